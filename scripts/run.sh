@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and starts qvrx on a demo installation under ./var.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "qvrx braucht eine Desktop-Sitzung (X11 oder Wayland): keine Anzeige gefunden (DISPLAY ist nicht gesetzt)." >&2
+  echo "qvrx needs a desktop session: no display found (DISPLAY is not set)." >&2
+  exit 1
+fi
+"$top/scripts/install-deps.sh"
+"$top/scripts/build.sh" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
+mkdir -p "$top/var"
+# The program places windows at absolute positions, which only X11 allows; under Wayland it
+# runs through XWayland.
+export QT_QPA_PLATFORM=xcb
+cd "$top/var"
+exec "$top/build/plain/src/qvrx"

@@ -1,0 +1,101 @@
+#include "platform/core/error.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace qvrx {
+
+namespace {
+std::mutex g_blockMutex;
+ErrorBlock g_block;
+thread_local RoutineFrame* t_innermost = nullptr;
+thread_local int t_threadNumber = 0;
+thread_local std::string t_threadName;
+std::atomic<int> g_nextThread{1};
+}  // namespace
+
+std::string ErrorInfo::summary() const {
+    std::string s = subsystem + "/" + std::to_string(genCode);
+    if (subCode) s += "/" + std::to_string(subCode);
+    s += " " + description;
+    if (!operation.empty()) s += ": " + operation;
+    if (!filename.empty()) s += " (" + filename + ")";
+    if (osCode) s += " OS " + std::to_string(osCode);
+    return s;
+}
+
+RuntimeError::RuntimeError(ErrorInfo info) : std::runtime_error(info.summary()), info_(std::move(info)) {}
+
+ErrorBlock errorBlock() {
+    std::lock_guard lock(g_blockMutex);
+    return g_block;
+}
+
+ErrorBlock setErrorBlock(ErrorBlock block) {
+    std::lock_guard lock(g_blockMutex);
+    std::swap(block, g_block);
+    return block;
+}
+
+ErrorBlockScope::ErrorBlockScope(ErrorBlock block) : previous_(setErrorBlock(std::move(block))) {}
+ErrorBlockScope::~ErrorBlockScope() { setErrorBlock(std::move(previous_)); }
+
+ErrorAction raiseError(ErrorInfo info) {
+    if (info.threadId == 0) info.threadId = currentThreadNumber();
+    if (info.callChain.empty()) info.callChain = callChain();
+    ErrorBlock block = errorBlock();
+    ErrorAction action = block ? block(info) : ErrorAction::Break;
+    if (action == ErrorAction::Retry && info.canRetry) return action;
+    if (action == ErrorAction::Default && (info.canDefault || info.severity <= Severity::Warning)) return action;
+    if (info.severity <= Severity::Warning && block) return ErrorAction::Default;
+    throw RuntimeError(std::move(info));
+}
+
+void throwError(ErrorInfo info) {
+    info.canRetry = false;
+    info.canDefault = false;
+    if (info.severity <= Severity::Warning) info.severity = Severity::Error;
+    raiseError(std::move(info));
+    // raiseError only returns for retry/default, which this error does not allow.
+    throw RuntimeError(std::move(info));
+}
+
+void argError(const std::string& operation, const std::string& description) {
+    ErrorInfo e;
+    e.description = description;
+    e.operation = operation;
+    e.genCode = gen::Arg;
+    throwError(std::move(e));
+}
+
+RoutineFrame::RoutineFrame(const char* routine, int line) : routine_(routine), line_(line), outer_(t_innermost) {
+    t_innermost = this;
+}
+
+RoutineFrame::~RoutineFrame() { t_innermost = outer_; }
+
+std::vector<std::string> callChain() {
+    std::vector<std::string> out;
+    for (RoutineFrame* f = t_innermost; f; f = f->outer_) {
+        std::string s = f->routine_;
+        if (f->line_ > 0) s += "(" + std::to_string(f->line_) + ")";
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::string procName(int level) {
+    RoutineFrame* f = t_innermost;
+    for (; f && level > 0; --level) f = f->outer_;
+    return f ? std::string(f->routine_) : std::string();
+}
+
+int currentThreadNumber() {
+    if (t_threadNumber == 0) t_threadNumber = g_nextThread.fetch_add(1);
+    return t_threadNumber;
+}
+
+void setCurrentThreadName(std::string name) { t_threadName = std::move(name); }
+std::string currentThreadName() { return t_threadName; }
+
+}  // namespace qvrx
