@@ -1,0 +1,210 @@
+#include "platform/os/file.h"
+
+#include "platform/os/lockmap.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace qvrx::os {
+
+namespace {
+
+[[noreturn]] void throwErrno(const char* what, const std::filesystem::path& p) {
+    int e = errno;
+    throw std::system_error(e, std::generic_category(), std::string(what) + " " + p.string());
+}
+
+bool lockCall(int fd, int cmd, short type, std::uint64_t offset, std::uint64_t length) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    fl.l_pid = 0;
+    for (;;) {
+        if (::fcntl(fd, cmd, &fl) == 0) return true;
+        if (errno == EINTR) continue;
+        return false;
+    }
+}
+
+}  // namespace
+
+File::~File() { close(); }
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), access_(other.access_),
+      share_(other.share_) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+        access_ = other.access_;
+        share_ = other.share_;
+    }
+    return *this;
+}
+
+bool File::open(const std::filesystem::path& path, Access access, Share share, Disposition disp,
+                std::error_code& ec) {
+    close();
+    ec.clear();
+    int flags = O_CLOEXEC | (access == Access::ReadOnly ? O_RDONLY : O_RDWR);
+    switch (disp) {
+    case Disposition::OpenExisting: break;
+    case Disposition::CreateAlways: flags |= O_CREAT; break;  // truncated after the share lock
+    case Disposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
+    case Disposition::OpenOrCreate: flags |= O_CREAT; break;
+    }
+    if (access == Access::ReadOnly && disp != Disposition::OpenExisting) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        ec = std::error_code(errno, std::generic_category());
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        ec = std::make_error_code(std::errc::is_a_directory);
+        return false;
+    }
+    if (share != Share::None) {
+        short type = share == Share::Shared ? F_RDLCK : F_WRLCK;
+        if (share == Share::Exclusive && access == Access::ReadOnly) {
+            // An exclusive lock needs write access; read-only exclusive opens check for
+            // other holders and then keep a shared lock.
+            if (!lockCall(fd, F_OFD_SETLK, F_RDLCK, lockmap::kOpenByte, 1)) {
+                int e = errno;
+                ::close(fd);
+                ec = (e == EAGAIN || e == EACCES) ? std::make_error_code(std::errc::device_or_resource_busy)
+                                                  : std::error_code(e, std::generic_category());
+                return false;
+            }
+            struct flock probe {};
+            probe.l_type = F_WRLCK;
+            probe.l_whence = SEEK_SET;
+            probe.l_start = static_cast<off_t>(lockmap::kOpenByte);
+            probe.l_len = 1;
+            if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
+                ::close(fd);
+                ec = std::make_error_code(std::errc::device_or_resource_busy);
+                return false;
+            }
+        } else if (!lockCall(fd, F_OFD_SETLK, type, lockmap::kOpenByte, 1)) {
+            int e = errno;
+            ::close(fd);
+            ec = (e == EAGAIN || e == EACCES) ? std::make_error_code(std::errc::device_or_resource_busy)
+                                              : std::error_code(e, std::generic_category());
+            return false;
+        }
+    }
+    if (disp == Disposition::CreateAlways) {
+        if (::ftruncate(fd, 0) != 0) {
+            ec = std::error_code(errno, std::generic_category());
+            ::close(fd);
+            return false;
+        }
+    }
+    fd_ = fd;
+    path_ = path;
+    access_ = access;
+    share_ = share;
+    return true;
+}
+
+void File::open(const std::filesystem::path& path, Access access, Share share, Disposition disp) {
+    std::error_code ec;
+    if (!open(path, access, share, disp, ec)) throw std::system_error(ec, "open " + path.string());
+}
+
+void File::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);  // drops every OFD lock of this description
+        fd_ = -1;
+    }
+}
+
+std::size_t File::readAt(std::uint64_t offset, void* buf, std::size_t n) const {
+    std::size_t done = 0;
+    auto* p = static_cast<char*>(buf);
+    while (done < n) {
+        ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("read", path_);
+        }
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return done;
+}
+
+bool File::readExactAt(std::uint64_t offset, void* buf, std::size_t n) const {
+    return readAt(offset, buf, n) == n;
+}
+
+void File::writeAt(std::uint64_t offset, const void* buf, std::size_t n) {
+    std::size_t done = 0;
+    auto* p = static_cast<const char*>(buf);
+    while (done < n) {
+        ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("write", path_);
+        }
+        done += static_cast<std::size_t>(r);
+    }
+}
+
+std::uint64_t File::size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throwErrno("stat", path_);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+void File::truncate(std::uint64_t newSize) {
+    while (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0) {
+        if (errno != EINTR) throwErrno("truncate", path_);
+    }
+}
+
+void File::sync() {
+    while (::fdatasync(fd_) != 0) {
+        if (errno != EINTR) throwErrno("sync", path_);
+    }
+}
+
+bool File::tryLock(std::uint64_t offset, std::uint64_t length, LockKind kind) {
+    if (lockCall(fd_, F_OFD_SETLK, kind == LockKind::Shared ? F_RDLCK : F_WRLCK, offset, length))
+        return true;
+    if (errno == EAGAIN || errno == EACCES) return false;
+    throwErrno("lock", path_);
+}
+
+void File::unlock(std::uint64_t offset, std::uint64_t length) {
+    if (!lockCall(fd_, F_OFD_SETLK, F_UNLCK, offset, length)) throwErrno("unlock", path_);
+}
+
+bool File::isLockedByOther(std::uint64_t offset, std::uint64_t length, LockKind kind) const {
+    struct flock fl {};
+    fl.l_type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) throwErrno("lock query", path_);
+    return fl.l_type != F_UNLCK;
+}
+
+}  // namespace qvrx::os

@@ -1,0 +1,90 @@
+// A file handle with share modes and non-blocking byte-range locks.
+//
+// Opening takes the "open region" of the lock map (lockmap.h) the way the share mode asks:
+//   Share::None       no advisory lock (plain files: templates, logs, ...)
+//   Share::Shared     the open region shared: others may open shared too, but an exclusive open
+//                     or an erase of the file fails while this handle is open
+//   Share::Exclusive  the open region exclusively: fails when anyone else holds the file open
+//                     with Shared or Exclusive
+// A failed share lock makes open() fail with std::errc::device_or_resource_busy; the caller
+// decides whether to retry. Nothing here ever blocks on a lock.
+//
+// The locks are open-file-description locks (F_OFD_SETLK): they belong to this handle, so two
+// handles on one file conflict even within one thread, and they are released when the handle
+// is closed. Exclusive locks need a handle opened for writing.
+//
+// Paths are taken as given; resolving the program's Windows-style names is the caller's job
+// (os/drives.h resolvePath()).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+namespace qvrx::os {
+
+enum class Access { ReadOnly, ReadWrite };
+enum class Share { None, Shared, Exclusive };
+enum class Disposition {
+    OpenExisting,      // the file must exist
+    CreateAlways,      // create, or truncate an existing file to zero length
+    CreateNew,         // create; fails with file_exists when the file is there
+    OpenOrCreate,      // open, creating an empty file when missing
+};
+enum class LockKind { Shared, Exclusive };
+
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens the file; returns false and sets `ec` on failure (the handle stays closed).
+    // With CreateAlways and a share mode, the share lock is taken BEFORE the file is truncated,
+    // so a busy file is never emptied.
+    bool open(const std::filesystem::path& path, Access access, Share share, Disposition disp,
+              std::error_code& ec);
+    // Throwing form: std::system_error carrying the path in its message.
+    void open(const std::filesystem::path& path, Access access, Share share,
+              Disposition disp = Disposition::OpenExisting);
+
+    bool isOpen() const { return fd_ >= 0; }
+    void close();  // releases every lock held through this handle
+
+    const std::filesystem::path& path() const { return path_; }
+    Access access() const { return access_; }
+    Share share() const { return share_; }
+    int nativeHandle() const { return fd_; }
+
+    // Reads up to n bytes at `offset`; returns the count read (short only at end of file).
+    // Throws std::system_error on an I/O error.
+    std::size_t readAt(std::uint64_t offset, void* buf, std::size_t n) const;
+    // Reads exactly n bytes or returns false (file too short); throws on an I/O error.
+    bool readExactAt(std::uint64_t offset, void* buf, std::size_t n) const;
+    // Writes all n bytes at `offset`; throws std::system_error on failure.
+    void writeAt(std::uint64_t offset, const void* buf, std::size_t n);
+
+    std::uint64_t size() const;
+    void truncate(std::uint64_t newSize);
+    void sync();  // data to stable storage (fdatasync)
+
+    // Non-blocking byte-range lock. Returns true when granted, false when another handle holds
+    // a conflicting lock; throws std::system_error on any other failure. Taking a lock over a
+    // range this handle already holds converts it (shared <-> exclusive).
+    bool tryLock(std::uint64_t offset, std::uint64_t length, LockKind kind);
+    void unlock(std::uint64_t offset, std::uint64_t length);
+    // True when another handle holds a lock that conflicts with `kind` on the range.
+    bool isLockedByOther(std::uint64_t offset, std::uint64_t length, LockKind kind) const;
+
+private:
+    int fd_ = -1;
+    std::filesystem::path path_;
+    Access access_ = Access::ReadOnly;
+    Share share_ = Share::None;
+};
+
+}  // namespace qvrx::os

@@ -1,0 +1,138 @@
+#include "platform/os/file.h"
+#include "platform/os/lockmap.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace qvrx::os;
+
+namespace {
+
+class FileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("qvrx_file_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(FileTest, WriteReadSizeTruncate) {
+    File f;
+    f.open(dir / "a.bin", Access::ReadWrite, Share::Shared, Disposition::CreateNew);
+    f.writeAt(10, "hello", 5);
+    EXPECT_EQ(f.size(), 15u);
+    char buf[8] = {};
+    EXPECT_TRUE(f.readExactAt(10, buf, 5));
+    EXPECT_EQ(std::string(buf, 5), "hello");
+    EXPECT_FALSE(f.readExactAt(12, buf, 5));
+    EXPECT_EQ(f.readAt(12, buf, 5), 3u);
+    f.truncate(11);
+    EXPECT_EQ(f.size(), 11u);
+    f.sync();
+}
+
+TEST_F(FileTest, OpenErrors) {
+    File f;
+    std::error_code ec;
+    EXPECT_FALSE(f.open(dir / "missing", Access::ReadWrite, Share::Shared, Disposition::OpenExisting, ec));
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(f.isOpen());
+    ASSERT_TRUE(f.open(dir / "x", Access::ReadWrite, Share::None, Disposition::CreateNew, ec));
+    File g;
+    EXPECT_FALSE(g.open(dir / "x", Access::ReadWrite, Share::None, Disposition::CreateNew, ec));
+    EXPECT_EQ(ec, std::errc::file_exists);
+    EXPECT_THROW(g.open(dir / "missing", Access::ReadOnly, Share::None), std::system_error);
+}
+
+// The share matrix: second open against a first holder.
+TEST_F(FileTest, ShareModesConflictBetweenHandles) {
+    struct Case {
+        Share first, second;
+        bool secondOk;
+    } cases[] = {
+        {Share::Shared, Share::Shared, true},      {Share::Shared, Share::Exclusive, false},
+        {Share::Exclusive, Share::Shared, false},  {Share::Exclusive, Share::Exclusive, false},
+        {Share::None, Share::Exclusive, true},     {Share::Exclusive, Share::None, true},
+    };
+    {
+        File c;
+        c.open(dir / "t.dbf", Access::ReadWrite, Share::None, Disposition::CreateNew);
+    }
+    for (const auto& c : cases) {
+        File a, b;
+        std::error_code ec;
+        ASSERT_TRUE(a.open(dir / "t.dbf", Access::ReadWrite, c.first, Disposition::OpenExisting, ec));
+        bool ok = b.open(dir / "t.dbf", Access::ReadWrite, c.second, Disposition::OpenExisting, ec);
+        EXPECT_EQ(ok, c.secondOk) << int(c.first) << "/" << int(c.second);
+        if (!ok) {
+            EXPECT_EQ(ec, std::errc::device_or_resource_busy);
+        }
+        a.close();
+        // Once the first holder is gone the second open succeeds.
+        EXPECT_TRUE(b.open(dir / "t.dbf", Access::ReadWrite, c.second, Disposition::OpenExisting, ec));
+    }
+}
+
+TEST_F(FileTest, ReadOnlyExclusiveSeesOtherHolders) {
+    File a, b;
+    std::error_code ec;
+    ASSERT_TRUE(a.open(dir / "t", Access::ReadWrite, Share::Shared, Disposition::CreateNew, ec));
+    EXPECT_FALSE(b.open(dir / "t", Access::ReadOnly, Share::Exclusive, Disposition::OpenExisting, ec));
+    a.close();
+    EXPECT_TRUE(b.open(dir / "t", Access::ReadOnly, Share::Exclusive, Disposition::OpenExisting, ec));
+}
+
+TEST_F(FileTest, CreateAlwaysDoesNotTruncateBusyFile) {
+    File a, b;
+    a.open(dir / "t", Access::ReadWrite, Share::Shared, Disposition::CreateNew);
+    a.writeAt(0, "data", 4);
+    std::error_code ec;
+    EXPECT_FALSE(b.open(dir / "t", Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways, ec));
+    EXPECT_EQ(a.size(), 4u);
+    a.close();
+    ASSERT_TRUE(b.open(dir / "t", Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways, ec));
+    EXPECT_EQ(b.size(), 0u);
+}
+
+TEST_F(FileTest, RecordLocksBetweenHandlesOfOneProcess) {
+    File a, b;
+    a.open(dir / "t", Access::ReadWrite, Share::Shared, Disposition::CreateNew);
+    b.open(dir / "t", Access::ReadWrite, Share::Shared, Disposition::OpenExisting);
+    auto r5 = lockmap::recordByte(5);
+    EXPECT_TRUE(a.tryLock(r5, 1, LockKind::Exclusive));
+    EXPECT_TRUE(a.tryLock(r5, 1, LockKind::Exclusive));  // again by the holder: fine
+    EXPECT_FALSE(b.tryLock(r5, 1, LockKind::Exclusive));
+    EXPECT_FALSE(b.tryLock(r5, 1, LockKind::Shared));
+    EXPECT_TRUE(b.isLockedByOther(r5, 1, LockKind::Shared));
+    EXPECT_FALSE(a.isLockedByOther(r5, 1, LockKind::Exclusive));
+    EXPECT_TRUE(b.tryLock(lockmap::recordByte(6), 1, LockKind::Exclusive));
+    // The whole-table lock conflicts with any record lock.
+    EXPECT_FALSE(b.tryLock(lockmap::kRecordBase, lockmap::kRecordSpan, LockKind::Exclusive));
+    a.unlock(r5, 1);
+    EXPECT_TRUE(b.tryLock(r5, 1, LockKind::Exclusive));
+    EXPECT_TRUE(b.tryLock(lockmap::kRecordBase, lockmap::kRecordSpan, LockKind::Exclusive));
+    // Closing drops every lock.
+    b.close();
+    EXPECT_TRUE(a.tryLock(lockmap::kRecordBase, lockmap::kRecordSpan, LockKind::Exclusive));
+}
+
+TEST_F(FileTest, MoveKeepsHandleAndLocks) {
+    File a;
+    a.open(dir / "t", Access::ReadWrite, Share::Exclusive, Disposition::CreateNew);
+    File moved(std::move(a));
+    EXPECT_FALSE(a.isOpen());
+    EXPECT_TRUE(moved.isOpen());
+    File c;
+    std::error_code ec;
+    EXPECT_FALSE(c.open(dir / "t", Access::ReadWrite, Share::Shared, Disposition::OpenExisting, ec));
+}
+
+}  // namespace
