@@ -1,0 +1,89 @@
+// Expressions given as text: compiled once into an immutable tree, evaluated many times (index
+// keys and filters per record), on any thread. Names resolve at evaluation time in the calling
+// thread's work areas and private frames:
+//   name            field of the current work area, else memory variable
+//   M->name         memory variable only; FIELD->name field of the current area only
+//   n->field, alias->field, (alias)->field, (n)->field   field of another area
+// Routines are called through the routine registry (routines.h); @var passes a variable by
+// reference. Code blocks {|a,b| e1, e2}, arrays {..} with [i] indexing, obj:member for exposed
+// objects (ScriptObject), macros &name, &name. and &(expr), IIF/IF, := and the in-place forms.
+//
+// Errors: a syntax error raises a run-time error (gen::Syntax, subsystem "EXPR") whose
+// description names the position and the text; errors while evaluating reach the error block as
+// run-time errors with the expression text and the position of the failing part in the call chain
+// (an entry "text(position)").
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/core/value.h"
+#include "platform/expr/routines.h"
+
+namespace qvrx {
+
+namespace expr {
+struct Node;
+}
+
+class Expr {
+public:
+    Value eval() const;
+    const std::string& text() const { return text_; }
+    // The expression names something that can be assigned (variable, field, element, member).
+    bool assignable() const;
+    // Assigns to that target; raises when it is not assignable.
+    void assign(const Value& v) const;
+    // A code block running this expression; when assignable, a call with one non-NIL argument
+    // assigns it first (a get/set block for entry fields).
+    BlockRef block() const;
+
+    Expr(std::string text, std::shared_ptr<const expr::Node> root, int maxDepth);
+
+private:
+    std::string text_;
+    std::shared_ptr<const expr::Node> root_;
+    int depth_;
+};
+using ExprRef = std::shared_ptr<const Expr>;
+
+// An object the program exposes to expressions for obj:member and obj:method(...).
+// Member names arrive upper-case.
+class ScriptObject : public Object {
+public:
+    // False when the object has no such member.
+    virtual bool getMember(std::string_view name, Value& out) const;
+    virtual bool setMember(std::string_view name, const Value& v);
+    virtual bool callMethod(std::string_view name, Args& args, Value& result);
+};
+
+namespace expr {
+
+// Longest text accepted and deepest nesting; beyond them compile raises gen::CompTooComplex.
+inline constexpr std::size_t kMaxTextLength = 64 * 1024;
+inline constexpr int kMaxNesting = 200;
+// Nested evaluations (macros inside macros, blocks calling blocks) per thread.
+inline constexpr int kMaxEvalDepth = 400;
+
+// Compiles; raises the syntax error (gen::Syntax) on bad text.
+ExprRef compile(std::string_view text);
+// Compiles without raising; nullptr and the 1-based error position on bad text.
+ExprRef tryCompile(std::string_view text, int* errorPos = nullptr, std::string* message = nullptr);
+// Compiles (through a small per-thread cache) and evaluates.
+Value evaluate(std::string_view text);
+// Type() of an expression text; never raises: "U" undefined (unknown name, or an error while
+// evaluating), "UE" syntax error, "UI" when the result is only known by running a routine, else
+// the type letter of the value.
+std::string type(std::string_view text);
+// Macro substitution in text: "&name" (and "&name." where a dot ends the name) is replaced by the
+// text value of the memory variable; names that are not text variables are left as written.
+std::string substitute(std::string_view text);
+// Code block from the text of a block literal "{|a| ...}".
+BlockRef compileBlock(std::string_view text);
+
+// Registers the standard functions of the value core (called once, also implicitly by compile).
+void registerStandardFunctions();
+
+}  // namespace expr
+}  // namespace qvrx
