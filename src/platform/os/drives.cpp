@@ -1,0 +1,532 @@
+#include "platform/os/drives.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <shared_mutex>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace qvrx::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Windows "path not found".
+constexpr int kPathNotFound = 3;
+
+struct State {
+    std::shared_mutex mutex;
+    std::map<char, fs::path> drives;
+    std::map<char, std::string> currentDirs;  // Windows spelling, no leading backslash
+    char currentDrive = '\0';
+    fs::path defaultDir;                      // empty: not set yet, use the process directory
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+char upperLetter(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+bool isLetter(char c) {
+    char u = upperLetter(c);
+    return u >= 'A' && u <= 'Z';
+}
+
+char checkedLetter(char c) {
+    if (!isLetter(c)) throw std::invalid_argument(std::string("not a drive letter: ") + c);
+    return upperLetter(c);
+}
+
+bool isSep(char c) { return c == '\\' || c == '/'; }
+
+std::string trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::vector<std::string> splitComponents(std::string_view s) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (isSep(c)) {
+            if (!cur.empty()) out.push_back(std::move(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(std::move(cur));
+    return out;
+}
+
+fs::path processDirectory() {
+    std::error_code ec;
+    fs::path p = fs::current_path(ec);
+    return ec ? fs::path("/") : p;
+}
+
+fs::path defaultDirLocked(const State& s) {
+    return s.defaultDir.empty() ? processDirectory() : s.defaultDir;
+}
+
+bool existsNoFollow(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// Finds `name` in directory `dir` without regard to case; the exact spelling wins, then the
+// smallest matching name so that the choice does not depend on directory order.
+std::optional<std::string> matchInDirectory(const fs::path& dir, const std::string& name) {
+    if (existsNoFollow(dir / name)) return name;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return std::nullopt;
+    std::string folded = foldNameCase(name);
+    std::optional<std::string> best;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::string entry = it->path().filename().string();
+        if (foldNameCase(entry) == folded && (!best || entry < *best)) best = entry;
+    }
+    return best;
+}
+
+// Where resolution starts: a base directory that exists with its real spelling, the lowest
+// directory ".." may climb to, and the components still to be matched.
+struct Start {
+    fs::path floor;
+    std::vector<std::string> components;  // below floor
+};
+
+std::optional<Start> startOf(std::string_view name) {
+    State& s = state();
+    std::shared_lock lock(s.mutex);
+    Start st;
+    if (name.size() >= 2 && isLetter(name[0]) && name[1] == ':') {
+        char letter = upperLetter(name[0]);
+        auto d = s.drives.find(letter);
+        if (d == s.drives.end()) return std::nullopt;
+        st.floor = d->second;
+        std::string_view rest = name.substr(2);
+        if (rest.empty() || !isSep(rest.front())) {
+            auto cd = s.currentDirs.find(letter);
+            if (cd != s.currentDirs.end()) st.components = splitComponents(cd->second);
+        }
+        auto more = splitComponents(rest);
+        st.components.insert(st.components.end(), more.begin(), more.end());
+        return st;
+    }
+    if (!name.empty() && name.front() == '\\') {
+        auto d = s.currentDrive ? s.drives.find(s.currentDrive) : s.drives.end();
+        st.floor = d != s.drives.end() ? d->second : fs::path("/");
+        st.components = splitComponents(name);
+        return st;
+    }
+    if (!name.empty() && name.front() == '/') {
+        st.floor = "/";
+        st.components = splitComponents(name);
+        return st;
+    }
+    // Relative: below the default directory; ".." may climb up to the current drive's directory
+    // (or the file-system root when the default directory lies on no drive).
+    fs::path def = defaultDirLocked(s);
+    auto d = s.currentDrive ? s.drives.find(s.currentDrive) : s.drives.end();
+    fs::path floor = "/";
+    if (d != s.drives.end()) {
+        auto rel = def.lexically_relative(d->second);
+        if (!rel.empty() && *rel.begin() != "..") floor = d->second;
+    }
+    st.floor = floor;
+    auto rel = def.lexically_relative(floor);
+    for (const auto& part : rel) {
+        std::string p = part.string();
+        if (!p.empty() && p != ".") st.components.push_back(p);
+    }
+    auto more = splitComponents(name);
+    st.components.insert(st.components.end(), more.begin(), more.end());
+    return st;
+}
+
+fs::path walk(const Start& st) {
+    // Apply "." and ".." lexically first, then match what remains.
+    std::vector<std::string> parts;
+    for (const auto& c : st.components) {
+        if (c == ".") continue;
+        if (c == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(c);
+    }
+    fs::path cur = st.floor;
+    bool missing = false;
+    for (const auto& c : parts) {
+        if (!missing) {
+            if (auto found = matchInDirectory(cur, c)) {
+                cur /= *found;
+                continue;
+            }
+            missing = true;
+        }
+        cur /= c;
+    }
+    return cur;
+}
+
+std::string windowsRelative(const fs::path& rel) {
+    std::string out;
+    for (const auto& part : rel) {
+        std::string p = part.string();
+        if (p.empty() || p == ".") continue;
+        if (!out.empty()) out += '\\';
+        out += p;
+    }
+    return out;
+}
+
+// Finds the mapped drive whose directory holds `p` (the longest such directory).
+std::optional<std::pair<char, std::string>> driveOf(const State& s, const fs::path& p) {
+    std::optional<std::pair<char, std::string>> best;
+    size_t bestLen = 0;
+    for (const auto& [letter, dir] : s.drives) {
+        auto rel = p.lexically_relative(dir);
+        if (rel.empty() || *rel.begin() == "..") continue;
+        size_t len = dir.native().size();
+        if (!best || len > bestLen) {
+            best = std::make_pair(letter, windowsRelative(rel));
+            bestLen = len;
+        }
+    }
+    return best;
+}
+
+void changeProcessDirectory(const fs::path& p) {
+    std::error_code ec;
+    fs::current_path(p, ec);  // best effort: the default directory is what resolution uses
+}
+
+RuntimeError notReady(char letter, std::string operation) {
+    return RuntimeError(driveNotReadyError(letter, std::move(operation)));
+}
+
+}  // namespace
+
+// ---- names ---------------------------------------------------------------------------------
+
+std::string foldNameCase(std::string_view name) {
+    std::string out(name);
+    for (size_t i = 0; i < out.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(out[i]);
+        if (c >= 'A' && c <= 'Z') {
+            out[i] = static_cast<char>(c + 32);
+        } else if (c == 0xC3 && i + 1 < out.size()) {
+            // Latin-1 capitals U+00C0..U+00DE (except the multiplication sign) as UTF-8.
+            unsigned char n = static_cast<unsigned char>(out[i + 1]);
+            if (n >= 0x80 && n <= 0x9E && n != 0x97) out[i + 1] = static_cast<char>(n + 0x20);
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && foldNameCase(a) == foldNameCase(b);
+}
+
+// ---- the drive map -------------------------------------------------------------------------
+
+void setDrive(char letter, fs::path directory) {
+    char l = checkedLetter(letter);
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    s.drives[l] = directory.lexically_normal();
+    if (!s.drives[l].empty() && s.drives[l].native().size() > 1 && s.drives[l].native().back() == '/')
+        s.drives[l] = s.drives[l].parent_path();
+}
+
+void removeDrive(char letter) {
+    char l = checkedLetter(letter);
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    s.drives.erase(l);
+    s.currentDirs.erase(l);
+}
+
+void clearDrives() {
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    s.drives.clear();
+    s.currentDirs.clear();
+    s.currentDrive = '\0';
+}
+
+std::optional<fs::path> driveDirectory(char letter) {
+    if (!isLetter(letter)) return std::nullopt;
+    State& s = state();
+    std::shared_lock lock(s.mutex);
+    auto it = s.drives.find(upperLetter(letter));
+    if (it == s.drives.end()) return std::nullopt;
+    return it->second;
+}
+
+std::map<char, fs::path> drives() {
+    State& s = state();
+    std::shared_lock lock(s.mutex);
+    return s.drives;
+}
+
+namespace {
+
+// One "C = /dir" or "C:=/dir" entry; nullopt when malformed.
+std::optional<std::pair<char, std::string>> parseEntry(std::string_view entry) {
+    auto eq = entry.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    std::string left = trim(entry.substr(0, eq));
+    std::string right = trim(entry.substr(eq + 1));
+    if (left.size() == 2 && left[1] == ':') left.pop_back();
+    if (left.size() != 1 || !isLetter(left[0])) return std::nullopt;
+    return std::make_pair(upperLetter(left[0]), right);
+}
+
+}  // namespace
+
+std::map<char, fs::path> readDriveMapFile(const fs::path& file) {
+    std::ifstream in(file);
+    if (!in) {
+        ErrorInfo info;
+        info.description = "Laufwerkstabelle kann nicht gelesen werden";
+        info.operation = "DRIVEMAP";
+        info.subsystem = "OS";
+        info.genCode = gen::Open;
+        info.osCode = 2;
+        info.filename = file.string();
+        throw RuntimeError(info);
+    }
+    std::map<char, fs::path> out;
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        std::string t = trim(line);
+        if (t.empty() || t.front() == '#') continue;
+        auto entry = parseEntry(t);
+        if (!entry) {
+            ErrorInfo info;
+            info.description = "Fehler in der Laufwerkstabelle, Zeile " + std::to_string(lineNo);
+            info.operation = "DRIVEMAP";
+            info.subsystem = "OS";
+            info.genCode = gen::Open;
+            info.filename = file.string();
+            throw RuntimeError(info);
+        }
+        fs::path dir = entry->second;
+        if (!dir.empty() && dir.is_relative()) dir = file.parent_path() / dir;
+        out[entry->first] = dir;
+    }
+    return out;
+}
+
+std::map<char, fs::path> parseDriveList(std::string_view text) {
+    std::map<char, fs::path> out;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find(';', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string piece = trim(text.substr(pos, end - pos));
+        if (!piece.empty()) {
+            auto entry = parseEntry(piece);
+            if (!entry) {
+                ErrorInfo info;
+                info.description = "Fehlerhafte Laufwerksangabe: " + piece;
+                info.operation = "DRIVEMAP";
+                info.subsystem = "OS";
+                info.genCode = gen::Arg;
+                throw RuntimeError(info);
+            }
+            out[entry->first] = entry->second;
+        }
+        pos = end + 1;
+    }
+    return out;
+}
+
+void loadDriveConfiguration(const std::optional<fs::path>& defaultFile) {
+    std::map<char, fs::path> map;
+    const char* fileVar = std::getenv("QVRX_DRIVES_FILE");
+    if (fileVar && *fileVar) {
+        map = readDriveMapFile(fileVar);
+    } else if (defaultFile) {
+        std::error_code ec;
+        if (fs::exists(*defaultFile, ec)) map = readDriveMapFile(*defaultFile);
+    }
+    if (const char* list = std::getenv("QVRX_DRIVES")) {
+        for (auto& [letter, dir] : parseDriveList(list)) {
+            if (dir.empty()) map.erase(letter);
+            else map[letter] = dir;
+        }
+    }
+    clearDrives();
+    for (auto& [letter, dir] : map) setDrive(letter, dir);
+    // Keep the current drive consistent with the default directory under the new map.
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    if (auto d = driveOf(s, defaultDirLocked(s))) {
+        s.currentDrive = d->first;
+        s.currentDirs[d->first] = d->second;
+    }
+}
+
+// ---- readiness, current drive and directory ------------------------------------------------
+
+bool isDriveReady(char letter) {
+    auto dir = driveDirectory(letter);
+    if (!dir) return false;
+    std::error_code ec;
+    return fs::is_directory(*dir, ec);
+}
+
+ErrorInfo driveNotReadyError(char letter, std::string operation) {
+    ErrorInfo info;
+    info.description = "Laufwerk nicht bereit";
+    info.operation = std::move(operation);
+    info.subsystem = "OS";
+    info.genCode = gen::Open;
+    info.osCode = kDriveNotReady;
+    info.canRetry = true;
+    info.canDefault = true;
+    info.filename = std::string(1, isLetter(letter) ? upperLetter(letter) : letter) + ":";
+    return info;
+}
+
+char currentDrive() {
+    State& s = state();
+    std::shared_lock lock(s.mutex);
+    return s.currentDrive;
+}
+
+bool setCurrentDrive(char letter) {
+    for (;;) {
+        if (isLetter(letter) && isDriveReady(letter)) break;
+        ErrorAction a = raiseError(driveNotReadyError(letter, "CURDRIVE"));
+        if (a == ErrorAction::Default) return false;
+    }
+    char l = upperLetter(letter);
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    auto d = s.drives.find(l);
+    if (d == s.drives.end()) {  // removed meanwhile by another thread
+        lock.unlock();
+        throw notReady(l, "CURDRIVE");
+    }
+    fs::path root = d->second;
+    std::string& cd = s.currentDirs[l];
+    Start st{root, splitComponents(cd)};
+    fs::path target = walk(st);
+    std::error_code ec;
+    if (!fs::is_directory(target, ec)) {
+        target = root;
+        cd.clear();
+    }
+    s.currentDrive = l;
+    s.defaultDir = target;
+    changeProcessDirectory(target);
+    return true;
+}
+
+std::string currentDirectory(char letter) {
+    char l = letter;
+    if (l == '\0') {
+        l = currentDrive();
+        if (l == '\0') return "";
+    }
+    for (;;) {
+        if (isLetter(l) && isDriveReady(l)) break;
+        ErrorAction a = raiseError(driveNotReadyError(l, "CURDIR"));
+        if (a == ErrorAction::Default) return "";
+    }
+    State& s = state();
+    std::shared_lock lock(s.mutex);
+    auto it = s.currentDirs.find(upperLetter(l));
+    return it == s.currentDirs.end() ? std::string() : it->second;
+}
+
+void setDefaultDirectory(std::string_view path) {
+    auto resolved = tryResolvePath(path);
+    if (!resolved) throw notReady(path.empty() ? '?' : path.front(), "DEFAULTDIR");
+    std::error_code ec;
+    if (!fs::is_directory(*resolved, ec)) {
+        ErrorInfo info;
+        info.description = "Verzeichnis nicht gefunden";
+        info.operation = "DEFAULTDIR";
+        info.subsystem = "OS";
+        info.genCode = gen::Open;
+        info.osCode = kPathNotFound;
+        info.filename = std::string(path);
+        throw RuntimeError(info);
+    }
+    fs::path dir = resolved->lexically_normal();
+    if (dir.has_filename() == false && dir.native().size() > 1) dir = dir.parent_path();
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    s.defaultDir = dir;
+    if (auto d = driveOf(s, dir)) {
+        s.currentDrive = d->first;
+        s.currentDirs[d->first] = d->second;
+    } else {
+        s.currentDrive = '\0';
+    }
+    changeProcessDirectory(dir);
+}
+
+fs::path defaultDirectory() {
+    State& s = state();
+    std::shared_lock lock(s.mutex);
+    return defaultDirLocked(s);
+}
+
+// ---- resolution ----------------------------------------------------------------------------
+
+std::optional<fs::path> tryResolvePath(std::string_view name) {
+    auto st = startOf(name);
+    if (!st) return std::nullopt;
+    return walk(*st);
+}
+
+fs::path resolvePath(std::string_view name) {
+    auto p = tryResolvePath(name);
+    if (!p) throw notReady(name.front(), "RESOLVE");
+    return *p;
+}
+
+// ---- saving and restoring ------------------------------------------------------------------
+
+DriveState saveDriveState() {
+    State& s = state();
+    std::shared_lock lock(s.mutex);
+    return DriveState{s.drives, s.currentDirs, s.currentDrive, defaultDirLocked(s)};
+}
+
+void restoreDriveState(const DriveState& saved) {
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    s.drives = saved.drives;
+    s.currentDirs = saved.currentDirectories;
+    s.currentDrive = saved.currentDrive;
+    s.defaultDir = saved.defaultDirectory;
+    std::error_code ec;
+    if (!saved.defaultDirectory.empty() && fs::is_directory(saved.defaultDirectory, ec))
+        changeProcessDirectory(saved.defaultDirectory);
+}
+
+}  // namespace qvrx::os
