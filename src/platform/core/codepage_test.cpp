@@ -1,0 +1,76 @@
+#include "platform/core/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/utf8.h"
+
+namespace qvrx::cp {
+namespace {
+
+TEST(CodePageTest, GermanLettersIn850And1252) {
+    struct Case {
+        const char* utf8;
+        int cp850;
+        int cp1252;
+    } cases[] = {
+        {"ä", 0x84, 0xE4}, {"ö", 0x94, 0xF6}, {"ü", 0x81, 0xFC}, {"Ä", 0x8E, 0xC4},
+        {"Ö", 0x99, 0xD6}, {"Ü", 0x9A, 0xDC}, {"ß", 0xE1, 0xDF}, {"é", 0x82, 0xE9},
+        {"€", -1, 0x80},   {"†", -1, 0x86},   {"─", 0xC4, -1},   {"§", 0xF5, 0xA7},
+    };
+    for (const auto& c : cases) {
+        std::size_t pos = 0;
+        const char32_t u = utf8::next(c.utf8, pos);
+        EXPECT_EQ(fromUnicode(u, CodePage::Cp850), c.cp850) << c.utf8;
+        EXPECT_EQ(fromUnicode(u, CodePage::Cp1252), c.cp1252) << c.utf8;
+        if (c.cp850 >= 0) {
+            EXPECT_EQ(toUnicode(static_cast<unsigned char>(c.cp850), CodePage::Cp850), u);
+        }
+        if (c.cp1252 >= 0) {
+            EXPECT_EQ(toUnicode(static_cast<unsigned char>(c.cp1252), CodePage::Cp1252), u);
+        }
+    }
+}
+
+TEST(CodePageTest, EveryByteRoundTrips) {
+    for (CodePage cp : {CodePage::Cp850, CodePage::Cp1252}) {
+        std::string all;
+        for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+        const std::string u = toUtf8(all, cp);
+        EXPECT_TRUE(utf8::valid(u));
+        EXPECT_EQ(utf8::length(u), 256u);
+        EXPECT_EQ(fromUtf8(u, cp), all);
+    }
+}
+
+TEST(CodePageTest, TextsBetweenCodePages) {
+    const std::string s = "Müller, Straße 5 – † 12.03.";
+    EXPECT_EQ(utf8ToCp850(s), "M\x81ller, Stra\xE1" "e 5 ? ? 12.03.");
+    EXPECT_EQ(utf8ToCp1252(s), "M\xFCller, Stra\xDF" "e 5 \x96 \x86 12.03.");
+    EXPECT_EQ(cp850ToUtf8("M\x81ller"), "Müller");
+    EXPECT_EQ(cp1252ToUtf8("\x86 1.1.2020"), "† 1.1.2020");
+    EXPECT_TRUE(representable("Grüße", CodePage::Cp850));
+    EXPECT_FALSE(representable("€", CodePage::Cp850));
+    // Undecodable input becomes "?" and never stops the conversion.
+    EXPECT_EQ(utf8ToCp850("a\xFF" "b"), "a?b");
+    EXPECT_EQ(utf8ToCp850("\xF0\x9F\x98\x80!"), "?!");
+    // ESC and other control codes pass unchanged.
+    EXPECT_EQ(utf8ToCp850("\x1B" "E"), "\x1B" "E");
+}
+
+TEST(Utf8Test, CountsCharactersAndKeepsBadBytes) {
+    EXPECT_EQ(utf8::length("Straße"), 6u);
+    EXPECT_EQ(utf8::length("a\xFF" "b"), 3u);
+    EXPECT_EQ(utf8::sub("Müller", 1, 3), "üll");
+    EXPECT_EQ(utf8::sub("Müller", 4), "er");
+    EXPECT_EQ(utf8::sub("Müller", 10), "");
+    std::string out;
+    std::string_view bad = "\xC3(";  // truncated sequence
+    for (std::size_t pos = 0; pos < bad.size();) utf8::append(out, utf8::next(bad, pos));
+    EXPECT_EQ(out, bad);
+    EXPECT_FALSE(utf8::valid(bad));
+    EXPECT_FALSE(utf8::valid("\xED\xA0\x80"));  // encoded surrogate
+    EXPECT_FALSE(utf8::valid("\xC0\xAF"));      // overlong
+}
+
+}  // namespace
+}  // namespace qvrx::cp

@@ -1,0 +1,226 @@
+#include "platform/core/numbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+
+namespace qvrx {
+
+namespace {
+
+bool isWhole(double v) { return std::isfinite(v) && v == std::trunc(v); }
+
+// Text of |value| rounded to `decimals` places (decimals >= 0), without sign.
+std::string fixedText(double absValue, int decimals) {
+    char buf[400];
+    const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, absValue);
+    if (n < 0 || n >= int(sizeof buf)) return std::string(sizeof buf, '9');
+    return buf;
+}
+
+}  // namespace
+
+int effectiveDecimals(const Number& n) {
+    if (n.decimals >= 0) return n.decimals;
+    return isWhole(n.value) ? 0 : kDefaultDecimals;
+}
+
+NumFormat defaultFormat(const Number& n) {
+    NumFormat f;
+    f.decimals = effectiveDecimals(n);
+    if (n.width > 0) {
+        f.width = n.width;
+        return f;
+    }
+    const double whole = std::fabs(n.value);
+    const int intWidth = whole >= 1e10 ? 2 * kDefaultIntegerWidth : kDefaultIntegerWidth;
+    f.width = intWidth + (f.decimals > 0 ? f.decimals + 1 : 0);
+    return f;
+}
+
+Number yearNumber(Date d) { return Number{double(year(d)), kYearWidth, 0}; }
+Number monthNumber(Date d) { return Number{double(month(d)), kMonthWidth, 0}; }
+Number dayNumber(Date d) { return Number{double(day(d)), kDayWidth, 0}; }
+
+double roundHalfAway(double value, int decimals) {
+    if (!std::isfinite(value) || value == 0.0) return value;
+    if (decimals > 15) decimals = 15;
+    // 15 significant digits: "d.dddddddddddddde+XX".
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+    std::string digits;
+    digits += buf[0];
+    digits.append(buf + 2, 14);
+    const int exp10 = std::atoi(buf + 17);
+    // Number of significant digits that survive rounding to `decimals` places.
+    const int keep = exp10 + 1 + decimals;
+    if (keep >= 15) return value;
+    if (keep < 0) return 0.0;
+    bool up = digits[std::size_t(keep)] >= '5';
+    std::string kept = digits.substr(0, std::size_t(keep));
+    int e = exp10;
+    if (up) {
+        int i = keep - 1;
+        for (; i >= 0; --i) {
+            if (kept[std::size_t(i)] == '9') {
+                kept[std::size_t(i)] = '0';
+            } else {
+                ++kept[std::size_t(i)];
+                break;
+            }
+        }
+        if (i < 0) {
+            kept.insert(kept.begin(), '1');
+            ++e;
+        }
+    }
+    if (kept.empty()) return 0.0;
+    // kept holds the leading digits of a number whose first digit has the power e.
+    std::string text = kept + "e" + std::to_string(e - int(kept.size()) + 1);
+    const double r = std::strtod(text.c_str(), nullptr);
+    return value < 0 ? -r : r;
+}
+
+std::string str(double value, int width, int decimals) {
+    if (decimals < 0) decimals = 0;
+    if (width < 1) return str(Number{value, -1, std::int16_t(decimals)});
+    if (!std::isfinite(value)) return std::string(std::size_t(width), '*');
+    const double r = roundHalfAway(value, decimals);
+    std::string body = fixedText(std::fabs(r), decimals);
+    bool negative = r < 0;
+    if (negative && body.find_first_not_of("0.") == std::string::npos) negative = false;  // no "-0"
+    if (negative) body.insert(body.begin(), '-');
+    if (int(body.size()) > width) return std::string(std::size_t(width), '*');
+    return std::string(std::size_t(width) - body.size(), ' ') + body;
+}
+
+std::string str(const Number& n) {
+    const NumFormat f = defaultFormat(n);
+    return str(n.value, f.width, f.decimals);
+}
+
+std::string str(const Number& n, int width, int decimals) {
+    if (width < 1) return str(n);
+    return str(n.value, width, decimals < 0 ? 0 : decimals);
+}
+
+std::string strZero(double value, int width, int decimals) {
+    std::string s = str(value, width, decimals);
+    if (s.empty() || s[0] == '*') return s;
+    const std::size_t first = s.find_first_not_of(' ');
+    if (first == std::string::npos || first == 0) return s;
+    if (s[first] == '-') {
+        s[first] = '0';
+        std::fill(s.begin(), s.begin() + std::ptrdiff_t(first), '0');
+        s[0] = '-';
+    } else {
+        std::fill(s.begin(), s.begin() + std::ptrdiff_t(first), '0');
+    }
+    return s;
+}
+
+std::string strZero(const Number& n, int width, int decimals) {
+    if (width < 1) {
+        const NumFormat f = defaultFormat(n);
+        return strZero(n.value, f.width, f.decimals);
+    }
+    return strZero(n.value, width, decimals < 0 ? 0 : decimals);
+}
+
+Number val(std::string_view t) {
+    std::size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+    std::string num;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) num += t[i++];
+    std::size_t digits = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+        num += t[i++];
+        ++digits;
+    }
+    int decimals = 0;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        std::string frac;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') frac += t[i++];
+        if (!frac.empty()) {
+            num += '.';
+            num += frac;
+            decimals = int(frac.size());
+            digits += frac.size();
+        }
+    }
+    if (digits == 0) return Number{0.0, -1, 0};
+    double v = std::strtod(num.c_str(), nullptr);
+    if (!std::isfinite(v)) v = 0.0;
+    if (v == 0.0) v = 0.0;  // no negative zero
+    return Number{v, -1, std::int16_t(std::min(decimals, 9))};
+}
+
+Number intNumber(const Number& n) {
+    double v = std::isfinite(n.value) ? std::trunc(n.value) : 0.0;
+    if (v == 0.0) v = 0.0;
+    return Number{v, -1, 0};
+}
+
+Number absNumber(const Number& n) { return Number{std::fabs(n.value), n.width, n.decimals}; }
+
+Number modNumber(const Number& a, const Number& b) {
+    const std::int16_t d = std::int16_t(std::max(effectiveDecimals(a), effectiveDecimals(b)));
+    if (b.value == 0.0) return Number{a.value, -1, d};
+    double r = std::fmod(a.value, b.value);
+    if (r != 0.0 && ((r < 0) != (b.value < 0))) r += b.value;
+    return Number{roundHalfAway(r, 12), -1, d};
+}
+
+Number roundNumber(const Number& n, int decimals) {
+    return Number{roundHalfAway(n.value, decimals), -1, std::int16_t(std::max(decimals, 0))};
+}
+
+namespace {
+Value pick(const Value& a, const Value& b, bool wantMax, const char* op) {
+    if (a.isNumber() && b.isNumber()) {
+        const bool firstWins = wantMax ? a.num() >= b.num() : a.num() <= b.num();
+        return firstWins ? a : b;
+    }
+    if (a.isDate() && b.isDate()) {
+        const bool firstWins = wantMax ? a.date() >= b.date() : a.date() <= b.date();
+        return firstWins ? a : b;
+    }
+    argError(op);
+}
+}  // namespace
+
+Value maxValue(const Value& a, const Value& b) { return pick(a, b, true, "MAX"); }
+Value minValue(const Value& a, const Value& b) { return pick(a, b, false, "MIN"); }
+
+Number addNumbers(const Number& a, const Number& b) {
+    return Number{a.value + b.value, -1, std::int16_t(std::max(effectiveDecimals(a), effectiveDecimals(b)))};
+}
+
+Number subtractNumbers(const Number& a, const Number& b) {
+    return Number{a.value - b.value, -1, std::int16_t(std::max(effectiveDecimals(a), effectiveDecimals(b)))};
+}
+
+Number multiplyNumbers(const Number& a, const Number& b) {
+    return Number{a.value * b.value, -1, std::int16_t(std::min(effectiveDecimals(a) + effectiveDecimals(b), 9))};
+}
+
+Number divideNumbers(const Number& a, const Number& b) {
+    if (b.value == 0.0) {
+        ErrorInfo e;
+        e.description = "Division durch Null";
+        e.operation = "/";
+        e.genCode = gen::ZeroDiv;
+        e.canDefault = true;
+        e.args = {str(a), str(b)};
+        raiseError(std::move(e));
+        return Number{0.0, -1, 0};
+    }
+    return Number{a.value / b.value, -1, kDefaultDecimals};
+}
+
+}  // namespace qvrx

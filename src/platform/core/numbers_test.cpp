@@ -1,0 +1,136 @@
+#include "platform/core/numbers.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+
+namespace qvrx {
+namespace {
+
+TEST(NumbersTest, StrWithWidth) {
+    struct Case {
+        double v;
+        int w, d;
+        const char* expected;
+    } cases[] = {
+        {123456, 6, 0, "123456"},    {2046, 6, 0, "  2046"},     {1234567, 6, 0, "******"},
+        {1234.5, 8, 2, " 1234.50"},  {-1234.5, 8, 2, "-1234.50"}, {-12345.5, 8, 2, "********"},
+        {14.3, 5, 2, "14.30"},       {9, 5, 2, " 9.00"},         {2024, 4, 0, "2024"},
+        {3, 2, 0, " 3"},             {0, 4, 0, "   0"},          {-0.4, 4, 0, "   0"},
+        {2.5, 3, 0, "  3"},          {-2.5, 3, 0, " -3"},        {1.005, 6, 2, "  1.01"},
+        {2.675, 6, 2, "  2.68"},     {0.125, 5, 2, " 0.13"},     {1e15, 16, 0, "1000000000000000"},
+        {5, 1, 0, "5"},              {12, 1, 0, "*"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(str(c.v, c.w, c.d), c.expected) << c.v << "," << c.w << "," << c.d;
+}
+
+TEST(NumbersTest, StrDefaultWidthRule) {
+    struct Case {
+        Number n;
+        const char* expected;
+    } cases[] = {
+        {Number{7, -1, 0}, "         7"},                     // whole numbers: 10 wide
+        {Number{-7, -1, 0}, "        -7"},
+        {Number{123456, 6, 0}, "123456"},                     // field N(6,0)
+        {Number{1234.5, 8, 2}, " 1234.50"},                   // field N(8,2)
+        {Number{1.5, -1, 1}, "         1.5"},                 // 10 + point + 1 decimal
+        {Number{1.5, -1, -1}, "         1.50"},                // no decimals attached: 2
+        {Number{12345678901.0, -1, 0}, "         12345678901"},  // more than 10 digits: 20
+    };
+    for (const auto& c : cases) EXPECT_EQ(str(c.n), c.expected) << c.n.value;
+    // Year/Month/Day carry their own widths, so the appointment key has fixed positions.
+    const Date d = makeDate(2024, 3, 5);
+    EXPECT_EQ(str(yearNumber(d)) + str(monthNumber(d)) + str(dayNumber(d)) + "HUBER", " 2024  3  5HUBER");
+    EXPECT_EQ(str(yearNumber(makeDate(2024, 11, 25))) + str(monthNumber(makeDate(2024, 11, 25))), " 2024 11");
+    EXPECT_EQ(str(yearNumber(Date{})) + str(monthNumber(Date{})) + str(dayNumber(Date{})), "    0  0  0");
+    // The cash-book key with explicit widths.
+    EXPECT_EQ(str(year(d), 4) + str(month(d), 2) + str(day(d), 2), "2024 3 5");
+    EXPECT_EQ(str(0, 4) + str(0, 2) + str(0, 2), "   0 0 0");
+    // Explicit width overrides; width without decimals means 0 decimals.
+    EXPECT_EQ(str(Number{1234.567, 8, 2}, 6), "  1235");
+    EXPECT_EQ(str(Number{1234.567, 8, 2}, 9, 3), " 1234.567");
+    EXPECT_EQ(kStrRuleId, 1);
+}
+
+TEST(NumbersTest, StrZero) {
+    EXPECT_EQ(strZero(2046, 6, 0), "002046");
+    EXPECT_EQ(strZero(7, 2, 0), "07");
+    EXPECT_EQ(strZero(-5, 4, 0), "-005");
+    EXPECT_EQ(strZero(3.5, 6, 2), "003.50");
+    EXPECT_EQ(strZero(1234567, 6, 0), "******");
+    EXPECT_EQ(strZero(Number{42, -1, 0}), "0000000042");
+    EXPECT_EQ(strZero(Number{42, -1, 0}, 2, 0), "42");
+}
+
+TEST(NumbersTest, Val) {
+    struct Case {
+        const char* text;
+        double v;
+        int decimals;
+    } cases[] = {
+        {"123", 123, 0},  {"  42abc", 42, 0}, {"12a", 12, 0},    {"-5", -5, 0},  {"+7", 7, 0},
+        {"12.50", 12.5, 2}, {"  -3.25x", -3.25, 2}, {"abc", 0, 0},  {"", 0, 0},    {"   ", 0, 0},
+        {".5", 0.5, 1},   {"1.2.3", 1.2, 1},  {"- 5", 0, 0},     {"5.", 5, 0},   {"02", 2, 0},
+        {"-0", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const Number n = val(c.text);
+        EXPECT_DOUBLE_EQ(n.value, c.v) << c.text;
+        EXPECT_EQ(n.decimals, c.decimals) << c.text;
+        if (c.v == 0) {
+            EXPECT_FALSE(std::signbit(n.value)) << c.text << " must not give -0";
+        }
+    }
+    EXPECT_TRUE(std::signbit(val("-5").value));
+    // Val and Str together: the zero-padded line key of an order line.
+    EXPECT_EQ(strZero(val(" 7"), 2, 0), "07");
+}
+
+TEST(NumbersTest, RoundHalfAwayFromZero) {
+    struct Case {
+        double v;
+        int d;
+        double expected;
+    } cases[] = {
+        {1.005, 2, 1.01},   {2.675, 2, 2.68},   {-2.675, 2, -2.68}, {0.5, 0, 1},     {-0.5, 0, -1},
+        {1.5, 0, 2},        {2.5, 0, 3},        {1.4999, 0, 1},     {1250, -2, 1300}, {1249, -2, 1200},
+        {0.045, 2, 0.05},   {1.115, 2, 1.12},   {8.325, 2, 8.33},   {0.0, 2, 0.0},   {99.995, 2, 100.0},
+        {0.004, 2, 0.0},    {123456789.125, 2, 123456789.13},       {1e20, 2, 1e20},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(roundHalfAway(c.v, c.d), c.expected) << c.v << "," << c.d;
+    const Number r = roundNumber(Number{10.0 / 3.0, -1, 2}, 2);
+    EXPECT_DOUBLE_EQ(r.value, 3.33);
+    EXPECT_EQ(r.decimals, 2);
+}
+
+TEST(NumbersTest, IntAbsModMaxMin) {
+    EXPECT_DOUBLE_EQ(intNumber(Number{7.9, -1, 1}).value, 7);
+    EXPECT_DOUBLE_EQ(intNumber(Number{-7.9, -1, 1}).value, -7);
+    EXPECT_EQ(intNumber(Number{7.9, -1, 1}).decimals, 0);
+    EXPECT_DOUBLE_EQ(absNumber(Number{-3.5, 8, 2}).value, 3.5);
+    EXPECT_EQ(absNumber(Number{-3.5, 8, 2}).width, 8);
+    struct Case {
+        double a, b, r;
+    } mods[] = {{7, 3, 1}, {-1, 3, 2}, {1, -3, -2}, {-7, -3, -1}, {6, 3, 0}, {5, 0, 5}, {5.5, 2, 1.5}};
+    for (const auto& c : mods) EXPECT_DOUBLE_EQ(modNumber(Number{c.a, -1, -1}, Number{c.b, -1, -1}).value, c.r) << c.a << " mod " << c.b;
+    EXPECT_DOUBLE_EQ(maxValue(Value(3), Value(5)).num(), 5);
+    EXPECT_DOUBLE_EQ(minValue(Value(3), Value(5)).num(), 3);
+    EXPECT_EQ(maxValue(Value(makeDate(2024, 1, 1)), Value(makeDate(2023, 1, 1))).date(), makeDate(2024, 1, 1));
+    EXPECT_THROW(maxValue(Value(3), Value("x")), RuntimeError);
+}
+
+TEST(NumbersTest, ArithmeticDecimals) {
+    EXPECT_EQ(addNumbers(Number{1.5, 8, 2}, Number{1, -1, 0}).decimals, 2);
+    EXPECT_EQ(addNumbers(Number{1.5, 8, 2}, Number{1, -1, 0}).width, -1);
+    EXPECT_EQ(multiplyNumbers(Number{1.5, -1, 1}, Number{1.25, -1, 2}).decimals, 3);
+    EXPECT_EQ(divideNumbers(Number{1, -1, 0}, Number{3, -1, 0}).decimals, kDefaultDecimals);
+    EXPECT_EQ(str(divideNumbers(Number{10, -1, 0}, Number{4, -1, 0})), "         2.50");
+    EXPECT_THROW(divideNumbers(Number{1, -1, 0}, Number{0, -1, 0}), RuntimeError);
+    ErrorBlockScope scope([](const ErrorInfo& e) { return e.genCode == gen::ZeroDiv ? ErrorAction::Default : ErrorAction::Break; });
+    EXPECT_DOUBLE_EQ(divideNumbers(Number{1, -1, 0}, Number{0, -1, 0}).value, 0.0);
+}
+
+}  // namespace
+}  // namespace qvrx
