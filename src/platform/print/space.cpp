@@ -1,0 +1,94 @@
+#include "platform/print/space.h"
+
+namespace qvrx::print {
+
+int PaperReport::value(int position) const {
+    switch (position) {
+        case 1: return width;
+        case 2: return height;
+        case 3: return left;
+        case 4: return bottom;
+        case 5: return right;
+        case 6: return top;
+        default: return 0;
+    }
+}
+
+PaperReport PageSetup::report(Orientation o) const {
+    PaperReport r;
+    if (o == Orientation::Landscape) {
+        // Turned a quarter to the left: portrait left edge at the bottom, portrait top at the left.
+        r.width = height;
+        r.height = width;
+        r.left = margins.top;
+        r.bottom = margins.left;
+        r.right = r.width - margins.bottom;
+        r.top = r.height - margins.right;
+    } else {
+        r.width = width;
+        r.height = height;
+        r.left = margins.left;
+        r.bottom = margins.bottom;
+        r.right = width - margins.right;
+        r.top = height - margins.top;
+    }
+    return r;
+}
+
+PresentationSpace::PresentationSpace(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {
+    if (backend_) {
+        paper_ = backend_->paper();
+        orientation_ = backend_->orientation();
+    }
+    font_ = parseFontName("12.Courier New");
+}
+
+PresentationSpace::~PresentationSpace() { releaseDevice(); }
+
+bool PresentationSpace::startDocument(std::string_view name) {
+    if (!backend_ || open_) return false;
+    if (!backend_->beginDocument(name)) return false;
+    open_ = true;
+    page_ = 1;
+    return true;
+}
+
+void PresentationSpace::newPage() {
+    if (!backend_ || !open_) return;
+    backend_->newPage();
+    ++page_;
+}
+
+void PresentationSpace::endDocument() {
+    if (!backend_ || !open_) return;
+    backend_->endDocument();
+    open_ = false;
+    outputFile_ = backend_->outputFile();
+}
+
+void PresentationSpace::setFont(std::string_view compoundName) { font_ = parseFontName(compoundName); }
+
+Advance PresentationSpace::text(Point at, std::string_view utf8) {
+    if (backend_ && open_ && !utf8.empty()) backend_->drawText(at, font_, color_, utf8);
+    return measure(utf8);
+}
+
+Advance PresentationSpace::measure(std::string_view utf8) const { return {textAdvance(font_, utf8), 0}; }
+
+void PresentationSpace::box(const Rect& r, const BoxStyle& style) {
+    if (backend_ && open_) backend_->drawBox(r, style);
+}
+
+bool PresentationSpace::bitmap(const Rect& target, const std::filesystem::path& file) {
+    if (!backend_ || !open_) return false;
+    return backend_->drawBitmap(target, file);
+}
+
+void PresentationSpace::releaseDevice() {
+    if (!backend_) return;
+    endDocument();
+    backend_->release();
+    backend_.reset();
+}
+
+}  // namespace qvrx::print
