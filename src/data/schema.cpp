@@ -148,10 +148,13 @@ const Structure kVv = Structure{
     {"NAME1", 'C', 30, 0},  // a blank NAME2 is tested against 30 blanks
     {"NAME2", 'C', 30, 0},
     {"ABRNAME", 'C', 30, 0},  // chosen: as wide as the name lines
-    {"STRASSE", 'C', 35, 0},  // editor column 35 wide
-    {"PLZ_ORT", 'C', 35, 0},
-    {"UEB1", 'C', 35, 0},
-    {"UEB2", 'C', 35, 0},
+    {"STRASSE", 'C', 30, 0},  // chosen: as wide as the address directory's, which fills it
+    {"PLZ_ORT", 'C', 30, 0},  // chosen: as STRASSE
+    // chosen: the individual text lines take the booking-number request: 45 characters of
+    // fixed text in UEB1, "Buchungs-Nr. : " with the surname and the order number (up to
+    // 51) in UEB2; 60 fit the text-mode mask from column 20.
+    {"UEB1", 'C', 60, 0},
+    {"UEB2", 'C', 60, 0},
     {"ANL1", 'C', 30, 0},  // chosen: longest default "1 Kopie des Rentenbescheids" (27)
     {"ANL2", 'C', 30, 0},  // chosen
     {"ANL3", 'C', 30, 0},  // chosen
@@ -194,7 +197,9 @@ const Structure kArb = seq("TEXT1", 1, 6, 'C', 20) + Structure{
 // Articles and services.
 const Structure kArt = Structure{
     {"ART_LEI", 'C', 6, 0},
-    {"KENNZ", 'C', 5, 0},  // chosen: several group letters; 5
+    // chosen: the group letters (more than one may stand in it); the article list prints
+    // them in columns 0 and 1, before the article number at column 2.
+    {"KENNZ", 'C', 2, 0},
     {"AUSG", 'C', 1, 0},
     {"BEZ", 'C', 45, 0},    // chosen: the invoice text it fills is 45 wide
     {"BEZF1", 'C', 35, 0},  // chosen: the statement text line 1 it fills is 35 wide
@@ -209,8 +214,8 @@ const Structure kArt = Structure{
     {"MGJAHR", 'N', 4, 0},
     {"BESTAND", 'N', 4, 0},
     {"MIND_BEST", 'N', 4, 0},
-    {"LIEF", 'C', 20, 0},      // chosen: supplier name; 20
-    {"LIEFBEZ", 'C', 30, 0},   // chosen: supplier's designation; 30
+    {"LIEF", 'C', 5, 0},      // supplier code: the article list prints it in columns 55 to 59
+    {"LIEFBEZ", 'C', 15, 0},  // chosen: printed from column 61; 15 as the dialog shows it
     {"LEING", 'D', 8, 0},
     {"PRDECKE", 'C', 6, 0},
     {"PRKLEID", 'C', 6, 0},
@@ -221,11 +226,12 @@ const Structure kArt = Structure{
 // Address directory (insurers, health funds, hospitals, cemeteries, ...). VERSKZ is field 1.
 const Structure kVers = Structure{
     {"VERSKZ", 'C', 5, 0},
-    {"NAME1", 'C', 30, 0},    // chosen: as wide as the letter's name lines it fills
-    {"NAME2", 'C', 30, 0},    // chosen
-    {"STRASSE", 'C', 35, 0},  // chosen: as wide as the letter's street line it fills
-    {"PLZ_ORT", 'C', 35, 0},  // chosen
-    {"TEL", 'C', 20, 0},      // chosen: editor shows 14; 20
+    // The letters blank an address with 30 blanks per line.
+    {"NAME1", 'C', 30, 0},
+    {"NAME2", 'C', 30, 0},
+    {"STRASSE", 'C', 30, 0},
+    {"PLZ_ORT", 'C', 30, 0},
+    {"TEL", 'C', 14, 0},  // the address list prints it from column 66 of 80
     {"ABRNAME", 'C', 30, 0},  // chosen: as the letter's ABRNAME
     {"GRUPPE", 'C', 2, 0},
     {"EMAIL", 'C', 80, 0},  // chosen: as EMAIL of VERSMAIL
@@ -273,9 +279,10 @@ const Structure kSerie = Structure{
 // Appointment calendar.
 const Structure kTerm = Structure{
     {"DATUM", 'D', 8, 0},
-    {"TX", 'C', 40, 0},
-    {"KENNZ", 'C', 1, 0},    // chosen: at least one character ("ü")
-    {"BERATER", 'C', 1, 0},  // chosen: at least one character (an adviser digit)
+    {"TX", 'C', 40, 0},  // chosen: the dialog's column is 40 wide; the list prints it last
+    // The appointment list prints the adviser in column 3 and the mark in column 5.
+    {"KENNZ", 'C', 1, 0},
+    {"BERATER", 'C', 1, 0},
 };
 
 // Tables that only the check runs open: only their key fields are known.
@@ -402,12 +409,12 @@ const Structure kKbbuch = Structure{
     {"AUSGEU", 'N', 8, 2},
     {"AUFTRNR", 'C', 6, 0},
     {"TXNR", 'C', 2, 0},
-    {"TX", 'C', 50, 0},  // chosen: a text line from column 20; 50
+    {"TX", 'C', 30, 0},  // chosen: the cash-book print has columns 18 to 47 for it
     {"BELEG", 'N', 4, 0},
 };
 const Structure kKbtext = Structure{
     {"TXNR", 'C', 2, 0},
-    {"TX", 'C', 50, 0},  // chosen: as TX of the entries, which receives it
+    {"TX", 'C', 30, 0},  // chosen: as TX of the entries, which receives it
 };
 const Structure kKbbetrag = Structure{
     {"DATUM", 'D', 8, 0},
@@ -430,7 +437,8 @@ const Structure kFormSheet = Structure{
     {"SPALTE", 'N', 6, 0},
 };
 
-// Structure-extended table of the mail-merge export (one record per field).
+// Structure-extended table of the mail-merge export (one record per field), in the usual
+// layout of such tables.
 const Structure kStructExtended = Structure{
     {"FIELD_NAME", 'C', 10, 0},
     {"FIELD_TYPE", 'C', 1, 0},
@@ -564,7 +572,7 @@ const Structure kEmpty;
 // derived. Returns nullopt-like empty string when no scheme applies.
 struct Derivation {
     std::string base;  // upper-case base table
-    enum Kind { None, Same, Transfer, ChangeLog, StructExtended } kind = None;
+    enum Kind { None, Same, Transfer, ChangeLog, StructExtended, MailMerge } kind = None;
 };
 
 bool allDigits(std::string_view s) {
@@ -604,6 +612,9 @@ Derivation derive(const std::string& n) {
     if (startsWith(n, "BL_")) return {"BL_1", Derivation::Same};
     // Structure-extended export description.
     if (startsWith(n, "FEXSTRU_")) return {"", Derivation::StructExtended};
+    // Mail-merge export of one record of a table, named after the table's alias.
+    if (startsWith(n, "FEX_") && registry().find(n.substr(4)))
+        return {n.substr(4), Derivation::MailMerge};
     return {};
 }
 
@@ -659,9 +670,27 @@ const Structure& tableStructure(std::string_view tableName) {
             return r.remember(n, transferStructure(*r.find(d.base)));
         case Derivation::ChangeLog:
             return r.remember(n, changeLogStructure(*r.find(d.base)));
+        case Derivation::MailMerge:
+            return r.remember(n, mailMergeExportStructure(*r.find(d.base)));
     }
     return kEmpty;
 }
+
+Structure mailMergeExportStructure(const Structure& source) {
+    Structure out = source;
+    for (auto& f : out) {
+        if (f.type == 'N') {
+            f.type = 'C';
+            f.dec = 0;
+        } else if (f.type == 'D') {
+            f.type = 'C';
+            f.len = 10;
+        }
+    }
+    return out;
+}
+
+const Structure& structureExtendedFields() { return kStructExtended; }
 
 bool isKnownTable(std::string_view tableName) { return !tableStructure(tableName).empty(); }
 

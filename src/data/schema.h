@@ -38,8 +38,9 @@ const Structure& changeLogFields();
 //    "tbest0" and the batch copies "TVV_stapel"), change logs "F" + two digits + "BEST"/
 //    "VV"/"AUFTR" and "FBEST", "FVV", "FAUFTR", "FVBEST", "FVERS", editor work copies
 //    ("auf3..." and "auf5..." of AUFTR, "ver2..." of VV, "se8..." of SERIE), form-sheet
-//    tables "bl_..." and their question tables, and the local work tables listed in
-//    schema.cpp.
+//    tables "bl_..." and their question tables, the mail-merge export "FEx_" + table and
+//    its structure-extended description "FExSTRU_" + alias, and the local work tables
+//    listed in schema.cpp.
 // Returns an empty structure for any other name; it never throws. A caller that must not
 // create a table without fields tests with empty().
 const Structure& tableStructure(std::string_view tableName);
@@ -62,6 +63,14 @@ Structure transferStructure(const Structure& tracked);
 // Change log of a tracked table: the T-file's fields, then USERNAME C 30, PCNAME C 30,
 // PCART C 1.
 Structure changeLogStructure(const Structure& tracked);
+
+// Mail-merge export of one record ("FEx_" + alias): the source's fields in order, numbers
+// as C of the same length, dates as C 10, every other type unchanged.
+Structure mailMergeExportStructure(const Structure& source);
+
+// The fields of a structure-extended table ("FExSTRU_" + alias): FIELD_NAME, FIELD_TYPE,
+// FIELD_LEN, FIELD_DEC.
+const Structure& structureExtendedFields();
 
 // The tracked tables whose T-files and change logs exist ("best", "vv", "auftr", "vers",
 // "vbest").

@@ -248,6 +248,28 @@ TEST(Schema, WorkCopiesByName) {
     EXPECT_EQ(ext[0].name, "FIELD_NAME");
 }
 
+TEST(Schema, MailMergeExport) {
+    const Structure& best = tableStructure("best");
+    const Structure& ex = tableStructure("C:\\XOTR\\_DB\\FEx_BEST.DBF");
+    ASSERT_EQ(ex.size(), best.size());
+    for (std::size_t i = 0; i < best.size(); ++i) {
+        SCOPED_TRACE(best[i].name);
+        EXPECT_EQ(ex[i].name, best[i].name);
+        switch (best[i].type) {
+            case 'N':
+                EXPECT_EQ(ex[i], (FieldDef{best[i].name, 'C', best[i].len, 0}));
+                break;
+            case 'D':
+                EXPECT_EQ(ex[i], (FieldDef{best[i].name, 'C', 10, 0}));
+                break;
+            default:
+                EXPECT_EQ(ex[i], best[i]);
+        }
+    }
+    EXPECT_TRUE(tableStructure("FEx_nosuch").empty());
+    EXPECT_EQ(tableStructure("FExSTRU_best"), structureExtendedFields());
+}
+
 TEST(Schema, MemoTables) {
     for (const char* n : {"best", "vbest", "abest", "mahnung", "AK_F_LOG"})
         EXPECT_TRUE(hasMemo(tableStructure(n))) << n;
