@@ -1,0 +1,315 @@
+// PDF output checked with the PDF tools of the system (pdftotext, pdffonts, pdfimages, pdftoppm):
+// what the presentation space promises in tenths of a millimetre must be on the page.
+#include "platform/print/backends.h"
+
+#include <QColor>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace qvrx::print {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kMmPerPt = 25.4 / 72.0;
+
+std::string runTool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted() || !p.waitForFinished()) {
+        ADD_FAILURE() << program.toStdString() << " could not be run (poppler-utils missing?)";
+        return {};
+    }
+    EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << ": " << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput().toStdString();
+}
+
+QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+struct Word {
+    int page = 0;  // 1-based
+    double xMin, yMin, xMax, yMax;  // points, y from the top of the page
+    double pageWidth, pageHeight;
+};
+
+// Words of the PDF as pdftotext places them.
+std::multimap<std::string, Word> wordsOf(const fs::path& pdf) {
+    const QString xml = QString::fromStdString(runTool("pdftotext", {"-bbox", q(pdf), "-"}));
+    std::multimap<std::string, Word> out;
+    static const QRegularExpression pageRe(R"re(<page width="([\d.]+)" height="([\d.]+)">)re");
+    static const QRegularExpression wordRe(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    int page = 0;
+    double w = 0, h = 0;
+    qsizetype pos = 0;
+    for (;;) {
+        const auto pm = pageRe.match(xml, pos);
+        const auto wm = wordRe.match(xml, pos);
+        if (pm.hasMatch() && (!wm.hasMatch() || pm.capturedStart() < wm.capturedStart())) {
+            ++page;
+            w = pm.captured(1).toDouble();
+            h = pm.captured(2).toDouble();
+            pos = pm.capturedEnd();
+        } else if (wm.hasMatch()) {
+            out.emplace(wm.captured(5).toStdString(),
+                        Word{page, wm.captured(1).toDouble(), wm.captured(2).toDouble(), wm.captured(3).toDouble(),
+                             wm.captured(4).toDouble(), w, h});
+            pos = wm.capturedEnd();
+        } else {
+            break;
+        }
+    }
+    return out;
+}
+
+struct Placed {
+    const char* font;
+    Point at;
+    const char* text;  // one word, so pdftotext keeps it whole
+};
+
+class PdfTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("qvrx-pdf-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Checks that each placed word starts at its x, has its baseline at its y (within half a
+    // millimetre) and is as wide as the named font (or its substitute) makes it.
+    void expectPlaced(const fs::path& pdf, const PaperReport& paper, const std::vector<Placed>& placed, int page = 1) {
+        const auto words = wordsOf(pdf);
+        for (const Placed& p : placed) {
+            SCOPED_TRACE(p.text);
+            const auto it = words.find(p.text);
+            ASSERT_NE(it, words.end()) << "word not found in the PDF";
+            const Word& w = it->second;
+            EXPECT_EQ(w.page, page);
+            EXPECT_NEAR(w.pageHeight * kMmPerPt, paper.height / 10.0, 0.5);
+            const FontSpec font = parseFontName(p.font);
+            const FontMetrics m = fontMetrics(font);
+            EXPECT_NEAR(w.xMin * kMmPerPt, p.at.x / 10.0, 0.5) << "x";
+            // pdftotext boxes a word from the ascent above to the descent below the baseline.
+            const double baselineFromTop = w.yMax * kMmPerPt - m.descent / 10.0;
+            EXPECT_NEAR(baselineFromTop, (paper.height - p.at.y) / 10.0, 0.5) << "y";
+            EXPECT_NEAR((w.yMax - w.yMin) * kMmPerPt, m.height / 10.0, 0.5) << "height";
+            EXPECT_NEAR((w.xMax - w.xMin) * kMmPerPt, textAdvance(font, p.text) / 10.0, 0.5) << "width";
+        }
+    }
+
+    fs::path dir_;
+};
+
+std::string postscriptStem(const FontSpec& f) {
+    std::string family = resolvedFamily(f.face);
+    std::string out;
+    for (char c : family) {
+        if (c != ' ') out += c;
+    }
+    return out;
+}
+
+TEST_F(PdfTest, TextLiesWhereTheCoordinatesSay) {
+    const std::vector<Placed> placed = {
+        {"12.Courier New", {250, 2280}, "Bestattungsinstitut"},
+        {"12.Courier New Fett", {1000, 1500}, "RECHNUNG"},
+        {"10.Arial", {150, 200}, "Fußzeile"},
+        {"14.Times New Roman", {1200, 2800}, "Anschrift"},
+        {"8.Arial Fett", {1800, 50}, "Seite"},
+    };
+    PdfOptions options;
+    options.fileName = dir_ / "positions.pdf";
+    PresentationSpace ps(makePdfBackend(options, Orientation::Portrait));
+    ASSERT_TRUE(ps.startDocument("Positionen"));
+    for (const Placed& p : placed) {
+        ps.setFont(p.font);
+        ps.text(p.at, p.text);
+    }
+    ps.endDocument();
+    ASSERT_EQ(ps.outputFile(), options.fileName);
+    expectPlaced(options.fileName, ps.paper(), placed);
+
+    // The fonts embedded are the named ones or their documented substitutes.
+    const std::string fonts = runTool("pdffonts", {q(options.fileName)});
+    for (const Placed& p : placed) {
+        const FontSpec f = parseFontName(p.font);
+        std::string expected = postscriptStem(f);
+        if (f.bold) expected += "-Bold";
+        EXPECT_NE(fonts.find(expected), std::string::npos) << expected << " not in\n" << fonts;
+    }
+    EXPECT_EQ(fonts.find("LiberationMono-Bold"), fonts.rfind("LiberationMono-Bold"));
+}
+
+TEST_F(PdfTest, LandscapeTurnsThePaper) {
+    PdfOptions options;
+    options.fileName = dir_ / "landscape.pdf";
+    PresentationSpace ps(makePdfBackend(options, Orientation::Landscape));
+    EXPECT_EQ(ps.paper(), (PaperReport{2970, 2100, 0, 0, 2970, 2100}));
+    ASSERT_TRUE(ps.startDocument());
+    ps.setFont("12.Courier New");
+    ps.text({2500, 1900}, "Quer");
+    ps.endDocument();
+    const auto words = wordsOf(options.fileName);
+    ASSERT_EQ(words.count("Quer"), 1u);
+    EXPECT_NEAR(words.find("Quer")->second.pageWidth * kMmPerPt, 297.0, 0.5);
+    expectPlaced(options.fileName, ps.paper(), {{"12.Courier New", {2500, 1900}, "Quer"}});
+}
+
+TEST_F(PdfTest, LetterheadLiesUnderTheFirstPageOnly) {
+    const fs::path head = dir_ / "KOPF.BMP";
+    QImage image(210, 297, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int x = 0; x < 210; ++x) {
+        for (int y = 0; y < 30; ++y) image.setPixelColor(x, y, QColor(0, 0, 128));
+    }
+    ASSERT_TRUE(image.save(q(head), "BMP"));
+
+    PdfOptions options;
+    options.folder = dir_ / "pdf";
+    PresentationSpace ps(makePdfBackend(options, Orientation::Portrait));
+    const PaperReport paper = ps.paper();
+    ASSERT_TRUE(ps.startDocument());
+    EXPECT_TRUE(ps.bitmap({0, 0, static_cast<double>(paper.width), static_cast<double>(paper.height)}, head));
+    ps.text({300, 2000}, "Erste");
+    ps.newPage();
+    ps.text({300, 2000}, "Zweite");
+    ps.endDocument();
+
+    // The file lies in the configured folder under a generated name.
+    ASSERT_EQ(ps.outputFile().parent_path(), options.folder);
+    EXPECT_EQ(ps.outputFile().extension(), ".pdf");
+    EXPECT_EQ(ps.outputFile().filename().string().rfind("Druck-", 0), 0u);
+
+    const std::string list = runTool("pdfimages", {"-list", q(ps.outputFile())});
+    // Lines after the two header lines: "page num type width height ...".
+    std::istringstream in(list);
+    std::string line;
+    std::getline(in, line);
+    std::getline(in, line);
+    std::vector<int> pages;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        int page = 0;
+        if (fields >> page) pages.push_back(page);
+    }
+    EXPECT_EQ(pages, std::vector<int>{1});
+
+    const auto words = wordsOf(ps.outputFile());
+    ASSERT_EQ(words.count("Zweite"), 1u);
+    EXPECT_EQ(words.find("Zweite")->second.page, 2);
+}
+
+TEST_F(PdfTest, GeneratedNamesNeverReplaceAFile) {
+    PdfOptions options;
+    options.folder = dir_;
+    std::vector<fs::path> files;
+    for (int i = 0; i < 3; ++i) {
+        PresentationSpace ps(makePdfBackend(options, Orientation::Portrait));
+        ASSERT_TRUE(ps.startDocument("Liste 1/2"));
+        ps.text({100, 100}, "x");
+        ps.endDocument();
+        files.push_back(ps.outputFile());
+    }
+    EXPECT_NE(files[0], files[1]);
+    EXPECT_NE(files[1], files[2]);
+    for (const fs::path& f : files) {
+        EXPECT_TRUE(fs::exists(f));
+        EXPECT_EQ(f.parent_path(), dir_) << "a document name never leaves the folder";
+        EXPECT_EQ(f.filename().string().rfind("Liste_1_2-", 0), 0u) << f;
+    }
+}
+
+TEST_F(PdfTest, BitmapsOfEveryFormatAreStretchedIntoTheirRectangle) {
+    std::vector<fs::path> files;
+    for (const char* format : {"BMP", "PNG", "JPG"}) {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        const fs::path f = dir_ / (std::string("bild.") + format);
+        ASSERT_TRUE(image.save(q(f), format));
+        files.push_back(f);
+    }
+    PdfOptions options;
+    options.fileName = dir_ / "bilder.pdf";
+    PresentationSpace ps(makePdfBackend(options, Orientation::Portrait));
+    ASSERT_TRUE(ps.startDocument());
+    // Each picture into a 30 mm square: stretched, not kept in proportion.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const double x = 200 + 400.0 * static_cast<double>(i);
+        EXPECT_TRUE(ps.bitmap({x, 1000, x + 300, 1300}, files[i]));
+    }
+    EXPECT_FALSE(ps.bitmap({0, 0, 100, 100}, dir_ / "fehlt.bmp"));
+    ps.endDocument();
+
+    // Rendered at 25.4 dpi one pixel is one millimetre.
+    runTool("pdftoppm", {"-r", "25.4", "-gray", q(options.fileName), q(dir_ / "seite")});
+    const QImage page(q(dir_ / "seite-1.pgm"));
+    ASSERT_FALSE(page.isNull());
+    ASSERT_NEAR(page.height(), 297, 1);
+    auto dark = [&](int xmm, int ymmFromBottom) { return qGray(page.pixel(xmm, page.height() - 1 - ymmFromBottom)) < 128; };
+    for (int i = 0; i < 3; ++i) {
+        const int x0 = 20 + 40 * i;
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(dark(x0 + 2, 102));
+        EXPECT_TRUE(dark(x0 + 27, 127));   // stretched to the full square (the file is 2:1)
+        EXPECT_FALSE(dark(x0 + 15, 135));  // above the square
+        EXPECT_FALSE(dark(x0 + 33, 115));  // right of it
+    }
+}
+
+TEST_F(PdfTest, BoxesAreFilledAndOutlinedWhereTheCoordinatesSay) {
+    PdfOptions options;
+    options.fileName = dir_ / "boxen.pdf";
+    PresentationSpace ps(makePdfBackend(options, Orientation::Portrait));
+    ASSERT_TRUE(ps.startDocument());
+    ps.box({1000, 1000, 1200, 1200}, BoxStyle{.outline = false, .fill = true});
+    ps.box({200, 2500, 800, 2700}, BoxStyle{.outline = true, .fill = false, .lineWidth = 20});
+    ps.endDocument();
+    runTool("pdftoppm", {"-r", "25.4", "-gray", q(options.fileName), q(dir_ / "seite")});
+    const QImage page(q(dir_ / "seite-1.pgm"));
+    ASSERT_FALSE(page.isNull());
+    auto dark = [&](int xmm, int ymmFromBottom) { return qGray(page.pixel(xmm, page.height() - 1 - ymmFromBottom)) < 128; };
+    EXPECT_TRUE(dark(110, 110));   // inside the filled box
+    EXPECT_FALSE(dark(110, 125));  // above it
+    EXPECT_FALSE(dark(125, 110));  // right of it
+    EXPECT_TRUE(dark(20, 260));    // left edge of the frame
+    EXPECT_TRUE(dark(50, 270));    // top edge
+    EXPECT_FALSE(dark(50, 260));   // inside the frame stays white
+}
+
+TEST_F(PdfTest, SystemPrinterPathPlacesTextTheSameWay) {
+    SystemPrinterOptions options;
+    options.printToPdf = dir_ / "drucker.pdf";
+    PresentationSpace ps(makeSystemPrinterBackend(options, Orientation::Portrait));
+    const PaperReport paper = ps.paper();
+    EXPECT_GT(paper.width, 2000);
+    EXPECT_GT(paper.height, 2700);
+    EXPECT_LE(paper.left, paper.right);
+    EXPECT_LE(paper.bottom, paper.top);
+    ASSERT_TRUE(ps.startDocument("Drucker"));
+    ps.setFont("12.Courier New");
+    ps.text({400, 2500}, "Druckerweg");
+    ps.newPage();
+    ps.text({400, 2500}, "Blatt2");
+    ps.releaseDevice();  // ends the document
+    EXPECT_FALSE(ps.hasDevice());
+    EXPECT_EQ(ps.paper(), paper) << "the report outlives the device";
+    expectPlaced(options.printToPdf, paper, {{"12.Courier New", {400, 2500}, "Druckerweg"}});
+    expectPlaced(options.printToPdf, paper, {{"12.Courier New", {400, 2500}, "Blatt2"}}, 2);
+}
+
+}  // namespace
+}  // namespace qvrx::print
