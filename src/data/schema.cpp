@@ -251,10 +251,12 @@ const Structure kLzu = Structure{
 const Structure kTxdat = Structure{
     {"TXNAME", 'C', 6, 0},
     {"ADRSCHL", 'C', 6, 0},  // chosen: an order number (6) or an address key (5)
-    {"N1", 'C', 40, 0},      // chosen: address lines; 40 fit from column 20
-    {"N2", 'C', 40, 0},      // chosen
-    {"STR", 'C', 40, 0},     // chosen
-    {"ORT", 'C', 40, 0},     // chosen
+    // chosen: the address lines take a salutation or an address name (30), the client's
+    // first name and surname joined by a blank (57), a street and a town (30 each).
+    {"N1", 'C', 30, 0},
+    {"N2", 'C', 60, 0},
+    {"STR", 'C', 30, 0},
+    {"ORT", 'C', 30, 0},
     {"DATUM", 'D', 8, 0},
     {"KENNZ", 'C', 10, 0},   // chosen: reference mark; 10
     {"BETRZ", 'C', 60, 0},   // chosen: subject lines fill column 20 to the screen's end
@@ -348,12 +350,13 @@ const Structure kMwstdat = Structure{
     {"FAKTOR", 'N', 9, 5},     // chosen: DM per EUR, 1.95583
     {"SCHL_VOLL", 'N', 5, 2},
     {"SCHL_HALB", 'N', 5, 2},
-    {"KTO1", 'C', 3, 0},  // chosen: a colour letter with "+" or "*"; 3
-    {"KTO2", 'C', 3, 0},  // chosen
-    {"KTO3", 'C', 3, 0},  // chosen
-    {"KTO4", 'C', 3, 0},  // chosen
-    {"KTO5", 'C', 3, 0},  // chosen
-    {"KTO6", 'C', 3, 0},  // chosen
+    // Console colour codes of one to three characters ("W", "GR+").
+    {"KTO1", 'C', 3, 0},
+    {"KTO2", 'C', 3, 0},
+    {"KTO3", 'C', 3, 0},
+    {"KTO4", 'C', 3, 0},
+    {"KTO5", 'C', 3, 0},
+    {"KTO6", 'C', 3, 0},
     {"F05", 'C', 10, 0},  // chosen: workstation printer settings; 10
     {"F06", 'C', 10, 0},  // chosen
     {"F08", 'C', 10, 0},  // chosen: at least 5 ("rr cc")

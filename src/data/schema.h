@@ -52,9 +52,11 @@ bool isKnownTable(std::string_view tableName);
 // them, base tables first, then the derived ones such as "tbest" or "vbest").
 std::vector<std::string> knownTables();
 
-// The tables a fresh installation creates in the data directory, in creation order
-// (every shared table; the settings table and the printer-command table are created with
-// their one or two records by the installer itself, and are part of this list).
+// The tables a fresh installation creates, in creation order: every shared table of the
+// data directory, the T-files, and the settings table "MWSTDAT", which lies in the
+// installation directory "C:\XOTR\" rather than in the data directory. The settings table
+// (one record), the printer-command table (two records) and the form-sheet tables (50 blank
+// records each) need records besides their structure; the installer writes them.
 std::vector<std::string> installationTables();
 
 // T-file of a tracked table: its fields in their order, then TTDATUM D 8, TTZEIT C 8,
