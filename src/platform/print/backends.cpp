@@ -13,6 +13,7 @@
 #include <QPrinterInfo>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <system_error>
@@ -271,11 +272,17 @@ std::unique_ptr<PresentationSpace> openPrinterSpace(std::string_view printerName
             backend = std::make_unique<RecordingBackend>(route.recording, route.recordingSetup, orientation);
             break;
         case PrinterRoute::Kind::SystemPrinter: {
-            const bool named = !printerName.empty();
-            const bool any = named || !defaultPrinterName().empty();
-            if (any) {
+            // A named printer that is not installed is replaced by the default printer, so that
+            // a stale name in the settings does not lose the document.
+            std::string name(printerName);
+            if (!name.empty()) {
+                const std::vector<std::string> installed = installedPrinters();
+                if (std::find(installed.begin(), installed.end(), name) == installed.end()) name.clear();
+            }
+            if (name.empty()) name = defaultPrinterName();
+            if (!name.empty()) {
                 SystemPrinterOptions options;
-                options.printerName = std::string(printerName);
+                options.printerName = name;
                 backend = makeSystemPrinterBackend(options, orientation);
                 break;
             }

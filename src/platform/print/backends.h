@@ -41,7 +41,8 @@ std::string defaultPrinterName();
 // Where "the printer" of the program prints. Configured once at start-up (and by tests).
 struct PrinterRoute {
     enum class Kind {
-        SystemPrinter,  // the named or default system printer; without any printer: PDF folder
+        SystemPrinter,  // the named printer; when it is not installed the default printer;
+                        // without any printer: the PDF folder
         PdfFolder,      // always PDF files in pdfFolder
         Recording,      // into `recording` (tests, dry runs)
     };

@@ -2,6 +2,27 @@
 
 namespace qvrx::print {
 
+namespace {
+
+// Control characters (a printer control string handed to the page, a stray form feed) have no
+// glyphs: they are neither drawn nor measured.
+std::string_view printable(std::string_view utf8, std::string& buffer) {
+    bool clean = true;
+    for (char c : utf8) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) clean = false;
+    }
+    if (clean) return utf8;
+    buffer.clear();
+    for (char c : utf8) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7f) buffer += c;
+    }
+    return buffer;
+}
+
+}  // namespace
+
 int PaperReport::value(int position) const {
     switch (position) {
         case 1: return width;
@@ -69,11 +90,16 @@ void PresentationSpace::endDocument() {
 void PresentationSpace::setFont(std::string_view compoundName) { font_ = parseFontName(compoundName); }
 
 Advance PresentationSpace::text(Point at, std::string_view utf8) {
-    if (backend_ && open_ && !utf8.empty()) backend_->drawText(at, font_, color_, utf8);
-    return measure(utf8);
+    std::string buffer;
+    const std::string_view shown = printable(utf8, buffer);
+    if (backend_ && open_ && !shown.empty()) backend_->drawText(at, font_, color_, shown);
+    return {textAdvance(font_, shown), 0};
 }
 
-Advance PresentationSpace::measure(std::string_view utf8) const { return {textAdvance(font_, utf8), 0}; }
+Advance PresentationSpace::measure(std::string_view utf8) const {
+    std::string buffer;
+    return {textAdvance(font_, printable(utf8, buffer)), 0};
+}
 
 void PresentationSpace::box(const Rect& r, const BoxStyle& style) {
     if (backend_ && open_) backend_->drawBox(r, style);

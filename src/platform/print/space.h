@@ -123,7 +123,9 @@ public:
     void setTextColor(std::uint32_t rgb) { color_ = rgb; }
 
     // Draws the text with its start point on the baseline at `at`, in the current font, and
-    // returns its end point relative to the start.
+    // returns its end point relative to the start. Control characters (below blank, DEL) are
+    // neither drawn nor measured: a printer control string sent to the page shows only its
+    // printable part.
     Advance text(Point at, std::string_view utf8);
     // Measures the text in the current font without drawing it.
     Advance measure(std::string_view utf8) const;

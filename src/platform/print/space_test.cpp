@@ -78,6 +78,19 @@ TEST_F(RecordingSpaceTest, DocumentPagesAndText) {
     EXPECT_EQ(ops[4].kind, Kind::EndDocument);
 }
 
+TEST_F(RecordingSpaceTest, ControlCharactersAreNeitherDrawnNorMeasured) {
+    PresentationSpace ps(std::make_unique<RecordingBackend>(rec_));
+    ASSERT_TRUE(ps.startDocument());
+    const Advance a = ps.text({0, 0}, "\x1b&l1O");
+    ps.text({0, 0}, "\x1b");
+    ps.endDocument();
+    const auto texts = rec_->ops(Kind::Text);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, "&l1O");
+    EXPECT_NEAR(a.dx, 4 * 25.4, 0.2);
+    EXPECT_NEAR(ps.measure("a\fb").dx, ps.measure("ab").dx, 1e-9);
+}
+
 TEST_F(RecordingSpaceTest, ReleasingTheDeviceEndsTheDocumentAndKeepsTheSpace) {
     PageSetup setup;
     setup.margins = {42, 42, 42, 42};
