@@ -494,6 +494,7 @@ const CopyEntry kCopies[] = {
     {"blatt1", "bl_1"},
     // Work tables.
     {"gesauftr", "best"},   // all-cases list: a copy of the case records
+    {"mwstdat_orig", "MWSTDAT", false},  // repair copy of the settings table
     {"vbestbak", "vbest", false},  // safety copy of the pre-need contracts
     {"vtemp", "vv", false},        // insurer picker's copy of the latest letters
     {"artneu", "art", false},

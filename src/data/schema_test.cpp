@@ -94,7 +94,8 @@ TEST(Schema, TwinsAndArchivesCopyTheirBaseTable) {
     const std::pair<const char*, const char*> pairs[] = {
         {"abest", "best"}, {"vbest", "best"},   {"gesauftr", "best"}, {"avv", "vv"},
         {"vvv", "vv"},     {"aauftr", "auftr"}, {"vauftr", "auftr"}, {"AUFTR_B", "auftr"},
-        {"aarb", "arb"},   {"varb", "arb"},     {"Bl_sfa", "bl_1"},  {"vbestbak", "best"}};
+        {"aarb", "arb"},   {"varb", "arb"},     {"Bl_sfa", "bl_1"},  {"vbestbak", "best"},
+        {"C:\\XOTR\\mwstdat_orig.dbf", "MWSTDAT"}};
     for (auto [copy, base] : pairs) EXPECT_EQ(tableStructure(copy), tableStructure(base)) << copy;
 }
 
