@@ -1,0 +1,237 @@
+#include "platform/os/files.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/core/dates.h"
+#include "platform/os/drives.h"
+#include "platform/os/os_testhelper.h"
+
+namespace qvrx::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        fs::create_directories(root() / "c" / "xotr" / "ob");
+        clearDrives();
+        setDrive('C', root() / "c");
+        setDefaultDirectory("C:\\XOTR");
+    }
+    fs::path x(const std::string& rel) { return root() / "c" / "xotr" / rel; }
+
+    // Sets a file's last-write time to a local date and time.
+    static void setWriteTime(const fs::path& p, int y, int mo, int d, int h, int mi, int s) {
+        std::tm tm{};
+        tm.tm_year = y - 1900;
+        tm.tm_mon = mo - 1;
+        tm.tm_mday = d;
+        tm.tm_hour = h;
+        tm.tm_min = mi;
+        tm.tm_sec = s;
+        tm.tm_isdst = -1;
+        struct timespec ts[2];
+        ts[0].tv_sec = ts[1].tv_sec = std::mktime(&tm);
+        ts[0].tv_nsec = ts[1].tv_nsec = 0;
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), ts, 0), 0);
+    }
+};
+
+TEST_F(FilesTest, ExistenceTestsWithoutRegardToCase) {
+    touch(x("tbest.dbf"));
+    EXPECT_TRUE(exists("C:\\XOTR\\TBEST.DBF"));
+    EXPECT_TRUE(exists("tbest.DBF"));
+    EXPECT_TRUE(isFile("C:\\xotr\\Tbest.dbf"));
+    EXPECT_FALSE(isDirectory("C:\\xotr\\Tbest.dbf"));
+    EXPECT_TRUE(exists("C:\\XOTR\\OB"));
+    EXPECT_TRUE(isDirectory("C:\\XOTR\\OB\\"));
+    EXPECT_FALSE(isFile("C:\\XOTR\\OB"));
+    EXPECT_FALSE(exists("C:\\XOTR\\OB\\*.*"));  // an empty folder
+    touch(x("ob/tvv.dbf"));
+    EXPECT_TRUE(exists("C:\\XOTR\\OB\\*.*"));
+    EXPECT_FALSE(exists("C:\\XOTR\\gibtsnicht.dbf"));
+    EXPECT_FALSE(exists("L:\\XOTR\\E\\OB"));     // a drive that is not mapped
+    EXPECT_FALSE(isDirectory("L:\\XOTR"));
+}
+
+TEST_F(FilesTest, TimesAndSize) {
+    touch(x("QVRX.NEU"), "12345");
+    setWriteTime(x("QVRX.NEU"), 2024, 3, 5, 14, 7, 9);
+    auto t = fileTimes("c:\\xotr\\qvrx.neu");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->writeDate, makeDate(2024, 3, 5));
+    EXPECT_EQ(t->writeHundredths, (14 * 3600 + 7 * 60 + 9) * 100);
+    EXPECT_EQ(timeText(t->writeHundredths), "14:07:09");
+    EXPECT_EQ(fileSize("C:\\XOTR\\QVRX.NEU"), 5u);
+    EXPECT_FALSE(fileTimes("C:\\XOTR\\missing").has_value());
+    EXPECT_FALSE(fileSize("Q:\\missing").has_value());
+}
+
+TEST_F(FilesTest, ListingWithWildcards) {
+    touch(x("tbest.dbf"), "a");
+    touch(x("TVV.DBF"), "bb");
+    touch(x("tvbest.dbt"), "ccc");
+    touch(x("art.dbf"));
+    touch(x("tbest.ntx"));
+    touch(x(".~lock.tbest.dbf#"));
+    fs::create_directories(x("tdir.dbx"));
+    setWriteTime(x("TVV.DBF"), 2023, 12, 31, 23, 59, 58);
+
+    auto names = [](const std::vector<DirEntry>& v) {
+        std::vector<std::string> n;
+        for (const auto& e : v) n.push_back(e.name);
+        return n;
+    };
+    EXPECT_EQ(names(listDirectory("C:\\XOTR\\t*.db?")),
+              (std::vector<std::string>{"tbest.dbf", "tvbest.dbt", "TVV.DBF"}));
+    EXPECT_EQ(names(listDirectory("C:\\XOTR\\t*.db?", true)),
+              (std::vector<std::string>{"tbest.dbf", "tdir.dbx", "tvbest.dbt", "TVV.DBF"}));
+    EXPECT_EQ(names(listDirectory("*.dbf")), (std::vector<std::string>{"art.dbf", "tbest.dbf", "TVV.DBF"}));
+    auto one = listDirectory("C:\\XOTR\\tvv.dbf");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].name, "TVV.DBF");
+    EXPECT_EQ(one[0].size, 2u);
+    EXPECT_EQ(one[0].times.writeDate, makeDate(2023, 12, 31));
+    EXPECT_EQ(one[0].writeTime, "23:59:58");
+    EXPECT_TRUE(listDirectory("C:\\XOTR\\*.xyz").empty());
+    EXPECT_TRUE(listDirectory("M:\\XOTR\\*.*").empty());
+}
+
+TEST_F(FilesTest, CopyReplacesTheTargetAndKeepsTheWriteTime) {
+    touch(x("mwstdat.dbf"), "new settings");
+    setWriteTime(x("mwstdat.dbf"), 2022, 6, 1, 8, 0, 0);
+    touch(x("ob/MWSTDAT.DBF"), "old settings that are longer");
+    ASSERT_TRUE(copyFile("C:\\XOTR\\MWSTDAT.DBF", "C:\\XOTR\\OB\\mwstdat.dbf"));
+    EXPECT_EQ(readAll(x("ob/MWSTDAT.DBF")), "new settings");  // the existing spelling stays
+    EXPECT_FALSE(fs::exists(x("ob/mwstdat.dbf")) && !fs::equivalent(x("ob/mwstdat.dbf"), x("ob/MWSTDAT.DBF")));
+    EXPECT_EQ(fileTimes("C:\\XOTR\\OB\\MWSTDAT.DBF")->writeDate, makeDate(2022, 6, 1));
+
+    EXPECT_TRUE(copyFile("C:\\XOTR\\mwstdat.dbf", "c:\\xotr\\MWSTDAT.DBF"));  // onto itself
+    EXPECT_EQ(readAll(x("mwstdat.dbf")), "new settings");
+
+    std::error_code ec;
+    EXPECT_FALSE(copyFile("C:\\XOTR\\missing.dbf", "C:\\XOTR\\x.dbf", &ec));
+    EXPECT_EQ(windowsErrorCode(ec), oserr::FileNotFound);
+    EXPECT_FALSE(copyFile("C:\\XOTR\\mwstdat.dbf", "T:\\XOTR\\x.dbf", &ec));
+    EXPECT_EQ(windowsErrorCode(ec), oserr::NotReady);
+}
+
+TEST_F(FilesTest, ATargetHeldOpenIsNotOverwritten) {
+    touch(x("src.dbf"), "new");
+    touch(x("best.dbf"), "table in use");
+    File table;
+    table.open(x("best.dbf"), Access::ReadWrite, Share::Shared);
+    std::error_code ec;
+    EXPECT_FALSE(copyFile("C:\\XOTR\\src.dbf", "C:\\XOTR\\BEST.DBF", &ec));
+    EXPECT_EQ(windowsErrorCode(ec), oserr::SharingViolation);
+    EXPECT_EQ(readAll(x("best.dbf")), "table in use");
+    table.close();
+    EXPECT_TRUE(copyFile("C:\\XOTR\\src.dbf", "C:\\XOTR\\BEST.DBF", &ec));
+    EXPECT_EQ(readAll(x("best.dbf")), "new");
+}
+
+TEST_F(FilesTest, RenameNeverReplaces) {
+    touch(x("a.dbf"), "a");
+    touch(x("b.dbf"), "b");
+    std::error_code ec;
+    EXPECT_FALSE(renameFile("C:\\XOTR\\A.DBF", "C:\\XOTR\\B.DBF", &ec));
+    EXPECT_EQ(windowsErrorCode(ec), oserr::FileExists);
+    EXPECT_EQ(readAll(x("b.dbf")), "b");
+    EXPECT_TRUE(renameFile("C:\\XOTR\\A.DBF", "C:\\XOTR\\OB\\Neu.dbf", &ec)) << ec.message();
+    EXPECT_EQ(readAll(x("ob/Neu.dbf")), "a");
+    EXPECT_FALSE(fs::exists(x("a.dbf")));
+    EXPECT_TRUE(renameFile("C:\\XOTR\\OB\\neu.dbf", "C:\\XOTR\\OB\\NEU.DBF", &ec));  // case only
+    EXPECT_TRUE(fs::exists(x("ob/NEU.DBF")));
+    EXPECT_FALSE(renameFile("C:\\XOTR\\missing", "C:\\XOTR\\x", &ec));
+    EXPECT_EQ(windowsErrorCode(ec), oserr::FileNotFound);
+}
+
+TEST_F(FilesTest, EraseAndRenameFailWhileATableHoldsTheFile) {
+    touch(x("arb.dbf"), "workstations");
+    File table;
+    table.open(x("arb.dbf"), Access::ReadWrite, Share::Shared);
+    std::error_code ec;
+    EXPECT_FALSE(eraseFile("C:\\XOTR\\ARB.DBF", &ec));
+    EXPECT_EQ(windowsErrorCode(ec), oserr::SharingViolation);
+    EXPECT_FALSE(renameFile("C:\\XOTR\\ARB.DBF", "C:\\XOTR\\arb2.dbf", &ec));
+    EXPECT_EQ(windowsErrorCode(ec), oserr::SharingViolation);
+    EXPECT_TRUE(isFileBusy("arb.dbf"));
+    EXPECT_TRUE(fs::exists(x("arb.dbf")));
+    table.close();
+    EXPECT_FALSE(isFileBusy("arb.dbf"));
+    EXPECT_TRUE(eraseFile("C:\\XOTR\\ARB.DBF", &ec));
+    EXPECT_FALSE(fs::exists(x("arb.dbf")));
+    EXPECT_FALSE(eraseFile("C:\\XOTR\\ARB.DBF", &ec));
+    EXPECT_EQ(windowsErrorCode(ec), oserr::FileNotFound);
+    EXPECT_FALSE(eraseFile("C:\\XOTR\\OB", &ec));  // folders are not erased
+}
+
+TEST_F(FilesTest, ExclusiveOpenIsTheBusyTest) {
+    touch(x("tvers.dbf"), "x");
+    File first;
+    std::error_code ec;
+    ASSERT_TRUE(openExclusive(first, "C:\\XOTR\\TVERS.DBF", Access::ReadOnly, ec)) << ec.message();
+    File second;
+    EXPECT_FALSE(openExclusive(second, "tvers.dbf", Access::ReadOnly, ec));
+    EXPECT_EQ(windowsErrorCode(ec), oserr::SharingViolation);
+    File shared;
+    EXPECT_FALSE(shared.open(x("tvers.dbf"), Access::ReadOnly, Share::Shared, Disposition::OpenExisting, ec));
+    EXPECT_FALSE(eraseFile("tvers.dbf", &ec));
+    first.close();
+    EXPECT_TRUE(openExclusive(second, "tvers.dbf", Access::ReadWrite, ec));
+    second.close();
+    EXPECT_FALSE(openExclusive(second, "nothere.dbf", Access::ReadOnly, ec));
+    EXPECT_EQ(windowsErrorCode(ec), oserr::FileNotFound);
+}
+
+TEST_F(FilesTest, DocumentsHeldByTheOfficeSuiteAreBusy) {
+    touch(x("HTML_Brief.html"), "<html>");
+    EXPECT_FALSE(isOpenInOfficeSuite("C:\\XOTR\\HTML_Brief.html"));
+    touch(x(".~lock.HTML_Brief.html#"), ",user,host,12.03.2025 10:00,file:///home/user;");
+    EXPECT_TRUE(isOpenInOfficeSuite("c:\\xotr\\html_brief.html"));
+    EXPECT_TRUE(isFileBusy("C:\\XOTR\\HTML_BRIEF.HTML"));
+    File f;
+    std::error_code ec;
+    EXPECT_FALSE(openExclusive(f, "C:\\XOTR\\HTML_Brief.html", Access::ReadOnly, ec));
+    EXPECT_EQ(windowsErrorCode(ec), oserr::SharingViolation);
+    fs::remove(x(".~lock.HTML_Brief.html#"));
+    EXPECT_TRUE(openExclusive(f, "C:\\XOTR\\HTML_Brief.html", Access::ReadOnly, ec));
+}
+
+TEST_F(FilesTest, TextFilesInAnEncoding) {
+    ASSERT_TRUE(writeTextFile("C:\\XOTR\\Brief.txt", "Grüße €", cp::CodePage::Cp1252));
+    EXPECT_EQ(readAll(x("Brief.txt")), "Gr\xFC\xDF" "e \x80");
+    EXPECT_EQ(readTextFile("c:\\xotr\\BRIEF.TXT", cp::CodePage::Cp1252), "Grüße €");
+    ASSERT_TRUE(writeTextFile("C:\\XOTR\\Brief.txt", "Grüße €", cp::CodePage::Cp850));
+    EXPECT_EQ(readAll(x("Brief.txt")), "Gr\x81\xE1" "e ?");  // 850 has no euro sign
+    EXPECT_FALSE(readTextFile("C:\\XOTR\\none.txt", cp::CodePage::Cp850).has_value());
+}
+
+TEST_F(FilesTest, TheProgramFileStandsForTheRunningExecutable) {
+    setProgramFileName("qvrx.exe");
+    EXPECT_EQ(programFileName(), "QVRX.EXE");
+    fs::path exe = programFilePath();
+    ASSERT_FALSE(exe.empty());
+    EXPECT_TRUE(exists("C:\\XOTR\\QVRX.EXE"));
+    auto t = fileTimes("C:\\XOTR\\QVRX.EXE");
+    ASSERT_TRUE(t);
+    struct stat st {};
+    ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+    EXPECT_EQ(fileSize("C:\\XOTR\\QVRX.EXE"), static_cast<std::uint64_t>(st.st_size));
+    // A real file of that name wins.
+    touch(x("QVRX.EXE"), "local");
+    EXPECT_EQ(fileSize("C:\\XOTR\\QVRX.EXE"), 5u);
+    setProgramFileName("");
+    EXPECT_NE(programFileName(), "");
+    EXPECT_FALSE(exists("C:\\XOTR\\OTHER.EXE"));
+}
+
+}  // namespace
+}  // namespace qvrx::os

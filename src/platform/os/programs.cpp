@@ -1,0 +1,397 @@
+#include "platform/os/programs.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/core/clock.h"
+#include "platform/core/error.h"
+#include "platform/os/drives.h"
+
+extern char** environ;
+
+namespace qvrx::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::pair<ProgramRole, const char*>, 8> kKeys{{
+    {ProgramRole::OfficeOpen, "office-open"},
+    {ProgramRole::OfficePrint, "office-print"},
+    {ProgramRole::OfficeToPdf, "office-pdf"},
+    {ProgramRole::OfficeToPng, "office-png"},
+    {ProgramRole::PdfViewer, "pdf-viewer"},
+    {ProgramRole::TextEditor, "text-editor"},
+    {ProgramRole::MailCompose, "mail-compose"},
+    {ProgramRole::Opener, "opener"},
+}};
+
+std::vector<std::string> defaultTemplate(ProgramRole role) {
+    switch (role) {
+    case ProgramRole::OfficeOpen: return {"{office}", "--nologo", "{file}"};
+    case ProgramRole::OfficePrint: return {"{office}", "--headless", "-p", "{file}"};
+    case ProgramRole::OfficeToPdf:
+        return {"{office}", "--headless", "--convert-to", "pdf:writer_pdf_Export", "--outdir", "{outdir}", "{file}"};
+    case ProgramRole::OfficeToPng:
+        return {"{office}", "--headless", "--convert-to", "png", "--outdir", "{outdir}", "{file}"};
+    case ProgramRole::PdfViewer: return {"xdg-open", "{file}"};
+    case ProgramRole::TextEditor: return {"xdg-open", "{file}"};
+    case ProgramRole::MailCompose: return {"thunderbird", "-compose", "{compose}"};
+    case ProgramRole::Opener: return {"xdg-open", "{file}"};
+    }
+    return {};
+}
+
+constexpr const char* kDefaultOffice = "soffice";
+constexpr const char* kDefaultMailMerge = "C:\\XOTR\\_DB\\";
+
+struct Config {
+    std::mutex mutex;
+    std::map<ProgramRole, std::vector<std::string>> templates;
+    std::string office = kDefaultOffice;
+    std::string mailMerge = kDefaultMailMerge;
+    Launcher launcher;
+};
+
+Config& config() {
+    static Config c;
+    return c;
+}
+
+std::string trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// A program name resolved to a path text; names on unmapped drives are passed as they stand so
+// that the program reports the missing file itself.
+std::string resolvedText(const std::string& name) {
+    if (name.empty()) return name;
+    auto p = tryResolvePath(name);
+    return p ? p->string() : name;
+}
+
+std::string replaceAll(std::string s, std::string_view what, std::string_view with) {
+    size_t pos = 0;
+    while ((pos = s.find(what, pos)) != std::string::npos) {
+        s.replace(pos, what.size(), with);
+        pos += with.size();
+    }
+    return s;
+}
+
+std::string fileUrl(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+StartResult spawn(const std::vector<std::string>& argv, bool wait) {
+    StartResult r;
+    if (argv.empty() || argv[0].empty()) {
+        r.error = std::make_error_code(std::errc::invalid_argument);
+        return r;
+    }
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    if (rc != 0) {
+        r.error = std::error_code(rc, std::generic_category());
+        return r;
+    }
+    r.started = true;
+    if (!wait) {
+        // Collect the exit status in the background so that no finished child lingers.
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return r;
+    }
+    int status = 0;
+    for (;;) {
+        pid_t w;
+        if (clock::isFake()) {
+            w = ::waitpid(pid, &status, 0);
+        } else {
+            w = ::waitpid(pid, &status, WNOHANG);
+            if (w == 0) {
+                clock::pause(5);  // keeps the windows responsive through the pause hook
+                continue;
+            }
+        }
+        if (w < 0 && errno == EINTR) continue;
+        break;
+    }
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+}  // namespace
+
+std::string roleKey(ProgramRole role) {
+    for (const auto& [r, k] : kKeys)
+        if (r == role) return k;
+    return {};
+}
+
+std::optional<ProgramRole> roleFromKey(std::string_view key) {
+    std::string k = lower(trim(key));
+    for (const auto& [r, name] : kKeys)
+        if (k == name) return r;
+    return std::nullopt;
+}
+
+void setProgramTemplate(ProgramRole role, std::vector<std::string> args) {
+    Config& c = config();
+    std::lock_guard lock(c.mutex);
+    c.templates[role] = std::move(args);
+}
+
+std::vector<std::string> programTemplate(ProgramRole role) {
+    Config& c = config();
+    std::lock_guard lock(c.mutex);
+    auto it = c.templates.find(role);
+    return it != c.templates.end() ? it->second : defaultTemplate(role);
+}
+
+void setOfficeProgram(std::string program) {
+    Config& c = config();
+    std::lock_guard lock(c.mutex);
+    c.office = program.empty() ? kDefaultOffice : std::move(program);
+}
+
+std::string officeProgram() {
+    Config& c = config();
+    std::lock_guard lock(c.mutex);
+    return c.office;
+}
+
+void resetProgramConfiguration() {
+    Config& c = config();
+    std::lock_guard lock(c.mutex);
+    c.templates.clear();
+    c.office = kDefaultOffice;
+    c.mailMerge = kDefaultMailMerge;
+}
+
+std::vector<std::string> splitArguments(std::string_view text) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool inQuotes = false, have = false;
+    for (char ch : text) {
+        if (ch == '"') {
+            inQuotes = !inQuotes;
+            have = true;
+        } else if (!inQuotes && std::isspace(static_cast<unsigned char>(ch))) {
+            if (have) out.push_back(std::move(cur));
+            cur.clear();
+            have = false;
+        } else {
+            cur += ch;
+            have = true;
+        }
+    }
+    if (have) out.push_back(std::move(cur));
+    return out;
+}
+
+void loadProgramConfiguration(const std::optional<fs::path>& defaultFile) {
+    resetProgramConfiguration();
+    fs::path file;
+    if (const char* env = std::getenv("QVRX_PROGRAMS_FILE"); env && *env) {
+        file = env;
+    } else if (defaultFile) {
+        std::error_code ec;
+        if (fs::exists(*defaultFile, ec)) file = *defaultFile;
+    }
+    if (!file.empty()) {
+        std::ifstream in(file);
+        auto fail = [&](const std::string& text) {
+            ErrorInfo info;
+            info.description = text;
+            info.operation = "PROGRAMS";
+            info.subsystem = "OS";
+            info.genCode = gen::Open;
+            info.filename = file.string();
+            throw RuntimeError(info);
+        };
+        if (!in) fail("Programmtabelle kann nicht gelesen werden");
+        std::string line;
+        int lineNo = 0;
+        while (std::getline(in, line)) {
+            ++lineNo;
+            std::string t = trim(line);
+            if (t.empty() || t.front() == '#') continue;
+            auto eq = t.find('=');
+            if (eq == std::string::npos) fail("Fehler in der Programmtabelle, Zeile " + std::to_string(lineNo));
+            std::string key = lower(trim(t.substr(0, eq)));
+            std::string value = trim(t.substr(eq + 1));
+            if (key == "office") {
+                auto parts = splitArguments(value);
+                setOfficeProgram(parts.empty() ? "" : parts.front());
+            } else if (key == "mail-merge-folder") {
+                setMailMergeFolder(value);
+            } else if (auto role = roleFromKey(key)) {
+                auto args = splitArguments(value);
+                if (args.empty()) fail("Fehler in der Programmtabelle, Zeile " + std::to_string(lineNo));
+                setProgramTemplate(*role, std::move(args));
+            } else {
+                fail("Unbekannter Eintrag in der Programmtabelle, Zeile " + std::to_string(lineNo));
+            }
+        }
+    }
+    if (const char* env = std::getenv("QVRX_OFFICE"); env && *env) setOfficeProgram(env);
+}
+
+void setMailMergeFolder(std::string name) {
+    Config& c = config();
+    std::lock_guard lock(c.mutex);
+    c.mailMerge = name.empty() ? kDefaultMailMerge : std::move(name);
+}
+
+std::string mailMergeFolder() {
+    Config& c = config();
+    std::lock_guard lock(c.mutex);
+    return c.mailMerge;
+}
+
+std::string composeText(const ProgramArgs& a) {
+    auto quoteSafe = [](const std::string& v) { return replaceAll(v, "'", "\u2019"); };
+    std::string out;
+    auto add = [&](const char* key, const std::string& v) {
+        if (v.empty()) return;
+        if (!out.empty()) out += ',';
+        out += key;
+        out += "='";
+        out += quoteSafe(v);
+        out += '\'';
+    };
+    add("to", a.to);
+    add("subject", a.subject);
+    add("body", a.body);
+    if (!a.attachment.empty()) add("attachment", fileUrl(resolvedText(a.attachment)));
+    return out;
+}
+
+std::vector<std::string> commandFor(ProgramRole role, const ProgramArgs& args) {
+    std::vector<std::string> tpl = programTemplate(role);
+    const std::string office = officeProgram();
+    const std::string file = resolvedText(args.file);
+    const std::string outdir = resolvedText(args.outdir);
+    const std::string attachment = resolvedText(args.attachment);
+    const std::string compose = composeText(args);
+    std::vector<std::string> out;
+    for (const auto& t : tpl) {
+        if (t.find('{') == std::string::npos) {
+            out.push_back(t);
+            continue;
+        }
+        // Replace in one pass so that a value containing "{...}" is never expanded again.
+        std::string r;
+        for (size_t i = 0; i < t.size();) {
+            if (t[i] == '{') {
+                size_t close = t.find('}', i);
+                if (close != std::string::npos) {
+                    std::string key = t.substr(i + 1, close - i - 1);
+                    const std::string* v = nullptr;
+                    if (key == "office") v = &office;
+                    else if (key == "file") v = &file;
+                    else if (key == "outdir") v = &outdir;
+                    else if (key == "compose") v = &compose;
+                    else if (key == "to") v = &args.to;
+                    else if (key == "subject") v = &args.subject;
+                    else if (key == "body") v = &args.body;
+                    else if (key == "attachment") v = &attachment;
+                    if (v) {
+                        r += *v;
+                        i = close + 1;
+                        continue;
+                    }
+                }
+            }
+            r += t[i++];
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+StartResult startProgram(const std::vector<std::string>& argv, bool wait) {
+    Launcher launcher;
+    {
+        Config& c = config();
+        std::lock_guard lock(c.mutex);
+        launcher = c.launcher;
+    }
+    if (launcher) return launcher(argv, wait);
+    return spawn(argv, wait);
+}
+
+StartResult startRole(ProgramRole role, const ProgramArgs& args, bool wait) {
+    return startProgram(commandFor(role, args), wait);
+}
+
+Launcher setLauncher(Launcher launcher) {
+    Config& c = config();
+    std::lock_guard lock(c.mutex);
+    std::swap(c.launcher, launcher);
+    return launcher;
+}
+
+std::optional<ProgramRole> roleForProgramName(std::string_view program) {
+    std::string p(program);
+    auto cut = p.find_last_of("\\/");
+    std::string base = lower(cut == std::string::npos ? p : p.substr(cut + 1));
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".exe") == 0) base.resize(base.size() - 4);
+    if (base == "notepad" || base == "wordpad") return ProgramRole::TextEditor;
+    if (base == "swriter" || base == "soffice" || base == "sdraw" || base == "scalc" || base == "simpress")
+        return ProgramRole::OfficeOpen;
+    if (base == "acrord32" || base == "acrobat" || base == "msedge") return ProgramRole::PdfViewer;
+    if (base.rfind("thunderbird", 0) == 0) return ProgramRole::MailCompose;
+    return std::nullopt;
+}
+
+ProgramRole roleForDocument(std::string_view name) {
+    std::string n = lower(std::string(name));
+    auto dot = n.find_last_of('.');
+    std::string ext = dot == std::string::npos ? "" : n.substr(dot + 1);
+    if (ext == "pdf") return ProgramRole::PdfViewer;
+    if (ext == "txt" || ext == "abr" || ext == "ben" || ext == "log") return ProgramRole::TextEditor;
+    if (ext == "odt" || ext == "doc" || ext == "docx" || ext == "rtf" || ext == "html" || ext == "htm" ||
+        ext == "ods" || ext == "xls" || ext == "xlsx" || ext == "odg")
+        return ProgramRole::OfficeOpen;
+    return ProgramRole::Opener;
+}
+
+}  // namespace qvrx::os

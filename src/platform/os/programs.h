@@ -1,0 +1,118 @@
+// External programs by role: the office suite, the PDF viewer, the text editor, the mail client.
+//
+// Which program serves a role is configuration. Every role has a command template: a list of
+// arguments (never one command line) in which these placeholders are replaced, each by exactly
+// one argument or, inside a longer argument, by its text:
+//   {office}      the office suite's program (default "soffice"; QVRX_OFFICE overrides it)
+//   {file}        the document (a program name, resolved through the drive map)
+//   {outdir}      the output folder of a conversion (resolved)
+//   {compose}     the mail client's compose text, built from to/subject/body/attachment
+//   {to} {subject} {body} {attachment}   the single parts of a mail
+// Defaults:
+//   office-open    {office} --nologo {file}
+//   office-print   {office} --headless -p {file}
+//   office-pdf     {office} --headless --convert-to pdf:writer_pdf_Export --outdir {outdir} {file}
+//   office-png     {office} --headless --convert-to png --outdir {outdir} {file}
+//   pdf-viewer     xdg-open {file}
+//   text-editor    xdg-open {file}
+//   mail-compose   thunderbird -compose {compose}
+//   opener         xdg-open {file}          (a document of any other kind)
+//
+// Configuration file (QVRX_PROGRAMS_FILE, else the file the caller names), one entry a line:
+//     # comment
+//     office = /opt/libreoffice/program/soffice
+//     pdf-viewer = okular {file}
+//     mail-compose = thunderbird -compose {compose}
+//     mail-merge-folder = C:\XOTR\_DB
+// A template is split at blanks; double quotes group an argument with blanks ("my viewer").
+//
+// Programs are started with posix_spawn and an argument vector; no shell is ever involved, so
+// no character of a file name or mail text can change what runs. Tests (here and in the
+// modules above) install a launcher that records the argument vectors instead of starting
+// anything.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace qvrx::os {
+
+enum class ProgramRole {
+    OfficeOpen,
+    OfficePrint,
+    OfficeToPdf,
+    OfficeToPng,
+    PdfViewer,
+    TextEditor,
+    MailCompose,
+    Opener,
+};
+
+// "office-open", ... as in the configuration file; nullopt for an unknown key.
+std::string roleKey(ProgramRole role);
+std::optional<ProgramRole> roleFromKey(std::string_view key);
+
+struct ProgramArgs {
+    std::string file;        // program names ("C:\XOTR\HTML_Brief.html"), resolved when used
+    std::string outdir;
+    std::string to;
+    std::string subject;
+    std::string body;
+    std::string attachment;  // a program name, resolved and given as a file URL in {compose}
+};
+
+void setProgramTemplate(ProgramRole role, std::vector<std::string> args);
+std::vector<std::string> programTemplate(ProgramRole role);
+void setOfficeProgram(std::string program);
+std::string officeProgram();
+// Back to the built-in defaults (templates, office program, mail-merge folder).
+void resetProgramConfiguration();
+// Reads the configuration file (QVRX_PROGRAMS_FILE or `defaultFile` when present) over the
+// defaults, then QVRX_OFFICE. Throws RuntimeError with a German text naming a bad line.
+void loadProgramConfiguration(const std::optional<std::filesystem::path>& defaultFile = std::nullopt);
+// Splits a template text at blanks, double quotes grouping.
+std::vector<std::string> splitArguments(std::string_view text);
+
+// The folder the mail-merge exports are written to, as a program name (default "C:\XOTR\_DB\");
+// the office suite's data source of the letter templates points at it.
+void setMailMergeFolder(std::string name);
+std::string mailMergeFolder();
+
+// The compose text of the mail client: to='..',subject='..',body='..',attachment='file:///..'.
+// A single quote inside a value would end it early, so it is written as the typographic
+// apostrophe (U+2019); parts left empty are left out.
+std::string composeText(const ProgramArgs& args);
+
+// The argument vector of a role with the placeholders filled.
+std::vector<std::string> commandFor(ProgramRole role, const ProgramArgs& args);
+
+struct StartResult {
+    bool started = false;
+    int exitCode = -1;       // when waited for: the program's exit code (-1 when killed)
+    std::error_code error;   // why it could not be started
+};
+
+// Starts a program with an argument vector (argv[0] is looked up in PATH when it has no slash).
+// With `wait` the call returns when the program has ended; on the real clock the pause hook
+// keeps the windows responsive meanwhile. Without `wait` the program runs on by itself.
+StartResult startProgram(const std::vector<std::string>& argv, bool wait);
+StartResult startRole(ProgramRole role, const ProgramArgs& args, bool wait);
+
+// Replaces how programs are started (tests). Returns the previous launcher; an empty launcher
+// means the real start.
+using Launcher = std::function<StartResult(const std::vector<std::string>& argv, bool wait)>;
+Launcher setLauncher(Launcher launcher);
+
+// The role that serves a program the program's texts name ("Notepad", "...\swriter.exe",
+// "AcroRd32.exe", "ThunderbirdPortable.exe"); nullopt for any other program.
+std::optional<ProgramRole> roleForProgramName(std::string_view program);
+// The role that opens a document by its extension (.pdf viewer, .txt editor, office documents
+// office-open, anything else the opener).
+ProgramRole roleForDocument(std::string_view name);
+
+}  // namespace qvrx::os
