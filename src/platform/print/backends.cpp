@@ -14,7 +14,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
@@ -262,6 +264,49 @@ void setPrinterRoute(PrinterRoute route) {
 PrinterRoute printerRoute() {
     std::lock_guard lock(routeMutex);
     return currentRoute;
+}
+
+std::optional<PrinterRoute> parsePrinterRoute(std::string_view text, const std::filesystem::path& baseFolder,
+                                              std::string* problem) {
+    auto trim = [](std::string_view s) {
+        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+        return s;
+    };
+    text = trim(text);
+    const std::size_t colon = text.find(':');
+    std::string kind(trim(text.substr(0, colon)));
+    for (char& c : kind) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string_view arg = colon == std::string_view::npos ? std::string_view() : trim(text.substr(colon + 1));
+    auto folder = [&](std::string_view given) {
+        std::filesystem::path f(std::string{given.empty() ? std::string_view("Druck") : given});
+        return f.is_relative() ? baseFolder / f : f;
+    };
+    PrinterRoute route;
+    if (kind == "system") {
+        route.kind = PrinterRoute::Kind::SystemPrinter;
+        route.pdfFolder = folder(arg);
+    } else if (kind == "pdf") {
+        route.kind = PrinterRoute::Kind::PdfFolder;
+        route.pdfFolder = folder(arg);
+    } else if (kind == "recording" && arg.empty()) {
+        route.kind = PrinterRoute::Kind::Recording;
+        route.recording = std::make_shared<Recording>();
+    } else {
+        if (problem) *problem = "Unbekannte Druckerausgabe \"" + std::string(text) + "\"";
+        return std::nullopt;
+    }
+    return route;
+}
+
+std::string loadPrinterRouteFromEnvironment() {
+    const char* env = std::getenv("QVRX_PRINTER");
+    if (!env || !*env) return {};
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    std::string problem;
+    if (auto route = parsePrinterRoute(env, cwd, &problem)) setPrinterRoute(std::move(*route));
+    return problem;
 }
 
 std::unique_ptr<PresentationSpace> openPrinterSpace(std::string_view printerName, Orientation orientation) {

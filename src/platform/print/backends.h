@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,20 @@ struct PrinterRoute {
 
 void setPrinterRoute(PrinterRoute route);
 PrinterRoute printerRoute();
+
+// Reads a route from its text form:
+//   "system"          the system printer (PDF files into "Druck" below the working directory
+//                     when no printer is installed)
+//   "system:<folder>" the same, with that fall-back folder
+//   "pdf:<folder>"    PDF files into the folder
+//   "recording"       a fresh recording (dry runs)
+// A relative folder is taken relative to baseFolder. Nothing (and a German message in `problem`)
+// when the text cannot be read.
+std::optional<PrinterRoute> parsePrinterRoute(std::string_view text, const std::filesystem::path& baseFolder,
+                                              std::string* problem = nullptr);
+// Sets the route from the environment variable QVRX_PRINTER when it is set; returns a problem
+// text, "" when none.
+std::string loadPrinterRouteFromEnvironment();
 
 // A presentation space on the named printer (empty: the default printer) in the orientation,
 // following the configured route. Never null.

@@ -174,6 +174,27 @@ TEST_F(RecordingSpaceTest, LetterheadOnTheFirstPageOnlyThroughTheConfiguredPrint
     EXPECT_EQ(texts[2].page, 3);
 }
 
+TEST(PrinterRoutes, RoutesFromText) {
+    std::string problem;
+    auto system = parsePrinterRoute(" system ", "/data", &problem);
+    ASSERT_TRUE(system);
+    EXPECT_EQ(system->kind, PrinterRoute::Kind::SystemPrinter);
+    EXPECT_EQ(system->pdfFolder, fs::path("/data/Druck"));
+    auto pdf = parsePrinterRoute("PDF: /srv/pdf", "/data", &problem);
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(pdf->kind, PrinterRoute::Kind::PdfFolder);
+    EXPECT_EQ(pdf->pdfFolder, fs::path("/srv/pdf"));
+    auto rel = parsePrinterRoute("system:ausgabe", "/data", &problem);
+    ASSERT_TRUE(rel);
+    EXPECT_EQ(rel->pdfFolder, fs::path("/data/ausgabe"));
+    auto rec = parsePrinterRoute("recording", "/data", &problem);
+    ASSERT_TRUE(rec);
+    EXPECT_NE(rec->recording, nullptr);
+    EXPECT_TRUE(problem.empty());
+    EXPECT_FALSE(parsePrinterRoute("fax:123", "/data", &problem));
+    EXPECT_EQ(problem, "Unbekannte Druckerausgabe \"fax:123\"");
+}
+
 TEST(PrinterRoutes, PdfFolderRouteWritesIntoTheFolder) {
     const fs::path dir = fs::temp_directory_path() / "qvrx-route-pdf";
     fs::remove_all(dir);
