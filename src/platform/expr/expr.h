@@ -24,13 +24,13 @@
 namespace qvrx {
 
 namespace expr {
-struct Node;
+struct Compiled;
 }
 
 class Expr {
 public:
     Value eval() const;
-    const std::string& text() const { return text_; }
+    const std::string& text() const;
     // The expression names something that can be assigned (variable, field, element, member).
     bool assignable() const;
     // Assigns to that target; raises when it is not assignable.
@@ -39,12 +39,11 @@ public:
     // assigns it first (a get/set block for entry fields).
     BlockRef block() const;
 
-    Expr(std::string text, std::shared_ptr<const expr::Node> root, int maxDepth);
+    explicit Expr(std::shared_ptr<const expr::Compiled> c) : c_(std::move(c)) {}
+    const expr::Compiled& compiled() const { return *c_; }
 
 private:
-    std::string text_;
-    std::shared_ptr<const expr::Node> root_;
-    int depth_;
+    std::shared_ptr<const expr::Compiled> c_;
 };
 using ExprRef = std::shared_ptr<const Expr>;
 
@@ -60,11 +59,14 @@ public:
 
 namespace expr {
 
-// Longest text accepted and deepest nesting; beyond them compile raises gen::CompTooComplex.
+// Longest text accepted, deepest bracket nesting and longest operator chain of one text; beyond
+// them compile raises gen::CompTooComplex.
 inline constexpr std::size_t kMaxTextLength = 64 * 1024;
 inline constexpr int kMaxNesting = 200;
-// Nested evaluations (macros inside macros, blocks calling blocks) per thread.
-inline constexpr int kMaxEvalDepth = 400;
+inline constexpr int kMaxHeight = 500;
+// Total depth of nested evaluations on one thread (macros inside macros, blocks calling blocks,
+// routines evaluating text); beyond it evaluation raises gen::Limit instead of exhausting the stack.
+inline constexpr int kMaxEvalDepth = 2000;
 
 // Compiles; raises the syntax error (gen::Syntax) on bad text.
 ExprRef compile(std::string_view text);
@@ -82,8 +84,12 @@ std::string substitute(std::string_view text);
 // Code block from the text of a block literal "{|a| ...}".
 BlockRef compileBlock(std::string_view text);
 
-// Registers the standard functions of the value core (called once, also implicitly by compile).
+// Registers the standard functions of the value core (once; also done on the first use of the
+// routine registry).
 void registerStandardFunctions();
+// Start-up: registers the standard functions and installs this compiler into the table engine,
+// which then compiles index keys, conditions and filters through it.
+void install();
 
 }  // namespace expr
 }  // namespace qvrx

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,8 +68,8 @@ bool implemented(std::string_view name);
 // routine listed as not yet available shows the not-available message and returns NIL.
 Value call(std::string_view name, Args& args);
 Value call(std::string_view name, std::vector<Value> args = {});
-// Info of a registered routine; nullptr when there is none.
-const RoutineInfo* info(std::string_view name);
+// Info of a registered (implemented) routine; nullopt when there is none.
+std::optional<RoutineInfo> info(std::string_view name);
 
 // Not-yet-available routines.
 void addPending(std::string_view name);

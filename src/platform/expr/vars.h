@@ -126,8 +126,12 @@ class Slot final : public SlotBase {
 public:
     // Raises the "variable does not exist" error when absent; the empty T when declared only.
     T get() const {
-        std::lock_guard lock(vars::publicsMutex());
-        if (state_ == VarState::Absent) raiseNoVariable(boundName_.empty() ? std::string_view("?") : boundName_);
+        std::unique_lock lock(vars::publicsMutex());
+        if (state_ == VarState::Absent) {
+            std::string name = boundName_.empty() ? std::string("?") : boundName_;
+            lock.unlock();
+            raiseNoVariable(name);
+        }
         return value_;
     }
     void set(T v) {

@@ -1,0 +1,496 @@
+#include "platform/expr/expr.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/expr/fieldaccess.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+
+namespace qvrx {
+namespace {
+
+// A stand-in for the work areas: numbered areas with an alias and a record of named fields.
+class FakeAreas final : public expr::FieldAccess {
+public:
+    struct Area {
+        std::string alias;
+        std::map<std::string, Value> fields;  // upper-case names
+    };
+    std::map<int, Area> areas;
+    int selected = 1;
+
+    bool get(int area, std::string_view name, Value& out) override {
+        auto* f = find(area, name);
+        if (!f) return false;
+        out = *f;
+        return true;
+    }
+    bool put(int area, std::string_view name, const Value& v) override {
+        auto* f = find(area, name);
+        if (!f) return false;
+        *f = v;
+        return true;
+    }
+    int areaOf(std::string_view alias) override {
+        for (auto& [n, a] : areas)
+            if (a.alias == alias) return n;
+        return 0;
+    }
+    Value inArea(int area, const std::function<Value()>& f) override {
+        int prev = selected;
+        selected = area;
+        struct Back {
+            int& s;
+            int p;
+            ~Back() { s = p; }
+        } back{selected, prev};
+        return f();
+    }
+
+private:
+    Value* find(int area, std::string_view name) {
+        auto it = areas.find(area == 0 ? selected : area);
+        if (it == areas.end()) return nullptr;
+        auto f = it->second.fields.find(std::string(name));
+        return f == it->second.fields.end() ? nullptr : &f->second;
+    }
+};
+
+class ExprTest : public ::testing::Test {
+protected:
+    FakeAreas fake;
+    PrivateScope scope;
+
+    void SetUp() override {
+        vars::releaseAll();
+        fake.areas[1] = {"BEST",
+                         {{"AUFTRNR", Value::number(123456, 6, 0)},
+                          {"NAME", Value("Müller    ")},
+                          {"VORNAME", Value("Hans      ")},
+                          {"BETRAG", Value::number(10.5, 10, 2)},
+                          {"BETRAGEU", Value::number(5.37, 10, 2)},
+                          {"DATUM", Value(makeDate(2024, 3, 7))}}};
+        fake.areas[3] = {"AUFTR",
+                         {{"AUFTRNR", Value::number(4711, 6, 0)},
+                          {"RN", Value("R")},
+                          {"KENNZ", Value("A1")},
+                          {"ZEILE", Value("003")},
+                          {"BB", Value("7 ")}}};
+        fake.selected = 1;
+        expr::setFieldAccess(&fake);
+    }
+    void TearDown() override {
+        expr::setFieldAccess(nullptr);
+        vars::releaseAll();
+    }
+
+    static Value ev(std::string_view text) { return expr::evaluate(text); }
+    static std::string evs(std::string_view text) { return ev(text).str(); }
+    static double evn(std::string_view text) { return ev(text).num(); }
+    static bool evl(std::string_view text) { return ev(text).logical(); }
+    static int errorCode(std::string_view text) {
+        try {
+            expr::evaluate(text);
+        } catch (const RuntimeError& e) {
+            return e.info().genCode;
+        }
+        return 0;
+    }
+};
+
+TEST_F(ExprTest, NumbersAndPrecedence) {
+    struct Case {
+        const char* text;
+        double want;
+    } cases[] = {
+        {"1+2", 3},         {"2+3*4", 14},     {"(2+3)*4", 20},   {"2*3**2", 18},   {"2^10", 1024},
+        {"7%3", 1},         {"10/4", 2.5},     {"-3+5", 2},       {"-(-3)", 3},       {"- (2*3)", -6},
+        {"1.5*2", 3},       {".5+.25", 0.75},  {"10-2-3", 5},     {"2**3**2", 64},  {"100/10/2", 5},
+        {"(1, 2, 3)", 3},   {"+4", 4},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(evn(c.text), c.want) << c.text;
+}
+
+TEST_F(ExprTest, LogicalAndComparison) {
+    struct Case {
+        const char* text;
+        bool want;
+    } cases[] = {
+        {".T. .AND. .F.", false},       {".T. .OR. .F. .AND. .F.", true}, {"!.T.", false},
+        {".NOT. .F.", true},            {"!1=2", true},                   {"'abc' = 'ab'", true},
+        {"'ab' = 'abc'", false},        {"'abc' = ''", true},             {"'abc' == 'ab'", false},
+        {"'abc' == 'abc'", true},       {"'abc' != 'ab'", false},         {"'abc' <> 'ab'", false},
+        {"'10' = '1'", true},           {"3 # 3", false},                 {"'a' $ 'cat'", true},
+        {"'A' $ 'cat'", false},         {"1 < 2", true},                  {"2 <= 2", true},
+        {"3 > 4", false},               {"'Muller' < 'Müller'", true},    {"'Müller' < 'Mz'", true},
+        {".F. < .T.", true},            {"NIL == NIL", true},             {"NIL = 1", false},
+        {".t. .and. .y.", true},        {"CTOD('01.01.2024') < DATE() .OR. .T.", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(evl(c.text), c.want) << c.text;
+}
+
+TEST_F(ExprTest, ShortCircuitDoesNotTouchTheOtherSide) {
+    EXPECT_FALSE(evl(".F. .AND. undefined_name"));
+    EXPECT_TRUE(evl(".T. .OR. undefined_name"));
+    EXPECT_EQ(evn("IIF(.T., 1, undefined_name)"), 1);
+    EXPECT_EQ(evs("IF(.F., undefined_name, 'b')"), "b");
+    EXPECT_TRUE(ev("IIF(.F., 1)").isNil());
+}
+
+TEST_F(ExprTest, TextAndDates) {
+    struct Case {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"'ab' + \"cd\" + [ef]", "abcdef"},
+        {"'ab  ' - 'cd'", "abcd  "},
+        {"DTOC(CTOD('28.02.2024') + 2)", "01.03.2024"},
+        {"DTOC(2 + CTOD('28.02.2023'))", "02.03.2023"},
+        {"DTOC(CTOD('01.03.2024') - 1)", "29.02.2024"},
+        {"Str(CTOD('01.03.2024') - CTOD('28.02.2024'))", "         2"},
+        {"str(5,6,0)", "     5"},
+        {"StrZero(42,6,0)", "000042"},
+        {"Upper('müller')", "MÜLLER"},
+        {"SubStr('Bestattung', 4, 3)", "tat"},
+        {"AllTrim('  x  ')", "x"},
+        {"str(year(datum))+str(month(datum))+str(day(datum))", " 2024  3  7"},
+        {"StrZero(Val(3->bb),2,0)", "07"},
+        {"[a]+'[b]'", "a[b]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(evs(c.text), c.want) << c.text;
+}
+
+TEST_F(ExprTest, NamesResolveFieldFirstThenVariable) {
+    vars::declarePrivate("name", Value("variable"));
+    vars::declarePrivate("cAuf", Value("4711"));
+    EXPECT_EQ(evs("name"), "Müller    ");       // field of the current area wins
+    EXPECT_EQ(evs("M->name"), "variable");      // memory variable only
+    EXPECT_EQ(evs("FIELD->name"), "Müller    ");
+    EXPECT_EQ(evs("memvar->name"), "variable");
+    EXPECT_EQ(evn("3->auftrnr"), 4711);
+    EXPECT_EQ(evn("auftr->auftrnr"), 4711);
+    EXPECT_EQ(evn("(3)->auftrnr"), 4711);
+    EXPECT_EQ(evn("('auftr')->auftrnr"), 4711);
+    EXPECT_EQ(evn("(1->auftrnr)"), 123456);
+    EXPECT_TRUE(evl("3->auftrnr == Val( cAuf )"));
+    EXPECT_EQ(evs("3->(rn + kennz)"), "RA1");
+    EXPECT_EQ(fake.selected, 1);  // the area is restored after ->(...)
+    EXPECT_EQ(errorCode("nosuchname"), gen::NoVar);
+    EXPECT_EQ(errorCode("nosuch->name"), gen::NoAlias);
+    EXPECT_EQ(errorCode("3->nosuchfield"), gen::NoVar);
+    EXPECT_EQ(errorCode("M->auftrnr"), gen::NoVar);
+}
+
+TEST_F(ExprTest, IndexKeyOfOrderLines) {
+    fake.selected = 3;
+    EXPECT_EQ(evs("str(auftrnr,6,0) + rn + kennz + zeile"), "  4711RA1003");
+    EXPECT_EQ(evs("str(auftrnr,6,0)+rn+kennz+zeile"), "  4711RA1003");
+    EXPECT_EQ(evs("str(auftrnr,6,0) + StrZero(Val(bb),2,0)"), "  471107");
+}
+
+TEST_F(ExprTest, AssignmentsAndInPlaceForms) {
+    EXPECT_EQ(evn("x := 5"), 5);
+    EXPECT_EQ(vars::get("X").num(), 5);
+    EXPECT_EQ(evn("x += 2"), 7);
+    EXPECT_EQ(evn("x *= 3"), 21);
+    EXPECT_EQ(evn("x -= 1"), 20);
+    EXPECT_EQ(evn("x /= 4"), 5);
+    EXPECT_EQ(evn("x++"), 5);
+    EXPECT_EQ(evn("x"), 6);
+    EXPECT_EQ(evn("--x"), 5);
+    EXPECT_EQ(evn("y := z := 2"), 2);
+    EXPECT_EQ(vars::get("z").num(), 2);
+    // a name that is a field of the current area assigns the field
+    ev("name := 'Schmidt'");
+    EXPECT_EQ(fake.areas[1].fields["NAME"].str(), "Schmidt");
+    ev("3->kennz := 'B2'");
+    EXPECT_EQ(fake.areas[3].fields["KENNZ"].str(), "B2");
+    ev("M->name := 'var'");
+    EXPECT_EQ(vars::get("name").str(), "var");
+    EXPECT_EQ(errorCode("1 := 2"), gen::Syntax);
+}
+
+TEST_F(ExprTest, ArraysAndBlocks) {
+    EXPECT_EQ(evn("{1,2,3}[2]"), 2);
+    EXPECT_EQ(evn("Len({1,,3})"), 3);
+    EXPECT_TRUE(ev("{1,,3}[2]").isNil());
+    vars::declarePrivate("aGruen", Value::array({Value(1), Value::array({Value("a"), Value("b")})}));
+    EXPECT_EQ(evs("aGruen[2][2]"), "b");
+    EXPECT_EQ(evs("aGruen[2,1]"), "a");
+    ev("aGruen[1] := 99");
+    EXPECT_EQ(vars::get("aGruen").at(1).num(), 99);
+    EXPECT_EQ(errorCode("aGruen[3]"), gen::Bound);
+    EXPECT_EQ(errorCode("aGruen[0]"), gen::Bound);
+
+    EXPECT_EQ(evn("Eval({|a,b| a+b}, 1, 2)"), 3);
+    EXPECT_EQ(evn("Eval(Eval({|x| {|y| x*10+y}}, 4), 2)"), 42);
+    // a block parameter hides the field of the same name
+    EXPECT_EQ(evn("Eval({|name| name * 2}, 21)"), 42);
+    // several expressions in a block: the last one is the result, all run
+    EXPECT_EQ(evn("Eval({|| q := 1, q + 1})"), 2);
+    EXPECT_EQ(vars::get("q").num(), 1);
+    Value b = ev("{|| 'x' + 'y'}");
+    ASSERT_TRUE(b.isBlock());
+    EXPECT_EQ(b.block()->text(), "{|| 'x' + 'y'}");
+    EXPECT_EQ(b.eval().str(), "xy");
+    EXPECT_EQ(expr::type("{|| 1}"), "B");
+}
+
+TEST_F(ExprTest, BlockOutlivesItsExpression) {
+    BlockRef blk;
+    {
+        ExprRef e = expr::compile("{|n| n + 1}");
+        blk = e->eval().block();
+    }
+    Value arg(41);
+    EXPECT_EQ(blk->eval(std::span<Value>(&arg, 1)).num(), 42);
+    BlockRef c = expr::compileBlock("{|s| Upper(s)}");
+    Value s("abc");
+    EXPECT_EQ(c->eval(std::span<Value>(&s, 1)).str(), "ABC");
+}
+
+TEST_F(ExprTest, GetSetBlockOfACompiledName) {
+    vars::declarePrivate("cText", Value("alt"));
+    ExprRef e = expr::compile("cText");
+    ASSERT_TRUE(e->assignable());
+    BlockRef gs = e->block();
+    EXPECT_EQ(gs->eval({}).str(), "alt");
+    Value nv("neu");
+    EXPECT_EQ(gs->eval(std::span<Value>(&nv, 1)).str(), "neu");
+    EXPECT_EQ(vars::get("cText").str(), "neu");
+    EXPECT_FALSE(expr::compile("cText + 'x'")->assignable());
+}
+
+TEST_F(ExprTest, MacrosReadAndWriteByName) {
+    vars::declarePrivate("b_g", Value("betrageu"));
+    vars::declarePrivate("field", Value("kennz"));
+    vars::declarePrivate("cAlias", Value("auftr"));
+    EXPECT_DOUBLE_EQ(evn("&b_g"), 5.37);
+    EXPECT_DOUBLE_EQ(evn("&b_g."), 5.37);
+    EXPECT_EQ(evs("3->&field"), "A1");
+    EXPECT_EQ(evs("&cAlias->rn"), "R");
+    EXPECT_DOUBLE_EQ(evn("&('bet' + 'rag')"), 10.5);
+    ev("&b_g := 7.5");
+    EXPECT_DOUBLE_EQ(fake.areas[1].fields["BETRAGEU"].num(), 7.5);
+    // a computed variable name: "t" + number
+    vars::declarePrivate("na", Value("3"));
+    ev("nS&na := 12");
+    EXPECT_EQ(vars::get("nS3").num(), 12);
+    EXPECT_EQ(evn("nS&na. + 1"), 13);
+    EXPECT_EQ(errorCode("&nosuchvar"), gen::NoVar);
+    vars::declarePrivate("notText", Value(1));
+    EXPECT_EQ(errorCode("&notText"), gen::Arg);
+}
+
+TEST_F(ExprTest, MacroSubstitutionInText) {
+    for (int i = 1; i <= 6; ++i) vars::declarePrivate("k" + std::to_string(i), Value(std::string(1, char('A' + i))));
+    EXPECT_EQ(expr::substitute("&k1/&k2,&k3/&k4,,,&k5/&k6"), "B/C,D/E,,,F/G");
+    vars::declarePrivate("cDings1", Value("T:\\A.DBF"));
+    EXPECT_EQ(expr::substitute("/C COPY &cDings1 C:\\XOTR\\"), "/C COPY T:\\A.DBF C:\\XOTR\\");
+    EXPECT_EQ(expr::substitute("&k1.x &nosuch. & k1 &&k2"), "Bx &nosuch. & k1 &C");
+    EXPECT_EQ(expr::substitute("Schmidt & Co"), "Schmidt & Co");
+    // a text literal holding &name is substituted when evaluated
+    EXPECT_EQ(evs("'&k1/&k2'"), "B/C");
+}
+
+TEST_F(ExprTest, CallsAndByReferenceArguments) {
+    routines::add("T_FNTSET", [](Args& a) {
+        a.set(0, a[1]);
+        if (!isEmpty(a[2]) && !isEmpty(a[3])) a.set(2, a[3]);
+        return Value(true);
+    });
+    vars::declarePrivate("cFS", Value("10"));
+    vars::declarePrivate("cFF", Value(""));
+    EXPECT_TRUE(evl("t_FntSet(@cFS, '12', @cFF, 'Arial')"));
+    EXPECT_EQ(vars::get("cFS").str(), "12");
+    EXPECT_EQ(vars::get("cFF").str(), "");  // empty third argument: unchanged
+    vars::set("cFF", Value("Times"));
+    ev("t_fntset(@cFS, '8', @cFF, 'Arial')");
+    EXPECT_EQ(vars::get("cFS").str(), "8");
+    EXPECT_EQ(vars::get("cFF").str(), "Arial");
+    // without @ the variable stays as it was
+    ev("t_fntset(cFS, '99', cFF, 'X')");
+    EXPECT_EQ(vars::get("cFS").str(), "8");
+
+    routines::add("T_COUNT", [](Args& a) { return Value(int(a.size())); });
+    EXPECT_EQ(evn("t_count()"), 0);
+    EXPECT_EQ(evn("t_count(1,,3)"), 3);
+    EXPECT_EQ(evn("t_count(,)"), 2);
+    EXPECT_EQ(errorCode("nosuchfunction(1)"), gen::NoFunc);
+    EXPECT_EQ(errorCode("Str('x')"), gen::Arg);
+    EXPECT_EQ(errorCode("SubStr('x')"), gen::Arg);  // too few arguments
+}
+
+class Weekday final : public ScriptObject {
+public:
+    std::string className() const override { return "Weekday"; }
+    bool getMember(std::string_view name, Value& out) const override {
+        if (name == "TW2") out = Value(tw2);
+        else if (name == "TW4") out = Value("Freitag");
+        else return false;
+        return true;
+    }
+    bool setMember(std::string_view name, const Value& v) override {
+        if (name != "TW2") return false;
+        tw2 = v.str();
+        return true;
+    }
+    bool callMethod(std::string_view name, Args& a, Value& out) override {
+        if (name != "TWICE") return false;
+        out = Value(a[0].num() * 2);
+        return true;
+    }
+    std::string tw2;
+};
+
+TEST_F(ExprTest, MembersOfExposedObjects) {
+    auto obj = std::make_shared<Weekday>();
+    vars::declarePrivate("oBest", Value(ObjectRef(obj)));
+    EXPECT_EQ(evs("IIF(Empty(oBest:TW2), oBest:TW4, oBest:TW2)"), "Freitag");
+    ev("oBest:tw2 := 'Montag'");
+    EXPECT_EQ(obj->tw2, "Montag");
+    EXPECT_EQ(evn("oBest:twice(21)"), 42);
+    EXPECT_EQ(errorCode("oBest:nosuch"), gen::NoMethod);
+    EXPECT_EQ(errorCode("oBest:nosuch(1)"), gen::NoMethod);
+    EXPECT_EQ(errorCode("cnt:x"), gen::NoVar);
+}
+
+// Dynamic scope: a routine's privates are seen by everything it calls, also through text, and a
+// callee that declares the same name hides them until it returns.
+TEST_F(ExprTest, DynamicScopeAcrossNestedCalls) {
+    routines::add("T_INNER", [](Args&) {
+        PrivateScope s;
+        s.declare("cAufP", Value("inner"));
+        Value seen = expr::evaluate("cAufP + '/' + nFrist");
+        expr::evaluate("nFrist := 'changed'");
+        return seen;
+    });
+    routines::add("T_OUTER", [](Args&) {
+        PrivateScope s;
+        s.declare("cAufP", Value("outer"));
+        s.declare("nFrist", Value("14"));
+        Value inner = expr::evaluate("t_inner()");
+        return Value(inner.str() + "|" + expr::evaluate("cAufP + '/' + nFrist").str());
+    });
+    EXPECT_EQ(evs("t_outer()"), "inner/14|outer/changed");
+    EXPECT_FALSE(vars::exists("cAufP"));  // gone with the routine that declared it
+}
+
+TEST_F(ExprTest, TypeNeverRaises) {
+    routines::add("T_SOMEROUTINE", [](Args&) { return Value(1); });
+    vars::declarePrivate("cDruckabr", Value("x"));
+    struct Case {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"cDruckabr", "C"},          {"nOrientierung", "U"},       {"1 +", "UE"},
+        {"'abc", "UE"},              {"DTOC(DATE())", "C"},        {"t_someroutine()", "UI"},
+        {"nosuchroutine()", "U"},    {"auftrnr", "N"},             {"datum", "D"},
+        {"1->name", "C"},            {"nosuch->name", "U"},        {".T.", "L"},
+        {"{1,2}", "A"},              {"NIL", "U"},                 {"'a' + 1", "UE"},
+        {"IIF(.T., 'x', 1)", "C"},   {"(cDruckabr)", "C"},         {"", "UE"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(expr::type(c.text), c.want) << c.text;
+    // Type() does not reach the error block
+    int calls = 0;
+    ErrorBlockScope guard([&](const ErrorInfo&) {
+        ++calls;
+        return ErrorAction::Break;
+    });
+    EXPECT_EQ(expr::type("nosuchvariable + 1"), "U");
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(ExprTest, SyntaxErrorsNameTextAndPosition) {
+    struct Case {
+        const char* text;
+        int pos;
+    } cases[] = {
+        {"1 +", 4}, {"str(auftrnr,6,0", 16}, {"'abc", 1}, {"a b", 3}, {")", 1}, {"12abc", 3}, {"a &", 3},
+        {"{|a| a", 7}, {"x[]", 2}, {"f(@1)", 3},
+    };
+    for (const auto& c : cases) {
+        int pos = 0;
+        std::string msg;
+        EXPECT_EQ(expr::tryCompile(c.text, &pos, &msg), nullptr) << c.text;
+        EXPECT_EQ(pos, c.pos) << c.text << ": " << msg;
+        try {
+            expr::compile(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.info().genCode, gen::Syntax) << c.text;
+            EXPECT_EQ(e.info().subsystem, "EXPR");
+            EXPECT_NE(e.info().description.find("Position " + std::to_string(c.pos)), std::string::npos);
+            EXPECT_NE(e.info().operation.find(c.text), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ExprTest, RunTimeErrorsCarryTextAndPosition) {
+    ErrorInfo seen;
+    ErrorBlockScope guard([&](const ErrorInfo& e) {
+        seen = e;
+        return ErrorAction::Break;
+    });
+    EXPECT_THROW(ev("1 + 'a' + 2"), RuntimeError);
+    EXPECT_EQ(seen.genCode, gen::Arg);
+    EXPECT_EQ(seen.operation, "+");
+    ASSERT_FALSE(seen.callChain.empty());
+    EXPECT_EQ(seen.callChain.front(), "&(1 + 'a' + 2)(3)");
+    EXPECT_THROW(ev("Upper(Str(1)) + SubStr(5, 1)"), RuntimeError);
+    EXPECT_EQ(seen.operation, "SUBSTR");
+    EXPECT_EQ(seen.callChain.front(), "&(Upper(Str(1)) + SubStr(5, 1))(17)");
+}
+
+TEST_F(ExprTest, NoCrashOrHangOnDeepOrRecursiveText) {
+    std::string deep(100000, '(');
+    EXPECT_EQ(errorCode(deep + "1"), gen::CompTooComplex);
+    std::string chain = "1";
+    for (int i = 0; i < 5000; ++i) chain += "+1";
+    EXPECT_EQ(errorCode(chain), gen::CompTooComplex);
+    EXPECT_EQ(errorCode(std::string(5000, '-') + "1"), gen::CompTooComplex);
+    EXPECT_EQ(errorCode(std::string(5000, '!') + ".T."), gen::CompTooComplex);
+    std::string idx = "a";
+    for (int i = 0; i < 5000; ++i) idx += "[1]";
+    EXPECT_EQ(errorCode(idx), gen::CompTooComplex);
+    // a macro that names itself
+    vars::declarePrivate("m", Value("&m"));
+    EXPECT_EQ(errorCode("&m"), gen::Limit);
+    // a block that calls itself through a variable
+    ev("bRec := {|n| Eval(bRec, n + 1)}");
+    EXPECT_EQ(errorCode("Eval(bRec, 1)"), gen::Limit);
+    EXPECT_EQ(errorCode(std::string(70000, ' ') + "1"), gen::CompTooComplex);
+}
+
+TEST_F(ExprTest, NotYetAvailableRoutinesShowTheMessageAndReturnNil) {
+    routines::addPending("T_NOCHNICHT");
+    std::vector<std::string> shown;
+    auto prev = routines::setNotAvailableHook([&](const std::string& m) { shown.push_back(m); });
+    EXPECT_TRUE(ev("t_NochNicht(1, 2)").isNil());
+    routines::setNotAvailableHook(prev);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "Diese Funktion ist in dieser Version noch nicht verfügbar: T_NOCHNICHT");
+    EXPECT_TRUE(routines::pending("t_nochnicht"));
+    EXPECT_EQ(expr::type("t_nochnicht()"), "UI");
+    routines::add("T_NOCHNICHT", [](Args&) { return Value("da"); });
+    EXPECT_FALSE(routines::pending("T_NOCHNICHT"));
+    EXPECT_EQ(evs("t_nochnicht()"), "da");
+}
+
+TEST_F(ExprTest, CompiledExpressionIsEvaluatedPerRecord) {
+    ExprRef key = expr::compile("str(auftrnr,6,0) + rn + kennz + zeile");
+    fake.selected = 3;
+    std::vector<std::string> keys;
+    for (int nr : {1, 22, 333}) {
+        fake.areas[3].fields["AUFTRNR"] = Value::number(nr, 6, 0);
+        keys.push_back(key->eval().str());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"     1RA1003", "    22RA1003", "   333RA1003"}));
+}
+
+}  // namespace
+}  // namespace qvrx

@@ -1,0 +1,65 @@
+// Internal: the tree a compiled expression is made of, and the evaluation context.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/error.h"
+#include "platform/core/value.h"
+
+namespace qvrx::expr {
+
+struct Compiled;
+
+// Parameters of the code blocks being run (innermost first through parent).
+struct Env {
+    std::vector<Value> vals;
+    std::shared_ptr<Env> parent;
+};
+
+struct Ctx {
+    std::shared_ptr<Env> env;
+    RoutineFrame* frame = nullptr;  // marks the expression text and position in the call chain
+    const std::shared_ptr<const Compiled>* owner = nullptr;
+    void at(int pos) const {
+        if (frame) frame->setLine(pos);
+    }
+};
+
+struct Node {
+    int pos = 1;     // 1-based character position in the text
+    int height = 1;  // longest path to a leaf, bounded at compile time
+    virtual ~Node() = default;
+    virtual Value eval(Ctx& c) const = 0;
+    virtual bool assignable() const { return false; }
+    virtual void assign(Ctx& c, const Value& v) const;
+};
+using NodeP = std::unique_ptr<Node>;
+
+struct Compiled {
+    std::string text;
+    std::string label;  // shown in the call chain: "&(" + text + ")"
+    NodeP root;
+    std::vector<std::string> calls;  // upper-case names of the routines the text calls
+    bool hasMacro = false;
+};
+
+// Errors raised by the evaluator: through the error block, or straight as an exception while a
+// Type() test runs on this thread.
+[[noreturn]] void raise(ErrorInfo e);
+bool quiet();
+
+// The per-thread depth of nested evaluation; raises gen::Limit beyond kMaxEvalDepth.
+class DepthGuard {
+public:
+    explicit DepthGuard(int cost);
+    ~DepthGuard();
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    int cost_;
+};
+
+}  // namespace qvrx::expr

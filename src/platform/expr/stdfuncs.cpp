@@ -1,0 +1,239 @@
+// The standard functions of the value core, registered under their upper-case names so that
+// expression text can call them.
+#include <cmath>
+#include <mutex>
+#include <set>
+
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/expr.h"
+#include "platform/expr/routines.h"
+
+namespace qvrx::expr {
+
+namespace {
+
+std::set<std::string, std::less<>>& standardNames() {
+    static auto* s = new std::set<std::string, std::less<>>();
+    return *s;
+}
+std::mutex g_namesMutex;
+
+void def(const char* name, RoutineFn fn, int minArgs = 0, int maxArgs = -1, char type = 0) {
+    {
+        std::lock_guard lock(g_namesMutex);
+        standardNames().insert(name);
+    }
+    routines::add(name, std::move(fn), RoutineInfo{minArgs, maxArgs, type});
+}
+
+// Typed argument access; a wrong type is the function's argument error.
+struct A {
+    Args& a;
+    const char* fn;
+    const std::string& s(std::size_t i) const {
+        if (!a[i].isString()) argError(fn);
+        return a[i].str();
+    }
+    double n(std::size_t i) const {
+        if (!a[i].isNumber()) argError(fn);
+        return a[i].num();
+    }
+    const Number& num(std::size_t i) const {
+        if (!a[i].isNumber()) argError(fn);
+        return a[i].numInfo();
+    }
+    std::int64_t i64(std::size_t i) const {
+        double d = n(i);
+        if (!std::isfinite(d)) argError(fn);
+        if (d > 9e15) return std::int64_t(9e15);
+        if (d < -9e15) return std::int64_t(-9e15);
+        return std::int64_t(d);
+    }
+    // Optional integer: dflt when absent or NIL.
+    std::int64_t i64or(std::size_t i, std::int64_t dflt) const { return a.has(i) ? i64(i) : dflt; }
+    int intOr(std::size_t i, int dflt) const {
+        std::int64_t v = i64or(i, dflt);
+        if (v > 1000000) v = 1000000;
+        if (v < -1000000) v = -1000000;
+        return int(v);
+    }
+    Date d(std::size_t i) const {
+        if (!a[i].isDate()) argError(fn);
+        return a[i].date();
+    }
+    bool l(std::size_t i) const {
+        if (!a[i].isLogical()) argError(fn);
+        return a[i].logical();
+    }
+    std::string sOr(std::size_t i, std::string_view dflt) const { return a.has(i) ? s(i) : std::string(dflt); }
+};
+
+Value whole(std::int64_t n) { return Value(Number{double(n), -1, 0}); }
+
+// Width/decimals arguments of Str/StrZero: -1 when not given; limited so that no argument can
+// ask for a gigantic text.
+int widthArg(const A& x, std::size_t i) {
+    if (!x.a.has(i)) return -1;
+    std::int64_t w = x.i64(i);
+    if (w > 255) w = 255;
+    return int(w);
+}
+
+void registerText() {
+    def("LEN", [](Args& a) {
+        const Value& v = a[0];
+        if (v.isString()) return whole(std::int64_t(len(v.str())));
+        if (v.isArray()) return whole(std::int64_t(v.arrayLen()));
+        argError("LEN");
+    }, 1, 1, 'N');
+    def("SUBSTR", [](Args& a) {
+        A x{a, "SUBSTR"};
+        if (a.has(2)) return Value(substr(x.s(0), x.i64(1), x.i64(2)));
+        return Value(substr(x.s(0), x.i64(1)));
+    }, 2, 3, 'C');
+    def("LEFT", [](Args& a) { A x{a, "LEFT"}; return Value(left(x.s(0), x.i64(1))); }, 2, 2, 'C');
+    def("RIGHT", [](Args& a) { A x{a, "RIGHT"}; return Value(right(x.s(0), x.i64(1))); }, 2, 2, 'C');
+    def("AT", [](Args& a) {
+        A x{a, "AT"};
+        if (a.has(2)) return whole(std::int64_t(at(x.s(0), x.s(1), x.i64(2))));
+        return whole(std::int64_t(at(x.s(0), x.s(1))));
+    }, 2, 3, 'N');
+    def("RAT", [](Args& a) { A x{a, "RAT"}; return whole(std::int64_t(rat(x.s(0), x.s(1)))); }, 2, 2, 'N');
+    def("UPPER", [](Args& a) { A x{a, "UPPER"}; return Value(upper(x.s(0))); }, 1, 1, 'C');
+    def("LOWER", [](Args& a) { A x{a, "LOWER"}; return Value(lower(x.s(0))); }, 1, 1, 'C');
+    def("ALLTRIM", [](Args& a) { A x{a, "ALLTRIM"}; return Value(allTrim(x.s(0))); }, 1, 1, 'C');
+    def("LTRIM", [](Args& a) { A x{a, "LTRIM"}; return Value(lTrim(x.s(0))); }, 1, 1, 'C');
+    def("RTRIM", [](Args& a) { A x{a, "RTRIM"}; return Value(rTrim(x.s(0))); }, 1, 1, 'C');
+    def("TRIM", [](Args& a) { A x{a, "TRIM"}; return Value(rTrim(x.s(0))); }, 1, 1, 'C');
+    auto pad = [](const char* name, std::string (*f)(std::string_view, std::int64_t, std::string_view)) {
+        def(name, [name, f](Args& a) {
+            A x{a, name};
+            std::string s;
+            const Value& v = a[0];
+            if (v.isString()) s = v.str();
+            else if (v.isNumber()) s = allTrim(str(v.numInfo()));
+            else if (v.isDate()) s = dtoc(v.date());
+            else if (v.isLogical()) s = v.logical() ? "T" : "F";
+            else if (!v.isNil()) argError(name);
+            std::int64_t n = x.i64(1);
+            if (n > std::int64_t(kMaxTextBytes)) argError(name);
+            return Value(f(s, n, x.sOr(2, " ")));
+        }, 2, 3, 'C');
+    };
+    pad("PADR", padR);
+    pad("PAD", padR);
+    pad("PADL", padL);
+    pad("PADC", padC);
+    def("SPACE", [](Args& a) { A x{a, "SPACE"}; return Value(space(x.i64(0))); }, 1, 1, 'C');
+    def("REPLICATE", [](Args& a) { A x{a, "REPLICATE"}; return Value(replicate(x.s(0), x.i64(1))); }, 2, 2, 'C');
+    def("STRTRAN", [](Args& a) {
+        A x{a, "STRTRAN"};
+        return Value(strTran(x.s(0), x.s(1), x.sOr(2, ""), x.i64or(3, 1), x.i64or(4, -1)));
+    }, 2, 5, 'C');
+    def("STUFF", [](Args& a) { A x{a, "STUFF"}; return Value(stuff(x.s(0), x.i64(1), x.i64(2), x.s(3))); }, 4, 4, 'C');
+    def("CHR", [](Args& a) { A x{a, "CHR"}; return Value(chr(x.i64(0))); }, 1, 1, 'C');
+    def("ASC", [](Args& a) { A x{a, "ASC"}; return whole(asc(x.s(0))); }, 1, 1, 'N');
+    def("ISDIGIT", [](Args& a) { A x{a, "ISDIGIT"}; return Value(isDigit(x.s(0))); }, 1, 1, 'L');
+    def("ISALPHA", [](Args& a) { A x{a, "ISALPHA"}; return Value(isAlpha(x.s(0))); }, 1, 1, 'L');
+    def("ISUPPER", [](Args& a) { A x{a, "ISUPPER"}; return Value(isUpper(x.s(0))); }, 1, 1, 'L');
+    def("ISLOWER", [](Args& a) { A x{a, "ISLOWER"}; return Value(isLower(x.s(0))); }, 1, 1, 'L');
+    def("MLCOUNT", [](Args& a) {
+        A x{a, "MLCOUNT"};
+        bool wrap = a.has(3) ? x.l(3) : true;
+        return whole(std::int64_t(mlCount(x.s(0), x.intOr(1, 79), x.intOr(2, 4), wrap)));
+    }, 1, 4, 'N');
+    def("MEMOLINE", [](Args& a) {
+        A x{a, "MEMOLINE"};
+        bool wrap = a.has(4) ? x.l(4) : true;
+        return Value(memoLine(x.s(0), x.intOr(1, 79), x.i64or(2, 1), x.intOr(3, 4), wrap));
+    }, 1, 5, 'C');
+}
+
+void registerNumbers() {
+    def("STR", [](Args& a) {
+        A x{a, "STR"};
+        return Value(str(x.num(0), widthArg(x, 1), widthArg(x, 2)));
+    }, 1, 3, 'C');
+    def("STRZERO", [](Args& a) {
+        A x{a, "STRZERO"};
+        return Value(strZero(x.num(0), widthArg(x, 1), widthArg(x, 2)));
+    }, 1, 3, 'C');
+    def("VAL", [](Args& a) { A x{a, "VAL"}; return Value(val(x.s(0))); }, 1, 1, 'N');
+    def("ROUND", [](Args& a) {
+        A x{a, "ROUND"};
+        return Value(roundNumber(x.num(0), x.intOr(1, 0)));
+    }, 2, 2, 'N');
+    def("INT", [](Args& a) { A x{a, "INT"}; return Value(intNumber(x.num(0))); }, 1, 1, 'N');
+    def("ABS", [](Args& a) { A x{a, "ABS"}; return Value(absNumber(x.num(0))); }, 1, 1, 'N');
+    def("MOD", [](Args& a) { A x{a, "MOD"}; return Value(modNumber(x.num(0), x.num(1))); }, 2, 2, 'N');
+    def("MAX", [](Args& a) { return maxValue(a[0], a[1]); }, 2, 2);
+    def("MIN", [](Args& a) { return minValue(a[0], a[1]); }, 2, 2);
+}
+
+void registerDates() {
+    def("DATE", [](Args&) { return Value(today()); }, 0, 0, 'D');
+    def("TIME", [](Args&) { return Value(timeString()); }, 0, 0, 'C');
+    def("SECONDS", [](Args&) { return Value(Number{secondsOfDay(), -1, 2}); }, 0, 0, 'N');
+    def("YEAR", [](Args& a) { A x{a, "YEAR"}; return Value(yearNumber(x.d(0))); }, 1, 1, 'N');
+    def("MONTH", [](Args& a) { A x{a, "MONTH"}; return Value(monthNumber(x.d(0))); }, 1, 1, 'N');
+    def("DAY", [](Args& a) { A x{a, "DAY"}; return Value(dayNumber(x.d(0))); }, 1, 1, 'N');
+    def("DOW", [](Args& a) { A x{a, "DOW"}; return whole(dow(x.d(0))); }, 1, 1, 'N');
+    def("CDOW", [](Args& a) { A x{a, "CDOW"}; return Value(cdow(x.d(0))); }, 1, 1, 'C');
+    def("CMONTH", [](Args& a) { A x{a, "CMONTH"}; return Value(cmonth(x.d(0))); }, 1, 1, 'C');
+    def("DTOC", [](Args& a) { A x{a, "DTOC"}; return Value(dtoc(x.d(0))); }, 1, 1, 'C');
+    def("CTOD", [](Args& a) { A x{a, "CTOD"}; return Value(ctod(x.s(0))); }, 1, 1, 'D');
+    def("DTOS", [](Args& a) { A x{a, "DTOS"}; return Value(dtos(x.d(0))); }, 1, 1, 'C');
+    def("STOD", [](Args& a) { A x{a, "STOD"}; return Value(stod(x.s(0))); }, 1, 1, 'D');
+}
+
+void registerValues() {
+    def("VALTYPE", [](Args& a) { return Value(std::string(1, a[0].typeLetter())); }, 0, 1, 'C');
+    def("EMPTY", [](Args& a) { return Value(isEmpty(a[0])); }, 0, 1, 'L');
+    def("TYPE", [](Args& a) { A x{a, "TYPE"}; return Value(type(x.s(0))); }, 1, 1, 'C');
+    def("EVAL", [](Args& a) {
+        if (!a[0].isBlock()) argError("EVAL");
+        std::span<Value> rest = a.values().subspan(1);
+        return a[0].block()->eval(rest);
+    }, 1);
+    def("ARRAY", [](Args& a) {
+        A x{a, "ARRAY"};
+        std::int64_t n = x.i64(0);
+        if (n < 0 || n > 4096 * 1024) argError("ARRAY");
+        return Value::arrayOf(std::size_t(n));
+    }, 1, 1, 'A');
+    def("AADD", [](Args& a) {
+        if (!a[0].isArray()) argError("AADD");
+        a[0].arr()->push_back(a[1]);
+        return a[1];
+    }, 2, 2);
+    def("ASIZE", [](Args& a) {
+        A x{a, "ASIZE"};
+        if (!a[0].isArray()) argError("ASIZE");
+        std::int64_t n = x.i64(1);
+        if (n < 0 || n > 4096 * 1024) argError("ASIZE");
+        a[0].arr()->resize(std::size_t(n));
+        return a[0];
+    }, 2, 2, 'A');
+}
+
+}  // namespace
+
+bool isStandardFunction(std::string_view upperName) {
+    std::lock_guard lock(g_namesMutex);
+    return standardNames().count(upperName) > 0;
+}
+
+void registerStandardFunctions() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        registerText();
+        registerNumbers();
+        registerDates();
+        registerValues();
+    });
+}
+
+}  // namespace qvrx::expr

@@ -1,0 +1,470 @@
+#include "platform/expr/vars.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/error.h"
+
+namespace qvrx {
+
+namespace {
+
+std::string upperName(std::string_view name) {
+    std::string s(name);
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+std::mutex g_publics;
+
+[[noreturn]] void raiseWrite(std::string_view name, const char* what) {
+    ErrorInfo e;
+    e.description = what;
+    e.operation = std::string(name);
+    e.genCode = gen::Arg;
+    throwError(std::move(e));
+}
+
+// A plain variable, private or public. Publics are read and written under the publics lock.
+class PlainVar final : public Variable {
+public:
+    PlainVar(std::string name, bool isPublic, Value v, VarState st)
+        : name_(std::move(name)), public_(isPublic), value_(std::move(v)), state_(st) {}
+
+    VarState state() const override {
+        if (!public_) return state_;
+        std::lock_guard lock(g_publics);
+        return state_;
+    }
+    Value get() const override {
+        if (!public_) {
+            if (state_ == VarState::Absent) raiseNoVariable(name_);
+            return value_;
+        }
+        std::unique_lock lock(g_publics);
+        if (state_ == VarState::Absent) {
+            lock.unlock();
+            raiseNoVariable(name_);
+        }
+        return value_;
+    }
+    void set(const Value& v) override {
+        if (!public_) {
+            setUnlocked(v);
+            return;
+        }
+        std::lock_guard lock(g_publics);
+        setUnlocked(v);
+    }
+    const std::string& name() const override { return name_; }
+
+    // Callers hold the lock for publics.
+    void setUnlocked(const Value& v) {
+        value_ = v;
+        state_ = VarState::Assigned;
+    }
+    void releaseUnlocked() {
+        value_ = Value();
+        state_ = VarState::Absent;
+    }
+    VarState stateUnlocked() const { return state_; }
+    const Value& valueUnlocked() const { return value_; }
+
+private:
+    std::string name_;
+    bool public_;
+    Value value_;
+    VarState state_;
+};
+
+// A public bound to a typed slot.
+class SlotVar final : public Variable {
+public:
+    SlotVar(std::string name, SlotBase& slot, SlotBinding kind) : name_(std::move(name)), slot_(&slot), kind_(kind) {}
+    VarState state() const override { return slot_->state(); }
+    Value get() const override { return slot_->getValue(name_); }
+    void set(const Value& v) override {
+        if (kind_ == SlotBinding::ReadOnly) raiseWrite(name_, "Variable ist schreibgeschützt");
+        slot_->setValue(v, name_);
+    }
+    const std::string& name() const override { return name_; }
+    SlotBase* slot() const { return slot_; }
+    SlotBinding kind() const { return kind_; }
+
+private:
+    std::string name_;
+    SlotBase* slot_;
+    SlotBinding kind_;
+};
+
+std::unordered_map<std::string, std::shared_ptr<Variable>>& publics() {
+    static auto* m = new std::unordered_map<std::string, std::shared_ptr<Variable>>();
+    return *m;
+}
+
+struct FrameEntry {
+    std::string name;  // upper-case
+    VarRef var;
+    bool owned;  // false for a by-reference binding to another variable
+};
+using Frame = std::vector<FrameEntry>;
+
+struct ThreadFrames {
+    std::vector<Frame> frames{1};  // the bottom frame is always there
+};
+thread_local ThreadFrames t_frames;
+
+void releaseEntry(FrameEntry& e) {
+    if (!e.owned) return;
+    if (auto* p = dynamic_cast<PlainVar*>(e.var.get())) p->releaseUnlocked();
+}
+
+// Innermost private of that (upper-case) name, nullptr when none.
+FrameEntry* findPrivate(const std::string& up) {
+    auto& fr = t_frames.frames;
+    for (auto f = fr.rbegin(); f != fr.rend(); ++f)
+        for (auto e = f->rbegin(); e != f->rend(); ++e)
+            if (e->name == up) return &*e;
+    return nullptr;
+}
+
+std::shared_ptr<Variable> findPublicLocked(const std::string& up) {
+    auto& m = publics();
+    auto it = m.find(up);
+    return it == m.end() ? nullptr : it->second;
+}
+
+void declareIn(Frame& f, std::string up, Value v, VarState st) {
+    // A second declaration in the same frame replaces the first.
+    for (auto& e : f)
+        if (e.name == up) {
+            releaseEntry(e);
+            e.var = std::make_shared<PlainVar>(up, false, std::move(v), st);
+            e.owned = true;
+            return;
+        }
+    auto var = std::make_shared<PlainVar>(up, false, std::move(v), st);
+    f.push_back({std::move(up), std::move(var), true});
+}
+
+}  // namespace
+
+// Grants the store access to a slot's state and bound name.
+struct SlotAccess {
+    static void name(SlotBase& s, std::string n) { s.boundName_ = std::move(n); }
+};
+
+void raiseNoVariable(std::string_view name) {
+    ErrorInfo e;
+    e.description = "Variable existiert nicht";
+    e.operation = std::string(name);
+    e.genCode = gen::NoVar;
+    e.args = {std::string(name)};
+    throwError(std::move(e));
+}
+
+// ---- slots --------------------------------------------------------------------------------------
+
+VarState SlotBase::state() const {
+    std::lock_guard lock(g_publics);
+    return state_;
+}
+
+void SlotBase::declare() {
+    std::lock_guard lock(g_publics);
+    if (state_ == VarState::Absent) {
+        clearUnlocked();
+        state_ = VarState::Declared;
+    }
+}
+
+void SlotBase::release() {
+    std::lock_guard lock(g_publics);
+    clearUnlocked();
+    state_ = VarState::Absent;
+}
+
+Value SlotBase::getValue(std::string_view nameForError) const {
+    std::unique_lock lock(g_publics);
+    if (state_ == VarState::Absent) {
+        lock.unlock();
+        raiseNoVariable(nameForError);
+    }
+    if (state_ == VarState::Declared) return Value(false);
+    return toValueUnlocked();
+}
+
+void SlotBase::setValue(const Value& v, std::string_view nameForError) {
+    std::unique_lock lock(g_publics);
+    if (!fromValueUnlocked(v)) {
+        lock.unlock();
+        raiseWrite(nameForError, "Typfehler bei Zuweisung");
+    }
+    state_ = VarState::Assigned;
+}
+
+template <> Value Slot<std::string>::toValueUnlocked() const { return Value(value_); }
+template <> bool Slot<std::string>::fromValueUnlocked(const Value& v) {
+    if (!v.isString()) return false;
+    value_ = v.str();
+    return true;
+}
+template <> Value Slot<double>::toValueUnlocked() const { return Value(value_); }
+template <> bool Slot<double>::fromValueUnlocked(const Value& v) {
+    if (!v.isNumber()) return false;
+    value_ = v.num();
+    return true;
+}
+template <> Value Slot<bool>::toValueUnlocked() const { return Value(value_); }
+template <> bool Slot<bool>::fromValueUnlocked(const Value& v) {
+    if (!v.isLogical()) return false;
+    value_ = v.logical();
+    return true;
+}
+template <> Value Slot<Date>::toValueUnlocked() const { return Value(value_); }
+template <> bool Slot<Date>::fromValueUnlocked(const Value& v) {
+    if (!v.isDate()) return false;
+    value_ = v.date();
+    return true;
+}
+template <> Value Slot<Value>::toValueUnlocked() const { return value_; }
+template <> bool Slot<Value>::fromValueUnlocked(const Value& v) {
+    value_ = v;
+    return true;
+}
+
+// ---- the store ----------------------------------------------------------------------------------
+
+namespace vars {
+
+std::mutex& publicsMutex() { return g_publics; }
+
+VarRef ref(std::string_view name) {
+    std::string up = upperName(name);
+    if (FrameEntry* e = findPrivate(up)) return e->var;
+    std::shared_ptr<Variable> v;
+    {
+        std::lock_guard lock(g_publics);
+        v = findPublicLocked(up);
+        if (!v) return nullptr;
+        if (auto* p = dynamic_cast<PlainVar*>(v.get()); p && p->stateUnlocked() == VarState::Absent) return nullptr;
+    }
+    if (auto* s = dynamic_cast<SlotVar*>(v.get()); s && !s->slot()->exists()) return nullptr;
+    return v;
+}
+
+std::optional<Value> find(std::string_view name) {
+    std::string up = upperName(name);
+    if (FrameEntry* e = findPrivate(up)) {
+        if (e->var->state() == VarState::Absent) return std::nullopt;
+        return e->var->get();
+    }
+    std::shared_ptr<Variable> v;
+    {
+        std::lock_guard lock(g_publics);
+        v = findPublicLocked(up);
+        if (!v) return std::nullopt;
+        if (auto* p = dynamic_cast<PlainVar*>(v.get())) {
+            if (p->stateUnlocked() == VarState::Absent) return std::nullopt;
+            return p->valueUnlocked();
+        }
+    }
+    if (v->state() == VarState::Absent) return std::nullopt;
+    return v->get();
+}
+
+Value get(std::string_view name) {
+    if (auto v = find(name)) return std::move(*v);
+    raiseNoVariable(upperName(name));
+}
+
+bool exists(std::string_view name) { return ref(name) != nullptr; }
+
+void set(std::string_view name, Value v) {
+    std::string up = upperName(name);
+    if (FrameEntry* e = findPrivate(up); e && e->var->state() != VarState::Absent) {
+        e->var->set(v);
+        return;
+    }
+    std::shared_ptr<Variable> pub;
+    {
+        std::lock_guard lock(g_publics);
+        pub = findPublicLocked(up);
+        if (auto* p = dynamic_cast<PlainVar*>(pub.get())) {
+            if (p->stateUnlocked() != VarState::Absent) {
+                p->setUnlocked(v);
+                return;
+            }
+            pub = nullptr;
+        }
+    }
+    if (pub) {  // a bound slot, assigned even when absent
+        pub->set(v);
+        return;
+    }
+    declareIn(t_frames.frames.back(), std::move(up), std::move(v), VarState::Assigned);
+}
+
+void declarePublic(std::string_view name) {
+    std::string up = upperName(name);
+    std::shared_ptr<Variable> v;
+    {
+        std::lock_guard lock(g_publics);
+        auto& m = publics();
+        auto it = m.find(up);
+        if (it == m.end()) {
+            m.emplace(up, std::make_shared<PlainVar>(up, true, Value(false), VarState::Declared));
+            return;
+        }
+        v = it->second;
+        if (auto* p = dynamic_cast<PlainVar*>(v.get())) {
+            if (p->stateUnlocked() == VarState::Absent) {
+                // A reference holder may still see the old (released) variable; start a new one.
+                it->second = std::make_shared<PlainVar>(up, true, Value(false), VarState::Declared);
+            }
+            return;
+        }
+    }
+    if (auto* s = dynamic_cast<SlotVar*>(v.get())) s->slot()->declare();
+}
+
+void setPublic(std::string_view name, Value v) {
+    declarePublic(name);
+    std::string up = upperName(name);
+    std::shared_ptr<Variable> var;
+    {
+        std::lock_guard lock(g_publics);
+        var = findPublicLocked(up);
+        if (auto* p = dynamic_cast<PlainVar*>(var.get())) {
+            p->setUnlocked(v);
+            return;
+        }
+    }
+    if (var) var->set(v);
+}
+
+bool publicExists(std::string_view name) {
+    std::string up = upperName(name);
+    std::shared_ptr<Variable> v;
+    {
+        std::lock_guard lock(g_publics);
+        v = findPublicLocked(up);
+        if (!v) return false;
+        if (auto* p = dynamic_cast<PlainVar*>(v.get())) return p->stateUnlocked() != VarState::Absent;
+    }
+    return v->state() != VarState::Absent;
+}
+
+void declarePrivate(std::string_view name) { declareIn(t_frames.frames.back(), upperName(name), Value(false), VarState::Declared); }
+
+void declarePrivate(std::string_view name, Value v) {
+    declareIn(t_frames.frames.back(), upperName(name), std::move(v), VarState::Assigned);
+}
+
+void release(std::string_view name) {
+    std::string up = upperName(name);
+    auto& fr = t_frames.frames;
+    for (auto f = fr.rbegin(); f != fr.rend(); ++f)
+        for (auto e = f->begin(); e != f->end(); ++e)
+            if (e->name == up) {
+                releaseEntry(*e);
+                f->erase(e);
+                return;
+            }
+    std::shared_ptr<Variable> v;
+    {
+        std::lock_guard lock(g_publics);
+        auto& m = publics();
+        auto it = m.find(up);
+        if (it == m.end()) return;
+        if (auto* p = dynamic_cast<PlainVar*>(it->second.get())) {
+            p->releaseUnlocked();
+            m.erase(it);
+            return;
+        }
+        v = it->second;
+    }
+    if (auto* s = dynamic_cast<SlotVar*>(v.get()); s && s->kind() == SlotBinding::Normal) s->slot()->release();
+}
+
+void releaseAll() {
+    std::vector<SlotBase*> slots;
+    {
+        std::lock_guard lock(g_publics);
+        auto& m = publics();
+        for (auto it = m.begin(); it != m.end();) {
+            if (auto* p = dynamic_cast<PlainVar*>(it->second.get())) {
+                p->releaseUnlocked();
+                it = m.erase(it);
+                continue;
+            }
+            if (auto* s = dynamic_cast<SlotVar*>(it->second.get()); s && s->kind() == SlotBinding::Normal)
+                slots.push_back(s->slot());
+            ++it;
+        }
+    }
+    for (SlotBase* s : slots) s->release();
+    for (Frame& f : t_frames.frames) {
+        for (FrameEntry& e : f) releaseEntry(e);
+        f.clear();
+    }
+}
+
+void bindSlot(std::string_view name, SlotBase& slot, SlotBinding kind) {
+    std::string up = upperName(name);
+    SlotAccess::name(slot, up);
+    std::lock_guard lock(g_publics);
+    auto& m = publics();
+    if (auto it = m.find(up); it != m.end())
+        if (auto* p = dynamic_cast<PlainVar*>(it->second.get())) p->releaseUnlocked();
+    m[up] = std::make_shared<SlotVar>(up, slot, kind);
+}
+
+void unbindSlot(std::string_view name) {
+    std::string up = upperName(name);
+    std::lock_guard lock(g_publics);
+    auto& m = publics();
+    if (auto it = m.find(up); it != m.end() && dynamic_cast<SlotVar*>(it->second.get())) m.erase(it);
+}
+
+}  // namespace vars
+
+// ---- private scopes -----------------------------------------------------------------------------
+
+PrivateScope::PrivateScope() {
+    t_frames.frames.emplace_back();
+    depth_ = t_frames.frames.size();
+}
+
+PrivateScope::~PrivateScope() {
+    auto& fr = t_frames.frames;
+    while (fr.size() >= depth_ && fr.size() > 1) {
+        for (FrameEntry& e : fr.back()) releaseEntry(e);
+        fr.pop_back();
+    }
+}
+
+void PrivateScope::declare(std::string_view name) {
+    declareIn(t_frames.frames[depth_ - 1], upperName(name), Value(false), VarState::Declared);
+}
+
+void PrivateScope::declare(std::string_view name, Value v) {
+    declareIn(t_frames.frames[depth_ - 1], upperName(name), std::move(v), VarState::Assigned);
+}
+
+void PrivateScope::bindRef(std::string_view name, VarRef target) {
+    std::string up = upperName(name);
+    Frame& f = t_frames.frames[depth_ - 1];
+    for (auto& e : f)
+        if (e.name == up) {
+            releaseEntry(e);
+            e.var = std::move(target);
+            e.owned = false;
+            return;
+        }
+    f.push_back({std::move(up), std::move(target), false});
+}
+
+}  // namespace qvrx
