@@ -96,18 +96,18 @@ std::string FontSpec::compoundName() const {
 }
 
 FontSpec parseFontName(std::string_view compound) {
-    FontSpec spec;
+    FontSpec font;
     std::string_view rest = trim(compound);
     std::size_t digits = 0;
     while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
     if (digits > 0 && digits < rest.size() && rest[digits] == '.') {
         const double size = std::stod(std::string(rest.substr(0, digits)));
-        if (size > 0 && size <= 1000) spec.points = size;
+        if (size > 0 && size <= 1000) font.points = size;
         rest.remove_prefix(digits + 1);
     } else if (digits == rest.size() && digits > 0) {
         // A bare number: a size without a face.
         const double size = std::stod(std::string(rest));
-        if (size > 0 && size <= 1000) spec.points = size;
+        if (size > 0 && size <= 1000) font.points = size;
         rest = {};
     }
     rest = trim(rest);
@@ -118,16 +118,16 @@ FontSpec parseFontName(std::string_view compound) {
         if (blank == std::string_view::npos) break;
         const std::string word = lowerAscii(rest.substr(blank + 1));
         if (word == "fett" || word == "bold") {
-            spec.bold = true;
+            font.bold = true;
         } else if (word == "kursiv" || word == "italic") {
-            spec.italic = true;
+            font.italic = true;
         } else {
             break;
         }
         rest = trim(rest.substr(0, blank));
     }
-    spec.face = rest.empty() ? std::string("Courier New") : std::string(rest);
-    return spec;
+    font.face = rest.empty() ? std::string("Courier New") : std::string(rest);
+    return font;
 }
 
 std::string substituteFor(std::string_view face) {
