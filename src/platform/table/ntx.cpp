@@ -1,0 +1,626 @@
+#include "platform/table/ntx.h"
+
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/core/codepage.h"
+#include "platform/core/collation.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/os/lockmap.h"
+#include "platform/table/dbf.h"
+#include "platform/table/tableerror.h"
+
+namespace qvrx::table {
+
+namespace {
+
+constexpr std::size_t kCacheLimit = 2048;  // pages per handle (2 MB)
+
+void put16(unsigned char* p, std::uint32_t v) {
+    p[0] = v & 0xFF;
+    p[1] = (v >> 8) & 0xFF;
+}
+void put32(unsigned char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
+}
+std::uint32_t get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+std::uint32_t get32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+
+// Waits for a lock that others hold only for the few microseconds of one index operation.
+bool spinLock(os::File& f, std::uint64_t off, os::LockKind kind) {
+    for (int i = 0; i < 200000; ++i) {
+        if (f.tryLock(off, 1, kind)) return true;
+        if (i < 100) {
+            sched_yield();
+        } else {
+            timespec ts{0, 50000};
+            nanosleep(&ts, nullptr);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- keys ----------------------------------------------------------------------------------
+
+KeySpec keySpecOf(const Value& v) {
+    KeySpec k;
+    if (v.isString()) {
+        k.type = 'C';
+        k.len = static_cast<int>(cp::utf8ToCp850(v.str()).size());
+    } else if (v.isNumber()) {
+        k.type = 'N';
+        const Number& n = v.numInfo();
+        k.len = n.width > 0 ? n.width : 20;
+        k.dec = n.decimals >= 0 ? n.decimals : (n.width > 0 ? 0 : 4);
+        if (k.dec > 0 && k.len < k.dec + 2) k.len = k.dec + 2;
+    } else if (v.isDate()) {
+        k.type = 'D';
+        k.len = 8;
+    } else if (v.isLogical()) {
+        k.type = 'L';
+        k.len = 1;
+    } else {
+        k.type = '?';
+    }
+    return k;
+}
+
+bool encodeKey(const Value& v, const KeySpec& spec, std::string& out) {
+    switch (spec.type) {
+    case 'C': {
+        if (!v.isString()) return false;
+        out = cp::utf8ToCp850(v.str());
+        out.resize(std::size_t(spec.len), ' ');
+        return true;
+    }
+    case 'N': {
+        if (!v.isNumber()) return false;
+        std::string s;
+        if (!dbf::formatNumber(v.num(), spec.len, spec.dec, s)) {
+            out.assign(std::size_t(spec.len), v.num() < 0 ? '0' : '9');
+            if (v.num() < 0) out[0] = ',';
+            return true;
+        }
+        auto minus = s.find('-');
+        if (minus == std::string::npos) {
+            for (auto& c : s) {
+                if (c != ' ') break;
+                c = '0';
+            }
+            out = s;
+        } else {
+            std::string digits = s.substr(minus + 1);
+            digits.insert(0, std::size_t(spec.len - 1) - digits.size(), '0');
+            for (auto& c : digits)
+                if (c >= '0' && c <= '9') c = char('0' + ('9' - c));
+            out = "," + digits;
+        }
+        return true;
+    }
+    case 'D': {
+        if (!v.isDate()) return false;
+        out = dtos(v.date());
+        if (out.size() != 8) out.assign(8, ' ');
+        return true;
+    }
+    case 'L':
+        if (!v.isLogical()) return false;
+        out = v.logical() ? "T" : "F";
+        return true;
+    default: return false;
+    }
+}
+
+bool encodeSeekKey(const Value& v, const KeySpec& spec, std::string& out) {
+    if (spec.type == 'C') {
+        if (!v.isString()) return false;
+        out = cp::utf8ToCp850(v.str());
+        if (out.size() > std::size_t(spec.len)) out.resize(std::size_t(spec.len));
+        return true;
+    }
+    return encodeKey(v, spec, out);
+}
+
+// ---- the index -----------------------------------------------------------------------------
+
+struct NtxIndex::Split {
+    std::string key;
+    std::uint32_t recno;
+    std::uint32_t right;
+};
+
+NtxIndex::~NtxIndex() {
+    try {
+        flush();
+    } catch (...) {
+    }
+}
+
+void NtxIndex::corrupt(const std::string& what) const {
+    tableError(gen::Corruption, "Indexdatei beschädigt: " + what + " - bitte Prüflauf starten", "NTX",
+               file_.path().string());
+}
+
+std::unique_ptr<NtxIndex> NtxIndex::open(const std::filesystem::path& path, bool exclusive, bool readOnly) {
+    std::unique_ptr<NtxIndex> ix(new NtxIndex());
+    ix->exclusive_ = exclusive;
+    ix->readOnly_ = readOnly;
+    std::error_code ec;
+    if (!ix->file_.open(path, readOnly ? os::Access::ReadOnly : os::Access::ReadWrite,
+                        exclusive ? os::Share::Exclusive : os::Share::Shared, os::Disposition::OpenExisting, ec)) {
+        if (ec == std::errc::device_or_resource_busy)
+            tableError(gen::Shared, "Indexdatei wird von einem anderen Benutzer verwendet", "DBSETINDEX",
+                       path.string(), ec.value());
+        tableError(gen::Open, "Indexdatei kann nicht geöffnet werden", "DBSETINDEX", path.string(), ec.value());
+    }
+    if (!exclusive && !spinLock(ix->file_, os::lockmap::kIndexUpdateByte, os::LockKind::Shared))
+        tableError(gen::Lock, "Indexdatei ist gesperrt", "DBSETINDEX", path.string());
+    try {
+        ix->readHeader(true);
+    } catch (...) {
+        if (!exclusive) ix->file_.unlock(os::lockmap::kIndexUpdateByte, 1);
+        throw;
+    }
+    if (!exclusive) ix->file_.unlock(os::lockmap::kIndexUpdateByte, 1);
+    return ix;
+}
+
+void NtxIndex::readHeader(bool validate) {
+    unsigned char h[kPageSize];
+    if (!file_.readExactAt(0, h, kPageSize)) corrupt("Kopf unvollständig");
+    std::uint32_t counter = get32(h + 1008);
+    if (!validate) {
+        root_ = get32(h + 4);
+        if (counter != counter_) cache_.clear();
+        counter_ = counter;
+        if (root_ == 0 || root_ % kPageSize) corrupt("Wurzelseite");
+        return;
+    }
+    if (get16(h) != 6 && get16(h) != 0x106) corrupt("keine NTX-Kennung");
+    Info info;
+    info.key.len = static_cast<int>(get16(h + 14));
+    info.key.dec = static_cast<int>(get16(h + 16));
+    itemSize_ = static_cast<int>(get16(h + 12));
+    maxItems_ = static_cast<int>(get16(h + 18));
+    if (info.key.len < 1 || info.key.len > 256 || itemSize_ != info.key.len + 8) corrupt("Schlüssellänge");
+    if (maxItems_ < 2 || (maxItems_ + 1) * (itemSize_ + 2) + 2 > int(kPageSize)) corrupt("Seitenaufbau");
+    info.expression.assign(reinterpret_cast<const char*>(h + 22), strnlen(reinterpret_cast<const char*>(h + 22), 256));
+    info.unique = h[278] != 0;
+    info.descending = h[280] != 0;
+    info.condition.assign(reinterpret_cast<const char*>(h + 282), strnlen(reinterpret_cast<const char*>(h + 282), 256));
+    if (h[1000] != 'Q' || h[1001] != 'X' || get16(h + 1002) != collation::kCollationId ||
+        get16(h + 1004) != std::uint32_t(kStrRuleId)) {
+        tableError(gen::Corruption,
+                   "Indexdatei wurde mit anderen Sortier- oder Zahlenregeln erstellt - bitte Prüflauf starten",
+                   "DBSETINDEX", file_.path().string());
+    }
+    info.key.type = static_cast<char>(h[1006]);
+    if (info.key.type != 'C' && info.key.type != 'N' && info.key.type != 'D' && info.key.type != 'L')
+        corrupt("Schlüsseltyp");
+    info_ = info;
+    root_ = get32(h + 4);
+    counter_ = counter;
+    if (root_ == 0 || root_ % kPageSize) corrupt("Wurzelseite");
+    cache_.clear();
+}
+
+void NtxIndex::writeFresh(const Info& info) {
+    info_ = info;
+    itemSize_ = info.key.len + 8;
+    maxItems_ = int(kPageSize - 2) / (itemSize_ + 2) - 1;
+    if (maxItems_ % 2) --maxItems_;
+    if (info.key.len < 1 || info.key.len > 256 || maxItems_ < 2)
+        tableError(gen::Limit, "Schlüssel zu lang oder leer", "DBCREATEINDEX", file_.path().string());
+    counter_ = 1;
+    root_ = kPageSize;
+    file_.truncate(0);
+    writeHeader();
+    Node empty;
+    empty.child.push_back(0);
+    store(kPageSize, empty);
+}
+
+void NtxIndex::writeHeader() {
+    unsigned char h[kPageSize] = {};
+    put16(h, 6);
+    put16(h + 2, counter_ & 0xFFFF);
+    put32(h + 4, root_);
+    put32(h + 8, 0);
+    put16(h + 12, std::uint32_t(itemSize_));
+    put16(h + 14, std::uint32_t(info_.key.len));
+    put16(h + 16, std::uint32_t(info_.key.dec));
+    put16(h + 18, std::uint32_t(maxItems_));
+    put16(h + 20, std::uint32_t(maxItems_ / 2));
+    std::memcpy(h + 22, info_.expression.data(), std::min<std::size_t>(info_.expression.size(), 255));
+    h[278] = info_.unique ? 1 : 0;
+    h[280] = info_.descending ? 1 : 0;
+    std::memcpy(h + 282, info_.condition.data(), std::min<std::size_t>(info_.condition.size(), 255));
+    h[1000] = 'Q';
+    h[1001] = 'X';
+    put16(h + 1002, collation::kCollationId);
+    put16(h + 1004, std::uint32_t(kStrRuleId));
+    h[1006] = static_cast<unsigned char>(info_.key.type);
+    put32(h + 1008, counter_);
+    file_.writeAt(0, h, kPageSize);
+    headerDirty_ = false;
+}
+
+void NtxIndex::flush() {
+    if (headerDirty_ && file_.isOpen()) writeHeader();
+}
+
+void NtxIndex::beginOp(bool write) {
+    if (write && readOnly_) tableError(gen::Readonly, "Indexdatei ist schreibgeschützt", "NTX", file_.path().string());
+    if (exclusive_) return;
+    if (!spinLock(file_, os::lockmap::kIndexUpdateByte, write ? os::LockKind::Exclusive : os::LockKind::Shared))
+        tableError(gen::Lock, "Indexdatei ist gesperrt", "NTX", file_.path().string());
+    try {
+        readHeader(false);
+    } catch (...) {
+        file_.unlock(os::lockmap::kIndexUpdateByte, 1);
+        throw;
+    }
+}
+
+void NtxIndex::endOp(bool write) {
+    if (write) {
+        ++counter_;
+        if (exclusive_) {
+            headerDirty_ = true;
+        } else {
+            try {
+                writeHeader();
+            } catch (...) {
+                file_.unlock(os::lockmap::kIndexUpdateByte, 1);
+                throw;
+            }
+        }
+    }
+    if (!exclusive_) file_.unlock(os::lockmap::kIndexUpdateByte, 1);
+}
+
+const NtxIndex::Node& NtxIndex::load(std::uint32_t page) {
+    auto it = cache_.find(page);
+    if (it != cache_.end()) return *it->second;
+    if (page == 0 || page % kPageSize) corrupt("Seitenverweis " + std::to_string(page));
+    unsigned char buf[kPageSize];
+    if (!file_.readExactAt(page, buf, kPageSize)) corrupt("Seite hinter dem Dateiende");
+    auto node = std::make_unique<Node>();
+    int n = static_cast<int>(get16(buf));
+    if (n > maxItems_) corrupt("Seite mit zu vielen Einträgen");
+    std::size_t kl = std::size_t(info_.key.len);
+    node->child.resize(std::size_t(n) + 1);
+    node->rec.resize(std::size_t(n));
+    node->keys.resize(std::size_t(n) * kl);
+    for (int i = 0; i <= n; ++i) {
+        std::uint32_t off = get16(buf + 2 + 2 * i);
+        std::uint32_t need = i < n ? std::uint32_t(itemSize_) : 4;
+        if (off < 2 || off + need > kPageSize) corrupt("Eintragsverweis");
+        std::uint32_t ch = get32(buf + off);
+        if (ch % kPageSize) corrupt("Kindverweis");
+        node->child[i] = ch;
+        if (i < n) {
+            node->rec[i] = get32(buf + off + 4);
+            std::memcpy(node->keys.data() + std::size_t(i) * kl, buf + off + 8, kl);
+        }
+    }
+    bool leaf = node->child[0] == 0;
+    for (int i = 1; i <= n; ++i)
+        if ((node->child[i] == 0) != leaf) corrupt("gemischte Seite");
+    if (cache_.size() >= kCacheLimit) cache_.clear();
+    auto& ref = *node;
+    cache_.emplace(page, std::move(node));
+    return ref;
+}
+
+void NtxIndex::store(std::uint32_t page, const Node& n) {
+    unsigned char buf[kPageSize] = {};
+    put16(buf, std::uint32_t(n.n()));
+    std::uint32_t base = 2 + 2 * std::uint32_t(maxItems_ + 1);
+    std::size_t kl = std::size_t(info_.key.len);
+    for (int i = 0; i <= n.n(); ++i) {
+        std::uint32_t off = base + std::uint32_t(i) * std::uint32_t(itemSize_);
+        put16(buf + 2 + 2 * i, off);
+        put32(buf + off, n.child[i]);
+        if (i < n.n()) {
+            put32(buf + off + 4, n.rec[i]);
+            std::memcpy(buf + off + 8, n.keys.data() + std::size_t(i) * kl, kl);
+        }
+    }
+    // Unused slots of the offset table point at their item places, as readers expect.
+    for (int i = n.n() + 1; i <= maxItems_; ++i) put16(buf + 2 + 2 * i, base + std::uint32_t(i) * std::uint32_t(itemSize_));
+    file_.writeAt(page, buf, kPageSize);
+    auto it = cache_.find(page);
+    if (it != cache_.end()) {
+        *it->second = n;
+    } else {
+        if (cache_.size() >= kCacheLimit) cache_.clear();
+        cache_.emplace(page, std::make_unique<Node>(n));
+    }
+}
+
+std::uint32_t NtxIndex::allocPage() {
+    std::uint64_t size = file_.size();
+    std::uint64_t page = (size + kPageSize - 1) / kPageSize * kPageSize;
+    if (page > 0xFFFFF000ULL) tableError(gen::Limit, "Indexdatei zu groß", "NTX", file_.path().string());
+    return static_cast<std::uint32_t>(page);
+}
+
+int NtxIndex::cmpKeys(std::string_view a, std::string_view b) const {
+    std::size_t n = std::min(a.size(), b.size());
+    int c = 0;
+    if (info_.key.type == 'C') {
+        const auto& w = collation::weights850();
+        for (std::size_t i = 0; i < n; ++i) {
+            int d = int(w[static_cast<unsigned char>(a[i])]) - int(w[static_cast<unsigned char>(b[i])]);
+            if (d) {
+                c = d;
+                break;
+            }
+        }
+    } else {
+        c = std::memcmp(a.data(), b.data(), n);
+    }
+    return info_.descending ? -c : c;
+}
+
+int NtxIndex::comparePrefix(std::string_view entryKey, std::string_view seekKey) const {
+    return cmpKeys(entryKey.substr(0, std::min(entryKey.size(), seekKey.size())), seekKey);
+}
+
+int NtxIndex::compare(std::string_view keyA, std::uint32_t recA, std::string_view keyB, std::uint32_t recB) const {
+    int c = cmpKeys(keyA, keyB);
+    if (c) return c;
+    return recA < recB ? -1 : recA > recB ? 1 : 0;
+}
+
+int NtxIndex::cmpTarget(const Node& n, int i, std::string_view key, std::uint64_t recno) const {
+    std::string_view k = std::string_view(n.keys).substr(std::size_t(i) * info_.key.len, info_.key.len);
+    int c = cmpKeys(k.substr(0, std::min(k.size(), key.size())), key);
+    if (c) return c;
+    std::uint64_t r = n.rec[i];
+    return r < recno ? -1 : r > recno ? 1 : 0;
+}
+
+bool NtxIndex::findGE(std::string_view key, std::uint64_t recno, bool strict, Entry& out) {
+    beginOp(false);
+    bool found = false;
+    try {
+        std::uint32_t page = root_;
+        for (int depth = 0; page; ++depth) {
+            if (depth > 64) corrupt("Baum zu tief");
+            const Node& n = load(page);
+            int lo = 0, hi = n.n();
+            while (lo < hi) {
+                int mid = (lo + hi) / 2;
+                int c = cmpTarget(n, mid, key, recno);
+                if (c > 0 || (c == 0 && !strict)) hi = mid;
+                else lo = mid + 1;
+            }
+            if (lo < n.n()) {
+                out.key.assign(n.keys, std::size_t(lo) * info_.key.len, info_.key.len);
+                out.recno = n.rec[lo];
+                found = true;
+            }
+            page = n.child[lo];
+        }
+    } catch (...) {
+        endOp(false);
+        throw;
+    }
+    endOp(false);
+    return found;
+}
+
+bool NtxIndex::findLE(std::string_view key, std::uint64_t recno, bool strict, Entry& out) {
+    beginOp(false);
+    bool found = false;
+    try {
+        std::uint32_t page = root_;
+        for (int depth = 0; page; ++depth) {
+            if (depth > 64) corrupt("Baum zu tief");
+            const Node& n = load(page);
+            int lo = 0, hi = n.n();  // lo = count of items before the target
+            while (lo < hi) {
+                int mid = (lo + hi) / 2;
+                int c = cmpTarget(n, mid, key, recno);
+                if (c < 0 || (c == 0 && !strict)) lo = mid + 1;
+                else hi = mid;
+            }
+            if (lo > 0) {
+                out.key.assign(n.keys, std::size_t(lo - 1) * info_.key.len, info_.key.len);
+                out.recno = n.rec[lo - 1];
+                found = true;
+            }
+            page = n.child[lo];
+        }
+    } catch (...) {
+        endOp(false);
+        throw;
+    }
+    endOp(false);
+    return found;
+}
+
+std::optional<NtxIndex::Split> NtxIndex::insertAt(std::uint32_t page, std::string_view key, std::uint32_t recno,
+                                                  int depth) {
+    if (depth > 64) corrupt("Baum zu tief");
+    Node n = load(page);
+    std::size_t kl = std::size_t(info_.key.len);
+    int lo = 0, hi = n.n();
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (cmpTarget(n, mid, key, recno) > 0) hi = mid;
+        else lo = mid + 1;
+    }
+    if (n.child[lo]) {
+        auto sp = insertAt(n.child[lo], key, recno, depth + 1);
+        if (!sp) return std::nullopt;
+        n.keys.insert(std::size_t(lo) * kl, sp->key);
+        n.rec.insert(n.rec.begin() + lo, sp->recno);
+        n.child.insert(n.child.begin() + lo + 1, sp->right);
+    } else {
+        n.keys.insert(std::size_t(lo) * kl, key);
+        n.rec.insert(n.rec.begin() + lo, recno);
+        n.child.insert(n.child.begin() + lo + 1, 0);
+    }
+    if (n.n() <= maxItems_) {
+        store(page, n);
+        return std::nullopt;
+    }
+    int mid = n.n() / 2;
+    Node left, right;
+    left.child.assign(n.child.begin(), n.child.begin() + mid + 1);
+    left.rec.assign(n.rec.begin(), n.rec.begin() + mid);
+    left.keys = n.keys.substr(0, std::size_t(mid) * kl);
+    right.child.assign(n.child.begin() + mid + 1, n.child.end());
+    right.rec.assign(n.rec.begin() + mid + 1, n.rec.end());
+    right.keys = n.keys.substr(std::size_t(mid + 1) * kl);
+    Split sp{n.keys.substr(std::size_t(mid) * kl, kl), n.rec[mid], allocPage()};
+    store(sp.right, right);  // new page first, then the page that points to it
+    store(page, left);
+    return sp;
+}
+
+void NtxIndex::insert(std::string_view key, std::uint32_t recno) {
+    if (key.size() != std::size_t(info_.key.len)) tableError(gen::Arg, "Schlüssellänge", "NTX", file_.path().string());
+    beginOp(true);
+    try {
+        auto sp = insertAt(root_, key, recno, 0);
+        if (sp) {
+            Node r;
+            r.child = {root_, sp->right};
+            r.rec = {sp->recno};
+            r.keys = sp->key;
+            std::uint32_t page = allocPage();
+            store(page, r);
+            root_ = page;
+        }
+    } catch (...) {
+        endOp(true);
+        throw;
+    }
+    endOp(true);
+}
+
+// Removes the largest entry of a subtree, returning it. Empty subtrees are skipped; an inner
+// entry whose right subtree is empty is taken together with that subtree's link.
+bool NtxIndex::takeMax(std::uint32_t page, Entry& out, int depth) {
+    if (depth > 64) corrupt("Baum zu tief");
+    Node n = load(page);
+    std::size_t kl = std::size_t(info_.key.len);
+    for (int k = n.n(); k >= 0; --k) {
+        if (n.child[k] && takeMax(n.child[k], out, depth + 1)) return true;
+        if (k > 0) {
+            out.key = n.keys.substr(std::size_t(k - 1) * kl, kl);
+            out.recno = n.rec[k - 1];
+            n.keys.erase(std::size_t(k - 1) * kl, kl);
+            n.rec.erase(n.rec.begin() + (k - 1));
+            n.child.erase(n.child.begin() + k);
+            store(page, n);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NtxIndex::removeAt(std::uint32_t page, std::string_view key, std::uint32_t recno, int depth) {
+    if (depth > 64) corrupt("Baum zu tief");
+    Node n = load(page);
+    std::size_t kl = std::size_t(info_.key.len);
+    int lo = 0, hi = n.n();
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (cmpTarget(n, mid, key, recno) >= 0) hi = mid;
+        else lo = mid + 1;
+    }
+    if (lo < n.n() && cmpTarget(n, lo, key, recno) == 0) {
+        Entry repl;
+        if (n.child[lo] && takeMax(n.child[lo], repl, depth + 1)) {
+            n = load(page);  // reload: the subtree change does not touch this page, but stay exact
+            std::memcpy(n.keys.data() + std::size_t(lo) * kl, repl.key.data(), kl);
+            n.rec[lo] = repl.recno;
+        } else {
+            n.keys.erase(std::size_t(lo) * kl, kl);
+            n.rec.erase(n.rec.begin() + lo);
+            n.child.erase(n.child.begin() + lo);  // the empty left subtree (or the leaf's 0)
+        }
+        store(page, n);
+        return true;
+    }
+    if (!n.child[lo]) return false;
+    return removeAt(n.child[lo], key, recno, depth + 1);
+}
+
+bool NtxIndex::remove(std::string_view key, std::uint32_t recno) {
+    if (key.size() != std::size_t(info_.key.len)) return false;
+    beginOp(true);
+    bool ok = false;
+    try {
+        ok = removeAt(root_, key, recno, 0);
+    } catch (...) {
+        endOp(true);
+        throw;
+    }
+    endOp(true);
+    return ok;
+}
+
+void NtxIndex::clear() {
+    rebuild([](Entry&) { return false; });
+}
+
+void NtxIndex::beginBuild(BuildState& st) {
+    st.levels.clear();
+    st.levels.emplace_back();
+    st.levels[0].child.push_back(0);
+}
+
+void NtxIndex::buildAdd(BuildState& st, std::string_view key, std::uint32_t recno, std::uint32_t child,
+                        std::size_t level) {
+    if (level >= st.levels.size()) {
+        st.levels.emplace_back();
+        st.levels.back().child.push_back(0);
+    }
+    Node& n = st.levels[level];
+    if (n.n() < maxItems_) {
+        n.child.back() = child;
+        n.keys.append(key);
+        n.rec.push_back(recno);
+        n.child.push_back(0);
+        return;
+    }
+    // Full: this page is done; its last link is the subtree just finished; the entry goes up.
+    n.child.back() = child;
+    std::uint32_t page = allocPage();
+    store(page, n);
+    n = Node();
+    n.child.push_back(0);
+    buildAdd(st, key, recno, page, level + 1);
+}
+
+void NtxIndex::finishBuild(BuildState& st) {
+    std::uint32_t below = 0;
+    for (std::size_t level = 0; level < st.levels.size(); ++level) {
+        Node& n = st.levels[level];
+        n.child.back() = below;
+        if (level == 0)
+            for (auto& c : n.child) c = 0;
+        std::uint32_t page = allocPage();
+        store(page, n);
+        below = page;
+    }
+    root_ = below;
+    if (cache_.size() > kCacheLimit / 2) cache_.clear();
+}
+
+}  // namespace qvrx::table

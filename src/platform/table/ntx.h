@@ -1,0 +1,247 @@
+// NTX index files: one key per file, a B-tree of 1024-byte pages.
+//
+// Header (page 0)
+// ---------------
+//   0    uint16  signature 6
+//   2    uint16  version: the low 16 bits of the change counter (see 1008)
+//   4    uint32  file offset of the root page
+//   8    uint32  file offset of the first free page (0: none; this engine appends new pages)
+//   12   uint16  item size = key size + 8
+//   14   uint16  key size
+//   16   uint16  key decimals (numeric keys)
+//   18   uint16  maximum items per page (even)
+//   20   uint16  half page = maximum / 2
+//   22   char[256] key expression text, exactly as given, NUL terminated
+//   278  uint8   unique flag (1 = unique)
+//   280  uint8   descending flag: 1 = the keys are kept in descending order
+//   282  char[256] condition text ("" = none), NUL terminated
+//   Spare fields this engine fills (zero in files of other origin):
+//   1000 char[2] "QX"
+//   1002 uint16  collation id the character keys were ordered by (collation::kCollationId)
+//   1004 uint16  rule id of Str() without width the keys were built with (kStrRuleId)
+//   1006 char    key type: C, N, D or L
+//   1008 uint32  change counter: moves with every change of the index
+// An index whose spare fields are missing or name other rule ids is refused when opened, with a
+// message that asks for the check run (which builds it anew).
+//
+// Pages
+// -----
+//   0    uint16  item count n
+//   2    uint16[max+1] offsets of the items within the page
+//   then the items, each: uint32 left child page offset (0 in a leaf), uint32 record number,
+//   key bytes (key size). Item n carries only the rightmost child.
+// Every key occurs once in the tree, in leaves and inner pages alike. Entries are ordered by key
+// (descending indexes: key order reversed) and, among equal keys, by record number ascending.
+// Pages emptied by deletions stay in the tree until the index is rebuilt.
+//
+// Keys
+// ----
+//   C  the text in code page 850, blank padded to the key size; ordered by the German collation
+//      (collation.h: one weight per byte, compared byte by byte)
+//   N  the number with the key's decimals, zero padded to the key size; a negative number has
+//      ',' first and the nine's complement of its digits after it, so keys sort by value with a
+//      plain byte comparison
+//   D  yyyymmdd, eight blanks for the empty date (before every date)
+//   L  T or F
+//
+// Concurrency
+// -----------
+// Writers change an index only while holding its update byte (lockmap::kIndexUpdateByte)
+// exclusively; readers of a shared index hold it shared for each operation. Every change moves
+// the change counter; a handle drops its cached pages when it sees the counter moved. Index
+// pages are not written crash-safely: an index damaged by a killed process is rebuilt by the
+// check run (reindex), the table itself is always intact.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/value.h"
+#include "platform/os/file.h"
+
+namespace qvrx::table {
+
+struct KeySpec {
+    char type = 'C';
+    int len = 0;
+    int dec = 0;
+};
+
+// Key bytes of a value (full length) and a seek key (character keys: as long as given, cut to
+// the key size, for prefix seeks). Return false when the value's type does not fit the key.
+bool encodeKey(const Value& v, const KeySpec& spec, std::string& out);
+bool encodeSeekKey(const Value& v, const KeySpec& spec, std::string& out);
+// The key spec of a key expression's value on the blank record.
+KeySpec keySpecOf(const Value& sample);
+
+class NtxIndex {
+public:
+    static constexpr std::uint32_t kPageSize = 1024;
+
+    struct Info {
+        std::string expression;
+        std::string condition;
+        KeySpec key;
+        bool descending = false;
+        bool unique = false;
+    };
+    struct Entry {
+        std::string key;
+        std::uint32_t recno = 0;
+    };
+
+    // Opens an existing index; throws RuntimeError naming the file when it is damaged or built
+    // under other rules.
+    static std::unique_ptr<NtxIndex> open(const std::filesystem::path& path, bool exclusive, bool readOnly);
+    // Creates (replacing) an index from entries already sorted in index order.
+    // `next` fills an entry and returns false at the end.
+    template <class Next>
+    static std::unique_ptr<NtxIndex> build(const std::filesystem::path& path, const Info& info,
+                                           bool exclusive, Next&& next);
+
+    const Info& info() const { return info_; }
+    const std::filesystem::path& path() const { return file_.path(); }
+    bool exclusive() const { return exclusive_; }
+
+    // Order of two entries in this index (<0, 0, >0).
+    int compare(std::string_view keyA, std::uint32_t recA, std::string_view keyB, std::uint32_t recB) const;
+
+    void insert(std::string_view key, std::uint32_t recno);
+    bool remove(std::string_view key, std::uint32_t recno);
+
+    // Navigation. `key` of a target may be shorter than the key size (prefix).
+    // First entry after (strict) or at-or-after the target; recno 0 stands before every entry
+    // with that prefix, kAfterAll after every one.
+    static constexpr std::uint64_t kAfterAll = 0x1'0000'0000ULL;
+    bool findGE(std::string_view key, std::uint64_t recno, bool strict, Entry& out);
+    bool findLE(std::string_view key, std::uint64_t recno, bool strict, Entry& out);
+    bool first(Entry& out) { return findGE({}, 0, false, out); }
+    bool last(Entry& out) { return findLE({}, kAfterAll, false, out); }
+    // Prefix comparison of an entry's key with a seek key (direction applied): <0, 0, >0.
+    int comparePrefix(std::string_view entryKey, std::string_view seekKey) const;
+
+    // Drops every entry (zap) / rebuilds from sorted entries (pack, reindex).
+    void clear();
+    template <class Next>
+    void rebuild(Next&& next);
+
+    // Walks the whole index in order (checks, tests).
+    template <class F>
+    void forEach(F&& f);
+
+    void flush();  // writes a pending header (exclusive handles)
+
+    struct Node;
+    ~NtxIndex();
+
+private:
+    NtxIndex() = default;
+    class Op;
+    struct Split;
+    struct BuildState;
+
+    void readHeader(bool validateRules);
+    void writeHeader();
+    void beginOp(bool write);
+    void endOp(bool write);
+    const Node& load(std::uint32_t page);
+    void store(std::uint32_t page, const Node& n);
+    std::uint32_t allocPage();
+    int cmpKeys(std::string_view a, std::string_view b) const;
+    int cmpTarget(const Node& n, int i, std::string_view key, std::uint64_t recno) const;
+    std::optional<Split> insertAt(std::uint32_t page, std::string_view key, std::uint32_t recno, int depth);
+    bool removeAt(std::uint32_t page, std::string_view key, std::uint32_t recno, int depth);
+    bool takeMax(std::uint32_t page, Entry& out, int depth);
+    void beginBuild(BuildState& st);
+    void buildAdd(BuildState& st, std::string_view key, std::uint32_t recno, std::uint32_t child, std::size_t level);
+    void finishBuild(BuildState& st);
+    void writeFresh(const Info& info);
+    template <class F>
+    void walk(std::uint32_t page, F& f, int depth);
+    [[noreturn]] void corrupt(const std::string& what) const;
+
+    os::File file_;
+    Info info_;
+    bool exclusive_ = false;
+    bool readOnly_ = false;
+    std::uint32_t root_ = 0;
+    std::uint32_t counter_ = 0;
+    int maxItems_ = 0;
+    int itemSize_ = 0;
+    bool headerDirty_ = false;
+    std::unordered_map<std::uint32_t, std::unique_ptr<Node>> cache_;
+};
+
+// ---- templates ---------------------------------------------------------------------------
+
+struct NtxIndex::Node {
+    std::vector<std::uint32_t> child;  // n + 1
+    std::vector<std::uint32_t> rec;    // n
+    std::string keys;                  // n * key size
+    int n() const { return static_cast<int>(rec.size()); }
+};
+
+struct NtxIndex::BuildState {
+    std::vector<Node> levels;
+    std::uint64_t count = 0;
+};
+
+template <class Next>
+std::unique_ptr<NtxIndex> NtxIndex::build(const std::filesystem::path& path, const Info& info, bool exclusive,
+                                          Next&& next) {
+    std::unique_ptr<NtxIndex> ix(new NtxIndex());
+    ix->exclusive_ = exclusive;
+    ix->file_.open(path, os::Access::ReadWrite, exclusive ? os::Share::Exclusive : os::Share::Shared,
+                   os::Disposition::CreateAlways);
+    ix->writeFresh(info);
+    ix->rebuild(std::forward<Next>(next));
+    return ix;
+}
+
+template <class Next>
+void NtxIndex::rebuild(Next&& next) {
+    beginOp(true);
+    try {
+        file_.truncate(kPageSize);
+        cache_.clear();
+        BuildState st;
+        beginBuild(st);
+        Entry e;
+        while (next(e)) buildAdd(st, e.key, e.recno, 0, 0);
+        finishBuild(st);
+    } catch (...) {
+        endOp(true);
+        throw;
+    }
+    endOp(true);
+}
+
+template <class F>
+void NtxIndex::walk(std::uint32_t page, F& f, int depth) {
+    if (depth > 64) corrupt("Baum zu tief");
+    Node n = load(page);  // copy: the cache may be trimmed while walking
+    for (int i = 0; i <= n.n(); ++i) {
+        if (n.child[i]) walk(n.child[i], f, depth + 1);
+        if (i < n.n()) f(std::string_view(n.keys).substr(std::size_t(i) * info_.key.len, info_.key.len), n.rec[i]);
+    }
+}
+
+template <class F>
+void NtxIndex::forEach(F&& f) {
+    beginOp(false);
+    try {
+        walk(root_, f, 0);
+    } catch (...) {
+        endOp(false);
+        throw;
+    }
+    endOp(false);
+}
+
+}  // namespace qvrx::table

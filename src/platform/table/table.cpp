@@ -1,0 +1,1155 @@
+#include "platform/table/table.h"
+
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <numeric>
+
+#include "platform/core/clock.h"
+#include "platform/core/codepage.h"
+#include "platform/core/dates.h"
+#include "platform/os/lockmap.h"
+#include "platform/table/ntx.h"
+#include "platform/table/tableerror.h"
+
+namespace qvrx::table {
+
+namespace fs = std::filesystem;
+namespace lm = os::lockmap;
+
+// ---- settings and flags ----------------------------------------------------------------------
+
+namespace sets {
+namespace {
+std::atomic<bool> gDeleted{false}, gExclusive{false}, gSoft{false};
+}
+void setDeletedHidden(bool on) { gDeleted = on; }
+bool deletedHidden() { return gDeleted; }
+void setExclusiveDefault(bool on) { gExclusive = on; }
+bool exclusiveDefault() { return gExclusive; }
+void setSoftSeek(bool on) { gSoft = on; }
+bool softSeek() { return gSoft; }
+}  // namespace sets
+
+namespace {
+thread_local bool tNetErr = false;
+
+std::string upper(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    while (!r.empty() && r.front() == ' ') r.erase(r.begin());
+    return r;
+}
+
+// Short internal locks (append byte): held by others only for one append.
+bool spin(os::File& f, std::uint64_t off) {
+    for (int i = 0; i < 200000; ++i) {
+        if (f.tryLock(off, 1, os::LockKind::Exclusive)) return true;
+        if (i < 100) {
+            sched_yield();
+        } else {
+            timespec ts{0, 50000};
+            nanosleep(&ts, nullptr);
+        }
+    }
+    return false;
+}
+
+std::uint32_t get32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+void put32(unsigned char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
+}
+
+// The memo file beside a table: same name with .dbt, an existing one found without regard to case.
+fs::path memoPathFor(const fs::path& dbf) {
+    fs::path p = dbf;
+    std::string ext = dbf.extension().string();
+    bool upperExt = !ext.empty() && std::isupper(static_cast<unsigned char>(ext.back()));
+    p.replace_extension(upperExt ? ".DBT" : ".dbt");
+    std::error_code ec;
+    if (fs::exists(p, ec)) return p;
+    std::string want = upper(p.filename().string());
+    fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        if (upper(e.path().filename().string()) == want) return p.parent_path() / e.path().filename();
+    }
+    return p;
+}
+
+}  // namespace
+
+bool netErr() { return tNetErr; }
+void setNetErr(bool on) { tNetErr = on; }
+
+// ---- orders ------------------------------------------------------------------------------------
+
+struct Table::Order {
+    std::unique_ptr<NtxIndex> ix;
+    Evaluator key;
+    Evaluator cond;
+};
+
+Table::Table() = default;
+
+Table::~Table() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+void Table::fail(int gen, const std::string& what, const char* op) const {
+    tableError(gen, what, op, dbf_.path().string());
+}
+
+bool Table::isOpen() const { return dbf_.isOpen(); }
+const fs::path& Table::path() const { return dbf_.path(); }
+
+// ---- open / create / close ---------------------------------------------------------------------
+
+void Table::create(const fs::path& path, const Structure& structure) {
+    Structure s = dbf::normalise(structure);
+    std::string err = dbf::validateStructure(s);
+    if (!err.empty()) tableError(gen::Create, err, "DBCREATE", path.string());
+    os::File f;
+    std::error_code ec;
+    if (!f.open(path, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::CreateAlways, ec))
+        tableError(ec == std::errc::device_or_resource_busy ? gen::Shared : gen::Create,
+                   ec == std::errc::device_or_resource_busy ? "Datei wird von einem anderen Benutzer verwendet"
+                                                            : "Datei kann nicht angelegt werden",
+                   "DBCREATE", path.string(), ec.value());
+    std::string h = dbf::buildHeader(s, 0);
+    h.push_back('\x1A');
+    f.writeAt(0, h.data(), h.size());
+    bool memo = std::any_of(s.begin(), s.end(), [](const FieldDef& d) { return d.type == 'M'; });
+    if (memo) {
+        os::File m;
+        fs::path mp = memoPathFor(path);
+        if (!m.open(mp, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::CreateAlways, ec))
+            tableError(gen::Create, "Memodatei kann nicht angelegt werden", "DBCREATE", mp.string(), ec.value());
+        unsigned char b[dbf::kMemoBlock] = {};
+        put32(b, 1);
+        b[16] = 0x03;
+        m.writeAt(0, b, sizeof b);
+    }
+}
+
+std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode, bool readOnly) {
+    bool excl = mode == OpenMode::Exclusive || (mode == OpenMode::Default && sets::exclusiveDefault());
+    std::unique_ptr<Table> t(new Table());
+    t->exclusive_ = excl;
+    t->readOnly_ = readOnly;
+    std::error_code ec;
+    auto access = readOnly ? os::Access::ReadOnly : os::Access::ReadWrite;
+    auto share = excl ? os::Share::Exclusive : os::Share::Shared;
+    if (!t->dbf_.open(path, access, share, os::Disposition::OpenExisting, ec)) {
+        if (ec == std::errc::device_or_resource_busy) {
+            setNetErr(true);
+            return nullptr;
+        }
+        tableError(gen::Open, ec == std::errc::no_such_file_or_directory ? "Datei nicht gefunden"
+                                                                          : "Datei kann nicht geöffnet werden",
+                   "DBUSEAREA", path.string(), ec.value());
+    }
+    t->readHeaderInto(t->layout_);
+    for (const auto& f : t->layout_.fields) t->upperNames_.push_back(f.name);
+    t->refreshCount();
+    if (t->layout_.hasMemo()) {
+        fs::path mp = memoPathFor(path);
+        if (!t->dbt_.open(mp, access, share, os::Disposition::OpenExisting, ec)) {
+            if (ec == std::errc::device_or_resource_busy) {
+                setNetErr(true);
+                return nullptr;
+            }
+            tableError(gen::Open, "Memodatei fehlt oder kann nicht geöffnet werden", "DBUSEAREA", mp.string(),
+                       ec.value());
+        }
+        if (t->dbt_.size() < dbf::kMemoBlock)
+            tableError(gen::Corruption, "Memodatei beschädigt (Kopf unvollständig)", "DBUSEAREA", mp.string());
+    }
+    setNetErr(false);
+    t->goTop();
+    return t;
+}
+
+void Table::readHeaderInto(dbf::Layout& l) {
+    std::uint64_t size = dbf_.size();
+    std::string h(dbf::kHeaderSize, '\0');
+    if (!dbf_.readExactAt(0, h.data(), h.size())) fail(gen::Corruption, "Tabellendatei beschädigt: Kopf unvollständig", "DBUSEAREA");
+    std::uint32_t hl = static_cast<unsigned char>(h[8]) | (static_cast<unsigned char>(h[9]) << 8);
+    if (hl > dbf::kHeaderSize && hl <= 32 + 32 * 4096 + 2) {
+        h.resize(hl);
+        if (!dbf_.readExactAt(0, h.data(), hl)) fail(gen::Corruption, "Tabellendatei beschädigt: Kopf unvollständig", "DBUSEAREA");
+    }
+    std::string err = dbf::parseHeader(h, size, l);
+    if (!err.empty()) fail(gen::Corruption, "Tabellendatei beschädigt: " + err, "DBUSEAREA");
+}
+
+void Table::refreshCount() {
+    unsigned char b[4];
+    if (!dbf_.readExactAt(4, b, 4)) fail(gen::Corruption, "Tabellendatei beschädigt: Kopf unvollständig", "DBFNTX");
+    std::uint32_t hc = get32(b);
+    std::uint64_t size = dbf_.size();
+    std::uint64_t whole = size >= layout_.headerLen ? (size - layout_.headerLen) / layout_.recLen : 0;
+    if (hc > whole) fail(gen::Corruption, "Tabellendatei ist abgeschnitten (Satzzahl im Kopf größer als die Datei)", "DBFNTX");
+    count_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(whole, 0xFFFFFFFEULL));
+}
+
+std::uint32_t Table::lastRec() {
+    if (isOpen()) refreshCount();
+    return count_;
+}
+
+void Table::writeCountHeader(std::uint32_t count) {
+    unsigned char b[7];
+    dbf::encodeCountAndDate(count, b);
+    dbf_.writeAt(1, b, 7);
+}
+
+void Table::close() {
+    if (!isOpen()) return;
+    std::exception_ptr err;
+    try {
+        flush();
+    } catch (...) {
+        err = std::current_exception();  // the pending change is dropped, the files still close
+        dirty_ = false;
+        memoPending_.clear();
+    }
+    try {
+        if (headerDirty_ && !readOnly_) {
+            unsigned char b[7];
+            dbf::encodeCountAndDate(0, b);
+            dbf_.writeAt(1, b, 3);  // the update date only: the count belongs to the appenders
+        }
+    } catch (...) {
+    }
+    for (auto& o : orders_) {
+        try {
+            o->ix->flush();
+        } catch (...) {
+        }
+    }
+    orders_.clear();
+    notify(Change::Closed);
+    locks_.clear();
+    dbt_.close();
+    dbf_.close();
+    if (err) std::rethrow_exception(err);
+}
+
+// ---- structure ---------------------------------------------------------------------------------
+
+int Table::fieldPos(std::string_view name) const {
+    std::string u = upper(name);
+    for (std::size_t i = 0; i < upperNames_.size(); ++i)
+        if (upperNames_[i] == u) return static_cast<int>(i) + 1;
+    return 0;
+}
+
+const FieldDef& Table::field(int pos) const {
+    if (pos < 1 || pos > fieldCount()) tableError(gen::Bound, "Feldnummer außerhalb des Bereichs", "FIELD", path().string());
+    return layout_.fields[std::size_t(pos) - 1];
+}
+
+// ---- records -----------------------------------------------------------------------------------
+
+bool Table::readRecordRaw(std::uint32_t recno, std::string& out, bool sequential) {
+    std::size_t rl = layout_.recLen;
+    if (sequential && recno >= raFirst_ && recno < raFirst_ + raCount_) {
+        out.assign(ra_, std::size_t(recno - raFirst_) * rl, rl);
+        return true;
+    }
+    std::uint64_t off = layout_.headerLen + std::uint64_t(recno - 1) * rl;
+    if (sequential) {
+        std::uint32_t n = static_cast<std::uint32_t>(std::max<std::size_t>(1, (64 * 1024) / rl));
+        n = std::min<std::uint32_t>(n, count_ - recno + 1);
+        ra_.resize(std::size_t(n) * rl);
+        std::size_t got = dbf_.readAt(off, ra_.data(), ra_.size());
+        raFirst_ = recno;
+        raCount_ = static_cast<std::uint32_t>(got / rl);
+        if (raCount_ == 0) return false;
+        out.assign(ra_, 0, rl);
+        return true;
+    }
+    out.resize(rl);
+    return dbf_.readExactAt(off, out.data(), rl);
+}
+
+void Table::loadRecord(std::uint32_t recno) {
+    if (!readRecordRaw(recno, rec_, false)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBFNTX");
+    recno_ = recno;
+    eof_ = false;
+    navKeyValid_ = false;
+}
+
+void Table::loadPhantom() {
+    rec_.assign(layout_.recLen, ' ');
+    recno_ = count_ + 1;
+    eof_ = true;
+    navKeyValid_ = false;
+}
+
+void Table::toEof() { loadPhantom(); }
+
+bool Table::deleted() const { return !eof_ && !rec_.empty() && rec_[0] == '*'; }
+
+Value Table::get(int pos) const {
+    const FieldDef& f = field(pos);
+    std::string_view raw(rec_.data() + layout_.offsets[std::size_t(pos) - 1], std::size_t(f.len));
+    if (f.type == 'M') {
+        auto it = memoPending_.find(pos - 1);
+        if (it != memoPending_.end()) return Value::memo(cp::cp850ToUtf8(it->second));
+        std::uint32_t block = 0;
+        if (!dbf::parseMemoPointer(raw, block))
+            tableError(gen::Corruption, "Memoverweis beschädigt (" + f.name + ", Satz " + std::to_string(recno_) + ")",
+                       "FIELDGET", path().string());
+        if (block == 0) return Value::memo("");
+        return Value::memo(cp::cp850ToUtf8(readMemo(block)));
+    }
+    return dbf::decodeField(f, raw);
+}
+
+Value Table::get(std::string_view name) const {
+    int p = fieldPos(name);
+    if (!p) tableError(gen::NoVar, "Feld nicht vorhanden: " + std::string(name), "FIELDGET", path().string());
+    return get(p);
+}
+
+void Table::checkWritable(const char* op) const {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", op);
+    if (readOnly_) fail(gen::Readonly, "Tabelle ist schreibgeschützt geöffnet", op);
+}
+
+void Table::prepareChange() {
+    if (oldKeysValid_) return;
+    oldKeys_.clear();
+    for (auto& o : orders_) oldKeys_.push_back(keyOf(*o));
+    oldKeysValid_ = true;
+}
+
+void Table::put(int pos, const Value& v) {
+    checkWritable("FIELDPUT");
+    const FieldDef& f = field(pos);
+    if (eof_) return;  // the phantom record takes no values
+    if (f.type == 'M') {
+        if (!v.isString() && !v.isNil())
+            tableError(gen::DataType, "Datentypfehler", "FIELDPUT " + f.name, path().string());
+        prepareChange();
+        memoPending_[pos - 1] = cp::utf8ToCp850(v.isNil() ? std::string() : v.str());
+        dirty_ = true;
+        return;
+    }
+    std::string buf(std::size_t(f.len), ' ');
+    dbf::encodeField(f, v, buf.data());  // raises before anything changed
+    prepareChange();
+    std::memcpy(rec_.data() + layout_.offsets[std::size_t(pos) - 1], buf.data(), buf.size());
+    dirty_ = true;
+}
+
+void Table::put(std::string_view name, const Value& v) {
+    int p = fieldPos(name);
+    if (!p) tableError(gen::NoVar, "Feld nicht vorhanden: " + std::string(name), "FIELDPUT", path().string());
+    put(p, v);
+}
+
+void Table::deleteRecord() {
+    checkWritable("DBDELETE");
+    if (eof_) return;
+    prepareChange();
+    rec_[0] = '*';
+    dirty_ = true;
+}
+
+void Table::recall() {
+    checkWritable("DBRECALL");
+    if (eof_) return;
+    prepareChange();
+    rec_[0] = ' ';
+    dirty_ = true;
+}
+
+void Table::flush() {
+    if (!dirty_) return;
+    // Memo blocks first, then the record that points to them, then the index entries.
+    for (auto& [idx, text] : memoPending_) {
+        std::uint32_t block = writeMemo(text);
+        dbf::formatMemoPointer(block, rec_.data() + layout_.offsets[std::size_t(idx)]);
+    }
+    memoPending_.clear();
+    dbf_.writeAt(layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, rec_.data(), rec_.size());
+    raCount_ = 0;
+    dirty_ = false;
+    headerDirty_ = true;
+    if (oldKeysValid_) {
+        for (std::size_t i = 0; i < orders_.size(); ++i) {
+            auto nk = keyOf(*orders_[i]);
+            if (nk == oldKeys_[i]) continue;
+            if (oldKeys_[i]) orders_[i]->ix->remove(*oldKeys_[i], recno_);
+            if (nk) orders_[i]->ix->insert(*nk, recno_);
+        }
+    }
+    oldKeysValid_ = false;
+    navKeyValid_ = false;
+    notify(Change::RecordChanged);
+}
+
+void Table::commit() {
+    if (!isOpen()) return;
+    flush();
+    if (!readOnly_) {
+        for (auto& o : orders_) o->ix->flush();
+        dbf_.sync();
+        if (dbt_.isOpen()) dbt_.sync();
+    }
+}
+
+bool Table::appendBlank() {
+    checkWritable("DBAPPEND");
+    flush();
+    raCount_ = 0;
+    if (!exclusive_ && !spin(dbf_, lm::kAppendByte)) {
+        setNetErr(true);
+        return false;
+    }
+    std::uint32_t n = 0;
+    try {
+        refreshCount();
+        if (count_ >= 0xFFFFFFFEU) fail(gen::Limit, "Zu viele Datensätze", "DBAPPEND");
+        n = count_ + 1;
+        if (!exclusive_) {
+            for (auto r : locks_) dbf_.unlock(lm::recordByte(r), 1);
+            locks_.clear();
+            if (!dbf_.tryLock(lm::recordByte(n), 1, os::LockKind::Exclusive)) {
+                dbf_.unlock(lm::kAppendByte, 1);
+                setNetErr(true);
+                return false;
+            }
+            locks_.insert(n);
+        }
+        std::string blank(layout_.recLen, ' ');
+        blank.push_back('\x1A');
+        dbf_.writeAt(layout_.headerLen + std::uint64_t(n - 1) * layout_.recLen, blank.data(), blank.size());
+        writeCountHeader(n);
+    } catch (...) {
+        if (!exclusive_) dbf_.unlock(lm::kAppendByte, 1);
+        throw;
+    }
+    if (!exclusive_) dbf_.unlock(lm::kAppendByte, 1);
+    count_ = n;
+    rec_.assign(layout_.recLen, ' ');
+    recno_ = n;
+    eof_ = bof_ = found_ = false;
+    navKeyValid_ = false;
+    insertKeys(n);
+    setNetErr(false);
+    notify(Change::Appended);
+    return true;
+}
+
+void Table::insertKeys(std::uint32_t recno) {
+    for (auto& o : orders_) {
+        auto k = keyOf(*o);
+        if (k) o->ix->insert(*k, recno);
+    }
+}
+
+// ---- memo --------------------------------------------------------------------------------------
+
+std::string Table::readMemo(std::uint32_t block) const {
+    if (!dbt_.isOpen()) tableError(gen::Read, "Memodatei nicht geöffnet", "FIELDGET", path().string());
+    std::uint64_t off = std::uint64_t(block) * dbf::kMemoBlock;
+    std::uint64_t size = dbt_.size();
+    if (off >= size)
+        tableError(gen::Corruption, "Memodatei beschädigt: Verweis hinter dem Dateiende", "FIELDGET",
+                   dbt_.path().string());
+    std::string out;
+    char buf[dbf::kMemoBlock];
+    while (off < size) {
+        std::size_t got = dbt_.readAt(off, buf, sizeof buf);
+        if (got == 0) break;
+        std::size_t start = out.size();
+        out.append(buf, got);
+        std::size_t from = start > 0 ? start - 1 : 0;
+        auto pos = out.find("\x1A\x1A", from);
+        if (pos != std::string::npos) {
+            out.resize(pos);
+            return out;
+        }
+        off += got;
+        if (out.size() > (64u << 20))
+            tableError(gen::Corruption, "Memodatei beschädigt: Text ohne Ende", "FIELDGET", dbt_.path().string());
+    }
+    // No terminator before the end of the file: the text up to a single end mark.
+    auto pos = out.find('\x1A');
+    if (pos != std::string::npos) out.resize(pos);
+    return out;
+}
+
+std::uint32_t Table::writeMemo(std::string_view text) {
+    if (text.empty()) return 0;
+    if (!dbt_.isOpen()) fail(gen::Write, "Memodatei nicht geöffnet", "FIELDPUT");
+    if (!exclusive_ && !spin(dbt_, lm::kAppendByte)) fail(gen::Lock, "Memodatei ist gesperrt", "FIELDPUT");
+    std::uint32_t block = 0;
+    try {
+        unsigned char h[4];
+        if (!dbt_.readExactAt(0, h, 4)) tableError(gen::Corruption, "Memodatei beschädigt", "FIELDPUT", dbt_.path().string());
+        std::uint64_t next = get32(h);
+        std::uint64_t bySize = (dbt_.size() + dbf::kMemoBlock - 1) / dbf::kMemoBlock;
+        next = std::max<std::uint64_t>({next, bySize, 1});
+        std::string data(text);
+        data.append("\x1A\x1A");
+        std::uint64_t blocks = (data.size() + dbf::kMemoBlock - 1) / dbf::kMemoBlock;
+        data.resize(std::size_t(blocks * dbf::kMemoBlock), '\0');
+        if (next + blocks > 0xFFFFFFFFULL) fail(gen::Limit, "Memodatei zu groß", "FIELDPUT");
+        dbt_.writeAt(next * dbf::kMemoBlock, data.data(), data.size());
+        unsigned char nh[4];
+        put32(nh, static_cast<std::uint32_t>(next + blocks));
+        dbt_.writeAt(0, nh, 4);
+        block = static_cast<std::uint32_t>(next);
+    } catch (...) {
+        if (!exclusive_) dbt_.unlock(lm::kAppendByte, 1);
+        throw;
+    }
+    if (!exclusive_) dbt_.unlock(lm::kAppendByte, 1);
+    return block;
+}
+
+// ---- locks -------------------------------------------------------------------------------------
+
+bool Table::addLock(std::uint32_t recno) {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBRLOCK");
+    flush();
+    if (recno == 0) recno = recno_;
+    if (exclusive_) return true;
+    if (recno < 1 || recno > lastRec()) return false;
+    if (locks_.count(recno)) return true;
+    if (!dbf_.tryLock(lm::recordByte(recno), 1, os::LockKind::Exclusive)) return false;
+    locks_.insert(recno);
+    raCount_ = 0;
+    if (recno == recno_ && !eof_) {
+        std::string k = navKey_;
+        bool kv = navKeyValid_;
+        loadRecord(recno);  // read again: nothing read before the lock is trusted
+        navKey_ = k;
+        navKeyValid_ = kv;
+    }
+    return true;
+}
+
+bool Table::lock(std::uint32_t recno) {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBRLOCK");
+    flush();
+    if (recno == 0) recno = recno_;
+    for (auto it = locks_.begin(); it != locks_.end();) {
+        if (*it != recno) {
+            dbf_.unlock(lm::recordByte(*it), 1);
+            it = locks_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return addLock(recno);
+}
+
+void Table::unlock(std::uint32_t recno) {
+    flush();
+    if (locks_.erase(recno)) dbf_.unlock(lm::recordByte(recno), 1);
+}
+
+void Table::unlockAll() {
+    if (!isOpen()) return;
+    flush();
+    for (auto r : locks_) dbf_.unlock(lm::recordByte(r), 1);
+    locks_.clear();
+}
+
+bool Table::isLocked(std::uint32_t recno) const { return exclusive_ || locks_.count(recno) > 0; }
+
+std::vector<std::uint32_t> Table::lockedRecords() const { return {locks_.begin(), locks_.end()}; }
+
+// ---- keys and visibility ----------------------------------------------------------------------
+
+std::optional<std::string> Table::keyOf(Order& o) {
+    EvalContext ctx(this);
+    if (o.cond) {
+        Value c = o.cond();
+        if (!c.isLogical() || !c.logical()) return std::nullopt;
+    }
+    Value v = o.key();
+    std::string k;
+    if (!encodeKey(v, o.ix->info().key, k))
+        fail(gen::DataType, "Indexschlüssel hat den falschen Typ (" + o.ix->info().expression + ")", "NTX");
+    return k;
+}
+
+std::string Table::currentKey(Order& o) {
+    if (navKeyValid_) return navKey_;
+    EvalContext ctx(this);
+    std::string k;
+    if (!encodeKey(o.key(), o.ix->info().key, k))
+        fail(gen::DataType, "Indexschlüssel hat den falschen Typ (" + o.ix->info().expression + ")", "NTX");
+    navKey_ = k;
+    navKeyValid_ = true;
+    return k;
+}
+
+bool Table::inScope(const std::string& key) const {
+    if (order_ == 0) return true;
+    const NtxIndex& ix = *orders_[std::size_t(order_) - 1]->ix;
+    if (scopeTop_ && ix.comparePrefix(key, *scopeTop_) < 0) return false;
+    if (scopeBottom_ && ix.comparePrefix(key, *scopeBottom_) > 0) return false;
+    return true;
+}
+
+bool Table::visible() {
+    if (eof_) return true;
+    if (sets::deletedHidden() && rec_[0] == '*') return false;
+    if (filter_) {
+        Value v = evalHere(filter_);
+        if (!v.isLogical() || !v.logical()) return false;
+    }
+    return true;
+}
+
+Value Table::evalHere(const Evaluator& e) {
+    EvalContext ctx(this);
+    return e();
+}
+
+void Table::positionFromEntry(std::uint32_t recno, const std::string& key) {
+    if (recno > count_) refreshCount();
+    if (recno < 1 || recno > count_)
+        tableError(gen::Corruption,
+                   "Indexdatei beschädigt: Verweis auf Satz " + std::to_string(recno) + " - bitte Prüflauf starten",
+                   "NTX", orders_[std::size_t(order_) - 1]->ix->path().string());
+    loadRecord(recno);
+    navKey_ = key;
+    navKeyValid_ = true;
+}
+
+// One step in the controlling order (or record order); false at either end.
+bool Table::stepRaw(int dir) {
+    if (order_ == 0) {
+        std::uint32_t r;
+        if (eof_) {
+            if (dir > 0) return false;
+            refreshCount();
+            r = count_;
+            if (r == 0) return false;
+        } else {
+            if (dir < 0 && recno_ <= 1) return false;
+            r = dir > 0 ? recno_ + 1 : recno_ - 1;
+        }
+        if (r > count_) {
+            refreshCount();
+            if (r > count_) return false;
+        }
+        if (!readRecordRaw(r, rec_, dir > 0)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBSKIP");
+        recno_ = r;
+        eof_ = false;
+        navKeyValid_ = false;
+        return true;
+    }
+    Order& o = *orders_[std::size_t(order_) - 1];
+    NtxIndex::Entry e;
+    bool ok;
+    if (eof_) {
+        if (dir > 0) return false;
+        ok = scopeBottom_ ? o.ix->findLE(*scopeBottom_, NtxIndex::kAfterAll, false, e) : o.ix->last(e);
+    } else {
+        std::string k = currentKey(o);
+        ok = dir > 0 ? o.ix->findGE(k, recno_, true, e) : o.ix->findLE(k, recno_, true, e);
+    }
+    if (!ok || !inScope(e.key)) return false;
+    positionFromEntry(e.recno, e.key);
+    return true;
+}
+
+void Table::settleForward() {
+    while (!visible())
+        if (!stepRaw(+1)) {
+            toEof();
+            return;
+        }
+}
+
+void Table::settleBackward() {
+    while (!visible())
+        if (!stepRaw(-1)) {
+            goTop();
+            bof_ = true;
+            return;
+        }
+}
+
+void Table::goTop() {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBGOTOP");
+    flush();
+    raCount_ = 0;
+    bof_ = eof_ = false;
+    refreshCount();
+    if (order_ == 0) {
+        if (count_ == 0) {
+            toEof();
+            bof_ = true;
+            return;
+        }
+        loadRecord(1);
+    } else {
+        Order& o = *orders_[std::size_t(order_) - 1];
+        NtxIndex::Entry e;
+        bool ok = scopeTop_ ? o.ix->findGE(*scopeTop_, 0, false, e) : o.ix->first(e);
+        if (!ok || !inScope(e.key)) {
+            toEof();
+            bof_ = true;
+            return;
+        }
+        positionFromEntry(e.recno, e.key);
+    }
+    settleForward();
+    if (eof_) bof_ = true;
+    notify(Change::Moved);
+}
+
+void Table::goBottom() {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBGOBOTTOM");
+    flush();
+    raCount_ = 0;
+    bof_ = eof_ = false;
+    refreshCount();
+    if (order_ == 0) {
+        if (count_ == 0) {
+            toEof();
+            bof_ = true;
+            return;
+        }
+        loadRecord(count_);
+    } else {
+        Order& o = *orders_[std::size_t(order_) - 1];
+        NtxIndex::Entry e;
+        bool ok = scopeBottom_ ? o.ix->findLE(*scopeBottom_, NtxIndex::kAfterAll, false, e) : o.ix->last(e);
+        if (!ok || !inScope(e.key)) {
+            toEof();
+            bof_ = true;
+            return;
+        }
+        positionFromEntry(e.recno, e.key);
+    }
+    while (!visible())
+        if (!stepRaw(-1)) {
+            toEof();
+            bof_ = true;
+            break;
+        }
+    notify(Change::Moved);
+}
+
+void Table::goTo(std::uint32_t recno) {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBGOTO");
+    flush();
+    raCount_ = 0;
+    bof_ = eof_ = found_ = false;
+    if (recno > count_) refreshCount();
+    if (recno < 1 || recno > count_) toEof();
+    else loadRecord(recno);
+    notify(Change::Moved);
+}
+
+void Table::skip(long n) {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBSKIP");
+    flush();
+    if (n == 0) {
+        if (!eof_) {
+            std::string k = navKey_;
+            bool kv = navKeyValid_;
+            loadRecord(recno_);
+            navKey_ = k;
+            navKeyValid_ = kv;
+        }
+        return;
+    }
+    bof_ = false;
+    if (n > 0) {
+        for (long i = 0; i < n && !eof_; ++i) {
+            do {
+                if (!stepRaw(+1)) {
+                    toEof();
+                    break;
+                }
+            } while (!visible());
+        }
+    } else {
+        for (long i = 0; i < -n; ++i) {
+            bool hitTop = false;
+            do {
+                if (!stepRaw(-1)) {
+                    hitTop = true;
+                    break;
+                }
+            } while (!visible());
+            if (hitTop) {
+                goTop();
+                bof_ = true;
+                break;
+            }
+            eof_ = false;
+        }
+    }
+    notify(Change::Moved);
+}
+
+// ---- filter and scope --------------------------------------------------------------------------
+
+void Table::setFilter(Expr f) {
+    filter_ = f.resolve();
+    filterText_ = f.text;
+}
+
+void Table::clearFilter() {
+    filter_ = nullptr;
+    filterText_.clear();
+}
+
+void Table::setScope(const Value& top, const Value& bottom) {
+    if (order_ == 0) fail(gen::NoOrder, "Kein Index aktiv", "ORDSCOPE");
+    const KeySpec& ks = orders_[std::size_t(order_) - 1]->ix->info().key;
+    auto enc = [&](const Value& v, std::optional<std::string>& out) {
+        out.reset();
+        if (v.isNil()) return;
+        std::string k;
+        if (!encodeSeekKey(v, ks, k)) fail(gen::DataType, "Bereichsgrenze hat den falschen Typ", "ORDSCOPE");
+        out = k;
+    };
+    enc(top, scopeTop_);
+    enc(bottom, scopeBottom_);
+    scopeTopValue_ = top;
+    scopeBottomValue_ = bottom;
+}
+
+void Table::clearScope() {
+    scopeTop_.reset();
+    scopeBottom_.reset();
+    scopeTopValue_ = Value();
+    scopeBottomValue_ = Value();
+}
+
+// ---- orders ------------------------------------------------------------------------------------
+
+void Table::addIndex(const fs::path& p, Evaluator key) {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBSETINDEX");
+    flush();
+    auto o = std::make_unique<Order>();
+    o->ix = NtxIndex::open(p, exclusive_, readOnly_);
+    o->key = key ? std::move(key) : compileExpression(o->ix->info().expression);
+    if (!o->ix->info().condition.empty()) o->cond = compileExpression(o->ix->info().condition);
+    orders_.push_back(std::move(o));
+    if (order_ == 0) order_ = 1;
+    oldKeysValid_ = false;
+    navKeyValid_ = false;
+}
+
+void Table::clearIndexes() {
+    flush();
+    for (auto& o : orders_) o->ix->flush();
+    orders_.clear();
+    order_ = 0;
+    clearScope();
+    navKeyValid_ = false;
+}
+
+void Table::setOrder(int n) {
+    flush();
+    if (n < 0 || n > orderCount()) fail(gen::NoOrder, "Index nicht vorhanden", "ORDSETFOCUS");
+    if (n != order_) clearScope();
+    order_ = n;
+    navKeyValid_ = false;
+}
+
+std::string Table::orderKey(int n) const {
+    if (n == 0) n = order_;
+    if (n < 1 || n > orderCount()) return {};
+    return orders_[std::size_t(n) - 1]->ix->info().expression;
+}
+
+bool Table::orderDescending(int n) const {
+    if (n == 0) n = order_;
+    if (n < 1 || n > orderCount()) return false;
+    return orders_[std::size_t(n) - 1]->ix->info().descending;
+}
+
+// Collects (key, recno) of every record (deleted ones too), sorts them in index order and hands
+// them to the index. Runs inside the index's update lock (the first call of `next`), so appends of
+// other handles wait and then add their records themselves (an insert of an entry already there
+// does nothing).
+void Table::buildOrder(Order& o) {
+    NtxIndex& ix = *o.ix;
+    std::size_t kl = std::size_t(ix.info().key.len);
+    std::uint32_t saved = eof_ ? 0 : recno_;
+    std::vector<char> keys;
+    std::vector<std::uint32_t> recs;
+    std::vector<std::uint32_t> idx;
+    std::size_t pos = 0;
+    bool collected = false;
+    auto collect = [&] {
+        refreshCount();
+        raCount_ = 0;
+        keys.reserve(std::size_t(count_) * kl);
+        recs.reserve(count_);
+        for (std::uint32_t r = 1; r <= count_; ++r) {
+            if (!readRecordRaw(r, rec_, true)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBCREATEINDEX");
+            recno_ = r;
+            eof_ = false;
+            auto k = keyOf(o);
+            if (!k) continue;
+            keys.insert(keys.end(), k->begin(), k->end());
+            recs.push_back(r);
+        }
+        idx.resize(recs.size());
+        std::iota(idx.begin(), idx.end(), 0u);
+        const char* kb = keys.data();
+        std::sort(idx.begin(), idx.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return ix.compare(std::string_view(kb + std::size_t(a) * kl, kl), recs[a],
+                              std::string_view(kb + std::size_t(b) * kl, kl), recs[b]) < 0;
+        });
+        collected = true;
+    };
+    ix.rebuild([&](NtxIndex::Entry& e) {
+        if (!collected) collect();
+        if (pos >= idx.size()) return false;
+        std::uint32_t i = idx[pos++];
+        e.key.assign(keys.data() + std::size_t(i) * kl, kl);
+        e.recno = recs[i];
+        return true;
+    });
+    raCount_ = 0;
+    if (saved && saved <= count_) loadRecord(saved);
+    else toEof();
+}
+
+void Table::createIndex(const fs::path& p, Expr key, const IndexOptions& opt) {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBCREATEINDEX");
+    flush();
+    auto o = std::make_unique<Order>();
+    o->key = key.resolve();
+    if (!opt.condition.empty()) o->cond = opt.condition.resolve();
+    // The key's type and width come from the blank record.
+    std::string savedRec = rec_;
+    std::uint32_t savedNo = recno_;
+    bool savedEof = eof_;
+    rec_.assign(layout_.recLen, ' ');
+    Value sample = evalHere(o->key);
+    rec_ = savedRec;
+    recno_ = savedNo;
+    eof_ = savedEof;
+    NtxIndex::Info info;
+    info.expression = key.text;
+    info.condition = opt.condition.text;
+    info.key = keySpecOf(sample);
+    info.descending = opt.descending;
+    info.unique = opt.unique;
+    if (info.key.type == '?') fail(gen::DataType, "Indexschlüssel hat keinen gültigen Typ", "DBCREATEINDEX");
+    // Replace an index of that name open in this table.
+    for (std::size_t i = 0; i < orders_.size(); ++i) {
+        std::error_code ec;
+        if (fs::equivalent(orders_[i]->ix->path(), p, ec)) {
+            orders_.erase(orders_.begin() + long(i));
+            if (order_ > int(orders_.size())) order_ = int(orders_.size());
+            break;
+        }
+    }
+    o->ix = NtxIndex::build(p, info, exclusive_, [](NtxIndex::Entry&) { return false; });
+    buildOrder(*o);
+    orders_.push_back(std::move(o));
+    order_ = orderCount();
+    clearScope();
+    oldKeysValid_ = false;
+    goTop();
+}
+
+void Table::reindex() {
+    checkWritable("DBREINDEX");
+    flush();
+    for (auto& o : orders_) buildOrder(*o);
+    goTop();
+}
+
+bool Table::seek(const Value& key, std::optional<bool> soft, bool last) {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBSEEK");
+    flush();
+    raCount_ = 0;
+    if (order_ == 0) fail(gen::NoOrder, "Kein Index aktiv", "DBSEEK");
+    bool isSoft = soft ? *soft : sets::softSeek();
+    Order& o = *orders_[std::size_t(order_) - 1];
+    std::string k;
+    if (!encodeSeekKey(key, o.ix->info().key, k)) fail(gen::DataType, "Suchbegriff hat den falschen Typ", "DBSEEK");
+    bof_ = eof_ = found_ = false;
+    NtxIndex::Entry e;
+    bool ok = last ? o.ix->findLE(k, NtxIndex::kAfterAll, false, e) : o.ix->findGE(k, 0, false, e);
+    if (last && ok && o.ix->comparePrefix(e.key, k) != 0) {
+        // nothing equal: soft seek goes to the next larger key
+        ok = o.ix->findGE(k, 0, false, e);
+    }
+    if (!ok || !inScope(e.key)) {
+        toEof();
+        notify(Change::Moved);
+        return false;
+    }
+    positionFromEntry(e.recno, e.key);
+    if (last) {
+        while (!visible()) {
+            if (!stepRaw(-1) || o.ix->comparePrefix(navKey_, k) != 0) {
+                positionFromEntry(e.recno, e.key);
+                settleForward();
+                break;
+            }
+        }
+    } else {
+        settleForward();
+    }
+    found_ = !eof_ && o.ix->comparePrefix(currentKey(o), k) == 0;
+    if (!found_ && !isSoft) toEof();
+    notify(Change::Moved);
+    return found_;
+}
+
+std::string Table::verifyIndexes() {
+    flush();
+    std::string report;
+    refreshCount();
+    for (auto& op : orders_) {
+        Order& o = *op;
+        std::vector<std::pair<std::string, std::uint32_t>> fromIndex;
+        o.ix->forEach([&](std::string_view k, std::uint32_t r) { fromIndex.emplace_back(std::string(k), r); });
+        for (std::size_t i = 1; i < fromIndex.size(); ++i)
+            if (o.ix->compare(fromIndex[i - 1].first, fromIndex[i - 1].second, fromIndex[i].first, fromIndex[i].second) >= 0)
+                report += o.ix->path().filename().string() + ": Reihenfolge falsch bei Satz " +
+                          std::to_string(fromIndex[i].second) + "\n";
+        std::vector<std::pair<std::string, std::uint32_t>> fromTable;
+        std::string saved = rec_;
+        std::uint32_t savedNo = recno_;
+        bool savedEof = eof_;
+        raCount_ = 0;
+        for (std::uint32_t r = 1; r <= count_; ++r) {
+            if (!readRecordRaw(r, rec_, true)) break;
+            recno_ = r;
+            eof_ = false;
+            auto k = keyOf(o);
+            if (k) fromTable.emplace_back(*k, r);
+        }
+        rec_ = saved;
+        recno_ = savedNo;
+        eof_ = savedEof;
+        raCount_ = 0;
+        auto byRec = [](const auto& a, const auto& b) { return a.second < b.second; };
+        std::sort(fromIndex.begin(), fromIndex.end(), byRec);
+        if (fromIndex != fromTable)
+            report += o.ix->path().filename().string() + ": " + std::to_string(fromIndex.size()) + " Einträge, " +
+                      std::to_string(fromTable.size()) + " erwartet oder Schlüssel verschieden\n";
+    }
+    return report;
+}
+
+// ---- locate ------------------------------------------------------------------------------------
+
+bool Table::locate(Expr condition) {
+    locateCond_ = condition.resolve();
+    goTop();
+    while (!eof_) {
+        Value v = evalHere(locateCond_);
+        if (v.isLogical() && v.logical()) return found_ = true;
+        skip(1);
+    }
+    return found_ = false;
+}
+
+bool Table::continueLocate() {
+    if (!locateCond_) return found_ = false;
+    if (eof_) return found_ = false;
+    skip(1);
+    while (!eof_) {
+        Value v = evalHere(locateCond_);
+        if (v.isLogical() && v.logical()) return found_ = true;
+        skip(1);
+    }
+    return found_ = false;
+}
+
+// ---- zap / pack --------------------------------------------------------------------------------
+
+void Table::zap() {
+    checkWritable("DBZAP");
+    if (!exclusive_) fail(gen::Shared, "Tabelle ist nicht exklusiv geöffnet", "DBZAP");
+    dirty_ = false;
+    memoPending_.clear();
+    oldKeysValid_ = false;
+    writeCountHeader(0);  // the count first: a larger file behind it is normal, never damage
+    dbf_.truncate(layout_.headerLen);
+    char eofMark = '\x1A';
+    dbf_.writeAt(layout_.headerLen, &eofMark, 1);
+    count_ = 0;
+    if (dbt_.isOpen()) {
+        dbt_.truncate(dbf::kMemoBlock);
+        unsigned char b[4];
+        put32(b, 1);
+        dbt_.writeAt(0, b, 4);
+    }
+    for (auto& o : orders_) o->ix->clear();
+    raCount_ = 0;
+    goTop();
+    notify(Change::Reorganised);
+}
+
+void Table::pack() {
+    checkWritable("DBPACK");
+    if (!exclusive_) fail(gen::Shared, "Tabelle ist nicht exklusiv geöffnet", "DBPACK");
+    flush();
+    refreshCount();
+    std::uint32_t w = 0;
+    std::string r;
+    raCount_ = 0;
+    for (std::uint32_t i = 1; i <= count_; ++i) {
+        if (!readRecordRaw(i, r, true)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBPACK");
+        if (r[0] == '*') continue;
+        ++w;
+        if (w != i) dbf_.writeAt(layout_.headerLen + std::uint64_t(w - 1) * layout_.recLen, r.data(), r.size());
+    }
+    raCount_ = 0;
+    char eofMark = '\x1A';
+    // The header count first (a smaller count is safe), then the end mark and the new size.
+    writeCountHeader(w);
+    dbf_.writeAt(layout_.headerLen + std::uint64_t(w) * layout_.recLen, &eofMark, 1);
+    dbf_.truncate(layout_.headerLen + std::uint64_t(w) * layout_.recLen + 1);
+    count_ = w;
+    for (auto& o : orders_) buildOrder(*o);
+    goTop();
+    notify(Change::Reorganised);
+}
+
+// ---- notifications -----------------------------------------------------------------------------
+
+int Table::subscribe(ChangeListener l) {
+    int id = nextListener_++;
+    listeners_[id] = std::move(l);
+    return id;
+}
+void Table::unsubscribe(int id) { listeners_.erase(id); }
+void Table::suspendNotifications() { ++suspended_; }
+void Table::resumeNotifications() {
+    if (suspended_ > 0) --suspended_;
+}
+void Table::notify(Change c) {
+    if (suspended_ || listeners_.empty()) return;
+    auto copy = listeners_;
+    for (auto& [id, l] : copy) l(c);
+}
+
+}  // namespace qvrx::table

@@ -1,0 +1,269 @@
+// One open DBF table with its DBT memo file and its open NTX indexes.
+//
+// A Table belongs to the thread that opened it (work areas are per thread); two threads that
+// need the same file open it twice, and the two handles then behave like two workstations: the
+// byte-range locks of the lock map (os/lockmap.h) hold between them.
+//
+// Record pointer. After open the pointer stands on the first visible record in the controlling
+// order. Moving past the last record puts the table at EOF on the phantom record (record number
+// lastRec()+1) whose fields read as the empty values of their types; moving before the first
+// record sets BOF and leaves the pointer on the first visible record. A record is visible when it
+// passes the program-wide deleted switch (settings below), the filter and the scope.
+//
+// Writing. put() changes the record buffer; the record is written when the pointer moves, on
+// commit(), unlock, close, and before another record is locked or appended. Numbers are rounded
+// to the field's decimals; a number too wide for its field raises a data-width error and changes
+// nothing; a text longer than its field is cut to it. Writing in a shared table does not demand a
+// lock (the program's callers lock where it matters); it does demand a handle that is not
+// read-only.
+//
+// Errors are run-time errors (core/error.h, subsystem "DBFNTX") naming the file. A share
+// conflict on open is not an error: open() answers nullptr and sets the network-error flag, as
+// appendBlank() does when it cannot append.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/value.h"
+#include "platform/os/file.h"
+#include "platform/table/dbf.h"
+#include "platform/table/expression.h"
+
+namespace qvrx::table {
+
+class NtxIndex;
+
+// ---- program-wide settings (set by the start-up, read by every thread) -----------------------
+namespace sets {
+void setDeletedHidden(bool on);  // SET DELETED: deleted records invisible to every movement
+bool deletedHidden();
+void setExclusiveDefault(bool on);  // SET EXCLUSIVE: Mode::Default opens exclusively
+bool exclusiveDefault();
+void setSoftSeek(bool on);  // SET SOFTSEEK: a failed seek stops at the next larger key
+bool softSeek();
+}  // namespace sets
+
+// The network-error flag of the calling thread: set by a failed open or append, cleared by a
+// successful one.
+bool netErr();
+void setNetErr(bool on);
+
+enum class OpenMode { Default, Shared, Exclusive };
+
+struct IndexOptions {
+    bool descending = false;
+    bool unique = false;
+    Expr condition;  // only records meeting it are indexed
+};
+
+// Which records a copy takes.
+struct CopyOptions {
+    std::vector<std::string> fields;  // empty: all fields
+    Expr condition;                   // FOR
+    std::optional<std::uint32_t> next;  // NEXT n records from the current one (else from the top)
+};
+
+enum class Change { Moved, RecordChanged, Appended, Reorganised, Closed };
+using ChangeListener = std::function<void(Change)>;
+
+class Table {
+public:
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    // Opens a table file (path already resolved). nullptr and netErr() on a share conflict;
+    // run-time error when the file is missing or damaged. The memo file (same name, .dbt) is
+    // opened with it when the table has memo fields.
+    static std::unique_ptr<Table> open(const std::filesystem::path& path, OpenMode mode = OpenMode::Default,
+                                       bool readOnly = false);
+    // Creates an empty table (and its .dbt when it has memo fields), replacing an existing one;
+    // fails with a run-time error when the structure is invalid or the file is open elsewhere.
+    static void create(const std::filesystem::path& path, const Structure& structure);
+
+    void close();  // writes the pending record, releases every lock, closes indexes and files
+    bool isOpen() const;
+    const std::filesystem::path& path() const;
+    bool exclusive() const { return exclusive_; }
+    bool readOnly() const { return readOnly_; }
+
+    // ---- structure ----
+    const Structure& structure() const { return layout_.fields; }
+    int fieldCount() const { return static_cast<int>(layout_.fields.size()); }
+    int fieldPos(std::string_view name) const;  // 1-based, case-insensitive; 0 when absent
+    const FieldDef& field(int pos) const;       // 1-based
+
+    // ---- position ----
+    std::uint32_t recNo() const { return recno_; }
+    std::uint32_t lastRec();  // records in the file, deleted ones included (re-reads the header)
+    bool eof() const { return eof_; }
+    bool bof() const { return bof_; }
+    bool found() const { return found_; }
+    bool deleted() const;
+    void goTop();
+    void goBottom();
+    void goTo(std::uint32_t recno);  // any number; outside 1..lastRec() gives the phantom record
+    void skip(long n = 1);
+
+    // ---- fields of the current record ----
+    Value get(int pos) const;
+    Value get(std::string_view name) const;  // unknown name: run-time error
+    void put(int pos, const Value& v);
+    void put(std::string_view name, const Value& v);
+
+    // ---- records ----
+    // Appends a blank record, makes it current and keeps it locked (releasing the table's other
+    // record locks). false and netErr() when the append could not be done.
+    bool appendBlank();
+    void deleteRecord();
+    void recall();
+    void commit();  // writes the pending record and flushes the files
+
+    // ---- record locks (shared tables; an exclusive table counts every record as locked) ----
+    bool lock(std::uint32_t recno = 0);     // plain lock: releases the other locks first; 0 = current
+    bool addLock(std::uint32_t recno = 0);  // added lock: keeps the others
+    void unlock(std::uint32_t recno);
+    void unlockAll();
+    bool isLocked(std::uint32_t recno) const;  // by this handle
+    std::vector<std::uint32_t> lockedRecords() const;
+
+    // ---- filter, scope ----
+    void setFilter(Expr filter);
+    void clearFilter();
+    bool hasFilter() const { return static_cast<bool>(filter_); }
+    std::string filterText() const { return filterText_; }
+    // Scope on the controlling order: keys from top to bottom (prefix semantics). NIL = open end.
+    void setScope(const Value& top, const Value& bottom);
+    void clearScope();
+
+    // ---- orders ----
+    // Opens an index file into the order list (the first one opened controls). `key` overrides
+    // the compiled header text (C++ keys). Run-time error when the file is missing or damaged.
+    void addIndex(const std::filesystem::path& path, Evaluator key = {});
+    void clearIndexes();
+    int orderCount() const { return static_cast<int>(orders_.size()); }
+    int order() const { return order_; }  // 0 = natural record order
+    void setOrder(int n);                 // moves nothing
+    std::string orderKey(int n = 0) const;  // key text of order n (0: controlling)
+    bool orderDescending(int n = 0) const;
+    // Builds an index file (replacing it) and opens it as the controlling order, keeping the
+    // other open orders. Works on a shared table: the file is built while others keep using it.
+    void createIndex(const std::filesystem::path& path, Expr key, const IndexOptions& opt = {});
+    void reindex();  // rebuilds every open index
+    // Seek in the controlling order. A shorter character key finds the first key that begins
+    // with it. soft: nullopt = the program-wide switch. last: the last of the equal keys.
+    bool seek(const Value& key, std::optional<bool> soft = std::nullopt, bool last = false);
+    // Checks every open index against the table (every visible and invisible record once, in
+    // order); returns "" or what disagrees.
+    std::string verifyIndexes();
+
+    // ---- search ----
+    bool locate(Expr condition);  // from the top; found() and the pointer tell the result
+    bool continueLocate();        // from the record after the current one
+
+    // ---- exclusive maintenance ----
+    void zap();
+    void pack();
+
+    // ---- bulk work ----
+    void copyStructure(const std::filesystem::path& target) const;
+    // Copies the visible records (all from the top, or NEXT n from the current one) meeting the
+    // condition into a new table; memo texts travel. Returns the number copied.
+    std::uint32_t copyTo(const std::filesystem::path& target, const CopyOptions& opt = {});
+    // Same, written in key order (ascending or descending).
+    std::uint32_t sortTo(const std::filesystem::path& target, Expr key, bool descending = false,
+                         const CopyOptions& opt = {});
+    // Appends the records of another table file, fields matched by name (text cut, numbers
+    // checked); the source's visible records meeting the condition (evaluated on the source).
+    std::uint32_t appendFrom(const std::filesystem::path& source, Expr condition = {});
+    // Visits every visible record meeting the condition from the top (DBEVAL); `action` may put().
+    std::uint32_t evalFor(const std::function<void(Table&)>& action, Expr condition = {});
+
+    // ---- change notification for browses ----
+    int subscribe(ChangeListener l);
+    void unsubscribe(int id);
+    void suspendNotifications();
+    void resumeNotifications();
+
+    // For the expression layer: evaluates `e` with this table as the context table.
+    Value evalHere(const Evaluator& e);
+
+private:
+    Table();
+    struct Order;
+
+
+    // files
+    void readHeaderInto(dbf::Layout& l);
+    void refreshCount();
+    void writeCountHeader(std::uint32_t count);
+    // record buffer
+    void loadRecord(std::uint32_t recno);
+    void loadPhantom();
+    bool readRecordRaw(std::uint32_t recno, std::string& out, bool sequential);
+    void flush();
+    void prepareChange();
+    void checkWritable(const char* op) const;
+    // memo
+    std::string readMemo(std::uint32_t block) const;
+    std::uint32_t writeMemo(std::string_view cp850);
+    // visibility and navigation
+    bool visible();
+    bool inScope(const std::string& key) const;
+    std::optional<std::string> keyOf(Order& o);
+    std::string currentKey(Order& o);
+    bool stepRaw(int dir);
+    void positionFromEntry(std::uint32_t recno, const std::string& key);
+    void settleForward();
+    void settleBackward();
+    void toEof();
+    // indexes
+    void insertKeys(std::uint32_t recno);
+    void buildOrder(Order& o);
+    void notify(Change c);
+    [[noreturn]] void fail(int gen, const std::string& what, const char* op) const;
+
+    os::File dbf_;
+    os::File dbt_;
+    dbf::Layout layout_;
+    std::vector<std::string> upperNames_;
+    bool exclusive_ = false;
+    bool readOnly_ = false;
+    std::uint32_t count_ = 0;
+    std::uint32_t recno_ = 0;
+    bool eof_ = true, bof_ = false, found_ = false;
+    std::string rec_;
+    bool dirty_ = false;
+    bool headerDirty_ = false;
+    std::map<int, std::string> memoPending_;  // field index -> new text (code page 850)
+    std::vector<std::optional<std::string>> oldKeys_;
+    std::string navKey_;  // key of the current record in the controlling order
+    bool navKeyValid_ = false;
+    bool oldKeysValid_ = false;
+    // read-ahead for forward walks in record order
+    std::string ra_;
+    std::uint32_t raFirst_ = 0, raCount_ = 0;
+
+    std::vector<std::unique_ptr<Order>> orders_;
+    int order_ = 0;
+    Evaluator filter_;
+    std::string filterText_;
+    std::optional<std::string> scopeTop_, scopeBottom_;
+    Value scopeTopValue_, scopeBottomValue_;
+    Evaluator locateCond_;
+    std::set<std::uint32_t> locks_;
+    std::map<int, ChangeListener> listeners_;
+    int nextListener_ = 1;
+    int suspended_ = 0;
+};
+
+}  // namespace qvrx::table

@@ -1,0 +1,363 @@
+#include "platform/table/table.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/table/table_testutil.h"
+
+using namespace qvrx;
+using namespace qvrx::table;
+using namespace qvrx::table::testing;
+
+namespace {
+
+Structure people() {
+    return {{"NAME", 'C', 20, 0}, {"BETRAG", 'N', 8, 2}, {"DATUM", 'D', 8, 0}, {"AKTIV", 'L', 1, 0},
+            {"NOTIZ", 'M', 10, 0}};
+}
+
+class TableTest : public TempDirTest {
+protected:
+    std::unique_ptr<Table> make(const Structure& s = people()) {
+        Table::create(dir / "t.dbf", s);
+        auto t = Table::open(dir / "t.dbf", OpenMode::Shared);
+        EXPECT_TRUE(t);
+        return t;
+    }
+    void add(Table& t, const std::string& name, double betrag = 0) {
+        ASSERT_TRUE(t.appendBlank());
+        t.put("name", name);
+        t.put("betrag", betrag);
+    }
+};
+
+TEST_F(TableTest, CreateWritesLevel3HeaderAndMemoFile) {
+    auto t = make();
+    t->close();
+    std::ifstream in(dir / "t.dbf", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.size(), 32u + 5 * 32 + 1 + 1);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x83);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[29]), 0x02);
+    EXPECT_EQ(bytes[32 + 5 * 32], '\x0D');
+    EXPECT_EQ(bytes.back(), '\x1A');
+    EXPECT_TRUE(fs::exists(dir / "t.dbt"));
+    EXPECT_EQ(fs::file_size(dir / "t.dbt"), 512u);
+}
+
+TEST_F(TableTest, StructureAndFieldPositionIgnoreCase) {
+    auto t = make();
+    EXPECT_EQ(t->fieldCount(), 5);
+    EXPECT_EQ(t->fieldPos("betrag"), 2);
+    EXPECT_EQ(t->fieldPos("Notiz"), 5);
+    EXPECT_EQ(t->fieldPos("nix"), 0);
+    EXPECT_EQ(t->structure()[2], (FieldDef{"DATUM", 'D', 8, 0}));
+    EXPECT_THROW(t->get("nix"), RuntimeError);
+}
+
+TEST_F(TableTest, ValuesRoundTripWithUmlautsAndMemo) {
+    auto t = make();
+    ASSERT_TRUE(t->appendBlank());
+    t->put("NAME", "Müller ßäöü");
+    t->put("BETRAG", 12.345);
+    t->put("DATUM", makeDate(2024, 2, 29));
+    t->put("AKTIV", true);
+    t->put("NOTIZ", Value::memo("Zeile 1\r\nZeile 2 – Öl"));
+    t->commit();
+    t->close();
+    auto u = Table::open(dir / "t.dbf");
+    EXPECT_EQ(u->lastRec(), 1u);
+    EXPECT_EQ(u->get("NAME").str(), "Müller ßäöü         ");
+    EXPECT_DOUBLE_EQ(u->get("BETRAG").num(), 12.35);  // rounded half away to the field's decimals
+    EXPECT_EQ(u->get("BETRAG").numInfo().width, 8);
+    EXPECT_EQ(u->get("DATUM").date(), makeDate(2024, 2, 29));
+    EXPECT_TRUE(u->get("AKTIV").logical());
+    // the en dash has no code-page-850 form
+    EXPECT_EQ(u->get("NOTIZ").str(), "Zeile 1\r\nZeile 2 ? Öl");
+    EXPECT_TRUE(u->get("NOTIZ").isMemo());
+}
+
+TEST_F(TableTest, TooWideNumberIsDataWidthErrorAndChangesNothing) {
+    auto t = make();
+    add(*t, "a", 1.5);
+    try {
+        t->put("BETRAG", 123456.0);  // N 8 2 holds at most 99999.99
+        FAIL() << "no error";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.info().genCode, gen::DataWidth);
+    }
+    EXPECT_DOUBLE_EQ(t->get("BETRAG").num(), 1.5);
+    t->put("BETRAG", -9999.99);
+    EXPECT_DOUBLE_EQ(t->get("BETRAG").num(), -9999.99);
+    EXPECT_THROW(t->put("BETRAG", -99999.99), RuntimeError);
+    EXPECT_THROW(t->put("BETRAG", "text"), RuntimeError);
+}
+
+TEST_F(TableTest, LongTextIsCutToField) {
+    auto t = make();
+    add(*t, std::string(30, 'x') + "ü");
+    EXPECT_EQ(t->get("NAME").str(), std::string(20, 'x'));
+}
+
+TEST_F(TableTest, PhantomRecordAndBofEof) {
+    auto t = make();
+    EXPECT_TRUE(t->eof());
+    EXPECT_TRUE(t->bof());
+    for (int i = 1; i <= 3; ++i) add(*t, "n" + std::to_string(i), i);
+    t->goTop();
+    EXPECT_EQ(t->recNo(), 1u);
+    t->skip(-1);
+    EXPECT_TRUE(t->bof());
+    EXPECT_EQ(t->recNo(), 1u);
+    t->goBottom();
+    EXPECT_EQ(t->recNo(), 3u);
+    t->skip();
+    EXPECT_TRUE(t->eof());
+    EXPECT_EQ(t->recNo(), 4u);
+    EXPECT_EQ(t->get("NAME").str(), std::string(20, ' '));
+    EXPECT_EQ(t->get("BETRAG").num(), 0);
+    EXPECT_TRUE(t->get("DATUM").date().empty());
+    EXPECT_FALSE(t->get("AKTIV").logical());
+    EXPECT_EQ(t->get("NOTIZ").str(), "");
+    t->skip(-1);
+    EXPECT_FALSE(t->eof());
+    EXPECT_EQ(t->recNo(), 3u);
+    t->goTo(99);
+    EXPECT_TRUE(t->eof());
+    t->goTo(2);
+    EXPECT_EQ(trimmed(t->get("NAME")), "n2");
+    t->skip(-2);
+    EXPECT_TRUE(t->bof());
+    EXPECT_EQ(t->recNo(), 1u);
+}
+
+TEST_F(TableTest, DeletedSwitchHidesFromEveryMovement) {
+    auto t = make();
+    for (int i = 1; i <= 4; ++i) add(*t, "n" + std::to_string(i), i);
+    t->goTo(1);
+    t->deleteRecord();
+    t->goTo(4);
+    t->deleteRecord();
+    t->goTo(2);
+    EXPECT_FALSE(t->deleted());
+    t->goTo(1);
+    EXPECT_TRUE(t->deleted());
+    sets::setDeletedHidden(true);
+    t->goTop();
+    EXPECT_EQ(t->recNo(), 2u);
+    t->goBottom();
+    EXPECT_EQ(t->recNo(), 3u);
+    t->skip();
+    EXPECT_TRUE(t->eof());
+    EXPECT_EQ(t->lastRec(), 4u);
+    t->goTo(1);
+    t->recall();
+    t->goTop();
+    EXPECT_EQ(t->recNo(), 1u);
+}
+
+TEST_F(TableTest, FilterPersistsAndLocateContinue) {
+    auto t = make();
+    const char* names[] = {"Adler", "Zweig", "Meyer", "Zander", "Abel"};
+    for (auto n : names) add(*t, n);
+    t->setFilter(Expr("NAME = 'Z'", [] { return Value(contextTable()->get("NAME").str()[0] == 'Z'); }));
+    t->goTop();
+    EXPECT_EQ(t->recNo(), 2u);
+    t->skip();
+    EXPECT_EQ(t->recNo(), 4u);
+    t->skip();
+    EXPECT_TRUE(t->eof());
+    EXPECT_EQ(t->filterText(), "NAME = 'Z'");
+    t->clearFilter();
+    auto cond = Expr("'l' $ NAME", [] { return Value(contextTable()->get("NAME").str().find('l') != std::string::npos); });
+    EXPECT_TRUE(t->locate(cond));
+    EXPECT_EQ(t->recNo(), 1u);
+    EXPECT_TRUE(t->continueLocate());
+    EXPECT_EQ(t->recNo(), 5u);
+    EXPECT_FALSE(t->continueLocate());
+    EXPECT_TRUE(t->eof());
+}
+
+TEST_F(TableTest, PlainAndAddedLocksBetweenHandles) {
+    auto a = make();
+    for (int i = 1; i <= 3; ++i) add(*a, "n", i);
+    auto b = Table::open(dir / "t.dbf", OpenMode::Shared);
+    ASSERT_TRUE(b);
+    // a holds the appended record 3
+    EXPECT_EQ(a->lockedRecords(), std::vector<std::uint32_t>{3});
+    EXPECT_FALSE(b->lock(3));
+    EXPECT_TRUE(a->lock(1));  // plain: releases 3
+    EXPECT_EQ(a->lockedRecords(), std::vector<std::uint32_t>{1});
+    EXPECT_TRUE(a->addLock(2));
+    EXPECT_EQ(a->lockedRecords(), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_TRUE(a->lock(1));  // already held: still held, 2 released
+    EXPECT_EQ(a->lockedRecords(), std::vector<std::uint32_t>{1});
+    EXPECT_TRUE(b->lock(2));
+    EXPECT_FALSE(b->addLock(1));
+    EXPECT_TRUE(b->isLocked(2));
+    EXPECT_FALSE(b->isLocked(1));
+    // appending releases the area's other locks and keeps the new record locked
+    EXPECT_TRUE(b->appendBlank());
+    EXPECT_EQ(b->lockedRecords(), std::vector<std::uint32_t>{4});
+    EXPECT_TRUE(a->lock(2));
+    EXPECT_FALSE(a->lock(4));
+    a->unlockAll();
+    EXPECT_TRUE(a->lockedRecords().empty());
+    b->close();
+    EXPECT_TRUE(a->lock(4));
+    EXPECT_FALSE(a->lock(5));  // past the end
+}
+
+TEST_F(TableTest, LockReadsRecordAgain) {
+    auto a = make();
+    add(*a, "alt");
+    a->unlockAll();
+    auto b = Table::open(dir / "t.dbf", OpenMode::Shared);
+    b->goTo(1);
+    EXPECT_EQ(trimmed(b->get("NAME")), "alt");
+    ASSERT_TRUE(a->lock(1));
+    a->put("NAME", "neu");
+    a->unlockAll();
+    ASSERT_TRUE(b->lock(1));
+    EXPECT_EQ(trimmed(b->get("NAME")), "neu");
+}
+
+TEST_F(TableTest, ExclusiveOpenAndShareConflicts) {
+    make()->close();
+    auto s = Table::open(dir / "t.dbf", OpenMode::Shared);
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(Table::open(dir / "t.dbf", OpenMode::Exclusive));
+    EXPECT_TRUE(netErr());
+    auto s2 = Table::open(dir / "t.dbf", OpenMode::Shared);
+    EXPECT_TRUE(s2);
+    EXPECT_FALSE(netErr());
+    s.reset();
+    s2.reset();
+    auto e = Table::open(dir / "t.dbf", OpenMode::Exclusive);
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(Table::open(dir / "t.dbf", OpenMode::Shared));
+    EXPECT_THROW(Table::create(dir / "t.dbf", people()), RuntimeError);  // busy: not replaced
+    sets::setExclusiveDefault(true);
+    e.reset();
+    auto d = Table::open(dir / "t.dbf");
+    EXPECT_TRUE(d->exclusive());
+    sets::setExclusiveDefault(false);
+}
+
+TEST_F(TableTest, ZapAndPackNeedExclusive) {
+    auto t = make();
+    add(*t, "a");
+    EXPECT_THROW(t->zap(), RuntimeError);
+    EXPECT_THROW(t->pack(), RuntimeError);
+}
+
+TEST_F(TableTest, PackRemovesDeletedAndKeepsMemos) {
+    auto t = make();
+    for (int i = 1; i <= 5; ++i) {
+        add(*t, "n" + std::to_string(i), i);
+        t->put("NOTIZ", "memo " + std::to_string(i));
+    }
+    t->goTo(2);
+    t->deleteRecord();
+    t->goTo(4);
+    t->deleteRecord();
+    t->close();
+    t = Table::open(dir / "t.dbf", OpenMode::Exclusive);
+    t->pack();
+    EXPECT_EQ(t->lastRec(), 3u);
+    std::vector<std::string> seen;
+    for (t->goTop(); !t->eof(); t->skip()) seen.push_back(trimmed(t->get("NAME")) + "/" + t->get("NOTIZ").str());
+    EXPECT_EQ(seen, (std::vector<std::string>{"n1/memo 1", "n3/memo 3", "n5/memo 5"}));
+    t->zap();
+    EXPECT_EQ(t->lastRec(), 0u);
+    EXPECT_TRUE(t->eof());
+    add(*t, "neu");
+    t->put("NOTIZ", "x");
+    EXPECT_EQ(t->get("NOTIZ").str(), "x");
+}
+
+TEST_F(TableTest, DamagedFilesGiveClearErrors) {
+    make()->close();
+    // header count larger than the records in the file
+    {
+        std::fstream f(dir / "t.dbf", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4);
+        char c[4] = {5, 0, 0, 0};
+        f.write(c, 4);
+    }
+    try {
+        Table::open(dir / "t.dbf");
+        FAIL();
+    } catch (const RuntimeError& e) {
+        EXPECT_NE(e.info().description.find("abgeschnitten"), std::string::npos);
+        EXPECT_NE(e.info().filename.find("t.dbf"), std::string::npos);
+    }
+    {
+        std::ofstream f(dir / "x.dbf", std::ios::binary);
+        f << "not a table";
+    }
+    EXPECT_THROW(Table::open(dir / "x.dbf"), RuntimeError);
+    EXPECT_THROW(Table::open(dir / "missing.dbf"), RuntimeError);
+}
+
+TEST_F(TableTest, MemoPointerPastEndIsAnError) {
+    auto t = make();
+    add(*t, "a");
+    t->put("NOTIZ", "hallo");
+    t->close();
+    {
+        std::fstream f(dir / "t.dbf", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(32 + 5 * 32 + 1 + 1 + 20 + 8 + 8 + 1);
+        f.write("      9999", 10);
+    }
+    t = Table::open(dir / "t.dbf");
+    EXPECT_EQ(trimmed(t->get("NAME")), "a");
+    EXPECT_THROW(t->get("NOTIZ"), RuntimeError);
+}
+
+TEST_F(TableTest, HeaderCountBehindFileIsNotDamage) {
+    auto t = make();
+    add(*t, "a");
+    add(*t, "b");
+    t->close();
+    {
+        std::fstream f(dir / "t.dbf", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4);
+        char c[4] = {1, 0, 0, 0};
+        f.write(c, 4);
+    }
+    t = Table::open(dir / "t.dbf");
+    EXPECT_EQ(t->lastRec(), 2u);
+    t->goBottom();
+    EXPECT_EQ(trimmed(t->get("NAME")), "b");
+    add(*t, "c");
+    EXPECT_EQ(t->recNo(), 3u);
+}
+
+TEST_F(TableTest, ChangeNotificationsCanBeSuspended) {
+    auto t = make();
+    int n = 0;
+    int id = t->subscribe([&](Change) { ++n; });
+    add(*t, "a");
+    EXPECT_GT(n, 0);
+    int before = n;
+    t->suspendNotifications();
+    t->goTop();
+    t->skip();
+    t->resumeNotifications();
+    EXPECT_EQ(n, before);
+    t->goTop();
+    EXPECT_GT(n, before);
+    t->unsubscribe(id);
+}
+
+TEST_F(TableTest, ReadOnlyRefusesWrites) {
+    make()->close();
+    auto t = Table::open(dir / "t.dbf", OpenMode::Shared, true);
+    EXPECT_THROW(t->appendBlank(), RuntimeError);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// Helpers shared by the table engine's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/core/value.h"
+#include "platform/table/expression.h"
+#include "platform/table/table.h"
+
+namespace qvrx::table::testing {
+
+namespace fs = std::filesystem;
+
+class TempDirTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              ("qvrx_tbl_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        sets::setDeletedHidden(false);
+        sets::setExclusiveDefault(false);
+        sets::setSoftSeek(false);
+    }
+    void TearDown() override {
+        sets::setDeletedHidden(false);
+        fs::remove_all(dir);
+    }
+    fs::path dir;
+};
+
+// A key from a field of the context table, as the expression layer would evaluate it.
+inline Expr fieldKey(std::string name) {
+    return Expr(name, [name] { return contextTable()->get(name); });
+}
+
+inline std::string trimmed(const Value& v) {
+    std::string s = v.str();
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+}  // namespace qvrx::table::testing
