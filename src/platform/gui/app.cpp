@@ -1,0 +1,308 @@
+#include "platform/gui/app.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QThread>
+
+#include <map>
+#include <vector>
+
+#include "platform/gui/script.h"
+
+namespace qvrx::gui {
+
+namespace {
+
+struct AppState {
+    int lastEvent = 0;
+    int focusId = 0;
+    int appWindowId = 0;
+    std::vector<int> modal;  // ids of application-modal dialogs, innermost last
+    std::map<int, AppKeyHandler> appKeys;
+    int delivering = 0;
+    int settingFocus = 0;
+};
+AppState& st() {
+    static AppState s;
+    return s;
+}
+
+Part* partById(int id) {
+    if (id == 0) return nullptr;
+    auto p = Part::byId(id);
+    return p ? p.get() : nullptr;
+}
+
+// Puts Qt's input into the queue; see app.h.
+class Capture : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (!watched->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(watched);
+        switch (e->type()) {
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Close:
+            case QEvent::FocusIn:
+            case QEvent::Resize:
+            case QEvent::WindowActivate:
+            case QEvent::WindowDeactivate:
+                break;
+            default:
+                return false;
+        }
+        Part* p = Part::fromWidget(w);
+        if (!p) return false;
+        switch (e->type()) {
+            case QEvent::KeyPress: {
+                if (st().delivering) return false;
+                const int code = term::guiKeyFromQt(*static_cast<QKeyEvent*>(e));
+                if (code == 0 || !inputAllowed(p)) return true;
+                Part* f = focusPart();
+                Part* target = (f && f->topLevel() == p->topLevel()) ? f : p;
+                postKey(code, target);
+                return true;
+            }
+            case QEvent::KeyRelease: return st().delivering == 0;
+            case QEvent::ShortcutOverride: return false;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick: {
+                if (!inputAllowed(p)) return true;
+                auto* me = static_cast<QMouseEvent*>(e);
+                const QPoint pos = me->position().toPoint();
+                // Mouse positions count from the bottom left as well.
+                Value pt = Value::array({Value(pos.x()), Value(w->height() - pos.y())});
+                const bool left = me->button() == Qt::LeftButton;
+                if (e->type() == QEvent::MouseButtonPress) {
+                    postEvent(left ? ev::LbDown : ev::RbDown, pt, {}, p);
+                } else if (e->type() == QEvent::MouseButtonRelease) {
+                    postEvent(left ? ev::LbUp : ev::RbUp, pt, {}, p);
+                    if (left) postEvent(ev::LbClick, pt, {}, p);
+                } else if (left) {
+                    postEvent(ev::LbDblClick, pt, {}, p);
+                }
+                return false;  // the widget still does its own mouse handling
+            }
+            case QEvent::Close: {
+                if (p->widget() != w) return false;
+                e->ignore();
+                if (e->spontaneous() && inputAllowed(p)) postEvent(ev::Close, {}, {}, p);
+                return true;
+            }
+            case QEvent::FocusIn: {
+                // Only a click moves the program's focus; Qt's own choice of a focus widget
+                // when a window is activated is not the program's.
+                if (static_cast<QFocusEvent*>(e)->reason() != Qt::MouseFocusReason) return false;
+                if (st().settingFocus || !p->focusable() || focusPart() == p) return false;
+                if (!inputAllowed(p)) return false;
+                setFocus(p);
+                return false;
+            }
+            case QEvent::Resize:
+                if (p->widget() == w && w->isWindow() && e->spontaneous()) p->syncSizeFromWidget();
+                return false;
+            case QEvent::WindowActivate:
+            case QEvent::WindowDeactivate:
+                // Only windows that listen get these: the window system activates windows on
+                // its own schedule, and loops that peek at the queue should not see noise.
+                if (p->widget() == w && w->isWindow()) {
+                    const bool act = e->type() == QEvent::WindowActivate;
+                    if (p->slot(act ? SlotKind::SetDisplayFocus : SlotKind::KillDisplayFocus))
+                        postEvent(act ? ev::SetDisplayFocus : ev::KillDisplayFocus, {}, {}, p);
+                }
+                return false;
+            default: return false;
+        }
+    }
+};
+
+void pumpQt() {
+    if (qApp && isGuiThread()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Takes a queued event, running the cross-thread calls it meets on the way.
+std::optional<Event> take(std::optional<std::int64_t> timeout) {
+    for (;;) {
+        auto e = term::input().wait(timeout);
+        if (!e) return std::nullopt;
+        if (e->code == term::ev::Call) {
+            if (e->call) e->call();
+            continue;
+        }
+        return e;
+    }
+}
+
+std::optional<Event> fetch(std::optional<std::int64_t> timeout) {
+    ensureApplication();
+    for (;;) {
+        pumpQt();
+        if (auto e = take(0)) {
+            st().lastEvent = e->code;
+            return e;
+        }
+        if (script::playNext()) continue;
+        auto e = take(timeout);
+        if (!e) return std::nullopt;
+        st().lastEvent = e->code;
+        return e;
+    }
+}
+
+}  // namespace
+
+bool isGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
+
+void ensureApplication() {
+    if (!qApp) {
+        static int argc = 1;
+        static char name[] = "qvrx";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    static Capture* capture = nullptr;
+    if (!capture) {
+        capture = new Capture();
+        qApp->installEventFilter(capture);
+    }
+}
+
+Event nextEvent() {
+    auto e = fetch(std::nullopt);
+    // An untimed wait returns only with an event (or throws when a script ran out).
+    return e ? *e : Event{};
+}
+
+std::optional<Event> nextEvent(std::int64_t timeoutHundredths) { return fetch(timeoutHundredths); }
+
+void postEvent(int code, const Value& mp1, const Value& mp2, Part* target) {
+    Event e;
+    e.code = code;
+    e.mp1 = mp1;
+    e.mp2 = mp2;
+    e.target = target;
+    term::input().post(std::move(e));
+}
+
+void postKey(int guiKey, Part* target) { postEvent(ev::Keyboard, Value(guiKey), {}, target); }
+
+bool eventPending() {
+    pumpQt();
+    return term::input().peekIf([](const Event& e) { return e.code != term::ev::Call; }).has_value();
+}
+
+int lastEvent() { return st().lastEvent; }
+
+Part* targetOf(const Event& e) { return Part::fromObject(e.target); }
+
+void dispatch(const Event& e) {
+    if (e.code == term::ev::Call) {
+        if (e.call) e.call();
+        return;
+    }
+    if (Part* t = targetOf(e)) {
+        t->handleEvent(e.code, e.mp1, e.mp2);
+        return;
+    }
+    if (e.code == ev::Keyboard) {
+        const int key = int(e.mp1.numOr(0));
+        if (auto h = appKeyHandler(key)) h(key, nullptr);
+    }
+}
+
+void drainEvents() {
+    while (auto e = take(0)) {
+        st().lastEvent = e->code;
+        dispatch(*e);
+    }
+}
+
+// --- modality
+
+Dialog* topModal() {
+    auto& m = st().modal;
+    while (!m.empty()) {
+        if (auto* p = dynamic_cast<Dialog*>(partById(m.back()))) return p;
+        m.pop_back();
+    }
+    return nullptr;
+}
+
+bool inputAllowed(Part* target) {
+    Dialog* top = topModal();
+    if (!top) return true;
+    if (!target) return false;
+    return target->topLevel() == top;
+}
+
+// --- focus
+
+void setFocus(Part* part) {
+    Part* old = focusPart();
+    if (part) st().focusId = part->id();
+    else st().focusId = 0;
+    if (part && part->widget()) {
+        ++st().settingFocus;
+        part->widget()->setFocus(Qt::OtherFocusReason);
+        --st().settingFocus;
+    }
+    if (old == part) return;
+    if (old) postEvent(ev::KillInputFocus, {}, {}, old);
+    if (part) postEvent(ev::SetInputFocus, {}, {}, part);
+}
+
+Part* focusPart() { return partById(st().focusId); }
+
+// --- application keys
+
+AppKeyHandler setAppKeyHandler(int key, AppKeyHandler handler) {
+    AppKeyHandler old;
+    auto it = st().appKeys.find(key);
+    if (it != st().appKeys.end()) {
+        old = std::move(it->second);
+        st().appKeys.erase(it);
+    }
+    if (handler) st().appKeys[key] = std::move(handler);
+    return old;
+}
+
+AppKeyHandler appKeyHandler(int key) {
+    auto it = st().appKeys.find(key);
+    return it == st().appKeys.end() ? AppKeyHandler{} : it->second;
+}
+
+// --- application window
+
+Part* applicationWindow() { return partById(st().appWindowId); }
+
+Part* setApplicationWindow(Part* window) {
+    Part* old = applicationWindow();
+    st().appWindowId = window ? window->id() : 0;
+    return old;
+}
+
+namespace detail {
+
+DeliveringKey::DeliveringKey() { ++st().delivering; }
+DeliveringKey::~DeliveringKey() { --st().delivering; }
+
+void onPartGone(Part* p) {
+    if (st().focusId == p->id()) st().focusId = 0;
+    if (st().appWindowId == p->id()) st().appWindowId = 0;
+    std::erase(st().modal, p->id());
+}
+
+void pushModal(Dialog* d) { st().modal.push_back(d->id()); }
+void popModal(Dialog* d) { std::erase(st().modal, d->id()); }
+
+}  // namespace detail
+
+}  // namespace qvrx::gui

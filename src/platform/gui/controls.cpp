@@ -1,0 +1,523 @@
+#include "platform/gui/controls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMetaObject>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <filesystem>
+
+#include "platform/gui/app.h"
+
+namespace qvrx::gui {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.c_str(), int(s.size())); }
+std::string ss(const QString& s) { return s.toUtf8().toStdString(); }
+
+// The text a value shows in an entry field.
+std::string displayText(const Value& v) {
+    if (v.isString()) return v.str();
+    if (v.isNumber()) {
+        double d = v.num();
+        const int dec = v.numInfo().decimals;
+        char buf[64];
+        if (dec > 0) std::snprintf(buf, sizeof buf, "%.*f", dec, d);
+        else if (d == double((long long)d)) std::snprintf(buf, sizeof buf, "%lld", (long long)d);
+        else std::snprintf(buf, sizeof buf, "%g", d);
+        return buf;
+    }
+    if (v.isLogical()) return v.logical() ? "T" : "F";
+    return {};
+}
+
+Qt::Alignment alignmentOf(int options) {
+    Qt::Alignment a = (options & opt::Right) ? Qt::AlignRight : (options & opt::HCenter) ? Qt::AlignHCenter : Qt::AlignLeft;
+    a |= (options & opt::VCenter) ? Qt::AlignVCenter : Qt::AlignTop;
+    return a;
+}
+
+template <class T>
+T* partOfId(int id) {
+    auto p = Part::byId(id);
+    return p ? dynamic_cast<T*>(p.get()) : nullptr;
+}
+
+class StaticWidget : public QWidget {
+public:
+    StaticWidget(QWidget* parent, int partId) : QWidget(parent), partId_(partId) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        auto* s = partOfId<Static>(partId_);
+        if (!s) return;
+        QPainter p(this);
+        if (s->type == stype::RaisedBox) {
+            p.fillRect(rect(), palette().color(QPalette::Button));
+            p.setPen(palette().color(QPalette::Light));
+            p.drawLine(0, 0, width() - 1, 0);
+            p.drawLine(0, 0, 0, height() - 1);
+            p.setPen(palette().color(QPalette::Dark));
+            p.drawLine(0, height() - 1, width() - 1, height() - 1);
+            p.drawLine(width() - 1, 0, width() - 1, height() - 1);
+        }
+        if (!s->image().isNull()) p.drawImage(rect(), s->image());
+        if (!s->caption().empty()) {
+            p.setPen(palette().color(QPalette::WindowText));
+            p.drawText(rect(), int(alignmentOf(s->options)), qs(s->caption()));
+        }
+        for (const auto& b : s->snapshotBoxes()) {
+            auto c = colorOf(b.color, true);
+            if (!c) continue;
+            const int x1 = std::min(b.x1, b.x2), x2 = std::max(b.x1, b.x2);
+            const int y1 = std::min(b.y1, b.y2), y2 = std::max(b.y1, b.y2);
+            // Bottom-left coordinates, both corners inside the box.
+            p.fillRect(QRect(x1, height() - 1 - y2, x2 - x1 + 1, y2 - y1 + 1), *c);
+        }
+        // A repaint the window system asked for runs the paint slot through the queue.
+        if (!s->takeOwnUpdate() && s->slot(SlotKind::Paint)) postEvent(ev::Paint, {}, {}, s);
+    }
+
+private:
+    int partId_;
+};
+
+}  // namespace
+
+QString accessText(const std::string& caption) {
+    QString out;
+    for (QChar c : qs(caption)) {
+        if (c == '&') out += "&&";
+        else if (c == '~') out += '&';
+        else out += c;
+    }
+    return out;
+}
+
+// ------------------------------------------------------------------------------------------
+// Static
+
+Static::Static(PartArgs args, int t, std::string caption, int options)
+    : Part(std::move(args)), type(t), options(options), caption_(std::move(caption)) {}
+
+std::vector<std::string> Static::memberNames() const {
+    return {"type", "caption", "options", "setCaption", "lockPS", "unlockPS", "staticData"};
+}
+
+QWidget* Static::makeWidget(QWidget* parentWidget) { return new StaticWidget(parentWidget, id()); }
+
+void Static::setCaption(const std::string& c) {
+    caption_ = c;
+    if (widget()) widget()->update();
+}
+
+bool Static::setBitmap(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (auto& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (ext != ".bmp" && ext != ".gif" && ext != ".jpg" && ext != ".jpeg" && ext != ".png") return false;
+    QImage img;
+    if (!img.load(qs(path))) return false;
+    image_ = img;
+    if (widget()) widget()->update();
+    return true;
+}
+
+PresSpace& Static::lockPS() {
+    psMutex_.lock();
+    return ps_;
+}
+
+void Static::unlockPS() {
+    ownUpdate_ = true;
+    psMutex_.unlock();
+    if (QWidget* w = widget()) QMetaObject::invokeMethod(w, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+}
+
+std::vector<PresSpace::Box> Static::snapshotBoxes() {
+    std::lock_guard lock(psMutex_);
+    return ps_.boxes();
+}
+
+bool Static::takeOwnUpdate() {
+    std::lock_guard lock(psMutex_);
+    bool r = ownUpdate_;
+    ownUpdate_ = false;
+    return r;
+}
+
+// ------------------------------------------------------------------------------------------
+// GroupBox
+
+GroupBox::GroupBox(PartArgs args, std::string c) : Part(std::move(args)), caption(std::move(c)) {}
+
+QWidget* GroupBox::makeWidget(QWidget* parentWidget) { return new QGroupBox(accessText(caption), parentWidget); }
+
+// ------------------------------------------------------------------------------------------
+// Sle
+
+Sle::Sle(PartArgs args) : Part(std::move(args)) {}
+
+std::vector<std::string> Sle::memberNames() const {
+    return {"dataLink", "changed", "editable", "tabStop", "bufferLength", "setData", "getData",
+            "editBuffer", "queryMarked", "setMarked", "setFirstChar", "clear", "copyMarked"};
+}
+
+QLineEdit* Sle::lineEdit() const { return static_cast<QLineEdit*>(widget()); }
+
+QWidget* Sle::makeWidget(QWidget* parentWidget) {
+    auto* e = new QLineEdit(parentWidget);
+    e->setFrame(true);
+    if (bufferLength > 0) e->setMaxLength(bufferLength);
+    e->setReadOnly(!editable_);
+    e->setAlignment(alignmentOf(options | opt::VCenter));
+    e->setText(qs(pending_));
+    const int pid = id();
+    QObject::connect(e, &QLineEdit::textEdited, e, [pid](const QString&) {
+        if (auto* s = partOfId<Sle>(pid)) s->setChanged(true);
+    });
+    return e;
+}
+
+bool Sle::changed() const { return changed_; }
+void Sle::setChanged(bool c) { changed_ = c; }
+
+void Sle::setEditable(bool e) {
+    editable_ = e;
+    if (lineEdit()) lineEdit()->setReadOnly(!e);
+}
+
+void Sle::setData(const std::string& text) {
+    pending_ = text;
+    if (lineEdit()) {
+        if (bufferLength > 0) lineEdit()->setMaxLength(std::max(bufferLength, int(qs(text).size())));
+        lineEdit()->setText(qs(text));
+    }
+    changed_ = false;
+}
+
+void Sle::setData() {
+    if (dataLink.isBlock()) setData(displayText(dataLink.eval()));
+}
+
+std::string Sle::getData() {
+    std::string text = editBuffer();
+    if (dataLink.isBlock()) {
+        Value arg(text);
+        dataLink.eval(std::span<Value>(&arg, 1));
+    }
+    return text;
+}
+
+std::string Sle::editBuffer() const { return lineEdit() ? ss(lineEdit()->text()) : pending_; }
+
+std::pair<int, int> Sle::queryMarked() const {
+    if (!lineEdit()) return {1, 1};
+    const QLineEdit* e = lineEdit();
+    if (!e->hasSelectedText()) return {e->cursorPosition() + 1, e->cursorPosition() + 1};
+    const int s = e->selectionStart();
+    const int len = int(e->selectedText().size());
+    // The caret stands at the end where the user marked towards it.
+    if (e->cursorPosition() == s) return {s + len + 1, s + 1};
+    return {s + 1, s + len + 1};
+}
+
+void Sle::setMarked(std::pair<int, int> r) {
+    if (!lineEdit()) return;
+    const int a = std::max(1, r.first) - 1, b = std::max(1, r.second) - 1;
+    lineEdit()->setSelection(a, b - a);
+}
+
+void Sle::setFirstChar(int n) {
+    if (lineEdit()) lineEdit()->setCursorPosition(std::max(0, n - 1));
+}
+
+void Sle::clear() { setData(std::string()); }
+
+// ------------------------------------------------------------------------------------------
+// Mle
+
+Mle::Mle(PartArgs args) : Part(std::move(args)) {}
+
+std::vector<std::string> Mle::memberNames() const {
+    return {"dataLink", "changed", "editable", "wordWrap", "horizScroll", "setData", "getData", "editBuffer"};
+}
+
+QPlainTextEdit* Mle::edit() const { return static_cast<QPlainTextEdit*>(widget()); }
+
+QWidget* Mle::makeWidget(QWidget* parentWidget) {
+    auto* e = new QPlainTextEdit(parentWidget);
+    e->setLineWrapMode(wordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    e->setHorizontalScrollBarPolicy(horizScroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    e->setReadOnly(!editable_);
+    e->setPlainText(qs(pending_));
+    e->document()->setModified(false);
+    return e;
+}
+
+void Mle::setEditable(bool e) {
+    editable_ = e;
+    if (edit()) edit()->setReadOnly(!e);
+}
+
+bool Mle::changed() const { return edit() && edit()->document()->isModified(); }
+
+void Mle::setData(const std::string& text) {
+    pending_ = text;
+    if (edit()) {
+        edit()->setPlainText(qs(text));
+        edit()->document()->setModified(false);
+    }
+}
+
+void Mle::setData() {
+    if (dataLink.isBlock()) setData(displayText(dataLink.eval()));
+}
+
+std::string Mle::getData() {
+    std::string text = editBuffer();
+    if (dataLink.isBlock()) {
+        Value arg(text);
+        dataLink.eval(std::span<Value>(&arg, 1));
+    }
+    return text;
+}
+
+std::string Mle::editBuffer() const { return edit() ? ss(edit()->toPlainText()) : pending_; }
+
+void Mle::keyboard(int key) {
+    // Tab moves on; Enter makes a new line in a multi-line field.
+    Part::keyboard(key);
+}
+
+// ------------------------------------------------------------------------------------------
+// PushButton
+
+PushButton::PushButton(PartArgs args, Value c) : Part(std::move(args)), caption(std::move(c)) {}
+
+std::vector<std::string> PushButton::memberNames() const { return {"caption", "activate", "default", "tabStop"}; }
+
+std::string PushButton::plainCaption() const {
+    if (!caption.isString()) return {};
+    std::string r;
+    for (char c : caption.str())
+        if (c != '~') r += c;
+    return r;
+}
+
+QWidget* PushButton::makeWidget(QWidget* parentWidget) {
+    auto* b = new QPushButton(parentWidget);
+    if (caption.isNumber()) {
+        // Picture captions of the record editors' buttons.
+        QStyle::StandardPixmap sp = QStyle::SP_CustomBase;
+        switch (int(caption.num())) {
+            case 11: sp = QStyle::SP_MediaSkipBackward; break;
+            case 12: sp = QStyle::SP_MediaSeekBackward; break;
+            case 13: sp = QStyle::SP_MediaSeekForward; break;
+            case 14: sp = QStyle::SP_MediaSkipForward; break;
+            case 27: sp = QStyle::SP_DialogSaveButton; break;
+            default: break;
+        }
+        if (sp != QStyle::SP_CustomBase) b->setIcon(b->style()->standardIcon(sp));
+        else b->setText(QString::number(int(caption.num())));
+    } else {
+        b->setText(accessText(caption.strOr()));
+    }
+    b->setDefault(isDefault);
+    b->setAutoDefault(false);
+    const int pid = id();
+    QObject::connect(b, &QPushButton::clicked, b, [pid] {
+        if (auto* p = partOfId<PushButton>(pid)) postEvent(ev::Activate, {}, {}, p);
+    });
+    return b;
+}
+
+void PushButton::activate() { callSlot(SlotKind::Activate); }
+
+// ------------------------------------------------------------------------------------------
+// ListBox
+
+ListBox::ListBox(PartArgs args) : Part(std::move(args)) {}
+
+std::vector<std::string> ListBox::memberNames() const {
+    return {"addItem", "clear", "numItems", "getItem", "markItem", "getData", "setData"};
+}
+
+QListWidget* ListBox::list() const { return static_cast<QListWidget*>(widget()); }
+
+QWidget* ListBox::makeWidget(QWidget* parentWidget) {
+    auto* l = new QListWidget(parentWidget);
+    l->setSelectionMode(QAbstractItemView::SingleSelection);
+    for (auto& t : items_) l->addItem(qs(t));
+    if (marked_ > 0) l->setCurrentRow(marked_ - 1);
+    const int pid = id();
+    QObject::connect(l, &QListWidget::currentRowChanged, l, [pid](int row) {
+        auto* p = partOfId<ListBox>(pid);
+        if (!p) return;
+        p->marked_ = row + 1;
+        if (!p->quiet_) postEvent(ev::ItemMarked, Value(row + 1), {}, p);
+    });
+    return l;
+}
+
+int ListBox::addItem(const std::string& text) {
+    items_.push_back(text);
+    if (list()) list()->addItem(qs(text));
+    return int(items_.size());
+}
+
+void ListBox::clearItems() {
+    items_.clear();
+    marked_ = 0;
+    quiet_ = true;
+    if (list()) list()->clear();
+    quiet_ = false;
+}
+
+int ListBox::numItems() const { return int(items_.size()); }
+
+std::string ListBox::itemText(int i) const { return i >= 1 && i <= int(items_.size()) ? items_[size_t(i - 1)] : std::string(); }
+
+void ListBox::markItem(int i) {
+    if (i < 0 || i > int(items_.size())) return;
+    marked_ = i;
+    quiet_ = true;
+    if (list()) {
+        list()->setCurrentRow(i - 1);
+        if (i > 0) list()->item(i - 1)->setSelected(true);
+    }
+    quiet_ = false;
+}
+
+int ListBox::markedIndex() const { return marked_; }
+std::string ListBox::markedText() const { return itemText(marked_); }
+
+void ListBox::handleEvent(int code, const Value& mp1, const Value& mp2) {
+    Part::handleEvent(code, mp1, mp2);
+    // A double click on a list selects the marked item.
+    if (code == ev::LbDblClick && marked_ > 0) callSlot(SlotKind::ItemSelected, Value(marked_), {});
+}
+
+// ------------------------------------------------------------------------------------------
+// ComboBox
+
+ComboBox::ComboBox(PartArgs args) : Part(std::move(args)) {}
+
+QComboBox* ComboBox::combo() const { return static_cast<QComboBox*>(widget()); }
+
+QWidget* ComboBox::makeWidget(QWidget* parentWidget) {
+    auto* c = new QComboBox(parentWidget);
+    for (auto& t : items_) c->addItem(qs(t));
+    c->setCurrentIndex(marked_ - 1);
+    const int pid = id();
+    QObject::connect(c, &QComboBox::currentIndexChanged, c, [pid](int row) {
+        auto* p = partOfId<ComboBox>(pid);
+        if (!p) return;
+        p->marked_ = row + 1;
+        if (!p->quiet_) postEvent(ev::ItemMarked, Value(row + 1), {}, p);
+    });
+    return c;
+}
+
+int ComboBox::addItem(const std::string& text) {
+    items_.push_back(text);
+    quiet_ = true;
+    if (combo()) combo()->addItem(qs(text));
+    if (combo()) combo()->setCurrentIndex(marked_ - 1);
+    quiet_ = false;
+    return int(items_.size());
+}
+
+void ComboBox::markItem(int i) {
+    if (i < 0 || i > int(items_.size())) return;
+    marked_ = i;
+    quiet_ = true;
+    if (combo()) combo()->setCurrentIndex(i - 1);
+    quiet_ = false;
+}
+
+int ComboBox::markedIndex() const { return marked_; }
+std::string ComboBox::markedText() const {
+    return marked_ >= 1 && marked_ <= int(items_.size()) ? items_[size_t(marked_ - 1)] : std::string();
+}
+
+// ------------------------------------------------------------------------------------------
+// CheckBox, RadioButton
+
+CheckBox::CheckBox(PartArgs args, std::string c, bool sel) : Part(std::move(args)), caption(std::move(c)), selected_(sel) {}
+
+namespace {
+template <class W>
+void wireToggle(W* w, int pid) {
+    QObject::connect(w, &QAbstractButton::toggled, w, [pid](bool on) {
+        auto* p = partOfId<CheckBox>(pid);
+        if (!p) return;
+        p->setSelected(on);
+    });
+    QObject::connect(w, &QAbstractButton::clicked, w, [pid](bool on) {
+        if (auto* p = partOfId<CheckBox>(pid)) postEvent(ev::Activate, Value(on), {}, p);
+    });
+}
+}  // namespace
+
+QWidget* CheckBox::makeWidget(QWidget* parentWidget) {
+    auto* c = new QCheckBox(accessText(caption), parentWidget);
+    c->setChecked(selected_);
+    wireToggle(c, id());
+    return c;
+}
+
+bool CheckBox::selected() const { return selected_; }
+
+void CheckBox::setSelected(bool s) {
+    selected_ = s;
+    if (auto* b = qobject_cast<QAbstractButton*>(widget()); b && b->isChecked() != s) {
+        const QSignalBlocker block(b);
+        b->setChecked(s);
+    }
+}
+
+QWidget* RadioButton::makeWidget(QWidget* parentWidget) {
+    auto* r = new QRadioButton(accessText(caption), parentWidget);
+    r->setChecked(selected_);
+    wireToggle(r, id());
+    return r;
+}
+
+// ------------------------------------------------------------------------------------------
+// ScrollBar
+
+ScrollBar::ScrollBar(PartArgs args, bool vertical) : Part(std::move(args)), vertical_(vertical) {}
+
+QWidget* ScrollBar::makeWidget(QWidget* parentWidget) {
+    auto* s = new QScrollBar(vertical_ ? Qt::Vertical : Qt::Horizontal, parentWidget);
+    s->setRange(min_, max_);
+    s->setValue(value_);
+    return s;
+}
+
+void ScrollBar::setRange(int mn, int mx) {
+    min_ = mn;
+    max_ = mx;
+    if (auto* s = static_cast<QScrollBar*>(widget())) s->setRange(mn, mx);
+}
+
+void ScrollBar::setValue(int v) {
+    value_ = v;
+    if (auto* s = static_cast<QScrollBar*>(widget())) s->setValue(v);
+}
+
+int ScrollBar::value() const {
+    if (auto* s = static_cast<QScrollBar*>(widget())) return s->value();
+    return value_;
+}
+
+}  // namespace qvrx::gui

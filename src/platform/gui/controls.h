@@ -1,0 +1,280 @@
+// Controls placed on a dialog's drawing area: statics (text, raised box, group box, bitmap,
+// drawing by presentation space), entry fields, buttons, lists, check and radio buttons.
+#pragma once
+
+#include <QImage>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/gui/part.h"
+
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QListWidget;
+class QComboBox;
+class QCheckBox;
+class QRadioButton;
+class QScrollBar;
+
+namespace qvrx::gui {
+
+// Static types.
+namespace stype {
+inline constexpr int Text = 1;
+inline constexpr int GroupBox = 2;
+inline constexpr int Bitmap = 4;
+inline constexpr int RaisedBox = 12;
+}  // namespace stype
+
+// Alignment options of statics and entry fields (added together).
+namespace opt {
+inline constexpr int Left = 0;
+inline constexpr int HCenter = 1;
+inline constexpr int Right = 2;
+inline constexpr int VCenter = 4;
+}  // namespace opt
+
+// Drawing commands kept for a static and replayed whenever it is painted. Coordinates count from
+// the bottom left of the static. Any thread may fill it between lockPS() and unlockPS(); the
+// painting itself happens on the GUI thread.
+class PresSpace {
+public:
+    struct Box {
+        int x1, y1, x2, y2;
+        long long color;
+    };
+    // Attribute 1 of the area attributes: the colour of following boxes.
+    void setAreaColor(long long code) { areaColor_ = code; }
+    // A filled box without outline from {x1, y1} to {x2, y2}, both corners included.
+    void box(int x1, int y1, int x2, int y2) { boxes_.push_back({x1, y1, x2, y2, areaColor_}); }
+    void clear() { boxes_.clear(); }
+    const std::vector<Box>& boxes() const { return boxes_; }
+
+private:
+    long long areaColor_ = 0;
+    std::vector<Box> boxes_;
+};
+
+class Static : public Part {
+public:
+    explicit Static(PartArgs args, int type = stype::Text, std::string caption = {}, int options = opt::Left);
+    int type;
+    int options;
+    const std::string& caption() const { return caption_; }
+    void setCaption(const std::string& c);
+    // Loads a BMP, GIF, JPG or PNG picture; false for anything else (metafiles included).
+    bool setBitmap(const std::string& path);
+    QSize bitmapSize() const { return image_.size(); }
+
+    PresSpace& lockPS();
+    // Ends drawing; the static is repainted on the GUI thread.
+    void unlockPS();
+    // For the widget: the retained drawing, the picture.
+    std::vector<PresSpace::Box> snapshotBoxes();
+    const QImage& image() const { return image_; }
+    bool takeOwnUpdate();
+
+protected:
+    QWidget* makeWidget(QWidget* parentWidget) override;
+    std::vector<std::string> classChain() const override { return {"GuiStatic", "GuiPart"}; }
+    std::vector<std::string> memberNames() const override;
+
+private:
+    std::string caption_;
+    QImage image_;
+    std::mutex psMutex_;
+    PresSpace ps_;
+    bool ownUpdate_ = false;
+};
+
+class GroupBox : public Part {
+public:
+    explicit GroupBox(PartArgs args, std::string caption = {});
+    std::string caption;
+
+protected:
+    QWidget* makeWidget(QWidget* parentWidget) override;
+    std::vector<std::string> classChain() const override { return {"GuiGroupBox", "GuiStatic", "GuiPart"}; }
+};
+
+// Single-line entry field.
+class Sle : public Part {
+public:
+    explicit Sle(PartArgs args);
+    // A get/set block: called without argument it gives the value shown, with one it stores it.
+    Value dataLink;
+    int bufferLength = 0;  // 0: no limit
+    int options = opt::Left;
+
+    bool changed() const;
+    void setChanged(bool c);
+    bool editable() const { return editable_; }
+    void setEditable(bool e);
+
+    // Shows a text; without argument the value of the data link.
+    void setData(const std::string& text);
+    void setData();
+    // The edit buffer, also stored through the data link.
+    std::string getData();
+    std::string editBuffer() const;
+    // Marked range {start, end}, 1-based, the marked characters being start .. end-1.
+    std::pair<int, int> queryMarked() const;
+    void setMarked(std::pair<int, int> range);
+    void setFirstChar(int n);
+    void clear();
+    bool focusable() const override { return true; }
+    QLineEdit* lineEdit() const;
+
+protected:
+    QWidget* makeWidget(QWidget* parentWidget) override;
+    std::vector<std::string> classChain() const override { return {"GuiSle", "GuiPart"}; }
+    std::vector<std::string> memberNames() const override;
+
+private:
+    std::string pending_;  // text set before create()
+    bool editable_ = true;
+    bool changed_ = false;
+};
+
+// Multi-line entry field.
+class Mle : public Part {
+public:
+    explicit Mle(PartArgs args);
+    Value dataLink;
+    bool wordWrap = true;
+    bool horizScroll = false;
+    bool editable() const { return editable_; }
+    void setEditable(bool e);
+    bool changed() const;
+    void setData(const std::string& text);
+    void setData();
+    std::string getData();
+    std::string editBuffer() const;
+    bool focusable() const override { return true; }
+    void keyboard(int key) override;
+
+protected:
+    QWidget* makeWidget(QWidget* parentWidget) override;
+    std::vector<std::string> classChain() const override { return {"GuiMle", "GuiPart"}; }
+    std::vector<std::string> memberNames() const override;
+
+private:
+    QPlainTextEdit* edit() const;
+    std::string pending_;
+    bool editable_ = true;
+};
+
+class PushButton : public Part {
+public:
+    // caption: a text with "~" before the access letter, or the number of a picture.
+    explicit PushButton(PartArgs args, Value caption = {});
+    Value caption;
+    bool isDefault = false;
+    // Runs the activate slot at once ("activate that button").
+    void activate();
+    // The caption as shown, without "~".
+    std::string plainCaption() const;
+    bool focusable() const override { return true; }
+
+protected:
+    QWidget* makeWidget(QWidget* parentWidget) override;
+    std::vector<std::string> classChain() const override { return {"GuiPushButton", "GuiPart"}; }
+    std::vector<std::string> memberNames() const override;
+};
+
+class ListBox : public Part {
+public:
+    explicit ListBox(PartArgs args);
+    int addItem(const std::string& text);  // returns the new number of items
+    void clearItems();
+    int numItems() const;
+    std::string itemText(int index1) const;
+    // Marks an item (1-based); 0 removes the mark.
+    void markItem(int index1);
+    int markedIndex() const;  // 0 when none
+    std::string markedText() const;
+    bool focusable() const override { return true; }
+    void handleEvent(int code, const Value& mp1, const Value& mp2) override;
+
+protected:
+    QWidget* makeWidget(QWidget* parentWidget) override;
+    std::vector<std::string> classChain() const override { return {"GuiListBox", "GuiPart"}; }
+    std::vector<std::string> memberNames() const override;
+
+private:
+    QListWidget* list() const;
+    std::vector<std::string> items_;
+    int marked_ = 0;
+    bool quiet_ = false;
+};
+
+class ComboBox : public Part {
+public:
+    explicit ComboBox(PartArgs args);
+    int addItem(const std::string& text);
+    int numItems() const { return int(items_.size()); }
+    void markItem(int index1);
+    int markedIndex() const;
+    std::string markedText() const;
+    bool focusable() const override { return true; }
+
+protected:
+    QWidget* makeWidget(QWidget* parentWidget) override;
+    std::vector<std::string> classChain() const override { return {"GuiComboBox", "GuiPart"}; }
+
+private:
+    QComboBox* combo() const;
+    std::vector<std::string> items_;
+    int marked_ = 0;
+    bool quiet_ = false;
+};
+
+// Check box and radio button: the activate slot is called with the new state in mp1.
+class CheckBox : public Part {
+public:
+    explicit CheckBox(PartArgs args, std::string caption = {}, bool selected = false);
+    std::string caption;
+    bool selected() const;
+    void setSelected(bool s);
+    bool focusable() const override { return true; }
+
+protected:
+    QWidget* makeWidget(QWidget* parentWidget) override;
+    std::vector<std::string> classChain() const override { return {"GuiCheckBox", "GuiPart"}; }
+    bool selected_ = false;
+    bool quiet_ = false;
+};
+
+// Radio buttons with the same parent form one group.
+class RadioButton : public CheckBox {
+public:
+    using CheckBox::CheckBox;
+
+protected:
+    QWidget* makeWidget(QWidget* parentWidget) override;
+    std::vector<std::string> classChain() const override { return {"GuiRadioButton", "GuiPart"}; }
+};
+
+class ScrollBar : public Part {
+public:
+    explicit ScrollBar(PartArgs args, bool vertical = true);
+    void setRange(int min, int max);
+    void setValue(int v);
+    int value() const;
+
+protected:
+    QWidget* makeWidget(QWidget* parentWidget) override;
+    std::vector<std::string> classChain() const override { return {"GuiScrollBar", "GuiPart"}; }
+
+private:
+    bool vertical_;
+    int min_ = 0, max_ = 100, value_ = 0;
+};
+
+// Converts "~" access markers to Qt's "&" (a literal "&" is doubled).
+QString accessText(const std::string& caption);
+
+}  // namespace qvrx::gui

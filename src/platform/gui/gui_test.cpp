@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/gui/app.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/keys.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/script.h"
+
+namespace qvrx::gui {
+namespace {
+
+namespace gk = term::gkey;
+
+class GuiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        term::input().setInteractive(false);
+        term::input().clear();
+        script::clear();
+        desktop().overrideSize({1024, 768});
+    }
+    void TearDown() override {
+        for (auto& c : desktop().childList()) c->destroy();
+        term::input().clear();
+        script::clear();
+    }
+};
+
+PartArgs at(Part* parent, Point pos, Size size, PresParams pp = {}) {
+    PartArgs a;
+    a.parent = parent;
+    a.pos = pos;
+    a.size = size;
+    a.presParams = std::move(pp);
+    return a;
+}
+
+TEST_F(GuiTest, BottomLeftGeometryLandsInQtCoordinates) {
+    auto dlg = make<Dialog>(at(nullptr, {100, 200}, {400, 300}));
+    dlg->create();
+    auto sle = make<Sle>(at(&dlg->drawingArea(), {12, 48}, {200, 24}));
+    sle->create();
+    EXPECT_EQ(dlg->widget()->geometry(), QRect(100, 768 - 200 - 300, 400, 300));
+    EXPECT_EQ(sle->widget()->geometry(), QRect(12, 300 - 48 - 24, 200, 24));
+    EXPECT_EQ(sle->absolutePos(), (Point{112, 248}));
+
+    // A new parent size moves the control so that its distance to the bottom stays.
+    dlg->setSize({400, 360});
+    EXPECT_EQ(dlg->drawingArea().currentSize(), (Size{400, 360}));
+    EXPECT_EQ(sle->widget()->geometry(), QRect(12, 360 - 48 - 24, 200, 24));
+    EXPECT_EQ(dlg->widget()->geometry().top(), 768 - 200 - 360);
+}
+
+TEST_F(GuiTest, ScaleFollowsDesktopSize) {
+    EXPECT_DOUBLE_EQ(scaleX(), 1.28);
+    EXPECT_DOUBLE_EQ(scaleY(), 1.28);
+    EXPECT_EQ(sx(12), 15);
+    EXPECT_EQ(sx(450), 576);
+    desktop().overrideSize({1920, 1080});
+    EXPECT_EQ(sx(72), 172);
+    EXPECT_EQ(sy(24), 43);
+}
+
+TEST_F(GuiTest, PresentationParametersColourAndFontInheritance) {
+    PresParams dpp{{pp::Font, Value("14.Courier New")}};
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {300, 200}, dpp));
+    dlg->create();
+    auto sle = make<Sle>(at(&dlg->drawingArea(), {10, 10}, {100, 24}, {{pp::Foreground, Value(1)}, {pp::Background, Value(3)}}));
+    sle->create();
+    const QPalette pal = sle->widget()->palette();
+    EXPECT_EQ(pal.color(QPalette::Text), QColor(0, 0, 255));
+    EXPECT_EQ(pal.color(QPalette::Base), QColor(255, 0, 255));
+    // No font of its own: the dialog's.
+    EXPECT_EQ(sle->widget()->font().pointSize(), 14);
+    // Only the kinds given change.
+    sle->setPresParam({{pp::Background, Value(double(rgbNumber(255, 255, 200)))}});
+    EXPECT_EQ(sle->widget()->palette().color(QPalette::Base), QColor(255, 255, 200));
+    EXPECT_EQ(sle->widget()->palette().color(QPalette::Text), QColor(0, 0, 255));
+    EXPECT_EQ(sle->presParams().size(), 2u);
+}
+
+TEST_F(GuiTest, CompoundFontNamesRoundTrip) {
+    struct Case {
+        const char* in;
+        int size;
+        const char* family;
+        bool bold, italic;
+        const char* out;
+    } cases[] = {
+        {"8.Arial", 8, "Arial", false, false, "8.Arial"},
+        {"12.Courier New Fett", 12, "Courier New", true, false, "12.Courier New Fett"},
+        {"10.Times New Roman Fett Kursiv", 10, "Times New Roman", true, true, "10.Times New Roman Fett Kursiv"},
+        {"11.Courier New Kursiv", 11, "Courier New", false, true, "11.Courier New Kursiv"},
+    };
+    for (const auto& c : cases) {
+        QFont f = fontFromCompound(c.in);
+        EXPECT_EQ(f.pointSize(), c.size) << c.in;
+        EXPECT_EQ(f.family().toStdString(), c.family) << c.in;
+        EXPECT_EQ(f.bold(), c.bold) << c.in;
+        EXPECT_EQ(f.italic(), c.italic) << c.in;
+        EXPECT_EQ(compoundFromFont(f), c.out);
+    }
+    // A size of 0 keeps the default size but takes the face.
+    QFont z = fontFromCompound(" 0.Times New Roman");
+    EXPECT_EQ(z.family().toStdString(), "Times New Roman");
+    EXPECT_GT(z.pointSize(), 0);
+}
+
+TEST_F(GuiTest, ColourCodes) {
+    EXPECT_EQ(*colorOf(-2, true), QColor(255, 255, 255));
+    EXPECT_EQ(*colorOf(-1, true), QColor(0, 0, 0));
+    EXPECT_EQ(*colorOf(7, true), QColor(192, 192, 192));
+    EXPECT_TRUE(colorOf(-47, true).has_value());
+    EXPECT_EQ(*colorOf(rgbNumber(1, 2, 3), true), QColor(1, 2, 3));
+    EXPECT_FALSE(colorOf(16, true).has_value());
+    EXPECT_FALSE(colorOf(-3, true).has_value());
+}
+
+// The dialog of a typical form: an entry field bound to a variable, highlighted while it has
+// the focus and written back when it loses it; an OK button asking before it closes.
+TEST_F(GuiTest, DialogLoopWithFocusSlotsDataLinkAndNestedMessageBox) {
+    std::string name = "abc";
+    auto dlg = make<Dialog>(at(nullptr, {100, 100}, {300, 200}));
+    dlg->title = "Test";
+    dlg->create();
+    auto sle = make<Sle>(at(&dlg->drawingArea(), {12, 120}, {200, 24}, {{pp::Foreground, Value(1)}, {pp::Background, Value(0)}}));
+    sle->cargo = Value("NAME");
+    sle->tabStop = true;
+    sle->dataLink = Value(makeBlock([&name](std::span<Value> a) -> Value {
+        if (!a.empty()) name = a[0].str();
+        return Value(name);
+    }));
+    sle->create();
+    sle->setData();
+    int highlighted = 0;
+    sle->setSlot(SlotKind::SetInputFocus, [&](const Value&, const Value&, Part& self) {
+        self.setPresParam({{pp::Foreground, Value(0)}, {pp::Background, Value(3)}});
+        ++highlighted;
+    });
+    sle->setSlot(SlotKind::KillInputFocus, [](const Value&, const Value&, Part& self) {
+        self.setPresParam({{pp::Foreground, Value(1)}, {pp::Background, Value(0)}});
+        static_cast<Sle&>(self).getData();
+    });
+    auto ok = make<PushButton>(at(&dlg->drawingArea(), {114, 12}, {72, 24}), Value("~OK"));
+    ok->tabStop = true;
+    ok->create();
+    int asked = 0;
+    ok->setSlot(SlotKind::Activate, [&](const Value&, const Value&, Part&) {
+        ++asked;
+        if (confirmBox(dlg.get(), "fertig?", "Frage", mb::YesNo, mb::Question, 2) == mb::ResYes)
+            postEvent(ev::Close, {}, {}, dlg.get());
+    });
+    dlg->setModalState(2);
+    dlg->show();
+    setFocus(sle.get());
+
+    script::typeInto("name", "xy");
+    script::key(gk::Tab);
+    script::activate("OK");
+    script::answerMessageBox(mb::ResNo);
+    script::activate("OK");
+    script::answerMessageBox(mb::ResYes);
+
+    int keys = 0;
+    bool colouredWhileFocused = false;
+    for (;;) {
+        Event e = nextEvent();
+        if (e.code == ev::Close) break;
+        if (e.code == ev::Keyboard && targetOf(e) == sle.get() && gk::isChar(e.key())) {
+            // A typed key reaches the field only when it is handed to it.
+            const std::string before = sle->editBuffer();
+            dispatch(e);
+            EXPECT_NE(sle->editBuffer(), before);
+            ++keys;
+            colouredWhileFocused = sle->widget()->palette().color(QPalette::Base) == QColor(255, 0, 255);
+            continue;
+        }
+        dispatch(e);
+    }
+    dlg->setModalState(1);
+    EXPECT_EQ(lastEvent(), ev::Close);
+    EXPECT_EQ(keys, 2);
+    EXPECT_TRUE(colouredWhileFocused);
+    EXPECT_EQ(highlighted, 1);
+    EXPECT_EQ(name, "abcxy");  // written back when the focus left
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(ok->hasInputFocus());
+    EXPECT_EQ(sle->widget()->palette().color(QPalette::Base), *colorOf(0, true));
+    EXPECT_EQ(script::remaining(), 0u);
+    dlg->destroy();
+}
+
+TEST_F(GuiTest, ModalWindowDropsInputAimedAtOthers) {
+    auto other = make<Dialog>(at(nullptr, {0, 0}, {200, 200}));
+    other->create();
+    auto otherSle = make<Sle>(at(&other->drawingArea(), {10, 10}, {100, 24}));
+    otherSle->create();
+    auto dlg = make<Dialog>(at(nullptr, {300, 0}, {200, 200}));
+    dlg->create();
+    auto sle = make<Sle>(at(&dlg->drawingArea(), {10, 10}, {100, 24}));
+    sle->create();
+    dlg->setModalState(2);
+
+    QKeyEvent k1(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QCoreApplication::sendEvent(otherSle->widget(), &k1);
+    EXPECT_FALSE(eventPending());
+    EXPECT_EQ(otherSle->editBuffer(), "");  // not typed directly either
+
+    QKeyEvent k2(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b");
+    QCoreApplication::sendEvent(sle->widget(), &k2);
+    ASSERT_TRUE(eventPending());
+    EXPECT_EQ(sle->editBuffer(), "");  // queued, not yet handed over
+    Event e = nextEvent();
+    EXPECT_EQ(e.code, ev::Keyboard);
+    EXPECT_EQ(e.key(), 'b');
+    EXPECT_EQ(targetOf(e), sle.get());
+    dispatch(e);
+    EXPECT_EQ(sle->editBuffer(), "b");
+
+    // Posted events pass whatever the modal state.
+    postEvent(ev::User, {}, {}, otherSle.get());
+    EXPECT_EQ(nextEvent().code, ev::User);
+
+    dlg->setModalState(1);
+    QKeyEvent k3(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, "c");
+    QCoreApplication::sendEvent(otherSle->widget(), &k3);
+    EXPECT_TRUE(eventPending());
+}
+
+TEST_F(GuiTest, ApplicationKeyHandlerTakesPrecedence) {
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {200, 200}));
+    dlg->create();
+    auto sle = make<Sle>(at(&dlg->drawingArea(), {10, 10}, {100, 24}));
+    sle->create();
+    int called = 0;
+    setAppKeyHandler('q', [&](int key, Part* target) {
+        EXPECT_EQ(key, 'q');
+        EXPECT_EQ(target, sle.get());
+        ++called;
+    });
+    sle->handleEvent(ev::Keyboard, Value('q'), {});
+    sle->handleEvent(ev::Keyboard, Value('r'), {});
+    EXPECT_EQ(called, 1);
+    EXPECT_EQ(sle->editBuffer(), "r");
+    auto old = setAppKeyHandler('q', {});
+    EXPECT_TRUE(bool(old));
+    EXPECT_FALSE(bool(appKeyHandler('q')));
+}
+
+TEST_F(GuiTest, WaitsInScriptedRuns) {
+    EXPECT_THROW(nextEvent(), term::ScriptExhausted);
+    clock::setFake(makeDate(2024, 3, 1), 1000);
+    EXPECT_FALSE(nextEvent(50).has_value());
+    EXPECT_EQ(clock::hundredthsOfDay(), 1050);
+    postEvent(ev::User + 1, Value(1), Value(1), nullptr);
+    auto e = nextEvent(50);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->code, ev::User + 1);
+    EXPECT_EQ(clock::hundredthsOfDay(), 1050);
+    clock::useRealClock();
+}
+
+TEST_F(GuiTest, MessageBoxAskedFromAnotherThreadIsServedByTheWaitingLoop) {
+    script::answerMessageBox(mb::ResYes);
+    std::atomic<int> result{0};
+    std::thread worker([&] { result = confirmBox(nullptr, "Weiter?", "Frage", mb::YesNo, mb::Question, 2); });
+    for (int i = 0; i < 1000000 && result == 0; ++i) {
+        (void)nextEvent(0);
+        std::this_thread::yield();
+    }
+    worker.join();
+    EXPECT_EQ(result, mb::ResYes);
+}
+
+TEST_F(GuiTest, AnswersMustComeInOrder) {
+    script::answerFile("/tmp/x.txt");
+    EXPECT_THROW(msgBox("Hallo"), std::runtime_error);
+    auto f = fileOpenDialog(nullptr, "Datei", "/tmp");
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(*f, "/tmp/x.txt");
+    script::answerFile("");
+    EXPECT_FALSE(fileOpenDialog(nullptr, "Datei", "/tmp").has_value());
+    script::answerFont("12.Courier New Fett");
+    EXPECT_EQ(fontDialog(nullptr, "10.Arial").value_or(""), "12.Courier New Fett");
+    EXPECT_THROW(msgBox("leer"), term::ScriptExhausted);
+}
+
+TEST_F(GuiTest, KeyCodeTableRoundTrips) {
+    const int codes[] = {
+        // virtual keys, alone and with Shift, Ctrl, Alt
+        65569, 65570, 65571, 65572, 65573, 65574, 65575, 65576, 65581, 65582,
+        131081, 196643, 196644, 196645, 196647, 196653, 196654,
+        589859, 589860, 589861, 589863, 589869, 524415, 589862, 589864, 589946, 720935,
+        327795,
+        // F1..F10
+        65648, 65649, 65650, 65651, 65652, 65653, 65654, 65655, 65656, 65657,
+        // Alt with letters, Alt+ß
+        327766, 327763, 327748, 327745, 327751, 327899, 327750, 327770, 327749, 327758, 327755,
+        // character codes and Ctrl+letter
+        8, 9, 13, 27, 20, 21, 25, 23, 'a', 'Z', ' ', '1', 223, 228, 252, 214};
+    for (int code : codes) {
+        QtKey k = qtKeyFromGui(code);
+        ASSERT_NE(k.key, 0) << code;
+        char32_t typed = k.text.isEmpty() ? 0 : char32_t(k.text.toUcs4().front());
+        EXPECT_EQ(term::guiKeyFromQt(k.key, k.modifiers, typed), code) << code << " " << term::guiKeyName(code);
+    }
+}
+
+TEST_F(GuiTest, ClassNamesAndMembers) {
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {200, 200}));
+    auto mle = make<Mle>(at(&dlg->drawingArea(), {0, 0}, {10, 10}));
+    EXPECT_EQ(mle->className(), "GuiMle");
+    EXPECT_TRUE(mle->isDerivedFrom("GUIMLE"));
+    EXPECT_TRUE(mle->isDerivedFrom("GuiPart"));
+    EXPECT_FALSE(mle->isDerivedFrom("GuiSle"));
+    auto sle = make<Sle>(at(&dlg->drawingArea(), {0, 0}, {10, 10}));
+    EXPECT_TRUE(sle->hasMember("DATALINK"));
+    EXPECT_TRUE(sle->hasMember("editBuffer"));
+    EXPECT_FALSE(sle->hasMember("dispData"));
+    EXPECT_FALSE(sle->hasMember("preValidate"));
+    EXPECT_EQ(dlg->drawingArea().childList().size(), 2u);
+    sle->destroy();
+    EXPECT_EQ(dlg->drawingArea().childList().size(), 1u);
+}
+
+TEST_F(GuiTest, EntryFieldMarkingAndBufferLength) {
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {200, 200}));
+    dlg->create();
+    auto sle = make<Sle>(at(&dlg->drawingArea(), {10, 10}, {100, 24}));
+    sle->bufferLength = 4;
+    sle->create();
+    sle->setData("ab");
+    for (int k : {'c', 'd', 'e'}) sle->handleEvent(ev::Keyboard, Value(k), {});
+    EXPECT_EQ(sle->editBuffer(), "abcd");
+    EXPECT_TRUE(sle->changed());
+    sle->setMarked({2, 4});
+    EXPECT_EQ(sle->queryMarked(), (std::pair<int, int>{2, 4}));
+    sle->handleEvent(ev::Keyboard, Value(gk::Home), {});
+    EXPECT_EQ(sle->queryMarked(), (std::pair<int, int>{1, 1}));
+    sle->handleEvent(ev::Keyboard, Value(gk::Delete), {});
+    EXPECT_EQ(sle->editBuffer(), "bcd");
+}
+
+TEST_F(GuiTest, ListBoxMarksAndReportsDoubleClickAsSelection) {
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {200, 200}));
+    dlg->create();
+    auto list = make<ListBox>(at(&dlg->drawingArea(), {10, 10}, {150, 150}));
+    list->cargo = Value("LISTE");
+    list->create();
+    list->addItem("000001 - Anna Meier");
+    list->addItem("000002 - Karl Huber");
+    list->markItem(1);
+    list->handleEvent(ev::Keyboard, Value(gk::Down), {});
+    EXPECT_EQ(list->markedIndex(), 2);
+    EXPECT_EQ(list->markedText(), "000002 - Karl Huber");
+    int selected = 0;
+    list->setSlot(SlotKind::ItemSelected, [&](const Value& mp1, const Value&, Part&) { selected = int(mp1.num()); });
+    drainEvents();
+    script::dblClick("liste", 1);
+    Event e = nextEvent();
+    EXPECT_EQ(e.code, ev::LbDblClick);
+    dispatch(e);
+    EXPECT_EQ(selected, 1);
+}
+
+TEST_F(GuiTest, SampleDialogRendersToPng) {
+    desktop().overrideSize({800, 600});
+    auto dlg = make<Dialog>(at(nullptr, {200, 150}, {400, 300}, {{pp::Font, Value("10.Arial")}}));
+    dlg->title = "Beispiel";
+    dlg->create();
+    dlg->drawingArea().setPresParam({{pp::Background, Value(7)}});
+    auto title = make<Static>(at(&dlg->drawingArea(), {20, 240}, {360, 30}), stype::Text,
+                              "Datensatz 15 ist z.Zt. gesperrt!", opt::HCenter | opt::VCenter);
+    title->create();
+    auto label = make<Static>(at(&dlg->drawingArea(), {20, 190}, {100, 24}), stype::Text, "Name :", opt::Right | opt::VCenter);
+    label->create();
+    auto sle = make<Sle>(at(&dlg->drawingArea(), {130, 190}, {200, 24}, {{pp::Foreground, Value(1)}, {pp::Background, Value(3)}}));
+    sle->create();
+    sle->setData("Meier");
+    auto bar = make<Static>(at(&dlg->drawingArea(), {20, 140}, {360, 24}), stype::RaisedBox);
+    bar->create();
+    {
+        PresSpace& ps = bar->lockPS();
+        ps.setAreaColor(5);
+        for (int i = 0; i < 6; ++i) ps.box(9 + 23 * i, 2, 29 + 23 * i, 21);
+        bar->unlockPS();
+    }
+    auto list = make<ListBox>(at(&dlg->drawingArea(), {20, 50}, {360, 80}));
+    list->create();
+    list->addItem("000001 - Anna Meier");
+    list->addItem("000002 - Karl Huber");
+    list->markItem(1);
+    auto ok = make<PushButton>(at(&dlg->drawingArea(), {164, 12}, {72, 24}), Value("~OK"));
+    ok->create();
+    dlg->show();
+    QCoreApplication::processEvents();
+    const std::string path = (std::filesystem::current_path() / "sample_dialog.png").string();
+    ASSERT_TRUE(grabToPng(*dlg, path));
+    QImage img(QString::fromStdString(path));
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.size(), QSize(400, 300));
+    // The first cyan square of the bar: bar at Qt y 300-140-24 = 136, square rows 2..21 from
+    // its bottom.
+    EXPECT_EQ(img.pixelColor(20 + 15, 136 + 24 - 1 - 10), QColor(0, 255, 255));
+    drainEvents();
+}
+
+}  // namespace
+}  // namespace qvrx::gui
