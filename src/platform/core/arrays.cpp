@@ -58,6 +58,12 @@ bool sortsBefore(const Value& x, const Value& y) {
 
 Value newArray(std::span<const std::int64_t> dims) {
     if (dims.empty()) return Value::array();
+    std::int64_t total = 1;
+    for (std::int64_t n : dims) {
+        if (n < 0 || n > kMaxElements) tooBig("ARRAY");
+        total *= std::max<std::int64_t>(n, 1);
+        if (total > kMaxElements) tooBig("ARRAY");
+    }
     return build(dims);
 }
 

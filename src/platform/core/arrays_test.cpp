@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/compare.h"
+#include "platform/core/error.h"
 
 namespace qvrx {
 namespace {
@@ -84,6 +85,19 @@ TEST(ArraysTest, SortCloneCopyEval) {
               return Value();
           })));
     EXPECT_EQ(sum, 1 + 4 + 9);
+}
+
+}  // namespace
+}  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+TEST(ArraysTest, HugeArraysAreRefused) {
+    const std::int64_t dims[] = {100000, 100000};
+    EXPECT_THROW(newArray(dims), RuntimeError);
+    const std::int64_t negative[] = {-1};
+    EXPECT_THROW(newArray(negative), RuntimeError);
 }
 
 }  // namespace

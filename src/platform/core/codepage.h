@@ -36,6 +36,11 @@ inline std::string utf8ToCp850(std::string_view s) { return fromUtf8(s, CodePage
 inline std::string cp1252ToUtf8(std::string_view b) { return toUtf8(b, CodePage::Cp1252); }
 inline std::string utf8ToCp1252(std::string_view s) { return fromUtf8(s, CodePage::Cp1252); }
 
+// The program's OEM -> ANSI and ANSI -> OEM conversions: the identity on internal text (which
+// holds characters, not code-page bytes); the encoding is chosen where the text leaves the program.
+inline std::string oemToAnsi(std::string_view s) { return std::string(s); }
+inline std::string ansiToOem(std::string_view s) { return std::string(s); }
+
 // True when every character of the text exists in the code page.
 bool representable(std::string_view utf8, CodePage cp);
 

@@ -14,12 +14,21 @@ namespace {
 
 bool isWhole(double v) { return std::isfinite(v) && v == std::trunc(v); }
 
-// Text of |value| rounded to `decimals` places (decimals >= 0), without sign.
+// Text of |value| with `decimals` places (0 <= decimals <= kMaxDecimals), without sign.
 std::string fixedText(double absValue, int decimals) {
-    char buf[400];
-    const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, absValue);
-    if (n < 0 || n >= int(sizeof buf)) return std::string(sizeof buf, '9');
-    return buf;
+    char small[64];
+    const int n = std::snprintf(small, sizeof small, "%.*f", decimals, absValue);
+    if (n < 0) return {};
+    if (n < int(sizeof small)) return small;
+    std::string big(std::size_t(n) + 1, '\0');
+    std::snprintf(big.data(), big.size(), "%.*f", decimals, absValue);
+    big.resize(std::size_t(n));
+    return big;
+}
+
+// Widths and decimals beyond these are a fault of the caller, not a number to print.
+void checkFormat(int width, int decimals, const char* op) {
+    if (width > kMaxNumberWidth || decimals > kMaxDecimals) argError(op);
 }
 
 }  // namespace
@@ -87,6 +96,7 @@ double roundHalfAway(double value, int decimals) {
 
 std::string str(double value, int width, int decimals) {
     if (decimals < 0) decimals = 0;
+    checkFormat(width, decimals, "STR");
     if (width < 1) return str(Number{value, -1, std::int16_t(decimals)});
     if (!std::isfinite(value)) return std::string(std::size_t(width), '*');
     const double r = roundHalfAway(value, decimals);

@@ -36,6 +36,9 @@ inline constexpr int kDefaultDecimals = 2;  // decimals of quotients and of numb
 inline constexpr int kYearWidth = 5;
 inline constexpr int kMonthWidth = 3;
 inline constexpr int kDayWidth = 3;
+// Str()/StrZero() raise an argument error for a width or decimals beyond these.
+inline constexpr int kMaxNumberWidth = 1024;
+inline constexpr int kMaxDecimals = 64;
 
 struct NumFormat {
     int width = 0;

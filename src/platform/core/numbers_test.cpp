@@ -134,3 +134,17 @@ TEST(NumbersTest, ArithmeticDecimals) {
 
 }  // namespace
 }  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+TEST(NumbersTest, HugeFormatsAreRefusedOrOverflow) {
+    EXPECT_THROW(str(1.0, 1 << 30, 0), RuntimeError);
+    EXPECT_THROW(str(1.0, 10, 1000), RuntimeError);
+    EXPECT_EQ(str(1e300, 20, 0), std::string(20, '*'));
+    EXPECT_EQ(str(1e300, 1024, 2).size(), 1024u);
+    EXPECT_EQ(str(1e300, 1024, 2).find('*'), std::string::npos);  // 301 digits fit in 1024
+}
+
+}  // namespace
+}  // namespace qvrx

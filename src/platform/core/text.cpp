@@ -325,11 +325,13 @@ std::vector<std::u32string> memoLines(std::string_view text, int width, int tab,
 }  // namespace
 
 std::size_t mlCount(std::string_view s, int width, int tab, bool wrap) {
+    if (width > kMaxMemoLineWidth) width = kMaxMemoLineWidth;
     return memoLines(s, width, tab, wrap, std::size_t(-1)).size();
 }
 
 std::string memoLine(std::string_view s, int width, std::int64_t line, int tab, bool wrap) {
     if (width < 1) width = 1;
+    if (width > kMaxMemoLineWidth) width = kMaxMemoLineWidth;
     if (line < 1) line = 1;
     const auto lines = memoLines(s, width, tab, wrap, std::size_t(line));
     if (std::size_t(line) > lines.size()) return std::string(std::size_t(width), ' ');

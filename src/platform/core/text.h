@@ -83,7 +83,9 @@ bool isLower(std::string_view s);
 // text broken into lines of at most `width` characters: at each CR LF (or lone LF) and, when
 // wrap is on, at the last blank within the width; a word longer than the width is cut. Tabs
 // advance to the next multiple of `tab`. MemoLine gives the line padded with blanks to the
-// width; a line number past the end gives `width` blanks.
+// width; a line number past the end gives `width` blanks. Widths above kMaxMemoLineWidth count
+// as that width.
+inline constexpr int kMaxMemoLineWidth = 4096;
 std::size_t mlCount(std::string_view s, int width = 79, int tab = 4, bool wrap = true);
 std::string memoLine(std::string_view s, int width = 79, std::int64_t line = 1, int tab = 4, bool wrap = true);
 
