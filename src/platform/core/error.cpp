@@ -1,6 +1,7 @@
 #include "platform/core/error.h"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace qvrx {
@@ -12,6 +13,8 @@ thread_local RoutineFrame* t_innermost = nullptr;
 thread_local int t_threadNumber = 0;
 thread_local std::string t_threadName;
 std::atomic<int> g_nextThread{1};
+std::mutex g_unhandledMutex;
+UnhandledErrorHandler g_unhandled;
 }  // namespace
 
 std::string ErrorInfo::summary() const {
@@ -66,6 +69,41 @@ void argError(const std::string& operation, const std::string& description) {
     e.operation = operation;
     e.genCode = gen::Arg;
     throwError(std::move(e));
+}
+
+std::optional<ErrorInfo> guardedStep(const std::function<void()>& step, ErrorBlock block) {
+    if (!block) block = [](const ErrorInfo&) { return ErrorAction::Break; };
+    ErrorBlockScope scope(std::move(block));
+    try {
+        step();
+    } catch (const RuntimeError& e) {
+        return e.info();
+    }
+    return std::nullopt;
+}
+
+UnhandledErrorHandler setUnhandledErrorHandler(UnhandledErrorHandler handler) {
+    std::lock_guard lock(g_unhandledMutex);
+    std::swap(handler, g_unhandled);
+    return handler;
+}
+
+bool runAtRecoveryPoint(const std::function<void()>& body) {
+    try {
+        body();
+        return true;
+    } catch (const RuntimeError& e) {
+        UnhandledErrorHandler handler;
+        {
+            std::lock_guard lock(g_unhandledMutex);
+            handler = g_unhandled;
+        }
+        if (handler)
+            handler(e.info());
+        else
+            std::fprintf(stderr, "%s\n", e.what());
+        return false;
+    }
 }
 
 RoutineFrame::RoutineFrame(const char* routine, int line) : routine_(routine), line_(line), outer_(t_innermost) {

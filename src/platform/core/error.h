@@ -14,6 +14,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -118,6 +119,22 @@ ErrorAction raiseError(ErrorInfo info);
 
 // Convenience: argument error of a standard function.
 [[noreturn]] void argError(const std::string& operation, const std::string& description = "Argumentfehler");
+
+// A guarded step with its own error block (every error breaks by default): the step runs with
+// `block` installed, the previous block comes back afterwards, and a RuntimeError that breaks
+// out of the step is caught here and returned. Nothing is returned when the step ran through.
+// Used where a routine "abandons the step at the first run-time error" (the drive-readiness
+// test, the settings loader).
+std::optional<ErrorInfo> guardedStep(const std::function<void()>& step, ErrorBlock block = {});
+
+// The recovery point at the top of the program and of every thread it starts: runs the body; a
+// RuntimeError that unwinds to it (the error block answered break and no nearer recovery point
+// caught it) goes to the unhandled-error handler, which the start-up installs to end the program
+// through the program-end service. Without a handler the error's summary goes to stderr.
+// Returns false when an error reached the recovery point.
+using UnhandledErrorHandler = std::function<void(const ErrorInfo&)>;
+UnhandledErrorHandler setUnhandledErrorHandler(UnhandledErrorHandler handler);  // returns the previous
+bool runAtRecoveryPoint(const std::function<void()>& body);
 
 // Frame marker of a routine; the chain of open frames (per thread) is the call chain.
 class RoutineFrame {

@@ -171,3 +171,45 @@ TEST(ErrorTest, ValueAccessorRaisesArgumentError) {
 
 }  // namespace
 }  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+TEST(ErrorTest, GuardedStepBreaksOutAtTheFirstError) {
+    int outerCalls = 0;
+    setErrorBlock([&](const ErrorInfo&) {
+        ++outerCalls;
+        return ErrorAction::Default;
+    });
+    int reached = 0;
+    auto failure = guardedStep([&] {
+        ++reached;
+        ErrorInfo e;
+        e.description = "Laufwerk nicht bereit";
+        e.canDefault = true;  // the outer block would default; the guarded one breaks
+        raiseError(e);
+        ++reached;
+    });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->description, "Laufwerk nicht bereit");
+    EXPECT_EQ(reached, 1);
+    EXPECT_EQ(outerCalls, 0);
+    EXPECT_FALSE(guardedStep([] {}).has_value());
+    ErrorInfo e;
+    e.canDefault = true;
+    EXPECT_EQ(raiseError(e), ErrorAction::Default);  // outer block back in place
+    EXPECT_EQ(outerCalls, 1);
+    setErrorBlock({});
+}
+
+TEST(ErrorTest, RecoveryPointHandsTheErrorToTheHandler) {
+    std::vector<std::string> seen;
+    auto previous = setUnhandledErrorHandler([&](const ErrorInfo& e) { seen.push_back(e.operation); });
+    EXPECT_TRUE(runAtRecoveryPoint([] {}));
+    EXPECT_FALSE(runAtRecoveryPoint([] { argError("SUBSTR"); }));
+    EXPECT_EQ(seen, std::vector<std::string>{"SUBSTR"});
+    setUnhandledErrorHandler(std::move(previous));
+}
+
+}  // namespace
+}  // namespace qvrx
