@@ -1,0 +1,341 @@
+#include "platform/table/ntx.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/table/table.h"
+#include "platform/table/table_testutil.h"
+
+using namespace qvrx;
+using namespace qvrx::table;
+using namespace qvrx::table::testing;
+
+namespace {
+
+Expr upperName() {
+    return Expr("Upper(name)", [] {
+        std::string s = contextTable()->get("NAME").str();
+        for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        // the umlauts of the test data
+        std::string out;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s.compare(i, 2, "ü") == 0) { out += "Ü"; ++i; }
+            else if (s.compare(i, 2, "ä") == 0) { out += "Ä"; ++i; }
+            else if (s.compare(i, 2, "ö") == 0) { out += "Ö"; ++i; }
+            else out += s[i];
+        }
+        return Value(out);
+    });
+}
+
+class NtxTest : public TempDirTest {
+protected:
+    std::unique_ptr<Table> make(OpenMode mode = OpenMode::Shared) {
+        Table::create(dir / "t.dbf", {{"NAME", 'C', 12, 0}, {"NR", 'N', 6, 0}, {"WERT", 'N', 7, 2}, {"DATUM", 'D', 8, 0}});
+        return Table::open(dir / "t.dbf", mode);
+    }
+    void add(Table& t, const std::string& name, double nr = 0) {
+        ASSERT_TRUE(t.appendBlank());
+        t.put("NAME", name);
+        t.put("NR", nr);
+    }
+    std::vector<std::string> walkNames(Table& t) {
+        std::vector<std::string> out;
+        for (t.goTop(); !t.eof(); t.skip()) out.push_back(trimmed(t.get("NAME")) + std::to_string(t.recNo()));
+        return out;
+    }
+    std::vector<std::string> walkBack(Table& t) {
+        std::vector<std::string> out;
+        for (t.goBottom(); !t.bof(); t.skip(-1)) {
+            out.push_back(trimmed(t.get("NAME")) + std::to_string(t.recNo()));
+            if (out.size() > 1000) break;
+        }
+        return out;
+    }
+};
+
+TEST_F(NtxTest, GermanCollationAndEqualKeysInRecordOrder) {
+    auto t = make();
+    for (auto n : {"Mz", "Müller", "Muller", "Adler", "Müller", "Ärger", "Zweig"}) add(*t, n);
+    t->createIndex(dir / "xname.ntx", upperName());
+    EXPECT_EQ(walkNames(*t), (std::vector<std::string>{"Adler4", "Ärger6", "Muller3", "Müller2", "Müller5", "Mz1", "Zweig7"}));
+    EXPECT_EQ(walkBack(*t), (std::vector<std::string>{"Zweig7", "Mz1", "Müller5", "Müller2", "Muller3", "Ärger6", "Adler4"}));
+    EXPECT_EQ(t->verifyIndexes(), "");
+}
+
+TEST_F(NtxTest, DescendingOrderKeepsEqualKeysInRecordOrder) {
+    auto t = make();
+    for (auto n : {"Adler", "Zweig", "Meyer", "Zweig", "Adler"}) add(*t, n);
+    t->createIndex(dir / "xname.ntx", upperName(), {.descending = true});
+    EXPECT_EQ(walkNames(*t), (std::vector<std::string>{"Zweig2", "Zweig4", "Meyer3", "Adler1", "Adler5"}));
+    EXPECT_TRUE(t->orderDescending());
+    EXPECT_TRUE(t->seek("M"));
+    EXPECT_EQ(t->recNo(), 3u);
+    EXPECT_TRUE(t->seek("ADLER"));
+    EXPECT_EQ(t->recNo(), 1u);
+    EXPECT_FALSE(t->seek("B", true));  // soft: the next key in index order
+    EXPECT_EQ(t->recNo(), 1u);
+    t->close();
+    // the direction is recorded in the file and read back
+    t = Table::open(dir / "t.dbf");
+    t->addIndex(dir / "xname.ntx", upperName().eval);
+    EXPECT_TRUE(t->orderDescending());
+    EXPECT_EQ(t->orderKey(), "Upper(name)");
+    EXPECT_EQ(walkNames(*t).front(), "Zweig2");
+}
+
+TEST_F(NtxTest, SeekExactSoftAndShorterKey) {
+    auto t = make();
+    for (int nr : {250001, 7, 12, 250010, 99}) add(*t, "x", nr);
+    auto key = Expr("str(auftrnr,6,0)", [] {
+        char b[16];
+        std::snprintf(b, sizeof b, "%6.0f", contextTable()->get("NR").num());
+        return Value(std::string(b));
+    });
+    t->createIndex(dir / "xnr.ntx", key);
+    EXPECT_TRUE(t->seek("     7"));
+    EXPECT_EQ(t->recNo(), 2u);
+    EXPECT_TRUE(t->found());
+    EXPECT_FALSE(t->seek("7"));  // "7" is not the start of "     7"
+    EXPECT_TRUE(t->eof());
+    EXPECT_EQ(t->get("NR").num(), 0);  // the phantom record
+    EXPECT_TRUE(t->seek("2500"));      // prefix of 250001 and 250010
+    EXPECT_EQ(t->recNo(), 1u);
+    EXPECT_TRUE(t->seek("2500", std::nullopt, true));  // the last of them
+    EXPECT_EQ(t->recNo(), 4u);
+    EXPECT_FALSE(t->seek("    50", true));  // soft: stops at the next larger key
+    EXPECT_FALSE(t->eof());
+    EXPECT_EQ(t->get("NR").num(), 99);
+    sets::setSoftSeek(true);
+    EXPECT_FALSE(t->seek("999999"));
+    EXPECT_TRUE(t->eof());
+    sets::setSoftSeek(false);
+    EXPECT_THROW(t->seek(5.0), RuntimeError);  // numeric value on a character key
+}
+
+TEST_F(NtxTest, NumericAndDateKeysSortByValue) {
+    auto t = make();
+    double vals[] = {3.5, -2.25, 0, -10, 12.75, -0.5, 7};
+    for (double v : vals) {
+        ASSERT_TRUE(t->appendBlank());
+        t->put("WERT", v);
+        t->put("DATUM", makeDate(2020, 1, 1 + int(v < 0 ? -v : v)));
+    }
+    t->createIndex(dir / "xwert.ntx", fieldKey("WERT"));
+    std::vector<double> seen;
+    for (t->goTop(); !t->eof(); t->skip()) seen.push_back(t->get("WERT").num());
+    EXPECT_EQ(seen, (std::vector<double>{-10, -2.25, -0.5, 0, 3.5, 7, 12.75}));
+    EXPECT_TRUE(t->seek(-2.25));
+    EXPECT_EQ(t->recNo(), 2u);
+    t->createIndex(dir / "xdat.ntx", fieldKey("DATUM"));
+    std::vector<int> days;
+    for (t->goTop(); !t->eof(); t->skip()) days.push_back(day(t->get("DATUM").date()));
+    EXPECT_EQ(days, (std::vector<int>{1, 1, 3, 4, 8, 11, 13}));
+    EXPECT_TRUE(t->seek(makeDate(2020, 1, 8)));
+    EXPECT_EQ(t->get("WERT").num(), 7);
+    EXPECT_EQ(t->orderCount(), 2);
+}
+
+TEST_F(NtxTest, KeyChangesAndDeletesMoveRecordsInTheIndex) {
+    auto t = make();
+    for (auto n : {"B", "D", "F"}) add(*t, n);
+    t->createIndex(dir / "xname.ntx", upperName());
+    t->goTo(1);
+    t->put("NAME", "G");
+    t->goTo(3);
+    t->put("NAME", "A");
+    t->commit();
+    EXPECT_EQ(walkNames(*t), (std::vector<std::string>{"A3", "D2", "G1"}));
+    EXPECT_EQ(t->verifyIndexes(), "");
+    sets::setDeletedHidden(true);
+    t->goTo(2);
+    t->deleteRecord();
+    EXPECT_EQ(walkNames(*t), (std::vector<std::string>{"A3", "G1"}));
+    EXPECT_FALSE(t->seek("D"));
+    EXPECT_TRUE(t->eof());
+    sets::setDeletedHidden(false);
+    EXPECT_TRUE(t->seek("D"));
+}
+
+TEST_F(NtxTest, ManyInsertsDeletesAndChangesKeepTheTreeExact) {
+    auto t = make(OpenMode::Exclusive);
+    t->createIndex(dir / "xname.ntx", upperName());
+    std::mt19937 rng(42);
+    for (int i = 0; i < 3000; ++i) add(*t, std::to_string(rng() % 500));
+    EXPECT_EQ(t->verifyIndexes(), "");
+    for (int i = 0; i < 2000; ++i) {
+        t->goTo(1 + rng() % 3000);
+        t->put("NAME", std::to_string(rng() % 50));
+    }
+    t->commit();
+    EXPECT_EQ(t->verifyIndexes(), "");
+    auto names = walkNames(*t);
+    EXPECT_EQ(names.size(), 3000u);
+    auto back = walkBack(*t);
+    EXPECT_LE(back.size(), 1001u);
+    t->pack();
+    EXPECT_EQ(t->verifyIndexes(), "");
+}
+
+TEST_F(NtxTest, ZapWithOpenIndexThenAppends) {
+    auto t = make(OpenMode::Exclusive);
+    for (auto n : {"X", "Y"}) add(*t, n);
+    t->createIndex(dir / "xname.ntx", upperName());
+    t->zap();
+    EXPECT_TRUE(t->eof());
+    for (auto n : {"C", "A", "B"}) add(*t, n);
+    EXPECT_EQ(walkNames(*t), (std::vector<std::string>{"A2", "B3", "C1"}));
+    EXPECT_EQ(t->verifyIndexes(), "");
+    EXPECT_FALSE(t->seek("X"));
+}
+
+TEST_F(NtxTest, PackKeepsOpenIndexesExact) {
+    auto t = make(OpenMode::Exclusive);
+    for (auto n : {"E", "D", "C", "B", "A"}) add(*t, n);
+    t->createIndex(dir / "xname.ntx", upperName());
+    t->goTo(2);
+    t->deleteRecord();
+    t->goTo(5);
+    t->deleteRecord();
+    t->pack();
+    EXPECT_EQ(walkNames(*t), (std::vector<std::string>{"B3", "C2", "E1"}));
+    EXPECT_EQ(t->verifyIndexes(), "");
+}
+
+TEST_F(NtxTest, ReindexWhileAnotherHandleHasTheTableShared) {
+    auto a = make();
+    for (auto n : {"K", "L"}) add(*a, n);
+    a->createIndex(dir / "xname.ntx", upperName());
+    auto b = Table::open(dir / "t.dbf", OpenMode::Shared);
+    b->addIndex(dir / "xname.ntx", upperName().eval);
+    EXPECT_EQ(walkNames(*b), (std::vector<std::string>{"K1", "L2"}));
+    add(*b, "A");
+    a->reindex();
+    add(*b, "Z");
+    b->commit();  // until then the other handle sees the appended blank record
+    EXPECT_EQ(walkNames(*a), (std::vector<std::string>{"A3", "K1", "L2", "Z4"}));
+    EXPECT_EQ(walkNames(*b), (std::vector<std::string>{"A3", "K1", "L2", "Z4"}));
+    EXPECT_EQ(a->verifyIndexes(), "");
+    // creating (replacing) the index file from the shared handle: the other keeps working
+    a->createIndex(dir / "xname.ntx", upperName());
+    add(*b, "M");
+    b->commit();
+    EXPECT_EQ(walkNames(*a), (std::vector<std::string>{"A3", "K1", "L2", "M5", "Z4"}));
+}
+
+TEST_F(NtxTest, IndexesNotOpenAreNotMaintained) {
+    auto t = make();
+    add(*t, "B");
+    t->createIndex(dir / "xname.ntx", upperName());
+    t->clearIndexes();
+    add(*t, "A");
+    t->addIndex(dir / "xname.ntx", upperName().eval);
+    EXPECT_EQ(walkNames(*t), (std::vector<std::string>{"B1"}));
+    EXPECT_NE(t->verifyIndexes(), "");
+    t->reindex();
+    EXPECT_EQ(t->verifyIndexes(), "");
+}
+
+TEST_F(NtxTest, ScopeAndCondition) {
+    auto t = make();
+    for (auto n : {"AA", "AB", "BA", "BB", "CA"}) add(*t, n);
+    t->createIndex(dir / "xname.ntx", upperName());
+    t->setScope(Value("AB"), Value("BB"));
+    EXPECT_EQ(walkNames(*t), (std::vector<std::string>{"AB2", "BA3", "BB4"}));
+    EXPECT_EQ(walkBack(*t), (std::vector<std::string>{"BB4", "BA3", "AB2"}));
+    t->setScope(Value("B"), Value("B"));
+    EXPECT_EQ(walkNames(*t), (std::vector<std::string>{"BA3", "BB4"}));
+    t->clearScope();
+    IndexOptions opt;
+    opt.condition = Expr("name = 'B'", [] { return Value(contextTable()->get("NAME").str()[0] == 'B'); });
+    t->createIndex(dir / "xb.ntx", upperName(), opt);
+    EXPECT_EQ(walkNames(*t), (std::vector<std::string>{"BA3", "BB4"}));
+    add(*t, "BC");
+    add(*t, "DD");
+    EXPECT_EQ(walkNames(*t), (std::vector<std::string>{"BA3", "BB4", "BC6"}));
+    EXPECT_EQ(t->verifyIndexes(), "");
+}
+
+TEST_F(NtxTest, HeaderRecordsExpressionRulesAndLayout) {
+    auto t = make();
+    t->createIndex(dir / "xname.ntx", upperName(), {.descending = true});
+    t->close();
+    std::ifstream in(dir / "xname.ntx", std::ios::binary);
+    std::string h(1024, '\0');
+    in.read(h.data(), 1024);
+    auto u16 = [&](int o) { return static_cast<unsigned char>(h[o]) | (static_cast<unsigned char>(h[o + 1]) << 8); };
+    EXPECT_EQ(u16(0), 6);
+    EXPECT_EQ(u16(14), 12);       // key size
+    EXPECT_EQ(u16(12), 20);       // item size
+    EXPECT_EQ(u16(20) * 2, u16(18));
+    EXPECT_EQ(std::string(h.data() + 22), "Upper(name)");
+    EXPECT_EQ(h[280], 1);
+    EXPECT_EQ(h.substr(1000, 2), "QX");
+    EXPECT_EQ(h[1006], 'C');
+}
+
+TEST_F(NtxTest, IndexUnderOtherRulesOrDamagedIsRefused) {
+    auto t = make();
+    add(*t, "A");
+    t->createIndex(dir / "xname.ntx", upperName());
+    t->close();
+    fs::copy_file(dir / "xname.ntx", dir / "bad.ntx");
+    {
+        std::fstream f(dir / "xname.ntx", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(1002);
+        f.put('\x7F');  // another collation id
+    }
+    t = Table::open(dir / "t.dbf");
+    try {
+        t->addIndex(dir / "xname.ntx", upperName().eval);
+        FAIL();
+    } catch (const RuntimeError& e) {
+        EXPECT_NE(e.info().description.find("Prüflauf"), std::string::npos);
+    }
+    {
+        std::fstream f(dir / "bad.ntx", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4);
+        f.write("\x00\x90\x00\x00", 4);  // root page past the end
+    }
+    EXPECT_THROW(
+        {
+            t->addIndex(dir / "bad.ntx", upperName().eval);
+            t->goTop();
+        },
+        RuntimeError);
+}
+
+TEST_F(NtxTest, TextKeysNeedACompiler) {
+    auto t = make();
+    add(*t, "A");
+    EXPECT_THROW(t->createIndex(dir / "x.ntx", Expr("Upper(name)")), RuntimeError);
+    auto prev = setExpressionCompiler([](std::string_view text) -> Evaluator {
+        std::string f(text);
+        return [f] { return contextTable()->get(f); };
+    });
+    t->createIndex(dir / "x.ntx", Expr("name"));
+    t->close();
+    t = Table::open(dir / "t.dbf");
+    t->addIndex(dir / "x.ntx");
+    EXPECT_TRUE(t->seek("A"));
+    setExpressionCompiler(prev);
+}
+
+TEST(NtxKeys, NumericEncodingSortsBytewise) {
+    KeySpec k{'N', 8, 2};
+    std::vector<double> v = {-99999.99, -100, -12.5, -0.01, 0, 0.01, 5, 12.5, 99999.99};
+    std::string prev;
+    for (double d : v) {
+        std::string s;
+        ASSERT_TRUE(encodeKey(Value::number(d, 8, 2), k, s));
+        EXPECT_EQ(s.size(), 8u);
+        if (!prev.empty()) EXPECT_LT(prev, s) << d;
+        prev = s;
+    }
+}
+
+}  // namespace
