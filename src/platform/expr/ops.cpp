@@ -2,11 +2,12 @@
 
 #include <cmath>
 
-#include "platform/core/collation.h"
+#include "platform/core/compare.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
-#include "platform/core/settings.h"
+#include "platform/core/text.h"
+#include "platform/expr/node.h"
 
 namespace qvrx::expr {
 
@@ -31,7 +32,7 @@ std::string show(const Value& v) {
     e.genCode = gen::Arg;
     e.args.push_back(show(a));
     if (b) e.args.push_back(show(*b));
-    throwError(std::move(e));
+    raise(std::move(e));
 }
 
 std::string_view rtrimView(std::string_view s) {
@@ -91,6 +92,7 @@ Value opMod(const Value& a, const Value& b) {
             e.genCode = gen::ZeroDiv;
             e.canDefault = true;
             e.args = {show(a), show(b)};
+            if (quiet()) raise(std::move(e));
             raiseError(std::move(e));
             return Value(Number{0, -1, 0});
         }
@@ -117,52 +119,14 @@ Value opNeg(const Value& a) {
     operandError("-", a, nullptr);
 }
 
-bool opEqual(const Value& a, const Value& b) {
-    if (a.isString() && b.isString()) {
-        std::string_view l = a.str(), r = b.str();
-        if (settings::exact()) return rtrimView(l) == rtrimView(r);
-        if (r.empty()) return true;
-        return l.size() >= r.size() && l.compare(0, r.size(), r) == 0;
-    }
-    if (a.isNumber() && b.isNumber()) return a.num() == b.num();
-    if (a.isDate() && b.isDate()) return a.date() == b.date();
-    if (a.isLogical() && b.isLogical()) return a.logical() == b.logical();
-    if (a.isNil() || b.isNil()) return a.isNil() && b.isNil();
-    if (a.type() == b.type() && (a.isArray() || a.isBlock() || a.isObject())) return a.identical(b);
-    operandError("=", a, &b);
-}
+bool opEqual(const Value& a, const Value& b) { return valuesEqual(a, b); }
 
-bool opExactEqual(const Value& a, const Value& b) {
-    if (a.isString() && b.isString()) return a.str() == b.str();
-    if (a.isNumber() && b.isNumber()) return a.num() == b.num();
-    if (a.isNil() || b.isNil()) return a.isNil() && b.isNil();
-    if (a.type() != b.type()) operandError("==", a, &b);
-    return a.identical(b);
-}
+bool opExactEqual(const Value& a, const Value& b) { return valuesExactlyEqual(a, b); }
 
-int opCompare(const Value& a, const Value& b, const char* opName) {
-    if (a.isNumber() && b.isNumber()) return a.num() < b.num() ? -1 : (a.num() > b.num() ? 1 : 0);
-    if (a.isString() && b.isString()) {
-        std::string_view l = a.str(), r = b.str();
-        if (!settings::exact() && l.size() > r.size()) {
-            // Non-exact: the left text counts only over the length of the right one, as "=" does.
-            // (Compared character-wise by the collation, so cut by characters, not bytes.)
-            int c = collation::compare(l, r);
-            if (c > 0) {
-                // A left text that begins with the right one compares equal.
-                if (l.compare(0, r.size(), r) == 0) return 0;
-            }
-            return c;
-        }
-        return collation::compare(l, r);
-    }
-    if (a.isDate() && b.isDate()) return a.date().jd < b.date().jd ? -1 : (a.date().jd > b.date().jd ? 1 : 0);
-    if (a.isLogical() && b.isLogical()) return int(a.logical()) - int(b.logical());
-    operandError(opName, a, &b);
-}
+int opCompare(const Value& a, const Value& b, const char* opName) { return compareValues(a, b, opName); }
 
 bool opContains(const Value& a, const Value& b) {
-    if (a.isString() && b.isString()) return b.str().find(a.str()) != std::string::npos;
+    if (a.isString() && b.isString()) return contains(a.str(), b.str());
     operandError("$", a, &b);
 }
 

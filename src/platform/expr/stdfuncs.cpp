@@ -4,10 +4,12 @@
 #include <mutex>
 #include <set>
 
+#include "platform/core/arrays.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/core/transform.h"
 #include "platform/expr/expr.h"
 #include "platform/expr/routines.h"
 
@@ -70,6 +72,9 @@ struct A {
     }
     std::string sOr(std::size_t i, std::string_view dflt) const { return a.has(i) ? s(i) : std::string(dflt); }
 };
+
+// Largest array a call from text may build.
+constexpr std::int64_t kMaxArrayElements = 4 * 1024 * 1024;
 
 Value whole(std::int64_t n) { return Value(Number{double(n), -1, 0}); }
 
@@ -198,25 +203,59 @@ void registerValues() {
         std::span<Value> rest = a.values().subspan(1);
         return a[0].block()->eval(rest);
     }, 1);
+    def("TRANSFORM", [](Args& a) { A x{a, "TRANSFORM"}; return Value(transform(a[0], x.s(1))); }, 2, 2, 'C');
+}
+
+void registerArrays() {
     def("ARRAY", [](Args& a) {
         A x{a, "ARRAY"};
-        std::int64_t n = x.i64(0);
-        if (n < 0 || n > 4096 * 1024) argError("ARRAY");
-        return Value::arrayOf(std::size_t(n));
-    }, 1, 1, 'A');
-    def("AADD", [](Args& a) {
-        if (!a[0].isArray()) argError("AADD");
-        a[0].arr()->push_back(a[1]);
-        return a[1];
-    }, 2, 2);
+        std::vector<std::int64_t> dims;
+        std::int64_t total = 1;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            std::int64_t n = x.i64(i);
+            if (n < 0 || n > kMaxArrayElements) argError("ARRAY");
+            total *= (n == 0 ? 1 : n);
+            if (total > kMaxArrayElements) argError("ARRAY");
+            dims.push_back(n);
+        }
+        return newArray(dims);
+    }, 1, 8, 'A');
+    def("AADD", [](Args& a) { return aadd(a[0], a[1]); }, 2, 2);
     def("ASIZE", [](Args& a) {
         A x{a, "ASIZE"};
-        if (!a[0].isArray()) argError("ASIZE");
         std::int64_t n = x.i64(1);
-        if (n < 0 || n > 4096 * 1024) argError("ASIZE");
-        a[0].arr()->resize(std::size_t(n));
+        if (n < 0 || n > kMaxArrayElements) argError("ASIZE");
+        asize(a[0], n);
         return a[0];
     }, 2, 2, 'A');
+    def("AINS", [](Args& a) { A x{a, "AINS"}; ains(a[0], x.i64(1)); return a[0]; }, 2, 2, 'A');
+    def("ADEL", [](Args& a) { A x{a, "ADEL"}; adel(a[0], x.i64(1)); return a[0]; }, 2, 2, 'A');
+    def("AFILL", [](Args& a) {
+        A x{a, "AFILL"};
+        afill(a[0], a[1], x.i64or(2, 1), x.i64or(3, -1));
+        return a[0];
+    }, 2, 4, 'A');
+    def("ASCAN", [](Args& a) {
+        A x{a, "ASCAN"};
+        return whole(std::int64_t(ascan(a[0], a[1], x.i64or(2, 1), x.i64or(3, -1))));
+    }, 2, 4, 'N');
+    def("ASORT", [](Args& a) {
+        A x{a, "ASORT"};
+        asort(a[0], x.i64or(1, 1), x.i64or(2, -1), a[3]);
+        return a[0];
+    }, 1, 4, 'A');
+    def("ACLONE", [](Args& a) { return aclone(a[0]); }, 1, 1, 'A');
+    def("ACOPY", [](Args& a) {
+        A x{a, "ACOPY"};
+        acopy(a[0], a[1], x.i64or(2, 1), x.i64or(3, -1), x.i64or(4, 1));
+        return a[1];
+    }, 2, 5, 'A');
+    def("AEVAL", [](Args& a) {
+        A x{a, "AEVAL"};
+        aeval(a[0], a[1], x.i64or(2, 1), x.i64or(3, -1));
+        return a[0];
+    }, 2, 4, 'A');
+    def("ATAIL", [](Args& a) { return atail(a[0]); }, 1, 1);
 }
 
 }  // namespace
@@ -233,6 +272,7 @@ void registerStandardFunctions() {
         registerNumbers();
         registerDates();
         registerValues();
+        registerArrays();
     });
 }
 

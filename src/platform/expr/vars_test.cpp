@@ -1,0 +1,189 @@
+#include "platform/expr/vars.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/expr/expr.h"
+
+namespace qvrx {
+namespace {
+
+int errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const RuntimeError& e) {
+        return e.info().genCode;
+    }
+    return 0;
+}
+
+class VarsTest : public ::testing::Test {
+protected:
+    void SetUp() override { vars::releaseAll(); }
+    void TearDown() override { vars::releaseAll(); }
+};
+
+TEST_F(VarsTest, ThreeStatesOfAPublic) {
+    EXPECT_FALSE(vars::exists("cOBver"));
+    EXPECT_EQ(errorOf([] { vars::get("cOBver"); }), gen::NoVar);
+    vars::declarePublic("cOBver");  // declared without a value: reads .F.
+    EXPECT_TRUE(vars::exists("COBVER"));
+    EXPECT_TRUE(vars::get("cobver").isLogical());
+    EXPECT_FALSE(vars::get("cOBver").logical());
+    vars::set("cOBver", Value("T1"));
+    vars::declarePublic("cOBver");  // an existing variable keeps its value
+    EXPECT_EQ(vars::get("cOBver").str(), "T1");
+    vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+    EXPECT_TRUE(vars::publicExists("cDatver"));
+    vars::release("cOBver");
+    EXPECT_FALSE(vars::exists("cOBver"));
+    EXPECT_TRUE(vars::exists("cDatver"));
+}
+
+TEST_F(VarsTest, PrivatesHideCallersAndPublicsUntilTheScopeEnds) {
+    vars::setPublic("oFocSle", Value("public"));
+    {
+        PrivateScope outer;
+        outer.declare("oFocSle", Value("form"));
+        EXPECT_EQ(vars::get("oFocSle").str(), "form");
+        {
+            PrivateScope inner;
+            EXPECT_EQ(vars::get("oFocSle").str(), "form");  // the caller's, by name
+            vars::set("oFocSle", Value("changed by callee"));
+            inner.declare("oFocSle");
+            EXPECT_FALSE(vars::get("oFocSle").logical());
+            vars::set("funk", Value("!"));  // not declared anywhere: a private of the innermost frame
+            EXPECT_EQ(vars::get("funk").str(), "!");
+        }
+        EXPECT_EQ(vars::get("oFocSle").str(), "changed by callee");
+        EXPECT_FALSE(vars::exists("funk"));
+        EXPECT_FALSE(vars::publicExists("funk"));
+    }
+    EXPECT_EQ(vars::get("oFocSle").str(), "public");
+}
+
+TEST_F(VarsTest, ReleaseAllEmptiesEverythingButLeavesFramesOpen) {
+    vars::setPublic("xfaktor", Value(1.95583));
+    PrivateScope s;
+    s.declare("nZei", Value(3));
+    vars::set("cDFile2", Value("a.doc"));
+    Slot<std::string> datver;
+    Slot<std::string> pcName;
+    vars::bindSlot("cDatver", datver);
+    vars::bindSlot("cPCName", pcName, SlotBinding::ReadOnly);
+    datver.set("C:\\XOTR\\");
+    pcName.set("PC1");
+    vars::releaseAll();
+    for (const char* n : {"xfaktor", "nZei", "cDFile2", "cDatver"}) EXPECT_FALSE(vars::exists(n)) << n;
+    EXPECT_EQ(vars::get("cPCName").str(), "PC1");  // session value survives
+    EXPECT_EQ(errorOf([&] { datver.get(); }), gen::NoVar);
+    // the frame is still usable
+    s.declare("nZei", Value(4));
+    EXPECT_EQ(vars::get("nZei").num(), 4);
+    vars::unbindSlot("cDatver");
+    vars::unbindSlot("cPCName");
+}
+
+TEST_F(VarsTest, TypedSlotsAreSeenByText) {
+    Slot<std::string> datver;
+    Slot<double> faktor;
+    Slot<bool> direkt;
+    Slot<Date> stichtag;
+    Slot<Value> fonts;
+    vars::bindSlot("cDatver", datver);
+    vars::bindSlot("xfaktor", faktor);
+    vars::bindSlot("lDirektDruck", direkt);
+    vars::bindSlot("dStich", stichtag);
+    vars::bindSlot("aFonts", fonts);
+
+    EXPECT_FALSE(vars::exists("cDatver"));
+    EXPECT_EQ(expr::type("cDatver"), "U");
+    datver.declare();
+    EXPECT_EQ(expr::type("cDatver"), "L");  // declared without a value
+    EXPECT_EQ(datver.get(), "");
+    datver.set("C:\\XOTR\\");
+    datver.declare();  // keeps the value
+    EXPECT_EQ(expr::evaluate("cDatver + 'BEST'").str(), "C:\\XOTR\\BEST");
+    expr::evaluate("cDatver := 'T:\\XOTR\\'");
+    EXPECT_EQ(datver.get(), "T:\\XOTR\\");
+    expr::evaluate("xfaktor := 1.95583");
+    EXPECT_DOUBLE_EQ(faktor.get(), 1.95583);
+    expr::evaluate("lDirektDruck := .T.");
+    EXPECT_TRUE(direkt.get());
+    expr::evaluate("dStich := CTOD('01.02.2024')");
+    EXPECT_EQ(stichtag.get(), makeDate(2024, 2, 1));
+    expr::evaluate("aFonts := {1, 2}");
+    EXPECT_EQ(fonts.get().arrayLen(), 2u);
+    // a value of the wrong type is refused and the slot keeps its value
+    EXPECT_EQ(errorOf([] { expr::evaluate("xfaktor := 'x'"); }), gen::Arg);
+    EXPECT_DOUBLE_EQ(faktor.get(), 1.95583);
+    // a private of the same name hides the slot for the routine's calls
+    {
+        PrivateScope s;
+        s.declare("cDatver", Value("privat"));
+        EXPECT_EQ(expr::evaluate("cDatver").str(), "privat");
+        EXPECT_EQ(datver.get(), "T:\\XOTR\\");
+    }
+    datver.release();
+    EXPECT_EQ(datver.getOr("dflt"), "dflt");
+    for (const char* n : {"cDatver", "xfaktor", "lDirektDruck", "dStich", "aFonts"}) vars::unbindSlot(n);
+}
+
+TEST_F(VarsTest, ReadOnlySlotRefusesWrites) {
+    Slot<std::string> user;
+    vars::bindSlot("cUserName", user, SlotBinding::ReadOnly);
+    user.set("hans");
+    EXPECT_EQ(errorOf([] { vars::set("cUserName", Value("x")); }), gen::Arg);
+    EXPECT_EQ(user.get(), "hans");
+    vars::unbindSlot("cUserName");
+}
+
+TEST_F(VarsTest, ReferencesFollowTheVariable) {
+    VarRef r;
+    {
+        PrivateScope s;
+        s.declare("cFS", Value("10"));
+        r = vars::ref("cfs");
+        ASSERT_TRUE(r);
+        {
+            PrivateScope callee;
+            callee.bindRef("r1", r);  // a by-reference parameter under another name
+            vars::set("r1", Value("12"));
+            EXPECT_EQ(vars::get("cFS").str(), "12");
+        }
+        EXPECT_TRUE(vars::exists("cFS"));  // the callee's binding did not release the caller's variable
+        r->set(Value("14"));
+        EXPECT_EQ(vars::get("cFS").str(), "14");
+    }
+    EXPECT_EQ(r->state(), VarState::Absent);
+    EXPECT_EQ(errorOf([&] { r->get(); }), gen::NoVar);
+    EXPECT_EQ(vars::ref("nosuch"), nullptr);
+}
+
+TEST_F(VarsTest, PrivatesPerThreadPublicsShared) {
+    PrivateScope s;
+    s.declare("prog", Value("main"));
+    vars::setPublic("nCounter", Value(0));
+    std::vector<std::thread> threads;
+    std::vector<int> sawMainPrivate(4, -1);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &sawMainPrivate] {
+            sawMainPrivate[std::size_t(t)] = vars::exists("prog") ? 1 : 0;
+            PrivateScope own;
+            own.declare("prog", Value(t));
+            for (int i = 0; i < 200; ++i) vars::setPublic("cLast", Value(t));
+            EXPECT_EQ(vars::get("prog").num(), t);
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int v : sawMainPrivate) EXPECT_EQ(v, 0);
+    EXPECT_EQ(vars::get("prog").str(), "main");
+    EXPECT_TRUE(vars::get("cLast").isNumber());
+}
+
+}  // namespace
+}  // namespace qvrx
