@@ -1,0 +1,195 @@
+// Bulk work on tables: copy structure, copy and sort into new tables, append from another table,
+// and the walk over all visible records that meet a condition.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <numeric>
+
+#include "platform/core/collation.h"
+#include "platform/table/ntx.h"
+#include "platform/table/table.h"
+#include "platform/table/tableerror.h"
+
+namespace qvrx::table {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool truthy(const Value& v) { return v.isLogical() && v.logical(); }
+
+// Field mapping target <- source by name; -1 when the source lacks the field.
+std::vector<int> mapFields(const Table& target, const Table& source) {
+    std::vector<int> m;
+    for (const auto& f : target.structure()) m.push_back(source.fieldPos(f.name) - 1);
+    return m;
+}
+
+}  // namespace
+
+void Table::copyStructure(const fs::path& target) const {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "COPY STRUCTURE");
+    Table::create(target, structure());
+}
+
+std::uint32_t Table::copyTo(const fs::path& target, const CopyOptions& opt) {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "COPY TO");
+    flush();
+    Structure s;
+    if (opt.fields.empty()) {
+        s = structure();
+    } else {
+        for (const auto& n : opt.fields) {
+            int p = fieldPos(n);
+            if (!p) fail(gen::NoVar, "Feld nicht vorhanden: " + n, "COPY TO");
+            s.push_back(field(p));
+        }
+    }
+    Table::create(target, s);
+    auto out = Table::open(target, OpenMode::Exclusive);
+    if (!out) fail(gen::Shared, "Zieldatei wird von einem anderen Benutzer verwendet", "COPY TO");
+    Evaluator cond = opt.condition.resolve();
+    auto map = mapFields(*out, *this);
+    std::uint32_t copied = 0;
+    auto copyOne = [&] {
+        out->appendBlank();
+        out->prepareChange();
+        for (std::size_t i = 0; i < map.size(); ++i) {
+            const FieldDef& tf = out->layout_.fields[i];
+            const FieldDef& sf = layout_.fields[std::size_t(map[i])];
+            if (tf.type != 'M' && tf == sf) {
+                std::memcpy(out->rec_.data() + out->layout_.offsets[i], rec_.data() + layout_.offsets[std::size_t(map[i])],
+                            std::size_t(tf.len));
+                out->dirty_ = true;
+            } else {
+                out->put(int(i) + 1, get(map[i] + 1));
+            }
+        }
+        out->rec_[0] = rec_[0];
+        out->dirty_ = true;
+        ++copied;
+    };
+    if (opt.next) {
+        for (std::uint32_t n = 0; n < *opt.next && !eof_; ++n) {
+            if (!cond || truthy(evalHere(cond))) copyOne();
+            skip(1);
+        }
+    } else {
+        for (goTop(); !eof_; skip(1))
+            if (!cond || truthy(evalHere(cond))) copyOne();
+    }
+    out->close();
+    return copied;
+}
+
+std::uint32_t Table::sortTo(const fs::path& target, Expr key, bool descending, const CopyOptions& opt) {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "SORT");
+    flush();
+    Evaluator k = key.resolve();
+    Evaluator cond = opt.condition.resolve();
+    std::vector<std::pair<std::string, std::uint32_t>> items;
+    KeySpec spec;
+    bool haveSpec = false;
+    for (goTop(); !eof_; skip(1)) {
+        if (cond && !truthy(evalHere(cond))) continue;
+        Value v = evalHere(k);
+        if (!haveSpec) {
+            spec = keySpecOf(v);
+            if (spec.type == '?') fail(gen::DataType, "Sortierschlüssel hat keinen gültigen Typ", "SORT");
+            if (spec.type == 'C') spec.len = 256;
+            haveSpec = true;
+        }
+        std::string e;
+        if (!encodeKey(v, spec, e)) fail(gen::DataType, "Sortierschlüssel hat den falschen Typ", "SORT");
+        items.emplace_back(std::move(e), recno_);
+    }
+    // Character keys by the German collation, the others byte by byte; equal keys in record order.
+    auto less = [&](const auto& a, const auto& b) {
+        int c;
+        if (spec.type == 'C') {
+            c = 0;
+            std::string sa = a.first, sb = b.first;
+            c = collation::compare850(sa, sb);
+        } else {
+            c = a.first.compare(b.first);
+        }
+        if (descending) c = -c;
+        if (c) return c < 0;
+        return a.second < b.second;
+    };
+    std::sort(items.begin(), items.end(), less);
+    CopyOptions o;
+    o.fields = opt.fields;
+    Structure s;
+    if (o.fields.empty()) s = structure();
+    else
+        for (const auto& n : o.fields) {
+            int p = fieldPos(n);
+            if (!p) fail(gen::NoVar, "Feld nicht vorhanden: " + n, "SORT");
+            s.push_back(field(p));
+        }
+    Table::create(target, s);
+    auto out = Table::open(target, OpenMode::Exclusive);
+    if (!out) fail(gen::Shared, "Zieldatei wird von einem anderen Benutzer verwendet", "SORT");
+    auto map = mapFields(*out, *this);
+    for (const auto& it : items) {
+        goTo(it.second);
+        out->appendBlank();
+        for (std::size_t i = 0; i < map.size(); ++i) out->put(int(i) + 1, get(map[i] + 1));
+        out->rec_[0] = rec_[0];  // a copy of a deleted record stays marked
+        out->dirty_ = true;
+    }
+    out->close();
+    toEof();
+    return static_cast<std::uint32_t>(items.size());
+}
+
+std::uint32_t Table::appendFrom(const fs::path& source, Expr condition) {
+    checkWritable("APPEND FROM");
+    flush();
+    auto src = Table::open(source, OpenMode::Shared, true);
+    if (!src) fail(gen::Shared, "Quelldatei wird exklusiv verwendet", "APPEND FROM");
+    Evaluator cond = condition.resolve();
+    std::vector<int> map = mapFields(*this, *src);
+    std::uint32_t n = 0;
+    for (src->goTop(); !src->eof(); src->skip(1)) {
+        if (cond && !truthy(src->evalHere(cond))) continue;
+        if (!appendBlank()) fail(gen::AppendLock, "Satz kann nicht angehängt werden", "APPEND FROM");
+        prepareChange();  // the blank record's keys, before any field changes
+        for (std::size_t i = 0; i < map.size(); ++i) {
+            if (map[i] < 0) continue;
+            const FieldDef& tf = layout_.fields[i];
+            const FieldDef& sf = src->layout_.fields[std::size_t(map[i])];
+            if (tf.type != 'M' && tf == sf) {
+                std::memcpy(rec_.data() + layout_.offsets[i], src->rec_.data() + src->layout_.offsets[std::size_t(map[i])],
+                            std::size_t(tf.len));
+                dirty_ = true;
+            } else if (tf.type == sf.type || (tf.type == 'M' && sf.type == 'C') || (tf.type == 'C' && sf.type == 'M')) {
+                put(int(i) + 1, src->get(map[i] + 1));
+            }
+            // fields of another type are left empty
+        }
+        if (src->deleted()) {
+            rec_[0] = '*';
+            dirty_ = true;
+        }
+        ++n;
+    }
+    flush();
+    src->close();
+    return n;
+}
+
+std::uint32_t Table::evalFor(const std::function<void(Table&)>& action, Expr condition) {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBEVAL");
+    Evaluator cond = condition.resolve();
+    std::uint32_t n = 0;
+    for (goTop(); !eof_; skip(1)) {
+        if (cond && !truthy(evalHere(cond))) continue;
+        action(*this);
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace qvrx::table
