@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gui/script.h"
+#include "platform/term/keyboard.h"
 
 namespace qvrx::gui {
 
@@ -94,7 +95,9 @@ public:
             case QEvent::Close: {
                 if (p->widget() != w) return false;
                 e->ignore();
-                if (e->spontaneous() && inputAllowed(p)) postEvent(ev::Close, {}, {}, p);
+                // The program never closes its windows through Qt (it destroys them), so any
+                // close request comes from the window system or the desktop session.
+                if (inputAllowed(p)) postEvent(ev::Close, {}, {}, p);
                 return true;
             }
             case QEvent::FocusIn: {
@@ -159,6 +162,12 @@ std::optional<Event> fetch(std::optional<std::int64_t> timeout) {
 
 }  // namespace
 
+void installConsoleDispatcher() {
+    // A console wait that meets a GUI event (a close request of a console window, a click)
+    // hands it to its target like a GUI loop does.
+    term::keyboard().setDispatcher([](const Event& e) { dispatch(e); });
+}
+
 bool isGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
 
 void ensureApplication() {
@@ -172,6 +181,7 @@ void ensureApplication() {
     if (!capture) {
         capture = new Capture();
         qApp->installEventFilter(capture);
+        installConsoleDispatcher();
     }
 }
 

@@ -28,6 +28,9 @@ using Event = term::Event;
 // capture is installed. Safe to call repeatedly; GUI thread only.
 void ensureApplication();
 bool isGuiThread();
+// Lets console waits hand the GUI events they meet to their targets (done by
+// ensureApplication(); again after the console's keyboard was reset).
+void installConsoleDispatcher();
 
 // --- the queue
 // Waits for the next event without limit.
