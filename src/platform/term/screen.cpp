@@ -113,6 +113,15 @@ std::string colourText(Colour c) {
 
 void ColourSet::apply(std::string_view cs) {
     Colour* slots[5] = {&standard, &enhanced, &border, &background, &unselected};
+    // Without a fifth part, fields without focus show in the enhanced colour.
+    if (std::count(cs.begin(), cs.end(), ',') < 4) {
+        const auto first = cs.find(',');
+        if (first != std::string_view::npos) {
+            const auto second = cs.find(',', first + 1);
+            if (auto c = parseColour(cs.substr(first + 1, second == std::string_view::npos ? cs.npos : second - first - 1)))
+                unselected = *c;
+        }
+    }
     std::size_t start = 0;
     for (int i = 0; i < 5 && start <= cs.size(); ++i) {
         const auto comma = cs.find(',', start);

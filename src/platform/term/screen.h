@@ -48,7 +48,8 @@ struct ColourSet {
     Colour background{0x00};
     Colour unselected{0x70};
 
-    // Applies a colour string "std,enh,border,bkg,unsel"; empty or missing parts keep their value.
+    // Applies a colour string "std,enh,border,bkg,unsel"; empty or missing parts keep their value,
+    // except that a string without a fifth part gives the unselected colour the enhanced one.
     void apply(std::string_view colourString);
     std::string text() const;
     friend bool operator==(const ColourSet&, const ColourSet&) = default;

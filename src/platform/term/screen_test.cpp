@@ -42,7 +42,7 @@ TEST(Colour, ColourStringKeepsSlotsNotGiven) {
     cs.apply("W+/N, X");
     EXPECT_EQ(cs.standard.attr, 0x0F);
     EXPECT_TRUE(cs.enhanced.hidden);
-    EXPECT_EQ(cs.text(), "W+/N,X,N/N,N/N,W/N");
+    EXPECT_EQ(cs.text(), "W+/N,X,N/N,N/N,X");
 }
 
 TEST(Screen, WriteClipsAtTheLastColumnAndIgnoresRowsOutside) {

@@ -1,0 +1,508 @@
+#include "platform/term/console.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/core/settings.h"
+#include "platform/term/cp850.h"
+
+namespace qvrx::term {
+namespace {
+
+// Collects printer bytes per target.
+struct Sinks {
+    struct Memory : ByteSink {
+        std::string* out;
+        bool* closed;
+        Memory(std::string* o, bool* c) : out(o), closed(c) {}
+        bool write(std::string_view b) override { out->append(b); return true; }
+        bool close() override { *closed = true; return true; }
+    };
+    std::map<std::string, std::string> bytes;
+    std::map<std::string, bool> closed;
+    SinkFactory factory() {
+        return [this](const std::string& target, bool) -> std::unique_ptr<ByteSink> {
+            closed[target] = false;
+            return std::make_unique<Memory>(&bytes[target], &closed[target]);
+        };
+    }
+};
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prev = setAppScreen(&scr);
+        input().clear();
+        input().setInteractive(false);
+        keyboard().reset();
+        console().reset();
+        console().setSinkFactory(sinks.factory());
+        setInsertMode(false);
+        settings::setDateFormat("dd.mm.yyyy");
+        clock::setFake(makeDate(2025, 3, 5), 9 * 3600 * 100);
+    }
+    void TearDown() override {
+        console().reset();
+        keyboard().reset();
+        input().clear();
+        setAppScreen(prev);
+        clock::useRealClock();
+    }
+    static void keys(std::initializer_list<int> guiKeys) {
+        for (int k : guiKeys) input().postKey(k);
+    }
+    static void type(std::string_view text) { input().postText(text); }
+
+    Screen scr;
+    Screen* prev = nullptr;
+    Sinks sinks;
+    Console& con = console();
+};
+
+// ---- output
+
+TEST_F(ConsoleTest, SayFormatsEveryTypeAndLeavesTheCursorAfterTheText) {
+    con.say(1, 2, Value("Auftrags-Nummer:"));
+    EXPECT_EQ(scr.text(1, 2, 16), "Auftrags-Nummer:");
+    EXPECT_EQ(con.row(), 1);
+    EXPECT_EQ(con.col(), 18);
+    con.say(2, 0, Value(42));
+    EXPECT_EQ(scr.text(2, 0, 10), "        42");
+    con.say(3, 0, Value(makeDate(2025, 3, 5)));
+    EXPECT_EQ(scr.text(3, 0, 10), "05.03.2025");
+    con.say(4, 0, Value(true));
+    EXPECT_EQ(scr.text(4, 0, 1), "T");
+    con.say(5, 0, Value(1234.5), "@ 99,999.99");
+    EXPECT_EQ(scr.text(5, 0, 10), " 1,234.50 ");
+}
+
+TEST_F(ConsoleTest, ColourStringAppliesToSayAndGet) {
+    const std::string before = con.setColour("W/R,GR+/B");
+    EXPECT_EQ(before.substr(0, 3), "W/N");
+    con.say(2, 3, Value("Hallo"));
+    EXPECT_EQ(scr.cell(2, 3).attr, 0x47);
+    con.say(3, 3, Value("Rot"), {}, "W+/R");
+    EXPECT_EQ(scr.cell(3, 3).attr, 0x4F);
+    Value v("abc");
+    con.addGet(4, 3, blockOf([&] { return v; }, [&](const Value& x) { v = x; }));
+    EXPECT_EQ(scr.cell(4, 3).attr, 0x1E);  // field without focus: enhanced (no fifth colour)
+    con.settings().intensity = false;
+    con.addGet(5, 3, blockOf([&] { return v; }, [&](const Value& x) { v = x; }));
+    EXPECT_EQ(scr.cell(5, 3).attr, 0x47);  // intensity off: standard colour
+    EXPECT_EQ(con.setColour(before), "W/R,GR+/B,N/N,N/N,GR+/B");
+    EXPECT_EQ(scr.colours().standard.attr, 0x07);
+}
+
+TEST_F(ConsoleTest, WritesClipAtTheEdgesAndNeverScroll) {
+    con.say(24, 75, Value("0123456789"));
+    EXPECT_EQ(scr.text(24, 75, 5), "01234");
+    EXPECT_EQ(con.col(), 85);
+    con.say(30, 0, Value("weg"));
+    EXPECT_EQ(scr.rowText(0), std::string(80, ' '));
+    EXPECT_EQ(scr.text(24, 0, 3), "   ");
+}
+
+TEST_F(ConsoleTest, LineOutputScrollsInsideTheWindow) {
+    con.setPos(23, 0);
+    con.qout(Value("vorletzte"));
+    EXPECT_EQ(scr.text(24, 0, 9), "vorletzte");
+    con.qout(Value("letzte"));
+    EXPECT_EQ(scr.text(23, 0, 9), "vorletzte");
+    EXPECT_EQ(scr.text(24, 0, 6), "letzte");
+    con.qqout({Value("+"), Value(true)});
+    EXPECT_EQ(scr.text(24, 0, 11), "letzte+ .T.");
+    // Console echo off: nothing on the screen.
+    con.setConsoleEcho(false);
+    con.qout(Value("unsichtbar"));
+    EXPECT_EQ(scr.dump().find("unsichtbar"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, ClearScreenDiscardsGetsAndClearRegionUsesTheColour) {
+    Value v("x");
+    con.addGet(1, 1, blockOf([&] { return v; }, [&](const Value& x) { v = x; }));
+    con.setColour("N/W");
+    con.clearRegion(6, 40, 24, 79);
+    EXPECT_EQ(scr.cell(6, 40).attr, 0x70);
+    EXPECT_EQ(scr.cell(5, 40).attr, 0x07);
+    EXPECT_EQ(con.getList().size(), 1u);
+    con.clearScreen();
+    EXPECT_TRUE(con.getList().empty());
+    EXPECT_EQ(con.row(), 0);
+    EXPECT_EQ(con.col(), 0);
+    EXPECT_EQ(scr.cell(24, 79).attr, 0x70);
+}
+
+TEST_F(ConsoleTest, FrameFromCodePage850CodesReadsBackFromTheGrid) {
+    std::string frame;
+    for (int code : {201, 205, 187, 186, 188, 205, 200, 186}) frame += cp850::utf8Of(cp850::toUnicode(code));
+    EXPECT_EQ(frame, kFrameDouble);
+    con.box(0, 0, 4, 79, frame);
+    con.box(4, 0, 24, 79, frame);
+    con.box(2, 50, 2, 72, frame);
+    EXPECT_EQ(scr.charAt(0, 0), "╔");
+    EXPECT_EQ(scr.charAt(0, 79), "╗");
+    EXPECT_EQ(scr.charAt(1, 0), "║");
+    EXPECT_EQ(scr.charAt(4, 0), "╔");  // the second box's top edge over the first's bottom
+    EXPECT_EQ(scr.charAt(4, 40), "═");
+    EXPECT_EQ(scr.charAt(24, 0), "╚");
+    EXPECT_EQ(scr.charAt(24, 79), "╝");
+    EXPECT_EQ(scr.text(2, 50, 23), "╔═════════════════════╗");
+    EXPECT_EQ(scr.charAt(10, 10), " ");  // inside untouched
+}
+
+// ---- keyboard
+
+TEST_F(ConsoleTest, InkeyWaitsOnTheFakeClockAndReportsLastAndNextKey) {
+    Keyboard& kb = keyboard();
+    const auto t0 = clock::hundredthsOfDay();
+    EXPECT_EQ(kb.inkeySeconds(2.5), 0);
+    EXPECT_EQ(clock::hundredthsOfDay() - t0, 250);
+    EXPECT_EQ(kb.inkeySeconds(std::nullopt), 0);  // only looks
+    EXPECT_THROW(kb.inkeySeconds(0), ScriptExhausted);
+    keys({'a', gkey::Up});
+    EXPECT_EQ(kb.nextKey(), 'a');
+    EXPECT_EQ(kb.inkey(std::nullopt), 'a');
+    EXPECT_EQ(kb.lastKey(), 'a');
+    EXPECT_EQ(kb.inkey(100), ckey::Up);
+    EXPECT_EQ(kb.lastKey(), ckey::Up);
+    keys({'b'});
+    kb.clearTypeahead();
+    EXPECT_EQ(kb.nextKey(), 0);
+    kb.stuff("xy\r");
+    EXPECT_EQ(kb.inkey(0), 'x');
+    EXPECT_EQ(kb.inkey(0), 'y');
+    EXPECT_EQ(kb.inkey(0), ckey::Enter);
+    type("ü");
+    EXPECT_EQ(kb.inkey(0), 129);
+    EXPECT_EQ(charOfKey(129), "ü");
+}
+
+TEST_F(ConsoleTest, FunctionKeyTextIsTypedOnlyWhenAConsoleWaitTakesTheKey) {
+    Keyboard& kb = keyboard();
+    kb.setFunctionText(10, "!     ");
+    keys({gkey::fn(10)});
+    // A GUI loop fetching the event sees the plain key.
+    EXPECT_EQ(input().peek()->key(), gkey::fn(10));
+    EXPECT_EQ(kb.nextKey(), '!');
+    EXPECT_EQ(kb.inkey(0), '!');
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(kb.inkey(0), ' ');
+    EXPECT_EQ(kb.inkey(0), 0);
+    // Rebinding replaces; unbound keys arrive as keys.
+    kb.setFunctionText(10, "11.11.1111");
+    EXPECT_EQ(*kb.functionText(10), "11.11.1111");
+    kb.setFunctionText(10, "");
+    keys({gkey::fn(10)});
+    EXPECT_EQ(kb.inkey(0), ckey::fn(10));
+}
+
+TEST_F(ConsoleTest, KeyHandlersRunInWaitStatesButNotInInkey) {
+    Keyboard& kb = keyboard();
+    int calls = 0;
+    kb.setKeyHandler(ckey::fn(1), [&](int k) { EXPECT_EQ(k, 28); ++calls; });
+    keys({gkey::F1, gkey::F1, 'z'});
+    EXPECT_EQ(kb.inkey(0), 28);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(kb.waitKey(), 'z');
+    EXPECT_EQ(calls, 1);
+    kb.setKeyHandler(ckey::fn(1), nullptr);
+    EXPECT_FALSE(kb.hasKeyHandler(28));
+}
+
+TEST_F(ConsoleTest, AConsoleWaitRunsCallEventsAndHandsOtherEventsToTheDispatcher) {
+    Keyboard& kb = keyboard();
+    int ran = 0, dispatched = 0;
+    Event call;
+    call.code = ev::Call;
+    call.call = [&] { ++ran; };
+    input().post(call);
+    Event close;
+    close.code = ev::Close;
+    input().post(close);
+    keys({'q'});
+    EXPECT_EQ(kb.inkey(std::nullopt), 'q');
+    EXPECT_EQ(ran, 1);
+    kb.setDispatcher([&](const Event& e) { if (e.code == ev::Close) ++dispatched; });
+    input().post(close);
+    keys({'r'});
+    EXPECT_EQ(kb.inkey(std::nullopt), 'r');
+    EXPECT_EQ(dispatched, 1);
+}
+
+// ---- GET / READ
+
+struct Var {
+    Value v;
+    BlockRef block() { return blockOf([this] { return v; }, [this](const Value& x) { v = x; }); }
+};
+
+TEST_F(ConsoleTest, ASixCharacterFieldEndsWhenTypedFull) {
+    Var auf{Value("      ")};
+    con.say(10, 10, Value("Auftrags-Nummer:"));
+    con.addGet(10, 27, auf.block(), "cAuf");
+    type("123456");
+    EXPECT_TRUE(con.read());
+    EXPECT_EQ(auf.v.str(), "123456");
+    EXPECT_EQ(scr.text(10, 27, 6), "123456");
+    EXPECT_TRUE(con.getList().empty());
+    EXPECT_FALSE(input().pending());
+}
+
+TEST_F(ConsoleTest, FunctionKeyTextFillsAFieldAndLeavesTheRestForTheNextRead) {
+    keyboard().setFunctionText(10, "!     ");
+    Var key{Value("     ")};
+    con.addGet(5, 5, key.block());
+    keys({gkey::fn(10)});
+    con.read();
+    EXPECT_EQ(key.v.str(), "!    ");
+    Var next{Value("x")};
+    con.addGet(6, 5, next.block());
+    con.read();
+    EXPECT_EQ(next.v.str(), " ");  // the blank that was left over
+}
+
+TEST_F(ConsoleTest, EscKeepsTheOldValueOfTheFieldBeingEdited) {
+    Var a{Value("abc")}, b{Value("old")};
+    con.addGet(1, 0, a.block());
+    con.addGet(2, 0, b.block());
+    type("xy");
+    keys({gkey::Enter});
+    type("new");  // fills b, which ends the read
+    EXPECT_TRUE(con.read());
+    EXPECT_EQ(a.v.str(), "xyc");
+    EXPECT_EQ(b.v.str(), "new");
+
+    Var c{Value("abc")}, d{Value("old")};
+    con.addGet(1, 0, c.block());
+    con.addGet(2, 0, d.block());
+    type("z");
+    keys({gkey::Down});
+    type("ne");
+    keys({gkey::Esc});
+    EXPECT_TRUE(con.read());
+    EXPECT_EQ(c.v.str(), "zbc");  // left before the Esc: keeps the new value
+    EXPECT_EQ(d.v.str(), "old");  // the field being edited keeps its old value
+    EXPECT_EQ(scr.text(2, 0, 3), "old");
+    EXPECT_EQ(con.readExitKey(), ckey::Esc);
+
+    Var e{Value("abc")};
+    con.addGet(3, 0, e.block());
+    type("q");
+    keys({gkey::Esc});
+    EXPECT_FALSE(con.read());
+    EXPECT_EQ(e.v.str(), "abc");
+    EXPECT_FALSE(con.updated());
+}
+
+TEST_F(ConsoleTest, ReadMovesBetweenFieldsAndEndsOnPgDn) {
+    Var a{Value("aa")}, b{Value("bb")}, c{Value("cc")};
+    con.addGet(1, 0, a.block());
+    con.addGet(2, 0, b.block());
+    con.addGet(3, 0, c.block());
+    keys({gkey::Down, gkey::Down, gkey::Up, 'X', gkey::PgDn});
+    EXPECT_TRUE(con.read());
+    EXPECT_EQ(a.v.str(), "aa");
+    EXPECT_EQ(b.v.str(), "Xb");
+    EXPECT_EQ(c.v.str(), "cc");
+    EXPECT_EQ(con.readExitKey(), ckey::PgDn);
+}
+
+TEST_F(ConsoleTest, HiddenColourKeepsTheTypingOffTheGrid) {
+    Var code{Value("           ")};
+    con.setColour("W+/N, X");
+    con.say(12, 5, Value("Bitte Code-Wort eingeben"));
+    con.addGet(12, 30, code.block());
+    type("geheim");
+    keys({gkey::Enter});
+    con.read();
+    EXPECT_EQ(code.v.str(), "geheim     ");
+    EXPECT_EQ(scr.dump().find("geheim"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, ValidAndWhenBlocks) {
+    Var a{Value("1")}, b{Value("2")}, c{Value("3")};
+    int validCalls = 0;
+    // a refuses "x"; b is never entered.
+    con.addGet(1, 0, a.block(), "", "", "",
+               makeBlock([&](std::span<Value>) { ++validCalls; return Value(a.v.str() != "x"); }));
+    con.addGet(2, 0, b.block(), "", "", "", {}, makeBlock([](std::span<Value>) { return Value(false); }));
+    con.addGet(3, 0, c.block());
+    type("x");   // fills a with "x": refused, stays
+    type("y");   // now "y": accepted, moves past b to c
+    type("z");
+    con.read();
+    EXPECT_EQ(validCalls, 2);
+    EXPECT_EQ(a.v.str(), "y");
+    EXPECT_EQ(b.v.str(), "2");
+    EXPECT_EQ(c.v.str(), "z");
+}
+
+TEST_F(ConsoleTest, ConfirmOnWaitsForEnter) {
+    // A full field does not move on: further typing stays in it until Enter.
+    con.settings().confirm = true;
+    Var a{Value("ab")}, b{Value("cd")};
+    con.addGet(1, 0, a.block());
+    con.addGet(2, 0, b.block());
+    type("xyq");
+    keys({gkey::Enter, gkey::Enter});
+    con.read();
+    EXPECT_EQ(a.v.str(), "xq");
+    EXPECT_EQ(b.v.str(), "cd");
+}
+
+// ---- menus, alert, waits
+
+TEST_F(ConsoleTest, PromptMenuWithHotKeysAndWrap) {
+    auto setup = [&] {
+        con.prompt(7, 28, "1  Anlegen               ");
+        con.prompt(8, 28, "2  Ansehen / Ändern      ");
+        con.prompt(9, 28, "L  Löschen               ");
+        con.prompt(10, 28, "-                        ");
+        con.prompt(11, 28, "!, F10 oder ESC = Ende   ");
+    };
+    con.setColour("W/R,GR+/B");
+    setup();
+    EXPECT_EQ(scr.rowText(7).substr(28, 10), "          ");  // prompts show only when the menu runs
+    keys({gkey::Down, gkey::Enter});
+    EXPECT_EQ(con.menuTo(1), 2);
+    EXPECT_EQ(scr.text(8, 28, 10), "2  Ansehen");
+    EXPECT_EQ(scr.cell(8, 28).attr, 0x1E);  // highlighted in the enhanced colour
+    EXPECT_EQ(scr.cell(7, 28).attr, 0x47);
+
+    // Without wrap Up stays on the first item; with wrap it goes to the last.
+    setup();
+    keys({gkey::Up, gkey::Enter});
+    EXPECT_EQ(con.menuTo(1), 1);
+    con.settings().wrap = true;
+    setup();
+    keys({gkey::Up, gkey::Enter});
+    EXPECT_EQ(con.menuTo(1), 5);
+    setup();
+    keys({gkey::Down, gkey::Enter});
+    EXPECT_EQ(con.menuTo(5), 1);
+
+    // Hot keys: the first character, letters in either case.
+    setup();
+    type("l");
+    EXPECT_EQ(con.menuTo(1), 3);
+    setup();
+    type("-");
+    EXPECT_EQ(con.menuTo(1), 4);
+    setup();
+    type("x2");  // x chooses nothing
+    EXPECT_EQ(con.menuTo(1), 2);
+    setup();
+    keys({gkey::Esc});
+    EXPECT_EQ(con.menuTo(3), 0);
+    EXPECT_EQ(con.menuTo(1), 0);  // no prompts pending
+}
+
+TEST_F(ConsoleTest, F10BoundToExclamationMarkEndsAMenu) {
+    keyboard().setFunctionText(10, "!     ");
+    con.prompt(8, 28, "1  Ansehen               ");
+    con.prompt(9, 28, "2  Drucken               ");
+    con.prompt(10, 28, "-                        ");
+    con.prompt(11, 28, "!, F10 oder ESC = Ende   ");
+    keys({gkey::fn(10)});
+    EXPECT_EQ(con.menuTo(1), 4);
+    // The blanks after the "!" do not reach the next wait.
+    EXPECT_EQ(keyboard().inkey(0), 0);
+}
+
+TEST_F(ConsoleTest, AlertAnsweredByKeyAndTheScreenRestored) {
+    con.say(12, 30, Value("darunter"));
+    const std::string before = scr.dump();
+    type("a");
+    EXPECT_EQ(con.alert("Drucker ist nicht bereit", {"Wiederholen", "Abbrechen"}, "W+/R,BG+/N,,,W/R"), 2);
+    EXPECT_EQ(scr.dump(), before);
+    keys({gkey::Right, gkey::Right, gkey::Enter});
+    EXPECT_EQ(con.alert("Zwei;Zeilen", {"Ja", "Nein", "Vielleicht"}), 3);
+    keys({gkey::Esc});
+    EXPECT_EQ(con.alert("Nochmal versuchen=JA - Programmabbruch=NEIN", {"Ja", "Nein"}), 0);
+    keys({gkey::Enter});
+    EXPECT_EQ(con.alert("Hinweis"), 1);
+}
+
+TEST_F(ConsoleTest, AlertShowsTheMessageAndButtons) {
+    // Peek at the box while it waits: a key handler sees the screen.
+    std::string shown;
+    keyboard().setKeyHandler(ckey::fn(1), [&](int) { shown = scr.dump(); });
+    keys({gkey::F1, gkey::Enter});
+    con.alert("Drucker ist nicht bereit", {"Wiederholen", "Abbrechen"});
+    EXPECT_NE(shown.find("Drucker ist nicht bereit"), std::string::npos);
+    EXPECT_NE(shown.find(" Wiederholen "), std::string::npos);
+    EXPECT_NE(shown.find(" Abbrechen "), std::string::npos);
+    EXPECT_NE(shown.find("┌"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, WaitWritesItsPromptOnTheNextRowEvenWithEchoOff) {
+    con.say(5, 20, Value("Liste"));
+    con.setConsoleEcho(false);
+    keys({'!'});
+    EXPECT_EQ(con.waitPrompt(" Weiter mit ENTER ..."), '!');
+    EXPECT_EQ(scr.text(6, 0, 21), " Weiter mit ENTER ...");
+    keys({gkey::Enter});
+    con.waitPrompt();
+    EXPECT_EQ(scr.text(7, 0, 28), "Press any key to continue...");
+}
+
+TEST_F(ConsoleTest, MemoEditKeepsWithCtrlWAndAbandonsWithEsc) {
+    keys({gkey::End, 'X', gkey::Enter, 'n', 'e', 'u', gkey::ctrl('W')});
+    EXPECT_EQ(con.memoEdit("Zeile 1\r\nZeile 2", 17, 5, 22, 75), "Zeile 1X\r\nneu\r\nZeile 2");
+    keys({'a', 'b', gkey::Esc});
+    EXPECT_EQ(con.memoEdit("alt", 17, 5, 22, 75), "alt");
+    keys({gkey::Down, gkey::Backspace, gkey::ctrl('W')});
+    EXPECT_EQ(con.memoEdit("a\nb", 17, 5, 22, 75), "ab");
+    EXPECT_EQ(scr.text(17, 5, 3), "ab ");
+}
+
+// ---- printer device
+
+TEST_F(ConsoleTest, OutputSwitchedToThePrinterLandsInThePortWithRowAndColumnCounters) {
+    EXPECT_EQ(con.setPrinterTo("LPT1"), "");
+    con.setDevice(Device::Printer);
+    con.setPrc(0, 0);
+    con.say(2, 5, Value("Hallo"));
+    EXPECT_EQ(con.prow(), 2);
+    EXPECT_EQ(con.pcol(), 10);
+    con.say(2, 12, Value("ä"));          // same row, further right: blanks
+    con.say(2, 3, Value("X"));           // left of the current column: CR and blanks
+    con.say(1, 0, Value("Y"));           // a row above: next sheet
+    con.say(3, 0, Value(7));
+    EXPECT_EQ(con.prow(), 3);
+    con.eject();
+    EXPECT_EQ(con.prow(), 0);
+    EXPECT_EQ(con.pcol(), 0);
+    // Nothing reached the screen.
+    EXPECT_EQ(scr.dump().find("Hallo"), std::string::npos);
+    EXPECT_EQ(con.setPrinterTo(""), "LPT1");
+    EXPECT_TRUE(sinks.closed["LPT1"]);
+    EXPECT_EQ(sinks.bytes["LPT1"],
+              std::string("\r\n\r\n     Hallo  \x84\r   X\f\r\nY\r\n\r\n         7\f"));
+}
+
+TEST_F(ConsoleTest, PrinterMarginStreamOutputAndPrintFiles) {
+    con.setPrinterTo("liste.txt");
+    con.setMargin(3);
+    con.setDevice(Device::Printer);
+    con.say(1, 2, Value("A"));
+    EXPECT_EQ(con.pcol(), 3);
+    con.setDevice(Device::Screen);
+    con.setPrint(true);
+    con.setConsoleEcho(false);
+    con.qout(Value("Zeile"));
+    EXPECT_EQ(con.prow(), 2);
+    EXPECT_EQ(con.pcol(), 5);
+    con.qqout(Value("!"));
+    con.printRaw("\x1b" "E");
+    EXPECT_EQ(con.setPrinterTo("LPT1"), "liste.txt");
+    EXPECT_EQ(sinks.bytes["liste.txt"], "\r\n     A\r\n   Zeile!\x1b" "E");
+    EXPECT_EQ(scr.dump().find("Zeile"), std::string::npos);
+    // Without a print file printer output goes to LPT1.
+    con.setPrinterTo("");
+    con.qqout(Value("p"));
+    EXPECT_EQ(sinks.bytes["LPT1"], "p");
+}
+
+}  // namespace
+}  // namespace qvrx::term

@@ -1,0 +1,169 @@
+// GET list and READ of the console.
+#include <algorithm>
+
+#include "platform/term/console.h"
+#include "platform/term/cp850.h"
+
+namespace qvrx::term {
+
+namespace {
+
+bool truthy(const BlockRef& b) {
+    if (!b) return true;
+    const Value v = b->eval({});
+    return !v.isLogical() || v.logical();
+}
+
+struct FieldColours {
+    Colour standard;  // inactive
+    Colour enhanced;  // active
+};
+
+FieldColours fieldColours(const Get& g, const Screen& s, bool intensity) {
+    const ColourSet& cs = s.colours();
+    FieldColours fc{intensity ? cs.unselected : cs.standard, intensity ? cs.enhanced : cs.standard};
+    if (!g.colourSpec.empty()) {
+        ColourSet own;
+        own.standard = fc.standard;
+        own.enhanced = fc.enhanced;
+        own.apply(g.colourSpec);
+        // A field's own colours: the first for the field without focus, the second with it.
+        fc.standard = own.standard;
+        fc.enhanced = g.colourSpec.find(',') != std::string::npos ? own.enhanced : own.standard;
+    }
+    return fc;
+}
+
+}  // namespace
+
+GetRef Console::addGet(int row, int col, BlockRef getSet, std::string name, std::string picture,
+                       std::string colourSpec, BlockRef valid, BlockRef when) {
+    auto g = std::make_shared<Get>(std::move(getSet), std::move(name), std::move(picture));
+    g->row = row;
+    g->col = col;
+    g->colourSpec = std::move(colourSpec);
+    g->postBlock = std::move(valid);
+    g->preBlock = std::move(when);
+    gets_.push_back(g);
+    drawGet(*g, false);
+    return g;
+}
+
+void Console::drawGet(const Get& g, bool active) {
+    Screen& s = screen();
+    const FieldColours fc = fieldColours(g, s, settings_.intensity);
+    s.write(g.row, g.col, g.displayText(), active ? fc.enhanced : fc.standard);
+    if (active) s.setCursor(g.row, g.col + g.pos());
+    else s.setCursor(g.row, g.col + g.length());
+}
+
+bool Console::read() {
+    std::vector<GetRef> list = gets_;
+    const bool upd = readList(list);
+    gets_.clear();
+    return upd;
+}
+
+// Edits one field until it is left; false when the READ ends (Esc, PgDn, ...) and exit tells how.
+bool Console::editGet(Get& g, GetExit& exit) {
+    Keyboard& kb = keyboard();
+    Screen& s = screen();
+    for (;;) {
+        drawGet(g, true);
+        s.setCursorShape(insertMode() ? CursorShape::Insert : CursorShape::Normal);
+        const int k = kb.waitKey();
+        switch (k) {
+        case ckey::Enter: exit = GetExit::Enter; return true;
+        case ckey::Esc:
+            if (!settings_.escape) break;
+            exit = GetExit::Escape;
+            return true;
+        case ckey::Up: case ckey::ShiftTab: exit = GetExit::Up; return true;
+        case ckey::Down: case ckey::Tab: exit = GetExit::Down; return true;
+        case ckey::PgUp: case ckey::PgDn: case ckey::CtrlW: exit = GetExit::Write; return true;
+        case ckey::CtrlHome: exit = GetExit::Top; return true;
+        case ckey::Left: g.left(); break;
+        case ckey::Right: g.right(); break;
+        case ckey::Home: g.home(); break;
+        case ckey::End: g.end(); break;
+        case ckey::CtrlLeft: g.wordLeft(); break;
+        case ckey::CtrlRight: g.wordRight(); break;
+        case ckey::Backspace: g.backSpace(); break;
+        case ckey::Del: g.del(); break;
+        case ckey::ctrl('T'): g.delWordRight(); break;
+        case ckey::ctrl('Y'): g.delEnd(); break;
+        case ckey::ctrl('U'): g.undo(); break;
+        case ckey::Ins: setInsertMode(!insertMode()); break;
+        default:
+            if (k >= 32 && k <= 255 && k != 127) {
+                g.type(cp850::toUnicode(k));
+                if (g.typeOut() && !settings_.confirm) {
+                    drawGet(g, true);
+                    exit = GetExit::Down;
+                    return true;
+                }
+            }
+            break;
+        }
+    }
+}
+
+bool Console::readList(std::vector<GetRef>& list) {
+    updated_ = false;
+    readExit_ = 0;
+    const int n = int(list.size());
+    if (n == 0) return false;
+    int i = 0;
+    int direction = 1;
+    int skipped = 0;
+    bool ended = false;
+    while (!ended && i >= 0 && i < n) {
+        Get& g = *list[std::size_t(i)];
+        if (!truthy(g.preBlock)) {
+            if (++skipped > n) break;  // no field can take the focus
+            i += direction;
+            if (i < 0) { i = 0; direction = 1; }
+            continue;
+        }
+        skipped = 0;
+        g.setFocus();
+        GetExit exit = GetExit::None;
+        for (;;) {
+            editGet(g, exit);
+            if (exit == GetExit::Escape) {
+                g.undo();
+                break;
+            }
+            if (g.badDate()) {
+                // A date that does not exist cannot leave the field.
+                g.setClearFlag(false);
+                g.home();
+                continue;
+            }
+            if (g.changed()) {
+                g.assign();
+                updated_ = true;
+            }
+            if (!truthy(g.postBlock)) {
+                g.home();
+                continue;
+            }
+            break;
+        }
+        g.exitState = exit;
+        g.killFocus();
+        drawGet(g, false);
+        switch (exit) {
+        case GetExit::Escape: case GetExit::Write: ended = true; break;
+        case GetExit::Up: direction = -1; i = std::max(0, i - 1); break;
+        case GetExit::Top: direction = 1; i = 0; break;
+        case GetExit::Bottom: direction = -1; i = n - 1; break;
+        default: direction = 1; ++i; break;
+        }
+    }
+    readExit_ = keyboard().lastKey();
+    screen().setCursorShape(CursorShape::Normal);
+    return updated_;
+}
+
+}  // namespace qvrx::term
