@@ -271,15 +271,14 @@ void encodeField(const FieldDef& f, const Value& v, char* out) {
 }
 
 bool parseMemoPointer(std::string_view raw, std::uint32_t& block) {
+    // Right-aligned ("        12"), left-aligned ("12        ") and NUL-filled pointers all occur.
     block = 0;
-    bool any = false;
-    for (char c : raw) {
-        if (c == ' ' || c == '\0') {
-            if (any) return false;  // blanks after digits
-            continue;
-        }
+    std::size_t b = 0, e = raw.size();
+    while (b < e && (raw[b] == ' ' || raw[b] == '\0')) ++b;
+    while (e > b && (raw[e - 1] == ' ' || raw[e - 1] == '\0')) --e;
+    for (std::size_t i = b; i < e; ++i) {
+        char c = raw[i];
         if (c < '0' || c > '9') return false;
-        any = true;
         std::uint64_t nb = std::uint64_t(block) * 10 + std::uint64_t(c - '0');
         if (nb > 0xFFFFFFFFULL) return false;
         block = static_cast<std::uint32_t>(nb);

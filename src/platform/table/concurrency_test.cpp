@@ -1,0 +1,170 @@
+// Several processes on one table: counters under record locks, concurrent appends with an open
+// index, and processes killed in the middle of writing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <set>
+
+#include "platform/table/table.h"
+#include "platform/table/table_testutil.h"
+
+using namespace qvrx;
+using namespace qvrx::table;
+using namespace qvrx::table::testing;
+
+namespace {
+
+class ConcurrencyTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        Table::create(dir / "z.dbf", {{"ZAEHLER", 'N', 10, 0}, {"WER", 'N', 3, 0}, {"LFD", 'N', 8, 0}, {"TEXT", 'M', 10, 0}});
+        auto t = Table::open(dir / "z.dbf", OpenMode::Exclusive);
+        t->appendBlank();
+        t->put("ZAEHLER", 0);
+        t->createIndex(dir / "zlfd.ntx", lfdKey());
+        t->close();
+    }
+    static Expr lfdKey() {
+        return Expr("str(wer,3)+str(lfd,8)", [] {
+            char b[32];
+            std::snprintf(b, sizeof b, "%3.0f%8.0f", contextTable()->get("WER").num(), contextTable()->get("LFD").num());
+            return Value(std::string(b));
+        });
+    }
+    // Runs `body` in a child process; returns its pid.
+    template <class F>
+    pid_t spawn(F body) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int rc = 0;
+            try {
+                rc = body();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "child: %s\n", e.what());
+                rc = 3;
+            }
+            _exit(rc);
+        }
+        return pid;
+    }
+};
+
+TEST_F(ConcurrencyTest, CountersAndAppendsFromSeveralProcesses) {
+    constexpr int kProcs = 4, kRounds = 150;
+    std::vector<pid_t> pids;
+    for (int p = 1; p <= kProcs; ++p) {
+        pids.push_back(spawn([&, p] {
+            auto t = Table::open(dir / "z.dbf", OpenMode::Shared);
+            if (!t) return 1;
+            t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+            for (int i = 1; i <= kRounds; ++i) {
+                t->goTo(1);
+                while (!t->lock(1)) sched_yield();  // the callers' retry loop
+                t->put("ZAEHLER", t->get("ZAEHLER").num() + 1);
+                t->unlockAll();
+                if (!t->appendBlank()) return 2;
+                t->put("WER", p);
+                t->put("LFD", i);
+                t->put("TEXT", "Prozess " + std::to_string(p) + " Satz " + std::to_string(i));
+                t->unlockAll();
+            }
+            t->close();
+            return 0;
+        }));
+    }
+    for (pid_t pid : pids) {
+        int st = 0;
+        waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), 0);
+    }
+    auto t = Table::open(dir / "z.dbf", OpenMode::Shared);
+    t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+    EXPECT_EQ(t->lastRec(), 1u + kProcs * kRounds);
+    t->goTo(1);
+    EXPECT_EQ(t->get("ZAEHLER").num(), kProcs * kRounds);
+    std::set<std::pair<int, int>> seen;
+    t->setOrder(0);
+    for (t->goTo(2); !t->eof(); t->skip()) {
+        int p = int(t->get("WER").num()), i = int(t->get("LFD").num());
+        EXPECT_TRUE(seen.insert({p, i}).second) << "doubled " << p << "/" << i;
+        EXPECT_EQ(t->get("TEXT").str(), "Prozess " + std::to_string(p) + " Satz " + std::to_string(i));
+    }
+    EXPECT_EQ(seen.size(), std::size_t(kProcs * kRounds));
+    EXPECT_EQ(t->verifyIndexes(), "");
+    // walking the index gives every record once in key order
+    t->setOrder(1);
+    int n = 0;
+    std::string prev;
+    for (t->goTop(); !t->eof(); t->skip()) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%3.0f%8.0f", t->get("WER").num(), t->get("LFD").num());
+        EXPECT_LT(prev, b);
+        prev = b;
+        ++n;
+    }
+    EXPECT_EQ(n, 1 + kProcs * kRounds);
+}
+
+TEST_F(ConcurrencyTest, KilledWriterLeavesEveryFinishedRecord) {
+    std::mt19937 rng(7);
+    int expectedMin = 0;
+    std::set<std::uint32_t> reported;  // records the writers finished before they were killed
+    for (int round = 0; round < 25; ++round) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t pid = spawn([&] {
+            close(fds[0]);
+            auto t = Table::open(dir / "z.dbf", OpenMode::Shared);
+            t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+            for (int i = 1;; ++i) {
+                t->appendBlank();
+                std::uint32_t r = t->recNo();
+                t->put("WER", 9);
+                t->put("LFD", double(r));
+                t->put("TEXT", "Satz " + std::to_string(r));
+                t->commit();
+                if (write(fds[1], &r, sizeof r) != sizeof r) return 4;
+            }
+        });
+        close(fds[1]);
+        // let it write a random number of records, then kill it mid-way
+        std::uint32_t last = 0, r;
+        int want = 1 + int(rng() % 40);
+        for (int k = 0; k < want && read(fds[0], &r, sizeof r) == sizeof r; ++k) {
+            last = r;
+            reported.insert(r);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(fds[0]);
+        auto t = Table::open(dir / "z.dbf", OpenMode::Shared);
+        ASSERT_TRUE(t);
+        ASSERT_GE(t->lastRec(), last);
+        ASSERT_GE(int(t->lastRec()), expectedMin);
+        for (std::uint32_t k : reported) {
+            t->goTo(k);
+            ASSERT_EQ(t->get("LFD").num(), double(k)) << "round " << round;
+            ASSERT_EQ(t->get("TEXT").str(), "Satz " + std::to_string(k));
+        }
+        expectedMin = int(last);
+        // every other record is blank (killed between append and write) or complete, never torn
+        for (std::uint32_t k = 2; k <= t->lastRec(); ++k) {
+            t->goTo(k);
+            double lfd = t->get("LFD").num();
+            EXPECT_TRUE(lfd == 0 || lfd == double(k));
+        }
+        // the index may need the check run after a kill, but the table itself is whole
+        t->close();
+        auto e = Table::open(dir / "z.dbf", OpenMode::Exclusive);
+        e->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+        e->reindex();
+        EXPECT_EQ(e->verifyIndexes(), "");
+    }
+}
+
+}  // namespace
