@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -252,12 +253,13 @@ bool copyFile(std::string_view from, std::string_view to, std::error_code* out) 
         return false;
     }
     try {
-        std::vector<char> buf(1 << 20);
+        constexpr std::size_t kChunk = 256 * 1024;
+        std::unique_ptr<char[]> buf(new char[kChunk]);
         std::uint64_t off = 0;
         for (;;) {
-            std::size_t n = in.readAt(off, buf.data(), buf.size());
+            std::size_t n = in.readAt(off, buf.get(), kChunk);
             if (n == 0) break;
-            outFile.writeAt(off, buf.data(), n);
+            outFile.writeAt(off, buf.get(), n);
             off += n;
         }
         struct stat st {};
