@@ -56,7 +56,11 @@ Date ctod(std::string_view text);
 // DToS(): "yyyymmdd", eight blanks for the empty date.
 std::string dtos(Date d);
 // SToD(): the inverse of DToS(); anything else -> empty date.
+// Careful: called unqualified with a std::string argument, argument-dependent lookup prefers
+// std::stod (text -> double) over this function. Call it as qvrx::stod(...), pass a
+// std::string_view, or use dateFromDtos(), whose name nothing in std shares.
 Date stod(std::string_view text);
+inline Date dateFromDtos(std::string_view text) { return stod(text); }
 
 // Formats a date by an explicit pattern (d, m, y runs; four y's give four digits).
 std::string formatDate(Date d, std::string_view pattern);
