@@ -25,7 +25,12 @@ struct State {
     std::map<char, std::string> currentDirs;  // Windows spelling, no leading backslash
     char currentDrive = '\0';
     fs::path defaultDir;                      // empty: not set yet, use the process directory
+    std::vector<fs::path> removableRoots;     // folders where removable media are mounted
 };
+
+constexpr char kFirstRemovable = 'D';
+constexpr char kRemovableKey = '*';  // a "removable = folder" entry while parsing
+constexpr char kLastRemovable = 'R';
 
 State& state() {
     static State s;
@@ -85,6 +90,43 @@ bool existsNoFollow(const fs::path& p) {
     return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
 }
 
+// The media mounted below the removable roots, on the letters from D on that the map leaves
+// free, in the order of the roots and then of the folder names.
+std::map<char, fs::path> removableLocked(const State& s) {
+    std::map<char, fs::path> out;
+    if (s.removableRoots.empty()) return out;
+    std::vector<fs::path> media;
+    for (const auto& root : s.removableRoots) {
+        std::vector<fs::path> here;
+        std::error_code ec;
+        fs::directory_iterator it(root, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code ec2;
+            if (it->is_directory(ec2)) here.push_back(it->path());
+        }
+        std::sort(here.begin(), here.end());
+        media.insert(media.end(), here.begin(), here.end());
+    }
+    size_t next = 0;
+    for (char l = kFirstRemovable; l <= kLastRemovable && next < media.size(); ++l) {
+        if (s.drives.count(l)) continue;
+        out[l] = media[next++];
+    }
+    return out;
+}
+
+// The directory of a letter: mapped, or a removable medium.
+std::optional<fs::path> lookupLocked(const State& s, char letter) {
+    auto d = s.drives.find(letter);
+    if (d != s.drives.end()) return d->second;
+    if (letter >= kFirstRemovable && letter <= kLastRemovable && !s.removableRoots.empty()) {
+        auto media = removableLocked(s);
+        auto m = media.find(letter);
+        if (m != media.end()) return m->second;
+    }
+    return std::nullopt;
+}
+
 // Finds `name` in directory `dir` without regard to case; the exact spelling wins, then the
 // smallest matching name so that the choice does not depend on directory order.
 std::optional<std::string> matchInDirectory(const fs::path& dir, const std::string& name) {
@@ -115,9 +157,9 @@ std::optional<Start> startOf(std::string_view name) {
     Start st;
     if (name.size() >= 2 && isLetter(name[0]) && name[1] == ':') {
         char letter = upperLetter(name[0]);
-        auto d = s.drives.find(letter);
-        if (d == s.drives.end()) return std::nullopt;
-        st.floor = d->second;
+        auto d = lookupLocked(s, letter);
+        if (!d) return std::nullopt;
+        st.floor = *d;
         std::string_view rest = name.substr(2);
         if (rest.empty() || !isSep(rest.front())) {
             auto cd = s.currentDirs.find(letter);
@@ -128,8 +170,8 @@ std::optional<Start> startOf(std::string_view name) {
         return st;
     }
     if (!name.empty() && name.front() == '\\') {
-        auto d = s.currentDrive ? s.drives.find(s.currentDrive) : s.drives.end();
-        st.floor = d != s.drives.end() ? d->second : fs::path("/");
+        auto d = s.currentDrive ? lookupLocked(s, s.currentDrive) : std::nullopt;
+        st.floor = d ? *d : fs::path("/");
         st.components = splitComponents(name);
         return st;
     }
@@ -141,11 +183,11 @@ std::optional<Start> startOf(std::string_view name) {
     // Relative: below the default directory; ".." may climb up to the current drive's directory
     // (or the file-system root when the default directory lies on no drive).
     fs::path def = defaultDirLocked(s);
-    auto d = s.currentDrive ? s.drives.find(s.currentDrive) : s.drives.end();
+    auto d = s.currentDrive ? lookupLocked(s, s.currentDrive) : std::nullopt;
     fs::path floor = "/";
-    if (d != s.drives.end()) {
-        auto rel = def.lexically_relative(d->second);
-        if (!rel.empty() && *rel.begin() != "..") floor = d->second;
+    if (d) {
+        auto rel = def.lexically_relative(*d);
+        if (!rel.empty() && *rel.begin() != "..") floor = *d;
     }
     st.floor = floor;
     auto rel = def.lexically_relative(floor);
@@ -269,15 +311,14 @@ void clearDrives() {
     s.drives.clear();
     s.currentDirs.clear();
     s.currentDrive = '\0';
+    s.removableRoots.clear();
 }
 
 std::optional<fs::path> driveDirectory(char letter) {
     if (!isLetter(letter)) return std::nullopt;
     State& s = state();
     std::shared_lock lock(s.mutex);
-    auto it = s.drives.find(upperLetter(letter));
-    if (it == s.drives.end()) return std::nullopt;
-    return it->second;
+    return lookupLocked(s, upperLetter(letter));
 }
 
 std::map<char, fs::path> drives() {
@@ -295,13 +336,14 @@ std::optional<std::pair<char, std::string>> parseEntry(std::string_view entry) {
     std::string left = trim(entry.substr(0, eq));
     std::string right = trim(entry.substr(eq + 1));
     if (left.size() == 2 && left[1] == ':') left.pop_back();
+    if (left.size() == 9 && foldNameCase(left) == "removable") return std::make_pair(kRemovableKey, right);
     if (left.size() != 1 || !isLetter(left[0])) return std::nullopt;
     return std::make_pair(upperLetter(left[0]), right);
 }
 
 }  // namespace
 
-std::map<char, fs::path> readDriveMapFile(const fs::path& file) {
+std::map<char, fs::path> readDriveMapFile(const fs::path& file, std::vector<fs::path>* removable) {
     std::ifstream in(file);
     if (!in) {
         ErrorInfo info;
@@ -332,12 +374,16 @@ std::map<char, fs::path> readDriveMapFile(const fs::path& file) {
         }
         fs::path dir = entry->second;
         if (!dir.empty() && dir.is_relative()) dir = file.parent_path() / dir;
-        out[entry->first] = dir;
+        if (entry->first == kRemovableKey) {
+            if (removable && !dir.empty()) removable->push_back(dir);
+        } else {
+            out[entry->first] = dir;
+        }
     }
     return out;
 }
 
-std::map<char, fs::path> parseDriveList(std::string_view text) {
+std::map<char, fs::path> parseDriveList(std::string_view text, std::vector<fs::path>* removable) {
     std::map<char, fs::path> out;
     size_t pos = 0;
     while (pos <= text.size()) {
@@ -354,7 +400,11 @@ std::map<char, fs::path> parseDriveList(std::string_view text) {
                 info.genCode = gen::Arg;
                 throw RuntimeError(info);
             }
-            out[entry->first] = entry->second;
+            if (entry->first == kRemovableKey) {
+                if (removable && !entry->second.empty()) removable->push_back(entry->second);
+            } else {
+                out[entry->first] = entry->second;
+            }
         }
         pos = end + 1;
     }
@@ -363,21 +413,26 @@ std::map<char, fs::path> parseDriveList(std::string_view text) {
 
 void loadDriveConfiguration(const std::optional<fs::path>& defaultFile) {
     std::map<char, fs::path> map;
+    std::vector<fs::path> removable;
     const char* fileVar = std::getenv("QVRX_DRIVES_FILE");
     if (fileVar && *fileVar) {
-        map = readDriveMapFile(fileVar);
+        map = readDriveMapFile(fileVar, &removable);
     } else if (defaultFile) {
         std::error_code ec;
-        if (fs::exists(*defaultFile, ec)) map = readDriveMapFile(*defaultFile);
+        if (fs::exists(*defaultFile, ec)) map = readDriveMapFile(*defaultFile, &removable);
     }
     if (const char* list = std::getenv("QVRX_DRIVES")) {
-        for (auto& [letter, dir] : parseDriveList(list)) {
+        std::vector<fs::path> more;
+        auto entries = parseDriveList(list, &more);
+        if (!more.empty()) removable = more;  // the environment's roots replace the file's
+        for (auto& [letter, dir] : entries) {
             if (dir.empty()) map.erase(letter);
             else map[letter] = dir;
         }
     }
     clearDrives();
     for (auto& [letter, dir] : map) setDrive(letter, dir);
+    setRemovableRoots(removable);
     // Keep the current drive consistent with the default directory under the new map.
     State& s = state();
     std::unique_lock lock(s.mutex);
@@ -385,6 +440,24 @@ void loadDriveConfiguration(const std::optional<fs::path>& defaultFile) {
         s.currentDrive = d->first;
         s.currentDirs[d->first] = d->second;
     }
+}
+
+void setRemovableRoots(std::vector<fs::path> roots) {
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    s.removableRoots = std::move(roots);
+}
+
+std::vector<fs::path> removableRoots() {
+    State& s = state();
+    std::shared_lock lock(s.mutex);
+    return s.removableRoots;
+}
+
+std::map<char, fs::path> removableDrives() {
+    State& s = state();
+    std::shared_lock lock(s.mutex);
+    return removableLocked(s);
 }
 
 // ---- readiness, current drive and directory ------------------------------------------------
@@ -424,12 +497,12 @@ bool setCurrentDrive(char letter) {
     char l = upperLetter(letter);
     State& s = state();
     std::unique_lock lock(s.mutex);
-    auto d = s.drives.find(l);
-    if (d == s.drives.end()) {  // removed meanwhile by another thread
+    auto d = lookupLocked(s, l);
+    if (!d) {  // removed meanwhile by another thread
         lock.unlock();
         throw notReady(l, "CURDRIVE");
     }
-    fs::path root = d->second;
+    fs::path root = *d;
     std::string& cd = s.currentDirs[l];
     Start st{root, splitComponents(cd)};
     fs::path target = walk(st);
@@ -514,7 +587,7 @@ fs::path resolvePath(std::string_view name) {
 DriveState saveDriveState() {
     State& s = state();
     std::shared_lock lock(s.mutex);
-    return DriveState{s.drives, s.currentDirs, s.currentDrive, defaultDirLocked(s)};
+    return DriveState{s.drives, s.currentDirs, s.currentDrive, defaultDirLocked(s), s.removableRoots};
 }
 
 void restoreDriveState(const DriveState& saved) {
@@ -524,6 +597,7 @@ void restoreDriveState(const DriveState& saved) {
     s.currentDirs = saved.currentDirectories;
     s.currentDrive = saved.currentDrive;
     s.defaultDir = saved.defaultDirectory;
+    s.removableRoots = saved.removableRoots;
     std::error_code ec;
     if (!saved.defaultDirectory.empty() && fs::is_directory(saved.defaultDirectory, ec))
         changeProcessDirectory(saved.defaultDirectory);

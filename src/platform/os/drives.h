@@ -24,10 +24,15 @@
 //     T: = /mnt/server/t
 //
 // (letter, optional colon, "=", directory; blanks around the parts are ignored; a relative
-// directory is taken relative to the file's own folder). loadDriveConfiguration() reads the file
+// directory is taken relative to the file's own folder). A line "removable = /media/anna" (one or
+// more) names a folder where removable media (USB sticks) are mounted: every folder in it is a
+// drive, on the letters D to R that the map leaves free, in the order of the roots and then of
+// the folder names, as found at the moment of asking (a stick plugged in later appears then).
+// loadDriveConfiguration() reads the file
 // named by the environment variable QVRX_DRIVES_FILE, or else the file given by the caller; then
 // the environment variable QVRX_DRIVES ("C=/srv/c;T=/mnt/t", entries separated by ';') adds or
-// replaces single letters. An entry with an empty directory ("M=") removes the letter.
+// replaces single letters. An entry with an empty directory ("M=") removes the letter; a
+// "removable=..." entry there replaces the file's removable roots.
 //
 // Drive readiness
 // ---------------
@@ -51,6 +56,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/error.h"
 
@@ -65,19 +71,26 @@ inline constexpr int kDriveNotReady = 21;
 // Throws std::invalid_argument for a character that is not a letter A-Z.
 void setDrive(char letter, std::filesystem::path directory);
 void removeDrive(char letter);
-void clearDrives();
-// Directory of a mapped drive; nullopt when the letter is not mapped.
+void clearDrives();  // also forgets the removable roots
+// Directory of a mapped drive or removable medium; nullopt when the letter is not mapped.
 std::optional<std::filesystem::path> driveDirectory(char letter);
-// The whole map, upper-case letters.
+// The whole configured map, upper-case letters (removable media not included).
 std::map<char, std::filesystem::path> drives();
 
 // Parses the drive map file format described above into a map (does not install it).
 // Throws RuntimeError (gen::Open) when the file cannot be read, with a German description
 // naming the bad line when a line cannot be parsed.
-std::map<char, std::filesystem::path> readDriveMapFile(const std::filesystem::path& file);
+// "removable" lines go into `removable` when given.
+std::map<char, std::filesystem::path> readDriveMapFile(const std::filesystem::path& file,
+                                                       std::vector<std::filesystem::path>* removable = nullptr);
 // Parses the QVRX_DRIVES form "C=/a;T=/b". An empty directory maps the letter to an empty path,
 // which means "remove". Throws RuntimeError (gen::Arg) for a malformed entry.
-std::map<char, std::filesystem::path> parseDriveList(std::string_view text);
+std::map<char, std::filesystem::path> parseDriveList(std::string_view text,
+                                                     std::vector<std::filesystem::path>* removable = nullptr);
+// Folders where removable media are mounted (see above), and the letters they get right now.
+void setRemovableRoots(std::vector<std::filesystem::path> roots);
+std::vector<std::filesystem::path> removableRoots();
+std::map<char, std::filesystem::path> removableDrives();
 // Installs the configured map: the file of QVRX_DRIVES_FILE or else `defaultFile` (when given
 // and present), then the single letters of QVRX_DRIVES. Replaces the whole current map.
 void loadDriveConfiguration(const std::optional<std::filesystem::path>& defaultFile = std::nullopt);
@@ -129,6 +142,7 @@ struct DriveState {
     std::map<char, std::string> currentDirectories;
     char currentDrive = '\0';
     std::filesystem::path defaultDirectory;
+    std::vector<std::filesystem::path> removableRoots;
 };
 DriveState saveDriveState();
 // Puts everything back, including the process working directory when the saved default

@@ -177,6 +177,48 @@ TEST_F(DrivesTest, DriveMapFileAndEnvironment) {
     EXPECT_EQ(currentDrive(), 'C');  // the default directory still lies on C:
 }
 
+TEST_F(DrivesTest, RemovableMediaTakeTheFreeLettersFromD) {
+    fs::path media = root() / "media";
+    fs::create_directories(media / "STICK_B" / "XOTR" / "E");
+    fs::create_directories(media / "STICK_A");
+    touch(media / "not-a-medium.txt");
+    setDrive('E', root() / "t");  // an explicitly mapped letter is skipped
+    setRemovableRoots({media});
+    auto found = removableDrives();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found['D'], media / "STICK_A");
+    EXPECT_EQ(found['F'], media / "STICK_B");
+    EXPECT_TRUE(isDriveReady('F'));
+    EXPECT_FALSE(isDriveReady('G'));
+    EXPECT_EQ(resolvePath("F:\\XOTR\\e\\OB"), media / "STICK_B/XOTR/E/OB");
+    // The stick can be made the current drive, and the old drive restored.
+    ASSERT_TRUE(setCurrentDrive('F'));
+    EXPECT_EQ(resolvePath("\\xotr"), media / "STICK_B/XOTR");
+    ASSERT_TRUE(setCurrentDrive('C'));
+    EXPECT_EQ(defaultDirectory(), c("xotr"));
+    // Pulled out: the letter is not ready any more.
+    fs::remove_all(media / "STICK_B");
+    EXPECT_FALSE(isDriveReady('F'));
+    EXPECT_FALSE(tryResolvePath("F:\\XOTR").has_value());
+
+    fs::path conf = root() / "drives.conf";
+    {
+        std::ofstream out(conf);
+        out << "C=c\nremovable = media\n";
+    }
+    std::vector<fs::path> roots;
+    auto map = readDriveMapFile(conf, &roots);
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(roots, std::vector<fs::path>{media});
+    ScopedEnv file("QVRX_DRIVES_FILE", conf.string());
+    ScopedEnv list("QVRX_DRIVES", "");
+    loadDriveConfiguration();
+    EXPECT_EQ(removableRoots(), std::vector<fs::path>{media});
+    EXPECT_EQ(driveDirectory('D'), media / "STICK_A");
+    clearDrives();
+    EXPECT_TRUE(removableRoots().empty());
+}
+
 TEST_F(DrivesTest, MalformedDriveMapLinesAreReported) {
     fs::path conf = root() / "bad.conf";
     {
