@@ -1,0 +1,89 @@
+#include "data/data_testhelper.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/expr/expr.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+
+extern char** environ;
+
+namespace qvrx::testing {
+
+void DriveCTest::SetUp() {
+    static std::atomic<int> counter{0};
+    root_ = std::filesystem::temp_directory_path() /
+            ("qvrx_data_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    drives_ = std::make_unique<os::DriveStateScope>();
+    os::clearDrives();
+    os::setDrive('C', root_);
+    clock::setFake(makeDate(2024, 3, 14), 10 * 3600 * 100);
+    expr::install();
+    vars::releaseAll();
+}
+
+void DriveCTest::TearDown() {
+    table::areas().closeAll();
+    vars::releaseAll();
+    clock::useRealClock();
+    drives_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+}
+
+int runProgram(const std::vector<std::string>& argv, std::string* out) {
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 2);
+    posix_spawn_file_actions_addclose(&fa, pipefd[0]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(pipefd[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, std::size_t(n));
+    ::close(pipefd[0]);
+    if (rc != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ntxKeyText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char buf[256] = {};
+    in.seekg(22);
+    in.read(buf, sizeof buf);
+    return std::string(buf, strnlen(buf, sizeof buf));
+}
+
+bool ntxDescending(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(280);
+    char c = 0;
+    in.read(&c, 1);
+    return c == 1;
+}
+
+}  // namespace qvrx::testing

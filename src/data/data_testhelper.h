@@ -1,0 +1,38 @@
+// Shared fixture of the data-access tests: a temporary directory mapped as drive C:, the
+// drive state, the variable store's data directory and the work areas put back afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/os/drives.h"
+
+namespace qvrx::testing {
+
+class DriveCTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The directory that stands for "C:\".
+    const std::filesystem::path& driveC() const { return root_; }
+    // The directory that stands for "C:\XOTR\".
+    std::filesystem::path xotr() const { return root_ / "XOTR"; }
+
+private:
+    std::filesystem::path root_;
+    std::unique_ptr<os::DriveStateScope> drives_;
+};
+
+// Runs a program with arguments (no shell) and returns its exit code; output into `out`.
+int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr);
+
+// The key text stored in an index file's header.
+std::string ntxKeyText(const std::filesystem::path& file);
+// The descending flag stored in an index file's header.
+bool ntxDescending(const std::filesystem::path& file);
+
+}  // namespace qvrx::testing

@@ -1,0 +1,245 @@
+#include "data/opener.h"
+
+#include <mutex>
+
+#include "platform/core/error.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/msgbox.h"
+#include "platform/os/programend.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "data/opener_detail.h"
+
+namespace qvrx {
+
+namespace {
+
+std::mutex questionMutex;
+YesNoQuestion installedQuestion;
+std::function<void(std::int64_t)> pauseObserver;
+
+bool ask(const std::string& title, const std::string& text) {
+    YesNoQuestion q;
+    {
+        std::lock_guard lock(questionMutex);
+        q = installedQuestion;
+    }
+    if (q) return q(title, text);
+    gui::MessageBoxRequest r;
+    r.text = text;
+    r.title = title;
+    r.buttons = gui::mb::YesNo;
+    r.icon = gui::mb::Question;
+    return gui::messageBox(r) == gui::mb::ResYes;
+}
+
+// A pause that a key press ends at once; the key is consumed.
+void pauseOrKey(std::int64_t hundredths) {
+    std::function<void(std::int64_t)> obs;
+    {
+        std::lock_guard lock(questionMutex);
+        obs = pauseObserver;
+    }
+    if (obs) obs(hundredths);
+    term::input().waitFor(hundredths, [](const term::Event& e) { return e.isKey(); });
+}
+
+void setUpfehl() { vars::setPublic("upfehl", Value(0)); }
+
+table::Table& currentTable(const char* op) {
+    table::Table* t = table::areas().table();
+    if (!t) {
+        ErrorInfo e;
+        e.description = "Kein Arbeitsbereich in Benutzung";
+        e.operation = op;
+        e.subsystem = "DBFNTX";
+        e.genCode = gen::NoTable;
+        throwError(e);
+    }
+    return *t;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The data directory as the opener puts it in front of a bare name.
+std::string dataDirectory() {
+    if (auto v = vars::find("cDatver"); v && v->isString()) return v->str();
+    return "C:\\XOTR\\";
+}
+
+bool hasDrive(std::string_view name) { return name.size() >= 2 && name[1] == ':'; }
+
+// The retry scheme of the record lock and the append: one attempt, then one every half second
+// while `wait` lasts.
+template <class Attempt>
+bool halfSecondRetries(double wait, Attempt attempt) {
+    if (attempt()) return true;
+    const bool endless = wait == 0;
+    while (endless || wait > 0) {
+        if (attempt()) return true;
+        pauseOrKey(50);
+        wait -= 0.5;
+    }
+    return false;
+}
+
+// Asks after each failed series; "No" ends the program.
+template <class Series>
+void untilDoneOrEnd(Series series) {
+    while (!series()) {
+        if (!ask(std::string(kLockTitle), std::string(kLockQuestion))) os::endProgram();
+    }
+}
+
+// SATZDELETE and SATZRECALL: the mark changes only under the record's lock. The first attempt is
+// an added lock without pause; when another workstation holds the record, the lock is retried
+// like SATZSPERREN's (keeping the area's other locks) and the user is asked after each series.
+int markUnderLock(bool deleted, const char* op) {
+    RoutineFrame frame(op);
+    setUpfehl();
+    table::Table& t = currentTable(op);
+    const std::uint32_t rec = t.recNo();
+    auto attempt = [&] { return t.addLock(rec); };
+    if (!attempt()) untilDoneOrEnd([&] { return halfSecondRetries(5, attempt); });
+    // The record may have changed while another workstation held it.
+    t.goTo(rec);
+    if (deleted) t.deleteRecord();
+    else t.recall();
+    return 0;
+}
+
+}  // namespace
+
+namespace opener_detail {
+void setPauseObserver(std::function<void(std::int64_t)> observer) {
+    std::lock_guard lock(questionMutex);
+    pauseObserver = std::move(observer);
+}
+}  // namespace opener_detail
+
+YesNoQuestion setYesNoQuestion(YesNoQuestion question) {
+    std::lock_guard lock(questionMutex);
+    YesNoQuestion prev = std::move(installedQuestion);
+    installedQuestion = std::move(question);
+    return prev;
+}
+
+std::string openFailedTitle(std::string_view path) {
+    return "Datei " + std::string(path) + " kann nicht geöffnet werden!";
+}
+
+std::string openerPath(std::string_view dat) {
+    if (upper(dat) == "MWSTDAT") return "C:\\XOTR\\MWSTDAT";
+    if (hasDrive(dat)) return std::string(dat);
+    return dataDirectory() + std::string(dat);
+}
+
+std::string openerIndexPath(std::string_view ind) {
+    if (hasDrive(ind)) return std::string(ind);
+    return dataDirectory() + std::string(ind);
+}
+
+int DBAUFMACHEN(std::string_view dat, std::optional<std::string_view> ind, std::optional<std::string_view> schalt) {
+    RoutineFrame frame("DBAUFMACHEN");
+    const std::string path = openerPath(dat);
+    std::optional<std::string> index;
+    if (ind && !ind->empty()) index = openerIndexPath(*ind);
+    const bool exclusive = schalt && startsWith(*schalt, "E");
+    vars::setPublic("vara", Value(exclusive));
+    setUpfehl();
+    while (!NET_USE(path, exclusive, 5)) {
+        if (!ask(openFailedTitle(path), std::string(kOpenQuestion))) os::endProgram();
+    }
+    if (index) {
+        table::Table& t = currentTable("DBAUFMACHEN");
+        t.clearIndexes();
+        t.addIndex(table::resolveTableName(*index, ".ntx"));
+        t.goTop();
+    }
+    return 0;
+}
+
+bool NET_USE(std::string_view file, bool ex_use, double wait) {
+    RoutineFrame frame("NET_USE");
+    const bool endless = wait == 0;
+    table::UseOptions opt;
+    opt.mode = ex_use ? table::OpenMode::Exclusive : table::OpenMode::Default;
+    while (endless || wait > 0) {
+        table::areas().use(file, opt);
+        if (!table::netErr()) return true;
+        pauseOrKey(100);
+        wait -= 1;
+    }
+    return false;
+}
+
+bool REC_LOCK(double wait) {
+    RoutineFrame frame("REC_LOCK");
+    table::Table& t = currentTable("REC_LOCK");
+    return halfSecondRetries(wait, [&] { return t.lock(0); });
+}
+
+bool ADD_REC(double wait) {
+    RoutineFrame frame("ADD_REC");
+    table::Table& t = currentTable("ADD_REC");
+    return halfSecondRetries(wait, [&] {
+        t.appendBlank();
+        return !table::netErr();
+    });
+}
+
+int SATZSPERREN() {
+    RoutineFrame frame("SATZSPERREN");
+    setUpfehl();
+    untilDoneOrEnd([] { return REC_LOCK(5); });
+    // Read the record again now that it is ours.
+    table::Table& t = currentTable("SATZSPERREN");
+    t.goTo(t.recNo());
+    setUpfehl();
+    return 0;
+}
+
+int SATZAPPEND() {
+    RoutineFrame frame("SATZAPPEND");
+    setUpfehl();
+    untilDoneOrEnd([] { return ADD_REC(5); });
+    setUpfehl();
+    return 0;
+}
+
+bool SATZENTSPERREN() {
+    RoutineFrame frame("SATZENTSPERREN");
+    currentTable("SATZENTSPERREN").unlockAll();
+    return true;
+}
+
+int SATZDELETE() { return markUnderLock(true, "SATZDELETE"); }
+int SATZRECALL() { return markUnderLock(false, "SATZRECALL"); }
+
+void HPAR() {
+    vars::setPublic("upfehl", Value(0));
+    vars::setPublic("vnetz", Value("N"));
+    vars::setPublic("schalt", Value(" "));
+    vars::setPublic("vara", Value(".F."));
+}
+
+void registerOpenerRoutines() {
+    auto optText = [](const Args& a, std::size_t i) -> std::optional<std::string_view> {
+        if (a.has(i) && a[i].isString()) return std::string_view(a[i].str());
+        return std::nullopt;
+    };
+    routines::add("DBAUFMACHEN", [optText](Args& a) {
+        if (!a.has(0) || !a[0].isString()) argError("DBAUFMACHEN");
+        return Value(DBAUFMACHEN(a[0].str(), optText(a, 1), optText(a, 2)));
+    }, {1, 3, 'N'});
+    routines::add("SATZSPERREN", [](Args&) { return Value(SATZSPERREN()); }, {0, 0, 'N'});
+    routines::add("SATZAPPEND", [](Args&) { return Value(SATZAPPEND()); }, {0, 0, 'N'});
+    routines::add("SATZENTSPERREN", [](Args&) { return Value(SATZENTSPERREN()); }, {0, 0, 'L'});
+    routines::add("SATZDELETE", [](Args&) { return Value(SATZDELETE()); }, {0, 0, 'N'});
+    routines::add("SATZRECALL", [](Args&) { return Value(SATZRECALL()); }, {0, 0, 'N'});
+    routines::add("HPAR", [](Args&) { HPAR(); return Value(); }, {0, 0, 0});
+}
+
+}  // namespace qvrx
