@@ -1,0 +1,146 @@
+#include "platform/term/consolewindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+
+#include "platform/term/console.h"
+#include "platform/term/cp850.h"
+
+namespace qvrx::term {
+namespace {
+
+class ConsoleWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "term_tests";
+            static char* argv[] = {name, nullptr};
+            app_ = new QApplication(argc, argv);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete app_;
+        app_ = nullptr;
+    }
+    void SetUp() override {
+        input().clear();
+        input().setInteractive(false);
+        keyboard().reset();
+        console().reset();
+    }
+    void TearDown() override {
+        console().reset();
+        keyboard().reset();
+        input().clear();
+    }
+    static QApplication* app_;
+};
+QApplication* ConsoleWindowTest::app_ = nullptr;
+
+TEST(ConsoleGeometry, CellsAndWindowFromTheDesktop) {
+    const auto g = ConsoleWindow::geometryFor(1920, 1080);
+    EXPECT_DOUBLE_EQ(g.cellWidth, 24.0);
+    EXPECT_NEAR(g.cellHeight, 38.57, 0.01);
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.width, 1920);
+    EXPECT_EQ(g.height, 964);
+    EXPECT_EQ(g.y, 58);
+}
+
+TEST_F(ConsoleWindowTest, FontOfTheNameWithItsSubstitute) {
+    const QFont f = consoleFont("8.Arial");
+    EXPECT_EQ(f.pointSizeF(), 8.0);
+    EXPECT_FALSE(f.family().isEmpty());
+}
+
+TEST_F(ConsoleWindowTest, KeysAndCloseOnlyEnqueue) {
+    ConsoleWindow w("QVRX.EXE - Test");
+    QKeyEvent f10(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier);
+    QApplication::sendEvent(&w, &f10);
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(&w, &a);
+    w.close();
+    ASSERT_EQ(input().size(), 3u);
+    EXPECT_EQ(input().wait(0)->key(), gkey::fn(10));
+    EXPECT_EQ(input().wait(0)->key(), 'a');
+    EXPECT_EQ(input().wait(0)->code, ev::Close);
+}
+
+TEST_F(ConsoleWindowTest, ApplicationWindowReceivesConsoleOutputAndGivesItBack) {
+    Screen& before = appScreen();
+    {
+        ConsoleWindow w("QVRX.EXE - Bestattungs-Institut");
+        w.makeApplicationWindow();
+        console().say(3, 4, Value("im Fenster"));
+        EXPECT_EQ(w.screen().text(3, 4, 10), "im Fenster");
+        EXPECT_EQ(w.windowTitle().toStdString(), "QVRX.EXE - Bestattungs-Institut");
+    }
+    EXPECT_EQ(&appScreen(), &before);
+}
+
+// Draws the main frame and a box menu, grabs the window while the menu waits, and leaves the
+// picture as console_window.png in the build directory.
+TEST_F(ConsoleWindowTest, ScreenshotOfAFramedBoxAndAMenu) {
+    ConsoleWindow w("QVRX.EXE - Bestattungs-Institut Tavo Morvellink Zuzezizavo");
+    w.setCellSize(12, 24);
+    w.resize(w.sizeHint());
+    w.makeApplicationWindow();
+    Console& con = console();
+
+    con.setColour("N/BG,W/N,,,W/N");
+    con.clearScreen();
+    const std::string frame = std::string(kFrameDouble);
+    con.box(0, 0, 4, 79, frame);
+    con.box(4, 0, 24, 79, frame);
+    con.box(2, 50, 2, 72, frame);
+    con.say(1, 50, Value(" Bestattungsverwaltung "));
+    con.say(1, 2, Value("Hauptauswahl"));
+    con.say(3, 2, Value("Äußerst schön: ä ö ü ß"));
+
+    // The box menu: blank frame in the menu colour, title on the top edge, shadow, items.
+    con.setColour("W/R,GR+/B");
+    con.clearRegion(6, 20, 15, 60);
+    con.box(6, 20, 15, 60, " ");
+    con.say(6, 27, Value("[ Bitte Funktion eingeben : ]"));
+    Screen& s = w.screen();
+    s.setAttr(16, 22, 16, 61, 0x07);
+    s.setAttr(7, 61, 16, 61, 0x07);
+    con.box(8, 24, 13, 56, kFrameSingle);
+    const char* items[] = {"1  Anlegen               ", "2  Ansehen / Ändern      ",
+                           "L  Löschen               ", "!, F10 oder ESC = Ende   "};
+    for (int i = 0; i < 4; ++i) con.prompt(9 + i, 28, items[i]);
+
+    QImage shot;
+    keyboard().setKeyHandler(ckey::fn(12), [&](int) { shot = w.grab().toImage(); });
+    input().postKey(gkey::Down);
+    input().postKey(gkey::fn(12));
+    input().postKey(gkey::Enter);
+    EXPECT_EQ(con.menuTo(1), 2);
+
+    ASSERT_FALSE(shot.isNull());
+    const std::string file = std::string(QVRX_TERM_OUTPUT_DIR) + "/console_window.png";
+    ASSERT_TRUE(shot.save(QString::fromStdString(file)));
+
+    // The picture shows what the grid holds: menu box red, chosen item blue, shadow black, the
+    // double frame drawn in the header's colour.
+    auto cellColour = [&](int row, int col) { return shot.pixelColor(col * 12 + 1, row * 24 + 1); };
+    EXPECT_EQ(cellColour(7, 22), consoleColour(4));       // menu background (R)
+    EXPECT_EQ(cellColour(10, 40), consoleColour(1));      // highlighted item (B)
+    EXPECT_EQ(cellColour(9, 40), consoleColour(4));       // other item
+    EXPECT_EQ(cellColour(16, 30), consoleColour(0));      // shadow
+    EXPECT_EQ(cellColour(20, 10), consoleColour(3));      // frame inside (BG)
+    // A vertical double line crosses the middle of the first column's cells.
+    int lit = 0;
+    for (int x = 0; x < 12; ++x)
+        if (shot.pixelColor(x, 12 * 24 + 12) == consoleColour(0)) ++lit;
+    EXPECT_GE(lit, 2);
+    EXPECT_EQ(s.charAt(0, 0), "╔");
+    EXPECT_EQ(s.text(10, 28, 10), "2  Ansehen");
+}
+
+}  // namespace
+}  // namespace qvrx::term
