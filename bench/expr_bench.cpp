@@ -74,3 +74,4 @@ void BM_Compile(benchmark::State& state) {
 BENCHMARK(BM_Compile);
 
 }  // namespace
+

@@ -6,6 +6,7 @@
 
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
+#include "platform/core/numbers.h"
 #include "platform/expr/fieldaccess.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
@@ -162,6 +163,28 @@ TEST_F(ExprTest, TextAndDates) {
         {"[a]+'[b]'", "a[b]"},
     };
     for (const auto& c : cases) EXPECT_EQ(evs(c.text), c.want) << c.text;
+}
+
+// Str() of whole numbers takes a short way; it must give the value core's text in every case.
+TEST_F(ExprTest, StrOfWholeNumbersMatchesTheValueCore) {
+    ExprRef withWidth = expr::compile("Str(nV, nW, 0)");
+    ExprRef widthOnly = expr::compile("Str(nV, nW)");
+    ExprRef noWidth = expr::compile("Str(nV)");
+    ExprRef zeros = expr::compile("StrZero(nV, nW, 0)");
+    for (double v : {0.0, -0.0, 1.0, -1.0, 7.0, 42.0, -42.0, 999999.0, 1000000.0, -99999.0, 123456789012.0,
+                     -123456789012345.0, 999999999999999.0, 1e15, 2.5, -0.4, 1e20}) {
+        for (int w : {1, 2, 4, 6, 10, 20}) {
+            vars::set("nV", Value(v));
+            vars::set("nW", Value(w));
+            EXPECT_EQ(withWidth->eval().str(), str(v, w, 0)) << v << "," << w;
+            EXPECT_EQ(widthOnly->eval().str(), str(v, w, 0)) << v << "," << w;
+            EXPECT_EQ(zeros->eval().str(), strZero(v, w, 0)) << v << "," << w;
+        }
+        vars::set("nV", Value(v));
+        EXPECT_EQ(noWidth->eval().str(), str(Number{v, -1, -1})) << v;
+        vars::set("nV", Value::number(v, 6, 0));
+        EXPECT_EQ(noWidth->eval().str(), str(Number{v, 6, 0})) << v;
+    }
 }
 
 TEST_F(ExprTest, NamesResolveFieldFirstThenVariable) {
