@@ -368,7 +368,7 @@ int NtxIndex::cmpKeys(std::string_view a, std::string_view b) const {
             }
         }
     } else {
-        c = std::memcmp(a.data(), b.data(), n);
+        c = n ? std::memcmp(a.data(), b.data(), n) : 0;
     }
     return info_.descending ? -c : c;
 }
