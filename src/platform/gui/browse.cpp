@@ -1,0 +1,601 @@
+#include "platform/gui/browse.h"
+
+#include <QHeaderView>
+#include <QMetaObject>
+#include <QScrollArea>
+#include <QTableWidget>
+
+#include <algorithm>
+
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/gui/app.h"
+#include "platform/gui/msgbox.h"
+#include "platform/table/table.h"
+
+namespace qvrx::gui {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.c_str(), int(s.size())); }
+
+// Computes the geometry of a docked part from its parent's size.
+void applyDock(Part& p, const DockSpec& d, Part* parent) {
+    if (d.dock == Dock::None || !parent) return;
+    const Size ps = parent->currentSize();
+    const int h = ps.h * d.heightPct / 100;
+    const int w = ps.w * d.widthPct / 100;
+    p.setPosAndSize({0, d.dock == Dock::Top ? ps.h - h : 0}, {w, h});
+}
+
+// The scrolling area that carries the editor's fields: children are placed in its inner widget.
+class ScrollPart : public Part {
+public:
+    explicit ScrollPart(PartArgs a) : Part(std::move(a)) {}
+    void setInnerHeight(int h) {
+        innerH_ = h;
+        if (inner_) inner_->resize(std::max(1, currentSize().w - 20), h);
+        layoutChildren();
+    }
+    int clientHeight() const override { return innerH_; }
+
+protected:
+    QWidget* makeWidget(QWidget* parentWidget) override {
+        auto* s = new QScrollArea(parentWidget);
+        inner_ = new QWidget();
+        inner_->resize(std::max(1, currentSize().w - 20), innerH_);
+        s->setWidget(inner_);
+        s->setWidgetResizable(false);
+        return s;
+    }
+    QWidget* childHost() const override { return inner_; }
+    std::vector<std::string> classChain() const override { return {"GuiScrollArea", "GuiPart"}; }
+
+private:
+    QPointer<QWidget> inner_;
+    int innerH_ = 1;
+};
+
+class AreaPart : public Part {
+public:
+    explicit AreaPart(PartArgs a) : Part(std::move(a)) {}
+
+protected:
+    std::vector<std::string> classChain() const override { return {"GuiControlArea", "GuiPart"}; }
+};
+
+}  // namespace
+
+std::string fieldText(const Value& v) {
+    if (v.isString()) return rTrim(v.str());
+    if (v.isNumber()) return allTrim(str(v.numInfo()));
+    if (v.isDate()) return v.date().empty() ? std::string() : dtoc(v.date());
+    if (v.isLogical()) return v.logical() ? "T" : "F";
+    return {};
+}
+
+// ============================================================================================
+// Browse
+
+Browse::Browse(PartArgs args, table::Table* t, DockSpec dock) : Part(std::move(args)), table_(t), dockSpec_(dock) {
+    tabStop = true;
+    if (table_) {
+        const int pid = id();
+        listener_ = table_->subscribe([pid](table::Change c) {
+            auto p = Part::byId(pid);
+            if (auto* b = dynamic_cast<Browse*>(p.get())) b->onTableChange(int(c));
+        });
+    }
+}
+
+Browse::~Browse() {
+    if (table_ && listener_) table_->unsubscribe(listener_);
+}
+
+void Browse::destroy() {
+    if (table_ && listener_) table_->unsubscribe(listener_);
+    listener_ = 0;
+    Part::destroy();
+}
+
+QTableWidget* Browse::grid() const { return static_cast<QTableWidget*>(widget()); }
+
+QWidget* Browse::makeWidget(QWidget* parentWidget) {
+    applyDock(*this, dockSpec_, parent());
+    auto* g = new QTableWidget(parentWidget);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->verticalHeader()->setVisible(false);
+    const int pid = id();
+    QObject::connect(g, &QTableWidget::currentCellChanged, g, [pid](int row, int, int, int) {
+        auto p = Part::byId(pid);
+        auto* b = dynamic_cast<Browse*>(p.get());
+        if (b && !b->quiet_ && row >= 0) postEvent(ev::ItemMarked, Value(row + 1), {}, b);
+    });
+    return g;
+}
+
+void Browse::onCreated() { applyDock(*this, dockSpec_, parent()); }
+
+void Browse::fieldDef(FieldDef def) {
+    if (def.heading.empty()) def.heading = def.name;
+    columns_.push_back(std::move(def));
+}
+
+void Browse::display() {
+    if (!isCreated()) create();
+    rebuild();
+}
+
+void Browse::refreshAll() { rebuild(); }
+
+std::string Browse::valueText(const FieldDef& def) const {
+    if (def.readBlock.isBlock()) return fieldText(def.readBlock.eval());
+    if (!def.name.empty() && table_ && table_->fieldPos(def.name) > 0) return fieldText(table_->get(def.name));
+    return {};
+}
+
+void Browse::rebuild() {
+    dirty_ = false;
+    recnos_.clear();
+    std::vector<std::vector<std::string>> rows;
+    if (table_ && table_->isOpen()) {
+        table_->suspendNotifications();
+        const std::uint32_t saved = table_->recNo();
+        const bool savedEof = table_->eof();
+        table_->goTop();
+        while (!table_->eof()) {
+            recnos_.push_back(table_->recNo());
+            std::vector<std::string> r;
+            for (const auto& c : columns_) r.push_back(valueText(c));
+            rows.push_back(std::move(r));
+            table_->skip(1);
+        }
+        if (savedEof) table_->goTo(table_->lastRec() + 1);
+        else table_->goTo(saved);
+        table_->resumeNotifications();
+    }
+    if (QTableWidget* g = grid()) {
+        quiet_ = true;
+        g->clear();
+        g->setColumnCount(int(columns_.size()));
+        g->setRowCount(int(rows.size()));
+        QStringList heads;
+        const int cw = std::max(g->fontMetrics().averageCharWidth(), g->fontMetrics().horizontalAdvance(QChar('0')));
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            heads << qs(columns_[c].heading);
+            const int headW = g->fontMetrics().horizontalAdvance(qs(columns_[c].heading)) + 16;
+            g->setColumnWidth(int(c), std::max(columns_[c].width * cw + 16, headW));
+        }
+        g->setHorizontalHeaderLabels(heads);
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t c = 0; c < rows[r].size(); ++c) g->setItem(int(r), int(c), new QTableWidgetItem(qs(rows[r][c])));
+        quiet_ = false;
+    }
+    followTable();
+}
+
+int Browse::currentRow() const {
+    if (!table_) return 0;
+    auto it = std::find(recnos_.begin(), recnos_.end(), table_->recNo());
+    return it == recnos_.end() ? 0 : int(it - recnos_.begin()) + 1;
+}
+
+std::string Browse::cellText(int row1, int col1) const {
+    if (QTableWidget* g = grid()) {
+        if (auto* item = g->item(row1 - 1, col1 - 1)) return item->text().toUtf8().toStdString();
+    }
+    return {};
+}
+
+std::uint32_t Browse::recnoOfRow(int row1) const {
+    return row1 >= 1 && row1 <= int(recnos_.size()) ? recnos_[size_t(row1 - 1)] : 0;
+}
+
+void Browse::followTable() {
+    const int row = currentRow();
+    if (QTableWidget* g = grid(); g && row > 0) {
+        quiet_ = true;
+        g->setCurrentCell(row - 1, std::max(0, g->currentColumn()));
+        g->selectRow(row - 1);
+        quiet_ = false;
+    }
+    const std::uint32_t rec = table_ ? table_->recNo() : 0;
+    if (rec != shownRecno_) {
+        shownRecno_ = rec;
+        if (recordChangeBlock.isBlock()) recordChangeBlock.eval();
+    }
+}
+
+void Browse::onTableChange(int change) {
+    const auto c = table::Change(change);
+    if (c == table::Change::Closed) {
+        if (table_ && listener_) table_->unsubscribe(listener_);
+        listener_ = 0;
+        table_ = nullptr;
+        return;
+    }
+    if (c == table::Change::Moved) {
+        followTable();
+        return;
+    }
+    // Rows changed: read them again once the table operation is over.
+    if (dirty_) return;
+    dirty_ = true;
+    if (QWidget* w = widget()) {
+        const int pid = id();
+        QMetaObject::invokeMethod(
+            w,
+            [pid] {
+                auto p = Part::byId(pid);
+                auto* b = dynamic_cast<Browse*>(p.get());
+                if (b && b->dirty_) b->rebuild();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void Browse::handleEvent(int code, const Value& mp1, const Value& mp2) {
+    if (code == ev::ItemMarked && table_) {
+        const std::uint32_t rec = recnoOfRow(int(mp1.numOr(0)));
+        if (rec != 0 && rec != table_->recNo()) table_->goTo(rec);
+        followTable();
+    }
+    Part::handleEvent(code, mp1, mp2);
+    if (code == ev::LbDblClick) callSlot(SlotKind::ItemSelected, Value(currentRow()), {});
+}
+
+// ============================================================================================
+// RecordEditor
+
+RecordEditor::RecordEditor(PartArgs args, table::Table* t, DockSpec dock, Browse* browse)
+    : Part(std::move(args)), table_(t), dockSpec_(dock), browse_(browse) {
+    if (table_) {
+        const int pid = id();
+        listener_ = table_->subscribe([pid](table::Change c) {
+            auto p = Part::byId(pid);
+            auto* e = dynamic_cast<RecordEditor*>(p.get());
+            if (!e) return;
+            if (c == table::Change::Closed) {
+                e->table_->unsubscribe(e->listener_);
+                e->listener_ = 0;
+                e->table_ = nullptr;
+            } else if (c == table::Change::Moved && e->state_ != State::Inserting) {
+                e->load();
+            }
+        });
+    }
+}
+
+RecordEditor::~RecordEditor() {
+    if (table_ && listener_) table_->unsubscribe(listener_);
+}
+
+void RecordEditor::destroy() {
+    if (table_ && listener_) table_->unsubscribe(listener_);
+    listener_ = 0;
+    Part::destroy();
+}
+
+void RecordEditor::setCallbacks(std::string onDelete, std::string onInsert, std::string onChange) {
+    onDelete_ = std::move(onDelete);
+    onInsert_ = std::move(onInsert);
+    onChange_ = std::move(onChange);
+}
+
+void RecordEditor::fieldDef(FieldDef def) {
+    if (def.heading.empty()) def.heading = def.name;
+    fields_.push_back(std::move(def));
+}
+
+void RecordEditor::allFields() {
+    if (!table_) return;
+    for (const auto& f : table_->structure()) {
+        FieldDef d;
+        d.name = f.name;
+        d.width = std::min(f.type == 'M' ? 40 : f.type == 'D' ? 10 : f.type == 'L' ? 1 : f.len, 60);
+        d.heading = f.name;
+        fieldDef(std::move(d));
+    }
+}
+
+QWidget* RecordEditor::makeWidget(QWidget* parentWidget) {
+    applyDock(*this, dockSpec_, parent());
+    return new QWidget(parentWidget);
+}
+
+void RecordEditor::onCreated() {
+    applyDock(*this, dockSpec_, parent());
+    if (!scrollArea_) {
+        PartArgs a;
+        a.parent = this;
+        a.owner = this;
+        scrollArea_ = make<ScrollPart>(a);
+        auto buttonArgs = [&](int x) {
+            PartArgs b;
+            b.parent = this;
+            b.owner = this;
+            b.pos = {x, 2};
+            b.size = {30, 26};
+            return b;
+        };
+        struct Nav {
+            int picture;
+            void (RecordEditor::*op)();
+        } nav[] = {{11, &RecordEditor::goTop}, {12, &RecordEditor::goPrevious}, {13, &RecordEditor::goNext}, {14, &RecordEditor::goBottom}};
+        int x = 4;
+        for (const auto& n : nav) {
+            auto b = make<PushButton>(buttonArgs(x), Value(n.picture));
+            auto op = n.op;
+            b->setSlot(SlotKind::Activate, [this, op](const Value&, const Value&, Part&) { (this->*op)(); });
+            x += 32;
+        }
+        saveButton_ = make<PushButton>(buttonArgs(x), Value(27));
+        saveButton_->setSlot(SlotKind::Activate, [this](const Value&, const Value&, Part&) { save(); });
+        x += 40;
+        PartArgs c;
+        c.parent = this;
+        c.owner = this;
+        c.pos = {x, 0};
+        c.size = {std::max(1, currentSize().w - x - 4), 30};
+        controlArea_ = make<AreaPart>(c);
+    }
+    layoutChildren();
+}
+
+void RecordEditor::layoutChildren() {
+    const Size s = currentSize();
+    if (scrollArea_) scrollArea_->setPosAndSize({0, 32}, {s.w, std::max(1, s.h - 34)});
+    if (controlArea_) {
+        const int x = controlArea_->currentPos().x;
+        controlArea_->setPosAndSize({x, 0}, {std::max(1, s.w - x - 4), 30});
+    }
+    Part::layoutChildren();
+}
+
+void RecordEditor::buildControls() {
+    for (auto& s : sles_) s->destroy();
+    sles_.clear();
+    for (auto& c : scrollArea_->childList()) c->destroy();
+    const int rowH = 26;
+    const int n = int(fields_.size());
+    auto* scroll = static_cast<ScrollPart*>(scrollArea_.get());
+    const int innerH = std::max(n * rowH + 6, scrollArea_->currentSize().h - 4);
+    scroll->setInnerHeight(innerH);
+    const int charW = widget() ? std::max(widget()->fontMetrics().averageCharWidth(),
+                                          widget()->fontMetrics().horizontalAdvance(QChar('0')))
+                               : 8;
+    const int avail = std::max(60, scrollArea_->currentSize().w - 170);
+    // The entry fields first, so that they are the first children of the scroll area.
+    for (int i = 0; i < n; ++i) {
+        PartArgs a;
+        a.parent = scrollArea_.get();
+        a.owner = this;
+        a.pos = {140, innerH - (i + 1) * rowH};
+        a.size = {std::min(avail, fields_[size_t(i)].width * charW + 16), rowH - 4};
+        auto sle = make<Sle>(a);
+        sle->cargo = Value::array({Value(fields_[size_t(i)].name)});
+        sle->tabStop = true;
+        sle->setEditable(!fields_[size_t(i)].readOnly);
+        if (table_) {
+            const int pos = table_->fieldPos(fields_[size_t(i)].name);
+            if (pos > 0 && table_->field(pos).type == 'C') sle->bufferLength = table_->field(pos).len;
+        }
+        sle->create();
+        sles_.push_back(sle);
+    }
+    for (int i = 0; i < n; ++i) {
+        PartArgs a;
+        a.parent = scrollArea_.get();
+        a.owner = this;
+        a.pos = {4, innerH - (i + 1) * rowH};
+        a.size = {130, rowH - 4};
+        make<Static>(a, stype::Text, fields_[size_t(i)].heading, opt::Right | opt::VCenter)->create();
+        if (!fields_[size_t(i)].hint.empty()) {
+            PartArgs h = a;
+            h.pos.x = 140 + sles_[size_t(i)]->currentSize().w + 6;
+            h.size.w = std::max(10, scrollArea_->currentSize().w - h.pos.x - 24);
+            make<Static>(h, stype::Text, fields_[size_t(i)].hint, opt::Left | opt::VCenter)->create();
+        }
+    }
+}
+
+void RecordEditor::display() {
+    if (!isCreated()) create();
+    buildControls();
+    load();
+}
+
+std::vector<Sle*> RecordEditor::editControls() const {
+    std::vector<Sle*> r;
+    for (auto& s : sles_) r.push_back(s.get());
+    return r;
+}
+
+Sle* RecordEditor::editControl(const std::string& fieldName) const {
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (upper(fields_[i].name) == upper(fieldName)) return i < sles_.size() ? sles_[i].get() : nullptr;
+    return nullptr;
+}
+
+void RecordEditor::load() {
+    shown_.assign(fields_.size(), std::string());
+    for (size_t i = 0; i < fields_.size() && i < sles_.size(); ++i) {
+        std::string text;
+        if (fields_[i].readBlock.isBlock()) text = fieldText(fields_[i].readBlock.eval());
+        else if (table_ && table_->isOpen() && table_->fieldPos(fields_[i].name) > 0)
+            text = fieldText(table_->get(fields_[i].name));
+        shown_[i] = text;
+        sles_[i]->setData(text);
+    }
+    state_ = State::Viewing;
+}
+
+bool RecordEditor::fieldChanged(size_t i) const {
+    return i < sles_.size() && i < shown_.size() && !fields_[i].readOnly && sles_[i]->editBuffer() != shown_[i];
+}
+
+Value RecordEditor::fromText(int pos, const std::string& text) const {
+    const auto& f = table_->field(pos);
+    switch (f.type) {
+        case 'N': {
+            std::string t = strTran(allTrim(text), ",", ".");
+            return Value(val(t));
+        }
+        case 'D': return Value(ctod(text));
+        case 'L': {
+            const std::string t = upper(allTrim(text));
+            return Value(!t.empty() && (t[0] == 'T' || t[0] == 'J' || t[0] == 'Y'));
+        }
+        case 'M': return Value::memo(text);
+        default: return Value(text);
+    }
+}
+
+Value RecordEditor::valuesArray(bool edited) const {
+    ArrayData values;
+    if (!table_) return Value::array();
+    const bool blank = state_ == State::Inserting;
+    for (int pos = 1; pos <= table_->fieldCount(); ++pos)
+        values.push_back(blank ? emptyValueOf(table_->field(pos).type == 'M' ? 'C' : table_->field(pos).type) : table_->get(pos));
+    if (edited) {
+        for (size_t i = 0; i < fields_.size() && i < sles_.size(); ++i) {
+            const int pos = table_->fieldPos(fields_[i].name);
+            if (pos > 0 && (fieldChanged(i) || blank)) values[size_t(pos - 1)] = fromText(pos, sles_[i]->editBuffer());
+        }
+    }
+    return Value::array(std::move(values));
+}
+
+int RecordEditor::callRoutine(const std::string& name, const Value& values) {
+    if (name.empty()) return 0;
+    std::vector<Value> args{values};
+    Value r = routines::call(name, args);
+    return int(r.numOr(0));
+}
+
+void RecordEditor::goTop() {
+    if (!table_) return;
+    table_->goTop();
+    load();
+}
+
+void RecordEditor::goPrevious() {
+    if (!table_) return;
+    table_->skip(-1);
+    load();
+}
+
+void RecordEditor::goNext() {
+    if (!table_) return;
+    table_->skip(1);
+    if (table_->eof()) table_->goBottom();
+    load();
+}
+
+void RecordEditor::goBottom() {
+    if (!table_) return;
+    table_->goBottom();
+    load();
+}
+
+void RecordEditor::seek(const std::string& text) {
+    if (searchFunction) searchFunction(text);
+    load();
+}
+
+void RecordEditor::edit() {
+    if (state_ == State::Viewing) state_ = State::Editing;
+    if (!sles_.empty()) setFocus(sles_.front().get());
+}
+
+void RecordEditor::insert() {
+    state_ = State::Inserting;
+    shown_.assign(fields_.size(), std::string());
+    for (auto& s : sles_) s->setData(std::string());
+    if (!sles_.empty()) setFocus(sles_.front().get());
+}
+
+void RecordEditor::cancel() { load(); }
+
+bool RecordEditor::deleteRecord() {
+    if (!table_ || table_->eof()) return false;
+    state_ = State::Viewing;
+    Value values = valuesArray(false);
+    if (callRoutine(onDelete_, values) != 0) return false;
+    const std::uint32_t rec = table_->recNo();
+    if (!table_->exclusive() && !table_->addLock(rec)) {
+        msgBox("Datensatz " + std::to_string(rec) + " ist z.Zt. gesperrt!");
+        return false;
+    }
+    table_->deleteRecord();
+    table_->commit();
+    if (!table_->exclusive()) table_->unlock(rec);
+    // Deleted records are not shown: go on to the next one (or the last).
+    if (table::sets::deletedHidden()) {
+        table_->skip(1);
+        if (table_->eof()) table_->goBottom();
+    }
+    load();
+    if (browse_) browse_->refreshAll();
+    return true;
+}
+
+bool RecordEditor::save() {
+    if (!table_) return false;
+    if (state_ == State::Inserting) {
+        Value values = valuesArray(true);
+        if (callRoutine(onInsert_, values) != 0) return false;
+        if (!table_->appendBlank()) {
+            msgBox("Der Datensatz konnte nicht angehängt werden.");
+            return false;
+        }
+        const std::uint32_t rec = table_->recNo();
+        for (int pos = 1; pos <= table_->fieldCount(); ++pos) {
+            const Value& v = values.at(size_t(pos));
+            if (!isEmpty(v)) table_->put(pos, v);
+        }
+        table_->commit();
+        if (!table_->exclusive()) table_->unlock(rec);
+        state_ = State::Viewing;
+        load();
+        if (browse_) browse_->refreshAll();
+        return true;
+    }
+    bool any = false;
+    for (size_t i = 0; i < fields_.size(); ++i) any = any || fieldChanged(i);
+    if (!any || table_->eof()) {
+        state_ = State::Viewing;
+        return false;
+    }
+    Value values = valuesArray(true);
+    // The change routine sees the record with its old values.
+    if (callRoutine(onChange_, values) != 0) {
+        load();
+        return false;
+    }
+    const std::uint32_t rec = table_->recNo();
+    const bool hadLock = table_->isLocked(rec);
+    if (!table_->exclusive() && !hadLock && !table_->addLock(rec)) {
+        msgBox("Datensatz " + std::to_string(rec) + " ist z.Zt. gesperrt!");
+        return false;
+    }
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        if (!fieldChanged(i)) continue;
+        const int pos = table_->fieldPos(fields_[i].name);
+        if (pos > 0) table_->put(pos, values.at(size_t(pos)));
+    }
+    table_->commit();
+    if (!table_->exclusive() && !hadLock) table_->unlock(rec);
+    state_ = State::Viewing;
+    load();
+    if (browse_) browse_->refreshAll();
+    return true;
+}
+
+void RecordEditor::handleEvent(int code, const Value& mp1, const Value& mp2) { Part::handleEvent(code, mp1, mp2); }
+
+}  // namespace qvrx::gui

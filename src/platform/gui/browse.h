@@ -1,0 +1,173 @@
+// The table browser and the record editor attached to it.
+//
+// The browse lists the visible records of a table in the order of its controlling index and
+// follows the table's current record; a row chosen in the browse (keys handed to it, a click)
+// becomes the current record. The record editor shows the current record as labelled entry
+// fields and carries out the record operations. Deletion, insertion and change are reported to
+// three routines that are looked up by name in the routine registry; each gets one array with
+// the values of all fields of the record in the table's field order (for a change and an
+// insertion the edited values) and answers 0 to go ahead. The change routine runs before the
+// editor stores anything, while the record still holds its old values; the editor then writes
+// only the fields the user changed, so that what the routine wrote itself stays. A routine may
+// change the array: the editor stores the array's values of the changed fields.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui/controls.h"
+#include "platform/gui/part.h"
+
+class QTableWidget;
+
+namespace qvrx::table {
+class Table;
+}
+
+namespace qvrx::gui {
+
+// A browse column or an editor field.
+struct FieldDef {
+    std::string name;      // field of the table; empty for a computed column
+    Value readBlock;       // block giving the value shown; NIL: the field's value
+    int width = 10;        // display width in characters
+    std::string heading;   // browse heading or editor label; empty: the field name
+    std::string hint;      // editor only: a second text beside the field
+    bool readOnly = false;
+};
+
+enum class Dock { None, Top, Bottom };
+
+// Places a part docked at the top or bottom of its parent with a height in percent.
+struct DockSpec {
+    Dock dock = Dock::None;
+    int heightPct = 100;
+    int widthPct = 100;
+};
+
+class Browse : public Part {
+public:
+    Browse(PartArgs args, table::Table* table, DockSpec dock = {});
+    ~Browse() override;
+
+    void fieldDef(FieldDef def);
+    const std::vector<FieldDef>& columns() const { return columns_; }
+    // Builds the rows; call after the columns are defined.
+    void display();
+    // Reads every row again.
+    void refreshAll();
+    // Evaluated whenever another record becomes current.
+    Value recordChangeBlock;
+
+    int rowCount() const { return int(recnos_.size()); }
+    // 1-based row of the current record, 0 when it is not listed.
+    int currentRow() const;
+    std::string cellText(int row1, int col1) const;
+    std::uint32_t recnoOfRow(int row1) const;
+    table::Table* table() const { return table_; }
+    bool focusable() const override { return true; }
+    void handleEvent(int code, const Value& mp1, const Value& mp2) override;
+    void destroy() override;
+
+protected:
+    QWidget* makeWidget(QWidget* parentWidget) override;
+    std::vector<std::string> classChain() const override { return {"GuiBrowse", "GuiPart"}; }
+    void onCreated() override;
+
+private:
+    friend class RecordEditor;
+    void rebuild();
+    void followTable();
+    void onTableChange(int change);
+    QTableWidget* grid() const;
+    std::string valueText(const FieldDef& def) const;
+
+    table::Table* table_;
+    DockSpec dockSpec_;
+    std::vector<FieldDef> columns_;
+    std::vector<std::uint32_t> recnos_;
+    int listener_ = 0;
+    bool quiet_ = false;
+    bool dirty_ = false;
+    std::uint32_t shownRecno_ = 0;
+};
+
+class RecordEditor : public Part {
+public:
+    enum class State { Viewing, Editing, Inserting };
+
+    RecordEditor(PartArgs args, table::Table* table, DockSpec dock = {}, Browse* browse = nullptr);
+    ~RecordEditor() override;
+
+    // Names of the record routines, in the order delete, insert, change; empty: none.
+    void setCallbacks(std::string onDelete, std::string onInsert, std::string onChange);
+    // Called by seek() with the search text; positions the table.
+    std::function<void(const std::string& text)> searchFunction;
+
+    void fieldDef(FieldDef def);
+    // One field per field of the table (the generic record editor).
+    void allFields();
+    const std::vector<FieldDef>& fields() const { return fields_; }
+    void display();
+
+    // Operations.
+    void goTop();
+    void goPrevious();
+    void goNext();
+    void goBottom();
+    void seek(const std::string& text);
+    void edit();
+    void insert();
+    // Deletes the current record when the delete routine agrees; true when deleted.
+    bool deleteRecord();
+    // Stores the edited values (inserting: appends the new record); true when stored.
+    bool save();
+    void cancel();
+    State state() const { return state_; }
+
+    // The entry fields in field order; each one's cargo is an array whose first element is the
+    // field name.
+    std::vector<Sle*> editControls() const;
+    Sle* editControl(const std::string& fieldName) const;
+    // The area in which a dialog puts buttons of its own.
+    Part& controlArea() const { return *controlArea_; }
+    // The part that carries the entry fields (its first children are the entry fields).
+    Part& scrollArea() const { return *scrollArea_; }
+    PushButton& saveButton() const { return *saveButton_; }
+    void handleEvent(int code, const Value& mp1, const Value& mp2) override;
+    void destroy() override;
+
+protected:
+    QWidget* makeWidget(QWidget* parentWidget) override;
+    std::vector<std::string> classChain() const override { return {"GuiRecordEditor", "GuiPart"}; }
+    void onCreated() override;
+    void layoutChildren() override;
+
+private:
+    void load();
+    void buildControls();
+    Value valuesArray(bool edited) const;
+    int callRoutine(const std::string& name, const Value& values);
+    bool fieldChanged(size_t i) const;
+    Value fromText(int tablePos, const std::string& text) const;
+
+    table::Table* table_;
+    DockSpec dockSpec_;
+    Browse* browse_;
+    std::vector<FieldDef> fields_;
+    std::vector<std::shared_ptr<Sle>> sles_;
+    std::vector<std::string> shown_;  // text each field showed when it was loaded
+    std::shared_ptr<Part> scrollArea_;
+    std::shared_ptr<Part> controlArea_;
+    std::shared_ptr<PushButton> saveButton_;
+    std::string onDelete_, onInsert_, onChange_;
+    State state_ = State::Viewing;
+    int listener_ = 0;
+};
+
+// Text of a field value as the browse and the editor show it.
+std::string fieldText(const Value& v);
+
+}  // namespace qvrx::gui

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/expr/routines.h"
+#include "platform/gui/app.h"
+#include "platform/gui/browse.h"
+#include "platform/gui/msgbox.h"
+#include <unistd.h>
+#include "platform/gui/script.h"
+#include "platform/table/table.h"
+
+namespace qvrx::gui {
+namespace {
+
+namespace gk = term::gkey;
+namespace fs = std::filesystem;
+
+class BrowseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        term::input().setInteractive(false);
+        term::input().clear();
+        script::clear();
+        desktop().overrideSize({1024, 768});
+        table::sets::setDeletedHidden(true);
+        dir = fs::temp_directory_path() / ("qvrx_browse_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        path = dir / "ART.DBF";
+        table::Table::create(path, {{"ART_LEI", 'C', 6, 0}, {"BEZEICH", 'C', 20, 0}, {"PREIS", 'N', 8, 2}});
+        t = table::Table::open(path, table::OpenMode::Shared);
+        ASSERT_TRUE(t);
+        const char* rows[][3] = {{"000001", "Sarg", "100"}, {"000002", "Urne", "50"}, {"000003", "Kranz", "30"}};
+        for (auto& r : rows) {
+            ASSERT_TRUE(t->appendBlank());
+            t->put("ART_LEI", Value(r[0]));
+            t->put("BEZEICH", Value(r[1]));
+            t->put("PREIS", Value(std::stod(r[2])));
+        }
+        t->commit();
+        t->unlockAll();
+        t->goTop();
+    }
+    void TearDown() override {
+        for (auto& c : desktop().childList()) c->destroy();
+        term::input().clear();
+        script::clear();
+        if (t) t->close();
+        t.reset();
+        fs::remove_all(dir);
+    }
+    fs::path dir, path;
+    std::unique_ptr<table::Table> t;
+};
+
+// A master-data dialog in small: browse on top, record editor below, the function keys mapped
+// to the editor's operations in the dialog's own loop.
+TEST_F(BrowseTest, MovesInsertsChangesAndDeletesThroughCallbacksByName) {
+    std::vector<std::string> calls;
+    int deleteAnswer = 1;
+    std::string bezeichSeenByChange;
+    routines::add("TestEntf", [&](Args& a) -> Value {
+        calls.push_back("Entf:" + a[0].at(1).str());
+        return Value(deleteAnswer);
+    });
+    routines::add("TestEinfg", [&](Args& a) -> Value {
+        calls.push_back("Einfg:" + a[0].at(1).str() + "/" + a[0].at(2).str());
+        return Value(0);
+    });
+    routines::add("TestAend", [&](Args& a) -> Value {
+        calls.push_back("Aend:" + a[0].at(2).str());
+        bezeichSeenByChange = t->get("BEZEICH").str();  // still the old value
+        t->put("PREIS", Value(99.0));                    // a field the user did not touch
+        return Value(0);
+    });
+
+    auto dlg = make<Dialog>(PartArgs{nullptr, nullptr, {10, 38}, {sx(770), sy(500)}});
+    dlg->create();
+    auto browse = make<Browse>(PartArgs{&dlg->drawingArea()}, t.get(), DockSpec{Dock::Top, 45});
+    browse->fieldDef({"ART_LEI", {}, 6, "Nr."});
+    browse->fieldDef({"BEZEICH", {}, 20, "Bezeichnung"});
+    browse->fieldDef({"PREIS", {}, 8, "Preis"});
+    int recordChanges = 0;
+    browse->recordChangeBlock = Value(makeBlock([&](std::span<Value>) -> Value {
+        ++recordChanges;
+        return {};
+    }));
+    browse->display();
+    auto editor = make<RecordEditor>(PartArgs{&dlg->drawingArea()}, t.get(), DockSpec{Dock::Bottom, 45}, browse.get());
+    editor->setCallbacks("TestEntf", "TestEinfg", "TestAend");
+    editor->fieldDef({"ART_LEI", {}, 6, "Artikel-Nr."});
+    editor->fieldDef({"BEZEICH", {}, 20, "Bezeichnung"});
+    editor->fieldDef({"PREIS", {}, 8, "Preis", "EUR"});
+    editor->display();
+
+    // Docking: browse in the top 45 %, editor in the bottom 45 % of the drawing area.
+    const Size da = dlg->drawingArea().currentSize();
+    EXPECT_EQ(browse->currentSize(), (Size{da.w, da.h * 45 / 100}));
+    EXPECT_EQ(browse->currentPos().y, da.h - da.h * 45 / 100);
+    EXPECT_EQ(editor->currentPos(), (Point{0, 0}));
+    EXPECT_EQ(browse->rowCount(), 3);
+    EXPECT_EQ(browse->cellText(2, 2), "Urne");
+    // The editor's entry fields come first in its scroll area, in field order, with cargo.
+    auto controls = editor->editControls();
+    ASSERT_EQ(controls.size(), 3u);
+    EXPECT_EQ(editor->scrollArea().childList()[1].get(), controls[1]);
+    EXPECT_EQ(controls[1]->cargo.at(1).str(), "BEZEICH");
+    EXPECT_EQ(controls[1]->editBuffer(), "Sarg");
+    EXPECT_EQ(controls[2]->editBuffer(), "100.00");
+
+    // Keys handed to the browse move the table.
+    browse->handleEvent(ev::Keyboard, Value(gk::Down), {});
+    drainEvents();
+    EXPECT_EQ(t->recNo(), 2u);
+    EXPECT_EQ(controls[1]->editBuffer(), "Urne");
+    EXPECT_EQ(browse->currentRow(), 2);
+
+    dlg->setModalState(2);
+    dlg->show();
+    setFocus(browse.get());
+
+    // Record 2: change the description (F7 saves).
+    script::focus("BEZEICH");
+    script::key(gk::Home);
+    script::key(gk::Shift + gk::End);
+    script::typeInto("BEZEICH", "Holzurne");
+    script::key(gk::fn(7));
+    // F8: a new record, F7 stores it.
+    script::key(gk::fn(8));
+    script::typeInto("ART_LEI", "000004");
+    script::typeInto("BEZEICH", "Kerze");
+    script::typeInto("PREIS", "4,50");
+    script::key(gk::fn(7));
+    // F2, F9: delete the first record; refused once, then agreed.
+    script::key(gk::fn(2));
+    script::key(gk::fn(9));
+    script::run([&] { deleteAnswer = 0; });
+    script::key(gk::fn(9));
+    script::key(gk::Esc);
+
+    for (;;) {
+        Event e = nextEvent();
+        if (e.code == ev::Close) break;
+        if (e.code == ev::Keyboard) {
+            const int k = e.key();
+            if (k == gk::fn(2)) editor->goTop();
+            else if (k == gk::fn(4)) editor->goNext();
+            else if (k == gk::fn(7)) editor->save();
+            else if (k == gk::fn(8)) editor->insert();
+            else if (k == gk::fn(9)) editor->deleteRecord();
+            else if (k == gk::Esc) postEvent(ev::Close, {}, {}, dlg.get());
+        }
+        dispatch(e);
+    }
+    dlg->setModalState(1);
+    EXPECT_EQ(browse->rowCount(), 3);  // the deleted record is no longer listed
+    EXPECT_TRUE(grabToPng(*dlg, (fs::current_path() / "browse_dialog.png").string()));
+    dlg->destroy();
+
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0], "Aend:Holzurne");
+    EXPECT_EQ(bezeichSeenByChange, "Urne                ");
+    EXPECT_EQ(calls[1], "Einfg:000004/Kerze");
+    EXPECT_EQ(calls[2], "Entf:000001");
+    EXPECT_EQ(calls[3], "Entf:000001");
+    EXPECT_GE(recordChanges, 3);
+
+    // The records as the table holds them now.
+    t->close();
+    t = table::Table::open(path, table::OpenMode::Shared);
+    ASSERT_EQ(t->lastRec(), 4u);
+    table::sets::setDeletedHidden(false);
+    t->goTo(1);
+    EXPECT_TRUE(t->deleted());
+    t->goTo(2);
+    EXPECT_EQ(t->get("BEZEICH").str(), "Holzurne            ");
+    EXPECT_DOUBLE_EQ(t->get("PREIS").num(), 99.0);  // what the change routine wrote stays
+    EXPECT_FALSE(t->deleted());
+    t->goTo(4);
+    EXPECT_EQ(t->get("ART_LEI").str(), "000004");
+    EXPECT_EQ(t->get("BEZEICH").str(), "Kerze               ");
+    EXPECT_DOUBLE_EQ(t->get("PREIS").num(), 4.5);
+    EXPECT_TRUE(t->lockedRecords().empty());
+}
+
+TEST_F(BrowseTest, GenericEditorOverAllFieldsAndRefusedChange) {
+    routines::add("TestAendNein", [](Args&) -> Value { return Value(2); });
+    auto dlg = make<Dialog>(PartArgs{nullptr, nullptr, {0, 0}, {600, 400}});
+    dlg->create();
+    auto editor = make<RecordEditor>(PartArgs{&dlg->drawingArea()}, t.get(), DockSpec{Dock::Bottom, 100});
+    editor->setCallbacks("", "", "TestAendNein");
+    editor->allFields();
+    editor->display();
+    ASSERT_EQ(editor->editControls().size(), 3u);
+    EXPECT_EQ(editor->editControl("preis")->editBuffer(), "100.00");
+    editor->goBottom();
+    EXPECT_EQ(editor->editControl("ART_LEI")->editBuffer(), "000003");
+    editor->editControl("BEZEICH")->setData("Blumen");
+    EXPECT_FALSE(editor->save());
+    EXPECT_EQ(t->get("BEZEICH").str(), "Kranz               ");
+    EXPECT_EQ(editor->editControl("BEZEICH")->editBuffer(), "Kranz");
+}
+
+}  // namespace
+}  // namespace qvrx::gui
