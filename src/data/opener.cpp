@@ -85,11 +85,22 @@ bool halfSecondRetries(double wait, Attempt attempt) {
     return false;
 }
 
+// "No" in a box: the program ends. The calling thread's tables are written and closed first;
+// the program-end service then runs the exit procedure for everything else.
+[[noreturn]] void endOnNo() {
+    try {
+        table::areas().closeAll();
+    } catch (...) {
+        // The exit procedure reports what it cannot write; ending goes on.
+    }
+    os::endProgram();
+}
+
 // Asks after each failed series; "No" ends the program.
 template <class Series>
 void untilDoneOrEnd(Series series) {
     while (!series()) {
-        if (!ask(std::string(kLockTitle), std::string(kLockQuestion))) os::endProgram();
+        if (!ask(std::string(kLockTitle), std::string(kLockQuestion))) endOnNo();
     }
 }
 
@@ -150,7 +161,7 @@ int DBAUFMACHEN(std::string_view dat, std::optional<std::string_view> ind, std::
     vars::setPublic("vara", Value(exclusive));
     setUpfehl();
     while (!NET_USE(path, exclusive, 5)) {
-        if (!ask(openFailedTitle(path), std::string(kOpenQuestion))) os::endProgram();
+        if (!ask(openFailedTitle(path), std::string(kOpenQuestion))) endOnNo();
     }
     if (index) {
         table::Table& t = currentTable("DBAUFMACHEN");
