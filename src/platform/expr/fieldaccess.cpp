@@ -4,6 +4,7 @@
 
 #include "platform/table/expression.h"
 #include "platform/table/table.h"
+#include "platform/table/workareas.h"
 
 namespace qvrx::expr {
 
@@ -42,8 +43,11 @@ private:
 };
 
 // Work areas by number and alias come from the table engine's work-area set of the thread.
-table::Table* TableFieldAccess::tableOfArea(int) { return nullptr; }
-int TableFieldAccess::areaNumberOf(std::string_view) { return 0; }
+table::Table* TableFieldAccess::tableOfArea(int area) {
+    if (area < 1 || area > table::kMaxAreas) return nullptr;
+    return table::areas().table(area);
+}
+int TableFieldAccess::areaNumberOf(std::string_view alias) { return table::areas().areaOf(alias); }
 
 TableFieldAccess g_tables;
 std::atomic<FieldAccess*> g_override{nullptr};

@@ -320,6 +320,11 @@ void registerArrays() {
 
 }  // namespace
 
+void defineStandard(const char* name, RoutineFn fn, int minArgs, int maxArgs, char type) {
+    def(name, std::move(fn), minArgs, maxArgs, type);
+}
+void registerTableFunctions();  // tablefuncs.cpp
+
 bool isStandardFunction(std::string_view upperName) {
     std::lock_guard lock(g_namesMutex);
     return standardNames().count(upperName) > 0;
@@ -333,6 +338,7 @@ void registerStandardFunctions() {
         registerDates();
         registerValues();
         registerArrays();
+        registerTableFunctions();
     });
 }
 
