@@ -7,6 +7,7 @@
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
+#include "platform/core/text.h"
 #include "platform/expr/fieldaccess.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
@@ -401,6 +402,42 @@ TEST_F(ExprTest, DynamicScopeAcrossNestedCalls) {
     });
     EXPECT_EQ(evs("t_outer()"), "inner/14|outer/changed");
     EXPECT_FALSE(vars::exists("cAufP"));  // gone with the routine that declared it
+}
+
+// What the letter templates ask of the evaluator: an IIF placeholder whose value is itself an
+// expression text is evaluated again; a block literal yields a block whose result, written as a
+// quoted literal, evaluates to the same value; Type() of each step is not faulty.
+TEST_F(ExprTest, TemplatePlaceholders) {
+    vars::declarePrivate("lDirekt", Value(true));
+    std::string chosen = evs("IIF(lDirekt, '1->name', '3->kennz')");
+    EXPECT_EQ(chosen, "1->name");
+    EXPECT_EQ(expr::type(chosen), "C");
+    EXPECT_EQ(evs(chosen), "Müller    ");
+    vars::set("lDirekt", Value(false));
+    EXPECT_EQ(evs(evs("IIF(lDirekt, '1->name', '3->kennz')")), "A1");
+
+    struct Case {
+        const char* placeholder;
+        const char* quoted;
+    } cases[] = {
+        {"{|| AllTrim(1->name) + ', ' + DTOC(1->datum)}", "'Müller, 07.03.2024'"},
+        {"{|| 1->betrag * 2}", "'21.00'"},
+        {"{|| 1->datum + 1}", "'08.03.2024'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(expr::type(c.placeholder), "B") << c.placeholder;
+        Value r = ev(c.placeholder).eval();
+        std::string text = r.isString() ? r.str() : r.isNumber() ? allTrim(str(r.numInfo())) : dtoc(r.date());
+        std::string quoted = "'" + text + "'";
+        EXPECT_EQ(quoted, c.quoted);
+        EXPECT_EQ(expr::type(quoted), "C");
+        EXPECT_EQ(evs(quoted), text);
+    }
+    // a value that is no valid expression is a syntax error when evaluated again
+    vars::declarePrivate("cBad", Value("IIF(.T., 'a'"));
+    EXPECT_EQ(expr::type("cBad"), "C");
+    EXPECT_EQ(expr::type(evs("cBad")), "UE");
+    EXPECT_EQ(errorCode(evs("cBad")), gen::Syntax);
 }
 
 TEST_F(ExprTest, TypeNeverRaises) {
