@@ -105,6 +105,7 @@ TEST_F(CommandsTest, EraseQuietlyByPattern) {
     touch(x("ob/tbest.dbt"));
     touch(x("keep.dbf"));
     fs::create_directories(x("ob/sub"));
+    EXPECT_EQ(listDirectory("C:\\XOTR\\OB\\*.DBF   ").size(), 2u);  // a padded pattern
     auto r = runCommandLine("/C ERASE /Q C:\\XOTR\\OB\\*.*", true);
     EXPECT_TRUE(r.ok()) << r.message;
     EXPECT_EQ(r.done, 3);

@@ -60,18 +60,23 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
+// Splits at both separators. As Windows does, trailing blanks and dots of a name are dropped
+// ("MWSTDAT.DBF   " is "MWSTDAT.DBF"; "." and ".." stay).
 std::vector<std::string> splitComponents(std::string_view s) {
     std::vector<std::string> out;
+    auto flush = [&](std::string& cur) {
+        if (cur != "." && cur != "..") {
+            while (!cur.empty() && (cur.back() == ' ' || cur.back() == '.')) cur.pop_back();
+        }
+        if (!cur.empty()) out.push_back(std::move(cur));
+        cur.clear();
+    };
     std::string cur;
     for (char c : s) {
-        if (isSep(c)) {
-            if (!cur.empty()) out.push_back(std::move(cur));
-            cur.clear();
-        } else {
-            cur += c;
-        }
+        if (isSep(c)) flush(cur);
+        else cur += c;
     }
-    if (!cur.empty()) out.push_back(std::move(cur));
+    flush(cur);
     return out;
 }
 
@@ -152,6 +157,8 @@ struct Start {
 };
 
 std::optional<Start> startOf(std::string_view name) {
+    // A name ends at a NUL character, as it does for the operating system's calls.
+    if (auto nul = name.find('\0'); nul != std::string_view::npos) name = name.substr(0, nul);
     State& s = state();
     std::shared_lock lock(s.mutex);
     Start st;

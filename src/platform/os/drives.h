@@ -14,6 +14,8 @@
 // matched without regard to case (an existing "mwstdat.dbf" is found as "MWSTDAT.DBF"; an exact
 // match wins over a case-folded one); a component that does not exist keeps the spelling given,
 // so new files are created with the program's own spelling. "." and ".." are handled lexically.
+// As on Windows, trailing blanks and dots of every name are dropped (padded names from table
+// fields work), and a name ends at a NUL character.
 //
 // Drive map configuration
 // -----------------------

@@ -46,10 +46,17 @@ TEST_F(DrivesTest, ResolvesWindowsNamesAgainstExistingFilesWithoutRegardToCase) 
         {"\\XOTR\\mwstdat.DBF", c("xotr/mwstdat.dbf")},         // current drive's root
         {"C:mwstdat.dbf", c("xotr/mwstdat.dbf")},               // drive's current directory
         {"T:\\xotr\\e\\OB\\", root() / "t/XOTR/E/OB"},
+        {"C:\\XOTR  \\MWSTDAT.DBF   ", c("xotr/mwstdat.dbf")},  // padded names
+        {"mwstdat.dbf.", c("xotr/mwstdat.dbf")},
     };
     for (const auto& tc : cases) {
         EXPECT_EQ(resolvePath(tc.name), tc.expected) << tc.name;
     }
+}
+
+TEST_F(DrivesTest, ANameEndsAtANulCharacter) {
+    using namespace std::string_view_literals;
+    EXPECT_EQ(resolvePath("C:\\XOTR\\MWSTDAT.DBF\0garbage"sv), c("xotr/mwstdat.dbf"));
 }
 
 TEST_F(DrivesTest, PosixPathsAreTakenAsTheyStand) {

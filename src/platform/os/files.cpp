@@ -40,7 +40,9 @@ std::pair<std::string, std::string> splitLast(std::string_view name) {
         if (isSep(name[i])) cut = i + 1;
     }
     if (cut == 0 && name.size() >= 2 && name[1] == ':') cut = 2;
-    return {std::string(name.substr(0, cut)), std::string(name.substr(cut))};
+    std::string last(name.substr(cut));
+    while (!last.empty() && last.back() == ' ') last.pop_back();  // padded names
+    return {std::string(name.substr(0, cut)), last};
 }
 
 std::mutex g_programNameMutex;
