@@ -11,6 +11,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
+#include "platform/core/collation.h"
 #include "platform/core/dates.h"
 #include "platform/os/lockmap.h"
 #include "platform/table/ntx.h"
@@ -194,6 +195,7 @@ void Table::readHeaderInto(dbf::Layout& l) {
 }
 
 void Table::refreshCount() {
+    if (exclusive_ && countKnown_) return;  // nobody else can change the file
     unsigned char b[4];
     if (!dbf_.readExactAt(4, b, 4)) fail(gen::Corruption, "Tabellendatei beschädigt: Kopf unvollständig", "DBFNTX");
     std::uint32_t hc = get32(b);
@@ -201,6 +203,7 @@ void Table::refreshCount() {
     std::uint64_t whole = size >= layout_.headerLen ? (size - layout_.headerLen) / layout_.recLen : 0;
     if (hc > whole) fail(gen::Corruption, "Tabellendatei ist abgeschnitten (Satzzahl im Kopf größer als die Datei)", "DBFNTX");
     count_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(whole, 0xFFFFFFFEULL));
+    countKnown_ = exclusive_;
 }
 
 std::uint32_t Table::lastRec() {
@@ -221,11 +224,18 @@ void Table::close() {
         flush();
     } catch (...) {
         err = std::current_exception();  // the pending change is dropped, the files still close
+        if (newRecord_) {
+            --count_;
+            newRecord_ = false;
+        }
         dirty_ = false;
         memoPending_.clear();
     }
     try {
-        if (headerDirty_ && !readOnly_) {
+        if (countDirty_ && !readOnly_) {
+            writeCountHeader(count_);
+            countDirty_ = false;
+        } else if (headerDirty_ && !readOnly_) {
             unsigned char b[7];
             dbf::encodeCountAndDate(0, b);
             dbf_.writeAt(1, b, 3);  // the update date only: the count belongs to the appenders
@@ -385,7 +395,20 @@ void Table::flush() {
         dbf::formatMemoPointer(block, rec_.data() + layout_.offsets[std::size_t(idx)]);
     }
     memoPending_.clear();
-    dbf_.writeAt(layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, rec_.data(), rec_.size());
+    std::uint64_t at = layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen;
+    if (newRecord_) {
+        rec_.push_back('\x1A');  // the new last record and the end mark in one write
+        try {
+            dbf_.writeAt(at, rec_.data(), rec_.size());
+        } catch (...) {
+            rec_.pop_back();
+            throw;
+        }
+        rec_.pop_back();
+        newRecord_ = false;
+    } else {
+        dbf_.writeAt(at, rec_.data(), rec_.size());
+    }
     raCount_ = 0;
     dirty_ = false;
     headerDirty_ = true;
@@ -406,6 +429,10 @@ void Table::commit() {
     if (!isOpen()) return;
     flush();
     if (!readOnly_) {
+        if (countDirty_) {
+            writeCountHeader(count_);
+            countDirty_ = false;
+        }
         for (auto& o : orders_) o->ix->flush();
         dbf_.sync();
         if (dbt_.isOpen()) dbt_.sync();
@@ -416,7 +443,25 @@ bool Table::appendBlank() {
     checkWritable("DBAPPEND");
     flush();
     raCount_ = 0;
-    if (!exclusive_ && !spin(dbf_, lm::kAppendByte)) {
+    if (exclusive_) {
+        // Nobody else sees the file: the record is written by flush() (record and end mark in
+        // one write), the header count at commit or close (a count behind the file is normal).
+        if (count_ >= 0xFFFFFFFEU) fail(gen::Limit, "Zu viele Datensätze", "DBAPPEND");
+        count_ += 1;
+        recno_ = count_;
+        rec_.assign(layout_.recLen, ' ');
+        eof_ = bof_ = found_ = false;
+        navKeyValid_ = false;
+        newRecord_ = true;
+        dirty_ = true;
+        countDirty_ = true;
+        oldKeys_.assign(orders_.size(), std::nullopt);
+        oldKeysValid_ = true;
+        setNetErr(false);
+        notify(Change::Appended);
+        return true;
+    }
+    if (!spin(dbf_, lm::kAppendByte)) {
         setNetErr(true);
         return false;
     }
@@ -892,17 +937,23 @@ bool Table::orderDescending(int n) const {
 // does nothing).
 void Table::buildOrder(Order& o) {
     NtxIndex& ix = *o.ix;
-    std::size_t kl = std::size_t(ix.info().key.len);
+    const KeySpec& spec = ix.info().key;
+    std::size_t kl = std::size_t(spec.len);
     std::uint32_t saved = eof_ ? 0 : recno_;
-    std::vector<char> keys;
+    // Keys as stored, and as sort bytes: collation weights for character keys, each byte
+    // complemented for a descending index, so that one memcmp gives the index order.
+    std::vector<char> keys, sortKeys;
     std::vector<std::uint32_t> recs;
     std::vector<std::uint32_t> idx;
     std::size_t pos = 0;
     bool collected = false;
+    const auto& w = collation::weights850();
+    bool desc = ix.info().descending;
     auto collect = [&] {
         refreshCount();
         raCount_ = 0;
         keys.reserve(std::size_t(count_) * kl);
+        sortKeys.reserve(std::size_t(count_) * kl);
         recs.reserve(count_);
         for (std::uint32_t r = 1; r <= count_; ++r) {
             if (!readRecordRaw(r, rec_, true)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBCREATEINDEX");
@@ -911,15 +962,22 @@ void Table::buildOrder(Order& o) {
             auto k = keyOf(o);
             if (!k) continue;
             keys.insert(keys.end(), k->begin(), k->end());
+            for (char c : *k) {
+                unsigned char b = static_cast<unsigned char>(c);
+                if (spec.type == 'C') b = w[b];
+                if (desc) b = static_cast<unsigned char>(255 - b);
+                sortKeys.push_back(static_cast<char>(b));
+            }
             recs.push_back(r);
         }
         idx.resize(recs.size());
         std::iota(idx.begin(), idx.end(), 0u);
-        const char* kb = keys.data();
+        const char* sk = sortKeys.data();
         std::sort(idx.begin(), idx.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return ix.compare(std::string_view(kb + std::size_t(a) * kl, kl), recs[a],
-                              std::string_view(kb + std::size_t(b) * kl, kl), recs[b]) < 0;
+            int c = std::memcmp(sk + std::size_t(a) * kl, sk + std::size_t(b) * kl, kl);
+            return c ? c < 0 : recs[a] < recs[b];
         });
+        std::vector<char>().swap(sortKeys);
         collected = true;
     };
     ix.rebuild([&](NtxIndex::Entry& e) {
@@ -1089,8 +1147,10 @@ void Table::zap() {
     checkWritable("DBZAP");
     if (!exclusive_) fail(gen::Shared, "Tabelle ist nicht exklusiv geöffnet", "DBZAP");
     dirty_ = false;
+    newRecord_ = false;
     memoPending_.clear();
     oldKeysValid_ = false;
+    countDirty_ = false;
     writeCountHeader(0);  // the count first: a larger file behind it is normal, never damage
     dbf_.truncate(layout_.headerLen);
     char eofMark = '\x1A';
@@ -1126,6 +1186,7 @@ void Table::pack() {
     char eofMark = '\x1A';
     // The header count first (a smaller count is safe), then the end mark and the new size.
     writeCountHeader(w);
+    countDirty_ = false;
     dbf_.writeAt(layout_.headerLen + std::uint64_t(w) * layout_.recLen, &eofMark, 1);
     dbf_.truncate(layout_.headerLen + std::uint64_t(w) * layout_.recLen + 1);
     count_ = w;

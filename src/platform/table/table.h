@@ -244,6 +244,9 @@ private:
     std::string rec_;
     bool dirty_ = false;
     bool headerDirty_ = false;
+    bool countDirty_ = false;  // exclusive: the header count is written at commit/close
+    bool countKnown_ = false;  // exclusive: count_ is authoritative after open
+    bool newRecord_ = false;   // exclusive: the current record is appended but not yet written
     std::map<int, std::string> memoPending_;  // field index -> new text (code page 850)
     std::vector<std::optional<std::string>> oldKeys_;
     std::string navKey_;  // key of the current record in the controlling order
