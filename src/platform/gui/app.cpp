@@ -41,6 +41,16 @@ Part* partById(int id) {
 class Capture : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* e) override {
+        try {
+            return capture(watched, e);
+        } catch (...) {
+            detail::deferError(std::current_exception());
+            return false;
+        }
+    }
+
+private:
+    bool capture(QObject* watched, QEvent* e) {
         if (!watched->isWidgetType()) return false;
         auto* w = static_cast<QWidget*>(watched);
         switch (e->type()) {
@@ -308,6 +318,13 @@ void onPartGone(Part* p) {
     if (st().focusId == p->id()) st().focusId = 0;
     if (st().appWindowId == p->id()) st().appWindowId = 0;
     std::erase(st().modal, p->id());
+}
+
+void deferError(std::exception_ptr error) {
+    Event e;
+    e.code = term::ev::Call;
+    e.call = [error] { std::rethrow_exception(error); };
+    term::input().postFront(std::move(e));
 }
 
 void pushModal(Dialog* d) { st().modal.push_back(d->id()); }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -79,6 +80,9 @@ struct DeliveringKey {
     ~DeliveringKey();
 };
 void onPartGone(Part* p);
+// Hands an error raised where Qt called into the toolkit (a queued call, an event filter) to
+// the loop that takes the next event, where it is raised again: no exception crosses Qt.
+void deferError(std::exception_ptr error);
 void pushModal(Dialog* d);
 void popModal(Dialog* d);
 }  // namespace detail

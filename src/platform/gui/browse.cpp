@@ -230,9 +230,13 @@ void Browse::onTableChange(int change) {
         QMetaObject::invokeMethod(
             w,
             [pid] {
-                auto p = Part::byId(pid);
-                auto* b = dynamic_cast<Browse*>(p.get());
-                if (b && b->dirty_) b->rebuild();
+                try {
+                    auto p = Part::byId(pid);
+                    auto* b = dynamic_cast<Browse*>(p.get());
+                    if (b && b->dirty_) b->rebuild();
+                } catch (...) {
+                    detail::deferError(std::current_exception());
+                }
             },
             Qt::QueuedConnection);
     }

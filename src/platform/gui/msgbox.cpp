@@ -12,6 +12,7 @@
 #include <atomic>
 #include <future>
 
+#include "platform/expr/routines.h"
 #include "platform/gui/app.h"
 #include "platform/gui/script.h"
 #include "platform/gui/style.h"
@@ -162,6 +163,10 @@ void tone(int, int) {
 int toneCount() { return tones.load(); }
 
 bool keyHeld(int guiVirtualKey) { return term::input().keyHeld(guiVirtualKey); }
+
+void installNotAvailableBox() {
+    routines::setNotAvailableHook([](const std::string& message) { msgBox(message); });
+}
 
 bool grabToPng(Part& part, const std::string& path) {
     QWidget* w = part.widget();

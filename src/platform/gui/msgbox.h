@@ -67,6 +67,9 @@ int toneCount();
 // Whether Shift (65552), Ctrl (65553) or Alt (65554) is held at this moment.
 bool keyHeld(int guiVirtualKey);
 
+// Shows the "not yet available" message of routines that are not built yet in an OK box.
+void installNotAvailableBox();
+
 // Renders a created part (normally a dialog) into a PNG file.
 bool grabToPng(Part& part, const std::string& path);
 

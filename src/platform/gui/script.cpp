@@ -119,6 +119,7 @@ void run(std::function<void()> action) { push(std::move(action)); }
 void answerMessageBox(int result) { push(Answer{AnswerKind::MessageBox, std::to_string(result)}); }
 void answerFile(const std::string& path) { push(Answer{AnswerKind::File, path}); }
 void answerFont(const std::string& compound) { push(Answer{AnswerKind::Font, compound}); }
+void answerPopup(int item) { push(Answer{AnswerKind::Popup, std::to_string(item)}); }
 
 std::size_t remaining() {
     std::lock_guard lock(mu);
@@ -150,7 +151,7 @@ std::string takeAnswer(AnswerKind kind) {
     std::lock_guard lock(mu);
     if (steps().empty()) throw term::ScriptExhausted();
     auto* a = std::get_if<Answer>(&steps().front());
-    static const char* names[] = {"Meldungsfenster", "Dateiauswahl", "Schriftauswahl"};
+    static const char* names[] = {"Meldungsfenster", "Dateiauswahl", "Schriftauswahl", "Kontextmenü"};
     if (!a || a->kind != kind)
         throw std::runtime_error(std::string("Testskript: als nächstes erwartet: Antwort auf ") + names[int(kind)]);
     std::string v = a->value;

@@ -38,6 +38,8 @@ void run(std::function<void()> action);
 void answerMessageBox(int result);
 void answerFile(const std::string& path);
 void answerFont(const std::string& compound);
+// The item chosen in the next popup menu (0: none).
+void answerPopup(int item);
 
 // Steps still queued.
 std::size_t remaining();
@@ -49,7 +51,7 @@ Part* find(const std::string& name);
 // --- used by the toolkit
 // Plays the next step that is no answer; false when none is queued (or the next is an answer).
 bool playNext();
-enum class AnswerKind { MessageBox, File, Font };
+enum class AnswerKind { MessageBox, File, Font, Popup };
 // Takes the answer the first queued step gives; throws when it is not of that kind, and
 // term::ScriptExhausted when nothing is queued.
 std::string takeAnswer(AnswerKind kind);

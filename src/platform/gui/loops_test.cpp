@@ -1,0 +1,265 @@
+// Nested loops, threads, menus and the capture of mouse input.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QMouseEvent>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/expr/routines.h"
+#include "platform/gui/app.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/script.h"
+
+namespace qvrx::gui {
+namespace {
+
+namespace gk = term::gkey;
+
+class LoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        term::input().setInteractive(false);
+        term::input().clear();
+        script::clear();
+        desktop().overrideSize({800, 600});
+    }
+    void TearDown() override {
+        for (auto& c : desktop().childList()) c->destroy();
+        term::input().clear();
+        script::clear();
+    }
+};
+
+PartArgs at(Part* parent, Point pos, Size size) {
+    PartArgs a;
+    a.parent = parent;
+    a.pos = pos;
+    a.size = size;
+    return a;
+}
+
+// A small notice window with its own loop: Esc answers "ESC", Enter "!", OK or the title bar "".
+std::string notice(Part* owner, const std::string& text) {
+    Part* saved = focusPart();
+    PartArgs a = at(nullptr, {250, 250}, {300, 150});
+    a.owner = owner;
+    auto w = make<Dialog>(a);
+    w->create();
+    make<Static>(at(&w->drawingArea(), {20, 80}, {260, 30}), stype::Text, text, opt::HCenter | opt::VCenter)->create();
+    auto ok = make<PushButton>(at(&w->drawingArea(), {114, 12}, {72, 24}), Value("OK"));
+    ok->tabStop = true;
+    ok->create();
+    ok->setSlot(SlotKind::Activate, [](const Value&, const Value&, Part& self) { postEvent(ev::Close, {}, {}, self.topLevel()); });
+    w->setModalState(2);
+    w->show();
+    setFocus(ok.get());
+    std::string result;
+    for (;;) {
+        Event e = nextEvent();
+        if (e.code == ev::Keyboard && e.key() == gk::Esc) {
+            result = "ESC";
+            postEvent(ev::Activate, {}, {}, ok.get());
+        } else if (e.code == ev::Keyboard && (e.key() == gk::Enter || e.key() == gk::fn(10))) {
+            result = "!";
+            postEvent(ev::Activate, {}, {}, ok.get());
+        }
+        dispatch(e);
+        if (e.code == ev::Close) break;
+    }
+    w->setModalState(1);
+    w->destroy();
+    setFocus(saved);
+    return result;
+}
+
+// A message box inside a notice inside a focus-loss handler inside a dialog loop.
+TEST_F(LoopTest, LoopsNestAndModalStateStacks) {
+    auto dlg = make<Dialog>(at(nullptr, {100, 100}, {400, 300}));
+    dlg->create();
+    auto a = make<Sle>(at(&dlg->drawingArea(), {10, 200}, {100, 24}));
+    a->cargo = Value("A");
+    a->tabStop = true;
+    a->create();
+    auto b = make<Sle>(at(&dlg->drawingArea(), {10, 150}, {100, 24}));
+    b->cargo = Value("B");
+    b->tabStop = true;
+    b->create();
+    std::vector<std::string> trace;
+    a->setSlot(SlotKind::KillInputFocus, [&](const Value&, const Value&, Part&) {
+        trace.push_back("kill A, modal " + std::to_string(topModal() == dlg.get()));
+        trace.push_back("notice " + notice(dlg.get(), "Datensatz 15 ist z.Zt. gesperrt!"));
+        trace.push_back("after notice, modal " + std::to_string(topModal() == dlg.get()));
+    });
+    b->setSlot(SlotKind::SetInputFocus, [&](const Value&, const Value&, Part&) { trace.push_back("set B"); });
+    dlg->setModalState(2);
+    setFocus(a.get());
+
+    script::key(gk::Tab);  // A loses the focus: the notice opens
+    script::run([&] {
+        // Inside the notice: the outer dialog takes no typed input now.
+        EXPECT_NE(topModal(), dlg.get());
+        EXPECT_FALSE(inputAllowed(b.get()));
+        EXPECT_EQ(msgBox("Hinweis"), mb::ResOk);
+    });
+    script::answerMessageBox(mb::ResOk);
+    script::key(gk::Esc);  // leaves the notice
+    script::close();       // the outer dialog's title bar
+
+    for (;;) {
+        Event e = nextEvent();
+        dispatch(e);
+        if (e.code == ev::Close && targetOf(e) == dlg.get()) break;
+    }
+    dlg->setModalState(1);
+    // The nested loop takes the events queued before it (B's focus gain from the Tab); the
+    // notice's focus restore gives the focus back to B, which gains it once more.
+    const std::vector<std::string> expected = {"kill A, modal 1", "set B", "notice ESC", "after notice, modal 1", "set B"};
+    EXPECT_EQ(trace, expected);
+    EXPECT_TRUE(b->hasInputFocus());
+    EXPECT_EQ(topModal(), nullptr);
+}
+
+TEST_F(LoopTest, ErrorRaisedUnderQtReachesTheLoop) {
+    detail::deferError(std::make_exception_ptr(std::runtime_error("kaputt")));
+    EXPECT_THROW(nextEvent(), std::runtime_error);
+}
+
+// A bar drawn from a worker thread: the thread fills the presentation space, the painting
+// happens on the GUI thread.
+TEST_F(LoopTest, StaticDrawnFromAnotherThread) {
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {200, 100}));
+    dlg->create();
+    auto bar = make<Static>(at(&dlg->drawingArea(), {10, 10}, {100, 24}), stype::RaisedBox);
+    bar->create();
+    dlg->show();
+    std::thread worker([&] {
+        for (int i = 0; i < 4; ++i) {
+            PresSpace& ps = bar->lockPS();
+            ps.setAreaColor(5);
+            ps.box(2 + 23 * i, 2, 22 + 23 * i, 21);
+            bar->unlockPS();
+        }
+    });
+    worker.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->snapshotBoxes().size(), 4u);
+    QImage img = bar->widget()->grab().toImage();
+    EXPECT_EQ(img.pixelColor(2 + 23 * 3 + 5, 24 - 1 - 10), QColor(0, 255, 255));
+    EXPECT_FALSE(eventPending());  // no paint slot: nothing queued
+}
+
+TEST_F(LoopTest, PaintSlotRunsThroughTheQueue) {
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {200, 100}));
+    dlg->create();
+    auto st = make<Static>(at(&dlg->drawingArea(), {10, 10}, {100, 24}));
+    int painted = 0;
+    st->setSlot(SlotKind::Paint, [&](const Value&, const Value&, Part&) { ++painted; });
+    st->create();
+    dlg->show();
+    (void)st->widget()->grab();  // a repaint the window system asks for
+    EXPECT_EQ(painted, 0);
+    drainEvents();
+    EXPECT_GE(painted, 1);
+}
+
+TEST_F(LoopTest, PopupMenuChoiceFromScript) {
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {200, 100}));
+    dlg->create();
+    auto menu = make<PopupMenu>(PartArgs{}, "GuiGet Popup");
+    menu->addItem("~Ausschneiden");
+    menu->addItem("~Kopieren");
+    menu->addItem("");
+    menu->addItem("~Einfügen");
+    menu->enableItem(4, false);
+    EXPECT_EQ(menu->numItems(), 4);
+    EXPECT_FALSE(menu->isItemEnabled(3));
+    int chosen = 0;
+    menu->setSlot(SlotKind::ItemSelected, [&](const Value& mp1, const Value&, Part&) { chosen = int(mp1.num()); });
+    script::answerPopup(2);
+    EXPECT_EQ(menu->popup(dlg.get(), {10, 10}), 2);
+    drainEvents();
+    EXPECT_EQ(chosen, 2);
+    script::answerPopup(4);  // disabled: no choice
+    EXPECT_EQ(menu->popup(dlg.get(), {10, 10}), 0);
+}
+
+TEST_F(LoopTest, MouseInputIsQueuedAndStillWorksOnTheControl) {
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {300, 300}));
+    dlg->create();
+    auto list = make<ListBox>(at(&dlg->drawingArea(), {10, 10}, {200, 200}));
+    list->create();
+    list->addItem("eins");
+    list->addItem("zwei");
+    dlg->show();
+    QCoreApplication::processEvents();
+    drainEvents();
+    QWidget* vp = static_cast<QAbstractScrollArea*>(list->widget())->viewport();
+    const QRect r = static_cast<QListWidget*>(list->widget())->visualItemRect(static_cast<QListWidget*>(list->widget())->item(1));
+    const QPointF p = r.center();
+    QMouseEvent press(QEvent::MouseButtonPress, p, vp->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(vp, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, vp->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(vp, &release);
+    std::vector<int> codes;
+    while (auto e = nextEvent(0)) {
+        EXPECT_EQ(targetOf(*e), list.get());
+        codes.push_back(e->code);
+    }
+    EXPECT_EQ(codes, (std::vector<int>{ev::LbDown, ev::ItemMarked, ev::LbUp, ev::LbClick}));
+    EXPECT_EQ(list->markedIndex(), 2);
+}
+
+TEST_F(LoopTest, RadioButtonsOfOneGroupExcludeEachOther) {
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {300, 300}));
+    dlg->create();
+    auto group = make<GroupBox>(at(&dlg->drawingArea(), {10, 10}, {200, 120}), "Ausgabe");
+    group->create();
+    auto r1 = make<RadioButton>(at(group.get(), {10, 60}, {150, 24}), "~Drucker", true);
+    auto r2 = make<RadioButton>(at(group.get(), {10, 20}, {150, 24}), "~Bildschirm");
+    r1->create();
+    r2->create();
+    int activated = 0;
+    r2->setSlot(SlotKind::Activate, [&](const Value& on, const Value&, Part&) { activated += on.logical() ? 1 : 0; });
+    r2->handleEvent(ev::Keyboard, Value(gk::Space), {});
+    EXPECT_TRUE(r2->selected());
+    EXPECT_FALSE(r1->selected());
+    drainEvents();
+    EXPECT_EQ(activated, 1);
+}
+
+TEST_F(LoopTest, DesktopReservedChordsArriveThroughCtrlAlt) {
+    for (int n : {7, 8, 9}) {
+        EXPECT_EQ(term::guiKeyFromQt(Qt::Key_F1 + n - 1, Qt::ControlModifier | Qt::AltModifier), gk::Alt + gk::fn(n));
+        EXPECT_EQ(term::guiKeyFromQt(Qt::Key_F1 + n - 1, Qt::AltModifier), gk::Alt + gk::fn(n));
+    }
+}
+
+TEST_F(LoopTest, ModifierStateAndClipboardAndTone) {
+    term::input().setScriptedModifiers(int(term::Modifier::Ctrl));
+    EXPECT_TRUE(keyHeld(gk::CtrlKey));
+    EXPECT_FALSE(keyHeld(gk::ShiftKey));
+    term::input().setScriptedModifiers(0);
+    setClipboardText("Grabstein");
+    EXPECT_EQ(clipboardText().value_or(""), "Grabstein");
+    const int before = toneCount();
+    tone(1000, 10);
+    EXPECT_EQ(toneCount(), before + 1);
+}
+
+TEST_F(LoopTest, NotAvailableRoutineShowsItsBox) {
+    installNotAvailableBox();
+    routines::addPending("NOCHNICHT");
+    script::answerMessageBox(mb::ResOk);
+    routines::call("NochNicht");
+    EXPECT_EQ(script::remaining(), 0u);
+    routines::setNotAvailableHook({});
+}
+
+}  // namespace
+}  // namespace qvrx::gui
