@@ -59,10 +59,9 @@ void defaultUncaught(std::exception_ptr e) {
 // ---- Signal ----------------------------------------------------------------------------------
 
 void Signal::post() {
-    {
-        std::lock_guard lock(mutex_);
-        pending_ = true;
-    }
+    // Notified under the lock: a waiter that wakes up may destroy the signal right away.
+    std::lock_guard lock(mutex_);
+    pending_ = true;
     cv_.notify_all();
 }
 
