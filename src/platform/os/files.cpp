@@ -203,7 +203,8 @@ std::vector<DirEntry> listDirectory(std::string_view pattern, bool withDirectori
     if (!hasWildcards(last)) {
         if (last.empty()) return out;
         auto p = resolveForReading(pattern);
-        if (p) addEntry(*p, p->filename().string());
+        // The program file standing in for its Windows name is listed under that name.
+        if (p) addEntry(*p, *p == tryResolvePath(pattern) ? p->filename().string() : last);
         return out;
     }
     auto dir = tryResolvePath(dirPart);

@@ -225,6 +225,10 @@ TEST_F(FilesTest, TheProgramFileStandsForTheRunningExecutable) {
     struct stat st {};
     ASSERT_EQ(::stat(exe.c_str(), &st), 0);
     EXPECT_EQ(fileSize("C:\\XOTR\\QVRX.EXE"), static_cast<std::uint64_t>(st.st_size));
+    auto listed = listDirectory("C:\\XOTR\\QVRX.EXE");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "QVRX.EXE");
+    EXPECT_EQ(listed[0].times.writeDate, t->writeDate);
     // A real file of that name wins.
     touch(x("QVRX.EXE"), "local");
     EXPECT_EQ(fileSize("C:\\XOTR\\QVRX.EXE"), 5u);
