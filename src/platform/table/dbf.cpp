@@ -182,17 +182,45 @@ std::string parseHeader(std::string_view bytes, std::uint64_t fileSize, Layout& 
 }
 
 bool formatNumber(double v, int width, int dec, std::string& out) {
-    if (!std::isfinite(v)) return false;
-    double scale = std::pow(10.0, dec);
-    double a = std::fabs(v) * scale;
-    double r = std::floor(a + 0.5 + a * 1e-15 + 1e-9);
-    r /= scale;
+    if (!std::isfinite(v) || dec < 0 || dec > 15 || width < 1) return false;
+    static const double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static const std::uint64_t kIPow10[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL,
+                                            10000000ULL, 100000000ULL, 1000000000ULL, 10000000000ULL,
+                                            100000000000ULL, 1000000000000ULL, 10000000000000ULL,
+                                            100000000000000ULL, 1000000000000000ULL};
+    // Half away from zero, with a small allowance for the binary error of the double.
+    double a = std::fabs(v) * kPow10[dec];
+    double r = a < 1e15 ? std::floor(a + 0.5 + a * 1e-15 + 1e-9) : std::floor(a + 0.5);
+    if (r < 1e15) {
+        std::uint64_t u = static_cast<std::uint64_t>(r);
+        char buf[40];
+        char* e = buf + sizeof buf;
+        char* p = e;
+        std::uint64_t ip = u / kIPow10[dec], fp = u % kIPow10[dec];
+        if (dec > 0) {
+            for (int i = 0; i < dec; ++i) {
+                *--p = char('0' + fp % 10);
+                fp /= 10;
+            }
+            *--p = '.';
+        }
+        do {
+            *--p = char('0' + ip % 10);
+            ip /= 10;
+        } while (ip);
+        if (v < 0 && u != 0) *--p = '-';
+        std::size_t len = std::size_t(e - p);
+        if (len > std::size_t(width)) return false;
+        out.assign(std::size_t(width) - len, ' ');
+        out.append(p, len);
+        return true;
+    }
+    r /= kPow10[dec];
     if (v < 0) r = -r;
-    if (r == 0) r = 0;  // no "-0"
-    char buf[64];
+    char buf[400];
     int n = std::snprintf(buf, sizeof buf, "%*.*f", width, dec, r);
     if (n < 0 || n > width) return false;
-    out.assign(buf, n);
+    out.assign(buf, std::size_t(n));
     return true;
 }
 

@@ -232,6 +232,13 @@ void Table::close() {
         memoPending_.clear();
     }
     try {
+        writeBehind();
+    } catch (...) {
+        if (!err) err = std::current_exception();
+        if (wbuf_.size() > 0) count_ = wbufFirst_ - 1;  // those records never reached the file
+        wbuf_.clear();
+    }
+    try {
         if (countDirty_ && !readOnly_) {
             writeCountHeader(count_);
             countDirty_ = false;
@@ -272,7 +279,15 @@ const FieldDef& Table::field(int pos) const {
 
 // ---- records -----------------------------------------------------------------------------------
 
+void Table::writeBehind() {
+    if (wbuf_.empty()) return;
+    wbuf_.push_back('\x1A');
+    dbf_.writeAt(layout_.headerLen + std::uint64_t(wbufFirst_ - 1) * layout_.recLen, wbuf_.data(), wbuf_.size());
+    wbuf_.clear();
+}
+
 bool Table::readRecordRaw(std::uint32_t recno, std::string& out, bool sequential) {
+    writeBehind();
     std::size_t rl = layout_.recLen;
     if (sequential && recno >= raFirst_ && recno < raFirst_ + raCount_) {
         out.assign(ra_, std::size_t(recno - raFirst_) * rl, rl);
@@ -395,19 +410,15 @@ void Table::flush() {
         dbf::formatMemoPointer(block, rec_.data() + layout_.offsets[std::size_t(idx)]);
     }
     memoPending_.clear();
-    std::uint64_t at = layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen;
     if (newRecord_) {
-        rec_.push_back('\x1A');  // the new last record and the end mark in one write
-        try {
-            dbf_.writeAt(at, rec_.data(), rec_.size());
-        } catch (...) {
-            rec_.pop_back();
-            throw;
-        }
-        rec_.pop_back();
+        // Exclusive appends collect in a buffer written in large pieces (with the end mark).
+        if (wbuf_.empty()) wbufFirst_ = recno_;
+        wbuf_.append(rec_);
         newRecord_ = false;
+        if (wbuf_.size() >= 256 * 1024) writeBehind();
     } else {
-        dbf_.writeAt(at, rec_.data(), rec_.size());
+        writeBehind();
+        dbf_.writeAt(layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, rec_.data(), rec_.size());
     }
     raCount_ = 0;
     dirty_ = false;
@@ -428,6 +439,7 @@ void Table::flush() {
 void Table::commit() {
     if (!isOpen()) return;
     flush();
+    writeBehind();
     if (!readOnly_) {
         if (countDirty_) {
             writeCountHeader(count_);
@@ -1148,6 +1160,7 @@ void Table::zap() {
     if (!exclusive_) fail(gen::Shared, "Tabelle ist nicht exklusiv geöffnet", "DBZAP");
     dirty_ = false;
     newRecord_ = false;
+    wbuf_.clear();
     memoPending_.clear();
     oldKeysValid_ = false;
     countDirty_ = false;

@@ -247,6 +247,9 @@ private:
     bool countDirty_ = false;  // exclusive: the header count is written at commit/close
     bool countKnown_ = false;  // exclusive: count_ is authoritative after open
     bool newRecord_ = false;   // exclusive: the current record is appended but not yet written
+    std::string wbuf_;         // exclusive: appended records not yet written (consecutive)
+    std::uint32_t wbufFirst_ = 0;
+    void writeBehind();
     std::map<int, std::string> memoPending_;  // field index -> new text (code page 850)
     std::vector<std::optional<std::string>> oldKeys_;
     std::string navKey_;  // key of the current record in the controlling order

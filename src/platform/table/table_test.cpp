@@ -361,3 +361,40 @@ TEST_F(TableTest, ReadOnlyRefusesWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DbfNumbers, FormatRoundsHalfAwayAndChecksWidth) {
+    struct Case {
+        double v;
+        int w, d;
+        const char* want;  // nullptr: does not fit
+    } cases[] = {
+        {12.345, 8, 2, "   12.35"}, {-12.345, 8, 2, "  -12.35"}, {0.005, 5, 2, " 0.01"},
+        {-0.004, 5, 2, " 0.00"},     {1.005, 6, 2, "  1.01"},     {2.675, 6, 2, "  2.68"},
+        {99999.995, 8, 2, nullptr},  {-9999.99, 8, 2, "-9999.99"}, {123456, 6, 0, "123456"},
+        {1234567, 6, 0, nullptr},    {0.5, 3, 0, "  1"},           {-0.5, 3, 0, " -1"},
+        {1e17, 20, 0, "  100000000000000000"},                     {7, 1, 0, "7"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        bool ok = dbf::formatNumber(c.v, c.w, c.d, out);
+        if (!c.want) {
+            EXPECT_FALSE(ok) << c.v;
+        } else {
+            EXPECT_TRUE(ok) << c.v;
+            EXPECT_EQ(out, c.want) << c.v;
+        }
+    }
+}
+
+TEST(DbfNumbers, DecodeReadsStoredForms) {
+    FieldDef f{"X", 'N', 10, 3};
+    struct Case {
+        const char* raw;
+        double want;
+    } cases[] = {{"    12.500", 12.5}, {"   -0.125 ", -0.125}, {"          ", 0}, {"  1,5     ", 1.5}, {"***       ", 0}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(dbf::decodeField(f, c.raw).num(), c.want) << c.raw;
+}
+
+}  // namespace
