@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <fstream>
 
+#include <QApplication>
+#include <cmath>
+
+#include "platform/core/clock.h"
 #include "platform/core/transform.h"
 #include "platform/os/drives.h"
 #include "platform/print/port.h"
@@ -270,6 +274,13 @@ std::string Console::setAlternateTo(std::string file, bool additive) {
         }
     }
     return prev;
+}
+
+void Console::tone(double frequency, double durationTicks) {
+    (void)frequency;  // the desktop's beep has one pitch
+    if (input().interactive() && qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
+    const auto hundredths = std::int64_t(std::llround(std::max(0.0, durationTicks) * 100.0 / 18.2));
+    if (hundredths > 0) clock::pause(hundredths);
 }
 
 // ---- line output

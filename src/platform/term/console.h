@@ -157,6 +157,10 @@ public:
     // Memo editor in a window: returns the edited text on Ctrl-W, the text as given on Esc.
     std::string memoEdit(std::string text, int top, int left, int bottom, int right, bool editable = true);
 
+    // TONE: a beep of the given frequency for duration ticks of 1/18.2 s; the program waits that
+    // long (on the fake clock the wait only moves the clock).
+    void tone(double frequency, double durationTicks);
+
     // Forgets everything (tests): device, printer, GETs, prompts, settings, the screen's colours.
     void reset();
 

@@ -456,6 +456,12 @@ TEST_F(ConsoleTest, MemoEditKeepsWithCtrlWAndAbandonsWithEsc) {
     EXPECT_EQ(scr.text(17, 5, 3), "ab ");
 }
 
+TEST_F(ConsoleTest, ToneWaitsItsDurationOnTheClock) {
+    const auto t0 = clock::hundredthsOfDay();
+    con.tone(1000, 18.2);
+    EXPECT_EQ(clock::hundredthsOfDay() - t0, 100);
+}
+
 // ---- printer device
 
 TEST_F(ConsoleTest, OutputSwitchedToThePrinterLandsInThePortWithRowAndColumnCounters) {

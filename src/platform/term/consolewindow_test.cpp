@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QTimer>
+
+#include <thread>
 
 #include "platform/term/console.h"
 #include "platform/term/cp850.h"
@@ -80,6 +83,22 @@ TEST_F(ConsoleWindowTest, ApplicationWindowReceivesConsoleOutputAndGivesItBack) 
         EXPECT_EQ(w.windowTitle().toStdString(), "QVRX.EXE - Bestattungs-Institut");
     }
     EXPECT_EQ(&appScreen(), &before);
+}
+
+TEST_F(ConsoleWindowTest, AnInteractiveWaitRunsTheEventLoopUntilAKeyArrives) {
+    ConsoleWindow w("QVRX.EXE");
+    input().setInteractive(true);
+    // The key arrives through Qt while the wait runs its nested loop.
+    QTimer::singleShot(0, &w, [&w] {
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(&w, &e);
+    });
+    EXPECT_EQ(keyboard().inkey(std::nullopt), ckey::Enter);
+    // A post from another thread wakes the loop as well.
+    std::thread t([] { input().postKey('x'); });
+    EXPECT_EQ(keyboard().inkey(std::nullopt), 'x');
+    t.join();
+    input().setInteractive(false);
 }
 
 // Draws the main frame and a box menu, grabs the window while the menu waits, and leaves the
