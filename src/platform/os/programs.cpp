@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -392,6 +394,88 @@ ProgramRole roleForDocument(std::string_view name) {
         ext == "ods" || ext == "xls" || ext == "xlsx" || ext == "odg")
         return ProgramRole::OfficeOpen;
     return ProgramRole::Opener;
+}
+
+namespace {
+
+bool isOptionArg(const std::string& a) { return !a.empty() && (a[0] == '-' || (a[0] == '/' && a.size() <= 3)); }
+
+std::string lastDocument(const std::vector<std::string>& args, size_t from = 0) {
+    for (size_t i = args.size(); i-- > from;) {
+        if (!isOptionArg(args[i])) {
+            if (i > 0 && (args[i - 1] == "--outdir" || args[i - 1] == "--convert-to")) continue;
+            return args[i];
+        }
+    }
+    return {};
+}
+
+// Rewrites attachment='C:\...' of a compose text into a file URL of the resolved name.
+std::string fixAttachment(const std::string& compose) {
+    const std::string key = "attachment='";
+    auto at = compose.find(key);
+    if (at == std::string::npos) return compose;
+    auto start = at + key.size();
+    auto end = compose.find('\'', start);
+    if (end == std::string::npos) end = compose.size();
+    std::string name = compose.substr(start, end - start);
+    if (name.rfind("file:", 0) == 0) return compose;
+    return compose.substr(0, start) + fileUrl(resolvedText(name)) + compose.substr(end);
+}
+
+}  // namespace
+
+StartResult startNamedProgram(std::string_view program, std::string_view argumentText, bool wait) {
+    std::vector<std::string> args = splitArguments(argumentText);
+    auto role = roleForProgramName(program);
+    if (!role) {
+        auto p = tryResolvePath(program);
+        struct stat st {};
+        if (!p || ::stat(p->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(p->c_str(), X_OK) != 0) {
+            StartResult r;
+            r.error = std::make_error_code(std::errc::no_such_file_or_directory);
+            return r;
+        }
+        std::vector<std::string> argv{p->string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return startProgram(argv, wait);
+    }
+    ProgramArgs pa;
+    switch (*role) {
+    case ProgramRole::OfficeOpen: {
+        ProgramRole use = ProgramRole::OfficeOpen;
+        for (size_t i = 0; i < args.size(); ++i) {
+            std::string a = lower(args[i]);
+            if (a == "--convert-to" && i + 1 < args.size()) {
+                std::string target = lower(args[i + 1]);
+                use = target.rfind("pdf", 0) == 0 ? ProgramRole::OfficeToPdf : ProgramRole::OfficeToPng;
+            } else if (a == "--outdir" && i + 1 < args.size()) {
+                pa.outdir = args[i + 1];
+            } else if ((a == "-p" || a == "--print") && use == ProgramRole::OfficeOpen) {
+                use = ProgramRole::OfficePrint;
+            }
+        }
+        pa.file = lastDocument(args);
+        if (pa.file.empty() && use == ProgramRole::OfficeOpen) return startProgram({officeProgram()}, wait);
+        return startRole(use, pa, wait);
+    }
+    case ProgramRole::PdfViewer:
+    case ProgramRole::TextEditor:
+    case ProgramRole::Opener:
+        pa.file = lastDocument(args);
+        return startRole(*role, pa, wait);
+    case ProgramRole::MailCompose: {
+        std::vector<std::string> argv{programTemplate(ProgramRole::MailCompose).front()};
+        for (size_t i = 0; i < args.size(); ++i) {
+            bool afterCompose = i > 0 && lower(args[i - 1]) == "-compose";
+            argv.push_back(afterCompose ? fixAttachment(args[i]) : args[i]);
+        }
+        return startProgram(argv, wait);
+    }
+    default:
+        pa.file = lastDocument(args);
+        return startRole(*role, pa, wait);
+    }
 }
 
 }  // namespace qvrx::os

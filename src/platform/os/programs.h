@@ -108,6 +108,21 @@ StartResult startRole(ProgramRole role, const ProgramArgs& args, bool wait);
 using Launcher = std::function<StartResult(const std::vector<std::string>& argv, bool wait)>;
 Launcher setLauncher(Launcher launcher);
 
+// Starts a program the way the program's texts name it: a Windows program path and one argument
+// text, e.g. "C:\Program Files\LibreOffice\program\swriter.exe" with
+// " --headless --convert-to pdf:\"writer_pdf_Export\" --outdir \"C:\XOTR\" C:\XOTR\HTML_Brief.html".
+// The argument text is split (double quotes group) and mapped onto the role the program serves:
+//   office programs   --convert-to pdf... -> office-pdf, --convert-to png -> office-png,
+//                     -p -> office-print, otherwise office-open; --outdir gives {outdir}, the last
+//                     argument that is no option the document;
+//   PDF viewers       pdf-viewer with the last argument ("/N" and other options dropped);
+//   Notepad           text-editor with the last argument;
+//   the mail client   the configured mail program with the arguments as given, the attachment
+//                     of a -compose text turned into a file URL of the resolved name;
+//   anything else     the program itself when its name resolves to an executable file, with the
+//                     split arguments; otherwise nothing starts (no_such_file_or_directory).
+StartResult startNamedProgram(std::string_view program, std::string_view argumentText, bool wait);
+
 // The role that serves a program the program's texts name ("Notepad", "...\swriter.exe",
 // "AcroRd32.exe", "ThunderbirdPortable.exe"); nullopt for any other program.
 std::optional<ProgramRole> roleForProgramName(std::string_view program);

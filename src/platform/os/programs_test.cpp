@@ -176,5 +176,62 @@ TEST_F(ProgramsTest, RolesOfNamedProgramsAndDocuments) {
     }
 }
 
+TEST_F(ProgramsTest, CommandTextsOfWindowsProgramsMapOntoTheRoles) {
+    std::vector<std::vector<std::string>> started;
+    std::vector<bool> waited;
+    auto previous = setLauncher([&](const std::vector<std::string>& argv, bool wait) {
+        started.push_back(argv);
+        waited.push_back(wait);
+        StartResult r;
+        r.started = true;
+        return r;
+    });
+    touch(x("HTML_Brief.html"));
+    touch(x("HTML_Brief.pdf"));
+    touch(x("Scans/Dokumente/000123/Formular 1.pdf"));
+    const std::string writer = "C:\\Program Files\\LibreOffice\\program\\swriter.exe";
+    const std::string html = x("HTML_Brief.html").string();
+    const std::string pdf = x("HTML_Brief.pdf").string();
+    const std::string dir = x("").parent_path().string();
+
+    EXPECT_TRUE(startNamedProgram(writer,
+                                  " --headless --convert-to pdf:\"writer_pdf_Export\" --outdir \"C:\\XOTR\" "
+                                  "C:\\XOTR\\HTML_Brief.html",
+                                  false)
+                    .started);
+    EXPECT_TRUE(startNamedProgram("C:\\Program Files\\LibreOffice\\program\\sdraw.exe",
+                                  " --headless --convert-to png --outdir C:\\XOTR c:\\xotr\\html_brief.pdf", false)
+                    .started);
+    EXPECT_TRUE(startNamedProgram(writer, " --headless -p C:\\XOTR\\HTML_Brief.html", false).started);
+    EXPECT_TRUE(startNamedProgram(writer, "c:\\xotr\\HTML_Brief.html", true).started);
+    EXPECT_TRUE(startNamedProgram("C:\\Program Files (x86)\\Adobe\\Acrobat Reader DC\\Reader\\AcroRd32.exe",
+                                  " /N C:\\XOTR\\HTML_Brief.pdf", false)
+                    .started);
+    EXPECT_TRUE(startNamedProgram("C:\\XOTR\\ThunderbirdPortable\\ThunderbirdPortable.exe",
+                                  "-compose \"to='a@b.de',subject='Formular',attachment='C:\\XOTR\\Scans\\Dokumente\\"
+                                  "000123\\Formular 1.pdf'\"",
+                                  false)
+                    .started);
+    ASSERT_EQ(started.size(), 6u);
+    EXPECT_EQ(started[0], (std::vector<std::string>{"soffice", "--headless", "--convert-to", "pdf:writer_pdf_Export",
+                                                    "--outdir", dir, html}));
+    EXPECT_EQ(started[1],
+              (std::vector<std::string>{"soffice", "--headless", "--convert-to", "png", "--outdir", dir, pdf}));
+    EXPECT_EQ(started[2], (std::vector<std::string>{"soffice", "--headless", "-p", html}));
+    EXPECT_EQ(started[3], (std::vector<std::string>{"soffice", "--nologo", html}));
+    EXPECT_EQ(started[4], (std::vector<std::string>{"xdg-open", pdf}));
+    EXPECT_EQ(started[5],
+              (std::vector<std::string>{"thunderbird", "-compose",
+                                        "to='a@b.de',subject='Formular',attachment='file://" + x("Scans").string() +
+                                            "/Dokumente/000123/Formular%201.pdf'"}));
+    EXPECT_EQ(waited, (std::vector<bool>{false, false, false, true, false, false}));
+
+    // An unknown program that is not an executable file does not start.
+    auto r = startNamedProgram("C:\\Windows\\format.com", "C:", true);
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(started.size(), 6u);
+    setLauncher(previous);
+}
+
 }  // namespace
 }  // namespace qvrx::os
