@@ -299,6 +299,12 @@ void setDrive(char letter, fs::path directory) {
     char l = checkedLetter(letter);
     State& s = state();
     std::unique_lock lock(s.mutex);
+    // A relative directory is fixed now: later changes of the working directory must not move it.
+    if (directory.is_relative()) {
+        std::error_code ec;
+        auto abs = fs::absolute(directory, ec);
+        if (!ec) directory = abs;
+    }
     s.drives[l] = directory.lexically_normal();
     if (!s.drives[l].empty() && s.drives[l].native().size() > 1 && s.drives[l].native().back() == '/')
         s.drives[l] = s.drives[l].parent_path();

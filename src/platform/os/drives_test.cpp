@@ -94,6 +94,14 @@ TEST_F(DrivesTest, UnmappedDriveIsNotReady) {
     }
 }
 
+TEST_F(DrivesTest, ARelativeDriveDirectoryIsFixedWhenMapped) {
+    fs::current_path(root());
+    setDrive('R', "c");
+    EXPECT_EQ(driveDirectory('R'), root() / "c");
+    setDefaultDirectory("C:\\XOTR");  // another working directory
+    EXPECT_EQ(resolvePath("R:\\XOTR\\MWSTDAT.DBF"), c("xotr/mwstdat.dbf"));
+}
+
 TEST_F(DrivesTest, MappedDriveWithMissingDirectoryIsNotReady) {
     setDrive('E', root() / "stick-not-plugged-in");
     EXPECT_FALSE(isDriveReady('E'));

@@ -151,7 +151,12 @@ bool Thread::start(std::function<void()> body, std::function<void()> atStart) {
     }
     impl->active = true;
     impl->number = 0;
-    impl->thread = std::thread(&Thread::run, impl, std::move(body), std::move(atStart));
+    try {
+        impl->thread = std::thread(&Thread::run, impl, std::move(body), std::move(atStart));
+    } catch (...) {
+        impl->active = false;  // no thread could be made: not active, and the caller hears why
+        throw;
+    }
     impl->cv.wait(lock, [&] { return impl->number != 0; });
     return true;
 }
