@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "platform/core/clock.h"
+#include "platform/core/error.h"
 #include "platform/core/transform.h"
 #include "platform/os/drives.h"
 #include "platform/print/port.h"
@@ -97,6 +98,7 @@ void Console::reset() {
     consoleEcho_ = true;
     printTarget_.clear();
     printAdditive_ = false;
+    sinkFailed_ = false;
     prow_ = pcol_ = margin_ = 0;
     printCp_ = cp::CodePage::Cp850;
     sinkFactory_ = openStandardSink;
@@ -162,9 +164,26 @@ void Console::say(int row, int col, const Value& v, std::string_view picture, st
 
 bool Console::ensureSink() {
     if (sink_) return true;
+    if (sinkFailed_) return false;
     const std::string target = printTarget_.empty() ? std::string("LPT1") : printTarget_;
-    if (sinkFactory_) sink_ = sinkFactory_(target, printAdditive_);
-    return sink_ != nullptr;
+    for (;;) {
+        if (sinkFactory_) sink_ = sinkFactory_(target, printAdditive_);
+        if (sink_) return true;
+        // The printer or file cannot take output: the error block decides (retry, or go on
+        // without printing until the target is set again).
+        ErrorInfo info;
+        info.description = "Druckausgabe nicht möglich: " + target;
+        info.operation = "PRINT";
+        info.subsystem = "TERM";
+        info.genCode = gen::Print;
+        info.canRetry = true;
+        info.canDefault = true;
+        info.filename = target;
+        if (raiseError(info) != ErrorAction::Retry) {
+            sinkFailed_ = true;
+            return false;
+        }
+    }
 }
 
 void Console::closeSink() {
@@ -235,6 +254,7 @@ std::string Console::setPrinterTo(std::string target, bool additive) {
     while (!target.empty() && target.front() == ' ') target.erase(target.begin());
     printTarget_ = std::move(target);
     printAdditive_ = additive;
+    sinkFailed_ = false;
     if (!printTarget_.empty()) ensureSink();
     return prev;
 }

@@ -110,6 +110,8 @@ public:
     bool consoleEcho() const { return consoleEcho_; }
     // SET PRINTER TO target: closes the current target and opens the new one (empty: none;
     // printer output then goes to "LPT1" when it is opened next). Returns the previous target.
+    // A target that cannot be opened raises a print error (gen::Print, can retry, can default);
+    // after "default" printer output is dropped until the target is set again.
     std::string setPrinterTo(std::string target, bool additive = false);
     const std::string& printerTarget() const { return printTarget_; }
     int prow() const { return prow_; }
@@ -184,6 +186,7 @@ private:
     std::string printTarget_;
     bool printAdditive_ = false;
     std::unique_ptr<ByteSink> sink_;
+    bool sinkFailed_ = false;
     int prow_ = 0, pcol_ = 0, margin_ = 0;
     cp::CodePage printCp_ = cp::CodePage::Cp850;
     SinkFactory sinkFactory_;

@@ -4,7 +4,14 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
+#include "platform/core/error.h"
 #include "platform/core/settings.h"
+#include "platform/os/drives.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include "platform/term/cp850.h"
 
 namespace qvrx::term {
@@ -261,6 +268,23 @@ TEST_F(ConsoleTest, FunctionKeyTextFillsAFieldAndLeavesTheRestForTheNextRead) {
     EXPECT_EQ(next.v.str(), " ");  // the blank that was left over
 }
 
+TEST_F(ConsoleTest, F10TypesADateThatFillsTheDateFieldAndEndsTheRead) {
+    keyboard().setFunctionText(10, "11.11.1111");
+    Var datum{Value(makeDate(2025, 3, 5))};
+    con.addGet(8, 20, datum.block());
+    EXPECT_EQ(scr.text(8, 20, 10), "05.03.2025");
+    keys({gkey::fn(10)});
+    EXPECT_TRUE(con.read());
+    EXPECT_EQ(datum.v.date(), makeDate(1111, 11, 11));
+    EXPECT_EQ(keyboard().inkey(0), 0);  // nothing of the text left over
+    // Esc at the date prompt keeps the date.
+    con.addGet(8, 20, datum.block());
+    type("01");
+    keys({gkey::Esc});
+    EXPECT_FALSE(con.read());
+    EXPECT_EQ(datum.v.date(), makeDate(1111, 11, 11));
+}
+
 TEST_F(ConsoleTest, EscKeepsTheOldValueOfTheFieldBeingEdited) {
     Var a{Value("abc")}, b{Value("old")};
     con.addGet(1, 0, a.block());
@@ -508,6 +532,40 @@ TEST_F(ConsoleTest, PrinterMarginStreamOutputAndPrintFiles) {
     con.setPrinterTo("");
     con.qqout(Value("p"));
     EXPECT_EQ(sinks.bytes["LPT1"], "p");
+}
+
+TEST_F(ConsoleTest, PrintFileThroughTheDriveMapInCodePage850) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qvrx_term_print_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path before = os::defaultDirectory();
+    os::setDefaultDirectory(dir.string());
+    con.setSinkFactory(openStandardSink);
+    con.setPrinterTo("LISTE.TXT");
+    con.setDevice(Device::Printer);
+    con.say(0, 0, Value("Grüße"));
+    con.setPrinterTo("");
+    std::ifstream in(dir / "LISTE.TXT", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "Gr\x81\xE1" "e");
+    os::setDefaultDirectory(before.string());
+    fs::remove_all(dir);
+}
+
+TEST_F(ConsoleTest, APrintTargetThatCannotBeOpenedAsksTheErrorBlock) {
+    int asked = 0;
+    con.setSinkFactory([](const std::string&, bool) -> std::unique_ptr<ByteSink> { return nullptr; });
+    ErrorBlockScope scope([&](const ErrorInfo& e) {
+        ++asked;
+        EXPECT_EQ(e.genCode, gen::Print);
+        return asked == 1 ? ErrorAction::Retry : ErrorAction::Default;
+    });
+    con.setPrinterTo("LPT1");
+    EXPECT_EQ(asked, 2);
+    con.setDevice(Device::Printer);
+    con.say(1, 1, Value("weg"));  // dropped without asking again
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(con.prow(), 1);
 }
 
 }  // namespace
