@@ -1,0 +1,37 @@
+// The standard table set of a funeral case and the workstation's slot in the registration
+// table.
+//
+// DATEI opens the tables chosen by the seven-character mask in the memory variable `schdat`
+// ("1" at position n opens table n into work area n; any other character, and a position past
+// the end of a shorter mask, leaves it alone):
+//   1 best   by its bare name from the default directory, with xauftrnr (controlling), xname,
+//            xnamevor, xanspnam, xstrasse; one attempt, no question
+//   2 vv     xvvauf      3 auftr  xaufauf     4 arb  (no index; registers the workstation)
+//   5 vers   xverskz     6 art    xart_lei    7 lzu  xlzu
+// Positions 2 to 7 go through the table opener (data directory, retries, question). Afterwards
+// the area of the last position opened is selected.
+//
+// Registration: the workstation takes the first of the slots TEXT11..TEXT16 of the single
+// registration record that is blank or holds its computer name (padded or cut to 20
+// characters); its number "1".."6" goes into cPCNr, and a blank slot receives the name. The
+// record is locked before the slot is chosen and read again under the lock, so two
+// workstations registering at the same moment never take the same slot.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace qvrx {
+
+// Opens the tables of the mask in `schdat` (absent or not a text: nothing).
+void DATEI();
+void DATEI(std::string_view schdat);
+
+// Registers `pcName` in the registration table open in the selected work area. Returns the
+// slot (1..6), or nullopt when all six slots hold other names or the table has no record.
+std::optional<int> registerWorkstation(std::string_view pcName);
+
+// Registers DATEI in the routine registry.
+void registerStandardSetRoutines();
+
+}  // namespace qvrx
