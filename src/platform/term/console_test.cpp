@@ -97,7 +97,19 @@ TEST_F(ConsoleTest, ColourStringAppliesToSayAndGet) {
     con.settings().intensity = false;
     con.addGet(5, 3, blockOf([&] { return v; }, [&](const Value& x) { v = x; }));
     EXPECT_EQ(scr.cell(5, 3).attr, 0x47);  // intensity off: standard colour
-    EXPECT_EQ(con.setColour(before), "W/R,GR+/B,N/N,N/N,GR+/B");
+    // While the READ edits it, the field shows in the enhanced colour with intensity on, and
+    // afterwards again in the unselected one.
+    con.clearGets();
+    con.settings().intensity = true;
+    con.addGet(6, 3, blockOf([&] { return v; }, [&](const Value& x) { v = x; }));
+    int activeAttr = -1;
+    keyboard().setKeyHandler(ckey::fn(1), [&](int) { activeAttr = scr.cell(6, 3).attr; });
+    con.setColour("W/R,GR+/B,,,W+/G");
+    keys({gkey::F1, gkey::Enter});
+    con.read();
+    EXPECT_EQ(activeAttr, 0x1E);
+    EXPECT_EQ(scr.cell(6, 3).attr, 0x2F);
+    EXPECT_EQ(con.setColour(before), "W/R,GR+/B,N/N,N/N,W+/G");
     EXPECT_EQ(scr.colours().standard.attr, 0x07);
 }
 
