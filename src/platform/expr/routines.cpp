@@ -48,13 +48,21 @@ Registry& reg() {
     return *r;
 }
 
-// The standard functions are registered on first use of the registry.
+// The standard functions are registered on the first use of the registry, before any other
+// registration, so that a routine of the program registered under the same name replaces them.
+std::once_flag g_standardOnce;
+thread_local bool t_registeringStandard = false;
+
 Registry& ready() {
-    static const bool once = [] {
-        expr::registerStandardFunctions();
-        return true;
-    }();
-    (void)once;
+    if (!t_registeringStandard) {
+        std::call_once(g_standardOnce, [] {
+            t_registeringStandard = true;
+            struct Reset {
+                ~Reset() { t_registeringStandard = false; }
+            } reset;
+            expr::registerStandardFunctions();
+        });
+    }
     return reg();
 }
 
@@ -82,7 +90,7 @@ void Args::set(std::size_t i, Value v) {
 namespace routines {
 
 void add(std::string_view name, RoutineFn fn, RoutineInfo info) {
-    Registry& r = reg();  // no implicit standard registration here: that is what calls add()
+    Registry& r = ready();
     auto e = std::make_shared<const Entry>(Entry{std::move(fn), info});
     std::unique_lock lock(r.mutex);
     r.map[upperName(name)] = std::move(e);
@@ -144,7 +152,7 @@ Value call(std::string_view name, std::vector<Value> values) {
 }
 
 void addPending(std::string_view name) {
-    Registry& r = reg();
+    Registry& r = ready();
     std::unique_lock lock(r.mutex);
     r.map.emplace(upperName(name), std::make_shared<const Entry>());
 }

@@ -75,7 +75,7 @@ struct A {
 };
 
 // Largest array a call from text may build.
-constexpr std::int64_t kMaxArrayElements = 4 * 1024 * 1024;
+constexpr std::int64_t kMaxArrayElements = 1024 * 1024;
 
 Value whole(std::int64_t n) { return Value(Number{double(n), -1, 0}); }
 
