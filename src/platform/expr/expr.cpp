@@ -505,6 +505,7 @@ struct CallNode final : Node {
             vals = big.data();
         }
         std::vector<VarRef> bound;
+        std::vector<Value> before;  // values passed by reference, to write back only what changed
         for (std::size_t i = 0; i < n; ++i) {
             if (i < 64 && (refMask >> i) & 1u) {
                 VarRef r = vars::ref(refs[i]);
@@ -514,7 +515,11 @@ struct CallNode final : Node {
                     r = vars::ref(refs[i]);
                 }
                 vals[i] = r->get();
-                if (bound.empty()) bound.resize(n);
+                if (bound.empty()) {
+                    bound.resize(n);
+                    before.resize(n);
+                }
+                before[i] = vals[i];
                 bound[i] = std::move(r);
             } else if (args[i]) {
                 vals[i] = args[i]->eval(c);
@@ -524,7 +529,7 @@ struct CallNode final : Node {
         Args a(std::span<Value>(vals, n), refMask);
         Value result = routines::call(name, a);
         for (std::size_t i = 0; i < bound.size(); ++i)
-            if (bound[i]) bound[i]->set(vals[i]);
+            if (bound[i] && !vals[i].identical(before[i])) bound[i]->set(vals[i]);
         return result;
     }
 };

@@ -340,6 +340,16 @@ TEST_F(ExprTest, CallsAndByReferenceArguments) {
     ev("t_fntset(cFS, '99', cFF, 'X')");
     EXPECT_EQ(vars::get("cFS").str(), "8");
 
+    // a read-only session value may be passed by reference as long as the routine leaves it alone
+    Slot<std::string> pcName;
+    vars::bindSlot("cPCName", pcName, SlotBinding::ReadOnly);
+    pcName.set("PC1");
+    routines::add("T_LOOK", [](Args& a) { return Value(a.byRef(0) && a[0].str() == "PC1"); });
+    EXPECT_TRUE(evl("t_look(@cPCName)"));
+    EXPECT_EQ(errorCode("t_fntset(@cPCName, 'x')"), gen::Arg);
+    EXPECT_EQ(pcName.get(), "PC1");
+    vars::unbindSlot("cPCName");
+
     routines::add("T_COUNT", [](Args& a) { return Value(int(a.size())); });
     EXPECT_EQ(evn("t_count()"), 0);
     EXPECT_EQ(evn("t_count(1,,3)"), 3);
