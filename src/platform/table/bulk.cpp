@@ -7,6 +7,7 @@
 
 #include "platform/core/collation.h"
 #include "platform/table/ntx.h"
+#include "platform/table/sorter.h"
 #include "platform/table/table.h"
 #include "platform/table/tableerror.h"
 
@@ -87,37 +88,35 @@ std::uint32_t Table::sortTo(const fs::path& target, Expr key, bool descending, c
     flush();
     Evaluator k = key.resolve();
     Evaluator cond = opt.condition.resolve();
-    std::vector<std::pair<std::string, std::uint32_t>> items;
+    // Sort entries: key as sort bytes (collation weights for text, complemented when
+    // descending), then the record number big-endian, so equal keys keep record order.
+    std::unique_ptr<ExternalSorter> sorter;
     KeySpec spec;
-    bool haveSpec = false;
+    const auto& w = collation::weights850();
+    std::string entry;
+    std::uint32_t count = 0;
     for (goTop(); !eof_; skip(1)) {
         if (cond && !truthy(evalHere(cond))) continue;
         Value v = evalHere(k);
-        if (!haveSpec) {
+        if (!sorter) {
             spec = keySpecOf(v);
-            if (spec.type == '?') fail(gen::DataType, "Sortierschlüssel hat keinen gültigen Typ", "SORT");
-            if (spec.type == 'C') spec.len = 256;
-            haveSpec = true;
+            if (spec.type == '?' || spec.len < 1) fail(gen::DataType, "Sortierschlüssel hat keinen gültigen Typ", "SORT");
+            sorter = std::make_unique<ExternalSorter>(std::size_t(spec.len) + 4);
+            entry.resize(std::size_t(spec.len) + 4);
         }
         std::string e;
         if (!encodeKey(v, spec, e)) fail(gen::DataType, "Sortierschlüssel hat den falschen Typ", "SORT");
-        items.emplace_back(std::move(e), recno_);
-    }
-    // Character keys by the German collation, the others byte by byte; equal keys in record order.
-    auto less = [&](const auto& a, const auto& b) {
-        int c;
-        if (spec.type == 'C') {
-            c = 0;
-            std::string sa = a.first, sb = b.first;
-            c = collation::compare850(sa, sb);
-        } else {
-            c = a.first.compare(b.first);
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            unsigned char b = static_cast<unsigned char>(e[i]);
+            if (spec.type == 'C') b = w[b];
+            if (descending) b = static_cast<unsigned char>(255 - b);
+            entry[i] = static_cast<char>(b);
         }
-        if (descending) c = -c;
-        if (c) return c < 0;
-        return a.second < b.second;
-    };
-    std::sort(items.begin(), items.end(), less);
+        for (int i = 0; i < 4; ++i) entry[e.size() + std::size_t(i)] = static_cast<char>((recno_ >> (8 * (3 - i))) & 0xFF);
+        sorter->add(entry.data());
+        ++count;
+    }
+    if (sorter) sorter->finish();
     CopyOptions o;
     o.fields = opt.fields;
     Structure s;
@@ -132,8 +131,9 @@ std::uint32_t Table::sortTo(const fs::path& target, Expr key, bool descending, c
     auto out = Table::open(target, OpenMode::Exclusive);
     if (!out) fail(gen::Shared, "Zieldatei wird von einem anderen Benutzer verwendet", "SORT");
     auto map = mapFields(*out, *this);
-    for (const auto& it : items) {
-        goTo(it.second);
+    while (const char* p = sorter ? sorter->next() : nullptr) {
+        const auto* q = reinterpret_cast<const unsigned char*>(p + spec.len);
+        goTo((std::uint32_t(q[0]) << 24) | (std::uint32_t(q[1]) << 16) | (std::uint32_t(q[2]) << 8) | q[3]);
         out->appendBlank();
         for (std::size_t i = 0; i < map.size(); ++i) out->put(int(i) + 1, get(map[i] + 1));
         out->rec_[0] = rec_[0];  // a copy of a deleted record stays marked
@@ -141,7 +141,7 @@ std::uint32_t Table::sortTo(const fs::path& target, Expr key, bool descending, c
     }
     out->close();
     toEof();
-    return static_cast<std::uint32_t>(items.size());
+    return count;
 }
 
 std::uint32_t Table::appendFrom(const fs::path& source, Expr condition) {

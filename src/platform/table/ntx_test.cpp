@@ -339,3 +339,29 @@ TEST(NtxKeys, NumericEncodingSortsBytewise) {
 }
 
 }  // namespace
+
+#include "platform/table/sorter.h"
+
+namespace {
+
+TEST(ExternalSorter, MergesRunsInOrder) {
+    for (std::size_t budget : {std::size_t(64), std::size_t(1) << 20}) {  // many runs / all in memory
+        ExternalSorter s(6, budget);
+        std::mt19937 rng(3);
+        std::vector<std::string> all;
+        for (int i = 0; i < 5000; ++i) {
+            std::string e(6, '\0');
+            for (auto& c : e) c = char(rng() % 7);
+            all.push_back(e);
+            s.add(e.data());
+        }
+        s.finish();
+        std::sort(all.begin(), all.end());
+        std::vector<std::string> got;
+        while (const char* p = s.next()) got.emplace_back(p, 6);
+        EXPECT_EQ(got, all) << budget;
+        if (budget == 64) EXPECT_GT(s.runs(), 100u);
+    }
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "platform/core/dates.h"
 #include "platform/os/lockmap.h"
 #include "platform/table/ntx.h"
+#include "platform/table/sorter.h"
 #include "platform/table/tableerror.h"
 
 namespace qvrx::table {
@@ -952,52 +954,51 @@ void Table::buildOrder(Order& o) {
     const KeySpec& spec = ix.info().key;
     std::size_t kl = std::size_t(spec.len);
     std::uint32_t saved = eof_ ? 0 : recno_;
-    // Keys as stored, and as sort bytes: collation weights for character keys, each byte
-    // complemented for a descending index, so that one memcmp gives the index order.
-    std::vector<char> keys, sortKeys;
-    std::vector<std::uint32_t> recs;
-    std::vector<std::uint32_t> idx;
-    std::size_t pos = 0;
-    bool collected = false;
+    // Entries for the sorter: the key as sort bytes (collation weights for character keys, each
+    // byte complemented for a descending index) and the record number big-endian, so that one
+    // memcmp gives the index order; the stored key is recovered by the inverse mapping.
     const auto& w = collation::weights850();
+    std::array<unsigned char, 256> inv{};
+    for (int b = 0; b < 256; ++b) inv[w[std::size_t(b)]] = static_cast<unsigned char>(b);
     bool desc = ix.info().descending;
+    bool isChar = spec.type == 'C';
+    ExternalSorter sorter(kl + 4);
+    bool collected = false;
+    std::string entry(kl + 4, '\0');
     auto collect = [&] {
         refreshCount();
         raCount_ = 0;
-        keys.reserve(std::size_t(count_) * kl);
-        sortKeys.reserve(std::size_t(count_) * kl);
-        recs.reserve(count_);
         for (std::uint32_t r = 1; r <= count_; ++r) {
             if (!readRecordRaw(r, rec_, true)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBCREATEINDEX");
             recno_ = r;
             eof_ = false;
             auto k = keyOf(o);
             if (!k) continue;
-            keys.insert(keys.end(), k->begin(), k->end());
-            for (char c : *k) {
-                unsigned char b = static_cast<unsigned char>(c);
-                if (spec.type == 'C') b = w[b];
+            for (std::size_t i = 0; i < kl; ++i) {
+                unsigned char b = static_cast<unsigned char>((*k)[i]);
+                if (isChar) b = w[b];
                 if (desc) b = static_cast<unsigned char>(255 - b);
-                sortKeys.push_back(static_cast<char>(b));
+                entry[i] = static_cast<char>(b);
             }
-            recs.push_back(r);
+            for (int i = 0; i < 4; ++i) entry[kl + std::size_t(i)] = static_cast<char>((r >> (8 * (3 - i))) & 0xFF);
+            sorter.add(entry.data());
         }
-        idx.resize(recs.size());
-        std::iota(idx.begin(), idx.end(), 0u);
-        const char* sk = sortKeys.data();
-        std::sort(idx.begin(), idx.end(), [&](std::uint32_t a, std::uint32_t b) {
-            int c = std::memcmp(sk + std::size_t(a) * kl, sk + std::size_t(b) * kl, kl);
-            return c ? c < 0 : recs[a] < recs[b];
-        });
-        std::vector<char>().swap(sortKeys);
+        sorter.finish();
         collected = true;
     };
     ix.rebuild([&](NtxIndex::Entry& e) {
         if (!collected) collect();
-        if (pos >= idx.size()) return false;
-        std::uint32_t i = idx[pos++];
-        e.key.assign(keys.data() + std::size_t(i) * kl, kl);
-        e.recno = recs[i];
+        const char* p = sorter.next();
+        if (!p) return false;
+        e.key.resize(kl);
+        for (std::size_t i = 0; i < kl; ++i) {
+            unsigned char b = static_cast<unsigned char>(p[i]);
+            if (desc) b = static_cast<unsigned char>(255 - b);
+            if (isChar) b = inv[b];
+            e.key[i] = static_cast<char>(b);
+        }
+        const auto* q = reinterpret_cast<const unsigned char*>(p + kl);
+        e.recno = (std::uint32_t(q[0]) << 24) | (std::uint32_t(q[1]) << 16) | (std::uint32_t(q[2]) << 8) | q[3];
         return true;
     });
     raCount_ = 0;

@@ -1,0 +1,134 @@
+#include "platform/table/sorter.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <system_error>
+
+namespace qvrx::table {
+
+ExternalSorter::ExternalSorter(std::size_t entrySize, std::size_t memoryBudget)
+    : es_(entrySize), cap_(std::max<std::size_t>(16, memoryBudget / (entrySize + 4))) {}
+
+ExternalSorter::~ExternalSorter() {
+    if (tmp_) std::fclose(tmp_);
+}
+
+void ExternalSorter::add(const char* entry) {
+    if (mem_.empty()) mem_.resize(std::min<std::size_t>(cap_, 4096) * es_);
+    if (n_ == cap_) spill();
+    if ((n_ + 1) * es_ > mem_.size()) mem_.resize(std::min(cap_, n_ * 2 + 16) * es_);
+    std::memcpy(mem_.data() + n_ * es_, entry, es_);
+    ++n_;
+}
+
+void ExternalSorter::spill() {
+    if (!tmp_) {
+        tmp_ = std::tmpfile();
+        if (!tmp_) throw std::system_error(errno, std::generic_category(), "temporary sort file");
+    }
+    order_.resize(n_);
+    std::iota(order_.begin(), order_.end(), 0u);
+    const char* m = mem_.data();
+    std::size_t es = es_;
+    std::sort(order_.begin(), order_.end(),
+              [m, es](std::uint32_t a, std::uint32_t b) { return std::memcmp(m + a * es, m + b * es, es) < 0; });
+    std::vector<char> out;
+    out.reserve(256 * 1024);
+    int fd = fileno(tmp_);
+    std::uint64_t off = tmpSize_;
+    auto write = [&] {
+        std::size_t done = 0;
+        while (done < out.size()) {
+            ssize_t w = ::pwrite(fd, out.data() + done, out.size() - done, off_t(off + done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                throw std::system_error(errno, std::generic_category(), "temporary sort file");
+            }
+            done += std::size_t(w);
+        }
+        off += out.size();
+        out.clear();
+    };
+    for (auto i : order_) {
+        out.insert(out.end(), m + std::size_t(i) * es, m + std::size_t(i) * es + es);
+        if (out.size() >= 256 * 1024) write();
+    }
+    write();
+    runs_.push_back(Run{tmpSize_, n_});
+    tmpSize_ = off;
+    n_ = 0;
+}
+
+bool ExternalSorter::fill(Run& r) {
+    if (r.bufPos < r.bufCount) return true;
+    std::size_t left = r.count - r.taken;
+    if (left == 0) return false;
+    std::size_t n = std::min<std::size_t>(left, std::max<std::size_t>(1, (64 * 1024) / es_));
+    r.buf.resize(n * es_);
+    int fd = fileno(tmp_);
+    std::size_t done = 0;
+    std::uint64_t off = r.offset + std::uint64_t(r.taken) * es_;
+    while (done < r.buf.size()) {
+        ssize_t g = ::pread(fd, r.buf.data() + done, r.buf.size() - done, off_t(off + done));
+        if (g < 0 && errno == EINTR) continue;
+        if (g <= 0) throw std::system_error(errno ? errno : EIO, std::generic_category(), "temporary sort file");
+        done += std::size_t(g);
+    }
+    r.bufPos = 0;
+    r.bufCount = n;
+    return true;
+}
+
+void ExternalSorter::finish() {
+    if (runs_.empty()) {
+        // Everything fits in memory: sort there.
+        order_.resize(n_);
+        std::iota(order_.begin(), order_.end(), 0u);
+        const char* m = mem_.data();
+        std::size_t es = es_;
+        std::sort(order_.begin(), order_.end(),
+                  [m, es](std::uint32_t a, std::uint32_t b) { return std::memcmp(m + a * es, m + b * es, es) < 0; });
+        memPos_ = 0;
+        return;
+    }
+    if (n_) spill();
+    std::vector<char>().swap(mem_);
+    std::vector<std::uint32_t>().swap(order_);
+    merging_ = true;
+    for (std::size_t i = 0; i < runs_.size(); ++i)
+        if (fill(runs_[i])) heap_.push_back(i);
+    auto greater = [this](std::size_t a, std::size_t b) {
+        const Run& ra = runs_[a];
+        const Run& rb = runs_[b];
+        return std::memcmp(ra.buf.data() + ra.bufPos * es_, rb.buf.data() + rb.bufPos * es_, es_) > 0;
+    };
+    std::make_heap(heap_.begin(), heap_.end(), greater);
+}
+
+const char* ExternalSorter::next() {
+    if (!merging_) {
+        if (memPos_ >= order_.size()) return nullptr;
+        return mem_.data() + std::size_t(order_[memPos_++]) * es_;
+    }
+    auto greater = [this](std::size_t a, std::size_t b) {
+        const Run& ra = runs_[a];
+        const Run& rb = runs_[b];
+        return std::memcmp(ra.buf.data() + ra.bufPos * es_, rb.buf.data() + rb.bufPos * es_, es_) > 0;
+    };
+    static thread_local std::vector<char> current;
+    if (heap_.empty()) return nullptr;
+    std::pop_heap(heap_.begin(), heap_.end(), greater);
+    std::size_t i = heap_.back();
+    Run& r = runs_[i];
+    current.assign(r.buf.data() + r.bufPos * es_, r.buf.data() + (r.bufPos + 1) * es_);
+    ++r.bufPos;
+    ++r.taken;
+    if (fill(r)) std::push_heap(heap_.begin(), heap_.end(), greater);
+    else heap_.pop_back();
+    return current.data();
+}
+
+}  // namespace qvrx::table
