@@ -75,13 +75,28 @@ protected:
             p.setPen(palette().color(QPalette::WindowText));
             p.drawText(rect(), int(alignmentOf(s->options)), qs(s->caption()));
         }
-        for (const auto& b : s->snapshotBoxes()) {
-            auto c = colorOf(b.color, true);
-            if (!c) continue;
-            const int x1 = std::min(b.x1, b.x2), x2 = std::max(b.x1, b.x2);
-            const int y1 = std::min(b.y1, b.y2), y2 = std::max(b.y1, b.y2);
-            // Bottom-left coordinates, both corners inside the box.
-            p.fillRect(QRect(x1, height() - 1 - y2, x2 - x1 + 1, y2 - y1 + 1), *c);
+        const int H = height();
+        auto toQt = [H](int x1, int y1, int x2, int y2) {
+            const int l = std::min(x1, x2), r = std::max(x1, x2), b = std::min(y1, y2), t = std::max(y1, y2);
+            return QRect(l, H - 1 - t, r - l + 1, t - b + 1);
+        };
+        for (const auto& c : s->snapshot()) {
+            switch (c.kind) {
+                case PresSpace::Command::Box:
+                    if (auto col = colorOf(c.color, true)) p.fillRect(toQt(c.x1, c.y1, c.x2, c.y2), *col);
+                    break;
+                case PresSpace::Command::Picture: {
+                    if (!c.image || c.image->isNull()) break;
+                    QRect src = c.image->rect();
+                    if (c.sw > 0 && c.sh > 0)
+                        src = QRect(c.sx, c.image->height() - c.sy - c.sh, c.sw, c.sh);
+                    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+                    p.drawImage(toQt(c.x1, c.y1, c.x2, c.y2), *c.image, src);
+                    break;
+                }
+                case PresSpace::Command::Clip: p.setClipRect(toQt(c.x1, c.y1, c.x2, c.y2)); break;
+                case PresSpace::Command::NoClip: p.setClipping(false); break;
+            }
         }
         // A repaint the window system asked for runs the paint slot through the queue.
         if (!s->takeOwnUpdate() && s->slot(SlotKind::Paint)) postEvent(ev::Paint, {}, {}, s);
@@ -120,13 +135,57 @@ void Static::setCaption(const std::string& c) {
     if (widget()) widget()->update();
 }
 
-bool Static::setBitmap(const std::string& path) {
+namespace {
+bool isRasterFile(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
     for (auto& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    if (ext != ".bmp" && ext != ".gif" && ext != ".jpg" && ext != ".jpeg" && ext != ".png") return false;
-    QImage img;
-    if (!img.load(qs(path))) return false;
-    image_ = img;
+    return ext == ".bmp" || ext == ".gif" || ext == ".jpg" || ext == ".jpeg" || ext == ".png";
+}
+}  // namespace
+
+bool Bitmap::load(const std::string& path) {
+    if (!isRasterFile(path)) return false;
+    auto img = std::make_shared<QImage>();
+    if (!img->load(qs(path))) return false;
+    image_ = std::move(img);
+    return true;
+}
+
+void PresSpace::box(int x1, int y1, int x2, int y2) {
+    Command c;
+    c.kind = Command::Box;
+    c.x1 = x1, c.y1 = y1, c.x2 = x2, c.y2 = y2;
+    c.color = areaColor_;
+    commands_.push_back(std::move(c));
+}
+
+void PresSpace::drawBitmap(const Bitmap& bmp, int x1, int y1, int x2, int y2, int sx, int sy, int sw, int sh) {
+    if (bmp.isNull()) return;
+    Command c;
+    c.kind = Command::Picture;
+    c.x1 = x1, c.y1 = y1, c.x2 = x2, c.y2 = y2;
+    c.image = bmp.image();
+    c.sx = sx, c.sy = sy, c.sw = sw, c.sh = sh;
+    commands_.push_back(std::move(c));
+}
+
+void PresSpace::setClip(int x1, int y1, int x2, int y2) {
+    Command c;
+    c.kind = Command::Clip;
+    c.x1 = x1, c.y1 = y1, c.x2 = x2, c.y2 = y2;
+    commands_.push_back(std::move(c));
+}
+
+void PresSpace::clearClip() {
+    Command c;
+    c.kind = Command::NoClip;
+    commands_.push_back(std::move(c));
+}
+
+bool Static::setBitmap(const std::string& path) {
+    Bitmap b;
+    if (!b.load(path)) return false;
+    image_ = *b.image();
     if (widget()) widget()->update();
     return true;
 }
@@ -142,9 +201,9 @@ void Static::unlockPS() {
     if (QWidget* w = widget()) QMetaObject::invokeMethod(w, qOverload<>(&QWidget::update), Qt::QueuedConnection);
 }
 
-std::vector<PresSpace::Box> Static::snapshotBoxes() {
+std::vector<PresSpace::Command> Static::snapshot() {
     std::lock_guard lock(psMutex_);
-    return ps_.boxes();
+    return ps_.commands();
 }
 
 bool Static::takeOwnUpdate() {
@@ -241,6 +300,10 @@ void Sle::setFirstChar(int n) {
 }
 
 void Sle::clear() { setData(std::string()); }
+
+void Sle::copyMarked() {
+    if (lineEdit() && lineEdit()->hasSelectedText()) lineEdit()->copy();
+}
 
 // ------------------------------------------------------------------------------------------
 // Mle

@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,25 +38,47 @@ inline constexpr int Right = 2;
 inline constexpr int VCenter = 4;
 }  // namespace opt
 
-// Drawing commands kept for a static and replayed whenever it is painted. Coordinates count from
-// the bottom left of the static. Any thread may fill it between lockPS() and unlockPS(); the
-// painting itself happens on the GUI thread.
+// A raster picture (BMP, GIF, JPG, PNG). Metafiles are not supported: load() refuses them.
+class Bitmap {
+public:
+    bool load(const std::string& path);
+    bool isNull() const { return !image_ || image_->isNull(); }
+    int width() const { return image_ ? image_->width() : 0; }
+    int height() const { return image_ ? image_->height() : 0; }
+    std::shared_ptr<const QImage> image() const { return image_; }
+
+private:
+    std::shared_ptr<const QImage> image_;
+};
+
+// Drawing commands kept for a static and replayed, in order, whenever it is painted.
+// Coordinates count from the bottom left of the static; both corners of a box belong to it. Any
+// thread may fill it between lockPS() and unlockPS(); the painting happens on the GUI thread.
 class PresSpace {
 public:
-    struct Box {
-        int x1, y1, x2, y2;
-        long long color;
+    struct Command {
+        enum Kind { Box, Picture, Clip, NoClip } kind = Box;
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        long long color = 0;
+        std::shared_ptr<const QImage> image;
+        int sx = 0, sy = 0, sw = 0, sh = 0;  // source rectangle (bottom-left origin); sw 0: all
     };
     // Attribute 1 of the area attributes: the colour of following boxes.
     void setAreaColor(long long code) { areaColor_ = code; }
-    // A filled box without outline from {x1, y1} to {x2, y2}, both corners included.
-    void box(int x1, int y1, int x2, int y2) { boxes_.push_back({x1, y1, x2, y2, areaColor_}); }
-    void clear() { boxes_.clear(); }
-    const std::vector<Box>& boxes() const { return boxes_; }
+    // A filled box without outline from {x1, y1} to {x2, y2}.
+    void box(int x1, int y1, int x2, int y2);
+    // Draws (part of) a picture stretched into the target box, without smoothing: shrinking
+    // drops rows and columns.
+    void drawBitmap(const Bitmap& bmp, int x1, int y1, int x2, int y2, int sx = 0, int sy = 0, int sw = 0, int sh = 0);
+    // Drawing outside the box is cut off until clearClip().
+    void setClip(int x1, int y1, int x2, int y2);
+    void clearClip();
+    void clear() { commands_.clear(); }
+    const std::vector<Command>& commands() const { return commands_; }
 
 private:
     long long areaColor_ = 0;
-    std::vector<Box> boxes_;
+    std::vector<Command> commands_;
 };
 
 class Static : public Part {
@@ -73,7 +96,7 @@ public:
     // Ends drawing; the static is repainted on the GUI thread.
     void unlockPS();
     // For the widget: the retained drawing, the picture.
-    std::vector<PresSpace::Box> snapshotBoxes();
+    std::vector<PresSpace::Command> snapshot();
     const QImage& image() const { return image_; }
     bool takeOwnUpdate();
 
@@ -125,6 +148,8 @@ public:
     void setMarked(std::pair<int, int> range);
     void setFirstChar(int n);
     void clear();
+    // Copies the marked text to the clipboard.
+    void copyMarked();
     bool focusable() const override { return true; }
     QLineEdit* lineEdit() const;
 

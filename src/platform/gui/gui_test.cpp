@@ -351,6 +351,9 @@ TEST_F(GuiTest, EntryFieldMarkingAndBufferLength) {
     EXPECT_EQ(sle->queryMarked(), (std::pair<int, int>{1, 1}));
     sle->handleEvent(ev::Keyboard, Value(gk::Delete), {});
     EXPECT_EQ(sle->editBuffer(), "bcd");
+    sle->setMarked({1, 3});
+    sle->copyMarked();
+    EXPECT_EQ(clipboardText().value_or(""), "bc");
 }
 
 TEST_F(GuiTest, ListBoxMarksAndReportsDoubleClickAsSelection) {

@@ -3,9 +3,11 @@
 
 #include <QCoreApplication>
 #include <QListWidget>
+#include <QImage>
 #include <QMouseEvent>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "platform/expr/routines.h"
@@ -148,10 +150,47 @@ TEST_F(LoopTest, StaticDrawnFromAnotherThread) {
     });
     worker.join();
     QCoreApplication::processEvents();
-    EXPECT_EQ(bar->snapshotBoxes().size(), 4u);
+    EXPECT_EQ(bar->snapshot().size(), 4u);
     QImage img = bar->widget()->grab().toImage();
     EXPECT_EQ(img.pixelColor(2 + 23 * 3 + 5, 24 - 1 - 10), QColor(0, 255, 255));
     EXPECT_FALSE(eventPending());  // no paint slot: nothing queued
+}
+
+// The picture view's drawing: a picture stretched into a box, cut off by a clip box.
+TEST_F(LoopTest, PictureDrawnStretchedAndClipped) {
+    const std::string png = (std::filesystem::current_path() / "pic_2x2.png").string();
+    QImage src(2, 2, QImage::Format_RGB32);
+    src.setPixelColor(0, 0, Qt::red);    // top left
+    src.setPixelColor(1, 0, Qt::green);  // top right
+    src.setPixelColor(0, 1, Qt::blue);   // bottom left
+    src.setPixelColor(1, 1, Qt::white);  // bottom right
+    ASSERT_TRUE(src.save(QString::fromStdString(png)));
+    Bitmap bmp;
+    EXPECT_FALSE(bmp.load("logo.emf"));
+    ASSERT_TRUE(bmp.load(png));
+    EXPECT_EQ(bmp.width(), 2);
+    EXPECT_EQ(bmp.height(), 2);
+
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {200, 200}));
+    dlg->create();
+    auto view = make<Static>(at(&dlg->drawingArea(), {0, 0}, {100, 100}));
+    view->create();
+    {
+        PresSpace& ps = view->lockPS();
+        ps.setAreaColor(-2);
+        ps.box(0, 0, 99, 99);
+        ps.setClip(0, 0, 59, 99);      // the right part stays white
+        ps.drawBitmap(bmp, 0, 0, 99, 99);
+        ps.clearClip();
+        view->unlockPS();
+    }
+    QImage img = view->widget()->grab().toImage();
+    EXPECT_EQ(img.pixelColor(10, 10), QColor(Qt::red));     // top left of the picture
+    EXPECT_EQ(img.pixelColor(10, 90), QColor(Qt::blue));    // bottom left
+    EXPECT_EQ(img.pixelColor(55, 10), QColor(Qt::green));   // inside the clip
+    EXPECT_EQ(img.pixelColor(80, 10), QColor(Qt::white));   // clipped away
+    EXPECT_TRUE(view->setBitmap(png));
+    EXPECT_EQ(view->bitmapSize(), QSize(2, 2));
 }
 
 TEST_F(LoopTest, PaintSlotRunsThroughTheQueue) {
