@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <atomic>
 #include <filesystem>
@@ -270,6 +272,29 @@ TEST_F(LoopTest, RadioButtonsOfOneGroupExcludeEachOther) {
     EXPECT_FALSE(r1->selected());
     drainEvents();
     EXPECT_EQ(activated, 1);
+}
+
+// Interactive runs: the wait runs Qt's loop until the window system delivers something.
+TEST_F(LoopTest, InteractiveWaitTakesWhatQtDelivers) {
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {200, 100}));
+    dlg->create();
+    auto sle = make<Sle>(at(&dlg->drawingArea(), {10, 10}, {100, 24}));
+    sle->create();
+    dlg->show();
+    setFocus(sle.get());
+    drainEvents();
+    term::input().setInteractive(true);
+    QTimer::singleShot(0, sle->widget(), [&] {
+        QKeyEvent k(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+        QCoreApplication::sendEvent(sle->widget(), &k);
+    });
+    Event e = nextEvent();
+    term::input().setInteractive(false);
+    EXPECT_EQ(e.code, ev::Keyboard);
+    EXPECT_EQ(e.key(), 'x');
+    EXPECT_EQ(targetOf(e), sle.get());
+    dispatch(e);
+    EXPECT_EQ(sle->editBuffer(), "x");
 }
 
 TEST_F(LoopTest, DesktopReservedChordsArriveThroughCtrlAlt) {
