@@ -539,7 +539,13 @@ struct ArrayNode final : Node {
     Value eval(Ctx& c) const override {
         ArrayData d;
         d.reserve(items.size());
-        for (const auto& n : items) d.push_back(n ? n->eval(c) : Value());
+        for (const auto& n : items) {
+            d.push_back(n ? n->eval(c) : Value());
+            if (d.back().isArray()) {
+                c.at(pos);
+                checkNesting(d.back(), "{}");
+            }
+        }
         return Value::array(std::move(d));
     }
 };
@@ -567,7 +573,9 @@ struct IndexNode final : Node {
     bool assignable() const override { return true; }
     void assign(Ctx& c, const Value& v) const override {
         Value arr = base->eval(c);
-        element(c, arr) = v;
+        Value& slot = element(c, arr);
+        checkNesting(v, "[]");
+        slot = v;
     }
 };
 

@@ -527,6 +527,21 @@ TEST_F(ExprTest, NoCrashOrHangOnDeepOrRecursiveText) {
     std::string idx = "a";
     for (int i = 0; i < 5000; ++i) idx += "[1]";
     EXPECT_EQ(errorCode(idx), gen::CompTooComplex);
+    // an array that contains itself cannot be copied deeply
+    EXPECT_EQ(errorCode("a := {}, AAdd(a, a), AClone(a)"), gen::Arg);
+    EXPECT_EQ(evn("Len(AClone({{1}, {2, {3}}}))"), 2);
+    // shared many times over: 2^40 copies are refused, not attempted
+    ev("b := {1}");
+    ev("AEval(Array(40), {|| b := {b, b}})");
+    EXPECT_EQ(errorCode("AClone(b)"), gen::Arg);
+    // nesting without end is refused before it can exhaust the stack when freed
+    EXPECT_EQ(errorCode("c := {}, AEval(Array(2000), {|| c := {c}})"), gen::Limit);
+    EXPECT_EQ(errorCode("c := {}, AEval(Array(2000), {|| AAdd(c, {1, {2}})})"), 0);
+    EXPECT_EQ(errorCode("c := {}, AAdd(c, c), x := {c}"), gen::Limit);  // contains itself
+    EXPECT_EQ(errorCode("c := {1}, AEval(Array(2000), {|| d := {}, AAdd(d, c), c := d})"), gen::Limit);
+    EXPECT_EQ(errorCode("c := {1}, AEval(Array(2000), {|| c := {c, c}})"), gen::Limit);
+    EXPECT_EQ(errorCode("c := {1}, AEval(Array(2000), {|| d := {0}, d[1] := c, c := d})"), gen::Limit);
+    EXPECT_EQ(evn("Len({{{{1}}}}[1][1][1])"), 1);
     // a macro that names itself
     vars::declarePrivate("m", Value("&m"));
     EXPECT_EQ(errorCode("&m"), gen::Limit);

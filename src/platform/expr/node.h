@@ -62,4 +62,11 @@ private:
     int cost_;
 };
 
+// Arrays nest at most this deep when text builds them: a deeper one (a loop wrapping an array
+// into a new one again and again) is refused with gen::Limit, because copying, comparing and
+// freeing it would recurse once per level.
+inline constexpr int kMaxArrayNesting = 64;
+// Raises gen::Limit (operation `op`) when putting v into an array would nest deeper than that.
+void checkNesting(const Value& v, const char* op);
+
 }  // namespace qvrx::expr

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "platform/core/arrays.h"
 #include "platform/core/dates.h"
@@ -12,6 +13,7 @@
 #include "platform/core/text.h"
 #include "platform/core/transform.h"
 #include "platform/expr/expr.h"
+#include "platform/expr/node.h"
 #include "platform/expr/routines.h"
 
 namespace qvrx::expr {
@@ -266,6 +268,85 @@ void registerValues() {
     def("TRANSFORM", [](Args& a) { A x{a, "TRANSFORM"}; return Value(transform(a[0], x.s(1))); }, 2, 2, 'C');
 }
 
+}  // namespace
+
+void checkNesting(const Value& v, const char* op) {
+    if (!v.isArray()) return;
+    // Longest chain of nested arrays below v, each shared array measured once; an array met again
+    // while it is still being measured contains itself.
+    std::unordered_map<const ArrayData*, int> depth;  // -1 while on the path
+    struct Step {
+        const ArrayData* arr;
+        std::size_t next;
+        int deepest;
+    };
+    auto tooDeep = [op] {
+        ErrorInfo err;
+        err.description = "Arrays zu tief geschachtelt";
+        err.operation = op;
+        err.genCode = gen::Limit;
+        raise(std::move(err));
+    };
+    std::vector<Step> path{{v.arr().get(), 0, 0}};
+    depth[v.arr().get()] = -1;
+    while (!path.empty()) {
+        Step& s = path.back();
+        if (s.next >= s.arr->size()) {
+            int d = s.deepest + 1;
+            depth[s.arr] = d;
+            path.pop_back();
+            if (!path.empty()) path.back().deepest = std::max(path.back().deepest, d);
+            continue;
+        }
+        const Value& e = (*s.arr)[s.next++];
+        if (!e.isArray()) continue;
+        const ArrayData* child = e.arr().get();
+        auto it = depth.find(child);
+        if (it != depth.end()) {
+            if (it->second < 0) tooDeep();  // contains itself
+            s.deepest = std::max(s.deepest, it->second);
+            continue;
+        }
+        if (int(path.size()) + 1 >= kMaxArrayNesting) tooDeep();
+        depth[child] = -1;
+        path.push_back({child, 0, 0});
+    }
+    // v goes into an array: one level more.
+    if (depth[v.arr().get()] + 1 >= kMaxArrayNesting) tooDeep();
+}
+
+namespace {
+
+// A deep copy follows every nested array and copies a shared one each time it occurs: one that
+// contains itself (which text can build with AAdd(a, a)) would never end, and arrays shared many
+// times over would multiply. Such arrays are refused instead of copied.
+bool clonable(const Value& v) {
+    if (!v.isArray()) return true;
+    constexpr std::size_t kMaxDepth = 256;
+    std::size_t budget = std::size_t(kMaxArrayElements);
+    struct Step {
+        const ArrayData* arr;
+        std::size_t next;
+    };
+    std::vector<Step> path{{v.arr().get(), 0}};
+    while (!path.empty()) {
+        Step& s = path.back();
+        if (s.next >= s.arr->size()) {
+            path.pop_back();
+            continue;
+        }
+        const Value& e = (*s.arr)[s.next++];
+        if (budget-- == 0) return false;
+        if (!e.isArray()) continue;
+        const ArrayData* child = e.arr().get();
+        for (const Step& p : path)
+            if (p.arr == child) return false;
+        if (path.size() >= kMaxDepth) return false;
+        path.push_back({child, 0});
+    }
+    return true;
+}
+
 void registerArrays() {
     def("ARRAY", [](Args& a) {
         A x{a, "ARRAY"};
@@ -280,7 +361,10 @@ void registerArrays() {
         }
         return newArray(dims);
     }, 1, 8, 'A');
-    def("AADD", [](Args& a) { return aadd(a[0], a[1]); }, 2, 2);
+    def("AADD", [](Args& a) {
+        checkNesting(a[1], "AADD");
+        return aadd(a[0], a[1]);
+    }, 2, 2);
     def("ASIZE", [](Args& a) {
         A x{a, "ASIZE"};
         std::int64_t n = x.i64(1);
@@ -292,6 +376,7 @@ void registerArrays() {
     def("ADEL", [](Args& a) { A x{a, "ADEL"}; adel(a[0], x.i64(1)); return a[0]; }, 2, 2, 'A');
     def("AFILL", [](Args& a) {
         A x{a, "AFILL"};
+        checkNesting(a[1], "AFILL");
         afill(a[0], a[1], x.i64or(2, 1), x.i64or(3, -1));
         return a[0];
     }, 2, 4, 'A');
@@ -304,9 +389,13 @@ void registerArrays() {
         asort(a[0], x.i64or(1, 1), x.i64or(2, -1), a[3]);
         return a[0];
     }, 1, 4, 'A');
-    def("ACLONE", [](Args& a) { return aclone(a[0]); }, 1, 1, 'A');
+    def("ACLONE", [](Args& a) {
+        if (!clonable(a[0])) argError("ACLONE", "Array enthält sich selbst oder ist zu tief geschachtelt");
+        return aclone(a[0]);
+    }, 1, 1, 'A');
     def("ACOPY", [](Args& a) {
         A x{a, "ACOPY"};
+        checkNesting(a[0], "ACOPY");
         acopy(a[0], a[1], x.i64or(2, 1), x.i64or(3, -1), x.i64or(4, 1));
         return a[1];
     }, 2, 5, 'A');
