@@ -210,5 +210,34 @@ TEST_F(GetTest, KillFocusShowsTheValueAndUnchangedFieldsAreNotWritten) {
     EXPECT_EQ(g.displayText(), "aXc");
 }
 
+TEST_F(GetTest, EmptyAndOddFieldsNeverBreak) {
+    // A field of no characters, a NIL value, an unreadable picture: every edit is harmless.
+    const Value starts[] = {Value(""), Value(), Value::number(0, 1, 0), Value("x")};
+    const char* pictures[] = {"", "@", "@!", "@R", "@R ", "---", "@S5 XX"};
+    for (const auto& start : starts) {
+        for (const char* pic : pictures) {
+            Bound b{start};
+            Get g(b.block, "", pic);
+            g.setFocus();
+            g.type(U'a');
+            g.type(U'1');
+            g.end();
+            g.wordLeft();
+            g.wordRight();
+            g.backSpace();
+            g.del();
+            g.delWordLeft();
+            g.delWordRight();
+            g.toDecPos();
+            g.left();
+            g.right();
+            g.delEnd();
+            g.assign();
+            EXPECT_GE(g.pos(), 0);
+            EXPECT_LE(g.pos(), std::max(0, g.length()));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qvrx::term
