@@ -33,6 +33,48 @@ void Table::copyStructure(const fs::path& target) const {
     Table::create(target, structure());
 }
 
+void Table::copyStructureExtended(const fs::path& target) const {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "COPY STRUCTURE EXTENDED");
+    Table::create(target, {{"FIELD_NAME", 'C', 10, 0}, {"FIELD_TYPE", 'C', 1, 0}, {"FIELD_LEN", 'N', 3, 0}, {"FIELD_DEC", 'N', 3, 0}});
+    auto out = Table::open(target, OpenMode::Exclusive);
+    if (!out) tableError(gen::Shared, "Zieldatei wird von einem anderen Benutzer verwendet", "COPY STRUCTURE EXTENDED", target.string());
+    for (const auto& f : structure()) {
+        out->appendBlank();
+        out->put(1, Value(f.name));
+        out->put(2, Value(std::string(1, f.type)));
+        // character fields longer than 255 keep the high byte in the decimals, as stored
+        out->put(3, Value::number(f.type == 'C' ? f.len % 256 : f.len, 3, 0));
+        out->put(4, Value::number(f.type == 'C' ? f.len / 256 : f.dec, 3, 0));
+    }
+    out->close();
+}
+
+void Table::createFrom(const fs::path& target, const fs::path& structureTable) {
+    auto src = Table::open(structureTable, OpenMode::Shared, true);
+    if (!src) tableError(gen::Shared, "Strukturdatei wird exklusiv verwendet", "CREATE FROM", structureTable.string());
+    int pn = src->fieldPos("FIELD_NAME"), pt = src->fieldPos("FIELD_TYPE"), pl = src->fieldPos("FIELD_LEN"),
+        pd = src->fieldPos("FIELD_DEC");
+    if (!pn || !pt || !pl || !pd) tableError(gen::Create, "Keine Strukturdatei", "CREATE FROM", structureTable.string());
+    Structure s;
+    for (src->goTop(); !src->eof(); src->skip()) {
+        if (src->deleted()) continue;
+        FieldDef f;
+        f.name = src->get(pn).str();
+        while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
+        std::string t = src->get(pt).str();
+        f.type = t.empty() ? ' ' : t[0];
+        f.len = int(src->get(pl).num());
+        f.dec = int(src->get(pd).num());
+        if ((f.type == 'C' || f.type == 'c') && f.dec > 0) {
+            f.len += 256 * f.dec;
+            f.dec = 0;
+        }
+        s.push_back(f);
+    }
+    src->close();
+    Table::create(target, s);
+}
+
 std::uint32_t Table::copyTo(const fs::path& target, const CopyOptions& opt) {
     if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "COPY TO");
     flush();

@@ -73,6 +73,27 @@ TEST_F(BulkTest, CopyStructureAndCopyToWithMemos) {
     EXPECT_EQ(names(*n), (std::vector<std::string>{"Abel", "Zahn"}));
 }
 
+TEST_F(BulkTest, StructureExtendedAndCreateFrom) {
+    auto s = source();
+    s->copyStructureExtended(dir / "stru.dbf");
+    {
+        auto e = Table::open(dir / "stru.dbf", OpenMode::Exclusive);
+        EXPECT_EQ(e->lastRec(), 4u);
+        e->goTo(2);
+        EXPECT_EQ(trimmed(e->get("FIELD_NAME")), "NAME");
+        EXPECT_EQ(e->get("FIELD_LEN").num(), 10);
+        e->appendBlank();
+        e->put("FIELD_NAME", "NEU");
+        e->put("FIELD_TYPE", "D");
+        e->put("FIELD_LEN", 8);
+        e->goTo(4);
+        e->deleteRecord();
+    }
+    Table::createFrom(dir / "neu.dbf", dir / "stru.dbf");
+    auto n = Table::open(dir / "neu.dbf");
+    EXPECT_EQ(n->structure(), (Structure{{"NR", 'N', 6, 0}, {"NAME", 'C', 10, 0}, {"NOTIZ", 'M', 10, 0}, {"NEU", 'D', 8, 0}}));
+}
+
 TEST_F(BulkTest, SortToInCollationOrder) {
     auto s = source();
     EXPECT_EQ(s->sortTo(dir / "sortiert.dbf", fieldKey("NAME")), 5u);

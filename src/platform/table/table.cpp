@@ -292,7 +292,8 @@ bool Table::readRecordRaw(std::uint32_t recno, std::string& out, bool sequential
     writeBehind();
     std::size_t rl = layout_.recLen;
     if (sequential && recno >= raFirst_ && recno < raFirst_ + raCount_) {
-        out.assign(ra_, std::size_t(recno - raFirst_) * rl, rl);
+        if (out.size() != rl) out.resize(rl);
+        std::memcpy(out.data(), ra_.data() + std::size_t(recno - raFirst_) * rl, rl);
         return true;
     }
     std::uint64_t off = layout_.headerLen + std::uint64_t(recno - 1) * rl;
@@ -1190,12 +1191,23 @@ void Table::pack() {
     std::uint32_t w = 0;
     std::string r;
     raCount_ = 0;
+    // Kept records move down in large writes; writing trails reading, which is ahead in ra_.
+    std::string out;
+    std::uint32_t outFirst = 0;
+    auto writeOut = [&] {
+        if (!out.empty()) dbf_.writeAt(layout_.headerLen + std::uint64_t(outFirst - 1) * layout_.recLen, out.data(), out.size());
+        out.clear();
+    };
     for (std::uint32_t i = 1; i <= count_; ++i) {
         if (!readRecordRaw(i, r, true)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBPACK");
         if (r[0] == '*') continue;
         ++w;
-        if (w != i) dbf_.writeAt(layout_.headerLen + std::uint64_t(w - 1) * layout_.recLen, r.data(), r.size());
+        if (w == i) continue;  // nothing deleted before it: stays where it is
+        if (out.empty()) outFirst = w;
+        out.append(r);
+        if (out.size() >= 256 * 1024) writeOut();
     }
+    writeOut();
     raCount_ = 0;
     char eofMark = '\x1A';
     // The header count first (a smaller count is safe), then the end mark and the new size.

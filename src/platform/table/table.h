@@ -176,6 +176,11 @@ public:
 
     // ---- bulk work ----
     void copyStructure(const std::filesystem::path& target) const;
+    // Writes the structure as a table with one record per field: FIELD_NAME C 10, FIELD_TYPE C 1,
+    // FIELD_LEN N 3, FIELD_DEC N 3 (COPY STRUCTURE EXTENDED).
+    void copyStructureExtended(const std::filesystem::path& target) const;
+    // Creates a table (replacing it) from such a structure table; its deleted records are left out.
+    static void createFrom(const std::filesystem::path& target, const std::filesystem::path& structureTable);
     // Copies the visible records (all from the top, or NEXT n from the current one) meeting the
     // condition into a new table; memo texts travel. Returns the number copied.
     std::uint32_t copyTo(const std::filesystem::path& target, const CopyOptions& opt = {});
