@@ -213,6 +213,23 @@ void NtxIndex::readHeader(bool validate) {
     cache_.clear();
 }
 
+void NtxIndex::startFresh(const Info& info) {
+    if (!exclusive_ && !spinLock(file_, os::lockmap::kIndexUpdateByte, os::LockKind::Exclusive))
+        tableError(gen::Lock, "Indexdatei ist gesperrt", "DBCREATEINDEX", file_.path().string());
+    try {
+        unsigned char h[kPageSize];
+        std::uint32_t old = 0;
+        if (file_.readExactAt(0, h, kPageSize)) old = get32(h + 1008);
+        writeFresh(info);
+        counter_ = old + 2;
+        writeHeader();
+    } catch (...) {
+        if (!exclusive_) file_.unlock(os::lockmap::kIndexUpdateByte, 1);
+        throw;
+    }
+    if (!exclusive_) file_.unlock(os::lockmap::kIndexUpdateByte, 1);
+}
+
 void NtxIndex::writeFresh(const Info& info) {
     info_ = info;
     itemSize_ = info.key.len + 8;

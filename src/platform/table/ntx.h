@@ -162,6 +162,7 @@ private:
     void buildAdd(BuildState& st, std::string_view key, std::uint32_t recno, std::uint32_t child, std::size_t level);
     void finishBuild(BuildState& st);
     void writeFresh(const Info& info);
+    void startFresh(const Info& info);
     template <class F>
     void walk(std::uint32_t page, F& f, int depth);
     [[noreturn]] void corrupt(const std::string& what) const;
@@ -197,9 +198,12 @@ std::unique_ptr<NtxIndex> NtxIndex::build(const std::filesystem::path& path, con
                                           Next&& next) {
     std::unique_ptr<NtxIndex> ix(new NtxIndex());
     ix->exclusive_ = exclusive;
+    // Not truncated on open: another handle may be reading the old file; it is emptied under
+    // the update lock, and the change counter goes on from the old one so that every cache of
+    // it is dropped.
     ix->file_.open(path, os::Access::ReadWrite, exclusive ? os::Share::Exclusive : os::Share::Shared,
-                   os::Disposition::CreateAlways);
-    ix->writeFresh(info);
+                   os::Disposition::OpenOrCreate);
+    ix->startFresh(info);
     ix->rebuild(std::forward<Next>(next));
     return ix;
 }
