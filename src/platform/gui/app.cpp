@@ -5,12 +5,19 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 #include <map>
 #include <vector>
 
 #include "platform/gui/script.h"
+#include "platform/core/clock.h"
+#include "platform/os/programend.h"
 #include "platform/term/keyboard.h"
 
 namespace qvrx::gui {
@@ -172,6 +179,18 @@ std::optional<Event> fetch(std::optional<std::int64_t> timeout) {
 
 }  // namespace
 
+void installPauseHook() {
+    clock::setPauseHook([](std::int64_t hundredths) {
+        if (!isGuiThread()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(hundredths * 10));
+            return;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::milliseconds(hundredths * 10), &loop, &QEventLoop::quit);
+        loop.exec();
+    });
+}
+
 void installConsoleDispatcher() {
     // A console wait that meets a GUI event (a close request of a console window, a click)
     // hands it to its target like a GUI loop does.
@@ -192,6 +211,16 @@ void ensureApplication() {
         capture = new Capture();
         qApp->installEventFilter(capture);
         installConsoleDispatcher();
+        // When the program ends, its windows go first (on the GUI thread; from another thread
+        // the process simply ends).
+        os::addExitHook(
+            "gui windows",
+            [] {
+                if (!isGuiThread()) return;
+                st().modal.clear();
+                for (auto& c : desktop().childList()) c->destroy();
+            },
+            os::exitorder::Gui);
     }
 }
 

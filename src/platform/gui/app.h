@@ -29,6 +29,10 @@ using Event = term::Event;
 // capture is installed. Safe to call repeatedly; GUI thread only.
 void ensureApplication();
 bool isGuiThread();
+// Makes pauses of the program (clock::pause on the real clock) keep the windows painted: the
+// GUI thread runs Qt's loop for the time instead of sleeping; input that arrives meanwhile is
+// queued as always. Other threads sleep.
+void installPauseHook();
 // Lets console waits hand the GUI events they meet to their targets (done by
 // ensureApplication(); again after the console's keyboard was reset).
 void installConsoleDispatcher();

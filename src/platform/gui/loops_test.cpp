@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/expr/routines.h"
+#include "platform/os/programend.h"
 #include "platform/gui/app.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/menu.h"
@@ -295,6 +296,18 @@ TEST_F(LoopTest, InteractiveWaitTakesWhatQtDelivers) {
     EXPECT_EQ(targetOf(e), sle.get());
     dispatch(e);
     EXPECT_EQ(sle->editBuffer(), "x");
+}
+
+TEST_F(LoopTest, ProgramEndTakesTheWindowsAway) {
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {200, 100}));
+    dlg->create();
+    dlg->setModalState(2);
+    os::ProgramEndCapture capture;
+    EXPECT_THROW(os::endProgram(0), os::ProgramEnded);
+    EXPECT_EQ(capture.calls(), 1);
+    EXPECT_FALSE(dlg->isCreated());
+    EXPECT_TRUE(desktop().childList().empty());
+    EXPECT_EQ(topModal(), nullptr);
 }
 
 TEST_F(LoopTest, DesktopReservedChordsArriveThroughCtrlAlt) {
