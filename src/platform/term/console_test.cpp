@@ -492,6 +492,21 @@ TEST_F(ConsoleTest, MemoEditKeepsWithCtrlWAndAbandonsWithEsc) {
     EXPECT_EQ(scr.text(17, 5, 3), "ab ");
 }
 
+TEST_F(ConsoleTest, MemoEditWrapsLongLinesInTheWindowOnly) {
+    // Window of 10 columns: "eins zwei drei vier" shows as "eins zwei " / "drei vier".
+    std::string shown;
+    keyboard().setKeyHandler(ckey::fn(1), [&](int) { shown = scr.text(17, 5, 10) + "|" + scr.text(18, 5, 10); });
+    setInsertMode(true);
+    keys({gkey::F1, gkey::Down, gkey::End, '!', gkey::Up, gkey::Up, gkey::Home, 'X', gkey::ctrl('W')});
+    EXPECT_EQ(con.memoEdit("eins zwei drei vier", 17, 5, 22, 14), "Xeins zwei drei vier!");
+    setInsertMode(false);
+    EXPECT_EQ(shown, "eins zwei |drei vier ");
+    // A word longer than the window is cut at the width.
+    keys({gkey::F1, gkey::Esc});
+    con.memoEdit("abcdefghijklmnop", 17, 5, 22, 14);
+    EXPECT_EQ(shown, "abcdefghij|klmnop    ");
+}
+
 TEST_F(ConsoleTest, ToneWaitsItsDurationOnTheClock) {
     const auto t0 = clock::hundredthsOfDay();
     con.tone(1000, 18.2);

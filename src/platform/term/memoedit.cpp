@@ -28,6 +28,52 @@ std::string joinText(const std::vector<std::u32string>& lines, const std::string
     return out;
 }
 
+// Rows of the window: the text's lines wrapped at the window width, at the last blank that
+// fits, else hard at the width. Only the display wraps; the text keeps its own lines.
+struct Segment {
+    int line;
+    int start;
+    int end;  // exclusive
+};
+
+std::vector<Segment> wrapLines(const std::vector<std::u32string>& lines, int width) {
+    std::vector<Segment> segs;
+    for (int li = 0; li < int(lines.size()); ++li) {
+        const std::u32string& l = lines[std::size_t(li)];
+        const int len = int(l.size());
+        int start = 0;
+        if (len == 0) {
+            segs.push_back({li, 0, 0});
+            continue;
+        }
+        while (start < len) {
+            int end = std::min(len, start + width);
+            if (end < len) {
+                int cut = end;
+                while (cut > start && l[std::size_t(cut - 1)] != U' ') --cut;
+                if (cut > start) end = cut;
+            }
+            segs.push_back({li, start, end});
+            start = end;
+        }
+        // A line that fills its last row exactly gets an empty row for the cursor after it.
+        if (segs.back().end - segs.back().start == width) segs.push_back({li, len, len});
+    }
+    return segs;
+}
+
+// The row of the wrapped text that shows the cursor.
+int segmentOf(const std::vector<Segment>& segs, int line, int col) {
+    int found = 0;
+    for (int i = 0; i < int(segs.size()); ++i) {
+        const Segment& g = segs[std::size_t(i)];
+        if (g.line != line) continue;
+        found = i;
+        if (col >= g.start && col < g.end) return i;
+    }
+    return found;  // past the end of the line: its last row
+}
+
 }  // namespace
 
 std::string Console::memoEdit(std::string text, int top, int left, int bottom, int right, bool editable) {
@@ -42,27 +88,43 @@ std::string Console::memoEdit(std::string text, int top, int left, int bottom, i
 
     std::string eol;
     std::vector<std::u32string> lines = splitText(text, eol);
-    int line = 0, col = 0, topLine = 0, leftCol = 0;
+    int line = 0, col = 0, topRow = 0;
     const Colour colour = s.colours().standard;
+    std::vector<Segment> segs;
 
+    auto cur = [&]() -> std::u32string& { return lines[std::size_t(line)]; };
     auto draw = [&] {
-        if (line < topLine) topLine = line;
-        if (line >= topLine + height) topLine = line - height + 1;
-        if (col < leftCol) leftCol = col;
-        if (col >= leftCol + width) leftCol = col - width + 1;
+        segs = wrapLines(lines, width);
+        const int row = segmentOf(segs, line, col);
+        if (row < topRow) topRow = row;
+        if (row >= topRow + height) topRow = row - height + 1;
         for (int r = 0; r < height; ++r) {
             std::u32string shown;
-            const int li = topLine + r;
-            if (li < int(lines.size()) && leftCol < int(lines[std::size_t(li)].size()))
-                shown = lines[std::size_t(li)].substr(std::size_t(leftCol), std::size_t(width));
+            const int si = topRow + r;
+            if (si < int(segs.size())) {
+                const Segment& g = segs[std::size_t(si)];
+                shown = lines[std::size_t(g.line)].substr(std::size_t(g.start), std::size_t(g.end - g.start));
+            }
             shown.resize(std::size_t(width), U' ');
             s.write(top + r, left, shown, colour);
         }
-        s.setCursor(top + line - topLine, left + col - leftCol);
+        const Segment& g = segs[std::size_t(row)];
+        s.setCursor(top + row - topRow, left + std::min(col - g.start, width - 1));
         s.setCursorShape(insertMode() ? CursorShape::Insert : CursorShape::Normal);
     };
-    auto cur = [&]() -> std::u32string& { return lines[std::size_t(line)]; };
-    auto clampCol = [&] { col = std::max(0, col); };
+    // Moves the cursor by rows of the wrapped text, keeping its column in the row.
+    auto moveRows = [&](int delta) {
+        const int row = segmentOf(segs, line, col);
+        const int target = std::clamp(row + delta, 0, int(segs.size()) - 1);
+        if (target == row) return;
+        const Segment& from = segs[std::size_t(row)];
+        const Segment& to = segs[std::size_t(target)];
+        const int x = col - from.start;
+        const bool lastOfLine = target + 1 >= int(segs.size()) || segs[std::size_t(target + 1)].line != to.line;
+        const int maxX = lastOfLine ? to.end - to.start : std::max(0, to.end - to.start - 1);
+        line = to.line;
+        col = to.start + std::min(x, maxX);
+    };
 
     for (;;) {
         draw();
@@ -74,25 +136,34 @@ std::string Console::memoEdit(std::string text, int top, int left, int bottom, i
         case ckey::Esc:
             s.setCursorShape(CursorShape::Normal);
             return text;
-        case ckey::Up: if (line > 0) --line; break;
-        case ckey::Down: if (line + 1 < int(lines.size())) ++line; break;
+        case ckey::Up: moveRows(-1); break;
+        case ckey::Down: moveRows(1); break;
         case ckey::Left:
             if (col > 0) --col;
             else if (line > 0) { --line; col = int(cur().size()); }
             break;
-        case ckey::Right: ++col; break;
-        case ckey::Home: col = 0; break;
-        case ckey::End: col = int(cur().size()); break;
-        case ckey::PgUp: line = std::max(0, line - height); break;
-        case ckey::PgDn: line = std::min(int(lines.size()) - 1, line + height); break;
+        case ckey::Right:
+            if (col < int(cur().size())) ++col;
+            else if (line + 1 < int(lines.size())) { ++line; col = 0; }
+            break;
+        case ckey::Home: col = segs[std::size_t(segmentOf(segs, line, col))].start; break;
+        case ckey::End: {
+            const int row = segmentOf(segs, line, col);
+            const Segment& g = segs[std::size_t(row)];
+            const bool lastOfLine = row + 1 >= int(segs.size()) || segs[std::size_t(row + 1)].line != g.line;
+            col = lastOfLine ? g.end : std::max(g.start, g.end - 1);
+            break;
+        }
+        case ckey::PgUp: moveRows(-height); break;
+        case ckey::PgDn: moveRows(height); break;
         case ckey::CtrlPgUp: line = 0; col = 0; break;
         case ckey::CtrlPgDn: line = int(lines.size()) - 1; col = int(cur().size()); break;
         case ckey::Ins: setInsertMode(!insertMode()); break;
         case ckey::Enter:
-            if (!editable) { if (line + 1 < int(lines.size())) ++line; col = 0; break; }
+            if (!editable) { moveRows(1); break; }
             {
-                std::u32string rest = col < int(cur().size()) ? cur().substr(std::size_t(col)) : std::u32string();
-                if (col < int(cur().size())) cur().resize(std::size_t(col));
+                std::u32string rest = cur().substr(std::size_t(col));
+                cur().resize(std::size_t(col));
                 lines.insert(lines.begin() + line + 1, rest);
                 ++line;
                 col = 0;
@@ -101,7 +172,7 @@ std::string Console::memoEdit(std::string text, int top, int left, int bottom, i
         case ckey::Backspace:
             if (!editable) break;
             if (col > 0) {
-                if (col <= int(cur().size())) cur().erase(std::size_t(col - 1), 1);
+                cur().erase(std::size_t(col - 1), 1);
                 --col;
             } else if (line > 0) {
                 const int prevLen = int(lines[std::size_t(line - 1)].size());
@@ -115,7 +186,6 @@ std::string Console::memoEdit(std::string text, int top, int left, int bottom, i
             if (!editable) break;
             if (col < int(cur().size())) cur().erase(std::size_t(col), 1);
             else if (line + 1 < int(lines.size())) {
-                cur().resize(std::size_t(col), U' ');
                 cur() += lines[std::size_t(line + 1)];
                 lines.erase(lines.begin() + line + 1);
             }
@@ -130,14 +200,13 @@ std::string Console::memoEdit(std::string text, int top, int left, int bottom, i
         default:
             if (editable && k >= 32 && k <= 255 && k != 127) {
                 const char32_t c = cp850::toUnicode(k);
-                if (col > int(cur().size())) cur().resize(std::size_t(col), U' ');
                 if (insertMode() || col == int(cur().size())) cur().insert(cur().begin() + col, c);
                 else cur()[std::size_t(col)] = c;
                 ++col;
             }
             break;
         }
-        clampCol();
+        col = std::clamp(col, 0, int(cur().size()));
     }
 }
 
