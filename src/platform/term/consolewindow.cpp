@@ -25,11 +25,11 @@ QColor consoleColour(int n) {
 }
 
 QFont consoleFont(const std::string& compoundName) {
-    const print::FontSpec spec = print::parseFontName(compoundName);
-    QFont f(QString::fromStdString(print::resolvedFamily(spec.face)));
-    f.setPointSizeF(spec.points > 0 ? spec.points : 8);
-    f.setBold(spec.bold);
-    f.setItalic(spec.italic);
+    const print::FontSpec font = print::parseFontName(compoundName);
+    QFont f(QString::fromStdString(print::resolvedFamily(font.face)));
+    f.setPointSizeF(font.points > 0 ? font.points : 8);
+    f.setBold(font.bold);
+    f.setItalic(font.italic);
     f.setStyleStrategy(QFont::PreferAntialias);
     return f;
 }

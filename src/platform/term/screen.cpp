@@ -70,12 +70,12 @@ constexpr std::array<const char*, 8> kLetters = {"N", "B", "G", "BG", "R", "RB",
 
 }  // namespace
 
-std::optional<Colour> parseColour(std::string_view spec) {
-    spec = trim(spec);
-    if (spec.empty()) return std::nullopt;
-    const auto slash = spec.find('/');
-    const std::string_view fgText = slash == std::string_view::npos ? spec : spec.substr(0, slash);
-    const std::string_view bgText = slash == std::string_view::npos ? std::string_view{} : spec.substr(slash + 1);
+std::optional<Colour> parseColour(std::string_view text) {
+    text = trim(text);
+    if (text.empty()) return std::nullopt;
+    const auto slash = text.find('/');
+    const std::string_view fgText = slash == std::string_view::npos ? text : text.substr(0, slash);
+    const std::string_view bgText = slash == std::string_view::npos ? std::string_view{} : text.substr(slash + 1);
 
     Colour out;
     int fg = 7, bg = 0;

@@ -36,7 +36,7 @@ struct Colour {
 
 // Parses one colour ("W+/B", "GR+/B*", "N/W", "X", "7/1", "W"); nullopt for an empty or
 // unreadable colour.
-std::optional<Colour> parseColour(std::string_view spec);
+std::optional<Colour> parseColour(std::string_view text);
 // The colour as text ("W+/B", "X").
 std::string colourText(Colour c);
 

@@ -7,7 +7,7 @@ namespace {
 
 TEST(Colour, ParsesLettersBrightBlinkNumbersAndHidden) {
     struct Case {
-        const char* spec;
+        const char* text;
         int attr;
         bool hidden;
     };
@@ -19,10 +19,10 @@ TEST(Colour, ParsesLettersBrightBlinkNumbersAndHidden) {
         {" W+/N ", 0x0F, false},
     };
     for (const auto& c : cases) {
-        auto col = parseColour(c.spec);
-        ASSERT_TRUE(col) << c.spec;
-        EXPECT_EQ(col->attr, c.attr) << c.spec;
-        EXPECT_EQ(col->hidden, c.hidden) << c.spec;
+        auto col = parseColour(c.text);
+        ASSERT_TRUE(col) << c.text;
+        EXPECT_EQ(col->attr, c.attr) << c.text;
+        EXPECT_EQ(col->hidden, c.hidden) << c.text;
     }
     EXPECT_FALSE(parseColour(""));
     EXPECT_FALSE(parseColour("Q/N"));
