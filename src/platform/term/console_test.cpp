@@ -579,6 +579,24 @@ TEST_F(ConsoleTest, PrintFileThroughTheDriveMapInCodePage850) {
     fs::remove_all(dir);
 }
 
+TEST_F(ConsoleTest, AlternateFileTakesLineOutputOnly) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qvrx_term_alt_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "alt.txt";
+    con.setAlternateTo(file.string());
+    con.setAlternate(true);
+    con.say(1, 1, Value("nur Bildschirm"));
+    con.qout(Value("Zeile ä"));
+    con.setAlternate(false);
+    con.qout(Value("nicht mehr"));
+    EXPECT_EQ(con.setAlternateTo(""), file.string());
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "\r\nZeile \x84");
+    fs::remove_all(dir);
+}
+
 TEST_F(ConsoleTest, APrintTargetThatCannotBeOpenedAsksTheErrorBlock) {
     int asked = 0;
     con.setSinkFactory([](const std::string&, bool) -> std::unique_ptr<ByteSink> { return nullptr; });

@@ -97,6 +97,7 @@ bool Console::editGet(Get& g, GetExit& exit) {
         default:
             if (k >= 32 && k <= 255 && k != 127) {
                 g.type(cp850::toUnicode(k));
+                if ((g.typeOut() || g.rejected()) && settings_.bell) tone(1000, 1);
                 if (g.typeOut() && !settings_.confirm) {
                     drawGet(g, true);
                     exit = GetExit::Down;
