@@ -22,7 +22,9 @@ QColor attrColour(int n) {
 
 class CrtWidget : public QWidget {
 public:
-    CrtWidget(int partId) : QWidget(nullptr, Qt::Window), partId_(partId) { setFocusPolicy(Qt::StrongFocus); }
+    CrtWidget(QWidget* ownerWindow, int partId) : QWidget(ownerWindow, Qt::Window), partId_(partId) {
+        setFocusPolicy(Qt::StrongFocus);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -78,7 +80,7 @@ void ConsoleWindow::setCellSize(double width, double height) {
 }
 
 QWidget* ConsoleWindow::makeWidget(QWidget*) {
-    auto* w = new CrtWidget(id());
+    auto* w = new CrtWidget(owner() && owner()->widget() ? owner()->widget()->window() : nullptr, id());
     w->setWindowTitle(QString::fromUtf8(title.c_str()));
     return w;
 }

@@ -63,6 +63,22 @@ TEST_F(GuiTest, BottomLeftGeometryLandsInQtCoordinates) {
     EXPECT_EQ(dlg->widget()->geometry().top(), 768 - 200 - 360);
 }
 
+TEST_F(GuiTest, OwnedWindowsGoWithTheirOwner) {
+    auto owner = make<Dialog>(at(nullptr, {0, 0}, {400, 300}));
+    owner->create();
+    PartArgs a = at(nullptr, {50, 50}, {200, 100});
+    a.owner = &owner->drawingArea();
+    auto notice = make<Dialog>(a);
+    notice->create();
+    notice->setModalState(2);
+    EXPECT_EQ(notice->widget()->parentWidget(), owner->widget());
+    EXPECT_EQ(notice->widget()->geometry(), QRect(50, 768 - 50 - 100, 200, 100));
+    owner->destroy();
+    EXPECT_FALSE(notice->isCreated());
+    EXPECT_EQ(topModal(), nullptr);
+    EXPECT_TRUE(desktop().childList().empty());
+}
+
 TEST_F(GuiTest, ScaleFollowsDesktopSize) {
     EXPECT_DOUBLE_EQ(scaleX(), 1.28);
     EXPECT_DOUBLE_EQ(scaleY(), 1.28);

@@ -68,7 +68,7 @@ Part::~Part() {
     if (widget_) {
         QWidget* w = widget_;
         widget_ = nullptr;
-        if (w->parentWidget() == nullptr) delete w;
+        if (w->isWindow()) delete w;
     }
 }
 
@@ -162,6 +162,12 @@ void Part::create(Point pos, Size size) {
 void Part::destroy() {
     if (isDesktop_) return;
     PartRef keep = shared_from_this();
+    // Windows owned by this one (or by a part of it) go with it.
+    for (auto& w : desktop().childList()) {
+        if (w.get() == this || !w->owner() || !w->isCreated()) continue;
+        Part* o = w->owner();
+        if (o == this || (o->topLevel() == this && !o->isDesktop())) w->destroy();
+    }
     for (auto& c : std::vector<PartRef>(children_)) c->destroy();
     term::input().purgeTarget(this);
     detail::onPartGone(this);
@@ -435,7 +441,9 @@ std::vector<std::string> Dialog::memberNames() const {
 }
 
 QWidget* Dialog::makeWidget(QWidget*) {
-    auto* w = new DialogWidget(nullptr);
+    // An owned window stays above its owner and goes with it.
+    QWidget* ownerWindow = (owner() && owner()->widget()) ? owner()->widget()->window() : nullptr;
+    auto* w = new DialogWidget(ownerWindow);
     Qt::WindowFlags f = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (minButton) f |= Qt::WindowMinimizeButtonHint;
     if (maxButton) f |= Qt::WindowMaximizeButtonHint;
