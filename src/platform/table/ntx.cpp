@@ -479,6 +479,7 @@ std::optional<NtxIndex::Split> NtxIndex::insertAt(std::uint32_t page, std::strin
         if (cmpTarget(n, mid, key, recno) > 0) hi = mid;
         else lo = mid + 1;
     }
+    if (lo > 0 && cmpTarget(n, lo - 1, key, recno) == 0) return std::nullopt;  // already there
     if (n.child[lo]) {
         auto sp = insertAt(n.child[lo], key, recno, depth + 1);
         if (!sp) return std::nullopt;
@@ -510,6 +511,11 @@ std::optional<NtxIndex::Split> NtxIndex::insertAt(std::uint32_t page, std::strin
 
 void NtxIndex::insert(std::string_view key, std::uint32_t recno) {
     if (key.size() != std::size_t(info_.key.len)) tableError(gen::Arg, "Schlüssellänge", "NTX", file_.path().string());
+    if (info_.unique) {
+        // A unique index keeps the first record of each key only.
+        Entry e;
+        if (findGE(key, 0, false, e) && cmpKeys(e.key, key) == 0) return;
+    }
     beginOp(true);
     try {
         auto sp = insertAt(root_, key, recno, 0);

@@ -260,6 +260,17 @@ TEST_F(NtxTest, ScopeAndCondition) {
     EXPECT_EQ(t->verifyIndexes(), "");
 }
 
+TEST_F(NtxTest, UniqueIndexKeepsTheFirstRecordOfEachKey) {
+    auto t = make();
+    for (auto n : {"B", "A", "B", "A", "C"}) add(*t, n);
+    t->createIndex(dir / "xu.ntx", upperName(), {.unique = true});
+    EXPECT_EQ(walkNames(*t), (std::vector<std::string>{"A2", "B1", "C5"}));
+    add(*t, "C");
+    add(*t, "D");
+    t->commit();
+    EXPECT_EQ(walkNames(*t), (std::vector<std::string>{"A2", "B1", "C5", "D7"}));
+}
+
 TEST_F(NtxTest, HeaderRecordsExpressionRulesAndLayout) {
     auto t = make();
     t->createIndex(dir / "xname.ntx", upperName(), {.descending = true});

@@ -987,10 +987,19 @@ void Table::buildOrder(Order& o) {
         sorter.finish();
         collected = true;
     };
+    bool unique = ix.info().unique;
+    std::string prevKey;
+    bool havePrev = false;
     ix.rebuild([&](NtxIndex::Entry& e) {
         if (!collected) collect();
         const char* p = sorter.next();
+        // A unique index keeps the first record of each key.
+        while (p && unique && havePrev && std::memcmp(p, prevKey.data(), kl) == 0) p = sorter.next();
         if (!p) return false;
+        if (unique) {
+            prevKey.assign(p, kl);
+            havePrev = true;
+        }
         e.key.resize(kl);
         for (std::size_t i = 0; i < kl; ++i) {
             unsigned char b = static_cast<unsigned char>(p[i]);
