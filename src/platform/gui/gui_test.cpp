@@ -73,8 +73,15 @@ TEST_F(GuiTest, OwnedWindowsGoWithTheirOwner) {
     notice->setModalState(2);
     EXPECT_EQ(notice->widget()->parentWidget(), owner->widget());
     EXPECT_EQ(notice->widget()->geometry(), QRect(50, 768 - 50 - 100, 200, 100));
+    PartArgs b = at(nullptr, {60, 60}, {200, 100});
+    b.owner = owner.get();
+    auto listed = make<Dialog>(b);
+    listed->taskList = true;
+    listed->create();
+    EXPECT_EQ(listed->widget()->parentWidget(), nullptr);
     owner->destroy();
     EXPECT_FALSE(notice->isCreated());
+    EXPECT_FALSE(listed->isCreated());
     EXPECT_EQ(topModal(), nullptr);
     EXPECT_TRUE(desktop().childList().empty());
 }

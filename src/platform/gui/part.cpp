@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QVariant>
@@ -414,6 +415,15 @@ int sy(double v) { return int(v * scaleY()); }
 // dialog
 
 namespace {
+std::unordered_map<int, std::string>& icons() {
+    static std::unordered_map<int, std::string> m;
+    return m;
+}
+}  // namespace
+
+void registerIcon(int resourceId, const std::string& imagePath) { icons()[resourceId] = imagePath; }
+
+namespace {
 
 class DialogWidget : public QWidget {
 public:
@@ -441,14 +451,17 @@ std::vector<std::string> Dialog::memberNames() const {
 }
 
 QWidget* Dialog::makeWidget(QWidget*) {
-    // An owned window stays above its owner and goes with it.
-    QWidget* ownerWindow = (owner() && owner()->widget()) ? owner()->widget()->window() : nullptr;
+    // An owned window stays above its owner. A window with its own task-list entry is made
+    // independent of its owner for the window system (desktops leave owned windows out of the
+    // task list); it still goes with its owner (see destroy()).
+    QWidget* ownerWindow = (!taskList && owner() && owner()->widget()) ? owner()->widget()->window() : nullptr;
     auto* w = new DialogWidget(ownerWindow);
     Qt::WindowFlags f = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (minButton) f |= Qt::WindowMinimizeButtonHint;
     if (maxButton) f |= Qt::WindowMaximizeButtonHint;
     w->setWindowFlags(f);
     w->setWindowTitle(QString::fromUtf8(title.c_str()));
+    if (auto it = icons().find(icon); it != icons().end()) w->setWindowIcon(QIcon(QString::fromStdString(it->second)));
     if (border == 10) w->setFixedSize(std::max(1, size_.w), std::max(1, size_.h));
     return w;
 }

@@ -234,6 +234,9 @@ int sy(double v);
 
 class DrawingArea;
 
+// The program's icons by resource number (a dialog's `icon`); the start-up registers them.
+void registerIcon(int resourceId, const std::string& imagePath);
+
 // A framed top-level window with a title and a drawing area that carries the controls.
 class Dialog : public Part {
 public:
