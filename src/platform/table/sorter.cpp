@@ -17,10 +17,9 @@ ExternalSorter::~ExternalSorter() {
 }
 
 void ExternalSorter::add(const char* entry) {
-    if (mem_.empty()) mem_.resize(std::min<std::size_t>(cap_, 4096) * es_);
+    if (!mem_) mem_.reset(new char[cap_ * es_]);  // not initialised: untouched pages stay free
     if (n_ == cap_) spill();
-    if ((n_ + 1) * es_ > mem_.size()) mem_.resize(std::min(cap_, n_ * 2 + 16) * es_);
-    std::memcpy(mem_.data() + n_ * es_, entry, es_);
+    std::memcpy(mem_.get() + n_ * es_, entry, es_);
     ++n_;
 }
 
@@ -31,7 +30,7 @@ void ExternalSorter::spill() {
     }
     order_.resize(n_);
     std::iota(order_.begin(), order_.end(), 0u);
-    const char* m = mem_.data();
+    const char* m = mem_.get();
     std::size_t es = es_;
     std::sort(order_.begin(), order_.end(),
               [m, es](std::uint32_t a, std::uint32_t b) { return std::memcmp(m + a * es, m + b * es, es) < 0; });
@@ -87,7 +86,7 @@ void ExternalSorter::finish() {
         // Everything fits in memory: sort there.
         order_.resize(n_);
         std::iota(order_.begin(), order_.end(), 0u);
-        const char* m = mem_.data();
+        const char* m = mem_.get();
         std::size_t es = es_;
         std::sort(order_.begin(), order_.end(),
                   [m, es](std::uint32_t a, std::uint32_t b) { return std::memcmp(m + a * es, m + b * es, es) < 0; });
@@ -95,7 +94,7 @@ void ExternalSorter::finish() {
         return;
     }
     if (n_) spill();
-    std::vector<char>().swap(mem_);
+    mem_.reset();
     std::vector<std::uint32_t>().swap(order_);
     merging_ = true;
     for (std::size_t i = 0; i < runs_.size(); ++i)
@@ -111,7 +110,7 @@ void ExternalSorter::finish() {
 const char* ExternalSorter::next() {
     if (!merging_) {
         if (memPos_ >= order_.size()) return nullptr;
-        return mem_.data() + std::size_t(order_[memPos_++]) * es_;
+        return mem_.get() + std::size_t(order_[memPos_++]) * es_;
     }
     auto greater = [this](std::size_t a, std::size_t b) {
         const Run& ra = runs_[a];

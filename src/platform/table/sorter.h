@@ -38,7 +38,7 @@ private:
 
     std::size_t es_;
     std::size_t cap_;
-    std::vector<char> mem_;
+    std::unique_ptr<char[]> mem_;  // cap_ entries; pages are touched only as they fill
     std::size_t n_ = 0;
     std::vector<std::uint32_t> order_;
     std::size_t memPos_ = 0;
