@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QListWidget>
+#include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -194,6 +195,13 @@ TEST_F(LoopTest, PictureDrawnStretchedAndClipped) {
     EXPECT_EQ(img.pixelColor(80, 10), QColor(Qt::white));   // clipped away
     EXPECT_TRUE(view->setBitmap(png));
     EXPECT_EQ(view->bitmapSize(), QSize(2, 2));
+
+    // The same picture as the program's icon 1.
+    registerIcon(1, png);
+    auto withIcon = make<Dialog>(at(nullptr, {0, 0}, {100, 100}));
+    withIcon->icon = 1;
+    withIcon->create();
+    EXPECT_FALSE(withIcon->widget()->windowIcon().isNull());
 }
 
 TEST_F(LoopTest, PaintSlotRunsThroughTheQueue) {
