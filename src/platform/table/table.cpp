@@ -204,7 +204,17 @@ void Table::refreshCount() {
     std::uint64_t size = dbf_.size();
     std::uint64_t whole = size >= layout_.headerLen ? (size - layout_.headerLen) / layout_.recLen : 0;
     if (hc > whole) fail(gen::Corruption, "Tabellendatei ist abgeschnitten (Satzzahl im Kopf größer als die Datei)", "DBFNTX");
-    count_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(whole, 0xFFFFFFFEULL));
+    whole = std::min<std::uint64_t>(whole, 0xFFFFFFFEULL);
+    // Whole records behind the header's count are records of an append whose process ended
+    // before it wrote the count; they count when they begin with a deletion flag (padding that
+    // other programs leave behind the end mark does not).
+    std::uint64_t n = hc;
+    while (n < whole) {
+        char flag;
+        if (!dbf_.readExactAt(layout_.headerLen + n * layout_.recLen, &flag, 1) || (flag != ' ' && flag != '*')) break;
+        ++n;
+    }
+    count_ = static_cast<std::uint32_t>(n);
     countKnown_ = exclusive_;
 }
 

@@ -337,6 +337,20 @@ TEST_F(TableTest, HeaderCountBehindFileIsNotDamage) {
     EXPECT_EQ(t->recNo(), 3u);
 }
 
+TEST_F(TableTest, PaddingBehindTheEndMarkIsNoRecord) {
+    auto t = make();
+    add(*t, "a");
+    t->close();
+    {
+        std::ofstream f(dir / "t.dbf", std::ios::binary | std::ios::app);
+        f << std::string(300, '\x1A');  // a copy padded to a block boundary
+    }
+    t = Table::open(dir / "t.dbf");
+    EXPECT_EQ(t->lastRec(), 1u);
+    add(*t, "b");
+    EXPECT_EQ(t->recNo(), 2u);
+}
+
 TEST_F(TableTest, ChangeNotificationsCanBeSuspended) {
     auto t = make();
     int n = 0;
