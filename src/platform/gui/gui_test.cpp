@@ -332,7 +332,11 @@ TEST_F(GuiTest, KeyCodeTableRoundTrips) {
         // Alt with letters, Alt+ß
         327766, 327763, 327748, 327745, 327751, 327899, 327750, 327770, 327749, 327758, 327755,
         // character codes and Ctrl+letter
-        8, 9, 13, 27, 20, 21, 25, 23, 'a', 'Z', ' ', '1', 223, 228, 252, 214};
+        8, 9, 13, 27, 20, 21, 25, 23, 'a', 'Z', ' ', '1', 223, 228, 252, 214,
+        // more chords the dialogs use
+        gk::Ctrl + gk::fn(1), gk::Ctrl + gk::fn(5), gk::Ctrl + gk::fn(6), gk::Alt + gk::fn(7),
+        gk::Alt + gk::fn(8), gk::Alt + gk::fn(9), gk::fn(11), gk::fn(12), gk::Ctrl + gk::Shift + gk::Home,
+        gk::alt('w'), gk::alt('r'), gk::alt('t'), gk::alt('p'), gk::alt('k'), gk::ShiftTab};
     for (int code : codes) {
         QtKey k = qtKeyFromGui(code);
         ASSERT_NE(k.key, 0) << code;

@@ -396,6 +396,7 @@ Desktop::Desktop() : Part(PartArgs{}) { setDesktop(); }
 
 Desktop& desktop() {
     static std::shared_ptr<Desktop> d = [] {
+        ensureApplication();
         auto p = std::make_shared<Desktop>();
         p->attachToParent();
         QScreen* s = QGuiApplication::primaryScreen();

@@ -90,6 +90,7 @@ void activate(const std::string& name) {
 void close(const std::string& name) {
     push(std::function<void()>([name] {
         Part* target = name.empty() ? static_cast<Part*>(topModal()) : need(name)->topLevel();
+        if (!target && focusPart()) target = focusPart()->topLevel();
         if (!target) throw std::runtime_error("Testskript: kein Fenster zum Schließen");
         postEvent(ev::Close, {}, {}, target);
     }));

@@ -22,8 +22,8 @@ void key(int guiKey);
 void keyTo(const std::string& name, int guiKey);
 // Clicks a push button (its activate event).
 void activate(const std::string& name);
-// The title-bar close of the topmost application-modal window (or of the window carrying the
-// named part).
+// The title-bar close of the topmost application-modal window (without one: of the window that
+// has the focus), or of the window carrying the named part.
 void close(const std::string& name = {});
 // Left click or double click on a part; for a list box with index1 > 0 the item is marked first.
 void click(const std::string& name, int index1 = 0);
