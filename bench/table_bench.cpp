@@ -102,6 +102,16 @@ void BM_Table_FilteredScan(benchmark::State& st) {
     st.SetItemsProcessed(std::int64_t(st.iterations()) * kRecords);
 }
 
+void BM_Table_Walk(benchmark::State& st) {
+    auto t = Table::open(workDir() / "t.dbf", OpenMode::Shared);
+    std::int64_t n = 0;
+    for (auto _ : st) {
+        for (t->goTop(); !t->eof(); t->skip()) ++n;
+    }
+    benchmark::DoNotOptimize(n);
+    st.SetItemsProcessed(std::int64_t(st.iterations()) * kRecords);
+}
+
 void BM_PlainRead(benchmark::State& st) {
     os::File f;
     f.open(workDir() / "t.dbf", os::Access::ReadOnly, os::Share::None);
@@ -229,6 +239,7 @@ BENCHMARK(BM_Sqlite_IndexBuild)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Table_Seek)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Sqlite_Seek)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Table_Walk)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Table_FilteredScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Sqlite_FilteredScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Table_Pack)->Unit(benchmark::kMillisecond)->Iterations(1);
