@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QAbstractButton>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <atomic>
 #include <filesystem>
@@ -445,6 +447,90 @@ TEST_F(GuiTest, SampleDialogRendersToPng) {
     // its bottom.
     EXPECT_EQ(img.pixelColor(20 + 15, 136 + 24 - 1 - 10), QColor(0, 255, 255));
     drainEvents();
+}
+
+}  // namespace
+}  // namespace qvrx::gui
+
+namespace qvrx::gui {
+namespace {
+
+TEST_F(GuiTest, MultiLineFieldWithDataLink) {
+    std::string text = "Zeile 1\nZeile 2";
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {400, 300}));
+    dlg->create();
+    auto mle = make<Mle>(at(&dlg->drawingArea(), {30, 40}, {340, 230}, {{pp::Background, Value(-47)}, {pp::Font, Value("11.Courier New")}}));
+    mle->horizScroll = true;
+    mle->wordWrap = false;
+    mle->dataLink = Value(makeBlock([&](std::span<Value> a) -> Value {
+        if (!a.empty()) text = a[0].str();
+        return Value(text);
+    }));
+    mle->create();
+    mle->setData();
+    EXPECT_EQ(mle->editBuffer(), "Zeile 1\nZeile 2");
+    EXPECT_FALSE(mle->changed());
+    EXPECT_EQ(mle->widget()->font().pointSize(), 11);
+    mle->handleEvent(ev::Keyboard, Value(gk::Ctrl + gk::End), {});
+    mle->handleEvent(ev::Keyboard, Value('!'), {});
+    EXPECT_TRUE(mle->changed());
+    EXPECT_EQ(mle->getData(), "Zeile 1\nZeile 2!");
+    EXPECT_EQ(text, "Zeile 1\nZeile 2!");
+    mle->setEditable(false);
+    mle->handleEvent(ev::Keyboard, Value('?'), {});
+    EXPECT_EQ(mle->editBuffer(), "Zeile 1\nZeile 2!");
+}
+
+TEST_F(GuiTest, ComboCheckAndScrollBar) {
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {400, 300}));
+    dlg->create();
+    auto combo = make<ComboBox>(at(&dlg->drawingArea(), {10, 200}, {150, 24}));
+    combo->create();
+    combo->addItem("Brief");
+    combo->addItem("Umschlag");
+    combo->markItem(1);
+    combo->handleEvent(ev::Keyboard, Value(gk::Down), {});
+    EXPECT_EQ(combo->markedIndex(), 2);
+    EXPECT_EQ(combo->markedText(), "Umschlag");
+    Event e = nextEvent();
+    EXPECT_EQ(e.code, ev::ItemMarked);
+    EXPECT_EQ(int(e.mp1.num()), 2);
+
+    auto check = make<CheckBox>(at(&dlg->drawingArea(), {10, 150}, {150, 24}), "~Kopie");
+    check->create();
+    EXPECT_FALSE(check->selected());
+    check->handleEvent(ev::Keyboard, Value(gk::Space), {});
+    EXPECT_TRUE(check->selected());
+    check->setSelected(false);
+    EXPECT_FALSE(static_cast<QAbstractButton*>(check->widget())->isChecked());
+
+    auto bar = make<ScrollBar>(at(&dlg->drawingArea(), {370, 10}, {20, 280}));
+    bar->setRange(1, 20);
+    bar->setValue(5);
+    bar->create();
+    EXPECT_EQ(bar->value(), 5);
+    bar->setValue(50);
+    EXPECT_EQ(bar->value(), 20);  // kept inside the range
+}
+
+TEST_F(GuiTest, AccessKeysAndButtonCaptions) {
+    EXPECT_EQ(accessText("~OK").toStdString(), "&OK");
+    EXPECT_EQ(accessText("Drucken & ~Senden").toStdString(), "Drucken && &Senden");
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {200, 100}));
+    dlg->create();
+    auto save = make<PushButton>(at(&dlg->drawingArea(), {10, 10}, {30, 26}), Value(27));
+    save->create();
+    EXPECT_FALSE(static_cast<QPushButton*>(save->widget())->icon().isNull());
+    auto zaehle = make<PushButton>(at(&dlg->drawingArea(), {50, 10}, {80, 26}), Value("~Zähle"));
+    zaehle->create();
+    EXPECT_EQ(zaehle->plainCaption(), "Zähle");
+    // A click of the button only queues its activation.
+    int activated = 0;
+    zaehle->setSlot(SlotKind::Activate, [&](const Value&, const Value&, Part&) { ++activated; });
+    static_cast<QPushButton*>(zaehle->widget())->click();
+    EXPECT_EQ(activated, 0);
+    drainEvents();
+    EXPECT_EQ(activated, 1);
 }
 
 }  // namespace
