@@ -35,7 +35,7 @@ fs::path workDir() {
 
 std::string nameOf(int i) {
     static const char* stems[] = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer", "Wagner", "Becker"};
-    return std::string(stems[i % 8]) + std::to_string((i * 7919) % 1000003);
+    return std::string(stems[i % 8]) + std::to_string((std::int64_t(i) * 7919) % 1000003);
 }
 
 char keyBuf[16];

@@ -12,6 +12,14 @@ using namespace qvrx;
 using namespace qvrx::table;
 using namespace qvrx::table::testing;
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QVRX_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QVRX_ASAN 1
+#endif
+#endif
+
 namespace {
 
 long statusKb(const char* field) {
@@ -32,13 +40,16 @@ bool resetPeak() {
 class MemoryTest : public TempDirTest {};
 
 TEST_F(MemoryTest, LargeTableWorkStaysWithinSmallBuffers) {
+#ifdef QVRX_ASAN
+    GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine; resident sizes say nothing";
+#endif
     constexpr int kRecords = 400000;  // 400000 * 81 bytes: a 32 MB table, 26 MB of index keys
     Table::create(dir / "gross.dbf", {{"NAME", 'C', 64, 0}, {"NR", 'N', 10, 0}, {"TEXT", 'C', 6, 0}});
     {
         auto t = Table::open(dir / "gross.dbf", OpenMode::Exclusive);
         for (int i = 0; i < kRecords; ++i) {
             t->appendBlank();
-            t->put(1, Value("Name " + std::to_string((i * 7919) % kRecords)));
+            t->put(1, Value("Name " + std::to_string((std::int64_t(i) * 7919) % kRecords)));
             t->put(2, Value::number(i, 10, 0));
             if (i % 10 == 0) t->deleteRecord();
         }
