@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+
+#include <atomic>
 #include <unistd.h>
 
 #include <random>
 #include <set>
+#include <thread>
 
 #include "platform/table/table.h"
 #include "platform/table/table_testutil.h"
@@ -108,6 +111,62 @@ TEST_F(ConcurrencyTest, CountersAndAppendsFromSeveralProcesses) {
         ++n;
     }
     EXPECT_EQ(n, 1 + kProcs * kRounds);
+}
+
+TEST_F(ConcurrencyTest, ThreadsOfOneProcessLockAgainstEachOther) {
+    constexpr int kThreads = 4, kRounds = 100;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int p = 1; p <= kThreads; ++p) {
+        threads.emplace_back([&, p] {
+            try {
+                auto t = Table::open(dir / "z.dbf", OpenMode::Shared);
+                t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+                for (int i = 1; i <= kRounds; ++i) {
+                    t->goTo(1);
+                    while (!t->lock(1)) std::this_thread::yield();
+                    t->put("ZAEHLER", t->get("ZAEHLER").num() + 1);
+                    t->unlockAll();
+                    if (!t->appendBlank()) ++failures;
+                    t->put("WER", p);
+                    t->put("LFD", i);
+                    t->unlockAll();
+                }
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures, 0);
+    auto t = Table::open(dir / "z.dbf", OpenMode::Shared);
+    t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+    t->setOrder(0);
+    t->goTo(1);
+    EXPECT_EQ(t->get("ZAEHLER").num(), kThreads * kRounds);
+    EXPECT_EQ(t->lastRec(), 1u + kThreads * kRounds);
+    EXPECT_EQ(t->verifyIndexes(), "");
+}
+
+TEST_F(ConcurrencyTest, KeyChangeOfOneHandleIsSeenByTheOthersIndexCache) {
+    auto a = Table::open(dir / "z.dbf", OpenMode::Shared);
+    auto b = Table::open(dir / "z.dbf", OpenMode::Shared);
+    a->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+    b->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+    for (int i = 1; i <= 300; ++i) {  // enough for several pages
+        a->appendBlank();
+        a->put("WER", 1);
+        a->put("LFD", i);
+    }
+    a->unlockAll();
+    EXPECT_TRUE(b->seek("  1     150"));  // b caches the pages on its way
+    ASSERT_TRUE(a->lock(b->recNo()));
+    a->goTo(b->recNo());
+    a->put("LFD", 9999);
+    a->unlockAll();
+    EXPECT_FALSE(b->seek("  1     150"));
+    EXPECT_TRUE(b->seek("  1    9999"));
+    EXPECT_EQ(b->get("LFD").num(), 9999);
 }
 
 TEST_F(ConcurrencyTest, KilledWriterLeavesEveryFinishedRecord) {
