@@ -309,6 +309,25 @@ TEST_F(GuiTest, MessageBoxAskedFromAnotherThreadIsServedByTheWaitingLoop) {
     EXPECT_EQ(result, mb::ResYes);
 }
 
+TEST_F(GuiTest, EnterAnswersThePreselectedButtonAndEscapeLeavesTheBox) {
+    struct Case {
+        int buttons, preselected, key, expected;
+    } cases[] = {
+        {mb::YesNo, 2, script::PressEnter, mb::ResNo},
+        {mb::YesNo, 1, script::PressEnter, mb::ResYes},
+        {mb::YesNoCancel, 3, script::PressEnter, mb::ResCancel},
+        {mb::OkCancel, 1, script::PressEnter, mb::ResOk},
+        {mb::YesNo, 1, script::PressEscape, mb::ResNo},
+        {mb::YesNoCancel, 1, script::PressEscape, mb::ResCancel},
+        {mb::Ok, 1, script::PressEscape, mb::ResOk},
+    };
+    for (const auto& c : cases) {
+        script::answerMessageBox(c.key);
+        EXPECT_EQ(confirmBox(nullptr, "Frage", "Titel", c.buttons, mb::Information, c.preselected), c.expected)
+            << c.buttons << "/" << c.preselected << "/" << c.key;
+    }
+}
+
 TEST_F(GuiTest, AnswersMustComeInOrder) {
     script::answerFile("/tmp/x.txt");
     EXPECT_THROW(msgBox("Hallo"), std::runtime_error);

@@ -9,7 +9,9 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 #include <future>
 
 #include "platform/expr/routines.h"
@@ -36,10 +38,27 @@ R onGuiThread(std::function<R()> f) {
     return fut.get();
 }
 
+// Results of the buttons of a set, in their order.
+std::vector<int> buttonResults(int buttons) {
+    switch (buttons) {
+        case mb::OkCancel: return {mb::ResOk, mb::ResCancel};
+        case mb::YesNoCancel: return {mb::ResYes, mb::ResNo, mb::ResCancel};
+        case mb::YesNo: return {mb::ResYes, mb::ResNo};
+        default: return {mb::ResOk};
+    }
+}
+
+// What a box answers when it is left without a button.
+int closedResult(int buttons) {
+    return buttons == mb::YesNo ? mb::ResNo : buttons == mb::Ok ? mb::ResOk : mb::ResCancel;
+}
+
 int serveMessageBox(const MessageBoxRequest& r) {
     ensureApplication();
     if (!term::input().interactive()) {
         const int res = std::stoi(script::takeAnswer(script::AnswerKind::MessageBox));
+        if (res == script::PressEnter) return buttonResults(r.buttons).at(size_t(std::clamp(r.defaultButton, 1, int(buttonResults(r.buttons).size())) - 1));
+        if (res == script::PressEscape) return closedResult(r.buttons);
         return res;
     }
     QMessageBox box(r.owner && r.owner->widget() ? r.owner->widget()->window() : nullptr);
@@ -71,7 +90,7 @@ int serveMessageBox(const MessageBoxRequest& r) {
     box.exec();
     for (auto& [b, res] : buttons)
         if (box.clickedButton() == b) return res;
-    return r.buttons == mb::YesNo ? mb::ResNo : r.buttons == mb::Ok ? mb::ResOk : mb::ResCancel;
+    return closedResult(r.buttons);
 }
 
 std::atomic<int> tones{0};

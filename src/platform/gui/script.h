@@ -33,8 +33,10 @@ void focus(const std::string& name);
 // Any action of the test's own, played in turn.
 void run(std::function<void()> action);
 
-// Answers of the next message box (1 OK, 2 Cancel, 6 Yes, 7 No), file dialog (a path, or ""
-// for Cancel) and font dialog (a compound name, or "" for Cancel).
+// Answers of the next message box (1 OK, 2 Cancel, 6 Yes, 7 No, or the keys below), file dialog
+// (a path, or "" for Cancel) and font dialog (a compound name, or "" for Cancel).
+inline constexpr int PressEnter = 0;    // the preselected button
+inline constexpr int PressEscape = -1;  // leaving the box without a button
 void answerMessageBox(int result);
 void answerFile(const std::string& path);
 void answerFont(const std::string& compound);
