@@ -22,7 +22,7 @@ namespace {
 QString qs(const std::string& s) { return QString::fromUtf8(s.c_str(), int(s.size())); }
 
 // Computes the geometry of a docked part from its parent's size.
-void applyDock(Part& p, const DockSpec& d, Part* parent) {
+void applyDock(Part& p, const Docking& d, Part* parent) {
     if (d.dock == Dock::None || !parent) return;
     const Size ps = parent->currentSize();
     const int h = ps.h * d.heightPct / 100;
@@ -79,7 +79,7 @@ std::string fieldText(const Value& v) {
 // ============================================================================================
 // Browse
 
-Browse::Browse(PartArgs args, table::Table* t, DockSpec dock) : Part(std::move(args)), table_(t), dockSpec_(dock) {
+Browse::Browse(PartArgs args, table::Table* t, Docking dock) : Part(std::move(args)), table_(t), docking_(dock) {
     tabStop = true;
     if (table_) {
         const int pid = id();
@@ -103,7 +103,7 @@ void Browse::destroy() {
 QTableWidget* Browse::grid() const { return static_cast<QTableWidget*>(widget()); }
 
 QWidget* Browse::makeWidget(QWidget* parentWidget) {
-    applyDock(*this, dockSpec_, parent());
+    applyDock(*this, docking_, parent());
     auto* g = new QTableWidget(parentWidget);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -118,7 +118,7 @@ QWidget* Browse::makeWidget(QWidget* parentWidget) {
     return g;
 }
 
-void Browse::onCreated() { applyDock(*this, dockSpec_, parent()); }
+void Browse::onCreated() { applyDock(*this, docking_, parent()); }
 
 void Browse::fieldDef(FieldDef def) {
     if (def.heading.empty()) def.heading = def.name;
@@ -255,8 +255,8 @@ void Browse::handleEvent(int code, const Value& mp1, const Value& mp2) {
 // ============================================================================================
 // RecordEditor
 
-RecordEditor::RecordEditor(PartArgs args, table::Table* t, DockSpec dock, Browse* browse)
-    : Part(std::move(args)), table_(t), dockSpec_(dock), browse_(browse) {
+RecordEditor::RecordEditor(PartArgs args, table::Table* t, Docking dock, Browse* browse)
+    : Part(std::move(args)), table_(t), docking_(dock), browse_(browse) {
     if (table_) {
         const int pid = id();
         listener_ = table_->subscribe([pid](table::Change c) {
@@ -307,12 +307,12 @@ void RecordEditor::allFields() {
 }
 
 QWidget* RecordEditor::makeWidget(QWidget* parentWidget) {
-    applyDock(*this, dockSpec_, parent());
+    applyDock(*this, docking_, parent());
     return new QWidget(parentWidget);
 }
 
 void RecordEditor::onCreated() {
-    applyDock(*this, dockSpec_, parent());
+    applyDock(*this, docking_, parent());
     if (!scrollArea_) {
         PartArgs a;
         a.parent = this;

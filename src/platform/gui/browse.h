@@ -41,7 +41,7 @@ struct FieldDef {
 enum class Dock { None, Top, Bottom };
 
 // Places a part docked at the top or bottom of its parent with a height in percent.
-struct DockSpec {
+struct Docking {
     Dock dock = Dock::None;
     int heightPct = 100;
     int widthPct = 100;
@@ -49,7 +49,7 @@ struct DockSpec {
 
 class Browse : public Part {
 public:
-    Browse(PartArgs args, table::Table* table, DockSpec dock = {});
+    Browse(PartArgs args, table::Table* table, Docking dock = {});
     ~Browse() override;
 
     void fieldDef(FieldDef def);
@@ -85,7 +85,7 @@ private:
     std::string valueText(const FieldDef& def) const;
 
     table::Table* table_;
-    DockSpec dockSpec_;
+    Docking docking_;
     std::vector<FieldDef> columns_;
     std::vector<std::uint32_t> recnos_;
     int listener_ = 0;
@@ -98,7 +98,7 @@ class RecordEditor : public Part {
 public:
     enum class State { Viewing, Editing, Inserting };
 
-    RecordEditor(PartArgs args, table::Table* table, DockSpec dock = {}, Browse* browse = nullptr);
+    RecordEditor(PartArgs args, table::Table* table, Docking dock = {}, Browse* browse = nullptr);
     ~RecordEditor() override;
 
     // Names of the record routines, in the order delete, insert, change; empty: none.
@@ -154,7 +154,7 @@ private:
     Value fromText(int tablePos, const std::string& text) const;
 
     table::Table* table_;
-    DockSpec dockSpec_;
+    Docking docking_;
     Browse* browse_;
     std::vector<FieldDef> fields_;
     std::vector<std::shared_ptr<Sle>> sles_;

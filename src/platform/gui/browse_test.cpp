@@ -77,7 +77,7 @@ TEST_F(BrowseTest, MovesInsertsChangesAndDeletesThroughCallbacksByName) {
 
     auto dlg = make<Dialog>(PartArgs{nullptr, nullptr, {10, 38}, {sx(770), sy(500)}});
     dlg->create();
-    auto browse = make<Browse>(PartArgs{&dlg->drawingArea()}, t.get(), DockSpec{Dock::Top, 45});
+    auto browse = make<Browse>(PartArgs{&dlg->drawingArea()}, t.get(), Docking{Dock::Top, 45});
     browse->fieldDef({"ART_LEI", {}, 6, "Nr."});
     browse->fieldDef({"BEZEICH", {}, 20, "Bezeichnung"});
     browse->fieldDef({"PREIS", {}, 8, "Preis"});
@@ -87,7 +87,7 @@ TEST_F(BrowseTest, MovesInsertsChangesAndDeletesThroughCallbacksByName) {
         return {};
     }));
     browse->display();
-    auto editor = make<RecordEditor>(PartArgs{&dlg->drawingArea()}, t.get(), DockSpec{Dock::Bottom, 45}, browse.get());
+    auto editor = make<RecordEditor>(PartArgs{&dlg->drawingArea()}, t.get(), Docking{Dock::Bottom, 45}, browse.get());
     editor->setCallbacks("TestEntf", "TestEinfg", "TestAend");
     editor->fieldDef({"ART_LEI", {}, 6, "Artikel-Nr."});
     editor->fieldDef({"BEZEICH", {}, 20, "Bezeichnung"});
@@ -188,7 +188,7 @@ TEST_F(BrowseTest, GenericEditorOverAllFieldsAndRefusedChange) {
     routines::add("TestAendNein", [](Args&) -> Value { return Value(2); });
     auto dlg = make<Dialog>(PartArgs{nullptr, nullptr, {0, 0}, {600, 400}});
     dlg->create();
-    auto editor = make<RecordEditor>(PartArgs{&dlg->drawingArea()}, t.get(), DockSpec{Dock::Bottom, 100});
+    auto editor = make<RecordEditor>(PartArgs{&dlg->drawingArea()}, t.get(), Docking{Dock::Bottom, 100});
     editor->setCallbacks("", "", "TestAendNein");
     editor->allFields();
     editor->display();
