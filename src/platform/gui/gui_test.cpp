@@ -554,3 +554,21 @@ TEST_F(GuiTest, AccessKeysAndButtonCaptions) {
 
 }  // namespace
 }  // namespace qvrx::gui
+
+namespace qvrx::gui {
+namespace {
+
+TEST_F(GuiTest, TypedUmlautsAndEuroReachTheField) {
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {300, 100}));
+    dlg->create();
+    auto sle = make<Sle>(at(&dlg->drawingArea(), {10, 10}, {200, 24}));
+    sle->cargo = Value::array({Value("STRASSE")});
+    sle->create();
+    script::typeInto("strasse", "Große Ölgasse 5 €");
+    while (auto e = nextEvent(0)) dispatch(*e);
+    EXPECT_EQ(sle->editBuffer(), "Große Ölgasse 5 €");
+    EXPECT_TRUE(sle->hasInputFocus());
+}
+
+}  // namespace
+}  // namespace qvrx::gui
