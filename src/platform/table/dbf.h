@@ -39,7 +39,11 @@
 //   Changed record: memo blocks first (then the DBT header's next-free block), then the record in
 //   one write, then the index entries. A process killed at any point therefore leaves a table
 //   that opens with every record written before the kill; a header count behind the file's size
-//   is normal after such a kill and is not damage.
+//   is normal after such a kill and is not damage. An exclusive handle, which nobody else can
+//   read, collects its appended records in a buffer of up to 256 KB that goes to the file in one
+//   write (with the end mark) when full, on commit, on close and before any read of the file;
+//   its header count is written on commit and close. A process killed meanwhile loses those
+//   appends, never a record written before them.
 #pragma once
 
 #include <cstdint>
