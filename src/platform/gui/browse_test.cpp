@@ -196,6 +196,12 @@ TEST_F(BrowseTest, GenericEditorOverAllFieldsAndRefusedChange) {
     EXPECT_EQ(editor->editControl("preis")->editBuffer(), "100.00");
     editor->goBottom();
     EXPECT_EQ(editor->editControl("ART_LEI")->editBuffer(), "000003");
+    // A disabled field is passed over by Tab.
+    editor->editControl("BEZEICH")->disable();
+    setFocus(editor->editControl("ART_LEI"));
+    editor->editControl("ART_LEI")->handleEvent(ev::Keyboard, Value(term::gkey::Tab), {});
+    EXPECT_TRUE(editor->editControl("PREIS")->hasInputFocus());
+    editor->editControl("BEZEICH")->enable();
     editor->editControl("BEZEICH")->setData("Blumen");
     EXPECT_FALSE(editor->save());
     EXPECT_EQ(t->get("BEZEICH").str(), "Kranz               ");

@@ -144,6 +144,7 @@ void Part::create() {
     QWidget* w = makeWidget(host);
     w->setProperty(kPartIdProperty, id_);
     widget_ = w;
+    if (!enabled_) w->setEnabled(false);
     applyPresParams();
     applyGeometry();
     onCreated();
@@ -221,6 +222,16 @@ void Part::show() {
 void Part::hide() {
     visible_ = false;
     if (widget_) widget_->hide();
+}
+
+void Part::enable() {
+    enabled_ = true;
+    if (widget_) widget_->setEnabled(true);
+}
+
+void Part::disable() {
+    enabled_ = false;
+    if (widget_) widget_->setEnabled(false);
 }
 
 bool Part::isVisible() const { return widget_ ? !widget_->isHidden() : false; }
@@ -348,8 +359,7 @@ namespace {
 // Focusable parts of a window in creation order (depth first).
 void collectTabStops(Part* p, std::vector<Part*>& out) {
     for (auto& c : p->childList()) {
-        if (c->focusable() && c->tabStop && c->isCreated() && c->isVisible() &&
-            (!c->widget() || c->widget()->isEnabled()))
+        if (c->focusable() && c->tabStop && c->isCreated() && c->isVisible() && c->isEnabled())
             out.push_back(c.get());
         collectTabStops(c.get(), out);
     }

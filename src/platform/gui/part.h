@@ -112,6 +112,10 @@ public:
     void show();
     void hide();
     bool isVisible() const;
+    // A disabled part takes no input and is skipped by Tab.
+    void enable();
+    void disable();
+    bool isEnabled() const { return enabled_; }
     Point currentPos() const { return pos_; }
     Size currentSize() const { return size_; }
     void setPos(Point pos);
@@ -198,6 +202,7 @@ private:
     std::vector<PartRef> children_;
     PresParams presParams_;
     bool visible_ = true;
+    bool enabled_ = true;
     bool isDesktop_ = false;
     QPointer<QWidget> widget_;
     std::array<Slot, size_t(SlotKind::Count)> slots_{};
