@@ -217,6 +217,12 @@ template <> bool Slot<double>::fromValueUnlocked(const Value& v) {
     value_ = v.num();
     return true;
 }
+template <> Value Slot<Number>::toValueUnlocked() const { return Value(value_); }
+template <> bool Slot<Number>::fromValueUnlocked(const Value& v) {
+    if (!v.isNumber()) return false;
+    value_ = v.numInfo();
+    return true;
+}
 template <> Value Slot<bool>::toValueUnlocked() const { return Value(value_); }
 template <> bool Slot<bool>::fromValueUnlocked(const Value& v) {
     if (!v.isLogical()) return false;

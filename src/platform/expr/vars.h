@@ -120,7 +120,8 @@ protected:
     friend struct SlotAccess;
 };
 
-// T is one of std::string, double, bool, Date, Value.
+// T is one of std::string, double, Number (keeps the width and decimals, as a field's value
+// has them), bool, Date, Value.
 template <class T>
 class Slot final : public SlotBase {
 public:
@@ -171,6 +172,8 @@ template <> Value Slot<std::string>::toValueUnlocked() const;
 template <> bool Slot<std::string>::fromValueUnlocked(const Value&);
 template <> Value Slot<double>::toValueUnlocked() const;
 template <> bool Slot<double>::fromValueUnlocked(const Value&);
+template <> Value Slot<Number>::toValueUnlocked() const;
+template <> bool Slot<Number>::fromValueUnlocked(const Value&);
 template <> Value Slot<bool>::toValueUnlocked() const;
 template <> bool Slot<bool>::fromValueUnlocked(const Value&);
 template <> Value Slot<Date>::toValueUnlocked() const;

@@ -112,6 +112,13 @@ TEST_F(VarsTest, TypedSlotsAreSeenByText) {
     EXPECT_EQ(datver.get(), "T:\\XOTR\\");
     expr::evaluate("xfaktor := 1.95583");
     EXPECT_DOUBLE_EQ(faktor.get(), 1.95583);
+    Slot<Number> rate;
+    vars::bindSlot("zschl_voll", rate);
+    rate.set(Number{19, 5, 2});  // as read from a N(5,2) field
+    EXPECT_EQ(expr::evaluate("Str(zschl_voll)").str(), "19.00");
+    expr::evaluate("zschl_voll := Round(16, 1)");
+    EXPECT_EQ(rate.get().decimals, 1);
+    vars::unbindSlot("zschl_voll");
     expr::evaluate("lDirektDruck := .T.");
     EXPECT_TRUE(direkt.get());
     expr::evaluate("dStich := CTOD('01.02.2024')");
