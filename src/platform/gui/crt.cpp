@@ -6,19 +6,11 @@
 #include <cmath>
 
 #include "platform/gui/app.h"
+#include "platform/term/consolewindow.h"
 
 namespace qvrx::gui {
 
 namespace {
-
-QColor attrColour(int n) {
-    static const QColor table[16] = {
-        QColor(0, 0, 0),       QColor(0, 0, 170),     QColor(0, 170, 0),     QColor(0, 170, 170),
-        QColor(170, 0, 0),     QColor(170, 0, 170),   QColor(170, 85, 0),    QColor(170, 170, 170),
-        QColor(85, 85, 85),    QColor(85, 85, 255),   QColor(85, 255, 85),   QColor(85, 255, 255),
-        QColor(255, 85, 85),   QColor(255, 85, 255),  QColor(255, 255, 85),  QColor(255, 255, 255)};
-    return table[n & 15];
-}
 
 class CrtWidget : public QWidget {
 public:
@@ -32,28 +24,9 @@ protected:
         auto* crt = part ? dynamic_cast<ConsoleWindow*>(part.get()) : nullptr;
         if (!crt) return;
         QPainter p(this);
-        term::Screen& s = crt->screen();
-        const double cw = crt->cellWidth(), ch = crt->cellHeight();
-        // The face comes from the font name; the characters fill their cells.
-        QFont f = fontFromCompound(crt->fontName);
-        f.setPixelSize(std::max(6, int(std::min(ch * 0.8, cw * 1.6))));
-        p.setFont(f);
-        for (int r = 0; r < s.rows(); ++r) {
-            for (int c = 0; c < s.cols(); ++c) {
-                const term::Cell cell = s.cell(r, c);
-                const QRectF box(c * cw, r * ch, cw, ch);
-                p.fillRect(box, attrColour((cell.attr >> 4) & 7 | ((cell.attr & 0x80) ? 8 : 0)));
-                if (cell.ch != U' ') {
-                    p.setPen(attrColour(cell.attr & 15));
-                    const char32_t chr = cell.ch;
-                    p.drawText(box, Qt::AlignCenter, QString::fromUcs4(&chr, 1));
-                }
-            }
-        }
-        if (s.cursorShape() != term::CursorShape::None && s.row() < s.rows() && s.col() < s.cols()) {
-            const double h = s.cursorShape() == term::CursorShape::Normal ? std::max(2.0, ch / 8) : ch;
-            p.fillRect(QRectF(s.col() * cw, (s.row() + 1) * ch - h, cw, h), attrColour(7));
-        }
+        // One way of painting the grid for every console window of the program.
+        term::paintScreen(p, crt->screen(), crt->cellWidth(), crt->cellHeight(), term::consoleFont(crt->fontName),
+                          true);
     }
 
 private:
