@@ -12,6 +12,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/expr/expr.h"
+#include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -30,6 +31,9 @@ void DriveCTest::SetUp() {
     os::clearDrives();
     os::setDrive('C', root_);
     clock::setFake(makeDate(2024, 3, 14), 10 * 3600 * 100);
+    // Touch the routine registry before installing the compiler: installing it as the very
+    // first use of the registry waits on itself.
+    routines::exists("LEN");
     expr::install();
     vars::releaseAll();
 }

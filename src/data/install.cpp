@@ -7,6 +7,7 @@
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/expr/expr.h"
+#include "platform/expr/routines.h"
 #include "platform/os/files.h"
 #include "platform/table/expression.h"
 #include "platform/table/table.h"
@@ -135,7 +136,10 @@ bool installIfMissing() {
 }
 
 void createCatalogueIndexes() {
-    if (!table::hasExpressionCompiler()) expr::install();
+    if (!table::hasExpressionCompiler()) {
+        routines::exists("STR");  // the registry is set up before the compiler is installed
+        expr::install();
+    }
     std::map<std::string, std::vector<IndexDef>> byTable;
     std::vector<std::string> order;
     for (const auto& ix : catalogueIndexes()) {
