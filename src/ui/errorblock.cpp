@@ -1,0 +1,135 @@
+#include "ui/errorblock.h"
+
+#include <mutex>
+
+#include "data/opener.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/core/value.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/msgbox.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+
+namespace qvrx {
+
+namespace {
+
+std::mutex g_telMutex;
+std::string g_serviceTel;
+FehlerBox g_box;
+
+// A text variable of the store, or the fallback when it is absent or no text.
+std::string textVar(std::string_view name, std::string_view fallback) {
+    auto v = vars::find(name);
+    if (v && v->isString()) return v->str();
+    return std::string(fallback);
+}
+
+std::string crlf() { return textVar("CRLF", "\r\n"); }
+
+// One call level as the message lists it: "NAME(line)"; a level without line counts line 0.
+std::string levelText(const std::string& entry) {
+    if (!entry.empty() && entry.back() == ')' && entry.find('(') != std::string::npos) return entry;
+    return entry + "(0)";
+}
+
+// Writes the log record; run under a block of its own, so a missing or unwritable log table
+// breaks only this step (the program still ends, without the record).
+void writeLog(const std::string& message) {
+    auto& wa = table::areas();
+    wa.select(0);
+    table::UseOptions opt;
+    opt.mode = table::OpenMode::Shared;
+    if (!wa.use("AK_F_LOG", opt)) return;
+    const int area = wa.selected();
+    SATZAPPEND();
+    table::Table* t = wa.table(area);
+    const std::string nl = crlf();
+    const std::string zeit = timeString();
+    std::string thread = std::to_string(currentThreadNumber());
+    std::string cls = currentThreadName();
+    if (cls.empty()) cls = "Thread";
+    t->put("DATUM", Value(today()));
+    t->put("ZEIT", Value(zeit));
+    t->put("LOGTEXT", Value::memo(formatDate(today(), "dd.mm.yyyy") + nl + zeit + nl + message + nl +
+                                  "Datenverzeichnis: " + textVar("cDatver", "") + nl + "Thread: " + thread +
+                                  "/" + cls));
+    t->commit();
+    wa.close(area);
+}
+
+}  // namespace
+
+void setServiceTelefon(std::string number) {
+    std::lock_guard lock(g_telMutex);
+    g_serviceTel = std::move(number);
+}
+
+FehlerBox setFehlerBox(FehlerBox box) {
+    std::lock_guard lock(g_telMutex);
+    std::swap(box, g_box);
+    return box;
+}
+
+std::string serviceTelefon() {
+    std::lock_guard lock(g_telMutex);
+    return g_serviceTel;
+}
+
+std::string fehlerText(const ErrorInfo& error) {
+    const std::string nl = crlf();
+    std::string m = "Fehlerart: " + error.description;
+    m += nl + "in Operation: " + error.operation;
+    m += nl + "in Thread: " + std::to_string(error.threadId);
+    if (!error.filename.empty()) m += nl + "Datei: " + error.filename;
+    m += nl + "aufgerufen von:";
+    // Level 1 is the routine in which the error arose; twelve levels at most.
+    int level = 0;
+    for (const auto& entry : error.callChain) {
+        if (++level > 12) break;
+        if (entry.empty()) continue;
+        m += nl + levelText(entry);
+    }
+    m += nl + "Wiederholen mit <JA>, Datenretten + Ende mit <NEIN>";
+    m += nl + "(Service-Telefon: " + serviceTelefon() + ")";
+    return m;
+}
+
+ErrorAction FEHLERBEHANDLUNG(const ErrorInfo& error) {
+    RoutineFrame frame("FEHLERBEHANDLUNG");
+    // Warnings: the operation goes on with its default result, nothing shown or logged.
+    if (error.severity <= Severity::Warning) return ErrorAction::Default;
+
+    const std::string message = fehlerText(error);
+    gui::MessageBoxRequest req;
+    req.owner = nullptr;  // the desktop
+    req.text = message;
+    req.title = "Ein Fehler ist aufgetreten!";
+    req.buttons = gui::mb::YesNo;
+    req.icon = gui::mb::Information;
+    req.defaultButton = 2;  // Enter answers No
+    FehlerBox box;
+    {
+        std::lock_guard lock(g_telMutex);
+        box = g_box;
+    }
+    const int answer = box ? box(req) : gui::messageBox(req);
+    if (answer == gui::mb::ResYes) {
+        // The box promises a retry: repeat where the error allows it, else go on with the
+        // default result (an error that allows neither breaks off).
+        return error.canRetry ? ErrorAction::Retry : ErrorAction::Default;
+    }
+
+    // No: save the data, log the error, break off.
+    table::areas().closeAll();
+    guardedStep([&] { writeLog(message); });
+    table::areas().closeAll();
+    return ErrorAction::Break;
+}
+
+void installFehlerBehandlung() {
+    setErrorBlock([](const ErrorInfo& e) { return FEHLERBEHANDLUNG(e); });
+}
+
+}  // namespace qvrx

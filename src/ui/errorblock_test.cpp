@@ -1,0 +1,189 @@
+// The error handler: message text, the two answers, the log record.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "data/data_testhelper.h"
+#include "data/schema.h"
+#include "platform/core/dates.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/script.h"
+#include "platform/os/drives.h"
+#include "platform/os/programend.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "ui/errorblock.h"
+
+namespace qvrx {
+namespace {
+
+class ErrorBlockTest : public testing::DriveCTest {
+protected:
+    void SetUp() override {
+        DriveCTest::SetUp();
+        gui::ensureApplication();
+        term::input().setInteractive(false);
+        term::input().clear();
+        gui::script::clear();
+        std::filesystem::create_directories(xotr());
+        os::setDefaultDirectory("C:\\XOTR\\");
+        vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+        vars::setPublic("CRLF", Value("\r\n"));
+        setServiceTelefon("0800 123456");
+        previousBlock_ = errorBlock();
+        installFehlerBehandlung();
+        previousBox_ = setFehlerBox([this](const gui::MessageBoxRequest& r) {
+            ++boxes_;
+            last_ = r;
+            return gui::messageBox(r);
+        });
+    }
+    void TearDown() override {
+        setFehlerBox(previousBox_);
+        setErrorBlock(previousBlock_);
+        gui::script::clear();
+        DriveCTest::TearDown();
+    }
+    // The log table as the installation creates it.
+    void createLog() {
+        table::Structure s;
+        for (const auto& f : data::tableStructure("AK_F_LOG")) s.push_back({f.name, f.type, f.len, f.dec});
+        table::Table::create(xotr() / "AK_F_LOG.dbf", s);
+    }
+    void createData() {
+        table::Table::create(xotr() / "daten.dbf", table::Structure{{"NAME", 'C', 10, 0}});
+    }
+    static table::UseOptions zwei() {
+        table::UseOptions o;
+        o.alias = "ZWEI";
+        return o;
+    }
+    static ErrorInfo anError() {
+        ErrorInfo e;
+        e.description = "Datei nicht gefunden";
+        e.operation = "DBUSEAREA";
+        e.genCode = gen::Open;
+        e.severity = Severity::Error;
+        e.canRetry = true;
+        e.threadId = 3;
+        e.filename = "C:\\XOTR\\BEST.DBF";
+        e.callChain = {"DBAUFMACHEN(120)", "BESTATTUNG(45)", "MAIN(7)"};
+        return e;
+    }
+    int boxes_ = 0;
+    gui::MessageBoxRequest last_;
+
+private:
+    ErrorBlock previousBlock_;
+    FehlerBox previousBox_;
+};
+
+TEST_F(ErrorBlockTest, MessageLinesInOrder) {
+    const std::string expected =
+        "Fehlerart: Datei nicht gefunden\r\nin Operation: DBUSEAREA\r\nin Thread: 3\r\n"
+        "Datei: C:\\XOTR\\BEST.DBF\r\naufgerufen von:\r\nDBAUFMACHEN(120)\r\nBESTATTUNG(45)\r\nMAIN(7)\r\n"
+        "Wiederholen mit <JA>, Datenretten + Ende mit <NEIN>\r\n(Service-Telefon: 0800 123456)";
+    EXPECT_EQ(fehlerText(anError()), expected);
+}
+
+TEST_F(ErrorBlockTest, NoFileLineWithoutFileNameAndNamelessLevelsLeftOut) {
+    ErrorInfo e = anError();
+    e.filename.clear();
+    e.callChain = {"INNER", "", "OUTER(9)"};
+    const std::string text = fehlerText(e);
+    EXPECT_EQ(text.find("Datei: "), std::string::npos);
+    EXPECT_NE(text.find("aufgerufen von:\r\nINNER(0)\r\nOUTER(9)\r\nWiederholen"), std::string::npos) << text;
+}
+
+TEST_F(ErrorBlockTest, DeepChainListsTwelveLevels) {
+    ErrorInfo e = anError();
+    e.callChain.clear();
+    for (int i = 1; i <= 20; ++i) e.callChain.push_back("R" + std::to_string(i) + "(" + std::to_string(i) + ")");
+    const std::string text = fehlerText(e);
+    EXPECT_NE(text.find("\r\nR12(12)\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("R13("), std::string::npos);
+}
+
+TEST_F(ErrorBlockTest, WarningPassesWithoutBoxOrLog) {
+    createLog();
+    ErrorInfo e = anError();
+    e.severity = Severity::Warning;
+    EXPECT_EQ(raiseError(e), ErrorAction::Default);
+    EXPECT_EQ(boxes_, 0);
+    auto log = table::Table::open(xotr() / "AK_F_LOG.dbf");
+    EXPECT_EQ(log->lastRec(), 0u);
+}
+
+TEST_F(ErrorBlockTest, YesRetriesAndWritesNothing) {
+    createLog();
+    createData();
+    table::areas().select(1);
+    ASSERT_TRUE(table::areas().use("daten"));
+    gui::script::answerMessageBox(gui::mb::ResYes);
+    EXPECT_EQ(raiseError(anError()), ErrorAction::Retry);
+    EXPECT_EQ(boxes_, 1);
+    EXPECT_EQ(last_.title, "Ein Fehler ist aufgetreten!");
+    EXPECT_EQ(last_.buttons, gui::mb::YesNo);
+    EXPECT_EQ(last_.icon, gui::mb::Information);
+    EXPECT_EQ(last_.defaultButton, 2);
+    EXPECT_EQ(last_.owner, nullptr);
+    EXPECT_TRUE(table::areas().used(1)) << "Yes leaves the tables open";
+    auto log = table::Table::open(xotr() / "AK_F_LOG.dbf");
+    EXPECT_EQ(log->lastRec(), 0u);
+}
+
+TEST_F(ErrorBlockTest, YesOnAnErrorThatCannotRetryGoesOnWithTheDefault) {
+    ErrorInfo e = anError();
+    e.canRetry = false;
+    e.canDefault = true;
+    gui::script::answerMessageBox(gui::mb::ResYes);
+    EXPECT_EQ(raiseError(e), ErrorAction::Default);
+}
+
+TEST_F(ErrorBlockTest, EnterAnswersNoClosesTablesLogsAndEndsTheProgram) {
+    createLog();
+    createData();
+    table::areas().select(1);
+    ASSERT_TRUE(table::areas().use("daten"));
+    table::areas().select(5);
+    ASSERT_TRUE(table::areas().use("C:\\XOTR\\daten", zwei()));
+    gui::script::answerMessageBox(gui::script::PressEnter);
+
+    os::ProgramEndCapture capture;
+    auto previous = setUnhandledErrorHandler([](const ErrorInfo&) { os::endProgram(1); });
+    bool ended = false;
+    try {
+        runAtRecoveryPoint([] { raiseError(anError()); });
+    } catch (const os::ProgramEnded&) {
+        ended = true;
+    }
+    setUnhandledErrorHandler(previous);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(capture.calls(), 1);
+    EXPECT_FALSE(table::areas().used(1));
+    EXPECT_FALSE(table::areas().used(5));
+
+    auto log = table::Table::open(xotr() / "AK_F_LOG.dbf");
+    ASSERT_EQ(log->lastRec(), 1u);
+    log->goTo(1);
+    EXPECT_EQ(log->get("DATUM").date(), makeDate(2024, 3, 14));
+    EXPECT_EQ(log->get("ZEIT").str(), "10:00:00");
+    const std::string text = log->get("LOGTEXT").str();
+    EXPECT_EQ(text.rfind("14.03.2024\r\n10:00:00\r\n" + fehlerText(anError()) + "\r\nDatenverzeichnis: C:\\XOTR\\\r\nThread: ", 0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("Thread: " + std::to_string(currentThreadNumber()) + "/"), std::string::npos);
+    EXPECT_FALSE(log->isLocked(1));
+}
+
+TEST_F(ErrorBlockTest, MissingLogTableStillBreaksOffWithoutCreatingIt) {
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    EXPECT_THROW(raiseError(anError()), RuntimeError);
+    EXPECT_FALSE(std::filesystem::exists(xotr() / "AK_F_LOG.dbf"));
+    EXPECT_FALSE(std::filesystem::exists(xotr() / "AK_F_LOG.DBF"));
+}
+
+}  // namespace
+}  // namespace qvrx
