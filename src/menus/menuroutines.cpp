@@ -1,6 +1,7 @@
 #include "menus/menuroutines.h"
 
 #include "menus/boxmenu.h"
+#include "menus/codeword.h"
 #include "menus/funcmenus.h"
 #include "platform/expr/routines.h"
 
@@ -28,6 +29,10 @@ void registerMenuRoutines() {
     routines::add("AALNMENU", [](Args&) { return Value(AALNMENU()); }, {0, 0, 'C'});
     routines::add("AALUMENU", [](Args&) { return Value(AALUMENU()); }, {0, 0, 'C'});
     routines::add("AALUDMENU", [](Args&) { return Value(AALUDMENU()); }, {0, 0, 'C'});
+    routines::add("CODEWOR2", [](Args&) {
+        CODEWOR2();
+        return Value();
+    }, {0, 0});
 }
 
 }  // namespace qvrx
