@@ -62,6 +62,17 @@ private:
     }
 };
 
+// The start-up installs the compiler before anything else touched the routine registry.
+TEST(ExprStartUp, InstallFirstThenEvaluate) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing registered yet
+    EXPECT_EXIT(
+        {
+            expr::install();
+            std::exit(expr::evaluate("Len('abc')").num() == 3 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 class ExprTest : public ::testing::Test {
 protected:
     FakeAreas fake;

@@ -12,7 +12,7 @@
 namespace qvrx {
 
 namespace expr {
-void registerStandardFunctions();
+void defineStandardFunctions();  // stdfuncs.cpp
 }
 // The names of routines known to the program but not built yet (pending_routines.cpp).
 std::span<const std::string_view> pendingRoutineNames();
@@ -60,7 +60,7 @@ Registry& ready() {
             struct Reset {
                 ~Reset() { t_registeringStandard = false; }
             } reset;
-            expr::registerStandardFunctions();
+            expr::defineStandardFunctions();
         });
     }
     return reg();

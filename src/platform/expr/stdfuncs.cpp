@@ -419,16 +419,17 @@ bool isStandardFunction(std::string_view upperName) {
     return standardNames().count(upperName) > 0;
 }
 
-void registerStandardFunctions() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        registerText();
-        registerNumbers();
-        registerDates();
-        registerValues();
-        registerArrays();
-        registerTableFunctions();
-    });
+// Called once by the routine registry on its first use (routines.cpp).
+void defineStandardFunctions() {
+    registerText();
+    registerNumbers();
+    registerDates();
+    registerValues();
+    registerArrays();
+    registerTableFunctions();
 }
+
+// Any use of the registry registers the standard functions first.
+void registerStandardFunctions() { (void)routines::exists("STR"); }
 
 }  // namespace qvrx::expr
