@@ -1,0 +1,207 @@
+#include "maintenance/checkrun.h"
+
+#include <string>
+#include <vector>
+
+#include "data/catalogue.h"
+#include "data/opener.h"
+#include "maintenance/archive.h"
+#include "maintenance/common.h"
+#include "maintenance/widening.h"
+#include "platform/core/error.h"
+#include "platform/core/settings.h"
+#include "platform/expr/vars.h"
+#include "platform/os/file.h"
+#include "platform/os/files.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+
+namespace qvrx {
+
+namespace maintenance {
+
+namespace {
+
+PaymentAccount& account() {
+    static PaymentAccount a;
+    return a;
+}
+
+// Single-user test: "arb.dbf" of the data directory opened as a plain file, exclusively. Every
+// workstation in the program holds it open, so the test fails while another one works.
+bool aloneWithTheData() {
+    os::File f;
+    std::error_code ec;
+    const bool ok = os::openExclusive(f, openerPath("arb.dbf"), os::Access::ReadOnly, ec);
+    f.close();
+    return ok;
+}
+
+// Marks deleted every record whose name fields all begin with "#".
+void removeRemoteDeletions(const std::vector<const char*>& fields) {
+    table::Table& t = selectedTable("INEUX");
+    t.goTop();
+    while (!t.eof()) {
+        bool marked = true;
+        for (const char* f : fields) marked = marked && beginsWithHash(t.get(f));
+        if (marked) SATZDELETE();
+        t.skip();
+    }
+}
+
+void openAndPack(std::string_view name) {
+    openShared(name);
+    selectedTable("INEUX").pack();
+}
+
+// Opens a table and builds all its index files of the catalogue on it.
+void indexTable(std::string_view name) {
+    openShared(name);
+    for (const auto& ix : data::indexesOf(name)) buildIndex(ix.file, ix.key, ix.descending);
+}
+
+// A table whose memo file is missing but whose table file is there is damaged, not missing:
+// it is left as it is (creating it anew would throw its records away) and the user is told.
+// Returns true when the table may be created.
+bool mayCreate(const data::CreatedTable& c) {
+    if (os::exists(openerPath(c.presenceFile))) return false;
+    if (os::exists(openerPath(c.name + ".DBF"))) {
+        showMessage("Die Datei " + c.presenceFile + " fehlt. Die Tabelle " + c.name +
+                    " bleibt unverändert; bitte die Datensicherung zurückspielen.");
+        return false;
+    }
+    return true;
+}
+
+const data::CreatedTable& created(std::string_view name) {
+    for (const auto& c : data::createdTables())
+        if (c.name == name) return c;
+    throw std::logic_error("unknown created table");
+}
+
+void createTable(const data::CreatedTable& c) {
+    table::Structure s;
+    for (const auto& f : c.fields) s.push_back({f.name, f.type, f.len, f.dec});
+    table::Table::create(table::resolveTableName(openerPath(c.name), ".dbf"), s);
+}
+
+}  // namespace
+
+void setPaymentAccount(PaymentAccount a) { account() = std::move(a); }
+const PaymentAccount& paymentAccount() { return account(); }
+
+void checkRunMain() {
+    term::Console& con = term::console();
+    // 1.
+    con.say(15, 5, Value(kWorking));
+    // 2.
+    ExclusiveOpening exclusive;
+    // 3. Leftover work copies of the editors.
+    eraseWorkFiles({"Auf3*.dbf", "Auf5*.dbf", "Ver2*.dbf", "Se8*.*"});
+    // 4. Cases: remote deletions, occupancy markers, pack.
+    openShared("best");
+    removeRemoteDeletions({"name", "ansp_name"});
+    {
+        table::Table& t = selectedTable("INEUX");
+        t.evalFor([](table::Table& r) {
+            if (!isEmpty(r.get("STERN"))) r.put("STERN", Value(std::string()));
+        });
+        t.pack();
+    }
+    // 5. Insurance letters marked for remote deletion.
+    openShared("vv");
+    removeRemoteDeletions({"kennzab"});
+    selectedTable("INEUX").pack();
+    // 6.
+    for (const char* name : {"auftr", "arb", "art", "vers", "lzu", "txdat", "abest", "avv", "aauftr", "aarb", "gesamt"})
+        openAndPack(name);
+    // 7.
+    for (const char* name : {"best", "vv", "auftr"}) indexTable(name);
+    // 8. The workstation slot table: empty, one blank record.
+    openShared("arb");
+    selectedTable("INEUX").zap();
+    SATZAPPEND();
+    // 9.
+    for (const char* name : {"art", "vers", "lzu", "txdat", "abest", "avv", "aauftr", "aarb", "gesamt", "serie", "folge", "term"})
+        indexTable(name);
+    // 10. Pre-need contracts.
+    openShared("vbest");
+    removeRemoteDeletions({"name", "ansp_name"});
+    selectedTable("INEUX").pack();
+    for (const char* name : {"vvv", "vauftr", "varb"}) openAndPack(name);
+    // 11.
+    for (const char* name : {"vbest", "vvv", "vauftr", "varb", "adran", "plzan"}) indexTable(name);
+    // 12. The print-text table gets its payment-text fields once.
+    openShared(data::kTextTable);
+    if (selectedTable("INEUX").fieldPos(data::kTextTableMarkerField) == 0) {
+        table::Structure fields;
+        for (const auto& f : data::addedTextFields()) fields.push_back({f.name, f.type, f.len, f.dec});
+        ERWEITERUNG(openerPath(data::kTextTable), fields);
+        openShared(data::kTextTable);
+        table::Table& t = selectedTable("INEUX");
+        t.goTop();
+        if (!t.eof()) {
+            const PaymentAccount& a = account();
+            for (const auto& d : data::addedTextDefaults(a.holder, a.account, a.bank, a.bankCode))
+                t.put(d.field, Value(d.text));
+            t.commit();
+        }
+    }
+    table::areas().close();
+    // 13. Dunning letters: created when missing, indexed in every run.
+    const auto& mahnung = created("MAHNUNG");
+    if (mayCreate(mahnung)) createTable(mahnung);
+    if (os::exists(openerPath(mahnung.presenceFile))) {
+        indexTable("mahnung");
+        table::areas().close();
+    }
+    // 14., 15.
+    for (const char* name : {"AK_F_LOG", "VersMail"}) {
+        const auto& c = created(name);
+        if (mayCreate(c)) createTable(c);
+    }
+}
+
+}  // namespace maintenance
+
+void INEUX(std::optional<bool> lAsk) {
+    using namespace maintenance;
+    RoutineFrame frame("INEUX");
+    // 1.
+    const bool ask = lAsk.value_or(true);
+    // 2.
+    if (!aloneWithTheData()) {
+        showMessage(kRefusal);
+        return;
+    }
+    // 3.
+    settings::setDateFormat("dd.mm.yyyy");
+    clearConsole();
+    // 4.
+    vars::setPublic("antw", Value(" "));
+    // 5.
+    if (ask) {
+        term::Console& con = term::console();
+        con.say(5, 5, Value("Achtung, alle Index-Bereiche werden neu gesetzt !!!"));
+        con.say(7, 5, Value("Während dieser Zeit darf nicht in der Bestattungs-"));
+        con.say(8, 5, Value("Verwaltung gearbeitet werden."));
+        con.say(10, 5, Value(kQuestion));
+        readAnswer(10, 5 + int(std::string_view(kQuestion).size()) + 1);
+    } else {
+        vars::setPublic("antw", Value("j"));
+    }
+
+    const std::string antw = answer();
+    if (antw == "A") {
+        if (os::isDirectory(openerPath("artikel"))) articleMerge();
+    } else if (antw == "B") {
+        if (!archiveSplit()) return;  // broken off: the job has said why
+        historySplit();
+    } else if (antw == "j") {
+        checkRunMain();
+        table::areas().close();
+    }
+    clearConsole();
+}
+
+}  // namespace qvrx

@@ -1,0 +1,39 @@
+// The check run INEUX: the upkeep run of the shared tables in the data directory cDatver.
+//
+// One pass deletes the cases another office marked for remote deletion, clears the occupancy
+// markers of the cases, packs the tables, empties the workstation slot table, rebuilds every
+// index file of the catalogue, widens the print-text table and creates missing tables. It
+// refuses to start while another workstation holds "arb.dbf" open. Its question has two hidden
+// answers: "A" merges the offices' article tables, "B" splits old orders off into an archive
+// (archive.h).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace qvrx {
+
+// lAsk absent counts as true: show the warning and ask; false: start the main run at once.
+void INEUX(std::optional<bool> lAsk = std::nullopt);
+
+namespace maintenance {
+
+// Texts of the run.
+inline constexpr const char* kRefusal =
+    "Prüflauf wird abgebrochen, da noch weitere Benutzer das Programm ausführen!";
+inline constexpr const char* kWorking = "Bitte warten ..... ich arbeite ......";
+inline constexpr const char* kQuestion = "Programm starten ? (j/n/a)";
+
+// The account that takes the payments, written into the print-text table when the check run
+// adds its payment-text fields. Configuration of the installation; empty by default.
+struct PaymentAccount {
+    std::string holder, account, bank, bankCode;
+};
+void setPaymentAccount(PaymentAccount account);
+const PaymentAccount& paymentAccount();
+
+// The main run alone (steps after the question), for the callers in this folder.
+void checkRunMain();
+
+}  // namespace maintenance
+}  // namespace qvrx

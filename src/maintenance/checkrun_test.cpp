@@ -1,0 +1,277 @@
+#include "maintenance/checkrun.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "data/catalogue.h"
+#include "maintenance/common.h"
+#include "maintenance/maintenance_testhelper.h"
+#include "platform/core/dates.h"
+#include "platform/expr/vars.h"
+#include "platform/os/files.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+#include "platform/term/input.h"
+
+namespace qvrx {
+namespace {
+
+using testing::checkIndex;
+using V = Value;
+
+class CheckRunTest : public testing::MaintenanceTest {
+protected:
+    void SetUp() override {
+        MaintenanceTest::SetUp();
+        install();
+        add("best", {
+                        {{"AUFTRNR", V(7.0)}, {"NAME", V("Zweig")}, {"VORNAME", V("Anna")}, {"ANSP_NAME", V("Maier")}, {"STERN", V("3")}},
+                        {{"AUFTRNR", V(250001.0)}, {"NAME", V("#")}, {"ANSP_NAME", V("#Alt")}, {"STERN", V("*")}},
+                        {{"AUFTRNR", V(12.0)}, {"NAME", V("#Bleibt")}, {"ANSP_NAME", V("Müller")}},
+                        {{"AUFTRNR", V(13.0)}, {"NAME", V("Gelöscht")}, {"*", V()}},
+                        {{"AUFTRNR", V(14.0)}, {"NAME", V("Adler")}, {"ANSP_NAME", V("Zorn")}, {"STRASSE", V("Weg 1")}},
+                        {{"AUFTRNR", V(15.0)}, {"NAME", V("Zweig")}, {"VORNAME", V("Bert")}, {"STERN", V("1")}},
+                    });
+        add("vv", {
+                      {{"AUFTRNR", V(7.0)}, {"KENNZAB", V("#")}, {"BB", V("1")}},
+                      {{"AUFTRNR", V(7.0)}, {"KENNZAB", V(" ")}, {"BB", V(" 3")}},
+                      {{"AUFTRNR", V(7.0)}, {"KENNZAB", V("")}, {"BB", V("02")}},
+                  });
+        add("auftr", {
+                         {{"AUFTRNR", V(7.0)}, {"RN", V("2")}, {"KENNZ", V("A")}, {"ZEILE", V("01")}},
+                         {{"AUFTRNR", V(7.0)}, {"RN", V("1")}, {"KENNZ", V("B")}, {"ZEILE", V("02")}},
+                         {{"AUFTRNR", V(3.0)}, {"RN", V("1")}, {"KENNZ", V("A")}, {"ZEILE", V("01")}},
+                     });
+        add("arb", {{{"TEXT11", V("Rechner-2")}}, {{"TEXT12", V("Rechner-3")}}});
+        add("term", {
+                        {{"DATUM", V(makeDate(2024, 12, 1))}, {"BERATER", V("B")}},
+                        {{"DATUM", V(makeDate(2024, 2, 9))}, {"BERATER", V("A")}},
+                    });
+        add("serie", {{{"ZEILE", V(20.0)}}, {{"ZEILE", V(3.0)}}, {{"ZEILE", V(7.0)}, {"*", V()}}});
+        add("vbest", {
+                         {{"AUFTRNR", V(900001.0)}, {"NAME", V("#x")}, {"ANSP_NAME", V("#y")}, {"STERN", V("2")}},
+                         {{"AUFTRNR", V(900002.0)}, {"NAME", V("Vorsorge")}},
+                     });
+        add("vvv", {{{"AUFTRNR", V(900001.0)}}});
+    }
+
+    std::vector<std::string> names(const std::string& table) {
+        auto t = open(table, table::OpenMode::Shared);
+        std::vector<std::string> out;
+        for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+            t->goTo(r);
+            std::string n = t->get("NAME").str();
+            out.push_back(n.substr(0, n.find_last_not_of(' ') + 1));
+        }
+        return out;
+    }
+    std::uint32_t count(const std::string& table) { return open(table, table::OpenMode::Shared)->lastRec(); }
+};
+
+TEST_F(CheckRunTest, MainRunOnAPopulatedInstallation) {
+    // Leftover work copies of the editors, and a file that is none.
+    for (const char* f : {"Auf3000007.dbf", "AUF5 12345.DBF", "ver2x.dbf", "Se8123.dbf", "se8123.ntx", "Se8x.dbt", "other.dbf"})
+        std::ofstream(xotr() / f) << "x";
+
+    INEUX(false);
+
+    EXPECT_TRUE(messages.empty());
+    // Remote deletions and the deleted record are gone; a case with only one "#" name stays.
+    EXPECT_EQ(names("best"), (std::vector<std::string>{"Zweig", "#Bleibt", "Adler", "Zweig"}));
+    {
+        auto t = open("best", table::OpenMode::Shared);
+        for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+            t->goTo(r);
+            EXPECT_EQ(t->get("STERN").str(), " ") << r;
+        }
+    }
+    EXPECT_EQ(count("vv"), 2u);
+    EXPECT_EQ(names("vbest"), (std::vector<std::string>{"Vorsorge"}));
+    EXPECT_EQ(count("vvv"), 1u);    // the letters of a removed contract are not removed
+    EXPECT_EQ(count("serie"), 3u);  // indexed, never packed
+    // The slot table holds one blank record.
+    {
+        auto t = open("arb", table::OpenMode::Shared);
+        ASSERT_EQ(t->lastRec(), 1u);
+        t->goTo(1);
+        for (int i = 1; i <= t->fieldCount(); ++i) EXPECT_TRUE(isEmpty(t->get(i))) << t->field(i).name;
+    }
+    // Every index file of the catalogue, walked and compared with a sorted scan.
+    for (const auto& ix : data::catalogueIndexes()) {
+        SCOPED_TRACE(ix.file);
+        EXPECT_EQ(checkIndex(table::resolveTableName("C:\\XOTR\\" + ix.table, ".dbf"),
+                             table::resolveTableName("C:\\XOTR\\" + ix.file, ".ntx"), ix.key, ix.descending),
+                  "");
+    }
+    // Work files erased, others kept.
+    for (const char* f : {"Auf3000007.dbf", "AUF5 12345.DBF", "ver2x.dbf", "Se8123.dbf", "se8123.ntx", "Se8x.dbt"})
+        EXPECT_FALSE(std::filesystem::exists(xotr() / f)) << f;
+    EXPECT_TRUE(std::filesystem::exists(xotr() / "other.dbf"));
+    // Settings restored, nothing left open, screen cleared.
+    EXPECT_FALSE(table::sets::exclusiveDefault());
+    EXPECT_FALSE(table::areas().used());
+    EXPECT_EQ(term::console().screen().rowText(15).find("Bitte"), std::string::npos);
+}
+
+TEST_F(CheckRunTest, NameKeysOfTheCatalogue) {
+    INEUX(false);
+    auto t = open("best", table::OpenMode::Shared);
+    auto first = [&](const char* index) {
+        t->clearIndexes();
+        t->addIndex(table::resolveTableName(std::string("C:\\XOTR\\") + index, ".ntx"));
+        t->goTop();
+        std::string s = t->get("NAME").str();
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    };
+    EXPECT_EQ(first("xname"), "Zweig");     // descending
+    EXPECT_EQ(first("xnamevor"), "#Bleibt");  // ascending: "#" before letters
+    t->clearIndexes();
+    t->addIndex(table::resolveTableName("C:\\XOTR\\xauftrnr", ".ntx"));
+    EXPECT_TRUE(t->seek(V("     7")));
+}
+
+TEST_F(CheckRunTest, SecondRunChangesNoRecords) {
+    INEUX(false);
+    const auto before = names("best");
+    add("arb", {{{"TEXT11", V("Rechner-9")}}});
+    INEUX(false);
+    EXPECT_EQ(names("best"), before);
+    EXPECT_EQ(count("arb"), 1u);
+}
+
+TEST_F(CheckRunTest, RefusedWhileAnotherWorkstationHoldsTheSlotTable) {
+    auto other = open("arb", table::OpenMode::Shared);  // as the standard tables of another workstation
+    for (std::optional<bool> ask : {std::optional<bool>(false), std::optional<bool>(true), std::optional<bool>()}) {
+        messages.clear();
+        INEUX(ask);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], "Prüflauf wird abgebrochen, da noch weitere Benutzer das Programm ausführen!");
+    }
+    other.reset();
+    EXPECT_EQ(count("best"), 6u);
+    EXPECT_EQ(count("arb"), 3u);
+}
+
+TEST_F(CheckRunTest, AnswersOtherThanSmallJChangeNothing) {
+    for (const char* key : {"n", "a", " ", "b", "J", "A"}) {
+        SCOPED_TRACE(key);
+        term::input().clear();
+        term::input().postText(key);
+        term::input().postText("\r");
+        INEUX();
+        EXPECT_EQ(count("best"), 6u);
+        EXPECT_EQ(count("arb"), 3u);
+        EXPECT_FALSE(std::filesystem::exists(xotr() / "bis2005"));
+        EXPECT_TRUE(messages.empty());
+    }
+    term::input().clear();
+    term::input().postText("j");
+    INEUX(true);
+    EXPECT_EQ(count("best"), 4u);
+}
+
+TEST_F(CheckRunTest, QuestionScreen) {
+    // No key queued: the read runs out of script while the grid shows the warning and question.
+    EXPECT_THROW(INEUX(), term::ScriptExhausted);
+    const auto& s = term::console().screen();
+    EXPECT_EQ(s.text(5, 5, 51), "Achtung, alle Index-Bereiche werden neu gesetzt !!!");
+    EXPECT_EQ(s.text(7, 5, 50), "Während dieser Zeit darf nicht in der Bestattungs-");
+    EXPECT_EQ(s.text(8, 5, 29), "Verwaltung gearbeitet werden.");
+    EXPECT_EQ(s.text(10, 5, 26), "Programm starten ? (j/n/a)");
+    EXPECT_EQ(term::console().row(), 10);
+    EXPECT_EQ(term::console().col(), 32);  // the entry field, one column after the question
+    for (int r : {0, 1, 2, 3, 4, 6, 9, 11, 15, 24}) EXPECT_EQ(s.rowText(r).find_first_not_of(' '), std::string::npos) << r;
+    term::console().clearGets();
+}
+
+TEST_F(CheckRunTest, WorkingScreenIsTheOnlyTextOnTheGrid) {
+    // A damaged dunning table (memo file lost) makes the run show a box: the grid then shows
+    // what the main run drew.
+    add("mahnung", {{{"AUFTRNR", V(7.0)}}});
+    std::filesystem::remove(xotr() / "MAHNUNG.DBT");
+    for (auto& e : std::filesystem::directory_iterator(xotr()))
+        if (e.path().filename().string() == "mahnung.dbt" || e.path().filename().string() == "Mahnung.DBT")
+            std::filesystem::remove(e.path());
+    INEUX(false);
+    ASSERT_EQ(screenAtMessage.size(), 25u);
+    for (int r = 0; r < 25; ++r) {
+        const std::string& row = screenAtMessage[r];
+        if (r == 15)
+            EXPECT_EQ(row.substr(0, 5 + 37), "     Bitte warten ..... ich arbeite ......");
+        else
+            EXPECT_EQ(row.find_first_not_of(' '), std::string::npos) << r << ": " << row;
+    }
+}
+
+TEST_F(CheckRunTest, MissingTablesAreCreatedDamagedOnesKept) {
+    for (auto& e : std::filesystem::directory_iterator(xotr())) {
+        const std::string n = os::foldNameCase(e.path().filename().string());
+        if (n.rfind("mahnung.", 0) == 0 || n.rfind("ak_f_log.", 0) == 0 || n.rfind("versmail.", 0) == 0 ||
+            n == "xmahnung.ntx")
+            std::filesystem::remove(e.path());
+    }
+    INEUX(false);
+    EXPECT_TRUE(messages.empty());
+    for (const auto& c : data::createdTables()) {
+        SCOPED_TRACE(c.name);
+        auto t = open(c.name, table::OpenMode::Shared);
+        ASSERT_EQ(t->fieldCount(), int(c.fields.size()));
+        for (int i = 0; i < t->fieldCount(); ++i) EXPECT_EQ(t->field(i + 1).name, c.fields[i].name);
+        EXPECT_EQ(t->lastRec(), 0u);
+    }
+    EXPECT_TRUE(os::exists("C:\\XOTR\\xMahnung.ntx"));
+
+    // Now the error log loses its memo file: its records stay, the user is told.
+    add("AK_F_LOG", {{{"ZEIT", V("10:00:00")}}});
+    for (auto& e : std::filesystem::directory_iterator(xotr()))
+        if (os::foldNameCase(e.path().filename().string()) == "ak_f_log.dbt") std::filesystem::remove(e.path());
+    INEUX(false);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("AK_F_LOG.DBT"), std::string::npos);
+    EXPECT_FALSE(os::exists("C:\\XOTR\\AK_F_LOG.DBT"));
+    // The table file still holds its record.
+    std::ifstream in(table::resolveTableName("C:\\XOTR\\AK_F_LOG", ".dbf"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(bytes.find("10:00:00"), std::string::npos);
+}
+
+TEST_F(CheckRunTest, TextTableWidenedOnceWithItsDefaults) {
+    maintenance::setPaymentAccount({"Beispiel GmbH", "123456", "Sparkasse", "10050000"});
+    // An older text table without the payment texts, with one record.
+    table::Structure old;
+    {
+        auto t = open("qvrtexte", table::OpenMode::Shared);
+        for (const auto& f : t->structure())
+            if (f.name.rfind("ZATXT", 0) != 0 && f.name.rfind("ZBTXT", 0) != 0) old.push_back(f);
+    }
+    for (auto& e : std::filesystem::directory_iterator(xotr()))
+        if (os::foldNameCase(e.path().filename().string()).rfind("qvrtexte.", 0) == 0) std::filesystem::remove(e.path());
+    create("qvrtexte", old);
+    add("qvrtexte", {{{old[0].name, V("eigener Text")}}});
+
+    INEUX(false);
+    {
+        auto t = open("qvrtexte", table::OpenMode::Shared);
+        ASSERT_EQ(t->lastRec(), 1u);
+        t->goTo(1);
+        EXPECT_EQ(t->get(old[0].name).str().substr(0, 12), "eigener Text");
+        EXPECT_EQ(t->fieldCount(), int(old.size()) + 11);
+        for (const auto& d : data::addedTextDefaults("Beispiel GmbH", "123456", "Sparkasse", "10050000")) {
+            std::string v = t->get(d.field).str();
+            v.erase(v.find_last_not_of(' ') + 1);
+            EXPECT_EQ(v, d.text) << d.field;
+        }
+        t->put("ZATXT1", V("geändert"));
+    }
+    INEUX(false);
+    auto t = open("qvrtexte", table::OpenMode::Shared);
+    t->goTo(1);
+    EXPECT_EQ(t->get("ZATXT1").str().substr(0, 9), "geändert");
+    EXPECT_EQ(t->fieldCount(), int(old.size()) + 11);
+    maintenance::setPaymentAccount({});
+}
+
+}  // namespace
+}  // namespace qvrx

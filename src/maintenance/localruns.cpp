@@ -1,0 +1,133 @@
+#include "maintenance/localruns.h"
+
+#include <string>
+
+#include "data/catalogue.h"
+#include "data/install.h"
+#include "data/opener.h"
+#include "maintenance/checkrun.h"
+#include "maintenance/common.h"
+#include "platform/core/error.h"
+#include "platform/core/settings.h"
+#include "platform/expr/vars.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+
+namespace qvrx {
+
+namespace maintenance {
+
+namespace {
+
+std::string local(const std::string& name) { return std::string(data::kInstallDirectory) + name; }
+
+void packSelected() { selectedTable("INEUXC").pack(); }
+
+// Opens a table of the local-copy list and builds its index files, the table opened anew for
+// every index file.
+void indexLocal(const data::LocalCopyEntry& e) {
+    for (const auto& ix : e.indexes) {
+        openShared(local(e.table));
+        buildIndex(local(ix.file), ix.key, ix.descending);
+    }
+}
+
+}  // namespace
+
+void fullReset() {
+    table::areas().closeAll();
+    vars::releaseAll();
+    term::Console& con = term::console();
+    con.clearGets();
+    con.setAlternate(false);
+    con.setAlternateTo("");
+}
+
+}  // namespace maintenance
+
+void INEUXC() {
+    using namespace maintenance;
+    RoutineFrame frame("INEUXC");
+    term::Console& con = term::console();
+    // 1.
+    settings::setDateFormat("dd.mm.yyyy");
+    clearConsole();
+    // 2.
+    con.say(5, 5, Value("Prüflauf / Indizierung der Dateien,"));
+    con.say(6, 5, Value("die sich nur auf diesem Arbeitsplatz befinden."));
+    con.say(7, 5, Value("Achtung, alle Index-Bereiche werden neu gesetzt !!!"));
+    con.say(8, 5, Value("Während dieser Zeit darf auf den anderen Plätzen"));
+    con.say(9, 5, Value("in der Bestattungs-Verwaltung gearbeitet werden."));
+    con.say(15, 5, Value(kWorking));
+    {
+        // 3.
+        ExclusiveOpening exclusive;
+        // 4.
+        eraseWorkFiles(data::localCopyErasePatterns());
+        const auto& list = data::localCopyRun();
+        // 5. Phase 1: packs.
+        for (const auto& e : list)
+            if (e.packPhase == 1) {
+                openShared(local(e.table));
+                packSelected();
+            }
+        // 6. Phase 2: indexes of the tables up to the first pre-need table.
+        std::size_t i = 0;
+        for (; i < list.size() && list[i].packPhase != 3; ++i) indexLocal(list[i]);
+        // 7. Phase 3: packs of the pre-need tables.
+        for (const auto& e : list)
+            if (e.packPhase == 3) {
+                openShared(local(e.table));
+                packSelected();
+            }
+        // 8. Phase 4: indexes from the pre-need tables up to the cash book.
+        for (; i < list.size() && list[i].packPhase != 9; ++i) indexLocal(list[i]);
+        // 9. Cash book: pack, then index.
+        for (; i < list.size(); ++i) {
+            openShared(local(list[i].table));
+            packSelected();
+            for (const auto& ix : list[i].indexes) buildIndex(local(ix.file), ix.key, ix.descending);
+        }
+        // 10. (the last table stays open with its new index)
+    }
+    clearConsole();
+}
+
+void KINEU() {
+    using namespace maintenance;
+    RoutineFrame frame("KINEU");
+    term::Console& con = term::console();
+    // 1.
+    settings::setDateFormat("dd.mm.yyyy");
+    clearConsole();
+    vars::setPublic("antw", Value(" "));
+    // 2.
+    con.say(5, 5, Value("Achtung, alle Index-Bereiche werden neu gesetzt !!!"));
+    con.say(7, 5, Value("Während dieser Zeit darf nicht in der Bestattungs-"));
+    con.say(8, 5, Value("Verwaltung gearbeitet werden."));
+    con.say(10, 5, Value(kQuestion));
+    // 3.
+    readAnswer(10, 5 + int(std::string_view(kQuestion).size()) + 1);
+    // 4.
+    if (answer() != "j") {
+        clearConsole();
+        fullReset();
+        return;
+    }
+    // 5.
+    con.say(15, 5, Value(kWorking));
+    {
+        ExclusiveOpening exclusive;
+        // 6.
+        for (const auto& ix : data::cashBookIndexes()) {
+            openShared(ix.table);
+            selectedTable("KINEU").pack();
+            buildIndex(ix.file, ix.key, ix.descending);
+        }
+    }
+    // 7.
+    clearConsole();
+    fullReset();
+}
+
+}  // namespace qvrx
