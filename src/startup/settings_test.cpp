@@ -13,6 +13,9 @@
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/os/files.h"
+#include "platform/core/dates.h"
+#include "platform/term/console.h"
 
 namespace qvrx {
 namespace {
@@ -286,6 +289,20 @@ TEST_F(SettingsTest, MissingTableAndRepairCopyReachTheErrorHandler) {
     });
     EXPECT_THROW(EUROV(), RuntimeError);
     EXPECT_GE(seen, 1);
+}
+
+TEST_F(SettingsTest, MarkerVersionDateAndPrinterCounters) {
+    std::ofstream(xotr() / "QVRX.EXE") << "program";
+    const auto stamp = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 40);
+    std::filesystem::last_write_time(xotr() / "QVRX.EXE", stamp);
+    term::console().setPrc(5, 7);
+    write({{"DMEU", Value("D")}, {"LOC_OR_NET", Value("N")}});
+    EUROV();
+    EXPECT_EQ(term::console().screen().text(1, 76, 3), "D/N");
+    EXPECT_EQ(text("cVersionsDatum"), dtoc(os::fileTimes("C:\\XOTR\\QVRX.EXE")->writeDate));
+    EXPECT_EQ(text("cVersionsDatum").size(), 10u);
+    EXPECT_EQ(term::console().prow(), 0);
+    EXPECT_EQ(term::console().pcol(), 0);
 }
 
 TEST_F(SettingsTest, CallableByName) {
