@@ -1,0 +1,131 @@
+#include "output/output_testhelper.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "output/printjob.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/core/settings.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/print/backends.h"
+#include "platform/print/port.h"
+#include "platform/term/console.h"
+#include "platform/term/input.h"
+#include "platform/term/keyboard.h"
+
+#include <unistd.h>
+
+namespace qvrx::testing {
+
+namespace fs = std::filesystem;
+
+void OutputTest::SetUp() {
+    prevScreen_ = term::setAppScreen(&scr_);
+    term::input().clear();
+    term::input().setInteractive(false);
+    term::keyboard().reset();
+    term::console().reset();
+    settings::setDateFormat("dd.mm.yyyy");
+    clock::setFake(makeDate(2025, 3, 5), 9 * 3600 * 100);
+
+    root_ = fs::temp_directory_path() /
+            ("qvrx-output-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "C" / "XOTR");
+    spool_ = root_ / "spool";
+    drives_ = std::make_unique<os::DriveStateScope>();
+    os::setDrive('C', root_ / "C");
+
+    print::clearPortRoutes();
+    print::setPortRoute("LPT1", print::PortRoute::spool(spool_, true));
+    print::PrinterRoute route;
+    route.kind = print::PrinterRoute::Kind::Recording;
+    route.recording = rec_;
+    route.recordingSetup.margins = {kLeft, kBottom, 2100 - 2050, 2970 - kTop};
+    print::setPrinterRoute(route);
+    setPrinterReadyTest({});
+
+    // The print-job state as the settings loader leaves it.
+    vars::releaseAll();
+    vars::setPublic("cLPT", Value("LPT1"));
+    vars::setPublic("cLPTSCR", Value("S"));
+    vars::declarePublic("lSeiteleer");
+    vars::declarePublic("oPrinterPS");
+    vars::declarePublic("oFont");
+    vars::setPublic("aFonts", Value::array());
+    vars::setPublic("cBriefKopf", Value("n"));
+    vars::setPublic("nPoffX", Value(100));
+    vars::setPublic("nPoffY", Value(100));
+    vars::setPublic("nPpZ", Value(0));
+    vars::setPublic("nPpS", Value(0));
+    vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+    vars::setPublic("xdmeu", Value("D"));
+    vars::setPublic("cLon", Value("N"));
+}
+
+void OutputTest::TearDown() {
+    // A job a failing test left open is ended without printing into the next test.
+    if (auto ps = vars::find("oPrinterPS")) DESTROYDEVICE(*ps);
+    vars::releaseAll();
+    term::console().reset();
+    term::keyboard().reset();
+    term::input().clear();
+    term::setAppScreen(prevScreen_);
+    clock::useRealClock();
+    print::clearPortRoutes();
+    print::setPrinterRoute({});
+    setPrinterReadyTest({});
+    drives_.reset();
+    fs::remove_all(root_);
+}
+
+std::vector<std::string> OutputTest::spooledJobs() const {
+    std::vector<fs::path> files;
+    if (fs::exists(spool_))
+        for (const auto& e : fs::directory_iterator(spool_)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());  // names carry the time and a running number
+    std::vector<std::string> out;
+    for (const auto& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        out.push_back(ss.str());
+    }
+    return out;
+}
+
+std::vector<print::RecordedOp::Kind> OutputTest::documentOps() const {
+    std::vector<print::RecordedOp::Kind> out;
+    for (const auto& op : rec_->ops())
+        if (op.kind != print::RecordedOp::Kind::Text) out.push_back(op.kind);
+    return out;
+}
+
+void OutputTest::keys(std::string_view text) { term::input().postText(text); }
+void OutputTest::key(int guiKey) { term::input().postKey(guiKey); }
+
+std::deque<Value>& ScriptedBoxMenu::answers() {
+    static std::deque<Value> a;
+    return a;
+}
+
+std::vector<std::vector<Value>>& ScriptedBoxMenu::calls() {
+    static std::vector<std::vector<Value>> c;
+    return c;
+}
+
+void ScriptedBoxMenu::install() {
+    routines::add("BOXMENU", [](Args& a) {
+        calls().emplace_back(a.values().begin(), a.values().end());
+        if (answers().empty()) throw term::ScriptExhausted();
+        Value v = answers().front();
+        answers().pop_front();
+        return v;
+    });
+}
+
+}  // namespace qvrx::testing

@@ -1,0 +1,52 @@
+// Shared fixture of the output tests: a headless screen, the port "LPT1" spooled into a temporary
+// folder, the Windows printer recorded, drive C: mapped to a temporary folder and the print-job
+// variables declared as the settings loader declares them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/value.h"
+#include "platform/os/drives.h"
+#include "platform/print/recording.h"
+#include "platform/term/screen.h"
+
+namespace qvrx::testing {
+
+class OutputTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The bytes of the port jobs delivered so far, oldest first.
+    std::vector<std::string> spooledJobs() const;
+    std::vector<print::RecordedOp> recorded(print::RecordedOp::Kind kind) const { return rec_->ops(kind); }
+    // Kinds of the recorded document operations (texts left out), in order.
+    std::vector<print::RecordedOp::Kind> documentOps() const;
+    static void keys(std::string_view text);
+    static void key(int guiKey);
+
+    term::Screen scr_;
+    term::Screen* prevScreen_ = nullptr;
+    std::shared_ptr<print::Recording> rec_ = std::make_shared<print::Recording>();
+    std::filesystem::path root_;
+    std::filesystem::path spool_;
+    std::unique_ptr<os::DriveStateScope> drives_;
+    // Printable area of the recorded paper: L = 50, B = 100, T = 2900 (T - B = 2800).
+    static constexpr int kLeft = 50, kBottom = 100, kTop = 2900;
+};
+
+// A box menu stand-in answering from a script; it records the arguments of each call.
+struct ScriptedBoxMenu {
+    static std::deque<Value>& answers();
+    static std::vector<std::vector<Value>>& calls();
+    // Registers the stand-in under the box menu's name (once per test program).
+    static void install();
+};
+
+}  // namespace qvrx::testing

@@ -1,0 +1,315 @@
+#include "output/printjob.h"
+
+#include <cmath>
+#include <utility>
+
+#include "output/grid.h"
+#include "output/jobstate.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/expr/vars.h"
+#include "platform/os/drives.h"
+#include "platform/print/backends.h"
+#include "platform/print/port.h"
+#include "platform/term/console.h"
+
+namespace qvrx {
+
+// ---- space and font objects ---------------------------------------------------------------------
+
+PrinterSpaceObject::PrinterSpaceObject(std::unique_ptr<print::PresentationSpace> space)
+    : space_(std::move(space)) {}
+
+print::PresentationSpace& PrinterSpaceObject::draw() {
+    if (docPending_) {
+        docPending_ = false;
+        pagePending_ = false;
+        space_->startDocument();
+        if (letterhead_) {
+            // The result of loading the picture is not looked at: the letter prints without it.
+            space_->bitmap(letterhead_->first, letterhead_->second);
+            letterhead_.reset();
+        }
+    } else if (pagePending_) {
+        pagePending_ = false;
+        space_->newPage();
+    }
+    return *space_;
+}
+
+void PrinterSpaceObject::startDocumentLazily(std::optional<std::pair<print::Rect, std::filesystem::path>> letterhead) {
+    docPending_ = true;
+    pagePending_ = false;
+    letterhead_ = std::move(letterhead);
+}
+
+void PrinterSpaceObject::requestNewPage() {
+    // Before the first drawing there is no page to leave.
+    if (docPending_) return;
+    if (space_->documentOpen()) pagePending_ = true;
+}
+
+void PrinterSpaceObject::endDocument() {
+    docPending_ = false;
+    pagePending_ = false;
+    letterhead_.reset();
+    space_->endDocument();
+}
+
+std::shared_ptr<PrinterSpaceObject> printerSpaceOf(const Value& v) {
+    if (!v.isObject()) return nullptr;
+    return std::dynamic_pointer_cast<PrinterSpaceObject>(v.object());
+}
+
+std::shared_ptr<PrinterFontObject> printerFontOf(const Value& v) {
+    if (!v.isObject()) return nullptr;
+    return std::dynamic_pointer_cast<PrinterFontObject>(v.object());
+}
+
+// ---- job state in the variable store ------------------------------------------------------------
+
+namespace jobstate {
+
+std::string text(std::string_view name, std::string_view dflt) {
+    const auto v = vars::find(name);
+    if (!v || !v->isString()) return std::string(dflt);
+    return v->str();
+}
+
+double number(std::string_view name, double dflt) {
+    const auto v = vars::find(name);
+    if (!v || !v->isNumber()) return dflt;
+    return v->num();
+}
+
+bool windowsRoute() { return rTrimmed(text("cLPT", "LPT1")) == "LPTA"; }
+
+bool pageEmpty() {
+    // A page state declared without a value (the settings loader declares it so) counts as an
+    // empty page: a DRUCKER_AUS before the first job must not send a page break.
+    const VarRef r = vars::ref("lSeiteleer");
+    if (!r || r->state() != VarState::Assigned) return true;
+    const Value v = r->get();
+    return !v.isLogical() || v.logical();
+}
+
+void setState(std::string_view name, Value v) {
+    if (vars::exists(name)) vars::set(name, std::move(v));
+    else vars::setPublic(name, std::move(v));
+}
+
+void setPageEmpty(bool empty) { setState("lSeiteleer", Value(empty)); }
+
+std::string rTrimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+}  // namespace jobstate
+
+namespace {
+
+using jobstate::rTrimmed;
+
+std::function<bool()>& readyTest() {
+    static std::function<bool()> test;
+    return test;
+}
+
+std::shared_ptr<PrinterSpaceObject> jobSpace() {
+    const auto v = vars::find("oPrinterPS");
+    return v ? printerSpaceOf(*v) : nullptr;
+}
+
+bool isStreamMode(const Value& nMode) { return nMode.isNumber() && nMode.num() == 1; }
+
+// Mode 1 on every route: line output to the printer, none on the screen.
+void streamOn() {
+    term::Console& con = term::console();
+    con.setPrint(true);
+    con.setConsoleEcho(false);
+}
+
+// Positioned output to the port; the print file is always "LPT1", whatever other "LPT.." route
+// is chosen.
+void devicePrinterOn() {
+    term::Console& con = term::console();
+    con.setDevice(term::Device::Printer);
+    con.setPrinterTo("LPT1");
+}
+
+// Ends a Windows document that a previous job left open, so that a new job start never leaves a
+// document open behind it.
+void endOpenDocument() {
+    if (auto old = jobSpace()) {
+        old->endDocument();
+        old->raw().releaseDevice();
+    }
+}
+
+// Starts the Windows document of a job: space on the default printer, the font object, and the
+// document (started with the first drawing).
+std::shared_ptr<PrinterSpaceObject> openWindowsJob(const Value& orientation) {
+    endOpenDocument();
+    jobstate::setState("cLPTSCR", Value("P"));
+    const Value ps = PRINTERPS(Value(), orientation);
+    jobstate::setState("oPrinterPS", ps);
+    auto space = printerSpaceOf(ps);
+    jobstate::setState("oFont", Value(ObjectRef(std::make_shared<PrinterFontObject>(space))));
+    return space;
+}
+
+}  // namespace
+
+void setPrinterReadyTest(std::function<bool()> test) { readyTest() = std::move(test); }
+
+bool ISPRINTER() {
+    if (readyTest()) return readyTest()();
+    return print::portReady("LPT1");
+}
+
+// ---- SAGE ---------------------------------------------------------------------------------------
+
+void SAGE(double nRow, double nCol, const Value& xValue) {
+    RoutineFrame frame("SAGE");
+    PrivateScope scope;  // nZei, nSpa and cText live here unless the caller has its own
+    const bool screenOrPort = rTrimmed(jobstate::text("cLPTSCR", "S")) == "S" || !jobstate::windowsRoute();
+    if (screenOrPort) {
+        // Screen, or the port while the output device is the printer; the page state stays.
+        term::Console& con = term::console();
+        con.devPos(int(std::trunc(nRow)), int(std::trunc(nCol)));
+        con.devOut(xValue);
+        return;
+    }
+    vars::set("nZei", Value(nRow));
+    vars::set("nSpa", Value(nCol));
+    Value cText;  // absent for values that have no text form
+    if (xValue.isString()) cText = Value(xValue.str());
+    else if (xValue.isNumber()) cText = Value(str(xValue.numInfo()));
+    else if (xValue.isDate()) cText = Value(dtoc(xValue.date()));
+    vars::set("cText", cText);
+    FDRG(vars::find("oPrinterPS").value_or(Value()), vars::find("oFont").value_or(Value()), cText, Value(1),
+         vars::find("aFonts").value_or(Value()));
+    jobstate::setPageEmpty(false);
+}
+
+// ---- job start and end --------------------------------------------------------------------------
+
+bool DRUCKER_AN(const Value& nMode) {
+    RoutineFrame frame("DRUCKER_AN");
+    PrivateScope scope;
+    if (jobstate::windowsRoute()) {
+        if (isStreamMode(nMode)) {
+            streamOn();
+        } else {
+            auto space = openWindowsJob(Value());
+            if (space) space->startDocumentLazily();
+        }
+    } else {
+        term::Console& con = term::console();
+        while (!ISPRINTER()) {
+            const int answer = con.alert("Drucker ist nicht bereit", {"Wiederholen", "Abbrechen"}, "W+/R,BG+/N,,,W/R");
+            if (answer == 2) {
+                vars::set("funk", Value("!"));
+                return false;
+            }
+        }
+        con.setPrc(0, 0);
+        if (isStreamMode(nMode)) streamOn();
+        else devicePrinterOn();
+    }
+    jobstate::setPageEmpty(true);
+    return true;
+}
+
+bool DRUCKER_ANW(const Value& nMode) {
+    RoutineFrame frame("DRUCKER_ANW");
+    PrivateScope scope;
+    Value orientation;
+    if (const auto o = vars::find("nOrientierung")) orientation = *o;
+    if (jobstate::windowsRoute()) {
+        if (isStreamMode(nMode)) {
+            streamOn();
+        } else {
+            auto space = openWindowsJob(orientation);
+            std::optional<std::pair<print::Rect, std::filesystem::path>> letterhead;
+            std::string kopf = rTrimmed(jobstate::text("cBriefKopf", "n"));
+            if (space && kopf != "n") {
+                if (kopf.find('.') == std::string::npos) kopf += ".BMP";
+                jobstate::setState("cBriefKopf", Value(kopf));
+                const print::PaperReport paper = space->raw().paper();
+                const print::Rect sheet{0, 0, double(paper.value(1)), double(paper.value(2))};
+                const std::string name = jobstate::text("cDatver", "") + kopf;
+                // A name the drive map cannot place loads nothing; the letter prints all the same.
+                const auto file = os::tryResolvePath(name);
+                letterhead = std::make_pair(sheet, file ? *file : std::filesystem::path(name));
+            }
+            if (space) space->startDocumentLazily(std::move(letterhead));
+        }
+    } else {
+        // Letters wait for no printer.
+        term::console().setPrc(0, 0);
+        if (isStreamMode(nMode)) streamOn();
+        else devicePrinterOn();
+    }
+    jobstate::setPageEmpty(true);
+    return true;
+}
+
+bool DRUCKER_AUS() {
+    RoutineFrame frame("DRUCKER_AUS");
+    term::Console& con = term::console();
+    auto space = jobSpace();
+    if (jobstate::windowsRoute() && space) {
+        // Ending the document ends its last page; no page break of its own.
+        space->endDocument();
+        DESTROYDEVICE(vars::find("oPrinterPS").value_or(Value()));
+        con.setDevice(term::Device::Screen);
+        jobstate::setState("cLPTSCR", Value("S"));
+        jobstate::setState("oPrinterPS", Value());
+    } else {
+        if (!jobstate::pageEmpty()) NEUESEITE();
+        con.setPrinterTo("");
+        con.setPrint(false);
+        con.setConsoleEcho(true);
+        con.setDevice(term::Device::Screen);
+    }
+    jobstate::setState("cBriefKopf", Value("n"));
+    jobstate::setPageEmpty(true);
+    return true;
+}
+
+bool NEUESEITE() {
+    RoutineFrame frame("NEUESEITE");
+    if (!jobstate::pageEmpty()) {
+        auto space = jobSpace();
+        if (jobstate::windowsRoute() && space) {
+            space->requestNewPage();
+        } else if (rTrimmed(jobstate::text("cLPT", "LPT1")) == "LPT1") {
+            // Only into a running port job: a form feed on its own would come out as a blank sheet.
+            term::Console& con = term::console();
+            if (con.device() == term::Device::Printer || con.print()) con.eject();
+        }
+    }
+    jobstate::setPageEmpty(true);
+    return true;
+}
+
+// ---- printer and presentation space -------------------------------------------------------------
+
+Value PRINTERPS(const Value& cPrinter, const Value& nOrientation) {
+    const std::string name = cPrinter.isString() ? rTrimmed(cPrinter.str()) : std::string();
+    const print::Orientation o = (nOrientation.isNumber() && nOrientation.num() == 2) ? print::Orientation::Landscape
+                                                                                       : print::Orientation::Portrait;
+    auto space = print::openPrinterSpace(name, o);
+    return Value(ObjectRef(std::make_shared<PrinterSpaceObject>(std::move(space))));
+}
+
+void DESTROYDEVICE(const Value& oPS) {
+    if (auto space = printerSpaceOf(oPS)) {
+        if (space->raw().hasDevice()) space->raw().releaseDevice();
+    }
+}
+
+}  // namespace qvrx

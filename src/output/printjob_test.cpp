@@ -1,0 +1,407 @@
+#include "output/printjob.h"
+
+#include <gtest/gtest.h>
+
+#include "output/output_testhelper.h"
+#include "output/outputroutines.h"
+#include "platform/core/dates.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/term/console.h"
+#include "platform/print/port.h"
+#include "platform/term/input.h"
+
+namespace qvrx {
+namespace {
+
+using print::RecordedOp;
+using Kind = print::RecordedOp::Kind;
+using testing::OutputTest;
+
+Value var(std::string_view name) { return vars::find(name).value_or(Value()); }
+std::string text(std::string_view name) { return var(name).strOr("<none>"); }
+
+class PrintJobTest : public OutputTest {};
+
+// ---- SAGE on the screen -------------------------------------------------------------------------
+
+TEST_F(PrintJobTest, SageWritesEveryTypeOnTheScreenAndLeavesThePageState) {
+    SAGE(5, 10, Value("Auftrags-Nr:"));
+    EXPECT_EQ(scr_.text(5, 10, 12), "Auftrags-Nr:");
+    EXPECT_EQ(term::console().row(), 5);
+    EXPECT_EQ(term::console().col(), 22) << "an entry field can follow after the text";
+    SAGE(6, 0, Value(42));
+    EXPECT_EQ(scr_.text(6, 0, 10), "        42");
+    SAGE(7, 0, Value(makeDate(2025, 3, 5)));
+    EXPECT_EQ(scr_.text(7, 0, 10), "05.03.2025");
+    SAGE(8, 3, Value(true));
+    EXPECT_EQ(scr_.text(8, 3, 1), "T");
+    EXPECT_EQ(vars::ref("lSeiteleer")->state(), VarState::Declared) << "screen output never touches the page";
+    EXPECT_TRUE(rec_->ops().empty());
+}
+
+// Which output SAGE takes, by the screen/printer flag and the route.
+TEST_F(PrintJobTest, SageRoutingByFlagAndRoute) {
+    struct Case {
+        const char* lptscr;
+        const char* lpt;
+        bool page;
+    };
+    const Case cases[] = {
+        {"S", "LPT1", false}, {"S", "LPTA", false}, {"P", "LPT1", false}, {"P", "LPT2", false}, {"P", "LPTA", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lptscr) + "/" + c.lpt);
+        vars::setPublic("cLPT", Value("LPTA"));
+        ASSERT_TRUE(DRUCKER_AN(Value(2)));  // a Windows document to draw on
+        vars::setPublic("cLPTSCR", Value(c.lptscr));
+        vars::setPublic("cLPT", Value(c.lpt));
+        scr_.fill(0, 0, 24, 79, U' ', 7);
+        rec_->clear();
+        SAGE(3, 4, Value("Zelle"));
+        EXPECT_EQ(scr_.text(3, 4, 5) == "Zelle", !c.page);
+        EXPECT_EQ(recorded(Kind::Text).size(), c.page ? 1u : 0u);
+        vars::setPublic("cLPT", Value("LPTA"));
+        DRUCKER_AUS();
+    }
+}
+
+// ---- port route ---------------------------------------------------------------------------------
+
+TEST_F(PrintJobTest, PortJobSendsTheCellsAsBytesWithoutAnEjectForAnUnmarkedPage) {
+    ASSERT_TRUE(DRUCKER_AN(Value(2)));
+    EXPECT_EQ(term::console().device(), term::Device::Printer);
+    EXPECT_EQ(term::console().printerTarget(), "LPT1");
+    EXPECT_TRUE(var("lSeiteleer").logical());
+    SAGE(0, 0, Value("Kopf"));
+    SAGE(2, 5, Value("Größe"));
+    SAGE(2, 12, Value(7));
+    EXPECT_TRUE(var("lSeiteleer").logical()) << "port output does not mark the page";
+    EXPECT_EQ(scr_.text(0, 0, 4), "    ");
+    DRUCKER_AUS();
+    EXPECT_EQ(term::console().device(), term::Device::Screen);
+    const auto jobs = spooledJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    // Code page 850: ö = 0x94, ß = 0xE1.
+    // Column 12 after the text that ended at 10, then the number in its ten columns.
+    EXPECT_EQ(jobs[0], "Kopf\r\n\r\n     Gr\x94\xE1" "e" "  " "         7");
+}
+
+TEST_F(PrintJobTest, MarkedPortPageGetsExactlyOneEject) {
+    ASSERT_TRUE(DRUCKER_AN(Value(2)));
+    SAGE(1, 0, Value("Seite 1"));
+    vars::set("lSeiteleer", Value(false));  // the caller marks its page
+    NEUESEITE();
+    NEUESEITE();  // two breaks in a row: one new page
+    SAGE(1, 0, Value("Seite 2"));
+    vars::set("lSeiteleer", Value(false));
+    NEUESEITE();
+    DRUCKER_AUS();  // the page is empty after the break: no second eject
+    const auto jobs = spooledJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0], "\r\nSeite 1\f\r\nSeite 2\f");
+}
+
+TEST_F(PrintJobTest, DruckerAusEjectsAMarkedLastPage) {
+    ASSERT_TRUE(DRUCKER_AN(Value(2)));
+    SAGE(0, 0, Value("x"));
+    vars::set("lSeiteleer", Value(false));
+    DRUCKER_AUS();
+    ASSERT_EQ(spooledJobs().size(), 1u);
+    EXPECT_EQ(spooledJobs()[0], "x\f");
+    EXPECT_TRUE(var("lSeiteleer").logical());
+}
+
+TEST_F(PrintJobTest, OtherPortRoutePrintsToLpt1WithoutFormFeeds) {
+    vars::setPublic("cLPT", Value("LPT2"));
+    ASSERT_TRUE(DRUCKER_AN(Value(2)));
+    EXPECT_EQ(term::console().printerTarget(), "LPT1");
+    SAGE(0, 0, Value("abc"));
+    vars::set("lSeiteleer", Value(false));
+    NEUESEITE();
+    EXPECT_TRUE(var("lSeiteleer").logical());
+    DRUCKER_AUS();
+    ASSERT_EQ(spooledJobs().size(), 1u);
+    EXPECT_EQ(spooledJobs()[0], "abc");
+}
+
+TEST_F(PrintJobTest, DruckerAusWithoutAJobSendsNothingAndResetsTheConsole) {
+    term::Console& con = term::console();
+    vars::setPublic("cBriefKopf", Value("kopf"));
+    for (int i = 0; i < 2; ++i) {
+        con.setPrint(true);
+        con.setConsoleEcho(false);
+        con.setDevice(term::Device::Printer);
+        EXPECT_TRUE(DRUCKER_AUS());
+        EXPECT_FALSE(con.print());
+        EXPECT_TRUE(con.consoleEcho());
+        EXPECT_EQ(con.device(), term::Device::Screen);
+        EXPECT_EQ(text("cBriefKopf"), "n");
+        EXPECT_TRUE(var("lSeiteleer").logical());
+    }
+    EXPECT_TRUE(spooledJobs().empty()) << "no blank sheet from a page break without a job";
+}
+
+TEST_F(PrintJobTest, NotReadyPrinterAsksUntilReadyOrCancelled) {
+    // Esc and "Wiederholen" test again; "Abbrechen" gives up.
+    int tests = 0;
+    setPrinterReadyTest([&] {
+        ++tests;
+        return false;
+    });
+    PrivateScope scope;
+    scope.declare("funk", Value("2"));
+    key(term::gkey::Esc);
+    keys("W");
+    keys("A");
+    EXPECT_FALSE(DRUCKER_AN(Value(2)));
+    EXPECT_EQ(tests, 3);
+    EXPECT_EQ(text("funk"), "!");
+    EXPECT_EQ(term::console().device(), term::Device::Screen) << "output stays on the screen";
+    EXPECT_EQ(vars::ref("lSeiteleer")->state(), VarState::Declared) << "nothing else changed";
+
+    // Ready after two refusals: the job starts.
+    tests = 0;
+    setPrinterReadyTest([&] { return ++tests > 2; });
+    vars::set("funk", Value("2"));
+    key(term::gkey::Enter);  // "Wiederholen" is the preselected button
+    key(term::gkey::Esc);
+    EXPECT_TRUE(DRUCKER_AN(Value(2)));
+    EXPECT_EQ(tests, 3);
+    EXPECT_EQ(text("funk"), "2");
+    DRUCKER_AUS();
+}
+
+TEST_F(PrintJobTest, NotReadyPromptShowsTheAlert) {
+    setPrinterReadyTest([] { return false; });
+    // With no key to answer, the alert is still on the screen when the script runs out.
+    EXPECT_THROW(DRUCKER_AN(Value(2)), term::ScriptExhausted);
+    bool found = false;
+    for (int r = 0; r < 25; ++r) {
+        const std::string line = scr_.text(r, 0, 80);
+        if (line.find("Drucker ist nicht bereit") != std::string::npos) found = true;
+        if (line.find("Wiederholen") != std::string::npos) EXPECT_NE(line.find("Abbrechen"), std::string::npos);
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(PrintJobTest, StreamModeSwitchesPrinterOutputOnAndKeepsThePrintFile) {
+    term::Console& con = term::console();
+    for (const char* route : {"LPT1", "LPTA"}) {
+        SCOPED_TRACE(route);
+        vars::setPublic("cLPT", Value(route));
+        ASSERT_TRUE(DRUCKER_AN(Value(1)));
+        EXPECT_TRUE(con.print());
+        EXPECT_FALSE(con.consoleEcho());
+        EXPECT_EQ(con.device(), term::Device::Screen);
+        EXPECT_EQ(con.printerTarget(), "");
+        EXPECT_EQ(text("cLPTSCR"), "S") << "no Windows document in stream mode";
+        DRUCKER_AUS();
+        EXPECT_FALSE(con.print());
+        EXPECT_TRUE(con.consoleEcho());
+    }
+    EXPECT_TRUE(rec_->ops().empty());
+}
+
+// ---- Windows route ------------------------------------------------------------------------------
+
+class WindowsJobTest : public OutputTest {
+protected:
+    void SetUp() override {
+        OutputTest::SetUp();
+        vars::setPublic("cLPT", Value("LPTA"));
+        vars::setPublic("nPpZ", Value(42));
+        vars::setPublic("nPpS", Value(25));
+    }
+};
+
+TEST_F(WindowsJobTest, SageDrawsTheCellAtItsGridPosition) {
+    ASSERT_TRUE(DRUCKER_AN(Value(2)));
+    EXPECT_EQ(text("cLPTSCR"), "P");
+    ASSERT_TRUE(printerSpaceOf(var("oPrinterPS")));
+    ASSERT_TRUE(printerFontOf(var("oFont")));
+    EXPECT_TRUE(var("lSeiteleer").logical());
+
+    PrivateScope scope;  // the caller's own nZei, nSpa and cText see the cell
+    scope.declare("nZei");
+    scope.declare("nSpa");
+    scope.declare("cText");
+    SAGE(10, 4, Value("Abc"));
+    EXPECT_FALSE(var("lSeiteleer").logical());
+    const auto texts = recorded(Kind::Text);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, "Abc");
+    EXPECT_EQ(texts[0].at, (print::Point{250, 2280}));
+    EXPECT_EQ(texts[0].font.compoundName(), "12.Courier New");
+    EXPECT_EQ(texts[0].page, 1);
+    EXPECT_EQ(text("cText"), "Abc");
+    EXPECT_EQ(var("nZei").num(), 10);
+    EXPECT_EQ(var("nSpa").num(), 7) << "(100 + 50 + 100 + width of Abc - 150) / 25";
+    DRUCKER_AUS();
+    EXPECT_EQ(text("cLPTSCR"), "S");
+    EXPECT_TRUE(var("oPrinterPS").isNil());
+    EXPECT_EQ(term::console().device(), term::Device::Screen);
+    EXPECT_EQ(documentOps(), (std::vector<Kind>{Kind::BeginDocument, Kind::EndDocument, Kind::Release}));
+}
+
+TEST_F(WindowsJobTest, SageTextOfEachValueType) {
+    struct Case {
+        Value v;
+        const char* shown;  // nullptr: nothing drawn
+    };
+    const Case cases[] = {
+        {Value("Name   "), "Name   "},
+        {Value(42), "        42"},
+        {Value(makeDate(2025, 3, 5)), "05.03.2025"},
+        {Value(true), nullptr},
+        {Value(), nullptr},
+    };
+    ASSERT_TRUE(DRUCKER_AN(Value(2)));
+    SAGE(0, 0, Value("start"));
+    for (const Case& c : cases) {
+        rec_->clear();
+        vars::set("lSeiteleer", Value(true));
+        SAGE(1, 0, c.v);
+        const auto texts = recorded(Kind::Text);
+        if (c.shown) {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_EQ(texts[0].text, c.shown);
+        } else {
+            EXPECT_TRUE(texts.empty());
+        }
+        EXPECT_FALSE(var("lSeiteleer").logical()) << "the page counts as used";
+    }
+    DRUCKER_AUS();
+}
+
+TEST_F(WindowsJobTest, PageBreaksGiveOnePageEachAndNeverABlankPage) {
+    ASSERT_TRUE(DRUCKER_AN(Value(2)));
+    NEUESEITE();  // nothing on the page yet
+    SAGE(1, 0, Value("Seite 1"));
+    NEUESEITE();
+    NEUESEITE();
+    SAGE(1, 0, Value("Seite 2"));
+    NEUESEITE();  // the end of a list breaks the page before the job ends
+    DRUCKER_AUS();
+    EXPECT_EQ(documentOps(),
+              (std::vector<Kind>{Kind::BeginDocument, Kind::NewPage, Kind::EndDocument, Kind::Release}));
+    const auto texts = recorded(Kind::Text);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].page, 1);
+    EXPECT_EQ(texts[1].page, 2);
+}
+
+TEST_F(WindowsJobTest, AJobThatDrewNothingPrintsNothing) {
+    ASSERT_TRUE(DRUCKER_AN(Value(2)));
+    NEUESEITE();
+    DRUCKER_AUS();
+    EXPECT_TRUE(recorded(Kind::BeginDocument).empty());
+    EXPECT_TRUE(spooledJobs().empty());
+}
+
+TEST_F(WindowsJobTest, ASecondJobStartEndsTheOpenDocument) {
+    ASSERT_TRUE(DRUCKER_AN(Value(2)));
+    SAGE(0, 0, Value("eins"));
+    ASSERT_TRUE(DRUCKER_AN(Value(2)));
+    SAGE(0, 0, Value("zwei"));
+    DRUCKER_AUS();
+    EXPECT_EQ(documentOps(), (std::vector<Kind>{Kind::BeginDocument, Kind::EndDocument, Kind::Release,
+                                                Kind::BeginDocument, Kind::EndDocument, Kind::Release}));
+}
+
+TEST_F(WindowsJobTest, LetterJobOrientationAndLetterhead) {
+    struct Case {
+        const char* kopf;
+        bool orientationDeclared;
+        int orientation;
+        const char* loaded;  // file name asked for, nullptr: none
+        const char* kopfDuringJob;
+    };
+    const Case cases[] = {
+        {"n", false, 0, nullptr, "n"},
+        {"kopf", false, 0, "kopf.BMP", "kopf.BMP"},
+        {"logo.png", true, 2, "logo.png", "logo.png"},
+        {"a.b.c", true, 1, "a.b.c", "a.b.c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kopf);
+        rec_->clear();
+        vars::setPublic("cBriefKopf", Value(c.kopf));
+        PrivateScope scope;
+        if (c.orientationDeclared) scope.declare("nOrientierung", Value(c.orientation));
+        ASSERT_TRUE(DRUCKER_ANW(Value(2)));
+        EXPECT_EQ(text("cBriefKopf"), c.kopfDuringJob);
+        auto space = printerSpaceOf(var("oPrinterPS"));
+        ASSERT_TRUE(space);
+        const bool landscape = c.orientationDeclared && c.orientation == 2;
+        EXPECT_EQ(space->raw().orientation(),
+                  landscape ? print::Orientation::Landscape : print::Orientation::Portrait);
+        SAGE(1, 1, Value("Sehr geehrte Damen und Herren,"));
+        NEUESEITE();
+        SAGE(1, 1, Value("Seite 2"));
+        DRUCKER_AUS();
+        EXPECT_EQ(text("cBriefKopf"), "n");
+        const auto bitmaps = recorded(Kind::Bitmap);
+        if (!c.loaded) {
+            EXPECT_TRUE(bitmaps.empty());
+            continue;
+        }
+        ASSERT_EQ(bitmaps.size(), 1u) << "the letterhead lies under the first page only";
+        EXPECT_EQ(bitmaps[0].page, 1);
+        EXPECT_EQ(bitmaps[0].file, root_ / "C" / "XOTR" / c.loaded);
+        const double w = landscape ? 2970 : 2100, h = landscape ? 2100 : 2970;
+        EXPECT_EQ(bitmaps[0].rect, (print::Rect{0, 0, w, h}));
+    }
+}
+
+TEST_F(WindowsJobTest, LetterJobOnThePortWaitsForNoPrinter) {
+    vars::setPublic("cLPT", Value("LPT1"));
+    setPrinterReadyTest([] { return false; });
+    ASSERT_TRUE(DRUCKER_ANW(Value(2)));
+    EXPECT_EQ(term::console().device(), term::Device::Printer);
+    EXPECT_EQ(term::console().printerTarget(), "LPT1");
+    DRUCKER_AUS();
+}
+
+// ---- printer and presentation space -------------------------------------------------------------
+
+TEST_F(PrintJobTest, PrinterSpaceOrientationAndRelease) {
+    const Value portrait = PRINTERPS();
+    const Value landscape = PRINTERPS(Value(""), Value(2));
+    ASSERT_TRUE(printerSpaceOf(portrait));
+    ASSERT_TRUE(printerSpaceOf(landscape));
+    EXPECT_EQ(printerSpaceOf(portrait)->raw().orientation(), print::Orientation::Portrait);
+    EXPECT_EQ(printerSpaceOf(portrait)->raw().paper().value(1), 2100);
+    EXPECT_EQ(printerSpaceOf(landscape)->raw().orientation(), print::Orientation::Landscape);
+    EXPECT_EQ(printerSpaceOf(landscape)->raw().paper().value(1), 2970);
+
+    DESTROYDEVICE(portrait);
+    EXPECT_FALSE(printerSpaceOf(portrait)->raw().hasDevice());
+    EXPECT_EQ(printerSpaceOf(portrait)->raw().paper().value(2), 2970) << "the space keeps its paper";
+    DESTROYDEVICE(portrait);  // again: nothing
+    DESTROYDEVICE(Value());   // no space: nothing
+    EXPECT_EQ(recorded(Kind::Release).size(), 1u);
+}
+
+TEST_F(PrintJobTest, IsPrinterFollowsThePortFolder) {
+    EXPECT_TRUE(ISPRINTER());
+    print::setPortRoute("LPT1", print::PortRoute::spool(root_ / "fehlt", false));
+    EXPECT_FALSE(ISPRINTER());
+}
+
+TEST_F(PrintJobTest, RoutinesAreCallableByName) {
+    registerOutputRoutines();
+    for (const char* name : {"SAGE", "DRUCKER_AN", "DRUCKER_ANW", "DRUCKER_AUS", "NEUESEITE", "PRINTERPS",
+                             "DESTROYDEVICE", "ISPRINTER", "FDRG", "BILD", "UEBDR", "SCPR", "LENDE"})
+        EXPECT_TRUE(routines::implemented(name)) << name;
+    routines::call("SAGE", {Value(2), Value(3), Value("per Name")});
+    EXPECT_EQ(scr_.text(2, 3, 8), "per Name");
+    EXPECT_TRUE(routines::call("DRUCKER_AN", {Value(2)}).logical());
+    routines::call("SAGE", {Value(0), Value(0), Value("P")});
+    EXPECT_TRUE(routines::call("DRUCKER_AUS").logical());
+    ASSERT_EQ(spooledJobs().size(), 1u);
+    EXPECT_EQ(spooledJobs()[0], "P");
+}
+
+}  // namespace
+}  // namespace qvrx
