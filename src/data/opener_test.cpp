@@ -5,6 +5,7 @@
 #include "data/data_testhelper.h"
 #include "data/opener_detail.h"
 #include "platform/core/clock.h"
+#include "platform/core/error.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/os/programend.h"
@@ -293,6 +294,19 @@ TEST_F(OpenerTest, DeleteRefusedAndNoLeavesTheRecordUnchanged) {
         os::ProgramEnded);
     holder->goTo(2);
     EXPECT_FALSE(holder->deleted());
+}
+
+TEST_F(OpenerTest, AMissingTableIsARunTimeErrorNotAQuestion) {
+    int seen = 0;
+    ErrorBlockScope block([&](const ErrorInfo& e) {
+        ++seen;
+        EXPECT_NE(e.filename.find("fehlt"), std::string::npos);
+        return ErrorAction::Break;
+    });
+    EXPECT_THROW(DBAUFMACHEN("fehlt"), RuntimeError);
+    EXPECT_EQ(seen, 1);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(pauses.empty());
 }
 
 TEST_F(OpenerTest, HparResetsTheLayersVariables) {

@@ -14,6 +14,8 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/os/files.h"
+#include "platform/os/programend.h"
+#include "data/opener.h"
 #include "platform/core/dates.h"
 #include "platform/term/console.h"
 
@@ -303,6 +305,22 @@ TEST_F(SettingsTest, MarkerVersionDateAndPrinterCounters) {
     EXPECT_EQ(text("cVersionsDatum").size(), 10u);
     EXPECT_EQ(term::console().prow(), 0);
     EXPECT_EQ(term::console().pcol(), 0);
+}
+
+TEST_F(SettingsTest, TableHeldByAnotherWorkstationAsksAndNoEndsTheProgram) {
+    auto other = table::Table::open(table::resolveTableName("C:\\XOTR\\MWSTDAT", ".dbf"), table::OpenMode::Exclusive);
+    ASSERT_TRUE(other);
+    std::vector<std::string> titles;
+    auto previous = setYesNoQuestion([&](const std::string& title, const std::string&) {
+        titles.push_back(title);
+        return false;
+    });
+    os::ProgramEndCapture capture;
+    EXPECT_THROW(EUROV(), os::ProgramEnded);
+    setYesNoQuestion(previous);
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles[0], "Datei C:\\XOTR\\mwstdat kann nicht geöffnet werden!");
+    EXPECT_FALSE(other->eof());  // no repair copy was put over the held table
 }
 
 TEST_F(SettingsTest, CallableByName) {

@@ -8,6 +8,7 @@
 #include "data/data_testhelper.h"
 #include "data/install.h"
 #include "data/opener.h"
+#include "platform/core/error.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
@@ -211,6 +212,14 @@ TEST_F(StandardSetTest, CaseTableComesFromTheDefaultDirectory) {
     DATEI("11");
     EXPECT_NE(table::areas().table(1)->path().string().find("ALT"), std::string::npos);
     EXPECT_NE(table::areas().table(2)->path().string().find("XOTR"), std::string::npos);
+}
+
+TEST_F(StandardSetTest, CaseTableHeldElsewhereIsAnErrorNotAnEmptyArea) {
+    auto other = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Exclusive);
+    ASSERT_TRUE(other);
+    ErrorBlockScope block([](const ErrorInfo&) { return ErrorAction::Break; });
+    EXPECT_THROW(DATEI("1"), RuntimeError);
+    EXPECT_TRUE(questions.empty());  // one attempt, no question
 }
 
 TEST_F(StandardSetTest, CallableByName) {
