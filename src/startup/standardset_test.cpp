@@ -181,6 +181,23 @@ TEST_F(StandardSetTest, RegistrationWaitsForTheRecordLock) {
     EXPECT_EQ(slots()[0], pad("PC-EINS"));
 }
 
+TEST_F(StandardSetTest, SlotIsChosenOnWhatTheRecordHoldsUnderTheLock) {
+    // Another workstation is registering: it holds the record and fills slot 1 meanwhile.
+    auto other = openArb();
+    other->goTop();
+    ASSERT_TRUE(other->lock(1));
+    onQuestion = [&] {
+        other->put("TEXT11", Value("ANDERER-PC"));
+        other->commit();
+        other->unlockAll();
+    };
+    DATEI("0001");
+    EXPECT_EQ(vars::get("cPCNr").str(), "2");
+    auto s = slots();
+    EXPECT_EQ(s[0], pad("ANDERER-PC"));
+    EXPECT_EQ(s[1], pad("PC-EINS"));
+}
+
 TEST_F(StandardSetTest, TwoWorkstationsRegisteringAtOnceGetDifferentSlots) {
     for (int round = 0; round < 20; ++round) {
         setSlots({"", "", "", "", "", ""});
