@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "menus/screenout.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/term/console.h"
@@ -12,15 +13,7 @@ namespace qvrx {
 
 namespace {
 
-// Positioned output of the title: through SAGE where the output layer has registered it (it
-// follows the program's output device), else straight onto the screen.
-void sayTitle(int row, int col, const std::string& text) {
-    if (routines::implemented("SAGE")) {
-        routines::call("SAGE", {Value(row), Value(col), Value(text)});
-        return;
-    }
-    term::console().say(row, col, Value(text));
-}
+void sayTitle(int row, int col, const std::string& text) { menus_detail::sage(row, col, text); }
 
 int intOf(const Value& v, int dflt) { return v.isNumber() ? int(v.num()) : dflt; }
 

@@ -3,6 +3,7 @@
 #include "menus/boxmenu.h"
 #include "menus/codeword.h"
 #include "menus/funcmenus.h"
+#include "menus/submenu.h"
 #include "platform/expr/routines.h"
 
 namespace qvrx {
@@ -33,6 +34,18 @@ void registerMenuRoutines() {
         CODEWOR2();
         return Value();
     }, {0, 0});
+    for (const SubMenu& m : subMenus()) {
+        const std::string name = m.name;
+        routines::add(name, [name](Args&) {
+            runSubMenu(*findSubMenu(name));
+            return Value();
+        }, {0, 0});
+    }
+    // Programs behind the menu items that are not part of this build answer with the
+    // not-available message instead of an unknown-routine error; a real registration, earlier or
+    // later, takes precedence.
+    for (const std::string& name : subMenuRoutineNames())
+        if (!routines::exists(name)) routines::addPending(name);
 }
 
 }  // namespace qvrx
