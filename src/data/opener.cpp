@@ -6,6 +6,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
+#include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
 #include "platform/os/programend.h"
 #include "platform/table/workareas.h"
@@ -28,6 +29,7 @@ bool ask(const std::string& title, const std::string& text) {
     }
     if (q) return q(title, text);
     gui::MessageBoxRequest r;
+    r.owner = gui::applicationWindow();
     r.text = text;
     r.title = title;
     r.buttons = gui::mb::YesNo;

@@ -7,6 +7,8 @@
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
 #include "platform/expr/routines.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/script.h"
 #include "platform/expr/vars.h"
 #include "platform/os/programend.h"
 #include "platform/table/table.h"
@@ -307,6 +309,17 @@ TEST_F(OpenerTest, AMissingTableIsARunTimeErrorNotAQuestion) {
     EXPECT_EQ(seen, 1);
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(pauses.empty());
+}
+
+TEST_F(OpenerTest, TheMessageBoxAnswersWhenNoQuestionIsInstalled) {
+    setYesNoQuestion({});
+    holder = table::Table::open(path("best"), table::OpenMode::Exclusive);
+    gui::script::answerMessageBox(gui::mb::ResYes);
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    os::ProgramEndCapture capture;
+    EXPECT_THROW(DBAUFMACHEN("best"), os::ProgramEnded);
+    EXPECT_EQ(pauses.size(), 10u);  // Yes gave five more attempts, No ended
+    EXPECT_EQ(gui::script::remaining(), 0u);
 }
 
 TEST_F(OpenerTest, HparResetsTheLayersVariables) {
