@@ -1,0 +1,133 @@
+#include "exchange/exchange_testhelper.h"
+
+#include "data/install.h"
+#include "platform/core/text.h"
+#include "platform/os/drives.h"
+#include "platform/os/identity.h"
+#include "platform/table/workareas.h"
+#include "startup/settings.h"
+#include "exchange/snapshot.h"
+#include "exchange/tracking.h"
+
+namespace qvrx::testing {
+
+void ExchangeTest::SetUp() {
+    DriveCTest::SetUp();
+    std::filesystem::create_directories(driveC() / "head");
+    os::setDrive('C', driveC() / "head");
+    data::createInstallation();
+    os::setDrive('C', driveC());
+    data::createInstallation();
+    os::setDrive('T', driveC() / "head");
+    // The branch's own settings record says system 3.
+    {
+        auto t = table::Table::open(os::resolvePath("C:\\XOTR\\MWSTDAT.DBF"), table::OpenMode::Exclusive);
+        t->goTop();
+        t->put("SYSTEM", Value("3"));
+        t->close();
+    }
+    os::setUserName("anna");
+    os::setComputerName("FILIALE-PC");
+    settings().nTracking.set(1);
+    exchange::ExchangeUi hooks;
+    hooks.notice = [this](const std::string& t) { notices.push_back(t); };
+    hooks.alert = [this](const std::string& m, const std::vector<std::string>&, const std::string&) {
+        alerts.push_back(m);
+        if (alertAnswers.empty()) return 0;
+        int a = alertAnswers.front();
+        alertAnswers.erase(alertAnswers.begin());
+        return a;
+    };
+    hooks.say = [this](int r, int c, const std::string& t) {
+        lines.push_back(std::to_string(r) + "," + std::to_string(c) + ":" + t);
+    };
+    hooks.clear = [] {};
+    hooks.waitKey = [this] { ++waits; };
+    hooks.tone = [] {};
+    ui = std::make_unique<exchange::ExchangeUiScope>(hooks);
+    actAsBranch();
+}
+
+void ExchangeTest::TearDown() {
+    ui.reset();
+    table::areas().closeAll();
+    os::setUserName(std::nullopt);
+    os::setComputerName(std::nullopt);
+    settings().cDatver.release();
+    settings().cSystem.release();
+    settings().nTracking.release();
+    settings().cNetver.release();
+    settings().cOBver.release();
+    settings().cLon.release();
+    DriveCTest::TearDown();
+}
+
+void ExchangeTest::actAsHeadOffice() {
+    table::areas().closeAll();
+    settings().cDatver.set("T:\\XOTR\\");
+    settings().cNetver.set("T:\\XOTR\\");
+    settings().cSystem.set("1");
+}
+
+void ExchangeTest::actAsBranch() {
+    table::areas().closeAll();
+    settings().cDatver.set("C:\\XOTR\\");
+    settings().cNetver.set("C:\\XOTR\\");
+    settings().cSystem.set("3");
+}
+
+table::Table& ExchangeTest::use(int area, const std::string& name) {
+    auto& wa = table::areas();
+    wa.select(area);
+    table::UseOptions opt;
+    opt.mode = table::OpenMode::Shared;
+    EXPECT_TRUE(wa.use(settings().cDatver.get() + name, opt));
+    return *wa.table(area);
+}
+
+std::uint32_t ExchangeTest::addRecord(const std::string& name, const std::vector<std::pair<std::string, Value>>& fields) {
+    auto t = table::Table::open(table::resolveTableName(settings().cDatver.get() + name, ".dbf"),
+                                table::OpenMode::Shared);
+    t->appendBlank();
+    for (const auto& [f, v] : fields) t->put(f, v);
+    std::uint32_t rec = t->recNo();
+    t->close();
+    return rec;
+}
+
+void ExchangeTest::saveLikeForm(int area, std::uint32_t rec, const std::vector<std::pair<std::string, Value>>& fields,
+                                const std::string& kind) {
+    Value snapshot = SATZGET(area, rec);
+    table::Table& t = *table::areas().table(area);
+    ASSERT_TRUE(t.lock(rec));
+    for (const auto& [f, v] : fields) t.put(f, v);
+    t.commit();
+    TRCKNG(area, rec, snapshot, kind);
+    t.unlockAll();
+}
+
+std::vector<std::vector<Value>> ExchangeTest::records(const std::string& path) {
+    std::vector<std::vector<Value>> out;
+    auto t = table::Table::open(table::resolveTableName(path, ".dbf"), table::OpenMode::Shared);
+    for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+        t->goTo(r);
+        if (t->deleted()) continue;
+        std::vector<Value> v;
+        for (int i = 1; i <= t->fieldCount(); ++i) v.push_back(t->get(i));
+        out.push_back(v);
+    }
+    return out;
+}
+
+std::uint32_t ExchangeTest::recordCount(const std::string& path) {
+    auto t = table::Table::open(table::resolveTableName(path, ".dbf"), table::OpenMode::Shared);
+    return t->lastRec();
+}
+
+Value ExchangeTest::fieldOf(const std::string& path, std::uint32_t rec, const std::string& field) {
+    auto t = table::Table::open(table::resolveTableName(path, ".dbf"), table::OpenMode::Shared);
+    t->goTo(rec);
+    return t->get(field);
+}
+
+}  // namespace qvrx::testing

@@ -1,0 +1,48 @@
+// Applying transfer tables to a workstation's tables: the start-up merge of fetched changes
+// (TTSERSAT), the laptop-to-server transfer (TTPRO5CS) and the rebuild of transfer triples from
+// the change logs (TAUFTR_AUS_FAUFTR).
+//
+// How a triple (before, after, difference) is applied to the table of the same name:
+//   - its records are marked deleted, or its TTFLAG holds a "2": skipped;
+//   - key missing in the target: the after state is appended;
+//   - key present: the fields in which before and after differ get the after value; a before
+//     state that is empty apart from its key fields (a new record, a whole-record send) gives
+//     the whole after state;
+//   - order lines: see CONTRACT.md (a block between two empty triples replaces the order's
+//     section; a single triple changes or adds its own line only).
+// Keys: cases and pre-need contracts AUFTRNR; addresses VERSKZ; insurance letters AUFTRNR + BB;
+// order lines AUFTRNR + RN + KENNZ + ZEILE. Applying the same set twice changes nothing.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qvrx {
+
+namespace exchange {
+// The system number of the local settings table "C:\XOTR\MWSTDAT" (field SYSTEM), "" when it
+// cannot be read.
+std::string localSystemNumber();
+// The pairs the merges walk, in order: {transfer table, base table}.
+const std::vector<std::pair<std::string, std::string>>& mergePairs();
+}  // namespace exchange
+
+// Merges the transfer file set of folder cFrom (default cDatver) into the tables of folder cTo
+// (default "C:\XOTR\"). Triples this workstation wrote itself are left out. Closes all tables.
+void TTSERSAT(std::string_view cFrom = {}, std::string_view cTo = {});
+
+// The laptop-to-server transfer: applies the pending triples of the client's transfer tables
+// (cClient, default "C:\XOTR\") to the server's tables (cServer, default cDatver), appends them
+// to the server's transfer tables so that the other offices receive them too, and marks them
+// as sent ("1" at the writer's position) in the client's tables. Closes all tables.
+void TTPRO5CS(std::string_view cClient = {}, std::string_view cServer = {});
+
+// Rebuilds the transfer triples written since a date (text "jjmmtt") from the change logs into
+// "TAUFTR_stapel.dbf", "TBEST_stapel.dbf", "TVERS_stapel.dbf", "TVV_stapel.dbf" in the data
+// directory. A text that does not give a date shows "Geben Sie ein Datum ein jjmmtt !" and
+// returns false.
+bool TAUFTR_AUS_FAUFTR(std::string_view cDate);
+
+}  // namespace qvrx

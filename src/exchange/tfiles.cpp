@@ -1,0 +1,108 @@
+#include "exchange/tfiles.h"
+
+#include "data/schema.h"
+#include "exchange/ui.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/os/drives.h"
+#include "platform/os/files.h"
+#include "platform/table/workareas.h"
+#include "startup/settings.h"
+
+namespace qvrx::exchange {
+
+const std::vector<std::string>& transferFileSet() {
+    static const std::vector<std::string> set = {"tbest.dbf", "tvv.dbf",   "tauftr.dbf", "tvers.dbf",
+                                                 "tvbest.dbf", "tbest.dbt", "tvbest.dbt"};
+    return set;
+}
+
+const std::vector<std::string>& transferTables() {
+    static const std::vector<std::string> set = {"tbest.dbf", "tvv.dbf", "tauftr.dbf", "tvers.dbf", "tvbest.dbf"};
+    return set;
+}
+
+std::string withBackslash(std::string_view folder) {
+    std::string f(folder);
+    if (!f.empty() && f.back() != '\\' && f.back() != '/') f += '\\';
+    return f;
+}
+
+std::string dataDirectory() {
+    std::string d = settings().cDatver.getOr(std::string());
+    d = allTrim(d);
+    return d.empty() ? std::string("C:\\XOTR\\") : withBackslash(d);
+}
+
+bool flagClosed(std::string_view ttflag) { return ttflag.find(kClosed) != std::string_view::npos; }
+
+char flagAt(std::string_view ttflag, std::string_view system) {
+    int pos = int(val(system).value);
+    if (pos < 1 || std::size_t(pos) > ttflag.size()) return ' ';
+    return ttflag[std::size_t(pos - 1)];
+}
+
+std::string trackedTableOfArea(int nArea, std::string_view cKind) {
+    switch (nArea) {
+        case 1: return upper(allTrim(cKind)) == "V" ? "vbest" : "best";
+        case 2: return "vv";
+        case 3: return "auftr";
+        case 5: return "vers";
+        default: return {};
+    }
+}
+
+std::string changeLogName(std::string_view tracked, double orderNumber) {
+    std::string t = upper(tracked);
+    if (t == "VBEST" || t == "VERS") return "TTFL\\F" + t + ".DBF";
+    std::string digits = strZero(orderNumber < 0 ? 0 : orderNumber, 6, 0);
+    return "TTFL\\F" + digits.substr(0, 2) + t + ".DBF";
+}
+
+table::Structure transferStructureOf(const table::Structure& tracked) {
+    table::Structure s = tracked;
+    for (const auto& f : data::trackingFields()) s.push_back({f.name, f.type, f.len, f.dec});
+    return s;
+}
+
+table::Structure changeLogStructureOf(const table::Structure& transfer) {
+    table::Structure s = transfer;
+    for (const auto& f : data::changeLogFields()) s.push_back({f.name, f.type, f.len, f.dec});
+    return s;
+}
+
+table::Table& openExclusiveWaiting(int area, const std::string& path, const table::Structure& structure,
+                                   const std::string& busyText) {
+    auto& wa = table::areas();
+    wa.select(area);
+    std::string file = path;
+    if (upper(right(file, 4)) != ".DBF") file += ".dbf";
+    if (!os::exists(file)) {
+        std::string folder = file.substr(0, file.find_last_of("\\/") == std::string::npos ? 0 : file.find_last_of("\\/"));
+        if (!folder.empty()) os::makeDirectory(folder);
+        table::Table::create(os::resolvePath(file), structure);
+    }
+    for (;;) {
+        table::UseOptions opt;
+        opt.mode = table::OpenMode::Exclusive;
+        if (wa.use(file, opt)) break;
+        exchangeUi().notice(busyText + "\r\nIn 5 Sekunden OK klicken!");
+        wa.select(area);
+    }
+    return *wa.table(area);
+}
+
+Value mapByName(const Value& sourceValues, const table::Structure& source, const table::Structure& target) {
+    ArrayData out(target.size());
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        for (std::size_t j = 0; j < source.size(); ++j) {
+            if (upper(source[j].name) == upper(target[i].name)) {
+                if (sourceValues.isArray() && j < sourceValues.arrayLen()) out[i] = sourceValues.at(j + 1);
+                break;
+            }
+        }
+    }
+    return Value::array(std::move(out));
+}
+
+}  // namespace qvrx::exchange

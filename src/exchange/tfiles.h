@@ -1,0 +1,61 @@
+// Transfer tables (T-files) and change logs: names, structures, opening.
+//
+// A T-file "t" + table lies in the data directory and has the tracked table's fields followed
+// by TTDATUM D 8, TTZEIT C 8, TTUSER C 2, TTFLAG C 20; its records come in triples (before,
+// after, difference). A change log under "TTFL\" of the data directory has the T-file's fields
+// followed by USERNAME C 30, PCNAME C 30, PCART C 1; triples are only ever appended to it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/value.h"
+#include "platform/table/table.h"
+
+namespace qvrx::exchange {
+
+// The transfer file set, in the order every file move takes it.
+const std::vector<std::string>& transferFileSet();
+// The five transfer tables of the set ("tbest.dbf" ... "tvbest.dbf").
+const std::vector<std::string>& transferTables();
+
+// The data directory cDatver (with a trailing backslash), "C:\XOTR\" while it is not set.
+std::string dataDirectory();
+// Folder text with a trailing backslash ("" stays "").
+std::string withBackslash(std::string_view folder);
+
+// Status characters of TTFLAG.
+inline constexpr char kPending = '0';
+inline constexpr char kSent = '1';
+inline constexpr char kClosed = '2';
+// A triple is closed for good when its TTFLAG holds a "2" anywhere.
+bool flagClosed(std::string_view ttflag);
+// The status character at the position of a system number (' ' when outside).
+char flagAt(std::string_view ttflag, std::string_view system);
+
+// The tracked table of a work area as the tracking sees it: "best" (or "vbest" for kind "V"),
+// "vv", "auftr", "vers"; "" for an area that is not tracked.
+std::string trackedTableOfArea(int nArea, std::string_view cKind);
+// Change log of a tracked table for an order number, relative to the data directory:
+// "TTFL\F" + first two digits of StrZero(order, 6) + "BEST.DBF" / "VV.DBF" / "AUFTR.DBF";
+// "TTFL\FVBEST.DBF" and "TTFL\FVERS.DBF" undivided.
+std::string changeLogName(std::string_view tracked, double orderNumber);
+
+// Structure of a T-file built on a table structure, and of a change log built on a T-file.
+table::Structure transferStructureOf(const table::Structure& tracked);
+table::Structure changeLogStructureOf(const table::Structure& transfer);
+
+// Opens a table exclusively into work area `area`, creating it with `structure` when it does
+// not exist. While another program holds it, shows `busyText` + CR LF + "In 5 Sekunden OK
+// klicken!" and tries again. Selects the area and returns its table.
+table::Table& openExclusiveWaiting(int area, const std::string& path, const table::Structure& structure,
+                                   const std::string& busyText);
+
+// Values of one record as written by the exchange: field name -> value.
+// Builds an array for `target` from a record of `source` by field names (fields the target has
+// and the source lacks stay NIL).
+Value mapByName(const Value& sourceValues, const table::Structure& source, const table::Structure& target);
+
+}  // namespace qvrx::exchange

@@ -1,0 +1,39 @@
+// Change tracking after a save (TRCKNG) and the manual transfer of a whole case (TTAUSBEST).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/core/value.h"
+
+namespace qvrx {
+
+namespace exchange {
+inline constexpr std::string_view kDataError =
+    "Fehler bei der Datenzusammenstellung! Rufen Sie SOFORT den Programmierer an!";
+inline constexpr std::string_view kDataErrorFatal =
+    "Unkorrigierbarer Fehler bei der Datenzusammenstellung! Rufen Sie SOFORT den Programmierer an!";
+// The busy notice of a tracked work area ("Ein anderer Auftrag wird jetzt gerade transferiert!"
+// for cases and order lines, "Ein anderer Eintrag ..." for insurance letters, "Eine andere
+// Adresse ..." for addresses).
+std::string busyText(int nArea);
+// Key elements (1-based) that identify one record of the table tracked in a work area.
+std::vector<int> keyElements(int nArea);
+// SATZDIFF's kind arguments for the table tracked in a work area.
+Value diffKind(int nArea);
+std::string diffKindText(int nArea);
+}  // namespace exchange
+
+// Records the change of record nRec of area nArea against the snapshot aOld (areas 1 cases or,
+// with cKind "V", pre-need contracts; 2 insurance letters; 3 order lines; 5 addresses): a
+// before/after/difference triple in the area's T-file, merged into a triple of the same record
+// that is still pending, and appended to the change log. Returns false, writing nothing, when
+// nTracking is not 1 or when an inconsistent T-file could not be repaired; true otherwise.
+// The caller holds the record lock; the selected area is the same afterwards.
+bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view cKind = {});
+
+// Sends the case of work area 1 whole into the T-files. Without an argument it asks first
+// (OK/Cancel box, then the three parts); with one it sends all three parts without asking.
+Value TTAUSBEST(const Value& xArg = Value());
+
+}  // namespace qvrx
