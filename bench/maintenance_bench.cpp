@@ -1,0 +1,111 @@
+// The check run over a generated installation of many cases and order lines, beside a plain
+// recursive copy ("cp -r") of the same data directory as the yardstick.
+//
+// Size: QVRX_BENCH_CASES cases (default 100000) with ten order lines each.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "data/install.h"
+#include "maintenance/checkrun.h"
+#include "platform/core/dates.h"
+#include "platform/expr/expr.h"
+#include "platform/expr/vars.h"
+#include "platform/os/drives.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace qvrx;
+
+std::filesystem::path root() {
+    static const std::filesystem::path r = std::filesystem::temp_directory_path() / ("qvrx_bench_ineux_" + std::to_string(::getpid()));
+    return r;
+}
+
+int cases() {
+    const char* e = std::getenv("QVRX_BENCH_CASES");
+    return e && *e ? std::atoi(e) : 100000;
+}
+
+// Builds the installation once per process.
+void prepare() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::filesystem::remove_all(root());
+    std::filesystem::create_directories(root() / "c");
+    os::clearDrives();
+    os::setDrive('C', root() / "c");
+    expr::install();
+    data::createInstallation();
+    vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+    os::setDefaultDirectory("C:\\XOTR\\");
+    const int n = cases();
+    {
+        auto best = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Exclusive);
+        for (int i = 1; i <= n; ++i) {
+            best->appendBlank();
+            best->put("AUFTRNR", Value(double(i)));
+            best->put("NAME", Value((i % 97 == 0 ? "#" : "Name") + std::to_string(i * 7919 % 100003)));
+            best->put("ANSP_NAME", Value((i % 89 == 0 ? "#" : "Kunde") + std::to_string(i % 1000)));
+            best->put("STERN", Value(i % 10 == 0 ? "1" : ""));
+        }
+        best->close();
+        auto auftr = table::Table::open(table::resolveTableName("C:\\XOTR\\auftr", ".dbf"), table::OpenMode::Exclusive);
+        for (int i = 1; i <= n; ++i)
+            for (int z = 1; z <= 10; ++z) {
+                auftr->appendBlank();
+                auftr->put("AUFTRNR", Value(double(i)));
+                auftr->put("RN", Value(std::to_string(z % 3 + 1)));
+                auftr->put("ZEILE", Value(std::to_string(z)));
+                if ((i + z) % 101 == 0) auftr->deleteRecord();
+            }
+        auftr->close();
+        auto vv = table::Table::open(table::resolveTableName("C:\\XOTR\\vv", ".dbf"), table::OpenMode::Exclusive);
+        for (int i = 1; i <= n; ++i) {
+            vv->appendBlank();
+            vv->put("AUFTRNR", Value(double(i)));
+            vv->put("BB", Value(std::to_string(i % 5)));
+        }
+        vv->close();
+    }
+}
+
+void BM_CheckRun(benchmark::State& state) {
+    prepare();
+    for (auto _ : state) INEUX(false);
+}
+
+void BM_CopyDataDirectory(benchmark::State& state) {
+    prepare();
+    const std::string from = (root() / "c" / "XOTR").string();
+    const std::string to = (root() / "copy").string();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(to);
+        state.ResumeTiming();
+        std::string cp = "/bin/cp";
+        std::string r = "-r";
+        char* argv[] = {cp.data(), r.data(), const_cast<char*>(from.c_str()), const_cast<char*>(to.c_str()), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
+    }
+}
+
+BENCHMARK(BM_CheckRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyDataDirectory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
