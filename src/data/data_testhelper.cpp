@@ -74,6 +74,61 @@ int runProgram(const std::vector<std::string>& argv, std::string* out) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+OtherProcess::OtherProcess(const std::filesystem::path& file, std::uint64_t byte, const std::string& firstFieldText) {
+    const char* script = R"PY(
+import fcntl, os, struct, sys
+fd = os.open(sys.argv[1], os.O_RDWR)
+fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, int(sys.argv[2]))
+if len(sys.argv) > 3:
+    head = os.pread(fd, 12, 0)
+    hlen, rlen = struct.unpack('<HH', head[8:12])
+    os.pwrite(fd, sys.argv[3].encode('cp850'), hlen + 1)
+sys.stdout.write("locked\n"); sys.stdout.flush()
+sys.stdin.read()
+)PY";
+    int in[2], out[2];
+    if (::pipe(in) != 0) return;
+    if (::pipe(out) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::string f = file.string(), b = std::to_string(byte), w = firstFieldText;
+    std::vector<char*> argv{const_cast<char*>("/usr/bin/python3"), const_cast<char*>("-c"), const_cast<char*>(script),
+                            f.data(), b.data()};
+    if (!w.empty()) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) pid_ = pid;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    toChild_ = in[1];
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    locked_ = line == "locked";
+}
+
+OtherProcess::~OtherProcess() { release(); }
+
+void OtherProcess::release() {
+    if (toChild_ >= 0) ::close(toChild_);
+    toChild_ = -1;
+    if (pid_ > 0) {
+        int st = 0;
+        ::waitpid(pid_, &st, 0);
+    }
+    pid_ = 0;
+}
+
 std::string ntxKeyText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     char buf[256] = {};

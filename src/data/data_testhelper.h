@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,6 +30,25 @@ private:
 
 // Runs a program with arguments (no shell) and returns its exit code; output into `out`.
 int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr);
+
+// Another process (another workstation) that takes an exclusive lock on one byte of a file and
+// keeps it until release(). With `firstFieldText` it also writes that text into the first field
+// of record 1 of the DBF file while it holds the lock.
+class OtherProcess {
+public:
+    OtherProcess(const std::filesystem::path& file, std::uint64_t byte, const std::string& firstFieldText = {});
+    ~OtherProcess();
+    OtherProcess(const OtherProcess&) = delete;
+    OtherProcess& operator=(const OtherProcess&) = delete;
+    bool locked() const { return locked_; }
+    // Ends the process, which gives its lock free.
+    void release();
+
+private:
+    int pid_ = 0;
+    int toChild_ = -1;
+    bool locked_ = false;
+};
 
 // The key text stored in an index file's header.
 std::string ntxKeyText(const std::filesystem::path& file);

@@ -13,6 +13,7 @@
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
 #include "platform/os/identity.h"
+#include "platform/os/lockmap.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "startup/session.h"
@@ -195,6 +196,20 @@ TEST_F(StandardSetTest, SlotIsChosenOnWhatTheRecordHoldsUnderTheLock) {
     EXPECT_EQ(vars::get("cPCNr").str(), "2");
     auto s = slots();
     EXPECT_EQ(s[0], pad("ANDERER-PC"));
+    EXPECT_EQ(s[1], pad("PC-EINS"));
+}
+
+TEST_F(StandardSetTest, AnotherProcessRegisteringMeanwhileKeepsItsSlot) {
+    table::areas().closeAll();
+    auto other = std::make_unique<qvrx::testing::OtherProcess>(table::resolveTableName("C:\\XOTR\\arb", ".dbf"),
+                                                                os::lockmap::recordByte(1), "NACHBAR-PC");
+    ASSERT_TRUE(other->locked());
+    onQuestion = [&] { other->release(); };
+    DATEI("0001");
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(vars::get("cPCNr").str(), "2");
+    auto s = slots();
+    EXPECT_EQ(s[0], pad("NACHBAR-PC"));
     EXPECT_EQ(s[1], pad("PC-EINS"));
 }
 
