@@ -1,5 +1,6 @@
 #include "menus/menujobs.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -32,6 +33,12 @@ const std::array<const char*, 7> kPrinterFields = {"F08", "F09", "F10", "F11", "
 std::string text(std::string_view name) {
     const auto v = vars::find(name);
     return v && v->isString() ? v->str() : std::string();
+}
+
+// File name without folders, upper case, for comparing names the copy reported.
+std::string baseName(const std::string& path) {
+    const auto p = path.find_last_of("\\/");
+    return upper(p == std::string::npos ? path : path.substr(p + 1));
 }
 
 // A message box on the console that waits for a key; ";" breaks lines.
@@ -102,6 +109,25 @@ void showRenewed(const char* first) {
     con.waitPrompt(std::string("Drücken Sie <Enter>"));
 }
 
+// The laptop fetch's question; returns the answer `jn` ("n" unless the user types otherwise).
+std::string askLaptopFetch() {
+    term::Console& con = term::console();
+    PrivateScope scope;
+    scope.declare("jn", Value("n"));
+    con.clearFrom(6, 0);
+    con.say(6, 5, Value("Dieses Programm bitte nur im Netzwerkbetrieb ausführen!"));
+    con.say(8, 5, Value("Dieses Programm holt sich alle Daten-Files vom Server"));
+    con.say(9, 5, Value("und kopiert sie über die Daten-Files dieses Arbeitsrechners!"));
+    con.say(11, 5, Value("ACHTUNG: HABEN SIE SCHON ALLE DATEN AUF DEN SERVER ÜBERTRAGEN,"));
+    con.say(12, 5, Value("die Sie lokal auf diesem Arbeitsrechner erfaßt haben?"));
+    con.say(13, 5, Value("(Wenn nicht, brechen Sie mit ´n´ ab und wählen Sie Punkt 7A !"));
+    const std::string question = "Möchten Sie jetzt die Gesamt-Daten vom Server holen?";
+    con.say(15, 5, Value(question));
+    con.addGet(15, 5 + int(len(question)) + 1, term::blockForVariable("jn"), "jn");
+    con.read();
+    return text("jn");
+}
+
 }  // namespace
 
 void serverBackup() {
@@ -109,7 +135,8 @@ void serverBackup() {
     const os::CommandResult md = os::makeDirectories("C:\\XOTR\\SERVER");
     // 2. Patterns.
     const std::string cDings1 = text("cNetver") + "*.DB?";
-    const std::string cDings2 = "C:\\XOTR\\SERVER\\*.DB?";
+    // Into the folder itself, so that the files keep their names' spelling.
+    const std::string cDings2 = "C:\\XOTR\\SERVER\\";
     if (!md.ok()) {
         tell("Die Sicherung ist nicht möglich:;" + failureText(md));
         return;
@@ -191,8 +218,6 @@ void programFetch() {
 }
 
 void laptopDatabaseFetch() {
-    term::Console& con = term::console();
-
     // 1. Structure templates of the transfer tables.
     for (const char* name : kTransferTables) {
         DBAUFMACHEN(name);
@@ -200,23 +225,8 @@ void laptopDatabaseFetch() {
         areas().close();
     }
 
-    // 2. The question.
-    PrivateScope scope;
-    scope.declare("jn", Value("n"));
-    con.clearFrom(6, 0);
-    con.say(6, 5, Value("Dieses Programm bitte nur im Netzwerkbetrieb ausführen!"));
-    con.say(8, 5, Value("Dieses Programm holt sich alle Daten-Files vom Server"));
-    con.say(9, 5, Value("und kopiert sie über die Daten-Files dieses Arbeitsrechners!"));
-    con.say(11, 5, Value("ACHTUNG: HABEN SIE SCHON ALLE DATEN AUF DEN SERVER ÜBERTRAGEN,"));
-    con.say(12, 5, Value("die Sie lokal auf diesem Arbeitsrechner erfaßt haben?"));
-    con.say(13, 5, Value("(Wenn nicht, brechen Sie mit ´n´ ab und wählen Sie Punkt 7A !"));
-    const std::string question = "Möchten Sie jetzt die Gesamt-Daten vom Server holen?";
-    con.say(15, 5, Value(question));
-    con.addGet(15, 5 + int(len(question)) + 1, term::blockForVariable("jn"), "jn");
-    con.read();
-
-    // 3.
-    if (!textEquals(text("jn"), "j")) return;
+    // 2.-3. Unless the answer is "j", back to the menu.
+    if (!textEquals(askLaptopFetch(), "j")) return;
 
     // The network data directory must be there before anything is touched.
     const std::string cNetver = text("cNetver");
@@ -245,7 +255,7 @@ void laptopDatabaseFetch() {
     const os::CommandResult fetched = [&] {
         const os::CommandResult md = os::makeDirectories(staging);
         if (!md.ok()) return md;
-        return os::copyFiles(cNetver + "*.DB?", staging + "*.DB?");
+        return os::copyFiles(cNetver + "*.DB?", staging);
     }();
     if (!fetched.ok() || fetched.done == 0) {
         tell("Die Daten konnten nicht vom Server geholt werden!;" +
@@ -258,17 +268,26 @@ void laptopDatabaseFetch() {
     const os::CommandResult aside = [&] {
         const os::CommandResult md = os::makeDirectories(former);
         if (!md.ok()) return md;
-        return os::copyFiles("C:\\XOTR\\*.DB?", former + "*.DB?");
+        return os::copyFiles("C:\\XOTR\\*.DB?", former);
     }();
     if (!aside.ok()) {
         tell("Die Daten dieses Arbeitsrechners konnten nicht gesichert werden!;" + failureText(aside) +
              ";Es wurde nichts vom Server geholt.");
         return;
     }
-    const os::CommandResult placed = os::copyFiles(staging + "*.DB?", "C:\\XOTR\\*.DB?");
+    const os::CommandResult placed = os::copyFiles(staging + "*.DB?", "C:\\XOTR\\");
     if (!placed.ok()) {
+        // Put the laptop's former files back; those the copy could not replace were never touched.
+        const os::CommandResult back = os::copyFiles(former + "*.DB?", "C:\\XOTR\\");
+        bool restored = true;
+        for (const std::string& f : back.failed) {
+            const std::string name = baseName(f);
+            restored = restored && std::any_of(placed.failed.begin(), placed.failed.end(),
+                                               [&](const std::string& p) { return baseName(p) == name; });
+        }
         tell("Die Daten vom Server wurden nicht vollständig kopiert!;" + failureText(placed) +
-             ";Die bisherigen Dateien liegen in " + former);
+             (restored ? std::string(";Die bisherigen Daten dieses Arbeitsrechners sind wiederhergestellt.")
+                       : ";Die bisherigen Dateien liegen in " + former));
         return;
     }
 

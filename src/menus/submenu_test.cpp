@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "data/data_testhelper.h"
+#include "menus/menus_testhelper.h"
 #include "data/install.h"
 #include "menus/boxmenu.h"
 #include "menus/menuroutines.h"
@@ -32,36 +32,12 @@ std::vector<std::string>& calls() {
     return c;
 }
 
-std::vector<std::string>& notAvailable() {
-    static std::vector<std::string> m;
-    return m;
-}
-
 // A fresh installation on drive C:, a headless screen and the menus' routines.
-class SubMenuTest : public testing::DriveCTest {
+class SubMenuTest : public menustest::InstalledFixture {
 protected:
     void SetUp() override {
-        DriveCTest::SetUp();
-        prevScreen = term::setAppScreen(&scr);
-        term::input().clear();
-        term::input().setInteractive(false);
-        term::keyboard().reset();
-        term::console().reset();
-        data::createInstallation();
-        registerSettingsRoutines();
-        registerMenuRoutines();
+        InstalledFixture::SetUp();
         calls().clear();
-        notAvailable().clear();
-        routines::setNotAvailableHook([](const std::string& m) { notAvailable().push_back(m); });
-    }
-    void TearDown() override {
-        routines::setNotAvailableHook({});
-        table::areas().closeAll();
-        term::console().reset();
-        term::keyboard().reset();
-        term::input().clear();
-        term::setAppScreen(prevScreen);
-        DriveCTest::TearDown();
     }
     // Programs behind the items answer by recording their name, their arguments and `prog`.
     static void recordPrograms() {
@@ -82,8 +58,6 @@ protected:
         term::input().postKey(Enter);
     }
 
-    term::Screen scr;
-    term::Screen* prevScreen = nullptr;
 };
 
 // Must run before recordPrograms() registers the names (each test runs in its own process under

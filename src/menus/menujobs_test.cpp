@@ -1,0 +1,295 @@
+#include "menus/menujobs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "menus/menus_testhelper.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/os/drives.h"
+#include "platform/os/files.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+
+namespace qvrx {
+namespace {
+
+namespace fs = std::filesystem;
+using term::gkey::Enter;
+
+void writeFile(const fs::path& p, const std::string& content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class MenuJobTest : public menustest::InstalledFixture {
+protected:
+    void SetUp() override {
+        InstalledFixture::SetUp();
+        net = driveC().parent_path() / (driveC().filename().string() + "_net");
+        fs::remove_all(net);
+        fs::create_directories(net / "XOTR");
+        os::setDrive('M', net);
+        routines::call("EUROV");
+        vars::set("cNetver", Value("M:\\XOTR\\"));
+        ineuxc = 0;
+        routines::add("INEUXC", [this](Args&) {
+            ++ineuxc;
+            return Value();
+        });
+    }
+    void TearDown() override {
+        table::areas().closeAll();
+        InstalledFixture::TearDown();
+        fs::remove_all(net);
+        if (!server.empty()) fs::remove_all(server);
+    }
+    // Reads a field of the first record of a table on drive C:.
+    Value field(const std::string& table, const std::string& name) {
+        table::areas().select(10);
+        EXPECT_TRUE(table::areas().use("C:\\XOTR\\" + table, {}));
+        table::Table* t = table::areas().table();
+        t->goTop();
+        Value v = t->get(name);
+        table::areas().close();
+        table::areas().select(1);
+        return v;
+    }
+    std::uint32_t records(const std::string& table) {
+        table::areas().select(10);
+        EXPECT_TRUE(table::areas().use(table, {}));
+        const std::uint32_t n = table::areas().table()->lastRec();
+        table::areas().close();
+        table::areas().select(1);
+        return n;
+    }
+    void addRecord(const std::string& table, const std::string& fieldName, const Value& v) {
+        table::areas().select(10);
+        ASSERT_TRUE(table::areas().use(table, {}));
+        table::Table* t = table::areas().table();
+        t->appendBlank();
+        t->put(fieldName, v);
+        table::areas().close();
+        table::areas().select(1);
+    }
+    void setSetting(const std::string& name, const Value& v) {
+        table::areas().select(10);
+        ASSERT_TRUE(table::areas().use("C:\\XOTR\\MWSTDAT", {}));
+        table::Table* t = table::areas().table();
+        t->goTop();
+        t->put(name, v);
+        table::areas().close();
+        table::areas().select(1);
+    }
+    // The network data directory holds a copy of the installation's tables.
+    void fillNetwork() {
+        for (const auto& e : fs::directory_iterator(xotr())) {
+            const std::string ext = lower(e.path().extension().string());
+            if (ext == ".dbf" || ext == ".dbt") fs::copy_file(e.path(), net / "XOTR" / e.path().filename());
+        }
+    }
+
+    fs::path net, server;
+    int ineuxc = 0;
+};
+
+// ---- server backup
+
+TEST_F(MenuJobTest, ServerBackupCopiesTablesAndMemosButNoIndexes) {
+    writeFile(net / "XOTR" / "kunde.dbf", "tabelle");
+    writeFile(net / "XOTR" / "kunde.dbt", "memo");
+    writeFile(net / "XOTR" / "kunde.ntx", "index");
+    serverBackup();
+    EXPECT_EQ(readFile(os::resolvePath("C:\\XOTR\\SERVER\\kunde.dbf")), "tabelle");
+    EXPECT_EQ(readFile(os::resolvePath("C:\\XOTR\\SERVER\\kunde.dbt")), "memo");
+    EXPECT_FALSE(os::exists("C:\\XOTR\\SERVER\\kunde.ntx"));
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
+TEST_F(MenuJobTest, ServerBackupReportsAnUnreachableDirectoryAndAFailedCopy) {
+    // Nothing to copy: the user is told (the box takes the Enter).
+    vars::set("cNetver", Value("Q:\\XOTR\\"));
+    term::input().postKey(Enter);
+    serverBackup();
+    EXPECT_EQ(term::input().size(), 0u);
+
+    // A target held open elsewhere: the copy fails for it, the user is told, the rest is copied.
+    vars::set("cNetver", Value("M:\\XOTR\\"));
+    writeFile(net / "XOTR" / "art.dbf", readFile(os::resolvePath("C:\\XOTR\\art.dbf")));
+    writeFile(net / "XOTR" / "zzz.dbf", "z");
+    fs::copy_file(os::resolvePath("C:\\XOTR\\art.dbf"), xotr() / "SERVER" / "art.dbf", fs::copy_options::overwrite_existing);
+    table::areas().select(5);
+    ASSERT_TRUE(table::areas().use("C:\\XOTR\\SERVER\\art", {.mode = table::OpenMode::Exclusive}));
+    term::input().postKey(Enter);
+    serverBackup();
+    EXPECT_EQ(term::input().size(), 0u);
+    EXPECT_EQ(readFile(os::resolvePath("C:\\XOTR\\SERVER\\zzz.dbf")), "z");
+    table::areas().close(5);
+}
+
+// ---- laptop database fetch
+
+TEST_F(MenuJobTest, LaptopFetchTakesTheServerTablesAndKeepsUnsentChanges) {
+    fillNetwork();
+    addRecord("M:\\XOTR\\art", "ART_LEI", Value("SERVER"));
+    addRecord("C:\\XOTR\\tbest", "AUFTRNR", Value(123456));
+    setSetting("TEXTPROG", Value("eigenes"));
+    setSetting("NETVER", Value("M:\\XOTR\\"));
+    term::input().postText("j");
+    laptopDatabaseFetch();
+    EXPECT_EQ(term::input().size(), 0u);
+    // The server's tables arrived.
+    EXPECT_EQ(records("C:\\XOTR\\art"), 1u);
+    // The transfer tables are empty, the laptop's unsent record survives in the backup.
+    EXPECT_EQ(records("C:\\XOTR\\tbest"), 0u);
+    ASSERT_TRUE(fs::exists(xotr() / "tbest.bkf"));
+    EXPECT_EQ(records("C:\\XOTR\\tbest.bkf"), 1u);
+    // Templates, settings kept, indexes rebuilt.
+    EXPECT_TRUE(fs::exists(xotr() / "tbest0.dbf"));
+    EXPECT_EQ(rTrim(field("MWSTDAT", "TEXTPROG").str()), "eigenes");
+    EXPECT_EQ(rTrim(field("MWSTDAT", "DATVER").str()), "M:\\XOTR\\");
+    EXPECT_EQ(ineuxc, 1);
+    EXPECT_EQ(vars::get("prog").str(), " ");
+}
+
+TEST_F(MenuJobTest, LaptopFetchAnsweredNoChangesNothingButTheTemplates) {
+    fillNetwork();
+    addRecord("M:\\XOTR\\art", "ART_LEI", Value("SERVER"));
+    addRecord("C:\\XOTR\\tbest", "AUFTRNR", Value(123456));
+    term::input().postText("J");
+    laptopDatabaseFetch();
+    EXPECT_EQ(records("C:\\XOTR\\art"), 0u);
+    EXPECT_EQ(records("C:\\XOTR\\tbest"), 1u);
+    EXPECT_TRUE(fs::exists(xotr() / "tvbest0.dbf"));
+    EXPECT_EQ(ineuxc, 0);
+}
+
+TEST_F(MenuJobTest, LaptopFetchWithoutTheNetworkIsReportedAndTouchesNothing) {
+    vars::set("cNetver", Value("Q:\\XOTR\\"));
+    addRecord("C:\\XOTR\\tbest", "AUFTRNR", Value(123456));
+    term::input().postText("j");
+    term::input().postKey(Enter);
+    laptopDatabaseFetch();
+    EXPECT_EQ(term::input().size(), 0u);
+    EXPECT_EQ(records("C:\\XOTR\\tbest"), 1u);
+    EXPECT_FALSE(fs::exists(xotr() / "tbest.bkf"));
+    EXPECT_EQ(ineuxc, 0);
+}
+
+TEST_F(MenuJobTest, LaptopFetchFailingHalfWayKeepsEverythingAndTellsTheUser) {
+    fillNetwork();
+    addRecord("M:\\XOTR\\art", "ART_LEI", Value("SERVER"));
+    addRecord("C:\\XOTR\\tbest", "AUFTRNR", Value(123456));
+    const Value datverBefore = field("MWSTDAT", "DATVER");
+    // A local table held open exclusively by another program cannot be replaced.
+    table::areas().select(5);
+    ASSERT_TRUE(table::areas().use("C:\\XOTR\\vers", {.mode = table::OpenMode::Exclusive}));
+    table::areas().select(1);
+    term::input().postText("j");
+    term::input().postKey(Enter);
+    laptopDatabaseFetch();
+    table::areas().close(5);
+    EXPECT_EQ(term::input().size(), 0u);
+    // Not followed by any step that assumes the copy worked.
+    EXPECT_EQ(ineuxc, 0);
+    EXPECT_EQ(field("MWSTDAT", "DATVER").str(), datverBefore.str());
+    EXPECT_EQ(records("C:\\XOTR\\tbest"), 1u);
+    EXPECT_EQ(records("C:\\XOTR\\art"), 0u);  // the laptop's own version is back
+    // The former tables are kept aside, the unsent record in the backup too.
+    EXPECT_TRUE(fs::exists(xotr() / "LTSICH" / "vers.dbf"));
+    EXPECT_EQ(records("C:\\XOTR\\LTSICH\\tbest"), 1u);
+    EXPECT_EQ(records("C:\\XOTR\\tbest.bkf"), 1u);
+}
+
+// ---- program fetch
+
+class ProgramFetchTest : public MenuJobTest {
+protected:
+    void SetUp() override {
+        MenuJobTest::SetUp();
+        server = driveC().parent_path() / (driveC().filename().string() + "_t");
+        fs::remove_all(server);
+        fs::create_directories(server / "XOTR");
+        os::setDrive('T', server);
+    }
+    void serverFiles(bool newer) {
+        writeFile(server / "XOTR" / "QVRX.NEU", "neues Programm");
+        writeFile(xotr() / "QVRX.EXE", "altes Programm");
+        const auto now = fs::file_time_type::clock::now();
+        fs::last_write_time(xotr() / "QVRX.EXE", newer ? now - std::chrono::hours(72) : now);
+        fs::last_write_time(server / "XOTR" / "QVRX.NEU", now);
+        fs::copy_file(os::resolvePath("C:\\XOTR\\MWSTDAT.DBF"), server / "XOTR" / "MWSTDAT.DBF");
+    }
+};
+
+TEST_F(ProgramFetchTest, OnlyALowerCaseJGoesOn) {
+    serverFiles(true);
+    term::input().postText("J");
+    programFetch();
+    EXPECT_FALSE(fs::exists(xotr() / "QVRX.NEU"));
+}
+
+TEST_F(ProgramFetchTest, NewerServerProgramIsFetchedAndTheSettingsRefreshed) {
+    setSetting("NETVER", Value("M:\\XOTR\\"));
+    serverFiles(true);
+    // The server's settings differ in a field that is not kept and in one that is.
+    {
+        table::areas().select(10);
+        ASSERT_TRUE(table::areas().use("T:\\XOTR\\MWSTDAT", {}));
+        table::Table* t = table::areas().table();
+        t->goTop();
+        t->put("TEXTPROG", Value("server"));
+        t->put("NETVER", Value("X:\\"));
+        table::areas().close();
+        table::areas().select(1);
+    }
+    term::input().postText("j");
+    term::input().postKey(Enter);
+    programFetch();
+    EXPECT_EQ(term::input().size(), 0u);
+    EXPECT_EQ(readFile(xotr() / "QVRX.NEU"), "neues Programm");
+    EXPECT_EQ(rTrim(field("MWSTDAT", "TEXTPROG").str()), "server");
+    EXPECT_EQ(rTrim(field("MWSTDAT", "NETVER").str()), "M:\\XOTR\\");
+    EXPECT_EQ(rTrim(field("MWSTDAT", "DATVER").str()), "M:\\XOTR\\");
+    EXPECT_EQ(rTrim(field("MWSTDAT", "LOC_OR_NET").str()), "L");
+}
+
+TEST_F(ProgramFetchTest, SameDayServerProgramIsNotCopiedButTheSettingsAre) {
+    serverFiles(false);
+    term::input().postText("j");
+    programFetch();
+    EXPECT_EQ(term::input().size(), 0u);
+    EXPECT_FALSE(fs::exists(xotr() / "QVRX.NEU"));
+}
+
+TEST_F(ProgramFetchTest, WithoutDriveTTheNetworkCopyIsTakenWithoutDateCheck) {
+    os::removeDrive('T');
+    writeFile(net / "XOTR" / "QVRX.NEU", "vom Netz");
+    term::input().postText("j");
+    term::input().postKey(Enter);
+    programFetch();
+    EXPECT_EQ(term::input().size(), 0u);
+    EXPECT_EQ(readFile(xotr() / "QVRX.NEU"), "vom Netz");
+}
+
+TEST_F(ProgramFetchTest, NoProgramAnywhereIsReported) {
+    os::removeDrive('T');
+    term::input().postText("j");
+    term::input().postKey(Enter);
+    programFetch();
+    EXPECT_EQ(term::input().size(), 0u);
+    EXPECT_FALSE(fs::exists(xotr() / "QVRX.NEU"));
+}
+
+}  // namespace
+}  // namespace qvrx
