@@ -540,6 +540,7 @@ TEST_F(ExprTest, NoCrashOrHangOnDeepOrRecursiveText) {
     EXPECT_EQ(errorCode(idx), gen::CompTooComplex);
     // an array that contains itself cannot be copied deeply
     EXPECT_EQ(errorCode("a := {}, AAdd(a, a), AClone(a)"), gen::Arg);
+    ev("ASize(a, 0)");  // break the cycle
     EXPECT_EQ(evn("Len(AClone({{1}, {2, {3}}}))"), 2);
     // shared many times over: 2^40 copies are refused, not attempted
     ev("b := {1}");
@@ -549,6 +550,7 @@ TEST_F(ExprTest, NoCrashOrHangOnDeepOrRecursiveText) {
     EXPECT_EQ(errorCode("c := {}, AEval(Array(2000), {|| c := {c}})"), gen::Limit);
     EXPECT_EQ(errorCode("c := {}, AEval(Array(2000), {|| AAdd(c, {1, {2}})})"), 0);
     EXPECT_EQ(errorCode("c := {}, AAdd(c, c), x := {c}"), gen::Limit);  // contains itself
+    ev("ASize(c, 0)");
     EXPECT_EQ(errorCode("c := {1}, AEval(Array(2000), {|| d := {}, AAdd(d, c), c := d})"), gen::Limit);
     EXPECT_EQ(errorCode("c := {1}, AEval(Array(2000), {|| c := {c, c}})"), gen::Limit);
     EXPECT_EQ(errorCode("c := {1}, AEval(Array(2000), {|| d := {0}, d[1] := c, c := d})"), gen::Limit);
