@@ -73,6 +73,8 @@ public:
     void realise(const print::FontSpec& chosen) { realised_ = chosen; }
     void release() { realised_.reset(); }
     const std::optional<print::FontSpec>& realised() const { return realised_; }
+    // The space the font belongs to (null once the job is gone).
+    std::shared_ptr<PrinterSpaceObject> space() const { return space_.lock(); }
 
 private:
     std::weak_ptr<PrinterSpaceObject> space_;

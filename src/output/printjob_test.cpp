@@ -176,13 +176,16 @@ TEST_F(PrintJobTest, NotReadyPromptShowsTheAlert) {
     setPrinterReadyTest([] { return false; });
     // With no key to answer, the alert is still on the screen when the script runs out.
     EXPECT_THROW(DRUCKER_AN(Value(2)), term::ScriptExhausted);
-    bool found = false;
+    bool message = false, buttons = false;
     for (int r = 0; r < 25; ++r) {
         const std::string line = scr_.text(r, 0, 80);
-        if (line.find("Drucker ist nicht bereit") != std::string::npos) found = true;
-        if (line.find("Wiederholen") != std::string::npos) EXPECT_NE(line.find("Abbrechen"), std::string::npos);
+        if (line.find("Drucker ist nicht bereit") != std::string::npos) message = true;
+        if (line.find("Wiederholen") != std::string::npos && line.find("Abbrechen") != std::string::npos) {
+            buttons = true;
+        }
     }
-    EXPECT_TRUE(found);
+    EXPECT_TRUE(message);
+    EXPECT_TRUE(buttons);
 }
 
 TEST_F(PrintJobTest, StreamModeSwitchesPrinterOutputOnAndKeepsThePrintFile) {
