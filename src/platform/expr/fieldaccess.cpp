@@ -31,9 +31,16 @@ public:
         return true;
     }
     int areaOf(std::string_view alias) override { return areaNumberOf(alias); }
+    // The area is selected for the length of the evaluation, so that bare names and the
+    // work-area functions (RecNo(), Alias(), Select(), ...) all refer to it.
     Value inArea(int area, const std::function<Value()>& f) override {
-        table::Table* t = tableOfArea(area);
-        table::EvalContext ctx(t);
+        table::WorkAreas& wa = table::areas();
+        struct Reselect {
+            table::WorkAreas& wa;
+            int prev;
+            ~Reselect() { wa.select(prev); }
+        } back{wa, wa.select(area)};
+        table::EvalContext ctx(tableOfArea(area));
         return f();
     }
 

@@ -69,6 +69,8 @@ TEST_F(WorkAreaExprTest, NamesAndAliases) {
     EXPECT_EQ(expr::evaluate("Select('auftr')").num(), 3);
     EXPECT_EQ(expr::evaluate("Alias() + '/' + Alias(3)").str(), "BEST/AUFTR");
     EXPECT_EQ(expr::evaluate("auftr->(FieldName(2))").str(), "KENNZ");
+    EXPECT_EQ(expr::evaluate("auftr->(Alias() + Str(Select(), 2))").str(), "AUFTR 3");
+    EXPECT_EQ(table::areas().selected(), 1);
     // a currency pair names the field to read and write
     vars::setPublic("b_g", Value("betrageu"));
     EXPECT_DOUBLE_EQ(expr::evaluate("&b_g").num(), 12.5);
