@@ -10,6 +10,7 @@
 #include "data/install.h"
 #include "menus/boxmenu.h"
 #include "menus/menuroutines.h"
+#include "platform/core/clock.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
@@ -307,6 +308,30 @@ TEST_F(SubMenuTest, HotKeysChooseTheTwoDigitLines) {
     term::input().postKey(Esc);
     SOMENUF();
     EXPECT_EQ(calls(), (std::vector<std::string>{"FREITEXT:10", "INEUX:11", "DRUBEF:12"}));
+}
+
+}  // namespace
+}  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+TEST_F(SubMenuTest, PassAfterAProgramThatReleasedEverythingRedrawsWithFreshSettings) {
+    routines::add("PRVERS", [](Args&) {
+        vars::releaseAll();
+        table::areas().closeAll();
+        term::console().clearScreen();
+        clock::advance(90 * 60 * 100);  // an hour and a half later
+        return Value();
+    });
+    choose(6);
+    term::input().postKey(Esc);
+    MENUF();
+    EXPECT_EQ(scr.text(4, 40, 16), "    Version vom ");
+    EXPECT_EQ(scr.text(5, 40, 40), "    Sie arbeiten LOKAL                  ");
+    EXPECT_EQ(scr.text(1, 76, 4), "E/L ");
+    EXPECT_EQ(scr.text(3, 40, 26), "   14.03.2024     11:30:00");
+    EXPECT_EQ(scr.text(8, 0, 40), "      1  Verwalten der Daten            ");
 }
 
 }  // namespace
