@@ -1,0 +1,267 @@
+#include "ui/helpers.h"
+
+#include <cctype>
+
+#include "platform/core/error.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/crt.h"
+#include "platform/os/drives.h"
+#include "platform/os/files.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/screen.h"
+#include "startup/drive.h"
+#include "ui/dialog.h"
+#include "ui/errorblock.h"
+#include "ui/modal.h"
+#include "ui/progressbar.h"
+
+namespace qvrx {
+
+// ---- ISINDEXUNIQUE -------------------------------------------------------------------------------
+
+bool ISINDEXUNIQUE(const Value& order, const Value& key) {
+    table::Table* t = table::areas().table();
+    if (!t || !order.isNumber()) return true;
+    const int n = int(order.num());
+    if (n < 1 || n > t->orderCount()) return true;
+    const int oldOrder = t->order();
+    const auto recno = t->recNo();
+    t->setOrder(n);
+    const bool unique = !t->seek(key, false);
+    t->setOrder(oldOrder);
+    t->goTo(recno);
+    return unique;
+}
+
+// ---- TYPSETZEN ---------------------------------------------------------------------------------
+
+std::string TYPSETZEN(std::string_view character, int position) {
+    RoutineFrame frame("TYPSETZEN");
+    auto& wa = table::areas();
+    const int remembered = wa.selected();
+    std::string cF09 = ui_detail::textVar("cF09", "");
+    const std::string ch = character.empty() ? std::string(" ") : left(character, 1);
+    if (position >= 1) {
+        // Every position belongs to one editor: a short string is widened with blanks first.
+        if (std::int64_t(len(cF09)) < position) cF09 = padR(cF09, position);
+        cF09 = stuff(cF09, position, 1, ch);
+    }
+
+    wa.select(0);
+    const int area = wa.selected();
+    table::UseOptions opt;
+    opt.mode = table::OpenMode::Exclusive;
+    opt.alias = "TYPSETZEN_MWSTDAT";
+    bool written = false;
+    for (;;) {
+        if (wa.use("C:\\XOTR\\MWSTDAT", opt)) {
+            table::Table* t = wa.table(area);
+            t->goTop();
+            if (!t->eof()) {
+                t->put("F09", Value(cF09));
+                t->commit();
+            }
+            wa.close(area);
+            written = true;
+            break;
+        }
+        ErrorInfo e;
+        e.description = "Datei kann nicht exklusiv geöffnet werden";
+        e.operation = "TYPSETZEN";
+        e.subsystem = "DBFNTX";
+        e.genCode = gen::Open;
+        e.filename = "C:\\XOTR\\MWSTDAT.DBF";
+        e.canRetry = true;
+        e.canDefault = true;
+        if (raiseError(e) != ErrorAction::Retry) break;
+    }
+    (void)written;
+    wa.select(remembered);
+    if (vars::exists("cF09"))
+        vars::set("cF09", Value(cF09));
+    else
+        vars::setPublic("cF09", Value(cF09));
+    return cF09;
+}
+
+// ---- F1, BS ------------------------------------------------------------------------------------
+
+void F1(const std::string& first, const std::string& title, gui::Part* owner, double width, double height) {
+    MODALDIALOG(first, title, owner, width, height);
+    if (owner) gui::setFocus(owner);
+}
+
+namespace {
+
+bool isIdentifier(std::string_view s) {
+    if (s.empty() || !(std::isalpha((unsigned char)s[0]) || s[0] == '_')) return false;
+    for (char c : s)
+        if (!(std::isalnum((unsigned char)c) || c == '_')) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string BS(std::string_view nameIn) {
+    const std::string name = allTrim(nameIn);
+    const auto arrow = name.find("->");
+    const bool ok = arrow == std::string::npos
+                        ? isIdentifier(name)
+                        : isIdentifier(std::string_view(name).substr(0, arrow)) &&
+                              isIdentifier(std::string_view(name).substr(arrow + 2));
+    if (!ok) argError("BS", "Kein Feld- oder Variablenname: " + name);
+    return "{|x| IIF(x == NIL, TRIM(" + name + "), " + name + " := x)}";
+}
+
+// ---- RUNDOSWIN, SCREENCENTER ---------------------------------------------------------------------
+
+void RUNDOSWIN(gui::Part* owner, std::string_view routine, const Value&, const Value&, const std::string& title,
+               std::vector<Value> args) {
+    RoutineFrame frame("RUNDOSWIN");
+    if (!routines::exists(routine)) {
+        ErrorInfo e;
+        e.description = "Unbekannte Funktion: " + std::string(routine);
+        e.operation = "RUNDOSWIN";
+        e.genCode = gen::NoFunc;
+        throwError(e);
+    }
+    // 1.-4. Focus, desktop, position; the window is always 80 x 25 characters.
+    gui::Part* saved = gui::focusPart();
+    const gui::Size desk = gui::desktop().currentSize();
+    const double W = desk.w, H = desk.h;
+    const gui::Point pos{int((W - 80 * W / 80) / 2), int((H - 25 * H / 28) / 2)};
+
+    // 5.-6. The console window.
+    gui::PartArgs a;
+    a.owner = owner;
+    a.pos = pos;
+    a.visible = false;
+    auto crt = gui::make<gui::ConsoleWindow>(a, 25, 80, title);
+    crt->setCellSize(W / 80, H / 28);
+    crt->fontName = "8.Arial";
+    crt->create();
+    // 7.-9. Modal, the application window, shown; closing it only sends Page Down.
+    crt->setModalState(2);
+    crt->becomeApplicationWindow();
+    crt->show();
+    crt->setSlot(gui::SlotKind::Close, [](const Value&, const Value&, gui::Part& self) {
+        gui::postKey(term::gkey::PgDn, &self);
+    });
+    // 10. Focus and the normal cursor.
+    gui::setFocus(crt.get());
+    crt->screen().setCursorShape(term::CursorShape::Normal);
+
+    // 11. The routine, with five arguments (missing ones empty); its result is not used.
+    args.resize(5);
+    auto restore = [&] {
+        // 12.-13. Hidden, modeless, the previous application window back, destroyed, focus back.
+        crt->hide();
+        crt->setModalState(1);
+        crt->restoreApplicationWindow();
+        crt->destroy();
+        if (saved) gui::setFocus(saved);
+    };
+    try {
+        routines::call(routine, args);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+gui::Point SCREENCENTER(gui::Part& window, bool move) {
+    const gui::Part* parent = window.parent();
+    const gui::Size ps = parent ? parent->currentSize() : gui::desktop().currentSize();
+    const gui::Size ws = window.currentSize();
+    const gui::Point p{(ps.w - ws.w) / 2, (ps.h - ws.h) / 2};
+    if (move) window.setPos(p);
+    return p;
+}
+
+// ---- STICKDRIVE, ABSOLUTEPOS -------------------------------------------------------------------
+
+std::string STICKDRIVE(std::string_view maskIn, std::string& path) {
+    const std::string mask = maskIn.empty() ? std::string("\\*.*") : std::string(maskIn);
+    int letter = 'R';
+    for (; letter >= 'E'; --letter) {
+        const std::string drive(1, char(letter));
+        if (ISDRIVEREADY(drive) != 0) continue;
+        const std::string full = drive + ":" + mask;
+        // The default mask matches anything in the drive's root folder.
+        const bool found = mask.find_first_of("*?") != std::string::npos ? !os::listDirectory(full, true).empty()
+                                                                         : os::exists(full);
+        if (found) {
+            path = full;
+            return drive;
+        }
+        path.clear();
+    }
+    return "D";
+}
+
+gui::Point ABSOLUTEPOS(const gui::Part& element) {
+    gui::Point p = element.currentPos();
+    const gui::Part* e = &element;
+    while (e->parent() && !e->parent()->isDesktop()) {
+        e = e->parent();
+        p.x += e->currentPos().x;
+        p.y += e->currentPos().y;
+    }
+    return p;
+}
+
+// ---- registry ----------------------------------------------------------------------------------
+
+namespace {
+
+gui::Part* partArg(const Value& v) {
+    if (!v.isObject()) return nullptr;
+    return gui::Part::fromObject(v.object().get());
+}
+
+}  // namespace
+
+void registerUiRoutines() {
+    routines::add("SATZSP", [](Args& a) { return Value(SATZSP(partArg(a[0]))); });
+    routines::add("MODALFEN", [](Args& a) {
+        return Value(MODALFEN(a[0].isString() ? std::optional(a[0].str()) : std::nullopt,
+                              a[1].isString() ? std::optional(a[1].str()) : std::nullopt, partArg(a[2]),
+                              a[3].isNumber() ? std::optional(int(a[3].num())) : std::nullopt,
+                              a[4].isNumber() ? std::optional(int(a[4].num())) : std::nullopt));
+    });
+    routines::add("HILITESLE", [](Args& a) {
+        if (auto* p = partArg(a[0])) HILITESLE(*p);
+        return Value();
+    });
+    routines::add("DEHILITESLE", [](Args& a) {
+        if (auto* p = partArg(a[0])) DEHILITESLE(*p);
+        return Value();
+    });
+    routines::add("ISINDEXUNIQUE", [](Args& a) { return Value(ISINDEXUNIQUE(a[0], a[1])); });
+    routines::add("TYPSETZEN", [](Args& a) { return Value(TYPSETZEN(a[0].strOr(), int(a[1].numOr(0)))); });
+    routines::add("BS", [](Args& a) { return Value(BS(a[0].strOr())); }, {1, 1, 'C'});
+    routines::add("MODALDIALOG", [](Args& a) {
+        return Value(MODALDIALOG(a[0].strOr(), a[1].strOr(), partArg(a[2]), a[3].numOr(0), a[4].numOr(0),
+                                 a.size() > 5 ? std::optional<Value>(a[5]) : std::nullopt,
+                                 a[6].isString() ? std::optional(a[6].str()) : std::nullopt));
+    });
+    routines::add("STICKDRIVE", [](Args& a) {
+        std::string path = a[1].strOr();
+        std::string r = STICKDRIVE(a[0].strOr(), path);
+        a.set(1, Value(path));
+        return Value(r);
+    });
+    routines::add("RUNDOSWIN", [](Args& a) {
+        std::vector<Value> rest;
+        for (std::size_t i = 5; i < a.size() && i < 10; ++i) rest.push_back(a[i]);
+        RUNDOSWIN(partArg(a[0]), a[1].strOr(), a[2], a[3], a[4].strOr(), rest);
+        return Value();
+    });
+}
+
+}  // namespace qvrx
