@@ -8,10 +8,21 @@
 // reference. Code blocks {|a,b| e1, e2}, arrays {..} with [i] indexing, obj:member for exposed
 // objects (ScriptObject), macros &name, &name. and &(expr), IIF/IF, := and the in-place forms.
 //
+//   alias->(expr), alias->&name   evaluated with that area selected
+// A bare name that is assigned (name := x) writes the field of the current area when there is
+// one, else the memory variable (created as a private of the innermost frame when absent).
+// Text literals holding "&name" are substituted when evaluated. Block parameters are local to the
+// block; everything else is found by name at run time.
+//
 // Errors: a syntax error raises a run-time error (gen::Syntax, subsystem "EXPR") whose
 // description names the position and the text; errors while evaluating reach the error block as
 // run-time errors with the expression text and the position of the failing part in the call chain
-// (an entry "text(position)").
+// (an entry "&(text)(position)"). Nesting, text length and evaluation depth are bounded, so no
+// text can crash or hang the program.
+//
+// Use: the start-up calls expr::install() once (the table engine then compiles keys and filters
+// here). An entry field bound to a variable or field by name takes expr::compile(name)->block(),
+// a get/set block.
 #pragma once
 
 #include <memory>
