@@ -11,7 +11,9 @@
 #include <set>
 #include <thread>
 
+#include "platform/os/programend.h"
 #include "platform/table/table.h"
+#include "platform/table/workareas.h"
 #include "platform/table/table_testutil.h"
 
 using namespace qvrx;
@@ -227,3 +229,31 @@ TEST_F(ConcurrencyTest, KilledWriterLeavesEveryFinishedRecord) {
 }
 
 }  // namespace
+
+// The end of the program writes and closes the tables of every thread, also a pending change of
+// a record that another thread has not written yet.
+TEST_F(ConcurrencyTest, ProgramEndClosesEveryThreadsTables) {
+    std::atomic<bool> opened{false}, release{false};
+    std::thread worker([&] {
+        areas().select(1);
+        ASSERT_TRUE(areas().use((dir / "z.dbf").string(), {.alias = "Z", .mode = OpenMode::Shared}));
+        areas().table()->goTop();
+        areas().table()->put("WER", 42);  // left in the record buffer
+        opened = true;
+        while (!release) std::this_thread::yield();
+        EXPECT_EQ(areas().table(), nullptr);  // closed by the program end
+    });
+    while (!opened) std::this_thread::yield();
+    {
+        os::ProgramEndCapture capture;
+        EXPECT_THROW(os::endProgram(0), os::ProgramEnded);
+        EXPECT_EQ(capture.calls(), 1);
+    }
+    release = true;
+    worker.join();
+    // Nobody holds the file open any more, and the change reached it.
+    auto t = Table::open(dir / "z.dbf", OpenMode::Exclusive);
+    ASSERT_NE(t, nullptr);
+    t->goTop();
+    EXPECT_EQ(t->get("WER").num(), 42);
+}

@@ -49,9 +49,11 @@ std::string upper(std::string_view s) {
     return r;
 }
 
-// Short internal locks (append byte): held by others only for one append.
+// Short internal locks (append byte): held by others only for the few writes of one append,
+// so a short spin (about a fifth of a second at most) is enough; past it the caller gets the
+// answer "not now" and its own retry loop does the waiting.
 bool spin(os::File& f, std::uint64_t off) {
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 2100; ++i) {
         if (f.tryLock(off, 1, os::LockKind::Exclusive)) return true;
         if (i < 100) {
             sched_yield();

@@ -1,8 +1,11 @@
 #include "platform/table/workareas.h"
 
 #include <cctype>
+#include <mutex>
+#include <set>
 
 #include "platform/os/drives.h"
+#include "platform/os/programend.h"
 #include "platform/table/tableerror.h"
 
 namespace qvrx::table {
@@ -37,10 +40,47 @@ struct HookInstaller {
 
 }  // namespace
 
+// Every thread's set, so that the end of the program can write and close the tables of all
+// threads (the exit procedure).
+std::mutex& liveSetsMutex() {
+    static std::mutex m;
+    return m;
+}
+std::set<WorkAreas*>& liveSets() {
+    static std::set<WorkAreas*> s;
+    return s;
+}
+
+WorkAreas::WorkAreas() {
+    std::lock_guard lock(liveSetsMutex());
+    liveSets().insert(this);
+}
+
 WorkAreas& areas() {
     thread_local WorkAreas set;
     return set;
 }
+
+void closeAllThreadsTables() {
+    // The calling thread's own set first; then the others'. The program's other threads are
+    // idle or ending when the program ends, so their tables are no longer in use.
+    areas().closeAll();
+    std::lock_guard lock(liveSetsMutex());
+    for (WorkAreas* w : liveSets()) {
+        try {
+            w->closeAll();
+        } catch (...) {
+        }
+    }
+}
+
+namespace {
+struct ExitHookInstaller {
+    ExitHookInstaller() {
+        os::addExitHook("Tabellen schreiben und schließen", [] { closeAllThreadsTables(); }, os::exitorder::Tables);
+    }
+} gExitHookInstaller;
+}  // namespace
 
 std::filesystem::path resolveTableName(std::string_view name, std::string_view defaultExt) {
     std::string n(name);
@@ -53,6 +93,10 @@ std::filesystem::path resolveTableName(std::string_view name, std::string_view d
 }
 
 WorkAreas::~WorkAreas() {
+    {
+        std::lock_guard lock(liveSetsMutex());
+        liveSets().erase(this);
+    }
     try {
         closeAll();
     } catch (...) {

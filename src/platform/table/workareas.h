@@ -34,7 +34,7 @@ struct UseOptions {
 
 class WorkAreas {
 public:
-    WorkAreas() = default;
+    WorkAreas();
     ~WorkAreas();
     WorkAreas(const WorkAreas&) = delete;
     WorkAreas& operator=(const WorkAreas&) = delete;
@@ -82,6 +82,9 @@ private:
 
 // The calling thread's work areas.
 WorkAreas& areas();
+
+// Writes and closes the tables of every thread (registered as the program-end exit hook).
+void closeAllThreadsTables();
 
 // Resolves a table or index name as the program gives it: drive map, default directory,
 // case-insensitive match, default extension when none is given.
