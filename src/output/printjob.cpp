@@ -25,7 +25,18 @@ print::PresentationSpace& PrinterSpaceObject::draw() {
     if (docPending_) {
         docPending_ = false;
         pagePending_ = false;
-        space_->startDocument();
+        // A printer that cannot take the document is not passed over in silence: the error block
+        // decides whether to try again or to go on without printing.
+        while (!space_->startDocument()) {
+            ErrorInfo info;
+            info.description = "Druckausgabe nicht möglich: der Drucker nimmt das Dokument nicht an";
+            info.operation = "DRUCKER_AN";
+            info.subsystem = "PRINT";
+            info.genCode = gen::Print;
+            info.canRetry = true;
+            info.canDefault = true;
+            if (raiseError(info) != ErrorAction::Retry) return *space_;
+        }
         if (letterhead_) {
             // The result of loading the picture is not looked at: the letter prints without it.
             space_->bitmap(letterhead_->first, letterhead_->second);

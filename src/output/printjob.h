@@ -39,7 +39,8 @@ public:
     std::string className() const override { return "PresentationSpace"; }
 
     // The space for drawing: starts the document and opens a requested page first when the job
-    // routines left them pending. Code that draws on oPrinterPS itself (boxes, pictures) must use
+    // routines left them pending. When the printer refuses the document, a print error goes to the
+    // error block (retry, or go on: the job's drawings are then dropped). Code that draws on oPrinterPS itself (boxes, pictures) must use
     // this, not raw().
     print::PresentationSpace& draw();
     // The space without touching the document (paper report, measuring, document control of

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "output/output_testhelper.h"
 #include "output/outputroutines.h"
 #include "platform/core/dates.h"
+#include "platform/core/error.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/term/console.h"
+#include "platform/print/backends.h"
 #include "platform/print/port.h"
 #include "platform/term/input.h"
 
@@ -300,6 +304,29 @@ TEST_F(WindowsJobTest, AJobThatDrewNothingPrintsNothing) {
     DRUCKER_AUS();
     EXPECT_TRUE(recorded(Kind::BeginDocument).empty());
     EXPECT_TRUE(spooledJobs().empty());
+}
+
+TEST_F(WindowsJobTest, APrinterThatRefusesTheDocumentIsReported) {
+    // PDF files into a folder that cannot be made (a file stands in its way).
+    std::ofstream(root_ / "belegt") << "x";
+    print::PrinterRoute route;
+    route.kind = print::PrinterRoute::Kind::PdfFolder;
+    route.pdfFolder = root_ / "belegt" / "Druck";
+    print::setPrinterRoute(route);
+    std::vector<ErrorInfo> seen;
+    ErrorBlockScope block([&](const ErrorInfo& e) {
+        seen.push_back(e);
+        return seen.size() < 2 ? ErrorAction::Retry : ErrorAction::Default;
+    });
+    ASSERT_TRUE(DRUCKER_AN(Value(2)));
+    SAGE(0, 0, Value("eins"));  // the document starts here: refused, tried again, refused
+    SAGE(1, 0, Value("zwei"));  // no further question for the same job
+    DRUCKER_AUS();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].genCode, gen::Print);
+    EXPECT_TRUE(seen[0].canRetry);
+    EXPECT_TRUE(seen[0].canDefault);
+    EXPECT_EQ(text("cLPTSCR"), "S");
 }
 
 TEST_F(WindowsJobTest, ASecondJobStartEndsTheOpenDocument) {
