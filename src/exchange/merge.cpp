@@ -327,7 +327,7 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         bt->commit();
         if (!opt.serverTransfer.empty() && !applied.empty()) {
             table::Table& st = openExclusiveWaiting(kServerTransferArea, opt.serverTransfer + tname,
-                                                    tf.structure(), busyText(1));
+                                                    tf.structure(), busyText(1), "SERVER_" + tname);
             for (auto first : applied) {
                 for (std::uint32_t i = 0; i < 3; ++i) {
                     Value v = SATZGET(kTransferArea, first + i);

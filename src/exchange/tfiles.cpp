@@ -72,7 +72,7 @@ table::Structure changeLogStructureOf(const table::Structure& transfer) {
 }
 
 table::Table& openExclusiveWaiting(int area, const std::string& path, const table::Structure& structure,
-                                   const std::string& busyText) {
+                                   const std::string& busyText, const std::string& alias) {
     auto& wa = table::areas();
     wa.select(area);
     std::string file = path;
@@ -85,6 +85,7 @@ table::Table& openExclusiveWaiting(int area, const std::string& path, const tabl
     for (;;) {
         table::UseOptions opt;
         opt.mode = table::OpenMode::Exclusive;
+        opt.alias = alias;
         if (wa.use(file, opt)) break;
         exchangeUi().notice(busyText + "\r\nIn 5 Sekunden OK klicken!");
         wa.select(area);

@@ -49,9 +49,9 @@ table::Structure changeLogStructureOf(const table::Structure& transfer);
 
 // Opens a table exclusively into work area `area`, creating it with `structure` when it does
 // not exist. While another program holds it, shows `busyText` + CR LF + "In 5 Sekunden OK
-// klicken!" and tries again. Selects the area and returns its table.
+// klicken!" and tries again. Selects the area and returns its table. `alias` empty: the base name.
 table::Table& openExclusiveWaiting(int area, const std::string& path, const table::Structure& structure,
-                                   const std::string& busyText);
+                                   const std::string& busyText, const std::string& alias = {});
 
 // Values of one record as written by the exchange: field name -> value.
 // Builds an array for `target` from a record of `source` by field names (fields the target has

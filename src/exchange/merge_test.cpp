@@ -1,0 +1,294 @@
+#include "exchange/merge.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "exchange/exchange_testhelper.h"
+#include "exchange/snapshot.h"
+#include "exchange/startup.h"
+#include "exchange/tfiles.h"
+#include "exchange/tracking.h"
+#include "platform/core/text.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/os/files.h"
+#include "platform/os/programend.h"
+#include "platform/table/workareas.h"
+#include "startup/settings.h"
+
+namespace qvrx {
+namespace {
+
+using Fields = std::vector<std::pair<std::string, Value>>;
+
+// Head office and branch start with the same case, its letter, its lines and an address.
+class TwoOfficesTest : public testing::ExchangeTest {
+protected:
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        for (bool head : {true, false}) {
+            if (head) actAsHeadOffice();
+            else actAsBranch();
+            addRecord("best", {{"AUFTRNR", Value(123456)}, {"NAME", Value("Meier")}, {"BERATER", Value("AB")}});
+            addRecord("vv", {{"AUFTRNR", Value(123456)}, {"BB", Value("01")}, {"NAME1", Value("Allianz")}});
+            addRecord("vers", {{"VERSKZ", Value("AOK01")}, {"NAME1", Value("AOK")}, {"TEL", Value("1")}});
+            addRecord("auftr", {{"AUFTRNR", Value(123456)}, {"RN", Value("1")}, {"ZEILE", Value("01")},
+                                {"BEZEICH", Value("Sarg")}});
+            addRecord("auftr", {{"AUFTRNR", Value(123456)}, {"RN", Value("1")}, {"ZEILE", Value("02")},
+                                {"BEZEICH", Value("Urne")}});
+            addRecord("auftr", {{"AUFTRNR", Value(123456)}, {"RN", Value("3")}, {"ZEILE", Value("01")},
+                                {"BEZEICH", Value("Friedhof")}});
+            addRecord("auftr", {{"AUFTRNR", Value(123456)}, {"RN", Value("3")}, {"ZEILE", Value("02")},
+                                {"BEZEICH", Value("Zeitung")}});
+        }
+        // A change the branch made to the case on its own: it must survive the merge.
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Exclusive);
+        t->goTo(1);
+        t->put("BERATER", Value("XY"));
+        t->close();
+        std::filesystem::create_directories(driveC() / "head" / "XOTR" / "E" / "OB");
+    }
+
+    // The head office edits: the case form's save, a new case, an insurance letter, an address,
+    // one order line, and the whole section 3 of the order with one line more.
+    void headOfficeEdits() {
+        actAsHeadOffice();
+        use(1, "best");
+        use(2, "vv");
+        use(3, "auftr");
+        use(5, "vers");
+        saveLikeForm(1, 1, {{"NAME", Value("Meier-Schulz")}});
+        // A new case: the form appends a record and snapshots it with the new number.
+        table::Table& cases = *table::areas().table(1);
+        ASSERT_TRUE(cases.appendBlank());
+        std::uint32_t fresh = cases.recNo();
+        Value snap = SATZGET(1, fresh);
+        snap.at(1) = Value(654321);
+        cases.put("AUFTRNR", Value(654321));
+        cases.put("NAME", Value("Neumann"));
+        cases.commit();
+        TRCKNG(1, fresh, snap, "B");
+        cases.unlockAll();
+        saveLikeForm(2, 1, {{"NAME1", Value("Allianz AG")}});
+        saveLikeForm(5, 1, {{"TEL", Value("0201 777")}});
+        saveLikeForm(3, 1, {{"BETRAG", Value(1200.5)}});
+        addRecord("auftr", {{"AUFTRNR", Value(123456)}, {"RN", Value("3")}, {"ZEILE", Value("03")},
+                            {"BEZEICH", Value("Blumen")}});
+        table::Table& lines = *table::areas().table(3);
+        lines.goTop();  // the new line must be seen by this handle
+        table::areas().select(1);
+        cases.goTo(1);
+        exchange::ExchangeUi hooks;
+        hooks.okCancel = [](const std::string&, const std::string&) { return true; };
+        hooks.prompt = [](const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) {
+            return std::optional<std::vector<std::string>>(std::vector<std::string>{"n", "j", "n"});
+        };
+        exchange::ExchangeUiScope scope(hooks);
+        TTAUSBEST();
+        table::areas().closeAll();
+    }
+
+    Value branchField(const std::string& table, const std::function<bool(const std::vector<Value>&)>& which,
+                      std::size_t field) {
+        for (const auto& r : records("C:\\XOTR\\" + table))
+            if (which(r)) return r[field];
+        return Value();
+    }
+};
+
+TEST_F(TwoOfficesTest, ChangesTravelFromTheHeadOfficeToTheBranchAndMergeOnce) {
+    headOfficeEdits();
+    EXPECT_EQ(recordCount("T:\\XOTR\\tbest"), 6u);
+    EXPECT_EQ(recordCount("T:\\XOTR\\TTFL\\F12BEST.DBF"), 3u);
+    EXPECT_EQ(recordCount("T:\\XOTR\\TTFL\\F65BEST.DBF"), 3u);
+
+    // The head office distributes its set into the pickup folders and empties its tables.
+    ASSERT_TRUE(ZUMABHOLEN());
+    EXPECT_EQ(recordCount("T:\\XOTR\\tbest"), 0u);
+    EXPECT_EQ(recordCount("T:\\XOTR\\E\\ob\\tbest"), 6u);
+    EXPECT_EQ(recordCount("T:\\XOTR\\GE\\ob\\tauftr"), 3u + 7u * 3u);
+    const std::string weekday = std::to_string(dow(clock::today()));
+    EXPECT_TRUE(os::exists("T:\\XOTR\\T_SIC\\" + weekday + "tbest.dbf"));
+
+    // The branch changes a field of its own before it starts the exchange.
+    actAsBranch();
+    use(1, "best");
+    saveLikeForm(1, 1, {{"VORNAME", Value("Eva")}});
+    table::areas().closeAll();
+    ASSERT_EQ(recordCount("C:\\XOTR\\tbest"), 3u);
+
+    settings().cOBver.set("T:\\XOTR\\E\\");
+    alertAnswers = {1, 1, 1, 1};
+    EXPECT_EQ(startupExchange("O"), "L");
+    EXPECT_EQ(alerts, (std::vector<std::string>{"Verbindung nach OB steht!", "WIR haben Daten für OB!",
+                                                "OB hat Daten für UNS!", "Verbindung nach OB..."}));
+    // Own changes went to the head office's exchange folder, then into the fetched set; the own
+    // transfer tables are empty; the pickup folder was emptied only after the fetch arrived.
+    EXPECT_EQ(recordCount("T:\\XOTR\\E\\tbest"), 3u);
+    EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 0u);
+    EXPECT_EQ(recordCount("C:\\XOTR\\OB\\tbest"), 9u);
+    EXPECT_FALSE(os::exists("T:\\XOTR\\E\\ob\\tbest.dbf"));
+    EXPECT_TRUE(os::exists("C:\\XOTR\\SERVER\\best.dbf"));
+
+    // Keep the fetched set for the second merge.
+    std::filesystem::create_directories(driveC() / "again");
+    for (const auto& f : exchange::transferFileSet())
+        ASSERT_TRUE(os::copyFile("C:\\XOTR\\OB\\" + f, "C:\\again\\" + f));
+
+    int checkRuns = 0, reloads = 0;
+    exchange::StartupServices saved = exchange::startupServices();
+    exchange::startupServices().checkRun = [&] { ++checkRuns; };
+    exchange::startupServices().reloadSettings = [&] { ++reloads; };
+    startupMerge("L");
+    exchange::startupServices() = saved;
+    EXPECT_EQ(checkRuns, 2);
+    EXPECT_EQ(reloads, 2);
+    EXPECT_TRUE(os::listDirectory("C:\\XOTR\\OB\\*.*").empty());
+    EXPECT_TRUE(table::areas().table(11) == nullptr);
+
+    auto best = records("C:\\XOTR\\best");
+    ASSERT_EQ(best.size(), 2u);
+    use(1, "best");
+    auto pos = [&](const char* f) { return std::size_t(table::areas().table(1)->fieldPos(f) - 1); };
+    EXPECT_EQ(rTrim(best[0][pos("NAME")].str()), "Meier-Schulz");  // the changed field
+    EXPECT_EQ(rTrim(best[0][pos("BERATER")].str()), "XY");         // the branch's own value stays
+    EXPECT_EQ(rTrim(best[0][pos("VORNAME")].str()), "Eva");
+    EXPECT_EQ(best[1][0].num(), 654321);  // the missing case was appended
+    EXPECT_EQ(rTrim(best[1][pos("NAME")].str()), "Neumann");
+    table::areas().closeAll();
+
+    auto isLetter = [](const std::vector<Value>& r) { return r[0].num() == 123456; };
+    EXPECT_EQ(rTrim(branchField("vv", isLetter, 8).str()), "Allianz AG");
+    EXPECT_EQ(rTrim(branchField("vers", [](auto&) { return true; }, 5).str()), "0201 777");
+    auto lines = records("C:\\XOTR\\auftr");
+    std::vector<std::string> section1, section3;
+    for (const auto& r : lines) {
+        std::string text = rTrim(r[5].str());
+        if (r[13].str() == "1") section1.push_back(text + (r[8].num() > 0 ? "*" : ""));
+        if (r[13].str() == "3") section3.push_back(text);
+    }
+    EXPECT_EQ(section1, (std::vector<std::string>{"Sarg*", "Urne"}));
+    EXPECT_EQ(section3, (std::vector<std::string>{"Friedhof", "Zeitung", "Blumen"}));
+
+    // The same set once more changes nothing.
+    std::vector<std::vector<std::vector<Value>>> before;
+    for (const char* t : {"best", "vv", "vers", "auftr"}) before.push_back(records(std::string("C:\\XOTR\\") + t));
+    std::vector<std::uint32_t> counts;
+    for (const char* t : {"best", "vv", "vers", "auftr"}) counts.push_back(recordCount(std::string("C:\\XOTR\\") + t));
+    TTSERSAT("C:\\again\\", "C:\\XOTR\\");
+    std::size_t i = 0;
+    for (const char* t : {"best", "vv", "vers", "auftr"}) {
+        SCOPED_TRACE(t);
+        auto after = records(std::string("C:\\XOTR\\") + t);
+        ASSERT_EQ(after.size(), before[i].size());
+        for (std::size_t r = 0; r < after.size(); ++r)
+            for (std::size_t f = 0; f < after[r].size(); ++f) EXPECT_TRUE(after[r][f].identical(before[i][r][f]));
+        EXPECT_EQ(recordCount(std::string("C:\\XOTR\\") + t), counts[i]);
+        ++i;
+    }
+}
+
+TEST_F(TwoOfficesTest, ASingleLineChangeKeepsTheOtherLinesOfItsSection) {
+    actAsHeadOffice();
+    use(3, "auftr");
+    saveLikeForm(3, 4, {{"BEZEICH", Value("Zeitung groß")}});
+    table::areas().closeAll();
+    actAsBranch();
+    TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
+    auto lines = records("C:\\XOTR\\auftr");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(rTrim(lines[2][5].str()), "Friedhof");
+    EXPECT_EQ(rTrim(lines[3][5].str()), "Zeitung groß");
+}
+
+TEST_F(TwoOfficesTest, AnIncompleteFetchedSetEndsTheStartAndIsKept) {
+    std::filesystem::create_directories(xotr() / "OB");
+    ASSERT_TRUE(os::copyFile("C:\\XOTR\\tbest.dbf", "C:\\XOTR\\OB\\tbest.dbf"));
+    os::ProgramEndCapture capture;
+    EXPECT_THROW(startupMerge("L"), os::ProgramEnded);
+    EXPECT_EQ(lines.front(), "5,5:Es sind nicht alle Daten aus dem Haupt-Server in OB übertragen worden!");
+    EXPECT_TRUE(os::exists("C:\\XOTR\\OB\\tbest.dbf"));
+    // Secondary workstations and other modes never merge.
+    lines.clear();
+    settings().cNetver.set("m:\\XOTR\\");
+    startupMerge("L");
+    startupMerge("N");
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(TwoOfficesTest, TheDistributionKeepsItsTablesWhenACopyCannotBeChecked) {
+    headOfficeEdits();
+    // A pickup folder that cannot take the files: a plain file stands where its folder belongs.
+    std::filesystem::create_directories(driveC() / "head" / "XOTR" / "DU");
+    std::ofstream(driveC() / "head" / "XOTR" / "DU" / "ob") << "x";
+    EXPECT_FALSE(ZUMABHOLEN());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(recordCount("T:\\XOTR\\tbest"), 6u);
+}
+
+TEST_F(TwoOfficesTest, LaptopTransferAppliesPendingTriplesOnceAndAsksForAMissingCase) {
+    // The laptop works on C:\XOTR\ as system 10; the server is the head office.
+    actAsBranch();
+    settings().cSystem.set("10");
+    use(1, "best");
+    table::Table& cases = *table::areas().table(1);
+    ASSERT_TRUE(cases.appendBlank());
+    std::uint32_t fresh = cases.recNo();
+    Value snap = SATZGET(1, fresh);
+    snap.at(1) = Value(777777);
+    cases.put("AUFTRNR", Value(777777));
+    cases.put("NAME", Value("Laptop"));
+    cases.commit();
+    TRCKNG(1, fresh, snap, "B");
+    saveLikeForm(1, 1, {{"VORNAME", Value("Jan")}});
+    table::areas().closeAll();
+
+    settings().cLon.set("L");
+    TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+    EXPECT_EQ(lines.back(), "10,10: FEHLER ! Starten Sie das Programm neu im Netzwerk-Modus ");
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(records("T:\\XOTR\\best").size(), 1u);
+
+    settings().cLon.set("N");
+    std::vector<long> asked;
+    exchange::ExchangeUi hooks;
+    hooks.askOrderNumber = [&](long n) {
+        asked.push_back(n);
+        return 777778L;
+    };
+    exchange::ExchangeUiScope scope(hooks);
+    TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+    EXPECT_EQ(asked, std::vector<long>{777777});
+    auto server = records("T:\\XOTR\\best");
+    ASSERT_EQ(server.size(), 2u);
+    EXPECT_EQ(server[1][0].num(), 777778);
+    EXPECT_EQ(recordCount("T:\\XOTR\\tbest"), 6u);  // passed on to the other offices
+    auto client = records("C:\\XOTR\\tbest");
+    for (const auto& r : client) EXPECT_EQ(r[r.size() - 1].str().substr(9, 1), "1");
+    // A second transfer finds nothing pending.
+    TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(recordCount("T:\\XOTR\\tbest"), 6u);
+    EXPECT_EQ(records("T:\\XOTR\\best").size(), 2u);
+}
+
+TEST_F(TwoOfficesTest, TransferRepairRebuildsTriplesSinceADate) {
+    actAsHeadOffice();
+    use(3, "auftr");
+    saveLikeForm(3, 1, {{"BEZEICH", Value("Eiche")}});
+    clock::setFake(makeDate(2024, 3, 20), 10 * 3600 * 100);
+    saveLikeForm(3, 2, {{"BEZEICH", Value("Kiefer")}});
+    table::areas().select(3);
+    EXPECT_FALSE(TAUFTR_AUS_FAUFTR("2403"));
+    EXPECT_EQ(notices.back(), "Geben Sie ein Datum ein jjmmtt !");
+    EXPECT_TRUE(TAUFTR_AUS_FAUFTR("240315"));
+    EXPECT_EQ(table::areas().selected(), 3);
+    auto rebuilt = records("T:\\XOTR\\TAUFTR_stapel");
+    ASSERT_EQ(rebuilt.size(), 3u);
+    EXPECT_EQ(rTrim(rebuilt[1][5].str()), "Kiefer");
+    EXPECT_EQ(recordCount("T:\\XOTR\\TBEST_stapel"), 0u);
+}
+
+}  // namespace
+}  // namespace qvrx

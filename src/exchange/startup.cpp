@@ -1,0 +1,383 @@
+#include "exchange/startup.h"
+
+#include <optional>
+
+#include "data/opener.h"
+#include "exchange/merge.h"
+#include "exchange/tfiles.h"
+#include "exchange/ui.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/os/commands.h"
+#include "platform/os/drives.h"
+#include "platform/os/files.h"
+#include "platform/os/programend.h"
+#include "platform/table/workareas.h"
+#include "startup/drive.h"
+#include "startup/settings.h"
+
+namespace qvrx {
+namespace exchange {
+
+StartupServices& startupServices() {
+    static StartupServices s = [] {
+        StartupServices d;
+        d.checkRun = [] {
+            if (routines::implemented("INEUX")) routines::call("INEUX", std::vector<Value>{Value(false)});
+        };
+        d.reloadSettings = [] { EUROV(); };
+        return d;
+    }();
+    return s;
+}
+
+namespace {
+
+bool isTable(const std::string& name) { return upper(right(name, 4)) == ".DBF"; }
+
+std::optional<std::uint32_t> countOf(const std::string& file) {
+    std::optional<std::uint32_t> out;
+    guardedStep([&] {
+        auto t = table::Table::open(os::resolvePath(file), table::OpenMode::Shared, true);
+        if (t) out = t->lastRec();
+    });
+    return out;
+}
+
+}  // namespace
+
+bool appendOrCopySet(const std::string& from, const std::string& to, int showRow) {
+    auto& ui = exchangeUi();
+    bool complete = true;
+    const auto& set = transferFileSet();
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        const std::string& name = set[i];
+        if (showRow > 0) ui.say(showRow + int(i) + 1, 10, name);
+        const std::string source = from + name;
+        const std::string target = to + name;
+        if (os::exists(target)) {
+            if (!isTable(name)) continue;  // the memo text travels with its table's records
+            auto before = countOf(target);
+            auto adding = countOf(source);
+            if (!adding) {
+                complete = false;
+                continue;
+            }
+            const int previous = table::areas().selected();
+            table::areas().select(0);
+            const int area = table::areas().selected();
+            DBAUFMACHEN(target, std::nullopt, std::string_view("E"));
+            table::areas().table(area)->appendFrom(os::resolvePath(source));
+            table::areas().close(area);
+            table::areas().select(previous);
+            auto after = countOf(target);
+            if (!before || !after || *after != *before + *adding) complete = false;
+        } else {
+            std::error_code ec;
+            if (!os::copyFile(source, target, &ec) || os::fileSize(source) != os::fileSize(target)) complete = false;
+        }
+    }
+    return complete;
+}
+
+}  // namespace exchange
+
+using namespace exchange;
+
+bool ALLFILESEXIST(const std::vector<std::string>& aFiles, std::string_view cPath) {
+    for (const auto& f : aFiles)
+        if (!os::isFile(std::string(cPath) + f)) return false;
+    return true;
+}
+
+Value TSTICKDRIVE(std::string_view cPathIn) {
+    RoutineFrame frame("TSTICKDRIVE");
+    std::string cPath(cPathIn);
+    if (cPath.size() < 2) return Value(false);
+    std::string rest = cPath.substr(1);
+    std::string restNoSlash = rest;
+    while (!restNoSlash.empty() && (restNoSlash.back() == '\\' || restNoSlash.back() == '/')) restNoSlash.pop_back();
+    int counter = 0;
+    for (int code = 76; code >= 68; --code) {
+        const std::string letter(1, char(code));
+        if (ISDRIVEREADY(letter) != 0) continue;
+        if (os::isDirectory(letter + restNoSlash + "\\OB")) {
+            return Value::array({Value(code), Value(letter + rest)});
+        }
+        int answer = exchangeUi().alert(
+            "Falscher Stick? Soll hier das Übertragungsverzeichnis erstellt werden:" + substr(cPath, 8) + "?",
+            {"ja", "nein -> abbrechen"}, "");
+        if (answer == 1) {
+            os::makeDirectories(letter + restNoSlash + "\\OB");
+            ++counter;
+            if (counter == 1) {
+                ++code;  // the same letter once more
+                continue;
+            }
+            counter = 0;
+        }
+    }
+    return Value(false);
+}
+
+namespace {
+
+[[noreturn]] void endAfterKey() {
+    exchangeUi().waitKey();
+    table::areas().closeAll();
+    vars::releaseAll();
+    os::endProgram();
+}
+
+void sayLines(int firstRow, int col, const std::vector<std::string>& texts) {
+    int row = firstRow;
+    for (const auto& t : texts) {
+        if (!t.empty()) exchangeUi().say(row, col, t);
+        ++row;
+    }
+}
+
+bool anyFileIn(const std::string& folder) { return !os::listDirectory(folder + "*.*").empty(); }
+
+void emptyFetchFolder() {
+    os::eraseFiles(std::string(kFetchFolder) + "*.*");
+    clock::pause(1);
+}
+
+// Empties the five transfer tables of a folder (exclusive, through the opener).
+void zapTransferTables(const std::string& folder) {
+    const int previous = table::areas().selected();
+    table::areas().select(0);
+    const int area = table::areas().selected();
+    for (const auto& name : transferTables()) {
+        if (!os::exists(folder + name)) continue;
+        DBAUFMACHEN(folder + name, std::nullopt, std::string_view("E"));
+        table::areas().table(area)->zap();
+    }
+    table::areas().close(area);
+    table::areas().select(previous);
+}
+
+void backUpTables() {
+    if (!os::isDirectory("C:\\XOTR\\SERVER")) os::runCommandLine("/C MD C:\\XOTR\\SERVER", true);
+    for (const char* pattern : {"best", "vv", "auftr", "vers", "art", "vbest", "vvv", "vauftr", "term", "t*"}) {
+        std::string from = std::string("C:\\XOTR\\") + pattern + ".DB?";
+        std::string to = std::string("C:\\XOTR\\SERVER\\") + pattern + ".DB?";
+        os::copyFiles(from, to);
+    }
+}
+
+}  // namespace
+
+std::string startupExchange(std::string_view modeIn) {
+    RoutineFrame frame("STARTUPEXCHANGE");
+    auto& ui = exchangeUi();
+    std::string mode(modeIn);
+    if (mode != "O") return mode;
+    const std::string colour(kAlertColour);
+    std::string obver = settings().cOBver.getOr(std::string());
+    const std::string netver = upper(settings().cNetver.getOr(std::string()));
+
+    // A. Stick search.
+    Value stick = TSTICKDRIVE(obver);
+    if (stick.isArray()) {
+        std::string letter(1, char(stick.at(1).num()));
+        int answer = ui.alert("Wohin möchten Sie die Daten übertragen",
+                              {"auf den Stick " + letter, "über VPN auf den Zentralserver"}, "");
+        if (answer == 1) {
+            obver = stick.at(2).str();
+            settings().cOBver.set(obver);
+        }
+    }
+    // B. Skip test.
+    const std::string obUpper = upper(obver);
+    const bool secondary = left(netver, 1) == "M";
+    const bool headOfficeServer = left(obUpper, 1) == "T" && contains("BEST", netver);
+    if (!secondary && !headOfficeServer) {
+        const std::string E = withBackslash(obver);
+        const std::string pickup = E + "OB\\";
+        const std::string fetch(kFetchFolder);
+        const std::string own(kInstallFolder);
+        const auto& set = transferFileSet();
+        bool handedOver = false;
+        // C. Connection.
+        if (os::isDirectory(E + "OB") &&
+            ui.alert("Verbindung nach OB steht!", {"Daten übertragen", "nicht übertragen"}, colour) == 1) {
+            handedOver = false;
+            // D. Hand-over of the own transfer files.
+            if (!os::exists(E + "tbest.dbf")) {
+                bool haveData = false;
+                for (const auto& name : transferTables()) {
+                    auto n = countOf(own + name);
+                    if (n && *n > 1) haveData = true;
+                }
+                table::areas().closeAll();
+                table::areas().select(1);
+                if (haveData) {
+                    if (ui.alert("WIR haben Daten für OB!", {"Daten nach OB", "Abbruch"}, colour) == 1) {
+                        backUpTables();
+                        ui.clear();
+                        ui.say(5, 5, "Kopieren der T-Dateien auf den Hauptserver in OB:");
+                        handedOver = appendOrCopySet(own, E, 6);
+                    }
+                    ui.say(5, 5, padR("fertig!", 66));
+                }
+            } else {
+                ui.say(5, 5, "Appenden der T-Dateien in den Hauptserver in OB:");
+                handedOver = appendOrCopySet(own, E, 6);
+            }
+            // E. Fetch from the pickup folder.
+            ui.clear();
+            ui.say(5, 5, "kopieren vom Abhol-Verzeichnis in OB nach c:\\xotr\\ob\\");
+            if (!os::exists(pickup + "tbest.dbf")) {
+                ui.say(7, 5, "Es sind keine Daten im Abhol-Verzeichnis in OB!");
+            } else if (!ALLFILESEXIST(set, pickup)) {
+                sayLines(5, 5, {"Es sind auf dem Zentralserver nur unvollständige Daten!",
+                                "Verständigen Sie umgehend den Programmierer,", "damit er den Zentralserver überprüft!",
+                                "", "Trennen Sie die Verbindung,", "und starten Sie das Programm ohne Übertragung!"});
+                endAfterKey();
+            } else if (ui.alert("OB hat Daten für UNS!", {"Daten von OB", "Abbruch"}, colour) == 1) {
+                for (int attempt = 1; attempt < 10; ++attempt) {
+                    if (!ALLFILESEXIST(set, pickup)) {
+                        sayLines(5, 5, {"Die Verbindung zum Zentralserver scheint gestört!",
+                                        "Trennen Sie die Verbindung zunächst und", "stellen Sie sie dann wieder neu her.",
+                                        "Dann starten Sie das Programm", "zu einem neuen Übertragungsversuch."});
+                        endAfterKey();
+                    }
+                    if (!ALLFILESEXIST(set, fetch) && anyFileIn(fetch)) {
+                        if (ui.alert("Verzeichnis C:\\XOTR\\OB ist nicht leer", {"leeren+weiter", "Abbruch"}, colour) == 1) {
+                            emptyFetchFolder();
+                        } else {
+                            ui.say(15, 10, "Programm bitte neu starten!");
+                            endAfterKey();
+                        }
+                    }
+                    bool arrived;
+                    os::makeDirectory(fetch);
+                    if (ALLFILESEXIST(set, fetch)) {
+                        arrived = appendOrCopySet(pickup, fetch, 6);
+                    } else {
+                        arrived = true;
+                        for (const auto& name : set) {
+                            std::error_code ec;
+                            if (!os::copyFile(pickup + name, fetch + name, &ec) ||
+                                os::fileSize(pickup + name) != os::fileSize(fetch + name))
+                                arrived = false;
+                        }
+                        clock::pause(1);
+                    }
+                    if (!arrived || !ALLFILESEXIST(set, fetch)) {
+                        sayLines(5, 5, {"Es sind nicht alle Daten aus dem Zentralserver in OB übertragen worden!",
+                                        "Drücken Sie <ENTER>,", "um die Übertragung zu wiederholen!"});
+                        ui.waitKey();
+                        emptyFetchFolder();
+                        continue;
+                    }
+                    for (const auto& name : set) os::eraseFile(pickup + name);
+                    break;
+                }
+            }
+            // F. Own transfer files into the fetched set.
+            ui.clear();
+            if (!ALLFILESEXIST(set, fetch)) {
+                int answer = ui.alert("Verzeichnis C:\\XOTR\\OB hat nicht alle Dateien zum Eingliedern",
+                                      {"leeren", "Abbruch"}, colour);
+                emptyFetchFolder();
+                if (answer != 1) {
+                    ui.say(15, 10, "Programm bitte neu starten!");
+                    endAfterKey();
+                }
+            } else {
+                ui.say(5, 5, "appenden der eigenen T-Dateien im PC nach c:\\xotr\\ob\\");
+                bool added = appendOrCopySet(own, fetch, 6);
+                if (handedOver && added) zapTransferTables(own);
+            }
+        }
+        // G. Closing screen and article hand-over.
+        ui.clear();
+        ui.say(5, 5, padR("fertig!", 70));
+        if (os::isDirectory(E + "OB")) {
+            if (!os::isDirectory(E + "art")) os::makeDirectories(E + "art");
+            if (!os::isDirectory(E + "artneu")) os::makeDirectories(E + "artneu");
+            const std::string datver = dataDirectory();
+            if (!os::exists(E + "art\\artfil.dbf")) os::copyFile(datver + "art.dbf", E + "art\\artfil.dbf");
+            if (os::exists(E + "artneu\\artneu.dbf")) {
+                os::copyFile(datver + "art.dbf", datver + "artalt.dbf");
+                os::copyFile(E + "artneu\\artneu.dbf", datver + "art.dbf");
+                os::copyFile(E + "artneu\\artneu.dbf", E + "artneu\\artzen.dbf");
+                os::eraseFile(E + "artneu\\artneu.dbf");
+            }
+            // H. Final question.
+            if (ui.alert("Verbindung nach OB...", {"beibehalten", "abbrechen"}, colour) == 2) {
+                ui.clear();
+                ui.say(10, 10, "Das Bestattungsprogramm schließt hier.");
+                if (left(obUpper, 1) != "T") {
+                    ui.say(12, 10, "Entnehmen Sie danach den Stick ...");
+                    ui.say(13, 10, "... nachdem Sie rechts unten auf 'USB-Hardware entfernen' geklickt haben.");
+                }
+                ui.say(15, 10, "Starten Sie danach das Programm erneut.");
+                endAfterKey();
+            }
+        }
+    }
+    // I. Mode switch.
+    return "L";
+}
+
+void startupMerge(std::string_view mode) {
+    RoutineFrame frame("STARTUPMERGE");
+    auto& ui = exchangeUi();
+    const std::string netver = upper(settings().cNetver.getOr(std::string()));
+    const std::string obver = upper(settings().cOBver.getOr(std::string()));
+    if (mode != "L" || left(netver, 1) == "M" || (left(obver, 1) == "T" && contains("BEST", netver)) ||
+        !os::exists("C:\\xotr\\ob\\tbest.dbf"))
+        return;
+    ui.clear();
+    if (!ALLFILESEXIST(transferFileSet(), "C:\\xotr\\ob\\")) {
+        sayLines(5, 5, {"Es sind nicht alle Daten aus dem Haupt-Server in OB übertragen worden!",
+                        "Stellen Sie erneut eine Verbindung nach Zuzezizavo her,", "starten Sie das Programm neu und",
+                        "machen Sie noch mal eine Übertragung!"});
+        endAfterKey();
+    }
+    ui.say(5, 5, "Eingliedern der Daten aus dem Haupt-Server in OB:");
+    ui.say(6, 5, "(vorher Prüflauf und nachher Prüflauf)");
+    auto& services = startupServices();
+    services.checkRun();
+    services.reloadSettings();
+    TTSERSAT("C:\\XOTR\\OB\\", "C:\\XOTR\\");
+    services.checkRun();
+    services.reloadSettings();
+    os::runCommandLine("/C ERASE /Q C:\\XOTR\\OB\\*.*", true);
+}
+
+bool ZUMABHOLEN() {
+    RoutineFrame frame("ZUMABHOLEN");
+    const std::string net = withBackslash(settings().cNetver.getOr(std::string()));
+    if (net.empty() || !os::isDirectory(net + "E\\OB")) return false;
+    const auto& set = transferFileSet();
+    const std::string weekday = std::to_string(dow(clock::today()));
+    os::makeDirectory(net + "T_SIC");
+    for (const auto& name : set) {
+        std::error_code ec;
+        os::copyFile(net + name, net + "T_SIC\\" + weekday + name, &ec);
+    }
+    bool complete = true;
+    for (const char* folder : {"E\\ob\\", "DU\\ob\\", "GE\\ob\\"}) {
+        os::makeDirectory(net + folder);
+        if (!appendOrCopySet(net, net + folder)) complete = false;
+    }
+    if (!complete) {
+        exchangeUi().notice(
+            "Die Übertragungsdateien konnten nicht vollständig in die Abholverzeichnisse kopiert werden! "
+            "Die Übertragungstabellen werden nicht geleert.");
+        return false;
+    }
+    zapTransferTables(net);
+    return true;
+}
+
+}  // namespace qvrx

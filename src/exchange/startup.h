@@ -1,0 +1,67 @@
+// The start-up side of the exchange: the data exchange of a branch's main computer at start,
+// the merge of fetched changes, and the head office's distribution into the pickup folders.
+//
+// Folders: the office's exchange folder E (cOBver, "T:\XOTR\" + office code + "\", or the same
+// path on a USB stick), its pickup folder E + "OB\", the fetch folder "C:\XOTR\OB\", the backup
+// folder "C:\XOTR\SERVER\". Files move as whole transfer file sets (transferFileSet()): a
+// table that exists in the target is appended to, a missing file is copied; every move is
+// checked afterwards (record counts, file sizes) and transfer tables are emptied, and pickup
+// files erased, only when the move they depend on was checked complete.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/value.h"
+
+namespace qvrx {
+
+namespace exchange {
+inline constexpr std::string_view kFetchFolder = "C:\\XOTR\\OB\\";
+inline constexpr std::string_view kInstallFolder = "C:\\XOTR\\";
+inline constexpr std::string_view kAlertColour = "W+/R,BG+/N,,,W/R";
+
+// What the start-up steps need from the rest of the start: the check run and the settings
+// loader. The defaults call INEUX(false) through the routine registry (nothing while it is
+// not available) and EUROV.
+struct StartupServices {
+    std::function<void()> checkRun;
+    std::function<void()> reloadSettings;
+};
+StartupServices& startupServices();
+
+// Appends or copies the transfer file set from folder `from` into folder `to` (see above);
+// `showRow` > 0 writes each file name at row showRow + position, column 10. Returns true when
+// every file arrived complete.
+bool appendOrCopySet(const std::string& from, const std::string& to, int showRow = 0);
+}  // namespace exchange
+
+// True when every file of aFiles exists in cPath (also for an empty list).
+bool ALLFILESEXIST(const std::vector<std::string>& aFiles, std::string_view cPath = {});
+
+// Looks on the drives L down to D for a stick that holds the office's folder cPath (with its
+// first character replaced by the drive letter) and its "OB" subfolder; may offer to create
+// it. Returns .F. or the array {drive code, stick path}.
+Value TSTICKDRIVE(std::string_view cPath);
+
+// The exchange step of a start. `mode` is the start mode ("O" runs the exchange); the office
+// folder, network path and data directory are read from cOBver, cNetver and cDatver. cOBver
+// takes the stick path when the user chooses the stick. May end the program. Returns the start
+// mode afterwards ("L" for a start in "O").
+std::string startupExchange(std::string_view mode);
+
+// The merge step of a start in mode `mode`: merges a complete set in the fetch folder between
+// two check runs and empties the folder; an incomplete set ends the program.
+void startupMerge(std::string_view mode);
+
+// The head office's distribution of its transfer files (cNetver) into the pickup folders of the
+// offices E, DU and GE, with a safety copy per weekday in "T_SIC\". Returns false when nothing
+// was done or a copy could not be checked complete (the transfer tables are then kept).
+bool ZUMABHOLEN();
+
+// Registers every routine of the exchange in the routine registry.
+void registerExchangeRoutines();
+
+}  // namespace qvrx
