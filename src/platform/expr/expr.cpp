@@ -1289,6 +1289,14 @@ void raise(ErrorInfo e) {
     throwError(std::move(e));
 }
 
+void argFail(const std::string& operation, const std::string& description) {
+    ErrorInfo e;
+    e.genCode = gen::Arg;
+    e.description = description;
+    e.operation = operation;
+    raise(std::move(e));
+}
+
 DepthGuard::DepthGuard(int cost) : cost_(cost < 1 ? 1 : cost) {
     if (t_depth + cost_ > kMaxEvalDepth) {
         cost_ = 0;

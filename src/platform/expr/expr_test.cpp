@@ -482,7 +482,15 @@ TEST_F(ExprTest, TypeNeverRaises) {
         ++calls;
         return ErrorAction::Break;
     });
-    EXPECT_EQ(expr::type("nosuchvariable + 1"), "U");
+    struct Quiet {
+        const char* text;
+        const char* want;
+    } quietCases[] = {
+        {"nosuchvariable + 1", "U"}, {"SubStr(1, 2)", "UE"},  {"'a' = 1", "UE"},      {"1 < .T.", "UE"},
+        {"1 / 0", "UE"},             {"AAdd(1, 2)", "UE"},    {"Max(1, 'a')", "UE"},  {"Upper()", "UE"},
+        {"{1}[5]", "UE"},            {"Eval(1)", "UE"},       {"nosuch->x", "U"},     {"&nosuch", "U"},
+    };
+    for (const auto& c : quietCases) EXPECT_EQ(expr::type(c.text), c.want) << c.text;
     EXPECT_EQ(calls, 0);
 }
 

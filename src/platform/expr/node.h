@@ -49,6 +49,8 @@ struct Compiled {
 // Type() test runs on this thread.
 [[noreturn]] void raise(ErrorInfo e);
 bool quiet();
+// The argument error of a routine (gen::Arg), raised as raise() does.
+[[noreturn]] void argFail(const std::string& operation, const std::string& description = "Argumentfehler");
 
 // The per-thread depth of nested evaluation; raises gen::Limit beyond kMaxEvalDepth.
 class DepthGuard {

@@ -79,7 +79,16 @@ Value opMul(const Value& a, const Value& b) {
 }
 
 Value opDiv(const Value& a, const Value& b) {
-    if (a.isNumber() && b.isNumber()) return Value(divideNumbers(a.numInfo(), b.numInfo()));
+    if (a.isNumber() && b.isNumber()) {
+        if (b.num() == 0 && quiet()) {
+            ErrorInfo e;
+            e.description = "Division durch Null";
+            e.operation = "/";
+            e.genCode = gen::ZeroDiv;
+            raise(std::move(e));
+        }
+        return Value(divideNumbers(a.numInfo(), b.numInfo()));
+    }
     operandError("/", a, &b);
 }
 
@@ -119,11 +128,28 @@ Value opNeg(const Value& a) {
     operandError("-", a, nullptr);
 }
 
-bool opEqual(const Value& a, const Value& b) { return valuesEqual(a, b); }
+namespace {
+// Character and memo are one kind for the comparisons.
+char kind(const Value& v) { return v.isMemo() ? 'C' : v.typeLetter(); }
+}  // namespace
 
-bool opExactEqual(const Value& a, const Value& b) { return valuesExactlyEqual(a, b); }
+// The operand types are checked here too, so that a Type() test of a mismatch answers without
+// reaching the error block.
+bool opEqual(const Value& a, const Value& b) {
+    if (kind(a) != kind(b) && !a.isNil() && !b.isNil()) operandError("=", a, &b);
+    return valuesEqual(a, b);
+}
 
-int opCompare(const Value& a, const Value& b, const char* opName) { return compareValues(a, b, opName); }
+bool opExactEqual(const Value& a, const Value& b) {
+    if (kind(a) != kind(b) && !a.isNil() && !b.isNil()) operandError("==", a, &b);
+    return valuesExactlyEqual(a, b);
+}
+
+int opCompare(const Value& a, const Value& b, const char* opName) {
+    const char k = kind(a);
+    if (k != kind(b) || (k != 'C' && k != 'N' && k != 'D' && k != 'L')) operandError(opName, a, &b);
+    return compareValues(a, b, opName);
+}
 
 bool opContains(const Value& a, const Value& b) {
     if (a.isString() && b.isString()) return contains(a.str(), b.str());

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/core/error.h"
+#include "platform/expr/node.h"
 
 namespace qvrx {
 
@@ -142,7 +143,7 @@ Value call(std::string_view name, Args& args) {
         return Value();
     }
     const int n = int(args.size());
-    if (n < e->info.minArgs || (e->info.maxArgs >= 0 && n > e->info.maxArgs)) argError(upperName(name));
+    if (n < e->info.minArgs || (e->info.maxArgs >= 0 && n > e->info.maxArgs)) expr::argFail(upperName(name));
     return e->fn(args);
 }
 

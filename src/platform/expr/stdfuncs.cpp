@@ -39,20 +39,20 @@ struct A {
     Args& a;
     const char* fn;
     const std::string& s(std::size_t i) const {
-        if (!a[i].isString()) argError(fn);
+        if (!a[i].isString()) argFail(fn);
         return a[i].str();
     }
     double n(std::size_t i) const {
-        if (!a[i].isNumber()) argError(fn);
+        if (!a[i].isNumber()) argFail(fn);
         return a[i].num();
     }
     const Number& num(std::size_t i) const {
-        if (!a[i].isNumber()) argError(fn);
+        if (!a[i].isNumber()) argFail(fn);
         return a[i].numInfo();
     }
     std::int64_t i64(std::size_t i) const {
         double d = n(i);
-        if (!std::isfinite(d)) argError(fn);
+        if (!std::isfinite(d)) argFail(fn);
         if (d > 9e15) return std::int64_t(9e15);
         if (d < -9e15) return std::int64_t(-9e15);
         return std::int64_t(d);
@@ -66,11 +66,11 @@ struct A {
         return int(v);
     }
     Date d(std::size_t i) const {
-        if (!a[i].isDate()) argError(fn);
+        if (!a[i].isDate()) argFail(fn);
         return a[i].date();
     }
     bool l(std::size_t i) const {
-        if (!a[i].isLogical()) argError(fn);
+        if (!a[i].isLogical()) argFail(fn);
         return a[i].logical();
     }
     std::string sOr(std::size_t i, std::string_view dflt) const { return a.has(i) ? s(i) : std::string(dflt); }
@@ -126,7 +126,7 @@ void registerText() {
         const Value& v = a[0];
         if (v.isString()) return whole(std::int64_t(len(v.str())));
         if (v.isArray()) return whole(std::int64_t(v.arrayLen()));
-        argError("LEN");
+        argFail("LEN");
     }, 1, 1, 'N');
     def("SUBSTR", [](Args& a) {
         A x{a, "SUBSTR"};
@@ -156,9 +156,9 @@ void registerText() {
             else if (v.isNumber()) s = allTrim(str(v.numInfo()));
             else if (v.isDate()) s = dtoc(v.date());
             else if (v.isLogical()) s = v.logical() ? "T" : "F";
-            else if (!v.isNil()) argError(name);
+            else if (!v.isNil()) argFail(name);
             std::int64_t n = x.i64(1);
-            if (n > std::int64_t(kMaxTextBytes)) argError(name);
+            if (n > std::int64_t(kMaxTextBytes)) argFail(name);
             return Value(f(s, n, x.sOr(2, " ")));
         }, 2, 3, 'C');
     };
@@ -236,8 +236,17 @@ void registerNumbers() {
     def("INT", [](Args& a) { A x{a, "INT"}; return Value(intNumber(x.num(0))); }, 1, 1, 'N');
     def("ABS", [](Args& a) { A x{a, "ABS"}; return Value(absNumber(x.num(0))); }, 1, 1, 'N');
     def("MOD", [](Args& a) { A x{a, "MOD"}; return Value(modNumber(x.num(0), x.num(1))); }, 2, 2, 'N');
-    def("MAX", [](Args& a) { return maxValue(a[0], a[1]); }, 2, 2);
-    def("MIN", [](Args& a) { return minValue(a[0], a[1]); }, 2, 2);
+    auto sameKind = [](Args& a, const char* fn) {
+        if (!((a[0].isNumber() && a[1].isNumber()) || (a[0].isDate() && a[1].isDate()))) argFail(fn);
+    };
+    def("MAX", [sameKind](Args& a) {
+        sameKind(a, "MAX");
+        return maxValue(a[0], a[1]);
+    }, 2, 2);
+    def("MIN", [sameKind](Args& a) {
+        sameKind(a, "MIN");
+        return minValue(a[0], a[1]);
+    }, 2, 2);
 }
 
 void registerDates() {
@@ -261,7 +270,7 @@ void registerValues() {
     def("EMPTY", [](Args& a) { return Value(isEmpty(a[0])); }, 0, 1, 'L');
     def("TYPE", [](Args& a) { A x{a, "TYPE"}; return Value(type(x.s(0))); }, 1, 1, 'C');
     def("EVAL", [](Args& a) {
-        if (!a[0].isBlock()) argError("EVAL");
+        if (!a[0].isBlock()) argFail("EVAL");
         std::span<Value> rest = a.values().subspan(1);
         return a[0].block()->eval(rest);
     }, 1);
@@ -347,6 +356,13 @@ bool clonable(const Value& v) {
     return true;
 }
 
+// The array argument of an array function, checked here so that a Type() test of a wrong call
+// answers without reaching the error block.
+const Value& arrayArg(Args& a, const char* fn) {
+    if (!a[0].isArray()) argFail(fn);
+    return a[0];
+}
+
 void registerArrays() {
     def("ARRAY", [](Args& a) {
         A x{a, "ARRAY"};
@@ -354,57 +370,60 @@ void registerArrays() {
         std::int64_t total = 1;
         for (std::size_t i = 0; i < a.size(); ++i) {
             std::int64_t n = x.i64(i);
-            if (n < 0 || n > kMaxArrayElements) argError("ARRAY");
+            if (n < 0 || n > kMaxArrayElements) argFail("ARRAY");
             total *= (n == 0 ? 1 : n);
-            if (total > kMaxArrayElements) argError("ARRAY");
+            if (total > kMaxArrayElements) argFail("ARRAY");
             dims.push_back(n);
         }
         return newArray(dims);
     }, 1, 8, 'A');
     def("AADD", [](Args& a) {
         checkNesting(a[1], "AADD");
-        return aadd(a[0], a[1]);
+        return aadd(arrayArg(a, "AADD"), a[1]);
     }, 2, 2);
     def("ASIZE", [](Args& a) {
         A x{a, "ASIZE"};
         std::int64_t n = x.i64(1);
-        if (n < 0 || n > kMaxArrayElements) argError("ASIZE");
-        asize(a[0], n);
+        if (n < 0 || n > kMaxArrayElements) argFail("ASIZE");
+        asize(arrayArg(a, "ASIZE"), n);
         return a[0];
     }, 2, 2, 'A');
-    def("AINS", [](Args& a) { A x{a, "AINS"}; ains(a[0], x.i64(1)); return a[0]; }, 2, 2, 'A');
-    def("ADEL", [](Args& a) { A x{a, "ADEL"}; adel(a[0], x.i64(1)); return a[0]; }, 2, 2, 'A');
+    def("AINS", [](Args& a) { A x{a, "AINS"}; ains(arrayArg(a, "AINS"), x.i64(1)); return a[0]; }, 2, 2, 'A');
+    def("ADEL", [](Args& a) { A x{a, "ADEL"}; adel(arrayArg(a, "ADEL"), x.i64(1)); return a[0]; }, 2, 2, 'A');
     def("AFILL", [](Args& a) {
         A x{a, "AFILL"};
         checkNesting(a[1], "AFILL");
-        afill(a[0], a[1], x.i64or(2, 1), x.i64or(3, -1));
+        afill(arrayArg(a, "AFILL"), a[1], x.i64or(2, 1), x.i64or(3, -1));
         return a[0];
     }, 2, 4, 'A');
     def("ASCAN", [](Args& a) {
         A x{a, "ASCAN"};
-        return whole(std::int64_t(ascan(a[0], a[1], x.i64or(2, 1), x.i64or(3, -1))));
+        return whole(std::int64_t(ascan(arrayArg(a, "ASCAN"), a[1], x.i64or(2, 1), x.i64or(3, -1))));
     }, 2, 4, 'N');
     def("ASORT", [](Args& a) {
         A x{a, "ASORT"};
-        asort(a[0], x.i64or(1, 1), x.i64or(2, -1), a[3]);
+        if (a.has(3) && !a[3].isBlock()) argFail("ASORT");
+        asort(arrayArg(a, "ASORT"), x.i64or(1, 1), x.i64or(2, -1), a[3]);
         return a[0];
     }, 1, 4, 'A');
     def("ACLONE", [](Args& a) {
-        if (!clonable(a[0])) argError("ACLONE", "Array enthält sich selbst oder ist zu tief geschachtelt");
+        if (!clonable(arrayArg(a, "ACLONE"))) argFail("ACLONE", "Array enthält sich selbst oder ist zu tief geschachtelt");
         return aclone(a[0]);
     }, 1, 1, 'A');
     def("ACOPY", [](Args& a) {
         A x{a, "ACOPY"};
         checkNesting(a[0], "ACOPY");
-        acopy(a[0], a[1], x.i64or(2, 1), x.i64or(3, -1), x.i64or(4, 1));
+        if (!a[1].isArray()) argFail("ACOPY");
+        acopy(arrayArg(a, "ACOPY"), a[1], x.i64or(2, 1), x.i64or(3, -1), x.i64or(4, 1));
         return a[1];
     }, 2, 5, 'A');
     def("AEVAL", [](Args& a) {
         A x{a, "AEVAL"};
-        aeval(a[0], a[1], x.i64or(2, 1), x.i64or(3, -1));
+        if (!a[1].isBlock()) argFail("AEVAL");
+        aeval(arrayArg(a, "AEVAL"), a[1], x.i64or(2, 1), x.i64or(3, -1));
         return a[0];
     }, 2, 4, 'A');
-    def("ATAIL", [](Args& a) { return atail(a[0]); }, 1, 1);
+    def("ATAIL", [](Args& a) { return atail(arrayArg(a, "ATAIL")); }, 1, 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // table whose fields bare names read (the context table, inside alias->(...) that area's), the
 // selected area and aliases, and field access by position.
 #include "platform/core/error.h"
+#include "platform/expr/node.h"
 #include "platform/expr/routines.h"
 #include "platform/table/expression.h"
 #include "platform/table/table.h"
@@ -21,7 +22,7 @@ table::Table* ctx() {
 Value whole(double n) { return Value(Number{n, -1, 0}); }
 
 int fieldArg(Args& a, const char* fn, table::Table* t) {
-    if (!a[0].isNumber()) argError(fn);
+    if (!a[0].isNumber()) argFail(fn);
     double d = a[0].num();
     if (!(d >= 1 && d <= t->fieldCount())) return 0;
     return int(d);
@@ -69,7 +70,7 @@ void registerTableFunctions() {
     defineStandard("FIELDNAME", fieldName, 1, 1, 'C');
     defineStandard("FIELD", fieldName, 1, 1, 'C');
     defineStandard("FIELDPOS", [](Args& a) {
-        if (!a[0].isString()) argError("FIELDPOS");
+        if (!a[0].isString()) argFail("FIELDPOS");
         table::Table* t = ctx();
         return whole(t ? double(t->fieldPos(a[0].str())) : 0.0);
     }, 1, 1, 'N');
@@ -90,7 +91,7 @@ void registerTableFunctions() {
     defineStandard("SELECT", [](Args& a) {
         if (a.has(0)) {
             if (a[0].isNumber()) return whole(a[0].num());
-            if (!a[0].isString()) argError("SELECT");
+            if (!a[0].isString()) argFail("SELECT");
             return whole(double(table::areas().areaOf(a[0].str())));
         }
         return whole(double(table::areas().selected()));
@@ -98,7 +99,7 @@ void registerTableFunctions() {
     defineStandard("ALIAS", [](Args& a) {
         int n = 0;
         if (a.has(0)) {
-            if (!a[0].isNumber()) argError("ALIAS");
+            if (!a[0].isNumber()) argFail("ALIAS");
             double d = a[0].num();
             if (!(d >= 0 && d <= table::kMaxAreas)) return Value("");
             n = int(d);
