@@ -1,0 +1,133 @@
+#include "exchange/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "exchange/exchange_testhelper.h"
+#include "exchange/snapshot.h"
+#include "exchange/tfiles.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/os/drives.h"
+#include "platform/os/files.h"
+#include "platform/os/programend.h"
+#include "platform/table/workareas.h"
+#include "startup/settings.h"
+
+namespace qvrx {
+namespace {
+
+class StartupExchangeTest : public testing::ExchangeTest {
+protected:
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        settings().cOBver.set("T:\\XOTR\\E\\");
+        settings().cNetver.set("C:\\XOTR\\");
+    }
+    std::filesystem::path head() { return driveC() / "head" / "XOTR"; }
+};
+
+TEST_F(StartupExchangeTest, AllFilesExist) {
+    std::filesystem::create_directories(xotr() / "OB");
+    std::ofstream(xotr() / "OB" / "a.dbf") << "x";
+    std::ofstream(xotr() / "OB" / "B.DBT") << "x";
+    struct Case {
+        std::vector<std::string> files;
+        bool want;
+    };
+    const Case cases[] = {{{}, true}, {{"a.dbf", "b.dbt"}, true}, {{"a.dbf", "c.dbf", "b.dbt"}, false}};
+    for (const auto& c : cases) EXPECT_EQ(ALLFILESEXIST(c.files, "C:\\XOTR\\OB\\"), c.want);
+    EXPECT_FALSE(ALLFILESEXIST({"a.dbf"}));  // without a folder: the default directory
+}
+
+TEST_F(StartupExchangeTest, StickSearchFindsTheOfficeFolderOrOffersToCreateIt) {
+    std::filesystem::create_directories(driveC() / "stick1");
+    os::setDrive('H', driveC() / "stick1");
+    // H is ready but lacks the folder: asked, declined; no stick.
+    alertAnswers = {2};
+    EXPECT_TRUE(TSTICKDRIVE("T:\\XOTR\\E\\").isLogical());
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "Falscher Stick? Soll hier das Übertragungsverzeichnis erstellt werden:\\E\\?");
+    // Confirmed: created and found when the same drive is tested again.
+    alerts.clear();
+    alertAnswers = {1};
+    Value found = TSTICKDRIVE("T:\\XOTR\\E\\");
+    ASSERT_TRUE(found.isArray());
+    EXPECT_EQ(found.at(1).num(), 'H');
+    EXPECT_EQ(found.at(2).str(), "H:\\XOTR\\E\\");
+    EXPECT_TRUE(os::isDirectory("H:\\XOTR\\E\\OB"));
+    EXPECT_EQ(alerts.size(), 1u);
+}
+
+TEST_F(StartupExchangeTest, OnlyStartsInModeOOfMainComputersExchange) {
+    EXPECT_EQ(startupExchange("N"), "N");
+    settings().cNetver.set("m:\\XOTR\\");
+    EXPECT_EQ(startupExchange("O"), "L");
+    settings().cNetver.set("T:\\XOTR\\BEST\\");
+    EXPECT_EQ(startupExchange("O"), "L");
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(StartupExchangeTest, TheChosenStickReplacesTheExchangeFolder) {
+    std::filesystem::create_directories(driveC() / "stick" / "XOTR" / "E" / "OB");
+    os::setDrive('G', driveC() / "stick");
+    alertAnswers = {1, 2, 1};  // the stick; do not transfer; keep the connection
+    EXPECT_EQ(startupExchange("O"), "L");
+    EXPECT_EQ(settings().cOBver.get(), "G:\\XOTR\\E\\");
+    ASSERT_GE(alerts.size(), 3u);
+    EXPECT_EQ(alerts[0], "Wohin möchten Sie die Daten übertragen");
+    EXPECT_EQ(alerts[1], "Verbindung nach OB steht!");
+    // The article table went to the stick for the head office.
+    EXPECT_TRUE(os::exists("G:\\XOTR\\E\\art\\artfil.dbf"));
+}
+
+TEST_F(StartupExchangeTest, AnIncompletePickupSetEndsTheProgramWithoutCopying) {
+    std::filesystem::create_directories(head() / "E" / "OB");
+    ASSERT_TRUE(os::copyFile("C:\\XOTR\\tbest.dbf", "T:\\XOTR\\E\\OB\\tbest.dbf"));
+    alertAnswers = {1};
+    os::ProgramEndCapture capture;
+    EXPECT_THROW(startupExchange("O"), os::ProgramEnded);
+    EXPECT_EQ(lines.back(), "10,5:und starten Sie das Programm ohne Übertragung!");
+    EXPECT_FALSE(os::exists("C:\\XOTR\\OB\\tbest.dbf"));
+    EXPECT_TRUE(os::exists("T:\\XOTR\\E\\OB\\tbest.dbf"));
+}
+
+TEST_F(StartupExchangeTest, LeavingAtTheEndKeepsTheFetchedSetAndNamesTheStick) {
+    std::filesystem::create_directories(head() / "E" / "OB");
+    for (const auto& f : exchange::transferFileSet())
+        ASSERT_TRUE(os::copyFile("C:\\XOTR\\" + f, "T:\\XOTR\\E\\OB\\" + f));
+    alertAnswers = {1, 1, 2};  // transfer; fetch; "abbrechen"
+    os::ProgramEndCapture capture;
+    EXPECT_THROW(startupExchange("O"), os::ProgramEnded);
+    EXPECT_TRUE(ALLFILESEXIST(exchange::transferFileSet(), "C:\\XOTR\\OB\\"));
+    EXPECT_EQ(lines.back(), "15,10:Starten Sie danach das Programm erneut.");
+    for (const auto& l : lines) EXPECT_EQ(l.find("Stick"), std::string::npos);  // the server share was used
+}
+
+TEST_F(StartupExchangeTest, RoutinesAreCallableByName) {
+    registerExchangeRoutines();
+    addRecord("tvv", {{"AUFTRNR", Value(1)}});
+    use(11, "tvv");
+    PrivateScope scope;
+    scope.declare("n4", Value(0));
+    scope.declare("nDiff", Value(0));
+    Value before = routines::call("SATZGET", {Value(11), Value(1)});
+    routines::call("SATZPUT", {Value(11), Value(1), before, Value("0")});
+    EXPECT_EQ(vars::get("n4").num(), 4);
+    Value after = routines::call("SATZGET", {Value(11), Value(1)});
+    after.at(9) = Value("neu");
+    table::areas().select(11);
+    // With n4 = 4 the stamp is left out of the comparison.
+    Value diff = routines::call("SATZDIFF", {Value(2), before, after, Value("VV")});
+    EXPECT_EQ(vars::get("nDiff").num(), 9);  // the last differing field; the copied key BB does not count
+    EXPECT_TRUE(diff.at(24).isNil());
+    EXPECT_EQ(diff.at(9).str(), "neu");
+    for (const char* name : {"SATZGET", "SATZPUT", "SATZDIFF", "FELDPUT", "TRCKNG", "TTAUSBEST", "TTSERSAT",
+                             "TTPRO5CS", "TAUFTR_AUS_FAUFTR", "ALLFILESEXIST", "TSTICKDRIVE", "ZUMABHOLEN"})
+        EXPECT_TRUE(routines::implemented(name)) << name;
+}
+
+}  // namespace
+}  // namespace qvrx
