@@ -72,7 +72,7 @@ protected:
 
 TEST_F(CheckRunTest, MainRunOnAPopulatedInstallation) {
     // Leftover work copies of the editors, and a file that is none.
-    for (const char* f : {"Auf3000007.dbf", "AUF5 12345.DBF", "ver2x.dbf", "Se8123.dbf", "se8123.ntx", "Se8x.dbt", "other.dbf"})
+    for (const char* f : {"Auf3000007.dbf", "AUF5 12345.DBF", "ver2x.dbf", "Se8123.dbf", "se8123.ntx", "Se8x.dbt", "Se8ohne", "other.dbf"})
         std::ofstream(xotr() / f) << "x";
 
     INEUX(false);
@@ -106,13 +106,29 @@ TEST_F(CheckRunTest, MainRunOnAPopulatedInstallation) {
                   "");
     }
     // Work files erased, others kept.
-    for (const char* f : {"Auf3000007.dbf", "AUF5 12345.DBF", "ver2x.dbf", "Se8123.dbf", "se8123.ntx", "Se8x.dbt"})
+    for (const char* f : {"Auf3000007.dbf", "AUF5 12345.DBF", "ver2x.dbf", "Se8123.dbf", "se8123.ntx", "Se8x.dbt", "Se8ohne"})
         EXPECT_FALSE(std::filesystem::exists(xotr() / f)) << f;
     EXPECT_TRUE(std::filesystem::exists(xotr() / "other.dbf"));
     // Settings restored, nothing left open, screen cleared.
     EXPECT_FALSE(table::sets::exclusiveDefault());
     EXPECT_FALSE(table::areas().used());
     EXPECT_EQ(term::console().screen().rowText(15).find("Bitte"), std::string::npos);
+}
+
+TEST_F(CheckRunTest, SameResultWhileDeletedRecordsAreHidden) {
+    // From a menu the run works with deleted records hidden, as the start-up leaves them.
+    table::sets::setDeletedHidden(true);
+    INEUX(false);
+    table::sets::setDeletedHidden(false);
+    EXPECT_EQ(names("best"), (std::vector<std::string>{"Zweig", "#Bleibt", "Adler", "Zweig"}));
+    EXPECT_EQ(names("vbest"), (std::vector<std::string>{"Vorsorge"}));
+    EXPECT_EQ(count("vv"), 2u);
+    EXPECT_EQ(count("arb"), 1u);
+    for (const auto& ix : data::indexesOf("best"))
+        EXPECT_EQ(checkIndex(table::resolveTableName("C:\\XOTR\\best", ".dbf"),
+                             table::resolveTableName("C:\\XOTR\\" + ix.file, ".ntx"), ix.key, ix.descending),
+                  "")
+            << ix.file;
 }
 
 TEST_F(CheckRunTest, NameKeysOfTheCatalogue) {
