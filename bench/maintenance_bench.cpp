@@ -37,9 +37,18 @@ int cases() {
     return e && *e ? std::atoi(e) : 100000;
 }
 
+// Removes the generated data when the process ends.
+struct Cleanup {
+    ~Cleanup() {
+        std::error_code ec;
+        std::filesystem::remove_all(root(), ec);
+    }
+};
+
 // Builds the installation once per process.
 void prepare() {
     static bool done = false;
+    static Cleanup cleanup;
     if (done) return;
     done = true;
     std::filesystem::remove_all(root());
