@@ -39,9 +39,10 @@ int cases() {
 
 // Removes the generated data when the process ends.
 struct Cleanup {
+    std::filesystem::path dir = root();
     ~Cleanup() {
         std::error_code ec;
-        std::filesystem::remove_all(root(), ec);
+        std::filesystem::remove_all(dir, ec);
     }
 };
 
