@@ -1,5 +1,7 @@
 #include "exchange/tfiles.h"
 
+#include <algorithm>
+
 #include "data/schema.h"
 #include "exchange/ui.h"
 #include "platform/core/numbers.h"
@@ -95,6 +97,16 @@ table::Table& openExclusiveWaiting(int area, const std::string& path, const tabl
 
 Value mapByName(const Value& sourceValues, const table::Structure& source, const table::Structure& target) {
     ArrayData out(target.size());
+    // The usual case: the target starts with the source's fields (a T-file on its base table,
+    // a base table on its T-file) - element by element.
+    std::size_t common = std::min(source.size(), target.size());
+    bool prefix = true;
+    for (std::size_t i = 0; prefix && i < common; ++i) prefix = upper(source[i].name) == upper(target[i].name);
+    if (prefix && (common == source.size() || common == target.size())) {
+        for (std::size_t i = 0; i < common; ++i)
+            if (sourceValues.isArray() && i < sourceValues.arrayLen()) out[i] = sourceValues.at(i + 1);
+        return Value::array(std::move(out));
+    }
     for (std::size_t i = 0; i < target.size(); ++i) {
         for (std::size_t j = 0; j < source.size(); ++j) {
             if (upper(source[j].name) == upper(target[i].name)) {

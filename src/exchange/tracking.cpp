@@ -202,6 +202,9 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
     }
     Value logBefore = copyOf(before);
     Value logDiff = differenceOn(nArea, logBefore, aNew);
+    // Written by field name, so a T-file made before a table was widened still gets every field.
+    const table::Structure tStructure = tf.structure();
+    auto toT = [&](const Value& v) { return mapByName(v, baseStructure, tStructure); };
 
     // A triple of the same record that this system wrote and that is still waiting takes the
     // new state; its before state stays the first one.
@@ -209,7 +212,7 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
     std::uint32_t count = tf.lastRec();
     std::optional<std::uint32_t> pending;
     for (long first = long(count) - 2; first >= 1; first -= 3) {
-        Value after = SATZGET(kTransferArea, std::uint32_t(first + 1));
+        Value after = mapByName(SATZGET(kTransferArea, std::uint32_t(first + 1)), tStructure, baseStructure);
         if (!sameKeys(after, aNew, keys)) continue;
         tf.goTo(std::uint32_t(first));
         bool deleted = tf.deleted();
@@ -219,21 +222,22 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
         break;
     }
     if (pending) {
-        Value firstBefore = firstN(SATZGET(kTransferArea, *pending), n);
+        Value firstBefore = mapByName(SATZGET(kTransferArea, *pending), tStructure, baseStructure);
         Value diff = differenceOn(nArea, firstBefore, aNew);
-        SATZPUT(kTransferArea, *pending + 1, aNew, "0");
-        SATZPUT(kTransferArea, *pending + 2, diff, "0");
+        SATZPUT(kTransferArea, *pending + 1, toT(aNew), "0");
+        SATZPUT(kTransferArea, *pending + 2, toT(diff), "0");
     } else {
-        appendRecord(tf, kTransferArea, logBefore, "0");
-        appendRecord(tf, kTransferArea, aNew, "0");
-        appendRecord(tf, kTransferArea, logDiff, "0");
+        appendRecord(tf, kTransferArea, toT(logBefore), "0");
+        appendRecord(tf, kTransferArea, toT(aNew), "0");
+        appendRecord(tf, kTransferArea, toT(logDiff), "0");
     }
     tf.commit();
     const table::Structure transfer = tf.structure();
     table::areas().close(kTransferArea);
 
     double order = aNew.at(1).isNumber() ? aNew.at(1).num() : 0;
-    appendToLog(dataDirectory() + changeLogName(tracked, order), transfer, {logBefore, aNew, logDiff}, nArea);
+    appendToLog(dataDirectory() + changeLogName(tracked, order), transfer, {toT(logBefore), toT(aNew), toT(logDiff)},
+                nArea);
     return true;
 }
 
@@ -257,9 +261,10 @@ void sendWhole(int area, const std::string& tracked, const std::vector<std::opti
         }
         Value after = SATZGET(area, *rec);
         Value diff = differenceOn(area, empty, after);
-        appendRecord(tf, kTransferArea, empty, "0");
-        appendRecord(tf, kTransferArea, after, "0");
-        appendRecord(tf, kTransferArea, diff, "0");
+        const table::Structure tStructure = tf.structure();
+        appendRecord(tf, kTransferArea, mapByName(empty, baseStructure, tStructure), "0");
+        appendRecord(tf, kTransferArea, mapByName(after, baseStructure, tStructure), "0");
+        appendRecord(tf, kTransferArea, mapByName(diff, baseStructure, tStructure), "0");
     }
     tf.commit();
     table::areas().close(kTransferArea);

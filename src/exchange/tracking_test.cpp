@@ -4,6 +4,8 @@
 
 #include "exchange/exchange_testhelper.h"
 #include "exchange/snapshot.h"
+#include "exchange/tfiles.h"
+#include "platform/core/text.h"
 #include "platform/os/files.h"
 #include "platform/table/workareas.h"
 #include "startup/settings.h"
@@ -215,6 +217,28 @@ TEST_F(WholeCaseTest, CancelSendsNothing) {
     TTAUSBEST();
     EXPECT_FALSE(asked);
     EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 0u);
+}
+
+}  // namespace
+}  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+TEST_F(TrackingTest, AnOlderTransferTableWithoutANewFieldStillGetsEveryFieldByName) {
+    std::uint32_t rec = addRecord("vers", {{"VERSKZ", Value("AOK01")}, {"NAME1", Value("AOK")}});
+    table::Table& vers = use(5, "vers");
+    // The T-file was made before the address table got its last field.
+    table::Structure old = vers.structure();
+    old.erase(old.begin() + 1);  // and lacks NAME1's neighbour order: NAME1 missing entirely
+    table::Table::create(table::resolveTableName("C:\\XOTR\\tvers", ".dbf"), exchange::transferStructureOf(old));
+    saveLikeForm(5, rec, {{"NAME2", Value("Gesundheitskasse")}});
+    auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\tvers", ".dbf"), table::OpenMode::Shared);
+    ASSERT_EQ(t->lastRec(), 3u);
+    t->goTo(2);
+    EXPECT_EQ(rTrim(t->get("VERSKZ").str()), "AOK01");
+    EXPECT_EQ(rTrim(t->get("NAME2").str()), "Gesundheitskasse");
+    EXPECT_EQ(t->get("TTUSER").str(), "3 ");
 }
 
 }  // namespace
