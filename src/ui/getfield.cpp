@@ -1,0 +1,1039 @@
+#include "ui/getfield.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/msgbox.h"
+#include "platform/os/files.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "ui/dialog.h"
+
+namespace qvrx {
+
+namespace gk = term::gkey;
+
+namespace {
+
+int textLen(const std::string& s) { return int(len(s)); }
+
+bool verdict(const Value& v) { return v.isLogical() && v.logical(); }
+
+// Key codes of the field's key table.
+constexpr int kShiftRight = gk::Shift + gk::Right;
+constexpr int kShiftLeft = gk::Shift + gk::Left;
+constexpr int kShiftEnd = gk::Shift + gk::End;
+constexpr int kShiftHome = gk::Shift + gk::Home;
+constexpr int kCtrlLeft = gk::Ctrl + gk::Left;
+constexpr int kCtrlRight = gk::Ctrl + gk::Right;
+constexpr int kCtrlInsert = gk::Ctrl + gk::Insert;
+constexpr int kShiftInsert = gk::Shift + gk::Insert;
+constexpr int kShiftDelete = gk::Shift + gk::Delete;
+constexpr int kCtrlHome = gk::Ctrl + gk::Home;
+constexpr int kCtrlEnd = gk::Ctrl + gk::End;
+constexpr int kAltF4 = gk::Alt + gk::F1 + 3;
+
+}  // namespace
+
+// ---- GuiGet: data, focus, validation -----------------------------------------------------------
+
+GuiGet::GuiGet(gui::PartArgs args) : gui::Sle(std::move(args)) {
+    tabStop = true;
+    lIgnoreKillFocus = false;
+}
+
+std::vector<std::string> GuiGet::memberNames() const {
+    auto names = gui::Sle::memberNames();
+    for (const char* n : {"Get", "original", "vorigerWert", "value", "lIgnoreKillFocus", "Picture", "preBlock",
+                          "postBlock", "controller", "picture", "preValidate", "postValidate", "undo", "home"})
+        names.push_back(n);
+    return names;
+}
+
+void GuiGet::create() {
+    // The hidden Get edits `value`, never the data link.
+    BlockRef block = term::blockOf([this] { return value; }, [this](const Value& v) { value = v; });
+    value = dataLink.isBlock() ? dataLink.eval() : Value();
+    vorigerWert = value;
+    original = value;
+    Get = std::make_shared<term::Get>(block, "", Picture);
+    Get->setFocus();
+    bufferLength = Get->length();
+    Get->killFocus();
+    Get->reset();
+    gui::Sle::create();
+}
+
+std::string GuiGet::formatted() const { return Get ? Get->displayText() : std::string(); }
+
+std::string GuiGet::getBuffer() const { return Get && Get->hasFocus() ? Get->buffer() : std::string(); }
+
+int GuiGet::getPos() const { return Get ? Get->pos() + 1 : 1; }
+
+void GuiGet::setGetPos(int pos1) {
+    if (!Get || !Get->hasFocus()) return;
+    const int target = std::clamp(pos1 - 1, 0, std::max(0, Get->length()));
+    // The Get moves only over editable positions; stop when it cannot get closer.
+    for (int guard = 0; Get->pos() > target && guard < 1000; ++guard) {
+        const int before = Get->pos();
+        Get->left();
+        if (Get->pos() == before) break;
+    }
+    for (int guard = 0; Get->pos() < target && guard < 1000; ++guard) {
+        const int before = Get->pos();
+        Get->right();
+        if (Get->pos() == before) break;
+    }
+}
+
+void GuiGet::caretMarks() {
+    const int p = getPos();
+    if (term::insertMode())
+        setMarked({p, p});
+    else
+        setMarked({p, p + 1});
+}
+
+GuiGet& GuiGet::setEditBuffer(std::optional<std::string> text) {
+    if (!text) return *this;
+    const bool ch = changed();
+    gui::Sle::setData(*text);
+    gui::Sle::setChanged(ch);
+    return *this;
+}
+
+void GuiGet::setData(std::optional<Value> v) {
+    value = v ? *v : (dataLink.isBlock() ? dataLink.eval() : Value());
+    original = value;
+    gui::Sle::setChanged(false);
+    if (Get && !Get->hasFocus()) Get->reset();
+    const std::string text = formatted();
+    setEditBuffer(text);
+    // Overflow marks: blue on pink for a negative overflow, blue on cyan otherwise.
+    if (!text.empty() && text[0] == '*') {
+        const bool negative = val(substr(text, 2)).value < 0;
+        setPresParam({{gui::pp::Foreground, Value(1)}, {gui::pp::Background, Value(negative ? 3 : 5)}});
+    }
+    if (Get && Get->hasFocus()) {
+        Get->updateBuffer();
+        caretMarks();
+    }
+}
+
+Value GuiGet::getData(bool commit) {
+    if (Get && Get->hasFocus()) {
+        Get->assign();
+        setGetPos(queryMarked().first);
+    }
+    table::Table* t = table::areas().table();
+    const bool lockRule = t && !table::sets::exclusiveDefault() && cargo.isString() &&
+                          (t->fieldPos(cargo.str()) > 0 || cargo.str().rfind("&", 0) == 0);
+    if (lockRule) {
+        gui::Part* owner = nullptr;
+        if (auto oCB = vars::find("oCB"); oCB && oCB->isObject()) owner = gui::Part::fromObject(oCB->object().get());
+        SATZSP(owner);
+    }
+    if (dataLink.isBlock()) {
+        Value arg = value;
+        dataLink.eval(std::span<Value>(&arg, 1));
+    }
+    if (lockRule && t && !t->lockedRecords().empty()) t->unlock(t->recNo());
+    if (commit) {
+        original = value;
+        gui::Sle::setChanged(false);
+    }
+    return value;
+}
+
+GuiGet& GuiGet::undo() {
+    value = original;
+    gui::Sle::setChanged(false);
+    std::string text;
+    if (Get && Get->hasFocus()) {
+        Get->reset();
+        text = Get->buffer();
+    } else {
+        text = formatted();
+    }
+    setEditBuffer(text);
+    gui::Sle::setChanged(false);
+    return *this;
+}
+
+bool GuiGet::clear() {
+    if (Get) Get->setClearFlag(true);
+    gui::Sle::clear();
+    return true;
+}
+
+GuiGet& GuiGet::home() {
+    if (!Get) return *this;
+    const bool clearFlag = Get->clearFlag();
+    if (Get->hasFocus()) Get->home();
+    Get->setClearFlag(clearFlag);
+    setFirstChar(getPos());
+    caretMarks();
+    return *this;
+}
+
+GuiGet& GuiGet::setInputFocus() {
+    const bool ok = controller ? controller->preValidate(this) : preValidate();
+    if (ok) {
+        Get->setFocus();
+        gui::Sle::handleEvent(gui::ev::SetInputFocus, {}, {});
+        bufferLength = Get->length();
+        home();
+        setGetPos(queryMarked().first);
+    } else if (!Get->hasFocus()) {
+        Get->setFocus();
+    }
+    gui::Sle::setChanged(!value.identical(original));
+    return *this;
+}
+
+GuiGet& GuiGet::killInputFocus() {
+    bool ok = true;
+    if (!lIgnoreKillFocus) ok = controller ? controller->postValidate(this) : postValidate();
+    if (ok) {
+        if (!lIgnoreKillFocus && Get->hasFocus() && Get->type() == 'N') {
+            const bool ch = changed();
+            if (Get->buffer().find(',') != std::string::npos) Get->toDecPos();
+            setEditBuffer(rTrim(Get->buffer()));
+            gui::Sle::setChanged(ch);
+        }
+        if (Get->hasFocus()) Get->killFocus();
+        gui::Sle::handleEvent(gui::ev::KillInputFocus, {}, {});
+    } else {
+        home();
+        setMarked({1, textLen(editBuffer()) + 1});
+    }
+    return *this;
+}
+
+bool GuiGet::preValidate() { return preBlock ? verdict(preBlock(*this)) : true; }
+
+bool GuiGet::postValidate() {
+    if (badDate()) {
+        undo();
+        return false;
+    }
+    // The value reaches the data link before the block is asked.
+    getData(false);
+    if (postBlock) {
+        const bool ok = verdict(postBlock(*this));
+        if (!ok) home();
+        return ok;
+    }
+    return true;
+}
+
+bool GuiGet::badDate() {
+    if (!Get || Get->type() != 'D') return false;
+    if (Get->hasFocus()) return Get->badDate() || Get->buffer() != editBuffer();
+    return !value.identical(original) && isEmpty(value);
+}
+
+const std::string& GuiGet::picture(const Value& p) {
+    if (p.isString()) {
+        Picture = p.str();
+        if (Get) {
+            Get->setPicture(Picture);
+            Get->reset();
+        }
+    }
+    return Picture;
+}
+
+bool GuiGet::setChanged() {
+    gui::Sle::setChanged(true);
+    return true;
+}
+
+void GuiGet::handOver() {
+    const std::string shown = editBuffer();
+    std::string buf = getBuffer();
+    if (shown != buf) {
+        if (buf.empty()) {
+            // The Get lost its focus meanwhile: the text shown stands.
+            bufferLength = textLen(shown);
+            buf = shown;
+        }
+        setEditBuffer(Get->type() == 'N' ? rTrim(buf) : buf);
+        if (Get->hasFocus()) Get->assign();
+    }
+    gui::Sle::setChanged(!value.identical(original));
+}
+
+bool GuiGet::toController(int key) { return controller ? controller->keyboard(key) : false; }
+
+// ---- GuiGet: keys -----------------------------------------------------------------------------
+
+void GuiGet::keyboard(int key) {
+    auto [start, end] = queryMarked();
+    if (!Get || !Get->hasFocus()) {
+        toController(key);
+        return;
+    }
+    bool keepMarks = false;
+    bool handled = true;
+    const bool ins = term::insertMode();
+    auto mark = [&](int s, int e) { setMarked({s, e}); };
+
+    if (key == gk::Esc) {
+        if (getPos() == 1) {
+            toController(key);
+            return;
+        }
+        undo();
+    } else if (key == kShiftRight) {
+        end = std::min(end + 1, bufferLength + 1);
+        if (!ins && start == end) {
+            start -= 1;
+            end = std::min(end + 1, bufferLength + 1);
+        }
+        mark(start, end);
+        setGetPos(end < start ? end : end - 1);
+        keepMarks = true;
+    } else if (key == kShiftLeft) {
+        end = std::max(end - 1, 1);
+        if (!ins && start == end) {
+            start += 1;
+            end = std::max(end - 1, 1);
+        }
+        mark(start, end);
+        setGetPos(end < start ? end : end - 1);
+        keepMarks = true;
+    } else if (key == kShiftEnd) {
+        if (Get->type() == 'N') {
+            Get->toDecPos();
+            Get->end();
+        }
+        end = bufferLength + 1;
+        setGetPos(bufferLength);
+        mark(start, end);
+        keepMarks = true;
+    } else if (key == kShiftHome) {
+        if (end - start == 1) start = end;
+        home();
+        end = getPos();
+        mark(start, end);
+        keepMarks = true;
+    } else if (key == gk::ctrl('U')) {
+        undo();
+    } else if (key == kCtrlLeft) {
+        mark(getPos(), getPos());
+        gui::Sle::keyboard(key);
+        setGetPos(queryMarked().second);
+    } else if (key == kCtrlRight) {
+        gui::Sle::keyboard(key);
+        setGetPos(queryMarked().second);
+    } else if (key == gk::Left) {
+        if (end > start) setGetPos(std::min(getPos(), start));
+        Get->left();
+    } else if (key == gk::Right) {
+        if (start > end) setGetPos(std::max(getPos(), start - 1));
+        Get->right();
+        if (Get->typeOut() && Get->type() != 'L') setGetPos(getPos() + 1);
+    } else if (key == gk::Home) {
+        home();
+    } else if (key == gk::End) {
+        if (Get->type() == 'N') Get->toDecPos();
+        Get->end();
+        setFirstChar(Get->length());
+        if (ins) setGetPos(getPos() + 1);
+    } else if (key == gk::Insert) {
+        term::setInsertMode(!ins);
+    } else if (key == kCtrlInsert) {
+        copyMarked();
+        keepMarks = true;
+    } else if (!editable()) {
+        handled = toController(key);
+    } else if (key == kShiftInsert) {
+        pasteMarked();
+    } else if (key == gk::Backspace) {
+        Get->backSpace();
+    } else if (key == gk::Delete) {
+        if (ins && start == end) mark(start, start + 1);
+        deleteMarked();
+    } else if (key == kShiftDelete) {
+        cutMarked();
+    } else if (key == gk::ctrl('T')) {
+        Get->delWordRight();
+    } else if (key == gk::ctrl('Y')) {
+        Get->delEnd();
+    } else if (key == gk::CtrlBackspace) {
+        Get->delWordLeft();
+    } else if (key >= 32 && key <= 255) {
+        const char32_t c = char32_t(key);
+        if (Get->type() == 'N' && (c == U'.' || c == U',')) {
+            Get->condClear();
+            Get->toDecPos();
+        } else {
+            if (ins) {
+                if (start != end) deleteMarked();
+                Get->insert(c);
+            } else if (std::abs(end - start) > 1) {
+                deleteMarked();
+                Get->insert(c);
+            } else {
+                Get->overstrike(c);
+            }
+            if (Get->typeOut() && Get->type() != 'L') setGetPos(getPos() + 1);
+        }
+    } else {
+        handled = toController(key);
+    }
+
+    if (Get->hasFocus() || !getBuffer().empty()) handOver();
+    if (!keepMarks && Get->hasFocus()) caretMarks();
+    if (!handled) gui::Sle::keyboard(key);
+}
+
+bool GuiGet::deleteMarked() {
+    auto [start, end] = queryMarked();
+    const int n = std::abs(end - start);
+    if (n == 0) return false;
+    if (n == 1) {
+        Get->del();
+    } else {
+        setGetPos(std::max(start, end));
+        for (int i = 0; i < n; ++i) Get->backSpace();
+    }
+    return true;
+}
+
+GuiGet& GuiGet::cutMarked() {
+    copyMarked();
+    deleteMarked();
+    return *this;
+}
+
+bool GuiGet::pasteMarked() {
+    auto [start, end] = queryMarked();
+    const auto text = gui::clipboardText();
+    if (!text) {
+        gui::tone(1000, 1);
+        return false;
+    }
+    deleteMarked();
+    setGetPos(std::min(start, end));
+    const std::u32string chars = [&] {
+        std::u32string out;
+        for (char32_t c : QString::fromUtf8(text->c_str()).toStdU32String()) out.push_back(c);
+        return out;
+    }();
+    int n = int(chars.size());
+    if (std::abs(end - start) > 1) n = std::min(n, std::abs(end - start));
+    for (int i = 0; i < n; ++i) Get->insert(chars[std::size_t(i)]);
+    if (term::insertMode() && std::max(start, end) + n > bufferLength) setGetPos(bufferLength + 1);
+    return true;
+}
+
+// ---- GuiGet: mouse and context menu --------------------------------------------------------------
+
+void GuiGet::lbUp() {
+    if (Get && Get->type() == 'L') {
+        gui::Sle::handleEvent(gui::ev::LbUp, {}, {});
+        home();
+        return;
+    }
+    if (controller) {
+        const auto& ring = controller->aControls;
+        auto it = std::find(ring.begin(), ring.end(), this);
+        if (it != ring.end()) {
+            const int pos = int(it - ring.begin()) + 1;
+            if (pos != controller->nCurrent) {
+                controller->thisGui = this;
+                controller->lastGui = this;
+                controller->nCurrent = pos;
+                home();
+            }
+        }
+    }
+    auto [start, end] = queryMarked();
+    setGetPos(start);
+    if (end - start == 0 && !term::insertMode()) setMarked({start, start + 1});
+    gui::Sle::handleEvent(gui::ev::LbUp, {}, {});
+}
+
+void GuiGet::rbDown() {
+    if (!hasInputFocus()) {
+        gui::setFocus(this);
+        return;
+    }
+    gui::Sle::handleEvent(gui::ev::RbDown, {}, {});
+}
+
+void GuiGet::rbUp(gui::Point pos) {
+    if (!hasInputFocus()) return;
+    enableMenuItems(*this);
+    gui::PopupMenu& menu = contextMenu();
+    auto self = std::static_pointer_cast<GuiGet>(shared_from_this());
+    std::weak_ptr<GuiGet> weak = self;
+    menu.setSlot(gui::SlotKind::ItemSelected, [weak](const Value& mp1, const Value&, gui::Part&) {
+        if (auto f = weak.lock()) f->itemSelected(int(mp1.numOr(0)));
+    });
+    menu.popup(this, pos);
+}
+
+gui::PopupMenu& GuiGet::contextMenu() {
+    static std::shared_ptr<gui::PopupMenu> menu = [] {
+        gui::PartArgs a;
+        auto m = gui::make<gui::PopupMenu>(a, "GuiGet Popup");
+        for (const char* c : {"~Prüfen", "~Rückgängig", "", "~Ausschneiden", "~Kopieren", "~Einfügen", "~Löschen", "",
+                              "Alles ~markieren"})
+            m->addItem(c);
+        return m;
+    }();
+    return *menu;
+}
+
+void GuiGet::enableMenuItems(GuiGet& field) {
+    gui::PopupMenu& menu = contextMenu();
+    for (int i = 1; i <= menu.numItems(); ++i) menu.enableItem(i, true);
+    if (!field.postBlock && !(field.Get && field.Get->type() == 'D')) menu.enableItem(1, false);
+    if (!field.changed()) menu.enableItem(2, false);
+    auto [start, end] = field.queryMarked();
+    if (start == end) {
+        menu.enableItem(4, false);
+        menu.enableItem(5, false);
+        menu.enableItem(7, false);
+    }
+    if (std::abs(end - start) == textLen(field.editBuffer())) menu.enableItem(9, false);
+    if (!gui::clipboardText()) menu.enableItem(6, false);
+}
+
+GuiGet& GuiGet::itemSelected(int item) {
+    switch (item) {
+        case 1:
+            if (!postValidate()) {
+                gui::msgBox("Illegal data");
+                gui::setFocus(this);
+            }
+            break;
+        case 2: undo(); break;
+        case 4: cutMarked(); break;
+        case 5: copyMarked(); break;
+        case 6: pasteMarked(); break;
+        case 7: deleteMarked(); break;
+        case 9: setMarked({1, textLen(editBuffer()) + 1}); break;
+        default: break;
+    }
+    handOver();
+    return *this;
+}
+
+void GuiGet::handleEvent(int code, const Value& mp1, const Value& mp2) {
+    if (!Get) return gui::Sle::handleEvent(code, mp1, mp2);
+    switch (code) {
+        case gui::ev::SetInputFocus: setInputFocus(); return;
+        case gui::ev::KillInputFocus: killInputFocus(); return;
+        case gui::ev::LbUp: lbUp(); return;
+        case gui::ev::RbDown: rbDown(); return;
+        case gui::ev::RbUp: rbUp(); return;
+        default: gui::Sle::handleEvent(code, mp1, mp2);
+    }
+}
+
+// ---- display fields ----------------------------------------------------------------------------
+
+std::vector<std::string> GuiDispData::memberNames() const {
+    auto n = gui::Sle::memberNames();
+    n.insert(n.end(), {"dispData", "cDispBlock", "bDispBlock"});
+    return n;
+}
+
+std::vector<std::string> GuiDispStatic::memberNames() const {
+    auto n = gui::Static::memberNames();
+    n.insert(n.end(), {"staticData", "cDispBlock", "bDispBlock"});
+    return n;
+}
+
+std::vector<std::string> PqoGuiMle::memberNames() const {
+    auto n = gui::Mle::memberNames();
+    n.insert(n.end(), {"controller", "lIgnoreKillFocus"});
+    return n;
+}
+
+// ---- GuiGetController: group and focus ---------------------------------------------------------
+
+GuiGetController::GuiGetController(gui::Part* window) : oWindow(window) {
+    doPostValidate = true;
+    setHome = false;
+    lChangePos = false;
+    nStartPos = 2;
+}
+
+GuiGetController::~GuiGetController() {
+    if (attached_) destroy();
+}
+
+int GuiGetController::ringPos(gui::Part* p) const {
+    auto it = std::find(aControls.begin(), aControls.end(), p);
+    return it == aControls.end() ? 0 : int(it - aControls.begin()) + 1;
+}
+
+bool GuiGetController::isVisibleAt(int pos) const {
+    return pos >= 1 && pos <= int(aControls.size()) && aControls[std::size_t(pos - 1)]->isVisible();
+}
+
+GuiGetController& GuiGetController::create(gui::Part* window) {
+    aControls.clear();
+    aGetList.clear();
+    aCallback.clear();
+    nCurrent = 1;
+    aStaticList.clear();
+    aDispList.clear();
+    if (window) oWindow = window;
+    attached_ = true;
+    if (oWindow) collect(oWindow);
+    return *this;
+}
+
+GuiGetController& GuiGetController::saveCallBack(gui::Part* p, gui::SlotKind slot, gui::Slot handler) {
+    gui::Slot old = p->setSlot(slot, std::move(handler));
+    aCallback.push_back({slot, p, std::move(old)});
+    return *this;
+}
+
+gui::Slot GuiGetController::getCallback(gui::Part* p, gui::SlotKind slot) const {
+    for (const auto& e : aCallback)
+        if (e.part == p && e.slot == slot) return e.handler;
+    return {};
+}
+
+GuiGetController& GuiGetController::restCallBack() {
+    for (const auto& e : aCallback) e.part->setSlot(e.slot, e.handler);
+    return *this;
+}
+
+GuiGetController& GuiGetController::addEditControl(gui::Part* p) {
+    if (std::find(aGetList.begin(), aGetList.end(), p) == aGetList.end()) aGetList.push_back(p);
+    return *this;
+}
+
+GuiGetController& GuiGetController::addDispControl(gui::Part* p) {
+    if (std::find(aDispList.begin(), aDispList.end(), p) == aDispList.end()) aDispList.push_back(p);
+    return *this;
+}
+
+GuiGetController& GuiGetController::addStaticControl(gui::Part* p) {
+    if (std::find(aStaticList.begin(), aStaticList.end(), p) == aStaticList.end()) aStaticList.push_back(p);
+    return *this;
+}
+
+GuiGetController& GuiGetController::addFocusControl(gui::Part* p) {
+    if (!p->tabStop) return *this;
+    aControls.push_back(p);
+    if (p->isDerivedFrom("GuiGet")) {
+        saveCallBack(p, gui::SlotKind::Keyboard, {});
+    } else {
+        saveCallBack(p, gui::SlotKind::Keyboard, [this](const Value& mp1, const Value& mp2, gui::Part& self) {
+            keyboard(int(mp1.numOr(0)), mp2, &self);
+        });
+    }
+    return *this;
+}
+
+GuiGetController& GuiGetController::collect(gui::Part* part) {
+    if (!part) return *this;
+    if (part->isDerivedFrom("GuiScrollBar") || part->isDerivedFrom("GuiGetColumn")) return *this;
+    const bool isDialog = part->isDerivedFrom("GuiDialog");
+    if (isDialog || part->isDerivedFrom("GuiCrt")) {
+        saveCallBack(part, gui::SlotKind::Close,
+                     [this](const Value& mp1, const Value&, gui::Part&) { close(mp1.logicalOr(false)); });
+        saveCallBack(part, gui::SlotKind::SetInputFocus, [this](const Value&, const Value&, gui::Part&) { setInputFocus(); });
+        saveCallBack(part, gui::SlotKind::KillDisplayFocus,
+                     [this](const Value&, const Value&, gui::Part&) { killDisplayFocus(); });
+        saveCallBack(part, gui::SlotKind::SetDisplayFocus,
+                     [this](const Value&, const Value&, gui::Part&) { setDisplayFocus(); });
+    }
+    if (isDialog) {
+        if (auto* d = dynamic_cast<gui::Dialog*>(part)) collect(&d->drawingArea());
+        return *this;
+    }
+    if (part->hasMember("dispData")) {
+        aDispList.push_back(part);
+    } else if (part->hasMember("staticData")) {
+        aStaticList.push_back(part);
+    } else if (part->hasMember("dataLink")) {
+        aGetList.push_back(part);
+        if (part->hasMember("tabStop")) addFocusControl(part);
+    } else {
+        if (part->isDerivedFrom("GuiTabPage")) {
+            saveCallBack(part, gui::SlotKind::TabActivate, [this](const Value&, const Value&, gui::Part& page) {
+                if (exitState == 8) {
+                    gui::Part* p = thisGui ? thisGui->parent() : nullptr;
+                    while (p && !p->isDerivedFrom("GuiTabPage") && p->parent() && p->parent() != oWindow &&
+                           !p->parent()->isDerivedFrom("GuiIWindow"))
+                        p = p->parent();
+                    if (auto* tp = dynamic_cast<gui::TabPage*>(p)) tp->toFront();
+                    return;
+                }
+                if (auto own = getCallback(&page, gui::SlotKind::TabActivate)) own({}, {}, page);
+            });
+        } else if (part->hasMember("tabStop")) {
+            addFocusControl(part);
+        }
+        for (auto& c : part->childList()) collect(c.get());
+    }
+    // Back-references.
+    if (auto* g = dynamic_cast<GuiGet*>(part)) {
+        g->controller = this;
+        if (aGetList.empty() || aGetList.back() != part) aGetList.push_back(part);
+    } else if (auto* m = dynamic_cast<PqoGuiMle*>(part)) {
+        m->controller = this;
+        if (aGetList.empty() || aGetList.back() != part) aGetList.push_back(part);
+    }
+    if (auto* dd = dynamic_cast<GuiDispData*>(part)) {
+        dd->dispData = this;
+        if (aDispList.empty() || aDispList.back() != part) aDispList.push_back(part);
+    }
+    if (auto* ds = dynamic_cast<GuiDispStatic*>(part)) {
+        ds->staticData = this;
+        if (aStaticList.empty() || aStaticList.back() != part) aStaticList.push_back(part);
+    }
+    return *this;
+}
+
+GuiGetController& GuiGetController::destroy() {
+    for (auto* p : aGetList) {
+        if (auto* g = dynamic_cast<GuiGet*>(p)) g->controller = nullptr;
+        if (auto* m = dynamic_cast<PqoGuiMle*>(p)) m->controller = nullptr;
+    }
+    for (auto* p : aDispList)
+        if (auto* d = dynamic_cast<GuiDispData*>(p)) d->dispData = nullptr;
+    for (auto* p : aStaticList)
+        if (auto* s = dynamic_cast<GuiDispStatic*>(p)) s->staticData = nullptr;
+    restCallBack();
+    aCallback.clear();
+    aControls.clear();
+    aGetList.clear();
+    aDispList.clear();
+    aStaticList.clear();
+    thisGui = nullptr;
+    lastGui = nullptr;
+    oWindow = nullptr;
+    attached_ = false;
+    return *this;
+}
+
+GuiGetController& GuiGetController::setInputFocus() {
+    auto* dlg = dynamic_cast<gui::Dialog*>(oWindow);
+    const bool minimized = dlg && dlg->getFrameState() == 1;
+    if (!minimized) {
+        doPostValidate = true;
+        if (lastGui && !lastGui->isDerivedFrom("GuiCrt")) {
+            thisGui = lastGui;
+        } else {
+            if (!thisGui) {
+                const std::string prog = upper(os::programFilePath().filename().string());
+                if (prog == "PIRMAX.EXE")
+                    thisGui = nCurrent > 0 && nCurrent <= int(aControls.size()) ? aControls[std::size_t(nCurrent - 1)]
+                              : aControls.empty()                                ? nullptr
+                                                                                 : aControls.front();
+                else if (nCurrent >= 1 && nCurrent <= int(aControls.size()))
+                    thisGui = aControls[std::size_t(nCurrent - 1)];
+            }
+            if (oWindow)
+                if (auto own = getCallback(oWindow, gui::SlotKind::SetInputFocus)) own({}, {}, *oWindow);
+        }
+    }
+    if (thisGui) gui::setFocus(thisGui);
+    return *this;
+}
+
+GuiGetController& GuiGetController::setDisplayFocus() {
+    if (oWindow)
+        if (auto own = getCallback(oWindow, gui::SlotKind::SetDisplayFocus)) own({}, {}, *oWindow);
+    return setInputFocus();
+}
+
+GuiGetController& GuiGetController::killDisplayFocus() {
+    gui::Part* focus = gui::focusPart();
+    const int pos = ringPos(focus);
+    if (pos > 0 && pos != nCurrent) {
+        nCurrent = pos;
+        thisGui = aControls[std::size_t(pos - 1)];
+    } else {
+        thisGui = focus;
+    }
+    doPostValidate = false;
+    lastGui = thisGui;
+    thisGui = nullptr;
+    exitState = 10;
+    if (oWindow)
+        if (auto own = getCallback(oWindow, gui::SlotKind::KillDisplayFocus)) own({}, {}, *oWindow);
+    return *this;
+}
+
+GuiGetController& GuiGetController::close(bool flag) {
+    readExit = true;
+    if (!flag && !thisGui) thisGui = lastGui;
+    if (oWindow)
+        if (auto own = getCallback(oWindow, gui::SlotKind::Close)) own({}, {}, *oWindow);
+    return destroy();
+}
+
+gui::Part* GuiGetController::activate() {
+    if (!aControls.empty() && nCurrent >= 1 && nCurrent <= int(aControls.size())) {
+        thisGui = aControls[std::size_t(nCurrent - 1)];
+        gui::setFocus(thisGui);
+    }
+    return thisGui;
+}
+
+gui::Part* GuiGetController::getActive(gui::Part* p) {
+    gui::Part* answer = thisGui ? thisGui : lastGui ? lastGui : gui::focusPart();
+    if (p && std::find(aGetList.begin(), aGetList.end(), p) != aGetList.end()) nCurrent = ringPos(p);
+    return answer;
+}
+
+GuiGetController& GuiGetController::setData() {
+    for (auto* p : aGetList) {
+        if (auto* g = dynamic_cast<GuiGet*>(p)) {
+            if (g->dataLink.isBlock()) g->setData();
+        } else if (auto* s = dynamic_cast<gui::Sle*>(p)) {
+            if (s->dataLink.isBlock()) s->setData();
+        } else if (auto* m = dynamic_cast<gui::Mle*>(p)) {
+            if (m->dataLink.isBlock()) m->setData();
+        }
+    }
+    return *this;
+}
+
+GuiGetController& GuiGetController::getData() {
+    for (auto* p : aGetList) {
+        if (auto* g = dynamic_cast<GuiGet*>(p))
+            g->getData();
+        else if (auto* s = dynamic_cast<gui::Sle*>(p))
+            s->getData();
+        else if (auto* m = dynamic_cast<gui::Mle*>(p))
+            m->getData();
+    }
+    return *this;
+}
+
+// ---- GuiGetController: reading, keys, validation -----------------------------------------------
+
+GuiGetController& GuiGetController::read(int start, bool modal) {
+    gui::Part* window = oWindow;
+    gui::Part* focusTarget = oWindow;
+    if (window) window->show();
+    setData();
+    if (lChangePos) {
+        start = nStartPos;
+        lChangePos = false;
+    }
+    if (start >= 1 && start <= int(aGetList.size())) focusTarget = getActive(aGetList[std::size_t(start - 1)]);
+    auto* dlg = dynamic_cast<gui::Dialog*>(window);
+    if (modal) {
+        if (dlg) dlg->setModalState(2);
+        readExit = false;
+        activate();
+        try {
+            while (!readExit) {
+                gui::Event e = gui::nextEvent();
+                gui::dispatch(e);
+            }
+        } catch (...) {
+            if (dlg) dlg->setModalState(1);
+            throw;
+        }
+        if (dlg) dlg->setModalState(1);
+        if (focusTarget && gui::Part::byId(focusTarget->id())) gui::setFocus(focusTarget);
+    } else if (start > 0) {
+        activate();
+    }
+    return *this;
+}
+
+GuiGetController& GuiGetController::killRead() {
+    if (oWindow)
+        close(true);
+    else
+        readExit = true;
+    return *this;
+}
+
+GuiGetController& GuiGetController::clearEventLoop() {
+    while (gui::eventPending()) {
+        auto e = gui::nextEvent(0);
+        if (!e) break;
+        gui::dispatch(*e);
+    }
+    return *this;
+}
+
+bool GuiGetController::keyboard(int key, const Value&, gui::Part* from) {
+    gui::AppKeyHandler app = gui::appKeyHandler(key);
+    if (!thisGui) {
+        thisGui = gui::focusPart();
+        if (thisGui && (thisGui->isDerivedFrom("GuiSle") || thisGui->isDerivedFrom("GuiMle"))) HILITESLE(*thisGui);
+    }
+    exitState = 0;
+    setHome = true;
+    std::function<void()> move;
+    gui::Slot own;
+    gui::Part* cur = thisGui;
+    if (!app) {
+        if (key == kAltF4 || key == gk::Esc) {
+            if (oWindow) gui::postEvent(gui::ev::Close, {}, {}, oWindow);
+            return true;
+        }
+        if (key == gk::Tab) {
+            exitState = 2;
+            move = [this] { down(); };
+        } else if (key == gk::ShiftTab) {
+            exitState = 1;
+            move = [this] { up(); };
+        } else if (cur && cur->hasInputFocus() && !cur->childList().empty()) {
+            return false;
+        } else if (key == gk::Enter && cur && cur->isDerivedFrom("GuiPushButton")) {
+            gui::postEvent(gui::ev::Activate, {}, {}, cur);
+            setHome = false;
+            return false;
+        } else if (key == gk::Enter && !(cur && cur->isDerivedFrom("GuiMle"))) {
+            exitState = 2;
+            move = [this] { down(); };
+        } else if (key == gk::Enter) {
+            return false;
+        } else if (key == gk::Down && cur && (cur->isDerivedFrom("GuiSle") || cur->isDerivedFrom("GuiComboBox"))) {
+            exitState = 2;
+            move = [this] { down(); };
+        } else if (key == gk::Up && cur && (cur->isDerivedFrom("GuiSle") || cur->isDerivedFrom("GuiComboBox"))) {
+            exitState = 1;
+            move = [this] { up(); };
+        } else if (key == kCtrlHome) {
+            exitState = 3;
+            move = [this] { first(); };
+        } else if (key == kCtrlEnd) {
+            exitState = 4;
+            move = [this] { last(); };
+        } else {
+            setHome = false;
+            own = cur ? getCallback(cur, gui::SlotKind::Keyboard) : gui::Slot{};
+        }
+    }
+    if (!app && !move && !own) return false;
+    if (from) {
+        const int pos = ringPos(from);
+        if (pos > 0 && pos != nCurrent) {
+            lastGui = thisGui;
+            nCurrent = pos;
+            thisGui = aControls[std::size_t(pos - 1)];
+        }
+    }
+    if (app)
+        app(key, thisGui);
+    else if (move)
+        move();
+    else if (thisGui)
+        own(Value(key), {}, *thisGui);
+    return true;
+}
+
+gui::Part* GuiGetController::up() {
+    const int n = int(aControls.size());
+    if (n == 0) return thisGui;
+    for (int i = 0; i < n; ++i) {
+        if (--nCurrent < 1) nCurrent = n;
+        if (isVisibleAt(nCurrent)) break;
+    }
+    return activate();
+}
+
+gui::Part* GuiGetController::down() {
+    const int n = int(aControls.size());
+    if (n == 0) return thisGui;
+    // Bounded: at most two rounds, so a first control that always refuses cannot loop for ever.
+    for (int i = 0; i < 2 * n; ++i) {
+        if (++nCurrent > n) {
+            nCurrent = 1;
+            auto* firstCtl = aControls.front();
+            if (firstCtl->hasMember("preValidate")) {
+                thisGui = firstCtl;
+                auto* g = dynamic_cast<GuiGet*>(firstCtl);
+                if (g && !g->preValidate()) continue;
+            }
+        }
+        if (isVisibleAt(nCurrent)) break;
+    }
+    return activate();
+}
+
+gui::Part* GuiGetController::first() {
+    nCurrent = 1;
+    if (!isVisibleAt(1)) return down();
+    if (thisGui) gui::setFocus(thisGui);
+    return activate();
+}
+
+gui::Part* GuiGetController::last() {
+    nCurrent = int(aControls.size());
+    if (!isVisibleAt(nCurrent)) return up();
+    if (thisGui) gui::setFocus(thisGui);
+    return activate();
+}
+
+bool GuiGetController::preValidate(gui::Part* p) {
+    if (!p) p = thisGui;
+    if ((p && lastGui == p) || exitState == 10) return true;
+    auto* g = dynamic_cast<GuiGet*>(p);
+    if (!g) return true;
+    bool ok = g->preValidate();
+    if (auto* s = dynamic_cast<gui::Sle*>(thisGui); s && !s->editable()) ok = false;
+    if (ok) {
+        if (exitState == 10 && lastGui) {
+            gui::setFocus(lastGui);
+            ok = false;
+            clearEventLoop();
+            exitState = 0;
+        } else {
+            lastGui = p;
+            thisGui = p;
+            nCurrent = ringPos(p);
+        }
+    } else {
+        if (exitState == 1) {
+            up();
+        } else if (exitState == 2 || !lastGui) {
+            exitState = 2;
+            down();
+        } else {
+            down();
+        }
+    }
+    return ok;
+}
+
+bool GuiGetController::postValidate(gui::Part* p) {
+    if (!p) p = thisGui;
+    bool ok = true;
+    auto* dlg = dynamic_cast<gui::Dialog*>(oWindow);
+    const bool minimizedNoClose = dlg && dlg->getFrameState() == 1 && gui::lastEvent() != gui::ev::Close;
+    if (doPostValidate && p && exitState != 8 && exitState != 10 && !minimizedNoClose) {
+        if (auto* g = dynamic_cast<GuiGet*>(p)) {
+            const bool kept = doPostValidate;
+            doPostValidate = false;
+            if (!g->postValidate()) {
+                gui::tone(1000, 1);
+                ok = false;
+                exitState = 10;
+                lastGui = p;
+                thisGui = p;
+                nCurrent = ringPos(p);
+                gui::setFocus(p);
+            }
+            doPostValidate = kept;
+        }
+    }
+    if (exitState == 0) exitState = 6;
+    return ok;
+}
+
+}  // namespace qvrx
