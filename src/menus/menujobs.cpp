@@ -174,7 +174,10 @@ void programFetch() {
 
     // 3.2 The server's settings over the local ones.
     if (os::exists("T:\\XOTR\\MWSTDAT.DBF")) {
-        const os::CommandResult r = os::copyFiles("T:\\XOTR\\MWSTDAT.DBF", "C:\\XOTR\\MWSTDAT.DBF");
+        // Fetched beside the local table first, so that a broken connection leaves it whole.
+        os::CommandResult r = os::copyFiles("T:\\XOTR\\MWSTDAT.DBF", "C:\\XOTR\\MWSTNEU.DBF");
+        if (r.ok()) r = os::copyFiles("C:\\XOTR\\MWSTNEU.DBF", "C:\\XOTR\\MWSTDAT.DBF");
+        os::eraseFile("C:\\XOTR\\MWSTNEU.DBF");
         if (!r.ok()) {
             tell("Die Einstellungen konnten nicht vom Server geholt werden!;" + failureText(r));
             return;
