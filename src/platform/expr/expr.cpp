@@ -669,6 +669,22 @@ struct MacroNode final : Node {
     }
 };
 
+// &name(args): the routine whose name the variable holds (screens called by name).
+struct MacroCallNode final : Node {
+    std::vector<MacroPart> parts;
+    std::vector<NodeP> args;
+    Value eval(Ctx& c) const override {
+        std::string name = macroText(c, pos, parts);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        std::vector<Value> vals(args.size());
+        for (std::size_t i = 0; i < args.size(); ++i)
+            if (args[i]) vals[i] = args[i]->eval(c);
+        c.at(pos);
+        Args a(vals);
+        return routines::call(name, a);
+    }
+};
+
 // &(expr)
 struct MacroExprNode final : Node {
     NodeP inner;
@@ -1167,6 +1183,17 @@ private:
                     a.expr = std::move(m);
                     return parseAliased(std::move(a), t.pos);
                 }
+                if (isOp("(")) {
+                    take();
+                    Nest guard(*this, t.pos);
+                    out_.callsByMacro = true;
+                    auto n = std::make_unique<MacroCallNode>();
+                    n->pos = t.pos;
+                    n->parts = std::move(t.parts);
+                    n->args = parseArgs(")");
+                    n->height = maxHeight(n->args) + 1;
+                    return finish(std::move(n));
+                }
                 auto n = std::make_unique<MacroNode>();
                 n->pos = t.pos;
                 n->parts = std::move(t.parts);
@@ -1375,6 +1402,7 @@ Value evaluate(std::string_view text) { return cachedCompile(std::string(text))-
 std::string type(std::string_view text) {
     ExprRef e = tryCompile(text);
     if (!e) return "UE";
+    if (e->compiled().callsByMacro) return "UI";
     for (const std::string& name : e->compiled().calls) {
         if (isStandardFunction(name)) continue;
         if (!routines::exists(name)) return "U";

@@ -461,6 +461,24 @@ TEST_F(ExprTest, TemplatePlaceholders) {
     EXPECT_EQ(errorCode(evs("cBad")), gen::Syntax);
 }
 
+// The text-mode drivers call their screens by the lower-case names held in variables.
+TEST_F(ExprTest, ScreensCalledByName) {
+    std::vector<std::string> called;
+    routines::add("T_UPART1", [&](Args& a) {
+        called.push_back("1:" + std::to_string(a.size()));
+        return Value();
+    });
+    vars::declarePrivate("prog1", Value("t_upart1"));
+    ev("&prog1()");
+    ev("&prog1.(1, 2)");
+    routines::call(vars::get("prog1").str());
+    EXPECT_EQ(called, (std::vector<std::string>{"1:0", "1:2", "1:0"}));
+    EXPECT_EQ(expr::type("&prog1()"), "UI");  // not run by the test
+    EXPECT_EQ(called.size(), 3u);
+    vars::set("prog1", Value("t_upnix"));
+    EXPECT_EQ(errorCode("&prog1()"), gen::NoFunc);
+}
+
 TEST_F(ExprTest, TypeNeverRaises) {
     routines::add("T_SOMEROUTINE", [](Args&) { return Value(1); });
     vars::declarePrivate("cDruckabr", Value("x"));

@@ -43,6 +43,7 @@ struct Compiled {
     NodeP root;
     std::vector<std::string> calls;  // upper-case names of the routines the text calls
     bool hasMacro = false;
+    bool callsByMacro = false;  // &name(...): the routine is known only when the text runs
 };
 
 // Errors raised by the evaluator: through the error block, or straight as an exception while a
