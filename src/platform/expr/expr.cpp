@@ -49,6 +49,14 @@ ErrorInfo info(int gen, std::string description, std::string operation) {
     raise(std::move(e));
 }
 
+// Thrown while a Type() test runs when the text would call a routine of the program (not a
+// standard function): the type is then known only by running it, which the test does not do.
+struct NeedsRun {};
+
+void guardTypeTest(const std::string& name) {
+    if (t_quiet > 0 && !isStandardFunction(name)) throw NeedsRun{};
+}
+
 struct SyntaxError {
     int pos;
     std::string message;
@@ -526,6 +534,7 @@ struct CallNode final : Node {
             }
         }
         c.at(pos);
+        guardTypeTest(name);
         Args a(std::span<Value>(vals, n), refMask);
         Value result = routines::call(name, a);
         for (std::size_t i = 0; i < bound.size(); ++i)
@@ -676,6 +685,9 @@ struct MacroCallNode final : Node {
     Value eval(Ctx& c) const override {
         std::string name = macroText(c, pos, parts);
         while (!name.empty() && name.back() == ' ') name.pop_back();
+        for (char& ch : name)
+            if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+        guardTypeTest(name);
         std::vector<Value> vals(args.size());
         for (std::size_t i = 0; i < args.size(); ++i)
             if (args[i]) vals[i] = args[i]->eval(c);
@@ -1415,6 +1427,8 @@ std::string type(std::string_view text) {
     try {
         Value v = e->eval();
         return std::string(1, v.typeLetter());
+    } catch (const NeedsRun&) {
+        return "UI";
     } catch (const RuntimeError& err) {
         int g = err.info().genCode;
         if (g == gen::NoVar || g == gen::NoAlias || g == gen::NoFunc) return "U";

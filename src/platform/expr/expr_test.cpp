@@ -474,6 +474,9 @@ TEST_F(ExprTest, ScreensCalledByName) {
     routines::call(vars::get("prog1").str());
     EXPECT_EQ(called, (std::vector<std::string>{"1:0", "1:2", "1:0"}));
     EXPECT_EQ(expr::type("&prog1()"), "UI");  // not run by the test
+    vars::declarePrivate("cCall", Value("t_upart1(1)"));
+    EXPECT_EQ(expr::type("&cCall"), "UI");
+    EXPECT_EQ(expr::type("Eval({|| t_upart1()})"), "UI");
     EXPECT_EQ(called.size(), 3u);
     vars::set("prog1", Value("t_upnix"));
     EXPECT_EQ(errorCode("&prog1()"), gen::NoFunc);
