@@ -322,6 +322,13 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         table::Table* bt = openBase(kBaseArea, to, base);
         if (!bt) continue;
         table::Table& tf = openExclusiveWaiting(kTransferArea, from + tname, {}, busyText(1));
+        if (tf.fieldPos("TTUSER") == 0 || tf.fieldPos("TTFLAG") == 0 || tf.fieldPos("AUFTRNR") + tf.fieldPos("VERSKZ") == 0) {
+            exchangeUi().notice("Die Übertragungsdatei " + from + tname +
+                                " hat nicht den Aufbau einer Übertragungsdatei und wird übergangen!");
+            table::areas().close(kTransferArea);
+            table::areas().close(kBaseArea);
+            continue;
+        }
         Target target(*bt, base);
         std::vector<std::uint32_t> applied = applyTransferTable(tf, target, opt, renumbered);
         bt->commit();

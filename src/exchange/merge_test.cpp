@@ -202,6 +202,15 @@ TEST_F(TwoOfficesTest, ASingleLineChangeKeepsTheOtherLinesOfItsSection) {
     EXPECT_EQ(rTrim(lines[3][5].str()), "Zeitung groß");
 }
 
+TEST_F(TwoOfficesTest, AFileThatIsNoTransferTableIsPassedOverWithAMessage) {
+    std::filesystem::create_directories(driveC() / "odd");
+    ASSERT_TRUE(os::copyFile("C:\\XOTR\\vers.dbf", "C:\\odd\\tvers.dbf"));
+    TTSERSAT("C:\\odd\\", "C:\\XOTR\\");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("tvers"), std::string::npos);
+    EXPECT_EQ(records("C:\\XOTR\\vers").size(), 1u);
+}
+
 TEST_F(TwoOfficesTest, AnIncompleteFetchedSetEndsTheStartAndIsKept) {
     std::filesystem::create_directories(xotr() / "OB");
     ASSERT_TRUE(os::copyFile("C:\\XOTR\\tbest.dbf", "C:\\XOTR\\OB\\tbest.dbf"));

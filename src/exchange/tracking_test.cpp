@@ -228,9 +228,9 @@ namespace {
 TEST_F(TrackingTest, AnOlderTransferTableWithoutANewFieldStillGetsEveryFieldByName) {
     std::uint32_t rec = addRecord("vers", {{"VERSKZ", Value("AOK01")}, {"NAME1", Value("AOK")}});
     table::Table& vers = use(5, "vers");
-    // The T-file was made before the address table got its last field.
+    // The T-file was made from an older address table that had no NAME1.
     table::Structure old = vers.structure();
-    old.erase(old.begin() + 1);  // and lacks NAME1's neighbour order: NAME1 missing entirely
+    old.erase(old.begin() + 1);
     table::Table::create(table::resolveTableName("C:\\XOTR\\tvers", ".dbf"), exchange::transferStructureOf(old));
     saveLikeForm(5, rec, {{"NAME2", Value("Gesundheitskasse")}});
     auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\tvers", ".dbf"), table::OpenMode::Shared);
