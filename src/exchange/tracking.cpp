@@ -186,7 +186,7 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
             before = Value::array(ArrayData(std::size_t(n)));
             repaired = true;
         }
-    } catch (const RuntimeError&) {
+    } catch (const std::exception&) {
         table::areas().close(kTransferArea);
         exchangeUi().tone();
         exchangeUi().notice(std::string(kDataErrorFatal));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "exchange/exchange_testhelper.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
@@ -239,6 +241,28 @@ TEST_F(TrackingTest, AnOlderTransferTableWithoutANewFieldStillGetsEveryFieldByNa
     EXPECT_EQ(rTrim(t->get("VERSKZ").str()), "AOK01");
     EXPECT_EQ(rTrim(t->get("NAME2").str()), "Gesundheitskasse");
     EXPECT_EQ(t->get("TTUSER").str(), "3 ");
+}
+
+}  // namespace
+}  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+TEST_F(TrackingTest, ARepairThatCannotBeWrittenRecordsNothing) {
+    std::uint32_t rec = addRecord("best", {{"AUFTRNR", Value(123456)}, {"NAME", Value("A")}});
+    addRecord("tbest", {{"AUFTRNR", Value(999999)}});
+    // The log folder cannot be made: a file stands in its place.
+    std::ofstream(xotr() / "TTFL") << "x";
+    use(1, "best");
+    Value snap = SATZGET(1, rec);
+    table::areas().table(1)->put("NAME", Value("B"));
+    EXPECT_FALSE(TRCKNG(1, rec, snap, "B"));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0],
+              "Unkorrigierbarer Fehler bei der Datenzusammenstellung! Rufen Sie SOFORT den Programmierer an!");
+    EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 1u);
+    EXPECT_TRUE(table::areas().table(11) == nullptr);
 }
 
 }  // namespace
