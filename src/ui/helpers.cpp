@@ -250,6 +250,29 @@ void registerUiRoutines() {
                                  a.size() > 5 ? std::optional<Value>(a[5]) : std::nullopt,
                                  a[6].isString() ? std::optional(a[6].str()) : std::nullopt));
     });
+    routines::add("MODALDIALOGA", [](Args& a) {
+        // The three dates come and go by reference.
+        std::optional<std::string> d[3];
+        for (int i = 0; i < 3; ++i)
+            if (a[6 + i].isString()) d[i] = a[6 + i].str();
+        Value r = MODALDIALOGA(a[0], a[1].strOr(), partArg(a[2]), a[3].numOr(0), a[4].numOr(0), a[5],
+                               d[0] ? &*d[0] : nullptr, d[1] ? &*d[1] : nullptr, d[2] ? &*d[2] : nullptr);
+        for (int i = 0; i < 3; ++i)
+            if (d[i]) a.set(std::size_t(6 + i), Value(*d[i]));
+        return r;
+    });
+    routines::add("GUIOBJEKT", [](Args& a) {
+        std::vector<gui::PartRef> controls;
+        if (a[0].isArray())
+            for (std::size_t i = 1; i <= a[0].arrayLen(); ++i)
+                if (auto* p = partArg(a[0].at(i))) controls.push_back(p->shared_from_this());
+        gui::Part* found = GUIOBJEKT(controls, a[1].strOr(), a[2].logicalOr(true));
+        return found ? Value(ObjectRef(found->shared_from_this())) : Value();
+    });
+    routines::add("F1", [](Args& a) {
+        F1(a[0].strOr(), a[1].strOr(), partArg(a[2]), a[3].numOr(0), a[4].numOr(0));
+        return Value();
+    });
     routines::add("STICKDRIVE", [](Args& a) {
         std::string path = a[1].strOr();
         std::string r = STICKDRIVE(a[0].strOr(), path);

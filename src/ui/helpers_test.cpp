@@ -215,9 +215,22 @@ TEST_F(HelpersTest, AbsolutePosAndScreenCenter) {
 TEST_F(HelpersTest, RoutinesAreCallableByName) {
     registerUiRoutines();
     for (const char* name : {"SATZSP", "MODALFEN", "HILITESLE", "DEHILITESLE", "ISINDEXUNIQUE", "TYPSETZEN", "BS",
-                             "MODALDIALOG", "STICKDRIVE", "RUNDOSWIN"})
+                             "MODALDIALOG", "MODALDIALOGA", "GUIOBJEKT", "F1", "STICKDRIVE", "RUNDOSWIN"})
         EXPECT_TRUE(routines::implemented(name)) << name;
     EXPECT_EQ(expr::evaluate("BS(\"NAME\")").str(), "{|x| IIF(x == NIL, TRIM(NAME), NAME := x)}");
+    // The search path comes back through the reference.
+    vars::setPublic("cPfad", Value("alt"));
+    EXPECT_EQ(expr::evaluate("STICKDRIVE(\"\\BAK\\DU\", @cPfad)").str(), "D");
+    EXPECT_EQ(vars::get("cPfad").str(), "alt");
+    // A control found by its cargo through the registry.
+    auto dlg = AKDIALOG(at(nullptr, {0, 0}, {100, 100}));
+    auto s = gui::make<gui::Sle>(at(&dlg->drawingArea(), {0, 0}, {10, 10}));
+    s->cargo = Value("PLZ_ORT");
+    vars::setPublic("aCtl", Value::array({Value(ObjectRef(s))}));
+    Value found = expr::evaluate("GUIOBJEKT(aCtl, \"plz_ort\")");
+    ASSERT_TRUE(found.isObject());
+    EXPECT_EQ(found.object().get(), static_cast<Object*>(s.get()));
+    EXPECT_TRUE(expr::evaluate("GUIOBJEKT(aCtl, \"plz_ort\", .F.)").isNil());
 }
 
 }  // namespace
