@@ -106,6 +106,25 @@ TEST_F(StartupExchangeTest, LeavingAtTheEndKeepsTheFetchedSetAndNamesTheStick) {
     for (const auto& l : lines) EXPECT_EQ(l.find("Stick"), std::string::npos);  // the server share was used
 }
 
+TEST_F(StartupExchangeTest, AnExistingHandOverIsAppendedToAndOwnTablesStayUntilTheFetchedSetIsComplete) {
+    std::filesystem::create_directories(head() / "E" / "OB");
+    for (const auto& f : exchange::transferFileSet())
+        ASSERT_TRUE(os::copyFile("T:\\XOTR\\" + f, "T:\\XOTR\\E\\" + f));
+    addRecord("tvv", {{"AUFTRNR", Value(1)}});
+    addRecord("tvv", {{"AUFTRNR", Value(1)}});
+    addRecord("tvv", {{"AUFTRNR", Value(1)}});
+    alertAnswers = {1, 1, 1};  // transfer; empty the incomplete fetch folder; keep the connection
+    EXPECT_EQ(startupExchange("O"), "L");
+    EXPECT_EQ(alerts, (std::vector<std::string>{"Verbindung nach OB steht!",
+                                                "Verzeichnis C:\\XOTR\\OB hat nicht alle Dateien zum Eingliedern",
+                                                "Verbindung nach OB..."}));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "5,5:Appenden der T-Dateien in den Hauptserver in OB:"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "7,5:Es sind keine Daten im Abhol-Verzeichnis in OB!"), lines.end());
+    EXPECT_EQ(recordCount("T:\\XOTR\\E\\tvv"), 3u);
+    // Handed over, but not added to a complete fetched set: the own records stay for next time.
+    EXPECT_EQ(recordCount("C:\\XOTR\\tvv"), 3u);
+}
+
 TEST_F(StartupExchangeTest, RoutinesAreCallableByName) {
     registerExchangeRoutines();
     addRecord("tvv", {{"AUFTRNR", Value(1)}});
