@@ -135,6 +135,56 @@ TEST_F(GetFieldTest, ReadWithPreAndPostValidation) {
     EXPECT_EQ(a->controller, nullptr) << "the close tore the controller down";
 }
 
+TEST_F(GetFieldTest, KeysMoveThroughTheRing) {
+    auto a = field("cA", Value("a"), 250);
+    auto b = field("cB", Value("b"), 220);
+    auto c = field("cC", Value("c"), 190);
+    b->hide();
+    auto ok = gui::make<gui::PushButton>(at(&dlg_->drawingArea(), {150, 10}, {72, 24}), Value("OK"));
+    ok->tabStop = true;
+    ok->create();
+    int activated = 0;
+    ok->setSlot(gui::SlotKind::Activate, [&](const Value&, const Value&, gui::Part&) { ++activated; });
+    std::vector<gui::Part*> app;
+    auto prevF5 = gui::setAppKeyHandler(gk::fn(5), [&](int, gui::Part* p) { app.push_back(p); });
+
+    GuiGetController ctl(dlg_.get());
+    ctl.create();
+    struct Step {
+        int key;
+        gui::Part* focus;
+        std::optional<int> exit;
+    };
+    const std::vector<Step> steps = {
+        {gk::Ctrl + gk::End, ok.get(), 4},   {gk::Enter, ok.get(), 0},  {gk::Ctrl + gk::Home, a.get(), 3},
+        {gk::Tab, c.get(), 2},              {gk::Tab, ok.get(), 2},    {gk::Tab, a.get(), 2},
+        {gk::ShiftTab, ok.get(), 1},        {gk::Up, ok.get(), 0},     {gk::ShiftTab, c.get(), 1},
+        {gk::Enter, ok.get(), 2},
+    };
+    std::vector<gui::Part*> focus;
+    std::vector<std::optional<int>> exits;
+    for (const auto& st : steps) {
+        gui::script::key(st.key);
+        run([&] {
+            focus.push_back(gui::focusPart());
+            exits.push_back(ctl.exitState);
+        });
+    }
+    gui::script::key(gk::fn(5));
+    gui::script::key(gk::Esc);
+    ctl.read();
+    gui::setAppKeyHandler(gk::fn(5), prevF5);
+    ASSERT_EQ(focus.size(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(focus[i], steps[i].focus) << "step " << i;
+        if (steps[i].exit) EXPECT_EQ(exits[i], steps[i].exit) << "step " << i;
+    }
+    EXPECT_EQ(activated, 1) << "Enter on the button activates it and leaves the focus there";
+    ASSERT_EQ(app.size(), 1u);
+    EXPECT_EQ(app[0], ok.get()) << "an application key handler runs with the current control";
+    EXPECT_TRUE(ctl.readExit);
+}
+
 TEST_F(GetFieldTest, KeysEditTheField) {
     auto a = field("cA", Value("abcdef"), 250);
     auto n = field("nN", Value(12.5), 220, "999.99");
