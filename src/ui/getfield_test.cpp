@@ -185,6 +185,42 @@ TEST_F(GetFieldTest, KeysMoveThroughTheRing) {
     EXPECT_TRUE(ctl.readExit);
 }
 
+TEST_F(GetFieldTest, WindowDeactivationAndAClickKeepTheRingInStep) {
+    auto a = field("cA", Value("abc"), 250);
+    auto b = field("cB", Value("def"), 220);
+    auto c = field("cC", Value("ghi"), 190);
+    int ownDisplayFocus = 0;
+    dlg_->setSlot(gui::SlotKind::SetDisplayFocus, [&](const Value&, const Value&, gui::Part&) { ++ownDisplayFocus; });
+    GuiGetController ctl(dlg_.get());
+    ctl.create();
+    ctl.read(3, false);  // not modal: fields filled, C activated, back at once
+    gui::drainEvents();
+    EXPECT_EQ(gui::focusPart(), c.get());
+    EXPECT_EQ(ctl.nCurrent, 3);
+    EXPECT_EQ(a->editBuffer(), "abc");
+
+    ctl.killDisplayFocus();
+    EXPECT_EQ(ctl.lastGui, c.get());
+    EXPECT_EQ(ctl.thisGui, nullptr);
+    EXPECT_EQ(ctl.exitState, 10);
+    EXPECT_FALSE(ctl.doPostValidate);
+    gui::setFocus(a.get());  // focus wanders while the window is inactive
+    gui::drainEvents();
+    ctl.setDisplayFocus();
+    gui::drainEvents();
+    EXPECT_EQ(ownDisplayFocus, 1);
+    EXPECT_EQ(gui::focusPart(), c.get());
+    EXPECT_EQ(ctl.exitState, 10) << "until the next key";
+
+    // A left click on another field of the ring makes it current and previous.
+    b->lbUp();
+    EXPECT_EQ(ctl.thisGui, b.get());
+    EXPECT_EQ(ctl.lastGui, b.get());
+    EXPECT_EQ(ctl.nCurrent, 2);
+    ctl.destroy();
+    EXPECT_EQ(ctl.WINDOW(), nullptr);
+}
+
 TEST_F(GetFieldTest, KeysEditTheField) {
     auto a = field("cA", Value("abcdef"), 250);
     auto n = field("nN", Value(12.5), 220, "999.99");
