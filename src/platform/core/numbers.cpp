@@ -99,6 +99,24 @@ std::string str(double value, int width, int decimals) {
     checkFormat(width, decimals, "STR");
     if (width < 1) return str(Number{value, -1, std::int16_t(decimals)});
     if (!std::isfinite(value)) return std::string(std::size_t(width), '*');
+    if (decimals == 0 && std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        // Whole numbers, the common case of index keys ("str(auftrnr,6,0)"), without going
+        // through the general formatting: digits written straight into the result.
+        const long long x = static_cast<long long>(value);
+        unsigned long long u = x < 0 ? 0ull - static_cast<unsigned long long>(x) : static_cast<unsigned long long>(x);
+        char buf[24];
+        int p = 24;
+        do {
+            buf[--p] = char('0' + u % 10);
+            u /= 10;
+        } while (u);
+        if (x < 0) buf[--p] = '-';
+        const int len = 24 - p;
+        if (len > width) return std::string(std::size_t(width), '*');
+        std::string out(std::size_t(width - len), ' ');
+        out.append(buf + p, std::size_t(len));
+        return out;
+    }
     const double r = roundHalfAway(value, decimals);
     std::string body = fixedText(std::fabs(r), decimals);
     bool negative = r < 0;

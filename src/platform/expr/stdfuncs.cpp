@@ -92,33 +92,6 @@ int widthArg(const A& x, std::size_t i) {
 
 }  // namespace
 
-// Str() of a whole number without decimals, the form of nearly every index key, written directly:
-// the general routine rounds through a decimal text first, which costs most of a key's time. The
-// text is the same (the tests compare both over a range of values); anything else goes the
-// general way.
-bool strWhole(double v, int width, std::string& out) {
-    if (width < 1 || width > 64) return false;
-    if (!(std::fabs(v) < 1e15) || v != std::trunc(v)) return false;
-    long long x = static_cast<long long>(v);
-    const bool negative = x < 0;
-    unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(x) : static_cast<unsigned long long>(x);
-    char buf[24];
-    int p = 24;
-    do {
-        buf[--p] = char('0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (negative) buf[--p] = '-';
-    const int len = 24 - p;
-    if (len > width) {
-        out.assign(std::size_t(width), '*');
-    } else {
-        out.assign(std::size_t(width - len), ' ');
-        out.append(buf + p, std::size_t(len));
-    }
-    return true;
-}
-
 namespace {
 
 void registerText() {
@@ -194,39 +167,11 @@ void registerText() {
 void registerNumbers() {
     def("STR", [](Args& a) {
         A x{a, "STR"};
-        const Number& n = x.num(0);
-        int w = widthArg(x, 1), d = widthArg(x, 2);
-        std::string out;
-        if (w < 1) {
-            NumFormat f = defaultFormat(n);
-            w = f.width;
-            d = f.decimals;
-        }
-        if (d <= 0 && strWhole(n.value, w, out)) return Value(std::move(out));
-        return Value(str(n, widthArg(x, 1), widthArg(x, 2)));
+        return Value(str(x.num(0), widthArg(x, 1), widthArg(x, 2)));
     }, 1, 3, 'C');
     def("STRZERO", [](Args& a) {
         A x{a, "STRZERO"};
-        const Number& n = x.num(0);
-        int w = widthArg(x, 1), d = widthArg(x, 2);
-        std::string out;
-        if (w < 1) {
-            NumFormat f = defaultFormat(n);
-            w = f.width;
-            d = f.decimals;
-        }
-        if (d <= 0 && strWhole(n.value, w, out)) {
-            // Zeros in place of the leading blanks; a minus sign goes first.
-            const std::size_t first = out.find_first_not_of(' ');
-            if (out[0] != '*' && first != std::string::npos && first > 0) {
-                const bool negative = out[first] == '-';
-                if (negative) out[first] = '0';
-                std::fill(out.begin(), out.begin() + std::ptrdiff_t(first), '0');
-                if (negative) out[0] = '-';
-            }
-            return Value(std::move(out));
-        }
-        return Value(strZero(n, widthArg(x, 1), widthArg(x, 2)));
+        return Value(strZero(x.num(0), widthArg(x, 1), widthArg(x, 2)));
     }, 1, 3, 'C');
     def("VAL", [](Args& a) { A x{a, "VAL"}; return Value(val(x.s(0))); }, 1, 1, 'N');
     def("ROUND", [](Args& a) {
