@@ -72,10 +72,11 @@ void ServicesTest::addCases(std::string_view name, const std::vector<CaseRow>& r
     data::createCatalogueIndexes();
 }
 
-std::vector<double> ServicesTest::numbers(std::string_view name) {
+std::vector<double> ServicesTest::numbers(std::string_view name, std::string_view dir) {
     const bool hidden = table::sets::deletedHidden();
     table::sets::setDeletedHidden(false);
-    auto t = table::Table::open(tablePath(name), table::OpenMode::Shared);
+    auto t = table::Table::open(table::resolveTableName(std::string(dir) + std::string(name), ".dbf"),
+                                table::OpenMode::Shared);
     std::vector<double> out;
     for (t->goTop(); !t->eof(); t->skip()) out.push_back(t->deleted() ? -t->get("AUFTRNR").num() : t->get("AUFTRNR").num());
     t->close();

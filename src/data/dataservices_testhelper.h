@@ -31,7 +31,7 @@ protected:
     // Appends rows to a table of the data directory and rebuilds the catalogue's indexes.
     void addCases(std::string_view table, const std::vector<CaseRow>& rows, bool deleted = false);
     // Order numbers of a table in record order (deleted records included, marked negative).
-    std::vector<double> numbers(std::string_view table);
+    std::vector<double> numbers(std::string_view table, std::string_view dir = "C:\\XOTR\\");
     static void type(std::string_view text);
     static void key(int guiKey);
     std::string at(int row, int col, int len) const { return scr_.text(row, col, len); }
