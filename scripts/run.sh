@@ -9,7 +9,13 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
-mkdir -p "$top/var"
+mkdir -p "$top/var/c"
+# The demo installation: drive C: is var/c; the program makes its fresh installation there
+# (C:\XOTR\) on the first start.
+if [ ! -f "$top/var/drives.conf" ]; then
+  printf '# Drive map of the demo installation (letter = directory, relative to this file)\nC = c\n' >"$top/var/drives.conf"
+fi
+export QVRX_DRIVES_FILE="$top/var/drives.conf"
 # The program places windows at absolute positions, which only X11 allows; under Wayland it
 # runs through XWayland.
 export QT_QPA_PLATFORM=xcb

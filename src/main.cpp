@@ -1,12 +1,21 @@
-// Process entry of qvrx. The start sequence (engine setup, console window, MAIN, exit
-// procedure) is assembled here as the start-up code lands.
+// Process entry of qvrx: the platform start, the table engine setup, the console window, the
+// main procedure and the end of the program.
 #include <QApplication>
-#include <QLabel>
+
+#include <iostream>
+
+#include "platform/core/error.h"
+#include "startup/program/startsequence.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QLabel window("qvrx");
-    window.resize(640, 400);
-    window.show();
-    return app.exec();
+    try {
+        qvrx::platformStart();
+    } catch (const qvrx::RuntimeError& e) {
+        std::cerr << e.what() << '\n';
+        return 1;
+    }
+    qvrx::DBESYS();
+    auto window = qvrx::APPSYS();
+    qvrx::runProgram();
 }

@@ -1,0 +1,44 @@
+#include "startup/program/allroutines.h"
+
+#include "exchange/startup.h"
+#include "maintenance/routines.h"
+#include "menus/menuroutines.h"
+#include "output/outputroutines.h"
+#include "platform/expr/routines.h"
+#include "platform/term/routines.h"
+#include "startup/program/mainproc.h"
+#include "startup/program/startdialog.h"
+#include "startup/program/termine.h"
+#include "startup/spine.h"
+#include "ui/helpers.h"
+
+namespace qvrx {
+
+void registerStartupRoutines() {
+    routines::add("TERMINE", [](Args&) {
+        TERMINE();
+        return Value();
+    }, {0, 0});
+    routines::add("DISPLAYLOGO", [](Args& a) {
+        const std::string r = DISPLAYLOGO(a[0].strOr());
+        if (a.byRef(0)) a.set(0, Value(r));
+        return Value(r);
+    }, {0, 1, 'C'});
+    routines::add("BESTINDEX", [](Args&) {
+        BESTINDEX();
+        return Value();
+    }, {0, 0});
+}
+
+void registerAllRoutines() {
+    term::registerConsoleRoutines();
+    registerSpineRoutines();
+    registerOutputRoutines();
+    registerMenuRoutines();
+    registerUiRoutines();
+    registerMaintenanceRoutines();
+    registerExchangeRoutines();
+    registerStartupRoutines();
+}
+
+}  // namespace qvrx
