@@ -5,7 +5,12 @@
 
 #include <iostream>
 
+#include <filesystem>
+
 #include "data/opener.h"
+#include "output/printjob.h"
+#include "platform/expr/routines.h"
+#include "platform/print/port.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
@@ -176,6 +181,75 @@ TEST(WorkstationCaption, RowsInOrder) {
         EXPECT_EQ(got.size(), 40u);
         EXPECT_EQ(got, padR(c.caption, 40)) << c.net << " " << c.ob;
     }
+}
+
+}  // namespace
+}  // namespace qvrx::starttest
+
+namespace qvrx::starttest {
+namespace {
+
+// A program that releases every variable (as the text-mode programs end) and then switches
+// the printer off: the next pass draws the header again with a blank caption row, and the
+// switch sends nothing to the port.
+TEST_F(MainTest, MenuPassAfterAProgramReleasedEverything) {
+    const std::filesystem::path spool = driveC() / "spool";
+    std::filesystem::create_directories(spool);
+    print::setPortRoute("LPT1", print::PortRoute::spool(spool));
+    int released = 0;
+    routines::add("DRMENUF", [&](Args&) {
+        vars::releaseAll();
+        DRUCKER_AUS();
+        ++released;
+        return Value();
+    });
+    std::vector<std::string> before, after;
+    answerDialog("l", false, [&] {
+        atWait([&] {
+            for (int r = 0; r < 6; ++r) before.push_back(row(r));
+            keys("2");
+            atWait([&] {
+                for (int r = 0; r < 6; ++r) after.push_back(row(r));
+                keys("!j");
+            });
+        });
+    });
+    MAIN();
+    print::clearPortRoutes();
+    ASSERT_EQ(released, 1);
+    ASSERT_EQ(after.size(), 6u);
+    EXPECT_EQ(before[5].substr(0, 40), workstationCaption("C:\\XOTR\\", "T:\\XOTR\\MS\\"));
+    EXPECT_EQ(after[5].substr(0, 40), std::string(40, ' '));
+    for (int r = 0; r < 5; ++r) EXPECT_EQ(after[r].substr(0, 40), before[r].substr(0, 40)) << r;
+    EXPECT_EQ(after[5].substr(40), before[5].substr(40));
+    EXPECT_TRUE(std::filesystem::is_empty(spool));
+    // The start-up variables survive the release.
+    EXPECT_EQ(session().cPCName.get(), "EMPFANG");
+}
+
+// The appointments of the coming days are shown once at every start.
+TEST_F(MainTest, StartShowsTheAppointmentsAhead) {
+    EUROV();
+    table::areas().select(50);
+    DBAUFMACHEN("term", "xterm", "S");
+    table::Table* t = table::areas().table();
+    ASSERT_TRUE(t->appendBlank());
+    t->put("DATUM", Value(addDays(testDay(), 3)));
+    t->put("TX", Value("Beisetzung Waldfriedhof"));
+    t->commit();
+    t->unlockAll();
+    table::areas().closeAll();
+    std::vector<std::string> shown;
+    answerDialog("l", false, [&] {
+        atWait([&] {
+            for (int r = 0; r < 25; ++r) shown.push_back(row(r));
+        });
+        term::input().postKey(term::gkey::Enter);
+        keys("!j");
+    });
+    MAIN();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[7].substr(21, 23), "Beisetzung Waldfriedhof");
 }
 
 }  // namespace
