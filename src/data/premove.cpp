@@ -1,5 +1,6 @@
 #include "data/premove.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -113,8 +114,14 @@ void VORVERTRAG_WIRD_VERTRAG() {
     table::areas().close();
 
     if (!skipped.empty()) {
+        // Eight numbers a line, at most ten lines, so the box fits the screen.
         std::string list;
-        for (std::size_t i = 0; i < skipped.size(); ++i) list += (i ? ", " : "") + skipped[i];
+        const std::size_t shown = std::min<std::size_t>(skipped.size(), 80);
+        for (std::size_t i = 0; i < shown; ++i) {
+            if (i) list += i % 8 == 0 ? ";" : ", ";
+            list += skipped[i];
+        }
+        if (shown < skipped.size()) list += " ... (" + std::to_string(skipped.size()) + ")";
         term::console().alert(preNeedSkippedText(list));
     }
     routines::call("INEUX");

@@ -59,10 +59,22 @@ const std::vector<double> kCasesAfter = {4711, 700000, 700001, 799999, 800000, 8
 TEST_F(PreNeedMoveTest, RenumbersCopiesOnceAndNeverDuplicatesACase) {
     fixture();
     table::areas().select(5);
-    key(term::gkey::Enter);  // the box that lists the contract left out
-    type("j");               // the check run's question
+    std::vector<std::string> box;
+    term::keyboard().setKeyHandler(-40, [&](int) {
+        for (int r = 0; r < 25; ++r) box.push_back(row(r));
+    });
+    key(term::gkey::fn(11));  // reads the screen while the box waits
+    key(term::gkey::Enter);   // the box that lists the contracts left out
+    type("j");                // the check run's question
     VORVERTRAG_WIRD_VERTRAG();
     EXPECT_TRUE(queueEmpty());
+    auto shows = [&box](const std::string& text) {
+        for (const auto& r : box)
+            if (r.find(text) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(shows("Nicht übernommen, Auftrags-Nr schon vergeben:"));
+    EXPECT_TRUE(shows("899999, 800123"));
 
     // Contracts renumbered in place (the check run has packed the deleted one away).
     EXPECT_EQ(numbers("vbest"), kContractsPacked);

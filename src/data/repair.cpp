@@ -44,7 +44,12 @@ std::string incompleteTripleText(unsigned long recordNumber) {
 
 void REORG() {
     RoutineFrame frame("REORG");
-    table::sets::setDeletedHidden(false);
+    // Deleted records are visible while the tables are packed and hidden again afterwards,
+    // also when a step breaks off.
+    struct ShowDeleted {
+        ShowDeleted() { table::sets::setDeletedHidden(false); }
+        ~ShowDeleted() { table::sets::setDeletedHidden(true); }
+    } showDeleted;
     term::console().clearScreen();
     SAGE(3, 5, Value("WICHTIG: SCHALTEN SIE IHREN DRUCKER EIN !!!"));
     SAGE(5, 5, Value("BITTE NICHT STÖREN - ICH ARBEITE"));
@@ -62,7 +67,6 @@ void REORG() {
         t.clearIndexes();
         t.goTop();
     }
-    table::sets::setDeletedHidden(true);
 }
 
 void REPTBEST() {
