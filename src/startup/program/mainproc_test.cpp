@@ -37,6 +37,7 @@ struct DialogCase {
 TEST_F(MainTest, EveryDialogAnswerLeadsToTheMainMenuAndOut) {
     const DialogCase cases[] = {
         {"L", false, true, "L"}, {"l", false, false, "L"}, {"l", true, false, "L"},
+        {"N", false, true, "N"}, {"n", false, false, "N"}, {"n", true, false, "N"},
         {"T", false, false, ""},  {"O", false, false, ""},
     };
     for (const DialogCase& c : cases) {
@@ -66,6 +67,7 @@ TEST_F(MainTest, EveryDialogAnswerLeadsToTheMainMenuAndOut) {
             EXPECT_TRUE(formCalls.empty());
         }
         EXPECT_EQ(session().lDirekt.get(), c.formOpened);
+        if (!c.cLon.empty()) EXPECT_EQ(menu[1].substr(78, 1), c.cLon);
         table::areas().closeAll();
         joinBestIndex();
     }
