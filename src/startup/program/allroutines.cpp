@@ -8,7 +8,9 @@
 #include "platform/term/routines.h"
 #include "startup/program/mainproc.h"
 #include "startup/program/startdialog.h"
+#include "startup/program/startmodes.h"
 #include "startup/program/termine.h"
+#include "startup/program/workstation.h"
 #include "startup/spine.h"
 #include "ui/helpers.h"
 
@@ -24,6 +26,14 @@ void registerStartupRoutines() {
         if (a.byRef(0)) a.set(0, Value(r));
         return Value(r);
     }, {0, 1, 'C'});
+    routines::add("PC_KONFIGURIEREN", [](Args&) {
+        PC_KONFIGURIEREN();
+        return Value();
+    }, {0, 0});
+    routines::add("EROFF", [](Args&) {
+        EROFF();
+        return Value();
+    }, {0, 0});
     routines::add("BESTINDEX", [](Args&) {
         BESTINDEX();
         return Value();

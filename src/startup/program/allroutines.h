@@ -7,7 +7,7 @@ namespace qvrx {
 
 void registerAllRoutines();
 
-// The start-up's own routines: TERMINE, DISPLAYLOGO, BESTINDEX.
+// The start-up's own routines: TERMINE, DISPLAYLOGO, PC_KONFIGURIEREN, EROFF, BESTINDEX, ...
 void registerStartupRoutines();
 
 }  // namespace qvrx
