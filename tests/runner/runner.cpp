@@ -1,0 +1,527 @@
+#include "runner/runner.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/transform.h"
+#include "platform/gui/app.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/part.h"
+#include "platform/gui/script.h"
+#include "platform/os/drives.h"
+#include "platform/os/identity.h"
+#include "platform/os/programend.h"
+#include "platform/print/backends.h"
+#include "platform/print/port.h"
+#include "platform/print/recording.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "platform/term/screen.h"
+#include "startup/program/mainproc.h"
+#include "startup/program/startsequence.h"
+
+namespace fs = std::filesystem;
+
+namespace qvrx::scenario {
+
+namespace {
+
+// Thrown out of a step that failed; the reason is recorded before, so that a handler of the
+// program that swallows it cannot lose the failure.
+struct StepFailed {};
+
+const char* const kPorts[] = {"LPT1", "LPT2", "LPT3"};
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+std::string trim(std::string s) {
+    s = rtrim(std::move(s));
+    const auto b = s.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b);
+}
+
+std::string fileSafe(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        out += (std::isalnum(u) || c == '-' || c == '_') ? c : '_';
+        if (out.size() >= 40) break;
+    }
+    return out.empty() ? "dialog" : out;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream o;
+    o << in.rdbuf();
+    return o.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the user sees
+
+std::vector<std::string> gridRows() {
+    std::vector<std::string> rows;
+    const term::Screen& s = term::appScreen();
+    for (int r = 0; r < s.rows(); ++r) rows.push_back(s.text(r, 0, s.cols()));
+    return rows;
+}
+
+std::vector<gui::Dialog*> openDialogs() {
+    std::vector<gui::Dialog*> out;
+    for (const gui::PartRef& p : gui::desktop().childList()) {
+        auto* d = dynamic_cast<gui::Dialog*>(p.get());
+        if (d && d->isCreated() && d->isVisible()) out.push_back(d);
+    }
+    return out;
+}
+
+// The text a control shows, nullopt for parts that show none.
+std::optional<std::string> controlText(gui::Part& p) {
+    if (auto* c = dynamic_cast<gui::Sle*>(&p)) return c->getData();
+    if (auto* c = dynamic_cast<gui::Mle*>(&p)) return c->getData();
+    if (auto* c = dynamic_cast<gui::Static*>(&p)) return c->caption();
+    if (auto* c = dynamic_cast<gui::PushButton*>(&p)) return c->plainCaption();
+    if (auto* c = dynamic_cast<gui::ListBox*>(&p)) return c->markedText();
+    if (auto* c = dynamic_cast<gui::ComboBox*>(&p)) return c->markedText();
+    if (auto* c = dynamic_cast<gui::CheckBox*>(&p)) return std::string(c->selected() ? "1" : "0");
+    if (auto* c = dynamic_cast<gui::GroupBox*>(&p)) return c->caption;
+    if (auto* c = dynamic_cast<gui::Dialog*>(&p)) return c->title;
+    return std::nullopt;
+}
+
+void collectTexts(gui::Part& p, std::vector<std::string>& out) {
+    if (auto t = controlText(p)) out.push_back(*t);
+    if (auto* c = dynamic_cast<gui::CheckBox*>(&p)) out.push_back(c->caption);
+    if (auto* l = dynamic_cast<gui::ListBox*>(&p))
+        for (int i = 1; i <= l->numItems(); ++i) out.push_back(l->itemText(i));
+    if (auto* d = dynamic_cast<gui::Dialog*>(&p)) collectTexts(d->drawingArea(), out);
+    for (const gui::PartRef& c : p.childList()) collectTexts(*c, out);
+}
+
+bool shownAnywhere(const std::string& text) {
+    for (const std::string& r : gridRows())
+        if (r.find(text) != std::string::npos) return true;
+    for (gui::Dialog* d : openDialogs()) {
+        std::vector<std::string> texts;
+        collectTexts(*d, texts);
+        for (const std::string& t : texts)
+            if (t.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class Runner {
+public:
+    Runner(const Script& script, const Options& options) : script_(script), options_(options) {}
+    Outcome run();
+
+private:
+    void play();
+    void postTick();
+    void queueAnswersAhead();
+    void perform(const Step& s);
+    void check(const Step& s);
+    [[noreturn]] void fail(const Step* s, const std::string& reason);
+    void recordFailure(int line, const std::string& reason);
+    void dump(const fs::path& folder);
+    std::string portBytes(const std::string& port) const;
+
+    const Script& script_;
+    Options options_;
+    fs::path data_, ports_;
+    std::shared_ptr<print::Recording> recording_ = std::make_shared<print::Recording>();
+    std::size_t next_ = 0;
+    int played_ = 0;
+    int waitTicksLeft_ = -1;
+    int endTicks_ = 0;
+    bool ended_ = false;
+    int exitCode_ = 0;
+    bool failed_ = false;
+    int failLine_ = 0;
+    std::string reason_;
+};
+
+void Runner::recordFailure(int line, const std::string& reason) {
+    if (failed_) return;
+    failed_ = true;
+    failLine_ = line;
+    reason_ = reason;
+    // Written at once, while the dialogs the user would see are still open.
+    dump(options_.out / "failure");
+}
+
+void Runner::fail(const Step* s, const std::string& reason) {
+    recordFailure(s ? s->line : 0, reason);
+    throw StepFailed{};
+}
+
+void Runner::postTick() {
+    term::Event e;
+    e.code = term::ev::Call;
+    e.call = [this] { play(); };
+    term::input().post(std::move(e));
+}
+
+void Runner::queueAnswersAhead() {
+    while (next_ < script_.steps.size()) {
+        const Step& s = script_.steps[next_];
+        if (s.kind == StepKind::Answer) gui::script::answerMessageBox(s.count);
+        else if (s.kind == StepKind::AnswerFile) gui::script::answerFile(s.text);
+        else break;
+        ++next_;
+        ++played_;
+    }
+}
+
+// Plays steps until one hands input to the program (or the script ends).
+void Runner::play() {
+    if (failed_) return;
+    while (next_ < script_.steps.size()) {
+        const Step& s = script_.steps[next_++];
+        if (s.kind == StepKind::Answer || s.kind == StepKind::AnswerFile) {
+            --next_;
+            queueAnswersAhead();
+            continue;
+        }
+        if (!s.isInput()) {
+            check(s);
+            ++played_;
+            continue;
+        }
+        perform(s);
+        return;
+    }
+    // The script is played out. A program that keeps waiting for input takes the end marker
+    // again and again (the clock moving a tenth of a second each time): after five seconds of
+    // program time it is taken to wait for input the script does not give.
+    if (endTicks_++ >= 50) {
+        recordFailure(0, "Skript zu Ende, das Programm wartet noch auf Eingabe");
+        throw StepFailed{};
+    }
+    clock::advance(10);
+    postTick();
+}
+
+void Runner::perform(const Step& s) {
+    auto consoleDone = [&] {
+        ++played_;
+        queueAnswersAhead();
+        postTick();
+    };
+    auto guiDone = [&] {
+        ++played_;
+        queueAnswersAhead();
+        gui::script::run([this] { postTick(); });
+    };
+    switch (s.kind) {
+        case StepKind::Type:
+            term::input().postText(s.text);
+            consoleDone();
+            return;
+        case StepKind::Key:
+            for (int i = 0; i < s.count; ++i) term::input().postKey(s.guiKey);
+            consoleDone();
+            return;
+        case StepKind::Wait: {
+            if (shownAnywhere(s.text)) {
+                waitTicksLeft_ = -1;
+                ++played_;
+                play();
+                return;
+            }
+            if (waitTicksLeft_ < 0) waitTicksLeft_ = s.count * 10;
+            if (waitTicksLeft_-- == 0) {
+                waitTicksLeft_ = -1;
+                fail(&s, "\"" + s.text + "\" erschien nicht innerhalb von " + std::to_string(s.count) + " s");
+            }
+            // Let the program's clock run a tenth of a second and look again at its next wait.
+            clock::advance(10);
+            --next_;
+            postTick();
+            return;
+        }
+        case StepKind::GuiType: gui::script::typeInto(s.name, s.text); guiDone(); return;
+        case StepKind::GuiKey:
+            if (s.name.empty()) gui::script::key(s.guiKey);
+            else gui::script::keyTo(s.name, s.guiKey);
+            guiDone();
+            return;
+        case StepKind::GuiPress: gui::script::activate(s.name); guiDone(); return;
+        case StepKind::GuiChoose: gui::script::dblClick(s.name, s.count); guiDone(); return;
+        case StepKind::GuiClose: gui::script::close(s.name); guiDone(); return;
+        default: return;
+    }
+}
+
+std::string Runner::portBytes(const std::string& port) const {
+    std::string bytes;
+    const fs::path dir = ports_ / print::normalizePortName(port);
+    if (!fs::is_directory(dir)) return bytes;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& f : files) bytes += readFile(f);
+    return bytes;
+}
+
+void Runner::check(const Step& s) {
+    switch (s.kind) {
+        case StepKind::ExpectText: {
+            const auto rows = gridRows();
+            bool found = false;
+            if (s.row) {
+                const std::string& r = rows[*s.row];
+                found = r.compare(std::size_t(*s.col), s.text.size(), s.text) == 0 ||
+                        term::appScreen().text(*s.row, *s.col, int(s.text.size())) == s.text;
+                if (!found && !s.negate)
+                    fail(&s, "Zeile " + std::to_string(*s.row) + " Spalte " + std::to_string(*s.col) + ": erwartet \"" +
+                                 s.text + "\", steht \"" +
+                                 term::appScreen().text(*s.row, *s.col, int(s.text.size())) + "\"");
+            } else {
+                for (const auto& r : rows) found = found || r.find(s.text) != std::string::npos;
+                if (!found && !s.negate) fail(&s, "\"" + s.text + "\" steht nicht auf dem Bildschirm");
+            }
+            if (found && s.negate) fail(&s, "\"" + s.text + "\" steht auf dem Bildschirm, sollte es nicht");
+            return;
+        }
+        case StepKind::ExpectDialog: {
+            bool found = false;
+            for (gui::Dialog* d : openDialogs()) found = found || d->title == s.text;
+            if (found != !s.negate)
+                fail(&s, s.negate ? "Dialog \"" + s.text + "\" ist offen" : "kein Dialog \"" + s.text + "\" offen");
+            return;
+        }
+        case StepKind::ExpectControl: {
+            gui::Part* p = gui::script::find(s.name);
+            if (!p) fail(&s, "kein Fensterteil \"" + s.name + "\"");
+            const auto t = controlText(*p);
+            if (!t) fail(&s, "Fensterteil \"" + s.name + "\" zeigt keinen Text");
+            if (rtrim(*t) != rtrim(s.text))
+                fail(&s, "Fensterteil \"" + s.name + "\": erwartet \"" + s.text + "\", zeigt \"" + *t + "\"");
+            return;
+        }
+        case StepKind::ExpectRecord: {
+            fs::path file;
+            try {
+                file = table::resolveTableName(s.name, ".dbf");
+            } catch (const std::exception& e) {
+                fail(&s, "Tabelle \"" + s.name + "\" nicht auffindbar: " + e.what());
+            }
+            std::unique_ptr<table::Table> t;
+            try {
+                t = table::Table::open(file, table::OpenMode::Shared);
+            } catch (const std::exception& e) {
+                fail(&s, "Tabelle \"" + s.name + "\" nicht zu öffnen: " + e.what());
+            }
+            if (!t) fail(&s, "Tabelle \"" + s.name + "\" ist gesperrt");
+            try {
+                for (t->goTop(); !t->eof(); t->skip()) {
+                    if (t->deleted()) continue;
+                    if (trim(displayText(t->get(s.key))) != trim(s.keyValue)) continue;
+                    const std::string v = trim(displayText(t->get(s.field)));
+                    if (v != trim(s.text))
+                        fail(&s, s.name + ": " + s.field + " = \"" + v + "\", erwartet \"" + s.text + "\"");
+                    return;
+                }
+            } catch (const RuntimeError& e) {
+                fail(&s, s.name + ": " + e.what());
+            }
+            fail(&s, s.name + ": kein Satz mit " + s.key + " = \"" + s.keyValue + "\"");
+        }
+        case StepKind::ExpectPage: {
+            std::map<std::pair<int, int>, std::string> pages;
+            for (const print::RecordedOp& op : recording_->ops(print::RecordedOp::Kind::Text))
+                pages[{op.document, op.page}] += op.text + "\n";
+            bool found = false;
+            for (const auto& [k, text] : pages) found = found || text.find(s.text) != std::string::npos;
+            if (found != !s.negate)
+                fail(&s, s.negate ? "\"" + s.text + "\" wurde gedruckt" : "\"" + s.text + "\" auf keiner gedruckten Seite");
+            return;
+        }
+        case StepKind::ExpectPort: {
+            const bool found = portBytes(s.name).find(s.text) != std::string::npos;
+            if (found != !s.negate)
+                fail(&s, s.negate ? "\"" + s.text + "\" ging an " + s.name : "\"" + s.text + "\" ging nicht an " + s.name);
+            return;
+        }
+        case StepKind::ExpectFile: {
+            const auto p = os::tryResolvePath(s.text);
+            const bool exists = p && fs::exists(*p);
+            if (exists != !s.negate)
+                fail(&s, s.negate ? "Datei \"" + s.text + "\" ist da" : "Datei \"" + s.text + "\" fehlt");
+            return;
+        }
+        case StepKind::ExpectEnd:
+            if (!ended_) fail(&s, "das Programm läuft noch");
+            if (exitCode_ != s.count)
+                fail(&s, "Programm endete mit " + std::to_string(exitCode_) + ", erwartet " + std::to_string(s.count));
+            return;
+        case StepKind::Dump: dump(options_.out / ("dump-" + std::to_string(s.line))); return;
+        default: return;
+    }
+}
+
+void Runner::dump(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    {
+        std::ofstream o(folder / "screen.txt", std::ios::binary);
+        for (const std::string& r : gridRows()) o << r << '\n';
+    }
+    int n = 0;
+    for (gui::Dialog* d : openDialogs())
+        gui::grabToPng(*d, (folder / ("dialog-" + std::to_string(++n) + "-" + fileSafe(d->title) + ".png")).string());
+    // Printed documents as PDF, one file each, replayed from the recording.
+    std::unique_ptr<print::Backend> pdf;
+    for (const print::RecordedOp& op : recording_->ops()) {
+        using K = print::RecordedOp::Kind;
+        if (op.kind == K::BeginDocument) {
+            print::PdfOptions o;
+            o.folder = folder;
+            o.fileName = folder / ("druck-" + std::to_string(op.document) + ".pdf");
+            pdf = print::makePdfBackend(o, print::Orientation::Portrait);
+            pdf->beginDocument(op.text);
+            continue;
+        }
+        if (!pdf) continue;
+        switch (op.kind) {
+            case K::NewPage: pdf->newPage(); break;
+            case K::Text: pdf->drawText(op.at, op.font, op.color, op.text); break;
+            case K::Box: pdf->drawBox(op.rect, op.style); break;
+            case K::Bitmap: pdf->drawBitmap(op.rect, op.file); break;
+            case K::EndDocument:
+                pdf->endDocument();
+                pdf->release();
+                pdf.reset();
+                break;
+            default: break;
+        }
+    }
+    if (pdf) {
+        pdf->endDocument();
+        pdf->release();
+    }
+    for (const char* port : kPorts) {
+        const std::string bytes = portBytes(port);
+        if (bytes.empty()) continue;
+        std::ofstream o(folder / (std::string(port) + ".prn"), std::ios::binary);
+        o << bytes;
+    }
+}
+
+Outcome Runner::run() {
+    std::error_code ec;
+    fs::create_directories(options_.out, ec);
+    data_ = fs::absolute(options_.out / "data");
+    ports_ = fs::absolute(options_.out / "ports");
+    fs::remove_all(data_, ec);
+    fs::remove_all(ports_, ec);
+    for (const auto& e : fs::directory_iterator(options_.out, ec))
+        if (e.path().filename().string().rfind("dump-", 0) == 0 || e.path().filename() == "failure")
+            fs::remove_all(e.path(), ec);
+    fs::create_directories(data_);
+
+    const Settings& st = script_.settings;
+    clock::setFake(makeDate(st.year, st.month, st.day), st.hundredths);
+    ::setenv("QVRX_DRIVES", ("C=" + data_.string()).c_str(), 1);
+    ::unsetenv("QVRX_DRIVES_FILE");
+    ::setenv("QVRX_CTRL_HELD", st.ctrlHeld ? "1" : "0", 1);
+
+    os::ProgramEndCapture capture;
+    Outcome out;
+    try {
+        platformStart();
+    } catch (const std::exception& e) {
+        out.reason = std::string("Programmstart fehlgeschlagen: ") + e.what();
+        return out;
+    }
+    // The start sequence prepares an interactive run; the runner plays the input itself.
+    term::input().setInteractive(false);
+    term::input().setCtrlHeldAtStart(st.ctrlHeld);
+    os::setComputerName(st.computer);
+    os::setUserName(st.user);
+    if (st.desktop) gui::desktop().overrideSize({st.desktop->first, st.desktop->second});
+    print::PrinterRoute route;
+    route.kind = print::PrinterRoute::Kind::Recording;
+    route.recording = recording_;
+    print::setPrinterRoute(route);
+    for (const char* port : kPorts) print::setPortRoute(port, print::PortRoute::spool(ports_ / port, true));
+    setUnhandledErrorHandler([this](const ErrorInfo& e) {
+        recordFailure(0, "Laufzeitfehler erreichte das Programmende: " + e.description + " (" + e.operation + ")");
+        os::endProgram(1);
+    });
+
+    DBESYS();
+    auto window = APPSYS();
+    try {
+        // Answers of boxes that come before the first wait; the rest at the first wait.
+        queueAnswersAhead();
+        postTick();
+        runProgram();
+    } catch (const os::ProgramEnded& e) {
+        ended_ = true;
+        exitCode_ = e.exitCode;
+    } catch (const term::ScriptExhausted&) {
+        if (next_ < script_.steps.size())
+            recordFailure(script_.steps[next_].line,
+                          "das Programm wartet auf Eingabe, die das Skript hier nicht gibt (" +
+                              script_.steps[next_].describe() + " kam nicht an die Reihe)");
+        else
+            recordFailure(0, "Skript zu Ende, das Programm wartet noch auf Eingabe");
+    } catch (const StepFailed&) {
+    } catch (const std::exception& e) {
+        recordFailure(next_ > 0 ? script_.steps[next_ - 1].line : 0, std::string("Ausnahme: ") + e.what());
+    }
+    joinBestIndex();
+
+    // What is left after the program ended: only checks.
+    if (!failed_ && ended_) {
+        try {
+            while (next_ < script_.steps.size()) {
+                const Step& s = script_.steps[next_++];
+                if (!s.allowedAfterEnd()) fail(&s, "das Programm ist schon beendet (" + s.describe() + ")");
+                check(s);
+                ++played_;
+            }
+        } catch (const StepFailed&) {
+        }
+    }
+    if (!failed_ && !ended_) recordFailure(0, "das Programm lief ohne Ende weiter");
+    if (!failed_ && options_.dumpAlways) dump(options_.out / "final");
+
+    out.passed = !failed_;
+    out.line = failLine_;
+    out.reason = reason_;
+    out.stepsPlayed = played_;
+    out.programEnded = ended_;
+    out.exitCode = exitCode_;
+    if (failed_) {
+        std::ofstream o(options_.out / "failure" / "reason.txt");
+        o << (failLine_ ? "Zeile " + std::to_string(failLine_) + ": " : std::string()) << reason_ << '\n';
+    }
+    return out;
+}
+
+}  // namespace
+
+Outcome runScenario(const Script& script, const Options& options) {
+    Runner r(script, options);
+    return r.run();
+}
+
+}  // namespace qvrx::scenario

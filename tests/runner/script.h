@@ -1,0 +1,95 @@
+// The scenario script: a plain text file, one step per line, read into a list of steps.
+//
+// A line is a command word followed by words and quoted texts ("..." with \" \\ \n \t \e and
+// \xHH escapes). Blank lines and lines starting with '#' are ignored. The format is described
+// in tests/README.md.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qvrx::scenario {
+
+// A script line that cannot be read: the line number and a German reason.
+class ScriptError : public std::runtime_error {
+public:
+    ScriptError(int line, const std::string& reason)
+        : std::runtime_error("Zeile " + std::to_string(line) + ": " + reason), line_(line) {}
+    int line() const { return line_; }
+
+private:
+    int line_;
+};
+
+enum class StepKind {
+    Type,           // text typed key by key (into whichever wait takes it)
+    Key,            // one key, `count` times
+    Answer,         // answer of the next message box (mb result or Enter/Esc)
+    AnswerFile,     // answer of the next file dialog ("" = Cancel)
+    GuiType,        // focus the part `name` and type `text` into it
+    GuiKey,         // key to the part `name` ("" = the focused part)
+    GuiPress,       // activate the push button `name`
+    GuiChoose,      // mark item `count` of the list `name` and select it
+    GuiClose,       // title-bar close of the topmost dialog (or of the one carrying `name`)
+    Wait,           // until `text` shows on the grid or in a dialog; at most `count` seconds
+    ExpectText,     // `text` on the grid (at row/col when given); `negate` for "not shown"
+    ExpectDialog,   // a dialog titled `text` is open (`negate`: none is)
+    ExpectControl,  // the part `name` shows `text`
+    ExpectRecord,   // table `name`: the record whose field `key` is `keyValue` has `field` = `text`
+    ExpectPage,     // a printed page carries `text`
+    ExpectPort,     // the bytes that reached port `name` contain `text`
+    ExpectFile,     // file `text` exists (`negate`: does not)
+    ExpectEnd,      // the program has ended, with exit code `count`
+    Dump,           // write what the user sees now into the output folder
+};
+
+struct Step {
+    StepKind kind = StepKind::Type;
+    int line = 0;
+    std::string text;
+    std::string name;
+    std::string key;
+    std::string keyValue;
+    std::string field;
+    int guiKey = 0;
+    int count = 1;
+    bool negate = false;
+    std::optional<int> row, col;
+
+    // Steps that hand input to the program; the others look at its state.
+    bool isInput() const;
+    // Steps that may run after the program has ended.
+    bool allowedAfterEnd() const;
+    // The step as a short readable text for messages.
+    std::string describe() const;
+};
+
+struct Settings {
+    int year = 2026, month = 3, day = 17;
+    std::int64_t hundredths = 10 * 3600 * 100;  // time of day
+    std::string computer = "EMPFANG";
+    std::string user = "anna";
+    bool ctrlHeld = false;
+    std::optional<std::pair<int, int>> desktop;  // width, height
+};
+
+struct Script {
+    Settings settings;
+    std::vector<Step> steps;
+};
+
+// Reads a script text; throws ScriptError naming the first bad line.
+Script parseScript(const std::string& text);
+
+// A key name as scripts write it ("Enter", "F10", "Alt+S", "Ctrl+W", "Shift+Tab", "a") to the
+// GUI key code; nullopt for an unknown name.
+std::optional<int> keyFromName(const std::string& name);
+
+// Splits a line into words; quoted texts become one word with their escapes resolved. Throws
+// std::invalid_argument for an unterminated quote or a bad escape.
+std::vector<std::string> splitWords(const std::string& line);
+
+}  // namespace qvrx::scenario
