@@ -6,6 +6,7 @@
 #include "output/outputroutines.h"
 #include "platform/expr/routines.h"
 #include "platform/term/routines.h"
+#include "startup/program/currency.h"
 #include "startup/program/mainproc.h"
 #include "startup/program/startdialog.h"
 #include "startup/program/startmodes.h"
@@ -17,6 +18,7 @@
 namespace qvrx {
 
 void registerStartupRoutines() {
+    registerCurrencyRoutines();
     routines::add("TERMINE", [](Args&) {
         TERMINE();
         return Value();

@@ -1,0 +1,50 @@
+// The DM/EUR pairs of the records: the pair checks of the text-mode record screens (fill a zero
+// side from the other, show both, report a pair whose sides disagree by more than 0.01 EUR), the
+// alignment of one pair towards the leading currency, and the switch of the leading currency.
+//
+// A conversion factor (xfaktor) of 0 would divide by zero: then no side is filled from a
+// division, no pair is reported and nothing is aligned, so no record ever receives an
+// impossible amount.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qvrx {
+
+struct AmountPair {
+    const char* dm;
+    const char* eur;
+    const char* leadVar;    // variable naming the leading currency's field
+    const char* secondVar;  // variable naming the second currency's field
+    int row;
+    const char* label;      // 15 characters; nullptr: "Prov. in " + w_g + "   "
+    int width1, width2;
+    int col2, col3;
+    const char* name;       // fehl_feld
+};
+
+// The pairs of one check by its routine name ("EURO2", "EURO4", ...); empty for an unknown one.
+const std::vector<AmountPair>& pairCheckPairs(const std::string& routine);
+
+// Runs a pair check on the current record of the selected work area.
+void runPairCheck(const std::vector<AmountPair>& pairs);
+
+void EURO2();
+void EURO4();
+void EUROBE2();
+void EUROBU2();
+void EUROK2();
+void EUROS2();
+void EUROZ2();
+void EUROF();
+
+void EURODRBU();
+void EUROINV();
+void EUROBEST();
+void EUROFRIE();
+void EUROX();
+
+void registerCurrencyRoutines();
+
+}  // namespace qvrx
