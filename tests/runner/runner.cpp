@@ -149,6 +149,7 @@ private:
     int played_ = 0;
     int waitTicksLeft_ = -1;
     int endTicks_ = 0;
+    const Step* pendingGui_ = nullptr;  // a GUI step queued and not yet played
     bool ended_ = false;
     int exitCode_ = 0;
     bool failed_ = false;
@@ -190,6 +191,7 @@ void Runner::queueAnswersAhead() {
 
 // Plays steps until one hands input to the program (or the script ends).
 void Runner::play() {
+    pendingGui_ = nullptr;
     if (failed_) return;
     while (next_ < script_.steps.size()) {
         const Step& s = script_.steps[next_++];
@@ -225,6 +227,7 @@ void Runner::perform(const Step& s) {
     };
     auto guiDone = [&] {
         ++played_;
+        pendingGui_ = &s;
         queueAnswersAhead();
         gui::script::run([this] { postTick(); });
     };
@@ -477,9 +480,13 @@ Outcome Runner::run() {
         ended_ = true;
         exitCode_ = e.exitCode;
     } catch (const term::ScriptExhausted&) {
-        if (next_ < script_.steps.size())
+        if (pendingGui_)
+            recordFailure(pendingGui_->line, pendingGui_->describe() +
+                                                 " kam nicht an die Reihe: das Programm wartet nicht in einem Dialog "
+                                                 "(oder ein Meldungsfenster blieb ohne Antwort)");
+        else if (next_ < script_.steps.size())
             recordFailure(script_.steps[next_].line,
-                          "das Programm wartet auf Eingabe, die das Skript hier nicht gibt (" +
+                          "das Programm wartet auf Eingabe oder die Antwort auf ein Meldungsfenster, die das Skript hier nicht gibt (" +
                               script_.steps[next_].describe() + " kam nicht an die Reihe)");
         else
             recordFailure(0, "Skript zu Ende, das Programm wartet noch auf Eingabe");

@@ -328,7 +328,6 @@ bool Step::allowedAfterEnd() const {
 
 std::string Step::describe() const {
     std::ostringstream o;
-    o << "Zeile " << line << ": ";
     switch (kind) {
         case StepKind::Type: o << "type"; break;
         case StepKind::Key: o << "key " << text; break;

@@ -1,0 +1,124 @@
+// The runner run as its own process on scripts that must fail: the exit code, the one-line
+// reason naming the script line, and the picture of what the user saw, written to the output
+// folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string err;
+    fs::path out;
+};
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream o;
+    o << in.rdbuf();
+    return o.str();
+}
+
+RunResult runScript(const std::string& script, const std::string& name) {
+    RunResult r;
+    r.out = fs::current_path() / "runner-test-out" / name;
+    std::error_code ec;
+    fs::remove_all(r.out, ec);
+    fs::create_directories(r.out);
+    const fs::path errFile = r.out / "stderr.txt";
+    std::vector<std::string> args = {QVRX_SCENARIO_RUNNER, script, "--out", r.out.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = readAll(errFile);
+    return r;
+}
+
+std::string failing(const std::string& file) { return std::string(QVRX_SCENARIO_DIR) + "/failing/" + file; }
+
+std::vector<fs::path> filesIn(const fs::path& dir, const std::string& ext) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.path().extension() == ext) out.push_back(e.path());
+    return out;
+}
+
+int lineCount(const std::string& s) {
+    int n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+TEST(ScenarioRunner, FailingAssertionWritesScreenAndDialogAndExitsNonZero) {
+    const RunResult r = runScript(failing("wrong_text_in_start_dialog.scn"), "wrong_text");
+    EXPECT_EQ(r.exitCode, 1);
+    // One line, naming the script line and what was not found.
+    EXPECT_NE(r.err.find("wrong_text_in_start_dialog.scn:8: FEHLER: \"H A U P T A U S W A H L\" steht nicht"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(lineCount(r.err.substr(r.err.find("FEHLER"))), 1) << r.err;
+    const fs::path f = r.out / "failure";
+    const std::string screen = readAll(f / "screen.txt");
+    EXPECT_EQ(lineCount(screen), 25);
+    EXPECT_NE(screen.find("Bestattungsverwaltung wird gestartet ..."), std::string::npos) << screen;
+    const auto pngs = filesIn(f, ".png");
+    ASSERT_EQ(pngs.size(), 1u);
+    EXPECT_GT(fs::file_size(pngs[0]), 1000u);
+    EXPECT_EQ(readAll(pngs[0]).substr(1, 3), "PNG");
+    EXPECT_NE(readAll(f / "reason.txt").find("Zeile 8"), std::string::npos);
+}
+
+TEST(ScenarioRunner, ScriptThatRunsOutFailsWithTheScreenItWaitedOn) {
+    const RunResult r = runScript(failing("runs_out_at_main_menu.scn"), "runs_out");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Skript zu Ende, das Programm wartet noch auf Eingabe"), std::string::npos) << r.err;
+    const std::string screen = readAll(r.out / "failure" / "screen.txt");
+    EXPECT_NE(screen.find("[   H A U P T A U S W A H L   ]"), std::string::npos) << screen;
+}
+
+TEST(ScenarioRunner, GuiStepWhileTheConsoleWaitsFailsAtItsLine) {
+    const RunResult r = runScript(failing("gui_step_in_console_wait.scn"), "gui_step");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("gui_step_in_console_wait.scn:6:"), std::string::npos) << r.err;
+    const std::string screen = readAll(r.out / "failure" / "screen.txt");
+    EXPECT_NE(screen.find("Programm starten ? (j/n/a)"), std::string::npos) << screen;
+}
+
+TEST(ScenarioRunner, UnreadableScriptEndsWithTwoAndNamesTheLine) {
+    const fs::path bad = fs::current_path() / "runner-test-bad.scn";
+    {
+        std::ofstream o(bad);
+        o << "set time 08:00:00\n\nkey Hyper+Q\n";
+    }
+    const RunResult r = runScript(bad.string(), "bad");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("Zeile 3: unbekannte Taste"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(r.out / "data"));
+}
+
+}  // namespace
