@@ -10,6 +10,7 @@
 #include "startup/program/mainproc.h"
 #include "startup/program/startdialog.h"
 #include "startup/program/startmodes.h"
+#include "startup/program/tableline.h"
 #include "startup/program/termine.h"
 #include "startup/program/workstation.h"
 #include "startup/spine.h"
@@ -19,6 +20,14 @@ namespace qvrx {
 
 void registerStartupRoutines() {
     registerCurrencyRoutines();
+    routines::add("EUROTABF", [](Args&) {
+        EUROTABF();
+        return Value();
+    }, {0, 0});
+    routines::add("EUROSPEI", [](Args&) {
+        EUROSPEI();
+        return Value();
+    }, {0, 0});
     routines::add("TERMINE", [](Args&) {
         TERMINE();
         return Value();
