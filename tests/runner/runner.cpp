@@ -13,6 +13,7 @@
 #include "platform/core/transform.h"
 #include "platform/gui/app.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/events.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/part.h"
 #include "platform/gui/script.h"
@@ -136,6 +137,7 @@ private:
     void queueAnswersAhead();
     void perform(const Step& s);
     void check(const Step& s);
+    gui::Part* needPart(const Step& s);
     [[noreturn]] void fail(const Step* s, const std::string& reason);
     void recordFailure(int line, const std::string& reason);
     void dump(const fs::path& folder);
@@ -225,11 +227,20 @@ void Runner::perform(const Step& s) {
         queueAnswersAhead();
         postTick();
     };
-    auto guiDone = [&] {
+    // A GUI step is played by a dialog's loop when its queue has run empty; the step itself
+    // hands its event over and puts the marker behind it, so the next steps are played by
+    // whichever wait comes after, also a console wait when the step ended the dialog.
+    auto guiStep = [&](std::function<void(const Step&)> action) {
         ++played_;
         pendingGui_ = &s;
+        const Step* step = &s;
+        gui::script::run([this, step, action] {
+            pendingGui_ = nullptr;
+            if (failed_) return;
+            action(*step);
+            postTick();
+        });
         queueAnswersAhead();
-        gui::script::run([this] { postTick(); });
     };
     switch (s.kind) {
         case StepKind::Type:
@@ -258,17 +269,50 @@ void Runner::perform(const Step& s) {
             postTick();
             return;
         }
-        case StepKind::GuiType: gui::script::typeInto(s.name, s.text); guiDone(); return;
-        case StepKind::GuiKey:
-            if (s.name.empty()) gui::script::key(s.guiKey);
-            else gui::script::keyTo(s.name, s.guiKey);
-            guiDone();
+        case StepKind::GuiType:
+            guiStep([this](const Step& st) {
+                gui::Part* p = needPart(st);
+                gui::setFocus(p);
+                term::input().postText(st.text, p);
+            });
             return;
-        case StepKind::GuiPress: gui::script::activate(s.name); guiDone(); return;
-        case StepKind::GuiChoose: gui::script::dblClick(s.name, s.count); guiDone(); return;
-        case StepKind::GuiClose: gui::script::close(s.name); guiDone(); return;
+        case StepKind::GuiKey:
+            guiStep([this](const Step& st) {
+                gui::Part* p = st.name.empty() ? gui::focusPart() : needPart(st);
+                if (!p) fail(&st, "kein Fensterteil hat den Fokus");
+                gui::postKey(st.guiKey, p);
+            });
+            return;
+        case StepKind::GuiPress:
+            guiStep([this](const Step& st) { gui::postEvent(gui::ev::Activate, {}, {}, needPart(st)); });
+            return;
+        case StepKind::GuiChoose:
+            guiStep([this](const Step& st) {
+                gui::Part* p = needPart(st);
+                auto* l = dynamic_cast<gui::ListBox*>(p);
+                if (!l) fail(&st, "\"" + st.name + "\" ist keine Liste");
+                if (st.count > l->numItems())
+                    fail(&st, "\"" + st.name + "\" hat nur " + std::to_string(l->numItems()) + " Einträge");
+                l->markItem(st.count);
+                gui::postEvent(gui::ev::LbDblClick, Value::array({Value(1), Value(1)}), {}, p);
+            });
+            return;
+        case StepKind::GuiClose:
+            guiStep([this](const Step& st) {
+                gui::Part* target = st.name.empty() ? static_cast<gui::Part*>(gui::topModal()) : needPart(st)->topLevel();
+                if (!target && gui::focusPart()) target = gui::focusPart()->topLevel();
+                if (!target) fail(&st, "kein Fenster zum Schließen");
+                gui::postEvent(gui::ev::Close, {}, {}, target);
+            });
+            return;
         default: return;
     }
+}
+
+gui::Part* Runner::needPart(const Step& s) {
+    gui::Part* p = gui::script::find(s.name);
+    if (!p) fail(&s, "kein Fensterteil \"" + s.name + "\" (Cargo oder Beschriftung)");
+    return p;
 }
 
 std::string Runner::portBytes(const std::string& port) const {
