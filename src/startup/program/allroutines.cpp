@@ -12,6 +12,7 @@
 #include "startup/program/startmodes.h"
 #include "startup/program/tableline.h"
 #include "startup/program/termine.h"
+#include "startup/program/vatscreen.h"
 #include "startup/program/workstation.h"
 #include "startup/spine.h"
 #include "ui/helpers.h"
@@ -20,6 +21,10 @@ namespace qvrx {
 
 void registerStartupRoutines() {
     registerCurrencyRoutines();
+    routines::add("MWST", [](Args&) {
+        MWST();
+        return Value();
+    }, {0, 0});
     routines::add("EUROTABF", [](Args&) {
         EUROTABF();
         return Value();
