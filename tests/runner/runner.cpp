@@ -332,13 +332,14 @@ void Runner::check(const Step& s) {
             const auto rows = gridRows();
             bool found = false;
             if (s.row) {
-                const std::string& r = rows[*s.row];
-                found = r.compare(std::size_t(*s.col), s.text.size(), s.text) == 0 ||
-                        term::appScreen().text(*s.row, *s.col, int(s.text.size())) == s.text;
+                // Cells, not bytes: an umlaut is one cell and two bytes.
+                int cells = 0;
+                for (char c : s.text) cells += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                const std::string there = term::appScreen().text(*s.row, *s.col, cells);
+                found = there == s.text;
                 if (!found && !s.negate)
                     fail(&s, "Zeile " + std::to_string(*s.row) + " Spalte " + std::to_string(*s.col) + ": erwartet \"" +
-                                 s.text + "\", steht \"" +
-                                 term::appScreen().text(*s.row, *s.col, int(s.text.size())) + "\"");
+                                 s.text + "\", steht \"" + there + "\"");
             } else {
                 for (const auto& r : rows) found = found || r.find(s.text) != std::string::npos;
                 if (!found && !s.negate) fail(&s, "\"" + s.text + "\" steht nicht auf dem Bildschirm");
@@ -479,7 +480,8 @@ Outcome Runner::run() {
     fs::remove_all(data_, ec);
     fs::remove_all(ports_, ec);
     for (const auto& e : fs::directory_iterator(options_.out, ec))
-        if (e.path().filename().string().rfind("dump-", 0) == 0 || e.path().filename() == "failure")
+        if (e.path().filename().string().rfind("dump-", 0) == 0 || e.path().filename() == "failure" ||
+            e.path().filename() == "final")
             fs::remove_all(e.path(), ec);
     fs::create_directories(data_);
 
