@@ -6,6 +6,7 @@
 #include "output/outputroutines.h"
 #include "platform/expr/routines.h"
 #include "platform/term/routines.h"
+#include "startup/program/colours.h"
 #include "startup/program/currency.h"
 #include "startup/program/mainproc.h"
 #include "startup/program/startdialog.h"
@@ -21,6 +22,14 @@ namespace qvrx {
 
 void registerStartupRoutines() {
     registerCurrencyRoutines();
+    routines::add("FARBEN", [](Args&) {
+        FARBEN();
+        return Value();
+    }, {0, 0});
+    routines::add("STANDARD", [](Args&) {
+        STANDARD();
+        return Value();
+    }, {0, 0});
     routines::add("MWST", [](Args&) {
         MWST();
         return Value();
