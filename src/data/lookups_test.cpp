@@ -97,10 +97,20 @@ TEST_F(LookupTest, ThirteenMatchesFillOnePageThenWaitBeforeAnEmptyPage) {
     addCases("best", rows);
     openCases();
     type("aye\r\r");
-    // The page wait shows its line below the last list row and takes one key.
+    // The page wait shows its line below the full page and takes one key.
+    std::vector<std::string> page;
+    term::keyboard().setKeyHandler(-40, [&](int) {
+        for (int r = 0; r < 25; ++r) page.push_back(row(r));
+    });
+    key(term::gkey::fn(11));
     key(term::gkey::Enter);
     H();
     EXPECT_TRUE(queueEmpty());
+    ASSERT_EQ(page.size(), 25u);
+    auto startsWith = [](const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; };
+    EXPECT_PRED2(startsWith, page[9], "   │    101  P Mayer1 ");
+    EXPECT_PRED2(startsWith, page[21], "   │    113  P Mayer13");
+    EXPECT_PRED2(startsWith, page[22], "   │ Weiter mit ENTER ...");
     EXPECT_TRUE(listLines(9, 21).empty());  // the page after the wait is empty
     EXPECT_EQ(at(7, 26, 3), "aye");
     EXPECT_EQ(at(22, 3, 1), "│");
