@@ -378,7 +378,10 @@ void defineStandard(const char* name, RoutineFn fn, int minArgs, int maxArgs, ch
 }
 void registerTableFunctions();  // tablefuncs.cpp
 
+void registerStandardFunctions();
+
 bool isStandardFunction(std::string_view upperName) {
+    registerStandardFunctions();  // the names are known only once the registry was first used
     std::lock_guard lock(g_namesMutex);
     return standardNames().count(upperName) > 0;
 }
