@@ -1,4 +1,5 @@
 #include "runner/runner.h"
+#include "runner/pictures.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -434,36 +435,7 @@ void Runner::dump(const fs::path& folder) {
     int n = 0;
     for (gui::Dialog* d : openDialogs())
         gui::grabToPng(*d, (folder / ("dialog-" + std::to_string(++n) + "-" + fileSafe(d->title) + ".png")).string());
-    // Printed documents as PDF, one file each, replayed from the recording.
-    std::unique_ptr<print::Backend> pdf;
-    for (const print::RecordedOp& op : recording_->ops()) {
-        using K = print::RecordedOp::Kind;
-        if (op.kind == K::BeginDocument) {
-            print::PdfOptions o;
-            o.folder = folder;
-            o.fileName = folder / ("druck-" + std::to_string(op.document) + ".pdf");
-            pdf = print::makePdfBackend(o, print::Orientation::Portrait);
-            pdf->beginDocument(op.text);
-            continue;
-        }
-        if (!pdf) continue;
-        switch (op.kind) {
-            case K::NewPage: pdf->newPage(); break;
-            case K::Text: pdf->drawText(op.at, op.font, op.color, op.text); break;
-            case K::Box: pdf->drawBox(op.rect, op.style); break;
-            case K::Bitmap: pdf->drawBitmap(op.rect, op.file); break;
-            case K::EndDocument:
-                pdf->endDocument();
-                pdf->release();
-                pdf.reset();
-                break;
-            default: break;
-        }
-    }
-    if (pdf) {
-        pdf->endDocument();
-        pdf->release();
-    }
+    writePrintedDocuments(*recording_, folder);
     for (const char* port : kPorts) {
         const std::string bytes = portBytes(port);
         if (bytes.empty()) continue;
