@@ -32,7 +32,7 @@ std::string readAll(const fs::path& p) {
     return o.str();
 }
 
-RunResult runScript(const std::string& script, const std::string& name) {
+RunResult runScriptWith(const std::string& script, const std::string& name, std::vector<std::string> extra) {
     RunResult r;
     r.out = fs::current_path() / "runner-test-out" / name;
     std::error_code ec;
@@ -40,6 +40,7 @@ RunResult runScript(const std::string& script, const std::string& name) {
     fs::create_directories(r.out);
     const fs::path errFile = r.out / "stderr.txt";
     std::vector<std::string> args = {QVRX_SCENARIO_RUNNER, script, "--out", r.out.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -57,6 +58,8 @@ RunResult runScript(const std::string& script, const std::string& name) {
     r.err = readAll(errFile);
     return r;
 }
+
+RunResult runScript(const std::string& script, const std::string& name) { return runScriptWith(script, name, {}); }
 
 std::string failing(const std::string& file) { return std::string(QVRX_SCENARIO_DIR) + "/failing/" + file; }
 
@@ -107,6 +110,30 @@ TEST(ScenarioRunner, GuiStepWhileTheConsoleWaitsFailsAtItsLine) {
     EXPECT_NE(r.err.find("gui_step_in_console_wait.scn:6:"), std::string::npos) << r.err;
     const std::string screen = readAll(r.out / "failure" / "screen.txt");
     EXPECT_NE(screen.find("Programm starten ? (j/n/a)"), std::string::npos) << screen;
+}
+
+TEST(ScenarioRunner, WaitGivesUpAfterItsTimeOnTheProgramClock) {
+    const RunResult r = runScript(failing("wait_for_text_never_shown.scn"), "wait");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("wait_for_text_never_shown.scn:7: FEHLER: \"Diesen Text zeigt das Programm nie\" erschien "
+                         "nicht innerhalb von 2 s"),
+              std::string::npos)
+        << r.err;
+    // The first wait found its text: the failure shows the main menu.
+    const std::string screen = readAll(r.out / "failure" / "screen.txt");
+    EXPECT_NE(screen.find("[   H A U P T A U S W A H L   ]"), std::string::npos) << screen;
+}
+
+TEST(ScenarioRunner, DumpOnRequestAndAtTheEndOfAPassingRun) {
+    const RunResult r = runScriptWith(std::string(QVRX_SCENARIO_DIR) + "/startup_after_half_past_eight.scn", "dump",
+                                      {"--dump"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(r.out / "failure"));
+    // The program cleared the screen on its way out.
+    const std::string screen = readAll(r.out / "final" / "screen.txt");
+    EXPECT_EQ(lineCount(screen), 25);
+    EXPECT_EQ(screen.find("H A U P T"), std::string::npos) << screen;
+    EXPECT_TRUE(fs::exists(r.out / "data" / "XOTR"));
 }
 
 TEST(ScenarioRunner, UnreadableScriptEndsWithTwoAndNamesTheLine) {
