@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -49,6 +50,14 @@ int main(int argc, char** argv) {
     if (options.out.empty()) options.out = std::filesystem::path("scenario-out") / std::filesystem::path(scriptPath).stem();
 
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        // A private runtime folder keeps Qt from complaining on every run.
+        const auto runtime = std::filesystem::absolute(options.out / "runtime");
+        std::error_code ec;
+        std::filesystem::create_directories(runtime, ec);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, ec);
+        if (!ec) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
     QApplication app(argc, argv);
     const auto outcome = qvrx::scenario::runScenario(script, options);
     if (outcome.passed) {
