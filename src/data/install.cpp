@@ -115,12 +115,6 @@ void writePrintTexts() {
     t->close();
 }
 
-table::Structure toEngine(const Structure& s) {
-    table::Structure out;
-    for (const auto& f : s) out.push_back({f.name, f.type, f.len, f.dec});
-    return out;
-}
-
 bool isFormSheet(std::string_view name) {
     return name != "bl_1" && tableStructure(name) == tableStructure("bl_1");
 }
@@ -173,7 +167,7 @@ void createInstallation() {
     for (const auto& name : installationTables()) {
         const Structure& s = tableStructure(name);
         if (s.empty()) continue;
-        table::Table::create(tablePath(name), toEngine(s));
+        table::Table::create(tablePath(name), s);
     }
     writeSettingsRecord();
     writePrinterCommands();

@@ -11,20 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/table/dbf.h"
+
 namespace qvrx::data {
 
-// One field of a DBF table: name (upper case), type C/N/D/L/M, length and decimals.
+// One field of a DBF table: name (upper case), type C/N/D/L/M, length and decimals — the table
+// engine's own field description, so a structure from here creates a table as it stands.
 // D fields are 8 long, L fields 1, M fields 10 (the block number into the memo file).
-struct FieldDef {
-    std::string name;
-    char type = 'C';
-    int len = 0;
-    int dec = 0;
-
-    friend bool operator==(const FieldDef&, const FieldDef&) = default;
-};
-
-using Structure = std::vector<FieldDef>;
+using FieldDef = table::FieldDef;
+using Structure = table::Structure;
 
 // The four tracking fields a T-file adds behind the fields of its tracked table.
 const Structure& trackingFields();

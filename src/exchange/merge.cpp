@@ -432,10 +432,7 @@ bool TAUFTR_AUS_FAUFTR(std::string_view cDate) {
                                  {"TVERS_stapel", "vers", "TTFL\\FVERS.DBF"},
                                  {"TVV_stapel", "vv", "TTFL\\F??VV.DBF"}};
     for (const auto& k : kinds) {
-        const data::Structure& ds = data::tableStructure(k.base);
-        table::Structure base;
-        for (const auto& f : ds) base.push_back({f.name, f.type, f.len, f.dec});
-        const table::Structure tStructure = transferStructureOf(base);
+        const table::Structure tStructure = transferStructureOf(data::tableStructure(k.base));
         table::Table::create(os::resolvePath(dir + k.target + ".dbf"), tStructure);
         table::Table& out = openExclusiveWaiting(kServerTransferArea, dir + k.target, tStructure, busyText(1));
         for (const auto& entry : os::listDirectory(dir + k.pattern)) {

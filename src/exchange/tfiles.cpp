@@ -63,13 +63,13 @@ std::string changeLogName(std::string_view tracked, double orderNumber) {
 
 table::Structure transferStructureOf(const table::Structure& tracked) {
     table::Structure s = tracked;
-    for (const auto& f : data::trackingFields()) s.push_back({f.name, f.type, f.len, f.dec});
+    s.insert(s.end(), data::trackingFields().begin(), data::trackingFields().end());
     return s;
 }
 
 table::Structure changeLogStructureOf(const table::Structure& transfer) {
     table::Structure s = transfer;
-    for (const auto& f : data::changeLogFields()) s.push_back({f.name, f.type, f.len, f.dec});
+    s.insert(s.end(), data::changeLogFields().begin(), data::changeLogFields().end());
     return s;
 }
 

@@ -14,12 +14,6 @@ namespace {
 
 using V = Value;
 
-table::Structure engine(const data::Structure& s) {
-    table::Structure out;
-    for (const auto& f : s) out.push_back({f.name, f.type, f.len, f.dec});
-    return out;
-}
-
 std::string trimmed(const Value& v) {
     std::string s = v.strOr();
     s.erase(s.find_last_not_of(' ') + 1);
@@ -65,7 +59,7 @@ protected:
 };
 
 TEST_F(ArchiveTest, ArticleMergeLabelsEveryRowWithItsOffice) {
-    const auto art = engine(data::tableStructure("art"));
+    const auto art = data::tableStructure("art");
     std::filesystem::create_directories(xotr() / "artikel");
     create("artikel\\art", art);
     add("artikel\\art", {{{"ART_LEI", V("000200")}, {"BEZ", V("Sarg Eiche")}}, {{"ART_LEI", V("000100")}, {"BEZ2", V("fest")}}});
@@ -139,7 +133,7 @@ TEST_F(ArchiveTest, WithoutCase250001NothingIsWritten) {
     add("best", {{{"AUFTRNR", V(1000.0)}}});
     INEUX(false);
     std::filesystem::create_directories(xotr() / "TTFL");
-    create("TTFL\\FBEST", engine(data::tableStructure("FBEST")));
+    create("TTFL\\FBEST", data::tableStructure("FBEST"));
     answer("B");
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Fall 250001 ist nicht in dieser Datei enthalten -> Abbruch.");
@@ -151,12 +145,12 @@ TEST_F(ArchiveTest, WithoutCase250001NothingIsWritten) {
 TEST_F(ArchiveTest, HistorySplitIntoRangeFilesKeepsExistingRecords) {
     std::filesystem::create_directories(xotr() / "bis2005");  // archive split done before
     std::filesystem::create_directories(xotr() / "TTFL");
-    const auto fbest = engine(data::tableStructure("FBEST"));
+    const auto fbest = data::tableStructure("FBEST");
     create("TTFL\\FBEST", fbest);
     std::vector<std::map<std::string, Value>> rows;
     for (double n : {129999.0, 130000.0, 139999.0, 145000.0, 199999.0, 200000.0}) rows.push_back({{"AUFTRNR", V(n)}});
     add("TTFL\\FBEST", rows);
-    create("TTFL\\FVV", engine(data::tableStructure("FVV")));
+    create("TTFL\\FVV", data::tableStructure("FVV"));
     add("TTFL\\FVV", {{{"AUFTRNR", V(150001.0)}}});
     // A per-range file that the change tracking wrote meanwhile.
     create("TTFL\\F14BEST", fbest);

@@ -80,9 +80,7 @@ const data::CreatedTable& created(std::string_view name) {
 }
 
 void createTable(const data::CreatedTable& c) {
-    table::Structure s;
-    for (const auto& f : c.fields) s.push_back({f.name, f.type, f.len, f.dec});
-    table::Table::create(table::resolveTableName(openerPath(c.name), ".dbf"), s);
+    table::Table::create(table::resolveTableName(openerPath(c.name), ".dbf"), c.fields);
 }
 
 }  // namespace
@@ -134,9 +132,7 @@ void checkRunMain() {
     // 12. The print-text table gets its payment-text fields once.
     openShared(data::kTextTable);
     if (selectedTable("INEUX").fieldPos(data::kTextTableMarkerField) == 0) {
-        table::Structure fields;
-        for (const auto& f : data::addedTextFields()) fields.push_back({f.name, f.type, f.len, f.dec});
-        ERWEITERUNG(openerPath(data::kTextTable), fields);
+        ERWEITERUNG(openerPath(data::kTextTable), data::addedTextFields());
         openShared(data::kTextTable);
         table::Table& t = selectedTable("INEUX");
         t.goTop();

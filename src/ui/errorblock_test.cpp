@@ -48,9 +48,7 @@ protected:
     }
     // The log table as the installation creates it.
     void createLog() {
-        table::Structure s;
-        for (const auto& f : data::tableStructure("AK_F_LOG")) s.push_back({f.name, f.type, f.len, f.dec});
-        table::Table::create(xotr() / "AK_F_LOG.dbf", s);
+        table::Table::create(xotr() / "AK_F_LOG.dbf", data::tableStructure("AK_F_LOG"));
     }
     void createData() {
         table::Table::create(xotr() / "daten.dbf", table::Structure{{"NAME", 'C', 10, 0}});
