@@ -123,7 +123,8 @@ void drawHeader() {
     vars::set("zb01", Value(blanks40));
     vars::set("zb02", Value(blanks40));
     vars::set("zb03", Value(blanks40));
-    vars::set("zb04", Value("    Version vom " + textVar("cVersionsDatum") + space(14)));
+    // Padded to the full 40 columns also when the program file has no date to show.
+    vars::set("zb04", Value(padR("    Version vom " + textVar("cVersionsDatum") + space(14), 40)));
     vars::set("zb05", Value(textVar("cLon") == "L" ? "    Sie arbeiten LOKAL                  "
                                                    : "    Sie arbeiten im Netzwerk            "));
     // za05 is the caption of start-up; after a program released every variable it exists only
