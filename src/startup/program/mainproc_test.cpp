@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "data/opener.h"
@@ -252,6 +253,23 @@ TEST_F(MainTest, StartShowsTheAppointmentsAhead) {
     MAIN();
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown[7].substr(21, 23), "Beisetzung Waldfriedhof");
+}
+
+}  // namespace
+}  // namespace qvrx::starttest
+
+namespace qvrx::starttest {
+namespace {
+
+// Ctrl held at start can also be given through the environment.
+TEST_F(MainTest, CtrlHeldFromTheEnvironment) {
+    at(9, 0, 0);
+    ::setenv("QVRX_CTRL_HELD", "1", 1);
+    term::input().captureStartState();
+    ::unsetenv("QVRX_CTRL_HELD");
+    answerDialog("l", false, [&] { keys("!j"); });
+    MAIN();
+    EXPECT_EQ(checkRunCalls.size(), 1u);
 }
 
 }  // namespace
