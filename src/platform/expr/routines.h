@@ -75,6 +75,12 @@ std::optional<RoutineInfo> info(std::string_view name);
 void addPending(std::string_view name);
 bool pending(std::string_view name);
 std::vector<std::string> pendingNames();
+}  // namespace routines
+
+// The names the program calls but whose routines are not built yet (pending_routines.cpp).
+std::span<const std::string_view> pendingRoutineNames();
+
+namespace routines {
 // The hook that shows the not-available message (one box). The console and GUI install theirs;
 // until then the message goes to the error output. Passing an empty function restores that.
 using NotAvailableHook = std::function<void(const std::string& message)>;

@@ -1,5 +1,6 @@
 #include "startup/program/allroutines.h"
 
+#include "data/dataservices.h"
 #include "exchange/startup.h"
 #include "maintenance/routines.h"
 #include "menus/menuroutines.h"
@@ -68,6 +69,7 @@ void registerStartupRoutines() {
 void registerAllRoutines() {
     term::registerConsoleRoutines();
     registerSpineRoutines();
+    registerDataServiceRoutines();
     registerOutputRoutines();
     registerMenuRoutines();
     registerUiRoutines();
