@@ -1,6 +1,7 @@
 #include "startup/settings.h"
 
 #include <atomic>
+#include <cstdlib>
 
 #include "data/opener.h"
 #include "platform/core/clock.h"
@@ -19,6 +20,14 @@
 namespace qvrx {
 
 namespace {
+
+// The general code word of the installation: QVRX_CODEWORT_F when set, else the word the program
+// has always accepted, so that existing installations keep working. It is compared in upper case
+// and never shown or logged.
+std::string generalCodeWord() {
+    if (const char* env = std::getenv("QVRX_CODEWORT_F")) return upper(rTrim(env));
+    return "KLAMBROTEXU";
+}
 
 constexpr std::string_view kSettingsTable = "C:\\XOTR\\mwstdat";
 constexpr std::string_view kSettingsFile = "C:\\XOTR\\mwstdat.dbf";
@@ -56,6 +65,7 @@ void forEachSetting(Settings& s, F f) {
     f("cCodeworts", s.cCodeworts);
     f("cCodewortp", s.cCodewortp);
     f("cCodewortm", s.cCodewortm);
+    f("cCodewortf", s.cCodewortf);
     for (std::size_t i = 0; i < currencyPairs().size(); ++i) {
         f(currencyPairs()[i].first, s.pairFirst[i]);
         f(currencyPairs()[i].second, s.pairSecond[i]);
@@ -296,6 +306,7 @@ void EUROV() {
     for (int i = 0; i < 9; ++i) s.cCodewortN[i].set(ENTKEY(fieldText(t, ("zcodewort" + std::to_string(i + 1)).c_str())));
     s.cCodeworts.set(ENTKEY(fieldText(t, "zcodeworts")));
     s.cCodewortp.set(ENTKEY(fieldText(t, "zcodewortp")));
+    s.cCodewortf.set(generalCodeWord());
 
     // 16. Close the table.
     table::areas().close();

@@ -43,6 +43,9 @@ struct Settings {
     // Code words 1 to 9 (word 3 is bound under the name qOxuzcqqx8), S, P and the master word.
     std::array<Slot<std::string>, 9> cCodewortN;
     Slot<std::string> cCodeworts, cCodewortp, cCodewortm;
+    // The general code word that opens every guarded menu item. It used to be written into the
+    // program; it is an installation setting now (QVRX_CODEWORT_F), with the same value as default.
+    Slot<std::string> cCodewortf;
     // The currency pairs in the order of currencyPairs(): first and second variable.
     std::array<Slot<std::string>, 15> pairFirst, pairSecond;
     Slot<std::string> cDrucker, cLPT;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <fstream>
 
 #include "data/data_testhelper.h"
@@ -211,6 +213,18 @@ TEST_F(SettingsTest, CodeWordsAreUnscrambledAtTheirFieldWidth) {
     EXPECT_EQ(text("cCodeworts"), "SYS        ");
     EXPECT_EQ(text("cCodewortp"), "PRUEF      ");
     EXPECT_EQ(text("cCodewort2"), std::string(11, ' '));
+}
+
+// The general code word is an installation setting; its default is the word the program always
+// accepted, and the menus' code-word prompt grants on it.
+TEST_F(SettingsTest, GeneralCodeWordIsASettingWithTheFormerWordAsDefault) {
+    unsetenv("QVRX_CODEWORT_F");
+    EUROV();
+    EXPECT_EQ(text("cCodewortf"), "KLAMBROTEXU");
+    setenv("QVRX_CODEWORT_F", "geheim ", 1);
+    EUROV();
+    EXPECT_EQ(text("cCodewortf"), "GEHEIM");
+    unsetenv("QVRX_CODEWORT_F");
 }
 
 TEST_F(SettingsTest, Scrambling) {
