@@ -93,7 +93,9 @@ TEST_F(SnapshotTest, PutNilWritesEmptyValuesOfNumbersTextsAndDatesOnly) {
     EXPECT_EQ(t.get("NAME").str(), std::string(t.field(t.fieldPos("NAME")).len, ' '));
     EXPECT_TRUE(t.get(datePos).date().empty());
     EXPECT_EQ(t.get("NOTIZ").str(), "bleibt");
-    if (logicalPos) EXPECT_TRUE(t.get(logicalPos).logical());
+    if (logicalPos) {
+        EXPECT_TRUE(t.get(logicalPos).logical());
+    }
 }
 
 TEST_F(SnapshotTest, DiffCopiesTheKeyFieldsOfEachKind) {

@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(CodeWordTest, BlankWordGrantsAtOnceWithoutTouchingTheScreen) {
-    for (const std::string word : {std::string(10, ' '), std::string(" ABC")}) {
+    for (const std::string& word : {std::string(10, ' '), std::string(" ABC")}) {
         scr.write(3, 3, "Menü", term::Colour{0x1E});
         const std::string before = scr.dump();
         EXPECT_EQ(gate(word), 0) << "[" << word << "]";

@@ -244,8 +244,11 @@ TEST_F(SettingsTest, Scrambling) {
         const std::string word = "X" + ch + "Ü ";
         const std::string scrambled = VERKEY(word);
         EXPECT_EQ(utf8::length(scrambled), utf8::length(word)) << code;
-        if (code == 19) EXPECT_EQ(utf8::sub(scrambled, 1, 1), " ");
-        else if (code != 32) EXPECT_EQ(ENTKEY(scrambled), word) << code;
+        if (code == 19) {
+            EXPECT_EQ(utf8::sub(scrambled, 1, 1), " ");
+        } else if (code != 32) {
+            EXPECT_EQ(ENTKEY(scrambled), word) << code;
+        }
     }
     EXPECT_EQ(ENTKEY(VERKEY("Grün-Weiß 7")), "Grün-Weiß 7");
 }

@@ -177,7 +177,9 @@ TEST_F(GetFieldTest, KeysMoveThroughTheRing) {
     ASSERT_EQ(focus.size(), steps.size());
     for (std::size_t i = 0; i < steps.size(); ++i) {
         EXPECT_EQ(focus[i], steps[i].focus) << "step " << i;
-        if (steps[i].exit) EXPECT_EQ(exits[i], steps[i].exit) << "step " << i;
+        if (steps[i].exit) {
+            EXPECT_EQ(exits[i], steps[i].exit) << "step " << i;
+        }
     }
     EXPECT_EQ(activated, 1) << "Enter on the button activates it and leaves the focus there";
     ASSERT_EQ(app.size(), 1u);

@@ -298,11 +298,8 @@ void RecordEditor::fieldDef(FieldDef def) {
 void RecordEditor::allFields() {
     if (!table_) return;
     for (const auto& f : table_->structure()) {
-        FieldDef d;
-        d.name = f.name;
-        d.width = std::min(f.type == 'M' ? 40 : f.type == 'D' ? 10 : f.type == 'L' ? 1 : f.len, 60);
-        d.heading = f.name;
-        fieldDef(std::move(d));
+        const int width = std::min(f.type == 'M' ? 40 : f.type == 'D' ? 10 : f.type == 'L' ? 1 : f.len, 60);
+        fieldDef(FieldDef{.name = f.name, .width = width, .heading = f.name});
     }
 }
 

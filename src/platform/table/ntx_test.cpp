@@ -344,7 +344,9 @@ TEST(NtxKeys, NumericEncodingSortsBytewise) {
         std::string s;
         ASSERT_TRUE(encodeKey(Value::number(d, 8, 2), k, s));
         EXPECT_EQ(s.size(), 8u);
-        if (!prev.empty()) EXPECT_LT(prev, s) << d;
+        if (!prev.empty()) {
+            EXPECT_LT(prev, s) << d;
+        }
         prev = s;
     }
 }
@@ -371,7 +373,9 @@ TEST(ExternalSorter, MergesRunsInOrder) {
         std::vector<std::string> got;
         while (const char* p = s.next()) got.emplace_back(p, 6);
         EXPECT_EQ(got, all) << budget;
-        if (budget == 64) EXPECT_GT(s.runs(), 100u);
+        if (budget == 64) {
+            EXPECT_GT(s.runs(), 100u);
+        }
     }
 }
 

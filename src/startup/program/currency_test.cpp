@@ -67,7 +67,9 @@ TEST_F(CurrencyTest, PairCheckFillsAndReports) {
             EXPECT_DOUBLE_EQ(f(t, "betrag"), c.wantDm);
             EXPECT_DOUBLE_EQ(f(t, "betrageu"), c.wantEur);
             EXPECT_EQ(vars::get("eurofehl").numOr(0), c.dialog ? 1 : 0);
-            if (c.dialog) EXPECT_EQ(shown, std::vector<std::string>{"Tages-Endbetr. hat"});
+            if (c.dialog) {
+                EXPECT_EQ(shown, std::vector<std::string>{"Tages-Endbetr. hat"});
+            }
             // The dialog's area is blank afterwards.
             EXPECT_EQ(cells(18, 49, 27), std::string(27, ' '));
         }

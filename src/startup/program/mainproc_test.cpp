@@ -68,7 +68,9 @@ TEST_F(MainTest, EveryDialogAnswerLeadsToTheMainMenuAndOut) {
             EXPECT_TRUE(formCalls.empty());
         }
         EXPECT_EQ(session().lDirekt.get(), c.formOpened);
-        if (!c.cLon.empty()) EXPECT_EQ(menu[1].substr(78, 1), c.cLon);
+        if (!c.cLon.empty()) {
+            EXPECT_EQ(menu[1].substr(78, 1), c.cLon);
+        }
         table::areas().closeAll();
         joinBestIndex();
     }
@@ -141,7 +143,9 @@ TEST_F(MainTest, CheckRunOfferedBeforeHalfPastEightOrWithCtrl) {
         answerDialog("l", false, [&] { keys("!j"); });
         MAIN();
         ASSERT_EQ(checkRunCalls.size(), c.offered ? 1u : 0u);
-        if (c.offered) EXPECT_TRUE(checkRunCalls[0].logicalOr(false));
+        if (c.offered) {
+            EXPECT_TRUE(checkRunCalls[0].logicalOr(false));
+        }
         table::areas().closeAll();
         joinBestIndex();
     }

@@ -101,8 +101,12 @@ TEST_F(TermineTest, FifteenDaysAndRemindersWithinFive) {
     EXPECT_TRUE(listed(page, "Vertrag FinAbak unterschreiben"));
     // The reminder in bright white on green, the other entries in the text colour.
     for (int r = 7; r <= 20; ++r) {
-        if (page[r].find("Heute erinnern") != std::string::npos) EXPECT_EQ(attrs[r], 0x2F);
-        if (page[r].find("Trauerfeier") != std::string::npos) EXPECT_NE(attrs[r], 0x2F);
+        if (page[r].find("Heute erinnern") != std::string::npos) {
+            EXPECT_EQ(attrs[r], 0x2F);
+        }
+        if (page[r].find("Trauerfeier") != std::string::npos) {
+            EXPECT_NE(attrs[r], 0x2F);
+        }
     }
     // Date order from row 7: today first, with its weekday letters and the date.
     EXPECT_EQ(page[7].substr(3, 1), "1");
