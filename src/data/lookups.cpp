@@ -1,5 +1,7 @@
 #include "data/lookups.h"
 
+#include "data/opener.h"
+
 #include "output/printjob.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
@@ -53,16 +55,7 @@ void clearBelowPrompt() {
 
 table::Table& caseTable(const char* op) {
     table::areas().select(1);
-    table::Table* t = table::areas().table(1);
-    if (!t) {
-        ErrorInfo e;
-        e.description = "Kein Arbeitsbereich in Benutzung";
-        e.operation = op;
-        e.subsystem = "DBFNTX";
-        e.genCode = gen::NoTable;
-        throwError(e);
-    }
-    return *t;
+    return areaTable(1, op);
 }
 
 std::string textVar(std::string_view name) {

@@ -50,18 +50,6 @@ void pauseOrKey(std::int64_t hundredths) {
 
 void setUpfehl() { vars::setPublic("upfehl", Value(0)); }
 
-table::Table& currentTable(const char* op) {
-    table::Table* t = table::areas().table();
-    if (!t) {
-        ErrorInfo e;
-        e.description = "Kein Arbeitsbereich in Benutzung";
-        e.operation = op;
-        e.subsystem = "DBFNTX";
-        e.genCode = gen::NoTable;
-        throwError(e);
-    }
-    return *t;
-}
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -112,7 +100,7 @@ void untilDoneOrEnd(Series series) {
 int markUnderLock(bool deleted, const char* op) {
     RoutineFrame frame(op);
     setUpfehl();
-    table::Table& t = currentTable(op);
+    table::Table& t = areaTable(0, op);
     const std::uint32_t rec = t.recNo();
     auto attempt = [&] { return t.addLock(rec); };
     if (!attempt()) untilDoneOrEnd([&] { return halfSecondRetries(5, attempt); });
@@ -124,6 +112,19 @@ int markUnderLock(bool deleted, const char* op) {
 }
 
 }  // namespace
+
+table::Table& areaTable(int n, const char* op) {
+    table::Table* t = table::areas().table(n);
+    if (!t) {
+        ErrorInfo e;
+        e.description = "Kein Arbeitsbereich in Benutzung";
+        e.operation = op;
+        e.subsystem = "DBFNTX";
+        e.genCode = gen::NoTable;
+        throwError(e);
+    }
+    return *t;
+}
 
 namespace opener_detail {
 void setPauseObserver(std::function<void(std::int64_t)> observer) {
@@ -166,7 +167,7 @@ int DBAUFMACHEN(std::string_view dat, std::optional<std::string_view> ind, std::
         if (!ask(openFailedTitle(path), std::string(kOpenQuestion))) endOnNo();
     }
     if (index) {
-        table::Table& t = currentTable("DBAUFMACHEN");
+        table::Table& t = areaTable(0, "DBAUFMACHEN");
         t.clearIndexes();
         t.addIndex(table::resolveTableName(*index, ".ntx"));
         t.goTop();
@@ -190,13 +191,13 @@ bool NET_USE(std::string_view file, bool ex_use, double wait) {
 
 bool REC_LOCK(double wait) {
     RoutineFrame frame("REC_LOCK");
-    table::Table& t = currentTable("REC_LOCK");
+    table::Table& t = areaTable(0, "REC_LOCK");
     return halfSecondRetries(wait, [&] { return t.lock(0); });
 }
 
 bool ADD_REC(double wait) {
     RoutineFrame frame("ADD_REC");
-    table::Table& t = currentTable("ADD_REC");
+    table::Table& t = areaTable(0, "ADD_REC");
     return halfSecondRetries(wait, [&] {
         t.appendBlank();
         return !table::netErr();
@@ -208,7 +209,7 @@ int SATZSPERREN() {
     setUpfehl();
     untilDoneOrEnd([] { return REC_LOCK(5); });
     // Read the record again now that it is ours.
-    table::Table& t = currentTable("SATZSPERREN");
+    table::Table& t = areaTable(0, "SATZSPERREN");
     t.goTo(t.recNo());
     setUpfehl();
     return 0;
@@ -224,7 +225,7 @@ int SATZAPPEND() {
 
 bool SATZENTSPERREN() {
     RoutineFrame frame("SATZENTSPERREN");
-    currentTable("SATZENTSPERREN").unlockAll();
+    areaTable(0, "SATZENTSPERREN").unlockAll();
     return true;
 }
 

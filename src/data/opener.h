@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/table/table.h"
+
 namespace qvrx {
 
 // The Yes/No question of this layer: title and text of the box; true for Yes. The default asks
@@ -65,6 +67,10 @@ bool SATZENTSPERREN();
 int SATZDELETE();
 int SATZRECALL();
 void HPAR();
+
+// The table open in work area n (0: the selected area); a run-time error (no table in use,
+// naming the operation) when the area is empty.
+table::Table& areaTable(int n, const char* op);
 
 // Registers the routines above in the routine registry (callable from text by name).
 void registerOpenerRoutines();

@@ -21,18 +21,6 @@ std::string dataDirectory() {
     return "C:\\XOTR\\";
 }
 
-table::Table& areaTable(int n, const char* op) {
-    table::Table* t = table::areas().table(n);
-    if (!t) {
-        ErrorInfo e;
-        e.description = "Kein Arbeitsbereich in Benutzung";
-        e.operation = op;
-        e.subsystem = "DBFNTX";
-        e.genCode = gen::NoTable;
-        throwError(e);
-    }
-    return *t;
-}
 
 Value snapshot(table::Table& t) { return routines::call("SATZGET", {Value(1), Value(double(t.recNo()))}); }
 

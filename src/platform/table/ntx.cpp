@@ -1,3 +1,4 @@
+#include "platform/table/bytes.h"
 #include "platform/table/ntx.h"
 
 #include <sched.h>
@@ -17,21 +18,13 @@
 namespace qvrx::table {
 
 namespace {
+using bytes::get16;
+using bytes::get32;
+using bytes::put16;
+using bytes::put32;
 
 constexpr std::size_t kCacheLimit = 2048;  // pages per handle (2 MB)
 
-void put16(unsigned char* p, std::uint32_t v) {
-    p[0] = v & 0xFF;
-    p[1] = (v >> 8) & 0xFF;
-}
-void put32(unsigned char* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
-}
-std::uint32_t get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-std::uint32_t get32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
 
 // Waits for a lock that others hold only for the few microseconds of one index operation.
 bool spinLock(os::File& f, std::uint64_t off, os::LockKind kind) {

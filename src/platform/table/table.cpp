@@ -1,3 +1,4 @@
+#include "platform/table/bytes.h"
 #include "platform/table/table.h"
 
 #include <sched.h>
@@ -23,6 +24,8 @@ namespace qvrx::table {
 
 namespace fs = std::filesystem;
 namespace lm = os::lockmap;
+using bytes::get32;
+using bytes::put32;
 
 // ---- settings and flags ----------------------------------------------------------------------
 
@@ -65,13 +68,6 @@ bool spin(os::File& f, std::uint64_t off) {
     return false;
 }
 
-std::uint32_t get32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-void put32(unsigned char* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
-}
 
 // The memo file beside a table: same name with .dbt, an existing one found without regard to case.
 fs::path memoPathFor(const fs::path& dbf) {
