@@ -133,7 +133,7 @@ std::uint32_t Table::sortTo(const fs::path& target, Expr key, bool descending, c
     // Sort entries: key as sort bytes (collation weights for text, complemented when
     // descending), then the record number big-endian, so equal keys keep record order.
     std::unique_ptr<ExternalSorter> sorter;
-    KeySpec spec;
+    KeySpec keyType;
     const auto& w = collation::weights850();
     std::string entry;
     std::uint32_t count = 0;
@@ -141,16 +141,16 @@ std::uint32_t Table::sortTo(const fs::path& target, Expr key, bool descending, c
         if (cond && !truthy(evalHere(cond))) continue;
         Value v = evalHere(k);
         if (!sorter) {
-            spec = keySpecOf(v);
-            if (spec.type == '?' || spec.len < 1) fail(gen::DataType, "Sortierschlüssel hat keinen gültigen Typ", "SORT");
-            sorter = std::make_unique<ExternalSorter>(std::size_t(spec.len) + 4);
-            entry.resize(std::size_t(spec.len) + 4);
+            keyType = keySpecOf(v);
+            if (keyType.type == '?' || keyType.len < 1) fail(gen::DataType, "Sortierschlüssel hat keinen gültigen Typ", "SORT");
+            sorter = std::make_unique<ExternalSorter>(std::size_t(keyType.len) + 4);
+            entry.resize(std::size_t(keyType.len) + 4);
         }
         std::string e;
-        if (!encodeKey(v, spec, e)) fail(gen::DataType, "Sortierschlüssel hat den falschen Typ", "SORT");
+        if (!encodeKey(v, keyType, e)) fail(gen::DataType, "Sortierschlüssel hat den falschen Typ", "SORT");
         for (std::size_t i = 0; i < e.size(); ++i) {
             unsigned char b = static_cast<unsigned char>(e[i]);
-            if (spec.type == 'C') b = w[b];
+            if (keyType.type == 'C') b = w[b];
             if (descending) b = static_cast<unsigned char>(255 - b);
             entry[i] = static_cast<char>(b);
         }
@@ -174,7 +174,7 @@ std::uint32_t Table::sortTo(const fs::path& target, Expr key, bool descending, c
     if (!out) fail(gen::Shared, "Zieldatei wird von einem anderen Benutzer verwendet", "SORT");
     auto map = mapFields(*out, *this);
     while (const char* p = sorter ? sorter->next() : nullptr) {
-        const auto* q = reinterpret_cast<const unsigned char*>(p + spec.len);
+        const auto* q = reinterpret_cast<const unsigned char*>(p + keyType.len);
         goTo((std::uint32_t(q[0]) << 24) | (std::uint32_t(q[1]) << 16) | (std::uint32_t(q[2]) << 8) | q[3]);
         out->appendBlank();
         for (std::size_t i = 0; i < map.size(); ++i) out->put(int(i) + 1, get(map[i] + 1));

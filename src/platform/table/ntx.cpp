@@ -67,19 +67,19 @@ KeySpec keySpecOf(const Value& v) {
     return k;
 }
 
-bool encodeKey(const Value& v, const KeySpec& spec, std::string& out) {
-    switch (spec.type) {
+bool encodeKey(const Value& v, const KeySpec& keyType, std::string& out) {
+    switch (keyType.type) {
     case 'C': {
         if (!v.isString()) return false;
         out = cp::utf8ToCp850(v.str());
-        out.resize(std::size_t(spec.len), ' ');
+        out.resize(std::size_t(keyType.len), ' ');
         return true;
     }
     case 'N': {
         if (!v.isNumber()) return false;
         std::string s;
-        if (!dbf::formatNumber(v.num(), spec.len, spec.dec, s)) {
-            out.assign(std::size_t(spec.len), v.num() < 0 ? '0' : '9');
+        if (!dbf::formatNumber(v.num(), keyType.len, keyType.dec, s)) {
+            out.assign(std::size_t(keyType.len), v.num() < 0 ? '0' : '9');
             if (v.num() < 0) out[0] = ',';
             return true;
         }
@@ -92,7 +92,7 @@ bool encodeKey(const Value& v, const KeySpec& spec, std::string& out) {
             out = s;
         } else {
             std::string digits = s.substr(minus + 1);
-            digits.insert(0, std::size_t(spec.len - 1) - digits.size(), '0');
+            digits.insert(0, std::size_t(keyType.len - 1) - digits.size(), '0');
             for (auto& c : digits)
                 if (c >= '0' && c <= '9') c = char('0' + ('9' - c));
             out = "," + digits;
@@ -113,14 +113,14 @@ bool encodeKey(const Value& v, const KeySpec& spec, std::string& out) {
     }
 }
 
-bool encodeSeekKey(const Value& v, const KeySpec& spec, std::string& out) {
-    if (spec.type == 'C') {
+bool encodeSeekKey(const Value& v, const KeySpec& keyType, std::string& out) {
+    if (keyType.type == 'C') {
         if (!v.isString()) return false;
         out = cp::utf8ToCp850(v.str());
-        if (out.size() > std::size_t(spec.len)) out.resize(std::size_t(spec.len));
+        if (out.size() > std::size_t(keyType.len)) out.resize(std::size_t(keyType.len));
         return true;
     }
-    return encodeKey(v, spec, out);
+    return encodeKey(v, keyType, out);
 }
 
 // ---- the index -----------------------------------------------------------------------------

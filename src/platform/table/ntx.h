@@ -75,9 +75,9 @@ struct KeySpec {
 
 // Key bytes of a value (full length) and a seek key (character keys: as long as given, cut to
 // the key size, for prefix seeks). Return false when the value's type does not fit the key.
-bool encodeKey(const Value& v, const KeySpec& spec, std::string& out);
-bool encodeSeekKey(const Value& v, const KeySpec& spec, std::string& out);
-// The key spec of a key expression's value on the blank record.
+bool encodeKey(const Value& v, const KeySpec& keyType, std::string& out);
+bool encodeSeekKey(const Value& v, const KeySpec& keyType, std::string& out);
+// The key type of a key expression's value on the blank record.
 KeySpec keySpecOf(const Value& sample);
 
 class NtxIndex {

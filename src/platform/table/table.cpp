@@ -960,8 +960,8 @@ bool Table::orderDescending(int n) const {
 // does nothing).
 void Table::buildOrder(Order& o) {
     NtxIndex& ix = *o.ix;
-    const KeySpec& spec = ix.info().key;
-    std::size_t kl = std::size_t(spec.len);
+    const KeySpec& keyType = ix.info().key;
+    std::size_t kl = std::size_t(keyType.len);
     std::uint32_t saved = eof_ ? 0 : recno_;
     // Entries for the sorter: the key as sort bytes (collation weights for character keys, each
     // byte complemented for a descending index) and the record number big-endian, so that one
@@ -970,7 +970,7 @@ void Table::buildOrder(Order& o) {
     std::array<unsigned char, 256> inv{};
     for (int b = 0; b < 256; ++b) inv[w[std::size_t(b)]] = static_cast<unsigned char>(b);
     bool desc = ix.info().descending;
-    bool isChar = spec.type == 'C';
+    bool isChar = keyType.type == 'C';
     ExternalSorter sorter(kl + 4);
     bool collected = false;
     std::string entry(kl + 4, '\0');
