@@ -7,6 +7,7 @@
 #include "platform/core/settings.h"
 #include "platform/expr/expr.h"
 #include "platform/gui/app.h"
+#include "platform/gui/msgbox.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/os/programend.h"
@@ -42,6 +43,10 @@ std::unique_ptr<term::ConsoleWindow> APPSYS() {
 
 void platformStart() {
     gui::ensureApplication();
+    // Pauses on the real clock keep the windows responsive; a routine that is not built yet says so
+    // in a box.
+    gui::installPauseHook();
+    gui::installNotAvailableBox();
     term::input().setInteractive(true);
     term::input().captureStartState();
     os::loadDriveConfiguration();
