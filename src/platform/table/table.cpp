@@ -339,7 +339,9 @@ void Table::toEof() { loadPhantom(); }
 bool Table::deleted() const { return !eof_ && !rec_.empty() && rec_[0] == '*'; }
 
 Value Table::get(int pos) const {
-    const FieldDef& f = field(pos);
+    if (pos < 1 || pos > fieldCount()) [[unlikely]]
+        tableError(gen::Bound, "Feldnummer außerhalb des Bereichs", "FIELD", path().string());
+    const FieldDef& f = layout_.fields[std::size_t(pos) - 1];
     std::string_view raw(rec_.data() + layout_.offsets[std::size_t(pos) - 1], std::size_t(f.len));
     if (f.type == 'M') {
         auto it = memoPending_.find(pos - 1);
@@ -678,11 +680,11 @@ bool Table::inScope(const std::string& key) const {
     return true;
 }
 
-bool Table::visible() {
+bool Table::visible(bool inContext) {
     if (eof_) return true;
     if (sets::deletedHidden() && rec_[0] == '*') return false;
     if (filter_) {
-        Value v = evalHere(filter_);
+        Value v = inContext ? filter_() : evalHere(filter_);
         if (!v.isLogical() || !v.logical()) return false;
     }
     return true;
@@ -707,6 +709,14 @@ void Table::positionFromEntry(std::uint32_t recno, const std::string& key) {
 // One step in the controlling order (or record order); false at either end.
 bool Table::stepRaw(int dir) {
     if (order_ == 0) {
+        // Forward walk inside the read-ahead block: the next record is already in memory.
+        if (dir > 0 && !eof_ && wbuf_.empty() && recno_ + 1 <= count_ && recno_ + 1 >= raFirst_ &&
+            recno_ + 1 < raFirst_ + raCount_ && rec_.size() == layout_.recLen) [[likely]] {
+            ++recno_;
+            std::memcpy(rec_.data(), ra_.data() + std::size_t(recno_ - raFirst_) * layout_.recLen, layout_.recLen);
+            navKeyValid_ = false;
+            return true;
+        }
         std::uint32_t r;
         if (eof_) {
             if (dir > 0) return false;
@@ -847,13 +857,15 @@ void Table::skip(long n) {
     }
     bof_ = false;
     if (n > 0) {
+        // One evaluation context for the whole walk instead of one per record looked at.
+        EvalContext ctx(this);
         for (long i = 0; i < n && !eof_; ++i) {
             do {
                 if (!stepRaw(+1)) {
                     toEof();
                     break;
                 }
-            } while (!visible());
+            } while (!visible(true));
         }
     } else {
         for (long i = 0; i < -n; ++i) {
@@ -1250,8 +1262,7 @@ void Table::suspendNotifications() { ++suspended_; }
 void Table::resumeNotifications() {
     if (suspended_ > 0) --suspended_;
 }
-void Table::notify(Change c) {
-    if (suspended_ || listeners_.empty()) return;
+void Table::notifyListeners(Change c) {
     auto copy = listeners_;
     for (auto& [id, l] : copy) l(c);
 }

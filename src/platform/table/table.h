@@ -222,7 +222,7 @@ private:
     std::string readMemo(std::uint32_t block) const;
     std::uint32_t writeMemo(std::string_view cp850);
     // visibility and navigation
-    bool visible();
+    bool visible(bool inContext = false);  // inContext: the caller holds EvalContext(this)
     bool inScope(const std::string& key) const;
     std::optional<std::string> keyOf(Order& o);
     std::string currentKey(Order& o);
@@ -234,7 +234,11 @@ private:
     // indexes
     void insertKeys(std::uint32_t recno);
     void buildOrder(Order& o);
-    void notify(Change c);
+    void notify(Change c) {
+        if (suspended_ || listeners_.empty()) return;
+        notifyListeners(c);
+    }
+    void notifyListeners(Change c);
     [[noreturn]] void fail(int gen, const std::string& what, const char* op) const;
 
     os::File dbf_;
