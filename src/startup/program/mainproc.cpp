@@ -46,11 +46,15 @@ std::string textVar(std::string_view name) {
 
 void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
 
-// The firm's address lines of header rows 3 and 4 (installation data).
+// The firm's address lines of header rows 3 and 4 (installation data). The town line is the
+// head office's postal code and town; it must read the same on every pass of the main menu
+// and of the sub-menus, so it falls back to the full line, postal code included, while the
+// start-up variables are not yet declared.
+constexpr const char* kFirmTownLine = "46325 Zuzezizavo";
 std::string firmStreetLine() { return "Am Ruhehain 7"; }
 std::string firmTownLine() {
     const std::string bu5 = session().cBU5.getOr("");
-    return bu5.empty() ? std::string("Zuzezizavo") : bu5;
+    return bu5.empty() ? std::string(kFirmTownLine) : bu5;
 }
 
 // The background thread object of the run.
@@ -213,10 +217,12 @@ std::string mainFirstStage() {
     term::Console& con = term::console();
     // 1.-3. The transfer file set is a constant; the error block from here on.
     installFehlerBehandlung();
-    setFirmHeaderLines(firmStreetLine(), firmTownLine());
     // 4., 5. The start-up variables: computer and user name, workstation slot, the head
     // office's texts; also the values of steps 10 and 11 and cDFile1..5 of step 2.
     initSession();
+    // The sub-menus draw the same address lines as the main menu; handed over once the head
+    // office's texts are there.
+    setFirmHeaderLines(firmStreetLine(), firmTownLine());
     // 6. No cancel key (the console has none); tables open shared.
     table::sets::setExclusiveDefault(false);
     // 7., 8.

@@ -234,6 +234,48 @@ TEST_F(MainTest, MenuPassAfterAProgramReleasedEverything) {
     EXPECT_EQ(session().cPCName.get(), "EMPFANG");
 }
 
+// The left-hand header reads the same on every pass, whether the main menu or a sub-menu draws
+// it: street in row 3, postal code and town in row 4. The sub-menu's picture of the main menu
+// stands one row higher than the menu itself (no end item) and names item 7 after menu 1.
+TEST_F(MainTest, HeaderAddressRowsAlikeInMainMenuAndSubMenu) {
+    std::vector<std::string> first, sub, again;
+    const auto grab = [this](std::vector<std::string>& into) {
+        for (int r = 0; r < 25; ++r) into.push_back(row(r));
+    };
+    answerDialog("l", false, [&] {
+        atWait([&] {
+            grab(first);
+            keys("1");
+            atWait([&] {
+                grab(sub);
+                keys("!");
+                atWait([&] {
+                    grab(again);
+                    keys("!j");
+                });
+            });
+        });
+    });
+    MAIN();
+    ASSERT_EQ(first.size(), 25u);
+    ASSERT_EQ(sub.size(), 25u);
+    ASSERT_EQ(again.size(), 25u);
+    ASSERT_NE(sub[6].find("[   1  Verwalten der Daten   ]"), std::string::npos) << sub[6];
+    const std::string street = "           Am Ruhehain 7" + std::string(16, ' ');
+    const std::string town = "             46325 Zuzezizavo" + std::string(11, ' ');
+    const std::vector<std::string>* passes[] = {&first, &sub, &again};
+    for (const auto* pass : passes) {
+        EXPECT_EQ((*pass)[3].substr(0, 40), street);
+        EXPECT_EQ((*pass)[4].substr(0, 40), town);
+    }
+    // The menu's items from row 9, the picture's from row 8; item 7 per state.
+    EXPECT_EQ(first[9].substr(6, 22), "1  Verwalten der Daten");
+    EXPECT_EQ(sub[8].substr(6, 22), "1  Verwalten der Daten");
+    EXPECT_EQ(first[15].substr(6, 23), "7  Programm/Datenpflege");
+    EXPECT_EQ(sub[14].substr(6, 16), "7  Archivierung ");
+    EXPECT_EQ(again[15].substr(6, 23), "7  Programm/Datenpflege");
+}
+
 // The appointments of the coming days are shown once at every start.
 TEST_F(MainTest, StartShowsTheAppointmentsAhead) {
     EUROV();
