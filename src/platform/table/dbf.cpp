@@ -221,39 +221,8 @@ Value decodeField(const FieldDef& f, std::string_view raw) {
     switch (f.type) {
     case 'C': return Value(cp::cp850ToUtf8(raw));
     case 'N': {
-        // Fast path for the usual form: blanks, optional sign, digits, optional point and digits.
-        // One division by an exact power of ten gives the correctly rounded value.
-        {
-            std::size_t i = 0, n = raw.size();
-            while (i < n && raw[i] == ' ') ++i;
-            bool neg = false;
-            if (i < n && raw[i] == '-') {
-                neg = true;
-                ++i;
-            }
-            std::uint64_t mant = 0;
-            int digits = 0, frac = 0;
-            bool point = false, ok = true;
-            for (; i < n; ++i) {
-                char c = raw[i];
-                if (c >= '0' && c <= '9') {
-                    mant = mant * 10 + std::uint64_t(c - '0');
-                    ++digits;
-                    if (point) ++frac;
-                } else if (c == '.' && !point) {
-                    point = true;
-                } else {
-                    ok = false;
-                    break;
-                }
-            }
-            if (ok && digits <= 15) {
-                static const double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
-                                                1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-                double v = double(mant) / kPow10[frac];
-                return Value::number(neg && v != 0 ? -v : v, f.len, f.dec);
-            }
-        }
+        double fast;
+        if (decodeSimpleNumber(raw, fast)) return Value::number(fast, f.len, f.dec);
         std::string t(raw);
         std::size_t b = t.find_first_not_of(' ');
         double v = 0;

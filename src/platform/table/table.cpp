@@ -343,6 +343,10 @@ Value Table::get(int pos) const {
         tableError(gen::Bound, "Feldnummer außerhalb des Bereichs", "FIELD", path().string());
     const FieldDef& f = layout_.fields[std::size_t(pos) - 1];
     std::string_view raw(rec_.data() + layout_.offsets[std::size_t(pos) - 1], std::size_t(f.len));
+    if (f.type == 'N') {
+        double v;
+        if (dbf::decodeSimpleNumber(raw, v)) return Value::number(v, f.len, f.dec);
+    }
     if (f.type == 'M') {
         auto it = memoPending_.find(pos - 1);
         if (it != memoPending_.end()) return Value::memo(cp::cp850ToUtf8(it->second));
@@ -844,7 +848,7 @@ void Table::goTo(std::uint32_t recno) {
 
 void Table::skip(long n) {
     if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBSKIP");
-    flush();
+    if (dirty_) flush();
     if (n == 0) {
         if (!eof_) {
             std::string k = navKey_;
