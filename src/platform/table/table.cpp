@@ -862,14 +862,15 @@ void Table::skip(long n) {
     bof_ = false;
     if (n > 0) {
         // One evaluation context for the whole walk instead of one per record looked at.
-        EvalContext ctx(this);
+        std::optional<EvalContext> ctx;
+        if (filter_) ctx.emplace(this);
         for (long i = 0; i < n && !eof_; ++i) {
             do {
                 if (!stepRaw(+1)) {
                     toEof();
                     break;
                 }
-            } while (!visible(true));
+            } while (!visible(ctx.has_value()));
         }
     } else {
         for (long i = 0; i < -n; ++i) {
