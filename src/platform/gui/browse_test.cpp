@@ -5,6 +5,7 @@
 #include "platform/expr/routines.h"
 #include "platform/gui/app.h"
 #include "platform/gui/browse.h"
+#include "platform/gui/gui_testhelper.h"
 #include "platform/gui/msgbox.h"
 #include <unistd.h>
 #include "platform/gui/script.h"
@@ -16,14 +17,10 @@ namespace {
 namespace gk = term::gkey;
 namespace fs = std::filesystem;
 
-class BrowseTest : public ::testing::Test {
+class BrowseTest : public testing::GuiFixture {
 protected:
     void SetUp() override {
-        ensureApplication();
-        term::input().setInteractive(false);
-        term::input().clear();
-        script::clear();
-        desktop().overrideSize({1024, 768});
+        GuiFixture::SetUp();
         table::sets::setDeletedHidden(true);
         dir = fs::temp_directory_path() / ("qvrx_browse_" + std::to_string(::getpid()));
         fs::create_directories(dir);
@@ -43,9 +40,7 @@ protected:
         t->goTop();
     }
     void TearDown() override {
-        for (auto& c : desktop().childList()) c->destroy();
-        term::input().clear();
-        script::clear();
+        GuiFixture::TearDown();
         if (t) t->close();
         t.reset();
         fs::remove_all(dir);

@@ -18,36 +18,16 @@
 #include "platform/gui/keys.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/script.h"
+#include "platform/gui/gui_testhelper.h"
 
 namespace qvrx::gui {
 namespace {
 
 namespace gk = term::gkey;
 
-class GuiTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ensureApplication();
-        term::input().setInteractive(false);
-        term::input().clear();
-        script::clear();
-        desktop().overrideSize({1024, 768});
-    }
-    void TearDown() override {
-        for (auto& c : desktop().childList()) c->destroy();
-        term::input().clear();
-        script::clear();
-    }
-};
+class GuiTest : public testing::GuiFixture {};
 
-PartArgs at(Part* parent, Point pos, Size size, PresParams pp = {}) {
-    PartArgs a;
-    a.parent = parent;
-    a.pos = pos;
-    a.size = size;
-    a.presParams = std::move(pp);
-    return a;
-}
+using testing::at;
 
 TEST_F(GuiTest, BottomLeftGeometryLandsInQtCoordinates) {
     auto dlg = make<Dialog>(at(nullptr, {100, 200}, {400, 300}));

@@ -20,35 +20,19 @@
 #include "platform/gui/menu.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/script.h"
+#include "platform/gui/gui_testhelper.h"
 
 namespace qvrx::gui {
 namespace {
 
 namespace gk = term::gkey;
 
-class LoopTest : public ::testing::Test {
+class LoopTest : public testing::GuiFixture {
 protected:
-    void SetUp() override {
-        ensureApplication();
-        term::input().setInteractive(false);
-        term::input().clear();
-        script::clear();
-        desktop().overrideSize({800, 600});
-    }
-    void TearDown() override {
-        for (auto& c : desktop().childList()) c->destroy();
-        term::input().clear();
-        script::clear();
-    }
+    LoopTest() : GuiFixture({800, 600}) {}
 };
 
-PartArgs at(Part* parent, Point pos, Size size) {
-    PartArgs a;
-    a.parent = parent;
-    a.pos = pos;
-    a.size = size;
-    return a;
-}
+using testing::at;
 
 // A small notice window with its own loop: Esc answers "ESC", Enter "!", OK or the title bar "".
 std::string notice(Part* owner, const std::string& text) {
