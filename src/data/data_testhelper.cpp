@@ -31,9 +31,6 @@ void DriveCTest::SetUp() {
     os::clearDrives();
     os::setDrive('C', root_);
     clock::setFake(makeDate(2024, 3, 14), 10 * 3600 * 100);
-    // Touch the routine registry before installing the compiler: installing it as the very
-    // first use of the registry waits on itself.
-    routines::exists("LEN");
     expr::install();
     vars::releaseAll();
 }

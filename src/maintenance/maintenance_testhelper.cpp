@@ -21,17 +21,7 @@
 namespace qvrx::testing {
 
 void MaintenanceTest::SetUp() {
-    static std::atomic<int> counter{0};
-    root_ = std::filesystem::temp_directory_path() /
-            ("qvrx_maint_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
-    drives_ = std::make_unique<os::DriveStateScope>();
-    os::clearDrives();
-    os::setDrive('C', root_);
-    clock::setFake(makeDate(2024, 3, 14), 10 * 3600 * 100);
-    expr::install();
-    vars::releaseAll();
+    DriveCTest::SetUp();
     table::sets::setDeletedHidden(false);
     table::sets::setExclusiveDefault(false);
     term::console().reset();
@@ -53,11 +43,7 @@ void MaintenanceTest::TearDown() {
     maintenance::setMessageHook({});
     setYesNoQuestion({});
     term::input().clear();
-    vars::releaseAll();
-    clock::useRealClock();
-    drives_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    DriveCTest::TearDown();
 }
 
 void MaintenanceTest::install() {

@@ -1,4 +1,4 @@
-// Shared fixture of the maintenance tests: a temporary directory mapped as drive C:, a fresh
+// Shared fixture of the maintenance tests: the data tests' temporary drive C:, a fresh
 // installation in "C:\XOTR\" as the data directory, recorded message boxes, scripted keys.
 #pragma once
 
@@ -10,21 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "data/data_testhelper.h"
 #include "platform/core/value.h"
 #include "platform/os/drives.h"
 #include "platform/table/table.h"
 
 namespace qvrx::testing {
 
-class MaintenanceTest : public ::testing::Test {
+class MaintenanceTest : public DriveCTest {
 protected:
     void SetUp() override;
     void TearDown() override;
 
     // Creates the fresh installation and makes "C:\XOTR\" the data directory.
     void install();
-    const std::filesystem::path& driveC() const { return root_; }
-    std::filesystem::path xotr() const { return root_ / "XOTR"; }
 
     // Opens a table of the data directory for the test's own reading and writing.
     std::unique_ptr<table::Table> open(const std::string& name,
@@ -38,10 +37,6 @@ protected:
     std::vector<std::string> messages;
     // Rows of the console grid at the moment of the last message box.
     std::vector<std::string> screenAtMessage;
-
-private:
-    std::filesystem::path root_;
-    std::unique_ptr<os::DriveStateScope> drives_;
 };
 
 // Checks one index file against its table: every record once, keys in collation order
