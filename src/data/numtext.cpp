@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "data/opener.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -42,16 +43,7 @@ bool siblingEdition(OptInt length) {
 }
 
 std::string placeOfCase() {
-    table::Table* t = table::areas().table(1);
-    if (!t) {
-        ErrorInfo e;
-        e.description = "Kein Arbeitsbereich in Benutzung";
-        e.operation = "VER_ORT";
-        e.subsystem = "DBFNTX";
-        e.genCode = gen::NoTable;
-        throwError(e);
-    }
-    return allTrim(t->get("VER_ORT").str());
+    return allTrim(areaTable(1, "VER_ORT").get("VER_ORT").str());
 }
 
 bool isDigitChar(char c) { return c >= '0' && c <= '9'; }

@@ -25,18 +25,7 @@ std::string dataDirectory() {
     return "C:\\XOTR\\";
 }
 
-table::Table& selectedTable() {
-    table::Table* t = table::areas().table();
-    if (!t) {
-        ErrorInfo e;
-        e.description = "Kein Arbeitsbereich in Benutzung";
-        e.operation = "VORVERTRAG_WIRD_VERTRAG";
-        e.subsystem = "DBFNTX";
-        e.genCode = gen::NoTable;
-        throwError(e);
-    }
-    return *t;
-}
+table::Table& selectedTable() { return areaTable(0, "VORVERTRAG_WIRD_VERTRAG"); }
 
 // Deleted records stay out of every step, whatever the switch was.
 class HideDeleted {

@@ -31,18 +31,7 @@ void showMessage(const std::string& text) {
         gui::msgBox(text);
 }
 
-table::Table& selectedTable(const char* operation) {
-    table::Table* t = table::areas().table();
-    if (!t) {
-        ErrorInfo e;
-        e.description = "Kein Arbeitsbereich in Benutzung";
-        e.operation = operation;
-        e.subsystem = "DBFNTX";
-        e.genCode = gen::NoTable;
-        throwError(e);
-    }
-    return *t;
-}
+table::Table& selectedTable(const char* operation) { return areaTable(0, operation); }
 
 void openShared(std::string_view name) { DBAUFMACHEN(name, std::nullopt, std::string_view("S")); }
 

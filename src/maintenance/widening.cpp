@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "data/opener.h"
 #include "data/schema.h"
 #include "platform/core/compare.h"
 #include "platform/core/error.h"
@@ -15,18 +16,7 @@ namespace qvrx {
 
 namespace {
 
-table::Table& selectedTable() {
-    table::Table* t = table::areas().table();
-    if (!t) {
-        ErrorInfo e;
-        e.description = "Kein Arbeitsbereich in Benutzung";
-        e.operation = "ERWEITERUNG";
-        e.subsystem = "DBFNTX";
-        e.genCode = gen::NoTable;
-        throwError(e);
-    }
-    return *t;
-}
+table::Table& selectedTable() { return areaTable(0, "ERWEITERUNG"); }
 
 // The T-file of a table name: "t" in front of the base name, in the table's own directory.
 std::string transferName(std::string_view name) {
