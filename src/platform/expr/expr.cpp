@@ -845,30 +845,20 @@ private:
         return finish(std::move(n));
     }
 
-    NodeP parseOr() {
-        NodeP l = parseAnd();
-        while (isOp(".OR.")) {
-            int pos = take().pos;
-            auto n = std::make_unique<AndOrNode>();
-            n->pos = pos;
-            n->isAnd = false;
-            n->a = std::move(l);
-            n->b = parseAnd();
-            setHeight(*n, {n->a.get(), n->b.get()});
-            l = finish(std::move(n));
-        }
-        return l;
-    }
+    NodeP parseOr() { return parseAndOr(false); }
+    NodeP parseAnd() { return parseAndOr(true); }
 
-    NodeP parseAnd() {
-        NodeP l = parseNot();
-        while (isOp(".AND.")) {
+    // .OR. binds weaker than .AND., which binds weaker than .NOT.; both associate to the left.
+    NodeP parseAndOr(bool isAnd) {
+        auto operand = [&] { return isAnd ? parseNot() : parseAnd(); };
+        NodeP l = operand();
+        while (isOp(isAnd ? ".AND." : ".OR.")) {
             int pos = take().pos;
             auto n = std::make_unique<AndOrNode>();
             n->pos = pos;
-            n->isAnd = true;
+            n->isAnd = isAnd;
             n->a = std::move(l);
-            n->b = parseNot();
+            n->b = operand();
             setHeight(*n, {n->a.get(), n->b.get()});
             l = finish(std::move(n));
         }
