@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "app/allroutines.h"
 #include "data/install.h"
 #include "data/opener.h"
 #include "platform/core/clock.h"
@@ -23,8 +24,7 @@
 #include "platform/term/input.h"
 #include "platform/term/keyboard.h"
 #include "platform/term/screen.h"
-#include "startup/program/allroutines.h"
-#include "startup/program/mainproc.h"
+#include "startup/mainproc.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <iostream>
 
+#include "app/startsequence.h"
 #include "platform/core/error.h"
-#include "startup/program/startsequence.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

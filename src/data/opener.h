@@ -1,3 +1,8 @@
+// src/data/: access to the program's tables: the opener and record helpers, the table
+// catalogue and its schemas, the fresh installation, lookups, number words, the pre-need move and
+// the repair utilities. It stands on the platform and output/; the routines of folders above it
+// that it needs (the standard table set, record snapshots, the check run) it calls by name.
+//
 // The table opener and the record helpers: the thin layer between the programs and the table
 // engine. Every operation either succeeds or, after a bounded series of attempts, asks the user
 // in a Yes/No box whether to try again; "No" ends the program through the program-end service

@@ -1,13 +1,13 @@
 #include "exchange/exchange_testhelper.h"
 
 #include "data/install.h"
+#include "exchange/snapshot.h"
+#include "exchange/tracking.h"
 #include "platform/core/text.h"
 #include "platform/os/drives.h"
 #include "platform/os/identity.h"
 #include "platform/table/workareas.h"
-#include "startup/settings.h"
-#include "exchange/snapshot.h"
-#include "exchange/tracking.h"
+#include "state/settings.h"
 
 namespace qvrx::testing {
 

@@ -9,13 +9,13 @@
 #include "exchange/startup.h"
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
-#include "platform/core/text.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
+#include "platform/core/text.h"
 #include "platform/os/files.h"
 #include "platform/os/programend.h"
 #include "platform/table/workareas.h"
-#include "startup/settings.h"
+#include "state/settings.h"
 
 namespace qvrx {
 namespace {

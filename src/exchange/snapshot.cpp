@@ -8,7 +8,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/table/workareas.h"
-#include "startup/settings.h"
+#include "state/settings.h"
 
 namespace qvrx {
 namespace exchange {

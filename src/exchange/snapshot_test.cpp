@@ -6,7 +6,7 @@
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/table/workareas.h"
-#include "startup/settings.h"
+#include "state/settings.h"
 
 namespace qvrx {
 namespace {

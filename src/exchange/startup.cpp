@@ -17,8 +17,8 @@
 #include "platform/os/files.h"
 #include "platform/os/programend.h"
 #include "platform/table/workareas.h"
-#include "startup/drive.h"
-#include "startup/settings.h"
+#include "state/drive.h"
+#include "state/settings.h"
 
 namespace qvrx {
 namespace exchange {

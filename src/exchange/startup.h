@@ -1,3 +1,7 @@
+// src/exchange/: the data exchange between the head office and the branches: the start-up's
+// exchange and merge, record snapshots, change tracking and the transfer file sets (the
+// protocol is in CONTRACT.md). It stands on the program-wide state and the folders below it.
+//
 // The start-up side of the exchange: the data exchange of a branch's main computer at start,
 // the merge of fetched changes, and the head office's distribution into the pickup folders.
 //

@@ -13,7 +13,7 @@
 #include "platform/os/files.h"
 #include "platform/os/programend.h"
 #include "platform/table/workareas.h"
-#include "startup/settings.h"
+#include "state/settings.h"
 
 namespace qvrx {
 namespace {

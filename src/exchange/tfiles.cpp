@@ -9,7 +9,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/table/workareas.h"
-#include "startup/settings.h"
+#include "state/settings.h"
 
 namespace qvrx::exchange {
 

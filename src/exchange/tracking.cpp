@@ -11,8 +11,8 @@
 #include "platform/core/text.h"
 #include "platform/os/identity.h"
 #include "platform/table/workareas.h"
-#include "startup/session.h"
-#include "startup/settings.h"
+#include "state/session.h"
+#include "state/settings.h"
 
 namespace qvrx {
 namespace exchange {

@@ -10,7 +10,7 @@
 #include "platform/core/text.h"
 #include "platform/os/files.h"
 #include "platform/table/workareas.h"
-#include "startup/settings.h"
+#include "state/settings.h"
 
 namespace qvrx {
 namespace {

@@ -4,7 +4,7 @@
 #include "menus/menuroutines.h"
 #include "platform/expr/routines.h"
 #include "platform/table/workareas.h"
-#include "startup/settings.h"
+#include "state/settings.h"
 
 namespace qvrx::menustest {
 

@@ -1,3 +1,7 @@
+// src/menus/: the box menus, the sub-menus of the main menu and their code words, the small
+// function menus of the text-mode programs and the jobs the menus do themselves. It stands on the
+// program-wide state and the folders below it; the programs behind the items it calls by name.
+//
 // The frame shared by the nine sub-menus of the main menu, and the sub-menus themselves.
 //
 // A sub-menu loops over passes. Every pass reloads the settings, redraws the whole screen (the

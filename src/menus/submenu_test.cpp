@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "menus/menus_testhelper.h"
 #include "data/install.h"
 #include "menus/boxmenu.h"
 #include "menus/menuroutines.h"
+#include "menus/menus_testhelper.h"
 #include "platform/core/clock.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
@@ -19,7 +19,7 @@
 #include "platform/term/console.h"
 #include "platform/term/input.h"
 #include "platform/term/keyboard.h"
-#include "startup/settings.h"
+#include "state/settings.h"
 
 namespace qvrx {
 namespace {

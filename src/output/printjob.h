@@ -1,3 +1,7 @@
+// src/output/: positioned output on the screen and the printers: the print job, the grid of a
+// printed page, and the frames of the text-mode screens and printed lists. It stands on the platform only; every system folder above writes
+// through it.
+//
 // Positioned output and the print job: one call sequence serves the screen, a character printer on
 // the port "LPT1" and the Windows printer (the character grid drawn on a page).
 //

@@ -1,3 +1,7 @@
+// src/ui/: the program's dialog framework over the platform's dialog toolkit: the dialog class,
+// entry fields, the error block, modal windows, the progress bar and small helpers. It stands on
+// the program-wide state and the folders below it.
+//
 // The dialog window class of the program, the message window with the dialogs' record lock,
 // and the focus colouring and lookup of controls.
 //

@@ -13,7 +13,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/screen.h"
-#include "startup/drive.h"
+#include "state/drive.h"
 #include "ui/dialog.h"
 #include "ui/errorblock.h"
 #include "ui/modal.h"

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "app/startsequence.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
@@ -28,8 +29,7 @@
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
 #include "platform/term/screen.h"
-#include "startup/program/mainproc.h"
-#include "startup/program/startsequence.h"
+#include "startup/mainproc.h"
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,28 @@
+#include "app/allroutines.h"
+
+#include "data/dataservices.h"
+#include "exchange/startup.h"
+#include "maintenance/routines.h"
+#include "menus/menuroutines.h"
+#include "output/outputroutines.h"
+#include "platform/expr/routines.h"
+#include "platform/term/routines.h"
+#include "startup/routines.h"
+#include "state/spine.h"
+#include "ui/helpers.h"
+
+namespace qvrx {
+
+void registerAllRoutines() {
+    term::registerConsoleRoutines();
+    registerSpineRoutines();
+    registerDataServiceRoutines();
+    registerOutputRoutines();
+    registerMenuRoutines();
+    registerUiRoutines();
+    registerMaintenanceRoutines();
+    registerExchangeRoutines();
+    registerStartupRoutines();
+}
+
+}  // namespace qvrx

@@ -1,0 +1,418 @@
+#include "startup/mainproc.h"
+
+#include <memory>
+#include <mutex>
+
+#include "data/opener.h"
+#include "exchange/startup.h"
+#include "menus/boxmenu.h"
+#include "menus/codeword.h"
+#include "menus/submenu.h"
+#include "output/printjob.h"
+#include "platform/core/clock.h"
+#include "platform/core/compare.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/os/drives.h"
+#include "platform/os/files.h"
+#include "platform/os/threads.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+#include "platform/term/get.h"
+#include "platform/term/input.h"
+#include "platform/term/keyboard.h"
+#include "startup/datesettings.h"
+#include "startup/startdialog.h"
+#include "startup/startmodes.h"
+#include "startup/termine.h"
+#include "state/session.h"
+#include "state/settings.h"
+#include "state/standardset.h"
+#include "ui/errorblock.h"
+
+namespace qvrx {
+
+namespace {
+
+std::string textVar(std::string_view name) {
+    const auto v = vars::find(name);
+    return v && v->isString() ? v->str() : std::string();
+}
+
+void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
+
+// The firm's address lines of header rows 3 and 4 (installation data). The town line is the
+// head office's postal code and town; it must read the same on every pass of the main menu
+// and of the sub-menus, so it falls back to the full line, postal code included, while the
+// start-up variables are not yet declared.
+constexpr const char* kFirmTownLine = "46325 Zuzezizavo";
+std::string firmStreetLine() { return "Am Ruhehain 7"; }
+std::string firmTownLine() {
+    const std::string bu5 = session().cBU5.getOr("");
+    return bu5.empty() ? std::string(kFirmTownLine) : bu5;
+}
+
+// The background thread object of the run.
+std::mutex threadMutex;
+std::unique_ptr<os::Thread> bestIndexThread;
+
+struct CaptionRow {
+    const char* netver;
+    const char* obver;
+    const char* caption;
+};
+const CaptionRow kCaptions[] = {
+    {"M:\\XOTR\\", "OB", "  PC: Arbeitsplatz in Zuzezizavo"},
+    {"M:\\XOTR\\", "MS", "  PC: Arbeitsplatz in Zuzezizavo-MS"},
+    {"T:\\XOTR\\", "T:\\XOTR\\MS\\", "  PC: Hauptrechner in Zuzezizavo-MS"},
+    {"M:\\XOTR\\", "DU", "  PC: Nebenrechner in Zidudodo"},
+    {"T:\\XOTR\\", "T:\\XOTR\\DU\\", "  PC: Hauptrechner in Zidudodo"},
+    {"M:\\XOTR\\", "E", "  PC: Nebenrechner in Darar"},
+    {"T:\\XOTR\\", "T:\\XOTR\\E\\", "  PC: Hauptrechner in Darar"},
+    {"M:\\XOTR\\", "GE", "  PC: Nebenrechner in Vadiriruzezov"},
+    {"T:\\XOTR\\", "T:\\XOTR\\GE\\", "  PC: Hauptrechner in Vadiriruzezov"},
+    {"M:\\XOTR\\", "HE", "  PC: Nebenrechner in Duror"},
+    {"T:\\XOTR\\", "T:\\XOTR\\HE\\", "  PC: Hauptrechner in Duror"},
+    {"M:\\XOTR\\", "DO", "  PC: Nebenrechner in Zadazavi"},
+    {"T:\\XOTR\\", "T:\\XOTR\\DO\\", "  PC: Hauptrechner in Zadazavi"},
+    {"M:\\XOTR\\", "LT", "  PC: LapTop"},
+};
+
+bool beginsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+// The end box; true when the user answered "j" or "J".
+bool endBox() {
+    term::Console& con = term::console();
+    con.clearScreen();
+    vars::set("antw", Value(" "));
+    while (textVar("antw") == " ") {
+        say(6, 15, "+-------------------------------------------+");
+        say(7, 15, "|   Wollen Sie Ihre Arbeit beenden ?        |");
+        say(8, 15, "+-------------------------------------------+");
+        say(9, 15, "|   E N D E   =  j                          |");
+        say(10, 15, "+----------------------------------------ak-+");
+        con.addGet(7, 53, term::blockForVariable("antw"), "antw");
+        con.read();
+        const std::string antw = textVar("antw");
+        if (antw == "j" || antw == "J") {
+            con.clearScreen();
+            return true;
+        }
+        if (antw == "n" || antw == "N") {
+            con.clearScreen();
+            return false;
+        }
+        vars::set("antw", Value(" "));
+    }
+    return false;
+}
+
+// Steps 2 to 7 of a menu pass: the header.
+void drawHeader() {
+    term::Console& con = term::console();
+    const std::string blanks40 = space(40);
+    vars::set("za00", Value(blanks40));
+    vars::set("za01", Value(kHeaderFirm));
+    vars::set("za02", Value(blanks40));
+    vars::set("za03", Value(padR(space(11) + firmStreetLine(), 40)));
+    vars::set("za04", Value(padR(space(13) + firmTownLine(), 40)));
+    vars::set("zb00", Value(blanks40));
+    vars::set("zb01", Value(blanks40));
+    vars::set("zb02", Value(blanks40));
+    vars::set("zb03", Value(blanks40));
+    // Padded to the full 40 columns also when the program file has no date to show.
+    vars::set("zb04", Value(padR("    Version vom " + textVar("cVersionsDatum") + space(14), 40)));
+    vars::set("zb05", Value(textVar("cLon") == "L" ? "    Sie arbeiten LOKAL                  "
+                                                   : "    Sie arbeiten im Netzwerk            "));
+    // za05 is the caption of start-up; after a program released every variable it exists only
+    // as the settings loader declares it, and row 5 then shows blanks.
+    const auto za05 = vars::find("za05");
+    const std::string row5 = za05 && za05->isString() ? za05->str() : blanks40;
+
+    for (auto [k, v] : {std::pair{"k1", "N"}, {"k2", "BG"}, {"k3", "W"}, {"k4", "N"}, {"k5", "W"}, {"k6", "N"}})
+        vars::set(k, Value(v));
+    const std::string colour = "N/BG,W/N,,,W/N";
+    con.setColour(colour);
+    for (int r = 0; r <= 4; ++r) say(r, 0, textVar("za0" + std::to_string(r)));
+    say(5, 0, row5);
+    con.setColour(colour);
+    say(0, 40, textVar("zb00"));
+
+    const Date d = today();
+    vars::set("datum", Value(dtoc(d)));
+    const std::string zeile1 = "   " + cdow(d);
+    const std::string zeile3 = "   " + dtoc(d) + "     " + timeString();
+    vars::set("zeile1", Value(zeile1));
+    vars::set("zeile3", Value(zeile3));
+    const int fill1 = std::max(0, 36 - int(len(zeile1)));
+    say(1, 40, zeile1 + left(textVar("zb01"), fill1) + textVar("xdmeu") + "/" + textVar("cLon") + " ");
+    say(2, 40, textVar("zb02"));
+    const int fill3 = std::max(0, 40 - int(len(zeile3)));
+    say(3, 40, zeile3 + left(textVar("zb03"), fill3));
+    say(4, 40, textVar("zb04"));
+    say(5, 40, textVar("zb05"));
+}
+
+struct Dispatch {
+    const char* prog;
+    const char* codeWordVar;  // nullptr: no code word
+    const char* routine;
+    bool askCheckRun = false;
+};
+const Dispatch kDispatch[] = {
+    {"10", "cCodeworts", "SOMENUF"},
+    {"11", "cCodewortp", "INEUX"},
+    {"1", "cCodewort1", "MENUF"},
+    {"2", nullptr, "DRMENUF"},
+    {"3", "qOxuzcqqx8", "BRMENUF"},
+    {"4", "cCodewort4", "FOMENUF"},
+    {"5", "cCodewort5", "TEMENUF"},
+    {"6", "cCodewort6", "KASSEF"},
+    {"7", nullptr, "BEMENUF"},
+    {"8", "cCodewort8", "JAMENUF"},
+    {"9", "cCodewort9", "VMENUF"},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+const std::vector<std::string>& transferFiles() {
+    static const std::vector<std::string> files = {"tbest.dbf", "tvv.dbf",    "tauftr.dbf", "tvers.dbf",
+                                                   "tvbest.dbf", "tbest.dbt", "tvbest.dbt"};
+    return files;
+}
+
+const std::vector<std::string>& mainMenuItems() {
+    static const std::vector<std::string> items = {
+        "1  Verwalten der Daten      ", "2  Übersichten / Statistiken", "3  Korrespondenz            ",
+        "4  Formulardruck            ", "5  Terminkalender           ", "6  Kassenbuch               ",
+        "7  Programm/Datenpflege     ", "8  Jahresabschluß           ", "9  Vorverträge              ",
+        "S  Sonstige Programme       ", "P  Prüflauf                 ", "!, F10 oder ESC = Ende      ",
+    };
+    return items;
+}
+
+std::string workstationCaption(std::string_view cNetver, std::string_view cOBver) {
+    const std::string net = upper(cNetver);
+    const std::string ob = upper(cOBver);
+    for (const CaptionRow& row : kCaptions) {
+        if (beginsWith(net, row.netver) && beginsWith(ob, row.obver)) return padR(row.caption, 40);
+    }
+    return padR("ACHTUNG: Konfig mit <7-1>!", 40);
+}
+
+// ---------------------------------------------------------------------------------------------
+// First stage
+
+std::string mainFirstStage() {
+    RoutineFrame frame("MAIN");
+    term::Console& con = term::console();
+    // 1.-3. The transfer file set is a constant; the error block from here on.
+    installFehlerBehandlung();
+    // 4., 5. The start-up variables: computer and user name, workstation slot, the head
+    // office's texts; also the values of steps 10 and 11 and cDFile1..5 of step 2.
+    initSession();
+    // The sub-menus draw the same address lines as the main menu; handed over once the head
+    // office's texts are there.
+    setFirmHeaderLines(firmStreetLine(), firmTownLine());
+    // 6. No cancel key (the console has none); tables open shared.
+    table::sets::setExclusiveDefault(false);
+    // 7., 8.
+    applyBasicDateSettings();
+    con.screen().setCursorShape(term::CursorShape::Normal);
+    // 9.
+    EUROV();
+    // 12.
+    session().cTime.set(timeString());
+    // 13. The check-run offer.
+    const bool ctrl = term::input().ctrlHeldAtStart() || term::input().modifierHeld(term::Modifier::Ctrl);
+    if (ctrl || session().cTime.get() < std::string("08:30:00")) routines::call("INEUX", {Value(true)});
+    // 14.
+    say(24, 18, kStartBanner);
+    // 15.-18.
+    const std::string letter = DISPLAYLOGO(std::string());
+    session().lDirekt.set(letter == "L" || letter == "N");
+    const std::string mode = upper(letter);
+    // 19.
+    const std::string datver = textVar("cDatver");
+    session().za05x.set(datver.find("bestatt") != std::string::npos ? padR("  PC: Testrechner für Darar", 40)
+                                                                     : std::string(" "));
+    return mode;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up completion
+
+void startupCompletion() {
+    RoutineFrame frame("MAIN");
+    term::Console& con = term::console();
+    // 1. The invoice-copy table.
+    const std::string datver = textVar("cDatver");
+    if (!os::exists(datver + "AUFTR_B.DBF")) {
+        DBAUFMACHEN("auftr", std::nullopt, "S");
+        if (table::Table* t = table::areas().table())
+            t->copyStructure(table::resolveTableName(datver + "AUFTR_B", ".dbf"));
+        table::areas().close();
+    }
+    // 2.
+    con.setColour(textVar("cFarbe"));
+    vars::set("antw", Value(" "));
+    // 3.
+    con.settings().bell = false;
+    con.settings().confirm = false;
+    table::sets::setDeletedHidden(true);
+    // 4.
+    __SETFUNCTION(2, "h     ");
+    __SETFUNCTION(3, "h10   ");
+    __SETFUNCTION(9, "      ");
+    __SETFUNCTION(10, "!     ");
+    switchCenturyOn();
+    // 5.
+    con.clearScreen();
+    // 6.
+    HPAR();
+    EUROV();
+    // 7.
+    say(10, 10, "der Such-Index wird initialisiert");
+    say(12, 10, "bitte eine Minute Geduld");
+    // 8.
+    startBestIndexThread();
+    // 9.
+    TERMINE();
+    // 10.
+    HPAR();
+    // 11. The listing may have closed everything; the settings are read again first.
+    EUROV();
+    const std::string caption = workstationCaption(textVar("cNetver"), textVar("cOBver"));
+    settings().za05.set(caption);
+    // 12. The case form right away.
+    if (session().lDirekt.getOr(false)) {
+        vars::set("schdat", Value("1111110"));
+        DATEI();
+        table::areas().select(1);
+        routines::call("BEST4P", {Value(kDirectFormTitle)});
+        table::areas().closeAll();
+        table::areas().select(1);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Main menu
+
+void mainMenuLoop() {
+    term::Console& con = term::console();
+    for (;;) {
+        RoutineFrame frame("MAIN");
+        // 1.
+        EUROV();
+        // 2.-7.
+        drawHeader();
+        // 8.
+        vars::set("prog", Value("  "));
+        EUROV();
+        // 9.
+        con.setColour("N+/W");
+        con.clearFrom(6, 0);
+        con.setPos(6, 0);
+        con.setColour(textVar("cFarbe"));
+        // 10.
+        ArrayData items;
+        for (const auto& i : mainMenuItems()) items.emplace_back(i);
+        vars::set("aMenuItems", Value::array(std::move(items)));
+        vars::set("nTop", Value(6));
+        vars::set("nLeft", Value(2));
+        vars::set("nBottom", Value(22));
+        vars::set("nRight", Value(36));
+        vars::set("cMenuTitle", Value(kMainMenuTitle));
+        vars::set("cBoxChars", Value(" "));
+        vars::set("cMenuColor", Value("GR+/B"));
+        con.settings().wrap = true;
+        // 11.
+        const Value nChoice = BOXMENU(vars::get("aMenuItems"), vars::get("nTop"), vars::get("nLeft"),
+                                      vars::get("nBottom"), vars::get("nRight"), vars::get("cMenuTitle"), Value(),
+                                      vars::get("cBoxChars"), vars::get("cMenuColor"));
+        vars::set("nChoice", nChoice);
+        // 12.
+        const double n = nChoice.isNumber() ? nChoice.num() : 19;
+        const std::string prog = n < 12 ? lTrim(str(n, 10, 0)) : std::string("!");
+        vars::set("prog", Value(prog));
+        // 13.
+        HPAR();
+        // 14., 15.
+        if (prog == "!") {
+            if (endBox()) return;
+        } else {
+            for (const Dispatch& d : kDispatch) {
+                if (prog != d.prog) continue;
+                bool granted = true;
+                if (d.codeWordVar) {
+                    const auto word = vars::find(d.codeWordVar);
+                    granted = codeWordGranted(word && word->isString() ? word->str() : std::string());
+                }
+                if (granted) routines::call(d.routine);
+                break;
+            }
+        }
+        // 16.
+        term::keyboard().clearTypeahead();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void MAIN() {
+    RoutineFrame frame("MAIN");
+    PrivateScope scope;
+    std::string mode = mainFirstStage();
+    startModeHandling(mode);
+    if (mode == "O") mode = startupExchange(mode);
+    startupMerge(mode);
+    startupCompletion();
+    mainMenuLoop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Background index
+
+void BESTINDEX() {
+    RoutineFrame frame("BESTINDEX");
+    clock::pause(1000);
+    table::areas().select(31);
+    DBAUFMACHEN("best", std::nullopt, "S");
+    if (table::Table* t = table::areas().table())
+        t->createIndex(table::resolveTableName("C:\\XOTR\\btemp_bi", ".ntx"), table::Expr(std::string("BERATER")));
+    table::areas().close();
+}
+
+void startBestIndexThread() {
+    std::lock_guard lock(threadMutex);
+    if (bestIndexThread) return;  // once per run
+    bestIndexThread = std::make_unique<os::Thread>("BestIndex");
+    bestIndexThread->setPriority(os::kPriorityIdle);
+    bestIndexThread->setInterval(std::nullopt);
+    bestIndexThread->start([] { runAtRecoveryPoint([] { BESTINDEX(); }); });
+}
+
+bool bestIndexActive() {
+    std::lock_guard lock(threadMutex);
+    return bestIndexThread && bestIndexThread->isActive();
+}
+
+void joinBestIndex() {
+    std::unique_ptr<os::Thread> t;
+    {
+        std::lock_guard lock(threadMutex);
+        t = std::move(bestIndexThread);
+    }
+    if (t) t->join();
+}
+
+}  // namespace qvrx

@@ -1,0 +1,60 @@
+// src/startup/: the start-up subsystem: the main procedure MAIN (mainproc.h), the start dialog,
+// the start modes, the currency checks, the settings screens (VAT rates and code words, colours,
+// workstation), the appointments ahead and the start-up's routines (routines.h). It stands on
+// every system folder but the composition root.
+//
+// The main procedure MAIN: the start-up stages from the first settings load to the main menu,
+// the main menu loop with its end box, and the background index of the funeral cases.
+//
+//   mainFirstStage()     error block, start-up variables, basic settings, first EUROV, the
+//                        check-run offer, the start dialog; returns the start mode
+//   startModeHandling()  local, network or exchange preparation (startmodes.h)
+//   startupExchange / startupMerge of the exchange module for mode "O"
+//   startupCompletion()  invoice-copy table, console settings, function keys, background index,
+//                        the appointments ahead, the workstation caption, the direct case form
+//   mainMenuLoop()       returns when the user ends the program in the end box
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvrx {
+
+// The title of the case form opened directly after start-up.
+inline constexpr const char* kDirectFormTitle = "Bestattungs-Aufnahme/Pflege-Maske -- Tavo Morvellink Zuzezizavo";
+
+// The header's row 1 text and the end box question, as the menu shows them.
+inline constexpr const char* kHeaderFirm = "    BESTATTUNGSVERWALTUNG - MORVELLINK  ";
+inline constexpr const char* kMainMenuTitle = "   H A U P T A U S W A H L   ";
+
+// The whole procedure; returns when the user has ended the program from the main menu.
+void MAIN();
+
+// The stages, in the order MAIN runs them.
+std::string mainFirstStage();
+void startupCompletion();
+void mainMenuLoop();
+
+// The twelve items of the main menu.
+const std::vector<std::string>& mainMenuItems();
+
+// The caption of header row 5 for the network path and office path of the settings.
+std::string workstationCaption(std::string_view cNetver, std::string_view cOBver);
+
+// The seven files of one transfer file set, in their order.
+const std::vector<std::string>& transferFiles();
+
+// The background index of the funeral cases by adviser ("C:\XOTR\btemp_bi"), built on a thread
+// of its own at idle priority after a pause of ten seconds.
+void BESTINDEX();
+void startBestIndexThread();
+// Whether the background index thread still runs (the case search waits for it).
+bool bestIndexActive();
+// Waits until the background index thread has ended (program end, tests).
+void joinBestIndex();
+
+// The banner line written at the bottom of the console during start-up.
+inline constexpr const char* kStartBanner = "Bestattungsverwaltung wird gestartet ...";
+
+}  // namespace qvrx

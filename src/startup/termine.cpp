@@ -1,0 +1,124 @@
+#include "startup/termine.h"
+
+#include <mutex>
+
+#include "data/opener.h"
+#include "output/printjob.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+
+namespace qvrx {
+
+namespace {
+std::mutex financingMutex;
+std::string financingWord = "FINABAK";
+
+std::string fieldText(table::Table& t, const char* name) {
+    const Value v = t.get(name);
+    return v.isString() ? v.str() : std::string();
+}
+}  // namespace
+
+void setFinancingShortName(std::string word) {
+    std::lock_guard lock(financingMutex);
+    financingWord = upper(word);
+}
+
+std::string financingShortName() {
+    std::lock_guard lock(financingMutex);
+    return financingWord;
+}
+
+bool isReminderText(std::string_view tx) {
+    const std::string u = upper(tx);
+    const std::string fin = financingShortName();
+    return u.find("ERINN") != std::string::npos || u.find("MAHN") != std::string::npos ||
+           (!fin.empty() && u.find(fin) != std::string::npos);
+}
+
+void TERMINE() {
+    RoutineFrame frame("TERMINE");
+    PrivateScope scope;
+    term::Console& con = term::console();
+
+    // 1. The appointment table with its date index, shared.
+    DBAUFMACHEN("term", "xterm", "S");
+    table::Table* t = table::areas().table();
+
+    // 2. From today to today + 14, both days included.
+    const Date heute = today();
+    const Date datbis = addDays(heute, 14);
+    const Date reminderLimit = addDays(heute, 5);
+    scope.declare("datbis", Value(datbis));
+    t->setFilter(table::Expr("datum>=date().and.datum<=datbis"));
+    t->goTop();
+
+    // 3. Screen output only.
+    con.clearScreen();
+    scope.declare("funk", Value("1"));
+    int sch1 = 1, zei = 20, snr = 1, max = 0;
+    max = 19;
+    DRUCKER_AUS();
+
+    // 4. The entries in date and adviser order.
+    while (!t->eof()) {
+        const Value datum = t->get("DATUM");
+        const std::string tx = fieldText(*t, "TX");
+        const bool reminder = isReminderText(tx);
+        const bool late = datum.isDate() && datum.date() > reminderLimit;
+        if (t->deleted() || (reminder && late)) {
+            t->skip();
+            continue;
+        }
+        if (zei > max) {
+            if (sch1 == 0) {
+                zei += 1;
+                SAGE(zei, 5, Value(" "));
+                const int key = con.waitPrompt(std::string(" Weiter mit ENTER ... / F10 = zurück zur Übersicht"));
+                scope.declare("xxx", Value(key > 0 && key < 256 ? std::string(1, char(key)) : std::string(" ")));
+                if (key == '!') {
+                    con.clearScreen();
+                    table::areas().closeAll();
+                    con.setAlternate(false);
+                    return;
+                }
+            }
+            con.clearScreen();
+            sch1 = 0;
+            SAGE(2, 7, Value("T E R M I N E  ab " + dtoc(heute) + " bis " + dtoc(datbis)));
+            SAGE(3, 7, Value(std::string(43, '=')));
+            SAGE(5, 10, Value("Datum"));
+            SAGE(5, 21, Value("Text"));
+            SAGE(6, 10, Value(" "));
+            snr += 1;
+            zei = 6;
+        }
+        zei += 1;
+        if (reminder) con.setColour("W+/G");
+        SAGE(zei, 3, t->get("BERATER"));
+        SAGE(zei, 5, t->get("KENNZ"));
+        SAGE(zei, 7, Value(datum.isDate() ? left(cdow(datum.date()), 2) : std::string()));
+        SAGE(zei, 10, datum);
+        SAGE(zei, 21, t->get("TX"));
+        const Value farbe = vars::find("cFarbe").value_or(Value());
+        con.setColour(farbe.isString() ? farbe.str() : std::string("W/N"));
+        t->skip();
+    }
+
+    // 5. The last page's prompt.
+    zei += 1;
+    SAGE(zei, 5, Value(" "));
+    if (snr > 1) con.waitPrompt(std::string(" Weiter mit ENTER ..."));
+
+    // 6.
+    DRUCKER_AUS();
+    con.clearScreen();
+    con.setMargin(0);
+}
+
+}  // namespace qvrx
