@@ -3,8 +3,21 @@
 //   qvrx-scenario SCRIPT [--out FOLDER] [--dump]
 //
 // Exit code 0 when every step passed, 1 when a step failed (one line on stderr, the screen,
-// dialogs, printed pages and port output in FOLDER/failure), 2 for a script that cannot be read.
+// dialogs, printed pages, port output and boxes in FOLDER/failure), 2 for a script that cannot
+// be read.
+//
+// A script with `restart` steps is played by one process per start of the program, one after
+// the other on the same folders (the program keeps process-wide state, and a workstation that
+// is killed or left running must be a process of its own). This process then only starts them:
+//   qvrx-scenario SCRIPT --out FOLDER --start N [--ready-fd 3] [--hold-fd 4]
+// plays start N; a start left beside the next one writes a byte to the ready pipe when it got
+// there and waits until the hold pipe is closed, which happens when the script is over.
 #include <QApplication>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,27 +25,123 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "runner/runner.h"
 #include "runner/script.h"
 
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvrx::scenario::EndMode;
+
+constexpr int kReadyFd = 3;
+constexpr int kHoldFd = 4;
+
+int usage() {
+    std::cerr << "Aufruf: qvrx-scenario SKRIPT [--out ORDNER] [--dump]\n";
+    return 2;
+}
+
+int exitStatus(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+struct Child {
+    pid_t pid = 0;
+    int hold = -1;  // write end of the hold pipe, kept while the start is left beside
+};
+
+// Plays every start of the script in a process of its own. Returns the exit code of the run.
+int playStarts(const std::string& scriptPath, const qvrx::scenario::Script& script, const fs::path& out, bool dump) {
+    std::vector<Child> beside;
+    auto release = [&] {
+        for (Child& c : beside) {
+            ::close(c.hold);
+            exitStatus(c.pid);
+        }
+        beside.clear();
+    };
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    for (std::size_t k = 0; k < script.starts.size(); ++k) {
+        const bool last = k + 1 == script.starts.size();
+        const bool leftBeside = !last && script.starts[k + 1].previousEnd == EndMode::Beside;
+        std::vector<std::string> args = {self, scriptPath, "--out", out.string(), "--start", std::to_string(k)};
+        if (dump && last) args.push_back("--dump");
+        int ready[2] = {-1, -1}, hold[2] = {-1, -1};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        if (leftBeside) {
+            if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) {
+                std::cerr << scriptPath << ": FEHLER: keine Verbindung zum zweiten Arbeitsplatz\n";
+                release();
+                return 1;
+            }
+            // The child gets its ends at fixed numbers; dup2 clears their close-on-exec flag.
+            posix_spawn_file_actions_adddup2(&fa, ready[1], kReadyFd);
+            posix_spawn_file_actions_adddup2(&fa, hold[0], kHoldFd);
+            args.insert(args.end(), {"--ready-fd", std::to_string(kReadyFd), "--hold-fd", std::to_string(kHoldFd)});
+        }
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int rc = ::posix_spawn(&pid, self.c_str(), &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (leftBeside) {
+            ::close(ready[1]);
+            ::close(hold[0]);
+        }
+        if (rc != 0) {
+            std::cerr << scriptPath << ": FEHLER: Start " << k + 1 << " nicht auszuführen\n";
+            release();
+            return 1;
+        }
+        if (leftBeside) {
+            char c = 0;
+            const auto n = ::read(ready[0], &c, 1);
+            ::close(ready[0]);
+            if (n == 1) {
+                beside.push_back({pid, hold[1]});
+                continue;
+            }
+            // It ended before it got there: a failure, or a program that had ended already.
+            ::close(hold[1]);
+        }
+        const int code = exitStatus(pid);
+        if (code != 0) {
+            release();
+            return code;
+        }
+    }
+    release();
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string scriptPath;
     qvrx::scenario::Options options;
+    std::optional<std::size_t> start;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--out" && i + 1 < argc) options.out = argv[++i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--out" && hasValue) options.out = argv[++i];
         else if (a == "--dump") options.dumpAlways = true;
+        else if (a == "--start" && hasValue) start = std::size_t(std::atoi(argv[++i]));
+        else if (a == "--ready-fd" && hasValue) options.readyFd = std::atoi(argv[++i]);
+        else if (a == "--hold-fd" && hasValue) options.holdFd = std::atoi(argv[++i]);
         else if (scriptPath.empty() && !a.empty() && a[0] != '-') scriptPath = a;
-        else {
-            std::cerr << "Aufruf: qvrx-scenario SKRIPT [--out ORDNER] [--dump]\n";
-            return 2;
-        }
+        else return usage();
     }
-    if (scriptPath.empty()) {
-        std::cerr << "Aufruf: qvrx-scenario SKRIPT [--out ORDNER] [--dump]\n";
-        return 2;
-    }
+    if (scriptPath.empty()) return usage();
     std::ifstream in(scriptPath, std::ios::binary);
     if (!in) {
         std::cerr << scriptPath << ": Skript nicht lesbar\n";
@@ -47,12 +156,23 @@ int main(int argc, char** argv) {
         std::cerr << scriptPath << ": " << e.what() << '\n';
         return 2;
     }
-    if (options.out.empty()) options.out = std::filesystem::path("scenario-out") / std::filesystem::path(scriptPath).stem();
+    if (options.out.empty()) options.out = fs::path("scenario-out") / fs::path(scriptPath).stem();
+    // Absolute at once: the program changes its working folder to its data directory.
+    options.out = fs::absolute(options.out).lexically_normal();
+    options.files = fs::absolute(fs::path(scriptPath)).parent_path() / "files";
+
+    if (!start && script.starts.size() > 1) {
+        const int code = playStarts(scriptPath, script, options.out, options.dumpAlways);
+        if (code == 0) std::cout << scriptPath << ": bestanden (" << script.steps.size() << " Schritte)\n";
+        return code;
+    }
+    options.start = start.value_or(0);
+    if (options.start >= script.starts.size()) return usage();
 
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (!std::getenv("XDG_RUNTIME_DIR")) {
         // A private runtime folder keeps Qt from complaining on every run.
-        const auto runtime = std::filesystem::absolute(options.out / "runtime");
+        const auto runtime = options.out / "runtime";
         std::error_code ec;
         std::filesystem::create_directories(runtime, ec);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, ec);
@@ -61,7 +181,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const auto outcome = qvrx::scenario::runScenario(script, options);
     if (outcome.passed) {
-        std::cout << scriptPath << ": bestanden (" << outcome.stepsPlayed << " Schritte)\n";
+        if (!start) std::cout << scriptPath << ": bestanden (" << outcome.stepsPlayed << " Schritte)\n";
     } else {
         std::cerr << scriptPath << ":" << (outcome.line ? std::to_string(outcome.line) + ":" : std::string())
                   << " FEHLER: " << outcome.reason << '\n';

@@ -1,8 +1,14 @@
 #include "runner/runner.h"
 #include "runner/pictures.h"
 
+#include <unistd.h>
+
+#include <QImage>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -21,14 +27,18 @@
 #include "platform/gui/script.h"
 #include "platform/os/drives.h"
 #include "platform/os/identity.h"
+#include "platform/os/programs.h"
 #include "platform/os/programend.h"
 #include "platform/print/backends.h"
 #include "platform/print/port.h"
 #include "platform/print/recording.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 #include "platform/term/input.h"
 #include "platform/term/screen.h"
+#include "data/install.h"
+#include "datasets/builder.h"
 #include "startup/mainproc.h"
 
 namespace fs = std::filesystem;
@@ -69,6 +79,66 @@ std::string readFile(const fs::path& p) {
     std::ostringstream o;
     o << in.rdbuf();
     return o.str();
+}
+
+std::string boxLine(const term::ShownBox& b) {
+    std::string line = b.kind + ": ";
+    if (!b.title.empty()) line += "\"" + b.title + "\" ";
+    line += "\"" + b.text + "\" [";
+    for (std::size_t i = 0; i < b.buttons.size(); ++i) line += (i ? " | " : "") + b.buttons[i];
+    return line + "]";
+}
+
+// A program started by role, as recorded.
+struct Launch {
+    std::string role;
+    std::vector<std::string> args;  // without the program
+};
+
+constexpr std::string_view kRolePrefix = "qvrx-rolle:";
+
+// The smallest well-formed PDF: one empty A4 page, with a correct cross-reference table.
+std::string placeholderPdf() {
+    const char* objects[] = {
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n",
+        "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n",
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>\nendobj\n",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (const char* o : objects) {
+        offsets.push_back(pdf.size());
+        pdf += o;
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    for (std::size_t off : offsets) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", off);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// What the office suite would write for a conversion: "<outdir>/<document name>.pdf" or ".png".
+void writeConversionPlaceholder(os::ProgramRole role, const std::vector<std::string>& args) {
+    if (role != os::ProgramRole::OfficeToPdf && role != os::ProgramRole::OfficeToPng) return;
+    if (args.empty()) return;
+    const fs::path document = args.back();
+    fs::path outdir = document.parent_path();
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--outdir") outdir = args[i + 1];
+    std::error_code ec;
+    fs::create_directories(outdir, ec);
+    if (role == os::ProgramRole::OfficeToPdf) {
+        std::ofstream o(outdir / (document.stem().string() + ".pdf"), std::ios::binary);
+        o << placeholderPdf();
+    } else {
+        QImage image(1, 1, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        image.save(QString::fromStdString((outdir / (document.stem().string() + ".png")).string()), "PNG");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -133,6 +203,10 @@ public:
     Outcome run();
 
 private:
+    void prepare(const Settings& st);
+    void watchBoxesAndPrograms();
+    [[noreturn]] void endForRestart(const Step& s);
+    std::vector<term::ShownBox> recentBoxes();
     void play();
     void postTick();
     void queueAnswersAhead();
@@ -146,7 +220,11 @@ private:
 
     const Script& script_;
     Options options_;
-    fs::path data_, ports_;
+    std::mutex seenMu_;
+    std::vector<term::ShownBox> boxes_;   // every box of this start
+    std::vector<term::ShownBox> recent_;  // the boxes since the last input step
+    std::vector<Launch> launches_;
+    fs::path ports_;
     std::shared_ptr<print::Recording> recording_ = std::make_shared<print::Recording>();
     std::size_t next_ = 0;
     int played_ = 0;
@@ -154,6 +232,7 @@ private:
     int endTicks_ = 0;
     const Step* pendingGui_ = nullptr;  // a GUI step queued and not yet played
     bool ended_ = false;
+    bool restarting_ = false;  // ended by the runner for a `restart`
     int exitCode_ = 0;
     bool failed_ = false;
     int failLine_ = 0;
@@ -195,9 +274,14 @@ void Runner::queueAnswersAhead() {
 // Plays steps until one hands input to the program (or the script ends).
 void Runner::play() {
     pendingGui_ = nullptr;
+    term::input().setScriptedModifiers(0);  // a GUI step's held keys are let go after its event
     if (failed_) return;
     while (next_ < script_.steps.size()) {
         const Step& s = script_.steps[next_++];
+        if (s.kind == StepKind::Restart) {
+            --next_;
+            endForRestart(s);
+        }
         if (s.kind == StepKind::Answer || s.kind == StepKind::AnswerFile) {
             --next_;
             queueAnswersAhead();
@@ -223,6 +307,11 @@ void Runner::play() {
 }
 
 void Runner::perform(const Step& s) {
+    // Boxes count from here: `expect box` looks at what this input brought up.
+    if (s.kind != StepKind::Wait || waitTicksLeft_ < 0) {
+        std::lock_guard lock(seenMu_);
+        recent_.clear();
+    }
     auto consoleDone = [&] {
         ++played_;
         queueAnswersAhead();
@@ -238,6 +327,7 @@ void Runner::perform(const Step& s) {
         gui::script::run([this, step, action] {
             pendingGui_ = nullptr;
             if (failed_) return;
+            term::input().setScriptedModifiers(step->modifiers);
             action(*step);
             postTick();
         });
@@ -382,6 +472,8 @@ void Runner::check(const Step& s) {
                 for (t->goTop(); !t->eof(); t->skip()) {
                     if (t->deleted()) continue;
                     if (trim(displayText(t->get(s.key))) != trim(s.keyValue)) continue;
+                    if (s.negate) fail(&s, s.name + ": Satz " + std::to_string(t->recNo()) + " hat " + s.key + " = \"" +
+                                               s.keyValue + "\", es sollte keinen geben");
                     const std::string v = trim(displayText(t->get(s.field)));
                     if (v != trim(s.text))
                         fail(&s, s.name + ": " + s.field + " = \"" + v + "\", erwartet \"" + s.text + "\"");
@@ -390,7 +482,42 @@ void Runner::check(const Step& s) {
             } catch (const RuntimeError& e) {
                 fail(&s, s.name + ": " + e.what());
             }
+            if (s.negate) return;
             fail(&s, s.name + ": kein Satz mit " + s.key + " = \"" + s.keyValue + "\"");
+        }
+        case StepKind::ExpectBox: {
+            const auto boxes = recentBoxes();
+            std::string shown;
+            bool found = false;
+            for (const auto& b : boxes) {
+                shown += (shown.empty() ? "" : "; ") + boxLine(b);
+                found = found || b.text.find(s.text) != std::string::npos || b.title.find(s.text) != std::string::npos;
+            }
+            if (shown.empty()) shown = "keines";
+            if (!s.negate && !found)
+                fail(&s, "kein Meldungsfenster mit \"" + s.text + "\" seit dem letzten Schritt (gezeigt: " + shown + ")");
+            if (s.negate && found) fail(&s, "Meldungsfenster gezeigt: " + shown);
+            return;
+        }
+        case StepKind::ExpectProgram: {
+            std::vector<Launch> launches;
+            {
+                std::lock_guard lock(seenMu_);
+                launches = launches_;
+            }
+            std::string started;
+            bool found = false;
+            for (const Launch& l : launches) {
+                started += (started.empty() ? "" : "; ") + l.role;
+                for (const auto& a : l.args) started += " \"" + a + "\"";
+                if (l.role != s.name) continue;
+                for (const auto& a : l.args) found = found || a.find(s.text) != std::string::npos;
+            }
+            if (started.empty()) started = "keins";
+            if (!s.negate && !found)
+                fail(&s, "kein Programm " + s.name + " mit \"" + s.text + "\" gestartet (gestartet: " + started + ")");
+            if (s.negate && found) fail(&s, "Programm " + s.name + " wurde gestartet: " + started);
+            return;
         }
         case StepKind::ExpectPage: {
             std::map<std::pair<int, int>, std::string> pages;
@@ -436,6 +563,21 @@ void Runner::dump(const fs::path& folder) {
     for (gui::Dialog* d : openDialogs())
         gui::grabToPng(*d, (folder / ("dialog-" + std::to_string(++n) + "-" + fileSafe(d->title) + ".png")).string());
     writePrintedDocuments(*recording_, folder);
+    {
+        std::lock_guard lock(seenMu_);
+        if (!boxes_.empty()) {
+            std::ofstream o(folder / "boxes.txt", std::ios::binary);
+            for (const auto& b : boxes_) o << boxLine(b) << '\n';
+        }
+        if (!launches_.empty()) {
+            std::ofstream o(folder / "programs.txt", std::ios::binary);
+            for (const auto& l : launches_) {
+                o << l.role;
+                for (const auto& a : l.args) o << " \"" << a << '"';
+                o << '\n';
+            }
+        }
+    }
     for (const char* port : kPorts) {
         const std::string bytes = portBytes(port);
         if (bytes.empty()) continue;
@@ -444,22 +586,136 @@ void Runner::dump(const fs::path& folder) {
     }
 }
 
+std::vector<term::ShownBox> Runner::recentBoxes() {
+    std::lock_guard lock(seenMu_);
+    return recent_;
+}
+
+void Runner::watchBoxesAndPrograms() {
+    term::setBoxWatcher([this](const term::ShownBox& b) {
+        std::lock_guard lock(seenMu_);
+        boxes_.push_back(b);
+        recent_.push_back(b);
+    });
+    // Every role starts a program whose name says the role; the launcher records it instead of
+    // starting anything and writes what a conversion would have written.
+    for (auto role : {os::ProgramRole::OfficeOpen, os::ProgramRole::OfficePrint, os::ProgramRole::OfficeToPdf,
+                      os::ProgramRole::OfficeToPng, os::ProgramRole::PdfViewer, os::ProgramRole::TextEditor,
+                      os::ProgramRole::MailCompose, os::ProgramRole::Opener}) {
+        auto args = os::programTemplate(role);
+        if (args.empty()) args.push_back("");
+        args[0] = std::string(kRolePrefix) + os::roleKey(role);
+        os::setProgramTemplate(role, args);
+    }
+    os::setOfficeProgram(std::string(kRolePrefix) + os::roleKey(os::ProgramRole::OfficeOpen));
+    os::setLauncher([this](const std::vector<std::string>& argv, bool) {
+        os::StartResult r;
+        Launch l;
+        const std::string program = argv.empty() ? std::string() : argv[0];
+        l.role = program.rfind(kRolePrefix, 0) == 0 ? program.substr(kRolePrefix.size()) : program;
+        if (argv.size() > 1) l.args.assign(argv.begin() + 1, argv.end());
+        if (const auto role = os::roleFromKey(l.role)) writeConversionPlaceholder(*role, l.args);
+        {
+            std::lock_guard lock(seenMu_);
+            launches_.push_back(std::move(l));
+        }
+        r.started = true;
+        r.exitCode = 0;
+        return r;
+    });
+}
+
+// The data set, the files put in place and the workstation number, before the program starts.
+void Runner::prepare(const Settings& st) {
+    if (!st.dataSet.empty()) {
+        const Step at{.kind = StepKind::Dump, .line = st.dataSetLine};
+        bool built = false;
+        try {
+            built = buildDataSet(st.dataSet);
+        } catch (const std::exception& e) {
+            fail(&at, "Datenbestand \"" + st.dataSet + "\" nicht aufzubauen: " + e.what());
+        }
+        if (!built) {
+            std::string names;
+            for (const auto& [name, set] : dataSets()) names += (names.empty() ? "" : ", ") + name;
+            fail(&at, "Datenbestand \"" + st.dataSet + "\" gibt es nicht (vorhanden: " + names + ")");
+        }
+    }
+    for (const Put& put : st.puts) {
+        const Step at{.kind = StepKind::Dump, .line = put.line};
+        const fs::path source = options_.files / put.file;
+        if (!fs::is_regular_file(source)) fail(&at, "Datei \"" + put.file + "\" fehlt in " + options_.files.string());
+        const auto target = os::tryResolvePath(put.target);
+        if (!target) fail(&at, "\"" + put.target + "\" liegt auf keinem Laufwerk des Laufs");
+        std::error_code ec;
+        fs::create_directories(target->parent_path(), ec);
+        fs::copy_file(source, *target, fs::copy_options::overwrite_existing, ec);
+        if (ec) fail(&at, "\"" + put.file + "\" nicht nach \"" + put.target + "\" zu kopieren: " + ec.message());
+    }
+    if (st.workstation) {
+        // The workstation's system number stands in its local settings record.
+        data::installIfMissing();
+        auto t = table::Table::open(table::resolveTableName(std::string(data::kSettingsTableFile), ".dbf"),
+                                    table::OpenMode::Exclusive);
+        if (!t) fail(nullptr, "lokale Einstellungen \"C:\\XOTR\\MWSTDAT\" sind gesperrt");
+        t->goTop();
+        t->put("SYSTEM", Value(std::to_string(*st.workstation)));
+        t->close();
+    }
+}
+
+void Runner::endForRestart(const Step& s) {
+    switch (script_.starts.at(std::size_t(s.count)).previousEnd) {
+        case EndMode::User:
+            restarting_ = true;
+            os::endProgram(0);
+        case EndMode::Hard:
+            // Killed where it stands: no exit procedure, nothing more written.
+            std::fflush(nullptr);
+            std::_Exit(0);
+        case EndMode::Beside:
+            std::fflush(nullptr);
+            if (options_.readyFd >= 0) {
+                const char ready = 'R';
+                [[maybe_unused]] const auto n = ::write(options_.readyFd, &ready, 1);
+                ::close(options_.readyFd);
+            }
+            if (options_.holdFd >= 0) {
+                char c = 0;
+                while (::read(options_.holdFd, &c, 1) > 0) {
+                }
+            }
+            std::_Exit(0);
+    }
+    std::_Exit(0);
+}
+
 Outcome Runner::run() {
+    const Start& start = script_.starts.at(options_.start);
+    const Settings& st = start.settings;
+    next_ = start.firstStep;
     std::error_code ec;
     fs::create_directories(options_.out, ec);
-    data_ = fs::absolute(options_.out / "data");
-    ports_ = fs::absolute(options_.out / "ports");
-    fs::remove_all(data_, ec);
-    fs::remove_all(ports_, ec);
-    for (const auto& e : fs::directory_iterator(options_.out, ec))
-        if (e.path().filename().string().rfind("dump-", 0) == 0 || e.path().filename() == "failure" ||
-            e.path().filename() == "final")
-            fs::remove_all(e.path(), ec);
-    fs::create_directories(data_);
+    ports_ = options_.out / "ports";
+    if (options_.start == 0) {
+        // The first start empties what earlier runs left: drive folders, port spools, pictures.
+        fs::remove_all(ports_, ec);
+        for (const Start& other : script_.starts)
+            for (const auto& [letter, folder] : other.settings.drives) fs::remove_all(options_.out / folder, ec);
+        for (const auto& e : fs::directory_iterator(options_.out, ec))
+            if (e.path().filename().string().rfind("dump-", 0) == 0 || e.path().filename() == "failure" ||
+                e.path().filename() == "final")
+                fs::remove_all(e.path(), ec);
+    }
+    std::string driveMap;
+    for (const auto& [letter, folder] : st.drives) {
+        const fs::path dir = options_.out / folder;
+        fs::create_directories(dir, ec);
+        driveMap += (driveMap.empty() ? "" : ";") + std::string(1, letter) + "=" + dir.string();
+    }
 
-    const Settings& st = script_.settings;
     clock::setFake(makeDate(st.year, st.month, st.day), st.hundredths);
-    ::setenv("QVRX_DRIVES", ("C=" + data_.string()).c_str(), 1);
+    ::setenv("QVRX_DRIVES", driveMap.c_str(), 1);
     ::unsetenv("QVRX_DRIVES_FILE");
     ::setenv("QVRX_CTRL_HELD", st.ctrlHeld ? "1" : "0", 1);
 
@@ -482,6 +738,14 @@ Outcome Runner::run() {
     route.recording = recording_;
     print::setPrinterRoute(route);
     for (const char* port : kPorts) print::setPortRoute(port, print::PortRoute::spool(ports_ / port, true));
+    watchBoxesAndPrograms();
+    // A box that finds no answer queued, where the script restarts next: the run ends right there,
+    // with the box standing (the workstation left beside keeps what it holds open).
+    gui::script::setAnswerMissingHandler([this] {
+        if (failed_ || next_ >= script_.steps.size()) return;
+        const Step& s = script_.steps[next_];
+        if (s.kind == StepKind::Restart) endForRestart(s);
+    });
     setUnhandledErrorHandler([this](const ErrorInfo& e) {
         recordFailure(0, "Laufzeitfehler erreichte das Programmende: " + e.description + " (" + e.operation + ")");
         os::endProgram(1);
@@ -490,6 +754,7 @@ Outcome Runner::run() {
     DBESYS();
     auto window = APPSYS();
     try {
+        prepare(st);
         // Answers of boxes that come before the first wait; the rest at the first wait.
         queueAnswersAhead();
         postTick();
@@ -514,11 +779,12 @@ Outcome Runner::run() {
     }
     joinBestIndex();
 
-    // What is left after the program ended: only checks.
-    if (!failed_ && ended_) {
+    // What is left after the program ended: only checks, up to the next start.
+    if (!failed_ && ended_ && !restarting_) {
         try {
             while (next_ < script_.steps.size()) {
                 const Step& s = script_.steps[next_++];
+                if (s.kind == StepKind::Restart) break;  // nothing runs that could be ended
                 if (!s.allowedAfterEnd()) fail(&s, "das Programm ist schon beendet (" + s.describe() + ")");
                 check(s);
                 ++played_;
@@ -527,7 +793,8 @@ Outcome Runner::run() {
         }
     }
     if (!failed_ && !ended_) recordFailure(0, "das Programm lief ohne Ende weiter");
-    if (!failed_ && options_.dumpAlways) dump(options_.out / "final");
+    const bool lastStart = options_.start + 1 == script_.starts.size();
+    if (!failed_ && options_.dumpAlways && lastStart) dump(options_.out / "final");
 
     out.passed = !failed_;
     out.line = failLine_;

@@ -16,8 +16,13 @@
 namespace qvrx::scenario {
 
 struct Options {
-    std::filesystem::path out;   // output folder (the data directory lies in out/data)
+    std::filesystem::path out;   // output folder, absolute (the drive folders lie in it)
     bool dumpAlways = false;     // also write the final state when the script passes
+    std::filesystem::path files; // the folder `put` copies from (scenarios/files/)
+    std::size_t start = 0;       // the start of the script to play (Script::starts)
+    // For a run that is left beside the next start: the runner writes one byte to readyFd when
+    // it got there and then waits until holdFd is closed.
+    int readyFd = -1, holdFd = -1;
 };
 
 struct Outcome {
@@ -29,8 +34,10 @@ struct Outcome {
     int exitCode = 0;
 };
 
-// Runs the script once. Needs a QApplication; call once per process (the program's start
-// sequence sets process-wide state).
+// Plays one start of the script (options.start): its folders prepared (the first start empties
+// the run's folders), the program started, its steps played up to the next `restart` or the end.
+// Needs a QApplication; call once per process (the program's start sequence sets process-wide
+// state).
 Outcome runScenario(const Script& script, const Options& options);
 
 }  // namespace qvrx::scenario

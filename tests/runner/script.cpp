@@ -64,7 +64,7 @@ void needCount(const std::vector<std::string>& w, std::size_t min, std::size_t m
 }
 
 void parseSet(const std::vector<std::string>& w, int line, Settings& s) {
-    needCount(w, 3, 3, line, "set <date|time|computer|user|ctrl|desktop> <Wert>");
+    needCount(w, 3, 3, line, "set <date|time|computer|user|ctrl|desktop|workstation> <Wert>");
     const std::string what = lower(w[1]);
     const std::string& v = w[2];
     if (what == "date") {
@@ -100,9 +100,81 @@ void parseSet(const std::vector<std::string>& w, int line, Settings& s) {
         const auto x = lower(v).find('x');
         if (x == std::string::npos) throw ScriptError(line, "set desktop <Breite>x<Höhe>");
         s.desktop = std::pair{number(v.substr(0, x), line, "Breite"), number(v.substr(x + 1), line, "Höhe")};
+    } else if (what == "workstation") {
+        const int n = number(v, line, "Systemnummer");
+        if (n < 1 || n > 20) throw ScriptError(line, "Systemnummer 1..20");
+        s.workstation = n;
     } else {
         throw ScriptError(line, "unbekannte Einstellung \"" + w[1] + "\"");
     }
+}
+
+// A drive letter and a folder of the run: a relative name without "..".
+void parseDrive(const std::vector<std::string>& w, std::size_t at, int line, Settings& s) {
+    const std::string usage = "drive <Laufwerk> \"Ordner\"";
+    if (at + 2 > w.size()) throw ScriptError(line, "erwartet: " + usage);
+    std::string letter = w[at];
+    if (letter.size() == 2 && letter[1] == ':') letter.pop_back();
+    if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])))
+        throw ScriptError(line, "Laufwerksbuchstabe erwartet, nicht \"" + w[at] + "\"");
+    const std::string& folder = w[at + 1];
+    if (folder.empty() || folder[0] == '/' || folder[0] == '\\' || folder.find("..") != std::string::npos ||
+        folder.find(':') != std::string::npos)
+        throw ScriptError(line, "Ordner des Laufs erwartet (ein Name ohne \"..\"), nicht \"" + folder + "\"");
+    s.drives[char(std::toupper(static_cast<unsigned char>(letter[0])))] = folder;
+}
+
+// The lines that prepare a start: set, data, put, drive. Returns false for any other line.
+bool parsePreparation(const std::vector<std::string>& w, int line, Settings& s) {
+    const std::string cmd = lower(w[0]);
+    if (cmd == "set") {
+        parseSet(w, line, s);
+    } else if (cmd == "data") {
+        needCount(w, 2, 2, line, "data \"Name\"");
+        if (!s.dataSet.empty()) throw ScriptError(line, "nur ein Datenbestand je Start");
+        s.dataSet = w[1];
+        s.dataSetLine = line;
+    } else if (cmd == "put") {
+        needCount(w, 3, 3, line, "put \"Datei\" \"C:\\XOTR\\...\"");
+        if (w[1].empty() || w[1].find("..") != std::string::npos || w[1][0] == '/')
+            throw ScriptError(line, "Datei aus scenarios/files/ erwartet, nicht \"" + w[1] + "\"");
+        s.puts.push_back(Put{line, w[1], w[2]});
+    } else if (cmd == "drive") {
+        needCount(w, 3, 3, line, "drive <Laufwerk> \"Ordner\"");
+        parseDrive(w, 1, line, s);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// restart [hard|beside] [date D] [time T] [computer N] [user N] [workstation N] [ctrl held|off]
+// [drive X "Ordner"] ...
+Start parseRestart(const std::vector<std::string>& w, int line, const Settings& previous) {
+    Start st;
+    st.line = line;
+    st.settings = previous;
+    st.settings.dataSet.clear();
+    st.settings.dataSetLine = 0;
+    st.settings.puts.clear();
+    std::size_t i = 1;
+    if (i < w.size() && lower(w[i]) == "hard") st.previousEnd = EndMode::Hard, ++i;
+    else if (i < w.size() && lower(w[i]) == "beside") st.previousEnd = EndMode::Beside, ++i;
+    while (i < w.size()) {
+        const std::string what = lower(w[i]);
+        if (what == "drive") {
+            parseDrive(w, i + 1, line, st.settings);
+            i += 3;
+        } else if (i + 1 < w.size() && (what == "date" || what == "time" || what == "computer" || what == "user" ||
+                                        what == "workstation" || what == "ctrl")) {
+            parseSet({"set", w[i], w[i + 1]}, line, st.settings);
+            i += 2;
+        } else {
+            throw ScriptError(line, "erwartet: restart [hard|beside] [date|time|computer|user|workstation|ctrl <Wert>] "
+                                    "[drive <Laufwerk> \"Ordner\"] ...");
+        }
+    }
+    return st;
 }
 
 int keyOrThrow(const std::string& name, int line) {
@@ -111,10 +183,30 @@ int keyOrThrow(const std::string& name, int line) {
     return *k;
 }
 
-Step parseGui(const std::vector<std::string>& w, int line) {
-    if (w.size() < 2) throw ScriptError(line, "erwartet: gui <type|key|press|choose|close> ...");
+// "Shift", "Ctrl+Alt", ... to term::Modifier bits.
+int modifierBits(const std::string& text, int line) {
+    int bits = 0;
+    std::size_t from = 0;
+    for (;;) {
+        const auto plus = text.find('+', from);
+        const std::string m = lower(text.substr(from, plus == std::string::npos ? std::string::npos : plus - from));
+        if (m == "shift") bits |= int(term::Modifier::Shift);
+        else if (m == "ctrl") bits |= int(term::Modifier::Ctrl);
+        else if (m == "alt") bits |= int(term::Modifier::Alt);
+        else throw ScriptError(line, "gehaltene Taste Shift, Ctrl oder Alt erwartet, nicht \"" + text + "\"");
+        if (plus == std::string::npos) return bits;
+        from = plus + 1;
+    }
+}
+
+Step parseGui(std::vector<std::string> w, int line) {
+    if (w.size() < 2) throw ScriptError(line, "erwartet: gui <type|key|press|choose|close> ... [held <Taste>]");
     Step s;
     s.line = line;
+    if (w.size() >= 4 && lower(w[w.size() - 2]) == "held") {
+        s.modifiers = modifierBits(w.back(), line);
+        w.resize(w.size() - 2);
+    }
     const std::string what = lower(w[1]);
     if (what == "type") {
         needCount(w, 4, 4, line, "gui type <Name> \"Text\"");
@@ -149,7 +241,8 @@ Step parseExpect(std::vector<std::string> w, int line) {
         s.negate = true;
         w.erase(w.begin() + 1);
     }
-    if (w.size() < 2) throw ScriptError(line, "erwartet: expect <text|dialog|control|record|page|port|file|end> ...");
+    if (w.size() < 2)
+        throw ScriptError(line, "erwartet: expect <text|dialog|control|record|page|port|file|box|program|end> ...");
     const std::string what = lower(w[1]);
     auto onlyPositive = [&] {
         if (s.negate) throw ScriptError(line, "\"expect no " + what + "\" gibt es nicht");
@@ -174,10 +267,30 @@ Step parseExpect(std::vector<std::string> w, int line) {
         needCount(w, 4, 4, line, "expect control <Name> \"Text\"");
         s.kind = StepKind::ExpectControl, s.name = w[2], s.text = w[3];
     } else if (what == "record") {
-        onlyPositive();
-        needCount(w, 7, 7, line, "expect record <Tabelle> <Schlüsselfeld> \"Schlüssel\" <Feld> \"Text\"");
-        s.kind = StepKind::ExpectRecord, s.name = w[2], s.key = w[3], s.keyValue = w[4], s.field = w[5];
-        s.text = w[6];
+        if (s.negate) {
+            needCount(w, 5, 5, line, "expect no record <Tabelle> <Schlüsselfeld> \"Schlüssel\"");
+            s.kind = StepKind::ExpectRecord, s.name = w[2], s.key = w[3], s.keyValue = w[4];
+        } else {
+            needCount(w, 7, 7, line, "expect record <Tabelle> <Schlüsselfeld> \"Schlüssel\" <Feld> \"Text\"");
+            s.kind = StepKind::ExpectRecord, s.name = w[2], s.key = w[3], s.keyValue = w[4], s.field = w[5];
+            s.text = w[6];
+        }
+    } else if (what == "box") {
+        if (s.negate) needCount(w, 2, 3, line, "expect no box [\"Text\"]");
+        else needCount(w, 3, 3, line, "expect box \"Text\"");
+        s.kind = StepKind::ExpectBox;
+        if (w.size() == 3) s.text = w[2];
+    } else if (what == "program") {
+        if (s.negate) needCount(w, 3, 4, line, "expect no program <Rolle> [\"Text\"]");
+        else needCount(w, 4, 4, line, "expect program <Rolle> \"Text\"");
+        s.kind = StepKind::ExpectProgram, s.name = lower(w[2]);
+        if (w.size() == 4) s.text = w[3];
+        static const char* const roles[] = {"office-open", "office-print", "office-pdf", "office-png",
+                                            "pdf-viewer",  "text-editor",  "mail-compose", "opener"};
+        if (std::find(std::begin(roles), std::end(roles), s.name) == std::end(roles))
+            throw ScriptError(line, "unbekannte Rolle \"" + w[2] +
+                                        "\" (office-open, office-print, office-pdf, office-png, pdf-viewer, "
+                                        "text-editor, mail-compose, opener)");
     } else if (what == "page") {
         needCount(w, 3, 3, line, "expect [no] page \"Text\"");
         s.kind = StepKind::ExpectPage, s.text = w[2];
@@ -323,7 +436,7 @@ bool Step::isInput() const {
 }
 
 bool Step::allowedAfterEnd() const {
-    return !isInput() && kind != StepKind::Answer && kind != StepKind::AnswerFile;
+    return !isInput() && kind != StepKind::Answer && kind != StepKind::AnswerFile && kind != StepKind::ExpectBox;
 }
 
 std::string Step::describe() const {
@@ -347,35 +460,54 @@ std::string Step::describe() const {
         case StepKind::ExpectPort: o << "expect port " << name; break;
         case StepKind::ExpectFile: o << "expect file"; break;
         case StepKind::ExpectEnd: o << "expect end"; break;
+        case StepKind::ExpectBox: o << (negate ? "expect no box" : "expect box"); break;
+        case StepKind::ExpectProgram: o << "expect program " << name; break;
         case StepKind::Dump: o << "dump"; break;
+        case StepKind::Restart: o << "restart"; break;
     }
     return o.str();
 }
 
 Script parseScript(const std::string& text) {
     Script script;
+    script.starts.emplace_back();
     std::istringstream in(text);
     std::string raw;
     int line = 0;
-    bool stepsBegun = false;
+    bool stepsBegun = false;  // of the current start
     while (std::getline(in, raw)) {
         ++line;
+        // A comment is ignored whatever it holds (an unbalanced quote too).
+        const auto first = raw.find_first_not_of(" \t\r");
+        if (first == std::string::npos || raw[first] == '#') continue;
         std::vector<std::string> w;
         try {
             w = splitWords(raw);
         } catch (const std::invalid_argument& e) {
             throw ScriptError(line, e.what());
         }
-        if (w.empty() || w[0][0] == '#') continue;
+        if (w.empty()) continue;
         const std::string cmd = lower(w[0]);
-        if (cmd == "set") {
-            if (stepsBegun) throw ScriptError(line, "Einstellungen (set) stehen vor dem ersten Schritt");
-            parseSet(w, line, script.settings);
+        Start& current = script.starts.back();
+        if (cmd == "set" || cmd == "data" || cmd == "put" || cmd == "drive") {
+            if (stepsBegun)
+                throw ScriptError(line, "Einstellungen (set, data, put, drive) stehen vor dem ersten Schritt eines Starts");
+            parsePreparation(w, line, current.settings);
+            continue;
+        }
+        Step s;
+        s.line = line;
+        if (cmd == "restart") {
+            Start next = parseRestart(w, line, current.settings);
+            next.firstStep = script.steps.size() + 1;
+            s.kind = StepKind::Restart;
+            s.count = int(script.starts.size());
+            script.steps.push_back(s);
+            script.starts.push_back(std::move(next));
+            stepsBegun = false;
             continue;
         }
         stepsBegun = true;
-        Step s;
-        s.line = line;
         if (cmd == "type") {
             needCount(w, 2, 2, line, "type \"Text\"");
             s.kind = StepKind::Type, s.text = w[1];
@@ -408,6 +540,7 @@ Script parseScript(const std::string& text) {
         }
         script.steps.push_back(std::move(s));
     }
+    script.settings = script.starts.front().settings;
     return script;
 }
 

@@ -1,11 +1,16 @@
 // The scenario script: a plain text file, one step per line, read into a list of steps.
 //
 // A line is a command word followed by words and quoted texts ("..." with \" \\ \n \t \e and
-// \xHH escapes). Blank lines and lines starting with '#' are ignored. The format is described
-// in tests/README.md.
+// \xHH escapes). Blank lines and lines whose first non-blank character is '#' are ignored,
+// whatever else they hold. The format is described in tests/README.md.
+//
+// A script is played as one or more starts of the program: the first start, and one more for
+// every `restart`. Each start has its settings (clock, names, drives, data set, files put in
+// place), given before its first step.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -43,7 +48,19 @@ enum class StepKind {
     ExpectPort,     // the bytes that reached port `name` contain `text`
     ExpectFile,     // file `text` exists (`negate`: does not)
     ExpectEnd,      // the program has ended, with exit code `count`
+    ExpectBox,      // a box showing `text` came since the previous step (`negate`: no box came;
+                    // an empty `text` with `negate`: no box at all)
+    ExpectProgram,  // a program of role `name` was started with an argument containing `text`
     Dump,           // write what the user sees now into the output folder
+    Restart,        // end this start of the program; the next start is starts[count]
+};
+
+// How a run ends at a `restart`.
+enum class EndMode {
+    User,    // through the program's end service, as when the user ends it (nothing when it has
+             // ended already)
+    Hard,    // killed where it stands: nothing written or closed any more
+    Beside,  // left running as it waits (another workstation still at work) until the script ends
 };
 
 struct Step {
@@ -55,6 +72,7 @@ struct Step {
     std::string keyValue;
     std::string field;
     int guiKey = 0;
+    int modifiers = 0;  // GUI steps: Shift/Ctrl/Alt held (term::Modifier bits)
     int count = 1;
     bool negate = false;
     std::optional<int> row, col;
@@ -67,6 +85,13 @@ struct Step {
     std::string describe() const;
 };
 
+// A file copied from scenarios/files/ into a drive folder before a start.
+struct Put {
+    int line = 0;
+    std::string file;    // name inside scenarios/files/
+    std::string target;  // program path ("C:\XOTR\tbest.dbf")
+};
+
 struct Settings {
     int year = 2026, month = 3, day = 17;
     std::int64_t hundredths = 10 * 3600 * 100;  // time of day
@@ -74,11 +99,27 @@ struct Settings {
     std::string user = "anna";
     bool ctrlHeld = false;
     std::optional<std::pair<int, int>> desktop;  // width, height
+    // Drive letters and the folders of the run they stand for (C: "data" unless remapped).
+    std::map<char, std::string> drives = {{'C', "data"}};
+    std::optional<int> workstation;  // system number written into the local settings first
+    // What only the start it is given for does (not carried into a restart).
+    std::string dataSet;  // built into the drives before the start ("" = fresh installation)
+    int dataSetLine = 0;
+    std::vector<Put> puts;
+};
+
+// One start of the program: its settings, how the run before it ended, its first step.
+struct Start {
+    Settings settings;
+    EndMode previousEnd = EndMode::User;
+    int line = 0;                 // the `restart` line (0 for the first start)
+    std::size_t firstStep = 0;    // index into Script::steps
 };
 
 struct Script {
-    Settings settings;
+    Settings settings;  // of the first start
     std::vector<Step> steps;
+    std::vector<Start> starts;  // at least one
 };
 
 // Reads a script text; throws ScriptError naming the first bad line.

@@ -18,6 +18,7 @@
 #include "platform/gui/app.h"
 #include "platform/gui/script.h"
 #include "platform/gui/style.h"
+#include "platform/term/boxlog.h"
 
 namespace qvrx::gui {
 
@@ -53,8 +54,19 @@ int closedResult(int buttons) {
     return buttons == mb::YesNo ? mb::ResNo : buttons == mb::Ok ? mb::ResOk : mb::ResCancel;
 }
 
+// The captions of the buttons of a set, in their order.
+std::vector<std::string> buttonCaptions(int buttons) {
+    switch (buttons) {
+        case mb::OkCancel: return {"OK", "Abbrechen"};
+        case mb::YesNoCancel: return {"Ja", "Nein", "Abbrechen"};
+        case mb::YesNo: return {"Ja", "Nein"};
+        default: return {"OK"};
+    }
+}
+
 int serveMessageBox(const MessageBoxRequest& r) {
     ensureApplication();
+    term::reportBox(term::ShownBox{"Meldung", r.title, r.text, buttonCaptions(r.buttons)});
     if (!term::input().interactive()) {
         const int res = std::stoi(script::takeAnswer(script::AnswerKind::MessageBox));
         if (res == script::PressEnter) return buttonResults(r.buttons).at(size_t(std::clamp(r.defaultButton, 1, int(buttonResults(r.buttons).size())) - 1));

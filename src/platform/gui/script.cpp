@@ -148,7 +148,26 @@ bool playNext() {
     return true;
 }
 
+namespace {
+std::function<void()>& answerMissing() {
+    static std::function<void()> h;
+    return h;
+}
+}  // namespace
+
+std::function<void()> setAnswerMissingHandler(std::function<void()> handler) {
+    std::lock_guard lock(mu);
+    std::swap(answerMissing(), handler);
+    return handler;
+}
+
 std::string takeAnswer(AnswerKind kind) {
+    std::function<void()> missing;
+    {
+        std::lock_guard lock(mu);
+        if (steps().empty()) missing = answerMissing();
+    }
+    if (missing) missing();
     std::lock_guard lock(mu);
     if (steps().empty()) throw term::ScriptExhausted();
     auto* a = std::get_if<Answer>(&steps().front());

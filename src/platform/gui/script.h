@@ -43,6 +43,11 @@ void answerFont(const std::string& compound);
 // The item chosen in the next popup menu (0: none).
 void answerPopup(int item);
 
+// Called when a box or dialog asks for its answer and none is queued: the handler may queue one
+// (or end the program where it stands). Without a handler, or when it queued nothing, the run
+// has run out of input (term::ScriptExhausted). Returns the previous handler.
+std::function<void()> setAnswerMissingHandler(std::function<void()> handler);
+
 // Steps still queued.
 std::size_t remaining();
 void clear();

@@ -1,6 +1,7 @@
 // Prompt menus, the alert box and the key wait with a prompt.
 #include <algorithm>
 
+#include "platform/term/boxlog.h"
 #include "platform/term/console.h"
 #include "platform/term/cp850.h"
 
@@ -108,6 +109,7 @@ int Console::alert(std::string_view message, const std::vector<std::string>& but
     Keyboard& kb = keyboard();
     std::vector<std::string> buttons = buttonsIn.empty() ? std::vector<std::string>{"Ok"} : buttonsIn;
     std::vector<std::string> lines = splitLines(message);
+    reportBox(ShownBox{"Alert", {}, std::string(message), buttons});
 
     ColourSet cs;
     cs.standard = *parseColour("W+/R");

@@ -1,0 +1,26 @@
+// Every box the program shows, told to whoever watches: the console alert and the message boxes
+// of the dialog toolkit report each box as it comes up, with its title, text and buttons. The
+// scenario runner watches to check the texts the user was shown; nobody else does.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qvrx::term {
+
+struct ShownBox {
+    std::string kind;   // "Meldung" (message box) or "Alert" (console alert)
+    std::string title;  // empty for console alerts
+    std::string text;
+    std::vector<std::string> buttons;
+};
+
+using BoxWatcher = std::function<void(const ShownBox&)>;
+
+// Installs the watcher (an empty one: nobody watches); returns the previous one.
+BoxWatcher setBoxWatcher(BoxWatcher watcher);
+// Called by the boxes as they come up (any thread).
+void reportBox(const ShownBox& box);
+
+}  // namespace qvrx::term

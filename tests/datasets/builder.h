@@ -1,0 +1,63 @@
+// Prepared installations for the scenario runner: a fresh installation made by the program's
+// own installer, then filled with records through the table engine (so umlauts are stored as the
+// program stores them), the indexes rebuilt at the end. Data sets are named functions over the
+// builder (datasets.cpp); a script asks for one with `data "NAME"`.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/core/dates.h"
+#include "platform/core/value.h"
+
+namespace qvrx::scenario {
+
+using Fields = std::vector<std::pair<std::string, Value>>;
+
+class DataBuilder {
+public:
+    // Makes a fresh installation in "C:\XOTR\" of the drive map in force (replacing what is there).
+    DataBuilder();
+
+    // Appends a record to a table of a folder (a program path; default the installation folder);
+    // a missing table of a known structure is created first. Returns the record number.
+    std::uint32_t record(std::string_view table, const Fields& fields, std::string_view folder = kFolder);
+    // Makes a folder (a program path such as "T:\XOTR\Z\OB") with the folders above it.
+    void folder(std::string_view path);
+    // Writes fields into the local settings record ("C:\XOTR\MWSTDAT").
+    void settings(const Fields& fields);
+
+    // The usual records, with the fields a user would fill; `more` adds or overrides fields.
+    std::uint32_t funeralCase(int orderNo, std::string name, std::string firstName, Fields more = {});
+    std::uint32_t orderLine(int orderNo, std::string line, std::string text, double euro, Fields more = {});
+    std::uint32_t address(std::string code, std::string name, Fields more = {});
+    std::uint32_t article(std::string number, std::string text, double euro, Fields more = {});
+    std::uint32_t preNeedContract(int orderNo, std::string name, std::string firstName, Fields more = {});
+    std::uint32_t appointment(Date day, std::string text, Fields more = {});
+    std::uint32_t cashBook(Date day, std::string text, double inEuro, double outEuro, Fields more = {});
+
+    // Saves fields of an existing case as the case form saves them: the record is locked and
+    // written, and the change is tracked for the office with system number `system` (a triple
+    // in "tbest" and the change log).
+    void trackedCaseChange(int orderNo, const Fields& fields, const std::string& system);
+
+    // Rebuilds every index of the catalogue in the installation folder.
+    void finish();
+
+    static constexpr std::string_view kFolder = "C:\\XOTR\\";
+};
+
+using DataSet = std::function<void(DataBuilder&)>;
+
+// The named data sets, by name.
+const std::map<std::string, DataSet>& dataSets();
+
+// Builds the named set into the drives in force; false when no set has that name.
+bool buildDataSet(const std::string& name);
+
+}  // namespace qvrx::scenario

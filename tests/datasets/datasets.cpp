@@ -1,0 +1,118 @@
+// The named data sets of the scenarios. Each starts from a fresh installation on drive C: and
+// adds what its journeys need; later sets build on "standard".
+#include <stdexcept>
+
+#include "datasets/builder.h"
+
+namespace qvrx::scenario {
+
+namespace {
+
+Date day(int d, int m) { return makeDate(2026, m, d); }
+
+// A small working office: three cases with order lines, addresses, articles, a pre-need
+// contract, appointments around 17.03.2026 and a week of the cash book.
+void standard(DataBuilder& b) {
+    b.funeralCase(1001, "Müller", "Käthe",
+                  {{"ANREDE", Value("Frau")},
+                   {"GEB_NAME", Value("Schäfer")},
+                   {"STRASSE", Value("Lindenstraße 12")},
+                   {"PLZ_ORT", Value("40477 Düsseldorf")},
+                   {"GEB_DATUM", Value(makeDate(1938, 5, 2))},
+                   {"GESTORBEN", Value(day(14, 3))},
+                   {"JAHRE", Value(87)},
+                   {"KONF", Value("rk")},
+                   {"ANSP_ANR", Value("Herr")},
+                   {"ANSP_NAME", Value("Müller")},
+                   {"ANSP_VNAME", Value("Jürgen")},
+                   {"ANSP_BEZ", Value("Sohn")},
+                   {"ANSP_STR", Value("Grünstraße 3")},
+                   {"ANSP_ORT", Value("40212 Düsseldorf")},
+                   {"BEERD_DAT", Value(day(20, 3))},
+                   {"BEERD_ZEIT", Value(11.0)},
+                   {"UEBERFRIED", Value("Nordfriedhof Düsseldorf")}});
+    b.funeralCase(1002, "Özdemir", "Günter",
+                  {{"STRASSE", Value("Kölner Straße 88")},
+                   {"PLZ_ORT", Value("40211 Düsseldorf")},
+                   {"GESTORBEN", Value(day(16, 3))},
+                   {"BEST_ART", Value("F")},
+                   {"ANSP_ANR", Value("Frau")},
+                   {"ANSP_NAME", Value("Özdemir")},
+                   {"ANSP_VNAME", Value("Jülide")},
+                   {"ANSP_BEZ", Value("Ehefrau")}});
+    b.funeralCase(1003, "Weiß", "Hans-Jörg", {{"GESTORBEN", Value(day(10, 2))}, {"BEST_ART", Value("S")}});
+
+    b.orderLine(1001, "01", "Eichensarg \"Würde\", natur", 1450.00);
+    b.orderLine(1001, "02", "Überführung innerorts", 180.00);
+    b.orderLine(1001, "03", "Trauerdrucksachen, 50 Stück", 95.50);
+    b.orderLine(1002, "01", "Urne Messing, graviert", 320.00);
+    b.orderLine(1002, "02", "Einäscherung", 410.00);
+    b.orderLine(1003, "01", "Seebestattung Nordsee", 1280.00);
+
+    b.address("AOK", "AOK Rheinland/Hamburg", {{"STRASSE", Value("Kasernenstraße 61")}, {"PLZ_ORT", Value("40213 Düsseldorf")}});
+    b.address("FRIED", "Friedhofsverwaltung", {{"NAME2", Value("Garten-, Friedhofs- und Forstamt")},
+                                               {"PLZ_ORT", Value("40200 Düsseldorf")}});
+    b.address("PFARR", "Pfarramt St. Lambertus", {{"STRASSE", Value("Stiftsplatz 7")}, {"PLZ_ORT", Value("40213 Düsseldorf")}});
+
+    b.article("SA0001", "Eichensarg \"Würde\", natur", 1450.00, {{"BESTAND", Value(4)}, {"EK_PREISEU", Value(690.00)}});
+    b.article("UR0001", "Urne Messing, graviert", 320.00, {{"BESTAND", Value(12)}});
+    b.article("DL0001", "Überführung innerorts", 180.00, {{"KENNZ", Value("D")}});
+
+    b.preNeedContract(700001, "Groß", "Hildegard",
+                      {{"ANREDE", Value("Frau")}, {"STRASSE", Value("Königsallee 1")}, {"PLZ_ORT", Value("40212 Düsseldorf")},
+                       {"BEST_ART", Value("E")}});
+
+    b.appointment(day(18, 3), "Trauergespräch Özdemir, 10 Uhr");
+    b.appointment(day(20, 3), "Beerdigung Müller, Nordfriedhof 11 Uhr");
+    b.appointment(day(25, 3), "Vorsorgegespräch Groß");
+
+    b.cashBook(day(16, 3), "Anzahlung Müller", 500.00, 0.00, {{"AUFTRNR", Value("  1001")}, {"BELEG", Value(1)}});
+    b.cashBook(day(16, 3), "Blumen für Trauerfeier", 0.00, 48.90, {{"BELEG", Value(2)}});
+    b.cashBook(day(17, 3), "Porto", 0.00, 12.75, {{"BELEG", Value(3)}});
+}
+
+// "standard" as the check run finds it after a day of trouble: case 1003 marked for deletion by
+// another office ("#" in front of both names), and case 1001 still marked as occupied by
+// workstation 3, which was switched off without ending the program.
+void checkRun(DataBuilder& b) {
+    standard(b);
+    b.record("best", {{"AUFTRNR", Value(1004)},
+                      {"NAME", Value("#Bäcker")},
+                      {"VORNAME", Value("Lothar")},
+                      {"ANSP_NAME", Value("#Bäcker")}});
+    b.funeralCase(1005, "Krüger", "Änne", {{"STERN", Value("3")}});
+}
+
+// The offices on one server share T:. The branch (system number 3) works locally in C:\XOTR\;
+// its exchange folder on the share, "T:\XOTR\Z\OB\", is the head office's pickup folder. The
+// branch has changed case 1001; the change waits in its transfer tables.
+void branch(DataBuilder& b) {
+    standard(b);
+    b.settings({{"SYSTEM", Value("3")}, {"OBVER", Value("T:\\XOTR\\Z\\OB\\")}, {"NETVER", Value("C:\\XOTR\\")},
+                {"LOC_OR_NET", Value("L")}});
+    b.folder("T:\\XOTR\\Z\\OB\\OB");
+    b.trackedCaseChange(1001, {{"NAME", Value("Müller-Lüdenscheidt")}, {"STRASSE", Value("Lindenstraße 14")}}, "3");
+}
+
+// The head office (system number 1), a main computer working locally in C:\XOTR\ with its office
+// folder "T:\XOTR\Z\" on the share; the same cases as the branch, unchanged.
+void headOffice(DataBuilder& b) {
+    standard(b);
+    b.settings({{"SYSTEM", Value("1")}, {"OBVER", Value("T:\\XOTR\\Z\\")}, {"NETVER", Value("C:\\XOTR\\")},
+                {"LOC_OR_NET", Value("L")}});
+    b.folder("T:\\XOTR\\Z\\OB");
+}
+
+}  // namespace
+
+const std::map<std::string, DataSet>& dataSets() {
+    static const std::map<std::string, DataSet> sets = {
+        {"standard", standard},
+        {"prueflauf", checkRun},
+        {"filiale", branch},
+        {"zentrale", headOffice},
+    };
+    return sets;
+}
+
+}  // namespace qvrx::scenario
