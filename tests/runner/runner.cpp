@@ -1,9 +1,8 @@
 #include "runner/runner.h"
 #include "runner/pictures.h"
+#include "runner/programs.h"
 
 #include <unistd.h>
-
-#include <QImage>
 
 #include <cstdio>
 #include <cstdlib>
@@ -89,58 +88,6 @@ std::string boxLine(const term::ShownBox& b) {
     return line + "]";
 }
 
-// A program started by role, as recorded.
-struct Launch {
-    std::string role;
-    std::vector<std::string> args;  // without the program
-};
-
-constexpr std::string_view kRolePrefix = "qvrx-rolle:";
-
-// The smallest well-formed PDF: one empty A4 page, with a correct cross-reference table.
-std::string placeholderPdf() {
-    const char* objects[] = {
-        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n",
-        "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n",
-        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>\nendobj\n",
-    };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (const char* o : objects) {
-        offsets.push_back(pdf.size());
-        pdf += o;
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 4\n0000000000 65535 f \n";
-    for (std::size_t off : offsets) {
-        char entry[24];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", off);
-        pdf += entry;
-    }
-    pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
-// What the office suite would write for a conversion: "<outdir>/<document name>.pdf" or ".png".
-void writeConversionPlaceholder(os::ProgramRole role, const std::vector<std::string>& args) {
-    if (role != os::ProgramRole::OfficeToPdf && role != os::ProgramRole::OfficeToPng) return;
-    if (args.empty()) return;
-    const fs::path document = args.back();
-    fs::path outdir = document.parent_path();
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "--outdir") outdir = args[i + 1];
-    std::error_code ec;
-    fs::create_directories(outdir, ec);
-    if (role == os::ProgramRole::OfficeToPdf) {
-        std::ofstream o(outdir / (document.stem().string() + ".pdf"), std::ios::binary);
-        o << placeholderPdf();
-    } else {
-        QImage image(1, 1, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        image.save(QString::fromStdString((outdir / (document.stem().string() + ".png")).string()), "PNG");
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // What the user sees
 
@@ -223,7 +170,7 @@ private:
     std::mutex seenMu_;
     std::vector<term::ShownBox> boxes_;   // every box of this start
     std::vector<term::ShownBox> recent_;  // the boxes since the last input step
-    std::vector<Launch> launches_;
+    ProgramRecorder programs_;
     fs::path ports_;
     std::shared_ptr<print::Recording> recording_ = std::make_shared<print::Recording>();
     std::size_t next_ = 0;
@@ -499,26 +446,9 @@ void Runner::check(const Step& s) {
             if (s.negate && found) fail(&s, "Meldungsfenster gezeigt: " + shown);
             return;
         }
-        case StepKind::ExpectProgram: {
-            std::vector<Launch> launches;
-            {
-                std::lock_guard lock(seenMu_);
-                launches = launches_;
-            }
-            std::string started;
-            bool found = false;
-            for (const Launch& l : launches) {
-                started += (started.empty() ? "" : "; ") + l.role;
-                for (const auto& a : l.args) started += " \"" + a + "\"";
-                if (l.role != s.name) continue;
-                for (const auto& a : l.args) found = found || a.find(s.text) != std::string::npos;
-            }
-            if (started.empty()) started = "keins";
-            if (!s.negate && !found)
-                fail(&s, "kein Programm " + s.name + " mit \"" + s.text + "\" gestartet (gestartet: " + started + ")");
-            if (s.negate && found) fail(&s, "Programm " + s.name + " wurde gestartet: " + started);
+        case StepKind::ExpectProgram:
+            if (const auto why = programs_.check(s.name, s.text, s.negate)) fail(&s, *why);
             return;
-        }
         case StepKind::ExpectPage: {
             std::map<std::pair<int, int>, std::string> pages;
             for (const print::RecordedOp& op : recording_->ops(print::RecordedOp::Kind::Text))
@@ -569,15 +499,8 @@ void Runner::dump(const fs::path& folder) {
             std::ofstream o(folder / "boxes.txt", std::ios::binary);
             for (const auto& b : boxes_) o << boxLine(b) << '\n';
         }
-        if (!launches_.empty()) {
-            std::ofstream o(folder / "programs.txt", std::ios::binary);
-            for (const auto& l : launches_) {
-                o << l.role;
-                for (const auto& a : l.args) o << " \"" << a << '"';
-                o << '\n';
-            }
-        }
     }
+    programs_.writeList(folder / "programs.txt");
     for (const char* port : kPorts) {
         const std::string bytes = portBytes(port);
         if (bytes.empty()) continue;
@@ -597,32 +520,7 @@ void Runner::watchBoxesAndPrograms() {
         boxes_.push_back(b);
         recent_.push_back(b);
     });
-    // Every role starts a program whose name says the role; the launcher records it instead of
-    // starting anything and writes what a conversion would have written.
-    for (auto role : {os::ProgramRole::OfficeOpen, os::ProgramRole::OfficePrint, os::ProgramRole::OfficeToPdf,
-                      os::ProgramRole::OfficeToPng, os::ProgramRole::PdfViewer, os::ProgramRole::TextEditor,
-                      os::ProgramRole::MailCompose, os::ProgramRole::Opener}) {
-        auto args = os::programTemplate(role);
-        if (args.empty()) args.push_back("");
-        args[0] = std::string(kRolePrefix) + os::roleKey(role);
-        os::setProgramTemplate(role, args);
-    }
-    os::setOfficeProgram(std::string(kRolePrefix) + os::roleKey(os::ProgramRole::OfficeOpen));
-    os::setLauncher([this](const std::vector<std::string>& argv, bool) {
-        os::StartResult r;
-        Launch l;
-        const std::string program = argv.empty() ? std::string() : argv[0];
-        l.role = program.rfind(kRolePrefix, 0) == 0 ? program.substr(kRolePrefix.size()) : program;
-        if (argv.size() > 1) l.args.assign(argv.begin() + 1, argv.end());
-        if (const auto role = os::roleFromKey(l.role)) writeConversionPlaceholder(*role, l.args);
-        {
-            std::lock_guard lock(seenMu_);
-            launches_.push_back(std::move(l));
-        }
-        r.started = true;
-        r.exitCode = 0;
-        return r;
-    });
+    programs_.install();
 }
 
 // The data set, the files put in place and the workstation number, before the program starts.

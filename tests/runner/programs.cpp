@@ -1,0 +1,123 @@
+#include "runner/programs.h"
+
+#include <QImage>
+
+#include <cstdio>
+#include <fstream>
+#include <string_view>
+
+#include "platform/os/programs.h"
+
+namespace fs = std::filesystem;
+
+namespace qvrx::scenario {
+
+namespace {
+
+constexpr std::string_view kRolePrefix = "qvrx-rolle:";
+
+// What the office suite would write for a conversion: "<outdir>/<document name>.pdf" or ".png".
+void writeConversionPlaceholder(os::ProgramRole role, const std::vector<std::string>& args) {
+    if ((role != os::ProgramRole::OfficeToPdf && role != os::ProgramRole::OfficeToPng) || args.empty()) return;
+    const fs::path document = args.back();
+    fs::path outdir = document.parent_path();
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--outdir") outdir = args[i + 1];
+    std::error_code ec;
+    fs::create_directories(outdir, ec);
+    if (role == os::ProgramRole::OfficeToPdf) {
+        std::ofstream o(outdir / (document.stem().string() + ".pdf"), std::ios::binary);
+        o << placeholderPdf();
+    } else {
+        QImage image(1, 1, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        image.save(QString::fromStdString((outdir / (document.stem().string() + ".png")).string()), "PNG");
+    }
+}
+
+std::string launchLine(const Launch& l) {
+    std::string line = l.role;
+    for (const auto& a : l.args) line += " \"" + a + "\"";
+    return line;
+}
+
+}  // namespace
+
+std::string placeholderPdf() {
+    const char* objects[] = {
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n",
+        "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n",
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>\nendobj\n",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (const char* o : objects) {
+        offsets.push_back(pdf.size());
+        pdf += o;
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    for (std::size_t off : offsets) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", off);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+void ProgramRecorder::install() {
+    for (auto role : {os::ProgramRole::OfficeOpen, os::ProgramRole::OfficePrint, os::ProgramRole::OfficeToPdf,
+                      os::ProgramRole::OfficeToPng, os::ProgramRole::PdfViewer, os::ProgramRole::TextEditor,
+                      os::ProgramRole::MailCompose, os::ProgramRole::Opener}) {
+        auto args = os::programTemplate(role);
+        if (args.empty()) args.emplace_back();
+        args[0] = std::string(kRolePrefix) + os::roleKey(role);
+        os::setProgramTemplate(role, args);
+    }
+    os::setOfficeProgram(std::string(kRolePrefix) + os::roleKey(os::ProgramRole::OfficeOpen));
+    os::setLauncher([this](const std::vector<std::string>& argv, bool) {
+        Launch l;
+        const std::string program = argv.empty() ? std::string() : argv[0];
+        l.role = program.rfind(kRolePrefix, 0) == 0 ? program.substr(kRolePrefix.size()) : program;
+        if (argv.size() > 1) l.args.assign(argv.begin() + 1, argv.end());
+        if (const auto role = os::roleFromKey(l.role)) writeConversionPlaceholder(*role, l.args);
+        {
+            std::lock_guard lock(mu_);
+            launches_.push_back(std::move(l));
+        }
+        os::StartResult r;
+        r.started = true;
+        r.exitCode = 0;
+        return r;
+    });
+}
+
+std::vector<Launch> ProgramRecorder::launches() const {
+    std::lock_guard lock(mu_);
+    return launches_;
+}
+
+std::optional<std::string> ProgramRecorder::check(const std::string& role, const std::string& text, bool negate) const {
+    std::string started;
+    bool found = false;
+    for (const Launch& l : launches()) {
+        started += (started.empty() ? "" : "; ") + launchLine(l);
+        if (l.role != role) continue;
+        found = found || text.empty();
+        for (const auto& a : l.args) found = found || a.find(text) != std::string::npos;
+    }
+    if (started.empty()) started = "keins";
+    if (!negate && !found) return "kein Programm " + role + " mit \"" + text + "\" gestartet (gestartet: " + started + ")";
+    if (negate && found) return "Programm " + role + " wurde gestartet: " + started;
+    return std::nullopt;
+}
+
+void ProgramRecorder::writeList(const fs::path& file) const {
+    const auto all = launches();
+    if (all.empty()) return;
+    std::ofstream o(file, std::ios::binary);
+    for (const auto& l : all) o << launchLine(l) << '\n';
+}
+
+}  // namespace qvrx::scenario
