@@ -32,14 +32,15 @@ std::string readAll(const fs::path& p) {
     return o.str();
 }
 
-RunResult runScriptWith(const std::string& script, const std::string& name, std::vector<std::string> extra) {
+// Runs the runner with `outArg` as its --out (relative ones resolve against the working folder).
+RunResult runScriptOut(const std::string& script, const std::string& outArg, std::vector<std::string> extra) {
     RunResult r;
-    r.out = fs::current_path() / "runner-test-out" / name;
+    r.out = fs::absolute(outArg);
     std::error_code ec;
     fs::remove_all(r.out, ec);
     fs::create_directories(r.out);
     const fs::path errFile = r.out / "stderr.txt";
-    std::vector<std::string> args = {QVRX_SCENARIO_RUNNER, script, "--out", r.out.string()};
+    std::vector<std::string> args = {QVRX_SCENARIO_RUNNER, script, "--out", outArg};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -57,6 +58,10 @@ RunResult runScriptWith(const std::string& script, const std::string& name, std:
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.err = readAll(errFile);
     return r;
+}
+
+RunResult runScriptWith(const std::string& script, const std::string& name, std::vector<std::string> extra) {
+    return runScriptOut(script, (fs::current_path() / "runner-test-out" / name).string(), std::move(extra));
 }
 
 RunResult runScript(const std::string& script, const std::string& name) { return runScriptWith(script, name, {}); }
@@ -134,6 +139,65 @@ TEST(ScenarioRunner, DumpOnRequestAndAtTheEndOfAPassingRun) {
     EXPECT_EQ(lineCount(screen), 25);
     EXPECT_EQ(screen.find("H A U P T"), std::string::npos) << screen;
     EXPECT_TRUE(fs::exists(r.out / "data" / "XOTR"));
+}
+
+// The failing scripts of the new steps: each fails at its line with a reason naming what was
+// there instead.
+TEST(ScenarioRunner, NewChecksFailAtTheirLineNamingWhatWasThere) {
+    struct Case {
+        const char* script;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"box_text_not_shown.scn",
+         "box_text_not_shown.scn:9: FEHLER: kein Meldungsfenster mit \"Der Fall wurde gespeichert\" seit dem letzten "
+         "Schritt (gezeigt: Meldung: \"Diese Funktion ist in dieser Version noch nicht verfügbar: BEST4P\" [OK])"},
+        {"box_shown_unexpectedly.scn",
+         "box_shown_unexpectedly.scn:7: FEHLER: Meldungsfenster gezeigt: Meldung: \"Diese Funktion ist in dieser "
+         "Version noch nicht verfügbar: BEST4P\""},
+        {"record_still_there.scn",
+         "record_still_there.scn:9: FEHLER: C:\\XOTR\\BEST: Satz 2 hat AUFTRNR = \"1002\", es sollte keinen geben"},
+        {"program_never_started.scn",
+         "program_never_started.scn:8: FEHLER: kein Programm pdf-viewer mit \"Rechnung\" gestartet (gestartet: keins)"},
+        {"unknown_data_set.scn",
+         "unknown_data_set.scn:4: FEHLER: Datenbestand \"gibtsnicht\" gibt es nicht (vorhanden: filiale, prueflauf, "
+         "standard, zentrale)"},
+        {"wrong_text_after_restart.scn",
+         "wrong_text_after_restart.scn:12: FEHLER: \"[   H A U P T A U S W A H L   ]\" steht nicht auf dem Bildschirm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const RunResult r = runScript(failing(c.script), fs::path(c.script).stem().string());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_TRUE(fs::exists(r.out / "failure" / "reason.txt"));
+    }
+}
+
+TEST(ScenarioRunner, FailurePictureListsTheBoxesShown) {
+    const RunResult r = runScript(failing("box_text_not_shown.scn"), "boxes");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(readAll(r.out / "failure" / "boxes.txt"),
+              "Meldung: \"Diese Funktion ist in dieser Version noch nicht verfügbar: BEST4P\" [OK]\n");
+}
+
+TEST(ScenarioRunner, PreparedInstallationHoldsTheDataSetThroughTheTableEngine) {
+    const RunResult r = runScript(failing("record_still_there.scn"), "dataset");
+    EXPECT_EQ(r.exitCode, 1);
+    // The data set was built before the start; the umlaut went through the code page.
+    const std::string best = readAll(r.out / "data" / "XOTR" / "best.dbf");
+    EXPECT_NE(best.find("\x99zdemir"), std::string::npos);  // "Ö" in code page 850
+    // The index of the order numbers was built over the records.
+    EXPECT_NE(readAll(r.out / "data" / "XOTR" / "xauftrnr.ntx").find("  1002"), std::string::npos);
+}
+
+TEST(ScenarioRunner, RelativeOutFolderIsResolvedAtStart) {
+    const RunResult r = runScriptOut(failing("wrong_text_in_start_dialog.scn"), "runner-test-relative/out", {});
+    EXPECT_EQ(r.exitCode, 1);
+    // The program works in its data folder; the picture still lands beside it, not inside it.
+    EXPECT_TRUE(fs::exists(fs::current_path() / "runner-test-relative" / "out" / "failure" / "screen.txt"));
+    EXPECT_FALSE(fs::exists(r.out / "data" / "XOTR" / "runner-test-relative"));
 }
 
 TEST(ScenarioRunner, UnreadableScriptEndsWithTwoAndNamesTheLine) {

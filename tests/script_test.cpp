@@ -87,6 +87,91 @@ TEST(ScenarioScript, SettingsAndStepsAreRead) {
     EXPECT_TRUE(s.steps[5].allowedAfterEnd());
 }
 
+TEST(ScenarioScript, CommentsAreIgnoredWhateverTheyHold) {
+    const Script s = parseScript("# an \"unbalanced quote\n   # \\x and \" again\ntype \"a\"\n");
+    ASSERT_EQ(s.steps.size(), 1u);
+    EXPECT_EQ(s.steps[0].line, 3);
+}
+
+TEST(ScenarioScript, NewStepsAreRead) {
+    const Script s = parseScript(
+        "expect box \"Prüflauf\"\n"
+        "expect no box\n"
+        "expect no box \"Fehler\"\n"
+        "expect program office-pdf \"Brief\"\n"
+        "expect no program PDF-Viewer\n"
+        "expect no record \"C:\\XOTR\\BEST\" AUFTRNR \"1004\"\n"
+        "gui press \"Speichern\" held Shift\n"
+        "gui key liste Down held Ctrl+Alt\n");
+    ASSERT_EQ(s.steps.size(), 8u);
+    EXPECT_EQ(s.steps[0].kind, StepKind::ExpectBox);
+    EXPECT_EQ(s.steps[0].text, "Prüflauf");
+    EXPECT_FALSE(s.steps[0].negate);
+    EXPECT_TRUE(s.steps[1].negate);
+    EXPECT_EQ(s.steps[1].text, "");
+    EXPECT_EQ(s.steps[2].text, "Fehler");
+    EXPECT_EQ(s.steps[3].kind, StepKind::ExpectProgram);
+    EXPECT_EQ(s.steps[3].name, "office-pdf");
+    EXPECT_EQ(s.steps[4].name, "pdf-viewer");
+    EXPECT_TRUE(s.steps[4].negate);
+    EXPECT_EQ(s.steps[5].kind, StepKind::ExpectRecord);
+    EXPECT_TRUE(s.steps[5].negate);
+    EXPECT_EQ(s.steps[5].keyValue, "1004");
+    EXPECT_EQ(s.steps[6].kind, StepKind::GuiPress);
+    EXPECT_EQ(s.steps[6].name, "Speichern");
+    EXPECT_EQ(s.steps[6].modifiers, int(term::Modifier::Shift));
+    EXPECT_EQ(s.steps[7].guiKey, gkey::Down);
+    EXPECT_EQ(s.steps[7].modifiers, int(term::Modifier::Ctrl) | int(term::Modifier::Alt));
+    EXPECT_FALSE(s.steps[0].allowedAfterEnd());  // boxes are looked for while the program runs
+    EXPECT_TRUE(s.steps[5].allowedAfterEnd());
+}
+
+TEST(ScenarioScript, EveryRestartIsAStartWithItsOwnSettings) {
+    const Script s = parseScript(
+        "drive T \"server\"\n"
+        "data \"filiale\"\n"
+        "put \"tbest.dbf\" \"C:\\XOTR\\OB\\\\tbest.dbf\"\n"
+        "set computer FILIALE\n"
+        "type \"O\"\n"
+        "restart computer ZENTRALE drive C \"zentrale\" time 09:30:00 workstation 1\n"
+        "data \"zentrale\"\n"
+        "type \"l\"\n"
+        "restart hard\n"
+        "restart beside ctrl held\n"
+        "expect end\n");
+    ASSERT_EQ(s.starts.size(), 4u);
+    EXPECT_EQ(s.settings.computer, "FILIALE");
+    EXPECT_EQ(s.settings.dataSet, "filiale");
+    EXPECT_EQ(s.settings.dataSetLine, 2);
+    ASSERT_EQ(s.settings.puts.size(), 1u);
+    EXPECT_EQ(s.settings.puts[0].file, "tbest.dbf");
+    EXPECT_EQ(s.settings.puts[0].target, "C:\\XOTR\\OB\\tbest.dbf");
+    EXPECT_EQ(s.settings.drives, (std::map<char, std::string>{{'C', "data"}, {'T', "server"}}));
+
+    const Start& head = s.starts[1];
+    EXPECT_EQ(head.previousEnd, EndMode::User);
+    EXPECT_EQ(head.line, 6);
+    EXPECT_EQ(head.settings.computer, "ZENTRALE");
+    EXPECT_EQ(head.settings.hundredths, (9 * 3600 + 30 * 60) * 100);
+    EXPECT_EQ(head.settings.workstation, 1);
+    EXPECT_EQ(head.settings.drives, (std::map<char, std::string>{{'C', "zentrale"}, {'T', "server"}}));
+    EXPECT_EQ(head.settings.dataSet, "zentrale");  // its own, not carried over
+    EXPECT_TRUE(head.settings.puts.empty());
+    EXPECT_EQ(s.steps[head.firstStep].line, 8);
+
+    EXPECT_EQ(s.starts[2].previousEnd, EndMode::Hard);
+    EXPECT_EQ(s.starts[2].settings.computer, "ZENTRALE");  // the rest carried over
+    EXPECT_EQ(s.starts[2].settings.dataSet, "");
+    EXPECT_EQ(s.starts[3].previousEnd, EndMode::Beside);
+    EXPECT_TRUE(s.starts[3].settings.ctrlHeld);
+    // The restart steps end the starts before them.
+    EXPECT_EQ(s.steps[1].kind, StepKind::Restart);
+    EXPECT_EQ(s.steps[1].count, 1);
+    EXPECT_EQ(s.steps[3].count, 2);
+    EXPECT_EQ(s.starts[3].firstStep, 5u);
+    EXPECT_EQ(s.steps[5].kind, StepKind::ExpectEnd);
+}
+
 TEST(ScenarioScript, BadLinesNameTheirLine) {
     const std::pair<const char*, int> cases[] = {
         {"type \"a\"\nset time 08:00:00\n", 2},  // settings after the first step
@@ -100,6 +185,18 @@ TEST(ScenarioScript, BadLinesNameTheirLine) {
         {"frobnicate\n", 1},
         {"# x\n\ntype \"unclosed\n", 3},
         {"key F1 0\n", 1},
+        {"type \"a\"\ndata \"standard\"\n", 2},  // preparation after the first step of a start
+        {"data \"a\"\ndata \"b\"\n", 2},
+        {"drive T \"../x\"\n", 1},
+        {"drive TT \"x\"\n", 1},
+        {"put \"../etc/passwd\" \"C:\\XOTR\\x\"\n", 1},
+        {"restart soft\n", 1},
+        {"restart time\n", 1},
+        {"set workstation 21\n", 1},
+        {"expect program browser \"x\"\n", 1},
+        {"expect box\n", 1},
+        {"expect no record t k \"v\" f \"w\"\n", 1},
+        {"gui press \"OK\" held Hyper\n", 1},
     };
     for (const auto& [text, line] : cases) {
         SCOPED_TRACE(text);

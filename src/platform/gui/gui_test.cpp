@@ -19,6 +19,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/gui/script.h"
 #include "platform/gui/gui_testhelper.h"
+#include "platform/term/boxlog.h"
 
 namespace qvrx::gui {
 namespace {
@@ -319,6 +320,35 @@ TEST_F(GuiTest, AnswersMustComeInOrder) {
     script::answerFont("12.Courier New Fett");
     EXPECT_EQ(fontDialog(nullptr, "10.Arial").value_or(""), "12.Courier New Fett");
     EXPECT_THROW(msgBox("leer"), term::ScriptExhausted);
+}
+
+TEST_F(GuiTest, EveryMessageBoxIsReportedWithTitleTextAndButtons) {
+    std::vector<term::ShownBox> seen;
+    const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { seen.push_back(b); });
+    script::answerMessageBox(script::PressEnter);
+    script::answerMessageBox(mb::ResNo);
+    msgBox("Gespeichert", "Hinweis");
+    confirmBox(nullptr, "Wirklich löschen?", "Frage", mb::YesNoCancel, mb::Question);
+    term::setBoxWatcher(previous);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].kind, "Meldung");
+    EXPECT_EQ(seen[0].title, "Hinweis");
+    EXPECT_EQ(seen[0].text, "Gespeichert");
+    EXPECT_EQ(seen[0].buttons, (std::vector<std::string>{"OK"}));
+    EXPECT_EQ(seen[1].buttons, (std::vector<std::string>{"Ja", "Nein", "Abbrechen"}));
+}
+
+TEST_F(GuiTest, ABoxWithoutAnswerAsksTheMissingAnswerHandlerFirst) {
+    int asked = 0;
+    const auto previous = script::setAnswerMissingHandler([&] {
+        if (++asked == 1) script::answerMessageBox(mb::ResCancel);
+    });
+    EXPECT_EQ(confirmBox(nullptr, "Weiter?", "Frage", mb::OkCancel, mb::Question), mb::ResCancel);
+    EXPECT_THROW(msgBox("nichts mehr"), term::ScriptExhausted);  // the handler queued nothing
+    script::answerMessageBox(mb::ResOk);
+    EXPECT_EQ(msgBox("beantwortet"), mb::ResOk);
+    EXPECT_EQ(asked, 2);
+    script::setAnswerMissingHandler(previous);
 }
 
 TEST_F(GuiTest, KeyCodeTableRoundTrips) {

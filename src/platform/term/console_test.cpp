@@ -7,6 +7,7 @@
 #include "platform/core/error.h"
 #include "platform/core/settings.h"
 #include "platform/os/drives.h"
+#include "platform/term/boxlog.h"
 
 #include <unistd.h>
 
@@ -457,6 +458,20 @@ TEST_F(ConsoleTest, AlertAnsweredByKeyAndTheScreenRestored) {
     EXPECT_EQ(con.alert("Nochmal versuchen=JA - Programmabbruch=NEIN", {"Ja", "Nein"}), 0);
     keys({gkey::Enter});
     EXPECT_EQ(con.alert("Hinweis"), 1);
+}
+
+TEST_F(ConsoleTest, AlertIsReportedAsItComesUp) {
+    std::vector<ShownBox> seen;
+    const auto previous = setBoxWatcher([&](const ShownBox& b) { seen.push_back(b); });
+    keys({gkey::Enter, gkey::Enter});
+    con.alert("Verbindung nach OB steht!", {"Daten übertragen", "nicht übertragen"});
+    con.alert("Hinweis");
+    setBoxWatcher(previous);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].kind, "Alert");
+    EXPECT_EQ(seen[0].text, "Verbindung nach OB steht!");
+    EXPECT_EQ(seen[0].buttons, (std::vector<std::string>{"Daten übertragen", "nicht übertragen"}));
+    EXPECT_EQ(seen[1].buttons, (std::vector<std::string>{"Ok"}));
 }
 
 TEST_F(ConsoleTest, AlertShowsTheMessageAndButtons) {
