@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <unordered_map>
 
 #include "data/opener.h"
 #include "maintenance/common.h"
@@ -65,6 +66,96 @@ void markDeleted(Test test) {
     }
 }
 
+// The archive tables of the split, in the order it writes them.
+constexpr const char* kSplitTables[] = {"best", "vv", "auftr"};
+
+std::string archiveTable(const char* name) { return std::string("bis2005\\") + name + "_2005"; }
+std::string fullCopy(const char* name) { return std::string("bis2005\\") + name + "_2019"; }
+
+// The split is finished when its folder holds the three archive tables. The folder alone is not
+// enough: a run that ended before the archive tables were written left the live tables as they
+// were, and the next run must do the split.
+bool archiveSplitDone() {
+    if (!os::isDirectory(openerPath("bis2005"))) return false;
+    for (const char* name : kSplitTables)
+        if (!os::exists(openerPath(archiveTable(name) + ".dbf"))) return false;
+    return true;
+}
+
+// Removes what a broken-off split wrote before the live tables were touched: its copies and
+// archive tables, and the folder once it is empty.
+void removeSplitFiles() {
+    table::areas().close();
+    std::error_code ec;
+    for (const char* name : kSplitTables)
+        for (const std::string& file : {fullCopy(name), archiveTable(name)})
+            for (const char* ext : {".dbf", ".dbt"})
+                if (os::exists(openerPath(file + ext))) os::eraseFile(openerPath(file + ext), &ec);
+    os::removeDirectory(openerPath("bis2005"), &ec);
+}
+
+// Key of the current record over the fields that `in` holds too, text without trailing blanks:
+// the same row in two tables of one layout gives the same key.
+std::string rowKey(table::Table& from, const table::Table& in) {
+    std::string key;
+    for (int i = 1; i <= in.fieldCount(); ++i) {
+        const int pos = from.fieldPos(in.field(i).name);
+        if (pos == 0) continue;
+        const Value v = from.get(pos);
+        std::string part;
+        if (v.isString()) {
+            part = v.str();
+            part.erase(part.find_last_not_of(' ') + 1);
+        } else if (v.isNumber()) {
+            part = std::to_string(v.num());
+        } else if (v.isDate()) {
+            part = std::to_string(v.date().jd);
+        } else if (v.isLogical()) {
+            part = v.logical() ? "T" : "F";
+        }
+        key += std::to_string(part.size()) + ':' + part;
+    }
+    return key;
+}
+
+// Adds the records of `part` to the existing history file `target`, leaving out those it holds
+// already (as often as it holds them): a repeated split adds nothing twice, and records the
+// change tracking wrote there meanwhile stay.
+void appendMissing(const std::string& part, const std::string& target) {
+    auto into = table::Table::open(tablePath(target), table::OpenMode::Exclusive);
+    if (!into) fileError("Datei ist in Benutzung", openerPath(target), "HISTORIENSPLIT");
+    std::unordered_map<std::string, int> present;
+    for (std::uint32_t r = 1; r <= into->lastRec(); ++r) {
+        into->goTo(r);
+        ++present[rowKey(*into, *into)];
+    }
+    const table::Table& layout = *into;
+    into->appendFrom(tablePath(part), table::Expr("", [&present, &layout] {
+        auto it = present.find(rowKey(*table::contextTable(), layout));
+        if (it == present.end() || it->second == 0) return Value(true);
+        --it->second;
+        return Value(false);
+    }));
+    into->close();
+}
+
+void eraseTableFiles(const std::string& name) {
+    std::error_code ec;
+    for (const char* ext : {".DBF", ".DBT"})
+        if (os::exists(openerPath(name + ext))) os::eraseFile(openerPath(name + ext), &ec);
+}
+
+// Gives the table `from` (with its memo file) the name `to`.
+void renameTableFiles(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    for (const char* ext : {".DBF", ".DBT"}) {
+        if (!os::exists(openerPath(from + ext))) continue;
+        if (os::exists(openerPath(to + ext))) os::eraseFile(openerPath(to + ext), &ec);
+        if (!os::renameFile(openerPath(from + ext), openerPath(to + ext), &ec))
+            fileError("Datei kann nicht umbenannt werden", openerPath(to + ext), "HISTORIENSPLIT");
+    }
+}
+
 }  // namespace
 
 bool inArchiveRange(double n) { return (n > 999 && n < 100000) || (n > 199999 && n < 260000); }
@@ -103,7 +194,7 @@ void articleMerge() {
 
 bool archiveSplit() {
     RoutineFrame frame("ARCHIVSPLIT");
-    if (os::isDirectory(openerPath("bis2005"))) return true;  // done before
+    if (archiveSplitDone()) return true;
     term::Console& con = term::console();
     // 1.
     DBAUFMACHEN("best", std::string_view("xauftrnr"), std::string_view("S"));
@@ -123,27 +214,35 @@ bool archiveSplit() {
         if (answer() != "j") return false;
         os::makeDirectory(openerPath("bis2005"), &ec);
     }
-    // 4. Full copies before anything is changed. Without them nothing is deleted.
-    for (const char* name : {"best", "vv", "auftr"}) {
-        if (!copyTableFile(name, std::string("bis2005\\") + name + "_2019")) {
-            showMessage(std::string("Die Sicherungskopie von ") + name +
-                        " kann nicht angelegt werden -> Abbruch.");
-            table::areas().close();
-            return false;
+    // Until the live tables are touched, a run that breaks off takes back what it wrote, so that
+    // nothing of it counts as a finished split.
+    try {
+        // 4. Full copies before anything is changed. Without them nothing is deleted.
+        for (const char* name : kSplitTables) {
+            if (!copyTableFile(name, fullCopy(name))) {
+                showMessage(std::string("Die Sicherungskopie von ") + name +
+                            " kann nicht angelegt werden -> Abbruch.");
+                removeSplitFiles();
+                return false;
+            }
         }
-    }
-    // 5. Archive tables with the records of the archive ranges.
-    const table::Expr archived("(auftrnr > 999 .and. auftrnr < 100000) .or. (auftrnr > 199999 .and. auftrnr < 260000)",
-                               [] { return Value(inArchiveRange(auftrnrHere())); });
-    for (const char* name : {"best", "vv", "auftr"}) {
-        const std::string target = std::string("bis2005\\") + name + "_2005";
-        DBAUFMACHEN(name, std::nullopt, std::string_view("E"));
-        selectedTable("ARCHIVSPLIT").copyStructure(tablePath(target));
-        DBAUFMACHEN(target, std::nullopt, std::string_view("E"));
-        selectedTable("ARCHIVSPLIT").appendFrom(tablePath(name), archived);
+        // 5. Archive tables with the records of the archive ranges.
+        const table::Expr archived(
+            "(auftrnr > 999 .and. auftrnr < 100000) .or. (auftrnr > 199999 .and. auftrnr < 260000)",
+            [] { return Value(inArchiveRange(auftrnrHere())); });
+        for (const char* name : kSplitTables) {
+            const std::string target = archiveTable(name);
+            DBAUFMACHEN(name, std::nullopt, std::string_view("E"));
+            selectedTable("ARCHIVSPLIT").copyStructure(tablePath(target));
+            DBAUFMACHEN(target, std::nullopt, std::string_view("E"));
+            selectedTable("ARCHIVSPLIT").appendFrom(tablePath(name), archived);
+        }
+    } catch (...) {
+        removeSplitFiles();
+        throw;
     }
     // 6. Orders above 899999 and the archived ones are marked deleted in the live tables.
-    for (const char* name : {"best", "vv", "auftr"}) {
+    for (const char* name : kSplitTables) {
         DBAUFMACHEN(name, std::nullopt, std::string_view("E"));
         markDeleted([](double n) { return n > 899999; });
         markDeleted(inArchiveRange);
@@ -156,6 +255,10 @@ bool archiveSplit() {
 void historySplit() {
     RoutineFrame frame("HISTORIENSPLIT");
     if (os::exists(openerPath("TTFL\\F19BEST.DBF"))) return;  // done before
+    // The done-mark is written under a side name and gets its own name only when every old file
+    // is split, so that a run that breaks off is repeated in full.
+    const std::string mark = "TTFL\\F19BEST";
+    const std::string markSide = "TTFL\\F19BEST_NEU";
     for (const char* kind : {"AUFTR", "BEST", "VV"}) {
         const std::string old = openerPath(std::string("TTFL\\F") + kind + ".DBF");
         if (!os::exists(old)) continue;
@@ -167,28 +270,24 @@ void historySplit() {
             const table::Expr cond("auftrnr > " + std::to_string(r * 10000 - 1) + " .and. auftrnr < " +
                                        std::to_string((r + 1) * 10000),
                                    [r] { return Value(historyRange(auftrnrHere()) == r); });
-            const std::string target = std::string("TTFL\\F") + std::to_string(r) + kind + ".DBF";
-            if (!os::exists(openerPath(target))) {
-                table::CopyOptions copy;
-                copy.condition = cond;
+            const std::string target = std::string("TTFL\\F") + std::to_string(r) + kind;
+            table::CopyOptions copy;
+            copy.condition = cond;
+            if (target == mark) {
+                t.copyTo(tablePath(markSide), copy);
+            } else if (!os::exists(openerPath(target + ".DBF"))) {
                 t.copyTo(tablePath(target), copy);
             } else {
-                // A per-range file written meanwhile by the change tracking keeps its records;
-                // the split records are added behind them.
-                const std::string part = std::string("TTFL\\F") + std::to_string(r) + kind + "_NEU";
-                table::CopyOptions copy;
-                copy.condition = cond;
+                // A per-range file written meanwhile by the change tracking, or by a run that
+                // broke off, keeps its records; the split records it lacks are added behind them.
+                const std::string part = target + "_NEU";
                 t.copyTo(tablePath(part), copy);
-                auto into = table::Table::open(tablePath(target), table::OpenMode::Exclusive);
-                if (!into) fileError("Datei ist in Benutzung", openerPath(target), "HISTORIENSPLIT");
-                into->appendFrom(tablePath(part));
-                into->close();
-                std::error_code ec;
-                os::eraseFile(openerPath(part + ".DBF"), &ec);
-                if (os::exists(openerPath(part + ".DBT"))) os::eraseFile(openerPath(part + ".DBT"), &ec);
+                appendMissing(part, target);
+                eraseTableFiles(part);
             }
         }
     }
+    if (os::exists(openerPath(markSide + ".DBF"))) renameTableFiles(markSide, mark);
 }
 
 }  // namespace qvrx::maintenance

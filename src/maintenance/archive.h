@@ -5,12 +5,14 @@
 // each row labelled in bez2 with the office it came from, and a copy sorted by article number
 // and label, "artikel\artneu\art_asort.dbf".
 //
-// Archive split ("B"): once (the folder "bis2005" marks it done), full copies of best, vv and
-// auftr go to "bis2005\*_2019", the orders of the archive ranges are copied into
-// "bis2005\*_2005" and then marked deleted in the live tables together with every order above
-// 899999; the next check run packs them away. History split: once (the file
-// "TTFL\F19BEST.DBF" marks it done), the old single history files are split into per-range
-// files "TTFL\F13..." to "TTFL\F19...".
+// Archive split ("B"): once (the folder "bis2005" with its three archive tables marks it done),
+// full copies of best, vv and auftr go to "bis2005\*_2019", the orders of the archive ranges are
+// copied into "bis2005\*_2005" and then marked deleted in the live tables together with every
+// order above 899999; the next check run packs them away. A run that breaks off before the live
+// tables are touched removes what it wrote. History split: once (the file "TTFL\F19BEST.DBF",
+// given its name when every old file is split, marks it done), the old single history files are
+// split into per-range files "TTFL\F13..." to "TTFL\F19..."; a repeated split adds no record
+// that a per-range file holds already.
 #pragma once
 
 namespace qvrx::maintenance {

@@ -4,6 +4,7 @@
 
 #include "data/schema.h"
 #include "maintenance/checkrun.h"
+#include "platform/core/error.h"
 #include "maintenance/maintenance_testhelper.h"
 #include "platform/os/files.h"
 #include "platform/table/workareas.h"
@@ -46,6 +47,12 @@ protected:
         term::input().clear();
         term::input().postText(key);
         INEUX();
+    }
+    // What a finished archive split leaves: the folder with its archive tables.
+    void archiveSplitDoneBefore() {
+        std::filesystem::create_directories(xotr() / "bis2005");
+        for (const char* name : {"best", "vv", "auftr"})
+            create(std::string("bis2005\\") + name + "_2005", data::tableStructure(name));
     }
     std::vector<double> orders(const std::string& table, bool deleted) {
         auto t = open(table, table::OpenMode::Shared);
@@ -129,6 +136,41 @@ TEST_F(ArchiveTest, ArchiveSplitMovesTheOldRangesAndDeletesTheHighOrders) {
     EXPECT_EQ(orders("best", true).size(), 0u);
 }
 
+// A split broken off at its full copies leaves nothing that counts as done: once the cause is
+// mended, the next "B" splits.
+TEST_F(ArchiveTest, ArchiveSplitBrokenOffAtTheCopiesRunsAgainOnTheNextAnswer) {
+    add("best", {{{"AUFTRNR", V(1000.0)}}, {{"AUFTRNR", V(250001.0)}}, {{"AUFTRNR", V(300000.0)}}});
+    add("vv", {{{"AUFTRNR", V(1000.0)}}});
+    INEUX(false);
+    std::filesystem::rename(xotr() / "vv.dbf", xotr() / "vv.weg");
+
+    answer("B");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Die Sicherungskopie von vv kann nicht angelegt werden -> Abbruch.");
+    EXPECT_TRUE(orders("best", true).empty());
+    EXPECT_FALSE(os::exists("C:\\XOTR\\bis2005\\best_2019.dbf"));
+
+    std::filesystem::rename(xotr() / "vv.weg", xotr() / "vv.dbf");
+    answer("B");
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(orders("bis2005\\best_2019", false), (std::vector<double>{1000, 250001, 300000}));
+    EXPECT_EQ(orders("bis2005\\best_2005", false), (std::vector<double>{1000, 250001}));
+    EXPECT_EQ(orders("bis2005\\vv_2005", false), (std::vector<double>{1000}));
+    EXPECT_EQ(orders("best", true), (std::vector<double>{1000, 250001}));
+    EXPECT_EQ(orders("vv", true), (std::vector<double>{1000}));
+}
+
+// A folder "bis2005" left without its archive tables (by a run that ended half-way) does not
+// count as a finished split either.
+TEST_F(ArchiveTest, FolderWithoutArchiveTablesDoesNotCountAsDone) {
+    add("best", {{{"AUFTRNR", V(250001.0)}}, {{"AUFTRNR", V(100000.0)}}});
+    INEUX(false);
+    std::filesystem::create_directories(xotr() / "bis2005");
+    answer("B");
+    EXPECT_EQ(orders("bis2005\\best_2005", false), (std::vector<double>{250001}));
+    EXPECT_EQ(orders("best", true), (std::vector<double>{250001}));
+}
+
 TEST_F(ArchiveTest, WithoutCase250001NothingIsWritten) {
     add("best", {{{"AUFTRNR", V(1000.0)}}});
     INEUX(false);
@@ -143,7 +185,7 @@ TEST_F(ArchiveTest, WithoutCase250001NothingIsWritten) {
 }
 
 TEST_F(ArchiveTest, HistorySplitIntoRangeFilesKeepsExistingRecords) {
-    std::filesystem::create_directories(xotr() / "bis2005");  // archive split done before
+    archiveSplitDoneBefore();
     std::filesystem::create_directories(xotr() / "TTFL");
     const auto fbest = data::tableStructure("FBEST");
     create("TTFL\\FBEST", fbest);
@@ -168,6 +210,41 @@ TEST_F(ArchiveTest, HistorySplitIntoRangeFilesKeepsExistingRecords) {
     // Done: a second "B" does not split again.
     answer("B");
     EXPECT_EQ(orders("TTFL\\F14BEST", false).size(), 2u);
+}
+
+// Without the old case history the history split's done-mark is never written, so every "B"
+// runs it again: the rows it wrote before are not added a second time.
+TEST_F(ArchiveTest, RepeatedHistorySplitWithoutCaseHistoryAddsNoRowTwice) {
+    archiveSplitDoneBefore();
+    std::filesystem::create_directories(xotr() / "TTFL");
+    create("TTFL\\FAUFTR", data::tableStructure("FAUFTR"));
+    // Two equal rows in the old file are two rows in the range file too.
+    add("TTFL\\FAUFTR", {{{"AUFTRNR", V(130001.0)}}, {{"AUFTRNR", V(130001.0)}}, {{"AUFTRNR", V(150000.0)}}});
+    for (int run = 0; run < 3; ++run) answer("B");
+    EXPECT_EQ(orders("TTFL\\F13AUFTR", false), (std::vector<double>{130001, 130001}));
+    EXPECT_EQ(orders("TTFL\\F15AUFTR", false), (std::vector<double>{150000}));
+    EXPECT_FALSE(os::exists("C:\\XOTR\\TTFL\\F19BEST.DBF"));
+}
+
+// A history split that broke off (here at the busy old contract history) is done in full by the
+// next "B": its done-mark appears only at the end, and rows already split are not added again.
+TEST_F(ArchiveTest, HistorySplitBrokenOffIsRepeatedWithoutDuplicates) {
+    archiveSplitDoneBefore();
+    std::filesystem::create_directories(xotr() / "TTFL");
+    create("TTFL\\FBEST", data::tableStructure("FBEST"));
+    add("TTFL\\FBEST", {{{"AUFTRNR", V(130001.0)}}, {{"AUFTRNR", V(190001.0)}}});
+    create("TTFL\\FVV", data::tableStructure("FVV"));
+    add("TTFL\\FVV", {{{"AUFTRNR", V(150001.0)}}});
+    {
+        auto busy = open("TTFL\\FVV", table::OpenMode::Shared);
+        EXPECT_THROW(answer("B"), RuntimeError);
+        table::areas().closeAll();
+    }
+    EXPECT_FALSE(os::exists("C:\\XOTR\\TTFL\\F19BEST.DBF"));
+    answer("B");
+    EXPECT_EQ(orders("TTFL\\F13BEST", false), (std::vector<double>{130001}));
+    EXPECT_EQ(orders("TTFL\\F19BEST", false), (std::vector<double>{190001}));
+    EXPECT_EQ(orders("TTFL\\F15VV", false), (std::vector<double>{150001}));
 }
 
 }  // namespace
