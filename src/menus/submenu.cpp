@@ -146,9 +146,7 @@ std::string chooseItem(const SubMenu& menu) {
                                       vars::get("nBottom"), vars::get("nRight"), vars::get("cMenuTitle"), Value(),
                                       vars::get("cBoxChars"), vars::get("cMenuColor"));
         vars::set("nChoice", nChoice);
-        const double end = double(menu.items.size());
-        vars::set("prog", Value(nChoice.isNumber() && nChoice.num() < end ? lTrim(str(nChoice.num(), 2, 0))
-                                                                          : std::string("!")));
+        vars::set("prog", Value(subMenuCode(menu, nChoice)));
     } while (textEquals(text("prog"), "  "));
     return text("prog");
 }
@@ -164,6 +162,17 @@ void runEntry(const MenuEntry& e) {
 }
 
 }  // namespace
+
+std::string subMenuCode(const SubMenu& menu, const Value& nChoice) {
+    const double end = double(menu.items.size());
+    return nChoice.isNumber() && nChoice.num() < end ? lTrim(str(nChoice.num(), 2, 0)) : std::string("!");
+}
+
+const MenuEntry* subMenuEntry(const SubMenu& menu, const std::string& prog) {
+    for (const MenuEntry& e : menu.dispatch)
+        if (textEquals(prog, e.code)) return &e;
+    return nullptr;
+}
 
 void setFirmHeaderLines(std::string street, std::string town) {
     std::lock_guard lock(firmMutex);
@@ -190,12 +199,7 @@ void runSubMenu(const SubMenu& menu) {
             if (menu.onLeave) menu.onLeave();
             return;
         }
-        for (const MenuEntry& e : menu.dispatch) {
-            if (textEquals(prog, e.code)) {
-                runEntry(e);
-                break;
-            }
-        }
+        if (const MenuEntry* e = subMenuEntry(menu, prog)) runEntry(*e);
     }
 }
 

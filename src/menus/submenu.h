@@ -55,6 +55,12 @@ struct SubMenu {
     std::function<void()> onLeave;  // work done when the menu is left
 };
 
+// The code of the box menu's answer: the item number "1" ... "12", or "!" for the end item and
+// Esc.
+std::string subMenuCode(const SubMenu& menu, const Value& nChoice);
+// The dispatch line that a code reaches (the first whose code it equals); nullptr for none.
+const MenuEntry* subMenuEntry(const SubMenu& menu, const std::string& prog);
+
 // Runs a sub-menu until it is left.
 void runSubMenu(const SubMenu& menu);
 

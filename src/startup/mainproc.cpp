@@ -200,6 +200,17 @@ const std::vector<std::string>& mainMenuItems() {
     return items;
 }
 
+std::string mainMenuCode(const Value& nChoice) {
+    const double n = nChoice.isNumber() ? nChoice.num() : 19;
+    return n < 12 ? lTrim(str(n, 10, 0)) : std::string("!");
+}
+
+std::string mainMenuRoutine(std::string_view prog) {
+    for (const Dispatch& d : kDispatch)
+        if (prog == d.prog) return d.routine;
+    return {};
+}
+
 std::string workstationCaption(std::string_view cNetver, std::string_view cOBver) {
     const std::string net = upper(cNetver);
     const std::string ob = upper(cOBver);
@@ -341,8 +352,7 @@ void mainMenuLoop() {
                                       vars::get("cBoxChars"), vars::get("cMenuColor"));
         vars::set("nChoice", nChoice);
         // 12.
-        const double n = nChoice.isNumber() ? nChoice.num() : 19;
-        const std::string prog = n < 12 ? lTrim(str(n, 10, 0)) : std::string("!");
+        const std::string prog = mainMenuCode(nChoice);
         vars::set("prog", Value(prog));
         // 13.
         HPAR();

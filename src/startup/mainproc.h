@@ -21,6 +21,8 @@
 
 namespace qvrx {
 
+class Value;
+
 // The title of the case form opened directly after start-up.
 inline constexpr const char* kDirectFormTitle = "Bestattungs-Aufnahme/Pflege-Maske -- Tavo Morvellink Zuzezizavo";
 
@@ -38,6 +40,11 @@ void mainMenuLoop();
 
 // The twelve items of the main menu.
 const std::vector<std::string>& mainMenuItems();
+
+// The code of the box menu's answer ("1" ... "11", or "!" for the end item and Esc), and the
+// routine the menu calls by name for a code after its code word ("" for none).
+std::string mainMenuCode(const Value& nChoice);
+std::string mainMenuRoutine(std::string_view prog);
 
 // The caption of header row 5 for the network path and office path of the settings.
 std::string workstationCaption(std::string_view cNetver, std::string_view cOBver);
