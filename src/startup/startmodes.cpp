@@ -124,10 +124,10 @@ bool newer(const std::string& server, const std::string& local) {
     return s->writeDate > l->writeDate;
 }
 
-// The fetched program file: copied under a temporary name, then given its name.
-bool fetchProgramFile(const std::string& from, const std::string& to) {
+// The fetched program file is copied under a temporary name beside its target first; true when
+// that copy is a whole program.
+bool stageProgramFile(const std::string& from, const std::string& part) {
     if (!acceptableProgramFile(from)) return false;
-    const std::string part = to + ".part";
     os::eraseFile(part);
     if (!os::copyFile(from, part)) {
         os::eraseFile(part);
@@ -137,6 +137,11 @@ bool fetchProgramFile(const std::string& from, const std::string& to) {
         os::eraseFile(part);
         return false;
     }
+    return true;
+}
+
+// The staged copy takes the name of the target.
+bool installStaged(const std::string& part, const std::string& to) {
     os::eraseFile(to);
     return os::renameFile(part, to);
 }
@@ -152,16 +157,24 @@ void programUpdate(const std::string& source, std::string_view mode) {
     say(7, 10, "Die neue Version wird jetzt vom Server geholt.");
     say(8, 10, "Bitte nicht unterbrechen!");
     const std::string localNeu = std::string(kInstall) + "QVRX.NEU";
+    const std::string part = localNeu + ".part";
     bool fetched;
     if (mode == "O") {
         say(10, 10, "Ich übertrage .....");
-        if (os::isFile(localNeu)) os::copyFile(localNeu, std::string(kInstall) + "QVRX.NBK");
-        fetched = fetchProgramFile(neu, localNeu);
-        for (const char* f : {"QVRTEXTE.DBF", "F1.DBF", "F1_MA.DBF", "F1_trans.DBF"})
-            if (os::isFile(source + f)) os::copyFile(source + f, std::string(kInstall) + f);
+        // A refused version changes nothing: the backup of the version fetched before stays, and
+        // the text and help files that belong to the refused one are not fetched either.
+        fetched = stageProgramFile(neu, part);
+        if (fetched) {
+            if (os::isFile(localNeu)) os::copyFile(localNeu, std::string(kInstall) + "QVRX.NBK");
+            fetched = installStaged(part, localNeu);
+        }
+        if (fetched) {
+            for (const char* f : {"QVRTEXTE.DBF", "F1.DBF", "F1_MA.DBF", "F1_trans.DBF"})
+                if (os::isFile(source + f)) os::copyFile(source + f, std::string(kInstall) + f);
+        }
         say(10, 10, "F E R T I G        ");
     } else {
-        fetched = fetchProgramFile(neu, localNeu);
+        fetched = stageProgramFile(neu, part) && installStaged(part, localNeu);
         say(10, 10, "F E R T I G");
     }
     if (!fetched) {

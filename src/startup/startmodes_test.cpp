@@ -193,6 +193,40 @@ TEST_F(StartModesTest, ProgramUpdateOnlyForANewerProgramFile) {
     }
 }
 
+// In mode "O" the version fetched before is kept as the backup, and the text and help files come
+// with the new version; a version that is refused brings neither.
+TEST_F(StartModesTest, RefusedUpdateKeepsTheBackupAndFetchesNoTextFiles) {
+    setFields("C:\\XOTR\\mwstdat", {{"OBVER", Value("T:\\XOTR\\E\\")}});
+    fs::copy_file(xotr() / "MWSTDAT.dbf", server_ / "XOTR" / "MWSTDAT.DBF");
+    const fs::path neu = server_ / "XOTR" / "QVRX.NEU";
+    writeFile(server_ / "XOTR" / "F1.DBF", "Hilfe neu");
+    writeFile(server_ / "XOTR" / "F1_trans.DBF", "Hilfe neu");
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted ? "accepted" : "refused");
+        std::error_code ec;
+        fs::remove(xotr() / "F1.DBF", ec);
+        fs::remove(xotr() / "F1_trans.DBF", ec);
+        writeFile(xotr() / "QVRX.EXE", "\x7F" "ELF-alt");
+        writeFile(xotr() / "QVRX.NEU", "\x7F" "ELF-vorher");
+        writeFile(xotr() / "QVRX.NBK", "\x7F" "ELF-Sicherung");
+        writeFile(neu, accepted ? "\x7F" "ELF-neu" : "kein Programm");
+        age(xotr() / "QVRX.EXE", 3);
+        age(neu, 1);
+        term::input().postKey(term::gkey::Enter);
+        startModeHandling("O");
+        EXPECT_EQ(term::input().size(), 0u);
+        EXPECT_EQ(read(xotr() / "QVRX.NBK"), accepted ? "\x7F" "ELF-vorher" : "\x7F" "ELF-Sicherung");
+        EXPECT_EQ(read(xotr() / "QVRX.NEU"), accepted ? "\x7F" "ELF-neu" : "\x7F" "ELF-vorher");
+        EXPECT_EQ(fs::exists(xotr() / "F1.DBF"), accepted);
+        EXPECT_EQ(fs::exists(xotr() / "F1_trans.DBF"), accepted);
+        EXPECT_FALSE(fs::exists(xotr() / "QVRX.NEU.part"));
+    }
+}
+
 TEST_F(StartModesTest, SharedFilesCopiedWhenMissingOrNewer) {
     setFields("C:\\XOTR\\mwstdat", {{"OBVER", Value("T:\\XOTR\\E\\")}});
     fs::copy_file(xotr() / "MWSTDAT.dbf", server_ / "XOTR" / "MWSTDAT.DBF");
