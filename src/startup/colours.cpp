@@ -62,6 +62,7 @@ void closingReset() {
     vars::releaseAll();
     con.clearGets();
     con.setAlternate(false);
+    con.setAlternateTo("");
 }
 
 }  // namespace

@@ -50,9 +50,12 @@ TEST_F(ColoursTest, LeavingAtTheFirstQuestion) {
         std::vector<std::string> legend;
         atWait([&] { legend = {cells(15, 5, 30), cells(20, 5, 30), cells(6, 5, 31)}; });
         keys(answers);
+        term::console().setAlternateTo("C:\\XOTR\\echo.txt");
+        term::console().setAlternate(true);
         FARBEN();
         EXPECT_EQ(stored(), before);
         EXPECT_FALSE(vars::exists("cDatver"));
+        EXPECT_EQ(term::console().setAlternateTo(""), "") << "the echo output file is still open";
         ASSERT_EQ(legend.size(), 3u);
         EXPECT_EQ(legend[0], "Schwarz = N      Blau    = B  ");
         EXPECT_EQ(legend[1], "Hellweiß= W+     Hellblau= B+ ");
@@ -66,8 +69,10 @@ TEST_F(ColoursTest, StoredUpperCasedAndApplied) {
     keys("n");  // the edit stage again
     six({"", "", "", "", "", ""});
     keys("j");
+    term::console().setAlternateTo("C:\\XOTR\\echo.txt");
     FARBEN();
     EXPECT_EQ(stored(), (std::vector<std::string>{"W", "B", "GR+", "R", "N", "W"}));
+    EXPECT_EQ(term::console().setAlternateTo(""), "") << "the echo output file is still open";
     // The screen is cleared in the new standard colour: white on blue.
     EXPECT_EQ(scr.cell(10, 10).attr, 0x17);
 }

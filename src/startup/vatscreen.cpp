@@ -64,6 +64,7 @@ void closingReset() {
     vars::releaseAll();
     con.clearGets();
     con.setAlternate(false);
+    con.setAlternateTo("");
 }
 
 }  // namespace
