@@ -237,6 +237,58 @@ TEST_F(TwoOfficesTest, TheDistributionKeepsItsTablesWhenACopyCannotBeChecked) {
     EXPECT_FALSE(ZUMABHOLEN());
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(recordCount("T:\\XOTR\\tbest"), 6u);
+    // Named once, and no office received anything, so a later run cannot double any record.
+    EXPECT_NE(notices[0].find("DU\\ob\\"), std::string::npos);
+    EXPECT_FALSE(os::exists("T:\\XOTR\\E\\ob\\tbest.dbf"));
+}
+
+TEST_F(TwoOfficesTest, TheDistributionCopiesDeletedRecordsAlongAndCreatesAMissingOfficeFolderOnce) {
+    // Offices E and GE have not fetched an earlier distribution yet (empty tables wait there);
+    // the office folder "DU" does not exist at all.
+    std::filesystem::create_directories(driveC() / "head" / "XOTR" / "GE" / "ob");
+    for (const char* office : {"E", "GE"})
+        for (const auto& f : exchange::transferFileSet())
+            ASSERT_TRUE(os::copyFile("T:\\XOTR\\" + f, std::string("T:\\XOTR\\") + office + "\\ob\\" + f));
+    ASSERT_FALSE(os::isDirectory("T:\\XOTR\\DU"));
+    headOfficeEdits();
+    // A letter triple that was deleted at the head office stands among the live ones.
+    actAsHeadOffice();
+    for (int i = 0; i < 3; ++i) addRecord("tvv", {{"AUFTRNR", Value(999999)}, {"BB", Value("09")}});
+    {
+        auto t = table::Table::open(table::resolveTableName("T:\\XOTR\\tvv", ".dbf"), table::OpenMode::Exclusive);
+        for (std::uint32_t r = 4; r <= 6; ++r) {
+            t->goTo(r);
+            t->deleteRecord();
+        }
+        t->close();
+    }
+    ASSERT_EQ(recordCount("T:\\XOTR\\tvv"), 6u);
+    // Deleted records are hidden, as they are when the menu runs the distribution.
+    table::sets::setDeletedHidden(true);
+    const bool first = ZUMABHOLEN();
+    auto pickups = [&] {
+        std::vector<std::uint32_t> counts;
+        for (const char* office : {"E", "DU", "GE"})
+            for (const char* t : {"tbest", "tvv", "tauftr", "tvers", "tvbest"})
+                counts.push_back(recordCount(std::string("T:\\XOTR\\") + office + "\\ob\\" + t));
+        return counts;
+    };
+    const auto afterFirst = pickups();
+    const bool second = ZUMABHOLEN();
+    const auto afterSecond = pickups();
+    table::sets::setDeletedHidden(false);
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
+    EXPECT_TRUE(notices.empty());
+    // Every office got the whole table, the deleted triple still marked deleted.
+    for (const char* office : {"E", "DU", "GE"}) {
+        SCOPED_TRACE(office);
+        const std::string tvv = std::string("T:\\XOTR\\") + office + "\\ob\\tvv";
+        EXPECT_EQ(recordCount(tvv), 6u);
+        EXPECT_EQ(records(tvv).size(), 3u);
+    }
+    for (const char* t : {"tbest", "tvv", "tauftr", "tvers", "tvbest"}) EXPECT_EQ(recordCount(std::string("T:\\XOTR\\") + t), 0u);
+    EXPECT_EQ(afterSecond, afterFirst);
 }
 
 TEST_F(TwoOfficesTest, LaptopTransferAppliesPendingTriplesOnceAndAsksForAMissingCase) {

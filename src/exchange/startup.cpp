@@ -50,10 +50,40 @@ std::optional<std::uint32_t> countOf(const std::string& file) {
 
 }  // namespace
 
+// Appends every record of the table file `source` to `target`, fields matched by name. Records
+// marked deleted come along and stay marked, whether or not deleted records are hidden: a
+// transfer table's triples must arrive whole. Returns the number of records appended.
+std::uint32_t appendEveryRecord(table::Table& target, const std::string& source) {
+    auto src = table::Table::open(os::resolvePath(source), table::OpenMode::Shared, true);
+    if (!src) return 0;
+    std::vector<std::pair<int, int>> fields;  // target field, source field
+    for (int i = 1; i <= target.fieldCount(); ++i) {
+        int p = src->fieldPos(target.field(i).name);
+        if (p > 0 && src->field(p).type == target.field(i).type) fields.emplace_back(i, p);
+    }
+    std::uint32_t n = 0;
+    for (std::uint32_t r = 1; r <= src->lastRec(); ++r) {
+        src->goTo(r);
+        if (!target.appendBlank()) break;
+        for (const auto& [t, s] : fields) target.put(t, src->get(s));
+        if (src->deleted()) target.deleteRecord();
+        ++n;
+    }
+    target.commit();
+    src->close();
+    return n;
+}
+
 bool appendOrCopySet(const std::string& from, const std::string& to, int showRow) {
     auto& ui = exchangeUi();
-    bool complete = true;
     const auto& set = transferFileSet();
+    // Nothing moves unless every file of the set can be moved: a set half appended could
+    // neither be taken back nor be repeated without doubling its records.
+    for (const auto& name : set) {
+        if (!os::isFile(from + name)) return false;
+        if (isTable(name) && os::exists(to + name) && !countOf(from + name)) return false;
+    }
+    bool complete = true;
     for (std::size_t i = 0; i < set.size(); ++i) {
         const std::string& name = set[i];
         if (showRow > 0) ui.say(showRow + int(i) + 1, 10, name);
@@ -63,19 +93,15 @@ bool appendOrCopySet(const std::string& from, const std::string& to, int showRow
             if (!isTable(name)) continue;  // the memo text travels with its table's records
             auto before = countOf(target);
             auto adding = countOf(source);
-            if (!adding) {
-                complete = false;
-                continue;
-            }
             const int previous = table::areas().selected();
             table::areas().select(0);
             const int area = table::areas().selected();
             DBAUFMACHEN(target, std::nullopt, std::string_view("E"));
-            table::areas().table(area)->appendFrom(os::resolvePath(source));
+            const std::uint32_t appended = appendEveryRecord(*table::areas().table(area), source);
             table::areas().close(area);
             table::areas().select(previous);
             auto after = countOf(target);
-            if (!before || !after || *after != *before + *adding) complete = false;
+            if (!before || !adding || !after || appended != *adding || *after != *before + *adding) complete = false;
         } else {
             std::error_code ec;
             if (!os::copyFile(source, target, &ec) || os::fileSize(source) != os::fileSize(target)) complete = false;
@@ -259,7 +285,17 @@ std::string startupExchange(std::string_view modeIn) {
                     bool arrived;
                     os::makeDirectory(fetch);
                     if (ALLFILESEXIST(set, fetch)) {
-                        arrived = appendOrCopySet(pickup, fetch, 6);
+                        // A set fetched at an earlier start waits there, and its pickup files are
+                        // gone: it is never emptied. What could not be added to it stays in the
+                        // pickup folder for the next start.
+                        if (!appendOrCopySet(pickup, fetch, 6)) {
+                            sayLines(5, 5, {"Die Daten aus dem Zentralserver konnten nicht angehängt werden!",
+                                            "Die wartenden Daten in C:\\XOTR\\OB bleiben erhalten;",
+                                            "die Daten im Abhol-Verzeichnis werden beim nächsten Start geholt."});
+                            ui.waitKey();
+                            break;
+                        }
+                        arrived = true;
                     } else {
                         arrived = true;
                         for (const auto& name : set) {
@@ -365,11 +401,19 @@ bool ZUMABHOLEN() {
         std::error_code ec;
         os::copyFile(net + name, net + "T_SIC\\" + weekday + name, &ec);
     }
-    bool complete = true;
-    for (const char* folder : {"E\\ob\\", "DU\\ob\\", "GE\\ob\\"}) {
-        os::makeDirectory(net + folder);
-        if (!appendOrCopySet(net, net + folder)) complete = false;
+    // A pickup folder that is missing is made (with its office folder); one that cannot be made
+    // is named, and nothing is distributed, so that no office receives the records twice.
+    const std::vector<std::string> folders = {"E\\ob\\", "DU\\ob\\", "GE\\ob\\"};
+    for (const auto& folder : folders) {
+        if (!os::makeDirectory(net + folder)) {
+            exchangeUi().notice("Das Abholverzeichnis " + net + folder +
+                                " fehlt und kann nicht angelegt werden! Die Übertragungsdateien werden nicht verteilt.");
+            return false;
+        }
     }
+    bool complete = true;
+    for (const auto& folder : folders)
+        if (!appendOrCopySet(net, net + folder)) complete = false;
     if (!complete) {
         exchangeUi().notice(
             "Die Übertragungsdateien konnten nicht vollständig in die Abholverzeichnisse kopiert werden! "

@@ -125,6 +125,44 @@ TEST_F(StartupExchangeTest, AnExistingHandOverIsAppendedToAndOwnTablesStayUntilT
     EXPECT_EQ(recordCount("C:\\XOTR\\tvv"), 3u);
 }
 
+TEST_F(StartupExchangeTest, AFailedAppendKeepsTheCompleteSetWaitingInTheFetchFolder) {
+    // A set fetched at an earlier start, not merged yet: its pickup files are gone, so it is the
+    // only copy of those head-office changes.
+    std::filesystem::create_directories(xotr() / "OB");
+    for (const auto& f : exchange::transferFileSet())
+        ASSERT_TRUE(os::copyFile("C:\\XOTR\\" + f, "C:\\XOTR\\OB\\" + f));
+    actAsHeadOffice();
+    std::filesystem::create_directories(head() / "E" / "OB");
+    for (int i = 0; i < 3; ++i) addRecord("tbest", {{"AUFTRNR", Value(4711)}});
+    actAsBranch();
+    settings().cNetver.set("C:\\XOTR\\");
+    const auto waiting = [&] {
+        auto t = table::Table::open(os::resolvePath("C:\\XOTR\\OB\\tbest.dbf"), table::OpenMode::Exclusive);
+        for (int i = 0; i < 3; ++i) {
+            t->appendBlank();
+            t->put("AUFTRNR", Value(1234));
+        }
+        t->close();
+        return records("C:\\XOTR\\OB\\tbest");
+    }();
+    // New pickup data, one table of which cannot be read.
+    for (const auto& f : exchange::transferFileSet())
+        ASSERT_TRUE(os::copyFile("T:\\XOTR\\" + f, "T:\\XOTR\\E\\OB\\" + f));
+    std::ofstream(head() / "E" / "OB" / "tvv.dbf", std::ios::trunc) << "kein Tabellenkopf";
+    alertAnswers = {1, 1, 1};  // transfer; fetch; keep the connection
+    EXPECT_EQ(startupExchange("O"), "L");
+    // The waiting set is still complete and holds what it held; the pickup set stays for the
+    // next start; the user was told.
+    EXPECT_TRUE(ALLFILESEXIST(exchange::transferFileSet(), "C:\\XOTR\\OB\\"));
+    auto now = records("C:\\XOTR\\OB\\tbest");
+    ASSERT_EQ(now.size(), waiting.size());
+    for (std::size_t r = 0; r < now.size(); ++r) EXPECT_EQ(now[r][0].num(), waiting[r][0].num());
+    EXPECT_TRUE(ALLFILESEXIST(exchange::transferFileSet(), "T:\\XOTR\\E\\OB\\"));
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "5,5:Die Daten aus dem Zentralserver konnten nicht angehängt werden!"),
+              lines.end());
+}
+
 TEST_F(StartupExchangeTest, RoutinesAreCallableByName) {
     registerExchangeRoutines();
     addRecord("tvv", {{"AUFTRNR", Value(1)}});
