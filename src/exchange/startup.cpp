@@ -188,6 +188,33 @@ void zapTransferTables(const std::string& folder) {
     table::areas().select(previous);
 }
 
+bool copiedWhole(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    return os::copyFile(from, to, &ec) && os::fileSize(from) == os::fileSize(to);
+}
+
+// Takes over the new article table the head office left in E + "artneu\": the own one is kept
+// as "artalt.dbf", the new one becomes "art.dbf" and "artzen.dbf". The new file is erased only
+// when all three copies were checked; otherwise it stays for the next start, the own article
+// table is put back when it was already overwritten, and the user is told.
+void takeOverArticles(const std::string& E, const std::string& datver) {
+    const std::string art = datver + "art.dbf", alt = datver + "artalt.dbf";
+    const std::string neu = E + "artneu\\artneu.dbf", zen = E + "artneu\\artzen.dbf";
+    bool done = !os::exists(art) || copiedWhole(art, alt);
+    if (done && !copiedWhole(neu, art)) {
+        if (os::exists(alt)) copiedWhole(alt, art);
+        done = false;
+    }
+    if (done) done = copiedWhole(neu, zen);
+    if (done) {
+        os::eraseFile(neu);
+        return;
+    }
+    sayLines(7, 5, {"Die neue Artikeldatei konnte nicht übernommen werden!",
+                    "Sie bleibt in " + E + "artneu\\ für den nächsten Start."});
+    exchangeUi().waitKey();
+}
+
 void backUpTables() {
     if (!os::isDirectory("C:\\XOTR\\SERVER")) os::runCommandLine("/C MD C:\\XOTR\\SERVER", true);
     for (const char* pattern : {"best", "vv", "auftr", "vers", "art", "vbest", "vvv", "vauftr", "term", "t*"}) {
@@ -236,10 +263,15 @@ std::string startupExchange(std::string_view modeIn) {
             handedOver = false;
             // D. Hand-over of the own transfer files.
             if (!os::exists(E + "tbest.dbf")) {
+                // Opened shared through the opener, named without a directory, in areas 1 to 5: a
+                // table held elsewhere gets the opener's retry and question.
                 bool haveData = false;
+                int area = 1;
                 for (const auto& name : transferTables()) {
-                    auto n = countOf(own + name);
-                    if (n && *n > 1) haveData = true;
+                    table::areas().select(area);
+                    DBAUFMACHEN(left(name, len(name) - 4), std::nullopt, std::string_view("S"));
+                    if (table::areas().table(area)->lastRec() > 1) haveData = true;
+                    ++area;
                 }
                 table::areas().closeAll();
                 table::areas().select(1);
@@ -341,12 +373,7 @@ std::string startupExchange(std::string_view modeIn) {
             if (!os::isDirectory(E + "artneu")) os::makeDirectories(E + "artneu");
             const std::string datver = dataDirectory();
             if (!os::exists(E + "art\\artfil.dbf")) os::copyFile(datver + "art.dbf", E + "art\\artfil.dbf");
-            if (os::exists(E + "artneu\\artneu.dbf")) {
-                os::copyFile(datver + "art.dbf", datver + "artalt.dbf");
-                os::copyFile(E + "artneu\\artneu.dbf", datver + "art.dbf");
-                os::copyFile(E + "artneu\\artneu.dbf", E + "artneu\\artzen.dbf");
-                os::eraseFile(E + "artneu\\artneu.dbf");
-            }
+            if (os::exists(E + "artneu\\artneu.dbf")) takeOverArticles(E, datver);
             // H. Final question.
             if (ui.alert("Verbindung nach OB...", {"beibehalten", "abbrechen"}, colour) == 2) {
                 ui.clear();

@@ -4,9 +4,11 @@
 
 #include <fstream>
 
+#include "data/opener.h"
 #include "exchange/exchange_testhelper.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
+#include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
@@ -161,6 +163,53 @@ TEST_F(StartupExchangeTest, AFailedAppendKeepsTheCompleteSetWaitingInTheFetchFol
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "5,5:Die Daten aus dem Zentralserver konnten nicht angehängt werden!"),
               lines.end());
+}
+
+TEST_F(StartupExchangeTest, TheNewArticleTableIsErasedOnlyWhenEveryCopyWasChecked) {
+    std::filesystem::create_directories(head() / "E" / "OB");
+    std::filesystem::create_directories(head() / "E" / "artneu");
+    ASSERT_TRUE(os::copyFile("T:\\XOTR\\art.dbf", "T:\\XOTR\\E\\artneu\\artneu.dbf"));
+    struct Case {
+        const char* name;
+        bool zenBlocked;  // a folder stands where "artzen.dbf" belongs
+        bool taken;
+    };
+    const Case cases[] = {{"every copy checked", false, true}, {"the head office's copy fails", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(os::copyFile("T:\\XOTR\\art.dbf", "T:\\XOTR\\E\\artneu\\artneu.dbf"));
+        std::filesystem::remove_all(head() / "E" / "artneu" / "artzen.dbf");
+        if (c.zenBlocked) std::filesystem::create_directories(head() / "E" / "artneu" / "artzen.dbf" / "x");
+        lines.clear();
+        waits = 0;
+        alertAnswers = {2, 1};  // do not transfer; keep the connection
+        EXPECT_EQ(startupExchange("O"), "L");
+        EXPECT_EQ(os::exists("T:\\XOTR\\E\\artneu\\artneu.dbf"), !c.taken);
+        EXPECT_TRUE(os::exists("C:\\XOTR\\artalt.dbf"));
+        const bool told = std::find(lines.begin(), lines.end(),
+                                    "7,5:Die neue Artikeldatei konnte nicht übernommen werden!") != lines.end();
+        EXPECT_EQ(told, !c.taken);
+        EXPECT_EQ(waits, c.taken ? 0 : 1);
+    }
+}
+
+TEST_F(StartupExchangeTest, OwnTransferTablesAreCountedThroughTheOpener) {
+    std::filesystem::create_directories(head() / "E" / "OB");
+    // Another program holds an own transfer table: the opener's retry and question, not "no data".
+    auto held = table::Table::open(os::resolvePath("C:\\XOTR\\tvv.dbf"), table::OpenMode::Exclusive);
+    ASSERT_TRUE(held);
+    std::vector<std::string> asked;
+    YesNoQuestion previous = setYesNoQuestion([&](const std::string& title, const std::string&) {
+        asked.push_back(title);
+        return false;
+    });
+    alertAnswers = {1};  // transfer
+    os::ProgramEndCapture capture;
+    EXPECT_THROW(startupExchange("O"), os::ProgramEnded);
+    setYesNoQuestion(previous);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(upper(asked[0]).find("TVV"), std::string::npos);
+    held->close();
 }
 
 TEST_F(StartupExchangeTest, RoutinesAreCallableByName) {
