@@ -229,17 +229,33 @@ TEST_F(TwoOfficesTest, AnIncompleteFetchedSetEndsTheStartAndIsKept) {
     EXPECT_TRUE(lines.empty());
 }
 
-TEST_F(TwoOfficesTest, TheDistributionKeepsItsTablesWhenACopyCannotBeChecked) {
-    headOfficeEdits();
-    // A pickup folder that cannot take the files: a plain file stands where its folder belongs.
-    std::filesystem::create_directories(driveC() / "head" / "XOTR" / "DU");
-    std::ofstream(driveC() / "head" / "XOTR" / "DU" / "ob") << "x";
-    EXPECT_FALSE(ZUMABHOLEN());
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(recordCount("T:\\XOTR\\tbest"), 6u);
-    // Named once, and no office received anything, so a later run cannot double any record.
-    EXPECT_NE(notices[0].find("DU\\ob\\"), std::string::npos);
-    EXPECT_FALSE(os::exists("T:\\XOTR\\E\\ob\\tbest.dbf"));
+TEST_F(TwoOfficesTest, TheDistributionKeepsItsTablesAndEveryOfficeAsItWasWhenAMoveCannotBeDone) {
+    struct Case {
+        const char* name;
+        bool folderBlocked;  // a plain file stands where DU's pickup folder belongs
+        const char* named;   // what the notice names
+    };
+    const Case cases[] = {{"a pickup folder that cannot be made", true, "DU\\ob\\"},
+                          {"an unreadable table at the last office", false, "nicht vollständig"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        notices.clear();
+        headOfficeEdits();
+        const std::filesystem::path head = driveC() / "head" / "XOTR";
+        std::filesystem::create_directories(head / "DU");
+        std::filesystem::create_directories(head / "GE" / "ob");
+        if (c.folderBlocked) std::ofstream(head / "DU" / "ob") << "x";
+        else std::ofstream(head / "GE" / "ob" / "tvv.dbf") << "kein Tabellenkopf";
+        EXPECT_FALSE(ZUMABHOLEN());
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].find(c.named), std::string::npos) << notices[0];
+        EXPECT_EQ(recordCount("T:\\XOTR\\tbest"), 6u);
+        // No office received anything, so the run can be repeated without doubling a record.
+        EXPECT_FALSE(os::exists("T:\\XOTR\\E\\ob\\tbest.dbf"));
+        EXPECT_FALSE(os::exists("T:\\XOTR\\GE\\ob\\tbest.dbf"));
+    }
 }
 
 TEST_F(TwoOfficesTest, TheDistributionCopiesDeletedRecordsAlongAndCreatesAMissingOfficeFolderOnce) {

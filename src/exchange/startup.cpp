@@ -74,15 +74,19 @@ std::uint32_t appendEveryRecord(table::Table& target, const std::string& source)
     return n;
 }
 
+bool setCanMove(const std::string& from, const std::string& to) {
+    for (const auto& name : transferFileSet()) {
+        if (!os::isFile(from + name)) return false;
+        if (isTable(name) && os::exists(to + name) && (!countOf(from + name) || !countOf(to + name))) return false;
+    }
+    return true;
+}
+
 bool appendOrCopySet(const std::string& from, const std::string& to, int showRow) {
     auto& ui = exchangeUi();
     const auto& set = transferFileSet();
-    // Nothing moves unless every file of the set can be moved: a set half appended could
-    // neither be taken back nor be repeated without doubling its records.
-    for (const auto& name : set) {
-        if (!os::isFile(from + name)) return false;
-        if (isTable(name) && os::exists(to + name) && !countOf(from + name)) return false;
-    }
+    // A set half appended could neither be taken back nor be repeated without doubling records.
+    if (!setCanMove(from, to)) return false;
     bool complete = true;
     for (std::size_t i = 0; i < set.size(); ++i) {
         const std::string& name = set[i];
@@ -438,9 +442,13 @@ bool ZUMABHOLEN() {
             return false;
         }
     }
+    // Every office's move is checked possible before the first one, so that a run that cannot
+    // be completed leaves every office as it was and can simply be repeated.
     bool complete = true;
     for (const auto& folder : folders)
-        if (!appendOrCopySet(net, net + folder)) complete = false;
+        if (!setCanMove(net, net + folder)) complete = false;
+    for (const auto& folder : folders)
+        if (complete && !appendOrCopySet(net, net + folder)) complete = false;
     if (!complete) {
         exchangeUi().notice(
             "Die Übertragungsdateien konnten nicht vollständig in die Abholverzeichnisse kopiert werden! "
