@@ -25,6 +25,18 @@ namespace {
 
 using Fields = std::vector<std::pair<std::string, Value>>;
 
+// The whole-case transfer of the case in area 1 with only "Rechnung" answered "j"; closes all.
+void sendOrderLinesWhole() {
+    exchange::ExchangeUi hooks;
+    hooks.okCancel = [](const std::string&, const std::string&) { return true; };
+    hooks.prompt = [](const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) {
+        return std::optional<std::vector<std::string>>(std::vector<std::string>{"n", "j", "n"});
+    };
+    exchange::ExchangeUiScope scope(hooks);
+    TTAUSBEST();
+    table::areas().closeAll();
+}
+
 // Head office and branch start with the same case, its letter, its lines and an address.
 class TwoOfficesTest : public testing::ExchangeTest {
 protected:
@@ -82,14 +94,7 @@ protected:
         lines.goTop();  // the new line must be seen by this handle
         table::areas().select(1);
         cases.goTo(1);
-        exchange::ExchangeUi hooks;
-        hooks.okCancel = [](const std::string&, const std::string&) { return true; };
-        hooks.prompt = [](const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) {
-            return std::optional<std::vector<std::string>>(std::vector<std::string>{"n", "j", "n"});
-        };
-        exchange::ExchangeUiScope scope(hooks);
-        TTAUSBEST();
-        table::areas().closeAll();
+        sendOrderLinesWhole();
     }
 
     Value branchField(const std::string& table, const std::function<bool(const std::vector<Value>&)>& which,
@@ -529,14 +534,7 @@ protected:
             if (long(cases.get("AUFTRNR").num()) == order) rec = r;
         }
         ASSERT_NE(rec, 0u);
-        exchange::ExchangeUi hooks;
-        hooks.okCancel = [](const std::string&, const std::string&) { return true; };
-        hooks.prompt = [](const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) {
-            return std::optional<std::vector<std::string>>(std::vector<std::string>{"n", "j", "n"});
-        };
-        exchange::ExchangeUiScope scope(hooks);
-        TTAUSBEST();
-        table::areas().closeAll();
+        sendOrderLinesWhole();
     }
 };
 
