@@ -158,8 +158,9 @@ public:
     std::vector<std::uint32_t> section(long order, const std::string& cls) const {
         const std::string prefix = strZero(double(order), 7, 0) + "|";
         std::vector<std::uint32_t> out;
-        for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
-            const std::string rn = it->first.substr(prefix.size(), it->first.find('|', prefix.size()) - prefix.size());
+        for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.starts_with(prefix); ++it) {
+            const std::size_t end = it->first.find('|', prefix.size());
+            const std::string rn = it->first.substr(prefix.size(), end - prefix.size());
             if (sectionClass(rn) == cls) out.push_back(it->second);
         }
         return out;

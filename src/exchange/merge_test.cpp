@@ -308,7 +308,8 @@ TEST_F(TwoOfficesTest, TheDistributionCopiesDeletedRecordsAlongAndCreatesAMissin
         EXPECT_EQ(recordCount(tvv), 6u);
         EXPECT_EQ(records(tvv).size(), 3u);
     }
-    for (const char* t : {"tbest", "tvv", "tauftr", "tvers", "tvbest"}) EXPECT_EQ(recordCount(std::string("T:\\XOTR\\") + t), 0u);
+    for (const char* t : {"tbest", "tvv", "tauftr", "tvers", "tvbest"})
+        EXPECT_EQ(recordCount(std::string("T:\\XOTR\\") + t), 0u);
     EXPECT_EQ(afterSecond, afterFirst);
 }
 

@@ -48,8 +48,6 @@ std::optional<std::uint32_t> countOf(const std::string& file) {
     return out;
 }
 
-}  // namespace
-
 // Appends every record of the table file `source` to `target`, fields matched by name. Records
 // marked deleted come along and stay marked, whether or not deleted records are hidden: a
 // transfer table's triples must arrive whole. Returns the number of records appended.
@@ -73,6 +71,8 @@ std::uint32_t appendEveryRecord(table::Table& target, const std::string& source)
     src->close();
     return n;
 }
+
+}  // namespace
 
 bool setCanMove(const std::string& from, const std::string& to) {
     for (const auto& name : transferFileSet()) {
@@ -437,8 +437,8 @@ bool ZUMABHOLEN() {
     const std::vector<std::string> folders = {"E\\ob\\", "DU\\ob\\", "GE\\ob\\"};
     for (const auto& folder : folders) {
         if (!os::makeDirectory(net + folder)) {
-            exchangeUi().notice("Das Abholverzeichnis " + net + folder +
-                                " fehlt und kann nicht angelegt werden! Die Übertragungsdateien werden nicht verteilt.");
+            exchangeUi().notice("Das Abholverzeichnis " + net + folder + " fehlt und kann nicht angelegt werden! " +
+                                "Die Übertragungsdateien werden nicht verteilt.");
             return false;
         }
     }
