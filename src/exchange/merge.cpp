@@ -98,7 +98,23 @@ public:
             k += "|" + text(field(v, "RN")) + "|" + text(field(v, "KENNZ")) + "|" + text(field(v, "ZEILE"));
         return k;
     }
-    std::string sectionOf(const Value& v) const { return orderText(v) + "|" + text(field(v, "RN")) + "|"; }
+    // The section an order line belongs to as the editors replace sections: "A" is section III,
+    // any other code counts by its numeric value (" ", "0" and codes not beginning with a digit
+    // are section I, "2" section II, "1" and "3" sections of their own).
+    static std::string sectionClass(const std::string& rn) {
+        std::string code = trim(rn);
+        return code == "A" ? code : std::to_string(int(val(code).value));
+    }
+    long orderOf(const Value& v) const { return long(field(v, "AUFTRNR").numOr(0)); }
+    std::string sectionOf(const Value& v) const { return sectionClass(text(field(v, "RN"))); }
+    // True when every field is empty, or every field other than those named.
+    bool allEmpty(const Value& v, const std::set<std::string>& except = {}) const {
+        for (int i = 1; i <= t_.fieldCount(); ++i) {
+            if (except.count(upper(t_.field(i).name))) continue;
+            if (!isEmpty(v.at(std::size_t(i)))) return false;
+        }
+        return true;
+    }
     // True when every field other than the key fields is empty.
     bool emptyApartFromKey(const Value& v) const {
         static const std::set<std::string> keyNames = {"AUFTRNR", "VERSKZ", "BB", "RN", "KENNZ", "ZEILE"};
@@ -138,11 +154,15 @@ public:
             if (!before.at(std::size_t(i)).identical(after.at(std::size_t(i)))) changed[std::size_t(i - 1)] = after.at(std::size_t(i));
         FELDPUT(kBaseArea, rec, Value::array(std::move(changed)));
     }
-    // Records of one order and section, in key order.
-    std::vector<std::uint32_t> section(const std::string& prefix) const {
+    // Lines of one order and section, in key order.
+    std::vector<std::uint32_t> section(long order, const std::string& cls) const {
+        const std::string prefix = strZero(double(order), 7, 0) + "|";
         std::vector<std::uint32_t> out;
-        for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
-            out.push_back(it->second);
+        for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.starts_with(prefix); ++it) {
+            const std::size_t end = it->first.find('|', prefix.size());
+            const std::string rn = it->first.substr(prefix.size(), end - prefix.size());
+            if (sectionClass(rn) == cls) out.push_back(it->second);
+        }
         return out;
     }
     void remove(std::uint32_t rec) {
@@ -165,7 +185,6 @@ struct Triple {
     std::uint32_t first = 0;
     Value before, after, diff;  // mapped onto the base table's fields
     std::string user, flag;
-    bool empty = false;
 };
 
 bool sameRecords(const std::vector<Value>& a, const std::vector<Value>& b) {
@@ -178,19 +197,52 @@ bool sameRecords(const std::vector<Value>& a, const std::vector<Value>& b) {
     return true;
 }
 
-// Replaces the lines of each order and section of the block by the block's after states;
-// a section that already holds exactly these lines is left alone.
-void replaceSections(Target& target, const std::vector<Triple>& block) {
-    std::vector<std::string> order;
-    std::map<std::string, std::vector<Value>> bySection;
-    for (const auto& t : block) {
+void applyOne(Target& target, const Triple& t) {
+    std::string key = target.keyOf(t.after);
+    if (key.empty()) return;
+    if (auto rec = target.find(key)) target.change(*rec, t.before, t.after);
+    else target.append(t.after);
+}
+
+// Order lines arrive save by save (CONTRACT.md, decision 7). A section send is a run of whole-row
+// triples of one order and one writer closed by an end-of-block triple; the rows of section III
+// that the invoice editors write after that triple belong to the same save.
+struct LineRun {
+    long order = 0;
+    std::string user;
+    std::vector<Triple> triples;
+};
+
+enum class LineTriple { EndOfBlock, EmptySection, NewRow, Change };
+
+LineTriple lineTripleKind(const Target& target, const Triple& t) {
+    static const std::set<std::string> orderAndSection = {"AUFTRNR", "RN"};
+    if (target.allEmpty(t.after)) return LineTriple::EndOfBlock;
+    if (target.orderOf(t.after) != 0 && target.allEmpty(t.after, orderAndSection)) return LineTriple::EmptySection;
+    if (target.emptyApartFromKey(t.before)) return LineTriple::NewRow;
+    return LineTriple::Change;
+}
+
+// Replaces the order's lines of every section the run names by the run's rows (a later triple of
+// the same line wins); an empty-section triple names its section without bringing a line. A
+// section that already holds exactly these lines is left alone, so a set merged twice changes
+// nothing. Returns the sections named.
+std::set<std::string> replaceSections(Target& target, const LineRun& run) {
+    std::vector<std::string> sections;
+    std::map<std::string, std::vector<std::string>> keysOf;  // per section, in the order sent
+    std::map<std::string, Value> rowOf;
+    for (const auto& t : run.triples) {
         std::string s = target.sectionOf(t.after);
-        if (!bySection.count(s)) order.push_back(s);
-        bySection[s].push_back(t.after);
+        if (std::find(sections.begin(), sections.end(), s) == sections.end()) sections.push_back(s);
+        if (lineTripleKind(target, t) == LineTriple::EmptySection) continue;
+        std::string key = target.keyOf(t.after);
+        if (!rowOf.count(key)) keysOf[s].push_back(key);
+        rowOf[key] = t.after;
     }
-    for (const auto& s : order) {
-        auto incoming = bySection[s];
-        std::vector<std::uint32_t> recs = target.section(s);
+    for (const auto& s : sections) {
+        std::vector<Value> incoming;
+        for (const auto& k : keysOf[s]) incoming.push_back(rowOf[k]);
+        std::vector<std::uint32_t> recs = target.section(run.order, s);
         std::vector<Value> present;
         for (auto r : recs) present.push_back(SATZGET(kBaseArea, r));
         auto byKey = [&](const Value& a, const Value& b) { return target.keyOf(a) < target.keyOf(b); };
@@ -213,14 +265,77 @@ void replaceSections(Target& target, const std::vector<Triple>& block) {
         for (auto r : recs) target.remove(r);
         for (const auto& v : incoming) target.append(v);
     }
+    return {sections.begin(), sections.end()};
 }
 
-void applyOne(Target& target, const Triple& t) {
-    std::string key = target.keyOf(t.after);
-    if (key.empty()) return;
-    if (auto rec = target.find(key)) target.change(*rec, t.before, t.after);
-    else target.append(t.after);
+// Applies the triples of a run that turned out not to be a section send one by one; an
+// empty-section triple outside a section send stands for no line and changes nothing.
+void applySingly(Target& target, const LineRun& run) {
+    for (const auto& t : run.triples)
+        if (lineTripleKind(target, t) != LineTriple::EmptySection) applyOne(target, t);
 }
+
+// The order-line side of a transfer table walk, fed one triple at a time in table order.
+class LineMerge {
+public:
+    explicit LineMerge(Target& target) : target_(target) {}
+
+    void take(const Triple& t) {
+        const LineTriple kind = lineTripleKind(target_, t);
+        const long order = target_.orderOf(t.after);
+        if (tail_) {
+            if (kind == LineTriple::NewRow && order == tail_->order && t.user == tail_->user &&
+                target_.sectionOf(t.after) == "A") {
+                tail_->triples.push_back(t);
+                return;
+            }
+            finishTail();
+        }
+        switch (kind) {
+        case LineTriple::EndOfBlock:
+            if (run_ && run_->user == t.user) {
+                std::set<std::string> named = replaceSections(target_, *run_);
+                // The invoice editors send sections I and II (rows or empty-section triples)
+                // before the end-of-block triple and the rows of section III after it.
+                if (named.count("0") && named.count("2")) tail_ = LineRun{run_->order, run_->user, {}};
+            } else if (run_) {
+                applySingly(target_, *run_);
+            }
+            run_.reset();
+            return;
+        case LineTriple::EmptySection:
+        case LineTriple::NewRow:
+            if (run_ && (run_->order != order || run_->user != t.user)) flushRun();
+            if (!run_) run_ = LineRun{order, t.user, {}};
+            run_->triples.push_back(t);
+            return;
+        case LineTriple::Change:
+            flushRun();
+            applyOne(target_, t);
+            return;
+        }
+    }
+
+    // End of the table: a run without its end-of-block triple never removes a receiving line.
+    void finish() {
+        if (tail_) finishTail();
+        flushRun();
+    }
+
+private:
+    void flushRun() {
+        if (run_) applySingly(target_, *run_);
+        run_.reset();
+    }
+    void finishTail() {
+        if (!tail_->triples.empty()) replaceSections(target_, *tail_);
+        tail_.reset();
+    }
+
+    Target& target_;
+    std::optional<LineRun> run_;
+    std::optional<LineRun> tail_;
+};
 
 // Walks one transfer table and applies its triples. Returns the first record numbers of the
 // triples applied.
@@ -230,7 +345,7 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
     const table::Structure tStructure = tf.structure();
     const table::Structure bStructure = target.table().structure();
     const std::uint32_t count = tf.lastRec() - tf.lastRec() % 3;
-    std::optional<std::vector<Triple>> block;
+    LineMerge lines(target);
     auto& ui = exchangeUi();
     for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
         if ((first - 1) % 150 == 0) ui.say(opt.progressRow, 5, target.base() + ": " + std::to_string((first + 2) / 3));
@@ -252,7 +367,6 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
         t.before = mapByName(raw[0], tStructure, bStructure);
         t.after = mapByName(raw[1], tStructure, bStructure);
         t.diff = mapByName(raw[2], tStructure, bStructure);
-        t.empty = target.keyOf(t.after).empty() && target.emptyApartFromKey(t.after);
         // A case added under another number takes its letters and lines along.
         if (target.base() != "vers") {
             long order = long(target.field(t.after, "AUFTRNR").numOr(0));
@@ -269,32 +383,18 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
             }
         }
         if (target.lines()) {
-            if (t.empty) {
-                if (!block) {
-                    block.emplace();
-                } else {
-                    if (!block->empty()) replaceSections(target, *block);
-                    block.reset();
-                }
-                applied.push_back(first);
-                continue;
-            }
-            if (block) block->push_back(t);
-            else applyOne(target, t);
+            lines.take(t);
             applied.push_back(first);
             continue;
         }
-        if (t.empty) {
+        if (target.keyOf(t.after).empty() && target.emptyApartFromKey(t.after)) {
             applied.push_back(first);
             continue;
         }
         applyOne(target, t);
         applied.push_back(first);
     }
-    // A block without its closing empty triple was cut off: its lines are applied one by one,
-    // so no receiving line is removed on an incomplete send.
-    if (block)
-        for (const auto& t : *block) applyOne(target, t);
+    lines.finish();
     ui.say(opt.progressRow, 5, target.base() + ": " + std::to_string(count / 3) + " fertig");
     return applied;
 }

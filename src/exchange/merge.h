@@ -8,8 +8,9 @@
 //   - key present: the fields in which before and after differ get the after value; a before
 //     state that is empty apart from its key fields (a new record, a whole-record send) gives
 //     the whole after state;
-//   - order lines: see CONTRACT.md (a block between two empty triples replaces the order's
-//     section; a single triple changes or adds its own line only).
+//   - order lines: see CONTRACT.md, decision 7 (a run of one order's whole rows closed by an
+//     end-of-block triple replaces the sections it names; any other triple changes or adds its
+//     own line only).
 // Keys: cases and pre-need contracts AUFTRNR; addresses VERSKZ; insurance letters AUFTRNR + BB;
 // order lines AUFTRNR + RN + KENNZ + ZEILE. Applying the same set twice changes nothing.
 #pragma once

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
+#include <tuple>
 
 #include "exchange/exchange_testhelper.h"
 #include "exchange/snapshot.h"
@@ -11,6 +13,7 @@
 #include "exchange/tracking.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/os/files.h"
 #include "platform/os/programend.h"
@@ -21,6 +24,18 @@ namespace qvrx {
 namespace {
 
 using Fields = std::vector<std::pair<std::string, Value>>;
+
+// The whole-case transfer of the case in area 1 with only "Rechnung" answered "j"; closes all.
+void sendOrderLinesWhole() {
+    exchange::ExchangeUi hooks;
+    hooks.okCancel = [](const std::string&, const std::string&) { return true; };
+    hooks.prompt = [](const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) {
+        return std::optional<std::vector<std::string>>(std::vector<std::string>{"n", "j", "n"});
+    };
+    exchange::ExchangeUiScope scope(hooks);
+    TTAUSBEST();
+    table::areas().closeAll();
+}
 
 // Head office and branch start with the same case, its letter, its lines and an address.
 class TwoOfficesTest : public testing::ExchangeTest {
@@ -79,14 +94,7 @@ protected:
         lines.goTop();  // the new line must be seen by this handle
         table::areas().select(1);
         cases.goTo(1);
-        exchange::ExchangeUi hooks;
-        hooks.okCancel = [](const std::string&, const std::string&) { return true; };
-        hooks.prompt = [](const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) {
-            return std::optional<std::vector<std::string>>(std::vector<std::string>{"n", "j", "n"});
-        };
-        exchange::ExchangeUiScope scope(hooks);
-        TTAUSBEST();
-        table::areas().closeAll();
+        sendOrderLinesWhole();
     }
 
     Value branchField(const std::string& table, const std::function<bool(const std::vector<Value>&)>& which,
@@ -226,14 +234,83 @@ TEST_F(TwoOfficesTest, AnIncompleteFetchedSetEndsTheStartAndIsKept) {
     EXPECT_TRUE(lines.empty());
 }
 
-TEST_F(TwoOfficesTest, TheDistributionKeepsItsTablesWhenACopyCannotBeChecked) {
+TEST_F(TwoOfficesTest, TheDistributionKeepsItsTablesAndEveryOfficeAsItWasWhenAMoveCannotBeDone) {
+    struct Case {
+        const char* name;
+        bool folderBlocked;  // a plain file stands where DU's pickup folder belongs
+        const char* named;   // what the notice names
+    };
+    const Case cases[] = {{"a pickup folder that cannot be made", true, "DU\\ob\\"},
+                          {"an unreadable table at the last office", false, "nicht vollständig"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        notices.clear();
+        headOfficeEdits();
+        const std::filesystem::path head = driveC() / "head" / "XOTR";
+        std::filesystem::create_directories(head / "DU");
+        std::filesystem::create_directories(head / "GE" / "ob");
+        if (c.folderBlocked) std::ofstream(head / "DU" / "ob") << "x";
+        else std::ofstream(head / "GE" / "ob" / "tvv.dbf") << "kein Tabellenkopf";
+        EXPECT_FALSE(ZUMABHOLEN());
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].find(c.named), std::string::npos) << notices[0];
+        EXPECT_EQ(recordCount("T:\\XOTR\\tbest"), 6u);
+        // No office received anything, so the run can be repeated without doubling a record.
+        EXPECT_FALSE(os::exists("T:\\XOTR\\E\\ob\\tbest.dbf"));
+        EXPECT_FALSE(os::exists("T:\\XOTR\\GE\\ob\\tbest.dbf"));
+    }
+}
+
+TEST_F(TwoOfficesTest, TheDistributionCopiesDeletedRecordsAlongAndCreatesAMissingOfficeFolderOnce) {
+    // Offices E and GE have not fetched an earlier distribution yet (empty tables wait there);
+    // the office folder "DU" does not exist at all.
+    std::filesystem::create_directories(driveC() / "head" / "XOTR" / "GE" / "ob");
+    for (const char* office : {"E", "GE"})
+        for (const auto& f : exchange::transferFileSet())
+            ASSERT_TRUE(os::copyFile("T:\\XOTR\\" + f, std::string("T:\\XOTR\\") + office + "\\ob\\" + f));
+    ASSERT_FALSE(os::isDirectory("T:\\XOTR\\DU"));
     headOfficeEdits();
-    // A pickup folder that cannot take the files: a plain file stands where its folder belongs.
-    std::filesystem::create_directories(driveC() / "head" / "XOTR" / "DU");
-    std::ofstream(driveC() / "head" / "XOTR" / "DU" / "ob") << "x";
-    EXPECT_FALSE(ZUMABHOLEN());
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(recordCount("T:\\XOTR\\tbest"), 6u);
+    // A letter triple that was deleted at the head office stands among the live ones.
+    actAsHeadOffice();
+    for (int i = 0; i < 3; ++i) addRecord("tvv", {{"AUFTRNR", Value(999999)}, {"BB", Value("09")}});
+    {
+        auto t = table::Table::open(table::resolveTableName("T:\\XOTR\\tvv", ".dbf"), table::OpenMode::Exclusive);
+        for (std::uint32_t r = 4; r <= 6; ++r) {
+            t->goTo(r);
+            t->deleteRecord();
+        }
+        t->close();
+    }
+    ASSERT_EQ(recordCount("T:\\XOTR\\tvv"), 6u);
+    // Deleted records are hidden, as they are when the menu runs the distribution.
+    table::sets::setDeletedHidden(true);
+    const bool first = ZUMABHOLEN();
+    auto pickups = [&] {
+        std::vector<std::uint32_t> counts;
+        for (const char* office : {"E", "DU", "GE"})
+            for (const char* t : {"tbest", "tvv", "tauftr", "tvers", "tvbest"})
+                counts.push_back(recordCount(std::string("T:\\XOTR\\") + office + "\\ob\\" + t));
+        return counts;
+    };
+    const auto afterFirst = pickups();
+    const bool second = ZUMABHOLEN();
+    const auto afterSecond = pickups();
+    table::sets::setDeletedHidden(false);
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
+    EXPECT_TRUE(notices.empty());
+    // Every office got the whole table, the deleted triple still marked deleted.
+    for (const char* office : {"E", "DU", "GE"}) {
+        SCOPED_TRACE(office);
+        const std::string tvv = std::string("T:\\XOTR\\") + office + "\\ob\\tvv";
+        EXPECT_EQ(recordCount(tvv), 6u);
+        EXPECT_EQ(records(tvv).size(), 3u);
+    }
+    for (const char* t : {"tbest", "tvv", "tauftr", "tvers", "tvbest"})
+        EXPECT_EQ(recordCount(std::string("T:\\XOTR\\") + t), 0u);
+    EXPECT_EQ(afterSecond, afterFirst);
 }
 
 TEST_F(TwoOfficesTest, LaptopTransferAppliesPendingTriplesOnceAndAsksForAMissingCase) {
@@ -297,6 +374,243 @@ TEST_F(TwoOfficesTest, TransferRepairRebuildsTriplesSinceADate) {
     ASSERT_EQ(rebuilt.size(), 3u);
     EXPECT_EQ(rTrim(rebuilt[1][5].str()), "Kiefer");
     EXPECT_EQ(recordCount("T:\\XOTR\\TBEST_stapel"), 0u);
+}
+
+}  // namespace
+}  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+// One stored order line as the tests see it: order, section code, row number, text, amount.
+struct Line {
+    long order;
+    std::string rn, zeile, text;
+    double amount = 0;
+    bool operator==(const Line&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Line& l) {
+    return os << l.order << " [" << l.rn << "] [" << l.zeile << "] " << l.text << " " << l.amount;
+}
+
+// A row of an invoice as the editor's work copy holds it after the row check.
+struct Row {
+    std::string rn, text;
+    double amount = 0;
+};
+
+// What the head office does before the branch merges.
+struct Action {
+    enum Kind { EditorSave, LineChange, WholeSend } kind;
+    long order = 0;
+    std::vector<Row> rows;  // EditorSave: the work copy
+    std::string text;       // LineChange: the line changed (by its text)
+    std::string newText;    // LineChange: its new text
+    double newAmount = 0;   // LineChange: its new amount
+};
+
+Action save(long order, std::vector<Row> rows) { return {Action::EditorSave, order, std::move(rows), {}, {}, 0}; }
+Action change(long order, std::string text, std::string newText, double amount) {
+    return {Action::LineChange, order, {}, std::move(text), std::move(newText), amount};
+}
+Action whole(long order) { return {Action::WholeSend, order, {}, {}, {}, 0}; }
+
+struct MergeCase {
+    const char* name;
+    std::vector<Line> common;      // both offices hold these lines (and a case per order)
+    std::vector<Line> branchOnly;  // lines only the branch holds
+    std::vector<Action> actions;   // done at the head office, in this order
+    std::vector<Line> expected;    // the branch's lines afterwards, in order/section/row order
+};
+
+class OrderLineMergeTest : public testing::ExchangeTest {
+protected:
+    void addLine(const Line& l) {
+        addRecord("auftr", {{"AUFTRNR", Value(double(l.order))}, {"RN", Value(l.rn)}, {"ZEILE", Value(l.zeile)},
+                            {"BEZEICH", Value(l.text)}, {"BETRAG", Value(l.amount)}});
+    }
+
+    // The order lines of an office that are not deleted, sorted as the order-line index sorts.
+    std::vector<Line> linesOf(const std::string& folder) {
+        std::vector<Line> out;
+        for (const auto& r : records(folder + "auftr"))
+            out.push_back({long(r[0].num()), r[13].str(), r[2].str(), rTrim(r[5].str()), r[8].num()});
+        std::stable_sort(out.begin(), out.end(), [](const Line& a, const Line& b) {
+            return std::tie(a.order, a.rn, a.zeile) < std::tie(b.order, b.rn, b.zeile);
+        });
+        return out;
+    }
+
+    // Writes one triple into the transfer table open in area 11, as the editors do.
+    static void writeTriple(table::Table& tf, const Value& before, const Value& after, const Value& diff) {
+        for (const Value* v : {&before, &after, &diff}) {
+            ASSERT_TRUE(tf.appendBlank());
+            SATZPUT(exchange::kTransferArea, tf.recNo(), *v, "0");
+        }
+    }
+
+    // The invoice editor's write-back of an order at the head office: per pass (section I, then
+    // section II) the stored rows are superseded and the work copy's rows appended, each as a
+    // new-row triple (or the section's empty-section triple), then the end-of-block triple, then
+    // section III the same way without an empty-section triple. Rows are numbered afresh.
+    void editorSave(long order, const std::vector<Row>& rows) {
+        table::Table& lines = use(3, "auftr");
+        const int n = lines.fieldCount();
+        table::Table& tf = exchange::openExclusiveWaiting(exchange::kTransferArea, "T:\\XOTR\\tauftr",
+                                                          exchange::transferStructureOf(lines.structure()), "");
+        auto inPass = [](const std::string& rn, char pass) {
+            if (pass == 'A') return rn == "A";
+            if (rn == "A") return false;
+            return int(val(rn).value) == (pass == '2' ? 2 : 0);
+        };
+        int nZeile = 0;
+        for (char pass : {'0', '2', 'A'}) {
+            for (std::uint32_t r = 1; r <= lines.lastRec(); ++r) {
+                lines.goTo(r);
+                if (lines.deleted() || long(lines.get("AUFTRNR").num()) != order) continue;
+                if (!inPass(lines.get("RN").str(), pass)) continue;
+                std::string marker = pass == 'A' ? "*" + rTrim(lines.get("BEZEICHF1").str()) : "*";
+                lines.put("BEZEICHF1", Value(marker));
+                lines.deleteRecord();
+            }
+            bool wrote = false;
+            for (const auto& row : rows) {
+                if (!inPass(row.rn, pass)) continue;
+                wrote = true;
+                ++nZeile;
+                ASSERT_TRUE(lines.appendBlank());
+                Value before = SATZGET(3, lines.recNo());
+                lines.put("AUFTRNR", Value(double(order)));
+                lines.put("ZEILE", Value(str(nZeile, 2)));
+                lines.put("BEZEICH", Value(row.text));
+                lines.put("BETRAG", Value(row.amount));
+                lines.put("RN", Value(row.rn));
+                lines.commit();
+                Value after = SATZGET(3, lines.recNo());
+                table::areas().select(3);
+                Value diff = SATZDIFF(Value(13), before, after, "AUFTR", 0);
+                writeTriple(tf, before, after, diff);
+            }
+            if (pass == 'A') break;
+            if (!wrote) {
+                ArrayData d(static_cast<std::size_t>(n));
+                d[0] = Value(double(order));
+                d[13] = Value(pass == '0' ? " " : "2");
+                Value before = Value::array(d), after = Value::array(d);
+                table::areas().select(3);
+                writeTriple(tf, before, after, SATZDIFF(Value(13), before, after, "AUFTR", 0));
+            }
+            if (pass == '2') {
+                Value empty = Value::array(ArrayData(static_cast<std::size_t>(n)));
+                writeTriple(tf, empty, empty, empty);
+            }
+        }
+        tf.commit();
+        table::areas().closeAll();
+    }
+
+    // A one-line save of a line of the order, tracked as the line editors track it.
+    void lineChange(const Action& a) {
+        table::Table& lines = use(3, "auftr");
+        std::uint32_t rec = 0;
+        for (std::uint32_t r = 1; r <= lines.lastRec() && rec == 0; ++r) {
+            lines.goTo(r);
+            if (!lines.deleted() && long(lines.get("AUFTRNR").num()) == a.order &&
+                rTrim(lines.get("BEZEICH").str()) == a.text)
+                rec = r;
+        }
+        ASSERT_NE(rec, 0u) << a.text;
+        saveLikeForm(3, rec, {{"BEZEICH", Value(a.newText)}, {"BETRAG", Value(a.newAmount)}});
+        table::areas().closeAll();
+    }
+
+    // The whole-case transfer of the order's lines ("Rechnung" only).
+    void wholeSend(long order) {
+        table::Table& cases = use(1, "best");
+        use(3, "auftr");
+        std::uint32_t rec = 0;
+        for (std::uint32_t r = 1; r <= cases.lastRec() && rec == 0; ++r) {
+            cases.goTo(r);
+            if (long(cases.get("AUFTRNR").num()) == order) rec = r;
+        }
+        ASSERT_NE(rec, 0u);
+        sendOrderLinesWhole();
+    }
+};
+
+TEST_F(OrderLineMergeTest, TheBranchEndsWithTheHeadOfficesLinesWhateverTheWritersInterleave) {
+    const long A = 111111, K = 123456, B = 222222;
+    const MergeCase cases[] = {
+        {"an invoice saved without a line: the line goes, no blank line comes, section III is renumbered",
+         {{K, " ", "01", "Sarg", 900}, {K, " ", "02", "Urne", 300}, {K, "A", "03", "Blumen", 80}},
+         {},
+         {save(K, {{" ", "Sarg", 900}, {"A", "Blumen", 80}})},
+         {{K, " ", " 1", "Sarg", 900}, {K, "A", " 2", "Blumen", 80}}},
+        {"a one-line change between the saves of two other orders changes only its line",
+         {{A, " ", "01", "Eiche", 1000}, {A, "2", "02", "Grab", 500}, {A, "A", "03", "Kranz", 90},
+          {K, " ", "01", "Sarg", 900}, {K, " ", "02", "Urne", 300},
+          {B, " ", "01", "Kiefer", 700}, {B, "A", "02", "Schleife", 20}},
+         {},
+         {save(A, {{" ", "Eiche", 1000}, {" ", "Kissen", 40}, {"2", "Grab", 500}, {"A", "Kranz", 90}}),
+          change(K, "Urne", "Urne Marmor", 350),
+          save(B, {{" ", "Kiefer", 700}, {"A", "Schleife", 20}, {"A", "Karten", 60}})},
+         {{A, " ", " 1", "Eiche", 1000}, {A, " ", " 2", "Kissen", 40}, {A, "2", " 3", "Grab", 500},
+          {A, "A", " 4", "Kranz", 90},
+          {K, " ", "01", "Sarg", 900}, {K, " ", "02", "Urne Marmor", 350},
+          {B, " ", " 1", "Kiefer", 700}, {B, "A", " 2", "Schleife", 20}, {B, "A", " 3", "Karten", 60}}},
+        {"one-line changes of the same order before and after its save",
+         {{K, " ", "01", "Sarg", 900}, {K, " ", "02", "Urne", 300}, {K, "2", "03", "Grab", 500},
+          {K, "A", "04", "Blumen", 80}},
+         {},
+         {change(K, "Urne", "Urne Marmor", 350),
+          save(K, {{" ", "Sarg Eiche", 950}, {"A", "Blumen", 80}, {"A", "Anzeige", 120}}),
+          change(K, "Anzeige", "Anzeige groß", 150),
+          change(K, "Sarg Eiche", "Sarg Eiche hell", 960)},
+         {{K, " ", " 1", "Sarg Eiche hell", 960}, {K, "A", " 2", "Blumen", 80}, {K, "A", " 3", "Anzeige groß", 150}}},
+        {"an invoice emptied: both sections go, only the empty-section triples tell",
+         {{K, " ", "01", "Sarg", 900}, {K, "2", "02", "Grab", 500}, {A, " ", "01", "Eiche", 1000}},
+         {},
+         {save(K, {}), change(A, "Eiche", "Eiche natur", 1010)},
+         {{A, " ", "01", "Eiche natur", 1010}}},
+        {"the whole-case transfer still replaces section 3 between its empty triples",
+         {{K, "1", "01", "Sarg", 900}, {K, "3", "01", "Friedhof", 200}, {K, "A", "02", "Blumen", 80}},
+         {{K, "3", "02", "Zeitung alt", 40}},
+         {whole(K), save(A, {{" ", "Eiche", 1000}})},
+         {{A, " ", " 1", "Eiche", 1000},
+          {K, "1", "01", "Sarg", 900}, {K, "3", "01", "Friedhof", 200}, {K, "A", "02", "Blumen", 80}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Fresh offices for every case.
+        TearDown();
+        SetUp();
+        for (bool head : {true, false}) {
+            if (head) actAsHeadOffice();
+            else actAsBranch();
+            std::set<long> orders;
+            for (const auto& l : c.common) orders.insert(l.order);
+            for (const auto& a : c.actions) orders.insert(a.order);
+            for (long o : orders) addRecord("best", {{"AUFTRNR", Value(double(o))}});
+            for (const auto& l : c.common) addLine(l);
+            if (!head)
+                for (const auto& l : c.branchOnly) addLine(l);
+        }
+        actAsHeadOffice();
+        for (const auto& a : c.actions) {
+            if (a.kind == Action::EditorSave) editorSave(a.order, a.rows);
+            if (a.kind == Action::LineChange) lineChange(a);
+            if (a.kind == Action::WholeSend) wholeSend(a.order);
+        }
+        actAsBranch();
+        TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
+        const std::vector<Line>& expected = c.expected;
+        EXPECT_EQ(linesOf("T:\\XOTR\\"), expected) << "head office";
+        EXPECT_EQ(linesOf("C:\\XOTR\\"), expected) << "branch";
+        // The same transfer table once more changes nothing.
+        TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
+        EXPECT_EQ(linesOf("C:\\XOTR\\"), expected) << "branch, second merge";
+    }
 }
 
 }  // namespace

@@ -48,12 +48,46 @@ std::optional<std::uint32_t> countOf(const std::string& file) {
     return out;
 }
 
+// Appends every record of the table file `source` to `target`, fields matched by name. Records
+// marked deleted come along and stay marked, whether or not deleted records are hidden: a
+// transfer table's triples must arrive whole. Returns the number of records appended.
+std::uint32_t appendEveryRecord(table::Table& target, const std::string& source) {
+    auto src = table::Table::open(os::resolvePath(source), table::OpenMode::Shared, true);
+    if (!src) return 0;
+    std::vector<std::pair<int, int>> fields;  // target field, source field
+    for (int i = 1; i <= target.fieldCount(); ++i) {
+        int p = src->fieldPos(target.field(i).name);
+        if (p > 0 && src->field(p).type == target.field(i).type) fields.emplace_back(i, p);
+    }
+    std::uint32_t n = 0;
+    for (std::uint32_t r = 1; r <= src->lastRec(); ++r) {
+        src->goTo(r);
+        if (!target.appendBlank()) break;
+        for (const auto& [t, s] : fields) target.put(t, src->get(s));
+        if (src->deleted()) target.deleteRecord();
+        ++n;
+    }
+    target.commit();
+    src->close();
+    return n;
+}
+
 }  // namespace
+
+bool setCanMove(const std::string& from, const std::string& to) {
+    for (const auto& name : transferFileSet()) {
+        if (!os::isFile(from + name)) return false;
+        if (isTable(name) && os::exists(to + name) && (!countOf(from + name) || !countOf(to + name))) return false;
+    }
+    return true;
+}
 
 bool appendOrCopySet(const std::string& from, const std::string& to, int showRow) {
     auto& ui = exchangeUi();
-    bool complete = true;
     const auto& set = transferFileSet();
+    // A set half appended could neither be taken back nor be repeated without doubling records.
+    if (!setCanMove(from, to)) return false;
+    bool complete = true;
     for (std::size_t i = 0; i < set.size(); ++i) {
         const std::string& name = set[i];
         if (showRow > 0) ui.say(showRow + int(i) + 1, 10, name);
@@ -63,19 +97,15 @@ bool appendOrCopySet(const std::string& from, const std::string& to, int showRow
             if (!isTable(name)) continue;  // the memo text travels with its table's records
             auto before = countOf(target);
             auto adding = countOf(source);
-            if (!adding) {
-                complete = false;
-                continue;
-            }
             const int previous = table::areas().selected();
             table::areas().select(0);
             const int area = table::areas().selected();
             DBAUFMACHEN(target, std::nullopt, std::string_view("E"));
-            table::areas().table(area)->appendFrom(os::resolvePath(source));
+            const std::uint32_t appended = appendEveryRecord(*table::areas().table(area), source);
             table::areas().close(area);
             table::areas().select(previous);
             auto after = countOf(target);
-            if (!before || !after || *after != *before + *adding) complete = false;
+            if (!before || !adding || !after || appended != *adding || *after != *before + *adding) complete = false;
         } else {
             std::error_code ec;
             if (!os::copyFile(source, target, &ec) || os::fileSize(source) != os::fileSize(target)) complete = false;
@@ -162,6 +192,33 @@ void zapTransferTables(const std::string& folder) {
     table::areas().select(previous);
 }
 
+bool copiedWhole(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    return os::copyFile(from, to, &ec) && os::fileSize(from) == os::fileSize(to);
+}
+
+// Takes over the new article table the head office left in E + "artneu\": the own one is kept
+// as "artalt.dbf", the new one becomes "art.dbf" and "artzen.dbf". The new file is erased only
+// when all three copies were checked; otherwise it stays for the next start, the own article
+// table is put back when it was already overwritten, and the user is told.
+void takeOverArticles(const std::string& E, const std::string& datver) {
+    const std::string art = datver + "art.dbf", alt = datver + "artalt.dbf";
+    const std::string neu = E + "artneu\\artneu.dbf", zen = E + "artneu\\artzen.dbf";
+    bool done = !os::exists(art) || copiedWhole(art, alt);
+    if (done && !copiedWhole(neu, art)) {
+        if (os::exists(alt)) copiedWhole(alt, art);
+        done = false;
+    }
+    if (done) done = copiedWhole(neu, zen);
+    if (done) {
+        os::eraseFile(neu);
+        return;
+    }
+    sayLines(7, 5, {"Die neue Artikeldatei konnte nicht übernommen werden!",
+                    "Sie bleibt in " + E + "artneu\\ für den nächsten Start."});
+    exchangeUi().waitKey();
+}
+
 void backUpTables() {
     if (!os::isDirectory("C:\\XOTR\\SERVER")) os::runCommandLine("/C MD C:\\XOTR\\SERVER", true);
     for (const char* pattern : {"best", "vv", "auftr", "vers", "art", "vbest", "vvv", "vauftr", "term", "t*"}) {
@@ -210,10 +267,15 @@ std::string startupExchange(std::string_view modeIn) {
             handedOver = false;
             // D. Hand-over of the own transfer files.
             if (!os::exists(E + "tbest.dbf")) {
+                // Opened shared through the opener, named without a directory, in areas 1 to 5: a
+                // table held elsewhere gets the opener's retry and question.
                 bool haveData = false;
+                int area = 1;
                 for (const auto& name : transferTables()) {
-                    auto n = countOf(own + name);
-                    if (n && *n > 1) haveData = true;
+                    table::areas().select(area);
+                    DBAUFMACHEN(left(name, len(name) - 4), std::nullopt, std::string_view("S"));
+                    if (table::areas().table(area)->lastRec() > 1) haveData = true;
+                    ++area;
                 }
                 table::areas().closeAll();
                 table::areas().select(1);
@@ -259,7 +321,17 @@ std::string startupExchange(std::string_view modeIn) {
                     bool arrived;
                     os::makeDirectory(fetch);
                     if (ALLFILESEXIST(set, fetch)) {
-                        arrived = appendOrCopySet(pickup, fetch, 6);
+                        // A set fetched at an earlier start waits there, and its pickup files are
+                        // gone: it is never emptied. What could not be added to it stays in the
+                        // pickup folder for the next start.
+                        if (!appendOrCopySet(pickup, fetch, 6)) {
+                            sayLines(5, 5, {"Die Daten aus dem Zentralserver konnten nicht angehängt werden!",
+                                            "Die wartenden Daten in C:\\XOTR\\OB bleiben erhalten;",
+                                            "die Daten im Abhol-Verzeichnis werden beim nächsten Start geholt."});
+                            ui.waitKey();
+                            break;
+                        }
+                        arrived = true;
                     } else {
                         arrived = true;
                         for (const auto& name : set) {
@@ -305,12 +377,7 @@ std::string startupExchange(std::string_view modeIn) {
             if (!os::isDirectory(E + "artneu")) os::makeDirectories(E + "artneu");
             const std::string datver = dataDirectory();
             if (!os::exists(E + "art\\artfil.dbf")) os::copyFile(datver + "art.dbf", E + "art\\artfil.dbf");
-            if (os::exists(E + "artneu\\artneu.dbf")) {
-                os::copyFile(datver + "art.dbf", datver + "artalt.dbf");
-                os::copyFile(E + "artneu\\artneu.dbf", datver + "art.dbf");
-                os::copyFile(E + "artneu\\artneu.dbf", E + "artneu\\artzen.dbf");
-                os::eraseFile(E + "artneu\\artneu.dbf");
-            }
+            if (os::exists(E + "artneu\\artneu.dbf")) takeOverArticles(E, datver);
             // H. Final question.
             if (ui.alert("Verbindung nach OB...", {"beibehalten", "abbrechen"}, colour) == 2) {
                 ui.clear();
@@ -365,11 +432,23 @@ bool ZUMABHOLEN() {
         std::error_code ec;
         os::copyFile(net + name, net + "T_SIC\\" + weekday + name, &ec);
     }
-    bool complete = true;
-    for (const char* folder : {"E\\ob\\", "DU\\ob\\", "GE\\ob\\"}) {
-        os::makeDirectory(net + folder);
-        if (!appendOrCopySet(net, net + folder)) complete = false;
+    // A pickup folder that is missing is made (with its office folder); one that cannot be made
+    // is named, and nothing is distributed, so that no office receives the records twice.
+    const std::vector<std::string> folders = {"E\\ob\\", "DU\\ob\\", "GE\\ob\\"};
+    for (const auto& folder : folders) {
+        if (!os::makeDirectory(net + folder)) {
+            exchangeUi().notice("Das Abholverzeichnis " + net + folder + " fehlt und kann nicht angelegt werden! " +
+                                "Die Übertragungsdateien werden nicht verteilt.");
+            return false;
+        }
     }
+    // Every office's move is checked possible before the first one, so that a run that cannot
+    // be completed leaves every office as it was and can simply be repeated.
+    bool complete = true;
+    for (const auto& folder : folders)
+        if (!setCanMove(net, net + folder)) complete = false;
+    for (const auto& folder : folders)
+        if (complete && !appendOrCopySet(net, net + folder)) complete = false;
     if (!complete) {
         exchangeUi().notice(
             "Die Übertragungsdateien konnten nicht vollständig in die Abholverzeichnisse kopiert werden! "

@@ -36,9 +36,13 @@ struct StartupServices {
 };
 StartupServices& startupServices();
 
+// True when every file of the set lies in `from` and every table that is to be appended (its
+// source and the table in `to`) can be read.
+bool setCanMove(const std::string& from, const std::string& to);
 // Appends or copies the transfer file set from folder `from` into folder `to` (see above);
-// `showRow` > 0 writes each file name at row showRow + position, column 10. Returns true when
-// every file arrived complete.
+// `showRow` > 0 writes each file name at row showRow + position, column 10. An append takes
+// every record, those marked deleted included and still marked, so that triples arrive whole.
+// Moves nothing when setCanMove fails. Returns true when every file arrived complete.
 bool appendOrCopySet(const std::string& from, const std::string& to, int showRow = 0);
 }  // namespace exchange
 
@@ -61,8 +65,9 @@ std::string startupExchange(std::string_view mode);
 void startupMerge(std::string_view mode);
 
 // The head office's distribution of its transfer files (cNetver) into the pickup folders of the
-// offices E, DU and GE, with a safety copy per weekday in "T_SIC\". Returns false when nothing
-// was done or a copy could not be checked complete (the transfer tables are then kept).
+// offices E, DU and GE, with a safety copy per weekday in "T_SIC\". A missing pickup folder is
+// made; one that cannot be made is named, and nothing is distributed. Returns false when nothing
+// was done or a move could not be checked complete (the transfer tables are then kept).
 bool ZUMABHOLEN();
 
 // Registers every routine of the exchange in the routine registry.

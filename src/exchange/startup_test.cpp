@@ -4,9 +4,11 @@
 
 #include <fstream>
 
+#include "data/opener.h"
 #include "exchange/exchange_testhelper.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
+#include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
@@ -123,6 +125,91 @@ TEST_F(StartupExchangeTest, AnExistingHandOverIsAppendedToAndOwnTablesStayUntilT
     EXPECT_EQ(recordCount("T:\\XOTR\\E\\tvv"), 3u);
     // Handed over, but not added to a complete fetched set: the own records stay for next time.
     EXPECT_EQ(recordCount("C:\\XOTR\\tvv"), 3u);
+}
+
+TEST_F(StartupExchangeTest, AFailedAppendKeepsTheCompleteSetWaitingInTheFetchFolder) {
+    // A set fetched at an earlier start, not merged yet: its pickup files are gone, so it is the
+    // only copy of those head-office changes.
+    std::filesystem::create_directories(xotr() / "OB");
+    for (const auto& f : exchange::transferFileSet())
+        ASSERT_TRUE(os::copyFile("C:\\XOTR\\" + f, "C:\\XOTR\\OB\\" + f));
+    actAsHeadOffice();
+    std::filesystem::create_directories(head() / "E" / "OB");
+    for (int i = 0; i < 3; ++i) addRecord("tbest", {{"AUFTRNR", Value(4711)}});
+    actAsBranch();
+    settings().cNetver.set("C:\\XOTR\\");
+    const auto waiting = [&] {
+        auto t = table::Table::open(os::resolvePath("C:\\XOTR\\OB\\tbest.dbf"), table::OpenMode::Exclusive);
+        for (int i = 0; i < 3; ++i) {
+            t->appendBlank();
+            t->put("AUFTRNR", Value(1234));
+        }
+        t->close();
+        return records("C:\\XOTR\\OB\\tbest");
+    }();
+    // New pickup data, one table of which cannot be read.
+    for (const auto& f : exchange::transferFileSet())
+        ASSERT_TRUE(os::copyFile("T:\\XOTR\\" + f, "T:\\XOTR\\E\\OB\\" + f));
+    std::ofstream(head() / "E" / "OB" / "tvv.dbf", std::ios::trunc) << "kein Tabellenkopf";
+    alertAnswers = {1, 1, 1};  // transfer; fetch; keep the connection
+    EXPECT_EQ(startupExchange("O"), "L");
+    // The waiting set is still complete and holds what it held; the pickup set stays for the
+    // next start; the user was told.
+    EXPECT_TRUE(ALLFILESEXIST(exchange::transferFileSet(), "C:\\XOTR\\OB\\"));
+    auto now = records("C:\\XOTR\\OB\\tbest");
+    ASSERT_EQ(now.size(), waiting.size());
+    for (std::size_t r = 0; r < now.size(); ++r) EXPECT_EQ(now[r][0].num(), waiting[r][0].num());
+    EXPECT_TRUE(ALLFILESEXIST(exchange::transferFileSet(), "T:\\XOTR\\E\\OB\\"));
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "5,5:Die Daten aus dem Zentralserver konnten nicht angehängt werden!"),
+              lines.end());
+}
+
+TEST_F(StartupExchangeTest, TheNewArticleTableIsErasedOnlyWhenEveryCopyWasChecked) {
+    std::filesystem::create_directories(head() / "E" / "OB");
+    std::filesystem::create_directories(head() / "E" / "artneu");
+    ASSERT_TRUE(os::copyFile("T:\\XOTR\\art.dbf", "T:\\XOTR\\E\\artneu\\artneu.dbf"));
+    struct Case {
+        const char* name;
+        bool zenBlocked;  // a folder stands where "artzen.dbf" belongs
+        bool taken;
+    };
+    const Case cases[] = {{"every copy checked", false, true}, {"the head office's copy fails", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(os::copyFile("T:\\XOTR\\art.dbf", "T:\\XOTR\\E\\artneu\\artneu.dbf"));
+        std::filesystem::remove_all(head() / "E" / "artneu" / "artzen.dbf");
+        if (c.zenBlocked) std::filesystem::create_directories(head() / "E" / "artneu" / "artzen.dbf" / "x");
+        lines.clear();
+        waits = 0;
+        alertAnswers = {2, 1};  // do not transfer; keep the connection
+        EXPECT_EQ(startupExchange("O"), "L");
+        EXPECT_EQ(os::exists("T:\\XOTR\\E\\artneu\\artneu.dbf"), !c.taken);
+        EXPECT_TRUE(os::exists("C:\\XOTR\\artalt.dbf"));
+        const bool told = std::find(lines.begin(), lines.end(),
+                                    "7,5:Die neue Artikeldatei konnte nicht übernommen werden!") != lines.end();
+        EXPECT_EQ(told, !c.taken);
+        EXPECT_EQ(waits, c.taken ? 0 : 1);
+    }
+}
+
+TEST_F(StartupExchangeTest, OwnTransferTablesAreCountedThroughTheOpener) {
+    std::filesystem::create_directories(head() / "E" / "OB");
+    // Another program holds an own transfer table: the opener's retry and question, not "no data".
+    auto held = table::Table::open(os::resolvePath("C:\\XOTR\\tvv.dbf"), table::OpenMode::Exclusive);
+    ASSERT_TRUE(held);
+    std::vector<std::string> asked;
+    YesNoQuestion previous = setYesNoQuestion([&](const std::string& title, const std::string&) {
+        asked.push_back(title);
+        return false;
+    });
+    alertAnswers = {1};  // transfer
+    os::ProgramEndCapture capture;
+    EXPECT_THROW(startupExchange("O"), os::ProgramEnded);
+    setYesNoQuestion(previous);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(upper(asked[0]).find("TVV"), std::string::npos);
+    held->close();
 }
 
 TEST_F(StartupExchangeTest, RoutinesAreCallableByName) {
