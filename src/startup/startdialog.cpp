@@ -134,7 +134,7 @@ std::string DISPLAYLOGO(const std::string& /*cLn*/) {
     dlg->title = kStartDialogTitle;
     dlg->create();
 
-    // 3.
+    // 3. The size of the window's drawing area places the picture and the buttons.
     gui::DrawingArea& da = dlg->drawingArea();
     const int W = da.currentSize().w;
     const int H = da.currentSize().h;
@@ -171,7 +171,7 @@ std::string DISPLAYLOGO(const std::string& /*cLn*/) {
         done = true;
     });
 
-    // 7.
+    // 7. Shown modal to the console window, the local-mode button focused.
     dlg->show();
     dlg->setModalState(2);
     gui::setFocus(local.get());
@@ -206,7 +206,7 @@ std::string DISPLAYLOGO(const std::string& /*cLn*/) {
         close();
         throw;
     }
-    // 9.
+    // 9. The dialog closed; the key or button chosen.
     close();
     return result;
 }
