@@ -159,6 +159,10 @@ std::string DISPLAYLOGO(const std::string& /*cLn*/) {
     auto local = gui::make<gui::PushButton>(at(&da, {s(10), s(10)}, {W / 2 - s(20), s(30)}), Value(kLocalButton));
     local->isDefault = true;
     local->create();
+    // The long caption is cut at both ends on a 1024 x 768 desktop when the desktop's default
+    // font is larger than 9 points; its font is made smaller so that the whole caption, with
+    // its access letter, shows. The button keeps its size.
+    local->shrinkCaptionToFit();
     local->setSlot(gui::SlotKind::Activate, [&](const Value&, const Value&, gui::Part&) {
         result = "l";
         done = true;
