@@ -15,6 +15,12 @@ mkdir -p "$top/var/c"
 if [ ! -f "$top/var/drives.conf" ]; then
   printf '# Drive map of the demo installation (letter = directory, relative to this file)\nC = c\n' >"$top/var/drives.conf"
 fi
+# The demo installation's start dialog shows a neutral logo; a customer's installation brings
+# the firm's own QVR.BMP.
+mkdir -p "$top/var/c/XOTR"
+if [ -z "$(find "$top/var/c/XOTR" -maxdepth 1 -iname qvr.bmp -print -quit)" ]; then
+  cp "$top/scripts/demo/QVR.BMP" "$top/var/c/XOTR/QVR.BMP"
+fi
 export QVRX_DRIVES_FILE="$top/var/drives.conf"
 # The program places windows at absolute positions, which only X11 allows; under Wayland it
 # runs through XWayland.

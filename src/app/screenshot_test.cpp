@@ -41,12 +41,8 @@ int colours(const QImage& img) {
 TEST_F(ScreenshotTest, ConsoleWindowWithTheMainMenuAndTheStartDialog) {
     // The console window takes the grid over from the fixture's headless one.
     auto window = APPSYS();
-    // A logo in the data directory: dark grey with a light band.
-    QImage logo(400, 200, QImage::Format_RGB32);
-    logo.fill(qRgb(40, 40, 60));
-    for (int y = 80; y < 120; ++y)
-        for (int x = 20; x < 380; ++x) logo.setPixel(x, y, qRgb(220, 200, 140));
-    ASSERT_TRUE(logo.save(QString::fromStdString((xotr() / "QVR.BMP").string()), "BMP"));
+    // The demo installation's logo in the data directory.
+    std::filesystem::copy_file(QVRX_DEMO_LOGO, xotr() / "QVR.BMP");
     QImage menu, dialog;
     gui::script::run([&] {
         if (gui::Dialog* d = gui::topModal()) dialog = d->widget()->grab().toImage();

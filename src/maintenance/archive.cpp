@@ -174,10 +174,10 @@ void articleMerge() {
     // 2. The head office's table is the start of the result.
     if (!copyTableFile("artikel\\art", "artikel\\artneu\\art_alle"))
         fileError("Datei kann nicht kopiert werden", openerPath("artikel\\artneu\\art_alle.dbf"), "ARTIKELMERGE");
-    // 3.
+    // 3. The result opened exclusively.
     DBAUFMACHEN("artikel\\artneu\\art_alle.dbf", std::nullopt, std::string_view("E"));
     table::Table& t = selectedTable("ARTIKELMERGE");
-    // 4.
+    // 4. The head office's rows labelled as such.
     labelEmpty(t, "0-Zentrale");
     // 5. The offices, each row labelled with the office it came from.
     static const Office offices[] = {{"do", "1-Zadazavi"}, {"du", "2-Zidudodo"}, {"e", "3-Darar"},
@@ -186,9 +186,9 @@ void articleMerge() {
         t.appendFrom(tablePath(std::string("artikel\\") + o.folder + "\\artfil.dbf"));
         labelEmpty(t, o.label);
     }
-    // 6.
+    // 6. A copy sorted by article key and office.
     t.sortTo(tablePath("artikel\\artneu\\art_asort.dbf"), table::Expr("art_lei+bez2"));
-    // 7.
+    // 7. Every table closed.
     table::areas().close();
 }
 
@@ -196,7 +196,7 @@ bool archiveSplit() {
     RoutineFrame frame("ARCHIVSPLIT");
     if (archiveSplitDone()) return true;
     term::Console& con = term::console();
-    // 1.
+    // 1. The split needs the first case of the new numbering; without it nothing is touched.
     DBAUFMACHEN("best", std::string_view("xauftrnr"), std::string_view("S"));
     if (!selectedTable("ARCHIVSPLIT").seek(Value("250001"))) {
         showMessage("Fall 250001 ist nicht in dieser Datei enthalten -> Abbruch.");
@@ -247,7 +247,7 @@ bool archiveSplit() {
         markDeleted([](double n) { return n > 899999; });
         markDeleted(inArchiveRange);
     }
-    // 7.
+    // 7. Every table closed.
     table::areas().close();
     return true;
 }

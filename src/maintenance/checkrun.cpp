@@ -90,9 +90,9 @@ const PaymentAccount& paymentAccount() { return account(); }
 
 void checkRunMain() {
     term::Console& con = term::console();
-    // 1.
+    // 1. The user is told the run is working.
     con.say(15, 5, Value(kWorking));
-    // 2.
+    // 2. Every table opened exclusively until the run ends.
     ExclusiveOpening exclusive;
     // 3. Leftover work copies of the editors.
     eraseWorkFiles({"Auf3*.dbf", "Auf5*.dbf", "Ver2*.dbf", "Se8*.*"});
@@ -110,16 +110,16 @@ void checkRunMain() {
     openShared("vv");
     removeRemoteDeletions({"kennzab"});
     selectedTable("INEUX").pack();
-    // 6.
+    // 6. The other shared tables packed.
     for (const char* name : {"auftr", "arb", "art", "vers", "lzu", "txdat", "abest", "avv", "aauftr", "aarb", "gesamt"})
         openAndPack(name);
-    // 7.
+    // 7. Indexes of cases, insurance letters and invoices rebuilt.
     for (const char* name : {"best", "vv", "auftr"}) indexTable(name);
     // 8. The workstation slot table: empty, one blank record.
     openShared("arb");
     selectedTable("INEUX").zap();
     SATZAPPEND();
-    // 9.
+    // 9. Indexes of the other shared tables rebuilt.
     for (const char* name : {"art", "vers", "lzu", "txdat", "abest", "avv", "aauftr", "aarb", "gesamt", "serie", "folge", "term"})
         indexTable(name);
     // 10. Pre-need contracts.
@@ -127,7 +127,7 @@ void checkRunMain() {
     removeRemoteDeletions({"name", "ansp_name"});
     selectedTable("INEUX").pack();
     for (const char* name : {"vvv", "vauftr", "varb"}) openAndPack(name);
-    // 11.
+    // 11. Indexes of the pre-need tables and of the address and postal-code tables rebuilt.
     for (const char* name : {"vbest", "vvv", "vauftr", "varb", "adran", "plzan"}) indexTable(name);
     // 12. The print-text table gets its payment-text fields once.
     openShared(data::kTextTable);
@@ -151,7 +151,7 @@ void checkRunMain() {
         indexTable("mahnung");
         table::areas().close();
     }
-    // 14., 15.
+    // 14., 15. The file log and the insurance-mail table created when missing.
     for (const char* name : {"AK_F_LOG", "VersMail"}) {
         const auto& c = created(name);
         if (mayCreate(c)) createTable(c);
@@ -163,19 +163,19 @@ void checkRunMain() {
 void INEUX(std::optional<bool> lAsk) {
     using namespace maintenance;
     RoutineFrame frame("INEUX");
-    // 1.
+    // 1. Without an argument the user is asked first.
     const bool ask = lAsk.value_or(true);
-    // 2.
+    // 2. No run while another workstation works with the data.
     if (!aloneWithTheData()) {
         showMessage(kRefusal);
         return;
     }
-    // 3.
+    // 3. Four-digit years on a clear screen.
     settings::setDateFormat("dd.mm.yyyy");
     clearConsole();
-    // 4.
+    // 4. The answer variable.
     vars::setPublic("antw", Value(" "));
-    // 5.
+    // 5. The warning and the question; unasked, the run goes ahead.
     if (ask) {
         term::Console& con = term::console();
         con.say(5, 5, Value("Achtung, alle Index-Bereiche werden neu gesetzt !!!"));

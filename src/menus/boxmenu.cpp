@@ -91,7 +91,7 @@ Value BOXMENU(const Value& aMenuItems, const Value& nTopArg, const Value& nLeftA
     // 15. Esc gives 19.
     if (nChoice == 0) nChoice = 19;
 
-    // 16.
+    // 16. The chosen item's number.
     return Value(nChoice);
 }
 

@@ -309,7 +309,7 @@ void laptopDatabaseFetch() {
     // 9. Indexes of the local copies afresh.
     routines::call("INEUXC");
 
-    // 10.
+    // 10. The menu's choice cleared, so that the menu comes back.
     vars::set("prog", Value(" "));
 }
 

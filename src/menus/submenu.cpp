@@ -192,7 +192,7 @@ void runSubMenu(const SubMenu& menu) {
         drawFrame(menu);
         // 6. The choice.
         const std::string prog = chooseItem(menu);
-        // 7.
+        // 7. Fresh table-layer variables for the item's program.
         HPAR();
         // 8. Dispatch: the first code that the choice equals wins.
         if (textEquals(prog, "!")) {

@@ -74,32 +74,32 @@ std::string colourString(const std::string (&k)[6]) {
 void FARBEN() {
     RoutineFrame frame("FARBEN");
     term::Console& con = term::console();
-    // 1.
+    // 1. The workstation's settings record.
     DBAUFMACHEN("mwstdat", std::nullopt, "S");
     table::Table* t = table::areas().table();
     t->goTop();
-    // 2.
+    // 2. The screen frame with its title.
     vars::set("ueb", Value("Ändern Farben"));
     con.clearScreen();
     BILD();
     vars::set("antw", Value(" "));
-    // 3.
+    // 3. The stored colours and the legend of the colour letters.
     say(2, 2, "  ");
     say(2, 9, "Ändern Farben");
     say(3, 50, dtoc(today()));
     say(3, 65, timeString());
     for (int i = 0; i < 6; ++i) say(6 + i, 5, std::string(kDisplayLabels[i]) + t->get(kFields[i]).strOr());
     for (int i = 0; i < 6; ++i) say(15 + i, 5, kLegend[i]);
-    // 4.
+    // 4. Anything but "j" leaves without a change.
     if (ask("Sollen die Werte geändert werden ?", false) != "j") {
         con.clearScreen();
         closingReset();
         return;
     }
-    // 5.
+    // 5. The record locked for the edit.
     SATZSPERREN();
     for (;;) {
-        // 6.
+        // 6. The six colours edited in place and stored.
         for (int i = 0; i < 6; ++i) {
             const std::string label = std::string(kDisplayLabels[i]).substr(0, 30);
             say(6 + i, 5, label);
@@ -110,7 +110,7 @@ void FARBEN() {
         con.read();
         con.clearGets();
         t->commit();
-        // 7.
+        // 7. "j" keeps the entries, "a" leaves, anything else edits again.
         const std::string a = ask("Alle Eingaben O.K. ?", true);
         if (a == "a") {
             con.clearScreen();
@@ -119,12 +119,12 @@ void FARBEN() {
         }
         if (a == "j") break;
     }
-    // 8.
+    // 8. The colour letters stored in upper case.
     for (const char* f : kFields) t->put(f, Value(upper(t->get(f).strOr())));
     t->commit();
-    // 9.
+    // 9. The new colours take effect at once.
     applyStored(*t);
-    // 10.
+    // 10. A clear screen; tables, variables and entry fields closed and released.
     con.clearScreen();
     closingReset();
 }

@@ -114,7 +114,8 @@ bool endBox() {
     return false;
 }
 
-// Steps 2 to 7 of a menu pass: the header.
+// The header of a menu pass: the firm and its address on the left; weekday, date, time, the
+// program's version date and the working mode on the right.
 void drawHeader() {
     term::Console& con = term::console();
     const std::string blanks40 = space(40);
@@ -164,7 +165,6 @@ struct Dispatch {
     const char* prog;
     const char* codeWordVar;  // nullptr: no code word
     const char* routine;
-    bool askCheckRun = false;
 };
 const Dispatch kDispatch[] = {
     {"10", "cCodeworts", "SOMENUF"},
@@ -226,33 +226,35 @@ std::string workstationCaption(std::string_view cNetver, std::string_view cOBver
 std::string mainFirstStage() {
     RoutineFrame frame("MAIN");
     term::Console& con = term::console();
-    // 1.-3. The transfer file set is a constant; the error block from here on.
+    // The transfer file set is a constant (transferFiles()); the program's error block handles
+    // every run-time error from here on.
     installFehlerBehandlung();
-    // 4., 5. The start-up variables: computer and user name, workstation slot, the head
-    // office's texts; also the values of steps 10 and 11 and cDFile1..5 of step 2.
+    // The start-up variables: computer and user name, workstation slot, the head office's texts,
+    // the extra statement documents and the number-to-text picture and decimal sign.
     initSession();
     // The sub-menus draw the same address lines as the main menu; handed over once the head
     // office's texts are there.
     setFirmHeaderLines(firmStreetLine(), firmTownLine());
-    // 6. No cancel key (the console has none); tables open shared.
+    // No cancel key (the console has none); tables open shared.
     table::sets::setExclusiveDefault(false);
-    // 7., 8.
+    // Four-digit years in a century window rolling with the clock; the normal cursor.
     applyBasicDateSettings();
     con.screen().setCursorShape(term::CursorShape::Normal);
-    // 9.
+    // The program-wide settings of this workstation.
     EUROV();
-    // 12.
+    // The time of day decides, with the Ctrl key, whether the check run is offered.
     session().cTime.set(timeString());
-    // 13. The check-run offer.
+    // The check-run offer: before half past eight or with Ctrl held at start.
     const bool ctrl = term::input().ctrlHeldAtStart() || term::input().modifierHeld(term::Modifier::Ctrl);
     if (ctrl || session().cTime.get() < std::string("08:30:00")) routines::call("INEUX", {Value(true)});
-    // 14.
+    // The banner at the bottom of the console while the start dialog comes up.
     say(24, 18, kStartBanner);
-    // 15.-18.
+    // The start dialog chooses the start mode; "L" and "N" (the upper-case keys) also open the
+    // case form directly once the start-up is complete.
     const std::string letter = DISPLAYLOGO(std::string());
     session().lDirekt.set(letter == "L" || letter == "N");
     const std::string mode = upper(letter);
-    // 19.
+    // A data directory whose path names "bestatt" is the test installation: its header says so.
     const std::string datver = textVar("cDatver");
     session().za05x.set(datver.find("bestatt") != std::string::npos ? padR("  PC: Testrechner für Darar", 40)
                                                                      : std::string(" "));
@@ -265,7 +267,7 @@ std::string mainFirstStage() {
 void startupCompletion() {
     RoutineFrame frame("MAIN");
     term::Console& con = term::console();
-    // 1. The invoice-copy table.
+    // The invoice-copy table, made from the invoice table's structure where it is missing.
     const std::string datver = textVar("cDatver");
     if (!os::exists(datver + "AUFTR_B.DBF")) {
         DBAUFMACHEN("auftr", std::nullopt, "S");
@@ -273,38 +275,36 @@ void startupCompletion() {
             t->copyStructure(table::resolveTableName(datver + "AUFTR_B", ".dbf"));
         table::areas().close();
     }
-    // 2.
+    // The workstation's colours; the answer variable of the text-mode questions.
     con.setColour(textVar("cFarbe"));
     vars::set("antw", Value(" "));
-    // 3.
+    // No bell, no confirmation at the end of an entry field; deleted records hidden.
     con.settings().bell = false;
     con.settings().confirm = false;
     table::sets::setDeletedHidden(true);
-    // 4.
+    // F2, F3, F9 and F10 type their texts (the case lookups and the end code); four-digit years.
     __SETFUNCTION(2, "h     ");
     __SETFUNCTION(3, "h10   ");
     __SETFUNCTION(9, "      ");
     __SETFUNCTION(10, "!     ");
     switchCenturyOn();
-    // 5.
     con.clearScreen();
-    // 6.
+    // Fresh table-layer variables and settings before the background index starts.
     HPAR();
     EUROV();
-    // 7.
     say(10, 10, "der Such-Index wird initialisiert");
     say(12, 10, "bitte eine Minute Geduld");
-    // 8.
+    // The background index of the cases by adviser, on a thread of its own.
     startBestIndexThread();
-    // 9.
+    // The appointments of the next two weeks.
     TERMINE();
-    // 10.
     HPAR();
-    // 11. The listing may have closed everything; the settings are read again first.
+    // The listing may have closed everything; the settings are read again before the header's
+    // workstation caption is worked out from the network and office paths.
     EUROV();
     const std::string caption = workstationCaption(textVar("cNetver"), textVar("cOBver"));
     settings().za05.set(caption);
-    // 12. The case form right away.
+    // The case form right away when the start dialog was left with "L" or "N".
     if (session().lDirekt.getOr(false)) {
         vars::set("schdat", Value("1111110"));
         DATEI();
@@ -322,19 +322,18 @@ void mainMenuLoop() {
     term::Console& con = term::console();
     for (;;) {
         RoutineFrame frame("MAIN");
-        // 1.
+        // Every pass reads the settings again: a program called on the last pass may have
+        // released every variable.
         EUROV();
-        // 2.-7.
         drawHeader();
-        // 8.
         vars::set("prog", Value("  "));
         EUROV();
-        // 9.
+        // The area below the header cleared, in the workstation's colours.
         con.setColour("N+/W");
         con.clearFrom(6, 0);
         con.setPos(6, 0);
         con.setColour(textVar("cFarbe"));
-        // 10.
+        // The main menu's items, box and colour, as the box menu takes them from variables.
         ArrayData items;
         for (const auto& i : mainMenuItems()) items.emplace_back(i);
         vars::set("aMenuItems", Value::array(std::move(items)));
@@ -346,17 +345,17 @@ void mainMenuLoop() {
         vars::set("cBoxChars", Value(" "));
         vars::set("cMenuColor", Value("GR+/B"));
         con.settings().wrap = true;
-        // 11.
+        // The choice in the box menu: the item number, 19 for Esc.
         const Value nChoice = BOXMENU(vars::get("aMenuItems"), vars::get("nTop"), vars::get("nLeft"),
                                       vars::get("nBottom"), vars::get("nRight"), vars::get("cMenuTitle"), Value(),
                                       vars::get("cBoxChars"), vars::get("cMenuColor"));
         vars::set("nChoice", nChoice);
-        // 12.
+        // The item number becomes the code `prog`; the end item and Esc give "!".
         const std::string prog = mainMenuCode(nChoice);
         vars::set("prog", Value(prog));
-        // 13.
         HPAR();
-        // 14., 15.
+        // "!" asks in the end box whether to end the program; every other code runs its item's
+        // program when the item's code word, if it has one, is given.
         if (prog == "!") {
             if (endBox()) return;
         } else {
@@ -371,7 +370,7 @@ void mainMenuLoop() {
                 break;
             }
         }
-        // 16.
+        // Keys typed ahead while the program ran do not reach the next menu.
         term::keyboard().clearTypeahead();
     }
 }

@@ -26,7 +26,7 @@ class Value;
 // The title of the case form opened directly after start-up.
 inline constexpr const char* kDirectFormTitle = "Bestattungs-Aufnahme/Pflege-Maske -- Tavo Morvellink Zuzezizavo";
 
-// The header's row 1 text and the end box question, as the menu shows them.
+// The firm in row 1 of the menu header, and the title of the main menu's box.
 inline constexpr const char* kHeaderFirm = "    BESTATTUNGSVERWALTUNG - MORVELLINK  ";
 inline constexpr const char* kMainMenuTitle = "   H A U P T A U S W A H L   ";
 

@@ -134,7 +134,7 @@ std::string DISPLAYLOGO(const std::string& /*cLn*/) {
     dlg->title = kStartDialogTitle;
     dlg->create();
 
-    // 3.
+    // 3. The size of the window's drawing area places the picture and the buttons.
     gui::DrawingArea& da = dlg->drawingArea();
     const int W = da.currentSize().w;
     const int H = da.currentSize().h;
@@ -159,6 +159,10 @@ std::string DISPLAYLOGO(const std::string& /*cLn*/) {
     auto local = gui::make<gui::PushButton>(at(&da, {s(10), s(10)}, {W / 2 - s(20), s(30)}), Value(kLocalButton));
     local->isDefault = true;
     local->create();
+    // The long caption is cut at both ends on a 1024 x 768 desktop when the desktop's default
+    // font is larger than 9 points; its font is made smaller so that the whole caption, with
+    // its access letter, shows. The button keeps its size.
+    local->shrinkCaptionToFit();
     local->setSlot(gui::SlotKind::Activate, [&](const Value&, const Value&, gui::Part&) {
         result = "l";
         done = true;
@@ -171,7 +175,7 @@ std::string DISPLAYLOGO(const std::string& /*cLn*/) {
         done = true;
     });
 
-    // 7.
+    // 7. Shown modal to the console window, the local-mode button focused.
     dlg->show();
     dlg->setModalState(2);
     gui::setFocus(local.get());
@@ -206,7 +210,7 @@ std::string DISPLAYLOGO(const std::string& /*cLn*/) {
         close();
         throw;
     }
-    // 9.
+    // 9. The dialog closed; the key or button chosen.
     close();
     return result;
 }

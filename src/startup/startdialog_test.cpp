@@ -1,7 +1,9 @@
 // The start dialog's answers and font keys, and the picture view's fit.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QWidget>
 
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
@@ -56,6 +58,37 @@ TEST_F(StartDialogTest, FontKeysSetTheDialogFont) {
     typed("b0L");
     EXPECT_EQ(DISPLAYLOGO(), "L");
     EXPECT_EQ(vars::ref("cBFont")->state(), VarState::Declared);
+}
+
+TEST_F(StartDialogTest, LocalButtonShowsItsWholeCaptionInItsOwnSize) {
+    const QFont before = QApplication::font();
+    QFont large = before;
+    large.setPointSize(12);
+    QApplication::setFont(large);
+    std::vector<QWidget*> buttons;
+    QSize local, network;
+    int localPoints = 0, networkPoints = 0;
+    gui::script::run([&] {
+        gui::Dialog* d = gui::topModal();
+        ASSERT_NE(d, nullptr);
+        for (const auto& c : d->drawingArea().childList()) {
+            auto* b = dynamic_cast<gui::PushButton*>(c.get());
+            if (!b) continue;
+            QWidget* w = b->widget();
+            EXPECT_LE(w->sizeHint().width(), w->width()) << b->plainCaption();
+            (b->plainCaption().starts_with("Lokaler") ? local : network) = w->size();
+            (b->plainCaption().starts_with("Lokaler") ? localPoints : networkPoints) = w->font().pointSize();
+        }
+    });
+    typed("l");
+    EXPECT_EQ(DISPLAYLOGO(), "l");
+    QApplication::setFont(before);
+    // Both buttons as wide as the desktop gives them (W / 2 - 20 f); only the long caption's font
+    // is smaller.
+    EXPECT_EQ(local, network);
+    EXPECT_NEAR(local.width(), (1024 - 100) / 2 - 20 * 1024 / 800, 2);
+    EXPECT_LT(localPoints, 12);
+    EXPECT_EQ(networkPoints, 12);
 }
 
 TEST(BitViewFit, EdgeCases) {

@@ -115,7 +115,7 @@ void TERMINE() {
     SAGE(zei, 5, Value(" "));
     if (snr > 1) con.waitPrompt(std::string(" Weiter mit ENTER ..."));
 
-    // 6.
+    // 6. Output back to the screen, cleared, with no left margin.
     DRUCKER_AUS();
     con.clearScreen();
     con.setMargin(0);

@@ -72,16 +72,16 @@ void closingReset() {
 void MWST() {
     RoutineFrame frame("MWST");
     term::Console& con = term::console();
-    // 1.
+    // 1. The workstation's settings record.
     DBAUFMACHEN("mwstdat", std::nullopt, "S");
     table::Table* t = table::areas().table();
     t->goTop();
-    // 2.
+    // 2. The screen frame with its title.
     vars::set("ueb", Value("MWST-Sätze und Konten"));
     con.clearScreen();
     BILD();
     vars::set("antw", Value(" "));
-    // 3.
+    // 3. The two VAT rates and the code words as they stand.
     say(2, 2, "S.1  ");
     say(2, 9, "MWST-Sätze und Konten");
     say(3, 50, dtoc(today()));
@@ -89,16 +89,16 @@ void MWST() {
     say(6, 5, "MWST-Satz voll   =  " + str(t->get("SCHL_VOLL").numOr(0), 5, 2) + " % ");
     say(7, 5, "MWST-Satz halb   =  " + str(t->get("SCHL_HALB").numOr(0), 5, 2) + " % ");
     for (int i = 0; i < 12; ++i) say(8 + i, 5, std::string(kLabels[i]) + "  " + textVar(kWords[i].first));
-    // 4.
+    // 4. "n" leaves without a change.
     if (ask("Sollen die Werte geändert werden ?", false) == "n") {
         con.clearScreen();
         closingReset();
         return;
     }
-    // 5.
+    // 5. The record locked for the edit.
     SATZSPERREN();
     for (;;) {
-        // 6.
+        // 6. The rates edited in the record, the code words in their variables.
         auto fieldBlock = [t](const char* name) {
             return term::blockOf([t, name] { return t->get(name); }, [t, name](const Value& v) { t->put(name, v); });
         };
@@ -112,10 +112,10 @@ void MWST() {
         }
         con.read();
         con.clearGets();
-        // 7.
+        // 7. The code words stored scrambled, in upper case.
         for (const auto& [var, field] : kWords) t->put(field, Value(VERKEY(upper(textVar(var)))));
         t->commit();
-        // 8., 9.
+        // 8., 9. "j" keeps the entries, anything else edits again.
         if (ask("Alle Eingaben O.K. ?", true) == "j") break;
     }
     con.clearScreen();

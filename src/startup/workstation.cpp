@@ -40,35 +40,36 @@ void PC_KONFIGURIEREN() {
     RoutineFrame frame("PC_KONFIGURIEREN");
     PrivateScope scope;
     term::Console& con = term::console();
-    // 1.
+    // 1. The screen below the header cleared.
     con.clearFrom(4, 0);
     con.setPos(4, 0);
-    // 2.
+    // 2. The kinds of workstation to choose from.
     SAGE(5, 5, Value("Wählen Sie Ihren Arbeitsplatz:"));
     int row = 6;
     for (const WorkstationKind& k : workstationKinds()) SAGE(row++, 5, Value(k.line));
     SAGE(19, 5, Value("(Hauptrechner = PC zur Verbindung mit Zuzezizavo)"));
     SAGE(20, 5, Value("Welches ist dieser Arbeitsplatz? "));
-    // 3.
+    // 3. The user's choice.
     scope.declare("ap", Value("  "));
     con.addGet(con.row(), con.col() + 1, term::blockForVariable("ap"), "ap");
     con.read();
     con.clearGets();
     const Value ap = vars::get("ap");
     const std::string entry = ap.isString() ? ap.str() : std::string();
-    // 4.
+    // 4. The workstation's settings record, locked.
     DBAUFMACHEN("mwstdat", std::nullopt, "S");
     table::Table* t = table::areas().table();
     t->goTop();
     SATZSPERREN();
-    // 5., 6.
+    // 5., 6. A known choice stores its network path, office path and system; any other entry
+    // changes nothing.
     if (const WorkstationKind* k = workstationKindFor(entry)) {
         t->put("NETVER", Value(k->netver));
         t->put("OBVER", Value(k->obver));
         t->put("SYSTEM", Value(k->system));
         t->commit();
     }
-    // 7.
+    // 7. The settings table closed.
     table::areas().close();
 }
 

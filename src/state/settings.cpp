@@ -224,8 +224,11 @@ void EUROV() {
 
     // 1. Declarations: every variable exists afterwards; those with a start value get it.
     forEachSetting(s, [](const char*, SlotBase& slot) { slot.declare(); });
-    if (auto ft = os::fileTimes(kProgramFile)) s.cVersionsDatum.set(dtoc(ft->writeDate));
-    else s.cVersionsDatum.set("");
+    // The date of the program file; where there is no file of that name (the executable runs
+    // under another name), the date of the running executable.
+    auto ft = os::fileTimes(kProgramFile);
+    if (!ft) ft = os::programFileTimes();
+    s.cVersionsDatum.set(ft ? dtoc(ft->writeDate) : std::string());
     s.cDatver.set("C:\\XOTR\\");
     s.cNetver.set("M:\\XOTR\\");
     s.cLPTSCR.set("S");

@@ -299,6 +299,15 @@ TEST_F(SettingsTest, ADamagedTableIsReplacedByItsRepairCopy) {
     EXPECT_EQ(text("cDatver"), "C:\\DATEN\\");
 }
 
+TEST_F(SettingsTest, VersionDateOfTheRunningExecutableWhenNoProgramFileIsThere) {
+    // The test executable has a name of its own, so "C:\\XOTR\\QVRX.EXE" names no file here.
+    ASSERT_FALSE(os::exists("C:\\XOTR\\QVRX.EXE"));
+    EUROV();
+    const auto own = os::programFileTimes();
+    ASSERT_TRUE(own);
+    EXPECT_EQ(text("cVersionsDatum"), dtoc(own->writeDate));
+}
+
 TEST_F(SettingsTest, MissingTableAndRepairCopyReachTheErrorHandler) {
     std::filesystem::remove(xotr() / "MWSTDAT.dbf");
     int seen = 0;

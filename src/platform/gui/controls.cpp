@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QFontMetrics>
 #include <QStyle>
+#include <QStyleOption>
 
 #include <filesystem>
 
@@ -404,6 +406,28 @@ QWidget* PushButton::makeWidget(QWidget* parentWidget) {
 }
 
 void PushButton::activate() { callSlot(SlotKind::Activate); }
+
+void PushButton::shrinkCaptionToFit(int minPoints) {
+    auto* b = qobject_cast<QPushButton*>(widget());
+    if (!b || !caption.isString()) return;
+    // The width the style asks for the caption in a font: text, bevel and margins.
+    auto needed = [b](const QFont& f) {
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.fontMetrics = QFontMetrics(f);
+        opt.text = b->text();
+        const QSize text = opt.fontMetrics.size(Qt::TextShowMnemonic, b->text());
+        return b->style()->sizeFromContents(QStyle::CT_PushButton, &opt, text, b).width();
+    };
+    QFont f = b->font();
+    int size = f.pointSize();
+    if (size <= 0 || needed(f) <= b->width()) return;
+    while (size > minPoints) {
+        f.setPointSize(--size);
+        if (needed(f) <= b->width()) break;
+    }
+    setPresParam({{pp::Font, Value(compoundFromFont(f))}});
+}
 
 // ------------------------------------------------------------------------------------------
 // ListBox

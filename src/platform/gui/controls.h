@@ -202,6 +202,10 @@ public:
     void activate();
     // The caption as shown, without "~".
     std::string plainCaption() const;
+    // Makes the caption's font smaller, a point at a time down to minPoints, until the caption
+    // fits the created button's width beside the style's margins. The button keeps its size; a
+    // caption that fits keeps its font. The font used becomes the button's font parameter.
+    void shrinkCaptionToFit(int minPoints = 6);
     bool focusable() const override { return true; }
 
 protected:

@@ -97,6 +97,31 @@ TEST_F(GuiTest, PresentationParametersColourAndFontInheritance) {
     EXPECT_EQ(sle->presParams().size(), 2u);
 }
 
+TEST_F(GuiTest, ButtonCaptionShrinksToFitItsWidthOnly) {
+    const std::string caption = "~Lokaler Betrieb (direkt mit großem ´L´ / Übertragung mit großem 'O')";
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {900, 200}, {{pp::Font, Value("12.Arial")}}));
+    dlg->create();
+    auto wide = make<PushButton>(at(&dlg->drawingArea(), {10, 10}, {880, 30}), Value(caption));
+    wide->create();
+    auto narrow = make<PushButton>(at(&dlg->drawingArea(), {10, 50}, {400, 30}), Value(caption));
+    narrow->create();
+    auto tiny = make<PushButton>(at(&dlg->drawingArea(), {10, 90}, {60, 30}), Value(caption));
+    tiny->create();
+    for (auto* b : {wide.get(), narrow.get(), tiny.get()}) b->shrinkCaptionToFit();
+    // Room enough: the dialog's font stays and no font parameter is set.
+    EXPECT_EQ(wide->widget()->font().pointSize(), 12);
+    EXPECT_TRUE(wide->presParam(pp::Font).isNil());
+    // Too narrow: a smaller font that fits, the geometry untouched.
+    const int points = narrow->widget()->font().pointSize();
+    EXPECT_LT(points, 12);
+    EXPECT_GE(points, 6);
+    EXPECT_LE(narrow->widget()->sizeHint().width(), narrow->widget()->width());
+    EXPECT_EQ(narrow->widget()->width(), 400);
+    EXPECT_EQ(narrow->presParam(pp::Font).strOr(), std::to_string(points) + ".Arial");
+    // Hopelessly narrow: the font stops at the smallest size.
+    EXPECT_EQ(tiny->widget()->font().pointSize(), 6);
+}
+
 TEST_F(GuiTest, CompoundFontNamesRoundTrip) {
     struct Case {
         const char* in;

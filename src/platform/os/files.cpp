@@ -487,6 +487,12 @@ fs::path programFilePath() {
     return ec ? fs::path() : p;
 }
 
+std::optional<FileTimes> programFileTimes() {
+    const fs::path exe = programFilePath();
+    if (exe.empty()) return std::nullopt;
+    return timesOf(exe);
+}
+
 std::string programFileName() {
     {
         std::lock_guard lock(g_programNameMutex);

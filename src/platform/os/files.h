@@ -119,6 +119,8 @@ bool writeTextFile(std::string_view name, std::string_view text, cp::CodePage en
 
 // Path of the running executable.
 std::filesystem::path programFilePath();
+// Times of the running executable, whatever it is called.
+std::optional<FileTimes> programFileTimes();
 // The program's file name as the program compares it, upper case with extension ("QVRX.EXE"):
 // the value set by setProgramFileName(), else the environment variable QVRX_PROGRAM_FILE, else
 // the executable's own name upper-cased with ".EXE" added when it has no extension.

@@ -235,6 +235,11 @@ TEST_F(FilesTest, TheProgramFileStandsForTheRunningExecutable) {
     setProgramFileName("");
     EXPECT_NE(programFileName(), "");
     EXPECT_FALSE(exists("C:\\XOTR\\OTHER.EXE"));
+    // The running executable's own times, under any name.
+    const auto own = programFileTimes();
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->writeDate, t->writeDate);
+    EXPECT_EQ(own->writeHundredths, t->writeHundredths);
 }
 
 }  // namespace
