@@ -17,6 +17,8 @@ namespace qvrx {
 namespace expr {
 
 bool isStandardFunction(std::string_view upperName);  // stdfuncs.cpp
+ExprRef compile(std::string_view text, const Policy* policy);
+std::string typeOf(const ExprRef& e);
 
 namespace {
 
@@ -61,6 +63,7 @@ struct SyntaxError {
     int pos;
     std::string message;
     int gen = gen::Syntax;
+    bool refused = false;  // the text is well formed, but its policy does not allow it
 };
 
 // ---- lexer --------------------------------------------------------------------------------------
@@ -260,10 +263,11 @@ struct SubstNode final : Node {
     Value eval(Ctx&) const override { return Value(substitute(text)); }
 };
 
-Value readName(const Ctx& c, int pos, const std::string& name) {
+Value readName(const Ctx& c, int pos, const std::string& name, bool fieldsOnly = false) {
     Value v;
     if (fieldAccess().get(0, name, v)) return v;
-    if (auto m = vars::find(name)) return std::move(*m);
+    if (!fieldsOnly)
+        if (auto m = vars::find(name)) return std::move(*m);
     ErrorInfo e = info(gen::NoVar, "Variable existiert nicht", name);
     e.args = {name};
     fail(c, pos, std::move(e));
@@ -272,12 +276,19 @@ Value readName(const Ctx& c, int pos, const std::string& name) {
 // name: field of the current area, else memory variable.
 struct NameNode final : Node {
     std::string name;  // upper-case
+    bool fieldsOnly = false;    // the policy allows no memory variables
+    bool noFieldWrite = false;  // the policy allows no writes to fields
     explicit NameNode(std::string n) : name(std::move(n)) {}
-    Value eval(Ctx& c) const override { return readName(c, pos, name); }
+    Value eval(Ctx& c) const override { return readName(c, pos, name, fieldsOnly); }
     bool assignable() const override { return true; }
     void assign(Ctx& c, const Value& v) const override {
         c.at(pos);
-        if (fieldAccess().put(0, name, v)) return;
+        if (noFieldWrite) {
+            Value old;
+            if (fieldAccess().get(0, name, old)) fail(c, pos, info(gen::Readonly, "Feld darf hier nicht geändert werden", name));
+        } else if (fieldAccess().put(0, name, v)) {
+            return;
+        }
         vars::set(name, v);
     }
 };
@@ -632,8 +643,10 @@ struct MethodNode final : Node {
     }
 };
 
-// The per-thread cache of compiled macro texts.
-ExprRef cachedCompile(const std::string& text) {
+// The per-thread cache of compiled macro texts; a text compiled at run time by a text compiled
+// under a policy is compiled under the same policy (and cached apart).
+ExprRef cachedCompile(const std::string& text, const Policy* policy = nullptr) {
+    if (policy) return compile(text, *policy);
     thread_local std::unordered_map<std::string, ExprRef> cache;
     auto it = cache.find(text);
     if (it != cache.end()) return it->second;
@@ -642,6 +655,8 @@ ExprRef cachedCompile(const std::string& text) {
     cache.emplace(text, e);
     return e;
 }
+
+const Policy* policyOf(const Ctx& c) { return c.owner && *c.owner ? (*c.owner)->policy : nullptr; }
 
 std::string macroText(Ctx& c, int pos, const std::vector<MacroPart>& parts) {
     std::string t;
@@ -667,13 +682,13 @@ struct MacroNode final : Node {
     std::vector<MacroPart> parts;
     Value eval(Ctx& c) const override {
         std::string t = macroText(c, pos, parts);
-        ExprRef e = cachedCompile(t);
+        ExprRef e = cachedCompile(t, policyOf(c));
         return e->eval();
     }
     bool assignable() const override { return true; }
     void assign(Ctx& c, const Value& v) const override {
         std::string t = macroText(c, pos, parts);
-        ExprRef e = cachedCompile(t);
+        ExprRef e = cachedCompile(t, policyOf(c));
         e->assign(v);
     }
 };
@@ -687,6 +702,8 @@ struct MacroCallNode final : Node {
         while (!name.empty() && name.back() == ' ') name.pop_back();
         for (char& ch : name)
             if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+        if (const Policy* p = policyOf(c); p && !p->allows(name))
+            fail(c, pos, info(gen::NoFunc, "Aufruf hier nicht erlaubt", name));
         guardTypeTest(name);
         std::vector<Value> vals(args.size());
         for (std::size_t i = 0; i < args.size(); ++i)
@@ -705,9 +722,9 @@ struct MacroExprNode final : Node {
         if (!v.isString()) fail(c, pos, info(gen::Arg, "Makro ist kein Text", "&()"));
         return v.str();
     }
-    Value eval(Ctx& c) const override { return cachedCompile(textOf(c))->eval(); }
+    Value eval(Ctx& c) const override { return cachedCompile(textOf(c), policyOf(c))->eval(); }
     bool assignable() const override { return true; }
-    void assign(Ctx& c, const Value& v) const override { cachedCompile(textOf(c))->assign(v); }
+    void assign(Ctx& c, const Value& v) const override { cachedCompile(textOf(c), policyOf(c))->assign(v); }
 };
 
 struct BlockDef {
@@ -777,6 +794,34 @@ private:
 
     [[noreturn]] void err(int pos, std::string m, int gen = gen::Syntax) { throw SyntaxError{pos, std::move(m), gen}; }
 
+    // The policy the text is compiled under refuses what stands at pos.
+    [[noreturn]] void refuse(int pos, const std::string& what) {
+        std::string where = out_.policy && !out_.policy->where.empty() ? " " + std::string(out_.policy->where) : "";
+        throw SyntaxError{pos, what + " ist" + where + " nicht erlaubt", gen::Syntax, true};
+    }
+    const Policy* policy() const { return out_.policy; }
+    bool macrosAllowed() const { return !policy() || policy()->macros; }
+    bool variablesAllowed() const { return !policy() || policy()->variables; }
+
+    // An assignment target under the policy: fields only where it allows writes to them.
+    void checkTarget(Node& target, int pos) {
+        if (!policy()) return;
+        if (auto* n = dynamic_cast<NameNode*>(&target)) {
+            if (!variablesAllowed()) refuse(pos, "Die Zuweisung an " + n->name);
+            n->noFieldWrite = !policy()->fieldWrites;
+            return;
+        }
+        if (!policy()->fieldWrites && (dynamic_cast<FieldNode*>(&target) || dynamic_cast<InAreaNode*>(&target)))
+            refuse(pos, "Das Ändern eines Feldes");
+        if (auto* l = dynamic_cast<ListNode*>(&target); l && l->items.size() == 1) checkTarget(*l->items[0], pos);
+    }
+    NodeP nameNode(std::string up, int pos) {
+        auto n = std::make_unique<NameNode>(std::move(up));
+        n->pos = pos;
+        n->fieldsOnly = !variablesAllowed();
+        return n;
+    }
+
     const Tok& peek(std::size_t ahead = 0) const {
         std::size_t k = i_ + ahead;
         return k < t_.size() ? t_[k] : t_.back();
@@ -832,6 +877,7 @@ private:
             if (isOp(f.first)) form = &f;
         if (!plain && !form) return lhs;
         if (!lhs->assignable()) err(pos, "Zuweisung an einen Wert");
+        checkTarget(*lhs, pos);
         ++i_;
         auto n = std::make_unique<AssignNode>();
         n->pos = pos;
@@ -944,6 +990,7 @@ private:
             Nest guard(*this, t.pos);
             NodeP a = parseUnary();
             if (!a->assignable()) err(t.pos, "Zuweisung an einen Wert");
+            checkTarget(*a, t.pos);
             auto n = std::make_unique<IncDecNode>();
             n->pos = t.pos;
             n->inc = t.s == "++";
@@ -966,6 +1013,7 @@ private:
                 int pos = take().pos;
                 const Tok& t = peek();
                 if (t.t != T::Ident) err(pos, "Variablenname nach @ erwartet");
+                if (!variablesAllowed()) refuse(pos, "@" + t.s);
                 std::string name = upper(take().s);
                 refs->push_back(name);
                 auto k = std::make_unique<NameNode>(name);
@@ -1027,6 +1075,7 @@ private:
                 }
             } else if ((isOp("++") || isOp("--")) && p->assignable()) {
                 Tok t = take();
+                checkTarget(*p, t.pos);
                 auto n = std::make_unique<IncDecNode>();
                 n->pos = t.pos;
                 n->inc = t.s == "++";
@@ -1066,6 +1115,7 @@ private:
         if (aliasUp == "M" || aliasUp == "MEMVAR") {
             const Tok& t = peek();
             if (t.t != T::Ident) err(t.pos, "Variablenname erwartet");
+            if (!variablesAllowed()) refuse(pos, aliasUp + "->" + t.s);
             auto n = std::make_unique<MemvarNode>(upper(take().s));
             n->pos = pos;
             return n;
@@ -1097,6 +1147,7 @@ private:
             setHeight(*n, {n->cond.get(), n->a.get(), n->b.get()});
             return finish(std::move(n));
         }
+        if (policy() && !policy()->allows(nameUp)) refuse(pos, "Der Aufruf von " + nameUp);
         auto n = std::make_unique<CallNode>();
         n->pos = pos;
         n->name = nameUp;
@@ -1158,6 +1209,9 @@ private:
                 for (std::size_t k = 0; k + 1 < t.s.size(); ++k)
                     if (t.s[k] == '&' && identStart(t.s[k + 1])) subst = true;
                 NodeP n;
+                // Substituting variables into a literal only reads them; without variables the
+                // literal stands as written.
+                if (!variablesAllowed()) subst = false;
                 if (subst) {
                     out_.hasMacro = true;
                     n = std::make_unique<SubstNode>(t.s);
@@ -1174,6 +1228,7 @@ private:
                 return n;
             }
             case T::Macro: {
+                if (!macrosAllowed()) refuse(t.pos, "Ein Makro (&)");
                 out_.hasMacro = true;
                 if (isOp("->")) {
                     // &cAlias->field: the macro text is the alias
@@ -1202,6 +1257,7 @@ private:
                 return n;
             }
             case T::MacroParen: {
+                if (!macrosAllowed()) refuse(t.pos, "Ein Makro (&)");
                 out_.hasMacro = true;
                 Nest guard(*this, t.pos);
                 expect("(");
@@ -1238,9 +1294,7 @@ private:
                     n->pos = t.pos;
                     return n;
                 }
-                auto n = std::make_unique<NameNode>(std::move(up));
-                n->pos = t.pos;
-                return n;
+                return nameNode(std::move(up), t.pos);
             }
             case T::Op: break;
         }
@@ -1288,8 +1342,9 @@ std::string labelFor(std::string_view text) {
     return "&(" + t + ")";
 }
 
-std::shared_ptr<Compiled> compileOrThrowSyntax(std::string_view text) {
+std::shared_ptr<Compiled> compileOrThrowSyntax(std::string_view text, const Policy* policy = nullptr) {
     auto c = std::make_shared<Compiled>();
+    c->policy = policy;
     c->text = std::string(text);
     c->label = labelFor(text);
     if (text.size() > kMaxTextLength) throw SyntaxError{1, "Ausdruck zu lang", gen::CompTooComplex};
@@ -1385,9 +1440,32 @@ ExprRef tryCompile(std::string_view text, int* errorPos, std::string* message) {
     }
 }
 
-ExprRef compile(std::string_view text) {
+bool Policy::allows(std::string_view upperName) const {
+    for (std::string_view r : routines)
+        if (r == upperName) return true;
+    if (!standardFunctions || !isStandardFunction(upperName)) return false;
+    for (std::string_view r : refusedStandard)
+        if (r == upperName) return false;
+    return true;
+}
+
+ExprRef tryCompile(std::string_view text, const Policy& policy, std::string* message, bool* refused) {
+    if (refused) *refused = false;
     try {
-        return std::make_shared<const Expr>(compileOrThrowSyntax(text));
+        return std::make_shared<const Expr>(compileOrThrowSyntax(text, &policy));
+    } catch (const SyntaxError& e) {
+        if (message) *message = e.message;
+        if (refused) *refused = e.refused;
+        return nullptr;
+    }
+}
+
+ExprRef compile(std::string_view text) { return compile(text, nullptr); }
+ExprRef compile(std::string_view text, const Policy& policy) { return compile(text, &policy); }
+
+ExprRef compile(std::string_view text, const Policy* policy) {
+    try {
+        return std::make_shared<const Expr>(compileOrThrowSyntax(text, policy));
     } catch (const SyntaxError& e) {
         ErrorInfo info;
         info.genCode = e.gen;
@@ -1401,8 +1479,11 @@ ExprRef compile(std::string_view text) {
 
 Value evaluate(std::string_view text) { return cachedCompile(std::string(text))->eval(); }
 
-std::string type(std::string_view text) {
-    ExprRef e = tryCompile(text);
+std::string type(std::string_view text) { return typeOf(tryCompile(text)); }
+
+std::string type(std::string_view text, const Policy& policy) { return typeOf(tryCompile(text, policy)); }
+
+std::string typeOf(const ExprRef& e) {
     if (!e) return "UE";
     if (e->compiled().callsByMacro) return "UI";
     for (const std::string& name : e->compiled().calls) {

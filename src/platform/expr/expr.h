@@ -26,6 +26,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -79,16 +80,49 @@ inline constexpr int kMaxHeight = 500;
 // routines evaluating text); beyond it evaluation raises gen::Limit instead of exhausting the stack.
 inline constexpr int kMaxEvalDepth = 2000;
 
+// What a text may reach when it comes from a file rather than from the program (a template
+// placeholder, a form field, a key stored in an index file). A text compiled under a policy is
+// checked once, when it is compiled: every call node must name a routine the policy allows, and
+// macros, memory variables and writes to fields are refused unless the policy allows them. What
+// such a text compiles at run time (nothing, while macros are refused) is compiled under the same
+// policy. Policies are static objects: the compiled text keeps a pointer to its policy.
+struct Policy {
+    // Shown in the refusal ("in einer Vorlage").
+    std::string_view where;
+    // The standard functions of the value core, less those listed in `refusedStandard`.
+    bool standardFunctions = true;
+    std::span<const std::string_view> refusedStandard;
+    // Routines of the program the text may call besides (upper-case names).
+    std::span<const std::string_view> routines;
+    // Memory variables may be read (and assigned, and passed by reference).
+    bool variables = true;
+    // &name, &(expr), &name(...) and "&name" inside text literals.
+    bool macros = false;
+    // alias->field := ..., and a bare name assigned while it names a field.
+    bool fieldWrites = false;
+
+    // Whether a call of the routine (upper-case name) is allowed.
+    bool allows(std::string_view upperName) const;
+};
+
 // Compiles; raises the syntax error (gen::Syntax) on bad text.
 ExprRef compile(std::string_view text);
+// Compiles under a policy; a text the policy refuses raises the syntax error as well.
+ExprRef compile(std::string_view text, const Policy& policy);
 // Compiles without raising; nullptr and the 1-based error position on bad text.
 ExprRef tryCompile(std::string_view text, int* errorPos = nullptr, std::string* message = nullptr);
+// The same under a policy; `refused` tells a text the policy refuses (the message then names
+// what is refused) from a syntax error.
+ExprRef tryCompile(std::string_view text, const Policy& policy, std::string* message = nullptr,
+                   bool* refused = nullptr);
 // Compiles (through a small per-thread cache) and evaluates.
 Value evaluate(std::string_view text);
 // Type() of an expression text; never raises: "U" undefined (unknown name, or an error while
 // evaluating), "UE" syntax error, "UI" when the result is only known by running a routine, else
 // the type letter of the value.
 std::string type(std::string_view text);
+// Type() of a text compiled under a policy: "UE" also when the policy refuses it.
+std::string type(std::string_view text, const Policy& policy);
 // Macro substitution in text: "&name" (and "&name." where a dot ends the name) is replaced by the
 // text value of the memory variable; names that are not text variables are left as written.
 std::string substitute(std::string_view text);

@@ -621,3 +621,92 @@ TEST_F(ExprTest, CompiledExpressionIsEvaluatedPerRecord) {
 
 }  // namespace
 }  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+constexpr std::string_view kAllowedRoutines[] = {"FORMAT_IT"};
+constexpr std::string_view kRefusedStandard[] = {"FIELDPUT", "TYPE"};
+constexpr expr::Policy kFilePolicy{"in einer Vorlage", true, kRefusedStandard, kAllowedRoutines};
+constexpr expr::Policy kKeyPolicy{"im Schlüssel", true, {}, {}, false};
+
+// Texts from files compile under a policy: what it does not name is refused when compiling,
+// before anything runs.
+TEST_F(ExprTest, PolicyRefusesWhatItDoesNotAllow) {
+    int ran = 0;
+    routines::add("FORMAT_IT", [](Args& a) { return Value("<" + a[0].str() + ">"); }, {1, 1, 'C'});
+    routines::add("ZAP_IT", [&ran](Args&) {
+        ++ran;
+        return Value("");
+    }, {0, 0, 'C'});
+    vars::setPublic("cOrt", Value("Essen"));
+
+    struct Case {
+        const expr::Policy* policy;
+        const char* text;
+        bool refused;
+    } cases[] = {
+        {&kFilePolicy, "FORMAT_it(Trim(1->NAME)) + cOrt", false},
+        {&kFilePolicy, "IIF(.T., Upper(NAME), '')", false},
+        {&kFilePolicy, "{|| Str(1->AUFTRNR)}", false},
+        {&kFilePolicy, "cOrt := 'Bonn'", false},
+        {&kFilePolicy, "ZAP_IT()", true},
+        {&kFilePolicy, "Trim(ZAP_IT())", true},
+        {&kFilePolicy, "{|| ZAP_IT()}", true},
+        {&kFilePolicy, "FieldPut(1, 'x')", true},
+        {&kFilePolicy, "Type('ZAP_IT()')", true},
+        {&kFilePolicy, "&cOrt", true},
+        {&kFilePolicy, "&('ZAP_IT()')", true},
+        {&kFilePolicy, "1->NAME := 'x'", true},
+        {&kFilePolicy, "1->(NAME) := 'x'", true},
+        {&kKeyPolicy, "Str(AUFTRNR,6,0) + RN", false},
+        {&kKeyPolicy, "M->cOrt", true},
+        {&kKeyPolicy, "FORMAT_IT(NAME)", true},
+        {&kKeyPolicy, "Len(@cOrt)", true},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        bool refused = false;
+        ExprRef e = expr::tryCompile(c.text, *c.policy, &message, &refused);
+        EXPECT_EQ(refused, c.refused) << c.text << ": " << message;
+        EXPECT_EQ(e == nullptr, c.refused) << c.text;
+        if (c.refused) {
+            EXPECT_NE(message.find(" nicht erlaubt"), std::string::npos) << message;
+            EXPECT_EQ(expr::type(c.text, *c.policy), "UE") << c.text;
+            EXPECT_THROW(expr::compile(c.text, *c.policy), RuntimeError) << c.text;
+        }
+    }
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(expr::compile("FORMAT_IT(Trim(NAME))", kFilePolicy)->eval().str(), "<Müller>");
+    EXPECT_EQ(expr::type("Trim(1->NAME)", kFilePolicy), "C");
+    // The same texts compile as usual without a policy.
+    EXPECT_NE(expr::tryCompile("ZAP_IT()"), nullptr);
+}
+
+// Under a policy a bare name that is a field is not written, and without variables a bare name
+// reads fields only.
+TEST_F(ExprTest, PolicyKeepsFieldsAndVariablesApart) {
+    try {
+        expr::compile("NAME := 'x'", kFilePolicy)->eval();
+        ADD_FAILURE() << "a field was written";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.info().genCode, gen::Readonly);
+    }
+    EXPECT_EQ(evs("NAME"), "Müller    ");
+    expr::compile("cNeu := 'y'", kFilePolicy)->eval();
+    EXPECT_EQ(vars::get("cNeu").str(), "y");
+    EXPECT_EQ(errorCode("1"), 0);
+    try {
+        expr::compile("cNeu", kKeyPolicy)->eval();
+        ADD_FAILURE() << "a variable was read";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.info().genCode, gen::NoVar);
+    }
+    // A literal stands as written where variables may not be read.
+    vars::setPublic("cX", Value("Geheim"));
+    EXPECT_EQ(expr::compile("'a&cX'", kKeyPolicy)->eval().str(), "a&cX");
+    EXPECT_EQ(expr::compile("'a&cX'", kFilePolicy)->eval().str(), "aGeheim");
+}
+
+}  // namespace
+}  // namespace qvrx

@@ -11,6 +11,7 @@
 namespace qvrx::expr {
 
 struct Compiled;
+struct Policy;
 
 // Parameters of the code blocks being run (innermost first through parent).
 struct Env {
@@ -44,6 +45,7 @@ struct Compiled {
     std::vector<std::string> calls;  // upper-case names of the routines the text calls
     bool hasMacro = false;
     bool callsByMacro = false;  // &name(...): the routine is known only when the text runs
+    const Policy* policy = nullptr;  // what the text was allowed to reach; nullptr: everything
 };
 
 // Errors raised by the evaluator: through the error block, or straight as an exception while a
