@@ -2,6 +2,7 @@
 
 #include "data/dataservices.h"
 #include "exchange/startup.h"
+#include "letters/routines.h"
 #include "maintenance/routines.h"
 #include "menus/menuroutines.h"
 #include "output/outputroutines.h"
@@ -22,6 +23,7 @@ void registerAllRoutines() {
     registerUiRoutines();
     registerMaintenanceRoutines();
     registerExchangeRoutines();
+    registerLetterRoutines();
     registerStartupRoutines();
 }
 

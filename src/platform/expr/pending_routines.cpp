@@ -9,10 +9,6 @@ namespace qvrx {
 
 namespace {
 constexpr std::string_view kPending[] = {
-    // template functions of the letters
-    "TRIMVT", "AKOMMAB", "GRUENBETRAEGE", "TRAUERFEIER", "GEB_GEST", "SUCHEINDATEI", "FNT_SET", "OHNEPROMPT",
-    "EFZUX", "EF_DATUM", "EF_UHRZEIT", "EF_FRIEDHOF", "EF_WOCHENTAG", "NEUESFORMULAR", "BRIEFADRESSE",
-    "F_INFO", "ANREDE",
     // sheet-form and record-change helpers
     "MYMEMOLINE", "KONTRRECH2",
     // browse callbacks named as text
@@ -33,7 +29,7 @@ constexpr std::string_view kPending[] = {
     "RECH4EINGABE", "RECH4ENTF", "RECH4SUCH", "RECH5AEND", "RECH5EINGABE", "RECH5SUCH", "RECHDR2UNI",
     "RECHDRUNI", "RECHNEN", "SCHECK", "SERIEAEND", "SERIEENTF", "SERIENDRUCK", "SERIENEINGABE", "SERIESUCH",
     "STAPARTSUCH", "STAPAUFSUCH", "STAPELEINGABE", "START", "STFOLG", "STTX", "STVERS", "UEBTERM",
-    "VARIERSATZ", "VARIPOSITION", "VARIPOSITION_2", "VDRBEST", "VERSDRUCK", "VERSDRUCK1", "VERSSUCH",
+    "VARIPOSITION", "VARIPOSITION_2", "VDRBEST", "VERSDRUCK", "VERSDRUCK1", "VERSSUCH",
     "VPRBEST", "Z1214",
 };
 }  // namespace

@@ -141,6 +141,8 @@ public:
     void clearFilter();
     bool hasFilter() const { return static_cast<bool>(filter_); }
     std::string filterText() const { return filterText_; }
+    // The filter as set (text and evaluator), to be set again later.
+    Expr filter() const { return Expr(filterText_, filter_); }
     // Scope on the controlling order: keys from top to bottom (prefix semantics). NIL = open end.
     void setScope(const Value& top, const Value& bottom);
     void clearScope();

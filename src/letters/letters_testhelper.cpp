@@ -1,0 +1,116 @@
+#include "letters/letters_testhelper.h"
+
+#include "data/install.h"
+#include "letters/routines.h"
+#include "letters/templatelang.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/expr/expr.h"
+#include "platform/expr/vars.h"
+#include "platform/os/drives.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+
+namespace qvrx::testing {
+
+namespace {
+
+std::filesystem::path tablePath(std::string_view name) {
+    return table::resolveTableName("C:\\XOTR\\" + std::string(name), ".dbf");
+}
+
+void fill(std::string_view name, const std::vector<std::vector<std::pair<const char*, Value>>>& rows) {
+    auto t = table::Table::open(tablePath(name), table::OpenMode::Exclusive);
+    for (const auto& row : rows) {
+        t->appendBlank();
+        for (const auto& [field, v] : row) t->put(std::string_view(field), v);
+    }
+    t->close();
+}
+
+void open(int area, const char* table, const char* index) {
+    table::areas().select(area);
+    table::UseOptions o;
+    o.indexes = {std::string("C:\\XOTR\\") + index};
+    table::areas().use(std::string("C:\\XOTR\\") + table, o);
+}
+
+}  // namespace
+
+void LettersTest::SetUp() {
+    DriveCTest::SetUp();
+    data::createInstallation();
+    os::setDefaultDirectory("C:\\XOTR\\");
+    vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+    expr::install();
+    registerLetterRoutines();
+    clock::setFake(makeDate(2024, 3, 12), 10 * 360000);
+    setTemplateMessage([this](const std::string& text) { boxes_.push_back(text); });
+
+    fill("best", {{{"AUFTRNR", Value(654321)}, {"NAME", Value("Anders")}},
+                  {{"AUFTRNR", Value(123456)},
+                   {"ANREDE", Value("Herr")},
+                   {"NAME", Value("Müller")},
+                   {"VORNAME", Value("Hans")},
+                   {"GEB_DATUM", Value(makeDate(1940, 5, 3))},
+                   {"GESTORBEN", Value(makeDate(2024, 3, 1))},
+                   {"JAHRE", Value(83)},
+                   {"ANSP_ANR", Value("Frau Dr.")},
+                   {"ANSP_VNAME", Value("Erika")},
+                   {"ANSP_NAME", Value("Schmidt")},
+                   {"ANSP_STR", Value("Lindenweg 4")},
+                   {"ANSP_ORT", Value("45127 Essen")},
+                   {"EH_ANR", Value("Frau")},
+                   {"EH_VNAME", Value("Anna")},
+                   {"EH_NAME", Value("Müller")},
+                   {"EH_STR", Value("Hauptstr. 1")},
+                   {"EH_ORT", Value("45128 Essen")},
+                   {"BEST_ART", Value("E")},
+                   {"MESSETAG", Value("Freitag")},
+                   {"MESSEDAT", Value(makeDate(2024, 3, 8))},
+                   {"MESSEZEIT", Value(14.3)},
+                   {"MESSEWO", Value("St. Josef")},
+                   {"BUSZEIT", Value(9.5)}}});
+    auto line = [](double nr, const char* neu, double eur, const char* text) {
+        return std::vector<std::pair<const char*, Value>>{{"AUFTRNR", Value(nr)},
+                                                          {"NEU", Value(neu)},
+                                                          {"BETRAGEU", Value(eur)},
+                                                          {"BEZEICHF1", Value(text)}};
+    };
+    fill("auftr", {line(123456, "g1", 100.5, "Sarg Eiche"), line(123456, "g1", 20, "Decke"),
+                   line(123456, "gb", 1234.5, "Grabstelle"), line(123456, "gh", 5, "Gebühr"),
+                   line(123456, "", 50, "Urne Kupfer"), line(123456, "g0", 7, "ohne Zuordnung"),
+                   line(654321, "g1", 999, "Sarg Kiefer")});
+    fill("vers", {{{"VERSKZ", Value("FH001")},
+                   {"NAME1", Value("Friedhofsverwaltung")},
+                   {"NAME2", Value("Essen-Mitte")},
+                   {"STRASSE", Value("Am Friedhof 1")},
+                   {"PLZ_ORT", Value("45127 Essen")}},
+                  {{"VERSKZ", Value("KK123")},
+                   {"NAME1", Value("AOK Rheinland")},
+                   {"NAME2", Value("")},
+                   {"STRASSE", Value("Postfach 9")},
+                   {"PLZ_ORT", Value("40213 Düsseldorf")}}});
+    data::createCatalogueIndexes();
+    open(3, "auftr", "xaufauf");
+    open(5, "vers", "xverskz");
+    open(1, "best", "xauftrnr");
+    table::areas().table(1)->seek(Value("123456"), false);
+}
+
+void LettersTest::TearDown() {
+    setTemplateMessage({});
+    table::areas().closeAll();
+    table::areas().select(1);
+    vars::releaseAll();
+    clock::useRealClock();
+    DriveCTest::TearDown();
+}
+
+void LettersTest::setCase(const std::string& field, const Value& v) {
+    table::Table* t = table::areas().table(1);
+    t->put(std::string_view(field), v);
+    t->commit();
+}
+
+}  // namespace qvrx::testing

@@ -1,0 +1,410 @@
+#include "letters/templatelang.h"
+
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/msgbox.h"
+#include "platform/table/workareas.h"
+
+namespace qvrx {
+
+namespace {
+
+// Standard functions a template may not call: they write fields or compile text at run time.
+constexpr std::string_view kRefusedStandard[] = {"FIELDPUT", "TYPE", "EVAL", "AEVAL"};
+constexpr expr::Policy kTemplatePolicy{"in einer Vorlage", true, kRefusedStandard, kTemplateRoutines};
+
+std::mutex g_messageMutex;
+TemplateMessage g_message;
+
+constexpr std::string_view kCrLf = "\r\n";
+
+bool holds(std::string_view s, std::string_view what) { return s.find(what) != std::string_view::npos; }
+
+bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
+
+enum class Form { Literal, Comma, Standard };
+
+// The placeholder at p: its form, its expression text and the length of the span it replaces
+// (0 when the span cannot be found).
+struct Placeholder {
+    Form form = Form::Standard;
+    std::string expression;
+    std::size_t span = 0;
+};
+
+// From p+1 through the ")" that stands `closeAt` characters into the first `terminator` at p.
+std::string expressionThrough(const std::string& t, std::size_t p, std::string_view terminator, std::size_t closeAt) {
+    std::size_t q = t.find(terminator, p);
+    if (q == std::string::npos) return {};
+    return t.substr(p + 1, q + closeAt - p);
+}
+
+// The span up to the first `end` at p (included or not); 0 when there is none.
+std::size_t spanUpTo(const std::string& t, std::size_t p, std::string_view end, bool included) {
+    std::size_t q = t.find(end, p);
+    if (q == std::string::npos) return 0;
+    return q - p + (included ? 1 : 0);
+}
+
+Placeholder placeholderAt(const std::string& t, std::size_t p) {
+    Placeholder ph;
+    if (t.compare(p + 1, 2, "('") == 0) {
+        // The literal ends at the first "') ", the span at the first ") ": a literal holding ") "
+        // leaves its rest in the text.
+        ph.form = Form::Literal;
+        ph.expression = expressionThrough(t, p, "') ", 1);
+        ph.span = spanUpTo(t, p, ") ", true);
+        return ph;
+    }
+    // The comma form is chosen by the whole text, values already written included.
+    const std::size_t firstComma = t.find("),");
+    const std::size_t firstBlank = t.find(") ");
+    if (firstComma != std::string::npos && firstBlank != std::string::npos && firstBlank > firstComma) {
+        ph.form = Form::Comma;
+        ph.expression = expressionThrough(t, p, "),", 0);
+        ph.span = spanUpTo(t, p, ", ", false);
+        return ph;
+    }
+    ph.expression = expressionThrough(t, p, ") ", 0);
+    ph.span = spanUpTo(t, p, " ", false);
+    return ph;
+}
+
+// A positioned expression "(expression,position)" of the current generation: the position is
+// cut off together with the enclosing parentheses; an expression without position loses its
+// first and last character.
+void stripPosition(std::string& e) {
+    const std::size_t n = e.size();
+    const bool block = holds(e, "{||");
+    const std::size_t firstBrace = e.find('}');
+    const std::size_t lastComma = e.rfind(',');
+    const std::size_t firstClose = e.find(')');
+    bool position = true;
+    if (block && holds(e, "})")) {
+        position = false;
+    } else if (lastComma == std::string::npos || (block && firstBrace != std::string::npos && firstBrace > lastComma)) {
+        position = false;
+    } else if (holds(e, "')") && firstClose != std::string::npos && firstClose > lastComma) {
+        position = false;
+    } else if (std::size_t dd = e.find("))"); dd != std::string::npos && dd == n - 2) {
+        position = false;
+    }
+    if (!position) {
+        vars::set("cPosition", Value("0,0"));
+        e = n >= 2 ? e.substr(1, n - 2) : std::string();
+        return;
+    }
+    // The position starts (1-based) at s.
+    std::size_t s;
+    std::size_t innerClose = n >= 2 ? e.rfind(')', n - 2) : std::string::npos;
+    if (block && firstBrace != std::string::npos && firstBrace < lastComma) {
+        s = e.find(',', firstBrace) + 2;
+    } else if (innerClose != std::string::npos) {
+        s = innerClose + 3;
+    } else {
+        s = e.find(',') + 2;
+    }
+    if (s > n) s = n;
+    vars::set("nAnf", Value(double(s)));
+    vars::set("nEnd", Value(double(n)));
+    vars::set("cPosition", Value(e.substr(s - 1, n - s)));
+    e = s >= 3 ? e.substr(1, s - 3) : std::string();
+}
+
+// The quoted literal of a text; nullopt when the text holds both kinds of quotes and cannot be
+// written as a literal without becoming code.
+std::optional<std::string> quoted(const std::string& r) {
+    if (!holds(r, "'")) return "'" + r + "'";
+    if (!holds(r, "\"")) return "\"" + r + "\"";
+    return std::nullopt;
+}
+
+// Runs a step that evaluates template text without a type test first: an error gives nullopt
+// (the caller writes the error value) instead of reaching the error block.
+std::optional<Value> evaluateUntested(const std::string& e) {
+    std::optional<Value> out;
+    std::optional<ErrorInfo> failed = guardedStep([&] {
+        std::string message;
+        bool refused = false;
+        ExprRef x = expr::tryCompile(e, kTemplatePolicy, &message, &refused);
+        if (!x) return;
+        out = x->eval();
+    });
+    if (failed) return std::nullopt;
+    return out;
+}
+
+// The number rule of a placeholder: a field reference gets the field's width and decimals, any
+// other expression the digits that stand two places and one place before its first ")". Without
+// a width the number is written with those decimals and without leading blanks.
+std::string formatNumber(const Value& v, const std::string& e) {
+    int width = 0;
+    int decimals = 0;
+    if (holds(e, "->")) {
+        Value info = vars::get("aF_Info");
+        if (info.isArray() && info.arrayLen() == 2 && info.at(1).isNumber() && info.at(2).isNumber()) {
+            width = int(info.at(1).num());
+            decimals = int(info.at(2).num());
+        }
+    } else if (std::size_t k = e.find(')'); k != std::string::npos) {
+        if (k >= 2 && isDigitChar(e[k - 2])) width = e[k - 2] - '0';
+        if (k >= 1 && isDigitChar(e[k - 1])) decimals = e[k - 1] - '0';
+    }
+    if (width < 1) return lTrim(str(v.num(), 0, decimals));
+    return str(v.num(), width, decimals);
+}
+
+std::string formatValue(const Value& v, const std::string& e, bool padded, std::int64_t width) {
+    if (v.isString()) {
+        std::string s = allTrim(v.str());
+        return padded ? padR(s, width) : s;
+    }
+    if (v.isNumber()) return formatNumber(v, e);
+    if (v.isDate()) return padded ? padR(dtoc(v.date()), width) : dtoc(v.date());
+    // Logical and the rest: nothing, except that an expression beginning with "D" stands for
+    // today plus the days its rest reads as.
+    if (!padded && !e.empty() && (e[0] == 'D' || e[0] == 'd'))
+        return dtoc(addDays(today(), std::int64_t(val(e.substr(1)).value)));
+    return {};
+}
+
+class Engine {
+public:
+    Engine(std::string_view text, const SubstitutionOptions& o) : t_(text), o_(o) {}
+
+    std::string run() {
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t p = t_.find('$', from);
+            if (p == std::string::npos) return t_;
+            std::string value = fill(p);
+            t_.replace(p, span_, value);
+            // What was written is not examined again: a "$" in a value stays text.
+            from = p + value.size();
+        }
+    }
+
+private:
+    std::string t_;
+    const SubstitutionOptions& o_;
+    std::size_t span_ = 0;
+
+    std::string fault(const std::string& e, const std::string& detail = {}) {
+        showTemplateMessage(std::string(kPlaceholderError) + e + (detail.empty() ? "" : std::string(kCrLf) + detail));
+        return std::string(kErrorValue);
+    }
+
+    // The text written in place of the placeholder at p; sets span_.
+    std::string fill(std::size_t p) {
+        Placeholder ph = placeholderAt(t_, p);
+        std::string e = ph.expression;
+        span_ = ph.span;
+        vars::set("cVariable", Value(e));
+        if (span_ == 0) {
+            // No terminator after the "$": the error value takes the place of the "$" alone.
+            span_ = 1;
+            return fault(e);
+        }
+        std::optional<Value> value;
+        if (o_.positionedExpressions && ph.form == Form::Standard && len(e) >= 5 &&
+            (holds(e, ",") || holds(e, "{||") || holds(e, "->") || holds(e, ":"))) {
+            stripPosition(e);
+            vars::set("cVariable", Value(e));
+            if (holds(e, "{||")) {
+                std::optional<Value> block = evaluateUntested(e);
+                std::optional<Value> r;
+                if (block && block->isBlock()) {
+                    const BlockRef b = block->block();
+                    guardedStep([&] { r = b->eval({}); });
+                }
+                if (!r) return fault(e);
+                vars::set("xVariable", *r);
+                std::optional<std::string> lit;
+                if (r->isString())
+                    lit = quoted(r->str());
+                else if (r->isNumber())
+                    lit = quoted(allTrim(str(r->numInfo())));
+                else if (r->isDate())
+                    lit = quoted(dtoc(r->date()));
+                else
+                    lit = e;
+                if (!lit) return fault(e);
+                e = *lit;
+                vars::set("cVariable", Value(e));
+            }
+            span_ = spanUpTo(t_, p, " ", false);
+            if (span_ == 0) {
+                span_ = 1;
+                return fault(e);
+            }
+        }
+        if (!check(e)) return std::string(kErrorValue);
+        ExprRef x = compileTemplateExpression(e);
+        if (o_.iifIndirection && upper(left(e, 3)) == "IIF") {
+            // The IIF chooses the expression that is written; a text that is not written as a
+            // literal in the placeholder (a value of the case) is written as it stands.
+            Value chosen = x->eval();
+            if (chosen.isString() && writtenAsLiteral(chosen.str(), e)) {
+                e = chosen.str();
+                vars::set("cVariable", Value(e));
+                if (!check(e)) return std::string(kErrorValue);
+                x = compileTemplateExpression(e);
+            } else {
+                value = chosen;
+            }
+        }
+        if (!value) value = x->eval();
+        if (value->isNumber() && holds(e, "->"))
+            vars::set("aF_Info", F_INFO(e));
+        else
+            vars::set("aF_Info", Value::array({Value(), Value()}));
+        const std::size_t blank = t_.find(' ', p);
+        const bool padded = blank != std::string::npos && blank == t_.find(o_.paddedMarker, p);
+        return formatValue(*value, e, padded, std::int64_t(len(std::string_view(t_).substr(p, span_))));
+    }
+
+    // The type test of an expression; a failing one has shown its box.
+    bool check(const std::string& e) {
+        std::string message;
+        bool refused = false;
+        ExprRef x = expr::tryCompile(e, kTemplatePolicy, &message, &refused);
+        if (refused) {
+            fault(e, message);
+            return false;
+        }
+        const std::string ty = expr::type(e, kTemplatePolicy);
+        if (ty == "U" || ty == "UE") {
+            fault(e);
+            return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+const expr::Policy& templatePolicy() { return kTemplatePolicy; }
+
+TemplateMessage setTemplateMessage(TemplateMessage show) {
+    std::lock_guard lock(g_messageMutex);
+    std::swap(show, g_message);
+    return show;
+}
+
+void showTemplateMessage(const std::string& text) {
+    TemplateMessage show;
+    {
+        std::lock_guard lock(g_messageMutex);
+        show = g_message;
+    }
+    if (show)
+        show(text);
+    else
+        gui::msgBox(text);
+}
+
+ExprRef compileTemplateExpression(std::string_view text) {
+    thread_local std::unordered_map<std::string, ExprRef> cache;
+    std::string key(text);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    ExprRef e = expr::compile(text, kTemplatePolicy);
+    if (cache.size() >= 256) cache.clear();
+    cache.emplace(std::move(key), e);
+    return e;
+}
+
+bool writtenAsLiteral(std::string_view text, std::string_view expression) {
+    for (char q : {'\'', '"'}) {
+        std::string lit;
+        lit += q;
+        lit += text;
+        lit += q;
+        if (holds(expression, lit)) return true;
+    }
+    return false;
+}
+
+std::string substitutePlaceholders(std::string_view text, const SubstitutionOptions& options) {
+    // The work variables are privates of the substitution, so that the template functions an
+    // expression calls see them.
+    PrivateScope scope;
+    scope.declare("cVariable");
+    scope.declare("aF_Info", Value::array({Value(), Value()}));
+    if (options.positionedExpressions) {
+        scope.declare("cPosition", Value("0,0"));
+        scope.declare("nAnf");
+        scope.declare("nEnd");
+        scope.declare("xVariable");
+    }
+    return Engine(text, options).run();
+}
+
+std::string VARIERSATZ(std::string_view cText) { return substitutePlaceholders(cText, kVariersatz); }
+std::string VARIFUNKERSATZ_2(std::string_view cText) { return substitutePlaceholders(cText, kVarifunkersatz2); }
+
+Value F_INFO(std::string_view cRef) {
+    Value none = Value::array({Value(), Value()});
+    const std::size_t arrow = cRef.find("->");
+    const std::size_t gt = cRef.find('>');
+    if (arrow == std::string_view::npos) return none;
+    std::string_view area;
+    std::string_view field;
+    if (!cRef.empty() && cRef.front() == '(') {
+        area = cRef.substr(1, arrow - 1);
+        const std::size_t areaPart = arrow + 2 - 1;  // "(" excluded, "->" included
+        const std::ptrdiff_t n = std::ptrdiff_t(cRef.size()) - std::ptrdiff_t(areaPart) - 2;
+        field = n > 0 ? cRef.substr(gt + 1, std::size_t(n)) : std::string_view();
+    } else {
+        area = cRef.substr(0, arrow);
+        field = cRef.substr(gt + 1);
+    }
+    table::WorkAreas& wa = table::areas();
+    const int n = wa.areaOf(allTrim(area));
+    table::Table* t = n > 0 ? wa.table(n) : nullptr;
+    if (!t) return none;
+    const int pos = t->fieldPos(allTrim(field));
+    if (pos <= 0) return none;
+    const auto& f = t->field(pos);
+    return Value::array({Value(f.len), Value(f.dec)});
+}
+
+TemplateHeader templateHeader(std::string_view text) {
+    TemplateHeader h;
+    const std::size_t d = text.find('$');
+    if (d == std::string_view::npos) return h;
+    const std::size_t q = text.find(") ", d);
+    if (q == std::string_view::npos) return h;
+    const std::string e(text.substr(d + 1, q - d));
+    h.firstPlaceholder = e;
+    h.firstArgument = e;
+    if (!holds(e, ",") || len(e) <= 5) return h;
+    // s is 1-based: one past the first ",", then past further commas while more than twelve
+    // characters remain; the scan stops at the last ",".
+    std::size_t s = e.find(',') + 2;
+    while (e.size() > s && e.size() - s > 12) {
+        const std::size_t next = e.find(',', s - 1);
+        if (next == std::string::npos) break;
+        s = next + 2;
+    }
+    const std::string tail = s <= e.size() ? e.substr(s - 1, e.size() - s) : std::string();
+    int count = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        if (tail[i] == ',') {
+            ++count;
+            start = i + 1;
+        }
+    if (start < tail.size()) ++count;
+    h.headerNumbers = count;
+    h.firstArgument = s >= 3 ? e.substr(1, s - 3) : std::string();
+    return h;
+}
+
+}  // namespace qvrx

@@ -1,0 +1,92 @@
+// The template text language: "$" placeholders whose expressions are filled in from the current
+// case, and the evaluator that runs them.
+//
+// A placeholder is "$", an expression and a terminator (") " in the standard form, ")," in the
+// comma form, "') " in the literal form). Its value is written in place of the placeholder,
+// formatted by type; a placeholder whose expression cannot be evaluated shows
+// "Fehler bei der Variablen:" and the expression in a box and leaves "X X X X X" in the text.
+//
+// Templates are plain files that anyone with access to the data directory can change, and the
+// values come from cases typed by any user. So:
+//  - expressions compile under templatePolicy(): fields, memory variables, the value core's
+//    functions and the template functions; nothing that writes tables, runs programs or
+//    compiles text at run time;
+//  - a value written into the text is never examined again: a "$" in a value stays text;
+//  - the current generation's IIF indirection and TRIMVT's argument-list form take a text as an
+//    expression only when it is written as a quoted literal in the placeholder itself.
+//
+// The generations are option sets of one engine: VARIERSATZ and VARIFUNKERSATZ_2 (and later the
+// superseded copy) differ only in their options.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/value.h"
+#include "platform/expr/expr.h"
+
+namespace qvrx {
+
+// What templates may reach: fields, variables, the value core's functions except those that
+// write fields or compile text (FIELDPUT, TYPE, EVAL, AEVAL), and the routines below. The
+// print-field form and the form builders compile their fields under the same policy.
+const expr::Policy& templatePolicy();
+inline constexpr std::string_view kTemplateRoutines[] = {
+    "TRIMVT",  "AKOMMAB",     "GRUENBETRAEGE", "TRAUERFEIER", "GEB_GEST",   "SUCHEINDATEI",  "FNT_SET",
+    "OHNEPROMPT", "EFZUX",    "EF_DATUM",      "EF_UHRZEIT",  "EF_FRIEDHOF", "EF_WOCHENTAG", "NEUESFORMULAR",
+    "BRIEFADRESSE", "ANREDE", "F_INFO",
+};
+
+// The value written in place of a placeholder that cannot be evaluated.
+inline constexpr std::string_view kErrorValue = "X X X X X";
+// The box text of a faulty placeholder (followed directly by the expression).
+inline constexpr std::string_view kPlaceholderError = "Fehler bei der Variablen:";
+
+// Options of one generation of the substitution.
+struct SubstitutionOptions {
+    // What follows a placeholder that keeps its width (padded layout).
+    std::string_view paddedMarker;
+    // Standard-form expressions of five or more characters with ",", "{||", "->" or ":" lose
+    // their position suffix and enclosing parentheses; a block literal is run and replaced by
+    // a quoted literal of its result.
+    bool positionedExpressions = false;
+    // An expression beginning with "IIF" yields the text of the expression that is written.
+    bool iifIndirection = false;
+};
+// VARIERSATZ: the first generation (dunning and instalment texts, first-generation choosers).
+inline constexpr SubstitutionOptions kVariersatz{"  ", false, false};
+// VARIFUNKERSATZ_2: the current generation (templates of the chooser, mail bodies).
+inline constexpr SubstitutionOptions kVarifunkersatz2{" \t", true, true};
+
+// Fills every placeholder of the text.
+std::string substitutePlaceholders(std::string_view text, const SubstitutionOptions& options);
+std::string VARIERSATZ(std::string_view cText);
+std::string VARIFUNKERSATZ_2(std::string_view cText);
+
+// F_INFO(cRef): {length, decimals} of the field "area->field" (optionally in parentheses);
+// two NIL values when the area or the field does not exist.
+Value F_INFO(std::string_view cRef);
+
+// The first placeholder of a template and its header numbers, which the chooser and the direct
+// print examine before they choose a route.
+struct TemplateHeader {
+    std::string firstPlaceholder;  // "" when the template has no complete placeholder
+    int headerNumbers = 0;
+    std::string firstArgument;
+};
+TemplateHeader templateHeader(std::string_view text);
+
+// How the substitution shows its message box; tests record instead. Empty: the GUI's box.
+using TemplateMessage = std::function<void(const std::string& text)>;
+TemplateMessage setTemplateMessage(TemplateMessage show);  // returns the previous one
+void showTemplateMessage(const std::string& text);
+
+// The template's own compile and type test (the template policy, a small per-thread cache).
+ExprRef compileTemplateExpression(std::string_view text);
+
+// Whether `text` is written as a quoted literal ('text' or "text") inside `expression`: only such
+// a text is taken as an expression by the IIF indirection and TRIMVT's argument-list form.
+bool writtenAsLiteral(std::string_view text, std::string_view expression);
+
+}  // namespace qvrx

@@ -1,0 +1,215 @@
+// The placeholder substitution of both generations, F_INFO, the header numbers, and what the
+// template evaluator refuses.
+#include "letters/templatelang.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "letters/letters_testhelper.h"
+#include "platform/core/codepage.h"
+#include "platform/core/error.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/table/workareas.h"
+
+namespace qvrx {
+namespace {
+
+using testing::LettersTest;
+
+struct Case {
+    const char* text;
+    const char* want;
+    int boxes = 0;
+};
+
+class SubstitutionTest : public LettersTest {
+protected:
+    void check(const SubstitutionOptions& o, const Case& c) {
+        boxes_.clear();
+        EXPECT_EQ(substitutePlaceholders(c.text, o), c.want) << c.text;
+        EXPECT_EQ(int(boxes_.size()), c.boxes) << c.text << (boxes_.empty() ? std::string() : boxes_[0]);
+    }
+};
+
+// Edge cases both generations share, with the first generation's padded marker (two blanks).
+TEST_F(SubstitutionTest, FirstGeneration) {
+    const Case cases[] = {
+        {"", ""},
+        {"Kein Platzhalter (hier), und so weiter ", "Kein Platzhalter (hier), und so weiter "},
+        // an empty value removes the placeholder, the blank after it stays
+        {"a $(TRIM(1->GEB_NAME)) b", "a  b"},
+        // text values are trimmed; the expression ends at the first ")" followed by a blank
+        {"Name: $(1->NAME) Ende", "Name: Müller Ende"},
+        {"$UPPER(TRIM(1->VORNAME)) x", "HANS x"},
+        // padded layout: cut or filled to the placeholder's length
+        {"$(1->NAME)  |", "Müller      |"},
+        {"$(1->VORNAME+1->NAME)  |", "Hans                   |"},
+        {"$(1->ANSP_ORT)  |", "45127 Essen     |"},
+        {"[$(1->GEB_DATUM)  ]", "[03.05.1940       ]"},
+        {"[$(1->GEB_DATUM) ]", "[03.05.1940 ]"},
+        // numbers: a field reference in its field's width and decimals, in both layouts
+        {"[$(1->BUSZEIT) ]", "[ 9.50 ]"},
+        {"[$(1->BUSZEIT)  ]", "[ 9.50  ]"},
+        {"[$(1->AUFTRNR) ]", "[123456 ]"},
+        // other numbers: width and decimals from the digits before the first ")"
+        {"[$(1.5*3+0*72) ]", "[   4.50 ]"},
+        {"[$(2*3) ]", "[6.000 ]"},
+        {"[$(1.5*3,72) ]", "[  72.00 ]"},
+        // logical values: nothing, except an expression beginning with "D", which stands for
+        // today plus the days its rest reads as
+        {"[$(1=1) ]", "[ ]"},
+        {"[$DELETED() ]", "[12.03.2024 ]"},
+        {"[$DELETED()  ]", "[  ]"},
+        // the comma form keeps the ", " after it
+        {"$(1->NAME), $(1->VORNAME) x", "Müller, Hans x"},
+        // the literal form gives the literal without its quotes
+        {"[$('Zeile') ]", "[Zeile ]"},
+        // a misspelt field: one box, the error value, later placeholders still filled
+        {"$(1->NAMEE) $(1->VORNAME) ", "X X X X X Hans ", 1},
+        // an IIF in the first generation writes the chosen text itself
+        {"$(IIF(.T.,'1->NAME','1->VORNAME')) ", "1->NAME "},
+    };
+    for (const Case& c : cases) check(kVariersatz, c);
+}
+
+// An earlier value holding ")," before the text's first ") " makes a later standard placeholder
+// read in the comma form, which normally yields the error value.
+TEST_F(SubstitutionTest, CommaFormTriggeredByAnEarlierValue) {
+    vars::setPublic("cWert", Value("a),b"));
+    boxes_.clear();
+    EXPECT_EQ(VARIERSATZ("$(cWert) $(1->NAME) Ende"), "a),b X X X X X(1->NAME) Ende");
+    EXPECT_EQ(boxes_.size(), 1u);
+}
+
+// The current generation: blank + TAB keeps the width; position suffixes, block literals and
+// the IIF indirection.
+TEST_F(SubstitutionTest, CurrentGeneration) {
+    const Case cases[] = {
+        {"$(1->NAME) \t|", "Müller     \t|"},
+        {"$(1->NAME)  |", "Müller  |"},
+        // a position suffix is dropped; the same expression without it gives the same value
+        {"[$(1->NAME,120,45) ]", "[Müller ]"},
+        {"[$(1->NAME) ]", "[Müller ]"},
+        // (without the ") " before it, the ")," would choose the comma form)
+        {"Tag (Tod) [$(DTOC(1->GESTORBEN),10,20) ]", "Tag (Tod) [01.03.2024 ]"},
+        {"[$(TRIM(1->VORNAME)) ]", "[Hans ]"},
+        // a block literal's result
+        {"[$({||TRIM(1->VORNAME)+'!'},5,5) ]", "[Hans! ]"},
+        {"[$({||1->JAHRE+1}) ]", "[84 ]"},
+        // IIF writes the value of the chosen field
+        {"[$(IIF(.T.,'1->NAME','1->VORNAME')) ]", "[Müller ]"},
+        {"[$(IIF(.F.,'1->NAME','1->VORNAME')) ]", "[Hans ]"},
+        // an IIF whose chosen text is no valid expression: its box and the error value
+        {"[$(IIF(.T.,'1->NAMEE','')) ]", "[X X X X X ]", 1},
+        // a block that fails: the error value, not the error block
+        {"[$({||1->NAMEE}) ]", "[X X X X X ]", 1},
+    };
+    for (const Case& c : cases) check(kVarifunkersatz2, c);
+}
+
+TEST_F(SubstitutionTest, FieldInfoWithAndWithoutParentheses) {
+    for (const char* ref : {"1->BUSZEIT", "(1->BUSZEIT)", "BEST->BUSZEIT", "(best->buszeit)"}) {
+        Value v = F_INFO(ref);
+        ASSERT_TRUE(v.isArray()) << ref;
+        EXPECT_EQ(v.at(1).num(), 5) << ref;
+        EXPECT_EQ(v.at(2).num(), 2) << ref;
+    }
+    EXPECT_TRUE(F_INFO("1->KEINFELD").at(1).isNil());
+    EXPECT_TRUE(F_INFO("KEIN->NAME").at(1).isNil());
+    EXPECT_EQ(routines::call("F_INFO", {Value("3->BETRAGEU")}).at(1).num(), 8);
+}
+
+// A "$" without terminator and a header without further "," end.
+TEST_F(SubstitutionTest, EveryScanEnds) {
+    const Case cases[] = {
+        {"Preis: 5 $", "Preis: 5 X X X X X", 1},
+        {"$(1->NAME)", "X X X X X(1->NAME)", 1},
+        {"$$$", "X X X X XX X X X XX X X X X", 3},
+        {"Kosten 5 $ netto ", "Kosten 5 X X X X X netto ", 1},
+        {"$(1->NAME), ohne Ende", "X X X X X ohne Ende", 1},
+        {"$('offen", "X X X X X('offen", 1},
+    };
+    for (const Case& c : cases) {
+        check(kVariersatz, c);
+        check(kVarifunkersatz2, c);
+    }
+}
+
+TEST_F(SubstitutionTest, HeaderNumbers) {
+    struct H {
+        const char* text;
+        const char* first;
+        int count;
+        const char* argument;
+    } cases[] = {
+        {"$('',10,12) Text", "('',10,12)", 2, "''"},
+        {"$(1->NAME,1200,455,16) ", "(1->NAME,1200,455,16)", 3, "1->NAME"},
+        {"$(1->NAME) ", "(1->NAME)", 0, "(1->NAME)"},
+        // more than twelve characters after the last ",": the scan stops there
+        {"$(a,bbbbbbbbbbbbbbbbbbbbbbbb) ", "(a,bbbbbbbbbbbbbbbbbbbbbbbb)", 1, "a"},
+        {"ohne Platzhalter", "", 0, ""},
+        {"$ ohne Ende", "", 0, ""},
+    };
+    for (const H& h : cases) {
+        TemplateHeader r = templateHeader(h.text);
+        EXPECT_EQ(r.firstPlaceholder, h.first) << h.text;
+        EXPECT_EQ(r.headerNumbers, h.count) << h.text;
+        EXPECT_EQ(r.firstArgument, h.argument) << h.text;
+    }
+}
+
+// Data never becomes code: a value holding a placeholder is written as text, and a placeholder
+// calling a routine outside the template's list shows one box and the error value without
+// running anything.
+TEST_F(SubstitutionTest, DataNeverBecomesCode) {
+    int ran = 0;
+    routines::add("ZUMABHOLEN", [&ran](Args&) {
+        ++ran;
+        return Value("");
+    }, {0, 0, 'C'});
+    setCase("NAME", Value("$(1->VORNAME) "));
+    setCase("VORNAME", Value("$ZUMABHOLEN() "));
+    setCase("ANSP_NAME", Value("(ZUMABHOLEN())"));
+    for (const SubstitutionOptions* o : {&kVariersatz, &kVarifunkersatz2}) {
+        boxes_.clear();
+        EXPECT_EQ(substitutePlaceholders("$(1->NAME) / $(1->VORNAME) / $(TRIMVT(1->ANSP_NAME)) .", *o),
+                  "$(1->VORNAME) / $ZUMABHOLEN() / (ZUMABHOLEN()) .");
+        EXPECT_TRUE(boxes_.empty()) << boxes_[0];
+        boxes_.clear();
+        EXPECT_EQ(substitutePlaceholders("a $ZUMABHOLEN() b $(1->ANSP_ORT) ", *o), "a X X X X X b 45127 Essen ");
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_NE(boxes_[0].find("ZUMABHOLEN ist in einer Vorlage nicht erlaubt"), std::string::npos) << boxes_[0];
+        boxes_.clear();
+        EXPECT_EQ(substitutePlaceholders("$(FIELDPUT(4,'x')) $(&('ZUMABHOLEN()')) ", *o), "X X X X X X X X X X ");
+        EXPECT_EQ(boxes_.size(), 2u);
+    }
+    // The IIF indirection takes only a text written in the placeholder as an expression.
+    vars::setPublic("cFeld", Value("ZUMABHOLEN()"));
+    boxes_.clear();
+    EXPECT_EQ(VARIFUNKERSATZ_2("[$(IIF(.T.,cFeld,'')) ]"), "[ZUMABHOLEN() ]");
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(table::areas().table(1)->get(std::string_view("ANREDE")).str(), "Herr      ");
+}
+
+// The direct test of a whole template: a small template file in the Windows code page, filled
+// from the fixture case, against its golden text.
+TEST_F(SubstitutionTest, TemplateFileFilledFromTheCase) {
+    auto read = [](const char* name) {
+        std::ifstream f(std::string(QVRX_LETTERS_TESTDATA) + "/" + name, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return cp::cp1252ToUtf8(s.str());
+    };
+    PrivateScope context;
+    context.declare("cBuero", Value("Zuzezizavo"));
+    context.declare("cHeute", Value("12.03.2024"));
+    const std::string filled = VARIFUNKERSATZ_2(read("brief.txt"));
+    EXPECT_EQ(filled, read("brief_golden.txt"));
+    EXPECT_TRUE(boxes_.empty());
+}
+
+}  // namespace
+}  // namespace qvrx
