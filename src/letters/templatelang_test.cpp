@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -135,6 +136,30 @@ TEST_F(SubstitutionTest, EveryScanEnds) {
     for (const Case& c : cases) {
         check(kVariersatz, c);
         check(kVarifunkersatz2, c);
+    }
+}
+
+// Every text made of the characters the grammar looks at ends, with at most one box per "$".
+TEST_F(SubstitutionTest, ShortTextsOfGrammarCharactersAllEnd) {
+    const std::string alphabet = "$()', a";
+    std::vector<std::string> texts{""};
+    for (int length = 1; length <= 5; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& t : texts)
+            if (int(t.size()) == length - 1)
+                for (char c : alphabet) longer.push_back(t + c);
+        texts.insert(texts.end(), longer.begin(), longer.end());
+    }
+    for (const std::string& t : texts) {
+        const auto dollars = std::size_t(std::count(t.begin(), t.end(), '$'));
+        for (const SubstitutionOptions* o : {&kVariersatz, &kVarifunkersatz2}) {
+            boxes_.clear();
+            const std::string out = substitutePlaceholders(t, *o);
+            EXPECT_LE(boxes_.size(), dollars) << t;
+            if (dollars == 0) {
+                EXPECT_EQ(out, t);
+            }
+        }
     }
 }
 
