@@ -68,6 +68,8 @@ TEST_F(SubstitutionTest, FirstGeneration) {
         {"$(1->NAME), $(1->VORNAME) x", "Müller, Hans x"},
         // the literal form gives the literal without its quotes
         {"[$('Zeile') ]", "[Zeile ]"},
+        // its expression ends at the first "') ", its span at the first ") "
+        {"$('a) b') x", "a) b b') x"},
         // a misspelt field: one box, the error value, later placeholders still filled
         {"$(1->NAMEE) $(1->VORNAME) ", "X X X X X Hans ", 1},
         // an IIF in the first generation writes the chosen text itself
@@ -88,6 +90,7 @@ TEST_F(SubstitutionTest, CommaFormTriggeredByAnEarlierValue) {
 // The current generation: blank + TAB keeps the width; position suffixes, block literals and
 // the IIF indirection.
 TEST_F(SubstitutionTest, CurrentGeneration) {
+    vars::setPublic("D14", Value(true));
     const Case cases[] = {
         {"$(1->NAME) \t|", "Müller     \t|"},
         {"$(1->NAME)  |", "Müller  |"},
@@ -103,6 +106,9 @@ TEST_F(SubstitutionTest, CurrentGeneration) {
         // IIF writes the value of the chosen field
         {"[$(IIF(.T.,'1->NAME','1->VORNAME')) ]", "[Müller ]"},
         {"[$(IIF(.F.,'1->NAME','1->VORNAME')) ]", "[Hans ]"},
+        // a logical written by an expression beginning with "D": today plus the days after it
+        {"[$(IIF(.T.,'D14','')) ]", "[26.03.2024 ]"},
+        {"[$(IIF(.T.,'D14','')) \t]", "[ \t]"},
         // an IIF whose chosen text is no valid expression: its box and the error value
         {"[$(IIF(.T.,'1->NAMEE','')) ]", "[X X X X X ]", 1},
         // a block that fails: the error value, not the error block
