@@ -149,10 +149,11 @@ std::string formatNumber(const Value& v, const std::string& e) {
     int decimals = 0;
     if (holds(e, "->")) {
         Value info = vars::get("aF_Info");
-        if (info.isArray() && info.arrayLen() == 2 && info.at(1).isNumber() && info.at(2).isNumber()) {
-            width = int(info.at(1).num());
-            decimals = int(info.at(2).num());
-        }
+        // An expression around a field ("(1->BETRAG*2)") names no field: the default form.
+        if (!info.isArray() || info.arrayLen() != 2 || !info.at(1).isNumber() || !info.at(2).isNumber())
+            return lTrim(str(v.numInfo()));
+        width = int(info.at(1).num());
+        decimals = int(info.at(2).num());
     } else if (std::size_t k = e.find(')'); k != std::string::npos) {
         if (k >= 2 && isDigitChar(e[k - 2])) width = e[k - 2] - '0';
         if (k >= 1 && isDigitChar(e[k - 1])) decimals = e[k - 1] - '0';

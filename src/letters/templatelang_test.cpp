@@ -55,6 +55,7 @@ TEST_F(SubstitutionTest, FirstGeneration) {
         {"[$(1->BUSZEIT) ]", "[ 9.50 ]"},
         {"[$(1->BUSZEIT)  ]", "[ 9.50  ]"},
         {"[$(1->AUFTRNR) ]", "[123456 ]"},
+        {"[$(1->BUSZEIT*2) ]", "[19.00 ]"},
         // other numbers: width and decimals from the digits before the first ")"
         {"[$(1.5*3+0*72) ]", "[   4.50 ]"},
         {"[$(2*3) ]", "[6.000 ]"},
