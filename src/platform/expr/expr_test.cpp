@@ -177,6 +177,28 @@ TEST_F(ExprTest, TextAndDates) {
     for (const auto& c : cases) EXPECT_EQ(evs(c.text), c.want) << c.text;
 }
 
+// SToD() gives a date for "yyyymmdd" and the empty date for any other text (a blank date field
+// among them), never a number and never an abort.
+TEST_F(ExprTest, StodGivesTheDateOrTheEmptyDate) {
+    struct Case {
+        const char* text;
+        const char* want;  // DToS() of the result; "" for the empty date
+    } cases[] = {
+        {"20240101", "20240101"}, {"19991231", "19991231"}, {"20240229", "20240229"},
+        {"", ""},                 {"        ", ""},         {"2024010", ""},
+        {"202401011", ""},        {"20240230", ""},         {"20241301", ""},
+        {"abcdefgh", ""},         {"1e3", ""},              {"2024-1-1", ""},
+        {" 2024010", ""},         {"00000000", ""},
+    };
+    for (const auto& c : cases) {
+        Value v = ev(std::string("SToD('") + c.text + "')");
+        ASSERT_TRUE(v.isDate()) << c.text;
+        EXPECT_EQ(rTrim(dtos(v.date())), c.want) << c.text;
+    }
+    fake.areas[1].fields["ZEILE"] = Value("        ");
+    EXPECT_TRUE(ev("Empty(SToD(zeile))").logical());
+}
+
 // Str() of whole numbers takes a short way; it must give the value core's text in every case.
 TEST_F(ExprTest, StrOfWholeNumbersMatchesTheValueCore) {
     ExprRef withWidth = expr::compile("Str(nV, nW, 0)");

@@ -207,7 +207,8 @@ void registerDates() {
     def("DTOC", [](Args& a) { A x{a, "DTOC"}; return Value(dtoc(x.d(0))); }, 1, 1, 'C');
     def("CTOD", [](Args& a) { A x{a, "CTOD"}; return Value(ctod(x.s(0))); }, 1, 1, 'D');
     def("DTOS", [](Args& a) { A x{a, "DTOS"}; return Value(dtos(x.d(0))); }, 1, 1, 'C');
-    def("STOD", [](Args& a) { A x{a, "STOD"}; return Value(stod(x.s(0))); }, 1, 1, 'D');
+    // Not stod(): with a std::string argument, argument-dependent lookup would pick std::stod.
+    def("STOD", [](Args& a) { A x{a, "STOD"}; return Value(dateFromDtos(x.s(0))); }, 1, 1, 'D');
 }
 
 void registerValues() {

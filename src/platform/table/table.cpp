@@ -576,9 +576,10 @@ std::uint32_t Table::writeMemo(std::string_view text) {
     try {
         unsigned char h[4];
         if (!dbt_.readExactAt(0, h, 4)) tableError(gen::Corruption, "Memodatei beschädigt", "FIELDPUT", dbt_.path().string());
-        std::uint64_t next = get32(h);
-        std::uint64_t bySize = (dbt_.size() + dbf::kMemoBlock - 1) / dbf::kMemoBlock;
-        next = std::max<std::uint64_t>({next, bySize, 1});
+        // New text always goes to the end of the file. The header's next-free block is kept up to
+        // date for other programs but not trusted: one before the end would overwrite texts still
+        // in use, one behind it (a damaged or foreign file) would make the write land far out.
+        std::uint64_t next = std::max<std::uint64_t>((dbt_.size() + dbf::kMemoBlock - 1) / dbf::kMemoBlock, 1);
         std::string data(text);
         data.append("\x1A\x1A");
         std::uint64_t blocks = (data.size() + dbf::kMemoBlock - 1) / dbf::kMemoBlock;
@@ -1043,6 +1044,8 @@ void Table::buildOrder(Order& o) {
 
 void Table::createIndex(const fs::path& p, Expr key, const IndexOptions& opt) {
     if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBCREATEINDEX");
+    if (!key.eval && key.text.find_first_not_of(' ') == std::string::npos)
+        tableError(gen::Arg, "Indexschlüssel fehlt", "DBCREATEINDEX", p.string());
     flush();
     auto o = std::make_unique<Order>();
     o->key = key.resolve();
