@@ -754,7 +754,8 @@ struct BlockNode final : Node {
 
 class Parser {
 public:
-    Parser(std::string_view text, std::vector<Tok> toks, Compiled& out) : text_(text), t_(std::move(toks)), out_(out) {}
+    Parser(std::string_view text, std::vector<Tok> toks, Compiled& out, const CompilePolicy& policy)
+        : text_(text), t_(std::move(toks)), out_(out), policy_(policy) {}
 
     NodeP parseAll() {
         auto list = std::make_unique<ListNode>();
@@ -773,9 +774,14 @@ private:
     std::size_t i_ = 0;
     int nesting_ = 0;
     Compiled& out_;
+    const CompilePolicy& policy_;
     std::vector<std::vector<std::string>> blockParams_;  // innermost last
 
     [[noreturn]] void err(int pos, std::string m, int gen = gen::Syntax) { throw SyntaxError{pos, std::move(m), gen}; }
+    // Refuses a part of the text that the policy does not allow.
+    void allow(bool allowed, int pos, const std::string& what) {
+        if (!allowed) err(pos, "Hier nicht zulässig: " + what);
+    }
 
     const Tok& peek(std::size_t ahead = 0) const {
         std::size_t k = i_ + ahead;
@@ -831,6 +837,7 @@ private:
         for (const auto& f : forms)
             if (isOp(f.first)) form = &f;
         if (!plain && !form) return lhs;
+        allow(policy_.assignments, pos, "Zuweisung");
         if (!lhs->assignable()) err(pos, "Zuweisung an einen Wert");
         ++i_;
         auto n = std::make_unique<AssignNode>();
@@ -941,6 +948,7 @@ private:
         }
         if (isOp("++") || isOp("--")) {
             Tok t = take();
+            allow(policy_.assignments, t.pos, "Zuweisung");
             Nest guard(*this, t.pos);
             NodeP a = parseUnary();
             if (!a->assignable()) err(t.pos, "Zuweisung an einen Wert");
@@ -964,6 +972,7 @@ private:
                 if (refs) refs->push_back("");
             } else if (refs && isOp("@")) {
                 int pos = take().pos;
+                allow(policy_.variables, pos, "Variable");
                 const Tok& t = peek();
                 if (t.t != T::Ident) err(pos, "Variablenname nach @ erwartet");
                 std::string name = upper(take().s);
@@ -1006,6 +1015,7 @@ private:
                 }
             } else if (isOp(":") && peek(1).t == T::Ident) {
                 int pos = take().pos;
+                allow(policy_.objects, pos, "Objekt");
                 std::string name = upper(take().s);
                 if (isOp("(")) {
                     take();
@@ -1027,6 +1037,7 @@ private:
                 }
             } else if ((isOp("++") || isOp("--")) && p->assignable()) {
                 Tok t = take();
+                allow(policy_.assignments, t.pos, "Zuweisung");
                 auto n = std::make_unique<IncDecNode>();
                 n->pos = t.pos;
                 n->inc = t.s == "++";
@@ -1064,6 +1075,7 @@ private:
 
     NodeP memvarOrField(const std::string& aliasUp, int pos) {
         if (aliasUp == "M" || aliasUp == "MEMVAR") {
+            allow(policy_.variables, pos, "Variable");
             const Tok& t = peek();
             if (t.t != T::Ident) err(t.pos, "Variablenname erwartet");
             auto n = std::make_unique<MemvarNode>(upper(take().s));
@@ -1079,6 +1091,7 @@ private:
             n->name = upper(take().s);
             return n;
         }
+        allow(policy_.otherAreas, pos, "anderer Arbeitsbereich");
         AreaRef a;
         a.alias = aliasUp;
         return parseAliased(std::move(a), pos);
@@ -1097,6 +1110,7 @@ private:
             setHeight(*n, {n->cond.get(), n->a.get(), n->b.get()});
             return finish(std::move(n));
         }
+        allow(!policy_.routines || policy_.routines->count(nameUp), pos, "Aufruf von " + nameUp);
         auto n = std::make_unique<CallNode>();
         n->pos = pos;
         n->name = nameUp;
@@ -1110,6 +1124,7 @@ private:
 
     NodeP parseBlock(int pos) {
         // "{|" already taken
+        allow(policy_.blocks, pos, "Codeblock");
         std::vector<std::string> params;
         if (!accept("|")) {
             for (;;) {
@@ -1143,6 +1158,7 @@ private:
             case T::End: err(t.pos, "Ausdruck erwartet");
             case T::Num: {
                 if (isOp("->")) {
+                    allow(policy_.otherAreas, t.pos, "anderer Arbeitsbereich");
                     take();
                     AreaRef a;
                     a.number = t.num >= 1 && t.num < 100000 && t.dec == 0 ? int(t.num) : -1;
@@ -1159,6 +1175,7 @@ private:
                     if (t.s[k] == '&' && identStart(t.s[k + 1])) subst = true;
                 NodeP n;
                 if (subst) {
+                    allow(policy_.macros, t.pos, "Makro");
                     out_.hasMacro = true;
                     n = std::make_unique<SubstNode>(t.s);
                 } else {
@@ -1174,6 +1191,7 @@ private:
                 return n;
             }
             case T::Macro: {
+                allow(policy_.macros, t.pos, "Makro");
                 out_.hasMacro = true;
                 if (isOp("->")) {
                     // &cAlias->field: the macro text is the alias
@@ -1202,6 +1220,7 @@ private:
                 return n;
             }
             case T::MacroParen: {
+                allow(policy_.macros, t.pos, "Makro");
                 out_.hasMacro = true;
                 Nest guard(*this, t.pos);
                 expect("(");
@@ -1238,6 +1257,14 @@ private:
                     n->pos = t.pos;
                     return n;
                 }
+                if (!policy_.variables) {
+                    // Without variables a bare name is a field of the current table and nothing else.
+                    auto n = std::make_unique<FieldNode>();
+                    n->pos = t.pos;
+                    n->current = true;
+                    n->name = std::move(up);
+                    return n;
+                }
                 auto n = std::make_unique<NameNode>(std::move(up));
                 n->pos = t.pos;
                 return n;
@@ -1255,6 +1282,7 @@ private:
             list->height = maxHeight(list->items) + 1;
             NodeP inner = finish(std::move(list));
             if (isOp("->")) {
+                allow(policy_.otherAreas, t.pos, "anderer Arbeitsbereich");
                 take();
                 AreaRef a;
                 a.expr = std::move(inner);
@@ -1288,7 +1316,7 @@ std::string labelFor(std::string_view text) {
     return "&(" + t + ")";
 }
 
-std::shared_ptr<Compiled> compileOrThrowSyntax(std::string_view text) {
+std::shared_ptr<Compiled> compileOrThrowSyntax(std::string_view text, const CompilePolicy& policy) {
     auto c = std::make_shared<Compiled>();
     c->text = std::string(text);
     c->label = labelFor(text);
@@ -1296,7 +1324,7 @@ std::shared_ptr<Compiled> compileOrThrowSyntax(std::string_view text) {
     Lexer lx(text);
     std::vector<Tok> toks = lx.run();
     if (toks.size() == 1) throw SyntaxError{1, "Leerer Ausdruck"};
-    Parser p(text, std::move(toks), *c);
+    Parser p(text, std::move(toks), *c, policy);
     c->root = p.parseAll();
     return c;
 }
@@ -1375,9 +1403,32 @@ bool ScriptObject::callMethod(std::string_view, Args&, Value&) { return false; }
 
 namespace expr {
 
+namespace {
+const CompilePolicy kWholeLanguage{};
+}  // namespace
+
+const CompilePolicy& storedKeyPolicy() {
+    static const CompilePolicy policy = [] {
+        CompilePolicy p;
+        p.routines = valueFunctionNames();
+        p.variables = false;
+        p.otherAreas = false;
+        p.macros = false;
+        p.assignments = false;
+        p.blocks = false;
+        p.objects = false;
+        return p;
+    }();
+    return policy;
+}
+
 ExprRef tryCompile(std::string_view text, int* errorPos, std::string* message) {
+    return tryCompile(text, kWholeLanguage, errorPos, message);
+}
+
+ExprRef tryCompile(std::string_view text, const CompilePolicy& policy, int* errorPos, std::string* message) {
     try {
-        return std::make_shared<const Expr>(compileOrThrowSyntax(text));
+        return std::make_shared<const Expr>(compileOrThrowSyntax(text, policy));
     } catch (const SyntaxError& e) {
         if (errorPos) *errorPos = e.pos;
         if (message) *message = e.message;
@@ -1385,9 +1436,11 @@ ExprRef tryCompile(std::string_view text, int* errorPos, std::string* message) {
     }
 }
 
-ExprRef compile(std::string_view text) {
+ExprRef compile(std::string_view text) { return compile(text, kWholeLanguage); }
+
+ExprRef compile(std::string_view text, const CompilePolicy& policy) {
     try {
-        return std::make_shared<const Expr>(compileOrThrowSyntax(text));
+        return std::make_shared<const Expr>(compileOrThrowSyntax(text, policy));
     } catch (const SyntaxError& e) {
         ErrorInfo info;
         info.genCode = e.gen;
@@ -1467,8 +1520,14 @@ BlockRef compileBlock(std::string_view text) {
 
 void install() {
     registerStandardFunctions();
-    table::setExpressionCompiler([](std::string_view text) -> table::Evaluator {
-        ExprRef e = compile(text);
+    table::setExpressionCompiler([](std::string_view text, table::TextOrigin origin) -> table::Evaluator {
+        ExprRef e;
+        if (origin == table::TextOrigin::File) {
+            e = tryCompile(text, storedKeyPolicy());
+            if (!e) return {};
+        } else {
+            e = compile(text);
+        }
         return [e] { return e->eval(); };
     });
 }

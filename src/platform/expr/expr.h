@@ -25,7 +25,10 @@
 // a get/set block.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -79,10 +82,37 @@ inline constexpr int kMaxHeight = 500;
 // routines evaluating text); beyond it evaluation raises gen::Limit instead of exhausting the stack.
 inline constexpr int kMaxEvalDepth = 2000;
 
-// Compiles; raises the syntax error (gen::Syntax) on bad text.
+// What a text may use. The default allows the whole language. Text that comes from a file rather
+// than from the program compiles under a narrower policy: the key and condition stored in an index
+// header under storedKeyPolicy(); other users (templates) start from that one and add what they
+// need (their own routine names, reading variables). A text that uses more than its policy allows
+// is refused when compiled, like a syntax error, at the position of the first such part.
+struct CompilePolicy {
+    // Upper-case names of the routines the text may call; nullopt: every registered routine.
+    std::optional<std::set<std::string, std::less<>>> routines;
+    bool variables = true;    // memory variables: bare names fall back to them; M->name; @name
+    bool otherAreas = true;   // alias->field, n->field, alias->(expr): other work areas
+    bool macros = true;       // &name, &(expr), and "&name" inside text literals
+    bool assignments = true;  // :=, the in-place forms, ++ and --
+    bool blocks = true;       // code blocks
+    bool objects = true;      // obj:member and obj:method(...)
+};
+
+// The standard value functions: text, numbers, dates and conversions. Not among them: the work-area
+// functions, the array functions and those that evaluate text or code blocks (Type, Eval).
+const std::set<std::string, std::less<>>& valueFunctionNames();
+// Fields of the table being worked on (bare names and FIELD->name, nothing else), operators,
+// constants, IIF and the standard value functions: no routine of the program, no macro, no
+// variable, no other work area, no assignment, no code block.
+const CompilePolicy& storedKeyPolicy();
+
+// Compiles; raises the syntax error (gen::Syntax) on bad text or text the policy refuses.
 ExprRef compile(std::string_view text);
+ExprRef compile(std::string_view text, const CompilePolicy& policy);
 // Compiles without raising; nullptr and the 1-based error position on bad text.
 ExprRef tryCompile(std::string_view text, int* errorPos = nullptr, std::string* message = nullptr);
+ExprRef tryCompile(std::string_view text, const CompilePolicy& policy, int* errorPos = nullptr,
+                   std::string* message = nullptr);
 // Compiles (through a small per-thread cache) and evaluates.
 Value evaluate(std::string_view text);
 // Type() of an expression text; never raises: "U" undefined (unknown name, or an error while
@@ -99,7 +129,8 @@ BlockRef compileBlock(std::string_view text);
 // routine registry).
 void registerStandardFunctions();
 // Start-up: registers the standard functions and installs this compiler into the table engine,
-// which then compiles index keys, conditions and filters through it.
+// which then compiles index keys, conditions and filters through it (a key or condition read from
+// an index file under storedKeyPolicy()).
 void install();
 
 }  // namespace expr

@@ -387,20 +387,40 @@ TEST_F(NtxTest, PageMetTwiceIsDamage) {
     }
 }
 
+// Texts the program gives compile as program texts; the key and condition read from an index file
+// compile as texts from a file, and a file whose text the compiler refuses is a damaged index.
 TEST_F(NtxTest, TextKeysNeedACompiler) {
     auto t = make();
     add(*t, "A");
     EXPECT_THROW(t->createIndex(dir / "x.ntx", Expr("Upper(name)")), RuntimeError);
-    auto prev = setExpressionCompiler([](std::string_view text) -> Evaluator {
+    std::vector<TextOrigin> origins;
+    auto prev = setExpressionCompiler([&](std::string_view text, TextOrigin origin) -> Evaluator {
+        origins.push_back(origin);
         std::string f(text);
+        if (origin == TextOrigin::File && f != "name") return {};  // refused
         return [f] { return contextTable()->get(f); };
     });
+    struct Restore {
+        ExpressionCompiler prev;
+        ~Restore() { setExpressionCompiler(prev); }
+    } restore{prev};
     t->createIndex(dir / "x.ntx", Expr("name"));
+    t->createIndex(dir / "y.ntx", Expr("nr"), {.condition = Expr("name")});
     t->close();
     t = Table::open(dir / "t.dbf");
     t->addIndex(dir / "x.ntx");
     EXPECT_TRUE(t->seek("A"));
-    setExpressionCompiler(prev);
+    try {
+        t->addIndex(dir / "y.ntx");
+        ADD_FAILURE() << "refused key text accepted";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.info().genCode, gen::Corruption);
+        EXPECT_NE(e.info().description.find("bitte Prüflauf starten"), std::string::npos) << e.info().description;
+        EXPECT_NE(e.info().filename.find("y.ntx"), std::string::npos);
+    }
+    EXPECT_EQ(t->orderCount(), 1);
+    using enum TextOrigin;
+    EXPECT_EQ(origins, (std::vector<TextOrigin>{Program, Program, Program, File, File}));
 }
 
 TEST(NtxKeys, NumericEncodingSortsBytewise) {

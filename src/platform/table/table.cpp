@@ -935,8 +935,17 @@ void Table::addIndex(const fs::path& p, Evaluator key) {
     flush();
     auto o = std::make_unique<Order>();
     o->ix = NtxIndex::open(p, exclusive_, readOnly_);
-    o->key = key ? std::move(key) : compileExpression(o->ix->info().expression);
-    if (!o->ix->info().condition.empty()) o->cond = compileExpression(o->ix->info().condition);
+    // The key and condition texts come from the file: an index whose texts are bad or ask for
+    // more than fields and value functions is refused; the check run builds it anew.
+    auto stored = [&](const std::string& text) {
+        Evaluator e = compileExpression(text, TextOrigin::File);
+        if (!e)
+            tableError(gen::Corruption, "Indexdatei beschädigt: Schlüsselausdruck nicht zulässig - bitte Prüflauf starten",
+                       "DBSETINDEX", p.string());
+        return e;
+    };
+    o->key = key ? std::move(key) : stored(o->ix->info().expression);
+    if (!o->ix->info().condition.empty()) o->cond = stored(o->ix->info().condition);
     orders_.push_back(std::move(o));
     if (order_ == 0) order_ = 1;
     oldKeysValid_ = false;
