@@ -249,6 +249,8 @@ TEST_F(StoredKeyTest, KeyNeedingMoreThanFieldsAndValueFunctionsIsRefused) {
             EXPECT_NE(e.info().filename.find("xname.ntx"), std::string::npos) << k;
         }
         EXPECT_EQ(t->orderCount(), 0) << k;
+        t->put("NAME", Value("Zorn"));  // a save computes the keys of the open indexes
+        t->commit();
         EXPECT_EQ(programCalls, 0) << k;
     }
     t->close();
