@@ -3,6 +3,13 @@
 # One static library per source folder: every *.cpp in the folder except *_test.cpp and
 # *_fuzz.cpp. Unit tests sit beside the code (*_test.cpp) and form one test executable
 # <name>_tests, whose cases CTest discovers individually.
+#
+# With -DQVRX_FUZZ=ON (clang) every <target>_fuzz.cpp becomes a libFuzzer executable <target>_fuzz,
+# linked with the folder's library and built by the target "fuzzers", and a CTest test of the
+# same name (label "fuzz") that runs it for QVRX_FUZZ_SECONDS on a fresh corpus grown from the
+# seeds beside it (<target>_fuzz_seeds/) and the inputs that once made it fail
+# (<target>_fuzz_crashes/, kept as a regression corpus); see cmake/RunFuzzer.cmake.
+set(QVRX_FUZZ_SECONDS 25 CACHE STRING "Length of each fuzz target's run in the fuzz tests")
 function(qvrx_module)
   cmake_parse_arguments(M "QT" "NAME;LABEL" "DEPS;TEST_DEPS" ${ARGN})
   if(NOT M_LABEL)
@@ -44,5 +51,22 @@ function(qvrx_module)
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS ${M_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  if(QVRX_FUZZ)
+    foreach(f ${fuzzers})
+      get_filename_component(fuzzer ${f} NAME_WE)
+      add_executable(${fuzzer} EXCLUDE_FROM_ALL ${f})
+      target_compile_options(${fuzzer} PRIVATE -fsanitize=fuzzer)
+      target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer)
+      target_link_libraries(${fuzzer} PRIVATE ${lib})
+      add_dependencies(fuzzers ${fuzzer})
+      add_test(NAME ${fuzzer}
+        COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${fuzzer}> -DSECONDS=${QVRX_FUZZ_SECONDS}
+                -DSEEDS=${CMAKE_CURRENT_SOURCE_DIR}/${fuzzer}_seeds
+                -DCRASHES=${CMAKE_CURRENT_SOURCE_DIR}/${fuzzer}_crashes
+                -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${fuzzer}_run
+                -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
+      set_tests_properties(${fuzzer} PROPERTIES LABELS fuzz)
+    endforeach()
   endif()
 endfunction()

@@ -2,6 +2,8 @@
 # Installs what is missing, builds and runs every test.
 #   unit tests   : ASan + UBSan build (build/asan)
 #   scenarios    : plain build (build/plain)
+#   fuzz tests   : every fuzz target for a short run on its seeds and regression corpus
+#                  (clang + libFuzzer, ASan + UBSan; build/fuzz)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -18,3 +20,6 @@ fi
 
 "$top/scripts/build.sh" asan -DCMAKE_BUILD_TYPE=Debug -DQVRX_SANITIZE=ON
 ctest --test-dir "$top/build/asan" -LE scenario -j"$jobs" --output-on-failure --timeout 600
+
+BUILD_TARGET=fuzzers "$top/scripts/build.sh" fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQVRX_FUZZ=ON
+ctest --test-dir "$top/build/fuzz" -L fuzz -j"$jobs" --output-on-failure

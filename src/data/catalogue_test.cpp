@@ -1,13 +1,18 @@
 #include "data/catalogue.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/expr/expr.h"
+#include "platform/table/table.h"
 
 namespace qvrx::data {
 namespace {
@@ -298,6 +303,33 @@ TEST(Catalogue, EveryKeyFitsItsTable) {
     for (const auto& e : localCopyRun())
         for (const auto& x : e.indexes) expectKeyFits(x);
     for (const auto& x : cashBookIndexes()) expectKeyFits(x);
+}
+
+// Every key of the catalogues compiles under the restricted set that texts read from index files
+// are held to, and an index built with it opens again by its file name.
+TEST(Catalogue, EveryKeyPassesTheStoredKeyPolicy) {
+    expr::install();
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qvrx_catalogue_keys_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::vector<IndexDef> all = catalogueIndexes();
+    for (const auto& e : localCopyRun()) all.insert(all.end(), e.indexes.begin(), e.indexes.end());
+    all.insert(all.end(), cashBookIndexes().begin(), cashBookIndexes().end());
+    for (const auto& x : all) {
+        SCOPED_TRACE(x.file + " on " + x.table + ": " + x.key);
+        std::string msg;
+        EXPECT_NE(expr::tryCompile(x.key, expr::storedKeyPolicy(), &msg), nullptr) << msg;
+        table::Table::create(dir / (x.table + ".dbf"), tableStructure(x.table));
+        auto t = table::Table::open(dir / (x.table + ".dbf"), table::OpenMode::Exclusive);
+        ASSERT_TRUE(t);
+        ASSERT_TRUE(t->appendBlank());
+        t->createIndex(dir / (x.file + ".ntx"), table::Expr(x.key));
+        t->clearIndexes();
+        EXPECT_NO_THROW(t->addIndex(dir / (x.file + ".ntx")));
+        EXPECT_EQ(t->orderKey(), x.key);
+    }
+    fs::remove_all(dir);
 }
 
 TEST(Catalogue, KeysFixTheTypesOfTheirFields) {

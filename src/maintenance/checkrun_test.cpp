@@ -5,9 +5,11 @@
 #include <fstream>
 
 #include "data/catalogue.h"
+#include "data/opener.h"
 #include "maintenance/common.h"
 #include "maintenance/maintenance_testhelper.h"
 #include "platform/core/dates.h"
+#include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/os/files.h"
 #include "platform/table/table.h"
@@ -146,6 +148,38 @@ TEST_F(CheckRunTest, NameKeysOfTheCatalogue) {
     t->clearIndexes();
     t->addIndex(table::resolveTableName("C:\\XOTR\\xauftrnr", ".ntx"));
     EXPECT_TRUE(t->seek(V("     7")));
+}
+
+// An index file whose stored key calls a routine of the program is refused by the opener with the
+// check-run message; the check run builds it anew from the catalogue, and it opens again.
+TEST_F(CheckRunTest, IndexWithARefusedKeyIsBuiltAnewFromTheCatalogue) {
+    static int programCalls = 0;
+    routines::add("T_ZUMABHOLEN", [](Args&) {
+        ++programCalls;
+        return Value();
+    });
+    const std::string xname = "C:\\XOTR\\xname";
+    {
+        auto t = open("best");
+        t->createIndex(table::resolveTableName(xname, ".ntx"),
+                       table::Expr("Upper(name)+IIF(VALTYPE(T_ZUMABHOLEN())==\"U\",\"\",\"\")"), {.descending = true});
+    }
+    programCalls = 0;
+    try {
+        DBAUFMACHEN("best", std::string_view("xname"), std::string_view("S"));
+        ADD_FAILURE() << "index with a refused key opened";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.info().description, "Indexdatei beschädigt: Schlüsselausdruck nicht zulässig - bitte Prüflauf starten");
+    }
+    table::areas().closeAll();
+    INEUX(false);
+    EXPECT_EQ(programCalls, 0);
+    EXPECT_EQ(checkIndex(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::resolveTableName(xname, ".ntx"),
+                         "Upper(name)", true),
+              "");
+    DBAUFMACHEN("best", std::string_view("xname"), std::string_view("S"));
+    EXPECT_EQ(table::areas().table(0)->orderKey(), "Upper(name)");
+    EXPECT_EQ(programCalls, 0);
 }
 
 TEST_F(CheckRunTest, SecondRunChangesNoRecords) {

@@ -793,6 +793,10 @@ private:
     std::vector<std::vector<std::string>> blockParams_;  // innermost last
 
     [[noreturn]] void err(int pos, std::string m, int gen = gen::Syntax) { throw SyntaxError{pos, std::move(m), gen}; }
+    // Refuses a part of the text when the policy switches that part of the language off.
+    void need(bool Policy::*part, int pos, const std::string& what) {
+        if (policy() && !(policy()->*part)) refuse(pos, what);
+    }
 
     // The policy the text is compiled under refuses what stands at pos.
     [[noreturn]] void refuse(int pos, const std::string& what) {
@@ -876,6 +880,7 @@ private:
         for (const auto& f : forms)
             if (isOp(f.first)) form = &f;
         if (!plain && !form) return lhs;
+        need(&Policy::assignments, pos, "Eine Zuweisung");
         if (!lhs->assignable()) err(pos, "Zuweisung an einen Wert");
         checkTarget(*lhs, pos);
         ++i_;
@@ -987,6 +992,7 @@ private:
         }
         if (isOp("++") || isOp("--")) {
             Tok t = take();
+            need(&Policy::assignments, t.pos, "Eine Zuweisung");
             Nest guard(*this, t.pos);
             NodeP a = parseUnary();
             if (!a->assignable()) err(t.pos, "Zuweisung an einen Wert");
@@ -1054,6 +1060,7 @@ private:
                 }
             } else if (isOp(":") && peek(1).t == T::Ident) {
                 int pos = take().pos;
+                need(&Policy::objects, pos, "Ein Objekt");
                 std::string name = upper(take().s);
                 if (isOp("(")) {
                     take();
@@ -1129,6 +1136,7 @@ private:
             n->name = upper(take().s);
             return n;
         }
+        need(&Policy::otherAreas, pos, "Ein anderer Arbeitsbereich");
         AreaRef a;
         a.alias = aliasUp;
         return parseAliased(std::move(a), pos);
@@ -1161,6 +1169,7 @@ private:
 
     NodeP parseBlock(int pos) {
         // "{|" already taken
+        need(&Policy::blocks, pos, "Ein Codeblock");
         std::vector<std::string> params;
         if (!accept("|")) {
             for (;;) {
@@ -1194,6 +1203,7 @@ private:
             case T::End: err(t.pos, "Ausdruck erwartet");
             case T::Num: {
                 if (isOp("->")) {
+                    need(&Policy::otherAreas, t.pos, "Ein anderer Arbeitsbereich");
                     take();
                     AreaRef a;
                     a.number = t.num >= 1 && t.num < 100000 && t.dec == 0 ? int(t.num) : -1;
@@ -1309,6 +1319,7 @@ private:
             list->height = maxHeight(list->items) + 1;
             NodeP inner = finish(std::move(list));
             if (isOp("->")) {
+                need(&Policy::otherAreas, t.pos, "Ein anderer Arbeitsbereich");
                 take();
                 AreaRef a;
                 a.expr = std::move(inner);
@@ -1430,6 +1441,25 @@ bool ScriptObject::callMethod(std::string_view, Args&, Value&) { return false; }
 
 namespace expr {
 
+const Policy& storedKeyPolicy() {
+    static const std::vector<std::string_view> valueFunctions(valueFunctionNames().begin(), valueFunctionNames().end());
+    static const Policy policy = [] {
+        Policy p;
+        p.where = "in einem gespeicherten Schlüssel";
+        p.standardFunctions = false;
+        p.routines = valueFunctions;
+        p.variables = false;
+        p.otherAreas = false;
+        p.macros = false;
+        p.assignments = false;
+        p.fieldWrites = false;
+        p.blocks = false;
+        p.objects = false;
+        return p;
+    }();
+    return policy;
+}
+
 ExprRef tryCompile(std::string_view text, int* errorPos, std::string* message) {
     try {
         return std::make_shared<const Expr>(compileOrThrowSyntax(text));
@@ -1449,13 +1479,14 @@ bool Policy::allows(std::string_view upperName) const {
     return true;
 }
 
-ExprRef tryCompile(std::string_view text, const Policy& policy, std::string* message, bool* refused) {
+ExprRef tryCompile(std::string_view text, const Policy& policy, std::string* message, bool* refused, int* errorPos) {
     if (refused) *refused = false;
     try {
         return std::make_shared<const Expr>(compileOrThrowSyntax(text, &policy));
     } catch (const SyntaxError& e) {
         if (message) *message = e.message;
         if (refused) *refused = e.refused;
+        if (errorPos) *errorPos = e.pos;
         return nullptr;
     }
 }
@@ -1548,8 +1579,14 @@ BlockRef compileBlock(std::string_view text) {
 
 void install() {
     registerStandardFunctions();
-    table::setExpressionCompiler([](std::string_view text) -> table::Evaluator {
-        ExprRef e = compile(text);
+    table::setExpressionCompiler([](std::string_view text, table::TextOrigin origin) -> table::Evaluator {
+        ExprRef e;
+        if (origin == table::TextOrigin::File) {
+            e = tryCompile(text, storedKeyPolicy());
+            if (!e) return {};
+        } else {
+            e = compile(text);
+        }
         return [e] { return e->eval(); };
     });
 }

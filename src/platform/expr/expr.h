@@ -25,7 +25,9 @@
 // a get/set block.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,12 +96,21 @@ struct Policy {
     std::span<const std::string_view> refusedStandard;
     // Routines of the program the text may call besides (upper-case names).
     std::span<const std::string_view> routines;
-    // Memory variables may be read (and assigned, and passed by reference).
+    // Memory variables may be read (and assigned, and passed by reference); without them a bare
+    // name is a field of the current table and nothing else.
     bool variables = true;
-    // &name, &(expr), &name(...) and "&name" inside text literals.
+    // alias->field, n->field and (expr)->field: work areas other than the current one.
+    bool otherAreas = true;
+    // &name, &(expr) and &name(...). ("&name" inside a text literal only reads a variable: it
+    // follows `variables`, and the literal stands as written without them.)
     bool macros = false;
     // alias->field := ..., and a bare name assigned while it names a field.
     bool fieldWrites = false;
+    // :=, the in-place forms, ++ and --.
+    bool assignments = true;
+    // Code blocks, and obj:member / obj:method(...).
+    bool blocks = true;
+    bool objects = true;
 
     // Whether a call of the routine (upper-case name) is allowed.
     bool allows(std::string_view upperName) const;
@@ -114,7 +125,15 @@ ExprRef tryCompile(std::string_view text, int* errorPos = nullptr, std::string* 
 // The same under a policy; `refused` tells a text the policy refuses (the message then names
 // what is refused) from a syntax error.
 ExprRef tryCompile(std::string_view text, const Policy& policy, std::string* message = nullptr,
-                   bool* refused = nullptr);
+                   bool* refused = nullptr, int* errorPos = nullptr);
+
+// The standard value functions: text, numbers, dates and conversions. Not among them: the work-area
+// functions, the array functions and those that evaluate text or code blocks (Type, Eval).
+const std::set<std::string, std::less<>>& valueFunctionNames();
+// The key and condition stored in an index header: fields of the table being worked on (bare names
+// and FIELD->name), operators, constants, IIF and the standard value functions; no routine of the
+// program, no macro, no variable, no other work area, no assignment, no code block.
+const Policy& storedKeyPolicy();
 // Compiles (through a small per-thread cache) and evaluates.
 Value evaluate(std::string_view text);
 // Type() of an expression text; never raises: "U" undefined (unknown name, or an error while
@@ -133,7 +152,8 @@ BlockRef compileBlock(std::string_view text);
 // routine registry).
 void registerStandardFunctions();
 // Start-up: registers the standard functions and installs this compiler into the table engine,
-// which then compiles index keys, conditions and filters through it.
+// which then compiles index keys, conditions and filters through it (a key or condition read from
+// an index file under storedKeyPolicy()).
 void install();
 
 }  // namespace expr

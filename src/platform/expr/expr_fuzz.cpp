@@ -32,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const RuntimeError&) {
     }
+    // As a key text read from an index file.
+    try {
+        if (ExprRef k = expr::tryCompile(text, expr::storedKeyPolicy())) (void)k->eval();
+    } catch (const RuntimeError&) {
+    }
     vars::releaseAll();
     return 0;
 }

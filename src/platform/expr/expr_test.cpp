@@ -177,6 +177,28 @@ TEST_F(ExprTest, TextAndDates) {
     for (const auto& c : cases) EXPECT_EQ(evs(c.text), c.want) << c.text;
 }
 
+// SToD() gives a date for "yyyymmdd" and the empty date for any other text (a blank date field
+// among them), never a number and never an abort.
+TEST_F(ExprTest, StodGivesTheDateOrTheEmptyDate) {
+    struct Case {
+        const char* text;
+        const char* want;  // DToS() of the result; "" for the empty date
+    } cases[] = {
+        {"20240101", "20240101"}, {"19991231", "19991231"}, {"20240229", "20240229"},
+        {"", ""},                 {"        ", ""},         {"2024010", ""},
+        {"202401011", ""},        {"20240230", ""},         {"20241301", ""},
+        {"abcdefgh", ""},         {"1e3", ""},              {"2024-1-1", ""},
+        {" 2024010", ""},         {"00000000", ""},
+    };
+    for (const auto& c : cases) {
+        Value v = ev(std::string("SToD('") + c.text + "')");
+        ASSERT_TRUE(v.isDate()) << c.text;
+        EXPECT_EQ(rTrim(dtos(v.date())), c.want) << c.text;
+    }
+    fake.areas[1].fields["ZEILE"] = Value("        ");
+    EXPECT_TRUE(ev("Empty(SToD(zeile))").logical());
+}
+
 // Str() of whole numbers takes a short way; it must give the value core's text in every case.
 TEST_F(ExprTest, StrOfWholeNumbersMatchesTheValueCore) {
     ExprRef withWidth = expr::compile("Str(nV, nW, 0)");
@@ -591,6 +613,85 @@ TEST_F(ExprTest, NoCrashOrHangOnDeepOrRecursiveText) {
     ev("bRec := {|n| Eval(bRec, n + 1)}");
     EXPECT_EQ(errorCode("Eval(bRec, 1)"), gen::Limit);
     EXPECT_EQ(errorCode(std::string(70000, ' ') + "1"), gen::CompTooComplex);
+}
+
+// A key text stored in a file may use fields of the current table, operators and the standard
+// value functions; everything else is refused when compiled, before anything runs.
+TEST_F(ExprTest, StoredKeyPolicyAllowsFieldsOperatorsAndValueFunctionsOnly) {
+    static int programCalls = 0;
+    routines::add("T_ZUMABHOLEN", [](Args&) {
+        ++programCalls;
+        return Value();
+    });
+    vars::declarePrivate("cGeheim", Value("geheim"));
+    vars::declarePrivate("cMakro", Value("name"));
+    fake.areas[1].fields["TEXT"] = Value("Text &cGeheim");
+    const expr::Policy& policy = expr::storedKeyPolicy();
+    struct Accepted {
+        const char* text;
+        const char* want;
+    } accepted[] = {
+        {"str(auftrnr,6,0) + Upper(name)", "123456MÜLLER    "},
+        {"FIELD->vorname", "Hans      "},
+        {"IIF(Empty(datum), Space(8), DToS(datum)) + Transform(betrag, '999.99')", "20240307 10.50"},
+        {"StrZero(Val(SubStr(name, 1, 0)), 2, 0) + Left(AllTrim(vorname), 2) + ValType(datum)", "00HaD"},
+        {"DToS(SToD('20240101') + Day(datum)) + Str(Month(datum), 2) + Chr(65) + text", "20240108 3AText &cGeheim"},
+        {"{'a', 'b'}[2] + IF(betrag > 10 .AND. !Empty(name), 'j', 'n')", "bj"},
+    };
+    for (const auto& c : accepted) {
+        std::string msg;
+        ExprRef e = expr::tryCompile(c.text, policy, &msg);
+        ASSERT_NE(e, nullptr) << c.text << ": " << msg;
+        EXPECT_EQ(e->eval().str(), c.want) << c.text;
+    }
+    struct Refused {
+        const char* text;
+        int pos;
+    } refused[] = {
+        {"NAME+IIF(VALTYPE(T_ZUMABHOLEN())==\"U\",\"\",\"\")", 18},  // a routine of the program
+        {"name + nosuch()", 8},             // unknown routine
+        {"&cMakro", 1},                     // macros
+        {"name + &(cMakro)", 8},
+        {"M->cGeheim", 1},                  // variables
+        {"Len(@name)", 5},
+        {"BEST->name", 1},                  // other work areas
+        {"3->name", 1},
+        {"(3)->name", 1},
+        {"name := 'x'", 6},                 // assignments
+        {"betrag += 1", 8},
+        {"++betrag", 1},
+        {"betrag--", 7},
+        {"Eval({|| name})", 1},             // evaluation of blocks and text
+        {"Str(Len({|| 1}))", 9},
+        {"Type('cGeheim')", 1},
+        {"RecNo()", 1},                     // work areas and arrays
+        {"FieldPut(1, 'x')", 1},
+        {"Select('BEST')", 1},
+        {"AAdd({}, name)", 1},
+        {"name:member", 5},                 // objects
+    };
+    for (const auto& c : refused) {
+        int pos = 0;
+        std::string msg;
+        bool refusedByPolicy = false;
+        EXPECT_EQ(expr::tryCompile(c.text, policy, &msg, &refusedByPolicy, &pos), nullptr) << c.text;
+        EXPECT_EQ(pos, c.pos) << c.text << ": " << msg;
+        EXPECT_TRUE(refusedByPolicy) << c.text << ": " << msg;
+        EXPECT_NE(msg.find("nicht erlaubt"), std::string::npos) << c.text << ": " << msg;
+        EXPECT_NE(expr::tryCompile(c.text), nullptr) << c.text;  // the program itself may write them
+    }
+    EXPECT_EQ(programCalls, 0);
+    // A literal is not substituted: it stands as written.
+    EXPECT_EQ(expr::compile("'&cGeheim'", policy)->eval().str(), "&cGeheim");
+    // A bare name is a field and nothing else: a variable of that name is not read.
+    ExprRef key = expr::compile("cGeheim", policy);
+    EXPECT_EQ(errorCode("cGeheim"), 0);
+    try {
+        key->eval();
+        ADD_FAILURE() << "a variable was read";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.info().genCode, gen::NoVar);
+    }
 }
 
 TEST_F(ExprTest, NotYetAvailableRoutinesShowTheMessageAndReturnNil) {

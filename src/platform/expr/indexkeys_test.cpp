@@ -10,7 +10,9 @@
 
 #include "platform/core/collation.h"
 #include "platform/core/dates.h"
+#include "platform/core/error.h"
 #include "platform/expr/expr.h"
+#include "platform/expr/vars.h"
 #include "platform/table/expression.h"
 #include "platform/table/table.h"
 
@@ -175,6 +177,13 @@ TEST_P(IndexKeyTest, KeyTextGivesTheStoredKey) {
     std::vector<std::string> walked;
     for (t->goTop(); !t->eof(); t->skip()) walked.push_back(t->evalHere([&] { return key->eval(); }).str());
     EXPECT_EQ(walked, want);
+    // Opened again by file name, the key text stored in the file compiles under the restricted set.
+    t->clearIndexes();
+    t->addIndex(dir / (std::string(kc.index) + ".ntx"));
+    EXPECT_EQ(t->verifyIndexes(), "");
+    walked.clear();
+    for (t->goTop(); !t->eof(); t->skip()) walked.push_back(t->evalHere([&] { return key->eval(); }).str());
+    EXPECT_EQ(walked, want);
     t->close();
 }
 
@@ -194,6 +203,56 @@ TEST_F(NumericKeyTest, NumericFieldKey) {
     EXPECT_EQ(walked, (std::vector<double>{7, 31, 250001}));
     EXPECT_TRUE(t->seek(n(31, 6)));
     EXPECT_EQ(t->recNo(), 1u);
+    t->close();
+}
+
+class StoredKeyTest : public ::testing::Test, public KeyDir {
+protected:
+    void SetUp() override { makeDir("stored"); }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+// An index file whose key text calls a routine of the program, reads variables or runs a macro is
+// refused when opened, with the check-run message, and nothing of its text runs.
+TEST_F(StoredKeyTest, KeyNeedingMoreThanFieldsAndValueFunctionsIsRefused) {
+    static int programCalls = 0;
+    routines::add("T_TABELLENLEEREN", [](Args&) {
+        ++programCalls;
+        return Value();
+    });
+    PrivateScope scope;
+    vars::declarePrivate("cTeil", Value("name"));
+    fs::path file = dir / "t.dbf";
+    Table::create(file, {{"NAME", 'C', 10, 0}});
+    auto t = Table::open(file, table::OpenMode::Exclusive);
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->appendBlank());
+    t->put("NAME", Value("Adler"));
+    const char* keys[] = {
+        "NAME+IIF(VALTYPE(T_TABELLENLEEREN())==\"U\",\"\",\"\")",
+        "&cTeil",
+        "NAME+M->cTeil",
+        "Upper(Eval({|| NAME}))",
+    };
+    for (const char* k : keys) {
+        // The program itself may build such an index; only the text read back is refused.
+        t->createIndex(dir / "xname.ntx", table::Expr(k));
+        t->clearIndexes();
+        programCalls = 0;
+        try {
+            t->addIndex(dir / "xname.ntx");
+            ADD_FAILURE() << k << ": accepted";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.info().genCode, gen::Corruption) << k;
+            EXPECT_EQ(e.info().description, "Indexdatei beschädigt: Schlüsselausdruck nicht zulässig - bitte Prüflauf starten")
+                << k;
+            EXPECT_NE(e.info().filename.find("xname.ntx"), std::string::npos) << k;
+        }
+        EXPECT_EQ(t->orderCount(), 0) << k;
+        t->put("NAME", Value("Zorn"));  // a save computes the keys of the open indexes
+        t->commit();
+        EXPECT_EQ(programCalls, 0) << k;
+    }
     t->close();
 }
 

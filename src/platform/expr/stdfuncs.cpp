@@ -24,6 +24,12 @@ std::set<std::string, std::less<>>& standardNames() {
     static auto* s = new std::set<std::string, std::less<>>();
     return *s;
 }
+// The standard value functions (text, numbers, dates, conversions): what a text read from a file
+// may call.
+std::set<std::string, std::less<>>& valueNames() {
+    static auto* s = new std::set<std::string, std::less<>>();
+    return *s;
+}
 std::mutex g_namesMutex;
 
 void def(const char* name, RoutineFn fn, int minArgs = 0, int maxArgs = -1, char type = 0) {
@@ -32,6 +38,13 @@ void def(const char* name, RoutineFn fn, int minArgs = 0, int maxArgs = -1, char
         standardNames().insert(name);
     }
     routines::add(name, std::move(fn), RoutineInfo{minArgs, maxArgs, type});
+}
+
+// A standard value function: computes its result from its arguments alone.
+void defValue(const char* name, RoutineFn fn, int minArgs = 0, int maxArgs = -1, char type = 0) {
+    def(name, std::move(fn), minArgs, maxArgs, type);
+    std::lock_guard lock(g_namesMutex);
+    valueNames().insert(name);
 }
 
 // Typed argument access; a wrong type is the function's argument error.
@@ -95,33 +108,33 @@ int widthArg(const A& x, std::size_t i) {
 namespace {
 
 void registerText() {
-    def("LEN", [](Args& a) {
+    defValue("LEN", [](Args& a) {
         const Value& v = a[0];
         if (v.isString()) return whole(std::int64_t(len(v.str())));
         if (v.isArray()) return whole(std::int64_t(v.arrayLen()));
         argFail("LEN");
     }, 1, 1, 'N');
-    def("SUBSTR", [](Args& a) {
+    defValue("SUBSTR", [](Args& a) {
         A x{a, "SUBSTR"};
         if (a.has(2)) return Value(substr(x.s(0), x.i64(1), x.i64(2)));
         return Value(substr(x.s(0), x.i64(1)));
     }, 2, 3, 'C');
-    def("LEFT", [](Args& a) { A x{a, "LEFT"}; return Value(left(x.s(0), x.i64(1))); }, 2, 2, 'C');
-    def("RIGHT", [](Args& a) { A x{a, "RIGHT"}; return Value(right(x.s(0), x.i64(1))); }, 2, 2, 'C');
-    def("AT", [](Args& a) {
+    defValue("LEFT", [](Args& a) { A x{a, "LEFT"}; return Value(left(x.s(0), x.i64(1))); }, 2, 2, 'C');
+    defValue("RIGHT", [](Args& a) { A x{a, "RIGHT"}; return Value(right(x.s(0), x.i64(1))); }, 2, 2, 'C');
+    defValue("AT", [](Args& a) {
         A x{a, "AT"};
         if (a.has(2)) return whole(std::int64_t(at(x.s(0), x.s(1), x.i64(2))));
         return whole(std::int64_t(at(x.s(0), x.s(1))));
     }, 2, 3, 'N');
-    def("RAT", [](Args& a) { A x{a, "RAT"}; return whole(std::int64_t(rat(x.s(0), x.s(1)))); }, 2, 2, 'N');
-    def("UPPER", [](Args& a) { A x{a, "UPPER"}; return Value(upper(x.s(0))); }, 1, 1, 'C');
-    def("LOWER", [](Args& a) { A x{a, "LOWER"}; return Value(lower(x.s(0))); }, 1, 1, 'C');
-    def("ALLTRIM", [](Args& a) { A x{a, "ALLTRIM"}; return Value(allTrim(x.s(0))); }, 1, 1, 'C');
-    def("LTRIM", [](Args& a) { A x{a, "LTRIM"}; return Value(lTrim(x.s(0))); }, 1, 1, 'C');
-    def("RTRIM", [](Args& a) { A x{a, "RTRIM"}; return Value(rTrim(x.s(0))); }, 1, 1, 'C');
-    def("TRIM", [](Args& a) { A x{a, "TRIM"}; return Value(rTrim(x.s(0))); }, 1, 1, 'C');
+    defValue("RAT", [](Args& a) { A x{a, "RAT"}; return whole(std::int64_t(rat(x.s(0), x.s(1)))); }, 2, 2, 'N');
+    defValue("UPPER", [](Args& a) { A x{a, "UPPER"}; return Value(upper(x.s(0))); }, 1, 1, 'C');
+    defValue("LOWER", [](Args& a) { A x{a, "LOWER"}; return Value(lower(x.s(0))); }, 1, 1, 'C');
+    defValue("ALLTRIM", [](Args& a) { A x{a, "ALLTRIM"}; return Value(allTrim(x.s(0))); }, 1, 1, 'C');
+    defValue("LTRIM", [](Args& a) { A x{a, "LTRIM"}; return Value(lTrim(x.s(0))); }, 1, 1, 'C');
+    defValue("RTRIM", [](Args& a) { A x{a, "RTRIM"}; return Value(rTrim(x.s(0))); }, 1, 1, 'C');
+    defValue("TRIM", [](Args& a) { A x{a, "TRIM"}; return Value(rTrim(x.s(0))); }, 1, 1, 'C');
     auto pad = [](const char* name, std::string (*f)(std::string_view, std::int64_t, std::string_view)) {
-        def(name, [name, f](Args& a) {
+        defValue(name, [name, f](Args& a) {
             A x{a, name};
             std::string s;
             const Value& v = a[0];
@@ -139,25 +152,25 @@ void registerText() {
     pad("PAD", padR);
     pad("PADL", padL);
     pad("PADC", padC);
-    def("SPACE", [](Args& a) { A x{a, "SPACE"}; return Value(space(x.i64(0))); }, 1, 1, 'C');
-    def("REPLICATE", [](Args& a) { A x{a, "REPLICATE"}; return Value(replicate(x.s(0), x.i64(1))); }, 2, 2, 'C');
-    def("STRTRAN", [](Args& a) {
+    defValue("SPACE", [](Args& a) { A x{a, "SPACE"}; return Value(space(x.i64(0))); }, 1, 1, 'C');
+    defValue("REPLICATE", [](Args& a) { A x{a, "REPLICATE"}; return Value(replicate(x.s(0), x.i64(1))); }, 2, 2, 'C');
+    defValue("STRTRAN", [](Args& a) {
         A x{a, "STRTRAN"};
         return Value(strTran(x.s(0), x.s(1), x.sOr(2, ""), x.i64or(3, 1), x.i64or(4, -1)));
     }, 2, 5, 'C');
-    def("STUFF", [](Args& a) { A x{a, "STUFF"}; return Value(stuff(x.s(0), x.i64(1), x.i64(2), x.s(3))); }, 4, 4, 'C');
-    def("CHR", [](Args& a) { A x{a, "CHR"}; return Value(chr(x.i64(0))); }, 1, 1, 'C');
-    def("ASC", [](Args& a) { A x{a, "ASC"}; return whole(asc(x.s(0))); }, 1, 1, 'N');
-    def("ISDIGIT", [](Args& a) { A x{a, "ISDIGIT"}; return Value(isDigit(x.s(0))); }, 1, 1, 'L');
-    def("ISALPHA", [](Args& a) { A x{a, "ISALPHA"}; return Value(isAlpha(x.s(0))); }, 1, 1, 'L');
-    def("ISUPPER", [](Args& a) { A x{a, "ISUPPER"}; return Value(isUpper(x.s(0))); }, 1, 1, 'L');
-    def("ISLOWER", [](Args& a) { A x{a, "ISLOWER"}; return Value(isLower(x.s(0))); }, 1, 1, 'L');
-    def("MLCOUNT", [](Args& a) {
+    defValue("STUFF", [](Args& a) { A x{a, "STUFF"}; return Value(stuff(x.s(0), x.i64(1), x.i64(2), x.s(3))); }, 4, 4, 'C');
+    defValue("CHR", [](Args& a) { A x{a, "CHR"}; return Value(chr(x.i64(0))); }, 1, 1, 'C');
+    defValue("ASC", [](Args& a) { A x{a, "ASC"}; return whole(asc(x.s(0))); }, 1, 1, 'N');
+    defValue("ISDIGIT", [](Args& a) { A x{a, "ISDIGIT"}; return Value(isDigit(x.s(0))); }, 1, 1, 'L');
+    defValue("ISALPHA", [](Args& a) { A x{a, "ISALPHA"}; return Value(isAlpha(x.s(0))); }, 1, 1, 'L');
+    defValue("ISUPPER", [](Args& a) { A x{a, "ISUPPER"}; return Value(isUpper(x.s(0))); }, 1, 1, 'L');
+    defValue("ISLOWER", [](Args& a) { A x{a, "ISLOWER"}; return Value(isLower(x.s(0))); }, 1, 1, 'L');
+    defValue("MLCOUNT", [](Args& a) {
         A x{a, "MLCOUNT"};
         bool wrap = a.has(3) ? x.l(3) : true;
         return whole(std::int64_t(mlCount(x.s(0), x.intOr(1, 79), x.intOr(2, 4), wrap)));
     }, 1, 4, 'N');
-    def("MEMOLINE", [](Args& a) {
+    defValue("MEMOLINE", [](Args& a) {
         A x{a, "MEMOLINE"};
         bool wrap = a.has(4) ? x.l(4) : true;
         return Value(memoLine(x.s(0), x.intOr(1, 79), x.i64or(2, 1), x.intOr(3, 4), wrap));
@@ -165,61 +178,62 @@ void registerText() {
 }
 
 void registerNumbers() {
-    def("STR", [](Args& a) {
+    defValue("STR", [](Args& a) {
         A x{a, "STR"};
         return Value(str(x.num(0), widthArg(x, 1), widthArg(x, 2)));
     }, 1, 3, 'C');
-    def("STRZERO", [](Args& a) {
+    defValue("STRZERO", [](Args& a) {
         A x{a, "STRZERO"};
         return Value(strZero(x.num(0), widthArg(x, 1), widthArg(x, 2)));
     }, 1, 3, 'C');
-    def("VAL", [](Args& a) { A x{a, "VAL"}; return Value(val(x.s(0))); }, 1, 1, 'N');
-    def("ROUND", [](Args& a) {
+    defValue("VAL", [](Args& a) { A x{a, "VAL"}; return Value(val(x.s(0))); }, 1, 1, 'N');
+    defValue("ROUND", [](Args& a) {
         A x{a, "ROUND"};
         return Value(roundNumber(x.num(0), x.intOr(1, 0)));
     }, 2, 2, 'N');
-    def("INT", [](Args& a) { A x{a, "INT"}; return Value(intNumber(x.num(0))); }, 1, 1, 'N');
-    def("ABS", [](Args& a) { A x{a, "ABS"}; return Value(absNumber(x.num(0))); }, 1, 1, 'N');
-    def("MOD", [](Args& a) { A x{a, "MOD"}; return Value(modNumber(x.num(0), x.num(1))); }, 2, 2, 'N');
+    defValue("INT", [](Args& a) { A x{a, "INT"}; return Value(intNumber(x.num(0))); }, 1, 1, 'N');
+    defValue("ABS", [](Args& a) { A x{a, "ABS"}; return Value(absNumber(x.num(0))); }, 1, 1, 'N');
+    defValue("MOD", [](Args& a) { A x{a, "MOD"}; return Value(modNumber(x.num(0), x.num(1))); }, 2, 2, 'N');
     auto sameKind = [](Args& a, const char* fn) {
         if (!((a[0].isNumber() && a[1].isNumber()) || (a[0].isDate() && a[1].isDate()))) argFail(fn);
     };
-    def("MAX", [sameKind](Args& a) {
+    defValue("MAX", [sameKind](Args& a) {
         sameKind(a, "MAX");
         return maxValue(a[0], a[1]);
     }, 2, 2);
-    def("MIN", [sameKind](Args& a) {
+    defValue("MIN", [sameKind](Args& a) {
         sameKind(a, "MIN");
         return minValue(a[0], a[1]);
     }, 2, 2);
 }
 
 void registerDates() {
-    def("DATE", [](Args&) { return Value(today()); }, 0, 0, 'D');
-    def("TIME", [](Args&) { return Value(timeString()); }, 0, 0, 'C');
-    def("SECONDS", [](Args&) { return Value(Number{secondsOfDay(), -1, 2}); }, 0, 0, 'N');
-    def("YEAR", [](Args& a) { A x{a, "YEAR"}; return Value(yearNumber(x.d(0))); }, 1, 1, 'N');
-    def("MONTH", [](Args& a) { A x{a, "MONTH"}; return Value(monthNumber(x.d(0))); }, 1, 1, 'N');
-    def("DAY", [](Args& a) { A x{a, "DAY"}; return Value(dayNumber(x.d(0))); }, 1, 1, 'N');
-    def("DOW", [](Args& a) { A x{a, "DOW"}; return whole(dow(x.d(0))); }, 1, 1, 'N');
-    def("CDOW", [](Args& a) { A x{a, "CDOW"}; return Value(cdow(x.d(0))); }, 1, 1, 'C');
-    def("CMONTH", [](Args& a) { A x{a, "CMONTH"}; return Value(cmonth(x.d(0))); }, 1, 1, 'C');
-    def("DTOC", [](Args& a) { A x{a, "DTOC"}; return Value(dtoc(x.d(0))); }, 1, 1, 'C');
-    def("CTOD", [](Args& a) { A x{a, "CTOD"}; return Value(ctod(x.s(0))); }, 1, 1, 'D');
-    def("DTOS", [](Args& a) { A x{a, "DTOS"}; return Value(dtos(x.d(0))); }, 1, 1, 'C');
-    def("STOD", [](Args& a) { A x{a, "STOD"}; return Value(stod(x.s(0))); }, 1, 1, 'D');
+    defValue("DATE", [](Args&) { return Value(today()); }, 0, 0, 'D');
+    defValue("TIME", [](Args&) { return Value(timeString()); }, 0, 0, 'C');
+    defValue("SECONDS", [](Args&) { return Value(Number{secondsOfDay(), -1, 2}); }, 0, 0, 'N');
+    defValue("YEAR", [](Args& a) { A x{a, "YEAR"}; return Value(yearNumber(x.d(0))); }, 1, 1, 'N');
+    defValue("MONTH", [](Args& a) { A x{a, "MONTH"}; return Value(monthNumber(x.d(0))); }, 1, 1, 'N');
+    defValue("DAY", [](Args& a) { A x{a, "DAY"}; return Value(dayNumber(x.d(0))); }, 1, 1, 'N');
+    defValue("DOW", [](Args& a) { A x{a, "DOW"}; return whole(dow(x.d(0))); }, 1, 1, 'N');
+    defValue("CDOW", [](Args& a) { A x{a, "CDOW"}; return Value(cdow(x.d(0))); }, 1, 1, 'C');
+    defValue("CMONTH", [](Args& a) { A x{a, "CMONTH"}; return Value(cmonth(x.d(0))); }, 1, 1, 'C');
+    defValue("DTOC", [](Args& a) { A x{a, "DTOC"}; return Value(dtoc(x.d(0))); }, 1, 1, 'C');
+    defValue("CTOD", [](Args& a) { A x{a, "CTOD"}; return Value(ctod(x.s(0))); }, 1, 1, 'D');
+    defValue("DTOS", [](Args& a) { A x{a, "DTOS"}; return Value(dtos(x.d(0))); }, 1, 1, 'C');
+    // Not stod(): with a std::string argument, argument-dependent lookup would pick std::stod.
+    defValue("STOD", [](Args& a) { A x{a, "STOD"}; return Value(dateFromDtos(x.s(0))); }, 1, 1, 'D');
 }
 
 void registerValues() {
-    def("VALTYPE", [](Args& a) { return Value(std::string(1, a[0].typeLetter())); }, 0, 1, 'C');
-    def("EMPTY", [](Args& a) { return Value(isEmpty(a[0])); }, 0, 1, 'L');
+    defValue("VALTYPE", [](Args& a) { return Value(std::string(1, a[0].typeLetter())); }, 0, 1, 'C');
+    defValue("EMPTY", [](Args& a) { return Value(isEmpty(a[0])); }, 0, 1, 'L');
     def("TYPE", [](Args& a) { A x{a, "TYPE"}; return Value(type(x.s(0))); }, 1, 1, 'C');
     def("EVAL", [](Args& a) {
         if (!a[0].isBlock()) argFail("EVAL");
         std::span<Value> rest = a.values().subspan(1);
         return a[0].block()->eval(rest);
     }, 1);
-    def("TRANSFORM", [](Args& a) { A x{a, "TRANSFORM"}; return Value(transform(a[0], x.s(1))); }, 2, 2, 'C');
+    defValue("TRANSFORM", [](Args& a) { A x{a, "TRANSFORM"}; return Value(transform(a[0], x.s(1))); }, 2, 2, 'C');
 }
 
 }  // namespace
@@ -379,6 +393,11 @@ void defineStandard(const char* name, RoutineFn fn, int minArgs, int maxArgs, ch
 void registerTableFunctions();  // tablefuncs.cpp
 
 void registerStandardFunctions();
+
+const std::set<std::string, std::less<>>& valueFunctionNames() {
+    registerStandardFunctions();
+    return valueNames();
+}
 
 bool isStandardFunction(std::string_view upperName) {
     registerStandardFunctions();  // the names are known only once the registry was first used

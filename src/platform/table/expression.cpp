@@ -30,14 +30,14 @@ bool hasExpressionCompiler() {
     return static_cast<bool>(gCompiler);
 }
 
-Evaluator compileExpression(std::string_view text) {
+Evaluator compileExpression(std::string_view text, TextOrigin origin) {
     ExpressionCompiler c;
     {
         std::shared_lock lock(gMutex);
         c = gCompiler;
     }
     if (!c) tableError(gen::Unsupported, "Kein Übersetzer für Ausdrücke installiert: " + std::string(text), "COMPILE");
-    return c(text);
+    return c(text, origin);
 }
 
 Table* contextTable() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/core/codepage.h"
 #include "platform/core/collation.h"
@@ -141,6 +142,14 @@ NtxIndex::~NtxIndex() {
 void NtxIndex::corrupt(const std::string& what) const {
     tableError(gen::Corruption, "Indexdatei beschädigt: " + what + " - bitte Prüflauf starten", "NTX",
                file_.path().string());
+}
+
+void NtxIndex::Visits::enter(std::uint32_t page) {
+    bool again = false;
+    if (std::find(path_, path_ + pathCount_, page) != path_ + pathCount_) again = true;
+    else if (pathCount_ < int(std::size(path_))) path_[pathCount_++] = page;
+    else again = !more_.insert(page).second;
+    if (again) ix_.corrupt("Seite " + std::to_string(page) + " mehrfach verwiesen");
 }
 
 std::unique_ptr<NtxIndex> NtxIndex::open(const std::filesystem::path& path, bool exclusive, bool readOnly) {
@@ -405,9 +414,11 @@ bool NtxIndex::findGE(std::string_view key, std::uint64_t recno, bool strict, En
     beginOp(false);
     bool found = false;
     try {
+        Visits seen(*this);
         std::uint32_t page = root_;
         for (int depth = 0; page; ++depth) {
             if (depth > 64) corrupt("Baum zu tief");
+            seen.enter(page);
             const Node& n = load(page);
             int lo = 0, hi = n.n();
             while (lo < hi) {
@@ -435,9 +446,11 @@ bool NtxIndex::findLE(std::string_view key, std::uint64_t recno, bool strict, En
     beginOp(false);
     bool found = false;
     try {
+        Visits seen(*this);
         std::uint32_t page = root_;
         for (int depth = 0; page; ++depth) {
             if (depth > 64) corrupt("Baum zu tief");
+            seen.enter(page);
             const Node& n = load(page);
             int lo = 0, hi = n.n();  // lo = count of items before the target
             while (lo < hi) {
@@ -462,8 +475,9 @@ bool NtxIndex::findLE(std::string_view key, std::uint64_t recno, bool strict, En
 }
 
 std::optional<NtxIndex::Split> NtxIndex::insertAt(std::uint32_t page, std::string_view key, std::uint32_t recno,
-                                                  int depth) {
+                                                  int depth, Visits& seen) {
     if (depth > 64) corrupt("Baum zu tief");
+    seen.enter(page);
     Node n = load(page);
     std::size_t kl = std::size_t(info_.key.len);
     int lo = 0, hi = n.n();
@@ -474,7 +488,7 @@ std::optional<NtxIndex::Split> NtxIndex::insertAt(std::uint32_t page, std::strin
     }
     if (lo > 0 && cmpTarget(n, lo - 1, key, recno) == 0) return std::nullopt;  // already there
     if (n.child[lo]) {
-        auto sp = insertAt(n.child[lo], key, recno, depth + 1);
+        auto sp = insertAt(n.child[lo], key, recno, depth + 1, seen);
         if (!sp) return std::nullopt;
         n.keys.insert(std::size_t(lo) * kl, sp->key);
         n.rec.insert(n.rec.begin() + lo, sp->recno);
@@ -511,7 +525,8 @@ void NtxIndex::insert(std::string_view key, std::uint32_t recno) {
     }
     beginOp(true);
     try {
-        auto sp = insertAt(root_, key, recno, 0);
+        Visits seen(*this);
+        auto sp = insertAt(root_, key, recno, 0, seen);
         if (sp) {
             Node r;
             r.child = {root_, sp->right};
@@ -530,12 +545,13 @@ void NtxIndex::insert(std::string_view key, std::uint32_t recno) {
 
 // Removes the largest entry of a subtree, returning it. Empty subtrees are skipped; an inner
 // entry whose right subtree is empty is taken together with that subtree's link.
-bool NtxIndex::takeMax(std::uint32_t page, Entry& out, int depth) {
+bool NtxIndex::takeMax(std::uint32_t page, Entry& out, int depth, Visits& seen) {
     if (depth > 64) corrupt("Baum zu tief");
+    seen.enter(page);
     Node n = load(page);
     std::size_t kl = std::size_t(info_.key.len);
     for (int k = n.n(); k >= 0; --k) {
-        if (n.child[k] && takeMax(n.child[k], out, depth + 1)) return true;
+        if (n.child[k] && takeMax(n.child[k], out, depth + 1, seen)) return true;
         if (k > 0) {
             out.key = n.keys.substr(std::size_t(k - 1) * kl, kl);
             out.recno = n.rec[k - 1];
@@ -549,8 +565,9 @@ bool NtxIndex::takeMax(std::uint32_t page, Entry& out, int depth) {
     return false;
 }
 
-bool NtxIndex::removeAt(std::uint32_t page, std::string_view key, std::uint32_t recno, int depth) {
+bool NtxIndex::removeAt(std::uint32_t page, std::string_view key, std::uint32_t recno, int depth, Visits& seen) {
     if (depth > 64) corrupt("Baum zu tief");
+    seen.enter(page);
     Node n = load(page);
     std::size_t kl = std::size_t(info_.key.len);
     int lo = 0, hi = n.n();
@@ -561,7 +578,7 @@ bool NtxIndex::removeAt(std::uint32_t page, std::string_view key, std::uint32_t 
     }
     if (lo < n.n() && cmpTarget(n, lo, key, recno) == 0) {
         Entry repl;
-        if (n.child[lo] && takeMax(n.child[lo], repl, depth + 1)) {
+        if (n.child[lo] && takeMax(n.child[lo], repl, depth + 1, seen)) {
             n = load(page);  // reload: the subtree change does not touch this page, but stay exact
             std::memcpy(n.keys.data() + std::size_t(lo) * kl, repl.key.data(), kl);
             n.rec[lo] = repl.recno;
@@ -574,7 +591,7 @@ bool NtxIndex::removeAt(std::uint32_t page, std::string_view key, std::uint32_t 
         return true;
     }
     if (!n.child[lo]) return false;
-    return removeAt(n.child[lo], key, recno, depth + 1);
+    return removeAt(n.child[lo], key, recno, depth + 1, seen);
 }
 
 bool NtxIndex::remove(std::string_view key, std::uint32_t recno) {
@@ -582,7 +599,8 @@ bool NtxIndex::remove(std::string_view key, std::uint32_t recno) {
     beginOp(true);
     bool ok = false;
     try {
-        ok = removeAt(root_, key, recno, 0);
+        Visits seen(*this);
+        ok = removeAt(root_, key, recno, 0, seen);
     } catch (...) {
         endOp(true);
         throw;

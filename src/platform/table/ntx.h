@@ -60,6 +60,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/core/value.h"
@@ -145,6 +146,7 @@ private:
     class Op;
     struct Split;
     struct BuildState;
+    class Visits;
 
     void readHeader(bool validateRules);
     void writeHeader();
@@ -155,16 +157,17 @@ private:
     std::uint32_t allocPage();
     int cmpKeys(std::string_view a, std::string_view b) const;
     int cmpTarget(const Node& n, int i, std::string_view key, std::uint64_t recno) const;
-    std::optional<Split> insertAt(std::uint32_t page, std::string_view key, std::uint32_t recno, int depth);
-    bool removeAt(std::uint32_t page, std::string_view key, std::uint32_t recno, int depth);
-    bool takeMax(std::uint32_t page, Entry& out, int depth);
+    std::optional<Split> insertAt(std::uint32_t page, std::string_view key, std::uint32_t recno, int depth,
+                                  Visits& seen);
+    bool removeAt(std::uint32_t page, std::string_view key, std::uint32_t recno, int depth, Visits& seen);
+    bool takeMax(std::uint32_t page, Entry& out, int depth, Visits& seen);
     void beginBuild(BuildState& st);
     void buildAdd(BuildState& st, std::string_view key, std::uint32_t recno, std::uint32_t child, std::size_t level);
     void finishBuild(BuildState& st);
     void writeFresh(const Info& info);
     void startFresh(const Info& info);
     template <class F>
-    void walk(std::uint32_t page, F& f, int depth);
+    void walk(std::uint32_t page, F& f, int depth, Visits& seen);
     [[noreturn]] void corrupt(const std::string& what) const;
 
     os::File file_;
@@ -180,6 +183,24 @@ private:
 };
 
 // ---- templates ---------------------------------------------------------------------------
+
+// The pages one operation descends into. In a sound tree every page has one parent, so no
+// operation reaches a page twice; child links that name a page again (a cycle, or one subtree
+// reached from several places) are damage, and reporting them at once keeps a walk from going
+// round and round or over the same pages again and again.
+class NtxIndex::Visits {
+public:
+    explicit Visits(const NtxIndex& ix) : ix_(ix) {}
+    // Raises the damaged-index error when the page was reached before in this operation.
+    void enter(std::uint32_t page);
+
+private:
+    const NtxIndex& ix_;
+    // A seek's path fits here; a walk of the whole tree goes on in the set.
+    std::uint32_t path_[72];
+    int pathCount_ = 0;
+    std::unordered_set<std::uint32_t> more_;
+};
 
 struct NtxIndex::Node {
     std::vector<std::uint32_t> child;  // n + 1
@@ -227,11 +248,12 @@ void NtxIndex::rebuild(Next&& next) {
 }
 
 template <class F>
-void NtxIndex::walk(std::uint32_t page, F& f, int depth) {
+void NtxIndex::walk(std::uint32_t page, F& f, int depth, Visits& seen) {
     if (depth > 64) corrupt("Baum zu tief");
+    seen.enter(page);
     Node n = load(page);  // copy: the cache may be trimmed while walking
     for (int i = 0; i <= n.n(); ++i) {
-        if (n.child[i]) walk(n.child[i], f, depth + 1);
+        if (n.child[i]) walk(n.child[i], f, depth + 1, seen);
         if (i < n.n()) f(std::string_view(n.keys).substr(std::size_t(i) * info_.key.len, info_.key.len), n.rec[i]);
     }
 }
@@ -240,7 +262,8 @@ template <class F>
 void NtxIndex::forEach(F&& f) {
     beginOp(false);
     try {
-        walk(root_, f, 0);
+        Visits seen(*this);
+        walk(root_, f, 0, seen);
     } catch (...) {
         endOp(false);
         throw;

@@ -320,20 +320,107 @@ TEST_F(NtxTest, IndexUnderOtherRulesOrDamagedIsRefused) {
         RuntimeError);
 }
 
+// Child links that name a page again (a page graph instead of a tree): walks and seeks report the
+// damaged index with the check-run message instead of visiting pages again and again.
+TEST_F(NtxTest, PageMetTwiceIsDamage) {
+    {
+        auto t = make(OpenMode::Exclusive);
+        for (int i = 0; i < 200; ++i) add(*t, std::to_string(1000 + i));
+        t->createIndex(dir / "xname.ntx", upperName());
+    }
+    auto u32 = [](const std::string& b, std::size_t o) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[o + std::size_t(i)]);
+        return v;
+    };
+    // Every child link of the root page set to `target(root page, its first child)`.
+    auto relink = [&](const fs::path& file, std::uint32_t (*target)(std::uint32_t root, std::uint32_t first)) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        std::string head(1024, '\0'), page(1024, '\0');
+        f.read(head.data(), 1024);
+        std::uint32_t root = u32(head, 4);
+        f.seekg(root);
+        f.read(page.data(), 1024);
+        int n = static_cast<unsigned char>(page[0]) | (static_cast<unsigned char>(page[1]) << 8);
+        ASSERT_GT(n, 1);  // the tree has inner pages
+        auto childAt = [&](int i) { return std::size_t(static_cast<unsigned char>(page[2 + 2 * i]) |
+                                                       (static_cast<unsigned char>(page[3 + 2 * i]) << 8)); };
+        std::uint32_t to = target(root, u32(page, childAt(0)));
+        for (int i = 0; i <= n; ++i)
+            for (int b = 0; b < 4; ++b) page[childAt(i) + std::size_t(b)] = static_cast<char>((to >> (8 * b)) & 0xFF);
+        f.seekp(root);
+        f.write(page.data(), 1024);
+    };
+    auto expectDamaged = [](const char* what, const std::function<void()>& step) {
+        try {
+            step();
+            ADD_FAILURE() << what << ": no error";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.info().genCode, gen::Corruption) << what;
+            EXPECT_NE(e.info().description.find("mehrfach"), std::string::npos) << what << ": " << e.info().description;
+            EXPECT_NE(e.info().description.find("bitte Prüflauf starten"), std::string::npos) << what;
+            EXPECT_NE(e.info().filename.find(".ntx"), std::string::npos) << what;
+        }
+    };
+    // Every link of the root names its first child: one subtree reached from every slot.
+    fs::copy_file(dir / "xname.ntx", dir / "shared.ntx");
+    relink(dir / "shared.ntx", [](std::uint32_t, std::uint32_t first) { return first; });
+    {
+        auto t = Table::open(dir / "t.dbf");
+        t->addIndex(dir / "shared.ntx", upperName().eval);
+        expectDamaged("walk of a shared subtree", [&] { (void)t->verifyIndexes(); });
+    }
+    // Every link of the root names the root again: a cycle whose full walk would never end.
+    fs::copy_file(dir / "xname.ntx", dir / "cycle.ntx");
+    relink(dir / "cycle.ntx", [](std::uint32_t root, std::uint32_t) { return root; });
+    {
+        auto t = Table::open(dir / "t.dbf");
+        t->addIndex(dir / "cycle.ntx", upperName().eval);
+        expectDamaged("seek", [&] { t->seek("1100"); });
+        expectDamaged("top", [&] { t->goTop(); });
+        expectDamaged("walk of a cycle", [&] { (void)t->verifyIndexes(); });
+        expectDamaged("change", [&] {
+            t->goTo(5);
+            t->put("NAME", "0");
+            t->commit();
+        });
+    }
+}
+
+// Texts the program gives compile as program texts; the key and condition read from an index file
+// compile as texts from a file, and a file whose text the compiler refuses is a damaged index.
 TEST_F(NtxTest, TextKeysNeedACompiler) {
     auto t = make();
     add(*t, "A");
     EXPECT_THROW(t->createIndex(dir / "x.ntx", Expr("Upper(name)")), RuntimeError);
-    auto prev = setExpressionCompiler([](std::string_view text) -> Evaluator {
+    std::vector<TextOrigin> origins;
+    auto prev = setExpressionCompiler([&](std::string_view text, TextOrigin origin) -> Evaluator {
+        origins.push_back(origin);
         std::string f(text);
+        if (origin == TextOrigin::File && f != "name") return {};  // refused
         return [f] { return contextTable()->get(f); };
     });
+    struct Restore {
+        ExpressionCompiler prev;
+        ~Restore() { setExpressionCompiler(prev); }
+    } restore{prev};
     t->createIndex(dir / "x.ntx", Expr("name"));
+    t->createIndex(dir / "y.ntx", Expr("nr"), {.condition = Expr("name")});
     t->close();
     t = Table::open(dir / "t.dbf");
     t->addIndex(dir / "x.ntx");
     EXPECT_TRUE(t->seek("A"));
-    setExpressionCompiler(prev);
+    try {
+        t->addIndex(dir / "y.ntx");
+        ADD_FAILURE() << "refused key text accepted";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.info().genCode, gen::Corruption);
+        EXPECT_NE(e.info().description.find("bitte Prüflauf starten"), std::string::npos) << e.info().description;
+        EXPECT_NE(e.info().filename.find("y.ntx"), std::string::npos);
+    }
+    EXPECT_EQ(t->orderCount(), 1);
+    using enum TextOrigin;
+    EXPECT_EQ(origins, (std::vector<TextOrigin>{Program, Program, Program, File, File}));
 }
 
 TEST(NtxKeys, NumericEncodingSortsBytewise) {

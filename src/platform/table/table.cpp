@@ -576,9 +576,10 @@ std::uint32_t Table::writeMemo(std::string_view text) {
     try {
         unsigned char h[4];
         if (!dbt_.readExactAt(0, h, 4)) tableError(gen::Corruption, "Memodatei beschädigt", "FIELDPUT", dbt_.path().string());
-        std::uint64_t next = get32(h);
-        std::uint64_t bySize = (dbt_.size() + dbf::kMemoBlock - 1) / dbf::kMemoBlock;
-        next = std::max<std::uint64_t>({next, bySize, 1});
+        // New text always goes to the end of the file. The header's next-free block is kept up to
+        // date for other programs but not trusted: one before the end would overwrite texts still
+        // in use, one behind it (a damaged or foreign file) would make the write land far out.
+        std::uint64_t next = std::max<std::uint64_t>((dbt_.size() + dbf::kMemoBlock - 1) / dbf::kMemoBlock, 1);
         std::string data(text);
         data.append("\x1A\x1A");
         std::uint64_t blocks = (data.size() + dbf::kMemoBlock - 1) / dbf::kMemoBlock;
@@ -934,8 +935,17 @@ void Table::addIndex(const fs::path& p, Evaluator key) {
     flush();
     auto o = std::make_unique<Order>();
     o->ix = NtxIndex::open(p, exclusive_, readOnly_);
-    o->key = key ? std::move(key) : compileExpression(o->ix->info().expression);
-    if (!o->ix->info().condition.empty()) o->cond = compileExpression(o->ix->info().condition);
+    // The key and condition texts come from the file: an index whose texts are bad or ask for
+    // more than fields and value functions is refused; the check run builds it anew.
+    auto stored = [&](const std::string& text) {
+        Evaluator e = compileExpression(text, TextOrigin::File);
+        if (!e)
+            tableError(gen::Corruption, "Indexdatei beschädigt: Schlüsselausdruck nicht zulässig - bitte Prüflauf starten",
+                       "DBSETINDEX", p.string());
+        return e;
+    };
+    o->key = key ? std::move(key) : stored(o->ix->info().expression);
+    if (!o->ix->info().condition.empty()) o->cond = stored(o->ix->info().condition);
     orders_.push_back(std::move(o));
     if (order_ == 0) order_ = 1;
     oldKeysValid_ = false;
@@ -1043,6 +1053,8 @@ void Table::buildOrder(Order& o) {
 
 void Table::createIndex(const fs::path& p, Expr key, const IndexOptions& opt) {
     if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBCREATEINDEX");
+    if (!key.eval && key.text.find_first_not_of(' ') == std::string::npos)
+        tableError(gen::Arg, "Indexschlüssel fehlt", "DBCREATEINDEX", p.string());
     flush();
     auto o = std::make_unique<Order>();
     o->key = key.resolve();

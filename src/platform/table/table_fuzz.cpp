@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             t->addIndex(dir / "f.ntx", [&t] { return t->get(1); });
             walk(*t);
+            (void)t->verifyIndexes();
             t->seek(t->get(1));
             t->seek(Value("A"), true);
         } catch (const RuntimeError&) {

@@ -318,6 +318,48 @@ TEST_F(TableTest, MemoPointerPastEndIsAnError) {
     EXPECT_THROW(t->get("NOTIZ"), RuntimeError);
 }
 
+// A memo file whose next-free block lies far beyond its end: the next memo goes to the end of
+// the file, not to that block.
+TEST_F(TableTest, MemoNextFreeBlockBeyondTheEndIsNotTrusted) {
+    auto t = make();
+    add(*t, "a");
+    t->put("NOTIZ", "erster Text");
+    t->close();
+    const auto sizeBefore = fs::file_size(dir / "t.dbt");
+    {
+        std::fstream f(dir / "t.dbt", std::ios::in | std::ios::out | std::ios::binary);
+        f.write("\x00\x00\x00\x40", 4);  // block 0x40000000: 512 GB into the file
+    }
+    t = Table::open(dir / "t.dbf");
+    add(*t, "b");
+    t->put("NOTIZ", "zweiter Text");
+    t->commit();
+    EXPECT_EQ(fs::file_size(dir / "t.dbt"), sizeBefore + 512);
+    t->close();
+    t = Table::open(dir / "t.dbf");
+    t->goTo(1);
+    EXPECT_EQ(t->get("NOTIZ").str(), "erster Text");
+    t->goTo(2);
+    EXPECT_EQ(t->get("NOTIZ").str(), "zweiter Text");
+}
+
+// An index key given without text or evaluator is refused with an error naming the index file.
+TEST_F(TableTest, EmptyIndexKeyIsAClearError) {
+    auto t = make();
+    add(*t, "a");
+    for (const char* key : {"", "   "}) {
+        try {
+            t->createIndex(dir / "xleer.ntx", Expr(key));
+            ADD_FAILURE() << "'" << key << "'";
+        } catch (const RuntimeError& e) {
+            EXPECT_NE(e.info().description.find("Indexschlüssel fehlt"), std::string::npos) << e.info().description;
+            EXPECT_NE(e.info().filename.find("xleer.ntx"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(t->orderCount(), 0);
+    EXPECT_EQ(trimmed(t->get("NAME")), "a");
+}
+
 TEST_F(TableTest, HeaderCountBehindFileIsNotDamage) {
     auto t = make();
     add(*t, "a");
