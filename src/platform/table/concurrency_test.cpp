@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/core/error.h"
 #include "platform/os/programend.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -219,11 +220,16 @@ TEST_F(ConcurrencyTest, KilledWriterLeavesEveryFinishedRecord) {
             double lfd = t->get("LFD").num();
             EXPECT_TRUE(lfd == 0 || lfd == double(k));
         }
-        // the index may need the check run after a kill, but the table itself is whole
+        // the index may need the check run after a kill (then it is refused at open with the
+        // message that asks for it), but the table itself is whole
         t->close();
         auto e = Table::open(dir / "z.dbf", OpenMode::Exclusive);
-        e->addIndex(dir / "zlfd.ntx", lfdKey().eval);
-        e->reindex();
+        try {
+            e->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+        } catch (const RuntimeError& err) {
+            EXPECT_NE(err.info().description.find("bitte Prüflauf starten"), std::string::npos);
+        }
+        e->createIndex(dir / "zlfd.ntx", lfdKey());
         EXPECT_EQ(e->verifyIndexes(), "");
     }
 }

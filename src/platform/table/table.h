@@ -233,6 +233,9 @@ private:
     void toEof();
     // indexes
     void insertKeys(std::uint32_t recno);
+    Value onBlankRecord(const Evaluator& e);  // `e` evaluated on a blank record of this table
+    void checkInStep(NtxIndex& ix);
+    void settleCount();
     void buildOrder(Order& o);
     void notify(Change c) {
         if (suspended_ || listeners_.empty()) return;
