@@ -116,6 +116,54 @@ TEST_F(ConcurrencyTest, CountersAndAppendsFromSeveralProcesses) {
     EXPECT_EQ(n, 1 + kProcs * kRounds);
 }
 
+// An appender is between its record and its index entries only while it holds the append
+// byte, so an index opened meanwhile is never taken for one that a killed writer left behind.
+TEST_F(ConcurrencyTest, IndexOpenedWhileOthersAppendIsNotRefused) {
+    constexpr int kProcs = 2, kRounds = 300;
+    std::vector<pid_t> pids;
+    for (int p = 1; p <= kProcs; ++p) {
+        pids.push_back(spawn([&, p] {
+            auto t = Table::open(dir / "z.dbf", OpenMode::Shared);
+            if (!t) return 1;
+            t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+            for (int i = 1; i <= kRounds; ++i) {
+                while (!t->appendBlank()) sched_yield();
+                t->put("WER", p);
+                t->put("LFD", i);
+                t->unlockAll();
+            }
+            t->close();
+            return 0;
+        }));
+    }
+    int opens = 0, running = kProcs;
+    while (running > 0) {
+        auto t = Table::open(dir / "z.dbf", OpenMode::Shared, true);
+        ASSERT_TRUE(t);
+        try {
+            t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+            ++opens;
+        } catch (const RuntimeError& e) {
+            ADD_FAILURE() << "refused after " << opens << " opens: " << e.info().description;
+            for (pid_t pid : pids) kill(pid, SIGKILL);
+        }
+        t->close();
+        for (pid_t& pid : pids) {
+            int st = 0;
+            if (pid > 0 && waitpid(pid, &st, WNOHANG) == pid) {
+                EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+                pid = -1;
+                --running;
+            }
+        }
+    }
+    EXPECT_GT(opens, 0);
+    auto t = Table::open(dir / "z.dbf", OpenMode::Shared);
+    t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+    EXPECT_EQ(t->lastRec(), 1u + kProcs * kRounds);
+    EXPECT_EQ(t->verifyIndexes(), "");
+}
+
 TEST_F(ConcurrencyTest, ThreadsOfOneProcessLockAgainstEachOther) {
     constexpr int kThreads = 4, kRounds = 100;
     std::vector<std::thread> threads;
