@@ -62,7 +62,10 @@
 // pages are not written crash-safely: an index damaged by a killed process is rebuilt by the
 // check run (reindex), the table itself is always intact. A shared appender holds the table's
 // append byte from its record write until its index entries are in, so an opener that finds
-// the count behind the table looks again under that byte before it refuses the index.
+// the count behind the table looks again under that byte before it refuses the index. The
+// count notices records missing from an index; a shared writer killed between a record's new
+// key and its index entry leaves the old entry, which only a verify finds (every check run
+// builds the indexes anew).
 #pragma once
 
 #include <cstdint>
