@@ -284,6 +284,42 @@ TEST_F(ConcurrencyTest, KilledWriterLeavesEveryFinishedRecord) {
 
 }  // namespace
 
+// A writer that works exclusively keeps the index header in memory until commit or close;
+// killed in between, it leaves pages that the file's header does not describe.
+TEST_F(ConcurrencyTest, IndexOfAKilledExclusiveWriterIsRefusedAtOpen) {
+    for (bool reachedTheTable : {false, true}) {
+        SCOPED_TRACE(reachedTheTable ? "records written" : "records still in the write buffer");
+        for (const char* ext : {".dbf", ".dbt"})
+            fs::copy_file(dir / ("z" + std::string(ext)), dir / ("u" + std::string(ext)), fs::copy_options::overwrite_existing);
+        fs::copy_file(dir / "zlfd.ntx", dir / "ulfd.ntx", fs::copy_options::overwrite_existing);
+        pid_t pid = spawn([&] {
+            auto w = Table::open(dir / "u.dbf", OpenMode::Exclusive);
+            w->addIndex(dir / "ulfd.ntx", lfdKey().eval);
+            for (int i = 1; i <= 4; ++i) {
+                if (!w->appendBlank()) return 1;
+                w->put("LFD", i);
+                if (i == 2) w->commit();
+            }
+            // record 4 is pending; record 3 is in the index and in the write buffer
+            if (reachedTheTable) w->goTop();  // both reach the table
+            _exit(0);  // killed: no commit, no close
+        });
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        auto r = Table::open(dir / "u.dbf", OpenMode::Shared);
+        EXPECT_EQ(r->lastRec(), reachedTheTable ? 5u : 3u);
+        try {
+            r->addIndex(dir / "ulfd.ntx", lfdKey().eval);
+            ADD_FAILURE() << "index accepted";
+        } catch (const RuntimeError& e) {
+            EXPECT_NE(e.info().description.find("nicht auf dem Stand der Tabelle - bitte Prüflauf starten"),
+                      std::string::npos)
+                << e.info().description;
+        }
+    }
+}
+
 // The end of the program writes and closes the tables of every thread, also a pending change of
 // a record that another thread has not written yet.
 TEST_F(ConcurrencyTest, ProgramEndClosesEveryThreadsTables) {

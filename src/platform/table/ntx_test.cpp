@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <functional>
 #include <random>
@@ -418,44 +415,6 @@ TEST_F(NtxTest, IndexBehindItsTableIsRefusedAtOpen) {
         EXPECT_TRUE(t->seek("D"));
         EXPECT_EQ(t->recNo(), 4u);
         t->close();
-    }
-}
-
-// A writer that works exclusively keeps the index header in memory until commit or close;
-// killed in between it leaves pages that its header does not describe.
-TEST_F(NtxTest, IndexOfAKilledExclusiveWriterIsRefusedAtOpen) {
-    auto t = make(OpenMode::Exclusive);
-    for (auto n : {"C", "A", "B"}) add(*t, n);
-    t->createIndex(dir / "xname.ntx", upperName());
-    t->close();
-    for (bool reachedTheTable : {false, true}) {
-        SCOPED_TRACE(reachedTheTable ? "records written" : "records still in the buffer");
-        fs::copy_file(dir / "t.dbf", dir / "u.dbf", fs::copy_options::overwrite_existing);
-        fs::copy_file(dir / "xname.ntx", dir / "xu.ntx", fs::copy_options::overwrite_existing);
-        pid_t pid = fork();
-        if (pid == 0) {
-            int rc = 0;
-            try {
-                auto w = Table::open(dir / "u.dbf", OpenMode::Exclusive);
-                w->addIndex(dir / "xu.ntx", upperName().eval);
-                for (auto n : {"E", "D"}) add(*w, n);
-                w->commit();
-                add(*w, "F");
-                add(*w, "G");  // F goes to the index and to the write buffer
-                if (reachedTheTable) w->goTop();  // the buffered records reach the table
-                _exit(0);  // killed: no commit, no close, no destructor
-            } catch (...) {
-                rc = 3;
-            }
-            _exit(rc);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0);
-        auto r = Table::open(dir / "u.dbf");
-        EXPECT_EQ(r->lastRec(), reachedTheTable ? 7u : 5u);
-        expectRefused([&] { r->addIndex(dir / "xu.ntx", upperName().eval); }, "nicht auf dem Stand");
     }
 }
 
