@@ -41,6 +41,28 @@ protected:
             return Value(std::string(b));
         });
     }
+    // The table shared with its index, as the writers of these tests open it; nullptr when busy.
+    std::unique_ptr<Table> openWithIndex() {
+        auto t = Table::open(dir / "z.dbf", OpenMode::Shared);
+        if (t) t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+        return t;
+    }
+    // Starts `procs` writer processes; writer p (1-based) runs `work(table, p)` on the table
+    // opened with its index and exits with its answer (0: done).
+    template <class Work>
+    std::vector<pid_t> spawnWriters(int procs, Work work) {
+        std::vector<pid_t> pids;
+        for (int p = 1; p <= procs; ++p) {
+            pids.push_back(spawn([&, p] {
+                auto t = openWithIndex();
+                if (!t) return 1;
+                int rc = work(*t, p);
+                t->close();
+                return rc;
+            }));
+        }
+        return pids;
+    }
     // Runs `body` in a child process; returns its pid.
     template <class F>
     pid_t spawn(F body) {
@@ -61,27 +83,20 @@ protected:
 
 TEST_F(ConcurrencyTest, CountersAndAppendsFromSeveralProcesses) {
     constexpr int kProcs = 4, kRounds = 150;
-    std::vector<pid_t> pids;
-    for (int p = 1; p <= kProcs; ++p) {
-        pids.push_back(spawn([&, p] {
-            auto t = Table::open(dir / "z.dbf", OpenMode::Shared);
-            if (!t) return 1;
-            t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
-            for (int i = 1; i <= kRounds; ++i) {
-                t->goTo(1);
-                while (!t->lock(1)) sched_yield();  // the callers' retry loop
-                t->put("ZAEHLER", t->get("ZAEHLER").num() + 1);
-                t->unlockAll();
-                if (!t->appendBlank()) return 2;
-                t->put("WER", p);
-                t->put("LFD", i);
-                t->put("TEXT", "Prozess " + std::to_string(p) + " Satz " + std::to_string(i));
-                t->unlockAll();
-            }
-            t->close();
-            return 0;
-        }));
-    }
+    auto pids = spawnWriters(kProcs, [](Table& t, int p) {
+        for (int i = 1; i <= kRounds; ++i) {
+            t.goTo(1);
+            while (!t.lock(1)) sched_yield();  // the callers' retry loop
+            t.put("ZAEHLER", t.get("ZAEHLER").num() + 1);
+            t.unlockAll();
+            if (!t.appendBlank()) return 2;
+            t.put("WER", p);
+            t.put("LFD", i);
+            t.put("TEXT", "Prozess " + std::to_string(p) + " Satz " + std::to_string(i));
+            t.unlockAll();
+        }
+        return 0;
+    });
     for (pid_t pid : pids) {
         int st = 0;
         waitpid(pid, &st, 0);
@@ -120,22 +135,15 @@ TEST_F(ConcurrencyTest, CountersAndAppendsFromSeveralProcesses) {
 // byte, so an index opened meanwhile is never taken for one that a killed writer left behind.
 TEST_F(ConcurrencyTest, IndexOpenedWhileOthersAppendIsNotRefused) {
     constexpr int kProcs = 2, kRounds = 300;
-    std::vector<pid_t> pids;
-    for (int p = 1; p <= kProcs; ++p) {
-        pids.push_back(spawn([&, p] {
-            auto t = Table::open(dir / "z.dbf", OpenMode::Shared);
-            if (!t) return 1;
-            t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
-            for (int i = 1; i <= kRounds; ++i) {
-                while (!t->appendBlank()) sched_yield();
-                t->put("WER", p);
-                t->put("LFD", i);
-                t->unlockAll();
-            }
-            t->close();
-            return 0;
-        }));
-    }
+    auto pids = spawnWriters(kProcs, [](Table& t, int p) {
+        for (int i = 1; i <= kRounds; ++i) {
+            while (!t.appendBlank()) sched_yield();
+            t.put("WER", p);
+            t.put("LFD", i);
+            t.unlockAll();
+        }
+        return 0;
+    });
     int opens = 0, running = kProcs;
     while (running > 0) {
         auto t = Table::open(dir / "z.dbf", OpenMode::Shared, true);
@@ -229,8 +237,7 @@ TEST_F(ConcurrencyTest, KilledWriterLeavesEveryFinishedRecord) {
         ASSERT_EQ(pipe(fds), 0);
         pid_t pid = spawn([&] {
             close(fds[0]);
-            auto t = Table::open(dir / "z.dbf", OpenMode::Shared);
-            t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+            auto t = openWithIndex();
             for (int i = 1;; ++i) {
                 t->appendBlank();
                 std::uint32_t r = t->recNo();
