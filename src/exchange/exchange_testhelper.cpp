@@ -1,10 +1,12 @@
 #include "exchange/exchange_testhelper.h"
 
+#include "data/catalogue.h"
 #include "data/install.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
 #include "platform/core/text.h"
 #include "platform/os/drives.h"
+#include "platform/os/files.h"
 #include "platform/os/identity.h"
 #include "platform/table/workareas.h"
 #include "state/settings.h"
@@ -88,6 +90,11 @@ table::Table& ExchangeTest::use(int area, const std::string& name) {
 std::uint32_t ExchangeTest::addRecord(const std::string& name, const std::vector<std::pair<std::string, Value>>& fields) {
     auto t = table::Table::open(table::resolveTableName(settings().cDatver.get() + name, ".dbf"),
                                 table::OpenMode::Shared);
+    // With the table's index files, as the program appends: they stay in step with the table.
+    for (const auto& ix : data::indexesOf(name)) {
+        const std::string file = settings().cDatver.get() + ix.file + ".ntx";
+        if (os::exists(file)) t->addIndex(table::resolveTableName(file, ".ntx"));
+    }
     t->appendBlank();
     for (const auto& [f, v] : fields) t->put(f, v);
     std::uint32_t rec = t->recNo();

@@ -8,6 +8,7 @@
 #include "data/opener.h"
 #include "maintenance/common.h"
 #include "maintenance/maintenance_testhelper.h"
+#include "platform/core/error.h"
 #include "platform/core/dates.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
@@ -189,6 +190,46 @@ TEST_F(CheckRunTest, SecondRunChangesNoRecords) {
     INEUX(false);
     EXPECT_EQ(names("best"), before);
     EXPECT_EQ(count("arb"), 1u);
+}
+
+// Index files that the engine refuses at open (behind their table after a killed writer or
+// appends without them; a key that no longer fits the table) are built anew by the run.
+TEST_F(CheckRunTest, RefusedIndexesAreBuiltAnew) {
+    INEUX(false);
+    add("best", {{{"AUFTRNR", V(16.0)}, {"NAME", V("Neu")}}});  // without its index files
+    {
+        // the order-number key as a wider field would give it
+        auto t = open("vv");
+        t->createIndex(table::resolveTableName("C:\\XOTR\\xvvauf", ".ntx"),
+                       table::Expr("str(auftrnr,6,0) + StrZero(Val(bb),2,0)", [] { return V(std::string(10, '0')); }));
+    }
+    auto refused = [](const char* dat, const char* ind) {
+        try {
+            DBAUFMACHEN(dat, std::string_view(ind), std::string_view("S"));
+        } catch (const RuntimeError& e) {
+            table::areas().close();
+            return e.info().description.find("bitte Prüflauf starten") != std::string::npos;
+        }
+        table::areas().close();
+        return false;
+    };
+    EXPECT_TRUE(refused("best", "xauftrnr"));
+    EXPECT_TRUE(refused("best", "xname"));
+    EXPECT_TRUE(refused("vv", "xvvauf"));
+
+    INEUX(false);
+    EXPECT_FALSE(refused("best", "xname"));
+    EXPECT_FALSE(refused("vv", "xvvauf"));
+    DBAUFMACHEN("best", std::string_view("xauftrnr"), std::string_view("S"));
+    EXPECT_TRUE(maintenance::selectedTable("TEST").seek(V("    16")));
+    for (const char* ix : {"xauftrnr", "xvvauf"}) {
+        const auto* def = data::findIndex(ix);
+        ASSERT_NE(def, nullptr);
+        EXPECT_EQ(checkIndex(table::resolveTableName("C:\\XOTR\\" + def->table, ".dbf"),
+                             table::resolveTableName(std::string("C:\\XOTR\\") + ix, ".ntx"), def->key, def->descending),
+                  "")
+            << ix;
+    }
 }
 
 TEST_F(CheckRunTest, RefusedWhileAnotherWorkstationHoldsTheSlotTable) {

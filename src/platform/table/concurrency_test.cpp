@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/core/error.h"
 #include "platform/os/programend.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -40,6 +41,28 @@ protected:
             return Value(std::string(b));
         });
     }
+    // The table shared with its index, as the writers of these tests open it; nullptr when busy.
+    std::unique_ptr<Table> openWithIndex() {
+        auto t = Table::open(dir / "z.dbf", OpenMode::Shared);
+        if (t) t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+        return t;
+    }
+    // Starts `procs` writer processes; writer p (1-based) runs `work(table, p)` on the table
+    // opened with its index and exits with its answer (0: done).
+    template <class Work>
+    std::vector<pid_t> spawnWriters(int procs, Work work) {
+        std::vector<pid_t> pids;
+        for (int p = 1; p <= procs; ++p) {
+            pids.push_back(spawn([&, p] {
+                auto t = openWithIndex();
+                if (!t) return 1;
+                int rc = work(*t, p);
+                t->close();
+                return rc;
+            }));
+        }
+        return pids;
+    }
     // Runs `body` in a child process; returns its pid.
     template <class F>
     pid_t spawn(F body) {
@@ -60,27 +83,20 @@ protected:
 
 TEST_F(ConcurrencyTest, CountersAndAppendsFromSeveralProcesses) {
     constexpr int kProcs = 4, kRounds = 150;
-    std::vector<pid_t> pids;
-    for (int p = 1; p <= kProcs; ++p) {
-        pids.push_back(spawn([&, p] {
-            auto t = Table::open(dir / "z.dbf", OpenMode::Shared);
-            if (!t) return 1;
-            t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
-            for (int i = 1; i <= kRounds; ++i) {
-                t->goTo(1);
-                while (!t->lock(1)) sched_yield();  // the callers' retry loop
-                t->put("ZAEHLER", t->get("ZAEHLER").num() + 1);
-                t->unlockAll();
-                if (!t->appendBlank()) return 2;
-                t->put("WER", p);
-                t->put("LFD", i);
-                t->put("TEXT", "Prozess " + std::to_string(p) + " Satz " + std::to_string(i));
-                t->unlockAll();
-            }
-            t->close();
-            return 0;
-        }));
-    }
+    auto pids = spawnWriters(kProcs, [](Table& t, int p) {
+        for (int i = 1; i <= kRounds; ++i) {
+            t.goTo(1);
+            while (!t.lock(1)) sched_yield();  // the callers' retry loop
+            t.put("ZAEHLER", t.get("ZAEHLER").num() + 1);
+            t.unlockAll();
+            if (!t.appendBlank()) return 2;
+            t.put("WER", p);
+            t.put("LFD", i);
+            t.put("TEXT", "Prozess " + std::to_string(p) + " Satz " + std::to_string(i));
+            t.unlockAll();
+        }
+        return 0;
+    });
     for (pid_t pid : pids) {
         int st = 0;
         waitpid(pid, &st, 0);
@@ -113,6 +129,47 @@ TEST_F(ConcurrencyTest, CountersAndAppendsFromSeveralProcesses) {
         ++n;
     }
     EXPECT_EQ(n, 1 + kProcs * kRounds);
+}
+
+// An appender is between its record and its index entries only while it holds the append
+// byte, so an index opened meanwhile is never taken for one that a killed writer left behind.
+TEST_F(ConcurrencyTest, IndexOpenedWhileOthersAppendIsNotRefused) {
+    constexpr int kProcs = 2, kRounds = 300;
+    auto pids = spawnWriters(kProcs, [](Table& t, int p) {
+        for (int i = 1; i <= kRounds; ++i) {
+            while (!t.appendBlank()) sched_yield();
+            t.put("WER", p);
+            t.put("LFD", i);
+            t.unlockAll();
+        }
+        return 0;
+    });
+    int opens = 0, running = kProcs;
+    while (running > 0) {
+        auto t = Table::open(dir / "z.dbf", OpenMode::Shared, true);
+        ASSERT_TRUE(t);
+        try {
+            t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+            ++opens;
+        } catch (const RuntimeError& e) {
+            ADD_FAILURE() << "refused after " << opens << " opens: " << e.info().description;
+            for (pid_t pid : pids) kill(pid, SIGKILL);
+        }
+        t->close();
+        for (pid_t& pid : pids) {
+            int st = 0;
+            if (pid > 0 && waitpid(pid, &st, WNOHANG) == pid) {
+                EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+                pid = -1;
+                --running;
+            }
+        }
+    }
+    EXPECT_GT(opens, 0);
+    auto t = Table::open(dir / "z.dbf", OpenMode::Shared);
+    t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+    EXPECT_EQ(t->lastRec(), 1u + kProcs * kRounds);
+    EXPECT_EQ(t->verifyIndexes(), "");
 }
 
 TEST_F(ConcurrencyTest, ThreadsOfOneProcessLockAgainstEachOther) {
@@ -180,8 +237,7 @@ TEST_F(ConcurrencyTest, KilledWriterLeavesEveryFinishedRecord) {
         ASSERT_EQ(pipe(fds), 0);
         pid_t pid = spawn([&] {
             close(fds[0]);
-            auto t = Table::open(dir / "z.dbf", OpenMode::Shared);
-            t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+            auto t = openWithIndex();
             for (int i = 1;; ++i) {
                 t->appendBlank();
                 std::uint32_t r = t->recNo();
@@ -219,16 +275,57 @@ TEST_F(ConcurrencyTest, KilledWriterLeavesEveryFinishedRecord) {
             double lfd = t->get("LFD").num();
             EXPECT_TRUE(lfd == 0 || lfd == double(k));
         }
-        // the index may need the check run after a kill, but the table itself is whole
+        // the index may need the check run after a kill (then it is refused at open with the
+        // message that asks for it), but the table itself is whole
         t->close();
         auto e = Table::open(dir / "z.dbf", OpenMode::Exclusive);
-        e->addIndex(dir / "zlfd.ntx", lfdKey().eval);
-        e->reindex();
+        try {
+            e->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+        } catch (const RuntimeError& err) {
+            EXPECT_NE(err.info().description.find("bitte Prüflauf starten"), std::string::npos);
+        }
+        e->createIndex(dir / "zlfd.ntx", lfdKey());
         EXPECT_EQ(e->verifyIndexes(), "");
     }
 }
 
 }  // namespace
+
+// A writer that works exclusively keeps the index header in memory until commit or close;
+// killed in between, it leaves pages that the file's header does not describe.
+TEST_F(ConcurrencyTest, IndexOfAKilledExclusiveWriterIsRefusedAtOpen) {
+    for (bool reachedTheTable : {false, true}) {
+        SCOPED_TRACE(reachedTheTable ? "records written" : "records still in the write buffer");
+        for (const char* ext : {".dbf", ".dbt"})
+            fs::copy_file(dir / ("z" + std::string(ext)), dir / ("u" + std::string(ext)), fs::copy_options::overwrite_existing);
+        fs::copy_file(dir / "zlfd.ntx", dir / "ulfd.ntx", fs::copy_options::overwrite_existing);
+        pid_t pid = spawn([&] {
+            auto w = Table::open(dir / "u.dbf", OpenMode::Exclusive);
+            w->addIndex(dir / "ulfd.ntx", lfdKey().eval);
+            for (int i = 1; i <= 4; ++i) {
+                if (!w->appendBlank()) return 1;
+                w->put("LFD", i);
+                if (i == 2) w->commit();
+            }
+            // record 4 is pending; record 3 is in the index and in the write buffer
+            if (reachedTheTable) w->goTop();  // both reach the table
+            _exit(0);  // killed: no commit, no close
+        });
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        auto r = Table::open(dir / "u.dbf", OpenMode::Shared);
+        EXPECT_EQ(r->lastRec(), reachedTheTable ? 5u : 3u);
+        try {
+            r->addIndex(dir / "ulfd.ntx", lfdKey().eval);
+            ADD_FAILURE() << "index accepted";
+        } catch (const RuntimeError& e) {
+            EXPECT_NE(e.info().description.find("nicht auf dem Stand der Tabelle - bitte Prüflauf starten"),
+                      std::string::npos)
+                << e.info().description;
+        }
+    }
+}
 
 // The end of the program writes and closes the tables of every thread, also a pending change of
 // a record that another thread has not written yet.

@@ -35,7 +35,8 @@
 //   Append: take the append byte of the lock map; read the header's record count and the file
 //   size (count = the larger of the header count and the whole records the file holds, so a record
 //   written by a process killed before it updated the header is kept); write the new record and
-//   the end marker in one write; write the header's count and date; release the append byte.
+//   the end marker in one write; write the header's count and date; add the record's entries to
+//   the open indexes; release the append byte.
 //   Changed record: memo blocks first (then the DBT header's next-free block), then the record in
 //   one write, then the index entries. A process killed at any point therefore leaves a table
 //   that opens with every record written before the kill; a header count behind the file's size
@@ -43,7 +44,9 @@
 //   read, collects its appended records in a buffer of up to 256 KB that goes to the file in one
 //   write (with the end mark) when full, on commit, on close and before any read of the file;
 //   its header count is written on commit and close. A process killed meanwhile loses those
-//   appends, never a record written before them.
+//   appends, never a record written before them. An exclusive rebuild of an index and pack first
+//   write the header count that the rule above gives, so that no index entry and no record lies
+//   beyond the header's count.
 #pragma once
 
 #include <cstdint>

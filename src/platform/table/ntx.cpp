@@ -26,6 +26,11 @@ using bytes::put32;
 
 constexpr std::size_t kCacheLimit = 2048;  // pages per handle (2 MB)
 
+// Header byte 1007: the state of the record count at 1012.
+constexpr std::uint8_t kNoCount = 0;
+constexpr std::uint8_t kCountKept = 1;
+constexpr std::uint8_t kChangesPending = 2;
+
 
 // Waits for a lock that others hold only for the few microseconds of one index operation.
 bool spinLock(os::File& f, std::uint64_t off, os::LockKind kind) {
@@ -180,6 +185,8 @@ void NtxIndex::readHeader(bool validate) {
     unsigned char h[kPageSize];
     if (!file_.readExactAt(0, h, kPageSize)) corrupt("Kopf unvollständig");
     std::uint32_t counter = get32(h + 1008);
+    records_ = get32(h + 1012);
+    recordsState_ = h[1007];
     if (!validate) {
         root_ = get32(h + 4);
         if (counter != counter_) cache_.clear();
@@ -241,6 +248,8 @@ void NtxIndex::writeFresh(const Info& info) {
         tableError(gen::Limit, "Schlüssel zu lang oder leer", "DBCREATEINDEX", file_.path().string());
     counter_ = 1;
     root_ = kPageSize;
+    records_ = 0;
+    recordsState_ = kCountKept;
     file_.truncate(0);
     writeHeader();
     Node empty;
@@ -248,7 +257,7 @@ void NtxIndex::writeFresh(const Info& info) {
     store(kPageSize, empty);
 }
 
-void NtxIndex::writeHeader() {
+void NtxIndex::writeHeader(bool changesPending) {
     unsigned char h[kPageSize] = {};
     put16(h, 6);
     put16(h + 2, counter_ & 0xFFFF);
@@ -268,7 +277,9 @@ void NtxIndex::writeHeader() {
     put16(h + 1002, collation::kCollationId);
     put16(h + 1004, std::uint32_t(kStrRuleId));
     h[1006] = static_cast<unsigned char>(info_.key.type);
+    h[1007] = changesPending ? kChangesPending : recordsState_;
     put32(h + 1008, counter_);
+    put32(h + 1012, records_);
     file_.writeAt(0, h, kPageSize);
     headerDirty_ = false;
 }
@@ -279,7 +290,12 @@ void NtxIndex::flush() {
 
 void NtxIndex::beginOp(bool write) {
     if (write && readOnly_) tableError(gen::Readonly, "Indexdatei ist schreibgeschützt", "NTX", file_.path().string());
-    if (exclusive_) return;
+    if (exclusive_) {
+        // The header of an exclusive handle is written at flush; until then the file says that
+        // its pages may not fit the header, so that a kill in between is noticed at open.
+        if (write && !headerDirty_) writeHeader(true);
+        return;
+    }
     if (!spinLock(file_, os::lockmap::kIndexUpdateByte, write ? os::LockKind::Exclusive : os::LockKind::Shared))
         tableError(gen::Lock, "Indexdatei ist gesperrt", "NTX", file_.path().string());
     try {
@@ -516,6 +532,20 @@ std::optional<NtxIndex::Split> NtxIndex::insertAt(std::uint32_t page, std::strin
     return sp;
 }
 
+void NtxIndex::insertEntry(std::string_view key, std::uint32_t recno) {
+    Visits seen(*this);
+    auto sp = insertAt(root_, key, recno, 0, seen);
+    if (sp) {
+        Node r;
+        r.child = {root_, sp->right};
+        r.rec = {sp->recno};
+        r.keys = sp->key;
+        std::uint32_t page = allocPage();
+        store(page, r);
+        root_ = page;
+    }
+}
+
 void NtxIndex::insert(std::string_view key, std::uint32_t recno) {
     if (key.size() != std::size_t(info_.key.len)) tableError(gen::Arg, "Schlüssellänge", "NTX", file_.path().string());
     if (info_.unique) {
@@ -525,22 +555,62 @@ void NtxIndex::insert(std::string_view key, std::uint32_t recno) {
     }
     beginOp(true);
     try {
-        Visits seen(*this);
-        auto sp = insertAt(root_, key, recno, 0, seen);
-        if (sp) {
-            Node r;
-            r.child = {root_, sp->right};
-            r.rec = {sp->recno};
-            r.keys = sp->key;
-            std::uint32_t page = allocPage();
-            store(page, r);
-            root_ = page;
-        }
+        insertEntry(key, recno);
     } catch (...) {
         endOp(true);
         throw;
     }
     endOp(true);
+}
+
+void NtxIndex::append(const std::string* key, std::uint32_t recno) {
+    if (key && key->size() != std::size_t(info_.key.len))
+        tableError(gen::Arg, "Schlüssellänge", "NTX", file_.path().string());
+    bool add = key != nullptr;
+    if (add && info_.unique) {
+        Entry e;
+        if (findGE(*key, 0, false, e) && cmpKeys(e.key, *key) == 0) add = false;
+    }
+    beginOp(true);
+    try {
+        if (add) insertEntry(*key, recno);
+        // Only an index in step before stays in step: a gap keeps showing.
+        if (recordsState_ == kCountKept && recno > 0 && records_ == recno - 1) records_ = recno;
+    } catch (...) {
+        endOp(true);
+        throw;
+    }
+    endOp(true);
+}
+
+namespace {
+std::string describeKey(const KeySpec& k) {
+    std::string s = std::string(1, k.type) + " " + std::to_string(k.len);
+    if (k.type == 'N' && k.dec) s += "," + std::to_string(k.dec);
+    return s;
+}
+}  // namespace
+
+void NtxIndex::checkKey(const KeySpec& onTable) const {
+    const KeySpec& k = info_.key;
+    if (onTable.type != k.type || onTable.len != k.len || (k.type == 'N' && onTable.dec != k.dec))
+        corrupt("Schlüssel passt nicht zur Tabelle (Datei " + describeKey(k) + ", Tabelle " + describeKey(onTable) + ")");
+}
+
+bool NtxIndex::inStepWith(std::uint32_t records) const {
+    if (recordsState_ == kNoCount) return true;
+    return recordsState_ == kCountKept && records_ == records;
+}
+
+void NtxIndex::rereadHeader() {
+    if (exclusive_) return;
+    beginOp(false);
+    endOp(false);
+}
+
+void NtxIndex::setRecordCount(std::uint32_t records) {
+    records_ = records;
+    recordsState_ = kCountKept;
 }
 
 // Removes the largest entry of a subtree, returning it. Empty subtrees are skipped; an inner
@@ -610,7 +680,10 @@ bool NtxIndex::remove(std::string_view key, std::uint32_t recno) {
 }
 
 void NtxIndex::clear() {
-    rebuild([](Entry&) { return false; });
+    rebuild([this](Entry&) {
+        setRecordCount(0);
+        return false;
+    });
 }
 
 void NtxIndex::beginBuild(BuildState& st) {

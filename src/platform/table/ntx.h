@@ -20,9 +20,19 @@
 //   1002 uint16  collation id the character keys were ordered by (collation::kCollationId)
 //   1004 uint16  rule id of Str() without width the keys were built with (kStrRuleId)
 //   1006 char    key type: C, N, D or L
+//   1007 uint8   state of the record count at 1012: 0 none (files of earlier versions of this
+//                engine), 1 kept, 2 an exclusive handle has changes that its header does not
+//                describe yet (written before its first change, cleared by its next header write)
 //   1008 uint32  change counter: moves with every change of the index
+//   1012 uint32  record count of the table that the index is in step with: every record up to
+//                it has its entry. A rebuild sets it; an append moves it on by one only when it
+//                was in step before, so a gap left by a killed writer (or by appends made while
+//                the index was not open) stays visible.
 // An index whose spare fields are missing or name other rule ids is refused when opened, with a
-// message that asks for the check run (which builds it anew).
+// message that asks for the check run (which builds it anew). So is an index whose key type and
+// length differ from what its expression gives on the table, and one that is not in step with
+// the table's record count (Table::addIndex checks both). An index that keeps no count (state 0)
+// opens as before, unchecked against the record count, until the check run builds it anew.
 //
 // Pages
 // -----
@@ -50,7 +60,12 @@
 // exclusively; readers of a shared index hold it shared for each operation. Every change moves
 // the change counter; a handle drops its cached pages when it sees the counter moved. Index
 // pages are not written crash-safely: an index damaged by a killed process is rebuilt by the
-// check run (reindex), the table itself is always intact.
+// check run (reindex), the table itself is always intact. A shared appender holds the table's
+// append byte from its record write until its index entries are in, so an opener that finds
+// the count behind the table looks again under that byte before it refuses the index. The
+// count notices records missing from an index; a shared writer killed between a record's new
+// key and its index entry leaves the old entry, which only a verify finds (every check run
+// builds the indexes anew).
 #pragma once
 
 #include <cstdint>
@@ -115,6 +130,19 @@ public:
 
     void insert(std::string_view key, std::uint32_t recno);
     bool remove(std::string_view key, std::uint32_t recno);
+    // The entry of an appended record (none: the record is not indexed, e.g. by the condition);
+    // moves the kept record count on to `recno` when it stood at recno - 1.
+    void append(const std::string* key, std::uint32_t recno);
+
+    // Open-time checks (Table::addIndex). Both refuse the index with the damaged-index message.
+    void checkKey(const KeySpec& onTable) const;  // key type, length and decimals
+    // Whether the index is in step with a table of `records` records (true when it keeps no count).
+    bool inStepWith(std::uint32_t records) const;
+    void rereadHeader();  // shared handles: the header as it is now
+    [[noreturn]] void corrupt(const std::string& what) const;
+    // The record count the index is in step with; call inside rebuild's `next` (or on an
+    // exclusive handle before flush).
+    void setRecordCount(std::uint32_t records);
 
     // Navigation. `key` of a target may be shorter than the key size (prefix).
     // First entry after (strict) or at-or-after the target; recno 0 stands before every entry
@@ -149,7 +177,8 @@ private:
     class Visits;
 
     void readHeader(bool validateRules);
-    void writeHeader();
+    void writeHeader(bool changesPending = false);
+    void insertEntry(std::string_view key, std::uint32_t recno);
     void beginOp(bool write);
     void endOp(bool write);
     const Node& load(std::uint32_t page);
@@ -168,7 +197,6 @@ private:
     void startFresh(const Info& info);
     template <class F>
     void walk(std::uint32_t page, F& f, int depth, Visits& seen);
-    [[noreturn]] void corrupt(const std::string& what) const;
 
     os::File file_;
     Info info_;
@@ -176,6 +204,8 @@ private:
     bool readOnly_ = false;
     std::uint32_t root_ = 0;
     std::uint32_t counter_ = 0;
+    std::uint32_t records_ = 0;
+    std::uint8_t recordsState_ = 0;  // header byte 1007 as read or set
     int maxItems_ = 0;
     int itemSize_ = 0;
     bool headerDirty_ = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "platform/core/dates.h"
@@ -57,6 +58,32 @@ protected:
         return out;
     }
 };
+
+// The message of a refused index: the one the engine gives for damaged indexes.
+void expectRefused(const std::function<void()>& step, const std::string& what) {
+    try {
+        step();
+        ADD_FAILURE() << "index accepted, expected: " << what;
+    } catch (const RuntimeError& e) {
+        EXPECT_NE(e.info().description.find("Indexdatei beschädigt"), std::string::npos) << e.info().description;
+        EXPECT_NE(e.info().description.find("bitte Prüflauf starten"), std::string::npos) << e.info().description;
+        EXPECT_NE(e.info().description.find(what), std::string::npos) << e.info().description;
+    }
+}
+
+std::uint32_t headerCount(const fs::path& dbf) {
+    std::ifstream in(dbf, std::ios::binary);
+    unsigned char b[8] = {};
+    in.read(reinterpret_cast<char*>(b), 8);
+    return b[4] | (b[5] << 8) | (b[6] << 16) | (std::uint32_t(b[7]) << 24);
+}
+
+void setHeaderCount(const fs::path& dbf, std::uint32_t n) {
+    std::fstream f(dbf, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4);
+    char c[4] = {char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF), char(n >> 24)};
+    f.write(c, 4);
+}
 
 TEST_F(NtxTest, GermanCollationAndEqualKeysInRecordOrder) {
     auto t = make();
@@ -230,13 +257,23 @@ TEST_F(NtxTest, ReindexWhileAnotherHandleHasTheTableShared) {
 TEST_F(NtxTest, IndexesNotOpenAreNotMaintained) {
     auto t = make();
     add(*t, "B");
+    add(*t, "C");
     t->createIndex(dir / "xname.ntx", upperName());
     t->clearIndexes();
-    add(*t, "A");
+    t->goTo(2);
+    t->put("NAME", "Z");
+    t->commit();
     t->addIndex(dir / "xname.ntx", upperName().eval);
-    EXPECT_EQ(walkNames(*t), (std::vector<std::string>{"B1"}));
+    EXPECT_EQ(walkNames(*t), (std::vector<std::string>{"B1", "Z2"}));
     EXPECT_NE(t->verifyIndexes(), "");
     t->reindex();
+    EXPECT_EQ(t->verifyIndexes(), "");
+    // a record appended meanwhile is missing from the index: refused until it is built anew
+    t->clearIndexes();
+    add(*t, "A");
+    expectRefused([&] { t->addIndex(dir / "xname.ntx", upperName().eval); }, "nicht auf dem Stand");
+    t->createIndex(dir / "xname.ntx", upperName());
+    EXPECT_EQ(walkNames(*t), (std::vector<std::string>{"A3", "B1", "Z2"}));
     EXPECT_EQ(t->verifyIndexes(), "");
 }
 
@@ -385,6 +422,127 @@ TEST_F(NtxTest, PageMetTwiceIsDamage) {
             t->commit();
         });
     }
+}
+
+TEST_F(NtxTest, IndexWhoseKeyNoLongerFitsTheTableIsRefused) {
+    // The index is built on an empty table, which is then created anew with another field
+    // (empty too, so that only the key differs).
+    struct Case {
+        FieldDef before, after;
+    } cases[] = {
+        {{"K", 'C', 10, 0}, {"K", 'C', 12, 0}},
+        {{"K", 'C', 10, 0}, {"K", 'C', 8, 0}},
+        {{"K", 'N', 6, 0}, {"K", 'N', 8, 0}},
+        {{"K", 'N', 7, 2}, {"K", 'N', 7, 3}},
+        {{"K", 'N', 8, 0}, {"K", 'D', 8, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.after.type) + std::to_string(c.after.len));
+        Table::create(dir / "k.dbf", {c.before});
+        auto t = Table::open(dir / "k.dbf");
+        t->createIndex(dir / "xk.ntx", fieldKey("K"));
+        t->close();
+        Table::create(dir / "k.dbf", {c.after});
+        t = Table::open(dir / "k.dbf");
+        expectRefused([&] { t->addIndex(dir / "xk.ntx", fieldKey("K").eval); }, "Schlüssel");
+        EXPECT_EQ(t->orderCount(), 0);
+        // the check run builds it anew, and it fits again
+        t->createIndex(dir / "xk.ntx", fieldKey("K"));
+        t->close();
+        t = Table::open(dir / "k.dbf");
+        EXPECT_NO_THROW(t->addIndex(dir / "xk.ntx", fieldKey("K").eval));
+    }
+}
+
+// A writer killed after it wrote a record to the table but before it changed the index leaves
+// the index without that record: the header count written (killed before the index) or not yet
+// (killed before the count). Appending while the index is not open leaves the same files.
+TEST_F(NtxTest, IndexBehindItsTableIsRefusedAtOpen) {
+    for (bool countWritten : {true, false}) {
+        SCOPED_TRACE(countWritten ? "count written" : "count not written");
+        auto t = make();
+        for (auto n : {"C", "A", "B"}) add(*t, n);
+        t->createIndex(dir / "xname.ntx", upperName());
+        t->close();
+        t = Table::open(dir / "t.dbf");
+        add(*t, "D");
+        t->close();
+        if (!countWritten) setHeaderCount(dir / "t.dbf", 3);
+        t = Table::open(dir / "t.dbf");
+        ASSERT_EQ(t->lastRec(), 4u);
+        expectRefused([&] { t->addIndex(dir / "xname.ntx", upperName().eval); }, "nicht auf dem Stand");
+        t->close();
+        t = Table::open(dir / "t.dbf", OpenMode::Exclusive);
+        expectRefused([&] { t->addIndex(dir / "xname.ntx", upperName().eval); }, "nicht auf dem Stand");
+        // built anew (the check run's way) it opens and finds the record
+        t->createIndex(dir / "xname.ntx", upperName());
+        t->close();
+        t = Table::open(dir / "t.dbf");
+        t->addIndex(dir / "xname.ntx", upperName().eval);
+        EXPECT_TRUE(t->seek("D"));
+        EXPECT_EQ(t->recNo(), 4u);
+        t->close();
+    }
+}
+
+// A kill after a record was written but before the header count was: an exclusive rebuild takes
+// that record into the index, so the header must count it first.
+TEST_F(NtxTest, ExclusiveRebuildSettlesTheHeaderCountFirst) {
+    enum class Rebuild { Create, Reindex, Pack };
+    for (Rebuild how : {Rebuild::Create, Rebuild::Reindex, Rebuild::Pack}) {
+        SCOPED_TRACE(int(how));
+        auto t = make();
+        for (auto n : {"C", "A", "B", "D"}) add(*t, n);
+        t->createIndex(dir / "xname.ntx", upperName());
+        t->close();
+        setHeaderCount(dir / "t.dbf", 3);
+        t = Table::open(dir / "t.dbf", OpenMode::Exclusive);
+        if (how == Rebuild::Create) {
+            t->createIndex(dir / "xname.ntx", upperName());
+        } else {
+            t->addIndex(dir / "xname.ntx", upperName().eval);
+            if (how == Rebuild::Reindex) t->reindex();
+            else t->pack();
+        }
+        EXPECT_EQ(headerCount(dir / "t.dbf"), 4u);  // before any commit or close
+        EXPECT_TRUE(t->seek("D"));
+        t->close();
+        EXPECT_EQ(headerCount(dir / "t.dbf"), 4u);
+    }
+}
+
+// Index files written before the record count was kept in the header have zeros there: they
+// open as before (nothing to compare with) until the check run builds them anew.
+TEST_F(NtxTest, IndexWithoutTheRecordCountOpensUntilItIsBuiltAnew) {
+    auto t = make();
+    for (auto n : {"C", "A", "B"}) add(*t, n);
+    t->createIndex(dir / "xname.ntx", upperName());
+    t->close();
+    {
+        std::fstream f(dir / "xname.ntx", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(1007);
+        f.put('\0');
+        f.seekp(1012);
+        f.write("\0\0\0\0", 4);
+    }
+    t = Table::open(dir / "t.dbf");
+    add(*t, "D");  // without the index
+    t->addIndex(dir / "xname.ntx", upperName().eval);
+    EXPECT_TRUE(t->seek("B"));
+    add(*t, "E");
+    EXPECT_TRUE(t->seek("E"));
+    t->close();
+    {
+        std::ifstream in(dir / "xname.ntx", std::ios::binary);
+        in.seekg(1007);
+        EXPECT_EQ(in.get(), 0);  // appends do not make an unknown count known
+    }
+    t = Table::open(dir / "t.dbf");
+    t->addIndex(dir / "xname.ntx", upperName().eval);
+    t->reindex();
+    t->clearIndexes();
+    add(*t, "F");
+    expectRefused([&] { t->addIndex(dir / "xname.ntx", upperName().eval); }, "nicht auf dem Stand");
 }
 
 // Texts the program gives compile as program texts; the key and condition read from an index file

@@ -55,9 +55,9 @@ std::string upper(std::string_view s) {
 // Short internal locks (append byte): held by others only for the few writes of one append,
 // so a short spin (about a fifth of a second at most) is enough; past it the caller gets the
 // answer "not now" and its own retry loop does the waiting.
-bool spin(os::File& f, std::uint64_t off) {
+bool spin(os::File& f, std::uint64_t off, os::LockKind kind = os::LockKind::Exclusive) {
     for (int i = 0; i < 2100; ++i) {
-        if (f.tryLock(off, 1, os::LockKind::Exclusive)) return true;
+        if (f.tryLock(off, 1, kind)) return true;
         if (i < 100) {
             sched_yield();
         } else {
@@ -427,6 +427,7 @@ void Table::flush() {
         dbf::formatMemoPointer(block, rec_.data() + layout_.offsets[std::size_t(idx)]);
     }
     memoPending_.clear();
+    const bool appended = newRecord_;
     if (newRecord_) {
         // Exclusive appends collect in a buffer written in large pieces (with the end mark).
         if (wbuf_.empty()) wbufFirst_ = recno_;
@@ -443,6 +444,10 @@ void Table::flush() {
     if (oldKeysValid_) {
         for (std::size_t i = 0; i < orders_.size(); ++i) {
             auto nk = keyOf(*orders_[i]);
+            if (appended) {
+                orders_[i]->ix->append(nk ? &*nk : nullptr, recno_);
+                continue;
+            }
             if (nk == oldKeys_[i]) continue;
             if (oldKeys_[i]) orders_[i]->ix->remove(*oldKeys_[i], recno_);
             if (nk) orders_[i]->ix->insert(*nk, recno_);
@@ -513,17 +518,19 @@ bool Table::appendBlank() {
         blank.push_back('\x1A');
         dbf_.writeAt(layout_.headerLen + std::uint64_t(n - 1) * layout_.recLen, blank.data(), blank.size());
         writeCountHeader(n);
+        count_ = n;
+        rec_.assign(layout_.recLen, ' ');
+        recno_ = n;
+        eof_ = bof_ = found_ = false;
+        navKeyValid_ = false;
+        // Still under the append byte: an index opened meanwhile by another handle does not
+        // see the record without its entries (see addIndex).
+        insertKeys(n);
     } catch (...) {
         if (!exclusive_) dbf_.unlock(lm::kAppendByte, 1);
         throw;
     }
     if (!exclusive_) dbf_.unlock(lm::kAppendByte, 1);
-    count_ = n;
-    rec_.assign(layout_.recLen, ' ');
-    recno_ = n;
-    eof_ = bof_ = found_ = false;
-    navKeyValid_ = false;
-    insertKeys(n);
     setNetErr(false);
     notify(Change::Appended);
     return true;
@@ -532,7 +539,7 @@ bool Table::appendBlank() {
 void Table::insertKeys(std::uint32_t recno) {
     for (auto& o : orders_) {
         auto k = keyOf(*o);
-        if (k) o->ix->insert(*k, recno);
+        o->ix->append(k ? &*k : nullptr, recno);
     }
 }
 
@@ -946,6 +953,10 @@ void Table::addIndex(const fs::path& p, Evaluator key) {
     };
     o->key = key ? std::move(key) : stored(o->ix->info().expression);
     if (!o->ix->info().condition.empty()) o->cond = stored(o->ix->info().condition);
+    // An index that does not fit this table would cut or mis-order its keys; one that lags
+    // behind it would let seeks miss records. Both are refused and left to the check run.
+    o->ix->checkKey(keySpecOf(onBlankRecord(o->key)));
+    checkInStep(*o->ix);
     orders_.push_back(std::move(o));
     if (order_ == 0) order_ = 1;
     oldKeysValid_ = false;
@@ -1021,6 +1032,7 @@ void Table::buildOrder(Order& o) {
         }
         sorter.finish();
         collected = true;
+        ix.setRecordCount(count_);
     };
     bool unique = ix.info().unique;
     std::string prevKey;
@@ -1051,23 +1063,71 @@ void Table::buildOrder(Order& o) {
     else toEof();
 }
 
+Value Table::onBlankRecord(const Evaluator& e) {
+    std::string savedRec = rec_;
+    std::uint32_t savedNo = recno_;
+    bool savedEof = eof_;
+    rec_.assign(layout_.recLen, ' ');
+    Value v;
+    try {
+        v = evalHere(e);
+    } catch (...) {
+        rec_ = savedRec;
+        recno_ = savedNo;
+        eof_ = savedEof;
+        throw;
+    }
+    rec_ = savedRec;
+    recno_ = savedNo;
+    eof_ = savedEof;
+    return v;
+}
+
+void Table::checkInStep(NtxIndex& ix) {
+    refreshCount();
+    if (ix.inStepWith(count_)) return;
+    if (!exclusive_) {
+        // An appender of another handle may be between its record and its index entries; it
+        // holds the append byte until they are in. Look again under that byte; while it is
+        // busy the difference cannot be told from a killed writer's, and the index is taken.
+        if (!spin(dbf_, lm::kAppendByte, os::LockKind::Shared)) return;
+        bool inStep = false;
+        try {
+            refreshCount();
+            ix.rereadHeader();
+            inStep = ix.inStepWith(count_);
+        } catch (...) {
+            dbf_.unlock(lm::kAppendByte, 1);
+            throw;
+        }
+        dbf_.unlock(lm::kAppendByte, 1);
+        if (inStep) return;
+    }
+    ix.corrupt("nicht auf dem Stand der Tabelle");
+}
+
+// A process killed after it wrote a record but before the header count leaves the count
+// behind the file; this handle counts that record (the recovery rule of refreshCount). Before
+// an exclusive rebuild takes it into an index, the header is made to count it too.
+void Table::settleCount() {
+    if (!exclusive_ || readOnly_) return;
+    writeBehind();
+    unsigned char b[4];
+    if (!dbf_.readExactAt(4, b, 4) || get32(b) != count_) writeCountHeader(count_);
+    countDirty_ = false;
+}
+
 void Table::createIndex(const fs::path& p, Expr key, const IndexOptions& opt) {
     if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBCREATEINDEX");
     if (!key.eval && key.text.find_first_not_of(' ') == std::string::npos)
         tableError(gen::Arg, "Indexschlüssel fehlt", "DBCREATEINDEX", p.string());
     flush();
+    settleCount();
     auto o = std::make_unique<Order>();
     o->key = key.resolve();
     if (!opt.condition.empty()) o->cond = opt.condition.resolve();
     // The key's type and width come from the blank record.
-    std::string savedRec = rec_;
-    std::uint32_t savedNo = recno_;
-    bool savedEof = eof_;
-    rec_.assign(layout_.recLen, ' ');
-    Value sample = evalHere(o->key);
-    rec_ = savedRec;
-    recno_ = savedNo;
-    eof_ = savedEof;
+    Value sample = onBlankRecord(o->key);
     NtxIndex::Info info;
     info.expression = key.text;
     info.condition = opt.condition.text;
@@ -1096,6 +1156,7 @@ void Table::createIndex(const fs::path& p, Expr key, const IndexOptions& opt) {
 void Table::reindex() {
     checkWritable("DBREINDEX");
     flush();
+    settleCount();
     for (auto& o : orders_) buildOrder(*o);
     goTop();
 }
@@ -1234,6 +1295,7 @@ void Table::pack() {
     if (!exclusive_) fail(gen::Shared, "Tabelle ist nicht exklusiv geöffnet", "DBPACK");
     flush();
     refreshCount();
+    settleCount();
     std::uint32_t w = 0;
     std::string r;
     raCount_ = 0;

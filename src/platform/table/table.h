@@ -149,7 +149,10 @@ public:
 
     // ---- orders ----
     // Opens an index file into the order list (the first one opened controls). `key` overrides
-    // the compiled header text (C++ keys). Run-time error when the file is missing or damaged.
+    // the compiled header text (C++ keys). Run-time error when the file is missing or damaged,
+    // when the key type or length that the key gives on this table differs from the file's, and
+    // when the index is not in step with the table's record count (ntx.h); the last two with the
+    // damaged-index message that asks for the check run.
     void addIndex(const std::filesystem::path& path, Evaluator key = {});
     void clearIndexes();
     int orderCount() const { return static_cast<int>(orders_.size()); }
@@ -235,6 +238,9 @@ private:
     void toEof();
     // indexes
     void insertKeys(std::uint32_t recno);
+    Value onBlankRecord(const Evaluator& e);  // `e` evaluated on a blank record of this table
+    void checkInStep(NtxIndex& ix);
+    void settleCount();
     void buildOrder(Order& o);
     void notify(Change c) {
         if (suspended_ || listeners_.empty()) return;
