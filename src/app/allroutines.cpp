@@ -1,5 +1,6 @@
 #include "app/allroutines.h"
 
+#include "case/form.h"
 #include "data/dataservices.h"
 #include "exchange/startup.h"
 #include "maintenance/routines.h"
@@ -23,6 +24,7 @@ void registerAllRoutines() {
     registerMaintenanceRoutines();
     registerExchangeRoutines();
     registerStartupRoutines();
+    registerCaseRoutines();
 }
 
 }  // namespace qvrx
