@@ -2,7 +2,9 @@
 // order in which the form creates them. Positions are design values: x as a sum of layout
 // constants (a negative term is subtracted), the row counted from the navigation bar's row 505
 // downwards in steps of 25, widths as sums like x.
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <span>
 
 #include "case/form.h"
@@ -230,13 +232,20 @@ gui::PartArgs placed(CaseForm& f, const Spec& s, gui::PresParams pp = {}) {
 }
 
 // The data link of an entry: without an argument the text to show, with one the entry stored
-// into the field of work area 1.
-Value linkOf(CaseForm& f, LinkKind kind, std::string field) {
+// into the field of work area 1. A field with two entries (DEKO) takes the text of an entry
+// only when it was edited since it was last shown, so that an edit made in either entry
+// survives the write-back of both.
+Value linkOf(CaseForm& f, LinkKind kind, std::string field, bool twice) {
     CaseForm* form = &f;
-    return Value(makeBlock([form, kind, field](std::span<Value> args) -> Value {
+    auto lastShown = std::make_shared<std::string>();
+    return Value(makeBlock([form, kind, field, twice, lastShown](std::span<Value> args) -> Value {
         table::Table* t = table::areas().table(1);
         if (!t) return Value();
-        if (args.empty()) return Value(shown(kind, t->get(field)));
+        if (args.empty()) {
+            *lastShown = shown(kind, t->get(field));
+            return Value(*lastShown);
+        }
+        if (twice && args[0].strOr() == *lastShown) return t->get(field);
         Conversion c = converted(kind, args[0].strOr(), year(today()));
         if (kind == LinkKind::OrderNumber && c.store) {
             const double n = c.value.num();
@@ -250,6 +259,13 @@ Value linkOf(CaseForm& f, LinkKind kind, std::string field) {
         t->put(field, c.value);
         return t->get(field);
     }));
+}
+
+// True for a field that two entries of the form are bound to.
+bool boundTwice(std::string_view field) {
+    return std::count_if(specs().begin(), specs().end(), [&](const Spec& s) {
+               return s.kind == Kind::Entry && field == s.text;
+           }) > 1;
 }
 
 void highlightOnFocus(gui::Part& p) {
@@ -280,7 +296,7 @@ void addEntry(CaseForm& f, const Spec& s) {
     if (!s.noColour) pp.push_back({gui::pp::Background, Value(gui::clr::SysEntryBackground)});
     if (s.kind == Kind::Notes) {
         auto mle = gui::make<gui::Mle>(placed(f, s, pp));
-        mle->dataLink = linkOf(f, s.link, s.text);
+        mle->dataLink = linkOf(f, s.link, s.text, false);
         mle->tabStop = true;
         highlightOnFocus(*mle);
         mle->setSlot(gui::SlotKind::KillInputFocus,
@@ -302,7 +318,7 @@ void addEntry(CaseForm& f, const Spec& s) {
         sle->setSlot(gui::SlotKind::KillInputFocus, [](const Value&, const Value&, gui::Part& self) { DEHILITESLE(self); });
     else
         writeBackOnLeave(f, *sle, s.partner);
-    sle->dataLink = linkOf(f, s.link, s.text);
+    sle->dataLink = linkOf(f, s.link, s.text, boundTwice(s.text));
     sle->create();
     sle->setData();
     sle->cargo = Value(std::string(s.text));

@@ -387,6 +387,30 @@ TEST_F(CaseFormTest, EveryEntryOfTheFormInItsPlace) {
     caseform::close(f);
 }
 
+TEST_F(CaseFormTest, AnEditInEitherDecorationEntrySurvivesTheWriteBack) {
+    openCases();
+    const auto rec = addCase(4711, {{"DEKO", Value("Zelle")}});
+    settings().cPubAuf.set("  4711");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    gui::Sle& left = static_cast<gui::Sle&>(*f.aEditControls[27]);
+    gui::Sle& right = static_cast<gui::Sle&>(*f.aEditControls[51]);
+    for (auto [edited, text] : {std::pair{&left, "Kapelle"}, {&right, "Grab"}}) {
+        edited->setData(text);
+        SATZSP(f.oDlg.get());
+        caseform::GATHER(f.aEditControls);
+        EXPECT_EQ(rTrim(table::areas().table(1)->get("DEKO").str()), text);
+        caseform::SCATTER(f.aEditControls);
+        EXPECT_EQ(left.editBuffer(), text);
+        EXPECT_EQ(right.editBuffer(), text);
+    }
+    // Edited in both: the later entry wins, as the entries are written in their order.
+    left.setData("Korb");
+    right.setData("Kapelle");
+    caseform::close(f);
+    EXPECT_EQ(rTrim(stored("best", rec, "DEKO").str()), "Kapelle");
+}
+
 TEST_F(CaseFormTest, TheWholeRunTypedNameAndClosedWindow) {
     openCases();
     const auto rec = addCase(4711, {{"NAME", Value("Meier")}});
