@@ -48,15 +48,8 @@ Value partArray(const std::vector<gui::PartRef>& parts) {
     return Value::array(std::move(items));
 }
 
-double numberVar(std::string_view name, double fallback) {
-    const auto v = vars::find(name);
-    return v && v->isNumber() ? v->num() : fallback;
-}
-
-std::string textVar(std::string_view name) {
-    const auto v = vars::find(name);
-    return v && v->isString() ? v->str() : std::string();
-}
+using ui_detail::numberVar;
+std::string textVar(std::string_view name) { return ui_detail::textVar(name, ""); }
 
 bool isEntry(const gui::Part& p) {
     return dynamic_cast<const gui::Sle*>(&p) || dynamic_cast<const gui::Mle*>(&p);
