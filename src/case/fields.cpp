@@ -31,7 +31,7 @@ constexpr int P5 = kPlainFive;
 
 using Terms = std::array<int, 3>;
 
-struct Spec {
+struct Item {
     Kind kind;
     const char* text;  // caption, or the bound field
     Terms x;
@@ -47,32 +47,32 @@ struct Spec {
     const char* routine = nullptr;  // a button's action, called by name
 };
 
-Spec label(const char* c, Terms x, int row, Terms w) { return {Kind::Label, c, x, row, w}; }
-Spec entry(const char* f, Terms x, int row, Terms w, int len, bool tab = false) {
+Item label(const char* c, Terms x, int row, Terms w) { return {Kind::Label, c, x, row, w}; }
+Item entry(const char* f, Terms x, int row, Terms w, int len, bool tab = false) {
     return {Kind::Entry, f, x, row, w, len, LinkKind::Text, tab};
 }
-Spec dated(const char* f, Terms x, int row, Terms w, const char* partner = nullptr) {
-    Spec s{Kind::Entry, f, x, row, w, 10, LinkKind::Date};
+Item dated(const char* f, Terms x, int row, Terms w, const char* partner = nullptr) {
+    Item s{Kind::Entry, f, x, row, w, 10, LinkKind::Date};
     if (partner) {
         s.leave = Leave::WriteBackWeekday;
         s.partner = partner;
     }
     return s;
 }
-Spec timed(const char* f, Terms x, int row, Terms w, int len, LinkKind k) {
+Item timed(const char* f, Terms x, int row, Terms w, int len, LinkKind k) {
     return {Kind::Entry, f, x, row, w, len, k, false, Leave::WriteBack};
 }
-Spec button(const char* c, Terms x, int row, Terms w, const char* routine) {
-    Spec s{Kind::Button, c, x, row, w};
+Item button(const char* c, Terms x, int row, Terms w, const char* routine) {
+    Item s{Kind::Button, c, x, row, w};
     s.routine = routine;
     return s;
 }
 
 // Every control of the field area in creation order. Left column rows 0 to 20, then the
 // middle column from row 1 and the right column from row 1.
-const std::vector<Spec>& specs() {
-    static const std::vector<Spec> s = [] {
-        std::vector<Spec> v{
+const std::vector<Item>& formItems() {
+    static const std::vector<Item> s = [] {
+        std::vector<Item> v{
             // Order header and the deceased.
             label("Auftr+Ber:", {P5}, 0, {60}),
             {Kind::Entry, "AUFTRNR", {70}, 0, {80}, 6, LinkKind::OrderNumber, true},
@@ -199,10 +199,10 @@ const std::vector<Spec>& specs() {
             entry("BEKLEID", {490}, 11, {120}, 20),
             label("Schmuck:", {610}, 11, {60}),
         };
-        Spec ring = entry("RING", {610, 60}, 11, {120}, 20);
+        Item ring = entry("RING", {610, 60}, 11, {120}, 20);
         ring.noColour = true;
         v.push_back(ring);
-        Spec notes{Kind::Notes, "NOTIZ", {430}, 16, {kFromRight + 450}, 0, LinkKind::Memo, true};
+        Item notes{Kind::Notes, "NOTIZ", {430}, 16, {kFromRight + 450}, 0, LinkKind::Memo, true};
         notes.height = 120;
         v.push_back(notes);
         return v;
@@ -220,7 +220,7 @@ double horizontal(const Layout& l, const Terms& t) {
     return sum;
 }
 
-gui::PartArgs placed(CaseForm& f, const Spec& s, gui::PresParams pp = {}) {
+gui::PartArgs placed(CaseForm& f, const Item& s, gui::PresParams pp = {}) {
     const Box b{horizontal(f.layout, s.x), double(f.layout.row(s.row)), horizontal(f.layout, s.w),
                 double(f.layout.k(s.height))};
     gui::PartArgs a;
@@ -263,7 +263,7 @@ Value linkOf(CaseForm& f, LinkKind kind, std::string field, bool twice) {
 
 // True for a field that two entries of the form are bound to.
 bool boundTwice(std::string_view field) {
-    return std::count_if(specs().begin(), specs().end(), [&](const Spec& s) {
+    return std::count_if(formItems().begin(), formItems().end(), [&](const Item& s) {
                return s.kind == Kind::Entry && field == s.text;
            }) > 1;
 }
@@ -291,7 +291,7 @@ void writeBackOnLeave(CaseForm& f, gui::Sle& sle, const char* partner) {
     });
 }
 
-void addEntry(CaseForm& f, const Spec& s) {
+void addEntry(CaseForm& f, const Item& s) {
     gui::PresParams pp;
     if (!s.noColour) pp.push_back({gui::pp::Background, Value(gui::clr::SysEntryBackground)});
     if (s.kind == Kind::Notes) {
@@ -330,7 +330,7 @@ void addEntry(CaseForm& f, const Spec& s) {
     f.aEditControls.push_back(sle);
 }
 
-void addButton(CaseForm& f, const Spec& s) {
+void addButton(CaseForm& f, const Item& s) {
     auto b = gui::make<gui::PushButton>(placed(f, s), Value(std::string(s.text)));
     b->create();
     const std::string routine = s.routine;
@@ -342,7 +342,7 @@ void addButton(CaseForm& f, const Spec& s) {
 }  // namespace
 
 void buildFields(CaseForm& f) {
-    for (const Spec& s : specs()) {
+    for (const Item& s : formItems()) {
         f.currentRow = f.layout.row(s.row);
         switch (s.kind) {
             case Kind::Label:
