@@ -291,7 +291,9 @@ void close(CaseForm& f) {
     f.oDlg->destroy();
     wa.select(1);
     t.commit();
-    trackChange(f);
+    // Nothing of this workstation went into a case another one holds: what changed there is the
+    // holder's change, which the holder records.
+    if (!f.heldElsewhere) trackChange(f);
     t.unlockAll();
     if (auto focus = f.savedFocus.lock(); focus && focus->isCreated()) gui::setFocus(focus.get());
     qvrx::settings::setDateFormat(qvrx::settings::century() ? "dd.mm.yyyy" : "dd.mm.yy");

@@ -196,6 +196,8 @@ TEST_F(CaseFormTest, OccupancyMarkerTitleAndDisabledFields) {
     }
     EXPECT_EQ(stored("best", held, "STERN").str(), " ");
     EXPECT_EQ(rTrim(stored("best", held, "NAME").str()), "vom Halter");
+    // Clearing the other workstation's marker is no change for the other offices.
+    EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 0u);
     // A workstation without a slot never writes a marker.
     session().cPCNr.set(Value(false));
     settings().cPubAuf.set("  4711");
@@ -254,6 +256,28 @@ TEST_F(CaseFormTest, ClosingSavesTracksStoresTheCaseAndUnlocks) {
     EXPECT_EQ(settingsField("ZCODEWORT9"), words[2]);
 }
 
+TEST_F(CaseFormTest, ASaveWhileTheCaseIsMarkedRecordsTheChangeWithoutTheMarker) {
+    openCases();
+    addCase(4711);
+    settings().cPubAuf.set("  4711");
+    auto o = openForm();  // the snapshot was taken before this workstation's marker went in
+    CaseForm& f = *o.form;
+    entry(f, "NAME").setData("Müller");
+    table::Table& t = *table::areas().table(1);
+    SATZSP(f.oDlg.get());
+    caseform::GATHER(f.aEditControls);
+    t.commit();
+    caseform::trackChange(f);
+    t.unlockAll();
+    const auto triples = records("C:\\XOTR\\tbest");
+    ASSERT_EQ(triples.size(), 3u);
+    const std::size_t stern = std::size_t(t.fieldPos("STERN") - 1);
+    EXPECT_EQ(triples[0][stern].strOr(), "3");  // before and after agree: no office applies it
+    EXPECT_EQ(triples[1][stern].strOr(), "3");
+    EXPECT_EQ(triples[2][stern].strOr(), " ");  // not part of the difference
+    caseform::close(f);
+}
+
 TEST_F(CaseFormTest, DatesAndTimesAreStoredWhenTheirFieldIsLeft) {
     openCases();
     const auto rec = addCase(4711, {{"MESSETAG", Value("Sonntag")}});
@@ -289,13 +313,13 @@ TEST_F(CaseFormTest, DatesAndTimesAreStoredWhenTheirFieldIsLeft) {
 
 TEST_F(CaseFormTest, TheOrderNumberIsShownWithZerosAndGuardedAgainstAnotherCasesNumber) {
     openCases();
-    addCase(2046);
-    const auto rec = addCase(4711);
-    settings().cPubAuf.set("  4711");
+    addCase(4711);
+    const auto rec = addCase(2046);
+    settings().cPubAuf.set("  2046");
     auto o = openForm();
     CaseForm& f = *o.form;
     gui::Sle& number = entry(f, "AUFTRNR");
-    EXPECT_EQ(number.editBuffer(), "004711");
+    EXPECT_EQ(number.editBuffer(), "002046");
     EXPECT_FALSE(number.isEnabled());
     EXPECT_EQ(f.childFromName(ID_SLE_PRIMKEY), &number);
     // Ctrl+Shift+End in the form's loop makes it editable, then the window is closed.
@@ -303,15 +327,20 @@ TEST_F(CaseFormTest, TheOrderNumberIsShownWithZerosAndGuardedAgainstAnotherCases
     gui::script::run([&] { EXPECT_TRUE(number.isEnabled()); });
     gui::script::close();
     caseform::runLoop(f);
-    EXPECT_TRUE(caseform::orderNumberTaken(2046));
-    EXPECT_FALSE(caseform::orderNumberTaken(2047));
+    EXPECT_TRUE(caseform::orderNumberTaken(4711));
+    EXPECT_FALSE(caseform::orderNumberTaken(4712));
+    // Another case's number is refused with a box and not stored.
+    number.setData("004711");
+    number.getData();
+    EXPECT_DOUBLE_EQ(stored("best", rec, "AUFTRNR").num(), 2046);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], caseform::takenOrderNumberMessage(4711));
+    // The case's own number passes; a free one renumbers the case when the fields are written.
     number.setData("002046");
     number.getData();
-    EXPECT_DOUBLE_EQ(stored("best", rec, "AUFTRNR").num(), 4711);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], caseform::takenOrderNumberMessage(2046));
     number.setData("005000");
     caseform::close(f);
+    EXPECT_EQ(boxes.size(), 1u);
     EXPECT_DOUBLE_EQ(stored("best", rec, "AUFTRNR").num(), 5000);
 }
 
