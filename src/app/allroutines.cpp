@@ -1,5 +1,6 @@
 #include "app/allroutines.h"
 
+#include "case/form.h"
 #include "data/dataservices.h"
 #include "exchange/startup.h"
 #include "letters/routines.h"
@@ -25,6 +26,7 @@ void registerAllRoutines() {
     registerExchangeRoutines();
     registerLetterRoutines();
     registerStartupRoutines();
+    registerCaseRoutines();
 }
 
 }  // namespace qvrx

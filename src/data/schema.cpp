@@ -371,7 +371,7 @@ const Structure kMwstdat = Structure{
     {"ZCODEWORT", 'C', 11, 0},
 } + seq("ZCODEWORT", 1, 6, 'C', 11)  // chosen: see above
   + Structure{
-        {"ZCODEWORT7", 'C', 20, 0},  // chosen: also holds the dialog font "10.Arial ..."
+        {"ZCODEWORT7", 'C', 20, 0},  // chosen
         {"ZCODEWORT8", 'C', 11, 0},  // chosen
         {"ZCODEWORT9", 'C', 11, 0},  // chosen
         {"ZCODEWORTS", 'C', 11, 0},  // chosen
@@ -389,6 +389,13 @@ const Structure kMwstdat = Structure{
         {"BESTKTO", 'C', 12, 0},
         {"BESTBLZ", 'C', 10, 0},
         {"BESTBANK", 'C', 30, 0},
+        // The case form's look on this workstation: form colour and focus colour as number
+        // text, the entry font as a compound name ("10.Arial"). They used to share the fields
+        // of code words 7 to 9, which every close of the form overwrote. chosen: as wide as
+        // those fields were.
+        {"BGFARBE", 'C', 11, 0},
+        {"FOKUSFARBE", 'C', 11, 0},
+        {"BFONT", 'C', 20, 0},
     };
 
 // Printer-command table: sixteen character fields in this order (addressed by position);

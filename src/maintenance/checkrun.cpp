@@ -5,12 +5,15 @@
 
 #include "data/catalogue.h"
 #include "data/opener.h"
+#include "data/schema.h"
 #include "maintenance/archive.h"
 #include "maintenance/common.h"
 #include "maintenance/widening.h"
 #include "platform/core/error.h"
 #include "platform/core/settings.h"
+#include "platform/core/text.h"
 #include "platform/expr/vars.h"
+#include "platform/os/drives.h"
 #include "platform/os/file.h"
 #include "platform/os/files.h"
 #include "platform/table/workareas.h"
@@ -88,6 +91,29 @@ void createTable(const data::CreatedTable& c) {
 void setPaymentAccount(PaymentAccount a) { account() = std::move(a); }
 const PaymentAccount& paymentAccount() { return account(); }
 
+namespace {
+
+// The workstation's settings table and the server's copy that the start-up fetches it from
+// (when that is another file): fields the layout has gained are added, every value stays.
+void widenSettingsTables() {
+    std::vector<std::string> names{"C:\\XOTR\\MWSTDAT"};
+    if (const auto netver = vars::find("cNetver"); netver && netver->isString() && !rTrim(netver->str()).empty()) {
+        const std::string server = rTrim(netver->str()) + "MWSTDAT";
+        const auto a = os::tryResolvePath(names[0] + ".DBF");
+        const auto b = os::tryResolvePath(server + ".DBF");
+        if (b && os::exists(server + ".DBF") && !(a && os::sameNameIgnoringCase(a->string(), b->string())))
+            names.push_back(server);
+    }
+    for (const auto& name : names) {
+        if (!os::exists(name + ".DBF")) continue;
+        DBAUFMACHEN(name, std::nullopt, "E");
+        ERWEITERUNG(name, data::tableStructure("MWSTDAT"));
+        table::areas().close();
+    }
+}
+
+}  // namespace
+
 void checkRunMain() {
     term::Console& con = term::console();
     // 1. The user is told the run is working.
@@ -144,6 +170,8 @@ void checkRunMain() {
         }
     }
     table::areas().close();
+    // The settings tables get the fields added to their layout since they were made.
+    widenSettingsTables();
     // 13. Dunning letters: created when missing, indexed in every run.
     const auto& mahnung = created("MAHNUNG");
     if (mayCreate(mahnung)) createTable(mahnung);

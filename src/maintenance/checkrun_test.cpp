@@ -4,6 +4,9 @@
 
 #include <fstream>
 
+#include "data/schema.h"
+#include "platform/core/compare.h"
+#include "platform/os/drives.h"
 #include "data/catalogue.h"
 #include "data/opener.h"
 #include "maintenance/common.h"
@@ -362,6 +365,40 @@ TEST_F(CheckRunTest, TextTableWidenedOnceWithItsDefaults) {
     EXPECT_EQ(t->get("ZATXT1").str().substr(0, 9), "geändert");
     EXPECT_EQ(t->fieldCount(), int(old.size()) + 11);
     maintenance::setPaymentAccount({});
+}
+
+TEST_F(CheckRunTest, AnOldSettingsTableGainsTheNewFieldsAndKeepsEveryValue) {
+    // The workstation's settings table as it was before the form's look had fields of its own.
+    const std::filesystem::path file = os::resolvePath("C:\\XOTR\\MWSTDAT.DBF");
+    table::Structure old;
+    std::vector<Value> values;
+    {
+        auto t = table::Table::open(file, table::OpenMode::Exclusive);
+        t->goTop();
+        for (int i = 1; i <= t->fieldCount(); ++i) {
+            const auto& f = t->field(i);
+            if (f.name == "BGFARBE" || f.name == "FOKUSFARBE" || f.name == "BFONT") continue;
+            old.push_back(f);
+            values.push_back(f.name == "ZCODEWORT7" ? V("geheim7") : t->get(i));
+        }
+        t->close();
+    }
+    std::filesystem::remove(file);
+    table::Table::create(file, old);
+    {
+        auto t = table::Table::open(file, table::OpenMode::Exclusive);
+        t->appendBlank();
+        for (std::size_t i = 0; i < old.size(); ++i) t->put(int(i) + 1, values[i]);
+        t->close();
+    }
+
+    INEUX(false);
+    auto t = table::Table::open(os::resolvePath("C:\\XOTR\\MWSTDAT.DBF"), table::OpenMode::Shared);
+    ASSERT_EQ(t->lastRec(), 1u);
+    t->goTo(1);
+    EXPECT_EQ(t->structure(), data::tableStructure("MWSTDAT"));
+    for (std::size_t i = 0; i < old.size(); ++i) EXPECT_TRUE(valuesEqual(t->get(old[i].name), values[i])) << old[i].name;
+    EXPECT_EQ(t->get("BFONT").str(), std::string(20, ' '));
 }
 
 }  // namespace

@@ -52,9 +52,12 @@ void readOwnValues(table::Table& t, bool withF05F06) {
     vars::set("cOBver", Value(allTrim(fieldText(t, "OBVER"))));
     vars::set("cSystem", t.get("SYSTEM"));
     vars::set("cPubAuf", t.get("PUBAUF"));
-    vars::set("nBGFarbe", Value(val(fieldText(t, "ZCODEWORT9")).value));
-    vars::set("nFeldBGFarbe", Value(val(fieldText(t, "ZCODEWORT8")).value));
-    vars::set("cBFont", t.get("ZCODEWORT7"));
+    // The form's look, when the table has its fields; otherwise the loader's values stay.
+    if (t.fieldPos(kFormColourField) && t.fieldPos(kFocusColourField) && t.fieldPos(kEntryFontField)) {
+        vars::set("nBGFarbe", Value(val(fieldText(t, kFormColourField)).value));
+        vars::set("nFeldBGFarbe", Value(val(fieldText(t, kFocusColourField)).value));
+        vars::set("cBFont", t.get(kEntryFontField));
+    }
     if (withF05F06) {
         vars::set("cF05", t.get("F05"));
         vars::set("cF06", t.get("F06"));
@@ -64,9 +67,6 @@ void readOwnValues(table::Table& t, bool withF05F06) {
     vars::set("xdmeu", t.get("DMEU"));
     vars::set("cTextProg", t.get("TEXTPROG"));
 }
-
-// The standard text form of a number, as it goes back into a text field.
-std::string numberText(double v) { return str(Number{v, -1, -1}); }
 
 // R2 and R3: the local table kept as the repair copy, the server's copied in its place.
 void refreshCopy(const std::string& serverTable) {
@@ -92,9 +92,7 @@ void refreshSettings(const std::string& serverTable, const std::string& datver, 
     t.put("OBVER", Value(textVar("cOBver")));
     t.put("SYSTEM", vars::get("cSystem"));
     t.put("PUBAUF", vars::get("cPubAuf"));
-    t.put("ZCODEWORT9", Value(numberText(vars::get("nBGFarbe").numOr(0))));
-    t.put("ZCODEWORT8", Value(numberText(vars::get("nFeldBGFarbe").numOr(0))));
-    t.put("ZCODEWORT7", vars::get("cBFont"));
+    storeFormLook(t);
     if (mode == "N") {
         t.put("F05", vars::get("cF05"));
         t.put("F06", vars::get("cF06"));

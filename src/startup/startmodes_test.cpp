@@ -97,8 +97,8 @@ TEST_F(StartModesTest, ExchangeModeWithoutServerPathOnlySetsTheDataDirectory) {
 TEST_F(StartModesTest, ExchangeModeRefreshesFromTheServerAndKeepsOwnValues) {
     setFields("C:\\XOTR\\mwstdat", {{"OBVER", Value("T:\\XOTR\\E\\")}, {"NETVER", Value("T:\\XOTR\\")},
                                     {"SYSTEM", Value("3")}, {"F05", Value("EIGEN05")}, {"F08", Value("EIGEN08")},
-                                    {"ZCODEWORT9", Value("abc")}, {"ZCODEWORT8", Value("7")},
-                                    {"ZCODEWORT7", Value("12.Arial")}, {"DMEU", Value("D")}});
+                                    {"BGFARBE", Value("abc")}, {"FOKUSFARBE", Value("7")},
+                                    {"BFONT", Value("12.Arial")}, {"DMEU", Value("D")}});
     fs::copy_file(xotr() / "MWSTDAT.dbf", server_ / "XOTR" / "MWSTDAT.DBF");
     setFields("T:\\XOTR\\MWSTDAT", {{"OBVER", Value("SERVER")}, {"SYSTEM", Value("9")}, {"F05", Value("SERVER05")},
                                     {"F08", Value("SERVER08")}, {"DMEU", Value("E")}, {"DFILE1", Value("")}});
@@ -109,9 +109,9 @@ TEST_F(StartModesTest, ExchangeModeRefreshesFromTheServerAndKeepsOwnValues) {
     EXPECT_EQ(field(local, "SYSTEM"), "3");
     EXPECT_EQ(field(local, "F05"), "SERVER05");  // mode O takes the server's f05
     EXPECT_EQ(field(local, "F08"), "EIGEN08");
-    EXPECT_EQ(allTrim(field(local, "ZCODEWORT9")), "0");  // not a number: back as 0
-    EXPECT_EQ(allTrim(field(local, "ZCODEWORT8")), "7");
-    EXPECT_EQ(field(local, "ZCODEWORT7"), "12.Arial");
+    EXPECT_EQ(allTrim(field(local, "BGFARBE")), "0");  // not a number: back as 0
+    EXPECT_EQ(allTrim(field(local, "FOKUSFARBE")), "7");
+    EXPECT_EQ(field(local, "BFONT"), "12.Arial");
     EXPECT_EQ(field(local, "DMEU"), "D");
     EXPECT_EQ(field(local, "LOC_OR_NET"), "O");
     EXPECT_TRUE(fs::exists(xotr() / "mwstdat_orig.dbf"));

@@ -215,6 +215,34 @@ void unbindSettings() {
 std::string VERKEY(std::string_view cWort) { return shiftCodes(cWort, 13); }
 std::string ENTKEY(std::string_view cWort) { return shiftCodes(cWort, -13); }
 
+void restoreFormLook(table::Table& t) {
+    if (!t.fieldPos(kFormColourField) || !t.fieldPos(kFocusColourField) || !t.fieldPos(kEntryFontField)) return;
+    Settings& s = settings();
+    const std::string font = fieldText(t, kEntryFontField);
+    const double form = numericValue(fieldText(t, kFormColourField));
+    const double focus = numericValue(fieldText(t, kFocusColourField));
+    if (form + focus > 0) {
+        s.nBGFarbe.set(form);
+        s.nFeldBGFarbe.set(focus);
+        if (contains("Arial", font)) s.cBFont.set(rTrim(font));
+        else s.cBFont.set(str(numericValue(font), 2, 0) + ".Times New Roman");
+    }
+}
+
+std::string settingsNumberText(double v) { return str(Number{v, -1, -1}); }
+
+void storeFormLook(table::Table& t) {
+    if (!t.fieldPos(kFormColourField) || !t.fieldPos(kFocusColourField) || !t.fieldPos(kEntryFontField)) return;
+    auto number = [](std::string_view name) {
+        const auto v = vars::find(name);
+        return v && v->isNumber() ? v->num() : 0.0;
+    };
+    const auto font = vars::find("cBFont");
+    t.put(kFormColourField, Value(settingsNumberText(number("nBGFarbe"))));
+    t.put(kFocusColourField, Value(settingsNumberText(number("nFeldBGFarbe"))));
+    t.put(kEntryFontField, Value(font && font->isString() ? font->str() : std::string()));
+}
+
 void setDesktopWidthForSettings(int pixels) { desktopWidthOverride = pixels; }
 
 void EUROV() {
@@ -256,16 +284,8 @@ void EUROV() {
     if (!tp) return;  // cannot happen: the opener returns only with the table open
     table::Table& t = *tp;
 
-    // 5. Dialog colours and font, when the shared code-word fields hold them.
-    const std::string z7 = fieldText(t, "zcodewort7");
-    const std::string z8 = fieldText(t, "zcodewort8");
-    const std::string z9 = fieldText(t, "zcodewort9");
-    if (numericValue(z9) + numericValue(z8) > 0) {
-        s.nBGFarbe.set(numericValue(z9));
-        s.nFeldBGFarbe.set(numericValue(z8));
-        if (contains("Arial", z7)) s.cBFont.set(rTrim(z7));
-        else s.cBFont.set(str(numericValue(z7), 2, 0) + ".Times New Roman");
-    }
+    // 5. Dialog colours and font, when the record holds them.
+    restoreFormLook(t);
 
     // 6./7. Rates, currency, working mode and the marker.
     s.zschl_voll.set(t.get("schl_voll").numOr(0));

@@ -29,6 +29,10 @@
 
 namespace qvrx {
 
+namespace table {
+class Table;
+}
+
 struct CurrencyPair {
     const char* first;   // variable naming the leading field
     const char* second;  // variable naming the other field
@@ -82,6 +86,21 @@ void unbindSettings();
 
 // The settings loader.
 void EUROV();
+
+// The case form's look on this workstation (form colour nBGFarbe, focus colour nFeldBGFarbe,
+// entry font cBFont) in the settings record's own fields BGFARBE, FOKUSFARBE and BFONT.
+// restoreFormLook applies the restore rule: when the numbers of the two colour texts add up to
+// more than 0 the colours are taken, and the font as stored when it names Arial, else its size
+// with Times New Roman; otherwise the three keep what they hold. storeFormLook writes the two
+// colours as number text and the font unchanged. A record without the fields (an installation
+// the check run has not widened yet) gives nothing and takes nothing.
+inline constexpr const char* kFormColourField = "BGFARBE";
+inline constexpr const char* kFocusColourField = "FOKUSFARBE";
+inline constexpr const char* kEntryFontField = "BFONT";
+void restoreFormLook(table::Table& t);
+void storeFormLook(table::Table& t);
+// The platform's default text of a number, as the settings fields keep numbers.
+std::string settingsNumberText(double v);
 
 // Scrambling of the code words (same length in and out; blanks stay blanks).
 std::string VERKEY(std::string_view cWort);

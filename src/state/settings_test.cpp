@@ -15,6 +15,7 @@
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/os/programend.h"
 #include "data/opener.h"
@@ -176,19 +177,45 @@ TEST_F(SettingsTest, DialogColoursAndFont) {
     };
     for (const auto& c : cases) {
         setDesktopWidthForSettings(c.width);
-        write({{"ZCODEWORT7", Value(c.z7)}, {"ZCODEWORT8", Value(c.z8)}, {"ZCODEWORT9", Value(c.z9)}});
+        write({{"BFONT", Value(c.z7)}, {"FOKUSFARBE", Value(c.z8)}, {"BGFARBE", Value(c.z9)}});
         EUROV();
         EXPECT_EQ(text("cBFont"), c.font) << c.z7;
         EXPECT_DOUBLE_EQ(num("nFeldBGFarbe"), c.field) << c.z8;
         EXPECT_DOUBLE_EQ(num("nBGFarbe"), c.back) << c.z9;
     }
-    // The same fields are unscrambled into the code words all the same; "-" becomes a blank.
+    // The code-word fields no longer carry the look: a font and colours there are code words only.
     setDesktopWidthForSettings(1024);
-    write({{"ZCODEWORT7", Value("10.Arial")}, {"ZCODEWORT9", Value("-2")}});
+    write({{"BFONT", Value("")}, {"FOKUSFARBE", Value("")}, {"BGFARBE", Value("")},
+           {"ZCODEWORT7", Value("12.Arial")}, {"ZCODEWORT8", Value("7")}, {"ZCODEWORT9", Value("5")}});
     EUROV();
-    EXPECT_EQ(text("cCodewort7"), ENTKEY("10.Arial" + std::string(12, ' ')));
-    EXPECT_EQ(text("cCodewort9").substr(0, 1), " ");
-    EXPECT_EQ(text("cCodewort9").size(), 11u);
+    EXPECT_EQ(text("cBFont"), "10.Arial");
+    EXPECT_DOUBLE_EQ(num("nFeldBGFarbe"), 3);
+    EXPECT_DOUBLE_EQ(num("nBGFarbe"), -2);
+    EXPECT_EQ(text("cCodewort7"), ENTKEY("12.Arial" + std::string(12, ' ')));
+}
+
+TEST_F(SettingsTest, ARecordWithoutTheLookFieldsKeepsTheStartValues) {
+    // A settings table from before the look had its own fields, holding colours in the code words.
+    write({{"ZCODEWORT7", Value("12.Arial")}, {"ZCODEWORT8", Value("7")}, {"ZCODEWORT9", Value("5")}});
+    {
+        table::Structure old;  // the layout without the look fields
+        auto t = table::Table::open(os::resolvePath("C:\\XOTR\\MWSTDAT.DBF"), table::OpenMode::Exclusive);
+        for (const auto& f : t->structure())
+            if (f.name != "BGFARBE" && f.name != "FOKUSFARBE" && f.name != "BFONT") old.push_back(f);
+        t->close();
+        const auto side = xotr() / "alt.dbf";
+        table::Table::create(side, old);
+        auto a = table::Table::open(side, table::OpenMode::Exclusive);
+        a->appendFrom(os::resolvePath("C:\\XOTR\\MWSTDAT.DBF"));
+        a->close();
+        std::filesystem::remove(os::resolvePath("C:\\XOTR\\MWSTDAT.DBF"));
+        std::filesystem::rename(side, xotr() / "MWSTDAT.DBF");
+    }
+    setDesktopWidthForSettings(1024);
+    EUROV();
+    EXPECT_EQ(text("cBFont"), "10.Arial");
+    EXPECT_DOUBLE_EQ(num("nFeldBGFarbe"), 3);
+    EXPECT_DOUBLE_EQ(num("nBGFarbe"), -2);
 }
 
 TEST_F(SettingsTest, PrintSteps) {

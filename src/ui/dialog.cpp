@@ -166,7 +166,8 @@ std::string MODALFEN(std::optional<std::string> text, std::optional<std::string>
 bool SATZSP(gui::Part* owner) {
     for (;;) {
         table::Table* t = table::areas().table();
-        if (!t) return true;
+        // No table, or the empty record behind the last one: there is nothing to lock.
+        if (!t || t->eof()) return true;
         if (t->addLock(t->recNo())) return true;
         MODALFEN(std::nullopt, std::nullopt, owner);
     }

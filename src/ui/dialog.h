@@ -59,7 +59,8 @@ std::string MODALFEN(std::optional<std::string> text = std::nullopt, std::option
 
 // Locks the current record of the selected work area as an added lock; while the lock is
 // refused shows MODALFEN's default notice over `owner` and tries again. Returns true once the
-// lock is held (at once when the selected area has no table: there is nothing to lock).
+// lock is held (at once when the selected area has no table or stands on the empty record
+// behind the last one: there is nothing to lock).
 bool SATZSP(gui::Part* owner = nullptr);
 
 // Focus colouring of entry fields.

@@ -168,6 +168,15 @@ TEST_F(DialogTest, SatzspOnAFreeRecordLocksAtOnceAndKeepsOtherLocks) {
     EXPECT_EQ(gui::script::remaining(), 0u);
 }
 
+TEST_F(DialogTest, SatzspOnTheEmptyRecordBehindTheLastHasNothingToLock) {
+    makeCases(0);
+    auto* t = table::areas().table();
+    ASSERT_TRUE(t->eof());
+    EXPECT_TRUE(SATZSP());  // no notice, no endless wait
+    EXPECT_TRUE(t->lockedRecords().empty());
+    EXPECT_EQ(gui::script::remaining(), 0u);
+}
+
 TEST_F(DialogTest, SatzspShowsTheNoticeUntilTheOtherHandleReleases) {
     const auto path = makeCases(5);
     auto other = table::Table::open(path, table::OpenMode::Shared);

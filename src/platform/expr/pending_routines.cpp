@@ -17,7 +17,7 @@ constexpr std::string_view kPending[] = {
     // the cash-book menu and the programs it calls by name
     "KASSEF", "PRBUCH", "PRTEXT", "PRBETR", "DRBUCH", "DRBUCHSU", "DRBUCHAU", "BELEGNR", "LOEBUCH",
     // menu items, drivers, dialogs, prints and helpers of the system
-    "BEST4P", "ADRESSAEND", "ADRESSBRIEF", "ADRESSBRIEF_ALT", "ADRESSEINFG", "ADRESSENTF", "ADRESSKUVERT",
+    "ADRESSAEND", "ADRESSBRIEF", "ADRESSBRIEF_ALT", "ADRESSEINFG", "ADRESSENTF", "ADRESSKUVERT",
     "ADRESSKUVERTDRUCK", "BLATTDRG", "BLATTDR_", "BSEINGABE", "BUTTONFENSTER", "DATEISTRUKTUR", "DRAKTBE",
     "DRART1", "DRARTIN", "DRBEST", "DRBLL", "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFIRMA",
     "DRFRIED", "DRGESAMT", "DRLZU", "DROFF", "DRTERM", "DRUBEF", "DRUMS", "DRUMS0", "DRVADR", "DRVOLL", "DRVUEB",
@@ -31,6 +31,8 @@ constexpr std::string_view kPending[] = {
     "STAPARTSUCH", "STAPAUFSUCH", "STAPELEINGABE", "START", "STFOLG", "STTX", "STVERS", "UEBTERM",
     "VARIPOSITION", "VARIPOSITION_2", "VDRBEST", "VERSDRUCK", "VERSDRUCK1", "VERSSUCH",
     "VPRBEST", "Z1214",
+    // the case form's spouse, client and address-lookup buttons
+    "EHE", "ANSPRECH", "KRANKENHAUS",
 };
 }  // namespace
 

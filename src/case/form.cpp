@@ -1,0 +1,356 @@
+#include "case/form.h"
+
+#include <algorithm>
+
+#include "case/settingsrecord.h"
+#include "data/opener.h"
+#include "exchange/snapshot.h"
+#include "exchange/tracking.h"
+#include "menus/boxmenu.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/settings.h"
+#include "platform/core/text.h"
+#include "platform/core/transform.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/msgbox.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "state/session.h"
+#include "ui/errorblock.h"
+#include "ui/helpers.h"
+
+namespace qvrx {
+
+gui::Part* CaseForm::childFromName(int name) const {
+    const auto it = names.find(name);
+    return it == names.end() ? nullptr : it->second;
+}
+
+namespace caseform {
+
+namespace {
+
+constexpr int kCtrlShiftEnd = term::gkey::Ctrl + term::gkey::Shift + term::gkey::End;
+
+EntryBox& entryBox() {
+    static EntryBox box;
+    return box;
+}
+
+Value objectValue(gui::Part* p) { return p ? Value(ObjectRef(p->shared_from_this())) : Value(); }
+
+Value partArray(const std::vector<gui::PartRef>& parts) {
+    ArrayData items;
+    for (const auto& p : parts) items.push_back(Value(ObjectRef(p)));
+    return Value::array(std::move(items));
+}
+
+using ui_detail::numberVar;
+std::string textVar(std::string_view name) { return ui_detail::textVar(name, ""); }
+
+bool isEntry(const gui::Part& p) {
+    return dynamic_cast<const gui::Sle*>(&p) || dynamic_cast<const gui::Mle*>(&p);
+}
+
+// This workstation's occupancy marker: the slot number the standard table set gave, or nothing
+// when it gave none (the marker then stays as it is).
+std::string ownMarker() {
+    const Value v = session().cPCNr.getOr(Value(false));
+    return v.isString() ? allTrim(v.str()) : std::string();
+}
+
+// An order number as the order-number index of work area 1 keys it: with leading zeros where
+// the index is built that way (pre-need contracts), else with leading blanks.
+std::string orderKey(double number) {
+    const table::Table* t = table::areas().table(1);
+    const bool zeros = t && t->orderCount() >= 1 && upper(t->orderKey(1)).find("STRZERO") != std::string::npos;
+    return zeros ? strZero(number, 6) : str(number, 6, 0);
+}
+
+// Moves work area 1 onto the case shown last; a case that is no longer there, or a number the
+// other table (cases or pre-need contracts) does not know, gives the first record instead of
+// the empty record behind the last, where nothing typed could be stored.
+void positionOnLastCase(table::Table& t) {
+    const std::string pubauf = textVar("cPubAuf");
+    if (!allTrim(pubauf).empty() && t.seek(Value(orderKey(val(pubauf).value)))) return;
+    t.goTop();
+}
+
+}  // namespace
+
+EntryBox setEntryBox(EntryBox box) {
+    EntryBox previous = std::move(entryBox());
+    entryBox() = std::move(box);
+    return previous;
+}
+
+void entryMessage(const std::string& text) {
+    if (entryBox()) entryBox()(text);
+    else gui::msgBox(text, "Eingabe");
+}
+
+std::string labelFont(const std::string& entryFont) {
+    return str(val(entryFont).value, 2, 0) + ".Times New Roman";
+}
+
+bool orderNumberTaken(double number) { return !ISINDEXUNIQUE(Value(1), Value(orderKey(number))); }
+
+void GATHER(const std::vector<gui::PartRef>& controls) {
+    for (const auto& c : controls) {
+        if (auto* s = dynamic_cast<gui::Sle*>(c.get())) s->getData();
+        else if (auto* m = dynamic_cast<gui::Mle*>(c.get())) m->getData();
+    }
+}
+
+void SCATTER(const std::vector<gui::PartRef>& controls) {
+    for (const auto& c : controls) {
+        if (auto* s = dynamic_cast<gui::Sle*>(c.get())) s->setData();
+        else if (auto* m = dynamic_cast<gui::Mle*>(c.get())) m->setData();
+    }
+}
+
+void enableForm(CaseForm& f, bool on) {
+    for (const auto& c : f.aEditControls) {
+        if (on && c->cargo.isString() && c->cargo.str() == "AUFTRNR") continue;
+        if (on) c->enable();
+        else c->disable();
+    }
+    if (on && f.childFromName(ID_SLE_PRIMKEY)) f.childFromName(ID_SLE_PRIMKEY)->disable();
+    for (const auto& b : f.buttons) {
+        if (on) {
+            b->enable();
+            b->cargo = Value();
+        } else {
+            b->disable();
+            b->cargo = Value("disabled");
+        }
+    }
+}
+
+void open(CaseForm& f, const std::string& cTitle, PrivateScope& scope) {
+    // The form's values; the layout follows the desktop.
+    f.cTitle = cTitle;
+    f.aEditControls.clear();
+    f.cV = " ";
+    f.currentRow = f.layout.k(505);
+    f.cVerst0.clear();
+
+    // What other routines read by name while the form runs.
+    f.savedFocus = gui::focusPart() ? gui::focusPart()->weak_from_this() : std::weak_ptr<gui::Part>();
+    f.nBSFarbe = double(gui::rgbNumber(230, 180, 100));
+    scope.declare("oCB");
+    scope.declare("oBest");
+    scope.declare("aEC", Value::array());
+    scope.declare("aBut", Value::array());
+    scope.declare("aButK", Value::array());
+    scope.declare("oFocSle", objectValue(gui::focusPart()));
+    scope.declare("cFont", Value(textVar("cBFont")));
+    for (const char* v : {"cVerst1", "cVerst2", "cVerst3"}) scope.declare(v, Value(std::string()));
+    scope.declare("XFont");
+    scope.declare("nXehe", Value(double(f.layout.nXehe())));
+    vars::setPublic("test1", Value(0));
+    vars::setPublic("test2", Value(100));
+
+    // Every run-time error of the form goes to the program's error handler.
+    installFehlerBehandlung();
+
+    // The case: work area 1, on the case shown last.
+    auto& wa = table::areas();
+    wa.select(1);
+    table::Table& t = areaTable(1, "BEST4P");
+    f.cV = upper(wa.alias(1)).rfind("VBEST", 0) == 0 ? "V" : "B";
+    positionOnLastCase(t);
+
+    // The window, hidden until it is complete; its drawing area carries every control.
+    const Box w = f.layout.window();
+    gui::PartArgs a;
+    a.owner = gui::applicationWindow();
+    a.pos = pointOf(w);
+    a.size = sizeOf(w);
+    a.visible = false;
+    f.oDlg = AKDIALOG(a);
+    f.oDlg->taskList = true;
+    f.oDlg->title = cTitle + " *" + padR(left(t.get("STERN").strOr(), 1), 1);
+    f.oDlg->create();
+    f.area = &f.oDlg->drawingArea();
+    f.area->cargo = Value(ObjectRef(f.oDlg));
+    vars::set("oCB", objectValue(f.area));
+    vars::set("oBest", objectValue(f.area));
+
+    // The five frames first, then the fields.
+    for (const Box& b : f.layout.frames()) {
+        gui::PartArgs fa;
+        fa.parent = f.area;
+        fa.pos = pointOf(b);
+        fa.size = sizeOf(b);
+        auto g = gui::make<gui::GroupBox>(fa, std::string());
+        g->create();
+        f.frames.push_back(g);
+    }
+    buildFields(f);
+    vars::set("aBut", partArray(f.buttons));
+
+    // Shown application-modal; labels, buttons and frames in the label font.
+    f.oDlg->setModalState(2);
+    f.oDlg->show();
+    const std::string xfont = labelFont(textVar("cBFont"));
+    vars::set("XFont", Value(xfont));
+    for (const auto& c : f.area->childList())
+        if (!isEntry(*c)) c->setPresParam({{gui::pp::Font, Value(xfont)}});
+
+    // The field the buttons give the focus back to: the adviser unless an entry had it.
+    const Value focus = vars::get("oFocSle");
+    const bool focusIsEntry = focus.isObject() && std::any_of(f.aEditControls.begin(), f.aEditControls.end(),
+                                                              [&](const gui::PartRef& c) { return c == focus.object(); });
+    if (!focusIsEntry && f.aEditControls.size() >= 2) vars::set("oFocSle", Value(ObjectRef(f.aEditControls[1])));
+
+    const double background = f.cV == "V" ? f.nBSFarbe : numberVar("nBGFarbe", gui::clr::White);
+    f.area->setPresParam({{gui::pp::Background, Value(background)}});
+
+    gui::setFocus(f.oDlg.get());
+    f.aData1 = SATZGET(wa.selected(), t.recNo());
+    vars::set("aEC", partArray(f.aEditControls));
+}
+
+bool enterCase(CaseForm& f) {
+    table::Table& t = areaTable(1, "BEST4P");
+    const double number = t.get("AUFTRNR").numOr(0);
+    const double held = numberVar("nAufSperre", 0);
+    if (held == number) return true;
+    if (held != 0) return false;
+    vars::set("nAufSperre", Value(number));
+
+    const std::string own = ownMarker();
+    std::string marker = allTrim(t.get("STERN").strOr());
+    bool other = false;
+    if (marker.empty()) {
+        // A workstation without a slot leaves the case unmarked rather than mark it with nothing.
+        if (!own.empty()) {
+            SATZSP(f.oDlg.get());
+            t.put("STERN", Value(own));
+            t.commit();
+            t.unlock(t.recNo());
+            marker = allTrim(t.get("STERN").strOr());
+        }
+        enableForm(f, true);
+    } else if (marker == own) {
+        enableForm(f, true);
+    } else {
+        enableForm(f, false);
+        other = true;
+    }
+    f.heldElsewhere = other;
+
+    const std::string before = f.oDlg->title.substr(0, f.oDlg->title.find('*'));
+    f.oDlg->title = left(before, std::int64_t(len(before)) - 1) + " *" + marker + (other ? "X" : "");
+    return true;
+}
+
+void runLoop(CaseForm& f) {
+    for (;;) {
+        gui::Event e = gui::nextEvent();
+        // Every close leaves the form; the quit question comes with the form's keyboard commands.
+        if (e.code == gui::ev::Close) return;
+        if (e.isKey() && e.key() == kCtrlShiftEnd) {
+            if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) number->enable();
+        }
+        gui::dispatch(e);
+    }
+}
+
+void trackChange(CaseForm& f) {
+    table::Table& t = areaTable(1, "BEST4P");
+    Value before = f.aData1.isArray() ? Value::array(*f.aData1.arr()) : f.aData1;
+    const int stern = t.fieldPos("STERN");
+    if (stern > 0 && before.isArray() && std::size_t(stern) <= before.arrayLen()) before.at(std::size_t(stern)) = t.get(stern);
+    TRCKNG(1, t.recNo(), before, f.cV);
+}
+
+void close(CaseForm& f) {
+    auto& wa = table::areas();
+    table::Table& t = areaTable(1, "BEST4P");
+    // The case is saved under the record lock; the occupancy marker goes whoever set it.
+    SATZSP(f.oDlg.get());
+    t.put("STERN", Value(std::string()));
+    // A case another workstation holds was shown read-only: its controls are not written back
+    // over what that workstation saves.
+    if (!f.heldElsewhere) GATHER(f.aEditControls);
+    vars::set("nAufSperre", Value(0));
+
+    // F9 types the order number in the text-mode screens; the next form opens on it.
+    const std::string number = str(t.get("AUFTRNR").numOr(0), 6, 0);
+    __SETFUNCTION(9, number);
+    vars::set("cPubAuf", Value(number));
+    storeFormSettings(number);
+
+    f.oDlg->setModalState(1);
+    f.area->cargo = Value();  // the drawing area no longer points back to its window
+    f.oDlg->destroy();
+    wa.select(1);
+    t.commit();
+    // Nothing of this workstation went into a case another one holds: what changed there is the
+    // holder's change, which the holder records.
+    if (!f.heldElsewhere) trackChange(f);
+    t.unlockAll();
+    if (auto focus = f.savedFocus.lock(); focus && focus->isCreated()) gui::setFocus(focus.get());
+    qvrx::settings::setDateFormat(qvrx::settings::century() ? "dd.mm.yyyy" : "dd.mm.yy");
+}
+
+}  // namespace caseform
+
+void BEST4P(const std::string& cTitle, const std::string&) {
+    RoutineFrame frame("BEST4P");
+    const gui::Size desktop = gui::desktop().currentSize();
+    CaseForm f(caseform::Layout(desktop.w, desktop.h));
+    PrivateScope scope;
+    caseform::open(f, cTitle, scope);
+    caseform::enterCase(f);
+    f.oDlg->setTitle(f.oDlg->title);
+    if (!f.frames.empty()) gui::setFocus(f.frames.front().get());
+    try {
+        caseform::runLoop(f);
+    } catch (...) {
+        if (f.oDlg && f.oDlg->isCreated()) {
+            f.oDlg->setModalState(1);
+            f.area->cargo = Value();
+            f.oDlg->destroy();
+        }
+        throw;
+    }
+    caseform::close(f);
+}
+
+std::string NOTI(const Value& aList) {
+    std::string text = " ";
+    if (!aList.isArray()) return text;
+    for (std::size_t i = 1; i <= aList.arrayLen(); ++i) {
+        const Value& e = aList.at(i);
+        text += "\r\n" + (e.isNumber() ? str(e.numInfo()) : displayText(e));
+    }
+    return text;
+}
+
+bool NO(gui::Part& mle) {
+    auto* m = dynamic_cast<gui::Mle*>(&mle);
+    table::Table& t = areaTable(1, "NO");
+    t.put("NOTIZ", Value(m ? m->editBuffer() : std::string()));
+    return true;
+}
+
+void registerCaseRoutines() {
+    routines::add("BEST4P", [](Args& a) {
+        BEST4P(a[0].strOr(), a[1].strOr());
+        return Value();
+    }, {1, 2});
+    routines::add("NOTI", [](Args& a) { return Value(NOTI(a[0])); }, {1, 1, 'C'});
+    routines::add("NO", [](Args& a) {
+        if (!a[0].isObject()) return Value(false);
+        auto* p = dynamic_cast<gui::Part*>(a[0].object().get());
+        return Value(p ? NO(*p) : false);
+    }, {1, 1, 'L'});
+}
+
+}  // namespace qvrx

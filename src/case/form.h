@@ -1,0 +1,111 @@
+// The case form: the one window in which a funeral case (table BEST) or a pre-need contract
+// (VBEST, same fields) is shown and edited. It always works on the current record of work
+// area 1, whichever of the two tables the caller opened there.
+//
+//   BEST4P(cTitle)   builds the form on the current record, enters the case (occupancy marker
+//                    STERN), runs the form's loop and on its end saves the case, records the
+//                    change for the other offices and stores the case shown and the form's look
+//                    in the workstation's settings
+//   NOTI(aList)      " " followed by CR LF and the default text of each element
+//   NO(oMle)         the text of a multi-line field into the notes NOTIZ of work area 1
+//
+// The form's own state lives in one CaseForm. What other parts of the program read by name
+// while the form runs (oBest, oCB, aEC, aBut, aButK, oFocSle, cFont, cVerst1..3, XFont,
+// nXehe) is declared as private variables of the form's run; test1 and test2 are program-wide
+// counters that the form sets at every opening.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "case/layout.h"
+#include "case/links.h"
+#include "platform/core/value.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/controls.h"
+#include "ui/dialog.h"
+
+namespace qvrx {
+
+// The name the order-number field is given and found by.
+inline constexpr int ID_SLE_PRIMKEY = 1;
+// The name of the surname field NAME.
+inline constexpr int kNameFieldName = 5;
+
+struct CaseForm {
+    explicit CaseForm(caseform::Layout l) : layout(l) {}
+
+    caseform::Layout layout;
+    std::string cTitle;                    // the caller's title
+    std::shared_ptr<AKDialog> oDlg;        // the form window
+    gui::DrawingArea* area = nullptr;      // its drawing area (oBest, oCB)
+    std::vector<gui::PartRef> frames;      // the five group boxes
+    std::vector<gui::PartRef> aEditControls;  // entry controls in creation order
+    std::vector<gui::PartRef> buttons;     // the buttons of the field area, in aBut
+    std::map<int, gui::Part*> names;       // controls given a numeric name
+    Value aData1;                          // snapshot of the record the change is measured against
+    std::string cV = " ";                  // "V" pre-need contract, "B" case
+    double nBSFarbe = double(gui::rgbNumber(230, 180, 100));  // pre-need colour
+    std::string cVerst0;                   // first result of the address lookups
+    std::weak_ptr<gui::Part> savedFocus;   // had the focus when the form was entered
+    int currentRow = 0;                    // y of the row being laid out
+    bool heldElsewhere = false;            // another workstation's marker stood in STERN on entry
+
+    // The control with a numeric name (nullptr when none).
+    gui::Part* childFromName(int name) const;
+};
+
+// Builds and runs the form; returns when it has closed.
+void BEST4P(const std::string& cTitle, const std::string& cText = {});
+
+// The form's steps, for the form's own commands and its tests.
+namespace caseform {
+
+// Opening steps up to the snapshot: values, form-scope variables (declared in `scope`), record,
+// window, frames, fields, shown, snapshot.
+void open(CaseForm& f, const std::string& cTitle, PrivateScope& scope);
+// The fields and buttons of the field area, in creation order (part of open()).
+void buildFields(CaseForm& f);
+// Entering the case: writes this workstation's marker into an empty STERN, disables the form
+// when another workstation's marker stands there, rebuilds the title. True when entered.
+bool enterCase(CaseForm& f);
+// The form's loop; ends on a close event.
+void runLoop(CaseForm& f);
+// The closing steps: save, settings, window gone, commit, track, unlock.
+void close(CaseForm& f);
+
+// Records the change of the current case since the snapshot. The occupancy marker is advice for
+// the workstations of this office and never counts as a change of the case.
+void trackChange(CaseForm& f);
+
+// Writes every entry's text back through its link, in list order / shows every entry anew.
+void GATHER(const std::vector<gui::PartRef>& controls);
+void SCATTER(const std::vector<gui::PartRef>& controls);
+
+// Enables (the order-number field excepted) or disables every entry control and button.
+void enableForm(CaseForm& f, bool on);
+
+// The label font of an entry font: its size as two characters, ".Times New Roman".
+std::string labelFont(const std::string& entryFont);
+
+// True when a case already has the order number: sought in the order-number index of work
+// area 1 under that index's key form (leading blanks for cases, zeros for pre-need contracts).
+bool orderNumberTaken(double number);
+
+// The box of a refused or corrected entry; tests put a recorder in front of it.
+using EntryBox = std::function<void(const std::string& text)>;
+EntryBox setEntryBox(EntryBox box);  // returns the previous one
+void entryMessage(const std::string& text);
+
+}  // namespace caseform
+
+std::string NOTI(const Value& aList);
+bool NO(gui::Part& mle);
+
+// Registers BEST4P, NOTI and NO.
+void registerCaseRoutines();
+
+}  // namespace qvrx

@@ -1,0 +1,478 @@
+#include "case/form.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "data/opener.h"
+#include "exchange/exchange_testhelper.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/gui/app.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/script.h"
+#include "platform/os/drives.h"
+#include "platform/os/files.h"
+#include "platform/os/lockmap.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+#include "platform/term/keyboard.h"
+#include "platform/term/input.h"
+#include "state/session.h"
+#include "state/settings.h"
+
+namespace qvrx {
+namespace {
+
+using caseform::Layout;
+
+constexpr const char* kTitle = "Bestattungs-Aufnahme/Pflege-Maske -- Tavo Morvellink Zuzezizavo";
+
+class CaseFormTest : public testing::ExchangeTest {
+protected:
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        gui::ensureApplication();
+        term::input().setInteractive(false);
+        term::input().clear();
+        gui::script::clear();
+        gui::desktop().overrideSize({800, 600});
+        os::setDefaultDirectory("C:\\XOTR\\");
+        initSession();
+        session().cPCNr.set(Value("3"));
+        EUROV();
+        table::areas().closeAll();
+        previousBox_ = caseform::setEntryBox([this](const std::string& t) { boxes.push_back(t); });
+        previousHook_ = routines::setNotAvailableHook([this](const std::string& t) { boxes.push_back(t); });
+    }
+    void TearDown() override {
+        caseform::setEntryBox(previousBox_);
+        routines::setNotAvailableHook(previousHook_);
+        for (auto& c : gui::desktop().childList()) c->destroy();
+        term::input().clear();
+        gui::script::clear();
+        table::areas().closeAll();
+        unbindSession();
+        unbindSettings();
+        ExchangeTest::TearDown();
+    }
+
+    // Work area 1 with the cases (or the pre-need contracts) and their order-number index.
+    table::Table& openCases(const std::string& name = "best", const std::string& index = "xauftrnr") {
+        auto& wa = table::areas();
+        wa.select(1);
+        table::UseOptions o;
+        o.mode = table::OpenMode::Shared;
+        o.indexes = {"C:\\XOTR\\" + index};
+        EXPECT_TRUE(wa.use("C:\\XOTR\\" + name, o));
+        return *wa.table(1);
+    }
+    std::uint32_t addCase(double number, const std::vector<std::pair<std::string, Value>>& fields = {}) {
+        table::Table& t = *table::areas().table(1);
+        t.appendBlank();
+        t.put("AUFTRNR", Value(number));
+        for (const auto& [f, v] : fields) t.put(f, v);
+        t.commit();
+        t.unlockAll();
+        return t.recNo();
+    }
+    Value stored(const std::string& table, std::uint32_t rec, const std::string& field) {
+        return fieldOf("C:\\XOTR\\" + table, rec, field);
+    }
+    std::string settingsField(const std::string& field) {
+        auto t = table::Table::open(os::resolvePath("C:\\XOTR\\MWSTDAT.DBF"), table::OpenMode::Shared);
+        t->goTop();
+        return t->get(field).strOr();
+    }
+
+    // The form opened and the case entered, as BEST4P does before its loop.
+    struct Open {
+        std::unique_ptr<PrivateScope> scope = std::make_unique<PrivateScope>();
+        std::unique_ptr<CaseForm> form;
+    };
+    Open openForm() {
+        Open o;
+        const gui::Size d = gui::desktop().currentSize();
+        o.form = std::make_unique<CaseForm>(Layout(d.w, d.h));
+        caseform::open(*o.form, kTitle, *o.scope);
+        caseform::enterCase(*o.form);
+        return o;
+    }
+    gui::Sle& entry(CaseForm& f, const std::string& field) {
+        auto* s = dynamic_cast<gui::Sle*>(GUIOBJEKT(f.aEditControls, field));
+        EXPECT_NE(s, nullptr) << field;
+        return *s;
+    }
+    // The field gets the focus and loses it again, with what the user typed.
+    void leave(CaseForm& f, const std::string& field, const std::string& typed) {
+        gui::Sle& s = entry(f, field);
+        gui::setFocus(&s);
+        gui::drainEvents();
+        s.setData(typed);
+        gui::setFocus(f.oDlg.get());
+        gui::drainEvents();
+    }
+
+    std::vector<std::string> boxes;
+
+private:
+    caseform::EntryBox previousBox_;
+    routines::NotAvailableHook previousHook_;
+};
+
+TEST_F(CaseFormTest, TheKindOfRecordAndTheBackgroundComeFromTheAlias) {
+    settings().nBGFarbe.set(-2);
+    for (const auto& [table, index, kind, colour] :
+         {std::tuple{"best", "xauftrnr", "B", -2.0}, {"vbest", "xvauftrn", "V", double(gui::rgbNumber(230, 180, 100))}}) {
+        openCases(table, index);
+        addCase(4711);
+        auto o = openForm();
+        EXPECT_EQ(o.form->cV, kind) << table;
+        EXPECT_EQ(o.form->area->presParam(gui::pp::Background).numOr(0), colour) << table;
+        caseform::close(*o.form);
+    }
+}
+
+TEST_F(CaseFormTest, TheFormOpensOnTheCaseShownLastOrOnTheFirst) {
+    openCases();
+    addCase(300);
+    addCase(100);
+    addCase(4711);
+    struct Case {
+        const char* pubauf;
+        const char* shown;
+    } cases[] = {
+        {"  4711", "004711"},
+        {"", "000100"},        // nothing shown yet: the first case in order
+        {"  9999", "000100"},  // a case that is no longer there: the first case, not an empty record
+    };
+    for (const auto& c : cases) {
+        settings().cPubAuf.set(c.pubauf);
+        auto o = openForm();
+        EXPECT_EQ(entry(*o.form, "AUFTRNR").editBuffer(), c.shown) << c.pubauf;
+        caseform::close(*o.form);
+    }
+    // The pre-need form finds the contract of the number the case form left.
+    openCases("vbest", "xvauftrn");
+    addCase(1);
+    addCase(4711);
+    settings().cPubAuf.set("  4711");
+    auto o = openForm();
+    EXPECT_EQ(entry(*o.form, "AUFTRNR").editBuffer(), "004711");
+    caseform::close(*o.form);
+}
+
+TEST_F(CaseFormTest, OccupancyMarkerTitleAndDisabledFields) {
+    openCases();
+    const auto free = addCase(4711);
+    const auto held = addCase(4712, {{"STERN", Value("5")}});
+    settings().cPubAuf.set("  4711");
+    {
+        auto o = openForm();
+        EXPECT_EQ(o.form->oDlg->title, std::string(kTitle) + " *3");
+        EXPECT_EQ(stored("best", free, "STERN").str(), "3");  // committed: other workstations see it
+        EXPECT_TRUE(entry(*o.form, "NAME").isEnabled());
+        EXPECT_FALSE(entry(*o.form, "AUFTRNR").isEnabled());
+        caseform::close(*o.form);
+    }
+    EXPECT_EQ(stored("best", free, "STERN").str(), " ");
+    settings().cPubAuf.set("  4712");
+    {
+        auto o = openForm();
+        EXPECT_EQ(o.form->oDlg->title, std::string(kTitle) + " *5X");
+        for (const auto& c : o.form->aEditControls) EXPECT_FALSE(c->isEnabled()) << c->cargo.strOr();
+        for (const auto& b : o.form->buttons) EXPECT_EQ(b->cargo.strOr(), "disabled");
+        // The controls of a case another workstation holds are not written back at the close.
+        auto other = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
+        other->goTo(held);
+        ASSERT_TRUE(other->lock(held));
+        other->put("NAME", Value("vom Halter"));
+        other->commit();
+        other->unlockAll();
+        other->close();
+        caseform::close(*o.form);
+    }
+    EXPECT_EQ(stored("best", held, "STERN").str(), " ");
+    EXPECT_EQ(rTrim(stored("best", held, "NAME").str()), "vom Halter");
+    // Clearing the other workstation's marker is no change for the other offices.
+    EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 0u);
+    // A workstation without a slot never writes a marker.
+    session().cPCNr.set(Value(false));
+    settings().cPubAuf.set("  4711");
+    auto o = openForm();
+    EXPECT_EQ(stored("best", free, "STERN").str(), " ");
+    EXPECT_EQ(o.form->oDlg->title, std::string(kTitle) + " *");
+    caseform::close(*o.form);
+}
+
+TEST_F(CaseFormTest, ClosingSavesTracksStoresTheCaseAndUnlocks) {
+    openCases();
+    addCase(100);
+    const auto rec = addCase(4711, {{"NAME", Value("Meier")}});
+    settings().cPubAuf.set("  4711");
+    const std::string words[] = {settingsField("ZCODEWORT7"), settingsField("ZCODEWORT8"), settingsField("ZCODEWORT9")};
+    settings().nBGFarbe.set(double(gui::rgbNumber(200, 255, 255)));
+    settings().nFeldBGFarbe.set(7);
+    settings().cBFont.set("9.Arial");
+    auto o = openForm();
+    entry(*o.form, "NAME").setData("Müller");
+    caseform::close(*o.form);
+
+    // Written and committed: another handle reads it.
+    EXPECT_EQ(rTrim(stored("best", rec, "NAME").str()), "Müller");
+    // One triple for the other offices and in the change log, without the occupancy marker.
+    const auto triples = records("C:\\XOTR\\tbest");
+    ASSERT_EQ(triples.size(), 3u);
+    const std::size_t stern = std::size_t(table::areas().table(1)->fieldPos("STERN") - 1);
+    for (const auto& r : triples) EXPECT_EQ(r[stern].strOr(), " ");
+    EXPECT_EQ(recordCount("C:\\XOTR\\TTFL\\F00BEST.DBF"), 3u);
+    // The lock is gone: another workstation gets it.
+    {
+        testing::OtherProcess other(os::resolvePath("C:\\XOTR\\best.dbf"), os::lockmap::recordByte(rec));
+        EXPECT_TRUE(other.locked());
+    }
+    // The case shown and the look are the workstation's settings; the code words stay.
+    EXPECT_EQ(settingsField("PUBAUF"), "  4711");
+    EXPECT_EQ(settings().cPubAuf.get(), "  4711");
+    EXPECT_EQ(val(settingsField("BGFARBE")).value, double(gui::rgbNumber(200, 255, 255)));
+    EXPECT_EQ(val(settingsField("FOKUSFARBE")).value, 7);
+    EXPECT_EQ(rTrim(settingsField("BFONT")), "9.Arial");
+    EXPECT_EQ(settingsField("ZCODEWORT7"), words[0]);
+    EXPECT_EQ(settingsField("ZCODEWORT8"), words[1]);
+    EXPECT_EQ(settingsField("ZCODEWORT9"), words[2]);
+    // F9 types the order number in the text-mode screens.
+    EXPECT_EQ(term::keyboard().functionText(9).value_or(""), "  4711");
+    EXPECT_DOUBLE_EQ(settings().nAufSperre.get(), 0);
+
+    // Closing again without a change records nothing more; the next opening shows the case.
+    auto again = openForm();
+    EXPECT_EQ(entry(*again.form, "AUFTRNR").editBuffer(), "004711");
+    EXPECT_EQ(again.form->oDlg->title, std::string(kTitle) + " *3");
+    caseform::close(*again.form);
+    EXPECT_EQ(records("C:\\XOTR\\tbest").size(), 3u);
+    EXPECT_EQ(settingsField("ZCODEWORT7"), words[0]);
+    EXPECT_EQ(settingsField("ZCODEWORT9"), words[2]);
+}
+
+TEST_F(CaseFormTest, ASaveWhileTheCaseIsMarkedRecordsTheChangeWithoutTheMarker) {
+    openCases();
+    addCase(4711);
+    settings().cPubAuf.set("  4711");
+    auto o = openForm();  // the snapshot was taken before this workstation's marker went in
+    CaseForm& f = *o.form;
+    entry(f, "NAME").setData("Müller");
+    table::Table& t = *table::areas().table(1);
+    SATZSP(f.oDlg.get());
+    caseform::GATHER(f.aEditControls);
+    t.commit();
+    caseform::trackChange(f);
+    t.unlockAll();
+    const auto triples = records("C:\\XOTR\\tbest");
+    ASSERT_EQ(triples.size(), 3u);
+    const std::size_t stern = std::size_t(t.fieldPos("STERN") - 1);
+    EXPECT_EQ(triples[0][stern].strOr(), "3");  // before and after agree: no office applies it
+    EXPECT_EQ(triples[1][stern].strOr(), "3");
+    EXPECT_EQ(triples[2][stern].strOr(), " ");  // not part of the difference
+    caseform::close(f);
+}
+
+TEST_F(CaseFormTest, DatesAndTimesAreStoredWhenTheirFieldIsLeft) {
+    openCases();
+    const auto rec = addCase(4711, {{"MESSETAG", Value("Sonntag")}});
+    settings().cPubAuf.set("  4711");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    leave(f, "MESSEDAT", "01.01.2025");
+    EXPECT_EQ(stored("best", rec, "MESSEDAT").date().jd, makeDate(2025, 1, 1).jd);
+    EXPECT_EQ(entry(f, "MESSETAG").editBuffer(), "Mittwoch");
+    EXPECT_EQ(rTrim(stored("best", rec, "MESSETAG").str()), "Sonntag");  // the weekday waits for the save
+    leave(f, "MESSEDAT", "31.02.2025");
+    EXPECT_TRUE(stored("best", rec, "MESSEDAT").date().empty());
+    EXPECT_EQ(entry(f, "MESSEDAT").editBuffer(), "");
+    EXPECT_EQ(entry(f, "MESSETAG").editBuffer(), "");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("31.02.2025"), std::string::npos);
+
+    leave(f, "BUSZEIT", "9,3");
+    EXPECT_EQ(entry(f, "BUSZEIT").editBuffer(), " 9.30");
+    EXPECT_DOUBLE_EQ(stored("best", rec, "BUSZEIT").num(), 9.3);
+    leave(f, "BEERD_ZEIT", "930");
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_DOUBLE_EQ(stored("best", rec, "BEERD_ZEIT").num(), 0);
+    EXPECT_EQ(entry(f, "BEERD_ZEIT").editBuffer(), "");
+
+    // Left without a change, a write-back field still takes the lock and gives it free.
+    table::Table& t = *table::areas().table(1);
+    ASSERT_TRUE(t.addLock(rec));
+    leave(f, "MESSEZEIT", "");
+    EXPECT_FALSE(t.isLocked(rec));
+    caseform::close(f);
+}
+
+TEST_F(CaseFormTest, TheOrderNumberIsShownWithZerosAndGuardedAgainstAnotherCasesNumber) {
+    openCases();
+    addCase(4711);
+    const auto rec = addCase(2046);
+    settings().cPubAuf.set("  2046");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    gui::Sle& number = entry(f, "AUFTRNR");
+    EXPECT_EQ(number.editBuffer(), "002046");
+    EXPECT_FALSE(number.isEnabled());
+    EXPECT_EQ(f.childFromName(ID_SLE_PRIMKEY), &number);
+    // Ctrl+Shift+End in the form's loop makes it editable, then the window is closed.
+    gui::script::key(term::gkey::Ctrl + term::gkey::Shift + term::gkey::End);
+    gui::script::run([&] { EXPECT_TRUE(number.isEnabled()); });
+    gui::script::close();
+    caseform::runLoop(f);
+    EXPECT_TRUE(caseform::orderNumberTaken(4711));
+    EXPECT_FALSE(caseform::orderNumberTaken(4712));
+    // Another case's number is refused with a box and not stored.
+    number.setData("004711");
+    number.getData();
+    EXPECT_DOUBLE_EQ(stored("best", rec, "AUFTRNR").num(), 2046);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], caseform::takenOrderNumberMessage(4711));
+    // The case's own number passes; a free one renumbers the case when the fields are written.
+    number.setData("002046");
+    number.getData();
+    number.setData("005000");
+    caseform::close(f);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_DOUBLE_EQ(stored("best", rec, "AUFTRNR").num(), 5000);
+}
+
+TEST_F(CaseFormTest, FontsFocusColourAndNotes) {
+    EXPECT_EQ(caseform::labelFont("8.Arial"), " 8.Times New Roman");
+    EXPECT_EQ(caseform::labelFont("10.Arial"), "10.Times New Roman");
+    EXPECT_EQ(NOTI(Value::array({Value(1), Value(2)})),
+              " \r\n" + str(Number{1, -1, -1}) + "\r\n" + str(Number{2, -1, -1}));
+
+    openCases();
+    const auto rec = addCase(4711);
+    settings().cPubAuf.set("  4711");
+    settings().cBFont.set("8.Arial");
+    settings().nFeldBGFarbe.set(3);
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    EXPECT_EQ(vars::get("XFont").str(), " 8.Times New Roman");
+    EXPECT_EQ(f.frames[0]->presParam(gui::pp::Font).strOr(), " 8.Times New Roman");
+    EXPECT_TRUE(entry(f, "NAME").presParam(gui::pp::Font).isNil());
+    // The focused field: foreground 0 on colour 3; oFocSle follows the focus.
+    EXPECT_EQ(vars::get("oFocSle").object().get(), f.aEditControls[1].get());
+    gui::Sle& name = entry(f, "NAME");
+    gui::setFocus(&name);
+    gui::drainEvents();
+    EXPECT_EQ(name.presParam(gui::pp::Foreground).numOr(-9), 0);
+    EXPECT_EQ(name.presParam(gui::pp::Background).numOr(-9), 3);
+    EXPECT_EQ(vars::get("oFocSle").object().get(), &name);
+    // The notes helper writes a notes field into the case.
+    auto* notes = GUIOBJEKT(f.aEditControls, "NOTIZ");
+    static_cast<gui::Mle*>(notes)->setData("Anruf am Montag");
+    SATZSP(f.oDlg.get());
+    EXPECT_TRUE(NO(*notes));
+    caseform::close(f);
+    EXPECT_EQ(stored("best", rec, "NOTIZ").str(), "Anruf am Montag");
+}
+
+TEST_F(CaseFormTest, EveryEntryOfTheFormInItsPlace) {
+    openCases();
+    addCase(4711);
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    ASSERT_EQ(f.aEditControls.size(), 68u);
+    const char* order[] = {"AUFTRNR", "BERATER", "ANSP_TELP", "ANREDE", "NAME"};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(f.aEditControls[i]->cargo.str(), order[i]);
+    EXPECT_EQ(f.aEditControls[16]->cargo.str(), "KZWO");
+    EXPECT_EQ(f.aEditControls[18]->cargo.str(), "VERST_KZ");
+    EXPECT_EQ(f.aEditControls[19]->cargo.str(), "VERST_IN1");
+    EXPECT_EQ(f.aEditControls[27]->cargo.str(), "DEKO");
+    EXPECT_EQ(f.aEditControls[33]->cargo.str(), "BUSZEIT");
+    EXPECT_EQ(f.aEditControls[34]->cargo.str(), "KAFFEE");
+    EXPECT_EQ(f.aEditControls[51]->cargo.str(), "DEKO");
+    EXPECT_EQ(f.aEditControls[67]->cargo.str(), "NOTIZ");
+    EXPECT_EQ(GUIOBJEKT(f.aEditControls, "DEKO"), f.aEditControls[51].get());
+    // On the design desktop the design positions (the drawing area counts from its bottom left).
+    EXPECT_EQ(entry(f, "BERATER").currentPos(), (gui::Point{155, 505}));
+    EXPECT_EQ(entry(f, "BERATER").currentSize(), (gui::Size{30, 20}));
+    EXPECT_EQ(entry(f, "MESSEZEIT").currentPos(), (gui::Point{725, 355}));
+    EXPECT_EQ(entry(f, "BUSKOMM").currentPos(), (gui::Point{450, 455}));
+    EXPECT_EQ(GUIOBJEKT(f.aEditControls, "NOTIZ")->currentSize(), (gui::Size{350, 120}));
+    EXPECT_EQ(f.oDlg->currentPos(), (gui::Point{5, 30}));
+    EXPECT_EQ(f.oDlg->currentSize(), (gui::Size{790, 570}));
+    // Only RING starts without the entry-field background.
+    for (const auto& c : f.aEditControls)
+        EXPECT_EQ(c->presParam(gui::pp::Background).isNil(), c->cargo.str() == "RING") << c->cargo.str();
+    EXPECT_EQ(vars::get("aEC").arrayLen(), 68u);
+    EXPECT_EQ(vars::get("aBut").arrayLen(), 5u);
+    EXPECT_DOUBLE_EQ(vars::get("nXehe").num(), 350);
+    EXPECT_DOUBLE_EQ(vars::get("test2").num(), 100);
+    // The spouse button's program is not built yet: it says so and the form goes on.
+    static_cast<gui::PushButton&>(*f.buttons[0]).activate();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], routines::notAvailableMessage("EHE"));
+    caseform::close(f);
+}
+
+TEST_F(CaseFormTest, AnEditInEitherDecorationEntrySurvivesTheWriteBack) {
+    openCases();
+    const auto rec = addCase(4711, {{"DEKO", Value("Zelle")}});
+    settings().cPubAuf.set("  4711");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    gui::Sle& left = static_cast<gui::Sle&>(*f.aEditControls[27]);
+    gui::Sle& right = static_cast<gui::Sle&>(*f.aEditControls[51]);
+    for (auto [edited, text] : {std::pair{&left, "Kapelle"}, {&right, "Grab"}}) {
+        edited->setData(text);
+        SATZSP(f.oDlg.get());
+        caseform::GATHER(f.aEditControls);
+        EXPECT_EQ(rTrim(table::areas().table(1)->get("DEKO").str()), text);
+        caseform::SCATTER(f.aEditControls);
+        EXPECT_EQ(left.editBuffer(), text);
+        EXPECT_EQ(right.editBuffer(), text);
+    }
+    // Edited in both: the later entry wins, as the entries are written in their order.
+    left.setData("Korb");
+    right.setData("Kapelle");
+    caseform::close(f);
+    EXPECT_EQ(rTrim(stored("best", rec, "DEKO").str()), "Kapelle");
+}
+
+TEST_F(CaseFormTest, TheWholeRunTypedNameAndClosedWindow) {
+    openCases();
+    const auto rec = addCase(4711, {{"NAME", Value("Meier")}});
+    settings().cPubAuf.set("  4711");
+    gui::script::typeInto("NAME", "Schulz");
+    gui::script::close();
+    BEST4P(kTitle);
+    EXPECT_NE(stored("best", rec, "NAME").str().find("Schulz"), std::string::npos);
+    EXPECT_EQ(stored("best", rec, "STERN").str(), " ");
+    EXPECT_FALSE(vars::exists("aEC"));  // the form's variables went with it
+    EXPECT_DOUBLE_EQ(vars::get("test1").num(), 0);
+    EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 3u);
+}
+
+TEST_F(CaseFormTest, PictureOfTheFormAt1024x768) {
+    gui::desktop().overrideSize({1024, 768});
+    EUROV();
+    table::areas().closeAll();
+    openCases();
+    addCase(2046, {{"ANREDE", Value("Herrn")}, {"NAME", Value("Beispiel")}, {"VORNAME", Value("Hans")},
+                   {"STRASSE", Value("Lindenweg 4")}, {"PLZ_ORT", Value("46325 Zuzezizavo")},
+                   {"GEB_DATUM", Value(makeDate(1941, 3, 2))}, {"GESTORBEN", Value(makeDate(2026, 3, 14))},
+                   {"MESSEDAT", Value(makeDate(2026, 3, 20))}, {"MESSETAG", Value("Freitag")},
+                   {"MESSEZEIT", Value(10.3)}, {"BEST_ART", Value("E")}, {"NOTIZ", Value("Anruf der Tochter")}});
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    f.oDlg->setTitle(f.oDlg->title);
+    const char* out = std::getenv("QVRX_CASE_FORM_PNG");
+    const std::string path = out ? out : (driveC() / "form.png").string();
+    EXPECT_TRUE(gui::grabToPng(*f.oDlg, path));
+    EXPECT_TRUE(std::filesystem::file_size(path) > 0);
+    caseform::close(f);
+}
+
+}  // namespace
+}  // namespace qvrx
