@@ -2,6 +2,7 @@
 
 #include "case/form.h"
 #include "data/dataservices.h"
+#include "dialogs/routines.h"
 #include "exchange/startup.h"
 #include "letters/routines.h"
 #include "maintenance/routines.h"
@@ -23,6 +24,7 @@ void registerAllRoutines() {
     registerMenuRoutines();
     registerUiRoutines();
     registerMaintenanceRoutines();
+    registerDialogRoutines();
     registerExchangeRoutines();
     registerLetterRoutines();
     registerStartupRoutines();

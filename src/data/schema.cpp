@@ -273,6 +273,7 @@ const Structure kSerie = Structure{
     {"ZEILE", 'N', 4, 0},
     {"ART", 'C', 6, 0},
     {"B1", 'C', 45, 0},  // chosen: the invoice text it fills is 45 wide
+    {"BEZF1", 'C', 35, 0},  // statement text of the row; as wide as the article's BEZF1
     {"VK_PR", 'N', 8, 2},
     {"VK_PREU", 'N', 7, 2},
     {"STOP", 'C', 1, 0},

@@ -456,6 +456,52 @@ Value RecordEditor::fromText(int pos, const std::string& text) const {
     }
 }
 
+namespace {
+
+// Whether a text reads as a number: an optional sign, digits with at most one decimal sign
+// ("," or "."), at least one digit. Blanks around it are allowed; an empty text is 0.
+bool readsAsNumber(const std::string& text) {
+    const std::string t = allTrim(text);
+    if (t.empty()) return true;
+    size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    bool digit = false, point = false;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c >= '0' && c <= '9') digit = true;
+        else if ((c == ',' || c == '.') && !point) point = true;
+        else return false;
+    }
+    return digit;
+}
+
+}  // namespace
+
+std::string RecordEditor::inputProblem() const {
+    if (!table_) return {};
+    const bool all = state_ == State::Inserting;
+    for (size_t i = 0; i < fields_.size() && i < sles_.size(); ++i) {
+        if (fields_[i].readOnly || !(all || fieldChanged(i))) continue;
+        const int pos = table_->fieldPos(fields_[i].name);
+        if (pos <= 0) continue;
+        const auto& f = table_->field(pos);
+        const std::string text = sles_[i]->editBuffer();
+        const std::string label = "\"" + fields_[i].heading + "\"";
+        if (f.type == 'N') {
+            if (!readsAsNumber(text)) return "Im Feld " + label + " steht keine gültige Zahl: " + allTrim(text);
+            const double v = fromText(pos, text).numOr(0);
+            if (str(v, f.len, f.dec).find('*') != std::string::npos)
+                return "Die Zahl im Feld " + label + " ist zu groß: " + allTrim(text);
+        } else if (f.type == 'D') {
+            if (!allTrim(text).empty() && ctod(text).empty())
+                return "Im Feld " + label + " steht kein gültiges Datum: " + allTrim(text);
+        }
+        if (inputCheck) {
+            if (std::string m = inputCheck(fields_[i], text); !m.empty()) return m;
+        }
+    }
+    return {};
+}
+
 Value RecordEditor::valuesArray(bool edited) const {
     ArrayData values;
     if (!table_) return Value::array();
@@ -547,6 +593,10 @@ bool RecordEditor::deleteRecord() {
 
 bool RecordEditor::save() {
     if (!table_) return false;
+    if (const std::string problem = inputProblem(); !problem.empty()) {
+        msgBox(problem, "Ungültige Eingabe");
+        return false;
+    }
     if (state_ == State::Inserting) {
         Value values = valuesArray(true);
         if (callRoutine(onInsert_, values) != 0) return false;

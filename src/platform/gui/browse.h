@@ -6,10 +6,17 @@
 // fields and carries out the record operations. Deletion, insertion and change are reported to
 // three routines that are looked up by name in the routine registry; each gets one array with
 // the values of all fields of the record in the table's field order (for a change and an
-// insertion the edited values) and answers 0 to go ahead. The change routine runs before the
+// insertion the edited values) and answers 0 to go ahead. Any other answer refuses: 1 is the
+// usual "no" (a deletion the user did not confirm), 2 says "do not store, I have dealt with the
+// record myself" (a delete routine that removed the record on its own); a refused change shows
+// the record as it is stored again. The change routine runs before the
 // editor stores anything, while the record still holds its old values; the editor then writes
 // only the fields the user changed, so that what the routine wrote itself stays. A routine may
 // change the array: the editor stores the array's values of the changed fields.
+//
+// Before a save the editor checks the text of every changed field (every field of a new record):
+// a number must read as one and fit its field, a date must be a valid date. A field that fails
+// is named in a box and nothing is stored; the entries stay for the user to correct.
 #pragma once
 
 #include <functional>
@@ -105,6 +112,9 @@ public:
     void setCallbacks(std::string onDelete, std::string onInsert, std::string onChange);
     // Called by seek() with the search text; positions the table.
     std::function<void(const std::string& text)> searchFunction;
+    // Asked after the type checks of a save for each field checked, with the field's text:
+    // a message refuses the save (shown in a box), "" lets it go on.
+    std::function<std::string(const FieldDef& def, const std::string& text)> inputCheck;
 
     void fieldDef(FieldDef def);
     // One field per field of the table (the generic record editor).
@@ -151,6 +161,8 @@ private:
     Value valuesArray(bool edited) const;
     int callRoutine(const std::string& name, const Value& values);
     bool fieldChanged(size_t i) const;
+    // The first entry that cannot be stored, as a message; "" when every one can.
+    std::string inputProblem() const;
     Value fromText(int tablePos, const std::string& text) const;
 
     table::Table* table_;

@@ -1,0 +1,263 @@
+#include "dialogs/browsedialog.h"
+
+#include "platform/core/error.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/gui/msgbox.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "ui/modal.h"
+
+namespace qvrx {
+
+namespace gk = term::gkey;
+
+namespace {
+
+Value partValue(gui::Part* p) { return p ? Value(ObjectRef(p->shared_from_this())) : Value(); }
+
+}  // namespace
+
+gui::Part* partVariable(std::string_view name) {
+    auto v = vars::find(name);
+    if (!v || !v->isObject()) return nullptr;
+    return gui::Part::fromObject(v->object().get());
+}
+
+gui::Part* ownerArgument(const Value& v) { return v.isObject() ? gui::Part::fromObject(v.object().get()) : nullptr; }
+
+bool blankRecord(const Value& values) {
+    if (!values.isArray()) return true;
+    for (std::size_t i = 1; i <= values.arrayLen(); ++i)
+        if (!isEmpty(values.at(i))) return false;
+    return true;
+}
+
+int deleteQuestion(const Value& values) {
+    if (blankRecord(values)) return 0;
+    const int answer = gui::confirmBox(partVariable("oCB"), "Soll der Datensatz gelöscht werden?", "Datensatz löschen",
+                                       gui::mb::YesNo, gui::mb::Question);
+    return answer == gui::mb::ResYes ? 0 : 1;
+}
+
+// ---- opening -----------------------------------------------------------------------------------
+
+BrowseEditDialog::BrowseEditDialog(BrowseEditSettings settings) : s_(std::move(settings)) {
+    // The layout factors from the desktop as it is now.
+    fx_ = gui::scaleX();
+    fy_ = gui::scaleY();
+    previousArea_ = table::areas().selected();
+    table::areas().select(s_.area);
+    for (const char* name : {"oCB", "appObject", "oEdit", "oFocus", "nRec"}) scope_.declare(name);
+}
+
+BrowseEditDialog::~BrowseEditDialog() {
+    // A dialog left by an error does not stay modal over the program.
+    if (!closed_ && window_ && window_->isCreated()) {
+        window_->setModalState(1);
+        window_->destroy();
+    }
+}
+
+table::Table& BrowseEditDialog::table() const {
+    table::Table* t = table::areas().table(s_.area);
+    if (!t) {
+        ErrorInfo e;
+        e.description = "Arbeitsbereich nicht belegt";
+        e.operation = s_.title;
+        e.subsystem = "DBCMD";
+        e.genCode = gen::NoTable;
+        throw RuntimeError(std::move(e));
+    }
+    return *t;
+}
+
+gui::PartArgs BrowseEditDialog::at(gui::Point pos, gui::Size size) const {
+    gui::PartArgs a;
+    a.parent = &window_->drawingArea();
+    a.pos = {sx(pos.x), sy(pos.y)};
+    a.size = {sx(size.w), sy(size.h)};
+    return a;
+}
+
+void BrowseEditDialog::build(gui::Part* owner) {
+    table::Table& t = table();
+    const Value font = Value(ui_detail::textVar("cBFont", ""));
+
+    // The window over the desktop, owned by the calling window.
+    gui::PartArgs a;
+    a.owner = owner;
+    a.pos = {10, sy(30)};
+    a.size = {sx(770), sy(500)};
+    a.presParams = s_.windowPresParams;
+    a.visible = false;
+    window_ = AKDIALOG(a);
+    window_->taskList = true;
+    window_->title = s_.title;
+    window_->maxButton = false;
+    window_->border = 10;
+    window_->create();
+    gui::DrawingArea& da = window_->drawingArea();
+    da.setPresParam({{gui::pp::Background, Value(s_.background)}});
+    vars::set("oCB", partValue(&da));
+
+    // The search row at height 220: label, field, button.
+    if (s_.search) {
+        const SearchRow& r = *s_.search;
+        gui::make<gui::Static>(at({400, 220}, {90, 25}), gui::stype::Text, r.label, gui::opt::Right | gui::opt::VCenter)
+            ->create();
+        searchField_ = gui::make<gui::Sle>(at({500, 220}, {80, 25}));
+        searchField_->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
+        searchField_->bufferLength = r.length;
+        searchField_->dataLink = r.dataLink;
+        searchField_->tabStop = true;
+        searchField_->create();
+        searchField_->setData(r.firstText);
+        searchButton_ = gui::make<gui::PushButton>(at({600, 220}, {40, 25}), Value(r.buttonCaption));
+        searchButton_->tabStop = true;
+        searchButton_->create();
+    }
+
+    // The browse on top.
+    gui::PartArgs b;
+    b.parent = &da;
+    b.presParams = {{gui::pp::Font, font}};
+    browse_ = gui::make<gui::Browse>(b, &t, gui::Docking{gui::Dock::Top, s_.browsePct});
+    for (const auto& c : s_.columns) browse_->fieldDef(c);
+    browse_->display();
+    vars::set("appObject", partValue(browse_.get()));
+
+    // The record editor at the bottom.
+    editor_ = gui::make<gui::RecordEditor>(b, &t, gui::Docking{gui::Dock::Bottom, s_.editorPct}, browse_.get());
+    editor_->setCallbacks(s_.onDelete, s_.onInsert, s_.onChange);
+    if (!s_.searchRoutine.empty()) {
+        editor_->searchFunction = [this](const std::string& text) {
+            routines::call(s_.searchRoutine, {Value(text), partValue(window_.get())});
+        };
+    }
+    for (const auto& f : s_.fields) editor_->fieldDef(f);
+    editor_->display();
+    vars::set("oEdit", partValue(editor_.get()));
+}
+
+void BrowseEditDialog::run() {
+    // Modal, shown, the focus into the search field or the editor.
+    window_->setModalState(2);
+    window_->show();
+    gui::Part* before = gui::focusPart();
+    if (before) focusBefore_ = before->shared_from_this();
+    vars::set("oFocus", partValue(before));
+    if (searchField_) gui::setFocus(searchField_.get());
+    else if (!editor_->editControls().empty()) gui::setFocus(editor_->editControls().front());
+
+    for (;;) {
+        gui::Event e = gui::nextEvent();
+        gui::Part* target = gui::targetOf(e);
+        if (!(ownEvent && ownEvent(e, target))) handleShared(e, target);
+        gui::dispatch(e);
+        if (e.code == gui::ev::Close && (!mayClose || mayClose())) break;
+    }
+}
+
+void BrowseEditDialog::handleShared(const gui::Event& e, gui::Part* target) {
+    gui::Sle* search = searchField_.get();
+    const bool inSle = target && dynamic_cast<gui::Sle*>(target) != nullptr;
+    auto postClose = [this] { gui::postEvent(gui::ev::Close, {}, {}, window_.get()); };
+    auto toEditor = [this] {
+        if (!editor_->editControls().empty()) gui::setFocus(editor_->editControls().front());
+    };
+
+    if (e.code == RefreshEvent) {
+        if (refresh) refresh();
+        else defaultRefresh();
+        return;
+    }
+    if (e.code == StepEvent && s_.stepEvent) {
+        editor_->goNext();
+        editor_->goPrevious();
+        return;
+    }
+    if (e.code == gui::ev::LbClick) {
+        if (search && target == search) gui::setFocus(search);
+        else if (auto* pb = dynamic_cast<gui::PushButton*>(target); pb && pb->caption.isNumber() && pb->caption.num() == 27)
+            editor_->save();
+        return;
+    }
+    if (!e.isKey()) return;
+    const int k = e.key();
+    if (search) {
+        if (k == gk::Enter) {
+            if (gui::Part* f = gui::focusPart()) gui::postEvent(gui::ev::Activate, {}, {}, f);
+            return;
+        }
+        if (s_.search->focusLetter && k == gk::alt(s_.search->focusLetter)) {
+            gui::setFocus(search);
+            return;
+        }
+        if (k == gk::alt('S')) {
+            gui::postEvent(gui::ev::Activate, {}, {}, searchButton_.get());
+            return;
+        }
+    }
+    if (k == gk::Esc) postClose();
+    else if (k == gk::fn(10)) {
+        if (inSle && target != search) {
+            editor_->save();
+            gui::setFocus(window_.get());
+        }
+        postClose();
+    } else if (k == gk::fn(1)) showHelp();
+    else if (k == gk::fn(2)) editor_->goTop();
+    else if (k == gk::fn(3)) editor_->goPrevious();
+    else if (k == gk::fn(4)) editor_->goNext();
+    else if (k == gk::fn(5)) editor_->goBottom();
+    else if (k == gk::fn(6)) editor_->seek(searchText());
+    else if (k == gk::fn(7)) {
+        if (inSle) {
+            editor_->save();
+            toEditor();
+        } else {
+            editor_->edit();
+        }
+    } else if (k == gk::fn(8)) editor_->insert();
+    else if (k == gk::fn(9)) {
+        editor_->deleteRecord();
+        gui::postEvent(RefreshEvent, {}, {}, window_.get());
+    }
+}
+
+void BrowseEditDialog::defaultRefresh() {
+    table::Table& t = table();
+    const std::uint32_t rec = t.recNo();
+    vars::set("nRec", Value(double(rec)));
+    t.goBottom();
+    t.goTop();
+    t.goTo(rec);
+}
+
+void BrowseEditDialog::showHelp() {
+    MODALDIALOG(ui_detail::textVar("cDatver", "") + s_.helpFile, "Bedienungshinweise", window_.get(), 680 * fx_,
+                460 * fy_);
+}
+
+std::string BrowseEditDialog::searchText() const { return searchField_ ? allTrim(searchField_->editBuffer()) : std::string(); }
+
+// ---- closing -----------------------------------------------------------------------------------
+
+void BrowseEditDialog::closeWindow() {
+    window_->setModalState(1);
+    window_->destroy();
+    closed_ = true;
+    if (auto before = focusBefore_.lock()) gui::setFocus(before.get());
+}
+
+void BrowseEditDialog::finish() {
+    if (table::Table* t = table::areas().table(s_.area)) {
+        t->goTop();
+        t->commit();
+    }
+    table::areas().select(previousArea_);
+}
+
+}  // namespace qvrx

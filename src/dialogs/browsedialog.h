@@ -1,0 +1,162 @@
+// src/dialogs/: the master-data dialogs opened from the funeral-case form (articles, series,
+// appointments) over one browse-and-edit dialog. It stands on ui/, the program-wide state and the
+// folders below them.
+//
+// The browse-and-edit dialog: a modal window whose upper part lists the records of one table
+// (the browse), whose lower part shows the current record as labelled entry fields (the record
+// editor), and whose middle band may carry a search row and buttons of the member's own. Its
+// loop maps the function keys to the editor's operations and hands every event on to its target:
+//
+//   F1 help text    F2 first   F3 previous   F4 next   F5 last   F6 seek (the search function)
+//   F7 in an entry field: store and back to the editor, elsewhere: edit
+//   F8 new record   F9 delete, then refresh   F10 in an editor field: store and close,
+//   elsewhere: close   Esc close   Enter activates the control with the focus
+//   Alt + focus letter: into the search field   Alt+S the search button
+//
+// The record routines are called by name (see platform/gui/browse.h for their answers). While
+// the dialog is open, the memory variables oCB (the drawing area), appObject (the browse), oEdit
+// (the editor), oFocus (the control that had the focus before), nRec (the record the refresh
+// returns to) and the member's search variable are private to the entry routine, so the
+// record routines and the search function see them; a member declares its own named settings in
+// the same scope (scope()). Every position and size is laid out for 800 x 600 and scaled by the
+// desktop's width / 800 and height / 600, truncated; the window's x position 10 alone is not.
+//
+// A member gives its settings and, where it differs, hooks: its own events and keys (other F5,
+// F6, F7 meanings included) before the shared ones, its own refresh, and whether a close may end
+// the dialog. The closing that ends on the member's table (first record, commit, previous work
+// area selected again) is finish(); a member that closes its tables itself skips it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/browse.h"
+#include "platform/gui/controls.h"
+#include "ui/dialog.h"
+
+namespace qvrx::table {
+class Table;
+}
+
+namespace qvrx {
+
+struct SearchRow {
+    std::string label;                  // "~Artikel-Nr.:"
+    int length = 0;                     // characters the field takes, 0: no limit
+    std::string firstText;              // text the field shows when the dialog opens
+    Value dataLink;                     // get/set block bound to the search variable
+    char focusLetter = 0;               // Alt + this letter puts the focus into the field
+    std::string buttonCaption = "~Such";
+};
+
+struct BrowseEditSettings {
+    int area = 0;                       // work area of the member's table
+    std::string title;
+    int background = 0;                 // palette index of the drawing area
+    gui::PresParams windowPresParams;   // the window's own presentation parameters
+    std::optional<SearchRow> search;    // none: no search row, the focus starts in the editor
+    int browsePct = 45;
+    int editorPct = 45;
+    std::vector<gui::FieldDef> columns;
+    std::vector<gui::FieldDef> fields;
+    std::string searchRoutine;          // called by the editor's seek with (text, dialog)
+    std::string onDelete, onInsert, onChange;
+    std::string helpFile;               // in the data directory
+    bool stepEvent = false;             // handles the step event (address and series dialogs)
+};
+
+class BrowseEditDialog {
+public:
+    static constexpr int RefreshEvent = gui::ev::User;
+    static constexpr int StepEvent = gui::ev::User + 1;
+
+    // Remembers the selected work area and selects the member's; declares the dialog state
+    // variables (oCB, appObject, oEdit, oFocus, nRec) in the dialog's private scope.
+    explicit BrowseEditDialog(BrowseEditSettings settings);
+    ~BrowseEditDialog();
+    BrowseEditDialog(const BrowseEditDialog&) = delete;
+    BrowseEditDialog& operator=(const BrowseEditDialog&) = delete;
+
+    PrivateScope& scope() { return scope_; }
+    // The settings; a member may still complete them (its search row) before build().
+    BrowseEditSettings& settings() { return s_; }
+    int previousArea() const { return previousArea_; }
+
+    // Builds the window over the calling window (the owner), the search row, the browse and the
+    // record editor; then makes it modal, shows it and gives the focus to the search field (to
+    // the editor without a search row).
+    void build(gui::Part* owner);
+    // The event loop, until a close event that mayClose agrees to.
+    void run();
+    // Window back to modeless, destroyed; the focus back where it was.
+    void closeWindow();
+    // Closing on the member's table: first record, committed; the previous work area selected.
+    void finish();
+
+    // ---- hooks
+    // Called for every event before the shared handling; true: handled, the shared row is
+    // skipped (the event still goes to its target).
+    std::function<bool(const gui::Event& e, gui::Part* target)> ownEvent;
+    // The refresh; default: remember the record, last, first, back to the record.
+    std::function<void()> refresh;
+    // Asked when the close event has been taken; false keeps the dialog open.
+    std::function<bool()> mayClose;
+
+    // ---- parts
+    AKDialog& window() const { return *window_; }
+    gui::DrawingArea& drawingArea() const { return window_->drawingArea(); }
+    gui::Browse& browse() const { return *browse_; }
+    gui::RecordEditor& editor() const { return *editor_; }
+    gui::Sle* searchField() const { return searchField_.get(); }
+    gui::PushButton* searchButton() const { return searchButton_.get(); }
+    table::Table& table() const;
+
+    // The layout factors and the scaled grid values.
+    double fx() const { return fx_; }
+    double fy() const { return fy_; }
+    int sx(double v) const { return int(v * fx_); }
+    int sy(double v) const { return int(v * fy_); }
+    // Construction arguments of a control on the drawing area at a grid position.
+    gui::PartArgs at(gui::Point pos, gui::Size size) const;
+
+    // The pattern's refresh on the member's table.
+    void defaultRefresh();
+    // F1: the member's help text over the window.
+    void showHelp();
+    // The search field's text, without blanks at either end ("" without a search row).
+    std::string searchText() const;
+
+private:
+    void handleShared(const gui::Event& e, gui::Part* target);
+
+    BrowseEditSettings s_;
+    PrivateScope scope_;
+    int previousArea_ = 1;
+    double fx_ = 1.0, fy_ = 1.0;
+    std::shared_ptr<AKDialog> window_;
+    std::shared_ptr<gui::Browse> browse_;
+    std::shared_ptr<gui::RecordEditor> editor_;
+    std::shared_ptr<gui::Sle> searchField_;
+    std::shared_ptr<gui::PushButton> searchButton_;
+    std::weak_ptr<gui::Part> focusBefore_;
+    bool closed_ = false;
+};
+
+// The delete routine every member shares: a blank record (no value non-empty) goes without a
+// question; otherwise "Soll der Datensatz gelöscht werden?" over oCB: No 1, Yes 0.
+int deleteQuestion(const Value& values);
+// True when no value of the array is non-empty.
+bool blankRecord(const Value& values);
+
+// The part a memory variable holds (oCB, oEdit, ...), nullptr when it holds none.
+gui::Part* partVariable(std::string_view name);
+
+// The calling window of an entry routine from its argument (an object), nullptr otherwise.
+gui::Part* ownerArgument(const Value& v);
+
+}  // namespace qvrx
