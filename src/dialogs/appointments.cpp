@@ -73,6 +73,7 @@ bool TERMINEINGABE(gui::Part* owner) {
     row.length = 10;
     row.firstText = dtoc(clock::today());  // today, whatever dDatum holds
     row.focusLetter = 'T';
+    row.variable = "dDatum";
     row.dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
         if (!args.empty()) vars::set("dDatum", Value(completedDate(args[0].strOr())));
         const Value d = vars::get("dDatum");

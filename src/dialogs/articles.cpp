@@ -81,6 +81,7 @@ bool ARTIKELEINGABE(gui::Part* owner) {
     row.length = 6;
     row.firstText = vars::get("cArtLei").strOr();
     row.focusLetter = 'K';
+    row.variable = "cArtLei";
     row.dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
         if (!args.empty()) vars::set("cArtLei", Value(args[0].strOr()));
         return Value(allTrim(vars::get("cArtLei").strOr()));

@@ -111,6 +111,7 @@ void BrowseEditDialog::build(gui::Part* owner) {
         searchField_->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
         searchField_->bufferLength = r.length;
         searchField_->dataLink = r.dataLink;
+        searchField_->cargo = Value(r.variable);
         searchField_->tabStop = true;
         searchField_->create();
         searchField_->setData(r.firstText);

@@ -49,6 +49,7 @@ struct SearchRow {
     std::string label;                  // "~Artikel-Nr.:"
     int length = 0;                     // characters the field takes, 0: no limit
     std::string firstText;              // text the field shows when the dialog opens
+    std::string variable;               // the search variable's name (also the field's cargo)
     Value dataLink;                     // get/set block bound to the search variable
     char focusLetter = 0;               // Alt + this letter puts the focus into the field
     std::string buttonCaption = "~Such";
