@@ -77,7 +77,7 @@ bool TERMINEINGABE(gui::Part* owner) {
     row.dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
         if (!args.empty()) vars::set("dDatum", Value(completedDate(args[0].strOr())));
         const Value d = vars::get("dDatum");
-        return Value(d.isDate() ? dtoc(d.date()) : std::string());
+        return Value(d.isDate() && !d.date().empty() ? dtoc(d.date()) : std::string());
     }));
     dlg.settings().search = std::move(row);
     dlg.build(owner);
@@ -93,9 +93,13 @@ bool TERMINEINGABE(gui::Part* owner) {
         sle.getData();
         sle.setData();
     });
-    dlg.searchButton()->setSlot(gui::SlotKind::Activate, [&dlg](const Value&, const Value&, gui::Part&) {
-        seekDate(completedDate(dlg.searchText()));
-        gui::setFocus(dlg.searchField());
+    // The button (and Alt+S, which leaves the focus in the field) takes the text in first, so
+    // the completed date is searched whichever way the search was asked for.
+    dlg.searchButton()->setSlot(gui::SlotKind::Activate, [field](const Value&, const Value&, gui::Part&) {
+        field->getData();
+        field->setData();
+        seekDate(completedDate(allTrim(field->editBuffer())));
+        gui::setFocus(field);
     });
     dlg.run();
     dlg.closeWindow();
