@@ -273,6 +273,9 @@ int SERIEAEND(Value& values) {
         dm = eur * factor;
     }
 
+    // A row without article number has nothing to be filled from (an empty key would match the
+    // first article).
+    if (allTrim(art).empty()) return 0;
     const int area = table::areas().select(kArticleArea);
     table::Table& artTable = areaTable(0, "SERIEAEND");
     const bool found = artTable.seek(Value(art), false);
@@ -287,11 +290,15 @@ int SERIEAEND(Value& values) {
     };
     write("zeile", valueOf(values, copy, "zeile"));
     write("art", artTable.get("art_lei"));
-    auto description = [&](const Value& given, std::string_view articleField) {
-        return given.strOr().empty() ? artTable.get(articleField) : given;
+    // A description counts as empty when the user emptied it, or left a blank one untouched
+    // (it then still equals the row's own); one the user typed as blanks is written as it is.
+    auto description = [&](const Value& given, std::string_view field, std::string_view articleField) {
+        const std::string g = given.strOr();
+        const bool empty = g.empty() || (allTrim(g).empty() && g == copy.get(field).strOr());
+        return empty ? artTable.get(articleField) : given;
     };
-    write(text("bZ1"), description(first, text("bezZ1")));
-    write(text("bZ2"), description(second, text("bezZ2")));
+    write(text("bZ1"), description(first, text("bZ1"), text("bezZ1")));
+    write(text("bZ2"), description(second, text("bZ2"), text("bezZ2")));
     write("vk_pr", dm == 0 ? artTable.get("vk_preis") : Value(dm));
     write("vk_preu", eur == 0 ? artTable.get("vk_preiseu") : Value(eur));
     copy.commit();
