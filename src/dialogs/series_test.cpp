@@ -10,6 +10,12 @@
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"
+#include "platform/print/backends.h"
+#include "platform/print/port.h"
+#include "platform/print/recording.h"
+
+#include <fstream>
+#include <sstream>
 
 namespace qvrx {
 namespace {
@@ -223,6 +229,89 @@ TEST_F(SeriesDialogTest, SeriesHeldByAnotherWorkstationKeepsTheEdits) {
     open();
     EXPECT_EQ(serieRows(), (std::vector<std::string>{"1//Geändert"}));
     EXPECT_FALSE(workCopiesLeft());
+}
+
+// The list on the Windows printer (recorded) and on the port: 28 entries a page, two rows each,
+// the price in the leading currency.
+TEST_F(SeriesDialogTest, PrintedListTwentyEightEntriesAPage) {
+    std::vector<SeriesRow> rows;
+    for (int i = 1; i <= 29; ++i) rows.push_back({double(i), "1234", "Sarg"});
+    makeSeries(rows);
+    {
+        auto t = table::Table::open(xotr() / "serie.dbf", table::OpenMode::Exclusive);
+        t->evalFor([](table::Table& r) {
+            r.put("VK_PR", Value(24.45));
+            r.put("VK_PREU", Value(12.5));
+        });
+        t->close();
+    }
+    auto rec = std::make_shared<print::Recording>();
+    const fs::path spool = driveC() / "spool";
+    print::clearPortRoutes();
+    print::setPortRoute("LPT1", print::PortRoute::spool(spool, true));
+    print::PrinterRoute route;
+    route.kind = print::PrinterRoute::Kind::Recording;
+    route.recording = rec;
+    print::setPrinterRoute(route);
+    vars::setPublic("cLPTSCR", Value("S"));
+    vars::declarePublic("lSeiteleer");
+    vars::declarePublic("oPrinterPS");
+    vars::declarePublic("oFont");
+    vars::setPublic("aFonts", Value::array());
+    vars::setPublic("cBriefKopf", Value("n"));
+    for (const char* n : {"nPoffX", "nPoffY", "nPpZ", "nPpS"}) vars::setPublic(n, Value(0));
+
+    for (const char* lpt : {"LPTA", "LPT1"}) {
+        SCOPED_TRACE(lpt);
+        vars::setPublic("cLPT", Value(lpt));
+        // Alt+D from the editor; a copy of 29 rows has no filler rows.
+        script::key(gk::alt('D'));
+        script::run([] {
+            // The copy stands at its end afterwards, the focus on the print button.
+            EXPECT_TRUE(area(18).eof());
+            EXPECT_TRUE(script::find("Druck")->hasInputFocus());
+        });
+        escAnswer(gui::mb::ResNo);
+        open();
+    }
+    // Recorded: the heading on page 1 only, entry 28 on page 1, entry 29 on page 2.
+    std::map<int, std::vector<std::string>> pages;
+    for (const auto& op : rec->ops(print::RecordedOp::Kind::Text)) pages[op.page].push_back(op.text);
+    ASSERT_EQ(pages.size(), 2u);
+    auto has = [](const std::vector<std::string>& texts, const std::string& t) {
+        return std::find(texts.begin(), texts.end(), t) != texts.end();
+    };
+    EXPECT_TRUE(has(pages[1], "Nr  Art/Lstg Leistung                                  VK-Preis/EUR"));
+    EXPECT_TRUE(has(pages[1], "  28"));
+    EXPECT_FALSE(has(pages[1], "  29"));
+    EXPECT_TRUE(has(pages[2], "  29"));
+    EXPECT_TRUE(has(pages[2], "  12.50")) << ::testing::PrintToString(pages[2]);
+    EXPECT_FALSE(has(pages[2], "Liste der Serien-Leistungen:"));
+
+    // The port: two pages; on the second, entry 29 at rows 6 and 7.
+    ASSERT_TRUE(fs::exists(spool));
+    std::string bytes;
+    for (const auto& e : fs::directory_iterator(spool)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        bytes += ss.str();
+    }
+    const auto ff = bytes.find('\f');
+    ASSERT_NE(ff, std::string::npos);
+    const std::string page1 = bytes.substr(0, ff), page2 = bytes.substr(ff + 1);
+    EXPECT_NE(page1.find("VK-Preis/EUR"), std::string::npos);
+    auto line = [](const std::string& page, int row) {
+        std::istringstream in(page);
+        std::string l;
+        for (int i = 0; i <= row && std::getline(in, l);) ++i;
+        return l;
+    };
+    EXPECT_NE(line(page2, 6).find("  29"), std::string::npos) << page2;
+    EXPECT_NE(line(page2, 7).find("12.50"), std::string::npos) << page2;
+    EXPECT_EQ(page2.find("VK-Preis"), std::string::npos);
+    print::clearPortRoutes();
+    print::setPrinterRoute({});
 }
 
 }  // namespace
