@@ -10,6 +10,7 @@
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
+#include "platform/gui/msgbox.h"
 
 namespace qvrx {
 namespace {
@@ -94,6 +95,13 @@ TEST_F(AppointmentDialogTest, SearchesWithTheCompletedDate) {
 }
 
 TEST_F(AppointmentDialogTest, NewAppointmentHasABlankAdviser) {
+    // A date that cannot be read is refused with a box.
+    script::key(gk::fn(8));
+    script::typeInto("datum", "31.02.2024");
+    script::typeInto("tx", "Sargauswahl Müller");
+    script::key(gk::fn(7));
+    script::answerMessageBox(gui::mb::ResOk);
+    script::run([] { EXPECT_EQ(area(9).lastRec(), 5u); });
     script::key(gk::fn(8));
     script::typeInto("datum", "15.03.2024");
     script::typeInto("tx", "Sargauswahl Müller");
