@@ -50,6 +50,8 @@ TEST_F(AppointmentDialogTest, SearchesWithTheCompletedDate) {
     script::run([&] {
         // The field opens with today; the browse on the earliest appointment.
         EXPECT_EQ(field(), "14.03.2024");
+        // Coloured while it has the focus.
+        EXPECT_EQ(script::find("dDatum")->presParam(gui::pp::Background).numOr(0), 3);
         EXPECT_EQ(tx(), "Trauergespräch");
         // Within a day by adviser, the blank adviser first.
         EXPECT_EQ(browse().cellText(3, 2), "Vorsorge Groß");
@@ -57,6 +59,8 @@ TEST_F(AppointmentDialogTest, SearchesWithTheCompletedDate) {
     });
     // "1.5." completed on leaving the field; the button lands on the next day with appointments.
     retype("dDatum", "1.5.");
+    script::focus("Such");
+    script::run([] { EXPECT_EQ(script::find("dDatum")->presParam(gui::pp::Background).numOr(-1), 0); });
     script::activate("Such");
     script::run([&] {
         EXPECT_EQ(field(), "01.05.2024");
