@@ -1,5 +1,6 @@
 #include "app/allroutines.h"
 
+#include "billing/chequebalance.h"
 #include "case/form.h"
 #include "data/dataservices.h"
 #include "dialogs/routines.h"
@@ -10,6 +11,8 @@
 #include "output/outputroutines.h"
 #include "platform/expr/routines.h"
 #include "platform/term/routines.h"
+#include "reports/cheque.h"
+#include "reports/freetexts.h"
 #include "startup/routines.h"
 #include "state/spine.h"
 #include "ui/helpers.h"
@@ -27,6 +30,9 @@ void registerAllRoutines() {
     registerDialogRoutines();
     registerExchangeRoutines();
     registerLetterRoutines();
+    registerChequeBalanceRoutines();
+    registerChequeRoutines();
+    registerFreeTextRoutines();
     registerStartupRoutines();
     registerCaseRoutines();
 }

@@ -135,6 +135,15 @@ std::shared_ptr<PrinterSpaceObject> jobSpace() {
 
 bool isStreamMode(const Value& nMode) { return nMode.isNumber() && nMode.num() == 1; }
 
+// The PCL page-orientation commands that the port printers take (ESC "&l1O" landscape, ESC "&l0O"
+// portrait); nullopt for any other value.
+std::optional<print::Orientation> pclOrientation(const Value& v) {
+    if (!v.isString()) return std::nullopt;
+    if (v.str() == "\x1b&l1O") return print::Orientation::Landscape;
+    if (v.str() == "\x1b&l0O") return print::Orientation::Portrait;
+    return std::nullopt;
+}
+
 // Mode 1 on every route: line output to the printer, none on the screen.
 void streamOn() {
     term::Console& con = term::console();
@@ -171,6 +180,16 @@ std::shared_ptr<PrinterSpaceObject> openWindowsJob(const Value& orientation) {
     return space;
 }
 
+// An orientation command on the Windows printer: a job that has drawn nothing yet starts again
+// on a sheet of that orientation; once something is drawn the sheet stays as it is. The command
+// itself is never drawn.
+void orientJob(print::Orientation orientation) {
+    auto space = jobSpace();
+    if (!space || !space->documentPending() || space->raw().orientation() == orientation) return;
+    auto turned = openWindowsJob(Value(orientation == print::Orientation::Landscape ? 2 : 1));
+    if (turned) turned->startDocumentLazily();
+}
+
 }  // namespace
 
 void setPrinterReadyTest(std::function<bool()> test) { readyTest() = std::move(test); }
@@ -191,6 +210,10 @@ void SAGE(double nRow, double nCol, const Value& xValue) {
         term::Console& con = term::console();
         con.devPos(int(std::trunc(nRow)), int(std::trunc(nCol)));
         con.devOut(xValue);
+        return;
+    }
+    if (const auto orientation = pclOrientation(xValue)) {
+        orientJob(*orientation);
         return;
     }
     vars::set("nZei", Value(nRow));

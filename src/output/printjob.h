@@ -91,6 +91,8 @@ std::shared_ptr<PrinterSpaceObject> printerSpaceOf(const Value& v);
 std::shared_ptr<PrinterFontObject> printerFontOf(const Value& v);
 
 // Writes the value at row and column of the current output (screen, port printer, Windows page).
+// On the Windows page the PCL orientation commands of the port printers (ESC "&l1O", ESC "&l0O")
+// are not drawn: before anything is drawn they turn the job's sheet, afterwards they do nothing.
 void SAGE(double nRow, double nCol, const Value& xValue);
 
 // Starts a print job for lists and forms. Mode 1 is stream output (printer output on, console

@@ -251,6 +251,29 @@ TEST_F(WindowsJobTest, SageDrawsTheCellAtItsGridPosition) {
     EXPECT_EQ(documentOps(), (std::vector<Kind>{Kind::BeginDocument, Kind::EndDocument, Kind::Release}));
 }
 
+TEST_F(WindowsJobTest, OrientationCommandsTurnAnUntouchedSheetAndAreNeverDrawn) {
+    const std::string landscape = "\x1b&l1O", portrait = "\x1b&l0O";
+    // Before the first drawing the sheet turns; once drawn on, it stays.
+    ASSERT_TRUE(DRUCKER_AN(Value(2)));
+    SAGE(0, 0, Value(landscape));
+    SAGE(1, 0, Value("quer"));
+    SAGE(2, 0, Value(portrait));
+    SAGE(3, 0, Value("&l0O"));  // without the escape it is text
+    DRUCKER_AUS();
+    // A portrait command on a portrait job changes nothing.
+    ASSERT_TRUE(DRUCKER_AN(Value(2)));
+    SAGE(0, 0, Value(portrait));
+    SAGE(1, 0, Value("hoch"));
+    DRUCKER_AUS();
+    const auto begins = recorded(print::RecordedOp::Kind::BeginDocument);
+    ASSERT_EQ(begins.size(), 2u);
+    EXPECT_EQ(begins[0].rect, (print::Rect{0, 0, 2970, 2100}));
+    EXPECT_EQ(begins[1].rect, (print::Rect{0, 0, 2100, 2970}));
+    std::vector<std::string> texts;
+    for (const auto& op : recorded(print::RecordedOp::Kind::Text)) texts.push_back(op.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"quer", "&l0O", "hoch"}));
+}
+
 TEST_F(WindowsJobTest, SageTextOfEachValueType) {
     struct Case {
         Value v;

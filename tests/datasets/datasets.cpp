@@ -103,6 +103,38 @@ void headOffice(DataBuilder& b) {
     b.folder("T:\\XOTR\\Z\\OB");
 }
 
+// "standard" with an order whose payments exceed its costs: case 4711 Brandt, Wilhelm, ordered by
+// his daughter Renate Brandt; order lines of 1380.00 EUR, the death grant of the health insurance
+// and the daughter's down payment of together 1500.50 EUR, so the statement shows a credit of
+// 120.50 EUR.
+void credit(DataBuilder& b) {
+    standard(b);
+    b.funeralCase(4711, "Brandt", "Wilhelm",
+                  {{"GESTORBEN", Value(day(9, 3))},
+                   {"ANSP_ANR", Value("Frau")},
+                   {"ANSP_NAME", Value("Brandt")},
+                   {"ANSP_VNAME", Value("Renate")},
+                   {"ANSP_BEZ", Value("Tochter")},
+                   {"ANSP_STR", Value("Rosenweg 5")},
+                   {"ANSP_ORT", Value("40591 Düsseldorf")}});
+    b.orderLine(4711, "01", "Kiefernsarg, weiß lasiert", 1200.00, {{"RN", Value(" ")}});
+    b.orderLine(4711, "02", "Überführung innerorts", 180.00, {{"RN", Value(" ")}});
+    b.record("vv", {{"AUFTRNR", Value(4711)},
+                    {"BB", Value("01")},
+                    {"VERSKZ", Value("AOK")},
+                    {"NAME1", Value("AOK Rheinland/Hamburg")},
+                    {"BEZ_AM", Value(day(13, 3))},
+                    {"BEZ_BETRAG", Value(1955.83)},
+                    {"BEZ_BETREU", Value(1000.00)}});
+    b.record("vv", {{"AUFTRNR", Value(4711)},
+                    {"BB", Value("02")},
+                    {"VERSKZ", Value("AUFT")},
+                    {"NAME1", Value("Renate Brandt")},
+                    {"BEZ_AM", Value(day(12, 3))},
+                    {"BEZ_BETRAG", Value(978.89)},
+                    {"BEZ_BETREU", Value(500.50)}});
+}
+
 }  // namespace
 
 const std::map<std::string, DataSet>& dataSets() {
@@ -111,6 +143,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"prueflauf", checkRun},
         {"filiale", branch},
         {"zentrale", headOffice},
+        {"guthaben", credit},
     };
     return sets;
 }

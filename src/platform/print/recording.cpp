@@ -53,6 +53,8 @@ bool RecordingBackend::beginDocument(std::string_view name) {
     page_ = 1;
     RecordedOp op = base(RecordedOp::Kind::BeginDocument);
     op.text = std::string(name);
+    const PaperReport sheet = paper();
+    op.rect = {0, 0, double(sheet.width), double(sheet.height)};
     recording_->add(std::move(op));
     return true;
 }

@@ -17,7 +17,7 @@ struct RecordedOp {
     int document = 0;        // 1-based number of the document within the recording
     int page = 0;            // 1-based page within the document (0 outside a document)
     Point at;                // Text: start point on the baseline
-    Rect rect;               // Box, Bitmap: the rectangle
+    Rect rect;               // Box, Bitmap: the rectangle; BeginDocument: the sheet (0, 0, width, height)
     std::string text;        // Text: the text (UTF-8); BeginDocument: the document name
     FontSpec font;           // Text: the font asked for
     std::string family;      // Text: the installed family that prints it

@@ -1,0 +1,152 @@
+#include "billing/chequebalance.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/dataservices_testhelper.h"
+#include "data/install.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "state/standardset.h"
+
+namespace qvrx {
+namespace {
+
+struct Line {
+    std::string rn;
+    double euro;
+    bool deleted = false;
+};
+struct Payment {
+    double euro;
+    bool deleted = false;
+};
+
+class ChequeBalanceTest : public testing::ServicesTest {
+protected:
+    void SetUp() override {
+        ServicesTest::SetUp();
+        vars::setPublic("b_g", Value("betrageu"));
+        vars::setPublic("b_b_g", Value("bez_betreu"));
+    }
+
+    // Writes the rows of one order; the indexes are rebuilt by open().
+    void order(int no, const std::vector<Line>& lines, const std::vector<Payment>& payments) {
+        {
+            auto t = table::Table::open(tablePath("auftr"), table::OpenMode::Exclusive);
+            int zeile = 0;
+            for (const Line& l : lines) {
+                t->appendBlank();
+                t->put("AUFTRNR", Value(no));
+                t->put("RN", Value(l.rn));
+                t->put("KENNZ", Value("R"));
+                t->put("ZEILE", Value(std::to_string(10 + ++zeile)));
+                t->put("BETRAGEU", Value(l.euro));
+                t->put("BETRAG", Value(l.euro * 1.95583));
+                if (l.deleted) t->deleteRecord();
+            }
+            t->close();
+        }
+        auto t = table::Table::open(tablePath("vv"), table::OpenMode::Exclusive);
+        int bb = 0;
+        for (const Payment& p : payments) {
+            t->appendBlank();
+            t->put("AUFTRNR", Value(no));
+            t->put("BB", Value(std::to_string(++bb)));
+            t->put("BEZ_BETREU", Value(p.euro));
+            t->put("BEZ_BETRAG", Value(p.euro * 1.95583));
+            if (p.deleted) t->deleteRecord();
+        }
+        t->close();
+    }
+
+    void open() {
+        data::createCatalogueIndexes();
+        DATEI("0110000");
+    }
+
+    // Runs RECHNEN for an order number as the cheque's number prompt holds it.
+    std::pair<double, std::string> balance(const std::string& nr) {
+        PrivateScope scope;
+        scope.declare("nr", Value(nr));
+        scope.declare("xbetrag", Value(0.0));
+        scope.declare("zbetrag", Value(std::string(12, ' ')));
+        RECHNEN();
+        return {vars::get("xbetrag").num(), vars::get("zbetrag").str()};
+    }
+};
+
+TEST_F(ChequeBalanceTest, CreditOfEachOrder) {
+    struct Case {
+        int no;
+        std::vector<Line> lines;
+        std::vector<Payment> payments;
+        double xbetrag;
+        std::string zbetrag;
+    };
+    const std::vector<Case> cases = {
+        // payments exceed the costs: the credit
+        {101, {{" ", 500.00}}, {{620.50}}, 120.5, "**120.50**"},
+        // the costs exceed the payments: no credit
+        {102, {{" ", 620.50}}, {{500.00}}, 0, "00000"},
+        // settled: the credit branch with nothing left
+        {103, {{" ", 300.00}, {"2", 200.00}}, {{500.00}}, 0, "**0.00**"},
+        // the pre-financed costs (section III) are costs as on the statement; code "0" is none
+        {104, {{" ", 500.00}, {"A", 100.00}, {"0", 50.00}}, {{500.00}}, 0, "00000"},
+        {105, {{" ", 500.00}, {"A", 100.00}}, {{620.50}}, 20.5, "**20.50**"},
+        // every listed section counts, a deleted line does not
+        {106, {{"1", 100.00}, {"2", 100.00}, {"3", 100.00}, {" ", 1000.00, true}}, {{400.00}}, 100, "**100.00**"},
+        // unpaid and deleted payment rows do not count, a negative one reduces the payments
+        {107, {{" ", 500.00}}, {{620.50}, {0}, {300.00, true}, {-20.50}}, 100, "**100.00**"},
+        // an order without rows
+        {108, {}, {}, 0, "**0.00**"},
+        // a whole-euro credit stays whole although the binary sums are not
+        {109, {{" ", 999.10}}, {{1000.10}}, 1, "**1.00**"},
+    };
+    for (const Case& c : cases) order(c.no, c.lines, c.payments);
+    // Neighbouring orders must not leak into the sums.
+    order(100, {{" ", 7.00}}, {{70.00}});
+    order(110, {{" ", 9.00}}, {{90.00}});
+    table::sets::setDeletedHidden(false);  // the deletion marks are tested by RECHNEN itself
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.no);
+        const auto [x, z] = balance("   " + std::to_string(c.no));
+        EXPECT_EQ(x, c.xbetrag);
+        EXPECT_EQ(z, c.zbetrag);
+    }
+}
+
+TEST_F(ChequeBalanceTest, LeavesTheLettersSelectedAfterTheOrderAndLocksNothing) {
+    order(4711, {{" ", 100.00}, {"1", 50.00}}, {{200.00}, {10.00}});
+    order(4712, {{" ", 1.00}}, {{2.00}});
+    open();
+    EXPECT_EQ(balance("  4711").second, "**60.00**");
+    EXPECT_EQ(table::areas().selected(), 2);
+    for (int area : {2, 3}) {
+        table::Table* t = table::areas().table(area);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->get("AUFTRNR").num(), 4712) << area;
+        EXPECT_TRUE(t->lockedRecords().empty()) << area;
+    }
+}
+
+TEST_F(ChequeBalanceTest, ReadsTheDmFieldsInDmMode) {
+    order(5, {{" ", 100.00}}, {{150.00}});
+    open();
+    vars::setPublic("b_g", Value("betrag"));
+    vars::setPublic("b_b_g", Value("bez_betrag"));
+    EXPECT_EQ(balance("     5").second, "**97.79**");  // (150 - 100) * 1.95583
+}
+
+TEST(FramedAmount, KeepsTheCentsAndEveryDigit) {
+    EXPECT_EQ(framedAmount(0.5), "**0.50**");
+    EXPECT_EQ(framedAmount(1234567.8), "**1234567.80**");
+    EXPECT_EQ(framedAmount(12345678.9), "**12345678.90**");
+}
+
+}  // namespace
+}  // namespace qvrx
