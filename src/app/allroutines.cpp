@@ -2,6 +2,7 @@
 
 #include "billing/chequebalance.h"
 #include "case/form.h"
+#include "console/routines.h"
 #include "data/dataservices.h"
 #include "dialogs/routines.h"
 #include "exchange/startup.h"
@@ -33,6 +34,7 @@ void registerAllRoutines() {
     registerChequeBalanceRoutines();
     registerChequeRoutines();
     registerFreeTextRoutines();
+    registerConsoleProgramRoutines();
     registerStartupRoutines();
     registerCaseRoutines();
 }

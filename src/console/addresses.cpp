@@ -1,0 +1,151 @@
+#include "console/addresses.h"
+
+#include "console/protocol.h"
+#include "data/opener.h"
+#include "exchange/snapshot.h"
+#include "exchange/tracking.h"
+#include "menus/boxmenu.h"
+#include "output/printjob.h"
+#include "platform/core/compare.h"
+#include "platform/core/error.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/term/console.h"
+
+namespace qvrx {
+
+namespace {
+
+constexpr int kKeyWidth = 5;
+constexpr int kAddressArea = 5;
+
+const MaintenanceProgram kAddresses{
+    "0000100",
+    "1.6  ",
+    "Adressen-Datei",
+    kKeyWidth,
+    "Adress-Kennz. nicht vorhanden !!!",
+    "Adress-Kennz. bereits vorhanden !!!",
+    "upvers1",
+    "upvers2",
+    "upvers3",
+    "STVERS",
+};
+
+// Mask rows: label of the entry mask, label of the display, field.
+struct AddressRow {
+    int row;
+    const char* maskLabel;
+    const char* displayLabel;
+    const char* field;
+};
+constexpr AddressRow kRows[] = {
+    {6, "Adress-Gruppe ", "Adress-Gruppe  ", "GRUPPE"},  {7, "Name          ", "Name           ", "NAME1"},
+    {8, "              ", "               ", "NAME2"},   {9, "Strasse       ", "Strasse        ", "STRASSE"},
+    {10, "Plz / Ort     ", "Plz / Ort      ", "PLZ_ORT"}, {11, "Name in Abrech", "Name in Abrech.", "ABRNAME"},
+    {12, "Telefon       ", "Telefon        ", "TEL"},
+};
+
+void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
+
+table::Table& addresses(const char* op) { return areaTable(0, op); }
+
+std::string fieldText(table::Table& t, const char* field) { return t.get(field).strOr(); }
+
+// The search by letters of the name: every address whose NAME1 contains them, case-sensitive.
+void nameSearch(table::Table& t) {
+    term::Console& con = term::console();
+    vars::set("such", Value(space(kKeyWidth)));
+    con.clearFrom(7, 0);
+    say(7, 5, "Buchstaben-Folge   : ");
+    variableGet(7, 27, "such");
+    readFields();
+    const std::string such = rTrim(maintenanceText("such"));
+    vars::set("such", Value(such));
+    listMatches(
+        t, "such $ NAME1", [&t, &such] { return contains(such, fieldText(t, "NAME1")); },
+        [&t] { return fieldText(t, "VERSKZ") + "  " + fieldText(t, "NAME1") + fieldText(t, "NAME2"); }, "VERSKZ",
+        false);
+    vars::set("nr", Value(space(kKeyWidth)));
+}
+
+}  // namespace
+
+void PRVERS() {
+    RoutineFrame frame("PRVERS");
+    runMaintenanceProgram(kAddresses);
+}
+
+void UPVERS1() {
+    RoutineFrame frame("UPVERS1");
+    PrivateScope scope;
+    scope.declare("such");
+    scope.declare("zae");
+    term::Console& con = term::console();
+    table::Table& t = addresses("UPVERS1");
+    con.clearFrom(5, 0);
+    while (allTrim(maintenanceText("nr")).empty()) {
+        // F2 types one blank less here, so that it fills the five-character key and starts the
+        // search at once instead of leaving a blank for the next wait.
+        __SETFUNCTION(2, "h    ");
+        say(5, 5, "Adress-Kennz  ");
+        variableGet(5, 20, "nr");
+        readFields();
+        __SETFUNCTION(2, "h     ");
+        const std::string nr = maintenanceText("nr");
+        if (textEquals(nr, "!")) return;
+        if (nr == "h    " || nr == "H    ") nameSearch(t);
+    }
+    con.clearFrom(7, 5);
+    vars::set("nr", Value(upper(maintenanceText("nr"))));
+    t.seek(vars::get("nr"));
+}
+
+void UPVERS2() {
+    RoutineFrame frame("UPVERS2");
+    table::Table& t = addresses("UPVERS2");
+    SATZSPERREN();
+    // The state before the edit, which the change tracking compares the saved address with.
+    const std::uint32_t rec = t.recNo();
+    const Value before = SATZGET(kAddressArea, rec);
+    for (;;) {
+        for (const AddressRow& r : kRows) labelledField(r.row, 5, r.maskLabel, r.field);
+        readFields();
+        term::console().clearFrom(14, 5);
+        switch (askAllCorrect(14)) {
+        case MaskAnswer::Yes:
+            t.put("VERSKZ", Value(upper(maintenanceText("nr"))));
+            t.put("GRUPPE", Value(upper(fieldText(t, "GRUPPE"))));
+            SATZRECALL();
+            t.commit();
+            vars::set("nr", Value(space(kKeyWidth)));
+            TRCKNG(kAddressArea, rec, before);
+            return;
+        case MaskAnswer::Abandon:
+            SATZDELETE();
+            vars::set("antw", Value(" "));
+            vars::set("nr", Value(space(kKeyWidth)));
+            return;
+        case MaskAnswer::No:
+            maskAnsweredNo();
+            break;
+        }
+    }
+}
+
+void UPVERS3() {
+    RoutineFrame frame("UPVERS3");
+    table::Table& t = addresses("UPVERS3");
+    for (const AddressRow& r : kRows) say(r.row, 5, std::string(r.displayLabel) + fieldText(t, r.field));
+    askDisplayQuestion(14);
+}
+
+void registerAddressRoutines() {
+    addProgramRoutine("PRVERS", PRVERS);
+    addProgramRoutine("UPVERS1", UPVERS1);
+    addProgramRoutine("UPVERS2", UPVERS2);
+    addProgramRoutine("UPVERS3", UPVERS3);
+}
+
+}  // namespace qvrx

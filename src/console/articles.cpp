@@ -1,0 +1,213 @@
+#include "console/articles.h"
+
+#include "console/protocol.h"
+#include "data/opener.h"
+#include "output/printjob.h"
+#include "platform/core/compare.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/term/console.h"
+
+namespace qvrx {
+
+namespace {
+
+constexpr int kKeyWidth = 6;
+
+const MaintenanceProgram kArticles{
+    "0000010",
+    "1.7  ",
+    "Artikel- und Leistungs-Datei",
+    kKeyWidth,
+    "Artikel-/Leistungs-Nr nicht vorhanden !!!",
+    "Artikel-/Leistungs-Nr bereits vorhanden !!!",
+    "upart1",
+    "upart2",
+    "upart3",
+    "START",
+};
+
+void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
+
+table::Table& articles(const char* op) { return areaTable(0, op); }
+
+std::string fieldText(table::Table& t, const char* field) { return t.get(field).strOr(); }
+
+double amountOf(table::Table& t, const std::string& field) { return t.get(field).numOr(0); }
+
+// The search by group letter: lists the articles whose group letters contain the typed letter.
+void groupSearch(table::Table& t) {
+    term::Console& con = term::console();
+    vars::set("such", Value(" "));
+    con.clearFrom(7, 0);
+    say(7, 5, "Artikel-Gruppe     : ");
+    variableGet(7, 27, "such");
+    readFields();
+    const std::string such = upper(rTrim(maintenanceText("such")));
+    vars::set("such", Value(such));
+    listMatches(
+        t, "such $ kennz", [&t, &such] { return contains(such, fieldText(t, "KENNZ")); },
+        [&t] { return fieldText(t, "ART_LEI") + "  " + fieldText(t, "BEZ"); }, "ART_LEI", true);
+    vars::set("nr", Value(space(kKeyWidth)));
+}
+
+bool numberInRange() {
+    const double n = val(maintenanceText("nr")).value;
+    return n >= 1000 && n <= 999999;
+}
+
+// One amount row of the mask: the leading currency's field at column 20, its label, the second
+// currency's field and its label.
+void amountRow(int row, const char* label, const char* leadVar, const char* secondVar, int col2, int col3) {
+    labelledField(row, 5, label, maintenanceText(leadVar));
+    say(row, col2, maintenanceText("w_g"));
+    fieldGet(row, col2 + 4, maintenanceText(secondVar));
+    say(row, col3, maintenanceText("w_gh"));
+}
+
+// The same row on the display: label and leading amount, then the second amount and its label.
+void amountLine(table::Table& t, int row, const char* label, const char* leadVar, const char* secondVar, int width,
+                int col2, int col3) {
+    say(row, 5, std::string(label) + str(amountOf(t, maintenanceText(leadVar)), width, 2));
+    say(row, col2, maintenanceText("w_g") + " " + str(amountOf(t, maintenanceText(secondVar)), width, 2));
+    say(row, col3, maintenanceText("w_gh"));
+}
+
+}  // namespace
+
+void PRART() {
+    RoutineFrame frame("PRART");
+    runMaintenanceProgram(kArticles);
+}
+
+void UPART1() {
+    RoutineFrame frame("UPART1");
+    PrivateScope scope;
+    scope.declare("such");
+    scope.declare("zae");
+    term::Console& con = term::console();
+    table::Table& t = articles("UPART1");
+    con.clearFrom(5, 0);
+    while (!numberInRange()) {
+        // The field keeps what was typed in the previous pass.
+        say(5, 5, "Art-/Leist-Nr ");
+        variableGet(5, 20, "nr");
+        readFields();
+        const std::string nr = maintenanceText("nr");
+        if (textEquals(nr, "!")) return;
+        // F2 types "h" and five blanks; "h" typed alone is the same.
+        if (left(nr, 4) == "h   " || left(nr, 4) == "H   ") groupSearch(t);
+    }
+    con.clearFrom(7, 5);
+    t.seek(Value(maintenanceText("nr")));
+}
+
+void UPART2() {
+    RoutineFrame frame("UPART2");
+    PrivateScope scope;
+    scope.declare("eurofehl", Value(0));
+    table::Table& t = articles("UPART2");
+    // The record stays locked until the driver moves on.
+    SATZSPERREN();
+    for (;;) {
+        // Group letters and invoice group.
+        labelledField(6, 5, "Art.-Gruppe   ", "KENNZ");
+        say(6, 23, "<--- Buchstaben");
+        labelledField(7, 5, "Rech-Gruppe   ", "AUSG");
+        say(7, 23, "<--- Zahlen 1/2");
+        readFields();
+
+        // The text by invoice group; any other group asks for both fields again.
+        const std::string ausg = fieldText(t, "AUSG");
+        if (textEquals(ausg, "1")) {
+            labelledField(8, 5, "Eigenleistung ", "BEZ");
+        } else if (textEquals(ausg, "2")) {
+            labelledField(9, 5, "Fremdleistung ", "BEZF1");
+            labelledField(10, 5, space(14), "BEZF2");
+        } else {
+            continue;
+        }
+
+        // Prices, stock and companion articles, read together with the text.
+        amountRow(11, "EK-Preis      ", "e_p_s", "e_p_sh", 29, 42);
+        amountRow(12, "VK-Preis      ", "v_p_s", "v_p_sh", 29, 42);
+        labelledField(13, 5, "MWST-Schlüssel", "MWST_SCHL");
+        amountRow(14, "Umsatz        ", "u_z", "u_zh", 31, 46);
+        labelledField(15, 5, "Jahres-Verkauf", "MGJAHR");
+        labelledField(16, 5, "Bestand       ", "BESTAND");
+        labelledField(17, 5, "Mind-Bestand  ", "MIND_BEST");
+        labelledField(18, 5, "Lieferant     ", "LIEF");
+        labelledField(19, 5, "Lief-Bezeichn.", "LIEFBEZ");
+        labelledField(20, 5, "Letz. Eingang ", "LEING");
+        labelledField(21, 5, "Progr:Decke   ", "PRDECKE");
+        labelledField(22, 5, "      Kleid   ", "PRKLEID");
+        labelledField(23, 5, "      Strümpfe", "PRSTRUMPFE");
+        readFields();
+
+        // The DM/EUR check fills a zero side from its twin and refuses pairs that disagree; the
+        // values entered stay in the record for the next pass.
+        vars::set("eurofehl", Value(0));
+        routines::call("EURO2");
+        if (vars::get("eurofehl").numOr(0) == 1) {
+            vars::set("eurofehl", Value(0));
+            continue;
+        }
+
+        term::console().clearFrom(24, 5);
+        switch (askAllCorrect(24)) {
+        case MaskAnswer::Yes:
+            SATZRECALL();
+            t.put("KENNZ", Value(upper(fieldText(t, "KENNZ"))));
+            t.put("ART_LEI", vars::get("nr"));
+            t.commit();
+            vars::set("nr", Value(space(kKeyWidth)));
+            return;
+        case MaskAnswer::Abandon:
+            SATZDELETE();
+            vars::set("antw", Value(" "));
+            vars::set("nr", Value(space(kKeyWidth)));
+            return;
+        case MaskAnswer::No:
+            maskAnsweredNo();
+            break;
+        }
+    }
+}
+
+void UPART3() {
+    RoutineFrame frame("UPART3");
+    table::Table& t = articles("UPART3");
+    say(6, 5, "Art.-Gruppe    " + fieldText(t, "KENNZ"));
+    say(7, 5, "Rech-Gruppe    " + fieldText(t, "AUSG"));
+    say(8, 5, "Eigenleistung  " + fieldText(t, "BEZ"));
+    say(9, 5, "Fremdleistung  " + fieldText(t, "BEZF1"));
+    say(10, 5, space(15) + fieldText(t, "BEZF2"));
+    amountLine(t, 11, "EK-Preis       ", "e_p_s", "e_p_sh", 8, 29, 42);
+    amountLine(t, 12, "VK-Preis       ", "v_p_s", "v_p_sh", 8, 29, 42);
+    say(13, 5, "MWST-Schlüssel " + fieldText(t, "MWST_SCHL"));
+    amountLine(t, 14, "Umsatz         ", "u_z", "u_zh", 10, 31, 46);
+    say(15, 5, "Jahres-Verkauf " + str(amountOf(t, "MGJAHR"), 4, 0));
+    say(16, 5, "Bestand        " + str(amountOf(t, "BESTAND"), 4, 0));
+    say(17, 5, "Mind-Bestand   " + str(amountOf(t, "MIND_BEST"), 4, 0));
+    say(18, 5, "Lieferant      " + fieldText(t, "LIEF"));
+    say(19, 5, "Lief-Bezeichn. " + fieldText(t, "LIEFBEZ"));
+    say(20, 5, "Letz. Eingang  ");
+    SAGE(20, 20, t.get("LEING"));
+    say(21, 5, "Progr:Decke    " + fieldText(t, "PRDECKE"));
+    say(22, 5, "      Kleid    " + fieldText(t, "PRKLEID"));
+    say(23, 5, "      Strümpfe " + fieldText(t, "PRSTRUMPFE"));
+    askDisplayQuestion(24);
+}
+
+void registerArticleRoutines() {
+    addProgramRoutine("PRART", PRART);
+    addProgramRoutine("UPART1", UPART1);
+    addProgramRoutine("UPART2", UPART2);
+    addProgramRoutine("UPART3", UPART3);
+}
+
+}  // namespace qvrx

@@ -1,0 +1,25 @@
+// The text-mode maintenance of the articles and services (data-maintenance item 7, program
+// "1.7"): the entry PRART and its three screens on the generic driver START.
+//
+//   UPART1  the number prompt (1000 to 999999; F2 or "h" alone: the search by group letter),
+//           seeks the number as typed, trailing blanks included
+//   UPART2  the entry mask: group letters and invoice group, the text by invoice group, prices,
+//           stock and companion articles; the DM/EUR check of the three amount pairs; "j" saves
+//           with the typed number, "a" abandons a new article, "n" shows the mask again
+//   UPART3  the display with the delete or change question
+//
+// The group search is a plain substring test of the typed letter in the group letters; the
+// letter is never evaluated. Articles have no change tracking.
+#pragma once
+
+namespace qvrx {
+
+void PRART();
+void UPART1();
+void UPART2();
+void UPART3();
+
+// Registers PRART and the three screens.
+void registerArticleRoutines();
+
+}  // namespace qvrx

@@ -1,0 +1,109 @@
+#include "console/console_testhelper.h"
+
+#include "console/routines.h"
+#include "menus/boxmenu.h"
+#include "platform/core/text.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "startup/currency.h"
+#include "state/session.h"
+#include "state/settings.h"
+#include "state/spine.h"
+
+namespace qvrx::consoletest {
+
+void MaintenanceFixture::SetUp() {
+    InstalledFixture::SetUp();
+    initSession();
+    registerSpineRoutines();
+    registerCurrencyRoutines();
+    registerConsoleProgramRoutines();
+    table::sets::setDeletedHidden(true);
+    __SETFUNCTION(2, "h     ");
+    __SETFUNCTION(10, "!     ");
+    EUROV();
+}
+
+void MaintenanceFixture::TearDown() {
+    closeTables();
+    table::sets::setDeletedHidden(false);
+    unbindSession();
+    InstalledFixture::TearDown();
+}
+
+void MaintenanceFixture::type(std::string_view text) { term::input().postText(text); }
+
+void MaintenanceFixture::key(int guiKey) { term::input().postKey(guiKey); }
+
+void MaintenanceFixture::then(std::function<void()> step) {
+    term::Event e;
+    e.code = term::ev::Call;
+    e.call = std::move(step);
+    term::input().post(std::move(e));
+}
+
+void MaintenanceFixture::keepRow(int r, std::vector<std::string>& into) {
+    then([this, r, &into] { into.push_back(row(r)); });
+}
+
+std::string MaintenanceFixture::row(int r) const { return scr.text(r, 0, 80); }
+
+std::string MaintenanceFixture::cut(const std::string& row, int col, int len) { return substr(row, col + 1, len); }
+
+bool MaintenanceFixture::screenShows(std::string_view text) const {
+    for (int r = 0; r < 25; ++r)
+        if (row(r).find(text) != std::string::npos) return true;
+    return false;
+}
+
+table::Table& MaintenanceFixture::open(std::string_view name) {
+    table::WorkAreas& a = table::areas();
+    const int previous = a.selected();
+    const int area = 200 + int(testAreas_.size());
+    a.select(area);
+    table::UseOptions opt;
+    opt.alias = "TEST" + std::to_string(area);
+    const std::string upperName = upper(name);
+    if (upperName == "ART") opt.indexes = {(xotr() / "xart_lei.ntx").string()};
+    if (upperName == "VERS") opt.indexes = {(xotr() / "xverskz.ntx").string()};
+    a.use((xotr() / std::string(name)).string() + ".DBF", opt);
+    testAreas_.push_back(area);
+    table::Table* t = a.table(area);
+    a.select(previous);
+    return *t;
+}
+
+void MaintenanceFixture::closeTables() {
+    for (int area : testAreas_) table::areas().close(area);
+    testAreas_.clear();
+}
+
+std::uint32_t MaintenanceFixture::records(std::string_view name) {
+    const std::uint32_t n = open(name).lastRec();
+    closeTables();
+    return n;
+}
+
+void MaintenanceFixture::addArticle(std::string_view number, std::string_view groups, std::string_view text) {
+    table::Table& t = open("ART");
+    t.appendBlank();
+    t.put("ART_LEI", Value(number));
+    t.put("KENNZ", Value(groups));
+    t.put("BEZ", Value(text));
+    t.put("AUSG", Value("1"));
+    t.commit();
+    closeTables();
+}
+
+void MaintenanceFixture::addAddress(std::string_view key, std::string_view name1, std::string_view name2) {
+    table::Table& t = open("VERS");
+    t.appendBlank();
+    t.put("VERSKZ", Value(key));
+    t.put("NAME1", Value(name1));
+    t.put("NAME2", Value(name2));
+    t.commit();
+    closeTables();
+}
+
+}  // namespace qvrx::consoletest

@@ -1,0 +1,55 @@
+// Test fixture of the text-mode maintenance programs: a fresh installation on drive C:, the
+// settings loaded, the session declared, deleted records hidden and the function keys bound as
+// the start-up leaves them, the routines of the programs registered, and helpers to queue input,
+// to look at the screen while the program waits and to fill the tables.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "menus/menus_testhelper.h"
+#include "platform/core/value.h"
+
+namespace qvrx::table {
+class Table;
+}
+
+namespace qvrx::consoletest {
+
+class MaintenanceFixture : public menustest::InstalledFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Queues typed text, a key, or a step that runs inside the next wait of the program (with
+    // the screen as the program left it).
+    static void type(std::string_view text);
+    static void key(int guiKey);
+    static void then(std::function<void()> step);
+    // Queues a step that keeps the text of a screen row when the program next waits.
+    void keepRow(int row, std::vector<std::string>& into);
+
+    std::string row(int r) const;
+    // Characters col .. col + len - 1 of a kept row.
+    static std::string cut(const std::string& row, int col, int len);
+    bool screenShows(std::string_view text) const;
+
+    // Appends an article or an address straight into the table (the table opened for it and
+    // closed again).
+    void addArticle(std::string_view number, std::string_view groups, std::string_view text = "Artikel");
+    void addAddress(std::string_view key, std::string_view name1, std::string_view name2 = "");
+
+    // The table at a path below C:\XOTR\ ("ART", "VERS", "TVERS"), opened in an own work area of
+    // the test; closed by closeTables().
+    table::Table& open(std::string_view name);
+    void closeTables();
+    // Record count, deleted ones included.
+    std::uint32_t records(std::string_view name);
+
+private:
+    std::vector<int> testAreas_;
+};
+
+}  // namespace qvrx::consoletest

@@ -1,0 +1,258 @@
+#include "console/protocol.h"
+
+#include "data/opener.h"
+#include "menus/funcmenus.h"
+#include "output/frame.h"
+#include "output/printjob.h"
+#include "platform/core/compare.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+#include "platform/term/get.h"
+#include "state/standardset.h"
+
+namespace qvrx {
+
+namespace {
+
+constexpr const char* kContinue = "     Weiter mit ENTER ...";
+
+void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
+
+std::string blankKey() { return space(std::int64_t(vars::get("lg").numOr(0))); }
+
+bool leaveKey() { return textEquals(maintenanceText("nr"), "!"); }
+
+// Calls the screen whose name the variable holds. Only registered routines can be reached; an
+// unknown name raises the registry's run-time error.
+void callScreen(const char* variable) { routines::call(maintenanceText(variable)); }
+
+// The maintained table stands at the end of the file when the key prompt did not find the key.
+bool keyMissing() { return areaTable(0, "START").eof(); }
+
+// The message of a key that is not there (or already there), and the wait.
+void reportKey(const char* message) {
+    say(7, 5, maintenanceText(message));
+    term::console().waitPrompt(std::string(kContinue));
+}
+
+void createLoop() {
+    for (;;) {
+        callScreen("prog1");
+        if (leaveKey()) return;
+        if (keyMissing()) {
+            SATZAPPEND();
+            callScreen("prog2");
+        } else {
+            reportKey("ftextda");
+        }
+        vars::set("nr", Value(blankKey()));
+    }
+}
+
+void viewOrChangeLoop() {
+    for (;;) {
+        callScreen("prog1");
+        if (leaveKey()) return;
+        if (keyMissing()) {
+            reportKey("ftextnda");
+        } else {
+            callScreen("prog3");
+            if (textEquals(maintenanceText("antw"), "j") || textEquals(maintenanceText("antw"), "J"))
+                callScreen("prog2");
+        }
+        vars::set("nr", Value(blankKey()));
+        vars::set("antw", Value(" "));
+    }
+}
+
+void deleteLoop() {
+    for (;;) {
+        callScreen("prog1");
+        if (leaveKey()) return;
+        if (keyMissing())
+            reportKey("ftextnda");
+        else
+            callScreen("prog3");
+        vars::set("nr", Value(blankKey()));
+    }
+}
+
+// Nothing of a maintenance program survives it: tables, variables (the settings included; the
+// calling menu loads them again), pending entry fields, the screen.
+void leaveProgram() {
+    term::Console& con = term::console();
+    table::areas().closeAll();
+    vars::releaseAll();
+    con.clearGets();
+    con.clearScreen();
+}
+
+bool isAnswer(const std::string& a, char lowerCase) {
+    return !a.empty() && (a[0] == lowerCase || a[0] == lowerCase - 32);
+}
+
+}  // namespace
+
+std::string maintenanceText(std::string_view name) {
+    const auto v = vars::find(name);
+    return v && v->isString() ? v->str() : std::string();
+}
+
+void runMaintenanceProgram(const MaintenanceProgram& p) {
+    PrivateScope scope;
+    scope.declare("schdat", Value(p.schdat));
+    DATEI();
+    scope.declare("unr", Value(p.unr));
+    scope.declare("ueb", Value(p.ueb));
+    scope.declare("lg", Value(p.lg));
+    scope.declare("ftextnda", Value(p.ftextnda));
+    scope.declare("ftextda", Value(p.ftextda));
+    scope.declare("prog1", Value(p.prog1));
+    scope.declare("prog2", Value(p.prog2));
+    scope.declare("prog3", Value(p.prog3));
+    // The driver's own variables live as long as the program.
+    scope.declare("nr");
+    scope.declare("funk");
+    scope.declare("antw");
+    routines::call(p.driver);
+}
+
+void START() {
+    RoutineFrame frame("START");
+    term::Console& con = term::console();
+    for (;;) {
+        con.clearScreen();
+        con.clearGets();
+        BILD();
+        vars::set("nr", Value(blankKey()));
+        vars::set("funk", Value(" "));
+        vars::set("antw", Value(" "));
+        SAGE(2, 2, vars::get("unr"));
+        SAGE(2, 9, vars::get("ueb"));
+        SAGE(3, 50, Value(today()));
+        SAGE(3, 65, Value(timeString()));
+        vars::set("funk", Value(AALMENU()));
+        // The menu's box overwrote the corners of the header box.
+        say(4, 0, "╚");
+        say(4, 79, "╝");
+        const std::string funk = maintenanceText("funk");
+        if (textEquals(funk, "1")) {
+            say(3, 9, "Anlegen        ");
+            say(2, 5, ".1");
+            createLoop();
+        } else if (textEquals(funk, "2")) {
+            say(3, 9, "Anzeigen/Ändern");
+            say(2, 5, ".2");
+            viewOrChangeLoop();
+        } else if (textEquals(funk, "3")) {
+            say(3, 9, "Löschen       ");
+            say(2, 5, ".3");
+            deleteLoop();
+        } else if (textEquals(funk, "!")) {
+            leaveProgram();
+            return;
+        }
+    }
+}
+
+void fieldGet(int row, int col, const std::string& field) {
+    table::Table* t = &areaTable(0, "GET");
+    term::console().addGet(
+        row, col, term::blockOf([t, field] { return t->get(field); }, [t, field](const Value& v) { t->put(field, v); }),
+        lower(field));
+}
+
+void variableGet(int row, int col, const std::string& name) {
+    term::console().addGet(row, col, term::blockForVariable(name), name);
+}
+
+void labelledField(int row, int col, const std::string& label, const std::string& field) {
+    say(row, col, label);
+    fieldGet(row, term::console().col() + 1, field);
+}
+
+void readFields() {
+    term::Console& con = term::console();
+    con.read();
+    con.clearGets();
+}
+
+void waitForEnter() { term::console().waitPrompt(std::string(kContinue)); }
+
+MaskAnswer askAllCorrect(int row) {
+    const bool creating = textEquals(maintenanceText("funk"), "1");
+    const std::string question = creating ? "Alle Eingaben O.K. ? (j/n/a)" : "Alle Eingaben O.K. ? (j/n)";
+    vars::set("antw", Value(" "));
+    for (;;) {
+        say(row, 5, question);
+        variableGet(row, term::console().col() + 1, "antw");
+        readFields();
+        const std::string a = maintenanceText("antw");
+        if (isAnswer(a, 'j')) return MaskAnswer::Yes;
+        if (isAnswer(a, 'a') && creating) return MaskAnswer::Abandon;
+        if (isAnswer(a, 'n')) return MaskAnswer::No;
+        vars::set("antw", Value(" "));
+    }
+}
+
+void maskAnsweredNo() {
+    if (textEquals(maintenanceText("funk"), "1")) SATZDELETE();
+}
+
+void askDisplayQuestion(int row) {
+    const bool deleting = textEquals(maintenanceText("funk"), "3");
+    const std::string question =
+        deleting ? "Soll dieser Satz gelöscht werden ?" : "Soll dieser Satz geändert werden ?";
+    vars::set("antw", Value(" "));
+    for (;;) {
+        say(row, 5, question);
+        variableGet(row, 40, "antw");
+        readFields();
+        const std::string a = maintenanceText("antw");
+        if (isAnswer(a, 'j')) {
+            if (deleting) SATZDELETE();
+            return;
+        }
+        if (isAnswer(a, 'n')) return;
+        vars::set("antw", Value(" "));
+    }
+}
+
+void listMatches(table::Table& t, std::string_view conditionText, const std::function<bool()>& matches,
+                 const std::function<std::string()>& line, const std::string& keyField, bool clearPages) {
+    term::Console& con = term::console();
+    t.locate(table::Expr(std::string(conditionText), [&matches] { return Value(matches()); }));
+    int zae = 9;
+    vars::set("zae", Value(zae));
+    say(zae, 5, line());
+    while (!t.eof()) {
+        t.continueLocate();
+        ++zae;
+        if (zae > 21) {
+            waitForEnter();
+            if (clearPages) con.clearFrom(9, 0);
+            zae = 9;
+        }
+        vars::set("zae", Value(zae));
+        if (!allTrim(t.get(keyField).strOr()).empty()) say(zae, 5, line());
+    }
+}
+
+void addProgramRoutine(const char* name, void (*routine)()) {
+    routines::add(name, [routine](Args&) {
+        routine();
+        return Value();
+    }, {0, 0});
+}
+
+void registerProtocolRoutines() {
+    for (const char* name : {"START", "STVERS", "STFOLG", "STTX"}) addProgramRoutine(name, START);
+}
+
+}  // namespace qvrx

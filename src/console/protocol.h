@@ -1,0 +1,116 @@
+// src/console/: the text-mode maintenance programs and their frame. It stands on the program-wide
+// state, the menus, the exchange and the output folders; the routines of folders above it that it
+// needs (the DM/EUR pair checks of the start-up) it calls by name.
+//
+// The maintenance protocol. Every text-mode maintenance program is an entry routine, a driver and
+// three screens named by the entry. They talk only through private memory variables that keep
+// their names because screens of other programs read them, the selected work area and its record
+// position:
+//
+//   schdat     mask of the standard tables the entry opens (DATEI)
+//   unr, ueb   program number ("1.7  ") and title shown in the header
+//   lg         width of the key; nr is set to lg blanks before every key prompt
+//   ftextnda   message for a key that is not in the table (view or change, delete)
+//   ftextda    message for a key that is already there (create)
+//   prog1..3   names of the key prompt, the entry mask and the display, in lower case
+//   nr         the key typed ("!" first: back to the function menu)
+//   funk       "1" create, "2" view or change, "3" delete, "4" a fourth item, "!" leave
+//   antw       the one-character answer; "j"/"J" after the display means "change it"
+//
+// The driver calls the screens through the routine registry: only a registered routine can be
+// reached by the names held in prog1..prog3, and an unknown name is the registry's run-time error.
+// Leaving a driver closes every table and releases every memory variable; the settings come back
+// with the next pass of the calling menu, the session's values survive untouched.
+//
+// The rule for an interrupted edit, followed by every mask of these programs: the answer "n" at a
+// mask's closing question marks the record deleted only when the mask works on the record that
+// its own create appended (funk "1"). An existing record is never marked deleted by a mask
+// question, so a program that ends between "n" and "j" (the "No" of a record helper's retry box,
+// a crash, a power loss) cannot leave it deleted for the check run to pack away. "j" recalls the
+// record as before, which for an existing record changes nothing.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/value.h"
+
+namespace qvrx {
+
+namespace table {
+class Table;
+}
+
+// What an entry routine hands to its driver.
+struct MaintenanceProgram {
+    const char* schdat;    // standard tables to open, "" for none
+    const char* unr;       // program number as shown
+    const char* ueb;       // title
+    int lg;                // key width
+    const char* ftextnda;  // key not there
+    const char* ftextda;   // key already there
+    const char* prog1;     // key prompt
+    const char* prog2;     // entry mask
+    const char* prog3;     // display
+    const char* driver;    // the driver's routine name
+};
+
+// An entry routine: declares the maintenance variables for the length of the program, opens the
+// standard tables of schdat with DATEI (the last one opened stays selected), sets the variables
+// and calls the driver by name as its last action.
+void runMaintenanceProgram(const MaintenanceProgram& program);
+
+// The generic driver (also registered as STVERS, STFOLG and STTX): frame, header, function menu,
+// the create, view-or-change and delete loops, and the close-down on "!".
+void START();
+
+// ---- helpers of the screens ----------------------------------------------------------------
+
+// A memory variable's text; "" when it is absent or holds no text.
+std::string maintenanceText(std::string_view name);
+
+// The record's field values go straight into the record of the selected work area: an entry
+// field bound to a field of the current record, placed at row, col.
+void fieldGet(int row, int col, const std::string& field);
+// An entry field bound to a memory variable.
+void variableGet(int row, int col, const std::string& name);
+// Writes a label at row, col and places an entry field for the field one column after it.
+void labelledField(int row, int col, const std::string& label, const std::string& field);
+// Reads the pending entry fields (the list is emptied afterwards).
+void readFields();
+
+// Writes "     Weiter mit ENTER ..." at the start of the row below the cursor and waits for a key.
+void waitForEnter();
+
+// The closing question of an entry mask at row, column 5: "Alle Eingaben O.K. ? (j/n/a)" while
+// creating, "Alle Eingaben O.K. ? (j/n)" otherwise, asked until the answer is "j"/"J", "n"/"N"
+// or, while creating, "a"/"A". antw holds the answer afterwards.
+enum class MaskAnswer { Yes, No, Abandon };
+MaskAnswer askAllCorrect(int row);
+
+// What a mask does on "n": marks the record deleted only while creating (see the rule above).
+void maskAnsweredNo();
+
+// The question of a display at row, column 5 with its field at column 40: "Soll dieser Satz
+// gelöscht werden ?" in the delete function, "Soll dieser Satz geändert werden ?" otherwise, asked
+// until the answer is "j", "J", "n" or "N". In the delete function "j"/"J" marks the record
+// deleted. antw holds the answer afterwards.
+void askDisplayQuestion(int row);
+
+// A search listing of the key prompts: the records of `t` for which `matches` holds, from the top
+// of the controlling order, one line each from row 9, column 5, thirteen a page; between pages
+// "     Weiter mit ENTER ..." waits, and with clearPages the list area is cleared for the next
+// page. The first line is written even when nothing matched (the blank line of the end of the
+// table); later lines only for records whose key field is not blank. The screen row is kept in
+// the memory variable zae.
+void listMatches(table::Table& t, std::string_view conditionText, const std::function<bool()>& matches,
+                 const std::function<std::string()>& line, const std::string& keyField, bool clearPages);
+
+// Registers a routine of a maintenance program (entry, driver or screen: no arguments, no result).
+void addProgramRoutine(const char* name, void (*routine)());
+
+// Registers the driver under its four names.
+void registerProtocolRoutines();
+
+}  // namespace qvrx

@@ -1,0 +1,15 @@
+#include "console/routines.h"
+
+#include "console/addresses.h"
+#include "console/articles.h"
+#include "console/protocol.h"
+
+namespace qvrx {
+
+void registerConsoleProgramRoutines() {
+    registerProtocolRoutines();
+    registerArticleRoutines();
+    registerAddressRoutines();
+}
+
+}  // namespace qvrx
