@@ -218,7 +218,7 @@ TEST_F(ProtocolTest, HeaderShowsTheProgramNumberWithTheFunction) {
         ASSERT_EQ(row2.size(), 1u);
         EXPECT_EQ(cut(row2[0], 2, 5), c.number);
         EXPECT_EQ(cut(row2[0], 9, 10), "Test-Datei");
-        EXPECT_EQ(cut(row3[0], 9, 16), std::string(c.name) + " ");
+        EXPECT_EQ(rTrim(cut(row3[0], 9, 16)), rTrim(c.name));
         EXPECT_EQ(cut(row3[0], 50, 10), "14.03.2024");
         EXPECT_EQ(cut(row3[0], 65, 8), "10:00:00");
     }

@@ -1,0 +1,330 @@
+// The article program: the number prompt and its group search on their own, the mask and the
+// display through the driver as the menu starts them.
+#include "console/articles.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/console_testhelper.h"
+#include "console/protocol.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "state/settings.h"
+#include "state/standardset.h"
+
+namespace qvrx {
+namespace {
+
+using term::gkey::Esc;
+using term::gkey::PgDn;
+using term::gkey::fn;
+
+class ArticleTest : public consoletest::MaintenanceFixture {
+protected:
+    // The number prompt as the driver calls it: article table selected, `nr` six blanks.
+    void prompt() {
+        PrivateScope scope;
+        scope.declare("schdat", Value("0000010"));
+        DATEI();
+        scope.declare("nr", Value(space(6)));
+        scope.declare("funk", Value("2"));
+        table::Table& t = *table::areas().table(6);
+        t.goTop();
+        startRecord = t.recNo();
+        UPART1();
+        nr = maintenanceText("nr");
+        eof = t.eof();
+        recordAfter = t.recNo();
+        table::areas().closeAll();
+    }
+    // The article with that number (deleted ones included); nullptr when there is none.
+    table::Table* article(std::string_view number) {
+        table::sets::setDeletedHidden(false);
+        table::Table& t = open("ART");
+        const bool found = t.seek(Value(number));
+        table::sets::setDeletedHidden(true);
+        return found ? &t : nullptr;
+    }
+    // Leaves a key loop and the driver.
+    // The article program as the data-maintenance menu starts it, after loading the settings.
+    static void run() {
+        EUROV();
+        PRART();
+    }
+    static void leave() {
+        type("!\r");
+        type("!");
+    }
+
+    std::string nr;
+    bool eof = false;
+    std::uint32_t startRecord = 0, recordAfter = 0;
+};
+
+TEST_F(ArticleTest, NumberPromptAcceptsOnlyNumbersFrom1000To999999) {
+    addArticle("1000  ", "S");
+    struct Case {
+        const char* name;
+        std::function<void()> input;
+        const char* nr;  // what the prompt leaves; "!" for any entry beginning with it
+    };
+    const std::vector<Case> cases = {
+        {"!", [] { type("!\r"); }, "!"},
+        {"F10", [] { key(fn(10)); }, "!"},
+        {"blanks", [] { type("\r!\r"); }, "!"},
+        {"999", [] { type("999\r!\r"); }, "!"},
+        {"0", [] { type("0\r!\r"); }, "!"},
+        {"abc", [] { type("abc\r!\r"); }, "!"},
+        {"h1", [] { type("h1\r!\r"); }, "!"},
+        {"1000", [] { type("1000\r"); }, "1000  "},
+        {"999999", [] { type("999999"); }, "999999"},
+    };
+    for (const Case& c : cases) {
+        c.input();
+        prompt();
+        EXPECT_EQ(term::input().size(), 0u) << c.name;
+        if (std::string(c.nr) == "!") {
+            EXPECT_EQ(left(nr, 1), "!") << c.name;
+            EXPECT_EQ(recordAfter, startRecord) << c.name << ": the table moved";
+            EXPECT_FALSE(eof) << c.name;
+        } else {
+            EXPECT_EQ(nr, c.nr) << c.name;
+        }
+        EXPECT_FALSE(screenShows("Artikel-Gruppe")) << c.name;
+    }
+    // 1000 is there, 999999 is not.
+    type("1000\r");
+    prompt();
+    EXPECT_FALSE(eof);
+    type("999999");
+    prompt();
+    EXPECT_TRUE(eof);
+}
+
+TEST_F(ArticleTest, F2OrHAloneStartsTheGroupSearch) {
+    addArticle("1000  ", "S", "Sarg Eiche");
+    const std::vector<std::function<void()>> ways = {[] { key(fn(2)); }, [] { type("h\r"); }, [] { type("H\r"); }};
+    for (const auto& way : ways) {
+        way();
+        type("s");
+        type("!\r");
+        prompt();
+        EXPECT_TRUE(screenShows("Artikel-Gruppe     :  s"));
+        EXPECT_TRUE(screenShows("1000    Sarg Eiche"));
+        EXPECT_EQ(left(nr, 1), "!");
+        EXPECT_EQ(term::input().size(), 0u);
+    }
+}
+
+// 20 articles carry an "S" among their group letters, others not: 13 on the first page, a wait,
+// the list area cleared, 7 on the second page; the last page stays while the number is asked.
+TEST_F(ArticleTest, GroupSearchPagesThirteenLinesAndClearsBetweenPages) {
+    for (int i = 0; i < 20; ++i) addArticle(std::to_string(2000 + i) + "  ", i % 3 == 0 ? "AS" : "S");
+    addArticle("1500  ", "A", "keine Gruppe S");
+    std::vector<std::string> firstPage[25];
+    key(fn(2));
+    type("s");
+    for (int r = 8; r <= 22; ++r) keepRow(r, firstPage[r]);
+    type("\r");  // the wait between the pages
+    type("!\r");
+    prompt();
+    EXPECT_TRUE(rTrim(firstPage[8][0]).empty());
+    for (int r = 9; r <= 21; ++r) EXPECT_EQ(cut(firstPage[r][0], 5, 4), std::to_string(2000 + r - 9)) << r;
+    EXPECT_EQ(cut(firstPage[22][0], 0, 25), "     Weiter mit ENTER ...");
+    for (int r = 9; r <= 15; ++r) EXPECT_EQ(cut(row(r), 5, 4), std::to_string(2013 + r - 9)) << r;
+    for (int r = 16; r <= 22; ++r) EXPECT_TRUE(allTrim(cut(row(r), 1, 70)).empty()) << r;
+    EXPECT_FALSE(screenShows("keine Gruppe S"));
+}
+
+TEST_F(ArticleTest, GroupSearchWithExactlyThirteenMatchesWaitsOnceAndClears) {
+    for (int i = 0; i < 13; ++i) addArticle(std::to_string(3000 + i) + "  ", "S");
+    std::vector<std::string> last;
+    key(fn(2));
+    type("s");
+    keepRow(21, last);
+    type("\r");
+    type("!\r");
+    prompt();
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(cut(last[0], 5, 4), "3012");
+    for (int r = 9; r <= 22; ++r) EXPECT_TRUE(allTrim(cut(row(r), 1, 70)).empty()) << r;
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
+// The typed letter is a letter: a quote is searched for like any other, never evaluated.
+TEST_F(ArticleTest, GroupSearchTakesAQuoteAsALetter) {
+    addArticle("4000  ", "\"X", "mit Anführung");
+    addArticle("4001  ", "X", "ohne");
+    key(fn(2));
+    type("\"");
+    type("!\r");
+    prompt();
+    EXPECT_TRUE(screenShows("4000    mit Anführung"));
+    EXPECT_FALSE(screenShows("4001"));
+}
+
+TEST_F(ArticleTest, CreateStoresTheNumberAsTypedWithUpperCaseGroupsAndBothPrices) {
+    type("1");
+    type("1000\r");
+    type("ab");             // group letters, full: on to the invoice group
+    type("1");              // invoice group "1": the read ends
+    type("Sarg Eiche\r");   // own service text
+    type("100\r");          // purchase price in the leading currency (EUR)
+    key(PgDn);
+    type("j");
+    leave();
+    run();
+    table::Table* t = article("1000  ");
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(t->deleted());
+    EXPECT_EQ(t->get("KENNZ").str(), "AB");
+    EXPECT_EQ(rTrim(t->get("BEZ").str()), "Sarg Eiche");
+    EXPECT_DOUBLE_EQ(t->get("EK_PREISEU").num(), 100.0);
+    EXPECT_DOUBLE_EQ(t->get("EK_PREIS").num(), 195.58);
+    closeTables();
+    EXPECT_EQ(article("  1000"), nullptr);
+}
+
+TEST_F(ArticleTest, AbandonedCreateLeavesADeletedBlankRecordAndTheNumberIsFreeAgain) {
+    const std::uint32_t before = records("ART");
+    type("1");
+    type("1000\r");
+    type("ab1");
+    key(PgDn);
+    type("a");
+    type("1000\r");  // the same number again: the mask, not the message
+    type("cd1");
+    key(PgDn);
+    type("j");
+    leave();
+    run();
+    EXPECT_EQ(records("ART"), before + 2);
+    table::sets::setDeletedHidden(false);
+    table::Table& t = open("ART");
+    t.goTo(before + 1);
+    EXPECT_TRUE(t.deleted());
+    EXPECT_EQ(t.get("ART_LEI").str(), "      ");
+    t.goTo(before + 2);
+    EXPECT_FALSE(t.deleted());
+    EXPECT_EQ(t.get("ART_LEI").str(), "1000  ");
+    EXPECT_EQ(t.get("KENNZ").str(), "CD");
+    table::sets::setDeletedHidden(true);
+}
+
+// In change mode "a" is refused; "n" shows the mask again, and the existing article is not
+// marked deleted meanwhile.
+TEST_F(ArticleTest, ChangeRefusesAAndNShowsTheMaskAgainWithoutDeletingTheArticle) {
+    addArticle("1000  ", "S", "Sarg");
+    std::vector<std::string> question;
+    bool deletedMeanwhile = true;
+    type("2");
+    type("1000\r");
+    type("j");            // change it
+    type("\r\r");         // group letters and invoice group as they are
+    type("Urne\r");
+    key(PgDn);
+    keepRow(24, question);
+    type("a");            // refused: asked again
+    type("n");            // the mask again
+    then([&] { deletedMeanwhile = table::areas().table(6)->deleted(); });
+    type("\r\r");
+    key(PgDn);
+    type("j");
+    leave();
+    run();
+    ASSERT_EQ(question.size(), 1u);
+    EXPECT_EQ(cut(question[0], 5, 26), "Alle Eingaben O.K. ? (j/n)");
+    EXPECT_FALSE(deletedMeanwhile);
+    table::Table* t = article("1000  ");
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(t->deleted());
+    EXPECT_EQ(rTrim(t->get("BEZ").str()), "Urne");
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
+// An invoice group other than "1" or "2", also a blank one after Esc, goes back to the first
+// page without a message.
+TEST_F(ArticleTest, InvoiceGroupOtherThanOneOrTwoAsksTheFirstPageAgain) {
+    struct Case {
+        const char* number;
+        std::function<void()> wrong;
+    };
+    for (const Case& c : {Case{"5000", [] { type("s\r3"); }}, Case{"5001", [] { key(Esc); }}}) {
+        std::vector<std::string> row8;
+        type("1");
+        type(std::string(c.number) + "\r");
+        c.wrong();
+        keepRow(8, row8);
+        type("s\r2");         // now an outside service
+        type("Fremd\r");
+        type("Zeile 2\r");
+        key(PgDn);
+        type("j");
+        leave();
+        run();
+        ASSERT_EQ(row8.size(), 1u);
+        EXPECT_EQ(row8[0].find("Eigenleistung"), std::string::npos);
+        EXPECT_EQ(term::input().size(), 0u);
+        table::Table* t = article(std::string(c.number) + "  ");
+        ASSERT_NE(t, nullptr) << c.number;
+        EXPECT_EQ(t->get("AUSG").str(), "2");
+        EXPECT_EQ(rTrim(t->get("BEZF1").str()), "Fremd");
+        EXPECT_EQ(rTrim(t->get("BEZF2").str()), "Zeile 2");
+        closeTables();
+    }
+}
+
+TEST_F(ArticleTest, PricesThatDisagreeAreRefusedWithTheAmountCheck) {
+    bool boxShown = false;
+    type("1");
+    type("1000\r");
+    type("s\r1");
+    type("Sarg\r");
+    type("100\r");   // purchase price EUR
+    type("100\r");   // purchase price DM: disagrees
+    key(PgDn);
+    then([&] { boxShown = screenShows("falsche Werte DM/EUR !"); });
+    type("\r");      // the box's Enter
+    type("\r\r");    // first page again
+    type("\r");      // text
+    type("\r");      // EUR as it is
+    type("0\r");     // DM to 0: filled from EUR
+    key(PgDn);
+    type("j");
+    leave();
+    run();
+    EXPECT_TRUE(boxShown);
+    table::Table* t = article("1000  ");
+    ASSERT_NE(t, nullptr);
+    EXPECT_DOUBLE_EQ(t->get("EK_PREIS").num(), 195.58) << t->get("EK_PREISEU").num();
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
+TEST_F(ArticleTest, DisplayDeletesOnlyOnJ) {
+    addArticle("1000  ", "S", "Sarg");
+    std::vector<std::string> question;
+    type("L");
+    type("1000\r");
+    keepRow(24, question);
+    type("x");   // asked again
+    type("n");
+    type("1000\r");
+    type("J");
+    leave();
+    run();
+    ASSERT_EQ(question.size(), 1u);
+    EXPECT_EQ(cut(question[0], 5, 34), "Soll dieser Satz gelöscht werden ?");
+    EXPECT_EQ(term::input().size(), 0u);
+    table::Table* t = article("1000  ");
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->deleted());
+}
+
+}  // namespace
+}  // namespace qvrx
