@@ -86,7 +86,9 @@ TEST_F(AddressTest, KeyPromptSearchesNamesOnF2OrHAloneAndSeeksOtherEntriesInUppe
         EXPECT_EQ(screenShows("Buchstaben-Folge"), c.search) << c.name;
         if (std::string(c.found).empty()) {
             EXPECT_EQ(left(nr, 1), "!") << c.name;
-            if (c.search) EXPECT_TRUE(eof) << c.name;
+            if (c.search) {
+                EXPECT_TRUE(eof) << c.name;
+            }
         } else {
             EXPECT_EQ(found, c.found) << c.name;
             EXPECT_EQ(nr, c.found) << c.name;
