@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -324,6 +328,57 @@ TEST_F(ArticleTest, DisplayDeletesOnlyOnJ) {
     table::Table* t = article("1000  ");
     ASSERT_NE(t, nullptr);
     EXPECT_TRUE(t->deleted());
+}
+
+}  // namespace
+}  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+// Another workstation changes an existing article, answers "n" twice (so that the first mark has
+// been written out, as any later step of the program writes it) and is killed before "j": the
+// article is not left deleted for the check run to pack away.
+TEST_F(ArticleTest, KilledEditAfterNLeavesTheArticleUndeleted) {
+    addArticle("1000  ", "S", "Sarg");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        type("2");
+        type("1000\r");
+        type("j");
+        type("\r\r");
+        key(PgDn);
+        type("n");
+        type("\r\r");
+        key(PgDn);
+        type("n");
+        then([&] {
+            (void)!::write(ready[1], "x", 1);
+            for (;;) ::pause();
+        });
+        try {
+            run();
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    const bool childWaits = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(childWaits);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    table::Table* t = article("1000  ");
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(t->deleted());
+    EXPECT_EQ(rTrim(t->get("BEZ").str()), "Sarg");
 }
 
 }  // namespace
