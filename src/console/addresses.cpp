@@ -63,8 +63,9 @@ void nameSearch(table::Table& t) {
     readFields();
     const std::string such = rTrim(maintenanceText("such"));
     vars::set("such", Value(such));
+    const int name1 = t.fieldPos("NAME1");
     listMatches(
-        t, "such $ NAME1", [&t, &such] { return contains(such, fieldText(t, "NAME1")); },
+        t, "such $ NAME1", [&t, &such, name1] { return contains(such, t.get(name1).str()); },
         [&t] { return fieldText(t, "VERSKZ") + "  " + fieldText(t, "NAME1") + fieldText(t, "NAME2"); }, "VERSKZ",
         false);
     vars::set("nr", Value(space(kKeyWidth)));

@@ -49,8 +49,9 @@ void groupSearch(table::Table& t) {
     readFields();
     const std::string such = upper(rTrim(maintenanceText("such")));
     vars::set("such", Value(such));
+    const int kennz = t.fieldPos("KENNZ");
     listMatches(
-        t, "such $ kennz", [&t, &such] { return contains(such, fieldText(t, "KENNZ")); },
+        t, "such $ kennz", [&t, &such, kennz] { return contains(such, t.get(kennz).str()); },
         [&t] { return fieldText(t, "ART_LEI") + "  " + fieldText(t, "BEZ"); }, "ART_LEI", true);
     vars::set("nr", Value(space(kKeyWidth)));
 }

@@ -1,9 +1,15 @@
 #include "console/protocol.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "data/opener.h"
 #include "menus/funcmenus.h"
 #include "output/frame.h"
 #include "output/printjob.h"
+#include "platform/core/codepage.h"
+#include "platform/core/collation.h"
 #include "platform/core/compare.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
@@ -224,15 +230,53 @@ void askDisplayQuestion(int row) {
     }
 }
 
+namespace {
+
+// The records that match, in the order of the controlling index. When that index is the key
+// field itself, the table is read once in record order and the few matches are put into the
+// index's order (the key's collation, then the record number, as the index keeps equal keys);
+// this is many times faster than a walk along the index. Any other index is walked.
+std::vector<std::uint32_t> matchesInKeyOrder(table::Table& t, std::string_view conditionText,
+                                             const std::function<bool()>& matches, const std::string& keyField) {
+    std::vector<std::uint32_t> found;
+    if (t.order() == 0 || upper(allTrim(t.orderKey())) != upper(keyField)) {
+        for (t.locate(table::Expr(std::string(conditionText), [&matches] { return Value(matches()); })); !t.eof();
+             t.continueLocate())
+            found.push_back(t.recNo());
+        return found;
+    }
+    std::vector<std::pair<std::string, std::uint32_t>> keyed;
+    const int order = t.order();
+    t.setOrder(0);
+    for (t.goTop(); !t.eof(); t.skip())
+        if (matches()) keyed.emplace_back(collation::sortKey850(cp::utf8ToCp850(t.get(keyField).strOr())), t.recNo());
+    t.setOrder(order);
+    std::sort(keyed.begin(), keyed.end());
+    for (const auto& k : keyed) found.push_back(k.second);
+    return found;
+}
+
+}  // namespace
+
 void listMatches(table::Table& t, std::string_view conditionText, const std::function<bool()>& matches,
                  const std::function<std::string()>& line, const std::string& keyField, bool clearPages) {
     term::Console& con = term::console();
-    t.locate(table::Expr(std::string(conditionText), [&matches] { return Value(matches()); }));
+    const std::vector<std::uint32_t> found = matchesInKeyOrder(t, conditionText, matches, keyField);
+    // Past the last match the table stands at the end of the file, on its blank record.
+    auto show = [&t, &found](std::size_t i) {
+        if (i < found.size()) {
+            t.goTo(found[i]);
+        } else {
+            t.goBottom();
+            t.skip();
+        }
+    };
+    show(0);
     int zae = 9;
     vars::set("zae", Value(zae));
     say(zae, 5, line());
-    while (!t.eof()) {
-        t.continueLocate();
+    for (std::size_t i = 1; i <= found.size(); ++i) {
+        show(i);
         ++zae;
         if (zae > 21) {
             waitForEnter();

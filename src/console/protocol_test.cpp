@@ -20,6 +20,7 @@
 #include "platform/term/console.h"
 #include "platform/term/input.h"
 #include "state/settings.h"
+#include "state/standardset.h"
 
 namespace qvrx {
 namespace {
@@ -271,6 +272,37 @@ TEST_F(ProtocolTest, UnregisteredScreenNameIsTheRegistrysErrorAndNothingElseRuns
     EXPECT_TRUE(notAvailable().empty());
     table::areas().closeAll();
     EXPECT_EQ(records("VERS"), before);
+}
+
+}  // namespace
+}  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+// A search listing follows the controlling order: the key index when there is one (read in
+// record order and put into the key's order), else the record order.
+TEST_F(ProtocolTest, SearchListingFollowsTheControllingOrder) {
+    addArticle("2000  ", "S", "zuerst angelegt");
+    addArticle("1000  ", "S", "danach angelegt");
+    addArticle("1500  ", "X", "andere Gruppe");
+    for (const bool keyOrder : {true, false}) {
+        PrivateScope scope;
+        scope.declare("schdat", Value("0000010"));
+        DATEI();
+        table::Table& t = *table::areas().table(6);
+        if (!keyOrder) t.setOrder(0);
+        listMatches(
+            t, "such $ kennz", [&t] { return contains("S", t.get("KENNZ").str()); },
+            [&t] { return t.get("ART_LEI").str() + "  " + t.get("BEZ").str(); }, "ART_LEI", true);
+        EXPECT_TRUE(t.eof());
+        const std::string first = keyOrder ? "1000    danach" : "2000    zuerst";
+        const std::string second = keyOrder ? "2000    zuerst" : "1000    danach";
+        EXPECT_EQ(cut(row(9), 5, 14), first) << keyOrder;
+        EXPECT_EQ(cut(row(10), 5, 14), second) << keyOrder;
+        EXPECT_TRUE(allTrim(cut(row(11), 0, 79)).empty()) << keyOrder;
+        table::areas().closeAll();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+// The searches of the text-mode maintenance programs over large tables, beside reading the same
+// table once through the table engine as the yardstick: the article group search and the address
+// name search, each over QVRX_BENCH_RECORDS records (default 100000) with a handful of matches,
+// so that the search walks the whole table in key order. Each search should stay within three
+// times its yardstick.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "console/addresses.h"
+#include "console/articles.h"
+#include "data/install.h"
+#include "platform/core/text.h"
+#include "platform/expr/expr.h"
+#include "platform/expr/vars.h"
+#include "platform/os/drives.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "platform/term/screen.h"
+
+namespace {
+
+using namespace qvrx;
+
+std::filesystem::path root() {
+    static const std::filesystem::path r =
+        std::filesystem::temp_directory_path() / ("qvrx_bench_console_" + std::to_string(::getpid()));
+    return r;
+}
+
+int records() {
+    const char* e = std::getenv("QVRX_BENCH_RECORDS");
+    return e && *e ? std::atoi(e) : 100000;
+}
+
+struct Cleanup {
+    std::filesystem::path dir = root();
+    ~Cleanup() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+// Fills a table through its key index; every 10000th record matches the search.
+void fill(const char* table, const char* index, const std::function<void(table::Table&, int)>& record) {
+    auto t = table::Table::open(table::resolveTableName(table, ".dbf"), table::OpenMode::Exclusive);
+    t->addIndex(table::resolveTableName(index, ".ntx"));
+    for (int i = 1; i <= records(); ++i) {
+        t->appendBlank();
+        record(*t, i);
+    }
+    t->close();
+}
+
+void prepare() {
+    static bool done = false;
+    static Cleanup cleanup;
+    static term::Screen screen;
+    if (done) return;
+    done = true;
+    std::filesystem::remove_all(root());
+    std::filesystem::create_directories(root() / "c");
+    os::clearDrives();
+    os::setDrive('C', root() / "c");
+    expr::install();
+    data::createInstallation();
+    vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+    os::setDefaultDirectory("C:\\XOTR\\");
+    term::setAppScreen(&screen);
+    term::input().setInteractive(false);
+    fill("C:\\XOTR\\art", "C:\\XOTR\\xart_lei", [](table::Table& t, int i) {
+        t.put("ART_LEI", Value(padR(std::to_string(100000 + i), 6)));
+        t.put("KENNZ", Value(i % 10000 == 0 ? "QS" : "AB"));
+        t.put("BEZ", Value("Artikel " + std::to_string(i)));
+    });
+    fill("C:\\XOTR\\vers", "C:\\XOTR\\xverskz", [](table::Table& t, int i) {
+        t.put("VERSKZ", Value(padR(std::to_string(i), 5)));
+        t.put("NAME1", Value((i % 10000 == 0 ? "Zyklop " : "Kasse ") + std::to_string(i)));
+        t.put("NAME2", Value("Zweigstelle"));
+    });
+}
+
+// Opens a table with its key index as the screens find it, in its standard work area.
+void openArea(int area, const char* table, const char* index) {
+    table::areas().select(area);
+    table::UseOptions opt;
+    opt.indexes = {table::resolveTableName(index, ".ntx").string()};
+    table::areas().use(table::resolveTableName(table, ".dbf").string(), opt);
+}
+
+void readOnce(const char* table) {
+    auto t = table::Table::open(table::resolveTableName(table, ".dbf"), table::OpenMode::Shared);
+    std::size_t n = 0;
+    for (t->goTop(); !t->eof(); t->skip()) n += t->get(1).str().size();
+    benchmark::DoNotOptimize(n);
+    t->close();
+}
+
+// One search at the key prompt: "h" alone, the letters, Enter at the end of the list, "!".
+template <class Prompt>
+void search(int area, const char* table, const char* index, int keyWidth, const char* letters, Prompt prompt,
+            benchmark::State& state) {
+    prepare();
+    openArea(area, table, index);
+    PrivateScope scope;
+    for (auto _ : state) {
+        scope.declare("nr", Value(space(keyWidth)));
+        term::input().postText("h\r");
+        term::input().postText(letters);
+        term::input().postText("!\r");
+        prompt();
+    }
+    table::areas().closeAll();
+}
+
+void BM_ArticleGroupSearch(benchmark::State& state) {
+    search(6, "C:\\XOTR\\art", "C:\\XOTR\\xart_lei", 6, "q", UPART1, state);
+}
+
+void BM_ReadArticlesOnce(benchmark::State& state) {
+    prepare();
+    for (auto _ : state) readOnce("C:\\XOTR\\art");
+}
+
+void BM_AddressNameSearch(benchmark::State& state) {
+    search(5, "C:\\XOTR\\vers", "C:\\XOTR\\xverskz", 5, "Zyk\r", UPVERS1, state);
+}
+
+void BM_ReadAddressesOnce(benchmark::State& state) {
+    prepare();
+    for (auto _ : state) readOnce("C:\\XOTR\\vers");
+}
+
+BENCHMARK(BM_ArticleGroupSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadArticlesOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AddressNameSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadAddressesOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
