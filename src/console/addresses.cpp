@@ -124,9 +124,7 @@ void UPVERS2() {
             TRCKNG(kAddressArea, rec, before);
             return;
         case MaskAnswer::Abandon:
-            SATZDELETE();
-            vars::set("antw", Value(" "));
-            vars::set("nr", Value(space(kKeyWidth)));
+            maskAbandoned();
             return;
         case MaskAnswer::No:
             maskAnsweredNo();

@@ -168,9 +168,7 @@ void UPART2() {
             vars::set("nr", Value(space(kKeyWidth)));
             return;
         case MaskAnswer::Abandon:
-            SATZDELETE();
-            vars::set("antw", Value(" "));
-            vars::set("nr", Value(space(kKeyWidth)));
+            maskAbandoned();
             return;
         case MaskAnswer::No:
             maskAnsweredNo();

@@ -85,25 +85,22 @@ std::uint32_t MaintenanceFixture::records(std::string_view name) {
     return n;
 }
 
-void MaintenanceFixture::addArticle(std::string_view number, std::string_view groups, std::string_view text) {
-    table::Table& t = open("ART");
+void MaintenanceFixture::addRecord(std::string_view name,
+                                   const std::vector<std::pair<const char*, std::string>>& fields) {
+    table::Table& t = open(name);
     t.appendBlank();
-    t.put("ART_LEI", Value(number));
-    t.put("KENNZ", Value(groups));
-    t.put("BEZ", Value(text));
-    t.put("AUSG", Value("1"));
+    for (const auto& [field, value] : fields) t.put(field, Value(value));
     t.commit();
     closeTables();
 }
 
+void MaintenanceFixture::addArticle(std::string_view number, std::string_view groups, std::string_view text) {
+    addRecord("ART", {{"ART_LEI", std::string(number)}, {"KENNZ", std::string(groups)}, {"BEZ", std::string(text)},
+                      {"AUSG", "1"}});
+}
+
 void MaintenanceFixture::addAddress(std::string_view key, std::string_view name1, std::string_view name2) {
-    table::Table& t = open("VERS");
-    t.appendBlank();
-    t.put("VERSKZ", Value(key));
-    t.put("NAME1", Value(name1));
-    t.put("NAME2", Value(name2));
-    t.commit();
-    closeTables();
+    addRecord("VERS", {{"VERSKZ", std::string(key)}, {"NAME1", std::string(name1)}, {"NAME2", std::string(name2)}});
 }
 
 }  // namespace qvrx::consoletest

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "menus/menus_testhelper.h"
@@ -40,6 +41,7 @@ protected:
     // closed again).
     void addArticle(std::string_view number, std::string_view groups, std::string_view text = "Artikel");
     void addAddress(std::string_view key, std::string_view name1, std::string_view name2 = "");
+    void addRecord(std::string_view table, const std::vector<std::pair<const char*, std::string>>& fields);
 
     // The table at a path below C:\XOTR\ ("ART", "VERS", "TVERS"), opened in an own work area of
     // the test; closed by closeTables().

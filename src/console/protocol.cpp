@@ -211,6 +211,12 @@ void maskAnsweredNo() {
     if (textEquals(maintenanceText("funk"), "1")) SATZDELETE();
 }
 
+void maskAbandoned() {
+    SATZDELETE();
+    vars::set("antw", Value(" "));
+    vars::set("nr", Value(blankKey()));
+}
+
 void askDisplayQuestion(int row) {
     const bool deleting = textEquals(maintenanceText("funk"), "3");
     const std::string question =

@@ -91,6 +91,9 @@ MaskAnswer askAllCorrect(int row);
 
 // What a mask does on "n": marks the record deleted only while creating (see the rule above).
 void maskAnsweredNo();
+// What a mask does on "a" while creating: the appended record is marked deleted (its key stays
+// blank), antw and nr are blanked.
+void maskAbandoned();
 
 // The question of a display at row, column 5 with its field at column 40: "Soll dieser Satz
 // gelöscht werden ?" in the delete function, "Soll dieser Satz geändert werden ?" otherwise, asked
