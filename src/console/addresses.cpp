@@ -140,7 +140,7 @@ void UPVERS3() {
     askDisplayQuestion(14);
 }
 
-void registerAddressRoutines() {
+void registerAddressMaintenanceRoutines() {
     addProgramRoutine("PRVERS", PRVERS);
     addProgramRoutine("UPVERS1", UPVERS1);
     addProgramRoutine("UPVERS2", UPVERS2);

@@ -21,6 +21,6 @@ void UPVERS2();
 void UPVERS3();
 
 // Registers PRVERS and the three screens.
-void registerAddressRoutines();
+void registerAddressMaintenanceRoutines();
 
 }  // namespace qvrx

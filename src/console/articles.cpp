@@ -202,7 +202,7 @@ void UPART3() {
     askDisplayQuestion(24);
 }
 
-void registerArticleRoutines() {
+void registerArticleMaintenanceRoutines() {
     addProgramRoutine("PRART", PRART);
     addProgramRoutine("UPART1", UPART1);
     addProgramRoutine("UPART2", UPART2);

@@ -20,6 +20,6 @@ void UPART2();
 void UPART3();
 
 // Registers PRART and the three screens.
-void registerArticleRoutines();
+void registerArticleMaintenanceRoutines();
 
 }  // namespace qvrx

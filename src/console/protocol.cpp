@@ -301,7 +301,7 @@ void addProgramRoutine(const char* name, void (*routine)()) {
     }, {0, 0});
 }
 
-void registerProtocolRoutines() {
+void registerMaintenanceProtocolRoutines() {
     for (const char* name : {"START", "STVERS", "STFOLG", "STTX"}) addProgramRoutine(name, START);
 }
 

@@ -114,6 +114,6 @@ void listMatches(table::Table& t, std::string_view conditionText, const std::fun
 void addProgramRoutine(const char* name, void (*routine)());
 
 // Registers the driver under its four names.
-void registerProtocolRoutines();
+void registerMaintenanceProtocolRoutines();
 
 }  // namespace qvrx

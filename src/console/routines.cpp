@@ -7,9 +7,9 @@
 namespace qvrx {
 
 void registerConsoleProgramRoutines() {
-    registerProtocolRoutines();
-    registerArticleRoutines();
-    registerAddressRoutines();
+    registerMaintenanceProtocolRoutines();
+    registerArticleMaintenanceRoutines();
+    registerAddressMaintenanceRoutines();
 }
 
 }  // namespace qvrx
