@@ -1,6 +1,8 @@
 #include "letters/routines.h"
 
 #include "letters/address.h"
+#include "letters/formbuilder.h"
+#include "letters/mergeexport.h"
 #include "letters/templatefuncs.h"
 #include "letters/templatelang.h"
 #include "platform/core/error.h"
@@ -11,6 +13,8 @@ namespace qvrx {
 void registerLetterRoutines() {
     registerTemplateFunctions();
     registerAddressRoutines();
+    registerFormRoutines();
+    registerExportRoutines();
     auto textOf = [](Args& a, const char* op) -> const std::string& {
         if (!a[0].isString()) argError(op);
         return a[0].str();

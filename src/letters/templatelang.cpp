@@ -118,14 +118,6 @@ void stripPosition(std::string& e) {
     e = s >= 3 ? e.substr(1, s - 3) : std::string();
 }
 
-// The quoted literal of a text; nullopt when the text holds both kinds of quotes and cannot be
-// written as a literal without becoming code.
-std::optional<std::string> quoted(const std::string& r) {
-    if (!holds(r, "'")) return "'" + r + "'";
-    if (!holds(r, "\"")) return "\"" + r + "\"";
-    return std::nullopt;
-}
-
 // Runs a step that evaluates template text without a type test first: an error gives nullopt
 // (the caller writes the error value) instead of reaching the error block.
 std::optional<Value> evaluateUntested(const std::string& e) {
@@ -144,11 +136,10 @@ std::optional<Value> evaluateUntested(const std::string& e) {
 // The number rule of a placeholder: a field reference gets the field's width and decimals, any
 // other expression the digits that stand two places and one place before its first ")". Without
 // a width the number is written with those decimals and without leading blanks.
-std::string formatNumber(const Value& v, const std::string& e) {
+std::string formatNumber(const Value& v, const std::string& e, const Value& info) {
     int width = 0;
     int decimals = 0;
     if (holds(e, "->")) {
-        Value info = vars::get("aF_Info");
         // An expression around a field ("(1->BETRAG*2)") names no field: the default form.
         if (!info.isArray() || info.arrayLen() != 2 || !info.at(1).isNumber() || !info.at(2).isNumber())
             return lTrim(str(v.numInfo()));
@@ -160,20 +151,6 @@ std::string formatNumber(const Value& v, const std::string& e) {
     }
     if (width < 1) return lTrim(str(v.num(), 0, decimals));
     return str(v.num(), width, decimals);
-}
-
-std::string formatValue(const Value& v, const std::string& e, bool padded, std::int64_t width) {
-    if (v.isString()) {
-        std::string s = allTrim(v.str());
-        return padded ? padR(s, width) : s;
-    }
-    if (v.isNumber()) return formatNumber(v, e);
-    if (v.isDate()) return padded ? padR(dtoc(v.date()), width) : dtoc(v.date());
-    // Logical and the rest: nothing, except that an expression beginning with "D" stands for
-    // today plus the days its rest reads as.
-    if (!padded && !e.empty() && (e[0] == 'D' || e[0] == 'd'))
-        return dtoc(addDays(today(), std::int64_t(val(e.substr(1)).value)));
-    return {};
 }
 
 class Engine {
@@ -197,8 +174,8 @@ private:
     const SubstitutionOptions& o_;
     std::size_t span_ = 0;
 
-    std::string fault(const std::string& e, const std::string& detail = {}) {
-        showTemplateMessage(std::string(kPlaceholderError) + e + (detail.empty() ? "" : std::string(kCrLf) + detail));
+    std::string fault(const std::string& e) {
+        placeholderFault(e);
         return std::string(kErrorValue);
     }
 
@@ -229,11 +206,11 @@ private:
                 vars::set("xVariable", *r);
                 std::optional<std::string> lit;
                 if (r->isString())
-                    lit = quoted(r->str());
+                    lit = quotedLiteral(r->str());
                 else if (r->isNumber())
-                    lit = quoted(allTrim(str(r->numInfo())));
+                    lit = quotedLiteral(allTrim(str(r->numInfo())));
                 else if (r->isDate())
-                    lit = quoted(dtoc(r->date()));
+                    lit = quotedLiteral(dtoc(r->date()));
                 else
                     lit = e;
                 if (!lit) return fault(e);
@@ -246,7 +223,7 @@ private:
                 return fault(e);
             }
         }
-        if (!check(e)) return std::string(kErrorValue);
+        if (!checkPlaceholderExpression(e)) return std::string(kErrorValue);
         ExprRef x = compileTemplateExpression(e);
         if (o_.iifIndirection && upper(left(e, 3)) == "IIF") {
             // The IIF chooses the expression that is written; a text that is not written as a
@@ -255,7 +232,7 @@ private:
             if (chosen.isString() && writtenAsLiteral(chosen.str(), e)) {
                 e = chosen.str();
                 vars::set("cVariable", Value(e));
-                if (!check(e)) return std::string(kErrorValue);
+                if (!checkPlaceholderExpression(e)) return std::string(kErrorValue);
                 x = compileTemplateExpression(e);
             } else {
                 value = chosen;
@@ -268,30 +245,56 @@ private:
             vars::set("aF_Info", Value::array({Value(), Value()}));
         const std::size_t blank = t_.find(' ', p);
         const bool padded = blank != std::string::npos && blank == t_.find(o_.paddedMarker, p);
-        return formatValue(*value, e, padded, std::int64_t(len(std::string_view(t_).substr(p, span_))));
+        return formatPlaceholderValue(*value, e, vars::get("aF_Info"), padded,
+                                      std::int64_t(len(std::string_view(t_).substr(p, span_))));
     }
 
-    // The type test of an expression; a failing one has shown its box.
-    bool check(const std::string& e) {
-        std::string message;
-        bool refused = false;
-        ExprRef x = expr::tryCompile(e, kTemplatePolicy, &message, &refused);
-        if (refused) {
-            fault(e, message);
-            return false;
-        }
-        const std::string ty = expr::type(e, kTemplatePolicy);
-        if (ty == "U" || ty == "UE") {
-            fault(e);
-            return false;
-        }
-        return true;
-    }
 };
 
 }  // namespace
 
 const expr::Policy& templatePolicy() { return kTemplatePolicy; }
+
+std::optional<std::string> quotedLiteral(const std::string& r) {
+    if (!holds(r, "'")) return "'" + r + "'";
+    if (!holds(r, "\"")) return "\"" + r + "\"";
+    return std::nullopt;
+}
+
+void placeholderFault(const std::string& e, const std::string& detail) {
+    showTemplateMessage(std::string(kPlaceholderError) + e + (detail.empty() ? "" : std::string(kCrLf) + detail));
+}
+
+bool checkPlaceholderExpression(const std::string& e) {
+    std::string message;
+    bool refused = false;
+    ExprRef x = expr::tryCompile(e, kTemplatePolicy, &message, &refused);
+    if (refused) {
+        placeholderFault(e, message);
+        return false;
+    }
+    const std::string ty = expr::type(e, kTemplatePolicy);
+    if (ty == "U" || ty == "UE") {
+        placeholderFault(e);
+        return false;
+    }
+    return true;
+}
+
+std::string formatPlaceholderValue(const Value& v, const std::string& e, const Value& fieldInfo, bool padded,
+                                   std::int64_t width) {
+    if (v.isString()) {
+        std::string s = allTrim(v.str());
+        return padded ? padR(s, width) : s;
+    }
+    if (v.isNumber()) return formatNumber(v, e, fieldInfo);
+    if (v.isDate()) return padded ? padR(dtoc(v.date()), width) : dtoc(v.date());
+    // Logical and the rest: nothing, except that an expression beginning with "D" stands for
+    // today plus the days its rest reads as.
+    if (!padded && !e.empty() && (e[0] == 'D' || e[0] == 'd'))
+        return dtoc(addDays(today(), std::int64_t(val(e.substr(1)).value)));
+    return {};
+}
 
 TemplateMessage setTemplateMessage(TemplateMessage show) {
     std::lock_guard lock(g_messageMutex);

@@ -19,7 +19,9 @@
 // superseded copy) differ only in their options.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -84,6 +86,21 @@ void showTemplateMessage(const std::string& text);
 
 // The template's own compile and type test (the template policy, a small per-thread cache).
 ExprRef compileTemplateExpression(std::string_view text);
+
+// The pieces the positioned form builders share with the substitution.
+// The box of a faulty placeholder: "Fehler bei der Variablen:" + expression (+ CRLF + detail).
+void placeholderFault(const std::string& e, const std::string& detail = {});
+// The type test of a placeholder's expression under the template policy; a failing one (unknown
+// name, syntax error, something the policy refuses) has shown its box.
+bool checkPlaceholderExpression(const std::string& e);
+// A value written by type: text trimmed, a number by the number rule (the field's width and
+// decimals from `fieldInfo`, the result of F_INFO, when e names a field), a date as date text,
+// anything else "" (or today plus n days for an expression "D<n>" in the trimmed layout).
+std::string formatPlaceholderValue(const Value& v, const std::string& e, const Value& fieldInfo, bool padded = false,
+                                   std::int64_t width = 0);
+// The quoted literal of a text; nullopt when it holds both kinds of quotes and cannot be written
+// as a literal without becoming code.
+std::optional<std::string> quotedLiteral(const std::string& r);
 
 // Whether `text` is written as a quoted literal ('text' or "text") inside `expression`: only such
 // a text is taken as an expression by the IIF indirection and TRIMVT's argument-list form.

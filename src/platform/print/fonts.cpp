@@ -138,6 +138,10 @@ std::string substituteFor(std::string_view face) {
     return {};
 }
 
+bool isFontInstalled(std::string_view face) {
+    return !installedSpelling(QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size()))).isEmpty();
+}
+
 std::string resolvedFamily(std::string_view face) {
     const QString named = installedSpelling(QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size())));
     if (!named.isEmpty()) return named.toStdString();

@@ -43,6 +43,9 @@ FontSpec parseFontName(std::string_view compound);
 // substitute of the table above.
 std::string resolvedFamily(std::string_view face);
 
+// Whether the face itself is installed (no substitute counts).
+bool isFontInstalled(std::string_view face);
+
 // The substitute the table above names for a face, "" when the table names none.
 std::string substituteFor(std::string_view face);
 
