@@ -106,7 +106,13 @@ public:
     // A faulty expression: its box, and "X X X X X" over as many characters from the "$" as the
     // expression is long (the rest of the placeholder stays in the text).
     void fault(std::size_t p, const std::string& e) {
-        text_.replace(p, std::min(e.size(), text_.size() - p), kErrorValue);
+        // Characters, not bytes: step over the continuation bytes of the text's UTF-8.
+        std::size_t end = p;
+        for (std::size_t chars = len(e); chars > 0 && end < text_.size(); --chars) {
+            ++end;
+            while (end < text_.size() && (static_cast<unsigned char>(text_[end]) & 0xC0) == 0x80) ++end;
+        }
+        text_.replace(p, end - p, kErrorValue);
         from_ = p + kErrorValue.size();
     }
 
@@ -223,7 +229,7 @@ std::vector<double> splitNumbers(std::string list, double lineMm) {
 class AbsoluteBuilder {
 public:
     AbsoluteBuilder(std::string tpl, std::string& html, std::string font, std::string size, std::string lineHeight)
-        : fill_(std::move(tpl)), html_(html), font_(std::move(font)), size_(std::move(size)),
+        : fill_(std::move(tpl)), font_(std::move(font)), size_(std::move(size)),
           lineHeight_(std::move(lineHeight)), renderer_(html) {}
 
     std::string run() {
@@ -246,7 +252,6 @@ public:
 
 private:
     TemplateFill fill_;
-    std::string& html_;
     std::string font_, size_, lineHeight_;
     std::string mode_;
     FontMeasures fm_;

@@ -130,6 +130,9 @@ TEST_F(FormBuilderTest, FaultyExpressionGivesOneBoxAndNoField) {
     EXPECT_EQ(boxes_[0], "Fehler bei der Variablen:1->nmae");
     // The error value covers as many characters as the expression is long.
     EXPECT_EQ(text, "A X X X X Xae,100,200) B");
+    // Characters are counted, not bytes.
+    build("A $(1->nämé,100,200) B", "PDF", &text);
+    EXPECT_EQ(text, "A X X X X Xmé,100,200) B");
 }
 
 TEST_F(FormBuilderTest, AWorkAreaOfTwentyOrMoreIsReadNotTakenAsWidth) {
