@@ -5,10 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include "letters/formrender.h"
 #include "letters/letters_testhelper.h"
 #include "letters/templatelang.h"
@@ -56,18 +52,6 @@ protected:
         return html;
     }
 
-    static void golden(const std::string& name, const std::string& html) {
-        const std::string path = std::string(QVRX_LETTERS_TESTDATA) + "/forms/" + name;
-        if (std::getenv("QVRX_WRITE_GOLDEN")) {
-            std::ofstream(path, std::ios::binary) << html;
-            return;
-        }
-        std::ifstream f(path, std::ios::binary);
-        ASSERT_TRUE(f) << path;
-        std::stringstream s;
-        s << f.rdbuf();
-        EXPECT_EQ(html, s.str()) << name;
-    }
 
     static int count(const std::string& s, const std::string& what) {
         int n = 0;
@@ -98,13 +82,13 @@ constexpr const char* kEdgeCases =
 
 TEST_F(FormBuilderTest, AbsoluteLayoutInBothModes) {
     std::string text;
-    golden("absolute_pdf.html", build(kEdgeCases, "PDF", &text));
+    testing::expectGolden("absolute_pdf.html", build(kEdgeCases, "PDF", &text));
     // Values stand in the template text; font, page and header placeholders disappear, the
     // one-number list leaves its value and writes nothing.
     EXPECT_EQ(text, "Name: Müller Müller Erste Zeile   CX Cx 5  Hans  Hans  Müller  ende");
     EXPECT_TRUE(boxes_.empty());
     const std::string html = build(kEdgeCases, "HTML");
-    golden("absolute_html.html", html);
+    testing::expectGolden("absolute_html.html", html);
     EXPECT_EQ(count(html, "<INPUT"), 0);
     EXPECT_EQ(count(html, "<TEXTAREA"), 0);
 }
@@ -235,7 +219,7 @@ TEST_F(FormBuilderTest, FlowLayout) {
                                           "$(1->name) $(350,3000,700) "
                                           "$(1->name,500,1300) $(1->name,10,20,30,400) $(1->name,5,6,7) ",
                                           html, "Courier New", "10pt", "1cm 1cm", "0.5cm");
-    golden("flow.html", html);
+    testing::expectGolden("flow.html", html);
     EXPECT_EQ(text, "A Müller Hans (1->anrede) Müller  Müller Müller Müller ");
     // A factor below 0.2 scales the font size: "0.1" at 10pt is 3.52778 mm.
     html.clear();

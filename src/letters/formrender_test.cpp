@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include "letters/letters_testhelper.h"
 
 #include "platform/gui/app.h"
 #include "platform/print/backends.h"
@@ -46,19 +44,6 @@ protected:
         f.mode = mode;
         return f;
     }
-
-    static void golden(const std::string& name, const std::string& html) {
-        const std::string path = std::string(QVRX_LETTERS_TESTDATA) + "/forms/" + name;
-        if (std::getenv("QVRX_WRITE_GOLDEN")) {
-            std::ofstream(path, std::ios::binary) << html;
-            return;
-        }
-        std::ifstream f(path, std::ios::binary);
-        ASSERT_TRUE(f) << path;
-        std::stringstream s;
-        s << f.rdbuf();
-        EXPECT_EQ(html, s.str()) << name;
-    }
 };
 
 // Joins into a text element, an input field, a centred input field, a text area and a
@@ -92,7 +77,7 @@ TEST_F(FormRenderTest, ElementsAndJoins) {
     FormField five = at("Fünf", 100, 1400);
     five.count = 5;
     r.field(five);
-    golden("render_pdf.html", html);
+    testing::expectGolden("render_pdf.html", html);
 }
 
 TEST_F(FormRenderTest, HtmlModeMarksAndFontSizes) {
@@ -105,7 +90,7 @@ TEST_F(FormRenderTest, HtmlModeMarksAndFontSizes) {
     r.field(at("Rax", 100, 500, "HTML"));
     r.field(at("^Mitte", 1000, 600, "HTML", "4cm"));
     r.field(at("plus", 0, 600, "HTML"));
-    golden("render_html.html", html);
+    testing::expectGolden("render_html.html", html);
 
     struct {
         const char* cFS;

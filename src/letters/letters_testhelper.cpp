@@ -1,5 +1,9 @@
 #include "letters/letters_testhelper.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "data/install.h"
 #include "letters/routines.h"
 #include "letters/templatelang.h"
@@ -105,6 +109,19 @@ void LettersTest::TearDown() {
     vars::releaseAll();
     clock::useRealClock();
     DriveCTest::TearDown();
+}
+
+void expectGolden(const std::string& name, const std::string& html) {
+    const std::string path = std::string(QVRX_LETTERS_TESTDATA) + "/forms/" + name;
+    if (std::getenv("QVRX_WRITE_GOLDEN")) {
+        std::ofstream(path, std::ios::binary) << html;
+        return;
+    }
+    std::ifstream f(path, std::ios::binary);
+    ASSERT_TRUE(f) << path;
+    std::stringstream s;
+    s << f.rdbuf();
+    EXPECT_EQ(html, s.str()) << name;
 }
 
 void LettersTest::setCase(const std::string& field, const Value& v) {

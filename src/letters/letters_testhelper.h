@@ -22,4 +22,8 @@ protected:
     std::vector<std::string> boxes_;
 };
 
+// Compares HTML with the golden file testdata/forms/<name>; with QVRX_WRITE_GOLDEN=1 in the
+// environment the file is written afresh instead (for review).
+void expectGolden(const std::string& name, const std::string& html);
+
 }  // namespace qvrx::testing

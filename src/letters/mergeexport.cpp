@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "data/schema.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
@@ -19,18 +20,6 @@
 namespace qvrx {
 
 namespace {
-
-// The export's field for a source field: numbers and dates become text fields.
-table::FieldDef exportField(table::FieldDef f) {
-    if (f.type == 'N') {
-        f.type = 'C';
-        f.dec = 0;
-    } else if (f.type == 'D') {
-        f.type = 'C';
-        f.len = 10;
-    }
-    return f;
-}
 
 // The structure a structure file describes; nullopt when it cannot be read.
 std::optional<table::Structure> readStructureFile(const std::string& name) {
@@ -101,8 +90,7 @@ bool FEXPORT(const Value& nArea, const Value& cName) {
     const std::string exportFile = folder + "FEx_" + name + ".DBF";
     const std::string workFile = folder + "FEx_" + name + "~.DBF";
 
-    table::Structure wanted;
-    for (const table::FieldDef& f : source->structure()) wanted.push_back(exportField(f));
+    const table::Structure wanted = data::mailMergeExportStructure(source->structure());
 
     bool done = false;
     const std::optional<ErrorInfo> failed = guardedStep([&] {
