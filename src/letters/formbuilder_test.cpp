@@ -52,7 +52,6 @@ protected:
         return html;
     }
 
-
     static int count(const std::string& s, const std::string& what) {
         int n = 0;
         for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
