@@ -1,7 +1,9 @@
 #include "maintenance/common.h"
 
 #include "data/opener.h"
+#include "output/printjob.h"
 #include "platform/core/error.h"
+#include "platform/core/numbers.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/msgbox.h"
 #include "platform/os/files.h"
@@ -66,15 +68,35 @@ void clearConsole() {
     c.clearGets();
 }
 
+std::string textVariable(std::string_view name) {
+    if (auto v = vars::find(name); v && v->isString()) return v->str();
+    return {};
+}
+
+double orderNumberValue(std::string_view typed) { return val(typed).value; }
+
+std::string amountText(double amount, int width) { return str(amount, width, 2); }
+
+void say(int row, int col, std::string text) { SAGE(row, col, Value(std::move(text))); }
+
+void nextPage(std::string_view prompt, bool printing) {
+    term::console().waitPrompt(std::string(prompt));
+    nextPart(printing);
+}
+
+void nextPart(bool printing) {
+    term::console().clearScreen();
+    // A Windows page would otherwise take the next rows over what it already holds; on a port
+    // printer the next row above the current one feeds the sheet by itself.
+    if (printing) NEUESEITE();
+}
+
 void readAnswer(int row, int col) {
     term::Console& c = term::console();
     c.addGet(row, col, term::blockForVariable("antw"), "antw");
     c.read();
 }
 
-std::string answer() {
-    if (auto v = vars::find("antw"); v && v->isString()) return v->str();
-    return {};
-}
+std::string answer() { return textVariable("antw"); }
 
 }  // namespace qvrx::maintenance

@@ -48,6 +48,26 @@ public:
 // Clears the console screen, puts the cursor to 0,0 and discards pending entry fields.
 void clearConsole();
 
+// ---- the text-mode inquiries
+
+// The text of a memory variable ("" when it is absent or holds no text).
+std::string textVariable(std::string_view name);
+// The numeric value of an order number as typed (leading blanks skipped, the digits up to the
+// first other character).
+double orderNumberValue(std::string_view typed);
+// An amount right-aligned in `width` positions with two decimals.
+std::string amountText(double amount, int width);
+// Positioned output of a text through SAGE.
+void say(int row, int col, std::string text);
+// The first row after which a page of the inquiries is full: a line that would fall below it
+// starts a new page.
+inline constexpr int kLastListRow = 20;
+// Starts the next page of an inquiry: waits on the screen at the prompt, clears the screen and,
+// while the output goes to the printer, breaks the printed page as well.
+void nextPage(std::string_view prompt, bool printing);
+// Clears the screen for the next part of an inquiry, breaking the printed page while printing.
+void nextPart(bool printing);
+
 // One-character question field on the variable `antw` at (row, col); reads it modally.
 void readAnswer(int row, int col);
 // The answer variable as text ("" when absent).

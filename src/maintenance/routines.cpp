@@ -1,7 +1,10 @@
 #include "maintenance/routines.h"
 
+#include "maintenance/archivecase.h"
+#include "maintenance/archiveinquiry.h"
 #include "maintenance/checkrun.h"
 #include "maintenance/localruns.h"
+#include "maintenance/ordercontrol.h"
 #include "maintenance/widening.h"
 #include "platform/expr/routines.h"
 
@@ -29,6 +32,9 @@ void registerMaintenanceRoutines() {
     routines::add(
         "ACOMPARE", [](Args& a) { return Value(a[0].isArray() && a[1].isArray() && ACOMPARE(a[0], a[1])); },
         {2, 2, 'L'});
+    routines::add("KONTR", [](Args&) { KONTR(); return Value(); }, {0, -1, 0});
+    routines::add("ARBEGES", [](Args&) { ARBEGES(); return Value(); }, {0, -1, 0});
+    routines::add("LBEGES", [](Args&) { LBEGES(); return Value(); }, {0, -1, 0});
 }
 
 }  // namespace qvrx

@@ -1,0 +1,206 @@
+#include "maintenance/ordercontrol.h"
+
+#include <string>
+
+#include "data/lookups.h"
+#include "data/opener.h"
+#include "maintenance/common.h"
+#include "maintenance/localruns.h"
+#include "output/frame.h"
+#include "output/printjob.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+#include "platform/term/get.h"
+#include "state/standardset.h"
+
+namespace qvrx {
+
+namespace {
+
+using maintenance::amountText;
+using maintenance::say;
+using maintenance::textVariable;
+
+constexpr const char* kPause = "     Weiter mit ENTER ...";
+
+table::Table& selectArea(int n, const char* op) {
+    table::areas().select(n);
+    return areaTable(n, op);
+}
+
+// The prompt screen's entry: blanks the rows below the frame, asks the order number and shows
+// the F10 box under it.
+void askOrderNumber() {
+    term::Console& con = term::console();
+    for (int zei = 6; zei <= 23; ++zei) say(zei, 1, space(70));
+    say(6, 19, "Bitte Auftr-Nr eingeben : ");
+    con.addGet(6, 46, term::blockForVariable("auf"), "auf");
+    say(8, 15, "┌───────────────────────────────────────┐");
+    say(9, 15, "│   F10-Taste = zurück zur Übersicht    │");
+    say(10, 15, "└───────────────────────────────────────┘");
+    con.read();
+}
+
+// A look-up asked for at the prompt: the list below the cut frame, then a pause. The look-up
+// blanks `auf` and `nr`, so the prompt asks again.
+bool lookUp(const std::string& nr) {
+    const std::string first3 = left(nr, 3);
+    const bool lastTen = first3 == "h10" || first3 == "H10";
+    const std::string first5 = left(nr, 5);
+    const bool byName = first5 == "h    " || first5 == "H    ";
+    if (!lastTen && !byName) return false;
+    term::Console& con = term::console();
+    con.clearFrom(5, 0);
+    say(4, 0, "╚");
+    say(4, 79, "╝");
+    if (lastTen)
+        H10();
+    else
+        H();
+    con.waitPrompt(std::string(kPause));
+    return true;
+}
+
+struct InvoiceSums {
+    double funeral = 0;   // rn blank
+    double kindOne = 0;   // rn "1": counted only in the total
+    double partner = 0;   // rn "2"
+    double outlays = 0;   // rn "3"
+    double total() const { return funeral + kindOne + partner + outlays; }
+};
+
+InvoiceSums invoiceSums(const std::string& auf, double number) {
+    table::Table& lines = selectArea(3, "KONTR");
+    const std::string amountField = textVariable("b_g");
+    InvoiceSums s;
+    lines.seek(Value(auf));
+    while (!lines.eof() && lines.get("AUFTRNR").numOr(0) == number) {
+        if (!lines.deleted()) {
+            const double amount = lines.get(amountField).numOr(0);
+            const std::string rn = lines.get("RN").strOr();
+            if (rTrim(rn).empty())
+                s.funeral += amount;
+            else if (rn == "1")
+                s.kindOne += amount;
+            else if (rn == "2")
+                s.partner += amount;
+            else if (rn == "3")
+                s.outlays += amount;
+        }
+        lines.skip();
+    }
+    return s;
+}
+
+// The overview of the order the case table stands on.
+void showOverview(const std::string& auf) {
+    term::Console& con = term::console();
+    const double number = maintenance::orderNumberValue(auf);
+    table::Table& cases = *table::areas().table(1);
+    con.clearScreen();
+    say(1, 5, "Bestattung:  " + rTrim(cases.get("ANREDE").strOr()) + " " + rTrim(cases.get("VORNAME").strOr()) + " " +
+                  cases.get("NAME").strOr());
+    say(2, 5, "Best-Datum:  ");
+    SAGE(2, 18, cases.get("BEERD_DAT"));
+
+    const InvoiceSums sums = invoiceSums(auf, number);
+    say(4, 5, "Rechnung - Beerdigungsinstitut");
+    say(4, 63, amountText(sums.funeral, 9));
+    say(5, 5, "Rechnung - Fa. Morvellink");
+    say(5, 63, amountText(sums.partner, 9));
+    say(6, 5, "Rechnung - Auslagen");
+    say(6, 63, amountText(sums.outlays, 9));
+    const double sbetrg = sums.total();
+    say(8, 63, amountText(sbetrg, 9));
+
+    table::Table& letters = selectArea(2, "KONTR");
+    const std::string policyField = textVariable("p_b_g");
+    const std::string paidField = textVariable("b_b_g");
+    letters.seek(Value(auf));
+    int zae = 10;
+    double suvers = 0;
+    say(zae, 5, "Name");
+    say(zae, 35, "Erf-Dat.");
+    say(zae, 46, "Pol-Betr");
+    say(zae, 55, "bez.am");
+    say(zae, 66, "bez.-" + textVariable("w_g"));
+    ++zae;
+    say(zae, 5, replicate("-", 69));
+    ++zae;
+    while (!letters.eof() && letters.get("AUFTRNR").numOr(0) == number) {
+        if (!letters.deleted()) {
+            // A long list goes on on the next screen, with room left for the two rows after it.
+            if (zae > maintenance::kLastListRow) {
+                maintenance::nextPage("Weiter mit ENTER ...", false);
+                zae = 1;
+            }
+            const double paid = letters.get(paidField).numOr(0);
+            say(zae, 4, " " + rTrim(letters.get("NAME1").strOr()));
+            SAGE(zae, 35, letters.get("ERF_DATUM"));
+            say(zae, 45, amountText(letters.get(policyField).numOr(0), 9));
+            SAGE(zae, 55, letters.get("BEZ_AM"));
+            say(zae, 65, amountText(paid, 9));
+            ++zae;
+            suvers += paid;
+        }
+        letters.skip();
+    }
+    say(zae, 64, amountText(suvers, 10));
+    ++zae;
+    say(zae, 54, "Differenz");
+    say(zae, 64, amountText(sbetrg - suvers, 10));
+}
+
+}  // namespace
+
+void KONTR() {
+    RoutineFrame frame("KONTR");
+    PrivateScope scope;
+    term::Console& con = term::console();
+    scope.declare("schdat", Value("1110000"));
+    DATEI();
+    scope.declare("auf", Value(space(6)));
+    scope.declare("nr", Value(space(6)));
+
+    for (;;) {
+        vars::set("auf", Value(space(6)));
+        con.clearScreen();
+        BILD();
+        say(2, 2, "1.9  ");
+        say(2, 9, "Anzeigen Kontroll-Übersicht");
+        SAGE(3, 50, Value(today()));
+        say(3, 65, timeString());
+
+        // The prompt is asked until it holds an order number; look-ups show their list under it,
+        // "!" leaves.
+        std::string auf = textVariable("auf");
+        while (maintenance::orderNumberValue(auf) < 1 || maintenance::orderNumberValue(auf) > 999999) {
+            askOrderNumber();
+            table::areas().select(1);
+            vars::set("nr", Value(textVariable("auf")));
+            lookUp(textVariable("nr"));
+            auf = textVariable("auf");
+            if (left(auf, 1) == "!") {
+                maintenance::fullReset();
+                con.clearScreen();
+                return;
+            }
+        }
+
+        // The six typed characters are the key, as they stand.
+        table::Table& cases = selectArea(1, "KONTR");
+        if (!cases.seek(Value(auf))) {
+            say(12, 19, "Auftrags-Nr nicht vorhanden");
+            con.waitPrompt(space(19) + "Weiter mit ENTER ...");
+            continue;
+        }
+        showOverview(auf);
+        con.waitPrompt(std::string(kPause));
+    }
+}
+
+}  // namespace qvrx
