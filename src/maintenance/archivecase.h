@@ -11,9 +11,10 @@
 //
 // Every entry is its label followed directly by the value, as one text; where two texts share
 // columns the later one covers the earlier (a long value of the left half is covered from column
-// 40 by the label of the right half). The texts that follow a date on its row start two columns
+// 40 by the label of the right half). The texts that follow a date on its row leave one blank
 // after the ten characters of a "dd.mm.yyyy" date: "Alter= " at column 22 on page 1's row 11,
-// the funeral's and the church service's time at column 62 on rows 6 and 11.
+// the funeral's and the church service's time (after its blank label) at column 62 on rows 6
+// and 11.
 //
 // "Kto-Inh." labels ANSP_KTOI here, the field the case form shows as the client's e-mail
 // address.
