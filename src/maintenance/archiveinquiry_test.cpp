@@ -130,6 +130,19 @@ protected:
         return std::any_of(texts.begin(), texts.end(),
                            [&](const std::string& t) { return t.find(piece) != std::string::npos; });
     }
+    // The printed document has `count` pages; each text stands (or, marked false, does not) on
+    // its page.
+    struct OnPage {
+        int page;
+        const char* text;
+        bool shown = true;
+    };
+    void expectPages(std::size_t count, std::initializer_list<OnPage> texts) const {
+        const auto p = pages();
+        ASSERT_EQ(p.size(), count);
+        for (const OnPage& t : texts)
+            EXPECT_EQ(has(p.at(t.page), t.text), t.shown) << "page " << t.page << ": " << t.text;
+    }
 
     std::vector<std::string> messages_;
     YesNoQuestion previousQuestion_;
@@ -292,15 +305,13 @@ TEST_F(ArchiveInquiryTest, PrintedOrderOnWindowsPages) {
     vars::setPublic("cLPT", V("LPTA"));
     // One key: the pause between the case pages waits on the screen; the others are left out.
     runToEnd({2, 4}, "  4711\r");
-    const auto p = pages();
-    ASSERT_EQ(p.size(), 4u);
-    EXPECT_TRUE(has(p.at(1), "Auftr-Nr     4711"));
-    EXPECT_TRUE(has(p.at(1), "Best.-Art"));
-    EXPECT_TRUE(has(p.at(2), "E H E P A R T N E R"));
-    EXPECT_TRUE(has(p.at(3), "Auftrags-Nr:   4711"));
-    EXPECT_TRUE(has(p.at(3), "  130.00"));
-    EXPECT_TRUE(has(p.at(4), "Name der Versicherung"));
-    EXPECT_TRUE(has(p.at(4), "Rech-Ges."));
+    expectPages(4, {{1, "Auftr-Nr     4711"},
+                    {1, "Best.-Art"},
+                    {2, "E H E P A R T N E R"},
+                    {3, "Auftrags-Nr:   4711"},
+                    {3, "  130.00"},
+                    {4, "Name der Versicherung"},
+                    {4, "Rech-Ges."}});
     const auto ops = documentOps();
     ASSERT_FALSE(ops.empty());
     EXPECT_EQ(ops.front(), RecordedOp::Kind::BeginDocument);
@@ -322,15 +333,13 @@ TEST_F(ArchiveInquiryTest, PrintedBreaksWaitOnTheScreen) {
     gui::ensureApplication();
     vars::setPublic("cLPT", V("LPTA"));
     runToEnd({2, 4}, "  4714\r\r\r");
-    const auto p = pages();
-    ASSERT_EQ(p.size(), 6u);
-    EXPECT_TRUE(has(p.at(3), "Z18"));
-    EXPECT_FALSE(has(p.at(3), "Z19"));
-    EXPECT_TRUE(has(p.at(4), "Z19"));
-    EXPECT_TRUE(has(p.at(5), "Kasse 16"));
-    EXPECT_FALSE(has(p.at(5), "Kasse 17"));
-    EXPECT_TRUE(has(p.at(6), "Kasse 17"));
-    EXPECT_TRUE(has(p.at(6), "Summe-Vers."));
+    expectPages(6, {{3, "Z18"},
+                    {3, "Z19", false},
+                    {4, "Z19"},
+                    {5, "Kasse 16"},
+                    {5, "Kasse 17", false},
+                    {6, "Kasse 17"},
+                    {6, "Summe-Vers."}});
 }
 
 TEST_F(ArchiveInquiryTest, PrintedOrderOnThePort) {

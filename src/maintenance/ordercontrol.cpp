@@ -47,12 +47,12 @@ void askOrderNumber() {
 
 // A look-up asked for at the prompt: the list below the cut frame, then a pause. The look-up
 // blanks `auf` and `nr`, so the prompt asks again.
-bool lookUp(const std::string& nr) {
+void lookUp(const std::string& nr) {
     const std::string first3 = left(nr, 3);
     const bool lastTen = first3 == "h10" || first3 == "H10";
     const std::string first5 = left(nr, 5);
     const bool byName = first5 == "h    " || first5 == "H    ";
-    if (!lastTen && !byName) return false;
+    if (!lastTen && !byName) return;
     term::Console& con = term::console();
     con.clearFrom(5, 0);
     say(4, 0, "╚");
@@ -62,7 +62,6 @@ bool lookUp(const std::string& nr) {
     else
         H();
     con.waitPrompt(std::string(kPause));
-    return true;
 }
 
 struct InvoiceSums {
