@@ -201,8 +201,8 @@ void ARBEGES() {
 
         insuranceLetters(nr, rechbetr, printing);
         if (!printing) con.waitPrompt(std::string("  Weiter mit ENTER ..."));
-        con.clearScreen();
-        if (printing) NEUESEITE();
+        // The printed order ends with a page break and the end of the job.
+        maintenance::nextPart(printing);
         DRUCKER_AUS();
     }
     con.clearScreen();
