@@ -14,6 +14,7 @@
 #include "platform/term/routines.h"
 #include "reports/cheque.h"
 #include "reports/freetexts.h"
+#include "reports/surveyroutines.h"
 #include "startup/routines.h"
 #include "state/spine.h"
 #include "ui/helpers.h"
@@ -35,6 +36,7 @@ void registerAllRoutines() {
     registerChequeRoutines();
     registerFreeTextRoutines();
     registerConsoleProgramRoutines();
+    registerSurveyRoutines();
     registerStartupRoutines();
     registerCaseRoutines();
 }

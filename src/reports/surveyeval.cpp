@@ -1,0 +1,104 @@
+#include "reports/surveyeval.h"
+
+#include "platform/core/error.h"
+#include "platform/gui/app.h"
+#include "platform/gui/msgbox.h"
+#include "reports/surveycount.h"
+#include "reports/surveyform.h"
+#include "reports/surveyprint.h"
+
+namespace qvrx {
+
+namespace gk = term::gkey;
+
+namespace {
+
+gui::PartArgs at(gui::Part* parent, gui::Point pos, gui::Size size) {
+    gui::PartArgs a;
+    a.parent = parent;
+    a.pos = pos;
+    a.size = size;
+    return a;
+}
+
+// The talk times the two fields show; nullopt (after telling the user) when one does not fit.
+std::optional<std::pair<double, double>> shownTimes(const SurveyForm& form) {
+    const double from = SurveyRecord::timeFromEntry(form.shown("nAnf"));
+    const double to = SurveyRecord::timeFromEntry(form.shown("nEnd"));
+    if (SurveyRecord::timeFits(from) && SurveyRecord::timeFits(to)) return std::pair{from, to};
+    gui::msgBox(kZeitZuGross, "Statistik-Seite");
+    return std::nullopt;
+}
+
+}  // namespace
+
+void RADCHECK(const Value&) {
+    RoutineFrame frame("RADCHECK");
+    // The choices start empty; the talk times and dates keep their start values until the
+    // first count takes the fields over.
+    SurveyRecord r;
+    Date dDat1;
+    Date dDat2;
+    std::string third;
+    std::shared_ptr<gui::PushButton> zaehle;
+    SurveyForm* formPtr = nullptr;
+
+    // Counts the choices within the ranges the fields show, then shows the fields again as
+    // counted.
+    auto count = [&] {
+        SurveyForm& form = *formPtr;
+        if (!shownTimes(form)) return;
+        form.takeOver();
+        SurveyRecord query = r;
+        query.dDat = Date{};
+        const std::string cSonst1 = query.packSonst1();
+        AUSWSEITE2(cSonst1, "Anzahl:", &form.dialog().drawingArea(), dDat1, dDat2);
+        form.showAgain();
+    };
+
+    SurveyForm form(r, third, gui::applicationWindow(), [&](SurveyForm& f, gui::GroupBox& b3) {
+        const SurveyForm::Scale& s = f.scale();
+        const int u10 = s.u10, c = s.c, u30 = s.u30, h = s.h, w = c - s.u5;
+        auto timeField = [&](int x, const char* caption, const char* cargo, const char* opening, double& var) {
+            f.label(b3, {x, h}, u30, caption, true);
+            f.entry(b3, {x + u30, h}, u30 + s.u20, 5, cargo, opening, [&var] { return SurveyRecord::timeText(var); },
+                    [&var](const std::string& text) { var = SurveyRecord::timeFromEntry(text); });
+        };
+        auto dateField = [&](int x, const char* caption, const char* cargo, const char* opening, Date& var) {
+            f.label(b3, {x, h}, u30, caption, true);
+            f.entry(b3, {x + u30, h}, w, 10, cargo, opening, [&var] { return SurveyRecord::dateEntryText(var); },
+                    [&var](const std::string& text) { var = SurveyRecord::dateFromEntry(text); });
+        };
+        f.label(b3, {u10, h}, w, "Gesprächszeit:", true);
+        timeField(u10 + 2 * c, "von:", "nAnf", " 0.00", r.nAnf);
+        timeField(u10 + 3 * c, "bis:", "nEnd", "24.00", r.nEnd);
+        dateField(u10 + 4 * c, "Dat1:", "dDat1", "01.01.2001", dDat1);
+        dateField(u10 + 6 * c, "Dat2:", "dDat2", "31.12.2001", dDat2);
+        zaehle = gui::make<gui::PushButton>(at(&b3, {s.G - 2 * u30, h}, {u30 + s.u20, h}), Value("~Zähle"));
+        zaehle->tabStop = true;
+        zaehle->create();
+        zaehle->setSlot(gui::SlotKind::Activate, [&count](const Value&, const Value&, gui::Part&) { count(); });
+    });
+    formPtr = &form;
+
+    // Alt+D prints the radio choices as selected and the fields as they show now; the page's
+    // own talk date is not part of the query and stays empty.
+    auto print = [&] {
+        const auto times = shownTimes(form);
+        if (!times) return;
+        SurveyRecord shown = r;
+        shown.nAnf = times->first;
+        shown.nEnd = times->second;
+        shown.dDat = Date{};
+        shown.cSONST2a = form.shown("cSONST2a");
+        shown.cSONST2b = form.shown("cSONST2b");
+        STATISTIKSDR(shown, form.shown("SONST3"));
+    };
+
+    form.run(print, [] { return true; },
+             [&](int key) {
+                 if (key == gk::alt('z')) gui::postEvent(gui::ev::Activate, {}, {}, zaehle.get());
+             });
+}
+
+}  // namespace qvrx

@@ -1,0 +1,87 @@
+// src/reports/: the printed lists and statistics of the system, read from the case tables. It
+// stands on ui/, output/, data/ and the folders below them.
+//
+// The survey answers of a funeral case or pre-need contract, packed into three character fields
+// of the case record itself (BEST and VBEST alike). SurveyRecord is the one reading and writing of
+// that stored layout; the survey page, its printout, the count, the evaluation dialog and the
+// branch filter all go through it.
+//
+//   SONST1  "~", the seven answer digits nG1a nG1b nG2 nG3 nG4 nG5 nG6, the talk times nAnf and
+//           nEnd as Str(n,5,2), the talk date dDat as "dd.mm.yyyy" (blanks for no date): 28
+//   SONST2  cSONST2a (14) followed by cSONST2b (14)
+//   SONST3  free text, written by its entry field as typed
+//
+// A field typed over in the text-mode case screen need not follow the layout: a reader takes
+// every position as it stands (a non-digit answer reads as 0, an unreadable time as 0, an
+// unreadable date as the empty date).
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "platform/core/value.h"
+
+namespace qvrx {
+
+class SurveyRecord {
+public:
+    // Answer digits (0: no choice).
+    int nG1a = 0;  // branch, first row of question 1
+    int nG1b = 0;  // second row of question 1 (no captions)
+    int nG2 = 0;   // kind of order
+    int nG3 = 0;   // place of the conversation
+    int nG4 = 0;   // how the conversation came about
+    int nG5 = 0;   // how the client heard of the firm
+    int nG6 = 0;   // where the client found the telephone number
+    double nAnf = 0;  // talk time from (hours with the minutes as decimals)
+    double nEnd = 0;  // talk time to
+    Date dDat;        // talk date
+    std::string cSONST2a;  // free text of the conversation place (14)
+    std::string cSONST2b;  // free text of the reason (14)
+
+    static constexpr int kWidth = 28;
+    static constexpr int kHalf = 14;
+    // Text of an empty talk date in the packed string.
+    static constexpr std::string_view kEmptyDate = "  .  .    ";
+
+    // Reads SONST1 (and SONST2 when given); positions beyond the text read as blanks.
+    static SurveyRecord read(std::string_view sonst1, std::string_view sonst2 = {});
+    // The answer digit at a position (2..8) of a packed string: 0 for anything but a digit.
+    static int digitAt(std::string_view packed, int position);
+    // Talk times and talk date of a packed string.
+    static double fromTimeOf(std::string_view packed);
+    static double toTimeOf(std::string_view packed);
+    static Date dateOf(std::string_view packed);
+
+    // The seven answers in their order of positions 2..8.
+    std::array<int, 7> answers() const { return {nG1a, nG1b, nG2, nG3, nG4, nG5, nG6}; }
+    // SONST1 as 28 characters.
+    std::string packSonst1() const;
+    // SONST2: cSONST2a and cSONST2b each padded or cut to 14.
+    std::string packSonst2() const;
+
+    // A talk time as stored: right-aligned in 5 characters with 2 decimals; five asterisks when
+    // it does not fit (100 or more, -10 or less).
+    static std::string timeText(double t);
+    // Whether a talk time fits its five characters (and so reads back as typed).
+    static bool timeFits(double t) { return timeText(t).find('*') == std::string::npos; }
+    // The talk date as stored: "dd.mm.yyyy", or the empty-date text.
+    static std::string dateText(Date d);
+
+    // Entry fields of the survey dialogs. A talk time: the first comma becomes a point, then the
+    // number at the start of the text ("9,5" 9.5, "9:30" 9, "" 0). A date: a text shorter than
+    // seven characters gets the current year appended ("5.3." is the 5th of March this year),
+    // then it is read as dd.mm.yyyy; what reads as no date is the empty date.
+    static double timeFromEntry(std::string_view text);
+    static Date dateFromEntry(std::string_view text);
+    // What the entry fields show: empty for 0 and for the empty date.
+    static std::string timeEntryText(double t);
+    static std::string dateEntryText(Date d);
+};
+
+// The message of a talk time that does not fit the stored layout.
+inline constexpr const char* kZeitZuGross =
+    "Die Gesprächszeit passt nicht in das Feld: bitte eine Uhrzeit unter 100 eingeben (z.B. 9,30).";
+
+}  // namespace qvrx
