@@ -16,6 +16,7 @@
 #include "platform/gui/script.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 #include "platform/term/input.h"
 
 namespace qvrx::testing {
@@ -40,11 +41,13 @@ protected:
         vars::setPublic("nFeldBGFarbe", Value(3));
         vars::setPublic("oFocSle", Value());
         table::sets::setDeletedHidden(true);
+        prevWatcher_ = term::setBoxWatcher([this](const term::ShownBox& b) { boxes_.push_back(b.text); });
     }
     void TearDown() override {
         for (auto& c : gui::desktop().childList()) c->destroy();
         gui::script::clear();
         table::areas().closeAll();
+        term::setBoxWatcher(prevWatcher_);
         OutputTest::TearDown();
     }
 
@@ -77,6 +80,10 @@ protected:
         return *table::areas().table();
     }
     static std::string field(const char* name) { return table::areas().table(1)->get(name).strOr(); }
+    // Texts of the message boxes shown so far.
+    std::vector<std::string> boxes_;
+    term::BoxWatcher prevWatcher_;
+
     // The topmost application-modal dialog's control of that cargo.
     template <class T = gui::Part>
     static T* control(const std::string& name) {

@@ -1,9 +1,9 @@
 #include "reports/surveyeval.h"
 
 #include "platform/core/error.h"
+#include "platform/expr/routines.h"
 #include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
-#include "reports/surveycount.h"
 #include "reports/surveyform.h"
 #include "reports/surveyprint.h"
 
@@ -52,7 +52,9 @@ void RADCHECK(const Value&) {
         SurveyRecord query = r;
         query.dDat = Date{};
         const std::string cSonst1 = query.packSonst1();
-        AUSWSEITE2(cSonst1, "Anzahl:", &form.dialog().drawingArea(), dDat1, dDat2);
+        // The count is called through the routine registry, where it is registered by name.
+        routines::call("AUSWSEITE2", {Value(cSonst1), Value("Anzahl:"), Value(ObjectRef(form.dialog().drawingAreaRef())),
+                                      Value(dDat1), Value(dDat2)});
         form.showAgain();
     };
 
