@@ -96,6 +96,7 @@ int surveyCount(table::Table& t, std::string_view query, Date dDat1, Date dDat2)
 
 void AUSWSEITE2(const std::string& query, const std::string& title, gui::Part* parent, Date dDat1, Date dDat2) {
     RoutineFrame frame("AUSWSEITE2");
+    gui::Part* saved = gui::focusPart();
     table::Table* t = table::areas().table();
     const int count = t ? surveyCount(*t, query, dDat1, dDat2) : 0;
 
@@ -114,7 +115,6 @@ void AUSWSEITE2(const std::string& query, const std::string& title, gui::Part* p
     win->create();
     bool lExit = false;
     win->setSlot(gui::SlotKind::Close, [&lExit](const Value&, const Value&, gui::Part&) { lExit = true; });
-    gui::setFocus(win.get());
 
     gui::DrawingArea& da = win->drawingArea();
     const gui::Size cs = da.currentSize();
@@ -129,15 +129,15 @@ void AUSWSEITE2(const std::string& query, const std::string& title, gui::Part* p
     ok->create();
     ok->setSlot(gui::SlotKind::Activate, [&lExit](const Value&, const Value&, gui::Part&) { lExit = true; });
 
-    gui::Part* saved = gui::focusPart();
-    gui::setFocus(sle.get());
     win->setModalState(2);
     win->show();
+    gui::setFocus(sle.get());
 
     try {
         while (!lExit) {
             const gui::Event e = gui::nextEvent();
-            if (e.isKey() && e.key() == term::gkey::Enter) gui::postEvent(gui::ev::Activate, {}, {}, ok.get());
+            // Return anywhere in the window acts as "OK".
+            if (e.isKey() && e.key() == term::gkey::Enter) ok->activate();
             gui::dispatch(e);
         }
     } catch (...) {

@@ -99,7 +99,7 @@ void RADCHECK(const Value&) {
 
     form.run(print, [] { return true; },
              [&](int key) {
-                 if (key == gk::alt('z')) gui::postEvent(gui::ev::Activate, {}, {}, zaehle.get());
+                 if (key == gk::alt('z')) zaehle->activate();
              });
 }
 

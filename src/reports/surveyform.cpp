@@ -202,15 +202,17 @@ void SurveyForm::run(const std::function<void()>& onPrint, const std::function<b
     dialog_->setModalState(2);
     for (;;) {
         const gui::Event e = gui::nextEvent();
+        // Esc and F10 close the page as its close box does.
+        bool closing = e.code == gui::ev::Close && gui::targetOf(e) == dialog_.get();
         if (e.isKey()) {
             const int key = e.key();
             if (onKey) onKey(key);
             if (key == gk::Esc || key == gk::fn(10))
-                gui::postEvent(gui::ev::Close, {}, {}, dialog_.get());
+                closing = true;
             else if (key == gk::alt('d'))
                 onPrint();
         }
-        if (e.code == gui::ev::Close && gui::targetOf(e) == dialog_.get()) {
+        if (closing) {
             if (onClose()) break;
             continue;
         }

@@ -59,10 +59,10 @@ public:
     // The text an entry field shows now, found by its cargo ("" when there is none).
     std::string shown(const std::string& cargo) const;
 
-    // Shows the dialog application-modal and runs its loop. `onKey` sees every key first; Esc
-    // and F10 ask to close, Alt+D calls `onPrint`; every event then goes on to its target. A
-    // close event calls `onClose`, and the loop ends when that agrees (true). Afterwards the
-    // dialog is gone and the focus is back where it was.
+    // Shows the dialog application-modal and runs its loop. `onKey` sees every key first; Alt+D
+    // calls `onPrint`; every event then goes on to its target. Esc, F10 and the close box call
+    // `onClose`, and the loop ends when that agrees (true). Afterwards the dialog is gone and the
+    // focus is back where it was.
     void run(const std::function<void()>& onPrint, const std::function<bool()>& onClose,
              const std::function<void(int key)>& onKey = {});
 

@@ -6,6 +6,7 @@
 #include "platform/gui/controls.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "state/session.h"
 
 namespace qvrx {
 
@@ -181,11 +182,14 @@ void HILITESLE(gui::Part& control) {
     control.setPresParam({{gui::pp::Foreground, Value(fg)}, {gui::pp::Background, Value(bg)}});
     gui::Part* focus = gui::focusPart();
     Value v = focus ? Value(ObjectRef(focus->shared_from_this())) : Value();
-    // The case form shadows the program-wide variable with its own; assign the visible one.
-    if (vars::exists("oFocSle"))
+    // The case form shadows the program-wide variable with its own; assign the visible one. The
+    // program-wide one is the session's, which text may only read: it is set through its slot.
+    if (!vars::exists("oFocSle"))
+        vars::setPublic("oFocSle", v);
+    else if (vars::writable("oFocSle"))
         vars::set("oFocSle", v);
     else
-        vars::setPublic("oFocSle", v);
+        session().oFocSle.set(v);
 }
 
 void DEHILITESLE(gui::Part& control) {

@@ -3,6 +3,7 @@
 
 #include "platform/gui/msgbox.h"
 #include "ui/dialog.h"
+#include "state/session.h"
 #include "ui/ui_testhelper.h"
 
 namespace qvrx {
@@ -258,6 +259,21 @@ TEST_F(DialogTest, HighlightWritesTheCaseFormsOwnVariable) {
         EXPECT_TRUE(vars::get("oFocSle").isObject());
     }
     EXPECT_TRUE(vars::get("oFocSle").isNil()) << "the program-wide variable stays as it was";
+}
+
+// In the running program the program-wide variable is the session's, read-only for text.
+TEST_F(DialogTest, HighlightSetsTheSessionsVariable) {
+    initSession();
+    auto dlg = AKDIALOG(at(nullptr, {100, 100}, {400, 300}));
+    dlg->create();
+    auto a = gui::make<gui::Sle>(at(&dlg->drawingArea(), {10, 200}, {100, 24}));
+    a->create();
+    gui::setFocus(a.get());
+    HILITESLE(*a);
+    const Value foc = vars::get("oFocSle");
+    unbindSession();
+    ASSERT_TRUE(foc.isObject());
+    EXPECT_EQ(foc.object().get(), static_cast<Object*>(a.get()));
 }
 
 // ---- GUIOBJEKT

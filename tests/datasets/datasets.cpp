@@ -30,7 +30,10 @@ void standard(DataBuilder& b) {
                    {"ANSP_ORT", Value("40212 Düsseldorf")},
                    {"BEERD_DAT", Value(day(20, 3))},
                    {"BEERD_ZEIT", Value(11.0)},
-                   {"UEBERFRIED", Value("Nordfriedhof Düsseldorf")}});
+                   {"UEBERFRIED", Value("Nordfriedhof Düsseldorf")},
+                   // Survey page: branch "DU", recommended, heard of us in the daily paper, talk
+                   // on 16.03.2026 from 9.30 to 10.
+                   {"SONST1", Value("~3030020 9.3010.0016.03.2026")}});
     b.funeralCase(1002, "Özdemir", "Günter",
                   {{"STRASSE", Value("Kölner Straße 88")},
                    {"PLZ_ORT", Value("40211 Düsseldorf")},
@@ -39,7 +42,9 @@ void standard(DataBuilder& b) {
                    {"ANSP_ANR", Value("Frau")},
                    {"ANSP_NAME", Value("Özdemir")},
                    {"ANSP_VNAME", Value("Jülide")},
-                   {"ANSP_BEZ", Value("Ehefrau")}});
+                   {"ANSP_BEZ", Value("Ehefrau")},
+                   // Survey page: branch "DU", by the authorities, daily paper, 17.03.2026.
+                   {"SONST1", Value("~301002014.0015.0017.03.2026")}});
     b.funeralCase(1003, "Weiß", "Hans-Jörg", {{"GESTORBEN", Value(day(10, 2))}, {"BEST_ART", Value("S")}});
 
     b.orderLine(1001, "01", "Eichensarg \"Würde\", natur", 1450.00);
@@ -60,7 +65,10 @@ void standard(DataBuilder& b) {
 
     b.preNeedContract(700001, "Groß", "Hildegard",
                       {{"ANREDE", Value("Frau")}, {"STRASSE", Value("Königsallee 1")}, {"PLZ_ORT", Value("40212 Düsseldorf")},
-                       {"BEST_ART", Value("E")}});
+                       {"BEST_ART", Value("E")},
+                       // Survey page: branch "MH", pre-need, at the head office, heard of us
+                       // through a visiting card, talk on 12.03.2026 from 11 to 12.
+                       {"SONST1", Value("~202206011.0012.0012.03.2026")}});
 
     b.appointment(day(18, 3), "Trauergespräch Özdemir, 10 Uhr");
     b.appointment(day(20, 3), "Beerdigung Müller, Nordfriedhof 11 Uhr");

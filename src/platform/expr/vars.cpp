@@ -288,6 +288,12 @@ Value get(std::string_view name) {
 
 bool exists(std::string_view name) { return ref(name) != nullptr; }
 
+bool writable(std::string_view name) {
+    const VarRef v = ref(name);
+    auto* s = dynamic_cast<SlotVar*>(v.get());
+    return !(s && s->kind() == SlotBinding::ReadOnly);
+}
+
 void set(std::string_view name, Value v) {
     std::string up = upperName(name);
     if (FrameEntry* e = findPrivate(up); e && e->var->state() != VarState::Absent) {

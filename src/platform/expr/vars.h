@@ -55,6 +55,9 @@ Value get(std::string_view name);
 bool exists(std::string_view name);
 // Assigns the visible variable; creates a private in the innermost frame when there is none.
 void set(std::string_view name, Value v);
+// False when the visible variable is a typed slot bound read-only, which text may not assign (C++
+// code sets it through its slot); true otherwise, also when there is none.
+bool writable(std::string_view name);
 // Reference to the visible variable (nullptr when absent); reads and writes go to that variable
 // for as long as the reference is held, even after it went out of scope.
 VarRef ref(std::string_view name);
