@@ -1,6 +1,3 @@
-// src/reports/: the printed lists and statistics of the system, read from the case tables. It
-// stands on ui/, output/, data/ and the folders below them.
-//
 // The survey answers of a funeral case or pre-need contract, packed into three character fields
 // of the case record itself (BEST and VBEST alike). SurveyRecord is the one reading and writing of
 // that stored layout; the survey page, its printout, the count, the evaluation dialog and the
