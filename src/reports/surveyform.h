@@ -18,6 +18,10 @@
 
 namespace qvrx {
 
+// Construction arguments of a window part of the survey dialogs: parent, bottom-left position and
+// size.
+gui::PartArgs placed(gui::Part* parent, gui::Point pos, gui::Size size);
+
 class SurveyForm {
 public:
     // Lengths of the layout for the desktop in force.

@@ -5,6 +5,7 @@
 #include "platform/core/error.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/controls.h"
+#include "reports/surveyform.h"
 
 namespace qvrx {
 
@@ -16,14 +17,6 @@ gui::Part& partIn(std::string_view name) {
     gui::Part* p = v.isObject() ? gui::Part::fromObject(v.object().get()) : nullptr;
     if (!p) argError("DINGS", std::string(name) + " ist kein Fensterteil");
     return *p;
-}
-
-gui::PartArgs at(gui::Part& parent, gui::Point pos, gui::Size size) {
-    gui::PartArgs a;
-    a.parent = &parent;
-    a.pos = pos;
-    a.size = size;
-    return a;
 }
 
 // Creates the control, gives it a selection action that does nothing and leaves it in oGui.
@@ -41,13 +34,13 @@ void DINGS() {
     RoutineFrame frame("DINGS");
     gui::Part& radios = partIn("oGui1");
     gui::Part& area = partIn("drawingArea");
-    place(gui::make<gui::RadioButton>(at(radios, {8, 32}, {128, 24}), "Radiobutton"));
-    place(gui::make<gui::RadioButton>(at(radios, {8, 8}, {120, 24}), "Radiobutton"));
-    auto group = gui::make<gui::GroupBox>(at(area, {232, 200}, {120, 104}), "Gruppe");
+    place(gui::make<gui::RadioButton>(placed(&radios, {8, 32}, {128, 24}), "Radiobutton"));
+    place(gui::make<gui::RadioButton>(placed(&radios, {8, 8}, {120, 24}), "Radiobutton"));
+    auto group = gui::make<gui::GroupBox>(placed(&area, {232, 200}, {120, 104}), "Gruppe");
     group->create();
     vars::set("oGui", Value(ObjectRef(group)));
     vars::set("oGui2", Value(ObjectRef(group)));
-    for (int y : {56, 32, 8}) place(gui::make<gui::CheckBox>(at(*group, {8, y}, {104, 24}), "Checkbox"));
+    for (int y : {56, 32, 8}) place(gui::make<gui::CheckBox>(placed(group.get(), {8, y}, {104, 24}), "Checkbox"));
 }
 
 }  // namespace qvrx
