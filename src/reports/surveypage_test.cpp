@@ -181,5 +181,44 @@ TEST_F(SurveyPageTest, AltDPrintsWhatTheFieldsShow) {
     EXPECT_EQ(field("SONST3"), "Plakat                      ");
 }
 
+
+// The page is laid out for 800 pixels of desktop width and scaled; its font grows above 1000.
+TEST_F(SurveyPageTest, PageLayoutScalesWithTheDesktop) {
+    struct Case {
+        gui::Size desktop;
+        int c, G;
+        const char* font;
+    };
+    const Case cases[] = {{{800, 600}, 93, 770, "8.Arial"}, {{1280, 1024}, 150, 1232, "12.Arial"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        gui::desktop().overrideSize(c.desktop);
+        openCases({{1001, ""}});
+        script::run([&c] {
+            gui::Dialog* d = gui::topModal();
+            ASSERT_TRUE(d);
+            const double f = c.desktop.w / 800.0;
+            EXPECT_EQ(d->currentPos(), (gui::Point{int(5 * f), int(30 * f)}));
+            EXPECT_EQ(d->drawingArea().presParam(gui::pp::Font).strOr(), c.font);
+            std::vector<int> ys;
+            for (auto& p : d->drawingArea().childList()) {
+                EXPECT_EQ(p->currentSize().w, c.G);
+                ys.push_back(p->currentPos().y);
+            }
+            const int h = int(20 * f), top = int(450 * f);
+            EXPECT_EQ(ys, (std::vector<int>{top, top - 3 * h, top - 6 * h, top - 10 * h, top - 13 * h, top - 18 * h,
+                                            top - 22 * h}));
+            auto* sonstiges = control<gui::Sle>("SONST3");
+            EXPECT_EQ(sonstiges->currentPos(), (gui::Point{6 * c.c, h}));
+            EXPECT_EQ(sonstiges->presParam(gui::pp::Background).num(), gui::clr::SysEntryBackground);
+            EXPECT_TRUE(sonstiges->tabStop);
+            EXPECT_EQ(control("nG6_8")->currentPos(), (gui::Point{int(10 * f) + 6 * c.c, h}));
+        });
+        script::key(term::gkey::Esc);
+        RADIO();
+        table::areas().closeAll();
+    }
+}
+
 }  // namespace
 }  // namespace qvrx
