@@ -3,26 +3,12 @@
 #include "platform/core/error.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/app.h"
-#include "platform/gui/msgbox.h"
 #include "reports/surveyform.h"
 #include "reports/surveyprint.h"
 
 namespace qvrx {
 
 namespace gk = term::gkey;
-
-namespace {
-
-// The talk times the two fields show; nullopt (after telling the user) when one does not fit.
-std::optional<std::pair<double, double>> shownTimes(const SurveyForm& form) {
-    const double from = SurveyRecord::timeFromEntry(form.shown("nAnf"));
-    const double to = SurveyRecord::timeFromEntry(form.shown("nEnd"));
-    if (SurveyRecord::timeFits(from) && SurveyRecord::timeFits(to)) return std::pair{from, to};
-    gui::msgBox(kZeitZuGross, "Statistik-Seite");
-    return std::nullopt;
-}
-
-}  // namespace
 
 void RADCHECK(const Value&) {
     RoutineFrame frame("RADCHECK");
@@ -39,7 +25,7 @@ void RADCHECK(const Value&) {
     // counted.
     auto count = [&] {
         SurveyForm& form = *formPtr;
-        if (!shownTimes(form)) return;
+        if (!form.shownTimes()) return;
         form.takeOver();
         SurveyRecord query = r;
         query.dDat = Date{};
@@ -78,7 +64,7 @@ void RADCHECK(const Value&) {
     // Alt+D prints the radio choices as selected and the fields as they show now; the page's
     // own talk date is not part of the query and stays empty.
     auto print = [&] {
-        const auto times = shownTimes(form);
+        const auto times = form.shownTimes();
         if (!times) return;
         SurveyRecord shown = r;
         shown.nAnf = times->first;

@@ -2,6 +2,7 @@
 
 #include "platform/core/text.h"
 #include "platform/gui/app.h"
+#include "platform/gui/msgbox.h"
 #include "ui/dialog.h"
 
 namespace qvrx {
@@ -110,6 +111,14 @@ std::string SurveyForm::shown(const std::string& cargo) const {
     for (const auto& e : entries_)
         if (e->cargo.isString() && e->cargo.str() == cargo) return e->editBuffer();
     return {};
+}
+
+std::optional<std::pair<double, double>> SurveyForm::shownTimes() const {
+    const double from = SurveyRecord::timeFromEntry(shown("nAnf"));
+    const double to = SurveyRecord::timeFromEntry(shown("nEnd"));
+    if (SurveyRecord::timeFits(from) && SurveyRecord::timeFits(to)) return std::pair{from, to};
+    gui::msgBox(kZeitZuGross, "Statistik-Seite");
+    return std::nullopt;
 }
 
 SurveyForm::SurveyForm(SurveyRecord& r, std::string& thirdText, gui::Part* owner,

@@ -9,7 +9,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/value.h"
@@ -62,6 +64,9 @@ public:
     void showAgain();
     // The text an entry field shows now, found by its cargo ("" when there is none).
     std::string shown(const std::string& cargo) const;
+    // The talk times the fields "nAnf" and "nEnd" show; nullopt, after telling the user, when one
+    // does not fit the stored layout.
+    std::optional<std::pair<double, double>> shownTimes() const;
 
     // Shows the dialog application-modal and runs its loop. `onKey` sees every key first; Alt+D
     // calls `onPrint`; every event then goes on to its target. Esc, F10 and the close box call

@@ -2,7 +2,6 @@
 
 #include "platform/core/error.h"
 #include "platform/core/text.h"
-#include "platform/gui/msgbox.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "reports/surveyform.h"
@@ -10,20 +9,6 @@
 #include "ui/dialog.h"
 
 namespace qvrx {
-
-namespace {
-
-// Whether both talk-time fields of the form hold a time that fits the stored layout; tells the
-// user when one does not.
-bool timesFit(const SurveyForm& form) {
-    if (SurveyRecord::timeFits(SurveyRecord::timeFromEntry(form.shown("nAnf"))) &&
-        SurveyRecord::timeFits(SurveyRecord::timeFromEntry(form.shown("nEnd"))))
-        return true;
-    gui::msgBox(kZeitZuGross, "Statistik-Seite");
-    return false;
-}
-
-}  // namespace
 
 void RADIO() {
     RoutineFrame frame("RADIO");
@@ -54,7 +39,7 @@ void RADIO() {
 
     // Alt+D prints the radio choices as selected and the fields as they show now.
     auto print = [&] {
-        if (!timesFit(form)) return;
+        if (!form.shownTimes()) return;
         SurveyRecord shown = r;
         shown.nAnf = SurveyRecord::timeFromEntry(form.shown("nAnf"));
         shown.nEnd = SurveyRecord::timeFromEntry(form.shown("nEnd"));
@@ -66,7 +51,7 @@ void RADIO() {
 
     // Closing stores the answers; there is no way to leave without storing.
     auto close = [&] {
-        if (!timesFit(form)) return false;
+        if (!form.shownTimes()) return false;
         SATZSP();
         form.takeOver();
         t->put("SONST3", Value(sonst3));
