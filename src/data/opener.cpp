@@ -1,6 +1,8 @@
 #include "data/opener.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "platform/core/error.h"
 #include "platform/core/text.h"
@@ -175,14 +177,44 @@ int DBAUFMACHEN(std::string_view dat, std::optional<std::string_view> ind, std::
     return 0;
 }
 
+namespace {
+std::mutex ownWorkMutex;
+std::function<bool()> ownWorkActive;
+
+// Waits while the program's own background work runs; true when it was running.
+bool waitForOwnBackgroundWork() {
+    std::function<bool()> active;
+    {
+        std::lock_guard lock(ownWorkMutex);
+        active = ownWorkActive;
+    }
+    if (!active || !active()) return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOwnWorkWaitMs);
+    while (active() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return true;
+}
+}  // namespace
+
+void setOwnBackgroundWork(std::function<bool()> active) {
+    std::lock_guard lock(ownWorkMutex);
+    ownWorkActive = std::move(active);
+}
+
 bool NET_USE(std::string_view file, bool ex_use, double wait) {
     RoutineFrame frame("NET_USE");
     const bool endless = wait == 0;
     table::UseOptions opt;
     opt.mode = ex_use ? table::OpenMode::Exclusive : table::OpenMode::Default;
+    bool waitedForOwnWork = false;
     while (endless || wait > 0) {
         table::areas().use(file, opt);
         if (!table::netErr()) return true;
+        // Held by this program's own background work: wait for it once, then try again at once.
+        if (ex_use && !waitedForOwnWork && waitForOwnBackgroundWork()) {
+            waitedForOwnWork = true;
+            continue;
+        }
         pauseOrKey(100);
         wait -= 1;
     }

@@ -60,6 +60,12 @@ int DBAUFMACHEN(std::string_view dat, std::optional<std::string_view> ind = std:
 
 // Opens `file` into the selected area: `wait` attempts one second apart (0: until it works).
 bool NET_USE(std::string_view file, bool ex_use, double wait);
+// The program's own background work (the start-up's index thread) opens tables shared for a short
+// while. An exclusive open that fails while `active` answers true waits for that work to end (real
+// time, at most `kOwnWorkWaitMs`) before it counts as an attempt, so the user is never asked to
+// retry because of the program itself. An empty function (the default) waits for nothing.
+inline constexpr int kOwnWorkWaitMs = 30000;
+void setOwnBackgroundWork(std::function<bool()> active);
 // Locks the current record (plain lock): one attempt, then attempts every half second for `wait`
 // seconds (0: until it works).
 bool REC_LOCK(double wait);

@@ -1,5 +1,7 @@
 #include "data/opener.h"
 
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "data/data_testhelper.h"
@@ -140,6 +142,41 @@ TEST_F(OpenerTest, HeldTableFiveAttemptsThenTheBoxYesTriesAgain) {
     EXPECT_EQ(boxes[0].text, "Nochmal versuchen=JA - Programmabbruch=NEIN");
     EXPECT_EQ(pauses, std::vector<std::int64_t>(10, 100));  // five attempts per series, a second apart
     EXPECT_EQ(clock::hundredthsOfDay() - start, 1000);
+    EXPECT_TRUE(table::areas().used());
+}
+
+// The program's own background work holding the table shared for a moment is waited for: the
+// exclusive open succeeds without a question and without using up an attempt.
+TEST_F(OpenerTest, ExclusiveOpenWaitsForTheProgramsOwnBackgroundWork) {
+    holder = table::Table::open(path("best"), table::OpenMode::Shared);
+    ASSERT_TRUE(holder);
+    std::atomic<bool> active{true};
+    setOwnBackgroundWork([&] { return active.load(); });
+    std::thread work([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        holder.reset();
+        active = false;
+    });
+    DBAUFMACHEN("best", std::nullopt, "E");
+    work.join();
+    setOwnBackgroundWork({});
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_TRUE(vars::get("vara").logical());
+    EXPECT_TRUE(table::areas().used());
+}
+
+// Another holder than the program's own work still gets the attempts and the question.
+TEST_F(OpenerTest, ExclusiveOpenHeldElsewhereStillAsksWhileNoOwnWorkRuns) {
+    holder = table::Table::open(path("best"), table::OpenMode::Shared);
+    ASSERT_TRUE(holder);
+    setOwnBackgroundWork([] { return false; });
+    answers = {true};
+    onQuestion = [&] { holder.reset(); };
+    DBAUFMACHEN("best", std::nullopt, "E");
+    setOwnBackgroundWork({});
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(pauses.size(), 5u);
     EXPECT_TRUE(table::areas().used());
 }
 

@@ -408,6 +408,9 @@ void startBestIndexThread() {
     bestIndexThread->setPriority(os::kPriorityIdle);
     bestIndexThread->setInterval(std::nullopt);
     bestIndexThread->start([] { runAtRecoveryPoint([] { BESTINDEX(); }); });
+    // While it runs it holds the case table shared; an exclusive open of the main thread waits
+    // for it instead of asking the user to retry.
+    setOwnBackgroundWork(bestIndexActive);
 }
 
 bool bestIndexActive() {
