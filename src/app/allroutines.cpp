@@ -14,6 +14,7 @@
 #include "platform/term/routines.h"
 #include "reports/cheque.h"
 #include "reports/freetexts.h"
+#include "reports/officialforms.h"
 #include "startup/routines.h"
 #include "state/spine.h"
 #include "ui/helpers.h"
@@ -37,6 +38,7 @@ void registerAllRoutines() {
     registerConsoleProgramRoutines();
     registerStartupRoutines();
     registerCaseRoutines();
+    registerOfficialFormRoutines();
 }
 
 }  // namespace qvrx

@@ -8,10 +8,12 @@
 #include "platform/core/compare.h"
 #include "platform/os/drives.h"
 #include "data/catalogue.h"
+#include "data/firm.h"
 #include "data/opener.h"
 #include "maintenance/common.h"
 #include "maintenance/maintenance_testhelper.h"
 #include "platform/core/error.h"
+#include "platform/core/text.h"
 #include "platform/core/dates.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
@@ -399,6 +401,51 @@ TEST_F(CheckRunTest, AnOldSettingsTableGainsTheNewFieldsAndKeepsEveryValue) {
     EXPECT_EQ(t->structure(), data::tableStructure("MWSTDAT"));
     for (std::size_t i = 0; i < old.size(); ++i) EXPECT_TRUE(valuesEqual(t->get(old[i].name), values[i])) << old[i].name;
     EXPECT_EQ(t->get("BFONT").str(), std::string(20, ' '));
+}
+
+TEST_F(CheckRunTest, AnOldSettingsTableGainsTheFirmLinesWithTheirDefaults) {
+    // A settings table from before the firm lines, with the firm's own street in BESTSTR.
+    const std::filesystem::path file = os::resolvePath("C:\\XOTR\\MWSTDAT.DBF");
+    const auto& added = data::addedFirmFields();
+    table::Structure old;
+    std::vector<Value> values;
+    {
+        auto t = table::Table::open(file, table::OpenMode::Exclusive);
+        t->goTop();
+        for (int i = 1; i <= t->fieldCount(); ++i) {
+            const auto& f = t->field(i);
+            if (std::find(added.begin(), added.end(), f.name) != added.end()) continue;
+            old.push_back(f);
+            values.push_back(f.name == "BESTSTR" ? V("Eigene Straße 1") : t->get(i));
+        }
+        t->close();
+    }
+    std::filesystem::remove(file);
+    table::Table::create(file, old);
+    {
+        auto t = table::Table::open(file, table::OpenMode::Exclusive);
+        t->appendBlank();
+        for (std::size_t i = 0; i < old.size(); ++i) t->put(int(i) + 1, values[i]);
+        t->close();
+    }
+
+    INEUX(false);
+    auto t = table::Table::open(file, table::OpenMode::Shared);
+    t->goTo(1);
+    EXPECT_EQ(t->structure(), data::tableStructure("MWSTDAT"));
+    EXPECT_EQ(rTrim(t->get("BESTSTR").str()), "Eigene Straße 1");
+    for (const auto& d : data::firmFieldDefaults())
+        EXPECT_EQ(rTrim(t->get(d.field).str()), d.text) << d.field;
+    t->close();
+    // A second run leaves a changed line alone.
+    {
+        auto w = table::Table::open(file, table::OpenMode::Exclusive);
+        w->goTo(1);
+        w->put("BESTADR", V("Neue Adresse"));
+        w->close();
+    }
+    INEUX(false);
+    EXPECT_EQ(rTrim(data::firmText("BESTADR")), "Neue Adresse");
 }
 
 }  // namespace
