@@ -379,7 +379,11 @@ TEST_F(CheckRunTest, AnOldSettingsTableGainsTheNewFieldsAndKeepsEveryValue) {
         t->goTop();
         for (int i = 1; i <= t->fieldCount(); ++i) {
             const auto& f = t->field(i);
-            if (f.name == "BGFARBE" || f.name == "FOKUSFARBE" || f.name == "BFONT") continue;
+            // Made before the form's look had fields of its own, and so before the firm lines.
+            const auto& firm = data::addedFirmFields();
+            if (f.name == "BGFARBE" || f.name == "FOKUSFARBE" || f.name == "BFONT" ||
+                std::find(firm.begin(), firm.end(), f.name) != firm.end())
+                continue;
             old.push_back(f);
             values.push_back(f.name == "ZCODEWORT7" ? V("geheim7") : t->get(i));
         }
