@@ -370,33 +370,11 @@ TEST_F(CheckRunTest, TextTableWidenedOnceWithItsDefaults) {
 }
 
 TEST_F(CheckRunTest, AnOldSettingsTableGainsTheNewFieldsAndKeepsEveryValue) {
-    // The workstation's settings table as it was before the form's look had fields of its own.
-    const std::filesystem::path file = os::resolvePath("C:\\XOTR\\MWSTDAT.DBF");
-    table::Structure old;
-    std::vector<Value> values;
-    {
-        auto t = table::Table::open(file, table::OpenMode::Exclusive);
-        t->goTop();
-        for (int i = 1; i <= t->fieldCount(); ++i) {
-            const auto& f = t->field(i);
-            // Made before the form's look had fields of its own, and so before the firm lines.
-            const auto& firm = data::addedFirmFields();
-            if (f.name == "BGFARBE" || f.name == "FOKUSFARBE" || f.name == "BFONT" ||
-                std::find(firm.begin(), firm.end(), f.name) != firm.end())
-                continue;
-            old.push_back(f);
-            values.push_back(f.name == "ZCODEWORT7" ? V("geheim7") : t->get(i));
-        }
-        t->close();
-    }
-    std::filesystem::remove(file);
-    table::Table::create(file, old);
-    {
-        auto t = table::Table::open(file, table::OpenMode::Exclusive);
-        t->appendBlank();
-        for (std::size_t i = 0; i < old.size(); ++i) t->put(int(i) + 1, values[i]);
-        t->close();
-    }
+    // The workstation's settings table as it was before the form's look had fields of its own,
+    // and so before the firm lines.
+    std::vector<std::string> dropped{"BGFARBE", "FOKUSFARBE", "BFONT"};
+    for (const auto& f : data::addedFirmFields()) dropped.push_back(f);
+    const auto [old, values] = testing::rewriteSettingsTableWithout(dropped, {{"ZCODEWORT7", V("geheim7")}});
 
     INEUX(false);
     auto t = table::Table::open(os::resolvePath("C:\\XOTR\\MWSTDAT.DBF"), table::OpenMode::Shared);
@@ -410,28 +388,7 @@ TEST_F(CheckRunTest, AnOldSettingsTableGainsTheNewFieldsAndKeepsEveryValue) {
 TEST_F(CheckRunTest, AnOldSettingsTableGainsTheFirmLinesWithTheirDefaults) {
     // A settings table from before the firm lines, with the firm's own street in BESTSTR.
     const std::filesystem::path file = os::resolvePath("C:\\XOTR\\MWSTDAT.DBF");
-    const auto& added = data::addedFirmFields();
-    table::Structure old;
-    std::vector<Value> values;
-    {
-        auto t = table::Table::open(file, table::OpenMode::Exclusive);
-        t->goTop();
-        for (int i = 1; i <= t->fieldCount(); ++i) {
-            const auto& f = t->field(i);
-            if (std::find(added.begin(), added.end(), f.name) != added.end()) continue;
-            old.push_back(f);
-            values.push_back(f.name == "BESTSTR" ? V("Eigene Straße 1") : t->get(i));
-        }
-        t->close();
-    }
-    std::filesystem::remove(file);
-    table::Table::create(file, old);
-    {
-        auto t = table::Table::open(file, table::OpenMode::Exclusive);
-        t->appendBlank();
-        for (std::size_t i = 0; i < old.size(); ++i) t->put(int(i) + 1, values[i]);
-        t->close();
-    }
+    testing::rewriteSettingsTableWithout(data::addedFirmFields(), {{"BESTSTR", V("Eigene Straße 1")}});
 
     INEUX(false);
     auto t = table::Table::open(file, table::OpenMode::Shared);

@@ -22,6 +22,20 @@ namespace qvrx::testing {
 
 namespace fs = std::filesystem;
 
+void declarePrintJobVariables() {
+    vars::setPublic("cLPT", Value("LPT1"));
+    vars::setPublic("cLPTSCR", Value("S"));
+    vars::declarePublic("lSeiteleer");
+    vars::declarePublic("oPrinterPS");
+    vars::declarePublic("oFont");
+    vars::setPublic("aFonts", Value::array());
+    vars::setPublic("cBriefKopf", Value("n"));
+    vars::setPublic("nPoffX", Value(100));
+    vars::setPublic("nPoffY", Value(100));
+    vars::setPublic("nPpZ", Value(0));
+    vars::setPublic("nPpS", Value(0));
+}
+
 void OutputTest::SetUp() {
     prevScreen_ = term::setAppScreen(&scr_);
     term::input().clear();
@@ -51,17 +65,7 @@ void OutputTest::SetUp() {
 
     // The print-job state as the settings loader leaves it.
     vars::releaseAll();
-    vars::setPublic("cLPT", Value("LPT1"));
-    vars::setPublic("cLPTSCR", Value("S"));
-    vars::declarePublic("lSeiteleer");
-    vars::declarePublic("oPrinterPS");
-    vars::declarePublic("oFont");
-    vars::setPublic("aFonts", Value::array());
-    vars::setPublic("cBriefKopf", Value("n"));
-    vars::setPublic("nPoffX", Value(100));
-    vars::setPublic("nPoffY", Value(100));
-    vars::setPublic("nPpZ", Value(0));
-    vars::setPublic("nPpS", Value(0));
+    declarePrintJobVariables();
     vars::setPublic("cDatver", Value("C:\\XOTR\\"));
     vars::setPublic("xdmeu", Value("D"));
     vars::setPublic("cLon", Value("N"));

@@ -18,6 +18,10 @@
 
 namespace qvrx::testing {
 
+// The print-job variables as the settings loader declares them (port route "LPT1", no document
+// open, grid offsets 100, cell size from the font).
+void declarePrintJobVariables();
+
 class OutputTest : public ::testing::Test {
 protected:
     void SetUp() override;

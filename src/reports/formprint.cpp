@@ -1,5 +1,6 @@
 #include "reports/formprint.h"
 
+#include "data/closing.h"
 #include "data/lookups.h"
 #include "data/opener.h"
 #include "output/frame.h"
@@ -39,16 +40,7 @@ void readFields() {
     con.clearGets();
 }
 
-// The closing of a text-mode program: every table closed, every memory variable released (the
-// menu declares the settings again), no entry field waiting, no alternate output.
-void closing() {
-    term::Console& con = term::console();
-    table::areas().closeAll();
-    vars::releaseAll();
-    con.clearGets();
-    con.setAlternate(false);
-    con.setAlternateTo("");
-}
+void closing() { closeTextModeProgram(); }
 
 void promptScreen(const FormProgram& form) {
     term::Console& con = term::console();

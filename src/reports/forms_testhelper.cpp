@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "data/install.h"
+#include "output/output_testhelper.h"
 #include "output/printjob.h"
 #include "platform/core/settings.h"
 #include "platform/expr/vars.h"
@@ -47,17 +48,7 @@ void FormTest::SetUp() {
 }
 
 void FormTest::declareSettings() {
-    vars::setPublic("cLPT", Value("LPT1"));
-    vars::setPublic("cLPTSCR", Value("S"));
-    vars::declarePublic("lSeiteleer");
-    vars::declarePublic("oPrinterPS");
-    vars::declarePublic("oFont");
-    vars::setPublic("aFonts", Value::array());
-    vars::setPublic("cBriefKopf", Value("n"));
-    vars::setPublic("nPoffX", Value(kOffset));
-    vars::setPublic("nPoffY", Value(kOffset));
-    vars::setPublic("nPpZ", Value(0));
-    vars::setPublic("nPpS", Value(0));
+    declarePrintJobVariables();
     vars::setPublic("xdmeu", Value("E"));
     vars::setPublic("cLon", Value("L"));
     vars::setPublic("cDatver", Value("C:\\XOTR\\"));

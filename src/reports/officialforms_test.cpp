@@ -296,25 +296,7 @@ TEST_F(OfficialFormTest, DeathInHospitalWithTheFirmLinesOfTheSettings) {
 
 TEST_F(OfficialFormTest, ASettingsTableWithoutTheFirmLinesPrintsTheirDefaults) {
     // The settings table as an installation made before the firm lines has it.
-    const auto file = os::resolvePath("C:\\XOTR\\MWSTDAT.DBF");
-    table::Structure old;
-    {
-        auto t = table::Table::open(file, table::OpenMode::Exclusive);
-        for (int i = 1; i <= t->fieldCount(); ++i) {
-            const auto& added = data::addedFirmFields();
-            if (std::find(added.begin(), added.end(), t->field(i).name) == added.end()) old.push_back(t->field(i));
-        }
-        t->close();
-    }
-    std::filesystem::remove(file);
-    table::Table::create(file, old);
-    {
-        auto t = table::Table::open(file, table::OpenMode::Exclusive);
-        t->appendBlank();
-        t->put("UNTER2", Value("Tavo Morvellink"));
-        t->put("BESTORT", Value("46325 Zuzezizavo"));
-        t->close();
-    }
+    testing::rewriteSettingsTableWithout(data::addedFirmFields());
     const auto kh = byCell(printed(FOBOTTKH, 4711, 2, meier()));
     EXPECT_EQ(kh.at({44, 38}), "Beerdigungs-Institut   Tavo Morvellink");
     EXPECT_EQ(kh.at({45, 38}), pad("Am Ruhehain 7, 46325 Zuzezizavo", 36));
