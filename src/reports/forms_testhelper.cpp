@@ -1,9 +1,6 @@
 #include "reports/forms_testhelper.h"
 
-#include <algorithm>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 
 #include "data/install.h"
 #include "output/output_testhelper.h"
@@ -20,8 +17,8 @@ namespace qvrx::testing {
 namespace fs = std::filesystem;
 
 namespace {
-// Printable area of the recorded paper and the grid of windowsPrinter().
-constexpr int kLeft = 50, kBottom = 100, kTop = 2900;
+// The recorded paper and the grid of windowsPrinter().
+constexpr int kLeft = kRecordedLeft, kBottom = kRecordedBottom, kTop = kRecordedTop;
 constexpr int kOffset = 100, kRowStep = 42, kColStep = 25;
 }  // namespace
 
@@ -31,15 +28,7 @@ void FormTest::SetUp() {
     ServicesTest::SetUp();
     settings::setDateFormat("dd.mm.yyyy");
     spool_ = driveC() / "spool";
-    print::clearPortRoutes();
-    print::setPortRoute("LPT1", print::PortRoute::spool(spool_, true));
-    print::PrinterRoute route;
-    route.kind = print::PrinterRoute::Kind::Recording;
-    route.recording = rec_;
-    route.recordingSetup.margins = {kLeft, kBottom, 2100 - 2050, 2970 - kTop};
-    print::setPrinterRoute(route);
-    setPrinterReadyTest({});
-
+    routeTestPrinters(spool_, rec_);
     declareSettings();
     term::keyboard().setFunctionText(2, "h     ");
     term::keyboard().setFunctionText(3, "h10   ");
@@ -55,10 +44,7 @@ void FormTest::declareSettings() {
 }
 
 void FormTest::TearDown() {
-    if (auto ps = vars::find("oPrinterPS")) DESTROYDEVICE(*ps);
-    print::clearPortRoutes();
-    print::setPrinterRoute({});
-    setPrinterReadyTest({});
+    releaseTestPrinters();
     ServicesTest::TearDown();
 }
 
@@ -91,20 +77,7 @@ std::vector<std::vector<PrintedCell>> FormTest::pages() const {
     return out;
 }
 
-std::vector<std::string> FormTest::portJobs() const {
-    std::vector<fs::path> files;
-    if (fs::exists(spool_))
-        for (const auto& e : fs::directory_iterator(spool_)) files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    std::vector<std::string> out;
-    for (const auto& f : files) {
-        std::ifstream in(f, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        out.push_back(ss.str());
-    }
-    return out;
-}
+std::vector<std::string> FormTest::portJobs() const { return spooledJobsIn(spool_); }
 
 bool FormTest::onScreen(const std::string& text) const {
     for (int r = 0; r < 25; ++r)
