@@ -14,6 +14,7 @@
 #include "platform/term/routines.h"
 #include "reports/cheque.h"
 #include "reports/freetexts.h"
+#include "reports/officialforms.h"
 #include "reports/surveyroutines.h"
 #include "startup/routines.h"
 #include "state/spine.h"
@@ -39,6 +40,7 @@ void registerAllRoutines() {
     registerSurveyRoutines();
     registerStartupRoutines();
     registerCaseRoutines();
+    registerOfficialFormRoutines();
 }
 
 }  // namespace qvrx

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "platform/expr/expr.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
+#include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 
@@ -42,6 +44,33 @@ void DriveCTest::TearDown() {
     drives_.reset();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
+}
+
+OldSettingsTable rewriteSettingsTableWithout(const std::vector<std::string>& dropped,
+                                             const std::vector<std::pair<std::string, Value>>& changed) {
+    const std::filesystem::path file = os::resolvePath("C:\\XOTR\\MWSTDAT.DBF");
+    OldSettingsTable old;
+    {
+        auto t = table::Table::open(file, table::OpenMode::Exclusive);
+        t->goTop();
+        for (int i = 1; i <= t->fieldCount(); ++i) {
+            const auto& f = t->field(i);
+            if (std::find(dropped.begin(), dropped.end(), f.name) != dropped.end()) continue;
+            Value v = t->get(i);
+            for (const auto& [name, value] : changed)
+                if (name == f.name) v = value;
+            old.fields.push_back(f);
+            old.values.push_back(v);
+        }
+        t->close();
+    }
+    std::filesystem::remove(file);
+    table::Table::create(file, old.fields);
+    auto t = table::Table::open(file, table::OpenMode::Exclusive);
+    t->appendBlank();
+    for (std::size_t i = 0; i < old.fields.size(); ++i) t->put(int(i) + 1, old.values[i]);
+    t->close();
+    return old;
 }
 
 int runProgram(const std::vector<std::string>& argv, std::string* out) {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/value.h"
 #include "platform/os/drives.h"
+#include "platform/table/dbf.h"
 
 namespace qvrx::testing {
 
@@ -27,6 +29,16 @@ private:
     std::filesystem::path root_;
     std::unique_ptr<os::DriveStateScope> drives_;
 };
+
+// The settings table "C:\XOTR\MWSTDAT.DBF" written anew without the dropped fields, as an older
+// installation has it: its one record keeps every other value, with the changed values put in.
+// Returns the fields kept and the values written.
+struct OldSettingsTable {
+    table::Structure fields;
+    std::vector<Value> values;
+};
+OldSettingsTable rewriteSettingsTableWithout(const std::vector<std::string>& dropped,
+                                             const std::vector<std::pair<std::string, Value>>& changed = {});
 
 // Runs a program with arguments (no shell) and returns its exit code; output into `out`.
 int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "data/catalogue.h"
+#include "data/firm.h"
 #include "data/schema.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
@@ -65,9 +66,6 @@ const std::vector<std::pair<const char*, Value>>& settingsDefaults() {
         {"F11", "HP"},
         {"F13", "05 10"},
         {"F14", "12 10"},
-        {"UNTER1", "Bestattungs-Institut"},
-        {"UNTER2", "Tavo Morvellink"},
-        {"BESTORT", "46325 Zuzezizavo"},
     };
     return d;
 }
@@ -77,6 +75,8 @@ void writeSettingsRecord() {
     t->appendBlank();
     for (const auto& [field, value] : settingsDefaults())
         if (t->fieldPos(field)) t->put(field, value);
+    for (const auto& d : firmFieldDefaults())
+        if (t->fieldPos(d.field)) t->put(d.field, Value(d.text));
     t->close();
 }
 

@@ -1,5 +1,6 @@
 #include "data/lookups.h"
 
+#include "data/closing.h"
 #include "data/opener.h"
 
 #include "output/printjob.h"
@@ -70,12 +71,8 @@ void blankPromptVariables() {
 
 // Closing reset of a text-mode program.
 void closingReset() {
-    term::Console& c = term::console();
-    c.clearScreen();
-    table::areas().closeAll();
-    vars::releaseAll();
-    c.setAlternate(false);
-    c.setAlternateTo("");
+    term::console().clearScreen();
+    closeTextModeProgram();
 }
 
 void bindF9(const std::string& entry) {

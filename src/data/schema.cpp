@@ -397,6 +397,12 @@ const Structure kMwstdat = Structure{
         {"BGFARBE", 'C', 11, 0},
         {"FOKUSFARBE", 'C', 11, 0},
         {"BFONT", 'C', 20, 0},
+        // Firm lines that the forms print whole, as wide as their sheets leave room for them
+        // (see firm.h). Fields are added at the end: the check run's widening appends them there.
+        {"BESTKURZ", 'C', 27, 0},
+        {"BESTZEILE", 'C', 38, 0},
+        {"BESTADR", 'C', 36, 0},
+        {"BESTSTRK", 'C', 18, 0},
     };
 
 // Printer-command table: sixteen character fields in this order (addressed by position);

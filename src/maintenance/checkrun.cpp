@@ -1,9 +1,11 @@
 #include "maintenance/checkrun.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "data/catalogue.h"
+#include "data/firm.h"
 #include "data/opener.h"
 #include "data/schema.h"
 #include "maintenance/archive.h"
@@ -107,7 +109,22 @@ void widenSettingsTables() {
     for (const auto& name : names) {
         if (!os::exists(name + ".DBF")) continue;
         DBAUFMACHEN(name, std::nullopt, "E");
+        // The firm lines a table gains start with the firm's defaults, not blank: the forms
+        // print them as they stand.
+        std::vector<std::string> gained;
+        for (const auto& f : data::addedFirmFields())
+            if (selectedTable("INEUX").fieldPos(f) == 0) gained.push_back(f);
         ERWEITERUNG(name, data::tableStructure("MWSTDAT"));
+        table::areas().close();
+        if (gained.empty()) continue;
+        DBAUFMACHEN(name, std::nullopt, "E");
+        table::Table& t = selectedTable("INEUX");
+        t.goTop();
+        if (!t.eof()) {
+            for (const auto& d : data::firmFieldDefaults())
+                if (std::find(gained.begin(), gained.end(), d.field) != gained.end()) t.put(d.field, Value(d.text));
+            t.commit();
+        }
         table::areas().close();
     }
 }

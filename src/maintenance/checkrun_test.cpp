@@ -8,10 +8,12 @@
 #include "platform/core/compare.h"
 #include "platform/os/drives.h"
 #include "data/catalogue.h"
+#include "data/firm.h"
 #include "data/opener.h"
 #include "maintenance/common.h"
 #include "maintenance/maintenance_testhelper.h"
 #include "platform/core/error.h"
+#include "platform/core/text.h"
 #include "platform/core/dates.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
@@ -368,29 +370,11 @@ TEST_F(CheckRunTest, TextTableWidenedOnceWithItsDefaults) {
 }
 
 TEST_F(CheckRunTest, AnOldSettingsTableGainsTheNewFieldsAndKeepsEveryValue) {
-    // The workstation's settings table as it was before the form's look had fields of its own.
-    const std::filesystem::path file = os::resolvePath("C:\\XOTR\\MWSTDAT.DBF");
-    table::Structure old;
-    std::vector<Value> values;
-    {
-        auto t = table::Table::open(file, table::OpenMode::Exclusive);
-        t->goTop();
-        for (int i = 1; i <= t->fieldCount(); ++i) {
-            const auto& f = t->field(i);
-            if (f.name == "BGFARBE" || f.name == "FOKUSFARBE" || f.name == "BFONT") continue;
-            old.push_back(f);
-            values.push_back(f.name == "ZCODEWORT7" ? V("geheim7") : t->get(i));
-        }
-        t->close();
-    }
-    std::filesystem::remove(file);
-    table::Table::create(file, old);
-    {
-        auto t = table::Table::open(file, table::OpenMode::Exclusive);
-        t->appendBlank();
-        for (std::size_t i = 0; i < old.size(); ++i) t->put(int(i) + 1, values[i]);
-        t->close();
-    }
+    // The workstation's settings table as it was before the form's look had fields of its own,
+    // and so before the firm lines.
+    std::vector<std::string> dropped{"BGFARBE", "FOKUSFARBE", "BFONT"};
+    for (const auto& f : data::addedFirmFields()) dropped.push_back(f);
+    const auto [old, values] = testing::rewriteSettingsTableWithout(dropped, {{"ZCODEWORT7", V("geheim7")}});
 
     INEUX(false);
     auto t = table::Table::open(os::resolvePath("C:\\XOTR\\MWSTDAT.DBF"), table::OpenMode::Shared);
@@ -399,6 +383,30 @@ TEST_F(CheckRunTest, AnOldSettingsTableGainsTheNewFieldsAndKeepsEveryValue) {
     EXPECT_EQ(t->structure(), data::tableStructure("MWSTDAT"));
     for (std::size_t i = 0; i < old.size(); ++i) EXPECT_TRUE(valuesEqual(t->get(old[i].name), values[i])) << old[i].name;
     EXPECT_EQ(t->get("BFONT").str(), std::string(20, ' '));
+}
+
+TEST_F(CheckRunTest, AnOldSettingsTableGainsTheFirmLinesWithTheirDefaults) {
+    // A settings table from before the firm lines, with the firm's own street in BESTSTR.
+    const std::filesystem::path file = os::resolvePath("C:\\XOTR\\MWSTDAT.DBF");
+    testing::rewriteSettingsTableWithout(data::addedFirmFields(), {{"BESTSTR", V("Eigene Straße 1")}});
+
+    INEUX(false);
+    auto t = table::Table::open(file, table::OpenMode::Shared);
+    t->goTo(1);
+    EXPECT_EQ(t->structure(), data::tableStructure("MWSTDAT"));
+    EXPECT_EQ(rTrim(t->get("BESTSTR").str()), "Eigene Straße 1");
+    for (const auto& d : data::firmFieldDefaults())
+        EXPECT_EQ(rTrim(t->get(d.field).str()), d.text) << d.field;
+    t->close();
+    // A second run leaves a changed line alone.
+    {
+        auto w = table::Table::open(file, table::OpenMode::Exclusive);
+        w->goTo(1);
+        w->put("BESTADR", V("Neue Adresse"));
+        w->close();
+    }
+    INEUX(false);
+    EXPECT_EQ(rTrim(data::firmText("BESTADR")), "Neue Adresse");
 }
 
 }  // namespace

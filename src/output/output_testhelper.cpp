@@ -22,6 +22,39 @@ namespace qvrx::testing {
 
 namespace fs = std::filesystem;
 
+void routeTestPrinters(const fs::path& spool, std::shared_ptr<print::Recording> recording) {
+    print::clearPortRoutes();
+    print::setPortRoute("LPT1", print::PortRoute::spool(spool, true));
+    print::PrinterRoute route;
+    route.kind = print::PrinterRoute::Kind::Recording;
+    route.recording = std::move(recording);
+    route.recordingSetup.margins = {kRecordedLeft, kRecordedBottom, 2100 - 2050, 2970 - kRecordedTop};
+    print::setPrinterRoute(route);
+    setPrinterReadyTest({});
+}
+
+void releaseTestPrinters() {
+    // A job a failing test left open is ended without printing into the next test.
+    if (auto ps = vars::find("oPrinterPS")) DESTROYDEVICE(*ps);
+    print::clearPortRoutes();
+    print::setPrinterRoute({});
+    setPrinterReadyTest({});
+}
+
+void declarePrintJobVariables() {
+    vars::setPublic("cLPT", Value("LPT1"));
+    vars::setPublic("cLPTSCR", Value("S"));
+    vars::declarePublic("lSeiteleer");
+    vars::declarePublic("oPrinterPS");
+    vars::declarePublic("oFont");
+    vars::setPublic("aFonts", Value::array());
+    vars::setPublic("cBriefKopf", Value("n"));
+    vars::setPublic("nPoffX", Value(100));
+    vars::setPublic("nPoffY", Value(100));
+    vars::setPublic("nPpZ", Value(0));
+    vars::setPublic("nPpS", Value(0));
+}
+
 void OutputTest::SetUp() {
     prevScreen_ = term::setAppScreen(&scr_);
     term::input().clear();
@@ -40,53 +73,32 @@ void OutputTest::SetUp() {
     drives_ = std::make_unique<os::DriveStateScope>();
     os::setDrive('C', root_ / "C");
 
-    print::clearPortRoutes();
-    print::setPortRoute("LPT1", print::PortRoute::spool(spool_, true));
-    print::PrinterRoute route;
-    route.kind = print::PrinterRoute::Kind::Recording;
-    route.recording = rec_;
-    route.recordingSetup.margins = {kLeft, kBottom, 2100 - 2050, 2970 - kTop};
-    print::setPrinterRoute(route);
-    setPrinterReadyTest({});
+    routeTestPrinters(spool_, rec_);
 
     // The print-job state as the settings loader leaves it.
     vars::releaseAll();
-    vars::setPublic("cLPT", Value("LPT1"));
-    vars::setPublic("cLPTSCR", Value("S"));
-    vars::declarePublic("lSeiteleer");
-    vars::declarePublic("oPrinterPS");
-    vars::declarePublic("oFont");
-    vars::setPublic("aFonts", Value::array());
-    vars::setPublic("cBriefKopf", Value("n"));
-    vars::setPublic("nPoffX", Value(100));
-    vars::setPublic("nPoffY", Value(100));
-    vars::setPublic("nPpZ", Value(0));
-    vars::setPublic("nPpS", Value(0));
+    declarePrintJobVariables();
     vars::setPublic("cDatver", Value("C:\\XOTR\\"));
     vars::setPublic("xdmeu", Value("D"));
     vars::setPublic("cLon", Value("N"));
 }
 
 void OutputTest::TearDown() {
-    // A job a failing test left open is ended without printing into the next test.
-    if (auto ps = vars::find("oPrinterPS")) DESTROYDEVICE(*ps);
+    releaseTestPrinters();
     vars::releaseAll();
     term::console().reset();
     term::keyboard().reset();
     term::input().clear();
     term::setAppScreen(prevScreen_);
     clock::useRealClock();
-    print::clearPortRoutes();
-    print::setPrinterRoute({});
-    setPrinterReadyTest({});
     drives_.reset();
     fs::remove_all(root_);
 }
 
-std::vector<std::string> OutputTest::spooledJobs() const {
+std::vector<std::string> spooledJobsIn(const fs::path& spool) {
     std::vector<fs::path> files;
-    if (fs::exists(spool_))
-        for (const auto& e : fs::directory_iterator(spool_)) files.push_back(e.path());
+    if (fs::exists(spool))
+        for (const auto& e : fs::directory_iterator(spool)) files.push_back(e.path());
     std::sort(files.begin(), files.end());  // names carry the time and a running number
     std::vector<std::string> out;
     for (const auto& f : files) {
@@ -97,6 +109,8 @@ std::vector<std::string> OutputTest::spooledJobs() const {
     }
     return out;
 }
+
+std::vector<std::string> OutputTest::spooledJobs() const { return spooledJobsIn(spool_); }
 
 std::vector<print::RecordedOp::Kind> OutputTest::documentOps() const {
     std::vector<print::RecordedOp::Kind> out;

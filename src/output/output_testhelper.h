@@ -18,6 +18,19 @@
 
 namespace qvrx::testing {
 
+// Printable area of the recorded paper: L = 50, B = 100, T = 2900 (T - B = 2800).
+inline constexpr int kRecordedLeft = 50, kRecordedBottom = 100, kRecordedTop = 2900;
+// The port "LPT1" spooled into a folder and the Windows printer recorded (on A4 with the printable
+// area above), every port ready; releaseTestPrinters() ends a job left open and removes both routes.
+void routeTestPrinters(const std::filesystem::path& spool, std::shared_ptr<print::Recording> recording);
+void releaseTestPrinters();
+// The bytes of the port jobs spooled into a folder, oldest first.
+std::vector<std::string> spooledJobsIn(const std::filesystem::path& spool);
+
+// The print-job variables as the settings loader declares them (port route "LPT1", no document
+// open, grid offsets 100, cell size from the font).
+void declarePrintJobVariables();
+
 class OutputTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -37,8 +50,7 @@ protected:
     std::filesystem::path root_;
     std::filesystem::path spool_;
     std::unique_ptr<os::DriveStateScope> drives_;
-    // Printable area of the recorded paper: L = 50, B = 100, T = 2900 (T - B = 2800).
-    static constexpr int kLeft = 50, kBottom = 100, kTop = 2900;
+    static constexpr int kLeft = kRecordedLeft, kBottom = kRecordedBottom, kTop = kRecordedTop;
 };
 
 // A box menu stand-in answering from a script; it records the arguments of each call.

@@ -1,5 +1,6 @@
 #include "startup/colours.h"
 
+#include "data/closing.h"
 #include "data/opener.h"
 #include "output/frame.h"
 #include "output/printjob.h"
@@ -56,14 +57,7 @@ void applyStored(table::Table& t) {
     term::console().setColour(colourString(k));
 }
 
-void closingReset() {
-    term::Console& con = term::console();
-    table::areas().closeAll();
-    vars::releaseAll();
-    con.clearGets();
-    con.setAlternate(false);
-    con.setAlternateTo("");
-}
+void closingReset() { closeTextModeProgram(); }
 
 }  // namespace
 

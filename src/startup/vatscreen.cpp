@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "data/closing.h"
 #include "data/opener.h"
 #include "output/frame.h"
 #include "output/printjob.h"
@@ -58,14 +59,7 @@ std::string ask(const std::string& question, bool clearFirst) {
 }
 
 // Closes everything the screen leaves behind: tables, variables, entry fields, echo output.
-void closingReset() {
-    term::Console& con = term::console();
-    table::areas().closeAll();
-    vars::releaseAll();
-    con.clearGets();
-    con.setAlternate(false);
-    con.setAlternateTo("");
-}
+void closingReset() { closeTextModeProgram(); }
 
 }  // namespace
 

@@ -143,6 +143,40 @@ void credit(DataBuilder& b) {
                     {"BEZ_BETREU", Value(500.50)}});
 }
 
+// "standard" with a case of the home town for the registry forms: case 4711 Meier, Anna, born
+// Schmidt, with her spouse Karl Meier, born Lang, the place of death, the client and the funeral.
+void registry(DataBuilder& b) {
+    standard(b);
+    b.funeralCase(4711, "Meier", "Anna",
+                  {{"ANREDE", Value("Frau")},
+                   {"GEB_NAME", Value("Schmidt")},
+                   {"BERUF", Value("Lehrerin")},
+                   {"KONF", Value("ev")},
+                   {"STAATSAN", Value("deutsch")},
+                   {"STRASSE", Value("Hauptstraße 5")},
+                   {"PLZ_ORT", Value("46325 Zuzezizavo")},
+                   {"GEB_DATUM", Value(makeDate(1940, 5, 2))},
+                   {"GEB_IN", Value("Virediz")},
+                   {"GESTORBEN", Value(day(15, 3))},
+                   {"VERST_IN1", Value("St.-Marien-Hospital")},
+                   {"VERST_IN2", Value("Klosterweg 2")},
+                   {"VERST_IN3", Value("46325 Zuzezizavo")},
+                   {"TOTENSCH", Value("Dr. Berg")},
+                   {"EH_VNAME", Value("Karl")},
+                   {"EH_NAME", Value("Meier")},
+                   {"EH_GEBN", Value("Lang")},
+                   {"EH_GEBD", Value(makeDate(1938, 1, 9))},
+                   {"ANSP_ANR", Value("Herr")},
+                   {"ANSP_VNAME", Value("Jan")},
+                   {"ANSP_NAME", Value("Meier")},
+                   {"ANSP_BEZ", Value("Sohn")},
+                   {"ANSP_STR", Value("Ring 1")},
+                   {"ANSP_ORT", Value("46325 Zuzezizavo")},
+                   {"BEERD_DAT", Value(day(21, 3))},
+                   {"BEERD_ZEIT", Value(14.3)},
+                   {"BEIFRIED", Value("Waldfriedhof")}});
+}
+
 }  // namespace
 
 const std::map<std::string, DataSet>& dataSets() {
@@ -152,6 +186,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"filiale", branch},
         {"zentrale", headOffice},
         {"guthaben", credit},
+        {"standesamt", registry},
     };
     return sets;
 }

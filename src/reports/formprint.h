@@ -1,0 +1,69 @@
+// src/reports/: lists and statistics, form sheets and cheques, the official forms and the case
+// survey statistics.
+//
+// The form-print dialogue: the one dialogue that the official forms and the letters to
+// insurers and pension bodies run. It asks for an order number (with "h" and "h10" as lookups
+// and "!" to leave), finds the case, pre-fills the form's fields from it, lets the user correct
+// them on one or two input screens, asks "j" (print), "a" (abandon) or anything else (edit
+// again), prints the fields at their rows and columns of the printer grid and closes: all tables
+// closed, all memory variables released (the menu loads the settings again).
+//
+// A form is data: its start values, its input screens, its pre-fill and its print layout
+// (FormProgram). The form fields are memory variables named as the form names them ("t1",
+// "t2a", ...), visible to everything the dialogue calls, as are the dialogue's own variables
+// `schdat`, `auf`, `nr`, `zei`, `antw`, `anz`, `eanz` and `nP`.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qvrx {
+
+namespace table {
+class Table;
+}
+
+namespace forms {
+
+// One line of an input screen: the label (written as given, trailing blanks included) and the
+// form field whose entry field follows one column after the label.
+struct ScreenLine {
+    int row = 0;
+    std::string label;
+    std::string field;
+};
+
+// One value of the print layout: the form field written at a row and column of the printer grid.
+struct PrintCell {
+    int row = 0;
+    int col = 0;
+    std::string field;
+};
+
+struct FormProgram {
+    std::string name;                  // the routine's name, for the error chain
+    std::string mask = "1000000";      // the table mask `schdat` handed to DATEI
+    std::string filler = "   ";        // written at row 2, column 2 of the prompt screen
+    std::string title;                 // written at row 2, column 9 of the prompt screen
+    int labelCol = 5;                  // column of the input screens' labels
+    std::vector<std::vector<ScreenLine>> screens;  // one or two input screens
+    std::string confirmText = "Alle Eingabe O.K. (j/n/a)";
+    int confirmRow = 24;
+    // Sets every form field from the case record (current in work area 1), once per case.
+    std::function<void(table::Table& caseRecord)> preFill;
+    std::vector<std::vector<PrintCell>> sides;  // one or two printed sides
+    std::string turnPrompt = "Bitte Formular umdrehen..... weiter mit ENTER...";
+    bool clearBeforeTurn = false;  // the screen is cleared before the turn prompt
+};
+
+// Runs the dialogue of a form to its end.
+void runFormDialogue(const FormProgram& form);
+
+// The prompts of the dialogue.
+inline constexpr const char* kOrderPrompt = "Bitte Auftr-Nr eingeben : ";
+inline constexpr const char* kNoSuchOrder = "Auftrags-Nr nicht vorhanden";
+inline constexpr const char* kInsertForm = "Bitte Formular einlegen..... weiter mit ENTER...";
+
+}  // namespace forms
+}  // namespace qvrx
