@@ -124,7 +124,7 @@ void BrowseEditDialog::build(gui::Part* owner) {
     gui::PartArgs b;
     b.parent = &da;
     b.presParams = {{gui::pp::Font, font}};
-    browse_ = gui::make<gui::Browse>(b, &t, gui::Docking{gui::Dock::Top, s_.browsePct});
+    browse_ = gui::make<gui::Browse>(b, &t, gui::Docking{gui::Dock::Top, s_.browsePct, s_.browseWidthPct});
     for (const auto& c : s_.columns) browse_->fieldDef(c);
     browse_->display();
     vars::set("appObject", partValue(browse_.get()));

@@ -62,6 +62,7 @@ struct BrowseEditSettings {
     gui::PresParams windowPresParams;   // the window's own presentation parameters
     std::optional<SearchRow> search;    // none: no search row, the focus starts in the editor
     int browsePct = 45;
+    int browseWidthPct = 100;           // share of the drawing area's width the browse takes
     int editorPct = 45;
     std::vector<gui::FieldDef> columns;
     std::vector<gui::FieldDef> fields;
