@@ -123,9 +123,12 @@ int RECH3SUCH(const std::string& order, const std::string& startArg, gui::Part* 
             gui::Part* target = gui::targetOf(e);
             auto postClose = [&] { gui::postEvent(gui::ev::Close, {}, {}, win.get()); };
             if (e.code == gui::ev::LbDblClick && target == list.get()) postClose();
+            // The search keys are the picker's own: the list's keyboard search would move it on.
+            bool searchKey = false;
             if (e.isKey()) {
                 const int k = e.key();
                 const bool character = k >= 32 && k <= 255;
+                searchKey = k == gk::Backspace || character;
                 if (k >= '0' && k <= '9' && (search.empty() || readsAsNumber(search))) {
                     search += char(k);
                     numberSeek(search);
@@ -164,7 +167,7 @@ int RECH3SUCH(const std::string& order, const std::string& startArg, gui::Part* 
                     art.seek(Value(start), true);
                 }
             }
-            gui::dispatch(e);
+            if (!searchKey) gui::dispatch(e);
             if (e.code == gui::ev::Close) break;
         }
     } catch (...) {

@@ -407,12 +407,16 @@ bool RECH3EINGABE(const std::string& cAuf, gui::Part* owner) {
     const bool ctrl = gui::keyHeld(gk::CtrlKey);
     const bool recovery = !ctrl && gui::keyHeld(gk::AltKey);
     try {
-        if (ctrl && !R5INDEXCHECK() &&
-            gui::confirmBox(nullptr, "Möchten Sie das Programm abbrechen?", "IndexFehler!", gui::mb::YesNo,
-                            gui::mb::Question) == gui::mb::ResYes) {
-            // The work copy would stay behind as a lock of the order: it goes with the editor.
-            dropCopy();
-            return false;
+        if (ctrl && !R5INDEXCHECK()) {
+            const bool giveUp = gui::confirmBox(nullptr, "Möchten Sie das Programm abbrechen?", "IndexFehler!",
+                                                gui::mb::YesNo, gui::mb::Question) == gui::mb::ResYes;
+            // Without any usable index (the engine refused it and the rebuild was declined) the
+            // rows cannot be found: the editor ends as if the user had given up.
+            if (giveUp || areaTable(kOrderArea, "RECH3EINGABE").orderCount() == 0) {
+                // The work copy would stay behind as a lock of the order: it goes with the editor.
+                dropCopy();
+                return false;
+            }
         }
         const bool hidden = table::sets::deletedHidden();
         if (recovery) table::sets::setDeletedHidden(false);

@@ -161,7 +161,7 @@ Outcome changeRow(const Value& values, bool direct) {
         return back(result, true);
     }
     if (direct) {
-        if (!row.text.empty() || row.amount != 0) {
+        if (!allTrim(row.text).empty() || row.amount != 0) {
             if (ask("Die Zeile ist nicht leer!", "Soll sie trotzdem auf neue Art-Nr. geändert werden?") !=
                 gui::mb::ResYes) {
                 showInEditor(copy.get("ZUGR_Z_ST").strOr(), rTrim(copy.get("BEZEICH").strOr()), std::nullopt);
@@ -214,7 +214,8 @@ Outcome changeRow(const Value& values, bool direct) {
 
     // An amount too large for the amount fields is refused before anything changes.
     table::areas().select(kCopyArea);
-    if (!amountFitsOrDeclined(n.amount) || (n.second && !amountFitsOrDeclined(*n.second))) {
+    const double other = n.second ? *n.second : otherCurrency(n.amount);
+    if (!amountFitsOrDeclined(n.amount) || !amountFitsOrDeclined(other)) {
         storedBack(copy);
         return back(1, true);
     }
@@ -228,12 +229,8 @@ Outcome changeRow(const Value& values, bool direct) {
     copy.put("MWST_SCHL", Value(allTrim(n.vat).empty() ? std::string("3") : n.vat));
     copy.put("ZUGR_Z_ST", Value(n.art));
     copy.put("BEZEICH", Value(n.text));
-    if (n.second) {
-        copy.put(text("b_g"), Value(n.amount));
-        copy.put(text("b_gh"), Value(*n.second));
-    } else {
-        putAmountPair(copy, n.amount);
-    }
+    copy.put(text("b_g"), Value(n.amount));
+    copy.put(text("b_gh"), Value(other));
     copy.commit();
     addToSectionSum(n.rn, copy.get(text("b_g")).numOr(0));
     showInvoiceSums();
@@ -250,9 +247,13 @@ Outcome changeRow(const Value& values, bool direct) {
 }  // namespace
 
 std::string articleSection(const std::string& kennz, const Value& artLei) {
+    // The group is compared without the blanks that pad it to its field; a blank group belongs
+    // to no section of its own.
     const double nr = numeric(artLei);
-    if (contains(kennz, "A") && nr >= 2800 && nr < 2900) return "A";
-    if (contains(kennz, "EKZ") && nr > 2899) return "2";
+    const std::string group = rTrim(kennz);
+    if (group.empty()) return " ";
+    if (contains(group, "A") && nr >= 2800 && nr < 2900) return "A";
+    if (contains(group, "EKZ") && nr > 2899) return "2";
     return " ";
 }
 
@@ -285,11 +286,10 @@ bool amountFitsOrDeclined(double amount) {
     return false;
 }
 
-void putAmountPair(table::Table& t, double amount) {
+double otherCurrency(double amount) {
     const double factor = number("xfaktor") != 0 ? number("xfaktor") : 1.0;
     const bool dmLeads = upper(text("b_g")) == "BETRAG";
-    t.put(text("b_g"), Value(amount));
-    t.put(text("b_gh"), Value(roundHalfAway(dmLeads ? amount / factor : amount * factor, 2)));
+    return roundHalfAway(dmLeads ? amount / factor : amount * factor, 2);
 }
 
 int RECH3EINFG() {
@@ -354,7 +354,7 @@ void registerInvoiceLineRoutines() {
         // The record editor passes one value per field; a row the routine wrote or put back itself
         // must not be stored over again by the editor, which then shows the row as stored.
         table::Table* copy = table::areas().table(kCopyArea);
-        const bool fromRecordEditor = copy && a[0].isArray() && a[0].arrayLen() == std::size_t(copy->fieldCount());
+        const bool fromRecordEditor = !direct && copy && a[0].isArray() && a[0].arrayLen() == std::size_t(copy->fieldCount());
         return Value(fromRecordEditor && o.handled && o.result == 0 ? 2 : o.result);
     }, callback);
     routines::add("RECH3ENTF", [](Args& a) -> Value { return Value(RECH3ENTF(a[0])); },

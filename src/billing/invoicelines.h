@@ -57,8 +57,8 @@ void showInvoiceSums();
 
 // Whether an amount fits an order line's amount fields; false shows the box naming it.
 bool amountFitsOrDeclined(double amount);
-// Writes an amount into the current row of `t` through the currency pair (see above).
-void putAmountPair(table::Table& t, double amount);
+// An amount of the leading currency in the other one, by the conversion factor.
+double otherCurrency(double amount);
 
 // Registers the line routines under their names (the record editor calls "Rech3Entf",
 // "Rech3Einfg" and "Rech3Aend").

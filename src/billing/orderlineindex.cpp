@@ -1,5 +1,6 @@
 #include "billing/orderlineindex.h"
 
+#include "data/catalogue.h"
 #include "data/opener.h"
 #include "platform/core/error.h"
 #include "dialogs/browsedialog.h"
@@ -7,6 +8,7 @@
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"
 #include "platform/table/table.h"
+#include "platform/table/workareas.h"
 
 namespace qvrx {
 
@@ -19,14 +21,27 @@ bool R5INDEXCHECK() {
     const std::string key = str(plain.get("AUFTRNR").numOr(0), 6) + plain.get("RN").strOr() +
                             plain.get("KENNZ").strOr() + plain.get("ZEILE").strOr();
 
-    DBAUFMACHEN("auftr", "xaufauf", "S");
-    table::Table& indexed = areaTable(0, "R5INDEXCHECK");
-    if (!indexed.seek(Value(key), false)) {
+    // An index that the table engine refuses as out of step with the table counts as broken too.
+    bool found = false;
+    const bool refused = guardedStep([&] {
+        DBAUFMACHEN("auftr", "xaufauf", "S");
+        found = areaTable(0, "R5INDEXCHECK").seek(Value(key), false);
+    }).has_value();
+    if (!found) {
         const int answer = gui::confirmBox(partVariable("oCB"), "Soll die Auftragsdatei reindiziert werden (ca. 1 min.)?",
                                            "Der Index der Auftragsdatei ist gebrochen!", gui::mb::YesNo,
                                            gui::mb::Question);
         if (answer != gui::mb::ResYes) return false;
-        indexed.reindex();
+        if (refused) {
+            // Built anew from the table: an index the engine refuses cannot be opened to rebuild it.
+            DBAUFMACHEN("auftr", std::nullopt, "S");
+            const data::IndexDef* def = data::findIndex("xaufauf");
+            areaTable(0, "R5INDEXCHECK")
+                .createIndex(table::resolveTableName(openerIndexPath("xaufauf"), ".ntx"),
+                             table::Expr(def ? def->key : std::string("str(auftrnr,6,0) + rn + kennz + zeile")));
+        } else {
+            areaTable(0, "R5INDEXCHECK").reindex();
+        }
     }
     DBAUFMACHEN("auftr", "xaufauf", "S");
     return true;

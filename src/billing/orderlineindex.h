@@ -6,7 +6,9 @@
 //                   without index, takes the key of its last visible record, opens it again with
 //                   xaufauf and seeks that key. Found: true. Not found: "Soll die Auftragsdatei
 //                   reindiziert werden (ca. 1 min.)?"; Yes rebuilds the index and gives true, any
-//                   other answer false. auftr stays open shared with xaufauf in both cases.
+//                   other answer false. auftr stays open shared with xaufauf in both cases,
+//                   except when the engine refuses the index as out of step with the table and
+//                   the user declines the rebuild: auftr then stays open without index.
 //
 // Only one entry is tested: damage that leaves the newest line findable goes unnoticed.
 #pragma once
