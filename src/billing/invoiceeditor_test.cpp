@@ -336,3 +336,71 @@ TEST_F(InvoiceEditorTest, EscCancelKeepsTheWindowAndYesWithoutChangesWritesNothi
 
 }  // namespace
 }  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+// The journeys through the window: an article number typed into a row and Enter, a row typed by
+// hand and stored with F7, the series keys, and leaving without saving.
+class InvoiceEditorJourneyTest : public testing::InvoiceTest {
+protected:
+    static std::string sumShown() { return dynamic_cast<gui::Sle*>(partVariable("oSle"))->editBuffer(); }
+};
+
+TEST_F(InvoiceEditorJourneyTest, AnArticleNumberTypedIntoTheFirstRowFillsItAndNoLeavesTheOrderAsItWas) {
+    makeLines({{4712, "2", "2", " 1", "3000", "Kranz", 90}});
+    const auto stored = rows(area(3));
+    std::vector<std::string> seen;
+    std::string sum;
+    gui::script::typeInto("ZUGR_Z_ST", "1200");
+    gui::script::key(gk::Enter);
+    gui::script::run([&] {
+        seen = copyRows();
+        sum = sumShown();
+    });
+    escAnswer(gui::mb::ResNo);
+    EXPECT_TRUE(openEditor());
+    ASSERT_EQ(seen.size(), 25u);
+    EXPECT_EQ(seen[0], " |1| 1|1200|Sarg Eiche|800.00");
+    EXPECT_EQ(sum, "  800.00");
+    EXPECT_EQ(rows(area(3)), stored);
+    EXPECT_FALSE(fs::exists(copyFile()));
+}
+
+TEST_F(InvoiceEditorJourneyTest, ARowTypedByHandIsStoredWithF7AfterTheTwoQuestions) {
+    std::vector<std::string> seen;
+    std::vector<double> sums;
+    gui::script::typeInto("BEZEICH", "Trauerfeier");
+    retype("BETRAGEU", "120");
+    gui::script::key(gk::fn(7));
+    gui::script::answerMessageBox(gui::mb::ResYes);  // "Die Artikelnummer ist leer!"
+    gui::script::answerMessageBox(gui::mb::ResNo);   // section II
+    gui::script::run([&] {
+        seen = copyRows();
+        sums = {vars::get("nSummeI").num(), vars::get("nSummeII").num(), vars::get("nSumme").num()};
+    });
+    escAnswer(gui::mb::ResNo);
+    openEditor();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0], "2|1| 1|4999|Trauerfeier|120.00");
+    EXPECT_EQ(sums, (std::vector<double>{0, 120, 120}));
+}
+
+TEST_F(InvoiceEditorJourneyTest, F5AndF6StepAlongTheInvoiceSeriesIntoThePicker) {
+    std::vector<std::string> seen;
+    gui::script::key(gk::fn(6));    // one row on from the first: 1250
+    gui::script::key(gk::Enter);    // taken in the picker
+    gui::script::key(gk::fn(5));    // back to 1200; the current row is filled, so the next free one
+    gui::script::key(gk::Enter);
+    gui::script::run([&] { seen = copyRows(); });
+    escAnswer(gui::mb::ResNo);
+    openEditor();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0], " |1| 1|1250|Sargdecke|50.00");
+    EXPECT_EQ(seen[1], " |1| 2|1200|Sarg Eiche|800.00");
+    // The statement rows of the series (from 1000 on) stay hidden.
+    EXPECT_TRUE(area(8).hasFilter());
+}
+
+}  // namespace
+}  // namespace qvrx

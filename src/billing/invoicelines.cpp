@@ -184,7 +184,7 @@ Outcome changeRow(const Value& values, bool direct) {
             postRowEvent();
             return back(0, false);
         }
-        const bool typedArticle = !row.art.empty();
+        const bool typedArticle = !allTrim(row.art).empty();
         const bool yes = typedArticle
                              ? ask("Die Zeile ist nicht leer!", "Soll sie trotzdem überschrieben/geändert werden?") ==
                                    gui::mb::ResYes
