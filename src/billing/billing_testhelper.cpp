@@ -55,6 +55,7 @@ void InvoiceTest::SetUp() {
 }
 
 void InvoiceTest::TearDown() {
+    invoiceWriteBack = nullptr;
     table::areas().closeAll();
     DialogsTest::TearDown();
 }

@@ -402,5 +402,45 @@ TEST_F(InvoiceEditorJourneyTest, F5AndF6StepAlongTheInvoiceSeriesIntoThePicker) 
     EXPECT_TRUE(area(8).hasFilter());
 }
 
+TEST_F(InvoiceEditorJourneyTest, OnlyAChangedInvoiceLeftWithSavingReachesTheWriteBack) {
+    std::vector<std::string> written;
+    invoiceWriteBack = [&](const std::string& cAuf) {
+        written.push_back(cAuf + ":" + std::to_string(table::areas().selected()) + ":" + copyRows()[0]);
+    };
+    struct Case {
+        std::function<void()> leave;
+        bool change;
+        bool writes;
+    };
+    const std::vector<Case> cases = {
+        {[] { gui::script::key(gk::fn(10)); }, true, true},
+        {[] { escAnswer(gui::mb::ResYes); }, true, true},
+        {[] { escAnswer(gui::mb::ResNo); }, true, false},
+        {[] { gui::script::key(gk::fn(10)); }, false, false},
+        {[] { gui::script::close(); }, true, true},
+    };
+    for (const Case& c : cases) {
+        written.clear();
+        if (c.change) {
+            gui::script::typeInto("ZUGR_Z_ST", "1000");
+            gui::script::key(gk::Enter);
+        }
+        c.leave();
+        EXPECT_TRUE(openEditor());
+        EXPECT_EQ(written, c.writes ? std::vector<std::string>{"  4711:13: |1| 1|1000|Überführung|100.00"}
+                                    : std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(copyFile()));
+    }
+    // Not built: the user is told, and the work copy goes all the same.
+    invoiceWriteBack = nullptr;
+    gui::script::typeInto("ZUGR_Z_ST", "1000");
+    gui::script::key(gk::Enter);
+    gui::script::key(gk::fn(10));
+    gui::script::answerMessageBox(gui::mb::ResOk);
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(gui::script::remaining(), 0u);
+    EXPECT_FALSE(fs::exists(copyFile()));
+}
+
 }  // namespace
 }  // namespace qvrx
