@@ -9,6 +9,7 @@
 #include "dialogs/browsedialog.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/core/utf8.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
@@ -32,21 +33,6 @@ constexpr int kSeriesArea = 8;
 std::string text(std::string_view name) { return vars::get(name).strOr(); }
 
 Value partValue(gui::Part* p) { return p ? Value(ObjectRef(p->shared_from_this())) : Value(); }
-
-std::string utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-    return out;
-}
 
 // The last character of a text (characters, not bytes) dropped.
 std::string dropLast(const std::string& s) { return len(s) == 0 ? s : left(s, std::int64_t(len(s)) - 1); }
@@ -75,18 +61,7 @@ int RECH3SUCH(const std::string& order, const std::string& startArg, gui::Part* 
     }));
     art.seek(Value(start));
 
-    gui::PartArgs a;
-    a.owner = owner;
-    a.pos = {10, gui::sy(30)};
-    a.size = {gui::sx(740), gui::sy(460)};
-    a.visible = false;
-    auto win = AKDIALOG(a);
-    win->taskList = true;
-    win->title = "Artikel/Leistung auswählen  (oder Artikelnr / Textteil eintippen und wählen)";
-    win->maxButton = false;
-    win->border = 10;
-    win->create();
-    win->drawingArea().setPresParam({{gui::pp::Background, Value(12)}});
+    auto win = pickListWindow(owner, "Artikel/Leistung auswählen  (oder Artikelnr / Textteil eintippen und wählen)");
     PrivateScope scope;
     scope.declare("oCB", partValue(&win->drawingArea()));
 
@@ -137,7 +112,7 @@ int RECH3SUCH(const std::string& order, const std::string& startArg, gui::Part* 
                     numberSeek(search);
                 } else if (character || k == gk::Backspace) {
                     // Text search over every article, whatever its number.
-                    search = k == gk::Backspace ? dropLast(search) : search + utf8(char32_t(k));
+                    search = k == gk::Backspace ? dropLast(search) : search + utf8::encode(char32_t(k));
                     const std::string needle = upper(search);
                     art.setFilter(table::Expr("upper(bez) contains search", [needle] {
                         return Value(contains(needle, upper(table::contextTable()->get("BEZ").strOr())));

@@ -50,7 +50,11 @@ protected:
 TEST_F(ArticlePickerTest, DigitsSeekTheNumberAndOtherCharactersSearchTheText) {
     std::vector<std::string> steps;
     std::vector<std::vector<std::string>> lists;
-    script::run([&] { steps.push_back(at()); });  // opened without start number: "1"
+    std::string title;
+    script::run([&] {
+        steps.push_back(at());  // opened without start number: "1"
+        if (auto* d = dynamic_cast<gui::Dialog*>(gui::topModal())) title = d->title;
+    });
     script::key('1');
     script::run([&] { steps.push_back(at()); });
     script::key('2');
@@ -64,6 +68,7 @@ TEST_F(ArticlePickerTest, DigitsSeekTheNumberAndOtherCharactersSearchTheText) {
     script::key(gk::Esc);
     EXPECT_EQ(pick(""), 1);
     EXPECT_EQ(steps, (std::vector<std::string>{"1000", "1000", "1200"}));
+    EXPECT_EQ(title, "Artikel/Leistung auswählen  (oder Artikelnr / Textteil eintippen und wählen)");
     EXPECT_EQ(lists[0], std::vector<std::string>{});
     // Every article whose text holds the word, in any case and whatever its number.
     EXPECT_EQ(lists[1], (std::vector<std::string>{"1200", "1250", "5100"}));

@@ -4,28 +4,11 @@
 #include <vector>
 
 #include "platform/core/codepage.h"
+#include "platform/core/utf8.h"
 
 namespace qvrx {
 
 namespace {
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -100,7 +83,7 @@ std::string rtfPlainText(std::string_view rtf) {
             if (pendingSkipChars > 0) {
                 --pendingSkipChars;
             } else if (!skipping()) {
-                appendUtf8(out, cp::toUnicode(static_cast<unsigned char>(value), cp::CodePage::Cp1252));
+                utf8::append(out, cp::toUnicode(static_cast<unsigned char>(value), cp::CodePage::Cp1252));
             }
             continue;
         }
@@ -127,7 +110,7 @@ std::string rtfPlainText(std::string_view rtf) {
         } else if (word == "u" && !number.empty() && number.size() <= 6) {
             long code = std::stol(number);
             if (code < 0) code += 65536;
-            appendUtf8(out, char32_t(code));
+            utf8::append(out, char32_t(code));
             pendingSkipChars = 1;
         }
     }

@@ -158,6 +158,11 @@ bool blankRecord(const Value& values);
 // The part a memory variable holds (oCB, oEdit, ...), nullptr when it holds none.
 gui::Part* partVariable(std::string_view name);
 
+// The window of a pick list over the calling window: 740 x 460 at (10, 30) on the design grid
+// (the x position not scaled), fixed size, in the task list, without maximise button, its drawing
+// area in palette colour 12. Created, not yet shown.
+std::shared_ptr<AKDialog> pickListWindow(gui::Part* owner, const std::string& title);
+
 // The calling window of an entry routine from its argument (an object), nullptr otherwise.
 gui::Part* ownerArgument(const Value& v);
 
