@@ -270,6 +270,9 @@ bool ownKey(Run& run, BrowseEditDialog& dlg, const gui::Event& e, gui::Part* tar
     if (!e.isKey()) return false;
     gui::RecordEditor& editor = dlg.editor();
     const int k = e.key();
+    // The row editor's own operations, as every record editor offers them: first, previous and
+    // next row, a new row and deleting a row (through the delete routine).
+    if (k == gk::fn(2) || k == gk::fn(3) || k == gk::fn(4) || k == gk::fn(8) || k == gk::fn(9)) return false;
     auto* sle = dynamic_cast<gui::Sle*>(target);
     auto postClose = [&] { gui::postEvent(gui::ev::Close, {}, {}, &dlg.window()); };
     const std::string field = fieldNameOf(target);

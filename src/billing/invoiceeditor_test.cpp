@@ -43,6 +43,7 @@ protected:
     }
 };
 
+// Without Ctrl held no index check runs: the empty table would otherwise bring its question.
 TEST_F(InvoiceEditorTest, AnOrderWithoutRowsOpensWithTwentyFiveBlankRows) {
     std::vector<std::string> seen;
     std::vector<double> sumsSeen;
@@ -440,6 +441,26 @@ TEST_F(InvoiceEditorJourneyTest, OnlyAChangedInvoiceLeftWithSavingReachesTheWrit
     EXPECT_TRUE(openEditor());
     EXPECT_EQ(gui::script::remaining(), 0u);
     EXPECT_FALSE(fs::exists(copyFile()));
+}
+
+TEST_F(InvoiceEditorJourneyTest, F9DeletesARowAfterTheQuestionAndTakesItsAmountOff) {
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}, {4711, "A", "2", " 2", "2850", "Grabstelle", 300}});
+    std::vector<std::string> seen;
+    std::vector<double> sums;
+    gui::script::key(gk::fn(4));  // the second row
+    gui::script::key(gk::fn(9));
+    gui::script::answerMessageBox(gui::mb::ResYes);
+    gui::script::run([&] {
+        seen = copyRows();
+        sums = {vars::get("nSummeI").num(), vars::get("nSummeIII").num(), vars::get("nSumme").num()};
+        EXPECT_TRUE(vars::get("lModi").logical());
+    });
+    escAnswer(gui::mb::ResNo);
+    openEditor();
+    ASSERT_EQ(seen.size(), 24u);
+    EXPECT_EQ(seen[0], " |1| 1|1000|Überführung|100.00");
+    EXPECT_EQ(seen[1], " | |  |||0.00");
+    EXPECT_EQ(sums, (std::vector<double>{100, 0, 100}));
 }
 
 }  // namespace
