@@ -1,6 +1,7 @@
 #include "app/allroutines.h"
 
 #include "billing/chequebalance.h"
+#include "billing/invoiceeditor.h"
 #include "case/form.h"
 #include "console/routines.h"
 #include "data/dataservices.h"
@@ -34,6 +35,7 @@ void registerAllRoutines() {
     registerExchangeRoutines();
     registerLetterRoutines();
     registerChequeBalanceRoutines();
+    registerInvoiceEditorRoutines();
     registerChequeRoutines();
     registerFreeTextRoutines();
     registerConsoleProgramRoutines();

@@ -27,6 +27,22 @@ gui::Part* partVariable(std::string_view name) {
 
 gui::Part* ownerArgument(const Value& v) { return v.isObject() ? gui::Part::fromObject(v.object().get()) : nullptr; }
 
+std::shared_ptr<AKDialog> pickListWindow(gui::Part* owner, const std::string& title) {
+    gui::PartArgs a;
+    a.owner = owner;
+    a.pos = {10, gui::sy(30)};
+    a.size = {gui::sx(740), gui::sy(460)};
+    a.visible = false;
+    auto win = AKDIALOG(a);
+    win->taskList = true;
+    win->title = title;
+    win->maxButton = false;
+    win->border = 10;
+    win->create();
+    win->drawingArea().setPresParam({{gui::pp::Background, Value(12)}});
+    return win;
+}
+
 bool blankRecord(const Value& values) {
     if (!values.isArray()) return true;
     for (std::size_t i = 1; i <= values.arrayLen(); ++i)
@@ -124,7 +140,7 @@ void BrowseEditDialog::build(gui::Part* owner) {
     gui::PartArgs b;
     b.parent = &da;
     b.presParams = {{gui::pp::Font, font}};
-    browse_ = gui::make<gui::Browse>(b, &t, gui::Docking{gui::Dock::Top, s_.browsePct});
+    browse_ = gui::make<gui::Browse>(b, &t, gui::Docking{gui::Dock::Top, s_.browsePct, s_.browseWidthPct});
     for (const auto& c : s_.columns) browse_->fieldDef(c);
     browse_->display();
     vars::set("appObject", partValue(browse_.get()));

@@ -62,6 +62,7 @@ struct BrowseEditSettings {
     gui::PresParams windowPresParams;   // the window's own presentation parameters
     std::optional<SearchRow> search;    // none: no search row, the focus starts in the editor
     int browsePct = 45;
+    int browseWidthPct = 100;           // share of the drawing area's width the browse takes
     int editorPct = 45;
     std::vector<gui::FieldDef> columns;
     std::vector<gui::FieldDef> fields;
@@ -156,6 +157,11 @@ bool blankRecord(const Value& values);
 
 // The part a memory variable holds (oCB, oEdit, ...), nullptr when it holds none.
 gui::Part* partVariable(std::string_view name);
+
+// The window of a pick list over the calling window: 740 x 460 at (10, 30) on the design grid
+// (the x position not scaled), fixed size, in the task list, without maximise button, its drawing
+// area in palette colour 12. Created, not yet shown.
+std::shared_ptr<AKDialog> pickListWindow(gui::Part* owner, const std::string& title);
 
 // The calling window of an entry routine from its argument (an object), nullptr otherwise.
 gui::Part* ownerArgument(const Value& v);

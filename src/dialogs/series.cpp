@@ -320,18 +320,7 @@ int SERIESUCH(const std::string& start, gui::Part* owner) {
     table::Table& art = areaTable(0, "SERIESUCH");
     art.seek(Value(start), false);
 
-    gui::PartArgs a;
-    a.owner = owner;
-    a.pos = {10, gui::sy(30)};
-    a.size = {gui::sx(740), gui::sy(460)};
-    a.visible = false;
-    auto win = AKDIALOG(a);
-    win->taskList = true;
-    win->title = "Artikel/Leistung auswählen";
-    win->maxButton = false;
-    win->border = 10;
-    win->create();
-    win->drawingArea().setPresParam({{gui::pp::Background, Value(12)}});
+    auto win = pickListWindow(owner, "Artikel/Leistung auswählen");
 
     gui::PartArgs b;
     b.parent = &win->drawingArea();

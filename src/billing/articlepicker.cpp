@@ -1,0 +1,216 @@
+#include "billing/articlepicker.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "billing/invoicelines.h"
+#include "platform/core/error.h"
+#include "data/opener.h"
+#include "dialogs/browsedialog.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/core/utf8.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/browse.h"
+#include "platform/gui/msgbox.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "ui/dialog.h"
+
+namespace qvrx {
+
+namespace gk = term::gkey;
+
+namespace {
+
+constexpr int kCopyArea = 13;
+constexpr int kArticleArea = 6;
+constexpr int kSeriesArea = 8;
+
+std::string text(std::string_view name) { return vars::get(name).strOr(); }
+
+Value partValue(gui::Part* p) { return p ? Value(ObjectRef(p->shared_from_this())) : Value(); }
+
+// The last character of a text (characters, not bytes) dropped.
+std::string dropLast(const std::string& s) { return len(s) == 0 ? s : left(s, std::int64_t(len(s)) - 1); }
+
+// The invoice series in work area 8, when it is open.
+table::Table* series() { return table::areas().table(kSeriesArea); }
+
+}  // namespace
+
+bool readsAsNumber(const std::string& s) {
+    if (s.empty()) return false;
+    return str(val(s).value, int(len(s))) == s;
+}
+
+int RECH3SUCH(const std::string& order, const std::string& startArg, gui::Part* owner, bool forRow) {
+    RoutineFrame frame("RECH3SUCH");
+    const int previous = table::areas().selected();
+    std::string start = val(startArg).value == 0 ? std::string("1") : startArg;
+
+    // Only the own services, seeked with the soft-seek setting as the caller left it.
+    table::areas().select(kArticleArea);
+    table::Table& art = areaTable(kArticleArea, "RECH3SUCH");
+    const std::optional<table::Expr> filterBefore = art.hasFilter() ? std::optional(art.filter()) : std::nullopt;
+    art.setFilter(table::Expr("val(art_lei) < 5000", [] {
+        return Value(val(table::contextTable()->get("ART_LEI").strOr()).value < 5000);
+    }));
+    art.seek(Value(start));
+
+    auto win = pickListWindow(owner, "Artikel/Leistung auswählen  (oder Artikelnr / Textteil eintippen und wählen)");
+    PrivateScope scope;
+    scope.declare("oCB", partValue(&win->drawingArea()));
+
+    gui::PartArgs b;
+    b.parent = &win->drawingArea();
+    b.presParams = {{gui::pp::Font, Value(text("cBFont"))}};
+    auto list = gui::make<gui::Browse>(b, &art, gui::Docking{gui::Dock::Top, 100});
+    list->fieldDef({.name = "art_lei", .width = 6, .heading = "Art-Nr."});
+    list->fieldDef({.name = "bez", .width = 40, .heading = "Leistung"});
+    list->fieldDef({.name = text("v_p_s"), .width = 8, .heading = "Preis/" + text("w_g")});
+    list->fieldDef({.name = "kennz", .width = 1, .heading = "K"});
+    list->display();
+    win->setModalState(2);
+    win->show();
+    gui::Part* focusBefore = gui::focusPart();
+    gui::setFocus(list.get());
+
+    std::string search;  // cArtSuch: what the user typed so far
+    bool cancelled = false;
+    auto numberSeek = [&](const std::string& key) { art.seek(Value(padR(left(key, 6), 6)), true); };
+    auto closeWindow = [&] {
+        win->setModalState(1);
+        win->destroy();
+        if (focusBefore) gui::setFocus(focusBefore);
+    };
+    auto restore = [&] {
+        if (filterBefore) art.setFilter(*filterBefore);
+        else art.clearFilter();
+        table::areas().select(previous);
+    };
+    try {
+        for (;;) {
+            gui::Event e = gui::nextEvent();
+            gui::Part* target = gui::targetOf(e);
+            auto postClose = [&] { gui::postEvent(gui::ev::Close, {}, {}, win.get()); };
+            if (e.code == gui::ev::LbDblClick && target == list.get()) postClose();
+            // The search keys are the picker's own: the list's keyboard search would move it on.
+            bool searchKey = false;
+            if (e.isKey()) {
+                const int k = e.key();
+                const bool character = k >= 32 && k <= 255;
+                searchKey = k == gk::Backspace || character;
+                if (k >= '0' && k <= '9' && (search.empty() || readsAsNumber(search))) {
+                    search += char(k);
+                    numberSeek(search);
+                } else if (k == gk::Backspace && !search.empty() && readsAsNumber(search)) {
+                    search = dropLast(search);
+                    numberSeek(search);
+                } else if (character || k == gk::Backspace) {
+                    // Text search over every article, whatever its number.
+                    search = k == gk::Backspace ? dropLast(search) : search + utf8::encode(char32_t(k));
+                    const std::string needle = upper(search);
+                    art.setFilter(table::Expr("upper(bez) contains search", [needle] {
+                        return Value(contains(needle, upper(table::contextTable()->get("BEZ").strOr())));
+                    }));
+                    art.goTop();
+                    list->refreshAll();
+                } else if (k == gk::Enter || k == gk::fn(10)) {
+                    postClose();
+                } else if (k == gk::Esc) {
+                    cancelled = true;
+                    postClose();
+                } else if (k == gk::Ctrl + gk::fn(5)) {
+                    start = str(std::max(1000.0, val(start).value - 100), 4);
+                    art.seek(Value(start), true);
+                } else if (k == gk::Ctrl + gk::fn(6)) {
+                    start = str(std::min(4900.0, val(start).value + 100), 4);
+                    art.seek(Value(start), true);
+                    if (!art.eof()) start = rTrim(art.get("ART_LEI").strOr());
+                } else if (k == gk::fn(5) || k == gk::fn(6)) {
+                    if (table::Table* s = series()) {
+                        if (k == gk::fn(5) && !s->bof()) s->skip(-1);
+                        if (k == gk::fn(6) && !s->eof()) s->skip(1);
+                        start = s->eof() ? std::string() : s->get("ART").strOr();
+                    } else {
+                        start.clear();
+                    }
+                    art.seek(Value(start), true);
+                }
+            }
+            if (!searchKey) gui::dispatch(e);
+            if (e.code == gui::ev::Close) break;
+        }
+    } catch (...) {
+        closeWindow();
+        restore();
+        throw;
+    }
+
+    table::areas().select(kCopyArea);
+    table::Table& copy = areaTable(kCopyArea, "RECH3SUCH");
+    auto editor = [] { return dynamic_cast<gui::RecordEditor*>(partVariable("oEdit")); };
+    auto editorField = [&](std::size_t i) -> gui::Sle* {
+        gui::RecordEditor* ed = editor();
+        if (!ed) return nullptr;
+        const auto c = ed->editControls();
+        return i < c.size() ? c[i] : nullptr;
+    };
+    if (cancelled) {
+        // What was typed into the row before the picker opened is dropped.
+        if (gui::Sle* f = editorField(0)) f->setData(rTrim(copy.get("ZUGR_Z_ST").strOr()));
+        if (gui::Sle* f = editorField(1)) f->setData(rTrim(copy.get("BEZEICH").strOr()));
+        if (gui::Sle* f = editorField(2)) f->setData(allTrim(str(copy.get(text("b_g")).numOr(0), 7, 2)));
+        closeWindow();
+        restore();
+        return 1;
+    }
+
+    // The row that takes the article.
+    if (val(copy.get("ZUGR_Z_ST").strOr()).value > 0) {
+        if (!forRow) {
+            copy.goTop();
+            while (!copy.eof() && val(copy.get("ZUGR_Z_ST").strOr()).value != 0) copy.skip(1);
+            if (copy.eof()) SATZAPPEND();
+        } else if (gui::confirmBox(&win->drawingArea(), "Soll sie trotzdem auf neue Art-Nr. geändert werden?",
+                                   "Die Zeile ist nicht leer!", gui::mb::YesNo, gui::mb::Question) != gui::mb::ResYes) {
+            if (gui::Sle* f = editorField(0)) f->setData(copy.get("ZUGR_Z_ST").strOr());
+            closeWindow();
+            restore();
+            return 0;
+        }
+    }
+
+    const double price = art.get(text("v_p_s")).numOr(0);
+    const double second = art.get(text("v_p_sh")).numOr(0);
+    if (amountFitsOrDeclined(price) && amountFitsOrDeclined(second)) {
+        addToSectionSum(copy.get("RN").strOr(), -copy.get(text("b_g")).numOr(0));
+        copy.put("AUFTRNR", Value(val(order).value));
+        copy.put("RN", Value(articleSection(art.get("KENNZ").strOr(), art.get("ART_LEI"))));
+        copy.put("KENNZ", art.get("AUSG"));
+        copy.put("ZEILE", Value(str(double(copy.recNo()), 2)));
+        copy.put("MWST_SCHL", art.get("MWST_SCHL"));
+        copy.put("ZUGR_Z_ST", art.get("ART_LEI"));
+        copy.put("BEZEICH", art.get("BEZ"));
+        copy.put(text("b_g"), Value(price));
+        copy.put(text("b_gh"), Value(second));
+        copy.commit();
+        addToSectionSum(copy.get("RN").strOr(), copy.get(text("b_g")).numOr(0));
+        showInvoiceSums();
+        vars::set("lModi", Value(true));
+    }
+    closeWindow();
+    restore();
+    if (gui::RecordEditor* ed = editor()) {
+        ed->goNext();
+        ed->goPrevious();
+        gui::postEvent(gui::ev::User + 1, Value(1), Value(1), ed);
+    }
+    return 0;
+}
+
+}  // namespace qvrx

@@ -1,0 +1,144 @@
+#include "billing/billing_testhelper.h"
+
+#include "billing/invoiceeditor.h"
+#include "data/schema.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/gui/msgbox.h"
+
+namespace qvrx::testing {
+
+namespace gk = term::gkey;
+
+namespace {
+
+std::unique_ptr<table::Table> created(const std::filesystem::path& file, const char* name) {
+    table::Table::create(file, data::tableStructure(name));
+    return table::Table::open(file, table::OpenMode::Exclusive);
+}
+
+}  // namespace
+
+std::vector<std::vector<Value>>& InvoiceTest::printCalls() {
+    static std::vector<std::vector<Value>> calls;
+    return calls;
+}
+
+void InvoiceTest::SetUp() {
+    DialogsTest::SetUp();
+    currency("E");
+    vars::setPublic("cDrucker", Value("HP"));
+    registerInvoiceEditorRoutines();
+    printCalls().clear();
+    routines::add("RECHDRUNI", [](Args& a) -> Value {
+        printCalls().emplace_back(a.values().begin(), a.values().end());
+        return Value();
+    });
+
+    auto best = created(xotr() / "best.dbf", "best");
+    best->appendBlank();
+    best->put("AUFTRNR", Value(4711));
+    best->put("NAME", Value("Abel"));
+    best->put("VORNAME", Value("Anna"));
+    best->put("ANSP_NAME", Value("Abel"));
+    best->put("ANSP_VNAME", Value("Bernd"));
+    best->close();
+    table::areas().select(1);
+    ASSERT_TRUE(table::areas().use("C:\\XOTR\\best"));
+    makeLines({});
+    makeArt({{"1000", "Überführung", "U", "1", "1", 100}, {"1200", "Sarg Eiche", "S", "1", "1", 800, 1564.66},
+             {"1250", "Sargdecke", "S", "1", "1", 50}, {"2850", "Grabstelle", "A", "2", "0", 300},
+             {"3000", "Kranz", "E", "2", "1", 90}, {"4950", "Trauerkarten", "D", "1", "1", 40},
+             {"5100", "SARGTRÄGER fremd", "F", "2", "1", 200}});
+    makeSeries({{1, "1200", "Sarg Eiche"}, {2, "1250", "Sargdecke"}, {1001, "5100", "fremd"}});
+}
+
+void InvoiceTest::TearDown() {
+    invoiceWriteBack = nullptr;
+    table::areas().closeAll();
+    DialogsTest::TearDown();
+}
+
+void InvoiceTest::currency(const char* dmeu) {
+    leading(dmeu);
+    const bool dm = std::string(dmeu) == "D";
+    vars::setPublic("b_g", Value(dm ? "betrag" : "betrageu"));
+    vars::setPublic("b_gh", Value(dm ? "betrageu" : "betrag"));
+}
+
+void InvoiceTest::makeLines(const std::vector<Line>& lines) {
+    table::areas().close(3);
+    auto t = created(xotr() / "auftr.dbf", "auftr");
+    for (const Line& l : lines) {
+        t->appendBlank();
+        t->put("AUFTRNR", Value(l.order));
+        t->put("RN", Value(l.rn));
+        t->put("KENNZ", Value(l.kennz));
+        t->put("ZEILE", Value(l.zeile));
+        t->put("ZUGR_Z_ST", Value(l.art));
+        t->put("BEZEICH", Value(l.bez));
+        t->put("BEZEICHF1", Value(l.bezf1));
+        t->put("BETRAGEU", Value(l.eur));
+        t->put("BETRAG", Value(roundHalfAway(l.eur * 1.95583, 2)));
+        if (l.deleted) t->deleteRecord();
+    }
+    t->createIndex(xotr() / "xaufauf.ntx", table::Expr("str(auftrnr,6,0) + rn + kennz + zeile"));
+    t->close();
+    table::areas().select(3);
+    ASSERT_TRUE(table::areas().use("C:\\XOTR\\auftr", {.indexes = {"C:\\XOTR\\xaufauf"}}));
+    table::areas().select(1);
+}
+
+void InvoiceTest::makeArt(const std::vector<Art>& arts) {
+    table::areas().close(6);
+    auto t = created(xotr() / "art.dbf", "art");
+    for (const Art& a : arts) {
+        t->appendBlank();
+        t->put("ART_LEI", Value(a.nr));
+        t->put("BEZ", Value(a.bez));
+        t->put("KENNZ", Value(a.kennz));
+        t->put("AUSG", Value(a.ausg));
+        t->put("MWST_SCHL", Value(a.vat));
+        t->put("VK_PREISEU", Value(a.eur));
+        t->put("VK_PREIS", Value(a.dm != 0 ? a.dm : roundHalfAway(a.eur * 1.95583, 2)));
+    }
+    t->createIndex(xotr() / "xart_lei.ntx", table::Expr("art_lei"));
+    t->close();
+    table::areas().select(6);
+    ASSERT_TRUE(table::areas().use("C:\\XOTR\\art", {.indexes = {"C:\\XOTR\\xart_lei"}}));
+    table::areas().select(1);
+}
+
+void InvoiceTest::caseInvoiceDate(Date d) {
+    table::Table& best = area(1);
+    best.goTop();
+    best.put("RECH_DAT", Value(d));
+    best.commit();
+}
+
+std::vector<std::string> InvoiceTest::rows(table::Table& t) {
+    const std::uint32_t rec = t.recNo();
+    std::vector<std::string> out;
+    const std::string amount = vars::get("b_g").str();
+    for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+        t.goTo(r);
+        if (t.deleted()) continue;
+        out.push_back(t.get("RN").str() + "|" + t.get("KENNZ").str() + "|" + t.get("ZEILE").str() + "|" +
+                      rTrim(t.get("ZUGR_Z_ST").str()) + "|" + rTrim(t.get("BEZEICH").str()) + "|" +
+                      allTrim(str(t.get(amount).num(), 10, 2)));
+    }
+    t.goTo(rec);
+    return out;
+}
+
+bool InvoiceTest::openEditor(const std::string& order) {
+    return routines::call("RECH3EINGABE", {Value(order), Value()}).logical();
+}
+
+void InvoiceTest::escAnswer(int answer) {
+    gui::script::key(gk::Esc);
+    gui::script::answerMessageBox(answer);
+}
+
+}  // namespace qvrx::testing

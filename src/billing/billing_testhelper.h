@@ -1,0 +1,66 @@
+// Shared fixture of the invoice editor tests: the dialog tests' drive C: and scripted input, a
+// case (order 4711) in work area 1, the order lines with their index in work area 3, articles
+// in area 6 and the series table, EUR leading; the invoice routines registered and the invoice
+// print replaced by a probe that records its arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dialogs/dialogs_testhelper.h"
+
+namespace qvrx::testing {
+
+class InvoiceTest : public DialogsTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The currency names of the leading currency ("D" or "E"), order lines included.
+    static void currency(const char* dmeu);
+
+    struct Line {
+        double order;
+        const char* rn;
+        const char* kennz;
+        const char* zeile;
+        const char* art;
+        const char* bez;
+        double eur = 0;
+        const char* bezf1 = "";
+        bool deleted = false;
+    };
+    // Replaces the order lines (auftr, index xaufauf) and opens them in work area 3.
+    void makeLines(const std::vector<Line>& rows);
+
+    struct Art {
+        const char* nr;
+        const char* bez;
+        const char* kennz;
+        const char* ausg = "1";
+        const char* vat = "1";
+        double eur = 0;
+        double dm = 0;
+    };
+    // Replaces the articles (art, index xart_lei) and opens them in work area 6.
+    void makeArt(const std::vector<Art>& rows);
+    // The case's invoice date (the empty date: none).
+    void caseInvoiceDate(Date d);
+
+    // The rows of a table in record order as "rn|kennz|zeile|art|bez|amount" (bez and art
+    // without trailing blanks, the amount of b_g with two decimals), deleted rows left out.
+    static std::vector<std::string> rows(table::Table& t);
+    // The work copy in area 13.
+    static std::vector<std::string> copyRows() { return rows(area(13)); }
+    // Opens the editor for order 4711 (what it returns).
+    static bool openEditor(const std::string& order = "  4711");
+    // Esc and the answer to "Änderungen speichern?".
+    static void escAnswer(int answer);
+    // The work copy's file of order 4711.
+    std::filesystem::path copyFile() const { return xotr() / "auf3004711.dbf"; }
+
+    // Arguments of every call of the invoice print.
+    static std::vector<std::vector<Value>>& printCalls();
+};
+
+}  // namespace qvrx::testing

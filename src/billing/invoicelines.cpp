@@ -1,0 +1,367 @@
+#include "billing/invoicelines.h"
+
+#include <cmath>
+#include <vector>
+
+#include "billing/articlepicker.h"
+#include "data/numtext.h"
+#include "data/opener.h"
+#include "dialogs/browsedialog.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/browse.h"
+#include "platform/gui/msgbox.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+
+namespace qvrx {
+
+namespace {
+
+constexpr int kCopyArea = 13;
+constexpr int kArticleArea = 6;
+constexpr int kCaseArea = 1;
+constexpr int kRowEvent = gui::ev::User + 1;
+
+std::string text(std::string_view name) { return vars::get(name).strOr(); }
+double number(std::string_view name) { return vars::get(name).numOr(0); }
+double numeric(const Value& v) { return v.isString() ? val(v.str()).value : v.numOr(0); }
+
+// One row as the routines see it: the six values of the row editor's fields.
+struct Row {
+    std::string art, text;
+    double amount = 0;
+    std::string rn, kennz, zeile;
+};
+
+// The row of a value array: six values in the row editor's order, or one per work-copy field.
+Row rowOf(const Value& values, table::Table& copy) {
+    Row r;
+    if (!values.isArray()) return r;
+    auto at = [&](std::size_t i) { return i <= values.arrayLen() ? values.at(i) : Value(); };
+    auto named = [&](std::string_view field) {
+        const int pos = copy.fieldPos(field);
+        return pos > 0 ? at(std::size_t(pos)) : Value();
+    };
+    const bool editorOrder = values.arrayLen() == 6 && copy.fieldCount() != 6;
+    const Value art = editorOrder ? at(1) : named("ZUGR_Z_ST");
+    const Value txt = editorOrder ? at(2) : named("BEZEICH");
+    const Value amount = editorOrder ? at(3) : named(text("b_g"));
+    const Value rn = editorOrder ? at(4) : named("RN");
+    const Value kennz = editorOrder ? at(5) : named("KENNZ");
+    const Value zeile = editorOrder ? at(6) : named("ZEILE");
+    r.art = art.strOr();
+    r.text = txt.strOr();
+    r.amount = numeric(amount);
+    r.rn = rn.strOr();
+    r.kennz = kennz.strOr();
+    r.zeile = zeile.strOr();
+    return r;
+}
+
+gui::RecordEditor* rowEditor() { return dynamic_cast<gui::RecordEditor*>(partVariable("oEdit")); }
+
+// The first three entry fields of the row editor: article number, text, amount.
+void showInEditor(const std::string& art, const std::string& txt, const std::optional<double>& amount) {
+    gui::RecordEditor* ed = rowEditor();
+    if (!ed) return;
+    const auto controls = ed->editControls();
+    if (controls.size() > 0) controls[0]->setData(art);
+    if (controls.size() > 1) controls[1]->setData(txt);
+    if (controls.size() > 2 && amount) controls[2]->setData(allTrim(str(*amount, 7, 2)));
+}
+
+// The current row's stored values back into the row editor: whatever was typed is dropped.
+void storedBack(table::Table& copy) {
+    showInEditor(rTrim(copy.get("ZUGR_Z_ST").strOr()), rTrim(copy.get("BEZEICH").strOr()),
+                 copy.get(text("b_g")).numOr(0));
+}
+
+void postRowEvent() {
+    if (gui::Part* ed = partVariable("oEdit")) gui::postEvent(kRowEvent, Value(1), Value(1), ed);
+}
+
+int ask(const std::string& title, const std::string& question) {
+    return gui::confirmBox(partVariable("oCB"), question, title, gui::mb::YesNo, gui::mb::Question);
+}
+
+// The order number of the case in work area 1.
+double orderNumber() {
+    table::Table* best = table::areas().table(kCaseArea);
+    return best ? best->get("AUFTRNR").numOr(0) : 0;
+}
+
+// An article number the range check refuses: one that begins with 5 to 9 or is above 4999.
+bool aboveOwnServices(const std::string& art) {
+    if (art.empty()) return false;
+    const char c = art[0];
+    if (c >= '5' && c <= '9') return true;
+    return val(art).value > 4999;
+}
+
+// An article number that is no number (after the blanks at either end are dropped).
+bool notANumber(const std::string& art) {
+    const std::string t = allTrim(art);
+    return !t.empty() && t.find_first_not_of("0123456789") != std::string::npos;
+}
+
+struct Outcome {
+    int result = 0;
+    bool handled = false;  // the routine wrote the row or put the stored values back itself
+};
+
+// What the row becomes when it is written.
+struct NewRow {
+    std::string art, text, rn, kennz, vat;
+    double amount = 0;
+    std::optional<double> second;  // the other currency's amount when an article gave it
+};
+
+Outcome changeRow(const Value& values, bool direct) {
+    const int previous = table::areas().selected();
+    vars::set("lModi", Value(true));
+    table::Table& copy = areaTable(kCopyArea, "RECH3AEND");
+    const Row row = rowOf(values, copy);
+    const double order = orderNumber();
+    auto back = [&](int result, bool handled) {
+        table::areas().select(previous);
+        return Outcome{result, handled};
+    };
+
+    // Only the firm's own services (numbers below 5000) belong to the invoice.
+    if (aboveOwnServices(row.art)) {
+        gui::confirmBox(partVariable("oCB"), "Geben Sie die Artikelnummer einer Eigenleistung ein!",
+                        "Die Artikelnummer ist über 4999!", gui::mb::Ok, gui::mb::Question);
+        storedBack(copy);
+        return back(1, true);
+    }
+    if (notANumber(row.art)) {
+        gui::confirmBox(partVariable("oCB"), "Geben Sie die Artikelnummer nur mit Ziffern ein!",
+                        "Die Artikelnummer " + allTrim(row.art) + " ist keine Zahl!", gui::mb::Ok, gui::mb::Question);
+        storedBack(copy);
+        return back(1, true);
+    }
+
+    table::areas().select(kArticleArea);
+    table::Table& art = areaTable(kArticleArea, "RECH3AEND");
+    art.seek(Value(rTrim(row.art)), true);
+    const bool found = !art.eof() && rTrim(art.get("ART_LEI").strOr()) == rTrim(row.art);
+
+    NewRow n;
+    if (direct && !found) {
+        // The picker, standing on the article the seek stopped at, fills the row itself.
+        const std::string stop = art.eof() ? std::string() : art.get("ART_LEI").strOr();
+        table::areas().select(kCopyArea);
+        gui::Part* cb = partVariable("oCB");
+        gui::Part* window = cb ? ownerArgument(cb->cargo) : nullptr;
+        const int result = RECH3SUCH(STRX(Number(order), 6, 0), stop, window, true);
+        return back(result, true);
+    }
+    if (direct) {
+        if (!allTrim(row.text).empty() || row.amount != 0) {
+            if (ask("Die Zeile ist nicht leer!", "Soll sie trotzdem auf neue Art-Nr. geändert werden?") !=
+                gui::mb::ResYes) {
+                showInEditor(copy.get("ZUGR_Z_ST").strOr(), rTrim(copy.get("BEZEICH").strOr()), std::nullopt);
+                postRowEvent();
+                return back(0, true);
+            }
+        }
+        n.art = art.get("ART_LEI").strOr();
+        n.text = art.get("BEZ").strOr();
+        n.amount = art.get(text("v_p_s")).numOr(0);
+        n.second = art.get(text("v_p_sh")).numOr(0);
+        n.rn = articleSection(art.get("KENNZ").strOr(), art.get("ART_LEI"));
+        n.kennz = art.get("AUSG").strOr();
+        n.vat = art.get("MWST_SCHL").strOr();
+    } else {
+        // Typed by hand: written only when the text or the amount differs from the stored row.
+        const bool changed = rTrim(copy.get("BEZEICH").strOr()) != row.text ||
+                             copy.get(text("b_g")).numOr(0) != row.amount;
+        if (!changed) {
+            postRowEvent();
+            return back(0, false);
+        }
+        const bool typedArticle = !allTrim(row.art).empty();
+        const bool yes = typedArticle
+                             ? ask("Die Zeile ist nicht leer!", "Soll sie trotzdem überschrieben/geändert werden?") ==
+                                   gui::mb::ResYes
+                             : ask("Die Artikelnummer ist leer!", "Soll die Zeile trotzdem so angelegt werden?") ==
+                                   gui::mb::ResYes;
+        if (!yes) {
+            storedBack(copy);
+            postRowEvent();
+            return back(0, true);
+        }
+        n.text = row.text;
+        n.amount = row.amount;
+        if (typedArticle) {
+            n.art = row.art;
+            n.rn = copy.get("RN").strOr();
+            n.kennz = copy.get("KENNZ").strOr();
+            n.vat = copy.get("MWST_SCHL").strOr();
+        } else {
+            const bool first = ask("Wie soll die Zeile angelegt werden?", "Als Leistung I = ja , als Leistung II = nein") ==
+                               gui::mb::ResYes;
+            n.art = first ? "1999" : "4999";
+            n.rn = first ? " " : "2";
+            n.kennz = "1";
+            n.vat = "3";
+        }
+    }
+
+    // An amount too large for the amount fields is refused before anything changes.
+    table::areas().select(kCopyArea);
+    const double other = n.second ? *n.second : otherCurrency(n.amount);
+    if (!amountFitsOrDeclined(n.amount) || !amountFitsOrDeclined(other)) {
+        storedBack(copy);
+        return back(1, true);
+    }
+
+    // The row leaves its old section's sum and joins its new one.
+    addToSectionSum(copy.get("RN").strOr(), -copy.get(text("b_g")).numOr(0));
+    copy.put("AUFTRNR", Value(order));
+    copy.put("ZEILE", Value(val(row.zeile).value > 0 ? row.zeile : str(double(copy.recNo()), 2)));
+    copy.put("RN", Value(n.rn));
+    copy.put("KENNZ", Value(val(row.kennz).value != 0 ? row.kennz : n.kennz));
+    copy.put("MWST_SCHL", Value(allTrim(n.vat).empty() ? std::string("3") : n.vat));
+    copy.put("ZUGR_Z_ST", Value(n.art));
+    copy.put("BEZEICH", Value(n.text));
+    copy.put(text("b_g"), Value(n.amount));
+    copy.put(text("b_gh"), Value(other));
+    copy.commit();
+    addToSectionSum(n.rn, copy.get(text("b_g")).numOr(0));
+    showInvoiceSums();
+    showInEditor(rTrim(copy.get("ZUGR_Z_ST").strOr()), rTrim(copy.get("BEZEICH").strOr()),
+                 copy.get(text("b_g")).numOr(0));
+    if (gui::RecordEditor* ed = rowEditor()) {
+        ed->goNext();
+        ed->goPrevious();
+    }
+    postRowEvent();
+    return back(0, true);
+}
+
+}  // namespace
+
+std::string articleSection(const std::string& kennz, const Value& artLei) {
+    // The group is compared without the blanks that pad it to its field; a blank group belongs
+    // to no section of its own.
+    const double nr = numeric(artLei);
+    const std::string group = rTrim(kennz);
+    if (group.empty()) return " ";
+    if (contains(group, "A") && nr >= 2800 && nr < 2900) return "A";
+    if (contains(group, "EKZ") && nr > 2899) return "2";
+    return " ";
+}
+
+int sectionOf(const std::string& rn) {
+    if (rn == "A") return 3;
+    const double v = val(rn).value;
+    if (v < 2) return 1;
+    return v == 2 ? 2 : 0;
+}
+
+void addToSectionSum(const std::string& rn, double amount) {
+    static const char* const names[] = {nullptr, "nSummeI", "nSummeII", "nSummeIII"};
+    if (const int s = sectionOf(rn); s > 0) vars::set(names[s], Value(roundHalfAway(number(names[s]) + amount, 2)));
+    vars::set("nSumme", Value(roundHalfAway(number("nSummeI") + number("nSummeII") + number("nSummeIII"), 2)));
+}
+
+void showInvoiceSums() {
+    const std::pair<const char*, const char*> pairs[] = {
+        {"oSle1", "nSummeI"}, {"oSle2", "nSummeII"}, {"oSle3", "nSummeIII"}, {"oSle", "nSumme"}};
+    for (const auto& [field, sum] : pairs)
+        if (auto* sle = dynamic_cast<gui::Sle*>(partVariable(field))) sle->setData(str(number(sum), 8, 2));
+}
+
+bool amountFitsOrDeclined(double amount) {
+    // N(8,2): at most 99999.99, and -9999.99 below zero.
+    if (amount <= 99999.994 && amount >= -9999.994) return true;
+    gui::confirmBox(partVariable("oCB"), "Der Betrag " + allTrim(str(amount, 14, 2)) +
+                                             " ist zu groß für das Betragsfeld (höchstens 99999.99).",
+                    "Der Betrag passt nicht!", gui::mb::Ok, gui::mb::Warning);
+    return false;
+}
+
+double otherCurrency(double amount) {
+    const double factor = number("xfaktor") != 0 ? number("xfaktor") : 1.0;
+    const bool dmLeads = upper(text("b_g")) == "BETRAG";
+    return roundHalfAway(dmLeads ? amount / factor : amount * factor, 2);
+}
+
+int RECH3EINFG() {
+    vars::set("lModi", Value(true));
+    return 0;
+}
+
+int RECH3AEND(const Value& values, bool direct) { return changeRow(values, direct).result; }
+
+int RECH3ENTF(const Value& values) {
+    if (blankRecord(values)) return 0;
+    if (deleteQuestion(values) != 0) return 1;
+    vars::set("lModi", Value(true));
+    table::Table* copy = table::areas().table(kCopyArea);
+    const Row row = copy ? rowOf(values, *copy) : Row{};
+    // The delete rule differs from the section test: anything that is neither "A" nor below 2 is
+    // taken off section II.
+    const char* sum = row.rn == "A" ? "nSummeIII" : val(row.rn).value < 2 ? "nSummeI" : "nSummeII";
+    vars::set(sum, Value(roundHalfAway(number(sum) - row.amount, 2)));
+    vars::set("nSumme", Value(roundHalfAway(number("nSummeI") + number("nSummeII") + number("nSummeIII"), 2)));
+    showInvoiceSums();
+    gui::postEvent(gui::ev::User, {}, {}, partVariable("oCB"));
+    return 0;
+}
+
+Value R3SATZLESE() {
+    table::Table& t = areaTable(0, "R3SATZLESE");
+    Value out = Value::arrayOf(std::size_t(t.fieldCount()));
+    for (int i = 1; i <= t.fieldCount(); ++i) out.at(std::size_t(i)) = t.get(i);
+    return out;
+}
+
+bool R3SATZEINFG(std::uint32_t rec) {
+    vars::set("lModi", Value(true));
+    table::Table& t = areaTable(0, "R3SATZEINFG");
+    SATZAPPEND();
+    const Value blank = R3SATZLESE();
+    std::vector<Value> rows;
+    const std::uint32_t last = t.lastRec();
+    for (std::uint32_t r = 1; r <= last; ++r) {
+        t.goTo(r);
+        if (t.deleted()) continue;
+        if (r == rec) rows.push_back(blank);
+        rows.push_back(R3SATZLESE());
+    }
+    t.zap();
+    for (const Value& row : rows) {
+        SATZAPPEND();
+        for (int i = 1; i <= t.fieldCount(); ++i) t.put(i, row.at(std::size_t(i)));
+    }
+    t.commit();
+    t.goTo(rec);
+    return true;
+}
+
+void registerInvoiceLineRoutines() {
+    const RoutineInfo callback{.minArgs = 1, .maxArgs = 3, .resultType = 'N'};
+    routines::add("RECH3EINFG", [](Args&) -> Value { return Value(RECH3EINFG()); }, callback);
+    routines::add("RECH3AEND", [](Args& a) -> Value {
+        const bool direct = a.size() > 2 && a[2].isLogical() && a[2].logical();
+        const Outcome o = changeRow(a[0], direct);
+        // The record editor passes one value per field; a row the routine wrote or put back itself
+        // must not be stored over again by the editor, which then shows the row as stored.
+        table::Table* copy = table::areas().table(kCopyArea);
+        const bool fromRecordEditor = !direct && copy && a[0].isArray() && a[0].arrayLen() == std::size_t(copy->fieldCount());
+        return Value(fromRecordEditor && o.handled && o.result == 0 ? 2 : o.result);
+    }, callback);
+    routines::add("RECH3ENTF", [](Args& a) -> Value { return Value(RECH3ENTF(a[0])); },
+                  RoutineInfo{.minArgs = 1, .maxArgs = 1, .resultType = 'N'});
+    routines::add("R3SATZEINFG", [](Args& a) -> Value { return Value(R3SATZEINFG(std::uint32_t(a[0].numOr(0)))); },
+                  RoutineInfo{.minArgs = 1, .maxArgs = 1, .resultType = 'L'});
+    routines::add("R3SATZLESE", [](Args&) -> Value { return R3SATZLESE(); }, RoutineInfo{.maxArgs = 0});
+}
+
+}  // namespace qvrx

@@ -1,0 +1,67 @@
+// The line routines of the invoice editor: what a changed row of the work copy (work area 13)
+// becomes, the questions that guard a row, the section sums, and the insertion of a blank row.
+//
+//   RECH3EINFG()              insert routine: marks the work copy changed, 0
+//   RECH3AEND(values, direct) change routine: article range, article look-up (the picker when a
+//                             directly typed number is not found), the questions about filled
+//                             rows and rows without article number, writes the row and keeps the
+//                             sums; 1 refused, the picker's answer on its path, 0 otherwise
+//   RECH3ENTF(values)         delete routine: a blank row goes without a question; otherwise
+//                             "Soll der Datensatz gelöscht werden?"; a Yes takes the amount off
+//                             its section; 0 delete, 1 keep
+//   R3SATZEINFG(rec)          rewrites the work copy with a blank row before record rec and one
+//                             at the end, deleted rows dropped; true
+//   R3SATZLESE()              the current record's values in field order
+//
+// The value array of a row: either the six values of the row editor's fields (article number,
+// text, amount, section, row group, row number), as the editor's Enter key builds it, or one
+// value per field of the work copy in field order, as the record editor passes it.
+//
+// The routines read and write the editor's variables by name: lModi, nSummeI, nSummeII,
+// nSummeIII, nSumme, the sum fields oSle1, oSle2, oSle3, oSle, the row editor oEdit and oCB (the
+// drawing area of the editor window, owner of every box). Amounts are written through the
+// currency pair: the leading currency's field (named by b_g) takes the amount, the other one
+// (b_gh) the amount converted by the factor xfaktor; a found article gives both from its two
+// prices (v_p_s, v_p_sh).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/core/value.h"
+
+namespace qvrx::table {
+class Table;
+}
+
+namespace qvrx {
+
+int RECH3EINFG();
+int RECH3AEND(const Value& values, bool direct);
+int RECH3ENTF(const Value& values);
+bool R3SATZEINFG(std::uint32_t rec);
+Value R3SATZLESE();
+
+// Section of an article: "A" for group A with numbers 2800 to 2899, "2" for the groups E, K and
+// Z from 2900 on, " " for every other article.
+std::string articleSection(const std::string& kennz, const Value& artLei);
+
+// Section of a row by its code: 1 (" ", "0", "1" and any code reading below 2 but "A"), 2 ("2"),
+// 3 ("A"), 0 for the statement's "3" and others.
+int sectionOf(const std::string& rn);
+
+// Adds an amount (negative: takes it off) to the sum of the row's section and recomputes nSumme.
+void addToSectionSum(const std::string& rn, double amount);
+// The four sums into their fields, 8 wide with 2 decimals (nothing when the fields do not exist).
+void showInvoiceSums();
+
+// Whether an amount fits an order line's amount fields; false shows the box naming it.
+bool amountFitsOrDeclined(double amount);
+// An amount of the leading currency in the other one, by the conversion factor.
+double otherCurrency(double amount);
+
+// Registers the line routines under their names (the record editor calls "Rech3Entf",
+// "Rech3Einfg" and "Rech3Aend").
+void registerInvoiceLineRoutines();
+
+}  // namespace qvrx
