@@ -1,6 +1,8 @@
 #include "console/calendar.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/datedrivers.h"
 #include "console/protocol.h"
@@ -189,6 +191,8 @@ void LOETERM() {
                                              textEquals(t.get(kennz).strOr(), " ") &&
                                              (allAdvisers || textEquals(t.get(berater).strOr(), eberater)));
                             }));
+    // The deletions do not depend on the order: the walk follows the file, which reads ahead.
+    t.setOrder(0);
     t.goTop();
     if (t.eof()) {
         endWithMessage("Datum nicht gefunden !!!");
@@ -237,15 +241,25 @@ void UEBTERM() {
     }
     DBAUFMACHEN("term.neu", std::nullopt, "E");
     {
-        // What stays visible in the copy: the marked entries of the source year, dated into the
-        // target year.
+        // The copy keeps only what is carried: the marked entries of the source year (entries
+        // deleted before stay hidden), every field as it is but the date, which moves into the
+        // target year. They are taken out, the copy is emptied and they are written back, which
+        // spares a write for every entry left behind.
         table::Table& t = areaTable(0, "UEBTERM");
         const int datum = t.fieldPos("DATUM"), kennz = t.fieldPos("KENNZ");
-        for (t.goTop(); !t.eof(); t.skip())
-            if (textEquals(t.get(kennz).strOr(), " ")) SATZDELETE();
-        for (t.goTop(); !t.eof(); t.skip())
-            if (year(dateOf(t.get(datum))) != jahr1) SATZDELETE();
-        for (t.goTop(); !t.eof(); t.skip()) t.put(datum, Value(carriedDate(dateOf(t.get(datum)), jahr2)));
+        std::vector<std::vector<Value>> carried;
+        for (t.goTop(); !t.eof(); t.skip()) {
+            const Date from = dateOf(t.get(datum));
+            if (textEquals(t.get(kennz).strOr(), " ") || year(from) != jahr1) continue;
+            std::vector<Value> record;
+            for (int i = 1; i <= t.fieldCount(); ++i) record.push_back(i == datum ? Value(carriedDate(from, jahr2)) : t.get(i));
+            carried.push_back(std::move(record));
+        }
+        t.zap();
+        for (const std::vector<Value>& record : carried) {
+            t.appendBlank();
+            for (int i = 1; i <= t.fieldCount(); ++i) t.put(i, record[std::size_t(i - 1)]);
+        }
         t.commit();
     }
     DBAUFMACHEN("term", "xterm", "E");
