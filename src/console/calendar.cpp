@@ -85,7 +85,7 @@ void endWithMessage(const std::string& text) {
     con.waitPrompt(std::string("Weiter mit ENTER ..."));
 }
 
-// The text of a number variable as a whole number.
+// A number variable as a whole number.
 int wholeNumber(const char* name) { return int(vars::get(name).numOr(0)); }
 
 // The date a carried entry gets: its day and month in the target year; 29 February in a year

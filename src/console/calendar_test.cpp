@@ -320,31 +320,44 @@ TEST_F(CalendarTest, CarryingOverCopiesTheMarkedEntriesOfTheYear) {
     EXPECT_EQ(term::input().size(), 0u);
 }
 
-TEST_F(CalendarTest, CarryingOverIntoYearZeroOrDeclinedWritesNothing) {
+// A target year of 0, a declined question and a work copy that cannot be made leave the table as
+// it was.
+TEST_F(CalendarTest, CarryingOverIntoYearZeroOrDeclinedOrWithoutWorkCopyWritesNothing) {
     addAppointment(d(15), "Jahrestag", "1", "ü");
+    const std::filesystem::path blocker = xotr() / "term.neu";
     struct Case {
         const char* name;
         std::function<void()> input;
-        bool message;
+        const char* message;  // "" for none
     };
     const std::vector<Case> cases = {
-        {"year 0", [] { type("2024\r"); type("j"); }, true},
-        {"n", [] { type("20242025"); type("n"); }, false},
-        {"J then a", [] { type("20242025"); type("J"); type("a"); }, false},
+        {"year 0", [] { type("2024\r"); type("j"); }, "Ins Jahr 0 kann nicht übertragen werden !!!"},
+        {"n", [] { type("20242025"); type("n"); }, ""},
+        {"J then a", [] { type("20242025"); type("J"); type("a"); }, ""},
+        {"no work copy",
+         [&blocker] {
+             std::filesystem::create_directory(blocker);  // a folder where the copy should go
+             type("20242025");
+             type("j");
+         },
+         "Die Arbeitskopie term.neu kann nicht angelegt werden !!!"},
     };
     for (const Case& c : cases) {
+        const bool message = *c.message != '\0';
         std::vector<std::string> row5;
         c.input();
-        if (c.message) {
+        if (message) {
             keepRow(5, row5);
             type("\r");
         }
         run(UEBTERM);
+        std::filesystem::remove(blocker);
         EXPECT_EQ(entries().size(), 1u) << c.name;
-        EXPECT_FALSE(workCopyLeft()) << c.name;
-        if (c.message) {
-            ASSERT_EQ(row5.size(), 1u);
-            EXPECT_EQ(trim(cut(row5[0], 5, 60)), "Ins Jahr 0 kann nicht übertragen werden !!!");
+        if (message) {
+            ASSERT_EQ(row5.size(), 1u) << c.name;
+            EXPECT_EQ(trim(cut(row5[0], 5, 70)), c.message) << c.name;
+        } else {
+            EXPECT_FALSE(workCopyLeft()) << c.name;
         }
         EXPECT_EQ(term::input().size(), 0u) << c.name;
     }
