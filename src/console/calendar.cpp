@@ -252,7 +252,8 @@ void UEBTERM() {
             const Date from = dateOf(t.get(datum));
             if (textEquals(t.get(kennz).strOr(), " ") || year(from) != jahr1) continue;
             std::vector<Value> record;
-            for (int i = 1; i <= t.fieldCount(); ++i) record.push_back(i == datum ? Value(carriedDate(from, jahr2)) : t.get(i));
+            for (int i = 1; i <= t.fieldCount(); ++i)
+                record.push_back(i == datum ? Value(carriedDate(from, jahr2)) : t.get(i));
             carried.push_back(std::move(record));
         }
         t.zap();

@@ -254,7 +254,12 @@ TEST_F(CalendarTest, DeletionRemovesUnmarkedEntriesBeforeTheDate) {
         {"J then j", [] { type("\r\r"); type("J"); type("j"); }, {"heute", "alt markiert", "später"}},
         {"n", [] { type("\r\r"); type("n"); }, all},
         {"a", [] { type("\r\r"); type("a"); }, all},
-        {"limit 01.01.2000", [] { type("01.01.2000\r"); type("j"); }, {"März", "Februar", "heute", "alt markiert", "später"}},
+        {"limit 01.01.2000",
+         [] {
+             type("01.01.2000\r");
+             type("j");
+         },
+         {"März", "Februar", "heute", "alt markiert", "später"}},
         {"nobody", [] { type("\r5"); type("j"); }, all},
     };
     for (const Case& c : cases) {
