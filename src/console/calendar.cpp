@@ -130,21 +130,14 @@ void UPTERM2() {
         labelledField(7, 5, "ü=übertragen  ", "KENNZ");
         labelledField(8, 5, "Berater       ", "BERATER");
         readFields();
-        term::console().clearFrom(10, 5);
-        switch (askAllCorrect(10)) {
-        case MaskAnswer::Yes:
-            SATZRECALL();
-            t.put("DATUM", vars::get("nr"));
-            t.commit();
-            vars::set("nr", Value(today()));
-            return;
-        case MaskAnswer::Abandon:
-            maskAbandoned();
-            return;
-        case MaskAnswer::No:
-            maskAnsweredNo();
-            break;
-        }
+        const MaskAnswer answer = closeMask(10);
+        if (answer == MaskAnswer::Abandon) return;
+        if (answer == MaskAnswer::No) continue;
+        SATZRECALL();
+        t.put("DATUM", vars::get("nr"));
+        t.commit();
+        vars::set("nr", Value(today()));
+        return;
     }
 }
 

@@ -227,6 +227,14 @@ void maskAbandoned() {
     vars::set("nr", Value(blankKey()));
 }
 
+MaskAnswer closeMask(int row) {
+    term::console().clearFrom(row, 5);
+    const MaskAnswer answer = askAllCorrect(row);
+    if (answer == MaskAnswer::Abandon) maskAbandoned();
+    if (answer == MaskAnswer::No) maskAnsweredNo();
+    return answer;
+}
+
 void askDisplayQuestion(int row) {
     const bool deleting = textEquals(maintenanceText("funk"), "3");
     const std::string question =

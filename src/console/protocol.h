@@ -127,6 +127,10 @@ void maskAnsweredNo();
 // What a mask does on "a" while creating: the appended record is marked deleted (its key stays
 // blank), antw and nr are blanked.
 void maskAbandoned();
+// The end of a mask's pass: clears the screen from row, column 5, asks askAllCorrect(row) and
+// does what "a" (maskAbandoned) and "n" (maskAnsweredNo) call for. The caller stores the record
+// on Yes, returns on Abandon and shows the mask again on No.
+MaskAnswer closeMask(int row);
 
 // The question of a display at row, column 5 with its field at column 40: "Soll dieser Satz
 // gelöscht werden ?" in the delete function, "Soll dieser Satz geändert werden ?" otherwise, asked
