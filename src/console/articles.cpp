@@ -158,22 +158,15 @@ void UPART2() {
             continue;
         }
 
-        term::console().clearFrom(24, 5);
-        switch (askAllCorrect(24)) {
-        case MaskAnswer::Yes:
-            SATZRECALL();
-            t.put("KENNZ", Value(upper(fieldText(t, "KENNZ"))));
-            t.put("ART_LEI", vars::get("nr"));
-            t.commit();
-            vars::set("nr", Value(space(kKeyWidth)));
-            return;
-        case MaskAnswer::Abandon:
-            maskAbandoned();
-            return;
-        case MaskAnswer::No:
-            maskAnsweredNo();
-            break;
-        }
+        const MaskAnswer answer = closeMask(24);
+        if (answer == MaskAnswer::Abandon) return;
+        if (answer == MaskAnswer::No) continue;
+        SATZRECALL();
+        t.put("KENNZ", Value(upper(fieldText(t, "KENNZ"))));
+        t.put("ART_LEI", vars::get("nr"));
+        t.commit();
+        vars::set("nr", Value(space(kKeyWidth)));
+        return;
     }
 }
 

@@ -67,6 +67,7 @@ table::Table& MaintenanceFixture::open(std::string_view name) {
     const std::string upperName = upper(name);
     if (upperName == "ART") opt.indexes = {(xotr() / "xart_lei.ntx").string()};
     if (upperName == "VERS") opt.indexes = {(xotr() / "xverskz.ntx").string()};
+    if (upperName == "TERM") opt.indexes = {(xotr() / "xterm.ntx").string()};
     a.use((xotr() / std::string(name)).string() + ".DBF", opt);
     testAreas_.push_back(area);
     table::Table* t = a.table(area);
@@ -90,6 +91,18 @@ void MaintenanceFixture::addRecord(std::string_view name,
     table::Table& t = open(name);
     t.appendBlank();
     for (const auto& [field, value] : fields) t.put(field, Value(value));
+    t.commit();
+    closeTables();
+}
+
+void MaintenanceFixture::addAppointment(Date datum, std::string_view tx, std::string_view berater,
+                                        std::string_view kennz) {
+    table::Table& t = open("TERM");
+    t.appendBlank();
+    t.put("DATUM", Value(datum));
+    t.put("TX", Value(std::string(tx)));
+    t.put("BERATER", Value(std::string(berater)));
+    t.put("KENNZ", Value(std::string(kennz)));
     t.commit();
     closeTables();
 }

@@ -42,8 +42,10 @@ protected:
     void addArticle(std::string_view number, std::string_view groups, std::string_view text = "Artikel");
     void addAddress(std::string_view key, std::string_view name1, std::string_view name2 = "");
     void addRecord(std::string_view table, const std::vector<std::pair<const char*, std::string>>& fields);
+    // Appends an appointment (an empty date: none).
+    void addAppointment(Date datum, std::string_view tx, std::string_view berater, std::string_view kennz = " ");
 
-    // The table at a path below C:\XOTR\ ("ART", "VERS", "TVERS"), opened in an own work area of
+    // The table at a path below C:\XOTR\ ("ART", "VERS", "TERM", "TVERS"), opened in an own work area of
     // the test; closed by closeTables().
     table::Table& open(std::string_view name);
     void closeTables();

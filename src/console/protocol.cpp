@@ -30,74 +30,10 @@ constexpr const char* kContinue = "     Weiter mit ENTER ...";
 
 void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
 
-std::string blankKey() { return space(std::int64_t(vars::get("lg").numOr(0))); }
-
 bool leaveKey() { return textEquals(maintenanceText("nr"), "!"); }
-
-// Calls the screen whose name the variable holds. Only registered routines can be reached; an
-// unknown name raises the registry's run-time error.
-void callScreen(const char* variable) { routines::call(maintenanceText(variable)); }
 
 // The maintained table stands at the end of the file when the key prompt did not find the key.
 bool keyMissing() { return areaTable(0, "START").eof(); }
-
-// The message of a key that is not there (or already there), and the wait.
-void reportKey(const char* message) {
-    say(7, 5, maintenanceText(message));
-    term::console().waitPrompt(std::string(kContinue));
-}
-
-void createLoop() {
-    for (;;) {
-        callScreen("prog1");
-        if (leaveKey()) return;
-        if (keyMissing()) {
-            SATZAPPEND();
-            callScreen("prog2");
-        } else {
-            reportKey("ftextda");
-        }
-        vars::set("nr", Value(blankKey()));
-    }
-}
-
-void viewOrChangeLoop() {
-    for (;;) {
-        callScreen("prog1");
-        if (leaveKey()) return;
-        if (keyMissing()) {
-            reportKey("ftextnda");
-        } else {
-            callScreen("prog3");
-            if (textEquals(maintenanceText("antw"), "j") || textEquals(maintenanceText("antw"), "J"))
-                callScreen("prog2");
-        }
-        vars::set("nr", Value(blankKey()));
-        vars::set("antw", Value(" "));
-    }
-}
-
-void deleteLoop() {
-    for (;;) {
-        callScreen("prog1");
-        if (leaveKey()) return;
-        if (keyMissing())
-            reportKey("ftextnda");
-        else
-            callScreen("prog3");
-        vars::set("nr", Value(blankKey()));
-    }
-}
-
-// Nothing of a maintenance program survives it: tables, variables (the settings included; the
-// calling menu loads them again), pending entry fields, the screen.
-void leaveProgram() {
-    term::Console& con = term::console();
-    table::areas().closeAll();
-    vars::releaseAll();
-    con.clearGets();
-    con.clearScreen();
-}
 
 bool isAnswer(const std::string& a, char lowerCase) {
     return !a.empty() && (a[0] == lowerCase || a[0] == lowerCase - 32);
@@ -108,6 +44,93 @@ bool isAnswer(const std::string& a, char lowerCase) {
 std::string maintenanceText(std::string_view name) {
     const auto v = vars::find(name);
     return v && v->isString() ? v->str() : std::string();
+}
+
+std::string blankKey() { return space(std::int64_t(vars::get("lg").numOr(0))); }
+
+void callScreen(const char* variable) { routines::call(maintenanceText(variable)); }
+
+void reportKey(const char* message) {
+    say(7, 5, maintenanceText(message));
+    term::console().waitPrompt(std::string(kContinue));
+}
+
+bool changeAnswered() {
+    const std::string antw = maintenanceText("antw");
+    return textEquals(antw, "j") || textEquals(antw, "J");
+}
+
+void drawDriverFrame() {
+    term::Console& con = term::console();
+    con.clearScreen();
+    con.clearGets();
+    BILD();
+    vars::set("nr", Value(blankKey()));
+    vars::set("funk", Value(" "));
+    vars::set("antw", Value(" "));
+    SAGE(2, 2, vars::get("unr"));
+    SAGE(2, 9, vars::get("ueb"));
+    SAGE(3, 50, Value(today()));
+    SAGE(3, 65, Value(timeString()));
+}
+
+void mendHeaderCorners() {
+    say(4, 0, "╚");
+    say(4, 79, "╝");
+}
+
+void showFunction(const char* label, const char* number) {
+    say(3, 9, label);
+    say(2, 5, number);
+}
+
+void createLoop(LeaveTest leave) {
+    for (;;) {
+        callScreen("prog1");
+        if (leave()) return;
+        if (keyMissing()) {
+            SATZAPPEND();
+            callScreen("prog2");
+        } else {
+            reportKey("ftextda");
+        }
+        vars::set("nr", Value(blankKey()));
+    }
+}
+
+void viewOrChangeLoop(LeaveTest leave) {
+    for (;;) {
+        callScreen("prog1");
+        if (leave()) return;
+        if (keyMissing()) {
+            reportKey("ftextnda");
+        } else {
+            callScreen("prog3");
+            if (changeAnswered()) callScreen("prog2");
+        }
+        vars::set("nr", Value(blankKey()));
+        vars::set("antw", Value(" "));
+    }
+}
+
+void deleteLoop(LeaveTest leave) {
+    for (;;) {
+        callScreen("prog1");
+        if (leave()) return;
+        if (keyMissing())
+            reportKey("ftextnda");
+        else
+            callScreen("prog3");
+        vars::set("nr", Value(blankKey()));
+    }
+}
+
+void leaveProgram() {
+    term::Console& con = term::console();
+    table::areas().closeAll();
+    vars::releaseAll();
+    con.clearGets();
+    con.clearScreen();
 }
 
 void runMaintenanceProgram(const MaintenanceProgram& p) {
@@ -126,40 +149,27 @@ void runMaintenanceProgram(const MaintenanceProgram& p) {
     scope.declare("nr");
     scope.declare("funk");
     scope.declare("antw");
+    if (p.openTables) p.openTables();
     routines::call(p.driver);
 }
 
 void START() {
     RoutineFrame frame("START");
-    term::Console& con = term::console();
     for (;;) {
-        con.clearScreen();
-        con.clearGets();
-        BILD();
-        vars::set("nr", Value(blankKey()));
-        vars::set("funk", Value(" "));
-        vars::set("antw", Value(" "));
-        SAGE(2, 2, vars::get("unr"));
-        SAGE(2, 9, vars::get("ueb"));
-        SAGE(3, 50, Value(today()));
-        SAGE(3, 65, Value(timeString()));
+        drawDriverFrame();
         vars::set("funk", Value(AALMENU()));
         // The menu's box overwrote the corners of the header box.
-        say(4, 0, "╚");
-        say(4, 79, "╝");
+        mendHeaderCorners();
         const std::string funk = maintenanceText("funk");
         if (textEquals(funk, "1")) {
-            say(3, 9, "Anlegen        ");
-            say(2, 5, ".1");
-            createLoop();
+            showFunction("Anlegen        ", ".1");
+            createLoop(leaveKey);
         } else if (textEquals(funk, "2")) {
-            say(3, 9, "Anzeigen/Ändern");
-            say(2, 5, ".2");
-            viewOrChangeLoop();
+            showFunction("Anzeigen/Ändern", ".2");
+            viewOrChangeLoop(leaveKey);
         } else if (textEquals(funk, "3")) {
-            say(3, 9, "Löschen       ");
-            say(2, 5, ".3");
-            deleteLoop();
+            showFunction("Löschen       ", ".3");
+            deleteLoop(leaveKey);
         } else if (textEquals(funk, "!")) {
             leaveProgram();
             return;
@@ -174,8 +184,8 @@ void fieldGet(int row, int col, const std::string& field) {
         lower(field));
 }
 
-void variableGet(int row, int col, const std::string& name) {
-    term::console().addGet(row, col, term::blockForVariable(name), name);
+void variableGet(int row, int col, const std::string& name, const std::string& picture) {
+    term::console().addGet(row, col, term::blockForVariable(name), name, picture);
 }
 
 void labelledField(int row, int col, const std::string& label, const std::string& field) {
@@ -215,6 +225,14 @@ void maskAbandoned() {
     SATZDELETE();
     vars::set("antw", Value(" "));
     vars::set("nr", Value(blankKey()));
+}
+
+MaskAnswer closeMask(int row) {
+    term::console().clearFrom(row, 5);
+    const MaskAnswer answer = askAllCorrect(row);
+    if (answer == MaskAnswer::Abandon) maskAbandoned();
+    if (answer == MaskAnswer::No) maskAnsweredNo();
+    return answer;
 }
 
 void askDisplayQuestion(int row) {

@@ -54,6 +54,8 @@ struct MaintenanceProgram {
     const char* prog2;     // entry mask
     const char* prog3;     // display
     const char* driver;    // the driver's routine name
+    // Opens the program's own tables after the standard ones (none when null).
+    void (*openTables)() = nullptr;
 };
 
 // An entry routine: declares the maintenance variables for the length of the program, opens the
@@ -65,6 +67,37 @@ void runMaintenanceProgram(const MaintenanceProgram& program);
 // the create, view-or-change and delete loops, and the close-down on "!".
 void START();
 
+// ---- parts of a driver, for the drivers that differ from the generic one in some steps ----
+
+// lg blanks: the key before it is typed.
+std::string blankKey();
+// Calls the screen whose name the variable (prog1..prog3) holds. Only registered routines can be
+// reached; an unknown name raises the registry's run-time error.
+void callScreen(const char* variable);
+// Writes the message the variable (ftextda, ftextnda) holds at row 7, column 5 and waits with
+// "     Weiter mit ENTER ...".
+void reportKey(const char* message);
+// antw is "j" or "J": the display asked for the mask.
+bool changeAnswered();
+// A pass's screen before the function menu: clears the screen and the pending fields, draws the
+// frame, sets nr to lg blanks, funk and antw to " " and writes the program number, the title, the
+// date and the time.
+void drawDriverFrame();
+// Writes the corners of the header box that the function menu's box overwrote.
+void mendHeaderCorners();
+// The chosen function's label at row 3, column 9 and its number (".1") after the program number.
+void showFunction(const char* label, const char* number);
+// The key loops for one record per key. Each repeats key prompt and action until `leave` holds
+// after a key prompt: create (append and mask when the key is missing, else ftextda), view or
+// change (display, and the mask on "j"/"J"; ftextnda when missing), delete (display).
+using LeaveTest = bool (*)();
+void createLoop(LeaveTest leave);
+void viewOrChangeLoop(LeaveTest leave);
+void deleteLoop(LeaveTest leave);
+// The close-down on "!": closes every table, releases every memory variable, clears the pending
+// fields and the screen.
+void leaveProgram();
+
 // ---- helpers of the screens ----------------------------------------------------------------
 
 // A memory variable's text; "" when it is absent or holds no text.
@@ -73,8 +106,8 @@ std::string maintenanceText(std::string_view name);
 // The record's field values go straight into the record of the selected work area: an entry
 // field bound to a field of the current record, placed at row, col.
 void fieldGet(int row, int col, const std::string& field);
-// An entry field bound to a memory variable.
-void variableGet(int row, int col, const std::string& name);
+// An entry field bound to a memory variable, with a picture when one is given.
+void variableGet(int row, int col, const std::string& name, const std::string& picture = {});
 // Writes a label at row, col and places an entry field for the field one column after it.
 void labelledField(int row, int col, const std::string& label, const std::string& field);
 // Reads the pending entry fields (the list is emptied afterwards).
@@ -94,6 +127,10 @@ void maskAnsweredNo();
 // What a mask does on "a" while creating: the appended record is marked deleted (its key stays
 // blank), antw and nr are blanked.
 void maskAbandoned();
+// The end of a mask's pass: clears the screen from row, column 5, asks askAllCorrect(row) and
+// does what "a" (maskAbandoned) and "n" (maskAnsweredNo) call for. The caller stores the record
+// on Yes, returns on Abandon and shows the mask again on No.
+MaskAnswer closeMask(int row);
 
 // The question of a display at row, column 5 with its field at column 40: "Soll dieser Satz
 // gelöscht werden ?" in the delete function, "Soll dieser Satz geändert werden ?" otherwise, asked

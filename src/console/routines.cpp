@@ -2,6 +2,8 @@
 
 #include "console/addresses.h"
 #include "console/articles.h"
+#include "console/calendar.h"
+#include "console/datedrivers.h"
 #include "console/protocol.h"
 
 namespace qvrx {
@@ -10,6 +12,8 @@ void registerConsoleProgramRoutines() {
     registerMaintenanceProtocolRoutines();
     registerArticleMaintenanceRoutines();
     registerAddressMaintenanceRoutines();
+    registerDateDriverRoutines();
+    registerCalendarRoutines();
 }
 
 }  // namespace qvrx
