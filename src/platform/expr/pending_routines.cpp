@@ -30,8 +30,9 @@ constexpr std::string_view kPending[] = {
     "RECHDRUNI", "STAPARTSUCH", "STAPAUFSUCH", "STAPELEINGABE", "UEBTERM",
     "VDRBEST", "VERSDRUCK", "VERSDRUCK1", "VERSSUCH",
     "VPRBEST", "Z1214",
-    // the case form's spouse, client and address-lookup buttons
-    "EHE", "ANSPRECH", "KRANKENHAUS",
+    // the editors, letters and prints the case form's buttons open
+    "ADRESSEINGABE", "ARTIKELEINGABE", "AUFTRKONTROLLE", "FORMULARVERWALTUNG", "KKBRIEF", "KUVERTDRUCK", "RADIO",
+    "STAPELVEINGABE", "TERMINEINGABE", "TRAUERBRIEF", "VERSEINGABE", "WRITERBRIEF",
 };
 }  // namespace
 
