@@ -147,9 +147,17 @@ bool appendCase(double number) {
     const std::uint32_t own = t.recNo();
     t.put("AUFTRNR", Value(number));
     t.commit();
-    const auto same = casesWhere(t, [&](table::Table& r) { return r.recNo() != own && r.get("AUFTRNR").numOr(-1) == number; });
+    // Every record by its number, not through the index: the other workstation's append may
+    // not be in the index this handle reads yet.
+    bool taken = false;
+    const std::uint32_t count = t.lastRec();
+    for (std::uint32_t r = 1; r <= count && !taken; ++r) {
+        if (r == own) continue;
+        t.goTo(r);
+        taken = !t.deleted() && t.get("AUFTRNR").numOr(-1) == number;
+    }
     t.goTo(own);
-    if (same.empty()) return true;
+    if (!taken) return true;
     deleteCurrent(t);
     t.unlock(own);
     return false;
@@ -530,6 +538,8 @@ void deleteRowsOf(int area, double number) {
     for (auto rec : recs) {
         t->goTo(rec);
         SATZDELETE();
+        t->commit();
+        t->unlock(rec);
     }
     table::areas().select(1);
 }
@@ -567,6 +577,8 @@ int LOESCHEN(gui::Part* owner, double nAuftrnr) {
         t.unlock(rec);
     }
     SATZDELETE();
+    t.commit();
+    t.unlock(rec);
     return answer;
 }
 

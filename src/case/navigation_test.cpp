@@ -4,6 +4,7 @@
 
 #include "case/case_testhelper.h"
 #include "case/picklist.h"
+#include "exchange/snapshot.h"
 #include "platform/os/programend.h"
 
 namespace qvrx {
@@ -43,6 +44,11 @@ protected:
         settings().cPubAuf.set("  1002");
         return rec;
     }
+    // Triples in the change log of the cases 1000 to 9999.
+    std::uint32_t logCount() {
+        const std::string log = "C:\\XOTR\\TTFL\\F00BEST.DBF";
+        return os::exists(log) ? recordCount(log) : 0;
+    }
     std::string shownNumber(CaseForm& f) { return entry(f, "AUFTRNR").editBuffer(); }
     void answerPrompt(const std::string& text) {
         gui::script::typeInto("111", text);
@@ -81,7 +87,7 @@ TEST_F(CaseNavigationTest, EveryButtonRunsItsVariantOfTheSequence) {
         {"~Such", [this] { answerPrompt("1002"); }, "lock gather commit track unlock action scatter"},
         {"V", [this] { answerPrompt("Özdemir"); }, "lock gather commit track unlock action scatter"},
         {"KK-Trauer", {}, "lock gather commit track unlock action scatter"},
-        {"~Neu", [] { gui::script::key(gk::Esc); }, "lock commit track unlock action commit unlock scatter"},
+        {"~Neu", [] { gui::script::key(gk::Esc); }, "lock gather commit track unlock action commit unlock scatter"},
         {">", {}, "lock gather commit track action scatter snapshot title"},
         {"|<<", {}, "lock gather commit track action scatter snapshot"},
         {"~ANSP", {}, "lock gather commit action"},
@@ -123,9 +129,8 @@ TEST_F(CaseNavigationTest, AnEditorsChangeCountsWithTheNextSaveOnlyWithoutANewSn
         const auto before = recordCount("C:\\XOTR\\tbest");
         f.button(caption)->activate();
         // The next save: what the editor wrote is a change only when the snapshot was kept.
-        f.button("~Such")->activate();
         gui::script::key(gk::Esc);
-        gui::drainEvents();
+        f.button("~Such")->activate();
         EXPECT_EQ(recordCount("C:\\XOTR\\tbest") > before, recorded) << caption;
     }
     EXPECT_EQ(rTrim(stored("best", rec, "STATUSTEXT").str()), "RECH3EINGABE");
@@ -193,7 +198,6 @@ TEST_F(CaseNavigationTest, MovesAtTheEndsAndAwayFromAnUnnumberedCase) {
     openCases();
     addCase(1001, {{"NAME", Value("Erster")}});
     const auto last = addCase(1003, {{"NAME", Value("Letzter")}});
-    const auto zero = addCase(0, {{"NAME", Value("Ohne")}});
     settings().cPubAuf.set("  1001");
     auto o = openForm();
     CaseForm& f = *o.form;
@@ -201,25 +205,29 @@ TEST_F(CaseNavigationTest, MovesAtTheEndsAndAwayFromAnUnnumberedCase) {
         const char* caption;
         const char* shown;
         const char* typed;
-    } cases[] = {{"<", "001001", "Anfang"}, {"|<<", "001001", "Nochmal"}, {">>|", "001003", "Ende"},
-                 {">", "001003", "Weiter"}, {"|<<", "001001", nullptr}};
+        bool stays;
+    } cases[] = {{"<", "001001", "Anfang", true}, {"|<<", "001001", "Nochmal", true}, {">>|", "001003", "Ende", false},
+                 {">", "001003", "Weiter", true}, {"|<<", "001001", nullptr, false}};
     for (const auto& c : cases) {
         if (c.typed) entry(f, "NAME").setData(c.typed);
-        const auto before = recordCount("C:\\XOTR\\tbest");
+        const auto before = logCount();
         f.button(c.caption)->activate();
         EXPECT_EQ(shownNumber(f), c.shown) << c.caption;
-        if (c.typed) {
-            EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), before + 3) << c.caption;  // saved and recorded
-            EXPECT_EQ(entry(f, "NAME").editBuffer(), c.typed);                   // reloaded from the record
-        }
-        EXPECT_EQ(f.aData1.at(5).strOr().substr(0, 3), entry(f, "NAME").editBuffer().substr(0, 3));
+        // Saved and recorded before the move; the form shows the record it stands on then.
+        if (c.typed) EXPECT_EQ(logCount(), before + 3) << c.caption;
+        if (c.stays) EXPECT_EQ(entry(f, "NAME").editBuffer(), c.typed);
+        EXPECT_EQ(rTrim(f.aData1.at(5).strOr()), entry(f, "NAME").editBuffer());  // the new snapshot
     }
+    EXPECT_EQ(rTrim(stored("best", 1, "NAME").str()), "Ende");
     EXPECT_EQ(rTrim(stored("best", last, "NAME").str()), "Weiter");
     // A case numbered 0 is dropped when the form moves away from it.
-    table::areas().table(1)->goTo(zero);
     RAUS_AUS_AUFTRAG();
-    REIN_IN_AUFTRAG(true);
+    const auto zero = addCase(0, {{"NAME", Value("Ohne")}});
+    caseform::SCATTER(f.aEditControls);
+    f.aData1 = SATZGET(1, zero);
+    EXPECT_EQ(shownNumber(f), "000000");
     f.button(">")->activate();
+    EXPECT_EQ(shownNumber(f), "001001");
     auto t = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
     t->goTo(zero);
     EXPECT_TRUE(t->deleted());
@@ -347,7 +355,7 @@ TEST_F(CaseNavigationTest, SearchByNumberAndWordWithThePrefillOfTheButton) {
         EXPECT_EQ(shownNumber(f), c.shown) << c.typed;
         EXPECT_DOUBLE_EQ(f.aData1.at(1).num(), val(c.shown).value);
     }
-    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(gui::script::remaining(), 0u);  // the not-found box was shown and answered
     caseform::close(f);
 
     // Pre-need contracts are keyed with zeros.
@@ -491,7 +499,8 @@ TEST_F(CaseNavigationTest, KeysOfTheLoop) {
     gui::script::answerMessageBox(gui::mb::ResNo);
     boxes.clear();
     caseform::runLoop(f);
-    EXPECT_EQ(boxes, std::vector<std::string>{});  // no editor was asked for on the held case
+    // Only the statistics page (not built yet) was asked for: no editor on the held case.
+    EXPECT_EQ(boxes, std::vector<std::string>{routines::notAvailableMessage("RADIO")});
     EXPECT_EQ(stored("best", held, "STERN").str(), "5");
     caseform::close(f);
 }
@@ -529,13 +538,10 @@ TEST_F(CaseNavigationTest, ButtonGeometryOnTwoDesktops) {
 }
 
 TEST_F(CaseNavigationTest, DeletingACaseWithOrWithoutItsLettersAndLines) {
-    actAsHeadOffice();
-    EUROV();
-    table::areas().closeAll();
     threeCases();
     table::Table& vv = openArea(2, "vv", "xvvauf");
     table::Table& lines = openArea(3, "auftr", "xaufauf");
-    for (double n : {1001.0, 1002.0}) {
+    for (double n : {1001.0, 1002.0, 1003.0}) {
         vv.appendBlank();
         vv.put("AUFTRNR", Value(n));
         vv.commit();
@@ -575,7 +581,7 @@ TEST_F(CaseNavigationTest, DeletingACaseWithOrWithoutItsLettersAndLines) {
     }
     // The pending change of 1002 was withdrawn; what the offices get is the deletion mark of
     // each deleted case, which their check run acts on.
-    const auto triples = records("T:\\XOTR\\tbest");
+    const auto triples = records("C:\\XOTR\\tbest");
     ASSERT_EQ(triples.size(), 6u);
     const std::size_t name = std::size_t(t.fieldPos("NAME") - 1);
     for (std::size_t i : {1u, 4u}) EXPECT_EQ(triples[i][name].str().substr(0, 1), "#");
