@@ -214,8 +214,12 @@ TEST_F(CaseNavigationTest, MovesAtTheEndsAndAwayFromAnUnnumberedCase) {
         f.button(c.caption)->activate();
         EXPECT_EQ(shownNumber(f), c.shown) << c.caption;
         // Saved and recorded before the move; the form shows the record it stands on then.
-        if (c.typed) EXPECT_EQ(logCount(), before + 3) << c.caption;
-        if (c.stays) EXPECT_EQ(entry(f, "NAME").editBuffer(), c.typed);
+        if (c.typed) {
+            EXPECT_EQ(logCount(), before + 3) << c.caption;
+        }
+        if (c.stays) {
+            EXPECT_EQ(entry(f, "NAME").editBuffer(), c.typed);
+        }
         EXPECT_EQ(rTrim(f.aData1.at(5).strOr()), entry(f, "NAME").editBuffer());  // the new snapshot
     }
     EXPECT_EQ(rTrim(stored("best", 1, "NAME").str()), "Ende");
@@ -467,6 +471,8 @@ TEST_F(CaseNavigationTest, QuitQuestionFromEveryWayOut) {
     EXPECT_EQ(settingsField("PUBAUF"), "  1002");
     EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 3u);
     caseform::setCurrentForm(nullptr);
+    f.oDlg->setModalState(1);
+    f.area->cargo = Value();
     f.oDlg->destroy();
 }
 
