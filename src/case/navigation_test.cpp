@@ -632,3 +632,35 @@ TEST_F(CaseNavigationTest, SpouseDialogOkWritesAndUnlocksCloseKeepsTheLock) {
 
 }  // namespace
 }  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+TEST_F(CaseNavigationTest, AViewerOfAHeldCaseNeverWritesItsStaleEntriesBack) {
+    openCases();
+    const auto held = addCase(1001, {{"STERN", Value("5")}, {"NAME", Value("Alt")}});
+    addCase(1002);
+    settings().cPubAuf.set("  1001");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    ASSERT_TRUE(f.heldElsewhere);
+    // The holder saves a change while this workstation shows the case.
+    auto other = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
+    other->goTo(held);
+    ASSERT_TRUE(other->lock(held));
+    other->put("NAME", Value("vom Halter"));
+    other->commit();
+    other->unlockAll();
+    other->close();
+    for (const char* caption : {"<", ">"}) {
+        steps.clear();
+        f.button(caption)->activate();
+        EXPECT_EQ(steps.front() + " " + steps[1], "lock commit") << caption;  // no write-back, no tracking
+    }
+    EXPECT_EQ(rTrim(stored("best", held, "NAME").str()), "vom Halter");
+    EXPECT_FALSE(os::exists("C:\\XOTR\\tbest.dbf") && recordCount("C:\\XOTR\\tbest") > 0);
+    caseform::close(f);
+}
+
+}  // namespace
+}  // namespace qvrx
