@@ -118,6 +118,26 @@ protected:
         gui::drainEvents();
     }
 
+    // Another workstation saves a field of a case.
+    void otherWorkstationSaves(std::uint32_t rec, const std::string& field, const Value& value) {
+        auto other = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
+        other->goTo(rec);
+        ASSERT_TRUE(other->lock(rec));
+        other->put(field, value);
+        other->commit();
+        other->unlockAll();
+        other->close();
+    }
+    // Undeleted records of a table with an order number, counted by record number.
+    static int liveRows(table::Table& t, double number) {
+        int n = 0;
+        for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+            t.goTo(r);
+            n += !t.deleted() && t.get("AUFTRNR").num() == number;
+        }
+        return n;
+    }
+
     std::vector<std::string> boxes;
 
 private:

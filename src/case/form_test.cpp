@@ -94,13 +94,7 @@ TEST_F(CaseFormTest, OccupancyMarkerTitleAndDisabledFields) {
         for (const auto& c : o.form->aEditControls) EXPECT_FALSE(c->isEnabled()) << c->cargo.strOr();
         for (const auto& b : o.form->buttons) EXPECT_EQ(b->cargo.strOr(), "disabled");
         // The controls of a case another workstation holds are not written back at the close.
-        auto other = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
-        other->goTo(held);
-        ASSERT_TRUE(other->lock(held));
-        other->put("NAME", Value("vom Halter"));
-        other->commit();
-        other->unlockAll();
-        other->close();
+        otherWorkstationSaves(held, "NAME", Value("vom Halter"));
         caseform::close(*o.form);
     }
     EXPECT_EQ(stored("best", held, "STERN").str(), " ");

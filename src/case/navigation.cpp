@@ -186,6 +186,14 @@ void appendRows(int area, const std::vector<Value>& rows, double number) {
     }
 }
 
+// The question to ask again for an answer that is no new order number: letters in it, or more
+// than six digits; nullptr for a usable one.
+const char* refusal(const std::string& answer) {
+    if (!allDigits(answer)) return caseform::kNewNumber;
+    if (answer.size() > 6 || val(answer).value >= 1000000) return caseform::kNumberTooLong;
+    return nullptr;
+}
+
 // Asks for an order number until one is free and short enough (or the user leaves the
 // prompt); nullopt when left.
 std::optional<double> askNumber(gui::Part* owner, const std::string& first, double nW, double nH) {
@@ -193,15 +201,11 @@ std::optional<double> askNumber(gui::Part* owner, const std::string& first, doub
     for (;;) {
         const std::string answer = allTrim(MODALDIALOG("      ", question, owner, nW, nH, Value(false)));
         if (answer.empty()) return std::nullopt;
-        if (!allDigits(answer)) {
-            question = caseform::kNewNumber;
+        if (const char* again = refusal(answer)) {
+            question = again;
             continue;
         }
         const double n = val(answer).value;
-        if (answer.size() > 6 || n >= 1000000) {
-            question = caseform::kNumberTooLong;
-            continue;
-        }
         if (caseform::orderNumberTaken(n)) {
             question = caseform::kNumberTaken;
             continue;
@@ -299,15 +303,11 @@ void NEUVB(gui::Part* oDlg, Value& aData1, double nW, double nH) {
             number = askNumber(oDlg, caseform::kNewNumber, nW, nH);
             break;
         }
-        if (!allDigits(answer)) {
-            question = caseform::kNewNumber;
+        if (const char* again = refusal(answer)) {
+            question = again;
             continue;
         }
         const double n = val(answer).value;
-        if (answer.size() > 6 || n >= 1000000) {
-            question = caseform::kNumberTooLong;
-            continue;
-        }
         if (n == current && current > 0) {
             // The number shown: only a new snapshot.
             aData1 = SATZGET(table::areas().selected(), t.recNo());

@@ -59,6 +59,14 @@ protected:
         testing::OtherProcess other(os::resolvePath("C:\\XOTR\\" + table + ".dbf"), os::lockmap::recordByte(rec));
         return other.locked();
     }
+    // A row of an order (insurance letter, order line) with one more field.
+    static void addRow(table::Table& t, double number, const char* field, const Value& value) {
+        t.appendBlank();
+        t.put("AUFTRNR", Value(number));
+        t.put(field, value);
+        t.commit();
+        t.unlockAll();
+    }
     std::string join() {
         std::string s;
         for (const auto& x : steps) s += (s.empty() ? "" : " ") + x;
@@ -275,17 +283,8 @@ TEST_F(CaseNavigationTest, NewCaseNumbersAreCheckedAndCopiesTravel) {
 
     // "B 1001" copies case 1001 with its letters and lines and sends it whole.
     table::Table& vv = *table::areas().table(2);
-    vv.appendBlank();
-    vv.put("AUFTRNR", Value(1001));
-    vv.put("BB", Value("1"));
-    vv.commit();
-    vv.unlockAll();
-    table::Table& lines = *table::areas().table(3);
-    lines.appendBlank();
-    lines.put("AUFTRNR", Value(1001));
-    lines.put("ZEILE", Value("01"));
-    lines.commit();
-    lines.unlockAll();
+    addRow(vv, 1001, "BB", Value("1"));
+    addRow(*table::areas().table(3), 1001, "ZEILE", Value("01"));
     const auto sent = recordCount("C:\\XOTR\\tbest");
     answerPrompt("B 1001");
     answerPrompt("1010");
@@ -320,17 +319,10 @@ TEST_F(CaseNavigationTest, TwoWorkstationsCreatingOneNumberOneIsRefused) {
     gui::script::answerMessageBox(gui::mb::ResOk);  // "Schon belegt!"
     Value data = f.aData1;
     NEUVB(f.oDlg.get(), data, 350, 250);
-    int numbered = 0;
-    for (const auto& r : records("C:\\XOTR\\best"))
-        numbered += r[0].num() == 1500;
+    // Only the other workstation's case carries the number; this one's append was taken back.
     auto t = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
-    int live = 0;
-    for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
-        t->goTo(r);
-        live += !t->deleted() && t->get("AUFTRNR").num() == 1500;
-    }
-    EXPECT_EQ(live, 1);
-    EXPECT_GE(numbered, 1);
+    EXPECT_EQ(liveRows(*t, 1500), 1);
+    EXPECT_EQ(t->lastRec(), 5u);
     caseform::close(f);
 }
 
@@ -548,14 +540,8 @@ TEST_F(CaseNavigationTest, DeletingACaseWithOrWithoutItsLettersAndLines) {
     table::Table& vv = openArea(2, "vv", "xvvauf");
     table::Table& lines = openArea(3, "auftr", "xaufauf");
     for (double n : {1001.0, 1002.0, 1003.0}) {
-        vv.appendBlank();
-        vv.put("AUFTRNR", Value(n));
-        vv.commit();
-        vv.unlockAll();
-        lines.appendBlank();
-        lines.put("AUFTRNR", Value(n));
-        lines.commit();
-        lines.unlockAll();
+        addRow(vv, n, "BB", Value("1"));
+        addRow(lines, n, "ZEILE", Value("01"));
     }
     // A change of case 1002 still waits for the other offices.
     saveLikeForm(1, 2, {{"NAME", Value("Geändert")}});
@@ -575,14 +561,7 @@ TEST_F(CaseNavigationTest, DeletingACaseWithOrWithoutItsLettersAndLines) {
         auto probe = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
         probe->goTo(rec);
         EXPECT_EQ(probe->deleted(), c.caseGone) << c.number;
-        int rows = 0;
-        for (const auto& area : {2, 3}) {
-            table::Table& r = *table::areas().table(area);
-            for (std::uint32_t i = 1; i <= r.lastRec(); ++i) {
-                r.goTo(i);
-                rows += !r.deleted() && r.get("AUFTRNR").num() == c.number;
-            }
-        }
+        const int rows = liveRows(*table::areas().table(2), c.number) + liveRows(*table::areas().table(3), c.number);
         EXPECT_EQ(rows, c.rowsGone ? 0 : 2) << c.number;
     }
     // The pending change of 1002 was withdrawn; what the offices get is the deletion mark of
@@ -645,13 +624,7 @@ TEST_F(CaseNavigationTest, AViewerOfAHeldCaseNeverWritesItsStaleEntriesBack) {
     CaseForm& f = *o.form;
     ASSERT_TRUE(f.heldElsewhere);
     // The holder saves a change while this workstation shows the case.
-    auto other = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
-    other->goTo(held);
-    ASSERT_TRUE(other->lock(held));
-    other->put("NAME", Value("vom Halter"));
-    other->commit();
-    other->unlockAll();
-    other->close();
+    otherWorkstationSaves(held, "NAME", Value("vom Halter"));
     for (const char* caption : {"<", ">"}) {
         steps.clear();
         f.button(caption)->activate();

@@ -11,13 +11,7 @@ namespace {
 
 namespace gk = term::gkey;
 
-gui::PartArgs at(gui::Part* parent, gui::Point pos, gui::Size size) {
-    gui::PartArgs a;
-    a.parent = parent;
-    a.pos = pos;
-    a.size = size;
-    return a;
-}
+gui::PartArgs at(gui::Part* parent, gui::Point pos, gui::Size size) { return {.parent = parent, .pos = pos, .size = size}; }
 
 bool isKey(const gui::Event& e, int key) { return e.isKey() && e.key() == key; }
 
