@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+
 #include "case/case_testhelper.h"
 #include "case/picklist.h"
 #include "exchange/snapshot.h"
@@ -85,40 +89,62 @@ TEST_F(CaseNavigationTest, EveryButtonRunsItsVariantOfTheSequence) {
     openArea(2, "vv", "xvvauf");
     openArea(3, "auftr", "xaufauf");
     openArea(5, "vers", "xverskz");
+    // Both template lists exist, so both template buttons do.
+    std::filesystem::create_directories(os::resolvePath("C:\\XOTR\\F"));
+    for (const char* list : {"C:\\XOTR\\F\\inditext.txt", "C:\\XOTR\\F\\inditextF.txt"})
+        std::ofstream(os::resolvePath(list)) << "Brief.htm\r\n";
     auto o = openForm();
     CaseForm& f = *o.form;
+    const std::map<char, std::string> variants{
+        {'A', "lock gather commit track unlock action scatter"},
+        {'B', "lock gather commit track unlock action commit unlock scatter"},
+        {'C', "lock gather commit track action scatter snapshot"},
+        {'T', "lock gather commit track action scatter snapshot title"},
+        {'D', "lock gather commit action"},
+        {'E', "lock gather commit track unlock action focus-area unlock-all scatter snapshot"},
+        {'F', "lock gather commit track unlock action focus-area unlock-all scatter"},
+        {'G', "lock gather commit track unlock action unlock-current scatter snapshot"},
+        {'H', "lock gather commit track unlock action unlock-all scatter snapshot"},
+    };
     struct Case {
         const char* caption;
+        char variant;
         std::function<void()> queue;
-        const char* expected;
     } cases[] = {
-        {"~Such", [this] { answerPrompt("1002"); }, "lock gather commit track unlock action scatter"},
-        {"V", [this] { answerPrompt("Özdemir"); }, "lock gather commit track unlock action scatter"},
-        {"KK-Trauer", {}, "lock gather commit track unlock action scatter"},
-        {"~Neu", [] { gui::script::key(gk::Esc); }, "lock gather commit track unlock action commit unlock scatter"},
-        {">", {}, "lock gather commit track action scatter snapshot title"},
-        {"|<<", {}, "lock gather commit track action scatter snapshot"},
-        {"~ANSP", {}, "lock gather commit action"},
-        {"Rec~h", {}, "lock gather commit track unlock action unlock-all scatter snapshot"},
-        {"~Vers", {}, "lock gather commit track unlock action unlock-all scatter"},
-        {"TFM", [] { gui::script::key(gk::Esc); }, "lock gather commit track unlock action unlock-all scatter"},
-        {"Kuvert", {}, "lock gather commit track unlock action unlock-current scatter snapshot"},
-        {"KK", {}, "lock gather commit track unlock action unlock-all scatter snapshot"},
-        {"K~ont", {}, "lock gather commit track unlock action unlock-all scatter snapshot"},
+        {"~Such", 'A', [this] { answerPrompt("1002"); }},
+        {"~Neu", 'B', [] { gui::script::key(gk::Esc); }},
+        {"|<<", 'C', {}}, {"<", 'T', {}}, {">", 'T', {}}, {">>|", 'C', {}},
+        {"~EHE", 'D', [] { gui::script::close(); }}, {"~ANSP", 'D', {}},
+        {"TFM", 'F', {}}, {"KK", 'H', {}}, {"Guth.AZA", 'G', {}},
+        {"A-Konto", 'G', {}}, {"Stap-V", 'E', {}}, {"Kuvert", 'G', {}}, {"KuvKl", 'G', {}}, {"~Brief", 'F', {}},
+        {"~Term", 'E', {}}, {"GH-Mittlg", 'G', {}}, {"Kuv.QVR", 'G', {}}, {"Ser~ie", 'E', {}}, {"~Leist", 'E', {}},
+        {"For~m", 'E', {}}, {"~Vers", 'F', {}}, {"Rec~h", 'E', {}}, {"Au~fst", 'E', {}}, {"LO-Text", 'G', {}},
+        {"LO-Form", 'G', {}}, {"Sta~pel", 'E', {}}, {"Adr", 'E', {}}, {"K~ont", 'E', {}},
+        {"V", 'A', [this] { answerPrompt("Özdemir"); }}, {"S", 'A', [this] { answerPrompt("Linden"); }},
+        {"A", 'A', [this] { answerPrompt("Weber"); }}, {"F", 'A', [this] { answerPrompt("4711"); }},
+        {"KK-Trauer", 'A', {}}, {"TK", 'A', {}}, {"DK", 'A', {}}, {"ZA", 'A', {}}, {"ZD", 'A', {}},
     };
+    EXPECT_EQ(std::size(cases), 39u);
     for (const auto& c : cases) {
         steps.clear();
         if (c.queue) c.queue();
         gui::PushButton* b = f.button(c.caption);
         ASSERT_NE(b, nullptr) << c.caption;
-        // The search buttons read the focus; the others are pressed as a click presses them.
         b->disable();
         b->activate();
-        EXPECT_EQ(join(), c.expected) << c.caption;
+        EXPECT_EQ(join(), variants.at(c.variant)) << c.caption;
         EXPECT_TRUE(b->isEnabled()) << c.caption;  // the pressed button is enabled again
         gui::drainEvents();
+        EXPECT_EQ(gui::script::remaining(), 0u) << c.caption;
     }
-    // After "~ANSP" the case stays locked until the next unlock.
+    // Every program behind the block is called by name; those not built yet said so.
+    for (const char* name : {"KKBRIEF", "HTML_BRIEF", "WRITERBRIEF", "STAPELVEINGABE", "KUVERTDRUCK", "ADRESSBRIEF",
+                             "TERMINEINGABE", "SERIENEINGABE", "ARTIKELEINGABE", "FORMULARVERWALTUNG", "VERSEINGABE",
+                             "RECH3EINGABE", "RECH5EINGABE", "INDITEXT", "INDITEXT_2", "STAPELEINGABE",
+                             "ADRESSEINGABE", "AUFTRKONTROLLE", "TRAUERBRIEF", "RADIO"})
+        if (routines::pending(name)) {
+            EXPECT_NE(std::find(boxes.begin(), boxes.end(), routines::notAvailableMessage(name)), boxes.end()) << name;
+        }
     caseform::close(f);
 }
 
@@ -175,7 +201,11 @@ TEST_F(CaseNavigationTest, OccupancyFreeOwnAndOtherWorkstation) {
         EXPECT_EQ(entry(f, "NAME").isEnabled(), c.enabled);
         EXPECT_EQ(f.button("~Neu")->isEnabled(), c.enabled);
         EXPECT_EQ(f.button("~Neu")->cargo.strOr(), c.enabled ? "" : "disabled");
+        EXPECT_EQ(f.button("TFM")->isEnabled(), c.enabled);
+        EXPECT_EQ(f.button("ZD")->isEnabled(), c.enabled);
+        EXPECT_EQ(f.button("~EHE")->isEnabled(), c.enabled);
         EXPECT_TRUE(f.button("V")->isEnabled());  // the search buttons always lead away
+        EXPECT_TRUE(f.button("~Such")->isEnabled());
         EXPECT_FALSE(entry(f, "AUFTRNR").isEnabled());
         EXPECT_DOUBLE_EQ(settings().nAufSperre.get(), t.get("AUFTRNR").num());
         EXPECT_EQ(entry(f, "NAME").editBuffer() == "getippt", !c.reload);
@@ -255,10 +285,15 @@ TEST_F(CaseNavigationTest, NewCaseNumbersAreCheckedAndCopiesTravel) {
     CaseForm& f = *o.form;
     // Letters in the number, a number taken, one too long: asked again; then a foreign
     // office's number confirmed.
-    answerPrompt("12ab");
-    answerPrompt("1003");
-    answerPrompt("1000000");
-    answerPrompt("2001");
+    for (const auto& [question, typed] :
+         {std::pair{caseform::kNewNumber, "12ab"}, {caseform::kNewNumber, "1003"}, {caseform::kNumberTaken, "1000000"},
+          {caseform::kNumberTooLong, "2001"}}) {
+        gui::script::run([q = std::string(question)] {
+            ASSERT_NE(gui::topModal(), nullptr);
+            EXPECT_EQ(gui::topModal()->title, q);
+        });
+        answerPrompt(typed);
+    }
     gui::script::answerMessageBox(gui::mb::ResYes);
     Value data = f.aData1;
     NEUVB(f.oDlg.get(), data, 350, 250);
@@ -515,6 +550,9 @@ TEST_F(CaseNavigationTest, ButtonGeometryOnTwoDesktops) {
         {1024, 768, "TFM", {550, 102}, {51, 25}},   {1024, 768, "F", {320, 646}, {26, 25}},
         {1024, 768, "V", {5, 582}, {26, 25}},       {1024, 768, "Ende", {934, 646}, {51, 25}},
     };
+    // Only the second template list exists: its button stands at 600, nothing at 570.
+    std::filesystem::create_directories(os::resolvePath("C:\\XOTR\\F"));
+    std::ofstream(os::resolvePath("C:\\XOTR\\F\\inditextF.txt")) << "Formular.htm\r\n";
     for (const auto& c : cases) {
         gui::desktop().overrideSize({c.w, c.h});
         EUROV();
@@ -526,6 +564,11 @@ TEST_F(CaseNavigationTest, ButtonGeometryOnTwoDesktops) {
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->currentPos(), c.pos) << c.caption << " " << c.w;
         EXPECT_EQ(b->currentSize(), c.size) << c.caption << " " << c.w;
+        EXPECT_EQ(o.form->button("LO-Text"), nullptr);
+        ASSERT_NE(o.form->button("LO-Form"), nullptr);
+        if (c.w == 800) {
+            EXPECT_EQ(o.form->button("LO-Form")->currentPos(), (gui::Point{600, 30}));
+        }
         if (c.w == 1024 && std::string(c.caption) == "TFM") {
             auto& status = entry(*o.form, "STATUSTEXT");
             EXPECT_EQ(status.currentPos().y, 6);

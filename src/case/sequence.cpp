@@ -117,6 +117,7 @@ void saveAndAct(CaseForm& f, Variant v, gui::Part* pressed, const std::function<
             action();
         } else if (step == "8") {
             gui::setFocus(f.area);
+            recordStep("focus-area");
         } else if (step == "u") {
             t.unlockAll();
             recordStep("unlock-all");
