@@ -1,7 +1,8 @@
 // The form's lookups of the place of death, the crematorium and the cemetery in the address
 // table, and the "died at home" rule of the place-of-death kind. Each locks the case for its
 // own duration; reading an entry through its link stores it, showing a result only shows it
-// (it reaches the record with the next save). A cancelled lookup leaves the entries as they are.
+// (it reaches the record with the next save). A cancelled lookup, and one left where a key
+// found nothing, leave the entries as they are.
 #include "case/form.h"
 #include "case/navigation.h"
 #include "platform/core/text.h"
@@ -37,13 +38,13 @@ void keep(CaseForm& f, const Address& a) {
     vars::set("cVerst3", Value(a.town));
 }
 
-// The lookup with a key; the address taken (four empty texts for the position behind the last
-// one), nothing after a cancel.
+// The lookup with a key; the address taken, nothing after a cancel or a miss.
 std::optional<Address> lookUp(CaseForm& f, const std::string& key, bool soft) {
     Address found = lastTaken(f);
-    auto taken = KRANKENHAUS(key, f.oDlg.get(), found, soft);
+    const Lookup result = KRANKENHAUS(key, f.oDlg.get(), found, soft);
     keep(f, found);
-    return taken;
+    if (result != Lookup::Taken) return std::nullopt;
+    return found;
 }
 
 // The crematorium and the cemetery: the key is the entry, or the code's beginning when empty.

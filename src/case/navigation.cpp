@@ -423,7 +423,7 @@ void ANSPRECH(const std::vector<gui::PartRef>& aEditControls) {
     }
 }
 
-std::optional<Address> KRANKENHAUS(const std::string& key, gui::Part* owner, Address& found, bool soft) {
+Lookup KRANKENHAUS(const std::string& key, gui::Part* owner, Address& found, bool soft) {
     auto& wa = table::areas();
     const int entryArea = wa.selected();
     table::Table& v = areaTable(5, "KRANKENHAUS");
@@ -452,29 +452,29 @@ std::optional<Address> KRANKENHAUS(const std::string& key, gui::Part* owner, Add
     }
     // The list starts on the address found (a key that is not there: behind the last one).
     const int first = start < recs.size() ? int(start) + 1 : 0;
-    std::optional<Address> taken;
+    Lookup result = Lookup::Cancelled;
     if (const auto pick = caseform::pickList(owner, "Adressen", rows, first, 0, 0)) {
-        taken = Address{};
+        result = Lookup::Missed;
         if (*pick > 0) {
             v.goTo(recs[std::size_t(*pick - 1)]);
-            taken->code = allTrim(v.get("VERSKZ").strOr());
-            taken->name = allTrim(v.get("NAME1").strOr());
-            taken->street = allTrim(v.get("STRASSE").strOr());
+            found.code = allTrim(v.get("VERSKZ").strOr());
+            found.name = allTrim(v.get("NAME1").strOr());
+            found.street = allTrim(v.get("STRASSE").strOr());
             const std::string town = allTrim(v.get("PLZ_ORT").strOr());
-            taken->town = town;
-            const bool office = taken->code.rfind("FH", 0) == 0 || taken->code.rfind("KRE", 0) == 0;
+            found.town = town;
+            const bool office = found.code.rfind("FH", 0) == 0 || found.code.rfind("KRE", 0) == 0;
             if (office && val(town).value > 0) {
                 const std::size_t blank = town.find(' ');
-                taken->town = blank == std::string::npos ? std::string() : allTrim(town.substr(blank + 1));
+                found.town = blank == std::string::npos ? std::string() : allTrim(town.substr(blank + 1));
             }
+            result = Lookup::Taken;
         }
     }
-    if (taken) found = *taken;
-    else v.goTo(keep);
+    if (result != Lookup::Taken) v.goTo(keep);
     v.clearFilter();
     wa.select(entryArea);
     if (owner) gui::setFocus(owner);
-    return taken;
+    return result;
 }
 
 int APPQUIT(CaseForm& f) {
@@ -621,12 +621,12 @@ void registerNavigationRoutines() {
     }, {4, 4});
     routines::add("KRANKENHAUS", [partOf](Args& a) {
         Address found{a[2].strOr(), a[3].strOr(), a[4].strOr(), a[5].strOr()};
-        KRANKENHAUS(a[0].strOr(), partOf(a[1]), found, a[6].isLogical() && a[6].logical());
+        const Lookup result = KRANKENHAUS(a[0].strOr(), partOf(a[1]), found, a[6].isLogical() && a[6].logical());
         a.set(2, Value(found.code));
         a.set(3, Value(found.name));
         a.set(4, Value(found.street));
         a.set(5, Value(found.town));
-        return Value(true);
+        return Value(result == Lookup::Taken);
     }, {6, 7, 'L'});
     routines::add("APPQUIT", [](Args&) {
         CaseForm* f = currentForm();

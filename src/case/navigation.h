@@ -49,9 +49,12 @@ void ANSPRECH(const std::vector<gui::PartRef>& aEditControls);
 struct Address {
     std::string code, name, street, town;
 };
-// The address lookup. The result is the address taken, nothing after Esc; `found` keeps its
-// values after Esc. A taken position behind the last address gives four empty texts.
-std::optional<Address> KRANKENHAUS(const std::string& key, gui::Part* owner, Address& found, bool soft = false);
+// How a lookup ended: an address taken, left with Esc, or left on the position behind the last
+// address (a key that is not there), where there is nothing to take.
+enum class Lookup { Taken, Cancelled, Missed };
+// The address lookup. Only a taken address is stored into `found`; after Esc and after a miss
+// it keeps its values and the form's entries keep their text.
+Lookup KRANKENHAUS(const std::string& key, gui::Part* owner, Address& found, bool soft = false);
 
 // 6 Yes (ends the program, never returns), 7 No, 2 Cancel.
 int APPQUIT(CaseForm& f);

@@ -435,6 +435,13 @@ TEST_F(CaseNavigationTest, LookupsOfPlaceOfDeathCrematoriumAndCemetery) {
     gui::script::key(gk::Esc);
     f.button("~Kennz:")->activate();
     EXPECT_EQ(entry(f, "VERST_IN1").editBuffer(), "St. Anna");
+    // A code that is not there: the list stands behind the last address, and taking that
+    // position takes nothing.
+    entry(f, "VERST_KZ").setData("xx9");
+    gui::script::key(gk::Enter);
+    f.button("~Kennz:")->activate();
+    EXPECT_EQ(entry(f, "VERST_IN1").editBuffer(), "St. Anna");
+    EXPECT_EQ(entry(f, "VERST_KZ").editBuffer(), "xx9");
     // A crematorium picked from a name search takes the town.
     entry(f, "BUSKOMM").setData("krematorium");
     gui::script::key(gk::Enter);

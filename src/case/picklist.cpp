@@ -65,15 +65,19 @@ std::optional<int> pickList(gui::Part* owner, const std::string& title, const st
     list->create();
     for (const auto& r : rows) list->addItem(r);
     if (first > 0 && first <= list->numItems()) list->markItem(first);
+    // Standing behind the last line, the list has nothing marked until the user moves or
+    // clicks in it (the toolkit marks a line of its own when the list gets the focus).
+    bool behindLast = first <= 0 || first > list->numItems();
     std::optional<int> result;
     runModal(*win, list.get(), [&](const gui::Event& e) {
         const bool onList = gui::targetOf(e) == list.get();
         if (isKey(e, gk::Esc)) return true;
         if (e.code == gui::ev::Close || isKey(e, gk::Enter) || isKey(e, gk::fn(10)) ||
             (e.code == gui::ev::LbDblClick && onList)) {
-            result = list->markedIndex();
+            result = e.code == gui::ev::LbDblClick || !behindLast ? list->markedIndex() : 0;
             return true;
         }
+        if (onList && (e.isKey() || e.code == gui::ev::LbClick || e.code == gui::ev::LbDown)) behindLast = false;
         return false;
     });
     return result;
