@@ -93,6 +93,18 @@ TEST_F(CaseNavigationTest, EveryButtonRunsItsVariantOfTheSequence) {
     std::filesystem::create_directories(os::resolvePath("C:\\XOTR\\F"));
     for (const char* list : {"C:\\XOTR\\F\\inditext.txt", "C:\\XOTR\\F\\inditextF.txt"})
         std::ofstream(os::resolvePath(list)) << "Brief.htm\r\n";
+    // The programs behind the buttons belong to other parts of the program; where one is built
+    // (and so not registered in this test), a stand-in records its call.
+    const std::vector<std::string> programs{
+        "KKBRIEF", "HTML_BRIEF", "WRITERBRIEF", "STAPELVEINGABE", "KUVERTDRUCK", "ADRESSBRIEF", "TERMINEINGABE",
+        "SERIENEINGABE", "ARTIKELEINGABE", "FORMULARVERWALTUNG", "VERSEINGABE", "RECH3EINGABE", "RECH5EINGABE",
+        "INDITEXT", "INDITEXT_2", "STAPELEINGABE", "ADRESSEINGABE", "AUFTRKONTROLLE", "TRAUERBRIEF", "RADIO"};
+    for (const auto& name : programs)
+        if (!routines::exists(name))
+            routines::add(name, [this, name](Args&) {
+                boxes.push_back("gerufen: " + name);
+                return Value();
+            });
     auto o = openForm();
     CaseForm& f = *o.form;
     const std::map<char, std::string> variants{
@@ -137,14 +149,11 @@ TEST_F(CaseNavigationTest, EveryButtonRunsItsVariantOfTheSequence) {
         gui::drainEvents();
         EXPECT_EQ(gui::script::remaining(), 0u) << c.caption;
     }
-    // Every program behind the block is called by name; those not built yet said so.
-    for (const char* name : {"KKBRIEF", "HTML_BRIEF", "WRITERBRIEF", "STAPELVEINGABE", "KUVERTDRUCK", "ADRESSBRIEF",
-                             "TERMINEINGABE", "SERIENEINGABE", "ARTIKELEINGABE", "FORMULARVERWALTUNG", "VERSEINGABE",
-                             "RECH3EINGABE", "RECH5EINGABE", "INDITEXT", "INDITEXT_2", "STAPELEINGABE",
-                             "ADRESSEINGABE", "AUFTRKONTROLLE", "TRAUERBRIEF", "RADIO"})
-        if (routines::pending(name)) {
-            EXPECT_NE(std::find(boxes.begin(), boxes.end(), routines::notAvailableMessage(name)), boxes.end()) << name;
-        }
+    // Every program behind the buttons was called by name; those not built yet said so.
+    for (const auto& name : programs) {
+        const std::string said = routines::pending(name) ? routines::notAvailableMessage(name) : "gerufen: " + name;
+        EXPECT_NE(std::find(boxes.begin(), boxes.end(), said), boxes.end()) << name;
+    }
     caseform::close(f);
 }
 
