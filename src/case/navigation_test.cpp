@@ -668,11 +668,6 @@ TEST_F(CaseNavigationTest, SpouseDialogOkWritesAndUnlocksCloseKeepsTheLock) {
     EXPECT_TRUE(lockFree("best", 2));
 }
 
-}  // namespace
-}  // namespace qvrx
-
-namespace qvrx {
-namespace {
 
 TEST_F(CaseNavigationTest, AViewerOfAHeldCaseNeverWritesItsStaleEntriesBack) {
     openCases();
@@ -692,6 +687,37 @@ TEST_F(CaseNavigationTest, AViewerOfAHeldCaseNeverWritesItsStaleEntriesBack) {
     EXPECT_EQ(rTrim(stored("best", held, "NAME").str()), "vom Halter");
     EXPECT_FALSE(os::exists("C:\\XOTR\\tbest.dbf") && recordCount("C:\\XOTR\\tbest") > 0);
     caseform::close(f);
+}
+
+
+TEST_F(CaseNavigationTest, ACaseDeletedInTheFormIsNotBroughtBackByTheNextSave) {
+    const auto rec = threeCases();
+    openArea(2, "vv", "xvvauf");
+    openArea(3, "auftr", "xaufauf");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    // Ctrl+Del answered "No": the case record alone goes; the form stays on it.
+    gui::script::keyTo("NAME", gk::Ctrl + gk::Delete);
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    std::uint32_t before = 0;
+    gui::script::run([&] {
+        EXPECT_EQ(shownNumber(f), "001002");
+        EXPECT_EQ(gui::focusPart(), f.childFromName(ID_SLE_PRIMKEY));
+        before = recordCount("C:\\XOTR\\tbest");  // the deletion mark for the other offices
+        EXPECT_EQ(before, 3u);
+        entry(f, "NAME").setData("Nachgetragen");
+    });
+    // The next save writes nothing into the deleted case and records nothing for it.
+    gui::script::activate("Kuvert");
+    gui::script::close();
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    caseform::runLoop(f);
+    caseform::close(f);
+    EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), before);
+    EXPECT_EQ(rTrim(stored("best", rec, "NAME").str()), "#Özdemir");
+    auto t = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
+    t->goTo(rec);
+    EXPECT_TRUE(t->deleted());
 }
 
 }  // namespace
