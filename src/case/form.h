@@ -118,7 +118,9 @@ void lookUpPlaceOfDeath(CaseForm& f, bool fromFocusLoss);
 void lookUpCrematorium(CaseForm& f);
 void lookUpCemetery(CaseForm& f);
 void placeOfDeathKindLeft(CaseForm& f);
-// The form's loop; ends on a close event.
+// The form's loop: the keys that press the form's buttons or run its commands, the quit
+// question on Esc, F10, "Ende" and the window's close. Ends on a close that is not cancelled
+// (or with the program, when the quit question is answered "Yes").
 void runLoop(CaseForm& f);
 // The closing steps: save, settings, window gone, commit, track, unlock.
 void close(CaseForm& f);

@@ -9,9 +9,9 @@
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
-#include "platform/core/error.h"
-#include "platform/core/dates.h"
 #include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
@@ -102,13 +102,15 @@ const char* searchField(char letter) {
     }
 }
 
-// Positions work area 1 on the case the search answer names; false when there is none.
-bool findCase(gui::Part* owner, const std::string& answer, double nW, double nH) {
+enum class Found { Yes, No, Cancelled };
+
+// Positions work area 1 on the case the search answer names.
+Found findCase(gui::Part* owner, const std::string& answer, double nW, double nH) {
     table::Table& t = cases();
     const std::string text = allTrim(answer);
     if (allDigits(text)) {
-        if (text.size() > 6) return false;
-        return t.seek(Value(caseform::orderKey(val(text).value)));
+        if (text.size() > 6) return Found::No;
+        return t.seek(Value(caseform::orderKey(val(text).value))) ? Found::Yes : Found::No;
     }
     char letter = 'V';
     std::string word = text;
@@ -117,11 +119,11 @@ bool findCase(gui::Part* owner, const std::string& answer, double nW, double nH)
         letter = char(std::toupper(static_cast<unsigned char>(text[0])));
         word = allTrim(text.substr(2));
     }
-    if (word.empty()) return false;
+    if (word.empty()) return Found::No;
     const std::string field = searchField(letter);
     const std::string wanted = upper(word);
     const auto hits = casesWhere(t, [&](table::Table& r) { return upper(r.get(field).strOr()).find(wanted) != std::string::npos; });
-    if (hits.empty()) return false;
+    if (hits.empty()) return Found::No;
     std::size_t chosen = 0;
     if (hits.size() > 1) {
         std::vector<std::string> rows;
@@ -131,11 +133,11 @@ bool findCase(gui::Part* owner, const std::string& answer, double nW, double nH)
         }
         t.goTo(hits.front());
         const auto pick = caseform::pickList(owner, caseform::kSearchQuestion, rows, 1, nW, nH);
-        if (!pick) return false;
+        if (!pick || *pick == 0) return Found::Cancelled;
         chosen = std::size_t(*pick - 1);
     }
     t.goTo(hits[chosen]);
-    return true;
+    return Found::Yes;
 }
 
 // Appends the case with its number under the table's append scheme; the record stays locked.
@@ -268,13 +270,10 @@ void SUCHEN(gui::Part* oDlg, Value& aData1, double nW, double nH) {
     table::Table& t = cases();
     const std::uint32_t left = t.recNo();
     if (!RAUS_AUS_AUFTRAG()) gui::msgBox("?aus");
-    if (!allTrim(answer).empty() && !findCase(oDlg, answer, nW, nH)) {
-        // Nothing found: the form stays on the case it showed.
-        t.goTo(left);
-        gui::msgBox("Kein Auftrag zu \"" + allTrim(answer) + "\" gefunden!");
-    } else if (allTrim(answer).empty()) {
-        t.goTo(left);
-    }
+    // Without an answer, or when nothing is found or chosen, the form stays on the case it showed.
+    const Found found = allTrim(answer).empty() ? Found::Cancelled : findCase(oDlg, answer, nW, nH);
+    if (found != Found::Yes) t.goTo(left);
+    if (found == Found::No) gui::msgBox("Kein Auftrag zu \"" + allTrim(answer) + "\" gefunden!");
     if (!REIN_IN_AUFTRAG()) gui::msgBox("?");
     aData1 = SATZGET(table::areas().selected(), t.recNo());
     if (oDlg) gui::setFocus(oDlg);

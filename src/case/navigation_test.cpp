@@ -396,6 +396,16 @@ TEST_F(CaseNavigationTest, SearchByNumberAndWordWithThePrefillOfTheButton) {
         EXPECT_DOUBLE_EQ(f.aData1.at(1).num(), val(c.shown).value);
     }
     EXPECT_EQ(gui::script::remaining(), 0u);  // the not-found box was shown and answered
+    // A word several cases share: the list of them, one chosen; Esc in the list stays put.
+    answerPrompt("V E");
+    gui::script::dblClick("LISTE", 2);
+    f.button("~Such")->activate();
+    EXPECT_EQ(shownNumber(f), "001002");
+    answerPrompt("V E");
+    gui::script::key(gk::Esc);
+    f.button("~Such")->activate();
+    EXPECT_EQ(shownNumber(f), "001002");
+    EXPECT_EQ(gui::script::remaining(), 0u);
     caseform::close(f);
 
     // Pre-need contracts are keyed with zeros.
