@@ -730,5 +730,21 @@ TEST_F(CaseNavigationTest, ACaseDeletedInTheFormIsNotBroughtBackByTheNextSave) {
     EXPECT_TRUE(t->deleted());
 }
 
+
+TEST_F(CaseNavigationTest, AnEmptyTableTakesEveryMoveAndPrompt) {
+    openCases();
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    for (const char* caption : {"|<<", "<", ">", ">>|"}) f.button(caption)->activate();
+    gui::script::key(gk::Esc);
+    f.button("~Such")->activate();
+    gui::script::key(gk::Esc);
+    f.button("~Neu")->activate();
+    EXPECT_EQ(shownNumber(f), "000000");
+    EXPECT_EQ(table::areas().table(1)->lastRec(), 0u);
+    EXPECT_EQ(gui::script::remaining(), 0u);
+    caseform::close(f);
+}
+
 }  // namespace
 }  // namespace qvrx
