@@ -23,8 +23,34 @@ protected:
     void SetUp() override {
         CaseFormTest::SetUp();
         previousRecorder_ = caseform::setStepRecorder([this](const std::string& s) { steps.push_back(s); });
+        // The programs behind the buttons belong to other parts of the program; where one is
+        // built (and so not registered in this test), a stand-in records its call.
+        active() = this;
+        for (const auto& name : programs())
+            if (!routines::exists(name))
+                routines::add(name, [name](Args&) {
+                    if (active()) active()->boxes.push_back("gerufen: " + name);
+                    return Value();
+                });
+    }
+    // The test that runs (the stand-ins outlive a test when several run in one process).
+    static CaseNavigationTest*& active() {
+        static CaseNavigationTest* t = nullptr;
+        return t;
+    }
+    static const std::vector<std::string>& programs() {
+        static const std::vector<std::string> names{
+            "KKBRIEF", "HTML_BRIEF", "WRITERBRIEF", "STAPELVEINGABE", "KUVERTDRUCK", "ADRESSBRIEF", "TERMINEINGABE",
+            "SERIENEINGABE", "ARTIKELEINGABE", "FORMULARVERWALTUNG", "VERSEINGABE", "RECH3EINGABE", "RECH5EINGABE",
+            "INDITEXT", "INDITEXT_2", "STAPELEINGABE", "ADRESSEINGABE", "AUFTRKONTROLLE", "TRAUERBRIEF", "RADIO"};
+        return names;
+    }
+    // What calling a program leaves in `boxes`: the not-available message, or the stand-in's note.
+    static std::string said(const std::string& name) {
+        return routines::pending(name) ? routines::notAvailableMessage(name) : "gerufen: " + name;
     }
     void TearDown() override {
+        active() = nullptr;
         caseform::setStepRecorder(previousRecorder_);
         CaseFormTest::TearDown();
     }
@@ -93,18 +119,6 @@ TEST_F(CaseNavigationTest, EveryButtonRunsItsVariantOfTheSequence) {
     std::filesystem::create_directories(os::resolvePath("C:\\XOTR\\F"));
     for (const char* list : {"C:\\XOTR\\F\\inditext.txt", "C:\\XOTR\\F\\inditextF.txt"})
         std::ofstream(os::resolvePath(list)) << "Brief.htm\r\n";
-    // The programs behind the buttons belong to other parts of the program; where one is built
-    // (and so not registered in this test), a stand-in records its call.
-    const std::vector<std::string> programs{
-        "KKBRIEF", "HTML_BRIEF", "WRITERBRIEF", "STAPELVEINGABE", "KUVERTDRUCK", "ADRESSBRIEF", "TERMINEINGABE",
-        "SERIENEINGABE", "ARTIKELEINGABE", "FORMULARVERWALTUNG", "VERSEINGABE", "RECH3EINGABE", "RECH5EINGABE",
-        "INDITEXT", "INDITEXT_2", "STAPELEINGABE", "ADRESSEINGABE", "AUFTRKONTROLLE", "TRAUERBRIEF", "RADIO"};
-    for (const auto& name : programs)
-        if (!routines::exists(name))
-            routines::add(name, [this, name](Args&) {
-                boxes.push_back("gerufen: " + name);
-                return Value();
-            });
     auto o = openForm();
     CaseForm& f = *o.form;
     const std::map<char, std::string> variants{
@@ -150,10 +164,7 @@ TEST_F(CaseNavigationTest, EveryButtonRunsItsVariantOfTheSequence) {
         EXPECT_EQ(gui::script::remaining(), 0u) << c.caption;
     }
     // Every program behind the buttons was called by name; those not built yet said so.
-    for (const auto& name : programs) {
-        const std::string said = routines::pending(name) ? routines::notAvailableMessage(name) : "gerufen: " + name;
-        EXPECT_NE(std::find(boxes.begin(), boxes.end(), said), boxes.end()) << name;
-    }
+    for (const auto& name : programs()) EXPECT_NE(std::find(boxes.begin(), boxes.end(), said(name)), boxes.end()) << name;
     caseform::close(f);
 }
 
@@ -539,7 +550,7 @@ TEST_F(CaseNavigationTest, KeysOfTheLoop) {
     // Alt+F7 frees the case without writing the entries back.
     entry(f, "NAME").setData("ungesichert");
     gui::script::keyTo("NAME", gk::Alt + gk::fn(7));
-    // Alt+R: the statistics page (not built yet) between a save and a reload; locked after.
+    // Alt+R: the statistics page between a save and a reload; locked after.
     gui::script::keyTo("NAME", gk::alt('R'));
     gui::script::run([&] {
         EXPECT_EQ(stored("best", rec, "STERN").str(), " ");
@@ -558,8 +569,8 @@ TEST_F(CaseNavigationTest, KeysOfTheLoop) {
     gui::script::answerMessageBox(gui::mb::ResNo);
     boxes.clear();
     caseform::runLoop(f);
-    // Only the statistics page (not built yet) was asked for: no editor on the held case.
-    EXPECT_EQ(boxes, std::vector<std::string>{routines::notAvailableMessage("RADIO")});
+    // Only the statistics page was asked for: no editor on the held case.
+    EXPECT_EQ(boxes, std::vector<std::string>{said("RADIO")});
     EXPECT_EQ(stored("best", held, "STERN").str(), "5");
     caseform::close(f);
 }
