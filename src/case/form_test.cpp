@@ -316,10 +316,11 @@ TEST_F(CaseFormTest, EveryEntryOfTheFormInItsPlace) {
     EXPECT_EQ(vars::get("aBut").arrayLen(), 31u);
     EXPECT_DOUBLE_EQ(vars::get("nXehe").num(), 350);
     EXPECT_DOUBLE_EQ(vars::get("test2").num(), 100);
-    // The invoice editor is not built yet: the button says so and the form goes on.
-    f.button("Rec~h")->activate();
+    // The envelope print is not built yet: the button says so and the form goes on.
+    ASSERT_TRUE(routines::pending("KUVERTDRUCK"));
+    f.button("Kuvert")->activate();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], routines::notAvailableMessage("RECH3EINGABE"));
+    EXPECT_EQ(boxes[0], routines::notAvailableMessage("KUVERTDRUCK"));
     caseform::close(f);
 }
 

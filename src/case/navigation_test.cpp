@@ -29,7 +29,7 @@ protected:
         for (const auto& name : programs())
             if (!routines::exists(name))
                 routines::add(name, [name](Args&) {
-                    if (active()) active()->boxes.push_back("gerufen: " + name);
+                    if (active()) active()->ran(name, "gerufen: " + name);
                     return Value();
                 });
     }
@@ -45,6 +45,12 @@ protected:
             "INDITEXT", "INDITEXT_2", "STAPELEINGABE", "ADRESSEINGABE", "AUFTRKONTROLLE", "TRAUERBRIEF", "RADIO"};
         return names;
     }
+    // A program called by name ran: a stand-in, or the not-available box of one not built yet.
+    void ran(const std::string& name, const std::string& note) {
+        boxes.push_back(note);
+        if (programRan) programRan(name);
+    }
+    std::function<void(const std::string& name)> programRan;
     // What calling a program leaves in `boxes`: the not-available message, or the stand-in's note.
     static std::string said(const std::string& name) {
         return routines::pending(name) ? routines::notAvailableMessage(name) : "gerufen: " + name;
@@ -172,13 +178,13 @@ TEST_F(CaseNavigationTest, AnEditorsChangeCountsWithTheNextSaveOnlyWithoutANewSn
     const auto rec = threeCases();
     auto o = openForm();
     CaseForm& f = *o.form;
-    // The editors are not built yet: their place is taken by a change they would make.
-    routines::setNotAvailableHook([&](const std::string& t) {
-        boxes.push_back(t);
+    // In place of the editors, a change they would make to the case.
+    programRan = [](const std::string& name) {
         table::Table& c = *table::areas().table(1);
-        c.put("STATUSTEXT", Value(t.substr(t.rfind(' ') + 1)));
+        c.put("STATUSTEXT", Value(name));
         c.commit();
-    });
+    };
+    routines::setNotAvailableHook([this](const std::string& t) { ran(t.substr(t.rfind(' ') + 1), t); });
     for (const auto& [caption, recorded] : {std::pair{"~Vers", true}, {"Rec~h", false}}) {
         const auto before = recordCount("C:\\XOTR\\tbest");
         f.button(caption)->activate();
