@@ -28,8 +28,9 @@ constexpr std::string_view kPending[] = {
     "RECHDRUNI", "STAPARTSUCH", "STAPAUFSUCH", "STAPELEINGABE",
     "VDRBEST", "VERSDRUCK", "VERSDRUCK1", "VERSSUCH",
     "VPRBEST", "Z1214",
-    // the case form's spouse, client and address-lookup buttons
-    "EHE", "ANSPRECH", "KRANKENHAUS",
+    // the editors, letters and prints the case form's buttons open
+    "ADRESSEINGABE", "AUFTRKONTROLLE", "FORMULARVERWALTUNG", "KKBRIEF", "KUVERTDRUCK", "STAPELVEINGABE",
+    "TRAUERBRIEF", "VERSEINGABE", "WRITERBRIEF",
 };
 }  // namespace
 
