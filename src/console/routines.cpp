@@ -2,6 +2,8 @@
 
 #include "console/addresses.h"
 #include "console/articles.h"
+#include "console/followup.h"
+#include "console/lettertexts.h"
 #include "console/protocol.h"
 
 namespace qvrx {
@@ -10,6 +12,8 @@ void registerConsoleProgramRoutines() {
     registerMaintenanceProtocolRoutines();
     registerArticleMaintenanceRoutines();
     registerAddressMaintenanceRoutines();
+    registerLetterTextRoutines();
+    registerFollowUpPageRoutines();
 }
 
 }  // namespace qvrx
