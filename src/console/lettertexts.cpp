@@ -209,13 +209,17 @@ std::string dateText(table::Table& letter) {
     return text;
 }
 
-// One page of the letter after its address block.
+// The rest of a page of the letter after its address block, and the page break. The page is
+// marked used, so that the port printer gets its form feed too and every letter stands on a sheet
+// of its own.
 void printLetterBody(table::Table& letter) {
     SAGE(20, 65, Value(dateText(letter)));
     SAGE(23, 8, letter.get("BETRZ"));
     SAGE(24, 8, letter.get("BETRZ2"));
     SAGE(25, 8, letter.get("BETRZ3"));
     for (int n = 1; n <= 33; ++n) SAGE(28 + n, 8, letter.get("Z" + std::to_string(n)));
+    vars::set("lSeiteleer", Value(false));
+    NEUESEITE();
 }
 
 void printAddress(const AddressLines& a) {
@@ -431,7 +435,6 @@ void TXDR() {
             printAddress({fieldText(letter, "N1"), fieldText(letter, "N2"), fieldText(letter, "STR"),
                           fieldText(letter, "ORT")});
             printLetterBody(letter);
-            NEUESEITE();
             continue;
         }
         // A series letter: one page for every case of the range, in order-number order.
@@ -452,7 +455,6 @@ void TXDR() {
         while (!cases.eof() && cases.get("AUFTRNR").numOr(0) <= last) {
             printAddress(clientOf(cases));
             printLetterBody(letter);
-            NEUESEITE();
             cases.skip();
         }
     }

@@ -35,6 +35,9 @@ void FOLGDR() {
         if (!DRUCKER_AN(Value(2))) break;
         con.setMargin(0);
         for (int n = 1; n <= 58; ++n) SAGE(n + 2, 8, page.get("Z" + std::to_string(n)));
+        // The page is marked used, so that the port printer gets its form feed too and every copy
+        // stands on a sheet of its own.
+        vars::set("lSeiteleer", Value(false));
         NEUESEITE();
     }
     DRUCKER_AUS();
