@@ -117,7 +117,7 @@ TEST_F(LetterPrintTest, DateTextWithMarkOrBlankDate) {
         const char* letter;
         const char* date;
     };
-    for (const Case c : {Case{"MARKE", "05.03.2025/AB/cd"}, Case{"OHNEDT", "  .  .    "}}) {
+    for (const Case c : {Case{"MARKE", "05.03.2025/AB/cd     "}, Case{"OHNEDT", "  .  .    "}}) {
         const std::size_t before = spooledJobs().size();
         print(c.letter, "1");
         const auto jobs = spooledJobs();
