@@ -484,18 +484,27 @@ TEST_F(LetterTextTest, AddressSearchFromTheSourceField) {
     EXPECT_EQ(stored("TXDAT", "SUCHE", {"ADRSCHL"}).fields.at("ADRSCHL"), "KH1");
 }
 
-// "d" at the final question prints the letter as typed and stores its name only afterwards.
+// "d" at the final question prints the letter as typed and stores its name only afterwards; a
+// new letter that "n" marked deleted on the way is recalled then.
 TEST_F(LetterTextTest, PrintFromTheMaskStoresAfterThePrint) {
     std::string nameWhilePrinting = "?";
+    bool deletedWhilePrinting = false;
     type("1");
-    type("MUSTER\r");
+    type("MUSTER");
     type("4711\r");
+    key(PgDn);
+    type("n");
+    type("\r");
     acceptHeadAndBody("d");
-    then([&] { nameWhilePrinting = table::areas().table(8)->get("TXNAME").str(); });
+    then([&] {
+        nameWhilePrinting = table::areas().table(8)->get("TXNAME").str();
+        deletedWhilePrinting = table::areas().table(8)->deleted();
+    });
     type("\r");
     leave();
     run();
     EXPECT_EQ(nameWhilePrinting, space(6));
+    EXPECT_TRUE(deletedWhilePrinting);
     EXPECT_EQ(documents(), 2u);
     const auto texts = printed();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Renate Brandt"), 2);
