@@ -71,33 +71,12 @@ void UPFOLG2() {
         term::console().clearFrom(6, 5);
         textLinePage(6, 1, 18);
         term::console().clearFrom(24, 5);
-        const MaskAnswer first = askAllCorrect(24);
-        if (first == MaskAnswer::Abandon) {
+        const auto furtherPages = [] {
+            textLinePage(1, 19, 41);
             clearScreen();
-            maskAbandoned();
-            return;
-        }
-        if (first == MaskAnswer::No) {
-            maskAnsweredNo();
-            continue;
-        }
-        clearScreen();
-        textLinePage(1, 19, 41);
-        clearScreen();
-        textLinePage(1, 42, 58);
-        switch (askStoreOrPrint(24)) {
-        case FinalAnswer::Print:
-            printPage();
-            pages("UPFOLG2");
-            [[fallthrough]];
-        case FinalAnswer::Store:
-            storeTextName();
-            return;
-        case FinalAnswer::Correct:
-            clearScreen();
-            maskAnsweredNo();
-            break;
-        }
+            textLinePage(1, 42, 58);
+        };
+        if (finishTextMaskPass(24, furtherPages, 24, printPage)) return;
     }
 }
 

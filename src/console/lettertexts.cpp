@@ -325,6 +325,38 @@ void storeTextName() {
     clearScreen();
 }
 
+bool finishTextMaskPass(int questionRow, const std::function<void()>& furtherPages, int finalRow,
+                        const std::function<void()>& print) {
+    switch (askAllCorrect(questionRow)) {
+    case MaskAnswer::Abandon:
+        clearScreen();
+        maskAbandoned();
+        return true;
+    case MaskAnswer::No:
+        maskAnsweredNo();
+        return false;
+    case MaskAnswer::Yes:
+        break;
+    }
+    clearScreen();
+    furtherPages();
+    switch (askStoreOrPrint(finalRow)) {
+    case FinalAnswer::Print:
+        print();
+        table::areas().select(kTextArea);
+        storeTextName();
+        return true;
+    case FinalAnswer::Store:
+        storeTextName();
+        return true;
+    case FinalAnswer::Correct:
+        break;
+    }
+    clearScreen();
+    maskAnsweredNo();
+    return false;
+}
+
 // ---- the letter-text program ------------------------------------------------------------------
 
 void PRTX() {
@@ -353,32 +385,12 @@ void UPTX2() {
         chooseAddress(letter);
         letterHead();
         term::console().clearFrom(16, 5);
-        const MaskAnswer head = askAllCorrect(16);
-        if (head == MaskAnswer::Abandon) {
+        const auto bodyPages = [&letter] {
+            textLinePage(1, 1, 23);
             clearScreen();
-            maskAbandoned();
-            return;
-        }
-        if (head == MaskAnswer::No) {
-            maskAnsweredNo();
-            continue;
-        }
-        clearScreen();
-        textLinePage(1, 1, 23);
-        clearScreen();
-        secondBodyPage(letter);
-        switch (askStoreOrPrint(14)) {
-        case FinalAnswer::Print:
-            TXDR();
-            [[fallthrough]];
-        case FinalAnswer::Store:
-            storeTextName();
-            return;
-        case FinalAnswer::Correct:
-            clearScreen();
-            maskAnsweredNo();
-            break;
-        }
+            secondBodyPage(letter);
+        };
+        if (finishTextMaskPass(16, bodyPages, 14, TXDR)) return;
     }
 }
 

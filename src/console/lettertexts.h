@@ -66,4 +66,11 @@ FinalAnswer askStoreOrPrint(int row);
 // Stores the text under its name: TXNAME := nr, the deletion mark cleared, the screen cleared.
 void storeTextName();
 
+// The rest of one pass of a text mask after its first screen page: the question at questionRow
+// ("a" abandons a new text, "n" marks only a new text deleted), on "j" the screen cleared, the
+// further pages and the final question at finalRow ("d" prints through `print`, then stores; "j"
+// stores; "n" clears the screen as "n" did before). True when the mask is done.
+bool finishTextMaskPass(int questionRow, const std::function<void()>& furtherPages, int finalRow,
+                        const std::function<void()>& print);
+
 }  // namespace qvrx
