@@ -31,20 +31,15 @@ using term::gkey::PgDn;
 class FollowUpTest : public consoletest::MaintenanceFixture {
 protected:
     void SetUp() override {
-        gui::ensureApplication();  // fonts of the recorded printer
         MaintenanceFixture::SetUp();
         registerFollowUpPrintRoutines();
         std::vector<std::pair<const char*, std::string>> lines = {{"TXNAME", "ABC"}};
         for (int n = 1; n <= 8; ++n) lines.emplace_back(kLines[n - 1], "Zeile " + std::to_string(n));
         addRecord("FOLGE", lines);
         data::createCatalogueIndexes();
-        print::PrinterRoute route;
-        route.kind = print::PrinterRoute::Kind::Recording;
-        route.recording = rec;
-        print::setPrinterRoute(route);
+        recordPrinter(rec);
     }
     void TearDown() override {
-        print::setPrinterRoute({});
         setPrinterReadyTest({});
         MaintenanceFixture::TearDown();
     }

@@ -236,7 +236,6 @@ using term::gkey::fn;
 class LetterTextTest : public consoletest::MaintenanceFixture {
 protected:
     void SetUp() override {
-        gui::ensureApplication();  // fonts of the recorded printer
         MaintenanceFixture::SetUp();
         registerFollowUpPrintRoutines();
         addRecord("BEST", {{"ANSP_ANR", "Frau"},
@@ -259,14 +258,7 @@ protected:
         data::createCatalogueIndexes();
         // The tables of the standard set are found in the data directory, as after the start-up.
         os::setDefaultDirectory("C:\\XOTR\\");
-        print::PrinterRoute route;
-        route.kind = print::PrinterRoute::Kind::Recording;
-        route.recording = rec;
-        print::setPrinterRoute(route);
-    }
-    void TearDown() override {
-        print::setPrinterRoute({});
-        MaintenanceFixture::TearDown();
+        recordPrinter(rec);
     }
     static void run(const char* program = "PRTX") {
         EUROV();
