@@ -195,7 +195,8 @@ void letterHead() {
 // The second page of body lines: the last three lines of the first page for context, then the
 // fields of lines 24 to 33.
 void secondBodyPage(table::Table& letter) {
-    for (int n = 21; n <= 23; ++n) say(n - 20, 5, "z" + std::to_string(n) + " " + fieldText(letter, "Z" + std::to_string(n)));
+    for (int n = 21; n <= 23; ++n)
+        say(n - 20, 5, "z" + std::to_string(n) + " " + fieldText(letter, "Z" + std::to_string(n)));
     textLinePage(4, 24, 33);
 }
 

@@ -366,7 +366,8 @@ TEST_F(LetterTextTest, NamePromptListsOnLowerHAloneAndSeeksEverythingElse) {
 // deleted one is not listed. The same for the letters and the follow-up pages.
 TEST_F(LetterTextTest, NameListPagesTwelveThenThirteen) {
     using Prompt = void (*)();
-    for (const auto& [table, prompt] : {std::pair<const char*, Prompt>{"TXDAT", UPTX1}, std::pair<const char*, Prompt>{"FOLGE", UPFOLG1}}) {
+    for (const auto& [table, prompt] :
+         {std::pair<const char*, Prompt>{"TXDAT", UPTX1}, std::pair<const char*, Prompt>{"FOLGE", UPFOLG1}}) {
         addRecord(table, {{"TXNAME", ""}});
         for (int i = 0; i < 13; ++i) addRecord(table, {{"TXNAME", "N" + std::to_string(10 + i)}});
         addRecord(table, {{"TXNAME", "BRIEF2"}});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,8 @@ TEST_F(FollowUpPrintTest, CopiesAnswerDecidesThePagesOnThePort) {
         print(c.answer);
         const auto jobs = spooledJobs();
         std::size_t pages = 0;
-        for (std::size_t j = before; j < jobs.size(); ++j) pages += std::size_t(std::count(jobs[j].begin(), jobs[j].end(), '\f'));
+        for (std::size_t j = before; j < jobs.size(); ++j)
+            pages += std::size_t(std::count(jobs[j].begin(), jobs[j].end(), '\f'));
         EXPECT_EQ(pages, c.pages) << c.answer;
         // The output is back on the screen, also after 0 copies.
         EXPECT_EQ(term::console().device(), term::Device::Screen) << c.answer;
