@@ -4,6 +4,8 @@
 #include "console/articles.h"
 #include "console/calendar.h"
 #include "console/datedrivers.h"
+#include "console/followup.h"
+#include "console/lettertexts.h"
 #include "console/protocol.h"
 
 namespace qvrx {
@@ -14,6 +16,8 @@ void registerConsoleProgramRoutines() {
     registerAddressMaintenanceRoutines();
     registerDateDriverRoutines();
     registerCalendarRoutines();
+    registerLetterTextRoutines();
+    registerFollowUpPageRoutines();
 }
 
 }  // namespace qvrx
