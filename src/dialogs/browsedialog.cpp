@@ -121,9 +121,9 @@ void BrowseEditDialog::build(gui::Part* owner) {
     // The search row at height 220: label, field, button.
     if (s_.search) {
         const SearchRow& r = *s_.search;
-        gui::make<gui::Static>(at({400, 220}, {90, 25}), gui::stype::Text, r.label, gui::opt::Right | gui::opt::VCenter)
+        gui::make<gui::Static>(at({r.labelX, 220}, {r.labelWidth, 25}), gui::stype::Text, r.label, gui::opt::Right | gui::opt::VCenter)
             ->create();
-        searchField_ = gui::make<gui::Sle>(at({500, 220}, {80, 25}));
+        searchField_ = gui::make<gui::Sle>(at({r.fieldX, 220}, {r.fieldWidth, 25}));
         searchField_->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
         searchField_->bufferLength = r.length;
         searchField_->dataLink = r.dataLink;
@@ -131,7 +131,8 @@ void BrowseEditDialog::build(gui::Part* owner) {
         searchField_->tabStop = true;
         searchField_->create();
         searchField_->setData(r.firstText);
-        searchButton_ = gui::make<gui::PushButton>(at({600, 220}, {40, 25}), Value(r.buttonCaption));
+        searchButton_ = gui::make<gui::PushButton>(at({r.buttonX, 220}, {r.buttonWidth, 25}),
+                                                   Value(r.buttonCaption));
         searchButton_->tabStop = true;
         searchButton_->create();
     }

@@ -1,5 +1,5 @@
 // src/dialogs/: the master-data dialogs opened from the funeral-case form (articles, series,
-// appointments) over one browse-and-edit dialog. It stands on ui/, the program-wide state and the
+// appointments, addresses) over one browse-and-edit dialog. It stands on ui/, the program-wide state and the
 // folders below them.
 //
 // The browse-and-edit dialog: a modal window whose upper part lists the records of one table
@@ -53,6 +53,10 @@ struct SearchRow {
     Value dataLink;                     // get/set block bound to the search variable
     char focusLetter = 0;               // Alt + this letter puts the focus into the field
     std::string buttonCaption = "~Such";
+    // Places on the grid (x and width), all at height 220 and 25 high.
+    int labelX = 400, labelWidth = 90;
+    int fieldX = 500, fieldWidth = 80;
+    int buttonX = 600, buttonWidth = 40;
 };
 
 struct BrowseEditSettings {
