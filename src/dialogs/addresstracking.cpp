@@ -132,6 +132,19 @@ Value firstOf(const Value& values, int n) {
     return Value::array(std::move(out));
 }
 
+// The values as the table stores them: texts padded (or cut) to their field's width, so that a
+// field the user did not change compares equal to what is stored.
+Value asStored(const Value& values, const table::Table& t) {
+    const int n = t.fieldCount();
+    Value out = firstOf(values, n);
+    for (int i = 1; i <= n; ++i) {
+        Value& v = out.at(std::size_t(i));
+        const auto& f = t.field(i);
+        if (f.type == 'C' && v.isString()) v = Value(padR(v.str(), f.len));
+    }
+    return out;
+}
+
 }  // namespace
 
 int ADRESSEINFG(const Value& aRechPos) {
@@ -149,7 +162,7 @@ int ADRESSEINFG(const Value& aRechPos) {
     const auto pending = pendingTriple(tf, keyOf(aRechPos));
 
     // A new address: nothing before it, all of it new.
-    const Value after = withKey(firstOf(aRechPos, n), key);
+    const Value after = withKey(asStored(aRechPos, vers), key);
     const Value before = withKey(Value::array(ArrayData(std::size_t(n))), key);
     const table::Structure tStructure = tf.structure();
     auto toT = [&](const Value& v) { return mapByName(v, versStructure, tStructure); };
@@ -186,7 +199,7 @@ int ADRESSAEND(const Value& aRechPos) {
 
     // The difference: NIL where nothing changed, the key always; the before state under the
     // new key.
-    const Value after = withKey(firstOf(aRechPos, n), key);
+    const Value after = withKey(asStored(aRechPos, vers), key);
     Value diff = SATZDIFF(diffKind(kAddressArea), before, after, diffKindText(kAddressArea), 0);
     diff = withKey(diff, key);
     before = withKey(before, key);
