@@ -155,8 +155,16 @@ int ADRESSSUCH(const std::string& cKey, gui::Part* oDlg, const std::string& cNam
     const std::string key = rTrim(cKey);
     if (!key.empty() && vers.seek(Value(key), false)) return 0;
 
+    // The second view of the addresses, under an alias of its own beside the dialog's table.
     wa.select(kPickArea);
-    DBAUFMACHEN("vers", "xverskz", "S");
+    table::UseOptions opt;
+    opt.alias = "VERSSUCH";
+    opt.indexes = {openerIndexPath("xverskz")};
+    if (!wa.use(openerPath("vers"), opt)) {
+        wa.select(area);
+        gui::msgBox("Die Adressen können zur Zeit nicht durchsucht werden.", "Adresse suchen");
+        return 0;
+    }
     table::Table& view = areaTable(0, "ADRESSSUCH");
     if (!key.empty()) {
         view.seek(Value(key), true);
