@@ -106,6 +106,11 @@ std::pair<int, int> envelopePosition() {
     return {int(val(substr(f14, 1, 2)).value), int(val(substr(f14, 4, 2)).value)};
 }
 
+void ejectPage() {
+    vars::set("lSeiteleer", Value(false));
+    NEUESEITE();
+}
+
 bool windowsRoute() { return varText("cLPT") == "LPTA"; }
 
 }  // namespace
@@ -167,7 +172,9 @@ void ADRESSKUVERTDRUCK(const Value& sizeArg) {
     SAGE(row + 3, col, Value(stored(kAddressArea, "strasse")));
     SAGE(row + 5, col, Value(stored(kAddressArea, "plz_ort")));
     if (pcl) SAGE(row + 6, 0, Value(kEsc + "&l0O"));
-    if (varText("cLPT") == "LPT1") NEUESEITE();
+    // The envelope is ejected: the positioned output on the port leaves the page marked empty,
+    // so the page is marked as printed on first.
+    if (varText("cLPT") == "LPT1") ejectPage();
     vars::set("nOrientierung", Value(1));
     DRUCKER_AUS();
 }
@@ -182,7 +189,7 @@ bool ADRESSKUVERT(const Value& l1, const Value& l2, const Value& l3, const Value
     int r = row;
     for (const Value* v : {&l1, &l2, &l3, &l4}) SAGE(r++, col, *v);
     if (pcl) SAGE(r, 0, Value(kEsc + "&l0O"));
-    NEUESEITE();
+    ejectPage();
     DRUCKER_AUS();
     return true;
 }
@@ -205,7 +212,7 @@ bool ADRESSBRIEF_ALT(const Value& l1, const Value& l2, const Value& l3, const Va
     put(18, 0, "Betr. Sterbefall: ");
     put(18, 20, deceased());
     const std::string anr = trimmed(kCaseArea, "ansp_anr");
-    if (textOf(l1) != stored(kCaseArea, "ansp_anr")) {
+    if (rTrim(textOf(l1)) != anr) {
         put(19, 0, "Auftraggeber:");
         put(19, 20, anr + " " + trimmed(kCaseArea, "ansp_vname") + " " + trimmed(kCaseArea, "ansp_name"));
         put(20, 20, trimmed(kCaseArea, "ansp_str") + ", " + trimmed(kCaseArea, "ansp_ort"));
