@@ -140,6 +140,15 @@ void sampleRecord(table::Table& vers) {
 
 }  // namespace
 
+void setNamePartFilter(table::Table& view, const std::string& part) {
+    table::Table* t = &view;
+    const int name1 = view.fieldPos("name1"), name2 = view.fieldPos("name2");
+    view.setFilter(table::Expr("cNamNam $ name1+name2", [t, part, name1, name2] {
+        const std::string joined = t->get(name1).strOr() + t->get(name2).strOr();
+        return Value(joined.find(part) != std::string::npos);
+    }));
+}
+
 int ADRESSSUCH(const std::string& cKey, gui::Part* oDlg, const std::string& cNamNam) {
     RoutineFrame frame("ADRESSSUCH");
     auto& wa = table::areas();
@@ -170,13 +179,7 @@ int ADRESSSUCH(const std::string& cKey, gui::Part* oDlg, const std::string& cNam
         view.seek(Value(key), true);
         vars::set("cTitle", Value("Adresse suchen zu " + key));
     } else {
-        // The name part as typed, letter case counting, in name1 followed directly by name2.
-        table::Table* t = &view;
-        const std::string part = cNamNam;
-        view.setFilter(table::Expr("cNamNam $ name1+name2", [t, part] {
-            const std::string joined = t->get("name1").strOr() + t->get("name2").strOr();
-            return Value(joined.find(part) != std::string::npos);
-        }));
+        setNamePartFilter(view, cNamNam);
         view.goTop();
         vars::set("cTitle", Value("Adresse suchen zu " + cNamNam));
     }

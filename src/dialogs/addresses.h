@@ -18,9 +18,17 @@
 
 #include "platform/gui/part.h"
 
+namespace qvrx::table {
+class Table;
+}
+
 namespace qvrx {
 
 bool ADRESSEINGABE(gui::Part* owner);
 int ADRESSSUCH(const std::string& cKey, gui::Part* oDlg, const std::string& cNamNam);
+
+// The pick list's filter of a name part: name1 followed directly by name2 contains the part as
+// typed (letter case counting, blanks included); an empty part lets every address through.
+void setNamePartFilter(table::Table& view, const std::string& part);
 
 }  // namespace qvrx
