@@ -133,7 +133,7 @@ void sampleRecord(table::Table& vers) {
         vers.commit();
         if (!vers.exclusive()) vers.unlock(added);
     }
-    gui::msgBox("Die Feldnamen sind dieselben wie bei den Versicherungsanschreiben," + text("CRLF") +
+    gui::msgBox("Die Feldnamen sind dieselben wie bei den Versicherungsanschreiben," + ui_detail::textVar("CRLF", "\r\n") +
                 "d.h. das Feld Gruppe ist zweistellig und heisst GRUPPE.");
     vers.goTo(rec);
 }
