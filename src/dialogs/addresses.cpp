@@ -62,63 +62,24 @@ BrowseEditSettings addressSettings() {
     return s;
 }
 
-// The pick list over the second view: true when a row was taken, false for Esc.
+// The pick list over the second view: true when a row was taken (the close box too), false
+// for Esc. Its drawing area is the search's oCB while it is open.
 bool pickList(table::Table& view, gui::Part* owner, const std::string& title) {
-    gui::PartArgs a;
-    a.owner = owner;
-    a.pos = {10, gui::sy(30)};
-    a.size = {gui::sx(740), gui::sy(460)};
-    a.visible = false;
-    auto win = AKDIALOG(a);
-    win->taskList = true;
-    win->title = title;
-    win->maxButton = false;
-    win->border = 10;
-    win->create();
-    win->drawingArea().setPresParam({{gui::pp::Background, Value(13)}});
-    vars::set("oCB", partValue(&win->drawingArea()));
-
-    gui::PartArgs b;
-    b.parent = &win->drawingArea();
-    b.presParams = {{gui::pp::Font, Value(text("cBFont"))}};
-    auto list = gui::make<gui::Browse>(b, &view, gui::Docking{gui::Dock::Top, 95});
-    list->fieldDef({.name = "verskz", .width = 5, .heading = "Vers-Kennz" + space(15)});
-    list->fieldDef({.name = "abrname", .width = 15, .heading = "Versicherungsbezeichnung"});
-    list->fieldDef({.name = "name1", .width = 18, .heading = "Name (Zeile1)"});
-    list->fieldDef({.name = "name2", .width = 18, .heading = "Name (Zeile2)"});
-    list->fieldDef({.name = "strasse", .width = 18, .heading = "Straße"});
-    list->fieldDef({.name = "plz_ort", .width = 18, .heading = "PLZ   Ort"});
-    list->display();
-
-    win->setModalState(2);
-    win->show();
-    gui::Part* before = gui::focusPart();
-    gui::setFocus(list.get());
-    // The window's close button counts as a pick.
-    bool cancelled = false;
-    try {
-        for (;;) {
-            gui::Event e = gui::nextEvent();
-            gui::Part* target = gui::targetOf(e);
-            auto close = [&] { gui::postEvent(gui::ev::Close, {}, {}, win.get()); };
-            if (e.code == gui::ev::LbDblClick && target == list.get()) close();
-            else if (e.isKey() && (e.key() == gk::Enter || e.key() == gk::fn(10))) close();
-            else if (e.isKey() && e.key() == gk::Esc) {
-                cancelled = true;
-                close();
-            }
-            gui::dispatch(e);
-            if (e.code == gui::ev::Close) break;
-        }
-    } catch (...) {
-        win->setModalState(1);
-        win->destroy();
-        throw;
-    }
-    win->setModalState(1);
-    win->destroy();
-    if (before) gui::setFocus(before);
-    return !cancelled;
+    PickList p;
+    p.title = title;
+    p.background = 13;
+    p.browsePct = 95;
+    p.closeTakes = true;
+    p.columns = {
+        {.name = "verskz", .width = 5, .heading = "Vers-Kennz" + space(15)},
+        {.name = "abrname", .width = 15, .heading = "Versicherungsbezeichnung"},
+        {.name = "name1", .width = 18, .heading = "Name (Zeile1)"},
+        {.name = "name2", .width = 18, .heading = "Name (Zeile2)"},
+        {.name = "strasse", .width = 18, .heading = "Straße"},
+        {.name = "plz_ort", .width = 18, .heading = "PLZ   Ort"},
+    };
+    p.created = [](gui::Part& area) { vars::set("oCB", partValue(&area)); };
+    return runPickList(owner, view, p);
 }
 
 // Alt+ß: the sample address whose fields hold their own names, written straight into the table.

@@ -94,26 +94,13 @@ std::optional<std::uint32_t> pendingTriple(table::Table& tf, const std::string& 
     return std::nullopt;
 }
 
-void appendWith(table::Table& t, int area, const Value& values, int skip) {
-    if (!t.appendBlank()) {
-        ErrorInfo e;
-        e.description = "Datensatz kann nicht angehängt werden";
-        e.operation = "APPEND";
-        e.subsystem = "DBFNTX";
-        e.genCode = gen::AppendLock;
-        e.filename = t.path().string();
-        throwError(e);
-    }
-    SATZPUT(area, t.recNo(), values, "0", skip);
-}
-
 // Writes the triple over the pending one or appends it, all three in the T-file's layout.
 void writeTriple(table::Table& tf, std::optional<std::uint32_t> pending, const Value& before, const Value& after,
                  const Value& diff) {
     std::uint32_t rec = pending.value_or(0);
     for (const Value* v : {&before, &after, &diff}) {
         if (pending) SATZPUT(kTransferArea, rec++, *v, "0");
-        else appendWith(tf, kTransferArea, *v, 0);
+        else appendStamped(tf, kTransferArea, *v, "0");
     }
     tf.commit();
 }
@@ -209,7 +196,7 @@ int ADRESSAEND(const Value& aRechPos) {
     table::Table& log = *table::areas().table(kLogArea);
     const std::string drive = left(dataDirectory(), 1);
     for (const Value& v : {toT(before), toT(after), toT(diff)}) {
-        appendWith(log, kLogArea, v, kLogFieldCount);
+        appendStamped(log, kLogArea, v, "0", kLogFieldCount);
         log.put("USERNAME", Value(session().cUserName.getOr(os::userName())));
         log.put("PCNAME", Value(session().cPCName.getOr(os::computerName())));
         log.put("PCART", Value(drive));

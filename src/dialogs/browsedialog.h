@@ -153,6 +153,23 @@ private:
     bool closed_ = false;
 };
 
+// A pick list over a table: a modal window over `owner` (pickListWindow, below, in the colour
+// given) with one browse of the table docked at the top. Enter, F10 and a double click on a row
+// take the row, Esc leaves without one, the close box takes the row when closeTakes is set; other
+// keys go to otherKey. Afterwards the window is gone and the focus back where it was. True: a row
+// was taken.
+struct PickList {
+    std::string title;
+    int background = 12;
+    int browsePct = 100;
+    std::vector<gui::FieldDef> columns;
+    bool closeTakes = false;
+    // Called with the drawing area once the window is made (before it shows).
+    std::function<void(gui::Part& drawingArea)> created;
+    std::function<void(int key, gui::Part& window)> otherKey;
+};
+bool runPickList(gui::Part* owner, table::Table& t, const PickList& list);
+
 // The delete routine every member shares: a blank record (no value non-empty) goes without a
 // question; otherwise "Soll der Datensatz gelöscht werden?" over oCB: No 1, Yes 0.
 int deleteQuestion(const Value& values);
