@@ -10,6 +10,7 @@
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"
 #include "platform/os/identity.h"
+#include "platform/os/lockmap.h"
 #include "state/session.h"
 #include "state/settings.h"
 
@@ -202,11 +203,12 @@ TEST_F(AddressTrackingTest, DeletionAsksAndStaysLocal) {
 TEST_F(AddressTrackingTest, BusyTransferTableAsksAfterEachOkAndMayBeLeft) {
     ASSERT_EQ(ADRESSAEND(edited("plz_ort", "Alt")), 0);
     ASSERT_TRUE(busy.empty());
-    auto holder = table::Table::open(xotr() / "tvers.dbf", table::OpenMode::Shared);
-    ASSERT_TRUE(holder);
+    // Another workstation (another process) has the transfer table open.
+    auto other = std::make_unique<testing::OtherProcess>(xotr() / "tvers.dbf", os::lockmap::kOpenByte);
+    ASSERT_TRUE(other->locked());
     // OK while it is held, again after each OK; released before the second OK: the save completes.
     onBusy = [&] {
-        if (busy.size() == 2) holder->close();
+        if (busy.size() == 2) other->release();
         return true;
     };
     EXPECT_EQ(ADRESSAEND(edited("plz_ort", "Neu")), 0);
@@ -216,7 +218,7 @@ TEST_F(AddressTrackingTest, BusyTransferTableAsksAfterEachOkAndMayBeLeft) {
     EXPECT_EQ(rows("TTFL\\FVERS").size(), 6u);
 
     // Given up: nothing written, the address as it was.
-    holder = table::Table::open(xotr() / "tvers.dbf", table::OpenMode::Shared);
+    auto holder = table::Table::open(xotr() / "tvers.dbf", table::OpenMode::Shared);
     ASSERT_TRUE(holder);
     busy.clear();
     onBusy = [] { return false; };
