@@ -185,6 +185,11 @@ int RECH3SUCH(const std::string& order, const std::string& startArg, gui::Part* 
         }
     }
 
+    if (rowKeptAsStored(copy)) {
+        closeWindow();
+        restore();
+        return 1;
+    }
     const double price = art.get(text("v_p_s")).numOr(0);
     const double second = art.get(text("v_p_sh")).numOr(0);
     if (amountFitsOrDeclined(price) && amountFitsOrDeclined(second)) {

@@ -38,9 +38,8 @@ bool RECH3EINGABE(const std::string& cAuf, gui::Part* owner);
 // The base name of an order's work copy: "auf3" + the order number as six digits.
 std::string invoiceCopyName(const std::string& cAuf);
 
-// Writes the work copy back into the order lines when the window closes with changes to keep;
-// called with work area 13 selected and the work copy open there. Not set: the user is told
-// that storing is not available yet and the changes are dropped.
+// Replaces the save (saveInvoice) when set; called with work area 13 selected and the work copy
+// open there, when the window closes with changes to keep. Tests set it to watch the closing.
 extern std::function<void(const std::string& cAuf)> invoiceWriteBack;
 
 // Registers the invoice editor's routines: the editor, its line routines, the picker and the

@@ -108,6 +108,8 @@ public:
     std::function<void()> refresh;
     // Asked when the close event has been taken; false keeps the dialog open.
     std::function<bool()> mayClose;
+    // Called from ownEvent: the event being handled is not handed on to its target.
+    void dropCurrentEvent() { dropCurrent_ = true; }
 
     // ---- parts
     AKDialog& window() const { return *window_; }
@@ -147,6 +149,7 @@ private:
     std::shared_ptr<gui::PushButton> searchButton_;
     std::weak_ptr<gui::Part> focusBefore_;
     bool closed_ = false;
+    bool dropCurrent_ = false;
 };
 
 // The delete routine every member shares: a blank record (no value non-empty) goes without a
