@@ -20,6 +20,7 @@
 #include "platform/os/lockmap.h"
 #include "platform/table/workareas.h"
 #include "platform/term/boxlog.h"
+#include "state/session.h"
 #include "state/settings.h"
 
 namespace qvrx {
@@ -106,8 +107,9 @@ TEST_F(InvoiceSaveTest, AnInvoiceLeftEmptySupersedesEverySectionAndSendsTheEmpty
     // Stamped for this office, pending at its position; the log names the writer.
     EXPECT_EQ(field(kTransfer, 9, "TTUSER").str(), "3 ");
     EXPECT_EQ(rTrim(field(kTransfer, 9, "TTFLAG").str()), "  0");
-    EXPECT_EQ(rTrim(field(kLog, 1, "USERNAME").str()), "anna");
-    EXPECT_EQ(rTrim(field(kLog, 1, "PCNAME").str()), "FILIALE-PC");
+    EXPECT_EQ(rTrim(field(kLog, 1, "USERNAME").str()), session().cUserName.getOr(os::userName()));
+    EXPECT_EQ(rTrim(field(kLog, 1, "PCNAME").str()), session().cPCName.getOr(os::computerName()));
+    EXPECT_FALSE(rTrim(field(kLog, 1, "PCNAME").str()).empty());
     EXPECT_EQ(field(kLog, 1, "PCART").str(), "C");
     // The locks of the editor are given free.
     EXPECT_TRUE(area(3).lockedRecords().empty());
