@@ -19,6 +19,13 @@
 // running sums of the three sections, and the invoice date, coffin text and number of copies
 // with the print button.
 //
+// Besides the row editor's own keys: Esc asks whether to save, F10 and the close box save, Alt+E
+// inserts a blank row, Alt+D prints, Alt+G prints the pre-printed invoice sheet, F1/Ctrl+F1 the
+// help texts, F5/F6 step along the invoice series into the article picker, Ctrl+F5/Ctrl+F6 start
+// it at 1000/4900, Ctrl+Shift+Home removes duplicate rows, Alt+F8 (or Ctrl+Alt+F8) opens the
+// earlier versions; only a version put back there changes whether and what is saved. The save
+// itself is saveInvoice (invoicesave.h).
+//
 // The editor's variables are private to RECH3EINGABE, so that the line routines, the article
 // picker and the later tools see them: oCB, oEdit, oBrowse, nZeile, lModi, lTrans, nSumme,
 // nSummeI..nSummeIII, aFelder, aStructure, dDatum, cSargText, cAnzahl, cAuf3temp, aData1,

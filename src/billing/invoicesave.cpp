@@ -132,6 +132,8 @@ private:
 bool Saver::checkRows() {
     table::Table& copy = *copy_;
     for (copy.goTop(); !copy.eof(); copy.skip(1)) {
+        // Rows with code "1" stay as they are stored: nothing to ask about them.
+        if (copy.get("RN").strOr() == "1" && copy.get("AUFTRNR").numOr(0) == order_) continue;
         const bool ours = copy.get("AUFTRNR").numOr(0) == order_;
         const bool art = !allTrim(copy.get("ZUGR_Z_ST").strOr()).empty();
         const bool bez = !allTrim(copy.get("BEZEICH").strOr()).empty();
