@@ -215,7 +215,9 @@ void BrowseEditDialog::run() {
     for (;;) {
         gui::Event e = gui::nextEvent();
         gui::Part* target = gui::targetOf(e);
+        dropCurrent_ = false;
         if (!(ownEvent && ownEvent(e, target))) handleShared(e, target);
+        if (dropCurrent_) continue;
         gui::dispatch(e);
         if (e.code == gui::ev::Close && (!mayClose || mayClose())) break;
     }

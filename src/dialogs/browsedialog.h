@@ -112,6 +112,8 @@ public:
     std::function<void()> refresh;
     // Asked when the close event has been taken; false keeps the dialog open.
     std::function<bool()> mayClose;
+    // Called from ownEvent: the event being handled is not handed on to its target.
+    void dropCurrentEvent() { dropCurrent_ = true; }
 
     // ---- parts
     AKDialog& window() const { return *window_; }
@@ -151,6 +153,7 @@ private:
     std::shared_ptr<gui::PushButton> searchButton_;
     std::weak_ptr<gui::Part> focusBefore_;
     bool closed_ = false;
+    bool dropCurrent_ = false;
 };
 
 // A pick list over a table: a modal window over `owner` (pickListWindow, below, in the colour
