@@ -84,7 +84,7 @@ void showFunction(const char* label, const char* number) {
     say(2, 5, number);
 }
 
-void createLoop(LeaveTest leave) {
+void createLoop(LeaveTest leave, void (*afterKey)()) {
     for (;;) {
         callScreen("prog1");
         if (leave()) return;
@@ -94,6 +94,7 @@ void createLoop(LeaveTest leave) {
         } else {
             reportKey("ftextda");
         }
+        if (afterKey) afterKey();
         vars::set("nr", Value(blankKey()));
     }
 }
@@ -136,8 +137,12 @@ void leaveProgram() {
 void runMaintenanceProgram(const MaintenanceProgram& p) {
     PrivateScope scope;
     scope.declare("schdat", Value(p.schdat));
-    DATEI();
+    if (p.opener)
+        p.opener();
+    else
+        DATEI();
     if (p.openTables) p.openTables();
+    if (p.area > 0) table::areas().select(p.area);
     scope.declare("unr", Value(p.unr));
     scope.declare("ueb", Value(p.ueb));
     scope.declare("lg", Value(p.lg));
@@ -150,27 +155,30 @@ void runMaintenanceProgram(const MaintenanceProgram& p) {
     scope.declare("nr");
     scope.declare("funk");
     scope.declare("antw");
-    if (p.openTables) p.openTables();
     routines::call(p.driver);
 }
 
-void START() {
-    RoutineFrame frame("START");
+void START() { runDriver({"START", AALMENU}); }
+
+void runDriver(const DriverVariant& variant) {
+    RoutineFrame frame(variant.name);
     for (;;) {
         drawDriverFrame();
-        vars::set("funk", Value(AALMENU()));
+        vars::set("funk", Value(variant.menu()));
         // The menu's box overwrote the corners of the header box.
         mendHeaderCorners();
         const std::string funk = maintenanceText("funk");
         if (textEquals(funk, "1")) {
             showFunction("Anlegen        ", ".1");
-            createLoop(leaveKey);
+            createLoop(leaveKey, variant.afterCreateKey);
         } else if (textEquals(funk, "2")) {
             showFunction("Anzeigen/Ändern", ".2");
             viewOrChangeLoop(leaveKey);
         } else if (textEquals(funk, "3")) {
             showFunction("Löschen       ", ".3");
             deleteLoop(leaveKey);
+        } else if (textEquals(funk, "4")) {
+            if (variant.fourth) variant.fourth();
         } else if (textEquals(funk, "!")) {
             leaveProgram();
             return;

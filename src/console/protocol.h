@@ -56,17 +56,32 @@ struct MaintenanceProgram {
     const char* driver;    // the driver's routine name
     // Opens the program's own tables after the standard ones (none when null).
     void (*openTables)() = nullptr;
+    int area = 0;  // the work area selected for the driver; 0: the one the openers left
+    // Opens the tables of schdat in place of DATEI (the pre-need set's VDATEI); null: DATEI.
+    void (*opener)() = nullptr;
 };
 
 // An entry routine: declares the maintenance variables for the length of the program, opens the
-// standard tables of schdat with DATEI (the last one opened stays selected), sets the variables
-// and calls the driver by name as its last action. The program's own tables are opened after the
-// standard ones.
+// standard tables of schdat with DATEI or the program's own opener (the last one opened stays
+// selected unless the program names its area), sets the variables and calls the driver by name
+// as its last action. The program's own tables are opened after the standard ones.
 void runMaintenanceProgram(const MaintenanceProgram& program);
 
 // The generic driver (also registered as STVERS, STFOLG and STTX): frame, header, function menu,
 // the create, view-or-change and delete loops, and the close-down on "!".
 void START();
+
+// A driver of the generic scheme that differs from START in some steps: `menu` asks for the
+// function; `fourth` (when given) is the work of the menu's fourth item, after which the next
+// menu pass draws everything anew (without it that item only redraws the menu);
+// `afterCreateKey` (when given) runs after each pass of the create loop that got a key.
+struct DriverVariant {
+    const char* name;  // the driver's routine name, for the chain of callers
+    std::string (*menu)();
+    void (*fourth)() = nullptr;
+    void (*afterCreateKey)() = nullptr;
+};
+void runDriver(const DriverVariant& variant);
 
 // ---- parts of a driver, for the drivers that differ from the generic one in some steps ----
 
@@ -91,8 +106,10 @@ void showFunction(const char* label, const char* number);
 // The key loops for one record per key. Each repeats key prompt and action until `leave` holds
 // after a key prompt: create (append and mask when the key is missing, else ftextda), view or
 // change (display, and the mask on "j"/"J"; ftextnda when missing), delete (display).
+// `afterKey` (when given) runs after each create pass that got a key, when the mask has handled
+// the appended record or the key was reported as there, before nr is blanked.
 using LeaveTest = bool (*)();
-void createLoop(LeaveTest leave);
+void createLoop(LeaveTest leave, void (*afterKey)() = nullptr);
 void viewOrChangeLoop(LeaveTest leave);
 void deleteLoop(LeaveTest leave);
 // The close-down on "!": closes every table, releases every memory variable, clears the pending

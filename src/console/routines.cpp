@@ -3,6 +3,7 @@
 #include "console/addresses.h"
 #include "console/articles.h"
 #include "console/calendar.h"
+#include "console/casedrivers.h"
 #include "console/datedrivers.h"
 #include "console/followup.h"
 #include "console/lettertexts.h"
@@ -18,6 +19,7 @@ void registerConsoleProgramRoutines() {
     registerCalendarRoutines();
     registerLetterTextRoutines();
     registerFollowUpPageRoutines();
+    registerCaseMaintenanceRoutines();
 }
 
 }  // namespace qvrx

@@ -1,0 +1,364 @@
+#include "console/casemask.h"
+
+#include <string>
+
+#include "console/protocol.h"
+#include "data/opener.h"
+#include "exchange/snapshot.h"
+#include "exchange/tracking.h"
+#include "output/printjob.h"
+#include "platform/core/compare.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+#include "platform/term/screen.h"
+
+namespace qvrx {
+
+namespace {
+
+constexpr int kCaseArea = 1;
+constexpr int kAddressArea = 5;
+constexpr int kKeyWidth = 6;
+constexpr int kQuestionRow = 24;
+
+// A labelled entry field: the label at row, col, the field one column after it.
+struct MaskField {
+    int row;
+    int col;
+    const char* label;
+    const char* field;
+};
+
+// First screen. The deceased, rows 2 to 13 of the left column (the first read, after the adviser
+// of row 0 and before the hospital code).
+constexpr MaskField kDeceased[] = {
+    {2, 0, "Anrede    ", "ANREDE"},       {3, 0, "Nachname  ", "NAME"},        {4, 0, "Vorname   ", "VORNAME"},
+    {5, 0, "Geb-Name  ", "GEB_NAME"},     {6, 0, "Strasse   ", "STRASSE"},     {7, 0, "Plz/Ort   ", "PLZ_ORT"},
+    {8, 0, "Beruf     ", "BERUF"},        {9, 0, "Fam-Stand ", "FAMSTAND"},    {9, 21, "Religion", "KONF"},
+    {10, 0, "Staatsang.", "STAATSAN"},    {11, 0, "geboren am", "GEB_DATUM"},  {12, 0, "geboren in", "GEB_IN"},
+    {13, 0, "Sterbe-Dat", "GESTORBEN"},
+};
+// The place and circumstances of death, rows 15 to 22 (the second read).
+constexpr MaskField kDeath[] = {
+    {15, 0, "Sterbe-Ort", "VERST_IN1"}, {16, 0, "          ", "VERST_IN2"}, {17, 0, "          ", "VERST_IN3"},
+    {18, 0, "Todesurs. ", "TODESURS"},  {19, 0, "T-Schein  ", "TOTENSCH"},   {20, 0, "Testament ", "TESTAMENT"},
+    {21, 0, "Nachlaß   ", "NACHLASS"},  {22, 0, "Kr-Rente  ", "KRIEGSRENT"}, {22, 13, "VS-Amt", "VERSORGAMT"},
+};
+// The kind of funeral and the three codes, rows 1 and 2 of the right column (read with the second
+// group, and alone again while a code is refused).
+constexpr MaskField kCodes[] = {
+    {1, 40, "Best.-Art ", "BEST_ART"},
+    {1, 55, "Aufbahrung OA,GE,GK", "KZOFFGE"},
+    {2, 40, "Wohn/KH/Heim", "KZWO"},
+    {2, 55, "Ort O/B/Ausw.", "KZORT"},
+};
+// The funeral, rows 3 to 22 of the right column (the third read).
+constexpr MaskField kFuneral[] = {
+    {3, 40, "Überführ. ", "UEBERFRIED"}, {4, 40, "Friedhof  ", "BEIFRIED"},  {5, 40, "Gruft/Reih", "GRREIHE"},
+    {6, 40, "Datum/Zeit", "BEERD_DAT"},  {6, 62, " ", "BEERD_ZEIT"},        {7, 40, "Kommentar ", "KOMMBEERD1"},
+    {8, 40, "          ", "KOMMBEERD2"}, {9, 40, "Kirche    ", "MESSEWO"},   {10, 40, "Pastor    ", "PASTOR"},
+    {11, 40, "Datum/Zeit", "MESSEDAT"},  {11, 62, " ", "MESSEZEIT"},         {12, 40, "Dekoration", "DEKO"},
+    {13, 40, "Gärtner   ", "GAERT"},     {14, 40, "Sarg-Gest.", "SGESTECK"}, {15, 40, "Bus-Zeit  ", "BUSZEIT"},
+    {15, 57, "Text", "BUSKOMM"},         {16, 40, "Kaffee    ", "KAFFEE"},   {17, 40, "Tr-Briefe ", "TBRIEFE"},
+    {18, 40, "WAZ       ", "WAZ"},       {19, 40, "Obduktion ", "OBDUKT"},   {20, 40, "R/Schmuck ", "RING"},
+    {21, 40, "Eig.Bekl. ", "BEKLEID"},   {22, 40, "Träger    ", "SARGTRAE"},
+};
+
+// Second screen. The spouse and the free fields (the first read).
+constexpr MaskField kSpouse[] = {
+    {2, 0, "Nachname ", "EH_NAME"}, {3, 0, "Vorname  ", "EH_VNAME"}, {4, 0, "Geb-Name ", "EH_GEBN"},
+    {5, 0, "Straße   ", "EH_STR"},  {6, 0, "Ort      ", "EH_ORT"},   {7, 0, "geboren  ", "EH_GEBD"},
+    {8, 0, "gestorben", "EH_GEST"}, {11, 0, "Sonstiges", "SONST1"},  {12, 0, "         ", "SONST2"},
+    {13, 0, "         ", "SONST3"},
+};
+// The client (the second read, with STERN).
+constexpr MaskField kClient[] = {
+    {2, 40, "Anrede   ", "ANSP_ANR"},   {3, 40, "Name     ", "ANSP_NAME"},  {4, 40, "Vorname  ", "ANSP_VNAME"},
+    {5, 40, "Strasse  ", "ANSP_STR"},   {6, 40, "Plz/Ort  ", "ANSP_ORT"},   {7, 40, "Telefon  ", "ANSP_TELP"},
+    {8, 40, "Bankverb.", "ANSP_BANKV"}, {9, 40, "Kto-Nr   ", "ANSP_KTO"},   {10, 40, "BLZ      ", "ANSP_BLZ"},
+    {11, 40, "Kto-Inh. ", "ANSP_KTOI"}, {12, 40, "Verwandt.", "ANSP_BEZ"},
+};
+
+// The state of one call of the mask.
+struct CaseMask {
+    table::Table& t;
+    bool creating;
+    // 1 after an "n" at either question, 0 again after a "j" at the first one: while it is 1 a
+    // new case's second screen copies nothing.
+    int schae = 0;
+    // The second screen has been shown: its copies are made on its first showing only.
+    bool secondScreenShown = false;
+};
+
+enum class Answer { Yes, No, Abandon, Other };
+
+void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
+
+void place(const MaskField& f) { labelledField(f.row, f.col, f.label, f.field); }
+
+std::string text(table::Table& t, const char* field) { return t.get(field).strOr(); }
+
+void upperField(table::Table& t, const char* field) { t.put(field, Value(upper(text(t, field)))); }
+
+void selectArea(int n) { table::areas().select(n); }
+
+void showAge(table::Table& t) { say(11, 22, "Alter= " + str(t.get("JAHRE").numOr(0), 3, 0)); }
+
+// The addresses of group "KH" in code order, from row 1 at column 40, 23 lines a page; after the
+// wait the next page overwrites the list from row 1 without clearing it.
+void listHospitals() {
+    term::Console& con = term::console();
+    selectArea(kAddressArea);
+    table::Table& vers = areaTable(kAddressArea, "UPBEST2");
+    int zei = 1;
+    for (vers.goTop(); !vers.eof(); vers.skip()) {
+        if (left(text(vers, "GRUPPE"), 2) != "KH") continue;
+        say(zei, 40,
+            text(vers, "VERSKZ") + " " + left(text(vers, "NAME1"), 25) + " " + left(text(vers, "PLZ_ORT"), 7));
+        if (++zei > 23) {
+            con.waitPrompt(std::string("Weiter mit ENTER..."));
+            zei = 1;
+        }
+    }
+    selectArea(kCaseArea);
+}
+
+bool sameCode(const std::string& a, const std::string& b) { return upper(allTrim(a)) == upper(allTrim(b)); }
+
+// The hospital code with its lookup: "?" lists the hospitals and asks again, a code the address
+// table lacks is reported and asked again, a blank or found code ends the lookup. The first read
+// takes the fields placed before it as well.
+void hospitalLookup(CaseMask& m) {
+    // The code the case held when the screen was drawn: the hospital's address is written over
+    // the place of death only for another code (or into empty lines), so that corrections typed
+    // there are not lost on the next pass or in a change of the case.
+    const std::string codeBefore = text(m.t, "VERST_KZ");
+    for (;;) {
+        selectArea(kCaseArea);
+        labelledField(14, 0, "Kennz-KH ?", "VERST_KZ");
+        readFields();
+        const std::string code = text(m.t, "VERST_KZ");
+        if (left(code, 1) == "?") {
+            listHospitals();
+            continue;
+        }
+        if (code == space(5) || allTrim(code).empty()) return;
+        const std::string schlvers = upper(code);
+        selectArea(kAddressArea);
+        table::Table& vers = areaTable(kAddressArea, "UPBEST2");
+        if (!vers.seek(Value(schlvers))) {
+            say(15, 0, "Adr-Kennz nicht vorhanden !");
+            selectArea(kCaseArea);
+            continue;
+        }
+        say(15, 0, space(27));
+        const std::string zname1 = text(vers, "NAME1");
+        const std::string zstrasse = text(vers, "STRASSE");
+        const std::string zplz_ort = text(vers, "PLZ_ORT");
+        selectArea(kCaseArea);
+        const bool placeEmpty = allTrim(text(m.t, "VERST_IN1") + text(m.t, "VERST_IN2") + text(m.t, "VERST_IN3")).empty();
+        if (!sameCode(code, codeBefore) || placeEmpty) {
+            SATZSPERREN();
+            m.t.put("VERST_IN1", Value(zname1));
+            m.t.put("VERST_IN2", Value(zstrasse));
+            m.t.put("VERST_IN3", Value(zplz_ort));
+        }
+        return;
+    }
+}
+
+// The codes after the second read: the first one outside its list is reported at row 3, column
+// 40, and the four code fields are read again.
+void checkCodes(CaseMask& m) {
+    for (;;) {
+        for (const MaskField& f : kCodes) place(f);
+        readFields();
+        for (const MaskField& f : kCodes) upperField(m.t, f.field);
+        const std::string kzoffge = left(text(m.t, "KZOFFGE"), 2);
+        const std::string kzwo = left(text(m.t, "KZWO"), 1);
+        const std::string kzort = left(text(m.t, "KZORT"), 1);
+        const char* refusal = nullptr;
+        if (kzoffge != "OA" && kzoffge != "GE" && kzoffge != "GK")
+            refusal = "Aufbahrung: Bitte nur OA-GE-GK eingeben !";
+        else if (kzwo != "W" && kzwo != "K" && kzwo != "H")
+            refusal = "wo gestorben: bitte nur W-K-H eingeben !";
+        else if (kzort != "O" && kzort != "B" && kzort != "A")
+            refusal = "Ort gestorben: Bitte nur O-B-A eingeben !";
+        if (!refusal) break;
+        say(3, 40, refusal);
+    }
+    say(3, 40, space(40));
+}
+
+// The deceased and the funeral: three reads with the hospital lookup and the code checks between
+// them, then the age.
+void firstScreen(CaseMask& m) {
+    term::Console& con = term::console();
+    con.clearScreen();
+    con.setPos(0, 0);
+    con.clearGets();
+    selectArea(kCaseArea);
+    say(0, 0, "Auftr/Berater " + maintenanceText("nr"));
+    fieldGet(0, con.col() + 1, "BERATER");
+    say(1, 0, "V E R S T O R B E N E R");
+    for (const MaskField& f : kDeceased) place(f);
+    showAge(m.t);
+    hospitalLookup(m);
+    // Clear the hospital list.
+    for (int row = 1; row <= 23; ++row) say(row, 40, space(40));
+    selectArea(kCaseArea);
+    for (const MaskField& f : kDeath) place(f);
+    checkCodes(m);
+    for (const MaskField& f : kFuneral) place(f);
+    readFields();
+    m.t.put("JAHRE", Value(double(caseAge(m.t.get("GEB_DATUM").date(), m.t.get("GESTORBEN").date()))));
+    showAge(m.t);
+}
+
+// The spouse, the client and the note. A new case's spouse gets the deceased's surname and
+// address, and its client the spouse while the spouse has no date of death; both only on the
+// first showing and while no "n" came.
+void secondScreen(CaseMask& m) {
+    term::Console& con = term::console();
+    const bool copy = m.creating && m.schae == 0 && !m.secondScreenShown;
+    m.secondScreenShown = true;
+    if (copy) {
+        m.t.put("EH_NAME", m.t.get("NAME"));
+        m.t.put("EH_STR", m.t.get("STRASSE"));
+        m.t.put("EH_ORT", m.t.get("PLZ_ORT"));
+    }
+    con.clearScreen();
+    con.setPos(0, 0);
+    con.clearGets();
+    selectArea(kCaseArea);
+    say(1, 0, "E H E P A R T N E R");
+    for (const MaskField& f : kSpouse) place(f);
+    readFields();
+    if (copy && m.t.get("EH_GEST").date().empty()) {
+        m.t.put("ANSP_NAME", m.t.get("EH_NAME"));
+        m.t.put("ANSP_VNAME", m.t.get("EH_VNAME"));
+        m.t.put("ANSP_STR", m.t.get("EH_STR"));
+        m.t.put("ANSP_ORT", m.t.get("EH_ORT"));
+    }
+    say(1, 40, "A U F T R A G - G E B E R");
+    for (const MaskField& f : kClient) place(f);
+    // STERN stands over the blanks of its label.
+    say(13, 40, "Archiv      *=zurückhalten");
+    fieldGet(13, 50, "STERN");
+    readFields();
+
+    vars::set("antw", Value("n"));
+    say(15, 0, "Notiz j/n ");
+    variableGet(15, con.col() + 1, "antw");
+    readFields();
+    if (left(maintenanceText("antw"), 1) != "j") return;
+    con.box(16, 3, 23, 77, term::kFrameSingle);
+    say(16, 10, "Notiz zu Auftrag " + maintenanceText("nr") + " (beenden mit Strg-W) ");
+    // Ctrl-W keeps the edited text, Esc gives back the text as it was.
+    m.t.put("NOTIZ", Value(con.memoEdit(text(m.t, "NOTIZ"), 17, 5, 22, 75)));
+    con.clearRegion(16, 3, 23, 77);
+    con.setPos(16, 3);
+}
+
+// The question at the end of each screen.
+Answer askQuestion(const CaseMask& m) {
+    term::Console& con = term::console();
+    con.clearRegion(kQuestionRow, 0, kQuestionRow, 79);
+    vars::set("antw", Value(" "));
+    say(kQuestionRow, 0, m.creating ? "Alle Eingaben O.K. ? (j/n/a)" : "Alle Eingaben O.K. ? (j/n)");
+    variableGet(kQuestionRow, con.col() + 1, "antw");
+    readFields();
+    const std::string a = left(maintenanceText("antw"), 1);
+    if (a == "j" || a == "J") return Answer::Yes;
+    if ((a == "a" || a == "A") && m.creating) return Answer::Abandon;
+    if (a == "n" || a == "N") return Answer::No;
+    return Answer::Other;
+}
+
+void answeredNo(CaseMask& m) {
+    m.schae = 1;
+    maskAnsweredNo();
+}
+
+// The save: the kind of funeral in upper case, the order number typed, the mark of deletion
+// cleared, and the change recorded for the other offices against the snapshot.
+void save(CaseMask& m, std::uint32_t rec, const Value& snapshot) {
+    upperField(m.t, "BEST_ART");
+    m.t.put("AUFTRNR", Value(val(maintenanceText("nr")).value));
+    SATZRECALL();
+    m.t.commit();
+    const char* kind = textEquals(maintenanceText("unr"), "9") ? "V" : "B";
+    TRCKNG(kCaseArea, rec, snapshot, kind);
+    vars::set("nr", Value(space(kKeyWidth)));
+}
+
+}  // namespace
+
+int caseAge(Date birth, Date death) {
+    if (birth.empty() || death.empty()) return 0;
+    int age = birth < death ? year(death) - year(birth) : 100 - (year(birth) - year(death));
+    const bool birthdayReached =
+        month(birth) < month(death) || (month(birth) == month(death) && day(birth) <= day(death));
+    if (!birthdayReached) --age;
+    return age;
+}
+
+void UPBEST2() {
+    RoutineFrame frame("UPBEST2");
+    selectArea(kCaseArea);
+    CaseMask m{areaTable(kCaseArea, "UPBEST2"), textEquals(maintenanceText("funk"), "1")};
+    SATZSPERREN();
+    const std::uint32_t rec = m.t.recNo();
+    Value snapshot = SATZGET(kCaseArea, rec);
+    if (m.creating && snapshot.at(1).numOr(0) == 0) {
+        routines::call("RADIO");
+        selectArea(kCaseArea);
+        // The tracking compares the snapshot's order number with the saved record's: the new case
+        // is measured against a blank case of its own number.
+        snapshot.at(1) = Value(val(maintenanceText("nr")).value);
+    }
+    if (m.creating) {
+        m.t.put("TODESURS", Value("natürlicher Tod"));
+        m.t.put("STAATSAN", Value("deutsch"));
+    }
+    for (;;) {
+        firstScreen(m);
+        switch (askQuestion(m)) {
+        case Answer::Yes:
+            m.schae = 0;
+            break;
+        case Answer::Abandon:
+            maskAbandoned();
+            return;
+        case Answer::No:
+            answeredNo(m);
+            continue;
+        case Answer::Other:
+            break;
+        }
+        secondScreen(m);
+        switch (askQuestion(m)) {
+        case Answer::Yes:
+            save(m, rec, snapshot);
+            return;
+        case Answer::Abandon:
+            maskAbandoned();
+            return;
+        case Answer::No:
+            answeredNo(m);
+            break;
+        case Answer::Other:
+            vars::set("antw", Value(" "));
+            break;
+        }
+    }
+}
+
+}  // namespace qvrx
