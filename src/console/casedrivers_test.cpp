@@ -1,0 +1,240 @@
+// The case and contract maintenance as far as the drivers and the order-number prompt go: the
+// entries' tables and variables, the F9 binding, the form item, leaving, and the prompt's
+// commands and seek.
+#include "console/casedrivers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/casemask_testhelper.h"
+#include "console/protocol.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "platform/term/keyboard.h"
+#include "state/settings.h"
+
+namespace qvrx {
+namespace {
+
+using term::gkey::Esc;
+using term::gkey::fn;
+
+class CaseDriverTest : public consoletest::CaseFixture {
+protected:
+    static void runCases() {
+        EUROV();
+        PRBEST();
+    }
+    static void runContracts() {
+        EUROV();
+        VPRBEST();
+    }
+    static std::string f9() { return term::keyboard().functionText(9).value_or("(none)"); }
+
+    // The prompt alone on the tables of an entry; what it left in nr and where the seek ended.
+    void prompt(bool preneed) {
+        PrivateScope scope;
+        scope.declare("schdat", Value("1111110"));
+        routines::call(preneed ? "VDATEI" : "DATEI");
+        table::areas().select(1);
+        scope.declare("lg", Value(6));
+        scope.declare("nr", Value(space(6)));
+        scope.declare("funk", Value("2"));
+        UPBEST1();
+        nr = maintenanceText("nr");
+        table::Table& t = *table::areas().table(1);
+        found = t.eof() ? 0 : t.get("AUFTRNR").numOr(0);
+        table::areas().closeAll();
+    }
+
+    std::string nr;
+    double found = 0;
+};
+
+TEST_F(CaseDriverTest, EntriesOpenTheirTableSetsAndHandTheScreensTheirNumber) {
+    struct Seen {
+        std::string unr, ueb, area1, area2, area3, area6;
+        int selected = 0;
+    };
+    auto look = [](Seen& s) {
+        then([&s] {
+            s.unr = maintenanceText("unr");
+            s.ueb = maintenanceText("ueb");
+            s.area1 = upper(table::areas().alias(1));
+            s.area2 = upper(table::areas().alias(2));
+            s.area3 = upper(table::areas().alias(3));
+            s.area6 = upper(table::areas().alias(6));
+            s.selected = table::areas().selected();
+        });
+    };
+    Seen cases, contracts;
+    look(cases);
+    key(Esc);
+    runCases();
+    look(contracts);
+    key(Esc);
+    runContracts();
+    EXPECT_EQ(left(cases.unr, 1), "1");
+    EXPECT_EQ(cases.ueb, "Bestattungs-Daten");
+    EXPECT_EQ(cases.area1 + cases.area2 + cases.area3 + cases.area6, "BESTVVAUFTRART");
+    EXPECT_EQ(cases.selected, 1);
+    EXPECT_EQ(left(contracts.unr, 1), "9");
+    EXPECT_EQ(contracts.ueb, "Vorvertr.-Bestattungs-Daten");
+    EXPECT_EQ(contracts.area1 + contracts.area2 + contracts.area3 + contracts.area6, "VBESTVVVVAUFTRART");
+    EXPECT_EQ(contracts.selected, 1);
+}
+
+TEST_F(CaseDriverTest, FunctionMenuMarksTheOldMasksAndLeavingClosesEverything) {
+    std::vector<std::string> menuRows;
+    for (int r = 9; r <= 12; ++r) keepRow(r, menuRows);
+    key(Esc);
+    runCases();
+    ASSERT_EQ(menuRows.size(), 4u);
+    EXPECT_NE(menuRows[0].find("1  Anlegen (alt)"), std::string::npos);
+    EXPECT_NE(menuRows[1].find("2  Ansehen / Ändern (alt)"), std::string::npos);
+    EXPECT_NE(menuRows[3].find("N  Neue Maske"), std::string::npos);
+    for (int area = 1; area <= 7; ++area) EXPECT_EQ(table::areas().alias(area), "") << area;
+    EXPECT_FALSE(vars::find("unr").has_value());
+    // F10 leaves the same way.
+    key(fn(10));
+    runContracts();
+    for (int area = 1; area <= 7; ++area) EXPECT_EQ(table::areas().alias(area), "") << area;
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
+// "N  Neue Maske" opens the form on work area 1 with the title of the entry and comes back to a
+// menu drawn anew over whatever the form left on the screen.
+TEST_F(CaseDriverTest, NewMaskOpensTheFormWithTheEntrysTitleAndRedrawsTheMenu) {
+    std::vector<std::string> header, title;
+    type("N");
+    keepRow(2, header);
+    keepRow(3, title);
+    key(Esc);
+    runCases();
+    type("N");
+    key(Esc);
+    runContracts();
+    ASSERT_EQ(formCalls.size(), 2u);
+    EXPECT_EQ(formCalls[0].title, "Bestattungs-Aufnahme/Pflege-Maske -- Tavo Morvellink Zuzezizavo");
+    EXPECT_EQ(upper(formCalls[0].alias), "BEST");
+    EXPECT_EQ(formCalls[1].title, "Vorvertrags-Aufnahme/Pflege-Maske -- Tavo Morvellink Zuzezizavo");
+    EXPECT_EQ(upper(formCalls[1].alias), "VBEST");
+    ASSERT_EQ(header.size(), 1u);
+    EXPECT_EQ(cut(header[0], 2, 22), "1.1    Bestattungs-Dat");
+    // No function's label in the header.
+    EXPECT_EQ(cut(title[0], 9, 15), space(15));
+}
+
+// STBEST binds F9 to the case each create pass ended on; VSTAMM leaves F9 alone; an abandoned
+// create keeps the binding before it.
+TEST_F(CaseDriverTest, F9TypesTheOrderNumberOfTheLastCreatePassUnderTheCaseDriverOnly) {
+    addCase(false, 1001, {{"NAME", Value("Müller")}});
+    struct Case {
+        const char* name;
+        bool preneed;
+        std::function<void()> input;
+        const char* f9;
+    };
+    const std::vector<Case> cases = {
+        {"created", false, [] { type("  4711"); firstScreen("j", "Brandt"); secondScreen("j"); }, "  4711"},
+        {"abandoned", false, [] { type("  4712"); firstScreen("a"); }, "  4711"},
+        {"already there", false, [] { type("  1001"); type("\r"); }, "  1001"},
+        {"contract", true, [] { type("000815"); firstScreen("j", "Groß"); secondScreen("j"); }, "  1001"},
+    };
+    for (const Case& c : cases) {
+        type("1");
+        c.input();
+        key(fn(10));
+        key(Esc);
+        c.preneed ? runContracts() : runCases();
+        EXPECT_EQ(f9(), c.f9) << c.name;
+        EXPECT_EQ(term::input().size(), 0u) << c.name;
+    }
+}
+
+TEST_F(CaseDriverTest, OrderNumberPromptCommandsAndTheValuesItAsksAgainFor) {
+    addCase(false, 1001, {{"NAME", Value("Müller")}, {"VORNAME", Value("Käthe")}});
+    addCase(false, 4711, {{"NAME", Value("Brandt")}, {"VORNAME", Value("Wilhelm")}});
+    addCase(false, 999999, {{"NAME", Value("Letzter")}});
+    struct Case {
+        const char* name;
+        std::function<void()> input;
+        const char* nr;       // left in nr; "!" for any text that begins with it (the prompt left)
+        double found;         // case the seek found, 0 for none
+        const char* listed;   // a text on the screen afterwards ("" for nothing to look for)
+    };
+    const std::vector<Case> cases = {
+        {"F10", [] { key(fn(10)); }, "!", 0, ""},
+        {"!", [] { type("!\r"); }, "!", 0, ""},
+        {"!x", [] { type("!x\r"); }, "!", 0, ""},
+        {"F3", [] { key(fn(3)); type("!\r"); }, "!", 0, "  4711  Wilhelm Brandt"},
+        {"h10", [] { type("h10\r!\r"); }, "!", 0, "  1001  Käthe Müller"},
+        {"H10", [] { type("H10\r!\r"); }, "!", 0, "999999  "},
+        {"F2", [] { key(fn(2)); type("ller\r\r!\r"); }, "!", 0, "  1001  Käthe Müller"},
+        {"h", [] { type("h\r"); type("andt\r\r!\r"); }, "!", 0, "  4711  Wilhelm Brandt"},
+        {"H", [] { type("H\r"); type("\r\r!\r"); }, "!", 0, "Buchstaben-Folge"},
+        {"0", [] { type("0\r!\r"); }, "!", 0, ""},
+        {"-5", [] { type("-5\r!\r"); }, "!", 0, ""},
+        {"abc", [] { type("abc\r!\r"); }, "!", 0, ""},
+        {"h1", [] { type("h1\r!\r"); }, "!", 0, ""},
+        {"empty", [] { type("\r!\r"); }, "!", 0, ""},
+        {"right-aligned", [] { type("  4711"); }, "  4711", 4711, ""},
+        {"from the left", [] { type("4711\r"); }, "4711  ", 0, ""},
+        {"999999", [] { type("999999"); }, "999999", 999999, ""},
+        {"12a", [] { type("12a\r"); }, "12a   ", 0, ""},
+    };
+    for (const Case& c : cases) {
+        c.input();
+        prompt(false);
+        if (std::string(c.nr) == "!") {
+            EXPECT_EQ(left(nr, 1), "!") << c.name;
+        } else {
+            EXPECT_EQ(nr, c.nr) << c.name;
+            EXPECT_EQ(found, c.found) << c.name;
+        }
+        if (*c.listed) {
+            EXPECT_TRUE(screenShows(c.listed)) << c.name;
+        }
+        EXPECT_EQ(row(1).substr(0, 27), "Bestattungs-Daten          ") << c.name;
+        EXPECT_EQ(term::input().size(), 0u) << c.name;
+    }
+}
+
+// Contracts are found with leading zeros only.
+TEST_F(CaseDriverTest, ContractNumbersAreSoughtWithLeadingZeros) {
+    addCase(true, 815, {{"NAME", Value("Groß")}});
+    type("000815");
+    prompt(true);
+    EXPECT_EQ(found, 815);
+    type("   815");
+    prompt(true);
+    EXPECT_EQ(found, 0);
+}
+
+// A number that is not there is created at once, whatever office digit it carries.
+TEST_F(CaseDriverTest, NewNumberOfAnotherOfficeIsCreatedWithoutAQuestion) {
+    bool maskShown = false;
+    type("1");
+    type("900001");
+    then([&] { maskShown = screenShows("V E R S T O R B E N E R"); });
+    firstScreen("j", "Fremd");
+    secondScreen("j");
+    key(fn(10));
+    key(Esc);
+    runCases();
+    EXPECT_TRUE(maskShown);
+    table::Table& t = open("BEST");
+    t.goTo(1);
+    EXPECT_EQ(t.get("AUFTRNR").numOr(0), 900001);
+    EXPECT_FALSE(t.deleted());
+}
+
+}  // namespace
+}  // namespace qvrx
