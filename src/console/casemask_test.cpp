@@ -378,5 +378,117 @@ TEST_F(CaseMaskTest, FirstScreenShowsTheAgeAndANewCasesDefaults) {
     EXPECT_EQ(field(rec, "TODESURS"), "");  // no defaults in a change
 }
 
+// A new case's spouse gets the deceased's surname and address, and the client the spouse while
+// the spouse has no date of death; a change copies nothing.
+TEST_F(CaseMaskTest, SecondScreenFillsSpouseAndClientOfANewCase) {
+    const std::uint32_t existing = addCase(false, 1001, {{"NAME", Value("Müller")}, {"STRASSE", Value("Hauptstr. 1")}});
+    // New case, spouse without a date of death: first name typed, the rest copied.
+    type("\r\rMeier\r\r\rLindenweg 3\r");
+    key(PgDn);
+    type(std::string(9, '\r') + "eoawo");
+    key(PgDn);
+    type("j");
+    type("\rKarl\r");
+    key(PgDn);
+    key(PgDn);
+    type("\rj");
+    mask(false, 0);
+    // New case, spouse died 01.01.2020: the client stays empty.
+    firstScreen("j", "Schmidt");
+    type(std::string(6, '\r') + "01012020");
+    key(PgDn);
+    key(PgDn);
+    type("\rj");
+    mask(false, 0, "  4712");
+    // Change: nothing copied.
+    firstScreen("j");
+    secondScreen("j");
+    mask(false, existing);
+    EXPECT_EQ(term::input().size(), 0u);
+    const std::uint32_t meier = 2, schmidt = 3;
+    EXPECT_EQ(field(meier, "EH_NAME"), "Meier");
+    EXPECT_EQ(field(meier, "EH_STR"), "Lindenweg 3");
+    EXPECT_EQ(field(meier, "ANSP_NAME"), "Meier");
+    EXPECT_EQ(field(meier, "ANSP_VNAME"), "Karl");
+    EXPECT_EQ(field(meier, "ANSP_STR"), "Lindenweg 3");
+    EXPECT_EQ(field(meier, "ANSP_ANR"), "");
+    EXPECT_EQ(field(schmidt, "EH_NAME"), "Schmidt");
+    EXPECT_EQ(field(schmidt, "ANSP_NAME"), "");
+    EXPECT_EQ(field(existing, "EH_NAME"), "");
+    EXPECT_EQ(field(existing, "EH_STR"), "");
+    EXPECT_EQ(field(existing, "ANSP_NAME"), "");
+}
+
+// The copies are made on the second screen's first showing only: what is corrected there on a
+// later pass stays, also after "n" and "j".
+TEST_F(CaseMaskTest, CorrectionsOfTheCopiesSurviveTheNextPass) {
+    firstScreen("j", "Meier");
+    type("Schulz\r");  // the spouse's surname over the copy
+    key(PgDn);
+    key(PgDn);
+    type("\rn");
+    firstScreen("j");
+    type("\r\r\r\r\r\r\r");  // the spouse as it stands
+    key(PgDn);
+    type("\rHoffmann\r");  // the client's surname over the copy
+    key(PgDn);
+    type("\rn");
+    firstScreen("j");
+    secondScreen("j");
+    mask(false, 0);
+    EXPECT_EQ(term::input().size(), 0u);
+    EXPECT_EQ(field(1, "NAME"), "Meier");
+    EXPECT_EQ(field(1, "EH_NAME"), "Schulz");
+    EXPECT_EQ(field(1, "ANSP_NAME"), "Hoffmann");
+    EXPECT_FALSE(caseDeleted(false, 1));
+}
+
+// The note question defaults to "n"; only a lower-case "j" opens the memo editor, whose box
+// heading shows the order number as typed; Ctrl-W keeps the edited text, Esc the text as it was.
+TEST_F(CaseMaskTest, NoteIsEditedOnLowerCaseJOnly) {
+    struct Case {
+        const char* name;
+        std::function<void()> input;
+        const char* notiz;
+    };
+    const std::vector<Case> cases = {
+        {"default", [] { type("\r"); }, "alt"},
+        {"J", [] { type("J"); }, "alt"},
+        {"j Ctrl-W", [] { type("j"); key(End); type(" und neu"); key(ctrl('W')); }, "alt und neu"},
+        {"j Esc", [] { type("j"); type("weg"); key(Esc); }, "alt"},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t rec = addCase(false, 1001, {{"NOTIZ", Value("alt")}});
+        std::vector<std::string> afterwards;
+        firstScreen("j");
+        key(PgDn);
+        key(PgDn);
+        c.input();
+        // At the final question the box is gone.
+        keepRow(16, afterwards);
+        type("j");
+        mask(false, rec, "1001  ");
+        EXPECT_EQ(term::input().size(), 0u) << c.name;
+        EXPECT_EQ(rTrim(caseField(false, rec, "NOTIZ").strOr()), c.notiz) << c.name;
+        ASSERT_EQ(afterwards.size(), 1u) << c.name;
+        EXPECT_EQ(cut(afterwards[0], 3, 75), space(75)) << c.name;
+    }
+}
+
+TEST_F(CaseMaskTest, NoteBoxHeadingShowsTheOrderNumberAsTyped) {
+    const std::uint32_t rec = addCase(false, 1001);
+    std::vector<std::string> heading;
+    firstScreen("j");
+    key(PgDn);
+    key(PgDn);
+    type("j");
+    keepRow(16, heading);
+    key(Esc);
+    type("j");
+    mask(false, rec, "1001  ");
+    ASSERT_EQ(heading.size(), 1u);
+    EXPECT_EQ(cut(heading[0], 3, 60), "┌──────Notiz zu Auftrag 1001   (beenden mit Strg-W) ────────");
+}
+
 }  // namespace
 }  // namespace qvrx
