@@ -149,7 +149,7 @@ void hospitalLookup(CaseMask& m) {
             listHospitals();
             continue;
         }
-        if (code == space(5) || allTrim(code).empty()) return;
+        if (allTrim(code).empty()) return;
         const std::string schlvers = upper(code);
         selectArea(kAddressArea);
         table::Table& vers = areaTable(kAddressArea, "UPBEST2");
