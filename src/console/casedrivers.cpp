@@ -38,20 +38,15 @@ const MaintenanceProgram kCases{
     .area = 1,
 };
 
-const MaintenanceProgram kContracts{
-    .schdat = "1111110",
-    .unr = "9.1  ",
-    .ueb = "Vorvertr.-Bestattungs-Daten",
-    .lg = kKeyWidth,
-    .ftextnda = "Auftrags-Nr nicht vorhanden !!!",
-    .ftextda = "Auftrags-Nr bereits vorhanden !!!",
-    .prog1 = "upbest1",
-    .prog2 = "upbest2",
-    .prog3 = "upbest3",
-    .driver = "VSTAMM",
-    .area = 1,
-    .opener = VDATEI,
-};
+// The contracts: the same screens on the pre-need tables, under their own number and title.
+MaintenanceProgram contracts() {
+    MaintenanceProgram p = kCases;
+    p.unr = "9.1  ";
+    p.ueb = "Vorvertr.-Bestattungs-Daten";
+    p.driver = "VSTAMM";
+    p.opener = VDATEI;
+    return p;
+}
 
 void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
 
@@ -86,7 +81,7 @@ void PRBEST() {
 
 void VPRBEST() {
     RoutineFrame frame("VPRBEST");
-    runMaintenanceProgram(kContracts);
+    runMaintenanceProgram(contracts());
 }
 
 void STBEST() { runDriver({"STBEST", AALNMENU, openCaseForm, bindF9ToCase}); }
