@@ -55,6 +55,12 @@ struct SearchRow {
     std::string buttonCaption = "~Such";
 };
 
+// A place on the drawing area in pixels, bottom-left origin.
+struct PartBox {
+    gui::Point pos;
+    gui::Size size;
+};
+
 struct BrowseEditSettings {
     int area = 0;                       // work area of the member's table
     std::string title;
@@ -64,6 +70,8 @@ struct BrowseEditSettings {
     int browsePct = 45;
     int browseWidthPct = 100;           // share of the drawing area's width the browse takes
     int editorPct = 45;
+    // Placed there instead of docked at the top (browse) and the bottom (editor).
+    std::optional<PartBox> browseBox, editorBox;
     std::vector<gui::FieldDef> columns;
     std::vector<gui::FieldDef> fields;
     std::string searchRoutine;          // called by the editor's seek with (text, dialog)
@@ -108,6 +116,12 @@ public:
     std::function<void()> refresh;
     // Asked when the close event has been taken; false keeps the dialog open.
     std::function<bool()> mayClose;
+    // Called by build() once the window stands, before the browse and the editor: the member's
+    // own controls then come first on the drawing area.
+    std::function<void()> ownControls;
+    // The part that gets the focus when the dialog opens (default: the search field, without one
+    // the editor).
+    gui::Part* firstFocus = nullptr;
 
     // ---- parts
     AKDialog& window() const { return *window_; }
