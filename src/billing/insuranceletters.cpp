@@ -45,6 +45,9 @@ double number(std::string_view name) { return vars::get(name).numOr(0); }
 Value partValue(gui::Part* p) { return p ? Value(ObjectRef(p->shared_from_this())) : Value(); }
 double numeric(const Value& v) { return v.isString() ? val(v.str()).value : v.numOr(0); }
 std::string textOf(const Value& v) { return v.isString() ? v.str() : std::string(); }
+// An entry counts as empty when it holds nothing but blanks (an untouched field gives its stored
+// value, padded to the field's width).
+bool blankText(const Value& v) { return allTrim(textOf(v)).empty(); }
 
 // The case's order number (work area 1), with the width of its field.
 Value caseOrder() {
@@ -326,9 +329,10 @@ int insuranceLayout(const std::string& cTyp) {
 }
 
 std::optional<Date> paidOnDate(const std::string& typed) {
-    if (allTrim(typed).empty()) return Date();
+    const std::string t = allTrim(typed);
+    if (t.empty()) return Date();
     // Day and month alone: this year.
-    const std::string full = len(typed) < 7 ? typed + str(yearNumber(clock::today()).value, 4, 0) : typed;
+    const std::string full = len(t) < 7 ? t + str(yearNumber(clock::today()).value, 4, 0) : t;
     const Date d = ctod(full);
     if (d.empty()) return std::nullopt;
     return d;
@@ -397,7 +401,12 @@ bool VERSEINGABE(const std::string& cAuf, gui::Part* owner) {
             const std::string code = rTrim(areaTable(kCopyArea, "VERSEINGABE").get("VERSKZ").strOr());
             VERSSUCH(layout == 1 ? upper(code) : code, &dlg.window());
         };
-        dlg.refresh = [&dlg] { dlg.browse().refreshAll(); };
+        // The refresh after a line routine or the picker: the browse reads every row again, and
+        // the editor the row it stands on (which the routine may have written).
+        dlg.refresh = [&dlg] {
+            dlg.browse().refreshAll();
+            if (dlg.editor().state() != gui::RecordEditor::State::Inserting) dlg.editor().cancel();
+        };
         dlg.ownEvent = [&dlg, &discard](const gui::Event& e, gui::Part*) {
             if (!e.isKey() || e.key() != gk::Esc) return false;
             const int answer = gui::confirmBox(partVariable("oCB"), "Änderungen speichern?",
@@ -478,7 +487,7 @@ int VERSAEND(Value& values, const Value& mode) {
     table::areas().select(kCopyArea);
     table::Table& copy = areaTable(kCopyArea, "VERSAEND");
     const std::string typedCode = textOf(e(2));
-    const std::string cVers = len(typedCode) > 0 ? upper(padR(typedCode, 5)) : "zzzzz";
+    const std::string cVers = !blankText(e(2)) ? upper(padR(typedCode, 5)) : "zzzzz";
 
     // Another insurer code: its address, after a question.
     if (upper(padR(typedCode, 5)) != upper(copy.get("VERSKZ").strOr())) {
@@ -522,19 +531,17 @@ int VERSAEND(Value& values, const Value& mode) {
         }
     }
 
-    const std::string code = textOf(e(2));
     copy.put("AUFTRNR", order);
-    copy.put("VERSKZ", Value(code.empty() ? std::string("-----") : upper(code)));
-    copy.put("KENNZAB", Value(len(textOf(e(20))) > 0 ? textOf(e(20)) : std::string("B")));
+    copy.put("VERSKZ", Value(blankText(e(2)) ? std::string("-----") : upper(textOf(e(2)))));
+    copy.put("KENNZAB", Value(!blankText(e(20)) ? textOf(e(20)) : std::string("B")));
     copy.put("ERF_DATUM", e(3).isDate() && !e(3).date().empty() ? e(3) : Value(clock::today()));
     const std::pair<std::size_t, const char*> lines[] = {
         {7, "NAME1"}, {8, "NAME2"}, {9, "ABRNAME"}, {10, "STRASSE"}, {11, "PLZ_ORT"}};
     for (const auto& [i, field] : lines) copy.put(field, Value(textOf(e(i))));
-    copy.put("UEB1", Value(len(textOf(e(12))) == 0 ? std::string("Bei Überweisungen bitten wir um Angabe dieser")
-                                                   : textOf(e(12))));
-    copy.put("UEB2", Value(len(textOf(e(13))) == 0 ? "Buchungs-Nr. : " + caseField("NAME") + "/" +
-                                                          rTrim(str(order.numInfo())) + "."
-                                                    : textOf(e(13))));
+    copy.put("UEB1", Value(blankText(e(12)) ? std::string("Bei Überweisungen bitten wir um Angabe dieser")
+                                            : textOf(e(12))));
+    copy.put("UEB2", Value(blankText(e(13)) ? "Buchungs-Nr. : " + caseField("NAME") + "/" + rTrim(str(order.numInfo())) + "."
+                                             : textOf(e(13))));
     copy.put("BEZ_AM", Value(*paidOn));
 
     // The enclosures: by the insurer's group when the code was typed, else as they stand.
