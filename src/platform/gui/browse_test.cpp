@@ -257,7 +257,8 @@ TEST_F(BrowseTest, ValuesInEditorOrderAndAChangeRoutineThatWrites) {
     EXPECT_TRUE(editor->save());
     EXPECT_EQ(t->get("BEZEICH").str(), "neu                 ");
     EXPECT_EQ(t->get("PREIS").num(), 4.5);
-    EXPECT_EQ(seen, (std::vector<std::string>{"Aend:Sarg/Text/7.000000", "Einfg:Kerze/x/4.500000"}));
+    // An entry the user did not touch gives the stored value, as wide as its field.
+    EXPECT_EQ(seen, (std::vector<std::string>{"Aend:Sarg                /Text/7.000000", "Einfg:Kerze/x/4.500000"}));
 }
 
 }  // namespace
