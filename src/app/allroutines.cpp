@@ -1,6 +1,7 @@
 #include "app/allroutines.h"
 
 #include "billing/chequebalance.h"
+#include "billing/insuranceletters.h"
 #include "billing/invoiceeditor.h"
 #include "case/form.h"
 #include "console/routines.h"
@@ -37,6 +38,7 @@ void registerAllRoutines() {
     registerLetterRoutines();
     registerChequeBalanceRoutines();
     registerInvoiceEditorRoutines();
+    registerInsuranceLetterRoutines();
     registerChequeRoutines();
     registerFreeTextRoutines();
     registerFollowUpPrintRoutines();

@@ -192,6 +192,34 @@ void invoice(DataBuilder& b) {
     b.article("2850", "Kranz, Tannengrün", 95.00, {{"KENNZ", Value("B")}, {"AUSG", Value("2")}});
 }
 
+// "standard" with the letters of case 1001 to its insurers: the health insurance fund AOK (paid
+// 10.50 EUR), the Allianz (paid 20.00 EUR) and the parish, numbered 1 to 3; the Allianz and the
+// Knappschaft are in the address directory besides the usual addresses.
+void insuranceLetters(DataBuilder& b) {
+    standard(b);
+    b.address("ALLI", "Allianz Lebensversicherung", {{"STRASSE", Value("Königinstraße 28")},
+                                                    {"PLZ_ORT", Value("80802 München")}, {"GRUPPE", Value("VS")}});
+    b.address("KNAPP", "Knappschaft Bahn-See", {{"STRASSE", Value("Pieperstraße 14")},
+                                                {"PLZ_ORT", Value("44789 Bochum")}, {"GRUPPE", Value("KK")}});
+    struct Letter {
+        const char* bb;
+        const char* code;
+        const char* name;
+        double paid;
+    };
+    for (const Letter& l : {Letter{"1", "AOK", "AOK Rheinland/Hamburg", 10.50},
+                            Letter{"2", "ALLI", "Allianz Lebensversicherung", 20.00},
+                            Letter{"3", "PFARR", "Pfarramt St. Lambertus", 0}})
+        b.record("vv", {{"AUFTRNR", Value(1001)},
+                        {"BB", Value(l.bb)},
+                        {"VERSKZ", Value(l.code)},
+                        {"NAME1", Value(l.name)},
+                        {"ABRNAME", Value(l.name)},
+                        {"ERF_DATUM", Value(day(15, 3))},
+                        {"BEZ_BETREU", Value(l.paid)},
+                        {"BEZ_BETRAG", Value(l.paid * 1.95583)}});
+}
+
 }  // namespace
 
 const std::map<std::string, DataSet>& dataSets() {
@@ -203,6 +231,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"guthaben", credit},
         {"standesamt", registry},
         {"rechnung", invoice},
+        {"versicherung", insuranceLetters},
     };
     return sets;
 }

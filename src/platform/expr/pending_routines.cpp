@@ -12,7 +12,7 @@ constexpr std::string_view kPending[] = {
     // sheet-form and record-change helpers
     "MYMEMOLINE", "KONTRRECH2",
     // browse callbacks named as text
-    "VERSENTF", "VERSEINFG", "VERSAEND", "KSPERR", "STAPENTF", "STAPEINFG", "STAPAEND", "STAPVENTF",
+    "KSPERR", "STAPENTF", "STAPEINFG", "STAPAEND", "STAPVENTF",
     "STAPVEINFG", "STAPVAEND",
     // the cash-book menu and the programs it calls by name
     "KASSEF", "PRBUCH", "PRTEXT", "PRBETR", "DRBUCH", "DRBUCHSU", "DRBUCHAU", "BELEGNR", "LOEBUCH",
@@ -25,11 +25,11 @@ constexpr std::string_view kPending[] = {
     "PRZART", "R5DOPPELT", "R5VORIGE", "RECH4AEND",
     "RECH4EINGABE", "RECH4ENTF", "RECH4SUCH", "RECH5AEND", "RECH5EINGABE", "RECH5SUCH", "RECHDR2UNI",
     "RECHDRUNI", "STAPARTSUCH", "STAPAUFSUCH", "STAPELEINGABE",
-    "VDRBEST", "VERSDRUCK", "VERSDRUCK1", "VERSSUCH",
+    "VDRBEST", "VERSDRUCK", "VERSDRUCK1",
     "VPRBEST", "Z1214",
     // the editors, letters and prints the case form's buttons open
     "AUFTRKONTROLLE", "FORMULARVERWALTUNG", "KKBRIEF", "KUVERTDRUCK", "STAPELVEINGABE",
-    "TRAUERBRIEF", "VERSEINGABE", "WRITERBRIEF",
+    "TRAUERBRIEF", "WRITERBRIEF",
 };
 }  // namespace
 
