@@ -39,8 +39,14 @@ std::string fieldText(table::Table& t, const char* field) { return t.get(field).
 
 double amountOf(table::Table& t, const std::string& field) { return t.get(field).numOr(0); }
 
-// The search by group letter: lists the articles whose group letters contain the typed letter.
-void groupSearch(table::Table& t) {
+bool numberInRange() {
+    const double n = val(maintenanceText("nr")).value;
+    return n >= 1000 && n <= 999999;
+}
+
+}  // namespace
+
+void searchArticlesByGroup(table::Table& t) {
     term::Console& con = term::console();
     vars::set("such", Value(" "));
     con.clearFrom(7, 0);
@@ -55,30 +61,6 @@ void groupSearch(table::Table& t) {
         [&t] { return fieldText(t, "ART_LEI") + "  " + fieldText(t, "BEZ"); }, "ART_LEI", true);
     vars::set("nr", Value(space(kKeyWidth)));
 }
-
-bool numberInRange() {
-    const double n = val(maintenanceText("nr")).value;
-    return n >= 1000 && n <= 999999;
-}
-
-// One amount row of the mask: the leading currency's field at column 20, its label, the second
-// currency's field and its label.
-void amountRow(int row, const char* label, const char* leadVar, const char* secondVar, int col2, int col3) {
-    labelledField(row, 5, label, maintenanceText(leadVar));
-    say(row, col2, maintenanceText("w_g"));
-    fieldGet(row, col2 + 4, maintenanceText(secondVar));
-    say(row, col3, maintenanceText("w_gh"));
-}
-
-// The same row on the display: label and leading amount, then the second amount and its label.
-void amountLine(table::Table& t, int row, const char* label, const char* leadVar, const char* secondVar, int width,
-                int col2, int col3) {
-    say(row, 5, std::string(label) + str(amountOf(t, maintenanceText(leadVar)), width, 2));
-    say(row, col2, maintenanceText("w_g") + " " + str(amountOf(t, maintenanceText(secondVar)), width, 2));
-    say(row, col3, maintenanceText("w_gh"));
-}
-
-}  // namespace
 
 void PRART() {
     RoutineFrame frame("PRART");
@@ -101,7 +83,7 @@ void UPART1() {
         const std::string nr = maintenanceText("nr");
         if (textEquals(nr, "!")) return;
         // F2 types "h" and five blanks; "h" typed alone is the same.
-        if (left(nr, 4) == "h   " || left(nr, 4) == "H   ") groupSearch(t);
+        if (left(nr, 4) == "h   " || left(nr, 4) == "H   ") searchArticlesByGroup(t);
     }
     con.clearFrom(7, 5);
     t.seek(Value(maintenanceText("nr")));
@@ -134,10 +116,10 @@ void UPART2() {
         }
 
         // Prices, stock and companion articles, read together with the text.
-        amountRow(11, "EK-Preis      ", "e_p_s", "e_p_sh", 29, 42);
-        amountRow(12, "VK-Preis      ", "v_p_s", "v_p_sh", 29, 42);
+        amountFields(11, "EK-Preis      ", "e_p_s", "e_p_sh", 29, 42);
+        amountFields(12, "VK-Preis      ", "v_p_s", "v_p_sh", 29, 42);
         labelledField(13, 5, "MWST-Schlüssel", "MWST_SCHL");
-        amountRow(14, "Umsatz        ", "u_z", "u_zh", 31, 46);
+        amountFields(14, "Umsatz        ", "u_z", "u_zh", 31, 46);
         labelledField(15, 5, "Jahres-Verkauf", "MGJAHR");
         labelledField(16, 5, "Bestand       ", "BESTAND");
         labelledField(17, 5, "Mind-Bestand  ", "MIND_BEST");
@@ -185,10 +167,10 @@ void UPART3() {
     say(8, 5, "Eigenleistung  " + fieldText(t, "BEZ"));
     say(9, 5, "Fremdleistung  " + fieldText(t, "BEZF1"));
     say(10, 5, space(15) + fieldText(t, "BEZF2"));
-    amountLine(t, 11, "EK-Preis       ", "e_p_s", "e_p_sh", 8, 29, 42);
-    amountLine(t, 12, "VK-Preis       ", "v_p_s", "v_p_sh", 8, 29, 42);
+    amountTexts(11, "EK-Preis       ", "e_p_s", "e_p_sh", 8, 8, 29, 42);
+    amountTexts(12, "VK-Preis       ", "v_p_s", "v_p_sh", 8, 8, 29, 42);
     say(13, 5, "MWST-Schlüssel " + fieldText(t, "MWST_SCHL"));
-    amountLine(t, 14, "Umsatz         ", "u_z", "u_zh", 10, 31, 46);
+    amountTexts(14, "Umsatz         ", "u_z", "u_zh", 10, 10, 31, 46);
     say(15, 5, "Jahres-Verkauf " + str(amountOf(t, "MGJAHR"), 4, 0));
     say(16, 5, "Bestand        " + str(amountOf(t, "BESTAND"), 4, 0));
     say(17, 5, "Mind-Bestand   " + str(amountOf(t, "MIND_BEST"), 4, 0));

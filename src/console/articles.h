@@ -14,10 +14,19 @@
 
 namespace qvrx {
 
+namespace table {
+class Table;
+}
+
 void PRART();
 void UPART1();
 void UPART2();
 void UPART3();
+
+// The search by group letter of the number prompts (the article and the stock-receipt program):
+// asks for the letter at row 7, lists from row 9 the articles of `articles` whose group letters
+// contain it, thirteen a page, and leaves nr blank.
+void searchArticlesByGroup(table::Table& articles);
 
 // Registers PRART and the three screens.
 void registerArticleMaintenanceRoutines();

@@ -13,6 +13,7 @@
 #include "platform/core/compare.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
@@ -30,10 +31,6 @@ constexpr const char* kContinue = "     Weiter mit ENTER ...";
 
 void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
 
-std::string blankKey() { return space(std::int64_t(vars::get("lg").numOr(0))); }
-
-bool leaveKey() { return textEquals(maintenanceText("nr"), "!"); }
-
 // Calls the screen whose name the variable holds. Only registered routines can be reached; an
 // unknown name raises the registry's run-time error.
 void callScreen(const char* variable) { routines::call(maintenanceText(variable)); }
@@ -41,38 +38,31 @@ void callScreen(const char* variable) { routines::call(maintenanceText(variable)
 // The maintained table stands at the end of the file when the key prompt did not find the key.
 bool keyMissing() { return areaTable(0, "START").eof(); }
 
-// The message of a key that is not there (or already there), and the wait.
-void reportKey(const char* message) {
-    say(7, 5, maintenanceText(message));
-    term::console().waitPrompt(std::string(kContinue));
-}
-
 void createLoop() {
     for (;;) {
         callScreen("prog1");
-        if (leaveKey()) return;
+        if (keyLeaves()) return;
         if (keyMissing()) {
             SATZAPPEND();
             callScreen("prog2");
         } else {
             reportKey("ftextda");
         }
-        vars::set("nr", Value(blankKey()));
+        blankTheKey();
     }
 }
 
 void viewOrChangeLoop() {
     for (;;) {
         callScreen("prog1");
-        if (leaveKey()) return;
+        if (keyLeaves()) return;
         if (keyMissing()) {
             reportKey("ftextnda");
         } else {
             callScreen("prog3");
-            if (textEquals(maintenanceText("antw"), "j") || textEquals(maintenanceText("antw"), "J"))
-                callScreen("prog2");
+            if (answeredYes()) callScreen("prog2");
         }
-        vars::set("nr", Value(blankKey()));
+        blankTheKey();
         vars::set("antw", Value(" "));
     }
 }
@@ -80,23 +70,13 @@ void viewOrChangeLoop() {
 void deleteLoop() {
     for (;;) {
         callScreen("prog1");
-        if (leaveKey()) return;
+        if (keyLeaves()) return;
         if (keyMissing())
             reportKey("ftextnda");
         else
             callScreen("prog3");
-        vars::set("nr", Value(blankKey()));
+        blankTheKey();
     }
-}
-
-// Nothing of a maintenance program survives it: tables, variables (the settings included; the
-// calling menu loads them again), pending entry fields, the screen.
-void leaveProgram() {
-    term::Console& con = term::console();
-    table::areas().closeAll();
-    vars::releaseAll();
-    con.clearGets();
-    con.clearScreen();
 }
 
 bool isAnswer(const std::string& a, char lowerCase) {
@@ -126,46 +106,83 @@ void runMaintenanceProgram(const MaintenanceProgram& p) {
     scope.declare("nr");
     scope.declare("funk");
     scope.declare("antw");
+    if (p.area != 0) table::areas().select(p.area);
     routines::call(p.driver);
 }
 
-void START() {
-    RoutineFrame frame("START");
+void beginDriverPass() {
     term::Console& con = term::console();
+    con.clearScreen();
+    con.clearGets();
+    BILD();
+    blankTheKey();
+    vars::set("funk", Value(" "));
+    vars::set("antw", Value(" "));
+    SAGE(2, 2, vars::get("unr"));
+    SAGE(2, 9, vars::get("ueb"));
+    SAGE(3, 50, Value(today()));
+    SAGE(3, 65, Value(timeString()));
+}
+
+void closeDriverHeader() {
+    // The menu's box overwrote the corners of the header box.
+    say(4, 0, "╚");
+    say(4, 79, "╝");
+}
+
+void showDriverMode(const char* label, const char* suffix) {
+    say(3, 9, label);
+    say(2, 5, suffix);
+}
+
+bool keyLeaves() { return textEquals(maintenanceText("nr"), "!"); }
+
+void blankTheKey() { vars::set("nr", Value(space(std::int64_t(vars::get("lg").numOr(0))))); }
+
+bool answeredYes() {
+    const std::string a = maintenanceText("antw");
+    return textEquals(a, "j") || textEquals(a, "J");
+}
+
+void reportKey(const char* messageVariable) {
+    say(7, 5, maintenanceText(messageVariable));
+    waitForEnter();
+}
+
+void leaveMaintenanceProgram() {
+    term::Console& con = term::console();
+    table::areas().closeAll();
+    vars::releaseAll();
+    con.clearGets();
+    con.clearScreen();
+}
+
+void runGenericDriver(const char* name, std::string (*menu)(), const std::function<void()>& fourth) {
+    RoutineFrame frame(name);
     for (;;) {
-        con.clearScreen();
-        con.clearGets();
-        BILD();
-        vars::set("nr", Value(blankKey()));
-        vars::set("funk", Value(" "));
-        vars::set("antw", Value(" "));
-        SAGE(2, 2, vars::get("unr"));
-        SAGE(2, 9, vars::get("ueb"));
-        SAGE(3, 50, Value(today()));
-        SAGE(3, 65, Value(timeString()));
-        vars::set("funk", Value(AALMENU()));
-        // The menu's box overwrote the corners of the header box.
-        say(4, 0, "╚");
-        say(4, 79, "╝");
+        beginDriverPass();
+        vars::set("funk", Value(menu()));
+        closeDriverHeader();
         const std::string funk = maintenanceText("funk");
         if (textEquals(funk, "1")) {
-            say(3, 9, "Anlegen        ");
-            say(2, 5, ".1");
+            showDriverMode("Anlegen        ", ".1");
             createLoop();
         } else if (textEquals(funk, "2")) {
-            say(3, 9, "Anzeigen/Ändern");
-            say(2, 5, ".2");
+            showDriverMode("Anzeigen/Ändern", ".2");
             viewOrChangeLoop();
         } else if (textEquals(funk, "3")) {
-            say(3, 9, "Löschen       ");
-            say(2, 5, ".3");
+            showDriverMode("Löschen       ", ".3");
             deleteLoop();
+        } else if (textEquals(funk, "4") && fourth) {
+            fourth();
         } else if (textEquals(funk, "!")) {
-            leaveProgram();
+            leaveMaintenanceProgram();
             return;
         }
     }
 }
+
+void START() { runGenericDriver("START", AALMENU); }
 
 void fieldGet(int row, int col, const std::string& field) {
     table::Table* t = &areaTable(0, "GET");
@@ -181,6 +198,25 @@ void variableGet(int row, int col, const std::string& name) {
 void labelledField(int row, int col, const std::string& label, const std::string& field) {
     say(row, col, label);
     fieldGet(row, term::console().col() + 1, field);
+}
+
+void amountFields(int row, const char* label, const char* leadVar, const char* secondVar, int col2, int col3) {
+    labelledField(row, 5, label, maintenanceText(leadVar));
+    say(row, col2, maintenanceText("w_g"));
+    fieldGet(row, col2 + 4, maintenanceText(secondVar));
+    say(row, col3, maintenanceText("w_gh"));
+}
+
+void amountTexts(int row, const char* label, const char* leadVar, const char* secondVar, int width1, int width2,
+                 int col2, int col3) {
+    table::Table& t = areaTable(0, "SAY");
+    const auto amount = [&t](const char* var) {
+        const std::string field = maintenanceText(var);
+        return field.empty() ? 0.0 : t.get(field).numOr(0);
+    };
+    say(row, 5, std::string(label) + str(amount(leadVar), width1, 2));
+    say(row, col2, maintenanceText("w_g") + " " + str(amount(secondVar), width2, 2));
+    say(row, col3, maintenanceText("w_gh"));
 }
 
 void readFields() {
@@ -214,10 +250,10 @@ void maskAnsweredNo() {
 void maskAbandoned() {
     SATZDELETE();
     vars::set("antw", Value(" "));
-    vars::set("nr", Value(blankKey()));
+    blankTheKey();
 }
 
-void askDisplayQuestion(int row) {
+void askDisplayQuestion(int row, const std::function<void()>& onYes) {
     const bool deleting = textEquals(maintenanceText("funk"), "3");
     const std::string question =
         deleting ? "Soll dieser Satz gelöscht werden ?" : "Soll dieser Satz geändert werden ?";
@@ -228,6 +264,7 @@ void askDisplayQuestion(int row) {
         readFields();
         const std::string a = maintenanceText("antw");
         if (isAnswer(a, 'j')) {
+            if (onYes) onYes();
             if (deleting) SATZDELETE();
             return;
         }

@@ -54,6 +54,7 @@ struct MaintenanceProgram {
     const char* prog2;     // entry mask
     const char* prog3;     // display
     const char* driver;    // the driver's routine name
+    int area = 0;          // the work area selected for the driver; 0: the one DATEI left
 };
 
 // An entry routine: declares the maintenance variables for the length of the program, opens the
@@ -64,6 +65,32 @@ void runMaintenanceProgram(const MaintenanceProgram& program);
 // The generic driver (also registered as STVERS, STFOLG and STTX): frame, header, function menu,
 // the create, view-or-change and delete loops, and the close-down on "!".
 void START();
+
+// A driver of the generic scheme with another function menu: `menu` asks for the function, and
+// `fourth` (when given) is the work of the menu's fourth item; without it that item only redraws
+// the menu. `name` is the driver's routine name for the chain of callers.
+void runGenericDriver(const char* name, std::string (*menu)(), const std::function<void()>& fourth = {});
+
+// ---- pieces of the drivers -----------------------------------------------------------------
+
+// The start of every menu pass: screen and pending fields cleared, the frame, nr blanked, funk
+// and antw " ", the header with unr, ueb, the date and the time.
+void beginDriverPass();
+// Closes the header box after the function menu ("╚" and "╝" on row 4).
+void closeDriverHeader();
+// The function's label at row 3, column 9 and its suffix (".1") at row 2, column 5.
+void showDriverMode(const char* label, const char* suffix);
+// The key typed begins with "!": back to the function menu.
+bool keyLeaves();
+// nr to lg blanks.
+void blankTheKey();
+// antw is "j" or "J".
+bool answeredYes();
+// The message held in the variable at row 7, column 5, then the wait for a key.
+void reportKey(const char* messageVariable);
+// Nothing of a maintenance program survives it: tables, variables (the settings included; the
+// calling menu loads them again), pending entry fields, the screen.
+void leaveMaintenanceProgram();
 
 // ---- helpers of the screens ----------------------------------------------------------------
 
@@ -77,6 +104,14 @@ void fieldGet(int row, int col, const std::string& field);
 void variableGet(int row, int col, const std::string& name);
 // Writes a label at row, col and places an entry field for the field one column after it.
 void labelledField(int row, int col, const std::string& label, const std::string& field);
+// An amount row of a mask: the label at column 5 and one column after it the field named by the
+// variable leadVar (the leading currency's), then w_g at col2, the field named by secondVar four
+// columns on and w_gh at col3.
+void amountFields(int row, const char* label, const char* leadVar, const char* secondVar, int col2, int col3);
+// The same row on a display: label and the leading amount (width1, two decimals) at column 5,
+// w_g, a blank and the second amount (width2) at col2, w_gh at col3; of the current record.
+void amountTexts(int row, const char* label, const char* leadVar, const char* secondVar, int width1, int width2,
+                 int col2, int col3);
 // Reads the pending entry fields (the list is emptied afterwards).
 void readFields();
 
@@ -97,9 +132,9 @@ void maskAbandoned();
 
 // The question of a display at row, column 5 with its field at column 40: "Soll dieser Satz
 // gelöscht werden ?" in the delete function, "Soll dieser Satz geändert werden ?" otherwise, asked
-// until the answer is "j", "J", "n" or "N". In the delete function "j"/"J" marks the record
-// deleted. antw holds the answer afterwards.
-void askDisplayQuestion(int row);
+// until the answer is "j", "J", "n" or "N". On "j"/"J" `onYes` runs first (when given); then, in
+// the delete function, the record is marked deleted. antw holds the answer afterwards.
+void askDisplayQuestion(int row, const std::function<void()>& onYes = {});
 
 // A search listing of the key prompts: the records of `t` for which `matches` holds, from the top
 // of the controlling order, one line each from row 9, column 5, thirteen a page; between pages

@@ -2,7 +2,12 @@
 
 #include "console/addresses.h"
 #include "console/articles.h"
+#include "console/invoiceseries.h"
+#include "console/multirecord.h"
+#include "console/overviewdrivers.h"
 #include "console/protocol.h"
+#include "console/stockreceipts.h"
+#include "console/yearstart.h"
 
 namespace qvrx {
 
@@ -10,6 +15,11 @@ void registerConsoleProgramRoutines() {
     registerMaintenanceProtocolRoutines();
     registerArticleMaintenanceRoutines();
     registerAddressMaintenanceRoutines();
+    registerOverviewDriverRoutines();
+    registerMultiRecordDriverRoutines();
+    registerStockReceiptRoutines();
+    registerInvoiceSeriesRoutines();
+    registerYearStartRoutines();
 }
 
 }  // namespace qvrx
