@@ -1,5 +1,7 @@
 #include "console/console_testhelper.h"
 
+#include <map>
+
 #include "console/routines.h"
 #include "menus/boxmenu.h"
 #include "platform/core/text.h"
@@ -64,9 +66,12 @@ table::Table& MaintenanceFixture::open(std::string_view name) {
     a.select(area);
     table::UseOptions opt;
     opt.alias = "TEST" + std::to_string(area);
-    const std::string upperName = upper(name);
-    if (upperName == "ART") opt.indexes = {(xotr() / "xart_lei.ntx").string()};
-    if (upperName == "VERS") opt.indexes = {(xotr() / "xverskz.ntx").string()};
+    // The tables' controlling indexes are kept in step with what the test writes.
+    static const std::map<std::string, const char*> kIndexes = {
+        {"ART", "xart_lei"}, {"VERS", "xverskz"}, {"LZU", "xlzu"}, {"SERIE", "xserie"}, {"KBTEXT", "xkbtext"},
+        {"VV", "xvvauf"}};
+    if (const auto it = kIndexes.find(upper(name)); it != kIndexes.end())
+        opt.indexes = {(xotr() / (std::string(it->second) + ".ntx")).string()};
     a.use((xotr() / std::string(name)).string() + ".DBF", opt);
     testAreas_.push_back(area);
     table::Table* t = a.table(area);
@@ -90,6 +95,14 @@ void MaintenanceFixture::addRecord(std::string_view name,
     table::Table& t = open(name);
     t.appendBlank();
     for (const auto& [field, value] : fields) t.put(field, Value(value));
+    t.commit();
+    closeTables();
+}
+
+void MaintenanceFixture::addValues(std::string_view name, const std::vector<std::pair<const char*, Value>>& fields) {
+    table::Table& t = open(name);
+    t.appendBlank();
+    for (const auto& [field, value] : fields) t.put(field, value);
     t.commit();
     closeTables();
 }

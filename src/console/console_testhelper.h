@@ -42,6 +42,7 @@ protected:
     void addArticle(std::string_view number, std::string_view groups, std::string_view text = "Artikel");
     void addAddress(std::string_view key, std::string_view name1, std::string_view name2 = "");
     void addRecord(std::string_view table, const std::vector<std::pair<const char*, std::string>>& fields);
+    void addValues(std::string_view table, const std::vector<std::pair<const char*, Value>>& fields);
 
     // The table at a path below C:\XOTR\ ("ART", "VERS", "TVERS"), opened in an own work area of
     // the test; closed by closeTables().
