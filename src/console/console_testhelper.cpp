@@ -68,8 +68,7 @@ table::Table& MaintenanceFixture::open(std::string_view name) {
     opt.alias = "TEST" + std::to_string(area);
     // The tables' controlling indexes are kept in step with what the test writes.
     static const std::map<std::string, const char*> kIndexes = {
-        {"ART", "xart_lei"}, {"VERS", "xverskz"}, {"LZU", "xlzu"}, {"SERIE", "xserie"}, {"KBTEXT", "xkbtext"},
-        {"VV", "xvvauf"}};
+        {"ART", "xart_lei"}, {"VERS", "xverskz"}, {"LZU", "xlzu"}, {"SERIE", "xserie"}, {"VV", "xvvauf"}};
     if (const auto it = kIndexes.find(upper(name)); it != kIndexes.end())
         opt.indexes = {(xotr() / (std::string(it->second) + ".ntx")).string()};
     a.use((xotr() / std::string(name)).string() + ".DBF", opt);

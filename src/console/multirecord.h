@@ -36,7 +36,7 @@ int claimLetterNumber(table::Table& vv, double order, int first);
 
 // The message of an order whose letters are used up.
 inline constexpr const char* kNoLetterNumberLeft =
-    "Für diesen Auftrag gibt es schon das Anschreiben Nr. 99 - ein weiteres ist nicht möglich !!!";
+    "Anschreiben Nr. 99 ist erreicht - ein weiteres ist nicht möglich !!!";
 
 // Registers the two drivers.
 void registerMultiRecordDriverRoutines();
