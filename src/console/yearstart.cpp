@@ -157,21 +157,23 @@ void zeroYearlyFigures(table::Table& art) {
 // Walks the receipts newest first, one article at a time: the receipts that make up the stock
 // stay (the oldest of them cut to the part still in stock), every older one is deleted.
 void thinOutReceipts(table::Table& art, table::Table& lzu) {
+    const int key = lzu.fieldPos("ART_LEI"), anz = lzu.fieldPos("ANZ"), bestand = art.fieldPos("BESTAND");
     lzu.goBottom();
     while (!lzu.bof()) {
         bool schrl = false;
-        const std::string schl = lzu.get("ART_LEI").strOr();
+        const std::string schl = lzu.get(key).strOr();
         // A receipt without an article counts as stock 0 (the blank record at the end).
         art.seek(Value(schl));
-        double zbestand = art.get("BESTAND").numOr(0);
-        while (lzu.get("ART_LEI").strOr() == schl && !lzu.bof()) {
+        double zbestand = art.get(bestand).numOr(0);
+        while (!lzu.bof() && lzu.get(key).strOr() == schl) {
             if (schrl) {
-                SATZDELETE();
-            } else if (zbestand <= lzu.get("ANZ").numOr(0)) {
-                lzu.put("ANZ", Value(zbestand));
+                // The table is ours alone: the mark needs no record lock.
+                lzu.deleteRecord();
+            } else if (const double count = lzu.get(anz).numOr(0); zbestand <= count) {
+                lzu.put(anz, Value(zbestand));
                 schrl = true;
             } else {
-                zbestand -= lzu.get("ANZ").numOr(0);
+                zbestand -= count;
             }
             lzu.skip(-1);
         }
@@ -268,9 +270,12 @@ void ERLZU() {
     table::Table& lzu = *table::areas().table(kReceiptArea);
     zeroYearlyFigures(art);
     // The receipts of an article from the oldest to the newest; the same day keeps the order of
-    // entry.
+    // entry. The key is computed here rather than from its text, which is what the file records.
+    const int key = lzu.fieldPos("ART_LEI"), date = lzu.fieldPos("DATUM");
     lzu.createIndex(table::resolveTableName(openerIndexPath("xtemp"), ".ntx"),
-                    table::Expr(std::string("ART_LEI + DTOS(DATUM)")));
+                    table::Expr(std::string("ART_LEI + DTOS(DATUM)"), table::Evaluator([&lzu, key, date] {
+                        return Value(lzu.get(key).strOr() + dtos(lzu.get(date).date()));
+                    })));
     thinOutReceipts(art, lzu);
     con.clearScreen();
 }
