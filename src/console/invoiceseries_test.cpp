@@ -103,6 +103,17 @@ TEST_F(InvoiceSeriesTest, PromptAcceptsNumbersFrom1To9999) {
     term::input().clear();
 }
 
+// F10 types six characters into the four places: the two blanks left over do not choose a
+// function, so the menu's next answer is the user's.
+TEST_F(InvoiceSeriesTest, F10LeavesThePromptAndTheMenuTakesTheNextAnswer) {
+    type("2");
+    key(fn(10));
+    type("!");
+    run();
+    EXPECT_EQ(term::input().size(), 0u);
+    EXPECT_EQ(table::areas().table(8), nullptr);
+}
+
 TEST_F(InvoiceSeriesTest, LineTwelveIsFoundHoweverItIsTyped) {
     addLine(2, "Zwei");
     addLine(12, "Zwölf");

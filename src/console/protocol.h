@@ -71,7 +71,7 @@ void START();
 // the menu. `name` is the driver's routine name for the chain of callers.
 void runGenericDriver(const char* name, std::string (*menu)(), const std::function<void()>& fourth = {});
 
-// ---- pieces of the drivers -----------------------------------------------------------------
+// ---- building blocks of the drivers --------------------------------------------------------
 
 // The start of every menu pass: screen and pending fields cleared, the frame, nr blanked, funk
 // and antw " ", the header with unr, ueb, the date and the time.
