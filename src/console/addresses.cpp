@@ -113,23 +113,16 @@ void UPVERS2() {
     for (;;) {
         for (const AddressRow& r : kRows) labelledField(r.row, 5, r.maskLabel, r.field);
         readFields();
-        term::console().clearFrom(14, 5);
-        switch (askAllCorrect(14)) {
-        case MaskAnswer::Yes:
-            t.put("VERSKZ", Value(upper(maintenanceText("nr"))));
-            t.put("GRUPPE", Value(upper(fieldText(t, "GRUPPE"))));
-            SATZRECALL();
-            t.commit();
-            vars::set("nr", Value(space(kKeyWidth)));
-            TRCKNG(kAddressArea, rec, before);
-            return;
-        case MaskAnswer::Abandon:
-            maskAbandoned();
-            return;
-        case MaskAnswer::No:
-            maskAnsweredNo();
-            break;
-        }
+        const MaskAnswer answer = closeMask(14, 14);
+        if (answer == MaskAnswer::No) continue;
+        if (answer == MaskAnswer::Abandon) return;
+        t.put("VERSKZ", Value(upper(maintenanceText("nr"))));
+        t.put("GRUPPE", Value(upper(fieldText(t, "GRUPPE"))));
+        SATZRECALL();
+        t.commit();
+        vars::set("nr", Value(space(kKeyWidth)));
+        TRCKNG(kAddressArea, rec, before);
+        return;
     }
 }
 

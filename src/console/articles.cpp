@@ -131,31 +131,18 @@ void UPART2() {
         labelledField(23, 5, "      Strümpfe", "PRSTRUMPFE");
         readFields();
 
-        // The DM/EUR check fills a zero side from its twin and refuses pairs that disagree; the
-        // values entered stay in the record for the next pass.
-        vars::set("eurofehl", Value(0));
-        routines::call("EURO2");
-        if (vars::get("eurofehl").numOr(0) == 1) {
-            vars::set("eurofehl", Value(0));
-            continue;
-        }
+        // The DM/EUR check refuses prices that disagree; the values entered stay for the next pass.
+        if (!pairCheckAccepts("EURO2")) continue;
 
-        term::console().clearFrom(24, 5);
-        switch (askAllCorrect(24)) {
-        case MaskAnswer::Yes:
-            SATZRECALL();
-            t.put("KENNZ", Value(upper(fieldText(t, "KENNZ"))));
-            t.put("ART_LEI", vars::get("nr"));
-            t.commit();
-            vars::set("nr", Value(space(kKeyWidth)));
-            return;
-        case MaskAnswer::Abandon:
-            maskAbandoned();
-            return;
-        case MaskAnswer::No:
-            maskAnsweredNo();
-            break;
-        }
+        const MaskAnswer answer = closeMask(24, 24);
+        if (answer == MaskAnswer::No) continue;
+        if (answer == MaskAnswer::Abandon) return;
+        SATZRECALL();
+        t.put("KENNZ", Value(upper(fieldText(t, "KENNZ"))));
+        t.put("ART_LEI", vars::get("nr"));
+        t.commit();
+        vars::set("nr", Value(space(kKeyWidth)));
+        return;
     }
 }
 

@@ -95,30 +95,17 @@ void UPSER2() {
         labelledField(9, 5, "Stop-Marke = x", "STOP");
         readFields();
 
-        // The DM/EUR check fills a zero price from its twin and refuses prices that disagree;
-        // the values entered stay in the record for the next pass.
-        vars::set("eurofehl", Value(0));
-        routines::call("EUROS2");
-        if (vars::get("eurofehl").numOr(0) == 1) {
-            vars::set("eurofehl", Value(0));
-            continue;
-        }
+        // The DM/EUR check refuses prices that disagree; the values entered stay for the next pass.
+        if (!pairCheckAccepts("EUROS2")) continue;
 
-        term::console().clearFrom(11, 5);
-        switch (askAllCorrect(11)) {
-        case MaskAnswer::Yes:
-            SATZRECALL();
-            t.put("ZEILE", Value(lineNumber()));
-            t.commit();
-            blankTheKey();
-            return;
-        case MaskAnswer::Abandon:
-            maskAbandoned();
-            return;
-        case MaskAnswer::No:
-            maskAnsweredNo();
-            break;
-        }
+        const MaskAnswer answer = closeMask(11, 11);
+        if (answer == MaskAnswer::No) continue;
+        if (answer == MaskAnswer::Abandon) return;
+        SATZRECALL();
+        t.put("ZEILE", Value(lineNumber()));
+        t.commit();
+        blankTheKey();
+        return;
     }
 }
 

@@ -243,6 +243,22 @@ MaskAnswer askAllCorrect(int row) {
     }
 }
 
+MaskAnswer closeMask(int clearRow, int row) {
+    term::console().clearFrom(clearRow, 5);
+    const MaskAnswer answer = askAllCorrect(row);
+    if (answer == MaskAnswer::Abandon) maskAbandoned();
+    if (answer == MaskAnswer::No) maskAnsweredNo();
+    return answer;
+}
+
+bool pairCheckAccepts(const char* check) {
+    vars::set("eurofehl", Value(0));
+    routines::call(check);
+    if (vars::get("eurofehl").numOr(0) != 1) return true;
+    vars::set("eurofehl", Value(0));
+    return false;
+}
+
 void maskAnsweredNo() {
     if (textEquals(maintenanceText("funk"), "1")) SATZDELETE();
 }

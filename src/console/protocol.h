@@ -124,6 +124,16 @@ void waitForEnter();
 enum class MaskAnswer { Yes, No, Abandon };
 MaskAnswer askAllCorrect(int row);
 
+// The end of a mask's pass: clears from clearRow, column 5 and asks the closing question at row;
+// "a" abandons the new record (maskAbandoned), "n" is maskAnsweredNo(). Returns the answer: on
+// Yes the mask saves, on No it shows itself again, on Abandon it returns.
+MaskAnswer closeMask(int clearRow, int row);
+
+// The DM/EUR check of a mask's amount pairs, by its routine's name ("EURO2", "EUROS2", ...): it
+// fills a zero side from its twin, shows both and refuses pairs that disagree with its box.
+// False when it refused; the values entered stay in the record for the mask's next pass.
+bool pairCheckAccepts(const char* check);
+
 // What a mask does on "n": marks the record deleted only while creating (see the rule above).
 void maskAnsweredNo();
 // What a mask does on "a" while creating: the appended record is marked deleted (its key stays

@@ -113,32 +113,19 @@ void UPZART2() {
         amountFields(8, "EK-Preis einz.", "e_p", "e_ph", 29, 42);
         readFields();
 
-        // The DM/EUR check fills a zero price from its twin and refuses prices that disagree.
-        vars::set("eurofehl", Value(0));
-        routines::call("EUROZ2");
-        if (vars::get("eurofehl").numOr(0) == 1) {
-            vars::set("eurofehl", Value(0));
-            continue;
-        }
+        // The DM/EUR check refuses prices that disagree; the values entered stay for the next pass.
+        if (!pairCheckAccepts("EUROZ2")) continue;
 
-        term::console().clearFrom(9, 5);
-        switch (askAllCorrect(10)) {
-        case MaskAnswer::Yes: {
-            SATZRECALL();
-            t.put("ART_LEI", vars::get("nr"));
-            t.commit();
-            const double zanz = t.get("ANZ").numOr(0);
-            const Value zdatum = t.get("DATUM");
-            bookIntoArticle(zanz, textEquals(maintenanceText("funk"), "1") ? &zdatum : nullptr);
-            return;
-        }
-        case MaskAnswer::Abandon:
-            maskAbandoned();
-            return;
-        case MaskAnswer::No:
-            maskAnsweredNo();
-            break;
-        }
+        const MaskAnswer answer = closeMask(9, 10);
+        if (answer == MaskAnswer::No) continue;
+        if (answer == MaskAnswer::Abandon) return;
+        SATZRECALL();
+        t.put("ART_LEI", vars::get("nr"));
+        t.commit();
+        const double zanz = t.get("ANZ").numOr(0);
+        const Value zdatum = t.get("DATUM");
+        bookIntoArticle(zanz, textEquals(maintenanceText("funk"), "1") ? &zdatum : nullptr);
+        return;
     }
 }
 
