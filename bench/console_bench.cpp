@@ -1,8 +1,9 @@
 // The searches of the text-mode maintenance programs over large tables, beside reading the same
 // table once through the table engine as the yardstick: the article group search and the address
 // name search, each over QVRX_BENCH_RECORDS records (default 100000) with a handful of matches,
-// so that the search walks the whole table in key order. Each search should stay within three
-// times its yardstick.
+// so that the search walks the whole table in key order; the deletion of old appointments and
+// the carrying over of the marked ones into another year over as many appointments, a handful of
+// them concerned. Each should stay within three times its yardstick.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -13,7 +14,9 @@
 
 #include "console/addresses.h"
 #include "console/articles.h"
+#include "console/calendar.h"
 #include "data/install.h"
+#include "platform/core/dates.h"
 #include "platform/core/text.h"
 #include "platform/expr/expr.h"
 #include "platform/expr/vars.h"
@@ -83,6 +86,28 @@ void prepare() {
         t.put("NAME1", Value((i % 10000 == 0 ? "Zyklop " : "Kasse ") + std::to_string(i)));
         t.put("NAME2", Value("Zweigstelle"));
     });
+    // Appointments in the coming years; every 10000th one is old and unmarked (the deletion
+    // takes it), every 10000th one of 2030 is marked (the carrying over copies it).
+    fill("C:\\XOTR\\term", "C:\\XOTR\\xterm", [](table::Table& t, int i) {
+        const bool old = i % 10000 == 5000;
+        t.put("DATUM", Value(old ? makeDate(2000, 1, 1 + i % 28) : makeDate(2030 + i % 5, 1 + i % 12, 1 + i % 28)));
+        t.put("TX", Value("Termin " + std::to_string(i)));
+        t.put("KENNZ", Value(i % 10000 == 0 ? "ü" : " "));
+        t.put("BERATER", Value(std::to_string(i % 9)));
+    });
+    std::filesystem::copy_file(root() / "c" / "XOTR" / "term.dbf", root() / "term.dbf");
+    std::filesystem::copy_file(root() / "c" / "XOTR" / "xterm.ntx", root() / "xterm.ntx");
+}
+
+// Puts the appointments back as they were filled, outside the timing.
+void restoreAppointments(benchmark::State& state) {
+    state.PauseTiming();
+    table::areas().closeAll();
+    for (const char* name : {"term.dbf", "xterm.ntx"})
+        std::filesystem::copy_file(root() / name, root() / "c" / "XOTR" / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+    vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+    state.ResumeTiming();
 }
 
 // Opens a table with its key index as the screens find it, in its standard work area.
@@ -93,10 +118,11 @@ void openArea(int area, const char* table, const char* index) {
     table::areas().use(table::resolveTableName(table, ".dbf").string(), opt);
 }
 
-void readOnce(const char* table) {
+// Reads one text field (by position) of every record.
+void readOnce(const char* table, int field = 1) {
     auto t = table::Table::open(table::resolveTableName(table, ".dbf"), table::OpenMode::Shared);
     std::size_t n = 0;
-    for (t->goTop(); !t->eof(); t->skip()) n += t->get(1).str().size();
+    for (t->goTop(); !t->eof(); t->skip()) n += t->get(field).str().size();
     benchmark::DoNotOptimize(n);
     t->close();
 }
@@ -136,9 +162,39 @@ void BM_ReadAddressesOnce(benchmark::State& state) {
     for (auto _ : state) readOnce("C:\\XOTR\\vers");
 }
 
+// The defaults: every unmarked appointment before today, then the pack. The pack's rebuild of
+// the index takes most of the time; the walk and the deletions stay near one read.
+void BM_DeleteOldAppointments(benchmark::State& state) {
+    prepare();
+    for (auto _ : state) {
+        restoreAppointments(state);
+        term::input().postText("\r\r");
+        term::input().postText("j");
+        LOETERM();
+    }
+}
+
+void BM_CarryAppointmentsOver(benchmark::State& state) {
+    prepare();
+    for (auto _ : state) {
+        restoreAppointments(state);
+        term::input().postText("20302031");
+        term::input().postText("j");
+        UEBTERM();
+    }
+}
+
+void BM_ReadAppointmentsOnce(benchmark::State& state) {
+    prepare();
+    for (auto _ : state) readOnce("C:\\XOTR\\term", 2);
+}
+
 BENCHMARK(BM_ArticleGroupSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadArticlesOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AddressNameSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadAddressesOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DeleteOldAppointments)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CarryAppointmentsOver)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadAppointmentsOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

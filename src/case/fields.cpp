@@ -8,6 +8,7 @@
 #include <span>
 
 #include "case/form.h"
+#include "case/navigation.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
@@ -44,7 +45,6 @@ struct Item {
     const char* partner = nullptr;  // the weekday field filled from a date
     bool noColour = false;          // created without the entry-field background
     int height = 20;
-    const char* routine = nullptr;  // a button's action, called by name
 };
 
 Item label(const char* c, Terms x, int row, Terms w) { return {Kind::Label, c, x, row, w}; }
@@ -62,11 +62,7 @@ Item dated(const char* f, Terms x, int row, Terms w, const char* partner = nullp
 Item timed(const char* f, Terms x, int row, Terms w, int len, LinkKind k) {
     return {Kind::Entry, f, x, row, w, len, k, false, Leave::WriteBack};
 }
-Item button(const char* c, Terms x, int row, Terms w, const char* routine) {
-    Item s{Kind::Button, c, x, row, w};
-    s.routine = routine;
-    return s;
-}
+Item button(const char* c, Terms x, int row, Terms w) { return {Kind::Button, c, x, row, w}; }
 
 // Every control of the field area in creation order. Left column rows 0 to 20, then the
 // middle column from row 1 and the right column from row 1.
@@ -81,8 +77,8 @@ const std::vector<Item>& formItems() {
             entry("ANSP_TELP", {300}, 0, {120}, 28, true),
             label("Anrede:", {P5}, 1, {60}),
             entry("ANREDE", {70}, 1, {80}, 10, true),
-            button("~EHE", {70, 80, 5}, 1, {40}, "EHE"),
-            button("~ANSP", {200}, 1, {40}, "ANSPRECH"),
+            button("~EHE", {70, 80, 5}, 1, {40}),
+            button("~ANSP", {200}, 1, {40}),
             label("Name:", {P5}, 2, {60}),
             entry("NAME", {70}, 2, {170}, 28),
             label("Vorname:", {P5}, 3, {60}),
@@ -110,7 +106,7 @@ const std::vector<Item>& formItems() {
             entry("KZWO", {70}, 11, {30}, 1),
             // Place of death, certificate, grave, estate and pension office.
             entry("KZORT", {70, 30, 5}, 11, {30}, 1),
-            button("~Kennz:", {70, 70}, 11, {40}, "KRANKENHAUS"),
+            button("~Kennz:", {70, 70}, 11, {40}),
             entry("VERST_KZ", {70, 170, -60}, 11, {60}, 5),
             entry("VERST_IN1", {250}, 11, {170}, 28),
             entry("VERST_IN2", {70}, 12, {170}, 28),
@@ -165,9 +161,9 @@ const std::vector<Item>& formItems() {
             entry("BEST_ART", {490}, 1, {30}, 1, true),
             label("Üb.(ab Z/K):", {490, 30, 5}, 1, {60, 30}),
             entry("UEBERFRIED", {610}, 1, {170}, 28),
-            button("KRE", {430}, 2, {kHalf40}, "KRANKENHAUS"),
+            button("KRE", {430}, 2, {kHalf40}),
             entry("BUSKOMM", {430, kHalf40}, 2, {120}, 20),
-            button("Friedhof", {610, -40}, 2, {40}, "KRANKENHAUS"),
+            button("Friedhof", {610, -40}, 2, {40}),
             entry("BEIFRIED", {610}, 2, {170}, 28),
             // Decoration, services, mass and funeral, bearers, clothing, notes.
             label("Dekoration (Zelle/Kapelle/Grab/Korb):", {430}, 3, {170, 10}),
@@ -314,7 +310,14 @@ void addEntry(CaseForm& f, const Item& s) {
     sle->bufferLength = s.len;
     if (s.tab) sle->tabStop = true;
     highlightOnFocus(*sle);
-    if (s.leave == Leave::Plain)
+    CaseForm* form = &f;
+    if (std::string_view(s.text) == "KZWO")
+        sle->setSlot(gui::SlotKind::KillInputFocus,
+                     [form](const Value&, const Value&, gui::Part&) { placeOfDeathKindLeft(*form); });
+    else if (std::string_view(s.text) == "VERST_KZ")
+        sle->setSlot(gui::SlotKind::KillInputFocus,
+                     [form](const Value&, const Value&, gui::Part&) { lookUpPlaceOfDeath(*form, true); });
+    else if (s.leave == Leave::Plain)
         sle->setSlot(gui::SlotKind::KillInputFocus, [](const Value&, const Value&, gui::Part& self) { DEHILITESLE(self); });
     else
         writeBackOnLeave(f, *sle, s.partner);
@@ -330,16 +333,59 @@ void addEntry(CaseForm& f, const Item& s) {
     f.aEditControls.push_back(sle);
 }
 
+// The buttons between the fields: the spouse dialog and the client copy run as sub-dialogs of
+// the save-and-act frame (the record stays locked until the next unlock); the lookups lock,
+// fill entries and unlock by themselves.
 void addButton(CaseForm& f, const Item& s) {
     auto b = gui::make<gui::PushButton>(placed(f, s), Value(std::string(s.text)));
     b->create();
-    const std::string routine = s.routine;
-    b->setSlot(gui::SlotKind::Activate,
-               [routine](const Value&, const Value&, gui::Part&) { routines::call(routine, {}); });
+    CaseForm* form = &f;
+    const std::string caption = s.text;
+    b->setSlot(gui::SlotKind::Activate, [form, caption](const Value&, const Value&, gui::Part& self) {
+        CaseForm& c = *form;
+        auto toOrderNumber = [&c] {
+            if (gui::Part* number = c.childFromName(ID_SLE_PRIMKEY)) gui::setFocus(number);
+        };
+        if (caption == "~EHE") {
+            saveAndAct(c, Variant::D, &self, [&] {
+                EHE(c.oDlg.get(), c.aEditControls, c.layout.nXehe(), c.layout.nYehe());
+                toOrderNumber();
+            });
+        } else if (caption == "~ANSP") {
+            saveAndAct(c, Variant::D, &self, [&] {
+                ANSPRECH(c.aEditControls);
+                toOrderNumber();
+            });
+        } else if (caption == "~Kennz:") {
+            lookUpPlaceOfDeath(c, false);
+        } else if (caption == "KRE") {
+            lookUpCrematorium(c);
+        } else if (caption == "Friedhof") {
+            lookUpCemetery(c);
+        }
+    });
     f.buttons.push_back(b);
+    f.byCaption[caption] = b.get();
 }
 
 }  // namespace
+
+void addStatusEntry(CaseForm& f, const Box& b) {
+    gui::PartArgs a;
+    a.parent = f.area;
+    a.pos = pointOf(b);
+    a.size = sizeOf(b);
+    a.presParams = {{gui::pp::Background, Value(gui::clr::SysEntryBackground)}};
+    auto sle = gui::make<gui::Sle>(a);
+    sle->bufferLength = 50;
+    highlightOnFocus(*sle);
+    sle->setSlot(gui::SlotKind::KillInputFocus, [](const Value&, const Value&, gui::Part& self) { DEHILITESLE(self); });
+    sle->dataLink = linkOf(f, LinkKind::Text, "STATUSTEXT", false);
+    sle->create();
+    sle->setData();
+    sle->cargo = Value(std::string("STATUSTEXT"));
+    f.aEditControls.push_back(sle);
+}
 
 void buildFields(CaseForm& f) {
     for (const Item& s : formItems()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "case/navigation.h"
 #include "case/settingsrecord.h"
 #include "data/opener.h"
 #include "exchange/snapshot.h"
@@ -29,9 +30,19 @@ gui::Part* CaseForm::childFromName(int name) const {
     return it == names.end() ? nullptr : it->second;
 }
 
+gui::PushButton* CaseForm::button(const std::string& caption) const {
+    const auto it = byCaption.find(caption);
+    return it == byCaption.end() ? nullptr : it->second;
+}
+
 namespace caseform {
 
 namespace {
+
+CaseForm*& current() {
+    static CaseForm* f = nullptr;
+    return f;
+}
 
 constexpr int kCtrlShiftEnd = term::gkey::Ctrl + term::gkey::Shift + term::gkey::End;
 
@@ -55,21 +66,6 @@ bool isEntry(const gui::Part& p) {
     return dynamic_cast<const gui::Sle*>(&p) || dynamic_cast<const gui::Mle*>(&p);
 }
 
-// This workstation's occupancy marker: the slot number the standard table set gave, or nothing
-// when it gave none (the marker then stays as it is).
-std::string ownMarker() {
-    const Value v = session().cPCNr.getOr(Value(false));
-    return v.isString() ? allTrim(v.str()) : std::string();
-}
-
-// An order number as the order-number index of work area 1 keys it: with leading zeros where
-// the index is built that way (pre-need contracts), else with leading blanks.
-std::string orderKey(double number) {
-    const table::Table* t = table::areas().table(1);
-    const bool zeros = t && t->orderCount() >= 1 && upper(t->orderKey(1)).find("STRZERO") != std::string::npos;
-    return zeros ? strZero(number, 6) : str(number, 6, 0);
-}
-
 // Moves work area 1 onto the case shown last; a case that is no longer there, or a number the
 // other table (cases or pre-need contracts) does not know, gives the first record instead of
 // the empty record behind the last, where nothing typed could be stored.
@@ -80,6 +76,25 @@ void positionOnLastCase(table::Table& t) {
 }
 
 }  // namespace
+
+CaseForm* currentForm() { return current(); }
+void setCurrentForm(CaseForm* f) { current() = f; }
+
+std::string ownMarker() {
+    const Value v = session().cPCNr.getOr(Value(false));
+    return v.isString() ? allTrim(v.str()) : std::string();
+}
+
+std::string orderKey(double number) {
+    const table::Table* t = table::areas().table(1);
+    const bool zeros = t && t->orderCount() >= 1 && upper(t->orderKey(1)).find("STRZERO") != std::string::npos;
+    return zeros ? strZero(number, 6) : str(number, 6, 0);
+}
+
+bool readOnlyCase(const CaseForm& f) {
+    const table::Table* t = table::areas().table(1);
+    return f.heldElsewhere || (t && !t->eof() && t->deleted());
+}
 
 EntryBox setEntryBox(EntryBox box) {
     EntryBox previous = std::move(entryBox());
@@ -119,7 +134,16 @@ void enableForm(CaseForm& f, bool on) {
         else c->disable();
     }
     if (on && f.childFromName(ID_SLE_PRIMKEY)) f.childFromName(ID_SLE_PRIMKEY)->disable();
-    for (const auto& b : f.buttons) {
+    std::vector<gui::Part*> buttons;
+    for (const auto& b : f.buttons) buttons.push_back(b.get());
+    for (const auto& b : f.aButK) buttons.push_back(b.get());
+    if (vars::exists("aButK")) {
+        const Value k = vars::get("aButK");
+        for (std::size_t i = 1; k.isArray() && i <= k.arrayLen(); ++i)
+            if (k.at(i).isObject())
+                if (auto* p = dynamic_cast<gui::Part*>(k.at(i).object().get())) buttons.push_back(p);
+    }
+    for (gui::Part* b : buttons) {
         if (on) {
             b->enable();
             b->cargo = Value();
@@ -128,6 +152,7 @@ void enableForm(CaseForm& f, bool on) {
             b->cargo = Value("disabled");
         }
     }
+    f.disabled = !on;
 }
 
 void open(CaseForm& f, const std::string& cTitle, PrivateScope& scope) {
@@ -190,7 +215,9 @@ void open(CaseForm& f, const std::string& cTitle, PrivateScope& scope) {
         g->create();
         f.frames.push_back(g);
     }
+    buildNavigationBar(f);
     buildFields(f);
+    buildButtons(f);
     vars::set("aBut", partArray(f.buttons));
 
     // Shown application-modal; labels, buttons and frames in the label font.
@@ -213,10 +240,13 @@ void open(CaseForm& f, const std::string& cTitle, PrivateScope& scope) {
     gui::setFocus(f.oDlg.get());
     f.aData1 = SATZGET(wa.selected(), t.recNo());
     vars::set("aEC", partArray(f.aEditControls));
+    setCurrentForm(&f);
 }
 
-bool enterCase(CaseForm& f) {
-    table::Table& t = areaTable(1, "BEST4P");
+bool enterCase(CaseForm& f) { return enterCase(&f, false); }
+
+bool enterCase(CaseForm* f, bool reload) {
+    table::Table& t = areaTable(1, "REIN_IN_AUFTRAG");
     const double number = t.get("AUFTRNR").numOr(0);
     const double held = numberVar("nAufSperre", 0);
     if (held == number) return true;
@@ -228,34 +258,118 @@ bool enterCase(CaseForm& f) {
     bool other = false;
     if (marker.empty()) {
         // A workstation without a slot leaves the case unmarked rather than mark it with nothing.
-        if (!own.empty()) {
-            SATZSP(f.oDlg.get());
+        if (!own.empty() && !t.eof()) {
+            SATZSP(f ? f->oDlg.get() : nullptr);
             t.put("STERN", Value(own));
             t.commit();
             t.unlock(t.recNo());
             marker = allTrim(t.get("STERN").strOr());
         }
-        enableForm(f, true);
+        if (f && f->disabled) enableForm(*f, true);
     } else if (marker == own) {
-        enableForm(f, true);
+        if (f && f->disabled) enableForm(*f, true);
     } else {
-        enableForm(f, false);
+        if (f) enableForm(*f, false);
         other = true;
     }
-    f.heldElsewhere = other;
+    if (!f) return true;
+    f->heldElsewhere = other;
 
-    const std::string before = f.oDlg->title.substr(0, f.oDlg->title.find('*'));
-    f.oDlg->title = left(before, std::int64_t(len(before)) - 1) + " *" + marker + (other ? "X" : "");
+    const std::string before = f->oDlg->title.substr(0, f->oDlg->title.find('*'));
+    f->oDlg->title = left(before, std::int64_t(len(before)) - 1) + " *" + marker + (other ? "X" : "");
+    if (f->oDlg->isCreated()) f->oDlg->setTitle(f->oDlg->title);
+    if (reload) SCATTER(f->aEditControls);
     return true;
 }
 
+namespace {
+
+// Presses a button from the keyboard: its activate event, taken by a later pass of the loop.
+void press(CaseForm& f, const char* caption, bool onlyWhenFree = false) {
+    gui::PushButton* b = f.button(caption);
+    if (!b) return;
+    if (onlyWhenFree && !b->cargo.isNil()) return;
+    gui::postEvent(gui::ev::Activate, {}, {}, b);
+}
+
+// Alt+F7: other workstations see the case as free; nothing of the controls is written back.
+void releaseOccupancy(CaseForm& f) {
+    table::Table& t = areaTable(1, "BEST4P");
+    SATZSP(f.oDlg.get());
+    t.put("STERN", Value(std::string()));
+    t.unlock(t.recNo());
+}
+
+// Alt+R: the case's statistics page between a save and a reload. The page locks the record
+// itself, so the lock stays until the form's next unlock.
+void statisticsPage(CaseForm& f, gui::Part* target) {
+    table::Table& t = areaTable(1, "BEST4P");
+    SATZSP(f.oDlg.get());
+    if (!readOnlyCase(f)) {
+        GATHER(f.aEditControls);
+        trackChange(f);
+    }
+    routines::call("RADIO");
+    SCATTER(f.aEditControls);
+    f.aData1 = SATZGET(table::areas().selected(), t.recNo());
+    if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) gui::setFocus(number);
+    if (target) target->enable();
+}
+
+// Ctrl+Del: the case deleted (or not) without saving the fields first; the form stays on the
+// record and shows it as it stands.
+void deleteCase(CaseForm& f) {
+    table::Table& t = areaTable(1, "BEST4P");
+    LOESCHEN(f.oDlg.get(), t.get("AUFTRNR").numOr(0));
+    SCATTER(f.aEditControls);
+    f.aData1 = SATZGET(table::areas().selected(), t.recNo());
+    if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) gui::setFocus(number);
+}
+
+// The quit question's answer means "stay": Cancel, or No while NurWindows exists.
+bool staysOpen(int answer) { return answer == gui::mb::ResCancel || (answer == gui::mb::ResNo && vars::exists("NurWindows")); }
+
+}  // namespace
+
 void runLoop(CaseForm& f) {
+    using namespace term::gkey;
     for (;;) {
         gui::Event e = gui::nextEvent();
-        // Every close leaves the form; the quit question comes with the form's keyboard commands.
-        if (e.code == gui::ev::Close) return;
-        if (e.isKey() && e.key() == kCtrlShiftEnd) {
-            if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) number->enable();
+        if (e.code == gui::ev::Close) {
+            // The close that the quit question's No posts ends the form without asking again.
+            if (!e.mp1.isNil()) return;
+            if (staysOpen(APPQUIT(f))) continue;
+            gui::dispatch(e);
+            return;
+        }
+        if (e.isKey()) {
+            const int k = e.key();
+            gui::Part* target = gui::targetOf(e);
+            if (k == Alt + fn(7)) releaseOccupancy(f);
+            else if (k == alt('S')) {
+                if (gui::PushButton* b = f.button("~Such")) gui::setFocus(b);
+                press(f, "~Such");
+            } else if (k == alt('N')) press(f, "~Neu");
+            else if (k == Shift + PgUp) press(f, "|<<");
+            else if (k == PgUp) press(f, "<");
+            else if (k == PgDn) press(f, ">");
+            else if (k == Shift + PgDn) press(f, ">>|");
+            else if (k == Esc || k == fn(10)) {
+                if (staysOpen(APPQUIT(f))) continue;
+            } else if (k == alt('E')) press(f, "~EHE", true);
+            else if (k == alt('K')) press(f, "~Kennz:", true);
+            else if (k == alt('V')) press(f, "~Vers", true);
+            else if (k == alt('H')) press(f, "Rec~h", true);
+            else if (k == alt('F')) press(f, "Au~fst", true);
+            else if (k == alt('P')) press(f, "Sta~pel", true);
+            else if (k == alt('O')) press(f, "K~ont", true);
+            else if (k == alt('R')) statisticsPage(f, target);
+            else if (k == Ctrl + Shift + Down) {
+                // Matches and does nothing beyond being handed on.
+            } else if (k == Ctrl + Delete) deleteCase(f);
+            else if (k == kCtrlShiftEnd) {
+                if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) number->enable();
+            }
         }
         gui::dispatch(e);
     }
@@ -277,7 +391,8 @@ void close(CaseForm& f) {
     t.put("STERN", Value(std::string()));
     // A case another workstation holds was shown read-only: its controls are not written back
     // over what that workstation saves.
-    if (!f.heldElsewhere) GATHER(f.aEditControls);
+    const bool readOnly = readOnlyCase(f);
+    if (!readOnly) GATHER(f.aEditControls);
     vars::set("nAufSperre", Value(0));
 
     // F9 types the order number in the text-mode screens; the next form opens on it.
@@ -293,8 +408,9 @@ void close(CaseForm& f) {
     t.commit();
     // Nothing of this workstation went into a case another one holds: what changed there is the
     // holder's change, which the holder records.
-    if (!f.heldElsewhere) trackChange(f);
+    if (!readOnly) trackChange(f);
     t.unlockAll();
+    if (currentForm() == &f) setCurrentForm(nullptr);
     if (auto focus = f.savedFocus.lock(); focus && focus->isCreated()) gui::setFocus(focus.get());
     qvrx::settings::setDateFormat(qvrx::settings::century() ? "dd.mm.yyyy" : "dd.mm.yy");
 }
@@ -313,6 +429,7 @@ void BEST4P(const std::string& cTitle, const std::string&) {
     try {
         caseform::runLoop(f);
     } catch (...) {
+        caseform::setCurrentForm(nullptr);
         if (f.oDlg && f.oDlg->isCreated()) {
             f.oDlg->setModalState(1);
             f.area->cargo = Value();
@@ -346,6 +463,7 @@ void registerCaseRoutines() {
         return Value();
     }, {1, 2});
     routines::add("NOTI", [](Args& a) { return Value(NOTI(a[0])); }, {1, 1, 'C'});
+    registerNavigationRoutines();
     routines::add("NO", [](Args& a) {
         if (!a[0].isObject()) return Value(false);
         auto* p = dynamic_cast<gui::Part*>(a[0].object().get());

@@ -44,7 +44,12 @@ struct CaseForm {
     gui::DrawingArea* area = nullptr;      // its drawing area (oBest, oCB)
     std::vector<gui::PartRef> frames;      // the five group boxes
     std::vector<gui::PartRef> aEditControls;  // entry controls in creation order
-    std::vector<gui::PartRef> buttons;     // the buttons of the field area, in aBut
+    std::vector<gui::PartRef> buttons;     // aBut: the buttons disabled on a case another workstation holds
+    // Buttons that other dialogs add while they run over the form (the order control's); they
+    // are disabled and enabled with aBut. The form-scope variable aButK is read as well.
+    std::vector<gui::PartRef> aButK;
+    std::vector<gui::PartRef> searchButtons;  // "V", "S", "A", "F": never disabled
+    std::map<std::string, gui::PushButton*> byCaption;  // every push button by its caption
     std::map<int, gui::Part*> names;       // controls given a numeric name
     Value aData1;                          // snapshot of the record the change is measured against
     std::string cV = " ";                  // "V" pre-need contract, "B" case
@@ -53,9 +58,12 @@ struct CaseForm {
     std::weak_ptr<gui::Part> savedFocus;   // had the focus when the form was entered
     int currentRow = 0;                    // y of the row being laid out
     bool heldElsewhere = false;            // another workstation's marker stood in STERN on entry
+    bool disabled = false;                 // the controls are disabled (held elsewhere)
 
     // The control with a numeric name (nullptr when none).
     gui::Part* childFromName(int name) const;
+    // The push button of a caption (with its "~"); nullptr when the form has none.
+    gui::PushButton* button(const std::string& caption) const;
 };
 
 // Builds and runs the form; returns when it has closed.
@@ -69,10 +77,50 @@ namespace caseform {
 void open(CaseForm& f, const std::string& cTitle, PrivateScope& scope);
 // The fields and buttons of the field area, in creation order (part of open()).
 void buildFields(CaseForm& f);
+// The form that is running (nullptr when none); open() makes a form current, close() ends it.
+CaseForm* currentForm();
+void setCurrentForm(CaseForm* f);
+
 // Entering the case: writes this workstation's marker into an empty STERN, disables the form
 // when another workstation's marker stands there, rebuilds the title. True when entered.
 bool enterCase(CaseForm& f);
-// The form's loop; ends on a close event.
+// The same for a form or none; with `reload` the controls are shown anew.
+bool enterCase(CaseForm* f, bool reload);
+
+// This workstation's occupancy marker: the slot number the standard table set gave, "" when it
+// gave none (such a workstation never writes a marker).
+std::string ownMarker();
+
+// The navigation bar (part of open(), right after the frames).
+void buildNavigationBar(CaseForm& f);
+// The buttons of the action block, the status row, the search buttons and the mourning prints
+// (part of open(), after the fields).
+void buildButtons(CaseForm& f);
+// The status entry STATUSTEXT, the last of the entries.
+void addStatusEntry(CaseForm& f, const Box& b);
+
+// A record the form must not write into: one another workstation holds, or one deleted.
+bool readOnlyCase(const CaseForm& f);
+
+// The save-and-act frame of the buttons (see sequence.cpp).
+enum class Variant { A, B, C, CTitle, D, E, F, G, H };
+void saveAndAct(CaseForm& f, Variant v, gui::Part* pressed, const std::function<void()>& action);
+
+// Records the frame's steps as they run ("lock", "gather", "commit", "track", "unlock",
+// "action", "focus-area", "unlock-all", "unlock-current", "scatter", "snapshot", "background",
+// "enable", "title", "focus"); tests put a recorder in front of it.
+using StepRecorder = std::function<void(const std::string& step)>;
+StepRecorder setStepRecorder(StepRecorder r);
+void recordStep(const std::string& step);
+
+// The lookups of the place of death, the crematorium and the cemetery, and the "w" rule.
+void lookUpPlaceOfDeath(CaseForm& f, bool fromFocusLoss);
+void lookUpCrematorium(CaseForm& f);
+void lookUpCemetery(CaseForm& f);
+void placeOfDeathKindLeft(CaseForm& f);
+// The form's loop: the keys that press the form's buttons or run its commands, the quit
+// question on Esc, F10, "Ende" and the window's close. Ends on a close that is not cancelled
+// (or with the program, when the quit question is answered "Yes").
 void runLoop(CaseForm& f);
 // The closing steps: save, settings, window gone, commit, track, unlock.
 void close(CaseForm& f);
@@ -85,8 +133,12 @@ void trackChange(CaseForm& f);
 void GATHER(const std::vector<gui::PartRef>& controls);
 void SCATTER(const std::vector<gui::PartRef>& controls);
 
-// Enables (the order-number field excepted) or disables every entry control and button.
+// Enables (the order-number field excepted) or disables every entry control and button of aBut
+// and aButK.
 void enableForm(CaseForm& f, bool on);
+
+// The order number as the order-number index of work area 1 keys it.
+std::string orderKey(double number);
 
 // The label font of an entry font: its size as two characters, ".Times New Roman".
 std::string labelFont(const std::string& entryFont);

@@ -1,4 +1,5 @@
 #include "case/form.h"
+#include "case/case_testhelper.h"
 
 #include <gtest/gtest.h>
 
@@ -26,101 +27,9 @@
 namespace qvrx {
 namespace {
 
+using casetest::CaseFormTest;
+using casetest::kTitle;
 using caseform::Layout;
-
-constexpr const char* kTitle = "Bestattungs-Aufnahme/Pflege-Maske -- Tavo Morvellink Zuzezizavo";
-
-class CaseFormTest : public testing::ExchangeTest {
-protected:
-    void SetUp() override {
-        ExchangeTest::SetUp();
-        gui::ensureApplication();
-        term::input().setInteractive(false);
-        term::input().clear();
-        gui::script::clear();
-        gui::desktop().overrideSize({800, 600});
-        os::setDefaultDirectory("C:\\XOTR\\");
-        initSession();
-        session().cPCNr.set(Value("3"));
-        EUROV();
-        table::areas().closeAll();
-        previousBox_ = caseform::setEntryBox([this](const std::string& t) { boxes.push_back(t); });
-        previousHook_ = routines::setNotAvailableHook([this](const std::string& t) { boxes.push_back(t); });
-    }
-    void TearDown() override {
-        caseform::setEntryBox(previousBox_);
-        routines::setNotAvailableHook(previousHook_);
-        for (auto& c : gui::desktop().childList()) c->destroy();
-        term::input().clear();
-        gui::script::clear();
-        table::areas().closeAll();
-        unbindSession();
-        unbindSettings();
-        ExchangeTest::TearDown();
-    }
-
-    // Work area 1 with the cases (or the pre-need contracts) and their order-number index.
-    table::Table& openCases(const std::string& name = "best", const std::string& index = "xauftrnr") {
-        auto& wa = table::areas();
-        wa.select(1);
-        table::UseOptions o;
-        o.mode = table::OpenMode::Shared;
-        o.indexes = {"C:\\XOTR\\" + index};
-        EXPECT_TRUE(wa.use("C:\\XOTR\\" + name, o));
-        return *wa.table(1);
-    }
-    std::uint32_t addCase(double number, const std::vector<std::pair<std::string, Value>>& fields = {}) {
-        table::Table& t = *table::areas().table(1);
-        t.appendBlank();
-        t.put("AUFTRNR", Value(number));
-        for (const auto& [f, v] : fields) t.put(f, v);
-        t.commit();
-        t.unlockAll();
-        return t.recNo();
-    }
-    Value stored(const std::string& table, std::uint32_t rec, const std::string& field) {
-        return fieldOf("C:\\XOTR\\" + table, rec, field);
-    }
-    std::string settingsField(const std::string& field) {
-        auto t = table::Table::open(os::resolvePath("C:\\XOTR\\MWSTDAT.DBF"), table::OpenMode::Shared);
-        t->goTop();
-        return t->get(field).strOr();
-    }
-
-    // The form opened and the case entered, as BEST4P does before its loop.
-    struct Open {
-        std::unique_ptr<PrivateScope> scope = std::make_unique<PrivateScope>();
-        std::unique_ptr<CaseForm> form;
-    };
-    Open openForm() {
-        Open o;
-        const gui::Size d = gui::desktop().currentSize();
-        o.form = std::make_unique<CaseForm>(Layout(d.w, d.h));
-        caseform::open(*o.form, kTitle, *o.scope);
-        caseform::enterCase(*o.form);
-        return o;
-    }
-    gui::Sle& entry(CaseForm& f, const std::string& field) {
-        auto* s = dynamic_cast<gui::Sle*>(GUIOBJEKT(f.aEditControls, field));
-        EXPECT_NE(s, nullptr) << field;
-        return *s;
-    }
-    // The field gets the focus and loses it again, with what the user typed.
-    void leave(CaseForm& f, const std::string& field, const std::string& typed) {
-        gui::Sle& s = entry(f, field);
-        gui::setFocus(&s);
-        gui::drainEvents();
-        s.setData(typed);
-        gui::setFocus(f.oDlg.get());
-        gui::drainEvents();
-    }
-
-    std::vector<std::string> boxes;
-
-private:
-    caseform::EntryBox previousBox_;
-    routines::NotAvailableHook previousHook_;
-};
 
 TEST_F(CaseFormTest, TheKindOfRecordAndTheBackgroundComeFromTheAlias) {
     settings().nBGFarbe.set(-2);
@@ -185,13 +94,7 @@ TEST_F(CaseFormTest, OccupancyMarkerTitleAndDisabledFields) {
         for (const auto& c : o.form->aEditControls) EXPECT_FALSE(c->isEnabled()) << c->cargo.strOr();
         for (const auto& b : o.form->buttons) EXPECT_EQ(b->cargo.strOr(), "disabled");
         // The controls of a case another workstation holds are not written back at the close.
-        auto other = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
-        other->goTo(held);
-        ASSERT_TRUE(other->lock(held));
-        other->put("NAME", Value("vom Halter"));
-        other->commit();
-        other->unlockAll();
-        other->close();
+        otherWorkstationSaves(held, "NAME", Value("vom Halter"));
         caseform::close(*o.form);
     }
     EXPECT_EQ(stored("best", held, "STERN").str(), " ");
@@ -326,6 +229,7 @@ TEST_F(CaseFormTest, TheOrderNumberIsShownWithZerosAndGuardedAgainstAnotherCases
     gui::script::key(term::gkey::Ctrl + term::gkey::Shift + term::gkey::End);
     gui::script::run([&] { EXPECT_TRUE(number.isEnabled()); });
     gui::script::close();
+    gui::script::answerMessageBox(gui::mb::ResNo);  // the quit question: leave the form
     caseform::runLoop(f);
     EXPECT_TRUE(caseform::orderNumberTaken(4711));
     EXPECT_FALSE(caseform::orderNumberTaken(4712));
@@ -382,7 +286,7 @@ TEST_F(CaseFormTest, EveryEntryOfTheFormInItsPlace) {
     addCase(4711);
     auto o = openForm();
     CaseForm& f = *o.form;
-    ASSERT_EQ(f.aEditControls.size(), 68u);
+    ASSERT_EQ(f.aEditControls.size(), 69u);
     const char* order[] = {"AUFTRNR", "BERATER", "ANSP_TELP", "ANREDE", "NAME"};
     for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(f.aEditControls[i]->cargo.str(), order[i]);
     EXPECT_EQ(f.aEditControls[16]->cargo.str(), "KZWO");
@@ -393,6 +297,7 @@ TEST_F(CaseFormTest, EveryEntryOfTheFormInItsPlace) {
     EXPECT_EQ(f.aEditControls[34]->cargo.str(), "KAFFEE");
     EXPECT_EQ(f.aEditControls[51]->cargo.str(), "DEKO");
     EXPECT_EQ(f.aEditControls[67]->cargo.str(), "NOTIZ");
+    EXPECT_EQ(f.aEditControls[68]->cargo.str(), "STATUSTEXT");
     EXPECT_EQ(GUIOBJEKT(f.aEditControls, "DEKO"), f.aEditControls[51].get());
     // On the design desktop the design positions (the drawing area counts from its bottom left).
     EXPECT_EQ(entry(f, "BERATER").currentPos(), (gui::Point{155, 505}));
@@ -405,14 +310,17 @@ TEST_F(CaseFormTest, EveryEntryOfTheFormInItsPlace) {
     // Only RING starts without the entry-field background.
     for (const auto& c : f.aEditControls)
         EXPECT_EQ(c->presParam(gui::pp::Background).isNil(), c->cargo.str() == "RING") << c->cargo.str();
-    EXPECT_EQ(vars::get("aEC").arrayLen(), 68u);
-    EXPECT_EQ(vars::get("aBut").arrayLen(), 5u);
+    EXPECT_EQ(vars::get("aEC").arrayLen(), 69u);
+    // The five buttons of the field area, "~Neu", the action block without its two template
+    // buttons (no template lists here) and the five mourning prints.
+    EXPECT_EQ(vars::get("aBut").arrayLen(), 31u);
     EXPECT_DOUBLE_EQ(vars::get("nXehe").num(), 350);
     EXPECT_DOUBLE_EQ(vars::get("test2").num(), 100);
-    // The spouse button's program is not built yet: it says so and the form goes on.
-    static_cast<gui::PushButton&>(*f.buttons[0]).activate();
+    // The envelope print is not built yet: the button says so and the form goes on.
+    ASSERT_TRUE(routines::pending("KUVERTDRUCK"));
+    f.button("Kuvert")->activate();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], routines::notAvailableMessage("EHE"));
+    EXPECT_EQ(boxes[0], routines::notAvailableMessage("KUVERTDRUCK"));
     caseform::close(f);
 }
 
@@ -446,6 +354,7 @@ TEST_F(CaseFormTest, TheWholeRunTypedNameAndClosedWindow) {
     settings().cPubAuf.set("  4711");
     gui::script::typeInto("NAME", "Schulz");
     gui::script::close();
+    gui::script::answerMessageBox(gui::mb::ResNo);
     BEST4P(kTitle);
     EXPECT_NE(stored("best", rec, "NAME").str().find("Schulz"), std::string::npos);
     EXPECT_EQ(stored("best", rec, "STERN").str(), " ");

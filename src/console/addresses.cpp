@@ -113,9 +113,9 @@ void UPVERS2() {
     for (;;) {
         for (const AddressRow& r : kRows) labelledField(r.row, 5, r.maskLabel, r.field);
         readFields();
-        const MaskAnswer answer = closeMask(14, 14);
-        if (answer == MaskAnswer::No) continue;
+        const MaskAnswer answer = closeMask(14);
         if (answer == MaskAnswer::Abandon) return;
+        if (answer == MaskAnswer::No) continue;
         t.put("VERSKZ", Value(upper(maintenanceText("nr"))));
         t.put("GRUPPE", Value(upper(fieldText(t, "GRUPPE"))));
         SATZRECALL();

@@ -134,9 +134,9 @@ void UPART2() {
         // The DM/EUR check refuses prices that disagree; the values entered stay for the next pass.
         if (!pairCheckAccepts("EURO2")) continue;
 
-        const MaskAnswer answer = closeMask(24, 24);
-        if (answer == MaskAnswer::No) continue;
+        const MaskAnswer answer = closeMask(24);
         if (answer == MaskAnswer::Abandon) return;
+        if (answer == MaskAnswer::No) continue;
         SATZRECALL();
         t.put("KENNZ", Value(upper(fieldText(t, "KENNZ"))));
         t.put("ART_LEI", vars::get("nr"));

@@ -15,6 +15,11 @@
 
 namespace qvrx::consoletest {
 
+std::vector<std::string>& calls() {
+    static std::vector<std::string> c;
+    return c;
+}
+
 void MaintenanceFixture::SetUp() {
     InstalledFixture::SetUp();
     initSession();
@@ -68,7 +73,8 @@ table::Table& MaintenanceFixture::open(std::string_view name) {
     opt.alias = "TEST" + std::to_string(area);
     // The tables' controlling indexes are kept in step with what the test writes.
     static const std::map<std::string, const char*> kIndexes = {
-        {"ART", "xart_lei"}, {"VERS", "xverskz"}, {"LZU", "xlzu"}, {"SERIE", "xserie"}, {"VV", "xvvauf"}};
+        {"ART", "xart_lei"}, {"VERS", "xverskz"}, {"LZU", "xlzu"}, {"SERIE", "xserie"}, {"VV", "xvvauf"},
+        {"TERM", "xterm"}};
     if (const auto it = kIndexes.find(upper(name)); it != kIndexes.end())
         opt.indexes = {(xotr() / (std::string(it->second) + ".ntx")).string()};
     a.use((xotr() / std::string(name)).string() + ".DBF", opt);
@@ -104,6 +110,14 @@ void MaintenanceFixture::addValues(std::string_view name, const std::vector<std:
     for (const auto& [field, value] : fields) t.put(field, value);
     t.commit();
     closeTables();
+}
+
+void MaintenanceFixture::addAppointment(Date datum, std::string_view tx, std::string_view berater,
+                                        std::string_view kennz) {
+    addValues("TERM", {{"DATUM", Value(datum)},
+                       {"TX", Value(std::string(tx))},
+                       {"BERATER", Value(std::string(berater))},
+                       {"KENNZ", Value(std::string(kennz))}});
 }
 
 void MaintenanceFixture::addArticle(std::string_view number, std::string_view groups, std::string_view text) {

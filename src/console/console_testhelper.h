@@ -19,6 +19,9 @@ class Table;
 
 namespace qvrx::consoletest {
 
+// What the stand-in screens of a test did, in order (each test clears it).
+std::vector<std::string>& calls();
+
 class MaintenanceFixture : public menustest::InstalledFixture {
 protected:
     void SetUp() override;
@@ -43,8 +46,10 @@ protected:
     void addAddress(std::string_view key, std::string_view name1, std::string_view name2 = "");
     void addRecord(std::string_view table, const std::vector<std::pair<const char*, std::string>>& fields);
     void addValues(std::string_view table, const std::vector<std::pair<const char*, Value>>& fields);
+    // Appends an appointment (an empty date: none).
+    void addAppointment(Date datum, std::string_view tx, std::string_view berater, std::string_view kennz = " ");
 
-    // The table at a path below C:\XOTR\ ("ART", "VERS", "TVERS"), opened in an own work area of
+    // The table at a path below C:\XOTR\ ("ART", "VERS", "TERM", "TVERS"), opened in an own work area of
     // the test; closed by closeTables().
     table::Table& open(std::string_view name);
     void closeTables();

@@ -32,6 +32,7 @@ const MaintenanceProgram kSeries{
     "upser2",
     "upser3",
     "SSTAMM",
+    nullptr,
     kSeriesArea,
 };
 
@@ -98,13 +99,13 @@ void UPSER2() {
         // The DM/EUR check refuses prices that disagree; the values entered stay for the next pass.
         if (!pairCheckAccepts("EUROS2")) continue;
 
-        const MaskAnswer answer = closeMask(11, 11);
+        const MaskAnswer answer = closeMask(11);
         if (answer == MaskAnswer::No) continue;
         if (answer == MaskAnswer::Abandon) return;
         SATZRECALL();
         t.put("ZEILE", Value(lineNumber()));
         t.commit();
-        blankTheKey();
+        blankKey();
         return;
     }
 }

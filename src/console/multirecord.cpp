@@ -29,9 +29,9 @@ struct MultiRecordDriver {
     const char* labels[3];  // create, show or change, delete
     // The current record of the selected area belongs to the key typed.
     bool (*belongsToKey)(table::Table& t);
-    // Mode "1": what happens before the blank record is appended; false: nothing is appended.
+    // Mode "1": what happens before the blank record is appended (false: nothing is appended) and
+    // right after the append, before the mask (false: no mask); nullptr: nothing.
     bool (*beforeAppend)();
-    // Mode "1": what happens right after the append, before the mask; false: no mask.
     bool (*afterAppend)();
     // Mode "4"; nullptr: the item only redraws the menu.
     void (*fourth)();
@@ -39,62 +39,28 @@ struct MultiRecordDriver {
 
 table::Table& selected(const char* op) { return areaTable(0, op); }
 
-void callScreen(const char* variable) { routines::call(maintenanceText(variable)); }
-
 double keyNumber() { return val(maintenanceText("nr")).value; }
-
-void createLoop(const MultiRecordDriver& d) {
-    for (;;) {
-        callScreen("prog1");
-        if (keyLeaves()) return;
-        if (d.beforeAppend()) {
-            SATZAPPEND();
-            if (d.afterAppend()) callScreen("prog2");
-        }
-        blankTheKey();
-    }
-}
-
-// Modes "2" and "3": the display for every record of the key, in index order; in mode "2" the
-// mask after a "j". The walk goes on from wherever the screens left the selected table.
-void walkLoop(const MultiRecordDriver& d, bool changing) {
-    for (;;) {
-        callScreen("prog1");
-        if (keyLeaves()) return;
-        if (selected(d.name).eof()) {
-            reportKey("ftextnda");
-        } else {
-            while (!selected(d.name).eof() && d.belongsToKey(selected(d.name))) {
-                callScreen("prog3");
-                if (changing && answeredYes()) callScreen("prog2");
-                selected(d.name).skip();
-            }
-        }
-        blankTheKey();
-        if (changing) vars::set("antw", Value(" "));
-    }
-}
 
 void runMultiRecordDriver(const MultiRecordDriver& d) {
     RoutineFrame frame(d.name);
     for (;;) {
-        beginDriverPass();
+        drawDriverFrame();
         vars::set("funk", Value(d.menu()));
-        closeDriverHeader();
+        mendHeaderCorners();
         const std::string funk = maintenanceText("funk");
         if (textEquals(funk, "1")) {
-            showDriverMode(d.labels[0], ".1");
-            createLoop(d);
+            showFunction(d.labels[0], ".1");
+            appendLoop(keyLeaves, d.beforeAppend, d.afterAppend);
         } else if (textEquals(funk, "2")) {
-            showDriverMode(d.labels[1], ".2");
-            walkLoop(d, true);
+            showFunction(d.labels[1], ".2");
+            walkLoop(keyLeaves, d.belongsToKey, true);
         } else if (textEquals(funk, "3")) {
-            showDriverMode(d.labels[2], ".3");
-            walkLoop(d, false);
+            showFunction(d.labels[2], ".3");
+            walkLoop(keyLeaves, d.belongsToKey, false);
         } else if (textEquals(funk, "4") && d.fourth) {
             d.fourth();
         } else if (textEquals(funk, "!")) {
-            leaveMaintenanceProgram();
+            leaveProgram();
             return;
         }
     }
@@ -103,8 +69,6 @@ void runMultiRecordDriver(const MultiRecordDriver& d) {
 // ---- stock receipts ----
 
 bool receiptOfKey(table::Table& t) { return textEquals(t.get("ART_LEI").strOr(), maintenanceText("nr")); }
-
-bool always() { return true; }
 
 // ---- insurance letters ----
 
@@ -153,7 +117,7 @@ void overviewAndPrint() {
     term::Console& con = term::console();
     for (;;) {
         BILD();
-        closeDriverHeader();
+        mendHeaderCorners();
         say(2, 9, "Versicherungs-Anschreiben");
         SAGE(3, 50, Value(today()));
         SAGE(3, 65, Value(timeString()));
@@ -166,13 +130,13 @@ void overviewAndPrint() {
         routines::call("VERS4");
         con.clearScreen();
         con.clearGets();
-        blankTheKey();
+        blankKey();
         vars::set("antw", Value(" "));
     }
 }
 
 const MultiRecordDriver kReceipts{
-    "BEWART", AALMENU, {"Anlegen        ", "Anzeigen/Ändern", "Löschen        "}, receiptOfKey, always, always,
+    "BEWART", AALMENU, {"Anlegen        ", "Anzeigen/Ändern", "Löschen        "}, receiptOfKey, nullptr, nullptr,
     nullptr,
 };
 

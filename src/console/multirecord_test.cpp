@@ -25,10 +25,7 @@ namespace {
 
 using term::gkey::fn;
 
-std::vector<std::string>& calls() {
-    static std::vector<std::string> c;
-    return c;
-}
+using consoletest::calls;
 
 const MaintenanceProgram kLetters{
     "01", "1.2  ", "Versicherungs-Anschreiben", 6, "Auftrags-Nr nicht vorhanden !!!", "",

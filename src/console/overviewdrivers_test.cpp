@@ -20,7 +20,7 @@ namespace {
 
 const MaintenanceProgram kTexts{
     "", "6.2  ", "Verwalten der Texte (Kassenbuch)", 2, "Zeilen-Nr nicht vorhanden !!!",
-    "Zeilen-Nr bereits vorhanden !!!", "uptext1", "uptext2", "uptext3", "KBSTAMM", 9,
+    "Zeilen-Nr bereits vorhanden !!!", "uptext1", "uptext2", "uptext3", "KBSTAMM", nullptr, 9,
 };
 
 class CashBookTextsOverviewTest : public consoletest::MaintenanceFixture {

@@ -31,53 +31,8 @@ constexpr const char* kContinue = "     Weiter mit ENTER ...";
 
 void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
 
-// Calls the screen whose name the variable holds. Only registered routines can be reached; an
-// unknown name raises the registry's run-time error.
-void callScreen(const char* variable) { routines::call(maintenanceText(variable)); }
-
 // The maintained table stands at the end of the file when the key prompt did not find the key.
 bool keyMissing() { return areaTable(0, "START").eof(); }
-
-void createLoop() {
-    for (;;) {
-        callScreen("prog1");
-        if (keyLeaves()) return;
-        if (keyMissing()) {
-            SATZAPPEND();
-            callScreen("prog2");
-        } else {
-            reportKey("ftextda");
-        }
-        blankTheKey();
-    }
-}
-
-void viewOrChangeLoop() {
-    for (;;) {
-        callScreen("prog1");
-        if (keyLeaves()) return;
-        if (keyMissing()) {
-            reportKey("ftextnda");
-        } else {
-            callScreen("prog3");
-            if (answeredYes()) callScreen("prog2");
-        }
-        blankTheKey();
-        vars::set("antw", Value(" "));
-    }
-}
-
-void deleteLoop() {
-    for (;;) {
-        callScreen("prog1");
-        if (keyLeaves()) return;
-        if (keyMissing())
-            reportKey("ftextnda");
-        else
-            callScreen("prog3");
-        blankTheKey();
-    }
-}
 
 bool isAnswer(const std::string& a, char lowerCase) {
     return !a.empty() && (a[0] == lowerCase || a[0] == lowerCase - 32);
@@ -88,6 +43,125 @@ bool isAnswer(const std::string& a, char lowerCase) {
 std::string maintenanceText(std::string_view name) {
     const auto v = vars::find(name);
     return v && v->isString() ? v->str() : std::string();
+}
+
+bool keyLeaves() { return textEquals(maintenanceText("nr"), "!"); }
+
+void blankKey() { vars::set("nr", Value(space(std::int64_t(vars::get("lg").numOr(0))))); }
+
+void callScreen(const char* variable) { routines::call(maintenanceText(variable)); }
+
+void reportKey(const char* message) {
+    say(7, 5, maintenanceText(message));
+    waitForEnter();
+}
+
+bool answeredYes() {
+    const std::string antw = maintenanceText("antw");
+    return textEquals(antw, "j") || textEquals(antw, "J");
+}
+
+void drawDriverFrame() {
+    term::Console& con = term::console();
+    con.clearScreen();
+    con.clearGets();
+    BILD();
+    blankKey();
+    vars::set("funk", Value(" "));
+    vars::set("antw", Value(" "));
+    SAGE(2, 2, vars::get("unr"));
+    SAGE(2, 9, vars::get("ueb"));
+    SAGE(3, 50, Value(today()));
+    SAGE(3, 65, Value(timeString()));
+}
+
+void mendHeaderCorners() {
+    say(4, 0, "╚");
+    say(4, 79, "╝");
+}
+
+void showFunction(const char* label, const char* number) {
+    say(3, 9, label);
+    say(2, 5, number);
+}
+
+void createLoop(LeaveTest leave) {
+    for (;;) {
+        callScreen("prog1");
+        if (leave()) return;
+        if (keyMissing()) {
+            SATZAPPEND();
+            callScreen("prog2");
+        } else {
+            reportKey("ftextda");
+        }
+        blankKey();
+    }
+}
+
+void viewOrChangeLoop(LeaveTest leave) {
+    for (;;) {
+        callScreen("prog1");
+        if (leave()) return;
+        if (keyMissing()) {
+            reportKey("ftextnda");
+        } else {
+            callScreen("prog3");
+            if (answeredYes()) callScreen("prog2");
+        }
+        blankKey();
+        vars::set("antw", Value(" "));
+    }
+}
+
+void deleteLoop(LeaveTest leave) {
+    for (;;) {
+        callScreen("prog1");
+        if (leave()) return;
+        if (keyMissing())
+            reportKey("ftextnda");
+        else
+            callScreen("prog3");
+        blankKey();
+    }
+}
+
+void appendLoop(LeaveTest leave, bool (*beforeAppend)(), bool (*afterAppend)()) {
+    for (;;) {
+        callScreen("prog1");
+        if (leave()) return;
+        if (!beforeAppend || beforeAppend()) {
+            SATZAPPEND();
+            if (!afterAppend || afterAppend()) callScreen("prog2");
+        }
+        blankKey();
+    }
+}
+
+void walkLoop(LeaveTest leave, bool (*belongsToKey)(table::Table& t), bool changing) {
+    for (;;) {
+        callScreen("prog1");
+        if (leave()) return;
+        if (areaTable(0, "SKIP").eof()) reportKey("ftextnda");
+        // The end of the table ends the walk too: its blank record may belong to a blank key.
+        for (;;) {
+            table::Table& t = areaTable(0, "SKIP");
+            if (t.eof() || !belongsToKey(t)) break;
+            callScreen("prog3");
+            if (changing && answeredYes()) callScreen("prog2");
+            areaTable(0, "SKIP").skip();
+        }
+        blankKey();
+        if (changing) vars::set("antw", Value(" "));
+    }
+}
+
+void leaveProgram() {
+    term::Console& con = term::console();
+    table::areas().closeAll();
+    vars::releaseAll();
+    con.clearGets();
+    con.clearScreen();
 }
 
 void runMaintenanceProgram(const MaintenanceProgram& p) {
@@ -106,77 +180,31 @@ void runMaintenanceProgram(const MaintenanceProgram& p) {
     scope.declare("nr");
     scope.declare("funk");
     scope.declare("antw");
+    if (p.openTables) p.openTables();
     if (p.area != 0) table::areas().select(p.area);
     routines::call(p.driver);
-}
-
-void beginDriverPass() {
-    term::Console& con = term::console();
-    con.clearScreen();
-    con.clearGets();
-    BILD();
-    blankTheKey();
-    vars::set("funk", Value(" "));
-    vars::set("antw", Value(" "));
-    SAGE(2, 2, vars::get("unr"));
-    SAGE(2, 9, vars::get("ueb"));
-    SAGE(3, 50, Value(today()));
-    SAGE(3, 65, Value(timeString()));
-}
-
-void closeDriverHeader() {
-    // The menu's box overwrote the corners of the header box.
-    say(4, 0, "╚");
-    say(4, 79, "╝");
-}
-
-void showDriverMode(const char* label, const char* suffix) {
-    say(3, 9, label);
-    say(2, 5, suffix);
-}
-
-bool keyLeaves() { return textEquals(maintenanceText("nr"), "!"); }
-
-void blankTheKey() { vars::set("nr", Value(space(std::int64_t(vars::get("lg").numOr(0))))); }
-
-bool answeredYes() {
-    const std::string a = maintenanceText("antw");
-    return textEquals(a, "j") || textEquals(a, "J");
-}
-
-void reportKey(const char* messageVariable) {
-    say(7, 5, maintenanceText(messageVariable));
-    waitForEnter();
-}
-
-void leaveMaintenanceProgram() {
-    term::Console& con = term::console();
-    table::areas().closeAll();
-    vars::releaseAll();
-    con.clearGets();
-    con.clearScreen();
 }
 
 void runGenericDriver(const char* name, std::string (*menu)(), const std::function<void()>& fourth) {
     RoutineFrame frame(name);
     for (;;) {
-        beginDriverPass();
+        drawDriverFrame();
         vars::set("funk", Value(menu()));
-        closeDriverHeader();
+        mendHeaderCorners();
         const std::string funk = maintenanceText("funk");
         if (textEquals(funk, "1")) {
-            showDriverMode("Anlegen        ", ".1");
-            createLoop();
+            showFunction("Anlegen        ", ".1");
+            createLoop(keyLeaves);
         } else if (textEquals(funk, "2")) {
-            showDriverMode("Anzeigen/Ändern", ".2");
-            viewOrChangeLoop();
+            showFunction("Anzeigen/Ändern", ".2");
+            viewOrChangeLoop(keyLeaves);
         } else if (textEquals(funk, "3")) {
-            showDriverMode("Löschen       ", ".3");
-            deleteLoop();
+            showFunction("Löschen       ", ".3");
+            deleteLoop(keyLeaves);
         } else if (textEquals(funk, "4") && fourth) {
             fourth();
         } else if (textEquals(funk, "!")) {
-            leaveMaintenanceProgram();
+            leaveProgram();
             return;
         }
     }
@@ -191,8 +219,8 @@ void fieldGet(int row, int col, const std::string& field) {
         lower(field));
 }
 
-void variableGet(int row, int col, const std::string& name) {
-    term::console().addGet(row, col, term::blockForVariable(name), name);
+void variableGet(int row, int col, const std::string& name, const std::string& picture) {
+    term::console().addGet(row, col, term::blockForVariable(name), name, picture);
 }
 
 void labelledField(int row, int col, const std::string& label, const std::string& field) {
@@ -243,14 +271,6 @@ MaskAnswer askAllCorrect(int row) {
     }
 }
 
-MaskAnswer closeMask(int clearRow, int row) {
-    term::console().clearFrom(clearRow, 5);
-    const MaskAnswer answer = askAllCorrect(row);
-    if (answer == MaskAnswer::Abandon) maskAbandoned();
-    if (answer == MaskAnswer::No) maskAnsweredNo();
-    return answer;
-}
-
 bool pairCheckAccepts(const char* check) {
     vars::set("eurofehl", Value(0));
     routines::call(check);
@@ -266,7 +286,15 @@ void maskAnsweredNo() {
 void maskAbandoned() {
     SATZDELETE();
     vars::set("antw", Value(" "));
-    blankTheKey();
+    blankKey();
+}
+
+MaskAnswer closeMask(int row) {
+    term::console().clearFrom(row, 5);
+    const MaskAnswer answer = askAllCorrect(row);
+    if (answer == MaskAnswer::Abandon) maskAbandoned();
+    if (answer == MaskAnswer::No) maskAnsweredNo();
+    return answer;
 }
 
 void askDisplayQuestion(int row, const std::function<void()>& onYes) {

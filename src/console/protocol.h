@@ -54,7 +54,9 @@ struct MaintenanceProgram {
     const char* prog2;     // entry mask
     const char* prog3;     // display
     const char* driver;    // the driver's routine name
-    int area = 0;          // the work area selected for the driver; 0: the one DATEI left
+    // Opens the program's own tables after the standard ones (none when null).
+    void (*openTables)() = nullptr;
+    int area = 0;  // the work area selected for the driver; 0: the one left selected before
 };
 
 // An entry routine: declares the maintenance variables for the length of the program, opens the
@@ -71,26 +73,45 @@ void START();
 // the menu. `name` is the driver's routine name for the chain of callers.
 void runGenericDriver(const char* name, std::string (*menu)(), const std::function<void()>& fourth = {});
 
-// ---- building blocks of the drivers --------------------------------------------------------
+// ---- parts of a driver, for the drivers that differ from the generic one in some steps ----
 
-// The start of every menu pass: screen and pending fields cleared, the frame, nr blanked, funk
-// and antw " ", the header with unr, ueb, the date and the time.
-void beginDriverPass();
-// Closes the header box after the function menu ("╚" and "╝" on row 4).
-void closeDriverHeader();
-// The function's label at row 3, column 9 and its suffix (".1") at row 2, column 5.
-void showDriverMode(const char* label, const char* suffix);
-// The key typed begins with "!": back to the function menu.
+// The key typed is "!": back to the function menu.
 bool keyLeaves();
-// nr to lg blanks.
-void blankTheKey();
+// nr to lg blanks: the key before it is typed.
+void blankKey();
+// Calls the screen whose name the variable (prog1..prog3) holds. Only registered routines can be
+// reached; an unknown name raises the registry's run-time error.
+void callScreen(const char* variable);
+// Writes the message the variable (ftextda, ftextnda) holds at row 7, column 5 and waits with
+// "     Weiter mit ENTER ...".
+void reportKey(const char* message);
 // antw is "j" or "J".
 bool answeredYes();
-// The message held in the variable at row 7, column 5, then the wait for a key.
-void reportKey(const char* messageVariable);
-// Nothing of a maintenance program survives it: tables, variables (the settings included; the
-// calling menu loads them again), pending entry fields, the screen.
-void leaveMaintenanceProgram();
+// A pass's screen before the function menu: clears the screen and the pending fields, draws the
+// frame, sets nr to lg blanks, funk and antw to " " and writes the program number, the title, the
+// date and the time.
+void drawDriverFrame();
+// Writes the corners of the header box that the function menu's box overwrote.
+void mendHeaderCorners();
+// The chosen function's label at row 3, column 9 and its number (".1") after the program number.
+void showFunction(const char* label, const char* number);
+// The key loops for one record per key. Each repeats key prompt and action until `leave` holds
+// after a key prompt: create (append and mask when the key is missing, else ftextda), view or
+// change (display, and the mask on "j"/"J"; ftextnda when missing), delete (display).
+using LeaveTest = bool (*)();
+void createLoop(LeaveTest leave);
+void viewOrChangeLoop(LeaveTest leave);
+void deleteLoop(LeaveTest leave);
+// The key loops for several records per key. appendLoop creates without looking for a record of
+// the key: `beforeAppend` (when given; false: nothing is appended) runs before the append and
+// `afterAppend` (when given; false: no mask) after it. walkLoop shows (and, changing, offers the
+// mask on "j"/"J") or deletes every record of the key in turn: the records of the selected table
+// for which `belongsToKey` holds, from wherever the key prompt and the screens left it.
+void appendLoop(LeaveTest leave, bool (*beforeAppend)() = nullptr, bool (*afterAppend)() = nullptr);
+void walkLoop(LeaveTest leave, bool (*belongsToKey)(table::Table& t), bool changing);
+// The close-down on "!": nothing of a maintenance program survives it: tables, variables (the
+// settings included; the calling menu loads them again), pending entry fields, the screen.
+void leaveProgram();
 
 // ---- helpers of the screens ----------------------------------------------------------------
 
@@ -100,8 +121,8 @@ std::string maintenanceText(std::string_view name);
 // The record's field values go straight into the record of the selected work area: an entry
 // field bound to a field of the current record, placed at row, col.
 void fieldGet(int row, int col, const std::string& field);
-// An entry field bound to a memory variable.
-void variableGet(int row, int col, const std::string& name);
+// An entry field bound to a memory variable, with a picture when one is given.
+void variableGet(int row, int col, const std::string& name, const std::string& picture = {});
 // Writes a label at row, col and places an entry field for the field one column after it.
 void labelledField(int row, int col, const std::string& label, const std::string& field);
 // An amount row of a mask: the label at column 5 and one column after it the field named by the
@@ -124,11 +145,6 @@ void waitForEnter();
 enum class MaskAnswer { Yes, No, Abandon };
 MaskAnswer askAllCorrect(int row);
 
-// The end of a mask's pass: clears from clearRow, column 5 and asks the closing question at row;
-// "a" abandons the new record (maskAbandoned), "n" is maskAnsweredNo(). Returns the answer: on
-// Yes the mask saves, on No it shows itself again, on Abandon it returns.
-MaskAnswer closeMask(int clearRow, int row);
-
 // The DM/EUR check of a mask's amount pairs, by its routine's name ("EURO2", "EUROS2", ...): it
 // fills a zero side from its twin, shows both and refuses pairs that disagree with its box.
 // False when it refused; the values entered stay in the record for the mask's next pass.
@@ -139,6 +155,10 @@ void maskAnsweredNo();
 // What a mask does on "a" while creating: the appended record is marked deleted (its key stays
 // blank), antw and nr are blanked.
 void maskAbandoned();
+// The end of a mask's pass: clears the screen from row, column 5, asks askAllCorrect(row) and
+// does what "a" (maskAbandoned) and "n" (maskAnsweredNo) call for. The caller stores the record
+// on Yes, returns on Abandon and shows the mask again on No.
+MaskAnswer closeMask(int row);
 
 // The question of a display at row, column 5 with its field at column 40: "Soll dieser Satz
 // gelöscht werden ?" in the delete function, "Soll dieser Satz geändert werden ?" otherwise, asked

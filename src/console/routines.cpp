@@ -2,6 +2,8 @@
 
 #include "console/addresses.h"
 #include "console/articles.h"
+#include "console/calendar.h"
+#include "console/datedrivers.h"
 #include "console/invoiceseries.h"
 #include "console/multirecord.h"
 #include "console/overviewdrivers.h"
@@ -20,6 +22,8 @@ void registerConsoleProgramRoutines() {
     registerStockReceiptRoutines();
     registerInvoiceSeriesRoutines();
     registerYearStartRoutines();
+    registerDateDriverRoutines();
+    registerCalendarRoutines();
 }
 
 }  // namespace qvrx

@@ -116,7 +116,9 @@ void UPZART2() {
         // The DM/EUR check refuses prices that disagree; the values entered stay for the next pass.
         if (!pairCheckAccepts("EUROZ2")) continue;
 
-        const MaskAnswer answer = closeMask(9, 10);
+        // The closing question sits one row below the mask's last row, which is cleared too.
+        term::console().clearFrom(9, 5);
+        const MaskAnswer answer = closeMask(10);
         if (answer == MaskAnswer::No) continue;
         if (answer == MaskAnswer::Abandon) return;
         SATZRECALL();

@@ -207,7 +207,7 @@ void PRINV() {
         table::areas().select(kArticleArea);
         inventoryPages(areaTable(0, "PRINV"));
     }
-    leaveMaintenanceProgram();
+    leaveProgram();
 }
 
 void ERLZU() {

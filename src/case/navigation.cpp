@@ -1,0 +1,639 @@
+#include "case/navigation.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "case/picklist.h"
+#include "case/settingsrecord.h"
+#include "data/opener.h"
+#include "exchange/snapshot.h"
+#include "exchange/tfiles.h"
+#include "exchange/tracking.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/msgbox.h"
+#include "platform/os/files.h"
+#include "platform/os/programend.h"
+#include "platform/table/workareas.h"
+#include "state/settings.h"
+#include "ui/dialog.h"
+#include "ui/modal.h"
+
+namespace qvrx {
+
+using caseform::currentForm;
+
+namespace {
+
+table::Table& cases() { return areaTable(1, "BEST4P"); }
+
+gui::Part* windowOf(CaseForm* f) { return f && f->oDlg ? f->oDlg.get() : nullptr; }
+
+bool allDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// Deletes the current record of a table under an added lock.
+void deleteCurrent(table::Table& t) {
+    if (t.eof()) return;
+    const bool held = t.isLocked(t.recNo());
+    t.addLock(t.recNo());
+    t.deleteRecord();
+    t.commit();
+    if (!held) t.unlock(t.recNo());
+}
+
+enum class Move { First, Back, Forward, Last };
+
+// Leaves the case, drops a case without a number, moves in order-number order and enters the
+// case it stands on then.
+void move(Move m) {
+    CaseForm* f = currentForm();
+    table::Table& t = cases();
+    if (!RAUS_AUS_AUFTRAG()) gui::msgBox("?aus");
+    if (t.get("AUFTRNR").numOr(0) <= 0) deleteCurrent(t);
+    t.unlock(t.recNo());
+    switch (m) {
+        case Move::First: t.goTop(); break;
+        case Move::Back:
+            t.skip(-1);
+            if (t.bof()) t.goTop();
+            break;
+        case Move::Forward:
+            t.skip(1);
+            if (t.eof()) t.goBottom();
+            break;
+        case Move::Last: t.goBottom(); break;
+    }
+    if (!caseform::enterCase(f, false)) gui::msgBox("?in");
+}
+
+// Every record of work area 1 in index order for which `keep` is true; the pointer returns to
+// where it stood.
+std::vector<std::uint32_t> casesWhere(table::Table& t, const std::function<bool(table::Table&)>& keep) {
+    const std::uint32_t at = t.recNo();
+    std::vector<std::uint32_t> found;
+    for (t.goTop(); !t.eof(); t.skip(1))
+        if (keep(t)) found.push_back(t.recNo());
+    t.goTo(at);
+    return found;
+}
+
+std::string caseLine(table::Table& t) {
+    return str(t.get("AUFTRNR").numOr(0), 6, 0) + "  " + rTrim(t.get("NAME").strOr()) + ", " +
+           rTrim(t.get("VORNAME").strOr()) + "  " + rTrim(t.get("STRASSE").strOr()) + "  " +
+           rTrim(t.get("ANSP_NAME").strOr());
+}
+
+// The field a search word is looked for in: the surname of the deceased (V), the street (S),
+// the client (A) or the client's telephone (F).
+const char* searchField(char letter) {
+    switch (letter) {
+        case 'S': return "STRASSE";
+        case 'A': return "ANSP_NAME";
+        case 'F': return "ANSP_TELP";
+        default: return "NAME";
+    }
+}
+
+enum class Found { Yes, No, Cancelled };
+
+// Positions work area 1 on the case the search answer names.
+Found findCase(gui::Part* owner, const std::string& answer, double nW, double nH) {
+    table::Table& t = cases();
+    const std::string text = allTrim(answer);
+    if (allDigits(text)) {
+        if (text.size() > 6) return Found::No;
+        return t.seek(Value(caseform::orderKey(val(text).value))) ? Found::Yes : Found::No;
+    }
+    char letter = 'V';
+    std::string word = text;
+    if (text.size() >= 2 && std::string_view("VSAFvsaf").find(text[0]) != std::string_view::npos &&
+        (text[1] == ' ' || text[1] == '_')) {
+        letter = char(std::toupper(static_cast<unsigned char>(text[0])));
+        word = allTrim(text.substr(2));
+    }
+    if (word.empty()) return Found::No;
+    const std::string field = searchField(letter);
+    const std::string wanted = upper(word);
+    const auto hits = casesWhere(t, [&](table::Table& r) { return upper(r.get(field).strOr()).find(wanted) != std::string::npos; });
+    if (hits.empty()) return Found::No;
+    std::size_t chosen = 0;
+    if (hits.size() > 1) {
+        std::vector<std::string> rows;
+        for (auto rec : hits) {
+            t.goTo(rec);
+            rows.push_back(caseLine(t));
+        }
+        t.goTo(hits.front());
+        const auto pick = caseform::pickList(owner, caseform::kSearchQuestion, rows, 1, nW, nH);
+        if (!pick || *pick == 0) return Found::Cancelled;
+        chosen = std::size_t(*pick - 1);
+    }
+    t.goTo(hits[chosen]);
+    return Found::Yes;
+}
+
+// Appends the case with its number under the table's append scheme; the record stays locked.
+// Another workstation that appended the same number meanwhile wins: the record is removed
+// again and false returned.
+bool appendCase(double number) {
+    table::Table& t = cases();
+    if (SATZAPPEND() != 1 && (t.eof() || !t.isLocked(t.recNo()))) return false;
+    const std::uint32_t own = t.recNo();
+    t.put("AUFTRNR", Value(number));
+    t.commit();
+    // Every record by its number, not through the index: the other workstation's append may
+    // not be in the index this handle reads yet.
+    bool taken = false;
+    const std::uint32_t count = t.lastRec();
+    for (std::uint32_t r = 1; r <= count && !taken; ++r) {
+        if (r == own) continue;
+        t.goTo(r);
+        taken = !t.deleted() && t.get("AUFTRNR").numOr(-1) == number;
+    }
+    t.goTo(own);
+    if (!taken) return true;
+    deleteCurrent(t);
+    t.unlock(own);
+    return false;
+}
+
+// The rows of an order in work area `area`, as value arrays.
+std::vector<Value> orderRows(int area, double number) {
+    std::vector<Value> rows;
+    table::Table* t = table::areas().table(area);
+    if (!t) return rows;
+    const auto recs = casesWhere(*t, [&](table::Table& r) { return r.get("AUFTRNR").numOr(-1) == number; });
+    for (auto rec : recs) rows.push_back(SATZGET(area, rec));
+    table::areas().select(1);
+    return rows;
+}
+
+void appendRows(int area, const std::vector<Value>& rows, double number) {
+    table::Table* t = table::areas().table(area);
+    if (!t) return;
+    for (const Value& row : rows) {
+        if (!t->appendBlank()) continue;
+        for (int i = 1; i <= t->fieldCount() && std::size_t(i) <= row.arrayLen(); ++i) t->put(i, row.at(std::size_t(i)));
+        t->put("AUFTRNR", Value(number));
+        t->commit();
+        t->unlock(t->recNo());
+    }
+}
+
+// The question to ask again for an answer that is no new order number: letters in it, or more
+// than six digits; nullptr for a usable one.
+const char* refusal(const std::string& answer) {
+    if (!allDigits(answer)) return caseform::kNewNumber;
+    if (answer.size() > 6 || val(answer).value >= 1000000) return caseform::kNumberTooLong;
+    return nullptr;
+}
+
+// Asks for an order number until one is free and short enough (or the user leaves the
+// prompt); nullopt when left.
+std::optional<double> askNumber(gui::Part* owner, const std::string& first, double nW, double nH) {
+    std::string question = first;
+    for (;;) {
+        const std::string answer = allTrim(MODALDIALOG("      ", question, owner, nW, nH, Value(false)));
+        if (answer.empty()) return std::nullopt;
+        if (const char* again = refusal(answer)) {
+            question = again;
+            continue;
+        }
+        const double n = val(answer).value;
+        if (caseform::orderNumberTaken(n)) {
+            question = caseform::kNumberTaken;
+            continue;
+        }
+        return n;
+    }
+}
+
+}  // namespace
+
+namespace caseform {
+
+bool numberOfThisOffice(double number) {
+    const std::string digits = allTrim(settings().cSystem.getOr(std::string()));
+    const std::string six = strZero(number, 6);
+    return !digits.empty() && digits.find(six[2]) != std::string::npos;
+}
+
+void markForDeletion(table::Table& t) {
+    for (const char* field : {"NAME", "ANSP_NAME"}) {
+        const std::string v = t.get(field).strOr();
+        if (v.rfind('#', 0) != 0) t.put(field, Value("#" + v));
+    }
+}
+
+}  // namespace caseform
+
+bool REIN_IN_AUFTRAG(bool reload) { return caseform::enterCase(currentForm(), reload); }
+
+bool RAUS_AUS_AUFTRAG() {
+    CaseForm* f = currentForm();
+    table::Table& t = cases();
+    const std::string own = caseform::ownMarker();
+    const std::string marker = allTrim(t.get("STERN").strOr());
+    if (!own.empty() && marker == own) {
+        SATZSP(windowOf(f));
+        t.put("STERN", Value(std::string()));
+        t.commit();
+        t.unlock(t.recNo());
+    } else if (!marker.empty() && f && f->disabled) {
+        caseform::enableForm(*f, true);
+    }
+    if (f) f->heldElsewhere = false;
+    vars::set("nAufSperre", Value(0));
+    return true;
+}
+
+void ZUMANFANG() { move(Move::First); }
+void ZURUECK() { move(Move::Back); }
+void VORWAERTS() { move(Move::Forward); }
+void ZUMENDE() { move(Move::Last); }
+
+void SUCHEN(gui::Part* oDlg, Value& aData1, double nW, double nH) {
+    std::string prefill = "      ";
+    if (auto* b = dynamic_cast<gui::PushButton*>(gui::focusPart())) {
+        const std::string c = b->plainCaption();
+        if (c == "V" || c == "S" || c == "A" || c == "F") prefill = c + "_";
+    }
+    const std::string answer = MODALDIALOG(prefill, caseform::kSearchQuestion, oDlg, nW, nH);
+    table::Table& t = cases();
+    const std::uint32_t left = t.recNo();
+    if (!RAUS_AUS_AUFTRAG()) gui::msgBox("?aus");
+    // Without an answer, or when nothing is found or chosen, the form stays on the case it showed.
+    const Found found = allTrim(answer).empty() ? Found::Cancelled : findCase(oDlg, answer, nW, nH);
+    if (found != Found::Yes) t.goTo(left);
+    if (found == Found::No) gui::msgBox("Kein Auftrag zu \"" + allTrim(answer) + "\" gefunden!");
+    if (!REIN_IN_AUFTRAG()) gui::msgBox("?");
+    aData1 = SATZGET(table::areas().selected(), t.recNo());
+    if (oDlg) gui::setFocus(oDlg);
+}
+
+void NEUVB(gui::Part* oDlg, Value& aData1, double nW, double nH) {
+    table::Table& t = cases();
+    if (t.get("AUFTRNR").numOr(0) <= 0) deleteCurrent(t);
+    const double current = t.get("AUFTRNR").numOr(0);
+
+    // The first answer may also name a case to copy: "B" and its number.
+    std::optional<double> copyOf;
+    std::optional<double> number;
+    std::string question = caseform::kNewNumber;
+    for (;;) {
+        const std::string answer = allTrim(MODALDIALOG("      ", question, oDlg, nW, nH, Value(false)));
+        if (answer.empty()) break;
+        if ((answer[0] == 'B' || answer[0] == 'b') && answer.size() > 2 && answer[1] == ' ' &&
+            allDigits(allTrim(answer.substr(2)))) {
+            const double source = val(answer.substr(2)).value;
+            if (!caseform::orderNumberTaken(source)) {
+                question = "Auftrag " + allTrim(answer.substr(2)) + " gibt es nicht! Neue Auftrag-Nr. :";
+                continue;
+            }
+            copyOf = source;
+            number = askNumber(oDlg, caseform::kNewNumber, nW, nH);
+            break;
+        }
+        if (const char* again = refusal(answer)) {
+            question = again;
+            continue;
+        }
+        const double n = val(answer).value;
+        if (n == current && current > 0) {
+            // The number shown: only a new snapshot.
+            aData1 = SATZGET(table::areas().selected(), t.recNo());
+            if (oDlg) gui::setFocus(oDlg);
+            return;
+        }
+        if (caseform::orderNumberTaken(n)) {
+            question = caseform::kNumberTaken;
+            continue;
+        }
+        number = n;
+        break;
+    }
+    if (!number) {
+        if (oDlg) gui::setFocus(oDlg);
+        return;
+    }
+    if (!caseform::numberOfThisOffice(*number) &&
+        gui::confirmBox(oDlg, "anlegen mit <JA>  -  abbrechen mit <NEIN>/<Esc>",
+                        "Auftrag " + allTrim(str(*number, 6, 0)) + " ist nicht aus dieser Filiale!", gui::mb::YesNo,
+                        gui::mb::Question) != gui::mb::ResYes) {
+        if (oDlg) gui::setFocus(oDlg);
+        return;
+    }
+
+    // What a copy takes along, read before the new record exists.
+    Value source;
+    std::vector<Value> letters, lines;
+    if (copyOf) {
+        const std::uint32_t at = t.recNo();
+        t.seek(Value(caseform::orderKey(*copyOf)));
+        source = SATZGET(1, t.recNo());
+        t.goTo(at);
+        letters = orderRows(2, *copyOf);
+        lines = orderRows(3, *copyOf);
+    }
+
+    // The old case is left (its marker goes), the new one appended and entered.
+    RAUS_AUS_AUFTRAG();
+    if (!appendCase(*number)) {
+        gui::msgBox(std::string(caseform::kNumberTaken));
+        REIN_IN_AUFTRAG();
+        if (oDlg) gui::setFocus(oDlg);
+        return;
+    }
+    const std::uint32_t rec = t.recNo();
+    aData1 = SATZGET(1, rec);
+    if (copyOf) {
+        for (int i = 1; i <= t.fieldCount() && std::size_t(i) <= source.arrayLen(); ++i) t.put(i, source.at(std::size_t(i)));
+        t.put("AUFTRNR", Value(*number));
+        t.put("STERN", Value(std::string()));
+        t.commit();
+        appendRows(2, letters, *number);
+        appendRows(3, lines, *number);
+        table::areas().select(1);
+        t.goTo(rec);
+        TTAUSBEST(Value(true));
+        table::areas().select(1);
+        t.goTo(rec);
+        t.addLock(rec);
+    } else {
+        t.put("TODESURS", Value("natürlicher Tod"));
+        t.put("STAATSAN", Value("deutsch"));
+        t.commit();
+        if (aData1.isArray() && aData1.arrayLen() >= 1) aData1.at(1) = Value(*number);
+    }
+    REIN_IN_AUFTRAG();
+    if (copyOf) aData1 = SATZGET(1, rec);
+    if (oDlg) gui::setFocus(oDlg);
+}
+
+bool EHE(gui::Part* oDlg, const std::vector<gui::PartRef>& aEditControls, double nW, double nH) {
+    table::Table& t = cases();
+    struct Row {
+        const char* label;
+        const char* field;
+        caseform::LinkKind kind;
+    };
+    static const Row rows[] = {
+        {"Name:", "EH_NAME", caseform::LinkKind::Text},       {"Vorname:", "EH_VNAME", caseform::LinkKind::Text},
+        {"Geb.-Name:", "EH_GEBN", caseform::LinkKind::Text},  {"Straße:", "EH_STR", caseform::LinkKind::Text},
+        {"PLZ/Ort:", "EH_ORT", caseform::LinkKind::Text},     {"geb/gest:", "EH_GEBD", caseform::LinkKind::Date},
+        {"", "EH_GEST", caseform::LinkKind::Date},
+    };
+    // The values the dialog starts with: the spouse's, or the deceased's address for a new one.
+    std::vector<std::string> start;
+    for (const Row& r : rows) start.push_back(caseform::shown(r.kind, t.get(r.field)));
+    if (allTrim(t.get("EH_NAME").strOr()).empty()) {
+        auto entryOf = [&](const char* field) {
+            auto* s = dynamic_cast<gui::Sle*>(GUIOBJEKT(aEditControls, field));
+            return s ? rTrim(s->getData()) : rTrim(t.get(field).strOr());
+        };
+        start = {entryOf("NAME"), "", "", entryOf("STRASSE"), entryOf("PLZ_ORT"), "", ""};
+    }
+    const auto answer = caseform::spouseDialog(oDlg, nW, nH, start);
+    if (answer) {
+        SATZSP(oDlg);
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            const auto c = caseform::converted(rows[i].kind, (*answer)[i], year(today()));
+            if (c.store) t.put(rows[i].field, c.value);
+        }
+        t.unlockAll();
+    }
+    if (oDlg) gui::setFocus(oDlg);
+    return answer.has_value();
+}
+
+void ANSPRECH(const std::vector<gui::PartRef>& aEditControls) {
+    for (const auto& [to, from] : {std::pair{"ANSP_NAME", "NAME"}, {"ANSP_STR", "STRASSE"}, {"ANSP_ORT", "PLZ_ORT"}}) {
+        auto* source = dynamic_cast<gui::Sle*>(GUIOBJEKT(aEditControls, from));
+        auto* target = dynamic_cast<gui::Sle*>(GUIOBJEKT(aEditControls, to));
+        if (source && target) target->setData(source->getData());
+    }
+}
+
+Lookup KRANKENHAUS(const std::string& key, gui::Part* owner, Address& found, bool soft) {
+    auto& wa = table::areas();
+    const int entryArea = wa.selected();
+    table::Table& v = areaTable(5, "KRANKENHAUS");
+    std::vector<std::uint32_t> recs;
+    std::size_t start = 0;
+    const std::uint32_t keep = v.recNo();
+    if (len(key) > 5) {
+        // A name search: the addresses whose names contain the key, up to its first blank.
+        const std::size_t blank = key.find(' ');
+        const std::string part = upper(blank == std::string::npos ? key : key.substr(0, blank + 1));
+        for (v.goTop(); !v.eof(); v.skip(1))
+            if (upper(v.get("NAME1").strOr() + v.get("NAME2").strOr()).find(part) != std::string::npos)
+                recs.push_back(v.recNo());
+    } else {
+        v.seek(Value(key), soft);
+        const std::uint32_t at = v.eof() ? 0 : v.recNo();
+        for (v.goTop(); !v.eof(); v.skip(1)) recs.push_back(v.recNo());
+        const auto it = std::find(recs.begin(), recs.end(), at);
+        start = at == 0 ? recs.size() : std::size_t(it - recs.begin());
+    }
+    std::vector<std::string> rows;
+    for (auto rec : recs) {
+        v.goTo(rec);
+        rows.push_back(padR(rTrim(v.get("VERSKZ").strOr()), 8) + " " + rTrim(v.get("NAME1").strOr()) + ", " +
+                       rTrim(v.get("STRASSE").strOr()) + ", " + rTrim(v.get("PLZ_ORT").strOr()));
+    }
+    // The list starts on the address found (a key that is not there: behind the last one).
+    const int first = start < recs.size() ? int(start) + 1 : 0;
+    Lookup result = Lookup::Cancelled;
+    if (const auto pick = caseform::pickList(owner, "Adressen", rows, first, 0, 0)) {
+        result = Lookup::Missed;
+        if (*pick > 0) {
+            v.goTo(recs[std::size_t(*pick - 1)]);
+            found.code = allTrim(v.get("VERSKZ").strOr());
+            found.name = allTrim(v.get("NAME1").strOr());
+            found.street = allTrim(v.get("STRASSE").strOr());
+            const std::string town = allTrim(v.get("PLZ_ORT").strOr());
+            found.town = town;
+            const bool office = found.code.rfind("FH", 0) == 0 || found.code.rfind("KRE", 0) == 0;
+            if (office && val(town).value > 0) {
+                const std::size_t blank = town.find(' ');
+                found.town = blank == std::string::npos ? std::string() : allTrim(town.substr(blank + 1));
+            }
+            result = Lookup::Taken;
+        }
+    }
+    if (result != Lookup::Taken) v.goTo(keep);
+    v.clearFilter();
+    wa.select(entryArea);
+    if (owner) gui::setFocus(owner);
+    return result;
+}
+
+int APPQUIT(CaseForm& f) {
+    const int answer = gui::confirmBox(f.oDlg.get(), "Bestätigen mit J?", "Programm sofort beenden.",
+                                       gui::mb::YesNoCancel, gui::mb::Question);
+    if (answer == gui::mb::ResYes) {
+        table::Table& t = cases();
+        SATZSP(f.oDlg.get());
+        t.put("STERN", Value(std::string()));
+        const bool readOnly = caseform::readOnlyCase(f);
+        if (!readOnly) caseform::GATHER(f.aEditControls);
+        const std::string number = str(t.get("AUFTRNR").numOr(0), 6, 0);
+        vars::set("cPubAuf", Value(number));
+        caseform::storeFormSettings(number);
+        table::areas().select(1);
+        t.commit();
+        if (!readOnly) caseform::trackChange(f);
+        t.unlockAll();
+        table::areas().closeAll();
+        os::endProgram();
+    }
+    if (answer == gui::mb::ResNo) {
+        if (!vars::exists("NurWindows")) gui::postEvent(gui::ev::Close, Value(1), {}, f.oDlg.get());
+        return gui::mb::ResNo;
+    }
+    return answer == gui::mb::ResYes ? answer : gui::mb::ResCancel;
+}
+
+namespace {
+
+// Withdraws the triples of an order that still wait in a T-file for this system.
+void withdrawPending(const std::string& tfile, int area, double number) {
+    const std::string path = exchange::dataDirectory() + tfile;
+    if (!os::exists(path + ".dbf")) return;
+    table::Table* base = table::areas().table(area);
+    if (!base) return;
+    const int previous = table::areas().selected();
+    table::Table& tt = exchange::openExclusiveWaiting(11, path, exchange::transferStructureOf(base->structure()),
+                                                      exchange::busyText(area));
+    const std::string system = exchange::currentSystem();
+    tt.setOrder(0);
+    for (std::uint32_t r = 1; r + 2 <= tt.lastRec(); r += 3) {
+        tt.goTo(r);
+        if (tt.get("AUFTRNR").numOr(-1) != number) continue;
+        if (exchange::flagAt(tt.get("TTFLAG").strOr(), system) != exchange::kPending) continue;
+        for (std::uint32_t k = r; k < r + 3; ++k) {
+            tt.goTo(k);
+            tt.deleteRecord();
+        }
+    }
+    tt.commit();
+    table::areas().close();
+    table::areas().select(previous);
+}
+
+void deleteRowsOf(int area, double number) {
+    table::Table* t = table::areas().table(area);
+    if (!t) return;
+    const auto recs = casesWhere(*t, [&](table::Table& r) { return r.get("AUFTRNR").numOr(-1) == number; });
+    table::areas().select(area);
+    for (auto rec : recs) {
+        t->goTo(rec);
+        SATZDELETE();
+        t->commit();
+        t->unlock(rec);
+    }
+    table::areas().select(1);
+}
+
+}  // namespace
+
+int LOESCHEN(gui::Part* owner, double nAuftrnr) {
+    const std::string six = str(nAuftrnr, 6, 0);
+    const int answer = gui::confirmBox(owner, "ohne Vers + Rechn.: <NEIN>", "Gesamt-Auftrag " + six + " löschen?:<JA>",
+                                       gui::mb::YesNoCancel, gui::mb::Question);
+    if (answer != gui::mb::ResYes && answer != gui::mb::ResNo) return gui::mb::ResCancel;
+    table::Table& t = cases();
+    const bool preNeed = upper(table::areas().alias(1)).rfind("VBEST", 0) == 0;
+    const std::uint32_t rec = t.recNo();
+    if (answer == gui::mb::ResYes) {
+        if (!preNeed) {
+            deleteRowsOf(2, nAuftrnr);
+            deleteRowsOf(3, nAuftrnr);
+            withdrawPending("tvv", 2, nAuftrnr);
+            withdrawPending("tauftr", 3, nAuftrnr);
+        }
+    }
+    withdrawPending(preNeed ? "tvbest" : "tbest", 1, nAuftrnr);
+    t.goTo(rec);
+    // The other offices delete the case at their next check run: the deletion mark travels as
+    // the case's last change, so no office keeps a case this one deleted.
+    if (!t.eof() && nAuftrnr > 0) {
+        const Value before = SATZGET(1, rec);
+        SATZSP(owner);
+        caseform::markForDeletion(t);
+        t.commit();
+        TRCKNG(1, rec, before, preNeed ? "V" : "B");
+        table::areas().select(1);
+        t.goTo(rec);
+        t.unlock(rec);
+    }
+    SATZDELETE();
+    t.commit();
+    t.unlock(rec);
+    return answer;
+}
+
+void registerNavigationRoutines() {
+    routines::add("REIN_IN_AUFTRAG", [](Args& a) { return Value(REIN_IN_AUFTRAG(a.has(0))); }, {0, 1, 'L'});
+    routines::add("RAUS_AUS_AUFTRAG", [](Args&) { return Value(RAUS_AUS_AUFTRAG()); }, {0, 1, 'L'});
+    routines::add("ZUMANFANG", [](Args&) { ZUMANFANG(); return Value(); }, {0, 0});
+    routines::add("ZURUECK", [](Args&) { ZURUECK(); return Value(); }, {0, 0});
+    routines::add("VORWAERTS", [](Args&) { VORWAERTS(); return Value(); }, {0, 0});
+    routines::add("ZUMENDE", [](Args&) { ZUMENDE(); return Value(); }, {0, 0});
+    auto partOf = [](const Value& v) -> gui::Part* {
+        return v.isObject() ? dynamic_cast<gui::Part*>(v.object().get()) : nullptr;
+    };
+    auto controlsOf = [](const Value& v) {
+        std::vector<gui::PartRef> list;
+        for (std::size_t i = 1; v.isArray() && i <= v.arrayLen(); ++i)
+            if (v.at(i).isObject())
+                if (auto p = std::dynamic_pointer_cast<gui::Part>(v.at(i).object())) list.push_back(p);
+        return list;
+    };
+    routines::add("SUCHEN", [partOf](Args& a) {
+        Value data = a[1];
+        SUCHEN(partOf(a[0]), data, a[2].numOr(0), a[3].numOr(0));
+        a.set(1, data);
+        return Value();
+    }, {4, 5});
+    routines::add("NEUVB", [partOf](Args& a) {
+        Value data = a[1];
+        NEUVB(partOf(a[0]), data, a[2].numOr(0), a[3].numOr(0));
+        a.set(1, data);
+        return Value();
+    }, {4, 4});
+    routines::add("EHE", [partOf, controlsOf](Args& a) {
+        EHE(partOf(a[0]), controlsOf(a[1]), a[2].numOr(0), a[3].numOr(0));
+        return a[1];
+    }, {4, 4});
+    routines::add("ANSPRECH", [controlsOf](Args& a) {
+        ANSPRECH(controlsOf(a[1]));
+        return a[1];
+    }, {4, 4});
+    routines::add("KRANKENHAUS", [partOf](Args& a) {
+        Address found{a[2].strOr(), a[3].strOr(), a[4].strOr(), a[5].strOr()};
+        const Lookup result = KRANKENHAUS(a[0].strOr(), partOf(a[1]), found, a[6].isLogical() && a[6].logical());
+        a.set(2, Value(found.code));
+        a.set(3, Value(found.name));
+        a.set(4, Value(found.street));
+        a.set(5, Value(found.town));
+        return Value(result == Lookup::Taken);
+    }, {6, 7, 'L'});
+    routines::add("APPQUIT", [](Args&) {
+        CaseForm* f = currentForm();
+        if (!f) return Value(double(gui::mb::ResCancel));
+        return Value(double(APPQUIT(*f)));
+    }, {0, 4, 'N'});
+    routines::add("LOESCHEN", [partOf](Args& a) { return Value(double(LOESCHEN(partOf(a[0]), a[1].numOr(0)))); },
+                  {2, 2, 'N'});
+}
+
+}  // namespace qvrx

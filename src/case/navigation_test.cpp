@@ -1,0 +1,767 @@
+#include "case/navigation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "case/case_testhelper.h"
+#include "case/picklist.h"
+#include "exchange/snapshot.h"
+#include "platform/os/programend.h"
+
+namespace qvrx {
+namespace {
+
+using casetest::CaseFormTest;
+using casetest::kTitle;
+namespace gk = term::gkey;
+
+class CaseNavigationTest : public CaseFormTest {
+protected:
+    void SetUp() override {
+        CaseFormTest::SetUp();
+        previousRecorder_ = caseform::setStepRecorder([this](const std::string& s) { steps.push_back(s); });
+        // The programs behind the buttons belong to other parts of the program; where one is
+        // built (and so not registered in this test), a stand-in records its call.
+        active() = this;
+        for (const auto& name : programs())
+            if (!routines::exists(name))
+                routines::add(name, [name](Args&) {
+                    if (active()) active()->ran(name, "gerufen: " + name);
+                    return Value();
+                });
+    }
+    // The test that runs (the stand-ins outlive a test when several run in one process).
+    static CaseNavigationTest*& active() {
+        static CaseNavigationTest* t = nullptr;
+        return t;
+    }
+    static const std::vector<std::string>& programs() {
+        static const std::vector<std::string> names{
+            "KKBRIEF", "HTML_BRIEF", "WRITERBRIEF", "STAPELVEINGABE", "KUVERTDRUCK", "ADRESSBRIEF", "TERMINEINGABE",
+            "SERIENEINGABE", "ARTIKELEINGABE", "FORMULARVERWALTUNG", "VERSEINGABE", "RECH3EINGABE", "RECH5EINGABE",
+            "INDITEXT", "INDITEXT_2", "STAPELEINGABE", "ADRESSEINGABE", "AUFTRKONTROLLE", "TRAUERBRIEF", "RADIO"};
+        return names;
+    }
+    // A program called by name ran: a stand-in, or the not-available box of one not built yet.
+    void ran(const std::string& name, const std::string& note) {
+        boxes.push_back(note);
+        if (programRan) programRan(name);
+    }
+    std::function<void(const std::string& name)> programRan;
+    // What calling a program leaves in `boxes`: the not-available message, or the stand-in's note.
+    static std::string said(const std::string& name) {
+        return routines::pending(name) ? routines::notAvailableMessage(name) : "gerufen: " + name;
+    }
+    void TearDown() override {
+        active() = nullptr;
+        caseform::setStepRecorder(previousRecorder_);
+        CaseFormTest::TearDown();
+    }
+    table::Table& openArea(int area, const std::string& name, const std::string& index) {
+        auto& wa = table::areas();
+        wa.select(area);
+        table::UseOptions o;
+        o.mode = table::OpenMode::Shared;
+        o.indexes = {"C:\\XOTR\\" + index};
+        EXPECT_TRUE(wa.use("C:\\XOTR\\" + name, o));
+        table::Table& t = *wa.table(area);
+        wa.select(1);
+        return t;
+    }
+    // Three cases 1001 to 1003; the form opened on the middle one.
+    std::uint32_t threeCases() {
+        openCases();
+        addCase(1001, {{"NAME", Value("Müller")}, {"STRASSE", Value("Lindenweg 4")}});
+        const auto rec = addCase(1002, {{"NAME", Value("Özdemir")}, {"ANSP_NAME", Value("Weber")}});
+        addCase(1003, {{"NAME", Value("Weiß")}, {"ANSP_TELP", Value("0201 4711")}});
+        settings().cPubAuf.set("  1002");
+        return rec;
+    }
+    // Triples in the change log of the cases 1000 to 9999.
+    std::uint32_t logCount() {
+        const std::string log = "C:\\XOTR\\TTFL\\F00BEST.DBF";
+        return os::exists(log) ? recordCount(log) : 0;
+    }
+    std::string shownNumber(CaseForm& f) { return entry(f, "AUFTRNR").editBuffer(); }
+    void answerPrompt(const std::string& text) {
+        gui::script::typeInto("111", text);
+        gui::script::key(gk::Enter);
+    }
+    // True when another process can lock the record (nobody here holds it).
+    bool lockFree(const std::string& table, std::uint32_t rec) {
+        testing::OtherProcess other(os::resolvePath("C:\\XOTR\\" + table + ".dbf"), os::lockmap::recordByte(rec));
+        return other.locked();
+    }
+    // A row of an order (insurance letter, order line) with one more field.
+    static void addRow(table::Table& t, double number, const char* field, const Value& value) {
+        t.appendBlank();
+        t.put("AUFTRNR", Value(number));
+        t.put(field, value);
+        t.commit();
+        t.unlockAll();
+    }
+    std::string join() {
+        std::string s;
+        for (const auto& x : steps) s += (s.empty() ? "" : " ") + x;
+        steps.clear();
+        return s;
+    }
+
+    std::vector<std::string> steps;
+
+private:
+    caseform::StepRecorder previousRecorder_;
+};
+
+TEST_F(CaseNavigationTest, EveryButtonRunsItsVariantOfTheSequence) {
+    threeCases();
+    openArea(2, "vv", "xvvauf");
+    openArea(3, "auftr", "xaufauf");
+    openArea(5, "vers", "xverskz");
+    // Both template lists exist, so both template buttons do.
+    std::filesystem::create_directories(os::resolvePath("C:\\XOTR\\F"));
+    for (const char* list : {"C:\\XOTR\\F\\inditext.txt", "C:\\XOTR\\F\\inditextF.txt"})
+        std::ofstream(os::resolvePath(list)) << "Brief.htm\r\n";
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    const std::map<char, std::string> variants{
+        {'A', "lock gather commit track unlock action scatter"},
+        {'B', "lock gather commit track unlock action commit unlock scatter"},
+        {'C', "lock gather commit track action scatter snapshot"},
+        {'T', "lock gather commit track action scatter snapshot title"},
+        {'D', "lock gather commit action"},
+        {'E', "lock gather commit track unlock action focus-area unlock-all scatter snapshot"},
+        {'F', "lock gather commit track unlock action focus-area unlock-all scatter"},
+        {'G', "lock gather commit track unlock action unlock-current scatter snapshot"},
+        {'H', "lock gather commit track unlock action unlock-all scatter snapshot"},
+    };
+    struct Case {
+        const char* caption;
+        char variant;
+        std::function<void()> queue;
+    } cases[] = {
+        {"~Such", 'A', [this] { answerPrompt("1002"); }},
+        {"~Neu", 'B', [] { gui::script::key(gk::Esc); }},
+        {"|<<", 'C', {}}, {"<", 'T', {}}, {">", 'T', {}}, {">>|", 'C', {}},
+        {"~EHE", 'D', [] { gui::script::close(); }}, {"~ANSP", 'D', {}},
+        {"TFM", 'F', {}}, {"KK", 'H', {}}, {"Guth.AZA", 'G', {}},
+        {"A-Konto", 'G', {}}, {"Stap-V", 'E', {}}, {"Kuvert", 'G', {}}, {"KuvKl", 'G', {}}, {"~Brief", 'F', {}},
+        {"~Term", 'E', {}}, {"GH-Mittlg", 'G', {}}, {"Kuv.QVR", 'G', {}}, {"Ser~ie", 'E', {}}, {"~Leist", 'E', {}},
+        {"For~m", 'E', {}}, {"~Vers", 'F', {}}, {"Rec~h", 'E', {}}, {"Au~fst", 'E', {}}, {"LO-Text", 'G', {}},
+        {"LO-Form", 'G', {}}, {"Sta~pel", 'E', {}}, {"Adr", 'E', {}}, {"K~ont", 'E', {}},
+        {"V", 'A', [this] { answerPrompt("Özdemir"); }}, {"S", 'A', [this] { answerPrompt("Linden"); }},
+        {"A", 'A', [this] { answerPrompt("Weber"); }}, {"F", 'A', [this] { answerPrompt("4711"); }},
+        {"KK-Trauer", 'A', {}}, {"TK", 'A', {}}, {"DK", 'A', {}}, {"ZA", 'A', {}}, {"ZD", 'A', {}},
+    };
+    EXPECT_EQ(std::size(cases), 39u);
+    for (const auto& c : cases) {
+        steps.clear();
+        if (c.queue) c.queue();
+        gui::PushButton* b = f.button(c.caption);
+        ASSERT_NE(b, nullptr) << c.caption;
+        b->disable();
+        b->activate();
+        EXPECT_EQ(join(), variants.at(c.variant)) << c.caption;
+        EXPECT_TRUE(b->isEnabled()) << c.caption;  // the pressed button is enabled again
+        gui::drainEvents();
+        EXPECT_EQ(gui::script::remaining(), 0u) << c.caption;
+    }
+    // Every program behind the buttons was called by name; those not built yet said so.
+    for (const auto& name : programs()) EXPECT_NE(std::find(boxes.begin(), boxes.end(), said(name)), boxes.end()) << name;
+    caseform::close(f);
+}
+
+TEST_F(CaseNavigationTest, AnEditorsChangeCountsWithTheNextSaveOnlyWithoutANewSnapshot) {
+    const auto rec = threeCases();
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    // In place of the editors, a change they would make to the case.
+    programRan = [](const std::string& name) {
+        table::Table& c = *table::areas().table(1);
+        c.put("STATUSTEXT", Value(name));
+        c.commit();
+    };
+    routines::setNotAvailableHook([this](const std::string& t) { ran(t.substr(t.rfind(' ') + 1), t); });
+    for (const auto& [caption, recorded] : {std::pair{"~Vers", true}, {"Rec~h", false}}) {
+        const auto before = recordCount("C:\\XOTR\\tbest");
+        f.button(caption)->activate();
+        // The next save: what the editor wrote is a change only when the snapshot was kept.
+        gui::script::key(gk::Esc);
+        f.button("~Such")->activate();
+        EXPECT_EQ(recordCount("C:\\XOTR\\tbest") > before, recorded) << caption;
+    }
+    EXPECT_EQ(rTrim(stored("best", rec, "STATUSTEXT").str()), "RECH3EINGABE");
+    caseform::close(f);
+}
+
+TEST_F(CaseNavigationTest, OccupancyFreeOwnAndOtherWorkstation) {
+    openCases();
+    const auto free = addCase(1001);
+    const auto own = addCase(1002, {{"STERN", Value("3")}, {"NAME", Value("Eigen")}});
+    const auto other = addCase(1003, {{"STERN", Value("5")}, {"NAME", Value("Fremd")}});
+    settings().cPubAuf.set("  1001");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    table::Table& t = *table::areas().table(1);
+    struct Case {
+        std::uint32_t rec;
+        bool reload;
+        const char* stern;
+        const char* title;
+        bool enabled;
+    } cases[] = {
+        {free, false, "3", " *3", true},  {own, true, "3", " *3", true},    {other, false, "5", " *5X", false},
+        {other, true, "5", " *5X", false}, {free, true, "3", " *3", true},   {own, false, "3", " *3", true},
+    };
+    for (const auto& c : cases) {
+        RAUS_AUS_AUFTRAG();
+        EXPECT_DOUBLE_EQ(settings().nAufSperre.get(), 0);
+        t.goTo(c.rec);
+        entry(f, "NAME").setData("getippt");
+        EXPECT_TRUE(REIN_IN_AUFTRAG(c.reload));
+        EXPECT_EQ(stored("best", c.rec, "STERN").str(), c.stern) << c.rec;
+        EXPECT_EQ(f.oDlg->title, std::string(kTitle) + c.title);
+        EXPECT_EQ(entry(f, "NAME").isEnabled(), c.enabled);
+        EXPECT_EQ(f.button("~Neu")->isEnabled(), c.enabled);
+        EXPECT_EQ(f.button("~Neu")->cargo.strOr(), c.enabled ? "" : "disabled");
+        EXPECT_EQ(f.button("TFM")->isEnabled(), c.enabled);
+        EXPECT_EQ(f.button("ZD")->isEnabled(), c.enabled);
+        EXPECT_EQ(f.button("~EHE")->isEnabled(), c.enabled);
+        EXPECT_TRUE(f.button("V")->isEnabled());  // the search buttons always lead away
+        EXPECT_TRUE(f.button("~Such")->isEnabled());
+        EXPECT_FALSE(entry(f, "AUFTRNR").isEnabled());
+        EXPECT_DOUBLE_EQ(settings().nAufSperre.get(), t.get("AUFTRNR").num());
+        EXPECT_EQ(entry(f, "NAME").editBuffer() == "getippt", !c.reload);
+        // Entering again is a no-op; another case while one is entered is refused.
+        EXPECT_TRUE(REIN_IN_AUFTRAG());
+        t.goTo(c.rec == free ? own : free);
+        EXPECT_FALSE(REIN_IN_AUFTRAG());
+        t.goTo(c.rec);
+    }
+    // Leaving the free case clears this workstation's marker; another's stays.
+    RAUS_AUS_AUFTRAG();
+    EXPECT_EQ(stored("best", own, "STERN").str(), " ");
+    EXPECT_EQ(stored("best", other, "STERN").str(), "5");
+    // Buttons another dialog added go with aBut.
+    auto extra = gui::make<gui::PushButton>(gui::PartArgs{}, Value("Extra"));
+    f.aButK.push_back(extra);
+    t.goTo(other);
+    REIN_IN_AUFTRAG();
+    EXPECT_EQ(extra->cargo.strOr(), "disabled");
+    RAUS_AUS_AUFTRAG();
+    EXPECT_TRUE(extra->isEnabled());
+    t.goTo(free);
+    REIN_IN_AUFTRAG();
+    caseform::close(f);
+}
+
+TEST_F(CaseNavigationTest, MovesAtTheEndsAndAwayFromAnUnnumberedCase) {
+    openCases();
+    addCase(1001, {{"NAME", Value("Erster")}});
+    const auto last = addCase(1003, {{"NAME", Value("Letzter")}});
+    settings().cPubAuf.set("  1001");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    struct Case {
+        const char* caption;
+        const char* shown;
+        const char* typed;
+        bool stays;
+    } cases[] = {{"<", "001001", "Anfang", true}, {"|<<", "001001", "Nochmal", true}, {">>|", "001003", "Ende", false},
+                 {">", "001003", "Weiter", true}, {"|<<", "001001", nullptr, false}};
+    for (const auto& c : cases) {
+        if (c.typed) entry(f, "NAME").setData(c.typed);
+        const auto before = logCount();
+        f.button(c.caption)->activate();
+        EXPECT_EQ(shownNumber(f), c.shown) << c.caption;
+        // Saved and recorded before the move; the form shows the record it stands on then.
+        if (c.typed) {
+            EXPECT_EQ(logCount(), before + 3) << c.caption;
+        }
+        if (c.stays) {
+            EXPECT_EQ(entry(f, "NAME").editBuffer(), c.typed);
+        }
+        EXPECT_EQ(rTrim(f.aData1.at(5).strOr()), entry(f, "NAME").editBuffer());  // the new snapshot
+    }
+    EXPECT_EQ(rTrim(stored("best", 1, "NAME").str()), "Ende");
+    EXPECT_EQ(rTrim(stored("best", last, "NAME").str()), "Weiter");
+    // A case numbered 0 is dropped when the form moves away from it.
+    RAUS_AUS_AUFTRAG();
+    const auto zero = addCase(0, {{"NAME", Value("Ohne")}});
+    caseform::SCATTER(f.aEditControls);
+    f.aData1 = SATZGET(1, zero);
+    EXPECT_EQ(shownNumber(f), "000000");
+    f.button(">")->activate();
+    EXPECT_EQ(shownNumber(f), "001001");
+    auto t = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
+    t->goTo(zero);
+    EXPECT_TRUE(t->deleted());
+    caseform::close(f);
+}
+
+TEST_F(CaseNavigationTest, NewCaseNumbersAreCheckedAndCopiesTravel) {
+    threeCases();
+    openArea(2, "vv", "xvvauf");
+    openArea(3, "auftr", "xaufauf");
+    settings().cSystem.set("1");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    // Letters in the number, a number taken, one too long: asked again; then a foreign
+    // office's number confirmed.
+    for (const auto& [question, typed] :
+         {std::pair{caseform::kNewNumber, "12ab"}, {caseform::kNewNumber, "1003"}, {caseform::kNumberTaken, "1000000"},
+          {caseform::kNumberTooLong, "2001"}}) {
+        gui::script::run([q = std::string(question)] {
+            ASSERT_NE(gui::topModal(), nullptr);
+            EXPECT_EQ(gui::topModal()->title, q);
+        });
+        answerPrompt(typed);
+    }
+    gui::script::answerMessageBox(gui::mb::ResYes);
+    Value data = f.aData1;
+    NEUVB(f.oDlg.get(), data, 350, 250);
+    table::Table& t = *table::areas().table(1);
+    EXPECT_DOUBLE_EQ(t.get("AUFTRNR").num(), 2001);
+    EXPECT_EQ(rTrim(t.get("TODESURS").str()), "natürlicher Tod");
+    EXPECT_EQ(rTrim(t.get("STAATSAN").str()), "deutsch");
+    EXPECT_DOUBLE_EQ(data.at(1).num(), 2001);
+    // The old case is free again, the new one this workstation's.
+    EXPECT_EQ(stored("best", 2, "STERN").str(), " ");
+    EXPECT_EQ(rTrim(t.get("STERN").str()), "3");
+    EXPECT_DOUBLE_EQ(settings().nAufSperre.get(), 2001);
+    EXPECT_FALSE(caseform::numberOfThisOffice(2001));  // third digit 2
+    EXPECT_TRUE(caseform::numberOfThisOffice(1001));
+
+    // "No" on a foreign number appends nothing.
+    const auto count = t.lastRec();
+    answerPrompt("2002");
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    NEUVB(f.oDlg.get(), data, 350, 250);
+    EXPECT_EQ(t.lastRec(), count);
+
+    // "B 1001" copies case 1001 with its letters and lines and sends it whole.
+    table::Table& vv = *table::areas().table(2);
+    addRow(vv, 1001, "BB", Value("1"));
+    addRow(*table::areas().table(3), 1001, "ZEILE", Value("01"));
+    const auto sent = recordCount("C:\\XOTR\\tbest");
+    answerPrompt("B 1001");
+    answerPrompt("1010");
+    NEUVB(f.oDlg.get(), data, 350, 250);
+    EXPECT_DOUBLE_EQ(t.get("AUFTRNR").num(), 1010);
+    EXPECT_EQ(rTrim(t.get("NAME").str()), "Müller");
+    EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), sent + 3);
+    EXPECT_GE(recordCount("C:\\XOTR\\tvv"), 3u);
+    EXPECT_GE(recordCount("C:\\XOTR\\tauftr"), 3u);
+    int copiedLetters = 0;
+    for (vv.goTop(); !vv.eof(); vv.skip(1)) copiedLetters += vv.get("AUFTRNR").num() == 1010;
+    EXPECT_EQ(copiedLetters, 1);
+    caseform::close(f);
+}
+
+TEST_F(CaseNavigationTest, TwoWorkstationsCreatingOneNumberOneIsRefused) {
+    threeCases();
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    // The other workstation appends 1500 after this one found the number free.
+    routines::setNotAvailableHook({});
+    settings().cSystem.set("1");
+    gui::script::typeInto("111", "1500");
+    gui::script::run([&] {
+        auto other = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
+        other->appendBlank();
+        other->put("AUFTRNR", Value(1500));
+        other->commit();
+        other->close();
+    });
+    gui::script::key(gk::Enter);
+    gui::script::answerMessageBox(gui::mb::ResOk);  // "Schon belegt!"
+    Value data = f.aData1;
+    NEUVB(f.oDlg.get(), data, 350, 250);
+    // Only the other workstation's case carries the number; this one's append was taken back.
+    auto t = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
+    EXPECT_EQ(liveRows(*t, 1500), 1);
+    EXPECT_EQ(t->lastRec(), 5u);
+    caseform::close(f);
+}
+
+TEST_F(CaseNavigationTest, SearchByNumberAndWordWithThePrefillOfTheButton) {
+    threeCases();
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    struct Case {
+        const char* button;
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {"~Such", "1003", "001003"},      {"V", "müller", "001001"},  {"A", "Web", "001002"},
+        {"F", "4711", "001003"},          {"S", "linden", "001001"},  {"~Such", "9999", "001001"},
+    };
+    for (const auto& c : cases) {
+        gui::script::run([&] {
+            auto* sle = dynamic_cast<gui::Sle*>(gui::script::find("111"));
+            ASSERT_NE(sle, nullptr);
+            const std::string button = c.button;
+            EXPECT_EQ(sle->editBuffer(), button == "~Such" ? "" : button + "_") << c.button;
+        });
+        answerPrompt(c.typed);
+        if (std::string(c.typed) == "9999") gui::script::answerMessageBox(gui::mb::ResOk);
+        f.button(c.button)->activate();
+        EXPECT_EQ(shownNumber(f), c.shown) << c.typed;
+        EXPECT_DOUBLE_EQ(f.aData1.at(1).num(), val(c.shown).value);
+    }
+    EXPECT_EQ(gui::script::remaining(), 0u);  // the not-found box was shown and answered
+    // A word several cases share: the list of them, one chosen; Esc in the list stays put.
+    answerPrompt("V E");
+    gui::script::dblClick("LISTE", 2);
+    f.button("~Such")->activate();
+    EXPECT_EQ(shownNumber(f), "001002");
+    answerPrompt("V E");
+    gui::script::key(gk::Esc);
+    f.button("~Such")->activate();
+    EXPECT_EQ(shownNumber(f), "001002");
+    EXPECT_EQ(gui::script::remaining(), 0u);
+    caseform::close(f);
+
+    // Pre-need contracts are keyed with zeros.
+    openCases("vbest", "xvauftrn");
+    addCase(700001);
+    addCase(700002);
+    auto p = openForm();
+    answerPrompt("700002");
+    p.form->button("~Such")->activate();
+    EXPECT_EQ(shownNumber(*p.form), "700002");
+    caseform::close(*p.form);
+}
+
+TEST_F(CaseNavigationTest, LookupsOfPlaceOfDeathCrematoriumAndCemetery) {
+    openCases();
+    addCase(1001, {{"STRASSE", Value("Lindenweg 4")}, {"PLZ_ORT", Value("46325 Borken")}, {"BUSKOMM", Value("alt")}});
+    table::Table& v = openArea(5, "vers", "xverskz");
+    for (const auto& [code, name, street, town] :
+         {std::tuple{"FH1", "Friedhof Süd", "Am Feld 1", "46325 Borken"}, {"KH1", "St. Anna", "Ring 2", "46325 Borken"},
+          {"KRE1", "Krematorium Nord", "Weg 3", "Dülmen"}}) {
+        v.appendBlank();
+        v.put("VERSKZ", Value(code));
+        v.put("NAME1", Value(name));
+        v.put("STRASSE", Value(street));
+        v.put("PLZ_ORT", Value(town));
+        v.commit();
+        v.unlockAll();
+    }
+    settings().cPubAuf.set("  1001");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    // "w": died at home; the focus goes to the first place-of-death line.
+    entry(f, "KZWO").setData("w");
+    caseform::placeOfDeathKindLeft(f);
+    EXPECT_EQ(entry(f, "VERST_IN1").editBuffer(), "zu Hause");
+    EXPECT_EQ(entry(f, "VERST_IN2").editBuffer(), "Lindenweg 4");
+    EXPECT_EQ(entry(f, "VERST_IN3").editBuffer(), "46325 Borken");
+    EXPECT_EQ(gui::focusPart(), &entry(f, "VERST_IN1"));
+    // The hospital by its code.
+    entry(f, "VERST_KZ").setData("kh1");
+    gui::script::key(gk::Enter);
+    f.button("~Kennz:")->activate();
+    EXPECT_EQ(entry(f, "VERST_KZ").editBuffer(), "KH1");
+    EXPECT_EQ(entry(f, "VERST_IN1").editBuffer(), "St. Anna");
+    // A cancelled lookup keeps what the entries show.
+    gui::script::key(gk::Esc);
+    f.button("~Kennz:")->activate();
+    EXPECT_EQ(entry(f, "VERST_IN1").editBuffer(), "St. Anna");
+    // A code that is not there: the list stands behind the last address, and taking that
+    // position takes nothing.
+    entry(f, "VERST_KZ").setData("xx9");
+    gui::script::key(gk::Enter);
+    f.button("~Kennz:")->activate();
+    EXPECT_EQ(entry(f, "VERST_IN1").editBuffer(), "St. Anna");
+    EXPECT_EQ(entry(f, "VERST_KZ").editBuffer(), "xx9");
+    // A crematorium picked from a name search takes the town.
+    entry(f, "BUSKOMM").setData("krematorium");
+    gui::script::key(gk::Enter);
+    f.button("KRE")->activate();
+    EXPECT_EQ(entry(f, "BUSKOMM").editBuffer(), "Dülmen");
+    // An empty crematorium entry starts at the first "KRE" code.
+    entry(f, "BUSKOMM").setData("");
+    gui::script::run([] {
+        auto* list = dynamic_cast<gui::ListBox*>(gui::script::find("LISTE"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->markedText().substr(0, 4), "KRE1");
+    });
+    gui::script::key(gk::Esc);
+    f.button("KRE")->activate();
+    // A cemetery: name, blank, town without the postal code.
+    gui::script::key(gk::Enter);
+    f.button("Friedhof")->activate();
+    EXPECT_EQ(entry(f, "BEIFRIED").editBuffer(), "Friedhof Süd Borken");
+    EXPECT_EQ(gui::focusPart(), &entry(f, "BEIFRIED"));
+    // Each lookup released the case again.
+    EXPECT_TRUE(lockFree("best", 1));
+    caseform::close(f);
+}
+
+TEST_F(CaseNavigationTest, QuitQuestionFromEveryWayOut) {
+    threeCases();
+    struct Case {
+        std::function<void()> queue;
+        int answer;
+        bool closes;
+    } cases[] = {
+        {[] { gui::script::key(gk::Esc); }, gui::mb::ResCancel, false},
+        {[] { gui::script::key(gk::fn(10)); }, gui::mb::ResNo, true},
+        {[] { gui::script::activate("Ende"); }, gui::mb::ResNo, true},
+        {[] { gui::script::close(); }, gui::mb::ResNo, true},
+        {[] { gui::script::close(); }, gui::mb::ResCancel, false},
+    };
+    for (const auto& c : cases) {
+        auto o = openForm();
+        CaseForm& f = *o.form;
+        boxes.clear();
+        c.queue();
+        gui::script::answerMessageBox(c.answer);
+        if (!c.closes) gui::script::run([&] { gui::postEvent(gui::ev::Close, Value(1), {}, f.oDlg.get()); });
+        caseform::runLoop(f);
+        EXPECT_EQ(gui::script::remaining(), 0u);
+        caseform::close(f);
+    }
+    // Yes saves the case and ends the program with every table closed.
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    entry(f, "NAME").setData("Zuletzt");
+    gui::script::key(gk::Esc);
+    gui::script::answerMessageBox(gui::mb::ResYes);
+    os::ProgramEndCapture capture;
+    EXPECT_THROW(caseform::runLoop(f), os::ProgramEnded);
+    EXPECT_EQ(capture.calls(), 1);
+    EXPECT_EQ(table::areas().table(1), nullptr);
+    EXPECT_EQ(rTrim(stored("best", 2, "NAME").str()), "Zuletzt");
+    EXPECT_EQ(stored("best", 2, "STERN").str(), " ");
+    EXPECT_EQ(settingsField("PUBAUF"), "  1002");
+    EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 3u);
+    caseform::setCurrentForm(nullptr);
+    f.oDlg->setModalState(1);
+    f.area->cargo = Value();
+    f.oDlg->destroy();
+}
+
+TEST_F(CaseNavigationTest, KeysOfTheLoop) {
+    openCases();
+    const auto rec = addCase(1001, {{"NAME", Value("Frei")}});
+    const auto held = addCase(1002, {{"STERN", Value("5")}});
+    settings().cPubAuf.set("  1001");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    // Alt+F7 frees the case without writing the entries back.
+    entry(f, "NAME").setData("ungesichert");
+    gui::script::keyTo("NAME", gk::Alt + gk::fn(7));
+    // Alt+R: the statistics page between a save and a reload; locked after.
+    gui::script::keyTo("NAME", gk::alt('R'));
+    gui::script::run([&] {
+        EXPECT_EQ(stored("best", rec, "STERN").str(), " ");
+        EXPECT_FALSE(lockFree("best", rec));
+        EXPECT_EQ(rTrim(stored("best", rec, "NAME").str()), "ungesichert");
+    });
+    // PgDn presses ">"; on the held case Alt+E/K/V/H/F/P/O press nothing.
+    gui::script::keyTo("NAME", gk::PgDn);
+    for (char c : std::string("EKVHFPO")) gui::script::keyTo("NAME", gk::alt(c));
+    gui::script::run([&] {
+        EXPECT_EQ(shownNumber(f), "001002");
+        EXPECT_TRUE(f.heldElsewhere);
+    });
+    gui::script::key(gk::Ctrl + gk::Shift + gk::Down);
+    gui::script::close();
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    boxes.clear();
+    caseform::runLoop(f);
+    // Only the statistics page was asked for: no editor on the held case.
+    EXPECT_EQ(boxes, std::vector<std::string>{said("RADIO")});
+    EXPECT_EQ(stored("best", held, "STERN").str(), "5");
+    caseform::close(f);
+}
+
+TEST_F(CaseNavigationTest, ButtonGeometryOnTwoDesktops) {
+    struct Case {
+        int w, h;
+        const char* caption;
+        gui::Point pos;
+        gui::Size size;
+    } cases[] = {
+        {800, 600, "TFM", {430, 80}, {40, 20}},     {800, 600, "K~ont", {730, 30}, {40, 20}},
+        {800, 600, "V", {5, 455}, {20, 20}},        {800, 600, "~Such", {200, 505}, {40, 20}},
+        {1024, 768, "TFM", {550, 102}, {51, 25}},   {1024, 768, "F", {320, 646}, {26, 25}},
+        {1024, 768, "V", {5, 582}, {26, 25}},       {1024, 768, "Ende", {934, 646}, {51, 25}},
+    };
+    // Only the second template list exists: its button stands at 600, nothing at 570.
+    std::filesystem::create_directories(os::resolvePath("C:\\XOTR\\F"));
+    std::ofstream(os::resolvePath("C:\\XOTR\\F\\inditextF.txt")) << "Formular.htm\r\n";
+    for (const auto& c : cases) {
+        gui::desktop().overrideSize({c.w, c.h});
+        EUROV();
+        table::areas().closeAll();
+        openCases();
+        if (table::areas().table(1)->lastRec() == 0) addCase(1001);
+        auto o = openForm();
+        gui::PushButton* b = o.form->button(c.caption);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->currentPos(), c.pos) << c.caption << " " << c.w;
+        EXPECT_EQ(b->currentSize(), c.size) << c.caption << " " << c.w;
+        EXPECT_EQ(o.form->button("LO-Text"), nullptr);
+        ASSERT_NE(o.form->button("LO-Form"), nullptr);
+        if (c.w == 800) {
+            EXPECT_EQ(o.form->button("LO-Form")->currentPos(), (gui::Point{600, 30}));
+        }
+        if (c.w == 1024 && std::string(c.caption) == "TFM") {
+            auto& status = entry(*o.form, "STATUSTEXT");
+            EXPECT_EQ(status.currentPos().y, 6);
+            EXPECT_EQ(status.currentSize().w, 370);
+        }
+        caseform::close(*o.form);
+    }
+}
+
+TEST_F(CaseNavigationTest, DeletingACaseWithOrWithoutItsLettersAndLines) {
+    threeCases();
+    table::Table& vv = openArea(2, "vv", "xvvauf");
+    table::Table& lines = openArea(3, "auftr", "xaufauf");
+    for (double n : {1001.0, 1002.0, 1003.0}) {
+        addRow(vv, n, "BB", Value("1"));
+        addRow(lines, n, "ZEILE", Value("01"));
+    }
+    // A change of case 1002 still waits for the other offices.
+    saveLikeForm(1, 2, {{"NAME", Value("Geändert")}});
+    table::Table& t = *table::areas().table(1);
+    struct Case {
+        double number;
+        int answer;
+        bool caseGone, rowsGone;
+    } cases[] = {{1003, gui::mb::ResCancel, false, false}, {1002, gui::mb::ResYes, true, true},
+                 {1001, gui::mb::ResNo, true, false}};
+    for (const auto& c : cases) {
+        t.seek(Value(caseform::orderKey(c.number)));
+        const auto rec = t.recNo();
+        gui::script::answerMessageBox(c.answer);
+        EXPECT_EQ(LOESCHEN(nullptr, c.number), c.answer);
+        EXPECT_EQ(t.recNo(), rec);  // the deleted record stays current
+        auto probe = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
+        probe->goTo(rec);
+        EXPECT_EQ(probe->deleted(), c.caseGone) << c.number;
+        const int rows = liveRows(*table::areas().table(2), c.number) + liveRows(*table::areas().table(3), c.number);
+        EXPECT_EQ(rows, c.rowsGone ? 0 : 2) << c.number;
+    }
+    // The pending change of 1002 was withdrawn; what the offices get is the deletion mark of
+    // each deleted case, which their check run acts on.
+    const auto triples = records("C:\\XOTR\\tbest");
+    ASSERT_EQ(triples.size(), 6u);
+    const std::size_t name = std::size_t(t.fieldPos("NAME") - 1);
+    for (std::size_t i : {1u, 4u}) EXPECT_EQ(triples[i][name].str().substr(0, 1), "#");
+    EXPECT_EQ(triples[1][0].num(), 1002);
+    EXPECT_EQ(triples[4][0].num(), 1001);
+}
+
+TEST_F(CaseNavigationTest, SpouseDialogOkWritesAndUnlocksCloseKeepsTheLock) {
+    threeCases();
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    entry(f, "STRASSE").setData("Neue Straße 1");
+    // Without a spouse yet the dialog starts from the deceased; closing it writes nothing and
+    // leaves the case locked.
+    gui::script::run([] {
+        auto* street = dynamic_cast<gui::Sle*>(gui::script::find("EH_STR"));
+        ASSERT_NE(street, nullptr);
+        EXPECT_EQ(street->editBuffer(), "Neue Straße 1");
+    });
+    gui::script::close();
+    f.button("~EHE")->activate();
+    EXPECT_TRUE(rTrim(stored("best", 2, "EH_NAME").str()).empty());
+    EXPECT_FALSE(lockFree("best", 2));
+    EXPECT_EQ(gui::focusPart(), f.childFromName(ID_SLE_PRIMKEY));
+    // "OK" writes the seven fields and releases the lock.
+    gui::script::typeInto("EH_VNAME", "Erna");
+    gui::script::typeInto("EH_GEBD", "02.03.1940");
+    gui::script::activate("OK");
+    f.button("~EHE")->activate();
+    EXPECT_EQ(rTrim(stored("best", 2, "EH_VNAME").str()), "Erna");
+    EXPECT_EQ(rTrim(stored("best", 2, "EH_STR").str()), "Neue Straße 1");
+    EXPECT_EQ(stored("best", 2, "EH_GEBD").date(), makeDate(1940, 3, 2));
+    EXPECT_TRUE(lockFree("best", 2));
+    // The client copy.
+    entry(f, "NAME").setData("Özdemir-Kaya");
+    f.button("~ANSP")->activate();
+    EXPECT_EQ(entry(f, "ANSP_NAME").editBuffer(), "Özdemir-Kaya");
+    EXPECT_EQ(entry(f, "ANSP_STR").editBuffer(), "Neue Straße 1");
+    caseform::close(f);
+    EXPECT_TRUE(lockFree("best", 2));
+}
+
+
+TEST_F(CaseNavigationTest, AViewerOfAHeldCaseNeverWritesItsStaleEntriesBack) {
+    openCases();
+    const auto held = addCase(1001, {{"STERN", Value("5")}, {"NAME", Value("Alt")}});
+    addCase(1002);
+    settings().cPubAuf.set("  1001");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    ASSERT_TRUE(f.heldElsewhere);
+    // The holder saves a change while this workstation shows the case.
+    otherWorkstationSaves(held, "NAME", Value("vom Halter"));
+    for (const char* caption : {"<", ">"}) {
+        steps.clear();
+        f.button(caption)->activate();
+        EXPECT_EQ(steps.front() + " " + steps[1], "lock commit") << caption;  // no write-back, no tracking
+    }
+    EXPECT_EQ(rTrim(stored("best", held, "NAME").str()), "vom Halter");
+    EXPECT_FALSE(os::exists("C:\\XOTR\\tbest.dbf") && recordCount("C:\\XOTR\\tbest") > 0);
+    caseform::close(f);
+}
+
+
+TEST_F(CaseNavigationTest, ACaseDeletedInTheFormIsNotBroughtBackByTheNextSave) {
+    const auto rec = threeCases();
+    openArea(2, "vv", "xvvauf");
+    openArea(3, "auftr", "xaufauf");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    // Ctrl+Del answered "No": the case record alone goes; the form stays on it.
+    gui::script::keyTo("NAME", gk::Ctrl + gk::Delete);
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    std::uint32_t before = 0;
+    gui::script::run([&] {
+        EXPECT_EQ(shownNumber(f), "001002");
+        EXPECT_EQ(gui::focusPart(), f.childFromName(ID_SLE_PRIMKEY));
+        before = recordCount("C:\\XOTR\\tbest");  // the deletion mark for the other offices
+        EXPECT_EQ(before, 3u);
+        entry(f, "NAME").setData("Nachgetragen");
+    });
+    // The next save writes nothing into the deleted case and records nothing for it.
+    gui::script::activate("Kuvert");
+    gui::script::close();
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    caseform::runLoop(f);
+    caseform::close(f);
+    EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), before);
+    EXPECT_EQ(rTrim(stored("best", rec, "NAME").str()), "#Özdemir");
+    auto t = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
+    t->goTo(rec);
+    EXPECT_TRUE(t->deleted());
+}
+
+
+TEST_F(CaseNavigationTest, AnEmptyTableTakesEveryMoveAndPrompt) {
+    openCases();
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    for (const char* caption : {"|<<", "<", ">", ">>|"}) f.button(caption)->activate();
+    gui::script::key(gk::Esc);
+    f.button("~Such")->activate();
+    gui::script::key(gk::Esc);
+    f.button("~Neu")->activate();
+    EXPECT_EQ(shownNumber(f), "000000");
+    EXPECT_EQ(table::areas().table(1)->lastRec(), 0u);
+    EXPECT_EQ(gui::script::remaining(), 0u);
+    caseform::close(f);
+}
+
+}  // namespace
+}  // namespace qvrx

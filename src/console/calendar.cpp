@@ -1,0 +1,275 @@
+#include "console/calendar.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/datedrivers.h"
+#include "console/protocol.h"
+#include "data/opener.h"
+#include "output/frame.h"
+#include "output/printjob.h"
+#include "platform/core/compare.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/os/files.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+
+namespace qvrx {
+
+namespace {
+
+constexpr int kCalendarArea = 1;
+
+const MaintenanceProgram kAppointments{
+    "",
+    "5.1  ",
+    "Verwalten Termine",
+    8,
+    "Keine Eintragungen zu diesem Datum !!!",
+    "",
+    "upterm1",
+    "upterm2",
+    "upterm3",
+    "BEWEGBU",
+    [] {
+        table::areas().select(kCalendarArea);
+        DBAUFMACHEN("term", "xterm");
+    },
+};
+
+void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
+
+std::string fieldText(table::Table& t, const char* field) { return t.get(field).strOr(); }
+
+Date dateOf(const Value& v) { return v.isDate() ? v.date() : Date{}; }
+
+// The header of the upkeep programs: frame, program number, title, date and time.
+void drawUpkeepHeader(const char* number) {
+    term::Console& con = term::console();
+    con.clearScreen();
+    BILD();
+    say(2, 2, number);
+    SAGE(2, 9, vars::get("ueb"));
+    SAGE(3, 50, Value(today()));
+    SAGE(3, 65, Value(timeString()));
+}
+
+// The confirmation of an upkeep program at row 9: true on "j"; "n" or "a" decline; any other
+// answer, capitals included, asks again.
+bool confirmed(const char* question) {
+    vars::set("antw", Value(" "));
+    for (;;) {
+        say(9, 5, question);
+        variableGet(9, term::console().col() + 1, "antw");
+        readFields();
+        const std::string antw = maintenanceText("antw");
+        if (antw == "j") return true;
+        if (antw == "n" || antw == "a") return false;
+        vars::set("antw", Value(" "));
+    }
+}
+
+void pleaseWait() { say(13, 5, "Bitte warten .........."); }
+
+// A message of an upkeep program that ends it: the screen cleared, the text at row 5, a key.
+void endWithMessage(const std::string& text) {
+    term::Console& con = term::console();
+    con.clearScreen();
+    say(5, 5, text);
+    con.waitPrompt(std::string("Weiter mit ENTER ..."));
+}
+
+// A number variable as a whole number.
+int wholeNumber(const char* name) { return int(vars::get(name).numOr(0)); }
+
+// The date a carried entry gets: its day and month in the target year; 29 February in a year
+// without it becomes 28 February instead of no date at all.
+Date carriedDate(Date from, int targetYear) {
+    const Ymd d = toYmd(from);
+    if (d.month == 2 && d.day == 29 && !isLeapYear(targetYear)) return makeDate(targetYear, 2, 28);
+    return makeDate(targetYear, d.month, d.day);
+}
+
+}  // namespace
+
+std::string termDayKey(Date d) { return str(yearNumber(d)) + str(monthNumber(d)) + str(dayNumber(d)); }
+
+void PRTERM() {
+    RoutineFrame frame("PRTERM");
+    runMaintenanceProgram(kAppointments);
+}
+
+void UPTERM1() {
+    RoutineFrame frame("UPTERM1");
+    term::Console& con = term::console();
+    con.clearFrom(5, 0);
+    vars::set("nr", Value(today()));
+    say(5, 5, "Datum         ");
+    variableGet(5, 20, "nr");
+    readFields();
+    const Value nr = vars::get("nr");
+    if (isLeaveDate(nr)) return;
+    // The blanks wipe out a longer weekday of the date before.
+    say(5, 30, cdow(dateOf(nr)) + std::string(15, ' '));
+    con.clearFrom(7, 5);
+    areaTable(0, "UPTERM1").seek(Value(termDayKey(dateOf(nr))), false);
+}
+
+void UPTERM2() {
+    RoutineFrame frame("UPTERM2");
+    table::Table& t = areaTable(0, "UPTERM2");
+    SATZSPERREN();
+    for (;;) {
+        labelledField(6, 5, "Text          ", "TX");
+        labelledField(7, 5, "ü=übertragen  ", "KENNZ");
+        labelledField(8, 5, "Berater       ", "BERATER");
+        readFields();
+        const MaskAnswer answer = closeMask(10);
+        if (answer == MaskAnswer::Abandon) return;
+        if (answer == MaskAnswer::No) continue;
+        SATZRECALL();
+        t.put("DATUM", vars::get("nr"));
+        t.commit();
+        vars::set("nr", Value(today()));
+        return;
+    }
+}
+
+void UPTERM3() {
+    RoutineFrame frame("UPTERM3");
+    table::Table& t = areaTable(0, "UPTERM3");
+    say(6, 5, "Text           " + fieldText(t, "TX"));
+    say(7, 5, "ü=übertragen   " + fieldText(t, "KENNZ"));
+    say(8, 5, "Berater        " + fieldText(t, "BERATER"));
+    askDisplayQuestion(10);
+}
+
+void LOETERM() {
+    RoutineFrame frame("LOETERM");
+    PrivateScope scope;
+    scope.declare("ueb", Value("Löschen Termine"));
+    scope.declare("antw", Value(" "));
+    scope.declare("edatum", Value(today()));
+    scope.declare("eberater", Value("9"));
+    drawUpkeepHeader("5.3  ");
+    say(6, 5, "Alle Termine vor dem ....");
+    variableGet(6, 31, "edatum");
+    say(6, 42, "sollen gelöscht werden ");
+    say(7, 5, "für Berater Nr.(9=alle) ");
+    variableGet(7, 30, "eberater");
+    readFields();
+    if (!confirmed("ACHTUNG: löschen ????? (j/n/a) ?")) {
+        leaveProgram();
+        return;
+    }
+    pleaseWait();
+    DBAUFMACHEN("term", "xterm", "S");
+    table::Table& t = areaTable(0, "LOETERM");
+    // Unmarked entries before the limit (no date counts as earlier than every date), of the
+    // adviser typed unless "9" chose all. Both texts compare as "=" does: the mark is blank when
+    // its first character is, the adviser matches when it begins with the code typed.
+    const Date edatum = dateOf(vars::get("edatum"));
+    const std::string eberater = maintenanceText("eberater");
+    const bool allAdvisers = eberater == "9";
+    const int datum = t.fieldPos("DATUM"), kennz = t.fieldPos("KENNZ"), berater = t.fieldPos("BERATER");
+    t.setFilter(table::Expr("datum<edatum.and.kennz=' '" + std::string(allAdvisers ? "" : ".and.berater=eberater"),
+                            [&t, edatum, eberater, allAdvisers, datum, kennz, berater] {
+                                return Value(dateOf(t.get(datum)) < edatum &&
+                                             textEquals(t.get(kennz).strOr(), " ") &&
+                                             (allAdvisers || textEquals(t.get(berater).strOr(), eberater)));
+                            }));
+    // The deletions do not depend on the order: the walk follows the file, which reads ahead.
+    t.setOrder(0);
+    t.goTop();
+    if (t.eof()) {
+        endWithMessage("Datum nicht gefunden !!!");
+        leaveProgram();
+        return;
+    }
+    for (; !t.eof(); t.skip()) SATZDELETE();
+    // The pack needs the table alone; it also removes what the entry program marked deleted.
+    DBAUFMACHEN("term", "xterm", "E");
+    areaTable(0, "LOETERM").pack();
+    leaveProgram();
+}
+
+void UEBTERM() {
+    RoutineFrame frame("UEBTERM");
+    PrivateScope scope;
+    scope.declare("ueb", Value("Übertragen Termine ins nächste Jahr"));
+    scope.declare("antw", Value(" "));
+    scope.declare("jahr1", Value(0));
+    scope.declare("jahr2", Value(0));
+    drawUpkeepHeader("5.4  ");
+    say(6, 5, "Alle Termine vom Jahr ");
+    variableGet(6, 28, "jahr1", "9999");
+    say(7, 5, "ins Jahr              ");
+    variableGet(7, 28, "jahr2", "9999");
+    say(7, 32, "übertragen");
+    readFields();
+    if (!confirmed("ACHTUNG: übertragen ????? (j/n/a) ?")) {
+        leaveProgram();
+        return;
+    }
+    const int jahr1 = wholeNumber("jahr1");
+    const int jahr2 = wholeNumber("jahr2");
+    if (jahr2 < 1) {
+        endWithMessage("Ins Jahr " + std::to_string(jahr2) + " kann nicht übertragen werden !!!");
+        leaveProgram();
+        return;
+    }
+    pleaseWait();
+    const std::string source = openerPath("term.dbf");
+    const std::string copy = openerPath("term.neu");
+    if (!os::copyFile(source, copy)) {
+        endWithMessage("Die Arbeitskopie term.neu kann nicht angelegt werden !!!");
+        leaveProgram();
+        return;
+    }
+    DBAUFMACHEN("term.neu", std::nullopt, "E");
+    {
+        // The copy keeps only what is carried: the marked entries of the source year (entries
+        // deleted before stay hidden), every field as it is but the date, which moves into the
+        // target year. They are taken out, the copy is emptied and they are written back, which
+        // spares a write for every entry left behind.
+        table::Table& t = areaTable(0, "UEBTERM");
+        const int datum = t.fieldPos("DATUM"), kennz = t.fieldPos("KENNZ");
+        std::vector<std::vector<Value>> carried;
+        for (t.goTop(); !t.eof(); t.skip()) {
+            const Date from = dateOf(t.get(datum));
+            if (textEquals(t.get(kennz).strOr(), " ") || year(from) != jahr1) continue;
+            std::vector<Value> record;
+            for (int i = 1; i <= t.fieldCount(); ++i)
+                record.push_back(i == datum ? Value(carriedDate(from, jahr2)) : t.get(i));
+            carried.push_back(std::move(record));
+        }
+        t.zap();
+        for (const std::vector<Value>& record : carried) {
+            t.appendBlank();
+            for (int i = 1; i <= t.fieldCount(); ++i) t.put(i, record[std::size_t(i - 1)]);
+        }
+        t.commit();
+    }
+    DBAUFMACHEN("term", "xterm", "E");
+    areaTable(0, "UEBTERM").appendFrom(table::resolveTableName(copy, ".dbf"));
+    table::areas().closeAll();
+    os::eraseFile(copy);
+    leaveProgram();
+}
+
+void registerCalendarRoutines() {
+    addProgramRoutine("PRTERM", PRTERM);
+    addProgramRoutine("UPTERM1", UPTERM1);
+    addProgramRoutine("UPTERM2", UPTERM2);
+    addProgramRoutine("UPTERM3", UPTERM3);
+    addProgramRoutine("LOETERM", LOETERM);
+    addProgramRoutine("UEBTERM", UEBTERM);
+}
+
+}  // namespace qvrx
