@@ -20,14 +20,6 @@ namespace {
 constexpr const char* kMenuF10 = "!     ";
 constexpr const char* kLeaveDate = "11.11.1111";
 
-struct Labels {
-    const char* create;
-    const char* viewOrChange;
-    const char* remove;
-};
-constexpr Labels kOneRecordLabels{"Anlegen        ", "Anzeigen/Ändern", "Löschen       "};
-constexpr Labels kSeveralRecordsLabels{"Anlegen       ", "Anzeige/Ändern", "Löschen       "};
-
 // A date as the drivers compare it: its text in the date format.
 std::string dateText(const Value& v) {
     if (v.isDate()) return dtoc(v.date());
@@ -40,40 +32,24 @@ bool leaveDate() { return isLeaveDate(vars::get("nr")); }
 bool ofTheDate(table::Table& t) { return dateText(t.get("DATUM")) == dateText(vars::get("nr")); }
 
 void dateDriver(const char* name, bool severalPerDate) {
-    RoutineFrame frame(name);
-    const Labels& labels = severalPerDate ? kSeveralRecordsLabels : kOneRecordLabels;
-    for (;;) {
-        drawDriverFrame();
+    const auto menu = [] {
         __SETFUNCTION(10, kMenuF10);
-        vars::set("funk", Value(AALMENU()));
+        const std::string funk = AALMENU();
         // From here F10 types the date that leaves a key loop.
         __SETFUNCTION(10, kLeaveDate);
-        mendHeaderCorners();
-        const std::string funk = maintenanceText("funk");
-        if (textEquals(funk, "1")) {
-            showFunction(labels.create, ".1");
-            if (severalPerDate)
-                appendLoop(leaveDate);
-            else
-                createLoop(leaveDate);
-        } else if (textEquals(funk, "2")) {
-            showFunction(labels.viewOrChange, ".2");
-            if (severalPerDate)
-                walkLoop(leaveDate, ofTheDate, true);
-            else
-                viewOrChangeLoop(leaveDate);
-        } else if (textEquals(funk, "3")) {
-            showFunction(labels.remove, ".3");
-            if (severalPerDate)
-                walkLoop(leaveDate, ofTheDate, false);
-            else
-                deleteLoop(leaveDate);
-        } else if (textEquals(funk, "!")) {
-            leaveProgram();
-            __SETFUNCTION(10, kMenuF10);
-            return;
-        }
+        return funk;
+    };
+    if (severalPerDate) {
+        runDriver(name, menu,
+                  {{"Anlegen       ", "Anzeige/Ändern", "Löschen       "},
+                   [] { appendLoop(leaveDate); },
+                   [] { walkLoop(leaveDate, ofTheDate, true); },
+                   [] { walkLoop(leaveDate, ofTheDate, false); },
+                   {}});
+    } else {
+        runDriver(name, menu, oneRecordPerKey(leaveDate));
     }
+    __SETFUNCTION(10, kMenuF10);
 }
 
 }  // namespace

@@ -42,28 +42,12 @@ table::Table& selected(const char* op) { return areaTable(0, op); }
 double keyNumber() { return val(maintenanceText("nr")).value; }
 
 void runMultiRecordDriver(const MultiRecordDriver& d) {
-    RoutineFrame frame(d.name);
-    for (;;) {
-        drawDriverFrame();
-        vars::set("funk", Value(d.menu()));
-        mendHeaderCorners();
-        const std::string funk = maintenanceText("funk");
-        if (textEquals(funk, "1")) {
-            showFunction(d.labels[0], ".1");
-            appendLoop(keyLeaves, d.beforeAppend, d.afterAppend);
-        } else if (textEquals(funk, "2")) {
-            showFunction(d.labels[1], ".2");
-            walkLoop(keyLeaves, d.belongsToKey, true);
-        } else if (textEquals(funk, "3")) {
-            showFunction(d.labels[2], ".3");
-            walkLoop(keyLeaves, d.belongsToKey, false);
-        } else if (textEquals(funk, "4") && d.fourth) {
-            d.fourth();
-        } else if (textEquals(funk, "!")) {
-            leaveProgram();
-            return;
-        }
-    }
+    runDriver(d.name, d.menu,
+              {{d.labels[0], d.labels[1], d.labels[2]},
+               [&d] { appendLoop(keyLeaves, d.beforeAppend, d.afterAppend); },
+               [&d] { walkLoop(keyLeaves, d.belongsToKey, true); },
+               [&d] { walkLoop(keyLeaves, d.belongsToKey, false); },
+               d.fourth});
 }
 
 // ---- stock receipts ----

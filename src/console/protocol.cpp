@@ -185,7 +185,7 @@ void runMaintenanceProgram(const MaintenanceProgram& p) {
     routines::call(p.driver);
 }
 
-void runGenericDriver(const char* name, std::string (*menu)(), const std::function<void()>& fourth) {
+void runDriver(const char* name, const std::function<std::string()>& menu, const DriverFunctions& functions) {
     RoutineFrame frame(name);
     for (;;) {
         drawDriverFrame();
@@ -193,21 +193,33 @@ void runGenericDriver(const char* name, std::string (*menu)(), const std::functi
         mendHeaderCorners();
         const std::string funk = maintenanceText("funk");
         if (textEquals(funk, "1")) {
-            showFunction("Anlegen        ", ".1");
-            createLoop(keyLeaves);
+            showFunction(functions.labels[0], ".1");
+            functions.create();
         } else if (textEquals(funk, "2")) {
-            showFunction("Anzeigen/Ändern", ".2");
-            viewOrChangeLoop(keyLeaves);
+            showFunction(functions.labels[1], ".2");
+            functions.viewOrChange();
         } else if (textEquals(funk, "3")) {
-            showFunction("Löschen       ", ".3");
-            deleteLoop(keyLeaves);
-        } else if (textEquals(funk, "4") && fourth) {
-            fourth();
+            showFunction(functions.labels[2], ".3");
+            functions.remove();
+        } else if (textEquals(funk, "4") && functions.fourth) {
+            functions.fourth();
         } else if (textEquals(funk, "!")) {
             leaveProgram();
             return;
         }
     }
+}
+
+DriverFunctions oneRecordPerKey(LeaveTest leave, const std::function<void()>& fourth) {
+    return {{"Anlegen        ", "Anzeigen/Ändern", "Löschen       "},
+            [leave] { createLoop(leave); },
+            [leave] { viewOrChangeLoop(leave); },
+            [leave] { deleteLoop(leave); },
+            fourth};
+}
+
+void runGenericDriver(const char* name, std::string (*menu)(), const std::function<void()>& fourth) {
+    runDriver(name, menu, oneRecordPerKey(keyLeaves, fourth));
 }
 
 void START() { runGenericDriver("START", AALMENU); }

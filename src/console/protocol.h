@@ -68,9 +68,25 @@ void runMaintenanceProgram(const MaintenanceProgram& program);
 // the create, view-or-change and delete loops, and the close-down on "!".
 void START();
 
-// A driver of the generic scheme with another function menu: `menu` asks for the function, and
-// `fourth` (when given) is the work of the menu's fourth item; without it that item only redraws
-// the menu. `name` is the driver's routine name for the chain of callers.
+// What a driver does in the functions of its menu: the labels and key loops of "1" (create), "2"
+// (view or change) and "3" (delete), and the work of the fourth item (when given; without it that
+// item only redraws the menu).
+struct DriverFunctions {
+    const char* labels[3];
+    std::function<void()> create;
+    std::function<void()> viewOrChange;
+    std::function<void()> remove;
+    std::function<void()> fourth;
+};
+// A driver's passes: frame and header, the function menu `menu` asks in, the chosen function, and
+// the close-down on "!". `name` is the driver's routine name for the chain of callers.
+void runDriver(const char* name, const std::function<std::string()>& menu, const DriverFunctions& functions);
+// The functions of the generic scheme, one record per key: the loops below, leaving on `leave`,
+// and the fourth item's work when given.
+using LeaveTest = bool (*)();
+DriverFunctions oneRecordPerKey(LeaveTest leave, const std::function<void()>& fourth = {});
+// A driver of the generic scheme with another function menu and, when given, the work of its
+// fourth item.
 void runGenericDriver(const char* name, std::string (*menu)(), const std::function<void()>& fourth = {});
 
 // ---- parts of a driver, for the drivers that differ from the generic one in some steps ----
@@ -98,7 +114,6 @@ void showFunction(const char* label, const char* number);
 // The key loops for one record per key. Each repeats key prompt and action until `leave` holds
 // after a key prompt: create (append and mask when the key is missing, else ftextda), view or
 // change (display, and the mask on "j"/"J"; ftextnda when missing), delete (display).
-using LeaveTest = bool (*)();
 void createLoop(LeaveTest leave);
 void viewOrChangeLoop(LeaveTest leave);
 void deleteLoop(LeaveTest leave);
