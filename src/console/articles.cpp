@@ -39,11 +39,6 @@ std::string fieldText(table::Table& t, const char* field) { return t.get(field).
 
 double amountOf(table::Table& t, const std::string& field) { return t.get(field).numOr(0); }
 
-bool numberInRange() {
-    const double n = val(maintenanceText("nr")).value;
-    return n >= 1000 && n <= 999999;
-}
-
 }  // namespace
 
 void searchArticlesByGroup(table::Table& t) {
@@ -62,6 +57,18 @@ void searchArticlesByGroup(table::Table& t) {
     vars::set("nr", Value(space(kKeyWidth)));
 }
 
+bool articleNumberInRange() {
+    const double n = val(maintenanceText("nr")).value;
+    return n >= 1000 && n <= 999999;
+}
+
+std::string askArticleNumber() {
+    say(5, 5, "Art-/Leist-Nr ");
+    variableGet(5, 20, "nr");
+    readFields();
+    return maintenanceText("nr");
+}
+
 void PRART() {
     RoutineFrame frame("PRART");
     runMaintenanceProgram(kArticles);
@@ -75,12 +82,9 @@ void UPART1() {
     term::Console& con = term::console();
     table::Table& t = articles("UPART1");
     con.clearFrom(5, 0);
-    while (!numberInRange()) {
+    while (!articleNumberInRange()) {
         // The field keeps what was typed in the previous pass.
-        say(5, 5, "Art-/Leist-Nr ");
-        variableGet(5, 20, "nr");
-        readFields();
-        const std::string nr = maintenanceText("nr");
+        const std::string nr = askArticleNumber();
         if (textEquals(nr, "!")) return;
         // F2 types "h" and five blanks; "h" typed alone is the same.
         if (left(nr, 4) == "h   " || left(nr, 4) == "H   ") searchArticlesByGroup(t);

@@ -42,11 +42,6 @@ table::Table& area(int n, const char* op) {
     return areaTable(0, op);
 }
 
-bool numberInRange() {
-    const double n = val(maintenanceText("nr")).value;
-    return n >= 1000 && n <= 999999;
-}
-
 // Adds `count` to the stock of the article the prompt found (and, for a new receipt, sets its
 // date of last receipt), under the article record's lock; the receipt area is selected again
 // afterwards with the receipt locked.
@@ -74,11 +69,8 @@ void UPZART1() {
     scope.declare("such");
     scope.declare("zae");
     term::console().clearFrom(5, 0);
-    while (!numberInRange()) {
-        say(5, 5, "Art-/Leist-Nr ");
-        variableGet(5, 20, "nr");
-        readFields();
-        const std::string nr = maintenanceText("nr");
+    while (!articleNumberInRange()) {
+        const std::string nr = askArticleNumber();
         if (textEquals(nr, "!")) return;
         if (nr == space(kKeyWidth)) continue;
         // F2 types "h" and five blanks; "h" typed alone is the same.
