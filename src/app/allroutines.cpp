@@ -14,6 +14,7 @@
 #include "platform/expr/routines.h"
 #include "platform/term/routines.h"
 #include "reports/cheque.h"
+#include "reports/followupprint.h"
 #include "reports/freetexts.h"
 #include "reports/officialforms.h"
 #include "reports/surveyroutines.h"
@@ -38,6 +39,7 @@ void registerAllRoutines() {
     registerInvoiceEditorRoutines();
     registerChequeRoutines();
     registerFreeTextRoutines();
+    registerFollowUpPrintRoutines();
     registerConsoleProgramRoutines();
     registerSurveyRoutines();
     registerStartupRoutines();

@@ -170,11 +170,12 @@ int RECH3SUCH(const std::string& order, const std::string& startArg, gui::Part* 
         return 1;
     }
 
-    // The row that takes the article.
-    if (val(copy.get("ZUGR_Z_ST").strOr()).value > 0) {
+    // The row that takes the article. Rows with code "1" are never saved, so they take none.
+    auto keptAsStored = [&] { return copy.get("RN").strOr() == "1"; };
+    if (val(copy.get("ZUGR_Z_ST").strOr()).value > 0 || (!forRow && keptAsStored())) {
         if (!forRow) {
             copy.goTop();
-            while (!copy.eof() && val(copy.get("ZUGR_Z_ST").strOr()).value != 0) copy.skip(1);
+            while (!copy.eof() && (val(copy.get("ZUGR_Z_ST").strOr()).value != 0 || keptAsStored())) copy.skip(1);
             if (copy.eof()) SATZAPPEND();
         } else if (gui::confirmBox(&win->drawingArea(), "Soll sie trotzdem auf neue Art-Nr. geändert werden?",
                                    "Die Zeile ist nicht leer!", gui::mb::YesNo, gui::mb::Question) != gui::mb::ResYes) {
@@ -185,6 +186,11 @@ int RECH3SUCH(const std::string& order, const std::string& startArg, gui::Part* 
         }
     }
 
+    if (rowKeptAsStored(copy)) {
+        closeWindow();
+        restore();
+        return 1;
+    }
     const double price = art.get(text("v_p_s")).numOr(0);
     const double second = art.get(text("v_p_sh")).numOr(0);
     if (amountFitsOrDeclined(price) && amountFitsOrDeclined(second)) {

@@ -2,6 +2,8 @@
 
 #include "billing/articlepicker.h"
 #include "billing/invoicelines.h"
+#include "billing/invoicesave.h"
+#include "billing/invoiceversions.h"
 #include "platform/core/error.h"
 #include "billing/orderlineindex.h"
 #include "billing/rtftext.h"
@@ -352,6 +354,28 @@ bool ownKey(Run& run, BrowseEditDialog& dlg, const gui::Event& e, gui::Part* tar
         }
     } else if (k == gk::Tab && sle && field == "BETRAGEU") {
         editor.save();
+    } else if (k == gk::Ctrl + gk::Shift + gk::Home) {
+        R3DOPPELT();
+    } else if (k == gk::alt('G')) {
+        // The pre-printed invoice sheet; the copies and the second number it hands back are not
+        // used here.
+        routines::call("BLATTDRG", {Value("Bl_r"), Value(), Value(), Value(), Value(), Value("P"), Value("O"),
+                                    Value(0), Value(0)});
+    } else if (k == gk::Alt + gk::fn(8) || k == gk::Ctrl + gk::Alt + gk::fn(8)) {
+        // Earlier versions. Only a version put back changes what is saved: leaving the window
+        // without one keeps the changes made so far, and they are saved as before.
+        if (R3VORIGE()) {
+            vars::set("lModi", Value(true));
+            run.lDiscard = false;
+            table::Table& copy = dlg.table();
+            computeSums(copy);
+            showInvoiceSums();
+            copy.goTop();
+            gui::postEvent(gui::ev::User, {}, {}, partVariable("oCB"));
+            editor.goNext();
+            editor.goPrevious();
+        }
+        dlg.dropCurrentEvent();
     }
     return true;
 }
@@ -407,6 +431,7 @@ bool RECH3EINGABE(const std::string& cAuf, gui::Part* owner) {
         table::areas().select(previous);
     };
 
+    bool saving = false;
     const bool ctrl = gui::keyHeld(gk::CtrlKey);
     const bool recovery = !ctrl && gui::keyHeld(gk::AltKey);
     try {
@@ -469,7 +494,11 @@ bool RECH3EINGABE(const std::string& cAuf, gui::Part* owner) {
             if (invoiceWriteBack) {
                 invoiceWriteBack(cAuf);
             } else {
-                gui::msgBox("Diese Funktion ist in dieser Version noch nicht verfügbar: Rechnung speichern");
+                // A save that fails midway has taken its changes back; the work copy then stays
+                // as the order's edit lock, holding what the user entered.
+                saving = true;
+                saveInvoice(cAuf);
+                saving = false;
             }
         }
         leaveWithoutSaving();
@@ -478,13 +507,19 @@ bool RECH3EINGABE(const std::string& cAuf, gui::Part* owner) {
         table::areas().select(previous);
         return true;
     } catch (...) {
-        dropCopy();
+        if (!saving) {
+            dropCopy();
+        } else {
+            leaveWithoutSaving();
+            table::areas().select(previous);
+        }
         throw;
     }
 }
 
 void registerInvoiceEditorRoutines() {
     registerInvoiceLineRoutines();
+    registerInvoiceToolRoutines();
     routines::add("RECH3EINGABE", [](Args& a) -> Value {
         return Value(RECH3EINGABE(a.size() > 0 ? a[0].strOr() : std::string(), a.size() > 1 ? ownerArgument(a[1]) : nullptr));
     }, RoutineInfo{.minArgs = 1, .maxArgs = 2, .resultType = 'L'});

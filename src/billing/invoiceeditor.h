@@ -19,6 +19,13 @@
 // running sums of the three sections, and the invoice date, coffin text and number of copies
 // with the print button.
 //
+// Besides the row editor's own keys: Esc asks whether to save, F10 and the close box save, Alt+E
+// inserts a blank row, Alt+D prints, Alt+G prints the pre-printed invoice sheet, F1/Ctrl+F1 the
+// help texts, F5/F6 step along the invoice series into the article picker, Ctrl+F5/Ctrl+F6 start
+// it at 1000/4900, Ctrl+Shift+Home removes duplicate rows, Alt+F8 (or Ctrl+Alt+F8) opens the
+// earlier versions; only a version put back there changes whether and what is saved. The save
+// itself is saveInvoice (invoicesave.h).
+//
 // The editor's variables are private to RECH3EINGABE, so that the line routines, the article
 // picker and the later tools see them: oCB, oEdit, oBrowse, nZeile, lModi, lTrans, nSumme,
 // nSummeI..nSummeIII, aFelder, aStructure, dDatum, cSargText, cAnzahl, cAuf3temp, aData1,
@@ -38,9 +45,8 @@ bool RECH3EINGABE(const std::string& cAuf, gui::Part* owner);
 // The base name of an order's work copy: "auf3" + the order number as six digits.
 std::string invoiceCopyName(const std::string& cAuf);
 
-// Writes the work copy back into the order lines when the window closes with changes to keep;
-// called with work area 13 selected and the work copy open there. Not set: the user is told
-// that storing is not available yet and the changes are dropped.
+// Replaces the save (saveInvoice) when set; called with work area 13 selected and the work copy
+// open there, when the window closes with changes to keep. Tests set it to watch the closing.
 extern std::function<void(const std::string& cAuf)> invoiceWriteBack;
 
 // Registers the invoice editor's routines: the editor, its line routines, the picker and the

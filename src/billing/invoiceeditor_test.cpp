@@ -18,6 +18,7 @@
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"
 #include "platform/os/lockmap.h"
+#include "state/settings.h"
 #include "ui/dialog.h"
 
 namespace qvrx {
@@ -432,14 +433,16 @@ TEST_F(InvoiceEditorJourneyTest, OnlyAChangedInvoiceLeftWithSavingReachesTheWrit
                                     : std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(copyFile()));
     }
-    // Not built: the user is told, and the work copy goes all the same.
+    // Without the hook the save itself stores the row.
     invoiceWriteBack = nullptr;
+    settings().cSystem.set("3");
     gui::script::typeInto("ZUGR_Z_ST", "1000");
     gui::script::key(gk::Enter);
     gui::script::key(gk::fn(10));
-    gui::script::answerMessageBox(gui::mb::ResOk);
     EXPECT_TRUE(openEditor());
+    settings().cSystem.release();
     EXPECT_EQ(gui::script::remaining(), 0u);
+    EXPECT_EQ(rows(area(3)), (std::vector<std::string>{" |1| 1|1000|Überführung|100.00"}));
     EXPECT_FALSE(fs::exists(copyFile()));
 }
 

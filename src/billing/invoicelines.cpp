@@ -131,6 +131,10 @@ Outcome changeRow(const Value& values, bool direct) {
         return Outcome{result, handled};
     };
 
+    if (rowKeptAsStored(copy)) {
+        storedBack(copy);
+        return back(1, true);
+    }
     // Only the firm's own services (numbers below 5000) belong to the invoice.
     if (aboveOwnServices(row.art)) {
         gui::confirmBox(partVariable("oCB"), "Geben Sie die Artikelnummer einer Eigenleistung ein!",
@@ -299,8 +303,25 @@ int RECH3EINFG() {
 
 int RECH3AEND(const Value& values, bool direct) { return changeRow(values, direct).result; }
 
+namespace {
+void tellKeptAsStored() {
+    gui::confirmBox(partVariable("oCB"), "Zeilen mit L = 1 werden nicht gespeichert und bleiben, wie sie sind.",
+                    "Diese Zeile kann hier nicht geändert werden!", gui::mb::Ok, gui::mb::Information);
+}
+}  // namespace
+
+bool rowKeptAsStored(table::Table& copy) {
+    if (copy.eof() || copy.get("RN").strOr() != "1") return false;
+    tellKeptAsStored();
+    return true;
+}
+
 int RECH3ENTF(const Value& values) {
     if (blankRecord(values)) return 0;
+    if (table::Table* copy = table::areas().table(kCopyArea); copy && rowOf(values, *copy).rn == "1") {
+        tellKeptAsStored();
+        return 1;
+    }
     if (deleteQuestion(values) != 0) return 1;
     vars::set("lModi", Value(true));
     table::Table* copy = table::areas().table(kCopyArea);

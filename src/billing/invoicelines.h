@@ -55,6 +55,10 @@ void addToSectionSum(const std::string& rn, double amount);
 // The four sums into their fields, 8 wide with 2 decimals (nothing when the fields do not exist).
 void showInvoiceSums();
 
+// Rows with section code "1" are shown but never saved: the line routines and the picker leave
+// them alone. True (after telling the user) when the work copy's current row is such a row.
+bool rowKeptAsStored(table::Table& copy);
+
 // Whether an amount fits an order line's amount fields; false shows the box naming it.
 bool amountFitsOrDeclined(double amount);
 // An amount of the leading currency in the other one, by the conversion factor.

@@ -202,7 +202,9 @@ TEST_F(InvoiceLinesTest, DeletingTakesTheAmountOffItsSection) {
         std::vector<double> sums;
     };
     const Case cases[] = {{"A", 10, gui::mb::ResYes, 0, {100, 50, 20, 170}},
-                          {"1", 40, gui::mb::ResYes, 0, {60, 50, 20, 130}},
+                          {" ", 40, gui::mb::ResYes, 0, {60, 50, 20, 130}},
+                          // A row with code "1" is never saved, so it cannot be deleted either.
+                          {"1", 10, gui::mb::ResOk, 1, {60, 50, 20, 130}},
                           {" ", 10, gui::mb::ResNo, 1, {60, 50, 20, 130}},
                           {"2", 50, gui::mb::ResYes, 0, {60, 0, 20, 80}}};
     for (const Case& c : cases) {

@@ -5,6 +5,8 @@
 #include "console/routines.h"
 #include "menus/boxmenu.h"
 #include "platform/core/text.h"
+#include "platform/gui/app.h"
+#include "platform/print/backends.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
@@ -33,6 +35,7 @@ void MaintenanceFixture::SetUp() {
 }
 
 void MaintenanceFixture::TearDown() {
+    print::setPrinterRoute({});
     closeTables();
     table::sets::setDeletedHidden(false);
     unbindSession();
@@ -52,6 +55,14 @@ void MaintenanceFixture::then(std::function<void()> step) {
 
 void MaintenanceFixture::keepRow(int r, std::vector<std::string>& into) {
     then([this, r, &into] { into.push_back(row(r)); });
+}
+
+void MaintenanceFixture::recordPrinter(const std::shared_ptr<print::Recording>& into) {
+    gui::ensureApplication();  // the fonts of the printed texts
+    print::PrinterRoute route;
+    route.kind = print::PrinterRoute::Kind::Recording;
+    route.recording = into;
+    print::setPrinterRoute(route);
 }
 
 std::string MaintenanceFixture::row(int r) const { return scr.text(r, 0, 80); }

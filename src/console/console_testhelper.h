@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,9 @@
 
 namespace qvrx::table {
 class Table;
+}
+namespace qvrx::print {
+class Recording;
 }
 
 namespace qvrx::consoletest {
@@ -55,6 +59,9 @@ protected:
     void closeTables();
     // Record count, deleted ones included.
     std::uint32_t records(std::string_view name);
+
+    // The Windows printer prints into `into` until the test ends.
+    static void recordPrinter(const std::shared_ptr<print::Recording>& into);
 
 private:
     std::vector<int> testAreas_;

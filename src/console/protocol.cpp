@@ -168,6 +168,7 @@ void runMaintenanceProgram(const MaintenanceProgram& p) {
     PrivateScope scope;
     scope.declare("schdat", Value(p.schdat));
     DATEI();
+    if (p.openTables) p.openTables();
     scope.declare("unr", Value(p.unr));
     scope.declare("ueb", Value(p.ueb));
     scope.declare("lg", Value(p.lg));
@@ -180,7 +181,6 @@ void runMaintenanceProgram(const MaintenanceProgram& p) {
     scope.declare("nr");
     scope.declare("funk");
     scope.declare("antw");
-    if (p.openTables) p.openTables();
     if (p.area != 0) table::areas().select(p.area);
     routines::call(p.driver);
 }
@@ -358,7 +358,8 @@ std::vector<std::uint32_t> matchesInKeyOrder(table::Table& t, std::string_view c
 }  // namespace
 
 void listMatches(table::Table& t, std::string_view conditionText, const std::function<bool()>& matches,
-                 const std::function<std::string()>& line, const std::string& keyField, bool clearPages) {
+                 const std::function<std::string()>& line, const std::string& keyField, bool clearPages,
+                 int firstRow) {
     term::Console& con = term::console();
     const std::vector<std::uint32_t> found = matchesInKeyOrder(t, conditionText, matches, keyField);
     // Past the last match the table stands at the end of the file, on its blank record.
@@ -371,7 +372,7 @@ void listMatches(table::Table& t, std::string_view conditionText, const std::fun
         }
     };
     show(0);
-    int zae = 9;
+    int zae = firstRow;
     vars::set("zae", Value(zae));
     say(zae, 5, line());
     for (std::size_t i = 1; i <= found.size(); ++i) {
@@ -379,8 +380,8 @@ void listMatches(table::Table& t, std::string_view conditionText, const std::fun
         ++zae;
         if (zae > 21) {
             waitForEnter();
-            if (clearPages) con.clearFrom(9, 0);
-            zae = 9;
+            if (clearPages) con.clearFrom(firstRow, 0);
+            zae = firstRow;
         }
         vars::set("zae", Value(zae));
         if (!allTrim(t.get(keyField).strOr()).empty()) say(zae, 5, line());

@@ -61,7 +61,8 @@ struct MaintenanceProgram {
 
 // An entry routine: declares the maintenance variables for the length of the program, opens the
 // standard tables of schdat with DATEI (the last one opened stays selected), sets the variables
-// and calls the driver by name as its last action.
+// and calls the driver by name as its last action. The program's own tables are opened after the
+// standard ones.
 void runMaintenanceProgram(const MaintenanceProgram& program);
 
 // The generic driver (also registered as STVERS, STFOLG and STTX): frame, header, function menu,
@@ -182,13 +183,14 @@ MaskAnswer closeMask(int row);
 void askDisplayQuestion(int row, const std::function<void()>& onYes = {});
 
 // A search listing of the key prompts: the records of `t` for which `matches` holds, from the top
-// of the controlling order, one line each from row 9, column 5, thirteen a page; between pages
+// of the controlling order, one line each from row firstRow, column 5, to row 21; between pages
 // "     Weiter mit ENTER ..." waits, and with clearPages the list area is cleared for the next
 // page. The first line is written even when nothing matched (the blank line of the end of the
 // table); later lines only for records whose key field is not blank. The screen row is kept in
 // the memory variable zae.
 void listMatches(table::Table& t, std::string_view conditionText, const std::function<bool()>& matches,
-                 const std::function<std::string()>& line, const std::string& keyField, bool clearPages);
+                 const std::function<std::string()>& line, const std::string& keyField, bool clearPages,
+                 int firstRow = 9);
 
 // Registers a routine of a maintenance program (entry, driver or screen: no arguments, no result).
 void addProgramRoutine(const char* name, void (*routine)());

@@ -4,7 +4,9 @@
 #include "console/articles.h"
 #include "console/calendar.h"
 #include "console/datedrivers.h"
+#include "console/followup.h"
 #include "console/invoiceseries.h"
+#include "console/lettertexts.h"
 #include "console/multirecord.h"
 #include "console/overviewdrivers.h"
 #include "console/protocol.h"
@@ -24,6 +26,8 @@ void registerConsoleProgramRoutines() {
     registerYearStartRoutines();
     registerDateDriverRoutines();
     registerCalendarRoutines();
+    registerLetterTextRoutines();
+    registerFollowUpPageRoutines();
 }
 
 }  // namespace qvrx

@@ -4,6 +4,7 @@
 
 #include "data/catalogue.h"
 #include "data/firm.h"
+#include "data/officetowns.h"
 #include "data/schema.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
@@ -173,6 +174,7 @@ void createInstallation() {
     writePrinterCommands();
     appendBlankRecords("arb", 1);
     writePrintTexts();
+    createOfficeTownTable(kInstallDirectory);
     appendBlankRecords("bl_1", kFormSheetRows);
     for (const auto& name : installationTables())
         if (isFormSheet(name)) appendBlankRecords(name, kFormSheetRows);

@@ -57,6 +57,49 @@ int deleteQuestion(const Value& values) {
     return answer == gui::mb::ResYes ? 0 : 1;
 }
 
+bool runPickList(gui::Part* owner, table::Table& t, const PickList& p) {
+    auto win = pickListWindow(owner, p.title);
+    win->drawingArea().setPresParam({{gui::pp::Background, Value(p.background)}});
+    if (p.created) p.created(win->drawingArea());
+
+    gui::PartArgs b;
+    b.parent = &win->drawingArea();
+    b.presParams = {{gui::pp::Font, Value(ui_detail::textVar("cBFont", ""))}};
+    auto browse = gui::make<gui::Browse>(b, &t, gui::Docking{gui::Dock::Top, p.browsePct});
+    for (const auto& c : p.columns) browse->fieldDef(c);
+    browse->display();
+
+    win->setModalState(2);
+    win->show();
+    gui::Part* before = gui::focusPart();
+    gui::setFocus(browse.get());
+    bool taken = p.closeTakes;
+    try {
+        for (;;) {
+            gui::Event e = gui::nextEvent();
+            gui::Part* target = gui::targetOf(e);
+            auto close = [&](bool take) {
+                taken = take;
+                gui::postEvent(gui::ev::Close, {}, {}, win.get());
+            };
+            if (e.code == gui::ev::LbDblClick && target == browse.get()) close(true);
+            else if (e.isKey() && (e.key() == gk::Enter || e.key() == gk::fn(10))) close(true);
+            else if (e.isKey() && e.key() == gk::Esc) close(false);
+            else if (e.isKey() && p.otherKey) p.otherKey(e.key(), *win);
+            gui::dispatch(e);
+            if (e.code == gui::ev::Close) break;
+        }
+    } catch (...) {
+        win->setModalState(1);
+        win->destroy();
+        throw;
+    }
+    win->setModalState(1);
+    win->destroy();
+    if (before) gui::setFocus(before);
+    return taken;
+}
+
 // ---- opening -----------------------------------------------------------------------------------
 
 BrowseEditDialog::BrowseEditDialog(BrowseEditSettings settings) : s_(std::move(settings)) {
@@ -121,9 +164,9 @@ void BrowseEditDialog::build(gui::Part* owner) {
     // The search row at height 220: label, field, button.
     if (s_.search) {
         const SearchRow& r = *s_.search;
-        gui::make<gui::Static>(at({400, 220}, {90, 25}), gui::stype::Text, r.label, gui::opt::Right | gui::opt::VCenter)
+        gui::make<gui::Static>(at({r.labelX, 220}, {r.labelWidth, 25}), gui::stype::Text, r.label, gui::opt::Right | gui::opt::VCenter)
             ->create();
-        searchField_ = gui::make<gui::Sle>(at({500, 220}, {80, 25}));
+        searchField_ = gui::make<gui::Sle>(at({r.fieldX, 220}, {r.fieldWidth, 25}));
         searchField_->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
         searchField_->bufferLength = r.length;
         searchField_->dataLink = r.dataLink;
@@ -131,7 +174,8 @@ void BrowseEditDialog::build(gui::Part* owner) {
         searchField_->tabStop = true;
         searchField_->create();
         searchField_->setData(r.firstText);
-        searchButton_ = gui::make<gui::PushButton>(at({600, 220}, {40, 25}), Value(r.buttonCaption));
+        searchButton_ = gui::make<gui::PushButton>(at({r.buttonX, 220}, {r.buttonWidth, 25}),
+                                                   Value(r.buttonCaption));
         searchButton_->tabStop = true;
         searchButton_->create();
     }
@@ -171,7 +215,9 @@ void BrowseEditDialog::run() {
     for (;;) {
         gui::Event e = gui::nextEvent();
         gui::Part* target = gui::targetOf(e);
+        dropCurrent_ = false;
         if (!(ownEvent && ownEvent(e, target))) handleShared(e, target);
+        if (dropCurrent_) continue;
         gui::dispatch(e);
         if (e.code == gui::ev::Close && (!mayClose || mayClose())) break;
     }

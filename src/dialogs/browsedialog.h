@@ -1,5 +1,5 @@
 // src/dialogs/: the master-data dialogs opened from the funeral-case form (articles, series,
-// appointments) over one browse-and-edit dialog. It stands on ui/, the program-wide state and the
+// appointments, addresses) over one browse-and-edit dialog. It stands on ui/, the program-wide state and the
 // folders below them.
 //
 // The browse-and-edit dialog: a modal window whose upper part lists the records of one table
@@ -53,6 +53,10 @@ struct SearchRow {
     Value dataLink;                     // get/set block bound to the search variable
     char focusLetter = 0;               // Alt + this letter puts the focus into the field
     std::string buttonCaption = "~Such";
+    // Places on the grid (x and width), all at height 220 and 25 high.
+    int labelX = 400, labelWidth = 90;
+    int fieldX = 500, fieldWidth = 80;
+    int buttonX = 600, buttonWidth = 40;
 };
 
 struct BrowseEditSettings {
@@ -108,6 +112,8 @@ public:
     std::function<void()> refresh;
     // Asked when the close event has been taken; false keeps the dialog open.
     std::function<bool()> mayClose;
+    // Called from ownEvent: the event being handled is not handed on to its target.
+    void dropCurrentEvent() { dropCurrent_ = true; }
 
     // ---- parts
     AKDialog& window() const { return *window_; }
@@ -147,7 +153,25 @@ private:
     std::shared_ptr<gui::PushButton> searchButton_;
     std::weak_ptr<gui::Part> focusBefore_;
     bool closed_ = false;
+    bool dropCurrent_ = false;
 };
+
+// A pick list over a table: a modal window over `owner` (pickListWindow, below, in the colour
+// given) with one browse of the table docked at the top. Enter, F10 and a double click on a row
+// take the row, Esc leaves without one, the close box takes the row when closeTakes is set; other
+// keys go to otherKey. Afterwards the window is gone and the focus back where it was. True: a row
+// was taken.
+struct PickList {
+    std::string title;
+    int background = 12;
+    int browsePct = 100;
+    std::vector<gui::FieldDef> columns;
+    bool closeTakes = false;
+    // Called with the drawing area once the window is made (before it shows).
+    std::function<void(gui::Part& drawingArea)> created;
+    std::function<void(int key, gui::Part& window)> otherKey;
+};
+bool runPickList(gui::Part* owner, table::Table& t, const PickList& list);
 
 // The delete routine every member shares: a blank record (no value non-empty) goes without a
 // question; otherwise "Soll der Datensatz gelöscht werden?" over oCB: No 1, Yes 0.

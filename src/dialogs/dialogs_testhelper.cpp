@@ -87,6 +87,23 @@ void DialogsTest::makeAppointments(const std::vector<Appointment>& rows) {
     t->close();
 }
 
+void DialogsTest::makeAddresses(const std::vector<Address>& rows) {
+    auto t = created(xotr() / "vers.dbf", "vers");
+    for (const auto& r : rows) {
+        t->appendBlank();
+        t->put("VERSKZ", Value(r.verskz));
+        t->put("NAME1", Value(r.name1));
+        t->put("NAME2", Value(r.name2));
+        t->put("STRASSE", Value(r.strasse));
+        t->put("PLZ_ORT", Value(r.plz_ort));
+    }
+    t->createIndex(xotr() / "xverskz.ntx", table::Expr("verskz"));
+    t->close();
+    table::areas().select(5);
+    ASSERT_TRUE(table::areas().use("C:\\XOTR\\vers", {.indexes = {"C:\\XOTR\\xverskz"}}));
+    table::areas().table()->goTop();
+}
+
 std::vector<Value> DialogsTest::column(const std::string& name, const std::string& field) {
     auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\" + name, ".dbf"), table::OpenMode::Shared, true);
     std::vector<Value> out;

@@ -43,6 +43,17 @@ protected:
     };
     void makeAppointments(const std::vector<Appointment>& rows);
 
+    // The address table "vers" with its index xverskz, opened in work area 5 and standing on its
+    // first address; rows of (key, name1, name2, street, town).
+    struct Address {
+        const char* verskz;
+        const char* name1;
+        const char* name2 = "";
+        const char* strasse = "";
+        const char* plz_ort = "";
+    };
+    void makeAddresses(const std::vector<Address>& rows);
+
     // Rows of a table file in record order: the values of the given field, deleted rows left out.
     std::vector<Value> column(const std::string& table, const std::string& field);
     // Clears the named entry field and types the text.

@@ -1,5 +1,8 @@
 #include "dialogs/routines.h"
 
+#include "dialogs/addresses.h"
+#include "dialogs/addressletters.h"
+#include "dialogs/addresstracking.h"
 #include "dialogs/appointments.h"
 #include "dialogs/articles.h"
 #include "dialogs/browsedialog.h"
@@ -35,6 +38,22 @@ void registerDialogRoutines() {
     }, callback);
     routines::add("SERIEENTF", [](Args& a) -> Value { return Value(SERIEENTF(a[0])); }, callback);
     routines::add("SERIESUCH", [](Args& a) -> Value { return Value(SERIESUCH(a[0].strOr(), ownerArgument(a[1]))); }, search);
+    routines::add("ADRESSEINGABE", [](Args& a) -> Value { return Value(ADRESSEINGABE(ownerArgument(a[0]))); }, dialog);
+    routines::add("ADRESSSUCH", [](Args& a) -> Value {
+        return Value(ADRESSSUCH(a[0].strOr(), ownerArgument(a[1]), a[2].strOr()));
+    }, RoutineInfo{.minArgs = 1, .maxArgs = 3, .resultType = 'N'});
+    routines::add("ADRESSEINFG", [](Args& a) -> Value { return Value(ADRESSEINFG(a[0])); }, callback);
+    routines::add("ADRESSAEND", [](Args& a) -> Value { return Value(ADRESSAEND(a[0])); }, callback);
+    routines::add("ADRESSENTF", [](Args& a) -> Value { return Value(ADRESSENTF(a[0])); }, callback);
+    routines::add("ADRESSBRIEF", [](Args& a) -> Value { return ADRESSBRIEF(a[0]); }, RoutineInfo{.maxArgs = 5});
+    routines::add("ADRESSKUVERTDRUCK", [](Args& a) -> Value {
+        ADRESSKUVERTDRUCK(a[0]);
+        return Value();
+    }, RoutineInfo{.maxArgs = 1});
+    const RoutineInfo fourLines{.maxArgs = 4, .resultType = 'L'};
+    routines::add("ADRESSBRIEF_ALT", [](Args& a) -> Value { return Value(ADRESSBRIEF_ALT(a[0], a[1], a[2], a[3])); }, fourLines);
+    routines::add("ADRESSKUVERT", [](Args& a) -> Value { return Value(ADRESSKUVERT(a[0], a[1], a[2], a[3])); }, fourLines);
+
     routines::add("SERIENDRUCK", [](Args&) -> Value { return Value(SERIENDRUCK()); }, RoutineInfo{.maxArgs = 1, .resultType = 'L'});
 }
 

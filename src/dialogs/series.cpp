@@ -320,50 +320,27 @@ int SERIESUCH(const std::string& start, gui::Part* owner) {
     table::Table& art = areaTable(0, "SERIESUCH");
     art.seek(Value(start), false);
 
-    auto win = pickListWindow(owner, "Artikel/Leistung auswählen");
-
-    gui::PartArgs b;
-    b.parent = &win->drawingArea();
-    b.presParams = {{gui::pp::Font, Value(text("cBFont"))}};
-    auto list = gui::make<gui::Browse>(b, &art, gui::Docking{gui::Dock::Top, 100});
-    list->fieldDef({.name = "art_lei", .heading = "Art-Nr."});
-    list->fieldDef({.name = text("bezZ1"), .width = int(vars::get("nBezWb1").numOr(40)),
-                    .heading = "Rechnungs-Leistung (Eigenleistung)"});
-    list->fieldDef({.name = text("bezZ2"), .width = int(vars::get("nBezWb2").numOr(40)),
-                    .heading = "Aufstellungs-Leistung (Fremdleistung)"});
-    list->fieldDef({.name = text("v_p_s"), .heading = "Preis/" + text("w_g")});
-    list->fieldDef({.name = "ausg", .heading = "K"});
-    list->display();
-
-    win->setModalState(2);
-    win->show();
-    gui::Part* before = gui::focusPart();
-    gui::setFocus(list.get());
+    PickList p;
+    p.title = "Artikel/Leistung auswählen";
+    p.background = 12;
+    p.columns = {
+        {.name = "art_lei", .heading = "Art-Nr."},
+        {.name = text("bezZ1"), .width = int(vars::get("nBezWb1").numOr(40)),
+         .heading = "Rechnungs-Leistung (Eigenleistung)"},
+        {.name = text("bezZ2"), .width = int(vars::get("nBezWb2").numOr(40)),
+         .heading = "Aufstellungs-Leistung (Fremdleistung)"},
+        {.name = text("v_p_s"), .heading = "Preis/" + text("w_g")},
+        {.name = "ausg", .heading = "K"},
+    };
+    p.otherKey = [](int key, gui::Part& win) {
+        if (key == gk::fn(1))
+            MODALDIALOG(text("cDatver") + "f1_56.dbf", "Bedienungshinweise", &win, 680 * gui::scaleX(),
+                        460 * gui::scaleY());
+    };
     bool taken = false;
     try {
-        for (;;) {
-            gui::Event e = gui::nextEvent();
-            gui::Part* target = gui::targetOf(e);
-            auto close = [&] { gui::postEvent(gui::ev::Close, {}, {}, win.get()); };
-            if (e.code == gui::ev::LbDblClick && target == list.get()) {
-                taken = true;
-                close();
-            } else if (e.isKey() && (e.key() == gk::Enter || e.key() == gk::fn(10))) {
-                taken = true;
-                close();
-            } else if (e.isKey() && e.key() == gk::Esc) {
-                taken = false;
-                close();
-            } else if (e.isKey() && e.key() == gk::fn(1)) {
-                MODALDIALOG(text("cDatver") + "f1_56.dbf", "Bedienungshinweise", win.get(), 680 * gui::scaleX(),
-                            460 * gui::scaleY());
-            }
-            gui::dispatch(e);
-            if (e.code == gui::ev::Close) break;
-        }
+        taken = runPickList(owner, art, p);
     } catch (...) {
-        win->setModalState(1);
-        win->destroy();
         table::areas().select(area);
         throw;
     }
@@ -381,9 +358,6 @@ int SERIESUCH(const std::string& start, gui::Part* owner) {
         copy.put(text("v_ph"), art.get(text("v_p_sh")));
         copy.commit();
     }
-    win->setModalState(1);
-    win->destroy();
-    if (before) gui::setFocus(before);
     table::areas().select(area);
 
     // The editor walks to the filled row and the dialog refreshes.

@@ -35,6 +35,19 @@ std::vector<int> keyElements(int nArea) {
 
 Value diffKind(int nArea) { return Value(nArea); }
 
+void appendStamped(table::Table& t, int area, const Value& values, std::string_view flag, int skip) {
+    if (!t.appendBlank()) {
+        ErrorInfo e;
+        e.description = "Datensatz kann nicht angehängt werden";
+        e.operation = "APPEND";
+        e.subsystem = "DBFNTX";
+        e.genCode = gen::AppendLock;
+        e.filename = t.path().string();
+        throwError(e);
+    }
+    SATZPUT(area, t.recNo(), values, flag, skip);
+}
+
 std::string diffKindText(int nArea) {
     switch (nArea) {
         case 2: return "VV";
@@ -87,26 +100,13 @@ Value differenceOn(int area, const Value& before, const Value& after) {
     return d;
 }
 
-void appendRecord(table::Table& t, int area, const Value& values, std::string_view flag, int skip = 0) {
-    if (!t.appendBlank()) {
-        ErrorInfo e;
-        e.description = "Datensatz kann nicht angehängt werden";
-        e.operation = "APPEND";
-        e.subsystem = "DBFNTX";
-        e.genCode = gen::AppendLock;
-        e.filename = t.path().string();
-        throwError(e);
-    }
-    SATZPUT(area, t.recNo(), values, flag, skip);
-}
-
 // Appends records to a change log in area 21 (created on demand) with the writer's names.
 void appendToLog(const std::string& logPath, const table::Structure& transfer, const std::vector<Value>& records,
                  int area) {
     table::Table& log = openExclusiveWaiting(kLogArea, logPath, changeLogStructureOf(transfer), busyText(area));
     std::string drive = left(dataDirectory(), 1);
     for (const Value& r : records) {
-        appendRecord(log, kLogArea, r, "0", kLogFieldCount);
+        appendStamped(log, kLogArea, r, "0", kLogFieldCount);
         log.put("USERNAME", Value(userName()));
         log.put("PCNAME", Value(pcName()));
         log.put("PCART", Value(drive));
@@ -149,8 +149,8 @@ void repairCount(table::Table& tf, int area, const std::string& tname, int n) {
     int prev = table::areas().select(kTransferArea);
     Value diff = SATZDIFF(diffKind(area), before, after, diffKindText(area), kTrackingFieldCount);
     table::areas().select(prev);
-    if (r == 1) appendRecord(tf, kTransferArea, after, "0");
-    appendRecord(tf, kTransferArea, diff, "0");
+    if (r == 1) appendStamped(tf, kTransferArea, after, "0");
+    appendStamped(tf, kTransferArea, diff, "0");
     tf.commit();
 }
 
@@ -227,9 +227,9 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
         SATZPUT(kTransferArea, *pending + 1, toT(aNew), "0");
         SATZPUT(kTransferArea, *pending + 2, toT(diff), "0");
     } else {
-        appendRecord(tf, kTransferArea, toT(logBefore), "0");
-        appendRecord(tf, kTransferArea, toT(aNew), "0");
-        appendRecord(tf, kTransferArea, toT(logDiff), "0");
+        appendStamped(tf, kTransferArea, toT(logBefore), "0");
+        appendStamped(tf, kTransferArea, toT(aNew), "0");
+        appendStamped(tf, kTransferArea, toT(logDiff), "0");
     }
     tf.commit();
     const table::Structure transfer = tf.structure();
@@ -254,17 +254,17 @@ void sendWhole(int area, const std::string& tracked, const std::vector<std::opti
     for (const auto& rec : recs) {
         Value empty = Value::array(ArrayData(std::size_t(n)));
         if (!rec) {
-            appendRecord(tf, kTransferArea, empty, "0");
-            appendRecord(tf, kTransferArea, Value::array(ArrayData(std::size_t(n))), "0");
-            appendRecord(tf, kTransferArea, Value::array(ArrayData(std::size_t(n))), "0");
+            appendStamped(tf, kTransferArea, empty, "0");
+            appendStamped(tf, kTransferArea, Value::array(ArrayData(std::size_t(n))), "0");
+            appendStamped(tf, kTransferArea, Value::array(ArrayData(std::size_t(n))), "0");
             continue;
         }
         Value after = SATZGET(area, *rec);
         Value diff = differenceOn(area, empty, after);
         const table::Structure tStructure = tf.structure();
-        appendRecord(tf, kTransferArea, mapByName(empty, baseStructure, tStructure), "0");
-        appendRecord(tf, kTransferArea, mapByName(after, baseStructure, tStructure), "0");
-        appendRecord(tf, kTransferArea, mapByName(diff, baseStructure, tStructure), "0");
+        appendStamped(tf, kTransferArea, mapByName(empty, baseStructure, tStructure), "0");
+        appendStamped(tf, kTransferArea, mapByName(after, baseStructure, tStructure), "0");
+        appendStamped(tf, kTransferArea, mapByName(diff, baseStructure, tStructure), "0");
     }
     tf.commit();
     table::areas().close(kTransferArea);

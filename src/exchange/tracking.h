@@ -6,6 +6,10 @@
 
 #include "platform/core/value.h"
 
+namespace qvrx::table {
+class Table;
+}
+
 namespace qvrx {
 
 namespace exchange {
@@ -22,6 +26,10 @@ std::vector<int> keyElements(int nArea);
 // SATZDIFF's kind arguments for the table tracked in a work area.
 Value diffKind(int nArea);
 std::string diffKindText(int nArea);
+// Appends a blank record to `t` (open in work area `area`) and writes the values into it with
+// SATZPUT (stamped with `flag` where the area stamps); a refused append raises the run-time error
+// of a failed append.
+void appendStamped(table::Table& t, int area, const Value& values, std::string_view flag, int skip = 0);
 }  // namespace exchange
 
 // Records the change of record nRec of area nArea against the snapshot aOld (areas 1 cases or,

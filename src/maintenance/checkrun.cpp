@@ -6,6 +6,7 @@
 
 #include "data/catalogue.h"
 #include "data/firm.h"
+#include "data/officetowns.h"
 #include "data/opener.h"
 #include "data/schema.h"
 #include "maintenance/archive.h"
@@ -201,6 +202,8 @@ void checkRunMain() {
         const auto& c = created(name);
         if (mayCreate(c)) createTable(c);
     }
+    // The letter places of the offices, with the rows of a new installation, when missing.
+    if (!data::officeTownTableExists(openerPath(""))) data::createOfficeTownTable(openerPath(""));
 }
 
 }  // namespace maintenance

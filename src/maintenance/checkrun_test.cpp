@@ -9,6 +9,7 @@
 #include "platform/os/drives.h"
 #include "data/catalogue.h"
 #include "data/firm.h"
+#include "data/officetowns.h"
 #include "data/opener.h"
 #include "maintenance/common.h"
 #include "maintenance/maintenance_testhelper.h"
@@ -305,11 +306,14 @@ TEST_F(CheckRunTest, MissingTablesAreCreatedDamagedOnesKept) {
     for (auto& e : std::filesystem::directory_iterator(xotr())) {
         const std::string n = os::foldNameCase(e.path().filename().string());
         if (n.rfind("mahnung.", 0) == 0 || n.rfind("ak_f_log.", 0) == 0 || n.rfind("versmail.", 0) == 0 ||
-            n == "xmahnung.ntx")
+            n == "xmahnung.ntx" || n == "briefort.dbf")
             std::filesystem::remove(e.path());
     }
     INEUX(false);
     EXPECT_TRUE(messages.empty());
+    // The letter places of the offices come back with the rows of a new installation.
+    EXPECT_EQ(data::readOfficeTowns("C:\\XOTR\\").size(), data::defaultOfficeTowns().size());
+    EXPECT_TRUE(data::officeTownTableExists("C:\\XOTR\\"));
     for (const auto& c : data::createdTables()) {
         SCOPED_TRACE(c.name);
         auto t = open(c.name, table::OpenMode::Shared);

@@ -112,6 +112,23 @@ std::vector<std::string> spooledJobsIn(const fs::path& spool) {
 
 std::vector<std::string> OutputTest::spooledJobs() const { return spooledJobsIn(spool_); }
 
+std::vector<std::vector<std::string>> OutputTest::pagesOf(const std::string& bytes) {
+    std::vector<std::vector<std::string>> pages(1);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= bytes.size(); ++i) {
+        if (i == bytes.size() || bytes[i] == '\f') {
+            pages.back().push_back(bytes.substr(from, i - from));
+            if (i < bytes.size()) pages.emplace_back();
+            from = i + 1;
+        } else if (bytes.compare(i, 2, "\r\n") == 0) {
+            pages.back().push_back(bytes.substr(from, i - from));
+            from = i + 2;
+            ++i;
+        }
+    }
+    return pages;
+}
+
 std::vector<print::RecordedOp::Kind> OutputTest::documentOps() const {
     std::vector<print::RecordedOp::Kind> out;
     for (const auto& op : rec_->ops())

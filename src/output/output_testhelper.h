@@ -38,6 +38,9 @@ protected:
 
     // The bytes of the port jobs delivered so far, oldest first.
     std::vector<std::string> spooledJobs() const;
+    // The rows of port output: split into pages at form feeds, each page into rows at line ends
+    // (the text after the last form feed is the last, usually empty, page).
+    static std::vector<std::vector<std::string>> pagesOf(const std::string& bytes);
     std::vector<print::RecordedOp> recorded(print::RecordedOp::Kind kind) const { return rec_->ops(kind); }
     // Kinds of the recorded document operations (texts left out), in order.
     std::vector<print::RecordedOp::Kind> documentOps() const;

@@ -58,6 +58,8 @@ void standard(DataBuilder& b) {
     b.address("FRIED", "Friedhofsverwaltung", {{"NAME2", Value("Garten-, Friedhofs- und Forstamt")},
                                                {"PLZ_ORT", Value("40200 Düsseldorf")}});
     b.address("PFARR", "Pfarramt St. Lambertus", {{"STRASSE", Value("Stiftsplatz 7")}, {"PLZ_ORT", Value("40213 Düsseldorf")}});
+    b.address("KK001", "Krankenkasse Rhein", {{"NAME2", Value("Geschäftsstelle Mitte")}, {"STRASSE", Value("Königsallee 12")},
+                                              {"PLZ_ORT", Value("40212 Düsseldorf")}});
 
     b.article("SA0001", "Eichensarg \"Würde\", natur", 1450.00, {{"BESTAND", Value(4)}, {"EK_PREISEU", Value(690.00)}});
     b.article("UR0001", "Urne Messing, graviert", 320.00, {{"BESTAND", Value(12)}});

@@ -1,0 +1,82 @@
+// The address dialog's name-part search walks the whole address table through its filter; it is
+// to stay within three times of reading the table once.
+//
+// Size: QVRX_BENCH_ADDRESSES addresses (default 100000).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "data/schema.h"
+#include "dialogs/addresses.h"
+#include "platform/table/table.h"
+
+namespace {
+
+using namespace qvrx;
+
+std::filesystem::path file() {
+    static const std::filesystem::path f =
+        std::filesystem::temp_directory_path() / ("qvrx_bench_vers_" + std::to_string(::getpid()) + ".dbf");
+    return f;
+}
+
+int addresses() {
+    const char* e = std::getenv("QVRX_BENCH_ADDRESSES");
+    return e && *e ? std::atoi(e) : 100000;
+}
+
+struct Cleanup {
+    ~Cleanup() {
+        std::error_code ec;
+        std::filesystem::remove(file(), ec);
+    }
+};
+
+void prepare() {
+    static bool done = false;
+    file();  // the name outlives the clean-up that erases it
+    static Cleanup cleanup;
+    if (done) return;
+    done = true;
+    table::Table::create(file(), data::tableStructure("vers"));
+    auto t = table::Table::open(file(), table::OpenMode::Exclusive);
+    const char* names[] = {"Müller", "Schmidt", "Krankenkasse", "Friedhof", "Versicherung"};
+    for (int i = 0; i < addresses(); ++i) {
+        t->appendBlank();
+        t->put("VERSKZ", Value(std::to_string(10000 + i % 90000)));
+        t->put("NAME1", Value(std::string(names[i % 5]) + " " + std::to_string(i)));
+        t->put("NAME2", Value(i % 7 == 0 ? "GmbH" : "Nord"));
+    }
+    t->close();
+}
+
+// Reading every address once: the yardstick.
+void BM_ReadAddressesOnce(benchmark::State& state) {
+    prepare();
+    auto t = table::Table::open(file(), table::OpenMode::Shared, true);
+    for (auto _ : state) {
+        std::size_t chars = 0;
+        for (t->goTop(); !t->eof(); t->skip(1)) chars += t->get(2).strOr().size() + t->get(3).strOr().size();
+        benchmark::DoNotOptimize(chars);
+    }
+}
+BENCHMARK(BM_ReadAddressesOnce)->Unit(benchmark::kMillisecond);
+
+// The pick list's view walked through the name-part filter "Mül".
+void BM_NamePartSearch(benchmark::State& state) {
+    prepare();
+    auto t = table::Table::open(file(), table::OpenMode::Shared, true);
+    setNamePartFilter(*t, "Mül");
+    for (auto _ : state) {
+        std::size_t found = 0;
+        for (t->goTop(); !t->eof(); t->skip(1)) ++found;
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_NamePartSearch)->Unit(benchmark::kMillisecond);
+
+}  // namespace

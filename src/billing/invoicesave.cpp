@@ -1,0 +1,360 @@
+#include "billing/invoicesave.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "billing/invoicelines.h"
+#include "data/opener.h"
+#include "exchange/snapshot.h"
+#include "exchange/tfiles.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/msgbox.h"
+#include "platform/os/drives.h"
+#include "platform/os/files.h"
+#include "platform/os/identity.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "state/session.h"
+#include "ui/dialog.h"
+
+namespace qvrx {
+
+std::function<void(std::string_view step)> invoiceSaveProbe;
+
+namespace {
+
+constexpr int kCaseArea = 1;
+constexpr int kOrderArea = 3;
+constexpr int kCopyArea = 13;
+constexpr int kTransferArea = exchange::kTransferArea;
+constexpr int kLogArea = exchange::kLogArea;
+constexpr const char* kBusy = "Eine andere Rechnung wird jetzt gerade transferiert!\r\nIn 5 Sekunden OK klicken!";
+
+void probe(std::string_view step) {
+    if (invoiceSaveProbe) invoiceSaveProbe(step);
+}
+
+// The three passes of the save: section I, section II, section III.
+enum class Pass { I, II, III };
+
+bool inPass(Pass pass, const std::string& rn) {
+    if (pass == Pass::III) return rn == "A";
+    if (rn == "A") return false;
+    return val(rn).value == (pass == Pass::I ? 0 : 2);
+}
+
+bool written(const std::string& rn) { return inPass(Pass::I, rn) || inPass(Pass::II, rn) || inPass(Pass::III, rn); }
+
+// Opens a table exclusively into an area, creating it with `structure` when it is missing. While
+// another program holds it, the busy box repeats; Cancel gives up (false).
+bool openExclusiveOrGiveUp(int area, const std::string& path, const table::Structure& structure) {
+    auto& wa = table::areas();
+    if (!os::exists(path)) table::Table::create(os::resolvePath(path), structure);
+    for (;;) {
+        wa.select(area);
+        table::UseOptions opt;
+        opt.mode = table::OpenMode::Exclusive;
+        if (wa.use(path, opt)) return true;
+        if (gui::confirmBox(nullptr, kBusy, "", gui::mb::OkCancel, gui::mb::Warning) != gui::mb::ResOk) return false;
+    }
+}
+
+// An empty value for every field of the order lines.
+Value emptyRow(int fields) { return Value::arrayOf(std::size_t(fields)); }
+
+// Everything one save changed, so that a failure can take it back.
+struct Journal {
+    std::vector<std::pair<std::uint32_t, Value>> superseded;  // record, former BEZEICHF1
+    std::vector<std::uint32_t> appended;
+    std::uint32_t transferBefore = 0, logBefore = 0;
+
+    void rollBack() {
+        auto& wa = table::areas();
+        if (table::Table* auftr = wa.table(kOrderArea)) {
+            for (std::uint32_t rec : appended) {
+                auftr->goTo(rec);
+                if (!auftr->isLocked(rec)) auftr->addLock(rec);
+                // A leftover of a failed save: out of sight of the recovery start as well.
+                auftr->put("BEZEICHF1", Value("-"));
+                auftr->deleteRecord();
+            }
+            for (auto it = superseded.rbegin(); it != superseded.rend(); ++it) {
+                auftr->goTo(it->first);
+                auftr->put("BEZEICHF1", it->second);
+                auftr->recall();
+            }
+            auftr->commit();
+        }
+        for (auto [area, before] : {std::pair{kTransferArea, transferBefore}, std::pair{kLogArea, logBefore}}) {
+            table::Table* t = wa.table(area);
+            if (!t) continue;
+            for (std::uint32_t r = before + 1; r <= t->lastRec(); ++r) {
+                t->goTo(r);
+                t->deleteRecord();
+            }
+            t->commit();
+        }
+    }
+};
+
+class Saver {
+public:
+    explicit Saver(std::string cAuf) : cAuf_(std::move(cAuf)), order_(val(cAuf_).value) {}
+
+    InvoiceSaveResult run();
+
+private:
+    bool checkRows();
+    void supersede(Pass pass);
+    bool writeRows(Pass pass);
+    void writeEmptySection(Pass pass);
+    void writeTriple(const Value& before, const Value& after, const Value& diff, bool toLog, bool toTransfer);
+    std::uint32_t appendTo(table::Table& t);
+    std::vector<std::uint32_t> rowsOfPass(Pass pass);
+
+    std::string cAuf_;
+    double order_;
+    double caseOrder_ = 0;
+    table::Table* auftr_ = nullptr;
+    table::Table* copy_ = nullptr;
+    table::Table* transfer_ = nullptr;
+    table::Table* log_ = nullptr;
+    Journal journal_;
+    bool lTrans_ = true;
+    int nZeile_ = 0;
+};
+
+// The row check: a row without order number but with article and text may join the order, a row
+// of the order without article or text may be kept, every other row without order number goes.
+bool Saver::checkRows() {
+    table::Table& copy = *copy_;
+    for (copy.goTop(); !copy.eof(); copy.skip(1)) {
+        // Rows with code "1" stay as they are stored: nothing to ask about them.
+        if (copy.get("RN").strOr() == "1" && copy.get("AUFTRNR").numOr(0) == order_) continue;
+        const bool ours = copy.get("AUFTRNR").numOr(0) == order_;
+        const bool art = !allTrim(copy.get("ZUGR_Z_ST").strOr()).empty();
+        const bool bez = !allTrim(copy.get("BEZEICH").strOr()).empty();
+        const std::string zeile = copy.get("ZEILE").strOr();
+        if (!ours && art && bez) {
+            if (gui::confirmBox(nullptr, "Zeile ergänzen+behalten=ja - Zeile löschen=nein",
+                                "Zeile " + zeile + " hat noch keine Auftragsnummer!", gui::mb::YesNo,
+                                gui::mb::Question) == gui::mb::ResYes)
+                copy.put("AUFTRNR", Value(order_));
+            else
+                copy.deleteRecord();
+        } else if (ours && (!art || !bez)) {
+            if (gui::confirmBox(nullptr, "Zeile behalten=ja - Zeile löschen=nein",
+                                "Zeile " + zeile + ": Artikelnr oder -bezeichnung ist leer!", gui::mb::YesNo,
+                                gui::mb::Question) != gui::mb::ResYes)
+                copy.deleteRecord();
+        } else if (!ours) {
+            copy.deleteRecord();
+        }
+    }
+    copy.pack();
+
+    // ZEILE holds two characters: more than 99 written rows cannot be stored.
+    int count = 0;
+    for (copy.goTop(); !copy.eof(); copy.skip(1)) count += written(copy.get("RN").strOr()) ? 1 : 0;
+    if (count > 99) {
+        gui::confirmBox(nullptr,
+                        "Die Rechnung hat " + std::to_string(count) +
+                            " Zeilen, gespeichert werden können höchstens 99.\r\nEs wurde nichts gespeichert.",
+                        "Rechnung zu lang!", gui::mb::Ok, gui::mb::Warning);
+        return false;
+    }
+    return true;
+}
+
+// The stored rows of the order that a pass replaces, in index order.
+std::vector<std::uint32_t> Saver::rowsOfPass(Pass pass) {
+    std::vector<std::uint32_t> recs;
+    table::Table& auftr = *auftr_;
+    auftr.seek(Value(str(order_, 6)), false);
+    for (; !auftr.eof() && auftr.get("AUFTRNR").numOr(0) == order_; auftr.skip(1))
+        if (inPass(pass, auftr.get("RN").strOr())) recs.push_back(auftr.recNo());
+    return recs;
+}
+
+void Saver::supersede(Pass pass) {
+    table::areas().select(kOrderArea);
+    table::Table& auftr = *auftr_;
+    for (std::uint32_t rec : rowsOfPass(pass)) {
+        auftr.goTo(rec);
+        const Value former = auftr.get("BEZEICHF1");
+        journal_.superseded.emplace_back(rec, former);
+        auftr.put("BEZEICHF1", Value(pass == Pass::III ? "*" + rTrim(former.strOr()) : std::string("*")));
+        auftr.deleteRecord();
+        probe("superseded");
+    }
+    auftr.commit();
+}
+
+std::uint32_t Saver::appendTo(table::Table& t) {
+    if (!t.appendBlank()) {
+        ErrorInfo e;
+        e.description = "Datensatz kann nicht angehängt werden";
+        e.operation = "APPEND";
+        e.genCode = gen::AppendLock;
+        e.filename = t.path().string();
+        throwError(e);
+    }
+    return t.recNo();
+}
+
+void Saver::writeTriple(const Value& before, const Value& after, const Value& diff, bool toLog, bool toTransfer) {
+    const table::Structure base = auftr_->structure();
+    if (toLog) {
+        const table::Structure s = log_->structure();
+        const std::string user = session().cUserName.getOr(os::userName());
+        const std::string pc = session().cPCName.getOr(os::computerName());
+        const std::string drive = left(exchange::dataDirectory(), 1);
+        for (const Value* v : {&before, &after, &diff}) {
+            const std::uint32_t rec = appendTo(*log_);
+            SATZPUT(kLogArea, rec, exchange::mapByName(*v, base, s), "0", exchange::kLogFieldCount);
+            log_->put("USERNAME", Value(user));
+            log_->put("PCNAME", Value(pc));
+            log_->put("PCART", Value(drive));
+        }
+    }
+    if (toTransfer) {
+        const table::Structure s = transfer_->structure();
+        for (const Value* v : {&before, &after, &diff}) {
+            const std::uint32_t rec = appendTo(*transfer_);
+            SATZPUT(kTransferArea, rec, exchange::mapByName(*v, base, s), "0");
+        }
+    }
+}
+
+bool Saver::writeRows(Pass pass) {
+    bool wrote = false;
+    table::Table& copy = *copy_;
+    table::Table& auftr = *auftr_;
+    const Value fields = vars::get("aFelder");
+    for (copy.goTop(); !copy.eof(); copy.skip(1)) {
+        if (!inPass(pass, copy.get("RN").strOr())) continue;
+        wrote = true;
+        ++nZeile_;
+        vars::set("nZeile", Value(nZeile_));
+        copy.put("ZEILE", Value(str(double(nZeile_), 2)));
+        table::areas().select(kCopyArea);
+        Value aData2 = R3SATZLESE();
+        table::areas().select(kOrderArea);
+        const std::uint32_t rec = appendTo(auftr);
+        journal_.appended.push_back(rec);
+        Value aData1 = SATZGET(kOrderArea, rec);
+        for (std::size_t n = 1; n <= fields.arrayLen(); ++n) auftr.put(fields.at(n).str(), aData2.at(n));
+        auftr.commit();
+        auftr.unlock(rec);
+        table::areas().select(kOrderArea);
+        Value aDataD = SATZDIFF(Value(13), aData1, aData2, "AUFTR", 0);
+        vars::set("aData1", aData1);
+        vars::set("aData2", aData2);
+        vars::set("aDataD", aDataD);
+        // Section III travels only through the transfer table, whatever lTrans says.
+        if (pass == Pass::III) writeTriple(aData1, aData2, aDataD, false, true);
+        else writeTriple(aData1, aData2, aDataD, true, lTrans_);
+        probe("appended");
+    }
+    table::areas().select(kCopyArea);
+    return wrote;
+}
+
+// "This section of this order has no lines": after state empty but for the order and the code.
+void Saver::writeEmptySection(Pass pass) {
+    Value row = emptyRow(auftr_->fieldCount());
+    row.at(1) = Value(caseOrder_);
+    row.at(std::size_t(auftr_->fieldPos("RN"))) = Value(pass == Pass::I ? " " : "2");
+    Value aData1 = Value::array(*row.arr());
+    Value aData2 = Value::array(*row.arr());
+    table::areas().select(kOrderArea);
+    Value aDataD = SATZDIFF(Value(13), aData1, aData2, "AUFTR", 0);
+    writeTriple(aData1, aData2, aDataD, true, lTrans_);
+    table::areas().select(kCopyArea);
+}
+
+InvoiceSaveResult Saver::run() {
+    auto& wa = table::areas();
+    auftr_ = &areaTable(kOrderArea, "RECH3EINGABE");
+    copy_ = &areaTable(kCopyArea, "RECH3EINGABE");
+    table::Table* best = wa.table(kCaseArea);
+    caseOrder_ = best ? best->get("AUFTRNR").numOr(0) : order_;
+    lTrans_ = vars::get("lTrans").logical();
+    copy_->goTop();
+
+    // The transfer table, held for the whole save: no other save or transfer meanwhile.
+    const std::string dir = exchange::dataDirectory();
+    const table::Structure transferStructure = exchange::transferStructureOf(auftr_->structure());
+    auto giveUp = [&] {
+        wa.close(kTransferArea);
+        wa.close(kLogArea);
+        wa.select(kCopyArea);
+        return InvoiceSaveResult::GivenUp;
+    };
+    if (!openExclusiveOrGiveUp(kTransferArea, dir + "tauftr.dbf", transferStructure)) return giveUp();
+    transfer_ = wa.table(kTransferArea);
+    wa.select(kCopyArea);
+    if (!checkRows()) {
+        giveUp();
+        return InvoiceSaveResult::Refused;
+    }
+    vars::set("aStructure", Value());
+    Value names = Value::arrayOf(std::size_t(copy_->fieldCount()));
+    for (int i = 1; i <= copy_->fieldCount(); ++i) names.at(std::size_t(i)) = Value(copy_->field(i).name);
+    vars::set("aFelder", names);
+
+    // The change log, held as well, its folder made when it is missing.
+    const std::string logPath = dir + exchange::changeLogName("auftr", caseOrder_);
+    os::makeDirectory(dir + "TTFL");
+    if (!openExclusiveOrGiveUp(kLogArea, logPath, exchange::changeLogStructureOf(transfer_->structure())))
+        return giveUp();
+    log_ = wa.table(kLogArea);
+
+    // Every row to be replaced locked before the first one changes.
+    wa.select(kOrderArea);
+    for (Pass pass : {Pass::I, Pass::II, Pass::III})
+        for (std::uint32_t rec : rowsOfPass(pass)) {
+            auftr_->goTo(rec);
+            if (!auftr_->isLocked(rec)) SATZSP(nullptr);
+        }
+    wa.select(kCopyArea);
+
+    journal_.transferBefore = transfer_->lastRec();
+    journal_.logBefore = log_->lastRec();
+    try {
+        for (Pass pass : {Pass::I, Pass::II}) {
+            supersede(pass);
+            if (!writeRows(pass)) writeEmptySection(pass);
+        }
+        if (lTrans_) {
+            const Value empty = emptyRow(auftr_->fieldCount());
+            writeTriple(empty, empty, empty, false, true);
+        }
+        supersede(Pass::III);
+        writeRows(Pass::III);
+        transfer_->commit();
+        log_->commit();
+        auftr_->commit();
+    } catch (...) {
+        journal_.rollBack();
+        wa.close(kTransferArea);
+        wa.close(kLogArea);
+        throw;
+    }
+    wa.close(kTransferArea);
+    wa.close(kLogArea);
+    wa.select(kCopyArea);
+    return InvoiceSaveResult::Written;
+}
+
+}  // namespace
+
+InvoiceSaveResult saveInvoice(const std::string& cAuf) {
+    RoutineFrame frame("RECH3EINGABE");
+    return Saver(cAuf).run();
+}
+
+}  // namespace qvrx

@@ -1,0 +1,336 @@
+#include "billing/invoicesave.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "billing/billing_testhelper.h"
+#include "billing/invoiceeditor.h"
+#include "data/data_testhelper.h"
+#include "data/schema.h"
+#include "exchange/merge.h"
+#include "exchange/tfiles.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/script.h"
+#include "platform/os/drives.h"
+#include "platform/os/identity.h"
+#include "platform/os/lockmap.h"
+#include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
+#include "state/session.h"
+#include "state/settings.h"
+
+namespace qvrx {
+namespace {
+
+namespace fs = std::filesystem;
+namespace gk = term::gkey;
+namespace script = gui::script;
+
+class InvoiceSaveTest : public testing::InvoiceTest {
+protected:
+    void SetUp() override {
+        InvoiceTest::SetUp();
+        settings().cSystem.set("3");
+        os::setUserName("anna");
+        os::setComputerName("FILIALE-PC");
+        previousWatcher_ = term::setBoxWatcher([this](const term::ShownBox& b) { boxes.push_back(b.title + "|" + b.text); });
+    }
+    void TearDown() override {
+        term::setBoxWatcher(previousWatcher_);
+        invoiceSaveProbe = nullptr;
+        settings().cSystem.release();
+        os::setUserName(std::nullopt);
+        os::setComputerName(std::nullopt);
+        InvoiceTest::TearDown();
+    }
+
+    // Edits the work copy in the open editor, marks it changed and leaves with F10.
+    static void saveAfter(std::function<void(table::Table& copy)> edit) {
+        script::run([edit] {
+            if (edit) edit(area(13));
+            vars::set("lModi", Value(true));
+        });
+        script::key(gk::fn(10));
+    }
+
+    // Every record of a table file, deleted ones marked "D:", as "auftrnr|rn|zeile|bez|bezf1".
+    static std::vector<std::string> dump(const std::string& path) {
+        std::vector<std::string> out;
+        auto t = table::Table::open(table::resolveTableName(path, ".dbf"), table::OpenMode::Shared);
+        if (!t) return out;
+        for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+            t->goTo(r);
+            out.push_back(std::string(t->deleted() ? "D:" : "") + allTrim(str(t->get("AUFTRNR").numOr(0), 6)) + "|" +
+                          t->get("RN").str() + "|" + t->get("ZEILE").str() + "|" + rTrim(t->get("BEZEICH").str()) + "|" +
+                          rTrim(t->get("BEZEICHF1").str()));
+        }
+        return out;
+    }
+    static Value field(const std::string& path, std::uint32_t rec, const char* name) {
+        auto t = table::Table::open(table::resolveTableName(path, ".dbf"), table::OpenMode::Shared);
+        t->goTo(rec);
+        return t->get(name);
+    }
+
+    static constexpr const char* kLog = "C:\\XOTR\\TTFL\\F00AUFTR.DBF";
+    static constexpr const char* kTransfer = "C:\\XOTR\\tauftr";
+    static constexpr const char* kLines = "C:\\XOTR\\auftr";
+
+    std::vector<std::string> boxes;
+    term::BoxWatcher previousWatcher_;
+};
+
+const std::string kBlank = "0| |  ||";
+
+TEST_F(InvoiceSaveTest, AnInvoiceLeftEmptySupersedesEverySectionAndSendsTheEmptySections) {
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100, "alt"},
+               {4711, "2", "2", " 2", "3000", "Kranz", 90},
+               {4711, "A", "2", " 3", "2850", "Grabstelle", 300, "Grab 7  "},
+               {4712, " ", "1", " 1", "1200", "Sarg", 800}});
+    saveAfter([](table::Table& copy) {
+        for (copy.goTop(); !copy.eof(); copy.skip(1)) copy.deleteRecord();
+    });
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(dump(kLines), (std::vector<std::string>{"D:4711| | 1|Überführung|*", "D:4711|2| 2|Kranz|*",
+                                                      "D:4711|A| 3|Grabstelle|*Grab 7", "4712| | 1|Sarg|"}));
+    const std::vector<std::string> emptyI(3, "4711| |  ||"), emptyII(3, "4711|2|  ||");
+    std::vector<std::string> log = emptyI;
+    log.insert(log.end(), emptyII.begin(), emptyII.end());
+    EXPECT_EQ(dump(kLog), log);
+    std::vector<std::string> transfer = log;
+    transfer.insert(transfer.end(), 3, kBlank);
+    EXPECT_EQ(dump(kTransfer), transfer);
+    // Stamped for this office, pending at its position; the log names the writer.
+    EXPECT_EQ(field(kTransfer, 9, "TTUSER").str(), "3 ");
+    EXPECT_EQ(rTrim(field(kTransfer, 9, "TTFLAG").str()), "  0");
+    EXPECT_EQ(rTrim(field(kLog, 1, "USERNAME").str()), session().cUserName.getOr(os::userName()));
+    EXPECT_EQ(rTrim(field(kLog, 1, "PCNAME").str()), session().cPCName.getOr(os::computerName()));
+    EXPECT_FALSE(rTrim(field(kLog, 1, "PCNAME").str()).empty());
+    EXPECT_EQ(field(kLog, 1, "PCART").str(), "C");
+    // The locks of the editor are given free.
+    EXPECT_TRUE(area(3).lockedRecords().empty());
+    EXPECT_FALSE(fs::exists(copyFile()));
+}
+
+TEST_F(InvoiceSaveTest, RowsAreNumberedAcrossTheSectionsAndOnlySectionsOneAndTwoAreLogged) {
+    const std::vector<std::string> rowsI = {"4711| | 1|Überführung|", "4711| | 2|Sargdecke|", "4711|0| 3|Sarg Eiche|"};
+    const std::vector<std::string> rowsIII = {"4711|A| 4|Grabstelle|Grab 7", "4711|A| 5|Grabpflege|"};
+    for (bool lTrans : {true, false}) {
+        SCOPED_TRACE(lTrans);
+        makeLines({{4711, "0", "1", " 7", "1200", "Sarg Eiche", 800},
+                   {4711, " ", "1", " 5", "1000", "Überführung", 100},
+                   {4711, " ", "1", " 6", "1250", "Sargdecke", 50},
+                   {4711, "A", "2", " 8", "2850", "Grabstelle", 300, "Grab 7"},
+                   {4711, "A", "2", " 9", "2851", "Grabpflege", 120}});
+        fs::remove(xotr() / "tauftr.dbf");
+        fs::remove_all(xotr() / "TTFL");
+        saveAfter([lTrans](table::Table&) { vars::set("lTrans", Value(lTrans)); });
+        EXPECT_TRUE(openEditor());
+        std::vector<std::string> stored;
+        for (const auto& r : dump(kLines))
+            if (r.rfind("D:", 0) != 0) stored.push_back(r);
+        std::vector<std::string> expected = rowsI;
+        expected.insert(expected.end(), rowsIII.begin(), rowsIII.end());
+        EXPECT_EQ(stored, expected);
+        // Triples: a blank before state, the row, the difference with the key fields.
+        auto triples = [](const std::vector<std::string>& recs) {
+            std::vector<std::string> out;
+            for (std::size_t i = 0; i + 2 < recs.size(); i += 3) out.push_back(recs[i] + " > " + recs[i + 1]);
+            return out;
+        };
+        std::vector<std::string> logged;
+        // The before state of a new row carries the key fields of the row.
+        for (const auto& r : rowsI) logged.push_back(left(r, 10) + "| > " + r);
+        logged.push_back("4711|2|  || > 4711|2|  ||");
+        EXPECT_EQ(triples(dump(kLog)), logged);
+        std::vector<std::string> sent = lTrans ? logged : std::vector<std::string>{};
+        if (lTrans) sent.push_back(kBlank + " > " + kBlank);
+        for (const auto& r : rowsIII) sent.push_back(left(r, 10) + "| > " + r);
+        EXPECT_EQ(triples(dump(kTransfer)), sent);
+        // The difference carries the key fields and what the row holds.
+        const auto log = dump(kLog);
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log[2], "4711| | 1|Überführung|");
+    }
+}
+
+TEST_F(InvoiceSaveTest, TheRowCheckAsksForRowsWithoutOrderNumberOrText) {
+    // Order 45678 writes its own change log; the TTFL folder is made on first use.
+    {
+        table::Table& best = area(1);
+        best.goTop();
+        best.put("AUFTRNR", Value(45678));
+        best.commit();
+    }
+    makeLines({{45678, " ", "1", " 1", "1000", "Überführung", 100}, {45678, " ", "1", " 2", "1200", "", 800}});
+    saveAfter([](table::Table& copy) {
+        copy.goTo(3);  // a row typed without order number
+        copy.put("ZUGR_Z_ST", Value("1250"));
+        copy.put("BEZEICH", Value("Sargdecke"));
+        copy.put("RN", Value(" "));
+        copy.put("ZEILE", Value(" 3"));
+        copy.goTo(4);  // without article number and text: goes without a question
+        copy.put("BETRAGEU", Value(5));
+    });
+    script::answerMessageBox(gui::mb::ResNo);   // " 2": Artikelnr oder -bezeichnung ist leer
+    script::answerMessageBox(gui::mb::ResYes);  // " 3": keine Auftragsnummer
+    EXPECT_TRUE(openEditor(" 45678"));
+    EXPECT_EQ(boxes, (std::vector<std::string>{
+                         "Zeile  2: Artikelnr oder -bezeichnung ist leer!|Zeile behalten=ja - Zeile löschen=nein",
+                         "Zeile  3 hat noch keine Auftragsnummer!|Zeile ergänzen+behalten=ja - Zeile löschen=nein"}));
+    std::vector<std::string> stored;
+    for (const auto& r : dump(kLines))
+        if (r.rfind("D:", 0) != 0) stored.push_back(r);
+    EXPECT_EQ(stored, (std::vector<std::string>{"45678| | 1|Überführung|", "45678| | 2|Sargdecke|"}));
+    const std::string log = "C:\\XOTR\\TTFL\\F04AUFTR.DBF";
+    ASSERT_TRUE(fs::exists(table::resolveTableName(log, ".dbf")));
+    auto t = table::Table::open(table::resolveTableName(log, ".dbf"), table::OpenMode::Shared);
+    const int n = t->fieldCount();
+    EXPECT_EQ(t->field(n - 2).name, "USERNAME");
+    EXPECT_EQ(t->field(n - 1).name, "PCNAME");
+    EXPECT_EQ(t->field(n).name, "PCART");
+    EXPECT_EQ(t->field(n - 3).name, "TTFLAG");
+    EXPECT_EQ(t->lastRec(), 9u);
+}
+
+TEST_F(InvoiceSaveTest, MoreThanNinetyNineRowsAreRefusedAndNothingIsWritten) {
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}});
+    const auto before = dump(kLines);
+    saveAfter([](table::Table& copy) {
+        for (int i = 0; i < 100; ++i) {
+            copy.appendBlank();
+            copy.put("AUFTRNR", Value(4711));
+            copy.put("ZUGR_Z_ST", Value("1000"));
+            copy.put("BEZEICH", Value("Zeile"));
+        }
+    });
+    script::answerMessageBox(gui::mb::ResOk);
+    EXPECT_TRUE(openEditor());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Rechnung zu lang!|Die Rechnung hat 101 Zeilen, gespeichert werden können höchstens 99.\r\n"
+                        "Es wurde nichts gespeichert.");
+    EXPECT_EQ(dump(kLines), before);
+    EXPECT_FALSE(fs::exists(table::resolveTableName(kLog, ".dbf")));
+    EXPECT_TRUE(area(3).lockedRecords().empty());
+}
+
+TEST_F(InvoiceSaveTest, WhileAnotherSaveHoldsTheTransferTableTheBoxRepeatsAndGivingUpWritesNothing) {
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}});
+    const auto before = dump(kLines);
+    table::Table::create(xotr() / "tauftr.dbf", exchange::transferStructureOf(data::tableStructure("auftr")));
+    for (bool giveUp : {true, false}) {
+        SCOPED_TRACE(giveUp);
+        boxes.clear();
+        auto other = std::make_unique<testing::OtherProcess>(xotr() / "tauftr.dbf", os::lockmap::kOpenByte);
+        ASSERT_TRUE(other->locked());
+        int asked = 0;
+        auto previous = script::setAnswerMissingHandler([&] {
+            ++asked;
+            if (asked < 3) {
+                script::answerMessageBox(gui::mb::ResOk);
+            } else if (giveUp) {
+                script::answerMessageBox(gui::mb::ResCancel);
+            } else {
+                other->release();  // the other save ends: the next OK goes on
+                script::answerMessageBox(gui::mb::ResOk);
+            }
+        });
+        saveAfter([](table::Table& copy) {
+            copy.goTop();
+            copy.put("BEZEICH", Value("Überführung neu"));
+        });
+        EXPECT_TRUE(openEditor());
+        script::setAnswerMissingHandler(previous);
+        EXPECT_EQ(asked, 3);
+        ASSERT_EQ(boxes.size(), 3u);
+        EXPECT_EQ(boxes[0], "|Eine andere Rechnung wird jetzt gerade transferiert!\r\nIn 5 Sekunden OK klicken!");
+        if (giveUp) {
+            EXPECT_EQ(dump(kLines), before);
+            EXPECT_FALSE(fs::exists(table::resolveTableName(kLog, ".dbf")));
+        } else {
+            EXPECT_EQ(dump(kLines).back(), "4711| | 1|Überführung neu|");
+        }
+        EXPECT_FALSE(fs::exists(copyFile()));
+        other.reset();
+    }
+}
+
+TEST_F(InvoiceSaveTest, AFailureAfterTheFirstDeleteTakesTheSaveBackAndKeepsTheWorkCopyAsTheLock) {
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100, "x"}, {4711, "A", "2", " 2", "2850", "Grab", 300}});
+    const auto lines = dump(kLines);
+    for (const char* step : {"superseded", "appended"}) {
+        SCOPED_TRACE(step);
+        int calls = 0;
+        invoiceSaveProbe = [&](std::string_view s) {
+            if (s == step && ++calls == 1) throw std::runtime_error("Absturz");
+        };
+        saveAfter([](table::Table& copy) {
+            copy.goTop();
+            copy.put("BEZEICH", Value("Überführung neu"));
+        });
+        EXPECT_THROW(openEditor(), std::runtime_error);
+        invoiceSaveProbe = nullptr;
+        std::vector<std::string> visible;
+        for (const auto& r : dump(kLines))
+            if (r.rfind("D:", 0) != 0) visible.push_back(r);
+        std::vector<std::string> expected;
+        for (const auto& r : lines)
+            if (r.rfind("D:", 0) != 0) expected.push_back(r);
+        EXPECT_EQ(visible, expected);
+        // Whatever reached the transfer table and the log is marked deleted.
+        for (const auto& r : dump(kTransfer)) EXPECT_EQ(r.rfind("D:", 0), 0u) << r;
+        for (const auto& r : dump(kLog)) EXPECT_EQ(r.rfind("D:", 0), 0u) << r;
+        EXPECT_TRUE(fs::exists(copyFile()));
+        EXPECT_FALSE(table::areas().used(11));
+        EXPECT_FALSE(table::areas().used(21));
+        EXPECT_TRUE(area(3).lockedRecords().empty());
+        // The next opening meets the lock; OK takes the left-over copy away.
+        script::activate("OK");
+        script::key(gk::Esc);
+        script::answerMessageBox(gui::mb::ResNo);
+        EXPECT_TRUE(openEditor());
+        EXPECT_FALSE(fs::exists(copyFile()));
+    }
+}
+
+TEST_F(InvoiceSaveTest, ASaveArrivesLineByLineAtTheOtherOffice) {
+    const std::vector<Line> common = {{4711, " ", "1", " 1", "1000", "Überführung", 100},
+                                      {4711, "2", "2", " 2", "3000", "Kranz", 90},
+                                      {4711, "A", "2", " 3", "2850", "Grabstelle", 300},
+                                      {4712, " ", "1", " 1", "1200", "Sarg", 800}};
+    // The other office holds the same lines.
+    fs::create_directories(driveC() / "other" / "XOTR");
+    os::setDrive('B', driveC() / "other");
+    makeLines(common);
+    table::areas().close(3);
+    fs::copy_file(xotr() / "auftr.dbf", driveC() / "other" / "XOTR" / "auftr.dbf");
+    fs::copy_file(xotr() / "xaufauf.ntx", driveC() / "other" / "XOTR" / "xaufauf.ntx");
+    makeLines(common);
+    // Sarg Eiche typed over the Kranz of section II, which is left empty; section III kept.
+    script::key(gk::fn(4));
+    retype("ZUGR_Z_ST", "1200");
+    script::key(gk::Enter);
+    script::answerMessageBox(gui::mb::ResYes);  // "Die Zeile ist nicht leer!"
+    script::key(gk::fn(10));
+    EXPECT_TRUE(openEditor());
+    table::areas().closeAll();
+    TTSERSAT("C:\\XOTR\\", "B:\\XOTR\\");
+    auto linesOf = [&](const std::string& path) {
+        std::vector<std::string> out;
+        for (const auto& r : dump(path))
+            if (r.rfind("D:", 0) != 0) out.push_back(r);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto here = linesOf(kLines);
+    EXPECT_EQ(here, (std::vector<std::string>{"4711| | 1|Überführung|", "4711| | 2|Sarg Eiche|",
+                                              "4711|A| 3|Grabstelle|", "4712| | 1|Sarg|"}));
+    EXPECT_EQ(linesOf("B:\\XOTR\\auftr"), here);
+}
+
+}  // namespace
+}  // namespace qvrx

@@ -1,0 +1,299 @@
+#include "billing/invoiceversions.h"
+
+#include <vector>
+
+#include "billing/invoicelines.h"
+#include "data/opener.h"
+#include "dialogs/browsedialog.h"
+#include "exchange/tfiles.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/browse.h"
+#include "platform/gui/msgbox.h"
+#include "platform/os/drives.h"
+#include "platform/os/files.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "ui/dialog.h"
+
+namespace qvrx {
+
+namespace gk = term::gkey;
+
+namespace {
+
+constexpr int kCaseArea = 1;
+constexpr int kListArea = 21;
+constexpr int kRows = 25;
+constexpr const char* kIndex = "C:\\XOTR\\FAUFTR";
+constexpr const char* kExport = "C:\\XOTR\\FA_temp.dbf";
+
+std::string text(std::string_view name) { return vars::get(name).strOr(); }
+double lineNumber(table::Table& t) { return val(t.get("ZEILE").strOr()).value; }
+
+// The rows of a table in record order (deleted ones left out), one value per field.
+std::vector<Value> rowsOf(table::Table& t) {
+    std::vector<Value> out;
+    for (t.goTop(); !t.eof(); t.skip(1)) {
+        Value row = Value::arrayOf(std::size_t(t.fieldCount()));
+        for (int i = 1; i <= t.fieldCount(); ++i) row.at(std::size_t(i)) = t.get(i);
+        out.push_back(row);
+    }
+    return out;
+}
+
+// The table rewritten with these rows, then filled up with blank rows to 25.
+void rewrite(table::Table& t, const std::vector<Value>& rows) {
+    t.zap();
+    for (const Value& row : rows) {
+        SATZAPPEND();
+        for (int i = 1; i <= t.fieldCount() && std::size_t(i) <= row.arrayLen(); ++i) t.put(i, row.at(std::size_t(i)));
+    }
+    while (t.lastRec() < kRows) SATZAPPEND();
+    t.commit();
+    t.goTop();
+}
+
+bool isAltF(int k, int n) { return k == gk::Alt + gk::fn(n) || k == gk::Ctrl + gk::Alt + gk::fn(n); }
+
+}  // namespace
+
+bool R3DOPPELT() {
+    RoutineFrame frame("R3DOPPELT");
+    PrivateScope scope;
+    scope.declare("aRechPos");
+    const int area = table::areas().selected();
+    table::Table& t = areaTable(area, "R3DOPPELT");
+    t.goTop();
+    std::string art = t.get("ZUGR_Z_ST").strOr();
+    std::string bez = t.get("BEZEICH").strOr();
+    t.skip(1);
+    while (!t.eof()) {
+        const std::string thisArt = t.get("ZUGR_Z_ST").strOr();
+        const std::string thisBez = t.get("BEZEICH").strOr();
+        if (thisArt == art && thisBez == bez && !allTrim(thisBez).empty()) {
+            Value pos = Value::arrayOf(6);
+            pos.at(1) = Value(thisArt);
+            pos.at(2) = Value(thisBez);
+            pos.at(3) = t.get(text("b_g"));
+            pos.at(4) = t.get("RN");
+            pos.at(5) = t.get("KENNZ");
+            pos.at(6) = t.get("ZEILE");
+            vars::set("aRechPos", pos);
+            if (RECH3ENTF(pos) == 0) {
+                table::areas().select(area);
+                t.deleteRecord();
+            }
+        }
+        // The row just deleted still counts as the one above the next.
+        art = thisArt;
+        bez = thisBez;
+        t.skip(1);
+    }
+    t.goTop();
+    t.skip(1);
+    const int answer = gui::confirmBox(
+        partVariable("oCB"), "Die doppelten Datensätze sind gelöscht!\r\nSoll dieser neue Stand zur Zentrale übertragen werden?",
+        "Rechnung so übertragen?", gui::mb::YesNo, gui::mb::Question);
+    vars::set("lTrans", Value(answer != gui::mb::ResNo));
+    return true;
+}
+
+bool R3SWAP(int copyArea, int listArea) {
+    RoutineFrame frame("R3SWAP");
+    auto& wa = table::areas();
+    table::Table& list = areaTable(listArea, "R3SWAP");
+    // An empty list has no earlier invoice to offer: nothing happens.
+    if (list.eof() || lineNumber(list) <= 0) return false;
+    if (gui::confirmBox(partVariable("oCB"), "JA - ersetzt die aktuelle Rechnung durch die angezeigte Vorversion.",
+                        "Rechnung ersetzen?", gui::mb::YesNo, gui::mb::Question) == gui::mb::ResNo)
+        return false;
+    table::Table& copy = areaTable(copyArea, "R3SWAP");
+
+    // Back to line 1 of the highlighted save.
+    wa.select(listArea);
+    while (!list.bof() && lineNumber(list) > 1) {
+        list.skip(-1);
+        if (list.bof()) break;
+    }
+    if (list.bof()) list.goTop();
+    std::vector<Value> rows;
+    for (;;) {
+        const double current = lineNumber(list);
+        Value row = Value::arrayOf(std::size_t(copy.fieldCount()));
+        for (int i = 1; i <= copy.fieldCount() && i <= list.fieldCount(); ++i) row.at(std::size_t(i)) = list.get(i);
+        rows.push_back(row);
+        list.skip(1);
+        if (list.eof() || lineNumber(list) <= current) break;
+    }
+
+    // Section III and the rows with code "1" never reach the change log: they stay.
+    wa.select(copyArea);
+    for (const Value& row : rowsOf(copy)) {
+        const std::string rn = row.at(std::size_t(copy.fieldPos("RN"))).strOr();
+        if (rn == "A" || rn == "1") rows.push_back(row);
+    }
+    rewrite(copy, rows);
+    return true;
+}
+
+bool R3VORIGE() {
+    RoutineFrame frame("R3VORIGE");
+    auto& wa = table::areas();
+    const int copyArea = wa.selected();
+    table::Table* best = wa.table(kCaseArea);
+    const double order = best ? best->get("AUFTRNR").numOr(0) : 0;
+    const std::string log = exchange::dataDirectory() + exchange::changeLogName("auftr", order);
+    const std::string key = str(order, 6);
+    auto back = [&](bool result) {
+        wa.close(kListArea);
+        wa.select(copyArea);
+        return result;
+    };
+    if (!os::exists(log)) {
+        gui::confirmBox(partVariable("oCB"), "Zu diesem Auftrag ist noch keine Rechnung gespeichert worden.",
+                        "Keine Vorversionen vorhanden!", gui::mb::Ok, gui::mb::Information);
+        return back(false);
+    }
+
+    // The log read shared, so that a save on another workstation is not kept from writing; the
+    // index and the export are this workstation's own.
+    wa.select(kListArea);
+    table::UseOptions shared;
+    shared.mode = table::OpenMode::Shared;
+    if (!wa.use(log, shared)) {
+        gui::confirmBox(partVariable("oCB"), "Bitte versuchen Sie es gleich noch einmal.",
+                        "Die gespeicherten Rechnungen werden gerade geschrieben!", gui::mb::Ok, gui::mb::Information);
+        return back(false);
+    }
+    table::Table& changes = *wa.table(kListArea);
+    changes.createIndex(os::resolvePath(std::string(kIndex) + ".ntx"),
+                        table::Expr("Str(auftrnr,6,0)", [] { return Value(str(table::contextTable()->get("AUFTRNR").numOr(0), 6)); }));
+    changes.setScope(Value(key), Value(key));
+    changes.copyTo(os::resolvePath(kExport));
+    wa.close(kListArea);
+    wa.select(kListArea);
+    if (!wa.use(kExport, shared)) return back(false);
+    table::Table& list = *wa.table(kListArea);
+
+    // Shown: the after state (second record) of every triple, rows of sections I and II with a
+    // line number.
+    list.goTop();
+    const double nRec = double(list.recNo()) - 2;
+    list.setFilter(table::Expr("(recno() - nRec) / 3 = int((recno() - nRec) / 3) .and. rn $ \" 2\" .and. val(zeile) > 0",
+                               [nRec] {
+                                   table::Table* t = table::contextTable();
+                                   const double d = (double(t->recNo()) - nRec) / 3;
+                                   const std::string rn = t->get("RN").strOr();
+                                   return Value(d == double(long(d)) && (rn == " " || rn == "2") &&
+                                                val(t->get("ZEILE").strOr()).value > 0);
+                               }));
+    // The list opens on line 1 of the newest save.
+    list.goBottom();
+    while (!list.eof() && lineNumber(list) != 1) {
+        list.skip(-1);
+        if (list.bof()) break;
+    }
+    if (list.bof()) list.goTop();
+
+    // The window over the editor's window.
+    gui::Part* cb = partVariable("oCB");
+    gui::PartArgs a;
+    a.owner = cb ? ownerArgument(cb->cargo) : nullptr;
+    a.pos = {gui::sx(400), gui::sy(180)};
+    a.size = {gui::sx(400), gui::sy(400)};
+    a.visible = false;
+    auto win = AKDIALOG(a);
+    win->taskList = true;
+    win->title = "Rechnungs-Vorversion auswählen und Alt-F9 ||| Dann: akzeptieren mit ENTER / abbrechen mit ESC";
+    win->maxButton = false;
+    win->border = 10;
+    win->create();
+    win->drawingArea().setPresParam({{gui::pp::Background, Value(12)}});
+    gui::PartArgs b;
+    b.parent = &win->drawingArea();
+    b.presParams = {{gui::pp::Font, Value(text("cBFont"))}};
+    auto browse = gui::make<gui::Browse>(b, &list, gui::Docking{gui::Dock::Top, 100});
+    browse->fieldDef({.name = "AUFTRNR", .width = 5, .heading = "Auftrag"});
+    browse->fieldDef({.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr."});
+    browse->fieldDef({.name = "BEZEICH", .width = 30, .heading = "Leistung"});
+    browse->fieldDef({.name = text("b_g"), .width = 6, .heading = "Betrag/" + text("w_g")});
+    browse->fieldDef({.name = "RN", .width = 1, .heading = "L", .readOnly = true});
+    browse->fieldDef({.name = "KENNZ", .width = 1, .heading = "K", .readOnly = true});
+    browse->fieldDef({.name = "ZEILE", .width = 2, .heading = "Z", .readOnly = true});
+    browse->display();
+    win->setModalState(2);
+    win->show();
+    gui::Part* focusBefore = gui::focusPart();
+    gui::setFocus(browse.get());
+
+    // What the work copy held before the window: Esc puts it back.
+    table::Table& copy = areaTable(copyArea, "R3VORIGE");
+    const std::vector<Value> before = rowsOf(copy);
+    bool swapped = false;
+    bool result = false;
+    auto closeWindow = [&] {
+        win->setModalState(1);
+        win->destroy();
+        if (focusBefore) gui::setFocus(focusBefore);
+    };
+    try {
+        for (;;) {
+            gui::Event e = gui::nextEvent();
+            gui::Part* target = gui::targetOf(e);
+            auto postClose = [&] { gui::postEvent(gui::ev::Close, {}, {}, win.get()); };
+            bool passOn = true;
+            if (e.code == gui::ev::LbDblClick && target == browse.get()) {
+                postClose();
+            } else if (e.isKey()) {
+                const int k = e.key();
+                if (k == gk::Enter || k == gk::fn(10)) {
+                    postClose();
+                } else if (k == gk::Esc) {
+                    result = false;
+                    if (swapped) {
+                        wa.select(copyArea);
+                        rewrite(copy, before);
+                        swapped = false;
+                    }
+                    postClose();
+                } else if (isAltF(k, 9)) {
+                    // A save once put into the work copy stays there until Esc, even when a later
+                    // Alt+F9 is declined.
+                    if (R3SWAP(copyArea, kListArea)) swapped = true;
+                    result = swapped;
+                    wa.select(copyArea);
+                    copy.goTop();
+                    wa.select(kListArea);
+                    browse->refreshAll();
+                    passOn = false;
+                }
+            }
+            if (passOn) gui::dispatch(e);
+            if (e.code == gui::ev::Close) break;
+        }
+    } catch (...) {
+        closeWindow();
+        back(false);
+        throw;
+    }
+    closeWindow();
+    return back(result);
+}
+
+void registerInvoiceToolRoutines() {
+    routines::add("R3DOPPELT", [](Args&) -> Value { return Value(R3DOPPELT()); },
+                  RoutineInfo{.maxArgs = 0, .resultType = 'L'});
+    routines::add("R3VORIGE", [](Args&) -> Value { return Value(R3VORIGE()); },
+                  RoutineInfo{.maxArgs = 0, .resultType = 'L'});
+    routines::add("R3SWAP", [](Args& a) -> Value {
+        return Value(R3SWAP(int(a[0].numOr(13)), int(a.size() > 1 ? a[1].numOr(21) : 21)));
+    }, RoutineInfo{.minArgs = 1, .maxArgs = 2, .resultType = 'L'});
+}
+
+}  // namespace qvrx

@@ -1,0 +1,269 @@
+#include "billing/invoiceversions.h"
+
+#include <gtest/gtest.h>
+
+#include "billing/billing_testhelper.h"
+#include "billing/invoiceeditor.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/script.h"
+#include "platform/os/identity.h"
+#include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
+#include "state/settings.h"
+
+namespace qvrx {
+namespace {
+
+namespace fs = std::filesystem;
+namespace gk = term::gkey;
+namespace script = gui::script;
+
+class InvoiceToolsTest : public testing::InvoiceTest {
+protected:
+    void SetUp() override {
+        InvoiceTest::SetUp();
+        settings().cSystem.set("3");
+        previous_ = term::setBoxWatcher([this](const term::ShownBox& b) { boxes.push_back(b.title); });
+    }
+    void TearDown() override {
+        term::setBoxWatcher(previous_);
+        settings().cSystem.release();
+        InvoiceTest::TearDown();
+    }
+    // The order's stored lines that are not deleted, as rows() shows them.
+    static std::vector<std::string> stored() { return rows(area(3)); }
+    // The first n rows of the work copy.
+    static std::vector<std::string> firstRows(std::size_t n) {
+        auto r = copyRows();
+        r.resize(std::min(n, r.size()));
+        return r;
+    }
+    // One save of the editor: the work copy edited, then F10.
+    static void save(std::function<void(table::Table&)> edit = {}) {
+        script::run([edit] {
+            if (edit) edit(area(13));
+            vars::set("lModi", Value(true));
+        });
+        script::key(gk::fn(10));
+        EXPECT_TRUE(openEditor());
+    }
+    std::vector<std::string> boxes;
+    term::BoxWatcher previous_;
+};
+
+TEST_F(InvoiceToolsTest, DuplicatesAreOfferedOnlyDirectlyBelowAnEqualRow) {
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100},
+               {4711, " ", "1", " 2", "1000", "Überführung", 100},
+               {4711, " ", "1", " 3", "1000", "Überführung", 60},
+               {4711, " ", "1", " 4", "1200", "Sarg", 800},
+               {4711, " ", "1", " 5", "1000", "Überführung", 100},
+               {4711, " ", "1", " 6", "1000", "Andere", 1},
+               {4711, " ", "1", " 7", "1250", "Andere", 2},
+               {4711, " ", "1", " 8", "1250", "", 3},
+               {4711, " ", "1", " 9", "1250", "", 4}});
+    std::vector<std::string> after;
+    std::vector<double> sums;
+    bool lTrans = true, lModi = false;
+    script::key(gk::Ctrl + gk::Shift + gk::Home);
+    script::answerMessageBox(gui::mb::ResYes);  // row 2
+    script::answerMessageBox(gui::mb::ResNo);   // row 3, compared with the deleted row 2
+    script::answerMessageBox(gui::mb::ResNo);   // "Rechnung so übertragen?"
+    script::run([&] {
+        after = firstRows(8);
+        sums = {vars::get("nSummeI").num(), vars::get("nSumme").num()};
+        lTrans = vars::get("lTrans").logical();
+        lModi = vars::get("lModi").logical();
+    });
+    // Answered No throughout: the closing question still sets lTrans.
+    script::key(gk::Ctrl + gk::Shift + gk::Home);
+    script::answerMessageBox(gui::mb::ResNo);   // row 3, now directly below row 1
+    script::answerMessageBox(gui::mb::ResYes);
+    script::run([&] { EXPECT_TRUE(vars::get("lTrans").logical()); });
+    escAnswer(gui::mb::ResNo);
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Datensatz löschen", "Datensatz löschen", "Rechnung so übertragen?",
+                                               "Datensatz löschen", "Rechnung so übertragen?",
+                                               "Programm RECHNUNG beenden."}));
+    EXPECT_EQ(after, (std::vector<std::string>{" |1| 1|1000|Überführung|100.00", " |1| 3|1000|Überführung|60.00",
+                                               " |1| 4|1200|Sarg|800.00", " |1| 5|1000|Überführung|100.00",
+                                               " |1| 6|1000|Andere|1.00", " |1| 7|1250|Andere|2.00",
+                                               " |1| 8|1250||3.00", " |1| 9|1250||4.00"}));
+    EXPECT_EQ(sums, (std::vector<double>{1070, 1070}));
+    EXPECT_FALSE(lTrans);
+    EXPECT_TRUE(lModi);
+}
+
+TEST_F(InvoiceToolsTest, AnEarlierVersionComesBackWithSectionThreeKept) {
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100},
+               {4711, "0", "1", " 2", "1200", "Sarg", 800},
+               {4711, "2", "2", " 3", "3000", "Kranz", 90},
+               {4711, "A", "2", " 4", "2850", "Grabstelle", 300}});
+    save();  // version 1: Überführung 1, Sarg 2 ("0"), Kranz 3, Grabstelle 4
+    save([](table::Table& copy) {
+        for (copy.goTop(); !copy.eof(); copy.skip(1))
+            if (rTrim(copy.get("BEZEICH").str()) != "Überführung" && rTrim(copy.get("BEZEICH").str()) != "Grabstelle")
+                copy.deleteRecord();
+    });  // version 2: Überführung 1, Grabstelle 2
+    ASSERT_EQ(stored(), (std::vector<std::string>{" |1| 1|1000|Überführung|100.00", "A|2| 2|2850|Grabstelle|300.00"}));
+
+    // The list shows sections I (blank code) and II with line numbers, and opens on the newest.
+    std::vector<std::string> listed;
+    std::string opensOn;
+    script::key(gk::Alt + gk::fn(8));
+    script::run([&] {
+        table::Table& list = area(21);
+        opensOn = list.get("ZEILE").str() + "|" + rTrim(list.get("BEZEICH").str()) + "|" + std::to_string(list.recNo());
+        for (list.goTop(); !list.eof(); list.skip(1))
+            listed.push_back(list.get("RN").str() + list.get("ZEILE").str() + rTrim(list.get("BEZEICH").str()));
+        list.goTop();  // the older save
+    });
+    script::key(gk::Alt + gk::fn(9));
+    script::answerMessageBox(gui::mb::ResYes);
+    script::key(gk::Alt + gk::fn(9));  // the next save: declined
+    script::answerMessageBox(gui::mb::ResNo);
+    script::key(gk::Enter);
+    std::vector<std::string> swapped;
+    std::size_t count = 0;
+    script::run([&] {
+        swapped = firstRows(4);
+        count = copyRows().size();
+    });
+    script::key(gk::fn(10));
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(listed, (std::vector<std::string>{"  1Überführung", "2 3Kranz", "  1Überführung"}));
+    EXPECT_EQ(opensOn, " 1|Überführung|11");  // the after state of the newest save's first triple
+    EXPECT_EQ(swapped, (std::vector<std::string>{" |1| 1|1000|Überführung|100.00", "2|2| 3|3000|Kranz|90.00",
+                                                 "A|2| 2|2850|Grabstelle|300.00", " | |  |||0.00"}));
+    EXPECT_EQ(count, 25u);
+    // The second Alt+F9 was declined: the first one still counts, and F10 saved it.
+    EXPECT_EQ(stored(), (std::vector<std::string>{" |1| 1|1000|Überführung|100.00", "2|2| 2|3000|Kranz|90.00",
+                                                  "A|2| 3|2850|Grabstelle|300.00"}));
+}
+
+TEST_F(InvoiceToolsTest, EscInTheVersionsWindowKeepsTheWorkCopyAndTheChangesMadeBefore) {
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}, {4711, " ", "1", " 2", "1200", "Sarg", 800}});
+    save();
+    // A change, then the versions window: a version put in and Esc.
+    script::run([] {
+        table::Table& copy = area(13);
+        copy.goTo(2);
+        copy.put("BEZEICH", Value("Sarg Eiche"));
+        vars::set("lModi", Value(true));
+    });
+    script::key(gk::Alt + gk::fn(8));
+    script::run([] { area(21).goTop(); });
+    script::key(gk::Alt + gk::fn(9));
+    script::answerMessageBox(gui::mb::ResYes);
+    script::key(gk::Esc);
+    std::vector<std::string> back;
+    script::run([&] { back = firstRows(2); });
+    script::key(gk::fn(10));
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(back, (std::vector<std::string>{" |1| 1|1000|Überführung|100.00", " |1| 2|1200|Sarg Eiche|800.00"}));
+    EXPECT_EQ(stored(), back);
+}
+
+TEST_F(InvoiceToolsTest, WithoutAChangeLogOrALineTheWindowChangesNothing) {
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}});
+    // No log yet: the user is told.
+    script::key(gk::Alt + gk::fn(8));
+    script::answerMessageBox(gui::mb::ResOk);
+    escAnswer(gui::mb::ResNo);
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Keine Vorversionen vorhanden!", "Programm RECHNUNG beenden."}));
+    // A log whose saves left the invoice empty lists nothing; Alt+F9 then does nothing.
+    save([](table::Table& copy) {
+        for (copy.goTop(); !copy.eof(); copy.skip(1)) copy.deleteRecord();
+    });
+    boxes.clear();
+    bool empty = false;
+    std::size_t count = 0;
+    script::key(gk::Alt + gk::fn(8));
+    script::run([&] { empty = area(21).eof(); });
+    script::key(gk::Alt + gk::fn(9));
+    script::key(gk::Enter);
+    script::run([&] { count = copyRows().size(); });
+    escAnswer(gui::mb::ResNo);
+    EXPECT_TRUE(openEditor());
+    EXPECT_TRUE(empty);
+    EXPECT_EQ(count, 25u);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Programm RECHNUNG beenden."}));
+}
+
+TEST_F(InvoiceToolsTest, ClosingStoresTheAmountFieldOnlyWhenF10IsPressedInIt) {
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}});
+    std::vector<std::string> written;
+    invoiceWriteBack = [&](const std::string&) { written.push_back(copyRows()[0]); };
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+        std::string row;
+    };
+    const std::vector<Case> cases = {
+        {"F10 in the amount field", [] {
+             script::keyTo("BETRAGEU", gk::fn(10));
+             script::answerMessageBox(gui::mb::ResYes);  // "Die Zeile ist nicht leer!"
+         }, " |1| 1|1000|Überführung|77.00"},
+        {"F10 in a sum field", [] { script::keyTo("Summe1", gk::fn(10)); }, " |1| 1|1000|Überführung|100.00"},
+        {"the close box", [] { script::close(); }, " |1| 1|1000|Überführung|100.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        written.clear();
+        script::run([] { vars::set("lModi", Value(true)); });
+        retype("BETRAGEU", "77");
+        c.leave();
+        EXPECT_TRUE(openEditor());
+        EXPECT_EQ(written, std::vector<std::string>{c.row});
+    }
+}
+
+TEST_F(InvoiceToolsTest, AltF8LeftWithoutAVersionKeepsWhatIsSaved) {
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}});
+    save();
+    std::vector<std::string> written;
+    invoiceWriteBack = [&](const std::string&) { written.push_back(copyRows()[0]); };
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const std::vector<Case> cases = {{"F10", [] { script::key(gk::fn(10)); }},
+                                     {"the close box", [] { script::close(); }},
+                                     {"Esc, Yes", [] { escAnswer(gui::mb::ResYes); }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        written.clear();
+        script::run([] {
+            area(13).goTop();
+            area(13).put("BEZEICH", Value("Überführung neu"));
+            vars::set("lModi", Value(true));
+        });
+        script::key(gk::Alt + gk::fn(8));
+        script::key(gk::Esc);
+        c.leave();
+        EXPECT_TRUE(openEditor());
+        EXPECT_EQ(written, std::vector<std::string>{" |1| 1|1000|Überführung neu|100.00"});
+    }
+}
+
+TEST_F(InvoiceToolsTest, AltGPrintsTheInvoiceSheetThroughTheRegistry) {
+    std::vector<std::vector<Value>> calls;
+    routines::add("BLATTDRG", [&](Args& a) -> Value {
+        calls.emplace_back(a.values().begin(), a.values().end());
+        return Value(0);
+    });
+    script::key(gk::alt('G'));
+    escAnswer(gui::mb::ResNo);
+    EXPECT_TRUE(openEditor());
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].size(), 9u);
+    EXPECT_EQ(calls[0][0].str(), "Bl_r");
+    EXPECT_EQ(calls[0][5].str(), "P");
+    EXPECT_EQ(calls[0][6].str(), "O");
+}
+
+}  // namespace
+}  // namespace qvrx

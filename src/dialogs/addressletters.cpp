@@ -1,0 +1,234 @@
+#include "dialogs/addressletters.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "data/officetowns.h"
+#include "data/opener.h"
+#include "output/printerkind.h"
+#include "output/printjob.h"
+#include "platform/core/clock.h"
+#include "platform/core/codepage.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/os/files.h"
+#include "platform/os/programs.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "state/session.h"
+#include "state/settings.h"
+
+namespace qvrx {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr int kCaseArea = 1;
+constexpr int kAddressArea = 5;
+constexpr int kSettingsArea = 9;
+constexpr int kPrinterArea = 20;
+const std::string kEsc = "\x1b";
+
+struct SelectBack {
+    int previous = table::areas().selected();
+    ~SelectBack() { table::areas().select(previous); }
+};
+
+std::string varText(std::string_view name) {
+    auto v = vars::find(name);
+    return v && v->isString() ? v->str() : std::string();
+}
+
+// A field of the current record of an area: as stored, or trimmed.
+std::string stored(int area, const char* field) {
+    table::Table* t = table::areas().table(area);
+    if (!t) return {};
+    const Value v = t->get(std::string_view(field));
+    return v.isString() ? v.str() : std::string();
+}
+std::string trimmed(int area, const char* field) { return rTrim(stored(area, field)); }
+
+bool isHerr(const std::string& salutation) { return salutation.starts_with("Herr"); }
+
+// The case's deceased, "anrede vorname name", each trimmed.
+std::string deceased() {
+    return trimmed(kCaseArea, "anrede") + " " + trimmed(kCaseArea, "vorname") + " " + trimmed(kCaseArea, "name");
+}
+
+std::string clientLetter() {
+    const std::string anr = trimmed(kCaseArea, "ansp_anr");
+    std::string t;
+    auto line = [&t](const std::string& s) { t += s + std::string(kCrLf); };
+    for (int i = 0; i < 9; ++i) line("");
+    line(anr + (isHerr(anr) ? "n" : ""));
+    line(trimmed(kCaseArea, "ansp_vname") + " " + trimmed(kCaseArea, "ansp_name"));
+    line(trimmed(kCaseArea, "ansp_str"));
+    line(trimmed(kCaseArea, "ansp_ort"));
+    for (int i = 0; i < 5; ++i) line("");
+    line(placeAndDateLine());
+    line("");
+    line("Sterbefall: " + deceased());
+    line("");
+    line("Sehr geehrte" + std::string(isHerr(anr) ? "r " : " ") + anr + " " + trimmed(kCaseArea, "ansp_name") + ",");
+    line("");
+    return t;
+}
+
+std::string addressLetter() {
+    std::string t;
+    auto line = [&t](const std::string& s) { t += s + std::string(kCrLf); };
+    for (int i = 0; i < 9; ++i) line("");
+    for (const char* f : {"name1", "name2", "strasse", "plz_ort"}) line(stored(kAddressArea, f));
+    for (int i = 0; i < 5; ++i) line("");
+    line(placeAndDateLine());
+    line("");
+    line("Sterbefall:          " + deceased());
+    line("Auftraggeber:    " + trimmed(kCaseArea, "ansp_anr") + " " + trimmed(kCaseArea, "ansp_vname") + " " +
+         trimmed(kCaseArea, "ansp_name"));
+    line(space(27) + trimmed(kCaseArea, "ansp_str") + ", " + trimmed(kCaseArea, "ansp_ort"));
+    line("");
+    line("Sehr geehrte Damen und Herren,");
+    line("");
+    return t;
+}
+
+// Row and column of the envelope's address from the settings field f14 ("RR CC").
+std::pair<int, int> envelopePosition() {
+    table::areas().select(kSettingsArea);
+    DBAUFMACHEN("mwstdat", std::nullopt, "S");
+    const std::string f14 = table::areas().table()->get("f14").strOr();
+    table::areas().close(kSettingsArea);
+    return {int(val(substr(f14, 1, 2)).value), int(val(substr(f14, 4, 2)).value)};
+}
+
+void ejectPage() {
+    vars::set("lSeiteleer", Value(false));
+    NEUESEITE();
+}
+
+bool windowsRoute() { return varText("cLPT") == "LPTA"; }
+
+}  // namespace
+
+std::string letterPlace() {
+    const std::string caption = session().za05x.getOr(std::string()) + settings().za05.getOr(std::string());
+    return data::officeTown(data::readOfficeTowns(openerPath("")), settings().cSystem.getOr(std::string()), caption);
+}
+
+std::string placeAndDateLine() { return padL(letterPlace() + ", " + dtoc(clock::today()), 130); }
+
+Value ADRESSBRIEF(const Value& first) {
+    RoutineFrame frame("ADRESSBRIEF");
+    const std::string text = first.isString() ? addressLetter() : clientLetter();
+    std::vector<Value> args{Value(text), Value(), Value("\"Times New Roman\", serif"), Value("11pt"),
+                            Value("2cm 2cm 2cm 2cm")};
+    // What the writer says (it refuses while the letter file is open elsewhere) goes back.
+    return routines::call("HTML_BRIEF", args);
+}
+
+void ADRESSKUVERTDRUCK(const Value& sizeArg) {
+    RoutineFrame frame("ADRESSKUVERTDRUCK");
+    const std::string size = sizeArg.isString() ? sizeArg.str() : std::string("j");
+    SelectBack back;
+    PrivateScope scope;
+    scope.declare("nZadr");
+    scope.declare("nSadr");
+    scope.declare("znorm");
+
+    // The printer set of the printer kind: normal font and the grid of Windows printing.
+    table::areas().select(kPrinterArea);
+    DBAUFMACHEN("drubef", std::nullopt, "S");
+    {
+        table::Table& d = *table::areas().table();
+        d.goTop();
+        const bool epson = printerKind(PrinterKindTest::EpsonSetByInitialE, varText("cDrucker"));
+        vars::set("znorm", Value(rTrim(d.get(epson ? "epnorm" : "hpnorm").strOr())));
+        const std::string res = d.get(epson ? "epres5" : "hpres5").strOr();
+        vars::set("nPoffY", Value(val(substr(res, 1, 3)).value));
+        vars::set("nPoffX", Value(val(substr(res, 4, 3)).value));
+        vars::set("nPpZ", Value(val(substr(res, 7, 3)).value));
+        vars::set("nPpS", Value(val(substr(res, 10, 3)).value));
+    }
+    table::areas().close(kPrinterArea);
+
+    auto [row, col] = envelopePosition();
+    // The small envelope takes the address eight rows higher, but never above the first row.
+    if (size.starts_with("k")) row = std::max(0, row - 8);
+    vars::set("nZadr", Value(row));
+    vars::set("nSadr", Value(col));
+
+    vars::set("nOrientierung", Value(2));
+    vars::set("nP", Value(2));
+    DRUCKER_ANW(Value(2));
+    const bool pcl = !windowsRoute() && printerKind(PrinterKindTest::PclOrientationExactlyHp, varText("cDrucker"));
+    if (pcl) SAGE(0, 0, Value(kEsc + varText("znorm") + " " + kEsc + "&l1O"));
+    SAGE(row, col, Value(stored(kAddressArea, "name1")));
+    SAGE(row + 1, col, Value(stored(kAddressArea, "name2")));
+    SAGE(row + 3, col, Value(stored(kAddressArea, "strasse")));
+    SAGE(row + 5, col, Value(stored(kAddressArea, "plz_ort")));
+    if (pcl) SAGE(row + 6, 0, Value(kEsc + "&l0O"));
+    // The envelope is ejected: the positioned output on the port leaves the page marked empty,
+    // so the page is marked as printed on first.
+    if (varText("cLPT") == "LPT1") ejectPage();
+    vars::set("nOrientierung", Value(1));
+    DRUCKER_AUS();
+}
+
+bool ADRESSKUVERT(const Value& l1, const Value& l2, const Value& l3, const Value& l4) {
+    RoutineFrame frame("ADRESSKUVERT");
+    SelectBack back;
+    const auto [row, col] = envelopePosition();
+    DRUCKER_ANW(Value(2));
+    const bool pcl = printerKind(PrinterKindTest::PclOrientationExactlyHp, varText("cDrucker"));
+    if (pcl) SAGE(0, 0, Value(kEsc + "&l1O"));
+    int r = row;
+    for (const Value* v : {&l1, &l2, &l3, &l4}) SAGE(r++, col, *v);
+    if (pcl) SAGE(r, 0, Value(kEsc + "&l0O"));
+    ejectPage();
+    DRUCKER_AUS();
+    return true;
+}
+
+bool ADRESSBRIEF_ALT(const Value& l1, const Value& l2, const Value& l3, const Value& l4) {
+    RoutineFrame frame("ADRESSBRIEF_ALT");
+    // The frame as positioned lines of a text file.
+    std::map<int, std::string> rows;
+    auto put = [&rows](int row, int col, const std::string& text) {
+        std::string& line = rows[row];
+        if (int(len(line)) < col) line += space(col - int(len(line)));
+        line = left(line, col) + text;
+    };
+    auto textOf = [](const Value& v) { return v.isString() ? v.str() : std::string(); };
+    put(8, 0, textOf(l1));
+    put(9, 0, textOf(l2));
+    put(10, 0, textOf(l3));
+    put(12, 0, textOf(l4));
+    put(17, 0, std::string(11, '\t') + dtoc(clock::today()));
+    put(18, 0, "Betr. Sterbefall: ");
+    put(18, 20, deceased());
+    const std::string anr = trimmed(kCaseArea, "ansp_anr");
+    if (rTrim(textOf(l1)) != anr) {
+        put(19, 0, "Auftraggeber:");
+        put(19, 20, anr + " " + trimmed(kCaseArea, "ansp_vname") + " " + trimmed(kCaseArea, "ansp_name"));
+        put(20, 20, trimmed(kCaseArea, "ansp_str") + ", " + trimmed(kCaseArea, "ansp_ort"));
+        put(22, 0, "Sehr geehrte Damen und Herren!\r\r");
+    } else {
+        put(21, 0, "Sehr geehrte" + std::string(isHerr(anr) ? "r " : " ") + anr + " " +
+                       trimmed(kCaseArea, "ansp_name") + "!\r\r");
+    }
+    std::string text;
+    const int last = rows.rbegin()->first;
+    for (int r = 0; r <= last; ++r) text += (rows.count(r) ? rows[r] : std::string()) + std::string(kCrLf);
+    const std::string file = "c:\\xotr\\auftadr.txt";
+    os::writeTextFile(file, text, cp::CodePage::Cp1252);
+    // The text editor of the configuration opens it; the call returns at once.
+    os::startRole(os::ProgramRole::TextEditor, {.file = "c:\\xotr\\Auftadr.txt"}, false);
+    return true;
+}
+
+}  // namespace qvrx

@@ -1,0 +1,15 @@
+#include "output/printerkind.h"
+
+#include "platform/core/text.h"
+
+namespace qvrx {
+
+bool printerKind(PrinterKindTest test, std::string_view cDrucker) {
+    switch (test) {
+        case PrinterKindTest::EpsonSetByInitialE: return upper(left(cDrucker, 1)) == "E";
+        case PrinterKindTest::PclOrientationExactlyHp: return cDrucker == "HP";
+    }
+    return false;
+}
+
+}  // namespace qvrx
