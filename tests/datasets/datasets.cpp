@@ -186,6 +186,19 @@ void registry(DataBuilder& b) {
                    {"BEIFRIED", Value("Waldfriedhof")}});
 }
 
+// "standard" with what the invoice editor works on: the firm's own services under numbers below
+// 5000 (coffin 1110, transfer 1210, wreath 2850) and case 1004 Schmitz, Helga, ordered by her
+// husband Peter Schmitz, without order lines yet.
+void invoice(DataBuilder& b) {
+    standard(b);
+    b.funeralCase(1004, "Schmitz", "Helga",
+                  {{"GESTORBEN", Value(day(15, 3))}, {"ANSP_ANR", Value("Herr")}, {"ANSP_NAME", Value("Schmitz")},
+                   {"ANSP_VNAME", Value("Peter")}, {"ANSP_BEZ", Value("Ehemann")}});
+    b.article("1110", "Kiefernsarg, natur", 890.00, {{"KENNZ", Value("S")}, {"AUSG", Value("1")}});
+    b.article("1210", "Überführung innerorts", 180.00, {{"KENNZ", Value("D")}, {"AUSG", Value("1")}});
+    b.article("2850", "Kranz, Tannengrün", 95.00, {{"KENNZ", Value("B")}, {"AUSG", Value("2")}});
+}
+
 }  // namespace
 
 const std::map<std::string, DataSet>& dataSets() {
@@ -196,6 +209,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"zentrale", headOffice},
         {"guthaben", credit},
         {"standesamt", registry},
+        {"rechnung", invoice},
     };
     return sets;
 }
