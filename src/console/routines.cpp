@@ -5,8 +5,13 @@
 #include "console/calendar.h"
 #include "console/datedrivers.h"
 #include "console/followup.h"
+#include "console/invoiceseries.h"
 #include "console/lettertexts.h"
+#include "console/multirecord.h"
+#include "console/overviewdrivers.h"
 #include "console/protocol.h"
+#include "console/stockreceipts.h"
+#include "console/yearstart.h"
 
 namespace qvrx {
 
@@ -14,6 +19,11 @@ void registerConsoleProgramRoutines() {
     registerMaintenanceProtocolRoutines();
     registerArticleMaintenanceRoutines();
     registerAddressMaintenanceRoutines();
+    registerOverviewDriverRoutines();
+    registerMultiRecordDriverRoutines();
+    registerStockReceiptRoutines();
+    registerInvoiceSeriesRoutines();
+    registerYearStartRoutines();
     registerDateDriverRoutines();
     registerCalendarRoutines();
     registerLetterTextRoutines();

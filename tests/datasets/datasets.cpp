@@ -10,8 +10,8 @@ namespace {
 
 Date day(int d, int m) { return makeDate(2026, m, d); }
 
-// A small working office: three cases with order lines, addresses, articles, a pre-need
-// contract, appointments around 17.03.2026 and a week of the cash book.
+// A small working office: three cases with order lines, addresses, articles (one with a stock
+// receipt), a pre-need contract, appointments around 17.03.2026 and a week of the cash book.
 void standard(DataBuilder& b) {
     b.funeralCase(1001, "Müller", "Käthe",
                   {{"ANREDE", Value("Frau")},
@@ -64,6 +64,13 @@ void standard(DataBuilder& b) {
     b.article("SA0001", "Eichensarg \"Würde\", natur", 1450.00, {{"BESTAND", Value(4)}, {"EK_PREISEU", Value(690.00)}});
     b.article("UR0001", "Urne Messing, graviert", 320.00, {{"BESTAND", Value(12)}});
     b.article("DL0001", "Überführung innerorts", 180.00, {{"KENNZ", Value("D")}});
+    // A coffin kept in stock under a number the stock-receipt program accepts, with last year's
+    // receipt of twelve pieces.
+    b.article("2001", "Kiefernsarg natur", 890.00,
+              {{"KENNZ", Value("S")}, {"BESTAND", Value(10)}, {"EK_PREISEU", Value(410.00)},
+               {"EK_PREIS", Value(801.89)}, {"LEING", Value(makeDate(2025, 11, 3))}});
+    b.record("lzu", {{"ART_LEI", Value("2001")}, {"DATUM", Value(makeDate(2025, 11, 3))}, {"ANZ", Value(12)},
+                     {"EKP", Value(801.89)}, {"EKPEU", Value(410.00)}});
 
     b.preNeedContract(700001, "Groß", "Hildegard",
                       {{"ANREDE", Value("Frau")}, {"STRASSE", Value("Königsallee 1")}, {"PLZ_ORT", Value("40212 Düsseldorf")},
