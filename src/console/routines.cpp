@@ -6,6 +6,8 @@
 #include "console/datedrivers.h"
 #include "console/followup.h"
 #include "console/lettertexts.h"
+#include "console/consolelines.h"
+#include "console/orderlines.h"
 #include "console/protocol.h"
 
 namespace qvrx {
@@ -18,6 +20,8 @@ void registerConsoleProgramRoutines() {
     registerCalendarRoutines();
     registerLetterTextRoutines();
     registerFollowUpPageRoutines();
+    registerConsoleLineRoutines();
+    registerOrderLineRoutines();
 }
 
 }  // namespace qvrx
