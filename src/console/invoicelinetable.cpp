@@ -26,14 +26,7 @@ void setLine(int n, const std::string& text) {
     vars::set(lineName(n), Value(text));
 }
 
-std::string columns(const std::string& line, int from, int len) {
-    std::string out(std::size_t(len), ' ');
-    for (int i = 0; i < len; ++i) {
-        const std::size_t p = std::size_t(from - 1 + i);
-        if (p < line.size()) out[std::size_t(i)] = line[p];
-    }
-    return out;
-}
+std::string columns(const std::string& line, int from, int len) { return padR(substr(line, from, len), len); }
 
 double amountAt(const std::string& line, int from) { return val(columns(line, from, 8)).value; }
 

@@ -34,7 +34,7 @@ std::string lineName(int n);
 std::string line(int n);
 void setLine(int n, const std::string& text);
 
-// Columns from..from+len-1 (1-based) of a line, blanks beyond its end.
+// Columns (characters) from..from+len-1 (1-based) of a line, blanks beyond its end.
 std::string columns(const std::string& line, int from, int len);
 // The numeric value of the 8 amount columns from `from`.
 double amountAt(const std::string& line, int from);
