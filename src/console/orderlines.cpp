@@ -75,7 +75,14 @@ double typedNumber() { return val(maintenanceText("auf")).value; }
 // Books one article by `sign` (+1 out of stock into the turnover, -1 back), with the coffin's
 // companions when asked for; an article the table does not hold books nothing. The article
 // area stays selected.
+void bookArticleOnly(const std::string& schl, double dm, double eu, int sign, bool companions);
+
 void bookArticle(const std::string& schl, double dm, double eu, int sign, bool companions) {
+    bookArticleOnly(schl, dm, eu, sign, companions);
+    areaTable(6, "BUCHUNG").commit();
+}
+
+void bookArticleOnly(const std::string& schl, double dm, double eu, int sign, bool companions) {
     table::Table& art = selectArea(6, "BUCHUNG");
     if (!art.seek(Value(schl))) return;
     SATZSPERREN();
@@ -301,6 +308,7 @@ void writeBack(bool statement) {
             table::areas().select(3);
         }
         SATZDELETE();
+        lines.commit();
     }
     vars::set("aufzei", Value(written + 1));
     section.clear();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
+#include "platform/os/drives.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/boxlog.h"
@@ -40,6 +42,9 @@ constexpr const char* kTyped = "100001";
 struct Stock {
     double bestand, mgjahr, umsatz, umsatzeu;
     bool operator==(const Stock&) const = default;
+    friend void PrintTo(const Stock& s, std::ostream* os) {
+        *os << "{" << s.bestand << ", " << s.mgjahr << ", " << s.umsatz << ", " << s.umsatzeu << "}";
+    }
 };
 
 // One stored order line as the tests compare it.
@@ -48,18 +53,23 @@ struct StoredLine {
     double betrag, betrageu;
     bool operator==(const StoredLine&) const = default;
     bool operator<(const StoredLine& o) const { return rn + kennz + zeile < o.rn + o.kennz + o.zeile; }
+    friend void PrintTo(const StoredLine& l, std::ostream* os) {
+        *os << "[" << l.rn << "|" << l.kennz << "|" << l.zeile << "|" << l.article << "|" << l.text << "|" << l.f1
+            << "|" << l.kzbez << "|" << l.gebucht << "|" << l.ttmm << "|" << l.betrag << "|" << l.betrageu << "]";
+    }
 };
 
 class OrderLinesTest : public consoletest::MaintenanceFixture {
 protected:
     void SetUp() override {
         MaintenanceFixture::SetUp();
+        os::setDefaultDirectory("C:\\XOTR\\");  // the case table is opened by its bare name
         registerStartupRoutines();
         editorVariables();
         previousWatcher = term::setBoxWatcher([this](const term::ShownBox& b) { boxes.push_back(b.text); });
         linetable::orderSection().clear();
         withTables([&] {
-            append(1, {{"AUFTRNR", Value(kOrder)}, {"NAME", Value("Meier")}, {"VORNAME", Value("Anna")},
+            append(1, {{"AUFTRNR", Value(kOrder)}, {"NAME", Value("Meier")}, {"VORNAME", Value("Anna")}, {"ANREDE", Value("Frau")},
                        {"KZOFFGE", Value("GK")}});
             // The coffin with its cover, shroud and stockings, and an article without companions.
             article("500", "501", "502", "503");
@@ -119,7 +129,8 @@ protected:
                           const char* gebucht = "", const char* kzbez = "") {
         append(3, {{"AUFTRNR", Value(kOrder)}, {"RN", Value(rn)}, {"KENNZ", Value(kennz)},
                    {"ZEILE", Value(str(zeile, 2, 0))}, {"ZUGR_Z_ST", Value(art)},
-                   {"BEZEICH", Value(std::string("Leistung ") + art)}, {"BEZEICHF1", Value(std::string("Auslage ") + art)},
+                   {"BEZEICH", Value(std::string(rn) == "3" ? "" : std::string("Leistung ") + art)},
+                   {"BEZEICHF1", Value(std::string(rn) == "3" ? std::string("Auslage ") + art : "")},
                    {"BETRAG", Value(dm)}, {"BETRAGEU", Value(eu)}, {"MWST_SCHL", Value("3")},
                    {"GEBUCHT", Value(gebucht)}, {"TTMM", Value("0102")}, {"KZBEZ", Value(kzbez)}});
     }
@@ -184,10 +195,10 @@ TEST_F(OrderLinesTest, ThePromptAsksAgainSilentlyAndNamesOnlyAnOrderNumberThatIs
     type("654321");
     keepRow(8, row8AfterMissing);
     type("\r");
-    type("!");
+    type("!\r");
     PRRVOR();
     ASSERT_EQ(row8AfterBadEntries.size(), 1u);
-    EXPECT_EQ(rTrim(row8AfterBadEntries[0]), "");
+    EXPECT_EQ(cut(row8AfterBadEntries[0], 1, 78), space(78));  // inside the frame
     ASSERT_EQ(row8AfterMissing.size(), 1u);
     EXPECT_NE(row8AfterMissing[0].find("Auftrags-Nr nicht vorhanden"), std::string::npos);
     EXPECT_EQ(left(vars::get("auf").str(), 1), "!");
@@ -197,14 +208,14 @@ TEST_F(OrderLinesTest, OnlyLowerCaseJAndNEndTheConfirmation) {
     withTables([] { orderLine(" ", "1", 1, "500", 250, 127.82); });
     std::vector<std::string> caseRow;
     type(kTyped);
-    keepRow(7, caseRow);
     type("J");
+    keepRow(7, caseRow);
     type("N");
     type("n");  // back to the prompt
-    type("!");
+    type("!\r");
     PRRVOR();
     ASSERT_EQ(caseRow.size(), 1u);
-    EXPECT_NE(caseRow[0].find("Bestattung:  Anna Meier"), std::string::npos);
+    EXPECT_NE(caseRow[0].find("Bestattung:  Frau Anna Meier"), std::string::npos) << caseRow[0];
     EXPECT_EQ(left(vars::get("auf").str(), 1), "!");
     EXPECT_EQ(num("aufzei"), 0);
 }
@@ -430,7 +441,7 @@ TEST_F(OrderLinesTest, ASecondWorkstationIsKeptOutAndAKilledOneLosesNothing) {
     type(kTyped);
     type("j");
     type("\r");  // the message
-    type("!");
+    type("!\r");
     PRRVOR();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], linetable::sectionBusyText(kOrder));
