@@ -28,6 +28,7 @@
 #include "platform/term/boxlog.h"
 #include "platform/term/input.h"
 #include "startup/routines.h"
+#include "state/settings.h"
 #include "state/standardset.h"
 
 namespace qvrx {
@@ -394,6 +395,56 @@ TEST_F(OrderLinesTest, StatementLinesKeepThePaidMarkAndInvoiceLinesStoreNone) {
     EXPECT_EQ(lines[1].kzbez, "b");
     EXPECT_EQ(lines[1].text, "");
     EXPECT_EQ(lines[1].f1, "Auslage 600");
+}
+
+// With DM leading and 2 DM per EUR the second amount is corrected only when it is more than
+// 0.01 away from the converted leading one; with EUR leading the rule corrects `betrag`.
+TEST_F(OrderLinesTest, TheSecondCurrencyIsCorrectedOnlyBeyondOneCent) {
+    struct Case {
+        const char* xdmeu;
+        double factor, lead, second, betrag, betrageu;
+    };
+    for (const Case& c : {Case{"D", 2, 100, 50, 100, 50}, Case{"D", 2, 100, 50.5, 100, 50},
+                          Case{"D", 2, 100, 50.01, 100, 50.01}, Case{"D", 1.95583, 100, 51.13, 100, 51.13},
+                          Case{"D", 1.95583, 100, 52, 100, 51.13}, Case{"E", 2, 50, 100, 100, 50},
+                          Case{"E", 2, 50, 120, 100, 50}}) {
+        SCOPED_TRACE(std::string(c.xdmeu) + " " + str(c.second, 8, 2));
+        settings().xdmeu.set(c.xdmeu);
+        settings().xfaktor.set(c.factor);
+        load();
+        setLine(1, " 1 600          Fremdleistung" + space(32) + str(c.lead, 8, 2) + " 23  " + str(c.second, 8, 2));
+        PRSPEI();
+        const auto lines = stored();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_DOUBLE_EQ(lines[0].betrag, c.betrag);
+        EXPECT_DOUBLE_EQ(lines[0].betrageu, c.betrageu);
+        load();
+        blankTable();
+        PRSPEI();
+    }
+}
+
+TEST(InvoiceLineTableTest, NamesEmptinessAndAmountRange) {
+    EXPECT_EQ(linetable::lineName(9), "t9");
+    EXPECT_EQ(linetable::lineName(10), "t10");
+    EXPECT_TRUE(linetable::emptyForWriteBack(space(120) + "abc"));
+    EXPECT_FALSE(linetable::emptyForDisplay(space(120) + "abc"));
+    EXPECT_TRUE(linetable::emptyForDisplay(""));
+    EXPECT_EQ(linetable::columns("ab", 2, 3), "b  ");
+    EXPECT_TRUE(linetable::amountFits(99999.99));
+    EXPECT_TRUE(linetable::amountFits(-9999.99));
+    EXPECT_FALSE(linetable::amountFits(100000.00));
+    EXPECT_FALSE(linetable::amountFits(-10000.00));
+    EXPECT_TRUE(linetable::amountColumnsValid("   -12.50", 2));
+    EXPECT_FALSE(linetable::amountColumnsValid("********", 1));
+}
+
+TEST_F(OrderLinesTest, AnAmountBeyondTheColumnsIsRefusedWithTheMessage) {
+    type("\r");
+    EXPECT_FALSE(linetable::checkAmount(100000.00));
+    EXPECT_TRUE(linetable::checkAmount(99999.99));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], std::string(linetable::kAmountTooLarge));
 }
 
 TEST_F(OrderLinesTest, AnAmountThatDoesNotFitIsRefusedAndTheStoredLinesStay) {
