@@ -3,10 +3,10 @@
 #include "console/addresses.h"
 #include "console/articles.h"
 #include "console/calendar.h"
+#include "console/consolelines.h"
 #include "console/datedrivers.h"
 #include "console/followup.h"
 #include "console/lettertexts.h"
-#include "console/consolelines.h"
 #include "console/orderlines.h"
 #include "console/protocol.h"
 
