@@ -75,13 +75,6 @@ double typedNumber() { return val(maintenanceText("auf")).value; }
 // Books one article by `sign` (+1 out of stock into the turnover, -1 back), with the coffin's
 // companions when asked for; an article the table does not hold books nothing. The article
 // area stays selected.
-void bookArticleOnly(const std::string& schl, double dm, double eu, int sign, bool companions);
-
-void bookArticle(const std::string& schl, double dm, double eu, int sign, bool companions) {
-    bookArticleOnly(schl, dm, eu, sign, companions);
-    areaTable(6, "BUCHUNG").commit();
-}
-
 void bookArticleOnly(const std::string& schl, double dm, double eu, int sign, bool companions) {
     table::Table& art = selectArea(6, "BUCHUNG");
     if (!art.seek(Value(schl))) return;
@@ -106,6 +99,12 @@ void bookArticleOnly(const std::string& schl, double dm, double eu, int sign, bo
     }
     const std::string schl1 = prdecke, schl2 = fieldText(art, "PRKLEID"), schl3 = fieldText(art, "PRSTRUMPFE");
     for (const std::string& s : {schl1, schl2, schl3}) companion(s);
+}
+
+// The booking written at once, so that a later end of the program cannot lose it.
+void bookArticle(const std::string& schl, double dm, double eu, int sign, bool companions) {
+    bookArticleOnly(schl, dm, eu, sign, companions);
+    areaTable(6, "BUCHUNG").commit();
 }
 
 // The order prompt, the case and the confirmation; false when the user left with "!".
