@@ -3,12 +3,14 @@
 #include "console/addresses.h"
 #include "console/articles.h"
 #include "console/calendar.h"
+#include "console/consolelines.h"
 #include "console/datedrivers.h"
 #include "console/followup.h"
 #include "console/invoiceseries.h"
 #include "console/lettertexts.h"
 #include "console/multirecord.h"
 #include "console/overviewdrivers.h"
+#include "console/orderlines.h"
 #include "console/protocol.h"
 #include "console/stockreceipts.h"
 #include "console/yearstart.h"
@@ -28,6 +30,8 @@ void registerConsoleProgramRoutines() {
     registerCalendarRoutines();
     registerLetterTextRoutines();
     registerFollowUpPageRoutines();
+    registerConsoleLineRoutines();
+    registerOrderLineRoutines();
 }
 
 }  // namespace qvrx
