@@ -1,0 +1,100 @@
+#include "billing/statementlines.h"
+
+#include "billing/articlepicker.h"
+#include "dialogs/browsedialog.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/browse.h"
+#include "platform/table/table.h"
+
+namespace qvrx {
+
+namespace {
+
+double number(std::string_view name) { return vars::get(name).numOr(0); }
+
+// Only outside costs belong to a statement: the first character of the number decides.
+bool belowOutsideCosts(const std::string& art) {
+    if (art.empty()) return false;
+    return !(art[0] >= '5' && art[0] <= '9');
+}
+
+void showStatementSums() {
+    const std::pair<const char*, const char*> pairs[] = {{"oSle4", "nASum"}, {"oSle5", "nGSum"}};
+    for (const auto& [field, sum] : pairs)
+        if (auto* sle = dynamic_cast<gui::Sle*>(partVariable(field))) sle->setData(str(number(sum), 8, 2));
+}
+
+}  // namespace
+
+void addToStatementSum(double amount) {
+    vars::set("nASum", Value(roundHalfAway(number("nASum") + amount, 2)));
+    vars::set("nGSum", Value(roundHalfAway(number("nSumme") - number("nVSum") + number("nASum"), 2)));
+}
+
+const LineKind& statementKind() {
+    static const LineKind kind{
+        .changeRoutine = "RECH5AEND",
+        .textFields = {"BEZEICHF1", "BEZEICHF2"},
+        .articleTextFields = {"BEZF1", "BEZF2"},
+        .outOfRange = belowOutsideCosts,
+        .rangeTitle = "Die Artikelnummer ist unter 5000!",
+        .rangeText = "Geben Sie die Artikelnummer einer Fremdleistung ein!",
+        .digitsOnly = false,
+        .keepsCodeOneRows = false,
+        .askWhenFound = true,
+        .pickerRoutine = "RECH5SUCH",
+        .pickerStart = [](const std::string& s) { return val(s).value < 5000 ? std::string("5000") : s; },
+        .inRange = [](double nr) { return nr >= 5000; },
+        .rangeFilterText = "val(art_lei) >= 5000",
+        .textColumns = {{"bezf1", 25, "Leistung (Zeile1)"}, {"bezf2", 10, "Leistung (Zeile2)"}},
+        .stepLow = 5000,
+        .stepHigh = 9900,
+        .foundSection = [](table::Table&) { return std::string("3"); },
+        .typedSection = "3",
+        .typedGroup = "2",
+        .withoutArticle =
+            [](NewRow& n) {
+                n.art = "9999";
+                n.rn = "3";
+                n.kennz = "2";
+                n.vat = "0";
+            },
+        .groupFromRow = false,
+        .emptyVat = "0",
+        .addToSums = [](const std::string&, double amount) { addToStatementSum(amount); },
+        .showSums = showStatementSums,
+    };
+    return kind;
+}
+
+int RECH5EINFG() {
+    vars::set("lModi", Value(true));
+    return 0;
+}
+
+int RECH5AEND(const Value& values, bool direct) { return changeLine(statementKind(), values, direct).result; }
+
+int RECH5ENTF(const Value& values) {
+    if (blankRecord(values)) return 0;
+    if (deleteQuestion(values) != 0) return 1;
+    vars::set("lModi", Value(true));
+    addToStatementSum(-lineAmount(statementKind(), values));
+    showStatementSums();
+    gui::postEvent(gui::ev::User, {}, {}, partVariable("oCB"));
+    return 0;
+}
+
+void registerStatementLineRoutines() {
+    const RoutineInfo callback{.minArgs = 1, .maxArgs = 3, .resultType = 'N'};
+    routines::add("RECH5EINFG", [](Args&) -> Value { return Value(RECH5EINFG()); }, callback);
+    registerChangeRoutine("RECH5AEND", statementKind());
+    routines::add("RECH5ENTF", [](Args& a) -> Value { return Value(RECH5ENTF(a[0])); },
+                  RoutineInfo{.minArgs = 1, .maxArgs = 1, .resultType = 'N'});
+    registerPickerRoutine(statementKind());
+}
+
+}  // namespace qvrx
