@@ -287,6 +287,8 @@ const LineKind& invoiceKind() {
         .emptyVat = "3",
         .addToSums = addToSectionSum,
         .showSums = showInvoiceSums,
+        .deleteRoutine = RECH3ENTF,
+        .transferTitle = "Rechnung so übertragen?",
     };
     return kind;
 }

@@ -81,6 +81,10 @@ struct LineKind {
     const char* emptyVat;
     std::function<void(const std::string& rn, double amount)> addToSums;
     std::function<void()> showSums;
+    // The duplicate removal: the delete routine it offers a row to, and the title of its closing
+    // question.
+    std::function<int(const Value&)> deleteRoutine;
+    const char* transferTitle;
 };
 
 // The change routine of a line kind: 1 refused, the picker's answer on its path, 0 otherwise;

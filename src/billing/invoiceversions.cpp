@@ -65,27 +65,35 @@ bool isAltF(int k, int n) { return k == gk::Alt + gk::fn(n) || k == gk::Ctrl + g
 
 bool R3DOPPELT() {
     RoutineFrame frame("R3DOPPELT");
+    return removeDuplicates(invoiceKind());
+}
+
+bool removeDuplicates(const LineKind& kind) {
     PrivateScope scope;
     scope.declare("aRechPos");
     const int area = table::areas().selected();
     table::Table& t = areaTable(area, "R3DOPPELT");
+    auto joined = [&] {
+        std::string out;
+        for (const std::string& f : kind.textFields) out += t.get(f).strOr();
+        return out;
+    };
     t.goTop();
     std::string art = t.get("ZUGR_Z_ST").strOr();
-    std::string bez = t.get("BEZEICH").strOr();
+    std::string bez = joined();
     t.skip(1);
     while (!t.eof()) {
         const std::string thisArt = t.get("ZUGR_Z_ST").strOr();
-        const std::string thisBez = t.get("BEZEICH").strOr();
-        if (thisArt == art && thisBez == bez && !allTrim(thisBez).empty()) {
-            Value pos = Value::arrayOf(6);
-            pos.at(1) = Value(thisArt);
-            pos.at(2) = Value(thisBez);
-            pos.at(3) = t.get(text("b_g"));
-            pos.at(4) = t.get("RN");
-            pos.at(5) = t.get("KENNZ");
-            pos.at(6) = t.get("ZEILE");
+        const std::string thisBez = joined();
+        if (thisArt == art && thisBez == bez && !allTrim(t.get(kind.textFields.front()).strOr()).empty()) {
+            // The row editor's values: number, text fields, amount, section, group, row number.
+            std::vector<Value> values{Value(thisArt)};
+            for (const std::string& f : kind.textFields) values.push_back(t.get(f));
+            for (const std::string& f : {text("b_g"), std::string("RN"), std::string("KENNZ"), std::string("ZEILE")})
+                values.push_back(t.get(f));
+            const Value pos = Value::array(values);
             vars::set("aRechPos", pos);
-            if (RECH3ENTF(pos) == 0) {
+            if (kind.deleteRoutine(pos) == 0) {
                 table::areas().select(area);
                 t.deleteRecord();
             }
@@ -99,7 +107,7 @@ bool R3DOPPELT() {
     t.skip(1);
     const int answer = gui::confirmBox(
         partVariable("oCB"), "Die doppelten Datensätze sind gelöscht!\r\nSoll dieser neue Stand zur Zentrale übertragen werden?",
-        "Rechnung so übertragen?", gui::mb::YesNo, gui::mb::Question);
+        kind.transferTitle, gui::mb::YesNo, gui::mb::Question);
     vars::set("lTrans", Value(answer != gui::mb::ResNo));
     return true;
 }

@@ -1,7 +1,9 @@
 #include "billing/statementlines.h"
 
 #include "billing/articlepicker.h"
+#include "billing/invoiceversions.h"
 #include "dialogs/browsedialog.h"
+#include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
@@ -67,6 +69,8 @@ const LineKind& statementKind() {
         .emptyVat = "0",
         .addToSums = [](const std::string&, double amount) { addToStatementSum(amount); },
         .showSums = showStatementSums,
+        .deleteRoutine = RECH5ENTF,
+        .transferTitle = "Aufstellung so übertragen?",
     };
     return kind;
 }
@@ -95,6 +99,13 @@ void registerStatementLineRoutines() {
     routines::add("RECH5ENTF", [](Args& a) -> Value { return Value(RECH5ENTF(a[0])); },
                   RoutineInfo{.minArgs = 1, .maxArgs = 1, .resultType = 'N'});
     registerPickerRoutine(statementKind());
+    routines::add("R5DOPPELT", [](Args&) -> Value { return Value(R5DOPPELT()); },
+                  RoutineInfo{.maxArgs = 0, .resultType = 'L'});
+}
+
+bool R5DOPPELT() {
+    RoutineFrame frame("R5DOPPELT");
+    return removeDuplicates(statementKind());
 }
 
 }  // namespace qvrx

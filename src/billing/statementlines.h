@@ -22,6 +22,9 @@ namespace qvrx {
 int RECH5EINFG();
 int RECH5AEND(const Value& values, bool direct);
 int RECH5ENTF(const Value& values);
+// Offers every row that repeats the article number and both text lines of the row directly
+// above it to RECH5ENTF; then asks "Aufstellung so übertragen?", whose answer sets lTrans; true.
+bool R5DOPPELT();
 
 // The statement's line kind (shared with the statement's picker and tools).
 const LineKind& statementKind();
@@ -29,7 +32,7 @@ const LineKind& statementKind();
 // Adds an amount to the statement total and recomputes the balance; shows both.
 void addToStatementSum(double amount);
 
-// Registers RECH5EINFG, RECH5AEND, RECH5ENTF and the statement's article picker RECH5SUCH.
+// Registers RECH5EINFG, RECH5AEND, RECH5ENTF, the statement's article picker RECH5SUCH and R5DOPPELT.
 void registerStatementLineRoutines();
 
 }  // namespace qvrx

@@ -183,5 +183,24 @@ TEST_F(StatementLinesTest, ThePickerListsOutsideCostsAndFillsAStatementRow) {
     EXPECT_EQ(script::remaining(), 0u);
 }
 
+TEST_F(StatementLinesTest, DuplicatesNeedBothTextLinesEqualAndAFirstLine) {
+    vars::setPublic("lTrans", Value(true));
+    row(2, "5100", "Träger", "Kirche", 250);  // other second line: no duplicate of row 1
+    row(3, "5100", "Träger", "Kirche", 250);  // repeats row 2
+    row(4, "5000", "", "Blumen", 10);
+    row(5, "5000", "", "Blumen", 10);  // repeats row 4, but without a first line
+    area(13).goTop();
+    script::answerMessageBox(gui::mb::ResYes);  // "Soll der Datensatz gelöscht werden?" for row 3
+    script::answerMessageBox(gui::mb::ResNo);   // "Aufstellung so übertragen?"
+    EXPECT_TRUE(R5DOPPELT());
+    EXPECT_EQ(script::remaining(), 0u);
+    EXPECT_FALSE(vars::get("lTrans").logical());
+    EXPECT_EQ(sum("nASum"), 0);
+    for (std::uint32_t r = 1; r <= 5; ++r) {
+        area(13).goTo(r);
+        EXPECT_EQ(area(13).deleted(), r == 3) << r;
+    }
+}
+
 }  // namespace
 }  // namespace qvrx
