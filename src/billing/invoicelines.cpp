@@ -289,6 +289,13 @@ const LineKind& invoiceKind() {
         .showSums = showInvoiceSums,
         .deleteRoutine = RECH3ENTF,
         .transferTitle = "Rechnung so übertragen?",
+        .versionSections = " 2",
+        .versionNeedsLineNumber = true,
+        .versionTextColumns = {{"BEZEICH", 30, "Leistung"}},
+        .swapRoutine = "R3SWAP",
+        .swapQuestion = "JA - ersetzt die aktuelle Rechnung durch die angezeigte Vorversion.",
+        // Section III and the rows with code "1" never reach the change log.
+        .keptBySwap = [](const std::string& rn) { return rn == "A" || rn == "1"; },
     };
     return kind;
 }

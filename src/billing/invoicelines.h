@@ -85,6 +85,15 @@ struct LineKind {
     // question.
     std::function<int(const Value&)> deleteRoutine;
     const char* transferTitle;
+    // The earlier versions: the rows of the change log listed (section codes, and whether a row
+    // needs a line number), the text columns of the list, the copy routine, its question, and
+    // the rows of the work copy that no change log holds and that a copy therefore keeps.
+    const char* versionSections;
+    bool versionNeedsLineNumber;
+    std::vector<Column> versionTextColumns;
+    const char* swapRoutine;
+    const char* swapQuestion;
+    std::function<bool(const std::string& rn)> keptBySwap;
 };
 
 // The change routine of a line kind: 1 refused, the picker's answer on its path, 0 otherwise;

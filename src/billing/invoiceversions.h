@@ -28,6 +28,9 @@ bool R3DOPPELT();
 // first text field is not empty; it is offered to the kind's delete routine with the row
 // editor's values.
 bool removeDuplicates(const LineKind& kind);
+// The versions window and the copy of a line kind.
+bool showVersions(const LineKind& kind);
+bool swapVersion(const LineKind& kind, int copyArea, int listArea);
 bool R3VORIGE();
 bool R3SWAP(int copyArea, int listArea);
 

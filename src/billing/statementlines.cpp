@@ -71,6 +71,12 @@ const LineKind& statementKind() {
         .showSums = showStatementSums,
         .deleteRoutine = RECH5ENTF,
         .transferTitle = "Aufstellung so übertragen?",
+        .versionSections = "3",
+        .versionNeedsLineNumber = false,
+        .versionTextColumns = {{"BEZEICHF1", 20, "Auslagen"}, {"BEZEICHF2", 10, "Auslagen"}},
+        .swapRoutine = "R5SWAP",
+        .swapQuestion = "JA - ersetzt die aktuelle Aufstellung durch die angezeigte Vorversion.",
+        .keptBySwap = [](const std::string&) { return false; },
     };
     return kind;
 }
@@ -99,8 +105,23 @@ void registerStatementLineRoutines() {
     routines::add("RECH5ENTF", [](Args& a) -> Value { return Value(RECH5ENTF(a[0])); },
                   RoutineInfo{.minArgs = 1, .maxArgs = 1, .resultType = 'N'});
     registerPickerRoutine(statementKind());
+    routines::add("R5VORIGE", [](Args&) -> Value { return Value(R5VORIGE()); },
+                  RoutineInfo{.maxArgs = 0, .resultType = 'L'});
+    routines::add("R5SWAP", [](Args& a) -> Value {
+        return Value(R5SWAP(int(a[0].numOr(13)), int(a.size() > 1 ? a[1].numOr(21) : 21)));
+    }, RoutineInfo{.minArgs = 1, .maxArgs = 2, .resultType = 'L'});
     routines::add("R5DOPPELT", [](Args&) -> Value { return Value(R5DOPPELT()); },
                   RoutineInfo{.maxArgs = 0, .resultType = 'L'});
+}
+
+bool R5VORIGE() {
+    RoutineFrame frame("R5VORIGE");
+    return showVersions(statementKind());
+}
+
+bool R5SWAP(int copyArea, int listArea) {
+    RoutineFrame frame("R5SWAP");
+    return swapVersion(statementKind(), copyArea, listArea);
 }
 
 bool R5DOPPELT() {

@@ -25,6 +25,12 @@ int RECH5ENTF(const Value& values);
 // Offers every row that repeats the article number and both text lines of the row directly
 // above it to RECH5ENTF; then asks "Aufstellung so übertragen?", whose answer sets lTrans; true.
 bool R5DOPPELT();
+// The order's earlier statements from the change log (rows with section "3", with or without a
+// line number); Alt+F9 copies the highlighted one into the work copy (R5SWAP, "Rechnung
+// ersetzen?"), which is then filled up to 25 rows. True when the work copy holds an earlier
+// statement now.
+bool R5VORIGE();
+bool R5SWAP(int copyArea, int listArea);
 
 // The statement's line kind (shared with the statement's picker and tools).
 const LineKind& statementKind();
@@ -32,7 +38,8 @@ const LineKind& statementKind();
 // Adds an amount to the statement total and recomputes the balance; shows both.
 void addToStatementSum(double amount);
 
-// Registers RECH5EINFG, RECH5AEND, RECH5ENTF, the statement's article picker RECH5SUCH and R5DOPPELT.
+// Registers RECH5EINFG, RECH5AEND, RECH5ENTF, the statement's article picker RECH5SUCH, R5DOPPELT, R5VORIGE
+// and R5SWAP.
 void registerStatementLineRoutines();
 
 }  // namespace qvrx

@@ -7,6 +7,8 @@
 
 #include "billing/articlepicker.h"
 #include "billing/billing_testhelper.h"
+#include "exchange/tfiles.h"
+#include "platform/os/drives.h"
 #include "data/schema.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -200,6 +202,54 @@ TEST_F(StatementLinesTest, DuplicatesNeedBothTextLinesEqualAndAFirstLine) {
         area(13).goTo(r);
         EXPECT_EQ(area(13).deleted(), r == 3) << r;
     }
+}
+
+TEST_F(StatementLinesTest, AnEarlierStatementStartingWithARowWithoutLineNumberIsCopiedWithItsFollowers) {
+    // The order's change log: one triple (before, after, difference) per saved row.
+    const std::string log = exchange::dataDirectory() + exchange::changeLogName("auftr", 4711);
+    std::filesystem::create_directories(os::resolvePath(log).parent_path());
+    const auto structure = exchange::changeLogStructureOf(exchange::transferStructureOf(data::tableStructure("auftr")));
+    {
+        table::Table::create(os::resolvePath(log), structure);
+        table::areas().select(30);
+        ASSERT_TRUE(table::areas().use(log, {.mode = table::OpenMode::Exclusive}));
+        table::Table& t = area(30);
+        struct Saved {
+            const char* rn;
+            const char* zeile;
+            const char* art;
+            const char* f1;
+        };
+        for (const Saved& r : {Saved{"3", " 1", "5100", "Träger"}, Saved{"3", " 2", "5000", "Blumen"},
+                               Saved{" ", " 1", "1200", "Sarg"}, Saved{"3", "  ", "9999", "Porto"},
+                               Saved{"3", " 1", "9900", "Gebühr"}}) {
+            for (int i = 0; i < 3; ++i) {
+                t.appendBlank();
+                t.put("AUFTRNR", Value(4711));
+                if (i != 1) continue;
+                t.put("RN", Value(r.rn));
+                t.put("ZEILE", Value(r.zeile));
+                t.put("ZUGR_Z_ST", Value(r.art));
+                t.put("BEZEICHF1", Value(r.f1));
+            }
+        }
+        t.commit();
+        table::areas().close(30);
+    }
+    table::areas().select(13);
+    // The list opens on line 1 of the newest save; one up is the row without a line number.
+    script::key(gk::Up);
+    script::key(gk::Alt + gk::fn(9));
+    script::answerMessageBox(gui::mb::ResYes);  // "Rechnung ersetzen?"
+    script::key(gk::Enter);
+    EXPECT_TRUE(R5VORIGE());
+    EXPECT_EQ(script::remaining(), 0u);
+    table::Table& copy = area(13);
+    EXPECT_EQ(copy.lastRec(), 25u);  // filled up to 25
+    std::vector<std::string> firstLines;
+    for (copy.goTop(); !copy.eof() && !rTrim(copy.get("BEZEICHF1").str()).empty(); copy.skip(1))
+        firstLines.push_back(rTrim(copy.get("BEZEICHF1").str()));
+    EXPECT_EQ(firstLines, (std::vector<std::string>{"Porto", "Gebühr"}));
 }
 
 }  // namespace
