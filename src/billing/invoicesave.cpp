@@ -128,6 +128,9 @@ public:
 
 private:
     std::optional<InvoiceSaveResult> prepare();
+    InvoiceSaveResult writeAll(const std::function<void()>& steps);
+    void endOfBlock();
+    void writeEmptyStatement(const Value& lastLoaded);
     void finish();
     bool checkRows();
     void supersede(Pass pass);
@@ -369,20 +372,11 @@ void Saver::finish() {
     wa.select(kCopyArea);
 }
 
-InvoiceSaveResult Saver::run() {
-    if (auto ended = prepare()) return *ended;
+// Runs the writing steps of a save and commits them; a failure takes every change back.
+InvoiceSaveResult Saver::writeAll(const std::function<void()>& steps) {
     auto& wa = table::areas();
     try {
-        for (Pass pass : {Pass::I, Pass::II}) {
-            supersede(pass);
-            if (!writeRows(pass)) writeEmptySection(pass);
-        }
-        if (lTrans_) {
-            const Value empty = emptyRow(auftr_->fieldCount());
-            writeTriple(empty, empty, empty, false, true);
-        }
-        supersede(Pass::III);
-        writeRows(Pass::III);
+        steps();
         transfer_->commit();
         log_->commit();
         auftr_->commit();
@@ -396,46 +390,55 @@ InvoiceSaveResult Saver::run() {
     return InvoiceSaveResult::Written;
 }
 
+// The end of block in tauftr (while lTrans holds): a triple empty but for the tracking fields.
+void Saver::endOfBlock() {
+    if (!lTrans_) return;
+    const Value empty = emptyRow(auftr_->fieldCount());
+    writeTriple(empty, empty, empty, false, true);
+}
+
+InvoiceSaveResult Saver::run() {
+    if (auto ended = prepare()) return *ended;
+    return writeAll([this] {
+        for (Pass pass : {Pass::I, Pass::II}) {
+            supersede(pass);
+            if (!writeRows(pass)) writeEmptySection(pass);
+        }
+        endOfBlock();
+        supersede(Pass::III);
+        writeRows(Pass::III);
+    });
+}
+
 InvoiceSaveResult Saver::runStatement(const Value& lastLoaded) {
     if (auto ended = prepare()) return *ended;
-    auto& wa = table::areas();
-    try {
+    return writeAll([this, &lastLoaded] {
         supersede(Pass::Statement);
-        if (!writeRows(Pass::Statement)) {
-            // No row left: the empty statement goes out once, when the opening had loaded a row
-            // with an article number; its before state is that row.
-            const int art = auftr_->fieldPos("ZUGR_Z_ST");
-            if (lastLoaded.isArray() && std::size_t(art) <= lastLoaded.arrayLen() &&
-                !allTrim(lastLoaded.at(std::size_t(art)).strOr()).empty()) {
-                Value aData1 = Value::array(*lastLoaded.arr());
-                Value aData2 = emptyRow(auftr_->fieldCount());
-                const std::size_t rn = std::size_t(auftr_->fieldPos("RN"));
-                aData2.at(rn) = aData1.at(rn);
-                aData1.at(1) = Value(caseOrder_);
-                aData2.at(1) = Value(caseOrder_);
-                wa.select(kOrderArea);
-                const Value aDataD = SATZDIFF(Value(13), aData1, aData2, "AUFTR", 0);
-                vars::set("aData1", aData1);
-                vars::set("aData2", aData2);
-                vars::set("aDataD", aDataD);
-                writeTriple(aData1, aData2, aDataD, true, lTrans_);
-            }
-        }
-        if (lTrans_) {
-            const Value empty = emptyRow(auftr_->fieldCount());
-            writeTriple(empty, empty, empty, false, true);
-        }
-        transfer_->commit();
-        log_->commit();
-        auftr_->commit();
-    } catch (...) {
-        journal_.rollBack();
-        wa.close(kTransferArea);
-        wa.close(kLogArea);
-        throw;
-    }
-    finish();
-    return InvoiceSaveResult::Written;
+        if (!writeRows(Pass::Statement)) writeEmptyStatement(lastLoaded);
+        endOfBlock();
+    });
+}
+
+// No row left: the empty statement goes out once, when the opening had loaded a row with an
+// article number; its before state is that row.
+void Saver::writeEmptyStatement(const Value& lastLoaded) {
+    const int art = auftr_->fieldPos("ZUGR_Z_ST");
+    if (!lastLoaded.isArray() || std::size_t(art) > lastLoaded.arrayLen() ||
+        allTrim(lastLoaded.at(std::size_t(art)).strOr()).empty())
+        return;
+    Value aData1 = Value::array(*lastLoaded.arr());
+    Value aData2 = emptyRow(auftr_->fieldCount());
+    const std::size_t rn = std::size_t(auftr_->fieldPos("RN"));
+    aData2.at(rn) = aData1.at(rn);
+    aData1.at(1) = Value(caseOrder_);
+    aData2.at(1) = Value(caseOrder_);
+    table::areas().select(kOrderArea);
+    const Value aDataD = SATZDIFF(Value(13), aData1, aData2, "AUFTR", 0);
+    vars::set("aData1", aData1);
+    vars::set("aData2", aData2);
+    vars::set("aDataD", aDataD);
+    writeTriple(aData1, aData2, aDataD, true, lTrans_);
+    table::areas().select(kCopyArea);
 }
 
 }  // namespace
