@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "case/look.h"
 #include "case/navigation.h"
 #include "case/settingsrecord.h"
 #include "data/opener.h"
@@ -366,7 +367,12 @@ void runLoop(CaseForm& f) {
             else if (k == alt('R')) statisticsPage(f, target);
             else if (k == Ctrl + Shift + Down) {
                 // Matches and does nothing beyond being handed on.
-            } else if (k == Ctrl + Delete) deleteCase(f);
+            } else if (k == ctrl('A')) formColourKey(f);
+            else if (k == ctrl('F')) focusColourKey(target);
+            else if (k == ctrl('G')) fontSizeKey(f, +1);
+            else if (k == ctrl('K')) fontSizeKey(f, -1);
+            else if (k == ctrl('S')) swapFacesKey(f);
+            else if (k == Ctrl + Delete) deleteCase(f);
             else if (k == kCtrlShiftEnd) {
                 if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) number->enable();
             }
