@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "case/aids.h"
 #include "case/look.h"
 #include "case/navigation.h"
 #include "case/settingsrecord.h"
@@ -46,6 +47,8 @@ CaseForm*& current() {
 }
 
 constexpr int kCtrlShiftEnd = term::gkey::Ctrl + term::gkey::Shift + term::gkey::End;
+// Alt with the key that carries "ß" on a German keyboard.
+constexpr int kAltSharpS = term::gkey::Alt + term::gkey::Virtual + 0xDB;
 
 EntryBox& entryBox() {
     static EntryBox box;
@@ -372,10 +375,12 @@ void runLoop(CaseForm& f) {
             else if (k == ctrl('G')) fontSizeKey(f, +1);
             else if (k == ctrl('K')) fontSizeKey(f, -1);
             else if (k == ctrl('S')) swapFacesKey(f);
+            else if (k == fn(1)) helpText(f, target);
             else if (k == Ctrl + Delete) deleteCase(f);
             else if (k == kCtrlShiftEnd) {
                 if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) number->enable();
-            }
+            } else if (k == Ctrl + Shift + Home) duplicateList();
+            else if (k == kAltSharpS) fieldNames(f);
         }
         gui::dispatch(e);
     }
