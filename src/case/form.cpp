@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "case/aids.h"
+#include "case/exchangekeys.h"
 #include "case/look.h"
 #include "case/navigation.h"
 #include "case/settingsrecord.h"
@@ -368,9 +369,12 @@ void runLoop(CaseForm& f) {
             else if (k == alt('P')) press(f, "Sta~pel", true);
             else if (k == alt('O')) press(f, "K~ont", true);
             else if (k == alt('R')) statisticsPage(f, target);
+            else if (k == Ctrl + fn(12)) remoteDeletion(f, target);
+            else if (k == Ctrl + Shift + Right) notesComparison(f, target);
             else if (k == Ctrl + Shift + Down) {
                 // Matches and does nothing beyond being handed on.
-            } else if (k == ctrl('A')) formColourKey(f);
+            } else if (k == Ctrl + fn(11) || k == Ctrl + Shift + Up) wholeCaseTransfer(f);
+            else if (k == ctrl('A')) formColourKey(f);
             else if (k == ctrl('F')) focusColourKey(target);
             else if (k == ctrl('G')) fontSizeKey(f, +1);
             else if (k == ctrl('K')) fontSizeKey(f, -1);

@@ -28,7 +28,7 @@ constexpr std::string_view kPending[] = {
     "VDRBEST", "VERSDRUCK", "VERSDRUCK1", "VERSSUCH",
     "VPRBEST", "Z1214",
     // the editors, letters and prints the case form's buttons open
-    "AUFTRKONTROLLE", "FORMULARVERWALTUNG", "KKBRIEF", "KUVERTDRUCK", "STAPELVEINGABE",
+    "AUFTRKONTROLLE", "AUFTRKONTROLLE_2", "FORMULARVERWALTUNG", "KKBRIEF", "KUVERTDRUCK", "STAPELVEINGABE",
     "TRAUERBRIEF", "VERSEINGABE", "WRITERBRIEF",
 };
 }  // namespace
