@@ -35,6 +35,7 @@ std::string deletionMark(const std::string& value, int width) {
 }
 
 void remoteDeletion(CaseForm& f, gui::Part* target) {
+    if (refusedInHistory(f)) return;
     if (!confirmed(f, "Funktion Auftrag fernlöschen!",
                    "Wollen Sie wirklich diesen Auftrag in allen Filialen löschen?\r\n"
                    "Achtung: OK schreibt den Löschbefehl in die Übertragungsdatei!\r\n"
@@ -59,6 +60,7 @@ void remoteDeletion(CaseForm& f, gui::Part* target) {
 }
 
 void wholeCaseTransfer(CaseForm& f) {
+    if (refusedInHistory(f)) return;
     if (!confirmed(f, "Funktion Auftrag übertragen!",
                    "Wollen Sie wirklich diesen Auftrag komplett übertragen?\r\n"
                    "Achtung: OK schreibt diese Daten in die Übertragungsdatei!\r\n"
@@ -73,6 +75,7 @@ void wholeCaseTransfer(CaseForm& f) {
 }
 
 void notesComparison(CaseForm& f, gui::Part* target) {
+    if (refusedInHistory(f)) return;
     if (!confirmed(f, "Funktion Notiz vergleichen!",
                    "Wollen Sie wirklich die Notizen mit der Filiale vergleichen?\r\n"
                    "Achtung: Wenn Sie den Stick nicht vorbereitet haben,\r\n"
