@@ -31,10 +31,12 @@ int records() {
     return e && *e ? std::atoi(e) : 300000;
 }
 
+// Removes the generated data when the process ends.
 struct Cleanup {
+    std::filesystem::path dir = root();
     ~Cleanup() {
         std::error_code ec;
-        std::filesystem::remove_all(root(), ec);
+        std::filesystem::remove_all(dir, ec);
     }
 };
 
