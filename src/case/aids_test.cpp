@@ -162,5 +162,42 @@ TEST_F(CaseAidsTest, HelpTextShowsWhatWasLastSaved) {
     caseform::close(f);
 }
 
+TEST_F(CaseAidsTest, DeleteKeyReloadsAndTheNumberKeyOpensEvenAHeldCase) {
+    openCases();
+    const auto rec = addCase(1001, {{"NAME", Value("Krause")}});
+    addCase(1002, {{"NAME", Value("Gehalten")}, {"STERN", Value("5")}});
+    settings().cPubAuf.set("  1001");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    // Cancel: nothing deleted, what was typed is replaced by the record.
+    entry(f, "NAME").setData("Getippt");
+    gui::script::keyTo("NAME", gk::Ctrl + gk::Delete);
+    gui::script::answerMessageBox(gui::mb::ResCancel);
+    gui::script::run([&] {
+        EXPECT_EQ(rTrim(entry(f, "NAME").editBuffer()), "Krause");
+        EXPECT_FALSE(table::areas().table(1)->deleted());
+    });
+    // Yes: the case is deleted and its data stay shown, with the deletion mark it got.
+    gui::script::keyTo("NAME", gk::Ctrl + gk::Delete);
+    gui::script::answerMessageBox(gui::mb::ResYes);
+    gui::script::run([&] {
+        EXPECT_EQ(rTrim(entry(f, "NAME").editBuffer()), "#Krause");
+        EXPECT_TRUE(table::areas().table(1)->deleted());
+    });
+    // On the case another workstation holds, Ctrl+Shift+End still opens the number field.
+    gui::script::keyTo("NAME", gk::PgDn);
+    gui::script::key(gk::Ctrl + gk::Shift + gk::End);
+    gui::script::run([&] {
+        EXPECT_TRUE(f.heldElsewhere);
+        EXPECT_TRUE(f.childFromName(ID_SLE_PRIMKEY)->isEnabled());
+    });
+    gui::script::close();
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    caseform::runLoop(f);
+    EXPECT_EQ(gui::script::remaining(), 0u);
+    caseform::close(f);
+    EXPECT_EQ(rTrim(stored("best", rec, "NAME").str()), "#Krause");
+}
+
 }  // namespace
 }  // namespace qvrx
