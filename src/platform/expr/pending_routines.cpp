@@ -27,8 +27,8 @@ constexpr std::string_view kPending[] = {
     "VDRBEST", "VERS4", "VERSDRUCK", "VERSDRUCK1",
     "VPRBEST", "Z1214",
     // the editors, letters and prints the case form's buttons open
-    "AUFTRKONTROLLE", "FORMULARVERWALTUNG", "KKBRIEF", "KUVERTDRUCK", "STAPELVEINGABE",
-    "TRAUERBRIEF", "WRITERBRIEF",
+    "AUFTRKONTROLLE", "AUFTRKONTROLLE_2", "FORMULARVERWALTUNG", "KKBRIEF", "KUVERTDRUCK",
+    "STAPELVEINGABE", "TRAUERBRIEF", "WRITERBRIEF",
 };
 }  // namespace
 
