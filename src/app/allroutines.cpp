@@ -2,6 +2,7 @@
 
 #include "billing/chequebalance.h"
 #include "billing/invoiceeditor.h"
+#include "billing/invoiceprint.h"
 #include "case/form.h"
 #include "console/routines.h"
 #include "data/dataservices.h"
@@ -37,6 +38,7 @@ void registerAllRoutines() {
     registerLetterRoutines();
     registerChequeBalanceRoutines();
     registerInvoiceEditorRoutines();
+    registerInvoicePrintRoutines();
     registerChequeRoutines();
     registerFreeTextRoutines();
     registerFollowUpPrintRoutines();
