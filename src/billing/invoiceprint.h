@@ -32,6 +32,13 @@ std::string Z1214(const std::string& control);
 bool RECHNUNGZEILENKORREKTUR(const std::string& cAuf);
 bool ABRECHZEILENKORREKTUR(const std::string& cAuf);
 
+// Prints the own-services invoice of order cAuf (six characters) from the editor's work copy
+// (source logical, or a window: then after the print-field form) or from the order lines of area 3
+// (source NIL): cAnzahl copies, or "w" for one letter handed to the HTML letter writer; records the
+// totals in the case record and the printed lines in AUFTR_B. Does nothing in DM mode.
+void RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::string& dateText,
+               const std::string& cSargtext, const Value& cAnzahl, const Value& source);
+
 // Registers the invoice print routines.
 void registerInvoicePrintRoutines();
 

@@ -24,7 +24,7 @@ constexpr std::string_view kPending[] = {
     "INDITEXT_2", "PRBEST", "PRINV", "PROFF", "PRRECH", "PRRECH2", "PRSER", "PRVV",
     "PRZART", "R5DOPPELT", "R5VORIGE", "RECH4AEND",
     "RECH4EINGABE", "RECH4ENTF", "RECH4SUCH", "RECH5AEND", "RECH5EINGABE", "RECH5SUCH", "RECHDR2UNI",
-    "RECHDRUNI", "STAPARTSUCH", "STAPAUFSUCH", "STAPELEINGABE",
+    "STAPARTSUCH", "STAPAUFSUCH", "STAPELEINGABE",
     "VDRBEST", "VERSDRUCK", "VERSDRUCK1", "VERSSUCH",
     "VPRBEST",
     // the editors, letters and prints the case form's buttons open
