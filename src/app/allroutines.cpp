@@ -3,6 +3,7 @@
 #include "billing/chequebalance.h"
 #include "billing/invoiceeditor.h"
 #include "billing/invoiceprint.h"
+#include "billing/printfieldform.h"
 #include "case/form.h"
 #include "console/routines.h"
 #include "data/dataservices.h"
@@ -39,6 +40,7 @@ void registerAllRoutines() {
     registerChequeBalanceRoutines();
     registerInvoiceEditorRoutines();
     registerInvoicePrintRoutines();
+    registerPrintFieldFormRoutines();
     registerChequeRoutines();
     registerFreeTextRoutines();
     registerFollowUpPrintRoutines();

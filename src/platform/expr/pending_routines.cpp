@@ -17,7 +17,7 @@ constexpr std::string_view kPending[] = {
     // the cash-book menu and the programs it calls by name
     "KASSEF", "PRBUCH", "PRTEXT", "PRBETR", "DRBUCH", "DRBUCHSU", "DRBUCHAU", "BELEGNR", "LOEBUCH",
     // menu items, drivers, dialogs, prints and helpers of the system
-    "BLATTDRG", "BLATTDR_", "BSEINGABE", "BUTTONFENSTER", "DATEISTRUKTUR", "DRAKTBE",
+    "BLATTDRG", "BLATTDR_", "BUTTONFENSTER", "DATEISTRUKTUR", "DRAKTBE",
     "DRART1", "DRARTIN", "DRBEST", "DRBLL", "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFIRMA",
     "DRFRIED", "DRGESAMT", "DRLZU", "DROFF", "DRTERM", "DRUBEF", "DRUMS", "DRUMS0", "DRVADR", "DRVOLL", "DRVUEB",
     "ERLZU", "FOBKF", "FOBKV", "FOKK", "FORENTE", "FORMEDIT", "FOSTGELD", "HTML_BRIEF", "INDITEXT",
