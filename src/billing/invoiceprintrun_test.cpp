@@ -19,6 +19,7 @@
 #include "platform/gui/script.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 #include "state/settings.h"
 
 namespace qvrx {
@@ -319,6 +320,61 @@ TEST_F(InvoicePrintRunTest, FromTheOrderLinesTotalsAreWrittenAndNothingIsCopied)
     EXPECT_EQ(caseField("RECHBTR1EU").num(), 119);
     EXPECT_TRUE(printedLines().empty());
     EXPECT_EQ(spooledJobs().size(), 1u);
+}
+
+// A window passed as the run's seventh argument: the print-field form comes first.
+Value formOwner() {
+    static std::shared_ptr<gui::Dialog> owner = gui::make<gui::Dialog>(gui::PartArgs{});
+    return Value(ObjectRef(owner));
+}
+
+TEST_F(InvoicePrintRunTest, ThePrintFieldFormSetsTheOptionsAndRefusesBadInput) {
+    workCopy({{4711, " ", "Überführung", 119}});
+    std::vector<std::string> boxes;
+    const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b.title); });
+    struct Case {
+        const char* date;
+        const char* copies;
+        const char* letterhead;
+        std::size_t jobs;
+        std::size_t letters;
+        const char* box;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"06.03.2025", "2", "n", 2, 0, nullptr},
+        {"06.03.2025", "w", "n", 0, 1, nullptr},  // the letter is reachable through the form
+        {"06.03.2025", "x", "n", 0, 0, "Die Anzahl Drucke x ist ungültig!"},
+        {"31.02.2025", "1", "n", 0, 0, "Das Rechnungs-Datum 31.02.2025 ist ungültig!"},
+        {"06.03.2025", "1", "..\\kopf", 0, 0, "Der Briefkopf ..\\kopf ist ungültig!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.copies);
+        routines::add("BSEINGABE", [&c](Args& a) -> Value {
+            const Value items = a[0];
+            EXPECT_EQ(items.at(3).at(3).str(), "Anzahl Drucke:");
+            items.at(1).at(4) = Value(c.date);
+            items.at(3).at(4) = Value(c.copies);
+            items.at(4).at(4) = Value(c.letterhead);
+            return items;
+        });
+        boxes.clear();
+        letters().clear();
+        const std::size_t before = spooledJobs().size();
+        gui::script::answerMessageBox(gui::mb::ResNo);
+        if (c.box) gui::script::answerMessageBox(gui::mb::ResOk);
+        RECHDRUNI("  4711", "HP", "05.03.2025", "N", Value("1"), formOwner());
+        EXPECT_EQ(spooledJobs().size() - before, c.jobs);
+        EXPECT_EQ(letters().size(), c.letters);
+        EXPECT_EQ(boxes.empty() ? std::string() : boxes.back(), c.box ? c.box : "Abrechnungs-Zeilen Checken");
+    }
+    EXPECT_EQ(caseField("RECH_DAT").date(), makeDate(2025, 3, 6));
+    // Esc in the form: nothing printed.
+    routines::add("BSEINGABE", [](Args&) { return Value(false); });
+    const std::size_t before = spooledJobs().size();
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    RECHDRUNI("  4711", "HP", "05.03.2025", "N", Value("1"), formOwner());
+    EXPECT_EQ(spooledJobs().size(), before);
+    term::setBoxWatcher(previous);
 }
 
 }  // namespace
