@@ -35,10 +35,11 @@ protected:
         data::createInstallation();
         registerInvoicePrintRoutines();
         settings().cSystem.set("3");
+        settings().nTracking.set(1);
         for (const auto& [name, value] : std::vector<std::pair<const char*, Value>>{
                  {"xdmeu", Value("E")}, {"b_g", Value("betrageu")}, {"w_g", Value("EUR")},
                  {"r_b_1", Value("rechbtr1eu")}, {"r_b_2", Value("rechbtr2eu")}, {"r_b_1h", Value("rechbetr1")},
-                 {"zschl_voll", Value(19.0)}, {"zschl_halb", Value(7.0)}, {"nTracking", Value(1.0)},
+                 {"zschl_voll", Value(19.0)}, {"zschl_halb", Value(7.0)},
                  {"cDrucker", Value("HP")}})
             vars::setPublic(name, value);
         edit("C:\\XOTR\\drubef", 1, {{"HP12P", Value("(s3B")}, {"HPNORM", Value("(s0B")}, {"EP12P", Value("E")},
@@ -65,6 +66,7 @@ protected:
     void TearDown() override {
         table::areas().closeAll();
         settings().cSystem.release();
+        settings().nTracking.release();
         OutputTest::TearDown();
     }
     static std::vector<std::string>& letters() {
@@ -231,6 +233,14 @@ TEST_F(InvoicePrintRunTest, TheWindowsRouteDrawsEveryCopyInItsOwnDocument) {
         if (t.text.find("Gesamtsumme") != std::string::npos) ++totals;
     }
     EXPECT_EQ(totals, 2);
+    // The texts stand on the grid of the printer record (HP: rows of 42, columns of 21).
+    print::Point address{}, name{};
+    for (const auto& t : recorded(print::RecordedOp::Kind::Text)) {
+        if (t.text.starts_with("Frau")) address = t.at;
+        if (t.text.starts_with("Herrn Karl Kaiser")) name = t.at;
+    }
+    EXPECT_DOUBLE_EQ(name.x - address.x, 17 * 21.0);
+    EXPECT_DOUBLE_EQ(address.y - name.y, 8 * 42.0);
 }
 
 TEST_F(InvoicePrintRunTest, PageLayout) {
@@ -292,8 +302,15 @@ TEST_F(InvoicePrintRunTest, RecordingTotalsAndPrintedLines) {
     EXPECT_EQ(caseField("RECH_DAT").date(), makeDate(2025, 3, 5));
     const std::vector<std::string> once = {" | 1|Sarg", " | 2|Decke", "2| 3|Kranz", "A| 4|Grab"};
     EXPECT_EQ(printedLines(), once);
-    // Printed again: a second set of lines.
+    const auto tracked = [] {
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\tbest", ".dbf"), table::OpenMode::Shared);
+        return t ? t->lastRec() : 0u;
+    };
+    const std::uint32_t afterFirst = tracked();
+    EXPECT_GT(afterFirst, 0u);
+    // Printed again on the same day: no change recorded, but a second set of lines.
     print(Value("1"));
+    EXPECT_EQ(tracked(), afterFirst);
     std::vector<std::string> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(printedLines(), twice);
