@@ -131,6 +131,16 @@ protected:
             if (rows[r].find(text) != std::string::npos) return static_cast<int>(r);
         return -1;
     }
+    // A golden byte stream; with QVRX_UPDATE_GOLDEN set in the environment the stream printed now
+    // is written as the golden one first (to be read and checked by eye before it is committed).
+    static std::string golden(const std::string& name, const std::string* now = nullptr) {
+        const std::string file = std::string(QVRX_BILLING_TESTDATA) + "/" + name;
+        if (now && std::getenv("QVRX_UPDATE_GOLDEN")) std::ofstream(file, std::ios::binary) << *now;
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
     static Value caseField(const char* name) { return table::areas().table(1)->get(name); }
     static void setCase(const char* name, const Value& v) {
         table::areas().table(1)->put(name, v);
@@ -172,6 +182,7 @@ TEST_F(InvoicePrintRunTest, EachCopyIsAJobOfItsOwnEjectedOnceOnThePort) {
         EXPECT_EQ(std::count(job.begin(), job.end(), '\f'), 1);
         EXPECT_TRUE(job.ends_with("\f"));
     }
+    EXPECT_EQ(jobs[0], golden("invoice_port_hp.txt", &jobs[0]));
     const auto rows = rowsOf(jobs[0]);
     EXPECT_NE(jobs[0].find("\x1b(s3BHerrn Karl Kaiser"), std::string::npos);
     EXPECT_NE(jobs[0].find("\x1b(s0B"), std::string::npos);
