@@ -218,6 +218,19 @@ TEST_F(InvoicePrintTest, WorkCopiesOfTwentyRowsOrMoreGetNoBlankRowsAndMoreThanNi
     EXPECT_EQ(boxes.back(), "Die Rechnung hat mehr als 99 Zeilen!|Bitte teilen Sie die Zeilen auf zwei Rechnungen auf.");
 }
 
+TEST_F(InvoicePrintTest, TheStatementCheckTestsTheFirstTextLine) {
+    makeCopy({{4711, "1000", "", " 1"}});
+    area(13).goTop();
+    area(13).put("BEZEICHF1", Value("Grab 7"));
+    script::answerMessageBox(gui::mb::ResYes);
+    EXPECT_TRUE(ABRECHZEILENKORREKTUR("  4711"));
+    ASSERT_EQ(boxes.size(), 1u);  // the row counts as complete: no row question
+    EXPECT_EQ(boxes[0], "Abrechnungs-Zeilen Checken|Soll die Abrechnung geprüft und korrigiert werden?\r\n"
+                        "(Zeilen ohne Artikelnr oder Artikelbezeichnung löschen.)");
+    EXPECT_EQ(copy().size(), 20u);
+    EXPECT_EQ(copy()[0], "4711| 1|");
+}
+
 TEST_F(InvoicePrintTest, TheLineCheckWithoutAWorkCopyOnlyAsks) {
     table::areas().close(13);
     script::answerMessageBox(gui::mb::ResYes);
