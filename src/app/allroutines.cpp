@@ -4,6 +4,8 @@
 #include "billing/insuranceletters.h"
 #include "billing/invoiceeditor.h"
 #include "billing/statementlines.h"
+#include "billing/invoiceprint.h"
+#include "billing/printfieldform.h"
 #include "case/form.h"
 #include "console/routines.h"
 #include "data/dataservices.h"
@@ -41,6 +43,8 @@ void registerAllRoutines() {
     registerInvoiceEditorRoutines();
     registerInsuranceLetterRoutines();
     registerStatementLineRoutines();
+    registerInvoicePrintRoutines();
+    registerPrintFieldFormRoutines();
     registerChequeRoutines();
     registerFreeTextRoutines();
     registerFollowUpPrintRoutines();
