@@ -3,7 +3,11 @@
 // name search, each over QVRX_BENCH_RECORDS records (default 100000) with a handful of matches,
 // so that the search walks the whole table in key order; the deletion of old appointments and
 // the carrying over of the marked ones into another year over as many appointments, a handful of
-// them concerned. Each should stay within three times its yardstick.
+// them concerned; the purge of the stock-receipt file (zeroing the yearly figures, building the
+// temporary index, walking the receipts backwards with one seek per article) over as many
+// receipts, ten for each of a tenth of the articles, beside reading articles and receipts once.
+// Each should stay within three times its yardstick. The runs that change tables start from the
+// same copy of them.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -15,6 +19,7 @@
 #include "console/addresses.h"
 #include "console/articles.h"
 #include "console/calendar.h"
+#include "console/yearstart.h"
 #include "data/install.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
@@ -60,6 +65,9 @@ void fill(const char* table, const char* index, const std::function<void(table::
     t->close();
 }
 
+// The tables the deletion, the carrying over and the purge change.
+const char* const kChangedFiles[] = {"term.dbf", "xterm.ntx", "art.dbf", "xart_lei.ntx", "lzu.dbf", "xlzu.ntx"};
+
 void prepare() {
     static bool done = false;
     static Cleanup cleanup;
@@ -80,6 +88,15 @@ void prepare() {
         t.put("ART_LEI", Value(padR(std::to_string(100000 + i), 6)));
         t.put("KENNZ", Value(i % 10000 == 0 ? "QS" : "AB"));
         t.put("BEZ", Value("Artikel " + std::to_string(i)));
+        t.put("BESTAND", Value(double(i % 40)));
+        t.put("UMSATZ", Value(1000.0));
+        t.put("MGJAHR", Value(12));
+    });
+    fill("C:\\XOTR\\lzu", "C:\\XOTR\\xlzu", [](table::Table& t, int i) {
+        const int r = (i - 1) % 10;
+        t.put("ART_LEI", Value(padR(std::to_string(100001 + (i - 1) / 10), 6)));
+        t.put("DATUM", Value(makeDate(2025, 1 + r, 1 + (i % 28))));
+        t.put("ANZ", Value(double(1 + (i + r) % 9)));
     });
     fill("C:\\XOTR\\vers", "C:\\XOTR\\xverskz", [](table::Table& t, int i) {
         t.put("VERSKZ", Value(padR(std::to_string(i), 5)));
@@ -95,15 +112,14 @@ void prepare() {
         t.put("KENNZ", Value(i % 10000 == 0 ? "ü" : " "));
         t.put("BERATER", Value(std::to_string(i % 9)));
     });
-    std::filesystem::copy_file(root() / "c" / "XOTR" / "term.dbf", root() / "term.dbf");
-    std::filesystem::copy_file(root() / "c" / "XOTR" / "xterm.ntx", root() / "xterm.ntx");
+    for (const char* name : kChangedFiles) std::filesystem::copy_file(root() / "c" / "XOTR" / name, root() / name);
 }
 
-// Puts the appointments back as they were filled, outside the timing.
-void restoreAppointments(benchmark::State& state) {
+// Puts the tables the runs change back as they were filled, outside the timing.
+void restoreTables(benchmark::State& state) {
     state.PauseTiming();
     table::areas().closeAll();
-    for (const char* name : {"term.dbf", "xterm.ntx"})
+    for (const char* name : kChangedFiles)
         std::filesystem::copy_file(root() / name, root() / "c" / "XOTR" / name,
                                    std::filesystem::copy_options::overwrite_existing);
     vars::setPublic("cDatver", Value("C:\\XOTR\\"));
@@ -167,7 +183,7 @@ void BM_ReadAddressesOnce(benchmark::State& state) {
 void BM_DeleteOldAppointments(benchmark::State& state) {
     prepare();
     for (auto _ : state) {
-        restoreAppointments(state);
+        restoreTables(state);
         term::input().postText("\r\r");
         term::input().postText("j");
         LOETERM();
@@ -177,7 +193,7 @@ void BM_DeleteOldAppointments(benchmark::State& state) {
 void BM_CarryAppointmentsOver(benchmark::State& state) {
     prepare();
     for (auto _ : state) {
-        restoreAppointments(state);
+        restoreTables(state);
         term::input().postText("20302031");
         term::input().postText("j");
         UEBTERM();
@@ -189,6 +205,24 @@ void BM_ReadAppointmentsOnce(benchmark::State& state) {
     for (auto _ : state) readOnce("C:\\XOTR\\term", 2);
 }
 
+void BM_PurgeStockReceipts(benchmark::State& state) {
+    prepare();
+    for (auto _ : state) {
+        restoreTables(state);
+        term::input().postText("jj");
+        ERLZU();
+    }
+    table::areas().closeAll();
+}
+
+void BM_ReadArticlesAndReceiptsOnce(benchmark::State& state) {
+    prepare();
+    for (auto _ : state) {
+        readOnce("C:\\XOTR\\art");
+        readOnce("C:\\XOTR\\lzu");
+    }
+}
+
 BENCHMARK(BM_ArticleGroupSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadArticlesOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AddressNameSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -196,5 +230,7 @@ BENCHMARK(BM_ReadAddressesOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DeleteOldAppointments)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CarryAppointmentsOver)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadAppointmentsOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PurgeStockReceipts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadArticlesAndReceiptsOnce)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "app/allroutines.h"
 
 #include "billing/chequebalance.h"
+#include "billing/insuranceletters.h"
 #include "billing/invoiceeditor.h"
+#include "billing/statementlines.h"
+#include "billing/invoiceprint.h"
+#include "billing/printfieldform.h"
 #include "case/form.h"
 #include "console/routines.h"
 #include "data/dataservices.h"
@@ -37,6 +41,10 @@ void registerAllRoutines() {
     registerLetterRoutines();
     registerChequeBalanceRoutines();
     registerInvoiceEditorRoutines();
+    registerInsuranceLetterRoutines();
+    registerStatementLineRoutines();
+    registerInvoicePrintRoutines();
+    registerPrintFieldFormRoutines();
     registerChequeRoutines();
     registerFreeTextRoutines();
     registerFollowUpPrintRoutines();

@@ -47,17 +47,23 @@ bool readsAsNumber(const std::string& s) {
     return str(val(s).value, int(len(s))) == s;
 }
 
-int RECH3SUCH(const std::string& order, const std::string& startArg, gui::Part* owner, bool forRow) {
-    RoutineFrame frame("RECH3SUCH");
-    const int previous = table::areas().selected();
-    std::string start = val(startArg).value == 0 ? std::string("1") : startArg;
+int RECH3SUCH(const std::string& order, const std::string& start, gui::Part* owner, bool forRow) {
+    return pickArticle(invoiceKind(), order, start, owner, forRow);
+}
 
-    // Only the own services, seeked with the soft-seek setting as the caller left it.
+int pickArticle(const LineKind& kind, const std::string& order, const std::string& startArg, gui::Part* owner,
+                bool forRow) {
+    RoutineFrame frame(kind.pickerRoutine);
+    const int previous = table::areas().selected();
+    std::string start = kind.pickerStart(startArg);
+
+    // Only the articles of the editor's range, seeked with the soft-seek setting as the caller
+    // left it.
     table::areas().select(kArticleArea);
-    table::Table& art = areaTable(kArticleArea, "RECH3SUCH");
+    table::Table& art = areaTable(kArticleArea, kind.pickerRoutine);
     const std::optional<table::Expr> filterBefore = art.hasFilter() ? std::optional(art.filter()) : std::nullopt;
-    art.setFilter(table::Expr("val(art_lei) < 5000", [] {
-        return Value(val(table::contextTable()->get("ART_LEI").strOr()).value < 5000);
+    art.setFilter(table::Expr(kind.rangeFilterText, [&kind] {
+        return Value(kind.inRange(val(table::contextTable()->get("ART_LEI").strOr()).value));
     }));
     art.seek(Value(start));
 
@@ -70,7 +76,8 @@ int RECH3SUCH(const std::string& order, const std::string& startArg, gui::Part* 
     b.presParams = {{gui::pp::Font, Value(text("cBFont"))}};
     auto list = gui::make<gui::Browse>(b, &art, gui::Docking{gui::Dock::Top, 100});
     list->fieldDef({.name = "art_lei", .width = 6, .heading = "Art-Nr."});
-    list->fieldDef({.name = "bez", .width = 40, .heading = "Leistung"});
+    for (const LineKind::Column& c : kind.textColumns)
+        list->fieldDef({.name = c.field, .width = c.width, .heading = c.heading});
     list->fieldDef({.name = text("v_p_s"), .width = 8, .heading = "Preis/" + text("w_g")});
     list->fieldDef({.name = "kennz", .width = 1, .heading = "K"});
     list->display();
@@ -114,8 +121,12 @@ int RECH3SUCH(const std::string& order, const std::string& startArg, gui::Part* 
                     // Text search over every article, whatever its number.
                     search = k == gk::Backspace ? dropLast(search) : search + utf8::encode(char32_t(k));
                     const std::string needle = upper(search);
-                    art.setFilter(table::Expr("upper(bez) contains search", [needle] {
-                        return Value(contains(needle, upper(table::contextTable()->get("BEZ").strOr())));
+                    // The text lines are searched as stored, one after the other.
+                    art.setFilter(table::Expr("upper(text) contains search", [needle, &kind] {
+                        std::string joined;
+                        for (const std::string& f : kind.articleTextFields)
+                            joined += table::contextTable()->get(f).strOr();
+                        return Value(contains(needle, upper(joined)));
                     }));
                     art.goTop();
                     list->refreshAll();
@@ -125,10 +136,10 @@ int RECH3SUCH(const std::string& order, const std::string& startArg, gui::Part* 
                     cancelled = true;
                     postClose();
                 } else if (k == gk::Ctrl + gk::fn(5)) {
-                    start = str(std::max(1000.0, val(start).value - 100), 4);
+                    start = str(std::max(kind.stepLow, val(start).value - 100), 4);
                     art.seek(Value(start), true);
                 } else if (k == gk::Ctrl + gk::fn(6)) {
-                    start = str(std::min(4900.0, val(start).value + 100), 4);
+                    start = str(std::min(kind.stepHigh, val(start).value + 100), 4);
                     art.seek(Value(start), true);
                     if (!art.eof()) start = rTrim(art.get("ART_LEI").strOr());
                 } else if (k == gk::fn(5) || k == gk::fn(6)) {
@@ -152,7 +163,7 @@ int RECH3SUCH(const std::string& order, const std::string& startArg, gui::Part* 
     }
 
     table::areas().select(kCopyArea);
-    table::Table& copy = areaTable(kCopyArea, "RECH3SUCH");
+    table::Table& copy = areaTable(kCopyArea, kind.pickerRoutine);
     auto editor = [] { return dynamic_cast<gui::RecordEditor*>(partVariable("oEdit")); };
     auto editorField = [&](std::size_t i) -> gui::Sle* {
         gui::RecordEditor* ed = editor();
@@ -162,16 +173,14 @@ int RECH3SUCH(const std::string& order, const std::string& startArg, gui::Part* 
     };
     if (cancelled) {
         // What was typed into the row before the picker opened is dropped.
-        if (gui::Sle* f = editorField(0)) f->setData(rTrim(copy.get("ZUGR_Z_ST").strOr()));
-        if (gui::Sle* f = editorField(1)) f->setData(rTrim(copy.get("BEZEICH").strOr()));
-        if (gui::Sle* f = editorField(2)) f->setData(allTrim(str(copy.get(text("b_g")).numOr(0), 7, 2)));
+        showStoredRow(kind, copy);
         closeWindow();
         restore();
         return 1;
     }
 
     // The row that takes the article. Rows with code "1" are never saved, so they take none.
-    auto keptAsStored = [&] { return copy.get("RN").strOr() == "1"; };
+    auto keptAsStored = [&] { return kind.keepsCodeOneRows && copy.get("RN").strOr() == "1"; };
     if (val(copy.get("ZUGR_Z_ST").strOr()).value > 0 || (!forRow && keptAsStored())) {
         if (!forRow) {
             copy.goTop();
@@ -186,7 +195,7 @@ int RECH3SUCH(const std::string& order, const std::string& startArg, gui::Part* 
         }
     }
 
-    if (rowKeptAsStored(copy)) {
+    if (kind.keepsCodeOneRows && rowKeptAsStored(copy)) {
         closeWindow();
         restore();
         return 1;
@@ -194,19 +203,20 @@ int RECH3SUCH(const std::string& order, const std::string& startArg, gui::Part* 
     const double price = art.get(text("v_p_s")).numOr(0);
     const double second = art.get(text("v_p_sh")).numOr(0);
     if (amountFitsOrDeclined(price) && amountFitsOrDeclined(second)) {
-        addToSectionSum(copy.get("RN").strOr(), -copy.get(text("b_g")).numOr(0));
+        kind.addToSums(copy.get("RN").strOr(), -copy.get(text("b_g")).numOr(0));
         copy.put("AUFTRNR", Value(val(order).value));
-        copy.put("RN", Value(articleSection(art.get("KENNZ").strOr(), art.get("ART_LEI"))));
+        copy.put("RN", Value(kind.foundSection(art)));
         copy.put("KENNZ", art.get("AUSG"));
         copy.put("ZEILE", Value(str(double(copy.recNo()), 2)));
         copy.put("MWST_SCHL", art.get("MWST_SCHL"));
         copy.put("ZUGR_Z_ST", art.get("ART_LEI"));
-        copy.put("BEZEICH", art.get("BEZ"));
+        for (std::size_t i = 0; i < kind.textFields.size(); ++i)
+            copy.put(kind.textFields[i], art.get(kind.articleTextFields[i]));
         copy.put(text("b_g"), Value(price));
         copy.put(text("b_gh"), Value(second));
         copy.commit();
-        addToSectionSum(copy.get("RN").strOr(), copy.get(text("b_g")).numOr(0));
-        showInvoiceSums();
+        kind.addToSums(copy.get("RN").strOr(), copy.get(text("b_g")).numOr(0));
+        kind.showSums();
         vars::set("lModi", Value(true));
     }
     closeWindow();
@@ -217,6 +227,14 @@ int RECH3SUCH(const std::string& order, const std::string& startArg, gui::Part* 
         gui::postEvent(gui::ev::User + 1, Value(1), Value(1), ed);
     }
     return 0;
+}
+
+void registerPickerRoutine(const LineKind& kind) {
+    routines::add(kind.pickerRoutine, [&kind](Args& a) -> Value {
+        const bool forRow = a.size() > 3 && a[3].isLogical() && a[3].logical();
+        return Value(pickArticle(kind, a[0].strOr(), a.size() > 1 ? a[1].strOr() : std::string(),
+                                 a.size() > 2 ? ownerArgument(a[2]) : nullptr, forRow));
+    }, RoutineInfo{.minArgs = 1, .maxArgs = 4, .resultType = 'N'});
 }
 
 }  // namespace qvrx

@@ -21,7 +21,19 @@
 
 namespace qvrx {
 
-// 1 when the user left with Esc, 0 otherwise.
+struct LineKind;
+
+// The picker of a line kind (invoice or statement): its number range, columns, text search,
+// steps, and what the chosen article writes into the row. 1 when the user left with Esc, 0
+// otherwise.
+int pickArticle(const LineKind& kind, const std::string& order, const std::string& start, gui::Part* owner,
+                bool forRow);
+
+// Registers the picker of a line kind under its name, with the arguments order, start, owner
+// and whether it was opened for the current row.
+void registerPickerRoutine(const LineKind& kind);
+
+// The invoice's picker.
 int RECH3SUCH(const std::string& order, const std::string& start, gui::Part* owner, bool forRow = false);
 
 // Whether a search text reads as a number: converted and written back right-aligned in its own

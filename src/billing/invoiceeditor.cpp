@@ -523,11 +523,7 @@ void registerInvoiceEditorRoutines() {
     routines::add("RECH3EINGABE", [](Args& a) -> Value {
         return Value(RECH3EINGABE(a.size() > 0 ? a[0].strOr() : std::string(), a.size() > 1 ? ownerArgument(a[1]) : nullptr));
     }, RoutineInfo{.minArgs = 1, .maxArgs = 2, .resultType = 'L'});
-    routines::add("RECH3SUCH", [](Args& a) -> Value {
-        const bool forRow = a.size() > 3 && a[3].isLogical() && a[3].logical();
-        return Value(RECH3SUCH(a[0].strOr(), a.size() > 1 ? a[1].strOr() : std::string(),
-                               a.size() > 2 ? ownerArgument(a[2]) : nullptr, forRow));
-    }, RoutineInfo{.minArgs = 1, .maxArgs = 4, .resultType = 'N'});
+    registerPickerRoutine(invoiceKind());
     routines::add("R5INDEXCHECK", [](Args&) -> Value { return Value(R5INDEXCHECK()); },
                   RoutineInfo{.maxArgs = 0, .resultType = 'L'});
 }

@@ -30,54 +30,61 @@ std::string text(std::string_view name) { return vars::get(name).strOr(); }
 double number(std::string_view name) { return vars::get(name).numOr(0); }
 double numeric(const Value& v) { return v.isString() ? val(v.str()).value : v.numOr(0); }
 
-// One row as the routines see it: the six values of the row editor's fields.
+// One row as the routines see it: the values of the row editor's fields.
 struct Row {
-    std::string art, text;
+    std::string art;
+    std::vector<std::string> texts;
     double amount = 0;
     std::string rn, kennz, zeile;
 };
 
-// The row of a value array: six values in the row editor's order, or one per work-copy field.
-Row rowOf(const Value& values, table::Table& copy) {
+// The row of a value array: the row editor's values in its field order (article number, the
+// text fields, amount, section, row group, row number), or one per work-copy field.
+Row rowOf(const LineKind& kind, const Value& values, table::Table& copy) {
     Row r;
+    r.texts.resize(kind.textFields.size());
     if (!values.isArray()) return r;
     auto at = [&](std::size_t i) { return i <= values.arrayLen() ? values.at(i) : Value(); };
     auto named = [&](std::string_view field) {
         const int pos = copy.fieldPos(field);
         return pos > 0 ? at(std::size_t(pos)) : Value();
     };
-    const bool editorOrder = values.arrayLen() == 6 && copy.fieldCount() != 6;
-    const Value art = editorOrder ? at(1) : named("ZUGR_Z_ST");
-    const Value txt = editorOrder ? at(2) : named("BEZEICH");
-    const Value amount = editorOrder ? at(3) : named(text("b_g"));
-    const Value rn = editorOrder ? at(4) : named("RN");
-    const Value kennz = editorOrder ? at(5) : named("KENNZ");
-    const Value zeile = editorOrder ? at(6) : named("ZEILE");
-    r.art = art.strOr();
-    r.text = txt.strOr();
-    r.amount = numeric(amount);
-    r.rn = rn.strOr();
-    r.kennz = kennz.strOr();
-    r.zeile = zeile.strOr();
+    const std::size_t nTexts = kind.textFields.size();
+    const std::size_t editorCount = nTexts + 5;
+    const bool editorOrder = values.arrayLen() == editorCount && std::size_t(copy.fieldCount()) != editorCount;
+    r.art = (editorOrder ? at(1) : named("ZUGR_Z_ST")).strOr();
+    for (std::size_t i = 0; i < nTexts; ++i) r.texts[i] = (editorOrder ? at(2 + i) : named(kind.textFields[i])).strOr();
+    r.amount = numeric(editorOrder ? at(2 + nTexts) : named(text("b_g")));
+    r.rn = (editorOrder ? at(3 + nTexts) : named("RN")).strOr();
+    r.kennz = (editorOrder ? at(4 + nTexts) : named("KENNZ")).strOr();
+    r.zeile = (editorOrder ? at(5 + nTexts) : named("ZEILE")).strOr();
     return r;
 }
 
 gui::RecordEditor* rowEditor() { return dynamic_cast<gui::RecordEditor*>(partVariable("oEdit")); }
 
-// The first three entry fields of the row editor: article number, text, amount.
-void showInEditor(const std::string& art, const std::string& txt, const std::optional<double>& amount) {
+// The first entry fields of the row editor: article number, the text fields, amount (a text
+// left out when its optional is empty).
+void showInEditor(const std::string& art, const std::vector<std::optional<std::string>>& texts,
+                  const std::optional<double>& amount) {
     gui::RecordEditor* ed = rowEditor();
     if (!ed) return;
     const auto controls = ed->editControls();
     if (controls.size() > 0) controls[0]->setData(art);
-    if (controls.size() > 1) controls[1]->setData(txt);
-    if (controls.size() > 2 && amount) controls[2]->setData(allTrim(str(*amount, 7, 2)));
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        if (texts[i] && controls.size() > i + 1) controls[i + 1]->setData(*texts[i]);
+    if (controls.size() > texts.size() + 1 && amount) controls[texts.size() + 1]->setData(allTrim(str(*amount, 7, 2)));
+}
+
+std::vector<std::optional<std::string>> storedTexts(const LineKind& kind, table::Table& copy) {
+    std::vector<std::optional<std::string>> out;
+    for (const std::string& f : kind.textFields) out.emplace_back(rTrim(copy.get(f).strOr()));
+    return out;
 }
 
 // The current row's stored values back into the row editor: whatever was typed is dropped.
-void storedBack(table::Table& copy) {
-    showInEditor(rTrim(copy.get("ZUGR_Z_ST").strOr()), rTrim(copy.get("BEZEICH").strOr()),
-                 copy.get(text("b_g")).numOr(0));
+void storedBack(const LineKind& kind, table::Table& copy) {
+    showInEditor(rTrim(copy.get("ZUGR_Z_ST").strOr()), storedTexts(kind, copy), copy.get(text("b_g")).numOr(0));
 }
 
 void postRowEvent() {
@@ -94,7 +101,8 @@ double orderNumber() {
     return best ? best->get("AUFTRNR").numOr(0) : 0;
 }
 
-// An article number the range check refuses: one that begins with 5 to 9 or is above 4999.
+// An article number the invoice's range check refuses: one that begins with 5 to 9 or is above
+// 4999.
 bool aboveOwnServices(const std::string& art) {
     if (art.empty()) return false;
     const char c = art[0];
@@ -108,82 +116,79 @@ bool notANumber(const std::string& art) {
     return !t.empty() && t.find_first_not_of("0123456789") != std::string::npos;
 }
 
-struct Outcome {
-    int result = 0;
-    bool handled = false;  // the routine wrote the row or put the stored values back itself
-};
+using Outcome = LineOutcome;
 
-// What the row becomes when it is written.
-struct NewRow {
-    std::string art, text, rn, kennz, vat;
-    double amount = 0;
-    std::optional<double> second;  // the other currency's amount when an article gave it
-};
+}  // namespace
 
-Outcome changeRow(const Value& values, bool direct) {
+Outcome changeLine(const LineKind& kind, const Value& values, bool direct) {
     const int previous = table::areas().selected();
     vars::set("lModi", Value(true));
-    table::Table& copy = areaTable(kCopyArea, "RECH3AEND");
-    const Row row = rowOf(values, copy);
+    table::Table& copy = areaTable(kCopyArea, kind.changeRoutine);
+    const Row row = rowOf(kind, values, copy);
     const double order = orderNumber();
     auto back = [&](int result, bool handled) {
         table::areas().select(previous);
         return Outcome{result, handled};
     };
 
-    if (rowKeptAsStored(copy)) {
-        storedBack(copy);
+    if (kind.keepsCodeOneRows && rowKeptAsStored(copy)) {
+        storedBack(kind, copy);
         return back(1, true);
     }
-    // Only the firm's own services (numbers below 5000) belong to the invoice.
-    if (aboveOwnServices(row.art)) {
-        gui::confirmBox(partVariable("oCB"), "Geben Sie die Artikelnummer einer Eigenleistung ein!",
-                        "Die Artikelnummer ist über 4999!", gui::mb::Ok, gui::mb::Question);
-        storedBack(copy);
+    // Only articles of the editor's own number range belong to its rows.
+    if (kind.outOfRange(row.art)) {
+        gui::confirmBox(partVariable("oCB"), kind.rangeText, kind.rangeTitle, gui::mb::Ok, gui::mb::Question);
+        storedBack(kind, copy);
         return back(1, true);
     }
-    if (notANumber(row.art)) {
+    if (kind.digitsOnly && notANumber(row.art)) {
         gui::confirmBox(partVariable("oCB"), "Geben Sie die Artikelnummer nur mit Ziffern ein!",
                         "Die Artikelnummer " + allTrim(row.art) + " ist keine Zahl!", gui::mb::Ok, gui::mb::Question);
-        storedBack(copy);
+        storedBack(kind, copy);
         return back(1, true);
     }
 
     table::areas().select(kArticleArea);
-    table::Table& art = areaTable(kArticleArea, "RECH3AEND");
+    table::Table& art = areaTable(kArticleArea, kind.changeRoutine);
     art.seek(Value(rTrim(row.art)), true);
     const bool found = !art.eof() && rTrim(art.get("ART_LEI").strOr()) == rTrim(row.art);
 
     NewRow n;
+    n.texts.resize(kind.textFields.size());
     if (direct && !found) {
         // The picker, standing on the article the seek stopped at, fills the row itself.
         const std::string stop = art.eof() ? std::string() : art.get("ART_LEI").strOr();
         table::areas().select(kCopyArea);
         gui::Part* cb = partVariable("oCB");
         gui::Part* window = cb ? ownerArgument(cb->cargo) : nullptr;
-        const int result = RECH3SUCH(STRX(Number(order), 6, 0), stop, window, true);
+        const int result = pickArticle(kind, STRX(Number(order), 6, 0), stop, window, true);
         return back(result, true);
     }
     if (direct) {
-        if (!allTrim(row.text).empty() || row.amount != 0) {
+        bool filled = row.amount != 0;
+        for (const std::string& t : row.texts) filled = filled || !allTrim(t).empty();
+        if (kind.askWhenFound || filled) {
             if (ask("Die Zeile ist nicht leer!", "Soll sie trotzdem auf neue Art-Nr. geändert werden?") !=
                 gui::mb::ResYes) {
-                showInEditor(copy.get("ZUGR_Z_ST").strOr(), rTrim(copy.get("BEZEICH").strOr()), std::nullopt);
+                std::vector<std::optional<std::string>> texts(kind.textFields.size());
+                if (!kind.askWhenFound) texts = storedTexts(kind, copy);
+                showInEditor(copy.get("ZUGR_Z_ST").strOr(), texts, std::nullopt);
                 postRowEvent();
                 return back(0, true);
             }
         }
         n.art = art.get("ART_LEI").strOr();
-        n.text = art.get("BEZ").strOr();
+        for (std::size_t i = 0; i < n.texts.size(); ++i) n.texts[i] = art.get(kind.articleTextFields[i]).strOr();
         n.amount = art.get(text("v_p_s")).numOr(0);
         n.second = art.get(text("v_p_sh")).numOr(0);
-        n.rn = articleSection(art.get("KENNZ").strOr(), art.get("ART_LEI"));
+        n.rn = kind.foundSection(art);
         n.kennz = art.get("AUSG").strOr();
         n.vat = art.get("MWST_SCHL").strOr();
     } else {
-        // Typed by hand: written only when the text or the amount differs from the stored row.
-        const bool changed = rTrim(copy.get("BEZEICH").strOr()) != row.text ||
-                             copy.get(text("b_g")).numOr(0) != row.amount;
+        // Typed by hand: written only when a text or the amount differs from the stored row.
+        bool changed = copy.get(text("b_g")).numOr(0) != row.amount;
+        for (std::size_t i = 0; i < row.texts.size(); ++i)
+            changed = changed || rTrim(copy.get(kind.textFields[i]).strOr()) != row.texts[i];
         if (!changed) {
             postRowEvent();
             return back(0, false);
@@ -195,24 +200,19 @@ Outcome changeRow(const Value& values, bool direct) {
                              : ask("Die Artikelnummer ist leer!", "Soll die Zeile trotzdem so angelegt werden?") ==
                                    gui::mb::ResYes;
         if (!yes) {
-            storedBack(copy);
+            storedBack(kind, copy);
             postRowEvent();
             return back(0, true);
         }
-        n.text = row.text;
+        n.texts = row.texts;
         n.amount = row.amount;
         if (typedArticle) {
             n.art = row.art;
-            n.rn = copy.get("RN").strOr();
-            n.kennz = copy.get("KENNZ").strOr();
+            n.rn = kind.typedSection.empty() ? copy.get("RN").strOr() : kind.typedSection;
+            n.kennz = kind.typedGroup.empty() ? copy.get("KENNZ").strOr() : kind.typedGroup;
             n.vat = copy.get("MWST_SCHL").strOr();
         } else {
-            const bool first = ask("Wie soll die Zeile angelegt werden?", "Als Leistung I = ja , als Leistung II = nein") ==
-                               gui::mb::ResYes;
-            n.art = first ? "1999" : "4999";
-            n.rn = first ? " " : "2";
-            n.kennz = "1";
-            n.vat = "3";
+            kind.withoutArticle(n);
         }
     }
 
@@ -220,26 +220,25 @@ Outcome changeRow(const Value& values, bool direct) {
     table::areas().select(kCopyArea);
     const double other = n.second ? *n.second : otherCurrency(n.amount);
     if (!amountFitsOrDeclined(n.amount) || !amountFitsOrDeclined(other)) {
-        storedBack(copy);
+        storedBack(kind, copy);
         return back(1, true);
     }
 
-    // The row leaves its old section's sum and joins its new one.
-    addToSectionSum(copy.get("RN").strOr(), -copy.get(text("b_g")).numOr(0));
+    // The row's old amount leaves the sums and its new one joins them.
+    kind.addToSums(copy.get("RN").strOr(), -copy.get(text("b_g")).numOr(0));
     copy.put("AUFTRNR", Value(order));
     copy.put("ZEILE", Value(val(row.zeile).value > 0 ? row.zeile : str(double(copy.recNo()), 2)));
     copy.put("RN", Value(n.rn));
-    copy.put("KENNZ", Value(val(row.kennz).value != 0 ? row.kennz : n.kennz));
-    copy.put("MWST_SCHL", Value(allTrim(n.vat).empty() ? std::string("3") : n.vat));
+    copy.put("KENNZ", Value(kind.groupFromRow && val(row.kennz).value != 0 ? row.kennz : n.kennz));
+    copy.put("MWST_SCHL", Value(allTrim(n.vat).empty() ? std::string(kind.emptyVat) : n.vat));
     copy.put("ZUGR_Z_ST", Value(n.art));
-    copy.put("BEZEICH", Value(n.text));
+    for (std::size_t i = 0; i < n.texts.size(); ++i) copy.put(kind.textFields[i], Value(n.texts[i]));
     copy.put(text("b_g"), Value(n.amount));
     copy.put(text("b_gh"), Value(other));
     copy.commit();
-    addToSectionSum(n.rn, copy.get(text("b_g")).numOr(0));
-    showInvoiceSums();
-    showInEditor(rTrim(copy.get("ZUGR_Z_ST").strOr()), rTrim(copy.get("BEZEICH").strOr()),
-                 copy.get(text("b_g")).numOr(0));
+    kind.addToSums(n.rn, copy.get(text("b_g")).numOr(0));
+    kind.showSums();
+    storedBack(kind, copy);
     if (gui::RecordEditor* ed = rowEditor()) {
         ed->goNext();
         ed->goPrevious();
@@ -248,7 +247,60 @@ Outcome changeRow(const Value& values, bool direct) {
     return back(0, true);
 }
 
-}  // namespace
+double lineAmount(const LineKind& kind, const Value& values) {
+    table::Table* copy = table::areas().table(kCopyArea);
+    return copy ? rowOf(kind, values, *copy).amount : 0;
+}
+
+// The invoice: the firm's own services, numbers below 5000, in three sections.
+const LineKind& invoiceKind() {
+    static const LineKind kind{
+        .changeRoutine = "RECH3AEND",
+        .textFields = {"BEZEICH"},
+        .articleTextFields = {"BEZ"},
+        .outOfRange = aboveOwnServices,
+        .rangeTitle = "Die Artikelnummer ist über 4999!",
+        .rangeText = "Geben Sie die Artikelnummer einer Eigenleistung ein!",
+        .digitsOnly = true,
+        .keepsCodeOneRows = true,
+        .askWhenFound = false,
+        .pickerRoutine = "RECH3SUCH",
+        .pickerStart = [](const std::string& s) { return val(s).value == 0 ? std::string("1") : s; },
+        .inRange = [](double nr) { return nr < 5000; },
+        .rangeFilterText = "val(art_lei) < 5000",
+        .textColumns = {{"bez", 40, "Leistung"}},
+        .stepLow = 1000,
+        .stepHigh = 4900,
+        .foundSection = [](table::Table& a) { return articleSection(a.get("KENNZ").strOr(), a.get("ART_LEI")); },
+        .typedSection = {},
+        .typedGroup = {},
+        .withoutArticle =
+            [](NewRow& n) {
+                const bool first = ask("Wie soll die Zeile angelegt werden?",
+                                       "Als Leistung I = ja , als Leistung II = nein") == gui::mb::ResYes;
+                n.art = first ? "1999" : "4999";
+                n.rn = first ? " " : "2";
+                n.kennz = "1";
+                n.vat = "3";
+            },
+        .groupFromRow = true,
+        .emptyVat = "3",
+        .addToSums = addToSectionSum,
+        .showSums = showInvoiceSums,
+        .deleteRoutine = RECH3ENTF,
+        .transferTitle = "Rechnung so übertragen?",
+        .versionSections = " 2",
+        .versionNeedsLineNumber = true,
+        .versionTextColumns = {{"BEZEICH", 30, "Leistung"}},
+        .swapRoutine = "R3SWAP",
+        .swapQuestion = "JA - ersetzt die aktuelle Rechnung durch die angezeigte Vorversion.",
+        // Section III and the rows with code "1" never reach the change log.
+        .keptBySwap = [](const std::string& rn) { return rn == "A" || rn == "1"; },
+    };
+    return kind;
+}
+
+void showStoredRow(const LineKind& kind, table::Table& copy) { storedBack(kind, copy); }
 
 std::string articleSection(const std::string& kennz, const Value& artLei) {
     // The group is compared without the blanks that pad it to its field; a blank group belongs
@@ -301,7 +353,7 @@ int RECH3EINFG() {
     return 0;
 }
 
-int RECH3AEND(const Value& values, bool direct) { return changeRow(values, direct).result; }
+int RECH3AEND(const Value& values, bool direct) { return changeLine(invoiceKind(), values, direct).result; }
 
 namespace {
 void tellKeptAsStored() {
@@ -318,14 +370,14 @@ bool rowKeptAsStored(table::Table& copy) {
 
 int RECH3ENTF(const Value& values) {
     if (blankRecord(values)) return 0;
-    if (table::Table* copy = table::areas().table(kCopyArea); copy && rowOf(values, *copy).rn == "1") {
+    if (table::Table* copy = table::areas().table(kCopyArea); copy && rowOf(invoiceKind(), values, *copy).rn == "1") {
         tellKeptAsStored();
         return 1;
     }
     if (deleteQuestion(values) != 0) return 1;
     vars::set("lModi", Value(true));
     table::Table* copy = table::areas().table(kCopyArea);
-    const Row row = copy ? rowOf(values, *copy) : Row{};
+    const Row row = copy ? rowOf(invoiceKind(), values, *copy) : Row{};
     // The delete rule differs from the section test: anything that is neither "A" nor below 2 is
     // taken off section II.
     const char* sum = row.rn == "A" ? "nSummeIII" : val(row.rn).value < 2 ? "nSummeI" : "nSummeII";
@@ -366,18 +418,23 @@ bool R3SATZEINFG(std::uint32_t rec) {
     return true;
 }
 
-void registerInvoiceLineRoutines() {
+void registerChangeRoutine(const char* name, const LineKind& kind) {
     const RoutineInfo callback{.minArgs = 1, .maxArgs = 3, .resultType = 'N'};
-    routines::add("RECH3EINFG", [](Args&) -> Value { return Value(RECH3EINFG()); }, callback);
-    routines::add("RECH3AEND", [](Args& a) -> Value {
+    routines::add(name, [&kind](Args& a) -> Value {
         const bool direct = a.size() > 2 && a[2].isLogical() && a[2].logical();
-        const Outcome o = changeRow(a[0], direct);
+        const Outcome o = changeLine(kind, a[0], direct);
         // The record editor passes one value per field; a row the routine wrote or put back itself
         // must not be stored over again by the editor, which then shows the row as stored.
         table::Table* copy = table::areas().table(kCopyArea);
         const bool fromRecordEditor = !direct && copy && a[0].isArray() && a[0].arrayLen() == std::size_t(copy->fieldCount());
         return Value(fromRecordEditor && o.handled && o.result == 0 ? 2 : o.result);
     }, callback);
+}
+
+void registerInvoiceLineRoutines() {
+    const RoutineInfo callback{.minArgs = 1, .maxArgs = 3, .resultType = 'N'};
+    routines::add("RECH3EINFG", [](Args&) -> Value { return Value(RECH3EINFG()); }, callback);
+    registerChangeRoutine("RECH3AEND", invoiceKind());
     routines::add("RECH3ENTF", [](Args& a) -> Value { return Value(RECH3ENTF(a[0])); },
                   RoutineInfo{.minArgs = 1, .maxArgs = 1, .resultType = 'N'});
     routines::add("R3SATZEINFG", [](Args& a) -> Value { return Value(R3SATZEINFG(std::uint32_t(a[0].numOr(0)))); },

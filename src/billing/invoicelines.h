@@ -26,15 +26,93 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/value.h"
+#include "platform/gui/part.h"
 
 namespace qvrx::table {
 class Table;
 }
 
 namespace qvrx {
+
+// What a changed row is to become when it is written.
+struct NewRow {
+    std::string art;
+    std::vector<std::string> texts;  // one per text field of the editor
+    std::string rn, kennz, vat;
+    double amount = 0;
+    std::optional<double> second;  // the other currency's amount when an article gave it
+};
+
+// What sets the invoice editor's line routines apart from those of the statement editor, which
+// share them: the text fields of a row, the article range, the picker, the section and group a
+// written row gets and the sums a row's amount moves.
+struct LineKind {
+    const char* changeRoutine;                     // named in the messages of a missing table
+    std::vector<std::string> textFields;           // of the work copy, in the row editor's order
+    std::vector<std::string> articleTextFields;    // of the article table, one per text field
+    std::function<bool(const std::string&)> outOfRange;  // the range check of a typed number
+    const char* rangeTitle;
+    const char* rangeText;
+    bool digitsOnly;        // a number with other characters than digits is refused
+    bool keepsCodeOneRows;  // rows with section code "1" are left as stored
+    bool askWhenFound;      // a found article asks even on an empty row
+    // The article picker of the editor.
+    const char* pickerRoutine;
+    std::function<std::string(const std::string& start)> pickerStart;  // where a start number leads
+    std::function<bool(double number)> inRange;  // the articles the picker lists at first
+    const char* rangeFilterText;
+    struct Column {
+        const char* field;
+        int width;
+        const char* heading;
+    };
+    std::vector<Column> textColumns;  // the picker's columns between number and price
+    double stepLow, stepHigh;         // the bounds of Ctrl+F5 and Ctrl+F6
+    std::function<std::string(table::Table& article)> foundSection;
+    std::string typedSection, typedGroup;  // empty: the stored row's
+    std::function<void(NewRow&)> withoutArticle;  // a typed row without article number
+    bool groupFromRow;  // the row's own group stays when it is not 0
+    const char* emptyVat;
+    std::function<void(const std::string& rn, double amount)> addToSums;
+    std::function<void()> showSums;
+    // The duplicate removal: the delete routine it offers a row to, and the title of its closing
+    // question.
+    std::function<int(const Value&)> deleteRoutine;
+    const char* transferTitle;
+    // The earlier versions: the rows of the change log listed (section codes, and whether a row
+    // needs a line number), the text columns of the list, the copy routine, its question, and
+    // the rows of the work copy that no change log holds and that a copy therefore keeps.
+    const char* versionSections;
+    bool versionNeedsLineNumber;
+    std::vector<Column> versionTextColumns;
+    const char* swapRoutine;
+    const char* swapQuestion;
+    std::function<bool(const std::string& rn)> keptBySwap;
+};
+
+// The change routine of a line kind: 1 refused, the picker's answer on its path, 0 otherwise;
+// `handled` when the routine wrote the row or put its stored values back itself.
+struct LineOutcome {
+    int result = 0;
+    bool handled = false;
+};
+LineOutcome changeLine(const LineKind& kind, const Value& values, bool direct);
+// The amount of a value array of a line kind.
+double lineAmount(const LineKind& kind, const Value& values);
+// The line kind of the invoice.
+const LineKind& invoiceKind();
+// The current row's stored number, texts and amount back into the row editor's fields.
+void showStoredRow(const LineKind& kind, table::Table& copy);
+
+// Registers a line kind's change routine under its name; the record editor's call returns 2 for
+// a row the routine wrote or put back itself.
+void registerChangeRoutine(const char* name, const LineKind& kind);
 
 int RECH3EINFG();
 int RECH3AEND(const Value& values, bool direct);

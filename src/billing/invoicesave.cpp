@@ -1,6 +1,8 @@
 #include "billing/invoicesave.h"
 
 #include <cstdint>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 #include "billing/invoicelines.h"
@@ -31,16 +33,32 @@ constexpr int kOrderArea = 3;
 constexpr int kCopyArea = 13;
 constexpr int kTransferArea = exchange::kTransferArea;
 constexpr int kLogArea = exchange::kLogArea;
-constexpr const char* kBusy = "Eine andere Rechnung wird jetzt gerade transferiert!\r\nIn 5 Sekunden OK klicken!";
+
+// What sets the invoice's save apart from the statement's.
+struct SaveKind {
+    const char* routine;
+    const char* busy;        // the box while another save holds a file
+    const char* textField;   // the text a row check asks about
+    const char* tooLong;     // "Die Rechnung" / "Die Aufstellung"
+    const char* tooLongTitle;
+    bool statement;
+};
+
+const SaveKind kInvoiceSave{"RECH3EINGABE", "Eine andere Rechnung wird jetzt gerade transferiert!\r\nIn 5 Sekunden OK klicken!",
+                            "BEZEICH", "Die Rechnung", "Rechnung zu lang!", false};
+const SaveKind kStatementSave{"RECH5EINGABE", "Eine andere Aufstellung wird jetzt gerade transferiert!\r\nOK klicken.",
+                              "BEZEICHF1", "Die Aufstellung", "Aufstellung zu lang!", true};
 
 void probe(std::string_view step) {
     if (invoiceSaveProbe) invoiceSaveProbe(step);
 }
 
-// The three passes of the save: section I, section II, section III.
-enum class Pass { I, II, III };
+// The three passes of the invoice's save: section I, section II, section III; the statement's
+// single pass.
+enum class Pass { I, II, III, Statement };
 
 bool inPass(Pass pass, const std::string& rn) {
+    if (pass == Pass::Statement) return rn == "3";
     if (pass == Pass::III) return rn == "A";
     if (rn == "A") return false;
     return val(rn).value == (pass == Pass::I ? 0 : 2);
@@ -50,7 +68,7 @@ bool written(const std::string& rn) { return inPass(Pass::I, rn) || inPass(Pass:
 
 // Opens a table exclusively into an area, creating it with `structure` when it is missing. While
 // another program holds it, the busy box repeats; Cancel gives up (false).
-bool openExclusiveOrGiveUp(int area, const std::string& path, const table::Structure& structure) {
+bool openExclusiveOrGiveUp(const SaveKind& kind, int area, const std::string& path, const table::Structure& structure) {
     auto& wa = table::areas();
     if (!os::exists(path)) table::Table::create(os::resolvePath(path), structure);
     for (;;) {
@@ -58,7 +76,7 @@ bool openExclusiveOrGiveUp(int area, const std::string& path, const table::Struc
         table::UseOptions opt;
         opt.mode = table::OpenMode::Exclusive;
         if (wa.use(path, opt)) return true;
-        if (gui::confirmBox(nullptr, kBusy, "", gui::mb::OkCancel, gui::mb::Warning) != gui::mb::ResOk) return false;
+        if (gui::confirmBox(nullptr, kind.busy, "", gui::mb::OkCancel, gui::mb::Warning) != gui::mb::ResOk) return false;
     }
 }
 
@@ -67,7 +85,7 @@ Value emptyRow(int fields) { return Value::arrayOf(std::size_t(fields)); }
 
 // Everything one save changed, so that a failure can take it back.
 struct Journal {
-    std::vector<std::pair<std::uint32_t, Value>> superseded;  // record, former BEZEICHF1
+    std::vector<std::tuple<std::uint32_t, std::string, Value>> superseded;  // record, marker field, former value
     std::vector<std::uint32_t> appended;
     std::uint32_t transferBefore = 0, logBefore = 0;
 
@@ -82,8 +100,9 @@ struct Journal {
                 auftr->deleteRecord();
             }
             for (auto it = superseded.rbegin(); it != superseded.rend(); ++it) {
-                auftr->goTo(it->first);
-                auftr->put("BEZEICHF1", it->second);
+                const auto& [rec, markerField, former] = *it;
+                auftr->goTo(rec);
+                auftr->put(markerField, former);
                 auftr->recall();
             }
             auftr->commit();
@@ -102,11 +121,17 @@ struct Journal {
 
 class Saver {
 public:
-    explicit Saver(std::string cAuf) : cAuf_(std::move(cAuf)), order_(val(cAuf_).value) {}
+    Saver(const SaveKind& kind, std::string cAuf) : kind_(kind), cAuf_(std::move(cAuf)), order_(val(cAuf_).value) {}
 
     InvoiceSaveResult run();
+    InvoiceSaveResult runStatement(const Value& lastLoaded);
 
 private:
+    std::optional<InvoiceSaveResult> prepare();
+    InvoiceSaveResult writeAll(const std::function<void()>& steps);
+    void endOfBlock();
+    void writeEmptyStatement(const Value& lastLoaded);
+    void finish();
     bool checkRows();
     void supersede(Pass pass);
     bool writeRows(Pass pass);
@@ -115,6 +140,7 @@ private:
     std::uint32_t appendTo(table::Table& t);
     std::vector<std::uint32_t> rowsOfPass(Pass pass);
 
+    const SaveKind& kind_;
     std::string cAuf_;
     double order_;
     double caseOrder_ = 0;
@@ -133,10 +159,10 @@ bool Saver::checkRows() {
     table::Table& copy = *copy_;
     for (copy.goTop(); !copy.eof(); copy.skip(1)) {
         // Rows with code "1" stay as they are stored: nothing to ask about them.
-        if (copy.get("RN").strOr() == "1" && copy.get("AUFTRNR").numOr(0) == order_) continue;
+        if (!kind_.statement && copy.get("RN").strOr() == "1" && copy.get("AUFTRNR").numOr(0) == order_) continue;
         const bool ours = copy.get("AUFTRNR").numOr(0) == order_;
         const bool art = !allTrim(copy.get("ZUGR_Z_ST").strOr()).empty();
-        const bool bez = !allTrim(copy.get("BEZEICH").strOr()).empty();
+        const bool bez = !allTrim(copy.get(kind_.textField).strOr()).empty();
         const std::string zeile = copy.get("ZEILE").strOr();
         if (!ours && art && bez) {
             if (gui::confirmBox(nullptr, "Zeile ergänzen+behalten=ja - Zeile löschen=nein",
@@ -148,8 +174,13 @@ bool Saver::checkRows() {
         } else if (ours && (!art || !bez)) {
             if (gui::confirmBox(nullptr, "Zeile behalten=ja - Zeile löschen=nein",
                                 "Zeile " + zeile + ": Artikelnr oder -bezeichnung ist leer!", gui::mb::YesNo,
-                                gui::mb::Question) != gui::mb::ResYes)
+                                gui::mb::Question) != gui::mb::ResYes) {
                 copy.deleteRecord();
+            } else if (kind_.statement) {
+                // A kept statement row is an outside cost typed by hand.
+                copy.put("RN", Value("3"));
+                copy.put("KENNZ", Value("2"));
+            }
         } else if (!ours) {
             copy.deleteRecord();
         }
@@ -158,12 +189,13 @@ bool Saver::checkRows() {
 
     // ZEILE holds two characters: more than 99 written rows cannot be stored.
     int count = 0;
-    for (copy.goTop(); !copy.eof(); copy.skip(1)) count += written(copy.get("RN").strOr()) ? 1 : 0;
+    for (copy.goTop(); !copy.eof(); copy.skip(1))
+        count += kind_.statement || written(copy.get("RN").strOr()) ? 1 : 0;
     if (count > 99) {
         gui::confirmBox(nullptr,
-                        "Die Rechnung hat " + std::to_string(count) +
+                        std::string(kind_.tooLong) + " hat " + std::to_string(count) +
                             " Zeilen, gespeichert werden können höchstens 99.\r\nEs wurde nichts gespeichert.",
-                        "Rechnung zu lang!", gui::mb::Ok, gui::mb::Warning);
+                        kind_.tooLongTitle, gui::mb::Ok, gui::mb::Warning);
         return false;
     }
     return true;
@@ -184,9 +216,11 @@ void Saver::supersede(Pass pass) {
     table::Table& auftr = *auftr_;
     for (std::uint32_t rec : rowsOfPass(pass)) {
         auftr.goTo(rec);
-        const Value former = auftr.get("BEZEICHF1");
-        journal_.superseded.emplace_back(rec, former);
-        auftr.put("BEZEICHF1", Value(pass == Pass::III ? "*" + rTrim(former.strOr()) : std::string("*")));
+        // The statement marks its superseded rows in BEZEICH, the invoice in BEZEICHF1.
+        const std::string markerField = pass == Pass::Statement ? "BEZEICH" : "BEZEICHF1";
+        const Value former = auftr.get(markerField);
+        journal_.superseded.emplace_back(rec, markerField, former);
+        auftr.put(markerField, Value(pass == Pass::III ? "*" + rTrim(former.strOr()) : std::string("*")));
         auftr.deleteRecord();
         probe("superseded");
     }
@@ -276,10 +310,12 @@ void Saver::writeEmptySection(Pass pass) {
     table::areas().select(kCopyArea);
 }
 
-InvoiceSaveResult Saver::run() {
+// Opens the transfer table and the change log, checks the rows and locks every row to be
+// replaced; a result when the save ends there.
+std::optional<InvoiceSaveResult> Saver::prepare() {
     auto& wa = table::areas();
-    auftr_ = &areaTable(kOrderArea, "RECH3EINGABE");
-    copy_ = &areaTable(kCopyArea, "RECH3EINGABE");
+    auftr_ = &areaTable(kOrderArea, kind_.routine);
+    copy_ = &areaTable(kCopyArea, kind_.routine);
     table::Table* best = wa.table(kCaseArea);
     caseOrder_ = best ? best->get("AUFTRNR").numOr(0) : order_;
     lTrans_ = vars::get("lTrans").logical();
@@ -294,7 +330,7 @@ InvoiceSaveResult Saver::run() {
         wa.select(kCopyArea);
         return InvoiceSaveResult::GivenUp;
     };
-    if (!openExclusiveOrGiveUp(kTransferArea, dir + "tauftr.dbf", transferStructure)) return giveUp();
+    if (!openExclusiveOrGiveUp(kind_, kTransferArea, dir + "tauftr.dbf", transferStructure)) return giveUp();
     transfer_ = wa.table(kTransferArea);
     wa.select(kCopyArea);
     if (!checkRows()) {
@@ -309,13 +345,15 @@ InvoiceSaveResult Saver::run() {
     // The change log, held as well, its folder made when it is missing.
     const std::string logPath = dir + exchange::changeLogName("auftr", caseOrder_);
     os::makeDirectory(dir + "TTFL");
-    if (!openExclusiveOrGiveUp(kLogArea, logPath, exchange::changeLogStructureOf(transfer_->structure())))
+    if (!openExclusiveOrGiveUp(kind_, kLogArea, logPath, exchange::changeLogStructureOf(transfer_->structure())))
         return giveUp();
     log_ = wa.table(kLogArea);
 
     // Every row to be replaced locked before the first one changes.
     wa.select(kOrderArea);
-    for (Pass pass : {Pass::I, Pass::II, Pass::III})
+    const std::vector<Pass> passes =
+        kind_.statement ? std::vector<Pass>{Pass::Statement} : std::vector<Pass>{Pass::I, Pass::II, Pass::III};
+    for (Pass pass : passes)
         for (std::uint32_t rec : rowsOfPass(pass)) {
             auftr_->goTo(rec);
             if (!auftr_->isLocked(rec)) SATZSP(nullptr);
@@ -324,17 +362,21 @@ InvoiceSaveResult Saver::run() {
 
     journal_.transferBefore = transfer_->lastRec();
     journal_.logBefore = log_->lastRec();
+    return std::nullopt;
+}
+
+void Saver::finish() {
+    auto& wa = table::areas();
+    wa.close(kTransferArea);
+    wa.close(kLogArea);
+    wa.select(kCopyArea);
+}
+
+// Runs the writing steps of a save and commits them; a failure takes every change back.
+InvoiceSaveResult Saver::writeAll(const std::function<void()>& steps) {
+    auto& wa = table::areas();
     try {
-        for (Pass pass : {Pass::I, Pass::II}) {
-            supersede(pass);
-            if (!writeRows(pass)) writeEmptySection(pass);
-        }
-        if (lTrans_) {
-            const Value empty = emptyRow(auftr_->fieldCount());
-            writeTriple(empty, empty, empty, false, true);
-        }
-        supersede(Pass::III);
-        writeRows(Pass::III);
+        steps();
         transfer_->commit();
         log_->commit();
         auftr_->commit();
@@ -344,17 +386,71 @@ InvoiceSaveResult Saver::run() {
         wa.close(kLogArea);
         throw;
     }
-    wa.close(kTransferArea);
-    wa.close(kLogArea);
-    wa.select(kCopyArea);
+    finish();
     return InvoiceSaveResult::Written;
+}
+
+// The end of block in tauftr (while lTrans holds): a triple empty but for the tracking fields.
+void Saver::endOfBlock() {
+    if (!lTrans_) return;
+    const Value empty = emptyRow(auftr_->fieldCount());
+    writeTriple(empty, empty, empty, false, true);
+}
+
+InvoiceSaveResult Saver::run() {
+    if (auto ended = prepare()) return *ended;
+    return writeAll([this] {
+        for (Pass pass : {Pass::I, Pass::II}) {
+            supersede(pass);
+            if (!writeRows(pass)) writeEmptySection(pass);
+        }
+        endOfBlock();
+        supersede(Pass::III);
+        writeRows(Pass::III);
+    });
+}
+
+InvoiceSaveResult Saver::runStatement(const Value& lastLoaded) {
+    if (auto ended = prepare()) return *ended;
+    return writeAll([this, &lastLoaded] {
+        supersede(Pass::Statement);
+        if (!writeRows(Pass::Statement)) writeEmptyStatement(lastLoaded);
+        endOfBlock();
+    });
+}
+
+// No row left: the empty statement goes out once, when the opening had loaded a row with an
+// article number; its before state is that row.
+void Saver::writeEmptyStatement(const Value& lastLoaded) {
+    const int art = auftr_->fieldPos("ZUGR_Z_ST");
+    if (!lastLoaded.isArray() || std::size_t(art) > lastLoaded.arrayLen() ||
+        allTrim(lastLoaded.at(std::size_t(art)).strOr()).empty())
+        return;
+    Value aData1 = Value::array(*lastLoaded.arr());
+    Value aData2 = emptyRow(auftr_->fieldCount());
+    const std::size_t rn = std::size_t(auftr_->fieldPos("RN"));
+    aData2.at(rn) = aData1.at(rn);
+    aData1.at(1) = Value(caseOrder_);
+    aData2.at(1) = Value(caseOrder_);
+    table::areas().select(kOrderArea);
+    const Value aDataD = SATZDIFF(Value(13), aData1, aData2, "AUFTR", 0);
+    vars::set("aData1", aData1);
+    vars::set("aData2", aData2);
+    vars::set("aDataD", aDataD);
+    writeTriple(aData1, aData2, aDataD, true, lTrans_);
+    table::areas().select(kCopyArea);
 }
 
 }  // namespace
 
 InvoiceSaveResult saveInvoice(const std::string& cAuf) {
     RoutineFrame frame("RECH3EINGABE");
-    return Saver(cAuf).run();
+    return Saver(kInvoiceSave, cAuf).run();
+}
+
+InvoiceSaveResult saveStatement(const std::string& cAuf, const Value& lastLoaded) {
+    RoutineFrame frame("RECH5EINGABE");
+    return Saver(kStatementSave, cAuf).runStatement(lastLoaded);
 }
 
 }  // namespace qvrx

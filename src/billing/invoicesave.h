@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/value.h"
+
 namespace qvrx {
 
 enum class InvoiceSaveResult {
@@ -34,6 +36,16 @@ enum class InvoiceSaveResult {
 // The write-back; work area 13 holds the work copy, 3 the order lines with the order-line
 // index, 1 the case. Reads lTrans; sets nZeile, aFelder, aStructure, aData1, aData2, aDataD.
 InvoiceSaveResult saveInvoice(const std::string& cAuf);
+
+// The statement's write-back: the order's rows with section "3" replaced by every row of the
+// work copy, numbered " 1", " 2", ... in one sequence; a replaced row is deleted with "*" as its
+// BEZEICH. Every written row is a triple in the change log and (while lTrans holds) in tauftr;
+// when no row is left and `lastLoaded` (the last row the opening loaded, one value per field)
+// has an article number, the empty-statement triple goes out with that row as before state;
+// tauftr then gets the end-of-block triple. The row check keeps a row of the order without
+// article or first text line as section "3", group "2" when the user says so. All or nothing,
+// as saveInvoice.
+InvoiceSaveResult saveStatement(const std::string& cAuf, const Value& lastLoaded);
 
 // Called at the steps of a save ("superseded" after each replaced row, "appended" after each
 // written row); tests throw from it to check that a failed save leaves nothing behind.

@@ -65,27 +65,35 @@ bool isAltF(int k, int n) { return k == gk::Alt + gk::fn(n) || k == gk::Ctrl + g
 
 bool R3DOPPELT() {
     RoutineFrame frame("R3DOPPELT");
+    return removeDuplicates(invoiceKind());
+}
+
+bool removeDuplicates(const LineKind& kind) {
     PrivateScope scope;
     scope.declare("aRechPos");
     const int area = table::areas().selected();
     table::Table& t = areaTable(area, "R3DOPPELT");
+    auto joined = [&] {
+        std::string out;
+        for (const std::string& f : kind.textFields) out += t.get(f).strOr();
+        return out;
+    };
     t.goTop();
     std::string art = t.get("ZUGR_Z_ST").strOr();
-    std::string bez = t.get("BEZEICH").strOr();
+    std::string bez = joined();
     t.skip(1);
     while (!t.eof()) {
         const std::string thisArt = t.get("ZUGR_Z_ST").strOr();
-        const std::string thisBez = t.get("BEZEICH").strOr();
-        if (thisArt == art && thisBez == bez && !allTrim(thisBez).empty()) {
-            Value pos = Value::arrayOf(6);
-            pos.at(1) = Value(thisArt);
-            pos.at(2) = Value(thisBez);
-            pos.at(3) = t.get(text("b_g"));
-            pos.at(4) = t.get("RN");
-            pos.at(5) = t.get("KENNZ");
-            pos.at(6) = t.get("ZEILE");
+        const std::string thisBez = joined();
+        if (thisArt == art && thisBez == bez && !allTrim(t.get(kind.textFields.front()).strOr()).empty()) {
+            // The row editor's values: number, text fields, amount, section, group, row number.
+            std::vector<Value> values{Value(thisArt)};
+            for (const std::string& f : kind.textFields) values.push_back(t.get(f));
+            for (const std::string& f : {text("b_g"), std::string("RN"), std::string("KENNZ"), std::string("ZEILE")})
+                values.push_back(t.get(f));
+            const Value pos = Value::array(values);
             vars::set("aRechPos", pos);
-            if (RECH3ENTF(pos) == 0) {
+            if (kind.deleteRoutine(pos) == 0) {
                 table::areas().select(area);
                 t.deleteRecord();
             }
@@ -99,21 +107,25 @@ bool R3DOPPELT() {
     t.skip(1);
     const int answer = gui::confirmBox(
         partVariable("oCB"), "Die doppelten Datensätze sind gelöscht!\r\nSoll dieser neue Stand zur Zentrale übertragen werden?",
-        "Rechnung so übertragen?", gui::mb::YesNo, gui::mb::Question);
+        kind.transferTitle, gui::mb::YesNo, gui::mb::Question);
     vars::set("lTrans", Value(answer != gui::mb::ResNo));
     return true;
 }
 
 bool R3SWAP(int copyArea, int listArea) {
     RoutineFrame frame("R3SWAP");
+    return swapVersion(invoiceKind(), copyArea, listArea);
+}
+
+bool swapVersion(const LineKind& kind, int copyArea, int listArea) {
     auto& wa = table::areas();
-    table::Table& list = areaTable(listArea, "R3SWAP");
-    // An empty list has no earlier invoice to offer: nothing happens.
-    if (list.eof() || lineNumber(list) <= 0) return false;
-    if (gui::confirmBox(partVariable("oCB"), "JA - ersetzt die aktuelle Rechnung durch die angezeigte Vorversion.",
-                        "Rechnung ersetzen?", gui::mb::YesNo, gui::mb::Question) == gui::mb::ResNo)
+    table::Table& list = areaTable(listArea, kind.swapRoutine);
+    // An empty list has no earlier version to offer: nothing happens.
+    if (list.eof() || (kind.versionNeedsLineNumber && lineNumber(list) <= 0)) return false;
+    if (gui::confirmBox(partVariable("oCB"), kind.swapQuestion, "Rechnung ersetzen?", gui::mb::YesNo,
+                        gui::mb::Question) == gui::mb::ResNo)
         return false;
-    table::Table& copy = areaTable(copyArea, "R3SWAP");
+    table::Table& copy = areaTable(copyArea, kind.swapRoutine);
 
     // Back to line 1 of the highlighted save.
     wa.select(listArea);
@@ -132,18 +144,20 @@ bool R3SWAP(int copyArea, int listArea) {
         if (list.eof() || lineNumber(list) <= current) break;
     }
 
-    // Section III and the rows with code "1" never reach the change log: they stay.
+    // Rows that never reach the change log stay.
     wa.select(copyArea);
-    for (const Value& row : rowsOf(copy)) {
-        const std::string rn = row.at(std::size_t(copy.fieldPos("RN"))).strOr();
-        if (rn == "A" || rn == "1") rows.push_back(row);
-    }
+    for (const Value& row : rowsOf(copy))
+        if (kind.keptBySwap(row.at(std::size_t(copy.fieldPos("RN"))).strOr())) rows.push_back(row);
     rewrite(copy, rows);
     return true;
 }
 
 bool R3VORIGE() {
     RoutineFrame frame("R3VORIGE");
+    return showVersions(invoiceKind());
+}
+
+bool showVersions(const LineKind& kind) {
     auto& wa = table::areas();
     const int copyArea = wa.selected();
     table::Table* best = wa.table(kCaseArea);
@@ -181,17 +195,19 @@ bool R3VORIGE() {
     if (!wa.use(kExport, shared)) return back(false);
     table::Table& list = *wa.table(kListArea);
 
-    // Shown: the after state (second record) of every triple, rows of sections I and II with a
-    // line number.
+    // Shown: the after state (second record) of every triple, rows of the kind's sections (with
+    // a line number where the kind needs one).
     list.goTop();
     const double nRec = double(list.recNo()) - 2;
-    list.setFilter(table::Expr("(recno() - nRec) / 3 = int((recno() - nRec) / 3) .and. rn $ \" 2\" .and. val(zeile) > 0",
-                               [nRec] {
+    const std::string sections = kind.versionSections;
+    const bool needsLine = kind.versionNeedsLineNumber;
+    list.setFilter(table::Expr("(recno() - nRec) / 3 = int((recno() - nRec) / 3) .and. rn $ sections",
+                               [nRec, sections, needsLine] {
                                    table::Table* t = table::contextTable();
                                    const double d = (double(t->recNo()) - nRec) / 3;
                                    const std::string rn = t->get("RN").strOr();
-                                   return Value(d == double(long(d)) && (rn == " " || rn == "2") &&
-                                                val(t->get("ZEILE").strOr()).value > 0);
+                                   return Value(d == double(long(d)) && rn.size() == 1 && contains(rn, sections) &&
+                                                (!needsLine || val(t->get("ZEILE").strOr()).value > 0));
                                }));
     // The list opens on line 1 of the newest save.
     list.goBottom();
@@ -221,7 +237,8 @@ bool R3VORIGE() {
     auto browse = gui::make<gui::Browse>(b, &list, gui::Docking{gui::Dock::Top, 100});
     browse->fieldDef({.name = "AUFTRNR", .width = 5, .heading = "Auftrag"});
     browse->fieldDef({.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr."});
-    browse->fieldDef({.name = "BEZEICH", .width = 30, .heading = "Leistung"});
+    for (const LineKind::Column& c : kind.versionTextColumns)
+        browse->fieldDef({.name = c.field, .width = c.width, .heading = c.heading});
     browse->fieldDef({.name = text("b_g"), .width = 6, .heading = "Betrag/" + text("w_g")});
     browse->fieldDef({.name = "RN", .width = 1, .heading = "L", .readOnly = true});
     browse->fieldDef({.name = "KENNZ", .width = 1, .heading = "K", .readOnly = true});
@@ -233,7 +250,7 @@ bool R3VORIGE() {
     gui::setFocus(browse.get());
 
     // What the work copy held before the window: Esc puts it back.
-    table::Table& copy = areaTable(copyArea, "R3VORIGE");
+    table::Table& copy = areaTable(copyArea, kind.swapRoutine);
     const std::vector<Value> before = rowsOf(copy);
     bool swapped = false;
     bool result = false;
@@ -265,7 +282,7 @@ bool R3VORIGE() {
                 } else if (isAltF(k, 9)) {
                     // A save once put into the work copy stays there until Esc, even when a later
                     // Alt+F9 is declined.
-                    if (R3SWAP(copyArea, kListArea)) swapped = true;
+                    if (swapVersion(kind, copyArea, kListArea)) swapped = true;
                     result = swapped;
                     wa.select(copyArea);
                     copy.goTop();

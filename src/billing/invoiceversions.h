@@ -20,7 +20,17 @@
 
 namespace qvrx {
 
+struct LineKind;
+
 bool R3DOPPELT();
+// The duplicate removal of a line kind (invoice or statement): a row is a duplicate when its
+// article number and its text fields, joined as stored, equal those of the row above and its
+// first text field is not empty; it is offered to the kind's delete routine with the row
+// editor's values.
+bool removeDuplicates(const LineKind& kind);
+// The versions window and the copy of a line kind.
+bool showVersions(const LineKind& kind);
+bool swapVersion(const LineKind& kind, int copyArea, int listArea);
 bool R3VORIGE();
 bool R3SWAP(int copyArea, int listArea);
 

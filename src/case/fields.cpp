@@ -231,6 +231,23 @@ gui::PartArgs placed(CaseForm& f, const Item& s, gui::PresParams pp = {}) {
 // into the field of work area 1. A field with two entries (DEKO) takes the text of an entry
 // only when it was edited since it was last shown, so that an edit made in either entry
 // survives the write-back of both.
+// True when the insurance letters (VV) or the order lines (AUFTR), where open, hold a row of
+// the order.
+bool hasRowsUnder(double number) {
+    for (int area : {2, 3}) {
+        table::Table* rows = table::areas().table(area);
+        const std::string alias = upper(table::areas().alias(area));
+        if (!rows || (alias != "VV" && alias != "AUFTR")) continue;
+        const std::uint32_t saved = rows->recNo();
+        bool found = false;
+        for (rows->goTop(); !rows->eof() && !found; rows->skip(1))
+            found = !rows->deleted() && rows->get("AUFTRNR").numOr(-1) == number;
+        rows->goTo(saved);
+        if (found) return true;
+    }
+    return false;
+}
+
 Value linkOf(CaseForm& f, LinkKind kind, std::string field, bool twice) {
     CaseForm* form = &f;
     auto lastShown = std::make_shared<std::string>();
@@ -245,9 +262,14 @@ Value linkOf(CaseForm& f, LinkKind kind, std::string field, bool twice) {
         Conversion c = converted(kind, args[0].strOr(), year(today()));
         if (kind == LinkKind::OrderNumber && c.store) {
             const double n = c.value.num();
-            if (n != t->get(field).numOr(0) && orderNumberTaken(n)) {
+            const double old = t->get(field).numOr(0);
+            if (n != old && orderNumberTaken(n)) {
                 c.store = false;
                 c.message = takenOrderNumberMessage(n);
+            } else if (n != old && old > 0 && hasRowsUnder(old)) {
+                // Letters and lines would keep the old number and belong to no case.
+                c.store = false;
+                c.message = keptRowsMessage(old);
             }
         }
         if (!c.message.empty()) entryMessage(c.message);

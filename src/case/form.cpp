@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "case/aids.h"
+#include "case/exchangekeys.h"
+#include "case/history.h"
+#include "case/look.h"
 #include "case/navigation.h"
 #include "case/settingsrecord.h"
 #include "data/opener.h"
@@ -45,6 +49,8 @@ CaseForm*& current() {
 }
 
 constexpr int kCtrlShiftEnd = term::gkey::Ctrl + term::gkey::Shift + term::gkey::End;
+// Alt with the key that carries "ß" on a German keyboard.
+constexpr int kAltSharpS = term::gkey::Alt + term::gkey::Virtual + 0xDB;
 
 EntryBox& entryBox() {
     static EntryBox box;
@@ -93,7 +99,7 @@ std::string orderKey(double number) {
 
 bool readOnlyCase(const CaseForm& f) {
     const table::Table* t = table::areas().table(1);
-    return f.heldElsewhere || (t && !t->eof() && t->deleted());
+    return f.history || f.heldElsewhere || (t && !t->eof() && t->deleted());
 }
 
 EntryBox setEntryBox(EntryBox box) {
@@ -319,6 +325,7 @@ void statisticsPage(CaseForm& f, gui::Part* target) {
 // Ctrl+Del: the case deleted (or not) without saving the fields first; the form stays on the
 // record and shows it as it stands.
 void deleteCase(CaseForm& f) {
+    if (refusedInHistory(f)) return;
     table::Table& t = areaTable(1, "BEST4P");
     LOESCHEN(f.oDlg.get(), t.get("AUFTRNR").numOr(0));
     SCATTER(f.aEditControls);
@@ -364,12 +371,23 @@ void runLoop(CaseForm& f) {
             else if (k == alt('P')) press(f, "Sta~pel", true);
             else if (k == alt('O')) press(f, "K~ont", true);
             else if (k == alt('R')) statisticsPage(f, target);
+            else if (k == Ctrl + fn(12)) remoteDeletion(f, target);
+            else if (k == Ctrl + Shift + Left) historyView(f);
+            else if (k == Ctrl + Shift + Right) notesComparison(f, target);
             else if (k == Ctrl + Shift + Down) {
                 // Matches and does nothing beyond being handed on.
-            } else if (k == Ctrl + Delete) deleteCase(f);
+            } else if (k == Ctrl + fn(11) || k == Ctrl + Shift + Up) wholeCaseTransfer(f);
+            else if (k == ctrl('A')) formColourKey(f);
+            else if (k == ctrl('F')) focusColourKey(target);
+            else if (k == ctrl('G')) fontSizeKey(f, +1);
+            else if (k == ctrl('K')) fontSizeKey(f, -1);
+            else if (k == ctrl('S')) swapFacesKey(f);
+            else if (k == fn(1)) helpText(f, target);
+            else if (k == Ctrl + Delete) deleteCase(f);
             else if (k == kCtrlShiftEnd) {
                 if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) number->enable();
-            }
+            } else if (k == Ctrl + Shift + Home) duplicateList();
+            else if (k == kAltSharpS) fieldNames(f);
         }
         gui::dispatch(e);
     }
@@ -385,13 +403,17 @@ void trackChange(CaseForm& f) {
 
 void close(CaseForm& f) {
     auto& wa = table::areas();
+    // Out of the history view the case table is back in work area 1; nothing the view showed
+    // is written into it.
+    const bool fromHistory = f.history.has_value();
+    endHistoryView(f);
     table::Table& t = areaTable(1, "BEST4P");
     // The case is saved under the record lock; the occupancy marker goes whoever set it.
     SATZSP(f.oDlg.get());
     t.put("STERN", Value(std::string()));
     // A case another workstation holds was shown read-only: its controls are not written back
     // over what that workstation saves.
-    const bool readOnly = readOnlyCase(f);
+    const bool readOnly = fromHistory || readOnlyCase(f);
     if (!readOnly) GATHER(f.aEditControls);
     vars::set("nAufSperre", Value(0));
 
@@ -429,6 +451,7 @@ void BEST4P(const std::string& cTitle, const std::string&) {
     try {
         caseform::runLoop(f);
     } catch (...) {
+        caseform::endHistoryView(f);
         caseform::setCurrentForm(nullptr);
         if (f.oDlg && f.oDlg->isCreated()) {
             f.oDlg->setModalState(1);

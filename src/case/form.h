@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "platform/core/value.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/controls.h"
+#include "platform/table/table.h"
 #include "ui/dialog.h"
 
 namespace qvrx {
@@ -59,6 +61,14 @@ struct CaseForm {
     int currentRow = 0;                    // y of the row being laid out
     bool heldElsewhere = false;            // another workstation's marker stood in STERN on entry
     bool disabled = false;                 // the controls are disabled (held elsewhere)
+    // The history view: the case table taken out of work area 1 while the copy of the change
+    // log stands there, with its alias and the tracking switch from before.
+    struct History {
+        std::unique_ptr<table::Table> cases;
+        std::string alias;
+        Value tracking;
+    };
+    std::optional<History> history;
 
     // The control with a numeric name (nullptr when none).
     gui::Part* childFromName(int name) const;
@@ -99,8 +109,11 @@ void buildButtons(CaseForm& f);
 // The status entry STATUSTEXT, the last of the entries.
 void addStatusEntry(CaseForm& f, const Box& b);
 
-// A record the form must not write into: one another workstation holds, or one deleted.
+// A record the form must not write into: one another workstation holds, one deleted, or any
+// record of the history view.
 bool readOnlyCase(const CaseForm& f);
+// In the history view: says that the command is not possible there and returns true.
+bool refusedInHistory(const CaseForm& f);
 
 // The save-and-act frame of the buttons (see sequence.cpp).
 enum class Variant { A, B, C, CTitle, D, E, F, G, H };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "data/opener.h"
 #include "exchange/exchange_testhelper.h"
@@ -246,6 +247,47 @@ TEST_F(CaseFormTest, TheOrderNumberIsShownWithZerosAndGuardedAgainstAnotherCases
     caseform::close(f);
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_DOUBLE_EQ(stored("best", rec, "AUFTRNR").num(), 5000);
+}
+
+TEST_F(CaseFormTest, ACaseWithLettersOrLinesKeepsItsNumber) {
+    openCases();
+    const auto rec = addCase(2046);
+    const auto free = addCase(2047);
+    auto& wa = table::areas();
+    for (auto [area, name, index] : {std::tuple{2, "vv", "xvvauf"}, std::tuple{3, "auftr", "xaufauf"}}) {
+        wa.select(area);
+        table::UseOptions u;
+        u.mode = table::OpenMode::Shared;
+        u.indexes = {std::string("C:\\XOTR\\") + index};
+        ASSERT_TRUE(wa.use(std::string("C:\\XOTR\\") + name, u));
+    }
+    table::Table& letters = *wa.table(2);  // an insurance letter of case 2046
+    letters.appendBlank();
+    letters.put("AUFTRNR", Value(2046));
+    letters.commit();
+    letters.unlockAll();
+    wa.select(1);
+    settings().cPubAuf.set("  2046");
+    auto o = openForm();
+    gui::Sle& number = entry(*o.form, "AUFTRNR");
+    number.enable();  // as Ctrl+Shift+End does
+    number.setData("005000");
+    number.getData();
+    EXPECT_DOUBLE_EQ(stored("best", rec, "AUFTRNR").num(), 2046);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], caseform::keptRowsMessage(2046));
+    caseform::close(*o.form);  // the write-back at the close is refused as well
+    EXPECT_DOUBLE_EQ(stored("best", rec, "AUFTRNR").num(), 2046);
+    const std::size_t said = boxes.size();
+    // A case without either is renumbered.
+    settings().cPubAuf.set("  2047");
+    auto o2 = openForm();
+    gui::Sle& other = entry(*o2.form, "AUFTRNR");
+    other.enable();
+    other.setData("005001");
+    caseform::close(*o2.form);
+    EXPECT_DOUBLE_EQ(stored("best", free, "AUFTRNR").num(), 5001);
+    EXPECT_EQ(boxes.size(), said);
 }
 
 TEST_F(CaseFormTest, FontsFocusColourAndNotes) {

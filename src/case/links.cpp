@@ -124,6 +124,11 @@ Conversion converted(LinkKind kind, std::string_view text, int year) {
     return {};
 }
 
+std::string keptRowsMessage(double number) {
+    return "Zur Auftrags-Nr. " + strZero(number, 6) + " gibt es Zahlungen oder Rechnungszeilen." +
+           " Die Nummer wird nicht geändert.";
+}
+
 std::string takenOrderNumberMessage(double number) {
     return "Die Auftrags-Nr. " + strZero(number, 6) + " hat schon ein anderer Auftrag." +
            " Die Eingabe wird nicht übernommen.";

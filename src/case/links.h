@@ -44,5 +44,7 @@ Conversion converted(LinkKind kind, std::string_view text, int year);
 
 // The message for an order number that another case has (six digits with leading zeros).
 std::string takenOrderNumberMessage(double number);
+// The box of a renumbering refused because insurance letters or order lines carry the number.
+std::string keptRowsMessage(double number);
 
 }  // namespace qvrx::caseform

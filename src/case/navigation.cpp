@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "case/history.h"
 #include "case/picklist.h"
 #include "case/settingsrecord.h"
 #include "data/opener.h"
@@ -480,10 +481,12 @@ int APPQUIT(CaseForm& f) {
     const int answer = gui::confirmBox(f.oDlg.get(), "Bestätigen mit J?", "Programm sofort beenden.",
                                        gui::mb::YesNoCancel, gui::mb::Question);
     if (answer == gui::mb::ResYes) {
+        const bool fromHistory = f.history.has_value();
+        caseform::endHistoryView(f);
         table::Table& t = cases();
         SATZSP(f.oDlg.get());
         t.put("STERN", Value(std::string()));
-        const bool readOnly = caseform::readOnlyCase(f);
+        const bool readOnly = fromHistory || caseform::readOnlyCase(f);
         if (!readOnly) caseform::GATHER(f.aEditControls);
         const std::string number = str(t.get("AUFTRNR").numOr(0), 6, 0);
         vars::set("cPubAuf", Value(number));

@@ -39,8 +39,9 @@ std::string fieldText(table::Table& t, const char* field) { return t.get(field).
 
 double amountOf(table::Table& t, const std::string& field) { return t.get(field).numOr(0); }
 
-// The search by group letter: lists the articles whose group letters contain the typed letter.
-void groupSearch(table::Table& t) {
+}  // namespace
+
+void searchArticlesByGroup(table::Table& t) {
     term::Console& con = term::console();
     vars::set("such", Value(" "));
     con.clearFrom(7, 0);
@@ -56,29 +57,17 @@ void groupSearch(table::Table& t) {
     vars::set("nr", Value(space(kKeyWidth)));
 }
 
-bool numberInRange() {
+bool articleNumberInRange() {
     const double n = val(maintenanceText("nr")).value;
     return n >= 1000 && n <= 999999;
 }
 
-// One amount row of the mask: the leading currency's field at column 20, its label, the second
-// currency's field and its label.
-void amountRow(int row, const char* label, const char* leadVar, const char* secondVar, int col2, int col3) {
-    labelledField(row, 5, label, maintenanceText(leadVar));
-    say(row, col2, maintenanceText("w_g"));
-    fieldGet(row, col2 + 4, maintenanceText(secondVar));
-    say(row, col3, maintenanceText("w_gh"));
+std::string askArticleNumber() {
+    say(5, 5, "Art-/Leist-Nr ");
+    variableGet(5, 20, "nr");
+    readFields();
+    return maintenanceText("nr");
 }
-
-// The same row on the display: label and leading amount, then the second amount and its label.
-void amountLine(table::Table& t, int row, const char* label, const char* leadVar, const char* secondVar, int width,
-                int col2, int col3) {
-    say(row, 5, std::string(label) + str(amountOf(t, maintenanceText(leadVar)), width, 2));
-    say(row, col2, maintenanceText("w_g") + " " + str(amountOf(t, maintenanceText(secondVar)), width, 2));
-    say(row, col3, maintenanceText("w_gh"));
-}
-
-}  // namespace
 
 void PRART() {
     RoutineFrame frame("PRART");
@@ -93,15 +82,12 @@ void UPART1() {
     term::Console& con = term::console();
     table::Table& t = articles("UPART1");
     con.clearFrom(5, 0);
-    while (!numberInRange()) {
+    while (!articleNumberInRange()) {
         // The field keeps what was typed in the previous pass.
-        say(5, 5, "Art-/Leist-Nr ");
-        variableGet(5, 20, "nr");
-        readFields();
-        const std::string nr = maintenanceText("nr");
+        const std::string nr = askArticleNumber();
         if (textEquals(nr, "!")) return;
         // F2 types "h" and five blanks; "h" typed alone is the same.
-        if (left(nr, 4) == "h   " || left(nr, 4) == "H   ") groupSearch(t);
+        if (left(nr, 4) == "h   " || left(nr, 4) == "H   ") searchArticlesByGroup(t);
     }
     con.clearFrom(7, 5);
     t.seek(Value(maintenanceText("nr")));
@@ -134,10 +120,10 @@ void UPART2() {
         }
 
         // Prices, stock and companion articles, read together with the text.
-        amountRow(11, "EK-Preis      ", "e_p_s", "e_p_sh", 29, 42);
-        amountRow(12, "VK-Preis      ", "v_p_s", "v_p_sh", 29, 42);
+        amountFields(11, "EK-Preis      ", "e_p_s", "e_p_sh", 29, 42);
+        amountFields(12, "VK-Preis      ", "v_p_s", "v_p_sh", 29, 42);
         labelledField(13, 5, "MWST-Schlüssel", "MWST_SCHL");
-        amountRow(14, "Umsatz        ", "u_z", "u_zh", 31, 46);
+        amountFields(14, "Umsatz        ", "u_z", "u_zh", 31, 46);
         labelledField(15, 5, "Jahres-Verkauf", "MGJAHR");
         labelledField(16, 5, "Bestand       ", "BESTAND");
         labelledField(17, 5, "Mind-Bestand  ", "MIND_BEST");
@@ -149,14 +135,8 @@ void UPART2() {
         labelledField(23, 5, "      Strümpfe", "PRSTRUMPFE");
         readFields();
 
-        // The DM/EUR check fills a zero side from its twin and refuses pairs that disagree; the
-        // values entered stay in the record for the next pass.
-        vars::set("eurofehl", Value(0));
-        routines::call("EURO2");
-        if (vars::get("eurofehl").numOr(0) == 1) {
-            vars::set("eurofehl", Value(0));
-            continue;
-        }
+        // The DM/EUR check refuses prices that disagree; the values entered stay for the next pass.
+        if (!pairCheckAccepts("EURO2")) continue;
 
         const MaskAnswer answer = closeMask(24);
         if (answer == MaskAnswer::Abandon) return;
@@ -178,10 +158,10 @@ void UPART3() {
     say(8, 5, "Eigenleistung  " + fieldText(t, "BEZ"));
     say(9, 5, "Fremdleistung  " + fieldText(t, "BEZF1"));
     say(10, 5, space(15) + fieldText(t, "BEZF2"));
-    amountLine(t, 11, "EK-Preis       ", "e_p_s", "e_p_sh", 8, 29, 42);
-    amountLine(t, 12, "VK-Preis       ", "v_p_s", "v_p_sh", 8, 29, 42);
+    amountTexts(11, "EK-Preis       ", "e_p_s", "e_p_sh", 8, 8, 29, 42);
+    amountTexts(12, "VK-Preis       ", "v_p_s", "v_p_sh", 8, 8, 29, 42);
     say(13, 5, "MWST-Schlüssel " + fieldText(t, "MWST_SCHL"));
-    amountLine(t, 14, "Umsatz         ", "u_z", "u_zh", 10, 31, 46);
+    amountTexts(14, "Umsatz         ", "u_z", "u_zh", 10, 10, 31, 46);
     say(15, 5, "Jahres-Verkauf " + str(amountOf(t, "MGJAHR"), 4, 0));
     say(16, 5, "Bestand        " + str(amountOf(t, "BESTAND"), 4, 0));
     say(17, 5, "Mind-Bestand   " + str(amountOf(t, "MIND_BEST"), 4, 0));

@@ -12,12 +12,29 @@
 // letter is never evaluated. Articles have no change tracking.
 #pragma once
 
+#include <string>
+
 namespace qvrx {
+
+namespace table {
+class Table;
+}
 
 void PRART();
 void UPART1();
 void UPART2();
 void UPART3();
+
+// The search by group letter of the number prompts (the article and the stock-receipt program):
+// asks for the letter at row 7, lists from row 9 the articles of `articles` whose group letters
+// contain it, thirteen a page, and leaves nr blank.
+void searchArticlesByGroup(table::Table& articles);
+
+// nr is an article number: its value lies from 1000 to 999999.
+bool articleNumberInRange();
+// The number field of those prompts: "Art-/Leist-Nr " at row 5, column 5, nr entered at column
+// 20; the text typed.
+std::string askArticleNumber();
 
 // Registers PRART and the three screens.
 void registerArticleMaintenanceRoutines();

@@ -84,9 +84,9 @@ void VPRBEST() {
     runMaintenanceProgram(contracts());
 }
 
-void STBEST() { runDriver({"STBEST", AALNMENU, openCaseForm, bindF9ToCase}); }
+void STBEST() { runGenericDriver("STBEST", AALNMENU, openCaseForm, bindF9ToCase); }
 
-void VSTAMM() { runDriver({"VSTAMM", AALNMENU, openContractForm}); }
+void VSTAMM() { runGenericDriver("VSTAMM", AALNMENU, openContractForm); }
 
 void UPBEST1() {
     RoutineFrame frame("UPBEST1");

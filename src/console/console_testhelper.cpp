@@ -1,5 +1,7 @@
 #include "console/console_testhelper.h"
 
+#include <map>
+
 #include "console/routines.h"
 #include "menus/boxmenu.h"
 #include "platform/core/text.h"
@@ -14,6 +16,11 @@
 #include "state/spine.h"
 
 namespace qvrx::consoletest {
+
+std::vector<std::string>& calls() {
+    static std::vector<std::string> c;
+    return c;
+}
 
 void MaintenanceFixture::SetUp() {
     InstalledFixture::SetUp();
@@ -75,10 +82,12 @@ table::Table& MaintenanceFixture::open(std::string_view name) {
     a.select(area);
     table::UseOptions opt;
     opt.alias = "TEST" + std::to_string(area);
-    const std::string upperName = upper(name);
-    if (upperName == "ART") opt.indexes = {(xotr() / "xart_lei.ntx").string()};
-    if (upperName == "VERS") opt.indexes = {(xotr() / "xverskz.ntx").string()};
-    if (upperName == "TERM") opt.indexes = {(xotr() / "xterm.ntx").string()};
+    // The tables' controlling indexes are kept in step with what the test writes.
+    static const std::map<std::string, const char*> kIndexes = {
+        {"ART", "xart_lei"}, {"VERS", "xverskz"}, {"LZU", "xlzu"}, {"SERIE", "xserie"}, {"VV", "xvvauf"},
+        {"TERM", "xterm"}};
+    if (const auto it = kIndexes.find(upper(name)); it != kIndexes.end())
+        opt.indexes = {(xotr() / (std::string(it->second) + ".ntx")).string()};
     a.use((xotr() / std::string(name)).string() + ".DBF", opt);
     testAreas_.push_back(area);
     table::Table* t = a.table(area);
@@ -106,16 +115,20 @@ void MaintenanceFixture::addRecord(std::string_view name,
     closeTables();
 }
 
-void MaintenanceFixture::addAppointment(Date datum, std::string_view tx, std::string_view berater,
-                                        std::string_view kennz) {
-    table::Table& t = open("TERM");
+void MaintenanceFixture::addValues(std::string_view name, const std::vector<std::pair<const char*, Value>>& fields) {
+    table::Table& t = open(name);
     t.appendBlank();
-    t.put("DATUM", Value(datum));
-    t.put("TX", Value(std::string(tx)));
-    t.put("BERATER", Value(std::string(berater)));
-    t.put("KENNZ", Value(std::string(kennz)));
+    for (const auto& [field, value] : fields) t.put(field, value);
     t.commit();
     closeTables();
+}
+
+void MaintenanceFixture::addAppointment(Date datum, std::string_view tx, std::string_view berater,
+                                        std::string_view kennz) {
+    addValues("TERM", {{"DATUM", Value(datum)},
+                       {"TX", Value(std::string(tx))},
+                       {"BERATER", Value(std::string(berater))},
+                       {"KENNZ", Value(std::string(kennz))}});
 }
 
 void MaintenanceFixture::addArticle(std::string_view number, std::string_view groups, std::string_view text) {

@@ -23,6 +23,9 @@ class Recording;
 
 namespace qvrx::consoletest {
 
+// What the stand-in screens of a test did, in order (each test clears it).
+std::vector<std::string>& calls();
+
 class MaintenanceFixture : public menustest::InstalledFixture {
 protected:
     void SetUp() override;
@@ -46,6 +49,7 @@ protected:
     void addArticle(std::string_view number, std::string_view groups, std::string_view text = "Artikel");
     void addAddress(std::string_view key, std::string_view name1, std::string_view name2 = "");
     void addRecord(std::string_view table, const std::vector<std::pair<const char*, std::string>>& fields);
+    void addValues(std::string_view table, const std::vector<std::pair<const char*, Value>>& fields);
     // Appends an appointment (an empty date: none).
     void addAppointment(Date datum, std::string_view tx, std::string_view berater, std::string_view kennz = " ");
 

@@ -28,10 +28,7 @@ namespace {
 
 using term::gkey::fn;
 
-std::vector<std::string>& calls() {
-    static std::vector<std::string> c;
-    return c;
-}
+using consoletest::calls;
 
 std::string dateText(const Value& v) { return v.isDate() ? dtoc(v.date()) : v.strOr(); }
 

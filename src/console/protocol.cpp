@@ -13,6 +13,7 @@
 #include "platform/core/compare.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
@@ -30,8 +31,6 @@ constexpr const char* kContinue = "     Weiter mit ENTER ...";
 
 void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
 
-bool leaveKey() { return textEquals(maintenanceText("nr"), "!"); }
-
 // The maintained table stands at the end of the file when the key prompt did not find the key.
 bool keyMissing() { return areaTable(0, "START").eof(); }
 
@@ -46,16 +45,18 @@ std::string maintenanceText(std::string_view name) {
     return v && v->isString() ? v->str() : std::string();
 }
 
-std::string blankKey() { return space(std::int64_t(vars::get("lg").numOr(0))); }
+bool keyLeaves() { return textEquals(maintenanceText("nr"), "!"); }
+
+void blankKey() { vars::set("nr", Value(space(std::int64_t(vars::get("lg").numOr(0))))); }
 
 void callScreen(const char* variable) { routines::call(maintenanceText(variable)); }
 
 void reportKey(const char* message) {
     say(7, 5, maintenanceText(message));
-    term::console().waitPrompt(std::string(kContinue));
+    waitForEnter();
 }
 
-bool changeAnswered() {
+bool answeredYes() {
     const std::string antw = maintenanceText("antw");
     return textEquals(antw, "j") || textEquals(antw, "J");
 }
@@ -65,7 +66,7 @@ void drawDriverFrame() {
     con.clearScreen();
     con.clearGets();
     BILD();
-    vars::set("nr", Value(blankKey()));
+    blankKey();
     vars::set("funk", Value(" "));
     vars::set("antw", Value(" "));
     SAGE(2, 2, vars::get("unr"));
@@ -95,7 +96,7 @@ void createLoop(LeaveTest leave, void (*afterKey)()) {
             reportKey("ftextda");
         }
         if (afterKey) afterKey();
-        vars::set("nr", Value(blankKey()));
+        blankKey();
     }
 }
 
@@ -107,9 +108,9 @@ void viewOrChangeLoop(LeaveTest leave) {
             reportKey("ftextnda");
         } else {
             callScreen("prog3");
-            if (changeAnswered()) callScreen("prog2");
+            if (answeredYes()) callScreen("prog2");
         }
-        vars::set("nr", Value(blankKey()));
+        blankKey();
         vars::set("antw", Value(" "));
     }
 }
@@ -122,7 +123,37 @@ void deleteLoop(LeaveTest leave) {
             reportKey("ftextnda");
         else
             callScreen("prog3");
-        vars::set("nr", Value(blankKey()));
+        blankKey();
+    }
+}
+
+void appendLoop(LeaveTest leave, bool (*beforeAppend)(), bool (*afterAppend)()) {
+    for (;;) {
+        callScreen("prog1");
+        if (leave()) return;
+        if (!beforeAppend || beforeAppend()) {
+            SATZAPPEND();
+            if (!afterAppend || afterAppend()) callScreen("prog2");
+        }
+        blankKey();
+    }
+}
+
+void walkLoop(LeaveTest leave, bool (*belongsToKey)(table::Table& t), bool changing) {
+    for (;;) {
+        callScreen("prog1");
+        if (leave()) return;
+        if (areaTable(0, "SKIP").eof()) reportKey("ftextnda");
+        // The end of the table ends the walk too: its blank record may belong to a blank key.
+        for (;;) {
+            table::Table& t = areaTable(0, "SKIP");
+            if (t.eof() || !belongsToKey(t)) break;
+            callScreen("prog3");
+            if (changing && answeredYes()) callScreen("prog2");
+            areaTable(0, "SKIP").skip();
+        }
+        blankKey();
+        if (changing) vars::set("antw", Value(" "));
     }
 }
 
@@ -142,7 +173,6 @@ void runMaintenanceProgram(const MaintenanceProgram& p) {
     else
         DATEI();
     if (p.openTables) p.openTables();
-    if (p.area > 0) table::areas().select(p.area);
     scope.declare("unr", Value(p.unr));
     scope.declare("ueb", Value(p.ueb));
     scope.declare("lg", Value(p.lg));
@@ -155,36 +185,49 @@ void runMaintenanceProgram(const MaintenanceProgram& p) {
     scope.declare("nr");
     scope.declare("funk");
     scope.declare("antw");
+    if (p.area != 0) table::areas().select(p.area);
     routines::call(p.driver);
 }
 
-void START() { runDriver({"START", AALMENU}); }
-
-void runDriver(const DriverVariant& variant) {
-    RoutineFrame frame(variant.name);
+void runDriver(const char* name, const std::function<std::string()>& menu, const DriverFunctions& functions) {
+    RoutineFrame frame(name);
     for (;;) {
         drawDriverFrame();
-        vars::set("funk", Value(variant.menu()));
-        // The menu's box overwrote the corners of the header box.
+        vars::set("funk", Value(menu()));
         mendHeaderCorners();
         const std::string funk = maintenanceText("funk");
         if (textEquals(funk, "1")) {
-            showFunction("Anlegen        ", ".1");
-            createLoop(leaveKey, variant.afterCreateKey);
+            showFunction(functions.labels[0], ".1");
+            functions.create();
         } else if (textEquals(funk, "2")) {
-            showFunction("Anzeigen/Ändern", ".2");
-            viewOrChangeLoop(leaveKey);
+            showFunction(functions.labels[1], ".2");
+            functions.viewOrChange();
         } else if (textEquals(funk, "3")) {
-            showFunction("Löschen       ", ".3");
-            deleteLoop(leaveKey);
-        } else if (textEquals(funk, "4")) {
-            if (variant.fourth) variant.fourth();
+            showFunction(functions.labels[2], ".3");
+            functions.remove();
+        } else if (textEquals(funk, "4") && functions.fourth) {
+            functions.fourth();
         } else if (textEquals(funk, "!")) {
             leaveProgram();
             return;
         }
     }
 }
+
+DriverFunctions oneRecordPerKey(LeaveTest leave, const std::function<void()>& fourth, void (*afterCreateKey)()) {
+    return {{"Anlegen        ", "Anzeigen/Ändern", "Löschen       "},
+            [leave, afterCreateKey] { createLoop(leave, afterCreateKey); },
+            [leave] { viewOrChangeLoop(leave); },
+            [leave] { deleteLoop(leave); },
+            fourth};
+}
+
+void runGenericDriver(const char* name, std::string (*menu)(), const std::function<void()>& fourth,
+                      void (*afterCreateKey)()) {
+    runDriver(name, menu, oneRecordPerKey(keyLeaves, fourth, afterCreateKey));
+}
+
+void START() { runGenericDriver("START", AALMENU); }
 
 void fieldGet(int row, int col, const std::string& field) {
     table::Table* t = &areaTable(0, "GET");
@@ -200,6 +243,25 @@ void variableGet(int row, int col, const std::string& name, const std::string& p
 void labelledField(int row, int col, const std::string& label, const std::string& field) {
     say(row, col, label);
     fieldGet(row, term::console().col() + 1, field);
+}
+
+void amountFields(int row, const char* label, const char* leadVar, const char* secondVar, int col2, int col3) {
+    labelledField(row, 5, label, maintenanceText(leadVar));
+    say(row, col2, maintenanceText("w_g"));
+    fieldGet(row, col2 + 4, maintenanceText(secondVar));
+    say(row, col3, maintenanceText("w_gh"));
+}
+
+void amountTexts(int row, const char* label, const char* leadVar, const char* secondVar, int width1, int width2,
+                 int col2, int col3) {
+    table::Table& t = areaTable(0, "SAY");
+    const auto amount = [&t](const char* var) {
+        const std::string field = maintenanceText(var);
+        return field.empty() ? 0.0 : t.get(field).numOr(0);
+    };
+    say(row, 5, std::string(label) + str(amount(leadVar), width1, 2));
+    say(row, col2, maintenanceText("w_g") + " " + str(amount(secondVar), width2, 2));
+    say(row, col3, maintenanceText("w_gh"));
 }
 
 void readFields() {
@@ -226,6 +288,14 @@ MaskAnswer askAllCorrect(int row) {
     }
 }
 
+bool pairCheckAccepts(const char* check) {
+    vars::set("eurofehl", Value(0));
+    routines::call(check);
+    if (vars::get("eurofehl").numOr(0) != 1) return true;
+    vars::set("eurofehl", Value(0));
+    return false;
+}
+
 void maskAnsweredNo() {
     if (textEquals(maintenanceText("funk"), "1")) SATZDELETE();
 }
@@ -233,7 +303,7 @@ void maskAnsweredNo() {
 void maskAbandoned() {
     SATZDELETE();
     vars::set("antw", Value(" "));
-    vars::set("nr", Value(blankKey()));
+    blankKey();
 }
 
 MaskAnswer closeMask(int row) {
@@ -244,7 +314,7 @@ MaskAnswer closeMask(int row) {
     return answer;
 }
 
-void askDisplayQuestion(int row) {
+void askDisplayQuestion(int row, const std::function<void()>& onYes) {
     const bool deleting = textEquals(maintenanceText("funk"), "3");
     const std::string question =
         deleting ? "Soll dieser Satz gelöscht werden ?" : "Soll dieser Satz geändert werden ?";
@@ -255,6 +325,7 @@ void askDisplayQuestion(int row) {
         readFields();
         const std::string a = maintenanceText("antw");
         if (isAnswer(a, 'j')) {
+            if (onYes) onYes();
             if (deleting) SATZDELETE();
             return;
         }

@@ -56,7 +56,7 @@ struct MaintenanceProgram {
     const char* driver;    // the driver's routine name
     // Opens the program's own tables after the standard ones (none when null).
     void (*openTables)() = nullptr;
-    int area = 0;  // the work area selected for the driver; 0: the one the openers left
+    int area = 0;  // the work area selected for the driver; 0: the one left selected before
     // Opens the tables of schdat in place of DATEI (the pre-need set's VDATEI); null: DATEI.
     void (*opener)() = nullptr;
 };
@@ -71,30 +71,44 @@ void runMaintenanceProgram(const MaintenanceProgram& program);
 // the create, view-or-change and delete loops, and the close-down on "!".
 void START();
 
-// A driver of the generic scheme that differs from START in some steps: `menu` asks for the
-// function; `fourth` (when given) is the work of the menu's fourth item, after which the next
-// menu pass draws everything anew (without it that item only redraws the menu);
-// `afterCreateKey` (when given) runs after each pass of the create loop that got a key.
-struct DriverVariant {
-    const char* name;  // the driver's routine name, for the chain of callers
-    std::string (*menu)();
-    void (*fourth)() = nullptr;
-    void (*afterCreateKey)() = nullptr;
+// What a driver does in the functions of its menu: the labels and key loops of "1" (create), "2"
+// (view or change) and "3" (delete), and the work of the fourth item (when given; without it that
+// item only redraws the menu).
+struct DriverFunctions {
+    const char* labels[3];
+    std::function<void()> create;
+    std::function<void()> viewOrChange;
+    std::function<void()> remove;
+    std::function<void()> fourth;
 };
-void runDriver(const DriverVariant& variant);
+// A driver's passes: frame and header, the function menu `menu` asks in, the chosen function, and
+// the close-down on "!". `name` is the driver's routine name for the chain of callers.
+void runDriver(const char* name, const std::function<std::string()>& menu, const DriverFunctions& functions);
+// The functions of the generic scheme, one record per key: the loops below, leaving on `leave`,
+// the fourth item's work when given, and `afterCreateKey` (when given) after each create pass
+// that got a key.
+using LeaveTest = bool (*)();
+DriverFunctions oneRecordPerKey(LeaveTest leave, const std::function<void()>& fourth = {},
+                                void (*afterCreateKey)() = nullptr);
+// A driver of the generic scheme with another function menu and, when given, the work of its
+// fourth item and the step after each create pass that got a key.
+void runGenericDriver(const char* name, std::string (*menu)(), const std::function<void()>& fourth = {},
+                      void (*afterCreateKey)() = nullptr);
 
 // ---- parts of a driver, for the drivers that differ from the generic one in some steps ----
 
-// lg blanks: the key before it is typed.
-std::string blankKey();
+// The key typed is "!": back to the function menu.
+bool keyLeaves();
+// nr to lg blanks: the key before it is typed.
+void blankKey();
 // Calls the screen whose name the variable (prog1..prog3) holds. Only registered routines can be
 // reached; an unknown name raises the registry's run-time error.
 void callScreen(const char* variable);
 // Writes the message the variable (ftextda, ftextnda) holds at row 7, column 5 and waits with
 // "     Weiter mit ENTER ...".
 void reportKey(const char* message);
-// antw is "j" or "J": the display asked for the mask.
-bool changeAnswered();
+// antw is "j" or "J".
+bool answeredYes();
 // A pass's screen before the function menu: clears the screen and the pending fields, draws the
 // frame, sets nr to lg blanks, funk and antw to " " and writes the program number, the title, the
 // date and the time.
@@ -108,12 +122,18 @@ void showFunction(const char* label, const char* number);
 // change (display, and the mask on "j"/"J"; ftextnda when missing), delete (display).
 // `afterKey` (when given) runs after each create pass that got a key, when the mask has handled
 // the appended record or the key was reported as there, before nr is blanked.
-using LeaveTest = bool (*)();
 void createLoop(LeaveTest leave, void (*afterKey)() = nullptr);
 void viewOrChangeLoop(LeaveTest leave);
 void deleteLoop(LeaveTest leave);
-// The close-down on "!": closes every table, releases every memory variable, clears the pending
-// fields and the screen.
+// The key loops for several records per key. appendLoop creates without looking for a record of
+// the key: `beforeAppend` (when given; false: nothing is appended) runs before the append and
+// `afterAppend` (when given; false: no mask) after it. walkLoop shows (and, changing, offers the
+// mask on "j"/"J") or deletes every record of the key in turn: the records of the selected table
+// for which `belongsToKey` holds, from wherever the key prompt and the screens left it.
+void appendLoop(LeaveTest leave, bool (*beforeAppend)() = nullptr, bool (*afterAppend)() = nullptr);
+void walkLoop(LeaveTest leave, bool (*belongsToKey)(table::Table& t), bool changing);
+// The close-down on "!": nothing of a maintenance program survives it: tables, variables (the
+// settings included; the calling menu loads them again), pending entry fields, the screen.
 void leaveProgram();
 
 // ---- helpers of the screens ----------------------------------------------------------------
@@ -128,6 +148,14 @@ void fieldGet(int row, int col, const std::string& field);
 void variableGet(int row, int col, const std::string& name, const std::string& picture = {});
 // Writes a label at row, col and places an entry field for the field one column after it.
 void labelledField(int row, int col, const std::string& label, const std::string& field);
+// An amount row of a mask: the label at column 5 and one column after it the field named by the
+// variable leadVar (the leading currency's), then w_g at col2, the field named by secondVar four
+// columns on and w_gh at col3.
+void amountFields(int row, const char* label, const char* leadVar, const char* secondVar, int col2, int col3);
+// The same row on a display: label and the leading amount (width1, two decimals) at column 5,
+// w_g, a blank and the second amount (width2) at col2, w_gh at col3; of the current record.
+void amountTexts(int row, const char* label, const char* leadVar, const char* secondVar, int width1, int width2,
+                 int col2, int col3);
 // Reads the pending entry fields (the list is emptied afterwards).
 void readFields();
 
@@ -139,6 +167,11 @@ void waitForEnter();
 // or, while creating, "a"/"A". antw holds the answer afterwards.
 enum class MaskAnswer { Yes, No, Abandon };
 MaskAnswer askAllCorrect(int row);
+
+// The DM/EUR check of a mask's amount pairs, by its routine's name ("EURO2", "EUROS2", ...): it
+// fills a zero side from its twin, shows both and refuses pairs that disagree with its box.
+// False when it refused; the values entered stay in the record for the mask's next pass.
+bool pairCheckAccepts(const char* check);
 
 // What a mask does on "n": marks the record deleted only while creating (see the rule above).
 void maskAnsweredNo();
@@ -152,9 +185,9 @@ MaskAnswer closeMask(int row);
 
 // The question of a display at row, column 5 with its field at column 40: "Soll dieser Satz
 // gelöscht werden ?" in the delete function, "Soll dieser Satz geändert werden ?" otherwise, asked
-// until the answer is "j", "J", "n" or "N". In the delete function "j"/"J" marks the record
-// deleted. antw holds the answer afterwards.
-void askDisplayQuestion(int row);
+// until the answer is "j", "J", "n" or "N". On "j"/"J" `onYes` runs first (when given); then, in
+// the delete function, the record is marked deleted. antw holds the answer afterwards.
+void askDisplayQuestion(int row, const std::function<void()>& onYes = {});
 
 // A search listing of the key prompts: the records of `t` for which `matches` holds, from the top
 // of the controlling order, one line each from row firstRow, column 5, to row 21; between pages

@@ -28,10 +28,7 @@ namespace {
 using term::gkey::Esc;
 using term::gkey::fn;
 
-std::vector<std::string>& calls() {
-    static std::vector<std::string> c;
-    return c;
-}
+using consoletest::calls;
 
 const MaintenanceProgram kTestProgram{
     "0000100", "1.7  ", "Test-Datei", 5, "Test nicht vorhanden !!!", "Test bereits vorhanden !!!",

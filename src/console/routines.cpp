@@ -4,10 +4,17 @@
 #include "console/articles.h"
 #include "console/calendar.h"
 #include "console/casedrivers.h"
+#include "console/consolelines.h"
 #include "console/datedrivers.h"
 #include "console/followup.h"
+#include "console/invoiceseries.h"
 #include "console/lettertexts.h"
+#include "console/multirecord.h"
+#include "console/overviewdrivers.h"
+#include "console/orderlines.h"
 #include "console/protocol.h"
+#include "console/stockreceipts.h"
+#include "console/yearstart.h"
 
 namespace qvrx {
 
@@ -15,11 +22,18 @@ void registerConsoleProgramRoutines() {
     registerMaintenanceProtocolRoutines();
     registerArticleMaintenanceRoutines();
     registerAddressMaintenanceRoutines();
+    registerOverviewDriverRoutines();
+    registerMultiRecordDriverRoutines();
+    registerStockReceiptRoutines();
+    registerInvoiceSeriesRoutines();
+    registerYearStartRoutines();
     registerDateDriverRoutines();
     registerCalendarRoutines();
     registerLetterTextRoutines();
     registerFollowUpPageRoutines();
     registerCaseMaintenanceRoutines();
+    registerConsoleLineRoutines();
+    registerOrderLineRoutines();
 }
 
 }  // namespace qvrx

@@ -172,7 +172,7 @@ const Structure kAuftr = Structure{
     {"KENNZ", 'C', 1, 0},
     {"ZEILE", 'C', 2, 0},
     {"NEU", 'C', 2, 0},  // form-sum codes "g1".."gh"
-    {"ZUGR_Z_ST", 'C', 6, 0},
+    {"ZUGR_Z_ST", 'C', 6, 0},  // article number; the statement save tells an empty statement by it
     {"BEZEICH", 'C', 45, 0},
     {"BEZEICHF1", 'C', 35, 0},
     {"BEZEICHF2", 'C', 15, 0},

@@ -180,17 +180,30 @@ void BrowseEditDialog::build(gui::Part* owner) {
         searchButton_->create();
     }
 
+    if (ownControls) ownControls();
+
     // The browse on top.
     gui::PartArgs b;
     b.parent = &da;
     b.presParams = {{gui::pp::Font, font}};
-    browse_ = gui::make<gui::Browse>(b, &t, gui::Docking{gui::Dock::Top, s_.browsePct, s_.browseWidthPct});
+    auto placed = [&b](const std::optional<PartBox>& box) {
+        gui::PartArgs a = b;
+        if (box) {
+            a.pos = box->pos;
+            a.size = box->size;
+        }
+        return a;
+    };
+    browse_ = s_.browseBox ? gui::make<gui::Browse>(placed(s_.browseBox), &t)
+                           : gui::make<gui::Browse>(b, &t, gui::Docking{gui::Dock::Top, s_.browsePct, s_.browseWidthPct});
     for (const auto& c : s_.columns) browse_->fieldDef(c);
     browse_->display();
     vars::set("appObject", partValue(browse_.get()));
 
     // The record editor at the bottom.
-    editor_ = gui::make<gui::RecordEditor>(b, &t, gui::Docking{gui::Dock::Bottom, s_.editorPct}, browse_.get());
+    editor_ = s_.editorBox
+                  ? gui::make<gui::RecordEditor>(placed(s_.editorBox), &t, gui::Docking{}, browse_.get())
+                  : gui::make<gui::RecordEditor>(b, &t, gui::Docking{gui::Dock::Bottom, s_.editorPct}, browse_.get());
     editor_->setCallbacks(s_.onDelete, s_.onInsert, s_.onChange);
     if (!s_.searchRoutine.empty()) {
         editor_->searchFunction = [this](const std::string& text) {
@@ -209,7 +222,8 @@ void BrowseEditDialog::run() {
     gui::Part* before = gui::focusPart();
     if (before) focusBefore_ = before->shared_from_this();
     vars::set("oFocus", partValue(before));
-    if (searchField_) gui::setFocus(searchField_.get());
+    if (firstFocus) gui::setFocus(firstFocus);
+    else if (searchField_) gui::setFocus(searchField_.get());
     else if (!editor_->editControls().empty()) gui::setFocus(editor_->editControls().front());
 
     for (;;) {

@@ -59,6 +59,12 @@ struct SearchRow {
     int buttonX = 600, buttonWidth = 40;
 };
 
+// A place on the drawing area in pixels, bottom-left origin.
+struct PartBox {
+    gui::Point pos;
+    gui::Size size;
+};
+
 struct BrowseEditSettings {
     int area = 0;                       // work area of the member's table
     std::string title;
@@ -68,6 +74,8 @@ struct BrowseEditSettings {
     int browsePct = 45;
     int browseWidthPct = 100;           // share of the drawing area's width the browse takes
     int editorPct = 45;
+    // Placed there instead of docked at the top (browse) and the bottom (editor).
+    std::optional<PartBox> browseBox, editorBox;
     std::vector<gui::FieldDef> columns;
     std::vector<gui::FieldDef> fields;
     std::string searchRoutine;          // called by the editor's seek with (text, dialog)
@@ -114,6 +122,12 @@ public:
     std::function<bool()> mayClose;
     // Called from ownEvent: the event being handled is not handed on to its target.
     void dropCurrentEvent() { dropCurrent_ = true; }
+    // Called by build() once the window stands, before the browse and the editor: the member's
+    // own controls then come first on the drawing area.
+    std::function<void()> ownControls;
+    // The part that gets the focus when the dialog opens (default: the search field, without one
+    // the editor).
+    gui::Part* firstFocus = nullptr;
 
     // ---- parts
     AKDialog& window() const { return *window_; }

@@ -9,7 +9,8 @@ namespace qvrx {
 
 enum class PrinterKindTest {
     // The Epson control strings of the printer-command record are taken when the kind, in
-    // capitals, begins with "E" (the envelope print); any other kind takes the HP strings.
+    // capitals, begins with "E" (the envelope print and the invoice print); any other kind takes
+    // the HP strings.
     EpsonSetByInitialE,
     // The PCL orientation commands (ESC "&l1O" landscape, ESC "&l0O" portrait) go to the port only
     // for a kind of exactly "HP" (envelopes); "HP4" or "hp" get none.

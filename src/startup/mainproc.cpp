@@ -19,6 +19,7 @@
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
+#include "platform/os/programend.h"
 #include "platform/os/threads.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -393,12 +394,19 @@ void MAIN() {
 
 void BESTINDEX() {
     RoutineFrame frame("BESTINDEX");
-    clock::pause(1000);
-    table::areas().select(31);
-    DBAUFMACHEN("best", std::nullopt, "S");
-    if (table::Table* t = table::areas().table())
-        t->createIndex(table::resolveTableName("C:\\XOTR\\btemp_bi", ".ntx"), table::Expr(std::string("BERATER")));
-    table::areas().close();
+    try {
+        clock::pause(1000);
+        if (os::isProgramEnding()) return;
+        table::areas().select(31);
+        DBAUFMACHEN("best", std::nullopt, "S");
+        if (table::Table* t = table::areas().table())
+            t->createIndex(table::resolveTableName("C:\\XOTR\\btemp_bi", ".ntx"), table::Expr(std::string("BERATER")));
+        table::areas().close();
+    } catch (const RuntimeError&) {
+        // The program's end closes every thread's tables, this one's too: what breaks off then
+        // is of no further use, and the thread simply ends.
+        if (!os::isProgramEnding()) throw;
+    }
 }
 
 void startBestIndexThread() {

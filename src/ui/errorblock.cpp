@@ -8,6 +8,7 @@
 #include "platform/core/value.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/msgbox.h"
+#include "platform/os/programend.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 
@@ -100,6 +101,9 @@ ErrorAction FEHLERBEHANDLUNG(const ErrorInfo& error) {
     RoutineFrame frame("FEHLERBEHANDLUNG");
     // Warnings: the operation goes on with its default result, nothing shown or logged.
     if (error.severity <= Severity::Warning) return ErrorAction::Default;
+    // Once the program is ending no loop serves a box any more (the tables are being or have
+    // been closed under a background thread): the step breaks off without asking.
+    if (os::isProgramEnding()) return ErrorAction::Break;
 
     const std::string message = fehlerText(error);
     gui::MessageBoxRequest req;

@@ -11,6 +11,7 @@
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/msgbox.h"
 #include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -222,7 +223,9 @@ std::string MODALDIALOG(const std::string& cStringIn, const std::string& cTitle,
                 gui::postEvent(gui::ev::User, {}, {}, win.get());
             } else if ((isKey(e, gk::alt('W')) || isKey(e, gk::ctrl('W'))) && onMle) {
                 *cString = mle->editBuffer();
-                os::writeTextFile(keptPath, *cString, cp::CodePage::Cp850);
+                // A text that cannot be written leaves the file as it was, and says so.
+                if (!os::writeTextFile(keptPath, *cString, cp::CodePage::Cp850))
+                    gui::msgBox("Der Text konnte nicht gespeichert werden:\r\n" + keptPath);
             } else if (isKey(e, gk::alt('D')) && onMle) {
                 *cString = mle->editBuffer();
                 vars::setPublic("nP", Value(2));

@@ -10,8 +10,8 @@ namespace {
 
 Date day(int d, int m) { return makeDate(2026, m, d); }
 
-// A small working office: three cases with order lines, addresses, articles, a pre-need
-// contract, appointments around 17.03.2026 and a week of the cash book.
+// A small working office: three cases with order lines, addresses, articles (one with a stock
+// receipt), a pre-need contract, appointments around 17.03.2026 and a week of the cash book.
 void standard(DataBuilder& b) {
     b.funeralCase(1001, "Müller", "Käthe",
                   {{"ANREDE", Value("Frau")},
@@ -64,6 +64,13 @@ void standard(DataBuilder& b) {
     b.article("SA0001", "Eichensarg \"Würde\", natur", 1450.00, {{"BESTAND", Value(4)}, {"EK_PREISEU", Value(690.00)}});
     b.article("UR0001", "Urne Messing, graviert", 320.00, {{"BESTAND", Value(12)}});
     b.article("DL0001", "Überführung innerorts", 180.00, {{"KENNZ", Value("D")}});
+    // A coffin kept in stock under a number the stock-receipt program accepts, with last year's
+    // receipt of twelve pieces.
+    b.article("2001", "Kiefernsarg natur", 890.00,
+              {{"KENNZ", Value("S")}, {"BESTAND", Value(10)}, {"EK_PREISEU", Value(410.00)},
+               {"EK_PREIS", Value(801.89)}, {"LEING", Value(makeDate(2025, 11, 3))}});
+    b.record("lzu", {{"ART_LEI", Value("2001")}, {"DATUM", Value(makeDate(2025, 11, 3))}, {"ANZ", Value(12)},
+                     {"EKP", Value(801.89)}, {"EKPEU", Value(410.00)}});
 
     b.preNeedContract(700001, "Groß", "Hildegard",
                       {{"ANREDE", Value("Frau")}, {"STRASSE", Value("Königsallee 1")}, {"PLZ_ORT", Value("40212 Düsseldorf")},
@@ -192,6 +199,34 @@ void invoice(DataBuilder& b) {
     b.article("2850", "Kranz, Tannengrün", 95.00, {{"KENNZ", Value("B")}, {"AUSG", Value("2")}});
 }
 
+// "standard" with the letters of case 1001 to its insurers: the health insurance fund AOK (paid
+// 10.50 EUR), the Allianz (paid 20.00 EUR) and the parish, numbered 1 to 3; the Allianz and the
+// Knappschaft are in the address directory besides the usual addresses.
+void insuranceLetters(DataBuilder& b) {
+    standard(b);
+    b.address("ALLI", "Allianz Lebensversicherung", {{"STRASSE", Value("Königinstraße 28")},
+                                                    {"PLZ_ORT", Value("80802 München")}, {"GRUPPE", Value("VS")}});
+    b.address("KNAPP", "Knappschaft Bahn-See", {{"STRASSE", Value("Pieperstraße 14")},
+                                                {"PLZ_ORT", Value("44789 Bochum")}, {"GRUPPE", Value("KK")}});
+    struct Letter {
+        const char* bb;
+        const char* code;
+        const char* name;
+        double paid;
+    };
+    for (const Letter& l : {Letter{"1", "AOK", "AOK Rheinland/Hamburg", 10.50},
+                            Letter{"2", "ALLI", "Allianz Lebensversicherung", 20.00},
+                            Letter{"3", "PFARR", "Pfarramt St. Lambertus", 0}})
+        b.record("vv", {{"AUFTRNR", Value(1001)},
+                        {"BB", Value(l.bb)},
+                        {"VERSKZ", Value(l.code)},
+                        {"NAME1", Value(l.name)},
+                        {"ABRNAME", Value(l.name)},
+                        {"ERF_DATUM", Value(day(15, 3))},
+                        {"BEZ_BETREU", Value(l.paid)},
+                        {"BEZ_BETRAG", Value(l.paid * 1.95583)}});
+}
+
 }  // namespace
 
 const std::map<std::string, DataSet>& dataSets() {
@@ -203,6 +238,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"guthaben", credit},
         {"standesamt", registry},
         {"rechnung", invoice},
+        {"versicherung", insuranceLetters},
     };
     return sets;
 }

@@ -482,9 +482,15 @@ std::string RecordEditor::inputProblem() const {
     for (size_t i = 0; i < fields_.size() && i < sles_.size(); ++i) {
         if (fields_[i].readOnly || !(all || fieldChanged(i))) continue;
         const int pos = table_->fieldPos(fields_[i].name);
-        if (pos <= 0) continue;
-        const auto& f = table_->field(pos);
         const std::string text = sles_[i]->editBuffer();
+        if (pos <= 0) {
+            // An entry of no field of its own: only the dialog's check applies.
+            if (inputCheck) {
+                if (std::string m = inputCheck(fields_[i], text); !m.empty()) return m;
+            }
+            continue;
+        }
+        const auto& f = table_->field(pos);
         const std::string label = "\"" + fields_[i].heading + "\"";
         if (f.type == 'N') {
             if (!readsAsNumber(text)) return "Im Feld " + label + " steht keine gültige Zahl: " + allTrim(text);
@@ -506,6 +512,18 @@ Value RecordEditor::valuesArray(bool edited) const {
     ArrayData values;
     if (!table_) return Value::array();
     const bool blank = state_ == State::Inserting;
+    if (valuesInEditorOrder) {
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            const int pos = table_->fieldPos(fields_[i].name);
+            const bool typed = i < sles_.size() && (blank || (edited && fieldChanged(i)));
+            const std::string text = !typed ? (i < shown_.size() ? shown_[i] : std::string())
+                                            : sles_[i]->editBuffer();
+            if (pos <= 0) values.push_back(Value(text));
+            else if (typed) values.push_back(fromText(pos, text));
+            else values.push_back(table_->get(pos));
+        }
+        return Value::array(std::move(values));
+    }
     for (int pos = 1; pos <= table_->fieldCount(); ++pos)
         values.push_back(blank ? emptyValueOf(table_->field(pos).type == 'M' ? 'C' : table_->field(pos).type) : table_->get(pos));
     if (edited) {
@@ -605,9 +623,16 @@ bool RecordEditor::save() {
             return false;
         }
         const std::uint32_t rec = table_->recNo();
-        for (int pos = 1; pos <= table_->fieldCount(); ++pos) {
-            const Value& v = values.at(size_t(pos));
-            if (!isEmpty(v)) table_->put(pos, v);
+        if (valuesInEditorOrder) {
+            for (size_t i = 0; i < fields_.size() && i < values.arrayLen(); ++i) {
+                const int pos = table_->fieldPos(fields_[i].name);
+                if (pos > 0 && !isEmpty(values.at(i + 1))) table_->put(pos, values.at(i + 1));
+            }
+        } else {
+            for (int pos = 1; pos <= table_->fieldCount(); ++pos) {
+                const Value& v = values.at(size_t(pos));
+                if (!isEmpty(v)) table_->put(pos, v);
+            }
         }
         table_->commit();
         if (!table_->exclusive()) table_->unlock(rec);
@@ -628,6 +653,12 @@ bool RecordEditor::save() {
         load();
         return false;
     }
+    if (changeRoutineWrites) {
+        state_ = State::Viewing;
+        load();
+        if (browse_) browse_->refreshAll();
+        return true;
+    }
     const std::uint32_t rec = table_->recNo();
     const bool hadLock = table_->isLocked(rec);
     if (!table_->exclusive() && !hadLock && !table_->addLock(rec)) {
@@ -637,7 +668,7 @@ bool RecordEditor::save() {
     for (size_t i = 0; i < fields_.size(); ++i) {
         if (!fieldChanged(i)) continue;
         const int pos = table_->fieldPos(fields_[i].name);
-        if (pos > 0) table_->put(pos, values.at(size_t(pos)));
+        if (pos > 0) table_->put(pos, values.at(valuesInEditorOrder ? i + 1 : size_t(pos)));
     }
     table_->commit();
     if (!table_->exclusive() && !hadLock) table_->unlock(rec);

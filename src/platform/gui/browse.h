@@ -115,6 +115,14 @@ public:
     // Asked after the type checks of a save for each field checked, with the field's text:
     // a message refuses the save (shown in a box), "" lets it go on.
     std::function<std::string(const FieldDef& def, const std::string& text)> inputCheck;
+    // The record routines get the editor's own values, one per entry field in the order of the
+    // field definitions (an entry of a table field converted by the field's type, any other entry
+    // as its text), instead of one value per field of the table. A new record is stored from them
+    // by field name.
+    bool valuesInEditorOrder = false;
+    // The change routine writes the record itself: once it agrees, the editor stores nothing of
+    // its own and shows the record as stored.
+    bool changeRoutineWrites = false;
 
     void fieldDef(FieldDef def);
     // One field per field of the table (the generic record editor).

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/app.h"
 #include "platform/gui/browse.h"
@@ -201,6 +202,63 @@ TEST_F(BrowseTest, GenericEditorOverAllFieldsAndRefusedChange) {
     EXPECT_FALSE(editor->save());
     EXPECT_EQ(t->get("BEZEICH").str(), "Kranz               ");
     EXPECT_EQ(editor->editControl("BEZEICH")->editBuffer(), "Kranz");
+}
+
+
+// Routines that take the editor's own values in its order, a computed entry of no field, and a
+// change routine that writes the record itself.
+TEST_F(BrowseTest, ValuesInEditorOrderAndAChangeRoutineThatWrites) {
+    std::vector<std::string> seen;
+    routines::add("TestOrdEinfg", [&](Args& a) -> Value {
+        seen.push_back("Einfg:" + a[0].at(1).str() + "/" + a[0].at(2).str() + "/" + std::to_string(a[0].at(3).num()));
+        a[0].at(1) = Value("neu");
+        return Value(0);
+    });
+    routines::add("TestOrdAend", [&](Args& a) -> Value {
+        seen.push_back("Aend:" + a[0].at(1).str() + "/" + a[0].at(2).str() + "/" + std::to_string(a[0].at(3).num()));
+        t->put("BEZEICH", Value(upper(a[0].at(1).str())));
+        return Value(0);
+    });
+    auto dlg = make<Dialog>(PartArgs{nullptr, nullptr, {0, 0}, {600, 400}});
+    dlg->create();
+    auto editor = make<RecordEditor>(PartArgs{&dlg->drawingArea()}, t.get(), Docking{Dock::Bottom, 100});
+    editor->setCallbacks("", "TestOrdEinfg", "TestOrdAend");
+    editor->valuesInEditorOrder = true;
+    editor->changeRoutineWrites = true;
+    editor->fieldDef({"BEZEICH", {}, 20, "Bezeichnung"});
+    editor->fieldDef({"", Value(makeBlock([this](std::span<Value>) { return Value(rTrim(t->get("ART_LEI").str()) + "!"); })),
+                      8, "Anzeige"});
+    editor->fieldDef({"PREIS", {}, 8, "Preis"});
+    editor->inputCheck = [](const FieldDef& def, const std::string& text) {
+        return def.name.empty() && text == "falsch" ? std::string("Anzeige falsch") : std::string();
+    };
+    editor->display();
+    auto controls = editor->editControls();
+    EXPECT_EQ(controls[1]->editBuffer(), "000001!");
+
+    // The computed entry's check refuses; the entries stay.
+    controls[1]->setData("falsch");
+    script::answerMessageBox(mb::ResOk);
+    EXPECT_FALSE(editor->save());
+    EXPECT_EQ(controls[1]->editBuffer(), "falsch");
+    // A change: the routine sees the three values in the editor's order and writes itself; the
+    // editor stores nothing of its own (the price typed stays unstored).
+    controls[1]->setData("Text");
+    controls[2]->setData("7");
+    EXPECT_TRUE(editor->save());
+    EXPECT_EQ(t->get("BEZEICH").str(), "SARG                ");
+    EXPECT_EQ(t->get("PREIS").num(), 100);
+    EXPECT_EQ(controls[1]->editBuffer(), "000001!");
+    // An insertion is stored by field name from the values the routine returns.
+    editor->insert();
+    controls[0]->setData("Kerze");
+    controls[1]->setData("x");
+    controls[2]->setData("4,5");
+    EXPECT_TRUE(editor->save());
+    EXPECT_EQ(t->get("BEZEICH").str(), "neu                 ");
+    EXPECT_EQ(t->get("PREIS").num(), 4.5);
+    // An entry the user did not touch gives the stored value, as wide as its field.
+    EXPECT_EQ(seen, (std::vector<std::string>{"Aend:Sarg                /Text/7.000000", "Einfg:Kerze/x/4.500000"}));
 }
 
 }  // namespace

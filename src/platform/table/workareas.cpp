@@ -181,6 +181,12 @@ bool WorkAreas::use(std::string_view name, const UseOptions& opt) {
     return true;
 }
 
+std::unique_ptr<Table> WorkAreas::detach(int n) {
+    n = checkArea(n);
+    areas_[n].alias.clear();
+    return std::move(areas_[n].table);
+}
+
 void WorkAreas::close(int n) {
     n = checkArea(n);
     auto t = std::move(areas_[n].table);

@@ -63,6 +63,10 @@ public:
     // The same with a table already opened by the caller.
     void attach(std::unique_ptr<Table> t, std::string alias);
 
+    // Takes the table out of area n (0: the selected one) without closing it; the area is empty
+    // afterwards. nullptr for an empty area.
+    std::unique_ptr<Table> detach(int n = 0);
+
     void close(int n = 0);
     void closeAll();
 

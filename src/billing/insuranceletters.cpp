@@ -1,0 +1,613 @@
+#include "billing/insuranceletters.h"
+
+#include <cctype>
+
+#include "billing/insurerpicker.h"
+#include "data/opener.h"
+#include "data/workcopy.h"
+#include "dialogs/browsedialog.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/core/transform.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/browse.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/style.h"
+#include "platform/os/files.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "ui/dialog.h"
+#include "ui/helpers.h"
+
+namespace qvrx {
+
+std::function<void(const std::string& cAuf)> insuranceLetterWriteBack;
+
+namespace gk = term::gkey;
+
+namespace {
+
+constexpr int kCaseArea = 1;
+constexpr int kLetterArea = 2;
+constexpr int kAddressArea = 5;
+constexpr int kCopyArea = 12;
+constexpr int kRows = 30;
+constexpr int kBackground = 3;
+
+std::string text(std::string_view name) { return vars::get(name).strOr(); }
+double number(std::string_view name) { return vars::get(name).numOr(0); }
+Value partValue(gui::Part* p) { return p ? Value(ObjectRef(p->shared_from_this())) : Value(); }
+double numeric(const Value& v) { return v.isString() ? val(v.str()).value : v.numOr(0); }
+std::string textOf(const Value& v) { return v.isString() ? v.str() : std::string(); }
+// An entry counts as empty when it holds nothing but blanks (an untouched field gives its stored
+// value, padded to the field's width).
+bool blankText(const Value& v) { return allTrim(textOf(v)).empty(); }
+
+// The case's order number (work area 1), with the width of its field.
+Value caseOrder() {
+    table::Table* best = table::areas().table(kCaseArea);
+    return best ? best->get("AUFTRNR") : Value(0);
+}
+std::string caseField(const char* name) {
+    table::Table* best = table::areas().table(kCaseArea);
+    return best ? rTrim(best->get(name).strOr()) : std::string();
+}
+
+void postRefresh() { gui::postEvent(BrowseEditDialog::RefreshEvent, {}, {}, partVariable("oCB")); }
+
+// "Bez-Summe:" shows the payment sum again.
+void showSum() {
+    if (auto* sle = dynamic_cast<gui::Sle*>(partVariable("oSle1"))) sle->setData(str(number("nVSum"), 9, 2));
+}
+
+// Whether both amount fields can take a value (N 10,2).
+bool fitsAmountField(double v) { return str(v, 10, 2).find('*') == std::string::npos; }
+
+void refuse(const std::string& message) {
+    gui::confirmBox(partVariable("oCB"), message, "Ungültige Eingabe", gui::mb::Ok, gui::mb::Warning);
+}
+
+// ---- the columns of the two layouts --------------------------------------------------------
+
+std::vector<gui::FieldDef> browseColumns(int layout, double fx) {
+    if (layout == 1)
+        return {
+            {.name = "auftrnr", .width = int(7 * fx), .heading = padR("Auftrag", std::int64_t(int(20 * fx)))},
+            {.name = "bb", .width = 2, .heading = "Zeile"},
+            {.name = "verskz", .width = 6, .heading = "V-Kz"},
+            {.name = "name1", .width = 20, .heading = "Name (Zeile1)"},
+            {.name = "name2", .width = 20, .heading = "Name (Zeile2)"},
+            {.name = "abrname", .width = 20, .heading = "Name in der Aufstellung"},
+        };
+    return {
+        {.name = "verskz", .width = 3, .heading = "V-Kz"},
+        {.name = "name1", .width = 10, .heading = "Name (Zeile1)"},
+        {.name = "plz_ort", .width = 10, .heading = "Ort"},
+    };
+}
+
+// The paid-on date of the current row as the editor shows it: empty for the empty date.
+std::string paidOnText() {
+    table::Table* copy = table::areas().table(kCopyArea);
+    const Value d = copy ? copy->get("BEZ_AM") : Value();
+    const std::string t = d.isDate() ? dtoc(d.date()) : std::string();
+    return left(t, 1) == " " || t.empty() ? std::string() : t;
+}
+
+// The twenty editor columns; a width of 0 lets the editor choose (layout 2).
+std::vector<gui::FieldDef> editorColumns(int layout) {
+    const bool one = layout == 1;
+    auto w = [one](int width) { return one ? width : 10; };
+    const std::string currency = text("w_g");
+    // Column 5 is named by what it shows on the first row.
+    const std::string paidOnName = paidOnText();
+    std::vector<gui::FieldDef> c = {
+        {.name = "auftrnr", .width = w(6), .heading = "Auftrag", .readOnly = true},
+        {.name = "verskz", .width = w(6), .heading = "Vers-Kennz"},
+        {.name = "erf_datum", .width = 10, .heading = one ? padR("Datum", 30) : "Datum"},
+        {.name = text("p_b_g"), .width = w(10), .heading = "Pol.-Betrag/" + currency},
+        {.name = paidOnName,
+         .readBlock = Value(makeBlock([](std::span<Value>) { return Value(paidOnText()); })),
+         .width = 10,
+         .heading = "bezahlt am"},
+        {.name = text("b_b_g"), .width = w(10), .heading = "bez. Betrag/" + currency},
+        {.name = "name1", .width = w(23), .heading = "Name (Zeile1)"},
+        {.name = "name2", .width = w(23), .heading = "Name (Zeile2)"},
+        {.name = "abrname", .width = w(23), .heading = "Name in der Aufstellung"},
+        {.name = "strasse", .width = w(35), .heading = "Straße"},
+        {.name = "plz_ort", .width = w(35), .heading = "PLZ   Ort"},
+        {.name = "ueb1", .width = w(35), .heading = "Indiv. Text (Zeile1)"},
+        {.name = "ueb2", .width = w(35), .heading = "Indiv. Text (Zeile2)"},
+    };
+    for (int i = 1; i <= 5; ++i)
+        c.push_back({.name = "anl" + std::to_string(i), .width = w(13), .heading = "Anlagen (Zeile" + std::to_string(i) + ")"});
+    c.push_back({.name = "bb", .width = w(2), .heading = "Zeile", .readOnly = true});
+    c.push_back({.name = "kennzab", .width = w(1), .heading = one ? "Üb.an" : "Überw.an"});
+    return c;
+}
+
+// ---- opening -------------------------------------------------------------------------------
+
+// Locks and copies the order's rows. False when the user gave up at the lock message.
+bool copyRows(const std::string& cAuf, gui::Part* owner) {
+    table::Table& vv = areaTable(kLetterArea, "VERSEINGABE");
+    table::Table& copy = areaTable(kCopyArea, "VERSEINGABE");
+    const double order = val(cAuf).value;
+    table::areas().select(kLetterArea);
+    vv.seek(Value(cAuf), false);
+    while (!vv.eof() && vv.get("AUFTRNR").numOr(0) == order) {
+        if (!vv.addLock(vv.recNo())) {
+            if (MODALFEN("...wird schon bearbeitet! Nochmal?", "ACHTUNG! Versicherung ...", owner) == "ESC") return false;
+            continue;
+        }
+        Value row = Value::arrayOf(std::size_t(vv.fieldCount()));
+        for (int i = 1; i <= vv.fieldCount(); ++i) row.at(std::size_t(i)) = vv.get(i);
+        vars::set("aData2", row);
+        table::areas().select(kCopyArea);
+        // Each row follows its predecessor by one; a row numbered 0 is not checked.
+        const double bb = val(row.at(23).strOr()).value;
+        if (bb != 0 && bb != val(copy.get("BB").strOr()).value + 1)
+            gui::confirmBox(owner, "Programmierer anrufen!", "Versicherungszeilen überprüfen!", gui::mb::YesNo,
+                            gui::mb::Question);
+        SATZAPPEND();
+        for (int i = 1; i <= copy.fieldCount() && std::size_t(i) <= row.arrayLen(); ++i) copy.put(i, row.at(std::size_t(i)));
+        table::areas().select(kLetterArea);
+        vv.skip(1);
+    }
+    vv.seek(Value(cAuf), false);
+    return true;
+}
+
+void fillAndSum(table::Table& copy) {
+    table::areas().select(kCopyArea);
+    copy.goBottom();
+    while (copy.recNo() < kRows) SATZAPPEND();
+    double sum = 0;
+    const std::string paid = text("b_b_g");
+    for (copy.goTop(); !copy.eof(); copy.skip(1)) sum += copy.get(paid).numOr(0);
+    vars::set("nVSum", Value(sum));
+    copy.goTop();
+}
+
+// Closes the work copy, gives the order's rows free and erases the copy.
+void closeCopy(const WorkCopyName& name, int previous) {
+    table::areas().close(kCopyArea);
+    if (table::Table* vv = table::areas().table(kLetterArea)) {
+        vv->unlockAll();
+        vv->commit();
+    }
+    os::eraseFile(name.file.string());
+    table::areas().select(previous);
+}
+
+// ---- the window ------------------------------------------------------------------------------
+
+struct Window {
+    BrowseEditDialog& dlg;
+    int layout = 1;
+    double fx = 1, fy = 1;
+    std::string cTyp;
+    int nBo = 0;
+};
+
+gui::PartArgs rowArgs(const Window& w, int x, int width) {
+    gui::PartArgs a;
+    a.parent = &w.dlg.drawingArea();
+    a.pos = {int(x * w.fx), w.nBo};
+    a.size = {int(width * w.fx), int(25 * w.fy)};
+    return a;
+}
+
+void rowLabel(const Window& w, int x, int width, const char* caption) {
+    gui::make<gui::Static>(rowArgs(w, x, width), gui::stype::Text, caption, gui::opt::Right | gui::opt::VCenter)->create();
+}
+
+std::shared_ptr<gui::Sle> rowField(const Window& w, int x, int width, int buffer, const char* name, Value link) {
+    auto sle = gui::make<gui::Sle>(rowArgs(w, x, width));
+    sle->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
+    sle->bufferLength = buffer;
+    sle->cargo = Value::array({Value(name)});
+    sle->tabStop = true;
+    sle->dataLink = std::move(link);
+    sle->setSlot(gui::SlotKind::SetInputFocus, [](const Value&, const Value&, gui::Part& self) { HILITESLE(self); });
+    sle->setSlot(gui::SlotKind::KillInputFocus, [](const Value&, const Value&, gui::Part& self) { DEHILITESLE(self); });
+    sle->create();
+    if (sle->dataLink.isBlock()) sle->setData();
+    vars::set(name, partValue(sle.get()));
+    return sle;
+}
+
+std::shared_ptr<gui::PushButton> rowButton(const Window& w, int x, int width, const char* caption,
+                                           std::function<void(gui::Part&)> action) {
+    auto pb = gui::make<gui::PushButton>(rowArgs(w, x, width), Value(caption));
+    pb->tabStop = true;
+    pb->create();
+    pb->setSlot(gui::SlotKind::Activate, [action](const Value&, const Value&, gui::Part& self) { action(self); });
+    return pb;
+}
+
+// The print buttons hand the current row of the work copy to the letter print.
+void printLetters(gui::Part& button, BrowseEditDialog& dlg, bool all) {
+    table::Table& copy = areaTable(kCopyArea, "VERSEINGABE");
+    routines::call("VERSDRUCK", {Value(str(copy.get("AUFTRNR").numOr(0), 6, 0)), partValue(&dlg.window()),
+                                 all ? Value("A") : copy.get("BB")});
+    gui::setFocus(&button);
+}
+
+// The template choosers over the editor; the focus goes back to the field that had it.
+void templates(BrowseEditDialog& dlg, const char* routine) {
+    gui::Part* field = partVariable("oFocSle");
+    routines::call(routine, {partValue(&dlg.window()), Value("V\\")});
+    gui::setFocus(&dlg.window());
+    if (field) gui::setFocus(field);
+}
+
+void searchRow(Window& w) {
+    BrowseEditDialog& dlg = w.dlg;
+    rowLabel(w, 10, 60, "Namensteil:");
+    auto namePart = rowField(w, 80, 60, 6, "oSle0", {});
+    rowLabel(w, 150, 60, "~Vers.-Kennz.:");
+    auto code = rowField(w, 220, 60, 6, "oSle", Value(makeBlock([](std::span<Value> args) -> Value {
+        if (!args.empty() && !args[0].isNil()) vars::set("cVerskz", Value(args[0].strOr()));
+        return Value(rTrim(text("cVerskz")));
+    })));
+    gui::Sle* codeField = code.get();
+    gui::Sle* nameField = namePart.get();
+    rowButton(w, 300, 50, "~Such", [&dlg, codeField, nameField](gui::Part&) {
+        table::Table& vers = areaTable(kAddressArea, "VERSEINGABE");
+        const std::string typed = codeField->getData();
+        if (typed.empty()) {
+            const std::string part = nameField->editBuffer();
+            vers.setFilter(table::Expr("cNamensteil $ NAME1+NAME2", [part] {
+                table::Table* t = table::contextTable();
+                return Value(contains(part, t->get("NAME1").strOr() + t->get("NAME2").strOr()));
+            }));
+        }
+        VERSSUCH(upper(typed), &dlg.window());
+        vers.clearFilter();
+        gui::setFocus(codeField);
+    });
+    rowLabel(w, 360, 50, "Bez-Summe:");
+    rowField(w, 410, 40, 6, "oSle1", Value(makeBlock([](std::span<Value> args) -> Value {
+        if (!args.empty() && !args[0].isNil()) vars::set("nVSum", Value(val(args[0].strOr()).value));
+        return Value(transform(vars::get("nVSum"), "999999.99"));
+    })));
+    const std::string dir = text("cDatver");
+    if (os::exists(dir + "V\\inditext.txt"))
+        vars::set("oPbOO", partValue(rowButton(w, 470, 40, "LO-Text", [&dlg](gui::Part&) { templates(dlg, "INDITEXT"); }).get()));
+    if (os::exists(dir + "V\\inditextV.txt"))
+        vars::set("oPbOO", partValue(rowButton(w, 520, 40, "LO-Form", [&dlg](gui::Part&) { templates(dlg, "INDITEXT_2"); }).get()));
+    rowButton(w, 580, 50, "~Dru1", [&dlg](gui::Part& self) { printLetters(self, dlg, false); });
+    rowButton(w, 640, 50, "~DruAll", [&dlg](gui::Part& self) { printLetters(self, dlg, true); });
+    rowLabel(w, 710, 30, "Typ:");
+    std::string* typ = &w.cTyp;
+    auto type = rowField(w, 740, 20, 1, "oSleT", Value(makeBlock([typ](std::span<Value> args) -> Value {
+        if (!args.empty() && !args[0].isNil()) *typ = args[0].strOr();
+        return Value(*typ);
+    })));
+    // The new layout type is stored at once; it applies at the next opening.
+    type->setSlot(gui::SlotKind::KillInputFocus, [](const Value&, const Value&, gui::Part& self) {
+        DEHILITESLE(self);
+        TYPSETZEN(static_cast<gui::Sle&>(self).editBuffer(), 1);
+    });
+    dlg.firstFocus = code.get();
+}
+
+BrowseEditSettings windowSettings(const std::string& cAuf, int layout, double fx, double fy) {
+    BrowseEditSettings s;
+    s.area = kCopyArea;
+    s.title = "Versicherungsanschreiben zu Auftrag " + cAuf + "  -  V: " + caseField("VORNAME") + " " +
+              caseField("NAME") + "   -  A: " + caseField("ANSP_VNAME") + " " + caseField("ANSP_NAME");
+    s.background = kBackground;
+    s.browsePct = 30;
+    s.editorPct = 60;
+    if (layout != 1) {
+        // Side by side from the bottom up to 440: the browse's width follows the vertical factor.
+        s.browseBox = PartBox{{0, 0}, {int(250 * fy), int(440 * fy)}};
+        s.editorBox = PartBox{{int(250 * fy), 0}, {int(500 * fx), int(440 * fy)}};
+    }
+    s.columns = browseColumns(layout, fx);
+    s.onDelete = "VersEntf";
+    s.onInsert = "VersEinfg";
+    s.onChange = "VersAend";
+    s.helpFile = "f1_VE.dbf";
+    return s;
+}
+
+}  // namespace
+
+int insuranceLayout(const std::string& cTyp) {
+    const char c = cTyp.empty() ? ' ' : cTyp[0];
+    const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : 0;
+    return v <= 1 ? 1 : 2;
+}
+
+std::optional<Date> paidOnDate(const std::string& typed) {
+    const std::string t = allTrim(typed);
+    if (t.empty()) return Date();
+    // Day and month alone: this year.
+    const std::string full = len(t) < 7 ? t + str(yearNumber(clock::today()).value, 4, 0) : t;
+    const Date d = ctod(full);
+    if (d.empty()) return std::nullopt;
+    return d;
+}
+
+bool VERSEINGABE(const std::string& cAuf, gui::Part* owner) {
+    RoutineFrame frame("VERSEINGABE");
+    const double fx = gui::scaleX(), fy = gui::scaleY();
+    const std::string cF09 = text("cF09");
+    std::string cTyp = cF09.empty() ? std::string(" ") : left(cF09, 1);
+    const int layout = insuranceLayout(cTyp);
+
+    BrowseEditDialog dlg(windowSettings(cAuf, layout, fx, fy));
+    const int previous = dlg.previousArea();
+    PrivateScope& sc = dlg.scope();
+    for (const char* name : {"cAufVVbb", "oSle0", "oSle", "oSle1", "cVerstemp", "aData1", "aData2", "aDataD", "n",
+                             "nBo", "oPbOO", "oSleT", "oBrowse"})
+        sc.declare(name);
+    sc.declare("nVSum", Value(0));
+    sc.declare("lModi", Value(false));
+    sc.declare("nSBy", Value(30));
+    sc.declare("nSEy", Value(60));
+    sc.declare("cVerskz", Value(""));
+
+    // The work copy under a name of its own, with the structure of VV.
+    const WorkCopyName copyName = claimWorkCopy("ver2", text("cDatver"));
+    vars::set("cVerstemp", Value(copyName.name));
+    table::areas().select(kLetterArea);
+    table::Table& vv = areaTable(kLetterArea, "VERSEINGABE");
+    try {
+        vv.copyStructure(copyName.file);
+    } catch (...) {
+        os::eraseFile(copyName.file.string());
+        table::areas().select(previous);
+        throw;
+    }
+    for (const char* name : {"aData1", "aData2", "aDataD"}) vars::set(name, Value::arrayOf(std::size_t(vv.fieldCount())));
+    bool discard = false;
+    try {
+        table::areas().select(kCopyArea);
+        DBAUFMACHEN(copyName.name, std::nullopt, "E");
+        if (!copyRows(cAuf, owner)) {
+            closeCopy(copyName, previous);
+            return false;
+        }
+        table::Table& copy = areaTable(kCopyArea, "VERSEINGABE");
+        fillAndSum(copy);
+
+        Window w{dlg, layout, fx, fy, cTyp};
+        w.nBo = layout == 1 ? int(300 * fy) : int(500 * fy - 54 * fy);
+        vars::set("nBo", Value(layout == 1 ? double(int(300 * fy)) : 500 * fy - 54 * fy));
+        dlg.settings().fields = editorColumns(layout);
+        dlg.ownControls = [&w] { searchRow(w); };
+        dlg.build(owner);
+        vars::set("oBrowse", partValue(&dlg.browse()));
+        gui::RecordEditor& editor = dlg.editor();
+        editor.valuesInEditorOrder = true;
+        editor.changeRoutineWrites = true;
+        editor.inputCheck = [](const gui::FieldDef& def, const std::string& typed) -> std::string {
+            if (!def.readBlock.isBlock() || paidOnDate(typed)) return {};
+            return "Im Feld \"bezahlt am\" steht kein gültiges Datum: " + allTrim(typed);
+        };
+        // The picker at the row's insurer code: in capitals in the first layout, as typed in the
+        // second.
+        editor.searchFunction = [&dlg, layout](const std::string&) {
+            const std::string code = rTrim(areaTable(kCopyArea, "VERSEINGABE").get("VERSKZ").strOr());
+            VERSSUCH(layout == 1 ? upper(code) : code, &dlg.window());
+        };
+        // The refresh after a line routine or the picker: the browse reads every row again, and
+        // the editor the row it stands on (which the routine may have written).
+        dlg.refresh = [&dlg] {
+            dlg.browse().refreshAll();
+            if (dlg.editor().state() != gui::RecordEditor::State::Inserting) dlg.editor().cancel();
+        };
+        dlg.ownEvent = [&dlg, &discard](const gui::Event& e, gui::Part*) {
+            if (!e.isKey() || e.key() != gk::Esc) return false;
+            const int answer = gui::confirmBox(partVariable("oCB"), "Änderungen speichern?",
+                                               "Programm VERSICHERUNG beenden.", gui::mb::YesNoCancel, gui::mb::Question);
+            if (answer == gui::mb::ResYes) {
+                dlg.editor().save();
+                discard = false;
+            } else if (answer == gui::mb::ResNo) {
+                discard = true;
+            }
+            if (answer == gui::mb::ResYes || answer == gui::mb::ResNo)
+                gui::postEvent(gui::ev::Close, {}, {}, &dlg.window());
+            return true;
+        };
+        dlg.run();
+        dlg.closeWindow();
+
+        table::areas().select(kCopyArea);
+        if (!discard && vars::get("lModi").logical()) {
+            if (insuranceLetterWriteBack) insuranceLetterWriteBack(cAuf);
+            else gui::msgBox("Diese Funktion ist in dieser Version noch nicht verfügbar: Versicherungsanschreiben speichern");
+        }
+    } catch (...) {
+        closeCopy(copyName, previous);
+        throw;
+    }
+    closeCopy(copyName, previous);
+    return true;
+}
+
+// ---- the line routines -----------------------------------------------------------------------
+
+int VERSEINFG(Value& values) {
+    vars::set("lModi", Value(true));
+    if (values.isArray() && values.arrayLen() >= 1 && numeric(values.at(1)) == 0) values.at(1) = caseOrder();
+    postRefresh();
+    return 0;
+}
+
+int VERSAEND(Value& values, const Value& mode) {
+    if (!values.isArray() || values.arrayLen() < 20) return 0;
+    auto e = [&values](std::size_t i) -> Value& { return values.at(i); };
+    if (isEmpty(e(2)) && isEmpty(e(7)) && isEmpty(e(9))) {
+        postRefresh();
+        return 0;
+    }
+    // A paid-on date that gives no date, or an amount too large for its field, leaves the row as
+    // it is.
+    const std::optional<Date> paidOn = paidOnDate(textOf(e(5)));
+    if (!paidOn) {
+        refuse("Im Feld \"bezahlt am\" steht kein gültiges Datum: " + allTrim(textOf(e(5))));
+        return 1;
+    }
+    // The typed amounts are in the leading currency; the other one follows by the factor.
+    const double factor = number("xfaktor") != 0 ? number("xfaktor") : 1.0;
+    double npb = 0, npbeu = 0, nbb = 0, nbbeu = 0;
+    if (text("xdmeu") == "D") {
+        npb = numeric(e(4));
+        npbeu = npb / factor;
+        nbb = numeric(e(6));
+        nbbeu = nbb / factor;
+    } else {
+        npbeu = numeric(e(4));
+        npb = npbeu * factor;
+        nbbeu = numeric(e(6));
+        nbb = nbbeu * factor;
+    }
+    for (double v : {npb, npbeu, nbb, nbbeu}) {
+        if (!fitsAmountField(v)) {
+            refuse("Der Betrag " + allTrim(str(v, 16, 2)) + " ist zu groß für das Betragsfeld (höchstens 9999999.99).");
+            return 1;
+        }
+    }
+
+    vars::set("lModi", Value(true));
+    const Value order = caseOrder();
+    e(1) = order;
+    table::areas().select(kCopyArea);
+    table::Table& copy = areaTable(kCopyArea, "VERSAEND");
+    const std::string typedCode = textOf(e(2));
+    const std::string cVers = !blankText(e(2)) ? upper(padR(typedCode, 5)) : "zzzzz";
+
+    // Another insurer code: its address, after a question.
+    if (upper(padR(typedCode, 5)) != upper(copy.get("VERSKZ").strOr())) {
+        if (gui::confirmBox(partVariable("oCB"), "Soll das Vers-Kennzeichen geändert werden?", "Vers-Kennzeichen war anders",
+                            gui::mb::YesNo, gui::mb::Question) == gui::mb::ResYes) {
+            table::areas().select(kAddressArea);
+            table::Table& vers = areaTable(kAddressArea, "VERSAEND");
+            const bool found = vers.seek(Value(cVers), false);
+            const std::pair<std::size_t, const char*> address[] = {
+                {2, "VERSKZ"}, {7, "NAME1"}, {8, "NAME2"}, {9, "ABRNAME"}, {10, "STRASSE"}, {11, "PLZ_ORT"}};
+            for (const auto& [i, field] : address) e(i) = found ? vers.get(field) : Value("");
+            table::areas().select(kCopyArea);
+        } else {
+            e(2) = copy.get("VERSKZ");
+        }
+    }
+
+    // The line number: kept when typed and unchanged, otherwise the predecessor's plus one,
+    // except for a line without number on an order whose first stored letter has none either.
+    const double typedBb = numeric(e(19));
+    const std::string bb = copy.get("BB").strOr();
+    if (typedBb > 0 && typedBb == val(bb).value) {
+        copy.put("BB", Value(lTrim(str(typedBb, 2, 0))));
+    } else {
+        table::Table* vv = table::areas().table(kLetterArea);
+        const bool unnumberedOrder = typedBb == 0 && vv && !vv->eof() &&
+                                     vv->get("AUFTRNR").numOr(0) == order.numOr(0) && vv->get("BB").strOr() == "  ";
+        if (!unnumberedOrder) {
+            std::string n;
+            copy.suspendNotifications();
+            const std::uint32_t rec = copy.recNo();
+            if (rec > 1) {
+                copy.skip(-1);
+                n = lTrim(str(val(copy.get("BB").strOr()).value + 1, 2, 0));
+                copy.goTo(rec);
+            } else {
+                n = allTrim(bb).empty() ? "1 " : bb;
+            }
+            copy.resumeNotifications();
+            copy.put("BB", Value(n));
+        }
+    }
+
+    copy.put("AUFTRNR", order);
+    copy.put("VERSKZ", Value(blankText(e(2)) ? std::string("-----") : upper(textOf(e(2)))));
+    copy.put("KENNZAB", Value(!blankText(e(20)) ? textOf(e(20)) : std::string("B")));
+    copy.put("ERF_DATUM", e(3).isDate() && !e(3).date().empty() ? e(3) : Value(clock::today()));
+    const std::pair<std::size_t, const char*> lines[] = {
+        {7, "NAME1"}, {8, "NAME2"}, {9, "ABRNAME"}, {10, "STRASSE"}, {11, "PLZ_ORT"}};
+    for (const auto& [i, field] : lines) copy.put(field, Value(textOf(e(i))));
+    copy.put("UEB1", Value(blankText(e(12)) ? std::string("Bei Überweisungen bitten wir um Angabe dieser")
+                                            : textOf(e(12))));
+    copy.put("UEB2", Value(blankText(e(13)) ? "Buchungs-Nr. : " + caseField("NAME") + "/" + rTrim(str(order.numInfo())) + "."
+                                             : textOf(e(13))));
+    copy.put("BEZ_AM", Value(*paidOn));
+
+    // The enclosures: by the insurer's group when the code was typed, else as they stand.
+    if (mode.isString()) {
+        table::Table* vers = table::areas().table(kAddressArea);
+        auto enclosures = enclosuresFor(vers ? vers->get("GRUPPE").strOr() : std::string(), copy.get("NAME1").strOr());
+        enclosures.resize(5);
+        for (std::size_t i = 0; i < 5; ++i) copy.put("ANL" + std::to_string(i + 1), Value(enclosures[i]));
+    } else {
+        for (std::size_t i = 0; i < 5; ++i) copy.put("ANL" + std::to_string(i + 1), Value(textOf(e(14 + i))));
+    }
+
+    // The amounts in both currencies; the sum follows the row's paid amount.
+    const std::string paid = text("b_b_g");
+    vars::set("nVSum", Value(number("nVSum") - copy.get(paid).numOr(0)));
+    copy.put("POL_BETRAG", Value(npb));
+    copy.put("POL_BETREU", Value(npbeu));
+    copy.put("BEZ_BETRAG", Value(nbb));
+    copy.put("BEZ_BETREU", Value(nbbeu));
+    copy.commit();
+    vars::set("nVSum", Value(number("nVSum") + copy.get(paid).numOr(0)));
+    showSum();
+    postRefresh();
+    return 0;
+}
+
+int VERSENTF(const Value& values) {
+    vars::set("lModi", Value(true));
+    if (blankRecord(values)) return 0;
+    if (deleteQuestion(values) != 0) return 1;
+    table::areas().select(kAddressArea);
+    if (table::Table* vers = table::areas().table(kAddressArea)) vers->seek(Value("LEER"), false);
+    table::areas().select(kCopyArea);
+    table::Table& copy = areaTable(kCopyArea, "VERSENTF");
+    const std::string paid = text("b_b_g");
+    vars::set("nVSum", Value(number("nVSum") - copy.get(paid).numOr(0)));
+    // The line stays, marked as deleted; the save writes it so.
+    copy.put("AUFTRNR", values.at(1));
+    copy.put("ERF_DATUM", Value(clock::today()));
+    copy.put("VERSKZ", Value("LEER"));
+    for (const char* f : {"NAME1", "NAME2", "STRASSE", "PLZ_ORT", "ABRNAME"}) copy.put(f, Value("***gelöscht***"));
+    for (const char* f : {"BEZ_BETRAG", "BEZ_BETREU", "POL_BETRAG", "POL_BETREU"}) copy.put(f, Value(0));
+    copy.commit();
+    showSum();
+    postRefresh();
+    return 2;
+}
+
+void registerInsuranceLetterRoutines() {
+    const RoutineInfo callback{.minArgs = 1, .maxArgs = 2, .resultType = 'N'};
+    routines::add("VERSEINGABE", [](Args& a) -> Value {
+        return Value(VERSEINGABE(a.size() > 0 ? a[0].strOr() : std::string(), a.size() > 1 ? ownerArgument(a[1]) : nullptr));
+    }, RoutineInfo{.minArgs = 1, .maxArgs = 2, .resultType = 'L'});
+    // The same array as the caller's: what the routines change in it, the caller sees.
+    routines::add("VERSEINFG", [](Args& a) -> Value {
+        Value values = a[0];
+        return Value(VERSEINFG(values));
+    }, callback);
+    routines::add("VERSAEND", [](Args& a) -> Value {
+        Value values = a[0];
+        return Value(VERSAEND(values, a.size() > 1 ? a[1] : Value()));
+    }, callback);
+    routines::add("VERSENTF", [](Args& a) -> Value { return Value(VERSENTF(a[0])); }, callback);
+    routines::add("VERSSUCH", [](Args& a) -> Value {
+        return Value(VERSSUCH(a[0].strOr(), a.size() > 1 ? ownerArgument(a[1]) : nullptr));
+    }, RoutineInfo{.minArgs = 1, .maxArgs = 2, .resultType = 'N'});
+}
+
+}  // namespace qvrx

@@ -1,0 +1,68 @@
+// The insurance-letter editor: the letters of one order to its insurers, with the payments they
+// made, edited in a window over a work copy.
+//
+//   VERSEINGABE(cAuf, owner)  cAuf: the order number as six-character text; owner: the case
+//                             form. False when the user gives up at the lock message, true once
+//                             the window has been closed.
+//
+// Opening locks every row of the order in VV (work area 2, order index): the locks are the sign
+// to other workstations that the order's letters are being edited, and a second editor of the
+// same order waits at "...wird schon bearbeitet! Nochmal?" (Esc gives up). The rows are copied
+// into the work copy "ver2" + the ten-second slot of the day (claimed exclusively, another slot
+// when that name is taken) in the data directory, work area 12, filled up with blank rows to 30.
+// A row whose number does not follow its predecessor raises "Programmierer anrufen!" and is
+// copied all the same.
+//
+// The window: a search row (name part, insurer code, "~Such", the sum of the payments, the
+// template buttons when their list files exist, the two print buttons and the layout type "Typ:"),
+// a browse and a record editor. The first character of cF09 chooses the layout: 2 to 9 the
+// narrow browse on the left and the editor beside it, anything else the browse on top and the
+// editor below. The record editor reports to VERSENTF, VERSEINFG and VERSAEND by name; its search
+// opens the insurer picker VERSSUCH at the row's insurer code.
+//
+// The editor's variables are private to VERSEINGABE, so that the line routines and the picker
+// see them: oCB, nVSum, cAufVVbb, oSle0, oSle, oSle1, lModi, cVerstemp, aData1, aData2, aDataD,
+// n, nBo, nSBy, nSEy, cVerskz, oPbOO, oSleT, oBrowse.
+//
+// The line routines (values: the record editor's twenty values in its column order):
+//   VERSEINFG(values)        a new line belongs to the case's order
+//   VERSAEND(values [,mode]) writes the line into the work copy: the insurer's address when the
+//                            code changed (after a question), the line number, the default texts,
+//                            the enclosures (by the insurer's group when a text mode is given),
+//                            both currencies' amounts, the payment sum
+//   VERSENTF(values)         after a question the line becomes "LEER" / "***gelöscht***" with
+//                            its amounts 0; 0 for an empty line (nothing asked), 1 refused, 2 done
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/core/value.h"
+#include "platform/gui/part.h"
+
+namespace qvrx {
+
+bool VERSEINGABE(const std::string& cAuf, gui::Part* owner);
+
+int VERSEINFG(Value& values);
+int VERSAEND(Value& values, const Value& mode = {});
+int VERSENTF(const Value& values);
+
+// The layout of the editor by the layout type (the first character of cF09): 2 for a digit 2
+// to 9, 1 for anything else.
+int insuranceLayout(const std::string& cTyp);
+
+// The paid-on date as typed: a day and month alone get this year. The empty date for an empty
+// entry; nullopt when the text gives no date.
+std::optional<Date> paidOnDate(const std::string& typed);
+
+// Writes the work copy back into VV when the window closes with changes to keep; called with work
+// area 12 selected and the work copy open there. Not set: the user is told that storing is not
+// available yet and the changes are dropped.
+extern std::function<void(const std::string& cAuf)> insuranceLetterWriteBack;
+
+// Registers VERSEINGABE, the line routines and the insurer picker.
+void registerInsuranceLetterRoutines();
+
+}  // namespace qvrx

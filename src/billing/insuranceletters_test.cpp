@@ -1,0 +1,435 @@
+// The insurance-letter editor: the locked rows and the work copy with its row-number check, the
+// two layouts, the search request, a second workstation at the lock, and the line routines.
+#include "billing/insuranceletters.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "billing/insuranceletters_testhelper.h"
+#include "dialogs/browsedialog.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/gui/browse.h"
+#include "platform/gui/msgbox.h"
+#include "platform/os/lockmap.h"
+
+namespace qvrx {
+namespace {
+
+namespace gk = term::gkey;
+namespace script = gui::script;
+using gui::mb::ResNo;
+using gui::mb::ResYes;
+
+class InsuranceEditorTest : public testing::InsuranceTest {
+protected:
+    static gui::Dialog& window() {
+        auto* d = dynamic_cast<gui::Dialog*>(gui::topModal());
+        if (!d) throw std::runtime_error("no editor window");
+        return *d;
+    }
+    static gui::Browse& browse() {
+        auto* b = dynamic_cast<gui::Browse*>(partVariable("oBrowse"));
+        if (!b) throw std::runtime_error("no browse");
+        return *b;
+    }
+    static gui::RecordEditor& editor() {
+        auto* e = dynamic_cast<gui::RecordEditor*>(partVariable("oEdit"));
+        if (!e) throw std::runtime_error("no editor");
+        return *e;
+    }
+    static std::vector<Letter> numbered(const std::vector<const char*>& bbs) {
+        std::vector<Letter> rows;
+        for (const char* bb : bbs) rows.push_back({4711, bb});
+        return rows;
+    }
+};
+
+
+TEST_F(InsuranceEditorTest, RowsAreLockedCopiedAndCheckedForGaps) {
+    struct Case {
+        std::vector<const char*> bbs;
+        int boxes;  // "Programmierer anrufen!"
+        std::size_t copied;
+    };
+    const Case cases[] = {
+        {{"1", "2", "3"}, 0, 30}, {{"1", "3"}, 1, 30}, {{"2"}, 1, 30}, {{"0", "1", "2"}, 0, 30}, {{" ", "1"}, 0, 30}, {{}, 0, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bbs.size());
+        auto rows = numbered(c.bbs);
+        rows.push_back({4712, "1"});  // another order's row is neither copied nor locked
+        makeLetters(rows);
+        // "Programmierer anrufen!" as often as expected, answered Yes.
+        for (int i = 0; i < c.boxes; ++i) script::answerMessageBox(ResYes);
+        script::run([&] {
+            EXPECT_EQ(area(12).lastRec(), c.copied);
+            const auto copy = copyRows();
+            for (std::size_t i = 0; i < c.bbs.size(); ++i) EXPECT_EQ(copy[i], rTrim(c.bbs[i]) + "|AOK|AOK Rheinland");
+            EXPECT_EQ(copy[c.bbs.size()], "||");
+            EXPECT_EQ(area(12).recNo(), 1u);
+            // The order's rows are held against other workstations, the other order's are not.
+            for (std::uint32_t r = 1; r <= c.bbs.size(); ++r) EXPECT_FALSE(lockableElsewhere(r)) << r;
+            EXPECT_TRUE(lockableElsewhere(std::uint32_t(c.bbs.size() + 1)));
+        });
+        escAnswer(ResNo);
+        EXPECT_TRUE(openEditor());
+        EXPECT_EQ(script::remaining(), 0u);
+        EXPECT_FALSE(workCopyLeft());
+        EXPECT_TRUE(lockableElsewhere(1));
+    }
+
+    // More than thirty rows: all of them, none added.
+    std::vector<std::string> many;
+    for (int i = 1; i <= 35; ++i) many.push_back(std::to_string(i));
+    std::vector<const char*> bbs;
+    for (auto& s : many) bbs.push_back(s.c_str());
+    makeLetters(numbered(bbs));
+    script::run([&] { EXPECT_EQ(area(12).lastRec(), 35u); });
+    escAnswer(ResNo);
+    openEditor();
+}
+
+TEST_F(InsuranceEditorTest, SumOfPaymentsAndTheSearchRow) {
+    makeLetters({{4711, "1", "AOK", "AOK Rheinland", 10.50}, {4711, "2", "ALLI", "Allianz Leben", 20.00}});
+    script::run([&] {
+        EXPECT_DOUBLE_EQ(vars::get("nVSum").num(), 30.50);
+        EXPECT_EQ(dynamic_cast<gui::Sle*>(script::find("oSle1"))->editBuffer(), "    30.50");
+        EXPECT_EQ(vars::get("cVerstemp").str(), "ver23600");  // 10:00:00 is slot 3600
+        // Neither template list exists: no template button; the print buttons keep their places.
+        EXPECT_EQ(script::find("LO-Text"), nullptr);
+        EXPECT_EQ(script::find("LO-Form"), nullptr);
+        EXPECT_EQ(script::find("Dru1")->currentPos().x, int(580 * 1.28));
+        EXPECT_EQ(gui::focusPart(), script::find("oSle"));
+        EXPECT_EQ(window().title, "Versicherungsanschreiben zu Auftrag   4711  -  V: Anna Abel   -  A: Bernd Abel");
+    });
+    escAnswer(ResNo);
+    EXPECT_TRUE(openEditor());
+}
+
+TEST_F(InsuranceEditorTest, TemplateButtonsWhenTheirListsExist) {
+    std::filesystem::create_directories(xotr() / "V");
+    std::ofstream(xotr() / "V" / "inditextV.txt") << "Brief\n";
+    script::run([&] {
+        EXPECT_EQ(script::find("LO-Text"), nullptr);
+        ASSERT_NE(script::find("LO-Form"), nullptr);
+        EXPECT_EQ(partVariable("oPbOO"), script::find("LO-Form"));
+    });
+    escAnswer(ResNo);
+    openEditor();
+}
+
+TEST_F(InsuranceEditorTest, TwoLayouts) {
+    struct Case {
+        const char* typ;
+        gui::Size desktop;
+        int layout;
+    };
+    const Case cases[] = {{"0", {1024, 768}, 1}, {" ", {1024, 768}, 1}, {"x", {1024, 768}, 1}, {"1", {1024, 768}, 1},
+                          {"2", {1024, 768}, 2}, {"9", {1600, 900}, 2}};
+    makeLetters({{4711, "1", "AOK", "AOK Rheinland", 10}});
+    {
+        // The first row's payment date names column 5.
+        table::Table& vv = area(2);
+        vv.goTop();
+        vv.put("BEZ_AM", Value(ctod("15.03.2021")));
+        vv.commit();
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typ);
+        vars::setPublic("cF09", Value(std::string(c.typ) + "000"));
+        gui::desktop().overrideSize(c.desktop);
+        const double fx = c.desktop.w / 800.0, fy = c.desktop.h / 600.0;
+        script::run([&] {
+            gui::Dialog& w = window();
+            EXPECT_EQ(w.currentPos(), (gui::Point{10, int(30 * fy)}));
+            EXPECT_EQ(w.currentSize(), (gui::Size{int(770 * fx), int(500 * fy)}));
+            const auto& cols = browse().columns();
+            const auto& fields = editor().fields();
+            ASSERT_EQ(fields.size(), 20u);
+            EXPECT_EQ(fields[3].heading, "Pol.-Betrag/EUR");
+            EXPECT_EQ(fields[3].name, "pol_betreu");
+            EXPECT_EQ(fields[5].heading, "bez. Betrag/EUR");
+            EXPECT_EQ(fields[4].name, "15.03.2021");
+            gui::Part* code = script::find("oSle");
+            if (c.layout == 1) {
+                ASSERT_EQ(cols.size(), 6u);
+                EXPECT_EQ(fields[2].heading, "Datum" + std::string(25, ' '));
+                EXPECT_EQ(fields[19].heading, "Üb.an");
+                EXPECT_EQ(code->currentPos().y, int(300 * fy));
+            } else {
+                ASSERT_EQ(cols.size(), 3u);
+                EXPECT_EQ(cols[0].heading, "V-Kz");
+                EXPECT_EQ(cols[1].heading, "Name (Zeile1)");
+                EXPECT_EQ(cols[2].heading, "Ort");
+                EXPECT_EQ(fields[19].heading, "Überw.an");
+                EXPECT_EQ(code->currentPos().y, int(500 * fy - 54 * fy));
+                EXPECT_EQ(editor().currentPos().x, int(250 * fy));
+                EXPECT_EQ(browse().currentSize(), (gui::Size{int(250 * fy), int(440 * fy)}));
+                EXPECT_EQ(editor().currentSize().w, int(500 * fx));
+            }
+        });
+        escAnswer(ResNo);
+        openEditor();
+    }
+    // 1600 x 900 in layout 2: the browse 375 x 660, the editor from x = 375, 1000 wide.
+    EXPECT_EQ(int(250 * 1.5), 375);
+}
+
+TEST_F(InsuranceEditorTest, SearchRequestAsksThePickerForTheRowsCode) {
+    for (const char* typ : {"1", "2"}) {
+        SCOPED_TRACE(typ);
+        vars::setPublic("cF09", Value(typ));
+        script::run([] {
+            table::Table& copy = area(12);
+            copy.put("VERSKZ", Value("abc"));
+            copy.commit();
+        });
+        script::key(gk::fn(6));
+        script::run([&] {
+            EXPECT_EQ(window().title, std::string("Versicherungsadresse suchen zu ") + (typ[0] == '1' ? "ABC" : "abc"));
+        });
+        script::key(gk::Esc);
+        escAnswer(ResNo);
+        openEditor();
+    }
+}
+
+TEST_F(InsuranceEditorTest, SecondWorkstationWaitsAtTheLock) {
+    makeLetters(numbered({"1", "2"}));
+    table::areas().select(7);
+    {
+        testing::OtherProcess other(lettersFile(), os::lockmap::recordByte(2));
+        ASSERT_TRUE(other.locked());
+        script::run([] { EXPECT_NE(script::find("OK"), nullptr); });
+        script::key(gk::Esc);
+        EXPECT_FALSE(openEditor());
+        EXPECT_FALSE(workCopyLeft());
+        EXPECT_TRUE(lockableElsewhere(1));
+        EXPECT_EQ(table::areas().selected(), 7);
+        EXPECT_FALSE(table::areas().used(12));
+    }
+    // Enter tries again: once the other workstation is gone, the editor opens.
+    {
+        auto other = std::make_unique<testing::OtherProcess>(lettersFile(), os::lockmap::recordByte(1));
+        ASSERT_TRUE(other->locked());
+        script::run([&] { other.reset(); });
+        script::key(gk::Enter);
+        script::run([] { EXPECT_EQ(copyRows()[1], "2|AOK|AOK Rheinland"); });
+        escAnswer(ResNo);
+        EXPECT_TRUE(openEditor());
+    }
+    EXPECT_EQ(table::areas().selected(), 7);
+}
+
+TEST_F(InsuranceEditorTest, ChangesWithoutAWriteBackAreDroppedWithANotice) {
+    makeLetters(numbered({"1"}));
+    int written = 0;
+    insuranceLetterWriteBack = [&written](const std::string& cAuf) {
+        ++written;
+        EXPECT_EQ(cAuf, "  4711");
+        EXPECT_EQ(table::areas().selected(), 12);
+    };
+    script::run([] { vars::set("lModi", Value(true)); });
+    escAnswer(ResYes);
+    openEditor();
+    EXPECT_EQ(written, 1);
+    // Nothing changed: nothing to write.
+    escAnswer(ResYes);
+    openEditor();
+    EXPECT_EQ(written, 1);
+    insuranceLetterWriteBack = nullptr;
+    script::run([] { vars::set("lModi", Value(true)); });
+    escAnswer(ResYes);
+    script::answerMessageBox(gui::mb::ResOk);
+    openEditor();
+    EXPECT_FALSE(workCopyLeft());
+}
+
+// ---- the line routines -------------------------------------------------------------------------
+
+class InsuranceLineTest : public testing::InsuranceTest {
+protected:
+    // The editor's twenty values of a line: code, names, amounts, paid-on text, line number.
+    static Value line(const char* code, const char* name1, double pol = 0, double paid = 0, const char* paidOn = "",
+                      const char* bb = "", double order = 0) {
+        Value v = Value::arrayOf(20);
+        v.at(1) = Value(order);
+        v.at(2) = Value(code);
+        v.at(3) = Value(Date());
+        v.at(4) = Value(pol);
+        v.at(5) = Value(paidOn);
+        v.at(6) = Value(paid);
+        for (std::size_t i : {7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 20u}) v.at(i) = Value("");
+        v.at(7) = Value(name1);
+        v.at(19) = Value(bb);
+        return v;
+    }
+    static int change(Value v, const char* mode = nullptr) {
+        return int(routines::call("VERSAEND", mode ? std::vector<Value>{v, Value(mode)} : std::vector<Value>{v}).num());
+    }
+    static std::string field(const char* name) { return rTrim(area(12).get(name).strOr()); }
+};
+
+TEST_F(InsuranceLineTest, InsertGivesTheCasesOrderNumber) {
+    bareCopy(3);
+    Value v = line("", "");
+    EXPECT_EQ(routines::call("VERSEINFG", {v}).num(), 0);
+    EXPECT_EQ(v.at(1).num(), 4711);
+    EXPECT_TRUE(vars::get("lModi").logical());
+}
+
+TEST_F(InsuranceLineTest, EmptyChangeWritesNothing) {
+    bareCopy(3);
+    EXPECT_EQ(change(line("", "", 100)), 0);
+    EXPECT_EQ(area(12).get("POL_BETREU").num(), 0);
+    EXPECT_EQ(area(12).get("AUFTRNR").num(), 0);
+    EXPECT_FALSE(vars::get("lModi").logical());
+}
+
+TEST_F(InsuranceLineTest, BothCurrenciesDatesAndDefaultTexts) {
+    vars::setPublic("xfaktor", Value(2));
+    struct Case {
+        const char* dmeu;
+        double dm, eur;
+    };
+    for (const Case& c : {Case{"D", 100, 50}, Case{"E", 200, 100}}) {
+        SCOPED_TRACE(c.dmeu);
+        currency(c.dmeu);
+        bareCopy(3);
+        EXPECT_EQ(change(line("", "Versicherung", 100, 100, "01.03.")), 0);
+        table::Table& t = area(12);
+        EXPECT_EQ(t.get("POL_BETRAG").num(), c.dm);
+        EXPECT_EQ(t.get("POL_BETREU").num(), c.eur);
+        EXPECT_EQ(t.get("BEZ_BETRAG").num(), c.dm);
+        EXPECT_EQ(t.get("BEZ_BETREU").num(), c.eur);
+        EXPECT_EQ(vars::get("nVSum").num(), 100);
+        EXPECT_EQ(dtoc(t.get("BEZ_AM").date()), "01.03." + str(yearNumber(clock::today()).value, 4, 0));
+        EXPECT_EQ(t.get("AUFTRNR").num(), 4711);
+        EXPECT_EQ(field("VERSKZ"), "-----");
+        EXPECT_EQ(field("KENNZAB"), "B");
+        EXPECT_EQ(t.get("ERF_DATUM").date(), clock::today());
+        EXPECT_EQ(field("UEB1"), "Bei Überweisungen bitten wir um Angabe dieser");
+        EXPECT_EQ(field("UEB2"), "Buchungs-Nr. : Abel/  4711.");
+        EXPECT_TRUE(vars::get("lModi").logical());
+        table::areas().close(12);
+    }
+    // A full date stays as typed, an empty one leaves the field empty.
+    bareCopy(1);
+    change(line("", "Versicherung", 0, 0, "10.03.2021"));
+    EXPECT_EQ(dtoc(area(12).get("BEZ_AM").date()), "10.03.2021");
+    script::answerMessageBox(ResNo);  // the row's code "-----" differs from the empty one typed
+    change(line("", "Versicherung", 0, 0, ""));
+    EXPECT_TRUE(area(12).get("BEZ_AM").date().empty());
+}
+
+TEST_F(InsuranceLineTest, BadInputLeavesTheRowAsItWas) {
+    bareCopy(1);
+    for (const char* date : {"31.02.", "xx", "45.13.2021"}) {
+        SCOPED_TRACE(date);
+        script::answerMessageBox(gui::mb::ResOk);
+        EXPECT_EQ(change(line("", "Versicherung", 0, 0, date)), 1);
+        EXPECT_EQ(field("NAME1"), "");
+    }
+    script::answerMessageBox(gui::mb::ResOk);
+    EXPECT_EQ(change(line("", "Versicherung", 9000000)), 1);  // 17.6 million DM do not fit
+    EXPECT_EQ(area(12).get("POL_BETREU").num(), 0);
+    EXPECT_EQ(script::remaining(), 0u);
+}
+
+TEST_F(InsuranceLineTest, LineNumbers) {
+    // A new order (nothing stored): below row 3 a line without number gets 4, the first row 1.
+    bareCopy(5);
+    table::Table& t = area(12);
+    t.goTo(3);
+    t.put("BB", Value("3"));
+    t.goTo(4);
+    change(line("", "Versicherung"));
+    EXPECT_EQ(t.get("BB").str(), "4 ");
+    t.goTo(1);
+    change(line("", "Versicherung"));
+    EXPECT_EQ(t.get("BB").str(), "1 ");
+    // A typed number equal to the row's own stays.
+    t.goTo(3);
+    change(line("", "Versicherung", 0, 0, "", "3"));
+    EXPECT_EQ(t.get("BB").str(), "3 ");
+    // An order whose first stored letter has no number: a line without number keeps its own.
+    makeLetters({{4711, "  "}});
+    area(2).goTop();
+    t.goTo(5);
+    change(line("", "Versicherung"));
+    EXPECT_EQ(t.get("BB").str(), "  ");
+}
+
+TEST_F(InsuranceLineTest, TypedCodeFillsTheAddressAndTheEnclosures) {
+    bareCopy(2);
+    struct Case {
+        const char* code;
+        const char* name1;
+        const char* anl3;
+        const char* anl5;
+    };
+    for (const Case& c : {Case{"knapp", "Knappschaft Bahn-See", "1 Antrag", "1 Kopie des Rentenbescheids"},
+                          Case{"aok", "AOK Rheinland", "1 Rechnung", "1 Kopie des Rentenbescheids"},
+                          Case{"alli", "Allianz Leben", "1 Versicherungsschein", ""}}) {
+        SCOPED_TRACE(c.code);
+        script::answerMessageBox(ResYes);  // "Soll das Vers-Kennzeichen geändert werden?"
+        EXPECT_EQ(change(line(c.code, "alt"), "S"), 0);
+        EXPECT_EQ(field("VERSKZ"), upper(c.code));
+        EXPECT_EQ(field("NAME1"), c.name1);
+        EXPECT_EQ(field("STRASSE"), "Hauptstraße 1");
+        EXPECT_EQ(field("ANL1"), "1 Vollmacht");
+        EXPECT_EQ(field("ANL3"), c.anl3);
+        EXPECT_EQ(field("ANL5"), c.anl5);
+    }
+    // An unknown code confirmed: code and address emptied, written as "-----".
+    script::answerMessageBox(ResYes);
+    change(line("XYZ", "alt"));
+    EXPECT_EQ(field("VERSKZ"), "-----");
+    EXPECT_EQ(field("NAME1"), "");
+    // Refused: the row's code stays, the rest as typed.
+    area(12).goTo(2);
+    area(12).put("VERSKZ", Value("AOK"));
+    script::answerMessageBox(ResNo);
+    change(line("ALLI", "Neu"));
+    EXPECT_EQ(field("VERSKZ"), "AOK");
+    EXPECT_EQ(field("NAME1"), "Neu");
+}
+
+TEST_F(InsuranceLineTest, DeleteMarksTheLine) {
+    bareCopy(2);
+    table::Table& t = area(12);
+    t.put("VERSKZ", Value("AOK"));
+    t.put("NAME1", Value("AOK Rheinland"));
+    t.put("BEZ_BETREU", Value(50));
+    t.put("BB", Value("1"));
+    vars::set("nVSum", Value(80));
+    Value v = line("AOK", "AOK Rheinland", 0, 50, "", "1", 4711);
+    script::answerMessageBox(ResNo);
+    EXPECT_EQ(routines::call("VERSENTF", {v}).num(), 1);
+    EXPECT_EQ(field("VERSKZ"), "AOK");
+    script::answerMessageBox(ResYes);
+    EXPECT_EQ(routines::call("VERSENTF", {v}).num(), 2);
+    EXPECT_EQ(vars::get("nVSum").num(), 30);
+    EXPECT_EQ(field("VERSKZ"), "LEER");
+    for (const char* f : {"NAME1", "NAME2", "STRASSE", "PLZ_ORT", "ABRNAME"}) EXPECT_EQ(field(f), "***gelöscht***");
+    EXPECT_EQ(t.get("BEZ_BETREU").num(), 0);
+    EXPECT_EQ(field("BB"), "1");
+    // An empty line goes without a question.
+    t.goTo(2);
+    vars::set("lModi", Value(false));
+    EXPECT_EQ(routines::call("VERSENTF", {line("", "")}).num(), 0);
+    EXPECT_TRUE(vars::get("lModi").logical());
+}
+
+TEST(InsuranceLayout, ByTheFirstCharacter) {
+    for (const char* one : {"0", "1", " ", "a", ""}) EXPECT_EQ(insuranceLayout(one), 1) << one;
+    for (const char* two : {"2", "5", "9"}) EXPECT_EQ(insuranceLayout(two), 2) << two;
+}
+
+}  // namespace
+}  // namespace qvrx

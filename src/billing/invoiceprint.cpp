@@ -1,0 +1,531 @@
+#include "billing/invoiceprint.h"
+
+#include "data/opener.h"
+#include "exchange/snapshot.h"
+#include "exchange/tracking.h"
+#include "output/printerkind.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/term/console.h"
+#include "dialogs/browsedialog.h"
+#include "output/printjob.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/msgbox.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+
+namespace qvrx {
+
+namespace {
+
+const std::string kEsc(1, '\x1b');
+const std::string kCrlf = "\r\n";
+
+std::string textVar(std::string_view name) {
+    const auto v = vars::find(name);
+    return v && v->isString() ? v->str() : std::string();
+}
+
+double numVar(std::string_view name) {
+    const auto v = vars::find(name);
+    return v ? v->numOr(0) : 0;
+}
+
+constexpr std::uint32_t kMaxRows = 99;
+
+void tooManyRows(gui::Part* owner) {
+    gui::confirmBox(owner, "Bitte teilen Sie die Zeilen auf zwei Rechnungen auf.",
+                    "Die Rechnung hat mehr als 99 Zeilen!", gui::mb::Ok, gui::mb::Warning);
+}
+
+bool beginsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+void addTo(Value& cell, double amount) { cell = Value(cell.numOr(0) + amount); }
+
+}  // namespace
+
+Value LEISTDRUCK(Value list, int stride, double& row, std::size_t nLL) {
+    ArrayData& cells = *list.arr();
+    const std::string wg = textVar("w_g");
+    const double full = numVar("zschl_voll");
+    const double half = numVar("zschl_halb");
+    // Outside-cost lists get a zero cell behind their rows before anything is printed.
+    if (stride == 5) cells.insert(cells.begin() + static_cast<long>(std::min(nLL + 4, cells.size())), Value(0.0));
+    if (stride <= 0 || cells.size() < nLL + 4) return list;
+    // i is the position (1-based) of a line's last cell, its section code.
+    for (std::size_t i = static_cast<std::size_t>(stride); i <= nLL; i += static_cast<std::size_t>(stride)) {
+        const double amount = cells[i - 3].numOr(0);
+        const std::string key = cells[i - 2].strOr();
+        row += 1;
+        if (stride == 4) {
+            SAGE(row, 10, cells[i - 4]);
+            SAGE(row, 57, Value(wg));
+            SAGE(row, 60, Value(str(amount, 8, 2)));
+        } else {
+            const std::string first = cells[i - 5].strOr().substr(0, 34);
+            SAGE(row, 5, Value("Rechnung-" + first + "-" + cells[i - 4].strOr()));
+            SAGE(row, 64, Value(wg));
+            SAGE(row, 67, Value(str(amount, 8, 2)));
+        }
+        addTo(cells[nLL], amount);
+        addTo(cells[nLL + 1], amount);
+        if (key == "3") addTo(cells[nLL + 2], amount / (100 + full) * full);
+        else if (key == "2") addTo(cells[nLL + 3], amount / (100 + half) * half);
+    }
+    return list;
+}
+
+std::string Z1214(const std::string& control) {
+    const bool windows = beginsWith(textVar("cLPT"), "LPTA");
+    const auto fontList = [](const char* font) { vars::set("aFonts", Value::array({Value(font)})); };
+    std::string result = control;
+    if (windows && beginsWith(control, kEsc + textVar("z12p"))) {
+        fontList("12.COURIER NEW Fett");
+        result.clear();
+    } else if (windows && beginsWith(control, kEsc + textVar("z14p"))) {
+        fontList("14.COURIER NEW Fett");
+        result.clear();
+    } else if (windows && beginsWith(control, kEsc + textVar("znorm"))) {
+        fontList("12.COURIER NEW");
+        result.clear();
+    } else if (!windows) {
+        vars::set("aFonts", Value::array());
+    }
+    // In the letter-mode print file emphasis becomes the tags the HTML letter writer understands.
+    if (textVar("cDruckabr").find("HTML") != std::string::npos) {
+        const Value fonts = vars::find("aFonts").value_or(Value());
+        const std::size_t n = fonts.isArray() ? fonts.arrayLen() : 0;
+        if (n > 0 && fonts.at(1).strOr().find("Fett") != std::string::npos) result = "<B>";
+        else if (n == 1) result = "</B>";
+    }
+    return result;
+}
+
+namespace {
+
+// The row work of the line check: rows without this order's number are completed or dropped,
+// incomplete rows of the order kept or dropped at the user's word, blank rows dropped; then the
+// rows are numbered from 1 and the copy filled up to 20 rows for further entry.
+bool checkLines(const std::string& cAuf, const std::string& question, const char* descField) {
+    table::WorkAreas& areas = table::areas();
+    const int remembered = areas.selected();
+    table::Table* current = areas.table(remembered);
+    const std::uint32_t recno = current ? current->recNo() : 0;
+    if (current) current->suspendNotifications();
+    const auto resume = [&] {
+        areas.select(remembered);
+        if (table::Table* t = areas.table(remembered)) {
+            t->commit();
+            t->resumeNotifications();
+            if (recno) t->goTo(recno);
+        }
+    };
+    gui::Part* owner = partVariable("oCB");
+    if (gui::confirmBox(owner, question + kCrlf + "(Zeilen ohne Artikelnr oder Artikelbezeichnung löschen.)",
+                        "Abrechnungs-Zeilen Checken", gui::mb::YesNo, gui::mb::Question) != gui::mb::ResYes) {
+        if (current) current->resumeNotifications();
+        return false;
+    }
+    // Only the editors keep a work copy in area 13; without one there are no rows to tidy.
+    table::Table* copy = areas.table(13);
+    if (!copy) {
+        resume();
+        return true;
+    }
+    areas.select(13);
+    const double n = val(cAuf).value;
+    for (copy->goTop(); !copy->eof(); copy->skip()) {
+        if (copy->deleted()) continue;
+        const bool blankArt = allTrim(copy->get("ZUGR_Z_ST").strOr()).empty();
+        const bool blankDesc = allTrim(copy->get(descField).strOr()).empty();
+        const bool ours = copy->get("AUFTRNR").numOr(0) == n;
+        const std::string zeile = copy->get("ZEILE").strOr();
+        if (!ours && !blankArt && !blankDesc) {
+            if (gui::confirmBox(owner, "Zeile ergänzen+behalten=ja - Zeile löschen=nein",
+                                "Zeile " + zeile + " hat noch keine Auftragsnummer!", gui::mb::YesNo,
+                                gui::mb::Question) == gui::mb::ResYes)
+                copy->put("AUFTRNR", Value(n));
+            else copy->deleteRecord();
+        } else if (ours && (blankArt || blankDesc)) {
+            if (gui::confirmBox(owner, "Zeile behalten=ja - Zeile löschen=nein",
+                                "Zeile " + zeile + ": Artikelnr oder -bezeichnung ist leer!", gui::mb::YesNo,
+                                gui::mb::Question) == gui::mb::ResYes)
+                copy->put("AUFTRNR", Value(n));
+            else copy->deleteRecord();
+        } else if (!ours) {
+            copy->deleteRecord();
+        }
+    }
+    copy->pack();
+    // The row number has two places: a copy of more than 99 rows cannot be numbered and is left
+    // as it is, with a word to the user.
+    if (copy->lastRec() > kMaxRows) {
+        tooManyRows(owner);
+    } else {
+        int number = 0;
+        for (copy->goTop(); !copy->eof(); copy->skip()) copy->put("ZEILE", Value(str(++number, 2)));
+        while (copy->lastRec() < 20) SATZAPPEND();
+    }
+    resume();
+    return true;
+}
+
+}  // namespace
+
+bool RECHNUNGZEILENKORREKTUR(const std::string& cAuf) {
+    return checkLines(cAuf, "Soll die Rechnung geprüft und korrigiert werden?", "BEZEICH");
+}
+
+bool ABRECHZEILENKORREKTUR(const std::string& cAuf) {
+    return checkLines(cAuf, "Soll die Abrechnung geprüft und korrigiert werden?", "BEZEICHF1");
+}
+
+// ---- the print run ------------------------------------------------------------------------------
+
+namespace {
+
+const char* const kLetterFile = "c:\\xotr\\dHTML.abr";
+const char* const kScratchFile = "c:\\xotr\\dummy.abr";
+
+// One section of the invoice: its list (row cells, then the trailing cells) and its row-cell count.
+struct Section {
+    Value list = Value::array();
+    std::size_t rows = 0;
+    const char* label;
+    const char* sumLabel;
+    double trailing(std::size_t k) const { return list.at(rows + k).numOr(0); }
+    void setTrailing(std::size_t k, double v) const { list.at(rows + k) = Value(v); }
+};
+
+// What one invoice print works with, handed to its page and its recording.
+struct InvoiceRun {
+    std::string cAuf;
+    std::string date;
+    std::string coffin;
+    int nArea = 13;
+    double nAnzahl = 0;
+    Section sections[3] = {{Value::array(), 0, "Leistung I:", "Summe I"},
+                           {Value::array(), 0, "Leistung II:", "Summe II"},
+                           {Value::array(), 0, "Leistung III:", "Summe III"}};
+    int bodyRows = 0;
+};
+
+// The list a line of this section code joins: I " ", II "2", III "A"; other codes are not invoiced.
+int sectionOf(const std::string& rn) {
+    if (rn == " ") return 0;
+    if (rn == "2") return 1;
+    if (rn == "A") return 2;
+    return -1;
+}
+
+std::string caseText(table::Table& best, const char* field) { return best.get(field).strOr(); }
+
+// The page of one copy: address, deceased's name in bold, the three sections, recapitulation,
+// grand total and, when asked for, the coffin text.
+void printPage(InvoiceRun& run, table::Table& best) {
+    const std::string wg = textVar("w_g");
+    const auto amount = [](double x) { return Value(str(x, 8, 2)); };
+    SAGE(6, 8, best.get("ansp_anr"));
+    SAGE(7, 8, Value(rTrim(caseText(best, "ansp_vname")) + " " + caseText(best, "ansp_name")));
+    SAGE(8, 8, best.get("ansp_str"));
+    SAGE(10, 8, best.get("ansp_ort"));
+    SAGE(12, 55, Value(run.cAuf + " / " + run.date));
+    SAGE(14, 25, Value(Z1214(kEsc + textVar("z12p")) + allTrim(caseText(best, "anrede")) + " " +
+                       allTrim(caseText(best, "vorname")) + " " + caseText(best, "name")));
+    SAGE(15, 25, Value(Z1214(kEsc + textVar("znorm")) + " "));
+
+    // A short invoice starts lower on the sheet.
+    double row = 17;
+    if (run.bodyRows < 7) row = 17 + 7 - run.bodyRows;
+    for (int k = 0; k < 3; ++k) {
+        Section& sec = run.sections[k];
+        vars::set("nLL", Value(static_cast<double>(sec.rows)));
+        if (sec.rows > 0) {
+            SAGE(++row, 10, Value(sec.label));
+            LEISTDRUCK(sec.list, 4, row, sec.rows);
+            SAGE(++row, 60, Value("--------"));
+            SAGE(++row, 36, Value(sec.sumLabel));
+            SAGE(row, 57, Value(wg));
+            SAGE(row, 60, amount(sec.trailing(1)));
+            SAGE(++row, 60, Value("========"));
+        }
+        if (k > 0) row += 1;  // a blank row after sections II and III
+    }
+    const double sum1 = run.sections[0].trailing(1), sum2 = run.sections[1].trailing(1),
+                 sum3 = run.sections[2].trailing(1);
+    const auto recap = [&](double col, const char* label, double value) {
+        SAGE(++row, col, Value(label));
+        SAGE(row, 57, Value(wg));
+        SAGE(row, 60, amount(value));
+    };
+    recap(36, "Leistungen I", sum1);
+    recap(34, "+ Leistungen II", sum2);
+    if (sum3 != 0) recap(34, "+ Leistungen III", sum3);
+    SAGE(++row, 60, Value("--------"));
+    const double total = sum1 + sum2 + sum3;
+    for (const Section& sec : run.sections) sec.setTrailing(2, total);
+    recap(36, "Gesamtsumme", total);
+    SAGE(++row, 60, Value("========"));
+
+    if (upper(left(run.coffin, 1)) == "J") {
+        const int prev = table::areas().select(9);
+        DBAUFMACHEN("qvrtexte", std::nullopt, "S");
+        table::Table& texts = *table::areas().table();
+        row = std::max(row + 1, 45.0);
+        for (int k = 1; k <= 9; ++k) SAGE(++row, 12, texts.get("rtext" + std::to_string(k)));
+        table::areas().close(9);
+        table::areas().select(prev);
+    }
+}
+
+// Writes one total into the case record as a tracked change.
+void recordTotal(table::Table& best, const std::vector<std::pair<std::string, Value>>& fields) {
+    table::areas().select(1);
+    SATZSPERREN();
+    const Value before = SATZGET(1, best.recNo());
+    for (const auto& [field, value] : fields) best.put(field, value);
+    best.commit();
+    TRCKNG(1, best.recNo(), before);
+    SATZENTSPERREN();
+}
+
+// Records what was printed: the section totals and the invoice date in the case record, and the
+// printed lines of the editor's work copy in AUFTR_B, numbered in print order.
+void recordInvoice(InvoiceRun& run) {
+    table::Table& best = *table::areas().table(1);
+    if (run.nAnzahl > 0) {
+        const std::string f1 = allTrim(textVar("r_b_1")), f2 = allTrim(textVar("r_b_2")),
+                          f3 = allTrim(textVar("r_b_1h"));
+        const double sum1 = run.sections[0].trailing(1), sum2 = run.sections[1].trailing(1),
+                     sum3 = run.sections[2].trailing(1);
+        if (best.get(f1).numOr(0) != sum1) recordTotal(best, {{f1, Value(sum1)}});
+        if (best.get(f2).numOr(0) != sum2) recordTotal(best, {{f2, Value(sum2)}});
+        recordTotal(best, {{f3, Value(sum3)}, {"rech_dat", Value(ctod(run.date))}});
+    }
+    // Only printed lines are copied: a run that printed nothing leaves AUFTR_B alone.
+    if (run.nArea != 13 || run.nAnzahl <= 0 || !table::areas().used(13)) return;
+    const double order = best.get("auftrnr").numOr(0);
+    table::areas().select(9);
+    DBAUFMACHEN("AUFTR_B", std::nullopt, "S");
+    table::Table& printed = *table::areas().table(9);
+    table::Table& copy = *table::areas().table(13);
+    copy.suspendNotifications();
+    copy.createIndex(table::resolveTableName("C:\\XOTR\\xtemp", ".ntx"),
+                     table::Expr("Str(auftrnr,6,0)+rn+kennz+zeile"));
+    int nZeile = 0;
+    const auto pass = [&](const std::function<bool(const std::string&)>& takes) {
+        for (copy.goTop(); !copy.eof(); copy.skip()) {
+            if (copy.deleted() || copy.get("auftrnr").numOr(0) != order || !takes(copy.get("rn").strOr())) continue;
+            ++nZeile;
+            table::areas().select(9);
+            SATZAPPEND();
+            for (int f = 1; f <= copy.fieldCount(); ++f) {
+                const int pos = printed.fieldPos(copy.field(f).name);
+                if (pos > 0) printed.put(pos, copy.get(f));
+            }
+            printed.put("zeile", Value(str(nZeile, 2)));
+            printed.commit();
+            printed.unlockAll();
+            table::areas().select(13);
+        }
+    };
+    pass([](const std::string& rn) { return val(rn).value == 0 && rn != "A"; });
+    pass([](const std::string& rn) { return val(rn).value == 2; });
+    pass([](const std::string& rn) { return rn == "A"; });
+    table::areas().close(9);
+    copy.clearIndexes();
+    copy.goTop();
+    copy.resumeNotifications();
+}
+
+// A letterhead name as typed: only a picture file inside the data directory is taken.
+bool plainFileName(const std::string& name) {
+    return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos;
+}
+
+}  // namespace
+
+void RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::string& dateText,
+               const std::string& cSargtext, const Value& cAnzahl, const Value& source) {
+    RoutineFrame frame("RECHDRUNI");
+    table::WorkAreas& areas = table::areas();
+    const int callerArea = areas.selected();
+    const std::uint32_t callerRec = areas.table(callerArea) ? areas.table(callerArea)->recNo() : 0;
+    const auto back = [&] {
+        areas.select(callerArea);
+        if (table::Table* t = areas.table(callerArea); t && callerRec) t->goTo(callerRec);
+    };
+    if (textVar("xdmeu") == "D") return;
+
+    PrivateScope scope;
+    for (const char* name : {"z12p", "z14p", "znorm", "cDruckabr", "nLL"}) scope.declare(name);
+
+    RECHNUNGZEILENKORREKTUR(cAuf);
+
+    InvoiceRun run;
+    run.cAuf = cAuf;
+    run.date = dateText;
+    run.coffin = cSargtext;
+    bool letter = cAnzahl.isString() && upper(allTrim(cAnzahl.str())) == "W";
+    double nAnz = cAnzahl.isNumber() ? cAnzahl.num() : val(cAnzahl.strOr()).value;
+    run.nArea = source.isNil() ? 3 : 13;
+
+    if (!source.isNil() && !source.isLogical()) {
+        // The print-field form for the print options, owned by the caller's window.
+        const auto item = [](const char* prompt, const std::string& text, const char* var) {
+            return Value::array({Value("p"), Value("t"), Value(prompt), Value(text), Value(0.0), Value("v"),
+                                 Value(var), Value(" "), Value(0.0), Value(0.0)});
+        };
+        const std::string copies = cAnzahl.isNumber() ? str(cAnzahl.num(), 1) : cAnzahl.strOr();
+        Value items = Value::array({item("Datum:", dateText, "cdate"), item("Sarg-Text:", cSargtext, "ctextjn"),
+                                    item("Anzahl Drucke:", copies, "cAnz"), item("Briefkopf:", "n", "cBriefKopf")});
+        const Value edited = routines::call("BSEINGABE", {items, source});
+        if (!edited.isArray() || edited.arrayLen() < 4) return back();
+        const auto textOf = [&](std::size_t k) { return allTrim(edited.at(k).at(4).strOr()); };
+        gui::Part* owner = partVariable("oCB");
+        const std::string typedDate = textOf(1), typedCopies = textOf(3), letterhead = textOf(4);
+        const Date d = ctod(typedDate);
+        const Number n = val(typedCopies);
+        const bool copiesW = upper(typedCopies) == "W";
+        if (d.empty()) {
+            gui::confirmBox(owner, "Bitte geben Sie das Datum als TT.MM.JJJJ ein.",
+                            "Das Rechnungs-Datum " + typedDate + " ist ungültig!", gui::mb::Ok, gui::mb::Warning);
+            return back();
+        }
+        if (!copiesW && (typedCopies.empty() || typedCopies.find_first_not_of("0123456789") != std::string::npos)) {
+            gui::confirmBox(owner, "Bitte geben Sie eine Zahl oder \"w\" für einen Brief ein.",
+                            "Die Anzahl Drucke " + typedCopies + " ist ungültig!", gui::mb::Ok, gui::mb::Warning);
+            return back();
+        }
+        if (letterhead != "n" && !plainFileName(letterhead)) {
+            gui::confirmBox(owner, "Bitte geben Sie nur den Namen eines Bildes im Datenverzeichnis ein.",
+                            "Der Briefkopf " + letterhead + " ist ungültig!", gui::mb::Ok, gui::mb::Warning);
+            return back();
+        }
+        run.date = typedDate;
+        run.coffin = textOf(2);
+        letter = copiesW;
+        nAnz = copiesW ? 0 : n.value;
+        vars::set("cBriefKopf", Value(letterhead));
+    }
+
+    // The order's lines, by section.
+    areas.select(run.nArea);
+    table::Table* lines = areas.table(run.nArea);
+    if (!lines) return back();
+    const double order = val(cAuf).value;
+    if (run.nArea == 3) lines->seek(Value(cAuf));
+    else lines->goTop();
+    lines->suspendNotifications();
+    std::size_t count = 0;
+    while (!lines->eof() && lines->get("Auftrnr").numOr(0) == order) {
+        const std::string rn = lines->get("rn").strOr();
+        if (!lines->deleted()) ++count;
+        const int k = sectionOf(rn);
+        if (k >= 0 && !lines->deleted()) {
+            ArrayData& cells = *run.sections[k].list.arr();
+            cells.push_back(lines->get("bezeich"));
+            cells.push_back(lines->get(allTrim(textVar("b_g"))));
+            cells.push_back(lines->get("mwst_schl"));
+            cells.push_back(Value(rn));
+        }
+        lines->skip();
+    }
+    lines->resumeNotifications();
+    if (count > kMaxRows) {
+        tooManyRows(partVariable("oCB"));
+        return back();
+    }
+    const std::size_t trailing = (nAnz == 0 && !letter) ? 2 : 4;
+    double cells = 0;
+    for (Section& sec : run.sections) {
+        sec.rows = sec.list.arrayLen();
+        sec.list.arr()->insert(sec.list.arr()->end(), trailing, Value(0.0));
+        cells += static_cast<double>(sec.list.arrayLen()) / 4;
+    }
+    run.bodyRows = static_cast<int>(cells);
+
+    // The printer's control strings and the grid of the Windows printer.
+    areas.select(20);
+    DBAUFMACHEN("drubef", std::nullopt, "S");
+    {
+        table::Table& d = *areas.table(20);
+        d.goTop();
+        const bool epson = printerKind(PrinterKindTest::EpsonSetByInitialE, cDrucker);
+        const std::string set = epson ? "ep" : "hp";
+        vars::set("z12p", Value(allTrim(d.get(set + "12p").strOr())));
+        vars::set("z14p", Value(allTrim(d.get(set + "14p").strOr())));
+        vars::set("znorm", Value(allTrim(d.get(set + "norm").strOr())));
+        const std::string res = d.get(set + "res5").strOr();
+        vars::set("nPoffY", Value(val(substr(res, 1, 3)).value));
+        vars::set("nPoffX", Value(val(substr(res, 4, 3)).value));
+        vars::set("nPpZ", Value(val(substr(res, 7, 3)).value));
+        vars::set("nPpS", Value(val(substr(res, 10, 3)).value));
+    }
+    areas.close(20);
+
+    if (letter) nAnz = 1;
+    vars::set("cDruckabr", Value(letter ? kLetterFile : kScratchFile));
+    run.nAnzahl = nAnz;
+
+    table::Table& best = *areas.table(1);
+    term::Console& con = term::console();
+    while (nAnz > 0) {
+        areas.select(1);
+        best.seek(Value(cAuf));
+        std::string cPrintfile;
+        if (!letter) {
+            DRUCKER_ANW(Value(2));
+        } else {
+            nAnz -= 1;
+            con.setDevice(term::Device::Printer);
+            con.setPrintCodePage(cp::CodePage::Cp850);
+            cPrintfile = con.setPrinterTo(kLetterFile);
+        }
+        printPage(run, best);
+        // Positioned output on the port leaves the page marked empty: the job's end ejects it once.
+        if (textVar("cLPT") == "LPT1") vars::set("lSeiteleer", Value(false));
+        nAnz -= 1;
+        if (nAnz > 0)
+            for (const Section& sec : run.sections) sec.setTrailing(1, 0), sec.setTrailing(2, 0);
+        if (nAnz >= 0) {
+            DRUCKER_AUS();
+        } else {
+            con.setPrinterTo(cPrintfile);
+            con.setDevice(term::Device::Screen);
+        }
+    }
+    if (letter) {
+        const Value written = routines::call("HTML_BRIEF", {Value(kLetterFile), Value(), Value("Courier New, monospace"),
+                                                            Value("11pt"), Value("1cm 1cm 1cm 2cm")});
+        // The letter writer has said why it refused; nothing was printed, so nothing is recorded.
+        if (written.isLogical() && !written.logical()) return back();
+    }
+    areas.select(1);
+    recordInvoice(run);
+    back();
+}
+
+void registerInvoicePrintRoutines() {
+    routines::add("LEISTDRUCK", [](Args& a) {
+        double row = a[2].numOr(0);
+        Value list = LEISTDRUCK(a[0], static_cast<int>(a[1].numOr(0)), row,
+                                static_cast<std::size_t>(std::max(0.0, numVar("nLL"))));
+        a.set(2, Value(row));
+        return list;
+    }, {3, 3, 'A'});
+    routines::add("Z1214", [](Args& a) { return Value(Z1214(a[0].strOr())); }, {1, 1, 'C'});
+    routines::add("RECHNUNGZEILENKORREKTUR", [](Args& a) { return Value(RECHNUNGZEILENKORREKTUR(a[0].strOr())); },
+                  {1, 1, 0});
+    routines::add("ABRECHZEILENKORREKTUR", [](Args& a) { return Value(ABRECHZEILENKORREKTUR(a[0].strOr())); },
+                  {1, 1, 0});
+    routines::add("RECHDRUNI", [](Args& a) {
+        RECHDRUNI(a[0].strOr(), a[1].strOr(), a[2].strOr(), a[3].strOr(), a[4], a.size() > 6 ? a[6] : Value());
+        return Value();
+    }, {5, 7, 0});
+}
+
+}  // namespace qvrx

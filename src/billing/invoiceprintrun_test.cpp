@@ -1,0 +1,409 @@
+// The invoice print run on its routes, its page and its recording.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "billing/invoiceprint.h"
+#include "data/install.h"
+#include "data/schema.h"
+#include "output/output_testhelper.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/script.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
+#include "state/settings.h"
+
+namespace qvrx {
+namespace {
+
+namespace fs = std::filesystem;
+
+class InvoicePrintRunTest : public testing::OutputTest {
+protected:
+    void SetUp() override {
+        gui::ensureApplication();
+        OutputTest::SetUp();
+        data::createInstallation();
+        registerInvoicePrintRoutines();
+        settings().cSystem.set("3");
+        settings().nTracking.set(1);
+        for (const auto& [name, value] : std::vector<std::pair<const char*, Value>>{
+                 {"xdmeu", Value("E")}, {"b_g", Value("betrageu")}, {"w_g", Value("EUR")},
+                 {"r_b_1", Value("rechbtr1eu")}, {"r_b_2", Value("rechbtr2eu")}, {"r_b_1h", Value("rechbetr1")},
+                 {"zschl_voll", Value(19.0)}, {"zschl_halb", Value(7.0)},
+                 {"cDrucker", Value("HP")}})
+            vars::setPublic(name, value);
+        edit("C:\\XOTR\\drubef", 1, {{"HP12P", Value("(s3B")}, {"HPNORM", Value("(s0B")}, {"EP12P", Value("E")},
+                                     {"EPNORM", Value("F")}, {"EPRES5", Value("050060030015")}});
+        edit("C:\\XOTR\\qvrtexte", 1, {{"RTEXT1", Value("Sargtext eins")}, {"RTEXT9", Value("Sargtext neun")}});
+        auto& wa = table::areas();
+        wa.select(1);
+        ASSERT_TRUE(wa.use("C:\\XOTR\\best"));
+        wa.table()->appendBlank();
+        for (const auto& [f, v] : std::vector<std::pair<const char*, Value>>{
+                 {"AUFTRNR", Value(4711)}, {"ANREDE", Value("Herrn")}, {"VORNAME", Value("Karl")},
+                 {"NAME", Value("Kaiser")}, {"ANSP_ANR", Value("Frau")}, {"ANSP_VNAME", Value("Erika")},
+                 {"ANSP_NAME", Value("Kaiser")}, {"ANSP_STR", Value("Lindenweg 4")}, {"ANSP_ORT", Value("45127 Essen")}})
+            wa.table()->put(f, v);
+        wa.table()->commit();
+        wa.table()->createIndex(table::resolveTableName("C:\\XOTR\\xtbest", ".ntx"), table::Expr("str(auftrnr,6,0)"));
+        letters().clear();
+        letterAnswer() = Value(true);
+        routines::add("HTML_BRIEF", [](Args& a) -> Value {
+            letters().push_back(a[0].strOr());
+            return letterAnswer();
+        });
+    }
+    void TearDown() override {
+        table::areas().closeAll();
+        settings().cSystem.release();
+        settings().nTracking.release();
+        OutputTest::TearDown();
+    }
+    static std::vector<std::string>& letters() {
+        static std::vector<std::string> l;
+        return l;
+    }
+    static Value& letterAnswer() {
+        static Value v;
+        return v;
+    }
+    static void edit(const char* name, std::uint32_t rec, const std::vector<std::pair<const char*, Value>>& fields) {
+        auto t = table::Table::open(table::resolveTableName(name, ".dbf"), table::OpenMode::Exclusive);
+        if (t->lastRec() < rec) t->appendBlank();
+        else t->goTo(rec);
+        for (const auto& [f, v] : fields) t->put(f, v);
+        t->close();
+    }
+    struct Line {
+        double order;
+        const char* rn;
+        const char* bez;
+        double eur;
+        const char* key = "3";
+        const char* zeile = " 1";
+    };
+    // The editor's work copy of the order's lines in area 13.
+    void workCopy(const std::vector<Line>& lines) {
+        const auto file = root_ / "C" / "XOTR" / "auf3004711.dbf";
+        table::Table::create(file, data::tableStructure("auftr"));
+        auto t = table::Table::open(file, table::OpenMode::Exclusive);
+        for (const Line& l : lines) {
+            t->appendBlank();
+            t->put("AUFTRNR", Value(l.order));
+            t->put("RN", Value(l.rn));
+            t->put("ZUGR_Z_ST", Value("1000"));
+            t->put("BEZEICH", Value(l.bez));
+            t->put("BETRAGEU", Value(l.eur));
+            t->put("MWST_SCHL", Value(l.key));
+            t->put("ZEILE", Value(l.zeile));
+        }
+        const int prev = table::areas().select(13);
+        table::areas().attach(std::move(t), "AUF3004711");
+        table::areas().select(prev);
+    }
+    // The invoice from the editor: the line check declined, then printed.
+    void print(const Value& copies, const char* coffin = "N") {
+        gui::script::answerMessageBox(gui::mb::ResNo);
+        table::areas().select(13);
+        RECHDRUNI("  4711", vars::get("cDrucker").str(), "05.03.2025", coffin, copies, Value(true));
+    }
+    static std::vector<std::string> rowsOf(const std::string& page) {
+        std::vector<std::string> out;
+        std::size_t start = 0;
+        for (std::size_t p; (p = page.find("\r\n", start)) != std::string::npos; start = p + 2)
+            out.push_back(page.substr(start, p - start));
+        out.push_back(page.substr(start));
+        return out;
+    }
+    // The row of a port page that holds a text (0-based), -1 when none does.
+    static int rowWith(const std::vector<std::string>& rows, const std::string& text) {
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (rows[r].find(text) != std::string::npos) return static_cast<int>(r);
+        return -1;
+    }
+    // A golden byte stream; with QVRX_UPDATE_GOLDEN set in the environment the stream printed now
+    // is written as the golden one first (to be read and checked by eye before it is committed).
+    static std::string golden(const std::string& name, const std::string* now = nullptr) {
+        const std::string file = std::string(QVRX_BILLING_TESTDATA) + "/" + name;
+        if (now && std::getenv("QVRX_UPDATE_GOLDEN")) std::ofstream(file, std::ios::binary) << *now;
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static Value caseField(const char* name) { return table::areas().table(1)->get(name); }
+    static void setCase(const char* name, const Value& v) {
+        table::areas().table(1)->put(name, v);
+        table::areas().table(1)->commit();
+    }
+    // The printed lines as "rn|zeile|bez".
+    static std::vector<std::string> printedLines() {
+        std::vector<std::string> out;
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\AUFTR_B", ".dbf"), table::OpenMode::Shared);
+        for (t->goTop(); !t->eof(); t->skip())
+            out.push_back(t->get("RN").str() + "|" + t->get("ZEILE").str() + "|" + rTrim(t->get("BEZEICH").str()));
+        return out;
+    }
+    std::string letterFile() const {
+        std::ifstream in(table::resolveTableName("c:\\xotr\\dHTML.abr", ".abr"), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+TEST_F(InvoicePrintRunTest, InDmModeNothingHappens) {
+    vars::setPublic("xdmeu", Value("D"));
+    workCopy({{4711, " ", "Überführung", 119}});
+    RECHDRUNI("  4711", "HP", "05.03.2025", "N", Value("1"), Value(true));
+    EXPECT_TRUE(spooledJobs().empty());
+    EXPECT_EQ(caseField("RECHBTR1EU").num(), 0);
+    EXPECT_TRUE(printedLines().empty());
+}
+
+TEST_F(InvoicePrintRunTest, EachCopyIsAJobOfItsOwnEjectedOnceOnThePort) {
+    workCopy({{4711, " ", "Überführung", 119}, {4711, "2", "Kranz", 107, "2"}});
+    table::areas().select(3);
+    print(Value("3"));
+    const auto jobs = spooledJobs();
+    ASSERT_EQ(jobs.size(), 3u);
+    for (const std::string& job : jobs) {
+        EXPECT_EQ(job, jobs[0]);
+        EXPECT_EQ(std::count(job.begin(), job.end(), '\f'), 1);
+        EXPECT_TRUE(job.ends_with("\f"));
+    }
+    EXPECT_EQ(jobs[0], golden("invoice_port_hp.txt", &jobs[0]));
+    const auto rows = rowsOf(jobs[0]);
+    EXPECT_NE(jobs[0].find("\x1b(s3BHerrn Karl Kaiser"), std::string::npos);
+    EXPECT_NE(jobs[0].find("\x1b(s0B"), std::string::npos);
+    const int total = rowWith(rows, "Gesamtsumme");
+    ASSERT_GT(total, 0);
+    EXPECT_NE(rows[total].find("EUR  226.00"), std::string::npos);
+    // The caller's work area is selected again.
+    EXPECT_EQ(table::areas().selected(), 13);
+}
+
+TEST_F(InvoicePrintRunTest, ThePrinterKindChoosesTheControlStringsAndTheGrid) {
+    workCopy({{4711, " ", "Überführung", 119}});
+    struct Case {
+        const char* kind;
+        const char* bold;
+        double poffY;
+    };
+    for (const Case& c : {Case{"E", "\x1b" "EHerrn", 50}, Case{"e", "\x1b" "EHerrn", 50}, Case{"h", "\x1b(s3BHerrn", 100},
+                          Case{"HP", "\x1b(s3BHerrn", 100}, Case{"", "\x1b(s3BHerrn", 100}}) {
+        const std::size_t before = spooledJobs().size();
+        vars::setPublic("cDrucker", Value(c.kind));
+        print(Value(1.0));
+        ASSERT_EQ(spooledJobs().size(), before + 1) << c.kind;
+        EXPECT_NE(spooledJobs().back().find(c.bold), std::string::npos) << c.kind;
+        EXPECT_EQ(vars::get("nPoffY").num(), c.poffY) << c.kind;
+    }
+}
+
+TEST_F(InvoicePrintRunTest, LetterModeWritesThePrintFileAndHandsItToTheLetterWriter) {
+    vars::setPublic("cLPT", Value("LPTA"));
+    workCopy({{4711, " ", "Überführung", 119}});
+    print(Value("w"));
+    EXPECT_TRUE(spooledJobs().empty());
+    EXPECT_TRUE(recorded(print::RecordedOp::Kind::Text).empty());
+    ASSERT_EQ(letters(), std::vector<std::string>{"c:\\xotr\\dHTML.abr"});
+    const auto rows = rowsOf(letterFile());
+    const int name = rowWith(rows, "<B>Herrn Karl Kaiser");
+    ASSERT_GT(name, 0);
+    EXPECT_EQ(rows[name + 1].substr(25, 4), "</B>");
+    EXPECT_EQ(caseField("RECHBTR1EU").num(), 119);
+
+    // A refusing letter writer: nothing is recorded.
+    letterAnswer() = Value(false);
+    setCase("RECHBTR1EU", Value(0.0));
+    const std::size_t copied = printedLines().size();
+    print(Value("W"));
+    EXPECT_EQ(caseField("RECHBTR1EU").num(), 0);
+    EXPECT_EQ(printedLines().size(), copied);
+}
+
+TEST_F(InvoicePrintRunTest, TheWindowsRouteDrawsEveryCopyInItsOwnDocument) {
+    vars::setPublic("cLPT", Value("LPTA"));
+    workCopy({{4711, " ", "Überführung", 119}});
+    print(Value("2"));
+    EXPECT_EQ(recorded(print::RecordedOp::Kind::BeginDocument).size(), 2u);
+    int totals = 0;
+    for (const auto& t : recorded(print::RecordedOp::Kind::Text)) {
+        EXPECT_EQ(t.text.find('\x1b'), std::string::npos);
+        if (t.text.find("Gesamtsumme") != std::string::npos) ++totals;
+    }
+    EXPECT_EQ(totals, 2);
+    // The texts stand on the grid of the printer record (HP: rows of 42, columns of 21).
+    print::Point address{}, name{};
+    for (const auto& t : recorded(print::RecordedOp::Kind::Text)) {
+        if (t.text.starts_with("Frau")) address = t.at;
+        if (t.text.starts_with("Herrn Karl Kaiser")) name = t.at;
+    }
+    EXPECT_DOUBLE_EQ(name.x - address.x, 17 * 21.0);
+    EXPECT_DOUBLE_EQ(address.y - name.y, 8 * 42.0);
+}
+
+TEST_F(InvoicePrintRunTest, PageLayout) {
+    struct Case {
+        std::vector<Line> lines;
+        const char* coffin;
+        int firstLabelRow;  // 0-based row of the first section label
+    };
+    // Four or more lines: the label on row 18; three, two, one: 19, 20, 21.
+    const Case cases[] = {
+        {{{4711, " ", "a", 1}, {4711, " ", "b", 1}, {4711, "2", "c", 1}, {4711, "A", "d", 1}}, "N", 18},
+        {{{4711, " ", "a", 1}, {4711, " ", "b", 1}, {4711, "2", "c", 1}}, "N", 19},
+        {{{4711, " ", "a", 1}, {4711, "A", "d", 1}}, "N", 20},
+        {{{4711, " ", "a", 1}}, "j", 21},
+    };
+    for (const Case& c : cases) {
+        table::areas().close(13);
+        workCopy(c.lines);
+        print(Value("1"), c.coffin);
+        const auto rows = rowsOf(spooledJobs().back());
+        const int label = std::min({rowWith(rows, "Leistung I:") < 0 ? 999 : rowWith(rows, "Leistung I:"),
+                                    rowWith(rows, "Leistung II:") < 0 ? 999 : rowWith(rows, "Leistung II:"),
+                                    rowWith(rows, "Leistung III:") < 0 ? 999 : rowWith(rows, "Leistung III:")});
+        EXPECT_EQ(label, c.firstLabelRow) << c.lines.size();
+        EXPECT_EQ(rowWith(rows, "Sargtext eins") >= 0, std::string(c.coffin) == "j");
+    }
+    // The coffin text of a short invoice on rows 46 to 54.
+    auto rows = rowsOf(spooledJobs().back());
+    EXPECT_EQ(rowWith(rows, "Sargtext eins"), 46);
+    EXPECT_EQ(rowWith(rows, "Sargtext neun"), 54);
+
+    // Only section III: sections I and II in the recapitulation with 0.00.
+    table::areas().close(13);
+    workCopy({{4711, "A", "d", 1}});
+    print(Value("1"));
+    rows = rowsOf(spooledJobs().back());
+    EXPECT_EQ(rowWith(rows, "Leistung I:"), -1);
+    EXPECT_EQ(rowWith(rows, "Leistung III:"), 22);
+    EXPECT_NE(rows[rowWith(rows, "Leistungen I")].find("EUR    0.00"), std::string::npos);
+    EXPECT_NE(rows[rowWith(rows, "+ Leistungen II")].find("EUR    0.00"), std::string::npos);
+    EXPECT_NE(rows[rowWith(rows, "+ Leistungen III")].find("EUR    1.00"), std::string::npos);
+
+    // A section III that sums to 0 prints its block but no recapitulation row.
+    table::areas().close(13);
+    workCopy({{4711, "A", "d", 10}, {4711, "A", "e", -10}});
+    print(Value("1"));
+    const auto zero = rowsOf(spooledJobs().back());
+    EXPECT_GT(rowWith(zero, "Summe III"), 0);
+    EXPECT_EQ(rowWith(zero, "+ Leistungen III"), -1);
+}
+
+TEST_F(InvoicePrintRunTest, RecordingTotalsAndPrintedLines) {
+    workCopy({{4711, "A", "Grab", 300, "0", " 1"}, {4711, "3", "fremd", 50, "3", " 2"}, {4711, "2", "Kranz", 107, "2", " 3"},
+              {4711, " ", "Sarg", 119, "3", " 4"}, {4711, "1", "eins", 5, "3", " 5"}, {4711, " ", "Decke", 10, "3", " 6"}});
+    print(Value("1"));
+    EXPECT_EQ(caseField("RECHBTR1EU").num(), 129);
+    EXPECT_EQ(caseField("RECHBTR2EU").num(), 107);
+    EXPECT_EQ(caseField("RECHBETR1").num(), 300);
+    EXPECT_EQ(caseField("RECH_DAT").date(), makeDate(2025, 3, 5));
+    const std::vector<std::string> once = {" | 1|Sarg", " | 2|Decke", "2| 3|Kranz", "A| 4|Grab"};
+    EXPECT_EQ(printedLines(), once);
+    const auto tracked = [] {
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\tbest", ".dbf"), table::OpenMode::Shared);
+        return t ? t->lastRec() : 0u;
+    };
+    const std::uint32_t afterFirst = tracked();
+    EXPECT_GT(afterFirst, 0u);
+    // Printed again on the same day: no change recorded, but a second set of lines.
+    print(Value("1"));
+    EXPECT_EQ(tracked(), afterFirst);
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(printedLines(), twice);
+    // No copies: the case record stays, nothing is copied.
+    setCase("RECHBTR1EU", Value(0.0));
+    print(Value("0"));
+    EXPECT_EQ(caseField("RECHBTR1EU").num(), 0);
+    EXPECT_EQ(printedLines(), twice);
+}
+
+TEST_F(InvoicePrintRunTest, FromTheOrderLinesTotalsAreWrittenAndNothingIsCopied) {
+    auto& wa = table::areas();
+    wa.select(3);
+    ASSERT_TRUE(wa.use("C:\\XOTR\\auftr"));
+    wa.table()->appendBlank();
+    wa.table()->put("AUFTRNR", Value(4711));
+    wa.table()->put("RN", Value(" "));
+    wa.table()->put("BEZEICH", Value("Sarg"));
+    wa.table()->put("BETRAGEU", Value(119.0));
+    wa.table()->commit();
+    wa.table()->createIndex(table::resolveTableName("C:\\XOTR\\xtest", ".ntx"), table::Expr("str(auftrnr,6,0)"));
+    gui::script::answerMessageBox(gui::mb::ResYes);
+    RECHDRUNI("  4711", "HP", "05.03.2025", "N", Value(1.0), Value());
+    EXPECT_EQ(caseField("RECHBTR1EU").num(), 119);
+    EXPECT_TRUE(printedLines().empty());
+    EXPECT_EQ(spooledJobs().size(), 1u);
+}
+
+// A window passed as the run's seventh argument: the print-field form comes first.
+Value formOwner() {
+    static std::shared_ptr<gui::Dialog> owner = gui::make<gui::Dialog>(gui::PartArgs{});
+    return Value(ObjectRef(owner));
+}
+
+TEST_F(InvoicePrintRunTest, ThePrintFieldFormSetsTheOptionsAndRefusesBadInput) {
+    workCopy({{4711, " ", "Überführung", 119}});
+    std::vector<std::string> boxes;
+    const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b.title); });
+    struct Case {
+        const char* date;
+        const char* copies;
+        const char* letterhead;
+        std::size_t jobs;
+        std::size_t letters;
+        const char* box;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"06.03.2025", "2", "n", 2, 0, nullptr},
+        {"06.03.2025", "w", "n", 0, 1, nullptr},  // the letter is reachable through the form
+        {"06.03.2025", "x", "n", 0, 0, "Die Anzahl Drucke x ist ungültig!"},
+        {"31.02.2025", "1", "n", 0, 0, "Das Rechnungs-Datum 31.02.2025 ist ungültig!"},
+        {"06.03.2025", "1", "..\\kopf", 0, 0, "Der Briefkopf ..\\kopf ist ungültig!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.copies);
+        routines::add("BSEINGABE", [&c](Args& a) -> Value {
+            const Value items = a[0];
+            EXPECT_EQ(items.at(3).at(3).str(), "Anzahl Drucke:");
+            items.at(1).at(4) = Value(c.date);
+            items.at(3).at(4) = Value(c.copies);
+            items.at(4).at(4) = Value(c.letterhead);
+            return items;
+        });
+        boxes.clear();
+        letters().clear();
+        const std::size_t before = spooledJobs().size();
+        gui::script::answerMessageBox(gui::mb::ResNo);
+        if (c.box) gui::script::answerMessageBox(gui::mb::ResOk);
+        RECHDRUNI("  4711", "HP", "05.03.2025", "N", Value("1"), formOwner());
+        EXPECT_EQ(spooledJobs().size() - before, c.jobs);
+        EXPECT_EQ(letters().size(), c.letters);
+        EXPECT_EQ(boxes.empty() ? std::string() : boxes.back(), c.box ? c.box : "Abrechnungs-Zeilen Checken");
+    }
+    EXPECT_EQ(caseField("RECH_DAT").date(), makeDate(2025, 3, 6));
+    // Esc in the form: nothing printed.
+    routines::add("BSEINGABE", [](Args&) { return Value(false); });
+    const std::size_t before = spooledJobs().size();
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    RECHDRUNI("  4711", "HP", "05.03.2025", "N", Value("1"), formOwner());
+    EXPECT_EQ(spooledJobs().size(), before);
+    term::setBoxWatcher(previous);
+}
+
+}  // namespace
+}  // namespace qvrx

@@ -1,0 +1,110 @@
+#include "case/exchangekeys.h"
+
+#include "exchange/snapshot.h"
+#include "exchange/tracking.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/msgbox.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "data/opener.h"
+#include "ui/dialog.h"
+#include "ui/helpers.h"
+
+namespace qvrx::caseform {
+
+namespace {
+
+bool confirmed(CaseForm& f, const std::string& title, const std::string& text) {
+    return gui::confirmBox(f.oDlg.get(), text, title, gui::mb::OkCancel, gui::mb::Question) == gui::mb::ResOk;
+}
+
+void mark(table::Table& t, const char* field) {
+    const int pos = t.fieldPos(field);
+    if (pos == 0) return;
+    t.put(pos, Value(deletionMark(t.get(pos).strOr(), t.field(pos).len)));
+}
+
+}  // namespace
+
+std::string deletionMark(const std::string& value, int width) {
+    return "#" + left(padR(value, width), width - 1);
+}
+
+void remoteDeletion(CaseForm& f, gui::Part* target) {
+    if (refusedInHistory(f)) return;
+    if (!confirmed(f, "Funktion Auftrag fernlöschen!",
+                   "Wollen Sie wirklich diesen Auftrag in allen Filialen löschen?\r\n"
+                   "Achtung: OK schreibt den Löschbefehl in die Übertragungsdatei!\r\n"
+                   "abbrechen mit <Esc>"))
+        return;
+    if (!confirmed(f, "Zur Sicherheit nochmal bestätigen:",
+                   "Die Daten dieser Maske wirklich als gelöscht markieren?\r\n"
+                   "(Der Datensatz wird dann beim nächsten Prüflauf gelöscht!)\r\n"
+                   "abbrechen mit <Esc>"))
+        return;
+    table::Table& t = areaTable(1, "BEST4P");
+    SATZSP(f.oDlg.get());
+    // What was typed since the last save goes with the marks rather than being lost.
+    if (!readOnlyCase(f)) GATHER(f.aEditControls);
+    mark(t, "NAME");
+    mark(t, "ANSP_NAME");
+    t.commit();
+    SCATTER(f.aEditControls);
+    t.unlock(t.recNo());
+    trackChange(f);
+    if (target) target->enable();
+}
+
+void wholeCaseTransfer(CaseForm& f) {
+    if (refusedInHistory(f)) return;
+    if (!confirmed(f, "Funktion Auftrag übertragen!",
+                   "Wollen Sie wirklich diesen Auftrag komplett übertragen?\r\n"
+                   "Achtung: OK schreibt diese Daten in die Übertragungsdatei!\r\n"
+                   "(Sie können gleich auswählen, ob auch mit Rechnung und Zahlungen)\r\n"
+                   "abbrechen mit <Esc>"))
+        return;
+    table::Table& t = areaTable(1, "BEST4P");
+    SATZSP(f.oDlg.get());
+    if (!readOnlyCase(f)) GATHER(f.aEditControls);
+    t.unlock(t.recNo());
+    TTAUSBEST();
+}
+
+void notesComparison(CaseForm& f, gui::Part* target) {
+    if (refusedInHistory(f)) return;
+    if (!confirmed(f, "Funktion Notiz vergleichen!",
+                   "Wollen Sie wirklich die Notizen mit der Filiale vergleichen?\r\n"
+                   "Achtung: Wenn Sie den Stick nicht vorbereitet haben,\r\n"
+                   "dann steigt das Programm aus bei Klick auf OK!\r\n"
+                   "abbrechen mit <Esc>"))
+        return;
+    // Without the stick the order control could only end the program; the form goes on.
+    std::string path;
+    STICKDRIVE("\\BAK", path);
+    if (allTrim(path).empty()) {
+        gui::msgBox("Kein vorbereiteter Stick gefunden (Ordner \\BAK fehlt).\r\n"
+                    "Bitte den Stick einstecken und die Funktion erneut aufrufen.");
+        return;
+    }
+    table::Table& t = areaTable(1, "BEST4P");
+    vars::set("nTracking", Value(0));
+    SATZSP(f.oDlg.get());
+    if (!readOnlyCase(f)) GATHER(f.aEditControls);
+    t.commit();
+    trackChange(f);  // records nothing: tracking is off
+    t.unlock(t.recNo());
+    routines::call("AUFTRKONTROLLE_2", {Value(str(t.get("AUFTRNR").numOr(0), 6, 0)), Value(ObjectRef(f.oDlg))});
+    gui::setFocus(f.area);
+    t.unlock(t.recNo());
+    SCATTER(f.aEditControls);
+    f.aData1 = SATZGET(table::areas().selected(), t.recNo());
+    if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) gui::setFocus(number);
+    if (target) target->enable();
+    vars::set("nTracking", Value(1));
+}
+
+}  // namespace qvrx::caseform

@@ -1,0 +1,154 @@
+#include "case/exchangekeys.h"
+
+#include <gtest/gtest.h>
+
+#include "case/case_testhelper.h"
+#include "exchange/ui.h"
+
+namespace qvrx {
+namespace {
+
+using casetest::CaseFormTest;
+namespace gk = term::gkey;
+
+class CaseExchangeKeysTest : public CaseFormTest {
+protected:
+    void closeForm(CaseForm& f) {
+        gui::script::close();
+        gui::script::answerMessageBox(gui::mb::ResNo);
+        caseform::runLoop(f);
+        EXPECT_EQ(gui::script::remaining(), 0u);
+        caseform::close(f);
+    }
+};
+
+TEST(CaseDeletionMark, KeepsTheWidthAndMarksAgain) {
+    EXPECT_EQ(caseform::deletionMark("Abcd", 4), "#Abc");
+    EXPECT_EQ(caseform::deletionMark(caseform::deletionMark("Abcd", 4), 4), "##Ab");
+    EXPECT_EQ(caseform::deletionMark("Ab", 4), "#Ab ");
+    EXPECT_EQ(caseform::deletionMark("", 3), "#  ");
+    EXPECT_EQ(caseform::deletionMark("Öztürk", 6), "#Öztür");
+}
+
+TEST_F(CaseExchangeKeysTest, RemoteDeletionMarksBothNamesAndKeepsWhatWasTyped) {
+    openCases();
+    const auto rec = addCase(1001, {{"NAME", Value("Krause")}, {"ANSP_NAME", Value("Lehmann")}});
+    settings().cPubAuf.set("  1001");
+    const int width = table::areas().table(1)->field(table::areas().table(1)->fieldPos("NAME")).len;
+    // Cancel at the second question: nothing written, nothing sent.
+    {
+        auto o = openForm();
+        gui::script::keyTo("NAME", gk::Ctrl + gk::fn(12));
+        gui::script::answerMessageBox(gui::mb::ResOk);
+        gui::script::answerMessageBox(gui::mb::ResCancel);
+        gui::script::run([&] { EXPECT_EQ(rTrim(stored("best", rec, "NAME").str()), "Krause"); });
+        closeForm(*o.form);
+        EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 0u);
+    }
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    entry(f, "VORNAME").setData("Getippt");
+    gui::script::keyTo("NAME", gk::Ctrl + gk::fn(12));
+    gui::script::answerMessageBox(gui::mb::ResOk);
+    gui::script::answerMessageBox(gui::mb::ResOk);
+    gui::script::run([&] {
+        EXPECT_EQ(rTrim(stored("best", rec, "NAME").str()), "#Krause");
+        EXPECT_EQ(rTrim(stored("best", rec, "ANSP_NAME").str()), "#Lehmann");
+        EXPECT_EQ(rTrim(stored("best", rec, "VORNAME").str()), "Getippt");
+        EXPECT_EQ(rTrim(entry(f, "NAME").editBuffer()), "#Krause");
+        EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 3u);  // the marks travel
+    });
+    gui::script::keyTo("NAME", gk::Ctrl + gk::fn(12));
+    gui::script::answerMessageBox(gui::mb::ResOk);
+    gui::script::answerMessageBox(gui::mb::ResOk);
+    closeForm(f);
+    EXPECT_EQ(rTrim(stored("best", rec, "NAME").str()), "##Krause");
+    EXPECT_EQ(int(stored("best", rec, "NAME").str().size()), width);
+}
+
+TEST_F(CaseExchangeKeysTest, WholeCaseTransferSendsWhatWasChosen) {
+    openCases();
+    addCase(1001, {{"NAME", Value("Krause")}});
+    settings().cPubAuf.set("  1001");
+    exchange::ExchangeUi hooks;
+    hooks.okCancel = [](const std::string&, const std::string&) { return true; };
+    hooks.prompt = [](const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) {
+        return std::optional<std::vector<std::string>>(std::vector<std::string>{"j", "n", "J"});
+    };
+    exchange::ExchangeUiScope scope(hooks);
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    // Cancel in the form's own box asks nothing further.
+    gui::script::keyTo("NAME", gk::Ctrl + gk::fn(11));
+    gui::script::answerMessageBox(gui::mb::ResCancel);
+    gui::script::run([&] { EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 0u); });
+    entry(f, "VORNAME").setData("Getippt");
+    gui::script::keyTo("NAME", gk::Ctrl + gk::Shift + gk::Up);
+    gui::script::answerMessageBox(gui::mb::ResOk);
+    gui::script::run([&] {
+        // The case alone: "n" and an upper-case "J" send nothing.
+        EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 3u);
+        EXPECT_FALSE(os::exists("C:\\XOTR\\tvv.dbf") && recordCount("C:\\XOTR\\tvv") > 0);
+        EXPECT_FALSE(os::exists("C:\\XOTR\\tauftr.dbf") && recordCount("C:\\XOTR\\tauftr") > 0);
+        EXPECT_EQ(rTrim(fieldOf("C:\\XOTR\\tbest", 2, "VORNAME").str()), "Getippt");
+    });
+    closeForm(f);
+}
+
+TEST_F(CaseExchangeKeysTest, NotesComparisonNeedsTheStickAndTracksNothing) {
+    openCases();
+    const auto rec = addCase(1001, {{"NAME", Value("Krause")}});
+    settings().cPubAuf.set("  1001");
+    int called = 0;
+    // A stand-in for the order control over the branch copy, which stores a note.
+    static std::function<Value(Args&)> standIn;
+    static bool standInRegistered = false;
+    if (!standInRegistered) {
+        routines::add("AUFTRKONTROLLE_2", [](Args& a) { return standIn ? standIn(a) : Value(); });
+        standInRegistered = true;
+    }
+    standIn = [&](Args& a) {
+        ++called;
+        EXPECT_EQ(a[0].strOr(), "  1001");
+        EXPECT_EQ(settings().nTracking.get(), 0);
+        table::Table& t = *table::areas().table(1);
+        t.lock(t.recNo());
+        t.put("NOTIZ", Value("Notiz der Filiale übernommen"));
+        t.commit();
+        t.unlock(t.recNo());
+        return Value(true);
+    };
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    // Without a stick: a message, and the form goes on.
+    gui::script::keyTo("NAME", gk::Ctrl + gk::Shift + gk::Right);
+    gui::script::answerMessageBox(gui::mb::ResOk);
+    gui::script::answerMessageBox(gui::mb::ResOk);
+    gui::script::run([&] { EXPECT_EQ(called, 0); });
+    // With a stick on a removable drive.
+    const auto stick = std::filesystem::temp_directory_path() / ("qvrx_stick_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(stick / "BAK" / "DU");
+    gui::script::run([&] {
+        os::setDrive('F', stick);
+        settings().nTracking.set(0);  // whatever it was, it is on afterwards
+        entry(f, "VORNAME").setData("Getippt");
+    });
+    gui::script::keyTo("NAME", gk::Ctrl + gk::Shift + gk::Right);
+    gui::script::answerMessageBox(gui::mb::ResOk);
+    gui::script::run([&] {
+        EXPECT_EQ(called, 1);
+        EXPECT_EQ(settings().nTracking.get(), 1);
+        EXPECT_EQ(rTrim(stored("best", rec, "VORNAME").str()), "Getippt");
+        EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 0u);
+    });
+    closeForm(f);
+    os::removeDrive('F');
+    std::filesystem::remove_all(stick);
+    standIn = nullptr;
+    // The save at the close found nothing new: the note is in the snapshot.
+    EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 0u);
+    EXPECT_EQ(rTrim(stored("best", rec, "NOTIZ").str()), "Notiz der Filiale übernommen");
+}
+
+}  // namespace
+}  // namespace qvrx

@@ -1,0 +1,129 @@
+#include "console/invoicelinetable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "data/opener.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/os/drives.h"
+#include "platform/term/console.h"
+
+namespace qvrx::linetable {
+
+std::string lineName(int n) { return "t" + std::to_string(n); }
+
+std::string line(int n) {
+    if (n < 1 || n > kLines) return {};
+    const auto v = vars::find(lineName(n));
+    return v && v->isString() ? v->str() : std::string();
+}
+
+void setLine(int n, const std::string& text) {
+    if (n < 1 || n > kLines) return;
+    vars::set(lineName(n), Value(text));
+}
+
+std::string columns(const std::string& line, int from, int len) { return padR(substr(line, from, len), len); }
+
+double amountAt(const std::string& line, int from) { return val(columns(line, from, 8)).value; }
+
+namespace {
+bool blankPrefix(const std::string& line, std::size_t n) {
+    for (std::size_t i = 0; i < n && i < line.size(); ++i)
+        if (line[i] != ' ') return false;
+    return true;
+}
+}  // namespace
+
+bool emptyForWriteBack(const std::string& line) { return blankPrefix(line, 120); }
+bool emptyForDisplay(const std::string& line) { return blankPrefix(line, 125); }
+
+bool amountFits(double amount) {
+    const double cents = std::round(amount * 100);
+    return cents >= kLowestAmount * 100 - 0.5 && cents <= kHighestAmount * 100 + 0.5;
+}
+
+bool checkAmount(double amount) {
+    if (amountFits(amount)) return true;
+    term::console().alert(kAmountTooLarge);
+    return false;
+}
+
+bool amountColumnsValid(const std::string& line, int from) {
+    const std::string t = allTrim(columns(line, from, 8));
+    if (t.empty()) return true;
+    std::size_t i = t[0] == '-' ? 1 : 0;
+    bool digits = false, point = false;
+    for (; i < t.size(); ++i) {
+        if (t[i] >= '0' && t[i] <= '9')
+            digits = true;
+        else if (t[i] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits;
+}
+
+bool SectionGuard::take(double auftrnr, std::string_view rn) {
+    release();
+    const std::filesystem::path path = os::resolvePath(openerPath("AUFTRBEA.LCK"));
+    std::error_code ec;
+    if (!file_.open(path, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenOrCreate, ec)) return false;
+    // One byte per order and section code.
+    const std::uint64_t byte = std::uint64_t(std::llround(std::fabs(auftrnr))) * 256 +
+                               std::uint64_t(static_cast<unsigned char>(rn.empty() ? ' ' : rn[0]));
+    bool granted = false;
+    try {
+        granted = file_.tryLock(byte, 1, os::LockKind::Exclusive);
+    } catch (const std::system_error&) {
+        granted = false;
+    }
+    if (!granted) file_.close();
+    return granted;
+}
+
+void SectionGuard::release() { file_.close(); }
+
+void OrderSection::clear() {
+    loaded = false;
+    auftrnr = 0;
+    rn = " ";
+    records.clear();
+    booked.fill(' ');
+    guard.release();
+}
+
+std::string OrderSection::bookedMark(int n) const {
+    if (n < 1 || n > kLines) return " ";
+    return std::string(1, booked[std::size_t(n - 1)] == 'G' ? 'G' : ' ');
+}
+
+void OrderSection::insertMark(int at, int last) {
+    if (at < 1 || at > kLines) return;
+    last = std::min(last, kLines);
+    for (int k = last; k > at; --k) booked[std::size_t(k - 1)] = booked[std::size_t(k - 2)];
+    booked[std::size_t(at - 1)] = ' ';
+}
+
+void OrderSection::deleteMark(int at, int last) {
+    if (at < 1 || at > kLines) return;
+    last = std::min(last, kLines);
+    for (int k = at; k < last; ++k) booked[std::size_t(k - 1)] = booked[std::size_t(k)];
+    if (last >= at) booked[std::size_t(last - 1)] = ' ';
+}
+
+OrderSection& orderSection() {
+    static OrderSection section;
+    return section;
+}
+
+std::string sectionBusyText(double auftrnr) {
+    return "Auftrag " + trim(str(auftrnr, 6, 0)) +
+           " wird gerade an einem anderen Arbeitsplatz bearbeitet - bitte später nochmal versuchen!";
+}
+
+}  // namespace qvrx::linetable

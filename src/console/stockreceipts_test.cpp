@@ -1,0 +1,351 @@
+// The stock-receipt program: the article-number prompt on its own, the receipt mask and display
+// through the driver as the menu starts them, with their bookings into the article's stock.
+#include "console/stockreceipts.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/console_testhelper.h"
+#include "console/protocol.h"
+#include "platform/core/dates.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "state/settings.h"
+#include "state/standardset.h"
+
+namespace qvrx {
+namespace {
+
+using term::gkey::fn;
+
+class StockReceiptTest : public consoletest::MaintenanceFixture {
+protected:
+    // The number prompt as the driver calls it: receipts selected, `nr` six blanks.
+    void prompt() {
+        PrivateScope scope;
+        scope.declare("schdat", Value("0000011"));
+        DATEI();
+        scope.declare("nr", Value(space(6)));
+        scope.declare("funk", Value("2"));
+        UPZART1();
+        nr = maintenanceText("nr");
+        receiptsSelected = table::areas().selected() == 7;
+        table::Table& lzu = *table::areas().table(7);
+        atReceipt = lzu.eof() ? 0 : lzu.recNo();
+        table::areas().closeAll();
+    }
+    static void run() {
+        EUROV();
+        PRZART();
+    }
+    static void leave() {
+        type("!\r");
+        type("!");
+    }
+    void addReceipt(const char* article, Date date, double count, double euro = 0) {
+        addValues("LZU", {{"ART_LEI", Value(article)}, {"DATUM", Value(date)}, {"ANZ", Value(count)},
+                          {"EKPEU", Value(euro)}});
+    }
+    void setStock(const char* article, double stock) {
+        table::Table& t = open("ART");
+        ASSERT_TRUE(t.seek(Value(article)));
+        t.put("BESTAND", Value(stock));
+        t.commit();
+        closeTables();
+    }
+    Value articleField(const char* article, const char* field) {
+        table::Table& t = open("ART");
+        const Value v = t.seek(Value(article)) ? t.get(field) : Value();
+        closeTables();
+        return v;
+    }
+    // The counts of the article's receipts that are not deleted, in entry order.
+    std::vector<double> receipts(const char* article) {
+        std::vector<double> counts;
+        table::Table& t = open("LZU");
+        for (t.seek(Value(article)); !t.eof() && t.get("ART_LEI").str() == article; t.skip())
+            counts.push_back(t.get("ANZ").num());
+        closeTables();
+        return counts;
+    }
+
+    std::string nr;
+    bool receiptsSelected = false;
+    std::uint32_t atReceipt = 0;
+};
+
+TEST_F(StockReceiptTest, PromptAcceptsOnlyExistingArticlesFrom1000To999999) {
+    addArticle("1000  ", "S", "Sarg");
+    addArticle("999999", "S", "Letzter");
+    addArticle("0999  ", "S", "Zu klein");
+    struct Case {
+        const char* name;
+        std::function<void()> input;
+        const char* nr;  // what the prompt leaves; "!" for any entry beginning with it
+    };
+    const std::vector<Case> cases = {
+        {"!", [] { type("!\r"); }, "!"},
+        {"F10", [] { key(fn(10)); }, "!"},
+        {"blanks", [] { type("\r!\r"); }, "!"},
+        {"999", [] { type("999\r!\r"); }, "!"},
+        {"0", [] { type("0\r!\r"); }, "!"},
+        {"abc", [] { type("abc\r!\r"); }, "!"},
+        {"h1 is a number", [] { type("h1\r!\r"); }, "!"},
+        {"missing 2000", [] { type("2000\r!\r"); }, "!"},
+        {"0999 exists but is too small", [] { type("0999\r!\r"); }, "!"},
+        {"1000", [] { type("1000\r"); }, "1000  "},
+        {"999999", [] { type("999999"); }, "999999"},
+    };
+    for (const Case& c : cases) {
+        c.input();
+        prompt();
+        EXPECT_EQ(term::input().size(), 0u) << c.name;
+        if (std::string(c.nr) == "!") {
+            EXPECT_EQ(left(nr, 1), "!") << c.name;
+        } else {
+            EXPECT_EQ(nr, c.nr) << c.name;
+            EXPECT_TRUE(receiptsSelected) << c.name;
+        }
+    }
+    type("2000\r!\r");
+    prompt();
+    EXPECT_TRUE(screenShows("Art/Leist 2000   nicht vorhanden"));
+    type("0999\r!\r");
+    prompt();
+    EXPECT_TRUE(screenShows("Zu klein"));
+    // Sought as typed: two leading blanks do not find "1000  ".
+    type("  1000\r!\r");
+    prompt();
+    EXPECT_TRUE(screenShows("Art/Leist   1000 nicht vorhanden"));
+}
+
+TEST_F(StockReceiptTest, PromptLeavesTheReceiptsOnTheArticlesFirstReceipt) {
+    addArticle("1000  ", "S");
+    addArticle("2000  ", "S");
+    addReceipt("2000  ", makeDate(2026, 1, 2), 1);
+    addReceipt("1000  ", makeDate(2026, 1, 3), 2);
+    addReceipt("1000  ", makeDate(2026, 1, 4), 3);
+    type("1000\r");
+    prompt();
+    EXPECT_EQ(atReceipt, 2u);
+    type("2000\r");
+    prompt();
+    EXPECT_EQ(atReceipt, 1u);
+}
+
+// 20 articles of group "S": 13 on the first page, a wait, 7 from row 9 on; the list stays while
+// the number is typed.
+TEST_F(StockReceiptTest, GroupSearchPagesThirteenAndSeven) {
+    for (int i = 0; i < 20; ++i) addArticle(std::to_string(2000 + i) + "  ", "S");
+    std::vector<std::string> firstPage;
+    key(fn(2));
+    type("s");
+    keepRow(21, firstPage);
+    type("\r");
+    type("!\r");
+    prompt();
+    ASSERT_EQ(firstPage.size(), 1u);
+    EXPECT_EQ(cut(firstPage[0], 5, 4), "2012");
+    for (int r = 9; r <= 15; ++r) EXPECT_EQ(cut(row(r), 5, 4), std::to_string(2013 + r - 9)) << r;
+    EXPECT_TRUE(allTrim(row(16)).empty());
+}
+
+TEST_F(StockReceiptTest, CreateAddsTheCountAndSetsTheLastReceiptDateEvenAnOlderOne) {
+    addArticle("1000  ", "S", "Sarg");
+    setStock("1000  ", 10);
+    {
+        table::Table& t = open("ART");
+        t.seek(Value("1000  "));
+        t.put("LEING", Value(makeDate(2026, 3, 1)));
+        t.commit();
+        closeTables();
+    }
+    type("1");
+    type("1000\r");
+    type("05.02.2026");  // older than the last receipt
+    type("5\r");
+    type("12.50\r");     // purchase price EUR
+    type("\r");          // DM: filled from EUR
+    type("j");
+    leave();
+    run();
+    EXPECT_EQ(articleField("1000  ", "BESTAND").num(), 15);
+    EXPECT_EQ(articleField("1000  ", "LEING").date(), makeDate(2026, 2, 5));
+    table::Table& t = open("LZU");
+    ASSERT_TRUE(t.seek(Value("1000  ")));
+    EXPECT_EQ(t.get("ANZ").num(), 5);
+    EXPECT_DOUBLE_EQ(t.get("EKPEU").num(), 12.50);
+    EXPECT_DOUBLE_EQ(t.get("EKP").num(), 24.45);
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
+TEST_F(StockReceiptTest, CreateForAnArticleWithReceiptsAppendsAnotherWithoutAMessage) {
+    addArticle("1000  ", "S");
+    addReceipt("1000  ", makeDate(2026, 1, 2), 1);
+    bool message = true;
+    type("1");
+    type("1000\r");
+    then([&] { message = screenShows("vorhanden"); });
+    type("01.03.2026");
+    type("2\r\r\r");
+    type("j");
+    leave();
+    run();
+    EXPECT_FALSE(message);
+    EXPECT_EQ(receipts("1000  "), (std::vector<double>{1, 2}));
+}
+
+TEST_F(StockReceiptTest, AbandonedCreateLeavesStockAndReceiptsAlone) {
+    addArticle("1000  ", "S");
+    setStock("1000  ", 10);
+    type("1");
+    type("1000\r");
+    type("01.03.2026");
+    type("5\r\r\r");
+    type("a");
+    leave();
+    run();
+    EXPECT_EQ(articleField("1000  ", "BESTAND").num(), 10);
+    EXPECT_TRUE(receipts("1000  ").empty());
+}
+
+// Change: the display comes for each receipt in entry order; "n" skips, "j" takes the old count
+// off and the mask adds the new one.
+TEST_F(StockReceiptTest, ChangeWalksEveryReceiptAndBooksTheDifference) {
+    addArticle("1000  ", "S");
+    addArticle("2000  ", "S");
+    setStock("1000  ", 20);
+    addReceipt("1000  ", makeDate(2026, 1, 2), 4);
+    addReceipt("2000  ", makeDate(2026, 1, 3), 9);
+    addReceipt("1000  ", makeDate(2026, 1, 4), 5);
+    addReceipt("1000  ", makeDate(2026, 1, 5), 6);
+    std::vector<std::string> shown;
+    type("2");
+    type("1000\r");
+    keepRow(7, shown);
+    type("n");
+    keepRow(7, shown);
+    type("j");
+    type("\r8\r\r\r");  // date kept, count 8, prices kept
+    type("j");
+    keepRow(7, shown);
+    type("n");
+    leave();
+    run();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(cut(shown[0], 5, 18), "Anzahl           4");
+    EXPECT_EQ(cut(shown[1], 5, 18), "Anzahl           5");
+    EXPECT_EQ(cut(shown[2], 5, 18), "Anzahl           6");
+    EXPECT_EQ(articleField("1000  ", "BESTAND").num(), 23);
+    EXPECT_EQ(articleField("1000  ", "LEING").date(), Date{});
+    EXPECT_EQ(receipts("1000  "), (std::vector<double>{4, 8, 6}));
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
+TEST_F(StockReceiptTest, ChangeOrDeleteOfAnArticleWithoutReceiptsShowsTheMessage) {
+    addArticle("1000  ", "S");
+    for (const char* function : {"2", "L"}) {
+        std::vector<std::string> row7;
+        type(function);
+        type("1000\r");
+        keepRow(7, row7);
+        type("\r");
+        leave();
+        run();
+        ASSERT_EQ(row7.size(), 1u) << function;
+        EXPECT_EQ(cut(row7[0], 5, 41), "Artikel-/Leistungs-Nr nicht vorhanden !!!") << function;
+        EXPECT_EQ(term::input().size(), 0u) << function;
+    }
+}
+
+TEST_F(StockReceiptTest, DeleteTakesTheCountOffTheStockWhichMayGoNegative) {
+    addArticle("1000  ", "S");
+    setStock("1000  ", 2);
+    addReceipt("1000  ", makeDate(2026, 1, 2), 5);
+    type("L");
+    type("1000\r");
+    type("j");
+    leave();
+    run();
+    EXPECT_EQ(articleField("1000  ", "BESTAND").num(), -3);
+    EXPECT_TRUE(receipts("1000  ").empty());
+}
+
+// "n" at the change's closing question shows the mask again and leaves the receipt visible; only
+// "j" ends it.
+TEST_F(StockReceiptTest, NoAtTheChangeQuestionShowsTheMaskAgain) {
+    addArticle("1000  ", "S");
+    setStock("1000  ", 5);
+    addReceipt("1000  ", makeDate(2026, 1, 2), 5);
+    std::vector<std::string> question;
+    bool deletedMeanwhile = true;
+    type("2");
+    type("1000\r");
+    type("j");
+    type("\r7\r\r\r");
+    keepRow(10, question);
+    type("a");  // not offered while changing
+    type("n");
+    then([&] { deletedMeanwhile = table::areas().table(7)->deleted(); });
+    type("\r9\r\r\r");
+    type("j");
+    leave();
+    run();
+    ASSERT_EQ(question.size(), 1u);
+    EXPECT_EQ(cut(question[0], 5, 26), "Alle Eingaben O.K. ? (j/n)");
+    EXPECT_FALSE(deletedMeanwhile);
+    EXPECT_EQ(receipts("1000  "), std::vector<double>{9});
+    EXPECT_EQ(articleField("1000  ", "BESTAND").num(), 9);
+}
+
+TEST_F(StockReceiptTest, PricesAreCheckedAsAPair) {
+    struct Case {
+        const char* name;
+        const char* eur;
+        const char* dm;
+        bool refused;
+        double eurAfter, dmAfter;
+    };
+    const std::vector<Case> cases = {
+        {"EUR only", "10\r", "\r", false, 10.00, 19.56},
+        {"within one cent", "10\r", "19.57\r", false, 10.00, 19.57},
+        {"both 0", "\r", "\r", false, 0, 0},
+        {"disagree", "10\r", "30\r", true, 10.00, 19.56},
+    };
+    int article = 1000;
+    for (const Case& c : cases) {
+        const std::string number = std::to_string(article++) + "  ";
+        addArticle(number, "S");
+        bool boxShown = false;
+        type("1");
+        type(number.substr(0, 4) + "\r");
+        type("01.03.2026");
+        type("1\r");
+        type(c.eur);
+        type(c.dm);
+        if (c.refused) {
+            then([&] { boxShown = screenShows("falsche Werte DM/EUR !"); });
+            type("\r");           // the box
+            type("\r\r\r0\r");    // the mask again: DM to 0
+        }
+        type("j");
+        leave();
+        run();
+        EXPECT_EQ(boxShown, c.refused) << c.name;
+        table::Table& t = open("LZU");
+        ASSERT_TRUE(t.seek(Value(number))) << c.name;
+        EXPECT_DOUBLE_EQ(t.get("EKPEU").num(), c.eurAfter) << c.name;
+        EXPECT_DOUBLE_EQ(t.get("EKP").num(), c.dmAfter) << c.name;
+        closeTables();
+        EXPECT_EQ(term::input().size(), 0u) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace qvrx

@@ -1,0 +1,288 @@
+#include "console/yearstart.h"
+
+#include <string>
+
+#include "console/protocol.h"
+#include "data/opener.h"
+#include "output/frame.h"
+#include "output/printjob.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+#include "state/standardset.h"
+
+namespace qvrx {
+
+namespace {
+
+constexpr int kArticleArea = 6;
+constexpr int kReceiptArea = 7;
+
+void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
+
+// The header of a year-start program below the frame.
+void header(const char* number, const std::string& title) {
+    BILD();
+    say(2, 2, number);
+    say(2, 9, title);
+    SAGE(3, 50, Value(today()));
+    SAGE(3, 65, Value(timeString()));
+}
+
+// Reads a one-character answer into antw with its field at row, col; only the lower-case
+// letters of `accepted` count, anything else asks again (after `ask` has written the question
+// again). Returns the letter.
+template <class Ask>
+char lowerCaseAnswer(int row, int col, const char* accepted, Ask ask) {
+    for (;;) {
+        vars::set("antw", Value(" "));
+        ask();
+        variableGet(row, col, "antw");
+        readFields();
+        const std::string a = maintenanceText("antw");
+        if (!a.empty() && std::string(accepted).find(a[0]) != std::string::npos) return a[0];
+    }
+}
+
+// ---- inventory entry ----
+
+void inventoryHeadings() {
+    say(5, 5, "Art-Nr");
+    say(5, 12, "GR");
+    say(5, 16, "Bezeichnung");
+    say(5, 61, "Best");
+    say(5, 68, "EK-Pr/" + maintenanceText("w_g"));
+    say(6, 5, std::string(71, '-'));
+}
+
+void redrawInventoryPage() {
+    term::console().clearFrom(7, 2);
+    BILD();
+}
+
+// One page of up to fifteen articles from the current one on, rows 7 to 21.
+void listInventoryPage(table::Table& t) {
+    const std::string price = maintenanceText("e_p_s");
+    for (int zei = 7; zei <= 21 && !t.eof(); ++zei, t.skip()) {
+        say(zei, 5, t.get("ART_LEI").strOr());
+        say(zei, 12, t.get("KENNZ").strOr());
+        say(zei, 16, t.get("BEZ").strOr());
+        SAGE(zei, 61, t.get("BESTAND"));
+        say(zei, 68, str(t.get(price).numOr(0), 7, 2));
+    }
+}
+
+// The page from the article `schl` on, line by line: stock and leading purchase price read into
+// the record under its lock, the other currency's price aligned.
+void editInventoryPage(table::Table& t, const Value& schl) {
+    const std::string price = maintenanceText("e_p_s");
+    t.goTop();
+    t.seek(schl);
+    for (int zei = 7; zei <= 21 && !t.eof(); ++zei) {
+        // The line is read and written while the article is ours; another workstation's change
+        // made before is read again with the lock.
+        SATZSPERREN();
+        say(zei, 59, " ");
+        fieldGet(zei, 61, "BESTAND");
+        say(zei, 66, " ");
+        fieldGet(zei, 68, price);
+        readFields();
+        routines::call("EUROINV");
+        t.commit();
+        SATZENTSPERREN();
+        t.skip();
+    }
+}
+
+void inventoryPages(table::Table& t) {
+    while (!t.eof()) {
+        inventoryHeadings();
+        const Value schl = t.get("ART_LEI");
+        listInventoryPage(t);
+        const char answer = lowerCaseAnswer(23, 48, "jna", [] {
+            say(23, 5, "Sollen die Werte geändert werden ? (j/n/a)");
+        });
+        if (answer == 'n') {
+            redrawInventoryPage();
+            continue;
+        }
+        if (answer == 'a') return;
+        for (;;) {
+            editInventoryPage(t, schl);
+            const char ok = lowerCaseAnswer(23, 30, "jn", [] {
+                say(23, 5, space(60));
+                say(23, 5, "Alle Eingaben O.K. (j/n)");
+            });
+            if (ok == 'j') break;
+        }
+        redrawInventoryPage();
+    }
+}
+
+// ---- purge of the stock-receipt file ----
+
+// Opens a table exclusively into a work area with its index; false when another workstation
+// holds it (after the opener's five attempts).
+bool openExclusively(int area, const char* name, const char* index) {
+    table::areas().select(area);
+    if (!NET_USE(openerPath(name), true, 5)) return false;
+    table::Table& t = areaTable(0, "ERLZU");
+    t.clearIndexes();
+    t.addIndex(table::resolveTableName(openerIndexPath(index), ".ntx"));
+    t.goTop();
+    return true;
+}
+
+void tableRefused(const char* name) {
+    term::console().alert("Die Datei " + openerPath(name) +
+                          " wird an einem anderen Arbeitsplatz benutzt und kann nicht exklusiv geöffnet werden.;"
+                          "Es wurde nichts geändert.");
+}
+
+// The articles' yearly sales figures go back to zero.
+void zeroYearlyFigures(table::Table& art) {
+    for (art.goTop(); !art.eof(); art.skip()) {
+        art.put("UMSATZ", Value(0));
+        art.put("UMSATZEU", Value(0));
+        art.put("MGJAHR", Value(0));
+    }
+}
+
+// Walks the receipts newest first, one article at a time: the receipts that make up the stock
+// stay (the oldest of them cut to the part still in stock), every older one is deleted.
+void thinOutReceipts(table::Table& art, table::Table& lzu) {
+    const int key = lzu.fieldPos("ART_LEI"), anz = lzu.fieldPos("ANZ"), bestand = art.fieldPos("BESTAND");
+    lzu.goBottom();
+    while (!lzu.bof()) {
+        bool schrl = false;
+        const std::string schl = lzu.get(key).strOr();
+        // A receipt without an article counts as stock 0 (the blank record at the end).
+        art.seek(Value(schl));
+        double zbestand = art.get(bestand).numOr(0);
+        while (!lzu.bof() && lzu.get(key).strOr() == schl) {
+            if (schrl) {
+                // The table is ours alone: the mark needs no record lock.
+                lzu.deleteRecord();
+            } else if (const double count = lzu.get(anz).numOr(0); zbestand <= count) {
+                lzu.put(anz, Value(zbestand));
+                schrl = true;
+            } else {
+                zbestand -= count;
+            }
+            lzu.skip(-1);
+        }
+    }
+}
+
+}  // namespace
+
+void PRINV() {
+    RoutineFrame frame("PRINV");
+    PrivateScope scope;
+    scope.declare("schdat", Value("0000010"));
+    scope.declare("antw", Value(" "));
+    DATEI();
+    scope.declare("ueb", Value("Eingabe: Inventur-Bestand / EK-Preis"));
+    term::console().clearScreen();
+    header("8.2  ", maintenanceText("ueb"));
+
+    const char start = lowerCaseAnswer(20, 58, "jn", [] {
+        say(7, 15, "****  A C H T U N G  ****");
+        say(9, 15, "Mit diesem Programm können alle");
+        say(11, 15, "    - Bestände und");
+        say(12, 15, "    - EK-Preise ");
+        say(14, 15, "der Artikel-Datei geändert werden");
+        say(17, 15, "**** J A H R E S B E G I N N ****");
+        say(20, 15, "Wollen Sie dieses Programm starten ? (j/n)");
+    });
+    if (start == 'j') {
+        term::console().clearFrom(5, 5);
+        BILD();
+        table::areas().select(kArticleArea);
+        inventoryPages(areaTable(0, "PRINV"));
+    }
+    leaveProgram();
+}
+
+void ERLZU() {
+    RoutineFrame frame("ERLZU");
+    PrivateScope scope;
+    scope.declare("antw", Value(" "));
+    term::Console& con = term::console();
+    con.clearScreen();
+    say(5, 5, "Achtung, Sie starten das Eröff. der Lagerzug.-Datei !!!");
+    say(7, 5, "Während dieser Zeit darf nicht in der Bestattungs-");
+    say(8, 5, "Verwaltung gearbeitet werden.");
+    say(10, 5, "Programm starten ? (j/n/a)");
+    variableGet(10, 32, "antw");
+    readFields();
+    if (left(maintenanceText("antw"), 1) != "j") {
+        con.clearScreen();
+        return;
+    }
+
+    scope.declare("ueb", Value("Eröffnen der neuen Lagerzugangs-Datei"));
+    con.clearScreen();
+    header("8.3  ", maintenanceText("ueb"));
+    const char start = lowerCaseAnswer(23, 58, "jn", [] {
+        say(5, 15, "****  A C H T U N G  ****");
+        say(7, 15, "Bevor dieses Programm gestartet wird, müssen die");
+        say(8, 15, "Inventur-Bestände mit dem Programm 8.2 eingegeben");
+        say(9, 15, "worden sein !!!");
+        say(11, 15, "Die Lagerzugangs-Datei wird mit diesem Programm (8.3)");
+        say(12, 15, "    b e r e i n i g t !!!");
+        say(13, 15, "d.h. alle nicht mehr benötigten Sätze werden ");
+        say(14, 15, "    g e l ö s c h t   !!!");
+        say(16, 15, "Außerdem werden die Felder:");
+        say(17, 15, "    - Menge Jahresverkauf und");
+        say(18, 15, "    - Umsatz Jahr");
+        say(19, 15, "der Artikel-Datei, auf Null gesetzt !!!");
+        say(21, 15, "Dieses Programm darf nur am Jahresbeginn gestartet werden !!!");
+        say(23, 15, "Wollen Sie dieses Programm starten ? (j/n)");
+    });
+    if (start != 'j') {
+        con.clearScreen();
+        return;
+    }
+    con.clearFrom(5, 5);
+    BILD();
+    say(7, 9, "Bitte nicht stören - ich arbeite");
+
+    // Both tables are ours before anything changes.
+    if (!openExclusively(kArticleArea, "ART", "xart_lei")) {
+        tableRefused("ART");
+        con.clearScreen();
+        return;
+    }
+    if (!openExclusively(kReceiptArea, "LZU", "xlzu")) {
+        table::areas().close(kArticleArea);
+        tableRefused("LZU");
+        con.clearScreen();
+        return;
+    }
+    table::Table& art = *table::areas().table(kArticleArea);
+    table::Table& lzu = *table::areas().table(kReceiptArea);
+    zeroYearlyFigures(art);
+    // The receipts of an article from the oldest to the newest; the same day keeps the order of
+    // entry. The key is computed here rather than from its text, which is what the file records.
+    const int key = lzu.fieldPos("ART_LEI"), date = lzu.fieldPos("DATUM");
+    lzu.createIndex(table::resolveTableName(openerIndexPath("xtemp"), ".ntx"),
+                    table::Expr(std::string("ART_LEI + DTOS(DATUM)"), table::Evaluator([&lzu, key, date] {
+                        return Value(lzu.get(key).strOr() + dtos(lzu.get(date).date()));
+                    })));
+    thinOutReceipts(art, lzu);
+    con.clearScreen();
+}
+
+void registerYearStartRoutines() {
+    addProgramRoutine("PRINV", PRINV);
+    addProgramRoutine("ERLZU", ERLZU);
+}
+
+}  // namespace qvrx

@@ -1,0 +1,26 @@
+// The two year-start programs of the year-end menu.
+//
+//   PRINV  "8.2": the counted stock and the purchase price of every article typed into the
+//          article table, fifteen articles a page in number order; each line is written under
+//          the article's record lock, and the other currency's price follows by EUROINV.
+//   ERLZU  "8.3": opens the new year's stock-receipt file. With both tables opened exclusively
+//          it zeroes the yearly figures of every article and thins out the receipts so that
+//          each article keeps only the newest receipts that make up its stock, the oldest of
+//          them cut down to the part still in stock; older receipts are deleted. The receipts
+//          are walked newest first along a temporary index "xtemp.ntx" (article number and
+//          receipt date) in the data directory.
+//
+// ERLZU gets both tables before it changes anything: when another workstation holds one of
+// them, it says so, naming the table, and changes nothing. Only lower-case answers count in both
+// programs. Nothing of them is tracked for the other offices.
+#pragma once
+
+namespace qvrx {
+
+void PRINV();
+void ERLZU();
+
+// Registers the two programs.
+void registerYearStartRoutines();
+
+}  // namespace qvrx
