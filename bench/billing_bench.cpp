@@ -5,12 +5,10 @@
 // Size: QVRX_BENCH_LINES order lines (default 1000000), 25 to an order.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "data/install.h"
 #include "data/opener.h"
 #include "platform/expr/expr.h"
@@ -23,32 +21,19 @@ namespace {
 
 using namespace qvrx;
 
+// The generated data, removed when the process ends.
 std::filesystem::path root() {
-    static const std::filesystem::path r =
-        std::filesystem::temp_directory_path() / ("qvrx_bench_billing_" + std::to_string(::getpid()));
-    return r;
+    static const bench::ScratchDir dir("billing");
+    return dir.path();
 }
 
-int lines() {
-    const char* e = std::getenv("QVRX_BENCH_LINES");
-    return e && *e ? std::atoi(e) : 1000000;
-}
-
-struct Cleanup {
-    std::filesystem::path dir = root();
-    ~Cleanup() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
+int lines() { return bench::sizeFromEnvironment("QVRX_BENCH_LINES", 1000000); }
 
 // The installation with its order lines, built once per process.
 void prepare() {
     static bool done = false;
-    static Cleanup cleanup;
     if (done) return;
     done = true;
-    std::filesystem::remove_all(root());
     std::filesystem::create_directories(root() / "c");
     os::clearDrives();
     os::setDrive('C', root() / "c");

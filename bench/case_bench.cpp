@@ -5,12 +5,10 @@
 // spread evenly over the hundred blocks.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "case/history.h"
 #include "data/schema.h"
 #include "platform/os/drives.h"
@@ -20,36 +18,21 @@ namespace {
 
 using namespace qvrx;
 
+// The generated data, removed when the process ends.
 std::filesystem::path root() {
-    static const std::filesystem::path r =
-        std::filesystem::temp_directory_path() / ("qvrx_bench_history_" + std::to_string(::getpid()));
-    return r;
+    static const bench::ScratchDir dir("history");
+    return dir.path();
 }
 
-int records() {
-    const char* e = std::getenv("QVRX_BENCH_LOG");
-    return e && *e ? std::atoi(e) : 300000;
-}
-
-// Removes the generated data when the process ends.
-struct Cleanup {
-    std::filesystem::path dir = root();
-    ~Cleanup() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
+int records() { return bench::sizeFromEnvironment("QVRX_BENCH_LOG", 300000); }
 
 std::filesystem::path logPath() { return root() / "F10BEST.DBF"; }
 
 // Builds the change log once per process: triples of one order number after another.
 void prepare() {
     static bool done = false;
-    static Cleanup cleanup;
     if (done) return;
     done = true;
-    std::filesystem::remove_all(root());
-    std::filesystem::create_directories(root());
     os::clearDrives();
     os::setDrive('C', root());
     std::filesystem::create_directories(root() / "XOTR");

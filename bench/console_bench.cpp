@@ -10,12 +10,10 @@
 // same copy of them.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "console/addresses.h"
 #include "console/articles.h"
 #include "console/calendar.h"
@@ -35,24 +33,13 @@ namespace {
 
 using namespace qvrx;
 
+// The generated data, removed when the process ends.
 std::filesystem::path root() {
-    static const std::filesystem::path r =
-        std::filesystem::temp_directory_path() / ("qvrx_bench_console_" + std::to_string(::getpid()));
-    return r;
+    static const bench::ScratchDir dir("console");
+    return dir.path();
 }
 
-int records() {
-    const char* e = std::getenv("QVRX_BENCH_RECORDS");
-    return e && *e ? std::atoi(e) : 100000;
-}
-
-struct Cleanup {
-    std::filesystem::path dir = root();
-    ~Cleanup() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
+int records() { return bench::sizeFromEnvironment("QVRX_BENCH_RECORDS", 100000); }
 
 // Fills a table through its key index; every 10000th record matches the search.
 void fill(const char* table, const char* index, const std::function<void(table::Table&, int)>& record) {
@@ -70,11 +57,9 @@ const char* const kChangedFiles[] = {"term.dbf", "xterm.ntx", "art.dbf", "xart_l
 
 void prepare() {
     static bool done = false;
-    static Cleanup cleanup;
     static term::Screen screen;
     if (done) return;
     done = true;
-    std::filesystem::remove_all(root());
     std::filesystem::create_directories(root() / "c");
     os::clearDrives();
     os::setDrive('C', root() / "c");

@@ -4,12 +4,10 @@
 // Size: QVRX_BENCH_ADDRESSES addresses (default 100000).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "data/schema.h"
 #include "dialogs/addresses.h"
 #include "platform/table/table.h"
@@ -18,28 +16,16 @@ namespace {
 
 using namespace qvrx;
 
+// The generated address table, removed when the process ends.
 std::filesystem::path file() {
-    static const std::filesystem::path f =
-        std::filesystem::temp_directory_path() / ("qvrx_bench_vers_" + std::to_string(::getpid()) + ".dbf");
-    return f;
+    static const bench::ScratchDir dir("vers");
+    return dir.path() / "vers.dbf";
 }
 
-int addresses() {
-    const char* e = std::getenv("QVRX_BENCH_ADDRESSES");
-    return e && *e ? std::atoi(e) : 100000;
-}
-
-struct Cleanup {
-    ~Cleanup() {
-        std::error_code ec;
-        std::filesystem::remove(file(), ec);
-    }
-};
+int addresses() { return bench::sizeFromEnvironment("QVRX_BENCH_ADDRESSES", 100000); }
 
 void prepare() {
     static bool done = false;
-    file();  // the name outlives the clean-up that erases it
-    static Cleanup cleanup;
     if (done) return;
     done = true;
     table::Table::create(file(), data::tableStructure("vers"));

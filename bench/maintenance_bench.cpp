@@ -6,12 +6,11 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "data/install.h"
 #include "maintenance/checkrun.h"
 #include "platform/core/dates.h"
@@ -27,32 +26,19 @@ namespace {
 
 using namespace qvrx;
 
+// The generated data, removed when the process ends.
 std::filesystem::path root() {
-    static const std::filesystem::path r = std::filesystem::temp_directory_path() / ("qvrx_bench_ineux_" + std::to_string(::getpid()));
-    return r;
+    static const bench::ScratchDir dir("ineux");
+    return dir.path();
 }
 
-int cases() {
-    const char* e = std::getenv("QVRX_BENCH_CASES");
-    return e && *e ? std::atoi(e) : 100000;
-}
-
-// Removes the generated data when the process ends.
-struct Cleanup {
-    std::filesystem::path dir = root();
-    ~Cleanup() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
+int cases() { return bench::sizeFromEnvironment("QVRX_BENCH_CASES", 100000); }
 
 // Builds the installation once per process.
 void prepare() {
     static bool done = false;
-    static Cleanup cleanup;
     if (done) return;
     done = true;
-    std::filesystem::remove_all(root());
     std::filesystem::create_directories(root() / "c");
     os::clearDrives();
     os::setDrive('C', root() / "c");

@@ -3,13 +3,11 @@
 //
 // Size: QVRX_BENCH_CASES cases (default 100000), a third of them with a survey page.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "data/install.h"
 #include "platform/core/dates.h"
 #include "platform/core/settings.h"
@@ -25,30 +23,18 @@ namespace {
 
 using namespace qvrx;
 
+// The generated data, removed when the process ends.
 std::filesystem::path root() {
-    static const std::filesystem::path r =
-        std::filesystem::temp_directory_path() / ("qvrx_bench_survey_" + std::to_string(::getpid()));
-    return r;
+    static const bench::ScratchDir dir("survey");
+    return dir.path();
 }
 
-int cases() {
-    const char* e = std::getenv("QVRX_BENCH_CASES");
-    return e && *e ? std::atoi(e) : 100000;
-}
-
-struct Cleanup {
-    ~Cleanup() {
-        std::error_code ec;
-        std::filesystem::remove_all(root(), ec);
-    }
-};
+int cases() { return bench::sizeFromEnvironment("QVRX_BENCH_CASES", 100000); }
 
 // The case table of a fresh installation, filled once per process and kept open until the
 // process ends (it is not closed at exit, after the engine's own statics may be gone).
 table::Table& caseTable() {
-    static Cleanup cleanup;
     static table::Table* best = [] {
-        std::filesystem::remove_all(root());
         std::filesystem::create_directories(root() / "c");
         os::clearDrives();
         os::setDrive('C', root() / "c");

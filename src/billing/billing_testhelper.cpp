@@ -1,24 +1,11 @@
 #include "billing/billing_testhelper.h"
 
 #include "billing/invoiceeditor.h"
-#include "data/schema.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
-#include "platform/gui/msgbox.h"
 
 namespace qvrx::testing {
-
-namespace gk = term::gkey;
-
-namespace {
-
-std::unique_ptr<table::Table> created(const std::filesystem::path& file, const char* name) {
-    table::Table::create(file, data::tableStructure(name));
-    return table::Table::open(file, table::OpenMode::Exclusive);
-}
-
-}  // namespace
 
 std::vector<std::vector<Value>>& InvoiceTest::printCalls() {
     static std::vector<std::vector<Value>> calls;
@@ -36,16 +23,7 @@ void InvoiceTest::SetUp() {
         return Value();
     });
 
-    auto best = created(xotr() / "best.dbf", "best");
-    best->appendBlank();
-    best->put("AUFTRNR", Value(4711));
-    best->put("NAME", Value("Abel"));
-    best->put("VORNAME", Value("Anna"));
-    best->put("ANSP_NAME", Value("Abel"));
-    best->put("ANSP_VNAME", Value("Bernd"));
-    best->close();
-    table::areas().select(1);
-    ASSERT_TRUE(table::areas().use("C:\\XOTR\\best"));
+    ASSERT_NO_FATAL_FAILURE(makeCase());
     makeLines({});
     makeArt({{"1000", "Überführung", "U", "1", "1", 100}, {"1200", "Sarg Eiche", "S", "1", "1", 800, 1564.66},
              {"1250", "Sargdecke", "S", "1", "1", 50}, {"2850", "Grabstelle", "A", "2", "0", 300},
@@ -134,11 +112,6 @@ std::vector<std::string> InvoiceTest::rows(table::Table& t) {
 
 bool InvoiceTest::openEditor(const std::string& order) {
     return routines::call("RECH3EINGABE", {Value(order), Value()}).logical();
-}
-
-void InvoiceTest::escAnswer(int answer) {
-    gui::script::key(gk::Esc);
-    gui::script::answerMessageBox(answer);
 }
 
 }  // namespace qvrx::testing

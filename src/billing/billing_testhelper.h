@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/dialogs_testhelper.h"
+#include "billing/caseeditor_testhelper.h"
 
 namespace qvrx::testing {
 
-class InvoiceTest : public DialogsTest {
+class InvoiceTest : public CaseEditorTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -54,8 +54,6 @@ protected:
     static std::vector<std::string> copyRows() { return rows(area(13)); }
     // Opens the editor for order 4711 (what it returns).
     static bool openEditor(const std::string& order = "  4711");
-    // Esc and the answer to "Änderungen speichern?".
-    static void escAnswer(int answer);
     // The work copy's file of order 4711.
     std::filesystem::path copyFile() const { return xotr() / "auf3004711.dbf"; }
 

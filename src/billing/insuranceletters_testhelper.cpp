@@ -4,22 +4,11 @@
 #include "data/schema.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
-#include "platform/gui/msgbox.h"
 #include "platform/os/lockmap.h"
 
 namespace qvrx::testing {
 
-namespace gk = term::gkey;
 namespace fs = std::filesystem;
-
-namespace {
-
-std::unique_ptr<table::Table> created(const fs::path& file, const char* name) {
-    table::Table::create(file, data::tableStructure(name));
-    return table::Table::open(file, table::OpenMode::Exclusive);
-}
-
-}  // namespace
 
 void InsuranceTest::SetUp() {
     DialogsTest::SetUp();
@@ -28,16 +17,7 @@ void InsuranceTest::SetUp() {
     vars::setPublic("cDrucker", Value("HP"));
     registerInsuranceLetterRoutines();
 
-    auto best = created(xotr() / "best.dbf", "best");
-    best->appendBlank();
-    best->put("AUFTRNR", Value(4711));
-    best->put("NAME", Value("Abel"));
-    best->put("VORNAME", Value("Anna"));
-    best->put("ANSP_NAME", Value("Abel"));
-    best->put("ANSP_VNAME", Value("Bernd"));
-    best->close();
-    table::areas().select(1);
-    ASSERT_TRUE(table::areas().use("C:\\XOTR\\best"));
+    ASSERT_NO_FATAL_FAILURE(makeCase());
 
     struct Address {
         const char* kz;
@@ -125,11 +105,6 @@ std::vector<std::string> InsuranceTest::copyRows() {
 
 bool InsuranceTest::openEditor(const std::string& order) {
     return routines::call("VERSEINGABE", {Value(order), Value()}).logical();
-}
-
-void InsuranceTest::escAnswer(int answer) {
-    gui::script::key(gk::Esc);
-    gui::script::answerMessageBox(answer);
 }
 
 bool InsuranceTest::workCopyLeft() const {

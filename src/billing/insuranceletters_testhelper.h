@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/dialogs_testhelper.h"
+#include "billing/caseeditor_testhelper.h"
 
 namespace qvrx::testing {
 
-class InsuranceTest : public DialogsTest {
+class InsuranceTest : public CaseEditorTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -39,8 +39,6 @@ protected:
     static std::vector<std::string> copyRows();
     // Opens the editor for order 4711 (what it returns).
     static bool openEditor(const std::string& order = "  4711");
-    // Esc and the answer to "Änderungen speichern?".
-    static void escAnswer(int answer);
     // Whether a work copy "ver2..." is left in the data directory.
     bool workCopyLeft() const;
     // Whether another process can lock record rec of the letters now.

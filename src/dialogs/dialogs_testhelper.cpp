@@ -35,14 +35,10 @@ void DialogsTest::leading(const char* dmeu) {
     vars::setPublic("v_ph", Value(dm ? "vk_preu" : "vk_pr"));
 }
 
-namespace {
-
-std::unique_ptr<table::Table> created(const std::filesystem::path& file, const char* name) {
+std::unique_ptr<table::Table> DialogsTest::created(const std::filesystem::path& file, const char* name) {
     table::Table::create(file, data::tableStructure(name));
     return table::Table::open(file, table::OpenMode::Exclusive);
 }
-
-}  // namespace
 
 void DialogsTest::makeArticles(const std::vector<Article>& rows) {
     auto t = created(xotr() / "art.dbf", "art");

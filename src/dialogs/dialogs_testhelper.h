@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ protected:
     static void retype(const std::string& name, const std::string& text);
     // The table of a work area (fails the test when empty).
     static table::Table& area(int n);
+    // A table file made new with the structure of the named table and opened exclusively.
+    static std::unique_ptr<table::Table> created(const std::filesystem::path& file, const char* name);
 };
 
 }  // namespace qvrx::testing

@@ -1,0 +1,17 @@
+// The common ground of the billing editors' fixtures: the dialog tests' drive C: and scripted
+// input, and the case 4711 (Anna Abel, client Bernd Abel) the editors are opened on.
+#pragma once
+
+#include "dialogs/dialogs_testhelper.h"
+
+namespace qvrx::testing {
+
+class CaseEditorTest : public DialogsTest {
+protected:
+    // Makes the case table with the case 4711 and opens it in work area 1.
+    void makeCase();
+    // Esc and the answer to "Änderungen speichern?".
+    static void escAnswer(int answer);
+};
+
+}  // namespace qvrx::testing
