@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "data/install.h"
+#include "platform/expr/expr.h"
+#include "platform/expr/vars.h"
+#include "platform/os/drives.h"
+
 namespace qvrx::bench {
 
 ScratchDir::ScratchDir(const std::string& name)
@@ -17,6 +22,16 @@ ScratchDir::~ScratchDir() {
     // Clean-up at the end of the run must not throw.
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+void installOnDriveC(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir / "c");
+    os::clearDrives();
+    os::setDrive('C', dir / "c");
+    expr::install();
+    data::createInstallation();
+    vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+    os::setDefaultDirectory("C:\\XOTR\\");
 }
 
 int sizeFromEnvironment(const char* variable, int fallback) {

@@ -1,5 +1,5 @@
-// What the benchmarks share: a folder of their own for the generated data and the size of that
-// data, taken from the environment.
+// What the benchmarks share: a folder of their own for the generated data, a fresh installation
+// in it, and the size of the data, taken from the environment.
 #pragma once
 
 #include <filesystem>
@@ -21,6 +21,10 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A fresh installation in dir/c as drive C:, its data directory C:\XOTR\ the current one and in
+// cDatver; the expression routines installed.
+void installOnDriveC(const std::filesystem::path& dir);
 
 // The whole number in the environment variable, or the fallback where it is not set or empty.
 int sizeFromEnvironment(const char* variable, int fallback);

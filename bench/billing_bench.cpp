@@ -9,11 +9,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "data/install.h"
 #include "data/opener.h"
-#include "platform/expr/expr.h"
-#include "platform/expr/vars.h"
-#include "platform/os/drives.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 
@@ -34,13 +30,7 @@ void prepare() {
     static bool done = false;
     if (done) return;
     done = true;
-    std::filesystem::create_directories(root() / "c");
-    os::clearDrives();
-    os::setDrive('C', root() / "c");
-    expr::install();
-    data::createInstallation();
-    vars::setPublic("cDatver", Value("C:\\XOTR\\"));
-    os::setDefaultDirectory("C:\\XOTR\\");
+    bench::installOnDriveC(root());
     static const char* const sections[] = {" ", "0", "1", "2", "A", "3"};
     auto auftr = table::Table::open(table::resolveTableName("C:\\XOTR\\auftr", ".dbf"), table::OpenMode::Exclusive);
     const int n = lines();

@@ -18,12 +18,9 @@
 #include "console/articles.h"
 #include "console/calendar.h"
 #include "console/yearstart.h"
-#include "data/install.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
-#include "platform/expr/expr.h"
 #include "platform/expr/vars.h"
-#include "platform/os/drives.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
@@ -60,13 +57,7 @@ void prepare() {
     static term::Screen screen;
     if (done) return;
     done = true;
-    std::filesystem::create_directories(root() / "c");
-    os::clearDrives();
-    os::setDrive('C', root() / "c");
-    expr::install();
-    data::createInstallation();
-    vars::setPublic("cDatver", Value("C:\\XOTR\\"));
-    os::setDefaultDirectory("C:\\XOTR\\");
+    bench::installOnDriveC(root());
     term::setAppScreen(&screen);
     term::input().setInteractive(false);
     fill("C:\\XOTR\\art", "C:\\XOTR\\xart_lei", [](table::Table& t, int i) {

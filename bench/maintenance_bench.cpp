@@ -11,12 +11,8 @@
 #include <string>
 
 #include "bench_support.h"
-#include "data/install.h"
 #include "maintenance/checkrun.h"
 #include "platform/core/dates.h"
-#include "platform/expr/expr.h"
-#include "platform/expr/vars.h"
-#include "platform/os/drives.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 
@@ -39,13 +35,7 @@ void prepare() {
     static bool done = false;
     if (done) return;
     done = true;
-    std::filesystem::create_directories(root() / "c");
-    os::clearDrives();
-    os::setDrive('C', root() / "c");
-    expr::install();
-    data::createInstallation();
-    vars::setPublic("cDatver", Value("C:\\XOTR\\"));
-    os::setDefaultDirectory("C:\\XOTR\\");
+    bench::installOnDriveC(root());
     const int n = cases();
     {
         auto best = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Exclusive);

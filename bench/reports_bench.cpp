@@ -8,12 +8,8 @@
 #include <string>
 
 #include "bench_support.h"
-#include "data/install.h"
 #include "platform/core/dates.h"
 #include "platform/core/settings.h"
-#include "platform/expr/expr.h"
-#include "platform/expr/vars.h"
-#include "platform/os/drives.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "reports/surveycount.h"
@@ -35,14 +31,8 @@ int cases() { return bench::sizeFromEnvironment("QVRX_BENCH_CASES", 100000); }
 // process ends (it is not closed at exit, after the engine's own statics may be gone).
 table::Table& caseTable() {
     static table::Table* best = [] {
-        std::filesystem::create_directories(root() / "c");
-        os::clearDrives();
-        os::setDrive('C', root() / "c");
-        expr::install();
         settings::setDateFormat("dd.mm.yyyy");
-        data::createInstallation();
-        vars::setPublic("cDatver", Value("C:\\XOTR\\"));
-        os::setDefaultDirectory("C:\\XOTR\\");
+        bench::installOnDriveC(root());
         const auto path = table::resolveTableName("C:\\XOTR\\best", ".dbf");
         {
             auto t = table::Table::open(path, table::OpenMode::Exclusive);
