@@ -1,5 +1,7 @@
 #include "startup/mainproc.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -392,10 +394,38 @@ void MAIN() {
 // ---------------------------------------------------------------------------------------------
 // Background index
 
+namespace {
+// True while the background index holds its table open. The program's end closes every
+// thread's tables; it waits for this first, so the table is never closed under the index run.
+std::mutex tableHeldMutex;
+std::condition_variable tableHeldChanged;
+bool tableHeld = false;
+constexpr auto kEndWaitsForIndexAtMost = std::chrono::seconds(10);
+
+void setTableHeld(bool held) {
+    {
+        std::lock_guard lock(tableHeldMutex);
+        tableHeld = held;
+    }
+    tableHeldChanged.notify_all();
+}
+
+void waitUntilTableReleased() {
+    std::unique_lock lock(tableHeldMutex);
+    tableHeldChanged.wait_for(lock, kEndWaitsForIndexAtMost, [] { return !tableHeld; });
+}
+}  // namespace
+
 void BESTINDEX() {
     RoutineFrame frame("BESTINDEX");
     try {
         clock::pause(1000);
+        // Announce the table before looking at the program's end: an end that begins after the
+        // look waits for the release below.
+        setTableHeld(true);
+        struct Release {
+            ~Release() { setTableHeld(false); }
+        } release;
         if (os::isProgramEnding()) return;
         table::areas().select(31);
         DBAUFMACHEN("best", std::nullopt, "S");
@@ -403,13 +433,17 @@ void BESTINDEX() {
             t->createIndex(table::resolveTableName("C:\\XOTR\\btemp_bi", ".ntx"), table::Expr(std::string("BERATER")));
         table::areas().close();
     } catch (const RuntimeError&) {
-        // The program's end closes every thread's tables, this one's too: what breaks off then
-        // is of no further use, and the thread simply ends.
+        // An end that did not wait (the index run took too long) closed this thread's tables:
+        // what breaks off then is of no further use, and the thread simply ends.
         if (!os::isProgramEnding()) throw;
     }
 }
 
 void startBestIndexThread() {
+    static std::once_flag endHook;
+    std::call_once(endHook, [] {
+        os::addExitHook("background index", waitUntilTableReleased, os::exitorder::Tables - 10);
+    });
     std::lock_guard lock(threadMutex);
     if (bestIndexThread) return;  // once per run
     bestIndexThread = std::make_unique<os::Thread>("BestIndex");
