@@ -101,8 +101,8 @@ double orderNumber() {
     return best ? best->get("AUFTRNR").numOr(0) : 0;
 }
 
-// An article number the invoice's range check refuses: one that begins with 5 to 9 or is above
-// 4999.
+// The invoice's range check refuses an article number beyond the firm's own services: one that
+// begins with 5 to 9, or whose value exceeds 4999.
 bool aboveOwnServices(const std::string& art) {
     if (art.empty()) return false;
     const char c = art[0];
