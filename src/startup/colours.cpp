@@ -12,6 +12,7 @@
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "platform/term/get.h"
+#include "startup/settingsscreen.h"
 
 namespace qvrx {
 
@@ -68,20 +69,9 @@ std::string colourString(const std::string (&k)[6]) {
 void FARBEN() {
     RoutineFrame frame("FARBEN");
     term::Console& con = term::console();
-    // 1. The workstation's settings record.
-    DBAUFMACHEN("mwstdat", std::nullopt, "S");
-    table::Table* t = table::areas().table();
-    t->goTop();
-    // 2. The screen frame with its title.
-    vars::set("ueb", Value("Ändern Farben"));
-    con.clearScreen();
-    BILD();
-    vars::set("antw", Value(" "));
+    // 1.-2. The workstation's settings record and the screen frame with its title and header.
+    table::Table* t = &openSettingsScreen("Ändern Farben", "  ");
     // 3. The stored colours and the legend of the colour letters.
-    say(2, 2, "  ");
-    say(2, 9, "Ändern Farben");
-    say(3, 50, dtoc(today()));
-    say(3, 65, timeString());
     for (int i = 0; i < 6; ++i) say(6 + i, 5, std::string(kDisplayLabels[i]) + t->get(kFields[i]).strOr());
     for (int i = 0; i < 6; ++i) say(15 + i, 5, kLegend[i]);
     // 4. Anything but "j" leaves without a change.

@@ -16,6 +16,7 @@
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "platform/term/get.h"
+#include "startup/settingsscreen.h"
 #include "state/settings.h"
 
 namespace qvrx {
@@ -66,20 +67,9 @@ void closingReset() { closeTextModeProgram(); }
 void MWST() {
     RoutineFrame frame("MWST");
     term::Console& con = term::console();
-    // 1. The workstation's settings record.
-    DBAUFMACHEN("mwstdat", std::nullopt, "S");
-    table::Table* t = table::areas().table();
-    t->goTop();
-    // 2. The screen frame with its title.
-    vars::set("ueb", Value("MWST-Sätze und Konten"));
-    con.clearScreen();
-    BILD();
-    vars::set("antw", Value(" "));
+    // 1.-2. The workstation's settings record and the screen frame with its title and header.
+    table::Table* t = &openSettingsScreen("MWST-Sätze und Konten", "S.1  ");
     // 3. The two VAT rates and the code words as they stand.
-    say(2, 2, "S.1  ");
-    say(2, 9, "MWST-Sätze und Konten");
-    say(3, 50, dtoc(today()));
-    say(3, 65, timeString());
     say(6, 5, "MWST-Satz voll   =  " + str(t->get("SCHL_VOLL").numOr(0), 5, 2) + " % ");
     say(7, 5, "MWST-Satz halb   =  " + str(t->get("SCHL_HALB").numOr(0), 5, 2) + " % ");
     for (int i = 0; i < 12; ++i) say(8 + i, 5, std::string(kLabels[i]) + "  " + textVar(kWords[i].first));
