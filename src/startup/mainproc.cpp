@@ -397,6 +397,7 @@ void MAIN() {
 namespace {
 // True while the background index holds its table open. The program's end closes every
 // thread's tables; it waits for this first, so the table is never closed under the index run.
+// An exclusive open of the main thread that fails meanwhile waits for it too.
 std::mutex tableHeldMutex;
 std::condition_variable tableHeldChanged;
 bool tableHeld = false;
@@ -408,6 +409,11 @@ void setTableHeld(bool held) {
         tableHeld = held;
     }
     tableHeldChanged.notify_all();
+}
+
+bool tableIsHeld() {
+    std::lock_guard lock(tableHeldMutex);
+    return tableHeld;
 }
 
 void waitUntilTableReleased() {
@@ -450,9 +456,9 @@ void startBestIndexThread() {
     bestIndexThread->setPriority(os::kPriorityIdle);
     bestIndexThread->setInterval(std::nullopt);
     bestIndexThread->start([] { runAtRecoveryPoint([] { BESTINDEX(); }); });
-    // While it runs it holds the case table shared; an exclusive open of the main thread waits
-    // for it instead of asking the user to retry.
-    setOwnBackgroundWork(bestIndexActive);
+    // While it holds the case table shared, an exclusive open of the main thread waits for it
+    // instead of asking the user to retry.
+    setOwnBackgroundWork(tableIsHeld);
 }
 
 bool bestIndexActive() {
