@@ -29,7 +29,6 @@ using linetable::kLines;
 
 namespace {
 
-constexpr const char* kPause = "     Weiter mit ENTER ...";
 
 void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
 
@@ -55,19 +54,7 @@ void askOrderNumber() {
 // A look-up asked for at the prompt: its list below the cut frame, then a pause; `auf` is blank
 // afterwards, so the prompt asks again.
 void lookUp(const std::string& nr) {
-    const bool lastTen = left(nr, 3) == "h10" || left(nr, 3) == "H10";
-    const bool byName = left(nr, 5) == "h    " || left(nr, 5) == "H    ";
-    if (!lastTen && !byName) return;
-    term::Console& con = term::console();
-    con.clearFrom(5, 0);
-    say(4, 0, "╚");
-    say(4, 79, "╝");
-    if (lastTen)
-        H10();
-    else
-        H();
-    con.waitPrompt(std::string(kPause));
-    vars::set("auf", Value(space(6)));
+    if (caseLookupBelowHeader(nr)) vars::set("auf", Value(space(6)));
 }
 
 double typedNumber() { return val(maintenanceText("auf")).value; }

@@ -172,18 +172,40 @@ void H10() {
     blankPromptVariables();
 }
 
-bool caseLookup(std::string_view entry) {
+namespace {
+enum class Lookup { None, LastTen, ByName };
+
+Lookup lookupAskedFor(std::string_view entry) {
     const std::string first3 = left(entry, 3);
-    if (first3 == "h10" || first3 == "H10") {
-        H10();
-        return true;
-    }
+    if (first3 == "h10" || first3 == "H10") return Lookup::LastTen;
     const std::string first5 = left(entry, 5);
-    if (first5 == "h    " || first5 == "H    ") {
-        H();
-        return true;
-    }
-    return false;
+    if (first5 == "h    " || first5 == "H    ") return Lookup::ByName;
+    return Lookup::None;
+}
+
+void run(Lookup l) {
+    if (l == Lookup::LastTen) H10();
+    else H();
+}
+}  // namespace
+
+bool caseLookup(std::string_view entry) {
+    const Lookup l = lookupAskedFor(entry);
+    if (l == Lookup::None) return false;
+    run(l);
+    return true;
+}
+
+bool caseLookupBelowHeader(std::string_view entry) {
+    const Lookup l = lookupAskedFor(entry);
+    if (l == Lookup::None) return false;
+    term::Console& con = term::console();
+    con.clearFrom(5, 0);
+    say(4, 0, "╚");
+    say(4, 79, "╝");
+    run(l);
+    con.waitPrompt("     Weiter mit ENTER ...");
+    return true;
 }
 
 void F9() {

@@ -25,6 +25,9 @@ void H();
 void H10();
 // Runs H10 or H when the entry of an order-number prompt asks for one; true when it did.
 bool caseLookup(std::string_view entry);
+// The same for the text-mode screens whose header box the list replaces: the screen below row 4
+// cleared, the box closed with its corners, the list, then a wait with "     Weiter mit ENTER ...".
+bool caseLookupBelowHeader(std::string_view entry);
 
 // Menu item "a  Füllen F9 mit Auftr-Nr": asks an order number (lookups allowed), shows the case
 // for confirmation and binds F9 to type that number. Ends, also on "!", by closing all tables

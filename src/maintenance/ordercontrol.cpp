@@ -45,24 +45,6 @@ void askOrderNumber() {
     con.read();
 }
 
-// A look-up asked for at the prompt: the list below the cut frame, then a pause. The look-up
-// blanks `auf` and `nr`, so the prompt asks again.
-void lookUp(const std::string& nr) {
-    const std::string first3 = left(nr, 3);
-    const bool lastTen = first3 == "h10" || first3 == "H10";
-    const std::string first5 = left(nr, 5);
-    const bool byName = first5 == "h    " || first5 == "H    ";
-    if (!lastTen && !byName) return;
-    term::Console& con = term::console();
-    con.clearFrom(5, 0);
-    say(4, 0, "╚");
-    say(4, 79, "╝");
-    if (lastTen)
-        H10();
-    else
-        H();
-    con.waitPrompt(std::string(kPause));
-}
 
 struct InvoiceSums {
     double funeral = 0;   // rn blank
@@ -181,7 +163,7 @@ void KONTR() {
             askOrderNumber();
             table::areas().select(1);
             vars::set("nr", Value(textVariable("auf")));
-            lookUp(textVariable("nr"));
+            caseLookupBelowHeader(textVariable("nr"));
             auf = textVariable("auf");
             if (left(auf, 1) == "!") {
                 maintenance::fullReset();
