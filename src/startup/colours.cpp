@@ -58,8 +58,6 @@ void applyStored(table::Table& t) {
     term::console().setColour(colourString(k));
 }
 
-void closingReset() { closeTextModeProgram(); }
-
 }  // namespace
 
 std::string colourString(const std::string (&k)[6]) {
@@ -77,7 +75,7 @@ void FARBEN() {
     // 4. Anything but "j" leaves without a change.
     if (ask("Sollen die Werte geändert werden ?", false) != "j") {
         con.clearScreen();
-        closingReset();
+        closeTextModeProgram();
         return;
     }
     // 5. The record locked for the edit.
@@ -98,7 +96,7 @@ void FARBEN() {
         const std::string a = ask("Alle Eingaben O.K. ?", true);
         if (a == "a") {
             con.clearScreen();
-            closingReset();
+            closeTextModeProgram();
             return;
         }
         if (a == "j") break;
@@ -110,7 +108,7 @@ void FARBEN() {
     applyStored(*t);
     // 10. A clear screen; tables, variables and entry fields closed and released.
     con.clearScreen();
-    closingReset();
+    closeTextModeProgram();
 }
 
 void STANDARD() {

@@ -59,9 +59,6 @@ std::string ask(const std::string& question, bool clearFirst) {
     return textVar("antw");
 }
 
-// Closes everything the screen leaves behind: tables, variables, entry fields, echo output.
-void closingReset() { closeTextModeProgram(); }
-
 }  // namespace
 
 void MWST() {
@@ -76,7 +73,7 @@ void MWST() {
     // 4. "n" leaves without a change.
     if (ask("Sollen die Werte geändert werden ?", false) == "n") {
         con.clearScreen();
-        closingReset();
+        closeTextModeProgram();
         return;
     }
     // 5. The record locked for the edit.
@@ -103,7 +100,7 @@ void MWST() {
         if (ask("Alle Eingaben O.K. ?", true) == "j") break;
     }
     con.clearScreen();
-    closingReset();
+    closeTextModeProgram();
 }
 
 }  // namespace qvrx
