@@ -594,7 +594,7 @@ struct IndexNode final : Node {
     void assign(Ctx& c, const Value& v) const override {
         Value arr = base->eval(c);
         Value& slot = element(c, arr);
-        checkNesting(v, "[]");
+        checkNesting(v, "[]", &arr);
         slot = v;
     }
 };

@@ -589,9 +589,21 @@ TEST_F(ExprTest, NoCrashOrHangOnDeepOrRecursiveText) {
     std::string idx = "a";
     for (int i = 0; i < 5000; ++i) idx += "[1]";
     EXPECT_EQ(errorCode(idx), gen::CompTooComplex);
-    // an array that contains itself cannot be copied deeply
-    EXPECT_EQ(errorCode("a := {}, AAdd(a, a), AClone(a)"), gen::Arg);
-    ev("ASize(a, 0)");  // break the cycle
+    // an array cannot be made to contain itself, directly or through others (such a cycle could
+    // never be freed, nor copied deeply)
+    struct Cycle {
+        const char* text;
+    } cycles[] = {
+        {"a := {}, AAdd(a, a)"},
+        {"a := {}, b := {a}, AAdd(a, b)"},
+        {"a := {0}, a[1] := a"},
+        {"a := {{0}}, a[1][1] := a"},
+        {"a := {0}, b := {a}, AFill(a, b)"},
+        {"a := {0}, b := {a}, ACopy(b, a)"},
+    };
+    for (const Cycle& c : cycles) EXPECT_EQ(errorCode(c.text), gen::Limit) << c.text;
+    ev("a := {1, 2}, ACopy(a, a)");  // onto itself: no new containment
+    EXPECT_EQ(evn("Len(a)"), 2);
     EXPECT_EQ(evn("Len(AClone({{1}, {2, {3}}}))"), 2);
     // shared many times over: 2^40 copies are refused, not attempted
     ev("b := {1}");

@@ -71,7 +71,9 @@ private:
 // into a new one again and again) is refused with gen::Limit, because copying, comparing and
 // freeing it would recurse once per level.
 inline constexpr int kMaxArrayNesting = 64;
-// Raises gen::Limit (operation `op`) when putting v into an array would nest deeper than that.
-void checkNesting(const Value& v, const char* op);
+// Raises gen::Limit (operation `op`) when putting v into an array would nest deeper than that, or
+// when v contains itself or reaches `into`, the array that receives it (a cycle of arrays, which
+// could never be freed).
+void checkNesting(const Value& v, const char* op, const Value* into = nullptr);
 
 }  // namespace qvrx::expr

@@ -238,7 +238,7 @@ void registerValues() {
 
 }  // namespace
 
-void checkNesting(const Value& v, const char* op) {
+void checkNesting(const Value& v, const char* op, const Value* into) {
     if (!v.isArray()) return;
     // Longest chain of nested arrays below v, each shared array measured once; an array met again
     // while it is still being measured contains itself.
@@ -255,6 +255,12 @@ void checkNesting(const Value& v, const char* op) {
         err.genCode = gen::Limit;
         raise(std::move(err));
     };
+    // The array that receives v counts as being on the path: v reaching it would make it contain
+    // itself through v.
+    if (into && into->isArray()) {
+        if (into->arr() == v.arr()) tooDeep();
+        depth[into->arr().get()] = -1;
+    }
     std::vector<Step> path{{v.arr().get(), 0, 0}};
     depth[v.arr().get()] = -1;
     while (!path.empty()) {
@@ -337,7 +343,7 @@ void registerArrays() {
         return newArray(dims);
     }, 1, 8, 'A');
     def("AADD", [](Args& a) {
-        checkNesting(a[1], "AADD");
+        checkNesting(a[1], "AADD", &a[0]);
         return aadd(arrayArg(a, "AADD"), a[1]);
     }, 2, 2);
     def("ASIZE", [](Args& a) {
@@ -351,7 +357,7 @@ void registerArrays() {
     def("ADEL", [](Args& a) { A x{a, "ADEL"}; adel(arrayArg(a, "ADEL"), x.i64(1)); return a[0]; }, 2, 2, 'A');
     def("AFILL", [](Args& a) {
         A x{a, "AFILL"};
-        checkNesting(a[1], "AFILL");
+        checkNesting(a[1], "AFILL", &a[0]);
         afill(arrayArg(a, "AFILL"), a[1], x.i64or(2, 1), x.i64or(3, -1));
         return a[0];
     }, 2, 4, 'A');
@@ -371,7 +377,10 @@ void registerArrays() {
     }, 1, 1, 'A');
     def("ACOPY", [](Args& a) {
         A x{a, "ACOPY"};
-        checkNesting(a[0], "ACOPY");
+        // Copying an array onto itself adds no containment; onto another, an element reaching
+        // the target would make it contain itself.
+        const bool ontoItself = a[0].isArray() && a[1].isArray() && a[0].arr() == a[1].arr();
+        checkNesting(a[0], "ACOPY", ontoItself ? nullptr : &a[1]);
         if (!a[1].isArray()) argFail("ACOPY");
         acopy(arrayArg(a, "ACOPY"), a[1], x.i64or(2, 1), x.i64or(3, -1), x.i64or(4, 1));
         return a[1];
