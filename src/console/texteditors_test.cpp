@@ -569,9 +569,14 @@ TEST_F(TextEditorTest, TheOrderPromptOffersLookupsAndF10Leaves) {
     then([&] { lists.push_back(screenShows("Meier") ? "h10" : ""); });
     type("\r");
     then([&] { lists.push_back(maintenanceText("auf")); });
+    key(term::gkey::fn(2));  // the name search: letters, then the deceased's name
+    type("Meier");
+    type("v");
+    then([&] { lists.push_back(screenShows("100001  Anna Meier") ? "h" : ""); });
+    type("\r");
     key(term::gkey::fn(10));
     PROFF();
-    EXPECT_EQ(lists, (std::vector<std::string>{"h10", space(6)}));
+    EXPECT_EQ(lists, (std::vector<std::string>{"h10", space(6), "h"}));
     EXPECT_FALSE(vars::exists("auf"));
 }
 
