@@ -266,6 +266,19 @@ double balance(double row, double costs, double paid) {
     return row + 4;
 }
 
+// A sum of the statement between rules: "--------", the label in large print with the amount at
+// `col` (`width` wide), "========". Returns the row below.
+double ruledSum(double row, const std::string& label, double value, int col, int width) {
+    say(row, 67, "--------");
+    row += 1;
+    largeLabel(row, 41, label);
+    say(row, 62, textVar("w_g"));
+    say(row, col, str(value, width, 2));
+    row += 1;
+    say(row, 67, "========");
+    return row + 1;
+}
+
 // One copy of the statement on the page of a started job.
 void statementPage(table::Table& best) {
     const std::string wg = textVar("w_g");
@@ -299,14 +312,7 @@ void statementPage(table::Table& best) {
 
     const double costs = invoice1 + invoice2 + lineSum;
     vars::set("gesbetr", Value(costs));
-    say(row, 67, "--------");
-    row += 1;
-    largeLabel(row, 41, "Gesamtkosten:");
-    say(row, 62, wg);
-    say(row, 67, str(costs, 8, 2));
-    row += 1;
-    say(row, 67, "========");
-    row += 1;
+    row = ruledSum(row, "Gesamtkosten:", costs, 67, 8);
 
     // The payments of the order's insurance letters (area 2); letters without a paid amount are
     // passed over.
@@ -337,16 +343,7 @@ void statementPage(table::Table& best) {
             vv->skip();
         }
     }
-    if (paid > 0) {
-        say(row, 67, "--------");
-        row += 1;
-        largeLabel(row, 41, "Erhaltener Betrag:");
-        say(row, 62, wg);
-        say(row, 66, str(paid, 9, 2));
-        row += 1;
-        say(row, 67, "========");
-        row += 3;
-    }
+    if (paid > 0) row = ruledSum(row, "Erhaltener Betrag:", paid, 66, 9) + 2;
     row = balance(row, costs, paid);
     row += 2;
     say(row, 5, "Wir danken Ihnen für das uns entgegengebrachte Vertrauen.");
