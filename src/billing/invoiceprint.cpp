@@ -505,9 +505,17 @@ void RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::
         if (written.isLogical() && !written.logical()) return back();
     }
     areas.select(1);
-    recordInvoice(run);
+    if (!InvoiceRecordingPause::active()) recordInvoice(run);
     back();
 }
+
+namespace {
+thread_local bool recordingPaused = false;
+}  // namespace
+
+InvoiceRecordingPause::InvoiceRecordingPause() : previous_(recordingPaused) { recordingPaused = true; }
+InvoiceRecordingPause::~InvoiceRecordingPause() { recordingPaused = previous_; }
+bool InvoiceRecordingPause::active() { return recordingPaused; }
 
 void registerInvoicePrintRoutines() {
     routines::add("LEISTDRUCK", [](Args& a) {
