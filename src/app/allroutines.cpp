@@ -20,6 +20,7 @@
 #include "platform/term/routines.h"
 #include "reports/cheque.h"
 #include "reports/followupprint.h"
+#include "reports/formsheets.h"
 #include "reports/freetexts.h"
 #include "reports/officialforms.h"
 #include "reports/surveyroutines.h"
@@ -55,6 +56,7 @@ void registerAllRoutines() {
     registerStartupRoutines();
     registerCaseRoutines();
     registerOfficialFormRoutines();
+    registerFormSheetRoutines();
 }
 
 }  // namespace qvrx

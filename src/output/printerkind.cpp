@@ -8,6 +8,7 @@ bool printerKind(PrinterKindTest test, std::string_view cDrucker) {
     switch (test) {
         case PrinterKindTest::EpsonSetByInitialE: return upper(left(cDrucker, 1)) == "E";
         case PrinterKindTest::PclOrientationExactlyHp: return cDrucker == "HP";
+        case PrinterKindTest::HpByInitialHp: return upper(left(cDrucker, 2)) == "HP";
     }
     return false;
 }

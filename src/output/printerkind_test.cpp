@@ -11,16 +11,19 @@ TEST(PrinterKindTest, EachVariantKeepsItsOwnTest) {
         const char* kind;
         bool epsonByE;
         bool pclExactlyHp;
+        bool hpByHp;
     };
     const Case cases[] = {
-        {"HP", false, true},    {"EPSON", true, false}, {"EP", true, false}, {"e", true, false},
-        {"E", true, false},     {"HP4", false, false},  {"hp", false, false}, {"HP ", false, false},
-        {"", false, false},     {" EP", false, false},
+        {"HP", false, true, true},    {"EPSON", true, false, false}, {"EP", true, false, false},
+        {"e", true, false, false},    {"E", true, false, false},     {"HP4", false, false, true},
+        {"hp", false, false, true},   {"HP ", false, false, true},   {"", false, false, false},
+        {" EP", false, false, false}, {"H", false, false, false},    {" HP", false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         EXPECT_EQ(printerKind(PrinterKindTest::EpsonSetByInitialE, c.kind), c.epsonByE);
         EXPECT_EQ(printerKind(PrinterKindTest::PclOrientationExactlyHp, c.kind), c.pclExactlyHp);
+        EXPECT_EQ(printerKind(PrinterKindTest::HpByInitialHp, c.kind), c.hpByHp);
     }
 }
 

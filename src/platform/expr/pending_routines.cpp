@@ -10,16 +10,16 @@ namespace qvrx {
 namespace {
 constexpr std::string_view kPending[] = {
     // sheet-form and record-change helpers
-    "MYMEMOLINE", "KONTRRECH2",
+    "KONTRRECH2",
     // browse callbacks named as text
     "KSPERR", "STAPENTF", "STAPEINFG", "STAPAEND", "STAPVENTF",
     "STAPVEINFG", "STAPVAEND",
     // the cash-book menu and the programs it calls by name
     "KASSEF", "PRBUCH", "PRTEXT", "PRBETR", "DRBUCH", "DRBUCHSU", "DRBUCHAU", "BELEGNR", "LOEBUCH",
     // menu items, drivers, dialogs, prints and helpers of the system
-    "BLATTDRG", "BLATTDR_", "BUTTONFENSTER", "DATEISTRUKTUR", "DRAKTBE",
+    "BUTTONFENSTER", "DATEISTRUKTUR", "DRAKTBE",
     "DRART1", "DRARTIN", "DRBEST", "DRBLL", "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFIRMA",
-    "DRFRIED", "DRGESAMT", "DRLZU", "DROFF", "DRTERM", "DRUBEF", "DRUMS", "DRUMS0", "DRVADR", "DRVOLL", "DRVUEB",
+    "DRFRIED", "DRGESAMT", "DRLZU", "DROFF", "DRTERM", "DRUMS", "DRUMS0", "DRVADR", "DRVOLL", "DRVUEB",
     "FOBKF", "FOBKV", "FOKK", "FORENTE", "FORMEDIT", "FOSTGELD", "HTML_BRIEF", "INDITEXT",
     "INDITEXT_2", "PRVV", "RECH5EINGABE", "RECHDR2UNI", "STAPARTSUCH", "STAPAUFSUCH",
     "STAPELEINGABE", "VDRBEST", "VERS4", "VERSDRUCK", "VERSDRUCK1",
