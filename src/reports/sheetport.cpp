@@ -62,8 +62,12 @@ Value evaluateItem(const Item& it) {
     int prev = areas.selected();
     if (where.isNumber() && where.num() >= 1) prev = areas.select(int(where.num()));
     else if (where.isString() && areas.areaOf(allTrim(where.str())) > 0) prev = areas.select(allTrim(where.str()));
-    const Value v = sheetEvaluate(cF);
+    Value v = sheetEvaluate(cF);
     areas.select(prev);
+    // Family status and confession are stored abbreviated; the sheet shows them spelled out
+    // (already on the entry screen).
+    const std::string u = upper(cF);
+    if (v.isString() && (u.starts_with("FAM") || u.starts_with("KONF"))) v = Value(KURZLANG(v.str()));
     return v;
 }
 
@@ -185,10 +189,6 @@ void BLATTDR_(const Value& cForm, const Value& cRoute, const Value& cCode) {
         } else if (aboveBlank(feld)) {
             it[kFeld] = evaluateItem(it);
         }
-        const Value cF = vars::get("cF");
-        if (cF.isString() && it[kFeld].isString() &&
-            (upper(cF.str()).starts_with("FAM") || upper(cF.str()).starts_with("KONF")))
-            it[kFeld] = Value(KURZLANG(it[kFeld].str()));
     }
 
     // The sheet's own table goes; the caller's tables stay as they were.

@@ -186,6 +186,33 @@ void registry(DataBuilder& b) {
                    {"BEIFRIED", Value("Waldfriedhof")}});
 }
 
+// "standesamt" with the death notification sheet filled in: the deceased's name and confession,
+// the date of death and the funeral, each a field item of the sheet "Bl_sfa" after its 50 blank
+// records.
+void deathNotificationSheet(DataBuilder& b) {
+    registry(b);
+    struct SheetItem {
+        const char* na;
+        const char* prompt;
+        const char* text;
+        const char* feld;
+        int zeile, spalte;
+    };
+    for (const SheetItem& i : {SheetItem{"f", "Name", "", "TRIM(VORNAME) + ' ' + NAME", 10, 12},
+                               SheetItem{"f", "Konfession", "", "KONF", 12, 12},
+                               SheetItem{"t", "Verstorben", "verstorben am", "GESTORBEN", 14, 12},
+                               SheetItem{"t", "Beerdigung", "Beerdigung am", "BEERD_DAT", 16, 12}})
+        b.record("Bl_sfa", {{"NA", Value(i.na)},
+                            {"PROMPT", Value(i.prompt)},
+                            {"TEXT", Value(i.text)},
+                            {"TFONT", Value(1)},
+                            {"BEREICH", Value("1")},
+                            {"FELD", Value(i.feld)},
+                            {"FFONT", Value(2)},
+                            {"ZEILE", Value(i.zeile)},
+                            {"SPALTE", Value(i.spalte)}});
+}
+
 // "standard" with what the invoice editor works on: the firm's own services under numbers below
 // 5000 (coffin 1110, transfer 1210, wreath 2850) and case 1004 Schmitz, Helga, ordered by her
 // husband Peter Schmitz, without order lines yet.
@@ -250,6 +277,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"zentrale", headOffice},
         {"guthaben", credit},
         {"standesamt", registry},
+        {"sterbefallanzeige", deathNotificationSheet},
         {"rechnung", invoice},
         {"textrechnung", textInvoice},
         {"versicherung", insuranceLetters},
