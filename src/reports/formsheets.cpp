@@ -32,12 +32,19 @@ constexpr const char* kSheetFields[kSheetCols] = {"SEITE",   "NA",   "PROMPT", "
 constexpr std::string_view kQuestionVariables[] = {"CNT",   "CANZ", "CMWSTJN", "CHGWJN", "CZWEISEITJN",
                                                    "CFREMD", "CZWI", "CHGW",    "CKLZU"};
 
-std::string textVar(std::string_view name) {
+std::string textVar(std::string_view name) { return textVariable(name); }
+
+}  // namespace
+
+double numberVariable(std::string_view name) {
+    const std::optional<Value> v = vars::find(name);
+    return v && v->isNumber() ? v->num() : 0;
+}
+
+std::string textVariable(std::string_view name) {
     const std::optional<Value> v = vars::find(name);
     return v && v->isString() ? v->str() : std::string();
 }
-
-}  // namespace
 
 PrinterSet printerSet(const table::Table& d, bool hp, bool untrimmed) {
     const std::string k = hp ? "hp" : "ep";

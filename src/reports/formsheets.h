@@ -49,6 +49,9 @@ struct PrinterSet {
 PrinterSet printerSet(const table::Table& drubef, bool hp, bool untrimmed = false);
 // The printer kind cDrucker selects the HP fields ("HP..." in any case).
 bool hpPrinter();
+// A memory variable's number or text; 0 or "" when it is absent or of another type.
+double numberVariable(std::string_view name);
+std::string textVariable(std::string_view name);
 // Sets a program-wide variable (the visible one, or a new public).
 void setProgramWide(std::string_view name, Value v);
 

@@ -25,15 +25,8 @@ constexpr int kSheetArea = 12;
 
 using Item = std::array<Value, kSheetCols>;
 
-double numVar(std::string_view name) {
-    const std::optional<Value> v = vars::find(name);
-    return v && v->isNumber() ? v->num() : 0;
-}
-
-std::string textVar(std::string_view name) {
-    const std::optional<Value> v = vars::find(name);
-    return v && v->isString() ? v->str() : std::string();
-}
+double numVar(std::string_view name) { return numberVariable(name); }
+std::string textVar(std::string_view name) { return textVariable(name); }
 
 // A whole number written in four places and trimmed on the left (PCL units stay below 10000).
 std::string dots(double v) { return lTrim(str(v, 4, 0)); }

@@ -16,14 +16,14 @@
 #include "platform/term/console.h"
 #include "platform/term/input.h"
 #include "reports/formsheets.h"
+#include "reports/sheets_testhelper.h"
 #include "reports/textmode_testhelper.h"
 
 namespace qvrx {
 namespace {
 
-using Item = std::vector<Value>;  // seite, na, prompt, text, tfont, bereich, feld, ffont, zeile, spalte
+using Item = testing::SheetItem;
 
-constexpr const char* kFields[] = {"SEITE", "NA", "PROMPT", "TEXT", "TFONT", "BEREICH", "FELD", "FFONT", "ZEILE", "SPALTE"};
 
 std::string esc(std::string_view s) { return "\x1b" + std::string(s); }
 // The HP positioning to a dot position.
@@ -46,16 +46,7 @@ protected:
         TextModeTest::TearDown();
     }
 
-    // Replaces the records of a form table by the items.
-    static void sheet(std::string_view name, const std::vector<Item>& items) {
-        auto t = openData(name);
-        t->zap();
-        for (const Item& it : items) {
-            t->appendBlank();
-            for (std::size_t c = 0; c < it.size(); ++c) t->put(kFields[c], it[c]);
-        }
-        t->close();
-    }
+    static void sheet(std::string_view name, const std::vector<Item>& items) { testing::fillSheet(name, items); }
     // Prints Bl_sfa on the port; each entry screen is left with PgDn.
     std::string printPort(const std::vector<Item>& items, int screens = 0, std::string_view code = "O") {
         sheet("Bl_sfa", items);

@@ -29,15 +29,8 @@ const char* const kTotals[] = {"nGS",  "nS1",  "nS2",  "nS3",    "nS4",    "nS5"
                                "nGRS", "nSv",  "nGSA", "nGSh",   "nS1h",   "nS2h",  "nS3h",   "nS4h",  "nS5h",
                                "nMSumh", "nGSNh", "nGRSAh", "nGRSh", "nSvh", "nGSAh"};
 
-double numVar(std::string_view name) {
-    const std::optional<Value> v = vars::find(name);
-    return v && v->isNumber() ? v->num() : 0;
-}
-
-std::string textVar(std::string_view name) {
-    const std::optional<Value> v = vars::find(name);
-    return v && v->isString() ? v->str() : std::string();
-}
+double numVar(std::string_view name) { return numberVariable(name); }
+std::string textVar(std::string_view name) { return textVariable(name); }
 
 std::string upperStart(const Value& v, std::size_t n) { return upper(left(v.strOr(), std::int64_t(n))); }
 

@@ -13,16 +13,16 @@
 #include "platform/table/workareas.h"
 #include "platform/term/keyboard.h"
 #include "reports/formsheets.h"
+#include "reports/sheets_testhelper.h"
 #include "reports/textmode_testhelper.h"
 
 namespace qvrx {
 namespace {
 
 using print::RecordedOp;
-using Item = std::vector<Value>;  // seite, na, prompt, text, tfont, bereich, feld, ffont, zeile, spalte
+using Item = testing::SheetItem;
 namespace gk = term::gkey;
 
-constexpr const char* kFields[] = {"SEITE", "NA", "PROMPT", "TEXT", "TFONT", "BEREICH", "FELD", "FFONT", "ZEILE", "SPALTE"};
 
 class SheetWindowsTest : public testing::TextModeTest {
 protected:
@@ -54,15 +54,7 @@ protected:
         areas.table(1)->seek(Value("  4711"));
     }
 
-    static void sheet(std::string_view name, const std::vector<Item>& items) {
-        auto t = openData(name);
-        t->zap();
-        for (const Item& it : items) {
-            t->appendBlank();
-            for (std::size_t c = 0; c < it.size(); ++c) t->put(kFields[c], it[c]);
-        }
-        t->close();
-    }
+    static void sheet(std::string_view name, const std::vector<Item>& items) { testing::fillSheet(name, items); }
     // Prints the sheet; each correction dialog is accepted with F10.
     Value print(std::string_view name, int dialogs, Value& copies, Value& version) {
         for (int i = 0; i < dialogs; ++i) gui::script::key(gk::fn(10));
