@@ -20,6 +20,7 @@
 #include "platform/term/routines.h"
 #include "reports/cheque.h"
 #include "reports/followupprint.h"
+#include "reports/formadmin.h"
 #include "reports/formsheets.h"
 #include "reports/freetexts.h"
 #include "reports/officialforms.h"
@@ -57,6 +58,7 @@ void registerAllRoutines() {
     registerCaseRoutines();
     registerOfficialFormRoutines();
     registerFormSheetRoutines();
+    registerFormAdminRoutines();
 }
 
 }  // namespace qvrx
