@@ -170,7 +170,7 @@ bool FVFORMBDRUCK() {
 namespace {
 
 // Opens the table a switch asks for; false (and a box) for a name that cannot be a form table's.
-bool switchTable(table::Table& current) {
+bool switchTable(table::Table& current, std::string& openTable) {
     table::WorkAreas& areas = table::areas();
     std::string target = vars::get("cDatei").strOr();
     if (!target.starts_with("bl_")) {
@@ -183,13 +183,14 @@ bool switchTable(table::Table& current) {
         // Back to the directory of the forms.
         DBAUFMACHEN("bl_1", std::nullopt, "E");
         vars::set("cDatei", Value("bl_1"));
+        openTable = "bl_1";
         return true;
     }
     if (!formTableName(target)) {
         gui::msgBox("Der Formularname \"" + target +
                         "\" ist nicht zulässig: er beginnt mit \"bl_\", danach nur Buchstaben, Ziffern und \"_\".",
                     "Formular-Verwaltung");
-        vars::set("cDatei", Value(areas.alias(kAdminArea)));
+        vars::set("cDatei", Value(openTable));
         return false;
     }
     vars::set("cDatei", Value(target));
@@ -203,6 +204,7 @@ bool switchTable(table::Table& current) {
     table::Table& t = areaTable(kAdminArea, "FORMULARVERWALTUNG");
     t.goBottom();
     while (t.recNo() < kMinRecords) SATZAPPEND();
+    openTable = target;
     return true;
 }
 
@@ -233,6 +235,7 @@ bool FORMULARVERWALTUNG(gui::Part* owner) {
     areas.select(kAdminArea);
     DBAUFMACHEN("bl_1", std::nullopt, "E");
 
+    std::string openTable = "bl_1";
     bool keepPosition = false;
     while (vars::get("lSuch").logicalOr(false)) {
         bool insert = true;
@@ -362,7 +365,7 @@ bool FORMULARVERWALTUNG(gui::Part* owner) {
                 keepPosition = true;
             }
         }
-        if (vars::get("lSuch").logicalOr(false)) switchTable(areaTable(kAdminArea, "FORMULARVERWALTUNG"));
+        if (vars::get("lSuch").logicalOr(false)) switchTable(areaTable(kAdminArea, "FORMULARVERWALTUNG"), openTable);
     }
     table::Table& t = areaTable(kAdminArea, "FORMULARVERWALTUNG");
     t.pack();
@@ -427,6 +430,7 @@ bool FORMEDIT(const std::string& name) {
     editor->display();
     vars::set("appObject", partValue(editor.get()));
     win->show();
+    gui::setFocus(browse.get());
     try {
         for (;;) {
             gui::Event e = gui::nextEvent();
