@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
 #include "dialogs/browsedialog.h"
 #include "output/printjob.h"
 #include "platform/core/text.h"
@@ -457,6 +461,41 @@ TEST_F(FontsDialogTest, ParamReloadsTheFieldsAndTheEditorShowsNoCodeWord) {
     ASSERT_FALSE(editorFields.empty());
     EXPECT_NE(std::find(editorFields.begin(), editorFields.end(), "TEXTPROG"), editorFields.end());
     for (const std::string& f : editorFields) EXPECT_FALSE(f.starts_with("ZCODEWORT")) << f;
+}
+
+}  // namespace
+}  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+// Pictures of the two dialogs, grabbed offscreen; with QVRX_SCREENSHOT_DIR set they are saved
+// there as form_administration.png and fonts_dialog.png.
+TEST_F(FontsDialogTest, PicturesOfTheAdministrationAndTheFontsDialog) {
+    const char* dir = std::getenv("QVRX_SCREENSHOT_DIR");
+    const std::filesystem::path out = dir ? std::filesystem::path(dir) : root_;
+    testing::fillSheet("bl_1", {{Value(""), Value(""), Value("Bl_sfa"), Value("Sterbefallanzeige")},
+                                {Value(""), Value(""), Value("Bl_r"), Value("Rechnung")}});
+    auto grab = [](const std::string& title, const std::filesystem::path& file) {
+        script::run([title, file] {
+            for (auto& c : gui::desktop().childList()) {
+                if (auto* d = dynamic_cast<gui::Dialog*>(c.get()); d && d->title.starts_with(title)) {
+                    EXPECT_TRUE(gui::grabToPng(*d, file.string()));
+                }
+            }
+        });
+    };
+    grab("Formular-Verwaltung", out / "form_administration.png");
+    script::activate("Fonts");
+    grab("Parameter und Zeichensätze", out / "fonts_dialog.png");
+    script::key(gk::Esc);
+    script::key(gk::Esc);
+    FORMULARVERWALTUNG(nullptr);
+    for (const char* f : {"form_administration.png", "fonts_dialog.png"}) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(std::filesystem::exists(out / f));
+        EXPECT_GT(std::filesystem::file_size(out / f), 2000u);
+    }
 }
 
 }  // namespace
