@@ -3,6 +3,7 @@
 #include "billing/chequebalance.h"
 #include "billing/insuranceletters.h"
 #include "billing/invoiceeditor.h"
+#include "billing/statementeditor.h"
 #include "billing/statementlines.h"
 #include "billing/invoiceprint.h"
 #include "billing/printfieldform.h"
@@ -43,6 +44,7 @@ void registerAllRoutines() {
     registerInvoiceEditorRoutines();
     registerInsuranceLetterRoutines();
     registerStatementLineRoutines();
+    registerStatementEditorRoutines();
     registerInvoicePrintRoutines();
     registerPrintFieldFormRoutines();
     registerChequeRoutines();

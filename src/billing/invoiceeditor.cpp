@@ -59,21 +59,7 @@ void loadRows(EditorRun& run, bool recovery) {
         while (!auftr.eof() && auftr.get("AUFTRNR").numOr(0) == order) {
             const std::string rn = auftr.get("RN").strOr();
             const std::string f1 = auftr.get("BEZEICHF1").strOr();
-            if (inPass(pass, rn) && left(f1, 1) != marker) {
-                SATZSP(run.owner);
-                vars::set("aData2", R3SATZLESE());
-                Value data = vars::get("aData2");
-                // Recovery: a superseded row comes back without its marker. Only the work copy
-                // changes; the stored row keeps its marker until a save replaces it.
-                const int f1Pos = auftr.fieldPos("BEZEICHF1");
-                if (recovery && left(f1, 1) == "*") data.at(std::size_t(f1Pos)) = Value(substr(f1, 2));
-                table::areas().select(kCopyArea);
-                SATZAPPEND();
-                table::Table& copy = areaTable(kCopyArea, "RECH3EINGABE");
-                for (int i = 1; i <= copy.fieldCount() && std::size_t(i) <= data.arrayLen(); ++i)
-                    copy.put(i, data.at(std::size_t(i)));
-                table::areas().select(kOrderArea);
-            }
+            if (inPass(pass, rn) && left(f1, 1) != marker) takeIntoCopy(run, "BEZEICHF1", recovery);
             auftr.skip(1);
         }
     }

@@ -221,6 +221,21 @@ void leaveWithoutSaving() {
 
 }  // namespace
 
+void takeIntoCopy(EditorRun& run, const char* markerField, bool recovery) {
+    table::Table& auftr = areaTable(kOrderArea, run.kind->routine);
+    SATZSP(run.owner);
+    vars::set("aData2", R3SATZLESE());
+    Value data = vars::get("aData2");
+    const std::string marker = auftr.get(markerField).strOr();
+    if (recovery && left(marker, 1) == "*") data.at(std::size_t(auftr.fieldPos(markerField))) = Value(substr(marker, 2));
+    run.lastLoaded = data;
+    table::areas().select(kCopyArea);
+    SATZAPPEND();
+    table::Table& copy = areaTable(kCopyArea, run.kind->routine);
+    for (int i = 1; i <= copy.fieldCount() && std::size_t(i) <= data.arrayLen(); ++i) copy.put(i, data.at(std::size_t(i)));
+    table::areas().select(kOrderArea);
+}
+
 Value partValue(gui::Part* p) { return p ? Value(ObjectRef(p->shared_from_this())) : Value(); }
 
 bool hasCargo(gui::Part* p) {
@@ -291,6 +306,7 @@ bool runLineEditor(const EditorKind& kind, const std::string& cAuf, gui::Part* o
     table::Table& auftr = areaTable(kOrderArea, kind.routine);
     auftr.copyStructure(table::resolveTableName(file, ".dbf"));
     for (const char* name : {"aData1", "aData2", "aDataD"}) vars::set(name, Value::arrayOf(std::size_t(auftr.fieldCount())));
+    run.lastLoaded = Value::arrayOf(std::size_t(auftr.fieldCount()));
     auto dropCopy = [&] {
         leaveWithoutSaving();
         os::eraseFile(file);

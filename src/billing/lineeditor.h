@@ -39,6 +39,7 @@ struct EditorRun {
     gui::Part* owner = nullptr;
     std::string cArt;
     bool lDiscard = false;
+    Value lastLoaded;  // the last row the opening copied, one value per field (all empty: none)
 };
 
 struct EditorKind {
@@ -88,6 +89,12 @@ struct EditorKind {
 // One run of an editor: false when the user gives up at the edit lock or after a broken
 // order-line index, true once the window has been closed.
 bool runLineEditor(const EditorKind& kind, const std::string& cAuf, gui::Part* owner);
+
+// Copies the current order line (area 3, selected) into the work copy after locking it; it
+// becomes the last loaded row. In recovery a superseded row comes back without the "*" that
+// `markerField` begins with, in the work copy only: the stored row keeps its marker until a save
+// replaces it.
+void takeIntoCopy(EditorRun& run, const char* markerField, bool recovery);
 
 // ---- helpers of the kinds' windows
 
