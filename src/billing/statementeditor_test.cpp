@@ -269,8 +269,13 @@ TEST_F(StatementEditorTest, PrintingHandsTheSixSettingsToTheStatementPrint) {
     set("oSleD8", "31.02.2024");
     script::key(gk::alt('D'));
     script::answerMessageBox(gui::mb::ResOk);
+    // The window built again shows the computed total.
+    std::string rebuilt;
+    script::key(gk::alt('E'));
+    script::run([&] { rebuilt = fieldText("oSle4"); });
     escAnswer(gui::mb::ResNo);
     openStatement();
+    EXPECT_EQ(rebuilt, "    0.00");
     ASSERT_EQ(prints().size(), 2u);
     const auto& first = prints()[0];
     ASSERT_EQ(first.size(), 10u);
