@@ -4,6 +4,7 @@
 #include "billing/insuranceletters.h"
 #include "billing/invoiceeditor.h"
 #include "billing/statementeditor.h"
+#include "billing/statementprint.h"
 #include "billing/statementlines.h"
 #include "billing/invoiceprint.h"
 #include "billing/printfieldform.h"
@@ -45,6 +46,7 @@ void registerAllRoutines() {
     registerInsuranceLetterRoutines();
     registerStatementLineRoutines();
     registerStatementEditorRoutines();
+    registerStatementPrintRoutines();
     registerInvoicePrintRoutines();
     registerPrintFieldFormRoutines();
     registerChequeRoutines();
