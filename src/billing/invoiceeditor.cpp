@@ -158,8 +158,22 @@ const EditorKind& invoiceEditorKind() {
         .firstArt = [](table::Table& copy) { return copy.get("ZUGR_Z_ST").strOr(); },
         .titleStart = "Rechnung zu Auftrag ",
         .background = 7,
-        .columns = {},
-        .fields = {},
+        .columns = {
+            {.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr."},
+            {.name = "BEZEICH", .width = 40, .heading = "Leistung"},
+            {.width = 6},
+            {.name = "RN", .width = 1, .heading = "L", .readOnly = true},
+            {.name = "KENNZ", .width = 1, .heading = "K", .readOnly = true},
+            {.name = "ZEILE", .width = 2, .heading = "Z", .readOnly = true},
+        },
+        .fields = {
+            {.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr.", .hint = "Artikelnr. eingeben ..."},
+            {.name = "BEZEICH", .width = 40, .heading = "Leistung"},
+            {.width = 6},
+            {.name = "RN", .width = 1, .heading = "L", .hint = "L: NIE ändern!", .readOnly = true},
+            {.name = "KENNZ", .width = 1, .heading = "K", .hint = "K: NIE ändern!", .readOnly = true},
+            {.name = "ZEILE", .width = 2, .heading = "Z", .hint = "Z: NIE ändern!", .readOnly = true},
+        },
         .onDelete = "Rech3Entf",
         .onInsert = "Rech3Einfg",
         .onChange = "Rech3Aend",
@@ -196,37 +210,12 @@ const EditorKind& invoiceEditorKind() {
     return kind;
 }
 
-// The columns and fields need the currency names of the run, so they are set per call.
-EditorKind withCurrencyFields(const EditorKind& base) {
-    EditorKind kind = base;
-    const std::string amount = text("b_g");
-    const std::string heading = "Betrag/" + text("w_g");
-    kind.columns = {
-        {.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr."},
-        {.name = "BEZEICH", .width = 40, .heading = "Leistung"},
-        {.name = amount, .width = 6, .heading = heading},
-        {.name = "RN", .width = 1, .heading = "L", .readOnly = true},
-        {.name = "KENNZ", .width = 1, .heading = "K", .readOnly = true},
-        {.name = "ZEILE", .width = 2, .heading = "Z", .readOnly = true},
-    };
-    kind.fields = {
-        {.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr.", .hint = "Artikelnr. eingeben ..."},
-        {.name = "BEZEICH", .width = 40, .heading = "Leistung"},
-        {.name = amount, .width = 6, .heading = heading},
-        {.name = "RN", .width = 1, .heading = "L", .hint = "L: NIE ändern!", .readOnly = true},
-        {.name = "KENNZ", .width = 1, .heading = "K", .hint = "K: NIE ändern!", .readOnly = true},
-        {.name = "ZEILE", .width = 2, .heading = "Z", .hint = "Z: NIE ändern!", .readOnly = true},
-    };
-    return kind;
-}
-
 }  // namespace
 
 std::string invoiceCopyName(const std::string& cAuf) { return "auf3" + STRX(Number(val(cAuf).value), 6, 0); }
 
 bool RECH3EINGABE(const std::string& cAuf, gui::Part* owner) {
-    const EditorKind kind = withCurrencyFields(invoiceEditorKind());
-    return runLineEditor(kind, cAuf, owner);
+    return runLineEditor(invoiceEditorKind(), cAuf, owner);
 }
 
 void registerInvoiceEditorRoutines() {

@@ -279,8 +279,16 @@ Date readDateField(const char* variable, const std::string& caption) {
     return d;
 }
 
-bool runLineEditor(const EditorKind& kind, const std::string& cAuf, gui::Part* owner) {
-    RoutineFrame frame(kind.routine);
+bool runLineEditor(const EditorKind& base, const std::string& cAuf, gui::Part* owner) {
+    RoutineFrame frame(base.routine);
+    // The amount column and field without a name are those of the leading currency.
+    EditorKind kind = base;
+    for (auto* defs : {&kind.columns, &kind.fields})
+        for (gui::FieldDef& f : *defs)
+            if (f.name.empty()) {
+                f.name = text("b_g");
+                f.heading = "Betrag/" + text("w_g");
+            }
     const int previous = table::areas().selected();
     PrivateScope scope;
     for (const char* name : {"oCB", "oEdit", "oBrowse", "aFelder", "aStructure", "aData1", "aData2", "aDataD", "n",

@@ -66,6 +66,8 @@ struct EditorKind {
     // The window: title start, background, row list and row editor, routines and help files.
     const char* titleStart;
     int background;
+    // The row list's columns and the row editor's fields; the one without a name is the amount of
+    // the leading currency (b_g), headed "Betrag/" + w_g.
     std::vector<gui::FieldDef> columns, fields;
     const char *onDelete, *onInsert, *onChange;
     const char *helpFile, *helpPanelFile;

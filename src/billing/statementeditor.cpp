@@ -201,8 +201,24 @@ const EditorKind& statementEditorKind() {
         .firstArt = [](table::Table&) { return std::string("5000"); },
         .titleStart = "Aufstellung zu Auftrag ",
         .background = 5,
-        .columns = {},
-        .fields = {},
+        .columns = {
+            {.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr."},
+            {.name = "BEZEICHF1", .width = 30, .heading = "Leistung (Zeile1)"},
+            {.name = "BEZEICHF2", .width = 15, .heading = "Leistung (Zeile2)"},
+            {.width = 6},
+            {.name = "RN", .width = 1, .heading = "L", .readOnly = true},
+            {.name = "KENNZ", .width = 1, .heading = "K", .readOnly = true},
+            {.name = "ZEILE", .width = 2, .heading = "Z", .readOnly = true},
+        },
+        .fields = {
+            {.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr.", .hint = "Artikelnr. eingeben ..."},
+            {.name = "BEZEICHF1", .width = 40, .heading = "Leistung (Zeile1)"},
+            {.name = "BEZEICHF2", .width = 25, .heading = "Leistung (Zeile2)"},
+            {.width = 6},
+            {.name = "RN", .width = 1, .heading = "L", .readOnly = true},
+            {.name = "KENNZ", .width = 1, .heading = "K", .readOnly = true},
+            {.name = "ZEILE", .width = 2, .heading = "Z", .readOnly = true},
+        },
         .onDelete = "Rech5Entf",
         .onInsert = "Rech5Einfg",
         .onChange = "Rech5Aend",
@@ -230,32 +246,6 @@ const EditorKind& statementEditorKind() {
     return kind;
 }
 
-// The row list and the row editor name the amount field of the leading currency.
-EditorKind withCurrencyFields(const EditorKind& base) {
-    EditorKind kind = base;
-    const std::string amount = text("b_g");
-    const std::string heading = "Betrag/" + text("w_g");
-    kind.columns = {
-        {.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr."},
-        {.name = "BEZEICHF1", .width = 30, .heading = "Leistung (Zeile1)"},
-        {.name = "BEZEICHF2", .width = 15, .heading = "Leistung (Zeile2)"},
-        {.name = amount, .width = 6, .heading = heading},
-        {.name = "RN", .width = 1, .heading = "L", .readOnly = true},
-        {.name = "KENNZ", .width = 1, .heading = "K", .readOnly = true},
-        {.name = "ZEILE", .width = 2, .heading = "Z", .readOnly = true},
-    };
-    kind.fields = {
-        {.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr.", .hint = "Artikelnr. eingeben ..."},
-        {.name = "BEZEICHF1", .width = 40, .heading = "Leistung (Zeile1)"},
-        {.name = "BEZEICHF2", .width = 25, .heading = "Leistung (Zeile2)"},
-        {.name = amount, .width = 6, .heading = heading},
-        {.name = "RN", .width = 1, .heading = "L", .readOnly = true},
-        {.name = "KENNZ", .width = 1, .heading = "K", .readOnly = true},
-        {.name = "ZEILE", .width = 2, .heading = "Z", .readOnly = true},
-    };
-    return kind;
-}
-
 }  // namespace
 
 std::string statementCopyName(const std::string& cAuf) {
@@ -263,8 +253,7 @@ std::string statementCopyName(const std::string& cAuf) {
 }
 
 bool RECH5EINGABE(const std::string& cAuf, gui::Part* owner) {
-    const EditorKind kind = withCurrencyFields(statementEditorKind());
-    return runLineEditor(kind, cAuf, owner);
+    return runLineEditor(statementEditorKind(), cAuf, owner);
 }
 
 void registerStatementEditorRoutines() {

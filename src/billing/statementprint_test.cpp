@@ -11,7 +11,7 @@
 #include "billing/invoiceprint.h"
 #include "data/install.h"
 #include "data/schema.h"
-#include "output/output_testhelper.h"
+#include "billing/printrun_testhelper.h"
 #include "platform/core/codepage.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
@@ -46,72 +46,31 @@ struct Payment {
     bool deleted = false;
 };
 
-class StatementPrintTest : public testing::OutputTest {
+class StatementPrintTest : public testing::PrintRunTest {
 protected:
     void SetUp() override {
-        gui::ensureApplication();
-        OutputTest::SetUp();
-        data::createInstallation();
-        registerInvoicePrintRoutines();
+        PrintRunTest::SetUp();
         registerStatementPrintRoutines();
-        settings().cSystem.set("3");
-        settings().nTracking.set(1);
-        for (const auto& [name, value] : std::vector<std::pair<const char*, Value>>{
-                 {"xdmeu", Value("E")}, {"b_g", Value("betrageu")}, {"w_g", Value("EUR")},
-                 {"r_b_1", Value("rechbtr1eu")}, {"r_b_2", Value("rechbtr2eu")}, {"r_b_1h", Value("rechbetr1")},
-                 {"r_b_2h", Value("rechbetr2")}, {"b_b_g", Value("bez_betreu")}, {"zschl_voll", Value(19.0)},
-                 {"zschl_halb", Value(7.0)}, {"cDrucker", Value("HP")}, {"cLPT", Value("LPT1")}})
-            vars::setPublic(name, value);
-        edit("C:\\XOTR\\drubef", 1, {{"HP12P", Value("(s3B")}, {"HPNORM", Value("(s0B")}, {"HPRES5", Value("100100042021")}});
         edit("C:\\XOTR\\qvrtexte", 1,
              {{"RETXT1", Value("Fa. Morvellink - Leistung I")}, {"ZATXT1", Value("Bitte zahlen Sie bis")},
               {"ZATXT2", Value(">nicht drucken")}, {"ZATXT3", Value("Konto 123")}, {"GUTXT1", Value("Guthaben folgt.")},
               {"GUTXT2", Value("Danke.")}});
         edit("C:\\XOTR\\MWSTDAT", 1, {{"F14", Value("20 50")}, {"ABRIEF1", Value("Wir senden Ihnen die Belege.")}});
-        auto& wa = table::areas();
-        wa.select(1);
-        ASSERT_TRUE(wa.use("C:\\XOTR\\best"));
-        wa.table()->appendBlank();
-        for (const auto& [f, v] : std::vector<std::pair<const char*, Value>>{
-                 {"AUFTRNR", Value(4711)}, {"ANREDE", Value("Herrn")}, {"VORNAME", Value("Karl")},
-                 {"NAME", Value("Kaiser")}, {"ANSP_ANR", Value("Frau")}, {"ANSP_VNAME", Value("Erika")},
-                 {"ANSP_NAME", Value("Kaiser")}, {"ANSP_STR", Value("Lindenweg 4")},
-                 {"ANSP_ORT", Value("45127 Essen")}, {"RECHBTR1EU", Value(1000.0)}, {"RECHBTR2EU", Value(90.0)}})
-            wa.table()->put(f, v);
-        wa.table()->commit();
-        wa.table()->createIndex(table::resolveTableName("C:\\XOTR\\xtbest", ".ntx"), table::Expr("str(auftrnr,6,0)"));
+        setCase("RECHBTR1EU", Value(1000.0));
+        setCase("RECHBTR2EU", Value(90.0));
         lines({{4711, " ", "Sarg", 1000}, {4711, "2", "Kranz", 90}, {4711, "3", "Friedhof", 250, "Gebühr"}});
         payments({{"AOK Rheinland", "AOK", 300}});
         workCopy({{4711, "3", "Friedhof", 250, "Gebühr"}, {4711, "3", "Träger", 120, "sechs"}});
-        letters().clear();
-        routines::add("HTML_BRIEF", [](Args& a) -> Value {
-            letters().push_back(a[0].strOr());
-            listLengths() = {vars::get("nL1").num(), double(vars::get("aL1").arrayLen())};
-            return Value(true);
-        });
+        onLetter() = [] { listLengths() = {vars::get("nL1").num(), double(vars::get("aL1").arrayLen())}; };
         previous_ = term::setBoxWatcher([this](const term::ShownBox& b) { boxes.push_back(b.title); });
     }
     void TearDown() override {
         term::setBoxWatcher(previous_);
-        table::areas().closeAll();
-        settings().cSystem.release();
-        settings().nTracking.release();
-        OutputTest::TearDown();
-    }
-    static std::vector<std::string>& letters() {
-        static std::vector<std::string> l;
-        return l;
+        PrintRunTest::TearDown();
     }
     static std::vector<double>& listLengths() {
         static std::vector<double> l;
         return l;
-    }
-    static void edit(const char* name, std::uint32_t rec, const std::vector<std::pair<const char*, Value>>& fields) {
-        auto t = table::Table::open(table::resolveTableName(name, ".dbf"), table::OpenMode::Exclusive);
-        if (t->lastRec() < rec) t->appendBlank();
-        else t->goTo(rec);
-        for (const auto& [f, v] : fields) t->put(f, v);
-        t->close();
     }
     static void fill(table::Table& t, const Line& l, int zeile) {
         t.appendBlank();
@@ -199,7 +158,6 @@ protected:
             if (rows[r].find(text) != std::string::npos) return int(r);
         return -1;
     }
-    static Value caseField(const char* name) { return table::areas().table(1)->get(name); }
     static std::vector<std::string> tableRows(const char* name, const std::function<std::string(table::Table&)>& row) {
         std::vector<std::string> out;
         auto t = table::Table::open(table::resolveTableName(name, ".dbf"), table::OpenMode::Shared);
