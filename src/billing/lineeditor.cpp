@@ -357,8 +357,9 @@ bool runLineEditor(const EditorKind& base, const std::string& cAuf, gui::Part* o
         // The series for F5, F6 and the picker; it stays open after the editor.
         table::areas().select(kSeriesArea);
         DBAUFMACHEN("serie", "xserie", "S");
-        table::areas().table()->setFilter(table::Expr(kind.seriesFilter, [&kind] {
-            return Value(kind.inSeries(table::contextTable()->get("ZEILE").numOr(0)));
+        // The filter outlives the editor: it keeps its own copy of the test.
+        table::areas().table()->setFilter(table::Expr(kind.seriesFilter, [inSeries = kind.inSeries] {
+            return Value(inSeries(table::contextTable()->get("ZEILE").numOr(0)));
         }));
 
         table::areas().select(kCopyArea);

@@ -139,6 +139,10 @@ TEST_F(StatementEditorTest, OnlyStatementRowsEnterTheCopyAndTheOthersGoIntoTheLe
     EXPECT_EQ(locks, (std::vector<std::uint32_t>{1, 7}));
     EXPECT_TRUE(area(3).lockedRecords().empty());
     EXPECT_FALSE(fs::exists(statementFile()));
+    // The series stays open after the editor, filtered to the statement series.
+    std::vector<std::string> series;
+    for (area(8).goTop(); !area(8).eof(); area(8).skip(1)) series.push_back(rTrim(area(8).get("ART").str()));
+    EXPECT_EQ(series, std::vector<std::string>{"5100"});
 }
 
 TEST_F(StatementEditorTest, TheRowCountDecidesTheFilling) {
