@@ -236,6 +236,15 @@ TEST_F(StatementPrintTest, TheSumChecksStopAtOneCentButNotAtResidue) {
     EXPECT_EQ(gui::script::remaining(), 0u);
 }
 
+TEST_F(StatementPrintTest, WithTheLineCheckDeclinedTheRowsEndAtTheFirstRowOfNoOrder) {
+    workCopy({{4711, "3", "Friedhof", 250, "Gebühr"}, {0, " ", "", 0}, {4711, "3", "Träger", 120, "sechs"}});
+    print("0");
+    const auto rows = fileRows("c:\\xotr\\dummy.abr");
+    EXPECT_GE(rowWith(rows, "Rechnung-Friedhof"), 0);
+    EXPECT_LT(rowWith(rows, "Träger"), 0);
+    EXPECT_GE(rowWith(rows, "EUR   1340.00"), 0);  // 1000 + 90 + 250
+}
+
 TEST_F(StatementPrintTest, FromTheOrderControlTheSavedRowsPrintWithoutChecks) {
     table::areas().table(1)->put("RECHBTR1EU", Value(1.0));  // would not agree
     table::areas().select(1);
