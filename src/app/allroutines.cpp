@@ -8,6 +8,7 @@
 #include "billing/statementlines.h"
 #include "billing/invoiceprint.h"
 #include "billing/printfieldform.h"
+#include "billing/scratchinvoice.h"
 #include "case/form.h"
 #include "console/routines.h"
 #include "data/dataservices.h"
@@ -43,6 +44,7 @@ void registerAllRoutines() {
     registerLetterRoutines();
     registerChequeBalanceRoutines();
     registerInvoiceEditorRoutines();
+    registerScratchInvoiceRoutines();
     registerInsuranceLetterRoutines();
     registerStatementLineRoutines();
     registerStatementEditorRoutines();

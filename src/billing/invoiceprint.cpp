@@ -494,7 +494,7 @@ void RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::
         if (written.isLogical() && !written.logical()) return back();
     }
     areas.select(1);
-    recordInvoice(run);
+    if (!InvoiceRecordingPause::active()) recordInvoice(run);
     back();
 }
 
@@ -507,6 +507,14 @@ void recordCaseFields(table::Table& best, const std::vector<std::pair<std::strin
     TRCKNG(1, best.recNo(), before);
     SATZENTSPERREN();
 }
+
+namespace {
+thread_local bool recordingPaused = false;
+}  // namespace
+
+InvoiceRecordingPause::InvoiceRecordingPause() : previous_(recordingPaused) { recordingPaused = true; }
+InvoiceRecordingPause::~InvoiceRecordingPause() { recordingPaused = previous_; }
+bool InvoiceRecordingPause::active() { return recordingPaused; }
 
 void registerInvoicePrintRoutines() {
     routines::add("LEISTDRUCK", [](Args& a) {

@@ -49,6 +49,21 @@ void RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::
 // snapshot, written, tracked, unlocked.
 void recordCaseFields(table::Table& best, const std::vector<std::pair<std::string, Value>>& fields);
 
+// While an object of this type lives on the calling thread, RECHDRUNI prints without recording
+// anything: no total or date in the case record, no line in AUFTR_B (the scratch invoice editor,
+// whose rows belong to no case).
+class InvoiceRecordingPause {
+public:
+    InvoiceRecordingPause();
+    ~InvoiceRecordingPause();
+    InvoiceRecordingPause(const InvoiceRecordingPause&) = delete;
+    InvoiceRecordingPause& operator=(const InvoiceRecordingPause&) = delete;
+    static bool active();
+
+private:
+    bool previous_;
+};
+
 // Registers the invoice print routines.
 void registerInvoicePrintRoutines();
 

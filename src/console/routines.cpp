@@ -14,6 +14,7 @@
 #include "console/orderlines.h"
 #include "console/protocol.h"
 #include "console/stockreceipts.h"
+#include "console/texteditors.h"
 #include "console/yearstart.h"
 
 namespace qvrx {
@@ -34,6 +35,7 @@ void registerConsoleProgramRoutines() {
     registerCaseMaintenanceRoutines();
     registerConsoleLineRoutines();
     registerOrderLineRoutines();
+    registerTextEditorRoutines();
 }
 
 }  // namespace qvrx

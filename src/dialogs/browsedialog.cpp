@@ -64,7 +64,7 @@ bool runPickList(gui::Part* owner, table::Table& t, const PickList& p) {
 
     gui::PartArgs b;
     b.parent = &win->drawingArea();
-    b.presParams = {{gui::pp::Font, Value(ui_detail::textVar("cBFont", ""))}};
+    b.presParams = {{gui::pp::Font, Value(p.font.empty() ? ui_detail::textVar("cBFont", "") : p.font)}};
     auto browse = gui::make<gui::Browse>(b, &t, gui::Docking{gui::Dock::Top, p.browsePct});
     for (const auto& c : p.columns) browse->fieldDef(c);
     browse->display();

@@ -181,6 +181,7 @@ struct PickList {
     int browsePct = 100;
     std::vector<gui::FieldDef> columns;
     bool closeTakes = false;
+    std::string font;  // of the list; empty: cBFont
     // Called with the drawing area once the window is made (before it shows).
     std::function<void(gui::Part& drawingArea)> created;
     std::function<void(int key, gui::Part& window)> otherKey;

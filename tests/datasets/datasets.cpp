@@ -212,6 +212,19 @@ void invoice(DataBuilder& b) {
     b.article("2850", "Kranz, Tannengrün", 95.00, {{"KENNZ", Value("B")}, {"AUSG", Value("2")}});
 }
 
+// "standard" with what the text-mode invoice editor works on: case 4711 Lange, Erwin, ordered by
+// his wife Gisela Lange, without order lines yet, and the firm's own coffin 1110 (890.00 EUR,
+// invoice group "1") with six in stock.
+void textInvoice(DataBuilder& b) {
+    standard(b);
+    b.funeralCase(4711, "Lange", "Erwin",
+                  {{"ANREDE", Value("Herrn")}, {"GESTORBEN", Value(day(15, 3))}, {"ANSP_ANR", Value("Frau")},
+                   {"ANSP_NAME", Value("Lange")}, {"ANSP_VNAME", Value("Gisela")}, {"ANSP_STR", Value("Ahornweg 9")},
+                   {"ANSP_ORT", Value("40489 Düsseldorf")}});
+    b.article("1110", "Kiefernsarg, natur", 890.00,
+              {{"KENNZ", Value("S")}, {"AUSG", Value("1")}, {"MWST_SCHL", Value("3")}, {"BESTAND", Value(6)}});
+}
+
 // "standard" with the letters of case 1001 to its insurers: the health insurance fund AOK (paid
 // 10.50 EUR), the Allianz (paid 20.00 EUR) and the parish, numbered 1 to 3; the Allianz and the
 // Knappschaft are in the address directory besides the usual addresses.
@@ -252,6 +265,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"aufstellung", statement},
         {"standesamt", registry},
         {"rechnung", invoice},
+        {"textrechnung", textInvoice},
         {"versicherung", insuranceLetters},
     };
     return sets;

@@ -1,0 +1,453 @@
+#include "billing/consoleprints.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "billing/invoiceprint.h"
+#include "data/opener.h"
+#include "exchange/snapshot.h"
+#include "exchange/tracking.h"
+#include "output/printerkind.h"
+#include "output/printjob.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+#include "platform/term/get.h"
+
+namespace qvrx {
+
+namespace {
+
+const std::string kEsc(1, '\x1b');
+constexpr int kLines = 27;
+
+std::string textVar(std::string_view name) {
+    const auto v = vars::find(name);
+    return v && v->isString() ? v->str() : std::string();
+}
+
+double numVar(std::string_view name) {
+    const auto v = vars::find(name);
+    return v ? v->numOr(0) : 0;
+}
+
+// A date variable as the date format writes it (a text variable as it stands).
+std::string dateVar(std::string_view name) {
+    const auto v = vars::find(name);
+    if (!v) return {};
+    if (v->isDate()) return dtoc(v->date());
+    return v->strOr();
+}
+
+double cents(double v) { return roundHalfAway(v, 2); }
+
+// Line n of the editor's table ("" beyond the table or when the variable holds no text).
+std::string tableLine(int n) {
+    if (n < 1 || n > kLines) return {};
+    return textVar("t" + std::to_string(n));
+}
+
+// The prints stop at the first line whose first 125 columns are blank.
+bool lineEmpty(const std::string& line) {
+    for (std::size_t i = 0; i < 125 && i < line.size(); ++i)
+        if (line[i] != ' ') return false;
+    return true;
+}
+
+std::string cols(const std::string& line, int from, int len) { return padR(substr(line, from, len), len); }
+double amountOf(const std::string& line) { return val(cols(line, 62, 8)).value; }
+
+bool windowsRoute() { return textVar("cLPT").substr(0, 4) == "LPTA"; }
+
+void say(double row, double col, const std::string& text) { SAGE(row, col, Value(text)); }
+
+// The printer's control strings of the chosen kind, without trailing blanks, read from the
+// printer-command table and handed to Z1214 by name.
+void readControlStrings() {
+    table::WorkAreas& areas = table::areas();
+    areas.select(20);
+    DBAUFMACHEN("drubef", std::nullopt, "S");
+    if (table::Table* d = areas.table(20)) {
+        d->goTop();
+        const std::string set = printerKind(PrinterKindTest::EpsonSetByInitialE, textVar("edrucker")) ? "ep" : "hp";
+        vars::set("z12p", Value(rTrim(d->get(set + "12p").strOr())));
+        vars::set("z14p", Value(rTrim(d->get(set + "14p").strOr())));
+        vars::set("znorm", Value(rTrim(d->get(set + "norm").strOr())));
+    }
+    areas.close(20);
+}
+
+std::string large() { return Z1214(kEsc + textVar("z12p")); }
+std::string larger() { return Z1214(kEsc + textVar("z14p")); }
+std::string normal() { return Z1214(kEsc + textVar("znorm")); }
+
+// A label in large print followed by the switch back to normal print and a blank: one string on
+// the port; on the Windows printer the label is drawn in the large font, and the font switched
+// back afterwards.
+void largeLabel(double row, double col, const std::string& label) {
+    if (!windowsRoute()) {
+        say(row, col, large() + label + normal() + " ");
+        return;
+    }
+    large();
+    say(row, col, label);
+    normal();
+}
+
+// The client's address block of both prints.
+void clientAddress(table::Table& best) {
+    SAGE(7, 5, best.get("ANSP_ANR"));
+    say(8, 5, rTrim(best.get("ANSP_VNAME").strOr()) + " " + best.get("ANSP_NAME").strOr());
+    SAGE(9, 5, best.get("ANSP_STR"));
+    SAGE(11, 5, best.get("ANSP_ORT"));
+}
+
+std::string deceased(table::Table& best) {
+    return allTrim(best.get("ANREDE").strOr()) + " " + allTrim(best.get("VORNAME").strOr()) + " " +
+           best.get("NAME").strOr();
+}
+
+// The end of one copy: positioned output on the port leaves the page marked empty, so the page is
+// marked written first and the break ejects it once.
+void endCopy() {
+    if (rTrim(textVar("cLPT")) == "LPT1") vars::set("lSeiteleer", Value(false));
+    NEUESEITE();
+    DRUCKER_AUS();
+}
+
+// The case (area 1) on the order, or at its end when the order is not there.
+table::Table* caseOnOrder() {
+    table::WorkAreas& areas = table::areas();
+    areas.select(1);
+    table::Table* best = areas.table(1);
+    if (best) best->seek(Value(textVar("auf")));
+    return best;
+}
+
+// Writes the invoice total into the case's total I ("3") or II ("4") when it differs: under the
+// record lock, with the snapshot before and the change tracked, the lock released afterwards.
+void storeTotal(table::Table& best, double total) {
+    const std::string prog = allTrim(textVar("prog"));
+    const std::string field = allTrim(textVar(prog == "3" ? "r_b_1" : prog == "4" ? "r_b_2" : ""));
+    if (field.empty() || best.eof() || best.fieldPos(field) == 0) return;
+    total = cents(total);
+    if (cents(best.get(field).numOr(0)) == total) return;
+    table::areas().select(1);
+    SATZSPERREN();
+    const std::uint32_t rec = best.recNo();
+    const Value before = SATZGET(1, rec);
+    best.put(field, Value(total));
+    best.commit();
+    TRCKNG(1, rec, before);
+    SATZENTSPERREN();
+}
+
+// One copy of the invoice on the page of a started job.
+void invoicePage(table::Table& best) {
+    const std::string wg = textVar("w_g");
+    const double full = numVar("zschl_voll");
+    clientAddress(best);
+    say(12, 67, dateVar("zdate"));
+    say(14, 8, large() + space(30) + deceased(best));
+    say(15, 8, normal() + " ");
+
+    double row = 18;
+    double total = 0, groupSum = 0, lastGroupSum = 0, vat = 0;
+    bool groupOne = false, otherGroup = false;
+    std::string group;
+    for (int n = 1; !best.eof() && n <= kLines; ++n) {
+        const std::string line = tableLine(n);
+        if (lineEmpty(line)) break;
+        const std::string g = cols(line, 71, 1);
+        (g == "1" ? groupOne : otherGroup) = true;
+        if (n == 1) group = g;
+        if (g != group) {
+            // A subtotal closes a group whose sum is positive.
+            group = g;
+            if (groupSum > 0) {
+                say(row, 63, "-------");
+                say(row + 1, 5, "Zwischensumme ( incl. " + wg + str(vat, 7, 2) + " MWST)");
+                say(row + 1, 57, str(groupSum, 8, 2));
+                row += 2;
+                lastGroupSum = groupSum;
+            }
+            groupSum = 0;
+        }
+        const double value = amountOf(line);
+        say(row, 12, cols(line, 16, 45));
+        say(row, 59, wg);
+        say(row, 62, str(value, 8, 2));
+        row += 1;
+        total += value;
+        groupSum += value;
+        if (cols(line, 72, 1) == "3") vat += value / (100 + full) * full;
+    }
+
+    say(row, 62, "--------");
+    if (groupOne && otherGroup) {
+        row += 1;
+        say(row, 5, "Zwischensumme");
+        say(row, 63, str(groupSum, 8, 2));
+        row += 1;
+    }
+    if (lastGroupSum != 0 && groupOne && otherGroup) {
+        say(row, 63, str(lastGroupSum, 8, 2));
+        row += 1;
+        say(row, 62, "--------");
+        row += 1;
+    }
+    row += 1;
+    say(row, 45, "Gesamtsumme:");
+    say(row, 59, wg);
+    storeTotal(best, total);
+    say(row, 62, str(total, 8, 2));
+    row += 1;
+    say(row, 62, "========");
+
+    const std::string textjn = textVar("textjn");
+    if (textjn.substr(0, 1) == "j" || textjn.substr(0, 1) == "J") {
+        table::WorkAreas& areas = table::areas();
+        areas.select(9);
+        DBAUFMACHEN("qvrtexte", std::nullopt, "S");
+        if (table::Table* texts = areas.table(9)) {
+            texts->goTop();
+            for (int k = 1; k <= 9; ++k) SAGE(29 + k, 12, texts->get("RTEXT" + std::to_string(k)));
+        }
+        areas.close(9);
+    }
+    // The VAT of the invoice: from the grand total at the full rate, without a label.
+    table::areas().select(1);
+    say(40, 30, str(full, 2, 0));
+    say(40, 36, str(total / (100 + full) * full, 7, 2));
+}
+
+// The balance block of the statement; returns the last row written.
+double balance(double row, double costs, double paid) {
+    const std::string wg = textVar("w_g");
+    const auto amountRow = [&](double r, const std::string& label, double value) {
+        say(r, 41, label);
+        say(r, 62, wg);
+        say(r, 66, str(value, 9, 2));
+    };
+    const auto largeAmountRow = [&](double r, const std::string& label, double value) {
+        largeLabel(r, 41, label);
+        say(r, 62, wg);
+        say(r, 66, str(value, 9, 2));
+    };
+    const double c = cents(costs), p = cents(paid);
+    if (c > p) {
+        amountRow(row, "Gesamtkosten:        ", costs);
+        amountRow(row + 1, "- Erhaltener Betrag: ", paid);
+        say(row + 2, 67, "--------");
+        largeAmountRow(row + 3, "Restbetrag:", costs - paid);
+        say(row + 4, 67, "========");
+        for (int k = 1; k <= 5; ++k) say(row + 5 + k, 5, textVar("zahltext" + std::to_string(k)));
+        return row + 10;
+    }
+    amountRow(row, "Erhaltener Betrag:   ", paid);
+    amountRow(row + 1, "- Gesamtkosten:      ", costs);
+    say(row + 2, 67, "--------");
+    if (c < p) {
+        largeAmountRow(row + 3, "Guthaben:", paid - costs);
+        say(row + 4, 67, "========");
+        say(row + 6, 5, textVar("guttext1"));
+        say(row + 7, 5, textVar("guttext2"));
+        return row + 7;
+    }
+    largeAmountRow(row + 3, space(9), 0);
+    say(row + 4, 67, "========");
+    return row + 4;
+}
+
+// A sum of the statement between rules: "--------", the label in large print with the amount at
+// `col` (`width` wide), "========". Returns the row below.
+double ruledSum(double row, const std::string& label, double value, int col, int width) {
+    say(row, 67, "--------");
+    row += 1;
+    largeLabel(row, 41, label);
+    say(row, 62, textVar("w_g"));
+    say(row, col, str(value, width, 2));
+    row += 1;
+    say(row, 67, "========");
+    return row + 1;
+}
+
+// One copy of the statement on the page of a started job.
+void statementPage(table::Table& best) {
+    const std::string wg = textVar("w_g");
+    const std::string auf = textVar("auf");
+    clientAddress(best);
+    say(12, 45, "Auftrag : " + auf + " / " + dateVar("zdate"));
+    say(14, 5, large() + "Bestattung: " + deceased(best));
+    say(15, 5, normal() + " ");
+    say(17, 5, larger() + space(43) + "A U F S T E L L U N G");
+    say(19, 5, normal() + " ");
+    const double invoice1 = numVar("zrechbetr1"), invoice2 = numVar("zrechbetr2");
+    for (int k = 1; k <= 2; ++k) {
+        say(19 + k, 5, "Rechnung-" + textVar("rechtext" + std::to_string(k)));
+        say(19 + k, 62, wg);
+        say(19 + k, 67, str(k == 1 ? invoice1 : invoice2, 8, 2));
+    }
+    say(23, 5, large() + "In Ihrem Namen und für Ihre Rechnung verauslagt:");
+    say(24, 5, normal() + " ");
+
+    double row = 25;
+    double lineSum = 0;
+    for (int n = 1; !best.eof() && n <= kLines; ++n) {
+        const std::string line = tableLine(n);
+        if (lineEmpty(line)) break;
+        const double value = amountOf(line);
+        say(row, 5, "Rechnung-" + cols(line, 16, 35) + "-" + cols(line, 75, 15));
+        say(row, 67, str(value, 8, 2));
+        row += 1;
+        lineSum += value;
+    }
+
+    const double costs = invoice1 + invoice2 + lineSum;
+    vars::set("gesbetr", Value(costs));
+    row = ruledSum(row, "Gesamtkosten:", costs, 67, 8);
+
+    // The payments of the order's insurance letters (area 2); letters without a paid amount are
+    // passed over.
+    double paid = 0;
+    table::WorkAreas& areas = table::areas();
+    areas.select(2);
+    if (table::Table* vv = areas.table(2)) {
+        const std::string paidField = allTrim(textVar("b_b_g"));
+        const double order = val(auf).value;
+        bool heading = false;
+        vv->seek(Value(auf));
+        while (!vv->eof() && vv->get("AUFTRNR").numOr(0) == order) {
+            const double amount = vv->fieldPos(paidField) > 0 ? vv->get(paidField).numOr(0) : 0;
+            if (!vv->deleted() && amount != 0) {
+                if (!heading) {
+                    say(row, 5, large() + "Erhaltene Beträge von (mit Minus: Auszahlung an Sie):");
+                    row += 1;
+                    say(row, 5, normal() + " ");
+                    row += 1;
+                    heading = true;
+                }
+                SAGE(row, 5, vv->get("ABRNAME"));
+                say(row, 62, wg);
+                say(row, 66, str(amount, 9, 2));
+                row += 1;
+                paid += amount;
+            }
+            vv->skip();
+        }
+    }
+    if (paid > 0) row = ruledSum(row, "Erhaltener Betrag:", paid, 66, 9) + 2;
+    row = balance(row, costs, paid);
+    row += 2;
+    say(row, 5, "Wir danken Ihnen für das uns entgegengebrachte Vertrauen.");
+    row += 2;
+    say(row, 5, "Mit freundlichen Grüßen");
+    areas.select(1);
+}
+
+// The envelope question on row 24 and, on "j" or "k", the client's address on an envelope in
+// landscape at the position the settings give ("k": 8 rows higher).
+void envelope() {
+    term::Console& con = term::console();
+    PrivateScope scope;
+    scope.declare("cUmschlag", Value("j"));
+    con.clearRegion(24, 5, 24, 64);
+    say(24, 5, "Umschlag eingelegt ? j/n (/k)");
+    con.addGet(24, con.col() + 1, term::blockForVariable("cUmschlag"), "cUmschlag");
+    con.read();
+    con.clearGets();
+    const std::string answer = textVar("cUmschlag").substr(0, 1);
+    if (answer != "j" && answer != "k") return;
+
+    table::WorkAreas& areas = table::areas();
+    areas.select(9);
+    DBAUFMACHEN("MWSTDAT", std::nullopt, "S");
+    std::string f14;
+    if (table::Table* settings = areas.table(9)) {
+        settings->goTop();
+        f14 = settings->get("F14").strOr();
+    }
+    areas.close(9);
+    double r = val(substr(f14, 1, 2)).value, k = val(substr(f14, 4, 2)).value;
+    if (answer == "k") r -= 8;
+    // Row 0 carries the orientation switch; the address stays on the sheet.
+    r = std::max(r, 1.0);
+
+    table::Table* best = caseOnOrder();
+    if (!best || !DRUCKER_AN(Value(2))) return;
+    say(0, 0, kEsc + "&l1O");
+    SAGE(r, k, best->get("ANSP_ANR"));
+    say(r + 1, k, rTrim(best->get("ANSP_VNAME").strOr()) + " " + best->get("ANSP_NAME").strOr());
+    SAGE(r + 2, k, best->get("ANSP_STR"));
+    // The deceased's name 40 columns left of the address, at the left edge at the most.
+    SAGE(r + 3, std::max(k - 40, 0.0), best->get("NAME"));
+    SAGE(r + 4, k, best->get("ANSP_ORT"));
+    say(r + 5, 0, kEsc + "&l0O");
+    endCopy();
+}
+
+// The copies of one print: `anz` counted down, one job per copy. False when the user gave up at
+// the printer.
+bool copies(void (*page)(table::Table&)) {
+    term::Console& con = term::console();
+    double anz = numVar("anz");
+    bool started = false, cancelled = false;
+    while (anz > 0) {
+        con.clearScreen();
+        anz -= 1;
+        vars::set("anz", Value(anz));
+        if (!DRUCKER_AN(Value(2))) {
+            cancelled = true;
+            break;
+        }
+        started = true;
+        table::Table* best = caseOnOrder();
+        if (best) page(*best);
+        endCopy();
+    }
+    // Without a copy the output only goes back to the screen.
+    if (!started) DRUCKER_AUS();
+    vars::set("anz", Value(0));
+    table::areas().select(1);
+    return !cancelled;
+}
+
+}  // namespace
+
+void RECHDR() {
+    RoutineFrame frame("RECHDR");
+    PrivateScope scope;
+    for (const char* name : {"z12p", "z14p", "znorm"}) scope.declare(name, Value(""));
+    scope.declare("cDruckabr", Value(""));
+    readControlStrings();
+    copies(invoicePage);
+}
+
+void RECHDR2() {
+    RoutineFrame frame("RECHDR2");
+    PrivateScope scope;
+    for (const char* name : {"z12p", "z14p", "znorm"}) scope.declare(name, Value(""));
+    scope.declare("cDruckabr", Value(""));
+    readControlStrings();
+    if (copies(statementPage)) envelope();
+}
+
+void registerConsolePrintRoutines() {
+    routines::add("RECHDR", [](Args&) {
+        RECHDR();
+        return Value();
+    });
+    routines::add("RECHDR2", [](Args&) {
+        RECHDR2();
+        return Value();
+    });
+}
+
+}  // namespace qvrx
