@@ -3,6 +3,8 @@
 #include "billing/chequebalance.h"
 #include "billing/insuranceletters.h"
 #include "billing/invoiceeditor.h"
+#include "billing/statementeditor.h"
+#include "billing/statementprint.h"
 #include "billing/statementlines.h"
 #include "billing/invoiceprint.h"
 #include "billing/printfieldform.h"
@@ -47,6 +49,8 @@ void registerAllRoutines() {
     registerScratchInvoiceRoutines();
     registerInsuranceLetterRoutines();
     registerStatementLineRoutines();
+    registerStatementEditorRoutines();
+    registerStatementPrintRoutines();
     registerInvoicePrintRoutines();
     registerPrintFieldFormRoutines();
     registerChequeRoutines();

@@ -124,16 +124,17 @@ void headOffice(DataBuilder& b) {
 // his daughter Renate Brandt; order lines of 1380.00 EUR, the death grant of the health insurance
 // and the daughter's down payment of together 1500.50 EUR, so the statement shows a credit of
 // 120.50 EUR.
-void credit(DataBuilder& b) {
+void creditCase(DataBuilder& b, Fields more) {
     standard(b);
-    b.funeralCase(4711, "Brandt", "Wilhelm",
-                  {{"GESTORBEN", Value(day(9, 3))},
-                   {"ANSP_ANR", Value("Frau")},
-                   {"ANSP_NAME", Value("Brandt")},
-                   {"ANSP_VNAME", Value("Renate")},
-                   {"ANSP_BEZ", Value("Tochter")},
-                   {"ANSP_STR", Value("Rosenweg 5")},
-                   {"ANSP_ORT", Value("40591 Düsseldorf")}});
+    Fields fields{{"GESTORBEN", Value(day(9, 3))},
+                  {"ANSP_ANR", Value("Frau")},
+                  {"ANSP_NAME", Value("Brandt")},
+                  {"ANSP_VNAME", Value("Renate")},
+                  {"ANSP_BEZ", Value("Tochter")},
+                  {"ANSP_STR", Value("Rosenweg 5")},
+                  {"ANSP_ORT", Value("40591 Düsseldorf")}};
+    fields.insert(fields.end(), more.begin(), more.end());
+    b.funeralCase(4711, "Brandt", "Wilhelm", fields);
     b.orderLine(4711, "01", "Kiefernsarg, weiß lasiert", 1200.00, {{"RN", Value(" ")}});
     b.orderLine(4711, "02", "Überführung innerorts", 180.00, {{"RN", Value(" ")}});
     b.record("vv", {{"AUFTRNR", Value(4711)},
@@ -150,6 +151,18 @@ void credit(DataBuilder& b) {
                     {"BEZ_AM", Value(day(12, 3))},
                     {"BEZ_BETRAG", Value(978.89)},
                     {"BEZ_BETREU", Value(500.50)}});
+}
+
+void credit(DataBuilder& b) { creditCase(b, {}); }
+
+// "guthaben" with a statement: case 4711 also has an outside cost of 250.00 EUR (cemetery fees
+// paid in the client's name) and the invoice total of 1380.00 EUR stored in the case, as the
+// invoice print stores it.
+void statement(DataBuilder& b) {
+    creditCase(b, {{"RECHBTR1EU", Value(1380.00)}});
+    b.orderLine(4711, " 1", "", 250.00,
+                {{"RN", Value("3")}, {"KENNZ", Value("2")}, {"ZUGR_Z_ST", Value("9999")},
+                 {"BEZEICHF1", Value("Friedhofsgebühren")}, {"BEZEICHF2", Value("Stadt")}, {"MWST_SCHL", Value("0")}});
 }
 
 // "standard" with a case of the home town for the registry forms: case 4711 Meier, Anna, born
@@ -276,6 +289,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"filiale", branch},
         {"zentrale", headOffice},
         {"guthaben", credit},
+        {"aufstellung", statement},
         {"standesamt", registry},
         {"sterbefallanzeige", deathNotificationSheet},
         {"rechnung", invoice},
