@@ -21,6 +21,7 @@
 #include "reports/cheque.h"
 #include "reports/followupprint.h"
 #include "reports/freetexts.h"
+#include "reports/insurerletters.h"
 #include "reports/officialforms.h"
 #include "reports/surveyroutines.h"
 #include "startup/routines.h"
@@ -55,6 +56,7 @@ void registerAllRoutines() {
     registerStartupRoutines();
     registerCaseRoutines();
     registerOfficialFormRoutines();
+    registerInsurerLetterRoutines();
 }
 
 }  // namespace qvrx

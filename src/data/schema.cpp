@@ -403,6 +403,8 @@ const Structure kMwstdat = Structure{
         {"BESTZEILE", 'C', 38, 0},
         {"BESTADR", 'C', 36, 0},
         {"BESTSTRK", 'C', 18, 0},
+        {"BESTNAME", 'C', 35, 0},
+        {"BESTBORT", 'C', 11, 0},
     };
 
 // Printer-command table: sixteen character fields in this order (addressed by position);

@@ -19,8 +19,8 @@ constexpr std::string_view kPending[] = {
     // menu items, drivers, dialogs, prints and helpers of the system
     "BLATTDRG", "BLATTDR_", "BUTTONFENSTER", "DATEISTRUKTUR", "DRAKTBE",
     "DRART1", "DRARTIN", "DRBEST", "DRBLL", "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFIRMA",
-    "DRFRIED", "DRGESAMT", "DRLZU", "DROFF", "DRTERM", "DRUBEF", "DRUMS", "DRUMS0", "DRVADR", "DRVOLL", "DRVUEB",
-    "FOBKF", "FOBKV", "FOKK", "FORENTE", "FORMEDIT", "FOSTGELD", "HTML_BRIEF", "INDITEXT",
+    "DRFRIED", "DRGESAMT", "DRLZU", "DROFF", "DRTERM", "DRUBEF", "DRUMS", "DRUMS0", "DRVADR", "DRVUEB",
+    "FOBKF", "FOBKV", "FORENTE", "FORMEDIT", "HTML_BRIEF", "INDITEXT",
     "INDITEXT_2", "PRVV", "RECH5EINGABE", "RECHDR2UNI", "STAPARTSUCH", "STAPAUFSUCH",
     "STAPELEINGABE", "VDRBEST", "VERS4", "VERSDRUCK", "VERSDRUCK1",
     // the editors, letters and prints the case form's buttons open
