@@ -59,6 +59,22 @@ void FormTest::addCase(double auftrnr, const std::vector<std::pair<std::string, 
     data::createCatalogueIndexes();
 }
 
+void FormTest::addAddresses(const std::vector<Address>& rows) {
+    {
+        auto t = table::Table::open(tablePath("vers"), table::OpenMode::Exclusive);
+        for (const Address& a : rows) {
+            t->appendBlank();
+            t->put("VERSKZ", Value(a.key));
+            t->put("NAME1", Value(a.name1));
+            t->put("NAME2", Value(a.name2));
+            t->put("STRASSE", Value(a.street));
+            t->put("PLZ_ORT", Value(a.town));
+        }
+        t->close();
+    }
+    data::createCatalogueIndexes();
+}
+
 void FormTest::windowsPrinter() {
     vars::setPublic("cLPT", Value("LPTA"));
     vars::setPublic("nPpZ", Value(kRowStep));

@@ -34,6 +34,11 @@ protected:
     static void declareSettings();
     // Appends a case to BEST with the given fields and rebuilds the indexes.
     void addCase(double auftrnr, const std::vector<std::pair<std::string, Value>>& fields);
+    // Appends addresses to the address directory VERS and rebuilds the indexes.
+    struct Address {
+        std::string key, name1, name2, street, town;
+    };
+    void addAddresses(const std::vector<Address>& rows);
     // Switches to the Windows printer (recorded) with a grid of 42 by 25 tenths of a millimetre.
     void windowsPrinter();
     // The cells printed on the Windows printer, page by page (the grid position worked back from
