@@ -72,6 +72,13 @@ protected:
             if (c.row == row && c.col == col) return c.text;
         return "";
     }
+    // The cost invoice of case 4711 to KK up to the second read: 120.50 and 80.25 as the amounts.
+    static void amountsForCase4711() {
+        type("  4711");
+        type("kk\n");
+        for (int i = 0; i < 9; ++i) key(gkey::Down);
+        type("120.50\n80.25");  // a full amount field is left by itself
+    }
     std::string caseField(const char* field) {
         auto t = table::Table::open(tablePath("best"), table::OpenMode::Shared);
         t->goTop();
@@ -197,10 +204,7 @@ TEST_F(InsurerLetterTest, CostInvoiceTotalBetweenTheReadsAndTheLayout) {
         vars::setPublic("w_g", Value(wg));
         windowsPrinter();
         rec_->clear();
-        type("  4711");
-        type("kk\n");
-        for (int i = 0; i < 9; ++i) key(gkey::Down);
-        type("120.50\n80.25");  // a full amount field is left by itself
+        amountsForCase4711();
         EXPECT_FALSE(run([] { FOKK(); }));
         EXPECT_EQ(at(13, 65, 13), "       200.75") << "the total shows in the second read";
         EXPECT_EQ(at(10, 5, 56), "Sarg, Decke, Kleidung, Überführung zum Friedhof" + space(6) + wg);
@@ -208,10 +212,7 @@ TEST_F(InsurerLetterTest, CostInvoiceTotalBetweenTheReadsAndTheLayout) {
         restart();
         vars::setPublic("w_g", Value(wg));
         windowsPrinter();
-        type("  4711");
-        type("kk\n");
-        for (int i = 0; i < 9; ++i) key(gkey::Down);
-        type("120.50\n80.25");  // a full amount field is left by itself
+        amountsForCase4711();
         key(gkey::PgDn);
         type("j\n");
         ASSERT_TRUE(run([] { FOKK(); }));
@@ -238,10 +239,7 @@ TEST_F(InsurerLetterTest, CostInvoiceTotalBetweenTheReadsAndTheLayout) {
 
 TEST_F(InsurerLetterTest, CostInvoiceTotalTypedOverPrintsAsTypedAndIsWorkedOutAgainAfterAReturn) {
     windowsPrinter();
-    type("  4711");
-    type("kk\n");
-    for (int i = 0; i < 9; ++i) key(gkey::Down);
-    type("120.50\n80.25");  // a full amount field is left by itself
+    amountsForCase4711();
     key(gkey::Down);
     type("999.99");
     key(gkey::PgDn);
@@ -251,10 +249,7 @@ TEST_F(InsurerLetterTest, CostInvoiceTotalTypedOverPrintsAsTypedAndIsWorkedOutAg
 
     // "J" goes back to the key like "n"; the amounts stay, the total is worked out again.
     restart();
-    type("  4711");
-    type("kk\n");
-    for (int i = 0; i < 9; ++i) key(gkey::Down);
-    type("120.50\n80.25");  // a full amount field is left by itself
+    amountsForCase4711();
     key(gkey::Down);
     type("999.99");
     key(gkey::PgDn);
