@@ -13,6 +13,7 @@
 #include "dialogs/routines.h"
 #include "exchange/startup.h"
 #include "letters/routines.h"
+#include "letters/spareroutines.h"
 #include "maintenance/routines.h"
 #include "menus/menuroutines.h"
 #include "output/outputroutines.h"
@@ -41,6 +42,7 @@ void registerAllRoutines() {
     registerDialogRoutines();
     registerExchangeRoutines();
     registerLetterRoutines();
+    registerCaseLetterRoutines();
     registerChequeBalanceRoutines();
     registerInvoiceEditorRoutines();
     registerScratchInvoiceRoutines();

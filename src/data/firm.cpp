@@ -25,12 +25,15 @@ const std::vector<FieldDefault>& firmFieldDefaults() {
         {"BESTSTRK", "Am Ruhehain 7"},
         {"BESTNAME", "Beerdigungsinstitut Tavo Morvellink"},
         {"BESTBORT", "Zuzezizavo"},
+        {"BESTKUV1", "Beerdigungsinstitut"},
+        {"BESTKUV2", "Tavo Morvellink e.K."},
     };
     return d;
 }
 
 const std::vector<std::string>& addedFirmFields() {
-    static const std::vector<std::string> f{"BESTKURZ", "BESTZEILE", "BESTADR", "BESTSTRK", "BESTNAME", "BESTBORT"};
+    static const std::vector<std::string> f{"BESTKURZ", "BESTZEILE", "BESTADR",  "BESTSTRK",
+                                            "BESTNAME", "BESTBORT",  "BESTKUV1", "BESTKUV2"};
     return f;
 }
 

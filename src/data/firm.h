@@ -11,6 +11,9 @@
 //   BESTSTRK   C 18  street, abbreviated           "Am Ruhehain 7"
 //   BESTNAME   C 35  the firm as a payee           "Beerdigungsinstitut Tavo Morvellink"
 //   BESTBORT   C 11  the town of the firm's bank   "Zuzezizavo"
+//   BESTKUV1   C 20  the firm's own envelope, first line   "Beerdigungsinstitut"
+//   BESTKUV2   C 20  the firm's own envelope, second line  "Tavo Morvellink e.K."
+//                    (the envelope's street and town lines are BESTSTRK and BESTORT)
 //
 // The bank account starts with demonstration values ("123 456 789" at bank code "360 500 00",
 // "Sparkasse Zuzezizavo") that an installation replaces with its own.
