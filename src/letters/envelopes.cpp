@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data/envelopeset.h"
 #include "data/firm.h"
@@ -80,19 +81,29 @@ void KUVERTDRUCK(const Value& sizeArg, const Value& ownArg) {
     DRUCKER_ANW(Value(2));
     const bool pcl = pclOrientation();
     if (pcl) SAGE(0, 0, Value(kEsc + znorm + " " + kEsc + "&l1O"));
+    struct Cell {
+        int row, col;
+        std::string text;
+    };
+    std::vector<Cell> cells;
     if (own) {
-        SAGE(r, c, Value(data::firmText("BESTKUV1")));
-        SAGE(r + 1, c, Value(data::firmText("BESTKUV2")));
-        SAGE(r + 3, c, Value(data::firmText("BESTSTRK")));
-        SAGE(r + 5, c, Value(data::firmText("BESTORT")));
+        cells = {{r, c, data::firmText("BESTKUV1")},
+                 {r + 1, c, data::firmText("BESTKUV2")},
+                 {r + 3, c, data::firmText("BESTSTRK")},
+                 {r + 5, c, data::firmText("BESTORT")}};
     } else {
-        SAGE(nZnam, nSnam, Value(caseText("NAME")));
-        SAGE(r, c, Value(caseText("ANSP_ANR")));
-        SAGE(r + 1, c, Value(rTrim(caseText("ANSP_VNAME")) + " " + caseText("ANSP_NAME")));
-        SAGE(r + 3, c, Value(caseText("ANSP_STR")));
-        SAGE(r + 5, c, Value(caseText("ANSP_ORT")));
+        cells = {{nZnam, nSnam, caseText("NAME")},
+                 {r, c, caseText("ANSP_ANR")},
+                 {r + 1, c, rTrim(caseText("ANSP_VNAME")) + " " + caseText("ANSP_NAME")},
+                 {r + 3, c, caseText("ANSP_STR")},
+                 {r + 5, c, caseText("ANSP_ORT")}};
     }
-    if (pcl) SAGE(r + 6, 0, Value(kEsc + "&l0O"));
+    // Top to bottom: on the port a row above the last one printed starts a new sheet, which would
+    // part the surname from an address printed higher up (the small envelope).
+    std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+    for (const Cell& cell : cells) SAGE(cell.row, cell.col, Value(cell.text));
+    // Portrait again below the address, or below the surname when that stands lower.
+    if (pcl) SAGE(std::max(r + 6, cells.back().row + 1), 0, Value(kEsc + "&l0O"));
     if (textVar("cLPT") == "LPT1") {
         // Positioned output leaves the port page marked empty: marked as used, the envelope is
         // ejected.

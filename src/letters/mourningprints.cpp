@@ -14,12 +14,11 @@
 #include "platform/os/programs.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/input.h"
 
 namespace qvrx {
 
 namespace {
-
-constexpr int kShift = 65552, kCtrl = 65553;
 
 std::string kindFolder(const std::string& kind) {
     if (kind == "KK") return "Kaffeekarten";
@@ -110,7 +109,7 @@ bool TRAUERBRIEF(const std::string& kind, const std::string& folderArg) {
     RoutineFrame frame("TRAUERBRIEF");
     PrivateScope scope;
     scope.declare("cFileNEU");
-    const bool ctrl = gui::keyHeld(kCtrl), shift = gui::keyHeld(kShift);
+    const bool ctrl = gui::keyHeld(term::gkey::CtrlKey), shift = gui::keyHeld(term::gkey::ShiftKey);
     const std::string top = root();
     const std::string folder = folderArg.empty() ? top + "\\" + kindFolder(kind) : folderArg;
     if (!os::isDirectory(top)) gui::msgBox("Kann das Verzeichnis Trauerdruck nicht finden! Einstellungen überprüfen!");
