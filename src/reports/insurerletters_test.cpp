@@ -46,23 +46,8 @@ protected:
         declareSettings();
         vars::setPublic("w_g", Value("EUR"));
     }
-    // Runs a letter on the queued input; true when it returned, false when the input ran out
-    // while it waited.
-    template <class F>
-    static bool run(F letter) {
-        try {
-            letter();
-            return true;
-        } catch (const term::ScriptExhausted&) {
-            return false;
-        }
-    }
     static bool nothingLeft() {
-        for (const char* v : {"auf", "schdat", "antw", "kenn", "aname1", "t1", "zeile1", "cLPT"})
-            if (vars::exists(v)) return false;
-        for (int a = 1; a <= 10; ++a)
-            if (table::areas().used(a)) return false;
-        return true;
+        return FormTest::nothingLeft({"auf", "schdat", "antw", "kenn", "aname1", "t1", "zeile1", "cLPT"});
     }
     // The text printed at a row and column of the only page ("" when nothing is).
     std::string printed(int row, int col) const {
