@@ -53,6 +53,7 @@ TEST_F(EnvelopeTest, ClientEnvelopeOnThePortByPrinterKindAndSize) {
         {"HP", "k", "05 10", "15 40", 5, 10, 7, 40, true},     // small: eight rows higher, the surname stays
         {"HP", "k", "06 50", "12 10", 6, 50, 4, 10, true},     // the surname between the address lines
         {"HP", "kuvkl", "08 10", "05 40", 8, 10, 0, 40, true}, // never above the first row
+        {"EP", "j", "20 10", "05 40", 20, 10, 5, 40, false},   // the surname below the address
     };
     PrivateScope scope;  // the caller's orientation variable, which the envelope sets back to 1
     scope.declare("nOrientierung", Value(0));
