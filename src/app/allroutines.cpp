@@ -15,6 +15,7 @@
 #include "dialogs/routines.h"
 #include "exchange/startup.h"
 #include "letters/routines.h"
+#include "letters/spareroutines.h"
 #include "maintenance/routines.h"
 #include "menus/menuroutines.h"
 #include "output/outputroutines.h"
@@ -25,6 +26,7 @@
 #include "reports/formadmin.h"
 #include "reports/formsheets.h"
 #include "reports/freetexts.h"
+#include "reports/insurerletters.h"
 #include "reports/officialforms.h"
 #include "reports/surveyroutines.h"
 #include "startup/routines.h"
@@ -44,6 +46,7 @@ void registerAllRoutines() {
     registerDialogRoutines();
     registerExchangeRoutines();
     registerLetterRoutines();
+    registerCaseLetterRoutines();
     registerChequeBalanceRoutines();
     registerInvoiceEditorRoutines();
     registerScratchInvoiceRoutines();
@@ -63,6 +66,7 @@ void registerAllRoutines() {
     registerOfficialFormRoutines();
     registerFormSheetRoutines();
     registerFormAdminRoutines();
+    registerInsurerLetterRoutines();
 }
 
 }  // namespace qvrx

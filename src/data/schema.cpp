@@ -405,6 +405,10 @@ const Structure kMwstdat = Structure{
         {"BESTZEILE", 'C', 38, 0},
         {"BESTADR", 'C', 36, 0},
         {"BESTSTRK", 'C', 18, 0},
+        {"BESTNAME", 'C', 35, 0},
+        {"BESTBORT", 'C', 11, 0},
+        {"BESTKUV1", 'C', 20, 0},
+        {"BESTKUV2", 'C', 20, 0},
     };
 
 // Printer-command table: sixteen character fields in this order (addressed by position);

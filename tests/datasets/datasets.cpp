@@ -280,6 +280,17 @@ void insuranceLetters(DataBuilder& b) {
                         {"BEZ_BETRAG", Value(l.paid * 1.95583)}});
 }
 
+// "standard" with case 1004 of a surname that is no safe file name, "Mü/ller", ordered by his
+// daughter Renate Brandt, and the printer on the port LPT1 (an HP printer).
+void mourningPrints(DataBuilder& b) {
+    standard(b);
+    b.funeralCase(1004, "Mü/ller", "Otto",
+                  {{"ANREDE", Value("Herr")}, {"GESTORBEN", Value(day(16, 3))}, {"ANSP_ANR", Value("Frau")},
+                   {"ANSP_VNAME", Value("Renate")}, {"ANSP_NAME", Value("Brandt")}, {"ANSP_STR", Value("Rosenweg 5")},
+                   {"ANSP_ORT", Value("46325 Zuzezizavo")}, {"ANSP_BEZ", Value("Tochter")}});
+    b.settings({{"F10", Value("LPT1")}});
+}
+
 }  // namespace
 
 const std::map<std::string, DataSet>& dataSets() {
@@ -295,6 +306,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"rechnung", invoice},
         {"textrechnung", textInvoice},
         {"versicherung", insuranceLetters},
+        {"trauerdruck", mourningPrints},
     };
     return sets;
 }

@@ -17,15 +17,14 @@ constexpr std::string_view kPending[] = {
     // the cash-book menu and the programs it calls by name
     "KASSEF", "PRBUCH", "PRTEXT", "PRBETR", "DRBUCH", "DRBUCHSU", "DRBUCHAU", "BELEGNR", "LOEBUCH",
     // menu items, drivers, dialogs, prints and helpers of the system
-    "BUTTONFENSTER", "DATEISTRUKTUR", "DRAKTBE",
+    "DRAKTBE",
     "DRART1", "DRARTIN", "DRBEST", "DRBLL", "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFIRMA",
-    "DRFRIED", "DRGESAMT", "DRLZU", "DROFF", "DRTERM", "DRUMS", "DRUMS0", "DRVADR", "DRVOLL",
-    "DRVUEB", "FOBKF", "FOBKV", "FOKK", "FORENTE", "FOSTGELD", "HTML_BRIEF", "INDITEXT",
-    "INDITEXT_2", "PRVV", "STAPARTSUCH", "STAPAUFSUCH",
+    "DRFRIED", "DRGESAMT", "DRLZU", "DROFF", "DRTERM", "DRUMS", "DRUMS0", "DRVADR", "DRVUEB",
+    "FOBKF", "FOBKV", "FORENTE", "HTML_BRIEF", "INDITEXT", "INDITEXT_2", "PRVV", "STAPARTSUCH",
+    "STAPAUFSUCH",
     "STAPELEINGABE", "VDRBEST", "VERS4", "VERSDRUCK", "VERSDRUCK1",
     // the editors, letters and prints the case form's buttons open
-    "AUFTRKONTROLLE", "AUFTRKONTROLLE_2", "KKBRIEF", "KUVERTDRUCK",
-    "STAPELVEINGABE", "TRAUERBRIEF", "WRITERBRIEF",
+    "AUFTRKONTROLLE", "AUFTRKONTROLLE_2", "KKBRIEF", "STAPELVEINGABE", "WRITERBRIEF",
     // the case display of the text-mode case maintenance
     "UPBEST3",
 };
