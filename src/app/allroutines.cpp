@@ -27,6 +27,7 @@
 #include "reports/formsheets.h"
 #include "reports/freetexts.h"
 #include "reports/insurerletters.h"
+#include "reports/lists.h"
 #include "reports/officialforms.h"
 #include "reports/surveyroutines.h"
 #include "startup/routines.h"
@@ -67,6 +68,7 @@ void registerAllRoutines() {
     registerFormSheetRoutines();
     registerFormAdminRoutines();
     registerInsurerLetterRoutines();
+    registerListRoutines();
 }
 
 }  // namespace qvrx

@@ -1,0 +1,351 @@
+// The lists by order number: the case overviews, the insurance-letter overview and the open
+// disbursements.
+#include <string>
+
+#include "console/preneedtables.h"
+#include "data/opener.h"
+#include "output/printjob.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+#include "reports/listframe.h"
+#include "reports/lists.h"
+#include "state/standardset.h"
+
+namespace qvrx {
+
+namespace {
+
+std::string textVar(std::string_view name) {
+    const std::optional<Value> v = vars::find(name);
+    return v && v->isString() ? v->str() : std::string();
+}
+
+void say(int row, int col, const Value& v) { SAGE(row, col, v); }
+void say(int row, int col, const std::string& s) { SAGE(row, col, Value(s)); }
+
+// Opens the standard tables of the mask, the pre-need set with the pre-need switch.
+void openTables(const char* schdat, bool preNeed) {
+    vars::set("schdat", Value(schdat));
+    if (preNeed)
+        VDATEI();
+    else
+        DATEI();
+}
+
+// The order number printed with leading zeros.
+std::string orderDigits(const table::Table& t) { return strZero(t.get("AUFTRNR").numOr(), 6, 0); }
+
+// The deceased's first name without trailing blanks, a blank and the surname.
+std::string fullName(const table::Table& t, const char* first, const char* last) {
+    return rTrim(t.get(first).strOr()) + " " + t.get(last).strOr();
+}
+
+// Where the lists that start at an order number look for it.
+struct OrderStart {
+    const char* hint;    // the line under the prompt
+    const char* schdat;  // the tables to open
+    bool preNeed;
+    int area;            // the work area of the seek
+    bool soft;           // the first order number equal or above, or only an equal one
+};
+
+// Asks for the order number to start at (eauftr) until the field is left blank or holds a number
+// the table has, with the output on the screen and the print job started again after each read.
+// The tables are open and the pointer stands at the start when it returns true. A number that
+// does not exist shows "Auftrags-Nr nicht vorhanden" and asks again; when that field was left
+// with Esc, which brings the rejected number back unchanged, the list is left (false) instead of
+// asking the same question without end.
+bool askStartOrder(ListRun& run, const OrderStart& s) {
+    term::Console& con = term::console();
+    for (;;) {
+        ListRun::prompt(5, 10, "ab Auftrags-Nr ", "eauftr");
+        say(7, 10, std::string(s.hint));
+        const bool escaped = ListRun::readSelection();
+        run.endSelection(ListOrder::SwitchFirst);
+        openTables(s.schdat, s.preNeed);
+        table::areas().select(s.area);
+        table::Table& t = areaTable(s.area, "DBSEEK");
+        const std::string eauftr = textVar("eauftr");
+        if (rTrim(eauftr).empty()) {
+            t.goTop();
+            return true;
+        }
+        if (s.soft) {
+            t.seek(Value(eauftr), true);
+            if (!t.eof()) return true;
+        } else if (t.seek(Value(eauftr), false)) {
+            return true;
+        }
+        // The message and the next prompt belong on the screen, also while printing.
+        if (!ListRun::viewing()) DRUCKER_AUS();
+        say(7, 10, space(65));
+        say(7, 10, std::string("Auftrags-Nr nicht vorhanden"));
+        con.waitPrompt(std::string("          Weiter mit ENTER..."));
+        if (escaped) {
+            ListRun::leave(ListLeave::Full);
+            return false;
+        }
+    }
+}
+
+// ---- case overviews ------------------------------------------------------------------------
+
+struct CaseList {
+    const char* routine;
+    const char* unr;
+    const char* ueb;
+    const char* hint;
+    int pageColumn;  // of "Seite "
+    bool fromToday;  // without an order number only funerals from today on
+};
+
+constexpr CaseList kShortOverview{"DRBEST", "2.1  ", "Übersicht Bestattungs-Fälle",
+                                  "ohne Eingabe der Auftrags-Nr = anzeigen alle", 56, false};
+constexpr CaseList kFromToday{"DRAKTBE", "  ", "Bestattungs-Fälle - ab heute", "ohne Eingabe der Auftrags-Nr = ab heute",
+                              61, true};
+
+int caseHeader(const ListRun& run, const CaseList& l, bool preNeed) {
+    run.pageNumberLine(l.pageColumn);
+    say(2, 20, std::string(preNeed ? "Vorverträge" : "Bestattungs-Fälle"));
+    say(3, 20, replicate("=", 17));
+    if (!l.fromToday) {
+        say(5, 1, std::string("Name"));
+        say(5, 43, std::string("Best-Dat"));
+        say(5, 53, std::string("Auftr-Nr"));
+        say(6, 1, replicate("-", 64));
+    } else {
+        say(5, 1, std::string("Verstorbener/Angehöriger"));
+        say(5, 36, std::string("Beerdigung"));
+        say(5, 61, std::string("Pastor"));
+        say(6, 1, replicate("-", 79));
+    }
+    return 6;
+}
+
+// One line of the short overview.
+void shortLine(ListRun& run, const table::Table& t) {
+    const int r = run.next();
+    say(r, 1, fullName(t, "VORNAME", "NAME"));
+    say(r, 43, t.get("BEERD_DAT"));
+    say(r, 53, orderDigits(t));
+}
+
+// The six rows of a case from today.
+void caseBlock(ListRun& run, const table::Table& t) {
+    int r = run.next();
+    say(r, 1, fullName(t, "VORNAME", "NAME"));
+    say(r, 30, t.get("KZOFFGE").strOr() + "/" + t.get("BEST_ART").strOr() + "  " + t.get("BEIFRIED").strOr());
+    say(r, 61, orderDigits(t));
+    r = run.next();
+    say(r, 36, dtoc(t.get("BEERD_DAT").date()) + " " + str(t.get("BEERD_ZEIT").numInfo()) + " Uhr  " +
+                   t.get("PASTOR").strOr());
+    say(run.next(), 36, t.get("KOMMBEERD1"));
+    say(run.next(), 36, t.get("KOMMBEERD2"));
+    say(run.next(), 1, "Angehöriger: " + fullName(t, "ANSP_VNAME", "ANSP_NAME"));
+    say(run.next(), 1, replicate("-", 79));
+}
+
+void caseList(const CaseList& l, bool preNeed) {
+    RoutineFrame frame(l.routine);
+    ListRun run(l.unr, l.ueb);
+    if (!run.titleScreen()) return;
+    run.beginSelection(ListOrder::SwitchFirst);
+    run.declare("eauftr", Value(space(6)));
+    if (!askStartOrder(run, {l.hint, "1000000", preNeed, 1, true})) return;
+    const bool fromStart = rTrim(textVar("eauftr")).empty();
+    const auto header = [&] { return caseHeader(run, l, preNeed); };
+    table::Table& t = areaTable(1, l.routine);
+    const Date heute = today();
+    while (!t.eof()) {
+        if (t.deleted()) {
+            t.skip();
+            continue;
+        }
+        // Without a start number only funerals from today on; an empty date counts as past.
+        if (l.fromToday && fromStart) {
+            const Date d = t.get("BEERD_DAT").date();
+            if (d.empty() || d < heute) {
+                t.skip();
+                continue;
+            }
+        }
+        if (!run.pageTest(header)) return;
+        if (l.fromToday)
+            caseBlock(run, t);
+        else
+            shortLine(run, t);
+        t.skip();
+    }
+    ListRun::end();
+}
+
+// ---- insurance-letter overview -------------------------------------------------------------
+
+int letterHeader(const ListRun& run, bool preNeed) {
+    run.pageNumberLine(56);
+    say(2, 13, std::string("Übersicht ") + (preNeed ? "Zahlungen für Vorverträge" : "Versicherungs-Anschreiben"));
+    say(3, 13, replicate("=", 35));
+    say(5, 1, std::string("Auftr"));
+    say(5, 8, std::string("VKZ"));
+    say(5, 14, std::string("Name der Versich."));
+    say(5, 35, std::string("Erf-Datum"));
+    say(5, 48, "Bez-" + textVar("w_g"));
+    say(5, 57, std::string("Bez-Dat."));
+    say(6, 1, replicate("-", 68));
+    return 6;
+}
+
+}  // namespace
+
+void DRBEST(bool preNeed) { caseList(kShortOverview, preNeed); }
+
+void DRAKTBE(bool preNeed) { caseList(kFromToday, preNeed); }
+
+void DRVUEB(bool preNeed) {
+    RoutineFrame frame("DRVUEB");
+    ListRun run("2.3  ", "Übersicht Versicherungs-Anschreiben");
+    if (!run.titleScreen(ListLeave::ScreenOnly)) return;
+
+    run.declare("evon", Value(space(6)));
+    run.declare("ebis", Value(space(6)));
+    ListRun::prompt(17, 16, "von Auftrags-Nr ", "evon");
+    ListRun::prompt(18, 16, "bis Auftrags-Nr ", "ebis");
+    say(19, 16, std::string("Werden keine Auftrags-Nr eingegeben = Anz/Dr alle"));
+    ListRun::readSelection();
+    run.endSelection(ListOrder::SelectionFirst);
+    double zgr1 = 0, sugr1a = 0, sugesa = 0;
+
+    openTables("0100000", preNeed);
+    table::areas().select(2);
+    table::Table& t = areaTable(2, "DRVUEB");
+    const std::string evon = textVar("evon"), ebis = textVar("ebis");
+    const bool all = rTrim(evon).empty() || rTrim(ebis).empty();
+    const double von = val(evon).value, bis = val(ebis).value;
+    // A first number that has no letter starts the list at the first letter.
+    if (rTrim(evon).empty() || !t.seek(Value(evon), false)) t.goTop();
+
+    const std::string paidField = textVar("b_b_g");
+    const auto header = [&] { return letterHeader(run, preNeed); };
+    while (!t.eof()) {
+        if (t.deleted()) {
+            t.skip();
+            continue;
+        }
+        const double auftrnr = t.get("AUFTRNR").numOr();
+        if (!all) {
+            if (auftrnr > bis) break;
+            if (auftrnr < von) {
+                t.skip();
+                continue;
+            }
+        }
+        // The subtotal closes its order before the page test, so it stays on that order's page.
+        if (run.pageStarted() && auftrnr != zgr1) {
+            say(run.next(), 1, replicate("-", 68));
+            const int r = run.next();
+            say(r, 1, std::string("Summe Auftr"));
+            say(r, 45, str(sugr1a, 11, 2));
+            run.next();
+            sugr1a = 0;
+        }
+        if (!run.pageTest(header)) return;
+        const double paid = t.get(paidField).numOr();
+        const int r = run.next();
+        say(r, 1, str(auftrnr, 6, 0));
+        say(r, 8, t.get("VERSKZ"));
+        say(r, 14, t.get("NAME1"));
+        say(r, 35, t.get("ERF_DATUM"));
+        say(r, 46, str(paid, 10, 2));
+        say(r, 57, t.get("BEZ_AM"));
+        sugr1a += paid;
+        sugesa += paid;
+        zgr1 = auftrnr;
+        t.skip();
+    }
+    // Nothing listed: the closing lines go at the top of a page with its header, not below the
+    // page's last row.
+    if (!run.pageStarted() && !run.pageStart(header)) return;
+    say(run.next(), 1, replicate("-", 68));
+    int r = run.next();
+    say(r, 1, "Summe Auftr / " + textVar("w_g"));
+    say(r, 45, str(sugr1a, 11, 2));
+    r = run.next(2);
+    say(r, 1, "Summe GESAMT / " + textVar("w_g"));
+    say(r, 45, str(sugesa, 11, 2));
+    ListRun::end();
+}
+
+// ---- open disbursements --------------------------------------------------------------------
+
+namespace {
+
+int disbursementHeader(const ListRun& run) {
+    run.pageNumberLine(56);
+    say(2, 20, "Offene Auslagen / " + textVar("w_g"));
+    say(3, 20, replicate("=", 21));
+    say(5, 1, std::string("Auftr"));
+    say(5, 8, std::string("Name"));
+    say(5, 20, std::string("Bezeichnung"));
+    say(5, 60, "Betrag/" + textVar("w_g"));
+    say(6, 1, replicate("-", 67));
+    return 6;
+}
+
+}  // namespace
+
+void DROFF() {
+    RoutineFrame frame("DROFF");
+    double subetr = 0;
+    ListRun run("S.8  ", "Übersicht offene Auslagen");
+    if (!run.titleScreen()) return;
+    run.beginSelection(ListOrder::SwitchFirst);
+    run.declare("eauftr", Value(space(6)));
+    if (!askStartOrder(run, {"ohne Eingabe der Auftrags-Nr = anzeigen alle", "1010000", false, 3, false})) return;
+
+    table::Table& lines = areaTable(3, "DROFF");
+    const std::string amountField = textVar("b_g");
+    const auto header = [&] { return disbursementHeader(run); };
+    while (!lines.eof()) {
+        if (lines.deleted()) {
+            lines.skip();
+            continue;
+        }
+        // The page test comes before the filter: the first line read starts the first page.
+        if (!run.pageTest(header)) return;
+        // Outside costs not yet marked as paid.
+        if (lines.get("KZBEZ").strOr() != "b" && lines.get("KENNZ").strOr() == "2") {
+            const int r = run.next();
+            const double auftrnr = lines.get("AUFTRNR").numOr();
+            say(r, 1, str(auftrnr, 6, 0));
+            const std::string schl = str(auftrnr, 6, 0);
+            table::areas().select(1);
+            table::Table& cases = areaTable(1, "DROFF");
+            // No case with the number: the blank record of the table's end gives an empty name.
+            cases.seek(Value(schl), false);
+            const std::string zname = cases.get("NAME").strOr();
+            table::areas().select(3);
+            say(r, 8, left(zname, 10));
+            say(r, 20, lines.get("BEZEICHF1"));
+            const double amount = lines.get(amountField).numOr();
+            say(r, 60, str(amount, 8, 2));
+            say(r, 69, lines.get("KZBEZ"));
+            subetr += amount;
+        }
+        lines.skip();
+    }
+    // An empty table leaves no page started: the total goes at the top of a page with its header
+    // rather than below the page's last row.
+    if (!run.pageStarted() && !run.pageStart(header)) return;
+    const int r = run.next(2);
+    say(r, 20, "Gesamtsumme/" + textVar("w_g"));
+    say(r, 60, str(subetr, 8, 2));
+    ListRun::end();
+}
+
+}  // namespace qvrx

@@ -1,0 +1,146 @@
+// The lists of the calendar and the address directory, and the registration of every list.
+#include <string>
+
+#include "data/opener.h"
+#include "output/printjob.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+#include "reports/listframe.h"
+#include "reports/lists.h"
+
+namespace qvrx {
+
+namespace {
+
+void say(int row, int col, const Value& v) { SAGE(row, col, v); }
+void say(int row, int col, const std::string& s) { SAGE(row, col, Value(s)); }
+
+int appointmentHeader() {
+    say(2, 10, std::string("T E R M I N E "));
+    say(3, 10, replicate("=", 13));
+    say(5, 10, std::string("Datum"));
+    say(5, 21, std::string("Text"));
+    say(6, 10, std::string(" "));
+    return 6;
+}
+
+int addressHeader(const ListRun& run) {
+    run.pageNumberLine(56);
+    say(2, 20, std::string("A D R E S S E N"));
+    say(3, 20, replicate("=", 15));
+    say(5, 0, std::string("Kennz"));
+    say(5, 6, std::string("Name "));
+    say(5, 36, std::string("Adresse"));
+    say(5, 66, std::string("Telefon"));
+    say(6, 0, replicate("-", 79));
+    return 6;
+}
+
+}  // namespace
+
+void DRTERM() {
+    RoutineFrame frame("DRTERM");
+    ListRun run("5.2  ", "Drucken Termine", 19);
+    if (!run.titleScreen()) return;
+
+    run.declare("datvon", Value(today()));
+    run.declare("datbis", Value(today()));
+    ListRun::prompt(17, 15, "    Datum von ", "datvon");
+    ListRun::prompt(18, 15, "    Datum bis ", "datbis");
+    ListRun::readSelection();
+    run.endSelection(ListOrder::SelectionFirst);
+
+    DBAUFMACHEN("term", std::string_view("xterm"));
+    table::Table& t = areaTable(0, "DRTERM");
+    t.goTop();
+    const Date von = vars::get("datvon").date(), bis = vars::get("datbis").date();
+    // The whole table is read; the index orders by date, then adviser.
+    while (!t.eof()) {
+        const Date datum = t.get("DATUM").date();
+        if (datum < von || datum > bis || t.deleted()) {
+            t.skip();
+            continue;
+        }
+        if (!run.pageTest(appointmentHeader)) return;
+        const int r = run.next();
+        say(r, 3, t.get("BERATER"));
+        say(r, 5, t.get("KENNZ"));
+        say(r, 7, left(cdow(datum), 2));
+        say(r, 10, dtoc(datum));
+        say(r, 21, t.get("TX"));
+        t.skip();
+    }
+    ListRun::end();
+    term::Console& con = term::console();
+    con.clearScreen();
+    con.clearGets();
+}
+
+void DRVADR() {
+    RoutineFrame frame("DRVADR");
+    ListRun run("2.5  ", "Adressen-Datei");
+    if (!run.titleScreen(ListLeave::ScreenOnly)) return;
+
+    run.declare("gr", Value(space(2)));
+    ListRun::prompt(17, 15, "    Adress-Gruppe eingeben ( 99 = alle ) ", "gr");
+    ListRun::readSelection();
+    const std::string gr = upper(vars::get("gr").strOr());
+    vars::set("gr", Value(gr));
+    run.endSelection(ListOrder::SelectionFirst);
+
+    // Group and key order in an order of this run's own; the directory stays open shared.
+    table::areas().select(5);
+    DBAUFMACHEN("vers", std::nullopt, std::string_view("S"));
+    TemporaryOrder order("gruppe + verskz");
+    table::Table& t = areaTable(5, "DRVADR");
+    t.goTop();
+    const bool allGroups = gr == "  " || gr == "99";
+    const auto header = [&] { return addressHeader(run); };
+    while (!t.eof()) {
+        if ((!allGroups && t.get("GRUPPE").strOr() != gr) || t.deleted()) {
+            t.skip();
+            continue;
+        }
+        if (!run.pageTest(header)) return;
+        const int r = run.next(2);
+        say(r, 0, t.get("VERSKZ"));
+        say(r, 6, t.get("NAME1"));
+        say(r, 36, t.get("STRASSE"));
+        say(r + 1, 6, t.get("NAME2"));
+        say(r + 1, 36, t.get("PLZ_ORT"));
+        say(r + 1, 66, t.get("TEL"));
+        run.next();
+        t.skip();
+    }
+    ListRun::end();
+}
+
+void registerListRoutines() {
+    // The lists of cases and letters read any argument as the pre-need switch.
+    const auto preNeedList = [](void (*list)(bool)) {
+        return [list](Args& a) {
+            list(a.size() > 0);
+            return Value();
+        };
+    };
+    routines::add("DRBEST", preNeedList(DRBEST), {0, 1});
+    routines::add("DRAKTBE", preNeedList(DRAKTBE), {0, 1});
+    routines::add("DRVUEB", preNeedList(DRVUEB), {0, 1});
+    const auto plainList = [](void (*list)()) {
+        return [list](Args&) {
+            list();
+            return Value();
+        };
+    };
+    routines::add("DROFF", plainList(DROFF), {0, 0});
+    routines::add("DRTERM", plainList(DRTERM), {0, 0});
+    routines::add("DRVADR", plainList(DRVADR), {0, 0});
+}
+
+}  // namespace qvrx

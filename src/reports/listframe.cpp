@@ -1,0 +1,161 @@
+#include "reports/listframe.h"
+
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "data/closing.h"
+#include "output/frame.h"
+#include "output/printjob.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+#include "platform/term/get.h"
+
+namespace qvrx {
+
+namespace {
+
+constexpr int kEsc = 27;
+
+std::string funk() {
+    const std::optional<Value> v = vars::find("funk");
+    return v && v->isString() ? v->str() : std::string();
+}
+
+}  // namespace
+
+ListRun::ListRun(std::string_view unr, std::string_view ueb, double maxStart) {
+    scope_.declare("funk", Value(" "));
+    scope_.declare("max", Value(maxStart));
+    scope_.declare("unr", Value(std::string(unr)));
+    scope_.declare("ueb", Value(std::string(ueb)));
+    scope_.declare("nP", Value(0));
+    scope_.declare("schdat", Value(space(7)));
+}
+
+ListRun::~ListRun() = default;
+
+void ListRun::declare(std::string_view name, Value v) { scope_.declare(name, std::move(v)); }
+
+bool ListRun::titleScreen(ListLeave how) {
+    UEBDR();
+    if (funk() != "!") return true;
+    leave(how);
+    return false;
+}
+
+void ListRun::leave(ListLeave how) {
+    term::Console& con = term::console();
+    con.clearScreen();
+    con.clearGets();
+    if (how == ListLeave::Full) closeTextModeProgram();
+}
+
+void ListRun::beginSelection(ListOrder order) {
+    if (order != ListOrder::SwitchFirst) return;
+    SCPR();
+    // The prompts and the selection's messages must reach the screen; a Windows job that drew
+    // nothing prints nothing.
+    DRUCKER_AUS();
+}
+
+void ListRun::endSelection(ListOrder order) {
+    if (order == ListOrder::SelectionFirst) {
+        SCPR();
+        return;
+    }
+    if (funk() == "2") {
+        vars::set("nP", Value(2));
+        DRUCKER_AN(Value(2));
+    }
+}
+
+void ListRun::prompt(int row, int col, std::string_view label, std::string_view variable) {
+    SAGE(row, col, Value(std::string(label)));
+    term::Console& con = term::console();
+    con.addGet(row, col + int(len(label)) + 1, term::blockForVariable(std::string(variable)), std::string(variable));
+}
+
+bool ListRun::readSelection() {
+    term::Console& con = term::console();
+    con.read();
+    con.clearGets();
+    return con.readExitKey() == kEsc;
+}
+
+bool ListRun::viewing() { return funk() == "1"; }
+
+int ListRun::pageLength() {
+    const std::optional<Value> v = vars::find("max");
+    return v && v->isNumber() ? int(v->num()) : 0;
+}
+
+bool ListRun::pageTest(const ListHeader& header) {
+    if (zei_ <= pageLength()) return true;
+    return pageStart(header);
+}
+
+bool ListRun::pageStart(const ListHeader& header) {
+    term::Console& con = term::console();
+    // The pause comes only between pages on the screen, never before the first.
+    if (viewing() && sch1_ == 0) {
+        const int key = con.waitPrompt(std::string(" Weiter mit ENTER ... / F10 = zurück zur Übersicht"));
+        if (key == '!') {
+            leave(ListLeave::Full);
+            return false;
+        }
+    }
+    con.clearScreen();
+    con.clearGets();
+    sch1_ = 0;
+    // Every printed page after the first on a sheet of its own.
+    if (!viewing() && snr_ > 1) NEUESEITE();
+    zei_ = header();
+    ++snr_;
+    return true;
+}
+
+void ListRun::pageNumberLine(int column) const {
+    SAGE(1, 1, Value(today()));
+    SAGE(1, column, Value("Seite " + str(snr_, 3, 0)));
+}
+
+void ListRun::end() { LENDE(); }
+
+namespace {
+
+// A name no other run uses: the system's temporary folder, a random part, the extension of the
+// index files.
+std::filesystem::path uniqueIndexFile() {
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+    if (ec) dir = std::filesystem::current_path();
+    std::random_device rd;
+    for (;;) {
+        const unsigned long long n = (static_cast<unsigned long long>(rd()) << 32) ^ rd();
+        std::filesystem::path p = dir / ("qvrx_liste_" + std::to_string(n) + ".ntx");
+        if (!std::filesystem::exists(p, ec)) return p;
+    }
+}
+
+}  // namespace
+
+TemporaryOrder::TemporaryOrder(const std::string& key) : area_(table::areas().selected()) {
+    const std::filesystem::path path = uniqueIndexFile();
+    file_ = path.string();
+    table::Table* t = table::areas().table(area_);
+    if (t) t->createIndex(path, table::Expr(key));
+}
+
+TemporaryOrder::~TemporaryOrder() {
+    // After a full clear the table is closed already; otherwise it stays open without the order.
+    if (table::Table* t = table::areas().table(area_)) t->clearIndexes();
+    std::error_code ec;
+    std::filesystem::remove(file_, ec);
+}
+
+}  // namespace qvrx
