@@ -1,0 +1,225 @@
+// The list skeleton on a small list of numbered blocks: pages, pauses, the leave at a pause, the
+// block that starts on the last row, the sheets on the Windows printer and the port.
+#include "reports/listframe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "output/printjob.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+#include "platform/term/input.h"
+#include "platform/term/keyboard.h"
+#include "reports/textmode_testhelper.h"
+#include "state/standardset.h"
+
+namespace qvrx {
+namespace {
+
+using Kind = print::RecordedOp::Kind;
+using testing::ScriptedBoxMenu;
+
+class ListFrameTest : public testing::TextModeTest {
+protected:
+    void SetUp() override {
+        TextModeTest::SetUp();
+        ScriptedBoxMenu::install();
+        ScriptedBoxMenu::answers().clear();
+        term::keyboard().setFunctionText(10, "!     ");
+    }
+    static void choose(int item) { ScriptedBoxMenu::answers().push_back(Value(item)); }
+    // Keeps the screen as it stands when the program waits next.
+    void snapshotAtWait() {
+        atWait([this] {
+            std::string s;
+            for (int r = 0; r < 25; ++r) s += scr_.text(r, 0, 80) + "\n";
+            screens_.push_back(s);
+        });
+    }
+
+    // A list of `count` blocks of `height` rows ("Block n" in the first row of each), with a
+    // header whose last row is `headerRows`; the case table is opened as a list's tables are.
+    void smallList(int count, int height, int headerRows = 6, ListOrder order = ListOrder::SelectionFirst) {
+        ListRun run("9.9  ", "Probeliste");
+        if (!run.titleScreen()) return;
+        run.beginSelection(order);
+        run.declare("auswahl", Value(space(2)));
+        if (order == ListOrder::SwitchFirst) {
+            ListRun::prompt(5, 10, "Auswahl ", "auswahl");
+            ListRun::readSelection();
+        }
+        run.endSelection(order);
+        DATEI("1000000");
+        const auto header = [&] {
+            run.pageNumberLine(56);
+            SAGE(2, 20, Value("Probeliste"));
+            SAGE(headerRows, 1, Value(replicate("-", 20)));
+            return headerRows;
+        };
+        for (int n = 1; n <= count; ++n) {
+            if (!run.pageTest(header)) {
+                left_ = true;
+                return;
+            }
+            SAGE(run.next(), 1, Value("Block " + std::to_string(n)));
+            run.next(height - 1);
+        }
+        ListRun::end();
+    }
+
+    std::vector<std::string> screens_;
+    bool left_ = false;
+};
+
+// The document operations without the releases of the printer devices.
+std::vector<Kind> sheetOps(std::vector<Kind> ops) {
+    std::erase(ops, Kind::Release);
+    return ops;
+}
+
+bool shows(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
+
+// Thirty one-row blocks on the screen: 14 on a page (rows 7 to 20), a pause before pages 2 and 3
+// only, and the end-of-list wait after the last.
+TEST_F(ListFrameTest, ScreenPagesPauseBetweenPagesOnly) {
+    choose(1);
+    for (int i = 0; i < 3; ++i) {
+        snapshotAtWait();
+        keys("\r");
+    }
+    smallList(30, 1);
+    EXPECT_EQ(term::input().size(), 0u) << "two pauses and the end-of-list wait, no more";
+    ASSERT_EQ(screens_.size(), 3u);
+    const std::string pause = " Weiter mit ENTER ... / F10 = zurück zur Übersicht";
+    // Page 1 at the first pause: its header, blocks 1 to 14 on rows 7 to 20.
+    EXPECT_TRUE(shows(screens_[0], "Seite   1"));
+    EXPECT_TRUE(shows(screens_[0], "05.03.2025"));
+    EXPECT_EQ(rTrim(screens_[0].substr(7 * 81, 80)), " Block 1");
+    EXPECT_EQ(rTrim(screens_[0].substr(20 * 81, 80)), " Block 14");
+    EXPECT_FALSE(shows(screens_[0], "Block 15"));
+    EXPECT_TRUE(shows(screens_[0], pause));
+    EXPECT_TRUE(shows(screens_[1], "Seite   2"));
+    EXPECT_EQ(rTrim(screens_[1].substr(7 * 81, 80)), " Block 15");
+    // The last page ends with the end-of-list wait, not the pause.
+    EXPECT_TRUE(shows(screens_[2], "Seite   3"));
+    EXPECT_TRUE(shows(screens_[2], "Block 30"));
+    EXPECT_TRUE(shows(screens_[2], " Weiter mit ENTER ..."));
+    EXPECT_FALSE(shows(screens_[2], pause));
+    EXPECT_EQ(scr_.text(1, 56, 9), "Seite   3");
+}
+
+// A list that fits one page waits only at its end.
+TEST_F(ListFrameTest, OnePageHasNoPause) {
+    choose(1);
+    snapshotAtWait();
+    keys("\r");
+    smallList(14, 1);
+    ASSERT_EQ(screens_.size(), 1u);
+    EXPECT_TRUE(shows(screens_[0], "Seite   1"));
+    EXPECT_TRUE(shows(screens_[0], "Block 14"));
+    EXPECT_FALSE(shows(screens_[0], "F10 = zurück"));
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
+// "!" typed, or F10, at a pause: the list ends there, every table closed and every variable gone
+// (the program-wide ones too), the screen cleared, no end-of-list wait.
+TEST_F(ListFrameTest, LeaveAtPauseClosesEverything) {
+    for (const bool f10 : {false, true}) {
+        SCOPED_TRACE(f10);
+        vars::setPublic("w_g", Value("EUR"));
+        left_ = false;
+        choose(1);
+        if (f10)
+            key(term::gkey::F1 + 9);
+        else
+            keys("!");
+        smallList(30, 1);
+        EXPECT_TRUE(left_);
+        EXPECT_EQ(table::areas().table(1), nullptr);
+        EXPECT_FALSE(vars::exists("funk"));
+        EXPECT_FALSE(vars::exists("max"));
+        EXPECT_FALSE(vars::exists("auswahl"));
+        EXPECT_FALSE(vars::exists("w_g"));
+        EXPECT_EQ(rTrim(scr_.text(7, 0, 80)), "") << "the screen is cleared";
+        term::input().clear();
+        testing::declarePrintJobVariables();
+    }
+}
+
+// Blocks of two rows under a header ending on row 7: the seventh block begins when the counter
+// equals the page length (19) and is written in full on rows 20 and 21; the eighth starts page 2.
+TEST_F(ListFrameTest, BlockStartingOnTheLastRowIsWrittenInFull) {
+    choose(1);
+    snapshotAtWait();
+    keys("\r");
+    snapshotAtWait();
+    keys("\r");
+    smallList(8, 2, 7);
+    ASSERT_EQ(screens_.size(), 2u);
+    EXPECT_EQ(rTrim(screens_[0].substr(18 * 81, 80)), " Block 6");
+    EXPECT_EQ(rTrim(screens_[0].substr(20 * 81, 80)), " Block 7");
+    EXPECT_FALSE(shows(screens_[0], "Block 8"));
+    EXPECT_EQ(rTrim(screens_[1].substr(8 * 81, 80)), " Block 8");
+}
+
+// On the Windows printer every page stands on a sheet of its own, and no pause comes: 45 one-row
+// blocks a page (rows 7 to 51), so 100 blocks fill three sheets in one document.
+TEST_F(ListFrameTest, WindowsPrinterGivesOneSheetPerPage) {
+    vars::setPublic("cLPT", Value("LPTA"));
+    choose(2);
+    smallList(100, 1);
+    EXPECT_EQ(sheetOps(documentOps()), (std::vector<Kind>{Kind::BeginDocument, Kind::NewPage, Kind::NewPage, Kind::EndDocument}));
+    const auto texts = recorded(Kind::Text);
+    const auto first = std::find_if(texts.begin(), texts.end(), [](const auto& t) { return t.text == "Block 1"; });
+    const auto page2 = std::find_if(texts.begin(), texts.end(), [](const auto& t) { return t.text == "Block 46"; });
+    ASSERT_NE(first, texts.end());
+    ASSERT_NE(page2, texts.end());
+    EXPECT_EQ(first->page, 1);
+    EXPECT_EQ(std::prev(page2)->text, std::string(20, '-')) << "the header comes first on page 2";
+    EXPECT_EQ(page2->page, 2);
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const auto& t) { return t.text == "Seite   1"; }));
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const auto& t) { return t.text == "Seite   3"; }));
+    EXPECT_EQ(term::console().device(), term::Device::Screen);
+}
+
+// A switch-first list opens and closes its print job around its prompt: while the prompt waits
+// nothing has reached the printer (the job drew nothing), and after it the list prints one sheet.
+TEST_F(ListFrameTest, SwitchFirstPromptLeavesNoSheet) {
+    vars::setPublic("cLPT", Value("LPTA"));
+    choose(2);
+    std::vector<Kind> atPrompt{Kind::Release};
+    bool promptShown = false;
+    atWait([&] {
+        atPrompt = sheetOps(documentOps());
+        promptShown = scr_.text(5, 10, 8) == "Auswahl ";
+    });
+    keys("\r");
+    smallList(3, 1, 6, ListOrder::SwitchFirst);
+    EXPECT_TRUE(promptShown) << "the prompt is on the screen";
+    EXPECT_TRUE(atPrompt.empty());
+    EXPECT_EQ(sheetOps(documentOps()), (std::vector<Kind>{Kind::BeginDocument, Kind::EndDocument}));
+}
+
+// On the port the move back to the top row of the next page feeds a new sheet, and the rows stand
+// where the list put them.
+TEST_F(ListFrameTest, PortPagesAreSeparatedByFormFeeds) {
+    choose(2);
+    smallList(50, 1);
+    const auto jobs = spooledJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    const auto pages = pagesOf(jobs[0]);
+    ASSERT_GE(pages.size(), 2u);
+    ASSERT_GT(pages[0].size(), 51u);
+    EXPECT_EQ(rTrim(pages[0][1]), " 05.03.2025" + space(45) + "Seite   1");
+    EXPECT_EQ(rTrim(pages[0][7]), " Block 1");
+    EXPECT_EQ(rTrim(pages[0][51]), " Block 45");
+    EXPECT_EQ(rTrim(pages[1][7]), " Block 46");
+}
+
+}  // namespace
+}  // namespace qvrx
