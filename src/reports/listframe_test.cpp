@@ -14,34 +14,16 @@
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
-#include "platform/term/keyboard.h"
-#include "reports/textmode_testhelper.h"
+#include "reports/lists_testhelper.h"
 #include "state/standardset.h"
 
 namespace qvrx {
 namespace {
 
 using Kind = print::RecordedOp::Kind;
-using testing::ScriptedBoxMenu;
 
-class ListFrameTest : public testing::TextModeTest {
+class ListFrameTest : public testing::ListTest {
 protected:
-    void SetUp() override {
-        TextModeTest::SetUp();
-        ScriptedBoxMenu::install();
-        ScriptedBoxMenu::answers().clear();
-        term::keyboard().setFunctionText(10, "!     ");
-    }
-    static void choose(int item) { ScriptedBoxMenu::answers().push_back(Value(item)); }
-    // Keeps the screen as it stands when the program waits next.
-    void snapshotAtWait() {
-        atWait([this] {
-            std::string s;
-            for (int r = 0; r < 25; ++r) s += scr_.text(r, 0, 80) + "\n";
-            screens_.push_back(s);
-        });
-    }
-
     // A list of `count` blocks of `height` rows ("Block n" in the first row of each), with a
     // header whose last row is `headerRows`; the case table is opened as a list's tables are.
     void smallList(int count, int height, int headerRows = 6, ListOrder order = ListOrder::SelectionFirst) {
@@ -72,17 +54,8 @@ protected:
         ListRun::end();
     }
 
-    std::vector<std::string> screens_;
     bool left_ = false;
 };
-
-// The document operations without the releases of the printer devices.
-std::vector<Kind> sheetOps(std::vector<Kind> ops) {
-    std::erase(ops, Kind::Release);
-    return ops;
-}
-
-bool shows(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
 
 // Thirty one-row blocks on the screen: 14 on a page (rows 7 to 20), a pause before pages 2 and 3
 // only, and the end-of-list wait after the last.
@@ -99,12 +72,12 @@ TEST_F(ListFrameTest, ScreenPagesPauseBetweenPagesOnly) {
     // Page 1 at the first pause: its header, blocks 1 to 14 on rows 7 to 20.
     EXPECT_TRUE(shows(screens_[0], "Seite   1"));
     EXPECT_TRUE(shows(screens_[0], "05.03.2025"));
-    EXPECT_EQ(rTrim(screens_[0].substr(7 * 81, 80)), " Block 1");
-    EXPECT_EQ(rTrim(screens_[0].substr(20 * 81, 80)), " Block 14");
+    EXPECT_EQ(rowOf(screens_[0], 7), " Block 1");
+    EXPECT_EQ(rowOf(screens_[0], 20), " Block 14");
     EXPECT_FALSE(shows(screens_[0], "Block 15"));
     EXPECT_TRUE(shows(screens_[0], pause));
     EXPECT_TRUE(shows(screens_[1], "Seite   2"));
-    EXPECT_EQ(rTrim(screens_[1].substr(7 * 81, 80)), " Block 15");
+    EXPECT_EQ(rowOf(screens_[1], 7), " Block 15");
     // The last page ends with the end-of-list wait, not the pause.
     EXPECT_TRUE(shows(screens_[2], "Seite   3"));
     EXPECT_TRUE(shows(screens_[2], "Block 30"));
@@ -161,10 +134,10 @@ TEST_F(ListFrameTest, BlockStartingOnTheLastRowIsWrittenInFull) {
     keys("\r");
     smallList(8, 2, 7);
     ASSERT_EQ(screens_.size(), 2u);
-    EXPECT_EQ(rTrim(screens_[0].substr(18 * 81, 80)), " Block 6");
-    EXPECT_EQ(rTrim(screens_[0].substr(20 * 81, 80)), " Block 7");
+    EXPECT_EQ(rowOf(screens_[0], 18), " Block 6");
+    EXPECT_EQ(rowOf(screens_[0], 20), " Block 7");
     EXPECT_FALSE(shows(screens_[0], "Block 8"));
-    EXPECT_EQ(rTrim(screens_[1].substr(8 * 81, 80)), " Block 8");
+    EXPECT_EQ(rowOf(screens_[1], 8), " Block 8");
 }
 
 // On the Windows printer every page stands on a sheet of its own, and no pause comes: 45 one-row
@@ -173,7 +146,7 @@ TEST_F(ListFrameTest, WindowsPrinterGivesOneSheetPerPage) {
     vars::setPublic("cLPT", Value("LPTA"));
     choose(2);
     smallList(100, 1);
-    EXPECT_EQ(sheetOps(documentOps()), (std::vector<Kind>{Kind::BeginDocument, Kind::NewPage, Kind::NewPage, Kind::EndDocument}));
+    EXPECT_EQ(sheetOps(), (std::vector<Kind>{Kind::BeginDocument, Kind::NewPage, Kind::NewPage, Kind::EndDocument}));
     const auto texts = recorded(Kind::Text);
     const auto first = std::find_if(texts.begin(), texts.end(), [](const auto& t) { return t.text == "Block 1"; });
     const auto page2 = std::find_if(texts.begin(), texts.end(), [](const auto& t) { return t.text == "Block 46"; });
@@ -195,14 +168,14 @@ TEST_F(ListFrameTest, SwitchFirstPromptLeavesNoSheet) {
     std::vector<Kind> atPrompt{Kind::Release};
     bool promptShown = false;
     atWait([&] {
-        atPrompt = sheetOps(documentOps());
+        atPrompt = sheetOps();
         promptShown = scr_.text(5, 10, 8) == "Auswahl ";
     });
     keys("\r");
     smallList(3, 1, 6, ListOrder::SwitchFirst);
     EXPECT_TRUE(promptShown) << "the prompt is on the screen";
     EXPECT_TRUE(atPrompt.empty());
-    EXPECT_EQ(sheetOps(documentOps()), (std::vector<Kind>{Kind::BeginDocument, Kind::EndDocument}));
+    EXPECT_EQ(sheetOps(), (std::vector<Kind>{Kind::BeginDocument, Kind::EndDocument}));
 }
 
 // On the port the move back to the top row of the next page feeds a new sheet, and the rows stand

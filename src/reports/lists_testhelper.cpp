@@ -1,0 +1,44 @@
+#include "reports/lists_testhelper.h"
+
+#include "platform/core/text.h"
+#include "platform/term/keyboard.h"
+
+namespace qvrx::testing {
+
+void ListTest::SetUp() {
+    TextModeTest::SetUp();
+    ScriptedBoxMenu::install();
+    ScriptedBoxMenu::answers().clear();
+    term::keyboard().setFunctionText(10, "!     ");
+}
+
+void ListTest::choose(int item) { ScriptedBoxMenu::answers().push_back(Value(item)); }
+
+void ListTest::snapshotAtWait() {
+    atWait([this] {
+        std::string s;
+        for (int r = 0; r < 25; ++r) s += scr_.text(r, 0, 80) + "\n";
+        screens_.push_back(s);
+    });
+}
+
+std::string ListTest::rowOf(const std::string& screen, int r) {
+    std::size_t from = 0;
+    for (int i = 0; i < r && from != std::string::npos; ++i) from = screen.find('\n', from) + 1;
+    if (from == std::string::npos || from >= screen.size()) return {};
+    return rTrim(screen.substr(from, screen.find('\n', from) - from));
+}
+
+std::vector<print::RecordedOp::Kind> ListTest::sheetOps() const {
+    std::vector<print::RecordedOp::Kind> ops = documentOps();
+    std::erase(ops, print::RecordedOp::Kind::Release);
+    return ops;
+}
+
+std::vector<std::string> ListTest::printedTexts() const {
+    std::vector<std::string> out;
+    for (const auto& op : recorded(print::RecordedOp::Kind::Text)) out.push_back(rTrim(op.text));
+    return out;
+}
+
+}  // namespace qvrx::testing

@@ -1,0 +1,35 @@
+// Fixture of the lists' tests: the text-mode print programs' fixture with the title screen's
+// choice answered from a script, F10 typing "!" as the start-up binds it, and the screens the
+// program showed at its waits.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/print/recording.h"
+#include "reports/textmode_testhelper.h"
+
+namespace qvrx::testing {
+
+class ListTest : public TextModeTest {
+protected:
+    void SetUp() override;
+
+    // The title screen's answer: 1 view, 2 print, 4 leave.
+    static void choose(int item);
+    // Keeps the screen (25 rows of 80 characters) as it stands when the program waits next.
+    void snapshotAtWait();
+    // Row r of a kept screen, without trailing blanks.
+    static std::string rowOf(const std::string& screen, int r);
+    static bool shows(const std::string& screen, const std::string& text) {
+        return screen.find(text) != std::string::npos;
+    }
+    // The document operations of the recorded printer without the releases of its devices.
+    std::vector<print::RecordedOp::Kind> sheetOps() const;
+    // The recorded texts of the Windows printer, trailing blanks cut, in drawing order.
+    std::vector<std::string> printedTexts() const;
+
+    std::vector<std::string> screens_;
+};
+
+}  // namespace qvrx::testing
