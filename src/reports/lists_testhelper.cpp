@@ -1,5 +1,13 @@
 #include "reports/lists_testhelper.h"
 
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "platform/core/text.h"
 #include "platform/term/keyboard.h"
 
@@ -39,6 +47,22 @@ std::vector<std::string> ListTest::printedTexts() const {
     std::vector<std::string> out;
     for (const auto& op : recorded(print::RecordedOp::Kind::Text)) out.push_back(rTrim(op.text));
     return out;
+}
+
+std::string ListTest::golden(const std::string& name, const std::string& now) {
+    const std::string file = std::string(QVRX_REPORTS_TESTDATA) + "/" + name;
+    if (std::getenv("QVRX_UPDATE_GOLDEN")) std::ofstream(file, std::ios::binary) << now;
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string ListTest::pdfText(const std::filesystem::path& pdf) {
+    QProcess p;
+    p.start("pdftotext", {"-layout", QString::fromStdString(pdf.string()), "-"});
+    p.waitForFinished(60000);
+    return p.readAllStandardOutput().toStdString();
 }
 
 }  // namespace qvrx::testing

@@ -3,6 +3,7 @@
 // program showed at its waits.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ protected:
     std::vector<print::RecordedOp::Kind> sheetOps() const;
     // The recorded texts of the Windows printer, trailing blanks cut, in drawing order.
     std::vector<std::string> printedTexts() const;
+
+    // A golden printout of testdata/; with QVRX_UPDATE_GOLDEN set in the environment the bytes
+    // printed now are written as the golden ones first (to be read and checked by eye before they
+    // are committed).
+    static std::string golden(const std::string& name, const std::string& now);
+    // The text of a PDF file as pdftotext lays it out (pages separated by form feeds).
+    static std::string pdfText(const std::filesystem::path& pdf);
 
     std::vector<std::string> screens_;
 };
