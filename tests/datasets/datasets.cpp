@@ -291,6 +291,19 @@ void mourningPrints(DataBuilder& b) {
     b.settings({{"F10", Value("LPT1")}});
 }
 
+// "standard" with four more addresses in groups of their own, so that the address list fills two
+// screen pages (five addresses a page): cemeteries "FR", health insurance funds "KK", parishes "PF".
+void addresses(DataBuilder& b) {
+    standard(b);
+    b.address("NORDF", "Nordfriedhof Düsseldorf", {{"GRUPPE", Value("FR")}, {"STRASSE", Value("Am Nordfriedhof 1")},
+                                                    {"PLZ_ORT", Value("40468 Düsseldorf")}, {"TEL", Value("0211 8992700")}});
+    b.address("SUEDF", "Südfriedhof Düsseldorf", {{"GRUPPE", Value("FR")}, {"STRASSE", Value("Südallee 100")},
+                                                   {"PLZ_ORT", Value("40593 Düsseldorf")}});
+    b.address("BKK01", "BKK Gesundheit", {{"GRUPPE", Value("KK")}, {"PLZ_ORT", Value("40210 Düsseldorf")}});
+    b.address("PFEV1", "Ev. Kirchengemeinde Derendorf", {{"GRUPPE", Value("PF")}, {"STRASSE", Value("Collenbachstraße 10")},
+                                                          {"PLZ_ORT", Value("40476 Düsseldorf")}});
+}
+
 }  // namespace
 
 const std::map<std::string, DataSet>& dataSets() {
@@ -307,6 +320,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"textrechnung", textInvoice},
         {"versicherung", insuranceLetters},
         {"trauerdruck", mourningPrints},
+        {"adressen", addresses},
     };
     return sets;
 }
