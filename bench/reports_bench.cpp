@@ -1,14 +1,26 @@
 // The survey count over a generated case table, beside one plain walk over the same table that
 // reads each case's survey field (the yardstick: the count should stay within three times it).
+// The short case overview printed on the Windows printer's recording, beside one plain walk over
+// its case table reading the fields it prints (the overview should stay within three times it).
 //
 // Size: QVRX_BENCH_CASES cases (default 100000), a third of them with a survey page.
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "bench_support.h"
+#include "data/install.h"
 #include "platform/core/dates.h"
+#include "platform/expr/routines.h"
+#include "platform/gui/app.h"
+#include "platform/expr/vars.h"
+#include "platform/print/backends.h"
+#include "platform/print/recording.h"
+#include "platform/term/input.h"
+#include "platform/term/screen.h"
+#include "reports/lists.h"
 #include "platform/core/settings.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -78,7 +90,92 @@ void BM_SurveyCount(benchmark::State& state) {
     }
 }
 
+// ---- the short case overview --------------------------------------------------------------
+
+std::filesystem::path listRoot() {
+    static const bench::ScratchDir dir("lists");
+    return dir.path();
+}
+
+// A case table of its own with its indexes, the console headless, the title screen answered
+// "Drucken" and the Windows printer recorded. Prepared once per process.
+void prepareList() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    settings::setDateFormat("dd.mm.yyyy");
+    // The printer's font measurements need the application object; no display is needed.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    gui::ensureApplication();
+    bench::installOnDriveC(listRoot());
+    {
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Exclusive);
+        const int n = cases();
+        for (int i = 1; i <= n; ++i) {
+            t->appendBlank();
+            t->put("AUFTRNR", Value(double(i)));
+            t->put("NAME", Value("Name" + std::to_string(i)));
+            t->put("VORNAME", Value("Vorname" + std::to_string(i % 100)));
+            t->put("BEERD_DAT", Value(makeDate(2024, 1 + i % 12, 1 + i % 28)));
+        }
+        t->close();
+    }
+    data::createCatalogueIndexes();
+    table::sets::setDeletedHidden(true);
+    static term::Screen screen;
+    term::setAppScreen(&screen);
+    term::input().setInteractive(false);
+    routines::add("BOXMENU", [](Args&) { return Value(2); });
+    print::PrinterRoute route;
+    route.kind = print::PrinterRoute::Kind::Recording;
+    route.recording = std::make_shared<print::Recording>();
+    print::setPrinterRoute(route);
+}
+
+// The print-job variables as the settings loader declares them, on the Windows printer.
+void declarePrintState() {
+    vars::setPublic("cLPT", Value("LPTA"));
+    vars::setPublic("cLPTSCR", Value("S"));
+    vars::declarePublic("lSeiteleer");
+    vars::declarePublic("oPrinterPS");
+    vars::declarePublic("oFont");
+    vars::setPublic("aFonts", Value::array());
+    vars::setPublic("cBriefKopf", Value("n"));
+    vars::setPublic("nPoffX", Value(100));
+    vars::setPublic("nPoffY", Value(100));
+    vars::setPublic("nPpZ", Value(0));
+    vars::setPublic("nPpS", Value(0));
+}
+
+void BM_ReadCaseTableForOverview(benchmark::State& state) {
+    prepareList();
+    for (auto _ : state) {
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Shared);
+        const int nr = t->fieldPos("AUFTRNR"), name = t->fieldPos("NAME"), first = t->fieldPos("VORNAME"),
+                  date = t->fieldPos("BEERD_DAT");
+        std::size_t n = 0;
+        for (t->goTop(); !t->eof(); t->skip())
+            n += t->get(name).str().size() + t->get(first).str().size() + std::size_t(t->get(nr).num()) +
+                 std::size_t(t->get(date).date().jd);
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+void BM_ShortCaseOverviewPrinted(benchmark::State& state) {
+    prepareList();
+    for (auto _ : state) {
+        state.PauseTiming();
+        declarePrintState();
+        print::printerRoute().recording->clear();
+        term::input().postText("\r");
+        state.ResumeTiming();
+        DRBEST(false);
+    }
+}
+
 BENCHMARK(BM_ReadCaseTable)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadCaseTableForOverview)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShortCaseOverviewPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SurveyCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
