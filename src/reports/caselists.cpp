@@ -21,14 +21,6 @@ namespace qvrx {
 
 namespace {
 
-std::string textVar(std::string_view name) {
-    const std::optional<Value> v = vars::find(name);
-    return v && v->isString() ? v->str() : std::string();
-}
-
-void say(int row, int col, const Value& v) { SAGE(row, col, v); }
-void say(int row, int col, const std::string& s) { SAGE(row, col, Value(s)); }
-
 // Opens the standard tables of the mask, the pre-need set with the pre-need switch.
 void openTables(const char* schdat, bool preNeed) {
     vars::set("schdat", Value(schdat));
@@ -65,13 +57,13 @@ bool askStartOrder(ListRun& run, const OrderStart& s) {
     term::Console& con = term::console();
     for (;;) {
         ListRun::prompt(5, 10, "ab Auftrags-Nr ", "eauftr");
-        say(7, 10, std::string(s.hint));
+        sayAt(7, 10, std::string(s.hint));
         const bool escaped = ListRun::readSelection();
         run.endSelection(ListOrder::SwitchFirst);
         openTables(s.schdat, s.preNeed);
         table::areas().select(s.area);
         table::Table& t = areaTable(s.area, "DBSEEK");
-        const std::string eauftr = textVar("eauftr");
+        const std::string eauftr = listText("eauftr");
         if (rTrim(eauftr).empty()) {
             t.goTop();
             return true;
@@ -84,8 +76,8 @@ bool askStartOrder(ListRun& run, const OrderStart& s) {
         }
         // The message and the next prompt belong on the screen, also while printing.
         if (!ListRun::viewing()) DRUCKER_AUS();
-        say(7, 10, space(65));
-        say(7, 10, std::string("Auftrags-Nr nicht vorhanden"));
+        sayAt(7, 10, space(65));
+        sayAt(7, 10, "Auftrags-Nr nicht vorhanden");
         con.waitPrompt(std::string("          Weiter mit ENTER..."));
         if (escaped) {
             ListRun::leave(ListLeave::Full);
@@ -112,18 +104,18 @@ constexpr CaseList kFromToday{"DRAKTBE", "  ", "Bestattungs-Fälle - ab heute", 
 
 int caseHeader(const ListRun& run, const CaseList& l, bool preNeed) {
     run.pageNumberLine(l.pageColumn);
-    say(2, 20, std::string(preNeed ? "Vorverträge" : "Bestattungs-Fälle"));
-    say(3, 20, replicate("=", 17));
+    sayAt(2, 20, std::string(preNeed ? "Vorverträge" : "Bestattungs-Fälle"));
+    sayAt(3, 20, replicate("=", 17));
     if (!l.fromToday) {
-        say(5, 1, std::string("Name"));
-        say(5, 43, std::string("Best-Dat"));
-        say(5, 53, std::string("Auftr-Nr"));
-        say(6, 1, replicate("-", 64));
+        sayAt(5, 1, "Name");
+        sayAt(5, 43, "Best-Dat");
+        sayAt(5, 53, "Auftr-Nr");
+        sayAt(6, 1, replicate("-", 64));
     } else {
-        say(5, 1, std::string("Verstorbener/Angehöriger"));
-        say(5, 36, std::string("Beerdigung"));
-        say(5, 61, std::string("Pastor"));
-        say(6, 1, replicate("-", 79));
+        sayAt(5, 1, "Verstorbener/Angehöriger");
+        sayAt(5, 36, "Beerdigung");
+        sayAt(5, 61, "Pastor");
+        sayAt(6, 1, replicate("-", 79));
     }
     return 6;
 }
@@ -131,24 +123,24 @@ int caseHeader(const ListRun& run, const CaseList& l, bool preNeed) {
 // One line of the short overview.
 void shortLine(ListRun& run, const table::Table& t) {
     const int r = run.next();
-    say(r, 1, fullName(t, "VORNAME", "NAME"));
-    say(r, 43, t.get("BEERD_DAT"));
-    say(r, 53, orderDigits(t));
+    sayAt(r, 1, fullName(t, "VORNAME", "NAME"));
+    sayAt(r, 43, t.get("BEERD_DAT"));
+    sayAt(r, 53, orderDigits(t));
 }
 
 // The six rows of a case from today.
 void caseBlock(ListRun& run, const table::Table& t) {
     int r = run.next();
-    say(r, 1, fullName(t, "VORNAME", "NAME"));
-    say(r, 30, t.get("KZOFFGE").strOr() + "/" + t.get("BEST_ART").strOr() + "  " + t.get("BEIFRIED").strOr());
-    say(r, 61, orderDigits(t));
+    sayAt(r, 1, fullName(t, "VORNAME", "NAME"));
+    sayAt(r, 30, t.get("KZOFFGE").strOr() + "/" + t.get("BEST_ART").strOr() + "  " + t.get("BEIFRIED").strOr());
+    sayAt(r, 61, orderDigits(t));
     r = run.next();
-    say(r, 36, dtoc(t.get("BEERD_DAT").date()) + " " + str(t.get("BEERD_ZEIT").numInfo()) + " Uhr  " +
+    sayAt(r, 36, dtoc(t.get("BEERD_DAT").date()) + " " + str(t.get("BEERD_ZEIT").numInfo()) + " Uhr  " +
                    t.get("PASTOR").strOr());
-    say(run.next(), 36, t.get("KOMMBEERD1"));
-    say(run.next(), 36, t.get("KOMMBEERD2"));
-    say(run.next(), 1, "Angehöriger: " + fullName(t, "ANSP_VNAME", "ANSP_NAME"));
-    say(run.next(), 1, replicate("-", 79));
+    sayAt(run.next(), 36, t.get("KOMMBEERD1"));
+    sayAt(run.next(), 36, t.get("KOMMBEERD2"));
+    sayAt(run.next(), 1, "Angehöriger: " + fullName(t, "ANSP_VNAME", "ANSP_NAME"));
+    sayAt(run.next(), 1, replicate("-", 79));
 }
 
 void caseList(const CaseList& l, bool preNeed) {
@@ -158,7 +150,7 @@ void caseList(const CaseList& l, bool preNeed) {
     run.beginSelection(ListOrder::SwitchFirst);
     run.declare("eauftr", Value(space(6)));
     if (!askStartOrder(run, {l.hint, "1000000", preNeed, 1, true})) return;
-    const bool fromStart = rTrim(textVar("eauftr")).empty();
+    const bool fromStart = rTrim(listText("eauftr")).empty();
     const auto header = [&] { return caseHeader(run, l, preNeed); };
     table::Table& t = areaTable(1, l.routine);
     const Date heute = today();
@@ -189,15 +181,15 @@ void caseList(const CaseList& l, bool preNeed) {
 
 int letterHeader(const ListRun& run, bool preNeed) {
     run.pageNumberLine(56);
-    say(2, 13, std::string("Übersicht ") + (preNeed ? "Zahlungen für Vorverträge" : "Versicherungs-Anschreiben"));
-    say(3, 13, replicate("=", 35));
-    say(5, 1, std::string("Auftr"));
-    say(5, 8, std::string("VKZ"));
-    say(5, 14, std::string("Name der Versich."));
-    say(5, 35, std::string("Erf-Datum"));
-    say(5, 48, "Bez-" + textVar("w_g"));
-    say(5, 57, std::string("Bez-Dat."));
-    say(6, 1, replicate("-", 68));
+    sayAt(2, 13, std::string("Übersicht ") + (preNeed ? "Zahlungen für Vorverträge" : "Versicherungs-Anschreiben"));
+    sayAt(3, 13, replicate("=", 35));
+    sayAt(5, 1, "Auftr");
+    sayAt(5, 8, "VKZ");
+    sayAt(5, 14, "Name der Versich.");
+    sayAt(5, 35, "Erf-Datum");
+    sayAt(5, 48, "Bez-" + listText("w_g"));
+    sayAt(5, 57, "Bez-Dat.");
+    sayAt(6, 1, replicate("-", 68));
     return 6;
 }
 
@@ -216,7 +208,7 @@ void DRVUEB(bool preNeed) {
     run.declare("ebis", Value(space(6)));
     ListRun::prompt(17, 16, "von Auftrags-Nr ", "evon");
     ListRun::prompt(18, 16, "bis Auftrags-Nr ", "ebis");
-    say(19, 16, std::string("Werden keine Auftrags-Nr eingegeben = Anz/Dr alle"));
+    sayAt(19, 16, "Werden keine Auftrags-Nr eingegeben = Anz/Dr alle");
     ListRun::readSelection();
     run.endSelection(ListOrder::SelectionFirst);
     double zgr1 = 0, sugr1a = 0, sugesa = 0;
@@ -224,13 +216,13 @@ void DRVUEB(bool preNeed) {
     openTables("0100000", preNeed);
     table::areas().select(2);
     table::Table& t = areaTable(2, "DRVUEB");
-    const std::string evon = textVar("evon"), ebis = textVar("ebis");
+    const std::string evon = listText("evon"), ebis = listText("ebis");
     const bool all = rTrim(evon).empty() || rTrim(ebis).empty();
     const double von = val(evon).value, bis = val(ebis).value;
     // A first number that has no letter starts the list at the first letter.
     if (rTrim(evon).empty() || !t.seek(Value(evon), false)) t.goTop();
 
-    const std::string paidField = textVar("b_b_g");
+    const std::string paidField = listText("b_b_g");
     const auto header = [&] { return letterHeader(run, preNeed); };
     while (!t.eof()) {
         if (t.deleted()) {
@@ -247,22 +239,22 @@ void DRVUEB(bool preNeed) {
         }
         // The subtotal closes its order before the page test, so it stays on that order's page.
         if (run.pageStarted() && auftrnr != zgr1) {
-            say(run.next(), 1, replicate("-", 68));
+            sayAt(run.next(), 1, replicate("-", 68));
             const int r = run.next();
-            say(r, 1, std::string("Summe Auftr"));
-            say(r, 45, str(sugr1a, 11, 2));
+            sayAt(r, 1, "Summe Auftr");
+            sayAt(r, 45, str(sugr1a, 11, 2));
             run.next();
             sugr1a = 0;
         }
         if (!run.pageTest(header)) return;
         const double paid = t.get(paidField).numOr();
         const int r = run.next();
-        say(r, 1, str(auftrnr, 6, 0));
-        say(r, 8, t.get("VERSKZ"));
-        say(r, 14, t.get("NAME1"));
-        say(r, 35, t.get("ERF_DATUM"));
-        say(r, 46, str(paid, 10, 2));
-        say(r, 57, t.get("BEZ_AM"));
+        sayAt(r, 1, str(auftrnr, 6, 0));
+        sayAt(r, 8, t.get("VERSKZ"));
+        sayAt(r, 14, t.get("NAME1"));
+        sayAt(r, 35, t.get("ERF_DATUM"));
+        sayAt(r, 46, str(paid, 10, 2));
+        sayAt(r, 57, t.get("BEZ_AM"));
         sugr1a += paid;
         sugesa += paid;
         zgr1 = auftrnr;
@@ -271,13 +263,13 @@ void DRVUEB(bool preNeed) {
     // Nothing listed: the closing lines go at the top of a page with its header, not below the
     // page's last row.
     if (!run.pageStarted() && !run.pageStart(header)) return;
-    say(run.next(), 1, replicate("-", 68));
+    sayAt(run.next(), 1, replicate("-", 68));
     int r = run.next();
-    say(r, 1, "Summe Auftr / " + textVar("w_g"));
-    say(r, 45, str(sugr1a, 11, 2));
+    sayAt(r, 1, "Summe Auftr / " + listText("w_g"));
+    sayAt(r, 45, str(sugr1a, 11, 2));
     r = run.next(2);
-    say(r, 1, "Summe GESAMT / " + textVar("w_g"));
-    say(r, 45, str(sugesa, 11, 2));
+    sayAt(r, 1, "Summe GESAMT / " + listText("w_g"));
+    sayAt(r, 45, str(sugesa, 11, 2));
     ListRun::end();
 }
 
@@ -287,13 +279,13 @@ namespace {
 
 int disbursementHeader(const ListRun& run) {
     run.pageNumberLine(56);
-    say(2, 20, "Offene Auslagen / " + textVar("w_g"));
-    say(3, 20, replicate("=", 21));
-    say(5, 1, std::string("Auftr"));
-    say(5, 8, std::string("Name"));
-    say(5, 20, std::string("Bezeichnung"));
-    say(5, 60, "Betrag/" + textVar("w_g"));
-    say(6, 1, replicate("-", 67));
+    sayAt(2, 20, "Offene Auslagen / " + listText("w_g"));
+    sayAt(3, 20, replicate("=", 21));
+    sayAt(5, 1, "Auftr");
+    sayAt(5, 8, "Name");
+    sayAt(5, 20, "Bezeichnung");
+    sayAt(5, 60, "Betrag/" + listText("w_g"));
+    sayAt(6, 1, replicate("-", 67));
     return 6;
 }
 
@@ -309,7 +301,7 @@ void DROFF() {
     if (!askStartOrder(run, {"ohne Eingabe der Auftrags-Nr = anzeigen alle", "1010000", false, 3, false})) return;
 
     table::Table& lines = areaTable(3, "DROFF");
-    const std::string amountField = textVar("b_g");
+    const std::string amountField = listText("b_g");
     const auto header = [&] { return disbursementHeader(run); };
     while (!lines.eof()) {
         if (lines.deleted()) {
@@ -322,7 +314,7 @@ void DROFF() {
         if (lines.get("KZBEZ").strOr() != "b" && lines.get("KENNZ").strOr() == "2") {
             const int r = run.next();
             const double auftrnr = lines.get("AUFTRNR").numOr();
-            say(r, 1, str(auftrnr, 6, 0));
+            sayAt(r, 1, str(auftrnr, 6, 0));
             const std::string schl = str(auftrnr, 6, 0);
             table::areas().select(1);
             table::Table& cases = areaTable(1, "DROFF");
@@ -330,11 +322,11 @@ void DROFF() {
             cases.seek(Value(schl), false);
             const std::string zname = cases.get("NAME").strOr();
             table::areas().select(3);
-            say(r, 8, left(zname, 10));
-            say(r, 20, lines.get("BEZEICHF1"));
+            sayAt(r, 8, left(zname, 10));
+            sayAt(r, 20, lines.get("BEZEICHF1"));
             const double amount = lines.get(amountField).numOr();
-            say(r, 60, str(amount, 8, 2));
-            say(r, 69, lines.get("KZBEZ"));
+            sayAt(r, 60, str(amount, 8, 2));
+            sayAt(r, 69, lines.get("KZBEZ"));
             subetr += amount;
         }
         lines.skip();
@@ -343,8 +335,8 @@ void DROFF() {
     // rather than below the page's last row.
     if (!run.pageStarted() && !run.pageStart(header)) return;
     const int r = run.next(2);
-    say(r, 20, "Gesamtsumme/" + textVar("w_g"));
-    say(r, 60, str(subetr, 8, 2));
+    sayAt(r, 20, "Gesamtsumme/" + listText("w_g"));
+    sayAt(r, 60, str(subetr, 8, 2));
     ListRun::end();
 }
 

@@ -18,27 +18,25 @@ namespace qvrx {
 
 namespace {
 
-void say(int row, int col, const Value& v) { SAGE(row, col, v); }
-void say(int row, int col, const std::string& s) { SAGE(row, col, Value(s)); }
 
 int appointmentHeader() {
-    say(2, 10, std::string("T E R M I N E "));
-    say(3, 10, replicate("=", 13));
-    say(5, 10, std::string("Datum"));
-    say(5, 21, std::string("Text"));
-    say(6, 10, std::string(" "));
+    sayAt(2, 10, "T E R M I N E ");
+    sayAt(3, 10, replicate("=", 13));
+    sayAt(5, 10, "Datum");
+    sayAt(5, 21, "Text");
+    sayAt(6, 10, " ");
     return 6;
 }
 
 int addressHeader(const ListRun& run) {
     run.pageNumberLine(56);
-    say(2, 20, std::string("A D R E S S E N"));
-    say(3, 20, replicate("=", 15));
-    say(5, 0, std::string("Kennz"));
-    say(5, 6, std::string("Name "));
-    say(5, 36, std::string("Adresse"));
-    say(5, 66, std::string("Telefon"));
-    say(6, 0, replicate("-", 79));
+    sayAt(2, 20, "A D R E S S E N");
+    sayAt(3, 20, replicate("=", 15));
+    sayAt(5, 0, "Kennz");
+    sayAt(5, 6, "Name ");
+    sayAt(5, 36, "Adresse");
+    sayAt(5, 66, "Telefon");
+    sayAt(6, 0, replicate("-", 79));
     return 6;
 }
 
@@ -69,11 +67,11 @@ void DRTERM() {
         }
         if (!run.pageTest(appointmentHeader)) return;
         const int r = run.next();
-        say(r, 3, t.get("BERATER"));
-        say(r, 5, t.get("KENNZ"));
-        say(r, 7, left(cdow(datum), 2));
-        say(r, 10, dtoc(datum));
-        say(r, 21, t.get("TX"));
+        sayAt(r, 3, t.get("BERATER"));
+        sayAt(r, 5, t.get("KENNZ"));
+        sayAt(r, 7, left(cdow(datum), 2));
+        sayAt(r, 10, dtoc(datum));
+        sayAt(r, 21, t.get("TX"));
         t.skip();
     }
     ListRun::end();
@@ -109,12 +107,12 @@ void DRVADR() {
         }
         if (!run.pageTest(header)) return;
         const int r = run.next(2);
-        say(r, 0, t.get("VERSKZ"));
-        say(r, 6, t.get("NAME1"));
-        say(r, 36, t.get("STRASSE"));
-        say(r + 1, 6, t.get("NAME2"));
-        say(r + 1, 36, t.get("PLZ_ORT"));
-        say(r + 1, 66, t.get("TEL"));
+        sayAt(r, 0, t.get("VERSKZ"));
+        sayAt(r, 6, t.get("NAME1"));
+        sayAt(r, 36, t.get("STRASSE"));
+        sayAt(r + 1, 6, t.get("NAME2"));
+        sayAt(r + 1, 36, t.get("PLZ_ORT"));
+        sayAt(r + 1, 66, t.get("TEL"));
         run.next();
         t.skip();
     }
@@ -132,6 +130,8 @@ void registerListRoutines() {
     routines::add("DRBEST", preNeedList(DRBEST), {0, 1});
     routines::add("DRAKTBE", preNeedList(DRAKTBE), {0, 1});
     routines::add("DRVUEB", preNeedList(DRVUEB), {0, 1});
+    routines::add("DRUMS", preNeedList(DRUMS), {0, 1});
+    routines::add("DRUMS0", preNeedList(DRUMS0), {0, 1});
     const auto plainList = [](void (*list)()) {
         return [list](Args&) {
             list();
@@ -141,6 +141,10 @@ void registerListRoutines() {
     routines::add("DROFF", plainList(DROFF), {0, 0});
     routines::add("DRTERM", plainList(DRTERM), {0, 0});
     routines::add("DRVADR", plainList(DRVADR), {0, 0});
+    routines::add("DRART1", plainList(DRART1), {0, 0});
+    routines::add("DRARTIN", plainList(DRARTIN), {0, 0});
+    routines::add("DRBLL", plainList(DRBLL), {0, 0});
+    routines::add("DRLZU", plainList(DRLZU), {0, 0});
 }
 
 }  // namespace qvrx

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "data/closing.h"
 #include "output/frame.h"
@@ -21,14 +22,23 @@ namespace {
 
 constexpr int kEsc = 27;
 
-std::string funk() {
-    const std::optional<Value> v = vars::find("funk");
-    return v && v->isString() ? v->str() : std::string();
-}
+std::string funk() { return listText("funk"); }
 
 }  // namespace
 
-ListRun::ListRun(std::string_view unr, std::string_view ueb, double maxStart) {
+void sayAt(int row, int col, const Value& v) { SAGE(row, col, v); }
+
+void sayAt(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
+
+void sayAt(int row, int col, const char* text) { SAGE(row, col, Value(std::string(text))); }
+
+std::string listText(std::string_view name) {
+    const std::optional<Value> v = vars::find(name);
+    return v && v->isString() ? v->str() : std::string();
+}
+
+ListRun::ListRun(std::string_view unr, std::string_view ueb, double maxStart)
+    : pausePrompt_(" Weiter mit ENTER ... / F10 = zurück zur Übersicht") {
     scope_.declare("funk", Value(" "));
     scope_.declare("max", Value(maxStart));
     scope_.declare("unr", Value(std::string(unr)));
@@ -38,6 +48,11 @@ ListRun::ListRun(std::string_view unr, std::string_view ueb, double maxStart) {
 }
 
 ListRun::~ListRun() = default;
+
+void ListRun::setPause(std::string prompt, PauseBang bang) {
+    pausePrompt_ = std::move(prompt);
+    pauseBang_ = bang;
+}
 
 void ListRun::declare(std::string_view name, Value v) { scope_.declare(name, std::move(v)); }
 
@@ -103,11 +118,12 @@ bool ListRun::pageStart(const ListHeader& header) {
     term::Console& con = term::console();
     // The pause comes only between pages on the screen, never before the first.
     if (viewing() && sch1_ == 0) {
-        const int key = con.waitPrompt(std::string(" Weiter mit ENTER ... / F10 = zurück zur Übersicht"));
-        if (key == '!') {
+        const int key = con.waitPrompt(pausePrompt_);
+        if (key == '!' && pauseBang_ == PauseBang::Full) {
             leave(ListLeave::Full);
             return false;
         }
+        if (key == '!' && pauseBang_ == PauseBang::Stop) return false;
     }
     con.clearScreen();
     con.clearGets();

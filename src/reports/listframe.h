@@ -33,7 +33,8 @@
 // screen before every page but the first (" Weiter mit ENTER ... / F10 = zurück zur Übersicht");
 // "!" there (F10 types it) clears the screen and makes the full clear (every table closed, every
 // memory variable released, the settings included: the menus declare them again), and pageTest()
-// returns false: the list must return at once, without end(). When printing, every page after the
+// returns false: the list must return at once, without end(). setPause() gives a list its own
+// prompt and a pause that only stops the list or has no way out. When printing, every page after the
 // first asks NEUESEITE first, so that each page stands on a sheet of its own. The header hook
 // writes the page's header (pageNumberLine() gives the usual date and "Seite" row) and returns
 // the row of its last line; the counter is set to it and the page number counts up.
@@ -63,6 +64,11 @@ enum class ListOrder { SwitchFirst, SelectionFirst };
 // ScreenOnly only clears the screen and the pending entry fields.
 enum class ListLeave { Full, ScreenOnly };
 
+// What "!" (F10) at the screen pause does: Full leaves the list with the full clear (the usual
+// pause), Stop ends the list where it stands (screen and tables as they are), GoOn takes it as
+// any other key (a pause without a way out).
+enum class PauseBang { Full, Stop, GoOn };
+
 // The page header of a list: writes the rows of the header and returns the row of its last line
 // (the "-" rule in most lists). The page number of the page being started is pageNumber().
 using ListHeader = std::function<int()>;
@@ -75,6 +81,10 @@ public:
     ~ListRun();
     ListRun(const ListRun&) = delete;
     ListRun& operator=(const ListRun&) = delete;
+
+    // The prompt of the screen pause and what "!" does there; by default
+    // " Weiter mit ENTER ... / F10 = zurück zur Übersicht" and PauseBang::Full.
+    void setPause(std::string prompt, PauseBang bang);
 
     // Declares a further private of the list (selection variables, totals seen by name).
     void declare(std::string_view name, Value v);
@@ -100,7 +110,8 @@ public:
     static int pageLength();
 
     // Page test before a block: a page starts when the line counter is above the page length.
-    // False when the user left the list at the screen pause (the list returns at once).
+    // False when the user ended the list at the screen pause (the list returns at once; with
+    // PauseBang::Full everything is closed already).
     bool pageTest(const ListHeader& header);
     // Starts a page whatever the counter says (screen pause, clear, sheet, header). False as above.
     bool pageStart(const ListHeader& header);
@@ -124,10 +135,19 @@ public:
 
 private:
     PrivateScope scope_;
+    std::string pausePrompt_;
+    PauseBang pauseBang_ = PauseBang::Full;
     int sch1_ = 1;
     int zei_ = 65;
     int snr_ = 1;
 };
+
+// Writes a value (a field's value, a date, a text) at (row, col) of the list's output (SAGE).
+void sayAt(int row, int col, const Value& v);
+void sayAt(int row, int col, const std::string& text);
+void sayAt(int row, int col, const char* text);
+// A memory variable's text; "" when it is absent or holds no text (w_g, b_g and their siblings).
+std::string listText(std::string_view name);
 
 // A temporary order of the table in the selected work area, built from a key expression into an
 // index file of its own outside the data directory (a unique name in the system's temporary

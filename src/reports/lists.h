@@ -9,6 +9,15 @@
 //   DROFF    the open disbursements (outside-cost order lines not marked paid) with their total
 //   DRTERM   the appointments of a date range, by date and adviser
 //   DRVADR   the address directory, all groups or one
+//   DRUMS    turnover per order of a range: own and outside services, receipts, balance, totals
+//   DRUMS0   the same with the amounts only of the orders whose balance is not settled
+//   DRART1   the articles and services of one group or all, a page per group, turnover totals
+//   DRARTIN  the inventory: per article its stock and value, value totals
+//   DRBLL    the articles whose stock has fallen to their minimum, with their suppliers
+//   DRLZU    the stock receipts per article with their sum, the yearly sales and the stock left
+//
+// The article lists and the stock-receipt list keep their tables open shared and sort them in an
+// order of their own run (listframe.h, TemporaryOrder).
 #pragma once
 
 namespace qvrx {
@@ -19,6 +28,12 @@ void DRVUEB(bool preNeed = false);
 void DROFF();
 void DRTERM();
 void DRVADR();
+void DRUMS(bool preNeed = false);
+void DRUMS0(bool preNeed = false);
+void DRART1();
+void DRARTIN();
+void DRBLL();
+void DRLZU();
 
 // Registers the lists above in the routine registry.
 void registerListRoutines();

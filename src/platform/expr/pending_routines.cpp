@@ -17,8 +17,8 @@ constexpr std::string_view kPending[] = {
     // the cash-book menu and the programs it calls by name
     "KASSEF", "PRBUCH", "PRTEXT", "PRBETR", "DRBUCH", "DRBUCHSU", "DRBUCHAU", "BELEGNR", "LOEBUCH",
     // menu items, drivers, dialogs, prints and helpers of the system
-    "DRART1", "DRARTIN", "DRBLL", "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFIRMA",
-    "DRFRIED", "DRGESAMT", "DRLZU", "DRUMS", "DRUMS0",
+    "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFIRMA",
+    "DRFRIED", "DRGESAMT",
     "FOBKF", "FOBKV", "FORENTE", "HTML_BRIEF", "INDITEXT", "INDITEXT_2", "PRVV", "STAPARTSUCH",
     "STAPAUFSUCH",
     "STAPELEINGABE", "VDRBEST", "VERS4", "VERSDRUCK", "VERSDRUCK1",

@@ -1,0 +1,311 @@
+// The lists over the articles and services: the article list, the inventory list, the
+// minimum-stock order list and the stock-receipt year list.
+#include <string>
+
+#include "data/opener.h"
+#include "output/printjob.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "reports/listframe.h"
+#include "reports/lists.h"
+#include "state/standardset.h"
+
+namespace qvrx {
+
+namespace {
+
+
+// The program's text comparison: a text equals another when it begins with it.
+bool beginsWith(const std::string& text, const std::string& with) {
+    return len(text) >= len(with) && left(text, std::int64_t(len(with))) == with;
+}
+
+// A name line differs from 20 blanks unless its first 20 characters are blanks; a line shorter
+// than 20 characters always differs.
+bool differsFromTwentyBlanks(const std::string& line) { return !beginsWith(line, space(20)); }
+
+double number(const table::Table& t, const std::string& field) { return t.get(field).numOr(); }
+
+// The article table, shared, in work area 6, in an order of group letter and number of this run's
+// own: no workstation has to give the table up while the list builds its order.
+void openArticlesByGroup() {
+    table::areas().select(6);
+    DBAUFMACHEN("art", std::nullopt, std::string_view("S"));
+}
+
+// ---- article list and inventory list -------------------------------------------------------
+
+struct ArticleList {
+    const char* routine;
+    const char* unr;
+    bool inventory;
+    int totalColumn;
+    int totalWidth;
+};
+
+constexpr ArticleList kArticles{"DRART1", "2.6  ", false, 29, 9};
+constexpr ArticleList kInventory{"DRARTIN", "2.9  ", true, 70, 8};
+
+int articleHeader(const ListRun& run, const ArticleList& l) {
+    const std::string wg = listText("w_g");
+    run.pageNumberLine(56);
+    if (!l.inventory) {
+        sayAt(2, 20, "Artikel- und Leistungsliste");
+        sayAt(3, 20, replicate("=", 27));
+        sayAt(5, 0, "G");
+        sayAt(5, 2, "Nr");
+        sayAt(5, 9, "Bezeichnung");
+        sayAt(5, 55, "Lief/Lief-Bez");
+        sayAt(6, 9, "  EK-" + wg);
+        sayAt(6, 17, "  VK-" + wg);
+        sayAt(6, 25, "MgJa");
+        sayAt(6, 30, "  Umsatz");
+        sayAt(6, 39, "Best");
+        sayAt(6, 44, "Mind");
+        sayAt(6, 55, "letz.Eingang");
+        sayAt(7, 0, replicate("-", 79));
+        return 7;
+    }
+    sayAt(2, 20, "Inventur-Liste / " + wg);
+    sayAt(3, 20, replicate("=", 20));
+    sayAt(5, 0, "G");
+    sayAt(5, 2, "Nr");
+    sayAt(5, 9, "Bezeichnung");
+    sayAt(5, 55, " EK-" + wg);
+    sayAt(5, 64, "Best");
+    sayAt(5, 74, "Wert");
+    sayAt(6, 0, replicate("-", 79));
+    return 6;
+}
+
+// The article's rows; returns its amount for the totals (turnover, or the stock's value).
+double articleBlock(ListRun& run, const ArticleList& l, const table::Table& t) {
+    const double ek = number(t, listText("e_p_s"));
+    const double bestand = number(t, "BESTAND");
+    int r = run.next();
+    sayAt(r, 0, t.get("KENNZ"));
+    sayAt(r, 2, t.get("ART_LEI"));
+    if (l.inventory) {
+        const double wert = ek * bestand;
+        sayAt(r, 9, t.get("BEZ"));
+        sayAt(r, 55, str(ek, 7, 2));
+        sayAt(r, 64, str(bestand, 4, 0));
+        sayAt(r, 70, str(wert, 8, 2));
+        run.next();
+        return wert;
+    }
+    const std::string ausg = t.get("AUSG").strOr();
+    sayAt(r, 9, ausg == "1" ? t.get("BEZ") : t.get("BEZF1"));
+    sayAt(r, 55, t.get("LIEF"));
+    sayAt(r, 61, t.get("LIEFBEZ"));
+    if (ausg == "1" && differsFromTwentyBlanks(t.get("BEZ2").strOr())) sayAt(run.next(), 9, t.get("BEZ2"));
+    if (ausg == "2" && differsFromTwentyBlanks(t.get("BEZF2").strOr())) sayAt(run.next(), 9, t.get("BEZF2"));
+    const double umsatz = number(t, listText("u_z"));
+    r = run.next();
+    sayAt(r, 9, str(ek, 7, 2));
+    sayAt(r, 17, str(number(t, listText("v_p_s")), 7, 2));
+    sayAt(r, 25, str(number(t, "MGJAHR"), 4, 0));
+    sayAt(r, 30, str(umsatz, 8, 2));
+    sayAt(r, 39, str(bestand, 4, 0));
+    sayAt(r, 44, str(number(t, "MIND_BEST"), 4, 0));
+    sayAt(r, 55, t.get("LEING"));
+    sayAt(run.next(), 0, replicate("-", 79));
+    return umsatz;
+}
+
+void articleList(const ArticleList& l) {
+    RoutineFrame frame(l.routine);
+    ListRun run(l.unr, "Artikel-Liste ");
+    if (!run.titleScreen()) return;
+
+    run.declare("gr", Value(" "));
+    ListRun::prompt(17, 15, "    Artikel-Gruppe eingeben ( 9 = alle ) ", "gr");
+    ListRun::readSelection();
+    const std::string gr = upper(listText("gr"));
+    vars::set("gr", Value(gr));
+    run.endSelection(ListOrder::SelectionFirst);
+    std::string zgr1 = " ";
+    double sugr1 = 0, suges = 0;
+
+    openArticlesByGroup();
+    TemporaryOrder order("kennz + art_lei");
+    table::Table& t = areaTable(6, l.routine);
+    t.goTop();
+    const bool allGroups = gr == " " || gr == "9";
+    const std::string wg = listText("w_g");
+    const auto header = [&] { return articleHeader(run, l); };
+    const auto total = [&](const char* label, double amount) {
+        const int r = run.next(2);
+        sayAt(r, 1, label + wg);
+        sayAt(r, l.totalColumn, str(amount, l.totalWidth, 2));
+    };
+    while (!t.eof()) {
+        const std::string kennz = t.get("KENNZ").strOr();
+        if ((!allGroups && !beginsWith(kennz, gr)) || t.deleted()) {
+            t.skip();
+            continue;
+        }
+        // Every group on a page of its own, the one before closed by its subtotal.
+        if (run.pageStarted() && kennz != zgr1) {
+            total("Summe A/L - ", sugr1);
+            sugr1 = 0;
+            if (!run.pageStart(header)) return;
+        }
+        if (!run.pageTest(header)) return;
+        const double amount = articleBlock(run, l, t);
+        sugr1 += amount;
+        suges += amount;
+        zgr1 = kennz;
+        t.skip();
+    }
+    // Nothing listed: the totals at the top, without a header.
+    if (!run.pageStarted()) run.setRow(1);
+    total("Summe A/L - ", sugr1);
+    total("Summe GES - ", suges);
+    ListRun::end();
+}
+
+// ---- minimum-stock order list --------------------------------------------------------------
+
+int orderListHeader(const ListRun& run) {
+    run.pageNumberLine(56);
+    sayAt(2, 20, "Bestell-Liste");
+    sayAt(3, 20, replicate("=", 13));
+    sayAt(5, 1, "Kz");
+    sayAt(5, 4, "Nr");
+    sayAt(5, 12, "Bezeichnung");
+    sayAt(5, 55, "Best");
+    sayAt(5, 62, "Mind-Best");
+    sayAt(6, 1, replicate("-", 70));
+    return 6;
+}
+
+// ---- stock-receipt year list ---------------------------------------------------------------
+
+int receiptHeader(const ListRun& run) {
+    run.pageNumberLine(56);
+    sayAt(2, 20, "Lagerzugang / Jahres-Liste");
+    sayAt(3, 20, replicate("=", 26));
+    sayAt(5, 1, "Art-Nr");
+    sayAt(5, 8, "Bezeichnung");
+    sayAt(5, 55, "Datum");
+    sayAt(5, 65, "Anz");
+    sayAt(5, 74, "EK-" + listText("w_g"));
+    sayAt(6, 1, replicate("-", 78));
+    return 6;
+}
+
+// The three summary rows of an article: its receipts, its yearly sales and the stock they leave.
+void receiptSummary(ListRun& run, double sugr1, double zmgjahr) {
+    int r = run.next(2);
+    sayAt(r, 1, "Summe Lagerzugang");
+    sayAt(r, 64, str(sugr1, 4, 0));
+    r = run.next();
+    sayAt(r, 1, "Summe Jahres-Verkauf");
+    sayAt(r, 64, str(zmgjahr, 4, 0));
+    r = run.next();
+    sayAt(r, 1, "Errechneter Bestand ( Lagerzug - J-Verk )");
+    sayAt(r, 64, str(sugr1 - zmgjahr, 4, 0));
+}
+
+}  // namespace
+
+void DRART1() { articleList(kArticles); }
+
+void DRARTIN() { articleList(kInventory); }
+
+void DRBLL() {
+    RoutineFrame frame("DRBLL");
+    ListRun run("2.4  ", "Bestell-Liste");
+    if (!run.titleScreen()) return;
+    run.endSelection(ListOrder::SelectionFirst);
+    std::string zgr1 = " ";
+
+    openArticlesByGroup();
+    TemporaryOrder order("kennz + art_lei");
+    table::Table& t = areaTable(6, "DRBLL");
+    t.goTop();
+    const auto header = [&] { return orderListHeader(run); };
+    while (!t.eof()) {
+        // Listed: stock at or below the minimum.
+        if (t.deleted() || number(t, "BESTAND") > number(t, "MIND_BEST")) {
+            t.skip();
+            continue;
+        }
+        const std::string kennz = t.get("KENNZ").strOr();
+        if (run.pageStarted() && kennz != zgr1) sayAt(run.next(), 1, replicate("-", 70));
+        if (!run.pageTest(header)) return;
+        const int r = run.next();
+        sayAt(r, 1, t.get("KENNZ"));
+        sayAt(r, 4, t.get("ART_LEI"));
+        sayAt(r, 12, t.get("BEZ"));
+        sayAt(r, 55, str(number(t, "BESTAND"), 4, 0));
+        sayAt(r, 62, str(number(t, "MIND_BEST"), 4, 0));
+        sayAt(run.next(), 12, t.get("LIEF").strOr() + "  " + t.get("LIEFBEZ").strOr());
+        zgr1 = kennz;
+        t.skip();
+    }
+    ListRun::end();
+}
+
+void DRLZU() {
+    RoutineFrame frame("DRLZU");
+    ListRun run("8.1  ", "Drucken Lagerzugang / Jahres-Liste");
+    if (!run.titleScreen()) return;
+    run.endSelection(ListOrder::SelectionFirst);
+    std::string zgr1 = "    ";
+    double sugr1 = 0, zmgjahr = 0;
+
+    vars::set("schdat", Value("0000010"));
+    DATEI();
+    table::Table& articles = areaTable(6, "DRLZU");
+    // The receipts shared, by article and then by date (year, month, day), in an order of this
+    // run's own.
+    table::areas().select(7);
+    DBAUFMACHEN("lzu", std::nullopt, std::string_view("S"));
+    TemporaryOrder order("art_lei + str(year(datum),4) + str(month(datum),2) + str(day(datum),2)");
+    table::Table& receipts = areaTable(7, "DRLZU");
+    receipts.goTop();
+    const std::string priceField = listText("e_p");
+    const auto header = [&] { return receiptHeader(run); };
+    while (!receipts.eof()) {
+        if (receipts.deleted()) {
+            receipts.skip();
+            continue;
+        }
+        const std::string artLei = receipts.get("ART_LEI").strOr();
+        if (run.pageStarted() && artLei != zgr1) {
+            receiptSummary(run, sugr1, zmgjahr);
+            sugr1 = 0;
+            sayAt(run.next(), 1, replicate("=", 78));
+            run.next();
+        }
+        if (!run.pageTest(header)) return;
+        const int r = run.next();
+        sayAt(r, 1, receipts.get("ART_LEI"));
+        sayAt(r, 55, receipts.get("DATUM"));
+        sayAt(r, 65, str(number(receipts, "ANZ"), 3, 0));
+        sayAt(r, 72, str(number(receipts, priceField), 7, 2));
+        sugr1 += number(receipts, "ANZ");
+        zgr1 = artLei;
+        // The article's name and yearly sales; a receipt of an unknown article gets a blank name
+        // and no sales (the blank record of the table's end).
+        table::areas().select(6);
+        articles.seek(Value(zgr1), false);
+        sayAt(r, 8, articles.get("BEZ"));
+        zmgjahr = number(articles, "MGJAHR");
+        table::areas().select(7);
+        receipts.skip();
+    }
+    // No receipt: the summary with its zeros at the top, without a header.
+    if (left(zgr1, 4) == "    ") run.setRow(1);
+    receiptSummary(run, sugr1, zmgjahr);
+    run.next();
+    ListRun::end();
+}
+
+}  // namespace qvrx

@@ -1,0 +1,215 @@
+// The turnover lists: per order its own and outside services, what its insurance letters brought
+// in and the balance, and the totals of the range.
+#include <cmath>
+#include <string>
+
+#include "console/preneedtables.h"
+#include "data/closing.h"
+#include "data/opener.h"
+#include "output/frame.h"
+#include "output/printjob.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+#include "reports/listframe.h"
+#include "reports/lists.h"
+#include "state/standardset.h"
+
+namespace qvrx {
+
+namespace {
+
+
+// A number right-aligned so that it ends on column `end`, without the leading blanks of its
+// field, so that it never blanks the last character of the total to its left.
+void sayEndingAt(int row, int end, double value, int width) {
+    const std::string t = lTrim(str(value, width, 2));
+    sayAt(row, end - int(len(t)) + 1, t);
+}
+
+// The seek key of an order in the controlling index of a table: the number with leading zeros
+// where the index is built so (the contracts), else right-aligned in six characters.
+Value orderKey(const table::Table& t, double nr) {
+    return Value(contains("STRZERO", upper(t.orderKey())) ? strZero(nr, 6, 0) : str(nr, 6, 0));
+}
+
+struct TurnoverList {
+    const char* routine;
+    const char* unr;
+    const char* ueb;
+    int answerRow;     // of "Alle Eingaben O.K."
+    bool openAmounts;  // only the orders whose balance is not settled get their amounts
+};
+
+constexpr TurnoverList kTurnover{"DRUMS", "2.7  ", "Umsatz-Liste", 21, false};
+constexpr TurnoverList kOpenAmounts{"DRUMS0", "2.8  ", "Umsatz - offene Beträge", 20, true};
+
+// What the row loop adds up.
+struct Sums {
+    double zgr1 = 0;              // the order being added up
+    double sugr1 = 0, sugr2 = 0;  // its own and outside services
+    double suges1 = 0, suges2 = 0, sugesges = 0, sugesv = 0, sugessa = 0;
+};
+
+int turnoverHeader(const ListRun& run) {
+    const std::string wg = listText("w_g");
+    run.pageNumberLine(56);
+    sayAt(2, 13, "Umsatz-Statistik / " + wg);
+    sayAt(3, 13, replicate("=", 22));
+    sayAt(5, 1, "Auftr");
+    sayAt(5, 8, "Name");
+    sayAt(5, 30, "EL-" + wg);
+    sayAt(5, 39, "FL-" + wg);
+    sayAt(5, 50, "Gesamt");
+    sayAt(5, 59, "Eingänge");
+    sayAt(5, 72, "Saldo");
+    sayAt(6, 1, replicate("-", 78));
+    return 6;
+}
+
+// Closes the order zgr1: its number, its receipts from the insurance letters, its case's name
+// and, unless the open-amounts list finds it settled, its amounts, which go into the totals.
+void orderStep(ListRun& run, const TurnoverList& l, Sums& s, bool lastOrder) {
+    const int r = run.next();
+    sayAt(r, 1, strZero(s.zgr1, 6, 0));
+    const double ges = s.sugr1 + s.sugr2;
+
+    table::areas().select(2);
+    table::Table& letters = areaTable(2, l.routine);
+    const std::string paidField = listText("b_b_g");
+    letters.seek(orderKey(letters, s.zgr1), false);
+    double suvers = 0;
+    while (!letters.eof() && letters.get("AUFTRNR").numOr() == s.zgr1) {
+        const double paid = letters.get(paidField).numOr();
+        if (!letters.deleted() && paid != 0) suvers += paid;
+        letters.skip();
+    }
+
+    table::areas().select(1);
+    table::Table& cases = areaTable(1, l.routine);
+    // No case with the number: the blank record of the table's end gives a blank name.
+    cases.seek(orderKey(cases, s.zgr1), false);
+    const std::string zname = cases.get("NAME").strOr();
+    table::areas().select(3);
+    const double saldo = ges - suvers;
+
+    bool listed = true;
+    if (l.openAmounts) {
+        // Settled within two cents (the last order of the range within one); compared in whole
+        // cents, as the amounts are money.
+        const double zsaldo = roundHalfAway(std::fabs(saldo), 2);
+        listed = zsaldo > (lastOrder ? 0.01 : 0.02);
+    }
+    if (listed) {
+        sayAt(r, 8, left(zname, 20));
+        sayAt(r, 29, str(s.sugr1, 9, 2));
+        sayAt(r, 38, str(s.sugr2, 9, 2));
+        sayAt(r, 47, str(ges, 9, 2));
+        sayAt(r, 57, str(suvers, 10, 2));
+        sayAt(r, 67, str(saldo, 10, 2));
+        s.sugesges += ges;
+        s.sugesv += suvers;
+        s.sugessa += saldo;
+    }
+    s.sugr1 = 0;
+    s.sugr2 = 0;
+}
+
+// Asks for the range until "Alle Eingaben O.K." is answered "j" or "J". False when a read was
+// left with Esc: the list is left (the question would otherwise come back without end).
+bool askRange(const TurnoverList& l) {
+    for (;;) {
+        ListRun::prompt(17, 19, "von Auftr-Nr ", "dat1");
+        ListRun::prompt(18, 19, "bis Auftr-Nr ", "dat2");
+        if (ListRun::readSelection()) return false;
+        ListRun::prompt(l.answerRow, 19, "Alle Eingaben O.K.", "antw");
+        if (ListRun::readSelection()) return false;
+        const std::string antw = listText("antw");
+        if (antw == "j" || antw == "J") return true;
+    }
+}
+
+void turnoverList(const TurnoverList& l, bool preNeed) {
+    RoutineFrame frame(l.routine);
+    ListRun run(l.unr, l.ueb);
+    if (l.openAmounts)
+        run.setPause(" Weiter mit ENTER ...", PauseBang::GoOn);
+    else
+        run.setPause(" Weiter mit ENTER .../ Abbrechen mit F10 ", PauseBang::Stop);
+    if (!run.titleScreen(ListLeave::ScreenOnly)) return;
+
+    run.declare("dat1", Value(space(6)));
+    run.declare("dat2", Value(space(6)));
+    run.declare("antw", Value(" "));
+    if (!askRange(l)) {
+        ListRun::leave(ListLeave::ScreenOnly);
+        return;
+    }
+    run.endSelection(ListOrder::SelectionFirst);
+
+    Sums s;
+    vars::set("schdat", Value("1110000"));
+    if (preNeed)
+        VDATEI();
+    else
+        DATEI();
+    table::areas().select(3);
+    table::Table& lines = areaTable(3, l.routine);
+    const std::string dat1 = listText("dat1"), dat2 = listText("dat2");
+    // From the first order at or after the typed number; past the last one, from the first.
+    lines.seek(Value(dat1), true);
+    if (lines.eof()) lines.goTop();
+    const bool bounded = !rTrim(dat2).empty();
+    const double upTo = val(dat2).value;
+    const std::string amountField = listText("b_g");
+    const auto header = [&] { return turnoverHeader(run); };
+
+    while (!lines.eof()) {
+        table::areas().select(3);
+        const double nr = lines.get("AUFTRNR").numOr();
+        if (bounded && nr > upTo) break;
+        if (run.pageStarted() && nr != s.zgr1) orderStep(run, l, s, false);
+        if (!run.pageTest(header)) return;
+        const double amount = lines.get(amountField).numOr();
+        // Section 4 counts nowhere; code 1 is an own service, every other an outside one.
+        if (lines.get("RN").strOr() != "4") {
+            if (lines.get("KENNZ").strOr() == "1") {
+                s.sugr1 += amount;
+                s.suges1 += amount;
+            } else {
+                s.sugr2 += amount;
+                s.suges2 += amount;
+            }
+        }
+        s.zgr1 = nr;
+        lines.skip();
+    }
+    // No order line in the range: no order to close (never receipts of an order 0), the totals
+    // line with its zeros at the top.
+    if (!run.pageStarted())
+        run.setRow(1);
+    else
+        orderStep(run, l, s, true);
+
+    const int r = run.next(2);
+    sayAt(r, 1, "Summen");
+    sayEndingAt(r, 37, s.suges1, 10);
+    sayEndingAt(r, 46, s.suges2, 10);
+    sayEndingAt(r, 55, s.sugesges, 10);
+    sayAt(r, 57, str(s.sugesv, 10, 2));
+    sayAt(r, 67, str(s.sugessa, 10, 2));
+    ListRun::end();
+    closeTextModeProgram();
+}
+
+}  // namespace
+
+void DRUMS(bool preNeed) { turnoverList(kTurnover, preNeed); }
+
+void DRUMS0(bool preNeed) { turnoverList(kOpenAmounts, preNeed); }
+
+}  // namespace qvrx
