@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/core/text.h"
+#include "platform/expr/vars.h"
 #include "platform/term/keyboard.h"
 
 namespace qvrx::testing {
@@ -18,6 +19,18 @@ void ListTest::SetUp() {
     ScriptedBoxMenu::install();
     ScriptedBoxMenu::answers().clear();
     term::keyboard().setFunctionText(10, "!     ");
+    reloadSettings();
+}
+
+void ListTest::reloadSettings() {
+    declarePrintJobVariables();
+    vars::setPublic("w_g", Value("EUR"));
+    vars::setPublic("b_g", Value("betrageu"));
+    vars::setPublic("b_b_g", Value("bez_betreu"));
+    vars::setPublic("e_p_s", Value("ek_preiseu"));
+    vars::setPublic("v_p_s", Value("vk_preiseu"));
+    vars::setPublic("u_z", Value("umsatzeu"));
+    vars::setPublic("e_p", Value("ekpeu"));
 }
 
 void ListTest::choose(int item) { ScriptedBoxMenu::answers().push_back(Value(item)); }
@@ -35,6 +48,16 @@ std::string ListTest::rowOf(const std::string& screen, int r) {
     for (int i = 0; i < r && from != std::string::npos; ++i) from = screen.find('\n', from) + 1;
     if (from == std::string::npos || from >= screen.size()) return {};
     return rTrim(screen.substr(from, screen.find('\n', from) - from));
+}
+
+std::string ListTest::cellsAt(const std::vector<std::pair<int, std::string>>& cells) {
+    std::string row;
+    for (const auto& [col, text] : cells) {
+        const std::int64_t n = std::int64_t(len(text));
+        if (std::int64_t(len(row)) < col + n) row = padR(row, col + n);
+        row = stuff(row, col + 1, n, text);
+    }
+    return rTrim(row);
 }
 
 std::vector<print::RecordedOp::Kind> ListTest::sheetOps() const {

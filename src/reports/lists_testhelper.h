@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/print/recording.h"
@@ -16,6 +17,10 @@ class ListTest : public TextModeTest {
 protected:
     void SetUp() override;
 
+    // The program-wide variables the lists read, as the settings loader declares them in a euro
+    // office (the print-job state, the currency label and the names of the amount fields); the
+    // menus declare them again after a list's full clear.
+    static void reloadSettings();
     // The title screen's answer: 1 view, 2 print, 4 leave.
     static void choose(int item);
     // Keeps the screen (25 rows of 80 characters) as it stands when the program waits next.
@@ -25,6 +30,9 @@ protected:
     static bool shows(const std::string& screen, const std::string& text) {
         return screen.find(text) != std::string::npos;
     }
+    // A row as the list writes it: each text at its column over blanks, trailing blanks cut (a
+    // later cell overwrites an earlier one where they overlap).
+    static std::string cellsAt(const std::vector<std::pair<int, std::string>>& cells);
     // The document operations of the recorded printer without the releases of its devices.
     std::vector<print::RecordedOp::Kind> sheetOps() const;
     // The recorded texts of the Windows printer, trailing blanks cut, in drawing order.

@@ -34,7 +34,8 @@ void sayEndingAt(int row, int end, double value, int width) {
 // The seek key of an order in the controlling index of a table: the number with leading zeros
 // where the index is built so (the contracts), else right-aligned in six characters.
 Value orderKey(const table::Table& t, double nr) {
-    return Value(contains("STRZERO", upper(t.orderKey())) ? strZero(nr, 6, 0) : str(nr, 6, 0));
+    const bool zeros = left(strTran(upper(t.orderKey()), " "), 16) == "STRZERO(AUFTRNR,";
+    return Value(zeros ? strZero(nr, 6, 0) : str(nr, 6, 0));
 }
 
 struct TurnoverList {

@@ -1,0 +1,248 @@
+// The turnover lists: order lines and insurance letters of a range added up per order, the
+// open-amounts variant, the pauses, the totals and the selection.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "reports/lists.h"
+#include "reports/lists_testhelper.h"
+
+namespace qvrx {
+namespace {
+
+class TurnoverListTest : public testing::ListTest {
+protected:
+    void SetUp() override {
+        ListTest::SetUp();
+        // 1001: own 100, outside 50 (code 2) and 25 (blank code); receipts 60, a zero-paid letter
+        // and a deleted one of 40.
+        addCase("best", 1001, "Müller");
+        addLine("auftr", 1001, " ", "1", "01", 100);
+        addLine("auftr", 1001, "1", "2", "02", 50);
+        addLine("auftr", 1001, "2", " ", "03", 25);
+        addLetter("vv", 1001, "01", 60);
+        addLetter("vv", 1001, "02", 0);
+        addLetter("vv", 1001, "03", 40);
+        // 1002: lines only in section 4, a receipt of 10.
+        addCase("best", 1002, "Özdemir");
+        addLine("auftr", 1002, "4", "1", "01", 80);
+        addLetter("vv", 1002, "01", 10);
+        // 1003: overpaid; no case record.
+        addLine("auftr", 1003, " ", "1", "01", 100);
+        addLetter("vv", 1003, "01", 150);
+        reindex();
+        auto letters = openData("vv");
+        letters->goTo(3);
+        letters->deleteRecord();
+        letters->close();
+    }
+    static void addCase(std::string_view table, double nr, const char* name) {
+        append(table, {{"AUFTRNR", Value(nr)}, {"NAME", Value(name)}});
+    }
+    static void addLine(std::string_view table, double nr, const char* rn, const char* kennz, const char* zeile,
+                        double amount) {
+        append(table, {{"AUFTRNR", Value(nr)},
+                       {"RN", Value(rn)},
+                       {"KENNZ", Value(kennz)},
+                       {"ZEILE", Value(zeile)},
+                       {"BETRAGEU", Value(amount)}});
+    }
+    static void addLetter(std::string_view table, double nr, const char* bb, double paid) {
+        append(table, {{"AUFTRNR", Value(nr)}, {"BB", Value(bb)}, {"BEZ_BETREU", Value(paid)}});
+    }
+    // An order line as the list writes it.
+    static std::string orderRow(const char* nr, const char* name, double own, double outside, double receipts) {
+        return cellsAt({{1, nr},
+                        {8, name},
+                        {29, str(own, 9, 2)},
+                        {38, str(outside, 9, 2)},
+                        {47, str(own + outside, 9, 2)},
+                        {57, str(receipts, 10, 2)},
+                        {67, str(own + outside - receipts, 10, 2)}});
+    }
+    // Runs a list over the range typed (each "" is Enter), confirmed with "j", to its end.
+    void runRange(void (*list)(bool), const std::string& from, const std::string& to, bool preNeed = false) {
+        reloadSettings();
+        screens_.clear();
+        choose(1);
+        keys(from.empty() ? std::string("\r") : from);
+        keys(to.empty() ? std::string("\r") : to);
+        keys("j");
+        snapshotAtWait();
+        keys("\r");
+        list(preNeed);
+        EXPECT_EQ(term::input().size(), 0u);
+        ASSERT_EQ(screens_.size(), 1u);
+    }
+};
+
+TEST_F(TurnoverListTest, OrdersTheirSumsAndTheTotals) {
+    runRange(DRUMS, "", "");
+    const std::string& s = screens_[0];
+    EXPECT_EQ(rowOf(s, 2), space(13) + "Umsatz-Statistik / EUR");
+    EXPECT_EQ(rowOf(s, 5), cellsAt({{1, "Auftr"}, {8, "Name"}, {30, "EL-EUR"}, {39, "FL-EUR"}, {50, "Gesamt"},
+                                    {59, "Eingänge"}, {72, "Saldo"}}));
+    EXPECT_EQ(rowOf(s, 6), " " + replicate("-", 78));
+    EXPECT_EQ(rowOf(s, 7), orderRow("001001", "Müller", 100, 75, 60));
+    // Section 4 counts nowhere: the order still has its line, with its receipt.
+    EXPECT_EQ(rowOf(s, 8), orderRow("001002", "Özdemir", 0, 0, 10));
+    // Overpaid, and without a case: a blank name and a negative balance.
+    EXPECT_EQ(rowOf(s, 9), orderRow("001003", "", 100, 0, 150));
+    EXPECT_EQ(rowOf(s, 10), "");
+    EXPECT_EQ(rowOf(s, 11), cellsAt({{1, "Summen"}, {32, "200.00"}, {42, "75.00"}, {50, "275.00"},
+                                     {57, "    220.00"}, {67, "     55.00"}}));
+}
+
+TEST_F(TurnoverListTest, RangeBounds) {
+    struct Case {
+        const char* from;
+        const char* to;
+        std::vector<std::string> orders;
+    };
+    const std::vector<Case> cases = {
+        {"  1002", "", {"001002", "001003"}},
+        {"  9999", "", {"001001", "001002", "001003"}},
+        {"  9999", "  1002", {"001001", "001002"}},
+        {"", "  1001", {"001001"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + "-" + c.to);
+        runRange(DRUMS, c.from, c.to);
+        std::vector<std::string> orders;
+        for (int r = 7; r <= 20; ++r)
+            if (isDigit(substr(rowOf(screens_[0], r), 2, 6))) orders.push_back(substr(rowOf(screens_[0], r), 2, 6));
+        EXPECT_EQ(orders, c.orders);
+    }
+}
+
+// A range without an order line: the totals with their zeros at the top, without a header.
+TEST_F(TurnoverListTest, EmptyRangeShowsZeroTotalsAtTheTop) {
+    runRange(DRUMS, "", "  1000");
+    const std::string& s = screens_[0];
+    EXPECT_FALSE(shows(s, "Umsatz-Statistik"));
+    EXPECT_EQ(rowOf(s, 3), cellsAt({{1, "Summen"}, {34, "0.00"}, {43, "0.00"}, {52, "0.00"}, {57, "      0.00"},
+                                    {67, "      0.00"}}));
+}
+
+// The open amounts: a balance of 0.02 keeps only its number unless its order is the last of the
+// range; -0.03 is listed; a settled order keeps its number. The first two total columns count
+// every order, the others the listed ones.
+TEST_F(TurnoverListTest, OpenAmountsListOnlyUnsettledOrders) {
+    table::areas().closeAll();
+    addLine("auftr", 2001, " ", "1", "01", 100.02);
+    addLetter("vv", 2001, "01", 100);
+    addLine("auftr", 2002, " ", "1", "01", 10);
+    addLetter("vv", 2002, "01", 10.03);
+    addLine("auftr", 2003, " ", "2", "01", 20);
+    addLetter("vv", 2003, "01", 20);
+    addLine("auftr", 2004, " ", "1", "01", 50.02);
+    addLetter("vv", 2004, "01", 50);
+    reindex();
+    runRange(DRUMS0, "  2001", "");
+    const std::string& s = screens_[0];
+    EXPECT_EQ(rowOf(s, 7), " 002001");
+    EXPECT_EQ(rowOf(s, 8), orderRow("002002", "", 10, 0, 10.03));
+    EXPECT_EQ(rowOf(s, 9), " 002003");
+    EXPECT_EQ(rowOf(s, 10), orderRow("002004", "", 50.02, 0, 50));
+    EXPECT_EQ(rowOf(s, 12), cellsAt({{1, "Summen"}, {32, "160.04"}, {42, "20.00"}, {51, "60.02"},
+                                     {57, "     60.03"}, {67, "     -0.01"}}));
+}
+
+// "!" at a pause of the turnover list ends it where it stands, without totals and with the
+// tables still open; the open-amounts list only pauses.
+TEST_F(TurnoverListTest, BangAtThePause) {
+    table::areas().closeAll();
+    for (int i = 0; i < 15; ++i) addLine("auftr", 3001 + i, " ", "1", "01", 1);
+    reindex();
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open);
+        reloadSettings();
+        screens_.clear();
+        choose(1);
+        keys("  3001");
+        keys("\r");
+        keys("j");
+        snapshotAtWait();
+        keys("!");
+        if (open) {
+            snapshotAtWait();
+            keys("\r");
+        }
+        if (open)
+            DRUMS0(false);
+        else
+            DRUMS(false);
+        EXPECT_EQ(term::input().size(), 0u);
+        const std::string pause = open ? " Weiter mit ENTER ..." : " Weiter mit ENTER .../ Abbrechen mit F10 ";
+        EXPECT_EQ(rowOf(screens_[0], 21), rTrim(pause));
+        EXPECT_EQ(substr(rowOf(screens_[0], 20), 2, 6), "003014");
+        if (!open) {
+            EXPECT_NE(table::areas().table(3), nullptr) << "the tables stay as they are";
+            EXPECT_TRUE(vars::exists("w_g"));
+            EXPECT_EQ(rTrim(scr_.text(21, 0, 80)), rTrim(pause)) << "the screen stays as it stood";
+        } else {
+            ASSERT_EQ(screens_.size(), 2u);
+            EXPECT_TRUE(shows(screens_[1], "Summen"));
+            // After its end the list closes everything.
+            EXPECT_EQ(table::areas().table(3), nullptr);
+            EXPECT_FALSE(vars::exists("w_g"));
+        }
+    }
+}
+
+// The selection: anything but "j"/"J" asks again with the values typed; Esc leaves the list.
+TEST_F(TurnoverListTest, SelectionRepeatsAndEscLeaves) {
+    choose(1);
+    keys("  1002");
+    keys("\r");
+    keys("n");
+    std::string again;
+    atWait([&] { again = scr_.text(17, 19, 20); });
+    keys("\r\r");
+    keys("J");
+    snapshotAtWait();
+    keys("\r");
+    DRUMS(false);
+    EXPECT_EQ(again, "von Auftr-Nr    1002");
+    EXPECT_FALSE(shows(screens_[0], "001001"));
+    EXPECT_TRUE(shows(screens_[0], "001002"));
+
+    reloadSettings();
+    choose(1);
+    key(term::gkey::Esc);
+    DRUMS(false);
+    EXPECT_EQ(term::input().size(), 0u);
+    EXPECT_EQ(rTrim(scr_.text(17, 0, 80)), "");
+}
+
+// The pre-need tables under the same titles.
+TEST_F(TurnoverListTest, PreNeedContracts) {
+    table::areas().closeAll();
+    append("vbest", {{"AUFTRNR", Value(700001)}, {"NAME", Value("Groß")}});
+    addLine("vauftr", 700001, " ", "1", "01", 500);
+    addLetter("vvv", 700001, "01", 200);
+    reindex();
+    runRange(DRUMS, "", "", true);
+    EXPECT_EQ(rowOf(screens_[0], 2), space(13) + "Umsatz-Statistik / EUR");
+    EXPECT_EQ(rowOf(screens_[0], 7), orderRow("700001", "Groß", 500, 0, 200));
+}
+
+// Printed on the port: the bytes as they went out.
+TEST_F(TurnoverListTest, PrintedOnThePort) {
+    choose(2);
+    keys("\r\rj");
+    DRUMS(false);
+    const auto jobs = spooledJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0], golden("turnover_list_port.prn", jobs[0]));
+    EXPECT_NE(jobs[0].find("Umsatz-Statistik / EUR"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qvrx
