@@ -1,0 +1,315 @@
+// The article list, the inventory list, the minimum-stock order list and the stock-receipt year
+// list: groups and pages, blocks, totals, the currency labels and the shared open of the tables.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/opener.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/os/drives.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "reports/lists.h"
+#include "reports/lists_testhelper.h"
+
+namespace qvrx {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Article {
+    const char* nr;
+    const char* group;
+    const char* ausg;
+    const char* bez;
+    const char* bez2;   // second line: bez2 of an own service, bezf2 of an outside one
+    double ek, umsatz;
+    double bestand, mind;
+    const char* lief = "";
+};
+
+class ArticleListTest : public testing::ListTest {
+protected:
+    void SetUp() override {
+        ListTest::SetUp();
+        add({"000001", " ", "1", "Beratung", "", 0, 300, 0, 0});
+        add({"SA0002", "S", "1", "Sarg Kiefer", "Innenausstattung", 300, 900, 0, 1, "HOLZ"});
+        add({"SA0001", "S", "2", "Sarg Eiche", "natur", 500, 1500, 2, 1, "HOLZ"});
+        add({"UR0001", "U", "1", "Urne", "", 50, 200, -2, 0});
+        reindex();
+    }
+    static void add(const Article& a) {
+        const bool own = std::string(a.ausg) == "1";
+        append("art", {{"ART_LEI", Value(a.nr)},
+                       {"KENNZ", Value(a.group)},
+                       {"AUSG", Value(a.ausg)},
+                       {own ? "BEZ" : "BEZF1", Value(a.bez)},
+                       {"BEZ", Value(a.bez)},
+                       {own ? "BEZ2" : "BEZF2", Value(a.bez2)},
+                       {"EK_PREISEU", Value(a.ek)},
+                       {"EK_PREIS", Value(a.ek * 2)},
+                       {"VK_PREISEU", Value(a.ek * 3)},
+                       {"UMSATZEU", Value(a.umsatz)},
+                       {"MGJAHR", Value(a.umsatz / 100)},
+                       {"BESTAND", Value(a.bestand)},
+                       {"MIND_BEST", Value(a.mind)},
+                       {"LIEF", Value(a.lief)},
+                       {"LIEFBEZ", Value(std::string(a.lief).empty() ? "" : "Holzwerk")},
+                       {"LEING", Value(makeDate(2025, 2, 1))}});
+    }
+    // Runs a list with the group typed and `pauses` pauses, keeping the screen at every wait.
+    void runGroup(void (*list)(), const char* typed, int pauses) {
+        reloadSettings();
+        screens_.clear();
+        choose(1);
+        keys(typed);
+        for (int i = 0; i <= pauses; ++i) {
+            snapshotAtWait();
+            keys("\r");
+        }
+        list();
+        EXPECT_EQ(term::input().size(), 0u);
+        ASSERT_EQ(screens_.size(), std::size_t(pauses + 1));
+    }
+    // The article numbers at column 2 of a kept screen.
+    static std::vector<std::string> numbers(const std::string& screen, int col = 2) {
+        std::vector<std::string> out;
+        for (int r = 7; r <= 24; ++r) {
+            const std::string nr = substr(rowOf(screen, r), col + 1, 6);
+            if (len(nr) == 6 && isDigit(right(nr, 4))) out.push_back(nr);
+        }
+        return out;
+    }
+    static std::set<std::string> dataFiles() {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(os::resolvePath("C:\\XOTR\\"))) out.insert(e.path().filename().string());
+        return out;
+    }
+};
+
+// Every group on a page of its own, blank group first; the subtotal closes each page, the grand
+// total follows the last group. Block heights: an own service with a blank second line takes
+// three rows, an outside service (its second line is shorter than 20) four.
+TEST_F(ArticleListTest, ArticleListPagesPerGroup) {
+    for (const char* typed : {"\r", "9"}) {
+        SCOPED_TRACE(typed);
+        runGroup(DRART1, typed, 2);
+        EXPECT_EQ(numbers(screens_[0]), std::vector<std::string>{"000001"});
+        EXPECT_EQ(numbers(screens_[1]), (std::vector<std::string>{"SA0001", "SA0002"}));
+        EXPECT_EQ(numbers(screens_[2]), std::vector<std::string>{"UR0001"});
+    }
+    const std::string& p1 = screens_[0];
+    EXPECT_EQ(rowOf(p1, 2), space(20) + "Artikel- und Leistungsliste");
+    EXPECT_EQ(rowOf(p1, 6), cellsAt({{9, "  EK-EUR"}, {17, "  VK-EUR"}, {25, "MgJa"}, {30, "  Umsatz"}, {39, "Best"},
+                                     {44, "Mind"}, {55, "letz.Eingang"}}));
+    EXPECT_EQ(rowOf(p1, 7), replicate("-", 79));
+    EXPECT_EQ(rowOf(p1, 8), cellsAt({{0, " "}, {2, "000001"}, {9, "Beratung"}}));
+    EXPECT_EQ(rowOf(p1, 9), cellsAt({{9, "   0.00"}, {17, "   0.00"}, {25, "   3"}, {30, "  300.00"}, {39, "   0"},
+                                     {44, "   0"}, {55, "01.02.2025"}}));
+    EXPECT_EQ(rowOf(p1, 10), replicate("-", 79));
+    EXPECT_EQ(rowOf(p1, 12), cellsAt({{1, "Summe A/L - EUR"}, {29, "   300.00"}}));
+    const std::string& p2 = screens_[1];
+    // The outside service: its name lines from the statement texts, four rows.
+    EXPECT_EQ(rowOf(p2, 8), cellsAt({{0, "S"}, {2, "SA0001"}, {9, "Sarg Eiche"}, {55, "HOLZ"}, {61, "Holzwerk"}}));
+    EXPECT_EQ(rowOf(p2, 9), space(9) + "natur");
+    EXPECT_EQ(substr(rowOf(p2, 10), 10, 7), " 500.00");
+    EXPECT_EQ(rowOf(p2, 11), replicate("-", 79));
+    EXPECT_EQ(rowOf(p2, 13), space(9) + "Innenausstattung");
+    EXPECT_EQ(rowOf(p2, 17), cellsAt({{1, "Summe A/L - EUR"}, {29, "  2400.00"}}));
+    const std::string& p3 = screens_[2];
+    EXPECT_EQ(rowOf(p3, 12), cellsAt({{1, "Summe A/L - EUR"}, {29, "   200.00"}}));
+    EXPECT_EQ(rowOf(p3, 14), cellsAt({{1, "Summe GES - EUR"}, {29, "  2900.00"}}));
+}
+
+// A lower-case letter selects its upper-case group; a group nobody has lists the two totals at
+// rows 3 and 5 without a header.
+TEST_F(ArticleListTest, GroupSelection) {
+    runGroup(DRART1, "u", 0);
+    EXPECT_EQ(numbers(screens_[0]), std::vector<std::string>{"UR0001"});
+    runGroup(DRART1, "X", 0);
+    EXPECT_FALSE(shows(screens_[0], "Artikel- und Leistungsliste"));
+    EXPECT_EQ(rowOf(screens_[0], 3), cellsAt({{1, "Summe A/L - EUR"}, {29, "     0.00"}}));
+    EXPECT_EQ(rowOf(screens_[0], 5), cellsAt({{1, "Summe GES - EUR"}, {29, "     0.00"}}));
+}
+
+// F10 at a pause returns at once, without totals, everything closed.
+TEST_F(ArticleListTest, F10AtThePauseReturnsWithoutTotals) {
+    choose(1);
+    keys("\r");
+    snapshotAtWait();
+    key(term::gkey::F1 + 9);
+    DRART1();
+    ASSERT_EQ(screens_.size(), 1u);
+    EXPECT_FALSE(shows(screens_[0], "Summe GES"));
+    EXPECT_EQ(table::areas().table(6), nullptr);
+    EXPECT_FALSE(vars::exists("w_g"));
+}
+
+// The inventory: value = purchase price times stock, a negative stock a negative value counted in
+// the totals; the DM labels end in a blank.
+TEST_F(ArticleListTest, InventoryValuesAndLabels) {
+    runGroup(DRARTIN, "S", 0);
+    const std::string& s = screens_[0];
+    EXPECT_EQ(rowOf(s, 2), space(20) + "Inventur-Liste / EUR");
+    EXPECT_EQ(rowOf(s, 5), cellsAt({{0, "G"}, {2, "Nr"}, {9, "Bezeichnung"}, {55, " EK-EUR"}, {64, "Best"}, {74, "Wert"}}));
+    EXPECT_EQ(rowOf(s, 7), cellsAt({{0, "S"}, {2, "SA0001"}, {9, "Sarg Eiche"}, {55, " 500.00"}, {64, "   2"},
+                                    {70, " 1000.00"}}));
+    EXPECT_EQ(rowOf(s, 8), "");
+    EXPECT_EQ(rowOf(s, 9), cellsAt({{0, "S"}, {2, "SA0002"}, {9, "Sarg Kiefer"}, {55, " 300.00"}, {64, "   0"},
+                                    {70, "    0.00"}}));
+    EXPECT_EQ(rowOf(s, 12), cellsAt({{1, "Summe A/L - EUR"}, {70, " 1000.00"}}));
+
+    vars::setPublic("w_g", Value("DM "));
+    vars::setPublic("e_p_s", Value("ek_preis"));
+    choose(1);
+    keys("U");
+    snapshotAtWait();
+    keys("\r");
+    screens_.clear();
+    DRARTIN();
+    EXPECT_EQ(rowOf(screens_[0], 2), space(20) + "Inventur-Liste / DM");
+    EXPECT_TRUE(shows(screens_[0], " EK-DM   Best"));
+    EXPECT_EQ(rowOf(screens_[0], 7), cellsAt({{0, "U"}, {2, "UR0001"}, {9, "Urne"}, {55, " 100.00"}, {64, "  -2"},
+                                              {70, " -200.00"}}));
+    EXPECT_EQ(rowOf(screens_[0], 10), cellsAt({{1, "Summe A/L - DM "}, {70, " -200.00"}}));
+    EXPECT_EQ(rowOf(screens_[0], 12), cellsAt({{1, "Summe GES - DM "}, {70, " -200.00"}}));
+}
+
+// The article table stays shared while the list sorts it: another workstation keeps it open and
+// appends to it meanwhile; the list's order leaves no file in the data directory.
+TEST_F(ArticleListTest, SharedWhileListingAndNoFileLeft) {
+    const auto before = dataFiles();
+    auto other = table::Table::open(table::resolveTableName("C:\\XOTR\\art", ".dbf"), table::OpenMode::Shared);
+    choose(1);
+    keys("\r");
+    atWait([&] {
+        ASSERT_TRUE(other->appendBlank());
+        other->put("ART_LEI", Value("ZZ0001"));
+        other->put("KENNZ", Value("Z"));
+        other->commit();
+        other->unlockAll();
+    });
+    for (int i = 0; i < 4; ++i) keys("\r");
+    DRART1();
+    term::input().clear();
+    EXPECT_TRUE(shows(scr_.text(14, 0, 80), "Summe GES - EUR")) << "the list ran to its end";
+    EXPECT_EQ(other->lastRec(), 5u);
+    other->close();
+    EXPECT_EQ(dataFiles(), before);
+}
+
+// ---- minimum-stock order list --------------------------------------------------------------
+
+TEST_F(ArticleListTest, OrderListAtOrBelowTheMinimum) {
+    table::areas().closeAll();
+    add({"SA0003", "S", "1", "Sarg Buche", "", 400, 0, 3, 3});   // at the minimum: listed
+    add({"SA0004", "S", "1", "Sarg Ahorn", "", 400, 0, 4, 3});   // one above: not
+    reindex();
+    runGroup(DRBLL, "", 0);
+    const std::string& s = screens_[0];
+    EXPECT_EQ(rowOf(s, 2), space(20) + "Bestell-Liste");
+    EXPECT_EQ(rowOf(s, 6), " " + replicate("-", 70));
+    // The service with 0/0, then a rule before each later group; an empty supplier keeps its row.
+    EXPECT_EQ(rowOf(s, 7), cellsAt({{1, " "}, {4, "000001"}, {12, "Beratung"}, {55, "   0"}, {62, "   0"}}));
+    EXPECT_EQ(rowOf(s, 8), "");
+    EXPECT_EQ(rowOf(s, 9), " " + replicate("-", 70));
+    EXPECT_EQ(rowOf(s, 10), cellsAt({{1, "S"}, {4, "SA0002"}, {12, "Sarg Kiefer"}, {55, "   0"}, {62, "   1"}}));
+    EXPECT_EQ(rowOf(s, 11), space(12) + "HOLZ   Holzwerk");
+    EXPECT_EQ(substr(rowOf(s, 12), 5, 6), "SA0003");
+    EXPECT_EQ(rowOf(s, 14), " " + replicate("-", 70));
+    EXPECT_EQ(substr(rowOf(s, 15), 5, 6), "UR0001");
+    EXPECT_EQ(substr(rowOf(s, 15), 56, 4), "  -2");
+    EXPECT_FALSE(shows(s, "SA0004"));
+    EXPECT_FALSE(shows(s, "SA0001"));
+    EXPECT_EQ(rowOf(s, 17), " Weiter mit ENTER ...");
+}
+
+TEST_F(ArticleListTest, OrderListWithNothingBelowTheMinimumHasNoHeader) {
+    table::areas().closeAll();
+    {
+        auto t = openData("art");
+        for (t->goTop(); !t->eof(); t->skip()) t->put("MIND_BEST", Value(-5));
+    }
+    runGroup(DRBLL, "", 0);
+    EXPECT_FALSE(shows(screens_[0], "Bestell-Liste"));
+}
+
+// ---- stock-receipt year list ---------------------------------------------------------------
+
+class ReceiptListTest : public ArticleListTest {
+protected:
+    static void receipt(const char* nr, Date d, double anz) {
+        append("lzu", {{"ART_LEI", Value(nr)}, {"DATUM", Value(d)}, {"ANZ", Value(anz)}, {"EKPEU", Value(12.5)}});
+    }
+};
+
+// Per article its receipts in date order, then its sums; a later article after a rule of "=",
+// the last one without it; an unknown article with a blank name and no sales.
+TEST_F(ReceiptListTest, ReceiptsAndSummaries) {
+    table::areas().closeAll();
+    {
+        auto t = openData("art");
+        for (t->goTop(); !t->eof(); t->skip()) {
+            if (t->get("ART_LEI").str() == "SA0001") t->put("MGJAHR", Value(12));
+            if (t->get("ART_LEI").str() == "UR0001") t->put("MGJAHR", Value(5));
+        }
+    }
+    receipt("SA0001", makeDate(2024, 3, 5), 3);
+    receipt("UR0001", makeDate(2024, 6, 1), 1);
+    receipt("SA0001", makeDate(2024, 1, 12), 10);
+    receipt("XX0001", makeDate(2024, 2, 2), 7);
+    receipt("SA0001", makeDate(2024, 2, 1), 5);
+    reindex();
+    // Page 1: three receipts and the summary of SA0001 (rows 7 to 13), the rule, UR0001 starting
+    // at row 16 and its summary; the screen page is full before XX0001.
+    runGroup(DRLZU, "", 1);
+    const std::string& s = screens_[0];
+    EXPECT_EQ(rowOf(s, 2), space(20) + "Lagerzugang / Jahres-Liste");
+    EXPECT_EQ(rowOf(s, 5), cellsAt({{1, "Art-Nr"}, {8, "Bezeichnung"}, {55, "Datum"}, {65, "Anz"}, {74, "EK-EUR"}}));
+    EXPECT_EQ(rowOf(s, 7), cellsAt({{1, "SA0001"}, {8, "Sarg Eiche"}, {55, "12.01.2024"}, {65, " 10"}, {72, "  12.50"}}));
+    EXPECT_EQ(substr(rowOf(s, 8), 56, 10), "01.02.2024");
+    EXPECT_EQ(substr(rowOf(s, 9), 56, 10), "05.03.2024");
+    EXPECT_EQ(rowOf(s, 11), cellsAt({{1, "Summe Lagerzugang"}, {64, "  18"}}));
+    EXPECT_EQ(rowOf(s, 12), cellsAt({{1, "Summe Jahres-Verkauf"}, {64, "  12"}}));
+    EXPECT_EQ(rowOf(s, 13), cellsAt({{1, "Errechneter Bestand ( Lagerzug - J-Verk )"}, {64, "   6"}}));
+    EXPECT_EQ(rowOf(s, 14), " " + replicate("=", 78));
+    EXPECT_EQ(rowOf(s, 15), "");
+    EXPECT_EQ(rowOf(s, 16), cellsAt({{1, "UR0001"}, {8, "Urne"}, {55, "01.06.2024"}, {65, "  1"}, {72, "  12.50"}}));
+    EXPECT_EQ(rowOf(s, 20), cellsAt({{1, "Errechneter Bestand ( Lagerzug - J-Verk )"}, {64, "  -4"}}));
+    // The unknown article on page 2: blank name, no sales, no closing rule after the last.
+    const std::string& p2 = screens_[1];
+    EXPECT_EQ(rowOf(p2, 7), cellsAt({{1, "XX0001"}, {55, "02.02.2024"}, {65, "  7"}, {72, "  12.50"}}));
+    EXPECT_EQ(rowOf(p2, 10), cellsAt({{1, "Summe Jahres-Verkauf"}, {64, "   0"}}));
+    EXPECT_EQ(rowOf(p2, 11), cellsAt({{1, "Errechneter Bestand ( Lagerzug - J-Verk )"}, {64, "   7"}}));
+    EXPECT_EQ(rowOf(p2, 12), " Weiter mit ENTER ...") << "no closing rule before the end of the list";
+}
+
+TEST_F(ReceiptListTest, EmptyTableShowsZerosWithoutHeader) {
+    runGroup(DRLZU, "", 0);
+    const std::string& s = screens_[0];
+    EXPECT_FALSE(shows(s, "Lagerzugang / Jahres-Liste"));
+    EXPECT_EQ(rowOf(s, 3), cellsAt({{1, "Summe Lagerzugang"}, {64, "   0"}}));
+    EXPECT_EQ(rowOf(s, 4), cellsAt({{1, "Summe Jahres-Verkauf"}, {64, "   0"}}));
+    EXPECT_EQ(rowOf(s, 5), cellsAt({{1, "Errechneter Bestand ( Lagerzug - J-Verk )"}, {64, "   0"}}));
+}
+
+// The article list printed on the port: the bytes as they went out.
+TEST_F(ArticleListTest, ArticleListPrintedOnThePort) {
+    choose(2);
+    keys("\r");
+    DRART1();
+    const auto jobs = spooledJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0], golden("article_list_port.prn", jobs[0]));
+    EXPECT_EQ(pagesOf(jobs[0]).size(), 3u) << "three groups, three sheets";
+}
+
+}  // namespace
+}  // namespace qvrx
