@@ -2,13 +2,17 @@
 // reads each case's survey field (the yardstick: the count should stay within three times it).
 // The short case overview printed on the Windows printer's recording, beside one plain walk over
 // its case table reading the fields it prints (the overview should stay within three times it).
+// The same for the turnover list (cases with ten order lines each and a letter, beside a read of
+// the cases and the order lines) and the inventory list (articles, beside a read of them).
 //
-// Size: QVRX_BENCH_CASES cases (default 100000), a third of them with a survey page.
+// Size: QVRX_BENCH_CASES cases (default 100000), a third of them with a survey page;
+// QVRX_BENCH_ARTICLES articles (default 20000).
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "data/install.h"
@@ -108,9 +112,9 @@ void prepareList() {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     gui::ensureApplication();
     bench::installOnDriveC(listRoot());
+    const int n = cases();
     {
         auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Exclusive);
-        const int n = cases();
         for (int i = 1; i <= n; ++i) {
             t->appendBlank();
             t->put("AUFTRNR", Value(double(i)));
@@ -119,6 +123,36 @@ void prepareList() {
             t->put("BEERD_DAT", Value(makeDate(2024, 1 + i % 12, 1 + i % 28)));
         }
         t->close();
+        auto lines = table::Table::open(table::resolveTableName("C:\\XOTR\\auftr", ".dbf"), table::OpenMode::Exclusive);
+        for (int i = 1; i <= n; ++i)
+            for (int z = 1; z <= 10; ++z) {
+                lines->appendBlank();
+                lines->put("AUFTRNR", Value(double(i)));
+                lines->put("RN", Value(std::to_string(z % 4)));
+                lines->put("KENNZ", Value(z % 2 ? "1" : "2"));
+                lines->put("ZEILE", Value(std::to_string(z)));
+                lines->put("BETRAGEU", Value(10.0 * z));
+            }
+        lines->close();
+        auto letters = table::Table::open(table::resolveTableName("C:\\XOTR\\vv", ".dbf"), table::OpenMode::Exclusive);
+        for (int i = 1; i <= n; ++i) {
+            letters->appendBlank();
+            letters->put("AUFTRNR", Value(double(i)));
+            letters->put("BB", Value("01"));
+            letters->put("BEZ_BETREU", Value(double(i % 700)));
+        }
+        letters->close();
+        auto art = table::Table::open(table::resolveTableName("C:\\XOTR\\art", ".dbf"), table::OpenMode::Exclusive);
+        const int articles = bench::sizeFromEnvironment("QVRX_BENCH_ARTICLES", 20000);
+        for (int i = 1; i <= articles; ++i) {
+            art->appendBlank();
+            art->put("ART_LEI", Value(std::to_string(100000 + i)));
+            art->put("KENNZ", Value(std::string(1, char('A' + i % 5))));
+            art->put("BEZ", Value("Artikel " + std::to_string(i)));
+            art->put("EK_PREISEU", Value(double(i % 500)));
+            art->put("BESTAND", Value(double(i % 30)));
+        }
+        art->close();
     }
     data::createCatalogueIndexes();
     table::sets::setDeletedHidden(true);
@@ -145,6 +179,63 @@ void declarePrintState() {
     vars::setPublic("nPoffY", Value(100));
     vars::setPublic("nPpZ", Value(0));
     vars::setPublic("nPpS", Value(0));
+    vars::setPublic("w_g", Value("EUR"));
+    vars::setPublic("b_g", Value("betrageu"));
+    vars::setPublic("b_b_g", Value("bez_betreu"));
+    vars::setPublic("e_p_s", Value("ek_preiseu"));
+}
+
+// One plain walk over a table of the data directory reading the named fields.
+std::size_t readFields(const char* table, const std::vector<const char*>& fields) {
+    auto t = table::Table::open(table::resolveTableName(std::string("C:\\XOTR\\") + table, ".dbf"),
+                                table::OpenMode::Shared);
+    std::vector<int> pos;
+    for (const char* f : fields) pos.push_back(t->fieldPos(f));
+    std::size_t n = 0;
+    for (t->goTop(); !t->eof(); t->skip())
+        for (int p : pos) n += t->get(p).strOr().size() + std::size_t(t->get(p).numOr());
+    return n;
+}
+
+void BM_ReadCasesAndOrderLines(benchmark::State& state) {
+    prepareList();
+    for (auto _ : state) {
+        std::size_t n = readFields("best", {"AUFTRNR", "NAME"}) +
+                        readFields("auftr", {"AUFTRNR", "RN", "KENNZ", "BETRAGEU"});
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+void BM_TurnoverListPrinted(benchmark::State& state) {
+    prepareList();
+    for (auto _ : state) {
+        state.PauseTiming();
+        declarePrintState();
+        print::printerRoute().recording->clear();
+        term::input().postText("\r\rj");
+        state.ResumeTiming();
+        DRUMS(false);
+    }
+}
+
+void BM_ReadArticles(benchmark::State& state) {
+    prepareList();
+    for (auto _ : state) {
+        std::size_t n = readFields("art", {"KENNZ", "ART_LEI", "BEZ", "EK_PREISEU", "BESTAND"});
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+void BM_InventoryListPrinted(benchmark::State& state) {
+    prepareList();
+    for (auto _ : state) {
+        state.PauseTiming();
+        declarePrintState();
+        print::printerRoute().recording->clear();
+        term::input().postText("\r");
+        state.ResumeTiming();
+        DRARTIN();
+    }
 }
 
 void BM_ReadCaseTableForOverview(benchmark::State& state) {
@@ -176,6 +267,10 @@ void BM_ShortCaseOverviewPrinted(benchmark::State& state) {
 BENCHMARK(BM_ReadCaseTable)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadCaseTableForOverview)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ShortCaseOverviewPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadCasesAndOrderLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TurnoverListPrinted)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReadArticles)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InventoryListPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SurveyCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
