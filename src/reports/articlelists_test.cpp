@@ -311,5 +311,22 @@ TEST_F(ArticleListTest, ArticleListPrintedOnThePort) {
     EXPECT_EQ(pagesOf(jobs[0]).size(), 3u) << "three groups, three sheets";
 }
 
+// The same list on the Windows printer written as PDF: a page per group.
+TEST_F(ArticleListTest, ArticleListPrintedAsPdf) {
+    choose(2);
+    keys("\r");
+    const std::string text = printedAsPdf(DRART1);
+    std::vector<std::string> pages;
+    for (std::size_t from = 0, ff; (ff = text.find('\f', from)) != std::string::npos; from = ff + 1)
+        pages.push_back(text.substr(from, ff - from));
+    ASSERT_EQ(pages.size(), 3u) << text;
+    EXPECT_NE(pages[0].find("000001"), std::string::npos);
+    EXPECT_NE(pages[0].find("Summe A/L - EUR"), std::string::npos);
+    EXPECT_NE(pages[1].find("SA0001"), std::string::npos);
+    EXPECT_NE(pages[1].find("Innenausstattung"), std::string::npos);
+    EXPECT_EQ(pages[1].find("UR0001"), std::string::npos);
+    EXPECT_NE(pages[2].find("Summe GES - EUR"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qvrx

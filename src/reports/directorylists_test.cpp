@@ -11,7 +11,6 @@
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
-#include "platform/print/backends.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
@@ -241,20 +240,9 @@ TEST_F(AddressListTest, TwoPagesOnThePort) {
 // The same list on the Windows printer written as PDF: two pages whose text stands row under row.
 TEST_F(AddressListTest, TwoPagesAsPdf) {
     addMany(13);
-    const fs::path folder = fs::path(os::resolvePath("C:\\")) / "pdf";
-    fs::create_directories(folder);
-    print::PrinterRoute route;
-    route.kind = print::PrinterRoute::Kind::PdfFolder;
-    route.pdfFolder = folder;
-    print::setPrinterRoute(route);
-    vars::setPublic("cLPT", Value("LPTA"));
     choose(2);
     keys("\r");
-    DRVADR();
-    std::vector<fs::path> pdfs;
-    for (const auto& e : fs::directory_iterator(folder)) pdfs.push_back(e.path());
-    ASSERT_EQ(pdfs.size(), 1u);
-    const std::string text = pdfText(pdfs[0]);
+    const std::string text = printedAsPdf(DRVADR);
     const std::size_t feed = text.find('\f');
     ASSERT_NE(feed, std::string::npos);
     const std::string page1 = text.substr(0, feed), page2 = text.substr(feed + 1);

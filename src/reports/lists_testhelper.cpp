@@ -10,6 +10,8 @@
 
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
+#include "platform/os/drives.h"
+#include "platform/print/backends.h"
 #include "platform/term/keyboard.h"
 
 namespace qvrx::testing {
@@ -81,9 +83,20 @@ std::string ListTest::golden(const std::string& name, const std::string& now) {
     return s.str();
 }
 
-std::string ListTest::pdfText(const std::filesystem::path& pdf) {
+std::string ListTest::printedAsPdf(const std::function<void()>& list) {
+    const std::filesystem::path folder = std::filesystem::path(os::resolvePath("C:\\")) / "pdf";
+    std::filesystem::create_directories(folder);
+    print::PrinterRoute route;
+    route.kind = print::PrinterRoute::Kind::PdfFolder;
+    route.pdfFolder = folder;
+    print::setPrinterRoute(route);
+    vars::setPublic("cLPT", Value("LPTA"));
+    list();
+    std::vector<std::filesystem::path> pdfs;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) pdfs.push_back(e.path());
+    if (pdfs.size() != 1) return {};
     QProcess p;
-    p.start("pdftotext", {"-layout", QString::fromStdString(pdf.string()), "-"});
+    p.start("pdftotext", {"-layout", QString::fromStdString(pdfs[0].string()), "-"});
     p.waitForFinished(60000);
     return p.readAllStandardOutput().toStdString();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,8 +43,10 @@ protected:
     // printed now are written as the golden ones first (to be read and checked by eye before they
     // are committed).
     static std::string golden(const std::string& name, const std::string& now);
-    // The text of a PDF file as pdftotext lays it out (pages separated by form feeds).
-    static std::string pdfText(const std::filesystem::path& pdf);
+    // Runs `list` with the Windows printer writing PDF files into a folder of drive C: and returns
+    // the text of the one file written as pdftotext lays it out (pages separated by form feeds);
+    // "" when not exactly one file was written.
+    static std::string printedAsPdf(const std::function<void()>& list);
 
     std::vector<std::string> screens_;
 };

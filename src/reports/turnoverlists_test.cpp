@@ -244,5 +244,27 @@ TEST_F(TurnoverListTest, PrintedOnThePort) {
     EXPECT_NE(jobs[0].find("Umsatz-Statistik / EUR"), std::string::npos);
 }
 
+// The same list on the Windows printer written as PDF: the order lines under the header, the totals
+// below them.
+TEST_F(TurnoverListTest, PrintedAsPdf) {
+    choose(2);
+    keys("\r\rj");
+    const std::string text = printedAsPdf([] { DRUMS(false); });
+    const std::size_t title = text.find("Umsatz-Statistik / EUR"), first = text.find("001001"),
+                      last = text.find("001003"), totals = text.find("Summen");
+    ASSERT_NE(title, std::string::npos) << text;
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(last, std::string::npos);
+    ASSERT_NE(totals, std::string::npos);
+    EXPECT_LT(title, first);
+    EXPECT_LT(first, last);
+    EXPECT_LT(last, totals);
+    const std::size_t line = text.rfind('\n', first) + 1;
+    const std::string row = text.substr(line, text.find('\n', line) - line);
+    EXPECT_NE(row.find("Müller"), std::string::npos) << row;
+    EXPECT_NE(row.find("115.00"), std::string::npos) << row;
+    EXPECT_EQ(text.find('\f'), text.size() - 1) << "one page";
+}
+
 }  // namespace
 }  // namespace qvrx
