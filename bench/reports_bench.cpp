@@ -185,6 +185,21 @@ void declarePrintState() {
     vars::setPublic("e_p_s", Value("ek_preiseu"));
 }
 
+// Times one printed run of a list per iteration; the print state, an empty recording and the keys
+// of its selection are made ready before the clock runs.
+template <class List>
+void timeList(benchmark::State& state, const char* keys, List list) {
+    prepareList();
+    for (auto _ : state) {
+        state.PauseTiming();
+        declarePrintState();
+        print::printerRoute().recording->clear();
+        term::input().postText(keys);
+        state.ResumeTiming();
+        list();
+    }
+}
+
 // One plain walk over a table of the data directory reading the named fields.
 std::size_t readFields(const char* table, const std::vector<const char*>& fields) {
     auto t = table::Table::open(table::resolveTableName(std::string("C:\\XOTR\\") + table, ".dbf"),
@@ -206,17 +221,7 @@ void BM_ReadCasesAndOrderLines(benchmark::State& state) {
     }
 }
 
-void BM_TurnoverListPrinted(benchmark::State& state) {
-    prepareList();
-    for (auto _ : state) {
-        state.PauseTiming();
-        declarePrintState();
-        print::printerRoute().recording->clear();
-        term::input().postText("\r\rj");
-        state.ResumeTiming();
-        DRUMS(false);
-    }
-}
+void BM_TurnoverListPrinted(benchmark::State& state) { timeList(state, "\r\rj", [] { DRUMS(false); }); }
 
 void BM_ReadArticles(benchmark::State& state) {
     prepareList();
@@ -226,17 +231,7 @@ void BM_ReadArticles(benchmark::State& state) {
     }
 }
 
-void BM_InventoryListPrinted(benchmark::State& state) {
-    prepareList();
-    for (auto _ : state) {
-        state.PauseTiming();
-        declarePrintState();
-        print::printerRoute().recording->clear();
-        term::input().postText("\r");
-        state.ResumeTiming();
-        DRARTIN();
-    }
-}
+void BM_InventoryListPrinted(benchmark::State& state) { timeList(state, "\r", [] { DRARTIN(); }); }
 
 void BM_ReadCaseTableForOverview(benchmark::State& state) {
     prepareList();
@@ -252,17 +247,7 @@ void BM_ReadCaseTableForOverview(benchmark::State& state) {
     }
 }
 
-void BM_ShortCaseOverviewPrinted(benchmark::State& state) {
-    prepareList();
-    for (auto _ : state) {
-        state.PauseTiming();
-        declarePrintState();
-        print::printerRoute().recording->clear();
-        term::input().postText("\r");
-        state.ResumeTiming();
-        DRBEST(false);
-    }
-}
+void BM_ShortCaseOverviewPrinted(benchmark::State& state) { timeList(state, "\r", [] { DRBEST(false); }); }
 
 BENCHMARK(BM_ReadCaseTable)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadCaseTableForOverview)->Unit(benchmark::kMillisecond)->Iterations(3);

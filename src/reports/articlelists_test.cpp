@@ -64,20 +64,6 @@ protected:
                        {"LIEFBEZ", Value(std::string(a.lief).empty() ? "" : "Holzwerk")},
                        {"LEING", Value(makeDate(2025, 2, 1))}});
     }
-    // Runs a list with the group typed and `pauses` pauses, keeping the screen at every wait.
-    void runGroup(void (*list)(), const char* typed, int pauses) {
-        reloadSettings();
-        screens_.clear();
-        choose(1);
-        keys(typed);
-        for (int i = 0; i <= pauses; ++i) {
-            snapshotAtWait();
-            keys("\r");
-        }
-        list();
-        EXPECT_EQ(term::input().size(), 0u);
-        ASSERT_EQ(screens_.size(), std::size_t(pauses + 1));
-    }
     // The article numbers at column 2 of a kept screen.
     static std::vector<std::string> numbers(const std::string& screen, int col = 2) {
         std::vector<std::string> out;
@@ -100,7 +86,7 @@ protected:
 TEST_F(ArticleListTest, ArticleListPagesPerGroup) {
     for (const char* typed : {"\r", "9"}) {
         SCOPED_TRACE(typed);
-        runGroup(DRART1, typed, 2);
+        viewTyped(DRART1, typed, 2);
         EXPECT_EQ(numbers(screens_[0]), std::vector<std::string>{"000001"});
         EXPECT_EQ(numbers(screens_[1]), (std::vector<std::string>{"SA0001", "SA0002"}));
         EXPECT_EQ(numbers(screens_[2]), std::vector<std::string>{"UR0001"});
@@ -131,9 +117,9 @@ TEST_F(ArticleListTest, ArticleListPagesPerGroup) {
 // A lower-case letter selects its upper-case group; a group nobody has lists the two totals at
 // rows 3 and 5 without a header.
 TEST_F(ArticleListTest, GroupSelection) {
-    runGroup(DRART1, "u", 0);
+    viewTyped(DRART1, "u", 0);
     EXPECT_EQ(numbers(screens_[0]), std::vector<std::string>{"UR0001"});
-    runGroup(DRART1, "X", 0);
+    viewTyped(DRART1, "X", 0);
     EXPECT_FALSE(shows(screens_[0], "Artikel- und Leistungsliste"));
     EXPECT_EQ(rowOf(screens_[0], 3), cellsAt({{1, "Summe A/L - EUR"}, {29, "     0.00"}}));
     EXPECT_EQ(rowOf(screens_[0], 5), cellsAt({{1, "Summe GES - EUR"}, {29, "     0.00"}}));
@@ -155,7 +141,7 @@ TEST_F(ArticleListTest, F10AtThePauseReturnsWithoutTotals) {
 // The inventory: value = purchase price times stock, a negative stock a negative value counted in
 // the totals; the DM labels end in a blank.
 TEST_F(ArticleListTest, InventoryValuesAndLabels) {
-    runGroup(DRARTIN, "S", 0);
+    viewTyped(DRARTIN, "S", 0);
     const std::string& s = screens_[0];
     EXPECT_EQ(rowOf(s, 2), space(20) + "Inventur-Liste / EUR");
     EXPECT_EQ(rowOf(s, 5), cellsAt({{0, "G"}, {2, "Nr"}, {9, "Bezeichnung"}, {55, " EK-EUR"}, {64, "Best"}, {74, "Wert"}}));
@@ -212,7 +198,7 @@ TEST_F(ArticleListTest, OrderListAtOrBelowTheMinimum) {
     add({"SA0003", "S", "1", "Sarg Buche", "", 400, 0, 3, 3});   // at the minimum: listed
     add({"SA0004", "S", "1", "Sarg Ahorn", "", 400, 0, 4, 3});   // one above: not
     reindex();
-    runGroup(DRBLL, "", 0);
+    viewTyped(DRBLL, "", 0);
     const std::string& s = screens_[0];
     EXPECT_EQ(rowOf(s, 2), space(20) + "Bestell-Liste");
     EXPECT_EQ(rowOf(s, 6), " " + replicate("-", 70));
@@ -237,7 +223,7 @@ TEST_F(ArticleListTest, OrderListWithNothingBelowTheMinimumHasNoHeader) {
         auto t = openData("art");
         for (t->goTop(); !t->eof(); t->skip()) t->put("MIND_BEST", Value(-5));
     }
-    runGroup(DRBLL, "", 0);
+    viewTyped(DRBLL, "", 0);
     EXPECT_FALSE(shows(screens_[0], "Bestell-Liste"));
 }
 
@@ -269,7 +255,7 @@ TEST_F(ReceiptListTest, ReceiptsAndSummaries) {
     reindex();
     // Page 1: three receipts and the summary of SA0001 (rows 7 to 13), the rule, UR0001 starting
     // at row 16 and its summary; the screen page is full before XX0001.
-    runGroup(DRLZU, "", 1);
+    viewTyped(DRLZU, "", 1);
     const std::string& s = screens_[0];
     EXPECT_EQ(rowOf(s, 2), space(20) + "Lagerzugang / Jahres-Liste");
     EXPECT_EQ(rowOf(s, 5), cellsAt({{1, "Art-Nr"}, {8, "Bezeichnung"}, {55, "Datum"}, {65, "Anz"}, {74, "EK-EUR"}}));
@@ -292,7 +278,7 @@ TEST_F(ReceiptListTest, ReceiptsAndSummaries) {
 }
 
 TEST_F(ReceiptListTest, EmptyTableShowsZerosWithoutHeader) {
-    runGroup(DRLZU, "", 0);
+    viewTyped(DRLZU, "", 0);
     const std::string& s = screens_[0];
     EXPECT_FALSE(shows(s, "Lagerzugang / Jahres-Liste"));
     EXPECT_EQ(rowOf(s, 3), cellsAt({{1, "Summe Lagerzugang"}, {64, "   0"}}));

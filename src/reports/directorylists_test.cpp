@@ -144,17 +144,6 @@ protected:
         for (int i = 1; i <= n; ++i)
             add("AD" + strZero(i, 3, 0), "AD", "Adresse " + std::to_string(i));
     }
-    void runGroup(const char* typed, int pauses = 0) {
-        screens_.clear();
-        choose(1);
-        keys(typed);
-        for (int i = 0; i <= pauses; ++i) {
-            snapshotAtWait();
-            keys("\r");
-        }
-        DRVADR();
-        EXPECT_EQ(term::input().size(), 0u);
-    }
     // The address keys at column 0 of a kept screen.
     static std::vector<std::string> keysShown(const std::string& screen) {
         std::vector<std::string> out;
@@ -185,12 +174,12 @@ TEST_F(AddressListTest, GroupSelectsAndOrdersTheAddresses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        runGroup(c.typed);
+        viewTyped(DRVADR, c.typed);
         ASSERT_EQ(screens_.size(), 1u);
         EXPECT_EQ(keysShown(screens_[0]), c.keys);
         EXPECT_EQ(shows(screens_[0], "A D R E S S E N"), !c.keys.empty());
     }
-    runGroup("\r");
+    viewTyped(DRVADR, "\r");
     const std::string& s = screens_[0];
     EXPECT_EQ(rowOf(s, 1), " 05.03.2025" + space(45) + "Seite   1");
     EXPECT_EQ(rowOf(s, 2), space(20) + "A D R E S S E N");
@@ -206,7 +195,7 @@ TEST_F(AddressListTest, GroupSelectsAndOrdersTheAddresses) {
 TEST_F(AddressListTest, FiveBlocksAScreenPageAndNoFileLeftBehind) {
     addMany(3);
     const auto before = dataFiles();
-    runGroup("\r", 1);
+    viewTyped(DRVADR, "\r", 1);
     ASSERT_EQ(screens_.size(), 2u);
     EXPECT_EQ(keysShown(screens_[0]), (std::vector<std::string>{"AD001", "AD002", "AD003", "FR001", "KK001"}));
     EXPECT_EQ(rowOf(screens_[0], 20).substr(0, 5), "KK001");

@@ -12,6 +12,7 @@
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
 #include "platform/print/backends.h"
+#include "platform/term/input.h"
 #include "platform/term/keyboard.h"
 
 namespace qvrx::testing {
@@ -36,6 +37,21 @@ void ListTest::reloadSettings() {
 }
 
 void ListTest::choose(int item) { ScriptedBoxMenu::answers().push_back(Value(item)); }
+
+void ListTest::viewTyped(const std::function<void()>& list, const std::string& typed, int pauses) {
+    reloadSettings();
+    screens_.clear();
+    choose(1);
+    keys(typed);
+    for (int i = 0; i <= pauses; ++i) {
+        snapshotAtWait();
+        keys("\r");
+    }
+    list();
+    EXPECT_EQ(term::input().size(), 0u) << "a wait more or fewer than expected";
+    EXPECT_EQ(screens_.size(), std::size_t(pauses + 1));
+    screens_.resize(std::size_t(pauses + 1));
+}
 
 void ListTest::snapshotAtWait() {
     atWait([this] {

@@ -24,6 +24,9 @@ protected:
     static void reloadSettings();
     // The title screen's answer: 1 view, 2 print, 4 leave.
     static void choose(int item);
+    // Views a list from its title screen with the selection typed, goes on at `pauses` pauses and
+    // at the end of the list, and keeps the screen of each of those waits in screens_.
+    void viewTyped(const std::function<void()>& list, const std::string& typed, int pauses = 0);
     // Keeps the screen (25 rows of 80 characters) as it stands when the program waits next.
     void snapshotAtWait();
     // Row r of a kept screen, without trailing blanks.
