@@ -31,6 +31,12 @@
 #include "reports/surveycount.h"
 #include "reports/surveyrecord.h"
 
+namespace qvrx {
+// The settings loader (state/settings.h, whose settings() cannot stand beside the core's settings
+// namespace used here).
+void EUROV();
+}  // namespace qvrx
+
 namespace {
 
 using namespace qvrx;
@@ -166,23 +172,11 @@ void prepareList() {
     print::setPrinterRoute(route);
 }
 
-// The print-job variables as the settings loader declares them, on the Windows printer.
+// The program-wide settings as the menus load them before each list, printing on the Windows
+// printer.
 void declarePrintState() {
-    vars::setPublic("cLPT", Value("LPTA"));
-    vars::setPublic("cLPTSCR", Value("S"));
-    vars::declarePublic("lSeiteleer");
-    vars::declarePublic("oPrinterPS");
-    vars::declarePublic("oFont");
-    vars::setPublic("aFonts", Value::array());
-    vars::setPublic("cBriefKopf", Value("n"));
-    vars::setPublic("nPoffX", Value(100));
-    vars::setPublic("nPoffY", Value(100));
-    vars::setPublic("nPpZ", Value(0));
-    vars::setPublic("nPpS", Value(0));
-    vars::setPublic("w_g", Value("EUR"));
-    vars::setPublic("b_g", Value("betrageu"));
-    vars::setPublic("b_b_g", Value("bez_betreu"));
-    vars::setPublic("e_p_s", Value("ek_preiseu"));
+    EUROV();
+    vars::set("cLPT", Value("LPTA"));
 }
 
 // Times one printed run of a list per iteration; the print state, an empty recording and the keys
@@ -198,6 +192,8 @@ void timeList(benchmark::State& state, const char* keys, List list) {
         state.ResumeTiming();
         list();
     }
+    // The texts the last run drew: the list really went to the printer.
+    state.counters["texts"] = double(print::printerRoute().recording->ops(print::RecordedOp::Kind::Text).size());
 }
 
 // One plain walk over a table of the data directory reading the named fields.

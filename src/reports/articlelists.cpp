@@ -54,31 +54,31 @@ int articleHeader(const ListRun& run, const ArticleList& l) {
     const std::string wg = listText("w_g");
     run.pageNumberLine(56);
     if (!l.inventory) {
-        sayAt(2, 20, "Artikel- und Leistungsliste");
-        sayAt(3, 20, replicate("=", 27));
-        sayAt(5, 0, "G");
-        sayAt(5, 2, "Nr");
-        sayAt(5, 9, "Bezeichnung");
-        sayAt(5, 55, "Lief/Lief-Bez");
-        sayAt(6, 9, "  EK-" + wg);
-        sayAt(6, 17, "  VK-" + wg);
-        sayAt(6, 25, "MgJa");
-        sayAt(6, 30, "  Umsatz");
-        sayAt(6, 39, "Best");
-        sayAt(6, 44, "Mind");
-        sayAt(6, 55, "letz.Eingang");
-        sayAt(7, 0, replicate("-", 79));
+        sayCells({{2, 20, "Artikel- und Leistungsliste"},
+                  {3, 20, replicate("=", 27)},
+                  {5, 0, "G"},
+                  {5, 2, "Nr"},
+                  {5, 9, "Bezeichnung"},
+                  {5, 55, "Lief/Lief-Bez"},
+                  {6, 9, "  EK-" + wg},
+                  {6, 17, "  VK-" + wg},
+                  {6, 25, "MgJa"},
+                  {6, 30, "  Umsatz"},
+                  {6, 39, "Best"},
+                  {6, 44, "Mind"},
+                  {6, 55, "letz.Eingang"},
+                  {7, 0, replicate("-", 79)}});
         return 7;
     }
-    sayAt(2, 20, "Inventur-Liste / " + wg);
-    sayAt(3, 20, replicate("=", 20));
-    sayAt(5, 0, "G");
-    sayAt(5, 2, "Nr");
-    sayAt(5, 9, "Bezeichnung");
-    sayAt(5, 55, " EK-" + wg);
-    sayAt(5, 64, "Best");
-    sayAt(5, 74, "Wert");
-    sayAt(6, 0, replicate("-", 79));
+    sayCells({{2, 20, "Inventur-Liste / " + wg},
+              {3, 20, replicate("=", 20)},
+              {5, 0, "G"},
+              {5, 2, "Nr"},
+              {5, 9, "Bezeichnung"},
+              {5, 55, " EK-" + wg},
+              {5, 64, "Best"},
+              {5, 74, "Wert"},
+              {6, 0, replicate("-", 79)}});
     return 6;
 }
 
@@ -173,14 +173,14 @@ void articleList(const ArticleList& l) {
 
 int orderListHeader(const ListRun& run) {
     run.pageNumberLine(56);
-    sayAt(2, 20, "Bestell-Liste");
-    sayAt(3, 20, replicate("=", 13));
-    sayAt(5, 1, "Kz");
-    sayAt(5, 4, "Nr");
-    sayAt(5, 12, "Bezeichnung");
-    sayAt(5, 55, "Best");
-    sayAt(5, 62, "Mind-Best");
-    sayAt(6, 1, replicate("-", 70));
+    sayCells({{2, 20, "Bestell-Liste"},
+              {3, 20, replicate("=", 13)},
+              {5, 1, "Kz"},
+              {5, 4, "Nr"},
+              {5, 12, "Bezeichnung"},
+              {5, 55, "Best"},
+              {5, 62, "Mind-Best"},
+              {6, 1, replicate("-", 70)}});
     return 6;
 }
 
@@ -188,14 +188,14 @@ int orderListHeader(const ListRun& run) {
 
 int receiptHeader(const ListRun& run) {
     run.pageNumberLine(56);
-    sayAt(2, 20, "Lagerzugang / Jahres-Liste");
-    sayAt(3, 20, replicate("=", 26));
-    sayAt(5, 1, "Art-Nr");
-    sayAt(5, 8, "Bezeichnung");
-    sayAt(5, 55, "Datum");
-    sayAt(5, 65, "Anz");
-    sayAt(5, 74, "EK-" + listText("w_g"));
-    sayAt(6, 1, replicate("-", 78));
+    sayCells({{2, 20, "Lagerzugang / Jahres-Liste"},
+              {3, 20, replicate("=", 26)},
+              {5, 1, "Art-Nr"},
+              {5, 8, "Bezeichnung"},
+              {5, 55, "Datum"},
+              {5, 65, "Anz"},
+              {5, 74, "EK-" + listText("w_g")},
+              {6, 1, replicate("-", 78)}});
     return 6;
 }
 

@@ -107,15 +107,15 @@ int caseHeader(const ListRun& run, const CaseList& l, bool preNeed) {
     sayAt(2, 20, std::string(preNeed ? "Vorverträge" : "Bestattungs-Fälle"));
     sayAt(3, 20, replicate("=", 17));
     if (!l.fromToday) {
-        sayAt(5, 1, "Name");
-        sayAt(5, 43, "Best-Dat");
-        sayAt(5, 53, "Auftr-Nr");
-        sayAt(6, 1, replicate("-", 64));
+        sayCells({{5, 1, "Name"},
+                  {5, 43, "Best-Dat"},
+                  {5, 53, "Auftr-Nr"},
+                  {6, 1, replicate("-", 64)}});
     } else {
-        sayAt(5, 1, "Verstorbener/Angehöriger");
-        sayAt(5, 36, "Beerdigung");
-        sayAt(5, 61, "Pastor");
-        sayAt(6, 1, replicate("-", 79));
+        sayCells({{5, 1, "Verstorbener/Angehöriger"},
+                  {5, 36, "Beerdigung"},
+                  {5, 61, "Pastor"},
+                  {6, 1, replicate("-", 79)}});
     }
     return 6;
 }
@@ -181,15 +181,15 @@ void caseList(const CaseList& l, bool preNeed) {
 
 int letterHeader(const ListRun& run, bool preNeed) {
     run.pageNumberLine(56);
-    sayAt(2, 13, std::string("Übersicht ") + (preNeed ? "Zahlungen für Vorverträge" : "Versicherungs-Anschreiben"));
-    sayAt(3, 13, replicate("=", 35));
-    sayAt(5, 1, "Auftr");
-    sayAt(5, 8, "VKZ");
-    sayAt(5, 14, "Name der Versich.");
-    sayAt(5, 35, "Erf-Datum");
-    sayAt(5, 48, "Bez-" + listText("w_g"));
-    sayAt(5, 57, "Bez-Dat.");
-    sayAt(6, 1, replicate("-", 68));
+    sayCells({{2, 13, std::string("Übersicht ") + (preNeed ? "Zahlungen für Vorverträge" : "Versicherungs-Anschreiben")},
+              {3, 13, replicate("=", 35)},
+              {5, 1, "Auftr"},
+              {5, 8, "VKZ"},
+              {5, 14, "Name der Versich."},
+              {5, 35, "Erf-Datum"},
+              {5, 48, "Bez-" + listText("w_g")},
+              {5, 57, "Bez-Dat."},
+              {6, 1, replicate("-", 68)}});
     return 6;
 }
 
@@ -279,13 +279,13 @@ namespace {
 
 int disbursementHeader(const ListRun& run) {
     run.pageNumberLine(56);
-    sayAt(2, 20, "Offene Auslagen / " + listText("w_g"));
-    sayAt(3, 20, replicate("=", 21));
-    sayAt(5, 1, "Auftr");
-    sayAt(5, 8, "Name");
-    sayAt(5, 20, "Bezeichnung");
-    sayAt(5, 60, "Betrag/" + listText("w_g"));
-    sayAt(6, 1, replicate("-", 67));
+    sayCells({{2, 20, "Offene Auslagen / " + listText("w_g")},
+              {3, 20, replicate("=", 21)},
+              {5, 1, "Auftr"},
+              {5, 8, "Name"},
+              {5, 20, "Bezeichnung"},
+              {5, 60, "Betrag/" + listText("w_g")},
+              {6, 1, replicate("-", 67)}});
     return 6;
 }
 

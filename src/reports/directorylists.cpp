@@ -20,23 +20,23 @@ namespace {
 
 
 int appointmentHeader() {
-    sayAt(2, 10, "T E R M I N E ");
-    sayAt(3, 10, replicate("=", 13));
-    sayAt(5, 10, "Datum");
-    sayAt(5, 21, "Text");
-    sayAt(6, 10, " ");
+    sayCells({{2, 10, "T E R M I N E "},
+              {3, 10, replicate("=", 13)},
+              {5, 10, "Datum"},
+              {5, 21, "Text"},
+              {6, 10, " "}});
     return 6;
 }
 
 int addressHeader(const ListRun& run) {
     run.pageNumberLine(56);
-    sayAt(2, 20, "A D R E S S E N");
-    sayAt(3, 20, replicate("=", 15));
-    sayAt(5, 0, "Kennz");
-    sayAt(5, 6, "Name ");
-    sayAt(5, 36, "Adresse");
-    sayAt(5, 66, "Telefon");
-    sayAt(6, 0, replicate("-", 79));
+    sayCells({{2, 20, "A D R E S S E N"},
+              {3, 20, replicate("=", 15)},
+              {5, 0, "Kennz"},
+              {5, 6, "Name "},
+              {5, 36, "Adresse"},
+              {5, 66, "Telefon"},
+              {6, 0, replicate("-", 79)}});
     return 6;
 }
 

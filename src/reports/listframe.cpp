@@ -32,6 +32,10 @@ void sayAt(int row, int col, const std::string& text) { SAGE(row, col, Value(tex
 
 void sayAt(int row, int col, const char* text) { SAGE(row, col, Value(std::string(text))); }
 
+void sayCells(std::initializer_list<ListCell> cells) {
+    for (const ListCell& c : cells) sayAt(c.row, c.col, c.text);
+}
+
 std::string listText(std::string_view name) {
     const std::optional<Value> v = vars::find(name);
     return v && v->isString() ? v->str() : std::string();

@@ -45,6 +45,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -146,6 +147,14 @@ private:
 void sayAt(int row, int col, const Value& v);
 void sayAt(int row, int col, const std::string& text);
 void sayAt(int row, int col, const char* text);
+// One cell of a fixed layout (a page header): row, column and text.
+struct ListCell {
+    int row;
+    int col;
+    std::string text;
+};
+// Writes the cells in their order.
+void sayCells(std::initializer_list<ListCell> cells);
 // A memory variable's text; "" when it is absent or holds no text (w_g, b_g and their siblings).
 std::string listText(std::string_view name);
 

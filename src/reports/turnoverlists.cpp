@@ -59,16 +59,16 @@ struct Sums {
 int turnoverHeader(const ListRun& run) {
     const std::string wg = listText("w_g");
     run.pageNumberLine(56);
-    sayAt(2, 13, "Umsatz-Statistik / " + wg);
-    sayAt(3, 13, replicate("=", 22));
-    sayAt(5, 1, "Auftr");
-    sayAt(5, 8, "Name");
-    sayAt(5, 30, "EL-" + wg);
-    sayAt(5, 39, "FL-" + wg);
-    sayAt(5, 50, "Gesamt");
-    sayAt(5, 59, "Eingänge");
-    sayAt(5, 72, "Saldo");
-    sayAt(6, 1, replicate("-", 78));
+    sayCells({{2, 13, "Umsatz-Statistik / " + wg},
+              {3, 13, replicate("=", 22)},
+              {5, 1, "Auftr"},
+              {5, 8, "Name"},
+              {5, 30, "EL-" + wg},
+              {5, 39, "FL-" + wg},
+              {5, 50, "Gesamt"},
+              {5, 59, "Eingänge"},
+              {5, 72, "Saldo"},
+              {6, 1, replicate("-", 78)}});
     return 6;
 }
 
