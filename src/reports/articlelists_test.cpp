@@ -2,8 +2,6 @@
 // list: groups and pages, blocks, totals, the currency labels and the shared open of the tables.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -12,7 +10,6 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
-#include "platform/os/drives.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
@@ -21,8 +18,6 @@
 
 namespace qvrx {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Article {
     const char* nr;
@@ -71,11 +66,6 @@ protected:
             const std::string nr = substr(rowOf(screen, r), col + 1, 6);
             if (len(nr) == 6 && isDigit(right(nr, 4))) out.push_back(nr);
         }
-        return out;
-    }
-    static std::set<std::string> dataFiles() {
-        std::set<std::string> out;
-        for (const auto& e : fs::directory_iterator(os::resolvePath("C:\\XOTR\\"))) out.insert(e.path().filename().string());
         return out;
     }
 };
@@ -144,7 +134,8 @@ TEST_F(ArticleListTest, InventoryValuesAndLabels) {
     viewTyped(DRARTIN, "S", 0);
     const std::string& s = screens_[0];
     EXPECT_EQ(rowOf(s, 2), space(20) + "Inventur-Liste / EUR");
-    EXPECT_EQ(rowOf(s, 5), cellsAt({{0, "G"}, {2, "Nr"}, {9, "Bezeichnung"}, {55, " EK-EUR"}, {64, "Best"}, {74, "Wert"}}));
+    EXPECT_EQ(rowOf(s, 5),
+              cellsAt({{0, "G"}, {2, "Nr"}, {9, "Bezeichnung"}, {55, " EK-EUR"}, {64, "Best"}, {74, "Wert"}}));
     EXPECT_EQ(rowOf(s, 7), cellsAt({{0, "S"}, {2, "SA0001"}, {9, "Sarg Eiche"}, {55, " 500.00"}, {64, "   2"},
                                     {70, " 1000.00"}}));
     EXPECT_EQ(rowOf(s, 8), "");
@@ -171,7 +162,7 @@ TEST_F(ArticleListTest, InventoryValuesAndLabels) {
 // The article table stays shared while the list sorts it: another workstation keeps it open and
 // appends to it meanwhile; the list's order leaves no file in the data directory.
 TEST_F(ArticleListTest, SharedWhileListingAndNoFileLeft) {
-    const auto before = dataFiles();
+    const auto before = dataDirectoryFiles();
     auto other = table::Table::open(table::resolveTableName("C:\\XOTR\\art", ".dbf"), table::OpenMode::Shared);
     choose(1);
     keys("\r");
@@ -188,7 +179,7 @@ TEST_F(ArticleListTest, SharedWhileListingAndNoFileLeft) {
     EXPECT_TRUE(shows(scr_.text(14, 0, 80), "Summe GES - EUR")) << "the list ran to its end";
     EXPECT_EQ(other->lastRec(), 5u);
     other->close();
-    EXPECT_EQ(dataFiles(), before);
+    EXPECT_EQ(dataDirectoryFiles(), before);
 }
 
 // ---- minimum-stock order list --------------------------------------------------------------

@@ -1,8 +1,6 @@
 // The appointment list and the address list, on the screen, the port and the Windows printer.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -10,7 +8,6 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
-#include "platform/os/drives.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
@@ -19,8 +16,6 @@
 
 namespace qvrx {
 namespace {
-
-namespace fs = std::filesystem;
 
 class AppointmentListTest : public testing::ListTest {
 protected:
@@ -153,12 +148,6 @@ protected:
         }
         return out;
     }
-    static std::set<std::string> dataFiles() {
-        std::set<std::string> out;
-        for (const auto& e : fs::directory_iterator(root_C())) out.insert(e.path().filename().string());
-        return out;
-    }
-    static fs::path root_C() { return fs::path(os::resolvePath("C:\\XOTR\\")); }
 };
 
 TEST_F(AddressListTest, GroupSelectsAndOrdersTheAddresses) {
@@ -194,14 +183,14 @@ TEST_F(AddressListTest, GroupSelectsAndOrdersTheAddresses) {
 // outside the data directory, removed at the end, and the directory stays open shared.
 TEST_F(AddressListTest, FiveBlocksAScreenPageAndNoFileLeftBehind) {
     addMany(3);
-    const auto before = dataFiles();
+    const auto before = dataDirectoryFiles();
     viewTyped(DRVADR, "\r", 1);
     ASSERT_EQ(screens_.size(), 2u);
     EXPECT_EQ(keysShown(screens_[0]), (std::vector<std::string>{"AD001", "AD002", "AD003", "FR001", "KK001"}));
     EXPECT_EQ(rowOf(screens_[0], 20).substr(0, 5), "KK001");
     EXPECT_EQ(substr(rowOf(screens_[0], 21), 7, 16), "z. Hd. Frau Kunz");
     EXPECT_EQ(keysShown(screens_[1]), std::vector<std::string>{"KK002"});
-    EXPECT_EQ(dataFiles(), before);
+    EXPECT_EQ(dataDirectoryFiles(), before);
     ASSERT_NE(table::areas().table(5), nullptr);
     EXPECT_FALSE(table::areas().table(5)->exclusive());
     EXPECT_EQ(table::areas().table(5)->orderCount(), 0);

@@ -96,7 +96,8 @@ void ListRun::endSelection(ListOrder order) {
 void ListRun::prompt(int row, int col, std::string_view label, std::string_view variable) {
     SAGE(row, col, Value(std::string(label)));
     term::Console& con = term::console();
-    con.addGet(row, col + int(len(label)) + 1, term::blockForVariable(std::string(variable)), std::string(variable));
+    const std::string name(variable);
+    con.addGet(row, col + int(len(label)) + 1, term::blockForVariable(name), name);
 }
 
 bool ListRun::readSelection() {

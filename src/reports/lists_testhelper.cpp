@@ -78,6 +78,13 @@ std::string ListTest::cellsAt(const std::vector<std::pair<int, std::string>>& ce
     return rTrim(row);
 }
 
+std::set<std::string> ListTest::dataDirectoryFiles() {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(os::resolvePath("C:\\XOTR\\")))
+        out.insert(e.path().filename().string());
+    return out;
+}
+
 std::vector<print::RecordedOp::Kind> ListTest::sheetOps() const {
     std::vector<print::RecordedOp::Kind> ops = documentOps();
     std::erase(ops, print::RecordedOp::Kind::Release);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,8 @@ protected:
     // A row as the list writes it: each text at its column over blanks, trailing blanks cut (a
     // later cell overwrites an earlier one where they overlap).
     static std::string cellsAt(const std::vector<std::pair<int, std::string>>& cells);
+    // The names of the files in the data directory "C:\XOTR\".
+    static std::set<std::string> dataDirectoryFiles();
     // The document operations of the recorded printer without the releases of its devices.
     std::vector<print::RecordedOp::Kind> sheetOps() const;
     // The recorded texts of the Windows printer, trailing blanks cut, in drawing order.
