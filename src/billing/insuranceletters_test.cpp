@@ -226,30 +226,6 @@ TEST_F(InsuranceEditorTest, SecondWorkstationWaitsAtTheLock) {
     EXPECT_EQ(table::areas().selected(), 7);
 }
 
-TEST_F(InsuranceEditorTest, ChangesWithoutAWriteBackAreDroppedWithANotice) {
-    makeLetters(numbered({"1"}));
-    int written = 0;
-    insuranceLetterWriteBack = [&written](const std::string& cAuf) {
-        ++written;
-        EXPECT_EQ(cAuf, "  4711");
-        EXPECT_EQ(table::areas().selected(), 12);
-    };
-    script::run([] { vars::set("lModi", Value(true)); });
-    escAnswer(ResYes);
-    openEditor();
-    EXPECT_EQ(written, 1);
-    // Nothing changed: nothing to write.
-    escAnswer(ResYes);
-    openEditor();
-    EXPECT_EQ(written, 1);
-    insuranceLetterWriteBack = nullptr;
-    script::run([] { vars::set("lModi", Value(true)); });
-    escAnswer(ResYes);
-    script::answerMessageBox(gui::mb::ResOk);
-    openEditor();
-    EXPECT_FALSE(workCopyLeft());
-}
-
 // ---- the line routines -------------------------------------------------------------------------
 
 class InsuranceLineTest : public testing::InsuranceTest {

@@ -4,6 +4,7 @@
 
 #include "data/catalogue.h"
 #include "data/firm.h"
+#include "data/officefooters.h"
 #include "data/officetowns.h"
 #include "data/schema.h"
 #include "platform/core/error.h"
@@ -175,6 +176,7 @@ void createInstallation() {
     appendBlankRecords("arb", 1);
     writePrintTexts();
     createOfficeTownTable(kInstallDirectory);
+    createOfficeFooterTable(kInstallDirectory);
     appendBlankRecords("bl_1", kFormSheetRows);
     for (const auto& name : installationTables())
         if (isFormSheet(name)) appendBlankRecords(name, kFormSheetRows);

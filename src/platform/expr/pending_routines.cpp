@@ -22,7 +22,9 @@ constexpr std::string_view kPending[] = {
     "DRFRIED", "DRGESAMT", "DRLZU", "DROFF", "DRTERM", "DRUBEF", "DRUMS", "DRUMS0", "DRVADR", "DRVOLL", "DRVUEB",
     "FOBKF", "FOBKV", "FOKK", "FORENTE", "FORMEDIT", "FOSTGELD", "HTML_BRIEF", "INDITEXT",
     "INDITEXT_2", "PRVV", "RECH5EINGABE", "RECHDR2UNI", "STAPARTSUCH", "STAPAUFSUCH",
-    "STAPELEINGABE", "VDRBEST", "VERS4", "VERSDRUCK", "VERSDRUCK1",
+    "STAPELEINGABE", "VDRBEST", "VERS4",
+    // the template letter printed at once
+    "DIREKTDRUCK_2",
     // the editors, letters and prints the case form's buttons open
     "AUFTRKONTROLLE", "AUFTRKONTROLLE_2", "FORMULARVERWALTUNG", "KKBRIEF", "KUVERTDRUCK",
     "STAPELVEINGABE", "TRAUERBRIEF", "WRITERBRIEF",
