@@ -119,6 +119,8 @@ bool writeInsuranceLetters(const InsuranceSave& save) {
     table::Table& vv = areaTableOf(kLetterArea);
     table::Table& copy = areaTableOf(kCopyArea);
     table::Table& kase = areaTableOf(kCaseArea);
+    // A workstation without a valid system number is refused before anything is written.
+    exchange::systemPosition(exchange::currentSystem());
 
     // The field names the aid showed are no letters: the rows get back what they held, unless
     // the user has typed over a name since.
