@@ -238,7 +238,7 @@ TEST_F(InsuranceEditorTest, EscQuestionCancelKeepsTheWindowOpen) {
     EXPECT_EQ(script::remaining(), 0u);
 }
 
-TEST_F(InsuranceEditorTest, F10StoresTheRowTypedInButNotFromTheSearchRow) {
+TEST_F(InsuranceEditorTest, F10AndYesStoreTheRowTypedInButF10FromTheSearchRowDoesNot) {
     makeLetters(numbered({"1"}));
     settings().cSystem.set("1");
     retype("abrname", "Neue Abrechnung");
@@ -253,6 +253,13 @@ TEST_F(InsuranceEditorTest, F10StoresTheRowTypedInButNotFromTheSearchRow) {
     EXPECT_TRUE(openEditor());
     area(2).goTop();
     EXPECT_EQ(rTrim(area(2).get("ABRNAME").str()), "Neue Abrechnung");
+
+    // Esc, Yes: the row typed in is stored first, then the letters.
+    retype("abrname", "Dritte Abrechnung");
+    escAnswer(ResYes);
+    EXPECT_TRUE(openEditor());
+    area(2).goTop();
+    EXPECT_EQ(rTrim(area(2).get("ABRNAME").str()), "Dritte Abrechnung");
     settings().cSystem.release();
 }
 

@@ -67,6 +67,7 @@ protected:
         std::vector<std::string> out;
         if (!fs::exists(file)) return out;
         auto t = table::Table::open(file, table::OpenMode::Shared, true);
+        if (!t) return {"(held elsewhere)"};
         for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
             t->goTo(r);
             std::string line = allTrim(str(t->get("AUFTRNR").num(), 6, 0)) + "|" + rTrim(t->get("BB").str()) + "|" +
@@ -198,47 +199,66 @@ TEST_F(InsuranceSaveTest, ARenumberedRowStaysInItsOwnRecord) {
     EXPECT_EQ(dump(lettersFile()), (std::vector<std::string>{"4711|1|AOK Rheinland", "4711|2|Allianz Leben"}));
 }
 
-TEST_F(InsuranceSaveTest, WhileTvvIsHeldElsewhereTheBoxRepeatsAndGivingUpWritesNothing) {
+TEST_F(InsuranceSaveTest, WhileATrackingFileIsHeldElsewhereTheBoxRepeatsAndGivingUpWritesNothing) {
     makeLetters({{4711, "1"}});
     const auto before = dump(lettersFile());
-    table::Table::create(tvv(), exchange::transferStructureOf(data::tableStructure("vv")));
-    for (bool giveUp : {true, false}) {
-        SCOPED_TRACE(giveUp);
-        boxes.clear();
-        auto other = std::make_unique<testing::OtherProcess>(tvv(), os::lockmap::kOpenByte);
-        ASSERT_TRUE(other->locked());
-        int asked = 0;
-        auto previous = script::setAnswerMissingHandler([&] {
-            ++asked;
-            if (asked < 3) {
-                script::answerMessageBox(ResOk);
-            } else if (giveUp) {
-                script::answerMessageBox(gui::mb::ResCancel);
-                script::answerMessageBox(ResOk);  // "... nicht gespeichert."
+    const table::Structure transfer = exchange::transferStructureOf(data::tableStructure("vv"));
+    fs::create_directories(history().parent_path());
+    struct Case {
+        fs::path file;
+        table::Structure structure;
+        const char* busy;
+    };
+    const Case cases[] = {
+        {tvv(), transfer, "Eine andere Versicherung wird jetzt gerade transferiert!"},
+        {history(), exchange::changeLogStructureOf(transfer),
+         "Die Protokolldatei der Versicherungsanschreiben wird gerade von einem anderen Arbeitsplatz benutzt!"},
+    };
+    for (const Case& c : cases) {
+        for (bool giveUp : {true, false}) {
+            SCOPED_TRACE(c.file.filename().string() + (giveUp ? " given up" : " waited for"));
+            fs::remove(tvv());
+            fs::remove(history());
+            table::Table::create(c.file, c.structure);
+            makeLetters({{4711, "1"}});
+            boxes.clear();
+            auto other = std::make_unique<testing::OtherProcess>(c.file, os::lockmap::kOpenByte);
+            ASSERT_TRUE(other->locked());
+            int asked = 0;
+            auto previous = script::setAnswerMissingHandler([&] {
+                ++asked;
+                if (asked < 3) {
+                    script::answerMessageBox(ResOk);
+                } else if (giveUp) {
+                    script::answerMessageBox(gui::mb::ResCancel);
+                    script::answerMessageBox(ResOk);  // "... nicht gespeichert."
+                } else {
+                    other->release();
+                    script::answerMessageBox(ResOk);
+                }
+            });
+            saveAfter([](table::Table& copy) { rename(copy, 1, "AOK Neu"); });
+            EXPECT_TRUE(openEditor());
+            script::setAnswerMissingHandler(previous);
+            other.reset();
+            ASSERT_GE(boxes.size(), 3u);
+            EXPECT_EQ(boxes[0], "Versicherungsanschreiben speichern|" + std::string(c.busy) + "\r\nOK klicken.");
+            if (giveUp) {
+                ASSERT_EQ(boxes.size(), 4u);
+                EXPECT_EQ(boxes[3], "Versicherungsanschreiben speichern|Die Änderungen an den "
+                                    "Versicherungsanschreiben wurden nicht gespeichert.");
+                EXPECT_EQ(dump(lettersFile()), before);
+                EXPECT_TRUE(dump(history()).empty());
+                EXPECT_TRUE(dump(tvv()).empty());
             } else {
-                other->release();
-                script::answerMessageBox(ResOk);
+                EXPECT_EQ(boxes.size(), 3u);
+                EXPECT_EQ(dump(lettersFile()), (std::vector<std::string>{"4711|1|AOK Neu"}));
+                EXPECT_EQ(dump(history()).size(), 3u);
+                EXPECT_EQ(dump(tvv()).size(), 3u);
             }
-        });
-        saveAfter([](table::Table& copy) { rename(copy, 1, "AOK Neu"); });
-        EXPECT_TRUE(openEditor());
-        script::setAnswerMissingHandler(previous);
-        ASSERT_GE(boxes.size(), 3u);
-        EXPECT_EQ(boxes[0], "Versicherungsanschreiben speichern|Eine andere Versicherung wird jetzt gerade transferiert!\r\n"
-                            "OK klicken.");
-        if (giveUp) {
-            ASSERT_EQ(boxes.size(), 4u);
-            EXPECT_EQ(boxes[3], "Versicherungsanschreiben speichern|Die Änderungen an den Versicherungsanschreiben "
-                                "wurden nicht gespeichert.");
-            EXPECT_EQ(dump(lettersFile()), before);
-            EXPECT_FALSE(fs::exists(history()));
-        } else {
-            EXPECT_EQ(boxes.size(), 3u);
-            EXPECT_EQ(dump(lettersFile()), (std::vector<std::string>{"4711|1|AOK Neu"}));
-            EXPECT_EQ(dump(history()).size(), 3u);
+            EXPECT_FALSE(workCopyLeft());
+            EXPECT_TRUE(lockableElsewhere(1));
         }
-        EXPECT_FALSE(workCopyLeft());
-        EXPECT_TRUE(lockableElsewhere(1));
     }
 }
 
