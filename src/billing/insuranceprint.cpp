@@ -253,8 +253,8 @@ bool VERSDRUCK1() {
 
     vars::set("nP", Value(2));
     DRUCKER_ANW(Value(2));
-    table::Table& row = *table::areas().table(kCopyArea);
-    table::Table& kase = *table::areas().table(kCaseArea);
+    table::Table& row = areaTable(kCopyArea, "VERSDRUCK1");
+    table::Table& kase = areaTable(kCaseArea, "VERSDRUCK1");
     const std::string cLPT = text("cLPT");
     insuranceLetterPage(row, kase, chequeNoticeFor(cLPT), on, off);
     // Positioned output on the port leaves the page marked empty: marked as printed, the job's
@@ -280,16 +280,8 @@ bool VERSDRUCK(const std::string& cAuf, gui::Part* oDlg, const Value& cBB) {
     const int startColumn = int(val(substr(f14, 4, 2)).value);
 
     table::areas().select(kCopyArea);
-    table::Table* copy = table::areas().table(kCopyArea);
-    table::Table* kase = table::areas().table(kCaseArea);
-    if (!copy || !kase) {
-        ErrorInfo e;
-        e.description = "Arbeitsbereich nicht belegt";
-        e.operation = "VERSDRUCK";
-        e.subsystem = "DBCMD";
-        e.genCode = gen::NoTable;
-        throwError(e);
-    }
+    table::Table* copy = &areaTable(kCopyArea, "VERSDRUCK");
+    table::Table* kase = &areaTable(kCaseArea, "VERSDRUCK");
 
     // The letters: every row of the order from the first on, or the current row.
     std::vector<Envelope> envelopes;

@@ -12,7 +12,6 @@
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/msgbox.h"
-#include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/os/identity.h"
 #include "platform/table/table.h"
@@ -35,37 +34,13 @@ std::string text(std::string_view name) {
     return v && v->isString() ? v->str() : std::string();
 }
 
-table::Table& areaTableOf(int area) {
-    table::Table* t = table::areas().table(area);
-    if (!t) {
-        ErrorInfo e;
-        e.description = "Arbeitsbereich nicht belegt";
-        e.operation = "VERSEINGABE";
-        e.subsystem = "DBCMD";
-        e.genCode = gen::NoTable;
-        throwError(e);
-    }
-    return *t;
-}
-
 // Opens a tracking file exclusively into an area, creating it when it is missing. While another
 // workstation holds it the user is told after each OK; false when the user cancels.
 bool holdExclusively(int area, const std::string& file, const table::Structure& structure, const std::string& busy) {
-    auto& wa = table::areas();
-    if (!os::exists(file)) {
-        const auto slash = file.find_last_of("\\/");
-        if (slash != std::string::npos) os::makeDirectory(file.substr(0, slash));
-        table::Table::create(os::resolvePath(file), structure);
-    }
-    for (;;) {
-        wa.select(area);
-        table::UseOptions opt;
-        opt.mode = table::OpenMode::Exclusive;
-        if (wa.use(file, opt)) return true;
-        if (gui::confirmBox(partVariable("oCB"), busy + std::string(kCrLf) + "OK klicken.", "Versicherungsanschreiben speichern",
-                            gui::mb::OkCancel, gui::mb::Warning) != gui::mb::ResOk)
-            return false;
-    }
+    return exchange::holdExclusive(area, file, structure, [&busy] {
+        return gui::confirmBox(partVariable("oCB"), busy + std::string(kCrLf) + "OK klicken.",
+                               "Versicherungsanschreiben speichern", gui::mb::OkCancel, gui::mb::Warning) == gui::mb::ResOk;
+    });
 }
 
 // Gives up before anything is written.
@@ -116,9 +91,9 @@ std::optional<std::uint32_t> waitingTriple(table::Table& tvv, double order, doub
 bool writeInsuranceLetters(const InsuranceSave& save) {
     auto& wa = table::areas();
     const double order = val(save.cAuf).value;
-    table::Table& vv = areaTableOf(kLetterArea);
-    table::Table& copy = areaTableOf(kCopyArea);
-    table::Table& kase = areaTableOf(kCaseArea);
+    table::Table& vv = areaTable(kLetterArea, "VERSEINGABE");
+    table::Table& copy = areaTable(kCopyArea, "VERSEINGABE");
+    table::Table& kase = areaTable(kCaseArea, "VERSEINGABE");
     // A workstation without a valid system number is refused before anything is written.
     exchange::systemPosition(exchange::currentSystem());
 
@@ -144,7 +119,7 @@ bool writeInsuranceLetters(const InsuranceSave& save) {
     if (!holdExclusively(exchange::kTransferArea, dir + "tvv.dbf", transfer,
                          "Eine andere Versicherung wird jetzt gerade transferiert!"))
         return giveUp();
-    table::Table& tvv = areaTableOf(exchange::kTransferArea);
+    table::Table& tvv = areaTable(exchange::kTransferArea, "VERSEINGABE");
     tvv.setFilter(table::Expr("auftrnr == Val( cAuf )",
                               [&tvv, order] { return Value(tvv.get(std::string_view("AUFTRNR")).numOr(0) == order); }));
     tvv.goTop();
@@ -152,7 +127,7 @@ bool writeInsuranceLetters(const InsuranceSave& save) {
     if (!holdExclusively(exchange::kLogArea, history, exchange::changeLogStructureOf(tvv.structure()),
                          "Die Protokolldatei der Versicherungsanschreiben wird gerade von einem anderen Arbeitsplatz benutzt!"))
         return giveUp();
-    table::Table& log = areaTableOf(exchange::kLogArea);
+    table::Table& log = areaTable(exchange::kLogArea, "VERSEINGABE");
 
     // The blank rows go.
     wa.select(kCopyArea);
