@@ -151,8 +151,7 @@ ChequeNotice chequeNoticeFor(const std::string& cLPT) {
     return ChequeNotice::None;
 }
 
-void insuranceLetterPage(table::Table& row, table::Table& kase, ChequeNotice notice, const std::string& emphasisOn,
-                         const std::string& emphasisOff) {
+void insuranceLetterHead(table::Table& row, table::Table& kase) {
     // Address block and date: registered letters carry the note, a second name line pushes the
     // street and the town down; a blank row always stands between street and town.
     const bool registered = marked(row, "EINSCHR", 'X');
@@ -185,8 +184,7 @@ void insuranceLetterPage(table::Table& row, table::Table& kase, ChequeNotice not
 
     // The deceased, the order, the cause of death, the enclosures beside the client.
     const std::string order = str(kase.get("AUFTRNR").numOr(0), 6, 0);
-    const std::string deceased = trimmed(kase, "VORNAME") + " " + trimmed(kase, "NAME");
-    SAGE(17, 14, Value(deceased));
+    SAGE(17, 14, Value(insuranceLetterDeceased(kase)));
     SAGE(17, 55, Value(order));
     SAGE(26, 46, Value(trimmed(kase, "NAME") + " / " + order));
     SAGE(29, 17, kase.get("TODESURS"));
@@ -200,34 +198,51 @@ void insuranceLetterPage(table::Table& row, table::Table& kase, ChequeNotice not
     SAGE(35, 39, kase.get("ANSP_STR"));
     SAGE(36, 7, row.get("ANL5"));
     SAGE(36, 39, kase.get("ANSP_ORT"));
+}
 
+std::string insuranceLetterDeceased(table::Table& kase) { return trimmed(kase, "VORNAME") + " " + trimmed(kase, "NAME"); }
+
+bool paidToClient(table::Table& row) { return marked(row, "KENNZAB", 'A'); }
+
+void insuranceLetterBankData(table::Table& kase) {
+    SAGE(37, 39, Value("Bankverbindung:"));
+    SAGE(38, 39, kase.get("ANSP_BANKV"));
+    SAGE(39, 39, Value("BLZ:  " + stored(kase, "ANSP_BLZ")));
+    SAGE(40, 39, Value("KTO:  " + stored(kase, "ANSP_KTO")));
+}
+
+std::vector<std::pair<int, std::string>> chequeNoticeLines() {
+    const data::OfficeFooter head = data::headOffice(data::readOfficeFooters(text("cDatver")));
+    return {{38, "S C H E C K S  senden Sie  B I T T E"},
+            {39, "N U R an unsere H A U P T-Anschrift:"},
+            {41, space(10) + head.chequeStreet},
+            {43, spacedTown(head.chequeTown)}};
+}
+
+data::OfficeFooter insuranceLetterFooter(double orderNumber) {
+    return data::officeFooter(data::readOfficeFooters(text("cDatver")), orderNumber);
+}
+
+void insuranceLetterPage(table::Table& row, table::Table& kase, ChequeNotice notice, const std::string& emphasisOn,
+                         const std::string& emphasisOff) {
+    insuranceLetterHead(row, kase);
     // The payment: to the client's bank account, or by cheque to the head office.
-    const std::vector<data::OfficeFooter> offices = data::readOfficeFooters(text("cDatver"));
-    const data::OfficeFooter head = data::headOffice(offices);
-    const std::array<std::pair<int, std::string>, 4> chequeNotice{{
-        {38, "S C H E C K S  senden Sie  B I T T E"},
-        {39, "N U R an unsere H A U P T-Anschrift:"},
-        {41, space(10) + head.chequeStreet},
-        {43, spacedTown(head.chequeTown)},
-    }};
-    if (marked(row, "KENNZAB", 'A')) {
-        SAGE(37, 39, Value("Bankverbindung:"));
-        SAGE(38, 39, kase.get("ANSP_BANKV"));
-        SAGE(39, 39, Value("BLZ:  " + stored(kase, "ANSP_BLZ")));
-        SAGE(40, 39, Value("KTO:  " + stored(kase, "ANSP_KTO")));
+    const std::string deceased = insuranceLetterDeceased(kase);
+    if (paidToClient(row)) {
+        insuranceLetterBankData(kase);
         SAGE(47, 35, Value(Z1214(emphasisOff) + deceased));
     } else if (notice == ChequeNotice::Switches) {
-        for (const auto& [r, line] : chequeNotice) SAGE(r, 39, Value(Z1214(emphasisOn) + line + Z1214(emphasisOff)));
+        for (const auto& [r, line] : chequeNoticeLines()) SAGE(r, 39, Value(Z1214(emphasisOn) + line + Z1214(emphasisOff)));
         SAGE(47, 35, Value(Z1214(emphasisOff) + deceased));
     } else if (notice == ChequeNotice::BoldFont) {
         vars::set("aFonts", Value::array({Value("12.Courier New Fett")}));
-        for (const auto& [r, line] : chequeNotice) SAGE(r, 39, Value(line));
+        for (const auto& [r, line] : chequeNoticeLines()) SAGE(r, 39, Value(line));
         vars::set("aFonts", Value::array());
         SAGE(47, 42, Value(deceased));
     }
 
     // The footer of the office the order belongs to.
-    const data::OfficeFooter office = data::officeFooter(offices, row.get("AUFTRNR").numOr(0));
+    const data::OfficeFooter office = insuranceLetterFooter(row.get("AUFTRNR").numOr(0));
     SAGE(62, 20, Value(office.address));
     SAGE(63, 20, Value(office.telephone));
 }

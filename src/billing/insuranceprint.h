@@ -15,6 +15,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "data/officefooters.h"
 
 #include "platform/core/value.h"
 #include "platform/gui/part.h"
@@ -43,6 +47,20 @@ ChequeNotice chequeNoticeFor(const std::string& cLPT);
 // strings (escape included) that Z1214 turns into what the route needs.
 void insuranceLetterPage(table::Table& row, table::Table& kase, ChequeNotice notice, const std::string& emphasisOn,
                          const std::string& emphasisOff);
+
+// The parts of the fixed layout, for the prints that place the rest of the letter their own way
+// (the text-mode letter print): the address block with the date, the deceased, the order, the
+// cause of death, the enclosures and the client (rows 8 to 36); the client's bank data (rows 37
+// to 40); the four lines of the cheque notice (row, text) with the head office's street and town
+// from the office-footer table; the office footer of an order number.
+void insuranceLetterHead(table::Table& row, table::Table& kase);
+void insuranceLetterBankData(table::Table& kase);
+std::vector<std::pair<int, std::string>> chequeNoticeLines();
+data::OfficeFooter insuranceLetterFooter(double orderNumber);
+// The deceased's first name and surname, trimmed, joined by a blank.
+std::string insuranceLetterDeceased(table::Table& kase);
+// The payee mark of the row says "A": the insurer pays to the client's bank account.
+bool paidToClient(table::Table& row);
 
 // Registers VERSDRUCK and VERSDRUCK1.
 void registerInsurancePrintRoutines();
