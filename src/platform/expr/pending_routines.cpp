@@ -21,8 +21,8 @@ constexpr std::string_view kPending[] = {
     "DRART1", "DRARTIN", "DRBEST", "DRBLL", "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFIRMA",
     "DRFRIED", "DRGESAMT", "DRLZU", "DROFF", "DRTERM", "DRUBEF", "DRUMS", "DRUMS0", "DRVADR", "DRVOLL", "DRVUEB",
     "FOBKF", "FOBKV", "FOKK", "FORENTE", "FORMEDIT", "FOSTGELD", "HTML_BRIEF", "INDITEXT",
-    "INDITEXT_2", "PRVV", "RECH5EINGABE", "RECHDR2UNI", "STAPARTSUCH", "STAPAUFSUCH",
-    "STAPELEINGABE", "VDRBEST", "VERS4",
+    "INDITEXT_2", "RECH5EINGABE", "RECHDR2UNI", "STAPARTSUCH", "STAPAUFSUCH",
+    "STAPELEINGABE", "VDRBEST",
     // the template letter printed at once
     "DIREKTDRUCK_2",
     // the editors, letters and prints the case form's buttons open
