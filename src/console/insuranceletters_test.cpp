@@ -168,6 +168,42 @@ TEST_F(TextInsuranceTest, AFirstLetterAndAnInsurerOfAnotherGroup) {
     closeTables();
 }
 
+TEST_F(TextInsuranceTest, KeyEntryWithSearchAndTheAmountsTwin) {
+    for (int i = 0; i < 14; ++i)
+        addValues("VERS", {{"VERSKZ", Value("K" + std::to_string(10 + i))}, {"NAME1", Value("Kasse " + std::to_string(i))}});
+    addValues("VERS", {{"VERSKZ", Value("KLEIN")}, {"NAME1", Value("kasse klein")}});
+    std::vector<std::string> firstPage, secondPage, keyRow;
+    type("1");
+    type("103502");
+    type(" AOK\r");  // a key beginning with a blank is asked again
+    key(fn(2));       // the search: "h" and four blanks
+    type("Kasse");    // five characters fill the field
+    keepRow(21, firstPage);
+    type("\r");      // the next page
+    keepRow(10, secondPage);
+    keepRow(6, keyRow);
+    type("AOK\r");
+    for (int i = 0; i < 15; ++i) type("\r");  // to the policy amount in the leading currency
+    type("100\r");
+    key(PgDn);
+    type("j");
+    leave();
+    run();
+    // Twelve a page from row 10, case-sensitive ("kasse klein" is not listed).
+    ASSERT_EQ(firstPage.size(), 1u);
+    EXPECT_EQ(cut(firstPage[0], 5, 14), "K21    Kasse 1");
+    ASSERT_EQ(secondPage.size(), 1u);
+    EXPECT_EQ(cut(secondPage[0], 5, 14), "K22    Kasse 1");
+    ASSERT_EQ(keyRow.size(), 1u);
+    EXPECT_EQ(cut(keyRow[0], 5, 14), "Vers-Kennz    ");
+    EXPECT_EQ(letters(103502), (std::vector<std::string>{"1|AOK|AOK Rheinland|B"}));
+    table::Table& t = open("VV");
+    ASSERT_TRUE(t.seek(Value("10350201")));
+    EXPECT_DOUBLE_EQ(t.get("POL_BETREU").num(), 100);
+    EXPECT_DOUBLE_EQ(t.get("POL_BETRAG").num(), 195.58);  // the DM twin filled by the check
+    closeTables();
+}
+
 TEST_F(TextInsuranceTest, ChangingKeepsThePayeeAndRefusesAbandoning) {
     addLetter(103501, "1", "AOK", "Erster", "A");
     type("2");
