@@ -115,6 +115,28 @@ void letterCells(table::Table& vv, table::Table& kase, const std::string& on, co
     SAGE(62, 7, Value(office.telephone));
 }
 
+// The lines of a letter that the mask edits and the display shows, rows 7 to 20: the label of
+// the mask (the display adds a blank) and the field.
+struct LetterLine {
+    int row, col;
+    std::string label, field;
+};
+const std::vector<LetterLine>& letterLines() {
+    static const std::vector<LetterLine> lines = [] {
+        std::vector<LetterLine> l = {
+            {7, 5, "Name          ", "NAME1"},          {8, 5, space(14), "NAME2"},
+            {9, 5, "Strasse       ", "STRASSE"},        {10, 5, "Plz/Ort       ", "PLZ_ORT"},
+            {11, 5, "Name in Abrech", "ABRNAME"},       {12, 5, "Einschreiben=x", "EINSCHR"},
+            {12, 23, "Auftrg./Besth.", "KENNZAB"},      {13, 5, "Tages-Datum   ", "ERF_DATUM"},
+            {14, 5, "indiv. Text   ", "UEB1"},          {15, 5, space(14), "UEB2"},
+            {16, 5, "Anlagen-Texte ", "ANL1"},
+        };
+        for (int i = 2; i <= 5; ++i) l.push_back({15 + i, 5, space(14), "ANL" + std::to_string(i)});
+        return l;
+    }();
+    return lines;
+}
+
 // Asks a one-character answer at row, col until `accepted` holds; returns it.
 std::string askUntil(int row, const std::string& question, const char* variable, const Value& blank,
                      const std::function<bool(const std::string&)>& accepted) {
@@ -241,18 +263,7 @@ void UPVV2() {
         }
 
         say(5, 27, "Zeile: " + vv.get("BB").strOr());
-        labelledField(7, 5, "Name          ", "NAME1");
-        labelledField(8, 5, space(14), "NAME2");
-        labelledField(9, 5, "Strasse       ", "STRASSE");
-        labelledField(10, 5, "Plz/Ort       ", "PLZ_ORT");
-        labelledField(11, 5, "Name in Abrech", "ABRNAME");
-        labelledField(12, 5, "Einschreiben=x", "EINSCHR");
-        labelledField(12, 23, "Auftrg./Besth.", "KENNZAB");
-        labelledField(13, 5, "Tages-Datum   ", "ERF_DATUM");
-        labelledField(14, 5, "indiv. Text   ", "UEB1");
-        labelledField(15, 5, space(14), "UEB2");
-        labelledField(16, 5, "Anlagen-Texte ", "ANL1");
-        for (int i = 2; i <= 5; ++i) labelledField(15 + i, 5, space(14), "ANL" + std::to_string(i));
+        for (const LetterLine& l : letterLines()) labelledField(l.row, l.col, l.label, l.field);
         amountFields(21, "Police-Betrag ", "p_b_g", "p_b_gh", 31, 46);
         amountFields(22, "bez. Betrag   ", "b_b_g", "b_b_gh", 31, 46);
         labelledField(23, 5, "bezahlt am    ", "BEZ_AM");
@@ -283,18 +294,7 @@ void UPVV3() {
     };
     say(5, 27, "Zeile: " + vv.get("BB").strOr());
     show(6, 5, "Vers-Kennz     ", "VERSKZ");
-    show(7, 5, "Name           ", "NAME1");
-    show(8, 5, space(15), "NAME2");
-    show(9, 5, "Strasse        ", "STRASSE");
-    show(10, 5, "Plz/Ort        ", "PLZ_ORT");
-    show(11, 5, "Name in Abrech ", "ABRNAME");
-    show(12, 5, "Einschreiben=x ", "EINSCHR");
-    show(12, 23, "Auftrg./Besth. ", "KENNZAB");
-    show(13, 5, "Tages-Datum    ", "ERF_DATUM");
-    show(14, 5, "indiv. Text    ", "UEB1");
-    show(15, 5, space(15), "UEB2");
-    show(16, 5, "Anlagen-Texte  ", "ANL1");
-    for (int i = 2; i <= 5; ++i) show(15 + i, 5, space(15), ("ANL" + std::to_string(i)).c_str());
+    for (const LetterLine& l : letterLines()) show(l.row, l.col, l.label + " ", l.field.c_str());
     amountTexts(21, "Police-Betrag  ", "p_b_g", "p_b_gh", 10, 10, 31, 46);
     amountTexts(22, "bez. Betrag    ", "b_b_g", "b_b_gh", 10, 10, 31, 46);
     show(23, 5, "bezahlt am     ", "BEZ_AM");
