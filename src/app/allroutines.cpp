@@ -3,6 +3,8 @@
 #include "billing/chequebalance.h"
 #include "billing/insuranceletters.h"
 #include "billing/invoiceeditor.h"
+#include "billing/statementeditor.h"
+#include "billing/statementprint.h"
 #include "billing/statementlines.h"
 #include "billing/invoiceprint.h"
 #include "billing/printfieldform.h"
@@ -13,6 +15,7 @@
 #include "dialogs/routines.h"
 #include "exchange/startup.h"
 #include "letters/routines.h"
+#include "letters/spareroutines.h"
 #include "maintenance/routines.h"
 #include "menus/menuroutines.h"
 #include "output/outputroutines.h"
@@ -20,7 +23,10 @@
 #include "platform/term/routines.h"
 #include "reports/cheque.h"
 #include "reports/followupprint.h"
+#include "reports/formadmin.h"
+#include "reports/formsheets.h"
 #include "reports/freetexts.h"
+#include "reports/insurerletters.h"
 #include "reports/officialforms.h"
 #include "reports/surveyroutines.h"
 #include "startup/routines.h"
@@ -40,11 +46,14 @@ void registerAllRoutines() {
     registerDialogRoutines();
     registerExchangeRoutines();
     registerLetterRoutines();
+    registerCaseLetterRoutines();
     registerChequeBalanceRoutines();
     registerInvoiceEditorRoutines();
     registerScratchInvoiceRoutines();
     registerInsuranceLetterRoutines();
     registerStatementLineRoutines();
+    registerStatementEditorRoutines();
+    registerStatementPrintRoutines();
     registerInvoicePrintRoutines();
     registerPrintFieldFormRoutines();
     registerChequeRoutines();
@@ -55,6 +64,9 @@ void registerAllRoutines() {
     registerStartupRoutines();
     registerCaseRoutines();
     registerOfficialFormRoutines();
+    registerFormSheetRoutines();
+    registerFormAdminRoutines();
+    registerInsurerLetterRoutines();
 }
 
 }  // namespace qvrx

@@ -281,17 +281,6 @@ void printPage(InvoiceRun& run, table::Table& best) {
     }
 }
 
-// Writes one total into the case record as a tracked change.
-void recordTotal(table::Table& best, const std::vector<std::pair<std::string, Value>>& fields) {
-    table::areas().select(1);
-    SATZSPERREN();
-    const Value before = SATZGET(1, best.recNo());
-    for (const auto& [field, value] : fields) best.put(field, value);
-    best.commit();
-    TRCKNG(1, best.recNo(), before);
-    SATZENTSPERREN();
-}
-
 // Records what was printed: the section totals and the invoice date in the case record, and the
 // printed lines of the editor's work copy in AUFTR_B, numbered in print order.
 void recordInvoice(InvoiceRun& run) {
@@ -301,9 +290,9 @@ void recordInvoice(InvoiceRun& run) {
                           f3 = allTrim(textVar("r_b_1h"));
         const double sum1 = run.sections[0].trailing(1), sum2 = run.sections[1].trailing(1),
                      sum3 = run.sections[2].trailing(1);
-        if (best.get(f1).numOr(0) != sum1) recordTotal(best, {{f1, Value(sum1)}});
-        if (best.get(f2).numOr(0) != sum2) recordTotal(best, {{f2, Value(sum2)}});
-        recordTotal(best, {{f3, Value(sum3)}, {"rech_dat", Value(ctod(run.date))}});
+        if (best.get(f1).numOr(0) != sum1) recordCaseFields(best, {{f1, Value(sum1)}});
+        if (best.get(f2).numOr(0) != sum2) recordCaseFields(best, {{f2, Value(sum2)}});
+        recordCaseFields(best, {{f3, Value(sum3)}, {"rech_dat", Value(ctod(run.date))}});
     }
     // Only printed lines are copied: a run that printed nothing leaves AUFTR_B alone.
     if (run.nArea != 13 || run.nAnzahl <= 0 || !table::areas().used(13)) return;
@@ -507,6 +496,16 @@ void RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::
     areas.select(1);
     if (!InvoiceRecordingPause::active()) recordInvoice(run);
     back();
+}
+
+void recordCaseFields(table::Table& best, const std::vector<std::pair<std::string, Value>>& fields) {
+    table::areas().select(1);
+    SATZSPERREN();
+    const Value before = SATZGET(1, best.recNo());
+    for (const auto& [field, value] : fields) best.put(field, value);
+    best.commit();
+    TRCKNG(1, best.recNo(), before);
+    SATZENTSPERREN();
 }
 
 namespace {

@@ -10,8 +10,14 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/core/value.h"
+
+namespace qvrx::table {
+class Table;
+}
 
 namespace qvrx {
 
@@ -38,6 +44,10 @@ bool ABRECHZEILENKORREKTUR(const std::string& cAuf);
 // totals in the case record and the printed lines in AUFTR_B. Does nothing in DM mode.
 void RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::string& dateText,
                const std::string& cSargtext, const Value& cAnzahl, const Value& source);
+
+// Writes fields of the case record (work area 1, on the case) as one tracked change: locked,
+// snapshot, written, tracked, unlocked.
+void recordCaseFields(table::Table& best, const std::vector<std::pair<std::string, Value>>& fields);
 
 // While an object of this type lives on the calling thread, RECHDRUNI prints without recording
 // anything: no total or date in the case record, no line in AUFTR_B (the scratch invoice editor,

@@ -8,7 +8,7 @@
 #include "billing/invoiceprint.h"
 #include "data/install.h"
 #include "data/schema.h"
-#include "output/output_testhelper.h"
+#include "billing/printrun_testhelper.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -27,62 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class InvoicePrintRunTest : public testing::OutputTest {
+class InvoicePrintRunTest : public testing::PrintRunTest {
 protected:
     void SetUp() override {
-        gui::ensureApplication();
-        OutputTest::SetUp();
-        data::createInstallation();
-        registerInvoicePrintRoutines();
-        settings().cSystem.set("3");
-        settings().nTracking.set(1);
-        for (const auto& [name, value] : std::vector<std::pair<const char*, Value>>{
-                 {"xdmeu", Value("E")}, {"b_g", Value("betrageu")}, {"w_g", Value("EUR")},
-                 {"r_b_1", Value("rechbtr1eu")}, {"r_b_2", Value("rechbtr2eu")}, {"r_b_1h", Value("rechbetr1")},
-                 {"zschl_voll", Value(19.0)}, {"zschl_halb", Value(7.0)},
-                 {"cDrucker", Value("HP")}})
-            vars::setPublic(name, value);
-        edit("C:\\XOTR\\drubef", 1, {{"HP12P", Value("(s3B")}, {"HPNORM", Value("(s0B")}, {"EP12P", Value("E")},
-                                     {"EPNORM", Value("F")}, {"EPRES5", Value("050060030015")}});
+        PrintRunTest::SetUp();
         edit("C:\\XOTR\\qvrtexte", 1, {{"RTEXT1", Value("Sargtext eins")}, {"RTEXT9", Value("Sargtext neun")}});
-        auto& wa = table::areas();
-        wa.select(1);
-        ASSERT_TRUE(wa.use("C:\\XOTR\\best"));
-        wa.table()->appendBlank();
-        for (const auto& [f, v] : std::vector<std::pair<const char*, Value>>{
-                 {"AUFTRNR", Value(4711)}, {"ANREDE", Value("Herrn")}, {"VORNAME", Value("Karl")},
-                 {"NAME", Value("Kaiser")}, {"ANSP_ANR", Value("Frau")}, {"ANSP_VNAME", Value("Erika")},
-                 {"ANSP_NAME", Value("Kaiser")}, {"ANSP_STR", Value("Lindenweg 4")}, {"ANSP_ORT", Value("45127 Essen")}})
-            wa.table()->put(f, v);
-        wa.table()->commit();
-        wa.table()->createIndex(table::resolveTableName("C:\\XOTR\\xtbest", ".ntx"), table::Expr("str(auftrnr,6,0)"));
-        letters().clear();
-        letterAnswer() = Value(true);
-        routines::add("HTML_BRIEF", [](Args& a) -> Value {
-            letters().push_back(a[0].strOr());
-            return letterAnswer();
-        });
-    }
-    void TearDown() override {
-        table::areas().closeAll();
-        settings().cSystem.release();
-        settings().nTracking.release();
-        OutputTest::TearDown();
-    }
-    static std::vector<std::string>& letters() {
-        static std::vector<std::string> l;
-        return l;
-    }
-    static Value& letterAnswer() {
-        static Value v;
-        return v;
-    }
-    static void edit(const char* name, std::uint32_t rec, const std::vector<std::pair<const char*, Value>>& fields) {
-        auto t = table::Table::open(table::resolveTableName(name, ".dbf"), table::OpenMode::Exclusive);
-        if (t->lastRec() < rec) t->appendBlank();
-        else t->goTo(rec);
-        for (const auto& [f, v] : fields) t->put(f, v);
-        t->close();
     }
     struct Line {
         double order;
@@ -140,11 +89,6 @@ protected:
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
-    }
-    static Value caseField(const char* name) { return table::areas().table(1)->get(name); }
-    static void setCase(const char* name, const Value& v) {
-        table::areas().table(1)->put(name, v);
-        table::areas().table(1)->commit();
     }
     // The printed lines as "rn|zeile|bez".
     static std::vector<std::string> printedLines() {

@@ -20,7 +20,7 @@ double number(std::string_view name) { return vars::get(name).numOr(0); }
 
 // Only outside costs belong to a statement: the first character of the number decides.
 bool belowOutsideCosts(const std::string& art) {
-    if (art.empty()) return false;
+    if (allTrim(art).empty()) return false;
     return !(art[0] >= '5' && art[0] <= '9');
 }
 

@@ -121,11 +121,15 @@ TEST_F(StatementLinesTest, AFoundArticleAsksEvenOnAnEmptyRowAndFillsBothLines) {
 }
 
 TEST_F(StatementLinesTest, TypedRows) {
-    // Without article, Yes: "9999", section "3", group "2", VAT "0"; no section question.
-    script::answerMessageBox(gui::mb::ResYes);
-    EXPECT_EQ(RECH5AEND(values("", "Porto", "Briefe", 12.5), false), 0);
-    EXPECT_EQ(current(), "3|2|0|9999|Porto|Briefe|12.50");
-    EXPECT_EQ(script::remaining(), 0u);
+    // Without article, Yes: "9999", section "3", group "2", VAT "0"; no section question. The
+    // record editor hands an empty article field over as blanks.
+    for (const char* art : {"", "      "}) {
+        area(13).goTo(std::string(art).empty() ? 2 : 3);
+        script::answerMessageBox(gui::mb::ResYes);
+        EXPECT_EQ(RECH5AEND(values(art, "Porto", "Briefe", 12.5), false), 0);
+        EXPECT_EQ(current(), "3|2|0|9999|Porto|Briefe|12.50");
+        EXPECT_EQ(script::remaining(), 0u);
+    }
     // Only the second line changed: a change, asked about; No puts the stored row back.
     area(13).goTo(1);
     area(13).put("MWST_SCHL", Value("1"));
@@ -139,8 +143,8 @@ TEST_F(StatementLinesTest, TypedRows) {
     // Unchanged: no question, nothing written.
     EXPECT_EQ(RECH5AEND(values("5100", "Träger", "Kirche", 250), false), 0);
     EXPECT_EQ(script::remaining(), 0u);
-    EXPECT_EQ(sum("nASum"), 262.5);
-    EXPECT_EQ(sum("nGSum"), 962.5);
+    EXPECT_EQ(sum("nASum"), 275);  // the two typed rows of 12.50 added
+    EXPECT_EQ(sum("nGSum"), 975);
 }
 
 TEST_F(StatementLinesTest, DeletingLowersTotalAndBalance) {

@@ -358,11 +358,11 @@ TEST_F(CaseFormTest, EveryEntryOfTheFormInItsPlace) {
     EXPECT_EQ(vars::get("aBut").arrayLen(), 31u);
     EXPECT_DOUBLE_EQ(vars::get("nXehe").num(), 350);
     EXPECT_DOUBLE_EQ(vars::get("test2").num(), 100);
-    // The envelope print is not built yet: the button says so and the form goes on.
-    ASSERT_TRUE(routines::pending("KUVERTDRUCK"));
-    f.button("Kuvert")->activate();
+    // The batch entry is not built yet: the button says so and the form goes on.
+    ASSERT_TRUE(routines::pending("STAPELVEINGABE"));
+    f.button("Stap-V")->activate();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], routines::notAvailableMessage("KUVERTDRUCK"));
+    EXPECT_EQ(boxes[0], routines::notAvailableMessage("STAPELVEINGABE"));
     caseform::close(f);
 }
 

@@ -16,16 +16,24 @@ const std::vector<FieldDefault>& firmFieldDefaults() {
         {"UNTER1", "Bestattungs-Institut"},
         {"UNTER2", "Tavo Morvellink"},
         {"BESTORT", "46325 Zuzezizavo"},
+        {"BESTKTO", "123 456 789"},
+        {"BESTBLZ", "360 500 00"},
+        {"BESTBANK", "Sparkasse Zuzezizavo"},
         {"BESTKURZ", "Tavo Morvellink, Zuzezizavo"},
         {"BESTZEILE", "Beerdigungs-Institut   Tavo Morvellink"},
         {"BESTADR", "Am Ruhehain 7, 46325 Zuzezizavo"},
         {"BESTSTRK", "Am Ruhehain 7"},
+        {"BESTNAME", "Beerdigungsinstitut Tavo Morvellink"},
+        {"BESTBORT", "Zuzezizavo"},
+        {"BESTKUV1", "Beerdigungsinstitut"},
+        {"BESTKUV2", "Tavo Morvellink e.K."},
     };
     return d;
 }
 
 const std::vector<std::string>& addedFirmFields() {
-    static const std::vector<std::string> f{"BESTKURZ", "BESTZEILE", "BESTADR", "BESTSTRK"};
+    static const std::vector<std::string> f{"BESTKURZ", "BESTZEILE", "BESTADR",  "BESTSTRK",
+                                            "BESTNAME", "BESTBORT",  "BESTKUV1", "BESTKUV2"};
     return f;
 }
 

@@ -9,6 +9,14 @@
 //   BESTZEILE  C 38  the firm's name line          "Beerdigungs-Institut   Tavo Morvellink"
 //   BESTADR    C 36  street, postal code and town  "Am Ruhehain 7, 46325 Zuzezizavo"
 //   BESTSTRK   C 18  street, abbreviated           "Am Ruhehain 7"
+//   BESTNAME   C 35  the firm as a payee           "Beerdigungsinstitut Tavo Morvellink"
+//   BESTBORT   C 11  the town of the firm's bank   "Zuzezizavo"
+//   BESTKUV1   C 20  the firm's own envelope, first line   "Beerdigungsinstitut"
+//   BESTKUV2   C 20  the firm's own envelope, second line  "Tavo Morvellink e.K."
+//                    (the envelope's street and town lines are BESTSTRK and BESTORT)
+//
+// The bank account starts with demonstration values ("123 456 789" at bank code "360 500 00",
+// "Sparkasse Zuzezizavo") that an installation replaces with its own.
 //
 // A fresh installation writes these defaults; an installation made before a field existed gets
 // the field through the check run's widening of the settings table, with its default written in.

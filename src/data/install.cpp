@@ -6,6 +6,7 @@
 #include "data/firm.h"
 #include "data/officefooters.h"
 #include "data/officetowns.h"
+#include "data/statementplaces.h"
 #include "data/schema.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
@@ -177,6 +178,7 @@ void createInstallation() {
     writePrintTexts();
     createOfficeTownTable(kInstallDirectory);
     createOfficeFooterTable(kInstallDirectory);
+    createStatementPlaceTable(kInstallDirectory);
     appendBlankRecords("bl_1", kFormSheetRows);
     for (const auto& name : installationTables())
         if (isFormSheet(name)) appendBlankRecords(name, kFormSheetRows);

@@ -282,7 +282,9 @@ const Structure kSerie = Structure{
 // Appointment calendar.
 const Structure kTerm = Structure{
     {"DATUM", 'D', 8, 0},
-    {"TX", 'C', 40, 0},  // chosen: the dialog's column is 40 wide; the list prints it last
+    // Wide enough for the statement's reminder "Heute erinnern: " + a surname + "/" + the order
+    // number; the dialog's column shows 40 characters, the list prints it last.
+    {"TX", 'C', 51, 0},
     // The appointment list prints the adviser in column 3 and the mark in column 5.
     {"KENNZ", 'C', 1, 0},
     {"BERATER", 'C', 1, 0},
@@ -403,6 +405,10 @@ const Structure kMwstdat = Structure{
         {"BESTZEILE", 'C', 38, 0},
         {"BESTADR", 'C', 36, 0},
         {"BESTSTRK", 'C', 18, 0},
+        {"BESTNAME", 'C', 35, 0},
+        {"BESTBORT", 'C', 11, 0},
+        {"BESTKUV1", 'C', 20, 0},
+        {"BESTKUV2", 'C', 20, 0},
     };
 
 // Printer-command table: sixteen character fields in this order (addressed by position);

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "data/envelopeset.h"
 #include "data/officetowns.h"
 #include "data/opener.h"
 #include "output/printerkind.h"
@@ -30,8 +31,6 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr int kCaseArea = 1;
 constexpr int kAddressArea = 5;
-constexpr int kSettingsArea = 9;
-constexpr int kPrinterArea = 20;
 const std::string kEsc = "\x1b";
 
 struct SelectBack {
@@ -97,15 +96,6 @@ std::string addressLetter() {
     return t;
 }
 
-// Row and column of the envelope's address from the settings field f14 ("RR CC").
-std::pair<int, int> envelopePosition() {
-    table::areas().select(kSettingsArea);
-    DBAUFMACHEN("mwstdat", std::nullopt, "S");
-    const std::string f14 = table::areas().table()->get("f14").strOr();
-    table::areas().close(kSettingsArea);
-    return {int(val(substr(f14, 1, 2)).value), int(val(substr(f14, 4, 2)).value)};
-}
-
 void ejectPage() {
     vars::set("lSeiteleer", Value(false));
     NEUESEITE();
@@ -141,22 +131,9 @@ void ADRESSKUVERTDRUCK(const Value& sizeArg) {
     scope.declare("znorm");
 
     // The printer set of the printer kind: normal font and the grid of Windows printing.
-    table::areas().select(kPrinterArea);
-    DBAUFMACHEN("drubef", std::nullopt, "S");
-    {
-        table::Table& d = *table::areas().table();
-        d.goTop();
-        const bool epson = printerKind(PrinterKindTest::EpsonSetByInitialE, varText("cDrucker"));
-        vars::set("znorm", Value(rTrim(d.get(epson ? "epnorm" : "hpnorm").strOr())));
-        const std::string res = d.get(epson ? "epres5" : "hpres5").strOr();
-        vars::set("nPoffY", Value(val(substr(res, 1, 3)).value));
-        vars::set("nPoffX", Value(val(substr(res, 4, 3)).value));
-        vars::set("nPpZ", Value(val(substr(res, 7, 3)).value));
-        vars::set("nPpS", Value(val(substr(res, 10, 3)).value));
-    }
-    table::areas().close(kPrinterArea);
+    vars::set("znorm", Value(data::loadEnvelopePrinterSet()));
 
-    auto [row, col] = envelopePosition();
+    auto [row, col] = data::envelopePosition("f14");
     // The small envelope takes the address eight rows higher, but never above the first row.
     if (size.starts_with("k")) row = std::max(0, row - 8);
     vars::set("nZadr", Value(row));
@@ -182,7 +159,7 @@ void ADRESSKUVERTDRUCK(const Value& sizeArg) {
 bool ADRESSKUVERT(const Value& l1, const Value& l2, const Value& l3, const Value& l4) {
     RoutineFrame frame("ADRESSKUVERT");
     SelectBack back;
-    const auto [row, col] = envelopePosition();
+    const auto [row, col] = data::envelopePosition("f14");
     DRUCKER_ANW(Value(2));
     const bool pcl = printerKind(PrinterKindTest::PclOrientationExactlyHp, varText("cDrucker"));
     if (pcl) SAGE(0, 0, Value(kEsc + "&l1O"));

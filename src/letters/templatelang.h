@@ -37,7 +37,7 @@ const expr::Policy& templatePolicy();
 inline constexpr std::string_view kTemplateRoutines[] = {
     "TRIMVT",  "AKOMMAB",     "GRUENBETRAEGE", "TRAUERFEIER", "GEB_GEST",   "SUCHEINDATEI",  "FNT_SET",
     "OHNEPROMPT", "EFZUX",    "EF_DATUM",      "EF_UHRZEIT",  "EF_FRIEDHOF", "EF_WOCHENTAG", "NEUESFORMULAR",
-    "BRIEFADRESSE", "ANREDE", "F_INFO",
+    "BRIEFADRESSE", "ANREDE", "F_INFO", "MYMEMOLINE",
 };
 
 // The value written in place of a placeholder that cannot be evaluated.

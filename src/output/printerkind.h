@@ -18,6 +18,9 @@ enum class PrinterKindTest {
     // The PCL orientation commands (ESC "&l1O" landscape, ESC "&l0O" portrait) go to the port only
     // for a kind of exactly "HP" (envelopes); "HP4" or "hp" get none.
     PclOrientationExactlyHp,
+    // The HP control strings are taken when the kind, in capitals, begins with "HP" (the sheet
+    // prints); any other kind takes the Epson strings.
+    HpByInitialHp,
 };
 
 // True when the printer kind passes the test.

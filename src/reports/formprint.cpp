@@ -18,27 +18,31 @@
 
 namespace qvrx::forms {
 
-namespace {
-
-void say(int row, int col, const Value& v) { SAGE(row, col, v); }
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
-
 std::string textVar(std::string_view name) {
     const auto v = vars::find(name);
     return v && v->isString() ? v->str() : std::string();
 }
 
-// An entry field for a memory variable at a row and column.
-void get(int row, int col, const std::string& name) {
+void fieldAt(int row, int col, const std::string& name) {
     term::console().addGet(row, col, term::blockForVariable(name), name);
 }
 
-// Reads the waiting entry fields; the list is empty afterwards.
+void labelledField(int row, int col, const std::string& label, const std::string& name) {
+    SAGE(row, col, Value(label));
+    fieldAt(row, col + int(len(label)) + 1, name);
+}
+
 void readFields() {
     term::Console& con = term::console();
     con.read();
     con.clearGets();
 }
+
+namespace {
+
+void say(int row, int col, const Value& v) { SAGE(row, col, v); }
+void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
+void get(int row, int col, const std::string& name) { fieldAt(row, col, name); }
 
 void closing() { closeTextModeProgram(); }
 
@@ -103,12 +107,15 @@ Prompt orderPrompt() {
     return Prompt::Case;
 }
 
-// The prompt screen, the order prompt and the case lookup. True with the case current in work
-// area 1; false when the user left (the dialogue is then closed).
-bool chooseCase(const FormProgram& form) {
+}  // namespace
+
+bool chooseCase(const FormProgram& form, const std::string& given) {
     term::Console& con = term::console();
+    bool first = true;
     for (;;) {
-        vars::set("auf", Value(space(6)));
+        // A number handed in is the first entry; after a failed lookup the prompt starts empty.
+        vars::set("auf", Value(first && !given.empty() ? given : space(6)));
+        first = false;
         promptScreen(form);
         while (!orderInRange()) {
             if (orderPrompt() == Prompt::Leave) {
@@ -125,6 +132,8 @@ bool chooseCase(const FormProgram& form) {
         con.waitPrompt("                   Weiter mit ENTER ...");
     }
 }
+
+namespace {
 
 // Pre-fill, input screens and confirmation. True for "j"; false for "a" (the dialogue is then
 // closed). Every other answer shows the screens again with the values as edited.
@@ -197,10 +206,15 @@ bool printRun(const FormProgram& form) {
 
 }  // namespace
 
+void declareDialogueVariables(PrivateScope& scope) {
+    for (const char* name : {"auf", "nr", "zei", "antw", "anz", "eanz", "nP"}) scope.declare(name);
+}
+
 void runFormDialogue(const FormProgram& form) {
     RoutineFrame frame(form.name.c_str());
     PrivateScope scope;
-    for (const char* name : {"schdat", "auf", "nr", "zei", "antw", "anz", "eanz", "nP"}) scope.declare(name);
+    scope.declare("schdat");
+    declareDialogueVariables(scope);
     vars::set("schdat", Value(form.mask));
     DATEI();
     for (;;) {

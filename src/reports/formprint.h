@@ -16,9 +16,12 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qvrx {
+
+class PrivateScope;
 
 namespace table {
 class Table;
@@ -59,6 +62,25 @@ struct FormProgram {
 
 // Runs the dialogue of a form to its end.
 void runFormDialogue(const FormProgram& form);
+
+// The pieces of the dialogue that the letters to insurers run in their own order: they put an
+// addressee step at the head of their edit loop and print onto paper.
+//
+// Declares the dialogue's own variables in the letter's scope.
+void declareDialogueVariables(PrivateScope& scope);
+// The prompt screen with the form's filler and title, the order prompt and the case lookup.
+// `given` is an order number handed in by a caller: it serves as the first entry (no prompt when
+// its value is in range) and for the first lookup only. True with the case current in work
+// area 1; false when the user left with "!" (the dialogue is then closed and the screen cleared).
+bool chooseCase(const FormProgram& form, const std::string& given = {});
+// The text of a memory variable ("" when it is absent or holds no text).
+std::string textVar(std::string_view name);
+// Places the entry field of a memory variable at a row and column.
+void fieldAt(int row, int col, const std::string& name);
+// Writes a label with SAGE and places the entry field one column after its end.
+void labelledField(int row, int col, const std::string& label, const std::string& name);
+// Reads the waiting entry fields; the list is empty afterwards.
+void readFields();
 
 // The prompts of the dialogue.
 inline constexpr const char* kOrderPrompt = "Bitte Auftr-Nr eingeben : ";

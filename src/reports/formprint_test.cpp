@@ -27,23 +27,7 @@ protected:
         addCase(1234, {{"NAME", Value("Meier")}, {"VORNAME", Value("Anna")}, {"GEB_NAME", Value("Schmidt")}});
         addCase(4711, {{"NAME", Value("Kraus")}, {"VORNAME", Value("Otto")}});
     }
-    // Runs a form on the queued input; true when it returned, false when the input ran out
-    // while it waited.
-    static bool run(void (*form)()) {
-        try {
-            form();
-            return true;
-        } catch (const term::ScriptExhausted&) {
-            return false;
-        }
-    }
-    static bool nothingLeft() {
-        for (const char* v : {"auf", "nr", "schdat", "antw", "t1", "cLPT", "xdmeu"})
-            if (vars::exists(v)) return false;
-        for (int a = 1; a <= 10; ++a)
-            if (table::areas().used(a)) return false;
-        return true;
-    }
+    static bool nothingLeft() { return FormTest::nothingLeft({"auf", "nr", "schdat", "antw", "t1", "cLPT", "xdmeu"}); }
 };
 
 TEST_F(FormDialogueTest, OrderPromptEntries) {

@@ -10,6 +10,8 @@
 #include "platform/print/backends.h"
 #include "platform/print/port.h"
 #include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
 #include "platform/term/keyboard.h"
 
 namespace qvrx::testing {
@@ -59,6 +61,22 @@ void FormTest::addCase(double auftrnr, const std::vector<std::pair<std::string, 
     data::createCatalogueIndexes();
 }
 
+void FormTest::addAddresses(const std::vector<Address>& rows) {
+    {
+        auto t = table::Table::open(tablePath("vers"), table::OpenMode::Exclusive);
+        for (const Address& a : rows) {
+            t->appendBlank();
+            t->put("VERSKZ", Value(a.key));
+            t->put("NAME1", Value(a.name1));
+            t->put("NAME2", Value(a.name2));
+            t->put("STRASSE", Value(a.street));
+            t->put("PLZ_ORT", Value(a.town));
+        }
+        t->close();
+    }
+    data::createCatalogueIndexes();
+}
+
 void FormTest::windowsPrinter() {
     vars::setPublic("cLPT", Value("LPTA"));
     vars::setPublic("nPpZ", Value(kRowStep));
@@ -75,6 +93,23 @@ std::vector<std::vector<PrintedCell>> FormTest::pages() const {
         out[std::size_t(op.page - 1)].push_back({row, col, op.text});
     }
     return out;
+}
+
+bool FormTest::run(const std::function<void()>& program) {
+    try {
+        program();
+        return true;
+    } catch (const term::ScriptExhausted&) {
+        return false;
+    }
+}
+
+bool FormTest::nothingLeft(std::initializer_list<const char*> names) {
+    for (const char* v : names)
+        if (vars::exists(v)) return false;
+    for (int a = 1; a <= 10; ++a)
+        if (table::areas().used(a)) return false;
+    return true;
 }
 
 std::vector<std::string> FormTest::portJobs() const { return spooledJobsIn(spool_); }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +36,11 @@ protected:
     static void declareSettings();
     // Appends a case to BEST with the given fields and rebuilds the indexes.
     void addCase(double auftrnr, const std::vector<std::pair<std::string, Value>>& fields);
+    // Appends addresses to the address directory VERS and rebuilds the indexes.
+    struct Address {
+        std::string key, name1, name2, street, town;
+    };
+    void addAddresses(const std::vector<Address>& rows);
     // Switches to the Windows printer (recorded) with a grid of 42 by 25 tenths of a millimetre.
     void windowsPrinter();
     // The cells printed on the Windows printer, page by page (the grid position worked back from
@@ -41,6 +48,11 @@ protected:
     std::vector<std::vector<PrintedCell>> pages() const;
     // The bytes of the port jobs delivered so far, oldest first.
     std::vector<std::string> portJobs() const;
+    // Runs a form or letter on the queued input; true when it returned, false when the input ran
+    // out while it waited.
+    static bool run(const std::function<void()>& program);
+    // No memory variable of these names and no table in work areas 1 to 10 is left.
+    static bool nothingLeft(std::initializer_list<const char*> names);
     // Whether a text stands anywhere on the console grid.
     bool onScreen(const std::string& text) const;
 

@@ -124,16 +124,17 @@ void headOffice(DataBuilder& b) {
 // his daughter Renate Brandt; order lines of 1380.00 EUR, the death grant of the health insurance
 // and the daughter's down payment of together 1500.50 EUR, so the statement shows a credit of
 // 120.50 EUR.
-void credit(DataBuilder& b) {
+void creditCase(DataBuilder& b, Fields more) {
     standard(b);
-    b.funeralCase(4711, "Brandt", "Wilhelm",
-                  {{"GESTORBEN", Value(day(9, 3))},
-                   {"ANSP_ANR", Value("Frau")},
-                   {"ANSP_NAME", Value("Brandt")},
-                   {"ANSP_VNAME", Value("Renate")},
-                   {"ANSP_BEZ", Value("Tochter")},
-                   {"ANSP_STR", Value("Rosenweg 5")},
-                   {"ANSP_ORT", Value("40591 Düsseldorf")}});
+    Fields fields{{"GESTORBEN", Value(day(9, 3))},
+                  {"ANSP_ANR", Value("Frau")},
+                  {"ANSP_NAME", Value("Brandt")},
+                  {"ANSP_VNAME", Value("Renate")},
+                  {"ANSP_BEZ", Value("Tochter")},
+                  {"ANSP_STR", Value("Rosenweg 5")},
+                  {"ANSP_ORT", Value("40591 Düsseldorf")}};
+    fields.insert(fields.end(), more.begin(), more.end());
+    b.funeralCase(4711, "Brandt", "Wilhelm", fields);
     b.orderLine(4711, "01", "Kiefernsarg, weiß lasiert", 1200.00, {{"RN", Value(" ")}});
     b.orderLine(4711, "02", "Überführung innerorts", 180.00, {{"RN", Value(" ")}});
     b.record("vv", {{"AUFTRNR", Value(4711)},
@@ -150,6 +151,18 @@ void credit(DataBuilder& b) {
                     {"BEZ_AM", Value(day(12, 3))},
                     {"BEZ_BETRAG", Value(978.89)},
                     {"BEZ_BETREU", Value(500.50)}});
+}
+
+void credit(DataBuilder& b) { creditCase(b, {}); }
+
+// "guthaben" with a statement: case 4711 also has an outside cost of 250.00 EUR (cemetery fees
+// paid in the client's name) and the invoice total of 1380.00 EUR stored in the case, as the
+// invoice print stores it.
+void statement(DataBuilder& b) {
+    creditCase(b, {{"RECHBTR1EU", Value(1380.00)}});
+    b.orderLine(4711, " 1", "", 250.00,
+                {{"RN", Value("3")}, {"KENNZ", Value("2")}, {"ZUGR_Z_ST", Value("9999")},
+                 {"BEZEICHF1", Value("Friedhofsgebühren")}, {"BEZEICHF2", Value("Stadt")}, {"MWST_SCHL", Value("0")}});
 }
 
 // "standard" with a case of the home town for the registry forms: case 4711 Meier, Anna, born
@@ -184,6 +197,33 @@ void registry(DataBuilder& b) {
                    {"BEERD_DAT", Value(day(21, 3))},
                    {"BEERD_ZEIT", Value(14.3)},
                    {"BEIFRIED", Value("Waldfriedhof")}});
+}
+
+// "standesamt" with the death notification sheet filled in: the deceased's name and confession,
+// the date of death and the funeral, each a field item of the sheet "Bl_sfa" after its 50 blank
+// records.
+void deathNotificationSheet(DataBuilder& b) {
+    registry(b);
+    struct SheetItem {
+        const char* na;
+        const char* prompt;
+        const char* text;
+        const char* feld;
+        int zeile, spalte;
+    };
+    for (const SheetItem& i : {SheetItem{"f", "Name", "", "TRIM(VORNAME) + ' ' + NAME", 10, 12},
+                               SheetItem{"f", "Konfession", "", "KONF", 12, 12},
+                               SheetItem{"t", "Verstorben", "verstorben am", "GESTORBEN", 14, 12},
+                               SheetItem{"t", "Beerdigung", "Beerdigung am", "BEERD_DAT", 16, 12}})
+        b.record("Bl_sfa", {{"NA", Value(i.na)},
+                            {"PROMPT", Value(i.prompt)},
+                            {"TEXT", Value(i.text)},
+                            {"TFONT", Value(1)},
+                            {"BEREICH", Value("1")},
+                            {"FELD", Value(i.feld)},
+                            {"FFONT", Value(2)},
+                            {"ZEILE", Value(i.zeile)},
+                            {"SPALTE", Value(i.spalte)}});
 }
 
 // "standard" with what the invoice editor works on: the firm's own services under numbers below
@@ -252,6 +292,17 @@ void textInsuranceLetters(DataBuilder& b) {
                    {"ANSP_ORT", Value("45127 Essen")}});
 }
 
+// "standard" with case 1004 of a surname that is no safe file name, "Mü/ller", ordered by his
+// daughter Renate Brandt, and the printer on the port LPT1 (an HP printer).
+void mourningPrints(DataBuilder& b) {
+    standard(b);
+    b.funeralCase(1004, "Mü/ller", "Otto",
+                  {{"ANREDE", Value("Herr")}, {"GESTORBEN", Value(day(16, 3))}, {"ANSP_ANR", Value("Frau")},
+                   {"ANSP_VNAME", Value("Renate")}, {"ANSP_NAME", Value("Brandt")}, {"ANSP_STR", Value("Rosenweg 5")},
+                   {"ANSP_ORT", Value("46325 Zuzezizavo")}, {"ANSP_BEZ", Value("Tochter")}});
+    b.settings({{"F10", Value("LPT1")}});
+}
+
 }  // namespace
 
 const std::map<std::string, DataSet>& dataSets() {
@@ -261,11 +312,14 @@ const std::map<std::string, DataSet>& dataSets() {
         {"filiale", branch},
         {"zentrale", headOffice},
         {"guthaben", credit},
+        {"aufstellung", statement},
         {"standesamt", registry},
+        {"sterbefallanzeige", deathNotificationSheet},
         {"rechnung", invoice},
         {"textrechnung", textInvoice},
         {"versicherung", insuranceLetters},
         {"versicherung_text", textInsuranceLetters},
+        {"trauerdruck", mourningPrints},
     };
     return sets;
 }

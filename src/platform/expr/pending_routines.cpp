@@ -10,24 +10,20 @@ namespace qvrx {
 namespace {
 constexpr std::string_view kPending[] = {
     // sheet-form and record-change helpers
-    "MYMEMOLINE", "KONTRRECH2",
+    "KONTRRECH2",
     // browse callbacks named as text
     "KSPERR", "STAPENTF", "STAPEINFG", "STAPAEND", "STAPVENTF",
     "STAPVEINFG", "STAPVAEND",
     // the cash-book menu and the programs it calls by name
     "KASSEF", "PRBUCH", "PRTEXT", "PRBETR", "DRBUCH", "DRBUCHSU", "DRBUCHAU", "BELEGNR", "LOEBUCH",
     // menu items, drivers, dialogs, prints and helpers of the system
-    "BLATTDRG", "BLATTDR_", "BUTTONFENSTER", "DATEISTRUKTUR", "DRAKTBE",
+    "DRAKTBE",
     "DRART1", "DRARTIN", "DRBEST", "DRBLL", "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFIRMA",
-    "DRFRIED", "DRGESAMT", "DRLZU", "DROFF", "DRTERM", "DRUBEF", "DRUMS", "DRUMS0", "DRVADR", "DRVOLL", "DRVUEB",
-    "FOBKF", "FOBKV", "FOKK", "FORENTE", "FORMEDIT", "FOSTGELD", "HTML_BRIEF", "INDITEXT",
-    "INDITEXT_2", "RECH5EINGABE", "RECHDR2UNI", "STAPARTSUCH", "STAPAUFSUCH",
-    "STAPELEINGABE", "VDRBEST",
-    // the template letter printed at once
-    "DIREKTDRUCK_2",
+    "DIREKTDRUCK_2", "DRFRIED", "DRGESAMT", "DRLZU", "DROFF", "DRTERM", "DRUMS", "DRUMS0", "DRVADR",
+    "DRVUEB", "FOBKF", "FOBKV", "FORENTE", "HTML_BRIEF", "INDITEXT", "INDITEXT_2", "STAPARTSUCH",
+    "STAPAUFSUCH", "STAPELEINGABE", "VDRBEST",
     // the editors, letters and prints the case form's buttons open
-    "AUFTRKONTROLLE", "AUFTRKONTROLLE_2", "FORMULARVERWALTUNG", "KKBRIEF", "KUVERTDRUCK",
-    "STAPELVEINGABE", "TRAUERBRIEF", "WRITERBRIEF",
+    "AUFTRKONTROLLE", "AUFTRKONTROLLE_2", "KKBRIEF", "STAPELVEINGABE", "WRITERBRIEF",
     // the case display of the text-mode case maintenance
     "UPBEST3",
 };

@@ -1,0 +1,415 @@
+#include "billing/lineeditor.h"
+
+#include "billing/articlepicker.h"
+#include "billing/invoicelines.h"
+#include "billing/orderlineindex.h"
+#include "billing/rtftext.h"
+#include "data/opener.h"
+#include "platform/core/clock.h"
+#include "platform/core/codepage.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/browse.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/style.h"
+#include "platform/os/files.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "ui/dialog.h"
+
+namespace qvrx {
+
+namespace gk = term::gkey;
+
+namespace {
+
+constexpr int kOrderArea = 3;
+constexpr int kSeriesArea = 8;
+constexpr int kCopyArea = 13;
+
+std::string text(std::string_view name) { return vars::get(name).strOr(); }
+
+// The field name a row-editor entry field carries in its cargo ("" for the window's own fields).
+std::string fieldNameOf(gui::Part* p) {
+    if (!p || !p->cargo.isArray() || p->cargo.arrayLen() == 0) return {};
+    return upper(p->cargo.at(1).strOr());
+}
+
+BrowseEditSettings windowSettings(const EditorKind& kind, const std::string& cAuf) {
+    table::Table* best = table::areas().table(1);
+    auto field = [&](const char* name) { return best ? rTrim(best->get(name).strOr()) : std::string(); };
+    BrowseEditSettings s;
+    s.area = kCopyArea;
+    s.title = kind.titleStart + cAuf + " / Sterbefall: " + field("NAME") + ", " + field("VORNAME") +
+              " / Auftraggeber: " + field("ANSP_NAME") + ", " + field("ANSP_VNAME");
+    s.background = kind.background;
+    s.windowPresParams = {{gui::pp::Foreground, Value(1)}};
+    s.browsePct = 60;
+    s.browseWidthPct = 85;
+    s.editorPct = 30;
+    s.columns = kind.columns;
+    s.fields = kind.fields;
+    s.onDelete = kind.onDelete;
+    s.onInsert = kind.onInsert;
+    s.onChange = kind.onChange;
+    s.helpFile = kind.helpFile;
+    s.stepEvent = true;  // the row re-read event: next row, then back
+    return s;
+}
+
+// Builds the window over the work copy (again after a row insertion).
+void buildWindow(EditorRun& run, BrowseEditDialog& dlg) {
+    const EditorKind& kind = *run.kind;
+    dlg.build(run.owner);
+    gui::RecordEditor& editor = dlg.editor();
+    vars::set("oBrowse", partValue(&dlg.browse()));
+    editor.searchFunction = [&run, &dlg](const std::string&) {
+        pickArticle(*run.kind->lines, run.cAuf, run.cArt, &dlg.window(), false);
+    };
+    const auto controls = editor.editControls();
+    for (std::size_t i = 0; i < controls.size() && i < kind.fields.size(); ++i)
+        if (kind.fields[i].readOnly) controls[i]->disable();
+
+    editorLabel(dlg, {10, 145}, {300, 15},
+                "Mit F5/F6 suchen entlang der eingerichteten Serie - oder nach Artikelnummer oder einem Textteil.",
+                gui::opt::Left);
+    editorLabel(dlg, {440, 145}, {250, 15}, "Mit Strg-F1 wird der Hilfetext im unteren Feld dargestellt.",
+                gui::opt::Left);
+    kind.controls(run, dlg);
+
+    // The help panel to the right of the row editor's last field, hidden until Ctrl+F1.
+    gui::Part& area = editor.scrollArea();
+    int leftEdge = 0;
+    if (!controls.empty()) leftEdge = controls.back()->currentPos().x + 25;
+    gui::PartArgs pa;
+    pa.parent = &area;
+    pa.pos = {leftEdge, 2};
+    pa.size = {std::max(0, area.currentSize().w - leftEdge), std::max(0, area.currentSize().h - 4)};
+    auto help = gui::make<gui::Mle>(pa);
+    help->horizScroll = false;
+    help->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
+    help->create();
+    help->setEditable(false);
+    const auto rtf = os::readTextFile(text("cDatver") + kind.helpPanelFile, cp::CodePage::Cp1252);
+    help->setData(rtf ? rtfPlainText(*rtf) : std::string());
+    help->hide();
+    vars::set("ortfMLE", partValue(help.get()));
+}
+
+// The change routine with the row editor's fields as typed, each converted by the type of the
+// work-copy field it shows.
+void checkTypedArticle(const EditorRun& run, BrowseEditDialog& dlg) {
+    gui::RecordEditor& editor = dlg.editor();
+    table::Table& copy = dlg.table();
+    const auto controls = editor.editControls();
+    const std::size_t count = std::min(controls.size(), editor.fields().size());
+    Value values = Value::arrayOf(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string buf = controls[i]->editBuffer();
+        const int pos = copy.fieldPos(editor.fields()[i].name);
+        const char type = pos > 0 ? copy.field(pos).type : 'C';
+        values.at(i + 1) = type == 'N' ? Value(val(buf).value) : type == 'D' ? Value(ctod(buf)) : Value(buf);
+    }
+    changeLine(*run.kind->lines, values, true);
+}
+
+// The editor's own keys, before the event goes on to its control.
+bool ownKey(EditorRun& run, BrowseEditDialog& dlg, const gui::Event& e, gui::Part* target) {
+    if (!e.isKey()) return false;
+    const EditorKind& kind = *run.kind;
+    gui::RecordEditor& editor = dlg.editor();
+    const int k = e.key();
+    // The row editor's own operations, as every record editor offers them: first, previous and
+    // next row, a new row and deleting a row (through the delete routine).
+    if (k == gk::fn(2) || k == gk::fn(3) || k == gk::fn(4) || k == gk::fn(8) || k == gk::fn(9)) return false;
+    auto* sle = dynamic_cast<gui::Sle*>(target);
+    auto postClose = [&] { gui::postEvent(gui::ev::Close, {}, {}, &dlg.window()); };
+    const std::string field = fieldNameOf(target);
+    auto pickerFromSeries = [&](bool back) {
+        table::areas().select(kSeriesArea);
+        if (table::Table* s = table::areas().table(kSeriesArea)) {
+            if (back && !s->bof()) s->skip(-1);
+            if (!back && !s->eof()) s->skip(1);
+            run.cArt = s->eof() ? std::string() : s->get("ART").strOr();
+        }
+        table::areas().select(kCopyArea);
+        pickArticle(*kind.lines, run.cAuf, run.cArt, &dlg.window(), false);
+    };
+
+    if (k == gk::Esc) {
+        const int answer = gui::confirmBox(partVariable("oCB"), "Änderungen speichern?", kind.escTitle,
+                                           gui::mb::YesNoCancel, gui::mb::Question);
+        if (answer == gui::mb::ResYes || answer == gui::mb::ResNo) {
+            vars::set("lEinfg", Value(false));
+            run.lDiscard = answer == gui::mb::ResNo;
+            postClose();
+        }
+    } else if (k == gk::fn(10)) {
+        if (sle && kind.f10SavesRow(target)) {
+            editor.save();
+            gui::setFocus(&dlg.window());
+        }
+        vars::set("lEinfg", Value(false));
+        postClose();
+    } else if (k == gk::alt('E')) {
+        vars::set("lEinfg", Value(true));
+        postClose();
+    } else if (k == gk::alt('D')) {
+        gui::postEvent(gui::ev::Activate, {}, {}, partVariable("oPbDruck"));
+    } else if (k == gk::Ctrl + gk::fn(1)) {
+        if (gui::Part* help = partVariable("ortfMLE")) {
+            if (help->isVisible()) help->hide();
+            else help->show();
+        }
+    } else if (k == gk::fn(1)) {
+        dlg.showHelp();
+    } else if (k == gk::Ctrl + gk::fn(5) || k == gk::Ctrl + gk::fn(6)) {
+        run.cArt = kind.stepStart(run.cArt, k == gk::Ctrl + gk::fn(5));
+        const bool lSS = table::sets::softSeek();
+        table::sets::setSoftSeek(true);
+        editor.seek({});
+        table::sets::setSoftSeek(lSS);
+        editor.goNext();
+        editor.goPrevious();
+    } else if (k == gk::fn(5) || k == gk::fn(6)) {
+        pickerFromSeries(k == gk::fn(5));
+    } else if (k == gk::fn(7)) {
+        if (sle && kind.f7SavesRow(target)) {
+            editor.save();
+            if (!editor.editControls().empty()) gui::setFocus(editor.editControls().front());
+        } else {
+            editor.edit();
+        }
+    } else if ((k == gk::Enter || k == gk::Tab) && sle) {
+        const bool checks = k == gk::Enter || kind.tabChecksArticle;
+        if (checks && field == "ZUGR_Z_ST" &&
+            kind.articleChanged(sle->editBuffer(), dlg.table().get("ZUGR_Z_ST").strOr())) {
+            checkTypedArticle(run, dlg);
+        } else if (field == "BETRAGEU") {
+            editor.save();
+        }
+    } else if (k == gk::Ctrl + gk::Shift + gk::Home) {
+        kind.duplicates();
+    } else if (k == gk::Alt + gk::fn(8) || k == gk::Ctrl + gk::Alt + gk::fn(8)) {
+        // Earlier versions. Only a version put back changes what is saved: leaving the window
+        // without one keeps the changes made so far, and they are saved as before.
+        if (kind.versions()) {
+            vars::set("lModi", Value(true));
+            run.lDiscard = false;
+            table::Table& copy = dlg.table();
+            kind.recount(copy);
+            copy.goTop();
+            gui::postEvent(gui::ev::User, {}, {}, partVariable("oCB"));
+            editor.goNext();
+            editor.goPrevious();
+        }
+        dlg.dropCurrentEvent();
+    } else if (kind.ownKey) {
+        kind.ownKey(k);
+    }
+    return true;
+}
+
+void leaveWithoutSaving() {
+    table::areas().close(kCopyArea);
+    if (table::Table* auftr = table::areas().table(kOrderArea)) auftr->unlockAll();
+}
+
+}  // namespace
+
+void takeIntoCopy(EditorRun& run, const char* markerField, bool recovery) {
+    table::Table& auftr = areaTable(kOrderArea, run.kind->routine);
+    SATZSP(run.owner);
+    vars::set("aData2", R3SATZLESE());
+    Value data = vars::get("aData2");
+    const std::string marker = auftr.get(markerField).strOr();
+    if (recovery && left(marker, 1) == "*") data.at(std::size_t(auftr.fieldPos(markerField))) = Value(substr(marker, 2));
+    run.lastLoaded = data;
+    table::areas().select(kCopyArea);
+    SATZAPPEND();
+    table::Table& copy = areaTable(kCopyArea, run.kind->routine);
+    for (int i = 1; i <= copy.fieldCount() && std::size_t(i) <= data.arrayLen(); ++i) copy.put(i, data.at(std::size_t(i)));
+    table::areas().select(kOrderArea);
+}
+
+Value partValue(gui::Part* p) { return p ? Value(ObjectRef(p->shared_from_this())) : Value(); }
+
+bool hasCargo(gui::Part* p) {
+    if (!p) return false;
+    if (p->cargo.isArray()) return p->cargo.arrayLen() > 0;
+    return !p->cargo.strOr().empty();
+}
+
+std::shared_ptr<gui::Sle> editorField(BrowseEditDialog& dlg, gui::Point pos, gui::Size size, int buffer,
+                                      const char* cargo, const std::string& shown, bool tabStop) {
+    auto sle = gui::make<gui::Sle>(dlg.at(pos, size));
+    sle->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
+    sle->bufferLength = buffer;
+    sle->cargo = Value(cargo);
+    sle->tabStop = tabStop;
+    sle->setSlot(gui::SlotKind::SetInputFocus, [](const Value&, const Value&, gui::Part& self) { HILITESLE(self); });
+    sle->setSlot(gui::SlotKind::KillInputFocus, [](const Value&, const Value&, gui::Part& self) { DEHILITESLE(self); });
+    sle->create();
+    sle->setData(shown);
+    return sle;
+}
+
+void editorLabel(BrowseEditDialog& dlg, gui::Point pos, gui::Size size, const char* caption, int align,
+                 gui::PresParams pres) {
+    gui::PartArgs a = dlg.at(pos, size);
+    a.presParams = std::move(pres);
+    gui::make<gui::Static>(a, gui::stype::Text, caption, align | gui::opt::VCenter)->create();
+}
+
+Date readDateField(const char* variable, const std::string& caption) {
+    auto* field = dynamic_cast<gui::Sle*>(partVariable(variable));
+    const std::string typed = field ? field->editBuffer() : std::string();
+    std::string completed = allTrim(typed);
+    if (len(completed) < 7) completed += str(yearNumber(clock::today()));
+    const Date d = ctod(completed);
+    if (d.empty()) {
+        gui::confirmBox(partVariable("oCB"), "Bitte geben Sie das Datum als TT.MM.JJJJ ein.",
+                        "Das " + caption + " " + allTrim(typed) + " ist ungültig!", gui::mb::Ok, gui::mb::Warning);
+        if (field) gui::setFocus(field);
+    }
+    return d;
+}
+
+bool runLineEditor(const EditorKind& base, const std::string& cAuf, gui::Part* owner) {
+    RoutineFrame frame(base.routine);
+    // The amount column and field without a name are those of the leading currency.
+    EditorKind kind = base;
+    for (auto* defs : {&kind.columns, &kind.fields})
+        for (gui::FieldDef& f : *defs)
+            if (f.name.empty()) {
+                f.name = text("b_g");
+                f.heading = "Betrag/" + text("w_g");
+            }
+    const int previous = table::areas().selected();
+    PrivateScope scope;
+    for (const char* name : {"oCB", "oEdit", "oBrowse", "aFelder", "aStructure", "aData1", "aData2", "aDataD", "n",
+                             "oPbDruck", "ortfMLE", "oFocus"})
+        scope.declare(name);
+    scope.declare("nZeile", Value(0));
+    scope.declare("lModi", Value(false));
+    scope.declare("lTrans", Value(true));
+    for (const char* name : {"nSumme", "nSummeI", "nSummeII", "nSummeIII"}) scope.declare(name, Value(0));
+    const std::string copyName = kind.copyName(cAuf);
+    kind.declare(scope, copyName);
+    scope.declare("lEinfg", Value(false));
+    EditorRun run{.kind = &kind, .cAuf = cAuf, .owner = owner};
+
+    // The edit lock: the work copy's file. OK erases a file that no editor holds open.
+    const std::string file = text("cDatver") + copyName + ".dbf";
+    while (os::exists(file)) {
+        if (MODALFEN(kind.lockText, "A C H T U N G !", owner) == "ESC") return false;
+        os::eraseFile(file);
+    }
+
+    table::areas().select(kOrderArea);
+    table::Table& auftr = areaTable(kOrderArea, kind.routine);
+    auftr.copyStructure(table::resolveTableName(file, ".dbf"));
+    for (const char* name : {"aData1", "aData2", "aDataD"}) vars::set(name, Value::arrayOf(std::size_t(auftr.fieldCount())));
+    run.lastLoaded = Value::arrayOf(std::size_t(auftr.fieldCount()));
+    auto dropCopy = [&] {
+        leaveWithoutSaving();
+        os::eraseFile(file);
+        table::areas().select(previous);
+    };
+
+    bool saving = false;
+    try {
+        if (kind.beforeLoad) {
+            kind.beforeLoad(run);
+            table::areas().select(kOrderArea);
+        }
+        table::areas().select(kCopyArea);
+        DBAUFMACHEN(copyName, std::nullopt, "E");
+        table::areas().select(kOrderArea);
+
+        const bool ctrl = gui::keyHeld(gk::CtrlKey);
+        const bool recovery = !ctrl && gui::keyHeld(gk::AltKey);
+        if (ctrl && !R5INDEXCHECK()) {
+            const bool giveUp = gui::confirmBox(nullptr, "Möchten Sie das Programm abbrechen?", "IndexFehler!",
+                                                gui::mb::YesNo, gui::mb::Question) == gui::mb::ResYes;
+            // Without any usable index (the engine refused it and the rebuild was declined) the
+            // rows cannot be found: the editor ends as if the user had given up.
+            if (giveUp || areaTable(kOrderArea, kind.routine).orderCount() == 0) {
+                // The work copy would stay behind as a lock of the order: it goes with the editor.
+                dropCopy();
+                return false;
+            }
+        }
+        const bool hidden = table::sets::deletedHidden();
+        if (recovery) table::sets::setDeletedHidden(false);
+        try {
+            kind.load(run, recovery);
+        } catch (...) {
+            table::sets::setDeletedHidden(hidden);
+            throw;
+        }
+        table::sets::setDeletedHidden(hidden);
+
+        // The series for F5, F6 and the picker; it stays open after the editor.
+        table::areas().select(kSeriesArea);
+        DBAUFMACHEN("serie", "xserie", "S");
+        // The filter outlives the editor: it keeps its own copy of the test.
+        table::areas().table()->setFilter(table::Expr(kind.seriesFilter, [inSeries = kind.inSeries] {
+            return Value(inSeries(table::contextTable()->get("ZEILE").numOr(0)));
+        }));
+
+        table::areas().select(kCopyArea);
+        table::Table& copy = areaTable(kCopyArea, kind.routine);
+        copy.goBottom();
+        while (copy.recNo() < kind.rows) SATZAPPEND();
+        kind.recount(copy);
+        copy.goTop();
+        run.cArt = kind.firstArt(copy);
+
+        vars::set("lEinfg", Value(true));
+        while (vars::get("lEinfg").logical()) {
+            BrowseEditDialog dlg(windowSettings(kind, cAuf));
+            buildWindow(run, dlg);
+            vars::set("lEinfg", Value(false));
+            dlg.ownEvent = [&run, &dlg](const gui::Event& e, gui::Part* target) { return ownKey(run, dlg, e, target); };
+            dlg.run();
+            dlg.closeWindow();
+            table::areas().select(kCopyArea);
+            if (vars::get("lEinfg").logical()) {
+                // A blank row before the current one; the window is built again over the copy.
+                const bool was = table::sets::deletedHidden();
+                table::sets::setDeletedHidden(false);
+                R3SATZEINFG(copy.recNo());
+                table::sets::setDeletedHidden(was);
+            }
+        }
+
+        table::areas().select(kCopyArea);
+        if (!run.lDiscard && vars::get("lModi").logical()) {
+            // A save that fails midway has taken its changes back; the work copy then stays as
+            // the order's edit lock, holding what the user entered.
+            saving = true;
+            kind.save(run);
+            saving = false;
+        }
+        leaveWithoutSaving();
+        if (table::Table* t = table::areas().table(kOrderArea)) t->commit();
+        os::eraseFile(file);
+        table::areas().select(previous);
+        return true;
+    } catch (...) {
+        if (!saving) {
+            dropCopy();
+        } else {
+            leaveWithoutSaving();
+            table::areas().select(previous);
+        }
+        throw;
+    }
+}
+
+}  // namespace qvrx
