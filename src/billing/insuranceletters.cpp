@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "billing/insuranceprint.h"
+#include "billing/insurancesave.h"
 #include "billing/insurerpicker.h"
 #include "data/opener.h"
 #include "data/workcopy.h"
@@ -27,8 +29,6 @@
 
 namespace qvrx {
 
-std::function<void(const std::string& cAuf)> insuranceLetterWriteBack;
-
 namespace gk = term::gkey;
 
 namespace {
@@ -39,6 +39,8 @@ constexpr int kAddressArea = 5;
 constexpr int kCopyArea = 12;
 constexpr int kRows = 30;
 constexpr int kBackground = 3;
+// The virtual key of "ß" on a German keyboard.
+constexpr int kSharpSKey = 219;
 
 std::string text(std::string_view name) { return vars::get(name).strOr(); }
 double number(std::string_view name) { return vars::get(name).numOr(0); }
@@ -134,8 +136,9 @@ std::vector<gui::FieldDef> editorColumns(int layout) {
 
 // ---- opening -------------------------------------------------------------------------------
 
-// Locks and copies the order's rows. False when the user gave up at the lock message.
-bool copyRows(const std::string& cAuf, gui::Part* owner) {
+// Locks and copies the order's rows, noting their records in VV. False when the user gave up at
+// the lock message.
+bool copyRows(const std::string& cAuf, gui::Part* owner, std::vector<std::uint32_t>& records) {
     table::Table& vv = areaTable(kLetterArea, "VERSEINGABE");
     table::Table& copy = areaTable(kCopyArea, "VERSEINGABE");
     const double order = val(cAuf).value;
@@ -157,6 +160,7 @@ bool copyRows(const std::string& cAuf, gui::Part* owner) {
                             gui::mb::Question);
         SATZAPPEND();
         for (int i = 1; i <= copy.fieldCount() && std::size_t(i) <= row.arrayLen(); ++i) copy.put(i, row.at(std::size_t(i)));
+        records.push_back(vv.recNo());
         table::areas().select(kLetterArea);
         vv.skip(1);
     }
@@ -194,6 +198,10 @@ struct Window {
     double fx = 1, fy = 1;
     std::string cTyp;
     int nBo = 0;
+    // The buttons the Alt keys press.
+    gui::PushButton* search = nullptr;
+    gui::PushButton* printOne = nullptr;
+    gui::PushButton* printAll = nullptr;
 };
 
 gui::PartArgs rowArgs(const Window& w, int x, int width) {
@@ -259,7 +267,7 @@ void searchRow(Window& w) {
     })));
     gui::Sle* codeField = code.get();
     gui::Sle* nameField = namePart.get();
-    rowButton(w, 300, 50, "~Such", [&dlg, codeField, nameField](gui::Part&) {
+    w.search = rowButton(w, 300, 50, "~Such", [&dlg, codeField, nameField](gui::Part&) {
         table::Table& vers = areaTable(kAddressArea, "VERSEINGABE");
         const std::string typed = codeField->getData();
         if (typed.empty()) {
@@ -272,7 +280,7 @@ void searchRow(Window& w) {
         VERSSUCH(upper(typed), &dlg.window());
         vers.clearFilter();
         gui::setFocus(codeField);
-    });
+    }).get();
     rowLabel(w, 360, 50, "Bez-Summe:");
     rowField(w, 410, 40, 6, "oSle1", Value(makeBlock([](std::span<Value> args) -> Value {
         if (!args.empty() && !args[0].isNil()) vars::set("nVSum", Value(val(args[0].strOr()).value));
@@ -283,8 +291,8 @@ void searchRow(Window& w) {
         vars::set("oPbOO", partValue(rowButton(w, 470, 40, "LO-Text", [&dlg](gui::Part&) { templates(dlg, "INDITEXT"); }).get()));
     if (os::exists(dir + "V\\inditextV.txt"))
         vars::set("oPbOO", partValue(rowButton(w, 520, 40, "LO-Form", [&dlg](gui::Part&) { templates(dlg, "INDITEXT_2"); }).get()));
-    rowButton(w, 580, 50, "~Dru1", [&dlg](gui::Part& self) { printLetters(self, dlg, false); });
-    rowButton(w, 640, 50, "~DruAll", [&dlg](gui::Part& self) { printLetters(self, dlg, true); });
+    w.printOne = rowButton(w, 580, 50, "~Dru1", [&dlg](gui::Part& self) { printLetters(self, dlg, false); }).get();
+    w.printAll = rowButton(w, 640, 50, "~DruAll", [&dlg](gui::Part& self) { printLetters(self, dlg, true); }).get();
     rowLabel(w, 710, 30, "Typ:");
     std::string* typ = &w.cTyp;
     auto type = rowField(w, 740, 20, 1, "oSleT", Value(makeBlock([typ](std::span<Value> args) -> Value {
@@ -297,6 +305,196 @@ void searchRow(Window& w) {
         TYPSETZEN(static_cast<gui::Sle&>(self).editBuffer(), 1);
     });
     dlg.firstFocus = code.get();
+}
+
+// ---- keys and events ---------------------------------------------------------------------------
+
+// What the event handling shares with the save.
+struct Editing {
+    Window& w;
+    bool discard = false;
+    InsuranceSave save;
+};
+
+gui::Part* sle(const char* name) { return partVariable(name); }
+
+// The record editor's twenty values as VERSAEND takes them: the paid-on column as typed, every
+// other column by its field's type (text as typed, a date by CtoD, a number by Val).
+Value editorValues(gui::RecordEditor& editor, table::Table& copy) {
+    Value values = Value::arrayOf(20);
+    const auto controls = editor.editControls();
+    for (std::size_t i = 0; i < controls.size() && i < 20; ++i) {
+        const std::string buffer = controls[i]->editBuffer();
+        if (i == 4) {
+            values.at(5) = Value(buffer);
+            continue;
+        }
+        const Value& cargo = controls[i]->cargo;
+        const std::string name = cargo.isArray() && cargo.arrayLen() > 0 ? cargo.at(1).strOr() : cargo.strOr();
+        const int pos = copy.fieldPos(name);
+        if (pos == 0) continue;
+        switch (copy.field(pos).type) {
+            case 'C': values.at(i + 1) = Value(buffer); break;
+            case 'D': values.at(i + 1) = Value(ctod(buffer)); break;
+            case 'N': values.at(i + 1) = Value(val(buffer).value); break;
+            default: break;
+        }
+    }
+    return values;
+}
+
+// Leaving the record editor's insurer-code field with a changed code fills the insurer's data.
+void leaveInsurerCode(Editing& ed, gui::Sle& field) {
+    const Value& cargo = field.cargo;
+    const std::string name = cargo.isArray() && cargo.arrayLen() > 0 ? cargo.at(1).strOr() : cargo.strOr();
+    if (upper(name) != "VERSKZ") return;
+    table::Table& copy = areaTable(kCopyArea, "VERSEINGABE");
+    Value values = editorValues(ed.w.dlg.editor(), copy);
+    if (padR(values.at(2).strOr(), 5) != copy.get("VERSKZ").strOr()) VERSAEND(values, Value("S"));
+}
+
+// The sheet print runs on tables of its own: it opens its tables in the work copy's area and
+// closes every table before its entry screen. The editor's tables (the work copy, VV with the
+// order's edit locks, the case) are set aside with their positions and locks meanwhile; the
+// print sees second, shared handles of the shared ones on the same records, and afterwards
+// whatever it left open is closed and the editor's own tables come back.
+void sheetPrint(gui::Part& window) {
+    table::WorkAreas& wa = table::areas();
+    const int selected = wa.selected();
+    struct Held {
+        int area;
+        std::string alias;
+        std::unique_ptr<table::Table> table;
+    };
+    std::vector<Held> held;
+    for (int n = 1; n <= table::kMaxAreas; ++n) {
+        table::Table* t = wa.table(n);
+        if (!t) continue;
+        const std::uint32_t rec = t->recNo();
+        const bool shareable = !t->exclusive();
+        const std::filesystem::path path = t->path();
+        Held h{n, wa.alias(n), wa.detach(n)};
+        if (shareable) {
+            if (auto second = table::Table::open(path, table::OpenMode::Shared, true)) {
+                second->goTo(rec);
+                wa.select(n);
+                wa.attach(std::move(second), h.alias);
+            }
+        }
+        held.push_back(std::move(h));
+    }
+    wa.select(selected);
+    auto restore = [&] {
+        wa.closeAll();
+        for (Held& h : held) {
+            wa.select(h.area);
+            wa.attach(std::move(h.table), h.alias);
+        }
+        wa.select(selected);
+    };
+    try {
+        routines::call("BLATTDR_", {Value("Bl_v"), Value(), partValue(&window)});
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+// The field-name aid for the authors of letter templates: the names of the editor's columns in
+// the first twenty rows of the work copy (case 66 only). The rows get their names back when the
+// letters are stored.
+void showFieldNames(Editing& ed) {
+    if (caseOrder().numOr(0) != 66) {
+        gui::msgBox("Suchen/erzeugen Sie zuerst den Fall 66!");
+        return;
+    }
+    table::Table& copy = areaTable(kCopyArea, "VERSEINGABE");
+    const std::uint32_t nRec = copy.recNo();
+    vars::set("nRec", Value(double(nRec)));
+    const std::string crlf = "\r\n";
+    const int answer = gui::confirmBox(
+        partVariable("oCB"),
+        "Klick auf OK zeigt in den Feldern die Feldnamen." + crlf + "Vorher musste auf den Fall 66 umgestellt werden," +
+            crlf + "danach wieder zurück auf den aktuellen Fall." + crlf + "abbrechen mit <Esc>",
+        "Funktion Feldname im Feld zeigen:", gui::mb::OkCancel, gui::mb::Question);
+    if (answer == gui::mb::ResOk) {
+        static const char* const names[] = {"AUFTRNR", "VERSKZ",  "ERF_DATUM", "POL_BETREU", "BEZ_AM",
+                                            "BEZ_BETREU", "NAME1", "NAME2",    "ABRNAME",   "STRASSE",
+                                            "PLZ_ORT", "UEB1",    "UEB2",      "ANL1",       "ANL2",
+                                            "ANL3",    "ANL4",    "ANL5",      "BB",         "KENNZAB"};
+        copy.goTop();
+        for (const char* name : names) {
+            if (copy.eof()) break;
+            ed.save.fieldNameRows.emplace_back(copy.recNo(), name, copy.get("NAME1"));
+            copy.put("NAME1", Value(name));
+            copy.skip(1);
+        }
+        copy.commit();
+        copy.goTop();
+        postRefresh();
+        gui::msgBox("Dieses ist die Anzeige der Feldnamen." + crlf + "Der Feldname der Auftragsnummer 66 ist AUFTRNR.");
+    }
+    copy.goTo(nRec);
+}
+
+// Esc: whether to keep the changes.
+void saveQuestion(Editing& ed) {
+    BrowseEditDialog& dlg = ed.w.dlg;
+    const int answer = gui::confirmBox(partVariable("oCB"), "Änderungen speichern?", "Programm VERSICHERUNG beenden.",
+                                       gui::mb::YesNoCancel, gui::mb::Question);
+    if (answer == gui::mb::ResYes) {
+        dlg.editor().save();
+        ed.discard = false;
+    } else if (answer == gui::mb::ResNo) {
+        ed.discard = true;
+    }
+    if (answer == gui::mb::ResYes || answer == gui::mb::ResNo) gui::postEvent(gui::ev::Close, {}, {}, &dlg.window());
+}
+
+// The editor's own meaning of events and keys, before the browse-and-edit dialog's shared ones
+// (F1 to F6, F8, F9). True: handled here.
+bool editorEvent(Editing& ed, const gui::Event& e, gui::Part* target) {
+    BrowseEditDialog& dlg = ed.w.dlg;
+    if (e.code == gui::ev::SetInputFocus) {
+        if (target && target == sle("oSle")) gui::setFocus(target);
+        else if (auto* pb = dynamic_cast<gui::PushButton*>(target); pb && pb->caption.isNumber() && pb->caption.num() == 27)
+            dlg.editor().save();
+        return true;
+    }
+    if (e.code == gui::ev::LbClick) return true;
+    if (!e.isKey()) return false;
+    const int k = e.key();
+    auto* field = dynamic_cast<gui::Sle*>(target);
+    const bool searchField = target && (target == sle("oSle") || target == sle("oSle0"));
+    const bool editorField = field && !searchField;
+    auto activate = [](gui::Part* p) {
+        if (p) gui::postEvent(gui::ev::Activate, {}, {}, p);
+    };
+    if (field && (k == gk::Enter || k == gk::Tab || k == gk::Up || k == gk::Down || k == gk::PgUp || k == gk::PgDn)) {
+        leaveInsurerCode(ed, *field);
+        return true;
+    }
+    if (k == gk::Enter) activate(target);
+    else if (k == gk::alt('V')) gui::setFocus(sle("oSle"));
+    else if (k == gk::alt('S')) activate(ed.w.search);
+    else if (k == gk::alt('D')) activate(ed.w.printOne);
+    else if (k == gk::alt('A')) activate(ed.w.printAll);
+    else if (k == gk::alt('G')) sheetPrint(dlg.window());
+    else if (k == gk::Esc) saveQuestion(ed);
+    else if (k == gk::fn(7) && editorField) {
+        dlg.editor().save();
+        if (!dlg.editor().editControls().empty()) gui::setFocus(dlg.editor().editControls().front());
+    } else if (k == gk::fn(7)) dlg.editor().edit();
+    else if (k == gk::fn(10)) {
+        if (editorField) {
+            dlg.editor().save();
+            gui::setFocus(&dlg.window());
+        }
+        gui::postEvent(gui::ev::Close, {}, {}, &dlg.window());
+    } else if (k == gk::Alt + gk::Virtual + kSharpSKey) showFieldNames(ed);
+    else return false;
+    return true;
 }
 
 BrowseEditSettings windowSettings(const std::string& cAuf, int layout, double fx, double fy) {
@@ -370,11 +568,11 @@ bool VERSEINGABE(const std::string& cAuf, gui::Part* owner) {
         throw;
     }
     for (const char* name : {"aData1", "aData2", "aDataD"}) vars::set(name, Value::arrayOf(std::size_t(vv.fieldCount())));
-    bool discard = false;
+    std::vector<std::uint32_t> records;
     try {
         table::areas().select(kCopyArea);
         DBAUFMACHEN(copyName.name, std::nullopt, "E");
-        if (!copyRows(cAuf, owner)) {
+        if (!copyRows(cAuf, owner, records)) {
             closeCopy(copyName, previous);
             return false;
         }
@@ -382,6 +580,9 @@ bool VERSEINGABE(const std::string& cAuf, gui::Part* owner) {
         fillAndSum(copy);
 
         Window w{dlg, layout, fx, fy, cTyp};
+        Editing ed{w};
+        ed.save.cAuf = cAuf;
+        ed.save.vvRecords = records;
         w.nBo = layout == 1 ? int(300 * fy) : int(500 * fy - 54 * fy);
         vars::set("nBo", Value(layout == 1 ? double(int(300 * fy)) : 500 * fy - 54 * fy));
         dlg.settings().fields = editorColumns(layout);
@@ -407,28 +608,13 @@ bool VERSEINGABE(const std::string& cAuf, gui::Part* owner) {
             dlg.browse().refreshAll();
             if (dlg.editor().state() != gui::RecordEditor::State::Inserting) dlg.editor().cancel();
         };
-        dlg.ownEvent = [&dlg, &discard](const gui::Event& e, gui::Part*) {
-            if (!e.isKey() || e.key() != gk::Esc) return false;
-            const int answer = gui::confirmBox(partVariable("oCB"), "Änderungen speichern?",
-                                               "Programm VERSICHERUNG beenden.", gui::mb::YesNoCancel, gui::mb::Question);
-            if (answer == gui::mb::ResYes) {
-                dlg.editor().save();
-                discard = false;
-            } else if (answer == gui::mb::ResNo) {
-                discard = true;
-            }
-            if (answer == gui::mb::ResYes || answer == gui::mb::ResNo)
-                gui::postEvent(gui::ev::Close, {}, {}, &dlg.window());
-            return true;
-        };
+        dlg.ownEvent = [&ed](const gui::Event& e, gui::Part* target) { return editorEvent(ed, e, target); };
         dlg.run();
         dlg.closeWindow();
 
+        // The changes are written back, unless the user threw them away or there were none.
         table::areas().select(kCopyArea);
-        if (!discard && vars::get("lModi").logical()) {
-            if (insuranceLetterWriteBack) insuranceLetterWriteBack(cAuf);
-            else gui::msgBox("Diese Funktion ist in dieser Version noch nicht verfügbar: Versicherungsanschreiben speichern");
-        }
+        if (!ed.discard && vars::get("lModi").logical()) writeInsuranceLetters(ed.save);
     } catch (...) {
         closeCopy(copyName, previous);
         throw;
@@ -591,6 +777,7 @@ int VERSENTF(const Value& values) {
 }
 
 void registerInsuranceLetterRoutines() {
+    registerInsurancePrintRoutines();
     const RoutineInfo callback{.minArgs = 1, .maxArgs = 2, .resultType = 'N'};
     routines::add("VERSEINGABE", [](Args& a) -> Value {
         return Value(VERSEINGABE(a.size() > 0 ? a[0].strOr() : std::string(), a.size() > 1 ? ownerArgument(a[1]) : nullptr));

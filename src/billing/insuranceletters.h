@@ -20,6 +20,13 @@
 // editor below. The record editor reports to VERSENTF, VERSEINFG and VERSAEND by name; its search
 // opens the insurer picker VERSSUCH at the row's insurer code.
 //
+// Keys: F1 help, F2 to F5 first/previous/next/last row, F6 the picker, F7 stores the row typed in
+// (elsewhere: edit), F8 new row, F9 delete, F10 closes (storing the row typed in first), Esc asks
+// "Änderungen speichern?", Alt+V the insurer-code field, Alt+S/D/A the search and print buttons,
+// Alt+G the sheet "Bl_v", Alt+ß on case 66 the field names. Leaving the record editor's insurer
+// code changed fills the insurer's data (VERSAEND in mode "S"). Closing with changes to keep
+// writes the rows back with change tracking (insurancesave.h).
+//
 // The editor's variables are private to VERSEINGABE, so that the line routines and the picker
 // see them: oCB, nVSum, cAufVVbb, oSle0, oSle, oSle1, lModi, cVerstemp, aData1, aData2, aDataD,
 // n, nBo, nSBy, nSEy, cVerskz, oPbOO, oSleT, oBrowse.
@@ -57,12 +64,7 @@ int insuranceLayout(const std::string& cTyp);
 // entry; nullopt when the text gives no date.
 std::optional<Date> paidOnDate(const std::string& typed);
 
-// Writes the work copy back into VV when the window closes with changes to keep; called with work
-// area 12 selected and the work copy open there. Not set: the user is told that storing is not
-// available yet and the changes are dropped.
-extern std::function<void(const std::string& cAuf)> insuranceLetterWriteBack;
-
-// Registers VERSEINGABE, the line routines and the insurer picker.
+// Registers VERSEINGABE, the line routines, the insurer picker and the letter prints.
 void registerInsuranceLetterRoutines();
 
 }  // namespace qvrx

@@ -16,6 +16,7 @@
 #include "platform/gui/browse.h"
 #include "platform/gui/msgbox.h"
 #include "platform/os/lockmap.h"
+#include "state/settings.h"
 
 namespace qvrx {
 namespace {
@@ -226,28 +227,127 @@ TEST_F(InsuranceEditorTest, SecondWorkstationWaitsAtTheLock) {
     EXPECT_EQ(table::areas().selected(), 7);
 }
 
-TEST_F(InsuranceEditorTest, ChangesWithoutAWriteBackAreDroppedWithANotice) {
+// ---- keys and events -----------------------------------------------------------------------------
+
+TEST_F(InsuranceEditorTest, EscQuestionCancelKeepsTheWindowOpen) {
     makeLetters(numbered({"1"}));
-    int written = 0;
-    insuranceLetterWriteBack = [&written](const std::string& cAuf) {
-        ++written;
-        EXPECT_EQ(cAuf, "  4711");
-        EXPECT_EQ(table::areas().selected(), 12);
-    };
-    script::run([] { vars::set("lModi", Value(true)); });
+    escAnswer(gui::mb::ResCancel);
+    script::run([] { EXPECT_EQ(window().title.rfind("Versicherungsanschreiben zu Auftrag", 0), 0u); });
+    escAnswer(ResNo);
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(script::remaining(), 0u);
+}
+
+TEST_F(InsuranceEditorTest, F10AndYesStoreTheRowTypedInButF10FromTheSearchRowDoesNot) {
+    makeLetters(numbered({"1"}));
+    settings().cSystem.set("1");
+    retype("abrname", "Neue Abrechnung");
+    script::focus("oSle");
+    script::key(gk::fn(10));
+    EXPECT_TRUE(openEditor());
+    area(2).goTop();
+    EXPECT_EQ(rTrim(area(2).get("ABRNAME").str()), "");
+
+    retype("abrname", "Neue Abrechnung");
+    script::key(gk::fn(10));
+    EXPECT_TRUE(openEditor());
+    area(2).goTop();
+    EXPECT_EQ(rTrim(area(2).get("ABRNAME").str()), "Neue Abrechnung");
+
+    // Esc, Yes: the row typed in is stored first, then the letters.
+    retype("abrname", "Dritte Abrechnung");
     escAnswer(ResYes);
-    openEditor();
-    EXPECT_EQ(written, 1);
-    // Nothing changed: nothing to write.
-    escAnswer(ResYes);
-    openEditor();
-    EXPECT_EQ(written, 1);
-    insuranceLetterWriteBack = nullptr;
-    script::run([] { vars::set("lModi", Value(true)); });
-    escAnswer(ResYes);
-    script::answerMessageBox(gui::mb::ResOk);
-    openEditor();
-    EXPECT_FALSE(workCopyLeft());
+    EXPECT_TRUE(openEditor());
+    area(2).goTop();
+    EXPECT_EQ(rTrim(area(2).get("ABRNAME").str()), "Dritte Abrechnung");
+    settings().cSystem.release();
+}
+
+TEST_F(InsuranceEditorTest, LeavingAChangedInsurerCodeFillsTheInsurer) {
+    makeLetters(numbered({"1"}));
+    retype("verskz", "ALLI");
+    script::key(gk::Tab);
+    script::answerMessageBox(ResYes);  // "Soll das Vers-Kennzeichen geändert werden?", once
+    script::run([] {
+        EXPECT_EQ(copyRows()[0], "1|ALLI|Allianz Leben");
+        EXPECT_TRUE(vars::get("lModi").logical());
+        vars::set("lModi", Value(false));
+    });
+    // The same code again: nothing asked, nothing changed.
+    script::focus("verskz");
+    script::key(gk::Tab);
+    script::run([] { EXPECT_FALSE(vars::get("lModi").logical()); });
+    escAnswer(ResNo);
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(script::remaining(), 0u);
+}
+
+TEST_F(InsuranceEditorTest, F9DeletesThroughTheEditor) {
+    makeLetters(numbered({"1"}));
+    script::focus("name1");
+    script::key(gk::fn(9));
+    script::answerMessageBox(ResYes);  // "Soll der Datensatz gelöscht werden?"
+    script::run([] { EXPECT_EQ(copyRows()[0], "1|LEER|***gelöscht***"); });
+    escAnswer(ResNo);
+    EXPECT_TRUE(openEditor());
+}
+
+TEST_F(InsuranceEditorTest, F1ShowsTheHelpText) {
+    std::ofstream(xotr() / "f1_VE.dbf") << "Hilfe\r\n";
+    script::key(gk::fn(1));
+    script::run([] {
+        EXPECT_EQ(window().title.rfind("Bedienungshinweise", 0), 0u);
+        EXPECT_EQ(window().currentSize(), (gui::Size{int(680 * 1.28), int(460 * 1.28)}));
+    });
+    script::key(gk::Esc);
+    escAnswer(ResNo);
+    EXPECT_TRUE(openEditor());
+}
+
+TEST_F(InsuranceEditorTest, AltKeysPressTheButtons) {
+    makeLetters(numbered({"1", "2"}));
+    std::vector<std::string> prints;
+    routines::add("VERSDRUCK", [&prints](Args& a) -> Value {
+        prints.push_back(a[0].str() + "|" + rTrim(a[2].str()) + "|" + (a[1].isObject() ? "window" : "none"));
+        return Value(true);
+    });
+    script::key(gk::fn(4));
+    script::key(gk::alt('D'));
+    script::key(gk::alt('A'));
+    script::key(gk::alt('V'));
+    script::run([] { EXPECT_EQ(gui::focusPart(), script::find("oSle")); });
+    escAnswer(ResNo);
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(prints, (std::vector<std::string>{"  4711|2|window", "  4711|A|window"}));
+}
+
+TEST_F(InsuranceEditorTest, TheSheetPrintLeavesTheEditorsTablesAsTheyWere) {
+    makeLetters(numbered({"1", "2"}));
+    std::string seen;
+    routines::add("BLATTDR_", [&seen](Args& a) -> Value {
+        // The sheet sees the case and the letters, opens its own table in area 12 and closes all.
+        seen = a[0].str() + "|" + str(table::areas().table(1)->get("AUFTRNR").num(), 6, 0) + "|" +
+               (table::areas().used(12) ? "12 used" : "12 free");
+        table::areas().select(12);
+        table::areas().use("C:\\XOTR\\vers", {.alias = "BLATT"});
+        table::areas().closeAll();
+        return Value();
+    });
+    script::key(gk::fn(4));
+    script::key(gk::alt('G'));
+    script::run([this] {
+        EXPECT_EQ(area(12).recNo(), 2u);
+        EXPECT_EQ(area(12).lastRec(), 30u);
+        EXPECT_EQ(area(1).get("AUFTRNR").num(), 4711);
+        EXPECT_TRUE(table::areas().used(2));
+        EXPECT_TRUE(table::areas().used(5));
+        EXPECT_FALSE(lockableElsewhere(1));
+        EXPECT_FALSE(lockableElsewhere(2));
+    });
+    escAnswer(ResNo);
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(seen, "Bl_v|  4711|12 free");
+    EXPECT_TRUE(lockableElsewhere(1));
 }
 
 // ---- the line routines -------------------------------------------------------------------------

@@ -43,7 +43,6 @@ void InsuranceTest::SetUp() {
 }
 
 void InsuranceTest::TearDown() {
-    insuranceLetterWriteBack = nullptr;
     table::areas().closeAll();
     scope.reset();
     DialogsTest::TearDown();

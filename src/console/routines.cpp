@@ -7,6 +7,7 @@
 #include "console/consolelines.h"
 #include "console/datedrivers.h"
 #include "console/followup.h"
+#include "console/insuranceletters.h"
 #include "console/invoiceseries.h"
 #include "console/lettertexts.h"
 #include "console/multirecord.h"
@@ -36,6 +37,7 @@ void registerConsoleProgramRoutines() {
     registerConsoleLineRoutines();
     registerOrderLineRoutines();
     registerTextEditorRoutines();
+    registerConsoleInsuranceLetterRoutines();
 }
 
 }  // namespace qvrx

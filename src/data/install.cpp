@@ -4,6 +4,7 @@
 
 #include "data/catalogue.h"
 #include "data/firm.h"
+#include "data/officefooters.h"
 #include "data/officetowns.h"
 #include "data/statementplaces.h"
 #include "data/schema.h"
@@ -176,6 +177,7 @@ void createInstallation() {
     appendBlankRecords("arb", 1);
     writePrintTexts();
     createOfficeTownTable(kInstallDirectory);
+    createOfficeFooterTable(kInstallDirectory);
     createStatementPlaceTable(kInstallDirectory);
     appendBlankRecords("bl_1", kFormSheetRows);
     for (const auto& name : installationTables())

@@ -8,7 +8,8 @@
 //   - the settings record with the defaults of a demo office (paths on the mapped drives, VAT
 //     rates, EUR as the leading currency, colours, Windows printing; code words blank);
 //   - the printer-command record, the registration record of the workstation table, the
-//     print-text record with its payment texts, the letter places of the offices (officetowns.h)
+//     print-text record with its payment texts, the letter places of the offices (officetowns.h),
+//     the office footers of the insurance letters (officefooters.h)
 //     and the blank rows of the form-sheet tables;
 //   - all index files of the catalogue, with their key texts as the catalogue states them.
 #pragma once

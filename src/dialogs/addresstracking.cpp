@@ -58,20 +58,9 @@ bool keyFits(const Value& values, const table::Table& vers) {
 // Opens a file of the tracking exclusively into `area`, creating it when it is missing. While
 // another program holds it the user is told so; OK tries again, Cancel gives up (false).
 bool holdExclusive(int area, const std::string& file, const table::Structure& structure) {
-    auto& wa = table::areas();
-    if (!os::exists(file)) {
-        const auto cut = file.find_last_of('\\');
-        if (cut != std::string::npos) os::makeDirectory(file.substr(0, cut));
-        table::Table::create(os::resolvePath(file), structure);
-    }
-    for (;;) {
-        wa.select(area);
-        table::UseOptions opt;
-        opt.mode = table::OpenMode::Exclusive;
-        if (wa.use(file, opt)) return true;
-        if (!exchangeUi().okCancel("Adresse speichern", busyText(kAddressArea) + "\r\nIn 5 Sekunden OK klicken!"))
-            return false;
-    }
+    return exchange::holdExclusive(area, file, structure, [] {
+        return exchangeUi().okCancel("Adresse speichern", busyText(kAddressArea) + "\r\nIn 5 Sekunden OK klicken!");
+    });
 }
 
 bool holdTransferTable(const table::Table& vers) {

@@ -73,8 +73,8 @@ table::Structure changeLogStructureOf(const table::Structure& transfer) {
     return s;
 }
 
-table::Table& openExclusiveWaiting(int area, const std::string& path, const table::Structure& structure,
-                                   const std::string& busyText, const std::string& alias) {
+bool holdExclusive(int area, const std::string& path, const table::Structure& structure,
+                   const std::function<bool()>& tryAgain, const std::string& alias) {
     auto& wa = table::areas();
     wa.select(area);
     std::string file = path;
@@ -88,11 +88,22 @@ table::Table& openExclusiveWaiting(int area, const std::string& path, const tabl
         table::UseOptions opt;
         opt.mode = table::OpenMode::Exclusive;
         opt.alias = alias;
-        if (wa.use(file, opt)) break;
-        exchangeUi().notice(busyText + "\r\nIn 5 Sekunden OK klicken!");
+        if (wa.use(file, opt)) return true;
+        if (!tryAgain()) return false;
         wa.select(area);
     }
-    return *wa.table(area);
+}
+
+table::Table& openExclusiveWaiting(int area, const std::string& path, const table::Structure& structure,
+                                   const std::string& busyText, const std::string& alias) {
+    holdExclusive(
+        area, path, structure,
+        [&busyText] {
+            exchangeUi().notice(busyText + "\r\nIn 5 Sekunden OK klicken!");
+            return true;
+        },
+        alias);
+    return *table::areas().table(area);
 }
 
 Value mapByName(const Value& sourceValues, const table::Structure& source, const table::Structure& target) {

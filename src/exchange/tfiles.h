@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,12 @@ std::string changeLogName(std::string_view tracked, double orderNumber);
 // Structure of a T-file built on a table structure, and of a change log built on a T-file.
 table::Structure transferStructureOf(const table::Structure& tracked);
 table::Structure changeLogStructureOf(const table::Structure& transfer);
+
+// Opens a table exclusively into work area `area`, creating it (and its folder) with `structure`
+// when it does not exist. While another program holds it, `tryAgain` is asked: true tries again,
+// false gives up, and then false is returned with the area empty. `alias` empty: the base name.
+bool holdExclusive(int area, const std::string& path, const table::Structure& structure,
+                   const std::function<bool()>& tryAgain, const std::string& alias = {});
 
 // Opens a table exclusively into work area `area`, creating it with `structure` when it does
 // not exist. While another program holds it, shows `busyText` + CR LF + "In 5 Sekunden OK

@@ -6,6 +6,7 @@
 
 #include "data/catalogue.h"
 #include "data/firm.h"
+#include "data/officefooters.h"
 #include "data/officetowns.h"
 #include "data/opener.h"
 #include "data/schema.h"
@@ -204,6 +205,8 @@ void checkRunMain() {
     }
     // The letter places of the offices, with the rows of a new installation, when missing.
     if (!data::officeTownTableExists(openerPath(""))) data::createOfficeTownTable(openerPath(""));
+    // The office footers of the insurance letters, likewise.
+    if (!data::officeFooterTableExists(openerPath(""))) data::createOfficeFooterTable(openerPath(""));
 }
 
 }  // namespace maintenance

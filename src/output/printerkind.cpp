@@ -7,6 +7,7 @@ namespace qvrx {
 bool printerKind(PrinterKindTest test, std::string_view cDrucker) {
     switch (test) {
         case PrinterKindTest::EpsonSetByInitialE: return upper(left(cDrucker, 1)) == "E";
+        case PrinterKindTest::EpsonSetByInitialEP: return upper(left(cDrucker, 2)) == "EP";
         case PrinterKindTest::PclOrientationExactlyHp: return cDrucker == "HP";
         case PrinterKindTest::HpByInitialHp: return upper(left(cDrucker, 2)) == "HP";
     }

@@ -12,6 +12,9 @@ enum class PrinterKindTest {
     // capitals, begins with "E" (the envelope print and the invoice print); any other kind takes
     // the HP strings.
     EpsonSetByInitialE,
+    // The Epson control strings are taken when the kind, in capitals, begins with "EP" (the
+    // insurance letter); "E" alone or "ESC" take the HP strings.
+    EpsonSetByInitialEP,
     // The PCL orientation commands (ESC "&l1O" landscape, ESC "&l0O" portrait) go to the port only
     // for a kind of exactly "HP" (envelopes); "HP4" or "hp" get none.
     PclOrientationExactlyHp,

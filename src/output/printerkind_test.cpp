@@ -10,18 +10,21 @@ TEST(PrinterKindTest, EachVariantKeepsItsOwnTest) {
     struct Case {
         const char* kind;
         bool epsonByE;
+        bool epsonByEP;
         bool pclExactlyHp;
         bool hpByHp;
     };
     const Case cases[] = {
-        {"HP", false, true, true},    {"EPSON", true, false, false}, {"EP", true, false, false},
-        {"e", true, false, false},    {"E", true, false, false},     {"HP4", false, false, true},
-        {"hp", false, false, true},   {"HP ", false, false, true},   {"", false, false, false},
-        {" EP", false, false, false}, {"H", false, false, false},    {" HP", false, false, false},
+        {"HP", false, false, true, true},     {"EPSON", true, true, false, false},  {"EP", true, true, false, false},
+        {"ep", true, true, false, false},     {"e", true, false, false, false},     {"E", true, false, false, false},
+        {"ESC", true, false, false, false},   {"HP4", false, false, false, true},   {"hp", false, false, false, true},
+        {"HP ", false, false, false, true},   {"", false, false, false, false},     {" EP", false, false, false, false},
+        {"H", false, false, false, false},    {" HP", false, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         EXPECT_EQ(printerKind(PrinterKindTest::EpsonSetByInitialE, c.kind), c.epsonByE);
+        EXPECT_EQ(printerKind(PrinterKindTest::EpsonSetByInitialEP, c.kind), c.epsonByEP);
         EXPECT_EQ(printerKind(PrinterKindTest::PclOrientationExactlyHp, c.kind), c.pclExactlyHp);
         EXPECT_EQ(printerKind(PrinterKindTest::HpByInitialHp, c.kind), c.hpByHp);
     }

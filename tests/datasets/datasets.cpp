@@ -280,6 +280,18 @@ void insuranceLetters(DataBuilder& b) {
                         {"BEZ_BETRAG", Value(l.paid * 1.95583)}});
 }
 
+// "versicherung" as an office that prints on the port (an HP printer on "LPT1"), with case
+// 103501 Abel, Anna (client her son Bernd Abel), whose six-digit number the text-mode programs
+// take as typed, without letters yet.
+void textInsuranceLetters(DataBuilder& b) {
+    insuranceLetters(b);
+    b.settings({{"F10", Value("LPT1")}, {"F11", Value("HP")}});
+    b.funeralCase(103501, "Abel", "Anna",
+                  {{"GESTORBEN", Value(day(14, 3))}, {"ANSP_ANR", Value("Herr")}, {"ANSP_NAME", Value("Abel")},
+                   {"ANSP_VNAME", Value("Bernd")}, {"ANSP_BEZ", Value("Sohn")}, {"ANSP_STR", Value("Lindenweg 4")},
+                   {"ANSP_ORT", Value("45127 Essen")}});
+}
+
 // "standard" with case 1004 of a surname that is no safe file name, "Mü/ller", ordered by his
 // daughter Renate Brandt, and the printer on the port LPT1 (an HP printer).
 void mourningPrints(DataBuilder& b) {
@@ -319,6 +331,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"rechnung", invoice},
         {"textrechnung", textInvoice},
         {"versicherung", insuranceLetters},
+        {"versicherung_text", textInsuranceLetters},
         {"trauerdruck", mourningPrints},
         {"adressen", addresses},
     };

@@ -17,11 +17,9 @@ constexpr std::string_view kPending[] = {
     // the cash-book menu and the programs it calls by name
     "KASSEF", "PRBUCH", "PRTEXT", "PRBETR", "DRBUCH", "DRBUCHSU", "DRBUCHAU", "BELEGNR", "LOEBUCH",
     // menu items, drivers, dialogs, prints and helpers of the system
-    "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFIRMA",
-    "DRFRIED", "DRGESAMT",
-    "FOBKF", "FOBKV", "FORENTE", "HTML_BRIEF", "INDITEXT", "INDITEXT_2", "PRVV", "STAPARTSUCH",
-    "STAPAUFSUCH",
-    "STAPELEINGABE", "VDRBEST", "VERS4", "VERSDRUCK", "VERSDRUCK1",
+    "DIREKTDRUCK_2", "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFIRMA", "DRFRIED",
+    "DRGESAMT", "FOBKF", "FOBKV", "FORENTE", "HTML_BRIEF", "INDITEXT", "INDITEXT_2", "STAPARTSUCH",
+    "STAPAUFSUCH", "STAPELEINGABE", "VDRBEST",
     // the editors, letters and prints the case form's buttons open
     "AUFTRKONTROLLE", "AUFTRKONTROLLE_2", "KKBRIEF", "STAPELVEINGABE", "WRITERBRIEF",
     // the case display of the text-mode case maintenance

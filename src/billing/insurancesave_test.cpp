@@ -1,0 +1,302 @@
+// Saving the insurance letters: nothing without changes, the rows back into VV with their history
+// triples and one waiting tvv triple per letter, new orders, a busy tvv, renumbered rows and the
+// field names of the template aid.
+#include "billing/insurancesave.h"
+
+#include <gtest/gtest.h>
+
+#include "billing/insuranceletters.h"
+#include "billing/insuranceletters_testhelper.h"
+#include "data/schema.h"
+#include "exchange/tfiles.h"
+#include "platform/core/text.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/script.h"
+#include "platform/os/identity.h"
+#include "platform/os/lockmap.h"
+#include "platform/core/numbers.h"
+#include "platform/term/boxlog.h"
+#include "data/data_testhelper.h"
+#include "state/settings.h"
+
+namespace qvrx {
+namespace {
+
+namespace fs = std::filesystem;
+namespace gk = term::gkey;
+namespace script = gui::script;
+using gui::mb::ResNo;
+using gui::mb::ResOk;
+using gui::mb::ResYes;
+
+class InsuranceSaveTest : public testing::InsuranceTest {
+protected:
+    void SetUp() override {
+        InsuranceTest::SetUp();
+        settings().cSystem.set("1");
+        os::setUserName("anna");
+        os::setComputerName("FILIALE-PC");
+        // The boxes the save shows; the closing question every test answers is left out.
+        previousWatcher_ = term::setBoxWatcher([this](const term::ShownBox& b) {
+            if (b.text != "Änderungen speichern?") boxes.push_back(b.title + "|" + b.text);
+        });
+    }
+    void TearDown() override {
+        term::setBoxWatcher(previousWatcher_);
+        settings().cSystem.release();
+        os::setUserName(std::nullopt);
+        os::setComputerName(std::nullopt);
+        InsuranceTest::TearDown();
+    }
+
+    // Edits the work copy in the open editor, marks it changed and leaves with Esc, Yes.
+    static void saveAfter(std::function<void(table::Table& copy)> edit) {
+        script::run([edit] {
+            if (edit) edit(area(12));
+            vars::set("lModi", Value(true));
+        });
+        escAnswer(ResYes);
+    }
+    static void rename(table::Table& copy, std::uint32_t rec, const char* name1) {
+        copy.goTo(rec);
+        copy.put("NAME1", Value(name1));
+    }
+
+    // Records of a table file as "auftrnr|bb|name1|ttflag" (ttflag for the tracking files).
+    static std::vector<std::string> dump(const fs::path& file) {
+        std::vector<std::string> out;
+        if (!fs::exists(file)) return out;
+        auto t = table::Table::open(file, table::OpenMode::Shared, true);
+        if (!t) return {"(held elsewhere)"};
+        for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+            t->goTo(r);
+            std::string line = allTrim(str(t->get("AUFTRNR").num(), 6, 0)) + "|" + rTrim(t->get("BB").str()) + "|" +
+                               rTrim(t->get("NAME1").str());
+            if (t->fieldPos("TTFLAG")) line += "|" + rTrim(t->get("TTFLAG").str());
+            out.push_back(line);
+        }
+        return out;
+    }
+    fs::path tvv() const { return xotr() / "tvv.dbf"; }
+    fs::path history() const { return xotr() / "TTFL" / "F00VV.DBF"; }
+
+    std::vector<std::string> boxes;
+    term::BoxWatcher previousWatcher_;
+};
+
+TEST_F(InsuranceSaveTest, NothingIsWrittenWithoutChangesToKeep) {
+    struct Case {
+        const char* what;
+        bool change;
+        int key;     // Esc (then the answer) or F10
+        int answer;
+    };
+    const Case cases[] = {{"no change, Yes", false, gk::Esc, ResYes},
+                          {"no change, F10", false, gk::fn(10), 0},
+                          {"change, No", true, gk::Esc, ResNo}};
+    makeLetters({{4711, "1"}, {4711, "2", "ALLI", "Allianz Leben"}});
+    const auto before = dump(lettersFile());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script::run([&c] {
+            if (c.change) rename(area(12), 1, "Geändert");
+            if (c.change) vars::set("lModi", Value(true));
+        });
+        script::key(c.key);
+        if (c.key == gk::Esc) script::answerMessageBox(c.answer);
+        EXPECT_TRUE(openEditor());
+        EXPECT_EQ(dump(lettersFile()), before);
+        EXPECT_FALSE(fs::exists(tvv()));
+        EXPECT_FALSE(fs::exists(history()));
+        EXPECT_FALSE(workCopyLeft());
+        EXPECT_TRUE(lockableElsewhere(1));
+        EXPECT_TRUE(lockableElsewhere(2));
+    }
+}
+
+TEST_F(InsuranceSaveTest, TwoSavesTwoHistoryTriplesAndOneWaitingTriple) {
+    makeLetters({{4711, "1"}, {4711, "2", "ALLI", "Allianz Leben"}});
+    saveAfter([](table::Table& copy) { rename(copy, 1, "AOK Neu"); });
+    EXPECT_TRUE(openEditor());
+    saveAfter([](table::Table& copy) { rename(copy, 1, "AOK Neuer"); });
+    EXPECT_TRUE(openEditor());
+
+    EXPECT_EQ(dump(lettersFile()), (std::vector<std::string>{"4711|1|AOK Neuer", "4711|2|Allianz Leben"}));
+    // Every row on every save, the unchanged one too (its difference holds only the key).
+    EXPECT_EQ(dump(history()), (std::vector<std::string>{
+                                   "4711|1|AOK Rheinland|0", "4711|1|AOK Neu|0", "4711|1|AOK Neu|0",
+                                   "4711|2|Allianz Leben|0", "4711|2|Allianz Leben|0", "4711|2||0",
+                                   "4711|1|AOK Neu|0", "4711|1|AOK Neuer|0", "4711|1|AOK Neuer|0",
+                                   "4711|2|Allianz Leben|0", "4711|2|Allianz Leben|0", "4711|2||0"}));
+    // One triple per letter, its before state from before the first save.
+    EXPECT_EQ(dump(tvv()), (std::vector<std::string>{"4711|1|AOK Rheinland|0", "4711|1|AOK Neuer|0",
+                                                     "4711|1|AOK Neuer|0", "4711|2|Allianz Leben|0",
+                                                     "4711|2|Allianz Leben|0", "4711|2||0"}));
+    // The history file: the T-file's fields and the writer's names.
+    auto log = table::Table::open(history(), table::OpenMode::Shared, true);
+    const auto& s = log->structure();
+    ASSERT_EQ(s.size(), data::tableStructure("vv").size() + 7);
+    EXPECT_EQ(s[s.size() - 4].name, "TTFLAG");
+    EXPECT_EQ(s[s.size() - 3].name, "USERNAME");
+    EXPECT_EQ(s[s.size() - 1].name, "PCART");
+    log->goTo(1);
+    EXPECT_EQ(rTrim(log->get("USERNAME").str()), "anna");
+    EXPECT_EQ(rTrim(log->get("PCNAME").str()), "FILIALE-PC");
+    EXPECT_EQ(log->get("PCART").str(), "C");
+    EXPECT_EQ(rTrim(log->get("TTUSER").str()), "1");
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0]);
+}
+
+TEST_F(InsuranceSaveTest, ATripleSentOrClosedIsLeftAndANewOneAppended) {
+    for (const char* flag : {"1", " 2", "02"}) {
+        SCOPED_TRACE(flag);
+        fs::remove(tvv());
+        makeLetters({{4711, "1"}});
+        saveAfter([](table::Table& copy) { rename(copy, 1, "AOK Neu"); });
+        openEditor();
+        {
+            auto t = table::Table::open(tvv(), table::OpenMode::Exclusive);
+            for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+                t->goTo(r);
+                t->put("TTFLAG", Value(flag));
+            }
+            t->close();
+        }
+        saveAfter([](table::Table& copy) { rename(copy, 1, "AOK Neuer"); });
+        openEditor();
+        const auto rows = dump(tvv());
+        ASSERT_EQ(rows.size(), 6u);
+        EXPECT_EQ(rows[1], "4711|1|AOK Neu|" + std::string(flag));
+        EXPECT_EQ(rows[3], "4711|1|AOK Neu|0");
+        EXPECT_EQ(rows[4], "4711|1|AOK Neuer|0");
+    }
+}
+
+TEST_F(InsuranceSaveTest, ANewOrderTakesItsTypedRowsAndDropsTheBlankOnes) {
+    saveAfter([](table::Table& copy) {
+        copy.goTo(2);
+        copy.put("NAME1", Value("Neue Kasse"));
+        copy.put("BB", Value("1"));
+        copy.goTo(4);
+        copy.put("ABRNAME", Value("Nur Abrechnung"));
+        copy.put("BB", Value("2"));
+    });
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(dump(lettersFile()), (std::vector<std::string>{"4711|1|Neue Kasse", "4711|2|"}));
+    EXPECT_EQ(dump(history()).size(), 6u);
+    EXPECT_EQ(dump(tvv()).size(), 6u);
+    EXPECT_EQ(dump(tvv())[0], "4711|1||0");  // a new letter: its before state holds only the key
+}
+
+TEST_F(InsuranceSaveTest, ARenumberedRowStaysInItsOwnRecord) {
+    makeLetters({{4711, "  "}, {4711, "2", "ALLI", "Allianz Leben"}});
+    script::answerMessageBox(ResYes);  // "Programmierer anrufen!": 2 does not follow 0
+    saveAfter([](table::Table& copy) {
+        copy.goTo(1);
+        copy.put("BB", Value("1"));
+    });
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(dump(lettersFile()), (std::vector<std::string>{"4711|1|AOK Rheinland", "4711|2|Allianz Leben"}));
+}
+
+TEST_F(InsuranceSaveTest, WhileATrackingFileIsHeldElsewhereTheBoxRepeatsAndGivingUpWritesNothing) {
+    makeLetters({{4711, "1"}});
+    const auto before = dump(lettersFile());
+    const table::Structure transfer = exchange::transferStructureOf(data::tableStructure("vv"));
+    fs::create_directories(history().parent_path());
+    struct Case {
+        fs::path file;
+        table::Structure structure;
+        const char* busy;
+    };
+    const Case cases[] = {
+        {tvv(), transfer, "Eine andere Versicherung wird jetzt gerade transferiert!"},
+        {history(), exchange::changeLogStructureOf(transfer),
+         "Die Protokolldatei der Versicherungsanschreiben wird gerade von einem anderen Arbeitsplatz benutzt!"},
+    };
+    for (const Case& c : cases) {
+        for (bool giveUp : {true, false}) {
+            SCOPED_TRACE(c.file.filename().string() + (giveUp ? " given up" : " waited for"));
+            fs::remove(tvv());
+            fs::remove(history());
+            table::Table::create(c.file, c.structure);
+            makeLetters({{4711, "1"}});
+            boxes.clear();
+            auto other = std::make_unique<testing::OtherProcess>(c.file, os::lockmap::kOpenByte);
+            ASSERT_TRUE(other->locked());
+            int asked = 0;
+            auto previous = script::setAnswerMissingHandler([&] {
+                ++asked;
+                if (asked < 3) {
+                    script::answerMessageBox(ResOk);
+                } else if (giveUp) {
+                    script::answerMessageBox(gui::mb::ResCancel);
+                    script::answerMessageBox(ResOk);  // "... nicht gespeichert."
+                } else {
+                    other->release();
+                    script::answerMessageBox(ResOk);
+                }
+            });
+            saveAfter([](table::Table& copy) { rename(copy, 1, "AOK Neu"); });
+            EXPECT_TRUE(openEditor());
+            script::setAnswerMissingHandler(previous);
+            other.reset();
+            ASSERT_GE(boxes.size(), 3u);
+            EXPECT_EQ(boxes[0], "Versicherungsanschreiben speichern|" + std::string(c.busy) + "\r\nOK klicken.");
+            if (giveUp) {
+                ASSERT_EQ(boxes.size(), 4u);
+                EXPECT_EQ(boxes[3], "Versicherungsanschreiben speichern|Die Änderungen an den "
+                                    "Versicherungsanschreiben wurden nicht gespeichert.");
+                EXPECT_EQ(dump(lettersFile()), before);
+                EXPECT_TRUE(dump(history()).empty());
+                EXPECT_TRUE(dump(tvv()).empty());
+            } else {
+                EXPECT_EQ(boxes.size(), 3u);
+                EXPECT_EQ(dump(lettersFile()), (std::vector<std::string>{"4711|1|AOK Neu"}));
+                EXPECT_EQ(dump(history()).size(), 3u);
+                EXPECT_EQ(dump(tvv()).size(), 3u);
+            }
+            EXPECT_FALSE(workCopyLeft());
+            EXPECT_TRUE(lockableElsewhere(1));
+        }
+    }
+}
+
+TEST_F(InsuranceSaveTest, TheFieldNamesOfTheTemplateAidNeverReachTheLetters) {
+    area(1).put("AUFTRNR", Value(66));
+    area(1).commit();
+    makeLetters({{66, "1", "AOK", "AOK Rheinland"}});
+    script::key(gk::Alt + gk::Virtual + 219);
+    script::answerMessageBox(ResOk);  // "Klick auf OK zeigt in den Feldern die Feldnamen."
+    script::answerMessageBox(ResOk);  // "Dieses ist die Anzeige der Feldnamen."
+    script::run([] {
+        const auto rows = copyRows();
+        EXPECT_EQ(rows[0], "1|AOK|AUFTRNR");
+        EXPECT_EQ(rows[19], "||KENNZAB");
+        EXPECT_EQ(rows[20], "||");
+        EXPECT_FALSE(vars::get("lModi").logical());
+        EXPECT_EQ(area(12).recNo(), 1u);
+    });
+    saveAfter([](table::Table& copy) {
+        copy.goTo(3);
+        copy.put("NAME1", Value("Echte Kasse"));  // typed over a name: a letter
+        copy.put("BB", Value("2"));
+        copy.put("AUFTRNR", Value(66));
+    });
+    EXPECT_TRUE(openEditor("    66"));
+    EXPECT_EQ(dump(lettersFile()), (std::vector<std::string>{"66|1|AOK Rheinland", "66|2|Echte Kasse"}));
+
+    // Another case: the aid refuses.
+    area(1).put("AUFTRNR", Value(4711));
+    area(1).commit();
+    boxes.clear();
+    script::key(gk::Alt + gk::Virtual + 219);
+    script::answerMessageBox(ResOk);
+    escAnswer(ResNo);
+    openEditor();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0], "|Suchen/erzeugen Sie zuerst den Fall 66!");
+}
+
+}  // namespace
+}  // namespace qvrx

@@ -1,0 +1,465 @@
+#include "console/insuranceletters.h"
+
+#include <string>
+#include <vector>
+
+#include "billing/insuranceprint.h"
+#include "billing/invoiceprint.h"
+#include "console/protocol.h"
+#include "data/lookups.h"
+#include "data/opener.h"
+#include "exchange/snapshot.h"
+#include "exchange/tracking.h"
+#include "menus/boxmenu.h"
+#include "output/printerkind.h"
+#include "output/printjob.h"
+#include "platform/core/clock.h"
+#include "platform/core/compare.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+
+namespace qvrx {
+
+namespace {
+
+constexpr int kKeyWidth = 6;
+constexpr int kCaseArea = 1;
+constexpr int kLetterArea = 2;
+constexpr int kAddressArea = 5;
+constexpr int kSettingsArea = 9;
+const std::string kEsc = "\x1b";
+
+const MaintenanceProgram kLetters{
+    .schdat = "1100100",
+    .unr = "1.2  ",
+    .ueb = "Versicherungs-Anschreiben",
+    .lg = kKeyWidth,
+    .ftextnda = "Auftrags-Nr nicht vorhanden !!!",
+    .ftextda = "",
+    .prog1 = "upvv1",
+    .prog2 = "upvv2",
+    .prog3 = "upvv3",
+    .driver = "BEWEGV",
+    .area = kLetterArea,
+};
+
+void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
+
+table::Table& select(int n, const char* op) {
+    table::areas().select(n);
+    return areaTable(0, op);
+}
+
+bool startsWithBlank(const std::string& s) { return s.empty() || s[0] == ' '; }
+
+// The enclosures a new letter proposes, by the insurer's group: health insurance funds ("KK")
+// five, every other group four (the fifth line stays as the record holds it).
+void proposeEnclosures(table::Table& vv, const std::string& zgruppe) {
+    const bool fund = left(zgruppe, 2) == "KK";
+    vv.put("ANL1", Value("1 Vollmacht"));
+    vv.put("ANL2", Value("1 Sterbeurkunde"));
+    vv.put("ANL3", Value(fund ? "1 Rechnung" : "1 Versicherungsschein"));
+    vv.put("ANL4", Value(fund ? "1 Krankenschein-Heft" : "1 Kopie Kontoauszug"));
+    if (fund) vv.put("ANL5", Value("1 Kopie des Rentenbescheids"));
+}
+
+// The insurer search of the key field: every address whose first name line contains the letters
+// typed (case-sensitive), twelve lines a page from row 10.
+void searchInsurers() {
+    term::Console& con = term::console();
+    vars::set("such", Value(space(5)));
+    con.clearFrom(8, 0);
+    say(8, 5, "Buchstaben-Folge   : ");
+    variableGet(8, con.col() + 1, "such");
+    readFields();
+    table::Table& vers = select(kAddressArea, "UPVV2");
+    const std::string such = rTrim(maintenanceText("such"));
+    listMatches(
+        vers, "such $ NAME1", [&vers, &such] { return contains(such, vers.get("NAME1").strOr()); },
+        [&vers] { return vers.get("VERSKZ").strOr() + "  " + vers.get("NAME1").strOr() + vers.get("NAME2").strOr(); },
+        "VERSKZ", true, 10);
+    select(kLetterArea, "UPVV2");
+}
+
+// The fixed letter on the console route: the parts the window route prints, the cheque notice in
+// emphasis on every route, and the footer one row higher at column 7.
+void letterCells(table::Table& vv, table::Table& kase, const std::string& on, const std::string& off) {
+    insuranceLetterHead(vv, kase);
+    table::areas().select(kLetterArea);
+    if (paidToClient(vv)) {
+        insuranceLetterBankData(kase);
+    } else {
+        // On the port the switches' strings frame the text; on the Windows printer they choose the
+        // font, so the normal one comes back only after the text has been drawn in bold.
+        const bool windows = left(maintenanceText("cLPT"), 4) == "LPTA";
+        for (const auto& [r, line] : chequeNoticeLines()) {
+            const std::string text = Z1214(on) + line;
+            if (windows) {
+                SAGE(r, 39, Value(text));
+                Z1214(off);
+            } else {
+                SAGE(r, 39, Value(text + Z1214(off)));
+            }
+        }
+        SAGE(44, 10, Value(Z1214(off)));
+    }
+    SAGE(47, 35, Value(insuranceLetterDeceased(kase)));
+    const data::OfficeFooter office = insuranceLetterFooter(vv.get("AUFTRNR").numOr(0));
+    SAGE(61, 7, Value(office.address));
+    SAGE(62, 7, Value(office.telephone));
+}
+
+// The lines of a letter that the mask edits and the display shows, rows 7 to 20: the label of
+// the mask (the display adds a blank) and the field.
+struct LetterLine {
+    int row, col;
+    std::string label, field;
+};
+const std::vector<LetterLine>& letterLines() {
+    static const std::vector<LetterLine> lines = [] {
+        std::vector<LetterLine> l = {
+            {7, 5, "Name          ", "NAME1"},          {8, 5, space(14), "NAME2"},
+            {9, 5, "Strasse       ", "STRASSE"},        {10, 5, "Plz/Ort       ", "PLZ_ORT"},
+            {11, 5, "Name in Abrech", "ABRNAME"},       {12, 5, "Einschreiben=x", "EINSCHR"},
+            {12, 23, "Auftrg./Besth.", "KENNZAB"},      {13, 5, "Tages-Datum   ", "ERF_DATUM"},
+            {14, 5, "indiv. Text   ", "UEB1"},          {15, 5, space(14), "UEB2"},
+            {16, 5, "Anlagen-Texte ", "ANL1"},
+        };
+        for (int i = 2; i <= 5; ++i) l.push_back({15 + i, 5, space(14), "ANL" + std::to_string(i)});
+        return l;
+    }();
+    return lines;
+}
+
+// Asks a one-character answer at row, col until `accepted` holds; returns it.
+std::string askUntil(int row, const std::string& question, const char* variable, const Value& blank,
+                     const std::function<bool(const std::string&)>& accepted) {
+    for (;;) {
+        vars::set(variable, blank);
+        say(row, 5, question);
+        variableGet(row, term::console().col() + 1, variable);
+        readFields();
+        const std::string a = maintenanceText(variable);
+        if (accepted(a)) return a;
+    }
+}
+
+}  // namespace
+
+void PRVV() {
+    RoutineFrame frame("PRVV");
+    PrivateScope scope;
+    scope.declare("zznr", Value(space(kKeyWidth)));
+    scope.declare("cZeile", Value(" "));
+    scope.declare("zansp_bez", Value(space(10)));
+    scope.declare("nrverskz", Value(space(5)));
+    runMaintenanceProgram(kLetters);
+}
+
+void UPVV1() {
+    RoutineFrame frame("UPVV1");
+    term::Console& con = term::console();
+    con.clearFrom(5, 0);
+    bool schda = false;
+    while (!schda) {
+        for (;;) {
+            const double n = val(maintenanceText("nr")).value;
+            if (n >= 1 && n <= 999999) break;
+            say(5, 5, "Auftr-Nr      ");
+            variableGet(5, con.col() + 1, "nr");
+            readFields();
+            // An empty entry repeats the one before.
+            if (startsWithBlank(maintenanceText("nr"))) {
+                vars::set("nr", vars::get("zznr"));
+                say(5, 5, "Auftr-Nr       " + maintenanceText("nr"));
+            } else {
+                vars::set("zznr", vars::get("nr"));
+            }
+            const std::string nr = maintenanceText("nr");
+            if (textEquals(nr, "!")) return;
+            if (caseLookup(nr)) vars::set("nr", Value(space(kKeyWidth)));
+        }
+        con.clearFrom(7, 0);
+        const std::string nr = maintenanceText("nr");
+        select(kLetterArea, "UPVV1").seek(Value(nr));
+        table::Table& best = select(kCaseArea, "UPVV1");
+        if (!best.seek(Value(nr))) {
+            say(5, 40, "Auftrags-Nr " + nr + " nicht vorhanden");
+            vars::set("nr", Value(space(kKeyWidth)));
+        } else {
+            say(5, 42, "Name     " + rTrim(best.get("VORNAME").strOr()) + " " + best.get("NAME").strOr());
+            say(6, 42, "Best-Dat ");
+            SAGE(6, 51, best.get("BEERD_DAT"));
+            schda = true;
+        }
+        select(kLetterArea, "UPVV1");
+    }
+}
+
+void UPVV2() {
+    RoutineFrame frame("UPVV2");
+    PrivateScope scope;
+    for (const char* name : {"such", "zae", "zgruppe"}) scope.declare(name, Value(""));
+    scope.declare("eurofehl", Value(0));
+    term::Console& con = term::console();
+    table::Table& vv = select(kLetterArea, "UPVV2");
+    const bool creating = textEquals(maintenanceText("funk"), "1");
+    SATZSPERREN();
+    const std::uint32_t rec = vv.recNo();
+    Value snapshot = SATZGET(kLetterArea, rec);
+    // The tracking compares the snapshot's order number with the stored letter's: a new letter is
+    // measured against a blank letter of its own order.
+    if (creating) snapshot.at(1) = Value(val(maintenanceText("nr")).value);
+
+    for (;;) {
+        // The insurer key; F2 types the search request while it is asked.
+        vars::set("nrverskz", Value(" "));
+        __SETFUNCTION(2, "h    ");
+        while (startsWithBlank(maintenanceText("nrverskz"))) {
+            vars::set("nrverskz", vv.get("VERSKZ"));
+            say(6, 0, space(40));
+            say(6, 5, "Vers-Kennz    ");
+            variableGet(6, con.col() + 1, "nrverskz");
+            readFields();
+            vars::set("nrverskz", Value(upper(maintenanceText("nrverskz"))));
+            if (left(maintenanceText("nrverskz"), 5) == "H    ") {
+                searchInsurers();
+                vars::set("nrverskz", Value(space(5)));
+            }
+        }
+        __SETFUNCTION(2, "h     ");
+        con.clearFrom(7, 5);
+
+        // Another insurer: its address.
+        if (maintenanceText("nrverskz") != vv.get("VERSKZ").strOr()) {
+            table::Table& vers = select(kAddressArea, "UPVV2");
+            const bool found = vers.seek(vars::get("nrverskz"));
+            vars::set("zgruppe", found ? vers.get("GRUPPE") : Value(""));
+            select(kLetterArea, "UPVV2");
+            SATZSPERREN();
+            vv.put("VERSKZ", vars::get("nrverskz"));
+            for (const char* f : {"NAME1", "NAME2", "STRASSE", "PLZ_ORT", "ABRNAME"})
+                vv.put(f, found ? vers.get(f) : Value(""));
+            SATZENTSPERREN();
+        }
+        select(kLetterArea, "UPVV2");
+        SATZSPERREN();
+        // A new letter gets its date, number, enclosures, the payee "B" and the booking-number
+        // request; a letter being changed keeps what it holds (its payee above all).
+        if (creating) {
+            vv.put("ERF_DATUM", Value(clock::today()));
+            vv.put("BB", vars::get("cZeile"));
+            proposeEnclosures(vv, maintenanceText("zgruppe"));
+            vv.put("KENNZAB", Value("B"));
+            vv.put("UEB1", Value("Bei Überweisungen bitten wir um Angabe dieser"));
+            const std::string name = rTrim(areaTable(kCaseArea, "UPVV2").get("NAME").strOr());
+            vv.put("UEB2", Value("Buchungs-Nr. : " + name + " " + maintenanceText("nr") + "."));
+        }
+
+        say(5, 27, "Zeile: " + vv.get("BB").strOr());
+        for (const LetterLine& l : letterLines()) labelledField(l.row, l.col, l.label, l.field);
+        amountFields(21, "Police-Betrag ", "p_b_g", "p_b_gh", 31, 46);
+        amountFields(22, "bez. Betrag   ", "b_b_g", "b_b_gh", 31, 46);
+        labelledField(23, 5, "bezahlt am    ", "BEZ_AM");
+        readFields();
+
+        if (!pairCheckAccepts("EURO4")) continue;
+        const MaskAnswer answer = closeMask(24);
+        if (answer == MaskAnswer::No) continue;
+        if (answer == MaskAnswer::Abandon) return;
+        SATZSPERREN();
+        vv.put("AUFTRNR", Value(val(maintenanceText("nr")).value));
+        vv.put("EINSCHR", Value(upper(vv.get("EINSCHR").strOr())));
+        vv.put("KENNZAB", Value(upper(vv.get("KENNZAB").strOr())));
+        SATZRECALL();
+        vv.commit();
+        SATZENTSPERREN();
+        TRCKNG(kLetterArea, rec, snapshot);
+        return;
+    }
+}
+
+void UPVV3() {
+    RoutineFrame frame("UPVV3");
+    table::Table& vv = select(kLetterArea, "UPVV3");
+    auto show = [&vv](int row, int col, const std::string& label, const char* field) {
+        say(row, col, label);
+        SAGE(row, col + int(len(label)), vv.get(field));
+    };
+    say(5, 27, "Zeile: " + vv.get("BB").strOr());
+    show(6, 5, "Vers-Kennz     ", "VERSKZ");
+    for (const LetterLine& l : letterLines()) show(l.row, l.col, l.label + " ", l.field.c_str());
+    amountTexts(21, "Police-Betrag  ", "p_b_g", "p_b_gh", 10, 10, 31, 46);
+    amountTexts(22, "bez. Betrag    ", "b_b_g", "b_b_gh", 10, 10, 31, 46);
+    show(23, 5, "bezahlt am     ", "BEZ_AM");
+
+    const bool deleting = textEquals(maintenanceText("funk"), "3");
+    const std::string question = deleting ? "Soll dieser Satz gelöscht werden ?" : "Soll dieser Satz geändert werden ?";
+    const std::string a = askUntil(24, question, "antw", Value(" "), [](const std::string& s) {
+        return textEquals(s, "j") || textEquals(s, "J") || textEquals(s, "n") || textEquals(s, "N");
+    });
+    if (!deleting || !(textEquals(a, "j") || textEquals(a, "J"))) return;
+
+    // The letter is emptied, not removed: its number stays taken. The empty address is sought by
+    // its whole key, so that a key that merely begins with "LEER" cannot stand in for it.
+    table::Table& vers = select(kAddressArea, "UPVV3");
+    const bool found = vers.seek(Value(padR("LEER", 5))) && rTrim(vers.get("VERSKZ").strOr()) == "LEER";
+    select(kLetterArea, "UPVV3");
+    if (!found) {
+        say(7, 5, kNoEmptyAddress);
+        waitForEnter();
+        return;
+    }
+    SATZSPERREN();
+    const std::uint32_t rec = vv.recNo();
+    const Value before = SATZGET(kLetterArea, rec);
+    vv.put("ERF_DATUM", Value(clock::today()));
+    for (const char* f : {"VERSKZ", "NAME1", "NAME2", "STRASSE", "PLZ_ORT", "ABRNAME"}) vv.put(f, vers.get(f));
+    for (const char* f : {"POL_BETRAG", "POL_BETREU", "BEZ_BETRAG", "BEZ_BETREU"}) vv.put(f, Value(0));
+    vv.commit();
+    SATZENTSPERREN();
+    TRCKNG(kLetterArea, rec, before);
+    select(kLetterArea, "UPVV3");
+}
+
+void VERS4() {
+    RoutineFrame frame("VERS4");
+    PrivateScope scope;
+    for (const char* name : {"z12p", "z14p", "znorm", "nZadr", "nSadr", "auf", "zei", "ausw", "zanz", "anz",
+                             "nrvers", "nAnzum", "zansp_bez"})
+        scope.declare(name);
+    scope.declare("antw", Value(" "));
+    term::Console& con = term::console();
+
+    // The printer's control strings, the envelope position.
+    table::areas().select(kSettingsArea);
+    DBAUFMACHEN("drubef", std::nullopt, "S");
+    const std::string kind = upper(maintenanceText("cDrucker"));
+    vars::set("cDrucker", Value(kind));
+    {
+        table::Table& d = areaTable(kSettingsArea, "VERS4");
+        d.goTop();
+        const std::string set = printerKind(PrinterKindTest::EpsonSetByInitialEP, kind) ? "ep" : "hp";
+        vars::set("z12p", Value(rTrim(d.get(set + "12p").strOr())));
+        vars::set("z14p", Value(rTrim(d.get(set + "14p").strOr())));
+        vars::set("znorm", Value(rTrim(d.get(set + "norm").strOr())));
+    }
+    const std::string on = kEsc + maintenanceText("z12p");
+    const std::string off = kEsc + maintenanceText("znorm");
+    DBAUFMACHEN("mwstdat", std::nullopt, "S");
+    const std::string f14 = areaTable(kSettingsArea, "VERS4").get("f14").strOr();
+    int nZadr = int(val(substr(f14, 1, 2)).value);
+    const int nSadr = int(val(substr(f14, 4, 2)).value);
+    table::areas().close(kSettingsArea);
+    con.setMargin(0);
+    const std::string auf = maintenanceText("nr");
+    vars::set("auf", Value(auf));
+
+    // The order's letters from where the prompt left them.
+    table::Table& vv = select(kLetterArea, "VERS4");
+    int zei = 10;
+    say(8, 5, "Name der Versicherung");
+    say(8, 47, "Erf-Dat");
+    say(8, 56, "bez am");
+    say(8, 65, "bez-" + maintenanceText("w_g"));
+    say(9, 5, std::string(74, '-'));
+    const std::string paid = maintenanceText("b_b_g");
+    for (; !vv.eof() && val(auf).value == vv.get("AUFTRNR").numOr(0); vv.skip()) {
+        SAGE(zei, 5, vv.get("NAME1"));
+        SAGE(zei, 26, vv.get("NAME2"));
+        SAGE(zei, 47, vv.get("ERF_DATUM"));
+        SAGE(zei, 56, vv.get("BEZ_AM"));
+        say(zei, 65, str(paid.empty() ? 0.0 : vv.get(paid).numOr(0), 10, 2));
+        ++zei;
+    }
+    ++zei;
+
+    // Whether, which and how often; only the lower-case answers count.
+    const std::string print = askUntil(zei, "Sollen die Anschreiben gedruckt werden ?", "antw", Value(" "),
+                                       [](const std::string& a) { return left(a, 1) == "j" || left(a, 1) == "n"; });
+    if (left(print, 1) == "n") return;
+    ++zei;
+    const std::string ausw = askUntil(zei, "Welches Anschreiben soll gedruckt werden ( aa=alle )", "ausw", Value("  "),
+                                      [](const std::string& a) {
+                                          const double n = val(a).value;
+                                          return a == "aa" || (n > 0 && n < 20);
+                                      });
+    ++zei;
+    vars::set("zanz", Value(2));
+    say(zei, 5, "Wie oft sollen die Anschreiben gedruckt werden ?");
+    variableGet(zei, con.col() + 1, "zanz");
+    readFields();
+    const int zanz = int(vars::get("zanz").numOr(0));
+
+    // The letters: the choice is the letter's position in the listing, counted from 1.
+    table::Table& best = select(kCaseArea, "VERS4");
+    best.seek(Value(auf));
+    vars::set("zansp_bez", best.get("ANSP_BEZ"));
+    select(kLetterArea, "VERS4").seek(Value(auf));
+    struct Envelope {
+        Value surname, name1, name2, strasse, plzOrt;
+    };
+    std::vector<Envelope> envelopes;
+    int nrvers = 1;
+    for (; !vv.eof() && val(auf).value == vv.get("AUFTRNR").numOr(0); vv.skip(), ++nrvers) {
+        if (nrvers != int(val(ausw).value) && ausw != "aa") continue;
+        DRUCKER_AUS();
+        con.clearScreen();
+        con.clearGets();
+        for (int anz = 1; anz <= zanz; ++anz) {
+            // Every copy is a print job of its own, ended before the next; a printer start the
+            // user gives up ends the run.
+            if (!DRUCKER_AN(Value(2))) return;
+            letterCells(vv, best, on, off);
+            NEUESEITE();
+            if (maintenanceText("cLPT") == "LPT1") vars::set("lSeiteleer", Value(false));
+            DRUCKER_AUS();
+            envelopes.push_back({best.get("NAME"), vv.get("NAME1"), vv.get("NAME2"), vv.get("STRASSE"), vv.get("PLZ_ORT")});
+        }
+    }
+
+    // One envelope per printed copy; a negative count: the small envelope, eight rows higher.
+    DRUCKER_AUS();
+    vars::set("nAnzum", Value(double(envelopes.size())));
+    say(20, 5, "Anzahl der zu druckenden Umschläge (´k´->´-´) = ");
+    variableGet(20, con.col() + 1, "nAnzum");
+    readFields();
+    const double nAnzum = vars::get("nAnzum").numOr(0);
+    if (nAnzum < 0) nZadr -= 8;
+    if (nAnzum == 0) return;
+    vars::set("nOrientierung", Value(2));
+    DRUCKER_ANW(Value(2));
+    const bool windows = maintenanceText("cLPT") == "LPTA";
+    if (!windows) SAGE(0, 0, Value(kEsc + "&l1O"));
+    bool first = true;
+    for (const Envelope& e : envelopes) {
+        if (windows && !first) NEUESEITE();
+        first = false;
+        int r = nZadr;
+        SAGE(r, nSadr, e.name1);
+        if (!startsWithBlank(e.name2.strOr())) SAGE(++r, nSadr, e.name2);
+        SAGE(++r, nSadr, e.strasse);
+        SAGE(++r, nSadr - 40, e.surname);
+        SAGE(++r, nSadr, e.plzOrt);
+    }
+    if (!windows) SAGE(nZadr + 1, 0, Value(kEsc + "&l0O"));
+    if (maintenanceText("cLPT") == "LPT1") NEUESEITE();
+    vars::set("nOrientierung", Value(1));
+    DRUCKER_AUS();
+}
+
+void registerConsoleInsuranceLetterRoutines() {
+    addProgramRoutine("PRVV", PRVV);
+    addProgramRoutine("UPVV1", UPVV1);
+    addProgramRoutine("UPVV2", UPVV2);
+    addProgramRoutine("UPVV3", UPVV3);
+    addProgramRoutine("VERS4", VERS4);
+}
+
+}  // namespace qvrx

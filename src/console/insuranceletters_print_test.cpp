@@ -1,0 +1,201 @@
+// The text-mode print of an order's insurance letters (VERS4): the questions, copies as jobs of
+// their own, the fixed letter with the console's footer and the bold strings (golden port bytes,
+// HP and Epson), the bold font on the Windows printer, the envelopes and a cancelled printer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/insuranceletters.h"
+#include "data/opener.h"
+#include "state/standardset.h"
+#include "output/printjob.h"
+#include "platform/core/codepage.h"
+#include "platform/core/dates.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/print/recording.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "reports/textmode_testhelper.h"
+
+namespace qvrx {
+namespace {
+
+using print::RecordedOp;
+
+class TextInsurancePrintTest : public testing::TextModeTest {
+protected:
+    void SetUp() override {
+        gui::ensureApplication();
+        TextModeTest::SetUp();
+        vars::setPublic("cDrucker", Value("HP"));
+        vars::setPublic("cLPT", Value("LPT1"));
+        vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+        append("best", {{"AUFTRNR", Value(103501)},
+                        {"VORNAME", Value("Anna")},
+                        {"NAME", Value("Abel")},
+                        {"TODESURS", Value("natürlicher Tod")},
+                        {"ANSP_BEZ", Value("Sohn")},
+                        {"ANSP_ANR", Value("Herrn")},
+                        {"ANSP_VNAME", Value("Bernd")},
+                        {"ANSP_NAME", Value("Abel")},
+                        {"ANSP_STR", Value("Lindenweg 4")},
+                        {"ANSP_ORT", Value("45127 Essen")}});
+        letter("1", "Allianz Leben", "", "B");
+        letter("2", "AOK Rheinland", "Abt. Sterbegeld", "B");
+        reindex();
+        scope_ = std::make_unique<PrivateScope>();
+        scope_->declare("schdat", Value("1100100"));
+        DATEI();
+        scope_->declare("nr", Value("103501"));
+        table::areas().select(2);
+        table::areas().table()->seek(Value("103501"));
+    }
+    void TearDown() override {
+        setPrinterReadyTest({});
+        table::areas().closeAll();
+        scope_.reset();
+        TextModeTest::TearDown();
+    }
+    static void letter(const char* bb, const char* name1, const char* name2, const char* kennzab) {
+        append("vv", {{"AUFTRNR", Value(103501)},
+                      {"BB", Value(bb)},
+                      {"NAME1", Value(name1)},
+                      {"NAME2", Value(name2)},
+                      {"STRASSE", Value("Königinstraße 28")},
+                      {"PLZ_ORT", Value("80802 München")},
+                      {"ERF_DATUM", Value(makeDate(2026, 3, 15))},
+                      {"KENNZAB", Value(kennzab)},
+                      {"ANL1", Value("1 Vollmacht")}});
+    }
+    static void keys(std::string_view text) { term::input().postText(text); }
+    static std::string golden(const std::string& name, const std::string* now = nullptr) {
+        if (now && std::getenv("QVRX_UPDATE_GOLDEN"))
+            std::ofstream(std::string(QVRX_CONSOLE_TESTDATA) + "/" + name, std::ios::binary) << *now;
+        std::ifstream in(std::string(QVRX_CONSOLE_TESTDATA) + "/" + name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static std::string at(const std::vector<std::string>& page, std::size_t row, std::size_t col) {
+        if (row >= page.size() || col >= page[row].size()) return {};
+        return cp::cp850ToUtf8(rTrim(page[row].substr(col)));
+    }
+    std::unique_ptr<PrivateScope> scope_;
+};
+
+TEST_F(TextInsurancePrintTest, QuestionsAskAgainUntilAnAnswerTheyKnow) {
+    // "J" and "N" are asked again, "n" leaves.
+    keys("JNn");  // one-character answers need no Enter
+    VERS4();
+    EXPECT_TRUE(spooledJobs().empty());
+    EXPECT_EQ(term::input().size(), 0u);
+    // "AA", "0", "20" and blanks are refused, "19" is taken: no such letter, nothing printed, 0
+    // envelopes offered.
+    std::string offered;
+    keys("jAA0\r20\r19\r");
+    atWait([&] { offered = rTrim(cells(20, 5, 60)); });
+    keys("\r");
+    VERS4();
+    EXPECT_TRUE(spooledJobs().empty());
+    EXPECT_TRUE(offered.ends_with(" 0")) << offered;
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
+TEST_F(TextInsurancePrintTest, TwoCopiesOfTwoLettersAreFourJobsAndFourEnvelopes) {
+    std::string offered;
+    keys("jaa\r");  // two copies, as proposed
+    atWait([&] { offered = rTrim(cells(20, 5, 60)); });
+    keys("\r");  // four envelopes, as proposed
+    VERS4();
+    const auto jobs = spooledJobs();
+    ASSERT_EQ(jobs.size(), 5u);
+    EXPECT_TRUE(offered.ends_with(" 4")) << offered;
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(std::count(jobs[i].begin(), jobs[i].end(), '\f'), 1) << i;
+        EXPECT_NE(jobs[i].find("\x1b(s1BS C H E C K S  senden Sie  B I T T E\x1b" "E"), std::string::npos) << i;
+    }
+    EXPECT_EQ(jobs[0], golden("text_insurance_letter_hp.txt", &jobs[0]));
+    EXPECT_EQ(jobs[0], jobs[1]);
+    const auto page = pagesOf(jobs[2]).front();
+    EXPECT_EQ(at(page, 8, 8), "AOK Rheinland");
+    EXPECT_EQ(at(page, 9, 8), "Abt. Sterbegeld");
+    EXPECT_EQ(at(page, 47, 35), "Anna Abel");
+    // 103501: the second branch office, one row higher at column 7.
+    EXPECT_EQ(at(page, 61, 7), "47051 Zidudodo, Königstraße 45");
+    EXPECT_EQ(at(page, 62, 7), "Telefon (0203) 335577");
+    // The envelopes: each on a sheet of its own; the second name line takes a fifth row.
+    const std::string& env = jobs[4];
+    EXPECT_TRUE(env.starts_with("\x1b&l1O"));
+    const auto sheets = pagesOf(env);
+    ASSERT_GE(sheets.size(), 4u);
+    EXPECT_EQ(at(sheets[0], 12, 10), "Allianz Leben");
+    EXPECT_EQ(at(sheets[0], 15, 10), "80802 München");
+    EXPECT_EQ(at(sheets[2], 12, 10), "AOK Rheinland");
+    EXPECT_EQ(at(sheets[2], 13, 10), "Abt. Sterbegeld");
+    EXPECT_EQ(at(sheets[2], 16, 10), "80802 München");
+}
+
+TEST_F(TextInsurancePrintTest, EpsonBoldStringsOneLetterAndSmallEnvelopes) {
+    vars::setPublic("cDrucker", Value("epson"));
+    keys("j2\r1\r");
+    keys("-1\r");
+    VERS4();
+    const auto jobs = spooledJobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0], golden("text_insurance_letter_epson.txt", &jobs[0]));
+    EXPECT_NE(jobs[0].find("\x1bw1S C H E C K S"), std::string::npos);
+    EXPECT_EQ(vars::get("cDrucker").str(), "EPSON");
+    // Eight rows higher than the settings' row 12.
+    EXPECT_EQ(at(pagesOf(jobs[1]).front(), 4, 10), "AOK Rheinland");
+}
+
+TEST_F(TextInsurancePrintTest, NoCopiesOrNoEnvelopes) {
+    keys("jaa0\r");
+    keys("\r");
+    VERS4();
+    EXPECT_TRUE(spooledJobs().empty());
+    keys("j1\r1\r0\r");
+    VERS4();
+    EXPECT_EQ(spooledJobs().size(), 1u);
+}
+
+TEST_F(TextInsurancePrintTest, ACancelledPrinterStartPrintsNothing) {
+    setPrinterReadyTest([] { return false; });
+    keys("jaa\r");
+    keys("A");  // "Abbrechen" at "Drucker ist nicht bereit"
+    VERS4();
+    EXPECT_TRUE(spooledJobs().empty());
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
+TEST_F(TextInsurancePrintTest, BoldFontOnTheWindowsPrinter) {
+    vars::setPublic("cLPT", Value("LPTA"));
+    keys("j1\r1\r0\r");
+    VERS4();
+    const auto docs = recorded(RecordedOp::Kind::BeginDocument);
+    ASSERT_EQ(docs.size(), 1u);
+    bool notice = false, name = false;
+    for (const auto& t : recorded(RecordedOp::Kind::Text)) {
+        EXPECT_EQ(t.text.find('\x1b'), std::string::npos);
+        if (t.text.starts_with("S C H E C K S")) {
+            notice = true;
+            EXPECT_TRUE(t.font.bold);
+        }
+        if (t.text.starts_with("Anna Abel") && t.at.y < 2900 - 40 * 42) {
+            name = true;
+            EXPECT_FALSE(t.font.bold);
+        }
+    }
+    EXPECT_TRUE(notice);
+    EXPECT_TRUE(name);
+}
+
+}  // namespace
+}  // namespace qvrx

@@ -1,0 +1,280 @@
+// The text-mode insurance letters: the order-number prompt on its own, and the letter mask and
+// the display with its change and delete question through the driver as the menu starts them.
+#include "console/insuranceletters.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/console_testhelper.h"
+#include "console/protocol.h"
+#include "data/install.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/os/drives.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "state/settings.h"
+#include "state/standardset.h"
+
+namespace qvrx {
+namespace {
+
+using term::gkey::fn;
+using term::gkey::PgDn;
+
+class TextInsuranceTest : public consoletest::MaintenanceFixture {
+protected:
+    void SetUp() override {
+        MaintenanceFixture::SetUp();
+        os::setDefaultDirectory("C:\\XOTR\\");  // the standard tables are opened by their bare names
+        addValues("BEST", {{"AUFTRNR", Value(103501)}, {"VORNAME", Value("Anna")}, {"NAME", Value("Abel")}});
+        addValues("BEST", {{"AUFTRNR", Value(103502)}, {"VORNAME", Value("Otto")}, {"NAME", Value("Ohne")}});
+        addValues("BEST", {{"AUFTRNR", Value(4711)}, {"VORNAME", Value("Kurt")}, {"NAME", Value("Kurz")}});
+        addValues("VERS", {{"VERSKZ", Value("AOK")}, {"NAME1", Value("AOK Rheinland")}, {"STRASSE", Value("Postfach 9")},
+                           {"PLZ_ORT", Value("40213 Düsseldorf")}, {"ABRNAME", Value("AOK")}, {"GRUPPE", Value("KK")}});
+        addValues("VERS", {{"VERSKZ", Value("ALLI")}, {"NAME1", Value("Allianz Leben")}, {"GRUPPE", Value("VS")}});
+        addValues("VERS", {{"VERSKZ", Value("LEER")}});
+        data::createCatalogueIndexes();  // the cases' indexes
+    }
+    // The order-number prompt as the driver calls it: `nr` six blanks, `zznr` kept by the test.
+    void prompt() {
+        PrivateScope scope;
+        scope.declare("schdat", Value("1100100"));
+        DATEI();
+        scope.declare("nr", Value(space(6)));
+        scope.declare("funk", Value("2"));
+        if (!vars::exists("zznr")) keep_.declare("zznr", Value(space(6)));
+        table::areas().select(2);
+        UPVV1();
+        nr = maintenanceText("nr");
+        lettersSelected = table::areas().selected() == 2;
+        table::Table& vv = *table::areas().table(2);
+        atLetter = vv.eof() ? 0 : vv.recNo();
+        table::areas().closeAll();
+    }
+    static void run() {
+        EUROV();
+        PRVV();
+    }
+    static void leave() {
+        type("!\r");
+        type("!");
+    }
+    void addLetter(double order, const char* bb, const char* code, const char* name1, const char* kennzab = "B") {
+        addValues("VV", {{"AUFTRNR", Value(order)}, {"BB", Value(bb)}, {"VERSKZ", Value(code)},
+                         {"NAME1", Value(name1)}, {"KENNZAB", Value(kennzab)}, {"ANL1", Value("1 Vollmacht")},
+                         {"UEB1", Value("Eigener Text")}, {"BEZ_BETREU", Value(50)}, {"BEZ_BETRAG", Value(97.79)},
+                         {"BEZ_AM", Value(makeDate(2026, 3, 1))}});
+    }
+    // The order's letters as "bb|verskz|name1|kennzab" in index order.
+    std::vector<std::string> letters(double order) {
+        std::vector<std::string> out;
+        table::Table& t = open("VV");
+        for (t.seek(Value(str(order, 6, 0)), false); !t.eof() && t.get("AUFTRNR").num() == order; t.skip())
+            out.push_back(rTrim(t.get("BB").str()) + "|" + rTrim(t.get("VERSKZ").str()) + "|" +
+                          rTrim(t.get("NAME1").str()) + "|" + rTrim(t.get("KENNZAB").str()));
+        closeTables();
+        return out;
+    }
+
+    PrivateScope keep_;
+    std::string nr;
+    bool lettersSelected = false;
+    std::uint32_t atLetter = 0;
+};
+
+TEST_F(TextInsuranceTest, PromptRecallsTheEntryBeforeAndLeavesOnTheFirstLetter) {
+    addLetter(103501, "2", "AOK", "Zweiter");
+    addLetter(103501, "1", "AOK", "Erster");
+    struct Case {
+        const char* name;
+        std::function<void()> input;
+        const char* nr;
+    };
+    const std::vector<Case> cases = {
+        {"empty first entry: asked again", [] { type("\r!\r"); }, "!"},
+        {"F10", [] { key(fn(10)); }, "!"},
+        {"a later empty entry repeats the \"!\"", [] { type("\r"); }, "!"},
+        {"h10 lists, then a number", [] { type("h10\r"); type("\r"); type("103501"); }, "103501"},
+        {"a leading blank counts as empty", [] { type(" 1035\r"); }, "103501"},
+        {"hx is no number", [] { type("hx\r103502"); }, "103502"},
+        {"a short number typed from the left is not there", [] { type("4711\r!\r"); }, "!"},
+    };
+    for (const Case& c : cases) {
+        c.input();
+        prompt();
+        EXPECT_EQ(term::input().size(), 0u) << c.name;
+        EXPECT_EQ(left(nr, std::int64_t(std::string(c.nr).size())), c.nr) << c.name;
+        if (std::string(c.nr) == "103501") {
+            EXPECT_TRUE(lettersSelected) << c.name;
+            EXPECT_EQ(atLetter, 2u) << c.name;  // letter 1, the second record
+        }
+        if (std::string(c.nr) == "103502") {
+            EXPECT_EQ(atLetter, 0u) << c.name;  // no letter: the end
+        }
+    }
+    type("4711\r!\r");
+    prompt();
+    EXPECT_TRUE(screenShows("Auftrags-Nr 4711   nicht vorhanden"));
+}
+
+TEST_F(TextInsuranceTest, NewLettersAreNumberedFilledAndTracked) {
+    addLetter(103501, "1", "AOK", "Erster");
+    addLetter(103501, "2", "ALLI", "Zweiter");
+    std::vector<std::string> row5;
+    type("1");
+    type("103501");
+    type("aok\r");
+    keepRow(5, row5);
+    key(PgDn);
+    type("j");
+    leave();
+    run();
+    ASSERT_EQ(row5.size(), 1u);
+    EXPECT_EQ(cut(row5[0], 27, 9), "Zeile: 3 ");
+    const auto rows = letters(103501);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2], "3|AOK|AOK Rheinland|B");
+    table::Table& t = open("VV");
+    ASSERT_TRUE(t.seek(Value("10350103")));
+    EXPECT_EQ(rTrim(t.get("ANL5").str()), "1 Kopie des Rentenbescheids");  // a health insurance fund
+    EXPECT_EQ(rTrim(t.get("UEB2").str()), "Buchungs-Nr. : Abel 103501.");
+    EXPECT_EQ(rTrim(t.get("STRASSE").str()), "Postfach 9");
+    closeTables();
+    // One triple in tvv and no consistency message.
+    EXPECT_EQ(records("TVV"), 3u);
+    EXPECT_FALSE(screenShows("Datenzusammenstellung"));
+}
+
+TEST_F(TextInsuranceTest, AFirstLetterAndAnInsurerOfAnotherGroup) {
+    type("1");
+    type("103502");
+    type("ALLI\r");
+    key(PgDn);
+    type("j");
+    leave();
+    run();
+    EXPECT_EQ(letters(103502), (std::vector<std::string>{"1|ALLI|Allianz Leben|B"}));
+    table::Table& t = open("VV");
+    ASSERT_TRUE(t.seek(Value("10350201")));
+    EXPECT_EQ(rTrim(t.get("ANL3").str()), "1 Versicherungsschein");
+    EXPECT_EQ(rTrim(t.get("ANL5").str()), "");
+    closeTables();
+}
+
+TEST_F(TextInsuranceTest, KeyEntryWithSearchAndTheAmountsTwin) {
+    for (int i = 0; i < 14; ++i)
+        addValues("VERS", {{"VERSKZ", Value("K" + std::to_string(10 + i))}, {"NAME1", Value("Kasse " + std::to_string(i))}});
+    addValues("VERS", {{"VERSKZ", Value("KLEIN")}, {"NAME1", Value("kasse klein")}});
+    std::vector<std::string> firstPage, secondPage, keyRow;
+    type("1");
+    type("103502");
+    type(" AOK\r");  // a key beginning with a blank is asked again
+    key(fn(2));       // the search: "h" and four blanks
+    type("Kasse");    // five characters fill the field
+    keepRow(21, firstPage);
+    type("\r");      // the next page
+    keepRow(10, secondPage);
+    keepRow(6, keyRow);
+    type("AOK\r");
+    for (int i = 0; i < 15; ++i) type("\r");  // to the policy amount in the leading currency
+    type("100\r");
+    key(PgDn);
+    type("j");
+    leave();
+    run();
+    // Twelve a page from row 10, case-sensitive ("kasse klein" is not listed).
+    ASSERT_EQ(firstPage.size(), 1u);
+    EXPECT_EQ(cut(firstPage[0], 5, 14), "K21    Kasse 1");
+    ASSERT_EQ(secondPage.size(), 1u);
+    EXPECT_EQ(cut(secondPage[0], 5, 14), "K22    Kasse 1");
+    ASSERT_EQ(keyRow.size(), 1u);
+    EXPECT_EQ(cut(keyRow[0], 5, 14), "Vers-Kennz    ");
+    EXPECT_EQ(letters(103502), (std::vector<std::string>{"1|AOK|AOK Rheinland|B"}));
+    table::Table& t = open("VV");
+    ASSERT_TRUE(t.seek(Value("10350201")));
+    EXPECT_DOUBLE_EQ(t.get("POL_BETREU").num(), 100);
+    EXPECT_DOUBLE_EQ(t.get("POL_BETRAG").num(), 195.58);  // the DM twin filled by the check
+    closeTables();
+}
+
+TEST_F(TextInsuranceTest, ChangingKeepsThePayeeAndRefusesAbandoning) {
+    addLetter(103501, "1", "AOK", "Erster", "A");
+    type("2");
+    type("103501");
+    type("j");       // change it
+    type("\r");      // the same insurer
+    key(PgDn);
+    type("a");       // not while changing: asked again
+    type("j");
+    leave();
+    run();
+    EXPECT_EQ(letters(103501), (std::vector<std::string>{"1|AOK|Erster|A"}));
+    table::Table& t = open("VV");
+    ASSERT_TRUE(t.seek(Value("10350101")));
+    EXPECT_EQ(rTrim(t.get("UEB1").str()), "Eigener Text");
+    closeTables();
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
+TEST_F(TextInsuranceTest, DeletingEmptiesTheLetterAndKeepsItsNumber) {
+    addLetter(103501, "1", "AOK", "Erster");
+    type("L");  // "L  Löschen"
+    type("103501");
+    type("n");  // kept; the prompt asks for the next order
+    type("103501");
+    type("j");  // emptied
+    leave();
+    run();
+    table::Table& t = open("VV");
+    ASSERT_TRUE(t.seek(Value("10350101")));
+    EXPECT_EQ(rTrim(t.get("VERSKZ").str()), "LEER");
+    EXPECT_EQ(rTrim(t.get("NAME1").str()), "");
+    EXPECT_EQ(t.get("BEZ_BETREU").num(), 0);
+    EXPECT_EQ(rTrim(t.get("ANL1").str()), "1 Vollmacht");
+    EXPECT_EQ(rTrim(t.get("UEB1").str()), "Eigener Text");
+    EXPECT_EQ(rTrim(t.get("KENNZAB").str()), "B");
+    EXPECT_EQ(t.get("BEZ_AM").date(), makeDate(2026, 3, 1));
+    EXPECT_FALSE(t.deleted());
+    closeTables();
+    // The next letter of the order still gets the following number.
+    type("1");
+    type("103501");
+    type("ALLI\r");
+    key(PgDn);
+    type("j");
+    leave();
+    run();
+    EXPECT_EQ(letters(103501).back(), "2|ALLI|Allianz Leben|B");
+}
+
+TEST_F(TextInsuranceTest, WithoutTheEmptyAddressTheLetterStaysAsItWas) {
+    {
+        table::Table& vers = open("VERS");
+        ASSERT_TRUE(vers.seek(Value("LEER ")));
+        vers.put("VERSKZ", Value("LEERX"));
+        vers.commit();
+        closeTables();
+    }
+    addLetter(103501, "1", "AOK", "Erster");
+    std::vector<std::string> row7;
+    type("L");  // "L  Löschen"
+    type("103501");
+    type("j");
+    keepRow(7, row7);
+    type("\r");
+    leave();
+    run();
+    ASSERT_EQ(row7.size(), 1u);
+    EXPECT_NE(row7[0].find("LEER"), std::string::npos) << row7[0];
+    EXPECT_EQ(letters(103501), (std::vector<std::string>{"1|AOK|Erster|B"}));
+}
+
+}  // namespace
+}  // namespace qvrx
