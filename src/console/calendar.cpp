@@ -6,8 +6,8 @@
 
 #include "console/datedrivers.h"
 #include "console/protocol.h"
+#include "console/upkeep.h"
 #include "data/opener.h"
-#include "output/frame.h"
 #include "output/printjob.h"
 #include "platform/core/compare.h"
 #include "platform/core/dates.h"
@@ -46,44 +46,6 @@ const MaintenanceProgram kAppointments{
 void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
 
 std::string fieldText(table::Table& t, const char* field) { return t.get(field).strOr(); }
-
-Date dateOf(const Value& v) { return v.isDate() ? v.date() : Date{}; }
-
-// The header of the upkeep programs: frame, program number, title, date and time.
-void drawUpkeepHeader(const char* number) {
-    term::Console& con = term::console();
-    con.clearScreen();
-    BILD();
-    say(2, 2, number);
-    SAGE(2, 9, vars::get("ueb"));
-    SAGE(3, 50, Value(today()));
-    SAGE(3, 65, Value(timeString()));
-}
-
-// The confirmation of an upkeep program at row 9: true on "j"; "n" or "a" decline; any other
-// answer, capitals included, asks again.
-bool confirmed(const char* question) {
-    vars::set("antw", Value(" "));
-    for (;;) {
-        say(9, 5, question);
-        variableGet(9, term::console().col() + 1, "antw");
-        readFields();
-        const std::string antw = maintenanceText("antw");
-        if (antw == "j") return true;
-        if (antw == "n" || antw == "a") return false;
-        vars::set("antw", Value(" "));
-    }
-}
-
-void pleaseWait() { say(13, 5, "Bitte warten .........."); }
-
-// A message of an upkeep program that ends it: the screen cleared, the text at row 5, a key.
-void endWithMessage(const std::string& text) {
-    term::Console& con = term::console();
-    con.clearScreen();
-    say(5, 5, text);
-    con.waitPrompt(std::string("Weiter mit ENTER ..."));
-}
 
 // A number variable as a whole number.
 int wholeNumber(const char* name) { return int(vars::get(name).numOr(0)); }
@@ -164,7 +126,7 @@ void LOETERM() {
     say(7, 5, "für Berater Nr.(9=alle) ");
     variableGet(7, 30, "eberater");
     readFields();
-    if (!confirmed("ACHTUNG: löschen ????? (j/n/a) ?")) {
+    if (!upkeepConfirmed("ACHTUNG: löschen ????? (j/n/a) ?")) {
         leaveProgram();
         return;
     }
@@ -213,7 +175,7 @@ void UEBTERM() {
     variableGet(7, 28, "jahr2", "9999");
     say(7, 32, "übertragen");
     readFields();
-    if (!confirmed("ACHTUNG: übertragen ????? (j/n/a) ?")) {
+    if (!upkeepConfirmed("ACHTUNG: übertragen ????? (j/n/a) ?")) {
         leaveProgram();
         return;
     }

@@ -3,6 +3,7 @@
 #include "console/addresses.h"
 #include "console/articles.h"
 #include "console/calendar.h"
+#include "console/cashbook.h"
 #include "console/casedrivers.h"
 #include "console/consolelines.h"
 #include "console/datedrivers.h"
@@ -31,6 +32,7 @@ void registerConsoleProgramRoutines() {
     registerYearStartRoutines();
     registerDateDriverRoutines();
     registerCalendarRoutines();
+    registerCashBookRoutines();
     registerLetterTextRoutines();
     registerFollowUpPageRoutines();
     registerCaseMaintenanceRoutines();

@@ -14,8 +14,8 @@ constexpr std::string_view kPending[] = {
     // browse callbacks named as text
     "KSPERR", "STAPENTF", "STAPEINFG", "STAPAEND", "STAPVENTF",
     "STAPVEINFG", "STAPVAEND",
-    // the cash-book menu and the programs it calls by name
-    "KASSEF", "PRBUCH", "PRTEXT", "PRBETR", "DRBUCH", "DRBUCHSU", "DRBUCHAU", "BELEGNR", "LOEBUCH",
+    // the cash-book prints
+    "DRBUCH", "DRBUCHSU", "DRBUCHAU",
     // menu items, drivers, dialogs, prints and helpers of the system
     "DIREKTDRUCK_2", "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFIRMA", "DRFRIED",
     "DRGESAMT", "FOBKF", "FOBKV", "FORENTE", "HTML_BRIEF", "INDITEXT", "INDITEXT_2", "STAPARTSUCH",

@@ -1,0 +1,456 @@
+#include "console/cashbook.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/datedrivers.h"
+#include "console/protocol.h"
+#include "console/upkeep.h"
+#include "data/catalogue.h"
+#include "data/opener.h"
+#include "menus/submenu.h"
+#include "output/printjob.h"
+#include "platform/core/compare.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/os/drives.h"
+#include "platform/os/files.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+
+namespace qvrx {
+
+namespace {
+
+constexpr int kEntriesArea = 1;
+constexpr int kTextsArea = 2;
+constexpr int kAmountsArea = 1;
+
+// The order of the receipt numbering: a file of this workstation's own drive, made for one run
+// and removed afterwards.
+constexpr const char* kNumberingOrder = "C:\\XOTR\\xkbbeleg.ntx";
+
+const MaintenanceProgram kEntries{
+    "",
+    "6.1  ",
+    "Verwalten Kassenbuch",
+    8,
+    "Keine Eintragungen zu diesem Datum !!!",
+    "",
+    "upbuch1",
+    "upbuch2",
+    "upbuch3",
+    "BEWEGBUB",
+    [] {
+        table::areas().select(kEntriesArea);
+        DBAUFMACHEN("kbbuch", "xkbbuch");
+        table::areas().select(kTextsArea);
+        DBAUFMACHEN("kbtext", "xkbtext");
+        table::areas().select(kEntriesArea);
+    },
+};
+
+const MaintenanceProgram kTexts{
+    "",
+    "6.2  ",
+    "Verwalten der Texte (Kassenbuch)",
+    2,
+    "Zeilen-Nr nicht vorhanden !!!",
+    "Zeilen-Nr bereits vorhanden !!!",
+    "uptext1",
+    "uptext2",
+    "uptext3",
+    "KBSTAMM",
+    // In the work area that is selected when the program starts.
+    [] { DBAUFMACHEN("kbtext", "xkbtext"); },
+};
+
+const MaintenanceProgram kAmounts{
+    "",
+    "6.3  ",
+    "Verwalten Überträge",
+    8,
+    "Keine Eintragungen zu diesem Datum !!!",
+    "Eintragung schon vorhanden !!!",
+    "upbetr1",
+    "upbetr2",
+    "upbetr3",
+    "BBSTAMM",
+    [] {
+        table::areas().select(kAmountsArea);
+        DBAUFMACHEN("kbbetrag", "xkbbetr");
+    },
+};
+
+void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
+
+std::string fieldText(table::Table& t, const char* field) { return t.get(field).strOr(); }
+
+bool creating() { return textEquals(maintenanceText("funk"), "1"); }
+
+// The date key of the date typed.
+std::string keyOfDateTyped() { return cashDateKey(dateOf(vars::get("nr"))); }
+
+// The date prompt of the entries and the day-end amounts: today first; a leave date returns at
+// once, any other date is sought (exactly) in the date index of the selected table.
+void datePrompt(const char* routine) {
+    term::Console& con = term::console();
+    con.clearFrom(5, 0);
+    vars::set("nr", Value(today()));
+    say(5, 5, "Datum         ");
+    variableGet(5, 20, "nr");
+    readFields();
+    if (isLeaveDate(vars::get("nr"))) return;
+    con.clearFrom(7, 5);
+    areaTable(0, routine).seek(Value(keyOfDateTyped()), false);
+}
+
+// Another live record than the current one carries the key: another workstation created it
+// since the key prompt looked. The current record stays current.
+bool keyTakenElsewhere(table::Table& t, const std::string& key) {
+    const std::uint32_t own = t.recNo();
+    const bool taken = t.seek(Value(key), false) && t.recNo() != own;
+    t.goTo(own);
+    return taken;
+}
+
+// Gives up a record being created because its key is taken meanwhile: the record is marked
+// deleted (and keeps no key), the message of a key that is there is shown.
+void giveUpCreatedRecord() {
+    SATZDELETE();
+    term::console().clearFrom(7, 5);
+    reportKey("ftextda");
+    vars::set("antw", Value(" "));
+    blankKey();
+}
+
+// The booking text of a standard-text number: the standard text, blank for a number without one
+// and for a blank number.
+std::string standardText(const std::string& txnr) {
+    if (allTrim(txnr).empty()) return std::string();
+    table::areas().select(kTextsArea);
+    table::Table& texts = areaTable(0, "UPBUCH2");
+    const std::string tx = texts.seek(Value(txnr), false) ? fieldText(texts, "TX") : std::string();
+    table::areas().select(kEntriesArea);
+    return tx;
+}
+
+// Closes what a program of the cash-book menu left open before the next one runs.
+void closeAllTables() { table::areas().closeAll(); }
+
+MenuEntry program(const char* code, const char* routine) {
+    return {.code = code, .routine = routine, .own = closeAllTables};
+}
+
+SubMenu buildCashBookMenu() {
+    return {"KASSEF",
+            "   6  Kassenbuch     ",
+            {"1  Verwalten Kassenbuch          ", "2  Verwalten Standardtexte KA-Buch", "3  Verwalten Tages-End-Beträge",
+             "4  Drucken Kassenbuch   ", "5  Drucken Kassenbuch nach Gruppen", "6  Drucken Kassenbuch nach Auftr-Nr",
+             "-               ", "8  Löschen Kassenbuch      ", "-               ", "P  Prüflauf Kassenbuch        ",
+             ".     ", ".             ", "!, F10 oder ESC = Ende        "},
+            {.euroLine = true},
+            // The two-digit codes first: "10" equals "1" in the non-exact comparison.
+            {program("10", "KINEU"), {"11", ""}, {"12", ""}, program("1", "PRBUCH"), program("2", "PRTEXT"),
+             program("3", "PRBETR"), program("4", "DRBUCH"), program("5", "DRBUCHSU"), program("6", "DRBUCHAU"),
+             program("7", "BELEGNR"), program("8", "LOEBUCH"), {"9", ""}},
+            {}};
+}
+
+}  // namespace
+
+std::string cashDateKey(Date d) {
+    return str(double(year(d)), 4) + str(double(month(d)), 2) + str(double(day(d)), 2);
+}
+
+const SubMenu& cashBookMenu() {
+    static const SubMenu menu = buildCashBookMenu();
+    return menu;
+}
+
+void KASSEF() {
+    RoutineFrame frame("KASSEF");
+    runSubMenu(cashBookMenu());
+}
+
+// ---- entries ------------------------------------------------------------------------------
+
+void PRBUCH() {
+    RoutineFrame frame("PRBUCH");
+    runMaintenanceProgram(kEntries);
+}
+
+void UPBUCH1() {
+    RoutineFrame frame("UPBUCH1");
+    datePrompt("UPBUCH1");
+}
+
+void UPBUCH2() {
+    RoutineFrame frame("UPBUCH2");
+    PrivateScope scope;
+    scope.declare("eurofehl", Value(0));
+    table::Table& t = areaTable(0, "UPBUCH2");
+    SATZSPERREN();
+    for (;;) {
+        amountFields(6, "Einnahme      ", "e_n", "e_nh", 29, 42);
+        amountFields(7, "Ausgabe       ", "a_g", "a_gh", 29, 42);
+        labelledField(8, 5, "Auftr-Nr      ", "AUFTRNR");
+        labelledField(9, 5, "Text-Nr       ", "TXNR");
+        readFields();
+        // Pairs that disagree: the box, and the first group again as it now stands.
+        if (!pairCheckAccepts("EUROBU2")) continue;
+        // The booking text follows the number on every pass, also over a text typed before.
+        t.put("TX", Value(standardText(fieldText(t, "TXNR"))));
+        labelledField(10, 5, "Text          ", "TX");
+        labelledField(11, 5, "Beleg-Nr      ", "BELEG");
+        readFields();
+        const MaskAnswer answer = closeMask(13);
+        if (answer == MaskAnswer::Abandon) {
+            vars::set("nr", Value(today()));
+            return;
+        }
+        if (answer == MaskAnswer::No) continue;
+        SATZRECALL();
+        t.put("DATUM", vars::get("nr"));
+        t.commit();
+        // A change of another day's entry ends the walk through that day.
+        vars::set("nr", Value(today()));
+        return;
+    }
+}
+
+void UPBUCH3() {
+    RoutineFrame frame("UPBUCH3");
+    table::Table& t = areaTable(0, "UPBUCH3");
+    amountTexts(6, "Einnahme       ", "e_n", "e_nh", 8, 8, 29, 42);
+    amountTexts(7, "Ausgabe        ", "a_g", "a_gh", 8, 8, 29, 42);
+    say(8, 5, "Auftr-Nr       " + fieldText(t, "AUFTRNR"));
+    say(9, 5, "Text-Nr        " + fieldText(t, "TXNR"));
+    say(10, 5, "Text           " + fieldText(t, "TX"));
+    say(11, 5, "Beleg-Nr       " + str(t.get("BELEG").numOr(0), 4, 0));
+    askDisplayQuestion(13);
+}
+
+// ---- receipt numbering --------------------------------------------------------------------
+
+void BELEGNR() {
+    RoutineFrame frame("BELEGNR");
+    PrivateScope scope;
+    scope.declare("ueb", Value("Automatische Beleg-Nr-Vergabe"));
+    scope.declare("antw", Value(" "));
+    scope.declare("edatum", Value(today()));
+    scope.declare("ebeleg", Value(0));
+    drawUpkeepHeader("6.7  ");
+    say(6, 5, "Beleg-Nr ab Datum ");
+    variableGet(6, 24, "edatum");
+    say(7, 5, "1. Beleg-Nr =     ");
+    variableGet(7, 24, "ebeleg", "9999");
+    readFields();
+    if (!upkeepConfirmed("Alle Eingaben O.K. (j/n) ?", false)) {
+        leaveProgram();
+        return;
+    }
+    pleaseWait();
+    // The table alone, with its date index, which the pack rebuilds in step with the packed file.
+    DBAUFMACHEN("kbbuch", "xkbbuch", "E");
+    table::Table& t = areaTable(0, "BELEGNR");
+    t.pack();
+    // The entries from the first date on (an empty date takes all, the undated ones first), in
+    // the order of their dates in a temporary index on the date key; xkbbuch is left as it is.
+    const Date edatum = dateOf(vars::get("edatum"));
+    const int datum = t.fieldPos("DATUM");
+    table::IndexOptions from;
+    from.condition = table::Expr("datum>=edatum", [&t, datum, edatum] { return Value(dateOf(t.get(datum)) >= edatum); });
+    const std::string keyText = data::findIndex("xkbbuch")->key;
+    const std::string order = os::resolvePath(kNumberingOrder).string();
+    t.createIndex(order, table::Expr(keyText, [&t, datum] { return Value(cashDateKey(dateOf(t.get(datum)))); }), from);
+    std::vector<std::uint32_t> numbered;
+    for (t.goTop(); !t.eof(); t.skip()) numbered.push_back(t.recNo());
+    const auto closeDown = [&order] {
+        leaveProgram();
+        os::eraseFile(order);
+    };
+    if (numbered.empty()) {
+        endWithMessage("Datum nicht gefunden !!!");
+        closeDown();
+        return;
+    }
+    // A number the receipt field cannot hold would break off half-way: nothing is numbered then.
+    double ebeleg = vars::get("ebeleg").numOr(0);
+    const double highest = std::pow(10.0, t.field(t.fieldPos("BELEG")).len) - 1;
+    if (ebeleg + double(numbered.size()) - 1 > highest) {
+        endWithMessage("Beleg-Nr über " + std::to_string(std::int64_t(highest)) + " nicht möglich - nichts nummeriert !!!");
+        closeDown();
+        return;
+    }
+    for (const std::uint32_t rec : numbered) {
+        t.goTo(rec);
+        t.put("BELEG", Value(ebeleg));
+        ebeleg += 1;
+    }
+    t.commit();
+    closeDown();
+}
+
+// ---- deleting old entries -----------------------------------------------------------------
+
+void LOEBUCH() {
+    RoutineFrame frame("LOEBUCH");
+    PrivateScope scope;
+    scope.declare("ueb", Value("Löschen Kassenbuch-Eintragungen"));
+    scope.declare("antw", Value(" "));
+    scope.declare("edatum", Value(addDays(today(), -90)));
+    drawUpkeepHeader("6.8  ");
+    say(6, 5, "Alle Eingaben vor dem ....");
+    variableGet(6, 32, "edatum");
+    say(6, 42, "sollen gelöscht werden ");
+    readFields();
+    if (!upkeepConfirmed("ACHTUNG: löschen ????? (j/n/a) ?")) {
+        leaveProgram();
+        return;
+    }
+    pleaseWait();
+    DBAUFMACHEN("kbbuch", "xkbbuch", "S");
+    {
+        // Every entry before the limit goes, the undated ones with any limit (no date is earlier
+        // than every date); nothing is earlier than an empty limit. The walk follows the file,
+        // which reads ahead: the deletions do not depend on the order.
+        table::Table& t = areaTable(0, "LOEBUCH");
+        const Date edatum = dateOf(vars::get("edatum"));
+        const int datum = t.fieldPos("DATUM");
+        t.setOrder(0);
+        for (t.goTop(); !t.eof(); t.skip())
+            if (dateOf(t.get(datum)) < edatum) SATZDELETE();
+    }
+    // The pack needs the table alone; it also removes what was marked deleted before.
+    DBAUFMACHEN("kbbuch", "xkbbuch", "E");
+    areaTable(0, "LOEBUCH").pack();
+    leaveProgram();
+}
+
+// ---- standard texts -----------------------------------------------------------------------
+
+void PRTEXT() {
+    RoutineFrame frame("PRTEXT");
+    runMaintenanceProgram(kTexts);
+}
+
+void UPTEXT1() {
+    RoutineFrame frame("UPTEXT1");
+    term::Console& con = term::console();
+    con.clearFrom(5, 0);
+    const auto number = [] { return val(maintenanceText("nr")).value; };
+    while (number() < 10 || number() > 99) {
+        say(5, 5, "Text-Nr       ");
+        variableGet(5, 20, "nr");
+        readFields();
+        if (keyLeaves()) return;
+    }
+    con.clearFrom(7, 5);
+    areaTable(0, "UPTEXT1").seek(Value(maintenanceText("nr")), false);
+}
+
+void UPTEXT2() {
+    RoutineFrame frame("UPTEXT2");
+    table::Table& t = areaTable(0, "UPTEXT2");
+    SATZSPERREN();
+    if (creating() && keyTakenElsewhere(t, maintenanceText("nr"))) {
+        giveUpCreatedRecord();
+        return;
+    }
+    for (;;) {
+        labelledField(6, 5, "Bezeichnung   ", "TX");
+        readFields();
+        const MaskAnswer answer = closeMask(8);
+        if (answer == MaskAnswer::Abandon) return;
+        if (answer == MaskAnswer::No) continue;
+        if (creating() && keyTakenElsewhere(t, maintenanceText("nr"))) {
+            giveUpCreatedRecord();
+            return;
+        }
+        SATZRECALL();
+        t.put("TXNR", vars::get("nr"));
+        t.commit();
+        blankKey();
+        return;
+    }
+}
+
+void UPTEXT3() {
+    RoutineFrame frame("UPTEXT3");
+    say(6, 5, "Bezeichnung    " + fieldText(areaTable(0, "UPTEXT3"), "TX"));
+    askDisplayQuestion(8);
+}
+
+// ---- day-end amounts ----------------------------------------------------------------------
+
+void PRBETR() {
+    RoutineFrame frame("PRBETR");
+    runMaintenanceProgram(kAmounts);
+}
+
+void UPBETR1() {
+    RoutineFrame frame("UPBETR1");
+    datePrompt("UPBETR1");
+}
+
+void UPBETR2() {
+    RoutineFrame frame("UPBETR2");
+    PrivateScope scope;
+    scope.declare("eurofehl", Value(0));
+    table::Table& t = areaTable(0, "UPBETR2");
+    SATZSPERREN();
+    if (creating() && keyTakenElsewhere(t, keyOfDateTyped())) {
+        giveUpCreatedRecord();
+        return;
+    }
+    for (;;) {
+        amountFields(6, "Tages-Endbetr.", "b_g", "b_gh", 31, 46);
+        readFields();
+        if (!pairCheckAccepts("EUROBE2")) continue;
+        const MaskAnswer answer = closeMask(8);
+        if (answer == MaskAnswer::Abandon) return;
+        if (answer == MaskAnswer::No) continue;
+        if (creating() && keyTakenElsewhere(t, keyOfDateTyped())) {
+            giveUpCreatedRecord();
+            return;
+        }
+        SATZRECALL();
+        t.put("DATUM", vars::get("nr"));
+        t.commit();
+        return;
+    }
+}
+
+void UPBETR3() {
+    RoutineFrame frame("UPBETR3");
+    amountTexts(6, "Tages-Endbetr. ", "b_g", "b_gh", 8, 8, 31, 46);
+    askDisplayQuestion(8);
+}
+
+void registerCashBookRoutines() {
+    addProgramRoutine("KASSEF", KASSEF);
+    addProgramRoutine("PRBUCH", PRBUCH);
+    addProgramRoutine("UPBUCH1", UPBUCH1);
+    addProgramRoutine("UPBUCH2", UPBUCH2);
+    addProgramRoutine("UPBUCH3", UPBUCH3);
+    addProgramRoutine("BELEGNR", BELEGNR);
+    addProgramRoutine("LOEBUCH", LOEBUCH);
+    addProgramRoutine("PRTEXT", PRTEXT);
+    addProgramRoutine("UPTEXT1", UPTEXT1);
+    addProgramRoutine("UPTEXT2", UPTEXT2);
+    addProgramRoutine("UPTEXT3", UPTEXT3);
+    addProgramRoutine("PRBETR", PRBETR);
+    addProgramRoutine("UPBETR1", UPBETR1);
+    addProgramRoutine("UPBETR2", UPBETR2);
+    addProgramRoutine("UPBETR3", UPBETR3);
+}
+
+}  // namespace qvrx
