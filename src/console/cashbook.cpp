@@ -142,6 +142,13 @@ std::string standardText(const std::string& txnr) {
     return tx;
 }
 
+// The key expression of xkbbuch as the check run builds it.
+std::string entriesKeyText() {
+    for (const data::IndexDef& ix : data::cashBookIndexes())
+        if (ix.file == "xkbbuch") return ix.key;
+    return {};
+}
+
 // Closes what a program of the cash-book menu left open before the next one runs.
 void closeAllTables() { table::areas().closeAll(); }
 
@@ -268,9 +275,8 @@ void BELEGNR() {
     const int datum = t.fieldPos("DATUM");
     table::IndexOptions from;
     from.condition = table::Expr("datum>=edatum", [&t, datum, edatum] { return Value(dateOf(t.get(datum)) >= edatum); });
-    const std::string keyText = data::findIndex("xkbbuch")->key;
     const std::string order = os::resolvePath(kNumberingOrder).string();
-    t.createIndex(order, table::Expr(keyText, [&t, datum] { return Value(cashDateKey(dateOf(t.get(datum)))); }), from);
+    t.createIndex(order, table::Expr(entriesKeyText(), [&t, datum] { return Value(cashDateKey(dateOf(t.get(datum)))); }), from);
     std::vector<std::uint32_t> numbered;
     for (t.goTop(); !t.eof(); t.skip()) numbered.push_back(t.recNo());
     const auto closeDown = [&order] {

@@ -60,8 +60,8 @@ struct LocalCopyEntry {
 const std::vector<CheckedTable>& checkedTables();
 
 // The index files of the main catalogue, in the order in which the check run builds them.
-// A fresh installation builds exactly these; the cash-book index files are built by the
-// cash-book check run (cashBookIndexes()).
+// A fresh installation builds these and the cash-book index files (cashBookIndexes()), which
+// the cash-book check run rebuilds.
 const std::vector<IndexDef>& catalogueIndexes();
 
 // Index files of one table in the main catalogue (in build order); empty for none.

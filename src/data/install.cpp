@@ -139,9 +139,12 @@ void createCatalogueIndexes() {
     }
     std::map<std::string, std::vector<IndexDef>> byTable;
     std::vector<std::string> order;
-    for (const auto& ix : catalogueIndexes()) {
-        if (!byTable.count(ix.table)) order.push_back(ix.table);
-        byTable[ix.table].push_back(ix);
+    // The cash book's indexes too: its programs open the tables with them from the first day on.
+    for (const auto* list : {&catalogueIndexes(), &cashBookIndexes()}) {
+        for (const auto& ix : *list) {
+            if (!byTable.count(ix.table)) order.push_back(ix.table);
+            byTable[ix.table].push_back(ix);
+        }
     }
     for (const auto& name : order) {
         auto t = openExclusive(name);
