@@ -6,8 +6,12 @@
 // them concerned; the purge of the stock-receipt file (zeroing the yearly figures, building the
 // temporary index, walking the receipts backwards with one seek per article) over as many
 // receipts, ten for each of a tenth of the articles, beside reading articles and receipts once.
-// Each should stay within three times its yardstick. The runs that change tables start from the
-// same copy of them.
+// Each should stay within three times its yardstick. The deletion of old cash-book entries and
+// the receipt numbering over as many entries (the numbering from a date that takes about 5000
+// of them, as many as the receipt field can number, after ordering the table by date) should
+// stay within four times one read of the cash book; the deletion's pack, whose rebuild of the
+// date index takes most of its time, keeps it above that. The runs that change tables start
+// from the same copy of them.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -17,6 +21,7 @@
 #include "console/addresses.h"
 #include "console/articles.h"
 #include "console/calendar.h"
+#include "console/cashbook.h"
 #include "console/yearstart.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
@@ -50,7 +55,8 @@ void fill(const char* table, const char* index, const std::function<void(table::
 }
 
 // The tables the deletion, the carrying over and the purge change.
-const char* const kChangedFiles[] = {"term.dbf", "xterm.ntx", "art.dbf", "xart_lei.ntx", "lzu.dbf", "xlzu.ntx"};
+const char* const kChangedFiles[] = {"term.dbf", "xterm.ntx", "art.dbf",  "xart_lei.ntx",
+                                     "lzu.dbf",  "xlzu.ntx",  "kbbuch.dbf", "xkbbuch.ntx"};
 
 void prepare() {
     static bool done = false;
@@ -87,6 +93,14 @@ void prepare() {
         t.put("TX", Value("Termin " + std::to_string(i)));
         t.put("KENNZ", Value(i % 10000 == 0 ? "ü" : " "));
         t.put("BERATER", Value(std::to_string(i % 9)));
+    });
+    // Cash-book entries in the coming years, every 10000th one old (the deletion takes it).
+    fill("C:\\XOTR\\kbbuch", "C:\\XOTR\\xkbbuch", [](table::Table& t, int i) {
+        const bool old = i % 10000 == 5000;
+        t.put("DATUM", Value(old ? makeDate(2000, 1, 1 + i % 28) : makeDate(2030 + i % 5, 1 + i % 12, 1 + i % 28)));
+        t.put("EINNEU", Value(double(i % 500)));
+        t.put("AUFTRNR", Value(padL(std::to_string(i % 999999), 6)));
+        t.put("TX", Value("Buchung " + std::to_string(i)));
     });
     for (const char* name : kChangedFiles) std::filesystem::copy_file(root() / "c" / "XOTR" / name, root() / name);
 }
@@ -199,6 +213,33 @@ void BM_ReadArticlesAndReceiptsOnce(benchmark::State& state) {
     }
 }
 
+// The defaults: every entry more than 90 days old, then the pack.
+void BM_DeleteOldCashEntries(benchmark::State& state) {
+    prepare();
+    for (auto _ : state) {
+        restoreTables(state);
+        term::input().postText("\r");
+        term::input().postText("j");
+        LOEBUCH();
+    }
+}
+
+void BM_NumberReceipts(benchmark::State& state) {
+    prepare();
+    for (auto _ : state) {
+        restoreTables(state);
+        term::input().postText("01.10.2034");
+        term::input().postText("1\r");
+        term::input().postText("j");
+        BELEGNR();
+    }
+}
+
+void BM_ReadCashBookOnce(benchmark::State& state) {
+    prepare();
+    for (auto _ : state) readOnce("C:\\XOTR\\kbbuch", 6);
+}
+
 BENCHMARK(BM_ArticleGroupSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadArticlesOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AddressNameSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -208,5 +249,8 @@ BENCHMARK(BM_CarryAppointmentsOver)->Unit(benchmark::kMillisecond)->Iterations(5
 BENCHMARK(BM_ReadAppointmentsOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PurgeStockReceipts)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadArticlesAndReceiptsOnce)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DeleteOldCashEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NumberReceipts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadCashBookOnce)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

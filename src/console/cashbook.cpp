@@ -149,6 +149,32 @@ std::string entriesKeyText() {
     return {};
 }
 
+// The date key of the entries' index computed in code rather than from the index's expression,
+// which the pack's rebuild of the index evaluates for every entry.
+table::Evaluator entriesKey(table::Table& t) {
+    const int datum = t.fieldPos("DATUM");
+    return [&t, datum] { return Value(cashDateKey(dateOf(t.get(datum)))); };
+}
+void keyEntriesInCode(table::Table& t) {
+    t.clearIndexes();
+    t.addIndex(table::resolveTableName(openerIndexPath("xkbbuch"), ".ntx"), entriesKey(t));
+}
+
+// Whether the table holds records marked deleted: one is seen, or, while deleted records are
+// hidden, fewer are seen than stored.
+bool hasDeletedRecords(table::Table& t) {
+    const int order = t.order();
+    t.setOrder(0);
+    std::uint32_t seen = 0;
+    bool deleted = false;
+    for (t.goTop(); !t.eof() && !deleted; t.skip()) {
+        deleted = t.deleted();
+        ++seen;
+    }
+    t.setOrder(order);
+    return deleted || seen != t.lastRec();
+}
+
 // Closes what a program of the cash-book menu left open before the next one runs.
 void closeAllTables() { table::areas().closeAll(); }
 
@@ -266,9 +292,13 @@ void BELEGNR() {
     }
     pleaseWait();
     // The table alone, with its date index, which the pack rebuilds in step with the packed file.
+    // A table without deleted entries has nothing to pack: its index stays as it is.
     DBAUFMACHEN("kbbuch", "xkbbuch", "E");
     table::Table& t = areaTable(0, "BELEGNR");
-    t.pack();
+    if (hasDeletedRecords(t)) {
+        keyEntriesInCode(t);
+        t.pack();
+    }
     // The entries from the first date on (an empty date takes all, the undated ones first), in
     // the order of their dates in a temporary index on the date key; xkbbuch is left as it is.
     const Date edatum = dateOf(vars::get("edatum"));
@@ -276,7 +306,7 @@ void BELEGNR() {
     table::IndexOptions from;
     from.condition = table::Expr("datum>=edatum", [&t, datum, edatum] { return Value(dateOf(t.get(datum)) >= edatum); });
     const std::string order = os::resolvePath(kNumberingOrder).string();
-    t.createIndex(order, table::Expr(entriesKeyText(), [&t, datum] { return Value(cashDateKey(dateOf(t.get(datum)))); }), from);
+    t.createIndex(order, table::Expr(entriesKeyText(), entriesKey(t)), from);
     std::vector<std::uint32_t> numbered;
     for (t.goTop(); !t.eof(); t.skip()) numbered.push_back(t.recNo());
     const auto closeDown = [&order] {
@@ -337,7 +367,9 @@ void LOEBUCH() {
     }
     // The pack needs the table alone; it also removes what was marked deleted before.
     DBAUFMACHEN("kbbuch", "xkbbuch", "E");
-    areaTable(0, "LOEBUCH").pack();
+    table::Table& t = areaTable(0, "LOEBUCH");
+    keyEntriesInCode(t);
+    t.pack();
     leaveProgram();
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -547,6 +549,27 @@ TEST_F(CashBookTest, NumberingFollowsTheDatesFromTheFirstDateOn) {
         closeTables();
         EXPECT_FALSE(std::filesystem::exists(xotr() / "xkbbeleg.ntx")) << c.name;
     }
+}
+
+// Without deleted entries there is nothing to pack: the date index stays as it was.
+TEST_F(CashBookTest, NumberingWithoutDeletedEntriesLeavesTheDateIndexAlone) {
+    addEntry(d(1), 0, 0, 9);
+    addEntry(d(15, 1), 0, 0, 9);
+    const auto read = [this] {
+        std::ifstream in(xotr() / "xkbbuch.ntx", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = read();
+    key(kCtrlY);
+    type("\r1\r");
+    type("j");
+    run(BELEGNR);
+    EXPECT_EQ(read(), before);
+    const std::vector<Entry> all = entries();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].beleg, 2);
+    EXPECT_EQ(all[1].beleg, 1);
+    EXPECT_EQ(term::input().size(), 0u);
 }
 
 // ---- deleting old entries ------------------------------------------------------------------
