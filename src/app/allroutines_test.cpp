@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/allroutines.h"
+#include "console/cashbook.h"
 #include "menus/submenu.h"
 #include "platform/expr/routines.h"
 #include "startup/mainproc.h"
@@ -56,7 +57,7 @@ TEST_F(AllRoutinesTest, EveryMenuItemReachesABuiltOrListedRoutine) {
     for (std::size_t line = 1; line <= mainItems.size(); ++line) {
         const std::string routine = mainMenuRoutine(mainMenuCode(Value(double(line))));
         check("main menu line " + std::to_string(line), routine);
-        const SubMenu* sub = findSubMenu(routine);
+        const SubMenu* sub = routine == "KASSEF" ? &cashBookMenu() : findSubMenu(routine);
         if (!sub) continue;
         for (std::size_t subLine = 1; subLine <= sub->items.size(); ++subLine) {
             const MenuEntry* e = subMenuEntry(*sub, subMenuCode(*sub, Value(double(subLine))));
@@ -67,7 +68,7 @@ TEST_F(AllRoutinesTest, EveryMenuItemReachesABuiltOrListedRoutine) {
     for (const std::string& routine : subMenuRoutineNames()) check("a sub-menu's own work", routine);
     // The walk saw the nine sub-menus and the cash-book menu.
     for (const char* menu : {"MENUF", "DRMENUF", "BRMENUF", "FOMENUF", "TEMENUF", "KASSEF", "BEMENUF", "JAMENUF",
-                             "VMENUF", "SOMENUF", "INEUX"})
+                             "VMENUF", "SOMENUF", "INEUX", "PRBUCH", "BELEGNR", "KINEU", "DRBUCHAU"})
         EXPECT_NE(std::find(reached.begin(), reached.end(), menu), reached.end()) << menu;
 }
 
