@@ -6,6 +6,7 @@
 #include "console/cashbook.h"
 #include "console/casedrivers.h"
 #include "console/consolelines.h"
+#include "console/contractlist.h"
 #include "console/datedrivers.h"
 #include "console/followup.h"
 #include "console/insuranceletters.h"
@@ -33,6 +34,7 @@ void registerConsoleProgramRoutines() {
     registerDateDriverRoutines();
     registerCalendarRoutines();
     registerCashBookRoutines();
+    registerContractListRoutines();
     registerLetterTextRoutines();
     registerFollowUpPageRoutines();
     registerCaseMaintenanceRoutines();

@@ -19,7 +19,7 @@ constexpr std::string_view kPending[] = {
     // menu items, drivers, dialogs, prints and helpers of the system
     "DIREKTDRUCK_2", "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFIRMA", "DRFRIED",
     "DRGESAMT", "FOBKF", "FOBKV", "FORENTE", "HTML_BRIEF", "INDITEXT", "INDITEXT_2", "STAPARTSUCH",
-    "STAPAUFSUCH", "STAPELEINGABE", "VDRBEST",
+    "STAPAUFSUCH", "STAPELEINGABE",
     // the editors, letters and prints the case form's buttons open
     "AUFTRKONTROLLE", "AUFTRKONTROLLE_2", "KKBRIEF", "STAPELVEINGABE", "WRITERBRIEF",
     // the case display of the text-mode case maintenance
