@@ -4,6 +4,7 @@
 #include "console/articles.h"
 #include "console/calendar.h"
 #include "console/cashbook.h"
+#include "console/casedisplay.h"
 #include "console/casedrivers.h"
 #include "console/consolelines.h"
 #include "console/contractlist.h"
@@ -38,6 +39,7 @@ void registerConsoleProgramRoutines() {
     registerLetterTextRoutines();
     registerFollowUpPageRoutines();
     registerCaseMaintenanceRoutines();
+    registerCaseDisplayRoutines();
     registerConsoleLineRoutines();
     registerOrderLineRoutines();
     registerTextEditorRoutines();

@@ -22,8 +22,6 @@ constexpr std::string_view kPending[] = {
     "STAPAUFSUCH", "STAPELEINGABE",
     // the editors, letters and prints the case form's buttons open
     "AUFTRKONTROLLE", "AUFTRKONTROLLE_2", "KKBRIEF", "STAPELVEINGABE", "WRITERBRIEF",
-    // the case display of the text-mode case maintenance
-    "UPBEST3",
 };
 }  // namespace
 

@@ -1,0 +1,359 @@
+#include "console/casedisplay.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/protocol.h"
+#include "data/opener.h"
+#include "exchange/snapshot.h"
+#include "exchange/tfiles.h"
+#include "exchange/tracking.h"
+#include "output/printjob.h"
+#include "platform/core/compare.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/os/files.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+
+namespace qvrx {
+
+namespace {
+
+constexpr int kCaseArea = 1, kLetterArea = 2, kLineArea = 3;
+// The transfer tables are held here while a case is deleted (11 is the exchange's own area).
+constexpr int kFirstTransferArea = 11;
+
+void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
+
+// How a field is shown after its label.
+enum class Shown { Text, Date, Whole3, Time };
+
+struct Cell {
+    int row, col;
+    const char* label;
+    const char* field;  // nullptr: the label alone
+    Shown shown = Shown::Text;
+};
+
+const std::vector<Cell> kPage1 = {
+    {1, 0, "V E R S T O R B E N E R", nullptr},
+    {2, 0, "Anrede     ", "ANREDE"},
+    {3, 0, "Nachname   ", "NAME"},
+    {4, 0, "Vorname    ", "VORNAME"},
+    {5, 0, "Geb-Name   ", "GEB_NAME"},
+    {6, 0, "Strasse    ", "STRASSE"},
+    {7, 0, "Plz/Ort    ", "PLZ_ORT"},
+    {8, 0, "Beruf      ", "BERUF"},
+    {9, 0, "Fam-Stand  ", "FAMSTAND"},
+    {9, 21, "Religion ", "KONF"},
+    {10, 0, "Staatsang. ", "STAATSAN"},
+    {11, 0, "geboren am ", "GEB_DATUM", Shown::Date},
+    {11, 22, "Alter= ", "JAHRE", Shown::Whole3},
+    {12, 0, "geboren in ", "GEB_IN"},
+    {13, 0, "Sterbe-Dat ", "GESTORBEN", Shown::Date},
+    {14, 0, "Kennz-KH ? ", "VERST_KZ"},
+    {15, 0, "Sterbe-Ort ", "VERST_IN1"},
+    {16, 0, "           ", "VERST_IN2"},
+    {17, 0, "           ", "VERST_IN3"},
+    {18, 0, "Todesurs.  ", "TODESURS"},
+    {19, 0, "T-Schein   ", "TOTENSCH"},
+    {20, 0, "Testament  ", "TESTAMENT"},
+    {21, 0, "Nachlaß    ", "NACHLASS"},
+    {22, 0, "Kr-Rente   ", "KRIEGSRENT"},
+    {22, 13, "VS-Amt", "VERSORGAMT"},
+    {1, 40, "Best.-Art ", "BEST_ART"},
+    {1, 55, "Aufbahrung OA,GE,GK", "KZOFFGE"},
+    {2, 40, "Wohn/KH/Heim", "KZWO"},
+    {2, 55, "Ort O/B/Ausw.", "KZORT"},
+    {3, 40, "Überführ.  ", "UEBERFRIED"},
+    {4, 40, "Friedhof   ", "BEIFRIED"},
+    {5, 40, "Gruft/Reih ", "GRREIHE"},
+    {6, 40, "Datum/Zeit ", "BEERD_DAT", Shown::Date},
+    {6, 62, " ", "BEERD_ZEIT", Shown::Time},
+    {7, 40, "Kommentar  ", "KOMMBEERD1"},
+    {8, 40, "           ", "KOMMBEERD2"},
+    {9, 40, "Kirche     ", "MESSEWO"},
+    {10, 40, "Pastor     ", "PASTOR"},
+    {11, 40, "Datum/Zeit ", "MESSEDAT", Shown::Date},
+    {11, 62, " ", "MESSEZEIT", Shown::Time},
+    {12, 40, "Dekoration ", "DEKO"},
+    {13, 40, "Gärtner    ", "GAERT"},
+    {14, 40, "Sarg-Gest. ", "SGESTECK"},
+    {15, 40, "Bus-Zeit   ", "BUSZEIT", Shown::Time},
+    {15, 57, "Text", "BUSKOMM"},
+    {16, 40, "Kaffee     ", "KAFFEE"},
+    {17, 40, "Tr-Briefe  ", "TBRIEFE"},
+    {18, 40, "WAZ        ", "WAZ"},
+    {19, 40, "Obduktion  ", "OBDUKT"},
+    {20, 40, "R/Schmuck  ", "RING"},
+    {21, 40, "Eig.Bekl.  ", "BEKLEID"},
+    {22, 40, "Träger     ", "SARGTRAE"},
+};
+
+const std::vector<Cell> kPage2 = {
+    {1, 0, "E H E P A R T N E R", nullptr},
+    {2, 0, "Nachname  ", "EH_NAME"},
+    {3, 0, "Vorname   ", "EH_VNAME"},
+    {4, 0, "Geb-Name  ", "EH_GEBN"},
+    {5, 0, "Straße    ", "EH_STR"},
+    {6, 0, "Ort       ", "EH_ORT"},
+    {7, 0, "geboren   ", "EH_GEBD", Shown::Date},
+    {8, 0, "gestorben ", "EH_GEST", Shown::Date},
+    {11, 0, "Sonstiges ", "SONST1"},
+    {12, 0, "          ", "SONST2"},
+    {13, 0, "          ", "SONST3"},
+    {1, 40, "A U F T R A G - G E B E R ", nullptr},
+    {2, 40, "Anrede    ", "ANSP_ANR"},
+    {3, 40, "Name      ", "ANSP_NAME"},
+    {4, 40, "Vorname   ", "ANSP_VNAME"},
+    {5, 40, "Strasse   ", "ANSP_STR"},
+    {6, 40, "Plz/Ort   ", "ANSP_ORT"},
+    {7, 40, "Telefon   ", "ANSP_TELP"},
+    {8, 40, "Bankverb. ", "ANSP_BANKV"},
+    {9, 40, "Kto-Nr    ", "ANSP_KTO"},
+    {10, 40, "BLZ       ", "ANSP_BLZ"},
+    {11, 40, "Kto-Inh.  ", "ANSP_KTOI"},
+    {12, 40, "Verwandt. ", "ANSP_BEZ"},
+    {13, 40, "Archiv      *=zurückhalten", nullptr},
+    {13, 50, "", "STERN"},
+};
+
+std::string shown(table::Table& t, const Cell& c) {
+    const Value v = t.get(c.field);
+    switch (c.shown) {
+    case Shown::Date: return dtoc(v.isDate() ? v.date() : Date{});
+    case Shown::Whole3: return str(v.numOr(0), 3, 0);
+    case Shown::Time: return str(v.numOr(0), 5, 2);
+    case Shown::Text: break;
+    }
+    return v.strOr();
+}
+
+void showPage(table::Table& t, const std::vector<Cell>& cells) {
+    for (const Cell& c : cells) say(c.row, c.col, std::string(c.label) + (c.field ? shown(t, c) : std::string()));
+}
+
+// The order number of a record as six right-aligned characters, as the prompt's nr stands.
+std::string numberText(table::Table& t) { return str(t.get("AUFTRNR").numOr(0), 6, 0); }
+
+// The records of the order in an area, from the seek of nr on in the order's index.
+std::vector<std::uint32_t> recordsOfOrder(int area, const std::string& nr) {
+    std::vector<std::uint32_t> recs;
+    table::Table* t = table::areas().table(area);
+    if (!t) return recs;
+    for (t->seek(Value(nr)); !t->eof() && numberText(*t) == nr; t->skip()) recs.push_back(t->recNo());
+    return recs;
+}
+
+bool answerIs(const char* letters) {
+    const std::string a = maintenanceText("antw");
+    return !a.empty() && std::string(letters).find(a[0]) != std::string::npos;
+}
+
+// The deletion's last warning; true when it was answered "j" or "J".
+bool confirmedAfterWarning() {
+    term::Console& con = term::console();
+    con.clearScreen();
+    say(10, 5, "A C H T U N G");
+    say(12, 5, "Sie sind im Begriff einen Bestattungsfall");
+    say(13, 15, "unwiederbringlich");
+    say(14, 25, "zu löschen!");
+    say(15, 5, "Sie löschen hier gleichzeitig alle Versicherungsanschreiben");
+    say(16, 5, "und Rechnungen zu diesem Bestattungsfall!");
+    vars::set("antw", Value("n"));
+    say(18, 0, "Zum endgültigen Löschen drücken Sie die ´J´-Taste");
+    say(19, 0, "Jede andere Taste bricht den Vorgang ab!");
+    variableGet(19, 41, "antw");
+    readFields();
+    return answerIs("jJ");
+}
+
+// A table held for the deletion: the transfer table of an area of the case set.
+struct HeldTransfer {
+    int area;        // where it is held
+    int trackedArea;  // the case-set area whose changes it records
+};
+
+// Holds the transfer tables of the case before anything changes: those of the case, its letters
+// and its lines, or of the contract alone. The opener retries and asks; "No" ends the program.
+std::vector<HeldTransfer> holdTransferTables(bool preNeed) {
+    std::vector<HeldTransfer> held;
+    const std::vector<std::pair<const char*, int>> files =
+        preNeed ? std::vector<std::pair<const char*, int>>{{"tvbest", kCaseArea}}
+                : std::vector<std::pair<const char*, int>>{
+                      {"tauftr", kLineArea}, {"tvv", kLetterArea}, {"tbest", kCaseArea}};
+    int area = kFirstTransferArea;
+    for (const auto& [file, tracked] : files) {
+        // A transfer table that does not exist holds nothing to withdraw.
+        if (!os::exists(exchange::dataDirectory() + file + ".dbf")) continue;
+        table::areas().select(area);
+        DBAUFMACHEN(exchange::dataDirectory() + file, std::nullopt, "E");
+        held.push_back({area, tracked});
+        ++area;
+    }
+    return held;
+}
+
+void releaseTransferTables(const std::vector<HeldTransfer>& held) {
+    for (const HeldTransfer& h : held) table::areas().close(h.area);
+}
+
+// Withdraws the case's triples that still wait in a held transfer table for this system: their
+// three records are marked deleted and packed away. Triples of other systems and of other
+// cases stay, in their order.
+void withdrawPending(const HeldTransfer& h, double number) {
+    table::Table& tt = *table::areas().table(h.area);
+    const std::string system = exchange::currentSystem();
+    tt.setOrder(0);
+    bool withdrawn = false;
+    for (std::uint32_t r = 1; r + 2 <= tt.lastRec(); r += 3) {
+        tt.goTo(r);
+        if (tt.get("AUFTRNR").numOr(-1) != number) continue;
+        if (exchange::flagAt(tt.get("TTFLAG").strOr(), system) != exchange::kPending) continue;
+        for (std::uint32_t k = r; k < r + 3; ++k) {
+            tt.goTo(k);
+            tt.deleteRecord();
+        }
+        withdrawn = true;
+    }
+    if (withdrawn) tt.pack();
+    tt.commit();
+}
+
+// Locks every record of the case, adding to the locks held: true when all were had.
+bool lockAll(int area, const std::vector<std::uint32_t>& recs) {
+    table::Table* t = table::areas().table(area);
+    for (const std::uint32_t rec : recs)
+        if (!t || !t->addLock(rec)) return false;
+    return true;
+}
+
+void unlockAll(int area, const std::vector<std::uint32_t>& recs) {
+    if (table::Table* t = table::areas().table(area))
+        for (const std::uint32_t rec : recs) t->unlock(rec);
+}
+
+void deleteRecords(int area, const std::vector<std::uint32_t>& recs) {
+    table::areas().select(area);
+    table::Table& t = areaTable(0, "UPBEST3");
+    for (const std::uint32_t rec : recs) {
+        t.goTo(rec);
+        SATZDELETE();
+    }
+    t.commit();
+}
+
+// The mark every office's check run deletes a case by: "#" before both names.
+void markForDeletion(table::Table& t) {
+    for (const char* field : {"NAME", "ANSP_NAME"}) {
+        const std::string v = t.get(field).strOr();
+        if (!v.starts_with('#')) t.put(field, Value("#" + v));
+    }
+}
+
+void deleteWholeCase(const std::string& nr) {
+    term::Console& con = term::console();
+    // An order with a booked invoice is not deleted.
+    table::Table* lines = table::areas().table(kLineArea);
+    for (const std::uint32_t rec : recordsOfOrder(kLineArea, nr)) {
+        lines->goTo(rec);
+        if (textEquals(lines->get("GEBUCHT").strOr(), "G")) {
+            con.clearScreen();
+            say(5, 5, "Der Auftrag kann  n i c h t  gelöscht werden ,");
+            say(6, 5, "Rechnung schon gebucht !!!");
+            waitForEnter();
+            table::areas().select(kCaseArea);
+            return;
+        }
+    }
+    table::Table& cases = areaTable(kCaseArea, "UPBEST3");
+    const bool preNeed = upper(table::areas().alias(kCaseArea)).starts_with("VBEST");
+    const std::uint32_t caseRec = cases.recNo();
+    const double number = cases.get("AUFTRNR").numOr(0);
+    const std::vector<std::uint32_t> lineRecs = recordsOfOrder(kLineArea, nr);
+    const std::vector<std::uint32_t> letterRecs = recordsOfOrder(kLetterArea, nr);
+
+    // Everything the deletion touches is held before the first change.
+    const std::vector<HeldTransfer> held = holdTransferTables(preNeed);
+    if (!lockAll(kLineArea, lineRecs) || !lockAll(kLetterArea, letterRecs) || !lockAll(kCaseArea, {caseRec})) {
+        unlockAll(kLineArea, lineRecs);
+        unlockAll(kLetterArea, letterRecs);
+        unlockAll(kCaseArea, {caseRec});
+        releaseTransferTables(held);
+        con.clearScreen();
+        say(5, 5, "Der Auftrag kann  n i c h t  gelöscht werden ,");
+        say(6, 5, "er wird an einem anderen Arbeitsplatz bearbeitet !!!");
+        waitForEnter();
+        table::areas().select(kCaseArea);
+        return;
+    }
+
+    say(24, 0, ">>Jetzt wird dieser Fall in den Abgleich-Dateien gelöscht.<<");
+    for (const HeldTransfer& h : held) withdrawPending(h, number);
+    releaseTransferTables(held);
+    deleteRecords(kLineArea, lineRecs);
+    deleteRecords(kLetterArea, letterRecs);
+
+    // The deletion mark goes to the other offices as the case's last change, then the case goes.
+    table::areas().select(kCaseArea);
+    cases.goTo(caseRec);
+    if (number > 0) {
+        const Value before = SATZGET(kCaseArea, caseRec);
+        markForDeletion(cases);
+        cases.commit();
+        TRCKNG(kCaseArea, caseRec, before, preNeed ? "V" : "B");
+        table::areas().select(kCaseArea);
+        cases.goTo(caseRec);
+    }
+    SATZDELETE();
+    cases.commit();
+    table::areas().select(kCaseArea);
+}
+
+}  // namespace
+
+void UPBEST3() {
+    RoutineFrame frame("UPBEST3");
+    term::Console& con = term::console();
+    table::Table& t = areaTable(kCaseArea, "UPBEST3");
+    const std::string nr = maintenanceText("nr");
+    con.clearScreen();
+    con.clearGets();
+    say(0, 0, "Auftr/Berater " + nr + " " + t.get("BERATER").strOr());
+    showPage(t, kPage1);
+    con.waitPrompt(std::string("Weiter mit ENTER..."));
+    con.clearScreen();
+    showPage(t, kPage2);
+
+    const bool deleting = textEquals(maintenanceText("funk"), "3");
+    vars::set("antw", Value(" "));
+    for (;;) {
+        if (deleting) {
+            say(23, 0, "Soll dieser Satz gelöscht werden ?");
+            variableGet(23, 35, "antw");
+            say(24, 0, "ACHTUNG - ALLE DATEN DIESER AUFTR-NR WERDEN GELÖSCHT");
+            readFields();
+            if (answerIs("jJ") && !confirmedAfterWarning()) return;
+        } else {
+            say(24, 0, "Soll dieser Satz geändert werden ?");
+            variableGet(24, 35, "antw");
+            readFields();
+        }
+        if (answerIs("jJ") && deleting) {
+            deleteWholeCase(nr);
+            return;
+        }
+        if (answerIs("jJnN")) return;
+        vars::set("antw", Value(" "));
+    }
+}
+
+void registerCaseDisplayRoutines() { addProgramRoutine("UPBEST3", UPBEST3); }
+
+}  // namespace qvrx

@@ -1,0 +1,26 @@
+// The case display of the text-mode case and contract maintenance (prog3 of both drivers) and
+// the deletion of a whole case from it.
+//
+//   UPBEST3  shows the record of work area 1 on two pages; in view or change it asks whether to
+//            change it (antw for the driver), in delete it asks twice and deletes the case with
+//            its order lines (area 3) and insurance letters (area 2), unless a line of the order
+//            is booked ("G").
+//
+// The deletion follows the case form's deletion for the other offices: the case's changes still
+// waiting in this office's transfer tables for this system are withdrawn (order lines, letters
+// and case in tauftr, tvv and tbest; for a contract only tvbest, as its letters and lines are
+// not sent), and the deletion mark ("#" before both names) is recorded as the case's last change,
+// so that every office's check run deletes the case as well. Before anything changes, the
+// transfer tables are held and every record of the case is locked: a transfer table that the
+// user gives up waiting for ends the program, a record that another workstation holds refuses
+// the deletion with a message, and in both cases nothing has been deleted.
+#pragma once
+
+namespace qvrx {
+
+void UPBEST3();
+
+// Registers UPBEST3.
+void registerCaseDisplayRoutines();
+
+}  // namespace qvrx

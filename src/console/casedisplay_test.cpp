@@ -1,0 +1,327 @@
+// The case display and the whole-case deletion on the case tables and on the pre-need tables of
+// a fresh installation, with the transfer tables of this office (system 16).
+#include "console/casedisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/casemask_testhelper.h"
+#include "console/preneedtables.h"
+#include "console/protocol.h"
+#include "data/data_testhelper.h"
+#include "data/opener.h"
+#include "data/schema.h"
+#include "exchange/snapshot.h"
+#include "exchange/tfiles.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/os/drives.h"
+#include "platform/os/lockmap.h"
+#include "platform/os/programend.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "state/standardset.h"
+
+namespace qvrx {
+namespace {
+
+class CaseDisplayTest : public consoletest::CaseFixture {
+protected:
+    // A letter (area 2) or an order line (area 3) of an order, through the tables' own opener.
+    static void addRow(bool preneed, int area, double number, const std::vector<std::pair<const char*, Value>>& fields) {
+        PrivateScope scope;
+        std::string mask = "0000000";
+        mask[std::size_t(area - 1)] = '1';
+        scope.declare("schdat", Value(mask));
+        if (preneed)
+            VDATEI();
+        else
+            DATEI();
+        table::Table& t = *table::areas().table(area);
+        t.appendBlank();
+        t.put("AUFTRNR", Value(number));
+        for (const auto& [field, value] : fields) t.put(field, value);
+        t.commit();
+        table::areas().close(area);
+    }
+    // A triple of an order in a transfer table with the flag given.
+    void addTriple(const char* tfile, const char* tracked, double number, const std::string& ttflag) {
+        const auto path = table::resolveTableName("C:\\XOTR\\" + std::string(tfile), ".dbf");
+        if (!std::filesystem::exists(path))
+            table::Table::create(path, exchange::transferStructureOf(data::tableStructure(tracked)));
+        auto t = table::Table::open(path, table::OpenMode::Exclusive);
+        for (int i = 0; i < 3; ++i) {
+            t->appendBlank();
+            t->put("AUFTRNR", Value(number));
+            t->put("TTFLAG", Value(ttflag));
+        }
+        t->close();
+    }
+    // The numbers and flags of a transfer table's live records, one per triple.
+    std::vector<std::string> triples(const char* tfile) {
+        std::vector<std::string> out;
+        const auto path = table::resolveTableName("C:\\XOTR\\" + std::string(tfile), ".dbf");
+        if (!std::filesystem::exists(path)) return out;
+        auto t = table::Table::open(path, table::OpenMode::Shared);
+        for (std::uint32_t r = 1; r <= t->lastRec(); r += 3) {
+            t->goTo(r);
+            out.push_back(str(t->get("AUFTRNR").numOr(0), 6, 0) + ":" + rTrim(t->get("TTFLAG").strOr()) +
+                          (t->deleted() ? ":deleted" : ""));
+        }
+        return out;
+    }
+    // The display on the tables of an entry, positioned on the order like the prompt does.
+    void display(bool preneed, const std::string& funk, double number) {
+        PrivateScope scope;
+        scope.declare("schdat", Value("1111110"));
+        if (preneed)
+            VDATEI();
+        else
+            DATEI();
+        table::areas().select(1);
+        const std::string nr = preneed ? strZero(number, 6) : str(number, 6, 0);
+        scope.declare("nr", Value(nr));
+        scope.declare("funk", Value(funk));
+        scope.declare("antw", Value(" "));
+        ASSERT_TRUE(areaTable(1, "TEST").seek(Value(nr)));
+        UPBEST3();
+        antw = maintenanceText("antw");
+        selectedAfter = table::areas().selected();
+        table::areas().closeAll();
+    }
+    // Live (not deleted) records of an order in a table of the data directory.
+    int liveRows(const char* name, double number) {
+        table::Table& t = open(name);
+        int n = 0;
+        for (t.goTop(); !t.eof(); t.skip())
+            if (t.get("AUFTRNR").numOr(0) == number) ++n;
+        closeTables();
+        return n;
+    }
+    // An order of the case set (or the contract set) with letters and lines.
+    void addOrder(bool preneed, double number, int letters, int lines, const char* booked = " ") {
+        addCase(preneed, number, {{"NAME", Value("Müller")}, {"ANSP_NAME", Value("Kern")}, {"BERATER", Value("TM")}});
+        for (int i = 1; i <= letters; ++i) addRow(preneed, 2, number, {{"BB", Value(std::to_string(i))}});
+        for (int i = 1; i <= lines; ++i)
+            addRow(preneed, 3, number,
+                   {{"ZEILE", Value(std::to_string(i))}, {"GEBUCHT", Value(i == 2 ? booked : " ")}});
+    }
+
+    std::string antw;
+    int selectedAfter = 0;
+};
+
+TEST_F(CaseDisplayTest, TwoPagesAndTheChangeQuestion) {
+    addCase(false, 4712,
+            {{"NAME", Value("Müller")}, {"BERATER", Value("TM")}, {"JAHRE", Value(81)}, {"ANSP_NAME", Value("Kern")}});
+    struct Case {
+        const char* name;
+        std::function<void()> input;
+        const char* antw;
+    };
+    const std::vector<Case> cases = {
+        {"j", [] { type("j"); }, "j"},
+        {"J", [] { type("J"); }, "J"},
+        {"n", [] { type("n"); }, "n"},
+        {"blank and x asked again, then N",
+         [] {
+             type("\r");
+             type("x");
+             type("N");
+         },
+         "N"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> page1, page2;
+        keepRow(0, page1);
+        keepRow(3, page1);
+        keepRow(11, page1);
+        keepRow(23, page1);
+        type("\r");
+        keepRow(3, page2);
+        keepRow(24, page2);
+        c.input();
+        display(false, "2", 4712);
+        EXPECT_EQ(antw, c.antw) << c.name;
+        EXPECT_EQ(term::input().size(), 0u) << c.name;
+        ASSERT_EQ(page1.size(), 4u);
+        EXPECT_EQ(rTrim(page1[0]), "Auftr/Berater   4712 TM");
+        EXPECT_EQ(cut(page1[1], 0, 20), "Nachname   Müller   ");
+        EXPECT_EQ(cut(page1[2], 22, 10), "Alter=  81");
+        EXPECT_EQ(rTrim(page1[3]), "Weiter mit ENTER...");
+        ASSERT_EQ(page2.size(), 2u);
+        EXPECT_EQ(cut(page2[0], 40, 14), "Name      Kern");
+        EXPECT_EQ(cut(page2[1], 0, 34), "Soll dieser Satz geändert werden ?");
+    }
+    EXPECT_FALSE(caseDeleted(false, 1));
+}
+
+// Only "j"/"J" at the first question and again at the warning delete; the warning's answer
+// starts at "n", so Enter cancels.
+TEST_F(CaseDisplayTest, DeletionNeedsTwoYes) {
+    struct Case {
+        const char* name;
+        std::function<void()> input;
+        bool deleted;
+    };
+    const std::vector<Case> cases = {
+        {"n", [] { type("n"); }, false},
+        {"N", [] { type("N"); }, false},
+        {"j, Enter at the warning", [] { type("j"); type("\r"); }, false},
+        {"j, x at the warning", [] { type("j"); type("x"); }, false},
+        {"J, J", [] { type("J"); type("J"); }, true},
+    };
+    for (const Case& c : cases) {
+        addOrder(false, 4712, 1, 1);
+        type("\r");
+        c.input();
+        display(false, "3", 4712);
+        EXPECT_EQ(liveRows("BEST", 4712), c.deleted ? 0 : 1) << c.name;
+        EXPECT_EQ(liveRows("AUFTR", 4712), c.deleted ? 0 : 1) << c.name;
+        EXPECT_EQ(liveRows("VV", 4712), c.deleted ? 0 : 1) << c.name;
+        EXPECT_EQ(selectedAfter, 1) << c.name;
+        EXPECT_EQ(term::input().size(), 0u) << c.name;
+        // The next case starts from nothing of this one.
+        for (const char* name : {"BEST", "AUFTR", "VV"}) {
+            table::Table& t = open(name);
+            for (t.goTop(); !t.eof(); t.skip()) t.deleteRecord();
+            t.commit();
+            closeTables();
+        }
+    }
+}
+
+TEST_F(CaseDisplayTest, ABookedLineRefusesTheDeletion) {
+    addOrder(false, 4712, 2, 3, "G");
+    addTriple("tauftr", "auftr", 4712, "0");
+    std::vector<std::string> rows;
+    type("\r");
+    type("j");
+    type("j");
+    keepRow(5, rows);
+    keepRow(6, rows);
+    type("\r");
+    display(false, "3", 4712);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rTrim(rows[0]), "     Der Auftrag kann  n i c h t  gelöscht werden ,");
+    EXPECT_EQ(rTrim(rows[1]), "     Rechnung schon gebucht !!!");
+    EXPECT_EQ(liveRows("BEST", 4712), 1);
+    EXPECT_EQ(liveRows("VV", 4712), 2);
+    EXPECT_EQ(liveRows("AUFTR", 4712), 3);
+    EXPECT_EQ(triples("tauftr"), (std::vector<std::string>{"  4712:0"}));
+    EXPECT_EQ(selectedAfter, 1);
+}
+
+// The case, its letters and lines go; its changes still waiting here for this office go out of
+// the transfer tables, those of other cases and those already sent stay in order; the deletion
+// mark is the case's last change. A case without letters and lines is deleted the same way.
+TEST_F(CaseDisplayTest, DeletionWithdrawsThePendingChangesAndSendsTheDeletionMark) {
+    const std::string pending = std::string(15, '0') + "0";  // position 16 pending
+    const std::string sent = std::string(15, '0') + "1";
+    addOrder(false, 4712, 2, 5);
+    addOrder(false, 4713, 1, 1);
+    addOrder(false, 4714, 0, 0);
+    addTriple("tauftr", "auftr", 4713, pending);
+    addTriple("tauftr", "auftr", 4712, pending);
+    addTriple("tauftr", "auftr", 4712, sent);
+    addTriple("tvv", "vv", 4712, pending);
+    addTriple("tbest", "best", 4712, pending);
+    addTriple("tbest", "best", 4713, pending);
+    for (const double number : {4712.0, 4714.0}) {
+        type("\r");
+        type("j");
+        type("j");
+        display(false, "3", number);
+        EXPECT_EQ(term::input().size(), 0u);
+    }
+    EXPECT_EQ(liveRows("BEST", 4712), 0);
+    EXPECT_EQ(liveRows("VV", 4712), 0);
+    EXPECT_EQ(liveRows("AUFTR", 4712), 0);
+    EXPECT_EQ(liveRows("BEST", 4714), 0);
+    EXPECT_EQ(liveRows("BEST", 4713), 1);
+    EXPECT_EQ(liveRows("VV", 4713), 1);
+    EXPECT_EQ(liveRows("AUFTR", 4713), 1);
+    EXPECT_EQ(triples("tauftr"), (std::vector<std::string>{"  4713:" + pending, "  4712:" + sent}));
+    EXPECT_EQ(triples("tvv"), (std::vector<std::string>{}));
+    ASSERT_EQ(triples("tbest").size(), 3u);
+    EXPECT_EQ(triples("tbest")[0], "  4713:" + pending);
+    EXPECT_EQ(triples("tbest")[1].substr(0, 7), "  4712:");
+    EXPECT_EQ(triples("tbest")[2].substr(0, 7), "  4714:");
+    // The last change of the case carries the mark the check runs delete by.
+    table::Table& t = open("TBEST");
+    t.goTo(2 * 3 - 1);  // the after state of the case's triple
+    EXPECT_EQ(rTrim(t.get("NAME").strOr()), "#Müller");
+    EXPECT_EQ(rTrim(t.get("ANSP_NAME").strOr()), "#Kern");
+    closeTables();
+}
+
+// A contract's deletion withdraws only the contract's own pending changes: a real case with the
+// same number keeps its changes in the case transfer tables.
+TEST_F(CaseDisplayTest, ContractDeletionLeavesTheCaseTransferTablesAlone) {
+    const std::string pending = std::string(16, '0');
+    addOrder(true, 700001, 1, 2);
+    addTriple("tvbest", "vbest", 700001, pending);
+    addTriple("tbest", "best", 700001, pending);
+    addTriple("tauftr", "auftr", 700001, pending);
+    type("\r");
+    type("j");
+    type("J");
+    display(true, "3", 700001);
+    EXPECT_EQ(liveRows("VBEST", 700001), 0);
+    EXPECT_EQ(liveRows("VVV", 700001), 0);
+    EXPECT_EQ(liveRows("VAUFTR", 700001), 0);
+    EXPECT_EQ(triples("tbest"), (std::vector<std::string>{"700001:" + pending}));
+    EXPECT_EQ(triples("tauftr"), (std::vector<std::string>{"700001:" + pending}));
+    ASSERT_EQ(triples("tvbest").size(), 1u);  // the deletion mark alone
+    EXPECT_NE(triples("tvbest")[0], "700001:" + pending);
+}
+
+// A transfer table that another workstation holds: "No" at the opener's question ends the program
+// before anything is deleted. A record of the case that another workstation holds refuses the
+// deletion with a message.
+TEST_F(CaseDisplayTest, NothingIsDeletedWhenATableOrARecordIsHeldElsewhere) {
+    addOrder(false, 4712, 1, 2);
+    addTriple("tvv", "vv", 4712, std::string(16, '0'));
+    {
+        testing::OtherProcess other(os::resolvePath("C:\\XOTR\\tvv.dbf"), os::lockmap::kOpenByte);
+        ASSERT_TRUE(other.locked());
+        const YesNoQuestion previous = setYesNoQuestion([](const std::string&, const std::string&) { return false; });
+        os::ProgramEndCapture end;
+        type("\r");
+        type("j");
+        type("j");
+        EXPECT_THROW(display(false, "3", 4712), os::ProgramEnded);
+        setYesNoQuestion(previous);
+        table::areas().closeAll();
+        term::input().clear();
+    }
+    EXPECT_EQ(liveRows("BEST", 4712), 1);
+    EXPECT_EQ(liveRows("VV", 4712), 1);
+    EXPECT_EQ(liveRows("AUFTR", 4712), 2);
+    EXPECT_EQ(triples("tvv").size(), 1u);
+    {
+        testing::OtherProcess other(os::resolvePath("C:\\XOTR\\auftr.dbf"), os::lockmap::recordByte(2));
+        ASSERT_TRUE(other.locked());
+        std::vector<std::string> rows;
+        type("\r");
+        type("j");
+        type("j");
+        keepRow(6, rows);
+        type("\r");
+        display(false, "3", 4712);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rTrim(rows[0]), "     er wird an einem anderen Arbeitsplatz bearbeitet !!!");
+    }
+    EXPECT_EQ(liveRows("BEST", 4712), 1);
+    EXPECT_EQ(liveRows("VV", 4712), 1);
+    EXPECT_EQ(liveRows("AUFTR", 4712), 2);
+    EXPECT_EQ(triples("tvv").size(), 1u);
+}
+
+}  // namespace
+}  // namespace qvrx
