@@ -32,23 +32,6 @@ namespace {
 
 class CaseDisplayTest : public consoletest::CaseFixture {
 protected:
-    // A letter (area 2) or an order line (area 3) of an order, through the tables' own opener.
-    static void addRow(bool preneed, int area, double number, const std::vector<std::pair<const char*, Value>>& fields) {
-        PrivateScope scope;
-        std::string mask = "0000000";
-        mask[std::size_t(area - 1)] = '1';
-        scope.declare("schdat", Value(mask));
-        if (preneed)
-            VDATEI();
-        else
-            DATEI();
-        table::Table& t = *table::areas().table(area);
-        t.appendBlank();
-        t.put("AUFTRNR", Value(number));
-        for (const auto& [field, value] : fields) t.put(field, value);
-        t.commit();
-        table::areas().close(area);
-    }
     // A triple of an order in a transfer table with the flag given.
     void addTriple(const char* tfile, const char* tracked, double number, const std::string& ttflag) {
         const auto path = table::resolveTableName("C:\\XOTR\\" + std::string(tfile), ".dbf");

@@ -59,6 +59,24 @@ std::uint32_t CaseFixture::addCase(bool preneed, double number,
     return rec;
 }
 
+void CaseFixture::addRow(bool preneed, int area, double number,
+                         const std::vector<std::pair<const char*, Value>>& fields) {
+    PrivateScope scope;
+    std::string mask = "0000000";
+    mask[std::size_t(area - 1)] = '1';
+    scope.declare("schdat", Value(mask));
+    if (preneed)
+        VDATEI();
+    else
+        DATEI();
+    table::Table& t = *table::areas().table(area);
+    t.appendBlank();
+    t.put("AUFTRNR", Value(number));
+    for (const auto& [field, value] : fields) t.put(field, value);
+    t.commit();
+    table::areas().close(area);
+}
+
 Value CaseFixture::caseField(bool preneed, std::uint32_t rec, const char* field) {
     table::Table& t = open(preneed ? "VBEST" : "BEST");
     t.goTo(rec);

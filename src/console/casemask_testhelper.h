@@ -23,6 +23,8 @@ protected:
     // A case (or a pre-need contract) appended through the tables' own opener, so that every index
     // follows. Returns its record number.
     std::uint32_t addCase(bool preneed, double number, const std::vector<std::pair<const char*, Value>>& fields = {});
+    // A letter (area 2) or an order line (area 3) of an order, appended the same way.
+    static void addRow(bool preneed, int area, double number, const std::vector<std::pair<const char*, Value>>& fields);
     // A field of a record, deleted or not, and the record's mark of deletion.
     Value caseField(bool preneed, std::uint32_t rec, const char* field);
     bool caseDeleted(bool preneed, std::uint32_t rec);

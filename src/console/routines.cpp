@@ -8,6 +8,7 @@
 #include "console/casedrivers.h"
 #include "console/consolelines.h"
 #include "console/contractlist.h"
+#include "console/contracttransfer.h"
 #include "console/datedrivers.h"
 #include "console/followup.h"
 #include "console/insuranceletters.h"
@@ -36,6 +37,7 @@ void registerConsoleProgramRoutines() {
     registerCalendarRoutines();
     registerCashBookRoutines();
     registerContractListRoutines();
+    registerContractTransferRoutines();
     registerLetterTextRoutines();
     registerFollowUpPageRoutines();
     registerCaseMaintenanceRoutines();

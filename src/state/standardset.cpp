@@ -39,6 +39,8 @@ std::string slotField(int n) { return "TEXT1" + std::to_string(n); }
 
 }  // namespace
 
+std::vector<std::string_view> caseTableIndexes() { return {std::begin(kCaseIndexes), std::end(kCaseIndexes)}; }
+
 std::optional<int> registerWorkstation(std::string_view pcName) {
     RoutineFrame frame("DATEI");
     table::Table* t = table::areas().table();

@@ -20,12 +20,16 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace qvrx {
 
 // Opens the tables of the mask in `schdat` (absent or not a text: nothing).
 void DATEI();
 void DATEI(std::string_view schdat);
+
+// The index files DATEI opens with the case table, the controlling one first.
+std::vector<std::string_view> caseTableIndexes();
 
 // Registers `pcName` in the registration table open in the selected work area. Returns the
 // slot (1..6), or nullopt when all six slots hold other names or the table has no record.

@@ -1,0 +1,255 @@
+#include "console/contracttransfer.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/protocol.h"
+#include "data/opener.h"
+#include "exchange/snapshot.h"
+#include "exchange/tracking.h"
+#include "output/frame.h"
+#include "output/printjob.h"
+#include "platform/core/compare.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+#include "state/standardset.h"
+
+namespace qvrx {
+
+namespace {
+
+// The case set where the case form and the exchange expect it; the pre-need set beside it.
+constexpr int kCases = 1, kLetters = 2, kLines = 3, kRegistrations = 4, kArticles = 6;
+constexpr int kContracts = 31, kContractLetters = 32, kContractLines = 33, kContractRegistrations = 34;
+// Where the entry loop checks that the new number is free.
+constexpr int kCaseCheckArea = 8;
+
+void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
+
+double numberOf(const char* var) { return val(maintenanceText(var)).value; }
+
+// A message of the entry loop at row 8 and the wait.
+void tell(const std::string& text) {
+    say(8, 19, text);
+    term::console().waitPrompt(std::string(19, ' ') + "Weiter mit ENTER ...");
+}
+
+// The new number: six digits, 1 to 999999.
+bool sixDigits(const std::string& text) {
+    if (text.size() != 6) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return val(text).value >= 1;
+}
+
+// The entry loop: true when both numbers were confirmed, false when the user left.
+bool askNumbers() {
+    term::Console& con = term::console();
+    for (;;) {
+        vars::set("auf", Value(space(6)));
+        vars::set("auf1", Value(space(6)));
+        con.clearScreen();
+        BILD();
+        say(2, 2, "9.3  ");
+        say(2, 9, "Übertragen Vorvertrag -> akt Best.");
+        SAGE(3, 50, Value(today()));
+        SAGE(3, 65, Value(timeString()));
+        while (numberOf("auf") < 1 || numberOf("auf") > 999999) {
+            for (int r = 6; r <= 23; ++r) say(r, 1, space(70));
+            say(6, 19, "Bitte Vorvertrag-Nr eingeben :");
+            variableGet(6, 50, "auf");
+            say(7, 19, "Aktuelle Auftr-Nr   eingeben :");
+            variableGet(7, 50, "auf1");
+            say(12, 15, "┌───────────────────────────────────────┐");
+            say(13, 15, "│   F10-Taste = zurück zur Übersicht    │");
+            say(14, 15, "└───────────────────────────────────────┘");
+            readFields();
+            if (textEquals(maintenanceText("auf"), "!")) return false;
+        }
+        const std::string auf1 = maintenanceText("auf1");
+        if (allTrim(auf1).empty()) continue;
+        // A number typed short would be sought where no case stands and pass as free.
+        if (!sixDigits(auf1)) {
+            tell("Die Auftr-Nr muß sechsstellig sein");
+            continue;
+        }
+        if (!areaTable(1, "VUEBER").seek(Value(maintenanceText("auf")))) {
+            tell("Vorvertrag nicht vorhanden");
+            continue;
+        }
+        if (areaTable(kCaseCheckArea, "VUEBER").seek(Value(str(val(auf1).value, 6, 0)))) {
+            tell("Auftr-Nr schon vorhanden");
+            continue;
+        }
+        vars::set("antw", Value(" "));
+        while (maintenanceText("antw") != "j" && maintenanceText("antw") != "n") {
+            say(10, 19, "Alle Eingaben O.K. ? ( j / n )");
+            variableGet(10, 50, "antw");
+            readFields();
+        }
+        if (maintenanceText("antw") == "j") return true;
+    }
+}
+
+// Opens a table exclusively into an area with the indexes its standard opener keeps up to date,
+// the controlling one first. The opener retries and asks; "No" ends the program.
+table::Table& hold(int area, const char* name, const std::vector<std::string_view>& indexes) {
+    table::areas().select(area);
+    if (indexes.empty()) {
+        DBAUFMACHEN(name, std::nullopt, "E");
+    } else {
+        DBAUFMACHEN(name, indexes.front(), "E");
+        table::Table& t = areaTable(0, "VUEBER");
+        for (std::size_t i = 1; i < indexes.size(); ++i)
+            t.addIndex(table::resolveTableName(openerIndexPath(indexes[i]), ".ntx"));
+    }
+    return areaTable(0, "VUEBER");
+}
+
+// The records of an order in a table, in record order.
+std::vector<std::uint32_t> recordsOf(table::Table& t, double number) {
+    std::vector<std::uint32_t> recs;
+    const int order = t.order();
+    t.setOrder(0);
+    for (t.goTop(); !t.eof(); t.skip())
+        if (t.get("AUFTRNR").numOr(-1) == number) recs.push_back(t.recNo());
+    t.setOrder(order);
+    return recs;
+}
+
+// Copies records into another table, fields matched by name, under the new number; returns the
+// records appended.
+std::vector<std::uint32_t> copyUnder(table::Table& from, const std::vector<std::uint32_t>& recs, table::Table& to,
+                                     double number) {
+    std::vector<std::uint32_t> added;
+    for (const std::uint32_t rec : recs) {
+        from.goTo(rec);
+        to.appendBlank();
+        for (int i = 1; i <= to.fieldCount(); ++i) {
+            const std::string& name = to.field(i).name;
+            if (from.fieldPos(name) != 0) to.put(i, from.get(name));
+        }
+        to.put("AUFTRNR", Value(number));
+        added.push_back(to.recNo());
+    }
+    to.commit();
+    return added;
+}
+
+// Each line marked "1" takes one piece of its article: stock down, this year's quantity and
+// turnover up; a line whose article is missing is marked "******" and books nothing.
+void bookStock(table::Table& lines, const std::vector<std::uint32_t>& recs, table::Table& articles) {
+    for (const std::uint32_t rec : recs) {
+        lines.goTo(rec);
+        if (!textEqualsExact(rTrim(lines.get("KENNZ").strOr()), "1")) continue;
+        const Value article = lines.get("ZUGR_Z_ST");
+        const double betrag = lines.get("BETRAG").numOr(0), betrageu = lines.get("BETRAGEU").numOr(0);
+        if (!articles.seek(article, false)) {
+            lines.put("ZUGR_Z_ST", Value("******"));
+            continue;
+        }
+        articles.put("BESTAND", Value(articles.get("BESTAND").numOr(0) - 1));
+        articles.put("MGJAHR", Value(articles.get("MGJAHR").numOr(0) + 1));
+        articles.put("UMSATZ", Value(articles.get("UMSATZ").numOr(0) + betrag));
+        articles.put("UMSATZEU", Value(articles.get("UMSATZEU").numOr(0) + betrageu));
+    }
+    lines.commit();
+    articles.commit();
+}
+
+void deleteRecords(int area, const std::vector<std::uint32_t>& recs) {
+    table::areas().select(area);
+    table::Table& t = areaTable(0, "VUEBER");
+    for (const std::uint32_t rec : recs) {
+        t.goTo(rec);
+        SATZDELETE();
+    }
+    t.commit();
+}
+
+// The contract's deletion mark ("#" before both names) as its last change, for the other
+// offices' check runs.
+void recordContractDeletion(const std::vector<std::uint32_t>& recs) {
+    table::areas().select(kCases);
+    DBAUFMACHEN("vbest", "xvauftrn");
+    table::Table& t = areaTable(0, "VUEBER");
+    for (const std::uint32_t rec : recs) {
+        t.goTo(rec);
+        SATZSPERREN();
+        const Value before = SATZGET(kCases, rec);
+        for (const char* field : {"NAME", "ANSP_NAME"}) {
+            const std::string v = t.get(field).strOr();
+            if (!v.starts_with('#')) t.put(field, Value("#" + v));
+        }
+        t.commit();
+        TRCKNG(kCases, rec, before, "V");
+        table::areas().select(kCases);
+    }
+}
+
+void transfer(double contract, double number) {
+    table::areas().closeAll();
+    // Every table of both sets before the first change.
+    table::Table& cases = hold(kCases, "best", caseTableIndexes());
+    table::Table& letters = hold(kLetters, "vv", {"xvvauf"});
+    table::Table& lines = hold(kLines, "auftr", {"xaufauf"});
+    hold(kRegistrations, "arb", {});
+    table::Table& articles = hold(kArticles, "art", {"xart_lei"});
+    table::Table& contracts = hold(kContracts, "vbest", {"xvauftrn"});
+    table::Table& contractLetters = hold(kContractLetters, "vvv", {"xvvvauf"});
+    table::Table& contractLines = hold(kContractLines, "vauftr", {"xvaufauf"});
+    hold(kContractRegistrations, "varb", {"xvarbauf"});
+
+    const std::vector<std::uint32_t> contractRecs = recordsOf(contracts, contract);
+    const std::vector<std::uint32_t> letterRecs = recordsOf(contractLetters, contract);
+    const std::vector<std::uint32_t> lineRecs = recordsOf(contractLines, contract);
+    const std::vector<std::uint32_t> newCase = copyUnder(contracts, contractRecs, cases, number);
+    copyUnder(contractLetters, letterRecs, letters, number);
+    bookStock(lines, copyUnder(contractLines, lineRecs, lines, number), articles);
+    deleteRecords(kContracts, contractRecs);
+    deleteRecords(kContractLetters, letterRecs);
+    deleteRecords(kContractLines, lineRecs);
+    for (const int area : {kContracts, kContractLetters, kContractLines, kContractRegistrations})
+        table::areas().close(area);
+
+    // The new case goes to the other offices whole, with its letters and lines.
+    if (!newCase.empty()) {
+        table::areas().select(kCases);
+        cases.goTo(newCase.front());
+        TTAUSBEST(Value(1));
+    }
+    table::areas().closeAll();
+    recordContractDeletion(contractRecs);
+}
+
+}  // namespace
+
+void VUEBER() {
+    RoutineFrame frame("VUEBER");
+    {
+        PrivateScope scope;
+        scope.declare("schdat", Value("1110000"));
+        scope.declare("auf", Value(space(6)));
+        scope.declare("auf1", Value(space(6)));
+        scope.declare("antw", Value(" "));
+        routines::call("VDATEI");
+        table::areas().select(kCaseCheckArea);
+        DBAUFMACHEN("best", "xauftrnr", "S");
+        if (askNumbers()) transfer(numberOf("auf"), val(maintenanceText("auf1")).value);
+    }
+    leaveProgram();
+}
+
+void registerContractTransferRoutines() { addProgramRoutine("VUEBER", VUEBER); }
+
+}  // namespace qvrx
