@@ -316,6 +316,20 @@ void addresses(DataBuilder& b) {
                                                           {"PLZ_ORT", Value("40476 Düsseldorf")}});
 }
 
+// "standard" with a second pre-need contract, 700002 Klein, Erwin, and case 4712 Jansen, Petra,
+// with an insurance letter and two order lines, none of them booked; the lists print on the port
+// printer LPT1.
+void preNeed(DataBuilder& b) {
+    standard(b);
+    b.settings({{"F10", Value("LPT1")}});
+    b.preNeedContract(700002, "Klein", "Erwin", {{"BEERD_DAT", Value(makeDate(2031, 6, 1))}});
+    b.funeralCase(4712, "Jansen", "Petra", {{"GESTORBEN", Value(day(12, 3))}, {"ANSP_NAME", Value("Jansen")}});
+    b.orderLine(4712, "01", "Kiefernsarg, natur", 890.00);
+    b.orderLine(4712, "02", "Trauerdrucksachen, 30 Stück", 64.00);
+    b.record("vv", {{"AUFTRNR", Value(4712)}, {"BB", Value("01")}, {"VERSKZ", Value("AOK")},
+                    {"NAME1", Value("AOK Rheinland/Hamburg")}});
+}
+
 }  // namespace
 
 const std::map<std::string, DataSet>& dataSets() {
@@ -334,6 +348,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"versicherung_text", textInsuranceLetters},
         {"trauerdruck", mourningPrints},
         {"adressen", addresses},
+        {"vorvertraege", preNeed},
     };
     return sets;
 }
