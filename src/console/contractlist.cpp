@@ -23,8 +23,6 @@ namespace {
 
 void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
 
-double number(const char* name) { return vars::get(name).numOr(0); }
-
 // Leaving the list before its end: nothing of it stays, the alternate output included.
 void leaveList() {
     term::Console& con = term::console();
@@ -36,10 +34,10 @@ void leaveList() {
     con.setAlternateTo("");
 }
 
-// The header of a page and its page number.
-void pageHeader() {
+// The header of a page with its page number.
+void pageHeader(int snr) {
     SAGE(1, 1, Value(today()));
-    say(1, 56, "Seite " + str(number("snr"), 3, 0));
+    say(1, 56, "Seite " + str(double(snr), 3, 0));
     say(2, 20, "Vorverträge");
     say(3, 20, "===========");
     say(5, 1, "Name");
@@ -53,15 +51,14 @@ void pageHeader() {
 void VDRBEST() {
     RoutineFrame frame("VDRBEST");
     PrivateScope scope;
+    // What the report frame reads and sets; the page counters are the list's own.
     scope.declare("funk", Value(" "));
-    scope.declare("sch1", Value(1));
-    scope.declare("zei", Value(65));
-    scope.declare("snr", Value(1));
     scope.declare("max", Value(0));
     scope.declare("unr", Value("9.2  "));
     scope.declare("ueb", Value("Übersicht der Vorverträge"));
-    scope.declare("xxx");
     scope.declare("schdat");
+    bool firstPage = true;
+    int zei = 65, snr = 1;
     UEBDR();
     if (textEquals(maintenanceText("funk"), "!")) {
         leaveList();
@@ -76,38 +73,38 @@ void VDRBEST() {
     }
     const bool screen = textEquals(maintenanceText("funk"), "1");
     const bool windowsPrinter = !screen && maintenanceText("cLPT") == "LPTA";
+    const int max = int(vars::get("max").numOr(0));
     vars::set("schdat", Value("1000000"));
     routines::call("VDATEI");
     table::Table& t = areaTable(1, "VDRBEST");
+    const int vorname = t.fieldPos("VORNAME"), name = t.fieldPos("NAME"), beerdDat = t.fieldPos("BEERD_DAT"),
+              auftrnr = t.fieldPos("AUFTRNR");
     term::Console& con = term::console();
     for (t.goTop(); !t.eof(); t.skip()) {
         if (t.deleted()) continue;
-        if (number("zei") > number("max")) {
-            const bool first = number("sch1") == 1;
-            if (screen && !first) {
+        if (zei > max) {
+            if (screen && !firstPage) {
                 const int key = con.waitPrompt(std::string(" Weiter mit ENTER ... / F10 = zurück zur Übersicht"));
-                vars::set("xxx", Value(double(key)));
                 if (key == '!') {
                     leaveList();
                     return;
                 }
             }
             con.clearScreen();
-            if (first) {
+            if (firstPage) {
                 con.clearScreen();
-                vars::set("sch1", Value(0));
+                firstPage = false;
             } else if (windowsPrinter) {
                 NEUESEITE();
             }
-            pageHeader();
-            vars::set("snr", Value(number("snr") + 1));
-            vars::set("zei", Value(6));
+            pageHeader(snr);
+            ++snr;
+            zei = 6;
         }
-        const int zei = int(number("zei")) + 1;
-        vars::set("zei", Value(zei));
-        say(zei, 1, rTrim(t.get("VORNAME").strOr()) + " " + t.get("NAME").strOr());
-        SAGE(zei, 43, t.get("BEERD_DAT"));
-        say(zei, 53, strZero(t.get("AUFTRNR").numOr(0), 6));
+        ++zei;
+        say(zei, 1, rTrim(t.get(vorname).strOr()) + " " + t.get(name).strOr());
+        SAGE(zei, 43, t.get(beerdDat));
+        say(zei, 53, strZero(t.get(auftrnr).numOr(0), 6));
     }
     LENDE();
     con.clearScreen();

@@ -1,0 +1,103 @@
+// The list of the pre-need contracts printed to the port over QVRX_BENCH_RECORDS contracts
+// (default 100000), beside reading the contract table once through the table engine (the
+// yardstick: the aim is three times it, which the walk along the order-number index, timed
+// beside, already exceeds on its own). The port is spooled into a folder of the scratch
+// directory.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include "bench_support.h"
+#include "console/contractlist.h"
+#include "console/routines.h"
+#include "menus/menuroutines.h"
+#include "platform/core/dates.h"
+#include "platform/core/settings.h"
+#include "platform/expr/vars.h"
+#include "platform/print/port.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "platform/term/screen.h"
+
+namespace {
+
+using namespace qvrx;
+
+std::filesystem::path root() {
+    static const bench::ScratchDir dir("contractlist");
+    return dir.path();
+}
+
+int records() { return bench::sizeFromEnvironment("QVRX_BENCH_RECORDS", 100000); }
+
+void prepare() {
+    static bool done = false;
+    static term::Screen screen;
+    if (done) return;
+    done = true;
+    settings::setDateFormat("dd.mm.yyyy");
+    bench::installOnDriveC(root());
+    term::setAppScreen(&screen);
+    term::input().setInteractive(false);
+    table::sets::setDeletedHidden(true);
+    registerMenuRoutines();
+    registerConsoleProgramRoutines();
+    print::setPortRoute("LPT1", print::PortRoute::spool(root() / "spool", true));
+    auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\vbest", ".dbf"), table::OpenMode::Exclusive);
+    t->addIndex(table::resolveTableName("C:\\XOTR\\xvauftrn", ".ntx"));
+    for (int i = 1; i <= records(); ++i) {
+        t->appendBlank();
+        t->put("AUFTRNR", Value(double(700000 + i)));
+        t->put("NAME", Value("Name " + std::to_string(i)));
+        t->put("VORNAME", Value("Vorname"));
+        t->put("BEERD_DAT", Value(makeDate(2030 + i % 5, 1 + i % 12, 1 + i % 28)));
+    }
+    t->close();
+}
+
+void BM_ContractListToThePort(benchmark::State& state) {
+    prepare();
+    for (auto _ : state) {
+        vars::setPublic("cLPT", Value("LPT1"));
+        term::input().postText("2");
+        VDRBEST();
+        table::areas().closeAll();
+        state.PauseTiming();
+        std::filesystem::remove_all(root() / "spool");
+        std::filesystem::create_directories(root() / "spool");
+        state.ResumeTiming();
+    }
+}
+
+void BM_ReadContractsOnce(benchmark::State& state) {
+    prepare();
+    for (auto _ : state) {
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\vbest", ".dbf"), table::OpenMode::Shared);
+        std::size_t n = 0;
+        for (t->goTop(); !t->eof(); t->skip()) n += t->get("NAME").str().size();
+        benchmark::DoNotOptimize(n);
+        t->close();
+    }
+}
+
+// The walk along the order-number index that the list makes, without the list: the engine's
+// walk alone is some times the plain read, which keeps the list above its aim.
+void BM_WalkContractsByNumber(benchmark::State& state) {
+    prepare();
+    for (auto _ : state) {
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\vbest", ".dbf"), table::OpenMode::Shared);
+        t->addIndex(table::resolveTableName("C:\\XOTR\\xvauftrn", ".ntx"));
+        std::size_t n = 0;
+        for (t->goTop(); !t->eof(); t->skip()) n += t->get("NAME").str().size();
+        benchmark::DoNotOptimize(n);
+        t->close();
+    }
+}
+
+BENCHMARK(BM_ContractListToThePort)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadContractsOnce)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WalkContractsByNumber)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
