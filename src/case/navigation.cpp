@@ -227,12 +227,7 @@ bool numberOfThisOffice(double number) {
     return !digits.empty() && digits.find(six[2]) != std::string::npos;
 }
 
-void markForDeletion(table::Table& t) {
-    for (const char* field : {"NAME", "ANSP_NAME"}) {
-        const std::string v = t.get(field).strOr();
-        if (v.rfind('#', 0) != 0) t.put(field, Value("#" + v));
-    }
-}
+void markForDeletion(table::Table& t) { exchange::markForDeletion(t); }
 
 }  // namespace caseform
 
@@ -516,18 +511,7 @@ void withdrawPending(const std::string& tfile, int area, double number) {
     const int previous = table::areas().selected();
     table::Table& tt = exchange::openExclusiveWaiting(11, path, exchange::transferStructureOf(base->structure()),
                                                       exchange::busyText(area));
-    const std::string system = exchange::currentSystem();
-    tt.setOrder(0);
-    for (std::uint32_t r = 1; r + 2 <= tt.lastRec(); r += 3) {
-        tt.goTo(r);
-        if (tt.get("AUFTRNR").numOr(-1) != number) continue;
-        if (exchange::flagAt(tt.get("TTFLAG").strOr(), system) != exchange::kPending) continue;
-        for (std::uint32_t k = r; k < r + 3; ++k) {
-            tt.goTo(k);
-            tt.deleteRecord();
-        }
-    }
-    tt.commit();
+    exchange::withdrawPendingTriples(tt, number);
     table::areas().close();
     table::areas().select(previous);
 }

@@ -174,56 +174,34 @@ bool confirmedAfterWarning() {
     return answerIs("jJ");
 }
 
-// A table held for the deletion: the transfer table of an area of the case set.
-struct HeldTransfer {
-    int area;        // where it is held
-    int trackedArea;  // the case-set area whose changes it records
-};
-
 // Holds the transfer tables of the case before anything changes: those of the case, its letters
-// and its lines, or of the contract alone. The opener retries and asks; "No" ends the program.
-std::vector<HeldTransfer> holdTransferTables(bool preNeed) {
-    std::vector<HeldTransfer> held;
-    const std::vector<std::pair<const char*, int>> files =
-        preNeed ? std::vector<std::pair<const char*, int>>{{"tvbest", kCaseArea}}
-                : std::vector<std::pair<const char*, int>>{
-                      {"tauftr", kLineArea}, {"tvv", kLetterArea}, {"tbest", kCaseArea}};
+// and its lines, or of the contract alone; returns the areas they are held in. The opener
+// retries and asks; "No" ends the program.
+std::vector<int> holdTransferTables(bool preNeed) {
+    std::vector<int> held;
+    const std::vector<const char*> files =
+        preNeed ? std::vector<const char*>{"tvbest"} : std::vector<const char*>{"tauftr", "tvv", "tbest"};
     int area = kFirstTransferArea;
-    for (const auto& [file, tracked] : files) {
+    for (const char* file : files) {
         // A transfer table that does not exist holds nothing to withdraw.
         if (!os::exists(exchange::dataDirectory() + file + ".dbf")) continue;
         table::areas().select(area);
         DBAUFMACHEN(exchange::dataDirectory() + file, std::nullopt, "E");
-        held.push_back({area, tracked});
+        held.push_back(area);
         ++area;
     }
     return held;
 }
 
-void releaseTransferTables(const std::vector<HeldTransfer>& held) {
-    for (const HeldTransfer& h : held) table::areas().close(h.area);
+void releaseTransferTables(const std::vector<int>& held) {
+    for (const int area : held) table::areas().close(area);
 }
 
-// Withdraws the case's triples that still wait in a held transfer table for this system: their
-// three records are marked deleted and packed away. Triples of other systems and of other
-// cases stay, in their order.
-void withdrawPending(const HeldTransfer& h, double number) {
-    table::Table& tt = *table::areas().table(h.area);
-    const std::string system = exchange::currentSystem();
-    tt.setOrder(0);
-    bool withdrawn = false;
-    for (std::uint32_t r = 1; r + 2 <= tt.lastRec(); r += 3) {
-        tt.goTo(r);
-        if (tt.get("AUFTRNR").numOr(-1) != number) continue;
-        if (exchange::flagAt(tt.get("TTFLAG").strOr(), system) != exchange::kPending) continue;
-        for (std::uint32_t k = r; k < r + 3; ++k) {
-            tt.goTo(k);
-            tt.deleteRecord();
-        }
-        withdrawn = true;
-    }
-    if (withdrawn) tt.pack();
-    tt.commit();
+// Withdraws the case's triples that still wait in a held transfer table for this system and packs
+// them away. Triples of other systems and of other cases stay, in their order.
+void withdrawPending(int area, double number) {
+    table::Table& tt = *table::areas().table(area);
+    if (exchange::withdrawPendingTriples(tt, number)) tt.pack();
 }
 
 // Locks every record of the case, adding to the locks held: true when all were had.
@@ -249,14 +227,6 @@ void deleteRecords(int area, const std::vector<std::uint32_t>& recs) {
     t.commit();
 }
 
-// The mark every office's check run deletes a case by: "#" before both names.
-void markForDeletion(table::Table& t) {
-    for (const char* field : {"NAME", "ANSP_NAME"}) {
-        const std::string v = t.get(field).strOr();
-        if (!v.starts_with('#')) t.put(field, Value("#" + v));
-    }
-}
-
 void deleteWholeCase(const std::string& nr) {
     term::Console& con = term::console();
     // An order with a booked invoice is not deleted.
@@ -280,7 +250,7 @@ void deleteWholeCase(const std::string& nr) {
     const std::vector<std::uint32_t> letterRecs = recordsOfOrder(kLetterArea, nr);
 
     // Everything the deletion touches is held before the first change.
-    const std::vector<HeldTransfer> held = holdTransferTables(preNeed);
+    const std::vector<int> held = holdTransferTables(preNeed);
     if (!lockAll(kLineArea, lineRecs) || !lockAll(kLetterArea, letterRecs) || !lockAll(kCaseArea, {caseRec})) {
         unlockAll(kLineArea, lineRecs);
         unlockAll(kLetterArea, letterRecs);
@@ -295,7 +265,7 @@ void deleteWholeCase(const std::string& nr) {
     }
 
     say(24, 0, ">>Jetzt wird dieser Fall in den Abgleich-Dateien gelöscht.<<");
-    for (const HeldTransfer& h : held) withdrawPending(h, number);
+    for (const int area : held) withdrawPending(area, number);
     releaseTransferTables(held);
     deleteRecords(kLineArea, lineRecs);
     deleteRecords(kLetterArea, letterRecs);
@@ -305,7 +275,7 @@ void deleteWholeCase(const std::string& nr) {
     cases.goTo(caseRec);
     if (number > 0) {
         const Value before = SATZGET(kCaseArea, caseRec);
-        markForDeletion(cases);
+        exchange::markForDeletion(cases);
         cases.commit();
         TRCKNG(kCaseArea, caseRec, before, preNeed ? "V" : "B");
         table::areas().select(kCaseArea);

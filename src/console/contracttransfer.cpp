@@ -9,6 +9,7 @@
 #include "console/protocol.h"
 #include "data/opener.h"
 #include "exchange/snapshot.h"
+#include "exchange/tfiles.h"
 #include "exchange/tracking.h"
 #include "output/frame.h"
 #include "output/printjob.h"
@@ -187,10 +188,7 @@ void recordContractDeletion(const std::vector<std::uint32_t>& recs) {
         t.goTo(rec);
         SATZSPERREN();
         const Value before = SATZGET(kCases, rec);
-        for (const char* field : {"NAME", "ANSP_NAME"}) {
-            const std::string v = t.get(field).strOr();
-            if (!v.starts_with('#')) t.put(field, Value("#" + v));
-        }
+        exchange::markForDeletion(t);
         t.commit();
         TRCKNG(kCases, rec, before, "V");
         table::areas().select(kCases);

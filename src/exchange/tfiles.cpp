@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/schema.h"
+#include "exchange/snapshot.h"
 #include "exchange/ui.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -104,6 +105,31 @@ table::Table& openExclusiveWaiting(int area, const std::string& path, const tabl
         },
         alias);
     return *table::areas().table(area);
+}
+
+bool withdrawPendingTriples(table::Table& tt, double orderNumber) {
+    const std::string system = currentSystem();
+    tt.setOrder(0);
+    bool withdrawn = false;
+    for (std::uint32_t r = 1; r + 2 <= tt.lastRec(); r += 3) {
+        tt.goTo(r);
+        if (tt.get("AUFTRNR").numOr(-1) != orderNumber) continue;
+        if (flagAt(tt.get("TTFLAG").strOr(), system) != kPending) continue;
+        for (std::uint32_t k = r; k < r + 3; ++k) {
+            tt.goTo(k);
+            tt.deleteRecord();
+        }
+        withdrawn = true;
+    }
+    tt.commit();
+    return withdrawn;
+}
+
+void markForDeletion(table::Table& t) {
+    for (const char* field : {"NAME", "ANSP_NAME"}) {
+        const std::string v = t.get(field).strOr();
+        if (!v.starts_with('#')) t.put(field, Value("#" + v));
+    }
 }
 
 Value mapByName(const Value& sourceValues, const table::Structure& source, const table::Structure& target) {

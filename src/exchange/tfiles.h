@@ -60,6 +60,14 @@ bool holdExclusive(int area, const std::string& path, const table::Structure& st
 table::Table& openExclusiveWaiting(int area, const std::string& path, const table::Structure& structure,
                                    const std::string& busyText, const std::string& alias = {});
 
+// Withdraws the triples of an order that still wait in the T-file `tt` for this system (pending
+// at its position): their three records are marked deleted. Triples of other systems and of
+// other orders stay. True when any triple was withdrawn.
+bool withdrawPendingTriples(table::Table& tt, double orderNumber);
+// The mark by which the check run of every office deletes a case or a contract: "#" before
+// NAME and ANSP_NAME (once).
+void markForDeletion(table::Table& t);
+
 // Values of one record as written by the exchange: field name -> value.
 // Builds an array for `target` from a record of `source` by field names (fields the target has
 // and the source lacks stay NIL).
