@@ -217,16 +217,6 @@ void unlockAll(int area, const std::vector<std::uint32_t>& recs) {
         for (const std::uint32_t rec : recs) t->unlock(rec);
 }
 
-void deleteRecords(int area, const std::vector<std::uint32_t>& recs) {
-    table::areas().select(area);
-    table::Table& t = areaTable(0, "UPBEST3");
-    for (const std::uint32_t rec : recs) {
-        t.goTo(rec);
-        SATZDELETE();
-    }
-    t.commit();
-}
-
 void deleteWholeCase(const std::string& nr) {
     term::Console& con = term::console();
     // An order with a booked invoice is not deleted.
@@ -267,8 +257,8 @@ void deleteWholeCase(const std::string& nr) {
     say(24, 0, ">>Jetzt wird dieser Fall in den Abgleich-Dateien gelöscht.<<");
     for (const int area : held) withdrawPending(area, number);
     releaseTransferTables(held);
-    deleteRecords(kLineArea, lineRecs);
-    deleteRecords(kLetterArea, letterRecs);
+    deleteRecordsOf(kLineArea, lineRecs);
+    deleteRecordsOf(kLetterArea, letterRecs);
 
     // The deletion mark goes to the other offices as the case's last change, then the case goes.
     table::areas().select(kCaseArea);

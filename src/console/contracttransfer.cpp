@@ -168,16 +168,6 @@ void bookStock(table::Table& lines, const std::vector<std::uint32_t>& recs, tabl
     articles.commit();
 }
 
-void deleteRecords(int area, const std::vector<std::uint32_t>& recs) {
-    table::areas().select(area);
-    table::Table& t = areaTable(0, "VUEBER");
-    for (const std::uint32_t rec : recs) {
-        t.goTo(rec);
-        SATZDELETE();
-    }
-    t.commit();
-}
-
 // The contract's deletion mark ("#" before both names) as its last change, for the other
 // offices' check runs.
 void recordContractDeletion(const std::vector<std::uint32_t>& recs) {
@@ -214,9 +204,9 @@ void transfer(double contract, double number) {
     const std::vector<std::uint32_t> newCase = copyUnder(contracts, contractRecs, cases, number);
     copyUnder(contractLetters, letterRecs, letters, number);
     bookStock(lines, copyUnder(contractLines, lineRecs, lines, number), articles);
-    deleteRecords(kContracts, contractRecs);
-    deleteRecords(kContractLetters, letterRecs);
-    deleteRecords(kContractLines, lineRecs);
+    deleteRecordsOf(kContracts, contractRecs);
+    deleteRecordsOf(kContractLetters, letterRecs);
+    deleteRecordsOf(kContractLines, lineRecs);
     for (const int area : {kContracts, kContractLetters, kContractLines, kContractRegistrations})
         table::areas().close(area);
 

@@ -270,6 +270,16 @@ void readFields() {
     con.clearGets();
 }
 
+void deleteRecordsOf(int area, const std::vector<std::uint32_t>& recs) {
+    table::areas().select(area);
+    table::Table& t = areaTable(0, "SATZDELETE");
+    for (const std::uint32_t rec : recs) {
+        t.goTo(rec);
+        SATZDELETE();
+    }
+    t.commit();
+}
+
 void waitForEnter() { term::console().waitPrompt(std::string(kContinue)); }
 
 MaskAnswer askAllCorrect(int row) {

@@ -30,9 +30,11 @@
 // record as before, which for an existing record changes nothing.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/value.h"
 
@@ -158,6 +160,10 @@ void amountTexts(int row, const char* label, const char* leadVar, const char* se
                  int col2, int col3);
 // Reads the pending entry fields (the list is emptied afterwards).
 void readFields();
+
+// Marks the records of the table in a work area deleted, one after the other through SATZDELETE,
+// and writes them; the area stays selected.
+void deleteRecordsOf(int area, const std::vector<std::uint32_t>& recs);
 
 // Writes "     Weiter mit ENTER ..." at the start of the row below the cursor and waits for a key.
 void waitForEnter();
