@@ -3,12 +3,19 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QRawFont>
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/print/qtfont.h"
@@ -142,7 +149,10 @@ bool isFontInstalled(std::string_view face) {
     return !installedSpelling(QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size()))).isEmpty();
 }
 
-std::string resolvedFamily(std::string_view face) {
+namespace {
+
+// The installed family for a face, found without the cache.
+std::string lookUpFamily(std::string_view face) {
     const QString named = installedSpelling(QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size())));
     if (!named.isEmpty()) return named.toStdString();
     const std::string sub = substituteFor(face);
@@ -155,10 +165,8 @@ std::string resolvedFamily(std::string_view face) {
     return QFont().defaultFamily().toStdString();
 }
 
-namespace detail {
-
-QFont toQFont(const FontSpec& font) {
-    QFont f(QString::fromStdString(resolvedFamily(font.face)));
+QFont makeQFont(const FontSpec& font, const std::string& family) {
+    QFont f(QString::fromStdString(family));
     f.setPointSizeF(font.points);
     f.setBold(font.bold);
     f.setItalic(font.italic);
@@ -168,23 +176,218 @@ QFont toQFont(const FontSpec& font) {
     return f;
 }
 
+// ---- whether a font shapes each character on its own --------------------------------------------
+
+std::uint16_t be16(const QByteArray& t, qsizetype at) {
+    if (at < 0 || at + 2 > t.size()) return 0;
+    return static_cast<std::uint16_t>((static_cast<unsigned char>(t[at]) << 8) | static_cast<unsigned char>(t[at + 1]));
+}
+
+// Layout features the shaping engine applies to Latin text unless asked not to, and that may change
+// an advance depending on the neighbours (ligatures, contextual forms, cursive joining, spacing).
+// Kerning is switched off for every font (toQFont); "mark" and "mkmk" only move marks, which the
+// characters measured one by one do not include.
+bool changesAdvancesInContext(const char* tag) {
+    static constexpr const char* kContextual[] = {"abvm", "blwm", "ccmp", "locl", "rlig", "calt", "clig",
+                                                  "curs", "dist", "liga", "rclt", "rvrn", "ltra", "ltrm",
+                                                  "rand", "trak", "frac", "numr", "dnom", "dlig"};
+    for (const char* c : kContextual) {
+        if (std::memcmp(c, tag, 4) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace detail {
+
+// Whether a GSUB or GPOS table leaves Latin and common-script text alone but for kerning and
+// marks: no feature of the scripts "latn", "DFLT" and "dflt" (any language) is one that changes
+// advances in context, and none of them has a required feature. A table that cannot be read
+// counts as one that does.
+bool layoutTableIsContextFree(const QByteArray& t) {
+    if (t.isEmpty()) return true;
+    if (t.size() < 10) return false;
+    const qsizetype scripts = be16(t, 4);
+    const qsizetype features = be16(t, 6);
+    const int featureCount = be16(t, features);
+    const int scriptCount = be16(t, scripts);
+    if (scripts == 0 || features == 0 || scripts + 2 + 6 * scriptCount > t.size() ||
+        features + 2 + 6 * featureCount > t.size())
+        return false;
+    auto langSysContextFree = [&](qsizetype ls) {
+        if (ls + 6 > t.size()) return false;
+        if (be16(t, ls + 2) != 0xFFFF) return false;  // a required feature
+        const int count = be16(t, ls + 4);
+        if (ls + 6 + 2 * count > t.size()) return false;
+        for (int k = 0; k < count; ++k) {
+            const int index = be16(t, ls + 6 + 2 * k);
+            if (index >= featureCount) return false;
+            if (changesAdvancesInContext(t.constData() + features + 2 + 6 * index)) return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < scriptCount; ++i) {
+        const qsizetype record = scripts + 2 + 6 * i;
+        const QByteArray tag = t.mid(record, 4);
+        if (tag != "latn" && tag != "DFLT" && tag != "dflt") continue;
+        const qsizetype script = scripts + be16(t, record + 4);
+        if (script + 4 > t.size()) return false;
+        if (const qsizetype dflt = be16(t, script); dflt != 0 && !langSysContextFree(script + dflt)) return false;
+        const int langCount = be16(t, script + 2);
+        if (script + 4 + 6 * langCount > t.size()) return false;
+        for (int l = 0; l < langCount; ++l) {
+            if (!langSysContextFree(script + be16(t, script + 4 + 6 * l + 4))) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace detail
+
+namespace {
+
+bool shapesCharactersAlone(const QFont& font) {
+    const QRawFont raw = QRawFont::fromFont(font, QFontDatabase::Latin);
+    if (!raw.isValid()) return false;
+    // Fonts with their own layout machine (morx) are shaped by it, not by the tables above.
+    if (!raw.fontTable("morx").isEmpty() || !raw.fontTable("mort").isEmpty()) return false;
+    return detail::layoutTableIsContextFree(raw.fontTable("GSUB")) && detail::layoutTableIsContextFree(raw.fontTable("GPOS"));
+}
+
+// The characters whose advances are kept one by one: printable Latin-1 (U+0020 to U+007E and
+// U+00A0 to U+00FF) without the soft hyphen, which is shown or not depending on its place.
+bool keptAlone(unsigned c) { return (c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c <= 0xff && c != 0xad); }
+
+// ---- the measuring font -------------------------------------------------------------------------
+
+// Everything measured about one font, made once: the family that prints it, the Qt font, its
+// metrics and, for a font that shapes each character on its own, the advance of every Latin-1
+// character as it is measured the first time.
+struct MeasuringFont {
+    MeasuringFont(const FontSpec& spec, std::string resolved)
+        : font(spec),
+          family(std::move(resolved)),
+          qfont(makeQFont(spec, family)),
+          qmetrics(qfont, &referenceDevice()),
+          alone(shapesCharactersAlone(qfont)) {
+        metrics.ascent = qmetrics.ascent() * kUnitsPerDevicePixel;
+        metrics.descent = qmetrics.descent() * kUnitsPerDevicePixel;
+        metrics.height = metrics.ascent + metrics.descent;
+        metrics.averageCharWidth = qmetrics.averageCharWidth() * kUnitsPerDevicePixel;
+        metrics.maxCharWidth = qmetrics.maxWidth() * kUnitsPerDevicePixel;
+        advances.fill(-1);
+    }
+
+    // The advance in device pixels of a text made of kept characters only; nullopt for any other.
+    std::optional<double> keptAdvance(std::string_view utf8) {
+        if (!alone) return std::nullopt;
+        double sum = 0;
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            unsigned c = static_cast<unsigned char>(utf8[i]);
+            if (c >= 0x80) {
+                // Two-byte sequences up to U+00FF; anything longer is measured as a whole.
+                if ((c != 0xc2 && c != 0xc3) || i + 1 >= utf8.size()) return std::nullopt;
+                const unsigned next = static_cast<unsigned char>(utf8[i + 1]);
+                if ((next & 0xc0) != 0x80) return std::nullopt;
+                c = ((c & 0x1f) << 6) | (next & 0x3f);
+                ++i;
+            }
+            if (!keptAlone(c)) return std::nullopt;
+            double& a = advances[c];
+            if (a < 0) a = qmetrics.horizontalAdvance(QString(QChar(char16_t(c))));
+            sum += a;
+        }
+        return sum;
+    }
+
+    FontSpec font;
+    std::string family;
+    QFont qfont;
+    QFontMetricsF qmetrics;
+    FontMetrics metrics;
+    bool alone;
+    std::array<double, 256> advances{};
+};
+
+// The measuring fonts and resolved families made so far. A program uses a handful of fonts; the
+// lists are bounded all the same, since sizes and faces come from settings and forms. The cache is
+// never destroyed, so that no Qt font outlives the application object in a static destructor.
+struct FontCache {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<MeasuringFont>> fonts;  // the last one used first
+    std::vector<std::pair<std::string, std::string>> families;
+};
+
+constexpr std::size_t kCachedFonts = 32;
+constexpr std::size_t kCachedFamilies = 64;
+
+FontCache& fontCache() {
+    static FontCache* cache = new FontCache;
+    return *cache;
+}
+
+const std::string& cachedFamily(FontCache& cache, std::string_view face) {
+    for (const auto& [named, family] : cache.families) {
+        if (named == face) return family;
+    }
+    if (cache.families.size() >= kCachedFamilies) cache.families.clear();
+    cache.families.emplace_back(std::string(face), lookUpFamily(face));
+    return cache.families.back().second;
+}
+
+// The measuring font of a spec, made when it is not cached yet. Called with the cache locked; the
+// reference stays valid until the next call.
+MeasuringFont& measuringFont(FontCache& cache, const FontSpec& font) {
+    auto& fonts = cache.fonts;
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        if (fonts[i]->font == font) {
+            if (i != 0) std::swap(fonts[0], fonts[i]);
+            return *fonts[0];
+        }
+    }
+    if (fonts.size() >= kCachedFonts) fonts.pop_back();
+    fonts.insert(fonts.begin(), std::make_unique<MeasuringFont>(font, cachedFamily(cache, font.face)));
+    return *fonts[0];
+}
+
+}  // namespace
+
+std::string resolvedFamily(std::string_view face) {
+    FontCache& cache = fontCache();
+    std::lock_guard lock(cache.mutex);
+    return cachedFamily(cache, face);
+}
+
+namespace detail {
+
+QFont toQFont(const FontSpec& font) {
+    FontCache& cache = fontCache();
+    std::lock_guard lock(cache.mutex);
+    return measuringFont(cache, font).qfont;
+}
+
+double shapedAdvance(const FontSpec& font, std::string_view utf8) {
+    const QFontMetricsF fm(makeQFont(font, lookUpFamily(font.face)), &referenceDevice());
+    return fm.horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))) *
+           kUnitsPerDevicePixel;
+}
+
 }  // namespace detail
 
 FontMetrics fontMetrics(const FontSpec& font) {
-    const QFontMetricsF fm(detail::toQFont(font), &referenceDevice());
-    FontMetrics m;
-    m.ascent = fm.ascent() * kUnitsPerDevicePixel;
-    m.descent = fm.descent() * kUnitsPerDevicePixel;
-    m.height = m.ascent + m.descent;
-    m.averageCharWidth = fm.averageCharWidth() * kUnitsPerDevicePixel;
-    m.maxCharWidth = fm.maxWidth() * kUnitsPerDevicePixel;
-    return m;
+    FontCache& cache = fontCache();
+    std::lock_guard lock(cache.mutex);
+    return measuringFont(cache, font).metrics;
 }
 
 double textAdvance(const FontSpec& font, std::string_view utf8) {
     if (utf8.empty()) return 0;
-    const QFontMetricsF fm(detail::toQFont(font), &referenceDevice());
-    return fm.horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))) *
+    FontCache& cache = fontCache();
+    std::lock_guard lock(cache.mutex);
+    MeasuringFont& m = measuringFont(cache, font);
+    if (const auto kept = m.keptAdvance(utf8)) return *kept * kUnitsPerDevicePixel;
+    return m.qmetrics.horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))) *
            kUnitsPerDevicePixel;
 }
 

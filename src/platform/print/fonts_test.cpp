@@ -1,10 +1,17 @@
 #include "platform/print/fonts.h"
 
+#include <QByteArray>
+
 #include <QFontDatabase>
 #include <QString>
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/print/qtfont.h"
 
 namespace qvrx::print {
 namespace {
@@ -101,6 +108,100 @@ TEST(FontMeasure, MetricsScaleWithSize) {
     EXPECT_GT(m12.descent, 5);
     EXPECT_NEAR(m12.height, m12.ascent + m12.descent, 1e-9);
     EXPECT_NEAR(m24.height, 2 * m12.height, 0.5);
+}
+
+// Texts are measured from advances kept per font and character where the font allows it: the
+// result must be the advance of the text shaped as a whole, for every face and style, for texts
+// whose neighbours could matter (kerning pairs, ligature candidates) and for texts with
+// characters that are not kept (measured as a whole).
+TEST(FontMeasure, KeptAdvancesAddUpToTheShapedText) {
+    std::string latin1;
+    for (char32_t c = 0x20; c <= 0xff; ++c) {
+        if (c == 0x7f) c = 0xa0;
+        if (c == 0xad) continue;  // the soft hyphen is measured with its neighbours
+        if (c < 0x80) {
+            latin1 += char(c);
+        } else {
+            latin1 += char(0xc0 | (c >> 6));
+            latin1 += char(0x80 | (c & 0x3f));
+        }
+    }
+    const std::vector<std::string> texts = {
+        latin1,  "fi ffl AV To Wa Yo LT", "Größe der Übersicht, Straße 12", "1.234,56 EUR  ",
+        "  ",    "Summe \u00ad",         "Preis 12,50 \u20ac",                 "Cafe\u0301 (e + accent)",
+        "\xff\xfe broken",
+    };
+    const char* fonts[] = {"12.Courier New",  "12.Courier New Fett", "10.Courier New Kursiv", "10.Arial",
+                           "12.Arial Fett Kursiv", "12.Times New Roman", "11.DejaVu Sans",      "9.No Such Face"};
+    for (const char* name : fonts) {
+        const FontSpec font = parseFontName(name);
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(std::string(name) + ": " + text);
+            // Twice: the first call fills the kept advances, the second adds them up.
+            EXPECT_EQ(textAdvance(font, text), detail::shapedAdvance(font, text));
+            EXPECT_EQ(textAdvance(font, text), detail::shapedAdvance(font, text));
+        }
+    }
+}
+
+// Fonts measured one after another each keep their own metrics and advances, also after more
+// fonts than are kept have pushed the first out.
+TEST(FontMeasure, EachFontKeepsItsOwnMeasurements) {
+    const FontSpec courier = parseFontName("12.Courier New");
+    const double courierWidth = textAdvance(courier, "Wilhelm");
+    const double courierHeight = fontMetrics(courier).height;
+    for (int points = 4; points <= 60; ++points) {
+        const FontSpec f = parseFontName(std::to_string(points) + ".Arial");
+        SCOPED_TRACE(points);
+        EXPECT_EQ(textAdvance(f, "Wilhelm"), detail::shapedAdvance(f, "Wilhelm"));
+        EXPECT_NE(textAdvance(f, "Wilhelm"), courierWidth);
+    }
+    EXPECT_LT(fontMetrics(parseFontName("10.Courier New")).height, courierHeight);
+    EXPECT_GT(textAdvance(parseFontName("14.Courier New"), "Wilhelm"), courierWidth);
+    EXPECT_EQ(textAdvance(courier, "Wilhelm"), courierWidth);
+    EXPECT_EQ(fontMetrics(courier).height, courierHeight);
+    EXPECT_EQ(textAdvance(courier, "Wilhelm"), detail::shapedAdvance(courier, "Wilhelm"));
+}
+
+// A font whose tables shape Latin text in context (ligatures, contextual forms, a required
+// feature) is never measured character by character; kerning, marks and other scripts' features
+// do not stand in the way.
+TEST(FontMeasure, LayoutTablesThatShapeInContextAreRecognised) {
+    // A table with one script and one default language system holding the given features.
+    const auto table = [](const char* script, std::vector<const char*> features, bool required = false) {
+        QByteArray t;
+        auto u16 = [&t](int v) { t.append(char((v >> 8) & 0xff)).append(char(v & 0xff)); };
+        const int scriptList = 10;
+        const int featureList = scriptList + 2 + 6 + 4 + 6 + 2 * int(features.size());
+        u16(1); u16(0);                // version
+        u16(scriptList); u16(featureList); u16(0);
+        u16(1); t.append(script, 4); u16(8);           // script list: one record
+        u16(4); u16(0);                                // script: default language system at +4
+        u16(0); u16(required ? 0 : 0xFFFF); u16(int(features.size()));
+        for (std::size_t i = 0; i < features.size(); ++i) u16(int(i));
+        u16(int(features.size()));
+        for (const char* f : features) { t.append(f, 4); u16(0); }
+        return t;
+    };
+    struct Case {
+        QByteArray table;
+        bool contextFree;
+    };
+    const Case cases[] = {
+        {QByteArray(), true},
+        {table("latn", {"kern", "mark", "mkmk", "subs", "sups"}), true},
+        {table("hebr", {"ccmp", "dlig"}), true},
+        {table("latn", {"kern", "liga"}), false},
+        {table("DFLT", {"ccmp"}), false},
+        {table("dflt", {"calt"}), false},
+        {table("latn", {"kern"}, true), false},
+        {table("latn", {"liga"}).left(30), false},
+        {QByteArray("GSUB"), false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(detail::layoutTableIsContextFree(cases[i].table), cases[i].contextFree);
+    }
 }
 
 }  // namespace
