@@ -1,6 +1,9 @@
 #include "output/grid.h"
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "output/jobstate.h"
 #include "output/printjob.h"
@@ -22,7 +25,7 @@ namespace {
 
 // The compound font name at a 1-based position of the list; the first entry for a position the
 // list does not have.
-std::string fontName(const Value& aFonts, const Value& nFont) {
+const std::string& fontName(const Value& aFonts, const Value& nFont) {
     const long n = nFont.isNumber() ? long(std::trunc(nFont.num())) : 1;
     if (aFonts.isArray() && aFonts.arrayLen() > 0) {
         const std::size_t len = aFonts.arrayLen();
@@ -35,64 +38,92 @@ std::string fontName(const Value& aFonts, const Value& nFont) {
     return (n >= 1 && std::size_t(n) <= d.size()) ? d[std::size_t(n - 1)] : d[0];
 }
 
+// The font of a compound name. A list draws cell after cell in the same font, so the name read
+// last is parsed only once.
+const print::FontSpec& gridFont(const std::string& name) {
+    thread_local bool parsed = false;
+    thread_local std::string lastName;
+    thread_local print::FontSpec lastFont;
+    if (!parsed || name != lastName) {
+        lastFont = print::parseFontName(name);
+        lastName = name;
+        parsed = true;
+    }
+    return lastFont;
+}
+
 Value penPos(double dx, double dy) {
     return Value::array({Value(dx), Value(dy)});
 }
 
 }  // namespace
 
-Value FDRG(const Value& oPS, const Value& oFont, const Value& cText, const Value& nFont, const Value& aFonts) {
+namespace grid {
+
+void setIfHeld(std::string_view name, const std::function<Value()>& value) {
+    const VarRef held = vars::ref(name);
+    if (!held) return;
+    if (held->state() != VarState::Absent) held->set(value());
+    else vars::set(name, value());  // a released private: assigned as the store assigns names
+}
+
+print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Value& cText, const Value& nFont,
+                        const Value& aFonts, double nZei, double nSpa) {
     RoutineFrame frame("FDRG");
-    PrivateScope scope;  // aPenPos lives here unless the caller has its own
-    auto space = printerSpaceOf(oPS);
-    const double nZei = jobstate::number("nZei", 0);
-    const double nSpa = jobstate::number("nSpa", 0);
+    PrivateScope scope;
     if (!space || !cText.isString() || !(nZei < 80)) {
         // Nothing to draw on, nothing to draw, or a row outside the grid: the cell stays.
-        Value pos = penPos(0, 0);
-        vars::set("aPenPos", pos);
-        return pos;
+        setIfHeld("aPenPos", [] { return penPos(0, 0); });
+        return {};
     }
 
-    // 1. The printable area.
+    // The printable area.
     const print::PaperReport paper = space->raw().paper();
     const double L = paper.value(3), B = paper.value(4), T = paper.value(6);
 
-    // 2. The font, realised on the font object for this one text.
-    const print::FontSpec chosen = print::parseFontName(fontName(aFonts, nFont));
+    // The font, realised on the font object for this one text.
+    const print::FontSpec& chosen = gridFont(fontName(aFonts, nFont));
     auto font = printerFontOf(oFont);
     if (font) font->realise(chosen);
 
-    // 3. The cell size.
+    // The cell size: the grid's own, else the font's character cell.
     const print::FontMetrics m = print::fontMetrics(chosen);
     const double nPpS = jobstate::number("nPpS", 0);
     const double nPpZ = jobstate::number("nPpZ", 0);
     const double w = nPpS != 0 ? nPpS : m.averageCharWidth;
     const double h = nPpZ != 0 ? nPpZ : m.height;
 
-    // 4. The position.
+    // The position of the cell on the page.
     const double nPoffX = jobstate::number("nPoffX", 0);
     const double nPoffY = jobstate::number("nPoffY", 0);
     const double y = (T - B) - nPoffY - std::trunc(nZei * h);
     const double x = nPoffX + L + std::trunc(nSpa * w);
 
-    // 5.-7. Draw in that font, release the font, measure the text in its own font.
+    // Draw in that font, release the font, measure the text in its own font.
     print::PresentationSpace& ps = space->draw();
     ps.setFont(chosen);
     const print::Advance adv = ps.text({x, y}, cText.str());
     if (font) font->release();
-    const Value pos = penPos(adv.dx, adv.dy);
-    vars::set("aPenPos", pos);
+    setIfHeld("aPenPos", [&] { return penPos(adv.dx, adv.dy); });
 
-    // 8. The cell where the text ended. The parts that step 4 cut off are added back, so that a
+    // The cell where the text ended. The parts that the position cut off are added back, so that a
     // cell size with a fraction (the font's own size) does not move the row up by one.
     const double rowFrom = (T - B - nPoffY - y - adv.dy) + (nZei * h - std::trunc(nZei * h));
     const double colFrom = (x + adv.dx - nPoffX - L) + (nSpa * w - std::trunc(nSpa * w));
     constexpr double kTolerance = 1e-6;
     auto cell = [](double v) { return std::trunc(v + (v < 0 ? -kTolerance : kTolerance)); };
-    if (h > 0) vars::set("nZei", Value(cell(rowFrom / h)));
-    if (w > 0) vars::set("nSpa", Value(cell(colFrom / w)));
-    return pos;
+    if (h > 0) setIfHeld("nZei", [&] { return Value(cell(rowFrom / h)); });
+    if (w > 0) setIfHeld("nSpa", [&] { return Value(cell(colFrom / w)); });
+    return adv;
+}
+
+}  // namespace grid
+
+Value FDRG(const Value& oPS, const Value& oFont, const Value& cText, const Value& nFont, const Value& aFonts) {
+    auto space = printerSpaceOf(oPS);
+    const print::Advance adv = grid::drawCell(space.get(), oFont, cText, nFont, aFonts,
+                                              jobstate::number("nZei", 0), jobstate::number("nSpa", 0));
+    return penPos(adv.dx, adv.dy);
 }
 
 }  // namespace qvrx

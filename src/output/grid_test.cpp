@@ -130,6 +130,23 @@ TEST_F(GridTest, FontChoiceFromTheListOrTheDefaultList) {
     EXPECT_FALSE(printerFontOf(font_)->realised()) << "the font is released after each text";
 }
 
+TEST_F(GridTest, AFontEntryChangedBetweenTextsIsDrawnInItsNewFont) {
+    // The same list, its first entry replaced between two texts, and a list of its own with the
+    // same names: each text in the font its entry names at the time.
+    const Value fonts = Value::array({Value("12.Courier New")});
+    draw(1, 1, "a", fonts);
+    EXPECT_EQ(lastText().font.compoundName(), "12.Courier New");
+    fonts.at(1) = Value("14.Arial Fett");
+    draw(2, 1, "b", fonts);
+    EXPECT_EQ(lastText().font.compoundName(), "14.Arial Fett");
+    EXPECT_EQ(var("nSpa").num(), 1 + std::trunc(print::textAdvance(print::parseFontName("14.Arial Fett"), "b") /
+                                                print::fontMetrics(print::parseFontName("14.Arial Fett")).averageCharWidth +
+                                                1e-6));
+    draw(3, 1, "c", Value::array({Value("12.Courier New")}));
+    EXPECT_EQ(lastText().font.compoundName(), "12.Courier New");
+    EXPECT_EQ(var("nSpa").num(), 2);
+}
+
 TEST_F(GridTest, RowsFromEightyOnDrawNothing) {
     vars::setPublic("nPpZ", Value(42));
     vars::setPublic("nPpS", Value(25));

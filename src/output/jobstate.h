@@ -1,10 +1,30 @@
 // Reading and setting the print-job state in the variable store (internal to this folder).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/core/value.h"
+#include "platform/print/space.h"
+
+namespace qvrx {
+class PrinterSpaceObject;
+}
+
+namespace qvrx::grid {
+
+// Sets the visible variable of that name when some caller holds it. A value that only the running
+// routine would see is not stored (nor made) at all.
+void setIfHeld(std::string_view name, const std::function<Value()>& value);
+
+// FDRG with the cell given: draws cText at the cell nZei/nSpa in the font of the list's entry
+// nFont, and sets the visible nZei, nSpa and aPenPos. Returns the text's end point relative to its
+// start ({0, 0} when nothing was drawn).
+print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Value& cText, const Value& nFont,
+                        const Value& aFonts, double nZei, double nSpa);
+
+}  // namespace qvrx::grid
 
 namespace qvrx::jobstate {
 

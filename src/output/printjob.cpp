@@ -106,7 +106,10 @@ bool pageEmpty() {
 }
 
 void setState(std::string_view name, Value v) {
-    if (vars::exists(name)) vars::set(name, std::move(v));
+    // The visible variable (one look-up where it is held), else a new public.
+    const VarRef held = vars::ref(name);
+    if (held && held->state() != VarState::Absent) held->set(v);
+    else if (held) vars::set(name, std::move(v));
     else vars::setPublic(name, std::move(v));
 }
 
@@ -216,15 +219,17 @@ void SAGE(double nRow, double nCol, const Value& xValue) {
         orientJob(*orientation);
         return;
     }
-    vars::set("nZei", Value(nRow));
-    vars::set("nSpa", Value(nCol));
+    // The caller's nZei, nSpa and cText (when it has them) see the cell and its text.
+    grid::setIfHeld("nZei", [&] { return Value(nRow); });
+    grid::setIfHeld("nSpa", [&] { return Value(nCol); });
     Value cText;  // absent for values that have no text form
     if (xValue.isString()) cText = Value(xValue.str());
     else if (xValue.isNumber()) cText = Value(str(xValue.numInfo()));
     else if (xValue.isDate()) cText = Value(dtoc(xValue.date()));
-    vars::set("cText", cText);
-    FDRG(vars::find("oPrinterPS").value_or(Value()), vars::find("oFont").value_or(Value()), cText, Value(1),
-         vars::find("aFonts").value_or(Value()));
+    grid::setIfHeld("cText", [&] { return cText; });
+    const auto space = printerSpaceOf(vars::find("oPrinterPS").value_or(Value()));
+    grid::drawCell(space.get(), vars::find("oFont").value_or(Value()), cText, Value(1),
+                   vars::find("aFonts").value_or(Value()), nRow, nCol);
     jobstate::setPageEmpty(false);
 }
 

@@ -251,6 +251,15 @@ TEST_F(WindowsJobTest, SageDrawsTheCellAtItsGridPosition) {
     EXPECT_EQ(documentOps(), (std::vector<Kind>{Kind::BeginDocument, Kind::EndDocument, Kind::Release}));
 }
 
+TEST_F(WindowsJobTest, SageLeavesNoCellVariablesWithACallerThatHasNone) {
+    ASSERT_TRUE(DRUCKER_AN(Value(2)));
+    SAGE(3, 2, Value("Abc"));
+    SAGE(4, 2, Value(12));
+    EXPECT_EQ(recorded(Kind::Text).size(), 2u);
+    for (const char* name : {"nZei", "nSpa", "cText", "aPenPos"}) EXPECT_FALSE(vars::exists(name)) << name;
+    DRUCKER_AUS();
+}
+
 TEST_F(WindowsJobTest, OrientationCommandsTurnAnUntouchedSheetAndAreNeverDrawn) {
     const std::string landscape = "\x1b&l1O", portrait = "\x1b&l0O";
     // Before the first drawing the sheet turns; once drawn on, it stays.
