@@ -60,20 +60,21 @@ Value penPos(double dx, double dy) {
 
 namespace grid {
 
-void setIfHeld(std::string_view name, const std::function<Value()>& value) {
-    const VarRef held = vars::ref(name);
+VarRef heldVariable(std::string_view name) { return vars::ref(name); }
+
+void assignHeld(const VarRef& held, std::string_view name, const std::function<Value()>& value) {
     if (!held) return;
     if (held->state() != VarState::Absent) held->set(value());
     else vars::set(name, value());  // a released private: assigned as the store assigns names
 }
 
 print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Value& cText, const Value& nFont,
-                        const Value& aFonts, double nZei, double nSpa) {
+                        const Value& aFonts, double nZei, double nSpa, const HeldCell& held) {
     RoutineFrame frame("FDRG");
     PrivateScope scope;
     if (!space || !cText.isString() || !(nZei < 80)) {
         // Nothing to draw on, nothing to draw, or a row outside the grid: the cell stays.
-        setIfHeld("aPenPos", [] { return penPos(0, 0); });
+        assignHeld(heldVariable("aPenPos"), "aPenPos", [] { return penPos(0, 0); });
         return {};
     }
 
@@ -104,7 +105,7 @@ print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Val
     ps.setFont(chosen);
     const print::Advance adv = ps.text({x, y}, cText.str());
     if (font) font->release();
-    setIfHeld("aPenPos", [&] { return penPos(adv.dx, adv.dy); });
+    assignHeld(heldVariable("aPenPos"), "aPenPos", [&] { return penPos(adv.dx, adv.dy); });
 
     // The cell where the text ended. The parts that the position cut off are added back, so that a
     // cell size with a fraction (the font's own size) does not move the row up by one.
@@ -112,8 +113,8 @@ print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Val
     const double colFrom = (x + adv.dx - nPoffX - L) + (nSpa * w - std::trunc(nSpa * w));
     constexpr double kTolerance = 1e-6;
     auto cell = [](double v) { return std::trunc(v + (v < 0 ? -kTolerance : kTolerance)); };
-    if (h > 0) setIfHeld("nZei", [&] { return Value(cell(rowFrom / h)); });
-    if (w > 0) setIfHeld("nSpa", [&] { return Value(cell(colFrom / w)); });
+    if (h > 0) assignHeld(held.row, "nZei", [&] { return Value(cell(rowFrom / h)); });
+    if (w > 0) assignHeld(held.col, "nSpa", [&] { return Value(cell(colFrom / w)); });
     return adv;
 }
 
@@ -121,8 +122,9 @@ print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Val
 
 Value FDRG(const Value& oPS, const Value& oFont, const Value& cText, const Value& nFont, const Value& aFonts) {
     auto space = printerSpaceOf(oPS);
-    const print::Advance adv = grid::drawCell(space.get(), oFont, cText, nFont, aFonts,
-                                              jobstate::number("nZei", 0), jobstate::number("nSpa", 0));
+    const print::Advance adv =
+        grid::drawCell(space.get(), oFont, cText, nFont, aFonts, jobstate::number("nZei", 0),
+                       jobstate::number("nSpa", 0), {grid::heldVariable("nZei"), grid::heldVariable("nSpa")});
     return penPos(adv.dx, adv.dy);
 }
 

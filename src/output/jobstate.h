@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/core/value.h"
+#include "platform/expr/vars.h"
 #include "platform/print/space.h"
 
 namespace qvrx {
@@ -14,15 +15,23 @@ class PrinterSpaceObject;
 
 namespace qvrx::grid {
 
-// Sets the visible variable of that name when some caller holds it. A value that only the running
-// routine would see is not stored (nor made) at all.
-void setIfHeld(std::string_view name, const std::function<Value()>& value);
+// The visible variable of that name when some caller holds it (null when none does).
+VarRef heldVariable(std::string_view name);
+// Assigns a variable found by heldVariable(name). Nothing happens without one: a value that only
+// the running routine would see is not stored (nor made) at all.
+void assignHeld(const VarRef& held, std::string_view name, const std::function<Value()>& value);
+
+// The caller's cell variables nZei and nSpa, looked up once for a drawing.
+struct HeldCell {
+    VarRef row;
+    VarRef col;
+};
 
 // FDRG with the cell given: draws cText at the cell nZei/nSpa in the font of the list's entry
-// nFont, and sets the visible nZei, nSpa and aPenPos. Returns the text's end point relative to its
-// start ({0, 0} when nothing was drawn).
+// nFont, and sets the held nZei, nSpa and the visible aPenPos. Returns the text's end point
+// relative to its start ({0, 0} when nothing was drawn).
 print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Value& cText, const Value& nFont,
-                        const Value& aFonts, double nZei, double nSpa);
+                        const Value& aFonts, double nZei, double nSpa, const HeldCell& held);
 
 }  // namespace qvrx::grid
 

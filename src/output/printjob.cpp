@@ -220,16 +220,17 @@ void SAGE(double nRow, double nCol, const Value& xValue) {
         return;
     }
     // The caller's nZei, nSpa and cText (when it has them) see the cell and its text.
-    grid::setIfHeld("nZei", [&] { return Value(nRow); });
-    grid::setIfHeld("nSpa", [&] { return Value(nCol); });
+    const grid::HeldCell held{grid::heldVariable("nZei"), grid::heldVariable("nSpa")};
+    grid::assignHeld(held.row, "nZei", [&] { return Value(nRow); });
+    grid::assignHeld(held.col, "nSpa", [&] { return Value(nCol); });
     Value cText;  // absent for values that have no text form
     if (xValue.isString()) cText = Value(xValue.str());
     else if (xValue.isNumber()) cText = Value(str(xValue.numInfo()));
     else if (xValue.isDate()) cText = Value(dtoc(xValue.date()));
-    grid::setIfHeld("cText", [&] { return cText; });
+    grid::assignHeld(grid::heldVariable("cText"), "cText", [&] { return cText; });
     const auto space = printerSpaceOf(vars::find("oPrinterPS").value_or(Value()));
     grid::drawCell(space.get(), vars::find("oFont").value_or(Value()), cText, Value(1),
-                   vars::find("aFonts").value_or(Value()), nRow, nCol);
+                   vars::find("aFonts").value_or(Value()), nRow, nCol, held);
     jobstate::setPageEmpty(false);
 }
 
