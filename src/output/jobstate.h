@@ -1,4 +1,5 @@
-// Reading and setting the print-job state in the variable store (internal to this folder).
+// Reading and setting the print-job state in the variable store, and the grid drawing that SAGE
+// and FDRG share (internal to this folder).
 #pragma once
 
 #include <functional>
