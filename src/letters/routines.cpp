@@ -1,10 +1,13 @@
 #include "letters/routines.h"
 
 #include "letters/address.h"
+#include "letters/costletter.h"
 #include "letters/formbuilder.h"
+#include "letters/htmlletter.h"
 #include "letters/mergeexport.h"
 #include "letters/templatefuncs.h"
 #include "letters/templatelang.h"
+#include "letters/writerletter.h"
 #include "platform/core/error.h"
 #include "platform/expr/routines.h"
 
@@ -24,6 +27,16 @@ void registerLetterRoutines() {
         return Value(VARIFUNKERSATZ_2(textOf(a, "VARIFUNKERSATZ_2")));
     }, {1, 1, 'C'});
     routines::add("F_INFO", [textOf](Args& a) { return F_INFO(textOf(a, "F_INFO")); }, {1, 1, 'A'});
+
+    // The letter writers: seven arguments by position, NIL where not passed.
+    auto letterArgs = [](Args& a) {
+        return letters::HtmlLetterArgs{a[0], a[1], a[2], a[3], a[4], a[5], a[6]};
+    };
+    routines::add("HTML_BRIEF", [letterArgs](Args& a) { return Value(HTML_BRIEF(letterArgs(a))); }, {0, 7, 'L'});
+    routines::add("HTML_BRIEF_2", [letterArgs](Args& a) { return Value(HTML_BRIEF_2(letterArgs(a))); }, {0, 7, 'L'});
+    routines::add("WRITERBRIEF", [](Args& a) { return Value(WRITERBRIEF(a[0], a[1], a[2], a[3], a[4])); }, {0, 5, 'L'});
+    routines::add("KKBRIEF", [](Args&) { return Value(KKBRIEF()); }, {0, 1, 'L'});
+    routines::add("KKRECH", [](Args&) { return Value(KKRECH()); }, {0, 0, 'C'});
 }
 
 }  // namespace qvrx

@@ -1,0 +1,116 @@
+#include "letters/letteroutput.h"
+
+#include "data/officetowns.h"
+#include "data/opener.h"
+#include "exchange/snapshot.h"
+#include "exchange/tracking.h"
+#include "platform/core/clock.h"
+#include "platform/core/error.h"
+#include "platform/core/text.h"
+#include "platform/gui/msgbox.h"
+#include "platform/os/files.h"
+#include "platform/os/programs.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "state/session.h"
+#include "state/settings.h"
+
+namespace qvrx::letters {
+
+namespace {
+
+constexpr int kCaseArea = 1;
+constexpr int kCtrlKey = 65553;
+
+struct SelectBack {
+    int previous = table::areas().selected();
+    ~SelectBack() { table::areas().select(previous); }
+};
+
+std::string memoOf(table::Table& t) { return t.get("NOTIZ").strOr(); }
+
+}  // namespace
+
+std::string officeTown() {
+    const std::string caption = session().za05x.getOr(std::string()) + settings().za05.getOr(std::string());
+    return data::officeTown(data::readOfficeTowns(openerPath("")), settings().cSystem.getOr(std::string()), caption);
+}
+
+std::string readLetterText(std::string_view name, cp::CodePage encoding) {
+    if (name.empty()) return {};
+    const auto text = os::readTextFile(name, encoding);
+    return text ? allTrim(*text) : std::string();
+}
+
+bool writeDocument(std::string_view name, std::string_view html, std::size_t minBytes) {
+    std::string bytes = cp::utf8ToCp1252(html);
+    if (bytes.size() < minBytes) bytes.append(minBytes - bytes.size(), ' ');
+    if (os::replaceFile(name, bytes)) return true;
+    tell("Die Datei " + std::string(name) + " kann nicht geschrieben werden!");
+    return false;
+}
+
+void tell(const std::string& text) { gui::msgBox(text); }
+
+bool openWithTextProgram(std::string_view file) {
+    const std::string textProg = settings().cTextProg.getOr(std::string());
+    const bool office = contains("LO", upper(textProg));
+    const std::string program =
+        office ? std::string("C:\\Progra~1\\LibreOffice\\program\\swriter.exe") : "C:\\xotr\\" + textProg;
+    const std::string arguments = (office ? "--nologo " : "-nologo ") + std::string(file);
+    if (os::startNamedProgram(program, arguments, false).started) return true;
+    tell(office ? std::string(kOfficeMissing) : "Das Textprogramm " + program + " ist nicht ordentlich installiert");
+    return false;
+}
+
+bool ctrlHeld() { return gui::keyHeld(kCtrlKey); }
+
+bool noteInCaseMemo(const std::string& note) {
+    RoutineFrame frame("NOTIZVERMERK");
+    table::Table& t = areaTable(kCaseArea, "NOTIZVERMERK");
+    if (contains(note, memoOf(t))) return false;
+    SelectBack back;
+    table::areas().select(kCaseArea);
+    SATZSPERREN();
+    // The record as it is now that it is ours: another workstation may have noted the same.
+    bool written = false;
+    if (!contains(note, memoOf(t))) {
+        const std::uint32_t rec = t.recNo();
+        const Value before = SATZGET(kCaseArea, rec);
+        t.put("NOTIZ", Value(memoOf(t) + std::string(kCrLf) + note));
+        t.commit();
+        const bool preNeed = upper(table::areas().alias(kCaseArea)).starts_with("VBEST");
+        TRCKNG(kCaseArea, rec, before, preNeed ? "V" : "B");
+        written = true;
+    }
+    table::areas().select(kCaseArea);
+    SATZENTSPERREN();
+    return written;
+}
+
+Moment now() { return Moment{clock::today(), clock::hundredthsOfDay() / 100}; }
+
+std::optional<Moment> lastWrite(std::string_view name) {
+    const auto times = os::fileTimes(name);
+    if (!times) return std::nullopt;
+    return Moment{times->writeDate, times->writeHundredths / 100};
+}
+
+bool waitForFreshFile(const std::function<std::optional<Moment>()>& lastWritten, Moment start, int polls) {
+    auto stale = [&] {
+        const auto written = lastWritten();
+        return !written || *written < start;
+    };
+    int k = 0;
+    for (bool s = stale(); s && k <= polls; ++k) {
+        clock::pause(100);
+        s = stale();
+    }
+    return k <= polls;
+}
+
+bool waitForFreshFile(std::string_view name, Moment start, int polls) {
+    return waitForFreshFile([name] { return lastWrite(name); }, start, polls);
+}
+
+}  // namespace qvrx::letters
