@@ -4,6 +4,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
+
 #include "data/install.h"
 #include "letters/routines.h"
 #include "letters/templatelang.h"
@@ -11,7 +15,13 @@
 #include "platform/core/dates.h"
 #include "platform/expr/expr.h"
 #include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/script.h"
 #include "platform/os/drives.h"
+#include "platform/os/programs.h"
+#include "platform/term/boxlog.h"
+#include "state/session.h"
+#include "state/settings.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 
@@ -128,6 +138,76 @@ void LettersTest::setCase(const std::string& field, const Value& v) {
     table::Table* t = table::areas().table(1);
     t->put(std::string_view(field), v);
     t->commit();
+}
+
+void LetterWriterTest::SetUp() {
+    gui::ensureApplication();
+    LettersTest::SetUp();
+    os::resetProgramConfiguration();
+    os::setLauncher([this](const std::vector<std::string>& argv, bool) {
+        starts.push_back(argv);
+        if (onStart) onStart(argv);
+        os::StartResult r;
+        r.started = !refuseStarts;
+        if (refuseStarts) r.error = std::make_error_code(std::errc::no_such_file_or_directory);
+        return r;
+    });
+    term::setBoxWatcher([this](const term::ShownBox& b) { shown.push_back(b.text); });
+    gui::script::setAnswerMissingHandler([] { gui::script::answerMessageBox(1); });
+    settings().cSystem.set("3");
+    settings().za05.set("");
+    session().za05x.set("");
+    settings().cTextProg.set("soffice");
+    settings().nTracking.set(1);
+    term::input().setScriptedModifiers(0);
+}
+
+void LetterWriterTest::TearDown() {
+    term::input().setScriptedModifiers(0);
+    gui::script::setAnswerMissingHandler({});
+    gui::script::clear();
+    term::setBoxWatcher({});
+    os::setLauncher({});
+    os::resetProgramConfiguration();
+    settings().cSystem.release();
+    settings().za05.release();
+    session().za05x.release();
+    settings().cTextProg.release();
+    settings().nTracking.release();
+    LettersTest::TearDown();
+}
+
+std::string LetterWriterTest::fileBytes(const std::string& name) const {
+    std::ifstream in(os::resolvePath("C:\\XOTR\\" + name), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void LetterWriterTest::writeBytes(const std::string& name, const std::string& bytes) const {
+    std::ofstream(os::resolvePath("C:\\XOTR\\" + name), std::ios::binary) << bytes;
+}
+
+void LetterWriterTest::setWriteTime(const std::string& name, Date day, int hour, int minute, int second) const {
+    const int y = year(day), m = month(day), d = qvrx::day(day);
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = m - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    struct timespec ts[2];
+    ts[0].tv_sec = ts[1].tv_sec = std::mktime(&tm);
+    ts[0].tv_nsec = ts[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, os::resolvePath("C:\\XOTR\\" + name).c_str(), ts, 0), 0);
+}
+
+std::string LetterWriterTest::memo() {
+    table::Table* t = table::areas().table(1);
+    t->goTo(t->recNo());
+    return t->get("NOTIZ").strOr();
 }
 
 }  // namespace qvrx::testing
