@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "data/opener.h"
 #include "letters/letteroutput.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
@@ -53,7 +54,7 @@ std::string letterText(const std::vector<std::string>& recipient, const std::str
     blank(5);
     lines.push_back(space(130) + town + ", " + dtoc(clock::today()));
     blank(5);
-    lines.push_back("Betr. Sterbefall: " + strZero(table::areas().table(1)->get("AUFTRNR").numOr(0), 6, 0));
+    lines.push_back("Betr. Sterbefall: " + strZero(areaTable(1, "WRITERBRIEF").get("AUFTRNR").numOr(0), 6, 0));
     lines.push_back(rTrim(caseField("ANREDE")) + " " + rTrim(caseField("VORNAME")) + " " + rTrim(caseField("NAME")));
     const std::string clientAnrede = caseField("ANSP_ANR");
     if (anrede == clientAnrede) {
@@ -96,6 +97,7 @@ std::string letterText(const std::vector<std::string>& recipient, const std::str
 
 bool WRITERBRIEF(const Value& anrede, const Value& name, const Value& street, const Value& town, const Value& bodyFile) {
     RoutineFrame frame("WRITERBRIEF");
+    areaTable(1, "WRITERBRIEF");  // the case the letter is about
     // The letter file belongs to the installation; while the word processor shows it, it stays.
     if (!os::isFile(kLetterFile)) {
         letters::tell("Die Briefdatei C:\\XOTR\\WriterBrief.html fehlt!" + std::string(letters::kCrLf) +
