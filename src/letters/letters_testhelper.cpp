@@ -1,12 +1,10 @@
 #include "letters/letters_testhelper.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <ctime>
 
 #include "data/install.h"
 #include "letters/routines.h"
@@ -189,19 +187,16 @@ void LetterWriterTest::writeBytes(const std::string& name, const std::string& by
 }
 
 void LetterWriterTest::setWriteTime(const std::string& name, Date day, int hour, int minute, int second) const {
-    const int y = year(day), m = month(day), d = qvrx::day(day);
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = m - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    struct timespec ts[2];
-    ts[0].tv_sec = ts[1].tv_sec = std::mktime(&tm);
-    ts[0].tv_nsec = ts[1].tv_nsec = 0;
-    ASSERT_EQ(::utimensat(AT_FDCWD, os::resolvePath("C:\\XOTR\\" + name).c_str(), ts, 0), 0);
+    std::tm local{};
+    local.tm_year = year(day) - 1900;
+    local.tm_mon = month(day) - 1;
+    local.tm_mday = qvrx::day(day);
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    const auto moment = std::chrono::system_clock::from_time_t(std::mktime(&local));
+    std::filesystem::last_write_time(os::resolvePath("C:\\XOTR\\" + name), std::chrono::file_clock::from_sys(moment));
 }
 
 std::string LetterWriterTest::memo() {
