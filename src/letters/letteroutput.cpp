@@ -1,5 +1,7 @@
 #include "letters/letteroutput.h"
 
+#include <algorithm>
+
 #include "data/officetowns.h"
 #include "data/opener.h"
 #include "exchange/snapshot.h"
@@ -8,12 +10,14 @@
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/gui/msgbox.h"
+#include "platform/gui/part.h"
 #include "platform/os/files.h"
 #include "platform/os/programs.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "state/session.h"
 #include "state/settings.h"
+#include "ui/progressbar.h"
 
 namespace qvrx::letters {
 
@@ -30,6 +34,22 @@ struct SelectBack {
 std::string memoOf(table::Table& t) { return t.get("NOTIZ").strOr(); }
 
 }  // namespace
+
+WriterProgress::WriterProgress() {
+    gui::PartArgs a;
+    a.pos = {400, 350};
+    a.size = {std::max(0, gui::desktop().currentSize().w - 800), 24};
+    a.visible = false;
+    bar_ = PROGRESSBAR(a);
+    bar_->create();
+    bar_->color = 5;
+    bar_->setMinimum(Value(1));
+    bar_->setMaximum(Value(20));
+}
+
+WriterProgress::~WriterProgress() { bar_->destroy(); }
+
+void WriterProgress::step() { bar_->increment(); }
 
 std::string officeTown() {
     const std::string caption = session().za05x.getOr(std::string()) + settings().za05.getOr(std::string());

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,26 @@
 #include "platform/core/codepage.h"
 #include "platform/core/value.h"
 
+namespace qvrx {
+class ProgressBar;
+}
+
 namespace qvrx::letters {
+
+// The progress bar of the builders and writers: on the desktop at (400, 350), as wide as the
+// desktop less 800, colour 5 over the steps 1 to 20; gone when its owner ends, also through an
+// error.
+class WriterProgress {
+public:
+    WriterProgress();
+    ~WriterProgress();
+    WriterProgress(const WriterProgress&) = delete;
+    WriterProgress& operator=(const WriterProgress&) = delete;
+    void step();
+
+private:
+    std::shared_ptr<ProgressBar> bar_;
+};
 
 inline constexpr std::string_view kCrLf = "\r\n";
 
