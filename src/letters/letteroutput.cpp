@@ -116,8 +116,10 @@ std::optional<Moment> lastWrite(std::string_view name) {
     return Moment{times->writeDate, times->writeHundredths / 100};
 }
 
-bool waitForFreshFile(const std::function<std::optional<Moment>()>& lastWritten, Moment start, int polls) {
+bool waitForFreshFile(const std::function<std::optional<Moment>()>& lastWritten, Moment start, int polls,
+                      const std::function<void()>& onLook) {
     auto stale = [&] {
+        if (onLook) onLook();
         const auto written = lastWritten();
         return !written || *written < start;
     };
@@ -129,8 +131,8 @@ bool waitForFreshFile(const std::function<std::optional<Moment>()>& lastWritten,
     return k <= polls;
 }
 
-bool waitForFreshFile(std::string_view name, Moment start, int polls) {
-    return waitForFreshFile([name] { return lastWrite(name); }, start, polls);
+bool waitForFreshFile(std::string_view name, Moment start, int polls, const std::function<void()>& onLook) {
+    return waitForFreshFile([name] { return lastWrite(name); }, start, polls, onLook);
 }
 
 }  // namespace qvrx::letters

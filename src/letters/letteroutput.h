@@ -85,10 +85,11 @@ std::optional<Moment> lastWrite(std::string_view name);
 // exists and was written at or after that second (full date and time, so a conversion across
 // midnight is judged right). The PDF is looked at once and then once a second on the clock
 // service while it is stale, at most `polls` more times; true when it was found fresh within
-// those looks.
+// those looks. `onLook` runs at every look (the progress bar's step).
 inline constexpr int kFreshPdfPolls = 20;
 bool waitForFreshFile(const std::function<std::optional<Moment>()>& lastWritten, Moment start,
-                      int polls = kFreshPdfPolls);
-bool waitForFreshFile(std::string_view name, Moment start, int polls = kFreshPdfPolls);
+                      int polls = kFreshPdfPolls, const std::function<void()>& onLook = {});
+bool waitForFreshFile(std::string_view name, Moment start, int polls = kFreshPdfPolls,
+                      const std::function<void()>& onLook = {});
 
 }  // namespace qvrx::letters

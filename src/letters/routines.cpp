@@ -4,6 +4,7 @@
 #include "letters/costletter.h"
 #include "letters/formbuilder.h"
 #include "letters/htmlletter.h"
+#include "letters/mailjob.h"
 #include "letters/mergeexport.h"
 #include "letters/templatefuncs.h"
 #include "letters/templatelang.h"
@@ -37,6 +38,7 @@ void registerLetterRoutines() {
     routines::add("WRITERBRIEF", [](Args& a) { return Value(WRITERBRIEF(a[0], a[1], a[2], a[3], a[4])); }, {0, 5, 'L'});
     routines::add("KKBRIEF", [](Args&) { return Value(KKBRIEF()); }, {0, 1, 'L'});
     routines::add("KKRECH", [](Args&) { return Value(KKRECH()); }, {0, 0, 'C'});
+    routines::add("MAIL_SYNCHECK", [](Args& a) { return Value(MAIL_SYNCHECK(a[0].strOr())); }, {1, 1, 'L'});
 }
 
 }  // namespace qvrx

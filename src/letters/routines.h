@@ -5,7 +5,8 @@ namespace qvrx {
 
 // VARIERSATZ, VARIFUNKERSATZ_2, F_INFO, BRIEFADRESSE, ANREDE, the template functions, the
 // positioned form builders VARIPOSITION_2 and VARIPOSITION, FONTBREITE, FEXPORT and FORMSIZE, the
-// letter writers HTML_BRIEF and HTML_BRIEF_2, WRITERBRIEF, and the cost letter KKBRIEF with KKRECH.
+// letter writers HTML_BRIEF and HTML_BRIEF_2, WRITERBRIEF, the cost letter KKBRIEF with KKRECH, and
+// the mail address check MAIL_SYNCHECK.
 void registerLetterRoutines();
 
 }  // namespace qvrx
