@@ -5,8 +5,8 @@ namespace qvrx {
 
 // VARIERSATZ, VARIFUNKERSATZ_2, F_INFO, BRIEFADRESSE, ANREDE, the template functions, the
 // positioned form builders VARIPOSITION_2 and VARIPOSITION, FONTBREITE, FEXPORT and FORMSIZE, the
-// letter writers HTML_BRIEF and HTML_BRIEF_2, WRITERBRIEF, the cost letter KKBRIEF with KKRECH, and
-// the mail address check MAIL_SYNCHECK.
+// letter writers HTML_BRIEF and HTML_BRIEF_2, WRITERBRIEF, the cost letter KKBRIEF with KKRECH, the
+// form writers HTML_FORM_2 and HTML_FORM, and the mail address check MAIL_SYNCHECK.
 void registerLetterRoutines();
 
 }  // namespace qvrx
