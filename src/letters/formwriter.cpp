@@ -43,12 +43,6 @@ bool logicalVar(std::string_view name) {
 
 std::string textOr(const Value& v, std::string_view dflt) { return v.isString() ? v.str() : std::string(dflt); }
 
-bool askYes(const std::string& title, const std::string& question) {
-    gui::Part* owner = nullptr;
-    if (auto oCB = vars::find("oCB"); oCB && oCB->isObject()) owner = gui::Part::fromObject(oCB->object().get());
-    return gui::confirmBox(owner, question, title, gui::mb::YesNo, gui::mb::Question) == gui::mb::ResYes;
-}
-
 // What the head and the closing are made of.
 struct Page {
     std::string form, office, font, size, margins, lineHeightArg, lineHeight, width, height, image;
@@ -245,13 +239,6 @@ std::optional<Version> chooseVersion(const std::string& folder, const std::strin
     return old;
 }
 
-// The note in the case memo: the label, today's date and the client's address.
-void noteStep(const FormArgs& args) {
-    const std::string label = textOr(args.note, "");
-    if (!label.empty())
-        noteInCaseMemo(cp::ansiToOem(label) + ": " + dtoc(clock::today()) + ", " + BRIEFADRESSE(Value(2), Value("A")));
-}
-
 }  // namespace
 
 std::string formName(const FormWriterKind& kind, const std::string& templateName) {
@@ -285,7 +272,7 @@ bool formDocument(const FormWriterKind& kind, const FormArgs& args) {
     scope.declare("cBetreff", Value(subject));
     scope.declare("cAuftrOrdner", Value(folder));
     if (!kind.full) scope.declare("cBuero", Value("Zuzezizavo"));
-    const std::string body = kind.full && !to.empty() ? mailBody(subject, folder) : std::string();
+    const std::string body = kind.full && !to.empty() ? mailBody(textVar("cFAVp"), subject, folder) : std::string();
 
     Page p;
     p.office = textVar("cBuero");
@@ -322,7 +309,7 @@ bool formDocument(const FormWriterKind& kind, const FormArgs& args) {
                 tell("Der Adobe Reader DC ist nicht ordentlich installiert!");
                 return false;
             }
-            noteStep(args);
+            noteForClient(textOr(args.note, ""));
             return true;
         }
     } else {
@@ -396,7 +383,7 @@ bool formDocument(const FormWriterKind& kind, const FormArgs& args) {
 
     if (kind.full)
         mailStep(MailForm{to, subject, body, p.form, order, version->date, version->html, version->pdf, doc});
-    noteStep(args);
+    noteForClient(textOr(args.note, ""));
     return true;
 }
 

@@ -197,9 +197,7 @@ bool htmlLetter(const HtmlLetterKind& kind, const HtmlLetterArgs& args) {
     const bool shown = ctrlHeld() || contains(kind.pdfMark, html) ? showAsPdf() : openInWordProcessor(kind);
 
     // The note in the case memo, once a day for the same client.
-    const std::string label = textOr(args.note, "");
-    if (!label.empty())
-        noteInCaseMemo(cp::ansiToOem(label) + ": " + dtoc(clock::today()) + ", " + BRIEFADRESSE(Value(2), Value("A")));
+    noteForClient(textOr(args.note, ""));
     return shown;
 }
 

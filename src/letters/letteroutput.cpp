@@ -3,14 +3,17 @@
 #include <algorithm>
 
 #include "data/officetowns.h"
+#include "letters/address.h"
 #include "data/opener.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
 #include "platform/core/clock.h"
+#include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/part.h"
+#include "platform/expr/vars.h"
 #include "platform/os/files.h"
 #include "platform/os/programs.h"
 #include "platform/table/table.h"
@@ -83,6 +86,12 @@ bool openWithTextProgram(std::string_view file) {
     return false;
 }
 
+bool askYes(const std::string& title, const std::string& question) {
+    gui::Part* owner = nullptr;
+    if (auto oCB = vars::find("oCB"); oCB && oCB->isObject()) owner = gui::Part::fromObject(oCB->object().get());
+    return gui::confirmBox(owner, question, title, gui::mb::YesNo, gui::mb::Question) == gui::mb::ResYes;
+}
+
 bool ctrlHeld() { return gui::keyHeld(kCtrlKey); }
 
 bool noteInCaseMemo(const std::string& note) {
@@ -106,6 +115,11 @@ bool noteInCaseMemo(const std::string& note) {
     table::areas().select(kCaseArea);
     SATZENTSPERREN();
     return written;
+}
+
+void noteForClient(const std::string& label) {
+    if (label.empty()) return;
+    noteInCaseMemo(cp::ansiToOem(label) + ": " + dtoc(clock::today()) + ", " + BRIEFADRESSE(Value(2), Value("A")));
 }
 
 Moment now() { return Moment{clock::today(), clock::hundredthsOfDay() / 100}; }

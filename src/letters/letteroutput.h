@@ -61,6 +61,10 @@ inline constexpr std::string_view kOfficeMissing = "LibreOffice ist nicht ordent
 // waiting. A program that does not start is said in a box; the answer is then false.
 bool openWithTextProgram(std::string_view file);
 
+// A Yes/No question with the question icon, owned by the calling dialog's drawing area (oCB);
+// true for Yes.
+bool askYes(const std::string& title, const std::string& question);
+
 // The Ctrl key held at this moment.
 bool ctrlHeld();
 
@@ -70,6 +74,11 @@ bool ctrlHeld();
 // written and committed, the change recorded for the other offices with TRCKNG and the lock
 // released. True when the note was written. The selected work area stays as it was.
 bool noteInCaseMemo(const std::string& note);
+
+// The note of a letter or form for the client of the case: the label (it comes in the Windows
+// code page), ": ", today's date, ", " and the client's address on one line; noted as above.
+// An empty label notes nothing.
+void noteForClient(const std::string& label);
 
 // A moment of the clock service, to the second.
 struct Moment {

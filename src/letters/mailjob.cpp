@@ -40,13 +40,6 @@ std::string textVar(std::string_view name) {
 
 std::string dataDirectory() { return textVar("cDatver"); }
 
-// A Yes/No question with the question icon, owned by the calling dialog's drawing area.
-bool askYes(const std::string& title, const std::string& question) {
-    gui::Part* owner = nullptr;
-    if (auto oCB = vars::find("oCB"); oCB && oCB->isObject()) owner = gui::Part::fromObject(oCB->object().get());
-    return gui::confirmBox(owner, question, title, gui::mb::YesNo, gui::mb::Question) == gui::mb::ResYes;
-}
-
 bool isLineBreakOrBlank(char c) { return c == '\r' || c == '\n' || c == ' '; }
 
 std::string trimmedEntry(std::string_view s) {
@@ -160,8 +153,8 @@ bool addToWhiteList(std::string_view address) {
     return true;
 }
 
-std::string mailBody(const std::string& subject, const std::string& caseFolder) {
-    const auto text = os::readTextFile(dataDirectory() + textVar("cFAVp") + "\\Body.txt", cp::CodePage::Cp1252);
+std::string mailBody(const std::string& templateFolder, const std::string& subject, const std::string& caseFolder) {
+    const auto text = os::readTextFile(dataDirectory() + templateFolder + "\\Body.txt", cp::CodePage::Cp1252);
     if (!text) return {};
     PrivateScope scope;
     scope.declare("cBetreff", Value(subject));

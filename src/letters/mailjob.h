@@ -36,10 +36,10 @@ bool whiteListed(std::string_view address);
 // (and a box) when the list stays locked by another workstation or cannot be written.
 bool addToWhiteList(std::string_view address);
 
-// The mail body: the template folder's "Body.txt" (folder letter cFAVp) filled by the
-// placeholder substitution, with cBetreff holding the subject and cAuftrOrdner the case's
-// document folder while it is filled; "" when the file is missing.
-std::string mailBody(const std::string& subject, const std::string& caseFolder);
+// The mail body: "Body.txt" of a template folder ("F") filled by the placeholder substitution,
+// with cBetreff holding the subject and cAuftrOrdner the case's document folder while it is
+// filled; "" when the file is missing.
+std::string mailBody(const std::string& templateFolder, const std::string& subject, const std::string& caseFolder);
 
 // One form to be mailed, as the form document writer has written it.
 struct MailForm {

@@ -216,11 +216,9 @@ TEST_F(MailJobTest, AStalePdfOfATextFormIsMadeAgainFirst) {
 TEST_F(MailJobTest, TheBodyIsFilledFromTheTemplateFolder) {
     std::filesystem::create_directories(xotr() / "F");
     writeBytes("F\\Body.txt", "Betreff: $(cBetreff) \r\nOrdner: $(cAuftrOrdner) \r\nGr\xFC\xDF" "e");
-    vars::setPublic("cFAVp", Value("F"));
-    EXPECT_EQ(letters::mailBody("Antrag", "C:\\XOTR\\Scans\\Dokumente\\123456"),
+    EXPECT_EQ(letters::mailBody("F", "Antrag", "C:\\XOTR\\Scans\\Dokumente\\123456"),
               "Betreff: Antrag \r\nOrdner: C:\\XOTR\\Scans\\Dokumente\\123456 \r\nGrüße");
-    vars::setPublic("cFAVp", Value("A"));
-    EXPECT_EQ(letters::mailBody("Antrag", ""), "");
+    EXPECT_EQ(letters::mailBody("A", "Antrag", ""), "");
 }
 
 }  // namespace
