@@ -204,11 +204,6 @@ struct Version {
     std::string html, pdf, date;
 };
 
-// The date of an earlier version: the ten characters after the last "_" of its name.
-std::string versionDate(const std::string& name) {
-    const std::size_t cut = name.rfind('_');
-    return cut == std::string::npos ? std::string() : name.substr(cut + 1, 10);
-}
 
 // Today's version, or the newest earlier one when the user keeps to it. Nullopt: stop.
 std::optional<Version> chooseVersion(const std::string& folder, const std::string& stem, const std::string& today) {
@@ -223,12 +218,9 @@ std::optional<Version> chooseVersion(const std::string& folder, const std::strin
             return std::nullopt;
         return v;
     }
-    auto earlier = os::listDirectory(folder + "\\" + stem + "*.html");
-    if (earlier.empty()) return v;
-    std::stable_sort(earlier.begin(), earlier.end(), [](const os::DirEntry& a, const os::DirEntry& b) {
-        return std::pair(a.times.writeDate, a.times.writeHundredths) > std::pair(b.times.writeDate, b.times.writeHundredths);
-    });
-    const std::string date = versionDate(earlier.front().name);
+    const auto newest = newestVersion(folder + "\\" + stem + "*.html");
+    if (!newest) return v;
+    const std::string date = versionDate(newest->name);
     if (askYes("Diese Datei ist schon vorhanden mit Datum vom " + date + "!", "Soll sie heute nochmal erzeugt werden?"))
         return v;
     // The earlier version is written anew under its name; what the user had in it is kept
@@ -240,6 +232,20 @@ std::optional<Version> chooseVersion(const std::string& folder, const std::strin
 }
 
 }  // namespace
+
+std::optional<os::DirEntry> newestVersion(const std::string& pattern) {
+    const auto found = os::listDirectory(pattern);
+    const auto newest = std::max_element(found.begin(), found.end(), [](const os::DirEntry& a, const os::DirEntry& b) {
+        return std::pair(a.times.writeDate, a.times.writeHundredths) < std::pair(b.times.writeDate, b.times.writeHundredths);
+    });
+    if (newest == found.end()) return std::nullopt;
+    return *newest;
+}
+
+std::string versionDate(const std::string& name) {
+    const std::size_t cut = name.rfind('_');
+    return cut == std::string::npos ? std::string() : name.substr(cut + 1, 10);
+}
 
 std::string formName(const FormWriterKind& kind, const std::string& templateName) {
     const std::size_t txt = templateName.find(".txt");

@@ -8,9 +8,11 @@
 // FormWriterKind.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/core/value.h"
+#include "platform/os/files.h"
 
 namespace qvrx {
 
@@ -50,6 +52,11 @@ std::string formName(const FormWriterKind& kind, const std::string& templateName
 // True when a form name can name a folder and files inside the case folder: not empty, no
 // folder separator, no "..", no drive, no control character.
 bool safeFormName(const std::string& name);
+
+// The newest of the files matching a pattern by last write (versions of one form); nullopt when
+// none matches. The date of a version: the ten characters after the last "_" of its name.
+std::optional<os::DirEntry> newestVersion(const std::string& pattern);
+std::string versionDate(const std::string& name);
 
 // Writes the document and hands it on. False when it stopped early (see the boxes).
 bool formDocument(const FormWriterKind& kind, const FormArgs& args);

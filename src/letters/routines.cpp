@@ -6,6 +6,7 @@
 #include "letters/formwriter.h"
 #include "letters/htmlletter.h"
 #include "letters/mailjob.h"
+#include "letters/odtform.h"
 #include "letters/mergeexport.h"
 #include "letters/templatefuncs.h"
 #include "letters/templatelang.h"
@@ -45,6 +46,7 @@ void registerLetterRoutines() {
     };
     routines::add("HTML_FORM_2", [formArgs](Args& a) { return Value(HTML_FORM_2(formArgs(a))); }, {0, 11, 'L'});
     routines::add("HTML_FORM", [formArgs](Args& a) { return Value(HTML_FORM(formArgs(a))); }, {0, 9, 'L'});
+    routines::add("ODT_FORM_2", [formArgs](Args& a) { return Value(ODT_FORM_2(formArgs(a))); }, {0, 11, 'L'});
     routines::add("MAIL_SYNCHECK", [](Args& a) { return Value(MAIL_SYNCHECK(a[0].strOr())); }, {1, 1, 'L'});
 }
 
