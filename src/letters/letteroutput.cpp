@@ -3,17 +3,17 @@
 #include <algorithm>
 
 #include "data/officetowns.h"
-#include "letters/address.h"
 #include "data/opener.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
+#include "letters/address.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
+#include "platform/expr/vars.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/part.h"
-#include "platform/expr/vars.h"
 #include "platform/os/files.h"
 #include "platform/os/programs.h"
 #include "platform/table/table.h"
@@ -90,6 +90,11 @@ bool askYes(const std::string& title, const std::string& question) {
     gui::Part* owner = nullptr;
     if (auto oCB = vars::find("oCB"); oCB && oCB->isObject()) owner = gui::Part::fromObject(oCB->object().get());
     return gui::confirmBox(owner, question, title, gui::mb::YesNo, gui::mb::Question) == gui::mb::ResYes;
+}
+
+std::string editionName() {
+    const std::string configured = settings().cProgName.getOr(std::string());
+    return upper(configured.empty() ? os::programFileName() : configured);
 }
 
 bool ctrlHeld() { return gui::keyHeld(kCtrlKey); }

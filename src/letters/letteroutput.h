@@ -65,6 +65,10 @@ bool openWithTextProgram(std::string_view file);
 // true for Yes.
 bool askYes(const std::string& title, const std::string& question);
 
+// The program name the edition switches compare, upper-cased: the settings' cProgName when it
+// is set, else the running program's file name ("QVRX.EXE").
+std::string editionName();
+
 // The Ctrl key held at this moment.
 bool ctrlHeld();
 

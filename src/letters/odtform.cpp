@@ -143,7 +143,7 @@ bool ODT_FORM_2(const letters::FormArgs& args) {
 
     // The mail: in the edition without "QVRX" in its program name, after a question; the PDF
     // is made anew from the copy as the user saved it.
-    const std::string program = upper(os::programFileName());
+    const std::string program = letters::editionName();
     if (!contains("QVRX", program)) {
         if (!letters::askYes("Möchten Sie das Formular mailen an " + to + "?",
                              "Ggf. vorher ausfüllen und dann:" + kCrLfText + "mailen = Ja --- abbrechen = NEIN"))

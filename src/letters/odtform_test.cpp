@@ -14,6 +14,7 @@
 #include "platform/os/files.h"
 #include "platform/os/programs.h"
 #include "platform/term/input.h"
+#include "state/settings.h"
 
 namespace qvrx {
 namespace {
@@ -148,12 +149,28 @@ TEST_F(OdtFormTest, TheComposeWindowGetsOneArgument) {
     EXPECT_EQ(memo(), noteText);
 }
 
-TEST_F(OdtFormTest, TheQvrxEditionAsksNoMailQuestion) {
-    os::setProgramFileName("QVRX.EXE");
-    ASSERT_TRUE(ODT_FORM_2(args()));
-    EXPECT_TRUE(shown.empty());
-    EXPECT_EQ(starts.size(), 1u);
-    EXPECT_EQ(memo(), noteText);
+TEST_F(OdtFormTest, TheEditionSwitch) {
+    struct Case {
+        const char *programFile, *setting;
+        bool asks, noted;
+    } cases[] = {
+        {"QVRX.EXE", "", false, true},         // by the program's file name
+        {"BESTATT.EXE", "QVRX.EXE", false, true},  // by the settings
+        {"QVRX.EXE", "BESTATT.EXE", true, false},
+        {"BESTATT.EXE", "qvrx", false, false},    // "QVRX" without ".EXE": no mail, no note
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(xotr() / "Scans");
+        setCase("NOTIZ", Value(""));
+        os::setProgramFileName(c.programFile);
+        settings().cProgName.set(c.setting);
+        shown.clear();
+        if (c.asks) answers({7});
+        ASSERT_TRUE(ODT_FORM_2(args())) << c.programFile << " " << c.setting;
+        EXPECT_EQ(shown.empty(), !c.asks) << c.programFile << " " << c.setting;
+        EXPECT_EQ(memo(), c.noted ? noteText : "") << c.programFile << " " << c.setting;
+    }
+    settings().cProgName.release();
 }
 
 }  // namespace
