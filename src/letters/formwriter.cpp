@@ -31,17 +31,10 @@ namespace {
 
 const std::string kCrLfText(kCrLf);
 
-std::string textVar(std::string_view name) {
-    const auto v = vars::find(name);
-    return v && v->isString() ? v->str() : std::string();
-}
-
 bool logicalVar(std::string_view name) {
     const auto v = vars::find(name);
     return v && v->isLogical() && v->logical();
 }
-
-std::string textOr(const Value& v, std::string_view dflt) { return v.isString() ? v.str() : std::string(dflt); }
 
 // What the head and the closing are made of.
 struct Page {
@@ -49,42 +42,37 @@ struct Page {
     bool png = false;
 };
 
-void line(std::string& s, std::string_view text) {
-    s += text;
-    s += kCrLfText;
-}
-
 // The first lines every head begins with after its document type.
 void metaLines(std::string& h, const Page& p) {
-    line(h, "\t<META HTTP-EQUIV=\"CONTENT-TYPE\" CONTENT=\"text/html; charset=windows-1252\">");
-    line(h, "\t<TITLE>" + p.form + "</TITLE>");
-    line(h, "\t<META NAME=\"GENERATOR\" CONTENT=\"QVRX.EXE\">");
-    line(h, "\t<META NAME=\"CHANGEDBY\" CONTENT=\"" + p.office + "\">");
+    addLine(h, "\t<META HTTP-EQUIV=\"CONTENT-TYPE\" CONTENT=\"text/html; charset=windows-1252\">");
+    addLine(h, "\t<TITLE>" + p.form + "</TITLE>");
+    addLine(h, "\t<META NAME=\"GENERATOR\" CONTENT=\"QVRX.EXE\">");
+    addLine(h, "\t<META NAME=\"CHANGEDBY\" CONTENT=\"" + p.office + "\">");
 }
 
 void oldHeadStart(std::string& h, const Page& p) {
-    line(h, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">");
-    line(h, "<HTML>");
-    line(h, "<HEAD>");
+    addLine(h, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">");
+    addLine(h, "<HTML>");
+    addLine(h, "<HEAD>");
     metaLines(h, p);
-    line(h, "\t<STYLE TYPE=\"text/css\">");
+    addLine(h, "\t<STYLE TYPE=\"text/css\">");
 }
 
 std::string tempHead(const Page& p) {
     std::string h;
     oldHeadStart(h, p);
-    line(h, "\t<!--");
-    line(h, "\t\t@page { size: " + p.width + " " + p.height + "; margin:  " + p.margins + "; }");
-    line(h, "\t\tP { margin-bottom: 0.21cm }");
-    line(h, "\t\tP#cour { font-family: " + p.font + "; }");
-    line(h, "\t-->");
-    line(h, "\t</STYLE>");
-    line(h, "</HEAD>");
+    addLine(h, "\t<!--");
+    addLine(h, "\t\t@page { size: " + p.width + " " + p.height + "; margin:  " + p.margins + "; }");
+    addLine(h, "\t\tP { margin-bottom: 0.21cm }");
+    addLine(h, "\t\tP#cour { font-family: " + p.font + "; }");
+    addLine(h, "\t-->");
+    addLine(h, "\t</STYLE>");
+    addLine(h, "</HEAD>");
     if (p.png)
-        line(h, "<BODY LANG=\"de-DE\" BACKGROUND=\"" + p.image + "\" DIR=\"LTR\" STYLE=\"background: url(" + p.image +
+        addLine(h, "<BODY LANG=\"de-DE\" BACKGROUND=\"" + p.image + "\" DIR=\"LTR\" STYLE=\"background: url(" + p.image +
                     ") no-repeat middle center scroll\">");
     else
-        line(h, "<BODY LANG=\"de-DE\">");
+        addLine(h, "<BODY LANG=\"de-DE\">");
     return h + "<PRE STYLE=\"margin-top:0;margin-bottom:0\">";
 }
 
@@ -92,51 +80,51 @@ std::string tempHead(const Page& p) {
 std::string textHead(const Page& p, bool styleComment) {
     std::string h;
     oldHeadStart(h, p);
-    if (styleComment) line(h, "\t<!--");
-    line(h, "\t\t@page { size: 21cm 29.7cm; margin:  " + p.margins + "; }");
-    line(h, "\t\tP { margin-bottom: 0.21cm }");
-    line(h, "\t\tP#cour { font-family: " + p.font + "; }");
-    line(h, "\t\tPRE { font-family: " + p.font + "; font-size: " + p.size + "; line-height: " + p.lineHeight + "cm; }");
-    if (styleComment) line(h, "\t-->");
-    line(h, "\t</STYLE>");
-    line(h, "</HEAD>");
+    if (styleComment) addLine(h, "\t<!--");
+    addLine(h, "\t\t@page { size: 21cm 29.7cm; margin:  " + p.margins + "; }");
+    addLine(h, "\t\tP { margin-bottom: 0.21cm }");
+    addLine(h, "\t\tP#cour { font-family: " + p.font + "; }");
+    addLine(h, "\t\tPRE { font-family: " + p.font + "; font-size: " + p.size + "; line-height: " + p.lineHeight + "cm; }");
+    if (styleComment) addLine(h, "\t-->");
+    addLine(h, "\t</STYLE>");
+    addLine(h, "</HEAD>");
     if (!p.png) {
-        line(h, "<BODY LANG=\"de-DE\">");
+        addLine(h, "<BODY LANG=\"de-DE\">");
         return h + "<PRE>";
     }
-    line(h, "<BODY LANG=\"de-DE\" STYLE=\"background: url(" + p.image + ") no-repeat middle center scroll\">");
-    line(h, "<PRE STYLE=\"margin-top:0;margin-bottom:0cm\">");
+    addLine(h, "<BODY LANG=\"de-DE\" STYLE=\"background: url(" + p.image + ") no-repeat middle center scroll\">");
+    addLine(h, "<PRE STYLE=\"margin-top:0;margin-bottom:0cm\">");
     return h + "<FONT style=\" font-family: " + p.font + "; font-size: " + p.size + "; line-height: " + p.lineHeight +
            "cm; \">";
 }
 
 std::string inputHead(const Page& p) {
     std::string h;
-    line(h, "<!DOCTYPE HTML>");
-    line(h, "<HTML LANG=\"de-DE\">");
-    line(h, "<HEAD>");
+    addLine(h, "<!DOCTYPE HTML>");
+    addLine(h, "<HTML LANG=\"de-DE\">");
+    addLine(h, "<HEAD>");
     metaLines(h, p);
-    line(h, "\t<META NAME=\"VIEWPORT\" CONTENT=\"width=device-width, initial-scale=1.0\">");
-    line(h, "\t<STYLE TYPE=\"text/css\">");
-    line(h, "\t\t@page { size: " + p.width + " " + p.height + "; margin:  " + p.margins + "; }");
-    line(h, "\t\tP { line-height:100%;margin:0; }");
-    line(h, "\t\tP#cour { font-family: " + p.font + "; }");
-    line(h, "\t\tPRE { font-family: " + p.font + "; font-size: " + p.size + "; line-height: " + p.lineHeightArg + "; }");
-    line(h, "\t\tDIV { position:absolute; }");
-    line(h, "\t\tFORM { margin:0;padding:0;border:0px; }");
-    line(h, "\t</STYLE>");
-    line(h, "</HEAD>");
-    line(h, "<BODY LANG=\"de-DE\" STYLE=\"min-width:" + p.width + ";min-height:" + p.height +
+    addLine(h, "\t<META NAME=\"VIEWPORT\" CONTENT=\"width=device-width, initial-scale=1.0\">");
+    addLine(h, "\t<STYLE TYPE=\"text/css\">");
+    addLine(h, "\t\t@page { size: " + p.width + " " + p.height + "; margin:  " + p.margins + "; }");
+    addLine(h, "\t\tP { line-height:100%;margin:0; }");
+    addLine(h, "\t\tP#cour { font-family: " + p.font + "; }");
+    addLine(h, "\t\tPRE { font-family: " + p.font + "; font-size: " + p.size + "; line-height: " + p.lineHeightArg + "; }");
+    addLine(h, "\t\tDIV { position:absolute; }");
+    addLine(h, "\t\tFORM { margin:0;padding:0;border:0px; }");
+    addLine(h, "\t</STYLE>");
+    addLine(h, "</HEAD>");
+    addLine(h, "<BODY LANG=\"de-DE\" STYLE=\"min-width:" + p.width + ";min-height:" + p.height +
                 ";border:none;padding:0px;margin:0px;\">");
-    line(h, "<PRE STYLE=\"margin:0px;padding:0px;border:none;font-family:" + p.font + ";font-size:" + p.size +
+    addLine(h, "<PRE STYLE=\"margin:0px;padding:0px;border:none;font-family:" + p.font + ";font-size:" + p.size +
                 ";line-height:" + p.lineHeightArg + ";\">");
-    line(h, "<FORM NAME=\"Formular\">");
+    addLine(h, "<FORM NAME=\"Formular\">");
     const std::string frame = "width:" + p.width + ";height:" + p.height +
                               ";margin:0px;padding:0px;border:none;background-color:transparent;";
-    line(h, "<DIV id=\"Rahmen1\" STYLE=\"position:relative;" + frame + "\">");
+    addLine(h, "<DIV id=\"Rahmen1\" STYLE=\"position:relative;" + frame + "\">");
     if (p.png) {
-        line(h, "<div style=\"position:absolute;top:0;left:0;" + frame + "\">");
-        line(h, "<img src=\"" + p.image + "\" alt=\"Bild1\" style=\"position:absolute;margin:0px;padding:0px;border:none;width:" +
+        addLine(h, "<div style=\"position:absolute;top:0;left:0;" + frame + "\">");
+        addLine(h, "<img src=\"" + p.image + "\" alt=\"Bild1\" style=\"position:absolute;margin:0px;padding:0px;border:none;width:" +
                     p.width + ";height:" + p.height + ";\" title=\"Seite1\" /></div>");
     }
     return h;
@@ -264,7 +252,7 @@ bool safeFormName(const std::string& name) {
 }
 
 bool formDocument(const FormWriterKind& kind, const FormArgs& args) {
-    const std::string dataDir = textVar("cDatver");
+    const std::string dataDir = textVariable("cDatver");
     const std::string list = kind.full ? os::readTextFile(dataDir + "PdfProgLinks.txt", cp::CodePage::Cp1252).value_or("")
                                        : std::string();
     const std::string today = dtoc(clock::today());
@@ -278,10 +266,10 @@ bool formDocument(const FormWriterKind& kind, const FormArgs& args) {
     scope.declare("cBetreff", Value(subject));
     scope.declare("cAuftrOrdner", Value(folder));
     if (!kind.full) scope.declare("cBuero", Value("Zuzezizavo"));
-    const std::string body = kind.full && !to.empty() ? mailBody(textVar("cFAVp"), subject, folder) : std::string();
+    const std::string body = kind.full && !to.empty() ? mailBody(textVariable("cFAVp"), subject, folder) : std::string();
 
     Page p;
-    p.office = textVar("cBuero");
+    p.office = textVariable("cBuero");
     p.font = textOr(args.font, "\"Times New Roman\", serif");
     p.size = textOr(args.size, "18pt");
     p.margins = textOr(args.margins, "1cm 1cm 1cm 2cm");

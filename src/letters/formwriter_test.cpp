@@ -11,7 +11,6 @@
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/expr/vars.h"
-#include "platform/gui/script.h"
 #include "platform/os/programs.h"
 #include "platform/term/input.h"
 
@@ -37,9 +36,6 @@ protected:
         a.reserved = Value("");
         a.templateName = Value(templateName);
         return a;
-    }
-    static void answers(std::initializer_list<int> results) {
-        for (int r : results) gui::script::answerMessageBox(r);
     }
     fs::path folder() const { return xotr() / "Scans" / "Dokumente" / "000123" / "Sterbeurkunde"; }
     std::string document(const std::string& date = "12.03.2024") const {

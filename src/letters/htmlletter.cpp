@@ -22,13 +22,6 @@ namespace {
 
 const std::string kCrLfText(kCrLf);
 
-std::string textVar(std::string_view name) {
-    const auto v = vars::find(name);
-    return v && v->isString() ? v->str() : std::string();
-}
-
-std::string textOr(const Value& v, std::string_view dflt) { return v.isString() ? v.str() : std::string(dflt); }
-
 std::string caseField(const char* name) {
     table::Table* t = table::areas().table(1);
     if (!t) return {};
@@ -48,31 +41,26 @@ struct Layout {
     std::string font, size, margins, lineHeight;
 };
 
-void line(std::string& html, std::string_view text) {
-    html += text;
-    html += kCrLfText;
-}
-
 std::string headOf(const std::string& title, const std::string& town, const Layout& l, bool layoutB) {
     std::string h;
-    line(h, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">");
-    line(h, "<HTML>");
-    line(h, "<HEAD>");
-    line(h, "\t<META HTTP-EQUIV=\"CONTENT-TYPE\" CONTENT=\"text/html; charset=windows-1252\">");
-    line(h, "\t<TITLE>" + title + "</TITLE>");
-    line(h, "\t<META NAME=\"GENERATOR\" CONTENT=\"QVRX.EXE\">");
-    line(h, "\t<META NAME=\"CHANGEDBY\" CONTENT=\"" + town + "\">");
-    line(h, "\t<STYLE TYPE=\"text/css\">");
-    line(h, "\t<!--");
-    line(h, "\t\t@page { size: 21cm 29.7cm; margin:  " + l.margins + "; }");
-    line(h, "\t\tP { margin-bottom: 0.21cm }");
-    line(h, "\t\tP#cour { font-family: " + l.font + "; }");
+    addLine(h, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">");
+    addLine(h, "<HTML>");
+    addLine(h, "<HEAD>");
+    addLine(h, "\t<META HTTP-EQUIV=\"CONTENT-TYPE\" CONTENT=\"text/html; charset=windows-1252\">");
+    addLine(h, "\t<TITLE>" + title + "</TITLE>");
+    addLine(h, "\t<META NAME=\"GENERATOR\" CONTENT=\"QVRX.EXE\">");
+    addLine(h, "\t<META NAME=\"CHANGEDBY\" CONTENT=\"" + town + "\">");
+    addLine(h, "\t<STYLE TYPE=\"text/css\">");
+    addLine(h, "\t<!--");
+    addLine(h, "\t\t@page { size: 21cm 29.7cm; margin:  " + l.margins + "; }");
+    addLine(h, "\t\tP { margin-bottom: 0.21cm }");
+    addLine(h, "\t\tP#cour { font-family: " + l.font + "; }");
     if (layoutB)
-        line(h, "\t\tPRE { font-family: " + l.font + "; font-size: " + l.size + "; line-height: " + l.lineHeight +
+        addLine(h, "\t\tPRE { font-family: " + l.font + "; font-size: " + l.size + "; line-height: " + l.lineHeight +
                     "cm; }");
-    line(h, "\t-->");
-    line(h, "\t</STYLE>");
-    line(h, "</HEAD>");
+    addLine(h, "\t-->");
+    addLine(h, "\t</STYLE>");
+    addLine(h, "</HEAD>");
     return h;
 }
 
@@ -80,18 +68,18 @@ std::string bodyStartOf(const Layout& l, bool layoutB) {
     std::string b;
     if (!layoutB) {
         if (l.hasBackground)
-            line(b, "<BODY LANG=\"de-DE\" BACKGROUND=\"" + l.background + "\" DIR=\"LTR\" STYLE=\"background: url(" +
+            addLine(b, "<BODY LANG=\"de-DE\" BACKGROUND=\"" + l.background + "\" DIR=\"LTR\" STYLE=\"background: url(" +
                         l.background + ") no-repeat middle center scroll\">");
         else
-            line(b, "<BODY LANG=\"de-DE\">");
+            addLine(b, "<BODY LANG=\"de-DE\">");
         return b + "<PRE STYLE=\"margin-top:0;margin-bottom:0\">";
     }
     if (!l.hasBackground) {
-        line(b, "<BODY LANG=\"de-DE\">");
+        addLine(b, "<BODY LANG=\"de-DE\">");
         return b + "<PRE>";
     }
-    line(b, "<BODY LANG=\"de-DE\" STYLE=\"background: url(" + l.background + ") no-repeat middle center scroll\">");
-    line(b, "<PRE STYLE=\"margin-top:0;margin-bottom:0cm\">");
+    addLine(b, "<BODY LANG=\"de-DE\" STYLE=\"background: url(" + l.background + ") no-repeat middle center scroll\">");
+    addLine(b, "<PRE STYLE=\"margin-top:0;margin-bottom:0cm\">");
     return b + "<FONT style=\" font-family: " + l.font + "; font-size: " + l.size + "; line-height: " + l.lineHeight +
            "cm; \">";
 }
@@ -150,7 +138,7 @@ bool htmlLetter(const HtmlLetterKind& kind, const HtmlLetterArgs& args) {
     l.lineHeight = lineHeightText(l.size, textOr(args.lineHeight, "0.14"));
     // The background: a name outside the installation directory lies in the data directory.
     l.background = textOr(args.background, "");
-    if (!contains("XOTR", upper(l.background))) l.background = textVar("cDatver") + l.background;
+    if (!contains("XOTR", upper(l.background))) l.background = textVariable("cDatver") + l.background;
     l.hasBackground = upper(l.background).ends_with(".PNG");
 
     // Neither the letter nor its PDF may be rewritten while a program still shows it.
@@ -187,7 +175,7 @@ bool htmlLetter(const HtmlLetterKind& kind, const HtmlLetterArgs& args) {
 
     PrivateScope scope;
     if (kind.ownOfficeTown) scope.declare("cBuero", Value(officeTown()));
-    const std::string town = textVar("cBuero");
+    const std::string town = textVariable("cBuero");
 
     const bool layoutB = kind.alwaysLayoutB || !contains("Temp", title);
     std::string html = headOf(title, town, l, layoutB) + bodyStartOf(l, layoutB) + text + "</FONT></PRE></BODY></HTML>";

@@ -54,6 +54,18 @@ WriterProgress::~WriterProgress() { bar_->destroy(); }
 
 void WriterProgress::step() { bar_->increment(); }
 
+std::string textVariable(std::string_view name) {
+    const auto v = vars::find(name);
+    return v && v->isString() ? v->str() : std::string();
+}
+
+std::string textOr(const Value& v, std::string_view dflt) { return v.isString() ? v.str() : std::string(dflt); }
+
+void addLine(std::string& text, std::string_view line) {
+    text += line;
+    text += kCrLf;
+}
+
 std::string officeTown() {
     const std::string caption = session().za05x.getOr(std::string()) + settings().za05.getOr(std::string());
     return data::officeTown(data::readOfficeTowns(openerPath("")), settings().cSystem.getOr(std::string()), caption);

@@ -38,6 +38,13 @@ private:
 
 inline constexpr std::string_view kCrLf = "\r\n";
 
+// A text variable's value ("" when it is absent or holds no text), and an argument's text (the
+// default when it holds no text).
+std::string textVariable(std::string_view name);
+std::string textOr(const Value& v, std::string_view dflt = {});
+// Appends a line and its CR LF.
+void addLine(std::string& text, std::string_view line);
+
 // The town the workstation writes its letters from: the office-town table's first row that
 // holds for the system number cSystem or for the captions za05x + za05, else its default town.
 std::string officeTown();

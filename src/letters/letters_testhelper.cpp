@@ -199,6 +199,10 @@ void LetterWriterTest::setWriteTime(const std::string& name, Date day, int hour,
     std::filesystem::last_write_time(os::resolvePath("C:\\XOTR\\" + name), std::chrono::file_clock::from_sys(moment));
 }
 
+void LetterWriterTest::answers(std::initializer_list<int> results) {
+    for (int r : results) gui::script::answerMessageBox(r);
+}
+
 std::string LetterWriterTest::memo() {
     table::Table* t = table::areas().table(1);
     t->goTo(t->recNo());

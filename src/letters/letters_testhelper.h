@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ protected:
     void setWriteTime(const std::string& name, Date day, int hour, int minute, int second) const;
     // The memo of the case in work area 1, read afresh from the table.
     static std::string memo();
+    // The answers of the coming message boxes in turn (6 Yes, 7 No, 1 OK); a box without one
+    // queued is answered OK.
+    static void answers(std::initializer_list<int> results);
     // The programs started, each as its argument vector.
     std::vector<std::vector<std::string>> starts;
     bool refuseStarts = false;

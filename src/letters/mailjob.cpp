@@ -33,12 +33,7 @@ bool allOf(std::string_view text, std::string_view allowed) {
     return true;
 }
 
-std::string textVar(std::string_view name) {
-    const auto v = vars::find(name);
-    return v && v->isString() ? v->str() : std::string();
-}
-
-std::string dataDirectory() { return textVar("cDatver"); }
+std::string dataDirectory() { return letters::textVariable("cDatver"); }
 
 bool isLineBreakOrBlank(char c) { return c == '\r' || c == '\n' || c == ' '; }
 

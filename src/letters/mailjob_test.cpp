@@ -10,7 +10,6 @@
 #include "platform/core/dates.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/msgbox.h"
-#include "platform/gui/script.h"
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
 #include "platform/os/programs.h"
@@ -38,10 +37,6 @@ protected:
         form.document = "<HTML><INPUT TYPE=TEXT></HTML>";
         writeBytes("Scans\\Dokumente\\123456\\Antrag\\Antrag_123456_12.03.2024.html", "<HTML>");
         writeBytes("Scans\\Dokumente\\123456\\Antrag\\Antrag_123456_12.03.2024.pdf", "%PDF");
-    }
-    // The answers of the coming boxes in turn (6 Yes, 7 No, 1 OK).
-    static void answers(std::initializer_list<int> results) {
-        for (int r : results) gui::script::answerMessageBox(r);
     }
     std::string job() const { return fileBytes("Lopex\\Ausgang\\Antrag_123456_12.03.2024.ausg"); }
     bool jobWritten() const { return std::filesystem::exists(xotr() / "Lopex" / "Ausgang" / "Antrag_123456_12.03.2024.ausg"); }

@@ -21,13 +21,6 @@ namespace {
 
 const std::string kCrLfText(letters::kCrLf);
 
-std::string textVar(std::string_view name) {
-    const auto v = vars::find(name);
-    return v && v->isString() ? v->str() : std::string();
-}
-
-std::string textOf(const Value& v) { return v.isString() ? v.str() : std::string(); }
-
 // The form name of a template path: "F\Antrag.ODT" gives "Antrag".
 std::string odtFormName(const std::string& templatePath) {
     const std::size_t odt = upper(templatePath).find(".ODT");
@@ -58,10 +51,10 @@ bool copyTemplate(const std::string& source, const std::string& copy) {
 
 bool ODT_FORM_2(const letters::FormArgs& args) {
     RoutineFrame frame("ODT_FORM_2");
-    const std::string dataDir = textVar("cDatver");
-    const std::string to = textOf(args.mailTo);
-    const std::string subject = textOf(args.subject);
-    const std::string templatePath = textOf(args.templateName);
+    const std::string dataDir = letters::textVariable("cDatver");
+    const std::string to = letters::textOr(args.mailTo);
+    const std::string subject = letters::textOr(args.subject);
+    const std::string templatePath = letters::textOr(args.templateName);
     const std::string order = strZero(areaTable(1, "ODT_FORM_2").get("AUFTRNR").numOr(0), 6, 0);
     std::string folder = dataDir + "Scans\\Dokumente\\" + order;
     const std::string source =
@@ -72,7 +65,7 @@ bool ODT_FORM_2(const letters::FormArgs& args) {
     scope.declare("cFilequelle", Value(source));
     scope.declare("cBetreff", Value(subject));
     for (const char* name : {"cFileODT", "cFilepdf", "cFileODTur", "cFilepdfur"}) scope.declare(name);
-    const std::string folderText = textOf(args.image);
+    const std::string folderText = letters::textOr(args.image);
     const std::string body = folderText.empty() ? std::string() : letters::mailBody(folderText.substr(0, 1), subject, folder);
 
     // The form name comes from the template list: it must stay a name inside the case folder.
@@ -159,7 +152,7 @@ bool ODT_FORM_2(const letters::FormArgs& args) {
     } else if (!contains("QVRX.EXE", program)) {
         return true;
     }
-    letters::noteForClient(textOf(args.note));
+    letters::noteForClient(letters::textOr(args.note));
     return true;
 }
 

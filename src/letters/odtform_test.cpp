@@ -10,7 +10,6 @@
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/expr/vars.h"
-#include "platform/gui/script.h"
 #include "platform/os/files.h"
 #include "platform/os/programs.h"
 #include "platform/term/input.h"
@@ -43,9 +42,6 @@ protected:
         a.mailTo = Value("amt@stadt-essen.de");
         a.subject = Value("Antrag für O'Neill, Hans");
         return a;
-    }
-    static void answers(std::initializer_list<int> results) {
-        for (int r : results) gui::script::answerMessageBox(r);
     }
     fs::path folder() const { return xotr() / "Scans" / "Dokumente" / "000815" / "Antrag"; }
     std::string copyName(const std::string& date = "12.03.2024") const {

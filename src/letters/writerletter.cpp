@@ -20,8 +20,6 @@ namespace {
 
 constexpr std::string_view kLetterFile = "C:\\XOTR\\WriterBrief.html";
 
-std::string textOf(const Value& v) { return v.isString() ? v.str() : std::string(); }
-
 std::string caseField(const char* name) {
     table::Table* t = table::areas().table(1);
     if (!t) return {};
@@ -109,14 +107,14 @@ bool WRITERBRIEF(const Value& anrede, const Value& name, const Value& street, co
                       "Bitte zuerst schließen, dann nochmal versuchen!");
         return false;
     }
-    const std::string body = letters::readLetterText(textOf(bodyFile), cp::CodePage::Cp1252);
+    const std::string body = letters::readLetterText(letters::textOr(bodyFile), cp::CodePage::Cp1252);
     const std::string place = letters::officeTown();
-    const std::vector<std::string> recipient{textOf(anrede), textOf(name), textOf(street), textOf(town)};
+    const std::vector<std::string> recipient{letters::textOr(anrede), letters::textOr(name), letters::textOr(street), letters::textOr(town)};
     // Written whole; a shorter letter is filled with blanks to the file's present length.
     const std::size_t present = std::size_t(os::fileSize(kLetterFile).value_or(0));
-    if (!letters::writeDocument(kLetterFile, letterText(recipient, textOf(bodyFile), place, body), present))
+    if (!letters::writeDocument(kLetterFile, letterText(recipient, letters::textOr(bodyFile), place, body), present))
         return false;
-    letters::noteInCaseMemo(noteOf(textOf(bodyFile), recipient));
+    letters::noteInCaseMemo(noteOf(letters::textOr(bodyFile), recipient));
     return letters::openWithTextProgram("c:\\xotr\\WriterBrief.html");
 }
 
