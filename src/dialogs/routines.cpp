@@ -5,6 +5,7 @@
 #include "dialogs/addresstracking.h"
 #include "dialogs/appointments.h"
 #include "dialogs/articles.h"
+#include "dialogs/batchinvoices.h"
 #include "dialogs/browsedialog.h"
 #include "dialogs/series.h"
 #include "platform/expr/routines.h"
@@ -53,6 +54,14 @@ void registerDialogRoutines() {
     const RoutineInfo fourLines{.maxArgs = 4, .resultType = 'L'};
     routines::add("ADRESSBRIEF_ALT", [](Args& a) -> Value { return Value(ADRESSBRIEF_ALT(a[0], a[1], a[2], a[3])); }, fourLines);
     routines::add("ADRESSKUVERT", [](Args& a) -> Value { return Value(ADRESSKUVERT(a[0], a[1], a[2], a[3])); }, fourLines);
+
+    routines::add("STAPELEINGABE", [](Args& a) -> Value { return Value(STAPELEINGABE(ownerArgument(a[0]))); }, dialog);
+    routines::add("STAPEINFG", [](Args&) -> Value { return Value(STAPEINFG()); }, callback);
+    routines::add("STAPENTF", [](Args& a) -> Value { return Value(STAPENTF(a[0])); }, callback);
+    routines::add("STAPAEND", [](Args& a) -> Value { return Value(STAPAEND(a[0])); }, callback);
+    const RoutineInfo picker{.minArgs = 1, .maxArgs = 2, .resultType = 'N'};
+    routines::add("STAPARTSUCH", [](Args& a) -> Value { return Value(STAPARTSUCH(a[0].strOr(), ownerArgument(a[1]))); }, picker);
+    routines::add("STAPAUFSUCH", [](Args& a) -> Value { return Value(STAPAUFSUCH(a[0].strOr(), ownerArgument(a[1]))); }, picker);
 
     routines::add("SERIENDRUCK", [](Args&) -> Value { return Value(SERIENDRUCK()); }, RoutineInfo{.maxArgs = 1, .resultType = 'L'});
 }
