@@ -6,6 +6,7 @@
 #include "dialogs/appointments.h"
 #include "dialogs/articles.h"
 #include "dialogs/batchinvoices.h"
+#include "dialogs/batchpayments.h"
 #include "dialogs/browsedialog.h"
 #include "dialogs/series.h"
 #include "platform/expr/routines.h"
@@ -62,6 +63,13 @@ void registerDialogRoutines() {
     const RoutineInfo picker{.minArgs = 1, .maxArgs = 2, .resultType = 'N'};
     routines::add("STAPARTSUCH", [](Args& a) -> Value { return Value(STAPARTSUCH(a[0].strOr(), ownerArgument(a[1]))); }, picker);
     routines::add("STAPAUFSUCH", [](Args& a) -> Value { return Value(STAPAUFSUCH(a[0].strOr(), ownerArgument(a[1]))); }, picker);
+    routines::add("STAPELVEINGABE", [](Args& a) -> Value { return Value(STAPELVEINGABE(ownerArgument(a[0]))); }, dialog);
+    routines::add("STAPVEINFG", [](Args&) -> Value { return Value(STAPVEINFG()); }, callback);
+    routines::add("STAPVENTF", [](Args& a) -> Value { return Value(STAPVENTF(a[0])); }, callback);
+    routines::add("STAPVAEND", [](Args& a) -> Value { return Value(STAPVAEND(a[0])); }, callback);
+    routines::add("STAPVERSSUCH", [](Args& a) -> Value {
+        return Value(STAPVERSSUCH(a[0].strOr(), ownerArgument(a[1]), int(a[2].numOr(1))));
+    }, RoutineInfo{.minArgs = 1, .maxArgs = 3, .resultType = 'N'});
 
     routines::add("SERIENDRUCK", [](Args&) -> Value { return Value(SERIENDRUCK()); }, RoutineInfo{.maxArgs = 1, .resultType = 'L'});
 }
