@@ -30,7 +30,7 @@ namespace qvrx {
 namespace gk = term::gkey;
 
 namespace batch_detail {
-std::function<void(double order)> afterOrderRows;
+std::function<void()> afterOrderRows;
 }  // namespace batch_detail
 
 namespace {
@@ -144,10 +144,18 @@ struct Triple {
     Value before, after, diff;
 };
 
-// Posts the rows (batch record numbers, in batch order) of one order. "" when posted, else why
-// not.
-std::string postOrder(table::Table& batchTable, table::Table& auftr, table::Table& tauftr, double order,
-                      const std::vector<std::uint32_t>& rows) {
+// What the posting has done so far: the triples in the order they are sent, the order lines
+// appended (still marked as deleted) and the batch rows they came from.
+struct Posting {
+    std::vector<Triple> triples;
+    std::vector<std::uint32_t> appended;
+    std::vector<std::uint32_t> posted;
+};
+
+// Appends the rows (batch record numbers, in batch order) of one order to the order lines, marked
+// as deleted, and collects its triples. "" when done, else why the order is not posted.
+std::string appendOrder(table::Table& batchTable, table::Table& auftr, double order,
+                        const std::vector<std::uint32_t>& rows, Posting& p) {
     if (beingEdited(order)) return "Auftrag " + allTrim(str(order, 6, 0)) + ": wird gerade bearbeitet";
 
     // The order's statement rows as they stand: each is sent again unchanged.
@@ -167,8 +175,7 @@ std::string postOrder(table::Table& batchTable, table::Table& auftr, table::Tabl
     if (counter + int(rows.size()) > kMaxStatementRows)
         return "Auftrag " + allTrim(cAuf) + ": mehr als " + std::to_string(kMaxStatementRows) + " Aufstellungszeilen";
 
-    // The new rows, appended marked as deleted until the order's triples are written.
-    std::vector<std::uint32_t> appended;
+    // The new rows, numbered after the order's statement rows.
     for (std::uint32_t rec : rows) {
         batchTable.goTo(rec);
         ++counter;
@@ -184,29 +191,10 @@ std::string postOrder(table::Table& batchTable, table::Table& auftr, table::Tabl
         Value after = SATZGET(kOrderArea, newRec);
         Value diff = SATZDIFF(Value("AUFTR"), blank, after, "AUFTR");
         triples.push_back({blank, after, diff});
-        appended.push_back(newRec);
+        p.appended.push_back(newRec);
     }
-    auftr.commit();
-    if (batch_detail::afterOrderRows) batch_detail::afterOrderRows(order);
-
-    for (const Triple& t : triples)
-        for (const Value* v : {&t.before, &t.after, &t.diff})
-            exchange::appendStamped(tauftr, exchange::kTransferArea, *v, "0");
-    tauftr.commit();
-
-    table::areas().select(kOrderArea);
-    for (std::uint32_t rec : appended) {
-        auftr.goTo(rec);
-        auftr.recall();
-        auftr.unlock(rec);
-    }
-    auftr.commit();
-    // Posted rows leave the batch.
-    for (std::uint32_t rec : rows) {
-        batchTable.goTo(rec);
-        batchTable.deleteRecord();
-    }
-    batchTable.commit();
+    for (Triple& t : triples) p.triples.push_back(std::move(t));
+    for (std::uint32_t rec : rows) p.posted.push_back(rec);
     return {};
 }
 
@@ -216,6 +204,14 @@ bool postBatch(gui::Part* owner, std::vector<std::string>& refused) {
     if (MODALFEN("K E I N Benutzer darf jetzt ; während der Eingliederung ; Rechnungen  bearbeiten! ;  Weiter?",
                  "A C H T U N G !", owner) == "ESC")
         return false;
+    for (std::string& r : batch_detail::postInvoiceRows()) refused.push_back(std::move(r));
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> batch_detail::postInvoiceRows() {
+    std::vector<std::string> refused;
     table::Table& tauftr = exchange::openExclusiveWaiting(
         exchange::kTransferArea, exchange::dataDirectory() + "tauftr",
         exchange::transferStructureOf(areaTable(kOrderArea, "STAPELEINGABE").structure()), exchange::busyText(kOrderArea));
@@ -237,20 +233,44 @@ bool postBatch(gui::Part* owner, std::vector<std::string>& refused) {
     for (b.goTop(); !b.eof(); b.skip(1))
         if (b.get("RN").strOr() == "3") orders[b.get("AUFTRNR").numOr(0)].push_back(b.recNo());
 
+    // The batch is posted as one: its rows are appended marked as deleted, its triples written,
+    // and only then are the rows made visible. A posting stopped before its triples leaves
+    // nothing posted.
     table::Table& auftr = areaTable(kOrderArea, "STAPELEINGABE");
+    Posting p;
     for (const auto& [order, rows] : orders) {
-        const std::string why = postOrder(b, auftr, tauftr, order, rows);
+        const std::string why = appendOrder(b, auftr, order, rows, p);
         if (!why.empty()) refused.push_back(why);
     }
+    if (afterOrderRows) afterOrderRows();
+    table::areas().select(exchange::kTransferArea);
+    for (const Triple& t : p.triples)
+        for (const Value* v : {&t.before, &t.after, &t.diff})
+            exchange::appendStamped(tauftr, exchange::kTransferArea, *v, "0");
+    tauftr.commit();
+    table::areas().select(kOrderArea);
+    for (std::uint32_t rec : p.appended) {
+        auftr.goTo(rec);
+        auftr.recall();
+    }
+    auftr.commit();
+    auftr.unlockAll();
     table::areas().close(exchange::kTransferArea);
     table::areas().select(kBatchArea);
+    // Posted rows leave the batch.
+    for (std::uint32_t rec : p.posted) {
+        b.goTo(rec);
+        b.deleteRecord();
+    }
     // What the batch still holds is what was refused; rows of other sections are never posted.
     for (b.goTop(); !b.eof(); b.skip(1))
         if (b.get("RN").strOr() != "3") SATZDELETE();
     b.commit();
     b.pack();
-    return true;
+    return refused;
 }
+
+namespace {
 
 // ---- the dialog --------------------------------------------------------------------------------
 

@@ -19,15 +19,16 @@
 // the same ten-second slot (and the insurance editor's work copies) never share a table; the
 // table goes when the batch entry ends. Before posting, rows whose order number no case carries
 // or whose article is unknown are named in a question, and No keeps the dialog open for the
-// correction. The posting orders the rows in memory (no index file) and posts each order whole:
+// correction. The posting orders the rows in memory (no index file) and posts the batch whole:
 // its new rows are appended marked as deleted, its triples written, and only then are the rows
-// made visible, so an order interrupted before its triples stays unposted. An order whose
+// made visible, so a posting interrupted before its triples leaves no order posted. An order whose
 // invoice or statement is open in an editor, or whose statement would pass 99 rows, is not
 // posted: it is named in one box at the end and its rows stay in the batch, which opens again.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/core/value.h"
 #include "platform/gui/part.h"
@@ -42,9 +43,12 @@ int STAPARTSUCH(const std::string& order, gui::Part* owner);
 int STAPAUFSUCH(const std::string& order, gui::Part* owner);
 
 namespace batch_detail {
-// Called after an order's rows are in the order lines and before its triples are written (a test
+// Called after the batch's rows are in the order lines and before its triples are written (a test
 // stops the posting there as a killed process would).
-extern std::function<void(double order)> afterOrderRows;
+extern std::function<void()> afterOrderRows;
+// The posting after its warning: the batch in work area 14 into the order lines of work area 3
+// and tauftr. Returns why orders were not posted (their rows stay in the batch).
+std::vector<std::string> postInvoiceRows();
 }  // namespace batch_detail
 
 }  // namespace qvrx

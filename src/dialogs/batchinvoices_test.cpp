@@ -413,21 +413,30 @@ TEST_F(BatchInvoiceTest, RefusedOrdersStayInTheBatch) {
     EXPECT_TRUE(fs::exists(xotr() / "auf3004712.dbf"));
 }
 
-TEST_F(BatchInvoiceTest, AnOrderStoppedBetweenItsRowsAndItsTriplesStaysUnposted) {
+TEST_F(BatchInvoiceTest, APostingStoppedBetweenRowsAndTriplesLeavesNothingPosted) {
     makeLines({{4711, "3", "2", " 1", "1234", "Blumen", 50}});
-    batch_detail::afterOrderRows = [](double order) {
-        if (order == 4712) throw std::runtime_error("stopped");
-    };
+    batch_detail::afterOrderRows = [] { throw std::runtime_error("stopped"); };
     script::run([] {
         putRow(1, 4711, "1234", "Kranz", 60);
         putRow(2, 4712, "1234", "Gesteck", 30);
     });
     postWith();
     EXPECT_THROW(STAPELEINGABE(nullptr), std::runtime_error);
-    // 4711 is posted whole; 4712 has neither visible rows nor triples.
-    EXPECT_EQ(lines(), (std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00", "4711|3|2| 2|1234|Kranz|60.00"}));
-    EXPECT_EQ(transfer().size(), 6u);
+    // Neither order has visible new rows or triples.
+    EXPECT_EQ(lines(), std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00"});
+    EXPECT_EQ(transfer().size(), 0u);
     EXPECT_FALSE(batchFilesLeft());
+    // Without the stop the same batch posts both orders.
+    batch_detail::afterOrderRows = nullptr;
+    script::run([] {
+        putRow(1, 4711, "1234", "Kranz", 60);
+        putRow(2, 4712, "1234", "Gesteck", 30);
+    });
+    postWith();
+    EXPECT_TRUE(open());
+    EXPECT_EQ(lines(), (std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00", "4711|3|2| 2|1234|Kranz|60.00",
+                                                 "4712|3|2| 1|1234|Gesteck|30.00"}));
+    EXPECT_EQ(transfer().size(), 9u);
 }
 
 // ---- pickers

@@ -80,7 +80,6 @@ void buildWorkCopy() {
         const std::string name = found ? rTrim(best.get("NAME").strOr()) + ", " + rTrim(best.get("VORNAME").strOr()) : ", ";
         c.put("NAME2", Value(name));
     }
-    c.commit();
     progress("  ...Namen eingesetzt. Indiziere:");
     const std::pair<const char*, const char*> indexes[] = {
         {"C:\\XOTR\\vtemp0", "Str(auftrnr,6,0)+bb"},
@@ -376,6 +375,8 @@ bool postBatch(gui::Part* owner, std::vector<std::string>& refused) {
 }
 
 }  // namespace
+
+void batch_detail::buildPaymentWorkCopy() { buildWorkCopy(); }
 
 bool STAPELVEINGABE(gui::Part* owner) {
     RoutineFrame frame("STAPELVEINGABE");

@@ -34,4 +34,10 @@ int STAPVENTF(const Value& values);
 int STAPVAEND(const Value& values);
 int STAPVERSSUCH(const std::string& key, gui::Part* owner, int order);
 
+namespace batch_detail {
+// The work copy of the recent letters (VV in work area 2, the cases in 1) built and opened in
+// work area 12.
+void buildPaymentWorkCopy();
+}  // namespace batch_detail
+
 }  // namespace qvrx
