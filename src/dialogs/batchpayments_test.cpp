@@ -299,12 +299,17 @@ TEST_F(BatchPaymentTest, PostingAddsTheAmountsAndRecordsOneTriplePerLetter) {
                           }));
 }
 
-TEST_F(BatchPaymentTest, RowsNamingNoLetterChangeNothingAndStayInTheBatch) {
+TEST_F(BatchPaymentTest, RowsNamingNoLetterOrALockedOneChangeNothingAndStayInTheBatch) {
     addTriple(4711, "02", 5, "  0");  // pending, but another letter's
+    // Another workstation holds the letter 4713/01 locked.
+    auto other = table::Table::open(xotr() / "vv.dbf", table::OpenMode::Shared);
+    other->goTo(4);
+    ASSERT_TRUE(other->addLock(4));
     script::run([] {
         putRow(1, 4711, "07", 20);
         putRow(2, 4712, "", 30);
         putRow(3, 4711, "01", 5, ctod("01.03.2026"));
+        putRow(4, 4713, "01", 7);
     });
     postWith();
     script::answerMessageBox(gui::mb::ResOk);
@@ -312,10 +317,13 @@ TEST_F(BatchPaymentTest, RowsNamingNoLetterChangeNothingAndStayInTheBatch) {
         table::Table& b = area(14);
         std::vector<std::string> rows;
         for (b.goTop(); !b.eof(); b.skip(1)) rows.push_back(letterText(b));
-        EXPECT_EQ(rows, (std::vector<std::string>{"4711/07/20.00/40.00/  .  .    ", "4712/  /30.00/60.00/  .  .    "}));
+        EXPECT_EQ(rows, (std::vector<std::string>{"4711/07/20.00/40.00/  .  .    ", "4712/  /30.00/60.00/  .  .    ",
+                                                  "4713/01/7.00/14.00/  .  .    "}));
     });
     escAnswer(gui::mb::ResNo);
     EXPECT_TRUE(open());
+    other->close();
+    EXPECT_EQ(letter(4713, "01"), "4713/01/0.00/0.00/  .  .    ");
     EXPECT_EQ(letter(4711, "01"), "4711/01/15.00/30.00/01.03.2026");
     EXPECT_EQ(letter(4711, "02"), "4711/02/0.00/0.00/  .  .    ");
     EXPECT_EQ(letter(4712, "01"), "4712/01/0.00/0.00/  .  .    ");
