@@ -290,20 +290,7 @@ bool runWindow(gui::Part* owner) {
         gui::make<gui::Static>(dlg.at({400, 160}, {90, 25}), gui::stype::Text, "~Auftrags-Nr.:",
                                gui::opt::Right | gui::opt::VCenter)
             ->create();
-        oSle = gui::make<gui::Sle>(dlg.at({500, 160}, {80, 25}));
-        oSle->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
-        oSle->bufferLength = 6;
-        oSle->cargo = Value::array({Value("oSle")});
-        oSle->tabStop = true;
-        oSle->dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
-            if (!args.empty() && !args[0].isNil()) vars::set("cAuf", Value(args[0].strOr()));
-            return Value(allTrim(text("cAuf")));
-        }));
-        oSle->setSlot(gui::SlotKind::SetInputFocus, [](const Value&, const Value&, gui::Part& self) { HILITESLE(self); });
-        oSle->setSlot(gui::SlotKind::KillInputFocus, [](const Value&, const Value&, gui::Part& self) { DEHILITESLE(self); });
-        oSle->create();
-        oSle->setData();
-        vars::set("oSle", partValue(oSle.get()));
+        oSle = batch::keyField(dlg.at({500, 160}, {80, 25}), "oSle", "cAuf");
         such = gui::make<gui::PushButton>(dlg.at({600, 160}, {40, 25}), Value("~Such"));
         such->tabStop = true;
         such->create();
@@ -363,12 +350,7 @@ bool runWindow(gui::Part* owner) {
             return true;
         }
         if (k == gk::Esc) {
-            const int answer = gui::confirmBox(partVariable("oCB"), "Eingaben speichern?",
-                                               "Programm STAPEL-EINGABE beenden.", gui::mb::YesNoCancel, gui::mb::Question);
-            if (answer == gui::mb::ResYes || answer == gui::mb::ResNo) {
-                discard = answer == gui::mb::ResNo;
-                gui::postEvent(gui::ev::Close, {}, {}, &dlg.window());
-            }
+            batch::askOnEsc(dlg.window(), discard);
             return true;
         }
         if (k == gk::Enter && target && target == editor.editControl("ZUGR_Z_ST")) {
@@ -413,28 +395,14 @@ bool STAPELEINGABE(gui::Part* owner) {
         if (table::Table* t = areas.table(); t && previousRec) t->goTo(previousRec);
     };
     try {
-        areas.select(kOrderArea);
-        areaTable(kOrderArea, "STAPELEINGABE").copyStructure(name.file);
-        areas.select(kBatchArea);
-        DBAUFMACHEN(name.name, std::nullopt, "E");
-        table::Table& b = areaTable(kBatchArea, "STAPELEINGABE");
-        while (b.lastRec() < kRows) SATZAPPEND();
-        b.commit();
-        b.goTop();
+        table::Table& b = batch::openBatchTable(kOrderArea, name.file, name.name, kRows);
 
-        for (;;) {
-            if (!runWindow(owner)) break;
-            std::vector<std::string> refused;
-            if (!postBatch(owner, refused)) break;
-            if (refused.empty()) break;
-            // The refused orders stay in the batch, which opens again.
-            std::string msg = "Nicht gebucht:";
-            for (const std::string& r : refused) msg += text("CRLF") + r;
-            msg += text("CRLF") + "Die Zeilen bleiben im Stapel.";
-            gui::confirmBox(owner, msg, "Programm STAPEL-EINGABE", gui::mb::Ok, gui::mb::Warning);
-            areas.select(kBatchArea);
+        batch::runUntilPosted(owner, [owner] { return runWindow(owner); }, [owner, &b](std::vector<std::string>& refused) {
+            const bool posted = postBatch(owner, refused);
+            table::areas().select(kBatchArea);
             b.goTop();
-        }
+            return posted;
+        });
     } catch (...) {
         // A posting stopped half-way does not keep the transfer table.
         areas.close(exchange::kTransferArea);
@@ -451,7 +419,7 @@ int STAPENTF(const Value& values) { return deleteQuestion(values); }
 
 int STAPAEND(const Value& values) {
     table::Table& b = areaTable(kBatchArea, "STAPAEND");
-    auto at = [&values](std::size_t i) { return values.isArray() && i <= values.arrayLen() ? values.at(i) : Value(); };
+    auto at = [&values](std::size_t i) { return batch::element(values, i); };
 
     // A row without order number takes the one of the order-number field.
     double order = at(1).numOr(0);

@@ -160,22 +160,7 @@ SearchButtons searchRow(BrowseEditDialog& dlg) {
     auto label = [&](int x, const char* caption) {
         gui::make<gui::Static>(box(x, 90), gui::stype::Text, caption, gui::opt::Right | gui::opt::VCenter)->create();
     };
-    auto entry = [&](int x, const char* name) {
-        auto sle = gui::make<gui::Sle>(box(x, 80));
-        sle->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
-        sle->bufferLength = 6;
-        sle->cargo = Value::array({Value(name)});
-        sle->tabStop = true;
-        sle->dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
-            if (!args.empty() && !args[0].isNil()) vars::set("cKEY", Value(args[0].strOr()));
-            return Value(allTrim(text("cKEY")));
-        }));
-        sle->setSlot(gui::SlotKind::SetInputFocus, [](const Value&, const Value&, gui::Part& self) { HILITESLE(self); });
-        sle->setSlot(gui::SlotKind::KillInputFocus, [](const Value&, const Value&, gui::Part& self) { DEHILITESLE(self); });
-        sle->create();
-        vars::set(name, partValue(sle.get()));
-        return sle;
-    };
+    auto entry = [&](int x, const char* name) { return batch::keyField(box(x, 80), name, "cKEY"); };
     auto button = [&](int x, const char* caption, const char* fieldName, int order) {
         auto pb = gui::make<gui::PushButton>(box(x, 40), Value(caption));
         pb->tabStop = true;
@@ -264,12 +249,7 @@ bool runWindow(gui::Part* owner) {
             return true;
         }
         if (k == gk::Esc) {
-            const int answer = gui::confirmBox(partVariable("oCB"), "Eingaben speichern?",
-                                               "Programm STAPEL-EINGABE beenden.", gui::mb::YesNoCancel, gui::mb::Question);
-            if (answer == gui::mb::ResYes || answer == gui::mb::ResNo) {
-                discard = answer == gui::mb::ResNo;
-                gui::postEvent(gui::ev::Close, {}, {}, &dlg.window());
-            }
+            batch::askOnEsc(dlg.window(), discard);
             return true;
         }
         return false;
@@ -398,26 +378,15 @@ bool STAPELVEINGABE(gui::Part* owner) {
         if (table::Table* t = areas.table(); t && previousRec) t->goTo(previousRec);
     };
     try {
-        areaTable(kLetterArea, "STAPELVEINGABE").copyStructure(name.file);
+        batch::openBatchTable(kLetterArea, name.file, name.name, kRows);
         buildWorkCopy();
         areas.select(kBatchArea);
-        DBAUFMACHEN(name.name, std::nullopt, "E");
-        table::Table& b = areaTable(kBatchArea, "STAPELVEINGABE");
-        while (b.lastRec() < kRows) SATZAPPEND();
-        b.commit();
-        b.goTop();
 
-        for (;;) {
-            if (!runWindow(owner)) break;
-            std::vector<std::string> refused;
-            if (!postBatch(owner, refused) || refused.empty()) break;
-            // The rows not posted stay in the batch, which opens again.
-            std::string msg = "Nicht gebucht:";
-            for (const std::string& r : refused) msg += text("CRLF") + r;
-            msg += text("CRLF") + "Die Zeilen bleiben im Stapel.";
-            gui::confirmBox(owner, msg, "Programm STAPEL-EINGABE", gui::mb::Ok, gui::mb::Warning);
-            areas.select(kBatchArea);
-        }
+        batch::runUntilPosted(owner, [owner] { return runWindow(owner); }, [owner](std::vector<std::string>& refused) {
+            const bool posted = postBatch(owner, refused);
+            table::areas().select(kBatchArea);
+            return posted;
+        });
     } catch (...) {
         cleanUp();
         throw;
@@ -432,7 +401,7 @@ int STAPVENTF(const Value& values) { return deleteQuestion(values); }
 
 int STAPVAEND(const Value& values) {
     table::Table& b = areaTable(kBatchArea, "STAPVAEND");
-    auto at = [&values](std::size_t i) { return values.isArray() && i <= values.arrayLen() ? values.at(i) : Value(); };
+    auto at = [&values](std::size_t i) { return batch::element(values, i); };
     // A row without order number takes the number typed in the order-number field.
     double order = at(1).numOr(0);
     if (order == 0) order = val(allTrim(field("oSle") ? fieldText("oSle") : text("cKEY"))).value;
