@@ -29,6 +29,9 @@ void registerLetterRoutines() {
     routines::add("VARIFUNKERSATZ_2", [textOf](Args& a) {
         return Value(VARIFUNKERSATZ_2(textOf(a, "VARIFUNKERSATZ_2")));
     }, {1, 1, 'C'});
+    routines::add("VARIFUNKERSATZ_1", [textOf](Args& a) {
+        return Value(VARIFUNKERSATZ_1(textOf(a, "VARIFUNKERSATZ_1")));
+    }, {1, 1, 'C'});
     routines::add("F_INFO", [textOf](Args& a) { return F_INFO(textOf(a, "F_INFO")); }, {1, 1, 'A'});
 
     // The letter writers: seven arguments by position, NIL where not passed.
