@@ -409,6 +409,10 @@ const Structure kMwstdat = Structure{
         {"BESTBORT", 'C', 11, 0},
         {"BESTKUV1", 'C', 20, 0},
         {"BESTKUV2", 'C', 20, 0},
+        // The program name the edition switches of the form writers and choosers compare
+        // ("QVRX.EXE" for the edition that mails no forms); empty: the running program's own
+        // file name decides. chosen: 20, room for a file name.
+        {"PROGNAME", 'C', 20, 0},
     };
 
 // Printer-command table: sixteen character fields in this order (addressed by position);

@@ -183,7 +183,7 @@ TEST(Schema, SettingsFieldsTheLoaderReads) {
                           "f08", "f09", "f10", "f11", "f12", "f13", "f14", "pubauf", "zcodewort",
                           "zcodewort1", "zcodewort9", "zcodeworts", "zcodewortp", "dfile1", "dfile5",
                           "abrief1", "abrief9", "unter1", "unter2", "beststr", "bestort", "bestkto",
-                          "bestblz", "bestbank"}) {
+                          "bestblz", "bestbank", "progname"}) {
         EXPECT_GE(fieldIndex(m, f), 0) << f;
     }
     // f08, f13 and f14 hold "rr cc" (row in characters 1-2, column in 4-5).

@@ -14,7 +14,7 @@
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/part.h"
-#include "ui/progressbar.h"
+#include "letters/letteroutput.h"
 
 namespace qvrx {
 
@@ -59,30 +59,6 @@ std::optional<double> bareNumber(const std::string& e) {
     if (!digit) return std::nullopt;
     return num(t);
 }
-
-// The progress bar of a builder: on the desktop at (400, 350), as wide as the desktop less 800,
-// colour 5 over the steps 1 to 20; gone when the build ends, also through an error.
-class BuilderProgress {
-public:
-    BuilderProgress() {
-        gui::PartArgs a;
-        a.pos = {400, 350};
-        a.size = {std::max(0, gui::desktop().currentSize().w - 800), 24};
-        a.visible = false;
-        bar_ = PROGRESSBAR(a);
-        bar_->create();
-        bar_->color = 5;
-        bar_->setMinimum(Value(1));
-        bar_->setMaximum(Value(20));
-    }
-    ~BuilderProgress() { bar_->destroy(); }
-    BuilderProgress(const BuilderProgress&) = delete;
-    BuilderProgress& operator=(const BuilderProgress&) = delete;
-    void step() { bar_->increment(); }
-
-private:
-    std::shared_ptr<ProgressBar> bar_;
-};
 
 // What both builders share: the template text being filled and the values of its placeholders.
 class TemplateFill {
@@ -245,7 +221,7 @@ public:
         measure("M");
         vars::set("nInpFBreite", Value(FONTBREITE(font_, decimalText(fm_.size - 1) + "pt", "M")));
         mode_ = textOf(vars::get("cAusfuell"));
-        BuilderProgress progress;
+        letters::WriterProgress progress;
         while (std::optional<std::size_t> p = fill_.next()) placeholder(*p, progress);
         return fill_.text();
     }
@@ -264,7 +240,7 @@ private:
         fm_.charMm = FONTBREITE(font_, size_, letter);
     }
 
-    void placeholder(std::size_t p, BuilderProgress& progress) {
+    void placeholder(std::size_t p, letters::WriterProgress& progress) {
         const std::string& text = fill_.text();
         const std::size_t close = text.find(") ", p);
         const std::string t = close == std::string::npos ? std::string() : text.substr(p + 1, close - p);

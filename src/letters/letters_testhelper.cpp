@@ -1,6 +1,8 @@
 #include "letters/letters_testhelper.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -11,7 +13,13 @@
 #include "platform/core/dates.h"
 #include "platform/expr/expr.h"
 #include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/script.h"
 #include "platform/os/drives.h"
+#include "platform/os/programs.h"
+#include "platform/term/boxlog.h"
+#include "state/session.h"
+#include "state/settings.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 
@@ -128,6 +136,77 @@ void LettersTest::setCase(const std::string& field, const Value& v) {
     table::Table* t = table::areas().table(1);
     t->put(std::string_view(field), v);
     t->commit();
+}
+
+void LetterWriterTest::SetUp() {
+    gui::ensureApplication();
+    LettersTest::SetUp();
+    os::resetProgramConfiguration();
+    os::setLauncher([this](const std::vector<std::string>& argv, bool) {
+        starts.push_back(argv);
+        if (onStart) onStart(argv);
+        os::StartResult r;
+        r.started = !refuseStarts;
+        if (refuseStarts) r.error = std::make_error_code(std::errc::no_such_file_or_directory);
+        return r;
+    });
+    term::setBoxWatcher([this](const term::ShownBox& b) { shown.push_back(b.text); });
+    gui::script::setAnswerMissingHandler([] { gui::script::answerMessageBox(1); });
+    settings().cSystem.set("3");
+    settings().za05.set("");
+    session().za05x.set("");
+    settings().cTextProg.set("soffice");
+    settings().nTracking.set(1);
+    term::input().setScriptedModifiers(0);
+}
+
+void LetterWriterTest::TearDown() {
+    term::input().setScriptedModifiers(0);
+    gui::script::setAnswerMissingHandler({});
+    gui::script::clear();
+    term::setBoxWatcher({});
+    os::setLauncher({});
+    os::resetProgramConfiguration();
+    settings().cSystem.release();
+    settings().za05.release();
+    session().za05x.release();
+    settings().cTextProg.release();
+    settings().nTracking.release();
+    LettersTest::TearDown();
+}
+
+std::string LetterWriterTest::fileBytes(const std::string& name) const {
+    std::ifstream in(os::resolvePath("C:\\XOTR\\" + name), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void LetterWriterTest::writeBytes(const std::string& name, const std::string& bytes) const {
+    std::ofstream(os::resolvePath("C:\\XOTR\\" + name), std::ios::binary) << bytes;
+}
+
+void LetterWriterTest::setWriteTime(const std::string& name, Date day, int hour, int minute, int second) const {
+    std::tm local{};
+    local.tm_year = year(day) - 1900;
+    local.tm_mon = month(day) - 1;
+    local.tm_mday = qvrx::day(day);
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    const auto moment = std::chrono::system_clock::from_time_t(std::mktime(&local));
+    std::filesystem::last_write_time(os::resolvePath("C:\\XOTR\\" + name), std::chrono::file_clock::from_sys(moment));
+}
+
+void LetterWriterTest::answers(std::initializer_list<int> results) {
+    for (int r : results) gui::script::answerMessageBox(r);
+}
+
+std::string LetterWriterTest::memo() {
+    table::Table* t = table::areas().table(1);
+    t->goTo(t->recNo());
+    return t->get("NOTIZ").strOr();
 }
 
 }  // namespace qvrx::testing

@@ -3,6 +3,8 @@
 // (AUFTR) and 5 (VERS) as the dialogs leave them; the boxes of the substitution recorded.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,32 @@ protected:
     static void setCase(const std::string& field, const Value& v);
 
     std::vector<std::string> boxes_;
+};
+
+// Fixture of the letter writers: besides the case, programs are started by a recording launcher
+// (its argument vectors kept, a start refused when `refuseStarts` is set, `onStart` run for
+// each), every message box is answered OK and its text kept, the workstation is office "3" with
+// empty captions, the word processor "soffice", change tracking on.
+class LetterWriterTest : public LettersTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A file of the installation directory, its bytes.
+    std::string fileBytes(const std::string& name) const;
+    void writeBytes(const std::string& name, const std::string& bytes) const;
+    // Sets a file's last-write time (local time).
+    void setWriteTime(const std::string& name, Date day, int hour, int minute, int second) const;
+    // The memo of the case in work area 1, read afresh from the table.
+    static std::string memo();
+    // The answers of the coming message boxes in turn (6 Yes, 7 No, 1 OK); a box without one
+    // queued is answered OK.
+    static void answers(std::initializer_list<int> results);
+    // The programs started, each as its argument vector.
+    std::vector<std::vector<std::string>> starts;
+    bool refuseStarts = false;
+    std::function<void(const std::vector<std::string>& argv)> onStart;
+    std::vector<std::string> shown;  // texts of the message boxes
 };
 
 // Compares HTML with the golden file testdata/forms/<name>; with QVRX_WRITE_GOLDEN=1 in the

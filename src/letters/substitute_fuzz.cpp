@@ -1,4 +1,4 @@
-// Fuzz target: any template text through both generations of the substitution must end in a
+// Fuzz target: any template text through every generation of the substitution must end in a
 // text or a run-time error, never in a crash or a hang, and show at most one box per "$".
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scope.declare("cBuero", Value("Zuzezizavo"));
     scope.declare("cWert", Value("a),b $(cBuero) "));
     scope.declare("nZahl", Value(42));
-    for (const SubstitutionOptions* o : {&kVariersatz, &kVarifunkersatz2}) {
+    for (const SubstitutionOptions* o : {&kVariersatz, &kVarifunkersatz2, &kVarifunkersatz1}) {
         boxes = 0;
         try {
             (void)substitutePlaceholders(text, *o);

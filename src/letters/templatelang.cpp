@@ -205,7 +205,9 @@ private:
                 if (!r) return fault(e);
                 vars::set("xVariable", *r);
                 std::optional<std::string> lit;
-                if (r->isString())
+                if (r->isString() && o_.apostropheQuotesOnly)
+                    lit = holds(r->str(), "'") ? std::nullopt : std::optional<std::string>("'" + r->str() + "'");
+                else if (r->isString())
                     lit = quotedLiteral(r->str());
                 else if (r->isNumber())
                     lit = quotedLiteral(allTrim(str(r->numInfo())));
@@ -239,6 +241,10 @@ private:
             }
         }
         if (!value) value = x->eval();
+        if (o_.repeatedEvaluation) {
+            const int times = value->isString() ? 3 : value->isDate() ? 5 : 4;
+            for (int i = 1; i < times; ++i) value = x->eval();
+        }
         if (value->isNumber() && holds(e, "->"))
             vars::set("aF_Info", F_INFO(e));
         else
@@ -352,6 +358,7 @@ std::string substitutePlaceholders(std::string_view text, const SubstitutionOpti
 
 std::string VARIERSATZ(std::string_view cText) { return substitutePlaceholders(cText, kVariersatz); }
 std::string VARIFUNKERSATZ_2(std::string_view cText) { return substitutePlaceholders(cText, kVarifunkersatz2); }
+std::string VARIFUNKERSATZ_1(std::string_view cText) { return substitutePlaceholders(cText, kVarifunkersatz1); }
 
 Value F_INFO(std::string_view cRef) {
     Value none = Value::array({Value(), Value()});

@@ -15,8 +15,8 @@
 //  - the current generation's IIF indirection and TRIMVT's argument-list form take a text as an
 //    expression only when it is written as a quoted literal in the placeholder itself.
 //
-// The generations are option sets of one engine: VARIERSATZ and VARIFUNKERSATZ_2 (and later the
-// superseded copy) differ only in their options.
+// The generations are option sets of one engine: VARIERSATZ, VARIFUNKERSATZ_2 and the superseded
+// copy VARIFUNKERSATZ_1 differ only in their options.
 #pragma once
 
 #include <cstdint>
@@ -55,16 +55,26 @@ struct SubstitutionOptions {
     bool positionedExpressions = false;
     // An expression beginning with "IIF" yields the text of the expression that is written.
     bool iifIndirection = false;
+    // The earlier engine evaluated the expression anew for every type test and once more for
+    // the value: a text three times, a number four, a date five, anything else four.
+    bool repeatedEvaluation = false;
+    // The value of an inline function is quoted with apostrophes only: a text value holding
+    // one is rejected with the placeholder's message instead of being quoted the other way.
+    bool apostropheQuotesOnly = false;
 };
 // VARIERSATZ: the first generation (dunning and instalment texts, first-generation choosers).
 inline constexpr SubstitutionOptions kVariersatz{"  ", false, false};
 // VARIFUNKERSATZ_2: the current generation (templates of the chooser, mail bodies).
 inline constexpr SubstitutionOptions kVarifunkersatz2{" \t", true, true};
 
+// VARIFUNKERSATZ_1: the superseded copy of the current generation (no caller in the program).
+inline constexpr SubstitutionOptions kVarifunkersatz1{" \t", true, true, true, true};
+
 // Fills every placeholder of the text.
 std::string substitutePlaceholders(std::string_view text, const SubstitutionOptions& options);
 std::string VARIERSATZ(std::string_view cText);
 std::string VARIFUNKERSATZ_2(std::string_view cText);
+std::string VARIFUNKERSATZ_1(std::string_view cText);
 
 // F_INFO(cRef): {length, decimals} of the field "area->field" (optionally in parentheses);
 // two NIL values when the area or the field does not exist.

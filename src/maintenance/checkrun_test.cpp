@@ -378,6 +378,7 @@ TEST_F(CheckRunTest, AnOldSettingsTableGainsTheNewFieldsAndKeepsEveryValue) {
     // and so before the firm lines.
     std::vector<std::string> dropped{"BGFARBE", "FOKUSFARBE", "BFONT"};
     for (const auto& f : data::addedFirmFields()) dropped.push_back(f);
+    dropped.push_back("PROGNAME");
     const auto [old, values] = testing::rewriteSettingsTableWithout(dropped, {{"ZCODEWORT7", V("geheim7")}});
 
     INEUX(false);
@@ -392,7 +393,9 @@ TEST_F(CheckRunTest, AnOldSettingsTableGainsTheNewFieldsAndKeepsEveryValue) {
 TEST_F(CheckRunTest, AnOldSettingsTableGainsTheFirmLinesWithTheirDefaults) {
     // A settings table from before the firm lines, with the firm's own street in BESTSTR.
     const std::filesystem::path file = os::resolvePath("C:\\XOTR\\MWSTDAT.DBF");
-    testing::rewriteSettingsTableWithout(data::addedFirmFields(), {{"BESTSTR", V("Eigene Straße 1")}});
+    std::vector<std::string> dropped = data::addedFirmFields();
+    dropped.push_back("PROGNAME");  // the edition name came after the firm lines
+    testing::rewriteSettingsTableWithout(dropped, {{"BESTSTR", V("Eigene Straße 1")}});
 
     INEUX(false);
     auto t = table::Table::open(file, table::OpenMode::Shared);

@@ -97,6 +97,7 @@ void forEachSetting(Settings& s, F f) {
     f("nTracking", s.nTracking);
     f("nAufSperre", s.nAufSperre);
     f("lDirektDruck", s.lDirektDruck);
+    f("cProgName", s.cProgName);
 }
 
 // Moves every non-blank character by `shift` places in code page 850.
@@ -322,6 +323,7 @@ void EUROV() {
     s.cOBver.set(rTrim(fieldText(t, "obver")));
     s.cTextProg.set(rTrim(fieldText(t, "textprog")));
     s.cComCom.set(rTrim(fieldText(t, "comcom")));
+    s.cProgName.set(t.fieldPos("PROGNAME") > 0 ? allTrim(fieldText(t, "progname")) : std::string());
     s.cPubAuf.set(fieldText(t, "pubauf"));
 
     // 15. Code words, as wide as their fields.

@@ -71,6 +71,9 @@ struct Settings {
     Slot<std::string> cBFont;
     Slot<double> nTracking, nAufSperre;
     Slot<bool> lDirektDruck;
+    // The settings field PROGNAME: the program name the edition switches compare; "" when the
+    // running program's file name decides (also for a record the check run has not widened yet).
+    Slot<std::string> cProgName;
 
     // The leading and the other field of a pair by the first variable's name ("b_g").
     std::string leading(std::string_view firstName) const;

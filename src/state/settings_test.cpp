@@ -218,6 +218,20 @@ TEST_F(SettingsTest, ARecordWithoutTheLookFieldsKeepsTheStartValues) {
     EXPECT_DOUBLE_EQ(num("nBGFarbe"), -2);
 }
 
+TEST_F(SettingsTest, TheEditionNameOfTheRecord) {
+    write({{"PROGNAME", Value(" QVRX.EXE ")}});
+    EUROV();
+    EXPECT_EQ(text("cProgName"), "QVRX.EXE");
+    write({});
+    EUROV();
+    EXPECT_EQ(text("cProgName"), "");
+    // A record the check run has not widened yet leaves it to the program's file name.
+    write({{"PROGNAME", Value("QVRX.EXE")}});
+    testing::rewriteSettingsTableWithout({"PROGNAME"});
+    EUROV();
+    EXPECT_EQ(text("cProgName"), "");
+}
+
 TEST_F(SettingsTest, PrintSteps) {
     for (auto [f08, z, s] : {std::tuple{"12 10", 12, 10}, {"", 0, 0}, {" 8  5", 8, 5}, {"ab cd", 0, 0}}) {
         write({{"F08", Value(f08)}});

@@ -130,6 +130,13 @@ void ProgressBar::display() {
     const gui::Size sz = currentSize();
     const int W = sz.w - 2;
     const int H = sz.h - 2;
+    // A bar without room inside its border (the writers' bar on a desktop 800 wide has no
+    // width) shows nothing; the square loops below need a positive size to end.
+    if (W <= 0 || H <= 0) {
+        unlockPS();
+        ++redraws_;
+        return;
+    }
     if (W > H)
         displayHoriz(ps, W, H);
     else

@@ -150,6 +150,18 @@ TEST_F(ProgressBarTest, EqualBoundsAndNoSquaresDoNotFail) {
     bar->destroy();
 }
 
+TEST_F(ProgressBarTest, ABarWithoutRoomDrawsNothing) {
+    // The writers' bar is as wide as the desktop less 800: nothing on a desktop 800 wide.
+    for (gui::Size size : {gui::Size{0, 24}, gui::Size{2, 24}, gui::Size{40, 0}}) {
+        auto bar = PROGRESSBAR(at(nullptr, {400, 350}, size, false));
+        bar->setMinimum(Value(1));
+        bar->setMaximum(Value(20));
+        bar->setCurrent(Value(10));
+        bar->display();
+        EXPECT_TRUE(squares(*bar).empty()) << size.w << "x" << size.h;
+    }
+}
+
 TEST_F(ProgressBarTest, AdvancesFromAWorkerThread) {
     auto dlg = gui::make<gui::Dialog>(at(nullptr, {0, 0}, {260, 60}));
     dlg->create();

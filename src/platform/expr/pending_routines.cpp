@@ -12,16 +12,14 @@ constexpr std::string_view kPending[] = {
     // sheet-form and record-change helpers
     "KONTRRECH2",
     // browse callbacks named as text
-    "KSPERR", "STAPENTF", "STAPEINFG", "STAPAEND", "STAPVENTF",
-    "STAPVEINFG", "STAPVAEND",
+    "KSPERR",
     // the cash-book prints
     "DRBUCH", "DRBUCHSU", "DRBUCHAU",
     // menu items, drivers, dialogs, prints and helpers of the system
     "DIREKTDRUCK_2", "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFIRMA", "DRFRIED",
-    "DRGESAMT", "FOBKF", "FOBKV", "FORENTE", "HTML_BRIEF", "INDITEXT", "INDITEXT_2", "STAPARTSUCH",
-    "STAPAUFSUCH", "STAPELEINGABE",
+    "DRGESAMT", "FOBKF", "FOBKV", "FORENTE", "INDITEXT", "INDITEXT_2",
     // the editors, letters and prints the case form's buttons open
-    "AUFTRKONTROLLE", "AUFTRKONTROLLE_2", "KKBRIEF", "STAPELVEINGABE", "WRITERBRIEF",
+    "AUFTRKONTROLLE", "AUFTRKONTROLLE_2",
 };
 }  // namespace
 

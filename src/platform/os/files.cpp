@@ -479,6 +479,54 @@ bool writeTextFile(std::string_view name, std::string_view text, cp::CodePage en
     return true;
 }
 
+bool replaceFile(std::string_view name, std::string_view bytes, std::error_code* out) {
+    auto p = tryResolvePath(name);
+    if (!p) {
+        setError(out, driveNotReadyCode());
+        return false;
+    }
+    std::error_code ec;
+    File target;
+    // Held exclusively while it is replaced: nobody else has it open meanwhile.
+    if (fs::exists(*p, ec)) {
+        if (officeLockExists(*p)) {
+            setError(out, std::make_error_code(std::errc::device_or_resource_busy));
+            return false;
+        }
+        if (!target.open(*p, Access::ReadWrite, Share::Exclusive, Disposition::OpenExisting, ec)) {
+            setError(out, ec);
+            return false;
+        }
+    }
+    fs::path temp = *p;
+    temp += ".~neu";
+    {
+        File f;
+        if (!f.open(temp, Access::ReadWrite, Share::None, Disposition::CreateAlways, ec)) {
+            setError(out, ec);
+            return false;
+        }
+        try {
+            f.writeAt(0, bytes.data(), bytes.size());
+            f.sync();
+        } catch (const std::system_error& e) {
+            f.close();
+            fs::remove(temp, ec);
+            setError(out, e.code());
+            return false;
+        }
+    }
+    fs::rename(temp, *p, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        setError(out, ec);
+        return false;
+    }
+    setError(out, {});
+    return true;
+}
+
 // ---- the program file ------------------------------------------------------------------------
 
 fs::path programFilePath() {

@@ -114,6 +114,11 @@ bool isOpenInOfficeSuite(std::string_view name);
 std::optional<std::string> readTextFile(std::string_view name, cp::CodePage encoding);
 bool writeTextFile(std::string_view name, std::string_view text, cp::CodePage encoding,
                    std::error_code* ec = nullptr);
+// Writes a whole document anew: the bytes go into a temporary file beside it, which then takes
+// the name in one step, so a reader finds the old document or the new one, never a part or a
+// mix. Fails, changing nothing, while another holder has the document open (busy, code 32) or
+// when the bytes cannot be written (the temporary file is removed again).
+bool replaceFile(std::string_view name, std::string_view bytes, std::error_code* ec = nullptr);
 
 // ---- the program file ------------------------------------------------------------------------
 

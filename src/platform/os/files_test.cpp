@@ -214,6 +214,29 @@ TEST_F(FilesTest, TextFilesInAnEncoding) {
     EXPECT_FALSE(readTextFile("C:\\XOTR\\none.txt", cp::CodePage::Cp850).has_value());
 }
 
+TEST_F(FilesTest, ReplacingADocumentWritesItWholeOrNotAtAll) {
+    // A new document, then a shorter one: the old tail is gone, no temporary file stays.
+    ASSERT_TRUE(replaceFile("C:\\XOTR\\Brief.html", std::string(20000, 'a')));
+    ASSERT_TRUE(replaceFile("c:\\xotr\\BRIEF.HTML", "kurz"));
+    EXPECT_EQ(readAll(x("Brief.html")), "kurz");
+    EXPECT_FALSE(fs::exists(x("Brief.html.~neu")));
+    // Held by a table handle or by the office suite: refused, the document unchanged.
+    std::error_code ec;
+    {
+        File held;
+        ASSERT_TRUE(held.open(x("Brief.html"), Access::ReadOnly, Share::Shared, Disposition::OpenExisting, ec));
+        EXPECT_FALSE(replaceFile("C:\\XOTR\\Brief.html", "neu", &ec));
+        EXPECT_EQ(windowsErrorCode(ec), oserr::SharingViolation);
+    }
+    touch(x(".~lock.Brief.html#"), ",user,host,12.03.2025 10:00,file:///home/user;");
+    EXPECT_FALSE(replaceFile("C:\\XOTR\\Brief.html", "neu", &ec));
+    EXPECT_EQ(windowsErrorCode(ec), oserr::SharingViolation);
+    EXPECT_EQ(readAll(x("Brief.html")), "kurz");
+    // A drive that is not mapped.
+    EXPECT_FALSE(replaceFile("Q:\\Brief.html", "neu", &ec));
+    EXPECT_EQ(windowsErrorCode(ec), oserr::NotReady);
+}
+
 TEST_F(FilesTest, TheProgramFileStandsForTheRunningExecutable) {
     setProgramFileName("qvrx.exe");
     EXPECT_EQ(programFileName(), "QVRX.EXE");

@@ -1,0 +1,98 @@
+#include "dialogs/batchcommon.h"
+
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "data/opener.h"
+#include "dialogs/browsedialog.h"
+#include "platform/gui/browse.h"
+#include "platform/gui/msgbox.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "ui/dialog.h"
+
+namespace qvrx::batch {
+
+namespace {
+constexpr int kBatchTableArea = 14;
+}  // namespace
+
+std::string text(std::string_view name) { return vars::get(name).strOr(); }
+
+double number(std::string_view name) { return vars::get(name).numOr(0); }
+
+Value partValue(gui::Part* p) { return p ? Value(ObjectRef(p->shared_from_this())) : Value(); }
+
+Value editorValues(gui::RecordEditor& editor, table::Table& t) {
+    Value out = Value::arrayOf(editor.fields().size());
+    std::size_t i = 0;
+    for (const gui::FieldDef& f : editor.fields()) {
+        ++i;
+        gui::Sle* s = editor.editControl(f.name);
+        const std::string typed = s ? s->editBuffer() : std::string();
+        const int pos = t.fieldPos(f.name);
+        const char type = pos > 0 && f.readBlock.isNil() ? t.field(pos).type : 'C';
+        if (type == 'N') out.at(i) = Value(val(allTrim(typed)).value);
+        else if (type == 'D') out.at(i) = Value(ctod(allTrim(typed)));
+        else out.at(i) = Value(typed);
+    }
+    return out;
+}
+
+table::Table& openBatchTable(int sourceArea, const std::filesystem::path& file, const std::string& name, int rows) {
+    areaTable(sourceArea, "STAPEL").copyStructure(file);
+    table::areas().select(kBatchTableArea);
+    DBAUFMACHEN(name, std::nullopt, "E");
+    table::Table& b = areaTable(kBatchTableArea, "STAPEL");
+    while (b.lastRec() < std::uint32_t(rows)) SATZAPPEND();
+    b.commit();
+    b.goTop();
+    return b;
+}
+
+Value element(const Value& values, std::size_t i) {
+    return values.isArray() && i >= 1 && i <= values.arrayLen() ? values.at(i) : Value();
+}
+
+std::shared_ptr<gui::Sle> keyField(const gui::PartArgs& args, const char* name, const char* linkVariable) {
+    auto sle = gui::make<gui::Sle>(args);
+    sle->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
+    sle->bufferLength = 6;
+    sle->cargo = Value::array({Value(name)});
+    sle->tabStop = true;
+    const std::string variable = linkVariable;
+    sle->dataLink = Value(makeBlock([variable](std::span<Value> args) -> Value {
+        if (!args.empty() && !args[0].isNil()) vars::set(variable, Value(args[0].strOr()));
+        return Value(allTrim(text(variable)));
+    }));
+    sle->setSlot(gui::SlotKind::SetInputFocus, [](const Value&, const Value&, gui::Part& self) { HILITESLE(self); });
+    sle->setSlot(gui::SlotKind::KillInputFocus, [](const Value&, const Value&, gui::Part& self) { DEHILITESLE(self); });
+    sle->create();
+    sle->setData();
+    vars::set(name, partValue(sle.get()));
+    return sle;
+}
+
+void askOnEsc(gui::Part& window, bool& discard) {
+    const int answer = gui::confirmBox(partVariable("oCB"), "Eingaben speichern?", "Programm STAPEL-EINGABE beenden.",
+                                       gui::mb::YesNoCancel, gui::mb::Question);
+    if (answer != gui::mb::ResYes && answer != gui::mb::ResNo) return;
+    discard = answer == gui::mb::ResNo;
+    gui::postEvent(gui::ev::Close, {}, {}, &window);
+}
+
+void runUntilPosted(gui::Part* owner, const std::function<bool()>& runWindow,
+                    const std::function<bool(std::vector<std::string>& refused)>& post) {
+    for (;;) {
+        if (!runWindow()) return;
+        std::vector<std::string> refused;
+        if (!post(refused) || refused.empty()) return;
+        std::string msg = "Nicht gebucht:";
+        for (const std::string& r : refused) msg += text("CRLF") + r;
+        msg += text("CRLF") + "Die Zeilen bleiben im Stapel.";
+        gui::confirmBox(owner, msg, "Programm STAPEL-EINGABE", gui::mb::Ok, gui::mb::Warning);
+    }
+}
+
+}  // namespace qvrx::batch

@@ -1,0 +1,54 @@
+// Helpers shared by the two batch entries (received invoices, insurance payments).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/value.h"
+#include "platform/gui/part.h"
+
+namespace qvrx::table {
+class Table;
+}
+namespace qvrx::gui {
+class RecordEditor;
+class Sle;
+struct PartArgs;
+}
+
+namespace qvrx::batch {
+
+std::string text(std::string_view name);
+double number(std::string_view name);
+Value partValue(gui::Part* p);
+// The record editor's entries in editor order, each converted by the type of its field of `t`
+// (numbers read as numbers, dates as dates, the rest as typed).
+Value editorValues(gui::RecordEditor& editor, table::Table& t);
+// The batch table: a new table with the structure of the table in `sourceArea`, at the claimed
+// file, opened exclusively in work area 14 and filled with blank rows up to `rows`; it stands on
+// its first row.
+table::Table& openBatchTable(int sourceArea, const std::filesystem::path& file, const std::string& name, int rows);
+
+// Element i (1-based) of a value array, NIL outside it.
+Value element(const Value& values, std::size_t i);
+
+// An entry field of six characters named `name` (its cargo and the memory variable that holds
+// it), highlighted while it has the focus, whose data link shows the trimmed text of the memory
+// variable `linkVariable` and stores what is typed there.
+std::shared_ptr<gui::Sle> keyField(const gui::PartArgs& args, const char* name, const char* linkVariable);
+
+// Esc in a batch dialog: "Eingaben speichern?" with Yes, No and Cancel. Yes and No close the
+// window; No also marks the batch as discarded.
+void askOnEsc(gui::Part& window, bool& discard);
+
+// The batch entry's loop: the window, then the posting, until the window is left without posting
+// or the posting refuses nothing. `post` returns false when its warning was left with Esc and
+// adds what it did not post; that is named in one box over `owner`, and the window opens again.
+void runUntilPosted(gui::Part* owner, const std::function<bool()>& runWindow,
+                    const std::function<bool(std::vector<std::string>& refused)>& post);
+
+}  // namespace qvrx::batch

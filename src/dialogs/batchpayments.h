@@ -1,0 +1,43 @@
+// The batch entry of insurance payments: payments for any orders typed against the insurance
+// letters, collected in a batch table and added to the letters' paid amounts at once, each change
+// recorded for the other offices.
+//
+//   STAPELVEINGABE(owner)           the dialog over the case form: the work copy C:\XOTR\vtemp of
+//                                   the most recent letters (the deceased's name in NAME2, three
+//                                   indexes), the batch table "ver2" + slot (work area 14, 50 blank
+//                                   rows), the three search fields; closing posts the batch unless
+//                                   Esc was answered with No; the batch table goes at the end
+//   STAPVEINFG(values)              insert routine: 0
+//   STAPVENTF(values)               delete routine: a blank row goes, any other asks
+//   STAPVAEND(values)               writes the edited row: order number, date (day and month alone:
+//                                   this year; unreadable: none), both amounts from the typed one
+//   STAPVERSSUCH(key, owner, order) the insurer picker over the work copy (1 order and letter,
+//                                   2 insurer key, 3 name); the chosen letter's keys into the row
+//
+// The batch table's name is claimed through the shared work-copy helper, so neither another
+// workstation's batch nor an insurance editor's work copy can be taken (and erased) by mistake.
+// The work copy holds the last 1501 letters, or all of them when there are fewer. At the posting a
+// row whose key names no letter, or whose letter another workstation holds locked, changes
+// nothing; such rows are named in one box at the end and stay in the batch, which opens again.
+#pragma once
+
+#include <string>
+
+#include "platform/core/value.h"
+#include "platform/gui/part.h"
+
+namespace qvrx {
+
+bool STAPELVEINGABE(gui::Part* owner);
+int STAPVEINFG();
+int STAPVENTF(const Value& values);
+int STAPVAEND(const Value& values);
+int STAPVERSSUCH(const std::string& key, gui::Part* owner, int order);
+
+namespace batch_detail {
+// The work copy of the recent letters (VV in work area 2, the cases in 1) built and opened in
+// work area 12.
+void buildPaymentWorkCopy();
+}  // namespace batch_detail
+
+}  // namespace qvrx

@@ -1,0 +1,122 @@
+#include "letters/costletter.h"
+
+#include <functional>
+
+#include "letters/htmlletter.h"
+#include "data/opener.h"
+#include "letters/letteroutput.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+
+namespace qvrx {
+
+namespace {
+
+constexpr int kCaseArea = 1;
+constexpr int kLineArea = 3;
+const std::string kCrLfText(letters::kCrLf);
+
+struct SelectBack {
+    int previous = table::areas().selected();
+    ~SelectBack() { table::areas().select(previous); }
+};
+
+std::string text(table::Table& t, const char* field) {
+    const Value v = t.get(std::string_view(field));
+    return v.isString() ? v.str() : std::string();
+}
+
+std::string sectionLine(std::string_view caption, double sum) { return padR(caption, 58) + str(sum, 10, 2) + kCrLfText; }
+
+}  // namespace
+
+std::string KKRECH() {
+    RoutineFrame frame("KKRECH");
+    SelectBack back;
+    const double order = areaTable(kCaseArea, "KKRECH").get("AUFTRNR").numOr(0);
+    const std::string key = str(order, 6, 0);
+    table::areas().select(kLineArea);
+    table::Table& lines = areaTable(kLineArea, "KKRECH");
+    const std::string amountField = allTrim(vars::get("b_g").strOr());
+
+    std::string out;
+    // One walk over the order's lines in index order: the lines of one section as item lines,
+    // and their sum.
+    auto section = [&](const std::function<bool(const std::string& rn)>& belongs, const char* textField) {
+        double sum = 0;
+        lines.seek(Value(key), false);
+        while (!lines.eof() && lines.get("AUFTRNR").numOr(0) == order) {
+            if (belongs(text(lines, "RN"))) {
+                const double amount = lines.get(std::string_view(amountField)).numOr(0);
+                out += padR(text(lines, "ZUGR_Z_ST") + " " + rTrim(text(lines, textField)), 53) + str(amount, 8, 2) +
+                         kCrLfText;
+                sum += amount;
+            }
+            lines.skip();
+        }
+        return sum;
+    };
+    auto isZero = [](double sum) { return roundHalfAway(sum, 2) == 0; };
+
+    const double sum1 = section([](const std::string& rn) { return rn == " "; }, "BEZEICH");
+    out += sectionLine("unsere Rechnung über Leistungen I", sum1);
+    if (isZero(sum1)) out += "(Sarg, Decke, Kleidung, Überführung zum Friedhof etc.)" + kCrLfText;
+    out += kCrLfText;
+
+    const double sum2 = section([](const std::string& rn) { return rn == "2"; }, "BEZEICH");
+    out += sectionLine("unsere Rechnung über Leistungen II", sum2);
+    if (isZero(sum2)) out += "(Zeitungsanzeigen, Trauerdrucke, Träger etc.)" + kCrLfText;
+    out += kCrLfText;
+
+    const double sum3 = section([](const std::string& rn) { return rn == "3"; }, "BEZEICHF1");
+    const double total = sum1 + sum2 + sum3;
+    out += sectionLine("unsere Auslagen aus Fremdleistungen", sum3);
+    if (isZero(sum3)) out += "(Grab, Grabbereitung, Hallengebühren, Dekoration etc.)" + kCrLfText;
+
+    const std::string rule = replicate("_", 68) + kCrLfText;
+    out += rule + kCrLfText + sectionLine("Summe der Rechnungen" + space(15), total) + rule + kCrLfText;
+    return out;
+}
+
+bool KKBRIEF() {
+    RoutineFrame frame("KKBRIEF");
+    table::Table& best = areaTable(kCaseArea, "KKBRIEF");
+    const std::string anrede = text(best, "ANSP_ANR");
+    const bool herr = anrede.starts_with("Herr");
+    std::string letter;
+    auto line = [&letter](const std::string& s) { letter += s + kCrLfText; };
+    for (int i = 0; i < 9; ++i) line("");
+    line(herr ? rTrim(anrede) + "n" : anrede);
+    line(allTrim(text(best, "ANSP_VNAME")) + " " + allTrim(text(best, "ANSP_NAME")));
+    line(allTrim(text(best, "ANSP_STR")));
+    line(allTrim(text(best, "ANSP_ORT")));
+    for (int i = 0; i < 5; ++i) line("");
+    line(padL(letters::officeTown() + ", " + dtoc(clock::today()), 68));
+    line("");
+    line("Sterbefall: " + allTrim(text(best, "ANREDE")) + " " + allTrim(text(best, "VORNAME")) + " " +
+         allTrim(text(best, "NAME")));
+    line("");
+    line("Sehr geehrte" + std::string(herr ? "r " : " ") + allTrim(anrede) + " " + allTrim(text(best, "ANSP_NAME")) + ",");
+    line("");
+    line("Anlässlich der Bestattung sind folgende Kosten entstanden:");
+    line("");
+    letter += KKRECH();
+    line("");
+    letter += "Für die Richtigkeit";
+
+    letters::HtmlLetterArgs args;
+    args.text = Value(letter);
+    args.font = Value("\"Courier New\", monospace");
+    args.size = Value("11pt");
+    args.margins = Value("2cm 2cm 2cm 2cm");
+    HTML_BRIEF(args);
+    return true;
+}
+
+}  // namespace qvrx

@@ -1,0 +1,63 @@
+// The HTML letter writer: a letter text (or a text file) becomes the letter file
+// "C:\XOTR\HTML_Brief.html", which the word processor opens, or which the office suite converts
+// into "C:\XOTR\HTML_Brief.pdf" for the PDF viewer. Optionally the letter is noted in the memo
+// of the case in work area 1.
+//
+// HTML_BRIEF_2 is the current writer; HTML_BRIEF, the first generation, is still used for the
+// address, cost, dunning and invoice letters and differs in the points of HtmlLetterKind.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/core/value.h"
+
+namespace qvrx {
+
+namespace letters {
+
+inline constexpr std::string_view kHtmlLetterFile = "C:\\XOTR\\HTML_Brief.html";
+inline constexpr std::string_view kHtmlLetterPdf = "C:\\XOTR\\HTML_Brief.pdf";
+
+// How one generation of the writer differs from another.
+struct HtmlLetterKind {
+    // The office town of the head is worked out by the writer itself (else the caller's cBuero).
+    bool ownOfficeTown = false;
+    // Always the page layout with the PRE rule ("B"); otherwise a title containing "Temp" picks
+    // the plain layout ("A").
+    bool alwaysLayoutB = false;
+    // A letter whose HTML holds this text goes the PDF route.
+    std::string_view pdfMark = "<INPUT";
+    // The letter opens in the word processor the settings name (cTextProg); otherwise in the
+    // office suite.
+    bool wordProcessorFromSettings = false;
+};
+
+inline constexpr HtmlLetterKind kCurrentLetter{};
+inline constexpr HtmlLetterKind kFirstGenerationLetter{true, true, "INPUT", true};
+
+// The seven arguments by position (NIL where not passed).
+struct HtmlLetterArgs {
+    Value text;        // the letter text when longer than 50 characters, else a text file's name
+    Value background;  // background image (used when it ends in ".PNG")
+    Value font;        // CSS font family
+    Value size;        // CSS font size ("18pt")
+    Value margins;     // CSS page margins
+    Value lineHeight;  // below 0.2 a factor on the font size, else centimetres
+    Value note;        // label of the memo note; empty: no note
+};
+
+// Writes the letter and hands it to its program. False when the letter file or the PDF is held
+// open elsewhere, when the letter cannot be written, or when the word processor, the converter
+// or the viewer could not be started or the PDF did not come fresh (each said in a box).
+bool htmlLetter(const HtmlLetterKind& kind, const HtmlLetterArgs& args);
+
+// The line height in centimetres, "0.89", from the size ("18pt") and the line-height argument.
+std::string lineHeightText(std::string_view size, std::string_view lineHeight);
+
+}  // namespace letters
+
+bool HTML_BRIEF_2(const letters::HtmlLetterArgs& args);
+bool HTML_BRIEF(const letters::HtmlLetterArgs& args);
+
+}  // namespace qvrx

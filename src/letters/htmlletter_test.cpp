@@ -1,0 +1,361 @@
+// The HTML letter writers: the letter file, its layouts, the routes to the word processor and to
+// the PDF viewer, the busy test, the memo note.
+#include "letters/htmlletter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "letters/letteroutput.h"
+#include "letters/letters_testhelper.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/os/drives.h"
+#include "platform/os/programs.h"
+#include "platform/term/input.h"
+#include "state/session.h"
+#include "state/settings.h"
+
+namespace qvrx {
+namespace {
+
+using letters::HtmlLetterArgs;
+
+class HtmlLetterTest : public testing::LetterWriterTest {
+protected:
+    static HtmlLetterArgs textArgs(const std::string& text) {
+        HtmlLetterArgs a;
+        a.text = Value(text);
+        return a;
+    }
+    std::string letter() const { return fileBytes("HTML_Brief.html"); }
+    static std::vector<std::string> office(os::ProgramRole role, const std::string& file) {
+        return os::commandFor(role, {.file = file, .outdir = "C:\\XOTR"});
+    }
+    // The office suite writes the PDF at a moment, as a conversion does.
+    void convertAt(Date day, int h, int m, int s) {
+        onStart = [this, day, h, m, s](const std::vector<std::string>& argv) {
+            if (std::find(argv.begin(), argv.end(), "--convert-to") == argv.end()) return;
+            writeBytes("HTML_Brief.pdf", "%PDF-1.4");
+            setWriteTime("HTML_Brief.pdf", day, h, m, s);
+        };
+    }
+    const std::string longText = "Sehr geehrte Frau Schmidt, " + std::string(40, 'x') + "\r\nmit freundlichen Grüßen";
+};
+
+TEST_F(HtmlLetterTest, DefaultsGiveTheWholeLetterAndTheWordProcessorOpensIt) {
+    ASSERT_TRUE(HTML_BRIEF_2(textArgs(longText)));
+    const std::string expected =
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\r\n"
+        "<HTML>\r\n"
+        "<HEAD>\r\n"
+        "\t<META HTTP-EQUIV=\"CONTENT-TYPE\" CONTENT=\"text/html; charset=windows-1252\">\r\n"
+        "\t<TITLE>HTML_Brief</TITLE>\r\n"
+        "\t<META NAME=\"GENERATOR\" CONTENT=\"QVRX.EXE\">\r\n"
+        "\t<META NAME=\"CHANGEDBY\" CONTENT=\"Essen\">\r\n"
+        "\t<STYLE TYPE=\"text/css\">\r\n"
+        "\t<!--\r\n"
+        "\t\t@page { size: 21cm 29.7cm; margin:  1cm 1cm 1cm 2cm; }\r\n"
+        "\t\tP { margin-bottom: 0.21cm }\r\n"
+        "\t\tP#cour { font-family: \"Times New Roman\", serif; }\r\n"
+        "\t\tPRE { font-family: \"Times New Roman\", serif; font-size: 18pt; line-height: 0.89cm; }\r\n"
+        "\t-->\r\n"
+        "\t</STYLE>\r\n"
+        "</HEAD>\r\n"
+        "<BODY LANG=\"de-DE\">\r\n"
+        "<PRE>Sehr geehrte Frau Schmidt, " + std::string(40, 'x') + "\r\nmit freundlichen Gr\xFC\xDF" "en"
+        "</FONT></PRE></BODY></HTML>";
+    vars::setPublic("cBuero", Value("Essen"));
+    ASSERT_TRUE(HTML_BRIEF_2(textArgs(longText)));
+    const std::string file = letter();
+    ASSERT_EQ(file.size(), 10000u);  // short letters are filled with blanks
+    EXPECT_EQ(file.substr(0, expected.size()), expected);
+    EXPECT_EQ(file.find_first_not_of(' ', expected.size()), std::string::npos);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1], office(os::ProgramRole::OfficeOpen, "c:\\xotr\\HTML_Brief.html"));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(memo(), "");
+}
+
+TEST_F(HtmlLetterTest, LineHeight) {
+    struct Case {
+        const char *size, *factor, *cm;
+    } cases[] = {{"18pt", "0.14", "0.89"}, {"12pt", "0.19", "0.80"}, {"12pt", "0.5", "0.50"},
+                 {"30pt", "0.2", "0.20"},  {"14pt", "0.1", "0.49"}};
+    for (const auto& c : cases) EXPECT_EQ(letters::lineHeightText(c.size, c.factor), c.cm) << c.size << " " << c.factor;
+}
+
+TEST_F(HtmlLetterTest, FiftyCharactersNameAFileFiftyOneAreTheText) {
+    const std::string name = "Brief" + std::string(41, '_') + ".txt";
+    ASSERT_EQ(name.size(), 50u);
+    writeBytes(name, "   Der Text aus der Datei mit \x84   ");  // code page 850 "ä"
+    ASSERT_TRUE(HTML_BRIEF_2(textArgs(name)));
+    EXPECT_NE(letter().find("<TITLE>" + name + "</TITLE>"), std::string::npos);
+    EXPECT_NE(letter().find("<PRE>Der Text aus der Datei mit \xE4</FONT>"), std::string::npos);
+
+    const std::string text = name + "x";
+    ASSERT_TRUE(HTML_BRIEF_2(textArgs(text)));
+    EXPECT_NE(letter().find("<TITLE>HTML_Brief</TITLE>"), std::string::npos);
+    EXPECT_NE(letter().find("<PRE>" + text + "</FONT>"), std::string::npos);
+
+    // A file that is not there gives an empty letter, without a box.
+    ASSERT_TRUE(HTML_BRIEF_2(textArgs("fehlt.txt")));
+    EXPECT_NE(letter().find("<PRE></FONT></PRE></BODY></HTML>"), std::string::npos);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(HtmlLetterTest, BackgroundAndLayouts) {
+    writeBytes("Temp-Brief.txt", "Text");
+    struct Case {
+        const char *text, *background, *body;
+    } cases[] = {
+        {"", "Kopf.png",
+         "<BODY LANG=\"de-DE\" STYLE=\"background: url(C:\\XOTR\\Kopf.png) no-repeat middle center scroll\">\r\n"
+         "<PRE STYLE=\"margin-top:0;margin-bottom:0cm\">\r\n"
+         "<FONT style=\" font-family: \"Times New Roman\", serif; font-size: 18pt; line-height: 0.89cm; \">"},
+        {"", "C:\\XOTR\\Bilder\\Kopf.PNG", "url(C:\\XOTR\\Bilder\\Kopf.PNG)"},
+        {"", "Kopf.jpg", "<BODY LANG=\"de-DE\">\r\n<PRE>"},
+        {"Temp-Brief.txt", "Kopf.png",
+         "<BODY LANG=\"de-DE\" BACKGROUND=\"C:\\XOTR\\Kopf.png\" DIR=\"LTR\" STYLE=\"background: "
+         "url(C:\\XOTR\\Kopf.png) no-repeat middle center scroll\">\r\n<PRE STYLE=\"margin-top:0;margin-bottom:0\">Text"},
+        {"Temp-Brief.txt", "", "<BODY LANG=\"de-DE\">\r\n<PRE STYLE=\"margin-top:0;margin-bottom:0\">Text"},
+    };
+    for (const auto& c : cases) {
+        HtmlLetterArgs a = textArgs(*c.text ? std::string(c.text) : longText);
+        a.background = Value(c.background);
+        ASSERT_TRUE(HTML_BRIEF_2(a));
+        EXPECT_NE(letter().find(c.body), std::string::npos) << c.background << "\n" << letter().substr(0, 1200);
+        // The plain layout "A" has no PRE rule.
+        EXPECT_EQ(letter().find("\t\tPRE {") == std::string::npos, std::string(c.text) == "Temp-Brief.txt");
+    }
+}
+
+TEST_F(HtmlLetterTest, LetterheadSheetShowsOnlyTheOrderAndTheName) {
+    HtmlLetterArgs a = textArgs(longText);
+    a.background = Value("QVR_GhAusz.png");
+    ASSERT_TRUE(HTML_BRIEF_2(a));
+    const std::string expected = "line-height: 0.49cm; \">\r\n\r\n" + std::string(65, ' ') + "Auftrag: 123456\r\n\r\n\r\n\r\n\r\n\r\n" +
+                                 std::string(35, ' ') + "Hans M\xFCller\r\n</FONT></PRE>";
+    EXPECT_NE(letter().find(expected), std::string::npos);
+    EXPECT_NE(letter().find("margin:  0cm 0cm 0cm 0cm; }"), std::string::npos);
+    EXPECT_NE(letter().find("font-family: Times New Roman; font-size: 14pt"), std::string::npos);
+    EXPECT_EQ(letter().find("Schmidt"), std::string::npos);
+}
+
+TEST_F(HtmlLetterTest, PrintFilesLoseTheirIndentationOnlyByTheirExactName) {
+    writeBytes("dHTML.abr", "Rechnung\r\n     Zeile 1\r\n     Zeile 2");
+    writeBytes("anschrei.ben", "Anschreiben\r\n     Zeile 1");
+    struct Case {
+        const char *name, *text;
+    } cases[] = {{"c:\\xotr\\dHTML.abr", "<PRE>Rechnung\r\nZeile 1\r\nZeile 2</FONT>"},
+                 {"C:\\XOTR\\DHTML.ABR", "<PRE>Rechnung\r\n     Zeile 1\r\n     Zeile 2</FONT>"},
+                 {"c:\\xotr\\anschrei.ben", "<PRE>Anschreiben\r\n     Zeile 1</FONT>"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(HTML_BRIEF(textArgs(c.name)));
+        EXPECT_NE(letter().find(c.text), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(HtmlLetterTest, LongLettersAndPrintFilesAreWrittenWhole) {
+    const std::string body = std::string(39990, 'a') + "</B>Ende";
+    ASSERT_TRUE(HTML_BRIEF_2(textArgs(body)));
+    std::string file = letter();
+    EXPECT_GT(file.size(), 40000u);
+    EXPECT_TRUE(file.ends_with("</B>       Ende</FONT></PRE></BODY></HTML>"));
+    // A shorter letter afterwards leaves nothing of the longer one behind.
+    ASSERT_TRUE(HTML_BRIEF_2(textArgs(longText)));
+    EXPECT_EQ(letter().size(), 10000u);
+
+    std::string print;
+    for (int i = 0; i < 500; ++i) print += "Zeile " + std::string(12, char('0' + i % 10)) + "\r\n";
+    print += "Summe";
+    ASSERT_EQ(print.size(), 10005u);
+    writeBytes("dHTML.abr", print);
+    ASSERT_TRUE(HTML_BRIEF(textArgs("c:\\xotr\\dHTML.abr")));
+    EXPECT_NE(letter().find("\r\nSumme</FONT></PRE></BODY></HTML>"), std::string::npos);
+}
+
+TEST_F(HtmlLetterTest, ALetterOrPdfHeldOpenIsNotRewritten) {
+    writeBytes("HTML_Brief.html", "alter Brief");
+    writeBytes(".~lock.HTML_Brief.html#", ",anna,EMPFANG,12.03.2024 09:00,file:///home/anna;");
+    HtmlLetterArgs a = textArgs(longText);
+    a.note = Value("Brief");
+    EXPECT_FALSE(HTML_BRIEF_2(a));
+    EXPECT_EQ(shown, std::vector<std::string>{"Es ist bereits ein HTML_Brief.html offen!\r\n"
+                                              "Bitte OfficeWriter schließen, dann nochmal versuchen!"});
+    EXPECT_EQ(letter(), "alter Brief");
+
+    std::filesystem::remove(os::resolvePath("C:\\XOTR\\.~lock.HTML_Brief.html#"));
+    writeBytes("HTML_Brief.pdf", "%PDF");
+    writeBytes(".~lock.HTML_Brief.pdf#", ",anna,EMPFANG,12.03.2024 09:00,file:///home/anna;");
+    EXPECT_FALSE(HTML_BRIEF(a));
+    EXPECT_EQ(shown.back(), "Es ist bereits ein HTML_Brief.PDF offen!\r\nBitte AdobeReader schließen, dann nochmal versuchen!");
+    EXPECT_EQ(letter(), "alter Brief");
+    EXPECT_TRUE(starts.empty());
+    EXPECT_EQ(memo(), "");
+}
+
+TEST_F(HtmlLetterTest, RoutesToTheWordProcessorAndToThePdf) {
+    convertAt(clock::today(), 10, 0, 0);
+    struct Case {
+        bool first;
+        std::string text;
+        bool ctrl;
+        bool pdf;
+    } cases[] = {
+        {false, longText, false, false},
+        {false, longText + "<INPUT TYPE=TEXT>", false, true},
+        {false, longText + "INPUT", false, false},
+        {false, longText, true, true},
+        {true, longText + " INPUT ", false, true},
+        {true, longText + " Input ", false, false},
+        {true, longText, true, true},
+    };
+    for (const auto& c : cases) {
+        starts.clear();
+        term::input().setScriptedModifiers(c.ctrl ? int(term::Modifier::Ctrl) : 0);
+        ASSERT_TRUE(c.first ? HTML_BRIEF(textArgs(c.text)) : HTML_BRIEF_2(textArgs(c.text))) << c.text;
+        if (c.pdf) {
+            EXPECT_EQ(starts, (std::vector<std::vector<std::string>>{
+                                  office(os::ProgramRole::OfficeToPdf, "C:\\XOTR\\HTML_Brief.html"),
+                                  office(os::ProgramRole::PdfViewer, "C:\\XOTR\\HTML_Brief.pdf")}))
+                << c.text;
+        } else {
+            EXPECT_EQ(starts, std::vector<std::vector<std::string>>{
+                                  office(os::ProgramRole::OfficeOpen, "c:\\xotr\\HTML_Brief.html")})
+                << c.text;
+        }
+    }
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(HtmlLetterTest, FreshPdfIsJudgedByDateAndTime) {
+    const Date today = clock::today();
+    const Date yesterday{today.jd - 1};
+    struct Case {
+        Date day;
+        int h, m, s;
+        bool fresh;
+    } cases[] = {
+        {today, 10, 0, 0, true},        // written in the second the conversion started
+        {today, 10, 0, 5, true},
+        {today, 9, 59, 59, false},      // from before the start
+        {yesterday, 23, 0, 0, false},   // an earlier day at a later time of day
+    };
+    for (const auto& c : cases) {
+        clock::setFake(today, 10 * 360000);
+        starts.clear();
+        shown.clear();
+        convertAt(c.day, c.h, c.m, c.s);
+        EXPECT_EQ(HTML_BRIEF_2(textArgs(longText + "<INPUT>")), c.fresh) << c.h << ":" << c.m << ":" << c.s;
+        EXPECT_EQ(starts.size(), c.fresh ? 2u : 1u);
+        if (!c.fresh) {
+            EXPECT_EQ(shown, std::vector<std::string>{"Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!"});
+            // The stale PDF was looked at once and then once a second for 21 seconds.
+            EXPECT_EQ(clock::hundredthsOfDay(), 10 * 360000 + 2100);
+        }
+    }
+}
+
+TEST_F(HtmlLetterTest, AConversionAcrossMidnightIsFresh) {
+    clock::setFake(makeDate(2024, 3, 12), 24 * 360000 - 50);  // 23:59:59.50
+    convertAt(makeDate(2024, 3, 13), 0, 0, 2);
+    EXPECT_TRUE(HTML_BRIEF(textArgs(longText + "INPUT")));
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1], office(os::ProgramRole::PdfViewer, "C:\\XOTR\\HTML_Brief.pdf"));
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(HtmlLetterTest, TheFreshPdfWaitEndsAfterTwentyPolls) {
+    const letters::Moment start{makeDate(2024, 3, 12), 36000};
+    for (int freshAt : {0, 1, 20, 21, 1000}) {
+        int looks = 0;
+        const auto reader = [&]() -> std::optional<letters::Moment> {
+            return looks++ >= freshAt ? std::optional(start) : std::nullopt;
+        };
+        clock::setFake(start.day, start.second * 100);
+        EXPECT_EQ(letters::waitForFreshFile(reader, start), freshAt <= 20) << freshAt;
+        EXPECT_EQ(looks, std::min(freshAt, 21) + 1) << freshAt;
+        EXPECT_EQ(clock::hundredthsOfDay() / 100 - start.second, std::min(freshAt, 21)) << freshAt;
+    }
+}
+
+TEST_F(HtmlLetterTest, ProgramsThatDoNotStartAreSaidAndAnsweredFalse) {
+    refuseStarts = true;
+    HtmlLetterArgs a = textArgs(longText);
+    a.note = Value("Brief");
+    EXPECT_FALSE(HTML_BRIEF_2(a));
+    EXPECT_EQ(shown, std::vector<std::string>{"LibreOffice ist nicht ordentlich installiert"});
+    // The letter is written and noted all the same.
+    EXPECT_NE(letter().find("Schmidt"), std::string::npos);
+    EXPECT_NE(memo().find("Brief: 12.03.2024"), std::string::npos);
+
+    // The PDF route: the converter does not start.
+    shown.clear();
+    a.text = Value(longText + "<INPUT>");
+    EXPECT_FALSE(HTML_BRIEF_2(a));
+    EXPECT_EQ(shown, std::vector<std::string>{"LibreOffice ist nicht ordentlich installiert"});
+
+    // The converter starts, the viewer does not.
+    refuseStarts = false;
+    convertAt(clock::today(), 10, 0, 0);
+    onStart = [this, convert = onStart](const std::vector<std::string>& argv) {
+        convert(argv);
+        refuseStarts = std::find(argv.begin(), argv.end(), "--convert-to") == argv.end();
+    };
+    shown.clear();
+    EXPECT_FALSE(HTML_BRIEF_2(a));
+    EXPECT_EQ(shown, std::vector<std::string>{"Der Adobe Reader DC ist nicht ordentlich installiert!"});
+}
+
+TEST_F(HtmlLetterTest, FirstGenerationTakesItsOwnOfficeTownAndOneLayout) {
+    PrivateScope caller;
+    caller.declare("cBuero", Value("Essen"));
+    struct Case {
+        const char *system, *caption, *town;
+    } cases[] = {{"17", "Filiale Zadazavi", "Zadazavi"}, {"17", "", "Vadiriruzezov"}, {"99", "", "Zuzezizavo"},
+                 {"16", "Darar", "Darar"}};
+    writeBytes("Temp-Brief.txt", "Text");
+    for (const auto& c : cases) {
+        settings().cSystem.set(c.system);
+        session().za05x.set(c.caption);
+        ASSERT_TRUE(HTML_BRIEF(textArgs("Temp-Brief.txt")));
+        EXPECT_NE(letter().find("CONTENT=\"" + std::string(c.town) + "\">"), std::string::npos) << c.system << c.caption;
+        EXPECT_NE(letter().find("\t\tPRE {"), std::string::npos);  // "Temp" changes nothing here
+    }
+    EXPECT_EQ(vars::get("cBuero").str(), "Essen");
+}
+
+TEST_F(HtmlLetterTest, FirstGenerationOpensTheConfiguredWordProcessor) {
+    struct Case {
+        const char* textProg;
+        bool started;
+    } cases[] = {{"soffice", true}, {"LO", true}, {"fehlt.exe", false}};
+    for (const auto& c : cases) {
+        settings().cTextProg.set(c.textProg);
+        starts.clear();
+        shown.clear();
+        EXPECT_EQ(HTML_BRIEF(textArgs(longText)), c.started) << c.textProg;
+        if (c.started) {
+            EXPECT_EQ(starts, std::vector<std::vector<std::string>>{
+                                  office(os::ProgramRole::OfficeOpen, "c:\\xotr\\HTML_Brief.html")});
+        } else {
+            EXPECT_TRUE(starts.empty());
+            EXPECT_EQ(shown, std::vector<std::string>{"Das Textprogramm C:\\xotr\\fehlt.exe ist nicht ordentlich installiert"});
+        }
+    }
+}
+
+TEST_F(HtmlLetterTest, LetterheadButtonWithoutItsFileStillWritesTheSheet) {
+    HtmlLetterArgs a = textArgs("dummy.abr");
+    a.background = Value("QVR_GhAusz.png");
+    ASSERT_TRUE(HTML_BRIEF(a));
+    EXPECT_NE(letter().find("Auftrag: 123456"), std::string::npos);
+    EXPECT_NE(letter().find("<TITLE>dummy.abr</TITLE>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qvrx

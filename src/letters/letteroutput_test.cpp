@@ -1,0 +1,93 @@
+// The note in the case memo: under the record lock, once, recorded for the other offices.
+#include "letters/letteroutput.h"
+
+#include <gtest/gtest.h>
+
+#include "data/opener.h"
+#include "letters/htmlletter.h"
+#include "letters/letters_testhelper.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/os/programend.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+
+namespace qvrx {
+namespace {
+
+class MemoNoteTest : public testing::LetterWriterTest {
+protected:
+    void SetUp() override {
+        LetterWriterTest::SetUp();
+        previous_ = setYesNoQuestion([this](const std::string& title, const std::string& text) {
+            questions.push_back(title + " / " + text);
+            return false;
+        });
+    }
+    void TearDown() override {
+        setYesNoQuestion(previous_);
+        LetterWriterTest::TearDown();
+    }
+    static std::filesystem::path tablePath(const std::string& name) {
+        return table::resolveTableName("C:\\XOTR\\" + name, ".dbf");
+    }
+    static std::uint32_t records(const std::string& name) {
+        if (!std::filesystem::exists(tablePath(name))) return 0;
+        return table::Table::open(tablePath(name), table::OpenMode::Shared)->lastRec();
+    }
+    static letters::HtmlLetterArgs noted(const std::string& label) {
+        letters::HtmlLetterArgs a;
+        a.text = Value("Sehr geehrte Frau Schmidt, hiermit teilen wir Ihnen mit, dass alles erledigt ist.");
+        a.note = Value(label);
+        return a;
+    }
+    std::vector<std::string> questions;
+    YesNoQuestion previous_;
+};
+
+TEST_F(MemoNoteTest, OneNotePerDayAndClientRecordedAsOneTriple) {
+    ASSERT_TRUE(HTML_BRIEF_2(noted("Bestätigung")));
+    const std::string note = "Bestätigung: 12.03.2024, Frau Dr. Erika Schmidt, Lindenweg 4, 45127 Essen";
+    EXPECT_EQ(memo(), "\r\n" + note);
+    // The label's umlaut is stored in the memo file in code page 850.
+    const std::string dbt = fileBytes("best.dbt");
+    EXPECT_NE(dbt.find("Best\x84tigung: 12.03.2024"), std::string::npos);
+    // The case is released again and the change waits for the other offices.
+    EXPECT_FALSE(table::areas().table(1)->isLocked(table::areas().table(1)->recNo()));
+    EXPECT_EQ(records("tbest"), 3u);
+
+    // The same letter again on the same day: no second note, nothing more recorded.
+    ASSERT_TRUE(HTML_BRIEF(noted("Bestätigung")));
+    EXPECT_EQ(memo(), "\r\n" + note);
+    EXPECT_EQ(records("tbest"), 3u);
+    // The next day it is noted again, below the first; the pending triple takes the change.
+    clock::setFake(makeDate(2024, 3, 13), 10 * 360000);
+    ASSERT_TRUE(HTML_BRIEF_2(noted("Bestätigung")));
+    EXPECT_EQ(memo(), "\r\n" + note + "\r\nBestätigung: 13.03.2024, Frau Dr. Erika Schmidt, Lindenweg 4, 45127 Essen");
+    EXPECT_EQ(records("tbest"), 3u);
+    EXPECT_EQ(table::areas().selected(), 1);
+}
+
+TEST_F(MemoNoteTest, ACaseHeldByAnotherWorkstationGetsTheLockBoxAndNoNote) {
+    table::Table& best = *table::areas().table(1);
+    const std::uint32_t rec = best.recNo();
+    auto holder = table::Table::open(tablePath("best"), table::OpenMode::Shared);
+    ASSERT_TRUE(holder->lock(rec));
+    os::ProgramEndCapture capture;
+    EXPECT_THROW(HTML_BRIEF_2(noted("Brief")), os::ProgramEnded);
+    EXPECT_EQ(questions, std::vector<std::string>{"Datensatz ist schon gesperrt / Weitermachen?"});
+    holder->unlockAll();
+    holder->goTo(rec);
+    EXPECT_EQ(holder->get("NOTIZ").strOr(), "");
+    EXPECT_EQ(records("tbest"), 0u);
+}
+
+TEST_F(MemoNoteTest, AnEmptyLabelWritesNoNote) {
+    ASSERT_TRUE(HTML_BRIEF_2(noted("")));
+    EXPECT_FALSE(letters::noteInCaseMemo(""));
+    EXPECT_EQ(memo(), "");
+    EXPECT_EQ(records("tbest"), 0u);
+}
+
+}  // namespace
+}  // namespace qvrx
