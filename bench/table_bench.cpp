@@ -1,18 +1,35 @@
-// The table engine beside SQLite on a table of one million records: append, index build, random
-// seeks, filtered full scan and pack. A plain read of the table file is the floor for the scan.
+// The table engine beside its yardsticks, on a table of one million records (KEY C 10, N N 10.2,
+// DAT D 8, TEXT C 30):
+//   - building an index on the C 10 key beside SQLite's CREATE INDEX,
+//   - one million random seeks with a read of the record beside SQLite's prepared point queries,
+//   - a filtered count with the filter given as text (N > 90000) beside a plain read of the file,
+//   - the check run over a generated installation beside a copy of its data directory.
+// At the end the ratios are printed against their targets. Appends, a filter given as a C++
+// predicate and SQLite's filtered scan are timed for comparison.
 //
 // Run: cmake -DQVRX_BENCH=ON ... && build/.../bench/table_bench
-// The data lies in $TMPDIR/qvrx_table_bench (removed at the end).
+// Size of the check run: QVRX_BENCH_CASES cases (default 100000) with ten order lines each.
+// The data lies under $TMPDIR (removed at the end).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 
+#include "bench_support.h"
+#include "check_data.h"
+#include "maintenance/checkrun.h"
+#include "platform/core/dates.h"
 #include "platform/os/file.h"
 #include "platform/table/expression.h"
 #include "platform/table/table.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace qvrx;
@@ -21,94 +38,88 @@ using namespace qvrx::table;
 namespace {
 
 constexpr int kRecords = 1'000'000;
-constexpr int kSeeks = 100'000;
+constexpr int kSeeks = 1'000'000;
 
-fs::path workDir() {
-    static fs::path d = [] {
-        fs::path p = fs::temp_directory_path() / "qvrx_table_bench";
-        fs::remove_all(p);
-        fs::create_directories(p);
-        return p;
-    }();
-    return d;
+// The generated data, removed when the process ends; drive C of the installation lies inside.
+const fs::path& workDir() {
+    static const bench::ScratchDir dir("table");
+    return dir.path();
 }
 
-std::string nameOf(int i) {
-    static const char* stems[] = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer", "Wagner", "Becker"};
-    return std::string(stems[i % 8]) + std::to_string((std::int64_t(i) * 7919) % 1000003);
+// Record i's key: a permutation of 1..kRecords, so every key occurs once and the file is not in
+// key order.
+std::string keyOf(int i) {
+    char b[16];
+    std::snprintf(b, sizeof b, "K%09lld", (static_cast<long long>(i) * 48271) % 1000003);
+    return b;
 }
-
-char keyBuf[16];
-std::string nrKey(int nr) {
-    std::snprintf(keyBuf, sizeof keyBuf, "%8d", nr);
-    return keyBuf;
-}
-
-Structure structure() { return {{"NR", 'N', 8, 0}, {"NAME", 'C', 24, 0}, {"BETRAG", 'N', 10, 2}}; }
-
-Expr nrExpr() {
-    return Expr("str(nr,8)", [] { return Value(nrKey(int(contextTable()->get(1).num()))); });
-}
-Expr nameExpr() {
-    return Expr("name", [] { return contextTable()->get(2); });
-}
+double numberOf(int i) { return double((static_cast<long long>(i) * 37) % 100000) + 0.25; }
 
 // ---- the engine --------------------------------------------------------------------------------
 
-void fillTable(const fs::path& p) {
-    Table::create(p, structure());
-    auto t = Table::open(p, OpenMode::Exclusive);
-    for (int i = 1; i <= kRecords; ++i) {
-        t->appendBlank();
-        t->put(1, Value::number(i, 8, 0));
-        t->put(2, Value(nameOf(i)));
-        t->put(3, Value::number(i * 0.01, 10, 2));
-    }
-    t->close();
-}
-
 void BM_Table_Append(benchmark::State& st) {
-    for (auto _ : st) fillTable(workDir() / "t.dbf");
+    bench::installOnDriveC(workDir());  // the expression compiler for the texts below
+    for (auto _ : st) {
+        Table::create(workDir() / "t.dbf", {{"KEY", 'C', 10, 0}, {"N", 'N', 10, 2}, {"DAT", 'D', 8, 0}, {"TEXT", 'C', 30, 0}});
+        auto t = Table::open(workDir() / "t.dbf", OpenMode::Exclusive);
+        for (int i = 1; i <= kRecords; ++i) {
+            t->appendBlank();
+            t->put(1, Value(keyOf(i)));
+            t->put(2, Value::number(numberOf(i), 10, 2));
+            t->put(3, Value(makeDate(2000 + i % 25, 1 + i % 12, 1 + i % 28)));
+            t->put(4, Value("Text " + std::to_string(i)));
+        }
+        t->close();
+    }
     st.SetItemsProcessed(std::int64_t(st.iterations()) * kRecords);
 }
 
 void BM_Table_IndexBuild(benchmark::State& st) {
     auto t = Table::open(workDir() / "t.dbf", OpenMode::Exclusive);
-    for (auto _ : st) t->createIndex(workDir() / "tname.ntx", nameExpr());
-    t->createIndex(workDir() / "tnr.ntx", nrExpr());
+    for (auto _ : st) t->createIndex(workDir() / "tkey.ntx", Expr("KEY"));
 }
 
 void BM_Table_Seek(benchmark::State& st) {
     auto t = Table::open(workDir() / "t.dbf", OpenMode::Shared);
-    t->addIndex(workDir() / "tnr.ntx", nrExpr().eval);
+    t->addIndex(workDir() / "tkey.ntx");
     std::mt19937 rng(1);
     std::int64_t found = 0;
+    double sum = 0;
     for (auto _ : st) {
-        for (int i = 0; i < kSeeks; ++i) found += t->seek(Value(nrKey(1 + int(rng() % kRecords))));
+        for (int i = 0; i < kSeeks; ++i) {
+            if (!t->seek(Value(keyOf(1 + int(rng() % kRecords))))) continue;
+            ++found;
+            sum += double(t->get(1).str().size()) + t->get(2).num() + double(t->get(3).date().jd) +
+                   double(t->get(4).str().size());
+        }
     }
+    benchmark::DoNotOptimize(sum);
     if (found != std::int64_t(st.iterations()) * kSeeks) st.SkipWithError("seek missed");
     st.SetItemsProcessed(std::int64_t(st.iterations()) * kSeeks);
 }
 
-void BM_Table_FilteredScan(benchmark::State& st) {
-    auto t = Table::open(workDir() / "t.dbf", OpenMode::Shared);
-    Table* tp = t.get();
-    t->setFilter(Expr("nr % 7 == 0", [tp] { return Value(std::int64_t(tp->get(1).num()) % 7 == 0); }));
+std::int64_t countVisible(Table& t) {
     std::int64_t n = 0;
-    for (auto _ : st) {
-        for (t->goTop(); !t->eof(); t->skip()) ++n;
-    }
+    for (t.goTop(); !t.eof(); t.skip()) ++n;
+    return n;
+}
+
+void BM_Table_FilteredCountText(benchmark::State& st) {
+    auto t = Table::open(workDir() / "t.dbf", OpenMode::Shared);
+    t->setFilter(Expr("N > 90000"));
+    std::int64_t n = 0;
+    for (auto _ : st) n += countVisible(*t);
     st.counters["hits"] = double(n) / double(st.iterations());
     st.SetItemsProcessed(std::int64_t(st.iterations()) * kRecords);
 }
 
-void BM_Table_Walk(benchmark::State& st) {
+void BM_Table_FilteredCountCpp(benchmark::State& st) {
     auto t = Table::open(workDir() / "t.dbf", OpenMode::Shared);
+    Table* tp = t.get();
+    t->setFilter(Expr("N > 90000", [tp] { return Value(tp->get(2).num() > 90000); }));
     std::int64_t n = 0;
-    for (auto _ : st) {
-        for (t->goTop(); !t->eof(); t->skip()) ++n;
-    }
-    benchmark::DoNotOptimize(n);
+    for (auto _ : st) n += countVisible(*t);
+    st.counters["hits"] = double(n) / double(st.iterations());
     st.SetItemsProcessed(std::int64_t(st.iterations()) * kRecords);
 }
 
@@ -120,26 +131,10 @@ void BM_PlainRead(benchmark::State& st) {
     for (auto _ : st) {
         std::uint64_t off = 0;
         for (std::size_t got; (got = f.readAt(off, buf.data(), buf.size())) > 0; off += got)
-            for (std::size_t i = 0; i < got; i += 43) sum += static_cast<unsigned char>(buf[i]);
+            for (std::size_t i = 0; i < got; i += 59) sum += static_cast<unsigned char>(buf[i]);
     }
     benchmark::DoNotOptimize(sum);
     st.SetItemsProcessed(std::int64_t(st.iterations()) * kRecords);
-}
-
-void BM_Table_Pack(benchmark::State& st) {
-    for (auto _ : st) {
-        st.PauseTiming();
-        fs::copy_file(workDir() / "t.dbf", workDir() / "p.dbf", fs::copy_options::overwrite_existing);
-        auto t = Table::open(workDir() / "p.dbf", OpenMode::Exclusive);
-        for (std::uint32_t r = 1; r <= kRecords; r += 10) {
-            t->goTo(r);
-            t->deleteRecord();
-        }
-        t->goTop();
-        t->createIndex(workDir() / "pnr.ntx", nrExpr());
-        st.ResumeTiming();
-        t->pack();
-    }
 }
 
 // ---- SQLite ------------------------------------------------------------------------------------
@@ -155,15 +150,18 @@ void BM_Sqlite_Insert(benchmark::State& st) {
     for (auto _ : st) {
         fs::remove(workDir() / "t.sqlite");
         sqlite3* db = openDb();
-        sqlite3_exec(db, "CREATE TABLE t(nr INTEGER, name TEXT, betrag REAL)", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "CREATE TABLE t(key TEXT, n REAL, dat TEXT, text TEXT)", nullptr, nullptr, nullptr);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* s;
-        sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?)", -1, &s, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?)", -1, &s, nullptr);
         for (int i = 1; i <= kRecords; ++i) {
-            std::string n = nameOf(i);
-            sqlite3_bind_int(s, 1, i);
-            sqlite3_bind_text(s, 2, n.c_str(), int(n.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_double(s, 3, i * 0.01);
+            std::string k = keyOf(i);
+            std::string d = dtos(makeDate(2000 + i % 25, 1 + i % 12, 1 + i % 28));
+            std::string x = "Text " + std::to_string(i);
+            sqlite3_bind_text(s, 1, k.c_str(), int(k.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_double(s, 2, numberOf(i));
+            sqlite3_bind_text(s, 3, d.c_str(), int(d.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(s, 4, x.c_str(), int(x.size()), SQLITE_TRANSIENT);
             sqlite3_step(s);
             sqlite3_reset(s);
         }
@@ -176,39 +174,43 @@ void BM_Sqlite_Insert(benchmark::State& st) {
 
 void BM_Sqlite_IndexBuild(benchmark::State& st) {
     sqlite3* db = openDb();
-    for (auto _ : st) {
-        sqlite3_exec(db, "DROP INDEX IF EXISTS tname; CREATE INDEX tname ON t(name)", nullptr, nullptr, nullptr);
-    }
-    sqlite3_exec(db, "CREATE INDEX IF NOT EXISTS tnr ON t(nr)", nullptr, nullptr, nullptr);
+    for (auto _ : st) sqlite3_exec(db, "DROP INDEX IF EXISTS tkey; CREATE INDEX tkey ON t(key)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }
 
 void BM_Sqlite_Seek(benchmark::State& st) {
     sqlite3* db = openDb();
     sqlite3_stmt* s;
-    sqlite3_prepare_v2(db, "SELECT rowid, name FROM t WHERE nr = ?", -1, &s, nullptr);
+    sqlite3_prepare_v2(db, "SELECT key, n, dat, text FROM t WHERE key = ?", -1, &s, nullptr);
     std::mt19937 rng(1);
     std::int64_t found = 0;
+    double sum = 0;
     for (auto _ : st) {
         for (int i = 0; i < kSeeks; ++i) {
-            sqlite3_bind_int(s, 1, 1 + int(rng() % kRecords));
-            if (sqlite3_step(s) == SQLITE_ROW) ++found;
+            std::string k = keyOf(1 + int(rng() % kRecords));
+            sqlite3_bind_text(s, 1, k.c_str(), int(k.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(s) == SQLITE_ROW) {
+                ++found;
+                sum += double(sqlite3_column_bytes(s, 0)) + sqlite3_column_double(s, 1) +
+                       double(sqlite3_column_bytes(s, 2)) + double(sqlite3_column_bytes(s, 3));
+            }
             sqlite3_reset(s);
         }
     }
+    benchmark::DoNotOptimize(sum);
     if (found != std::int64_t(st.iterations()) * kSeeks) st.SkipWithError("seek missed");
     sqlite3_finalize(s);
     sqlite3_close(db);
     st.SetItemsProcessed(std::int64_t(st.iterations()) * kSeeks);
 }
 
-void BM_Sqlite_FilteredScan(benchmark::State& st) {
+void BM_Sqlite_FilteredCount(benchmark::State& st) {
     sqlite3* db = openDb();
     sqlite3_stmt* s;
-    sqlite3_prepare_v2(db, "SELECT nr, name, betrag FROM t WHERE nr % 7 = 0", -1, &s, nullptr);
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM t WHERE n > 90000", -1, &s, nullptr);
     std::int64_t n = 0;
     for (auto _ : st) {
-        while (sqlite3_step(s) == SQLITE_ROW) ++n;
+        if (sqlite3_step(s) == SQLITE_ROW) n += sqlite3_column_int64(s, 0);
         sqlite3_reset(s);
     }
     st.counters["hits"] = double(n) / double(st.iterations());
@@ -217,32 +219,98 @@ void BM_Sqlite_FilteredScan(benchmark::State& st) {
     st.SetItemsProcessed(std::int64_t(st.iterations()) * kRecords);
 }
 
-void BM_Sqlite_Pack(benchmark::State& st) {
+// ---- the check run -----------------------------------------------------------------------------
+
+const fs::path& checkRoot() {
+    static const fs::path p = workDir() / "ineux";
+    return p;
+}
+
+void BM_CheckRun(benchmark::State& st) {
+    static bool built = false;
+    if (!built) {
+        built = true;
+        bench::buildCheckRunData(checkRoot(), bench::sizeFromEnvironment("QVRX_BENCH_CASES", 100000));
+    }
+    for (auto _ : st) INEUX(false);
+}
+
+void BM_CopyDataDirectory(benchmark::State& st) {
+    const std::string from = (checkRoot() / "c" / "XOTR").string();
+    const std::string to = (checkRoot() / "copy").string();
     for (auto _ : st) {
         st.PauseTiming();
-        sqlite3* db = openDb();
-        sqlite3_exec(db, "DROP TABLE IF EXISTS p; CREATE TABLE p AS SELECT * FROM t; CREATE INDEX pnr ON p(nr);"
-                         "DELETE FROM p WHERE nr % 10 = 1;", nullptr, nullptr, nullptr);
+        fs::remove_all(to);
         st.ResumeTiming();
-        sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
-        st.PauseTiming();
-        sqlite3_exec(db, "DROP TABLE p", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        st.ResumeTiming();
+        std::string cp = "/bin/cp";
+        std::string r = "-r";
+        char* argv[] = {cp.data(), r.data(), const_cast<char*>(from.c_str()), const_cast<char*>(to.c_str()), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
     }
 }
 
 BENCHMARK(BM_Table_Append)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Sqlite_Insert)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Table_IndexBuild)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Sqlite_IndexBuild)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Table_Seek)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Sqlite_Seek)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Table_Walk)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Table_FilteredScan)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Sqlite_FilteredScan)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Table_Pack)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Sqlite_Pack)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Table_IndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Sqlite_IndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Table_Seek)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Sqlite_Seek)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Table_FilteredCountText)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Table_FilteredCountCpp)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Sqlite_FilteredCount)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CheckRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyDataDirectory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Keeps each benchmark's real time per iteration for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs)
+            if (!r.error_occurred) seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+    struct Ratio {
+        const char* what;
+        const char* engine;
+        const char* yardstick;
+        double target;  // 0: shown for comparison only
+    };
+    const Ratio ratios[] = {
+        {"index build on the C 10 key / SQLite CREATE INDEX", "BM_Table_IndexBuild/iterations:3",
+         "BM_Sqlite_IndexBuild/iterations:3", 1.0},
+        {"random seeks + record reads / SQLite point queries", "BM_Table_Seek/iterations:1", "BM_Sqlite_Seek/iterations:1", 1.0},
+        {"filtered count, filter as text / plain read", "BM_Table_FilteredCountText/iterations:5",
+         "BM_PlainRead/iterations:5", 2.0},
+        {"check run / copy of the data directory", "BM_CheckRun/iterations:3", "BM_CopyDataDirectory/iterations:3", 3.0},
+        {"appends / SQLite inserts", "BM_Table_Append/iterations:1", "BM_Sqlite_Insert/iterations:1", 0},
+        {"filtered count, C++ predicate / plain read", "BM_Table_FilteredCountCpp/iterations:5",
+         "BM_PlainRead/iterations:5", 0},
+    };
+    std::printf("\n%-55s %8s %8s\n", "ratio", "now", "target");
+    for (const auto& r : ratios) {
+        auto a = rep.seconds.find(r.engine);
+        auto b = rep.seconds.find(r.yardstick);
+        if (a == rep.seconds.end() || b == rep.seconds.end() || b->second <= 0) continue;
+        double q = a->second / b->second;
+        if (r.target > 0)
+            std::printf("%-55s %8.2f %8.2f %s\n", r.what, q, r.target, q <= r.target ? "met" : "MISSED");
+        else
+            std::printf("%-55s %8.2f %8s\n", r.what, q, "-");
+    }
+    benchmark::Shutdown();
+    return 0;
+}
