@@ -357,8 +357,8 @@ const NtxIndex::Node& NtxIndex::load(std::uint32_t page) {
     return ref;
 }
 
-void NtxIndex::store(std::uint32_t page, const Node& n) {
-    unsigned char buf[kPageSize] = {};
+void NtxIndex::encode(const Node& n, unsigned char* buf) const {
+    std::memset(buf, 0, kPageSize);
     put16(buf, std::uint32_t(n.n()));
     std::uint32_t base = 2 + 2 * std::uint32_t(maxItems_ + 1);
     std::size_t kl = std::size_t(info_.key.len);
@@ -373,6 +373,11 @@ void NtxIndex::store(std::uint32_t page, const Node& n) {
     }
     // Unused slots of the offset table point at their item places, as readers expect.
     for (int i = n.n() + 1; i <= maxItems_; ++i) put16(buf + 2 + 2 * i, base + std::uint32_t(i) * std::uint32_t(itemSize_));
+}
+
+void NtxIndex::store(std::uint32_t page, const Node& n) {
+    unsigned char buf[kPageSize];
+    encode(n, buf);
     file_.writeAt(page, buf, kPageSize);
     auto it = cache_.find(page);
     if (it != cache_.end()) {
@@ -686,7 +691,29 @@ void NtxIndex::clear() {
     });
 }
 
+// A build appends its pages one after the other behind the header and writes them in large
+// pieces; they go to the file before the header that names the root.
+std::uint32_t NtxIndex::buildPage(BuildState& st, const Node& n) {
+    if (st.next > 0xFFFFF000ULL) tableError(gen::Limit, "Indexdatei zu groß", "NTX", file_.path().string());
+    std::uint32_t page = static_cast<std::uint32_t>(st.next);
+    st.next += kPageSize;
+    std::size_t at = st.out.size();
+    st.out.resize(at + kPageSize);
+    encode(n, reinterpret_cast<unsigned char*>(st.out.data()) + at);
+    if (st.out.size() >= 256 * 1024) writeBuilt(st);
+    return page;
+}
+
+void NtxIndex::writeBuilt(BuildState& st) {
+    if (!st.out.empty()) file_.writeAt(st.outFirst, st.out.data(), st.out.size());
+    st.out.clear();
+    st.outFirst = st.next;
+}
+
 void NtxIndex::beginBuild(BuildState& st) {
+    st.next = allocPage();
+    st.outFirst = st.next;
+    st.out.reserve(256 * 1024 + kPageSize);
     st.levels.clear();
     st.levels.emplace_back();
     st.levels[0].child.push_back(0);
@@ -708,10 +735,10 @@ void NtxIndex::buildAdd(BuildState& st, std::string_view key, std::uint32_t recn
     }
     // Full: this page is done; its last link is the subtree just finished; the entry goes up.
     n.child.back() = child;
-    std::uint32_t page = allocPage();
-    store(page, n);
-    n = Node();
-    n.child.push_back(0);
+    std::uint32_t page = buildPage(st, n);
+    n.child.assign(1, 0);
+    n.rec.clear();
+    n.keys.clear();
     buildAdd(st, key, recno, page, level + 1);
 }
 
@@ -722,12 +749,10 @@ void NtxIndex::finishBuild(BuildState& st) {
         n.child.back() = below;
         if (level == 0)
             for (auto& c : n.child) c = 0;
-        std::uint32_t page = allocPage();
-        store(page, n);
-        below = page;
+        below = buildPage(st, n);
     }
+    writeBuilt(st);
     root_ = below;
-    if (cache_.size() > kCacheLimit / 2) cache_.clear();
 }
 
 }  // namespace qvrx::table

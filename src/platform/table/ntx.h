@@ -183,6 +183,9 @@ private:
     void endOp(bool write);
     const Node& load(std::uint32_t page);
     void store(std::uint32_t page, const Node& n);
+    void encode(const Node& n, unsigned char* page) const;
+    std::uint32_t buildPage(BuildState& st, const Node& n);
+    void writeBuilt(BuildState& st);
     std::uint32_t allocPage();
     int cmpKeys(std::string_view a, std::string_view b) const;
     int cmpTarget(const Node& n, int i, std::string_view key, std::uint64_t recno) const;
@@ -242,6 +245,9 @@ struct NtxIndex::Node {
 struct NtxIndex::BuildState {
     std::vector<Node> levels;
     std::uint64_t count = 0;
+    std::uint64_t next = 0;      // where the next page goes
+    std::uint64_t outFirst = 0;  // where the pages in `out` go
+    std::string out;             // pages built and not yet written
 };
 
 template <class Next>

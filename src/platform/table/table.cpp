@@ -17,6 +17,7 @@
 #include "platform/core/dates.h"
 #include "platform/os/lockmap.h"
 #include "platform/table/ntx.h"
+#include "platform/table/rawexpr.h"
 #include "platform/table/sorter.h"
 #include "platform/table/tableerror.h"
 
@@ -96,6 +97,7 @@ struct Table::Order {
     std::unique_ptr<NtxIndex> ix;
     Evaluator key;
     Evaluator cond;
+    std::unique_ptr<RawKey> raw;  // the key text read straight from the record bytes, where it can be
 };
 
 Table::Table() = default;
@@ -276,9 +278,17 @@ void Table::close() {
 // ---- structure ---------------------------------------------------------------------------------
 
 int Table::fieldPos(std::string_view name) const {
-    std::string u = upper(name);
-    for (std::size_t i = 0; i < upperNames_.size(); ++i)
-        if (upperNames_[i] == u) return static_cast<int>(i) + 1;
+    // Compared in place (blanks around the name ignored, case ignored): expressions ask for
+    // their fields by name once per record.
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    for (std::size_t i = 0; i < upperNames_.size(); ++i) {
+        const std::string& f = upperNames_[i];
+        if (f.size() != name.size()) continue;
+        std::size_t k = 0;
+        while (k < f.size() && f[k] == static_cast<char>(std::toupper(static_cast<unsigned char>(name[k])))) ++k;
+        if (k == f.size()) return static_cast<int>(i) + 1;
+    }
     return 0;
 }
 
@@ -695,6 +705,10 @@ bool Table::inScope(const std::string& key) const {
 bool Table::visible(bool inContext) {
     if (eof_) return true;
     if (sets::deletedHidden() && rec_[0] == '*') return false;
+    if (rawFilter_) {
+        auto r = rawFilter_->test(rec_.data());
+        if (r != RawFilter::Unknown) return r == RawFilter::Yes;
+    }
     if (filter_) {
         Value v = inContext ? filter_() : evalHere(filter_);
         if (!v.isLogical() || !v.logical()) return false;
@@ -716,6 +730,26 @@ void Table::positionFromEntry(std::uint32_t recno, const std::string& key) {
     loadRecord(recno);
     navKey_ = key;
     navKeyValid_ = true;
+}
+
+// Forward walks in record order under a filter of the plain form: moves the pointer over the
+// records of the read-ahead block after the current one that the filter (or the deleted switch)
+// surely hides, so that the next step lands on one that may be visible. The current record stays
+// loaded (the last one passed over).
+void Table::passRejected() {
+    if (!rawFilter_ || order_ != 0 || eof_ || !wbuf_.empty() || rec_.size() != layout_.recLen) return;
+    const std::size_t rl = layout_.recLen;
+    const bool hideDeleted = sets::deletedHidden();
+    std::uint32_t r = recno_;
+    while (r + 1 <= count_ && r + 1 >= raFirst_ && r + 1 < raFirst_ + raCount_) {
+        const char* p = ra_.data() + std::size_t(r + 1 - raFirst_) * rl;
+        if (!(hideDeleted && p[0] == '*') && rawFilter_->test(p) != RawFilter::No) break;
+        ++r;
+    }
+    if (r == recno_) return;
+    recno_ = r;
+    std::memcpy(rec_.data(), ra_.data() + std::size_t(r - raFirst_) * rl, rl);
+    navKeyValid_ = false;
 }
 
 // One step in the controlling order (or record order); false at either end.
@@ -874,6 +908,7 @@ void Table::skip(long n) {
         if (filter_) ctx.emplace(this);
         for (long i = 0; i < n && !eof_; ++i) {
             do {
+                passRejected();
                 if (!stepRaw(+1)) {
                     toEof();
                     break;
@@ -905,10 +940,14 @@ void Table::skip(long n) {
 void Table::setFilter(Expr f) {
     filter_ = f.resolve();
     filterText_ = f.text;
+    // A filter given as text alone may also be read straight from the record bytes; one given
+    // with an evaluator of its own is only ever evaluated.
+    rawFilter_ = filter_ && !f.eval ? RawFilter::compile(f.text, layout_) : nullptr;
 }
 
 void Table::clearFilter() {
     filter_ = nullptr;
+    rawFilter_.reset();
     filterText_.clear();
 }
 
@@ -951,6 +990,8 @@ void Table::addIndex(const fs::path& p, Evaluator key) {
                        "DBSETINDEX", p.string());
         return e;
     };
+    if (!key && o->ix->info().key.type == 'C')
+        o->raw = RawKey::compile(o->ix->info().expression, layout_, std::size_t(o->ix->info().key.len));
     o->key = key ? std::move(key) : stored(o->ix->info().expression);
     if (!o->ix->info().condition.empty()) o->cond = stored(o->ix->info().condition);
     // An index that does not fit this table would cut or mis-order its keys; one that lags
@@ -1012,23 +1053,44 @@ void Table::buildOrder(Order& o) {
     ExternalSorter sorter(kl + 4);
     bool collected = false;
     std::string entry(kl + 4, '\0');
+    // `entry` holds the key bytes: made sortable and given the record number.
+    auto addEntry = [&](std::uint32_t r) {
+        for (std::size_t i = 0; i < kl; ++i) {
+            unsigned char b = static_cast<unsigned char>(entry[i]);
+            if (isChar) b = w[b];
+            if (desc) b = static_cast<unsigned char>(255 - b);
+            entry[i] = static_cast<char>(b);
+        }
+        for (int i = 0; i < 4; ++i) entry[kl + std::size_t(i)] = static_cast<char>((r >> (8 * (3 - i))) & 0xFF);
+        sorter.add(entry.data());
+    };
+    const RawKey* raw = o.cond ? nullptr : o.raw.get();
+    const std::size_t rl = layout_.recLen;
     auto collect = [&] {
         refreshCount();
         raCount_ = 0;
         for (std::uint32_t r = 1; r <= count_; ++r) {
-            if (!readRecordRaw(r, rec_, true)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBCREATEINDEX");
+            if (raw) {
+                // Keys of the plain form come straight from the read-ahead block; a record they
+                // do not fit goes through the evaluator below.
+                if (r < raFirst_ || r >= raFirst_ + raCount_) {
+                    if (!readRecordRaw(r, rec_, true)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBCREATEINDEX");
+                }
+                const char* p = ra_.data() + std::size_t(r - raFirst_) * rl;
+                if (raw->extract(p, entry.data())) {
+                    addEntry(r);
+                    continue;
+                }
+                rec_.assign(p, rl);
+            } else if (!readRecordRaw(r, rec_, true)) {
+                fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBCREATEINDEX");
+            }
             recno_ = r;
             eof_ = false;
             auto k = keyOf(o);
             if (!k) continue;
-            for (std::size_t i = 0; i < kl; ++i) {
-                unsigned char b = static_cast<unsigned char>((*k)[i]);
-                if (isChar) b = w[b];
-                if (desc) b = static_cast<unsigned char>(255 - b);
-                entry[i] = static_cast<char>(b);
-            }
-            for (int i = 0; i < 4; ++i) entry[kl + std::size_t(i)] = static_cast<char>((r >> (8 * (3 - i))) & 0xFF);
-            sorter.add(entry.data());
+            std::memcpy(entry.data(), k->data(), kl);
+            addEntry(r);
         }
         sorter.finish();
         collected = true;
@@ -1144,6 +1206,7 @@ void Table::createIndex(const fs::path& p, Expr key, const IndexOptions& opt) {
             break;
         }
     }
+    if (!key.eval && info.key.type == 'C') o->raw = RawKey::compile(key.text, layout_, std::size_t(info.key.len));
     o->ix = NtxIndex::build(p, info, exclusive_, [](NtxIndex::Entry&) { return false; });
     buildOrder(*o);
     orders_.push_back(std::move(o));

@@ -41,6 +41,7 @@
 namespace qvrx::table {
 
 class NtxIndex;
+class RawFilter;
 
 // ---- program-wide settings (set by the start-up, read by every thread) -----------------------
 namespace sets {
@@ -232,6 +233,7 @@ private:
     std::optional<std::string> keyOf(Order& o);
     std::string currentKey(Order& o);
     bool stepRaw(int dir);
+    void passRejected();
     void positionFromEntry(std::uint32_t recno, const std::string& key);
     void settleForward();
     void settleBackward();
@@ -279,6 +281,7 @@ private:
     std::vector<std::unique_ptr<Order>> orders_;
     int order_ = 0;
     Evaluator filter_;
+    std::unique_ptr<RawFilter> rawFilter_;  // the filter text read straight from the record bytes
     std::string filterText_;
     std::optional<std::string> scopeTop_, scopeBottom_;
     Value scopeTopValue_, scopeBottomValue_;

@@ -1,0 +1,346 @@
+#include "platform/table/rawexpr.h"
+
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "platform/core/codepage.h"
+
+namespace qvrx::table {
+
+namespace {
+
+struct Token {
+    enum Kind { Name, Number, Plus, Minus, Open, Close, Comma, Less, LessEq, Greater, GreaterEq, And, Or, Not, End } kind;
+    std::string text;  // names upper case, numbers as written
+};
+
+bool tokenize(std::string_view s, std::vector<Token>& out) {
+    std::size_t i = 0;
+    auto upperWord = [&](std::size_t from, std::size_t to) {
+        std::string w(s.substr(from, to - from));
+        for (auto& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return w;
+    };
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == ' ' || c == '\t') {
+            ++i;
+        } else if (std::isalpha(c) || c == '_') {
+            std::size_t j = i;
+            while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_')) ++j;
+            out.push_back({Token::Name, upperWord(i, j)});
+            i = j;
+        } else if (std::isdigit(c)) {
+            std::size_t j = i;
+            while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+            if (j + 1 < s.size() && s[j] == '.' && std::isdigit(static_cast<unsigned char>(s[j + 1]))) {
+                ++j;
+                while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+            }
+            out.push_back({Token::Number, std::string(s.substr(i, j - i))});
+            i = j;
+        } else if (c == '.') {
+            std::size_t j = i + 1;
+            while (j < s.size() && std::isalpha(static_cast<unsigned char>(s[j]))) ++j;
+            if (j >= s.size() || s[j] != '.') return false;
+            std::string w = upperWord(i + 1, j);
+            if (w == "AND") out.push_back({Token::And, {}});
+            else if (w == "OR") out.push_back({Token::Or, {}});
+            else if (w == "NOT") out.push_back({Token::Not, {}});
+            else return false;
+            i = j + 1;
+        } else if (c == '<' || c == '>') {
+            bool eq = i + 1 < s.size() && s[i + 1] == '=';
+            if (!eq && i + 1 < s.size() && (s[i + 1] == '>' || s[i + 1] == '<')) return false;
+            out.push_back({c == '<' ? (eq ? Token::LessEq : Token::Less) : (eq ? Token::GreaterEq : Token::Greater), {}});
+            i += eq ? 2 : 1;
+        } else if (c == '+' || c == '-' || c == '(' || c == ')' || c == ',') {
+            out.push_back({c == '+' ? Token::Plus : c == '-' ? Token::Minus : c == '(' ? Token::Open
+                                                                 : c == ')' ? Token::Close : Token::Comma, {}});
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    out.push_back({Token::End, {}});
+    return true;
+}
+
+const FieldDef* findField(const dbf::Layout& l, const std::string& upperName, std::size_t& offset) {
+    for (std::size_t i = 0; i < l.fields.size(); ++i) {
+        if (l.fields[i].name.size() != upperName.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < upperName.size() && same; ++k)
+            same = std::toupper(static_cast<unsigned char>(l.fields[i].name[k])) == static_cast<unsigned char>(upperName[k]);
+        if (same) {
+            offset = l.offsets[i];
+            return &l.fields[i];
+        }
+    }
+    return nullptr;
+}
+
+bool smallInt(const Token& t, int& out) {
+    if (t.kind != Token::Number || t.text.find('.') != std::string::npos || t.text.size() > 3) return false;
+    out = std::stoi(t.text);
+    return true;
+}
+
+// Bytes of code page 850 that the text round trip (to UTF-8 and back) gives back unchanged.
+const std::array<bool, 256>& keptBytes() {
+    static const std::array<bool, 256> kept = [] {
+        std::array<bool, 256> k{};
+        for (int b = 0; b < 256; ++b) {
+            std::string one(1, static_cast<char>(b));
+            k[std::size_t(b)] = cp::utf8ToCp850(cp::cp850ToUtf8(one)) == one;
+        }
+        return k;
+    }();
+    return kept;
+}
+
+// Whether numeric field bytes stand exactly as Str() with the field's width and decimals writes
+// their value: blanks, an optional minus (never before a zero value), the whole digits without
+// leading zeros, and the decimals.
+bool canonicalNumber(const char* p, std::size_t len, int dec) {
+    std::size_t i = 0;
+    while (i < len && p[i] == ' ') ++i;
+    bool neg = i < len && p[i] == '-';
+    if (neg) ++i;
+    std::size_t intStart = i;
+    while (i < len && p[i] >= '0' && p[i] <= '9') ++i;
+    std::size_t intDigits = i - intStart;
+    if (intDigits == 0 || (intDigits > 1 && p[intStart] == '0')) return false;
+    bool nonZero = false;
+    for (std::size_t k = intStart; k < i; ++k) nonZero = nonZero || p[k] != '0';
+    if (dec > 0) {
+        if (i >= len || p[i] != '.') return false;
+        ++i;
+        for (int k = 0; k < dec; ++k, ++i) {
+            if (i >= len || p[i] < '0' || p[i] > '9') return false;
+            nonZero = nonZero || p[i] != '0';
+        }
+    }
+    return i == len && (!neg || nonZero) && len - (neg ? 1 : 0) <= 16;
+}
+
+}  // namespace
+
+// ---- keys -----------------------------------------------------------------------------------
+
+std::unique_ptr<RawKey> RawKey::compile(std::string_view text, const dbf::Layout& layout, std::size_t keyLen) {
+    std::vector<Token> t;
+    if (!tokenize(text, t)) return nullptr;
+    auto key = std::make_unique<RawKey>();
+    std::size_t i = 0, total = 0;
+    for (;;) {
+        if (t[i].kind != Token::Name) return nullptr;
+        std::size_t off = 0;
+        if (t[i + 1].kind == Token::Open) {
+            // STR(NAME, width [, decimals])
+            if (t[i].text != "STR" || t[i + 2].kind != Token::Name || t[i + 3].kind != Token::Comma) return nullptr;
+            const FieldDef* f = findField(layout, t[i + 2].text, off);
+            int width = 0, dec = 0;
+            if (!f || f->type != 'N' || !smallInt(t[i + 4], width)) return nullptr;
+            i += 5;
+            if (t[i].kind == Token::Comma) {
+                if (!smallInt(t[i + 1], dec)) return nullptr;
+                i += 2;
+            }
+            if (t[i].kind != Token::Close || width != f->len || dec != f->dec) return nullptr;
+            ++i;
+            key->parts_.push_back({off, std::size_t(f->len), f->dec});
+        } else {
+            const FieldDef* f = findField(layout, t[i].text, off);
+            if (!f || f->type != 'C') return nullptr;
+            ++i;
+            key->parts_.push_back({off, std::size_t(f->len), -1});
+        }
+        total += key->parts_.back().len;
+        if (t[i].kind == Token::End) break;
+        if (t[i].kind != Token::Plus) return nullptr;
+        ++i;
+    }
+    if (total != keyLen) return nullptr;
+    return key;
+}
+
+bool RawKey::extract(const char* rec, char* out) const {
+    const auto& kept = keptBytes();
+    for (const Part& p : parts_) {
+        const char* src = rec + p.offset;
+        if (p.numericDecimals < 0) {
+            for (std::size_t k = 0; k < p.len; ++k)
+                if (!kept[static_cast<unsigned char>(src[k])]) return false;
+        } else if (!canonicalNumber(src, p.len, p.numericDecimals)) {
+            return false;
+        }
+        std::memcpy(out, src, p.len);
+        out += p.len;
+    }
+    return true;
+}
+
+// ---- filters --------------------------------------------------------------------------------
+
+namespace {
+
+struct FilterParser {
+    const std::vector<Token>& t;
+    const dbf::Layout& layout;
+    std::vector<RawFilter::Node>& nodes;
+    std::size_t i = 0;
+
+    int add(RawFilter::Node n) {
+        nodes.push_back(n);
+        return int(nodes.size()) - 1;
+    }
+    int orExpr() {
+        int a = andExpr();
+        while (a >= 0 && t[i].kind == Token::Or) {
+            ++i;
+            int b = andExpr();
+            if (b < 0) return -1;
+            a = add({RawFilter::Node::Or, a, b});
+        }
+        return a;
+    }
+    int andExpr() {
+        int a = notExpr();
+        while (a >= 0 && t[i].kind == Token::And) {
+            ++i;
+            int b = notExpr();
+            if (b < 0) return -1;
+            a = add({RawFilter::Node::And, a, b});
+        }
+        return a;
+    }
+    int notExpr() {
+        if (t[i].kind == Token::Not) {
+            ++i;
+            int a = notExpr();
+            return a < 0 ? -1 : add({RawFilter::Node::Not, a});
+        }
+        if (t[i].kind == Token::Open) {
+            ++i;
+            int a = orExpr();
+            if (a < 0 || t[i].kind != Token::Close) return -1;
+            ++i;
+            return a;
+        }
+        return comparison();
+    }
+    bool number(double& v) {
+        bool neg = t[i].kind == Token::Minus;
+        if (neg) ++i;
+        if (t[i].kind != Token::Number) return false;
+        const std::string& s = t[i].text;
+        if (std::from_chars(s.data(), s.data() + s.size(), v).ec != std::errc()) return false;
+        if (neg) v = -v;
+        ++i;
+        return true;
+    }
+    bool field(std::size_t& off, std::size_t& len) {
+        if (t[i].kind != Token::Name || t[i + 1].kind == Token::Open) return false;
+        const FieldDef* f = findField(layout, t[i].text, off);
+        if (!f || f->type != 'N') return false;
+        len = std::size_t(f->len);
+        ++i;
+        return true;
+    }
+    int comparison() {
+        RawFilter::Node n{RawFilter::Node::Less};
+        bool fieldFirst = t[i].kind == Token::Name;
+        if (fieldFirst ? !field(n.offset, n.len) : !number(n.constant)) return -1;
+        Token::Kind op = t[i].kind;
+        if (op != Token::Less && op != Token::LessEq && op != Token::Greater && op != Token::GreaterEq) return -1;
+        ++i;
+        if (fieldFirst ? !number(n.constant) : !field(n.offset, n.len)) return -1;
+        // The node always reads "field op constant": a constant first turns the operator round.
+        if (!fieldFirst) op = op == Token::Less ? Token::Greater : op == Token::LessEq ? Token::GreaterEq
+                                : op == Token::Greater ? Token::Less : Token::LessEq;
+        static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        for (int f = 0; f < 16; ++f) {
+            double k = n.constant * kPow10[f];
+            if (std::fabs(k) < 1e15 && k == std::trunc(k) && double(std::int64_t(k)) / kPow10[f] == n.constant) {
+                n.scaled[f] = std::int64_t(k);
+                n.scaledOk |= 1u << f;
+            }
+        }
+        n.kind = op == Token::Less ? RawFilter::Node::Less : op == Token::LessEq ? RawFilter::Node::LessEq
+                 : op == Token::Greater ? RawFilter::Node::Greater : RawFilter::Node::GreaterEq;
+        return add(n);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<RawFilter> RawFilter::compile(std::string_view text, const dbf::Layout& layout) {
+    std::vector<Token> t;
+    if (!tokenize(text, t)) return nullptr;
+    auto f = std::make_unique<RawFilter>();
+    FilterParser p{t, layout, f->nodes_};
+    f->root_ = p.orExpr();
+    if (f->root_ < 0 || t[p.i].kind != Token::End) return nullptr;
+    return f;
+}
+
+RawFilter::Result RawFilter::eval(int node, const char* rec) const {
+    const Node& n = nodes_[std::size_t(node)];
+    switch (n.kind) {
+    case Node::And: {
+        Result a = eval(n.a, rec);
+        if (a == No) return No;
+        Result b = eval(n.b, rec);
+        return b == No ? No : (a == Yes && b == Yes) ? Yes : Unknown;
+    }
+    case Node::Or: {
+        Result a = eval(n.a, rec);
+        if (a == Yes) return Yes;
+        Result b = eval(n.b, rec);
+        return b == Yes ? Yes : (a == No && b == No) ? No : Unknown;
+    }
+    case Node::Not: {
+        Result a = eval(n.a, rec);
+        return a == Unknown ? Unknown : a == Yes ? No : Yes;
+    }
+    default: break;
+    }
+    // The same reading of the field as Table::get() (dbf::decodeSimpleNumber); other spellings
+    // go to the evaluator.
+    const char* p = rec + n.offset;
+    const char* end = p + n.len;
+    while (p < end && *p == ' ') ++p;
+    bool neg = false;
+    if (p < end && *p == '-') {
+        neg = true;
+        ++p;
+    }
+    std::uint64_t mant = 0;
+    int digits = 0, frac = 0;
+    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits) mant = mant * 10 + std::uint64_t(*p - '0');
+    if (p < end && *p == '.') {
+        for (++p; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits, ++frac)
+            mant = mant * 10 + std::uint64_t(*p - '0');
+    }
+    if (p != end || digits > 15) return Unknown;
+    int c;
+    if (n.scaledOk & (1u << frac)) {
+        std::int64_t x = neg ? -std::int64_t(mant) : std::int64_t(mant);
+        c = x < n.scaled[frac] ? -1 : x > n.scaled[frac] ? 1 : 0;
+    } else {
+        static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        double v = double(mant) / kPow10[frac];
+        if (neg && v != 0) v = -v;
+        c = v < n.constant ? -1 : v > n.constant ? 1 : 0;
+    }
+    bool r = n.kind == Node::Less ? c < 0 : n.kind == Node::LessEq ? c <= 0 : n.kind == Node::Greater ? c > 0 : c >= 0;
+    return r ? Yes : No;
+}
+
+RawFilter::Result RawFilter::test(const char* rec) const { return eval(root_, rec); }
+
+}  // namespace qvrx::table
