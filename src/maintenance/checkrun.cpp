@@ -64,7 +64,7 @@ void openAndPack(std::string_view name) {
 // Opens a table and builds all its index files of the catalogue on it.
 void indexTable(std::string_view name) {
     openShared(name);
-    for (const auto& ix : data::indexesOf(name)) buildIndex(ix.file, ix.key, ix.descending);
+    buildIndexes(data::indexesOf(name));
 }
 
 // A table whose memo file is missing but whose table file is there is damaged, not missing:

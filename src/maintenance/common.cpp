@@ -37,11 +37,23 @@ table::Table& selectedTable(const char* operation) { return areaTable(0, operati
 
 void openShared(std::string_view name) { DBAUFMACHEN(name, std::nullopt, std::string_view("S")); }
 
-void buildIndex(std::string_view file, std::string_view key, bool descending) {
-    table::Table& t = selectedTable("INDEX");
+namespace {
+table::IndexRequest indexRequest(std::string_view file, std::string_view key, bool descending) {
     table::IndexOptions opt;
     opt.descending = descending;
-    t.createIndex(table::resolveTableName(openerIndexPath(file), ".ntx"), table::Expr(std::string(key)), opt);
+    return {table::resolveTableName(openerIndexPath(file), ".ntx"), table::Expr(std::string(key)), opt};
+}
+}  // namespace
+
+void buildIndex(std::string_view file, std::string_view key, bool descending) {
+    selectedTable("INDEX").createIndexes({indexRequest(file, key, descending)});
+}
+
+void buildIndexes(const std::vector<data::IndexDef>& indexes) {
+    if (indexes.empty()) return;
+    std::vector<table::IndexRequest> list;
+    for (const auto& ix : indexes) list.push_back(indexRequest(ix.file, ix.key, ix.descending));
+    selectedTable("INDEX").createIndexes(list);
 }
 
 void eraseWorkFiles(const std::vector<std::string>& patterns) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/catalogue.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
@@ -27,6 +28,9 @@ void openShared(std::string_view name);
 // Builds an index file for the table of the selected area (replacing the file), named as the
 // opener names index files (the data directory in front of a name without a drive).
 void buildIndex(std::string_view file, std::string_view key, bool descending = false);
+// The same for several index files at once (one pass over an exclusive table); the last one
+// controls.
+void buildIndexes(const std::vector<data::IndexDef>& indexes);
 
 // Erases every file of the data directory that matches one of the patterns, one name at a
 // time; a file that cannot be erased (held open) is skipped without a word.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/core/codepage.h"
+#include "platform/core/text.h"
 
 namespace qvrx::table {
 
@@ -89,17 +90,28 @@ bool smallInt(const Token& t, int& out) {
     return true;
 }
 
-// Bytes of code page 850 that the text round trip (to UTF-8 and back) gives back unchanged.
-const std::array<bool, 256>& keptBytes() {
-    static const std::array<bool, 256> kept = [] {
-        std::array<bool, 256> k{};
+// What a byte of a character field becomes in a key: the field's text goes to UTF-8 and back
+// to code page 850, through Upper() on the way where the key asks for it. Both work character by
+// character, one byte to one character and back, so a table of the 256 bytes says it all.
+const RawKey::ByteMap& byteMap(bool upperCase) {
+    auto make = [](bool up) {
+        RawKey::ByteMap m{};
         for (int b = 0; b < 256; ++b) {
-            std::string one(1, static_cast<char>(b));
-            k[std::size_t(b)] = cp::utf8ToCp850(cp::cp850ToUtf8(one)) == one;
+            std::string text = cp::cp850ToUtf8(std::string(1, static_cast<char>(b)));
+            std::string back = cp::utf8ToCp850(up ? upper(text) : text);
+            m[std::size_t(b)] = static_cast<unsigned char>(back.size() == 1 ? back[0] : '?');
         }
-        return k;
-    }();
-    return kept;
+        return m;
+    };
+    static const RawKey::ByteMap plain = make(false);
+    static const RawKey::ByteMap upperMap = make(true);
+    return upperCase ? upperMap : plain;
+}
+
+bool isIdentity(const RawKey::ByteMap& m) {
+    for (int b = 0; b < 256; ++b)
+        if (m[std::size_t(b)] != b) return false;
+    return true;
 }
 
 // Whether numeric field bytes stand exactly as Str() with the field's width and decimals writes
@@ -139,7 +151,21 @@ std::unique_ptr<RawKey> RawKey::compile(std::string_view text, const dbf::Layout
     for (;;) {
         if (t[i].kind != Token::Name) return nullptr;
         std::size_t off = 0;
-        if (t[i + 1].kind == Token::Open) {
+        if (t[i].text == "UPPER" && t[i + 1].kind == Token::Open) {
+            // UPPER(NAME + NAME ...) of character fields
+            i += 2;
+            for (;;) {
+                const FieldDef* f = t[i].kind == Token::Name && t[i + 1].kind != Token::Open ? findField(layout, t[i].text, off) : nullptr;
+                if (!f || f->type != 'C') return nullptr;
+                key->parts_.push_back({off, std::size_t(f->len), -1, &byteMap(true)});
+                total += std::size_t(f->len);
+                ++i;
+                if (t[i].kind == Token::Close) break;
+                if (t[i].kind != Token::Plus) return nullptr;
+                ++i;
+            }
+            ++i;
+        } else if (t[i + 1].kind == Token::Open) {
             // STR(NAME, width [, decimals])
             if (t[i].text != "STR" || t[i + 2].kind != Token::Name || t[i + 3].kind != Token::Comma) return nullptr;
             const FieldDef* f = findField(layout, t[i + 2].text, off);
@@ -152,14 +178,16 @@ std::unique_ptr<RawKey> RawKey::compile(std::string_view text, const dbf::Layout
             }
             if (t[i].kind != Token::Close || width != f->len || dec != f->dec) return nullptr;
             ++i;
-            key->parts_.push_back({off, std::size_t(f->len), f->dec});
+            key->parts_.push_back({off, std::size_t(f->len), f->dec, nullptr});
+            total += std::size_t(f->len);
         } else {
             const FieldDef* f = findField(layout, t[i].text, off);
             if (!f || f->type != 'C') return nullptr;
             ++i;
-            key->parts_.push_back({off, std::size_t(f->len), -1});
+            const ByteMap& m = byteMap(false);
+            key->parts_.push_back({off, std::size_t(f->len), -1, isIdentity(m) ? nullptr : &m});
+            total += std::size_t(f->len);
         }
-        total += key->parts_.back().len;
         if (t[i].kind == Token::End) break;
         if (t[i].kind != Token::Plus) return nullptr;
         ++i;
@@ -169,16 +197,14 @@ std::unique_ptr<RawKey> RawKey::compile(std::string_view text, const dbf::Layout
 }
 
 bool RawKey::extract(const char* rec, char* out) const {
-    const auto& kept = keptBytes();
     for (const Part& p : parts_) {
         const char* src = rec + p.offset;
-        if (p.numericDecimals < 0) {
-            for (std::size_t k = 0; k < p.len; ++k)
-                if (!kept[static_cast<unsigned char>(src[k])]) return false;
-        } else if (!canonicalNumber(src, p.len, p.numericDecimals)) {
-            return false;
+        if (p.map) {
+            for (std::size_t k = 0; k < p.len; ++k) out[k] = static_cast<char>((*p.map)[static_cast<unsigned char>(src[k])]);
+        } else {
+            if (p.numericDecimals >= 0 && !canonicalNumber(src, p.len, p.numericDecimals)) return false;
+            std::memcpy(out, src, p.len);
         }
-        std::memcpy(out, src, p.len);
         out += p.len;
     }
     return true;

@@ -4,11 +4,12 @@
 // meaning stay the authority); where a text has one of the plain forms below, the engine also
 // builds a raw form of it and uses that on the records it fits, falling back to the compiled
 // evaluator for a record whose bytes are not in the plain form (a number written by another
-// program, a character the code page does not map back). The raw form gives the same result as
+// program in another spelling). The raw form gives the same result as
 // the evaluator wherever it answers.
 //
 // Keys (character keys only): a `+` chain of
 //   NAME             a character field: its bytes
+//   UPPER(NAME+...)  character fields in capitals, as Upper() gives them
 //   STR(NAME,w[,d])  a numeric field of exactly width w and d decimals (d omitted: 0): its bytes,
 //                    when they read as the number right-aligned the way Str() writes it
 // Filters: comparisons `NAME op number` or `number op NAME` of a numeric field with a number
@@ -17,6 +18,7 @@
 // that name, as in the compiled text). Anything else has no raw form.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,10 +38,12 @@ public:
     // record needs the evaluator.
     bool extract(const char* rec, char* out) const;
 
+    using ByteMap = std::array<unsigned char, 256>;
     struct Part {
         std::size_t offset;
         std::size_t len;
         int numericDecimals;  // -1: character field; else a numeric field with these decimals
+        const ByteMap* map;   // character fields: what each byte becomes (nullptr: itself)
     };
 
 private:

@@ -47,7 +47,11 @@ TEST(RawExprTest, OnlyThePlainFormsHaveARawForm) {
         {"str(n,10,3)", 10, false},  // other decimals
         {"str(n,10)", 10, false},    // no decimals given: 0, the field has 2
         {"N", 10, false},            // numeric keys are encoded, not copied
-        {"upper(key)", 10, false},
+        {"Upper(key)", 10, true},
+        {"upper( key+TEXT ) + str(m,4)", 19, true},
+        {"upper(str(m,4))", 4, false},
+        {"upper(m)", 4, false},
+        {"lower(key)", 10, false},
         {"key+nosuch", 10, false},
         {"m->key", 10, false},
         {"KEY", 11, false},  // does not fill the key
@@ -124,7 +128,8 @@ protected:
 
 TEST_F(RawExprTableTest, IndexesBuiltFromRawKeysAgreeWithTheirKeyTexts) {
     auto t = Table::open(path, OpenMode::Exclusive);
-    const char* keys[] = {"KEY", "key+text", "str(n,10,2)+key", "str(m,4,0)+str(n,10,2)", "str(m,4)"};
+    const char* keys[] = {"KEY", "key+text", "str(n,10,2)+key", "str(m,4,0)+str(n,10,2)", "str(m,4)",
+                          "Upper(key+text)", "upper(text)+str(m,4,0)"};
     int i = 0;
     for (const char* k : keys) {
         for (bool descending : {false, true}) {

@@ -1033,28 +1033,34 @@ bool Table::orderDescending(int n) const {
     return orders_[std::size_t(n) - 1]->ix->info().descending;
 }
 
-// Collects (key, recno) of every record (deleted ones too), sorts them in index order and hands
-// them to the index. Runs inside the index's update lock (the first call of `next`), so appends of
-// other handles wait and then add their records themselves (an insert of an entry already there
-// does nothing).
-void Table::buildOrder(Order& o) {
-    NtxIndex& ix = *o.ix;
-    const KeySpec& keyType = ix.info().key;
-    std::size_t kl = std::size_t(keyType.len);
-    std::uint32_t saved = eof_ ? 0 : recno_;
-    // Entries for the sorter: the key as sort bytes (collation weights for character keys, each
-    // byte complemented for a descending index) and the record number big-endian, so that one
-    // memcmp gives the index order; the stored key is recovered by the inverse mapping.
-    const auto& w = collation::weights850();
-    std::array<unsigned char, 256> inv{};
-    for (int b = 0; b < 256; ++b) inv[w[std::size_t(b)]] = static_cast<unsigned char>(b);
-    bool desc = ix.info().descending;
-    bool isChar = keyType.type == 'C';
-    ExternalSorter sorter(kl + 4);
-    bool collected = false;
-    std::string entry(kl + 4, '\0');
+// One index being built: the entries of every record (deleted ones too) for the sorter, then
+// handed to the index in order. An entry is the key as sort bytes (collation weights for
+// character keys, each byte complemented for a descending index) and the record number
+// big-endian, so that one memcmp gives the index order; the stored key is recovered by the
+// inverse mapping.
+struct Table::KeyBuild {
+    Order& o;
+    std::size_t kl;
+    bool desc, isChar, unique;
+    const RawKey* raw;  // keys of the plain form, read from the record bytes
+    ExternalSorter sorter;
+    std::string entry;
+    std::string prevKey;
+    bool havePrev = false;
+
+    KeyBuild(Order& order, std::size_t memoryBudget)
+        : o(order),
+          kl(std::size_t(order.ix->info().key.len)),
+          desc(order.ix->info().descending),
+          isChar(order.ix->info().key.type == 'C'),
+          unique(order.ix->info().unique),
+          raw(order.cond ? nullptr : order.raw.get()),
+          sorter(kl + 4, memoryBudget),
+          entry(kl + 4, '\0') {}
+
     // `entry` holds the key bytes: made sortable and given the record number.
-    auto addEntry = [&](std::uint32_t r) {
+    void add(std::uint32_t r) {
+        const auto& w = collation::weights850();
         for (std::size_t i = 0; i < kl; ++i) {
             unsigned char b = static_cast<unsigned char>(entry[i]);
             if (isChar) b = w[b];
@@ -1063,44 +1069,16 @@ void Table::buildOrder(Order& o) {
         }
         for (int i = 0; i < 4; ++i) entry[kl + std::size_t(i)] = static_cast<char>((r >> (8 * (3 - i))) & 0xFF);
         sorter.add(entry.data());
-    };
-    const RawKey* raw = o.cond ? nullptr : o.raw.get();
-    const std::size_t rl = layout_.recLen;
-    auto collect = [&] {
-        refreshCount();
-        raCount_ = 0;
-        for (std::uint32_t r = 1; r <= count_; ++r) {
-            if (raw) {
-                // Keys of the plain form come straight from the read-ahead block; a record they
-                // do not fit goes through the evaluator below.
-                if (r < raFirst_ || r >= raFirst_ + raCount_) {
-                    if (!readRecordRaw(r, rec_, true)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBCREATEINDEX");
-                }
-                const char* p = ra_.data() + std::size_t(r - raFirst_) * rl;
-                if (raw->extract(p, entry.data())) {
-                    addEntry(r);
-                    continue;
-                }
-                rec_.assign(p, rl);
-            } else if (!readRecordRaw(r, rec_, true)) {
-                fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBCREATEINDEX");
-            }
-            recno_ = r;
-            eof_ = false;
-            auto k = keyOf(o);
-            if (!k) continue;
-            std::memcpy(entry.data(), k->data(), kl);
-            addEntry(r);
-        }
-        sorter.finish();
-        collected = true;
-        ix.setRecordCount(count_);
-    };
-    bool unique = ix.info().unique;
-    std::string prevKey;
-    bool havePrev = false;
-    ix.rebuild([&](NtxIndex::Entry& e) {
-        if (!collected) collect();
+    }
+
+    // The next entry in index order; false at the end.
+    bool next(NtxIndex::Entry& e) {
+        static const std::array<unsigned char, 256> inv = [] {
+            const auto& w = collation::weights850();
+            std::array<unsigned char, 256> a{};
+            for (int b = 0; b < 256; ++b) a[w[std::size_t(b)]] = static_cast<unsigned char>(b);
+            return a;
+        }();
         const char* p = sorter.next();
         // A unique index keeps the first record of each key.
         while (p && unique && havePrev && std::memcmp(p, prevKey.data(), kl) == 0) p = sorter.next();
@@ -1119,7 +1097,78 @@ void Table::buildOrder(Order& o) {
         const auto* q = reinterpret_cast<const unsigned char*>(p + kl);
         e.recno = (std::uint32_t(q[0]) << 24) | (std::uint32_t(q[1]) << 16) | (std::uint32_t(q[2]) << 8) | q[3];
         return true;
-    });
+    }
+};
+
+// One pass over the table gives the entries of every index being built.
+void Table::collectKeys(const std::vector<KeyBuild*>& builds) {
+    refreshCount();
+    raCount_ = 0;
+    const std::size_t rl = layout_.recLen;
+    for (std::uint32_t r = 1; r <= count_; ++r) {
+        if (r < raFirst_ || r >= raFirst_ + raCount_) {
+            if (!readRecordRaw(r, rec_, true)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBCREATEINDEX");
+        }
+        const char* p = ra_.data() + std::size_t(r - raFirst_) * rl;
+        bool loaded = false;
+        for (KeyBuild* b : builds) {
+            // Keys of the plain form come straight from the read-ahead block; the others, and a
+            // record in a spelling the plain form leaves alone, go through the evaluator.
+            if (b->raw && b->raw->extract(p, b->entry.data())) {
+                b->add(r);
+                continue;
+            }
+            if (!loaded) {
+                rec_.assign(p, rl);
+                recno_ = r;
+                eof_ = false;
+                loaded = true;
+            }
+            auto k = keyOf(b->o);
+            if (!k) continue;
+            std::memcpy(b->entry.data(), k->data(), b->kl);
+            b->add(r);
+        }
+    }
+    for (KeyBuild* b : builds) {
+        b->sorter.finish();
+        b->o.ix->setRecordCount(count_);
+    }
+}
+
+// Builds the given orders anew from the table. A shared table builds one order at a time, and
+// collects its entries inside that index's update lock (the first call of `next`), so appends of
+// other handles wait and then add their records themselves (an insert of an entry already there
+// does nothing). An exclusive table, which nobody else changes, collects the entries of all of
+// them in one pass; they share the sorting memory of one.
+void Table::buildOrders(const std::vector<Order*>& list) {
+    if (list.empty()) return;
+    std::uint32_t saved = eof_ ? 0 : recno_;
+    if (exclusive_ && list.size() > 1) {
+        std::vector<std::unique_ptr<KeyBuild>> builds;
+        std::vector<KeyBuild*> all;
+        for (Order* o : list) {
+            builds.push_back(std::make_unique<KeyBuild>(*o, std::max<std::size_t>((16u << 20) / list.size(), 1u << 20)));
+            all.push_back(builds.back().get());
+        }
+        collectKeys(all);
+        for (auto& b : builds) {
+            b->o.ix->rebuild([&](NtxIndex::Entry& e) { return b->next(e); });
+            b.reset();  // its sorting memory goes before the next index is written
+        }
+    } else {
+        for (Order* o : list) {
+            KeyBuild b(*o, 16u << 20);
+            bool collected = false;
+            o->ix->rebuild([&](NtxIndex::Entry& e) {
+                if (!collected) {
+                    collectKeys({&b});
+                    collected = true;
+                }
+                return b.next(e);
+            });
+        }
+    }
     raCount_ = 0;
     if (saved && saved <= count_) loadRecord(saved);
     else toEof();
@@ -1180,47 +1229,70 @@ void Table::settleCount() {
 }
 
 void Table::createIndex(const fs::path& p, Expr key, const IndexOptions& opt) {
+    createIndexes({IndexRequest{p, std::move(key), opt}});
+}
+
+void Table::createIndexes(const std::vector<IndexRequest>& list) {
     if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBCREATEINDEX");
-    if (!key.eval && key.text.find_first_not_of(' ') == std::string::npos)
-        tableError(gen::Arg, "Indexschlüssel fehlt", "DBCREATEINDEX", p.string());
+    for (const auto& r : list)
+        if (!r.key.eval && r.key.text.find_first_not_of(' ') == std::string::npos)
+            tableError(gen::Arg, "Indexschlüssel fehlt", "DBCREATEINDEX", r.path.string());
     flush();
     settleCount();
-    auto o = std::make_unique<Order>();
-    o->key = key.resolve();
-    if (!opt.condition.empty()) o->cond = opt.condition.resolve();
-    // The key's type and width come from the blank record.
-    Value sample = onBlankRecord(o->key);
-    NtxIndex::Info info;
-    info.expression = key.text;
-    info.condition = opt.condition.text;
-    info.key = keySpecOf(sample);
-    info.descending = opt.descending;
-    info.unique = opt.unique;
-    if (info.key.type == '?') fail(gen::DataType, "Indexschlüssel hat keinen gültigen Typ", "DBCREATEINDEX");
-    // Replace an index of that name open in this table.
-    for (std::size_t i = 0; i < orders_.size(); ++i) {
-        std::error_code ec;
-        if (fs::equivalent(orders_[i]->ix->path(), p, ec)) {
-            orders_.erase(orders_.begin() + long(i));
-            if (order_ > int(orders_.size())) order_ = int(orders_.size());
-            break;
-        }
+    // Every key is compiled and tried on the blank record before any file is touched.
+    std::vector<std::unique_ptr<Order>> made;
+    std::vector<NtxIndex::Info> infos;
+    for (const auto& r : list) {
+        auto o = std::make_unique<Order>();
+        o->key = r.key.resolve();
+        if (!r.options.condition.empty()) o->cond = r.options.condition.resolve();
+        // The key's type and width come from the blank record.
+        Value sample = onBlankRecord(o->key);
+        NtxIndex::Info info;
+        info.expression = r.key.text;
+        info.condition = r.options.condition.text;
+        info.key = keySpecOf(sample);
+        info.descending = r.options.descending;
+        info.unique = r.options.unique;
+        if (info.key.type == '?') fail(gen::DataType, "Indexschlüssel hat keinen gültigen Typ", "DBCREATEINDEX");
+        if (!r.key.eval && info.key.type == 'C') o->raw = RawKey::compile(r.key.text, layout_, std::size_t(info.key.len));
+        made.push_back(std::move(o));
+        infos.push_back(std::move(info));
     }
-    if (!key.eval && info.key.type == 'C') o->raw = RawKey::compile(key.text, layout_, std::size_t(info.key.len));
-    o->ix = NtxIndex::build(p, info, exclusive_, [](NtxIndex::Entry&) { return false; });
-    buildOrder(*o);
-    orders_.push_back(std::move(o));
-    order_ = orderCount();
+    std::vector<Order*> fresh;
+    for (std::size_t n = 0; n < list.size(); ++n) {
+        // Replace an index of that name open in this table.
+        for (std::size_t i = 0; i < orders_.size(); ++i) {
+            std::error_code ec;
+            if (fs::equivalent(orders_[i]->ix->path(), list[n].path, ec)) {
+                std::erase(fresh, orders_[i].get());
+                orders_.erase(orders_.begin() + long(i));
+                if (order_ > int(orders_.size())) order_ = int(orders_.size());
+                break;
+            }
+        }
+        made[n]->ix = NtxIndex::build(list[n].path, infos[n], exclusive_, [](NtxIndex::Entry&) { return false; });
+        fresh.push_back(made[n].get());
+        orders_.push_back(std::move(made[n]));
+        order_ = orderCount();
+    }
+    buildOrders(fresh);
     clearScope();
     oldKeysValid_ = false;
     goTop();
+}
+
+std::vector<Table::Order*> Table::allOrders() {
+    std::vector<Order*> all;
+    for (auto& o : orders_) all.push_back(o.get());
+    return all;
 }
 
 void Table::reindex() {
     checkWritable("DBREINDEX");
     flush();
     settleCount();
-    for (auto& o : orders_) buildOrder(*o);
+    buildOrders(allOrders());
     goTop();
 }
 
@@ -1387,7 +1459,7 @@ void Table::pack() {
     dbf_.writeAt(layout_.headerLen + std::uint64_t(w) * layout_.recLen, &eofMark, 1);
     dbf_.truncate(layout_.headerLen + std::uint64_t(w) * layout_.recLen + 1);
     count_ = w;
-    for (auto& o : orders_) buildOrder(*o);
+    buildOrders(allOrders());
     goTop();
     notify(Change::Reorganised);
 }

@@ -66,6 +66,13 @@ struct IndexOptions {
     Expr condition;  // only records meeting it are indexed
 };
 
+// One index file to build (Table::createIndexes).
+struct IndexRequest {
+    std::filesystem::path path;
+    Expr key;
+    IndexOptions options;
+};
+
 // Which records a copy takes.
 struct CopyOptions {
     std::vector<std::string> fields;  // empty: all fields
@@ -164,6 +171,10 @@ public:
     // Builds an index file (replacing it) and opens it as the controlling order, keeping the
     // other open orders. Works on a shared table: the file is built while others keep using it.
     void createIndex(const std::filesystem::path& path, Expr key, const IndexOptions& opt = {});
+    // Builds several index files as createIndex() one after the other would (the last one
+    // controls), an exclusive table in one pass over its records. Every key is tried before
+    // any file is touched.
+    void createIndexes(const std::vector<IndexRequest>& list);
     void reindex();  // rebuilds every open index
     // Seek in the controlling order. A shorter character key finds the first key that begins
     // with it. soft: nullopt = the program-wide switch. last: the last of the equal keys.
@@ -243,7 +254,10 @@ private:
     Value onBlankRecord(const Evaluator& e);  // `e` evaluated on a blank record of this table
     void checkInStep(NtxIndex& ix);
     void settleCount();
-    void buildOrder(Order& o);
+    struct KeyBuild;
+    void collectKeys(const std::vector<KeyBuild*>& builds);
+    void buildOrders(const std::vector<Order*>& list);
+    std::vector<Order*> allOrders();
     void notify(Change c) {
         if (suspended_ || listeners_.empty()) return;
         notifyListeners(c);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/core/dates.h"
@@ -358,6 +359,56 @@ TEST_F(TableTest, EmptyIndexKeyIsAClearError) {
     }
     EXPECT_EQ(t->orderCount(), 0);
     EXPECT_EQ(trimmed(t->get("NAME")), "a");
+}
+
+TEST_F(TableTest, SeveralIndexesBuiltAtOnceMatchOneAfterTheOther) {
+    {
+        auto t = make();
+        for (int i = 0; i < 300; ++i) add(*t, "N" + std::to_string((i * 37) % 101), (i * 13) % 17);
+        t->goTo(5);
+        t->deleteRecord();
+    }
+    auto betrag = Expr("betrag", [] { return contextTable()->get("BETRAG"); });
+    IndexOptions desc;
+    desc.descending = true;
+    IndexOptions unique;
+    unique.unique = true;
+    for (OpenMode mode : {OpenMode::Exclusive, OpenMode::Shared}) {
+        auto t = Table::open(dir / "t.dbf", mode);
+        ASSERT_TRUE(t);
+        t->createIndex(dir / "old.ntx", fieldKey("NAME"));
+        // The first request names the index already open: it is built anew in its place.
+        t->createIndexes({{dir / "old.ntx", betrag, {}}, {dir / "a.ntx", fieldKey("NAME"), desc}, {dir / "b.ntx", betrag, unique}});
+        EXPECT_EQ(t->orderCount(), 3);
+        EXPECT_EQ(t->order(), 3);  // the last one controls
+        std::vector<double> keys;
+        for (t->goTop(); !t->eof(); t->skip()) keys.push_back(t->get("BETRAG").num());
+        EXPECT_EQ(keys.size(), 17u);  // one record of each amount
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+        // The same orders one after the other walk the same records.
+        std::vector<std::vector<std::uint32_t>> together, single;
+        for (int n = 1; n <= 3; ++n) {
+            t->setOrder(n);
+            together.emplace_back();
+            for (t->goTop(); !t->eof(); t->skip()) together.back().push_back(t->recNo());
+        }
+        t->clearIndexes();
+        t->createIndex(dir / "c.ntx", betrag);
+        t->createIndex(dir / "d.ntx", fieldKey("NAME"), desc);
+        t->createIndex(dir / "e.ntx", betrag, unique);
+        for (int n = 1; n <= 3; ++n) {
+            t->setOrder(n);
+            single.emplace_back();
+            for (t->goTop(); !t->eof(); t->skip()) single.back().push_back(t->recNo());
+        }
+        EXPECT_EQ(together, single);
+        // A key that fails on the blank record stops the whole request before any file is made.
+        auto bad = Expr("bad", []() -> Value { return Value(); });
+        EXPECT_THROW(t->createIndexes({{dir / "f.ntx", fieldKey("NAME"), {}}, {dir / "g.ntx", bad, {}}}), RuntimeError);
+        EXPECT_FALSE(fs::exists(dir / "f.ntx"));
+        t->close();
+        for (const char* f : {"old.ntx", "a.ntx", "b.ntx", "c.ntx", "d.ntx", "e.ntx"}) fs::remove(dir / f);
+    }
 }
 
 TEST_F(TableTest, HeaderCountBehindFileIsNotDamage) {
