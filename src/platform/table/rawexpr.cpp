@@ -1,6 +1,7 @@
 #include "platform/table/rawexpr.h"
 
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -269,22 +270,24 @@ struct FilterParser {
         ++i;
         return true;
     }
-    bool field(std::size_t& off, std::size_t& len) {
+    bool field(std::size_t& off, std::size_t& len, int& dec) {
         if (t[i].kind != Token::Name || t[i + 1].kind == Token::Open) return false;
         const FieldDef* f = findField(layout, t[i].text, off);
         if (!f || f->type != 'N') return false;
         len = std::size_t(f->len);
+        dec = f->dec;
         ++i;
         return true;
     }
     int comparison() {
         RawFilter::Node n{RawFilter::Node::Less};
+        int dec = 0;
         bool fieldFirst = t[i].kind == Token::Name;
-        if (fieldFirst ? !field(n.offset, n.len) : !number(n.constant)) return -1;
+        if (fieldFirst ? !field(n.offset, n.len, dec) : !number(n.constant)) return -1;
         Token::Kind op = t[i].kind;
         if (op != Token::Less && op != Token::LessEq && op != Token::Greater && op != Token::GreaterEq) return -1;
         ++i;
-        if (fieldFirst ? !number(n.constant) : !field(n.offset, n.len)) return -1;
+        if (fieldFirst ? !number(n.constant) : !field(n.offset, n.len, dec)) return -1;
         // The node always reads "field op constant": a constant first turns the operator round.
         if (!fieldFirst) op = op == Token::Less ? Token::Greater : op == Token::LessEq ? Token::GreaterEq
                                 : op == Token::Greater ? Token::Less : Token::LessEq;
@@ -294,6 +297,20 @@ struct FilterParser {
             if (std::fabs(k) < 1e15 && k == std::trunc(k) && double(std::int64_t(k)) / kPow10[f] == n.constant) {
                 n.scaled[f] = std::int64_t(k);
                 n.scaledOk |= 1u << f;
+            }
+        }
+        // The constant as the field would hold it: right-aligned, its decimals after the point.
+        const int width = int(n.len);
+        if (width <= 15 && dec < width - 1 && (n.scaledOk & (1u << dec)) && n.scaled[dec] >= 0) {
+            std::string digits = std::to_string(n.scaled[dec]);
+            if (int(digits.size()) < dec + 1) digits.insert(0, std::size_t(dec + 1) - digits.size(), '0');
+            if (dec > 0) digits.insert(digits.size() - std::size_t(dec), 1, '.');
+            if (int(digits.size()) <= width) {
+                std::string text = std::string(std::size_t(width) - digits.size(), ' ') + digits;
+                std::memcpy(n.bytes, text.data(), text.size());
+                n.intEnd = dec > 0 ? width - dec - 1 : width;
+                n.pointMask = dec > 0 ? 1u << n.intEnd : 0;
+                n.byBytes = true;
             }
         }
         n.kind = op == Token::Less ? RawFilter::Node::Less : op == Token::LessEq ? RawFilter::Node::LessEq
@@ -335,6 +352,25 @@ RawFilter::Result RawFilter::eval(int node, const char* rec) const {
     }
     default: break;
     }
+    auto answer = [&n](int c) {
+        bool r = n.kind == Node::Less ? c < 0 : n.kind == Node::LessEq ? c <= 0 : n.kind == Node::Greater ? c > 0 : c >= 0;
+        return r ? Yes : No;
+    };
+    if (n.byBytes) {
+        // A field spelled as the field writes numbers of no sign (leading blanks, the whole
+        // digits without leading zeros, the point in its place) orders as its bytes do.
+        const auto* q = reinterpret_cast<const unsigned char*>(rec + n.offset);
+        const int width = int(n.len);
+        std::uint32_t blanks = 0, digitBits = 0;
+        for (int k = 0; k < width; ++k) {
+            blanks |= std::uint32_t(q[k] == ' ') << k;
+            digitBits |= std::uint32_t(unsigned(q[k] - '0') < 10u) << k;
+        }
+        const int lead = std::countr_one(blanks);
+        if ((blanks | digitBits | n.pointMask) == (1u << width) - 1 && (blanks & (blanks + 1)) == 0 &&
+            (n.pointMask == 0 || q[n.intEnd] == '.') && lead < n.intEnd && (q[lead] != '0' || lead == n.intEnd - 1))
+            return answer(std::memcmp(q, n.bytes, std::size_t(width)));
+    }
     // The same reading of the field as Table::get() (dbf::decodeSimpleNumber); other spellings
     // go to the evaluator.
     const char* p = rec + n.offset;
@@ -363,8 +399,7 @@ RawFilter::Result RawFilter::eval(int node, const char* rec) const {
         if (neg && v != 0) v = -v;
         c = v < n.constant ? -1 : v > n.constant ? 1 : 0;
     }
-    bool r = n.kind == Node::Less ? c < 0 : n.kind == Node::LessEq ? c <= 0 : n.kind == Node::Greater ? c > 0 : c >= 0;
-    return r ? Yes : No;
+    return answer(c);
 }
 
 RawFilter::Result RawFilter::test(const char* rec) const { return eval(root_, rec); }

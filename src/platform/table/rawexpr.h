@@ -66,6 +66,12 @@ public:
         // comparison of the field's value with the constant.
         std::int64_t scaled[16] = {};
         std::uint32_t scaledOk = 0;
+        // A constant of no sign that the field can hold exactly, written as the field writes
+        // it: a field in the same spelling compares with it byte by byte.
+        bool byBytes = false;
+        char bytes[16] = {};
+        int intEnd = 0;              // where the whole digits end (the point, or the field's end)
+        std::uint32_t pointMask = 0;  // the bit of the decimal point
     };
 
 private:

@@ -107,6 +107,8 @@ protected:
         poke(7, 21, "0012");
         poke(8, 1, std::string("ab\x01\xff") + "      ");
         poke(9, 11, "-     1.00");
+        poke(10, 11, "0000012.50");
+        poke(11, 21, "0002");
     }
     void poke(std::uint32_t rec, std::size_t offset, const std::string& bytes) {
         const std::size_t header = 32 + 32 * layoutFields().size() + 1;
@@ -155,7 +157,7 @@ TEST_F(RawExprTableTest, FiltersReadFromTheRecordAgreeWithTheirTexts) {
     auto t = Table::open(path, OpenMode::Shared);
     const char* filters[] = {
         "N > 90000",    "N >= 90000",  "n < 0",         "N <= 0.29",        "0.29 < N",          "M >= -1",
-        "N > 12.49",    "N < 12.51",   "M <= 0",        "N <= 90000.5",     "-1 >= M",           "N >= 1.5",   "M < 1 .AND. N > 4.99", "N > 100 .OR. M > 2", ".NOT. N > 5", "N > -0.01 .AND. .NOT. (M < 0 .OR. M > 3)",
+        "N > 12.49",    "N < 12.51",   "M <= 0",        "N <= 90000.5",     "-1 >= M",           "N >= 1.5",  "N > 100", "M > 3",   "M < 1 .AND. N > 4.99", "N > 100 .OR. M > 2", ".NOT. N > 5", "N > -0.01 .AND. .NOT. (M < 0 .OR. M > 3)",
     };
     for (bool hideDeleted : {false, true}) {
         sets::setDeletedHidden(hideDeleted);
