@@ -6,6 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
@@ -325,52 +328,63 @@ std::unique_ptr<RawFilter> RawFilter::compile(std::string_view text, const dbf::
     std::vector<Token> t;
     if (!tokenize(text, t)) return nullptr;
     auto f = std::make_unique<RawFilter>();
+    f->recLen_ = layout.recLen;
     FilterParser p{t, layout, f->nodes_};
     f->root_ = p.orExpr();
     if (f->root_ < 0 || t[p.i].kind != Token::End) return nullptr;
     return f;
 }
 
-RawFilter::Result RawFilter::eval(int node, const char* rec) const {
+RawFilter::Result RawFilter::eval(int node, const char* rec, bool padded) const {
     const Node& n = nodes_[std::size_t(node)];
     switch (n.kind) {
     case Node::And: {
-        Result a = eval(n.a, rec);
+        Result a = eval(n.a, rec, padded);
         if (a == No) return No;
-        Result b = eval(n.b, rec);
+        Result b = eval(n.b, rec, padded);
         return b == No ? No : (a == Yes && b == Yes) ? Yes : Unknown;
     }
     case Node::Or: {
-        Result a = eval(n.a, rec);
+        Result a = eval(n.a, rec, padded);
         if (a == Yes) return Yes;
-        Result b = eval(n.b, rec);
+        Result b = eval(n.b, rec, padded);
         return b == Yes ? Yes : (a == No && b == No) ? No : Unknown;
     }
     case Node::Not: {
-        Result a = eval(n.a, rec);
+        Result a = eval(n.a, rec, padded);
         return a == Unknown ? Unknown : a == Yes ? No : Yes;
     }
-    default: break;
+    default: return compare(n, rec, padded);
     }
+}
+
+// One comparison of a numeric field with the constant.
+inline RawFilter::Result RawFilter::compare(const Node& n, const char* rec, bool padded) const {
     auto answer = [&n](int c) {
         bool r = n.kind == Node::Less ? c < 0 : n.kind == Node::LessEq ? c <= 0 : n.kind == Node::Greater ? c > 0 : c >= 0;
         return r ? Yes : No;
     };
-    if (n.byBytes) {
+#if defined(__SSE2__)
+    if (n.byBytes && (padded || n.offset + 16 <= recLen_)) {
         // A field spelled as the field writes numbers of no sign (leading blanks, the whole
         // digits without leading zeros, the point in its place) orders as its bytes do.
-        const auto* q = reinterpret_cast<const unsigned char*>(rec + n.offset);
-        const int width = int(n.len);
-        std::uint32_t blanks = 0, digitBits = 0;
-        for (int k = 0; k < width; ++k) {
-            blanks |= std::uint32_t(q[k] == ' ') << k;
-            digitBits |= std::uint32_t(unsigned(q[k] - '0') < 10u) << k;
-        }
+        const char* q = rec + n.offset;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const std::uint32_t full = (1u << n.len) - 1;
+        const std::uint32_t blanks = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & full;
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), v));
+        const std::uint32_t digits = std::uint32_t(_mm_movemask_epi8(digit)) & full;
         const int lead = std::countr_one(blanks);
-        if ((blanks | digitBits | n.pointMask) == (1u << width) - 1 && (blanks & (blanks + 1)) == 0 &&
-            (n.pointMask == 0 || q[n.intEnd] == '.') && lead < n.intEnd && (q[lead] != '0' || lead == n.intEnd - 1))
-            return answer(std::memcmp(q, n.bytes, std::size_t(width)));
+        if ((blanks | digits | n.pointMask) == full && (blanks & (blanks + 1)) == 0 &&
+            (n.pointMask == 0 || q[n.intEnd] == '.') && lead < n.intEnd && (q[lead] != '0' || lead == n.intEnd - 1)) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n.bytes));
+            const std::uint32_t differ = ~std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c))) & full;
+            if (!differ) return answer(0);
+            const int at = std::countr_zero(differ);
+            return answer(static_cast<unsigned char>(q[at]) < static_cast<unsigned char>(n.bytes[at]) ? -1 : 1);
+        }
     }
+#endif
     // The same reading of the field as Table::get() (dbf::decodeSimpleNumber); other spellings
     // go to the evaluator.
     const char* p = rec + n.offset;
@@ -402,6 +416,17 @@ RawFilter::Result RawFilter::eval(int node, const char* rec) const {
     return answer(c);
 }
 
-RawFilter::Result RawFilter::test(const char* rec) const { return eval(root_, rec); }
+RawFilter::Result RawFilter::test(const char* rec) const { return eval(root_, rec, false); }
+
+std::size_t RawFilter::rejected(const char* first, std::size_t count, std::size_t recLen, bool hideDeleted) const {
+    std::size_t k = 0;
+    const Node& top = nodes_[std::size_t(root_)];
+    const Node* leaf = top.kind == Node::And || top.kind == Node::Or || top.kind == Node::Not ? nullptr : &top;
+    for (const char* p = first; k < count; ++k, p += recLen) {
+        if (hideDeleted && p[0] == '*') continue;
+        if ((leaf ? compare(*leaf, p, true) : eval(root_, p, true)) != No) break;
+    }
+    return k;
+}
 
 }  // namespace qvrx::table

@@ -53,8 +53,14 @@ private:
 class RawFilter {
 public:
     enum Result { No, Yes, Unknown };
+    // Bytes of room behind the last record that rejected() may read.
+    static constexpr std::size_t kSlack = 16;
     static std::unique_ptr<RawFilter> compile(std::string_view text, const dbf::Layout& layout);
     Result test(const char* rec) const;
+    // How many of the `count` records from `first` on (recLen bytes each, kSlack bytes readable
+    // behind the last) the filter surely rejects before the first it may let through; deleted
+    // records count as rejected when hideDeleted.
+    std::size_t rejected(const char* first, std::size_t count, std::size_t recLen, bool hideDeleted) const;
 
     struct Node {
         enum Kind { And, Or, Not, Less, LessEq, Greater, GreaterEq } kind;
@@ -75,9 +81,11 @@ public:
     };
 
 private:
-    Result eval(int node, const char* rec) const;
+    Result eval(int node, const char* rec, bool padded) const;
+    Result compare(const Node& n, const char* rec, bool padded) const;
     std::vector<Node> nodes_;
     int root_ = -1;
+    std::size_t recLen_ = 0;
 };
 
 }  // namespace qvrx::table

@@ -318,8 +318,9 @@ bool Table::readRecordRaw(std::uint32_t recno, std::string& out, bool sequential
     if (sequential) {
         std::uint32_t n = static_cast<std::uint32_t>(std::max<std::size_t>(1, (64 * 1024) / rl));
         n = std::min<std::uint32_t>(n, count_ - recno + 1);
-        ra_.resize(std::size_t(n) * rl);
-        std::size_t got = dbf_.readAt(off, ra_.data(), ra_.size());
+        // A few bytes of room behind the last record let the filter read fields in whole words.
+        ra_.resize(std::size_t(n) * rl + RawFilter::kSlack);
+        std::size_t got = dbf_.readAt(off, ra_.data(), std::size_t(n) * rl);
         raFirst_ = recno;
         raCount_ = static_cast<std::uint32_t>(got / rl);
         if (raCount_ == 0) return false;
@@ -739,13 +740,12 @@ void Table::positionFromEntry(std::uint32_t recno, const std::string& key) {
 void Table::passRejected() {
     if (!rawFilter_ || order_ != 0 || eof_ || !wbuf_.empty() || rec_.size() != layout_.recLen) return;
     const std::size_t rl = layout_.recLen;
-    const bool hideDeleted = sets::deletedHidden();
     std::uint32_t r = recno_;
-    while (r + 1 <= count_ && r + 1 >= raFirst_ && r + 1 < raFirst_ + raCount_) {
-        const char* p = ra_.data() + std::size_t(r + 1 - raFirst_) * rl;
-        if (!(hideDeleted && p[0] == '*') && rawFilter_->test(p) != RawFilter::No) break;
-        ++r;
-    }
+    if (r + 1 < raFirst_ || r + 1 >= raFirst_ + raCount_) return;
+    std::uint32_t end = std::min<std::uint32_t>(raFirst_ + raCount_ - 1, count_);  // last record in the block
+    if (r + 1 > end) return;
+    r += static_cast<std::uint32_t>(rawFilter_->rejected(ra_.data() + std::size_t(r + 1 - raFirst_) * rl, end - r, rl,
+                                                         sets::deletedHidden()));
     if (r == recno_) return;
     recno_ = r;
     std::memcpy(rec_.data(), ra_.data() + std::size_t(r - raFirst_) * rl, rl);
