@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +11,8 @@
 #include "platform/expr/expr.h"
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
+
+extern char** environ;
 
 namespace qvrx::bench {
 
@@ -32,6 +36,19 @@ void installOnDriveC(const std::filesystem::path& dir) {
     data::createInstallation();
     vars::setPublic("cDatver", Value("C:\\XOTR\\"));
     os::setDefaultDirectory("C:\\XOTR\\");
+}
+
+void copyWithCp(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::string cp = "/bin/cp";
+    std::string r = "-r";
+    std::string a = from.string();
+    std::string b = to.string();
+    char* argv[] = {cp.data(), r.data(), a.data(), b.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
 }
 
 int sizeFromEnvironment(const char* variable, int fallback) {

@@ -26,6 +26,10 @@ private:
 // cDatver; the expression routines installed.
 void installOnDriveC(const std::filesystem::path& dir);
 
+// Copies a folder with everything in it as "cp -r from to" does, through that command (the
+// yardstick the benchmarks hold their runs against).
+void copyWithCp(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The whole number in the environment variable, or the fallback where it is not set or empty.
 int sizeFromEnvironment(const char* variable, int fallback);
 

@@ -4,8 +4,6 @@
 // Size: QVRX_BENCH_CASES cases (default 100000) with ten order lines each.
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
@@ -16,8 +14,6 @@
 #include "platform/core/dates.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
-
-extern char** environ;
 
 namespace {
 
@@ -52,14 +48,7 @@ void BM_CopyDataDirectory(benchmark::State& state) {
         state.PauseTiming();
         std::filesystem::remove_all(to);
         state.ResumeTiming();
-        std::string cp = "/bin/cp";
-        std::string r = "-r";
-        char* argv[] = {cp.data(), r.data(), const_cast<char*>(from.c_str()), const_cast<char*>(to.c_str()), nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }
+        bench::copyWithCp(from, to);
     }
 }
 

@@ -12,8 +12,6 @@
 // The data lies under $TMPDIR (removed at the end).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -28,8 +26,6 @@
 #include "platform/os/file.h"
 #include "platform/table/expression.h"
 #include "platform/table/table.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace qvrx;
@@ -242,14 +238,7 @@ void BM_CopyDataDirectory(benchmark::State& st) {
         st.PauseTiming();
         fs::remove_all(to);
         st.ResumeTiming();
-        std::string cp = "/bin/cp";
-        std::string r = "-r";
-        char* argv[] = {cp.data(), r.data(), const_cast<char*>(from.c_str()), const_cast<char*>(to.c_str()), nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }
+        bench::copyWithCp(from, to);
     }
 }
 

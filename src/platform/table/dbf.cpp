@@ -176,7 +176,6 @@ std::string parseHeader(std::string_view bytes, std::uint64_t fileSize, Layout& 
 
 bool formatNumber(double v, int width, int dec, std::string& out) {
     if (!std::isfinite(v) || dec < 0 || dec > 15 || width < 1) return false;
-    static const double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     static const std::uint64_t kIPow10[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL,
                                             10000000ULL, 100000000ULL, 1000000000ULL, 10000000000ULL,
                                             100000000000ULL, 1000000000000ULL, 10000000000000ULL,

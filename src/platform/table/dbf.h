@@ -107,24 +107,33 @@ Value decodeField(const FieldDef& f, std::string_view raw);  // memo fields: not
 // The usual form of a stored number: blanks, an optional minus, digits, an optional point and
 // digits (at most 15 digits in all). false for anything else; decodeField then reads it the
 // general way. One division by an exact power of ten gives the correctly rounded value.
-inline bool decodeSimpleNumber(std::string_view raw, double& out) {
-    static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+// The parts of such a number: its sign, its digits as one whole number and how many of them
+// stand after the point.
+inline bool splitSimpleNumber(std::string_view raw, bool& neg, std::uint64_t& mant, int& frac) {
     const char* p = raw.data();
     const char* end = p + raw.size();
     while (p < end && *p == ' ') ++p;
-    bool neg = false;
+    neg = false;
     if (p < end && *p == '-') {
         neg = true;
         ++p;
     }
-    std::uint64_t mant = 0;
-    int digits = 0, frac = 0;
+    mant = 0;
+    frac = 0;
+    int digits = 0;
     for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits) mant = mant * 10 + std::uint64_t(*p - '0');
     if (p < end && *p == '.') {
         for (++p; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits, ++frac)
             mant = mant * 10 + std::uint64_t(*p - '0');
     }
-    if (p != end || digits > 15) return false;
+    return p == end && digits <= 15;
+}
+inline constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+inline bool decodeSimpleNumber(std::string_view raw, double& out) {
+    bool neg;
+    std::uint64_t mant;
+    int frac;
+    if (!splitSimpleNumber(raw, neg, mant, frac)) return false;
     double v = double(mant) / kPow10[frac];
     out = neg && v != 0 ? -v : v;
     return true;

@@ -294,10 +294,9 @@ struct FilterParser {
         // The node always reads "field op constant": a constant first turns the operator round.
         if (!fieldFirst) op = op == Token::Less ? Token::Greater : op == Token::LessEq ? Token::GreaterEq
                                 : op == Token::Greater ? Token::Less : Token::LessEq;
-        static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
         for (int f = 0; f < 16; ++f) {
-            double k = n.constant * kPow10[f];
-            if (std::fabs(k) < 1e15 && k == std::trunc(k) && double(std::int64_t(k)) / kPow10[f] == n.constant) {
+            double k = n.constant * dbf::kPow10[f];
+            if (std::fabs(k) < 1e15 && k == std::trunc(k) && double(std::int64_t(k)) / dbf::kPow10[f] == n.constant) {
                 n.scaled[f] = std::int64_t(k);
                 n.scaledOk |= 1u << f;
             }
@@ -387,29 +386,16 @@ inline RawFilter::Result RawFilter::compare(const Node& n, const char* rec, bool
 #endif
     // The same reading of the field as Table::get() (dbf::decodeSimpleNumber); other spellings
     // go to the evaluator.
-    const char* p = rec + n.offset;
-    const char* end = p + n.len;
-    while (p < end && *p == ' ') ++p;
-    bool neg = false;
-    if (p < end && *p == '-') {
-        neg = true;
-        ++p;
-    }
-    std::uint64_t mant = 0;
-    int digits = 0, frac = 0;
-    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits) mant = mant * 10 + std::uint64_t(*p - '0');
-    if (p < end && *p == '.') {
-        for (++p; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits, ++frac)
-            mant = mant * 10 + std::uint64_t(*p - '0');
-    }
-    if (p != end || digits > 15) return Unknown;
+    bool neg;
+    std::uint64_t mant;
+    int frac;
+    if (!dbf::splitSimpleNumber(std::string_view(rec + n.offset, n.len), neg, mant, frac)) return Unknown;
     int c;
     if (n.scaledOk & (1u << frac)) {
         std::int64_t x = neg ? -std::int64_t(mant) : std::int64_t(mant);
         c = x < n.scaled[frac] ? -1 : x > n.scaled[frac] ? 1 : 0;
     } else {
-        static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        double v = double(mant) / kPow10[frac];
+        double v = double(mant) / dbf::kPow10[frac];
         if (neg && v != 0) v = -v;
         c = v < n.constant ? -1 : v > n.constant ? 1 : 0;
     }
