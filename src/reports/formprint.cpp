@@ -109,17 +109,21 @@ Prompt orderPrompt() {
 
 }  // namespace
 
-bool chooseCase(const FormProgram& form, const std::string& given) {
+bool chooseCase(const FormProgram& form, const std::string& given, const CaseChoice& choice) {
     term::Console& con = term::console();
     bool first = true;
     for (;;) {
         // A number handed in is the first entry; after a failed lookup the prompt starts empty.
-        vars::set("auf", Value(first && !given.empty() ? given : space(6)));
+        const bool givenEntry = first && !given.empty();
+        vars::set("auf", Value(givenEntry ? given : space(6)));
         first = false;
         promptScreen(form);
+        bool typed = false;
         while (!orderInRange()) {
+            typed = true;
             if (orderPrompt() == Prompt::Leave) {
-                closing();
+                if (choice.keepOpen) table::areas().select(1);
+                else closing();
                 con.clearScreen();
                 return false;
             }
@@ -130,6 +134,10 @@ bool chooseCase(const FormProgram& form, const std::string& given) {
         if (t.seek(Value(textVar("auf")), false)) return true;
         say(12, 19, std::string(kNoSuchOrder));
         con.waitPrompt("                   Weiter mit ENTER ...");
+        if (givenEntry && !typed && choice.leaveWhenGivenMissing) {
+            con.clearScreen();
+            return false;
+        }
     }
 }
 
@@ -149,6 +157,10 @@ bool editAndConfirm(const FormProgram& form) {
             // writes over what it showed before.
             if (twoScreens) con.clearScreen();
             for (const ScreenLine& line : screen) {
+                if (line.col >= 0) {
+                    get(line.row, line.col, line.field);
+                    continue;
+                }
                 say(line.row, form.labelCol, line.label);
                 get(line.row, form.labelCol + int(len(line.label)) + 1, line.field);
             }
@@ -168,7 +180,16 @@ bool editAndConfirm(const FormProgram& form) {
 }
 
 void printSide(const std::vector<PrintCell>& side) {
-    for (const PrintCell& cell : side) say(cell.row, cell.col, vars::get(cell.field));
+    for (const PrintCell& cell : side) say(cell.row, cell.col, cell.value ? cell.value() : vars::get(cell.field));
+    NEUESEITE();
+}
+
+// The port printer keeps a sheet until a form feed: before the user is asked to turn the form,
+// the front is fed out (positioned output leaves the port page marked empty, so it is marked as
+// used first). The Windows printer has ended the page already.
+void feedOutOnPort() {
+    if (rTrim(textVar("cLPT")) != "LPT1") return;
+    vars::set("lSeiteleer", Value(false));
     NEUESEITE();
 }
 
@@ -191,7 +212,7 @@ bool printRun(const FormProgram& form) {
         table::areas().select(1);
         for (std::size_t s = 0; s < form.sides.size(); ++s) {
             if (s > 0) {
-                // The next side starts on the port by addressing a row above the last one.
+                feedOutOnPort();
                 if (form.clearBeforeTurn) con.clearScreen();
                 con.waitPrompt(form.turnPrompt);
             }
