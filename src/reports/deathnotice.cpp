@@ -117,10 +117,10 @@ void preFillLines(table::Table& t) {
 }
 
 void editScreen() {
-    labelledField(6, 5, "Name 1  :", "zname1");
-    labelledField(7, 5, "Name 2  :", "zname2");
-    labelledField(8, 5, "Straße  :", "zstrasse");
-    labelledField(9, 5, "PLZ/Ort :", "zplz_ort");
+    labelledField(6, 5, "Name 1  : ", "zname1");
+    labelledField(7, 5, "Name 2  : ", "zname2");
+    labelledField(8, 5, "Straße  : ", "zstrasse");
+    labelledField(9, 5, "PLZ/Ort : ", "zplz_ort");
     for (int i = 0; i < 12; ++i) fieldAt(10 + i, 5, kLines[i]);
     readFields();
 }
@@ -154,7 +154,7 @@ bool editLetter(table::Table& t) {
 int askCopies() {
     term::Console& con = term::console();
     for (;;) {
-        labelledField(24, 5, "Wie oft soll der Brief gedruckt werden ?", "anz");
+        labelledField(24, 5, "Wie oft soll der Brief gedruckt werden ? ", "anz");
         readFields();
         const Value anz = var("anz");
         if (anz.isNumber() && anz.num() >= 0) {
@@ -226,8 +226,8 @@ std::pair<int, int> envelopeAt(bool small) {
         term::Console& con = term::console();
         con.clearRegion(22, 0, 23, con.screen().maxCol());
         say(22, 5,
-            "Umschlag-Position (F14) außerhalb des Umschlags: gedruckt wird in Zeile " + std::to_string(row) +
-                ", Spalte " + std::to_string(col) + ".");
+            "Umschlag-Position (F14) ungültig, gedruckt wird in Zeile " + std::to_string(row) + ", Spalte " +
+                std::to_string(col) + ".");
         con.waitPrompt(space(5) + "Weiter mit ENTER ...");
     }
     return {row, col};
