@@ -110,7 +110,9 @@ TEST_F(PensionFormTest, InsuredPersonsPayeeRule) {
         EXPECT_EQ(rTrim(cell(back, 2, 26)), rTrim(c.name));
         EXPECT_EQ(rTrim(cell(back, 2, 54)), rTrim(c.first));
         EXPECT_EQ(cell(back, 4, 26), c.address);
-        if (c.name == space(20)) EXPECT_EQ(cell(back, 2, 26), space(20)) << "a blank payee prints blank";
+        if (c.name == space(20)) {
+            EXPECT_EQ(cell(back, 2, 26), space(20)) << "a blank payee prints blank";
+        }
         // The payment goes to the client's account whoever the payee is.
         EXPECT_EQ(rTrim(cell(back, 6, 26)), "998877");
         EXPECT_EQ(rTrim(cell(back, 8, 26)), "Volksbank");
