@@ -52,16 +52,6 @@ std::string caseText(table::Table& t, const char* field) { return t.get(field).s
 Value var(const char* name) { return vars::get(name); }
 bool portRoute() { return rTrim(textVar("cLPT")) == "LPT1"; }
 
-// The order number as the order-number index holds it.
-std::string givenOrder(const Value& v) {
-    if (v.isString()) return v.str();
-    if (v.isNumber()) return str(v.num(), 6, 0);
-    return {};
-}
-
-// A caller's table mask serves when it opens the case table and the address directory.
-bool masksLetterTables(const std::string& mask) { return substr(mask, 1, 1) == "1" && substr(mask, 5, 1) == "1"; }
-
 // The grid of Windows printing from the printer set of the printer kind; the work area stays.
 void loadPrintGrid() {
     const int remembered = table::areas().selected();

@@ -23,6 +23,14 @@ std::string textVar(std::string_view name) {
     return v && v->isString() ? v->str() : std::string();
 }
 
+std::string givenOrder(const Value& v) {
+    if (v.isString()) return v.str();
+    if (v.isNumber()) return str(v.num(), 6, 0);
+    return {};
+}
+
+bool masksLetterTables(const std::string& mask) { return substr(mask, 1, 1) == "1" && substr(mask, 5, 1) == "1"; }
+
 void fieldAt(int row, int col, const std::string& name) {
     term::console().addGet(row, col, term::blockForVariable(name), name);
 }

@@ -86,6 +86,11 @@ struct CaseChoice {
     bool leaveWhenGivenMissing = false;
 };
 bool chooseCase(const FormProgram& form, const std::string& given = {}, const CaseChoice& choice = {});
+// An order number handed in by a caller as the order-number index holds it: a text as it is, a
+// number right-aligned in six characters; "" for anything else.
+std::string givenOrder(const Value& v);
+// Whether a caller's table mask opens the case table and the address directory (areas 1 and 5).
+bool masksLetterTables(const std::string& mask);
 // The text of a memory variable ("" when it is absent or holds no text).
 std::string textVar(std::string_view name);
 // Places the entry field of a memory variable at a row and column.
