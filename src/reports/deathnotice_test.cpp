@@ -238,35 +238,38 @@ TEST_F(DeathNoticeTest, EnvelopeOffTheSheetIsMovedOntoItWithAMessage) {
 }
 
 TEST_F(DeathNoticeTest, SameLetterTwiceADayIsOneNoteTheNextDayAnother) {
-    windowsPrinter();
-    letterTo("va", "1", "n");
-    ASSERT_TRUE(run([] { DRFIRMA(); }));
-    restart();
-    windowsPrinter();
-    letterTo("va", "1", "n");
-    ASSERT_TRUE(run([] { DRFIRMA(); }));
+    const auto printOnce = [this] {
+        restart();
+        windowsPrinter();
+        letterTo("va", "1", "n");
+        ASSERT_TRUE(run([] { DRFIRMA(); }));
+    };
+    printOnce();
+    printOnce();
     EXPECT_EQ(notes(memo()), 1);
     EXPECT_EQ(trackedRecords(), 3u);
     clock::advance(clock::kHundredthsPerDay);
-    restart();
-    windowsPrinter();
-    letterTo("va", "1", "n");
-    ASSERT_TRUE(run([] { DRFIRMA(); }));
+    printOnce();
     EXPECT_EQ(notes(memo()), 2);
     // The second note is merged into the case's triple that still waits to be sent.
     EXPECT_EQ(trackedRecords(), 3u);
 }
 
 TEST_F(DeathNoticeTest, EditsTheLettersLinesAndTheTypedAddress) {
+    // A key the directory does not hold: the address is typed (the town left blank), and the
+    // second enclosure line is edited.
+    const auto typedAddress = [] {
+        type("  4711");
+        type("xx\n");
+        type("Amt fuer Soziales\n");
+        key(gkey::Down);
+        type("Postweg 1\n");
+        for (int i = 0; i < 11; ++i) key(gkey::Down);
+        type("Anlage: Vollmacht");
+        key(gkey::PgDn);
+    };
     windowsPrinter();
-    type("  4711");
-    type("xx\n");  // not in the directory: the address is typed
-    type("Amt fuer Soziales\n");
-    key(gkey::Down);
-    type("Postweg 1\n");  // the town is left blank
-    for (int i = 0; i < 11; ++i) key(gkey::Down);
-    type("Anlage: Vollmacht");
-    key(gkey::PgDn);
+    typedAddress();
     type("n");  // edit again: the typed address and the edited lines are gone
     type("\n");  // the key "XX" again
     key(gkey::PgDn);
@@ -278,14 +281,7 @@ TEST_F(DeathNoticeTest, EditsTheLettersLinesAndTheTypedAddress) {
 
     restart();
     windowsPrinter();
-    type("  4711");
-    type("xx\n");
-    type("Amt fuer Soziales\n");
-    key(gkey::Down);
-    type("Postweg 1\n");
-    for (int i = 0; i < 11; ++i) key(gkey::Down);
-    type("Anlage: Vollmacht");
-    key(gkey::PgDn);
+    typedAddress();
     type("J");  // upper case prints as well
     type("1\n");
     type("n");

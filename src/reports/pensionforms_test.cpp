@@ -230,12 +230,15 @@ TEST_F(PensionFormTest, PensionServiceNotice) {
     f.push_back({"ANSP_STR", Value("Ring 1")});
     f.push_back({"STRASSE", Value("Hauptstraße 5")});
     addCase(4800, f);
-    type("  4800");
-    for (int i = 0; i < 6; ++i) key(gkey::Down);
-    type("X");  // t7, the name line of the front's top
-    for (int i = 0; i < 3; ++i) key(gkey::Down);
-    type("Y");  // t10, the same line further down (after t9 and t8)
-    key(gkey::PgDn);
+    const auto editBothNameLines = [] {
+        type("  4800");
+        for (int i = 0; i < 6; ++i) key(gkey::Down);
+        type("X");  // t7, the name line of the front's top
+        for (int i = 0; i < 3; ++i) key(gkey::Down);
+        type("Y");  // t10, the same line further down (after t9 and t8)
+        key(gkey::PgDn);
+    };
+    editBothNameLines();
     type("j\n");
     ASSERT_FALSE(run(FORENTE)) << "waits at the turn prompt";
     EXPECT_TRUE(onScreen("A C H T U N G :  FORMULAR UMDREHEN ... DANN ENTER..."));
@@ -246,12 +249,7 @@ TEST_F(PensionFormTest, PensionServiceNotice) {
     declareSettings();
     windowsPrinter();
     rec_->clear();
-    type("  4800");
-    for (int i = 0; i < 6; ++i) key(gkey::Down);
-    type("X");
-    for (int i = 0; i < 3; ++i) key(gkey::Down);
-    type("Y");
-    key(gkey::PgDn);
+    editBothNameLines();
     type("j\n\n");
     ASSERT_TRUE(run(FORENTE));
     const auto p = pages();
