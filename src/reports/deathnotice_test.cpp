@@ -304,26 +304,25 @@ TEST_F(DeathNoticeTest, NoSalutationGivesTwoBlanksAfterTheReference) {
     ASSERT_TRUE(run([] { DRFIRMA(); }));
     const auto p = pages();
     ASSERT_EQ(p.size(), 1u);
-    EXPECT_EQ(byCell(p[0]).at({20, 8}), "Sterbefall:  Eva Roth" + space(5));
+    EXPECT_EQ(cell(byCell(p[0]), 20, 8), "Sterbefall:  Eva Roth" + space(5));
 }
 
 TEST_F(DeathNoticeTest, NegativeCopyCountIsAskedAgain) {
+    const auto minusTwoCopies = [] {
+        type("  4711");
+        type("va\n");
+        key(gkey::PgDn);
+        type("j");
+        type("-2\n");
+    };
     windowsPrinter();
-    type("  4711");
-    type("va\n");
-    key(gkey::PgDn);
-    type("j");
-    type("-2\n");
+    minusTwoCopies();
     ASSERT_FALSE(run([] { DRFIRMA(); })) << "asked again";
     EXPECT_TRUE(onScreen("Die Anzahl darf nicht kleiner als 0 sein."));
     EXPECT_TRUE(pages().empty());
     restart();
     windowsPrinter();
-    type("  4711");
-    type("va\n");
-    key(gkey::PgDn);
-    type("j");
-    type("-2\n");
+    minusTwoCopies();
     type("1\n");
     type("n");
     ASSERT_TRUE(run([] { DRFIRMA(); }));
