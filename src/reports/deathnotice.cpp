@@ -276,7 +276,9 @@ void writeNote(table::Table& t, std::uint32_t caseRec, bool somethingPrinted) {
         const Value before = SATZGET(kCaseArea, caseRec);
         t.put("NOTIZ", Value(memo + "\r\n" + note));
         t.commit();
-        TRCKNG(kCaseArea, caseRec, before);
+        // From the contract form the record is a pre-need contract: it goes to their T-file.
+        const bool preNeed = upper(left(table::areas().alias(kCaseArea), 5)) == "VBEST";
+        TRCKNG(kCaseArea, caseRec, before, preNeed ? "V" : "B");
         table::areas().select(kCaseArea);
         t.goTo(caseRec);
     }

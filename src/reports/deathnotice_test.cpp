@@ -396,5 +396,34 @@ TEST_F(DeathNoticeTest, CaseHeldElsewhereWritesNoNoteUntilItIsFree) {
     EXPECT_EQ(trackedRecords(), 3u);
 }
 
+TEST_F(DeathNoticeTest, FromTheContractFormTheContractTablesAreUsed) {
+    // The contract form has the pre-need contracts in work area 1, ordered by the zero-padded
+    // number, and stands on contract 700001: the letter uses that record and notes it there.
+    addCases("vbest", {{700001, "Groß", "Hildegard", "Groß", "Peter", "Frau"}});
+    auto& wa = table::areas();
+    wa.select(1);
+    table::UseOptions o;
+    o.indexes = {"C:\\XOTR\\xvauftrn"};
+    ASSERT_TRUE(wa.use("C:\\XOTR\\vbest", o));
+    wa.select(5);
+    o.indexes = {"C:\\XOTR\\xverskz"};
+    ASSERT_TRUE(wa.use("C:\\XOTR\\vers", o));
+    areaTable(1, "test").goTop();
+    wa.select(1);
+    windowsPrinter();
+    type("va\n");
+    key(gkey::PgDn);
+    type("j1\nn");
+    ASSERT_TRUE(run([] { DRFIRMA(Value(700001)); }));
+    EXPECT_EQ(wa.selected(), 1);
+    EXPECT_EQ(wa.alias(1), "VBEST");
+    EXPECT_EQ(notes(areaTable(1, "test").get("NOTIZ").strOr()), 1);
+    EXPECT_EQ(notes(memo()), 0) << "no case was touched";
+    ASSERT_TRUE(std::filesystem::exists(tablePath("tvbest")));
+    auto tracked = table::Table::open(tablePath("tvbest"), table::OpenMode::Shared);
+    EXPECT_EQ(tracked->lastRec(), 3u) << "the contract's change goes to the contracts' transfer table";
+    EXPECT_EQ(trackedRecords(), 0u) << "and not to the cases'";
+}
+
 }  // namespace
 }  // namespace qvrx
