@@ -7,7 +7,9 @@
 // address directory itself and ends with every table closed and every memory variable released.
 // The case form hands in the case's order number: the order prompt is skipped, the caller's open
 // tables are used (opened by the caller's mask only where it has none), and every way out leaves
-// them open with work area 1 selected on the case.
+// them open with work area 1 selected on the case. A caller that stands on the record already
+// (the contract form has the pre-need contracts in work area 1, under another order) is not
+// sought again; a contract's note goes to the contracts' transfer table.
 //
 // The note is the only write: it is made under the record lock of SATZSPERREN (which asks the
 // user while another workstation holds the case and never returns without the lock), recorded
