@@ -162,7 +162,7 @@ TEST(ScenarioRunner, NewChecksFailAtTheirLineNamingWhatWasThere) {
         {"unknown_data_set.scn",
          "unknown_data_set.scn:4: FEHLER: Datenbestand \"gibtsnicht\" gibt es nicht (vorhanden: adressen, "
          "aufstellung, filiale, guthaben, prueflauf, rechnung, standard, standesamt, sterbefallanzeige, textrechnung, "
-         "trauerdruck, versicherung, versicherung_text, vorvertraege, zentrale)"},
+         "todesfallmeldung, trauerdruck, versicherung, versicherung_text, vorvertraege, zentrale)"},
         {"put_file_missing.scn", "put_file_missing.scn:4: FEHLER: Datei \"gibtsnicht.dbf\" fehlt in "},
         {"wrong_text_after_restart.scn",
          "wrong_text_after_restart.scn:12: FEHLER: \"[   H A U P T A U S W A H L   ]\" steht nicht auf dem Bildschirm"},

@@ -24,11 +24,13 @@
 #include "reports/cheque.h"
 #include "reports/followupprint.h"
 #include "reports/formadmin.h"
+#include "reports/deathnotice.h"
 #include "reports/formsheets.h"
 #include "reports/freetexts.h"
 #include "reports/insurerletters.h"
 #include "reports/lists.h"
 #include "reports/officialforms.h"
+#include "reports/pensionforms.h"
 #include "reports/surveyroutines.h"
 #include "startup/routines.h"
 #include "state/spine.h"
@@ -69,6 +71,8 @@ void registerAllRoutines() {
     registerFormAdminRoutines();
     registerInsurerLetterRoutines();
     registerListRoutines();
+    registerDeathNoticeRoutines();
+    registerPensionFormRoutines();
 }
 
 }  // namespace qvrx

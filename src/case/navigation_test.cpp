@@ -42,7 +42,8 @@ protected:
         static const std::vector<std::string> names{
             "KKBRIEF", "HTML_BRIEF", "WRITERBRIEF", "STAPELVEINGABE", "KUVERTDRUCK", "ADRESSBRIEF", "TERMINEINGABE",
             "SERIENEINGABE", "ARTIKELEINGABE", "FORMULARVERWALTUNG", "VERSEINGABE", "RECH3EINGABE", "RECH5EINGABE",
-            "INDITEXT", "INDITEXT_2", "STAPELEINGABE", "ADRESSEINGABE", "AUFTRKONTROLLE", "TRAUERBRIEF", "RADIO"};
+            "INDITEXT", "INDITEXT_2", "STAPELEINGABE", "ADRESSEINGABE", "AUFTRKONTROLLE", "TRAUERBRIEF", "RADIO",
+            "DRFIRMA"};
         return names;
     }
     // A program called by name ran: a stand-in, or the not-available box of one not built yet.

@@ -23,6 +23,14 @@ std::string textVar(std::string_view name) {
     return v && v->isString() ? v->str() : std::string();
 }
 
+std::string givenOrder(const Value& v) {
+    if (v.isString()) return v.str();
+    if (v.isNumber()) return str(v.num(), 6, 0);
+    return {};
+}
+
+bool masksLetterTables(const std::string& mask) { return substr(mask, 1, 1) == "1" && substr(mask, 5, 1) == "1"; }
+
 void fieldAt(int row, int col, const std::string& name) {
     term::console().addGet(row, col, term::blockForVariable(name), name);
 }
@@ -109,17 +117,21 @@ Prompt orderPrompt() {
 
 }  // namespace
 
-bool chooseCase(const FormProgram& form, const std::string& given) {
+bool chooseCase(const FormProgram& form, const std::string& given, const CaseChoice& choice) {
     term::Console& con = term::console();
     bool first = true;
     for (;;) {
         // A number handed in is the first entry; after a failed lookup the prompt starts empty.
-        vars::set("auf", Value(first && !given.empty() ? given : space(6)));
+        const bool givenEntry = first && !given.empty();
+        vars::set("auf", Value(givenEntry ? given : space(6)));
         first = false;
         promptScreen(form);
+        bool typed = false;
         while (!orderInRange()) {
+            typed = true;
             if (orderPrompt() == Prompt::Leave) {
-                closing();
+                if (choice.keepOpen) table::areas().select(1);
+                else closing();
                 con.clearScreen();
                 return false;
             }
@@ -130,6 +142,10 @@ bool chooseCase(const FormProgram& form, const std::string& given) {
         if (t.seek(Value(textVar("auf")), false)) return true;
         say(12, 19, std::string(kNoSuchOrder));
         con.waitPrompt("                   Weiter mit ENTER ...");
+        if (givenEntry && !typed && choice.leaveWhenGivenMissing) {
+            con.clearScreen();
+            return false;
+        }
     }
 }
 
@@ -149,6 +165,10 @@ bool editAndConfirm(const FormProgram& form) {
             // writes over what it showed before.
             if (twoScreens) con.clearScreen();
             for (const ScreenLine& line : screen) {
+                if (line.col >= 0) {
+                    get(line.row, line.col, line.field);
+                    continue;
+                }
                 say(line.row, form.labelCol, line.label);
                 get(line.row, form.labelCol + int(len(line.label)) + 1, line.field);
             }
@@ -168,7 +188,16 @@ bool editAndConfirm(const FormProgram& form) {
 }
 
 void printSide(const std::vector<PrintCell>& side) {
-    for (const PrintCell& cell : side) say(cell.row, cell.col, vars::get(cell.field));
+    for (const PrintCell& cell : side) say(cell.row, cell.col, cell.value ? cell.value() : vars::get(cell.field));
+    NEUESEITE();
+}
+
+// The port printer keeps a sheet until a form feed: before the user is asked to turn the form,
+// the front is fed out (positioned output leaves the port page marked empty, so it is marked as
+// used first). The Windows printer has ended the page already.
+void feedOutOnPort() {
+    if (rTrim(textVar("cLPT")) != "LPT1") return;
+    vars::set("lSeiteleer", Value(false));
     NEUESEITE();
 }
 
@@ -191,7 +220,7 @@ bool printRun(const FormProgram& form) {
         table::areas().select(1);
         for (std::size_t s = 0; s < form.sides.size(); ++s) {
             if (s > 0) {
-                // The next side starts on the port by addressing a row above the last one.
+                feedOutOnPort();
                 if (form.clearBeforeTurn) con.clearScreen();
                 con.waitPrompt(form.turnPrompt);
             }

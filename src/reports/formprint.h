@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/value.h"
+
 namespace qvrx {
 
 class PrivateScope;
@@ -30,18 +32,22 @@ class Table;
 namespace forms {
 
 // One line of an input screen: the label (written as given, trailing blanks included) and the
-// form field whose entry field follows one column after the label.
+// form field whose entry field follows one column after the label. A line with a column of its
+// own (`col` 0 or more) has no label: its entry field stands at that column.
 struct ScreenLine {
     int row = 0;
     std::string label;
     std::string field;
+    int col = -1;
 };
 
-// One value of the print layout: the form field written at a row and column of the printer grid.
+// One value of the print layout: the form field written at a row and column of the printer grid,
+// or, where the layout prints something built at print time, the value `value` gives.
 struct PrintCell {
     int row = 0;
     int col = 0;
     std::string field;
+    std::function<Value()> value = {};
 };
 
 struct FormProgram {
@@ -72,7 +78,19 @@ void declareDialogueVariables(PrivateScope& scope);
 // `given` is an order number handed in by a caller: it serves as the first entry (no prompt when
 // its value is in range) and for the first lookup only. True with the case current in work
 // area 1; false when the user left with "!" (the dialogue is then closed and the screen cleared).
-bool chooseCase(const FormProgram& form, const std::string& given = {});
+// `keepOpen`: leaving with "!" selects work area 1 and keeps the tables open instead of the
+// closing. `leaveWhenGivenMissing`: a handed-in number without a case gets the message once and
+// the lookup ends (false, tables left as they are) instead of the empty order prompt.
+struct CaseChoice {
+    bool keepOpen = false;
+    bool leaveWhenGivenMissing = false;
+};
+bool chooseCase(const FormProgram& form, const std::string& given = {}, const CaseChoice& choice = {});
+// An order number handed in by a caller as the order-number index holds it: a text as it is, a
+// number right-aligned in six characters; "" for anything else.
+std::string givenOrder(const Value& v);
+// Whether a caller's table mask opens the case table and the address directory (areas 1 and 5).
+bool masksLetterTables(const std::string& mask);
 // The text of a memory variable ("" when it is absent or holds no text).
 std::string textVar(std::string_view name);
 // Places the entry field of a memory variable at a row and column.

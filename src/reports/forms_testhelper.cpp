@@ -1,5 +1,6 @@
 #include "reports/forms_testhelper.h"
 
+#include <map>
 #include <ostream>
 
 #include "data/install.h"
@@ -84,13 +85,16 @@ void FormTest::windowsPrinter() {
 }
 
 std::vector<std::vector<PrintedCell>> FormTest::pages() const {
+    // Pages in the order they were printed, over all documents of the recording.
     std::vector<std::vector<PrintedCell>> out;
+    std::map<std::pair<int, int>, std::size_t> index;
     for (const auto& op : rec_->ops(print::RecordedOp::Kind::Text)) {
         if (op.page < 1) continue;
-        if (out.size() < std::size_t(op.page)) out.resize(std::size_t(op.page));
+        const auto [it, added] = index.try_emplace({op.document, op.page}, out.size());
+        if (added) out.emplace_back();
         const int row = (kTop - kBottom - kOffset - op.at.y) / kRowStep;
         const int col = (op.at.x - kOffset - kLeft) / kColStep;
-        out[std::size_t(op.page - 1)].push_back({row, col, op.text});
+        out[it->second].push_back({row, col, op.text});
     }
     return out;
 }

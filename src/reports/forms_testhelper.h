@@ -43,8 +43,8 @@ protected:
     void addAddresses(const std::vector<Address>& rows);
     // Switches to the Windows printer (recorded) with a grid of 42 by 25 tenths of a millimetre.
     void windowsPrinter();
-    // The cells printed on the Windows printer, page by page (the grid position worked back from
-    // the drawing position).
+    // The cells printed on the Windows printer, page by page over all documents (the grid
+    // position worked back from the drawing position).
     std::vector<std::vector<PrintedCell>> pages() const;
     // The bytes of the port jobs delivered so far, oldest first.
     std::vector<std::string> portJobs() const;

@@ -317,16 +317,6 @@ Letter deathGrantApplication() {
     return l;
 }
 
-// The order number handed to FOKK as the order-number index holds it.
-std::string givenOrder(const Value& v) {
-    if (v.isString()) return v.str();
-    if (v.isNumber()) return str(v.num(), 6, 0);
-    return {};
-}
-
-// A caller's table mask serves when it opens the case table and the address directory.
-bool masksLetterTables(const std::string& mask) { return substr(mask, 1, 1) == "1" && substr(mask, 5, 1) == "1"; }
-
 }  // namespace
 
 }  // namespace forms

@@ -11,7 +11,8 @@ namespace qvrx {
 namespace forms {
 
 std::vector<ScreenLine> labelled(std::vector<ScreenLine> lines, int width) {
-    for (auto& l : lines) l.label = padR(l.label, width);
+    for (auto& l : lines)
+        if (l.col < 0) l.label = padR(l.label, width);
     return lines;
 }
 

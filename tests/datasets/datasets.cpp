@@ -330,6 +330,37 @@ void preNeed(DataBuilder& b) {
                     {"NAME1", Value("AOK Rheinland/Hamburg")}});
 }
 
+// "standard" with case 4711 Meier, Karl, whose wife Karla Meier is alive (client his son Jan
+// Meier, Ring 1), the authority VA "Versorgungsamt Zuzezizavo" in the address directory and the
+// envelope address at row 12, column 50.
+void deathNotice(DataBuilder& b) {
+    standard(b);
+    b.funeralCase(4711, "Meier", "Karl",
+                  {{"ANREDE", Value("Herr")},
+                   {"STRASSE", Value("Hauptstraße 5")},
+                   {"PLZ_ORT", Value("46325 Zuzezizavo")},
+                   {"GEB_DATUM", Value(makeDate(1938, 1, 9))},
+                   {"GESTORBEN", Value(day(15, 3))},
+                   {"BEERD_DAT", Value(day(21, 3))},
+                   {"EH_VNAME", Value("Karla")},
+                   {"EH_NAME", Value("Meier")},
+                   {"EH_STR", Value("Hauptstraße 5")},
+                   {"EH_ORT", Value("46325 Zuzezizavo")},
+                   {"ANSP_ANR", Value("Herr")},
+                   {"ANSP_VNAME", Value("Jan")},
+                   {"ANSP_NAME", Value("Meier")},
+                   {"ANSP_BEZ", Value("Sohn")},
+                   {"ANSP_STR", Value("Ring 1")},
+                   {"ANSP_ORT", Value("46325 Zuzezizavo")},
+                   {"ANSP_TELP", Value("02871 4711")},
+                   {"ANSP_KTO", Value("998877")},
+                   {"ANSP_BLZ", Value("36050000")},
+                   {"ANSP_BANKV", Value("Volksbank Zuzezizavo")},
+                   {"ANSP_KTOI", Value("Jan Meier")}});
+    b.address("VA", "Versorgungsamt Zuzezizavo", {{"STRASSE", Value("Amtsweg 3")}, {"PLZ_ORT", Value("46325 Zuzezizavo")}});
+    b.settings({{"F14", Value("12 50")}});
+}
+
 }  // namespace
 
 const std::map<std::string, DataSet>& dataSets() {
@@ -349,6 +380,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"trauerdruck", mourningPrints},
         {"adressen", addresses},
         {"vorvertraege", preNeed},
+        {"todesfallmeldung", deathNotice},
     };
     return sets;
 }

@@ -16,8 +16,8 @@ constexpr std::string_view kPending[] = {
     // the cash-book prints
     "DRBUCH", "DRBUCHSU", "DRBUCHAU",
     // menu items, drivers, dialogs, prints and helpers of the system
-    "DIREKTDRUCK_2", "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFIRMA", "DRFRIED",
-    "DRGESAMT", "FOBKF", "FOBKV", "FORENTE", "INDITEXT", "INDITEXT_2",
+    "DIREKTDRUCK_2", "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFRIED",
+    "DRGESAMT", "INDITEXT", "INDITEXT_2",
     // the editors, letters and prints the case form's buttons open
     "AUFTRKONTROLLE", "AUFTRKONTROLLE_2",
 };
