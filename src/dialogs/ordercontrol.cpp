@@ -1,0 +1,387 @@
+#include "dialogs/ordercontrol.h"
+
+#include <algorithm>
+
+#include "data/opener.h"
+#include "dialogs/accountstatement.h"
+#include "dialogs/browsedialog.h"
+#include "output/jobstate.h"
+#include "output/printerkind.h"
+#include "output/printjob.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/browse.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/style.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "ui/dialog.h"
+#include "ui/modal.h"
+
+namespace qvrx {
+
+namespace gk = term::gkey;
+
+namespace {
+
+constexpr const char* kTitle = "Kontroll-Übersicht für einzelnen Auftrag";
+
+Value partValue(gui::Part* p) { return p ? Value(ObjectRef(p->shared_from_this())) : Value(); }
+
+table::Table& cases() { return areaTable(1, "AUFTRKONTROLLE"); }
+
+std::string orderKey() { return str(cases().get("AUFTRNR").numOr(0), 6, 0); }
+
+// A column computed from two name fields: "NAME, VORNAME".
+Value namePair(const char* a, const char* b) {
+    return Value(makeBlock([a, b](std::span<Value>) -> Value {
+        table::Table& t = cases();
+        return Value(rTrim(t.get(a).strOr()) + ", " + rTrim(t.get(b).strOr()));
+    }));
+}
+
+std::vector<gui::FieldDef> columns() {
+    auto plain = [](const char* name, int width, const char* heading, bool editable = false) {
+        return gui::FieldDef{.name = name, .width = width, .heading = heading, .readOnly = !editable};
+    };
+    return {
+        plain("AUFTRNR", 5, "Auftrag"),
+        plain("BERATER", 3, "Ber."),
+        gui::FieldDef{.readBlock = namePair("NAME", "VORNAME"), .width = 15, .heading = "Verstorbener", .readOnly = true},
+        plain("GESTORBEN", 8, "Sterbe-Datum"),
+        gui::FieldDef{.readBlock = namePair("ANSP_NAME", "ANSP_VNAME"), .width = 15, .heading = "Ansprechpartner",
+                      .readOnly = true},
+        plain("ANSP_TELP", 8, "Telefon"),
+        plain("STATUSTEXT", 20, "Status", true),
+        plain("RECH_DAT", 8, "Rechnungs-Datum"),
+        plain("ABR_DATUM", 8, "Abrechnungs-Datum"),
+        plain("ERINN_DAT", 8, "Erinnerungs-Datum"),
+        plain("MAHN1_DAT", 8, "Mahnung1-Datum"),
+        plain("MAHN2_DAT", 8, "Mahnung2-Datum"),
+        plain("MAHN3_DAT", 8, "Mahnung3-Datum", true),
+        gui::FieldDef{.name = "NOTIZ", .width = 40, .heading = "Notiz"},
+    };
+}
+
+// The case form's list of buttons that entering a held case disables (none without a form).
+void joinButtonList(const std::vector<gui::Part*>& buttons) {
+    if (!vars::exists("aButK") || !vars::get("aButK").isArray()) return;
+    ArrayData& list = *vars::get("aButK").arr();
+    for (gui::Part* b : buttons) list.push_back(partValue(b));
+}
+
+void leaveButtonList(const std::vector<gui::Part*>& buttons) {
+    if (!vars::exists("aButK") || !vars::get("aButK").isArray()) return;
+    ArrayData& list = *vars::get("aButK").arr();
+    std::erase_if(list, [&](const Value& v) {
+        if (!v.isObject()) return false;
+        gui::Part* p = gui::Part::fromObject(v.object().get());
+        return std::find(buttons.begin(), buttons.end(), p) != buttons.end();
+    });
+}
+
+bool enterCurrentCase() { return routines::call("REIN_IN_AUFTRAG", {Value(true)}).logicalOr(false); }
+void leaveCurrentCase() { routines::call("RAUS_AUS_AUFTRAG", {Value(true)}); }
+
+class OrderControl {
+public:
+    explicit OrderControl(gui::Part* owner) : owner_(owner) {}
+    bool run();
+
+private:
+    gui::PartArgs at(int x, int y, int w, int h, gui::Part* parent) const {
+        gui::PartArgs a;
+        a.parent = parent;
+        a.pos = {gui::sx(x), gui::sy(y)};
+        a.size = {gui::sx(w), gui::sy(h)};
+        return a;
+    }
+    void build();
+    void loop();
+    void close();
+    gui::PushButton* button(const char* caption, int x, int w, std::function<void()> action);
+    // Runs the record-change step when the editor stands on another record than before.
+    void followRecord();
+    void move(bool next);
+    void printStatement(const char* envelope, const char* copies);
+
+    gui::Part* owner_;
+    PrivateScope scope_;
+    int previousArea_ = 1;
+    std::shared_ptr<AKDialog> window_;
+    std::shared_ptr<gui::Mle> statement_;
+    std::shared_ptr<gui::Mle> note_;
+    std::shared_ptr<gui::RecordEditor> editor_;
+    std::vector<gui::Part*> actionButtons_;
+    gui::PushButton* print_ = nullptr;
+    std::weak_ptr<gui::Part> focusBefore_;
+    Value recordChange_;
+    std::uint32_t shownRecno_ = 0;
+};
+
+gui::PushButton* OrderControl::button(const char* caption, int x, int w, std::function<void()> action) {
+    gui::PartArgs a = at(x, 2, w, 25, &editor_->controlArea());
+    auto b = gui::make<gui::PushButton>(a, Value(caption));
+    b->create();
+    b->setSlot(gui::SlotKind::Activate, [action = std::move(action)](const Value&, const Value&, gui::Part&) { action(); });
+    return b.get();
+}
+
+void OrderControl::printStatement(const char* envelope, const char* copies) {
+    const StatementDates d = statementDates();
+    routines::call("RECHDR2UNI", {Value(orderKey()), Value("K"), Value(d.date), Value(d.payDate), Value(d.discountDate),
+                                  Value(envelope), Value("0"), Value(copies), Value(false), Value(true)});
+}
+
+void OrderControl::build() {
+    previousArea_ = table::areas().selected();
+    table::Table& t = cases();
+
+    // The variables the statement, the change routine and the called dialogs see.
+    scope_.declare("oCB");
+    scope_.declare("oMle");
+    scope_.declare("oMle1");
+    scope_.declare("aEditControls", Value::array());
+    scope_.declare("cString", Value(std::string()));
+    scope_.declare("CRLF", Value(std::string("\r\n")));
+    for (const char* sum : {"nVSum", "nASum", "nGSum", "nSumme", "nSummeI", "nSummeII"}) scope_.declare(sum, Value(0.0));
+    scope_.declare("cAufP", Value(std::string()));
+    scope_.declare("oPbDruckM");
+    scope_.declare("oFocus");
+
+    gui::PartArgs w;
+    w.owner = owner_;
+    w.pos = {5, int(30 * gui::scaleY())};
+    w.size = {gui::sx(790), gui::sy(515)};
+    w.visible = false;
+    window_ = AKDIALOG(w);
+    window_->taskList = true;
+    window_->title = kTitle;
+    window_->maxButton = false;
+    window_->border = 10;
+    window_->create();
+    gui::DrawingArea& da = window_->drawingArea();
+    da.setPresParam({{gui::pp::Background, Value(4)}});
+    vars::set("oCB", partValue(&da));
+
+    // The statement, built for the case the form stands on.
+    statement_ = gui::make<gui::Mle>(at(5, 5, 550, 300, &da));
+    statement_->setPresParam({{gui::pp::Font, Value("8.Courier")}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
+    statement_->dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
+        if (!args.empty()) vars::set("cString", args[0]);
+        return Value(rTrim(vars::get("cString").strOr()));
+    }));
+    statement_->create();
+    statement_->setEditable(false);
+    vars::set("oMle", partValue(statement_.get()));
+    statement_->setData(vars::get("cString").strOr());
+    KONTRRECH2(orderKey());
+
+    // The case's note.
+    note_ = gui::make<gui::Mle>(at(570, 5, 210, 300, &da));
+    note_->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
+    note_->horizScroll = false;
+    note_->dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
+        table::Table& c = cases();
+        if (!args.empty()) c.put("NOTIZ", args[0]);
+        return c.get("NOTIZ");
+    }));
+    note_->create();
+    note_->setEditable(false);
+    note_->setData();
+    vars::set("oMle1", partValue(note_.get()));
+    vars::get("aEditControls").arr()->push_back(partValue(note_.get()));
+
+    // The record editor over the cases, at the top.
+    gui::PartArgs e;
+    e.parent = &da;
+    e.presParams = {{gui::pp::Font, Value(ui_detail::textVar("cBFont", ""))}};
+    editor_ = gui::make<gui::RecordEditor>(e, &t, gui::Docking{gui::Dock::Top, 35, 100});
+    editor_->setCallbacks("", "", "Ksperr");
+    for (auto& c : columns()) editor_->fieldDef(std::move(c));
+    editor_->display();
+    recordChange_ = Value(makeBlock([](std::span<Value>) -> Value { return Value(KONTRRECH2(orderKey())); },
+                                    "KontrRech2(Str(1->auftrnr,6,0))"));
+    shownRecno_ = t.recNo();
+
+    auto* dunning = button("~Mahnung", 460, 50, [this] {
+        routines::call("MAHNUNG", {partValue(window_.get())});
+        gui::setFocus(statement_.get());
+    });
+    vars::set("oPbDruckM", partValue(dunning));
+    print_ = button("~Druck", 530, 40, [this] {
+        KONTRDRUCK(statement_->editBuffer());
+        gui::setFocus(statement_.get());
+    });
+    auto* paper = button("~Abr.", 600, 40, [this] {
+        printStatement("j", "1");
+        gui::setFocus(statement_.get());
+    });
+    auto* html = button("~Abr.-w", 670, 40, [this] {
+        printStatement("n", "w");
+        gui::setFocus(statement_.get());
+    });
+    button("~Ende", 740, 40, [this] { gui::postKey(gk::Esc, window_.get()); });
+    actionButtons_ = {dunning, print_, paper, html};
+    joinButtonList(actionButtons_);
+
+    window_->setModalState(2);
+    window_->show();
+    gui::Part* before = gui::focusPart();
+    if (before) focusBefore_ = before->shared_from_this();
+    vars::set("oFocus", partValue(before));
+    gui::setFocus(window_.get());
+}
+
+void OrderControl::followRecord() {
+    if (!editor_ || !table::areas().table(1)) return;
+    const std::uint32_t rec = cases().recNo();
+    if (rec == shownRecno_) return;
+    shownRecno_ = rec;
+    recordChange_.eval();
+}
+
+void OrderControl::move(bool next) {
+    leaveCurrentCase();
+    if (next) editor_->goNext();
+    else editor_->goPrevious();
+    followRecord();
+    enterCurrentCase();
+}
+
+void OrderControl::loop() {
+    for (;;) {
+        gui::Event e = gui::nextEvent();
+        gui::Part* target = gui::targetOf(e);
+        bool navigation = false;
+        // The editor's own navigation buttons move the record: the case is left first and the
+        // one it stands on afterwards entered, so no marker stays behind.
+        if (e.code == gui::ev::Activate) {
+            if (auto* pb = dynamic_cast<gui::PushButton*>(target);
+                pb && pb->caption.isNumber() && pb->caption.num() > 10 && pb->caption.num() < 15) {
+                leaveCurrentCase();
+                navigation = true;
+            }
+        }
+        if (e.isKey()) {
+            const int k = e.key();
+            if (k == gk::PgUp || k == gk::PgDn) {
+                move(k == gk::PgDn);
+                continue;
+            }
+            if (k == gk::Enter) {
+                if (target) gui::postEvent(gui::ev::Activate, {}, {}, target);
+            } else if (k == gk::alt('D')) {
+                gui::postEvent(gui::ev::Activate, {}, {}, print_);
+            } else if (k == gk::Esc || k == gk::fn(10)) {
+                editor_->cancel();
+                gui::postEvent(gui::ev::Close, {}, {}, window_.get());
+            } else if (k == gk::Ctrl + gk::fn(11)) {
+                routines::call("TTAUSBEST");
+            } else if (k == gk::fn(1)) {
+                MODALDIALOG(ui_detail::textVar("cDatver", "") + "f1_AK.dbf", "Bedienungshinweise", window_.get(),
+                            680 * gui::scaleX(), 460 * gui::scaleY());
+            }
+        }
+        gui::dispatch(e);
+        followRecord();
+        if (navigation) enterCurrentCase();
+        if (e.code == gui::ev::Close && target == window_.get()) break;
+    }
+}
+
+void OrderControl::close() {
+    window_->setModalState(1);
+    leaveButtonList(actionButtons_);
+    window_->destroy();
+    if (auto before = focusBefore_.lock()) gui::setFocus(before.get());
+    if (table::Table* t = table::areas().table()) t->commit();
+    table::areas().select(previousArea_);
+}
+
+bool OrderControl::run() {
+    try {
+        build();
+        loop();
+    } catch (...) {
+        // A dialog left by an error neither stays modal nor leaves its buttons in the form's list.
+        if (window_ && window_->isCreated()) {
+            window_->setModalState(1);
+            leaveButtonList(actionButtons_);
+            window_->destroy();
+        }
+        throw;
+    }
+    close();
+    return true;
+}
+
+}  // namespace
+
+StatementDates statementDates() {
+    const Value abr = cases().get("ABR_DATUM");
+    const Date base = abr.isDate() && !abr.date().empty() ? abr.date() : today();
+    return {dtoc(base), dtoc(addDays(base, 14)), dtoc(addDays(base, 8))};
+}
+
+bool AUFTRKONTROLLE(gui::Part* owner) {
+    table::areas().select(1);
+    OrderControl dialog(owner);
+    return dialog.run();
+}
+
+int KSPERR() {
+    // Only the workstation whose marker the case carries changes it: compared exactly, so that a
+    // workstation without a number never passes for another one.
+    const std::string marker = allTrim(cases().get("STERN").strOr());
+    const std::string own = allTrim(ui_detail::textVar("cPCNr", ""));
+    return marker == own ? 0 : 2;
+}
+
+bool KONTRDRUCK(const std::string& cText) {
+    const int selected = table::areas().selected();
+    table::areas().select(20);
+    DBAUFMACHEN("drubef", std::nullopt, "S");
+    table::Table& d = areaTable(20, "KONTRDRUCK");
+    d.goTop();
+    const bool epson = printerKind(PrinterKindTest::EpsonOffsetsByPrefixEp, ui_detail::textVar("cDrucker", ""));
+    const std::string res = d.get(epson ? "EPRES5" : "HPRES5").strOr();
+    vars::set("nPoffY", Value(val(substr(res, 1, 3)).value));
+    vars::set("nPoffX", Value(val(substr(res, 4, 3)).value));
+    vars::set("nPpZ", Value(val(substr(res, 7, 3)).value));
+    vars::set("nPpS", Value(val(substr(res, 10, 3)).value));
+    table::areas().close(20);
+    table::areas().select(selected);
+
+    DRUCKER_ANW(Value(2));
+    table::Table& c = cases();
+    const Value died = c.get("GESTORBEN");
+    SAGE(2, 5, Value("Kontrollübersicht für Auftrag " + str(c.get("AUFTRNR").numOr(0), 6, 0) + "   - gedruckt am: " +
+                     dtoc(today())));
+    SAGE(4, 5, Value("Verstorbener:    " + rTrim(c.get("VORNAME").strOr()) + " " + rTrim(c.get("NAME").strOr())));
+    SAGE(5, 5, Value("Sterbe-Datum:    " + dtoc(died.isDate() ? died.date() : Date{})));
+    SAGE(6, 5, Value("Ansprechpartner: " + rTrim(c.get("ANSP_VNAME").strOr()) + " " + rTrim(c.get("ANSP_NAME").strOr()) +
+                     ", " + rTrim(c.get("ANSP_BEZ").strOr())));
+    SAGE(7, 5, Value("Telefon:         " + rTrim(c.get("ANSP_TELP").strOr())));
+    const std::size_t n = mlCount(cText, 79);
+    for (std::size_t i = 1; i <= n; ++i) SAGE(double(9 + i), 5, Value(memoLine(cText, 79, std::int64_t(i))));
+    // Port output does not mark the page itself; ending the job then ejects the sheet.
+    if (rTrim(ui_detail::textVar("cLPT", "LPT1")) == "LPT1") jobstate::setPageEmpty(false);
+    DRUCKER_AUS();
+    return true;
+}
+
+void registerOrderControlRoutines() {
+    routines::add("AUFTRKONTROLLE", [](Args& a) -> Value { return Value(AUFTRKONTROLLE(ownerArgument(a[1]))); },
+                  RoutineInfo{.maxArgs = 2, .resultType = 'L'});
+    routines::add("KSPERR", [](Args&) -> Value { return Value(KSPERR()); }, RoutineInfo{.maxArgs = 8, .resultType = 'N'});
+    routines::add("KONTRDRUCK", [](Args& a) -> Value { return Value(KONTRDRUCK(a[0].strOr())); },
+                  RoutineInfo{.minArgs = 1, .maxArgs = 2, .resultType = 'L'});
+}
+
+}  // namespace qvrx
