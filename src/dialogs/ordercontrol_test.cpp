@@ -373,6 +373,7 @@ TEST_F(OrderControlTest, DialogMovesAndLeavesTheFormOnTheLastOrder) {
     EXPECT_EQ(area(1).get("AUFTRNR").num(), 4712);
     EXPECT_EQ(rTrim(area(1).get("STERN").str()), "3");
     EXPECT_EQ(rTrim(area(1).get("STATUSTEXT").str()), "bezahlt");
+    EXPECT_EQ(script::find("STATUSTEXT"), nullptr);  // the window is gone with its controls
     area(1).goTop();
     EXPECT_EQ(rTrim(area(1).get("STERN").str()), "");  // the first order was left
     EXPECT_EQ(vars::get("aButK").arrayLen(), 0u);
