@@ -5,6 +5,7 @@
 #include "data/opener.h"
 #include "dialogs/accountstatement.h"
 #include "dialogs/browsedialog.h"
+#include "exchange/tracking.h"
 #include "output/jobstate.h"
 #include "output/printerkind.h"
 #include "output/printjob.h"
@@ -109,6 +110,11 @@ private:
     void followRecord();
     void move(bool next);
     void printStatement(const char* envelope, const char* copies);
+    // The case's fields as they stand.
+    static Value recordState();
+    // Records a change of the case stored since it was shown (the editor's status, third dunning
+    // date or note), for the other offices.
+    void trackEdit();
 
     gui::Part* owner_;
     PrivateScope scope_;
@@ -122,6 +128,7 @@ private:
     std::weak_ptr<gui::Part> focusBefore_;
     Value recordChange_;
     std::uint32_t shownRecno_ = 0;
+    Value shownState_;  // the case as it stood when it was shown or last recorded
 };
 
 gui::PushButton* OrderControl::button(const char* caption, int x, int w, std::function<void()> action) {
@@ -208,6 +215,7 @@ void OrderControl::build() {
     recordChange_ = Value(makeBlock([](std::span<Value>) -> Value { return Value(KONTRRECH2(orderKey())); },
                                     "KontrRech2(Str(1->auftrnr,6,0))"));
     shownRecno_ = t.recNo();
+    shownState_ = recordState();
 
     auto* dunning = button("~Mahnung", 460, 50, [this] {
         routines::call("MAHNUNG", {partValue(window_.get())});
@@ -243,6 +251,7 @@ void OrderControl::followRecord() {
     const std::uint32_t rec = cases().recNo();
     if (rec == shownRecno_) return;
     shownRecno_ = rec;
+    shownState_ = recordState();
     recordChange_.eval();
 }
 
@@ -252,6 +261,38 @@ void OrderControl::move(bool next) {
     else editor_->goPrevious();
     followRecord();
     enterCurrentCase();
+}
+
+Value OrderControl::recordState() {
+    table::Table& t = cases();
+    ArrayData values;
+    for (int i = 1; i <= t.fieldCount(); ++i) values.push_back(t.get(i));
+    return Value::array(std::move(values));
+}
+
+void OrderControl::trackEdit() {
+    table::Table& t = cases();
+    if (!shownState_.isArray() || t.recNo() != shownRecno_ || t.eof()) return;
+    bool changed = false;
+    for (const char* field : {"STATUSTEXT", "MAHN3_DAT", "NOTIZ"}) {
+        const int pos = t.fieldPos(field);
+        if (pos > 0 && std::size_t(pos) <= shownState_.arrayLen() && !shownState_.at(std::size_t(pos)).identical(t.get(pos)))
+            changed = true;
+    }
+    if (!changed) return;
+    // The occupancy marker is advice for this office's workstations, never a change of the case.
+    Value old = shownState_;
+    if (const int stern = t.fieldPos("STERN"); stern > 0 && std::size_t(stern) <= old.arrayLen())
+        old.at(std::size_t(stern)) = t.get(stern);
+    const std::uint32_t rec = t.recNo();
+    const int selected = table::areas().selected();
+    table::areas().select(1);
+    const bool held = t.isLocked(rec);
+    SATZSP(window_.get());
+    TRCKNG(1, rec, old);
+    if (!held) t.unlock(rec);
+    table::areas().select(selected);
+    shownState_ = recordState();
 }
 
 void OrderControl::loop() {
@@ -289,6 +330,8 @@ void OrderControl::loop() {
             }
         }
         gui::dispatch(e);
+        // What the editor stored goes to the other offices like a save of the case form.
+        trackEdit();
         followRecord();
         if (navigation) enterCurrentCase();
         if (e.code == gui::ev::Close && target == window_.get()) break;

@@ -68,7 +68,7 @@ protected:
                                                               {"r_b_2", "RECHBTR2EU"}, {"r_b_1h", "RECHBETR1"},
                                                               {"r_b_2h", "RECHBETR2"}, {"w_g", "EUR"}})
             vars::setPublic(name, Value(value));
-        vars::setPublic("nAufSperre", Value(0));
+        settings().nAufSperre.set(0);
         script::clear();
         auto& wa = table::areas();
         wa.select(1);
@@ -85,6 +85,9 @@ protected:
         script::clear();
         for (auto& c : gui::desktop().childList()) c->destroy();
         table::areas().closeAll();
+        settings().nAufSperre.release();
+        settings().nTracking.release();
+        settings().cSystem.release();
         unbindSession();
         OutputTest::TearDown();
     }
@@ -335,6 +338,8 @@ gui::RecordEditor* editorOf(gui::Part* p) {
 
 TEST_F(OrderControlTest, DialogMovesAndLeavesTheFormOnTheLastOrder) {
     smallOrder();
+    settings().nTracking.set(1);
+    settings().cSystem.set("1");
     PrivateScope formScope;
     formScope.declare("aButK", Value::array());
     ASSERT_TRUE(routines::call("REIN_IN_AUFTRAG").logical());
@@ -374,6 +379,14 @@ TEST_F(OrderControlTest, DialogMovesAndLeavesTheFormOnTheLastOrder) {
     EXPECT_EQ(rTrim(area(1).get("STERN").str()), "3");
     EXPECT_EQ(rTrim(area(1).get("STATUSTEXT").str()), "bezahlt");
     EXPECT_EQ(script::find("STATUSTEXT"), nullptr);  // the window is gone with its controls
+    // The stored status goes to the other offices: one triple, its after state with the status;
+    // the refused edit and the occupancy markers are no change.
+    auto tf = table::Table::open(table::resolveTableName("C:\\XOTR\\tbest", ".dbf"), table::OpenMode::Shared, true);
+    ASSERT_TRUE(tf);
+    ASSERT_EQ(tf->lastRec(), 3u);
+    tf->goTo(2);
+    EXPECT_EQ(tf->get("AUFTRNR").num(), 4712);
+    EXPECT_EQ(rTrim(tf->get("STATUSTEXT").str()), "bezahlt");
     area(1).goTop();
     EXPECT_EQ(rTrim(area(1).get("STERN").str()), "");  // the first order was left
     EXPECT_EQ(vars::get("aButK").arrayLen(), 0u);
