@@ -118,10 +118,7 @@ AccountStatement accountStatement(const std::string& cAuf) {
     return s;
 }
 
-namespace {
-
-// Shows every data-linked field of the list anew from its link.
-void reload(const Value& controls) {
+void reloadControls(const Value& controls) {
     for (std::size_t i = 1; controls.isArray() && i <= controls.arrayLen(); ++i) {
         if (!controls.at(i).isObject()) continue;
         gui::Part* p = gui::Part::fromObject(controls.at(i).object().get());
@@ -129,8 +126,6 @@ void reload(const Value& controls) {
         else if (auto* m = dynamic_cast<gui::Mle*>(p)) m->setData();
     }
 }
-
-}  // namespace
 
 bool KONTRRECH2(const std::string& cAuf) {
     const int selected = table::areas().selected();
@@ -143,7 +138,7 @@ bool KONTRRECH2(const std::string& cAuf) {
         table::areas().select(selected);
         return true;
     }
-    if (vars::exists("aEditControls")) reload(vars::get("aEditControls"));
+    if (vars::exists("aEditControls")) reloadControls(vars::get("aEditControls"));
 
     const AccountStatement s = accountStatement(cAuf);
     vars::set("nSummeI", Value(s.sumI));

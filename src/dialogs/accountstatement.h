@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "platform/core/value.h"
+
 namespace qvrx {
 
 struct AccountStatement {
@@ -30,6 +32,9 @@ struct AccountStatement {
 // 3 are left behind the order's last letter and line. Line ends are CR LF; the closing "=" rule
 // has none.
 AccountStatement accountStatement(const std::string& cAuf);
+
+// Shows every data-linked field of an array of controls anew from its link.
+void reloadControls(const Value& controls);
 
 // Always true.
 bool KONTRRECH2(const std::string& cAuf);

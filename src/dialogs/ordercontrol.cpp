@@ -4,7 +4,9 @@
 
 #include "data/opener.h"
 #include "dialogs/accountstatement.h"
+#include "data/install.h"
 #include "dialogs/browsedialog.h"
+#include "dialogs/notehistory.h"
 #include "exchange/tracking.h"
 #include "output/jobstate.h"
 #include "output/printerkind.h"
@@ -12,6 +14,9 @@
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/core/transform.h"
+#include "platform/gui/msgbox.h"
+#include "platform/os/files.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
@@ -22,6 +27,7 @@
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
 #include "ui/dialog.h"
+#include "ui/helpers.h"
 #include "ui/modal.h"
 
 namespace qvrx {
@@ -91,8 +97,13 @@ void leaveCurrentCase() { routines::call("RAUS_AUS_AUFTRAG", {Value(true)}); }
 
 class OrderControl {
 public:
-    explicit OrderControl(gui::Part* owner) : owner_(owner) {}
+    // `opened`: the order key of the variant with the note comparison of a branch.
+    explicit OrderControl(gui::Part* owner, std::optional<std::string> opened = std::nullopt)
+        : owner_(owner), opened_(std::move(opened)) {}
     bool run();
+    // The variant with the branch: asks for the branch, opens its copy; false when it ends
+    // before the window opens.
+    bool runWithBranch();
 
 private:
     gui::PartArgs at(int x, int y, int w, int h, gui::Part* parent) const {
@@ -102,8 +113,13 @@ private:
         a.size = {gui::sx(w), gui::sy(h)};
         return a;
     }
+    void declareVariables();
     void build();
+    void buildBranchColumn();
     void loop();
+    // The branch variant's own keys; true: handled.
+    void branchKey(int key);
+    void bringBranchAlong();
     void close();
     gui::PushButton* button(const char* caption, int x, int w, std::function<void()> action);
     // Runs the record-change step when the editor stands on another record than before.
@@ -117,6 +133,7 @@ private:
     void trackEdit();
 
     gui::Part* owner_;
+    std::optional<std::string> opened_;
     PrivateScope scope_;
     int previousArea_ = 1;
     std::shared_ptr<AKDialog> window_;
@@ -129,6 +146,10 @@ private:
     Value recordChange_;
     std::uint32_t shownRecno_ = 0;
     Value shownState_;  // the case as it stood when it was shown or last recorded
+    // The branch column.
+    std::shared_ptr<gui::Static> branchLabel_;
+    std::shared_ptr<gui::Sle> branchNumber_;
+    std::shared_ptr<gui::Mle> branchNote_;
 };
 
 gui::PushButton* OrderControl::button(const char* caption, int x, int w, std::function<void()> action) {
@@ -141,14 +162,11 @@ gui::PushButton* OrderControl::button(const char* caption, int x, int w, std::fu
 
 void OrderControl::printStatement(const char* envelope, const char* copies) {
     const StatementDates d = statementDates();
-    routines::call("RECHDR2UNI", {Value(orderKey()), Value("K"), Value(d.date), Value(d.payDate), Value(d.discountDate),
+    routines::call("RECHDR2UNI", {Value(opened_ ? *opened_ : orderKey()), Value("K"), Value(d.date), Value(d.payDate), Value(d.discountDate),
                                   Value(envelope), Value("0"), Value(copies), Value(false), Value(true)});
 }
 
-void OrderControl::build() {
-    previousArea_ = table::areas().selected();
-    table::Table& t = cases();
-
+void OrderControl::declareVariables() {
     // The variables the statement, the change routine and the called dialogs see.
     scope_.declare("oCB");
     scope_.declare("oMle");
@@ -157,9 +175,20 @@ void OrderControl::build() {
     scope_.declare("cString", Value(std::string()));
     scope_.declare("CRLF", Value(std::string("\r\n")));
     for (const char* sum : {"nVSum", "nASum", "nGSum", "nSumme", "nSummeI", "nSummeII"}) scope_.declare(sum, Value(0.0));
-    scope_.declare("cAufP", Value(std::string()));
+    scope_.declare("cAufP", Value(opened_ ? *opened_ : std::string()));
     scope_.declare("oPbDruckM");
     scope_.declare("oFocus");
+    if (opened_) {
+        scope_.declare("cStickDir", Value(std::string()));
+        scope_.declare("aPrompt", Value::array({Value("Filial-Kürzel"), Value(""), Value(""), Value(""), Value(""),
+                                                Value(""), Value("")}));
+        scope_.declare("aJN", Value::array(ArrayData(7, Value(std::string()))));
+        for (const char* name : {"cFil", "oGuiT", "oGuiF", "oMle2"}) scope_.declare(name);
+    }
+}
+
+void OrderControl::build() {
+    table::Table& t = cases();
 
     gui::PartArgs w;
     w.owner = owner_;
@@ -177,20 +206,22 @@ void OrderControl::build() {
     vars::set("oCB", partValue(&da));
 
     // The statement, built for the case the form stands on.
-    statement_ = gui::make<gui::Mle>(at(5, 5, 550, 300, &da));
+    statement_ = gui::make<gui::Mle>(at(5, 5, opened_ ? 380 : 550, 300, &da));
     statement_->setPresParam({{gui::pp::Font, Value("8.Courier")}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     statement_->dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
         if (!args.empty()) vars::set("cString", args[0]);
         return Value(rTrim(vars::get("cString").strOr()));
     }));
     statement_->create();
-    statement_->setEditable(false);
+    // With the branch the statement stays editable: what is typed there is printed by "Druck".
+    statement_->setEditable(opened_.has_value());
     vars::set("oMle", partValue(statement_.get()));
     statement_->setData(vars::get("cString").strOr());
-    KONTRRECH2(orderKey());
+    // With the branch nothing is built at opening: cAufP already holds the opened order.
+    if (!opened_) KONTRRECH2(orderKey());
 
     // The case's note.
-    note_ = gui::make<gui::Mle>(at(570, 5, 210, 300, &da));
+    note_ = opened_ ? gui::make<gui::Mle>(at(385, 5, 200, 300, &da)) : gui::make<gui::Mle>(at(570, 5, 210, 300, &da));
     note_->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     note_->horizScroll = false;
     note_->dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
@@ -203,17 +234,27 @@ void OrderControl::build() {
     note_->setData();
     vars::set("oMle1", partValue(note_.get()));
     vars::get("aEditControls").arr()->push_back(partValue(note_.get()));
+    if (opened_) buildBranchColumn();
 
     // The record editor over the cases, at the top.
     gui::PartArgs e;
     e.parent = &da;
     e.presParams = {{gui::pp::Font, Value(ui_detail::textVar("cBFont", ""))}};
     editor_ = gui::make<gui::RecordEditor>(e, &t, gui::Docking{gui::Dock::Top, 35, 100});
-    editor_->setCallbacks("", "", "Ksperr");
+    // With the branch no change is refused, whoever holds the case.
+    editor_->setCallbacks("", "", opened_ ? "" : "Ksperr");
     for (auto& c : columns()) editor_->fieldDef(std::move(c));
     editor_->display();
-    recordChange_ = Value(makeBlock([](std::span<Value>) -> Value { return Value(KONTRRECH2(orderKey())); },
-                                    "KontrRech2(Str(1->auftrnr,6,0))"));
+    if (opened_)
+        recordChange_ = Value(makeBlock(
+            [](std::span<Value>) -> Value {
+                reloadControls(vars::get("aEditControls"));
+                return Value(KONTRRECH2(orderKey()));
+            },
+            "KontrRech2(Str(1->auftrnr,6,0),Scatter(aEditControls))"));
+    else
+        recordChange_ = Value(makeBlock([](std::span<Value>) -> Value { return Value(KONTRRECH2(orderKey())); },
+                                        "KontrRech2(Str(1->auftrnr,6,0))"));
     shownRecno_ = t.recNo();
     shownState_ = recordState();
 
@@ -235,8 +276,11 @@ void OrderControl::build() {
         gui::setFocus(statement_.get());
     });
     button("~Ende", 740, 40, [this] { gui::postKey(gk::Esc, window_.get()); });
-    actionButtons_ = {dunning, print_, paper, html};
-    joinButtonList(actionButtons_);
+    // The branch variant's buttons stay enabled whichever case is shown.
+    if (!opened_) {
+        actionButtons_ = {dunning, print_, paper, html};
+        joinButtonList(actionButtons_);
+    }
 
     window_->setModalState(2);
     window_->show();
@@ -281,7 +325,7 @@ void OrderControl::trackEdit() {
     }
     if (!changed) return;
     // The occupancy marker is advice for this office's workstations, never a change of the case.
-    Value old = shownState_;
+    Value old = Value::array(*shownState_.arr());
     if (const int stern = t.fieldPos("STERN"); stern > 0 && std::size_t(stern) <= old.arrayLen())
         old.at(std::size_t(stern)) = t.get(stern);
     const std::uint32_t rec = t.recNo();
@@ -302,7 +346,7 @@ void OrderControl::loop() {
         bool navigation = false;
         // The editor's own navigation buttons move the record: the case is left first and the
         // one it stands on afterwards entered, so no marker stays behind.
-        if (e.code == gui::ev::Activate) {
+        if (e.code == gui::ev::Activate && !opened_) {
             if (auto* pb = dynamic_cast<gui::PushButton*>(target);
                 pb && pb->caption.isNumber() && pb->caption.num() > 10 && pb->caption.num() < 15) {
                 leaveCurrentCase();
@@ -311,11 +355,18 @@ void OrderControl::loop() {
         }
         if (e.isKey()) {
             const int k = e.key();
-            if (k == gk::PgUp || k == gk::PgDn) {
+            if ((k == gk::PgUp || k == gk::PgDn) && !opened_) {
                 move(k == gk::PgDn);
                 continue;
             }
-            if (k == gk::Enter) {
+            if (k == gk::PgUp || k == gk::PgDn) {
+                // With the branch the cases are neither left nor entered; the key goes on to
+                // its control afterwards.
+                if (k == gk::PgDn) editor_->goNext();
+                else editor_->goPrevious();
+                followRecord();
+                bringBranchAlong();
+            } else if (k == gk::Enter) {
                 if (target) gui::postEvent(gui::ev::Activate, {}, {}, target);
             } else if (k == gk::alt('D')) {
                 gui::postEvent(gui::ev::Activate, {}, {}, print_);
@@ -325,8 +376,10 @@ void OrderControl::loop() {
             } else if (k == gk::Ctrl + gk::fn(11)) {
                 routines::call("TTAUSBEST");
             } else if (k == gk::fn(1)) {
-                MODALDIALOG(ui_detail::textVar("cDatver", "") + "f1_AK.dbf", "Bedienungshinweise", window_.get(),
-                            680 * gui::scaleX(), 460 * gui::scaleY());
+                MODALDIALOG(ui_detail::textVar("cDatver", "") + (opened_ ? "f1_AKs.dbf" : "f1_AK.dbf"),
+                            "Bedienungshinweise", window_.get(), 680 * gui::scaleX(), 460 * gui::scaleY());
+            } else if (opened_) {
+                branchKey(k);
             }
         }
         gui::dispatch(e);
@@ -348,6 +401,9 @@ void OrderControl::close() {
 }
 
 bool OrderControl::run() {
+    previousArea_ = table::areas().selected();
+    table::areas().select(1);
+    declareVariables();
     try {
         build();
         loop();
@@ -356,6 +412,132 @@ bool OrderControl::run() {
         if (window_ && window_->isCreated()) {
             window_->setModalState(1);
             leaveButtonList(actionButtons_);
+            window_->destroy();
+        }
+        throw;
+    }
+    close();
+    return true;
+}
+
+
+// ---- the variant with the note comparison of a branch --------------------------------------------
+
+constexpr int kBranchArea = 31;
+// The branch copy's index is built on this workstation, not on the branch's medium.
+constexpr const char* kBranchIndex = "C:\\XOTR\\FILBEST";
+
+void OrderControl::buildBranchColumn() {
+    gui::DrawingArea& da = window_->drawingArea();
+    table::Table& branch = areaTable(kBranchArea, "AUFTRKONTROLLE_2");
+    branchLabel_ = gui::make<gui::Static>(at(585, 305, 60, 20, &da), gui::stype::Text, std::string("Notiz in Filialdatei :"),
+                                          gui::opt::Right | gui::opt::VCenter);
+    branchLabel_->create();
+    vars::set("oGuiT", partValue(branchLabel_.get()));
+    branchNumber_ = gui::make<gui::Sle>(at(655, 305, 60, 20, &da));
+    branchNumber_->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
+    branchNumber_->create();
+    branchNumber_->setData(transform(branch.get("AUFTRNR"), "@L0 999999"));
+    branchNumber_->disable();
+    vars::set("oGuiF", partValue(branchNumber_.get()));
+    branchNote_ = gui::make<gui::Mle>(at(585, 5, 200, 300, &da));
+    branchNote_->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
+    branchNote_->horizScroll = false;
+    branchNote_->create();
+    branchNote_->setEditable(false);
+    branchNote_->setData(branch.get("NOTIZ").strOr());
+    vars::set("oMle2", partValue(branchNote_.get()));
+}
+
+void OrderControl::bringBranchAlong() {
+    table::Table& branch = areaTable(kBranchArea, "AUFTRKONTROLLE_2");
+    table::Table& c = cases();
+    const std::string key = str(c.get("AUFTRNR").numOr(0), 6, 0);
+    branch.seek(Value(key), false);
+    if (!branch.eof() && branch.get("AUFTRNR").numOr(0) == c.get("AUFTRNR").numOr(0)) {
+        // The notes agree when the case's note begins with the whole branch note.
+        const std::string mine = c.get("NOTIZ").strOr();
+        const std::string theirs = branch.get("NOTIZ").strOr();
+        const bool equal = mine.compare(0, theirs.size(), theirs) == 0;
+        branchLabel_->setPresParam({{gui::pp::Background, Value(equal ? 0 : 7)}});
+        branchNumber_->setData(str(branch.get("AUFTRNR").numOr(0), 6, 0));
+        branchNote_->setData(theirs);
+        return;
+    }
+    if (!branch.seek(Value(key), false))
+        gui::msgBox("Auftrag " + key + "existiert nicht in der Filiale !!! " + str(branch.get("AUFTRNR").numOr(0), 6, 0) +
+                    ")");
+}
+
+void OrderControl::branchKey(int k) {
+    if (k == gk::alt('F')) {
+        NOTIZVORIGE(vars::get("cStickDir").strOr());
+    } else if (k == gk::alt('Z')) {
+        NOTIZVORIGE(ui_detail::textVar("cDatver", ""));
+    } else if (k == gk::alt('E')) {
+        // Switches the note between shown and editable; what was typed and not stored goes.
+        note_->setEditable(!note_->editable());
+        note_->setData();
+    } else if (k == gk::alt('N') && note_->editable()) {
+        table::Table& t = cases();
+        if (t.eof()) return;
+        const std::uint32_t rec = t.recNo();
+        const bool held = t.isLocked(rec);
+        if (!held && !t.exclusive() && !t.addLock(rec)) {
+            gui::msgBox("Datensatz " + std::to_string(rec) + " ist z.Zt. gesperrt! Die Notiz wurde nicht gespeichert.");
+            return;
+        }
+        t.put("NOTIZ", Value(note_->editBuffer()));
+        t.commit();
+        if (!held && !t.exclusive()) t.unlock(rec);
+    }
+}
+
+bool OrderControl::runWithBranch() {
+    previousArea_ = table::areas().selected();
+    declareVariables();
+    const double fy = gui::scaleY();
+
+    // The branch's code, found in the list of branch folders as a piece of it.
+    Value answers = MODALDIALOGA(vars::get("aPrompt"), "Notizen vergleichen mit Filiale : ", owner_, 200 * fy, 150 * fy,
+                                 vars::get("aJN"));
+    vars::set("aJN", answers);
+    const std::string cFil = upper(allTrim(answers.isArray() && answers.arrayLen() >= 1 ? answers.at(1).strOr() : ""));
+    vars::set("cFil", Value(cFil));
+    if (cFil.empty() || branchCodes().find(cFil) == std::string::npos) return false;
+
+    std::string stickDir;
+    STICKDRIVE("\\BAK\\" + cFil, stickDir);
+    if (allTrim(stickDir).empty()) {
+        gui::msgBox("Kein Stick mit dem Ordner \\BAK\\" + cFil + " gefunden!\r\n"
+                    "Bitte den vorbereiteten Stick einstecken und die Funktion erneut aufrufen.");
+        return false;
+    }
+    stickDir += "\\";
+    vars::set("cStickDir", Value(stickDir));
+
+    auto& wa = table::areas();
+    wa.select(kBranchArea);
+    // The copy has the case table's name: its own alias keeps it apart from the cases in area 1.
+    if (!wa.use(stickDir + "best", {.alias = "FILBEST", .mode = table::OpenMode::Shared})) {
+        gui::msgBox("Die Filialdatei " + stickDir + "best kann nicht geöffnet werden!");
+        wa.select(previousArea_);
+        return false;
+    }
+    table::Table& branch = areaTable(kBranchArea, "AUFTRKONTROLLE_2");
+    branch.createIndex(table::resolveTableName(kBranchIndex, ".ntx"), table::Expr("Str(auftrnr,6,0)"));
+    if (!branch.seek(Value(str(cases().get("AUFTRNR").numOr(0), 6, 0)), false)) {
+        gui::msgBox("Auftrag in Stick\\BAK\\FILIALE\\best nicht vorhanden!");
+        wa.select(previousArea_);
+        return false;
+    }
+    wa.select(previousArea_);
+    try {
+        build();
+        loop();
+    } catch (...) {
+        if (window_ && window_->isCreated()) {
+            window_->setModalState(1);
             window_->destroy();
         }
         throw;
@@ -373,9 +555,27 @@ StatementDates statementDates() {
 }
 
 bool AUFTRKONTROLLE(gui::Part* owner) {
-    table::areas().select(1);
     OrderControl dialog(owner);
     return dialog.run();
+}
+
+bool AUFTRKONTROLLE_2(const std::string& cAuf, gui::Part* owner) {
+    OrderControl dialog(owner, cAuf);
+    return dialog.runWithBranch();
+}
+
+std::string branchCodes() {
+    std::string codes;
+    if (os::exists(std::string(data::kSettingsTableFile))) {
+        if (auto t = table::Table::open(table::resolveTableName(std::string(data::kSettingsTableFile), ".dbf"),
+                                        table::OpenMode::Shared, true)) {
+            t->goTop();
+            if (!t->eof() && t->fieldPos("FILIALEN") > 0) codes = rTrim(t->get("FILIALEN").strOr());
+            t->close();
+        }
+    }
+    // A settings table from before the field existed (or with it left empty) knows the usual list.
+    return allTrim(codes).empty() ? std::string(kBranchCodes) : codes;
 }
 
 int KSPERR() {
@@ -422,6 +622,9 @@ bool KONTRDRUCK(const std::string& cText) {
 void registerOrderControlRoutines() {
     routines::add("AUFTRKONTROLLE", [](Args& a) -> Value { return Value(AUFTRKONTROLLE(ownerArgument(a[1]))); },
                   RoutineInfo{.maxArgs = 2, .resultType = 'L'});
+    routines::add("AUFTRKONTROLLE_2", [](Args& a) -> Value {
+        return Value(AUFTRKONTROLLE_2(a[0].strOr(), ownerArgument(a[1])));
+    }, RoutineInfo{.maxArgs = 2, .resultType = 'L'});
     routines::add("KSPERR", [](Args&) -> Value { return Value(KSPERR()); }, RoutineInfo{.maxArgs = 8, .resultType = 'N'});
     routines::add("KONTRDRUCK", [](Args& a) -> Value { return Value(KONTRDRUCK(a[0].strOr())); },
                   RoutineInfo{.minArgs = 1, .maxArgs = 2, .resultType = 'L'});

@@ -8,6 +8,15 @@
 //                letter and the end. PgUp/PgDn leave the case, move and enter the next one;
 //                the four action buttons join the case form's aButK while the window is open.
 //                The key argument is not used: the dialog shows the record area 1 stands on.
+//   AUFTRKONTROLLE_2(cAuf, oOwner)
+//                the same window with the note comparison of a branch office (Ctrl+Shift+Right
+//                on the case form, tracking off): asks for the branch code, which must be a
+//                piece of the list of branch folders (settings field FILIALEN), finds the
+//                branch's copy of the case table in "\BAK\" + code on a removable drive (its
+//                index is built locally) and shows the branch's note beside the case's; PgUp/PgDn
+//                bring it along (the label's colour tells whether the notes differ), Alt+E/Alt+N
+//                edit and store the case's note, Alt+F/Alt+Z the note history of the branch's and
+//                this office's change log. False when it ends before its window opens.
 //   KSPERR()     the editor's change routine: 0 (store) when the case's occupancy marker STERN is
 //                exactly this workstation's number cPCNr, else 2 (refused)
 //   KONTRDRUCK(cText)
@@ -22,6 +31,7 @@
 namespace qvrx {
 
 bool AUFTRKONTROLLE(gui::Part* owner);
+bool AUFTRKONTROLLE_2(const std::string& cAuf, gui::Part* owner);
 int KSPERR();
 bool KONTRDRUCK(const std::string& cText);
 
@@ -31,6 +41,11 @@ struct StatementDates {
     std::string date, payDate, discountDate;
 };
 StatementDates statementDates();
+
+// The branch folders' codes by default, and the list the settings hold (the default when the
+// field is missing or empty).
+inline constexpr const char* kBranchCodes = "DU DO E GE HE MS Z";
+std::string branchCodes();
 
 void registerOrderControlRoutines();
 

@@ -9,6 +9,8 @@
 #include "data/install.h"
 #include "dialogs/accountstatement.h"
 #include "dialogs/browsedialog.h"
+#include "dialogs/notehistory.h"
+#include "data/schema.h"
 #include "dialogs/routines.h"
 #include "output/output_testhelper.h"
 #include "platform/core/codepage.h"
@@ -20,7 +22,11 @@
 #include "platform/gui/app.h"
 #include "platform/gui/browse.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/msgbox.h"
 #include "platform/gui/script.h"
+#include "platform/os/drives.h"
+#include "platform/os/files.h"
+#include "platform/term/boxlog.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
@@ -72,7 +78,7 @@ protected:
         script::clear();
         auto& wa = table::areas();
         wa.select(1);
-        ASSERT_TRUE(wa.use("C:\\XOTR\\best"));
+        ASSERT_TRUE(wa.use("C:\\XOTR\\best", {.mode = table::OpenMode::Shared}));
         for (double n : {4711.0, 4712.0, 4713.0}) {
             wa.table()->appendBlank();
             wa.table()->put("AUFTRNR", Value(n));
@@ -95,6 +101,7 @@ protected:
     static void put(const char* field, Value v) {
         area(1).put(field, std::move(v));
         area(1).commit();
+        area(1).unlockAll();
     }
     // Order lines in area 3 and insurance letters in area 2, each under its index by order.
     static void lines(const std::vector<Line>& rows) {
@@ -429,6 +436,288 @@ TEST_F(OrderControlTest, DialogPrintsAndStaysOnTheSameRecord) {
     EXPECT_EQ(prints[1][7].str(), "w");
     EXPECT_EQ(vars::get("aButK").arrayLen(), 0u);
     EXPECT_NE(spooledJobs().back().find("Auftrag   4711   - gedruckt am"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+// The branch copy of the case table on a removable drive: "\BAK\<code>\best.dbf" with its notes,
+// and the branch's change log of the cases beside it when versions are given.
+class BranchControlTest : public OrderControlTest {
+protected:
+    void SetUp() override {
+        OrderControlTest::SetUp();
+        notes({{"abc def"}, {"abc"}, {"x"}});
+        lines({});
+        letters({});
+        boxes.clear();
+        previousWatcher_ = term::setBoxWatcher([this](const term::ShownBox& b) { boxes.push_back(b.text); });
+    }
+    void TearDown() override {
+        term::setBoxWatcher(previousWatcher_);
+        OrderControlTest::TearDown();
+    }
+    static void notes(const std::vector<std::string>& texts) {
+        table::Table& t = area(1);
+        t.goTop();
+        for (const auto& n : texts) {
+            t.put("NOTIZ", Value::memo(n));
+            t.skip(1);
+        }
+        t.commit();
+        t.unlockAll();
+        t.goTop();
+    }
+    std::filesystem::path stick(char letter, const std::string& code,
+                                const std::vector<std::pair<double, std::string>>& rows) {
+        const auto dir = root_ / (std::string("stick_") + letter);
+        std::filesystem::create_directories(dir / "BAK" / code);
+        os::setDrive(letter, dir);
+        table::Table::create(dir / "BAK" / code / "best.dbf", data::tableStructure("best"));
+        auto t = table::Table::open(dir / "BAK" / code / "best.dbf", table::OpenMode::Exclusive);
+        for (const auto& [n, note] : rows) {
+            t->appendBlank();
+            t->put("AUFTRNR", Value(n));
+            t->put("NOTIZ", Value::memo(note));
+        }
+        t->close();
+        return dir / "BAK" / code;
+    }
+    static void answer(const std::string& code) {
+        if (code == "<Esc>") {
+            script::key(gk::Esc);
+            return;
+        }
+        if (!code.empty()) script::typeInto("Filial-Kürzel :", code);
+        script::key(gk::fn(10));
+    }
+    static int labelColour() {
+        return int(dynamic_cast<gui::Part*>(partVariable("oGuiT"))->presParam(gui::pp::Background).numOr(-1));
+    }
+    static std::string branchNumber() { return dynamic_cast<gui::Sle*>(partVariable("oGuiF"))->editBuffer(); }
+    static std::string branchNote() { return dynamic_cast<gui::Mle*>(partVariable("oMle2"))->editBuffer(); }
+    static std::string statementShown() { return dynamic_cast<gui::Mle*>(partVariable("oMle"))->editBuffer(); }
+
+    std::vector<std::string> boxes;
+    term::BoxWatcher previousWatcher_;
+};
+
+TEST_F(BranchControlTest, BranchCodeIsAPieceOfTheList) {
+    stick('G', "DU DO", {{4711, "abc"}});
+    struct Case {
+        const char* entry;
+        bool opens;
+        const char* box;  // "" none
+    };
+    const Case cases[] = {
+        {"OB", false, ""},  {"X", false, ""}, {"", false, ""}, {"<Esc>", false, ""},
+        {"S", false, "Kein Stick mit dem Ordner \\BAK\\S gefunden!"},
+        {"du do", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        boxes.clear();
+        table::areas().close(31);
+        answer(c.entry);
+        if (*c.box) script::answerMessageBox(gui::mb::ResOk);
+        if (c.opens) script::key(gk::Esc);
+        table::areas().select(4);
+        EXPECT_EQ(AUFTRKONTROLLE_2("  4711", nullptr), c.opens);
+        EXPECT_EQ(table::areas().selected(), 4);
+        EXPECT_EQ(table::areas().used(31), c.opens);
+        if (*c.box) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].find(c.box), std::string::npos) << boxes[0];
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        EXPECT_EQ(script::remaining(), 0u);
+    }
+    // The list is a setting of the installation.
+    auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\MWSTDAT", ".dbf"), table::OpenMode::Exclusive);
+    t->goTop();
+    EXPECT_EQ(rTrim(t->get("FILIALEN").str()), "DU DO E GE HE MS Z");
+    t->put("FILIALEN", Value("OB"));
+    t->close();
+    answer("OB");
+    script::answerMessageBox(gui::mb::ResOk);
+    boxes.clear();
+    EXPECT_FALSE(AUFTRKONTROLLE_2("  4711", nullptr));
+    EXPECT_EQ(boxes.size(), 1u);  // "OB" passes now and is looked for on the drives
+}
+
+TEST_F(BranchControlTest, OrderMissingInTheBranchCopy) {
+    const auto folder = stick('G', "GE", {{4712, "abc"}});
+    answer("ge");
+    script::answerMessageBox(gui::mb::ResOk);
+    EXPECT_FALSE(AUFTRKONTROLLE_2("  4711", nullptr));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Auftrag in Stick\\BAK\\FILIALE\\best nicht vorhanden!");
+    EXPECT_TRUE(table::areas().used(31));
+    EXPECT_EQ(area(1).get("AUFTRNR").num(), 4711);
+    // The index is built on this workstation; the stick's folder keeps its files.
+    EXPECT_TRUE(os::exists("C:\\XOTR\\FILBEST.ntx"));
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"best.dbf", "best.dbt"}));
+}
+
+TEST_F(BranchControlTest, NotesComparedWhileMovingAndTheCaseNoteStored) {
+    stick('G', "GE", {{4712, "abc def"}, {4711, "abc"}});
+    ASSERT_TRUE(routines::call("REIN_IN_AUFTRAG").logical());  // the case form has entered the case
+    answer("ge");
+    script::run([&] {
+        EXPECT_EQ(statementShown(), "");
+        EXPECT_EQ(branchNumber(), "004711");
+        EXPECT_EQ(branchNote(), "abc");
+        EXPECT_EQ(labelColour(), -1);  // default until the first move
+    });
+    script::key(gk::PgDn);  // 4712: "abc" against the branch's "abc def"
+    script::run([&] {
+        EXPECT_EQ(labelColour(), 7);
+        EXPECT_EQ(branchNumber(), "  4712");
+        EXPECT_EQ(branchNote(), "abc def");
+        EXPECT_EQ(statementShown(), "");  // another order: not entered, nothing built
+    });
+    script::key(gk::PgUp);  // back to the opened order: "abc def" against "abc"
+    script::run([&] {
+        EXPECT_EQ(labelColour(), 0);
+        EXPECT_NE(statementShown().find("Total-Saldo dieses Auftrages"), std::string::npos);
+    });
+    script::key(gk::PgDn);
+    script::key(gk::PgDn);  // 4713 is not in the copy
+    script::answerMessageBox(gui::mb::ResOk);
+    script::run([&] {
+        EXPECT_EQ(area(1).get("AUFTRNR").num(), 4713);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], "Auftrag   4713existiert nicht in der Filiale !!!      0)");
+        EXPECT_EQ(branchNumber(), "  4712");
+    });
+    // Alt+N on the note as shown stores nothing; Alt+E, typing, Alt+E discards the typing.
+    script::key(gk::alt('N'));
+    script::key(gk::alt('E'));
+    script::run([&] { dynamic_cast<gui::Mle*>(partVariable("oMle1"))->setData("verworfen"); });
+    script::key(gk::alt('E'));
+    script::run([&] {
+        EXPECT_EQ(dynamic_cast<gui::Mle*>(partVariable("oMle1"))->editBuffer(), "x");
+        EXPECT_EQ(area(1).get("NOTIZ").str(), "x");
+    });
+    script::key(gk::alt('E'));
+    script::run([&] { dynamic_cast<gui::Mle*>(partVariable("oMle1"))->setData("wie in der Filiale"); });
+    script::key(gk::alt('N'));
+    script::key(gk::Esc);
+    EXPECT_TRUE(AUFTRKONTROLLE_2("  4711", nullptr));
+    EXPECT_EQ(area(1).get("AUFTRNR").num(), 4713);
+    EXPECT_EQ(area(1).get("NOTIZ").str(), "wie in der Filiale");
+    EXPECT_FALSE(area(1).isLocked(area(1).recNo()));
+    EXPECT_TRUE(table::areas().used(31));
+    area(1).goTop();
+    EXPECT_EQ(area(1).get("NOTIZ").str(), "abc def");
+}
+
+// Three tracked saves of case 4711 in the change log of a data directory, one of 4712 between.
+class NoteHistoryTest : public BranchControlTest {
+protected:
+    void log(const std::string& dir) {
+        std::filesystem::create_directories(root_ / "C" / dir / "TTFL");
+        table::Structure s = data::tableStructure("best");
+        s.push_back({"TTDATUM", 'D', 8, 0});
+        const auto file = table::resolveTableName("C:\\" + dir + "\\TTFL\\F00BEST.DBF", ".dbf");
+        table::Table::create(file, s);
+        auto t = table::Table::open(file, table::OpenMode::Exclusive);
+        auto triple = [&](double order, const std::string& before, const std::string& after, const char* date) {
+            for (const auto& n : {before, after, std::string()}) {
+                t->appendBlank();
+                t->put("AUFTRNR", Value(order));
+                t->put("NOTIZ", Value::memo(n));
+                t->put("TTDATUM", Value(ctod(date)));
+            }
+        };
+        triple(4711, "", "eins", "01.03.2026");
+        triple(4712, "", "fremd", "02.03.2026");
+        triple(4711, "eins", "zwei", "03.03.2026");
+        triple(4711, "zwei", "drei", "04.03.2026");
+        t->close();
+    }
+    struct Shown {
+        std::string title, note, number;
+    };
+    static Shown shown() {
+        auto* dlg = gui::topModal();
+        Shown s;
+        s.title = dlg ? dlg->title : "";
+        for (const auto& c : dlg ? dlg->drawingArea().childList() : std::vector<gui::PartRef>{}) {
+            if (auto* m = dynamic_cast<gui::Mle*>(c.get())) s.note = m->editBuffer();
+            if (auto* e = dynamic_cast<gui::Sle*>(c.get())) s.number = e->editBuffer();
+        }
+        return s;
+    }
+};
+
+TEST_F(NoteHistoryTest, StepsThroughTheSavedNotes) {
+    log("HIST");
+    const auto logFile = table::resolveTableName("C:\\HIST\\TTFL\\F00BEST.DBF", ".dbf");
+    const auto before = std::filesystem::last_write_time(logFile);
+    std::vector<Shown> seen;
+    auto look = [&] { script::run([&] { seen.push_back(shown()); }); };
+    look();
+    script::key(gk::Ctrl + gk::Up);
+    look();
+    script::key(gk::Ctrl + gk::Up);
+    look();
+    script::key(gk::Ctrl + gk::Up);  // stays on the oldest
+    look();
+    script::key(gk::Ctrl + gk::Down);
+    script::key(gk::Ctrl + gk::Down);
+    script::key(gk::Ctrl + gk::Down);  // past the newest: nothing
+    look();
+    script::key(gk::Enter);
+    table::areas().select(7);
+    EXPECT_TRUE(NOTIZVORIGE("C:\\HIST\\"));
+    EXPECT_EQ(table::areas().selected(), 7);
+    EXPECT_FALSE(table::areas().used(32));
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].title, "C:\\HIST\\ - Strg-updown - 04.03.2026");
+    EXPECT_EQ(seen[0].note, "drei");
+    EXPECT_EQ(seen[0].number, "004711");
+    EXPECT_EQ(seen[1].note, "zwei");
+    EXPECT_EQ(seen[2].note, "eins");
+    EXPECT_EQ(seen[2].title, "C:\\HIST\\ - Strg-updown - 01.03.2026");
+    EXPECT_EQ(seen[3].note, "eins");
+    EXPECT_EQ(seen[4].note, "");
+    EXPECT_EQ(seen[4].title, "C:\\HIST\\ - Strg-updown -   .  .    ");
+    // Only shown: the log and the case are as before.
+    EXPECT_EQ(std::filesystem::last_write_time(logFile), before);
+    EXPECT_EQ(area(1).get("NOTIZ").str(), "abc def");
+}
+
+TEST_F(NoteHistoryTest, NoVersionsOrNoLog) {
+    log("HIST");
+    area(1).goBottom();  // 4713 has no saves
+    script::run([&] { EXPECT_EQ(shown().note, ""); });
+    script::key(gk::Esc);
+    EXPECT_TRUE(NOTIZVORIGE("C:\\HIST\\"));
+    EXPECT_TRUE(boxes.empty());
+
+    script::answerMessageBox(gui::mb::ResOk);
+    EXPECT_TRUE(NOTIZVORIGE("C:\\LEER\\"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Kein Änderungsprotokoll vorhanden"), std::string::npos);
+    EXPECT_FALSE(table::areas().used(32));
+
+    // A log another workstation holds exclusively.
+    auto held = table::Table::open(table::resolveTableName("C:\\HIST\\TTFL\\F00BEST.DBF", ".dbf"),
+                                   table::OpenMode::Exclusive);
+    ASSERT_TRUE(held);
+    boxes.clear();
+    script::answerMessageBox(gui::mb::ResOk);
+    EXPECT_TRUE(NOTIZVORIGE("C:\\HIST\\"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("anderen Arbeitsplatz"), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "dialogs/batchinvoices.h"
 #include "dialogs/batchpayments.h"
 #include "dialogs/browsedialog.h"
+#include "dialogs/notehistory.h"
 #include "dialogs/ordercontrol.h"
 #include "dialogs/series.h"
 #include "platform/expr/routines.h"
@@ -77,6 +78,7 @@ void registerDialogRoutines() {
 
     registerAccountStatementRoutines();
     registerOrderControlRoutines();
+    registerNoteHistoryRoutines();
 }
 
 }  // namespace qvrx
