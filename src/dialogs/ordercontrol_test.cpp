@@ -399,6 +399,49 @@ TEST_F(OrderControlTest, DialogMovesAndLeavesTheFormOnTheLastOrder) {
     EXPECT_EQ(vars::get("aButK").arrayLen(), 0u);
 }
 
+TEST_F(OrderControlTest, ActionButtonsFollowTheHeldStateOfTheCaseShown) {
+    smallOrder();
+    // The case form behind the dialog, with its list of buttons.
+    CaseForm form(caseform::Layout(800, 600));
+    gui::PartArgs a;
+    a.size = {600, 400};
+    form.oDlg = AKDIALOG(a);
+    form.oDlg->title = "Maske *";
+    form.oDlg->create();
+    caseform::setCurrentForm(&form);
+    struct Current {
+        ~Current() { caseform::setCurrentForm(nullptr); }
+    } current;
+    PrivateScope formScope;
+    formScope.declare("aButK", Value::array());
+    ASSERT_TRUE(routines::call("REIN_IN_AUFTRAG").logical());
+    area(1).skip(1);
+    put("STERN", Value("4"));  // 4712 is held by workstation 4
+    area(1).goTop();
+    auto enabled = [] {
+        std::vector<bool> e;
+        for (const char* caption : {"Mahnung", "Druck", "Abr.", "Abr.-w", "Ende"}) e.push_back(script::find(caption)->isEnabled());
+        return e;
+    };
+    const std::vector<bool> all(5, true);
+    const std::vector<bool> held = {false, false, false, false, true};
+    script::key(gk::PgDn);
+    script::run([&] {
+        EXPECT_EQ(enabled(), held);
+        EXPECT_TRUE(form.disabled);
+    });
+    script::typeInto("STATUSTEXT", "fremd");
+    script::run([&] { EXPECT_FALSE(editorOf(script::find("STATUSTEXT"))->save()); });
+    script::key(gk::PgDn);
+    script::run([&] { EXPECT_EQ(enabled(), all); });
+    script::activate("Ende");
+    EXPECT_TRUE(AUFTRKONTROLLE(nullptr));
+    area(1).goTo(2);
+    EXPECT_EQ(rTrim(area(1).get("STERN").str()), "4");  // another's marker stays
+    EXPECT_EQ(rTrim(area(1).get("STATUSTEXT").str()), "");
+    EXPECT_EQ(vars::get("aButK").arrayLen(), 0u);
+}
+
 TEST_F(OrderControlTest, DialogPrintsAndStaysOnTheSameRecord) {
     smallOrder();
     PrivateScope formScope;
