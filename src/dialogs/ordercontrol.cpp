@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "data/install.h"
 #include "data/opener.h"
 #include "dialogs/accountstatement.h"
-#include "data/install.h"
 #include "dialogs/browsedialog.h"
 #include "dialogs/notehistory.h"
 #include "exchange/tracking.h"
@@ -15,14 +15,14 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/core/transform.h"
-#include "platform/gui/msgbox.h"
-#include "platform/os/files.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
 #include "platform/gui/browse.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/msgbox.h"
 #include "platform/gui/style.h"
+#include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
@@ -117,7 +117,7 @@ private:
     void build();
     void buildBranchColumn();
     void loop();
-    // The branch variant's own keys; true: handled.
+    // The branch variant's own keys (note history, editing and storing the note).
     void branchKey(int key);
     void bringBranchAlong();
     void close();

@@ -7,10 +7,10 @@
 #include "case/form.h"
 #include "data/catalogue.h"
 #include "data/install.h"
+#include "data/schema.h"
 #include "dialogs/accountstatement.h"
 #include "dialogs/browsedialog.h"
 #include "dialogs/notehistory.h"
-#include "data/schema.h"
 #include "dialogs/routines.h"
 #include "output/output_testhelper.h"
 #include "platform/core/codepage.h"
@@ -26,9 +26,9 @@
 #include "platform/gui/script.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
-#include "platform/term/boxlog.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 #include "platform/term/input.h"
 #include "state/session.h"
 #include "state/settings.h"
@@ -590,6 +590,12 @@ TEST_F(BranchControlTest, BranchCodeIsAPieceOfTheList) {
     boxes.clear();
     EXPECT_FALSE(AUFTRKONTROLLE_2("  4711", nullptr));
     EXPECT_EQ(boxes.size(), 1u);  // "OB" passes now and is looked for on the drives
+    // A settings table widened by the check run has the field empty: the usual list holds.
+    t = table::Table::open(table::resolveTableName("C:\\XOTR\\MWSTDAT", ".dbf"), table::OpenMode::Exclusive);
+    t->goTop();
+    t->put("FILIALEN", Value(""));
+    t->close();
+    EXPECT_EQ(branchCodes(), kBranchCodes);
 }
 
 TEST_F(BranchControlTest, OrderMissingInTheBranchCopy) {
