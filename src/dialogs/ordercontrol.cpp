@@ -114,6 +114,8 @@ private:
         return a;
     }
     void declareVariables();
+    // Builds the window, runs its loop and closes it; true.
+    bool showWindow();
     void build();
     void buildBranchColumn();
     void loop();
@@ -404,6 +406,10 @@ bool OrderControl::run() {
     previousArea_ = table::areas().selected();
     table::areas().select(1);
     declareVariables();
+    return showWindow();
+}
+
+bool OrderControl::showWindow() {
     try {
         build();
         loop();
@@ -532,18 +538,7 @@ bool OrderControl::runWithBranch() {
         return false;
     }
     wa.select(previousArea_);
-    try {
-        build();
-        loop();
-    } catch (...) {
-        if (window_ && window_->isCreated()) {
-            window_->setModalState(1);
-            window_->destroy();
-        }
-        throw;
-    }
-    close();
-    return true;
+    return showWindow();
 }
 
 }  // namespace
