@@ -358,11 +358,11 @@ TEST_F(CaseFormTest, EveryEntryOfTheFormInItsPlace) {
     EXPECT_EQ(vars::get("aBut").arrayLen(), 31u);
     EXPECT_DOUBLE_EQ(vars::get("nXehe").num(), 350);
     EXPECT_DOUBLE_EQ(vars::get("test2").num(), 100);
-    // The order control is not built yet: the button says so and the form goes on.
-    ASSERT_TRUE(routines::pending("AUFTRKONTROLLE"));
-    f.button("K~ont")->activate();
+    // The health-insurance letter is not built yet: the button says so and the form goes on.
+    ASSERT_TRUE(routines::pending("KKBRIEF"));
+    f.button("KK")->activate();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], routines::notAvailableMessage("AUFTRKONTROLLE"));
+    EXPECT_EQ(boxes[0], routines::notAvailableMessage("KKBRIEF"));
     caseform::close(f);
 }
 
