@@ -150,19 +150,19 @@ TEST(ScenarioRunner, NewChecksFailAtTheirLineNamingWhatWasThere) {
     };
     const Case cases[] = {
         {"box_text_not_shown.scn",
-         "box_text_not_shown.scn:11: FEHLER: kein Meldungsfenster mit \"Der Fall wurde gespeichert\" seit dem letzten "
-         "Schritt (gezeigt: Meldung: \"Diese Funktion ist in dieser Version noch nicht verfügbar: AUFTRKONTROLLE\" [OK])"},
+         "box_text_not_shown.scn:12: FEHLER: kein Meldungsfenster mit \"Der Fall wurde gespeichert\" seit dem letzten "
+         "Schritt (gezeigt: Meldung: \"Diese Funktion ist in dieser Version noch nicht verfügbar: MAHNUNG\" [OK])"},
         {"box_shown_unexpectedly.scn",
-         "box_shown_unexpectedly.scn:9: FEHLER: Meldungsfenster gezeigt: Meldung: \"Diese Funktion ist in dieser "
-         "Version noch nicht verfügbar: AUFTRKONTROLLE\""},
+         "box_shown_unexpectedly.scn:10: FEHLER: Meldungsfenster gezeigt: Meldung: \"Diese Funktion ist in dieser "
+         "Version noch nicht verfügbar: MAHNUNG\""},
         {"record_still_there.scn",
          "record_still_there.scn:9: FEHLER: C:\\XOTR\\BEST: Satz 2 hat AUFTRNR = \"1002\", es sollte keinen geben"},
         {"program_never_started.scn",
          "program_never_started.scn:8: FEHLER: kein Programm pdf-viewer mit \"Rechnung\" gestartet (gestartet: keins)"},
         {"unknown_data_set.scn",
          "unknown_data_set.scn:4: FEHLER: Datenbestand \"gibtsnicht\" gibt es nicht (vorhanden: adressen, "
-         "aufstellung, filiale, guthaben, prueflauf, rechnung, standard, standesamt, sterbefallanzeige, textrechnung, "
-         "todesfallmeldung, trauerdruck, versicherung, versicherung_text, vorvertraege, zentrale)"},
+         "aufstellung, filiale, guthaben, kontrolle, prueflauf, rechnung, standard, standesamt, sterbefallanzeige, "
+         "textrechnung, todesfallmeldung, trauerdruck, versicherung, versicherung_text, vorvertraege, zentrale)"},
         {"put_file_missing.scn", "put_file_missing.scn:4: FEHLER: Datei \"gibtsnicht.dbf\" fehlt in "},
         {"wrong_text_after_restart.scn",
          "wrong_text_after_restart.scn:12: FEHLER: \"[   H A U P T A U S W A H L   ]\" steht nicht auf dem Bildschirm"},
@@ -181,7 +181,7 @@ TEST(ScenarioRunner, FailurePictureListsTheBoxesShown) {
     const RunResult r = runScript(failing("box_text_not_shown.scn"), "boxes");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(readAll(r.out / "failure" / "boxes.txt"),
-              "Meldung: \"Diese Funktion ist in dieser Version noch nicht verfügbar: AUFTRKONTROLLE\" [OK]\n");
+              "Meldung: \"Diese Funktion ist in dieser Version noch nicht verfügbar: MAHNUNG\" [OK]\n");
 }
 
 TEST(ScenarioRunner, PreparedInstallationHoldsTheDataSetThroughTheTableEngine) {

@@ -69,6 +69,7 @@ const std::vector<std::pair<const char*, Value>>& settingsDefaults() {
         {"F11", "HP"},
         {"F13", "05 10"},
         {"F14", "12 10"},
+        {"FILIALEN", "DU DO E GE HE MS Z"},
     };
     return d;
 }

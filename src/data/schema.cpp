@@ -413,6 +413,9 @@ const Structure kMwstdat = Structure{
         // ("QVRX.EXE" for the edition that mails no forms); empty: the running program's own
         // file name decides. chosen: 20, room for a file name.
         {"PROGNAME", 'C', 20, 0},
+        // The codes of the branch folders "\BAK\<code>" on a removable drive that the order
+        // control's note comparison accepts, as one text the code must be a piece of.
+        {"FILIALEN", 'C', 40, 0},
     };
 
 // Printer-command table: sixteen character fields in this order (addressed by position);

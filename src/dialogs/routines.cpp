@@ -1,5 +1,6 @@
 #include "dialogs/routines.h"
 
+#include "dialogs/accountstatement.h"
 #include "dialogs/addresses.h"
 #include "dialogs/addressletters.h"
 #include "dialogs/addresstracking.h"
@@ -8,6 +9,8 @@
 #include "dialogs/batchinvoices.h"
 #include "dialogs/batchpayments.h"
 #include "dialogs/browsedialog.h"
+#include "dialogs/notehistory.h"
+#include "dialogs/ordercontrol.h"
 #include "dialogs/series.h"
 #include "platform/expr/routines.h"
 
@@ -72,6 +75,10 @@ void registerDialogRoutines() {
     }, RoutineInfo{.minArgs = 1, .maxArgs = 3, .resultType = 'N'});
 
     routines::add("SERIENDRUCK", [](Args&) -> Value { return Value(SERIENDRUCK()); }, RoutineInfo{.maxArgs = 1, .resultType = 'L'});
+
+    registerAccountStatementRoutines();
+    registerOrderControlRoutines();
+    registerNoteHistoryRoutines();
 }
 
 }  // namespace qvrx

@@ -375,10 +375,11 @@ TEST_F(CheckRunTest, TextTableWidenedOnceWithItsDefaults) {
 
 TEST_F(CheckRunTest, AnOldSettingsTableGainsTheNewFieldsAndKeepsEveryValue) {
     // The workstation's settings table as it was before the form's look had fields of its own,
-    // and so before the firm lines.
+    // and so before the firm lines and the list of branch folders.
     std::vector<std::string> dropped{"BGFARBE", "FOKUSFARBE", "BFONT"};
     for (const auto& f : data::addedFirmFields()) dropped.push_back(f);
     dropped.push_back("PROGNAME");
+    dropped.push_back("FILIALEN");
     const auto [old, values] = testing::rewriteSettingsTableWithout(dropped, {{"ZCODEWORT7", V("geheim7")}});
 
     INEUX(false);
@@ -391,10 +392,12 @@ TEST_F(CheckRunTest, AnOldSettingsTableGainsTheNewFieldsAndKeepsEveryValue) {
 }
 
 TEST_F(CheckRunTest, AnOldSettingsTableGainsTheFirmLinesWithTheirDefaults) {
-    // A settings table from before the firm lines, with the firm's own street in BESTSTR.
+    // A settings table from before the firm lines (and the fields that came after them), with
+    // the firm's own street in BESTSTR.
     const std::filesystem::path file = os::resolvePath("C:\\XOTR\\MWSTDAT.DBF");
     std::vector<std::string> dropped = data::addedFirmFields();
     dropped.push_back("PROGNAME");  // the edition name came after the firm lines
+    dropped.push_back("FILIALEN");
     testing::rewriteSettingsTableWithout(dropped, {{"BESTSTR", V("Eigene Straße 1")}});
 
     INEUX(false);

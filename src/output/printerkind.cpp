@@ -10,6 +10,7 @@ bool printerKind(PrinterKindTest test, std::string_view cDrucker) {
         case PrinterKindTest::EpsonSetByInitialEP: return upper(left(cDrucker, 2)) == "EP";
         case PrinterKindTest::PclOrientationExactlyHp: return cDrucker == "HP";
         case PrinterKindTest::HpByInitialHp: return upper(left(cDrucker, 2)) == "HP";
+        case PrinterKindTest::EpsonOffsetsByPrefixEp: return cDrucker.starts_with("EP");
     }
     return false;
 }

@@ -21,6 +21,9 @@ enum class PrinterKindTest {
     // The HP control strings are taken when the kind, in capitals, begins with "HP" (the sheet
     // prints); any other kind takes the Epson strings.
     HpByInitialHp,
+    // The grid offsets of the order control sheet come from the Epson set when the kind begins
+    // with "EP" as written ("ep" or "E" take the HP set, as an empty kind does).
+    EpsonOffsetsByPrefixEp,
 };
 
 // True when the printer kind passes the test.

@@ -13,13 +13,17 @@ TEST(PrinterKindTest, EachVariantKeepsItsOwnTest) {
         bool epsonByEP;
         bool pclExactlyHp;
         bool hpByHp;
+        bool epsonByEpAsWritten;
     };
     const Case cases[] = {
-        {"HP", false, false, true, true},     {"EPSON", true, true, false, false},  {"EP", true, true, false, false},
-        {"ep", true, true, false, false},     {"e", true, false, false, false},     {"E", true, false, false, false},
-        {"ESC", true, false, false, false},   {"HP4", false, false, false, true},   {"hp", false, false, false, true},
-        {"HP ", false, false, false, true},   {"", false, false, false, false},     {" EP", false, false, false, false},
-        {"H", false, false, false, false},    {" HP", false, false, false, false},
+        {"HP", false, false, true, true, false},      {"EPSON", true, true, false, false, true},
+        {"EP", true, true, false, false, true},       {"ep", true, true, false, false, false},
+        {"e", true, false, false, false, false},      {"E", true, false, false, false, false},
+        {"ESC", true, false, false, false, false},    {"HP4", false, false, false, true, false},
+        {"hp", false, false, false, true, false},     {"HP ", false, false, false, true, false},
+        {"", false, false, false, false, false},      {" EP", false, false, false, false, false},
+        {"H", false, false, false, false, false},     {" HP", false, false, false, false, false},
+        {"Ep", true, true, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -27,6 +31,7 @@ TEST(PrinterKindTest, EachVariantKeepsItsOwnTest) {
         EXPECT_EQ(printerKind(PrinterKindTest::EpsonSetByInitialEP, c.kind), c.epsonByEP);
         EXPECT_EQ(printerKind(PrinterKindTest::PclOrientationExactlyHp, c.kind), c.pclExactlyHp);
         EXPECT_EQ(printerKind(PrinterKindTest::HpByInitialHp, c.kind), c.hpByHp);
+        EXPECT_EQ(printerKind(PrinterKindTest::EpsonOffsetsByPrefixEp, c.kind), c.epsonByEpAsWritten);
     }
 }
 

@@ -361,6 +361,29 @@ void deathNotice(DataBuilder& b) {
     b.settings({{"F14", Value("12 50")}});
 }
 
+// "standard" with an order to control: case 4711 Brandt, Wilhelm, ordered by his daughter Renate
+// Brandt, with two order lines of together 1380.00 EUR (the invoice total stored in the case as
+// the invoice print stores it) and one insurance letter that paid 1000.00 EUR, so 380.00 EUR are
+// still owed.
+void orderControl(DataBuilder& b) {
+    standard(b);
+    b.funeralCase(4711, "Brandt", "Wilhelm",
+                  {{"GESTORBEN", Value(day(9, 3))}, {"ANSP_ANR", Value("Frau")}, {"ANSP_NAME", Value("Brandt")},
+                   {"ANSP_VNAME", Value("Renate")}, {"ANSP_BEZ", Value("Tochter")}, {"ANSP_TELP", Value("0211 4711")},
+                   {"RECHBTR1EU", Value(1380.00)}});
+    b.orderLine(4711, "01", "Kiefernsarg, weiß lasiert", 1200.00, {{"RN", Value(" ")}});
+    b.orderLine(4711, "02", "Überführung innerorts", 180.00, {{"RN", Value(" ")}});
+    b.record("vv", {{"AUFTRNR", Value(4711)},
+                    {"BB", Value("01")},
+                    {"VERSKZ", Value("AOK")},
+                    {"NAME1", Value("AOK Rheinland/Hamburg")},
+                    {"ERF_DATUM", Value(day(10, 3))},
+                    {"POL_BETREU", Value(1000.00)},
+                    {"BEZ_AM", Value(day(13, 3))},
+                    {"BEZ_BETRAG", Value(1955.83)},
+                    {"BEZ_BETREU", Value(1000.00)}});
+}
+
 }  // namespace
 
 const std::map<std::string, DataSet>& dataSets() {
@@ -381,6 +404,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"adressen", addresses},
         {"vorvertraege", preNeed},
         {"todesfallmeldung", deathNotice},
+        {"kontrolle", orderControl},
     };
     return sets;
 }

@@ -9,17 +9,13 @@ namespace qvrx {
 
 namespace {
 constexpr std::string_view kPending[] = {
-    // sheet-form and record-change helpers
-    "KONTRRECH2",
-    // browse callbacks named as text
-    "KSPERR",
     // the cash-book prints
     "DRBUCH", "DRBUCHSU", "DRBUCHAU",
     // menu items, drivers, dialogs, prints and helpers of the system
     "DIREKTDRUCK_2", "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFRIED",
     "DRGESAMT", "INDITEXT", "INDITEXT_2",
-    // the editors, letters and prints the case form's buttons open
-    "AUFTRKONTROLLE", "AUFTRKONTROLLE_2",
+    // the dunning dialog of the order control
+    "MAHNUNG",
 };
 }  // namespace
 

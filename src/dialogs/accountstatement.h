@@ -1,0 +1,44 @@
+// The account statement of an order: a fixed-pitch text that sets the current sums of the three
+// invoice sections and of the outside costs against the totals the last invoice and statement
+// prints stored in the case, lists the order's insurance letters with their policy and paid
+// amounts and ends with the order's balance.
+//
+//   accountStatement(cAuf)  builds the text from the case of work area 1, the insurance letters
+//                           in area 2 (index by order) and the order lines in area 3 (index by
+//                           order); the one builder of the order controls and the dunning table
+//   KONTRRECH2(cAuf)        the order controls' record-change step: for an order other than the
+//                           one taken over last (cAufP) it enters the case, reloads the dialog's
+//                           data-linked fields (aEditControls), builds the statement into cString
+//                           and the sums, and shows it in oMle; for the same order it does nothing
+#pragma once
+
+#include <string>
+
+#include "platform/core/value.h"
+
+namespace qvrx {
+
+struct AccountStatement {
+    std::string text;
+    double sumI = 0, sumII = 0, sumIII = 0;  // the three invoice sections
+    double sum = 0;                          // sections I to III
+    double outside = 0;                      // outside costs
+    double paid = 0;                         // paid amounts of the insurance letters
+    double balance = 0;                      // sum + outside - paid: positive while money is owed
+};
+
+// The statement of the order cAuf (six characters, blank-filled on the left). Reads work areas
+// 1 to 3 without locks and selects the area selected at entry again; the pointers of areas 2 and
+// 3 are left behind the order's last letter and line. Line ends are CR LF; the closing "=" rule
+// has none.
+AccountStatement accountStatement(const std::string& cAuf);
+
+// Shows every data-linked field of an array of controls anew from its link.
+void reloadControls(const Value& controls);
+
+// Always true.
+bool KONTRRECH2(const std::string& cAuf);
+
+void registerAccountStatementRoutines();
+
+}  // namespace qvrx

@@ -1,0 +1,52 @@
+// The order control of one funeral case, opened from the case form over the case of work area 1.
+//
+//   AUFTRKONTROLLE(cAuf, oOwner)
+//                the modal window "Kontroll-Übersicht für einzelnen Auftrag": the case's key data
+//                and follow-up dates in a record editor (status, third dunning date and note
+//                editable), its account statement (KONTRRECH2) and its note; buttons for the
+//                dunning dialog, the control sheet, the statement print on paper or as HTML
+//                letter and the end. PgUp/PgDn leave the case, move and enter the next one;
+//                the four action buttons join the case form's aButK while the window is open.
+//                The key argument is not used: the dialog shows the record area 1 stands on.
+//   AUFTRKONTROLLE_2(cAuf, oOwner)
+//                the same window with the note comparison of a branch office (Ctrl+Shift+Right
+//                on the case form, tracking off): asks for the branch code, which must be a
+//                piece of the list of branch folders (settings field FILIALEN), finds the
+//                branch's copy of the case table in "\BAK\" + code on a removable drive (its
+//                index is built locally) and shows the branch's note beside the case's; PgUp/PgDn
+//                bring it along (the label's colour tells whether the notes differ), Alt+E/Alt+N
+//                edit and store the case's note, Alt+F/Alt+Z the note history of the branch's and
+//                this office's change log. False when it ends before its window opens.
+//   KSPERR()     the editor's change routine: 0 (store) when the case's occupancy marker STERN is
+//                exactly this workstation's number cPCNr, else 2 (refused)
+//   KONTRDRUCK(cText)
+//                the control sheet: order, deceased, date of death, contact and telephone, then
+//                the statement text wrapped at 79 columns from row 10
+#pragma once
+
+#include <string>
+
+#include "platform/gui/part.h"
+
+namespace qvrx {
+
+bool AUFTRKONTROLLE(gui::Part* owner);
+bool AUFTRKONTROLLE_2(const std::string& cAuf, gui::Part* owner);
+int KSPERR();
+bool KONTRDRUCK(const std::string& cText);
+
+// The three statement-print dates from ABR_DATUM of area 1 (today when empty): the date itself,
+// 14 and 8 days later, as date texts.
+struct StatementDates {
+    std::string date, payDate, discountDate;
+};
+StatementDates statementDates();
+
+// The branch folders' codes by default, and the list the settings hold (the default when the
+// field is missing or empty).
+inline constexpr const char* kBranchCodes = "DU DO E GE HE MS Z";
+std::string branchCodes();
+
+void registerOrderControlRoutines();
+
+}  // namespace qvrx
