@@ -1,6 +1,7 @@
 #include "platform/expr/vars.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -16,6 +17,48 @@ std::string upperName(std::string_view name) {
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     return s;
 }
+
+// The upper-case spelling of a name for a lookup, without a heap allocation for the usual short
+// names (lookups run for every cell of a printed list).
+class UpperKey {
+public:
+    explicit UpperKey(std::string_view name) {
+        if (name.size() > sizeof(buf_)) {
+            long_ = upperName(name);
+            view_ = long_;
+            return;
+        }
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const char c = name[i];
+            buf_[i] = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+        }
+        view_ = std::string_view(buf_, name.size());
+    }
+    UpperKey(const UpperKey&) = delete;
+    UpperKey& operator=(const UpperKey&) = delete;
+    std::string_view view() const { return view_; }
+
+private:
+    char buf_[48];
+    std::string long_;
+    std::string_view view_;
+};
+
+// FNV-1a over the (upper-case) name: cheap for the short names variables have.
+std::size_t nameHash(std::string_view s) noexcept {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : s) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h);
+}
+
+// Lets the publics be looked up by a string_view key.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return nameHash(s); }
+};
 
 std::mutex g_publics;
 
@@ -99,13 +142,16 @@ private:
     SlotBinding kind_;
 };
 
-std::unordered_map<std::string, std::shared_ptr<Variable>>& publics() {
-    static auto* m = new std::unordered_map<std::string, std::shared_ptr<Variable>>();
+using PublicMap = std::unordered_map<std::string, std::shared_ptr<Variable>, NameHash, std::equal_to<>>;
+
+PublicMap& publics() {
+    static auto* m = new PublicMap();
     return *m;
 }
 
 struct FrameEntry {
     std::string name;  // upper-case
+    std::size_t hash;  // nameHash(name): most entries a lookup passes differ in it
     VarRef var;
     bool owned;  // false for a by-reference binding to another variable
 };
@@ -122,15 +168,16 @@ void releaseEntry(FrameEntry& e) {
 }
 
 // Innermost private of that (upper-case) name, nullptr when none.
-FrameEntry* findPrivate(const std::string& up) {
+FrameEntry* findPrivate(std::string_view up) {
+    const std::size_t h = nameHash(up);
     auto& fr = t_frames.frames;
     for (auto f = fr.rbegin(); f != fr.rend(); ++f)
         for (auto e = f->rbegin(); e != f->rend(); ++e)
-            if (e->name == up) return &*e;
+            if (e->hash == h && e->name == up) return &*e;
     return nullptr;
 }
 
-std::shared_ptr<Variable> findPublicLocked(const std::string& up) {
+std::shared_ptr<Variable> findPublicLocked(std::string_view up) {
     auto& m = publics();
     auto it = m.find(up);
     return it == m.end() ? nullptr : it->second;
@@ -146,7 +193,8 @@ void declareIn(Frame& f, std::string up, Value v, VarState st) {
             return;
         }
     auto var = std::make_shared<PlainVar>(up, false, std::move(v), st);
-    f.push_back({std::move(up), std::move(var), true});
+    const std::size_t h = nameHash(up);
+    f.push_back({std::move(up), h, std::move(var), true});
 }
 
 }  // namespace
@@ -248,7 +296,8 @@ namespace vars {
 std::mutex& publicsMutex() { return g_publics; }
 
 VarRef ref(std::string_view name) {
-    std::string up = upperName(name);
+    const UpperKey key(name);
+    const std::string_view up = key.view();
     if (FrameEntry* e = findPrivate(up)) return e->var;
     std::shared_ptr<Variable> v;
     {
@@ -262,7 +311,8 @@ VarRef ref(std::string_view name) {
 }
 
 std::optional<Value> find(std::string_view name) {
-    std::string up = upperName(name);
+    const UpperKey key(name);
+    const std::string_view up = key.view();
     if (FrameEntry* e = findPrivate(up)) {
         if (e->var->state() == VarState::Absent) return std::nullopt;
         return e->var->get();
@@ -295,7 +345,8 @@ bool writable(std::string_view name) {
 }
 
 void set(std::string_view name, Value v) {
-    std::string up = upperName(name);
+    const UpperKey key(name);
+    const std::string_view up = key.view();
     if (FrameEntry* e = findPrivate(up); e && e->var->state() != VarState::Absent) {
         e->var->set(v);
         return;
@@ -316,7 +367,7 @@ void set(std::string_view name, Value v) {
         pub->set(v);
         return;
     }
-    declareIn(t_frames.frames.back(), std::move(up), std::move(v), VarState::Assigned);
+    declareIn(t_frames.frames.back(), std::string(up), std::move(v), VarState::Assigned);
 }
 
 void declarePublic(std::string_view name) {
@@ -358,7 +409,8 @@ void setPublic(std::string_view name, Value v) {
 }
 
 bool publicExists(std::string_view name) {
-    std::string up = upperName(name);
+    const UpperKey key(name);
+    const std::string_view up = key.view();
     std::shared_ptr<Variable> v;
     {
         std::lock_guard lock(g_publics);
@@ -376,7 +428,8 @@ void declarePrivate(std::string_view name, Value v) {
 }
 
 void release(std::string_view name) {
-    std::string up = upperName(name);
+    const UpperKey key(name);
+    const std::string_view up = key.view();
     auto& fr = t_frames.frames;
     for (auto f = fr.rbegin(); f != fr.rend(); ++f)
         for (auto e = f->begin(); e != f->end(); ++e)
@@ -476,7 +529,8 @@ void PrivateScope::bindRef(std::string_view name, VarRef target) {
             e.owned = false;
             return;
         }
-    f.push_back({std::move(up), std::move(target), false});
+    const std::size_t h = nameHash(up);
+    f.push_back({std::move(up), h, std::move(target), false});
 }
 
 }  // namespace qvrx
