@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -45,7 +46,7 @@ private:
 };
 
 // FNV-1a over the (upper-case) name: cheap for the short names variables have.
-std::size_t nameHash(std::string_view s) noexcept {
+std::size_t nameHash(std::string_view s) {
     std::uint64_t h = 14695981039346656037ull;
     for (const char c : s) {
         h ^= static_cast<unsigned char>(c);
@@ -54,10 +55,11 @@ std::size_t nameHash(std::string_view s) noexcept {
     return static_cast<std::size_t>(h);
 }
 
-// Lets the publics be looked up by a string_view key.
+// Lets the publics be looked up by a string_view key. Not noexcept on purpose: the map then keeps
+// each entry's hash instead of hashing the keys again while it walks a bucket.
 struct NameHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return nameHash(s); }
+    std::size_t operator()(std::string_view s) const { return nameHash(s); }
 };
 
 std::mutex g_publics;
@@ -113,6 +115,7 @@ public:
         state_ = VarState::Absent;
     }
     VarState stateUnlocked() const { return state_; }
+    bool isPublic() const { return public_; }
     const Value& valueUnlocked() const { return value_; }
 
 private:
@@ -142,6 +145,11 @@ private:
     SlotBinding kind_;
 };
 
+// The store's own kinds of variable. Both classes are final, so comparing the exact type is the
+// same test as a dynamic_cast, without its walk through the class hierarchy on every lookup.
+PlainVar* asPlain(Variable* v) { return v && typeid(*v) == typeid(PlainVar) ? static_cast<PlainVar*>(v) : nullptr; }
+SlotVar* asSlot(Variable* v) { return v && typeid(*v) == typeid(SlotVar) ? static_cast<SlotVar*>(v) : nullptr; }
+
 using PublicMap = std::unordered_map<std::string, std::shared_ptr<Variable>, NameHash, std::equal_to<>>;
 
 PublicMap& publics() {
@@ -164,7 +172,7 @@ thread_local ThreadFrames t_frames;
 
 void releaseEntry(FrameEntry& e) {
     if (!e.owned) return;
-    if (auto* p = dynamic_cast<PlainVar*>(e.var.get())) p->releaseUnlocked();
+    if (auto* p = asPlain(e.var.get())) p->releaseUnlocked();
 }
 
 // Innermost private of that (upper-case) name, nullptr when none.
@@ -304,9 +312,9 @@ VarRef ref(std::string_view name) {
         std::lock_guard lock(g_publics);
         v = findPublicLocked(up);
         if (!v) return nullptr;
-        if (auto* p = dynamic_cast<PlainVar*>(v.get()); p && p->stateUnlocked() == VarState::Absent) return nullptr;
+        if (auto* p = asPlain(v.get()); p && p->stateUnlocked() == VarState::Absent) return nullptr;
     }
-    if (auto* s = dynamic_cast<SlotVar*>(v.get()); s && !s->slot()->exists()) return nullptr;
+    if (auto* s = asSlot(v.get()); s && !s->slot()->exists()) return nullptr;
     return v;
 }
 
@@ -314,6 +322,11 @@ std::optional<Value> find(std::string_view name) {
     const UpperKey key(name);
     const std::string_view up = key.view();
     if (FrameEntry* e = findPrivate(up)) {
+        if (const PlainVar* p = asPlain(e->var.get()); p && !p->isPublic()) {
+            // A private of this thread: no lock, one look at its state.
+            if (p->stateUnlocked() == VarState::Absent) return std::nullopt;
+            return p->valueUnlocked();
+        }
         if (e->var->state() == VarState::Absent) return std::nullopt;
         return e->var->get();
     }
@@ -322,7 +335,7 @@ std::optional<Value> find(std::string_view name) {
         std::lock_guard lock(g_publics);
         v = findPublicLocked(up);
         if (!v) return std::nullopt;
-        if (auto* p = dynamic_cast<PlainVar*>(v.get())) {
+        if (auto* p = asPlain(v.get())) {
             if (p->stateUnlocked() == VarState::Absent) return std::nullopt;
             return p->valueUnlocked();
         }
@@ -340,7 +353,7 @@ bool exists(std::string_view name) { return ref(name) != nullptr; }
 
 bool writable(std::string_view name) {
     const VarRef v = ref(name);
-    auto* s = dynamic_cast<SlotVar*>(v.get());
+    auto* s = asSlot(v.get());
     return !(s && s->kind() == SlotBinding::ReadOnly);
 }
 
@@ -355,7 +368,7 @@ void set(std::string_view name, Value v) {
     {
         std::lock_guard lock(g_publics);
         pub = findPublicLocked(up);
-        if (auto* p = dynamic_cast<PlainVar*>(pub.get())) {
+        if (auto* p = asPlain(pub.get())) {
             if (p->stateUnlocked() != VarState::Absent) {
                 p->setUnlocked(v);
                 return;
@@ -382,7 +395,7 @@ void declarePublic(std::string_view name) {
             return;
         }
         v = it->second;
-        if (auto* p = dynamic_cast<PlainVar*>(v.get())) {
+        if (auto* p = asPlain(v.get())) {
             if (p->stateUnlocked() == VarState::Absent) {
                 // A reference holder may still see the old (released) variable; start a new one.
                 it->second = std::make_shared<PlainVar>(up, true, Value(false), VarState::Declared);
@@ -390,7 +403,7 @@ void declarePublic(std::string_view name) {
             return;
         }
     }
-    if (auto* s = dynamic_cast<SlotVar*>(v.get())) s->slot()->declare();
+    if (auto* s = asSlot(v.get())) s->slot()->declare();
 }
 
 void setPublic(std::string_view name, Value v) {
@@ -400,7 +413,7 @@ void setPublic(std::string_view name, Value v) {
     {
         std::lock_guard lock(g_publics);
         var = findPublicLocked(up);
-        if (auto* p = dynamic_cast<PlainVar*>(var.get())) {
+        if (auto* p = asPlain(var.get())) {
             p->setUnlocked(v);
             return;
         }
@@ -416,7 +429,7 @@ bool publicExists(std::string_view name) {
         std::lock_guard lock(g_publics);
         v = findPublicLocked(up);
         if (!v) return false;
-        if (auto* p = dynamic_cast<PlainVar*>(v.get())) return p->stateUnlocked() != VarState::Absent;
+        if (auto* p = asPlain(v.get())) return p->stateUnlocked() != VarState::Absent;
     }
     return v->state() != VarState::Absent;
 }
@@ -444,14 +457,14 @@ void release(std::string_view name) {
         auto& m = publics();
         auto it = m.find(up);
         if (it == m.end()) return;
-        if (auto* p = dynamic_cast<PlainVar*>(it->second.get())) {
+        if (auto* p = asPlain(it->second.get())) {
             p->releaseUnlocked();
             m.erase(it);
             return;
         }
         v = it->second;
     }
-    if (auto* s = dynamic_cast<SlotVar*>(v.get()); s && s->kind() == SlotBinding::Normal) s->slot()->release();
+    if (auto* s = asSlot(v.get()); s && s->kind() == SlotBinding::Normal) s->slot()->release();
 }
 
 void releaseAll() {
@@ -460,12 +473,12 @@ void releaseAll() {
         std::lock_guard lock(g_publics);
         auto& m = publics();
         for (auto it = m.begin(); it != m.end();) {
-            if (auto* p = dynamic_cast<PlainVar*>(it->second.get())) {
+            if (auto* p = asPlain(it->second.get())) {
                 p->releaseUnlocked();
                 it = m.erase(it);
                 continue;
             }
-            if (auto* s = dynamic_cast<SlotVar*>(it->second.get()); s && s->kind() == SlotBinding::Normal)
+            if (auto* s = asSlot(it->second.get()); s && s->kind() == SlotBinding::Normal)
                 slots.push_back(s->slot());
             ++it;
         }
@@ -483,7 +496,7 @@ void bindSlot(std::string_view name, SlotBase& slot, SlotBinding kind) {
     std::lock_guard lock(g_publics);
     auto& m = publics();
     if (auto it = m.find(up); it != m.end())
-        if (auto* p = dynamic_cast<PlainVar*>(it->second.get())) p->releaseUnlocked();
+        if (auto* p = asPlain(it->second.get())) p->releaseUnlocked();
     m[up] = std::make_shared<SlotVar>(up, slot, kind);
 }
 
@@ -491,7 +504,7 @@ void unbindSlot(std::string_view name) {
     std::string up = upperName(name);
     std::lock_guard lock(g_publics);
     auto& m = publics();
-    if (auto it = m.find(up); it != m.end() && dynamic_cast<SlotVar*>(it->second.get())) m.erase(it);
+    if (auto it = m.find(up); it != m.end() && asSlot(it->second.get())) m.erase(it);
 }
 
 }  // namespace vars
