@@ -1,6 +1,8 @@
 #include "platform/expr/vars.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -16,6 +18,49 @@ std::string upperName(std::string_view name) {
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     return s;
 }
+
+// The upper-case spelling of a name for a lookup, without a heap allocation for the usual short
+// names (lookups run for every cell of a printed list).
+class UpperKey {
+public:
+    explicit UpperKey(std::string_view name) {
+        if (name.size() > sizeof(buf_)) {
+            long_ = upperName(name);
+            view_ = long_;
+            return;
+        }
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const char c = name[i];
+            buf_[i] = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+        }
+        view_ = std::string_view(buf_, name.size());
+    }
+    UpperKey(const UpperKey&) = delete;
+    UpperKey& operator=(const UpperKey&) = delete;
+    std::string_view view() const { return view_; }
+
+private:
+    char buf_[48];
+    std::string long_;
+    std::string_view view_;
+};
+
+// FNV-1a over the (upper-case) name: cheap for the short names variables have.
+std::size_t nameHash(std::string_view s) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : s) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h);
+}
+
+// Lets the publics be looked up by a string_view key. Not noexcept on purpose: the map then keeps
+// each entry's hash instead of hashing the keys again while it walks a bucket.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return nameHash(s); }
+};
 
 std::mutex g_publics;
 
@@ -70,6 +115,7 @@ public:
         state_ = VarState::Absent;
     }
     VarState stateUnlocked() const { return state_; }
+    bool isPublic() const { return public_; }
     const Value& valueUnlocked() const { return value_; }
 
 private:
@@ -99,13 +145,21 @@ private:
     SlotBinding kind_;
 };
 
-std::unordered_map<std::string, std::shared_ptr<Variable>>& publics() {
-    static auto* m = new std::unordered_map<std::string, std::shared_ptr<Variable>>();
+// The store's own kinds of variable. Both classes are final, so comparing the exact type is the
+// same test as a dynamic_cast, without its walk through the class hierarchy on every lookup.
+PlainVar* asPlain(Variable* v) { return v && typeid(*v) == typeid(PlainVar) ? static_cast<PlainVar*>(v) : nullptr; }
+SlotVar* asSlot(Variable* v) { return v && typeid(*v) == typeid(SlotVar) ? static_cast<SlotVar*>(v) : nullptr; }
+
+using PublicMap = std::unordered_map<std::string, std::shared_ptr<Variable>, NameHash, std::equal_to<>>;
+
+PublicMap& publics() {
+    static auto* m = new PublicMap();
     return *m;
 }
 
 struct FrameEntry {
     std::string name;  // upper-case
+    std::size_t hash;  // nameHash(name): most entries a lookup passes differ in it
     VarRef var;
     bool owned;  // false for a by-reference binding to another variable
 };
@@ -118,19 +172,20 @@ thread_local ThreadFrames t_frames;
 
 void releaseEntry(FrameEntry& e) {
     if (!e.owned) return;
-    if (auto* p = dynamic_cast<PlainVar*>(e.var.get())) p->releaseUnlocked();
+    if (auto* p = asPlain(e.var.get())) p->releaseUnlocked();
 }
 
 // Innermost private of that (upper-case) name, nullptr when none.
-FrameEntry* findPrivate(const std::string& up) {
+FrameEntry* findPrivate(std::string_view up) {
+    const std::size_t h = nameHash(up);
     auto& fr = t_frames.frames;
     for (auto f = fr.rbegin(); f != fr.rend(); ++f)
         for (auto e = f->rbegin(); e != f->rend(); ++e)
-            if (e->name == up) return &*e;
+            if (e->hash == h && e->name == up) return &*e;
     return nullptr;
 }
 
-std::shared_ptr<Variable> findPublicLocked(const std::string& up) {
+std::shared_ptr<Variable> findPublicLocked(std::string_view up) {
     auto& m = publics();
     auto it = m.find(up);
     return it == m.end() ? nullptr : it->second;
@@ -146,7 +201,8 @@ void declareIn(Frame& f, std::string up, Value v, VarState st) {
             return;
         }
     auto var = std::make_shared<PlainVar>(up, false, std::move(v), st);
-    f.push_back({std::move(up), std::move(var), true});
+    const std::size_t h = nameHash(up);
+    f.push_back({std::move(up), h, std::move(var), true});
 }
 
 }  // namespace
@@ -248,22 +304,29 @@ namespace vars {
 std::mutex& publicsMutex() { return g_publics; }
 
 VarRef ref(std::string_view name) {
-    std::string up = upperName(name);
+    const UpperKey key(name);
+    const std::string_view up = key.view();
     if (FrameEntry* e = findPrivate(up)) return e->var;
     std::shared_ptr<Variable> v;
     {
         std::lock_guard lock(g_publics);
         v = findPublicLocked(up);
         if (!v) return nullptr;
-        if (auto* p = dynamic_cast<PlainVar*>(v.get()); p && p->stateUnlocked() == VarState::Absent) return nullptr;
+        if (auto* p = asPlain(v.get()); p && p->stateUnlocked() == VarState::Absent) return nullptr;
     }
-    if (auto* s = dynamic_cast<SlotVar*>(v.get()); s && !s->slot()->exists()) return nullptr;
+    if (auto* s = asSlot(v.get()); s && !s->slot()->exists()) return nullptr;
     return v;
 }
 
 std::optional<Value> find(std::string_view name) {
-    std::string up = upperName(name);
+    const UpperKey key(name);
+    const std::string_view up = key.view();
     if (FrameEntry* e = findPrivate(up)) {
+        if (const PlainVar* p = asPlain(e->var.get()); p && !p->isPublic()) {
+            // A private of this thread: no lock, one look at its state.
+            if (p->stateUnlocked() == VarState::Absent) return std::nullopt;
+            return p->valueUnlocked();
+        }
         if (e->var->state() == VarState::Absent) return std::nullopt;
         return e->var->get();
     }
@@ -272,7 +335,7 @@ std::optional<Value> find(std::string_view name) {
         std::lock_guard lock(g_publics);
         v = findPublicLocked(up);
         if (!v) return std::nullopt;
-        if (auto* p = dynamic_cast<PlainVar*>(v.get())) {
+        if (auto* p = asPlain(v.get())) {
             if (p->stateUnlocked() == VarState::Absent) return std::nullopt;
             return p->valueUnlocked();
         }
@@ -290,12 +353,13 @@ bool exists(std::string_view name) { return ref(name) != nullptr; }
 
 bool writable(std::string_view name) {
     const VarRef v = ref(name);
-    auto* s = dynamic_cast<SlotVar*>(v.get());
+    auto* s = asSlot(v.get());
     return !(s && s->kind() == SlotBinding::ReadOnly);
 }
 
 void set(std::string_view name, Value v) {
-    std::string up = upperName(name);
+    const UpperKey key(name);
+    const std::string_view up = key.view();
     if (FrameEntry* e = findPrivate(up); e && e->var->state() != VarState::Absent) {
         e->var->set(v);
         return;
@@ -304,7 +368,7 @@ void set(std::string_view name, Value v) {
     {
         std::lock_guard lock(g_publics);
         pub = findPublicLocked(up);
-        if (auto* p = dynamic_cast<PlainVar*>(pub.get())) {
+        if (auto* p = asPlain(pub.get())) {
             if (p->stateUnlocked() != VarState::Absent) {
                 p->setUnlocked(v);
                 return;
@@ -316,7 +380,7 @@ void set(std::string_view name, Value v) {
         pub->set(v);
         return;
     }
-    declareIn(t_frames.frames.back(), std::move(up), std::move(v), VarState::Assigned);
+    declareIn(t_frames.frames.back(), std::string(up), std::move(v), VarState::Assigned);
 }
 
 void declarePublic(std::string_view name) {
@@ -331,7 +395,7 @@ void declarePublic(std::string_view name) {
             return;
         }
         v = it->second;
-        if (auto* p = dynamic_cast<PlainVar*>(v.get())) {
+        if (auto* p = asPlain(v.get())) {
             if (p->stateUnlocked() == VarState::Absent) {
                 // A reference holder may still see the old (released) variable; start a new one.
                 it->second = std::make_shared<PlainVar>(up, true, Value(false), VarState::Declared);
@@ -339,7 +403,7 @@ void declarePublic(std::string_view name) {
             return;
         }
     }
-    if (auto* s = dynamic_cast<SlotVar*>(v.get())) s->slot()->declare();
+    if (auto* s = asSlot(v.get())) s->slot()->declare();
 }
 
 void setPublic(std::string_view name, Value v) {
@@ -349,7 +413,7 @@ void setPublic(std::string_view name, Value v) {
     {
         std::lock_guard lock(g_publics);
         var = findPublicLocked(up);
-        if (auto* p = dynamic_cast<PlainVar*>(var.get())) {
+        if (auto* p = asPlain(var.get())) {
             p->setUnlocked(v);
             return;
         }
@@ -358,13 +422,14 @@ void setPublic(std::string_view name, Value v) {
 }
 
 bool publicExists(std::string_view name) {
-    std::string up = upperName(name);
+    const UpperKey key(name);
+    const std::string_view up = key.view();
     std::shared_ptr<Variable> v;
     {
         std::lock_guard lock(g_publics);
         v = findPublicLocked(up);
         if (!v) return false;
-        if (auto* p = dynamic_cast<PlainVar*>(v.get())) return p->stateUnlocked() != VarState::Absent;
+        if (auto* p = asPlain(v.get())) return p->stateUnlocked() != VarState::Absent;
     }
     return v->state() != VarState::Absent;
 }
@@ -376,7 +441,8 @@ void declarePrivate(std::string_view name, Value v) {
 }
 
 void release(std::string_view name) {
-    std::string up = upperName(name);
+    const UpperKey key(name);
+    const std::string_view up = key.view();
     auto& fr = t_frames.frames;
     for (auto f = fr.rbegin(); f != fr.rend(); ++f)
         for (auto e = f->begin(); e != f->end(); ++e)
@@ -391,14 +457,14 @@ void release(std::string_view name) {
         auto& m = publics();
         auto it = m.find(up);
         if (it == m.end()) return;
-        if (auto* p = dynamic_cast<PlainVar*>(it->second.get())) {
+        if (auto* p = asPlain(it->second.get())) {
             p->releaseUnlocked();
             m.erase(it);
             return;
         }
         v = it->second;
     }
-    if (auto* s = dynamic_cast<SlotVar*>(v.get()); s && s->kind() == SlotBinding::Normal) s->slot()->release();
+    if (auto* s = asSlot(v.get()); s && s->kind() == SlotBinding::Normal) s->slot()->release();
 }
 
 void releaseAll() {
@@ -407,12 +473,12 @@ void releaseAll() {
         std::lock_guard lock(g_publics);
         auto& m = publics();
         for (auto it = m.begin(); it != m.end();) {
-            if (auto* p = dynamic_cast<PlainVar*>(it->second.get())) {
+            if (auto* p = asPlain(it->second.get())) {
                 p->releaseUnlocked();
                 it = m.erase(it);
                 continue;
             }
-            if (auto* s = dynamic_cast<SlotVar*>(it->second.get()); s && s->kind() == SlotBinding::Normal)
+            if (auto* s = asSlot(it->second.get()); s && s->kind() == SlotBinding::Normal)
                 slots.push_back(s->slot());
             ++it;
         }
@@ -430,7 +496,7 @@ void bindSlot(std::string_view name, SlotBase& slot, SlotBinding kind) {
     std::lock_guard lock(g_publics);
     auto& m = publics();
     if (auto it = m.find(up); it != m.end())
-        if (auto* p = dynamic_cast<PlainVar*>(it->second.get())) p->releaseUnlocked();
+        if (auto* p = asPlain(it->second.get())) p->releaseUnlocked();
     m[up] = std::make_shared<SlotVar>(up, slot, kind);
 }
 
@@ -438,7 +504,7 @@ void unbindSlot(std::string_view name) {
     std::string up = upperName(name);
     std::lock_guard lock(g_publics);
     auto& m = publics();
-    if (auto it = m.find(up); it != m.end() && dynamic_cast<SlotVar*>(it->second.get())) m.erase(it);
+    if (auto it = m.find(up); it != m.end() && asSlot(it->second.get())) m.erase(it);
 }
 
 }  // namespace vars
@@ -476,7 +542,8 @@ void PrivateScope::bindRef(std::string_view name, VarRef target) {
             e.owned = false;
             return;
         }
-    f.push_back({std::move(up), std::move(target), false});
+    const std::size_t h = nameHash(up);
+    f.push_back({std::move(up), h, std::move(target), false});
 }
 
 }  // namespace qvrx

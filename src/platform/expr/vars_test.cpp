@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -169,6 +171,41 @@ TEST_F(VarsTest, ReferencesFollowTheVariable) {
     EXPECT_EQ(r->state(), VarState::Absent);
     EXPECT_EQ(errorOf([&] { r->get(); }), gen::NoVar);
     EXPECT_EQ(vars::ref("nosuch"), nullptr);
+}
+
+TEST_F(VarsTest, LookupsIgnoreCaseForShortAndLongNamesAlike) {
+    // Names of the same length side by side, and names longer than a lookup keeps on the stack.
+    const std::string longName(60, 'x');
+    const std::string longUpper(60, 'X');
+    const struct {
+        std::string declared, spelled;
+    } cases[] = {{"nZei", "NZEI"}, {"nSpa", "nspa"}, {"nPpS", "NpPs"}, {"nPpZ", "nppz"},
+                 {longName, longUpper}, {longUpper + "y", longName + "Y"}};
+    PrivateScope s;
+    for (std::size_t i = 0; i < std::size(cases); ++i) s.declare(cases[i].declared, Value(double(i)));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].spelled);
+        ASSERT_TRUE(vars::exists(cases[i].spelled));
+        EXPECT_EQ(vars::get(cases[i].spelled).num(), double(i));
+        vars::set(cases[i].spelled, Value(double(i) + 10));
+        EXPECT_EQ(vars::find(cases[i].declared)->num(), double(i) + 10);
+    }
+    vars::release(longUpper);
+    EXPECT_FALSE(vars::exists(longName));
+    EXPECT_TRUE(vars::exists(longName + "y"));
+    vars::setPublic(longName + "_PUB", Value("p"));
+    EXPECT_EQ(vars::get(longUpper + "_pub").str(), "p");
+}
+
+TEST_F(VarsTest, APrivateBoundToAPublicReadsThePublic) {
+    vars::setPublic("oPrinterPS", Value("device"));
+    PrivateScope s;
+    s.bindRef("oDev", vars::ref("OPRINTERPS"));
+    EXPECT_EQ(vars::get("odev").str(), "device");
+    vars::setPublic("oPrinterPS", Value("other"));
+    EXPECT_EQ(vars::find("ODEV")->str(), "other");
+    vars::release("oPrinterPS");
+    EXPECT_FALSE(vars::find("oDev"));  // the public is gone, the binding sees it absent
 }
 
 TEST_F(VarsTest, PrivatesPerThreadPublicsShared) {
