@@ -135,6 +135,15 @@ TEST_F(EarlierFormsTest, EarlierCopyEvaluatesLikeTheEarlierSubstitution) {
         build(b, "$(nZaehl++) ", "PDF");
         EXPECT_EQ(vars::get("nZaehl").num(), times);
     }
+    // A block literal's text holding an apostrophe: the copies quote with apostrophes only and
+    // reject it, the current builder quotes it the other way.
+    for (Builder b : {Builder(&VARIPOSITION_1), Builder(&VARIPOSITION_01), Builder(&VARIPOSITION_2)}) {
+        boxes_.clear();
+        build(b, "$({||\"O'Neil\"},100,200) ", "PDF", &text);
+        const bool current = b == &VARIPOSITION_2;
+        EXPECT_EQ(text, current ? "O'Neil " : "X X X X X\"},100,200) ");
+        EXPECT_EQ(boxes_.size(), current ? 0u : 1u);
+    }
     // Without a declared fill-in mode the earlier copy fills in as "PDF".
     scope_.reset();
     std::string html;
@@ -187,6 +196,20 @@ TEST_F(EarlierFormsTest, OldestRightAlignmentAndPictureExtension) {
         << html;
     // Before anything is written there is nothing to extend.
     EXPECT_EQ(build(&VARIPOSITION_01, "$(1->vorname) ", "PDF"), "");
+}
+
+TEST_F(EarlierFormsTest, TemplateWithoutPlaceholderAndAbsentOutput) {
+    for (const char* name : {"VARIPOSITION_1", "VARIPOSITION_01"}) {
+        std::string html = "<p>";
+        const Builder b = std::string(name) == "VARIPOSITION_1" ? Builder(&VARIPOSITION_1) : Builder(&VARIPOSITION_01);
+        EXPECT_EQ(b("kein Feld", html, "Arial", "12pt", "", "0.49cm", ""), "kein Feld");
+        EXPECT_EQ(html, "<p>");
+        // An absent output text is the empty text.
+        const Value r = routines::call(name, {Value("$(1->name,100,200) "), Value(), Value("Arial"), Value("12pt"),
+                                              Value(""), Value("0.49cm"), Value("")});
+        EXPECT_EQ(r.str(), "Müller ") << name;
+    }
+    for (auto& c : gui::desktop().childList()) EXPECT_EQ(dynamic_cast<ProgressBar*>(c.get()), nullptr);
 }
 
 TEST_F(EarlierFormsTest, ByNameAsDirectly) {

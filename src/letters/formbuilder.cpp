@@ -168,15 +168,20 @@ struct PositionedOptions {
     // A call without a declared fill-in mode fills in as "PDF" (the choosers of the earlier
     // copies do not declare one).
     bool pdfWithoutMode = false;
+    // The value of a block literal is quoted with apostrophes only: a text holding one is a
+    // faulty expression instead of being quoted the other way.
+    bool apostropheQuotesOnly = false;
+    // The number list is split off as the substitution splits a positioned expression.
+    bool substitutionSplit = false;
     // How the elements are written.
     FormStyle style = FormStyle::Current;
 };
 // VARIPOSITION_2, the current builder.
 constexpr PositionedOptions kVariposition2{};
 // VARIPOSITION_1: the current builder as the earlier copy evaluates.
-constexpr PositionedOptions kVariposition1{true, true, true, true, true, true, true, FormStyle::Current};
+constexpr PositionedOptions kVariposition1{true, true, true, true, true, true, true, true, false, FormStyle::Current};
 // VARIPOSITION_01: the oldest copy.
-constexpr PositionedOptions kVariposition01{false, false, false, true, false, true, true, FormStyle::Oldest};
+constexpr PositionedOptions kVariposition01{false, false, false, true, false, true, true, true, true, FormStyle::Oldest};
 
 // E evaluated again as the earlier copies did after the type test, where the value has been
 // evaluated once already: template functions with side effects run that often.
@@ -203,14 +208,15 @@ FieldValue untestedValue(const std::string& e) {
     return {text, valueSourceOf(text, e)};
 }
 
-// The number list and expression of a positioned placeholder text t.
-void positionedParts(const std::string& t, std::string& list, std::string& e) {
+// The number list and expression of a positioned placeholder text t. The oldest builder splits
+// as the substitution does: only block literals, a ")" and the first "," decide.
+void positionedParts(const std::string& t, std::string& list, std::string& e, bool substitutionSplit = false) {
     const std::size_t n = t.size();
     const std::size_t lastComma = rat1(t, ",");
     const std::size_t firstBrace = at1(t, "}");
     const bool blockLit = holds(t, "{||");
     bool noPosition = false;
-    if (holds(t, "{|") && holds(t, "})")) noPosition = true;
+    if (holds(t, substitutionSplit ? "{||" : "{|") && holds(t, "})")) noPosition = true;
     else if (lastComma == 0 || (blockLit && firstBrace > lastComma)) noPosition = true;
     else if (holds(t, "')") && at1(t, ")") > lastComma) noPosition = true;
     else if (holds(t, "))") && at1(t, "))") == n - 1) noPosition = true;
@@ -221,7 +227,14 @@ void positionedParts(const std::string& t, std::string& list, std::string& e) {
     }
     std::size_t b;
     const std::size_t lastCommaClose = rat1(t, "),");
-    if (holds(t, "{|") && at1(t, "IIf(", at1(t, "{|") + 1) > 0) {
+    if (substitutionSplit) {
+        if (blockLit && firstBrace > 0 && firstBrace < lastComma)
+            b = at1(t, ",", firstBrace) + 1;
+        else if (const std::size_t close = n > 1 ? rat1(std::string_view(t).substr(0, n - 1), ")") : 0; close > 0)
+            b = close + 2;
+        else
+            b = at1(t, ",") + 1;
+    } else if (holds(t, "{|") && at1(t, "IIf(", at1(t, "{|") + 1) > 0) {
         b = rat1(t, ")},") + 3;
     } else if (holds(t, "IIf(")) {
         b = lastCommaClose + 2;
@@ -317,7 +330,7 @@ private:
         std::string height;
         if (len(t) >= 5 && (holds(t, ",") || holds(t, "{||") || holds(t, "->"))) {
             std::string list;
-            positionedParts(t, list, e);
+            positionedParts(t, list, e, o_.substitutionSplit);
             numbers = splitNumbers(list, fm_.lineMm);
             if (numbers.size() == 3 || numbers.size() == 4) {
                 if (numbers.size() == 4) {
@@ -380,7 +393,9 @@ private:
         const Value r = block.block()->eval({});
         vars::set("xVariable", r);
         std::optional<std::string> lit = e;
-        if (r.isString()) lit = quotedLiteral(r.str());
+        if (r.isString() && o_.apostropheQuotesOnly)
+            lit = holds(r.str(), "'") ? std::nullopt : std::optional<std::string>("'" + r.str() + "'");
+        else if (r.isString()) lit = quotedLiteral(r.str());
         else if (r.isNumber()) lit = quotedLiteral(allTrim(str(r.numInfo())));
         else if (r.isDate()) lit = quotedLiteral(formatPlaceholderValue(r, "", Value()));
         else if (r.isLogical()) lit = "''";
