@@ -371,9 +371,12 @@ void FormRenderer::fillInElement(const FormField& f, const std::string& value, c
         if (align.find("right") != std::string::npos || align.find("center") != std::string::npos) {
             // Aligned text is filled with blanks in a fixed-pitch face to the characters that fit.
             inputFont = "Courier";
-            const auto k = std::int64_t(std::floor(num(f.width) * 10 / FONTBREITE("Courier", f.cssSize) + 1));
-            if (len(v) > std::size_t(std::max<std::int64_t>(k, 0))) v = left(v, k);
-            else v = mark == '>' ? padL(v, k) : padC(v, k);
+            // A blank that cannot be measured gives no character count: the value stays as it is.
+            if (const double blank = FONTBREITE("Courier", f.cssSize); blank > 0) {
+                const auto k = std::int64_t(std::floor(num(f.width) * 10 / blank + 1));
+                if (len(v) > std::size_t(std::max<std::int64_t>(k, 0))) v = left(v, k);
+                else v = mark == '>' ? padL(v, k) : padC(v, k);
+            }
         }
         html_ += std::string(oldest ? "<INPUT TYPE=TEXT NAME=\"Textfeld1\" STYLE=\"position:absolute;width:"
                                     : "<INPUT TYPE=TEXT NAME=\"Textfeld1\" STYLE=\"position:absolute;display:inline-block;margin:auto;width:") +
