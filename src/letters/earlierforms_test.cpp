@@ -21,26 +21,8 @@ namespace {
 using Builder = std::string (*)(std::string, std::string&, std::string, std::string, const std::string&,
                                 const std::string&, const std::string&);
 
-class EarlierFormsTest : public testing::LettersTest {
+class EarlierFormsTest : public testing::FormsTest {
 protected:
-    void SetUp() override {
-        LettersTest::SetUp();
-        gui::ensureApplication();
-        gui::desktop().overrideSize({1024, 768});
-        print::PrinterRoute route;
-        route.kind = print::PrinterRoute::Kind::Recording;
-        route.recording = std::make_shared<print::Recording>();
-        print::setPrinterRoute(route);
-        vars::setPublic("CRLF", Value("\r\n"));
-        scope_ = std::make_unique<PrivateScope>();
-        scope_->declare("cAusfuell", Value("PDF"));
-    }
-    void TearDown() override {
-        scope_.reset();
-        print::setPrinterRoute({});
-        LettersTest::TearDown();
-    }
-
     // A builder with 12pt and 0.49cm, the usual list-line arguments.
     std::string build(Builder b, const std::string& tpl, const std::string& mode, std::string* text = nullptr) {
         vars::set("cAusfuell", Value(mode));
@@ -51,13 +33,6 @@ protected:
     }
 
     static bool has(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
-    static int count(const std::string& s, const std::string& what) {
-        int n = 0;
-        for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
-        return n;
-    }
-
-    std::unique_ptr<PrivateScope> scope_;
 };
 
 TEST_F(EarlierFormsTest, EdgeCasesOfEveryGeneration) {

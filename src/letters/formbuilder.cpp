@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "letters/formrender.h"
@@ -653,24 +654,17 @@ std::string VARIPOSITION(std::string cTemplate, std::string& cHtml, const std::s
 
 void registerFormRoutines() {
     auto text = [](Args& a, std::size_t i) { return textOf(a[i]); };
-    routines::add("VARIPOSITION_2", [text](Args& a) {
-        std::string html = text(a, 1);
-        std::string out = VARIPOSITION_2(text(a, 0), html, text(a, 2), text(a, 3), text(a, 4), text(a, 5), text(a, 6));
-        a.set(1, Value(html));
-        return Value(out);
-    }, {1, 7, 'C'});
-    routines::add("VARIPOSITION_1", [text](Args& a) {
-        std::string html = text(a, 1);
-        std::string out = VARIPOSITION_1(text(a, 0), html, text(a, 2), text(a, 3), text(a, 4), text(a, 5), text(a, 6));
-        a.set(1, Value(html));
-        return Value(out);
-    }, {1, 7, 'C'});
-    routines::add("VARIPOSITION_01", [text](Args& a) {
-        std::string html = text(a, 1);
-        std::string out = VARIPOSITION_01(text(a, 0), html, text(a, 2), text(a, 3), text(a, 4), text(a, 5), text(a, 6));
-        a.set(1, Value(html));
-        return Value(out);
-    }, {1, 7, 'C'});
+    using Absolute = std::string (*)(std::string, std::string&, std::string, std::string, const std::string&,
+                                     const std::string&, const std::string&);
+    for (auto [name, builder] : {std::pair<const char*, Absolute>{"VARIPOSITION_2", &VARIPOSITION_2},
+                                 {"VARIPOSITION_1", &VARIPOSITION_1}, {"VARIPOSITION_01", &VARIPOSITION_01}}) {
+        routines::add(name, [text, builder](Args& a) {
+            std::string html = text(a, 1);
+            std::string out = builder(text(a, 0), html, text(a, 2), text(a, 3), text(a, 4), text(a, 5), text(a, 6));
+            a.set(1, Value(html));
+            return Value(out);
+        }, {1, 7, 'C'});
+    }
     routines::add("VARIPOSITION", [text](Args& a) {
         std::string html = text(a, 1);
         std::string out = VARIPOSITION(text(a, 0), html, text(a, 2), text(a, 3), text(a, 4), text(a, 5));
