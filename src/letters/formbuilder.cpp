@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "letters/formrender.h"
@@ -150,14 +151,73 @@ double lineHeightMm(double size, const std::string& lineHeight) {
 
 // ---- absolute layout -------------------------------------------------------------------------
 
-// The number list and expression of a positioned placeholder text t.
-void positionedParts(const std::string& t, std::string& list, std::string& e) {
+// The generations of the absolute builder differ only in these options.
+struct PositionedOptions {
+    // Font placeholders ("FNT_SET") and the font variables cFS, cFF, cFB and cFC of templates.
+    bool fontPlaceholders = true;
+    // The progress bar on the desktop while the template is filled.
+    bool progressBar = true;
+    // The fill-in mode cAusfuell is read; without it every sized field is a fill-in field.
+    bool fillInModes = true;
+    // An expression of one character is evaluated without the type test.
+    bool oneCharacterUntested = false;
+    // An expression with a ")" before its last character is evaluated without the type test.
+    bool innerParenthesisUntested = true;
+    // The earlier copies evaluated an expression anew for every type test and for the value:
+    // once more for a field reference, then a text twice, a number three times, a date four.
+    bool repeatedEvaluation = false;
+    // A call without a declared fill-in mode fills in as "PDF" (the choosers of the earlier
+    // copies do not declare one).
+    bool pdfWithoutMode = false;
+    // The value of a block literal is quoted with apostrophes only: a text holding one is a
+    // faulty expression instead of being quoted the other way.
+    bool apostropheQuotesOnly = false;
+    // The number list is split off as the substitution splits a positioned expression.
+    bool substitutionSplit = false;
+    // How the elements are written.
+    FormStyle style = FormStyle::Current;
+};
+// VARIPOSITION_2, the current builder.
+constexpr PositionedOptions kVariposition2{};
+// VARIPOSITION_1: the current builder as the earlier copy evaluates.
+constexpr PositionedOptions kVariposition1{true, true, true, true, true, true, true, true, false, FormStyle::Current};
+// VARIPOSITION_01: the oldest copy.
+constexpr PositionedOptions kVariposition01{false, false, false, true, false, true, true, true, true, FormStyle::Oldest};
+
+// E evaluated again as the earlier copies did after the type test, where the value has been
+// evaluated once already: template functions with side effects run that often.
+void evaluateAgain(const std::string& e) {
+    const Value v = compileTemplateExpression(e)->eval();
+    int times = v.isString() ? 2 : v.isNumber() ? 3 : v.isDate() ? 4 : 3;
+    if (holds(e, "->")) ++times;
+    for (int i = 2; i < times; ++i) (void)compileTemplateExpression(e)->eval();
+}
+
+// E evaluated without the type test where the earlier copies did so for any expression: a
+// run-time error gives the error value in place of the value, not the error block.
+FieldValue untestedValue(const std::string& e) {
+    std::optional<Value> v;
+    {
+        ErrorBlockScope quiet([](const ErrorInfo&) { return ErrorAction::Break; });
+        try {
+            v = compileTemplateExpression(e)->eval();
+        } catch (const RuntimeError&) {
+            return {std::string(kErrorValue), ValueSource::Template};
+        }
+    }
+    const std::string text = allTrim(formatPlaceholderValue(*v, e, Value()));
+    return {text, valueSourceOf(text, e)};
+}
+
+// The number list and expression of a positioned placeholder text t. The oldest builder splits
+// as the substitution does: only block literals, a ")" and the first "," decide.
+void positionedParts(const std::string& t, std::string& list, std::string& e, bool substitutionSplit = false) {
     const std::size_t n = t.size();
     const std::size_t lastComma = rat1(t, ",");
     const std::size_t firstBrace = at1(t, "}");
     const bool blockLit = holds(t, "{||");
     bool noPosition = false;
-    if (holds(t, "{|") && holds(t, "})")) noPosition = true;
+    if (holds(t, substitutionSplit ? "{||" : "{|") && holds(t, "})")) noPosition = true;
     else if (lastComma == 0 || (blockLit && firstBrace > lastComma)) noPosition = true;
     else if (holds(t, "')") && at1(t, ")") > lastComma) noPosition = true;
     else if (holds(t, "))") && at1(t, "))") == n - 1) noPosition = true;
@@ -168,7 +228,14 @@ void positionedParts(const std::string& t, std::string& list, std::string& e) {
     }
     std::size_t b;
     const std::size_t lastCommaClose = rat1(t, "),");
-    if (holds(t, "{|") && at1(t, "IIf(", at1(t, "{|") + 1) > 0) {
+    if (substitutionSplit) {
+        if (blockLit && firstBrace > 0 && firstBrace < lastComma)
+            b = at1(t, ",", firstBrace) + 1;
+        else if (const std::size_t close = n > 1 ? rat1(std::string_view(t).substr(0, n - 1), ")") : 0; close > 0)
+            b = close + 2;
+        else
+            b = at1(t, ",") + 1;
+    } else if (holds(t, "{|") && at1(t, "IIf(", at1(t, "{|") + 1) > 0) {
         b = rat1(t, ")},") + 3;
     } else if (holds(t, "IIf(")) {
         b = lastCommaClose + 2;
@@ -204,9 +271,10 @@ std::vector<double> splitNumbers(std::string list, double lineMm) {
 
 class AbsoluteBuilder {
 public:
-    AbsoluteBuilder(std::string tpl, std::string& html, std::string font, std::string size, std::string lineHeight)
-        : fill_(std::move(tpl)), font_(std::move(font)), size_(std::move(size)),
-          lineHeight_(std::move(lineHeight)), renderer_(html) {}
+    AbsoluteBuilder(std::string tpl, std::string& html, std::string font, std::string size, std::string lineHeight,
+                    const PositionedOptions& options = kVariposition2)
+        : o_(options), fill_(std::move(tpl)), font_(std::move(font)), size_(std::move(size)),
+          lineHeight_(std::move(lineHeight)), renderer_(html, options.style) {}
 
     std::string run() {
         PrivateScope scope;
@@ -214,19 +282,26 @@ public:
         scope.declare("xVariable");
         scope.declare("nSp", Value(0));
         scope.declare("aGruen");
-        scope.declare("cFC", Value(""));
-        scope.declare("cFS", Value(size_));
-        scope.declare("cFF", Value(font_));
-        scope.declare("cFB", Value(str(Number{num(size_) * 0.195})));
+        if (o_.fontPlaceholders) {
+            scope.declare("cFC", Value(""));
+            scope.declare("cFS", Value(size_));
+            scope.declare("cFF", Value(font_));
+            scope.declare("cFB", Value(str(Number{num(size_) * 0.195})));
+        }
         measure("M");
         vars::set("nInpFBreite", Value(FONTBREITE(font_, decimalText(fm_.size - 1) + "pt", "M")));
-        mode_ = textOf(vars::get("cAusfuell"));
-        letters::WriterProgress progress;
-        while (std::optional<std::size_t> p = fill_.next()) placeholder(*p, progress);
+        if (!o_.fillInModes || (o_.pdfWithoutMode && !vars::find("cAusfuell")))
+            mode_ = "PDF";
+        else
+            mode_ = textOf(vars::get("cAusfuell"));
+        std::optional<letters::WriterProgress> progress;
+        if (o_.progressBar) progress.emplace();
+        while (std::optional<std::size_t> p = fill_.next()) placeholder(*p, progress ? &*progress : nullptr);
         return fill_.text();
     }
 
 private:
+    const PositionedOptions& o_;
     TemplateFill fill_;
     std::string font_, size_, lineHeight_;
     std::string mode_;
@@ -240,14 +315,14 @@ private:
         fm_.charMm = FONTBREITE(font_, size_, letter);
     }
 
-    void placeholder(std::size_t p, letters::WriterProgress& progress) {
+    void placeholder(std::size_t p, letters::WriterProgress* progress) {
         const std::string& text = fill_.text();
         const std::size_t close = text.find(") ", p);
         const std::string t = close == std::string::npos ? std::string() : text.substr(p + 1, close - p);
         vars::set("cVariable", Value(t));
-        if (holds(upper(t), "FNT_SET")) {
+        if (o_.fontPlaceholders && holds(upper(t), "FNT_SET")) {
             fontPlaceholder(p, t);
-            progress.step();
+            if (progress) progress->step();
             return;
         }
         std::string e;
@@ -256,7 +331,7 @@ private:
         std::string height;
         if (len(t) >= 5 && (holds(t, ",") || holds(t, "{||") || holds(t, "->"))) {
             std::string list;
-            positionedParts(t, list, e);
+            positionedParts(t, list, e, o_.substitutionSplit);
             numbers = splitNumbers(list, fm_.lineMm);
             if (numbers.size() == 3 || numbers.size() == 4) {
                 if (numbers.size() == 4) {
@@ -282,7 +357,7 @@ private:
         if (!value) return;
         fill_.replace(p, t.size(), value->text);
         field(*value, numbers, width, height);
-        progress.step();
+        if (progress) progress->step();
     }
 
     // The value rules; nothing for a faulty expression (its box is shown).
@@ -290,7 +365,9 @@ private:
         if (allTrim(e).empty()) return FieldValue{};
         if (holds(e, kCrLf)) return lineLiteral(e);
         if (e.size() >= 2 && rat1(e, "')") == e.size() - 1) return textValue(e);
-        if (e.size() >= 2 && at1(e, ")") > 0 && at1(e, ")") < e.size()) return textValue(e);
+        if (o_.oneCharacterUntested && len(e) == 1) return untestedValue(e);
+        if (o_.innerParenthesisUntested && e.size() >= 2 && at1(e, ")") > 0 && at1(e, ")") < e.size())
+            return textValue(e);
         const std::optional<double> bare = bareNumber(e);
         if (bare && num(width) > 0 && *bare > 100) {
             height = str(Number{*bare / 100, -1, kDefaultDecimals}) + "cm";
@@ -300,7 +377,11 @@ private:
             fill_.fault(p, e);
             return std::nullopt;
         }
-        if (!bare || *bare < 20) return typedValue(e);
+        if (!bare || *bare < 20) {
+            FieldValue v = typedValue(e);
+            if (o_.repeatedEvaluation) evaluateAgain(e);
+            return v;
+        }
         width = decimalText(*bare / 100) + "cm";
         return FieldValue{};
     }
@@ -313,7 +394,9 @@ private:
         const Value r = block.block()->eval({});
         vars::set("xVariable", r);
         std::optional<std::string> lit = e;
-        if (r.isString()) lit = quotedLiteral(r.str());
+        if (r.isString() && o_.apostropheQuotesOnly)
+            lit = holds(r.str(), "'") ? std::nullopt : std::optional<std::string>("'" + r.str() + "'");
+        else if (r.isString()) lit = quotedLiteral(r.str());
         else if (r.isNumber()) lit = quotedLiteral(allTrim(str(r.numInfo())));
         else if (r.isDate()) lit = quotedLiteral(formatPlaceholderValue(r, "", Value()));
         else if (r.isLogical()) lit = "''";
@@ -371,9 +454,12 @@ private:
         f.lineHeight = lineHeight_;
         f.font = font_;
         f.size = size_;
-        f.cFS = textOf(vars::get("cFS"));
-        f.cFF = textOf(vars::get("cFF"));
+        if (o_.fontPlaceholders) {
+            f.cFS = textOf(vars::get("cFS"));
+            f.cFF = textOf(vars::get("cFF"));
+        }
         f.mode = mode_;
+        f.charMm = fm_.charMm;
         renderer_.field(f);
     }
 };
@@ -546,6 +632,20 @@ std::string VARIPOSITION_2(std::string cTemplate, std::string& cHtml, std::strin
     return AbsoluteBuilder(std::move(cTemplate), cHtml, std::move(cFont), std::move(cSize), cLineHeight).run();
 }
 
+std::string VARIPOSITION_1(std::string cTemplate, std::string& cHtml, std::string cFont, std::string cSize,
+                           const std::string&, const std::string& cLineHeight, const std::string&) {
+    RoutineFrame frame("VARIPOSITION_1");
+    return AbsoluteBuilder(std::move(cTemplate), cHtml, std::move(cFont), std::move(cSize), cLineHeight,
+                           kVariposition1).run();
+}
+
+std::string VARIPOSITION_01(std::string cTemplate, std::string& cHtml, std::string cFont, std::string cSize,
+                            const std::string&, const std::string& cLineHeight, const std::string&) {
+    RoutineFrame frame("VARIPOSITION_01");
+    return AbsoluteBuilder(std::move(cTemplate), cHtml, std::move(cFont), std::move(cSize), cLineHeight,
+                           kVariposition01).run();
+}
+
 std::string VARIPOSITION(std::string cTemplate, std::string& cHtml, const std::string& cFont,
                          const std::string& cSize, const std::string&, const std::string& cLineHeight) {
     RoutineFrame frame("VARIPOSITION");
@@ -554,12 +654,17 @@ std::string VARIPOSITION(std::string cTemplate, std::string& cHtml, const std::s
 
 void registerFormRoutines() {
     auto text = [](Args& a, std::size_t i) { return textOf(a[i]); };
-    routines::add("VARIPOSITION_2", [text](Args& a) {
-        std::string html = text(a, 1);
-        std::string out = VARIPOSITION_2(text(a, 0), html, text(a, 2), text(a, 3), text(a, 4), text(a, 5), text(a, 6));
-        a.set(1, Value(html));
-        return Value(out);
-    }, {1, 7, 'C'});
+    using Absolute = std::string (*)(std::string, std::string&, std::string, std::string, const std::string&,
+                                     const std::string&, const std::string&);
+    for (auto [name, builder] : {std::pair<const char*, Absolute>{"VARIPOSITION_2", &VARIPOSITION_2},
+                                 {"VARIPOSITION_1", &VARIPOSITION_1}, {"VARIPOSITION_01", &VARIPOSITION_01}}) {
+        routines::add(name, [text, builder](Args& a) {
+            std::string html = text(a, 1);
+            std::string out = builder(text(a, 0), html, text(a, 2), text(a, 3), text(a, 4), text(a, 5), text(a, 6));
+            a.set(1, Value(html));
+            return Value(out);
+        }, {1, 7, 'C'});
+    }
     routines::add("VARIPOSITION", [text](Args& a) {
         std::string html = text(a, 1);
         std::string out = VARIPOSITION(text(a, 0), html, text(a, 2), text(a, 3), text(a, 4), text(a, 5));

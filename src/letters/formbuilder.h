@@ -30,6 +30,17 @@ std::string VARIPOSITION_2(std::string cTemplate, std::string& cHtml, std::strin
                            const std::string& cMargins, const std::string& cLineHeight,
                            const std::string& cTemplatePath = {});
 
+// VARIPOSITION_1: the superseded copy of VARIPOSITION_2 (no caller in the program); the same
+// builder with the copy's differences as options (see formbuilder.cpp).
+std::string VARIPOSITION_1(std::string cTemplate, std::string& cHtml, std::string cFont, std::string cSize,
+                           const std::string& cMargins, const std::string& cLineHeight,
+                           const std::string& cTemplatePath = {});
+// VARIPOSITION_01: the oldest copy of the absolute builder (no caller in the program): no font
+// placeholders, no centring, no fill-in modes, no progress bar; its own text blocks.
+std::string VARIPOSITION_01(std::string cTemplate, std::string& cHtml, std::string cFont, std::string cSize,
+                            const std::string& cMargins, const std::string& cLineHeight,
+                            const std::string& cUnused = {});
+
 // VARIPOSITION(cTemplate, @cHtml, cFont, cSize, cMargins, cLineHeight): the first generation.
 std::string VARIPOSITION(std::string cTemplate, std::string& cHtml, const std::string& cFont,
                          const std::string& cSize, const std::string& cMargins, const std::string& cLineHeight);

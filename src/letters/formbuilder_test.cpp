@@ -21,25 +21,11 @@
 namespace qvrx {
 namespace {
 
-class FormBuilderTest : public testing::LettersTest {
+class FormBuilderTest : public testing::FormsTest {
 protected:
     void SetUp() override {
-        LettersTest::SetUp();
-        gui::ensureApplication();
-        gui::desktop().overrideSize({1024, 768});
-        print::PrinterRoute route;
-        route.kind = print::PrinterRoute::Kind::Recording;
-        route.recording = std::make_shared<print::Recording>();
-        print::setPrinterRoute(route);
-        vars::setPublic("CRLF", Value("\r\n"));
-        scope_ = std::make_unique<PrivateScope>();
-        scope_->declare("cAusfuell", Value("PDF"));
+        FormsTest::SetUp();
         setCase("NOTIZ", Value("Erste Zeile"));
-    }
-    void TearDown() override {
-        scope_.reset();
-        print::setPrinterRoute({});
-        LettersTest::TearDown();
     }
 
     // VARIPOSITION_2 with the list line's usual arguments (12pt, 0.49cm).
@@ -58,7 +44,6 @@ protected:
         return n;
     }
 
-    std::unique_ptr<PrivateScope> scope_;
 };
 
 // The edge cases of the absolute layout, one template in both fill-in modes.

@@ -156,11 +156,53 @@ std::string htmlFontSize(const std::string& cFS) {
 void FormRenderer::field(const FormField& f) {
     // A list without a vertical position (one number, or none) gives no element at all.
     if (f.count < 2) return;
+    if (style_ == FormStyle::Oldest && f.x == 0 && (f.y == 0 || f.y == previousY_) && !f.value.empty()) {
+        joinOldest(f);
+        return;
+    }
     if (f.x == 0 && (f.y == 0 || f.y == previousY_) && !f.value.empty() && element_) {
         join(f);
         return;
     }
     newElement(f);
+}
+
+void FormRenderer::joinOldest(const FormField& f) {
+    // The last "</div>" may also end the layer of a page image: the value then widens the page
+    // picture and stands after it.
+    const std::size_t div = lastAt(html_, kDivEnd);
+    const std::size_t input = lastAt(html_, kInputEnd);
+    const std::size_t area = lastAt(html_, kTextAreaEnd);
+    // The page picture ends like an entry field; a value after it is text.
+    constexpr std::string_view kPictureEnd = "title=\"Seite2ff\" /></div>";
+    const std::size_t picture = lastAt(html_, kPictureEnd);
+    const bool afterPicture = picture > 0 && picture + kPictureEnd.size() - kInputEnd.size() == input;
+    const bool startsWithComma = f.value.front() == ',';
+    if (afterPicture || (div > input + 5 && div > area + 12)) {
+        const std::size_t ws = html_.rfind("width:");
+        const std::size_t he = html_.rfind(";height:");
+        if (ws != std::string::npos && he != std::string::npos && ws + 6 <= he) {
+            const double old = num(std::string_view(html_).substr(ws + 6, he - ws - 6));
+            html_.replace(ws + 6, he - ws - 6, cm(old + double(len(f.value) + 1) * f.charMm / 10));
+        }
+        html_.insert(html_.rfind(kDivEnd), (startsWithComma ? "" : " ") + htmlText(f.value, f.source));
+        return;
+    }
+    // Nothing to extend before the first element.
+    if (input == 0 && area == 0) return;
+    const std::string v = htmlText(startsWithComma ? f.value + " " : " " + f.value, ValueSource::Data);
+    html_.insert(input > area ? input - 1 : area - 1, v);
+}
+
+void FormRenderer::oldestTextElement(const FormField& f, const std::string& v, char mark) {
+    const std::string width = cm(double(len(v) + 1) * f.charMm / 10);
+    const std::string leftPos = mark == '>' ? cm(num(f.left) - num(width)) : f.left;
+    const std::string align = mark == '>' ? "text-align:right;" : "";
+    const std::string font = mark == '>' ? std::string("Courier-Bold") : inAttribute(f.font);
+    html_ += "<div style=\"position:absolute;top:" + f.top + ";left:" + leftPos + ";width:" + width +
+             ";height:" + f.lineHeight + ";background-color:rgba(255,255,255,0.01);" + align + "font:" + f.cssSize +
+             " " + font + " ! important;\" >" + htmlText(v, f.source) + "</div>";
+    html_ += kCrLf;
 }
 
 void FormRenderer::join(const FormField& f) {
@@ -233,11 +275,13 @@ void FormRenderer::newElement(const FormField& f) {
     // A leading ">" right-aligns the value, a "^" centres it; the mark is not written.
     char mark = 0;
     std::string v = f.value;
-    if (!v.empty() && (v.front() == '>' || v.front() == '^')) {
+    if (!v.empty() && (v.front() == '>' || (v.front() == '^' && style_ == FormStyle::Current))) {
         mark = v.front();
         v.erase(0, 1);
     }
-    if (num(f.width) == 0 || f.mode == "HTML")
+    if (style_ == FormStyle::Oldest && num(f.width) == 0)
+        oldestTextElement(f, v, mark);
+    else if (num(f.width) == 0 || f.mode == "HTML")
         textElement(f, v, mark);
     else
         fillInElement(f, v, mark);
@@ -298,7 +342,13 @@ void FormRenderer::fillInElement(const FormField& f, const std::string& value, c
         return;
     }
     const std::string align = mark == '>' ? "text-align:right;" : mark == '^' ? "text-align:center;padding:auto;" : "";
-    if (mark)
+    const bool oldest = style_ == FormStyle::Oldest;
+    if (oldest && mark)
+        // The oldest builder lets a right-aligned field end at x.
+        html_ += "<div style=\"position:absolute;text-align:right;top:" + f.top + ";left:" +
+                 cm(num(f.left) - num(f.width)) + ";width:" + f.width + ";height:" + f.lineHeight +
+                 ";background-color:rgba(255,255,255,0.01);\" >";
+    else if (mark)
         html_ += "<div style=\"position:absolute;top:" + f.top + ";left:" + f.left + ";width:" + f.width +
                  ";height:" + f.lineHeight + ";" + align + "background-color:rgba(255,255,255,0.01);\" >";
     else
@@ -321,11 +371,15 @@ void FormRenderer::fillInElement(const FormField& f, const std::string& value, c
         if (align.find("right") != std::string::npos || align.find("center") != std::string::npos) {
             // Aligned text is filled with blanks in a fixed-pitch face to the characters that fit.
             inputFont = "Courier";
-            const auto k = std::int64_t(std::floor(num(f.width) * 10 / FONTBREITE("Courier", f.cssSize) + 1));
-            if (len(v) > std::size_t(std::max<std::int64_t>(k, 0))) v = left(v, k);
-            else v = mark == '>' ? padL(v, k) : padC(v, k);
+            // A blank that cannot be measured gives no character count: the value stays as it is.
+            if (const double blank = FONTBREITE("Courier", f.cssSize); blank > 0) {
+                const auto k = std::int64_t(std::floor(num(f.width) * 10 / blank + 1));
+                if (len(v) > std::size_t(std::max<std::int64_t>(k, 0))) v = left(v, k);
+                else v = mark == '>' ? padL(v, k) : padC(v, k);
+            }
         }
-        html_ += "<INPUT TYPE=TEXT NAME=\"Textfeld1\" STYLE=\"position:absolute;display:inline-block;margin:auto;width:" +
+        html_ += std::string(oldest ? "<INPUT TYPE=TEXT NAME=\"Textfeld1\" STYLE=\"position:absolute;width:"
+                                    : "<INPUT TYPE=TEXT NAME=\"Textfeld1\" STYLE=\"position:absolute;display:inline-block;margin:auto;width:") +
                  f.width + ";height:" + f.boxHeight +
                  " !important;border-color:rgba(255,255,255,0.01);background-color:rgba(255,255,255,0.71);font-size: " +
                  f.cssSize + ";font-family:" + inputFont + ";" + align + "\" value=\"" + htmlText(v, ValueSource::Data) +

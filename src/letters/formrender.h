@@ -50,6 +50,11 @@ std::string plainText(std::string_view html);
 // Decimal text without blanks that CSS reads as the same length ("10.5", "24.44", "6").
 std::string decimalText(double n);
 
+// How a renderer writes its elements: the current way, or as the oldest builder did (text blocks
+// with a CSS "font" shorthand sized by the character count, right-aligned blocks in
+// "Courier-Bold", no centring, and a value without place may widen the page picture).
+enum class FormStyle { Current, Oldest };
+
 // One field of a positioned template.
 struct FormField {
     std::string value;                  // V, plain text
@@ -65,12 +70,13 @@ struct FormField {
     std::string font, size;             // F and Sz after the last font placeholder
     std::string cFS, cFF;               // the private font size and face
     std::string mode;                   // cAusfuell: "HTML" or "PDF"
+    double charMm = 0;                  // width of one character in millimetres (oldest style)
 };
 
 // Appends fields and page frames to a form HTML.
 class FormRenderer {
 public:
-    explicit FormRenderer(std::string& html) : html_(html) {}
+    explicit FormRenderer(std::string& html, FormStyle style = FormStyle::Current) : html_(html), style_(style) {}
 
     // Joins the field into the last element (position 0, 0 or the previous field's line, and a
     // value) or writes it as a new element when its list holds two numbers.
@@ -83,8 +89,11 @@ private:
     void newElement(const FormField& f);
     void textElement(const FormField& f, const std::string& v, char mark);
     void fillInElement(const FormField& f, const std::string& v, char mark);
+    void joinOldest(const FormField& f);
+    void oldestTextElement(const FormField& f, const std::string& v, char mark);
 
     std::string& html_;
+    FormStyle style_;
     double previousY_ = 0;
     // A field element has been written since the start or the last page frame: only such an
     // element can be joined.

@@ -14,9 +14,11 @@
 #include "platform/expr/expr.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
+#include "platform/gui/part.h"
 #include "platform/gui/script.h"
 #include "platform/os/drives.h"
 #include "platform/os/programs.h"
+#include "platform/print/backends.h"
 #include "platform/term/boxlog.h"
 #include "state/session.h"
 #include "state/settings.h"
@@ -207,6 +209,25 @@ std::string LetterWriterTest::memo() {
     table::Table* t = table::areas().table(1);
     t->goTo(t->recNo());
     return t->get("NOTIZ").strOr();
+}
+
+void FormsTest::SetUp() {
+    LettersTest::SetUp();
+    gui::ensureApplication();
+    gui::desktop().overrideSize({1024, 768});
+    print::PrinterRoute route;
+    route.kind = print::PrinterRoute::Kind::Recording;
+    route.recording = std::make_shared<print::Recording>();
+    print::setPrinterRoute(route);
+    vars::setPublic("CRLF", Value("\r\n"));
+    scope_ = std::make_unique<PrivateScope>();
+    scope_->declare("cAusfuell", Value("PDF"));
+}
+
+void FormsTest::TearDown() {
+    scope_.reset();
+    print::setPrinterRoute({});
+    LettersTest::TearDown();
 }
 
 }  // namespace qvrx::testing

@@ -5,11 +5,13 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "data/data_testhelper.h"
 #include "platform/core/value.h"
+#include "platform/expr/vars.h"
 
 namespace qvrx::testing {
 
@@ -48,6 +50,17 @@ protected:
     bool refuseStarts = false;
     std::function<void(const std::vector<std::string>& argv)> onStart;
     std::vector<std::string> shown;  // texts of the message boxes
+};
+
+// Fixture of the positioned form builders: besides the case, a GUI application with a desktop
+// of 1024 x 768 for the progress bar, text measured on a recording printer, CRLF, and the
+// fill-in mode "PDF" declared in a private scope of the test.
+class FormsTest : public LettersTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::unique_ptr<PrivateScope> scope_;
 };
 
 // Compares HTML with the golden file testdata/forms/<name>; with QVRX_WRITE_GOLDEN=1 in the
