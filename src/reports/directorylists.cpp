@@ -145,6 +145,9 @@ void registerListRoutines() {
     routines::add("DRARTIN", plainList(DRARTIN), {0, 0});
     routines::add("DRBLL", plainList(DRBLL), {0, 0});
     routines::add("DRLZU", plainList(DRLZU), {0, 0});
+    routines::add("DRBUCH", plainList(DRBUCH), {0, 0});
+    routines::add("DRBUCHSU", plainList(DRBUCHSU), {0, 0});
+    routines::add("DRBUCHAU", plainList(DRBUCHAU), {0, 0});
 }
 
 }  // namespace qvrx

@@ -15,6 +15,9 @@
 //   DRARTIN  the inventory: per article its stock and value, value totals
 //   DRBLL    the articles whose stock has fallen to their minimum, with their suppliers
 //   DRLZU    the stock receipts per article with their sum, the yearly sales and the stock left
+//   DRBUCH   the cash book of a date range with the running balance; stores each day's balance
+//   DRBUCHSU a month of the cash book summed per booking text, opening and closing balance
+//   DRBUCHAU the same per order number
 //
 // The article lists and the stock-receipt list keep their tables open shared and sort them in an
 // order of their own run (listframe.h, TemporaryOrder).
@@ -34,6 +37,9 @@ void DRART1();
 void DRARTIN();
 void DRBLL();
 void DRLZU();
+void DRBUCH();
+void DRBUCHSU();
+void DRBUCHAU();
 
 // Registers the lists above in the routine registry.
 void registerListRoutines();

@@ -13,8 +13,6 @@ constexpr std::string_view kPending[] = {
     "KONTRRECH2",
     // browse callbacks named as text
     "KSPERR",
-    // the cash-book prints
-    "DRBUCH", "DRBUCHSU", "DRBUCHAU",
     // menu items, drivers, dialogs, prints and helpers of the system
     "DIREKTDRUCK_2", "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFRIED",
     "DRGESAMT", "INDITEXT", "INDITEXT_2",
