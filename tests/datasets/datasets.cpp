@@ -361,6 +361,18 @@ void deathNotice(DataBuilder& b) {
     b.settings({{"F14", Value("12 50")}});
 }
 
+// "standard" with the cash book closed on Friday 13.03.2026 at 1000.00 EUR and the booking texts
+// 12 "Anzahlung" and 15 "Porto" given to the entries of 16. and 17.03.2026.
+void cashBookClosed(DataBuilder& b) {
+    standard(b);
+    b.record("kbbetrag", {{"DATUM", Value(day(13, 3))}, {"BETRAG", Value(1955.83)}, {"BETRAGEU", Value(1000.00)}});
+    b.record("kbtext", {{"TXNR", Value("12")}, {"TX", Value("Anzahlung")}});
+    b.record("kbtext", {{"TXNR", Value("15")}, {"TX", Value("Porto")}});
+    b.cashBook(day(17, 3), "Anzahlung Özdemir", 250.00, 0.00,
+               {{"AUFTRNR", Value("  1002")}, {"TXNR", Value("12")}, {"BELEG", Value(4)}});
+    b.cashBook(day(17, 3), "Briefmarken", 0.00, 7.25, {{"TXNR", Value("15")}, {"BELEG", Value(5)}});
+}
+
 }  // namespace
 
 const std::map<std::string, DataSet>& dataSets() {
@@ -381,6 +393,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"adressen", addresses},
         {"vorvertraege", preNeed},
         {"todesfallmeldung", deathNotice},
+        {"kassenbuch", cashBookClosed},
     };
     return sets;
 }
