@@ -148,6 +148,10 @@ void registerListRoutines() {
     routines::add("DRBUCH", plainList(DRBUCH), {0, 0});
     routines::add("DRBUCHSU", plainList(DRBUCHSU), {0, 0});
     routines::add("DRBUCHAU", plainList(DRBUCHAU), {0, 0});
+    routines::add("DRBSTAT1", plainList(DRBSTAT1), {0, 0});
+    routines::add("DRBSTAT2", plainList(DRBSTAT2), {0, 0});
+    routines::add("DRBSTAT3", plainList(DRBSTAT3), {0, 0});
+    routines::add("DRBSTAT4", plainList(DRBSTAT4), {0, 0});
 }
 
 }  // namespace qvrx

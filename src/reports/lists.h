@@ -18,6 +18,10 @@
 //   DRBUCH   the cash book of a date range with the running balance; stores each day's balance
 //   DRBUCHSU a month of the cash book summed per booking text, opening and closing balance
 //   DRBUCHAU the same per order number
+//   DRBSTAT1 the cases of an order-number range counted by kind of laying-out
+//   DRBSTAT2 the same by place of death (home, hospital, care home)
+//   DRBSTAT3 the same by town of death
+//   DRBSTAT4 the cases of the range counted per cemetery
 //
 // The article lists and the stock-receipt list keep their tables open shared and sort them in an
 // order of their own run (listframe.h, TemporaryOrder).
@@ -40,6 +44,10 @@ void DRLZU();
 void DRBUCH();
 void DRBUCHSU();
 void DRBUCHAU();
+void DRBSTAT1();
+void DRBSTAT2();
+void DRBSTAT3();
+void DRBSTAT4();
 
 // Registers the lists above in the routine registry.
 void registerListRoutines();
