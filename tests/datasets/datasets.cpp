@@ -373,6 +373,21 @@ void cashBookClosed(DataBuilder& b) {
     b.cashBook(day(17, 3), "Briefmarken", 0.00, 7.25, {{"TXNR", Value("15")}, {"BELEG", Value(5)}});
 }
 
+// "standard" plus cases 2001 to 2003 buried at two cemeteries (two at the Nordfriedhof, one at the
+// Südfriedhof), with their kind of laying-out, place and town of death.
+void statistics(DataBuilder& b) {
+    standard(b);
+    b.funeralCase(2001, "Albers", "Erika",
+                  {{"BEIFRIED", Value("Nordfriedhof")}, {"KZOFFGE", Value("OA")}, {"KZWO", Value("K")},
+                   {"KZORT", Value("O")}});
+    b.funeralCase(2002, "Berger", "Franz",
+                  {{"BEIFRIED", Value("Nordfriedhof")}, {"KZOFFGE", Value("GK")}, {"KZWO", Value("W")},
+                   {"KZORT", Value("O")}});
+    b.funeralCase(2003, "Claasen", "Gerda",
+                  {{"BEIFRIED", Value("Südfriedhof")}, {"KZOFFGE", Value("OA")}, {"KZWO", Value("H")},
+                   {"KZORT", Value("A")}});
+}
+
 }  // namespace
 
 const std::map<std::string, DataSet>& dataSets() {
@@ -394,6 +409,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"vorvertraege", preNeed},
         {"todesfallmeldung", deathNotice},
         {"kassenbuch", cashBookClosed},
+        {"statistik", statistics},
     };
     return sets;
 }
