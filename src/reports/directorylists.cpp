@@ -152,6 +152,7 @@ void registerListRoutines() {
     routines::add("DRBSTAT2", plainList(DRBSTAT2), {0, 0});
     routines::add("DRBSTAT3", plainList(DRBSTAT3), {0, 0});
     routines::add("DRBSTAT4", plainList(DRBSTAT4), {0, 0});
+    routines::add("DRFRIED", plainList(DRFRIED), {0, 0});
 }
 
 }  // namespace qvrx

@@ -22,6 +22,7 @@
 //   DRBSTAT2 the same by place of death (home, hospital, care home)
 //   DRBSTAT3 the same by town of death
 //   DRBSTAT4 the cases of the range counted per cemetery
+//   DRFRIED  the cases of the cemeteries whose name begins with a text, with their clients
 //
 // The article lists and the stock-receipt list keep their tables open shared and sort them in an
 // order of their own run (listframe.h, TemporaryOrder).
@@ -48,6 +49,7 @@ void DRBSTAT1();
 void DRBSTAT2();
 void DRBSTAT3();
 void DRBSTAT4();
+void DRFRIED();
 
 // Registers the lists above in the routine registry.
 void registerListRoutines();

@@ -1,5 +1,6 @@
 // The case statistics of the other-programs menu: the cases of an order-number range counted by
-// kind of laying-out, by place of death, by town of death, and per cemetery.
+// kind of laying-out, by place of death, by town of death, and per cemetery; and the list of the
+// cases by cemetery of the lists menu.
 #include <array>
 #include <string>
 
@@ -175,6 +176,74 @@ void DRBSTAT4() {
         zfried = beifried;
     }
     groupLine();
+    ListRun::end();
+}
+
+namespace {
+
+int cemeteryHeader(const ListRun& run) {
+    run.pageNumberLine(56);
+    sayCells({{2, 12, "Übersicht Bestattungs-Fälle nach Friedhöfen"},
+              {3, 12, replicate("=", 43)},
+              {5, 10, "Friedhof"},
+              {5, 25, "Verstorbener"},
+              {5, 50, "gestorben"},
+              {6, 1, replicate("-", 74)}});
+    return 6;
+}
+
+}  // namespace
+
+void DRFRIED() {
+    RoutineFrame frame("DRFRIED");
+    ListRun run("  ", "Übersicht Best-Fälle nach Friedhöfen");
+    if (!run.titleScreen(ListLeave::ScreenOnly)) return;
+
+    run.declare("efriedh", Value(space(10)));
+    run.declare("emon1", Value(space(2)));
+    run.declare("emon2", Value(space(2)));
+    run.declare("ejahr", Value(space(4)));
+    ListRun::prompt(17, 15, "    Friedhof ", "efriedh");
+    ListRun::prompt(18, 15, "    von Monat = ", "emon1");
+    ListRun::prompt(19, 15, "    bis Monat = ", "emon2");
+    ListRun::prompt(20, 15, "        Jahr  = ", "ejahr");
+    ListRun::readSelection();
+    // The months and the year are asked and kept as numbers, but they restrict nothing: the list
+    // shows every case of the cemeteries chosen.
+    for (const char* name : {"emon1", "emon2", "ejahr"}) vars::set(name, Value(val(listText(name)).value));
+    run.endSelection(ListOrder::SelectionFirst);
+
+    vars::set("schdat", Value("1000000"));
+    DATEI();
+    table::areas().select(1);
+    TemporaryOrder order("beifried");
+    table::Table& cases = areaTable(1, "DRFRIED");
+    const std::string efriedh = rTrim(listText("efriedh"));
+    vars::set("efriedh", Value(efriedh));
+    // The first case whose cemetery begins with the text typed; a blank text lists them all.
+    if (efriedh.empty())
+        cases.goTop();
+    else
+        cases.seek(Value(efriedh), false);
+    const auto header = [&] { return cemeteryHeader(run); };
+    for (; !cases.eof(); cases.skip()) {
+        const std::string beifried = cases.get("BEIFRIED").strOr();
+        if (left(beifried, len(efriedh)) != efriedh) break;
+        if (cases.deleted()) continue;
+        if (!run.pageTest(header)) return;
+        const std::string zname =
+            padR(left(rTrim(cases.get("NAME").strOr()) + ", " + rTrim(cases.get("VORNAME").strOr()), 20), 20);
+        int r = run.next();
+        sayAt(r, 10, left(beifried, 14));
+        sayAt(r, 25, zname);
+        sayAt(r, 50, cases.get("GESTORBEN"));
+        r = run.next();
+        sayAt(r, 10, "Ansp.-Partner:");
+        sayAt(r, 25, rTrim(cases.get("ANSP_NAME").strOr()) + ", " + cases.get("ANSP_VNAME").strOr());
+        r = run.next();
+        sayAt(r, 25, rTrim(cases.get("ANSP_STR").strOr()) + ", " + cases.get("ANSP_ORT").strOr());
+        run.next();
+    }
     ListRun::end();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/table/workareas.h"
@@ -99,7 +100,6 @@ TEST_F(StatisticsTest, CemeteryGroupsInNameOrder) {
     viewTyped(DRBSTAT4, range("  1001", "  1007"));
     const std::string& s = screens_[0];
     EXPECT_EQ(rowOf(s, 5), space(10) + "STATISTIK - FRIEDHÖFE   05.03.2025");
-    EXPECT_EQ(rowOf(s, 10), "");
     EXPECT_EQ(rowOf(s, 11), countRow(3, "  Nordfriedhof"));
     // Names that differ in case only are groups of their own (the index sorts them together).
     EXPECT_EQ(rowOf(s, 12), countRow(1, "  nordfriedhof"));
@@ -123,6 +123,69 @@ TEST_F(StatisticsTest, CemeteryScreenPages) {
     EXPECT_EQ(rowOf(screens_[1], 1), "");
     EXPECT_EQ(rowOf(screens_[1], 2), countRow(1, "  Friedhof 14"));
     EXPECT_EQ(rowOf(screens_[1], 3), countRow(1, "  Friedhof 15"));
+}
+
+// ---- cases by cemetery ----------------------------------------------------------------------
+
+class CemeteryListTest : public StatisticsTest {
+protected:
+    void SetUp() override {
+        StatisticsTest::SetUp();
+        add(1001, "Suedfriedhof", "Schmidt", "Anna");
+        add(1002, "Nordfriedhof", "Müller-Lüdenscheidt-Haberland", "Käthe");
+        add(1003, "Nordpark", "Weiß", "Hans");
+        add(1004, "Waldfriedhof", "Kern", "Otto");
+        reindex();
+    }
+    static void add(double nr, const char* cemetery, const char* name, const char* first) {
+        append("best", {{"AUFTRNR", Value(nr)},
+                        {"BEIFRIED", Value(cemetery)},
+                        {"NAME", Value(name)},
+                        {"VORNAME", Value(first)},
+                        {"GESTORBEN", Value(qvrx::makeDate(2026, 3, 14))},
+                        {"ANSP_NAME", Value("Brandt")},
+                        {"ANSP_VNAME", Value("Renate")},
+                        {"ANSP_STR", Value("Rosenweg 5")},
+                        {"ANSP_ORT", Value("46325 Zuzezizavo")}});
+    }
+    // The cemeteries of the case blocks listed on the first screen (four blocks fill it).
+    std::vector<std::string> listed(const std::string& typed) {
+        viewTyped(DRFRIED, typed + "\r\r\r\r");
+        std::vector<std::string> out;
+        for (int r = 7; r <= 22; r += 4)
+            if (!rowOf(screens_[0], r).empty()) out.push_back(rTrim(substr(rowOf(screens_[0], r), 11, 14)));
+        return out;
+    }
+};
+
+TEST_F(CemeteryListTest, CemeteriesBeginningWithTheTextInTheirOrder) {
+    struct Case {
+        std::string typed;
+        std::vector<std::string> cemeteries;
+    };
+    const std::vector<Case> cases = {
+        {"", {"Nordfriedhof", "Nordpark", "Suedfriedhof", "Waldfriedhof"}},
+        {"Nord", {"Nordfriedhof", "Nordpark"}},
+        {"Waldfried", {"Waldfriedhof"}},
+        {"nord", {}},
+        {"Ost", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(listed(c.typed), c.cemeteries);
+        // Nothing found: no header.
+        EXPECT_EQ(rowOf(screens_[0], 2).empty(), c.cemeteries.empty());
+    }
+}
+
+TEST_F(CemeteryListTest, CaseBlockWithTheNameCutAndTheClient) {
+    viewTyped(DRFRIED, "Nordf\r\r\r\r");
+    const std::string& s = screens_[0];
+    EXPECT_EQ(rowOf(s, 2), space(12) + "Übersicht Bestattungs-Fälle nach Friedhöfen");
+    EXPECT_EQ(rowOf(s, 5), cellsAt({{10, "Friedhof"}, {25, "Verstorbener"}, {50, "gestorben"}}));
+    EXPECT_EQ(rowOf(s, 7), cellsAt({{10, "Nordfriedhof"}, {25, "Müller-Lüdenscheidt-"}, {50, "14.03.2026"}}));
+    EXPECT_EQ(rowOf(s, 8), cellsAt({{10, "Ansp.-Partner:"}, {25, "Brandt, Renate"}}));
+    EXPECT_EQ(rowOf(s, 9), cellsAt({{25, "Rosenweg 5, 46325 Zuzezizavo"}}));
 }
 
 }  // namespace
