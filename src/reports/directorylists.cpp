@@ -132,6 +132,7 @@ void registerListRoutines() {
     routines::add("DRVUEB", preNeedList(DRVUEB), {0, 1});
     routines::add("DRUMS", preNeedList(DRUMS), {0, 1});
     routines::add("DRUMS0", preNeedList(DRUMS0), {0, 1});
+    routines::add("DRGESAMT", preNeedList(DRGESAMT), {0, 1});
     const auto plainList = [](void (*list)()) {
         return [list](Args&) {
             list();

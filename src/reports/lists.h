@@ -23,6 +23,8 @@
 //   DRBSTAT3 the same by town of death
 //   DRBSTAT4 the cases of the range counted per cemetery
 //   DRFRIED  the cases of the cemeteries whose name begins with a text, with their clients
+//   DRGESAMT all cases, live and archived (or all pre-need contracts), by the initial of the
+//            deceased's or the client's surname, from one letter to another
 //
 // The article lists and the stock-receipt list keep their tables open shared and sort them in an
 // order of their own run (listframe.h, TemporaryOrder).
@@ -50,6 +52,7 @@ void DRBSTAT2();
 void DRBSTAT3();
 void DRBSTAT4();
 void DRFRIED();
+void DRGESAMT(bool preNeed = false);
 
 // Registers the lists above in the routine registry.
 void registerListRoutines();

@@ -15,7 +15,7 @@ constexpr std::string_view kPending[] = {
     "KSPERR",
     // menu items, drivers, dialogs, prints and helpers of the system
     "DIREKTDRUCK_2",
-    "DRGESAMT", "INDITEXT", "INDITEXT_2",
+    "INDITEXT", "INDITEXT_2",
     // the editors, letters and prints the case form's buttons open
     "AUFTRKONTROLLE", "AUFTRKONTROLLE_2",
 };
