@@ -14,8 +14,7 @@ constexpr std::string_view kPending[] = {
     // browse callbacks named as text
     "KSPERR",
     // menu items, drivers, dialogs, prints and helpers of the system
-    "DIREKTDRUCK_2",
-    "INDITEXT", "INDITEXT_2",
+    "DIREKTDRUCK_2", "INDITEXT", "INDITEXT_2",
     // the editors, letters and prints the case form's buttons open
     "AUFTRKONTROLLE", "AUFTRKONTROLLE_2",
 };
