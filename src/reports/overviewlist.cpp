@@ -2,7 +2,6 @@
 // the deceased's or the client's surname.
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "data/opener.h"
@@ -27,15 +26,8 @@ namespace {
 // running the list at the same time fills a copy of its own, so neither empties the other's.
 class WorkCopy {
 public:
-    explicit WorkCopy(const std::filesystem::path& structureOf) {
-        std::error_code ec;
-        std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-        if (ec) dir = std::filesystem::current_path();
-        std::random_device rd;
-        do {
-            const unsigned long long n = (static_cast<unsigned long long>(rd()) << 32) ^ rd();
-            base_ = dir / ("qvrx_gesauftr_" + std::to_string(n));
-        } while (std::filesystem::exists(file(".dbf"), ec));
+    explicit WorkCopy(const std::filesystem::path& structureOf)
+        : base_(uniqueTemporaryFile("qvrx_gesauftr_", ".dbf").replace_extension()) {
         table::Table::create(file(".dbf"), table::Table::open(structureOf, table::OpenMode::Shared, true)->structure());
         table_ = table::Table::open(file(".dbf"), table::OpenMode::Exclusive);
     }
