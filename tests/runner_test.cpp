@@ -161,8 +161,9 @@ TEST(ScenarioRunner, NewChecksFailAtTheirLineNamingWhatWasThere) {
          "program_never_started.scn:8: FEHLER: kein Programm pdf-viewer mit \"Rechnung\" gestartet (gestartet: keins)"},
         {"unknown_data_set.scn",
          "unknown_data_set.scn:4: FEHLER: Datenbestand \"gibtsnicht\" gibt es nicht (vorhanden: adressen, "
-         "aufstellung, filiale, guthaben, kontrolle, prueflauf, rechnung, standard, standesamt, sterbefallanzeige, "
-         "textrechnung, todesfallmeldung, trauerdruck, versicherung, versicherung_text, vorvertraege, zentrale)"},
+         "aufstellung, filiale, guthaben, kassenbuch, kontrolle, prueflauf, rechnung, standard, standesamt, "
+         "statistik, sterbefallanzeige, textrechnung, todesfallmeldung, trauerdruck, versicherung, versicherung_text, "
+         "vorvertraege, zentrale)"},
         {"put_file_missing.scn", "put_file_missing.scn:4: FEHLER: Datei \"gibtsnicht.dbf\" fehlt in "},
         {"wrong_text_after_restart.scn",
          "wrong_text_after_restart.scn:12: FEHLER: \"[   H A U P T A U S W A H L   ]\" steht nicht auf dem Bildschirm"},

@@ -132,6 +132,7 @@ void registerListRoutines() {
     routines::add("DRVUEB", preNeedList(DRVUEB), {0, 1});
     routines::add("DRUMS", preNeedList(DRUMS), {0, 1});
     routines::add("DRUMS0", preNeedList(DRUMS0), {0, 1});
+    routines::add("DRGESAMT", preNeedList(DRGESAMT), {0, 1});
     const auto plainList = [](void (*list)()) {
         return [list](Args&) {
             list();
@@ -145,6 +146,14 @@ void registerListRoutines() {
     routines::add("DRARTIN", plainList(DRARTIN), {0, 0});
     routines::add("DRBLL", plainList(DRBLL), {0, 0});
     routines::add("DRLZU", plainList(DRLZU), {0, 0});
+    routines::add("DRBUCH", plainList(DRBUCH), {0, 0});
+    routines::add("DRBUCHSU", plainList(DRBUCHSU), {0, 0});
+    routines::add("DRBUCHAU", plainList(DRBUCHAU), {0, 0});
+    routines::add("DRBSTAT1", plainList(DRBSTAT1), {0, 0});
+    routines::add("DRBSTAT2", plainList(DRBSTAT2), {0, 0});
+    routines::add("DRBSTAT3", plainList(DRBSTAT3), {0, 0});
+    routines::add("DRBSTAT4", plainList(DRBSTAT4), {0, 0});
+    routines::add("DRFRIED", plainList(DRFRIED), {0, 0});
 }
 
 }  // namespace qvrx

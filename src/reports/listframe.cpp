@@ -147,26 +147,20 @@ void ListRun::pageNumberLine(int column) const {
 
 void ListRun::end() { LENDE(); }
 
-namespace {
-
-// A name no other run uses: the system's temporary folder, a random part, the extension of the
-// index files.
-std::filesystem::path uniqueIndexFile() {
+std::filesystem::path uniqueTemporaryFile(std::string_view prefix, std::string_view ext) {
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
     if (ec) dir = std::filesystem::current_path();
     std::random_device rd;
     for (;;) {
         const unsigned long long n = (static_cast<unsigned long long>(rd()) << 32) ^ rd();
-        std::filesystem::path p = dir / ("qvrx_liste_" + std::to_string(n) + ".ntx");
+        std::filesystem::path p = dir / (std::string(prefix) + std::to_string(n) + std::string(ext));
         if (!std::filesystem::exists(p, ec)) return p;
     }
 }
 
-}  // namespace
-
 TemporaryOrder::TemporaryOrder(const std::string& key) : area_(table::areas().selected()) {
-    const std::filesystem::path path = uniqueIndexFile();
+    const std::filesystem::path path = uniqueTemporaryFile("qvrx_liste_", ".ntx");
     file_ = path.string();
     table::Table* t = table::areas().table(area_);
     if (t) t->createIndex(path, table::Expr(key));

@@ -44,6 +44,7 @@
 // LENDE, as the report frame does.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -157,6 +158,10 @@ struct ListCell {
 void sayCells(std::initializer_list<ListCell> cells);
 // A memory variable's text; "" when it is absent or holds no text (w_g, b_g and their siblings).
 std::string listText(std::string_view name);
+
+// A file name no other run uses: the system's temporary folder, the prefix, a random part and
+// the extension.
+std::filesystem::path uniqueTemporaryFile(std::string_view prefix, std::string_view ext);
 
 // A temporary order of the table in the selected work area, built from a key expression into an
 // index file of its own outside the data directory (a unique name in the system's temporary

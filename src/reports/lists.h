@@ -15,6 +15,16 @@
 //   DRARTIN  the inventory: per article its stock and value, value totals
 //   DRBLL    the articles whose stock has fallen to their minimum, with their suppliers
 //   DRLZU    the stock receipts per article with their sum, the yearly sales and the stock left
+//   DRBUCH   the cash book of a date range with the running balance; stores each day's balance
+//   DRBUCHSU a month of the cash book summed per booking text, opening and closing balance
+//   DRBUCHAU the same per order number
+//   DRBSTAT1 the cases of an order-number range counted by kind of laying-out
+//   DRBSTAT2 the same by place of death (home, hospital, care home)
+//   DRBSTAT3 the same by town of death
+//   DRBSTAT4 the cases of the range counted per cemetery
+//   DRFRIED  the cases of the cemeteries whose name begins with a text, with their clients
+//   DRGESAMT all cases, live and archived (or all pre-need contracts), by the initial of the
+//            deceased's or the client's surname, from one letter to another
 //
 // The article lists and the stock-receipt list keep their tables open shared and sort them in an
 // order of their own run (listframe.h, TemporaryOrder).
@@ -34,6 +44,15 @@ void DRART1();
 void DRARTIN();
 void DRBLL();
 void DRLZU();
+void DRBUCH();
+void DRBUCHSU();
+void DRBUCHAU();
+void DRBSTAT1();
+void DRBSTAT2();
+void DRBSTAT3();
+void DRBSTAT4();
+void DRFRIED();
+void DRGESAMT(bool preNeed = false);
 
 // Registers the lists above in the routine registry.
 void registerListRoutines();

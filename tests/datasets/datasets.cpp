@@ -384,6 +384,33 @@ void orderControl(DataBuilder& b) {
                     {"BEZ_BETREU", Value(1000.00)}});
 }
 
+// "standard" with the cash book closed on Friday 13.03.2026 at 1000.00 EUR and the booking texts
+// 12 "Anzahlung" and 15 "Porto" given to the entries of 16. and 17.03.2026.
+void cashBookClosed(DataBuilder& b) {
+    standard(b);
+    b.record("kbbetrag", {{"DATUM", Value(day(13, 3))}, {"BETRAG", Value(1955.83)}, {"BETRAGEU", Value(1000.00)}});
+    b.record("kbtext", {{"TXNR", Value("12")}, {"TX", Value("Anzahlung")}});
+    b.record("kbtext", {{"TXNR", Value("15")}, {"TX", Value("Porto")}});
+    b.cashBook(day(17, 3), "Anzahlung Özdemir", 250.00, 0.00,
+               {{"AUFTRNR", Value("  1002")}, {"TXNR", Value("12")}, {"BELEG", Value(4)}});
+    b.cashBook(day(17, 3), "Briefmarken", 0.00, 7.25, {{"TXNR", Value("15")}, {"BELEG", Value(5)}});
+}
+
+// "standard" plus cases 2001 to 2003 buried at two cemeteries (two at the Nordfriedhof, one at the
+// Südfriedhof), with their kind of laying-out, place and town of death.
+void statistics(DataBuilder& b) {
+    standard(b);
+    b.funeralCase(2001, "Albers", "Erika",
+                  {{"BEIFRIED", Value("Nordfriedhof")}, {"KZOFFGE", Value("OA")}, {"KZWO", Value("K")},
+                   {"KZORT", Value("O")}});
+    b.funeralCase(2002, "Berger", "Franz",
+                  {{"BEIFRIED", Value("Nordfriedhof")}, {"KZOFFGE", Value("GK")}, {"KZWO", Value("W")},
+                   {"KZORT", Value("O")}});
+    b.funeralCase(2003, "Claasen", "Gerda",
+                  {{"BEIFRIED", Value("Südfriedhof")}, {"KZOFFGE", Value("OA")}, {"KZWO", Value("H")},
+                   {"KZORT", Value("A")}});
+}
+
 }  // namespace
 
 const std::map<std::string, DataSet>& dataSets() {
@@ -405,6 +432,8 @@ const std::map<std::string, DataSet>& dataSets() {
         {"vorvertraege", preNeed},
         {"todesfallmeldung", deathNotice},
         {"kontrolle", orderControl},
+        {"kassenbuch", cashBookClosed},
+        {"statistik", statistics},
     };
     return sets;
 }

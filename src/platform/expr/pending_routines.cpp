@@ -9,13 +9,9 @@ namespace qvrx {
 
 namespace {
 constexpr std::string_view kPending[] = {
-    // the cash-book prints
-    "DRBUCH", "DRBUCHSU", "DRBUCHAU",
+
     // menu items, drivers, dialogs, prints and helpers of the system
-    "DIREKTDRUCK_2", "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFRIED",
-    "DRGESAMT", "INDITEXT", "INDITEXT_2",
-    // the dunning dialog of the order control
-    "MAHNUNG",
+    "DIREKTDRUCK_2", "INDITEXT", "INDITEXT_2", "MAHNUNG",
 };
 }  // namespace
 

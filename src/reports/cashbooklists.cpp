@@ -1,0 +1,320 @@
+// The cash-book prints: the entries of a date range with the running balance and the day-end
+// balances it stores, and the two monthly summaries per booking text and per order number.
+#include <optional>
+#include <string>
+
+#include "console/cashbook.h"
+#include "data/closing.h"
+#include "data/opener.h"
+#include "output/frame.h"
+#include "output/printjob.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+#include "reports/listframe.h"
+#include "reports/lists.h"
+#include "startup/currency.h"
+
+namespace qvrx {
+
+namespace {
+
+// How many days before the range the opening balance is looked for.
+constexpr int kLookBackDays = 100;
+
+int cashBookHeader(const ListRun& run, Date von, Date bis, double carried) {
+    const std::string wg = listText("w_g");
+    // A printed page after the first waits for the next sheet to be put in.
+    if (!ListRun::viewing() && run.pageNumber() > 1)
+        term::console().waitPrompt(std::string("Neue Seite einlegen ... ENTER ..."));
+    sayCells({{1, 1, dtoc(today())},
+              {2, 1, "Seite" + str(run.pageNumber(), 3, 0)},
+              {3, 16, "Kassenbuch vom " + dtoc(von) + " bis " + dtoc(bis)},
+              {4, 16, replicate("=", 40)},
+              {5, 0, "Datum"},
+              {5, 11, "Auftr."},
+              {5, 18, "Text"},
+              {5, 47, "Beleg"},
+              {5, 55, wg + "-Einnahme"},
+              {5, 68, wg + "-Ausgabe"},
+              {6, 0, replicate("-", 79)},
+              {7, 0, "Übertrag / " + wg},
+              {7, 58, str(carried, 8, 2)}});
+    return 8;
+}
+
+// The balance after the last entry of a day, stored as that day's day-end record: the record of
+// the day is overwritten, or appended when the day has none. The record is written under its
+// lock, so that a workstation keeping the day's balance at the same moment is waited for.
+void storeDayEnd(Date day, double balance) {
+    table::areas().select(3);
+    table::Table& t = areaTable(3, "DRBUCH");
+    t.seek(Value(cashDateKey(day)), false);
+    if (t.found()) {
+        SATZSPERREN();
+    } else {
+        SATZAPPEND();
+        t.put("DATUM", Value(day));
+    }
+    vars::set("sugr1", Value(balance));
+    EURODRBU();
+    t.commit();
+    SATZENTSPERREN();
+    table::areas().select(1);
+}
+
+// The day-end line: a blank row before it, the balance ending where the carry-over ends.
+void dayEndLine(ListRun& run, double balance) {
+    const int r = run.next(2);
+    sayAt(r, 0, "Endsumme / " + listText("w_g"));
+    sayAt(r, 57, str(balance, 9, 2));
+}
+
+}  // namespace
+
+void DRBUCH() {
+    RoutineFrame frame("DRBUCH");
+    ListRun run("6.4  ", "Drucken Kassenbuch");
+    if (!run.titleScreen()) return;
+
+    run.declare("datvon", Value(today()));
+    run.declare("datbis", Value(today()));
+    ListRun::prompt(11, 15, "    Datum von ", "datvon");
+    ListRun::prompt(12, 15, "    Datum bis ", "datbis");
+    ListRun::readSelection();
+    run.endSelection(ListOrder::SelectionFirst);
+    const Date von = vars::get("datvon").date(), bis = vars::get("datbis").date();
+    run.declare("sugr1", Value(0.0));
+
+    table::areas().select(1);
+    DBAUFMACHEN("kbbuch", std::string_view("xkbbuch"));
+    table::areas().select(3);
+    DBAUFMACHEN("kbbetrag", std::string_view("xkbbetr"));
+    table::Table& balances = areaTable(3, "DRBUCH");
+
+    // An end before the start selects nothing and stores nothing.
+    if (bis < von) {
+        ListRun::end();
+        return;
+    }
+
+    // The opening balance: the day-end record of the newest of the 100 days before the range.
+    bool found = false;
+    for (int zahl = 1; zahl <= kLookBackDays && !found; ++zahl)
+        found = balances.seek(Value(cashDateKey(addDays(von, -zahl))), false);
+    double sugr1 = 0;
+    if (found) {
+        sugr1 = balances.get(listText("b_g")).numOr();
+    } else {
+        term::console().alert("Kein Tagesabschluss in den " + std::to_string(kLookBackDays) + " Tagen vor dem " +
+                              dtoc(von) + " gefunden;Der Anfangsbestand ist 0,00.");
+    }
+
+    table::areas().select(1);
+    table::Table& entries = areaTable(1, "DRBUCH");
+    const std::string receipt = listText("e_n"), payment = listText("a_g");
+    entries.seek(Value(cashDateKey(von)), true);
+    Date zgr1 = von;
+    const auto header = [&] { return cashBookHeader(run, von, bis, sugr1); };
+    while (!entries.eof()) {
+        const Date datum = entries.get("DATUM").date();
+        if (datum > bis) break;
+        if (entries.deleted() || datum < von) {
+            entries.skip();
+            continue;
+        }
+        if (run.pageStarted() && datum != zgr1) {
+            dayEndLine(run, sugr1);
+            storeDayEnd(zgr1, sugr1);
+            run.next();
+        }
+        if (!run.pageTest(header)) return;
+        const int r = run.next();
+        sayAt(r, 0, dtoc(datum));
+        sayAt(r, 11, entries.get("AUFTRNR"));
+        sayAt(r, 18, entries.get("TX"));
+        sayAt(r, 48, entries.get("BELEG"));
+        const double in = entries.get(receipt).numOr(), out = entries.get(payment).numOr();
+        sayAt(r, 58, str(in, 8, 2));
+        sayAt(r, 70, str(out, 8, 2));
+        sugr1 += in - out;
+        zgr1 = datum;
+        entries.skip();
+    }
+    // A range without entries has no day to close.
+    if (run.pageStarted()) {
+        dayEndLine(run, sugr1);
+        storeDayEnd(zgr1, sugr1);
+    }
+    ListRun::end();
+}
+
+namespace {
+
+// What tells the two monthly summaries apart.
+struct MonthlySummary {
+    const char* routine;
+    const char* unr;
+    const char* ueb;
+    const char* key;  // the field of the groups
+    bool byText;      // per booking text (with its text), else per order number
+};
+
+constexpr MonthlySummary kByText{"DRBUCHSU", "6.5  ", "Drucken Kassenbuch nach Gruppen", "txnr", true};
+constexpr MonthlySummary kByOrder{"DRBUCHAU", "6.6 ", "Drucken Kassenbuch nach Auftr-Nr", "auftrnr", false};
+
+// The text of a booking-text number; one blank when it has none.
+std::string bookingText(const std::string& txnr) {
+    table::areas().select(2);
+    table::Table& texts = areaTable(2, "DRBUCHSU");
+    texts.seek(Value(txnr), false);
+    std::string tx = texts.found() ? texts.get("TX").strOr() : std::string(" ");
+    table::areas().select(1);
+    return tx;
+}
+
+// The rows of the summary go on below each other on one continuous page; on the screen they
+// scroll after the last screen row, on the printer a row below the sheet's end goes onto the
+// next sheet, where the heading is written again first.
+class SummaryRows {
+public:
+    SummaryRows(double mo, double ja) : mo_(mo), ja_(ja) {}
+    void heading() const {
+        const std::string wg = listText("w_g");
+        sayCells({{3, 10, "Tx"},
+                  {3, 15, "Bezeichnung"},
+                  {3, 49, "Einn./" + wg},
+                  {3, 60, "Ausg./" + wg},
+                  {3, 70, str(mo_, 2, 0)},
+                  {3, 72, "/"},
+                  {3, 73, str(ja_, 2, 0)}});
+    }
+    // The row of a line `step` rows below the last one.
+    int next(int step) {
+        zei_ += step;
+        if (!ListRun::viewing() && zei_ > ListRun::pageLength() + 1) {
+            NEUESEITE();
+            heading();
+            zei_ = 5;
+        } else if (ListRun::viewing() && zei_ > 23) {
+            // The rows below the heading scroll up by the rows that no longer fit.
+            term::console().scroll(4, 0, 23, 79, zei_ - 23);
+            zei_ = 23;
+        }
+        return zei_;
+    }
+    int row() const { return zei_; }
+    void setRow(int r) { zei_ = r; }
+
+private:
+    double mo_, ja_;
+    int zei_ = 6;
+};
+
+void monthlySummary(const MonthlySummary& l) {
+    RoutineFrame frame(l.routine);
+    ListRun run(l.unr, l.ueb);
+    if (!run.titleScreen()) return;
+
+    run.declare("mo", Value(0.0));
+    run.declare("ja", Value(0.0));
+    run.declare("anfang", Value(0.0));
+    term::Console& con = term::console();
+    SAGE(18, 19, Value("Monat "));
+    con.addGet(18, 26, term::blockForVariable("mo"), "mo", "##");
+    SAGE(19, 19, Value("Jahr  "));
+    con.addGet(19, 26, term::blockForVariable("ja"), "ja", "##");
+    ListRun::prompt(20, 19, "Anfangs-Bestand", "anfang");
+    ListRun::readSelection();
+    run.endSelection(ListOrder::SelectionFirst);
+    const double mo = vars::get("mo").numOr(), ja = vars::get("ja").numOr(), anfang = vars::get("anfang").numOr();
+
+    // Both tables stay open shared; the groups come from an order of this run's own.
+    table::areas().select(1);
+    DBAUFMACHEN("kbbuch", std::nullopt, std::string_view("S"));
+    TemporaryOrder entryOrder(l.key);
+    std::optional<TemporaryOrder> textOrder;
+    if (l.byText) {
+        table::areas().select(2);
+        DBAUFMACHEN("kbtext", std::nullopt, std::string_view("S"));
+        textOrder.emplace("txnr");
+        table::areas().select(1);
+    }
+    table::Table& entries = areaTable(1, l.routine);
+    entries.goTop();
+
+    SummaryRows rows(mo, ja);
+    const std::string wg = listText("w_g");
+    rows.heading();
+    sayAt(5, 15, "Anfangsbestand / " + wg);
+    sayAt(5, 50, str(anfang, 8, 2));
+
+    double sueing = 0, suausg = 0, gsueing = anfang, gsuausg = 0;
+    std::string key = l.byText ? std::string("00") : space(6);
+    std::string ztx = space(30);
+    bool first = true;
+    const auto groupLine = [&](int r) {
+        if (l.byText) {
+            sayAt(r, 10, key);
+            sayAt(r, 15, ztx);
+        } else {
+            sayAt(r, 15, "Auftrags-Nr " + key);
+        }
+        sayAt(r, 50, str(sueing, 8, 2));
+        sayAt(r, 60, str(suausg, 8, 2));
+    };
+    const std::string receipt = listText("e_n"), payment = listText("a_g");
+    const int wantedYear = int(ja);
+    while (!entries.eof()) {
+        const Date datum = entries.get("DATUM").date();
+        // The year typed is its last two digits: 26 is 2026.
+        if (double(month(datum)) != mo || year(datum) % 100 != wantedYear || entries.deleted()) {
+            entries.skip();
+            continue;
+        }
+        const std::string k = entries.get(l.key).strOr();
+        if (k != key && !first) {
+            groupLine(rows.row());
+            rows.next(1);
+            sueing = 0;
+            suausg = 0;
+        }
+        key = k;
+        if (l.byText && key != "  ") ztx = bookingText(key);
+        first = false;
+        const double in = entries.get(receipt).numOr(), out = entries.get(payment).numOr();
+        sueing += in;
+        gsueing += in;
+        suausg += out;
+        gsuausg += out;
+        entries.skip();
+    }
+    groupLine(rows.row());
+    int r = rows.next(2);
+    sayAt(r, 49, str(gsueing, 9, 2));
+    sayAt(r, 59, str(gsuausg, 9, 2));
+    r = rows.next(2);
+    sayAt(r, 15, "Endbestand / " + wg);
+    sayAt(r, 59, str(gsueing - gsuausg, 9, 2));
+
+    if (ListRun::viewing())
+        con.waitPrompt(std::string("Weiter mit ENTER..."));
+    else
+        NEUESEITE();
+    DRUCKER_AUS();
+    ListRun::leave(ListLeave::Full);
+}
+
+}  // namespace
+
+void DRBUCHSU() { monthlySummary(kByText); }
+
+void DRBUCHAU() { monthlySummary(kByOrder); }
+
+}  // namespace qvrx

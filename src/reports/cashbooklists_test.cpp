@@ -1,0 +1,310 @@
+// The cash-book prints: opening balance, day-end lines and the day-end records they store, the
+// pages on the screen and the printer, a day-end record held elsewhere; the monthly summaries per
+// booking text and per order number with their totals.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "data/data_testhelper.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/os/lockmap.h"
+#include "platform/os/drives.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "reports/lists.h"
+#include "reports/lists_testhelper.h"
+
+namespace qvrx {
+namespace {
+
+const Date kVon = makeDate(2026, 3, 16);
+
+std::string typedDate(Date d) { return strTran(dtoc(d), "."); }
+
+class CashBookListTest : public testing::ListTest {
+protected:
+    static void currency() {
+        reloadSettings();
+        vars::setPublic("e_n", Value("einneu"));
+        vars::setPublic("a_g", Value("ausgeu"));
+        vars::setPublic("xdmeu", Value("E"));
+        vars::setPublic("xfaktor", Value(1.95583));
+    }
+    static void entry(Date d, double in, double out, const char* nr = "", const char* txnr = "",
+                      const char* tx = "", double beleg = 0) {
+        append("kbbuch", {{"DATUM", Value(d)},
+                          {"EINNEU", Value(in)},
+                          {"AUSGEU", Value(out)},
+                          {"AUFTRNR", Value(nr)},
+                          {"TXNR", Value(txnr)},
+                          {"TX", Value(tx)},
+                          {"BELEG", Value(beleg)}});
+    }
+    static void dayEnd(Date d, double amount) {
+        append("kbbetrag", {{"DATUM", Value(d)}, {"BETRAGEU", Value(amount)}});
+    }
+    // The day-end records by date: the euro amount and the DM amount.
+    static std::multimap<Date, std::pair<double, double>> dayEnds() {
+        table::areas().closeAll();
+        std::multimap<Date, std::pair<double, double>> out;
+        auto t = openData("kbbetrag");
+        for (t->goTop(); !t->eof(); t->skip())
+            out.emplace(t->get("DATUM").date(), std::make_pair(t->get("BETRAGEU").numOr(), t->get("BETRAG").numOr()));
+        return out;
+    }
+    // Views DRBUCH over the range, going on at `pauses` page pauses and the end of the list.
+    void view(Date von, Date bis, int pauses = 0) {
+        currency();
+        viewTyped(DRBUCH, typedDate(von) + typedDate(bis), pauses);
+    }
+    static std::string entryRow(Date d, const char* nr, const char* tx, double beleg, double in, double out) {
+        return cellsAt({{0, dtoc(d)}, {11, nr}, {18, tx}, {48, str(beleg, 4, 0)}, {58, str(in, 8, 2)},
+                        {70, str(out, 8, 2)}});
+    }
+    static std::string dayEndRow(double balance) {
+        return cellsAt({{0, "Endsumme / EUR"}, {57, str(balance, 9, 2)}});
+    }
+};
+
+// The newest day-end record of the days before the range opens it; the start day's own record is
+// not read but overwritten, like the record of a later day of the range; viewing and printing
+// store the same.
+TEST_F(CashBookListTest, OpeningBalanceDayEndLinesAndTheStoredBalances) {
+    dayEnd(addDays(kVon, -5), 1.00);
+    dayEnd(addDays(kVon, -3), 100.00);
+    dayEnd(kVon, 999.00);
+    dayEnd(addDays(kVon, 1), 888.00);
+    entry(kVon, 50, 0, "  1001", "12", "Barverkauf", 1);
+    entry(kVon, 0, 20, "", "15", "Porto", 2);
+    entry(addDays(kVon, 1), 10, 0, "  1002", "", "Spende", 3);
+    entry(addDays(kVon, 2), 99, 0, "", "", "danach", 4);
+    reindex();
+
+    view(kVon, addDays(kVon, 1));
+    const std::string& s = screens_[0];
+    EXPECT_EQ(rowOf(s, 2), " Seite  1");
+    EXPECT_EQ(rowOf(s, 3), space(16) + "Kassenbuch vom 16.03.2026 bis 17.03.2026");
+    EXPECT_EQ(rowOf(s, 5), cellsAt({{0, "Datum"}, {11, "Auftr."}, {18, "Text"}, {47, "Beleg"}, {55, "EUR-Einnahme"},
+                                    {68, "EUR-Ausgabe"}}));
+    EXPECT_EQ(rowOf(s, 7), cellsAt({{0, "Übertrag / EUR"}, {58, "  100.00"}}));
+    EXPECT_EQ(rowOf(s, 8), "");
+    EXPECT_EQ(rowOf(s, 9), entryRow(kVon, "  1001", "Barverkauf", 1, 50, 0));
+    EXPECT_EQ(rowOf(s, 10), entryRow(kVon, "", "Porto", 2, 0, 20));
+    EXPECT_EQ(rowOf(s, 11), "");
+    EXPECT_EQ(rowOf(s, 12), dayEndRow(130));
+    EXPECT_EQ(rowOf(s, 13), "");
+    EXPECT_EQ(rowOf(s, 14), entryRow(addDays(kVon, 1), "  1002", "Spende", 3, 10, 0));
+    EXPECT_EQ(rowOf(s, 15), "");
+    EXPECT_EQ(rowOf(s, 16), dayEndRow(140));
+    const auto viewed = dayEnds();
+    EXPECT_EQ(viewed, (std::multimap<Date, std::pair<double, double>>{
+                          {addDays(kVon, -5), {1.00, 0}},
+                          {addDays(kVon, -3), {100.00, 0}},
+                          {kVon, {130.00, roundHalfAway(130 * 1.95583, 2)}},
+                          {addDays(kVon, 1), {140.00, roundHalfAway(140 * 1.95583, 2)}}}));
+
+    // Printing the same range stores the same balances, one record a day.
+    currency();
+    choose(2);
+    keys(typedDate(kVon) + typedDate(addDays(kVon, 1)));
+    DRBUCH();
+    EXPECT_EQ(dayEnds(), viewed);
+}
+
+// Without a day-end record in the 100 days before the range the list opens at 0 and says so.
+TEST_F(CashBookListTest, NoOpeningBalanceWithinAHundredDaysIsZeroAndTold) {
+    dayEnd(addDays(kVon, -101), 500.00);
+    entry(kVon, 5, 0);
+    reindex();
+    currency();
+    screens_.clear();
+    choose(1);
+    keys(typedDate(kVon) + typedDate(kVon));
+    snapshotAtWait();  // the box
+    keys("\r");
+    snapshotAtWait();  // the end of the list
+    keys("\r");
+    DRBUCH();
+    EXPECT_EQ(term::input().size(), 0u);
+    ASSERT_EQ(screens_.size(), 2u);
+    EXPECT_TRUE(shows(screens_[0], "Kein Tagesabschluss in den 100 Tagen vor dem 16.03.2026 gefunden"));
+    EXPECT_EQ(rowOf(screens_[1], 7), cellsAt({{0, "Übertrag / EUR"}, {58, "    0.00"}}));
+    EXPECT_EQ(rowOf(screens_[1], 11), dayEndRow(5));
+}
+
+// An end before the start, and a range without entries, store nothing and show no page.
+TEST_F(CashBookListTest, NothingStoredWithoutEntries) {
+    dayEnd(addDays(kVon, -1), 100.00);
+    entry(addDays(kVon, -1), 5, 0);
+    entry(addDays(kVon, 5), 5, 0);
+    reindex();
+    const auto before = dayEnds();
+    for (const auto& [von, bis] : {std::pair{kVon, addDays(kVon, -1)}, std::pair{kVon, addDays(kVon, 2)}}) {
+        SCOPED_TRACE(dtoc(bis));
+        view(von, bis);
+        EXPECT_EQ(rowOf(screens_[0], 2), "");
+        EXPECT_EQ(dayEnds(), before);
+    }
+}
+
+// A second run over the same range replaces the first run's balances.
+TEST_F(CashBookListTest, RunningTwiceKeepsOneRecordADayWithTheSecondBalance) {
+    dayEnd(addDays(kVon, -1), 100.00);
+    entry(kVon, 50, 0);
+    reindex();
+    view(kVon, kVon);
+    {
+        table::areas().closeAll();
+        auto t = openData("kbbetrag");
+        t->goTop();
+        t->put("BETRAGEU", Value(200.0));
+        t->close();
+    }
+    view(kVon, kVon);
+    const auto after = dayEnds();
+    ASSERT_EQ(after.count(kVon), 1u);
+    EXPECT_EQ(after.find(kVon)->second.first, 250.0);
+}
+
+// 12 entries a screen page, 43 a printed page; every later printed page after the prompt for a
+// new sheet, with the balance carried over.
+TEST_F(CashBookListTest, PagesOnTheScreenAndThePrinter) {
+    dayEnd(addDays(kVon, -1), 0);
+    for (int i = 1; i <= 50; ++i) entry(kVon, 1, 0, "", "", ("Eintrag " + std::to_string(i)).c_str(), i);
+    reindex();
+    view(kVon, kVon, 4);
+    EXPECT_EQ(rowOf(screens_[0], 20), entryRow(kVon, "", "Eintrag 12", 12, 1, 0));
+    EXPECT_EQ(rowOf(screens_[0], 21), cellsAt({{0, " Weiter mit ENTER ... / F10 = zurück zur Übersicht"}}));
+    EXPECT_EQ(rowOf(screens_[1], 7), cellsAt({{0, "Übertrag / EUR"}, {58, "   12.00"}}));
+    EXPECT_EQ(rowOf(screens_[1], 9), entryRow(kVon, "", "Eintrag 13", 13, 1, 0));
+
+    currency();
+    screens_.clear();
+    choose(2);
+    keys(typedDate(kVon) + typedDate(kVon));
+    snapshotAtWait();
+    keys("\r");
+    DRBUCH();
+    EXPECT_EQ(term::input().size(), 0u);
+    ASSERT_EQ(screens_.size(), 1u);
+    EXPECT_TRUE(shows(screens_[0], "Neue Seite einlegen ... ENTER ..."));
+    const auto jobs = spooledJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    const auto pages = pagesOf(jobs[0]);
+    ASSERT_GE(pages.size(), 2u);
+    ASSERT_GT(pages[0].size(), 51u);
+    EXPECT_EQ(rTrim(pages[0][51]), entryRow(kVon, "", "Eintrag 43", 43, 1, 0));
+    ASSERT_GT(pages[1].size(), 9u);
+    EXPECT_EQ(rTrim(pages[1][2]), " Seite  2");
+    // The port prints in its own character set: the line after the "Ü".
+    EXPECT_EQ(rTrim(pages[1][7]).substr(1), cellsAt({{0, "Übertrag / EUR"}, {58, "   43.00"}}).substr(2));
+    EXPECT_EQ(rTrim(pages[1][9]), entryRow(kVon, "", "Eintrag 44", 44, 1, 0));
+}
+
+// A day-end record that another workstation holds is written only once its lock is had: the user
+// is asked, not passed by.
+TEST_F(CashBookListTest, DayEndRecordHeldElsewhereIsWaitedFor) {
+    dayEnd(addDays(kVon, -1), 100.00);
+    dayEnd(kVon, 7.00);
+    entry(kVon, 50, 0);
+    reindex();
+    auto other = std::make_unique<testing::OtherProcess>(os::resolvePath("C:\\XOTR\\kbbetrag.dbf"),
+                                                         os::lockmap::recordByte(2));
+    ASSERT_TRUE(other->locked());
+    std::vector<std::string> asked;
+    setYesNoQuestion([&](const std::string& title, const std::string& text) {
+        asked.push_back(title + "|" + text);
+        other.reset();
+        return true;
+    });
+    // Printed, so that no key waits in the queue while the lock is tried again and again.
+    currency();
+    choose(2);
+    keys(typedDate(kVon) + typedDate(kVon));
+    DRBUCH();
+    EXPECT_EQ(term::input().size(), 0u);
+    EXPECT_EQ(asked, (std::vector<std::string>{"Datensatz ist schon gesperrt|Weitermachen?"}));
+    EXPECT_EQ(dayEnds().find(kVon)->second.first, 150.0);
+}
+
+// ---- monthly summaries ------------------------------------------------------------------------
+
+class CashBookSummaryTest : public CashBookListTest {
+protected:
+    void SetUp() override {
+        CashBookListTest::SetUp();
+        append("kbtext", {{"TXNR", Value("12")}, {"TX", Value("Barverkauf")}});
+        append("kbtext", {{"TXNR", Value("15")}, {"TX", Value("Porto")}});
+        const Date march = makeDate(2026, 3, 2);
+        entry(march, 30, 0, "  1002", "12");
+        entry(addDays(march, 3), 20, 0, "  1001", "12");
+        entry(addDays(march, 4), 0, 30, "  1001", "15");
+        entry(addDays(march, 5), 0, 0, "  1003", "17");
+        entry(makeDate(2026, 2, 27), 1000, 0, "  1001", "12");
+        entry(makeDate(2025, 3, 10), 0, 1000, "  1001", "15");
+        reindex();
+    }
+    void summary(void (*list)(), const std::string& typed) {
+        currency();
+        viewTyped(list, typed);
+    }
+    static std::string groupRow(const char* tx, const std::string& text, double in, double out) {
+        return cellsAt({{10, tx}, {15, text}, {50, str(in, 8, 2)}, {60, str(out, 8, 2)}});
+    }
+};
+
+TEST_F(CashBookSummaryTest, PerBookingTextWithTotalsAndClosingBalance) {
+    summary(DRBUCHSU, "3\r26100\r");
+    const std::string& s = screens_[0];
+    EXPECT_EQ(rowOf(s, 3), cellsAt({{10, "Tx"}, {15, "Bezeichnung"}, {49, "Einn./EUR"}, {60, "Ausg./EUR"}, {70, " 3"},
+                                    {72, "/"}, {73, "26"}}));
+    EXPECT_EQ(rowOf(s, 5), cellsAt({{15, "Anfangsbestand / EUR"}, {50, "  100.00"}}));
+    EXPECT_EQ(rowOf(s, 6), groupRow("12", "Barverkauf", 50, 0));
+    EXPECT_EQ(rowOf(s, 7), groupRow("15", "Porto", 0, 30));
+    EXPECT_EQ(rowOf(s, 8), groupRow("17", " ", 0, 0));
+    EXPECT_EQ(rowOf(s, 10), cellsAt({{49, "   150.00"}, {59, "    30.00"}}));
+    EXPECT_EQ(rowOf(s, 12), cellsAt({{15, "Endbestand / EUR"}, {59, "   120.00"}}));
+    EXPECT_TRUE(shows(s, "Weiter mit ENTER..."));
+}
+
+TEST_F(CashBookSummaryTest, PerOrderNumberAndAMonthWithoutEntries) {
+    summary(DRBUCHAU, "3\r26100\r");
+    const std::string& s = screens_[0];
+    EXPECT_EQ(rowOf(s, 6), cellsAt({{15, "Auftrags-Nr   1001"}, {50, "   20.00"}, {60, "   30.00"}}));
+    EXPECT_EQ(rowOf(s, 7), cellsAt({{15, "Auftrags-Nr   1002"}, {50, "   30.00"}, {60, "    0.00"}}));
+    EXPECT_EQ(rowOf(s, 8), cellsAt({{15, "Auftrags-Nr   1003"}, {50, "    0.00"}, {60, "    0.00"}}));
+    EXPECT_EQ(rowOf(s, 12), cellsAt({{15, "Endbestand / EUR"}, {59, "   120.00"}}));
+
+    // A month without entries: the initial group with zero sums, the opening balance kept.
+    summary(DRBUCHAU, "4\r2650\r");
+    EXPECT_EQ(rowOf(screens_[0], 6), cellsAt({{15, "Auftrags-Nr"}, {50, "    0.00"}, {60, "    0.00"}}));
+    EXPECT_EQ(rowOf(screens_[0], 8), cellsAt({{49, "    50.00"}, {59, "     0.00"}}));
+    EXPECT_EQ(rowOf(screens_[0], 10), cellsAt({{15, "Endbestand / EUR"}, {59, "    50.00"}}));
+}
+
+// A printed month longer than a sheet goes on on the next one under the heading again.
+TEST_F(CashBookSummaryTest, LongPrintedMonthRepeatsTheHeading) {
+    for (int i = 1; i <= 60; ++i) entry(makeDate(2026, 4, 1), 1, 0, str(2000 + i, 6, 0).c_str());
+    reindex();
+    currency();
+    choose(2);
+    keys("4\r2600\r");
+    DRBUCHAU();
+    const auto jobs = spooledJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    const auto pages = pagesOf(jobs[0]);
+    ASSERT_EQ(pages.size(), 2u);
+    ASSERT_GT(pages[1].size(), 5u);
+    EXPECT_EQ(rTrim(pages[0][51]), cellsAt({{15, "Auftrags-Nr   2046"}, {50, "    1.00"}, {60, "    0.00"}}));
+    EXPECT_EQ(rTrim(pages[1][3]), cellsAt({{10, "Tx"}, {15, "Bezeichnung"}, {49, "Einn./EUR"}, {60, "Ausg./EUR"},
+                                           {70, " 4"}, {72, "/"}, {73, "26"}}));
+    EXPECT_EQ(rTrim(pages[1][5]), cellsAt({{15, "Auftrags-Nr   2047"}, {50, "    1.00"}, {60, "    0.00"}}));
+}
+
+}  // namespace
+}  // namespace qvrx
