@@ -249,6 +249,51 @@ std::string backgroundImage(const std::string& dataDir, const std::string& folde
     return image;
 }
 
+// The template context of one chooser or direct-print call, in the scope of that call.
+void declareTemplateContext(PrivateScope& scope, const std::string& dataDir, const std::string& folderLetter) {
+    scope.declare("cBuero", Value("Zuzezizavo"));
+    scope.declare("cRufnummer", Value(data::headOffice(data::readOfficeFooters(dataDir)).telephone));
+    scope.declare("cHeute", Value(dtoc(today())));
+    scope.declare("cAusfuell", Value("PDF"));
+    for (const char* n : {"cVariable", "cFormularPNG", "cFormularJPG", "cFormularDOC", "cFormularPDF"}) scope.declare(n);
+    scope.declare("cFAVp", Value(folderLetter));
+    scope.declare("cMA");
+    applyOfficeTable(dataDir);
+}
+
+// Substitutes a template text by the route its first placeholder and line height choose and
+// hands the result to the form writer or, with Shift held at the end, to the letter writer.
+bool writeTemplate(const std::string& text, const TemplateLine& t, const letters::ChooserWriters& writers) {
+    const TemplateHeader header = templateHeader(text);
+    const std::string variable = header.headerNumbers > 0 ? header.firstArgument : header.firstPlaceholder;
+    vars::set("cVariable", Value(variable));
+
+    // The first generation's templates carry fewer than three header numbers.
+    const bool firstGeneration = contains("QVRX", letters::editionName()) && header.headerNumbers < 3;
+    const bool quoted = variable == "''";
+    const bool running = leadingNumber(t.lineHeight) == 0;
+    std::string substituted;
+    if (quoted && (firstGeneration || !running)) {
+        vars::set("cAusfuell", Value("HTML"));
+        VARIPOSITION_2(text, substituted, t.font, t.size, t.margins, t.lineHeight, t.templatePath);
+    } else if (firstGeneration) {
+        if (running) substituted = VARIERSATZ(text);
+        else VARIPOSITION(text, substituted, t.font, t.size, t.margins, t.lineHeight);
+    } else if (running) {
+        substituted = VARIFUNKERSATZ_2(text);
+    } else {
+        VARIPOSITION_2(text, substituted, t.font, t.size, t.margins, t.lineHeight, t.templatePath);
+    }
+
+    if (!firstGeneration && gui::keyHeld(kShiftKey)) {
+        return writers.letter({Value(substituted), Value(t.imagePath), Value(t.font), Value(t.size), Value(t.margins),
+                               Value(t.lineHeight), Value(t.note)});
+    }
+    return writers.form({Value(substituted), Value(t.imagePath), Value(t.font), Value(t.size), Value(t.margins),
+                         Value(t.lineHeight), Value(t.note), Value(std::string()), Value(t.templatePath),
+                         Value(t.mailTo), Value(t.subject)});
+}
+
 }  // namespace
 
 bool INDITEXT_2(gui::Part* dialog, const std::string& folder, const letters::ChooserWriters& writers) {
@@ -270,14 +315,8 @@ bool INDITEXT_2(gui::Part* dialog, const std::string& folder, const letters::Cho
     const std::vector<std::string> entries = letters::listEntries(listText);
 
     PrivateScope scope;
-    scope.declare("cBuero", Value("Zuzezizavo"));
-    scope.declare("cRufnummer", Value(data::headOffice(data::readOfficeFooters(dataDir)).telephone));
-    scope.declare("cHeute", Value(dtoc(today())));
-    scope.declare("cAusfuell", Value("PDF"));
-    for (const char* n : {"cVariable", "cFormularPNG", "cFormularJPG", "cFormularDOC", "cFormularPDF"}) scope.declare(n);
-    scope.declare("cFAVp", Value(letter));
-    for (const char* n : {"cMA", "cFormName", "cNotiz", "xyz"}) scope.declare(n);
-    applyOfficeTable(dataDir);
+    declareTemplateContext(scope, dataDir, letter);
+    for (const char* n : {"cFormName", "cNotiz", "xyz"}) scope.declare(n);
 
     VarRef formName = vars::ref("cFormName");
     Value chosenText = formName->get();
@@ -313,33 +352,23 @@ bool INDITEXT_2(gui::Part* dialog, const std::string& folder, const letters::Cho
     if (!t.imagePath.empty()) t.imagePath = backgroundImage(dataDir, letter, t.imagePath);
 
     const std::string text = os::readTextFile(dataDir + t.templatePath, cp::CodePage::Cp1252).value_or("");
-    const TemplateHeader header = templateHeader(text);
-    const std::string variable = header.headerNumbers > 0 ? header.firstArgument : header.firstPlaceholder;
-    vars::set("cVariable", Value(variable));
+    return writeTemplate(text, t, writers);
+}
 
-    const bool firstGeneration = contains("QVRX", letters::editionName()) && header.headerNumbers < 3;
-    const bool quoted = variable == "''";
-    const bool running = leadingNumber(t.lineHeight) == 0;
-    std::string substituted;
-    if (quoted && (firstGeneration || !running)) {
-        vars::set("cAusfuell", Value("HTML"));
-        VARIPOSITION_2(text, substituted, t.font, t.size, t.margins, t.lineHeight, t.templatePath);
-    } else if (firstGeneration) {
-        if (running) substituted = VARIERSATZ(text);
-        else VARIPOSITION(text, substituted, t.font, t.size, t.margins, t.lineHeight);
-    } else if (running) {
-        substituted = VARIFUNKERSATZ_2(text);
-    } else {
-        VARIPOSITION_2(text, substituted, t.font, t.size, t.margins, t.lineHeight, t.templatePath);
-    }
-
-    if (!firstGeneration && gui::keyHeld(kShiftKey)) {
-        return writers.letter({Value(substituted), Value(t.imagePath), Value(t.font), Value(t.size), Value(t.margins),
-                               Value(t.lineHeight), Value(t.note)});
-    }
-    return writers.form({Value(substituted), Value(t.imagePath), Value(t.font), Value(t.size), Value(t.margins),
-                         Value(t.lineHeight), Value(t.note), Value(std::string()), Value(t.templatePath),
-                         Value(t.mailTo), Value(t.subject)});
+bool DIREKTDRUCK_2(const std::string& cTemplate, const std::string& cImage, const std::string& cNote,
+                   const std::string& cDir, const letters::ChooserWriters& writers) {
+    RoutineFrame frame("DIREKTDRUCK_2");
+    const std::string dataDir = letters::textVariable("cDatver");
+    PrivateScope scope;
+    declareTemplateContext(scope, dataDir, cDir.substr(0, 1));
+    // One fixed entry: the image is handed on as named, the mail field as it stands.
+    TemplateLine t;
+    t.templatePath = cDir + cTemplate;
+    t.imagePath = cDir + cImage;
+    t.margins = "0cm 0cm 0cm 0cm";
+    t.note = cNote;
+    const std::string text = os::readTextFile(dataDir + t.templatePath, cp::CodePage::Cp1252).value_or("");
+    return writeTemplate(text, t, writers);
 }
 
 void registerChooserRoutines() {
@@ -358,6 +387,10 @@ void registerChooserRoutines() {
     routines::add("INDITEXT_2", [partOf](Args& a) {
         return Value(INDITEXT_2(partOf(a[0]), a[1].strOr()));
     }, {2, 2, 'L'});
+    routines::add("DIREKTDRUCK_2", [](Args& a) {
+        DIREKTDRUCK_2(a[0].strOr(), a[1].strOr(), a[2].strOr(), a[3].strOr());
+        return Value();
+    }, {4, 4});
 }
 
 }  // namespace qvrx

@@ -70,7 +70,13 @@ struct ChooserWriters {
 // edit route; otherwise the answer of the writer.
 bool INDITEXT_2(gui::Part* dialog, const std::string& folder, const letters::ChooserWriters& writers = {});
 
-// The registry entries of LISTBOXFENSTER and INDITEXT_2.
+// DIREKTDRUCK_2(cTemplate, cImage, cNote, cDir): the form document of one fixed template in the
+// folder cDir over the form image cImage, without the pick list (the insurance letter print).
+// The answer of the writer.
+bool DIREKTDRUCK_2(const std::string& cTemplate, const std::string& cImage, const std::string& cNote,
+                   const std::string& cDir, const letters::ChooserWriters& writers = {});
+
+// The registry entries of LISTBOXFENSTER, INDITEXT_2 and DIREKTDRUCK_2.
 void registerChooserRoutines();
 
 }  // namespace qvrx

@@ -343,5 +343,54 @@ TEST_F(ChooserTest, EmptyEntryAndContext) {
     EXPECT_EQ(letter, "F");
 }
 
+TEST_F(ChooserTest, DirectPrintRoutes) {
+    struct Case {
+        std::string edition;
+        std::string templ;
+        int modifiers;
+        std::string fill;
+        bool letter;
+    } cases[] = {
+        {"QVRX.EXE", "$('',10,12) Text", shiftBit(), "HTML", false},
+        {"QVRX.EXE", "$(1->NAME) Text", 0, "PDF", false},
+        {"QVRX.EXE", "$(1->NAME,1200,455,16) Text", shiftBit(), "PDF", true},
+        {"ANDERS.EXE", "$('',10,12) Text", 0, "HTML", false},
+        {"ANDERS.EXE", "$(1->NAME) Text", shiftBit(), "PDF", true},
+    };
+    std::filesystem::create_directories(xotr() / "V");
+    for (const auto& c : cases) {
+        forms.clear();
+        letters.clear();
+        settings().cProgName.set(c.edition);
+        term::input().setScriptedModifiers(c.modifiers);
+        writeBytes("V\\VersDruck.txt", c.templ);
+        std::string fill, office;
+        writers_.form = [&](const FormArgs& a) {
+            fill = vars::get("cAusfuell").strOr();
+            office = vars::get("cFAVp").strOr();
+            forms.push_back(a);
+            return true;
+        };
+        writers_.letter = [&](const HtmlLetterArgs& a) { fill = vars::get("cAusfuell").strOr(); letters.push_back(a); return true; };
+        EXPECT_TRUE(DIREKTDRUCK_2("VersDruck.txt", "VollmachtForm.png", "Vers-Anschreiben", "V\\", writers_));
+        EXPECT_EQ(fill, c.fill) << c.edition << c.templ;
+        ASSERT_EQ(letters.size(), c.letter ? 1u : 0u) << c.edition << c.templ;
+        ASSERT_EQ(forms.size(), c.letter ? 0u : 1u) << c.edition << c.templ;
+        if (c.letter) {
+            EXPECT_EQ(letters[0].background.strOr(), "V\\VollmachtForm.png");  // handed on although missing
+            continue;
+        }
+        const FormArgs& a = forms[0];
+        EXPECT_EQ(office, "V");
+        EXPECT_EQ(a.image.strOr(), "V\\VollmachtForm.png");
+        EXPECT_EQ(a.templateName.strOr(), "V\\VersDruck.txt");
+        EXPECT_EQ(a.margins.strOr(), "0cm 0cm 0cm 0cm");
+        EXPECT_EQ(a.lineHeight.strOr(), "0.49cm");
+        EXPECT_EQ(a.note.strOr(), "Vers-Anschreiben");
+        EXPECT_EQ(a.mailTo.strOr(), "Adresse von Hand eingeben");
+        EXPECT_EQ(a.subject.strOr(), "Formular für Sterbefall");
+    }
+}
+
 }  // namespace
 }  // namespace qvrx
