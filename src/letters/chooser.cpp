@@ -110,11 +110,11 @@ int LISTBOXFENSTER(const std::vector<std::string>& entries, gui::Part* owner, Va
 
 namespace letters {
 
-std::vector<std::string> listEntries(std::string_view text) {
+std::vector<std::string> listEntries(std::string_view text, int width) {
     const std::size_t count = mlCount(text, 90);
     std::vector<std::string> out;
     out.reserve(count);
-    for (std::size_t i = 1; i <= count; ++i) out.push_back(rTrim(memoLine(text, 200, std::int64_t(i))));
+    for (std::size_t i = 1; i <= count; ++i) out.push_back(rTrim(memoLine(text, width, std::int64_t(i))));
     return out;
 }
 
@@ -188,12 +188,20 @@ std::string caseField(const char* name) {
     return t.get(name).strOr();
 }
 
-// The office's town and telephone number from the office tables, in the edition that has them.
-void applyOfficeTable(const std::string& dataDir) {
-    if (!contains("QVRX", letters::editionName())) return;
+// The office's town and telephone number from the office tables (the current chooser only in
+// the edition that has them).
+void applyOfficeTable(const std::string& dataDir, bool everyEdition = false) {
+    if (!everyEdition && !contains("QVRX", letters::editionName())) return;
     vars::set("cBuero", Value(letters::officeTown()));
     const std::string phone = data::headOffice(data::readOfficeFooters(dataDir)).telephone;
     if (!phone.empty()) vars::set("cRufnummer", Value(phone));
+}
+
+// The template as it was before the user edits it: a placeholder must be followed by a blank.
+std::string checkBlankAfterPlaceholders(const std::string& name) {
+    const std::string text = os::readTextFile(name, cp::CodePage::Cp1252).value_or("");
+    if (contains(")\r", text) || contains(")\n", text)) letters::tell("Nach den Variablen unbedingt einen Leerschritt einbauen!");
+    return text;
 }
 
 // Opens the list file, and the template, for editing; nothing is produced.
@@ -203,9 +211,7 @@ void editRoute(const std::string& dataDir, const std::string& folder, const Temp
     if (upper(t.templatePath).ends_with(".TXT")) {
         const std::string name = dataDir + t.templatePath;
         os::startRole(os::ProgramRole::TextEditor, {.file = name}, false);
-        // The template as it was before the user edits it: a placeholder must be followed by a blank.
-        const std::string text = os::readTextFile(name, cp::CodePage::Cp1252).value_or("");
-        if (contains(")\r", text) || contains(")\n", text)) letters::tell("Nach den Variablen unbedingt einen Leerschritt einbauen!");
+        checkBlankAfterPlaceholders(name);
     } else {
         os::startRole(os::ProgramRole::OfficeOpen, {.file = dataDir + t.templatePath}, true);
     }
@@ -250,10 +256,14 @@ std::string backgroundImage(const std::string& dataDir, const std::string& folde
 }
 
 // The template context of one chooser or direct-print call, in the scope of that call.
-void declareTemplateContext(PrivateScope& scope, const std::string& dataDir, const std::string& folderLetter) {
+void declareOffice(PrivateScope& scope, const std::string& dataDir) {
     scope.declare("cBuero", Value("Zuzezizavo"));
     scope.declare("cRufnummer", Value(data::headOffice(data::readOfficeFooters(dataDir)).telephone));
     scope.declare("cHeute", Value(dtoc(today())));
+}
+
+void declareTemplateContext(PrivateScope& scope, const std::string& dataDir, const std::string& folderLetter) {
+    declareOffice(scope, dataDir);
     scope.declare("cAusfuell", Value("PDF"));
     for (const char* n : {"cVariable", "cFormularPNG", "cFormularJPG", "cFormularDOC", "cFormularPDF"}) scope.declare(n);
     scope.declare("cFAVp", Value(folderLetter));
@@ -371,6 +381,137 @@ bool DIREKTDRUCK_2(const std::string& cTemplate, const std::string& cImage, cons
     return writeTemplate(text, t, writers);
 }
 
+namespace {
+
+void openInEditor(const std::string& name) { os::startRole(os::ProgramRole::TextEditor, {.file = name}, false); }
+
+// A list file's entries; a missing file gives none.
+std::vector<std::string> firstGenerationEntries(const std::string& name) {
+    return letters::listEntries(os::readTextFile(name, cp::CodePage::Cp1252).value_or(""), 110);
+}
+
+// The first generation's settings of a list line: fields 1 to 7, the image as written.
+struct FirstGenerationLine {
+    letters::TemplateLine line;
+    Value image;
+};
+FirstGenerationLine firstGenerationLine(std::vector<std::string> fields, const std::string& folder) {
+    if (fields.size() > 7) fields.resize(7);
+    FirstGenerationLine f{letters::templateLine(fields, folder), Value()};
+    if (fields.size() >= 2) f.image = Value(fields[1]);
+    return f;
+}
+
+// Running text or positioned substitution of the first generation.
+std::string firstGenerationText(std::string& text, const letters::TemplateLine& t) {
+    std::string substituted;
+    if (leadingNumber(t.lineHeight) == 0) return VARIERSATZ(text);
+    text = VARIPOSITION(text, substituted, t.font, t.size, t.margins, t.lineHeight);
+    return substituted;
+}
+
+}  // namespace
+
+bool INDITEXT(gui::Part* dialog, const std::string& folder, const letters::FirstGenerationWriters& writers) {
+    RoutineFrame frame("INDITEXT");
+    const std::string dataDir = letters::textVariable("cDatver");
+    const std::vector<std::string> entries = firstGenerationEntries(dataDir + folder + "Inditext.txt");
+    PrivateScope scope;
+    declareOffice(scope, dataDir);
+    applyOfficeTable(dataDir, true);
+    for (const char* n : {"cFormName", "cText", "cFileText"}) scope.declare(n);
+
+    VarRef formName = vars::ref("cFormName");
+    Value chosenText = formName->get();
+    const int chosen = LISTBOXFENSTER(entries, dialog, chosenText);
+    formName->set(chosenText);
+    if (chosen == 0) return false;
+    const std::string& line = entries[std::size_t(chosen - 1)];
+    vars::set("cText", Value(line));
+    const std::vector<std::string> fields = letters::listFields(line);
+    // An entry that names no template (an empty line) chooses nothing.
+    if (fields.empty() || allTrim(fields[0]).empty()) return false;
+    FirstGenerationLine f = firstGenerationLine(fields, folder);
+
+    if (gui::keyHeld(kAltKey)) {
+        openInEditor(dataDir + folder + "inditext.txt");
+        openInEditor(dataDir + f.line.templatePath);
+        vars::set("cFileText", Value(checkBlankAfterPlaceholders(dataDir + f.line.templatePath)));
+        return false;
+    }
+    std::string text = os::readTextFile(dataDir + f.line.templatePath, cp::CodePage::Cp1252).value_or("");
+    const std::string substituted = firstGenerationText(text, f.line);
+    return writers.letter({Value(substituted), f.image, Value(f.line.font), Value(f.line.size), Value(f.line.margins),
+                           Value(f.line.lineHeight), Value(f.line.note)});
+}
+
+bool INDIFORM(gui::Part* dialog, const letters::FirstGenerationWriters& writers) {
+    RoutineFrame frame("INDIFORM");
+    const std::string dataDir = letters::textVariable("cDatver");
+    const std::vector<std::string> groups = firstGenerationEntries(dataDir + "Indiform\\Indiform.txt");
+    PrivateScope scope;
+    declareOffice(scope, dataDir);
+    applyOfficeTable(dataDir, true);
+    for (const char* n : {"cText", "cFileName", "cFileText"}) scope.declare(n);
+
+    Value choice;
+    if (LISTBOXFENSTER(groups, dialog, choice) == 0) return false;
+    const std::vector<std::string> groupFields = letters::listFields(choice.strOr());
+    if (groupFields.empty() || allTrim(groupFields[0]).empty()) return false;
+    const std::string& field1 = groupFields[0];
+    const std::size_t txt = field1.find(".txt");
+    const std::string group = txt == std::string::npos ? field1 : field1.substr(0, txt);
+    const std::string groupList = txt == std::string::npos ? field1 + ".txt" : field1;
+    // The names come from a hand-kept list and become a folder and a file under the data directory.
+    if (!letters::safeFormName(group) || !letters::safeFormName(groupList)) {
+        letters::tell("Der Gruppenname \"" + field1 + "\" ist als Ordner- und Dateiname nicht zulässig!");
+        return false;
+    }
+    const std::string groupFolder = dataDir + "Indiform\\" + group;
+    const std::string groupListName = groupFolder + "\\" + groupList;
+
+    if (gui::keyHeld(kAltKey)) {
+        openInEditor(groupListName);
+        openInEditor(dataDir + "Indiform\\Indiform.txt");
+        return false;
+    }
+    if (!os::isDirectory(groupFolder)) {
+        if (letters::askYes("Ordner Indiform\\" + group + " ist noch nicht vorhanden!", "Soll er angelegt werden?"))
+            os::makeDirectory(groupFolder);
+        if (os::isDirectory(groupFolder) &&
+            !letters::askYes("Ordner Indiform\\" + group + " jetzt mit txt-Formularen füllen!", "Fertig mit Füllen?"))
+            return false;
+        if (!os::exists(groupListName)) {
+            letters::tell("Datei " + groupListName + " existiert nicht!");
+            return false;
+        }
+    }
+
+    const std::vector<std::string> entries = firstGenerationEntries(groupListName);
+    Value entryText;
+    const int chosen = LISTBOXFENSTER(entries, dialog, entryText);
+    if (chosen == 0) return false;
+    const std::string& line = entries[std::size_t(chosen - 1)];
+    vars::set("cText", Value(line));
+    const std::vector<std::string> fields = letters::listFields(line);
+    if (fields.empty() || allTrim(fields[0]).empty()) return false;
+    FirstGenerationLine f = firstGenerationLine(fields, "Indiform\\" + group + "\\");
+    if (fields.size() >= 2) f.image = Value(f.line.imagePath);
+    vars::set("cFileName", Value(f.line.templatePath));
+
+    if (gui::keyHeld(kAltKey)) {
+        openInEditor(groupFolder + "\\" + group + ".txt");
+        openInEditor(dataDir + f.line.templatePath);
+        vars::set("cFileText", Value(checkBlankAfterPlaceholders(dataDir + f.line.templatePath)));
+        return false;
+    }
+    std::string text = os::readTextFile(dataDir + f.line.templatePath, cp::CodePage::Cp1252).value_or("");
+    const std::string substituted = firstGenerationText(text, f.line);
+    vars::set("cFileText", Value(text));
+    return writers.form({Value(substituted), f.image, Value(f.line.font), Value(f.line.size), Value(f.line.margins),
+                         Value(f.line.lineHeight), Value(f.line.note), Value(group), entryText});
+}
+
 void registerChooserRoutines() {
     auto partOf = [](const Value& v) -> gui::Part* {
         return v.isObject() ? dynamic_cast<gui::Part*>(v.object().get()) : nullptr;
@@ -387,6 +528,8 @@ void registerChooserRoutines() {
     routines::add("INDITEXT_2", [partOf](Args& a) {
         return Value(INDITEXT_2(partOf(a[0]), a[1].strOr()));
     }, {2, 2, 'L'});
+    routines::add("INDITEXT", [partOf](Args& a) { return Value(INDITEXT(partOf(a[0]), a[1].strOr())); }, {2, 2, 'L'});
+    routines::add("INDIFORM", [partOf](Args& a) { return Value(INDIFORM(partOf(a[0]))); }, {0, 1, 'L'});
     routines::add("DIREKTDRUCK_2", [](Args& a) {
         DIREKTDRUCK_2(a[0].strOr(), a[1].strOr(), a[2].strOr(), a[3].strOr());
         return Value();

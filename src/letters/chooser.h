@@ -30,7 +30,8 @@ namespace letters {
 
 // The entries of a list file's text: as many as the text has lines word-wrapped at 90 columns,
 // entry i being line i of the text word-wrapped at 200 columns without its trailing blanks.
-std::vector<std::string> listEntries(std::string_view text);
+// The first-generation choosers wrap their entries at 110 columns.
+std::vector<std::string> listEntries(std::string_view text, int width = 200);
 
 // A list line taken apart: up to nine fields, commas separating; the text after the last comma
 // counts only when it is not empty.
@@ -64,11 +65,27 @@ struct ChooserWriters {
     ChooserWriters();
 };
 
+// The writers of the first-generation choosers.
+struct FirstGenerationWriters {
+    std::function<bool(const HtmlLetterArgs&)> letter = HTML_BRIEF;
+    std::function<bool(const FormArgs&)> form = HTML_FORM;
+};
+
 }  // namespace letters
 
 // INDITEXT_2(oDialog, cFolder): the template chooser. False when nothing was chosen and after the
 // edit route; otherwise the answer of the writer.
 bool INDITEXT_2(gui::Part* dialog, const std::string& folder, const letters::ChooserWriters& writers = {});
+
+// INDITEXT(oDialog, cFolder): the first-generation chooser of letter templates, from the
+// folder's "Inditext.txt" to the first-generation letter writer. False when nothing was chosen
+// and after the edit route; otherwise the answer of the writer.
+bool INDITEXT(gui::Part* dialog, const std::string& folder, const letters::FirstGenerationWriters& writers = {});
+
+// INDIFORM(oDialog): the first-generation chooser of form templates in two levels, the groups
+// of "Indiform\Indiform.txt" and the templates of a group's list in its folder, to the
+// first-generation form writer. A missing group folder is offered to be made.
+bool INDIFORM(gui::Part* dialog, const letters::FirstGenerationWriters& writers = {});
 
 // DIREKTDRUCK_2(cTemplate, cImage, cNote, cDir): the form document of one fixed template in the
 // folder cDir over the form image cImage, without the pick list (the insurance letter print).
@@ -76,7 +93,7 @@ bool INDITEXT_2(gui::Part* dialog, const std::string& folder, const letters::Cho
 bool DIREKTDRUCK_2(const std::string& cTemplate, const std::string& cImage, const std::string& cNote,
                    const std::string& cDir, const letters::ChooserWriters& writers = {});
 
-// The registry entries of LISTBOXFENSTER, INDITEXT_2 and DIREKTDRUCK_2.
+// The registry entries of LISTBOXFENSTER, INDITEXT_2, DIREKTDRUCK_2, INDITEXT and INDIFORM.
 void registerChooserRoutines();
 
 }  // namespace qvrx

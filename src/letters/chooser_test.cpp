@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "letters/letters_testhelper.h"
+#include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
 #include "platform/gui/controls.h"
@@ -169,7 +170,8 @@ protected:
     }
     bool started(const std::string& arg) const {
         return std::any_of(starts.begin(), starts.end(), [&](const auto& argv) {
-            return std::any_of(argv.begin(), argv.end(), [&](const std::string& s) { return s.find(arg) != std::string::npos; });
+            return std::any_of(argv.begin(), argv.end(),
+                               [&](const std::string& s) { return lower(s).find(lower(arg)) != std::string::npos; });
         });
     }
     letters::ChooserWriters writers_;
@@ -274,7 +276,7 @@ TEST_F(ChooserTest, OdtRouteAndEditRoute) {
     EXPECT_FALSE(choose(altBit()));
     EXPECT_EQ(exports, 0);
     EXPECT_TRUE(odts.empty());
-    EXPECT_TRUE(started("InditextF.txt") || started("inditextF.txt"));
+    EXPECT_TRUE(started("InditextF.txt"));
     EXPECT_TRUE(started("Vertrag.odt"));
 
     // A text template edited: the missing blank after a placeholder is said.
@@ -390,6 +392,100 @@ TEST_F(ChooserTest, DirectPrintRoutes) {
         EXPECT_EQ(a.mailTo.strOr(), "Adresse von Hand eingeben");
         EXPECT_EQ(a.subject.strOr(), "Formular für Sterbefall");
     }
+}
+
+// The first-generation choosers, their writers recorded.
+class FirstGenerationTest : public ChooserTest {
+protected:
+    void SetUp() override {
+        ChooserTest::SetUp();
+        old_.letter = [this](const HtmlLetterArgs& a) { letters.push_back(a); return true; };
+        old_.form = [this](const FormArgs& a) { forms.push_back(a); return true; };
+        vars::setPublic("oCB", Value(ObjectRef(owner_)));
+    }
+    void TearDown() override {
+        vars::release("oCB");
+        ChooserTest::TearDown();
+    }
+    bool indiform(std::initializer_list<int> answers = {}, int picks = 2, int modifiers = 0) {
+        gui::script::run([modifiers] { term::input().setScriptedModifiers(modifiers); });
+        for (int i = 0; i < picks; ++i) gui::script::key(gk::Enter);
+        LetterWriterTest::answers(answers);
+        return INDIFORM(owner_.get(), old_);
+    }
+    letters::FirstGenerationWriters old_;
+};
+
+TEST_F(FirstGenerationTest, InditextLetter) {
+    writeBytes("F\\Inditext.txt", "Brief.txt,Logo.png,Arial,11pt,2cm,0,Brief an Kunde,e-mail,Betreff\r\n");
+    writeBytes("F\\Brief.txt", "Guten Tag");
+    gui::script::key(gk::Enter);
+    EXPECT_TRUE(INDITEXT(owner_.get(), "F\\", old_));
+    ASSERT_EQ(letters.size(), 1u);
+    EXPECT_EQ(letters[0].text.strOr(), "Guten Tag");
+    EXPECT_EQ(letters[0].background.strOr(), "Logo.png");  // no folder, not looked for
+    EXPECT_EQ(letters[0].font.strOr(), "Arial");
+    EXPECT_EQ(letters[0].note.strOr(), "Brief an Kunde");
+    EXPECT_TRUE(starts.empty());
+
+    // Without field 2 the writer gets no image; Alt opens list and template in the editor.
+    letters.clear();
+    writeBytes("F\\Inditext.txt", "Vertrag.odt\r\n");
+    gui::script::run([] { term::input().setScriptedModifiers(int(term::Modifier::Alt)); });
+    gui::script::key(gk::Enter);
+    EXPECT_FALSE(INDITEXT(owner_.get(), "F\\", old_));
+    EXPECT_TRUE(letters.empty());
+    EXPECT_TRUE(started("inditext.txt"));
+    EXPECT_TRUE(started("Vertrag.odt"));
+    gui::script::run([] { term::input().setScriptedModifiers(0); });
+    gui::script::key(gk::Enter);
+    EXPECT_TRUE(INDITEXT(owner_.get(), "F\\", old_));
+    ASSERT_EQ(letters.size(), 1u);
+    EXPECT_TRUE(letters[0].background.isNil());
+}
+
+TEST_F(FirstGenerationTest, IndiformGroups) {
+    std::filesystem::create_directories(xotr() / "Indiform" / "Urkunden");
+    writeBytes("Indiform\\Urkunden\\Urkunden.txt", "Sterbe.txt,Blatt.png,,,,0\r\n");
+    writeBytes("Indiform\\Urkunden\\Sterbe.txt", "Sterbeurkunde");
+    writeBytes("Indiform\\Indiform.txt", "Urkunden\r\n");
+    EXPECT_TRUE(indiform());
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(forms[0].text.strOr(), "Sterbeurkunde");
+    EXPECT_EQ(forms[0].image.strOr(), "Indiform\\Urkunden\\Blatt.png");
+    EXPECT_EQ(forms[0].reserved.strOr(), "Urkunden");         // the group
+    EXPECT_EQ(forms[0].templateName.strOr(), "Sterbe.txt,Blatt.png,,,,0");  // the chosen entry
+
+    // A group given with ".txt": the list has that name in the group's folder.
+    forms.clear();
+    writeBytes("Indiform\\Indiform.txt", "Urkunden.txt\r\n");
+    writeBytes("Indiform\\Urkunden\\Geburt.txt", "Geburt");
+    writeBytes("Indiform\\Urkunden\\Urkunden.txt", "Geburt.txt,,,,,0\r\n");
+    EXPECT_TRUE(indiform());
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(forms[0].text.strOr(), "Geburt");
+}
+
+TEST_F(FirstGenerationTest, IndiformMissingAndRefusedGroups) {
+    std::filesystem::create_directories(xotr() / "Indiform");
+    writeBytes("Indiform\\Indiform.txt", "Neu\r\n");
+    EXPECT_FALSE(indiform({7}, 1));
+    EXPECT_FALSE(std::filesystem::exists(xotr() / "Indiform" / "Neu"));
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Datei C:\\XOTR\\Indiform\\Neu\\Neu.txt existiert nicht!"),
+              shown.end());
+
+    // Yes makes the folder; No to "filled" ends the call.
+    EXPECT_FALSE(indiform({6, 7}, 1));
+    EXPECT_TRUE(std::filesystem::is_directory(xotr() / "Indiform" / "Neu"));
+
+    for (const char* bad : {"..\\..\\Fremd", "C:Fremd", "a/b"}) {
+        shown.clear();
+        writeBytes("Indiform\\Indiform.txt", std::string(bad) + "\r\n");
+        EXPECT_FALSE(indiform({}, 1)) << bad;
+        EXPECT_EQ(shown.size(), 1u) << bad;
+        EXPECT_TRUE(forms.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(xotr() / "Fremd"));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ constexpr std::string_view kPending[] = {
     "DRBUCH", "DRBUCHSU", "DRBUCHAU",
     // menu items, drivers, dialogs, prints and helpers of the system
     "DRBSTAT1", "DRBSTAT2", "DRBSTAT3", "DRBSTAT4", "DRFRIED",
-    "DRGESAMT", "INDITEXT",
+    "DRGESAMT",
     // the editors, letters and prints the case form's buttons open
     "AUFTRKONTROLLE", "AUFTRKONTROLLE_2",
 };
