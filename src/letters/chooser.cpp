@@ -75,11 +75,15 @@ int LISTBOXFENSTER(const std::vector<std::string>& entries, gui::Part* owner, Va
     win->show();
     gui::setFocus(list.get());
     int result = 0;
-    auto choose = [&] {
-        result = list->markedIndex();
-        if (result > 0) entry = Value(list->markedText());
-    };
-    try {
+    {
+        // Modeless again and gone when the choice ends, also through an error.
+        struct Close {
+            AKDialog& w;
+            ~Close() {
+                w.setModalState(1);
+                w.destroy();
+            }
+        } closing{*win};
         for (;;) {
             gui::Event e = gui::nextEvent();
             if (e.code == gui::ev::Close) break;
@@ -88,7 +92,8 @@ int LISTBOXFENSTER(const std::vector<std::string>& entries, gui::Part* owner, Va
                 isKey(e, gk::Enter) || isKey(e, gk::fn(10))) {
                 // The click has marked its entry by the time it is handed on.
                 gui::dispatch(e);
-                choose();
+                result = list->markedIndex();
+                if (result > 0) entry = Value(list->markedText());
                 break;
             }
             if (isKey(e, gk::Esc)) {
@@ -97,13 +102,7 @@ int LISTBOXFENSTER(const std::vector<std::string>& entries, gui::Part* owner, Va
             }
             gui::dispatch(e);
         }
-    } catch (...) {
-        win->setModalState(1);
-        win->destroy();
-        throw;
     }
-    win->setModalState(1);
-    win->destroy();
     if (saved && saved->isCreated()) gui::setFocus(saved);
     return result;
 }
