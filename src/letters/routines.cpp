@@ -1,6 +1,7 @@
 #include "letters/routines.h"
 
 #include "letters/address.h"
+#include "letters/chooser.h"
 #include "letters/costletter.h"
 #include "letters/formbuilder.h"
 #include "letters/formwriter.h"
@@ -21,6 +22,7 @@ void registerLetterRoutines() {
     registerAddressRoutines();
     registerFormRoutines();
     registerExportRoutines();
+    registerChooserRoutines();
     auto textOf = [](Args& a, const char* op) -> const std::string& {
         if (!a[0].isString()) argError(op);
         return a[0].str();

@@ -9,9 +9,8 @@ namespace qvrx {
 
 namespace {
 constexpr std::string_view kPending[] = {
-
     // menu items, drivers, dialogs, prints and helpers of the system
-    "DIREKTDRUCK_2", "INDITEXT", "INDITEXT_2", "MAHNUNG",
+    "MAHNUNG",
 };
 }  // namespace
 

@@ -1,0 +1,538 @@
+#include "letters/chooser.h"
+
+#include <cstdlib>
+
+#include "data/officefooters.h"
+#include "data/opener.h"
+#include "letters/formbuilder.h"
+#include "letters/letteroutput.h"
+#include "letters/mergeexport.h"
+#include "letters/odtform.h"
+#include "letters/templatelang.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/style.h"
+#include "platform/os/files.h"
+#include "platform/os/programs.h"
+#include "platform/table/table.h"
+#include "platform/term/input.h"
+#include "ui/dialog.h"
+
+namespace qvrx {
+
+namespace {
+
+namespace gk = term::gkey;
+
+constexpr int kShiftKey = 65552;
+constexpr int kAltKey = 65554;
+constexpr int kCaseArea = 1;
+
+bool isKey(const gui::Event& e, int key) { return e.isKey() && e.key() == key; }
+
+}  // namespace
+
+int LISTBOXFENSTER(const std::vector<std::string>& entries, gui::Part* owner, Value& entry, double widthFactor) {
+    if (widthFactor == 0) widthFactor = 0.6;
+    const double nV = gui::desktop().currentSize().w / 800.0;
+    const gui::Size area = ui_detail::ownerAreaSize(owner);
+    const int w = int(area.w * widthFactor);
+    const int h = int(area.h * 0.8);
+
+    gui::PartArgs a{.parent = nullptr, .pos = {(area.w - w) / 2, (area.h - h + 20) / 2}, .size = {w, h}};
+    a.owner = owner;
+    a.visible = false;
+    auto win = AKDIALOG(a);
+    win->title = "Wählen Sie eine Formularart aus !    -    (Edit mit ALT-Taste)";
+    win->taskList = true;
+    win->minButton = false;
+    win->maxButton = false;
+    win->create();
+    win->lockUpdate();
+    gui::DrawingArea& da = win->drawingArea();
+    da.setPresParam({{gui::pp::Background, Value(gui::clr::Neutral)}});
+
+    const gui::Size inner = da.currentSize();
+    gui::PartArgs la{.parent = &da, .pos = {int(12 * nV), int(12 * nV)},
+                     .size = {inner.w - int(20 * nV), inner.h - int(20 * nV)}};
+    la.presParams = {{gui::pp::Font, Value(ui_detail::textVar("cBFont", ""))}};
+    auto list = gui::make<gui::ListBox>(la);
+    list->tabStop = true;
+    list->create();
+    // The list files are kept in the Windows code page; the entries come converted.
+    for (const auto& e : entries) list->addItem(e);
+    if (list->numItems() > 0) list->markItem(1);
+    win->unlockUpdate();
+
+    gui::Part* saved = gui::focusPart();
+    win->setModalState(2);
+    win->show();
+    gui::setFocus(list.get());
+    int result = 0;
+    {
+        // Modeless again and gone when the choice ends, also through an error.
+        struct Close {
+            AKDialog& w;
+            ~Close() {
+                w.setModalState(1);
+                w.destroy();
+            }
+        } closing{*win};
+        for (;;) {
+            gui::Event e = gui::nextEvent();
+            if (e.code == gui::ev::Close) break;
+            const bool onList = gui::targetOf(e) == list.get();
+            if (((e.code == gui::ev::LbClick || e.code == gui::ev::LbDblClick) && onList) ||
+                isKey(e, gk::Enter) || isKey(e, gk::fn(10))) {
+                // The click has marked its entry by the time it is handed on.
+                gui::dispatch(e);
+                result = list->markedIndex();
+                if (result > 0) entry = Value(list->markedText());
+                break;
+            }
+            if (isKey(e, gk::Esc)) {
+                entry = Value(std::string());
+                break;
+            }
+            gui::dispatch(e);
+        }
+    }
+    if (saved && saved->isCreated()) gui::setFocus(saved);
+    return result;
+}
+
+namespace letters {
+
+std::vector<std::string> listEntries(std::string_view text, int width) {
+    const std::size_t count = mlCount(text, 90);
+    std::vector<std::string> out;
+    out.reserve(count);
+    for (std::size_t i = 1; i <= count; ++i) out.push_back(rTrim(memoLine(text, width, std::int64_t(i))));
+    return out;
+}
+
+std::vector<std::string> listFields(std::string_view line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', start);
+        if (comma == std::string_view::npos) {
+            if (start < line.size()) fields.emplace_back(line.substr(start));
+            break;
+        }
+        fields.emplace_back(line.substr(start, comma - start));
+        start = comma + 1;
+    }
+    if (fields.size() > 9) fields.resize(9);
+    return fields;
+}
+
+TemplateLine templateLine(const std::vector<std::string>& fields, const std::string& folder) {
+    TemplateLine t;
+    auto field = [&](std::size_t n, std::string& into) {
+        if (fields.size() >= n) into = fields[n - 1];
+    };
+    if (!fields.empty()) t.templatePath = folder + fields[0];
+    if (fields.size() >= 2) t.imagePath = folder + fields[1];
+    field(3, t.font);
+    field(4, t.size);
+    field(5, t.margins);
+    field(6, t.lineHeight);
+    field(7, t.note);
+    field(8, t.mailTo);
+    field(9, t.subject);
+    return t;
+}
+
+std::string templateMailAddress(const std::string& field, const std::string& caseMail, const std::string& caseNotes) {
+    const std::string key = lower(allTrim(field));
+    // An empty field names no source: it stays empty.
+    if (key.empty() || !contains(key, "email e-mail notiz notizfeld")) return key;
+    std::string mail = key;
+    if (contains(key, "email e-mail")) mail = allTrim(caseMail);
+    if (!contains(key, "notiz notizfeld")) return mail;
+    const std::string notes = lower(caseNotes);
+    std::size_t from = notes.find("email:");
+    std::size_t skip = 6;
+    if (from == std::string::npos) {
+        from = notes.find("e-mail:");
+        skip = 7;
+    }
+    if (from == std::string::npos) return {};
+    from += skip;
+    const std::size_t cr = caseNotes.find('\r', from);
+    return allTrim(caseNotes.substr(from, cr == std::string::npos ? std::string::npos : cr - from));
+}
+
+ChooserWriters::ChooserWriters()
+    : odt(ODT_FORM_2), exportRecord([] { return FEXPORT(); }) {}
+
+}  // namespace letters
+
+namespace {
+
+using letters::TemplateLine;
+
+// The leading number of a CSS length ("0.49cm" gives 0.49; no number gives 0).
+double leadingNumber(const std::string& text) { return std::strtod(lTrim(text).c_str(), nullptr); }
+
+std::string caseField(const char* name) {
+    table::Table& t = areaTable(kCaseArea, "INDITEXT_2");
+    return t.get(name).strOr();
+}
+
+// The office's town and telephone number from the office tables (the current chooser only in
+// the edition that has them).
+void applyOfficeTable(const std::string& dataDir, bool everyEdition = false) {
+    if (!everyEdition && !contains("QVRX", letters::editionName())) return;
+    vars::set("cBuero", Value(letters::officeTown()));
+    const std::string phone = data::headOffice(data::readOfficeFooters(dataDir)).telephone;
+    if (!phone.empty()) vars::set("cRufnummer", Value(phone));
+}
+
+// The template as it was before the user edits it: a placeholder must be followed by a blank.
+std::string checkBlankAfterPlaceholders(const std::string& name) {
+    const std::string text = os::readTextFile(name, cp::CodePage::Cp1252).value_or("");
+    if (contains(")\r", text) || contains(")\n", text)) letters::tell("Nach den Variablen unbedingt einen Leerschritt einbauen!");
+    return text;
+}
+
+// Opens the list file, and the template, for editing; nothing is produced.
+void editRoute(const std::string& dataDir, const std::string& folder, const TemplateLine& t) {
+    const std::string letter = folder.substr(0, 1);
+    os::startRole(os::ProgramRole::TextEditor, {.file = dataDir + folder + "inditext" + letter + ".txt"}, false);
+    if (upper(t.templatePath).ends_with(".TXT")) {
+        const std::string name = dataDir + t.templatePath;
+        os::startRole(os::ProgramRole::TextEditor, {.file = name}, false);
+        checkBlankAfterPlaceholders(name);
+    } else {
+        os::startRole(os::ProgramRole::OfficeOpen, {.file = dataDir + t.templatePath}, true);
+    }
+}
+
+// Replaces the first occurrence of an extension (found without regard to case) by ".PNG".
+std::string pngName(const std::string& path, const std::string& ext) {
+    const std::size_t pos = upper(path).find(ext);
+    return path.substr(0, pos) + ".PNG" + path.substr(pos + ext.size());
+}
+
+// Converts a background image to PNG unless the PNG is there already; the path of the PNG, or
+// the image's own path when the conversion left none.
+std::string convertedImage(const std::string& dataDir, const std::string& folderLetter, const std::string& image,
+                           const std::string& ext, const char* sourceVar) {
+    const std::string png = pngName(image, ext);
+    vars::set("cFormularPNG", Value(png));
+    if (os::exists(dataDir + png)) return png;
+    vars::set(sourceVar, Value(image));
+    vars::set("xyz", Value(" --headless --convert-to png --outdir " + folderLetter + " " + image));
+    os::startRole(os::ProgramRole::OfficeToPng, {.file = dataDir + image, .outdir = dataDir + folderLetter}, false);
+    letters::tell(image + " wird in eine PNG_Datei umgewandelt.");
+    if (os::exists(dataDir + png)) return png;
+    letters::tell("Umwandeln in PNG-Datei hat nicht geklappt!");
+    return image;
+}
+
+std::string backgroundImage(const std::string& dataDir, const std::string& folderLetter, std::string image) {
+    const std::string up = upper(image);
+    if (contains(".JPG", up) && !contains("ORIGINAL.JPG", up))
+        image = convertedImage(dataDir, folderLetter, image, ".JPG", "cFormularJPG");
+    const std::string up2 = upper(image);
+    if (contains(".PDF", up2) && !contains("ORIGINAL.PDF", up2))
+        image = convertedImage(dataDir, folderLetter, image, ".PDF", "cFormularPDF");
+    const std::string up3 = upper(image);
+    if (contains(".DOC", up3) || contains(".ODT", up3)) {
+        // A ".docx" image gives a PNG of the base name: the whole extension is replaced.
+        const std::string ext = contains(".DOCX", up3) ? ".DOCX" : contains(".DOC", up3) ? ".DOC" : ".ODT";
+        image = convertedImage(dataDir, folderLetter, image, ext, "cFormularDOC");
+    }
+    return image;
+}
+
+// The template context of one chooser or direct-print call, in the scope of that call.
+void declareOffice(PrivateScope& scope, const std::string& dataDir) {
+    scope.declare("cBuero", Value("Zuzezizavo"));
+    scope.declare("cRufnummer", Value(data::headOffice(data::readOfficeFooters(dataDir)).telephone));
+    scope.declare("cHeute", Value(dtoc(today())));
+}
+
+void declareTemplateContext(PrivateScope& scope, const std::string& dataDir, const std::string& folderLetter) {
+    declareOffice(scope, dataDir);
+    scope.declare("cAusfuell", Value("PDF"));
+    for (const char* n : {"cVariable", "cFormularPNG", "cFormularJPG", "cFormularDOC", "cFormularPDF"}) scope.declare(n);
+    scope.declare("cFAVp", Value(folderLetter));
+    scope.declare("cMA");
+    applyOfficeTable(dataDir);
+}
+
+// Substitutes a template text by the route its first placeholder and line height choose and
+// hands the result to the form writer or, with Shift held at the end, to the letter writer.
+bool writeTemplate(const std::string& text, const TemplateLine& t, const letters::ChooserWriters& writers) {
+    const TemplateHeader header = templateHeader(text);
+    const std::string variable = header.headerNumbers > 0 ? header.firstArgument : header.firstPlaceholder;
+    vars::set("cVariable", Value(variable));
+
+    // The first generation's templates carry fewer than three header numbers.
+    const bool firstGeneration = contains("QVRX", letters::editionName()) && header.headerNumbers < 3;
+    const bool quoted = variable == "''";
+    const bool running = leadingNumber(t.lineHeight) == 0;
+    std::string substituted;
+    if (quoted && (firstGeneration || !running)) {
+        vars::set("cAusfuell", Value("HTML"));
+        VARIPOSITION_2(text, substituted, t.font, t.size, t.margins, t.lineHeight, t.templatePath);
+    } else if (firstGeneration) {
+        if (running) substituted = VARIERSATZ(text);
+        else VARIPOSITION(text, substituted, t.font, t.size, t.margins, t.lineHeight);
+    } else if (running) {
+        substituted = VARIFUNKERSATZ_2(text);
+    } else {
+        VARIPOSITION_2(text, substituted, t.font, t.size, t.margins, t.lineHeight, t.templatePath);
+    }
+
+    if (!firstGeneration && gui::keyHeld(kShiftKey)) {
+        return writers.letter({Value(substituted), Value(t.imagePath), Value(t.font), Value(t.size), Value(t.margins),
+                               Value(t.lineHeight), Value(t.note)});
+    }
+    return writers.form({Value(substituted), Value(t.imagePath), Value(t.font), Value(t.size), Value(t.margins),
+                         Value(t.lineHeight), Value(t.note), Value(std::string()), Value(t.templatePath),
+                         Value(t.mailTo), Value(t.subject)});
+}
+
+}  // namespace
+
+bool INDITEXT_2(gui::Part* dialog, const std::string& folder, const letters::ChooserWriters& writers) {
+    RoutineFrame frame("INDITEXT_2");
+    const std::string dataDir = letters::textVariable("cDatver");
+    const std::string letter = folder.substr(0, 1);
+    const std::string listName = dataDir + folder + "Inditext" + letter + ".txt";
+
+    // The list: a missing file reads as an empty list; one that is there but cannot be read is said.
+    std::string listText;
+    if (os::exists(listName)) {
+        const auto read = os::readTextFile(listName, cp::CodePage::Cp1252);
+        if (!read) {
+            letters::tell("Die Datei " + listName + " kann nicht gelesen werden!");
+            return false;
+        }
+        listText = *read;
+    }
+    const std::vector<std::string> entries = letters::listEntries(listText);
+
+    PrivateScope scope;
+    declareTemplateContext(scope, dataDir, letter);
+    for (const char* n : {"cFormName", "cNotiz", "xyz"}) scope.declare(n);
+
+    VarRef formName = vars::ref("cFormName");
+    Value chosenText = formName->get();
+    const int chosen = LISTBOXFENSTER(entries, dialog, chosenText, 0.9);
+    formName->set(chosenText);
+    if (chosen == 0 || chosen > int(entries.size())) return false;
+    const std::vector<std::string> fields = letters::listFields(entries[std::size_t(chosen - 1)]);
+    // An entry that names no template (an empty line) chooses nothing.
+    if (fields.empty() || allTrim(fields[0]).empty()) return false;
+    TemplateLine t = letters::templateLine(fields, folder);
+
+    const std::string notes = caseField("NOTIZ");
+    if (const std::string key = lower(allTrim(t.mailTo)); !key.empty() && contains(key, "notiz notizfeld"))
+        vars::set("cNotiz", Value(lower(notes)));
+    t.mailTo = letters::templateMailAddress(t.mailTo, caseField("ANSP_KTOI"), notes);
+
+    if (gui::keyHeld(kAltKey)) {
+        editRoute(dataDir, folder, t);
+        return false;
+    }
+    if (fields.size() < 2 || !os::exists(dataDir + t.imagePath) || gui::keyHeld(kShiftKey)) t.imagePath.clear();
+
+    if (upper(t.templatePath).ends_with(".ODT")) {
+        if (!writers.exportRecord()) letters::tell("Daten-Export hat nicht geklappt!");
+        letters::FormArgs a;
+        for (Value* v : {&a.text, &a.image, &a.font, &a.size, &a.margins, &a.lineHeight}) *v = Value(std::string());
+        a.note = Value(t.note);
+        a.reserved = Value(" ");
+        a.templateName = Value(t.templatePath);
+        return writers.odt(a);
+    }
+
+    if (!t.imagePath.empty()) t.imagePath = backgroundImage(dataDir, letter, t.imagePath);
+
+    const std::string text = os::readTextFile(dataDir + t.templatePath, cp::CodePage::Cp1252).value_or("");
+    return writeTemplate(text, t, writers);
+}
+
+bool DIREKTDRUCK_2(const std::string& cTemplate, const std::string& cImage, const std::string& cNote,
+                   const std::string& cDir, const letters::ChooserWriters& writers) {
+    RoutineFrame frame("DIREKTDRUCK_2");
+    const std::string dataDir = letters::textVariable("cDatver");
+    PrivateScope scope;
+    declareTemplateContext(scope, dataDir, cDir.substr(0, 1));
+    // One fixed entry: the image is handed on as named, the mail field as it stands.
+    TemplateLine t;
+    t.templatePath = cDir + cTemplate;
+    t.imagePath = cDir + cImage;
+    t.margins = "0cm 0cm 0cm 0cm";
+    t.note = cNote;
+    const std::string text = os::readTextFile(dataDir + t.templatePath, cp::CodePage::Cp1252).value_or("");
+    return writeTemplate(text, t, writers);
+}
+
+namespace {
+
+void openInEditor(const std::string& name) { os::startRole(os::ProgramRole::TextEditor, {.file = name}, false); }
+
+// A list file's entries; a missing file gives none.
+std::vector<std::string> firstGenerationEntries(const std::string& name) {
+    return letters::listEntries(os::readTextFile(name, cp::CodePage::Cp1252).value_or(""), 110);
+}
+
+// The first generation's settings of a list line: fields 1 to 7, the image as written.
+struct FirstGenerationLine {
+    letters::TemplateLine line;
+    Value image;
+};
+FirstGenerationLine firstGenerationLine(std::vector<std::string> fields, const std::string& folder) {
+    if (fields.size() > 7) fields.resize(7);
+    FirstGenerationLine f{letters::templateLine(fields, folder), Value()};
+    if (fields.size() >= 2) f.image = Value(fields[1]);
+    return f;
+}
+
+// Running text or positioned substitution of the first generation.
+std::string firstGenerationText(std::string& text, const letters::TemplateLine& t) {
+    std::string substituted;
+    if (leadingNumber(t.lineHeight) == 0) return VARIERSATZ(text);
+    text = VARIPOSITION(text, substituted, t.font, t.size, t.margins, t.lineHeight);
+    return substituted;
+}
+
+}  // namespace
+
+bool INDITEXT(gui::Part* dialog, const std::string& folder, const letters::FirstGenerationWriters& writers) {
+    RoutineFrame frame("INDITEXT");
+    const std::string dataDir = letters::textVariable("cDatver");
+    const std::vector<std::string> entries = firstGenerationEntries(dataDir + folder + "Inditext.txt");
+    PrivateScope scope;
+    declareOffice(scope, dataDir);
+    applyOfficeTable(dataDir, true);
+    for (const char* n : {"cFormName", "cText", "cFileText"}) scope.declare(n);
+
+    VarRef formName = vars::ref("cFormName");
+    Value chosenText = formName->get();
+    const int chosen = LISTBOXFENSTER(entries, dialog, chosenText);
+    formName->set(chosenText);
+    if (chosen == 0) return false;
+    const std::string& line = entries[std::size_t(chosen - 1)];
+    vars::set("cText", Value(line));
+    const std::vector<std::string> fields = letters::listFields(line);
+    // An entry that names no template (an empty line) chooses nothing.
+    if (fields.empty() || allTrim(fields[0]).empty()) return false;
+    FirstGenerationLine f = firstGenerationLine(fields, folder);
+
+    if (gui::keyHeld(kAltKey)) {
+        openInEditor(dataDir + folder + "inditext.txt");
+        openInEditor(dataDir + f.line.templatePath);
+        vars::set("cFileText", Value(checkBlankAfterPlaceholders(dataDir + f.line.templatePath)));
+        return false;
+    }
+    std::string text = os::readTextFile(dataDir + f.line.templatePath, cp::CodePage::Cp1252).value_or("");
+    const std::string substituted = firstGenerationText(text, f.line);
+    return writers.letter({Value(substituted), f.image, Value(f.line.font), Value(f.line.size), Value(f.line.margins),
+                           Value(f.line.lineHeight), Value(f.line.note)});
+}
+
+bool INDIFORM(gui::Part* dialog, const letters::FirstGenerationWriters& writers) {
+    RoutineFrame frame("INDIFORM");
+    const std::string dataDir = letters::textVariable("cDatver");
+    const std::vector<std::string> groups = firstGenerationEntries(dataDir + "Indiform\\Indiform.txt");
+    PrivateScope scope;
+    declareOffice(scope, dataDir);
+    applyOfficeTable(dataDir, true);
+    for (const char* n : {"cText", "cFileName", "cFileText"}) scope.declare(n);
+
+    Value choice;
+    if (LISTBOXFENSTER(groups, dialog, choice) == 0) return false;
+    const std::vector<std::string> groupFields = letters::listFields(choice.strOr());
+    if (groupFields.empty() || allTrim(groupFields[0]).empty()) return false;
+    const std::string& field1 = groupFields[0];
+    const std::size_t txt = field1.find(".txt");
+    const std::string group = txt == std::string::npos ? field1 : field1.substr(0, txt);
+    const std::string groupList = txt == std::string::npos ? field1 + ".txt" : field1;
+    // The names come from a hand-kept list and become a folder and a file under the data directory.
+    if (!letters::safeFormName(group) || !letters::safeFormName(groupList)) {
+        letters::tell("Der Gruppenname \"" + field1 + "\" ist als Ordner- und Dateiname nicht zulässig!");
+        return false;
+    }
+    const std::string groupFolder = dataDir + "Indiform\\" + group;
+    const std::string groupListName = groupFolder + "\\" + groupList;
+
+    if (gui::keyHeld(kAltKey)) {
+        openInEditor(groupListName);
+        openInEditor(dataDir + "Indiform\\Indiform.txt");
+        return false;
+    }
+    if (!os::isDirectory(groupFolder)) {
+        if (letters::askYes("Ordner Indiform\\" + group + " ist noch nicht vorhanden!", "Soll er angelegt werden?"))
+            os::makeDirectory(groupFolder);
+        if (os::isDirectory(groupFolder) &&
+            !letters::askYes("Ordner Indiform\\" + group + " jetzt mit txt-Formularen füllen!", "Fertig mit Füllen?"))
+            return false;
+        if (!os::exists(groupListName)) {
+            letters::tell("Datei " + groupListName + " existiert nicht!");
+            return false;
+        }
+    }
+
+    const std::vector<std::string> entries = firstGenerationEntries(groupListName);
+    Value entryText;
+    const int chosen = LISTBOXFENSTER(entries, dialog, entryText);
+    if (chosen == 0) return false;
+    const std::string& line = entries[std::size_t(chosen - 1)];
+    vars::set("cText", Value(line));
+    const std::vector<std::string> fields = letters::listFields(line);
+    if (fields.empty() || allTrim(fields[0]).empty()) return false;
+    FirstGenerationLine f = firstGenerationLine(fields, "Indiform\\" + group + "\\");
+    if (fields.size() >= 2) f.image = Value(f.line.imagePath);
+    vars::set("cFileName", Value(f.line.templatePath));
+
+    if (gui::keyHeld(kAltKey)) {
+        openInEditor(groupFolder + "\\" + group + ".txt");
+        openInEditor(dataDir + f.line.templatePath);
+        vars::set("cFileText", Value(checkBlankAfterPlaceholders(dataDir + f.line.templatePath)));
+        return false;
+    }
+    std::string text = os::readTextFile(dataDir + f.line.templatePath, cp::CodePage::Cp1252).value_or("");
+    const std::string substituted = firstGenerationText(text, f.line);
+    vars::set("cFileText", Value(text));
+    return writers.form({Value(substituted), f.image, Value(f.line.font), Value(f.line.size), Value(f.line.margins),
+                         Value(f.line.lineHeight), Value(f.line.note), Value(group), entryText});
+}
+
+void registerChooserRoutines() {
+    auto partOf = [](const Value& v) -> gui::Part* {
+        return v.isObject() ? dynamic_cast<gui::Part*>(v.object().get()) : nullptr;
+    };
+    routines::add("LISTBOXFENSTER", [partOf](Args& a) {
+        std::vector<std::string> entries;
+        if (a[0].isArray())
+            for (const Value& v : *a[0].arr()) entries.push_back(v.strOr());
+        Value entry = a[2];
+        const int r = LISTBOXFENSTER(entries, partOf(a[1]), entry, a[3].numOr(0));
+        a.set(2, entry);
+        return Value(r);
+    }, {2, 4, 'N'});
+    routines::add("INDITEXT_2", [partOf](Args& a) {
+        return Value(INDITEXT_2(partOf(a[0]), a[1].strOr()));
+    }, {2, 2, 'L'});
+    routines::add("INDITEXT", [partOf](Args& a) { return Value(INDITEXT(partOf(a[0]), a[1].strOr())); }, {2, 2, 'L'});
+    routines::add("INDIFORM", [partOf](Args& a) { return Value(INDIFORM(partOf(a[0]))); }, {0, 1, 'L'});
+    routines::add("DIREKTDRUCK_2", [](Args& a) {
+        DIREKTDRUCK_2(a[0].strOr(), a[1].strOr(), a[2].strOr(), a[3].strOr());
+        return Value();
+    }, {4, 4});
+}
+
+}  // namespace qvrx
