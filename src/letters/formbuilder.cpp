@@ -656,9 +656,10 @@ void registerFormRoutines() {
     auto text = [](Args& a, std::size_t i) { return textOf(a[i]); };
     using Absolute = std::string (*)(std::string, std::string&, std::string, std::string, const std::string&,
                                      const std::string&, const std::string&);
-    for (auto [name, builder] : {std::pair<const char*, Absolute>{"VARIPOSITION_2", &VARIPOSITION_2},
-                                 {"VARIPOSITION_1", &VARIPOSITION_1}, {"VARIPOSITION_01", &VARIPOSITION_01}}) {
-        routines::add(name, [text, builder](Args& a) {
+    for (const auto& entry : {std::pair<const char*, Absolute>{"VARIPOSITION_2", &VARIPOSITION_2},
+                              {"VARIPOSITION_1", &VARIPOSITION_1}, {"VARIPOSITION_01", &VARIPOSITION_01}}) {
+        const Absolute builder = entry.second;
+        routines::add(entry.first, [text, builder](Args& a) {
             std::string html = text(a, 1);
             std::string out = builder(text(a, 0), html, text(a, 2), text(a, 3), text(a, 4), text(a, 5), text(a, 6));
             a.set(1, Value(html));
