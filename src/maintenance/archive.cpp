@@ -168,27 +168,27 @@ int historyRange(double n) {
 
 void articleMerge() {
     RoutineFrame frame("ARTIKELMERGE");
-    // 1. The result folder (made in-process, no command shell).
+    // The result folder (made in-process, no command shell).
     std::error_code ec;
     if (!os::isDirectory(openerPath("artikel\\artneu"))) os::makeDirectory(openerPath("artikel\\artneu"), &ec);
-    // 2. The head office's table is the start of the result.
+    // The head office's table is the start of the result.
     if (!copyTableFile("artikel\\art", "artikel\\artneu\\art_alle"))
         fileError("Datei kann nicht kopiert werden", openerPath("artikel\\artneu\\art_alle.dbf"), "ARTIKELMERGE");
-    // 3. The result opened exclusively.
+    // The result opened exclusively.
     DBAUFMACHEN("artikel\\artneu\\art_alle.dbf", std::nullopt, std::string_view("E"));
     table::Table& t = selectedTable("ARTIKELMERGE");
-    // 4. The head office's rows labelled as such.
+    // The head office's rows labelled as such.
     labelEmpty(t, "0-Zentrale");
-    // 5. The offices, each row labelled with the office it came from.
+    // The offices, each row labelled with the office it came from.
     static const Office offices[] = {{"do", "1-Zadazavi"}, {"du", "2-Zidudodo"}, {"e", "3-Darar"},
                                      {"ge", "4-Vadiriruzezov"}, {"he", "5-Duror"}, {"ms", "6-Zuzezizavo"}};
     for (const auto& o : offices) {
         t.appendFrom(tablePath(std::string("artikel\\") + o.folder + "\\artfil.dbf"));
         labelEmpty(t, o.label);
     }
-    // 6. A copy sorted by article key and office.
+    // A copy sorted by article key and office.
     t.sortTo(tablePath("artikel\\artneu\\art_asort.dbf"), table::Expr("art_lei+bez2"));
-    // 7. Every table closed.
+    // Every table closed.
     table::areas().close();
 }
 
@@ -196,7 +196,7 @@ bool archiveSplit() {
     RoutineFrame frame("ARCHIVSPLIT");
     if (archiveSplitDone()) return true;
     term::Console& con = term::console();
-    // 1. The split needs the first case of the new numbering; without it nothing is touched.
+    // The split needs the first case of the new numbering; without it nothing is touched.
     DBAUFMACHEN("best", std::string_view("xauftrnr"), std::string_view("S"));
     if (!selectedTable("ARCHIVSPLIT").seek(Value("250001"))) {
         showMessage("Fall 250001 ist nicht in dieser Datei enthalten -> Abbruch.");
@@ -217,7 +217,7 @@ bool archiveSplit() {
     // Until the live tables are touched, a run that breaks off takes back what it wrote, so that
     // nothing of it counts as a finished split.
     try {
-        // 4. Full copies before anything is changed. Without them nothing is deleted.
+        // Full copies before anything is changed. Without them nothing is deleted.
         for (const char* name : kSplitTables) {
             if (!copyTableFile(name, fullCopy(name))) {
                 showMessage(std::string("Die Sicherungskopie von ") + name +
@@ -226,7 +226,7 @@ bool archiveSplit() {
                 return false;
             }
         }
-        // 5. Archive tables with the records of the archive ranges.
+        // Archive tables with the records of the archive ranges.
         const table::Expr archived(
             "(auftrnr > 999 .and. auftrnr < 100000) .or. (auftrnr > 199999 .and. auftrnr < 260000)",
             [] { return Value(inArchiveRange(auftrnrHere())); });
@@ -241,13 +241,13 @@ bool archiveSplit() {
         removeSplitFiles();
         throw;
     }
-    // 6. Orders above 899999 and the archived ones are marked deleted in the live tables.
+    // Orders above 899999 and the archived ones are marked deleted in the live tables.
     for (const char* name : kSplitTables) {
         DBAUFMACHEN(name, std::nullopt, std::string_view("E"));
         markDeleted([](double n) { return n > 899999; });
         markDeleted(inArchiveRange);
     }
-    // 7. Every table closed.
+    // Every table closed.
     table::areas().close();
     return true;
 }

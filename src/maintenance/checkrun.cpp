@@ -135,13 +135,13 @@ void widenSettingsTables() {
 
 void checkRunMain() {
     term::Console& con = term::console();
-    // 1. The user is told the run is working.
+    // The user is told the run is working.
     con.say(15, 5, Value(kWorking));
-    // 2. Every table opened exclusively until the run ends.
+    // Every table opened exclusively until the run ends.
     ExclusiveOpening exclusive;
-    // 3. Leftover work copies of the editors.
+    // Leftover work copies of the editors.
     eraseWorkFiles({"Auf3*.dbf", "Auf5*.dbf", "Ver2*.dbf", "Se8*.*"});
-    // 4. Cases: remote deletions, occupancy markers, pack.
+    // Cases: remote deletions, occupancy markers, pack.
     openShared("best");
     removeRemoteDeletions({"name", "ansp_name"});
     {
@@ -151,30 +151,30 @@ void checkRunMain() {
         });
         t.pack();
     }
-    // 5. Insurance letters marked for remote deletion.
+    // Insurance letters marked for remote deletion.
     openShared("vv");
     removeRemoteDeletions({"kennzab"});
     selectedTable("INEUX").pack();
-    // 6. The other shared tables packed.
+    // The other shared tables packed.
     for (const char* name : {"auftr", "arb", "art", "vers", "lzu", "txdat", "abest", "avv", "aauftr", "aarb", "gesamt"})
         openAndPack(name);
-    // 7. Indexes of cases, insurance letters and invoices rebuilt.
+    // Indexes of cases, insurance letters and invoices rebuilt.
     for (const char* name : {"best", "vv", "auftr"}) indexTable(name);
-    // 8. The workstation slot table: empty, one blank record.
+    // The workstation slot table: empty, one blank record.
     openShared("arb");
     selectedTable("INEUX").zap();
     SATZAPPEND();
-    // 9. Indexes of the other shared tables rebuilt.
+    // Indexes of the other shared tables rebuilt.
     for (const char* name : {"art", "vers", "lzu", "txdat", "abest", "avv", "aauftr", "aarb", "gesamt", "serie", "folge", "term"})
         indexTable(name);
-    // 10. Pre-need contracts.
+    // Pre-need contracts.
     openShared("vbest");
     removeRemoteDeletions({"name", "ansp_name"});
     selectedTable("INEUX").pack();
     for (const char* name : {"vvv", "vauftr", "varb"}) openAndPack(name);
-    // 11. Indexes of the pre-need tables and of the address and postal-code tables rebuilt.
+    // Indexes of the pre-need tables and of the address and postal-code tables rebuilt.
     for (const char* name : {"vbest", "vvv", "vauftr", "varb", "adran", "plzan"}) indexTable(name);
-    // 12. The print-text table gets its payment-text fields once.
+    // The print-text table gets its payment-text fields once.
     openShared(data::kTextTable);
     if (selectedTable("INEUX").fieldPos(data::kTextTableMarkerField) == 0) {
         ERWEITERUNG(openerPath(data::kTextTable), data::addedTextFields());
@@ -191,7 +191,7 @@ void checkRunMain() {
     table::areas().close();
     // The settings tables get the fields added to their layout since they were made.
     widenSettingsTables();
-    // 13. Dunning letters: created when missing, indexed in every run.
+    // Dunning letters: created when missing, indexed in every run.
     const auto& mahnung = created("MAHNUNG");
     if (mayCreate(mahnung)) createTable(mahnung);
     if (os::exists(openerPath(mahnung.presenceFile))) {
@@ -214,19 +214,19 @@ void checkRunMain() {
 void INEUX(std::optional<bool> lAsk) {
     using namespace maintenance;
     RoutineFrame frame("INEUX");
-    // 1. Without an argument the user is asked first.
+    // Without an argument the user is asked first.
     const bool ask = lAsk.value_or(true);
-    // 2. No run while another workstation works with the data.
+    // No run while another workstation works with the data.
     if (!aloneWithTheData()) {
         showMessage(kRefusal);
         return;
     }
-    // 3. Four-digit years on a clear screen.
+    // Four-digit years on a clear screen.
     settings::setDateFormat("dd.mm.yyyy");
     clearConsole();
-    // 4. The answer variable.
+    // The answer variable.
     vars::setPublic("antw", Value(" "));
-    // 5. The warning and the question; unasked, the run goes ahead.
+    // The warning and the question; unasked, the run goes ahead.
     if (ask) {
         term::Console& con = term::console();
         con.say(5, 5, Value("Achtung, alle Index-Bereiche werden neu gesetzt !!!"));

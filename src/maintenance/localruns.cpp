@@ -49,10 +49,10 @@ void INEUXC() {
     using namespace maintenance;
     RoutineFrame frame("INEUXC");
     term::Console& con = term::console();
-    // 1. Four-digit years on a clear screen.
+    // Four-digit years on a clear screen.
     settings::setDateFormat("dd.mm.yyyy");
     clearConsole();
-    // 2. What the run does; the other workstations may go on working.
+    // What the run does; the other workstations may go on working.
     con.say(5, 5, Value("Prüflauf / Indizierung der Dateien,"));
     con.say(6, 5, Value("die sich nur auf diesem Arbeitsplatz befinden."));
     con.say(7, 5, Value("Achtung, alle Index-Bereiche werden neu gesetzt !!!"));
@@ -60,35 +60,35 @@ void INEUXC() {
     con.say(9, 5, Value("in der Bestattungs-Verwaltung gearbeitet werden."));
     con.say(15, 5, Value(kWorking));
     {
-        // 3. Every table opened exclusively until the run ends.
+        // Every table opened exclusively until the run ends.
         ExclusiveOpening exclusive;
-        // 4. Leftover work copies of the editors.
+        // Leftover work copies of the editors.
         eraseWorkFiles(data::localCopyErasePatterns());
         const auto& list = data::localCopyRun();
-        // 5. Phase 1: packs.
+        // Phase 1: packs.
         for (const auto& e : list)
             if (e.packPhase == 1) {
                 openShared(local(e.table));
                 packSelected();
             }
-        // 6. Phase 2: indexes of the tables up to the first pre-need table.
+        // Phase 2: indexes of the tables up to the first pre-need table.
         std::size_t i = 0;
         for (; i < list.size() && list[i].packPhase != 3; ++i) indexLocal(list[i]);
-        // 7. Phase 3: packs of the pre-need tables.
+        // Phase 3: packs of the pre-need tables.
         for (const auto& e : list)
             if (e.packPhase == 3) {
                 openShared(local(e.table));
                 packSelected();
             }
-        // 8. Phase 4: indexes from the pre-need tables up to the cash book.
+        // Phase 4: indexes from the pre-need tables up to the cash book.
         for (; i < list.size() && list[i].packPhase != 9; ++i) indexLocal(list[i]);
-        // 9. Cash book: pack, then index.
+        // Cash book: pack, then index.
         for (; i < list.size(); ++i) {
             openShared(local(list[i].table));
             packSelected();
             for (const auto& ix : list[i].indexes) buildIndex(local(ix.file), ix.key, ix.descending);
         }
-        // 10. (the last table stays open with its new index)
+        // (the last table stays open with its new index)
     }
     clearConsole();
 }
@@ -97,35 +97,35 @@ void KINEU() {
     using namespace maintenance;
     RoutineFrame frame("KINEU");
     term::Console& con = term::console();
-    // 1. Four-digit years on a clear screen; the answer variable.
+    // Four-digit years on a clear screen; the answer variable.
     settings::setDateFormat("dd.mm.yyyy");
     clearConsole();
     vars::setPublic("antw", Value(" "));
-    // 2. The warning: nobody may work while the cash book is indexed.
+    // The warning: nobody may work while the cash book is indexed.
     con.say(5, 5, Value("Achtung, alle Index-Bereiche werden neu gesetzt !!!"));
     con.say(7, 5, Value("Während dieser Zeit darf nicht in der Bestattungs-"));
     con.say(8, 5, Value("Verwaltung gearbeitet werden."));
     con.say(10, 5, Value(kQuestion));
-    // 3. The question.
+    // The question.
     readAnswer(10, 5 + int(std::string_view(kQuestion).size()) + 1);
-    // 4. Anything but "j" leaves without a change.
+    // Anything but "j" leaves without a change.
     if (answer() != "j") {
         clearConsole();
         fullReset();
         return;
     }
-    // 5. The user is told the run is working; every table opened exclusively until it ends.
+    // The user is told the run is working; every table opened exclusively until it ends.
     con.say(15, 5, Value(kWorking));
     {
         ExclusiveOpening exclusive;
-        // 6. Each cash-book table packed and indexed.
+        // Each cash-book table packed and indexed.
         for (const auto& ix : data::cashBookIndexes()) {
             openShared(ix.table);
             selectedTable("KINEU").pack();
             buildIndex(ix.file, ix.key, ix.descending);
         }
     }
-    // 7. A clear screen; tables, variables and entry fields closed and released.
+    // A clear screen; tables, variables and entry fields closed and released.
     clearConsole();
     fullReset();
 }

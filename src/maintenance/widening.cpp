@@ -114,12 +114,12 @@ void ERWEITERUNG(std::string_view cDatei, const Value& aErweiterung) {
     RoutineFrame frame("ERWEITERUNG");
     const std::string name(cDatei);
 
-    // 1. The layout of the open table.
+    // The layout of the open table.
     std::vector<Value> aStruktur;
     for (const auto& f : selectedTable().structure()) aStruktur.push_back(fieldDefinition(f));
     bool lUnveraendert = true;
 
-    // 2. Every entry replaces a changed definition in place or is appended; later searches see
+    // Every entry replaces a changed definition in place or is appended; later searches see
     //    the definitions appended by earlier rounds.
     int nPos = 0;
     const std::size_t count = aErweiterung.isArray() ? aErweiterung.arrayLen() : 0;
@@ -144,7 +144,7 @@ void ERWEITERUNG(std::string_view cDatei, const Value& aErweiterung) {
         }
     }
 
-    // 3. Up to date: the table stays open as it is.
+    // Up to date: the table stays open as it is.
     if (lUnveraendert) return;
 
     char digits[8];
@@ -153,7 +153,7 @@ void ERWEITERUNG(std::string_view cDatei, const Value& aErweiterung) {
     // 4.-8. The table itself.
     rebuild(name, digits, aStruktur);
 
-    // 9. The T-file, with the tracking fields behind the widened fields.
+    // The T-file, with the tracking fields behind the widened fields.
     const std::string tName = transferName(name);
     if (os::exists(tName + ".DBF")) {
         for (const auto& f : data::trackingFields())

@@ -26,15 +26,15 @@ Value BOXMENU(const Value& aMenuItems, const Value& nTopArg, const Value& nLeftA
     const int lastRow = con.screen().maxRow();
     const int lastCol = con.screen().maxCol();
 
-    // 1. No list, or more items than the screen can hold: nothing is drawn.
+    // No list, or more items than the screen can hold: nothing is drawn.
     if (!aMenuItems.isArray()) return Value();
     const std::size_t count = aMenuItems.arrayLen();
     if (int(count) > lastRow - 3) return Value();
 
-    // 2. Highlight starts on item 1 unless the caller says otherwise.
+    // Highlight starts on item 1 unless the caller says otherwise.
     int nChoice = intOf(nChoiceArg, 1);
 
-    // 3. Longest item; the scan stops at the first item that is not text.
+    // Longest item; the scan stops at the first item that is not text.
     int nLength = 0;
     bool lArrNotChar = false;
     for (std::size_t i = 1; i <= count; ++i) {
@@ -45,53 +45,53 @@ Value BOXMENU(const Value& aMenuItems, const Value& nTopArg, const Value& nLeftA
     }
     if (lArrNotChar) return Value();
 
-    // 4. Top left defaults to the screen's corner.
+    // Top left defaults to the screen's corner.
     const int nTop = intOf(nTopArg, 0);
     const int nLeft = intOf(nLeftArg, 0);
     const int nItems = int(count);
 
-    // 5. Room for every item plus a spare row, never past the last row.
+    // Room for every item plus a spare row, never past the last row.
     const int nBottom = std::min(std::max(nTop + nItems + 2, intOf(nBottomArg, lastRow)), lastRow);
-    // 6. Wide enough for the longest item, never past the last column.
+    // Wide enough for the longest item, never past the last column.
     const int nRight = std::min(std::max(nLeft + nLength + 3, intOf(nRightArg, lastCol)), lastCol);
 
-    // 7. Frame and colour.
+    // Frame and colour.
     const std::string boxChars = cBoxChars.isString() ? cBoxChars.str() : std::string("+-+|+-+|");
     const std::string oldColour = con.colour();
     if (cMenuColor.isString()) con.setColour(cMenuColor.str());
 
-    // 8. The box.
+    // The box.
     con.clearRegion(nTop, nLeft, nBottom, nRight);
     con.setPos(nTop, nLeft);
     con.box(nTop, nLeft, nBottom, nRight, boxChars);
 
-    // 9. Title centred on its own length, between brackets.
+    // Title centred on its own length, between brackets.
     if (cMenuTitle.isString()) {
         const std::string& title = cMenuTitle.str();
         sayTitle(nTop, nLeft + (nRight - nLeft - int(len(title))) / 2, "[" + title + "]");
     }
 
-    // 10. Shadow.
+    // Shadow.
     BOXSHADOW(nTop, nLeft, nBottom, nRight);
 
-    // 11. Items centred in the box (integer division truncates toward zero, as INT does).
+    // Items centred in the box (integer division truncates toward zero, as INT does).
     const int firstRow = nTop + (nBottom - nTop - nItems) / 2 + 1;
     const int itemCol = nLeft + (nRight - nLeft - nLength) / 2 + 1;
 
-    // 12. One prompt per item, all bars as wide as the longest item.
+    // One prompt per item, all bars as wide as the longest item.
     for (int i = 1; i <= nItems; ++i)
         con.prompt(firstRow + i - 1, itemCol, padR(aMenuItems.at(std::size_t(i)).str(), nLength));
 
-    // 13. The prompt menu.
+    // The prompt menu.
     nChoice = con.menuTo(nChoice);
 
-    // 14. Colour back.
+    // Colour back.
     con.setColour(oldColour);
 
-    // 15. Esc gives 19.
+    // Esc gives 19.
     if (nChoice == 0) nChoice = 19;
 
-    // 16. The chosen item's number.
+    // The chosen item's number.
     return Value(nChoice);
 }
 

@@ -50,13 +50,13 @@ std::string readEntry() {
 void CODEWOR2() {
     term::Console& con = term::console();
 
-    // 1. A word that begins with a blank guards nothing.
+    // A word that begins with a blank guards nothing.
     if (textEquals(vars::get("cCodewort").strOr(), " ")) {
         vars::set("schf", Value(0));
         return;
     }
 
-    // 2. Cleared screen, no pending entry fields.
+    // Cleared screen, no pending entry fields.
     con.clearScreen();
     con.setPos(0, 0);
     con.clearGets();
@@ -64,7 +64,7 @@ void CODEWOR2() {
     // 3.-6. The blind entry.
     std::string codewort = readEntry();
 
-    // 7. A blank entry becomes the filler, 8. upper case.
+    // A blank entry becomes the filler, 8. upper case.
     if (codewort == space(kEntryWidth)) codewort = kFiller;
     codewort = upper(codewort);
 
@@ -74,7 +74,7 @@ void CODEWOR2() {
         leadingPartOf(vars::get("cCodewortm").strOr(), codewort) || isGeneralWord(codewort))
         vars::set("schf", Value(0));
 
-    // 11. Screen back to the program's colours.
+    // Screen back to the program's colours.
     con.clearScreen();
     con.clearGets();
     con.setColour(vars::get("cFarbe").strOr());

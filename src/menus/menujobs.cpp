@@ -131,9 +131,9 @@ std::string askLaptopFetch() {
 }  // namespace
 
 void serverBackup() {
-    // 1. The target folder.
+    // The target folder.
     const os::CommandResult md = os::makeDirectories("C:\\XOTR\\SERVER");
-    // 2. Patterns.
+    // Patterns.
     const std::string cDings1 = text("cNetver") + "*.DB?";
     // Into the folder itself, so that the files keep their names' spelling.
     const std::string cDings2 = "C:\\XOTR\\SERVER\\";
@@ -141,7 +141,7 @@ void serverBackup() {
         tell("Die Sicherung ist nicht möglich:;" + failureText(md));
         return;
     }
-    // 3. The copy; a failed or empty copy is reported instead of passing silently.
+    // The copy; a failed or empty copy is reported instead of passing silently.
     const os::CommandResult r = os::copyFiles(cDings1, cDings2);
     if (!r.ok())
         tell("Die Sicherung ist nicht vollständig!;" + failureText(r));
@@ -151,12 +151,12 @@ void serverBackup() {
 
 void programFetch() {
     term::Console& con = term::console();
-    // 1. Only a lower-case "j" goes on.
+    // Only a lower-case "j" goes on.
     con.clearScreen();
     con.say(0, 0, Value("Neue Programmversion vom Server KOPIEREN J/N"));
     if (term::keyboard().waitKey() != 'j') return;
 
-    // 2. No head-office server: the file of the network data directory, without a date check.
+    // No head-office server: the file of the network data directory, without a date check.
     if (!os::exists("T:\\XOTR\\QVRX.NEU")) {
         const std::string source = text("cNetver") + "QVRX.NEU";
         const os::CommandResult r = os::copyFiles(source, "C:\\XOTR\\QVRX.NEU");
@@ -221,7 +221,7 @@ void programFetch() {
 }
 
 void laptopDatabaseFetch() {
-    // 1. Structure templates of the transfer tables.
+    // Structure templates of the transfer tables.
     for (const char* name : kTransferTables) {
         DBAUFMACHEN(name);
         areas().table()->copyStructure(os::resolvePath(std::string("C:\\XOTR\\") + name + "0.dbf"));
@@ -238,7 +238,7 @@ void laptopDatabaseFetch() {
         return;
     }
 
-    // 4. The laptop's own settings fields.
+    // The laptop's own settings fields.
     const std::string cOBver = text("cOBver");
     const KeptSettings kept = readKeptSettings("S");
 
@@ -251,7 +251,7 @@ void laptopDatabaseFetch() {
         return;
     }
 
-    // 5. The server's files, first into a staging folder so that a broken connection leaves the
+    // The server's files, first into a staging folder so that a broken connection leaves the
     // laptop's tables untouched; then the laptop's tables are kept aside and replaced.
     const std::string staging = "C:\\XOTR\\SERVNEU\\";
     os::eraseFiles(staging + "*.*");
@@ -294,28 +294,28 @@ void laptopDatabaseFetch() {
         return;
     }
 
-    // 6. The kept settings fields.
+    // The kept settings fields.
     DBAUFMACHEN(kLocalSettings, std::nullopt, std::string_view("E"));
     writeKeptSettings(*areas().table(), kept, cOBver, true);
     areas().close();
 
-    // 8. Empty transfer tables from the templates.
+    // Empty transfer tables from the templates.
     for (const char* name : kTransferTables) {
         DBAUFMACHEN(std::string("C:\\XOTR\\") + name + "0");
         areas().table()->copyStructure(os::resolvePath(std::string("C:\\XOTR\\") + name + ".dbf"));
         areas().close();
     }
 
-    // 9. Indexes of the local copies afresh.
+    // Indexes of the local copies afresh.
     routines::call("INEUXC");
 
-    // 10. The menu's choice cleared, so that the menu comes back.
+    // The menu's choice cleared, so that the menu comes back.
     vars::set("prog", Value(" "));
 }
 
 void deathRegistrationSheet() {
     term::Console& con = term::console();
-    // 1. The case table with its order-number index.
+    // The case table with its order-number index.
     areas().select(1);
     DBAUFMACHEN("best", std::string_view("xauftrnr"), std::string_view("S"));
     // 2.-4. The order number.
@@ -324,9 +324,9 @@ void deathRegistrationSheet() {
     con.say(10, 10, Value("Auftrags-Nummer:"));
     con.addGet(10, 27, term::blockForVariable("cAuf"), "cAuf");
     con.read();
-    // 5. The key is the right-aligned six-digit number, so a shorter entry is aligned first.
+    // The key is the right-aligned six-digit number, so a shorter entry is aligned first.
     if (Table* t = areas().table()) t->seek(Value(padL(allTrim(text("cAuf")), 6)));
-    // 6. The sheet, to the printer port, in the console's code page.
+    // The sheet, to the printer port, in the console's code page.
     routines::call("BLATTDR_", {Value("Bl_sfa"), Value(), Value(), Value(), Value(), Value("P"), Value("O")});
 }
 

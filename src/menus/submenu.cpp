@@ -121,7 +121,7 @@ void drawFrame(const SubMenu& menu) {
     for (int r = 0; r <= 5; ++r) menus_detail::sage(r, 40, text(varName("zb", r)));
 }
 
-// Step 6: the box menu on the right; returns the choice code.
+// The box menu on the right; returns the choice code.
 std::string chooseItem(const SubMenu& menu) {
     term::Console& con = term::console();
     do {
@@ -183,18 +183,18 @@ void setFirmHeaderLines(std::string street, std::string town) {
 void runSubMenu(const SubMenu& menu) {
     PrivateScope scope;
     for (;;) {
-        // 1. Fresh table-layer variables and settings: a program called on the last pass may
+        // Fresh table-layer variables and settings: a program called on the last pass may
         // have released every variable.
         HPAR();
         routines::call("EUROV");
         // 2.-5. Header and picture.
         vars::set("prog", Value(" "));
         drawFrame(menu);
-        // 6. The choice.
+        // The choice.
         const std::string prog = chooseItem(menu);
-        // 7. Fresh table-layer variables for the item's program.
+        // Fresh table-layer variables for the item's program.
         HPAR();
-        // 8. Dispatch: the first code that the choice equals wins.
+        // Dispatch: the first code that the choice equals wins.
         if (textEquals(prog, "!")) {
             if (menu.onLeave) menu.onLeave();
             return;

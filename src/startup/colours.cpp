@@ -69,19 +69,19 @@ void FARBEN() {
     term::Console& con = term::console();
     // 1.-2. The workstation's settings record and the screen frame with its title and header.
     table::Table* t = &openSettingsScreen("Ändern Farben", "  ");
-    // 3. The stored colours and the legend of the colour letters.
+    // The stored colours and the legend of the colour letters.
     for (int i = 0; i < 6; ++i) say(6 + i, 5, std::string(kDisplayLabels[i]) + t->get(kFields[i]).strOr());
     for (int i = 0; i < 6; ++i) say(15 + i, 5, kLegend[i]);
-    // 4. Anything but "j" leaves without a change.
+    // Anything but "j" leaves without a change.
     if (ask("Sollen die Werte geändert werden ?", false) != "j") {
         con.clearScreen();
         closeTextModeProgram();
         return;
     }
-    // 5. The record locked for the edit.
+    // The record locked for the edit.
     SATZSPERREN();
     for (;;) {
-        // 6. The six colours edited in place and stored.
+        // The six colours edited in place and stored.
         for (int i = 0; i < 6; ++i) {
             const std::string label = std::string(kDisplayLabels[i]).substr(0, 30);
             say(6 + i, 5, label);
@@ -92,7 +92,7 @@ void FARBEN() {
         con.read();
         con.clearGets();
         t->commit();
-        // 7. "j" keeps the entries, "a" leaves, anything else edits again.
+        // "j" keeps the entries, "a" leaves, anything else edits again.
         const std::string a = ask("Alle Eingaben O.K. ?", true);
         if (a == "a") {
             con.clearScreen();
@@ -101,12 +101,12 @@ void FARBEN() {
         }
         if (a == "j") break;
     }
-    // 8. The colour letters stored in upper case.
+    // The colour letters stored in upper case.
     for (const char* f : kFields) t->put(f, Value(upper(t->get(f).strOr())));
     t->commit();
-    // 9. The new colours take effect at once.
+    // The new colours take effect at once.
     applyStored(*t);
-    // 10. A clear screen; tables, variables and entry fields closed and released.
+    // A clear screen; tables, variables and entry fields closed and released.
     con.clearScreen();
     closeTextModeProgram();
 }

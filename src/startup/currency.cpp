@@ -92,13 +92,13 @@ void runPairCheck(const std::vector<AmountPair>& pairs) {
     PrivateScope scope;
     table::Table& t = current();
     const double f = factor();
-    // 1. DM sides, 2. EUR sides.
+    // DM sides, 2. EUR sides.
     for (const AmountPair& p : pairs)
         if (num(t, p.dm) == 0) t.put(p.dm, Value(roundHalfAway(num(t, p.eur) * f, 2)));
     if (f != 0)
         for (const AmountPair& p : pairs)
             if (num(t, p.eur) == 0) t.put(p.eur, Value(roundHalfAway(num(t, p.dm) / f, 2)));
-    // 3. Display, the leading currency first.
+    // Display, the leading currency first.
     const std::string wg = textVar("w_g"), wgh = textVar("w_gh");
     for (const AmountPair& p : pairs) {
         const std::string label = p.label ? std::string(p.label) : "Prov. in " + wg + "   ";
@@ -109,7 +109,7 @@ void runPairCheck(const std::vector<AmountPair>& pairs) {
         SAGE(p.row, p.col2, Value(wg + " " + amount(b, p.width2)));
         SAGE(p.row, p.col3, Value(wgh));
     }
-    // 4. Check.
+    // Check.
     if (f == 0) return;
     for (const AmountPair& p : pairs) {
         if (differs(num(t, p.dm), num(t, p.eur), f)) {

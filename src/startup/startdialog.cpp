@@ -121,12 +121,12 @@ std::optional<const char*> fontForKey(int key) {
 
 std::string DISPLAYLOGO(const std::string& /*cLn*/) {
     RoutineFrame frame("DISPLAYLOGO");
-    // 1. Desktop size and the scale factor.
+    // Desktop size and the scale factor.
     const gui::Size desk = gui::desktop().currentSize();
     const double f = desk.w / 800.0;
     auto s = [f](double v) { return int(v * f); };
 
-    // 2. The window, owned by the console window.
+    // The window, owned by the console window.
     gui::PartArgs a = at(nullptr, {50, 50}, {desk.w - 100, desk.h - 100}, false);
     a.owner = gui::applicationWindow();
     auto dlg = gui::make<gui::Dialog>(a);
@@ -134,12 +134,12 @@ std::string DISPLAYLOGO(const std::string& /*cLn*/) {
     dlg->title = kStartDialogTitle;
     dlg->create();
 
-    // 3. The size of the window's drawing area places the picture and the buttons.
+    // The size of the window's drawing area places the picture and the buttons.
     gui::DrawingArea& da = dlg->drawingArea();
     const int W = da.currentSize().w;
     const int H = da.currentSize().h;
 
-    // 4. The picture area and the logo.
+    // The picture area and the logo.
     auto picture = gui::make<gui::Static>(at(&da, {0, s(50)}, {W, H - s(50)}), gui::stype::Text);
     picture->create();
     BitView view(*picture);
@@ -175,12 +175,12 @@ std::string DISPLAYLOGO(const std::string& /*cLn*/) {
         done = true;
     });
 
-    // 7. Shown modal to the console window, the local-mode button focused.
+    // Shown modal to the console window, the local-mode button focused.
     dlg->show();
     dlg->setModalState(2);
     gui::setFocus(local.get());
 
-    // 8. Until a button or a mode key has chosen.
+    // Until a button or a mode key has chosen.
     auto close = [&] {
         dlg->setModalState(1);
         dlg->destroy();
@@ -210,7 +210,7 @@ std::string DISPLAYLOGO(const std::string& /*cLn*/) {
         close();
         throw;
     }
-    // 9. The dialog closed; the key or button chosen.
+    // The dialog closed; the key or button chosen.
     close();
     return result;
 }

@@ -46,11 +46,11 @@ void TERMINE() {
     PrivateScope scope;
     term::Console& con = term::console();
 
-    // 1. The appointment table with its date index, shared.
+    // The appointment table with its date index, shared.
     DBAUFMACHEN("term", "xterm", "S");
     table::Table* t = table::areas().table();
 
-    // 2. From today to today + 14, both days included.
+    // From today to today + 14, both days included.
     const Date heute = today();
     const Date datbis = addDays(heute, 14);
     const Date reminderLimit = addDays(heute, 5);
@@ -58,14 +58,14 @@ void TERMINE() {
     t->setFilter(table::Expr("datum>=date().and.datum<=datbis"));
     t->goTop();
 
-    // 3. Screen output only.
+    // Screen output only.
     con.clearScreen();
     scope.declare("funk", Value("1"));
     int sch1 = 1, zei = 20, snr = 1, max = 0;
     max = 19;
     DRUCKER_AUS();
 
-    // 4. The entries in date and adviser order.
+    // The entries in date and adviser order.
     while (!t->eof()) {
         const Value datum = t->get("DATUM");
         const std::string tx = fieldText(*t, "TX");
@@ -110,12 +110,12 @@ void TERMINE() {
         t->skip();
     }
 
-    // 5. The last page's prompt.
+    // The last page's prompt.
     zei += 1;
     SAGE(zei, 5, Value(" "));
     if (snr > 1) con.waitPrompt(std::string(" Weiter mit ENTER ..."));
 
-    // 6. Output back to the screen, cleared, with no left margin.
+    // Output back to the screen, cleared, with no left margin.
     DRUCKER_AUS();
     con.clearScreen();
     con.setMargin(0);

@@ -66,20 +66,20 @@ void MWST() {
     term::Console& con = term::console();
     // 1.-2. The workstation's settings record and the screen frame with its title and header.
     table::Table* t = &openSettingsScreen("MWST-Sätze und Konten", "S.1  ");
-    // 3. The two VAT rates and the code words as they stand.
+    // The two VAT rates and the code words as they stand.
     say(6, 5, "MWST-Satz voll   =  " + str(t->get("SCHL_VOLL").numOr(0), 5, 2) + " % ");
     say(7, 5, "MWST-Satz halb   =  " + str(t->get("SCHL_HALB").numOr(0), 5, 2) + " % ");
     for (int i = 0; i < 12; ++i) say(8 + i, 5, std::string(kLabels[i]) + "  " + textVar(kWords[i].first));
-    // 4. "n" leaves without a change.
+    // "n" leaves without a change.
     if (ask("Sollen die Werte geändert werden ?", false) == "n") {
         con.clearScreen();
         closeTextModeProgram();
         return;
     }
-    // 5. The record locked for the edit.
+    // The record locked for the edit.
     SATZSPERREN();
     for (;;) {
-        // 6. The rates edited in the record, the code words in their variables.
+        // The rates edited in the record, the code words in their variables.
         auto fieldBlock = [t](const char* name) {
             return term::blockOf([t, name] { return t->get(name); }, [t, name](const Value& v) { t->put(name, v); });
         };
@@ -93,7 +93,7 @@ void MWST() {
         }
         con.read();
         con.clearGets();
-        // 7. The code words stored scrambled, in upper case.
+        // The code words stored scrambled, in upper case.
         for (const auto& [var, field] : kWords) t->put(field, Value(VERKEY(upper(textVar(var)))));
         t->commit();
         // 8., 9. "j" keeps the entries, anything else edits again.

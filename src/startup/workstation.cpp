@@ -40,23 +40,23 @@ void PC_KONFIGURIEREN() {
     RoutineFrame frame("PC_KONFIGURIEREN");
     PrivateScope scope;
     term::Console& con = term::console();
-    // 1. The screen below the header cleared.
+    // The screen below the header cleared.
     con.clearFrom(4, 0);
     con.setPos(4, 0);
-    // 2. The kinds of workstation to choose from.
+    // The kinds of workstation to choose from.
     SAGE(5, 5, Value("Wählen Sie Ihren Arbeitsplatz:"));
     int row = 6;
     for (const WorkstationKind& k : workstationKinds()) SAGE(row++, 5, Value(k.line));
     SAGE(19, 5, Value("(Hauptrechner = PC zur Verbindung mit Zuzezizavo)"));
     SAGE(20, 5, Value("Welches ist dieser Arbeitsplatz? "));
-    // 3. The user's choice.
+    // The user's choice.
     scope.declare("ap", Value("  "));
     con.addGet(con.row(), con.col() + 1, term::blockForVariable("ap"), "ap");
     con.read();
     con.clearGets();
     const Value ap = vars::get("ap");
     const std::string entry = ap.isString() ? ap.str() : std::string();
-    // 4. The workstation's settings record, locked.
+    // The workstation's settings record, locked.
     DBAUFMACHEN("mwstdat", std::nullopt, "S");
     table::Table* t = table::areas().table();
     t->goTop();
@@ -69,7 +69,7 @@ void PC_KONFIGURIEREN() {
         t->put("SYSTEM", Value(k->system));
         t->commit();
     }
-    // 7. The settings table closed.
+    // The settings table closed.
     table::areas().close();
 }
 

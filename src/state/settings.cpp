@@ -251,7 +251,7 @@ void EUROV() {
     if (!bound) bindSettings();
     Settings& s = settings();
 
-    // 1. Declarations: every variable exists afterwards; those with a start value get it.
+    // Declarations: every variable exists afterwards; those with a start value get it.
     forEachSetting(s, [](const char*, SlotBase& slot) { slot.declare(); });
     // The date of the program file; where there is no file of that name (the executable runs
     // under another name), the date of the running executable.
@@ -276,7 +276,7 @@ void EUROV() {
     s.nAufSperre.set(0);
     s.lDirektDruck.set(false);
 
-    // 2. Printer row and column.
+    // Printer row and column.
     term::console().setPrc(0, 0);
 
     // 3./4. The settings record.
@@ -285,7 +285,7 @@ void EUROV() {
     if (!tp) return;  // cannot happen: the opener returns only with the table open
     table::Table& t = *tp;
 
-    // 5. Dialog colours and font, when the record holds them.
+    // Dialog colours and font, when the record holds them.
     restoreFormLook(t);
 
     // 6./7. Rates, currency, working mode and the marker.
@@ -296,7 +296,7 @@ void EUROV() {
     s.cLon.set(fieldText(t, "loc_or_net"));
     writeMarker(s.xdmeu.get() + "/" + s.cLon.get());
 
-    // 8. Console colours, each field as stored.
+    // Console colours, each field as stored.
     const std::string k1 = fieldText(t, "kto1"), k2 = fieldText(t, "kto2"), k3 = fieldText(t, "kto3"),
                       k4 = fieldText(t, "kto4"), k5 = fieldText(t, "kto5"), k6 = fieldText(t, "kto6");
     s.cFarbe.set(k1 + "/" + k2 + "," + k3 + "/" + k4 + ",,," + k5 + "/" + k6);
@@ -314,10 +314,10 @@ void EUROV() {
     const std::string f11 = fieldText(t, "f11");
     if (beginsWith(f11, "HP") || beginsWith(f11, "EP")) s.cDrucker.set(rTrim(f11));
 
-    // 13. System number.
+    // System number.
     s.cSystem.set(s.cLon.get() == "N" ? std::string("1") : fieldText(t, "system"));
 
-    // 14. Paths.
+    // Paths.
     s.cDatver.set(rTrim(fieldText(t, "datver")));
     s.cNetver.set(rTrim(fieldText(t, "netver")));
     s.cOBver.set(rTrim(fieldText(t, "obver")));
@@ -326,17 +326,17 @@ void EUROV() {
     s.cProgName.set(t.fieldPos("PROGNAME") > 0 ? allTrim(fieldText(t, "progname")) : std::string());
     s.cPubAuf.set(fieldText(t, "pubauf"));
 
-    // 15. Code words, as wide as their fields.
+    // Code words, as wide as their fields.
     s.cCodewortm.set(ENTKEY(fieldText(t, "zcodewort")));
     for (int i = 0; i < 9; ++i) s.cCodewortN[i].set(ENTKEY(fieldText(t, ("zcodewort" + std::to_string(i + 1)).c_str())));
     s.cCodeworts.set(ENTKEY(fieldText(t, "zcodeworts")));
     s.cCodewortp.set(ENTKEY(fieldText(t, "zcodewortp")));
     s.cCodewortf.set(generalCodeWord());
 
-    // 16. Close the table.
+    // Close the table.
     table::areas().close();
 
-    // 17. Currency pairs: DM leads when dmeu begins with "D".
+    // Currency pairs: DM leads when dmeu begins with "D".
     const bool dm = beginsWith(s.xdmeu.get(), "D");
     for (std::size_t i = 0; i < currencyPairs().size(); ++i) {
         const CurrencyPair& p = currencyPairs()[i];

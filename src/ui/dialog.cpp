@@ -75,18 +75,18 @@ std::string currentRecordText() {
 std::string MODALFEN(std::optional<std::string> text, std::optional<std::string> title, gui::Part* owner,
                      std::optional<int> width, std::optional<int> height) {
     namespace gk = term::gkey;
-    // 1. Defaults, in this order: width, height, title, text, owner.
+    // Defaults, in this order: width, height, title, text, owner.
     const int w = width.value_or(300);
     const int h = height.value_or(300);
     const std::string cTitle = title.value_or("A C H T U N G !");
     std::string cText = text ? *text : "Datensatz " + currentRecordText() + " ist z.Zt. gesperrt!";
     gui::Part* cOwner = owner ? owner : &gui::desktop();
 
-    // 2. Centred over the owner's drawing area.
+    // Centred over the owner's drawing area.
     const gui::Size area = ownerAreaSize(cOwner);
     const gui::Point pos{(area.w - w) / 2, (area.h - h + 20) / 2};
 
-    // 3. The window.
+    // The window.
     gui::PartArgs a = at(nullptr, pos, {w, h});
     a.owner = cOwner;
     a.visible = false;
@@ -98,11 +98,11 @@ std::string MODALFEN(std::optional<std::string> text, std::optional<std::string>
     win->create();
     win->drawingArea().setPresParam({{gui::pp::Background, Value(gui::clr::Neutral)}});
 
-    // 4. Focus to the new window.
+    // Focus to the new window.
     gui::Part* saved = gui::focusPart();
     gui::setFocus(win.get());
 
-    // 5. The lines from the top, 30 pixels apart.
+    // The lines from the top, 30 pixels apart.
     int y = int(0.75 * h) - 30;
     for (;;) {
         std::string line;
@@ -121,7 +121,7 @@ std::string MODALFEN(std::optional<std::string> text, std::optional<std::string>
         y -= 30;
     }
 
-    // 6. OK button.
+    // OK button.
     auto ok = gui::make<gui::PushButton>(
         at(&win->drawingArea(), {(win->drawingArea().currentSize().w - 72) / 2, 12}, {72, 24}), Value("OK"));
     ok->tabStop = true;
@@ -130,11 +130,11 @@ std::string MODALFEN(std::optional<std::string> text, std::optional<std::string>
         gui::postEvent(gui::ev::Close, {}, {}, self.topLevel());
     });
 
-    // 7. Application-modal, shown.
+    // Application-modal, shown.
     win->setModalState(2);
     win->show();
 
-    // 8. Event loop until the close event.
+    // Event loop until the close event.
     std::string result = cText;
     try {
         for (;;) {
@@ -155,7 +155,7 @@ std::string MODALFEN(std::optional<std::string> text, std::optional<std::string>
         throw;
     }
 
-    // 9. Modeless, destroyed, focus back.
+    // Modeless, destroyed, focus back.
     win->setModalState(1);
     win->destroy();
     if (saved) gui::setFocus(saved);

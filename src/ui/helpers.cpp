@@ -151,11 +151,11 @@ void RUNDOSWIN(gui::Part* owner, std::string_view routine, const Value&, const V
     crt->setSlot(gui::SlotKind::Close, [](const Value&, const Value&, gui::Part& self) {
         gui::postKey(term::gkey::PgDn, &self);
     });
-    // 10. Focus and the normal cursor.
+    // Focus and the normal cursor.
     gui::setFocus(crt.get());
     crt->screen().setCursorShape(term::CursorShape::Normal);
 
-    // 11. The routine, with five arguments (missing ones empty); its result is not used.
+    // The routine, with five arguments (missing ones empty); its result is not used.
     args.resize(5);
     auto restore = [&] {
         // 12.-13. Hidden, modeless, the previous application window back, destroyed, focus back.

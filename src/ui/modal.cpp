@@ -91,7 +91,7 @@ bool isKey(const gui::Event& e, int key) { return e.isKey() && e.key() == key; }
 std::string MODALDIALOG(const std::string& cStringIn, const std::string& cTitle, gui::Part* oParent, double nXsize,
                         double nYsize, std::optional<Value> aLabels, std::optional<std::string> cFontIn) {
     RoutineFrame frame("MODALDIALOG");
-    // 1. Focus, kept path, scale and mode, font.
+    // Focus, kept path, scale and mode, font.
     gui::Part* saved = gui::focusPart();
     const std::string keptPath = cStringIn;
     auto cString = std::make_shared<std::string>(cStringIn);
@@ -102,12 +102,12 @@ std::string MODALDIALOG(const std::string& cStringIn, const std::string& cTitle,
     const bool prompt = promptMode();
     const std::string cFont = cFontIn.value_or("10.Times New Roman");
 
-    // 2. Placement over the owner's drawing area; a narrow owner counts as 100 wider than the window.
+    // Placement over the owner's drawing area; a narrow owner counts as 100 wider than the window.
     gui::Size area = ui_detail::ownerAreaSize(oParent);
     if (area.w < xsize) area.w = xsize + 100;
     const gui::Point pos{(area.w - xsize) / 2, (area.h - ysize + s(20)) / 2};
 
-    // 3. The window.
+    // The window.
     gui::PartArgs a = at(nullptr, pos, {xsize, ysize});
     a.owner = oParent;
     a.visible = false;
@@ -128,14 +128,14 @@ std::string MODALDIALOG(const std::string& cStringIn, const std::string& cTitle,
     std::shared_ptr<gui::Mle> mle;
     if (prompt) {
         if (!aLabels) {
-            // 5. Pick list of the newest records.
+            // Pick list of the newest records.
             list = gui::make<gui::ListBox>(at(&da, {s(12), s(84)}, {W - s(20), H - s(120)}));
             list->tabStop = true;
             list->create();
             for (const auto& e : newestRecords()) list->addItem(e);
             if (list->numItems() > 0) list->markItem(1);
         } else if (aLabels->isArray()) {
-            // 6. Label lines, placed from the outer height.
+            // Label lines, placed from the outer height.
             for (std::size_t i = 1; i <= aLabels->arrayLen(); ++i) {
                 const int y = int(nYsize - (50 + 25 * double(i)) * s.nV);
                 gui::make<gui::Static>(at(&da, {s(12), y}, {W - s(20), s(24)}), gui::stype::Text,
@@ -143,7 +143,7 @@ std::string MODALDIALOG(const std::string& cStringIn, const std::string& cTitle,
                     ->create();
             }
         }
-        // 7. The entry field.
+        // The entry field.
         sle = gui::make<gui::Sle>(at(&da, {s(12), s(48)}, {W - s(20), s(24)}));
         sle->tabStop = true;
         sle->cargo = Value("111");
@@ -153,7 +153,7 @@ std::string MODALDIALOG(const std::string& cStringIn, const std::string& cTitle,
         sle->setData(allTrim(*cString));
         gui::postKey(gk::End, sle.get());
     } else {
-        // 8. Text mode: the file's text (empty when it cannot be read).
+        // Text mode: the file's text (empty when it cannot be read).
         *cString = os::readTextFile(keptPath, cp::CodePage::Cp850).value_or("");
         mle = gui::make<gui::Mle>(at(&da, {s(30), s(40)}, {xsize - s(60), ysize - s(70)}));
         mle->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}, {gui::pp::Font, Value(cFont)}});
@@ -166,7 +166,7 @@ std::string MODALDIALOG(const std::string& cStringIn, const std::string& cTitle,
         mle->setData(*cString);
     }
 
-    // 9. OK.
+    // OK.
     auto ok = gui::make<gui::PushButton>(at(&da, {(W - s(72)) / 2, s(12)}, {s(72), s(24)}), Value("OK"));
     ok->tabStop = true;
     ok->create();
@@ -176,7 +176,7 @@ std::string MODALDIALOG(const std::string& cStringIn, const std::string& cTitle,
         gui::postEvent(gui::ev::Close, {}, {}, self.topLevel());
     });
 
-    // 10. Focus, modal, shown.
+    // Focus, modal, shown.
     if (mle) gui::setFocus(mle.get());
     win->setModalState(2);
     win->show();
@@ -259,7 +259,7 @@ std::string MODALDIALOG(const std::string& cStringIn, const std::string& cTitle,
 Value MODALDIALOGA(const Value& aPrompt, const std::string& cTitle, gui::Part* oParent, double nXsize, double nYsize,
                    Value aAnzahl, std::string* cDate, std::string* cDate14, std::string* cDate8) {
     RoutineFrame frame("MODALDIALOGA");
-    // 1. Focus, scale, slots.
+    // Focus, scale, slots.
     gui::Part* saved = gui::focusPart();
     const Scale s;
     const bool withDates = cDate != nullptr;
@@ -279,14 +279,14 @@ Value MODALDIALOGA(const Value& aPrompt, const std::string& cTitle, gui::Part* o
         return {};
     };
 
-    // 2. Height grows by the lines.
+    // Height grows by the lines.
     int n = 0;
     for (std::size_t k = 1; k <= 7; ++k)
         if (!promptAt(k).empty()) ++n;
     const int xsize = int(nXsize);
     const int Y = int(nYsize) + 50 + 25 * n;
 
-    // 3. Placement and window.
+    // Placement and window.
     const gui::Size area = ui_detail::ownerAreaSize(oParent);
     gui::PartArgs a = at(nullptr, {(area.w - xsize) / 2, (area.h - Y + s(20)) / 2}, {xsize, Y});
     a.owner = oParent;
@@ -300,7 +300,7 @@ Value MODALDIALOGA(const Value& aPrompt, const std::string& cTitle, gui::Part* o
     gui::DrawingArea& da = win->drawingArea();
     auto lineY = [&](int line) { return int(Y - 50 - 25 * line * s.nV); };
 
-    // 4. Heading lines.
+    // Heading lines.
     n = 1;
     if (cTitle.find("Daten übertragen") == std::string::npos && cTitle.find("Notizen vergleichen") == std::string::npos) {
         gui::make<gui::Static>(at(&da, {s(12), lineY(1)}, {s(130), s(24)}), gui::stype::Text, "(Hilfe mit F1)")->create();
@@ -319,7 +319,7 @@ Value MODALDIALOGA(const Value& aPrompt, const std::string& cTitle, gui::Part* o
         f->setData(content);
         return f;
     };
-    // 5. Value lines.
+    // Value lines.
     if (aPrompt.isArray()) {
         for (std::size_t k = 1; k <= 7; ++k) {
             if (promptAt(k).empty()) continue;
@@ -329,7 +329,7 @@ Value MODALDIALOGA(const Value& aPrompt, const std::string& cTitle, gui::Part* o
                 return arr.at(k);
             }));
         }
-        // 6. Date lines.
+        // Date lines.
         if (withDates) {
             aSle[7] = addLine("Datum :", s(65), *cDate);
             aSle[8] = addLine("Zahl-Datum :", s(65), cDate14 ? *cDate14 : std::string());
@@ -337,7 +337,7 @@ Value MODALDIALOGA(const Value& aPrompt, const std::string& cTitle, gui::Part* o
         }
     }
 
-    // 7. OK stores every field.
+    // OK stores every field.
     auto ok = gui::make<gui::PushButton>(at(&da, {(xsize - s(72)) / 2, s(12)}, {s(72), s(24)}), Value("OK"));
     ok->tabStop = true;
     ok->create();
@@ -353,7 +353,7 @@ Value MODALDIALOGA(const Value& aPrompt, const std::string& cTitle, gui::Part* o
         gui::postEvent(gui::ev::Close, {}, {}, self.topLevel());
     });
 
-    // 8. Modal, shown, focus to the first field.
+    // Modal, shown, focus to the first field.
     win->setModalState(2);
     win->show();
     if (aSle[0]) gui::setFocus(aSle[0].get());

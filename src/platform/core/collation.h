@@ -4,17 +4,17 @@
 // key's length, different keys keep different sort keys, a prefix of a key gives a prefix of its
 // sort key, and the table engine compares sort keys with memcmp. The weights, lowest first:
 //
-//   1. the control bytes 0x00..0x1F, in byte order;
-//   2. blank and the ASCII punctuation and digits 0x20..0x40 in byte order
+//   the control bytes 0x00..0x1F, in byte order;
+//   blank and the ASCII punctuation and digits 0x20..0x40 in byte order
 //      ( !"#$%&'()*+,-./0123456789:;<=>?@ ), so blank-padded numbers sort by value;
-//   3. the letters, each base letter capital first, then small, then its accented forms with the
+//   the letters, each base letter capital first, then small, then its accented forms with the
 //      German umlaut first, and ß directly after s:
 //        A a Ä ä Á á À à Â â Å å Ã ã Æ æ   B b   C c Ç ç   D d Ð ð   E e É é È è Ê ê Ë ë
 //        F f ƒ   G g   H h   I i Í í Ì ì Î î Ï ï ı   J j   K k   L l   M m   N n Ñ ñ
 //        O o Ö ö Ó ó Ò ò Ô ô Õ õ Ø ø   P p   Q q   R r   S s ß   T t Þ þ
 //        U u Ü ü Ú ú Ù ù Û û   V v   W w   X x   Y y Ý ý ÿ   Z z
-//   4. the remaining ASCII [ \ ] ^ _ ` { | } ~ and DEL, in byte order;
-//   5. every other byte of code page 850 (signs, box drawing, ...) in byte order.
+//   the remaining ASCII [ \ ] ^ _ ` { | } ~ and DEL, in byte order;
+//   every other byte of code page 850 (signs, box drawing, ...) in byte order.
 //
 // Upper() keys ("MÜLLER", "STRAßE") therefore sort Müller directly after the Muller names and
 // Straße right after the Strasse names; a change of this table changes kCollationId.
