@@ -116,7 +116,7 @@ bool showAsPdf() {
 bool openInWordProcessor(const HtmlLetterKind& kind) {
     if (kind.wordProcessorFromSettings) return openWithTextProgram("c:\\xotr\\HTML_Brief.html");
     if (os::startRole(os::ProgramRole::OfficeOpen, {.file = "c:\\xotr\\HTML_Brief.html"}, false).started) return true;
-    tell(std::string(kOfficeMissing));
+    if (kind.wordProcessorFailureSaid) tell(std::string(kOfficeMissing));
     return false;
 }
 
@@ -186,7 +186,7 @@ bool htmlLetter(const HtmlLetterKind& kind, const HtmlLetterArgs& args) {
 
     // The note in the case memo, once a day for the same client.
     noteForClient(textOr(args.note, ""));
-    return shown;
+    return shown || !kind.programFailuresAnswerFalse;
 }
 
 }  // namespace letters
@@ -199,6 +199,11 @@ bool HTML_BRIEF_2(const letters::HtmlLetterArgs& args) {
 bool HTML_BRIEF(const letters::HtmlLetterArgs& args) {
     RoutineFrame frame("HTML_BRIEF");
     return letters::htmlLetter(letters::kFirstGenerationLetter, args);
+}
+
+bool HTML_BRIEF_1(const letters::HtmlLetterArgs& args) {
+    RoutineFrame frame("HTML_BRIEF_1");
+    return letters::htmlLetter(letters::kEarlierLetter, args);
 }
 
 }  // namespace qvrx

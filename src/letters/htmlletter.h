@@ -5,6 +5,8 @@
 //
 // HTML_BRIEF_2 is the current writer; HTML_BRIEF, the first generation, is still used for the
 // address, cost, dunning and invoice letters and differs in the points of HtmlLetterKind.
+// HTML_BRIEF_1, the writer of the earlier letter choosers, differs only in how it takes the
+// failures of the outside programs.
 #pragma once
 
 #include <string>
@@ -31,10 +33,17 @@ struct HtmlLetterKind {
     // The letter opens in the word processor the settings name (cTextProg); otherwise in the
     // office suite.
     bool wordProcessorFromSettings = false;
+    // A word processor that does not start is said in a box (the earlier generation starts it and
+    // goes on silently).
+    bool wordProcessorFailureSaid = true;
+    // The answer is false when the word processor, the converter or the viewer fails or the PDF
+    // does not come fresh; the earlier generation answers true once the letter is written.
+    bool programFailuresAnswerFalse = true;
 };
 
 inline constexpr HtmlLetterKind kCurrentLetter{};
 inline constexpr HtmlLetterKind kFirstGenerationLetter{true, true, "INPUT", true};
+inline constexpr HtmlLetterKind kEarlierLetter{.wordProcessorFailureSaid = false, .programFailuresAnswerFalse = false};
 
 // The seven arguments by position (NIL where not passed).
 struct HtmlLetterArgs {
@@ -59,5 +68,6 @@ std::string lineHeightText(std::string_view size, std::string_view lineHeight);
 
 bool HTML_BRIEF_2(const letters::HtmlLetterArgs& args);
 bool HTML_BRIEF(const letters::HtmlLetterArgs& args);
+bool HTML_BRIEF_1(const letters::HtmlLetterArgs& args);
 
 }  // namespace qvrx

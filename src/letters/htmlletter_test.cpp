@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "letters/address.h"
 #include "letters/letteroutput.h"
 #include "letters/letters_testhelper.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
+#include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
 #include "platform/os/programs.h"
@@ -355,6 +357,103 @@ TEST_F(HtmlLetterTest, LetterheadButtonWithoutItsFileStillWritesTheSheet) {
     ASSERT_TRUE(HTML_BRIEF(a));
     EXPECT_NE(letter().find("Auftrag: 123456"), std::string::npos);
     EXPECT_NE(letter().find("<TITLE>dummy.abr</TITLE>"), std::string::npos);
+}
+
+// The earlier writer of the earlier letter choosers writes the same letter as the current one.
+TEST_F(HtmlLetterTest, EarlierWriterWritesTheCurrentLetter) {
+    writeBytes("Temp-Brief.txt", "Text");
+    writeBytes("dHTML.abr", "Rechnung\r\n       Zeile 1\r\nZeile 2");
+    std::string print(2990, 'p');
+    for (int i = 0; i < 50; ++i) print += " weiter ";
+    writeBytes("lang.txt", print);
+    const std::string fifty = "Brief" + std::string(41, '_') + ".txt";
+    writeBytes(fifty, "Aus der Datei");
+    struct Case {
+        std::string text, background, lineHeight, expect;
+    } cases[] = {
+        {longText, "", "", "line-height: 0.89cm; }"},
+        {fifty, "", "", "<TITLE>" + fifty + "</TITLE>"},
+        {fifty + "x", "", "", "<PRE>" + fifty + "x</FONT>"},
+        {"Temp-Brief.txt", "Kopf.pNg", "", "BACKGROUND=\"C:\\XOTR\\Kopf.pNg\" DIR=\"LTR\""},
+        {"c:\\xotr\\dHTML.abr", "", "", "<PRE>Rechnung\r\n  Zeile 1\r\nZeile 2</FONT>"},
+        {"c:\\xotr\\lang.txt", "", "", " weiter</FONT>"},  // a print file counts whole
+        {longText, "QVR_GhAusz.png", "", "Auftrag: 123456"},
+        {longText, "", "0.19", "line-height: 1.21cm; }"},
+        {longText, "", "0.2", "line-height: 0.20cm; }"},
+        {std::string(4000, 'a'), "", "", "aaaa</FONT>"},
+        {std::string(12000, 'b'), "", "", "bbbb</FONT>"},
+    };
+    for (const auto& c : cases) {
+        HtmlLetterArgs a = textArgs(c.text);
+        a.background = Value(c.background);
+        if (!c.lineHeight.empty()) a.lineHeight = Value(c.lineHeight);
+        ASSERT_TRUE(HTML_BRIEF_2(a)) << c.text;
+        const std::string current = letter();
+        ASSERT_TRUE(HTML_BRIEF_1(a)) << c.text;
+        EXPECT_EQ(letter(), current) << c.text;
+        EXPECT_NE(letter().find(c.expect), std::string::npos) << c.text;
+        EXPECT_EQ(letter().size() == 10000u, c.text.size() < 10000u) << c.text;
+    }
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(HtmlLetterTest, EarlierWriterAnswersTrueWhateverTheProgramsDo) {
+    const std::string pdfText = longText + "<INPUT>";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool refuseAll, refuseViewer, stale;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"Textprogramm fehlt", longText, true, false, false, {}},
+        {"Konverter fehlt", pdfText, true, false, false, {"LibreOffice ist nicht ordentlich installiert"}},
+        {"PDF veraltet", pdfText, false, false, true, {"Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!"}},
+        {"Anzeige fehlt", pdfText, false, true, false, {"Der Adobe Reader DC ist nicht ordentlich installiert!"}},
+    };
+    for (const auto& c : cases) {
+        shown.clear();
+        refuseStarts = c.refuseAll;
+        clock::setFake(clock::today(), 10 * 360000);
+        onStart = [this, &c](const std::vector<std::string>& argv) {
+            const bool converter = std::find(argv.begin(), argv.end(), "--convert-to") != argv.end();
+            if (converter) {
+                writeBytes("HTML_Brief.pdf", "%PDF-1.4");
+                setWriteTime("HTML_Brief.pdf", clock::today(), c.stale ? 9 : 10, 0, 0);
+            }
+            if (c.refuseViewer) refuseStarts = !converter;
+        };
+        HtmlLetterArgs a = textArgs(c.text);
+        a.note = Value("Brief");
+        EXPECT_TRUE(HTML_BRIEF_1(a)) << c.what;
+        EXPECT_EQ(shown, c.shown) << c.what;
+        EXPECT_NE(letter().find("Schmidt"), std::string::npos) << c.what;
+        EXPECT_FALSE(HTML_BRIEF_2(a)) << c.what;  // the current writer answers false
+    }
+    EXPECT_NE(memo().find("Brief: "), std::string::npos);
+}
+
+TEST_F(HtmlLetterTest, EarlierWriterByNameRefusesABusyLetterAndNotesOnceADay) {
+    const Date today = clock::today();
+    const std::vector<Value> args{Value(longText), Value(), Value(), Value(), Value(), Value(), Value("Brief")};
+    ASSERT_TRUE(routines::call("HTML_BRIEF_1", args).logical());
+    ASSERT_TRUE(routines::call("HTML_BRIEF_1", args).logical());
+    const std::string once = memo();
+    EXPECT_EQ(once, "\r\nBrief: " + dtoc(today) + ", " + BRIEFADRESSE(Value(2), Value("A")));
+    clock::setFake(Date{today.jd + 1}, 10 * 360000);
+    ASSERT_TRUE(routines::call("HTML_BRIEF_1", args).logical());
+    EXPECT_EQ(memo(), once + "\r\nBrief: " + dtoc(Date{today.jd + 1}) + ", " + BRIEFADRESSE(Value(2), Value("A")));
+
+    // A letter held open by the word processor is neither rewritten nor noted.
+    writeBytes(".~lock.HTML_Brief.html#", ",anna,EMPFANG,12.03.2024 09:00,file:///home/anna;");
+    const std::string before = letter();
+    const std::string noted = memo();
+    starts.clear();
+    EXPECT_FALSE(routines::call("HTML_BRIEF_1", {Value(longText + " neu"), Value(), Value(), Value(), Value(), Value(),
+                                                 Value("Anderer Brief")})
+                     .logical());
+    EXPECT_EQ(letter(), before);
+    EXPECT_EQ(memo(), noted);
+    EXPECT_TRUE(starts.empty());
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ void registerLetterRoutines() {
     };
     routines::add("HTML_BRIEF", [letterArgs](Args& a) { return Value(HTML_BRIEF(letterArgs(a))); }, {0, 7, 'L'});
     routines::add("HTML_BRIEF_2", [letterArgs](Args& a) { return Value(HTML_BRIEF_2(letterArgs(a))); }, {0, 7, 'L'});
+    routines::add("HTML_BRIEF_1", [letterArgs](Args& a) { return Value(HTML_BRIEF_1(letterArgs(a))); }, {0, 7, 'L'});
     routines::add("WRITERBRIEF", [](Args& a) { return Value(WRITERBRIEF(a[0], a[1], a[2], a[3], a[4])); }, {0, 5, 'L'});
     routines::add("KKBRIEF", [](Args&) { return Value(KKBRIEF()); }, {0, 1, 'L'});
     routines::add("KKRECH", [](Args&) { return Value(KKRECH()); }, {0, 0, 'C'});
