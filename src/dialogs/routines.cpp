@@ -9,6 +9,7 @@
 #include "dialogs/batchinvoices.h"
 #include "dialogs/batchpayments.h"
 #include "dialogs/browsedialog.h"
+#include "dialogs/dunningblocks.h"
 #include "dialogs/notehistory.h"
 #include "dialogs/ordercontrol.h"
 #include "dialogs/series.h"
@@ -77,6 +78,7 @@ void registerDialogRoutines() {
     routines::add("SERIENDRUCK", [](Args&) -> Value { return Value(SERIENDRUCK()); }, RoutineInfo{.maxArgs = 1, .resultType = 'L'});
 
     registerAccountStatementRoutines();
+    registerDunningBlockRoutines();
     registerOrderControlRoutines();
     registerNoteHistoryRoutines();
 }

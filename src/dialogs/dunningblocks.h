@@ -1,0 +1,43 @@
+// The text blocks of a reminder or dunning letter that need no dialog: the subject, the closing
+// lines, the enclosures, the split of a dunning text template into intro and closing text, the
+// two date functions, and the amount block (table or single amount) with the intro wording that
+// announces it.
+//
+//   BETREFF(cArt = "ERINNERUNG")  kind name, "Sterbefall: " line and order line, each ended by CRLF
+//   MFG()                         "Mit freundlichen Grüßen"
+//   ANLAGEN(nArt)                 "Anlagen" for the reminder (kind 1), empty otherwise
+//   DATUMERSETZEN(cText, cDatum)  the first date after today replaced by cDatum
+//   MAHNDATUM(cText)              the first date after today minus 30 days, or nil
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/value.h"
+
+namespace qvrx {
+
+struct AccountStatement;
+
+std::string BETREFF(const std::string& cArt = "ERINNERUNG");
+std::string MFG();
+std::string ANLAGEN(int nArt);
+std::string DATUMERSETZEN(std::string_view cText, std::string_view cDatum);
+std::optional<Date> MAHNDATUM(std::string_view cText);
+
+// Intro text (block 5) and closing text (block 7) of a template's text: "$Tabelle" divides it,
+// or else "$Betrag"; the marker line's rest is dropped. Placeholders are left for the caller.
+std::string dunningIntroText(std::string_view text);
+std::string dunningClosingText(std::string_view text);
+
+// Block 6 from the order's sums and the fee: the table in mode "T", else the open remainder (fee
+// included) in ten characters and " EUR".
+std::string dunningAmountBlock(const AccountStatement& sums, double fee, std::string_view mode);
+// The intro text with its wording turned to the mode: "in Höhe von" becomes "laut folgender
+// Tabelle" for "T", and back for "B"; only the first occurrence.
+std::string dunningIntroForMode(std::string_view mode, std::string_view intro);
+
+void registerDunningBlockRoutines();
+
+}  // namespace qvrx
