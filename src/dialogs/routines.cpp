@@ -10,6 +10,7 @@
 #include "dialogs/batchpayments.h"
 #include "dialogs/browsedialog.h"
 #include "dialogs/dunningblocks.h"
+#include "dialogs/dunningletters.h"
 #include "dialogs/notehistory.h"
 #include "dialogs/ordercontrol.h"
 #include "dialogs/series.h"
@@ -79,6 +80,7 @@ void registerDialogRoutines() {
 
     registerAccountStatementRoutines();
     registerDunningBlockRoutines();
+    registerDunningLetterRoutines();
     registerOrderControlRoutines();
     registerNoteHistoryRoutines();
 }
