@@ -3,12 +3,18 @@
 #include "data/opener.h"
 #include "dialogs/accountstatement.h"
 #include "letters/address.h"
+#include "letters/letteroutput.h"
+#include "letters/templatelang.h"
+#include "platform/core/codepage.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/os/files.h"
 #include "platform/table/table.h"
+#include "platform/table/workareas.h"
 
 namespace qvrx {
 
@@ -41,11 +47,98 @@ std::string afterMarkerLine(std::string_view text, std::size_t marker) {
     return lTrim(text.substr(eol + kCRLF.size()));
 }
 
+// A template of the data directory as text; missing or unreadable reads as empty.
+std::string templateText(const std::string& file) {
+    return os::readTextFile(letters::textVariable("cDatver") + file, cp::CodePage::Cp1252).value_or("");
+}
+
+// The address table searched for a salutation that is no salutation: a key of fewer than six
+// characters is sought on the index, a longer text searched in the names and the place. Returns
+// the found record's NAME1 + NAME2, or nothing (the table then stands where the search ended).
+std::optional<std::string> addressOf(const std::string& text) {
+    table::Table& addresses = areaTable(5, "SEHRGEEHRTE");
+    if (len(text) < 6 && !allTrim(text).empty()) {
+        if (!addresses.seek(Value(text), false)) return std::nullopt;
+    } else {
+        addresses.goTop();
+        if (allTrim(text).empty()) return std::nullopt;
+        for (; !addresses.eof(); addresses.skip(1)) {
+            const std::string names = stored(addresses, "NAME1") + stored(addresses, "NAME2");
+            const std::string place = allTrim(stored(addresses, "NAME1")) + " " + allTrim(stored(addresses, "PLZ_ORT"));
+            if (names.find(text) != std::string::npos || place.find(text) != std::string::npos) break;
+        }
+        if (addresses.eof()) return std::nullopt;
+    }
+    return stored(addresses, "NAME1") + stored(addresses, "NAME2");
+}
+
+// From the character after the first blank that follows the first "Herr" (or the given word).
+std::string afterWord(const std::string& name, std::string_view word) {
+    const std::size_t at = name.find(word);
+    const std::size_t blank = name.find(' ', at);
+    return blank == std::string::npos ? std::string() : name.substr(blank + 1);
+}
+
+bool within(const std::string& text, std::string_view word, std::size_t first) {
+    const std::size_t at = text.find(word);
+    return at != std::string::npos && at + word.size() <= first;
+}
+
+// Up to the first blank at or after the start plus seven characters; all of it without one.
+std::string nameWord(const std::string& rest) {
+    const std::size_t end = rest.size() > 7 ? rest.find(' ', 7) : std::string::npos;
+    return rTrim(rest.substr(0, end));
+}
+
 std::string tableLine(std::string_view label, double value, bool lineBreak = true) {
     return padR(label, 36) + str(value, 10, 2) + (lineBreak ? std::string(kCRLF) : std::string());
 }
 
 }  // namespace
+
+std::string ADRESSE() {
+    table::Table& cases = areaTable(1, "ADRESSE");
+    const std::string crlf(kCRLF);
+    return ANREDE() + crlf + rTrim(stored(cases, "ANSP_VNAME")) + " " + stored(cases, "ANSP_NAME") + crlf +
+           stored(cases, "ANSP_STR") + crlf + crlf + stored(cases, "ANSP_ORT");
+}
+
+std::string SEHRGEEHRTE(const Value& cAnr, const Value& cName) {
+    table::Table& cases = areaTable(1, "SEHRGEEHRTE");
+    const std::string clientName = stored(cases, "ANSP_NAME");
+    const std::string salutation = cAnr.isNil() ? stored(cases, "ANSP_ANR") : cAnr.strOr();
+    std::string name = cName.isNil() ? clientName : cName.strOr();
+
+    if (!salutation.empty() && salutation.find("Herr") == std::string::npos &&
+        salutation.find("Frau") == std::string::npos) {
+        const auto found = addressOf(salutation);
+        if (!found) return salutation;  // a free salutation line is the block itself
+        if (name == clientName) name = *found;
+    }
+    const std::string trimmedName = rTrim(name);
+    if (salutation.starts_with("Herr")) return "Sehr geehrter Herr " + trimmedName + ",";
+    if (salutation.starts_with("Frau")) return "Sehr geehrte Frau " + trimmedName + ",";
+    if (within(name, "Herr ", 7) || within(name, "Herrn ", 8))
+        return "Sehr geehrter Herr " + rTrim(afterWord(name, "Herr")) + ",";
+    if (within(name, "Frau ", 7)) return "Sehr geehrte " + rTrim(name.substr(name.find("Frau"))) + ",";
+    if (name.find("Herr ") != std::string::npos || name.find("Herrn ") != std::string::npos)
+        return "Sehr geehrter Herr " + nameWord(afterWord(name, "Herr")) + ",";
+    if (name.find("Frau ") != std::string::npos)
+        return "Sehr geehrte Frau " + nameWord(afterWord(name, "Frau")) + ",";
+    if (salutation.starts_with("Eheleute"))
+        return "Sehr geehrte Frau " + trimmedName + ", sehr geehrter Herr " + trimmedName + ",";
+    return "Sehr geehrte Damen und Herren,";
+}
+
+std::string VORTEXT(const std::string& cDatei) { return VARIERSATZ(dunningIntroText(templateText(cDatei))); }
+
+std::string NACHTEXT(const std::string& cDatei) { return VARIERSATZ(dunningClosingText(templateText(cDatei))); }
+
+std::string MAHNTAB2() {
+    const std::string text = accountStatement(orderNumber(areaTable(1, "MAHNTAB2"))).text;
+    vars::set("cString", Value(text));
+    return text;
+}
 
 std::string BETREFF(const std::string& cArt) {
     table::Table& cases = areaTable(1, "BETREFF");
@@ -123,6 +216,14 @@ std::string dunningIntroForMode(std::string_view mode, std::string_view intro) {
 }
 
 void registerDunningBlockRoutines() {
+    const RoutineInfo text{.maxArgs = 0, .resultType = 'C'};
+    const RoutineInfo oneText{.maxArgs = 1, .resultType = 'C'};
+    routines::add("ADRESSE", [](Args&) -> Value { return Value(ADRESSE()); }, text);
+    routines::add("SEHRGEEHRTE", [](Args& a) -> Value { return Value(SEHRGEEHRTE(a[0], a[1])); },
+                  RoutineInfo{.maxArgs = 2, .resultType = 'C'});
+    routines::add("VORTEXT", [](Args& a) -> Value { return Value(VORTEXT(a[0].strOr("Erinner.txt"))); }, oneText);
+    routines::add("NACHTEXT", [](Args& a) -> Value { return Value(NACHTEXT(a[0].strOr("Mahnung1.txt"))); }, oneText);
+    routines::add("MAHNTAB2", [](Args&) -> Value { return Value(MAHNTAB2()); }, text);
     routines::add("BETREFF", [](Args& a) -> Value { return Value(BETREFF(a[0].strOr("ERINNERUNG"))); },
                   RoutineInfo{.maxArgs = 1, .resultType = 'C'});
     routines::add("MFG", [](Args&) -> Value { return Value(MFG()); }, RoutineInfo{.maxArgs = 0, .resultType = 'C'});

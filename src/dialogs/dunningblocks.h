@@ -3,6 +3,12 @@
 // two date functions, and the amount block (table or single amount) with the intro wording that
 // announces it.
 //
+//   ADRESSE()                     the client's address in five lines
+//   SEHRGEEHRTE(cAnr, cName)      the salutation line; a salutation naming neither "Herr" nor
+//                                 "Frau" is first looked up as an address (area 5)
+//   VORTEXT(cDatei), NACHTEXT(cDatei)  intro and closing text of a template in cDatver,
+//                                 placeholders replaced
+//   MAHNTAB2()                    the order's account statement, also left in cString
 //   BETREFF(cArt = "ERINNERUNG")  kind name, "Sterbefall: " line and order line, each ended by CRLF
 //   MFG()                         "Mit freundlichen Grüßen"
 //   ANLAGEN(nArt)                 "Anlagen" for the reminder (kind 1), empty otherwise
@@ -20,6 +26,12 @@ namespace qvrx {
 
 struct AccountStatement;
 
+std::string ADRESSE();
+// Arguments not given (nil) default to the case's ANSP_ANR and ANSP_NAME.
+std::string SEHRGEEHRTE(const Value& cAnr = {}, const Value& cName = {});
+std::string VORTEXT(const std::string& cDatei = "Erinner.txt");
+std::string NACHTEXT(const std::string& cDatei = "Mahnung1.txt");
+std::string MAHNTAB2();
 std::string BETREFF(const std::string& cArt = "ERINNERUNG");
 std::string MFG();
 std::string ANLAGEN(int nArt);

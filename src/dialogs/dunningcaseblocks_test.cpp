@@ -1,0 +1,102 @@
+// The dunning letter's blocks that read the funeral case, the address table and the templates.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "data/catalogue.h"
+#include "data/data_testhelper.h"
+#include "data/schema.h"
+#include "dialogs/dunningblocks.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+
+namespace qvrx {
+namespace {
+
+class DunningCaseBlocksTest : public testing::DriveCTest {
+protected:
+    void SetUp() override {
+        DriveCTest::SetUp();
+        std::filesystem::create_directories(xotr());
+        vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+        auto& wa = table::areas();
+        table::Table::create(xotr() / "best.dbf", data::tableStructure("best"));
+        table::Table::create(xotr() / "vers.dbf", data::tableStructure("vers"));
+        wa.select(5);
+        ASSERT_TRUE(wa.use("C:\\XOTR\\vers", {.mode = table::OpenMode::Exclusive}));
+        for (const auto& [key, name1, name2, place] :
+             std::vector<std::tuple<const char*, const char*, const char*, const char*>>{
+                 {"K1", "Herrn Paul Peters", "", "12345 Ort"}, {"K2", "Firma Frau Elke Ebert GmbH", "", "99999 Dorf"}}) {
+            wa.table()->appendBlank();
+            wa.table()->put("VERSKZ", Value(key));
+            wa.table()->put("NAME1", Value(name1));
+            wa.table()->put("NAME2", Value(name2));
+            wa.table()->put("PLZ_ORT", Value(place));
+        }
+        wa.table()->createIndex(table::resolveTableName("C:\\XOTR\\xverskz", ".ntx"),
+                                table::Expr(data::findIndex("xverskz")->key));
+        wa.close(5);
+        ASSERT_TRUE(wa.use("C:\\XOTR\\vers", {.indexes = {"C:\\XOTR\\xverskz"}}));
+        wa.select(1);
+        ASSERT_TRUE(wa.use("C:\\XOTR\\best", {.mode = table::OpenMode::Exclusive}));
+        wa.table()->appendBlank();
+        for (const auto& [field, value] : std::vector<std::pair<const char*, Value>>{
+                 {"AUFTRNR", Value(4711)}, {"ANREDE", Value("Frau")}, {"VORNAME", Value("Erna")},
+                 {"NAME", Value("Muster")}, {"ANSP_ANR", Value("Herr")}, {"ANSP_VNAME", Value("Hans")},
+                 {"ANSP_NAME", Value("Muster")}, {"ANSP_STR", Value("Weg 1")}, {"ANSP_ORT", Value("12345 Ort")}})
+            wa.table()->put(field, value);
+    }
+    void TearDown() override {
+        table::areas().closeAll();
+        vars::release("cDatver");
+        DriveCTest::TearDown();
+    }
+    static table::Table& cases() { return *table::areas().table(1); }
+    static std::string field(const char* name) { return cases().get(name).str(); }
+    void writeTemplate(const char* name, std::string_view bytes) {
+        std::ofstream(xotr() / name, std::ios::binary) << bytes;
+    }
+};
+
+TEST_F(DunningCaseBlocksTest, SubjectAndAddressFromTheCase) {
+    EXPECT_EQ(BETREFF("1. MAHNUNG"), "1. MAHNUNG\r\nSterbefall: Frau Erna " + field("NAME") +
+                                         "\r\nAuftragnummer:   4711 (bitte bei Antwort/Zahlung stets angeben)\r\n");
+    EXPECT_EQ(ADRESSE(), "Herrn " + field("ANSP_ANR").substr(5) + "\r\nHans " + field("ANSP_NAME") + "\r\n" +
+                             field("ANSP_STR") + "\r\n\r\n" + field("ANSP_ORT"));
+}
+
+TEST_F(DunningCaseBlocksTest, SalutationLine) {
+    struct Case {
+        const char* salutation;
+        const char* name;  // nullptr: the case's ANSP_NAME
+        const char* result;
+    };
+    const Case cases[] = {
+        {"Herr", nullptr, "Sehr geehrter Herr Muster,"},
+        {"Frau Dr.", nullptr, "Sehr geehrte Frau Muster,"},
+        {"Liebe Familie ", nullptr, "Liebe Familie "},  // no address holds it: the text itself
+        {"K1", nullptr, "Sehr geehrter Herr Paul Peters,"},  // key: the address's names
+        {"K9", nullptr, "K9"},
+        {"Elke Ebert", nullptr, "Sehr geehrte Frau Elke Ebert,"},  // searched in the names
+        {"12345 Ort", "Herr Otto", "Sehr geehrter Herr Otto,"},  // found by place; the given name kept
+        {"Eheleute K", "Kurz", "Eheleute K"},
+        {"", "", "Sehr geehrte Damen und Herren,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.salutation);
+        EXPECT_EQ(SEHRGEEHRTE(Value(c.salutation), c.name ? Value(c.name) : Value()), c.result);
+    }
+}
+
+TEST_F(DunningCaseBlocksTest, TemplateTextsFromTheDataDirectory) {
+    writeTemplate("ERINNER.txt", "Wir bitten um Zahlung in H\xf6he von  \r\n$Tabelle\r\n  bis bald.\r\n");
+    EXPECT_EQ(VORTEXT("ERINNER.txt"), "Wir bitten um Zahlung in Höhe von  \r\n");
+    EXPECT_EQ(NACHTEXT("ERINNER.txt"), "bis bald.\r\n");
+    EXPECT_EQ(VORTEXT("FEHLT.txt"), "");
+    EXPECT_EQ(NACHTEXT("FEHLT.txt"), "");
+}
+
+}  // namespace
+}  // namespace qvrx
