@@ -48,6 +48,15 @@ std::string total(const char* label, double v) { return padR(label, 56) + amount
 
 }  // namespace
 
+void publishStatementSums(const AccountStatement& s) {
+    vars::set("nSummeI", Value(s.sumI));
+    vars::set("nSummeII", Value(s.sumII));
+    vars::set("nSumme", Value(s.sum));
+    vars::set("nASum", Value(s.outside));
+    vars::set("nVSum", Value(s.paid));
+    vars::set("nGSum", Value(s.balance));
+}
+
 AccountStatement accountStatement(const std::string& cAuf) {
     const int selected = table::areas().selected();
     table::Table& cases = areaTable(1, "KONTRRECH2");
@@ -141,12 +150,7 @@ bool KONTRRECH2(const std::string& cAuf) {
     if (vars::exists("aEditControls")) reloadControls(vars::get("aEditControls"));
 
     const AccountStatement s = accountStatement(cAuf);
-    vars::set("nSummeI", Value(s.sumI));
-    vars::set("nSummeII", Value(s.sumII));
-    vars::set("nSumme", Value(s.sum));
-    vars::set("nASum", Value(s.outside));
-    vars::set("nVSum", Value(s.paid));
-    vars::set("nGSum", Value(s.balance));
+    publishStatementSums(s);
     vars::set("cString", Value(s.text));
     if (auto* mle = dynamic_cast<gui::Mle*>(partVariable("oMle"))) mle->setData(s.text);
     table::areas().select(selected);

@@ -33,6 +33,9 @@ struct AccountStatement {
 // has none.
 AccountStatement accountStatement(const std::string& cAuf);
 
+// Puts the sums into the dialogs' variables nSummeI, nSummeII, nSumme, nASum, nVSum and nGSum.
+void publishStatementSums(const AccountStatement& s);
+
 // Shows every data-linked field of an array of controls anew from its link.
 void reloadControls(const Value& controls);
 

@@ -2,6 +2,7 @@
 
 #include "data/opener.h"
 #include "dialogs/accountstatement.h"
+#include "dialogs/browsedialog.h"
 #include "letters/address.h"
 #include "letters/letteroutput.h"
 #include "letters/templatelang.h"
@@ -12,6 +13,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
+#include "platform/gui/controls.h"
 #include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -135,9 +137,19 @@ std::string VORTEXT(const std::string& cDatei) { return VARIERSATZ(dunningIntroT
 std::string NACHTEXT(const std::string& cDatei) { return VARIERSATZ(dunningClosingText(templateText(cDatei))); }
 
 std::string MAHNTAB2() {
-    const std::string text = accountStatement(orderNumber(areaTable(1, "MAHNTAB2"))).text;
-    vars::set("cString", Value(text));
-    return text;
+    const AccountStatement s = accountStatement(orderNumber(areaTable(1, "MAHNTAB2")));
+    publishStatementSums(s);
+    vars::set("cString", Value(s.text));
+    return s.text;
+}
+
+std::string TABELLE(const std::string& cTabBetr, const std::string& cText) {
+    AccountStatement s = accountStatement(orderNumber(areaTable(1, "TABELLE")));
+    const double fee = vars::exists("nMahnGeb") ? vars::get("nMahnGeb").numOr(0) : 0.0;
+    s.balance += fee;
+    publishStatementSums(s);
+    if (auto* intro = dynamic_cast<gui::Mle*>(partVariable("oMle3"))) intro->setData(dunningIntroForMode(cTabBetr, cText));
+    return dunningAmountBlock(s, fee, cTabBetr);
 }
 
 std::string BETREFF(const std::string& cArt) {
@@ -223,6 +235,8 @@ void registerDunningBlockRoutines() {
                   RoutineInfo{.maxArgs = 2, .resultType = 'C'});
     routines::add("VORTEXT", [](Args& a) -> Value { return Value(VORTEXT(a[0].strOr("Erinner.txt"))); }, oneText);
     routines::add("NACHTEXT", [](Args& a) -> Value { return Value(NACHTEXT(a[0].strOr("Mahnung1.txt"))); }, oneText);
+    routines::add("TABELLE", [](Args& a) -> Value { return Value(TABELLE(a[0].strOr(), a[1].strOr())); },
+                  RoutineInfo{.minArgs = 2, .maxArgs = 2, .resultType = 'C'});
     routines::add("MAHNTAB2", [](Args&) -> Value { return Value(MAHNTAB2()); }, text);
     routines::add("BETREFF", [](Args& a) -> Value { return Value(BETREFF(a[0].strOr("ERINNERUNG"))); },
                   RoutineInfo{.maxArgs = 1, .resultType = 'C'});

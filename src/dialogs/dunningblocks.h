@@ -9,6 +9,8 @@
 //   VORTEXT(cDatei), NACHTEXT(cDatei)  intro and closing text of a template in cDatver,
 //                                 placeholders replaced
 //   MAHNTAB2()                    the order's account statement, also left in cString
+//   TABELLE(cTabBetr, cText)      block 6 for the mode with the fee nMahnGeb; the intro text
+//                                 turned to the mode goes into the block-5 field oMle3
 //   BETREFF(cArt = "ERINNERUNG")  kind name, "Sterbefall: " line and order line, each ended by CRLF
 //   MFG()                         "Mit freundlichen Grüßen"
 //   ANLAGEN(nArt)                 "Anlagen" for the reminder (kind 1), empty otherwise
@@ -32,6 +34,7 @@ std::string SEHRGEEHRTE(const Value& cAnr = {}, const Value& cName = {});
 std::string VORTEXT(const std::string& cDatei = "Erinner.txt");
 std::string NACHTEXT(const std::string& cDatei = "Mahnung1.txt");
 std::string MAHNTAB2();
+std::string TABELLE(const std::string& cTabBetr, const std::string& cText);
 std::string BETREFF(const std::string& cArt = "ERINNERUNG");
 std::string MFG();
 std::string ANLAGEN(int nArt);

@@ -10,6 +10,7 @@
 #include "data/schema.h"
 #include "dialogs/accountstatement.h"
 #include "dialogs/browsedialog.h"
+#include "dialogs/dunningblocks.h"
 #include "dialogs/notehistory.h"
 #include "dialogs/routines.h"
 #include "output/output_testhelper.h"
@@ -222,6 +223,24 @@ TEST_F(OrderControlTest, OrderWithoutLinesOrLettersShowsTheFootersWithZero) {
     EXPECT_EQ(rows[4], "unsere Rechnung über Leistungen III_____________________      0.00");
     EXPECT_EQ(rows[5], "unsere Auslagen aus Fremdleistungen_____________________      0.00");
     EXPECT_EQ(rows[15], "Total-Saldo dieses Auftrages                                  0.00");
+}
+
+TEST_F(OrderControlTest, DunningStatementAndAmountOfTheCase) {
+    smallOrder();
+    PrivateScope scope;
+    for (const char* n : {"cString", "nSummeI", "nSummeII", "nSumme", "nASum", "nVSum", "nGSum"})
+        scope.declare(n, Value());
+    scope.declare("nMahnGeb", Value(5.0));
+    table::areas().select(5);
+    EXPECT_EQ(MAHNTAB2(), accountStatement("  4711").text);
+    EXPECT_EQ(vars::get("cString").str(), accountStatement("  4711").text);
+    EXPECT_EQ(table::areas().selected(), 5);
+    // the open remainder: 65.51 invoiced + 250 outside - 600 paid + 5 fee
+    EXPECT_EQ(TABELLE("B", "in Höhe von"), "   -279.49 EUR");
+    EXPECT_NEAR(vars::get("nGSum").numOr(0), -279.49, 1e-9);
+    const std::string table = TABELLE("T", "x");
+    EXPECT_NE(table.find("unsere Rechnung über Leistungen III      10.01\r\n"), std::string::npos);
+    EXPECT_NE(table.find("Gebühr für diese Mahnung                  5.00\r\n"), std::string::npos);
 }
 
 TEST_F(OrderControlTest, TakeOverBuildsOnlyForAnotherOrder) {
