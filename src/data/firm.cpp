@@ -27,13 +27,14 @@ const std::vector<FieldDefault>& firmFieldDefaults() {
         {"BESTBORT", "Zuzezizavo"},
         {"BESTKUV1", "Beerdigungsinstitut"},
         {"BESTKUV2", "Tavo Morvellink e.K."},
+        {"BESTUNTSCH", "Tavo Morvellink e. K."},
     };
     return d;
 }
 
 const std::vector<std::string>& addedFirmFields() {
     static const std::vector<std::string> f{"BESTKURZ", "BESTZEILE", "BESTADR",  "BESTSTRK",
-                                            "BESTNAME", "BESTBORT",  "BESTKUV1", "BESTKUV2"};
+                                            "BESTNAME", "BESTBORT",  "BESTKUV1", "BESTKUV2", "BESTUNTSCH"};
     return f;
 }
 

@@ -14,6 +14,7 @@
 //   BESTKUV1   C 20  the firm's own envelope, first line   "Beerdigungsinstitut"
 //   BESTKUV2   C 20  the firm's own envelope, second line  "Tavo Morvellink e.K."
 //                    (the envelope's street and town lines are BESTSTRK and BESTORT)
+//   BESTUNTSCH C 30  the dunning letters' signature            "Tavo Morvellink e. K."
 //
 // The bank account starts with demonstration values ("123 456 789" at bank code "360 500 00",
 // "Sparkasse Zuzezizavo") that an installation replaces with its own.

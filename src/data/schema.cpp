@@ -416,6 +416,8 @@ const Structure kMwstdat = Structure{
         // The codes of the branch folders "\BAK\<code>" on a removable drive that the order
         // control's note comparison accepts, as one text the code must be a piece of.
         {"FILIALEN", 'C', 40, 0},
+        // The signature line of the dunning letters. chosen: 30, room for the firm's name.
+        {"BESTUNTSCH", 'C', 30, 0},
     };
 
 // Printer-command table: sixteen character fields in this order (addressed by position);

@@ -1,5 +1,6 @@
 #include "dialogs/dunningblocks.h"
 
+#include "data/firm.h"
 #include "data/opener.h"
 #include "dialogs/accountstatement.h"
 #include "dialogs/browsedialog.h"
@@ -164,6 +165,8 @@ std::string BETREFF(const std::string& cArt) {
 
 std::string MFG() { return "Mit freundlichen Grüßen"; }
 
+std::string UNTERSCHRIFT() { return rTrim(data::firmText("BESTUNTSCH")); }
+
 std::string ANLAGEN(int nArt) { return nArt == 1 ? "Anlagen" : ""; }
 
 std::string DATUMERSETZEN(std::string_view cText, std::string_view cDatum) {
@@ -241,6 +244,7 @@ void registerDunningBlockRoutines() {
     routines::add("BETREFF", [](Args& a) -> Value { return Value(BETREFF(a[0].strOr("ERINNERUNG"))); },
                   RoutineInfo{.maxArgs = 1, .resultType = 'C'});
     routines::add("MFG", [](Args&) -> Value { return Value(MFG()); }, RoutineInfo{.maxArgs = 0, .resultType = 'C'});
+    routines::add("UNTERSCHRIFT", [](Args&) -> Value { return Value(UNTERSCHRIFT()); }, text);
     routines::add("ANLAGEN", [](Args& a) -> Value { return Value(ANLAGEN(int(a[0].numOr(0)))); },
                   RoutineInfo{.maxArgs = 1, .resultType = 'C'});
     routines::add("DATUMERSETZEN", [](Args& a) -> Value { return Value(DATUMERSETZEN(a[0].strOr(), a[1].strOr())); },

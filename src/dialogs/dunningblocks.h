@@ -13,6 +13,7 @@
 //                                 turned to the mode goes into the block-5 field oMle3
 //   BETREFF(cArt = "ERINNERUNG")  kind name, "Sterbefall: " line and order line, each ended by CRLF
 //   MFG()                         "Mit freundlichen Grüßen"
+//   UNTERSCHRIFT()                the firm's signature line (settings field BESTUNTSCH)
 //   ANLAGEN(nArt)                 "Anlagen" for the reminder (kind 1), empty otherwise
 //   DATUMERSETZEN(cText, cDatum)  the first date after today replaced by cDatum
 //   MAHNDATUM(cText)              the first date after today minus 30 days, or nil
@@ -37,6 +38,7 @@ std::string MAHNTAB2();
 std::string TABELLE(const std::string& cTabBetr, const std::string& cText);
 std::string BETREFF(const std::string& cArt = "ERINNERUNG");
 std::string MFG();
+std::string UNTERSCHRIFT();
 std::string ANLAGEN(int nArt);
 std::string DATUMERSETZEN(std::string_view cText, std::string_view cDatum);
 std::optional<Date> MAHNDATUM(std::string_view cText);

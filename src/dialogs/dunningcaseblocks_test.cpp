@@ -67,6 +67,18 @@ TEST_F(DunningCaseBlocksTest, SubjectAndAddressFromTheCase) {
                              field("ANSP_STR") + "\r\n\r\n" + field("ANSP_ORT"));
 }
 
+TEST_F(DunningCaseBlocksTest, SignatureFromTheFirmFields) {
+    EXPECT_EQ(UNTERSCHRIFT(), "Tavo Morvellink e. K.");  // no settings table: the default
+    table::Table::create(xotr() / "MWSTDAT.dbf", data::tableStructure("MWSTDAT"));
+    {
+        auto settings = table::Table::open(xotr() / "MWSTDAT.dbf", table::OpenMode::Exclusive);
+        settings->appendBlank();
+        settings->put("BESTUNTSCH", Value("Anna Beispiel e. K."));
+        settings->close();
+    }
+    EXPECT_EQ(UNTERSCHRIFT(), "Anna Beispiel e. K.");
+}
+
 TEST_F(DunningCaseBlocksTest, SalutationLine) {
     struct Case {
         const char* salutation;
