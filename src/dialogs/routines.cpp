@@ -10,6 +10,7 @@
 #include "dialogs/batchpayments.h"
 #include "dialogs/browsedialog.h"
 #include "dialogs/dunningblocks.h"
+#include "dialogs/dunningdialog.h"
 #include "dialogs/dunningletters.h"
 #include "dialogs/notehistory.h"
 #include "dialogs/ordercontrol.h"
@@ -81,6 +82,7 @@ void registerDialogRoutines() {
     registerAccountStatementRoutines();
     registerDunningBlockRoutines();
     registerDunningLetterRoutines();
+    registerDunningDialogRoutines();
     registerOrderControlRoutines();
     registerNoteHistoryRoutines();
 }

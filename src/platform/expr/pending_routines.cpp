@@ -10,7 +10,8 @@ namespace qvrx {
 namespace {
 constexpr std::string_view kPending[] = {
     // menu items, drivers, dialogs, prints and helpers of the system
-    "MAHNUNG",
+    "MAHNDRUCK",
+    "ORTDATUM",
 };
 }  // namespace
 

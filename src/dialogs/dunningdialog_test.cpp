@@ -1,0 +1,236 @@
+// The dunning dialog: the letter it starts from, switching kinds, the setting fields, printing
+// and storing, and leaving.
+#include "dialogs/dunningdialog.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "data/catalogue.h"
+#include "data/install.h"
+#include "data/opener.h"
+#include "data/schema.h"
+#include "dialogs/dunningletters.h"
+#include "dialogs/routines.h"
+#include "output/output_testhelper.h"
+#include "platform/core/dates.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/script.h"
+#include "platform/os/drives.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "state/session.h"
+
+namespace qvrx {
+namespace {
+
+namespace gk = term::gkey;
+namespace script = gui::script;
+
+class DunningDialogTest : public testing::OutputTest {
+protected:
+    void SetUp() override {
+        gui::ensureApplication();
+        OutputTest::SetUp();
+        gui::desktop().overrideSize({800, 600});
+        data::createInstallation();
+        registerDialogRoutines();
+        initSession();
+        for (const auto& [name, value] :
+             std::vector<std::pair<const char*, const char*>>{{"b_g", "BETRAGEU"}, {"b_b_g", "BEZ_BETREU"},
+                                                              {"p_b_g", "POL_BETREU"}, {"r_b_1", "RECHBTR1EU"},
+                                                              {"r_b_2", "RECHBTR2EU"}, {"r_b_1h", "RECHBETR1"},
+                                                              {"r_b_2h", "RECHBETR2"}, {"w_g", "EUR"}})
+            vars::setPublic(name, Value(value));
+        script::clear();
+        // The place line and the print are stand-ins that record what they get.
+        routines::add("ORTDATUM", [](Args&) -> Value { return Value("12345 Ort, den 01.01.2026"); });
+        routines::add("MAHNDRUCK", [this](Args& a) -> Value {
+            printed_.push_back(a[0].isArray() ? *a[0].arr() : ArrayData{});
+            htmlRoute_.push_back(!a[4].isNil());
+            return Value(true);
+        }, RoutineInfo{.maxArgs = 5});
+        auto& wa = table::areas();
+        for (const auto& [n, name, index] : std::vector<std::tuple<int, const char*, const char*>>{
+                 {2, "vv", "xvvauf"}, {3, "auftr", "xaufauf"}}) {
+            wa.select(n);
+            ASSERT_TRUE(wa.use(std::string("C:\\XOTR\\") + name, {.mode = table::OpenMode::Exclusive}));
+            wa.table()->createIndex(table::resolveTableName(std::string("C:\\XOTR\\") + index, ".ntx"),
+                                    table::Expr(data::findIndex(index)->key));
+            if (n == 3) {
+                // One invoice line of 250 EUR, nothing paid.
+                wa.table()->appendBlank();
+                wa.table()->put("AUFTRNR", Value(4711));
+                wa.table()->put("RN", Value(" "));
+                wa.table()->put("ZEILE", Value(" 1"));
+                wa.table()->put("ZUGR_Z_ST", Value("1000"));
+                wa.table()->put("BEZEICH", Value("Sarg Eiche"));
+                wa.table()->put("BETRAGEU", Value(250.0));
+            }
+            wa.close(n);
+            ASSERT_TRUE(wa.use(std::string("C:\\XOTR\\") + name, {.indexes = {std::string("C:\\XOTR\\") + index}}));
+        }
+        wa.select(1);
+        ASSERT_TRUE(wa.use("C:\\XOTR\\best", {.mode = table::OpenMode::Shared}));
+        wa.table()->appendBlank();
+        for (const auto& [field, value] : std::vector<std::pair<const char*, Value>>{
+                 {"AUFTRNR", Value(4711)}, {"ANREDE", Value("Frau")}, {"VORNAME", Value("Erna")},
+                 {"NAME", Value("Muster")}, {"ANSP_ANR", Value("Herr")}, {"ANSP_NAME", Value("Muster")},
+                 {"RECHBETR1", Value(250.0)}, {"RECHBTR1EU", Value(250.0)}})
+            wa.table()->put(field, value);
+        wa.table()->commit();
+        writeTemplate("ERINNER.txt", "Wir bitten um Zahlung in H\xf6he von\r\n$Betrag\r\nbis zum 01.01.2099.\r\n");
+        writeTemplate("MAHNUNG1.txt", "Leider ist noch offen in H\xf6he von\r\n$Tabelle\r\nZahlen Sie bis 02.02.2099.\r\n");
+    }
+    void TearDown() override {
+        script::clear();
+        for (auto& c : gui::desktop().childList()) c->destroy();
+        table::areas().closeAll();
+        routines::addPending("ORTDATUM");
+        routines::addPending("MAHNDRUCK");
+        unbindSession();
+        OutputTest::TearDown();
+    }
+    static void writeTemplate(const char* name, std::string_view bytes) {
+        std::ofstream(os::resolvePath(std::string("C:\\XOTR\\") + name), std::ios::binary) << bytes;
+    }
+    static std::string shown(const std::string& name) {
+        gui::Part* p = script::find(name);
+        if (auto* m = dynamic_cast<gui::Mle*>(p)) return m->editBuffer();
+        if (auto* s = dynamic_cast<gui::Sle*>(p)) return s->editBuffer();
+        ADD_FAILURE() << "no field " << name;
+        return {};
+    }
+    // The stored letters of the order: kind and blocks.
+    static std::vector<std::pair<std::string, ArrayData>> stored() {
+        std::vector<std::pair<std::string, ArrayData>> out;
+        table::Table& t = *table::areas().table(19);
+        for (t.goTop(); !t.eof(); t.skip(1)) {
+            ArrayData blocks;
+            for (int i = 3; i <= 12; ++i) blocks.push_back(Value(t.get(i).strOr()));
+            out.emplace_back(t.get("MAHN_ART").strOr(), blocks);
+        }
+        return out;
+    }
+    static void store(const char* kind, const std::vector<std::string>& blocks) {
+        const int selected = table::areas().select(19);
+        if (!table::areas().table(19)) DBAUFMACHEN("Mahnung", "xMahnung", "S");
+        table::areas().select(selected);
+        ArrayData a;
+        for (const auto& b : blocks) a.push_back(Value(b));
+        a.push_back(Value(1));
+        MAHNUNGSPEICHERN(Value::array(a), kind);
+    }
+    // Queues a click on the "Vorschau" button of the kind's row.
+    static void preview(std::size_t kind) {
+        script::run([kind] {
+            std::vector<gui::Part*> previews;
+            for (auto& c : gui::topModal()->drawingArea().childList())
+                if (auto* b = dynamic_cast<gui::PushButton*>(c.get()); b && b->caption.strOr() == "Vorschau")
+                    previews.push_back(b);
+            ASSERT_EQ(previews.size(), 3u);
+            gui::postEvent(gui::ev::Activate, {}, {}, previews[kind - 1]);
+        });
+    }
+    std::vector<ArrayData> printed_;
+    std::vector<bool> htmlRoute_;
+};
+
+TEST_F(DunningDialogTest, OrderWithoutStoredLettersOpensAReminderAndEscStoresNothing) {
+    script::run([&] {
+        auto* dlg = gui::topModal();
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->title, "Mahnungen zum Auftrag   4711  /  Sterbefall: Erna Muster");
+        EXPECT_EQ(shown("Block2"), "12345 Ort, den 01.01.2026");
+        EXPECT_EQ(shown("Block3").substr(0, 10), "ERINNERUNG");
+        EXPECT_EQ(shown("Block5"), "Wir bitten um Zahlung in Höhe von\n");
+        EXPECT_EQ(shown("Block6"), "    250.00 EUR");
+        EXPECT_EQ(shown("Block7"), "bis zum 01.01.2099.\n");
+        EXPECT_EQ(shown("Block10"), "Anlagen");
+        EXPECT_EQ(shown("Mahngebühr/EUR:"), "");
+        EXPECT_EQ(shown("Zahlungsfrist/Tage:"), "10");
+        EXPECT_NE(shown("cString").find("Total-Saldo"), std::string::npos);
+    });
+    script::key(gk::Esc);
+    table::areas().select(4);
+    EXPECT_TRUE(MAHNUNG(nullptr));
+    EXPECT_EQ(table::areas().selected(), 4);
+    EXPECT_TRUE(stored().empty());
+    EXPECT_TRUE(printed_.empty());
+    EXPECT_FALSE(vars::exists("nM"));
+}
+
+TEST_F(DunningDialogTest, OpensTheLetterStoredLastAndRebuildsOnlyItsEmptyBlock) {
+    store("ERINNERUNG", {"A1", "O1", "B1", "S1", "V1", "T1", "N1", "M1", "U1", "L1"});
+    store("1. MAHNUNG", {"A2", "O2", "B2", "S2", "V2", "", "N2", "M2", "U2", "L2"});
+    script::run([&] {
+        EXPECT_EQ(shown("Block1"), "A2");
+        EXPECT_EQ(shown("Block5"), "V2");
+        EXPECT_EQ(shown("Block6"), "    250.00 EUR");  // the empty block, rebuilt
+        EXPECT_EQ(shown("Block10"), "L2");
+    });
+    // "Vorschau" of the reminder loads its stored letter; the fee goes to 0.
+    script::typeInto("Mahngebühr/EUR:", "5,50");
+    script::focus("Block1");
+    script::run([&] {
+        EXPECT_DOUBLE_EQ(vars::get("nMahnGeb").num(), 5.5);
+        EXPECT_EQ(shown("Mahngebühr/EUR:"), " 5.50");
+        EXPECT_NE(shown("Block6").find("Gebühr für diese Mahnung"), std::string::npos);  // now the table
+    });
+    preview(1);
+    script::run([&] {
+        EXPECT_EQ(shown("Block1"), "A1");
+        EXPECT_EQ(shown("Block6"), "T1");
+        EXPECT_EQ(shown("Mahngebühr/EUR:"), "");
+    });
+    script::activate("Ende");
+    EXPECT_TRUE(MAHNUNG(nullptr));
+}
+
+TEST_F(DunningDialogTest, SwitchingKindsSettingsPrintAndCloseCommand) {
+    const std::string due = dtoc(addDays(today(), 14));
+    script::typeInto("Block1", "geändert");
+    // The first dunning level's row: every block built anew from its template.
+    preview(2);
+    script::run([&] {
+        EXPECT_EQ(shown("Block3").substr(0, 10), "1. MAHNUNG");
+        EXPECT_EQ(shown("Block1").find("geändert"), std::string::npos);
+        EXPECT_EQ(shown("Block5"), "Leider ist noch offen in Höhe von\n");
+        EXPECT_EQ(shown("Block10"), "");
+    });
+    // A new period moves the due date and keeps the other edits of the closing text.
+    script::typeInto("Block7", " Danke.");
+    script::typeInto("Zahlungsfrist/Tage:", "\b\b14");
+    script::focus("Block1");
+    script::run([&] {
+        EXPECT_NE(shown("Block7").find("bis " + due), std::string::npos) << shown("Block7");
+        EXPECT_NE(shown("Block7").find("Danke."), std::string::npos);
+    });
+    script::activate("Druck");
+    script::run([&] {
+        ASSERT_EQ(printed_.size(), 1u);
+        EXPECT_FALSE(htmlRoute_[0]);
+        const auto s = stored();
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(s[0].first, "1. MAHNUNG");
+        for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(s[0].second[i].str(), printed_[0][i].str()) << i;
+        EXPECT_EQ(printed_[0][10].num(), 2);
+    });
+    // The window's own close command opens it again for the same kind, from the stored letter.
+    script::close();
+    script::run([&] { EXPECT_EQ(shown("Block3").substr(0, 10), "1. MAHNUNG"); });
+    script::activate("Writer");
+    script::key(gk::fn(10));
+    EXPECT_TRUE(MAHNUNG(nullptr));
+    ASSERT_EQ(printed_.size(), 2u);
+    EXPECT_TRUE(htmlRoute_[1]);
+    EXPECT_EQ(stored().size(), 1u);  // the kind's letter overwritten
+}
+
+}  // namespace
+}  // namespace qvrx
