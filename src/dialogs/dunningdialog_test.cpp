@@ -232,5 +232,22 @@ TEST_F(DunningDialogTest, SwitchingKindsSettingsPrintAndCloseCommand) {
     EXPECT_EQ(stored().size(), 1u);  // the kind's letter overwritten
 }
 
+TEST_F(DunningDialogTest, AmountButtonsTurnBlockSixAndTheIntroWording) {
+    // Enter on a push button runs its action.
+    script::keyTo("Tabelle", gk::Enter);
+    script::run([&] {
+        EXPECT_NE(shown("Block6").find('\n'), std::string::npos);
+        EXPECT_NE(shown("Block5").find("laut folgender Tabelle"), std::string::npos) << shown("Block5");
+    });
+    script::activate("Betrag");
+    script::run([&] {
+        EXPECT_EQ(shown("Block6"), "    250.00 EUR");
+        EXPECT_NE(shown("Block5").find("in Höhe von"), std::string::npos) << shown("Block5");
+    });
+    script::activate("Ende");
+    EXPECT_TRUE(MAHNUNG(nullptr));
+    EXPECT_TRUE(stored().empty());
+}
+
 }  // namespace
 }  // namespace qvrx
