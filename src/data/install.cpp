@@ -3,6 +3,7 @@
 #include <map>
 
 #include "data/catalogue.h"
+#include "data/dunningplaces.h"
 #include "data/firm.h"
 #include "data/officefooters.h"
 #include "data/officetowns.h"
@@ -183,6 +184,7 @@ void createInstallation() {
     createOfficeTownTable(kInstallDirectory);
     createOfficeFooterTable(kInstallDirectory);
     createStatementPlaceTable(kInstallDirectory);
+    createDunningPlaceTable(kInstallDirectory);
     appendBlankRecords("bl_1", kFormSheetRows);
     for (const auto& name : installationTables())
         if (isFormSheet(name)) appendBlankRecords(name, kFormSheetRows);

@@ -118,8 +118,8 @@ sys.exit(1 if bad or count == 0 else 0)
     int rc = qvrx::testing::runProgram({"/usr/bin/python3", "-c", script, xotr().string()}, &out);
     EXPECT_EQ(rc, 0) << out;
     // Every table of the installation, the letter places and the letter footers of the offices,
-    // and the places of the statement's cover letter.
-    EXPECT_NE(out.find("tables " + std::to_string(installationTables().size() + 3)), std::string::npos) << out;
+    // the places of the statement's cover letter and of the dunning letters.
+    EXPECT_NE(out.find("tables " + std::to_string(installationTables().size() + 4)), std::string::npos) << out;
 }
 
 }  // namespace

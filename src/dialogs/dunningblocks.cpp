@@ -1,5 +1,6 @@
 #include "dialogs/dunningblocks.h"
 
+#include "data/dunningplaces.h"
 #include "data/firm.h"
 #include "data/opener.h"
 #include "dialogs/accountstatement.h"
@@ -163,6 +164,13 @@ std::string BETREFF(const std::string& cArt) {
     return out;
 }
 
+std::string ORTDATUM(const std::string& cDatum) {
+    table::Table& cases = areaTable(1, "ORTDATUM");
+    const auto rows = data::readDunningPlaces(letters::textVariable("cDatver"));
+    const data::DunningPlace place = data::dunningPlaceOf(rows, orderNumber(cases));
+    return place.postalCode + " " + place.town + ", den " + cDatum;
+}
+
 std::string MFG() { return "Mit freundlichen Grüßen"; }
 
 std::string UNTERSCHRIFT() { return rTrim(data::firmText("BESTUNTSCH")); }
@@ -243,6 +251,8 @@ void registerDunningBlockRoutines() {
     routines::add("MAHNTAB2", [](Args&) -> Value { return Value(MAHNTAB2()); }, text);
     routines::add("BETREFF", [](Args& a) -> Value { return Value(BETREFF(a[0].strOr("ERINNERUNG"))); },
                   RoutineInfo{.maxArgs = 1, .resultType = 'C'});
+    routines::add("ORTDATUM", [](Args& a) -> Value { return Value(ORTDATUM(a[0].strOr(dtoc(clock::today())))); },
+                  oneText);
     routines::add("MFG", [](Args&) -> Value { return Value(MFG()); }, RoutineInfo{.maxArgs = 0, .resultType = 'C'});
     routines::add("UNTERSCHRIFT", [](Args&) -> Value { return Value(UNTERSCHRIFT()); }, text);
     routines::add("ANLAGEN", [](Args& a) -> Value { return Value(ANLAGEN(int(a[0].numOr(0)))); },

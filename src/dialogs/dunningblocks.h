@@ -11,6 +11,8 @@
 //   MAHNTAB2()                    the order's account statement, also left in cString
 //   TABELLE(cTabBetr, cText)      block 6 for the mode with the fee nMahnGeb; the intro text
 //                                 turned to the mode goes into the block-5 field oMle3
+//   ORTDATUM(cDatum = today)      the place line of the order's office (data::dunningPlaceOf),
+//                                 then the date text
 //   BETREFF(cArt = "ERINNERUNG")  kind name, "Sterbefall: " line and order line, each ended by CRLF
 //   MFG()                         "Mit freundlichen Grüßen"
 //   UNTERSCHRIFT()                the firm's signature line (settings field BESTUNTSCH)
@@ -36,6 +38,7 @@ std::string VORTEXT(const std::string& cDatei = "Erinner.txt");
 std::string NACHTEXT(const std::string& cDatei = "Mahnung1.txt");
 std::string MAHNTAB2();
 std::string TABELLE(const std::string& cTabBetr, const std::string& cText);
+std::string ORTDATUM(const std::string& cDatum);
 std::string BETREFF(const std::string& cArt = "ERINNERUNG");
 std::string MFG();
 std::string UNTERSCHRIFT();

@@ -6,6 +6,7 @@
 
 #include "data/catalogue.h"
 #include "data/data_testhelper.h"
+#include "data/dunningplaces.h"
 #include "data/schema.h"
 #include "dialogs/dunningblocks.h"
 #include "platform/expr/vars.h"
@@ -65,6 +66,26 @@ TEST_F(DunningCaseBlocksTest, SubjectAndAddressFromTheCase) {
                                          "\r\nAuftragnummer:   4711 (bitte bei Antwort/Zahlung stets angeben)\r\n");
     EXPECT_EQ(ADRESSE(), "Herrn " + field("ANSP_ANR").substr(5) + "\r\nHans " + field("ANSP_NAME") + "\r\n" +
                              field("ANSP_STR") + "\r\n\r\n" + field("ANSP_ORT"));
+}
+
+TEST_F(DunningCaseBlocksTest, PlaceLineByTheOrderDigits) {
+    EXPECT_EQ(ORTDATUM("12.03.2024"), "46393 Zidudodo, den 12.03.2024");
+    for (const auto& [order, line] : std::vector<std::pair<double, const char*>>{
+             {2811, "46397 Vivuzur, den "}, {2011, "46395 Darar, den "}, {7711, "44575 Castrop-Rauxel, den "},
+             {9011, "46325 Zuzezizavo, den "}, {12811, "46397 Vivuzur, den "}}) {
+        cases().put("AUFTRNR", Value(order));
+        EXPECT_EQ(ORTDATUM("01.02.2025"), std::string(line) + "01.02.2025") << order;
+    }
+    // The installation's table holds the postal codes.
+    data::createDunningPlaceTable("C:\\XOTR\\");
+    {
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\mahnorte", ".dbf"), table::OpenMode::Exclusive);
+        t->goTo(19);
+        t->put("PLZ", Value("40210"));
+        t->close();
+    }
+    cases().put("AUFTRNR", Value(9011));
+    EXPECT_EQ(ORTDATUM("01.02.2025"), "40210 Zuzezizavo, den 01.02.2025");
 }
 
 TEST_F(DunningCaseBlocksTest, SignatureFromTheFirmFields) {

@@ -13,6 +13,7 @@
 #include "dialogs/dunningletters.h"
 #include "dialogs/routines.h"
 #include "output/output_testhelper.h"
+#include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
@@ -48,8 +49,7 @@ protected:
                                                               {"r_b_2h", "RECHBETR2"}, {"w_g", "EUR"}})
             vars::setPublic(name, Value(value));
         script::clear();
-        // The place line and the print are stand-ins that record what they get.
-        routines::add("ORTDATUM", [](Args&) -> Value { return Value("12345 Ort, den 01.01.2026"); });
+        // The print is a stand-in that records what it gets.
         routines::add("MAHNDRUCK", [this](Args& a) -> Value {
             printed_.push_back(a[0].isArray() ? *a[0].arr() : ArrayData{});
             htmlRoute_.push_back(!a[4].isNil());
@@ -91,7 +91,6 @@ protected:
         script::clear();
         for (auto& c : gui::desktop().childList()) c->destroy();
         table::areas().closeAll();
-        routines::addPending("ORTDATUM");
         routines::addPending("MAHNDRUCK");
         unbindSession();
         OutputTest::TearDown();
@@ -146,7 +145,7 @@ TEST_F(DunningDialogTest, OrderWithoutStoredLettersOpensAReminderAndEscStoresNot
         auto* dlg = gui::topModal();
         ASSERT_NE(dlg, nullptr);
         EXPECT_EQ(dlg->title, "Mahnungen zum Auftrag   4711  /  Sterbefall: Erna Muster");
-        EXPECT_EQ(shown("Block2"), "12345 Ort, den 01.01.2026");
+        EXPECT_EQ(shown("Block2"), "46393 Zidudodo, den " + dtoc(clock::today()));
         EXPECT_EQ(shown("Block3").substr(0, 10), "ERINNERUNG");
         EXPECT_EQ(shown("Block5"), "Wir bitten um Zahlung in Höhe von\n");
         EXPECT_EQ(shown("Block6"), "    250.00 EUR");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/catalogue.h"
+#include "data/dunningplaces.h"
 #include "data/firm.h"
 #include "data/officefooters.h"
 #include "data/officetowns.h"
@@ -207,6 +208,8 @@ void checkRunMain() {
     if (!data::officeTownTableExists(openerPath(""))) data::createOfficeTownTable(openerPath(""));
     // The office footers of the insurance letters, likewise.
     if (!data::officeFooterTableExists(openerPath(""))) data::createOfficeFooterTable(openerPath(""));
+    // The place lines of the dunning letters, likewise.
+    if (!data::dunningPlaceTableExists(openerPath(""))) data::createDunningPlaceTable(openerPath(""));
 }
 
 }  // namespace maintenance

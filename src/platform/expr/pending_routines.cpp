@@ -11,7 +11,6 @@ namespace {
 constexpr std::string_view kPending[] = {
     // menu items, drivers, dialogs, prints and helpers of the system
     "MAHNDRUCK",
-    "ORTDATUM",
 };
 }  // namespace
 
