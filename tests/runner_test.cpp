@@ -150,11 +150,11 @@ TEST(ScenarioRunner, NewChecksFailAtTheirLineNamingWhatWasThere) {
     };
     const Case cases[] = {
         {"box_text_not_shown.scn",
-         "box_text_not_shown.scn:12: FEHLER: kein Meldungsfenster mit \"Der Fall wurde gespeichert\" seit dem letzten "
-         "Schritt (gezeigt: Meldung: \"Diese Funktion ist in dieser Version noch nicht verfügbar: ORTDATUM\" [OK])"},
+         "box_text_not_shown.scn:13: FEHLER: kein Meldungsfenster mit \"Der Fall wurde gespeichert\" seit dem letzten "
+         "Schritt (gezeigt: Meldung: \"Diese Funktion ist in dieser Version noch nicht verfügbar: MAHNDRUCK\" [OK])"},
         {"box_shown_unexpectedly.scn",
-         "box_shown_unexpectedly.scn:10: FEHLER: Meldungsfenster gezeigt: Meldung: \"Diese Funktion ist in dieser "
-         "Version noch nicht verfügbar: ORTDATUM\""},
+         "box_shown_unexpectedly.scn:11: FEHLER: Meldungsfenster gezeigt: Meldung: \"Diese Funktion ist in dieser "
+         "Version noch nicht verfügbar: MAHNDRUCK\""},
         {"record_still_there.scn",
          "record_still_there.scn:9: FEHLER: C:\\XOTR\\BEST: Satz 2 hat AUFTRNR = \"1002\", es sollte keinen geben"},
         {"program_never_started.scn",
@@ -182,7 +182,7 @@ TEST(ScenarioRunner, FailurePictureListsTheBoxesShown) {
     const RunResult r = runScript(failing("box_text_not_shown.scn"), "boxes");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(readAll(r.out / "failure" / "boxes.txt"),
-              "Meldung: \"Diese Funktion ist in dieser Version noch nicht verfügbar: ORTDATUM\" [OK]\n");
+              "Meldung: \"Diese Funktion ist in dieser Version noch nicht verfügbar: MAHNDRUCK\" [OK]\n");
 }
 
 TEST(ScenarioRunner, PreparedInstallationHoldsTheDataSetThroughTheTableEngine) {
