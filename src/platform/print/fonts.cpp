@@ -265,10 +265,10 @@ bool keptAlone(unsigned c) { return (c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c <
 // metrics and, for a font that shapes each character on its own, the advance of every Latin-1
 // character as it is measured the first time.
 struct MeasuringFont {
-    MeasuringFont(const FontSpec& spec, std::string resolved)
-        : font(spec),
+    MeasuringFont(const FontSpec& wanted, std::string resolved)
+        : font(wanted),
           family(std::move(resolved)),
-          qfont(makeQFont(spec, family)),
+          qfont(makeQFont(wanted, family)),
           qmetrics(qfont, &referenceDevice()),
           alone(shapesCharactersAlone(qfont)) {
         metrics.ascent = qmetrics.ascent() * kUnitsPerDevicePixel;
@@ -336,8 +336,8 @@ const std::string& cachedFamily(FontCache& cache, std::string_view face) {
     return cache.families.back().second;
 }
 
-// The measuring font of a spec, made when it is not cached yet. Called with the cache locked; the
-// reference stays valid until the next call.
+// The measuring font of a font description, made when it is not cached yet. Called with the
+// cache locked; the reference stays valid until the next call.
 MeasuringFont& measuringFont(FontCache& cache, const FontSpec& font) {
     auto& fonts = cache.fonts;
     for (std::size_t i = 0; i < fonts.size(); ++i) {
