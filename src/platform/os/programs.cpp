@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::pair<ProgramRole, const char*>, 8> kKeys{{
+constexpr std::array<std::pair<ProgramRole, const char*>, 10> kKeys{{
     {ProgramRole::OfficeOpen, "office-open"},
     {ProgramRole::OfficePrint, "office-print"},
     {ProgramRole::OfficeToPdf, "office-pdf"},
@@ -36,6 +36,8 @@ constexpr std::array<std::pair<ProgramRole, const char*>, 8> kKeys{{
     {ProgramRole::TextEditor, "text-editor"},
     {ProgramRole::MailCompose, "mail-compose"},
     {ProgramRole::Opener, "opener"},
+    {ProgramRole::Browser, "browser"},
+    {ProgramRole::OlderPdfViewer, "older-pdf-viewer"},
 }};
 
 std::vector<std::string> defaultTemplate(ProgramRole role) {
@@ -50,6 +52,9 @@ std::vector<std::string> defaultTemplate(ProgramRole role) {
     case ProgramRole::TextEditor: return {"xdg-open", "{file}"};
     case ProgramRole::MailCompose: return {"thunderbird", "-compose", "{compose}"};
     case ProgramRole::Opener: return {"xdg-open", "{file}"};
+    case ProgramRole::Browser: return {"xdg-open", "{file}"};
+    // The older viewer is installed on some workstations only: none until configured.
+    case ProgramRole::OlderPdfViewer: return {};
     }
     return {};
 }
@@ -360,7 +365,14 @@ StartResult startProgram(const std::vector<std::string>& argv, bool wait) {
     return spawn(argv, wait);
 }
 
+bool roleConfigured(ProgramRole role) { return !programTemplate(role).empty(); }
+
 StartResult startRole(ProgramRole role, const ProgramArgs& args, bool wait) {
+    if (!roleConfigured(role)) {
+        StartResult r;
+        r.error = std::make_error_code(std::errc::no_such_file_or_directory);
+        return r;
+    }
     return startProgram(commandFor(role, args), wait);
 }
 
@@ -379,7 +391,8 @@ std::optional<ProgramRole> roleForProgramName(std::string_view program) {
     if (base == "notepad" || base == "wordpad") return ProgramRole::TextEditor;
     if (base == "swriter" || base == "soffice" || base == "sdraw" || base == "scalc" || base == "simpress")
         return ProgramRole::OfficeOpen;
-    if (base == "acrord32" || base == "acrobat" || base == "msedge") return ProgramRole::PdfViewer;
+    if (base == "acrord32" || base == "acrobat") return ProgramRole::PdfViewer;
+    if (base == "msedge") return ProgramRole::Browser;
     if (base.rfind("thunderbird", 0) == 0) return ProgramRole::MailCompose;
     return std::nullopt;
 }
@@ -462,6 +475,7 @@ StartResult startNamedProgram(std::string_view program, std::string_view argumen
     case ProgramRole::PdfViewer:
     case ProgramRole::TextEditor:
     case ProgramRole::Opener:
+    case ProgramRole::Browser:
         pa.file = lastDocument(args);
         return startRole(*role, pa, wait);
     case ProgramRole::MailCompose: {

@@ -17,6 +17,12 @@
 //   text-editor    xdg-open {file}
 //   mail-compose   thunderbird -compose {compose}
 //   opener         xdg-open {file}          (a document of any other kind)
+//   browser        xdg-open {file}          (a web browser showing a PDF or an HTML page)
+//   older-pdf-viewer  (none)                an older PDF viewer some workstations keep beside
+//                                           the usual one; set it in that workstation's file,
+//                                           e.g. "older-pdf-viewer = /opt/oldviewer/bin/view {file}"
+// A role whose template is empty (as the older viewer's by default) is not set up on this
+// workstation: `roleConfigured` says no and `startRole` starts nothing.
 //
 // Configuration file (QVRX_PROGRAMS_FILE, else the file the caller names), one entry a line:
 //     # comment
@@ -51,6 +57,8 @@ enum class ProgramRole {
     TextEditor,
     MailCompose,
     Opener,
+    Browser,
+    OlderPdfViewer,
 };
 
 // "office-open", ... as in the configuration file; nullopt for an unknown key.
@@ -101,6 +109,9 @@ struct StartResult {
 // With `wait` the call returns when the program has ended; on the real clock the pause hook
 // keeps the windows responsive meanwhile. Without `wait` the program runs on by itself.
 StartResult startProgram(const std::vector<std::string>& argv, bool wait);
+// Whether a program serves the role on this workstation (its template is not empty).
+bool roleConfigured(ProgramRole role);
+// Starts the role's program; a role that is not configured starts nothing (no_such_file_or_directory).
 StartResult startRole(ProgramRole role, const ProgramArgs& args, bool wait);
 
 // Replaces how programs are started (tests). Returns the previous launcher; an empty launcher
@@ -117,6 +128,7 @@ Launcher setLauncher(Launcher launcher);
 //                     argument that is no option the document;
 //   PDF viewers       pdf-viewer with the last argument ("/N" and other options dropped);
 //   Notepad           text-editor with the last argument;
+//   Microsoft Edge    browser with the last argument;
 //   the mail client   the configured mail program with the arguments as given, the attachment
 //                     of a -compose text turned into a file URL of the resolved name;
 //   anything else     the program itself when its name resolves to an executable file, with the

@@ -110,7 +110,7 @@ TEST_F(ProgramsTest, ConfigurationFile) {
     }
     {
         std::ofstream out(conf);
-        out << "office = soffice\nbrowser = firefox {file}\n";
+        out << "office = soffice\nscanner = xsane {file}\n";
     }
     try {
         loadProgramConfiguration();
@@ -120,6 +120,36 @@ TEST_F(ProgramsTest, ConfigurationFile) {
     }
     resetProgramConfiguration();
     EXPECT_EQ(mailMergeFolder(), "C:\\XOTR\\_DB\\");
+}
+
+TEST_F(ProgramsTest, TheOlderViewerStartsOnlyWhereAWorkstationSetsItUp) {
+    std::vector<std::vector<std::string>> started;
+    setLauncher([&](const std::vector<std::string>& argv, bool) {
+        started.push_back(argv);
+        return StartResult{.started = true, .exitCode = 0, .error = {}};
+    });
+    EXPECT_FALSE(roleConfigured(ProgramRole::OlderPdfViewer));
+    EXPECT_FALSE(startRole(ProgramRole::OlderPdfViewer, {.file = "C:\\XOTR\\a.pdf"}, false).started);
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(roleConfigured(ProgramRole::Browser));
+
+    fs::path conf = root() / "programs.conf";
+    {
+        std::ofstream out(conf);
+        out << "older-pdf-viewer = /opt/oldviewer/view {file}\n";
+    }
+    ScopedEnv file("QVRX_PROGRAMS_FILE", conf.string());
+    loadProgramConfiguration();
+    EXPECT_TRUE(roleConfigured(ProgramRole::OlderPdfViewer));
+    EXPECT_TRUE(startRole(ProgramRole::OlderPdfViewer, {.file = "C:\\XOTR\\a.pdf"}, false).started);
+    ASSERT_EQ(started.size(), 1U);
+    EXPECT_EQ(started[0], (std::vector<std::string>{"/opt/oldviewer/view", x("a.pdf").string()}));
+    EXPECT_TRUE(startNamedProgram("C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe",
+                                  "C:\\XOTR\\a.pdf", false).started);
+    ASSERT_EQ(started.size(), 2U);
+    EXPECT_EQ(started[1], (std::vector<std::string>{"xdg-open", x("a.pdf").string()}));
+    setLauncher({});
+    resetProgramConfiguration();
 }
 
 TEST_F(ProgramsTest, StartsWithAnArgumentListAndNoShell) {
@@ -163,6 +193,8 @@ TEST_F(ProgramsTest, RolesOfNamedProgramsAndDocuments) {
     EXPECT_EQ(roleForProgramName("c:\\Program Files\\LibreOffice\\program\\SDRAW.EXE"), ProgramRole::OfficeOpen);
     EXPECT_EQ(roleForProgramName("C:\\Program Files (x86)\\Adobe\\Acrobat Reader DC\\Reader\\AcroRd32.exe"),
               ProgramRole::PdfViewer);
+    EXPECT_EQ(roleForProgramName("C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe"),
+              ProgramRole::Browser);
     EXPECT_EQ(roleForProgramName("C:\\XOTR\\ThunderbirdPortable\\ThunderbirdPortable.exe"), ProgramRole::MailCompose);
     EXPECT_FALSE(roleForProgramName("format.com").has_value());
     EXPECT_EQ(roleForDocument("x.PDF"), ProgramRole::PdfViewer);
