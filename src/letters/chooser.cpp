@@ -1,5 +1,6 @@
 #include "letters/chooser.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "data/officefooters.h"
@@ -21,6 +22,7 @@
 #include "platform/os/files.h"
 #include "platform/os/programs.h"
 #include "platform/table/table.h"
+#include "platform/table/workareas.h"
 #include "platform/term/input.h"
 #include "ui/dialog.h"
 
@@ -33,6 +35,7 @@ namespace gk = term::gkey;
 constexpr int kShiftKey = 65552;
 constexpr int kAltKey = 65554;
 constexpr int kCaseArea = 1;
+constexpr int kAddressArea = 5;
 
 bool isKey(const gui::Event& e, int key) { return e.isKey() && e.key() == key; }
 
@@ -109,8 +112,8 @@ int LISTBOXFENSTER(const std::vector<std::string>& entries, gui::Part* owner, Va
 
 namespace letters {
 
-std::vector<std::string> listEntries(std::string_view text, int width) {
-    const std::size_t count = mlCount(text, 90);
+std::vector<std::string> listEntries(std::string_view text, int width, int countWidth) {
+    const std::size_t count = mlCount(text, countWidth);
     std::vector<std::string> out;
     out.reserve(count);
     for (std::size_t i = 1; i <= count; ++i) out.push_back(rTrim(memoLine(text, width, std::int64_t(i))));
@@ -173,10 +176,39 @@ std::string templateMailAddress(const std::string& field, const std::string& cas
 ChooserWriters::ChooserWriters()
     : odt(ODT_FORM_2), exportRecord([] { return FEXPORT(); }) {}
 
+namespace {
+
+bool callByName(const std::string& name, std::vector<Value> args) {
+    while (!args.empty() && args.back().isNil()) args.pop_back();
+    return routines::call(name, std::move(args)).logicalOr(false);
+}
+
+std::function<bool(const FormArgs&)> formByName(const std::string& name) {
+    return [name](const FormArgs& a) {
+        return callByName(name, {a.text, a.image, a.font, a.size, a.margins, a.lineHeight, a.note, a.reserved,
+                                 a.templateName, a.mailTo, a.subject});
+    };
+}
+
+}  // namespace
+
+ChooserWriters writersByName(const std::string& form, const std::string& letter, const std::string& odt) {
+    ChooserWriters w;
+    w.form = formByName(form);
+    w.odt = formByName(odt);
+    w.letter = [letter](const HtmlLetterArgs& a) {
+        return callByName(letter, {a.text, a.background, a.font, a.size, a.margins, a.lineHeight, a.note});
+    };
+    return w;
+}
+
+ChooserWriters earlierWriters() { return writersByName("HTML_FORM_1", "HTML_BRIEF_1", "ODT_FORM_1"); }
+
 }  // namespace letters
 
 namespace {
 
+using letters::ChooserKind;
 using letters::TemplateLine;
 
 // The leading number of a CSS length ("0.49cm" gives 0.49; no number gives 0).
@@ -185,6 +217,20 @@ double leadingNumber(const std::string& text) { return std::strtod(lTrim(text).c
 std::string caseField(const char* name) {
     table::Table& t = areaTable(kCaseArea, "INDITEXT_2");
     return t.get(name).strOr();
+}
+
+// Whether a kind of chooser declares a context variable.
+bool declares(const ChooserKind& kind, std::string_view name) {
+    for (std::size_t from = 0; from < kind.variables.size();) {
+        const std::size_t end = std::min(kind.variables.find(' ', from), kind.variables.size());
+        if (kind.variables.substr(from, end - from) == name) return true;
+        from = end + 1;
+    }
+    return false;
+}
+
+void setIfDeclared(const ChooserKind& kind, std::string_view name, Value v) {
+    if (declares(kind, name)) vars::set(name, std::move(v));
 }
 
 // The office's town and telephone number from the office tables (the current chooser only in
@@ -196,6 +242,17 @@ void applyOfficeTable(const std::string& dataDir, bool everyEdition = false) {
     if (!phone.empty()) vars::set("cRufnummer", Value(phone));
 }
 
+// The earlier copies keep the letterhead's town and telephone number unless one of the
+// office-town rules holds for this workstation (QVRX edition only).
+void applyOfficeRule(const std::string& dataDir) {
+    if (!contains("QVRX", letters::editionName())) return;
+    const std::string town = letters::officeTown(false);
+    if (town.empty()) return;
+    vars::set("cBuero", Value(town));
+    const std::string phone = data::headOffice(data::readOfficeFooters(dataDir)).telephone;
+    if (!phone.empty()) vars::set("cRufnummer", Value(phone));
+}
+
 // The template as it was before the user edits it: a placeholder must be followed by a blank.
 std::string checkBlankAfterPlaceholders(const std::string& name) {
     const std::string text = os::readTextFile(name, cp::CodePage::Cp1252).value_or("");
@@ -203,16 +260,19 @@ std::string checkBlankAfterPlaceholders(const std::string& name) {
     return text;
 }
 
+std::string listFileName(const ChooserKind& kind, const std::string& folder, const char* stem) {
+    return folder + stem + (kind.listPerFolder ? folder.substr(0, 1) : std::string()) + ".txt";
+}
+
 // Opens the list file, and the template, for editing; nothing is produced.
-void editRoute(const std::string& dataDir, const std::string& folder, const TemplateLine& t) {
-    const std::string letter = folder.substr(0, 1);
-    os::startRole(os::ProgramRole::TextEditor, {.file = dataDir + folder + "inditext" + letter + ".txt"}, false);
-    if (upper(t.templatePath).ends_with(".TXT")) {
-        const std::string name = dataDir + t.templatePath;
+void editRoute(const ChooserKind& kind, const std::string& dataDir, const std::string& folder, const TemplateLine& t) {
+    os::startRole(os::ProgramRole::TextEditor, {.file = dataDir + listFileName(kind, folder, "inditext")}, false);
+    const std::string name = dataDir + t.templatePath;
+    if (!kind.officeEditsOtherTemplates || upper(t.templatePath).ends_with(".TXT")) {
         os::startRole(os::ProgramRole::TextEditor, {.file = name}, false);
-        checkBlankAfterPlaceholders(name);
+        setIfDeclared(kind, "cFileText", Value(checkBlankAfterPlaceholders(name)));
     } else {
-        os::startRole(os::ProgramRole::OfficeOpen, {.file = dataDir + t.templatePath}, true);
+        os::startRole(os::ProgramRole::OfficeOpen, {.file = name}, true);
     }
 }
 
@@ -224,32 +284,40 @@ std::string pngName(const std::string& path, const std::string& ext) {
 
 // Converts a background image to PNG unless the PNG is there already; the path of the PNG, or
 // the image's own path when the conversion left none.
-std::string convertedImage(const std::string& dataDir, const std::string& folderLetter, const std::string& image,
-                           const std::string& ext, const char* sourceVar) {
+std::string convertedImage(const ChooserKind& kind, const std::string& dataDir, const std::string& outdir,
+                           const std::string& image, const std::string& ext, const char* sourceVar) {
     const std::string png = pngName(image, ext);
     vars::set("cFormularPNG", Value(png));
     if (os::exists(dataDir + png)) return png;
     vars::set(sourceVar, Value(image));
-    vars::set("xyz", Value(" --headless --convert-to png --outdir " + folderLetter + " " + image));
-    os::startRole(os::ProgramRole::OfficeToPng, {.file = dataDir + image, .outdir = dataDir + folderLetter}, false);
+    const std::string argumentText = " --headless --convert-to png --outdir " + outdir + " " + image;
+    if (kind.xyzIsArgumentText) vars::set("xyz", Value(argumentText));
+    const os::StartResult start =
+        os::startRole(os::ProgramRole::OfficeToPng, {.file = dataDir + image, .outdir = dataDir + outdir}, false);
+    if (!kind.xyzIsArgumentText) vars::set("xyz", Value(start.started ? 0 : 1));
     letters::tell(image + " wird in eine PNG_Datei umgewandelt.");
     if (os::exists(dataDir + png)) return png;
     letters::tell("Umwandeln in PNG-Datei hat nicht geklappt!");
     return image;
 }
 
-std::string backgroundImage(const std::string& dataDir, const std::string& folderLetter, std::string image) {
+std::string backgroundImage(const ChooserKind& kind, const std::string& dataDir, const std::string& folder,
+                            std::string image) {
+    // The office suite writes the PNG into the folder of the folder letter, or into the folder.
+    const std::string outdir = kind.outdirIsFolderLetter ? folder.substr(0, 1)
+                               : folder.ends_with('\\')   ? folder.substr(0, folder.size() - 1)
+                                                          : folder;
     const std::string up = upper(image);
-    if (contains(".JPG", up) && !contains("ORIGINAL.JPG", up))
-        image = convertedImage(dataDir, folderLetter, image, ".JPG", "cFormularJPG");
+    if (kind.convertsJpg && contains(".JPG", up) && !contains("ORIGINAL.JPG", up))
+        image = convertedImage(kind, dataDir, outdir, image, ".JPG", "cFormularJPG");
     const std::string up2 = upper(image);
     if (contains(".PDF", up2) && !contains("ORIGINAL.PDF", up2))
-        image = convertedImage(dataDir, folderLetter, image, ".PDF", "cFormularPDF");
+        image = convertedImage(kind, dataDir, outdir, image, ".PDF", "cFormularPDF");
     const std::string up3 = upper(image);
-    if (contains(".DOC", up3) || contains(".ODT", up3)) {
+    if (contains(".DOC", up3) || (kind.convertsOdtImage && contains(".ODT", up3))) {
         // A ".docx" image gives a PNG of the base name: the whole extension is replaced.
         const std::string ext = contains(".DOCX", up3) ? ".DOCX" : contains(".DOC", up3) ? ".DOC" : ".ODT";
-        image = convertedImage(dataDir, folderLetter, image, ext, "cFormularDOC");
+        image = convertedImage(kind, dataDir, outdir, image, ext, "cFormularDOC");
     }
     return image;
 }
@@ -261,96 +329,169 @@ void declareOffice(PrivateScope& scope, const std::string& dataDir) {
     scope.declare("cHeute", Value(dtoc(today())));
 }
 
-void declareTemplateContext(PrivateScope& scope, const std::string& dataDir, const std::string& folderLetter) {
-    declareOffice(scope, dataDir);
-    scope.declare("cAusfuell", Value("PDF"));
-    for (const char* n : {"cVariable", "cFormularPNG", "cFormularJPG", "cFormularDOC", "cFormularPDF"}) scope.declare(n);
-    scope.declare("cFAVp", Value(folderLetter));
-    scope.declare("cMA");
-    applyOfficeTable(dataDir);
+// The letterhead's town (the text after the first blank of "46325 Zuzezizavo") and telephone line.
+void declareLetterhead(PrivateScope& scope) {
+    const std::string town = letters::textVariable("cBU5");
+    const std::size_t blank = town.find(' ');
+    scope.declare("cBuero", Value(blank == std::string::npos ? town : town.substr(blank + 1)));
+    scope.declare("cRufnummer", Value(letters::textVariable("cBU6")));
+    scope.declare("cHeute", Value(dtoc(today())));
+}
+
+void declareTemplateContext(PrivateScope& scope, const ChooserKind& kind, const std::string& dataDir,
+                            const std::string& folderLetter) {
+    if (kind.officeFromTables) declareOffice(scope, dataDir);
+    else declareLetterhead(scope);
+    for (std::size_t from = 0; from < kind.variables.size();) {
+        const std::size_t end = std::min(kind.variables.find(' ', from), kind.variables.size());
+        const std::string_view name = kind.variables.substr(from, end - from);
+        if (name == "cAusfuell") scope.declare(name, Value("PDF"));
+        else if (name == "cFAVp") scope.declare(name, Value(folderLetter));
+        else scope.declare(name);
+        from = end + 1;
+    }
+    if (!kind.officeRules) return;
+    if (kind.officeFromTables) applyOfficeTable(dataDir);
+    else applyOfficeRule(dataDir);
+}
+
+// Template and image names of a list line must stay names inside the template folder.
+bool namesAllowed(const std::vector<std::string>& fields) {
+    for (std::size_t i = 0; i < std::min<std::size_t>(fields.size(), 2); ++i) {
+        if (i == 1 && fields[i].empty()) continue;
+        if (letters::safeFormName(fields[i])) continue;
+        letters::tell("Der Formularname \"" + fields[i] + "\" ist als Ordner- und Dateiname nicht zulässig!" +
+                      std::string(letters::kCrLf) + "Bitte die Vorlagenliste berichtigen.");
+        return false;
+    }
+    return true;
+}
+
+// The mail address of field 8 as the earlier copies take it: an address key of the address
+// table, or the name of a field of the case record.
+std::string keyedMailAddress(const ChooserKind& kind, const std::string& field) {
+    if (!contains("@", field) && len(field) < 6) {
+        // An empty field is no key: it would find the first address of all.
+        table::Table* addresses = table::areas().table(kAddressArea);
+        if (field.empty() || !addresses || !addresses->seek(Value(field), false)) return field;
+        return addresses->get("EMAIL").strOr();
+    }
+    if (kind.mailSource != letters::MailSource::AddressKeyOrCaseField) return field;
+    table::Table* c = table::areas().table(kCaseArea);
+    if (!c || c->fieldPos(field) == 0) return field;
+    vars::set("cMA", Value(field));
+    return c->get(field).strOr();
+}
+
+void resolveMailAddress(const ChooserKind& kind, TemplateLine& t) {
+    if (kind.mailSource != letters::MailSource::Keywords) {
+        t.mailTo = keyedMailAddress(kind, t.mailTo);
+        return;
+    }
+    const std::string notes = caseField("NOTIZ");
+    if (const std::string key = lower(allTrim(t.mailTo)); !key.empty() && contains(key, "notiz notizfeld"))
+        vars::set("cNotiz", Value(lower(notes)));
+    t.mailTo = letters::templateMailAddress(t.mailTo, caseField("ANSP_KTOI"), notes);
 }
 
 // Substitutes a template text by the route its first placeholder and line height choose and
 // hands the result to the form writer or, with Shift held at the end, to the letter writer.
-bool writeTemplate(const std::string& text, const TemplateLine& t, const letters::ChooserWriters& writers) {
-    const TemplateHeader header = templateHeader(text);
-    const std::string variable = header.headerNumbers > 0 ? header.firstArgument : header.firstPlaceholder;
-    vars::set("cVariable", Value(variable));
-
-    // The first generation's templates carry fewer than three header numbers.
-    const bool firstGeneration = contains("QVRX", letters::editionName()) && header.headerNumbers < 3;
-    const bool quoted = variable == "''";
+bool writeTemplate(const ChooserKind& kind, const std::string& text, const TemplateLine& t,
+                   const letters::ChooserWriters& writers) {
+    bool firstGeneration = false;
+    bool quoted = false;
+    if (kind.headerRoutes) {
+        const TemplateHeader header = templateHeader(text);
+        const std::string variable = header.headerNumbers > 0 ? header.firstArgument : header.firstPlaceholder;
+        vars::set("cVariable", Value(variable));
+        // The first generation's templates carry fewer than three header numbers.
+        firstGeneration = contains("QVRX", letters::editionName()) && header.headerNumbers < 3;
+        quoted = variable == "''";
+    }
     const bool running = leadingNumber(t.lineHeight) == 0;
+    auto positioned = [&](std::string& into) {
+        const std::string rest = kind.earlierFilling
+                                     ? VARIPOSITION_1(text, into, t.font, t.size, t.margins, t.lineHeight, t.templatePath)
+                                     : VARIPOSITION_2(text, into, t.font, t.size, t.margins, t.lineHeight, t.templatePath);
+        setIfDeclared(kind, "cFileInhalt", Value(rest));
+    };
     std::string substituted;
     if (quoted && (firstGeneration || !running)) {
         vars::set("cAusfuell", Value("HTML"));
-        VARIPOSITION_2(text, substituted, t.font, t.size, t.margins, t.lineHeight, t.templatePath);
+        positioned(substituted);
     } else if (firstGeneration) {
         if (running) substituted = VARIERSATZ(text);
         else VARIPOSITION(text, substituted, t.font, t.size, t.margins, t.lineHeight);
     } else if (running) {
-        substituted = VARIFUNKERSATZ_2(text);
+        substituted = kind.earlierFilling ? VARIFUNKERSATZ_1(text) : VARIFUNKERSATZ_2(text);
     } else {
-        VARIPOSITION_2(text, substituted, t.font, t.size, t.margins, t.lineHeight, t.templatePath);
+        positioned(substituted);
     }
 
     if (!firstGeneration && gui::keyHeld(kShiftKey)) {
         return writers.letter({Value(substituted), Value(t.imagePath), Value(t.font), Value(t.size), Value(t.margins),
                                Value(t.lineHeight), Value(t.note)});
     }
-    return writers.form({Value(substituted), Value(t.imagePath), Value(t.font), Value(t.size), Value(t.margins),
-                         Value(t.lineHeight), Value(t.note), Value(std::string()), Value(t.templatePath),
-                         Value(t.mailTo), Value(t.subject)});
+    letters::FormArgs a{Value(substituted), Value(t.imagePath), Value(t.font), Value(t.size), Value(t.margins),
+                        Value(t.lineHeight), Value(t.note), Value(std::string()), Value(t.templatePath),
+                        Value(t.mailTo), Value(t.subject)};
+    if (firstGeneration && kind.firstGenerationNineArguments) {
+        a.reserved = Value(" ");
+        a.mailTo = Value();
+        a.subject = Value();
+    }
+    return writers.form(a);
 }
 
 }  // namespace
 
-bool INDITEXT_2(gui::Part* dialog, const std::string& folder, const letters::ChooserWriters& writers) {
-    RoutineFrame frame("INDITEXT_2");
-    const std::string dataDir = letters::textVariable("cDatver");
+namespace letters {
+
+bool chooseTemplate(const ChooserKind& kind, gui::Part* dialog, const std::string& folder, const ChooserWriters& writers) {
+    const std::string dataDir = textVariable("cDatver");
     const std::string letter = folder.substr(0, 1);
-    const std::string listName = dataDir + folder + "Inditext" + letter + ".txt";
+    const std::string listName = dataDir + listFileName(kind, folder, "Inditext");
 
     // The list: a missing file reads as an empty list; one that is there but cannot be read is said.
     std::string listText;
     if (os::exists(listName)) {
         const auto read = os::readTextFile(listName, cp::CodePage::Cp1252);
         if (!read) {
-            letters::tell("Die Datei " + listName + " kann nicht gelesen werden!");
+            tell("Die Datei " + listName + " kann nicht gelesen werden!");
             return false;
         }
         listText = *read;
     }
-    const std::vector<std::string> entries = letters::listEntries(listText);
+    const std::vector<std::string> entries = listEntries(listText, 200, kind.entryCountWidth);
 
     PrivateScope scope;
-    declareTemplateContext(scope, dataDir, letter);
-    for (const char* n : {"cFormName", "cNotiz", "xyz"}) scope.declare(n);
+    declareTemplateContext(scope, kind, dataDir, letter);
 
     VarRef formName = vars::ref("cFormName");
     Value chosenText = formName->get();
     const int chosen = LISTBOXFENSTER(entries, dialog, chosenText, 0.9);
     formName->set(chosenText);
     if (chosen == 0 || chosen > int(entries.size())) return false;
-    const std::vector<std::string> fields = letters::listFields(entries[std::size_t(chosen - 1)]);
+    const std::string& line = entries[std::size_t(chosen - 1)];
+    const std::vector<std::string> fields = listFields(line);
+    // What the splitting leaves of the line: the text after its last comma.
+    setIfDeclared(kind, "cText", Value(line.substr(line.rfind(',') == std::string::npos ? 0 : line.rfind(',') + 1)));
     // An entry that names no template (an empty line) chooses nothing.
     if (fields.empty() || allTrim(fields[0]).empty()) return false;
-    TemplateLine t = letters::templateLine(fields, folder);
-
-    const std::string notes = caseField("NOTIZ");
-    if (const std::string key = lower(allTrim(t.mailTo)); !key.empty() && contains(key, "notiz notizfeld"))
-        vars::set("cNotiz", Value(lower(notes)));
-    t.mailTo = letters::templateMailAddress(t.mailTo, caseField("ANSP_KTOI"), notes);
+    if (kind.checkNames && !namesAllowed(fields)) return false;
+    TemplateLine t = templateLine(fields, folder);
+    resolveMailAddress(kind, t);
 
     if (gui::keyHeld(kAltKey)) {
-        editRoute(dataDir, folder, t);
+        editRoute(kind, dataDir, folder, t);
         return false;
     }
-    if (fields.size() < 2 || !os::exists(dataDir + t.imagePath) || gui::keyHeld(kShiftKey)) t.imagePath.clear();
+    if (kind.dropsImage && (fields.size() < 2 || !os::exists(dataDir + t.imagePath) || gui::keyHeld(kShiftKey)))
+        t.imagePath.clear();
 
-    if (upper(t.templatePath).ends_with(".ODT")) {
-        if (!writers.exportRecord()) letters::tell("Daten-Export hat nicht geklappt!");
-        letters::FormArgs a;
+    if (kind.odtRoute && upper(t.templatePath).ends_with(".ODT")) {
+        if (!writers.exportRecord()) tell("Daten-Export hat nicht geklappt!");
+        FormArgs a;
         for (Value* v : {&a.text, &a.image, &a.font, &a.size, &a.margins, &a.lineHeight}) *v = Value(std::string());
         a.note = Value(t.note);
         a.reserved = Value(" ");
@@ -358,10 +499,28 @@ bool INDITEXT_2(gui::Part* dialog, const std::string& folder, const letters::Cho
         return writers.odt(a);
     }
 
-    if (!t.imagePath.empty()) t.imagePath = backgroundImage(dataDir, letter, t.imagePath);
+    if (!t.imagePath.empty()) t.imagePath = backgroundImage(kind, dataDir, folder, t.imagePath);
 
     const std::string text = os::readTextFile(dataDir + t.templatePath, cp::CodePage::Cp1252).value_or("");
-    return writeTemplate(text, t, writers);
+    setIfDeclared(kind, "cFileInhalt", Value(text));
+    return writeTemplate(kind, text, t, writers);
+}
+
+}  // namespace letters
+
+bool INDITEXT_2(gui::Part* dialog, const std::string& folder, const letters::ChooserWriters& writers) {
+    RoutineFrame frame("INDITEXT_2");
+    return letters::chooseTemplate(letters::kCurrentChooser, dialog, folder, writers);
+}
+
+bool INDITEXT_1(gui::Part* dialog, const std::string& folder, const letters::ChooserWriters& writers) {
+    RoutineFrame frame("INDITEXT_1");
+    return letters::chooseTemplate(letters::kEarlierChooser, dialog, folder, writers);
+}
+
+bool INDITEXT_01(gui::Part* dialog, const std::string& folder, const letters::ChooserWriters& writers) {
+    RoutineFrame frame("INDITEXT_01");
+    return letters::chooseTemplate(letters::kOldestChooser, dialog, folder, writers);
 }
 
 bool DIREKTDRUCK_2(const std::string& cTemplate, const std::string& cImage, const std::string& cNote,
@@ -369,7 +528,7 @@ bool DIREKTDRUCK_2(const std::string& cTemplate, const std::string& cImage, cons
     RoutineFrame frame("DIREKTDRUCK_2");
     const std::string dataDir = letters::textVariable("cDatver");
     PrivateScope scope;
-    declareTemplateContext(scope, dataDir, cDir.substr(0, 1));
+    declareTemplateContext(scope, letters::kCurrentChooser, dataDir, cDir.substr(0, 1));
     // One fixed entry: the image is handed on as named, the mail field as it stands.
     TemplateLine t;
     t.templatePath = cDir + cTemplate;
@@ -377,7 +536,7 @@ bool DIREKTDRUCK_2(const std::string& cTemplate, const std::string& cImage, cons
     t.margins = "0cm 0cm 0cm 0cm";
     t.note = cNote;
     const std::string text = os::readTextFile(dataDir + t.templatePath, cp::CodePage::Cp1252).value_or("");
-    return writeTemplate(text, t, writers);
+    return writeTemplate(letters::kCurrentChooser, text, t, writers);
 }
 
 namespace {
@@ -526,6 +685,12 @@ void registerChooserRoutines() {
     }, {2, 4, 'N'});
     routines::add("INDITEXT_2", [partOf](Args& a) {
         return Value(INDITEXT_2(partOf(a[0]), a[1].strOr()));
+    }, {2, 2, 'L'});
+    routines::add("INDITEXT_1", [partOf](Args& a) {
+        return Value(INDITEXT_1(partOf(a[0]), a[1].strOr()));
+    }, {2, 2, 'L'});
+    routines::add("INDITEXT_01", [partOf](Args& a) {
+        return Value(INDITEXT_01(partOf(a[0]), a[1].strOr()));
     }, {2, 2, 'L'});
     routines::add("INDITEXT", [partOf](Args& a) { return Value(INDITEXT(partOf(a[0]), a[1].strOr())); }, {2, 2, 'L'});
     routines::add("INDIFORM", [partOf](Args& a) { return Value(INDIFORM(partOf(a[0]))); }, {0, 1, 'L'});

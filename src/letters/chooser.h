@@ -6,6 +6,10 @@
 // address or its source, mail subject). The chooser shows the lines in a pick list, takes the
 // chosen line apart and writes the form (or, with Shift, the letter) of the template, or, with
 // Alt held, opens the list and the template for editing.
+//
+// INDITEXT_2 is the current chooser. INDITEXT_1 and INDITEXT_01, the earlier and the oldest copy
+// (nothing in the program calls them), are the same chooser with the options of ChooserKind; they
+// hand their documents to the earlier writers by the writers' registered names.
 #pragma once
 
 #include <functional>
@@ -28,10 +32,12 @@ int LISTBOXFENSTER(const std::vector<std::string>& entries, gui::Part* owner, Va
 
 namespace letters {
 
-// The entries of a list file's text: as many as the text has lines word-wrapped at 90 columns,
-// entry i being line i of the text word-wrapped at 200 columns without its trailing blanks.
-// The first-generation choosers wrap their entries at 110 columns.
-std::vector<std::string> listEntries(std::string_view text, int width = 200);
+// The entries of a list file's text: as many as the text has lines word-wrapped at `countWidth`
+// columns, entry i being line i of the text word-wrapped at `width` columns without its trailing
+// blanks. The current chooser counts at 90 columns, so that a line longer than 90 adds empty
+// entries at the end; the earlier copies count at the width itself. The first-generation
+// choosers wrap their entries at 110 columns.
+std::vector<std::string> listEntries(std::string_view text, int width = 200, int countWidth = 90);
 
 // A list line taken apart: up to nine fields, commas separating; the text after the last comma
 // counts only when it is not empty.
@@ -65,6 +71,107 @@ struct ChooserWriters {
     ChooserWriters();
 };
 
+// Writers called through the routine registry by their names, with the arguments by position
+// (trailing NIL arguments not passed, so a form writer without mail address gets nine).
+ChooserWriters writersByName(const std::string& form, const std::string& letter, const std::string& odt);
+// The earlier writers: HTML_FORM_1, HTML_BRIEF_1 and ODT_FORM_1 by name.
+ChooserWriters earlierWriters();
+
+// Where field 8 of a list line takes the mail address from.
+enum class MailSource {
+    // Trimmed and lower-cased; "email" and "notiz" keywords take the client's address of the case
+    // or the "email:" line of the case notes (templateMailAddress).
+    Keywords,
+    // A text shorter than six characters without "@" is an address key: the EMAIL of the first
+    // address record (work area 5) whose key begins with it; a key not found stays.
+    AddressKey,
+    // As AddressKey; a longer text that names a field of the case record (work area 1) takes
+    // that field's value and is kept in cMA.
+    AddressKeyOrCaseField,
+};
+
+// How one generation of the chooser differs from another.
+struct ChooserKind {
+    const char* name;
+    // The list file is "Inditext" + folder letter + ".txt" (else "Inditext.txt").
+    bool listPerFolder = true;
+    // The entries are counted by a word wrap at this width (listEntries).
+    int entryCountWidth = 90;
+    // cBuero and cRufnummer: "Zuzezizavo" and the head office's telephone number, which the
+    // office-town table changes in the QVRX edition; else the letterhead lines cBU5 (the text after
+    // its first blank) and cBU6, which the table changes (QVRX edition, `officeRules`) only when one
+    // of its rules holds.
+    bool officeFromTables = true;
+    bool officeRules = true;
+    MailSource mailSource = MailSource::Keywords;
+    // Template and image names from the list are refused when they could leave the folder
+    // (separator, "..", drive): nothing is opened, read or written.
+    bool checkNames = false;
+    // Alt: a template that is no ".TXT" opens in the office suite (else in the text editor as well).
+    bool officeEditsOtherTemplates = true;
+    // The image is dropped when it is missing under the data directory or Shift is held (else it
+    // is handed on as the line names it).
+    bool dropsImage = true;
+    // A ".ODT" template goes to the ODT writer after the mail-merge export (else it is filled as text).
+    bool odtRoute = true;
+    // Which images become PNG: JPG ones (not "ORIGINAL.JPG"), and ODT documents beside DOC ones.
+    bool convertsJpg = true;
+    bool convertsOdtImage = true;
+    // The conversion writes into the folder of the folder letter (else the folder itself).
+    bool outdirIsFolderLetter = true;
+    // xyz holds the conversion's argument text (else the start's answer, 0 when it started).
+    bool xyzIsArgumentText = true;
+    // The template's first placeholder and its header numbers choose among the routes (the
+    // QVRX edition's first-generation branch, the "''" fill-in route); else the line height alone.
+    bool headerRoutes = true;
+    // Filling by VARIFUNKERSATZ_1 and VARIPOSITION_1 (else VARIFUNKERSATZ_2 and VARIPOSITION_2).
+    bool earlierFilling = false;
+    // The first-generation branch gives the form writer nine arguments, the eighth a blank (else
+    // the eleven of the other routes).
+    bool firstGenerationNineArguments = false;
+    // The context variables besides cBuero, cRufnummer and cHeute, declared for the call
+    // (cAusfuell starts as "PDF", cFAVp as the folder letter, the others without a value).
+    std::string_view variables;
+};
+
+inline constexpr ChooserKind kCurrentChooser{
+    .name = "INDITEXT_2",
+    .variables = "cAusfuell cVariable cFormularPNG cFormularJPG cFormularDOC cFormularPDF cFAVp cMA cFormName cNotiz xyz",
+};
+inline constexpr ChooserKind kEarlierChooser{
+    .name = "INDITEXT_1",
+    .entryCountWidth = 200,
+    .officeFromTables = false,
+    .mailSource = MailSource::AddressKeyOrCaseField,
+    .checkNames = true,
+    .xyzIsArgumentText = false,
+    .earlierFilling = true,
+    .firstGenerationNineArguments = true,
+    .variables = "cAusfuell cFAVp cVariable cFormularPNG cFormularJPG cFormularPDF cFormularDOC cMA cFormName xyz",
+};
+inline constexpr ChooserKind kOldestChooser{
+    .name = "INDITEXT_01",
+    .listPerFolder = false,
+    .entryCountWidth = 200,
+    .officeFromTables = false,
+    .officeRules = false,
+    .mailSource = MailSource::AddressKey,
+    .checkNames = true,
+    .officeEditsOtherTemplates = false,
+    .dropsImage = false,
+    .odtRoute = false,
+    .convertsJpg = false,
+    .convertsOdtImage = false,
+    .outdirIsFolderLetter = false,
+    .xyzIsArgumentText = false,
+    .headerRoutes = false,
+    .earlierFilling = true,
+    .variables = "cAusfuell cFormName cText cFileText cFormularPNG cFormularPDF cFormularDOC xyz cFileInhalt",
+};
+
+// The chooser of one generation.
+bool chooseTemplate(const ChooserKind& kind, gui::Part* dialog, const std::string& folder, const ChooserWriters& writers);
+
 // The writers of the first-generation choosers.
 struct FirstGenerationWriters {
     std::function<bool(const HtmlLetterArgs&)> letter = HTML_BRIEF;
@@ -76,6 +183,15 @@ struct FirstGenerationWriters {
 // INDITEXT_2(oDialog, cFolder): the template chooser. False when nothing was chosen and after the
 // edit route; otherwise the answer of the writer.
 bool INDITEXT_2(gui::Part* dialog, const std::string& folder, const letters::ChooserWriters& writers = {});
+
+// INDITEXT_1(oDialog, cFolder) and INDITEXT_01(oDialog, cFolder): the earlier and the oldest copy
+// of the chooser (kEarlierChooser, kOldestChooser). False when nothing was chosen, after the edit
+// route and when the line names a template or image that is refused; otherwise the answer of the
+// writer.
+bool INDITEXT_1(gui::Part* dialog, const std::string& folder,
+                const letters::ChooserWriters& writers = letters::earlierWriters());
+bool INDITEXT_01(gui::Part* dialog, const std::string& folder,
+                 const letters::ChooserWriters& writers = letters::earlierWriters());
 
 // INDITEXT(oDialog, cFolder): the first-generation chooser of letter templates, from the
 // folder's "Inditext.txt" to the first-generation letter writer. False when nothing was chosen
@@ -93,7 +209,8 @@ bool INDIFORM(gui::Part* dialog, const letters::FirstGenerationWriters& writers 
 bool DIREKTDRUCK_2(const std::string& cTemplate, const std::string& cImage, const std::string& cNote,
                    const std::string& cDir, const letters::ChooserWriters& writers = {});
 
-// The registry entries of LISTBOXFENSTER, INDITEXT_2, DIREKTDRUCK_2, INDITEXT and INDIFORM.
+// The registry entries of LISTBOXFENSTER, INDITEXT_2, INDITEXT_1, INDITEXT_01, DIREKTDRUCK_2,
+// INDITEXT and INDIFORM.
 void registerChooserRoutines();
 
 }  // namespace qvrx

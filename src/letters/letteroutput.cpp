@@ -66,9 +66,11 @@ void addLine(std::string& text, std::string_view line) {
     text += kCrLf;
 }
 
-std::string officeTown() {
+std::string officeTown(bool withDefault) {
     const std::string caption = session().za05x.getOr(std::string()) + settings().za05.getOr(std::string());
-    return data::officeTown(data::readOfficeTowns(openerPath("")), settings().cSystem.getOr(std::string()), caption);
+    std::vector<data::OfficeTown> rows = data::readOfficeTowns(openerPath(""));
+    if (!withDefault) std::erase_if(rows, [](const data::OfficeTown& r) { return r.system.empty(); });
+    return data::officeTown(rows, settings().cSystem.getOr(std::string()), caption);
 }
 
 std::string readLetterText(std::string_view name, cp::CodePage encoding) {

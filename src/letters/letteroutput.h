@@ -46,8 +46,9 @@ std::string textOr(const Value& v, std::string_view dflt = {});
 void addLine(std::string& text, std::string_view line);
 
 // The town the workstation writes its letters from: the office-town table's first row that
-// holds for the system number cSystem or for the captions za05x + za05, else its default town.
-std::string officeTown();
+// holds for the system number cSystem or for the captions za05x + za05, else its default town
+// ("" without the default when `withDefault` is false).
+std::string officeTown(bool withDefault = true);
 
 // A text file read whole (as the text of a letter or a letter body), blanks around it removed;
 // "" when the file cannot be read.
