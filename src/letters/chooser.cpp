@@ -24,6 +24,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
+#include "state/session.h"
 #include "ui/dialog.h"
 
 namespace qvrx {
@@ -331,10 +332,10 @@ void declareOffice(PrivateScope& scope, const std::string& dataDir) {
 
 // The letterhead's town (the text after the first blank of "46325 Zuzezizavo") and telephone line.
 void declareLetterhead(PrivateScope& scope) {
-    const std::string town = letters::textVariable("cBU5");
+    const std::string town = session().cBU5.getOr(std::string());
     const std::size_t blank = town.find(' ');
     scope.declare("cBuero", Value(blank == std::string::npos ? town : town.substr(blank + 1)));
-    scope.declare("cRufnummer", Value(letters::textVariable("cBU6")));
+    scope.declare("cRufnummer", Value(session().cBU6.getOr(std::string())));
     scope.declare("cHeute", Value(dtoc(today())));
 }
 

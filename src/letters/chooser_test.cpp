@@ -13,6 +13,12 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/script.h"
 #include "platform/term/input.h"
+#include "letters/routines.h"
+#include "platform/expr/routines.h"
+#include "platform/os/programs.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "state/session.h"
 #include "state/settings.h"
 #include "ui/dialog.h"
 
@@ -486,6 +492,447 @@ TEST_F(FirstGenerationTest, IndiformMissingAndRefusedGroups) {
         EXPECT_TRUE(forms.empty());
     }
     EXPECT_FALSE(std::filesystem::exists(xotr() / "Fremd"));
+}
+
+// The earlier and the oldest copy of the chooser, their writers recorded with what they saw of
+// the context.
+using Chooser = bool (*)(gui::Part*, const std::string&, const letters::ChooserWriters&);
+
+class EarlierChooserTest : public ChooserTest {
+protected:
+    struct Seen {
+        std::string fill, xyz, cma, office, phone, today;
+    };
+    void SetUp() override {
+        ChooserTest::SetUp();
+        settings().cProgName.set("ANDERS.EXE");
+        session().cBU5.set("12345 Musterstadt");
+        session().cBU6.set("Telefon 0123 / 456");
+        table::Table* vers = table::areas().table(5);
+        for (const auto& [key, mail] : {std::pair{"FH001", "friedhof@essen.de"}, std::pair{"KK123", "post@aok.de"}}) {
+            vers->seek(Value(key), false);
+            vers->put("EMAIL", Value(mail));
+            vers->commit();
+        }
+        auto look = [this] {
+            seen.push_back({vars::get("cAusfuell").strOr(), vars::get("xyz").isNumber() ? "0" : vars::get("xyz").strOr(),
+                            vars::exists("cMA") ? vars::get("cMA").strOr() : "-", vars::get("cBuero").strOr(), vars::get("cRufnummer").strOr(),
+                            vars::get("cHeute").strOr()});
+        };
+        writers_.form = [this, look](const FormArgs& a) { look(); forms.push_back(a); return true; };
+        writers_.letter = [this, look](const HtmlLetterArgs& a) { look(); letters.push_back(a); return true; };
+        writers_.odt = [this, look](const FormArgs& a) { look(); odts.push_back(a); return true; };
+    }
+    void TearDown() override {
+        session().cBU5.release();
+        session().cBU6.release();
+        ChooserTest::TearDown();
+    }
+    static std::string listFile(Chooser c, const std::string& folder = "F\\") {
+        return folder + (c == &INDITEXT_01 ? "Inditext.txt" : "Inditext" + folder.substr(0, 1) + ".txt");
+    }
+    // Chooses the first entry of the list text with the modifiers held.
+    bool chooseWith(Chooser c, const std::string& listText, int modifiers = 0, const std::string& folder = "F\\") {
+        writeBytes(listFile(c, folder), listText);
+        forms.clear();
+        letters.clear();
+        odts.clear();
+        starts.clear();
+        shown.clear();
+        seen.clear();
+        gui::script::run([modifiers] { term::input().setScriptedModifiers(modifiers); });
+        gui::script::key(gk::Enter);
+        return c(owner_.get(), folder, writers_);
+    }
+    std::vector<Seen> seen;
+};
+
+constexpr Chooser kBothCopies[] = {&INDITEXT_1, &INDITEXT_01};
+const char* nameOf(Chooser c) { return c == &INDITEXT_1 ? "INDITEXT_1" : "INDITEXT_01"; }
+
+TEST(TemplateListTest, EarlierCopiesCutLinesAt200) {
+    const std::string line150 = std::string(100, 'a') + " " + std::string(49, 'b');
+    const std::string line250 = std::string(150, 'a') + " " + std::string(99, 'b');
+    struct Case {
+        std::string text;
+        std::vector<std::string> earlier;
+        std::size_t current;  // entries of the current chooser's count at 90 columns
+    } cases[] = {
+        {line150 + "\r\nZwei.txt\r\n", {line150, "Zwei.txt"}, 3},
+        {line250, {std::string(150, 'a'), std::string(99, 'b')}, 4},
+        {"A.txt  \r\n\r\nB.txt", {"A.txt", "", "B.txt"}, 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(letters::listEntries(c.text, 200, 200), c.earlier);
+        EXPECT_EQ(letters::listEntries(c.text).size(), c.current);
+    }
+}
+
+TEST_F(EarlierChooserTest, PickListOfTheFoldersListFile) {
+    // 150 characters make one entry, 250 two; the earlier copy reads "Inditext" + folder letter,
+    // the oldest "Inditext.txt".
+    const std::string line150 = "T.txt," + std::string(94, 'a') + " " + std::string(49, 'b');
+    const std::string line250 = "T.txt," + std::string(144, 'a') + " " + std::string(99, 'b');
+    std::filesystem::create_directories(xotr() / "A");
+    writeBytes("A\\InditextA.txt", line150 + "\r\n" + line250 + "\r\n");
+    writeBytes("A\\Inditext.txt", "Alt.txt\r\n");
+    for (Chooser c : kBothCopies) {
+        std::vector<std::string> items;
+        gui::script::run([&] {
+            gui::ListBox* l = PickListTest::list();
+            for (int i = 1; i <= l->numItems(); ++i) items.push_back(l->itemText(i));
+        });
+        gui::script::key(gk::Esc);
+        vars::setPublic("cFormName", Value("vorher"));
+        EXPECT_FALSE(c(owner_.get(), "A\\", writers_)) << nameOf(c);
+        EXPECT_EQ(vars::get("cFormName").strOr(), "vorher");  // the chooser's own, gone with it
+        if (c == &INDITEXT_1)
+            EXPECT_EQ(items, (std::vector<std::string>{line150, "T.txt," + std::string(144, 'a'), std::string(99, 'b')}));
+        else
+            EXPECT_EQ(items, std::vector<std::string>{"Alt.txt"});
+    }
+    EXPECT_TRUE(forms.empty() && letters.empty() && starts.empty());
+}
+
+TEST_F(EarlierChooserTest, DefaultsOfATwoFieldLineAndTheContext) {
+    writeBytes("F\\Urkunde.txt", "Urkunde");
+    writeBytes("F\\Blatt.png", "png");
+    for (Chooser c : kBothCopies) {
+        EXPECT_TRUE(chooseWith(c, "Urkunde.txt,Blatt.png\r\n")) << nameOf(c);
+        ASSERT_EQ(forms.size(), 1u) << nameOf(c);
+        const FormArgs& a = forms[0];
+        EXPECT_EQ(a.image.strOr(), "F\\Blatt.png");
+        EXPECT_EQ(a.font.strOr(), "\"Consolas\", monospace");
+        EXPECT_EQ(a.size.strOr(), "12pt");
+        EXPECT_EQ(a.margins.strOr(), "1cm 1cm 1cm 2cm");
+        EXPECT_EQ(a.lineHeight.strOr(), "0.49cm");
+        EXPECT_EQ(a.note.strOr(), "");
+        EXPECT_EQ(a.reserved.strOr(), "");
+        EXPECT_EQ(a.templateName.strOr(), "F\\Urkunde.txt");
+        EXPECT_EQ(a.mailTo.strOr(), "Adresse von Hand eingeben");  // not lower-cased, no key
+        EXPECT_EQ(a.subject.strOr(), "Formular für Sterbefall");
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].office, "Musterstadt");
+        EXPECT_EQ(seen[0].phone, "Telefon 0123 / 456");
+        EXPECT_EQ(seen[0].today, "12.03.2024");
+        EXPECT_EQ(seen[0].fill, "PDF");
+    }
+}
+
+TEST_F(EarlierChooserTest, OfficeRulesOnlyInTheEarlierCopyAndOnlyWhenOneHolds) {
+    writeBytes("F\\T.txt", "Text");
+    struct Case {
+        const char* edition;
+        const char* system;
+        const char* earlier;  // the town the earlier copy gives; the oldest keeps the letterhead's
+    } cases[] = {
+        {"QVRX.EXE", "14", "Zadazavi"},
+        {"QVRX.EXE", "3", "Musterstadt"},  // no rule holds: the letterhead's town stays
+        {"ANDERS.EXE", "14", "Musterstadt"},
+    };
+    for (const auto& k : cases) {
+        settings().cProgName.set(k.edition);
+        settings().cSystem.set(k.system);
+        for (Chooser c : kBothCopies) {
+            EXPECT_TRUE(chooseWith(c, "T.txt,,,,,0\r\n")) << nameOf(c);
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].office, c == &INDITEXT_1 ? k.earlier : "Musterstadt") << k.edition << k.system;
+        }
+    }
+}
+
+TEST_F(EarlierChooserTest, MailAddressFromField8) {
+    struct Case {
+        std::string field8;
+        std::string earlier, oldest, cma;
+    } cases[] = {
+        {"FH001", "friedhof@essen.de", "friedhof@essen.de", ""},
+        {"KK", "post@aok.de", "post@aok.de", ""},  // the first key that begins with it
+        {"XY9", "XY9", "XY9", ""},                 // not found: the key stays
+        {"a@b.de", "a@b.de", "a@b.de", ""},
+        {"ANSP_KTOI", " kunde@example.de", "ANSP_KTOI", "ANSP_KTOI"},  // a case field, its value unchanged
+        {"Ansp_Ktoi", " kunde@example.de", "Ansp_Ktoi", "Ansp_Ktoi"},
+        {"KEINFELD", "KEINFELD", "KEINFELD", ""},
+        {"", "", "", ""},  // an empty field is no key
+    };
+    writeBytes("F\\T.txt", "Text");
+    for (const auto& k : cases) {
+        for (Chooser c : kBothCopies) {
+            EXPECT_TRUE(chooseWith(c, "T.txt,,,,,0,," + k.field8 + ",Betreff\r\n")) << nameOf(c) << k.field8;
+            ASSERT_EQ(forms.size(), 1u);
+            EXPECT_EQ(rTrim(forms[0].mailTo.strOr()), c == &INDITEXT_1 ? k.earlier : k.oldest) << nameOf(c) << k.field8;
+            EXPECT_EQ(seen[0].cma, c == &INDITEXT_1 ? k.cma : "-") << k.field8;  // the oldest has none
+            EXPECT_EQ(forms[0].subject.strOr(), "Betreff");
+        }
+    }
+}
+
+TEST_F(EarlierChooserTest, RoutesByHeaderNumbersAndEdition) {
+    // The filling routine shows in how often it evaluates a placeholder: VARIPOSITION_1 four
+    // times, VARIFUNKERSATZ_1 five, the first generation's VARIERSATZ and VARIPOSITION once more
+    // than their type test.
+    const std::string quoted = "$('',10,20) $(nZaehl++) x";
+    const std::string plain = "$(1->NAME) $(nZaehl++) x";
+    const std::string three = "$(1->NAME,1200,455,16) $(nZaehl++) x";
+    struct Case {
+        Chooser chooser;
+        std::string edition, templ, lineHeight;
+        int modifiers;
+        std::string fill;
+        int evaluations;
+        int writer;  // 9 or 11: the form writer with that many arguments; 7 the letter writer
+    } cases[] = {
+        {&INDITEXT_1, "QVRX.EXE", quoted, "0.49cm", shiftBit(), "HTML", 4, 9},
+        {&INDITEXT_1, "QVRX.EXE", plain, "0", shiftBit(), "PDF", 2, 9},
+        {&INDITEXT_1, "QVRX.EXE", plain, "0.5cm", 0, "PDF", 2, 9},
+        {&INDITEXT_1, "QVRX.EXE", three, "0", shiftBit(), "PDF", 5, 7},
+        {&INDITEXT_1, "ANDERS.EXE", quoted, "0.49cm", 0, "HTML", 4, 11},
+        {&INDITEXT_1, "ANDERS.EXE", quoted, "0", 0, "PDF", 5, 11},
+        {&INDITEXT_1, "ANDERS.EXE", "$('') $(nZaehl++) x", "0.49cm", 0, "PDF", 4, 11},
+        {&INDITEXT_1, "ANDERS.EXE", plain, "0.5cm", shiftBit(), "PDF", 4, 7},
+        {&INDITEXT_01, "QVRX.EXE", quoted, "0.49cm", shiftBit(), "PDF", 4, 7},
+        {&INDITEXT_01, "QVRX.EXE", plain, "0", 0, "PDF", 5, 11},
+        {&INDITEXT_01, "ANDERS.EXE", quoted, "abc", 0, "PDF", 5, 11},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(nameOf(c.chooser)) + " " + c.edition + " " + c.templ + " " + c.lineHeight;
+        settings().cProgName.set(c.edition);
+        writeBytes("F\\T.txt", c.templ);
+        vars::setPublic("nZaehl", Value(0));
+        EXPECT_TRUE(chooseWith(c.chooser, "T.txt,,Arial,12pt,1cm," + c.lineHeight + ",Notiz,x@y.de,Betreff\r\n",
+                               c.modifiers)) << what;
+        ASSERT_EQ(seen.size(), 1u) << what;
+        EXPECT_EQ(seen[0].fill, c.fill) << what;
+        EXPECT_EQ(vars::get("nZaehl").num(), c.evaluations) << what;
+        ASSERT_EQ(letters.size(), c.writer == 7 ? 1u : 0u) << what;
+        ASSERT_EQ(forms.size(), c.writer == 7 ? 0u : 1u) << what;
+        if (c.writer == 7) {
+            EXPECT_EQ(letters[0].note.strOr(), "Notiz");
+            EXPECT_EQ(letters[0].text.strOr().find("$("), std::string::npos) << what;
+            continue;
+        }
+        const FormArgs& a = forms[0];
+        EXPECT_EQ(a.reserved.strOr(), c.writer == 9 ? " " : "") << what;
+        EXPECT_EQ(a.mailTo.isNil(), c.writer == 9) << what;
+        EXPECT_EQ(a.subject.isNil(), c.writer == 9) << what;
+        if (c.writer == 11) {
+            EXPECT_EQ(a.subject.strOr(), "Betreff");
+        }
+        EXPECT_EQ(a.templateName.strOr(), "F\\T.txt");
+    }
+}
+
+TEST_F(EarlierChooserTest, ShiftSendsTheTextToTheLetterWriter) {
+    writeBytes("F\\Brief.txt", "Sehr geehrte Damen und Herren");
+    writeBytes("F\\Kopf.png", "png");
+    for (Chooser c : kBothCopies) {
+        EXPECT_TRUE(chooseWith(c, "Brief.txt,Kopf.png,Arial,11pt,2cm,0,Brief\r\n", shiftBit())) << nameOf(c);
+        EXPECT_TRUE(forms.empty());
+        ASSERT_EQ(letters.size(), 1u) << nameOf(c);
+        const HtmlLetterArgs& a = letters[0];
+        EXPECT_EQ(a.text.strOr(), "Sehr geehrte Damen und Herren");
+        // Shift drops the image in the earlier copy only.
+        EXPECT_EQ(a.background.strOr(), c == &INDITEXT_1 ? "" : "F\\Kopf.png");
+        EXPECT_EQ(a.font.strOr(), "Arial");
+        EXPECT_EQ(a.size.strOr(), "11pt");
+        EXPECT_EQ(a.margins.strOr(), "2cm");
+        EXPECT_EQ(a.lineHeight.strOr(), "0");
+        EXPECT_EQ(a.note.strOr(), "Brief");
+    }
+}
+
+TEST_F(EarlierChooserTest, OdtRouteInTheEarlierCopyOnly) {
+    writeBytes("F\\Antrag.odt", "odt");
+    writeBytes("F\\Bild.jpg", "jpg");
+    writers_.exportRecord = letters::ChooserWriters().exportRecord;  // the real mail-merge export
+    const auto exported = xotr() / "_DB" / "FEx_BEST.DBF";
+    EXPECT_TRUE(chooseWith(&INDITEXT_1, "Antrag.odt,Bild.jpg,Arial,,,0,Antrag,x@y.de,Betreff\r\n", shiftBit()));
+    EXPECT_TRUE(std::filesystem::exists(exported));
+    ASSERT_EQ(odts.size(), 1u);
+    const FormArgs& a = odts[0];
+    for (const Value* v : {&a.text, &a.image, &a.font, &a.size, &a.margins, &a.lineHeight}) EXPECT_EQ(v->strOr("-"), "");
+    EXPECT_EQ(a.note.strOr(), "Antrag");
+    EXPECT_EQ(a.reserved.strOr(), " ");
+    EXPECT_EQ(a.templateName.strOr(), "F\\Antrag.odt");
+    EXPECT_TRUE(a.mailTo.isNil() && a.subject.isNil());
+    EXPECT_TRUE(forms.empty() && letters.empty());
+    EXPECT_TRUE(starts.empty());  // the image is not converted on this route
+
+    // The oldest copy knows no ODT route: the template is filled as a text for the form writer.
+    std::filesystem::remove(exported);
+    EXPECT_TRUE(chooseWith(&INDITEXT_01, "Antrag.odt,Bild.png,Arial,,,0,Antrag\r\n"));
+    EXPECT_FALSE(std::filesystem::exists(exported));
+    EXPECT_TRUE(odts.empty());
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(forms[0].templateName.strOr(), "F\\Antrag.odt");
+}
+
+TEST_F(EarlierChooserTest, ImagesReusedExemptedAndConverted) {
+    writeBytes("F\\T.txt", "Text");
+    struct Case {
+        Chooser chooser;
+        std::string image;   // field 2, written under F\ unless it begins "Fehlt"
+        std::string png;     // a PNG there before ("" none)
+        bool pngAppears;     // the conversion leaves F\<stem>.PNG
+        std::string handedOn;
+        bool converted;
+    } cases[] = {
+        {&INDITEXT_1, "Bild.jpg", "Bild.PNG", false, "F\\Bild.PNG", false},
+        {&INDITEXT_1, "Bild2.jpg", "", true, "F\\Bild2.PNG", true},
+        {&INDITEXT_1, "Scan_ORIGINAL.jpg", "", true, "F\\Scan_ORIGINAL.jpg", false},
+        {&INDITEXT_1, "original.pdf", "", true, "F\\original.pdf", false},
+        {&INDITEXT_1, "Blatt.odt", "", true, "F\\Blatt.PNG", true},
+        {&INDITEXT_1, "Blatt2.doc", "Blatt2.PNG", false, "F\\Blatt2.PNG", false},
+        {&INDITEXT_1, "Fehlt.png", "", false, "", false},
+        {&INDITEXT_01, "Bild3.jpg", "", true, "F\\Bild3.jpg", false},
+        {&INDITEXT_01, "Blatt3.pdf", "Blatt3.PNG", false, "F\\Blatt3.PNG", false},
+        {&INDITEXT_01, "Blatt4.pdf", "", true, "F\\Blatt4.PNG", true},
+        {&INDITEXT_01, "ORIGINAL.PDF", "", true, "F\\ORIGINAL.PDF", false},
+        {&INDITEXT_01, "Blatt5.odt", "", true, "F\\Blatt5.odt", false},
+        {&INDITEXT_01, "Blatt6.doc", "", false, "F\\Blatt6.doc", true},
+        {&INDITEXT_01, "Fehlt.png", "", false, "F\\Fehlt.png", false},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(nameOf(c.chooser)) + " " + c.image;
+        if (!c.image.starts_with("Fehlt")) writeBytes("F\\" + c.image, "img");
+        if (!c.png.empty()) writeBytes("F\\" + c.png, "png");
+        onStart = [&](const std::vector<std::string>& argv) {
+            if (c.pngAppears && std::find(argv.begin(), argv.end(), "png") != argv.end())
+                writeBytes("F\\" + c.image.substr(0, c.image.find('.')) + ".PNG", "png");
+        };
+        EXPECT_TRUE(chooseWith(c.chooser, "T.txt," + c.image + "\r\n")) << what;
+        ASSERT_EQ(forms.size(), 1u) << what;
+        EXPECT_EQ(forms[0].image.strOr(), c.handedOn) << what;
+        EXPECT_EQ(started("--convert-to"), c.converted) << what;
+        const bool said = std::find(shown.begin(), shown.end(), "F\\" + c.image + " wird in eine PNG_Datei umgewandelt.") !=
+                          shown.end();
+        EXPECT_EQ(said, c.converted) << what;
+        const bool failed = std::find(shown.begin(), shown.end(), "Umwandeln in PNG-Datei hat nicht geklappt!") != shown.end();
+        EXPECT_EQ(failed, c.converted && !c.pngAppears) << what;
+        // The start's answer is kept, not the argument text.
+        EXPECT_EQ(seen[0].xyz, c.converted ? "0" : "") << what;
+    }
+}
+
+TEST_F(EarlierChooserTest, ConversionWritesIntoTheFolderOfTheCopy) {
+    // The earlier copy names the folder letter as the output folder, the oldest the folder itself.
+    std::filesystem::create_directories(xotr() / "Vorlagen");
+    writeBytes("Vorlagen\\T.txt", "Text");
+    writeBytes("Vorlagen\\Blatt.pdf", "pdf");
+    for (Chooser c : kBothCopies) {
+        EXPECT_TRUE(chooseWith(c, "T.txt,Blatt.pdf\r\n", 0, "Vorlagen\\")) << nameOf(c);
+        ASSERT_EQ(starts.size(), 1u) << nameOf(c);
+        const std::vector<std::string> expected = os::commandFor(
+            os::ProgramRole::OfficeToPng,
+            {.file = "C:\\XOTR\\Vorlagen\\Blatt.pdf", .outdir = c == &INDITEXT_1 ? "C:\\XOTR\\V" : "C:\\XOTR\\Vorlagen"});
+        EXPECT_EQ(starts[0], expected) << nameOf(c);
+    }
+}
+
+TEST_F(EarlierChooserTest, AltOpensTheEditorAndReturnsFalse) {
+    writeBytes("F\\Brief.txt", "Name $(1->NAME)\r\nweiter");
+    writeBytes("F\\Vertrag.odt", "odt");
+    writeBytes("F\\InditextF.txt", "");
+    writeBytes("F\\Inditext.txt", "");
+    const std::vector<std::string> editList = os::commandFor(os::ProgramRole::TextEditor, {.file = "C:\\XOTR\\F\\inditextF.txt"});
+    const std::vector<std::string> editOldList = os::commandFor(os::ProgramRole::TextEditor, {.file = "C:\\XOTR\\F\\inditext.txt"});
+    auto edit = [](const char* t) { return os::commandFor(os::ProgramRole::TextEditor, {.file = std::string("C:\\XOTR\\F\\") + t}); };
+    auto office = [](const char* t) { return os::commandFor(os::ProgramRole::OfficeOpen, {.file = std::string("C:\\XOTR\\F\\") + t}); };
+    const std::string lint = "Nach den Variablen unbedingt einen Leerschritt einbauen!";
+    struct Case {
+        Chooser chooser;
+        const char* templ;
+        std::vector<std::vector<std::string>> starts;
+        bool linted;
+    } cases[] = {
+        {&INDITEXT_1, "Brief.txt", {editList, edit("Brief.txt")}, true},
+        {&INDITEXT_1, "Vertrag.odt", {editList, office("Vertrag.odt")}, false},
+        {&INDITEXT_01, "Brief.txt", {editOldList, edit("Brief.txt")}, true},
+        {&INDITEXT_01, "Vertrag.odt", {editOldList, edit("Vertrag.odt")}, false},
+    };
+    writers_.exportRecord = [this] { ++exports; return true; };
+    for (const auto& c : cases) {
+        const std::string what = std::string(nameOf(c.chooser)) + " " + c.templ;
+        EXPECT_FALSE(chooseWith(c.chooser, std::string(c.templ) + ",Bild.pdf,,,,,,,\r\n", altBit())) << what;
+        EXPECT_EQ(starts, c.starts) << what;
+        EXPECT_EQ(std::find(shown.begin(), shown.end(), lint) != shown.end(), c.linted) << what;
+        EXPECT_TRUE(forms.empty() && letters.empty() && odts.empty()) << what;
+    }
+    EXPECT_EQ(exports, 0);
+}
+
+TEST_F(EarlierChooserTest, NamesThatWouldLeaveTheFolderAreRefused) {
+    writeBytes("F\\T.txt", "Text");
+    writeBytes("Geheim.txt", "geheim");
+    struct Case {
+        std::string line, name;
+    } cases[] = {
+        {"..\\Geheim.txt,Bild.png", "..\\Geheim.txt"},
+        {"Sub/T.txt", "Sub/T.txt"},
+        {"C:T.txt", "C:T.txt"},
+        {"T.txt,..\\..\\Bild.pdf", "..\\..\\Bild.pdf"},
+    };
+    for (const auto& c : cases) {
+        for (Chooser ch : kBothCopies) {
+            for (int modifiers : {0, altBit()}) {
+                EXPECT_FALSE(chooseWith(ch, c.line + "\r\n", modifiers)) << nameOf(ch) << c.line;
+                EXPECT_EQ(shown, std::vector<std::string>{"Der Formularname \"" + c.name +
+                                                          "\" ist als Ordner- und Dateiname nicht zulässig!\r\n"
+                                                          "Bitte die Vorlagenliste berichtigen."})
+                    << nameOf(ch) << c.line;
+                EXPECT_TRUE(starts.empty() && forms.empty() && letters.empty());
+            }
+        }
+    }
+    // A blank splits nothing: the programs get their arguments one by one.
+    writeBytes("F\\Sterbe urkunde.txt", "Text");
+    EXPECT_TRUE(chooseWith(&INDITEXT_1, "Sterbe urkunde.txt,,,,,0\r\n"));
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(forms[0].templateName.strOr(), "F\\Sterbe urkunde.txt");
+}
+
+TEST_F(EarlierChooserTest, WritersAndChoosersByName) {
+    // The writers by their registered names: eleven arguments, nine on the ODT route, seven for
+    // the letter.
+    std::vector<std::pair<std::string, std::vector<Value>>> calls;
+    for (const char* name : {"HTML_FORM_1", "HTML_BRIEF_1", "ODT_FORM_1"})
+        routines::add(name, [&calls, name](Args& a) {
+            calls.emplace_back(name, std::vector<Value>(a.values().begin(), a.values().end()));
+            return Value(true);
+        }, {0, 11, 'L'});
+    const letters::ChooserWriters byName = letters::earlierWriters();
+    writeBytes("F\\T.txt", "Text");
+    writeBytes("F\\V.odt", "odt");
+    struct Case {
+        std::string line;
+        int modifiers;
+        std::string writer;
+        std::size_t arguments;
+    } cases[] = {
+        {"T.txt,,,,,0,Notiz,a@b.de,Betreff", 0, "HTML_FORM_1", 11},
+        {"T.txt,,,,,0,Notiz", shiftBit(), "HTML_BRIEF_1", 7},
+        {"V.odt,,,,,0,Notiz", 0, "ODT_FORM_1", 9},
+    };
+    for (const auto& c : cases) {
+        calls.clear();
+        writeBytes("F\\InditextF.txt", c.line + "\r\n");
+        gui::script::run([&] { term::input().setScriptedModifiers(c.modifiers); });
+        gui::script::key(gk::Enter);
+        EXPECT_TRUE(INDITEXT_1(owner_.get(), "F\\", byName)) << c.line;
+        ASSERT_EQ(calls.size(), 1u) << c.line;
+        EXPECT_EQ(calls[0].first, c.writer);
+        ASSERT_EQ(calls[0].second.size(), c.arguments);
+        EXPECT_EQ(calls[0].second[6].strOr(), "Notiz");
+    }
+    // The choosers themselves are registered, and not on the pending list.
+    term::input().setScriptedModifiers(0);
+    for (const char* name : {"INDITEXT_1", "INDITEXT_01"}) {
+        EXPECT_TRUE(routines::implemented(name));
+        EXPECT_FALSE(routines::pending(name));
+        gui::script::key(gk::Esc);
+        EXPECT_FALSE(routines::call(name, {Value(), Value("F\\")}).logicalOr(true)) << name;
+    }
+    registerLetterRoutines();  // the real writers again, where they are built
 }
 
 }  // namespace
