@@ -215,19 +215,25 @@ using letters::TemplateLine;
 // The leading number of a CSS length ("0.49cm" gives 0.49; no number gives 0).
 double leadingNumber(const std::string& text) { return std::strtod(lTrim(text).c_str(), nullptr); }
 
-std::string caseField(const char* name) {
-    table::Table& t = areaTable(kCaseArea, "INDITEXT_2");
+std::string caseField(const ChooserKind& kind, const char* name) {
+    table::Table& t = areaTable(kCaseArea, kind.name);
     return t.get(name).strOr();
 }
 
-// Whether a kind of chooser declares a context variable.
-bool declares(const ChooserKind& kind, std::string_view name) {
+// The context variables a kind of chooser declares, one by one.
+template <class F>
+void forEachVariable(const ChooserKind& kind, F f) {
     for (std::size_t from = 0; from < kind.variables.size();) {
         const std::size_t end = std::min(kind.variables.find(' ', from), kind.variables.size());
-        if (kind.variables.substr(from, end - from) == name) return true;
+        f(kind.variables.substr(from, end - from));
         from = end + 1;
     }
-    return false;
+}
+
+bool declares(const ChooserKind& kind, std::string_view name) {
+    bool found = false;
+    forEachVariable(kind, [&](std::string_view n) { found = found || n == name; });
+    return found;
 }
 
 void setIfDeclared(const ChooserKind& kind, std::string_view name, Value v) {
@@ -343,14 +349,11 @@ void declareTemplateContext(PrivateScope& scope, const ChooserKind& kind, const 
                             const std::string& folderLetter) {
     if (kind.officeFromTables) declareOffice(scope, dataDir);
     else declareLetterhead(scope);
-    for (std::size_t from = 0; from < kind.variables.size();) {
-        const std::size_t end = std::min(kind.variables.find(' ', from), kind.variables.size());
-        const std::string_view name = kind.variables.substr(from, end - from);
+    forEachVariable(kind, [&](std::string_view name) {
         if (name == "cAusfuell") scope.declare(name, Value("PDF"));
         else if (name == "cFAVp") scope.declare(name, Value(folderLetter));
         else scope.declare(name);
-        from = end + 1;
-    }
+    });
     if (!kind.officeRules) return;
     if (kind.officeFromTables) applyOfficeTable(dataDir);
     else applyOfficeRule(dataDir);
@@ -389,10 +392,10 @@ void resolveMailAddress(const ChooserKind& kind, TemplateLine& t) {
         t.mailTo = keyedMailAddress(kind, t.mailTo);
         return;
     }
-    const std::string notes = caseField("NOTIZ");
+    const std::string notes = caseField(kind, "NOTIZ");
     if (const std::string key = lower(allTrim(t.mailTo)); !key.empty() && contains(key, "notiz notizfeld"))
         vars::set("cNotiz", Value(lower(notes)));
-    t.mailTo = letters::templateMailAddress(t.mailTo, caseField("ANSP_KTOI"), notes);
+    t.mailTo = letters::templateMailAddress(t.mailTo, caseField(kind, "ANSP_KTOI"), notes);
 }
 
 // Substitutes a template text by the route its first placeholder and line height choose and
@@ -476,7 +479,8 @@ bool chooseTemplate(const ChooserKind& kind, gui::Part* dialog, const std::strin
     const std::string& line = entries[std::size_t(chosen - 1)];
     const std::vector<std::string> fields = listFields(line);
     // What the splitting leaves of the line: the text after its last comma.
-    setIfDeclared(kind, "cText", Value(line.substr(line.rfind(',') == std::string::npos ? 0 : line.rfind(',') + 1)));
+    const std::size_t lastComma = line.rfind(',');
+    setIfDeclared(kind, "cText", Value(lastComma == std::string::npos ? line : line.substr(lastComma + 1)));
     // An entry that names no template (an empty line) chooses nothing.
     if (fields.empty() || allTrim(fields[0]).empty()) return false;
     if (kind.checkNames && !namesAllowed(fields)) return false;
@@ -524,12 +528,20 @@ bool INDITEXT_01(gui::Part* dialog, const std::string& folder, const letters::Ch
     return letters::chooseTemplate(letters::kOldestChooser, dialog, folder, writers);
 }
 
+// The direct print is the current chooser without the pick list and its variables.
+constexpr letters::ChooserKind kDirectPrint = [] {
+    letters::ChooserKind k = letters::kCurrentChooser;
+    k.name = "DIREKTDRUCK_2";
+    k.variables = "cAusfuell cVariable cFormularPNG cFormularJPG cFormularDOC cFormularPDF cFAVp cMA";
+    return k;
+}();
+
 bool DIREKTDRUCK_2(const std::string& cTemplate, const std::string& cImage, const std::string& cNote,
                    const std::string& cDir, const letters::ChooserWriters& writers) {
     RoutineFrame frame("DIREKTDRUCK_2");
     const std::string dataDir = letters::textVariable("cDatver");
     PrivateScope scope;
-    declareTemplateContext(scope, letters::kCurrentChooser, dataDir, cDir.substr(0, 1));
+    declareTemplateContext(scope, kDirectPrint, dataDir, cDir.substr(0, 1));
     // One fixed entry: the image is handed on as named, the mail field as it stands.
     TemplateLine t;
     t.templatePath = cDir + cTemplate;
@@ -537,7 +549,7 @@ bool DIREKTDRUCK_2(const std::string& cTemplate, const std::string& cImage, cons
     t.margins = "0cm 0cm 0cm 0cm";
     t.note = cNote;
     const std::string text = os::readTextFile(dataDir + t.templatePath, cp::CodePage::Cp1252).value_or("");
-    return writeTemplate(letters::kCurrentChooser, text, t, writers);
+    return writeTemplate(kDirectPrint, text, t, writers);
 }
 
 namespace {
