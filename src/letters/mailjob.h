@@ -36,10 +36,12 @@ bool whiteListed(std::string_view address);
 // (and a box) when the list stays locked by another workstation or cannot be written.
 bool addToWhiteList(std::string_view address);
 
-// The mail body: "Body.txt" of a template folder ("F") filled by the placeholder substitution,
-// with cBetreff holding the subject and cAuftrOrdner the case's document folder while it is
-// filled; "" when the file is missing.
-std::string mailBody(const std::string& templateFolder, const std::string& subject, const std::string& caseFolder);
+// The mail body: "Body.txt" of a template folder ("F") filled by the placeholder substitution
+// `fill` (the current generation's unless told), with cBetreff holding the subject and
+// cAuftrOrdner the case's document folder while it is filled; "" when the file is missing.
+using BodyFill = std::string (*)(std::string_view text);
+std::string mailBody(const std::string& templateFolder, const std::string& subject, const std::string& caseFolder,
+                     BodyFill fill = nullptr);
 
 // One form to be mailed, as the form document writer has written it.
 struct MailForm {
