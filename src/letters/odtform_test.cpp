@@ -66,6 +66,16 @@ protected:
             setWriteTime(pdf, clock::today(), int(s / 3600), int(s / 60 % 60), int(s % 60));
         };
     }
+    // The only version of the form, of that date, as the user filled it in: its ODT and PDF
+    // (names below the installation directory).
+    std::pair<std::string, std::string> filledVersion(const std::string& date) {
+        fs::remove_all(xotr() / "Scans");
+        fs::create_directories(folder());
+        const std::string stem = "Scans\\Dokumente\\000815\\Antrag\\Antrag_000815_" + date;
+        writeBytes(stem + ".odt", "AUSGEFÜLLT");
+        writeBytes(stem + ".pdf", "%PDF ausgefüllt");
+        return {stem + ".odt", stem + ".pdf"};
+    }
     const std::string noteText = "\r\nAntrag: 12.03.2024, Frau Dr. Erika Schmidt, Lindenweg 4, 45127 Essen";
 };
 
@@ -220,7 +230,6 @@ TEST_F(OdtFormTest, EarlierWriterTakesTheInstallationsTemplateFirst) {
 }
 
 TEST_F(OdtFormTest, EarlierWriterKeepsWhatTheUserFilledIn) {
-    const std::string folderName = "Scans\\Dokumente\\000815\\Antrag\\";
     struct Case {
         const char* date;  // of the copy the user filled in
         bool result;
@@ -232,12 +241,7 @@ TEST_F(OdtFormTest, EarlierWriterKeepsWhatTheUserFilledIn) {
         {"05.03.2024", true, {7, 7}},
     };
     for (const auto& c : cases) {
-        fs::remove_all(xotr() / "Scans");
-        fs::create_directories(folder());
-        const std::string odt = folderName + "Antrag_000815_" + c.date + ".odt";
-        const std::string pdf = folderName + "Antrag_000815_" + c.date + ".pdf";
-        writeBytes(odt, "AUSGEFÜLLT");
-        writeBytes(pdf, "%PDF ausgefüllt");
+        const auto [odt, pdf] = filledVersion(c.date);
         lateInTheDay();
         starts.clear();
         shown.clear();
@@ -400,7 +404,6 @@ TEST_F(OdtFormTest, EarlierWriterRefusesFormNamesThatCannotBeAFolder) {
 }
 
 TEST_F(OdtFormTest, EarlierWriterStopsOnAFileHeldOpenByAnotherProcess) {
-    const std::string folderName = "Scans\\Dokumente\\000815\\Antrag\\";
     struct Case {
         const char* what;
         const char* date;  // of the files there
@@ -414,12 +417,7 @@ TEST_F(OdtFormTest, EarlierWriterStopsOnAFileHeldOpenByAnotherProcess) {
         {"PDF offen, früheren Tag behalten", "05.03.2024", false, {7}, "Es ist bereits eine Datei "},
     };
     for (const auto& c : cases) {
-        fs::remove_all(xotr() / "Scans");
-        fs::create_directories(folder());
-        const std::string odt = folderName + "Antrag_000815_" + c.date + ".odt";
-        const std::string pdf = folderName + "Antrag_000815_" + c.date + ".pdf";
-        writeBytes(odt, "AUSGEFÜLLT");
-        writeBytes(pdf, "%PDF ausgefüllt");
+        const auto [odt, pdf] = filledVersion(c.date);
         testing::OtherProcess other(os::resolvePath("C:\\XOTR\\" + (c.odtHeld ? odt : pdf)),
                                     os::lockmap::kOpenByte);
         ASSERT_TRUE(other.locked()) << c.what;
