@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "letters/templatelang.h"
+
 namespace qvrx {
 
 // The address syntax: local part 2 to 64 characters of a-z, digits and !#$%&'*+-/=?^_`{|}~.
@@ -36,12 +38,11 @@ bool whiteListed(std::string_view address);
 // (and a box) when the list stays locked by another workstation or cannot be written.
 bool addToWhiteList(std::string_view address);
 
-// The mail body: "Body.txt" of a template folder ("F") filled by the placeholder substitution
-// `fill` (the current generation's unless told), with cBetreff holding the subject and
-// cAuftrOrdner the case's document folder while it is filled; "" when the file is missing.
-using BodyFill = std::string (*)(std::string_view text);
+// The mail body: "Body.txt" of a template folder ("F") filled by the placeholder substitution,
+// with cBetreff holding the subject and cAuftrOrdner the case's document folder while it is
+// filled; "" when the file is missing. The earlier writers fill it by their own substitution.
 std::string mailBody(const std::string& templateFolder, const std::string& subject, const std::string& caseFolder,
-                     BodyFill fill = nullptr);
+                     const SubstitutionOptions& substitution = kVarifunkersatz2);
 
 // One form to be mailed, as the form document writer has written it.
 struct MailForm {

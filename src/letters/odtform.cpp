@@ -84,7 +84,7 @@ bool odtForm(const OdtFormKind& kind, const FormArgs& args) {
         folderText.empty()
             ? std::string()
             : mailBody(folderText.substr(0, 1), subject, folder,
-                       kind.earlierBodyReplacement ? BodyFill(VARIFUNKERSATZ_1) : BodyFill(VARIFUNKERSATZ_2));
+                       kind.earlierBodyReplacement ? kVarifunkersatz1 : kVarifunkersatz2);
 
     // The form name comes from the template list: it must stay a name inside the case folder.
     const std::string form = odtFormName(templatePath);
