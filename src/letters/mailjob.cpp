@@ -148,13 +148,14 @@ bool addToWhiteList(std::string_view address) {
     return true;
 }
 
-std::string mailBody(const std::string& templateFolder, const std::string& subject, const std::string& caseFolder) {
+std::string mailBody(const std::string& templateFolder, const std::string& subject, const std::string& caseFolder,
+                     const SubstitutionOptions& substitution) {
     const auto text = os::readTextFile(dataDirectory() + templateFolder + "\\Body.txt", cp::CodePage::Cp1252);
     if (!text) return {};
     PrivateScope scope;
     scope.declare("cBetreff", Value(subject));
     scope.declare("cAuftrOrdner", Value(caseFolder));
-    return VARIFUNKERSATZ_2(*text);
+    return substitutePlaceholders(*text, substitution);
 }
 
 std::string mailJobName(const MailForm& m) {

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "letters/templatelang.h"
+
 namespace qvrx {
 
 // The address syntax: local part 2 to 64 characters of a-z, digits and !#$%&'*+-/=?^_`{|}~.
@@ -38,8 +40,9 @@ bool addToWhiteList(std::string_view address);
 
 // The mail body: "Body.txt" of a template folder ("F") filled by the placeholder substitution,
 // with cBetreff holding the subject and cAuftrOrdner the case's document folder while it is
-// filled; "" when the file is missing.
-std::string mailBody(const std::string& templateFolder, const std::string& subject, const std::string& caseFolder);
+// filled; "" when the file is missing. The earlier writers fill it by their own substitution.
+std::string mailBody(const std::string& templateFolder, const std::string& subject, const std::string& caseFolder,
+                     const SubstitutionOptions& substitution = kVarifunkersatz2);
 
 // One form to be mailed, as the form document writer has written it.
 struct MailForm {

@@ -5,15 +5,18 @@
 #include "data/opener.h"
 #include "letters/letteroutput.h"
 #include "letters/mailjob.h"
+#include "letters/templatelang.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
+#include "platform/gui/msgbox.h"
 #include "platform/os/files.h"
 #include "platform/os/programs.h"
 #include "platform/table/table.h"
+#include "platform/term/input.h"
 
 namespace qvrx {
 
@@ -47,16 +50,27 @@ bool copyTemplate(const std::string& source, const std::string& copy) {
     return false;
 }
 
+// Shows the fresh PDF: with Alt held, where the kind asks for it, in the older viewer the
+// workstation keeps; else, or when that one does not start, in the usual viewer.
+bool showPdf(const letters::OdtFormKind& kind, const std::string& pdf) {
+    const bool older = kind.olderViewerOnAlt && gui::keyHeld(term::gkey::AltKey) &&
+                       os::roleConfigured(os::ProgramRole::OlderPdfViewer);
+    if (older && os::startRole(os::ProgramRole::OlderPdfViewer, {.file = pdf}, false).started) return true;
+    return os::startRole(os::ProgramRole::PdfViewer, {.file = pdf}, false).started;
+}
+
 }  // namespace
 
-bool ODT_FORM_2(const letters::FormArgs& args) {
-    RoutineFrame frame("ODT_FORM_2");
-    const std::string dataDir = letters::textVariable("cDatver");
-    const std::string to = letters::textOr(args.mailTo);
-    const std::string subject = letters::textOr(args.subject);
-    const std::string templatePath = letters::textOr(args.templateName);
-    const std::string order = strZero(areaTable(1, "ODT_FORM_2").get("AUFTRNR").numOr(0), 6, 0);
+namespace letters {
+
+bool odtForm(const OdtFormKind& kind, const FormArgs& args) {
+    const std::string dataDir = textVariable("cDatver");
+    const std::string to = textOr(args.mailTo);
+    const std::string subject = textOr(args.subject);
+    const std::string templatePath = textOr(args.templateName);
+    const std::string order = strZero(areaTable(1, "ODT_FORM").get("AUFTRNR").numOr(0), 6, 0);
     std::string folder = dataDir + "Scans\\Dokumente\\" + order;
+    // The installation directory's template comes first, also when the data lie on the network.
     const std::string source =
         os::isFile("C:\\XOTR\\" + templatePath) ? "C:\\XOTR\\" + templatePath : dataDir + templatePath;
 
@@ -65,20 +79,27 @@ bool ODT_FORM_2(const letters::FormArgs& args) {
     scope.declare("cFilequelle", Value(source));
     scope.declare("cBetreff", Value(subject));
     for (const char* name : {"cFileODT", "cFilepdf", "cFileODTur", "cFilepdfur"}) scope.declare(name);
-    const std::string folderText = letters::textOr(args.image);
-    const std::string body = folderText.empty() ? std::string() : letters::mailBody(folderText.substr(0, 1), subject, folder);
+    const std::string folderText = textOr(args.image);
+    const std::string body =
+        folderText.empty()
+            ? std::string()
+            : mailBody(folderText.substr(0, 1), subject, folder,
+                       kind.earlierBodyReplacement ? kVarifunkersatz1 : kVarifunkersatz2);
 
     // The form name comes from the template list: it must stay a name inside the case folder.
     const std::string form = odtFormName(templatePath);
-    if (!letters::safeFormName(form)) {
-        letters::tell("Der Formularname \"" + form + "\" ist als Ordner- und Dateiname nicht zulässig!" + kCrLfText +
-                      "Bitte die Vorlagenliste berichtigen.");
+    folder += "\\" + form;
+    if (!safeFormName(form) || (kind.blankNameIsFolderFailure && contains(" ", form))) {
+        if (kind.blankNameIsFolderFailure)
+            tell("Der Ordner " + folder + " kann nicht erzeugt werden!");
+        else
+            tell("Der Formularname \"" + form + "\" ist als Ordner- und Dateiname nicht zulässig!" + kCrLfText +
+                 "Bitte die Vorlagenliste berichtigen.");
         return false;
     }
-    folder += "\\" + form;
     vars::set("cAuftrOrdner", Value(folder));
     if (!os::makeDirectory(folder)) {
-        letters::tell("Der Ordner " + folder + " kann nicht erzeugt werden!");
+        tell("Der Ordner " + folder + " kann nicht erzeugt werden!");
         return false;
     }
     const std::string stem = folder + "\\" + form + "_" + order + "_";
@@ -88,72 +109,88 @@ bool ODT_FORM_2(const letters::FormArgs& args) {
     vars::set("cFileODTur", Value(stem + "*.odt"));
     vars::set("cFilepdfur", Value(stem + "*.pdf"));
 
-    const auto newest = letters::newestVersion(stem + "*.odt");
+    // Which copy is worked on: today's, or the newest earlier one when the user keeps to it.
+    bool keepsEarlier = false;
+    const auto newest = newestVersion(stem + "*.odt");
     if (os::isFile(copy)) {
         if (os::isFileBusy(copy)) {
-            letters::tell("Es ist bereits ein " + copy + " offen!" + kCrLfText + "Bitte " + copy +
-                          " im OfficeWriter schließen, dann nochmal versuchen!");
+            tell("Es ist bereits ein " + copy + " offen!" + kCrLfText + "Bitte " + copy +
+                 " im OfficeWriter schließen, dann nochmal versuchen!");
             return false;
         }
         // A copy made later in the day than the clock says now is not overwritten.
         const std::string nowText = os::timeText(clock::hundredthsOfDay());
         if (newest && !(nowText > newest->createTime)) return false;
-        if (!letters::askYes("Diese Datei ist schon vorhanden mit Datum von heute!", "Soll sie überschrieben werden?"))
+        if (!askYes("Diese Datei ist schon vorhanden mit Datum von heute!", "Soll sie überschrieben werden?"))
             return false;
-        if (!copyTemplate(source, copy)) return false;
     } else if (newest) {
-        const std::string date = letters::versionDate(newest->name);
-        if (!letters::askYes("Diese Datei ist schon vorhanden mit Datum vom " + date + "!",
-                             "Soll sie heute nochmal erzeugt werden?")) {
-            // The earlier copy starts afresh under its name; what the user filled in stays
-            // beside it.
+        const std::string date = versionDate(newest->name);
+        if (!askYes("Diese Datei ist schon vorhanden mit Datum vom " + date + "!",
+                    "Soll sie heute nochmal erzeugt werden?")) {
             copy = stem + date + ".odt";
             pdf = stem + date + ".pdf";
-            os::copyFile(copy, copy + ".bak");
+            keepsEarlier = true;
         }
-        if (!copyTemplate(source, copy)) return false;
-    } else if (!copyTemplate(source, copy)) {
-        return false;
     }
     vars::set("cFileODT", Value(copy));
     vars::set("cFilepdf", Value(pdf));
+    // Nothing is copied while a viewer still shows the PDF that goes with the copy.
     if (os::isFileBusy(pdf)) {
-        letters::tell("Es ist bereits eine Datei " + pdf + " offen!" + kCrLfText +
-                      "Bitte AdobeReader schließen, dann nochmal versuchen!");
+        tell("Es ist bereits eine Datei " + pdf + " offen!" + kCrLfText +
+             "Bitte AdobeReader schließen, dann nochmal versuchen!");
         return false;
     }
+    // The earlier copy starts afresh under its name; what the user filled in stays beside it.
+    if (keepsEarlier) os::copyFile(copy, copy + ".bak");
+    if (!copyTemplate(source, copy)) return false;
 
-    if (letters::ctrlHeld()) {
+    if (ctrlHeld()) {
         bool started = false;
         const bool fresh = convert(copy, pdf, folder, &started);
-        if (!started) letters::tell(std::string(letters::kOfficeMissing));
-        else if (!fresh) letters::tell("Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!");
-        else if (!os::startRole(os::ProgramRole::PdfViewer, {.file = pdf}, false).started)
-            letters::tell("Der Adobe Reader DC ist nicht ordentlich installiert!");
+        if (!started) tell(std::string(kOfficeMissing));
+        else if (!fresh) tell("Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!");
+        else if (!showPdf(kind, pdf)) tell("Der Adobe Reader DC ist nicht ordentlich installiert!");
     } else if (!os::startRole(os::ProgramRole::OfficeOpen, {.file = copy}, false).started) {
-        letters::tell(std::string(letters::kOfficeMissing));
+        tell(std::string(kOfficeMissing));
     }
 
     // The mail: in the edition without "QVRX" in its program name, after a question; the PDF
     // is made anew from the copy as the user saved it.
-    const std::string program = letters::editionName();
+    const std::string program = editionName();
     if (!contains("QVRX", program)) {
-        if (!letters::askYes("Möchten Sie das Formular mailen an " + to + "?",
-                             "Ggf. vorher ausfüllen und dann:" + kCrLfText + "mailen = Ja --- abbrechen = NEIN"))
+        if (!askYes("Möchten Sie das Formular mailen an " + to + "?",
+                    "Ggf. vorher ausfüllen und dann:" + kCrLfText + "mailen = Ja --- abbrechen = NEIN"))
             return true;
         if (!convert(copy, pdf, folder)) {
-            letters::tell("Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!" + kCrLfText +
-                          "Die Mail wird nicht erstellt.");
+            tell("Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!" + kCrLfText +
+                 "Die Mail wird nicht erstellt.");
         } else if (!os::startRole(os::ProgramRole::MailCompose,
-                                  {.to = to, .subject = subject, .body = body, .attachment = pdf}, false)
+                                  {.to = to,
+                                   .subject = subject,
+                                   .body = body,
+                                   .attachment = pdf,
+                                   .everyPart = kind.composeEveryPart},
+                                  false)
                         .started) {
-            letters::tell("Das Mailprogramm ist nicht ordentlich installiert!");
+            tell("Das Mailprogramm ist nicht ordentlich installiert!");
         }
     } else if (!contains("QVRX.EXE", program)) {
         return true;
     }
-    letters::noteForClient(letters::textOr(args.note));
+    noteForClient(textOr(args.note));
     return true;
+}
+
+}  // namespace letters
+
+bool ODT_FORM_2(const letters::FormArgs& args) {
+    RoutineFrame frame("ODT_FORM_2");
+    return letters::odtForm(letters::kCurrentOdtForm, args);
+}
+
+bool ODT_FORM_1(const letters::FormArgs& args) {
+    RoutineFrame frame("ODT_FORM_1");
+    return letters::odtForm(letters::kEarlierOdtForm, args);
 }
 
 }  // namespace qvrx

@@ -1,16 +1,24 @@
-// The ODT form writer: copies and versions, the PDF route, the compose window, both editions.
+// The ODT form writers: copies and versions, the PDF route, the compose window, both editions;
+// the earlier writer ODT_FORM_1 where it differs.
 #include "letters/odtform.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "data/data_testhelper.h"
 #include "letters/letters_testhelper.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
+#include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
+#include "platform/gui/script.h"
+#include "platform/os/drives.h"
 #include "platform/os/files.h"
+#include "platform/os/lockmap.h"
 #include "platform/os/programs.h"
 #include "platform/term/input.h"
 #include "state/settings.h"
@@ -57,6 +65,16 @@ protected:
             const std::int64_t s = clock::hundredthsOfDay() / 100;
             setWriteTime(pdf, clock::today(), int(s / 3600), int(s / 60 % 60), int(s % 60));
         };
+    }
+    // The only version of the form, of that date, as the user filled it in: its ODT and PDF
+    // (names below the installation directory).
+    std::pair<std::string, std::string> filledVersion(const std::string& date) {
+        fs::remove_all(xotr() / "Scans");
+        fs::create_directories(folder());
+        const std::string stem = "Scans\\Dokumente\\000815\\Antrag\\Antrag_000815_" + date;
+        writeBytes(stem + ".odt", "AUSGEFÜLLT");
+        writeBytes(stem + ".pdf", "%PDF ausgefüllt");
+        return {stem + ".odt", stem + ".pdf"};
     }
     const std::string noteText = "\r\nAntrag: 12.03.2024, Frau Dr. Erika Schmidt, Lindenweg 4, 45127 Essen";
 };
@@ -167,6 +185,255 @@ TEST_F(OdtFormTest, TheEditionSwitch) {
         EXPECT_EQ(memo(), c.noted ? noteText : "") << c.programFile << " " << c.setting;
     }
     settings().cProgName.release();
+}
+
+// The earlier writer by name, as the earlier choosers call it, with the eleven arguments.
+bool earlierByName(const FormArgs& a) {
+    return routines::call("ODT_FORM_1", {a.text, a.image, a.font, a.size, a.margins, a.lineHeight, a.note, a.reserved,
+                                         a.templateName, a.mailTo, a.subject})
+        .logical();
+}
+
+// The clock just before midnight: every copy made in the test lies earlier in the day.
+void lateInTheDay() { clock::setFake(clock::today(), 23 * 360000 + 59 * 6000 + 59 * 100); }
+
+TEST_F(OdtFormTest, EarlierWriterTakesTheInstallationsTemplateFirst) {
+    // The data directory lies on another drive, as on a network.
+    fs::create_directories(driveC() / "netz" / "XOTR" / "F");
+    os::setDrive('T', driveC() / "netz");
+    vars::setPublic("cDatver", Value("T:\\XOTR\\"));
+    std::ofstream(driveC() / "netz" / "XOTR" / "F" / "Antrag.odt", std::ios::binary) << "NETZ";
+    struct Case {
+        const char* templatePath;
+        bool local;
+        const char* copied;
+    } cases[] = {
+        {"F\\Antrag.odt", true, "VORLAGE"},
+        {"F\\Antrag.ODT", true, "VORLAGE"},
+        {"F\\Antrag.odt", false, "NETZ"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(driveC() / "netz" / "XOTR" / "Scans");
+        if (!c.local) fs::remove(xotr() / "F" / "Antrag.ODT");
+        starts.clear();
+        answers({7});  // no mail
+        ASSERT_TRUE(earlierByName(args(c.templatePath))) << c.templatePath;
+        const std::string copy = "T:\\XOTR\\Scans\\Dokumente\\000815\\Antrag\\Antrag_000815_12.03.2024.odt";
+        std::ifstream in(os::resolvePath(copy), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.copied) << c.templatePath;
+        EXPECT_EQ(starts, std::vector<std::vector<std::string>>{
+                              os::commandFor(os::ProgramRole::OfficeOpen, {.file = copy})})
+            << c.templatePath;
+    }
+    EXPECT_FALSE(fs::exists(xotr() / "Scans"));
+    EXPECT_EQ(memo(), "");
+}
+
+TEST_F(OdtFormTest, EarlierWriterKeepsWhatTheUserFilledIn) {
+    struct Case {
+        const char* date;  // of the copy the user filled in
+        bool result;
+        std::vector<int> answers;
+    } cases[] = {
+        // today's copy, not overwritten: the writer ends, nothing changes
+        {"12.03.2024", false, {7}},
+        // an earlier day's copy kept (and no mail): it starts afresh, the filled one beside it
+        {"05.03.2024", true, {7, 7}},
+    };
+    for (const auto& c : cases) {
+        const auto [odt, pdf] = filledVersion(c.date);
+        lateInTheDay();
+        starts.clear();
+        shown.clear();
+        for (int r : c.answers) gui::script::answerMessageBox(r);
+        EXPECT_EQ(ODT_FORM_1(args()), c.result) << c.date;
+        EXPECT_EQ(shown.front(),
+                  c.result ? "Soll sie heute nochmal erzeugt werden?" : "Soll sie überschrieben werden?");
+        EXPECT_EQ(fileBytes(pdf), "%PDF ausgefüllt") << c.date;
+        if (c.result) {
+            EXPECT_FALSE(fs::exists(copyName())) << c.date;
+            EXPECT_EQ(fileBytes(odt), "VORLAGE");
+            EXPECT_EQ(fileBytes(odt + ".bak"), "AUSGEFÜLLT");
+            EXPECT_EQ(starts.back(), os::commandFor(os::ProgramRole::OfficeOpen, {.file = copyName(c.date)}));
+        } else {
+            EXPECT_EQ(fileBytes(odt), "AUSGEFÜLLT");
+            EXPECT_FALSE(fs::exists(os::resolvePath("C:\\XOTR\\" + odt + ".bak")));
+            EXPECT_TRUE(starts.empty());
+        }
+    }
+}
+
+TEST_F(OdtFormTest, EarlierWriterChoosesTheViewerByCtrlAndAlt) {
+    const int ctrl = int(term::Modifier::Ctrl), alt = int(term::Modifier::Alt);
+    const std::string copy = copyName();
+    const std::string pdf = (folder() / "Antrag_000815_12.03.2024.pdf").string();
+    const auto converter = os::commandFor(os::ProgramRole::OfficeToPdf, {.file = copy, .outdir = folder().string()});
+    const auto usual = os::commandFor(os::ProgramRole::PdfViewer, {.file = pdf});
+    const std::vector<std::string> older{"altbetrachter", pdf};
+    const std::vector<std::string> olderTemplate{"altbetrachter", "{file}"}, noTemplate;
+    struct Case {
+        const char* what;
+        int modifiers;
+        bool olderThere, olderFails, usualFails;
+        std::vector<std::vector<std::string>> starts;
+        std::vector<std::string> shown;  // before the mail question
+    } cases[] = {
+        {"ohne Taste", 0, true, false, false, {os::commandFor(os::ProgramRole::OfficeOpen, {.file = copy})}, {}},
+        {"Alt allein", alt, true, false, false, {os::commandFor(os::ProgramRole::OfficeOpen, {.file = copy})}, {}},
+        {"Strg", ctrl, true, false, false, {converter, usual}, {}},
+        {"Strg+Alt", ctrl | alt, true, false, false, {converter, older}, {}},
+        {"Strg+Alt ohne älteren Betrachter", ctrl | alt, false, false, false, {converter, usual}, {}},
+        {"Strg+Alt, älterer startet nicht", ctrl | alt, true, true, false, {converter, older, usual}, {}},
+        {"kein Betrachter", ctrl | alt, true, true, true, {converter, older, usual},
+         {"Der Adobe Reader DC ist nicht ordentlich installiert!"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(xotr() / "Scans");
+        os::setProgramTemplate(os::ProgramRole::OlderPdfViewer, c.olderThere ? olderTemplate : noTemplate);
+        term::input().setScriptedModifiers(c.modifiers);
+        convertFresh();
+        auto fresh = onStart;
+        onStart = [&](const std::vector<std::string>& argv) {
+            fresh(argv);
+            refuseStarts = (argv == older && c.olderFails) || (argv == usual && c.usualFails);
+        };
+        starts.clear();
+        shown.clear();
+        answers({7});
+        ASSERT_TRUE(ODT_FORM_1(args())) << c.what;
+        onStart = {};
+        EXPECT_EQ(starts, c.starts) << c.what;
+        std::vector<std::string> expected = c.shown;
+        expected.push_back("Ggf. vorher ausfüllen und dann:\r\nmailen = Ja --- abbrechen = NEIN");
+        EXPECT_EQ(shown, expected) << c.what;
+    }
+}
+
+TEST_F(OdtFormTest, EarlierWriterShowsNoStaleOrMissingPdf) {
+    term::input().setScriptedModifiers(int(term::Modifier::Ctrl));
+    const std::string pdf = "Scans\\Dokumente\\000815\\Antrag\\Antrag_000815_12.03.2024.pdf";
+    for (const bool earlierPdf : {true, false}) {
+        fs::remove_all(xotr() / "Scans");
+        if (earlierPdf) {
+            fs::create_directories(folder());
+            writeBytes(pdf, "%PDF von gestern");
+            setWriteTime(pdf, makeDate(2024, 3, 11), 10, 0, 0);
+        }
+        starts.clear();
+        shown.clear();
+        answers({7});
+        ASSERT_TRUE(ODT_FORM_1(args())) << earlierPdf;
+        EXPECT_EQ(shown.front(), "Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!") << earlierPdf;
+        ASSERT_EQ(starts.size(), 1u) << earlierPdf;  // the converter, no viewer
+        EXPECT_NE(std::find(starts[0].begin(), starts[0].end(), "--convert-to"), starts[0].end());
+    }
+}
+
+TEST_F(OdtFormTest, EarlierWriterComposesEveryPartOfTheMail) {
+    writeBytes("F\\Body.txt", "Guten Tag, $({||\"O'Neil\"},1) x");
+    const std::string attachment = "C:\\XOTR\\Scans\\Dokumente\\000815\\Antrag\\Antrag_000815_12.03.2024.pdf";
+    using Writer = bool (*)(const FormArgs&);
+    struct Case {
+        const char* what;
+        Writer writer;
+        const char* folderText;
+        const char* body;     // the mail body
+        const char* written;  // as it stands in the compose text
+    } cases[] = {
+        {"ohne Ordner", ODT_FORM_1, "", "", "Hans',body='',attachment='"},
+        // the earlier replacement takes no inline value holding an apostrophe
+        {"Body.txt", ODT_FORM_1, "F\\Antrag.png", "Guten Tag, X X X X X x", "body='Guten Tag, X X X X X x'"},
+        {"Body.txt, heutiger Schreiber", ODT_FORM_2, "F\\Antrag.png", "Guten Tag, O'Neil x",
+         "body='Guten Tag, O’Neil x'"},
+        {"ohne Ordner, heutiger Schreiber", ODT_FORM_2, "", "", "Hans',attachment='"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(xotr() / "Scans");
+        setCase("NOTIZ", Value(""));
+        convertFresh();
+        starts.clear();
+        answers({6});
+        FormArgs a = args();
+        a.image = Value(c.folderText);
+        ASSERT_TRUE(c.writer(a)) << c.what;
+        ASSERT_EQ(starts.size(), 3u) << c.what;  // the word processor, the conversion, the client
+        const auto& mail = starts[2];
+        ASSERT_EQ(mail.size(), 3u) << c.what;  // the client, "-compose" and one text
+        EXPECT_EQ(mail[1], "-compose");
+        const std::string& text = mail[2];
+        EXPECT_NE(text.find(c.written), std::string::npos) << c.what << ": " << text;
+        EXPECT_EQ(text.rfind("to='amt@stadt-essen.de',subject='Antrag für O’Neill, Hans',", 0), 0u) << text;
+        EXPECT_EQ(text.find("'Neill"), std::string::npos) << text;
+        EXPECT_EQ(mail, os::commandFor(os::ProgramRole::MailCompose,
+                                       {.to = "amt@stadt-essen.de",
+                                        .subject = "Antrag für O'Neill, Hans",
+                                        .body = c.body,
+                                        .attachment = attachment,
+                                        .everyPart = c.writer == ODT_FORM_1}))
+            << c.what;
+        EXPECT_EQ(memo(), noteText) << c.what;
+    }
+}
+
+TEST_F(OdtFormTest, EarlierWriterRefusesFormNamesThatCannotBeAFolder) {
+    struct Case {
+        const char *templatePath, *folder;
+    } cases[] = {
+        {"F\\Antrag Neu.odt", "Antrag Neu"},
+        {"F\\..\\..\\Antrag.odt", "..\\..\\Antrag"},
+        {"F\\C:Antrag.odt", "C:Antrag"},
+        {"F\\Akten/Antrag.odt", "Akten/Antrag"},
+    };
+    for (const auto& c : cases) {
+        shown.clear();
+        starts.clear();
+        EXPECT_FALSE(ODT_FORM_1(args(c.templatePath))) << c.templatePath;
+        EXPECT_EQ(shown, std::vector<std::string>{"Der Ordner C:\\XOTR\\Scans\\Dokumente\\000815\\" +
+                                                  std::string(c.folder) + " kann nicht erzeugt werden!"})
+            << c.templatePath;
+        EXPECT_TRUE(starts.empty()) << c.templatePath;
+    }
+    EXPECT_FALSE(fs::exists(xotr() / "Scans"));
+    EXPECT_FALSE(fs::exists(xotr() / "Antrag"));
+    EXPECT_EQ(memo(), "");
+    // The current writer makes a folder with a blank in its name.
+    writeBytes("F\\Antrag Neu.odt", "VORLAGE");
+    answers({7});
+    EXPECT_TRUE(ODT_FORM_2(args("F\\Antrag Neu.odt")));
+    EXPECT_TRUE(fs::is_directory(xotr() / "Scans" / "Dokumente" / "000815" / "Antrag Neu"));
+}
+
+TEST_F(OdtFormTest, EarlierWriterStopsOnAFileHeldOpenByAnotherProcess) {
+    struct Case {
+        const char* what;
+        const char* date;  // of the files there
+        bool odtHeld;
+        std::vector<int> answers;
+        std::string message;
+    } cases[] = {
+        {"ODT offen", "12.03.2024", true, {},
+         "Es ist bereits ein C:\\XOTR\\Scans\\Dokumente\\000815\\Antrag\\Antrag_000815_12.03.2024.odt offen!"},
+        {"PDF offen, heute überschreiben", "12.03.2024", false, {6}, "Es ist bereits eine Datei "},
+        {"PDF offen, früheren Tag behalten", "05.03.2024", false, {7}, "Es ist bereits eine Datei "},
+    };
+    for (const auto& c : cases) {
+        const auto [odt, pdf] = filledVersion(c.date);
+        testing::OtherProcess other(os::resolvePath("C:\\XOTR\\" + (c.odtHeld ? odt : pdf)),
+                                    os::lockmap::kOpenByte);
+        ASSERT_TRUE(other.locked()) << c.what;
+        lateInTheDay();
+        starts.clear();
+        shown.clear();
+        for (int r : c.answers) gui::script::answerMessageBox(r);
+        EXPECT_FALSE(ODT_FORM_1(args())) << c.what;
+        ASSERT_FALSE(shown.empty()) << c.what;
+        EXPECT_EQ(shown.back().rfind(c.message, 0), 0u) << c.what << ": " << shown.back();
+        EXPECT_EQ(fileBytes(odt), "AUSGEFÜLLT") << c.what;
+        EXPECT_EQ(fileBytes(pdf), "%PDF ausgefüllt") << c.what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 2) << c.what;
+        EXPECT_TRUE(starts.empty()) << c.what;
+        EXPECT_EQ(memo(), "") << c.what;
+    }
 }
 
 }  // namespace

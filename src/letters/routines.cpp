@@ -53,6 +53,7 @@ void registerLetterRoutines() {
     routines::add("HTML_FORM_2", [formArgs](Args& a) { return Value(HTML_FORM_2(formArgs(a))); }, {0, 11, 'L'});
     routines::add("HTML_FORM", [formArgs](Args& a) { return Value(HTML_FORM(formArgs(a))); }, {0, 9, 'L'});
     routines::add("ODT_FORM_2", [formArgs](Args& a) { return Value(ODT_FORM_2(formArgs(a))); }, {0, 11, 'L'});
+    routines::add("ODT_FORM_1", [formArgs](Args& a) { return Value(ODT_FORM_1(formArgs(a))); }, {0, 11, 'L'});
     routines::add("MAIL_SYNCHECK", [](Args& a) { return Value(MAIL_SYNCHECK(a[0].strOr())); }, {1, 1, 'L'});
 }
 

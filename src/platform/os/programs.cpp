@@ -297,7 +297,7 @@ std::string composeText(const ProgramArgs& a) {
     auto quoteSafe = [](const std::string& v) { return replaceAll(v, "'", "\u2019"); };
     std::string out;
     auto add = [&](const char* key, const std::string& v) {
-        if (v.empty()) return;
+        if (v.empty() && !a.everyPart) return;
         if (!out.empty()) out += ',';
         out += key;
         out += "='";
@@ -307,7 +307,7 @@ std::string composeText(const ProgramArgs& a) {
     add("to", a.to);
     add("subject", a.subject);
     add("body", a.body);
-    if (!a.attachment.empty()) add("attachment", fileUrl(resolvedText(a.attachment)));
+    add("attachment", a.attachment.empty() ? std::string() : fileUrl(resolvedText(a.attachment)));
     return out;
 }
 

@@ -72,6 +72,7 @@ struct ProgramArgs {
     std::string subject;
     std::string body;
     std::string attachment;  // a program name, resolved and given as a file URL in {compose}
+    bool everyPart = false;  // {compose} names every part, an empty one as '' (else left out)
 };
 
 void setProgramTemplate(ProgramRole role, std::vector<std::string> args);
@@ -93,7 +94,7 @@ std::string mailMergeFolder();
 
 // The compose text of the mail client: to='..',subject='..',body='..',attachment='file:///..'.
 // A single quote inside a value would end it early, so it is written as the typographic
-// apostrophe (U+2019); parts left empty are left out.
+// apostrophe (U+2019); parts left empty are left out unless `everyPart` is set.
 std::string composeText(const ProgramArgs& args);
 
 // The argument vector of a role with the placeholders filled.

@@ -74,6 +74,8 @@ TEST_F(ProgramsTest, MailComposeTextIsOneArgumentAndQuotesCannotBreakIt) {
     ProgramArgs only;
     only.to = "a@b.de";
     EXPECT_EQ(composeText(only), "to='a@b.de'");
+    only.everyPart = true;
+    EXPECT_EQ(composeText(only), "to='a@b.de',subject='',body='',attachment=''");
 }
 
 TEST_F(ProgramsTest, PlaceholdersInsideValuesAreNotExpandedAgain) {
