@@ -1,12 +1,14 @@
 #include "letters/formwriter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <tuple>
 #include <vector>
 
 #include "data/opener.h"
 #include "letters/address.h"
+#include "letters/formrender.h"
 #include "letters/htmlletter.h"
 #include "letters/letteroutput.h"
 #include "letters/mailjob.h"
@@ -22,6 +24,7 @@
 #include "platform/os/files.h"
 #include "platform/os/programs.h"
 #include "platform/table/table.h"
+#include "platform/term/input.h"
 
 namespace qvrx {
 
@@ -40,6 +43,7 @@ bool logicalVar(std::string_view name) {
 struct Page {
     std::string form, office, font, size, margins, lineHeightArg, lineHeight, width, height, image;
     bool png = false;
+    std::string action;  // where the input form posts to ("" for nowhere)
 };
 
 // The first lines every head begins with after its document type.
@@ -98,7 +102,7 @@ std::string textHead(const Page& p, bool styleComment) {
            "cm; \">";
 }
 
-std::string inputHead(const Page& p) {
+std::string inputHead(const FormWriterKind& kind, const Page& p) {
     std::string h;
     addLine(h, "<!DOCTYPE HTML>");
     addLine(h, "<HTML LANG=\"de-DE\">");
@@ -114,11 +118,16 @@ std::string inputHead(const Page& p) {
     addLine(h, "\t\tFORM { margin:0;padding:0;border:0px; }");
     addLine(h, "\t</STYLE>");
     addLine(h, "</HEAD>");
+    if (!p.png && !kind.frameWithoutImage) {
+        addLine(h, "<BODY LANG=\"de-DE\">");
+        return h + "<PRE>";
+    }
     addLine(h, "<BODY LANG=\"de-DE\" STYLE=\"min-width:" + p.width + ";min-height:" + p.height +
                 ";border:none;padding:0px;margin:0px;\">");
     addLine(h, "<PRE STYLE=\"margin:0px;padding:0px;border:none;font-family:" + p.font + ";font-size:" + p.size +
                 ";line-height:" + p.lineHeightArg + ";\">");
-    addLine(h, "<FORM NAME=\"Formular\">");
+    addLine(h, p.action.empty() ? std::string("<FORM NAME=\"Formular\">")
+                                : "<FORM NAME=\"Formular\" action=\"" + p.action + "\">");
     const std::string frame = "width:" + p.width + ";height:" + p.height +
                               ";margin:0px;padding:0px;border:none;background-color:transparent;";
     addLine(h, "<DIV id=\"Rahmen1\" STYLE=\"position:relative;" + frame + "\">");
@@ -136,10 +145,11 @@ std::string documentOf(const FormWriterKind& kind, const Page& p, const std::str
     if (!kind.threeLayouts) head = textHead(p, true);
     else if (contains("Temp", p.form)) head = tempHead(p);
     else if (!inputs) head = textHead(p, false);
-    else head = inputHead(p);
+    else head = inputHead(kind, p);
     std::string doc = head + text;
     if (!inputs || !kind.threeLayouts) doc += "</FONT></PRE></BODY></HTML>";
-    else doc += "</DIV>" + std::string(contains("<FORM", doc) ? "</FORM></PRE></BODY></HTML>" : "</PRE></BODY></HTML>");
+    else if (!kind.formClosedWhenOpened || contains("<FORM", doc)) doc += "</DIV></FORM></PRE></BODY></HTML>";
+    else doc += "</DIV></PRE></BODY></HTML>";
     if (!kind.threeLayouts) doc = strTran(doc, "</B>", "</B>" + space(7));
     return doc;
 }
@@ -160,13 +170,24 @@ std::vector<std::string> viewerEntries(const std::string& list) {
 
 enum class Shown { Yes, No, BrokenOff };
 
+bool keyHeld(FormWriterKind::Key key) {
+    switch (key) {
+        case FormWriterKind::Key::Alt: return gui::keyHeld(term::gkey::AltKey);
+        case FormWriterKind::Key::Shift: return gui::keyHeld(term::gkey::ShiftKey);
+        case FormWriterKind::Key::None: break;
+    }
+    return false;
+}
+
 // Shows the fresh (or stale) PDF: through the viewer list when there is one, else by the
-// configured PDF viewer (with Ctrl, the office suite's drawing program shows the document).
-Shown showPdf(const std::string& list, bool fresh, const std::string& html, const std::string& pdf) {
+// configured PDF viewer (with Ctrl, the office suite's drawing program shows the document; the
+// earlier writers know an older viewer and the browser besides).
+Shown showPdf(const FormWriterKind& kind, const std::string& list, bool fresh, const std::string& html,
+              const std::string& pdf) {
     if (!list.empty()) {
         if (!fresh) {
             tell("Achtung: Die PDF-Datei ist vermutlich von einem früheren Fall!");
-            return Shown::BrokenOff;
+            return kind.staleBreaksOff ? Shown::BrokenOff : Shown::No;
         }
         // A line names a viewer the configuration knows (Acrobat and the like) or a program
         // that is there; the others are passed over.
@@ -178,11 +199,15 @@ Shown showPdf(const std::string& list, bool fresh, const std::string& html, cons
         return Shown::No;
     }
     if (!fresh) {
-        tell("Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!");
+        tell(std::string(kind.staleWithoutList));
         return Shown::No;
     }
     if (ctrlHeld() && os::startRole(os::ProgramRole::OfficeOpen, {.file = html}, false).started) return Shown::Yes;
+    if (keyHeld(kind.olderViewerKey) && os::roleConfigured(os::ProgramRole::OlderPdfViewer) &&
+        os::startRole(os::ProgramRole::OlderPdfViewer, {.file = pdf}, false).started)
+        return Shown::Yes;
     if (os::startRole(os::ProgramRole::PdfViewer, {.file = pdf}, false).started) return Shown::Yes;
+    if (kind.browserLast && os::startRole(os::ProgramRole::Browser, {.file = pdf}, false).started) return Shown::Yes;
     tell("Der Adobe Reader DC ist nicht ordentlich installiert!");
     return Shown::No;
 }
@@ -219,7 +244,50 @@ std::optional<Version> chooseVersion(const std::string& folder, const std::strin
     return old;
 }
 
+// The earlier writers' mail: after the question, the compose window of the mail client with the
+// PDF attached. A form without input fields has had no PDF made (or one of an older state), so
+// it is converted now. A PDF that did not come fresh in this call may be another day's or
+// another case's: it is not mailed. False when the user declines: the call then ends without
+// its note.
+bool composeMail(const FormWriterKind& kind, const MailForm& m, const std::string& folder, bool pdfFresh) {
+    if (kind.editionWithoutMail && contains("QVRX", editionName())) return true;
+    if (!askYes("Möchten Sie das Formular mailen an " + m.to + "?",
+                "Ggf. vorher ausfüllen und dann:" + kCrLfText + "mailen = Ja --- abbrechen = NEIN"))
+        return false;
+    if (!contains(kind.pdfMark, upper(m.document))) {
+        pdfFresh = writeDocument(m.htmlFile, m.document) && convertToPdf(m.htmlFile, m.pdfFile, folder, true).fresh;
+    }
+    if (!pdfFresh) {
+        tell("Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!" + kCrLfText + "Die Mail wird nicht erstellt.");
+        return true;
+    }
+    // The mail client gets one compose argument; its values cannot break out of their fields.
+    os::startRole(os::ProgramRole::MailCompose, {.to = m.to, .subject = m.subject, .body = m.body, .attachment = m.pdfFile},
+                  false);
+    return true;
+}
+
+std::string urlPart(std::string_view text, std::string_view keep) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c < 128 && std::isalnum(c)) || c == '-' || c == '.' || c == '_' || c == '~' ||
+            keep.find(char(c)) != std::string_view::npos) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string mailtoAction(const std::string& address, const std::string& subject) {
+    return htmlText("mailto:" + urlPart(address, "@") + "?subject=" + urlPart(subject, ""), ValueSource::Data);
+}
 
 std::optional<os::DirEntry> newestVersion(const std::string& pattern) {
     const auto found = os::listDirectory(pattern);
@@ -244,10 +312,12 @@ std::string formName(const FormWriterKind& kind, const std::string& templateName
     return name;
 }
 
-bool safeFormName(const std::string& name) {
+bool safeFormName(const std::string& name, bool blankAllowed) {
     if (name.empty() || contains("..", name)) return false;
     for (char c : name)
-        if (c == '\\' || c == '/' || c == ':' || static_cast<unsigned char>(c) < 32 || c == 127) return false;
+        if (c == '\\' || c == '/' || c == ':' || static_cast<unsigned char>(c) < 32 || c == 127 ||
+            (c == ' ' && !blankAllowed))
+            return false;
     return true;
 }
 
@@ -257,6 +327,7 @@ bool formDocument(const FormWriterKind& kind, const FormArgs& args) {
                                        : std::string();
     const std::string today = dtoc(clock::today());
     const std::string text = textOr(args.text, "");
+    const std::string image = textOr(args.image, "");
     const std::string to = textOr(args.mailTo, "");
     const std::string subject = textOr(args.subject, "");
     const std::string order = strZero(areaTable(1, "HTML_FORM").get("AUFTRNR").numOr(0), 6, 0);
@@ -266,7 +337,9 @@ bool formDocument(const FormWriterKind& kind, const FormArgs& args) {
     scope.declare("cBetreff", Value(subject));
     scope.declare("cAuftrOrdner", Value(folder));
     if (!kind.full) scope.declare("cBuero", Value("Zuzezizavo"));
-    const std::string body = kind.full && !to.empty() ? mailBody(textVariable("cFAVp"), subject, folder) : std::string();
+    std::string body;
+    if (kind.full && kind.mailJob && !to.empty()) body = mailBody(textVariable("cFAVp"), subject, folder);
+    else if (kind.full && !kind.mailJob && !image.empty()) body = mailBody(image.substr(0, 1), subject, folder, kVarifunkersatz1);
 
     Page p;
     p.office = textVariable("cBuero");
@@ -278,9 +351,12 @@ bool formDocument(const FormWriterKind& kind, const FormArgs& args) {
 
     // The form name comes from the template list: it must stay a name inside the case folder.
     p.form = formName(kind, textOr(args.templateName, ""));
-    if (!safeFormName(p.form)) {
-        tell("Der Formularname \"" + p.form + "\" ist als Ordner- und Dateiname nicht zulässig!" + kCrLfText +
-             "Bitte die Vorlagenliste berichtigen.");
+    if (!safeFormName(p.form, !kind.refusedNameAsFolder)) {
+        if (kind.refusedNameAsFolder)
+            tell("Der Ordner " + folder + "\\" + p.form + " kann nicht erzeugt werden!");
+        else
+            tell("Der Formularname \"" + p.form + "\" ist als Ordner- und Dateiname nicht zulässig!" + kCrLfText +
+                 "Bitte die Vorlagenliste berichtigen.");
         return false;
     }
     if (kind.folderPerForm) folder += "\\" + p.form;
@@ -290,13 +366,13 @@ bool formDocument(const FormWriterKind& kind, const FormArgs& args) {
     }
     const std::string stem = p.form + "_" + order + "_";
 
-    const std::string image = textOr(args.image, "");
     p.png = upper(image).ends_with(".PNG");
     if (kind.full) {
         const std::size_t slash = image.find('\\');
         const std::string turned = slash == std::string::npos ? image : image.substr(0, slash) + "/" + image.substr(slash + 1);
         std::tie(p.width, p.height) = formSize(turned);
         p.image = "../../../../" + turned;
+        if (kind.mailtoAction && p.png) p.action = mailtoAction(to, subject);
         // A PDF form is shown as it is.
         if (contains("ORIGINAL.PDF", upper(turned))) {
             if (!os::startRole(os::ProgramRole::PdfViewer, {.file = turned}, false).started) {
@@ -337,7 +413,7 @@ bool formDocument(const FormWriterKind& kind, const FormArgs& args) {
     if (!writeDocument(version->html, doc, kind.minBytes)) return false;
 
     // Direct print (the insurance-letter print): printed at once, without viewer, mail or note.
-    if (kind.full && logicalVar("lDirektDruck")) {
+    if (kind.full && kind.directPrint && logicalVar("lDirektDruck")) {
         if (!os::startRole(os::ProgramRole::OfficePrint, {.file = version->html}, false).started)
             tell(std::string(kOfficeMissing));
         return true;
@@ -345,6 +421,7 @@ bool formDocument(const FormWriterKind& kind, const FormArgs& args) {
 
     const bool pdfRoute =
         ctrlHeld() || contains(kind.pdfMark, kind.pdfMarkInUpperCase ? upper(doc) : doc);
+    bool pdfFresh = false;
     if (!pdfRoute) {
         if (kind.full) {
             // The user edits the document; the writer goes on when the word processor ends.
@@ -354,29 +431,24 @@ bool formDocument(const FormWriterKind& kind, const FormArgs& args) {
             openWithTextProgram(version->html);
         }
     } else {
-        const Moment start = now();
-        std::optional<WriterProgress> progress;
-        if (kind.full) progress.emplace();
-        if (!os::startRole(os::ProgramRole::OfficeToPdf, {.file = version->html, .outdir = folder}, false).started) {
-            progress.reset();
+        const Conversion converted = convertToPdf(version->html, version->pdf, folder, kind.full);
+        pdfFresh = converted.fresh;
+        if (!converted.started) {
             tell(std::string(kOfficeMissing));
-        } else {
-            const bool fresh = waitForFreshFile(version->pdf, start, kFreshPdfPolls, [&progress] {
-                if (progress) progress->step();
-            });
-            progress.reset();
-            if (kind.full) {
-                if (showPdf(list, fresh, version->html, version->pdf) == Shown::BrokenOff) return true;
-            } else if (!fresh) {
-                tell("Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!");
-            } else if (!os::startRole(os::ProgramRole::PdfViewer, {.file = version->pdf}, false).started) {
-                tell("Der Adobe Reader DC ist nicht ordentlich installiert!");
-            }
+        } else if (kind.full) {
+            if (showPdf(kind, list, pdfFresh, version->html, version->pdf) == Shown::BrokenOff) return true;
+        } else if (!pdfFresh) {
+            tell("Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!");
+        } else if (!os::startRole(os::ProgramRole::PdfViewer, {.file = version->pdf}, false).started) {
+            tell("Der Adobe Reader DC ist nicht ordentlich installiert!");
         }
     }
 
-    if (kind.full)
-        mailStep(MailForm{to, subject, body, p.form, order, version->date, version->html, version->pdf, doc});
+    if (kind.full) {
+        const MailForm mail{to, subject, body, p.form, order, version->date, version->html, version->pdf, doc};
+        if (kind.mailJob) mailStep(mail);
+        else if (!composeMail(kind, mail, folder, pdfFresh)) return true;
+    }
     noteForClient(textOr(args.note, ""));
     return true;
 }
@@ -391,6 +463,16 @@ bool HTML_FORM_2(const letters::FormArgs& args) {
 bool HTML_FORM(const letters::FormArgs& args) {
     RoutineFrame frame("HTML_FORM");
     return letters::formDocument(letters::kFirstGenerationForm, args);
+}
+
+bool HTML_FORM_1(const letters::FormArgs& args) {
+    RoutineFrame frame("HTML_FORM_1");
+    return letters::formDocument(letters::kEarlierForm, args);
+}
+
+bool HTML_FORM_01(const letters::FormArgs& args) {
+    RoutineFrame frame("HTML_FORM_01");
+    return letters::formDocument(letters::kOldestForm, args);
 }
 
 }  // namespace qvrx

@@ -168,4 +168,17 @@ bool waitForFreshFile(std::string_view name, Moment start, int polls, const std:
     return waitForFreshFile([name] { return lastWrite(name); }, start, polls, onLook);
 }
 
+Conversion convertToPdf(const std::string& file, const std::string& pdf, const std::string& outdir, bool withProgress) {
+    const Moment start = now();
+    std::optional<WriterProgress> progress;
+    if (withProgress) progress.emplace();
+    Conversion c;
+    c.started = os::startRole(os::ProgramRole::OfficeToPdf, {.file = file, .outdir = outdir}, false).started;
+    if (c.started)
+        c.fresh = waitForFreshFile(pdf, start, kFreshPdfPolls, [&progress] {
+            if (progress) progress->step();
+        });
+    return c;
+}
+
 }  // namespace qvrx::letters

@@ -113,4 +113,12 @@ bool waitForFreshFile(const std::function<std::optional<Moment>()>& lastWritten,
 bool waitForFreshFile(std::string_view name, Moment start, int polls = kFreshPdfPolls,
                       const std::function<void()>& onLook = {});
 
+// The office suite converts a document into the PDF `pdf` in the folder `outdir`, and the fresh
+// PDF is waited for as above (with the progress bar when asked). Nothing is said here.
+struct Conversion {
+    bool started = false;  // the converter could be started
+    bool fresh = false;    // and the PDF came fresh in time
+};
+Conversion convertToPdf(const std::string& file, const std::string& pdf, const std::string& outdir, bool withProgress);
+
 }  // namespace qvrx::letters

@@ -46,12 +46,14 @@ void registerLetterRoutines() {
     routines::add("WRITERBRIEF", [](Args& a) { return Value(WRITERBRIEF(a[0], a[1], a[2], a[3], a[4])); }, {0, 5, 'L'});
     routines::add("KKBRIEF", [](Args&) { return Value(KKBRIEF()); }, {0, 1, 'L'});
     routines::add("KKRECH", [](Args&) { return Value(KKRECH()); }, {0, 0, 'C'});
-    // The form writers: eleven (current) or nine (first generation) arguments by position.
+    // The form writers: eleven (current and earlier) or nine (first generation) arguments by position.
     auto formArgs = [](Args& a) {
         return letters::FormArgs{a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]};
     };
     routines::add("HTML_FORM_2", [formArgs](Args& a) { return Value(HTML_FORM_2(formArgs(a))); }, {0, 11, 'L'});
     routines::add("HTML_FORM", [formArgs](Args& a) { return Value(HTML_FORM(formArgs(a))); }, {0, 9, 'L'});
+    routines::add("HTML_FORM_1", [formArgs](Args& a) { return Value(HTML_FORM_1(formArgs(a))); }, {0, 11, 'L'});
+    routines::add("HTML_FORM_01", [formArgs](Args& a) { return Value(HTML_FORM_01(formArgs(a))); }, {0, 11, 'L'});
     routines::add("ODT_FORM_2", [formArgs](Args& a) { return Value(ODT_FORM_2(formArgs(a))); }, {0, 11, 'L'});
     routines::add("ODT_FORM_1", [formArgs](Args& a) { return Value(ODT_FORM_1(formArgs(a))); }, {0, 11, 'L'});
     routines::add("MAIL_SYNCHECK", [](Args& a) { return Value(MAIL_SYNCHECK(a[0].strOr())); }, {1, 1, 'L'});
