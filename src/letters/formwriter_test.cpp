@@ -10,9 +10,14 @@
 #include "letters/letters_testhelper.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
+#include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
+#include "platform/os/drives.h"
+#include "platform/os/lockmap.h"
 #include "platform/os/programs.h"
+#include "platform/term/boxlog.h"
 #include "platform/term/input.h"
+#include "state/settings.h"
 
 namespace qvrx {
 namespace {
@@ -277,6 +282,351 @@ TEST_F(FormWriterTest, FirstGeneration) {
     EXPECT_EQ(doc().find("xxxxxxxxxx"), std::string::npos);
     EXPECT_TRUE(started(os::ProgramRole::OfficeToPdf));
     EXPECT_TRUE(started(os::ProgramRole::PdfViewer));
+}
+
+// The writers of the earlier letter choosers: the current documents and versions, with their own
+// mail (a compose window after a question), form action and viewers.
+class EarlierFormWriterTest : public FormWriterTest {
+protected:
+    using Writer = bool (*)(const FormArgs&);
+    struct Named {
+        Writer write;
+        const char* name;
+    };
+    static constexpr Named kWriters[] = {{&HTML_FORM_1, "HTML_FORM_1"}, {&HTML_FORM_01, "HTML_FORM_01"}};
+
+    void SetUp() override {
+        FormWriterTest::SetUp();
+        term::setBoxWatcher([this](const term::ShownBox& b) {
+            shown.push_back(b.text);
+            titles.push_back(b.title);
+        });
+    }
+    void TearDown() override {
+        settings().cProgName.release();
+        FormWriterTest::TearDown();
+    }
+    // A fresh start for the next writer of a table: no documents, no note, nothing started.
+    void reset() {
+        fs::remove_all(xotr() / "Scans");
+        setCase("NOTIZ", Value(""));
+        starts.clear();
+        shown.clear();
+        titles.clear();
+        term::input().setScriptedModifiers(0);
+        os::resetProgramConfiguration();
+    }
+    std::string path(const char* extension, const std::string& date = "12.03.2024") const {
+        return "C:\\XOTR\\Scans\\Dokumente\\000123\\Sterbeurkunde\\Sterbeurkunde_000123_" + date + extension;
+    }
+    bool asked(const std::string& title) const { return std::find(titles.begin(), titles.end(), title) != titles.end(); }
+    static std::vector<std::string> command(os::ProgramRole role, const std::string& file) {
+        return os::commandFor(role, {.file = file});
+    }
+    static FormArgs mailArgs(const std::string& text, const std::string& image) {
+        FormArgs a = args(text);
+        a.image = Value(image);
+        a.mailTo = Value("amt@stadt-essen.de");
+        a.subject = Value("Urkunde \"Müller\" & Söhne's");
+        return a;
+    }
+    std::vector<std::string> titles;
+    const std::string mailTitle = "Möchten Sie das Formular mailen an amt@stadt-essen.de?";
+    const std::string mailQuestion = "Ggf. vorher ausfüllen und dann:\r\nmailen = Ja --- abbrechen = NEIN";
+};
+
+TEST_F(EarlierFormWriterTest, TheCaseFolderAndRefusedFormNames) {
+    for (const auto& w : kWriters) {
+        reset();
+        answers({7});  // no mail: the call ends without a note
+        ASSERT_TRUE(w.write(args("Text"))) << w.name;
+        EXPECT_TRUE(fs::is_regular_file(folder() / "Sterbeurkunde_000123_12.03.2024.html")) << w.name;
+        EXPECT_EQ(shown.back(), mailQuestion) << w.name;
+        EXPECT_EQ(titles.back(), "Möchten Sie das Formular mailen an ?") << w.name;
+        EXPECT_EQ(memo(), "") << w.name;
+
+        // A blank would have split the folder command; separators and ".." leave the case folder;
+        // a template not ending in ".txt" keeps its folder prefix.
+        for (const char* templateName : {"F\\Sterbe urkunde.txt", "F\\..\\x.txt", "F\\Antrag.TXT", "F\\a/b.txt"}) {
+            reset();
+            const std::string form = letters::formName(letters::kEarlierForm, templateName);
+            EXPECT_FALSE(w.write(args("Text", templateName))) << w.name << templateName;
+            EXPECT_EQ(shown, std::vector<std::string>{"Der Ordner C:\\XOTR\\Scans\\Dokumente\\000123\\" + form +
+                                                      " kann nicht erzeugt werden!"})
+                << w.name << templateName;
+            EXPECT_FALSE(fs::exists(xotr() / "Scans")) << w.name << templateName;
+            EXPECT_TRUE(starts.empty()) << w.name << templateName;
+        }
+    }
+    // The current writer keeps its own message and takes a blank.
+    EXPECT_TRUE(letters::safeFormName("Sterbe urkunde"));
+    EXPECT_FALSE(letters::safeFormName("Sterbe urkunde", false));
+}
+
+TEST_F(EarlierFormWriterTest, VersionsOfTodayAndOfAnEarlierDay) {
+    for (const auto& w : kWriters) {
+        reset();
+        answers({7});
+        ASSERT_TRUE(w.write(args("erste Fassung"))) << w.name;
+        // The same form again today: No leaves the document as it is.
+        answers({7});
+        EXPECT_FALSE(w.write(args("zweite Fassung"))) << w.name;
+        EXPECT_TRUE(asked("Diese Datei ist schon vorhanden mit Datum von heute!")) << w.name;
+        EXPECT_EQ(shown.back(), "Soll sie überschrieben werden?") << w.name;
+        EXPECT_NE(document().find("erste Fassung"), std::string::npos) << w.name;
+        answers({6, 7});
+        EXPECT_TRUE(w.write(args("zweite Fassung"))) << w.name;
+        EXPECT_NE(document().find("zweite Fassung"), std::string::npos) << w.name;
+
+        // A version of an earlier day, offered by the date of its name; No writes that version anew
+        // and keeps what the user had in it beside it.
+        fs::remove(folder() / "Sterbeurkunde_000123_12.03.2024.html");
+        writeBytes("Scans\\Dokumente\\000123\\Sterbeurkunde\\Sterbeurkunde_000123_10.03.2024.html", "ausgefüllt");
+        setWriteTime("Scans\\Dokumente\\000123\\Sterbeurkunde\\Sterbeurkunde_000123_10.03.2024.html",
+                     makeDate(2024, 3, 10), 9, 0, 0);
+        answers({7, 7});
+        ASSERT_TRUE(w.write(args("neu"))) << w.name;
+        EXPECT_TRUE(asked("Diese Datei ist schon vorhanden mit Datum vom 10.03.2024!")) << w.name;
+        EXPECT_NE(document("10.03.2024").find("neu"), std::string::npos) << w.name;
+        EXPECT_EQ(fileBytes("Scans\\Dokumente\\000123\\Sterbeurkunde\\Sterbeurkunde_000123_10.03.2024.html.bak"),
+                  "ausgefüllt")
+            << w.name;
+        EXPECT_FALSE(fs::exists(folder() / "Sterbeurkunde_000123_12.03.2024.html")) << w.name;
+        // Yes: a version of today beside it.
+        answers({6, 7});
+        ASSERT_TRUE(w.write(args("heute"))) << w.name;
+        EXPECT_NE(document().find("heute"), std::string::npos) << w.name;
+    }
+}
+
+TEST_F(EarlierFormWriterTest, InputFormsPostToTheMailAddressOnlyOverAPngImage) {
+    convertAt();
+    const std::string fields = "<input type=text name=\"a\" value=\"x\"></div>\r\n";
+    // Over a PNG image both writers write the same form, its action escaped.
+    for (const auto& w : kWriters) {
+        reset();
+        answers({7});
+        ASSERT_TRUE(w.write(mailArgs(fields, "F\\Urkunde.png"))) << w.name;
+        testing::expectGolden("earlier_input_png.html", document());
+    }
+    // Without one the earlier writer keeps form and frame, the oldest neither.
+    reset();
+    answers({7});
+    ASSERT_TRUE(HTML_FORM_1(mailArgs(fields, "F\\Urkunde.jpg")));
+    const std::string earlier = document();
+    EXPECT_NE(earlier.find("<FORM NAME=\"Formular\">\r\n<DIV id=\"Rahmen1\" STYLE=\"position:relative;width:21cm;"),
+              std::string::npos);
+    EXPECT_EQ(earlier.find("mailto:"), std::string::npos);
+    EXPECT_EQ(earlier.find("<img"), std::string::npos);
+    reset();
+    answers({7});
+    ASSERT_TRUE(HTML_FORM_01(mailArgs(fields, "F\\Urkunde.jpg")));
+    testing::expectGolden("oldest_input_jpg.html", document());
+
+    EXPECT_EQ(letters::mailtoAction("a\"b@x.de", "O'Neill & Söhne <neu>?"),
+              "mailto:a%22b@x.de?subject=O%27Neill%20%26%20S%C3%B6hne%20%3Cneu%3E%3F");
+}
+
+TEST_F(EarlierFormWriterTest, ClosingsAndRoutes) {
+    struct Case {
+        Writer write;
+        const char *templateName, *text, *closing;
+        bool pdfRoute;
+    } cases[] = {
+        // plain layout ("Temp"): the form is closed only when the text brought one, by the oldest always
+        {&HTML_FORM_1, "F\\Temp-Antrag.txt", "<INPUT TYPE=TEXT>", "<INPUT TYPE=TEXT></DIV></PRE></BODY></HTML>", true},
+        {&HTML_FORM_1, "F\\Temp-Antrag.txt", "<FORM><input></FORM>", "</FORM></DIV></FORM></PRE></BODY></HTML>", true},
+        {&HTML_FORM_01, "F\\Temp-Antrag.txt", "<INPUT TYPE=TEXT>", "<INPUT TYPE=TEXT></DIV></FORM></PRE></BODY></HTML>", true},
+        // input tags in small letters make a positioned form
+        {&HTML_FORM_1, "F\\Antrag.txt", "<input type=text>", "transparent;\">\r\n<input type=text></DIV></FORM></PRE></BODY></HTML>", true},
+        {&HTML_FORM_01, "F\\Antrag.txt", "<input type=text>", "<PRE><input type=text></DIV></FORM></PRE></BODY></HTML>", true},
+        // the word "input" alone: running text, which only the oldest writer converts
+        {&HTML_FORM_1, "F\\Antrag.txt", "Bitte Input geben", "<PRE>Bitte Input geben</FONT></PRE></BODY></HTML>", false},
+        {&HTML_FORM_01, "F\\Antrag.txt", "Bitte Input geben", "<PRE>Bitte Input geben</FONT></PRE></BODY></HTML>", true},
+    };
+    convertAt();
+    for (const auto& c : cases) {
+        reset();
+        answers({7});
+        ASSERT_TRUE(c.write(args(c.text, c.templateName))) << c.text;
+        const std::string form = letters::formName(letters::kEarlierForm, c.templateName);
+        const std::string file = "C:\\XOTR\\Scans\\Dokumente\\000123\\" + form + "\\" + form + "_000123_12.03.2024.html";
+        const std::string doc = fileBytes("Scans\\Dokumente\\000123\\" + form + "\\" + form + "_000123_12.03.2024.html");
+        EXPECT_TRUE(doc.ends_with(c.closing)) << c.text << "\n" << doc;
+        ASSERT_FALSE(starts.empty());
+        EXPECT_EQ(starts.front() != command(os::ProgramRole::OfficeOpen, file), c.pdfRoute) << c.text;
+    }
+}
+
+TEST_F(EarlierFormWriterTest, AReadyMadePdfFormOpensAsItIsAndIsNoted) {
+    for (const auto& w : kWriters) {
+        reset();
+        std::vector<Value> a(11, Value(""));
+        a[0] = Value("Text");
+        a[1] = Value("F\\Antrag-Original.Pdf");
+        a[6] = Value("Sterbeurkunde");
+        a[8] = Value("F\\Sterbeurkunde.txt");
+        ASSERT_TRUE(routines::call(w.name, a).logical()) << w.name;
+        EXPECT_EQ(starts, std::vector<std::vector<std::string>>{command(os::ProgramRole::PdfViewer, "F/Antrag-Original.Pdf")});
+        EXPECT_TRUE(shown.empty()) << w.name;  // no mail question
+        EXPECT_TRUE(fs::is_directory(folder())) << w.name;
+        EXPECT_TRUE(fs::is_empty(folder())) << w.name;
+        EXPECT_EQ(memo(), noteText) << w.name;
+        // Without a viewer: false, no note.
+        reset();
+        os::setProgramTemplate(os::ProgramRole::PdfViewer, {});
+        EXPECT_FALSE(routines::call(w.name, a).logical()) << w.name;
+        EXPECT_EQ(shown, std::vector<std::string>{"Der Adobe Reader DC ist nicht ordentlich installiert!"});
+        EXPECT_EQ(memo(), "") << w.name;
+    }
+}
+
+TEST_F(EarlierFormWriterTest, TheMailGoesToTheComposeWindow) {
+    convertAt();
+    fs::create_directories(xotr() / "F");
+    writeBytes("F\\Body.txt", "Betreff: $(cBetreff) \r\nAnbei das Formular.");
+    vars::setPublic("cFAVp", Value("A"));  // the body comes from the image's folder
+    FormArgs a = mailArgs("Sterbeurkunde", "F\\Urkunde.png");
+    a.subject = Value("Urkunde Müller's");
+    // Yes: the running text is converted for the mail, the client gets one compose argument.
+    answers({6});
+    ASSERT_TRUE(HTML_FORM_1(a));
+    EXPECT_EQ(titles.back(), mailTitle);
+    const std::string pdf = path(".pdf");
+    ASSERT_EQ(starts.size(), 3u);  // the word processor, the conversion, the mail client
+    EXPECT_EQ(starts[0], command(os::ProgramRole::OfficeOpen, path(".html")));
+    EXPECT_EQ(starts[1], os::commandFor(os::ProgramRole::OfficeToPdf,
+                                        {.file = path(".html"), .outdir = "C:\\XOTR\\Scans\\Dokumente\\000123\\Sterbeurkunde"}));
+    const auto compose = os::commandFor(os::ProgramRole::MailCompose, {.to = "amt@stadt-essen.de",
+                                                                        .subject = "Urkunde Müller's",
+                                                                        .body = "Betreff: Urkunde Müller's \r\nAnbei das Formular.",
+                                                                        .attachment = pdf});
+    EXPECT_EQ(starts[2], compose);
+    EXPECT_EQ(starts[2].size(), 3u);
+    EXPECT_NE(starts[2].back().find("subject='Urkunde Müller’s',body='Betreff: Urkunde Müller’s \r\n"), std::string::npos)
+        << starts[2].back();
+    EXPECT_EQ(memo(), noteText);
+
+    // No: nothing is mailed, and the call ends without its note.
+    for (const auto& w : kWriters) {
+        reset();
+        answers({7});
+        ASSERT_TRUE(w.write(a)) << w.name;
+        EXPECT_EQ(starts.size(), 1u) << w.name;
+        EXPECT_EQ(memo(), "") << w.name;
+    }
+
+    // The edition named "QVRX": the earlier writer neither asks nor mails and always notes; the
+    // oldest asks all the same.
+    settings().cProgName.set("QVRX.EXE");
+    reset();
+    ASSERT_TRUE(HTML_FORM_1(a));
+    EXPECT_FALSE(asked(mailTitle));
+    EXPECT_EQ(starts.size(), 1u);
+    EXPECT_EQ(memo(), noteText);
+    reset();
+    answers({7});
+    ASSERT_TRUE(HTML_FORM_01(a));
+    EXPECT_TRUE(asked(mailTitle));
+    EXPECT_EQ(memo(), "");
+}
+
+TEST_F(EarlierFormWriterTest, AStalePdfIsWarnedOfAndNotMailed) {
+    struct Case {
+        Named w;
+        bool list;
+        const char* warning;
+    } cases[] = {
+        {kWriters[0], true, "Achtung: Die PDF-Datei ist vermutlich von einem früheren Fall!"},
+        {kWriters[0], false, "Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!"},
+        {kWriters[1], true, "Achtung: Die PDF-Datei ist vermutlich von einem früheren Fall!"},
+        {kWriters[1], false, "Achtung: Die PDF-Datei ist vermutlich von einem früheren Fall!"},
+    };
+    convertAt(makeDate(2024, 3, 11), 23, 0, 0);
+    for (const auto& c : cases) {
+        reset();
+        fs::remove(xotr() / "PdfProgLinks.txt");
+        if (c.list) writeBytes("PdfProgLinks.txt", "C:\\Program Files (x86)\\Adobe\\Acrobat Reader DC\\Reader\\AcroRd32.exe");
+        answers({1, 6});  // the warning, then the mail question
+        ASSERT_TRUE(c.w.write(mailArgs("<INPUT>", "F\\Urkunde.png"))) << c.w.name << c.list;
+        // No viewer; the mail question follows, but the stale PDF is not mailed; the note is written.
+        EXPECT_EQ(shown, (std::vector<std::string>{c.warning, mailQuestion,
+                                                   "Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!\r\n"
+                                                   "Die Mail wird nicht erstellt."}))
+            << c.w.name << c.list;
+        EXPECT_EQ(starts.size(), 1u) << c.w.name << c.list;  // the conversion only
+        EXPECT_EQ(memo(), noteText) << c.w.name << c.list;
+    }
+}
+
+TEST_F(EarlierFormWriterTest, FallbackViewersWithoutAViewerList) {
+    enum Mod { None = 0, Shift = 1, Ctrl = 2, Alt = 4 };
+    struct Case {
+        Named w;
+        int keys;
+        bool olderViewer, usualViewer;
+        std::optional<os::ProgramRole> shows;  // nullopt: none, the message
+    } cases[] = {
+        {kWriters[1], Shift, true, true, os::ProgramRole::OlderPdfViewer},
+        {kWriters[1], Shift, false, true, os::ProgramRole::PdfViewer},
+        {kWriters[1], Alt, true, true, os::ProgramRole::PdfViewer},
+        {kWriters[1], Ctrl, true, true, os::ProgramRole::OfficeOpen},
+        {kWriters[1], None, false, false, os::ProgramRole::Browser},
+        {kWriters[0], Alt, true, true, os::ProgramRole::OlderPdfViewer},
+        {kWriters[0], Shift, true, true, os::ProgramRole::PdfViewer},
+        {kWriters[0], Ctrl | Alt, true, true, os::ProgramRole::OfficeOpen},
+        {kWriters[0], None, false, false, std::nullopt},
+    };
+    convertAt();
+    for (const auto& c : cases) {
+        reset();
+        if (c.olderViewer) os::setProgramTemplate(os::ProgramRole::OlderPdfViewer, {"/opt/alt/view", "{file}"});
+        if (!c.usualViewer) os::setProgramTemplate(os::ProgramRole::PdfViewer, {});
+        term::input().setScriptedModifiers(c.keys);
+        answers({7});
+        ASSERT_TRUE(c.w.write(args("<INPUT>"))) << c.w.name << c.keys;
+        if (c.shows) {
+            ASSERT_EQ(starts.size(), 2u) << c.w.name << c.keys;
+            const bool document = *c.shows == os::ProgramRole::OfficeOpen;
+            EXPECT_EQ(starts[1], command(*c.shows, path(document ? ".html" : ".pdf"))) << c.w.name << c.keys;
+            EXPECT_EQ(shown, std::vector<std::string>{mailQuestion}) << c.w.name << c.keys;
+        } else {
+            EXPECT_EQ(starts.size(), 1u) << c.w.name << c.keys;
+            EXPECT_EQ(shown.front(), "Der Adobe Reader DC ist nicht ordentlich installiert!") << c.w.name << c.keys;
+        }
+    }
+}
+
+TEST_F(EarlierFormWriterTest, AFileHeldOpenByAnotherProgramIsNotRewritten) {
+    for (const auto& w : kWriters) {
+        reset();
+        answers({7});
+        ASSERT_TRUE(w.write(args("erste Fassung"))) << w.name;
+        const std::string before = document();
+        starts.clear();
+        shown.clear();
+        {
+            testing::OtherProcess other(os::resolvePath(path(".html")), os::lockmap::kOpenByte);
+            ASSERT_TRUE(other.locked());
+            EXPECT_FALSE(w.write(args("zweite Fassung"))) << w.name;
+        }
+        EXPECT_EQ(shown, std::vector<std::string>{"Es ist bereits ein " + path(".html") + " offen!\r\nBitte " +
+                                                  path(".html") + " im OfficeWriter schließen, dann nochmal versuchen!"})
+            << w.name;
+        writeBytes("Scans\\Dokumente\\000123\\Sterbeurkunde\\Sterbeurkunde_000123_12.03.2024.pdf", "%PDF");
+        shown.clear();
+        {
+            testing::OtherProcess other(os::resolvePath(path(".pdf")), os::lockmap::kOpenByte);
+            answers({6});  // overwrite today's document: yes
+            EXPECT_FALSE(w.write(args("dritte Fassung", "F\\Sterbeurkunde.txt"))) << w.name;
+        }
+        EXPECT_EQ(shown.back(), "Es ist bereits eine Datei " + path(".pdf") +
+                                    " offen!\r\nBitte AdobeReader schließen, dann nochmal versuchen!")
+            << w.name;
+        EXPECT_EQ(document(), before) << w.name;
+        EXPECT_TRUE(starts.empty()) << w.name;
+        EXPECT_EQ(memo(), "") << w.name;
+    }
 }
 
 }  // namespace
