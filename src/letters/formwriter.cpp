@@ -261,9 +261,11 @@ bool composeMail(const FormWriterKind& kind, const MailForm& m, const std::strin
         tell("Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!" + kCrLfText + "Die Mail wird nicht erstellt.");
         return true;
     }
-    // The mail client gets one compose argument; its values cannot break out of their fields.
-    os::startRole(os::ProgramRole::MailCompose, {.to = m.to, .subject = m.subject, .body = m.body, .attachment = m.pdfFile},
-                  false);
+    // The mail client gets one compose argument naming every part; its values cannot break out
+    // of their fields.
+    const os::ProgramArgs mail{.to = m.to, .subject = m.subject, .body = m.body, .attachment = m.pdfFile, .everyPart = true};
+    if (!os::startRole(os::ProgramRole::MailCompose, mail, false).started)
+        tell("Das Mailprogramm ist nicht ordentlich installiert!");
     return true;
 }
 

@@ -500,12 +500,30 @@ TEST_F(EarlierFormWriterTest, TheMailGoesToTheComposeWindow) {
     const auto compose = os::commandFor(os::ProgramRole::MailCompose, {.to = "amt@stadt-essen.de",
                                                                         .subject = "Urkunde Müller's",
                                                                         .body = "Betreff: Urkunde Müller's \r\nAnbei das Formular.",
-                                                                        .attachment = pdf});
+                                                                        .attachment = pdf,
+                                                                        .everyPart = true});
     EXPECT_EQ(starts[2], compose);
     EXPECT_EQ(starts[2].size(), 3u);
     EXPECT_NE(starts[2].back().find("subject='Urkunde Müller’s',body='Betreff: Urkunde Müller’s \r\n"), std::string::npos)
         << starts[2].back();
     EXPECT_EQ(memo(), noteText);
+
+    // Without an image there is no body, still named; a mail client that does not start is said,
+    // and the note follows.
+    reset();
+    os::setProgramTemplate(os::ProgramRole::MailCompose, {});
+    onStart = [this, convert = onStart](const std::vector<std::string>& argv) {
+        convert(argv);
+        if (argv.size() == 3 && argv[1] == "-compose") shown.push_back(argv[2]);
+    };
+    answers({6});
+    ASSERT_TRUE(HTML_FORM_01(mailArgs("<INPUT>", "")));
+    EXPECT_EQ(shown.back(), "Das Mailprogramm ist nicht ordentlich installiert!");
+    EXPECT_EQ(memo(), noteText);
+    reset();
+    answers({6});
+    ASSERT_TRUE(HTML_FORM_01(mailArgs("<INPUT>", "")));
+    EXPECT_NE(shown.back().find("',body='',attachment='file://"), std::string::npos) << shown.back();
 
     // No: nothing is mailed, and the call ends without its note.
     for (const auto& w : kWriters) {
