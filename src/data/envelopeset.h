@@ -1,9 +1,11 @@
-// What the envelope prints read before they print: the printer set of the printer kind from the
+// What the prints read before they print: the printer set of the printer kind from the
 // printer-command record, and the envelope positions from the settings record.
 #pragma once
 
 #include <string>
 #include <utility>
+
+#include "output/printerkind.h"
 
 namespace qvrx::data {
 
@@ -13,6 +15,10 @@ namespace qvrx::data {
 // `nPoffY`, `nPoffX`, `nPpZ` and `nPpS` from the four three-digit numbers of `epres5`/`hpres5`.
 // Closes the area again; the selected area is left at 20.
 std::string loadEnvelopePrinterSet();
+
+// Only the grid variables, from `epres5` when the printer kind passes the test, else `hpres5`
+// (the same opening and closing of work area 20, left selected).
+void loadGridOffsets(PrinterKindTest test);
 
 // Row (characters 1 to 2) and column (characters 4 to 5) of a position field of the settings
 // record ("05 40": row 5, column 40; empty or malformed parts read as 0). Opens `mwstdat` shared

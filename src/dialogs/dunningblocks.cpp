@@ -51,9 +51,33 @@ std::string afterMarkerLine(std::string_view text, std::size_t marker) {
     return lTrim(text.substr(eol + kCRLF.size()));
 }
 
-// A template of the data directory as text; missing or unreadable reads as empty.
-std::string templateText(const std::string& file) {
-    return os::readTextFile(letters::textVariable("cDatver") + file, cp::CodePage::Cp1252).value_or("");
+// Whether a dunning template is being filled in on this thread: a template that names a template
+// (itself, say) through VORTEXT or NACHTEXT gets no text, so the filling always comes to an end.
+thread_local bool t_fillingTemplate = false;
+
+// A template of the data directory as text. One that is missing or unreadable reads as empty and,
+// when asked, is said in a box naming the file. A name with a folder or drive in it names no
+// template of the data directory and reads as missing: the templates themselves can call these
+// functions, and their text must not reach other files.
+std::string templateText(const std::string& file, bool sayMissing) {
+    const std::string path = letters::textVariable("cDatver") + file;
+    std::optional<std::string> text;
+    if (!file.empty() && file.find_first_of("\\/:") == std::string::npos)
+        text = os::readTextFile(path, cp::CodePage::Cp1252);
+    if (!text && sayMissing) letters::tell("Die Textvorlage " + path + " fehlt oder kann nicht gelesen werden!");
+    return text.value_or("");
+}
+
+// The template's part, its placeholders filled in.
+template <class Part>
+std::string filledTemplatePart(const std::string& file, bool sayMissing, Part part) {
+    if (t_fillingTemplate) return {};
+    const std::string text = part(templateText(file, sayMissing));
+    t_fillingTemplate = true;
+    struct Done {
+        ~Done() { t_fillingTemplate = false; }
+    } done;
+    return VARIERSATZ(text);
 }
 
 // The address table searched for a salutation that is no salutation: a key of fewer than six
@@ -134,9 +158,13 @@ std::string SEHRGEEHRTE(const Value& cAnr, const Value& cName) {
     return "Sehr geehrte Damen und Herren,";
 }
 
-std::string VORTEXT(const std::string& cDatei) { return VARIERSATZ(dunningIntroText(templateText(cDatei))); }
+std::string VORTEXT(const std::string& cDatei, bool sayMissing) {
+    return filledTemplatePart(cDatei, sayMissing, [](std::string_view t) { return dunningIntroText(t); });
+}
 
-std::string NACHTEXT(const std::string& cDatei) { return VARIERSATZ(dunningClosingText(templateText(cDatei))); }
+std::string NACHTEXT(const std::string& cDatei, bool sayMissing) {
+    return filledTemplatePart(cDatei, sayMissing, [](std::string_view t) { return dunningClosingText(t); });
+}
 
 std::string MAHNTAB2() {
     const AccountStatement s = accountStatement(orderNumber(areaTable(1, "MAHNTAB2")));

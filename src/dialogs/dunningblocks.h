@@ -7,7 +7,8 @@
 //   SEHRGEEHRTE(cAnr, cName)      the salutation line; a salutation naming neither "Herr" nor
 //                                 "Frau" is first looked up as an address (area 5)
 //   VORTEXT(cDatei), NACHTEXT(cDatei)  intro and closing text of a template in cDatver,
-//                                 placeholders replaced
+//                                 placeholders replaced; a missing template reads as empty and
+//                                 is said in a box naming it
 //   MAHNTAB2()                    the order's account statement, also left in cString
 //   TABELLE(cTabBetr, cText)      block 6 for the mode with the fee nMahnGeb; the intro text
 //                                 turned to the mode goes into the block-5 field oMle3
@@ -34,8 +35,9 @@ struct AccountStatement;
 std::string ADRESSE();
 // Arguments not given (nil) default to the case's ANSP_ANR and ANSP_NAME.
 std::string SEHRGEEHRTE(const Value& cAnr = {}, const Value& cName = {});
-std::string VORTEXT(const std::string& cDatei = "Erinner.txt");
-std::string NACHTEXT(const std::string& cDatei = "Mahnung1.txt");
+// sayMissing false: a missing template is not said again (the dialog said it with the intro).
+std::string VORTEXT(const std::string& cDatei = "Erinner.txt", bool sayMissing = true);
+std::string NACHTEXT(const std::string& cDatei = "Mahnung1.txt", bool sayMissing = true);
 std::string MAHNTAB2();
 std::string TABELLE(const std::string& cTabBetr, const std::string& cText);
 std::string ORTDATUM(const std::string& cDatum);

@@ -10,8 +10,10 @@
 #include "data/schema.h"
 #include "dialogs/dunningblocks.h"
 #include "platform/expr/vars.h"
+#include "platform/gui/script.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 
 namespace qvrx {
 namespace {
@@ -124,11 +126,39 @@ TEST_F(DunningCaseBlocksTest, SalutationLine) {
 }
 
 TEST_F(DunningCaseBlocksTest, TemplateTextsFromTheDataDirectory) {
+    std::vector<std::string> shown;
+    term::setBoxWatcher([&](const term::ShownBox& b) { shown.push_back(b.text); });
+    gui::script::setAnswerMissingHandler([] { gui::script::answerMessageBox(1); });
     writeTemplate("ERINNER.txt", "Wir bitten um Zahlung in H\xf6he von  \r\n$Tabelle\r\n  bis bald.\r\n");
     EXPECT_EQ(VORTEXT("ERINNER.txt"), "Wir bitten um Zahlung in Höhe von  \r\n");
     EXPECT_EQ(NACHTEXT("ERINNER.txt"), "bis bald.\r\n");
+    EXPECT_TRUE(shown.empty());
+    // A missing template reads as empty and is said, naming the file, unless it was said already.
+    const std::string missing = "Die Textvorlage C:\\XOTR\\FEHLT.txt fehlt oder kann nicht gelesen werden!";
     EXPECT_EQ(VORTEXT("FEHLT.txt"), "");
     EXPECT_EQ(NACHTEXT("FEHLT.txt"), "");
+    EXPECT_EQ(NACHTEXT("FEHLT.txt", false), "");
+    EXPECT_EQ(shown, (std::vector<std::string>{missing, missing}));
+    // Only templates of the data directory: a name with a folder or a drive reads nothing.
+    std::filesystem::create_directories(xotr() / "V");
+    std::ofstream(xotr() / "V" / "ANDERS.txt", std::ios::binary) << "geheim";
+    for (const char* name : {"V\\ANDERS.txt", "V/ANDERS.txt", "C:\\XOTR\\ERINNER.txt", "C:ERINNER.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(VORTEXT(name), "");
+    }
+    EXPECT_EQ(shown.size(), 6u);
+    gui::script::setAnswerMissingHandler({});
+    term::setBoxWatcher({});
+}
+
+// The templates call the blocks by name; a template that names a template gets nothing from it,
+// itself included, so the filling ends.
+TEST_F(DunningCaseBlocksTest, TemplatesCallTheBlocksByName) {
+    registerDunningBlockRoutines();
+    writeTemplate("MAHNUNG1.txt", "$(MFG()) und $(ANLAGEN(1)) am $(ORTDATUM('01.02.2025')) [$(VORTEXT('MAHNUNG1.txt')) ]"
+                                  "\r\n$Betrag\r\n$(UNTERSCHRIFT()) bis $(DATUMERSETZEN('01.01.2099','02.02.2099')) .");
+    EXPECT_EQ(VORTEXT("MAHNUNG1.txt"), "Mit freundlichen Grüßen und Anlagen am 46393 Zidudodo, den 01.02.2025 [ ]\r\n");
+    EXPECT_EQ(NACHTEXT("MAHNUNG1.txt"), "Tavo Morvellink e. K. bis 02.02.2099 .");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "dialogs/browsedialog.h"
 #include "dialogs/dunningblocks.h"
 #include "dialogs/dunningletters.h"
+#include "dialogs/dunningprint.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -118,6 +119,8 @@ private:
     std::array<std::shared_ptr<gui::Part>, kBlocks> fields_;
     std::weak_ptr<gui::Part> focusBefore_;
     bool focusTaken_ = false;
+    // The intro was built from the template in this pass: a missing template has been said.
+    bool introBuilt_ = false;
 };
 
 std::string fieldText(gui::Part* p) {
@@ -210,9 +213,11 @@ std::string DunningDialog::block(std::size_t i) {
     case 2: return routines::call("ORTDATUM").strOr();
     case 3: return BETREFF(k.name);
     case 4: return SEHRGEEHRTE();
-    case 5: return VORTEXT(k.templ);
+    case 5:
+        introBuilt_ = true;
+        return VORTEXT(k.templ);
     case 6: return TABELLE(mode_, text(5));
-    case 7: return NACHTEXT(k.templ);
+    case 7: return NACHTEXT(k.templ, !introBuilt_);
     case 8: return MFG();
     case 9: return UNTERSCHRIFT();
     default: return ANLAGEN(shownKind());
@@ -310,6 +315,7 @@ void DunningDialog::build() {
     vars::set("oMle", batch::partValue(statement.get()));
 
     const int shown = shownKind();
+    introBuilt_ = false;
     const bool sameKind = element(kBlocks + 1).numOr(0) == shown;
     for (std::size_t i = 1; i <= kBlocks; ++i) {
         const BlockPlace& p = kPlaces[i - 1];
@@ -377,10 +383,8 @@ void DunningDialog::feeLeft() {
 
 void DunningDialog::print(bool html) {
     writeBack();
-    if (html)
-        routines::call("MAHNDRUCK", {letter_, Value(), Value(), Value(), Value("c:\\xotr\\dHTML.mahn")});
-    else
-        routines::call("MAHNDRUCK", {letter_});
+    if (html) MAHNDRUCK(letter_, {}, 7, 5, "c:\\xotr\\dHTML.mahn");
+    else MAHNDRUCK(letter_);
     MAHNUNGSPEICHERN(letter_, kind(int(element(kBlocks + 1).numOr(1))).name);
 }
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "data/catalogue.h"
 #include "data/install.h"
@@ -22,10 +25,13 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/script.h"
 #include "platform/os/drives.h"
+#include "platform/os/programs.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 #include "platform/term/input.h"
 #include "state/session.h"
+#include "state/settings.h"
 
 namespace qvrx {
 namespace {
@@ -49,12 +55,14 @@ protected:
                                                               {"r_b_2h", "RECHBETR2"}, {"w_g", "EUR"}})
             vars::setPublic(name, Value(value));
         script::clear();
-        // The print is a stand-in that records what it gets.
-        routines::add("MAHNDRUCK", [this](Args& a) -> Value {
-            printed_.push_back(a[0].isArray() ? *a[0].arr() : ArrayData{});
-            htmlRoute_.push_back(!a[4].isNil());
-            return Value(true);
-        }, RoutineInfo{.maxArgs = 5});
+        // The letter writer's programs are recorded, not started.
+        os::resetProgramConfiguration();
+        settings().cTextProg.set("soffice");
+        os::setLauncher([this](const std::vector<std::string>& argv, bool) {
+            started_.push_back(argv);
+            return os::StartResult{.started = true};
+        });
+        term::setBoxWatcher([this](const term::ShownBox& b) { boxes_.push_back(b.text); });
         auto& wa = table::areas();
         for (const auto& [n, name, index] : std::vector<std::tuple<int, const char*, const char*>>{
                  {2, "vv", "xvvauf"}, {3, "auftr", "xaufauf"}}) {
@@ -91,12 +99,21 @@ protected:
         script::clear();
         for (auto& c : gui::desktop().childList()) c->destroy();
         table::areas().closeAll();
-        routines::addPending("MAHNDRUCK");
+        term::setBoxWatcher({});
+        os::setLauncher({});
+        os::resetProgramConfiguration();
+        settings().cTextProg.release();
         unbindSession();
         OutputTest::TearDown();
     }
     static void writeTemplate(const char* name, std::string_view bytes) {
         std::ofstream(os::resolvePath(std::string("C:\\XOTR\\") + name), std::ios::binary) << bytes;
+    }
+    static std::string fileText(const std::string& name) {
+        std::ifstream in(os::resolvePath("C:\\XOTR\\" + name), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
     static std::string shown(const std::string& name) {
         gui::Part* p = script::find(name);
@@ -136,8 +153,14 @@ protected:
             gui::postEvent(gui::ev::Activate, {}, {}, previews[kind - 1]);
         });
     }
-    std::vector<ArrayData> printed_;
-    std::vector<bool> htmlRoute_;
+    // The texts of the printed letters, each without trailing blanks.
+    std::vector<std::string> printedTexts() const {
+        std::vector<std::string> out;
+        for (const auto& op : recorded(print::RecordedOp::Kind::Text)) out.push_back(rTrim(op.text));
+        return out;
+    }
+    std::vector<std::vector<std::string>> started_;
+    std::vector<std::string> boxes_;
 };
 
 TEST_F(DunningDialogTest, OrderWithoutStoredLettersOpensAReminderAndEscStoresNothing) {
@@ -160,7 +183,8 @@ TEST_F(DunningDialogTest, OrderWithoutStoredLettersOpensAReminderAndEscStoresNot
     EXPECT_TRUE(MAHNUNG(nullptr));
     EXPECT_EQ(table::areas().selected(), 4);
     EXPECT_TRUE(stored().empty());
-    EXPECT_TRUE(printed_.empty());
+    EXPECT_TRUE(recorded(print::RecordedOp::Kind::BeginDocument).empty());
+    EXPECT_TRUE(boxes_.empty());
     EXPECT_FALSE(vars::exists("nM"));
 }
 
@@ -212,13 +236,24 @@ TEST_F(DunningDialogTest, SwitchingKindsSettingsPrintAndCloseCommand) {
     });
     script::activate("Druck");
     script::run([&] {
-        ASSERT_EQ(printed_.size(), 1u);
-        EXPECT_FALSE(htmlRoute_[0]);
+        ASSERT_EQ(recorded(print::RecordedOp::Kind::BeginDocument).size(), 1u);
         const auto s = stored();
         ASSERT_EQ(s.size(), 1u);
         EXPECT_EQ(s[0].first, "1. MAHNUNG");
-        for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(s[0].second[i].str(), printed_[0][i].str()) << i;
-        EXPECT_EQ(printed_[0][10].num(), 2);
+        // The stored letter is the printed one, the salutation's "!" included.
+        EXPECT_EQ(s[0].second[3].str(), "Sehr geehrter Herr Muster!");
+        const auto printed = printedTexts();
+        for (std::size_t i = 0; i < 10; ++i) {
+            const std::string block = s[0].second[i].str();
+            for (std::size_t n = 1; n <= mlCount(block, 89); ++n) {
+                const std::string line = rTrim(memoLine(block, 89, std::int64_t(n)));
+                if (!allTrim(line).empty()) {
+                    EXPECT_NE(std::find(printed.begin(), printed.end(), line), printed.end()) << i << ": " << line;
+                }
+            }
+        }
+        // The first level's date went into the case and shows in its field.
+        EXPECT_EQ(shown("MAHN1_DAT"), dtoc(today()));
     });
     // The window's own close command opens it again for the same kind, from the stored letter.
     script::close();
@@ -226,9 +261,26 @@ TEST_F(DunningDialogTest, SwitchingKindsSettingsPrintAndCloseCommand) {
     script::activate("Writer");
     script::key(gk::fn(10));
     EXPECT_TRUE(MAHNUNG(nullptr));
-    ASSERT_EQ(printed_.size(), 2u);
-    EXPECT_TRUE(htmlRoute_[1]);
+    EXPECT_EQ(recorded(print::RecordedOp::Kind::BeginDocument).size(), 1u);
+    ASSERT_EQ(started_.size(), 1u);  // the HTML letter opened in the word processor
+    EXPECT_NE(fileText("HTML_Brief.html").find("1. MAHNUNG"), std::string::npos);
     EXPECT_EQ(stored().size(), 1u);  // the kind's letter overwritten
+    EXPECT_EQ(dtoc(table::areas().table(1)->get("MAHN1_DAT").date()), dtoc(today()));
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(DunningDialogTest, MissingTemplateIsSaidOnceAndTheDialogOpensWithEmptyBlocks) {
+    std::filesystem::remove(os::resolvePath("C:\\XOTR\\ERINNER.txt"));
+    script::answerMessageBox(1);
+    script::run([&] {
+        EXPECT_EQ(shown("Block5"), "");
+        EXPECT_EQ(shown("Block7"), "");
+        EXPECT_EQ(shown("Block3").substr(0, 10), "ERINNERUNG");
+    });
+    script::key(gk::Esc);
+    EXPECT_TRUE(MAHNUNG(nullptr));
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Die Textvorlage C:\\XOTR\\ERINNER.txt fehlt oder kann nicht gelesen werden!"});
+    EXPECT_TRUE(stored().empty());
 }
 
 TEST_F(DunningDialogTest, AmountButtonsTurnBlockSixAndTheIntroWording) {

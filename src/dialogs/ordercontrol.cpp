@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "data/envelopeset.h"
 #include "data/install.h"
 #include "data/opener.h"
 #include "dialogs/accountstatement.h"
@@ -9,7 +10,6 @@
 #include "dialogs/notehistory.h"
 #include "exchange/tracking.h"
 #include "output/jobstate.h"
-#include "output/printerkind.h"
 #include "output/printjob.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
@@ -583,17 +583,7 @@ int KSPERR() {
 
 bool KONTRDRUCK(const std::string& cText) {
     const int selected = table::areas().selected();
-    table::areas().select(20);
-    DBAUFMACHEN("drubef", std::nullopt, "S");
-    table::Table& d = areaTable(20, "KONTRDRUCK");
-    d.goTop();
-    const bool epson = printerKind(PrinterKindTest::EpsonOffsetsByPrefixEp, ui_detail::textVar("cDrucker", ""));
-    const std::string res = d.get(epson ? "EPRES5" : "HPRES5").strOr();
-    vars::set("nPoffY", Value(val(substr(res, 1, 3)).value));
-    vars::set("nPoffX", Value(val(substr(res, 4, 3)).value));
-    vars::set("nPpZ", Value(val(substr(res, 7, 3)).value));
-    vars::set("nPpS", Value(val(substr(res, 10, 3)).value));
-    table::areas().close(20);
+    data::loadGridOffsets(PrinterKindTest::EpsonOffsetsByPrefixEp);
     table::areas().select(selected);
 
     DRUCKER_ANW(Value(2));

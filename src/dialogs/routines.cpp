@@ -12,6 +12,7 @@
 #include "dialogs/dunningblocks.h"
 #include "dialogs/dunningdialog.h"
 #include "dialogs/dunningletters.h"
+#include "dialogs/dunningprint.h"
 #include "dialogs/notehistory.h"
 #include "dialogs/ordercontrol.h"
 #include "dialogs/series.h"
@@ -83,6 +84,7 @@ void registerDialogRoutines() {
     registerDunningBlockRoutines();
     registerDunningLetterRoutines();
     registerDunningDialogRoutines();
+    registerDunningPrintRoutines();
     registerOrderControlRoutines();
     registerNoteHistoryRoutines();
 }

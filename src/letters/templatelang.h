@@ -38,6 +38,9 @@ inline constexpr std::string_view kTemplateRoutines[] = {
     "TRIMVT",  "AKOMMAB",     "GRUENBETRAEGE", "TRAUERFEIER", "GEB_GEST",   "SUCHEINDATEI",  "FNT_SET",
     "OHNEPROMPT", "EFZUX",    "EF_DATUM",      "EF_UHRZEIT",  "EF_FRIEDHOF", "EF_WOCHENTAG", "NEUESFORMULAR",
     "BRIEFADRESSE", "ANREDE", "F_INFO", "MYMEMOLINE",
+    // the blocks of the dunning letters, which their templates may call by name
+    "ADRESSE", "ANLAGEN", "BETREFF", "DATUMERSETZEN", "MAHNDATUM", "MFG", "NACHTEXT", "ORTDATUM", "SEHRGEEHRTE",
+    "UNTERSCHRIFT", "VORTEXT",
 };
 
 // The value written in place of a placeholder that cannot be evaluated.
