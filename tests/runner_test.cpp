@@ -150,18 +150,19 @@ TEST(ScenarioRunner, NewChecksFailAtTheirLineNamingWhatWasThere) {
     };
     const Case cases[] = {
         {"box_text_not_shown.scn",
-         "box_text_not_shown.scn:13: FEHLER: kein Meldungsfenster mit \"Der Fall wurde gespeichert\" seit dem letzten "
-         "Schritt (gezeigt: Meldung: \"Diese Funktion ist in dieser Version noch nicht verfügbar: MAHNDRUCK\" [OK])"},
+         "box_text_not_shown.scn:12: FEHLER: kein Meldungsfenster mit \"Der Fall wurde gespeichert\" seit dem letzten "
+         "Schritt (gezeigt: Meldung: \"Die Textvorlage C:\\XOTR\\ERINNER.txt fehlt oder kann nicht gelesen "
+         "werden!\" [OK])"},
         {"box_shown_unexpectedly.scn",
-         "box_shown_unexpectedly.scn:11: FEHLER: Meldungsfenster gezeigt: Meldung: \"Diese Funktion ist in dieser "
-         "Version noch nicht verfügbar: MAHNDRUCK\""},
+         "box_shown_unexpectedly.scn:10: FEHLER: Meldungsfenster gezeigt: Meldung: \"Die Textvorlage "
+         "C:\\XOTR\\ERINNER.txt fehlt oder kann nicht gelesen werden!\""},
         {"record_still_there.scn",
          "record_still_there.scn:9: FEHLER: C:\\XOTR\\BEST: Satz 2 hat AUFTRNR = \"1002\", es sollte keinen geben"},
         {"program_never_started.scn",
          "program_never_started.scn:8: FEHLER: kein Programm pdf-viewer mit \"Rechnung\" gestartet (gestartet: keins)"},
         {"unknown_data_set.scn",
          "unknown_data_set.scn:4: FEHLER: Datenbestand \"gibtsnicht\" gibt es nicht (vorhanden: adressen, "
-         "aufstellung, filiale, guthaben, kassenbuch, kontrolle, prueflauf, rechnung, standard, standesamt, "
+         "aufstellung, filiale, guthaben, kassenbuch, kontrolle, mahnung, prueflauf, rechnung, standard, standesamt, "
          "statistik, sterbefallanzeige, textrechnung, todesfallmeldung, trauerdruck, versicherung, versicherung_text, "
          "vorvertraege, zentrale)"},
         {"put_file_missing.scn", "put_file_missing.scn:4: FEHLER: Datei \"gibtsnicht.dbf\" fehlt in "},
@@ -182,7 +183,7 @@ TEST(ScenarioRunner, FailurePictureListsTheBoxesShown) {
     const RunResult r = runScript(failing("box_text_not_shown.scn"), "boxes");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(readAll(r.out / "failure" / "boxes.txt"),
-              "Meldung: \"Diese Funktion ist in dieser Version noch nicht verfügbar: MAHNDRUCK\" [OK]\n");
+              "Meldung: \"Die Textvorlage C:\\XOTR\\ERINNER.txt fehlt oder kann nicht gelesen werden!\" [OK]\n");
 }
 
 TEST(ScenarioRunner, PreparedInstallationHoldsTheDataSetThroughTheTableEngine) {

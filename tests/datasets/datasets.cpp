@@ -384,6 +384,20 @@ void orderControl(DataBuilder& b) {
                     {"BEZ_BETREU", Value(1000.00)}});
 }
 
+// "standard" with an invoice that nobody has paid: case 4711 Hoffmann, Gerda, ordered by her son
+// Peter Hoffmann, invoiced on 02.03.2026 with two order lines of together 1380.00 EUR (the total
+// stored in the case as the invoice print stores it), no insurance letter and no payment.
+void dunning(DataBuilder& b) {
+    standard(b);
+    b.funeralCase(4711, "Hoffmann", "Gerda",
+                  {{"ANREDE", Value("Frau")}, {"GESTORBEN", Value(day(1, 3))}, {"ANSP_ANR", Value("Herr")},
+                   {"ANSP_NAME", Value("Hoffmann")}, {"ANSP_VNAME", Value("Peter")}, {"ANSP_BEZ", Value("Sohn")},
+                   {"ANSP_STR", Value("Birkenweg 7")}, {"ANSP_ORT", Value("40591 Düsseldorf")},
+                   {"RECH_DAT", Value(day(2, 3))}, {"RECHBTR1EU", Value(1380.00)}});
+    b.orderLine(4711, "01", "Kiefernsarg, weiß lasiert", 1200.00, {{"RN", Value(" ")}});
+    b.orderLine(4711, "02", "Überführung innerorts", 180.00, {{"RN", Value(" ")}});
+}
+
 // "standard" with the cash book closed on Friday 13.03.2026 at 1000.00 EUR and the booking texts
 // 12 "Anzahlung" and 15 "Porto" given to the entries of 16. and 17.03.2026.
 void cashBookClosed(DataBuilder& b) {
@@ -432,6 +446,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"vorvertraege", preNeed},
         {"todesfallmeldung", deathNotice},
         {"kontrolle", orderControl},
+        {"mahnung", dunning},
         {"kassenbuch", cashBookClosed},
         {"statistik", statistics},
     };
