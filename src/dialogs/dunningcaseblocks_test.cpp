@@ -74,7 +74,9 @@ TEST_F(DunningCaseBlocksTest, PlaceLineByTheOrderDigits) {
     EXPECT_EQ(ORTDATUM("12.03.2024"), "46393 Zidudodo, den 12.03.2024");
     for (const auto& [order, line] : std::vector<std::pair<double, const char*>>{
              {2811, "46397 Vivuzur, den "}, {2011, "46395 Darar, den "}, {7711, "44575 Castrop-Rauxel, den "},
-             {9011, "46325 Zuzezizavo, den "}, {12811, "46397 Vivuzur, den "}}) {
+             {7511, "45768 Marl, den "}, {7411, "45657 Recklinghausen, den "}, {7811, "44866 BO-Wattenscheid, den "},
+             {7611, "46389 Duror, den "}, {9011, "46325 Zuzezizavo, den "}, {10011, "46325 Zuzezizavo, den "},
+             {12811, "46397 Vivuzur, den "}}) {
         cases().put("AUFTRNR", Value(order));
         EXPECT_EQ(ORTDATUM("01.02.2025"), std::string(line) + "01.02.2025") << order;
     }

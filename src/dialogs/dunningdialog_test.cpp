@@ -211,6 +211,10 @@ TEST_F(DunningDialogTest, OpensTheLetterStoredLastAndRebuildsOnlyItsEmptyBlock) 
         EXPECT_EQ(shown("Block6"), "T1");
         EXPECT_EQ(shown("Mahngebühr/EUR:"), "");
     });
+    // "Vorschau" of the kind shown loads its stored letter again: the edit is dropped.
+    script::typeInto("Block1", " neu");
+    preview(1);
+    script::run([&] { EXPECT_EQ(shown("Block1"), "A1"); });
     script::activate("Ende");
     EXPECT_TRUE(MAHNUNG(nullptr));
 }
