@@ -179,22 +179,32 @@ bool MAHNDRUCK(const Value& aString, const Value& aFontList, double nZeile, doub
 
     double row = nZeile;
     std::string html;
-    for (std::size_t i = 1; i <= kBlocks; ++i) {
-        std::string text = textOf(letter[i - 1]);
-        if (i == 4 && !blank(text)) {
-            salutationRule(text, textOf(letter[4]));
-            letter[3] = Value(text);
+    const auto layout = [&] {
+        for (std::size_t i = 1; i <= kBlocks; ++i) {
+            std::string text = textOf(letter[i - 1]);
+            if (i == 4 && !blank(text)) {
+                salutationRule(text, textOf(letter[4]));
+                letter[3] = Value(text);
+            }
+            if (i == 6 && !blank(text)) vars::set("aFonts", fonts.at(len(rTrim(text)) > 30 ? 2 : 1));
+            if (!blank(text)) {
+                const std::size_t lines = mlCount(text, kWrap);
+                const double col = nSpalte + kSteps[i - 1].column;
+                for (std::size_t n = 1; n <= lines; ++n, ++row)
+                    if (drawing) SAGE(row, col, Value(memoLine(text, kWrap, std::int64_t(n))));
+            }
+            if (i == 6) vars::set("aFonts", fonts.at(1));
+            row += kSteps[i - 1].rowChange;
+            if (i == 5 && nM < 3) row -= 1;
+            html += htmlPiece(i, text);
         }
-        if (i == 6 && !blank(text)) vars::set("aFonts", fonts.at(len(rTrim(text)) > 30 ? 2 : 1));
-        if (!blank(text)) {
-            const std::size_t lines = mlCount(text, kWrap);
-            for (std::size_t n = 1; n <= lines; ++n, ++row)
-                if (drawing) SAGE(row, nSpalte + kSteps[i - 1].column, Value(memoLine(text, kWrap, std::int64_t(n))));
-        }
-        if (i == 6) vars::set("aFonts", fonts.at(1));
-        row += kSteps[i - 1].rowChange;
-        if (i == 5 && nM < 3) row -= 1;
-        html += htmlPiece(i, text);
+    };
+    try {
+        layout();
+    } catch (...) {
+        // A print that breaks off ends its job: the route given back finds no document left open.
+        if (drawing) DRUCKER_AUS();
+        throw;
     }
 
     bool produced = false;

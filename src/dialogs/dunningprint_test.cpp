@@ -26,6 +26,7 @@
 #include "platform/gui/script.h"
 #include "platform/os/drives.h"
 #include "platform/os/programs.h"
+#include "platform/print/backends.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/boxlog.h"
@@ -339,7 +340,20 @@ TEST_F(DunningPrintTest, RouteFontsAndAreaComeBackAlsoWhenThePrintBreaksOff) {
     EXPECT_EQ(recorded(Kind::BeginDocument).size(), 1u);  // printed on the Windows printer all the same
     EXPECT_TRUE(spooledJobs().empty());
 
+    // A printer that does not take the document breaks the print off: its job ends all the same.
+    std::ofstream(root_ / "kein-ordner") << "";
+    print::PrinterRoute refusing;
+    refusing.kind = print::PrinterRoute::Kind::PdfFolder;
+    refusing.pdfFolder = root_ / "kein-ordner";
+    print::setPrinterRoute(refusing);
+    EXPECT_THROW(MAHNDRUCK(letter(1)), RuntimeError);
+    EXPECT_EQ(vars::get("cLPT").str(), "LPT1");
+    EXPECT_EQ(vars::get("cLPTSCR").str(), "S");
+    EXPECT_EQ(vars::get("aFonts").arrayLen(), 0u);
+    EXPECT_EQ(table::areas().selected(), 4);
+
     // Without the case the print breaks off with its run-time error after printing.
+    testing::routeTestPrinters(spool_, rec_);
     table::areas().close(1);
     EXPECT_THROW(MAHNDRUCK(letter(1)), RuntimeError);
     EXPECT_EQ(vars::get("cLPT").str(), "LPT1");
