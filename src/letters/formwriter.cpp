@@ -255,7 +255,10 @@ bool composeMail(const FormWriterKind& kind, const MailForm& m, const std::strin
                 "Ggf. vorher ausfüllen und dann:" + kCrLfText + "mailen = Ja --- abbrechen = NEIN"))
         return false;
     if (!contains(kind.pdfMark, upper(m.document))) {
-        pdfFresh = writeDocument(m.htmlFile, m.document) && convertToPdf(m.htmlFile, m.pdfFile, folder, true).fresh;
+        // What the user filled in the word processor is in the document as it stands: converted
+        // as it is, written from the form text again only when it is gone.
+        pdfFresh = (os::isFile(m.htmlFile) || writeDocument(m.htmlFile, m.document)) &&
+                   convertToPdf(m.htmlFile, m.pdfFile, folder, true).fresh;
     }
     if (!pdfFresh) {
         tell("Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!" + kCrLfText + "Die Mail wird nicht erstellt.");
@@ -315,7 +318,8 @@ std::string formName(const FormWriterKind& kind, const std::string& templateName
 }
 
 bool safeFormName(const std::string& name, bool blankAllowed) {
-    if (name.empty() || contains("..", name)) return false;
+    // "." would name the folder above: the form's files would land among the case's own.
+    if (name.empty() || name == "." || contains("..", name)) return false;
     for (char c : name)
         if (c == '\\' || c == '/' || c == ':' || static_cast<unsigned char>(c) < 32 || c == 127 ||
             (c == ' ' && !blankAllowed))

@@ -85,6 +85,7 @@ TEST_F(FormWriterTest, FormNames) {
         {false, "..\\x", "..\\x", false},
         {false, "F\\..\\x.txt", "..\\x", false},
         {false, "C:x", "C:x", false},
+        {false, "F\\..txt", ".", false},
         {false, "F\\Zeile\tzwei.txt", "Zeile\tzwei", false},
         {true, "Sterbeurkunde.txt", "Sterbeurkunde", true},
         {true, "F\\Sterbeurkunde.txt", "F\\Sterbeurkunde", false},
@@ -507,6 +508,20 @@ TEST_F(EarlierFormWriterTest, TheMailGoesToTheComposeWindow) {
     EXPECT_NE(starts[2].back().find("subject='Urkunde Müller’s',body='Betreff: Urkunde Müller’s \r\n"), std::string::npos)
         << starts[2].back();
     EXPECT_EQ(memo(), noteText);
+
+    // What the user filled in the word processor is what is converted and mailed.
+    reset();
+    const auto convert = onStart;
+    onStart = [&](const std::vector<std::string>& argv) {
+        if (argv == command(os::ProgramRole::OfficeOpen, path(".html")))
+            writeBytes("Scans\\Dokumente\\000123\\Sterbeurkunde\\Sterbeurkunde_000123_12.03.2024.html", "ausgefüllt");
+        convert(argv);
+    };
+    answers({6});
+    ASSERT_TRUE(HTML_FORM_1(a));
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(fileBytes("Scans\\Dokumente\\000123\\Sterbeurkunde\\Sterbeurkunde_000123_12.03.2024.html"), "ausgefüllt");
+    onStart = convert;
 
     // Without an image there is no body, still named; a mail client that does not start is said,
     // and the note follows.

@@ -67,7 +67,9 @@ void refreshPdf(const letters::MailForm& m) {
     const auto pdf = letters::lastWrite(m.pdfFile);
     if (pdf && document && !(*pdf < *document)) return;
     const letters::Moment start = letters::now();
-    if (!letters::writeDocument(m.htmlFile, m.document)) return;
+    // The document as it stands holds what the user filled in the word processor; it is written
+    // from the form text again only when it is gone.
+    if (!os::isFile(m.htmlFile) && !letters::writeDocument(m.htmlFile, m.document)) return;
     letters::WriterProgress progress;
     os::startRole(os::ProgramRole::OfficeToPdf, {.file = m.htmlFile, .outdir = directoryOf(m.htmlFile)}, false);
     letters::waitForFreshFile(m.pdfFile, start, letters::kFreshPdfPolls, [&progress] { progress.step(); });

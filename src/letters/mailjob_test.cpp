@@ -198,8 +198,17 @@ TEST_F(MailJobTest, AStalePdfOfATextFormIsMadeAgainFirst) {
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0], os::commandFor(os::ProgramRole::OfficeToPdf,
                                         {.file = form.htmlFile, .outdir = "C:\\XOTR\\Scans\\Dokumente\\123456\\Antrag"}));
-    EXPECT_EQ(fileBytes("Scans\\Dokumente\\123456\\Antrag\\Antrag_123456_12.03.2024.html"), form.document);
+    // The document is converted as it stands: what the user filled in stays in it.
+    EXPECT_EQ(fileBytes("Scans\\Dokumente\\123456\\Antrag\\Antrag_123456_12.03.2024.html"), "<HTML>");
     EXPECT_TRUE(job().ends_with("|||" + form.pdfFile));
+    // A document that is gone is written from the form text before the conversion.
+    std::filesystem::remove(xotr() / "Scans" / "Dokumente" / "123456" / "Antrag" / "Antrag_123456_12.03.2024.html");
+    setWriteTime("Scans\\Dokumente\\123456\\Antrag\\Antrag_123456_12.03.2024.pdf", makeDate(2024, 3, 11), 9, 0, 0);
+    starts.clear();
+    answers({6, 1});
+    EXPECT_TRUE(letters::mailStep(form));
+    EXPECT_EQ(starts.size(), 1u);
+    EXPECT_EQ(fileBytes("Scans\\Dokumente\\123456\\Antrag\\Antrag_123456_12.03.2024.html"), form.document);
     // A PDF newer than its document is taken as it is.
     setWriteTime("Scans\\Dokumente\\123456\\Antrag\\Antrag_123456_12.03.2024.html", clock::today(), 9, 0, 0);
     starts.clear();

@@ -33,16 +33,6 @@ std::string odtFormName(const std::string& templatePath) {
     return name;
 }
 
-// Converts the copy into its PDF under the progress bar; true when the PDF came fresh.
-bool convert(const std::string& copy, const std::string& pdf, const std::string& folder, bool* started = nullptr) {
-    const letters::Moment start = letters::now();
-    letters::WriterProgress progress;
-    const bool ok = os::startRole(os::ProgramRole::OfficeToPdf, {.file = copy, .outdir = folder}, false).started;
-    if (started) *started = ok;
-    if (!ok) return false;
-    return letters::waitForFreshFile(pdf, start, letters::kFreshPdfPolls, [&progress] { progress.step(); });
-}
-
 // Copies the template to the copy in use; a missing template is said.
 bool copyTemplate(const std::string& source, const std::string& copy) {
     if (os::copyFile(source, copy)) return true;
@@ -145,10 +135,9 @@ bool odtForm(const OdtFormKind& kind, const FormArgs& args) {
     if (!copyTemplate(source, copy)) return false;
 
     if (ctrlHeld()) {
-        bool started = false;
-        const bool fresh = convert(copy, pdf, folder, &started);
-        if (!started) tell(std::string(kOfficeMissing));
-        else if (!fresh) tell("Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!");
+        const letters::Conversion converted = letters::convertToPdf(copy, pdf, folder, true);
+        if (!converted.started) tell(std::string(kOfficeMissing));
+        else if (!converted.fresh) tell("Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!");
         else if (!showPdf(kind, pdf)) tell("Der Adobe Reader DC ist nicht ordentlich installiert!");
     } else if (!os::startRole(os::ProgramRole::OfficeOpen, {.file = copy}, false).started) {
         tell(std::string(kOfficeMissing));
@@ -161,7 +150,7 @@ bool odtForm(const OdtFormKind& kind, const FormArgs& args) {
         if (!askYes("Möchten Sie das Formular mailen an " + to + "?",
                     "Ggf. vorher ausfüllen und dann:" + kCrLfText + "mailen = Ja --- abbrechen = NEIN"))
             return true;
-        if (!convert(copy, pdf, folder)) {
+        if (!letters::convertToPdf(copy, pdf, folder, true).fresh) {
             tell("Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!" + kCrLfText +
                  "Die Mail wird nicht erstellt.");
         } else if (!os::startRole(os::ProgramRole::MailCompose,
