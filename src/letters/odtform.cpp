@@ -40,11 +40,10 @@ bool copyTemplate(const std::string& source, const std::string& copy) {
     return false;
 }
 
-// Shows the fresh PDF: with Alt held, where the kind asks for it, in the older viewer the
-// workstation keeps; else, or when that one does not start, in the usual viewer.
-bool showPdf(const letters::OdtFormKind& kind, const std::string& pdf) {
-    const bool older = kind.olderViewerOnAlt && gui::keyHeld(term::gkey::AltKey) &&
-                       os::roleConfigured(os::ProgramRole::OlderPdfViewer);
+// Shows the fresh PDF: with Alt held, in the older viewer where the workstation keeps one;
+// else, or when that one does not start, in the usual viewer.
+bool showPdf(const std::string& pdf) {
+    const bool older = gui::keyHeld(term::gkey::AltKey) && os::roleConfigured(os::ProgramRole::OlderPdfViewer);
     if (older && os::startRole(os::ProgramRole::OlderPdfViewer, {.file = pdf}, false).started) return true;
     return os::startRole(os::ProgramRole::PdfViewer, {.file = pdf}, false).started;
 }
@@ -138,7 +137,7 @@ bool odtForm(const OdtFormKind& kind, const FormArgs& args) {
         const letters::Conversion converted = letters::convertToPdf(copy, pdf, folder, true);
         if (!converted.started) tell(std::string(kOfficeMissing));
         else if (!converted.fresh) tell("Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!");
-        else if (!showPdf(kind, pdf)) tell("Der Adobe Reader DC ist nicht ordentlich installiert!");
+        else if (!showPdf(pdf)) tell("Der Adobe Reader DC ist nicht ordentlich installiert!");
     } else if (!os::startRole(os::ProgramRole::OfficeOpen, {.file = copy}, false).started) {
         tell(std::string(kOfficeMissing));
     }

@@ -21,9 +21,6 @@ struct OdtFormKind {
     // A form name with a blank cannot name the case folder either, and a form name that cannot
     // is said as the folder that cannot be made (else as a name the template list must mend).
     bool blankNameIsFolderFailure = false;
-    // With Alt held when the viewer is chosen, the older PDF viewer shows the PDF where the
-    // workstation has one; else, and when it does not start, the usual viewer.
-    bool olderViewerOnAlt = false;
     // The compose text names every part of the mail, an empty body as '' (else empty parts are
     // left out).
     bool composeEveryPart = false;
@@ -32,7 +29,6 @@ struct OdtFormKind {
 inline constexpr OdtFormKind kCurrentOdtForm{};
 inline constexpr OdtFormKind kEarlierOdtForm{.earlierBodyReplacement = true,
                                              .blankNameIsFolderFailure = true,
-                                             .olderViewerOnAlt = true,
                                              .composeEveryPart = true};
 
 // Copies, shows, mails and notes the form. False when it stopped early (see the boxes).

@@ -263,7 +263,7 @@ TEST_F(OdtFormTest, EarlierWriterKeepsWhatTheUserFilledIn) {
     }
 }
 
-TEST_F(OdtFormTest, EarlierWriterChoosesTheViewerByCtrlAndAlt) {
+TEST_F(OdtFormTest, BothWritersChooseTheViewerByCtrlAndAlt) {
     const int ctrl = int(term::Modifier::Ctrl), alt = int(term::Modifier::Alt);
     const std::string copy = copyName();
     const std::string pdf = (folder() / "Antrag_000815_12.03.2024.pdf").string();
@@ -287,25 +287,27 @@ TEST_F(OdtFormTest, EarlierWriterChoosesTheViewerByCtrlAndAlt) {
         {"kein Betrachter", ctrl | alt, true, true, true, {converter, older, usual},
          {"Der Adobe Reader DC ist nicht ordentlich installiert!"}},
     };
-    for (const auto& c : cases) {
-        fs::remove_all(xotr() / "Scans");
-        os::setProgramTemplate(os::ProgramRole::OlderPdfViewer, c.olderThere ? olderTemplate : noTemplate);
-        term::input().setScriptedModifiers(c.modifiers);
-        convertFresh();
-        auto fresh = onStart;
-        onStart = [&](const std::vector<std::string>& argv) {
-            fresh(argv);
-            refuseStarts = (argv == older && c.olderFails) || (argv == usual && c.usualFails);
-        };
-        starts.clear();
-        shown.clear();
-        answers({7});
-        ASSERT_TRUE(ODT_FORM_1(args())) << c.what;
-        onStart = {};
-        EXPECT_EQ(starts, c.starts) << c.what;
-        std::vector<std::string> expected = c.shown;
-        expected.push_back("Ggf. vorher ausfüllen und dann:\r\nmailen = Ja --- abbrechen = NEIN");
-        EXPECT_EQ(shown, expected) << c.what;
+    for (const auto write : {&ODT_FORM_1, &ODT_FORM_2}) {
+        for (const auto& c : cases) {
+            fs::remove_all(xotr() / "Scans");
+            os::setProgramTemplate(os::ProgramRole::OlderPdfViewer, c.olderThere ? olderTemplate : noTemplate);
+            term::input().setScriptedModifiers(c.modifiers);
+            convertFresh();
+            auto fresh = onStart;
+            onStart = [&](const std::vector<std::string>& argv) {
+                fresh(argv);
+                refuseStarts = (argv == older && c.olderFails) || (argv == usual && c.usualFails);
+            };
+            starts.clear();
+            shown.clear();
+            answers({7});
+            ASSERT_TRUE(write(args())) << c.what;
+            onStart = {};
+            EXPECT_EQ(starts, c.starts) << c.what;
+            std::vector<std::string> expected = c.shown;
+            expected.push_back("Ggf. vorher ausfüllen und dann:\r\nmailen = Ja --- abbrechen = NEIN");
+            EXPECT_EQ(shown, expected) << c.what;
+        }
     }
 }
 
