@@ -320,7 +320,7 @@ TEST_F(InvoiceEditorTest, TheHelpPanelShowsTheRichTextAsPlainText) {
     script::run([&] { visibleAfter = partVariable("ortfMLE")->isVisible(); });
     escAnswer(gui::mb::ResNo);
     openEditor();
-    EXPECT_EQ(shown, "F5: Serie\nGrüße");
+    EXPECT_EQ(shown, "F5: Serie\r\nGrüße");
     EXPECT_FALSE(visibleAtStart);
     EXPECT_TRUE(visibleAfter);
 }

@@ -170,9 +170,9 @@ TEST_F(DunningDialogTest, OrderWithoutStoredLettersOpensAReminderAndEscStoresNot
         EXPECT_EQ(dlg->title, "Mahnungen zum Auftrag   4711  /  Sterbefall: Erna Muster");
         EXPECT_EQ(shown("Block2"), "46393 Zidudodo, den " + dtoc(clock::today()));
         EXPECT_EQ(shown("Block3").substr(0, 10), "ERINNERUNG");
-        EXPECT_EQ(shown("Block5"), "Wir bitten um Zahlung in Höhe von\n");
+        EXPECT_EQ(shown("Block5"), "Wir bitten um Zahlung in Höhe von\r\n");
         EXPECT_EQ(shown("Block6"), "    250.00 EUR");
-        EXPECT_EQ(shown("Block7"), "bis zum 01.01.2099.\n");
+        EXPECT_EQ(shown("Block7"), "bis zum 01.01.2099.\r\n");
         EXPECT_EQ(shown("Block10"), "Anlagen");
         EXPECT_EQ(shown("Mahngebühr/EUR:"), "");
         EXPECT_EQ(shown("Zahlungsfrist/Tage:"), "10");
@@ -227,7 +227,7 @@ TEST_F(DunningDialogTest, SwitchingKindsSettingsPrintAndCloseCommand) {
     script::run([&] {
         EXPECT_EQ(shown("Block3").substr(0, 10), "1. MAHNUNG");
         EXPECT_EQ(shown("Block1").find("geändert"), std::string::npos);
-        EXPECT_EQ(shown("Block5"), "Leider ist noch offen in Höhe von\n");
+        EXPECT_EQ(shown("Block5"), "Leider ist noch offen in Höhe von\r\n");
         EXPECT_EQ(shown("Block10"), "");
     });
     // A new period moves the due date and keeps the other edits of the closing text.

@@ -318,12 +318,35 @@ std::vector<std::string> Mle::memberNames() const {
 
 QPlainTextEdit* Mle::edit() const { return static_cast<QPlainTextEdit*>(widget()); }
 
+namespace {
+
+// The stored texts break their lines with CR LF; the edit control with LF alone. The field hands
+// its text back with CR LF, so a note that only passed through the field is stored unchanged.
+QString editText(const std::string& text) {
+    std::string lf;
+    lf.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
+    return qs(lf);
+}
+
+std::string storedText(const QString& text) {
+    std::string out;
+    for (char c : ss(text)) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
 QWidget* Mle::makeWidget(QWidget* parentWidget) {
     auto* e = new QPlainTextEdit(parentWidget);
     e->setLineWrapMode(wordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     e->setHorizontalScrollBarPolicy(horizScroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     e->setReadOnly(!editable_);
-    e->setPlainText(qs(pending_));
+    e->setPlainText(editText(pending_));
     e->document()->setModified(false);
     return e;
 }
@@ -338,7 +361,7 @@ bool Mle::changed() const { return edit() && edit()->document()->isModified(); }
 void Mle::setData(const std::string& text) {
     pending_ = text;
     if (edit()) {
-        edit()->setPlainText(qs(text));
+        edit()->setPlainText(editText(text));
         edit()->document()->setModified(false);
     }
 }
@@ -356,7 +379,7 @@ std::string Mle::getData() {
     return text;
 }
 
-std::string Mle::editBuffer() const { return edit() ? ss(edit()->toPlainText()) : pending_; }
+std::string Mle::editBuffer() const { return edit() ? storedText(edit()->toPlainText()) : pending_; }
 
 void Mle::keyboard(int key) {
     // Tab moves on; Enter makes a new line in a multi-line field.

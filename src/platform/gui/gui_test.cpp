@@ -5,7 +5,9 @@
 #include <QKeyEvent>
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include <atomic>
 #include <filesystem>
@@ -510,7 +512,7 @@ namespace qvrx::gui {
 namespace {
 
 TEST_F(GuiTest, MultiLineFieldWithDataLink) {
-    std::string text = "Zeile 1\nZeile 2";
+    std::string text = "Zeile 1\r\nZeile 2";
     auto dlg = make<Dialog>(at(nullptr, {0, 0}, {400, 300}));
     dlg->create();
     auto mle = make<Mle>(at(&dlg->drawingArea(), {30, 40}, {340, 230}, {{pp::Background, Value(-47)}, {pp::Font, Value("11.Courier New")}}));
@@ -522,17 +524,21 @@ TEST_F(GuiTest, MultiLineFieldWithDataLink) {
     }));
     mle->create();
     mle->setData();
-    EXPECT_EQ(mle->editBuffer(), "Zeile 1\nZeile 2");
+    // Lines break with CR LF in the stored text as in what the field hands back.
+    EXPECT_EQ(mle->editBuffer(), "Zeile 1\r\nZeile 2");
+    const auto* shown = static_cast<QPlainTextEdit*>(mle->widget());
+    EXPECT_EQ(shown->document()->blockCount(), 2);
+    EXPECT_FALSE(shown->toPlainText().contains(QChar('\r')));
     EXPECT_FALSE(mle->changed());
     EXPECT_EQ(mle->widget()->font().pointSize(), 11);
     mle->handleEvent(ev::Keyboard, Value(gk::Ctrl + gk::End), {});
     mle->handleEvent(ev::Keyboard, Value('!'), {});
     EXPECT_TRUE(mle->changed());
-    EXPECT_EQ(mle->getData(), "Zeile 1\nZeile 2!");
-    EXPECT_EQ(text, "Zeile 1\nZeile 2!");
+    EXPECT_EQ(mle->getData(), "Zeile 1\r\nZeile 2!");
+    EXPECT_EQ(text, "Zeile 1\r\nZeile 2!");
     mle->setEditable(false);
     mle->handleEvent(ev::Keyboard, Value('?'), {});
-    EXPECT_EQ(mle->editBuffer(), "Zeile 1\nZeile 2!");
+    EXPECT_EQ(mle->editBuffer(), "Zeile 1\r\nZeile 2!");
 }
 
 TEST_F(GuiTest, ComboCheckAndScrollBar) {
