@@ -193,7 +193,7 @@ TEST(ScenarioScript, BadLinesNameTheirLine) {
         {"restart soft\n", 1},
         {"restart time\n", 1},
         {"set workstation 21\n", 1},
-        {"expect program browser \"x\"\n", 1},
+        {"expect program scanner \"x\"\n", 1},
         {"expect box\n", 1},
         {"expect no record t k \"v\" f \"w\"\n", 1},
         {"gui press \"OK\" held Hyper\n", 1},

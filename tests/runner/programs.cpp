@@ -69,7 +69,7 @@ std::string placeholderPdf() {
 void ProgramRecorder::install() {
     for (auto role : {os::ProgramRole::OfficeOpen, os::ProgramRole::OfficePrint, os::ProgramRole::OfficeToPdf,
                       os::ProgramRole::OfficeToPng, os::ProgramRole::PdfViewer, os::ProgramRole::TextEditor,
-                      os::ProgramRole::MailCompose, os::ProgramRole::Opener}) {
+                      os::ProgramRole::MailCompose, os::ProgramRole::Opener, os::ProgramRole::Browser}) {
         auto args = os::programTemplate(role);
         if (args.empty()) args.emplace_back();
         args[0] = std::string(kRolePrefix) + os::roleKey(role);

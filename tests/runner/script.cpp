@@ -285,12 +285,12 @@ Step parseExpect(std::vector<std::string> w, int line) {
         else needCount(w, 4, 4, line, "expect program <Rolle> \"Text\"");
         s.kind = StepKind::ExpectProgram, s.name = lower(w[2]);
         if (w.size() == 4) s.text = w[3];
-        static const char* const roles[] = {"office-open", "office-print", "office-pdf", "office-png",
-                                            "pdf-viewer",  "text-editor",  "mail-compose", "opener"};
+        static const char* const roles[] = {"office-open", "office-print", "office-pdf",   "office-png", "pdf-viewer",
+                                            "text-editor", "mail-compose", "opener",       "browser"};
         if (std::find(std::begin(roles), std::end(roles), s.name) == std::end(roles))
             throw ScriptError(line, "unbekannte Rolle \"" + w[2] +
                                         "\" (office-open, office-print, office-pdf, office-png, pdf-viewer, "
-                                        "text-editor, mail-compose, opener)");
+                                        "text-editor, mail-compose, opener, browser)");
     } else if (what == "page") {
         needCount(w, 3, 3, line, "expect [no] page \"Text\"");
         s.kind = StepKind::ExpectPage, s.text = w[2];

@@ -43,9 +43,10 @@ constexpr std::array<std::pair<ProgramRole, const char*>, 10> kKeys{{
 std::vector<std::string> defaultTemplate(ProgramRole role) {
     switch (role) {
     case ProgramRole::OfficeOpen: return {"{office}", "--nologo", "{file}"};
-    case ProgramRole::OfficePrint: return {"{office}", "--headless", "-p", "{file}"};
+    case ProgramRole::OfficePrint: return {"{office}", "--headless", "{htmlfilter}", "-p", "{file}"};
     case ProgramRole::OfficeToPdf:
-        return {"{office}", "--headless", "--convert-to", "pdf:writer_pdf_Export", "--outdir", "{outdir}", "{file}"};
+        return {"{office}",   "--headless", "{htmlfilter}", "--convert-to", "pdf:writer_pdf_Export",
+                "--outdir", "{outdir}",   "{file}"};
     case ProgramRole::OfficeToPng:
         return {"{office}", "--headless", "--convert-to", "png", "--outdir", "{outdir}", "{file}"};
     case ProgramRole::PdfViewer: return {"xdg-open", "{file}"};
@@ -311,6 +312,20 @@ std::string composeText(const ProgramArgs& a) {
     return out;
 }
 
+namespace {
+
+// The office suite opens an HTML document in its web view, whose print and PDF export put the
+// first paragraph on an empty first page of its own, where it is lost; the word processor's own
+// HTML import lays the document out as a letter.
+constexpr std::string_view kHtmlImportFilter = "--infilter=HTML (StarWriter)";
+
+bool htmlDocument(const std::string& file) {
+    const std::string f = lower(file);
+    return f.ends_with(".html") || f.ends_with(".htm");
+}
+
+}  // namespace
+
 std::vector<std::string> commandFor(ProgramRole role, const ProgramArgs& args) {
     std::vector<std::string> tpl = programTemplate(role);
     const std::string office = officeProgram();
@@ -320,6 +335,10 @@ std::vector<std::string> commandFor(ProgramRole role, const ProgramArgs& args) {
     const std::string compose = composeText(args);
     std::vector<std::string> out;
     for (const auto& t : tpl) {
+        if (t == "{htmlfilter}") {
+            if (htmlDocument(file)) out.push_back(std::string(kHtmlImportFilter));
+            continue;
+        }
         if (t.find('{') == std::string::npos) {
             out.push_back(t);
             continue;

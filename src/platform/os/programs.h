@@ -8,10 +8,13 @@
 //   {outdir}      the output folder of a conversion (resolved)
 //   {compose}     the mail client's compose text, built from to/subject/body/attachment
 //   {to} {subject} {body} {attachment}   the single parts of a mail
+//   {htmlfilter}  for an HTML document the office suite's option that imports it into the word
+//                 processor ("--infilter=HTML (StarWriter)"; its web view loses the first
+//                 paragraph in print and PDF); for any other document no argument at all
 // Defaults:
 //   office-open    {office} --nologo {file}
-//   office-print   {office} --headless -p {file}
-//   office-pdf     {office} --headless --convert-to pdf:writer_pdf_Export --outdir {outdir} {file}
+//   office-print   {office} --headless {htmlfilter} -p {file}
+//   office-pdf     {office} --headless {htmlfilter} --convert-to pdf:writer_pdf_Export --outdir {outdir} {file}
 //   office-png     {office} --headless --convert-to png --outdir {outdir} {file}
 //   pdf-viewer     xdg-open {file}
 //   text-editor    xdg-open {file}

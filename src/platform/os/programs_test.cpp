@@ -44,15 +44,21 @@ TEST_F(ProgramsTest, DefaultCommandsOfTheRoles) {
     };
     const Case cases[] = {
         {ProgramRole::OfficeOpen, {"soffice", "--nologo", file}},
-        {ProgramRole::OfficePrint, {"soffice", "--headless", "-p", file}},
+        {ProgramRole::OfficePrint, {"soffice", "--headless", "--infilter=HTML (StarWriter)", "-p", file}},
         {ProgramRole::OfficeToPdf,
-         {"soffice", "--headless", "--convert-to", "pdf:writer_pdf_Export", "--outdir", dir, file}},
+         {"soffice", "--headless", "--infilter=HTML (StarWriter)", "--convert-to", "pdf:writer_pdf_Export", "--outdir",
+          dir, file}},
         {ProgramRole::OfficeToPng, {"soffice", "--headless", "--convert-to", "png", "--outdir", dir, file}},
         {ProgramRole::PdfViewer, {"xdg-open", file}},
         {ProgramRole::TextEditor, {"xdg-open", file}},
         {ProgramRole::Opener, {"xdg-open", file}},
     };
     for (const auto& c : cases) EXPECT_EQ(commandFor(c.role, a), c.argv) << roleKey(c.role);
+    // Only an HTML document is imported by the word processor's HTML filter.
+    a.file = "C:\\XOTR\\Antrag.odt";
+    EXPECT_EQ(commandFor(ProgramRole::OfficeToPdf, a),
+              (std::vector<std::string>{"soffice", "--headless", "--convert-to", "pdf:writer_pdf_Export", "--outdir", dir,
+                                        x("Antrag.odt").string()}));
     setOfficeProgram("/opt/lo/program/soffice");
     EXPECT_EQ(commandFor(ProgramRole::OfficeOpen, a)[0], "/opt/lo/program/soffice");
 }
@@ -247,11 +253,12 @@ TEST_F(ProgramsTest, CommandTextsOfWindowsProgramsMapOntoTheRoles) {
                                   false)
                     .started);
     ASSERT_EQ(started.size(), 6u);
-    EXPECT_EQ(started[0], (std::vector<std::string>{"soffice", "--headless", "--convert-to", "pdf:writer_pdf_Export",
-                                                    "--outdir", dir, html}));
+    const std::string filter = "--infilter=HTML (StarWriter)";
+    EXPECT_EQ(started[0], (std::vector<std::string>{"soffice", "--headless", filter, "--convert-to",
+                                                    "pdf:writer_pdf_Export", "--outdir", dir, html}));
     EXPECT_EQ(started[1],
               (std::vector<std::string>{"soffice", "--headless", "--convert-to", "png", "--outdir", dir, pdf}));
-    EXPECT_EQ(started[2], (std::vector<std::string>{"soffice", "--headless", "-p", html}));
+    EXPECT_EQ(started[2], (std::vector<std::string>{"soffice", "--headless", filter, "-p", html}));
     EXPECT_EQ(started[3], (std::vector<std::string>{"soffice", "--nologo", html}));
     EXPECT_EQ(started[4], (std::vector<std::string>{"xdg-open", pdf}));
     EXPECT_EQ(started[5],
