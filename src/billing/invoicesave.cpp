@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "billing/invoicelines.h"
@@ -41,13 +41,14 @@ struct SaveKind {
     const char* textField;   // the text a row check asks about
     const char* tooLong;     // "Die Rechnung" / "Die Aufstellung"
     const char* tooLongTitle;
+    const char* markerField;  // where the openings look for the marks of superseded rows
     bool statement;
 };
 
 const SaveKind kInvoiceSave{"RECH3EINGABE", "Eine andere Rechnung wird jetzt gerade transferiert!\r\nIn 5 Sekunden OK klicken!",
-                            "BEZEICH", "Die Rechnung", "Rechnung zu lang!", false};
+                            "BEZEICH", "Die Rechnung", "Rechnung zu lang!", "BEZEICHF1", false};
 const SaveKind kStatementSave{"RECH5EINGABE", "Eine andere Aufstellung wird jetzt gerade transferiert!\r\nOK klicken.",
-                              "BEZEICHF1", "Die Aufstellung", "Aufstellung zu lang!", true};
+                              "BEZEICHF1", "Die Aufstellung", "Aufstellung zu lang!", "BEZEICH", true};
 
 void probe(std::string_view step) {
     if (invoiceSaveProbe) invoiceSaveProbe(step);
@@ -85,7 +86,8 @@ Value emptyRow(int fields) { return Value::arrayOf(std::size_t(fields)); }
 
 // Everything one save changed, so that a failure can take it back.
 struct Journal {
-    std::vector<std::tuple<std::uint32_t, std::string, Value>> superseded;  // record, marker field, former value
+    const char* markerField = "BEZEICHF1";
+    std::vector<std::pair<std::uint32_t, Value>> superseded;  // record, former marker field
     std::vector<std::uint32_t> appended;
     std::uint32_t transferBefore = 0, logBefore = 0;
 
@@ -95,12 +97,13 @@ struct Journal {
             for (std::uint32_t rec : appended) {
                 auftr->goTo(rec);
                 if (!auftr->isLocked(rec)) auftr->addLock(rec);
-                // A leftover of a failed save: out of sight of the recovery start as well.
-                auftr->put("BEZEICHF1", Value("-"));
+                // A leftover of a failed save: out of sight of the recovery start as well, which
+                // passes over rows marked "-" in the field its editor marks superseded rows in.
+                auftr->put(markerField, Value("-"));
                 auftr->deleteRecord();
             }
             for (auto it = superseded.rbegin(); it != superseded.rend(); ++it) {
-                const auto& [rec, markerField, former] = *it;
+                const auto& [rec, former] = *it;
                 auftr->goTo(rec);
                 auftr->put(markerField, former);
                 auftr->recall();
@@ -121,7 +124,10 @@ struct Journal {
 
 class Saver {
 public:
-    Saver(const SaveKind& kind, std::string cAuf) : kind_(kind), cAuf_(std::move(cAuf)), order_(val(cAuf_).value) {}
+    Saver(const SaveKind& kind, std::string cAuf)
+        : kind_(kind), cAuf_(std::move(cAuf)), order_(val(cAuf_).value) {
+        journal_.markerField = kind_.markerField;
+    }
 
     InvoiceSaveResult run();
     InvoiceSaveResult runStatement(const Value& lastLoaded);
@@ -217,10 +223,9 @@ void Saver::supersede(Pass pass) {
     for (std::uint32_t rec : rowsOfPass(pass)) {
         auftr.goTo(rec);
         // The statement marks its superseded rows in BEZEICH, the invoice in BEZEICHF1.
-        const std::string markerField = pass == Pass::Statement ? "BEZEICH" : "BEZEICHF1";
-        const Value former = auftr.get(markerField);
-        journal_.superseded.emplace_back(rec, markerField, former);
-        auftr.put(markerField, Value(pass == Pass::III ? "*" + rTrim(former.strOr()) : std::string("*")));
+        const Value former = auftr.get(kind_.markerField);
+        journal_.superseded.emplace_back(rec, former);
+        auftr.put(kind_.markerField, Value(pass == Pass::III ? "*" + rTrim(former.strOr()) : std::string("*")));
         auftr.deleteRecord();
         probe("superseded");
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "billing/billing_testhelper.h"
+#include "billing/invoicesave.h"
 #include "billing/statementlines.h"
 #include "data/schema.h"
 #include "dialogs/browsedialog.h"
@@ -315,6 +316,7 @@ protected:
             }
     }
     void TearDown() override {
+        invoiceSaveProbe = nullptr;
         settings().cSystem.release();
         StatementEditorTest::TearDown();
     }
@@ -369,6 +371,48 @@ TEST_F(StatementEditorJourneyTest, ADeletedRowLowersBothTotalsAndF10WritesTheSta
     escAnswer(gui::mb::ResNo);
     EXPECT_TRUE(openStatement());
     EXPECT_EQ(reopened, (std::vector<std::string>{"3|2| 1|5100|Sargträger|Friedhof|200.00", "  200.00", "   900.00"}));
+}
+
+TEST_F(StatementEditorJourneyTest, AFailedSaveLeavesNothingForTheRecoveryStartButTheStoredStatement) {
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 1000}, {4711, "3", "2", " 1", "5000", "", 120, "Blumen"}});
+    // A row typed, then the save breaks down after both rows reached the order lines.
+    script::key(gk::fn(4));
+    script::typeInto("ZUGR_Z_ST", "5100");
+    script::key(gk::Enter);
+    script::answerMessageBox(gui::mb::ResYes);
+    script::key(gk::fn(10));
+    int appended = 0;
+    invoiceSaveProbe = [&](std::string_view step) {
+        if (step == "appended" && ++appended == 2) throw std::runtime_error("Absturz");
+    };
+    EXPECT_THROW(openStatement(), std::runtime_error);
+    invoiceSaveProbe = nullptr;
+    // The left-over rows of the broken save keep the texts the user typed.
+    std::vector<std::string> leftovers;
+    table::sets::setDeletedHidden(false);
+    table::Table& lines = area(3);
+    for (std::uint32_t r = 3; r <= lines.lastRec(); ++r) {
+        lines.goTo(r);
+        leftovers.push_back(std::string(lines.deleted() ? "D:" : "") + rTrim(lines.get("BEZEICH").str()) + "|" +
+                            rTrim(lines.get("BEZEICHF1").str()));
+    }
+    table::sets::setDeletedHidden(true);
+    EXPECT_EQ(leftovers, (std::vector<std::string>{"D:-|Blumen", "D:-|Sargträger"}));
+    // Both openings show the statement as it was stored: the recovery start passes over the
+    // left-overs as the normal one does.
+    for (const bool recovery : {false, true}) {
+        SCOPED_TRACE(recovery);
+        term::input().setScriptedModifiers(recovery ? int(term::Modifier::Alt) : 0);
+        if (!recovery) script::activate("OK");  // the work copy the broken save left behind
+        std::vector<std::string> seen;
+        script::run([&] {
+            for (const std::string& row : statementRows(area(13)))
+                if (row.rfind(" | |", 0) != 0) seen.push_back(row);
+        });
+        escAnswer(gui::mb::ResNo);
+        EXPECT_TRUE(openStatement());
+        EXPECT_EQ(seen, std::vector<std::string>{"3|2| 1|5000|Blumen||120.00"});
+    }
 }
 
 }  // namespace
