@@ -86,7 +86,10 @@ Value BSEINGABE(const Value& aBlatt, gui::Part* owner) {
     win->create();
     gui::DrawingArea& area = win->drawingArea();
     area.setPresParam({{gui::pp::Font, Value("8.Arial")}, {gui::pp::Background, Value(gui::clr::DarkGreen)}});
-    vars::set("oCB", Value(ObjectRef(area.shared_from_this())));
+    // The form's boxes are owned by its drawing area; the caller's owner comes back on every way
+    // out, so that the caller's later boxes do not go to this window once it is destroyed.
+    PrivateScope scope;
+    scope.declare("oCB", Value(ObjectRef(area.shared_from_this())));
 
     const std::size_t count = aBlatt.isArray() ? aBlatt.arrayLen() : 0;
     std::vector<std::array<Value, kCols>> items(count);

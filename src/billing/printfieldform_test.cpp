@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "billing/billing_testhelper.h"
+#include "dialogs/browsedialog.h"
 #include "platform/core/error.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
@@ -97,6 +98,38 @@ TEST_F(PrintFieldFormTest, ExpressionsFromFormTablesMayNotRunRoutinesOfTheProgra
     Value items = Value::array({item("p", "v", "Wert:", "", "v", "RECHDRUNI('  4711', 'HP', '', '', 1)")});
     EXPECT_THROW(BSEINGABE(items, nullptr), RuntimeError);
     EXPECT_TRUE(printCalls().empty());
+}
+
+TEST_F(PrintFieldFormTest, TheCallersBoxOwnerIsGivenBackOnEveryWayOut) {
+    // The calling form keeps the owner of its boxes in oCB, as the case form does.
+    gui::PartArgs a;
+    a.visible = false;
+    auto caller = gui::make<gui::Dialog>(a);
+    caller->create();
+    gui::Part* callerArea = &caller->drawingArea();
+    const Value ok = Value::array({item("p", "t", "Anzahl:", "2", "v", "cAnz")});
+    const Value broken = Value::array({item("p", "v", "Wert:", "", "v", "RECHDRUNI('  4711', 'HP', '', '', 1)")});
+    struct Case {
+        const char* way;
+        Value items;
+        int key;
+    };
+    for (const Case& c : {Case{"F10", ok, gk::fn(10)}, Case{"Esc", ok, gk::Esc}, Case{"error", broken, 0}}) {
+        SCOPED_TRACE(c.way);
+        PrivateScope scope;
+        scope.declare("oCB", Value(ObjectRef(callerArea->shared_from_this())));
+        if (c.key) {
+            script::key(c.key);
+            BSEINGABE(c.items, caller.get());
+        } else {
+            EXPECT_THROW(BSEINGABE(c.items, caller.get()), RuntimeError);
+        }
+        // A later box of the caller is owned by its own, living window.
+        EXPECT_EQ(partVariable("oCB"), callerArea);
+        ASSERT_NE(partVariable("oCB"), nullptr);
+        EXPECT_NE(partVariable("oCB")->widget(), nullptr);
+    }
+    caller->destroy();
 }
 
 }  // namespace
