@@ -306,6 +306,7 @@ TEST_F(NtxTest, UniqueIndexKeepsTheFirstRecordOfEachKey) {
     add(*t, "D");
     t->commit();
     EXPECT_EQ(walkNames(*t), (std::vector<std::string>{"A2", "B1", "C5", "D7"}));
+    EXPECT_EQ(t->verifyIndexes(), "");
 }
 
 TEST_F(NtxTest, HeaderRecordsExpressionRulesAndLayout) {

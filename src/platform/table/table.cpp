@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <set>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -1365,9 +1366,25 @@ std::string Table::verifyIndexes() {
         raCount_ = 0;
         auto byRec = [](const auto& a, const auto& b) { return a.second < b.second; };
         std::sort(fromIndex.begin(), fromIndex.end(), byRec);
-        if (fromIndex != fromTable)
+        if (o.ix->info().unique) {
+            // A unique index holds each key once, for one of the records that carry it (which one
+            // depends on the order of the changes): every key of the table, each entry naming a
+            // record with that key.
+            std::set<std::string> tableKeys, indexKeys;
+            for (const auto& e : fromTable) tableKeys.insert(e.first);
+            bool entriesFit = true;
+            for (const auto& e : fromIndex) {
+                indexKeys.insert(e.first);
+                const auto at = std::lower_bound(fromTable.begin(), fromTable.end(), e, byRec);
+                entriesFit = entriesFit && at != fromTable.end() && *at == e;
+            }
+            if (!entriesFit || indexKeys.size() != fromIndex.size() || indexKeys != tableKeys)
+                report += o.ix->path().filename().string() + ": " + std::to_string(fromIndex.size()) + " Einträge, " +
+                          std::to_string(tableKeys.size()) + " verschiedene Schlüssel erwartet oder Schlüssel verschieden\n";
+        } else if (fromIndex != fromTable) {
             report += o.ix->path().filename().string() + ": " + std::to_string(fromIndex.size()) + " Einträge, " +
                       std::to_string(fromTable.size()) + " erwartet oder Schlüssel verschieden\n";
+        }
     }
     return report;
 }
