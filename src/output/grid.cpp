@@ -62,6 +62,8 @@ namespace grid {
 
 VarRef heldVariable(std::string_view name) { return vars::ref(name); }
 
+VarRef heldVariable(vars::Lookup& name) { return name.ref(); }
+
 void assignHeld(const VarRef& held, std::string_view name, const std::function<Value()>& value) {
     if (!held) return;
     if (held->state() != VarState::Absent) held->set(value());
@@ -72,9 +74,10 @@ print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Val
                         const Value& aFonts, double nZei, double nSpa, const HeldCell& held) {
     RoutineFrame frame("FDRG");
     PrivateScope scope;
+    jobstate::Names& names = jobstate::names();
     if (!space || !cText.isString() || !(nZei < 80)) {
         // Nothing to draw on, nothing to draw, or a row outside the grid: the cell stays.
-        assignHeld(heldVariable("aPenPos"), "aPenPos", [] { return penPos(0, 0); });
+        assignHeld(heldVariable(names.aPenPos), "aPenPos", [] { return penPos(0, 0); });
         return {};
     }
 
@@ -89,14 +92,14 @@ print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Val
 
     // The cell size: the grid's own, else the font's character cell.
     const print::FontMetrics m = print::fontMetrics(chosen);
-    const double nPpS = jobstate::number("nPpS", 0);
-    const double nPpZ = jobstate::number("nPpZ", 0);
+    const double nPpS = jobstate::number(names.nPpS, 0);
+    const double nPpZ = jobstate::number(names.nPpZ, 0);
     const double w = nPpS != 0 ? nPpS : m.averageCharWidth;
     const double h = nPpZ != 0 ? nPpZ : m.height;
 
     // The position of the cell on the page.
-    const double nPoffX = jobstate::number("nPoffX", 0);
-    const double nPoffY = jobstate::number("nPoffY", 0);
+    const double nPoffX = jobstate::number(names.nPoffX, 0);
+    const double nPoffY = jobstate::number(names.nPoffY, 0);
     const double y = (T - B) - nPoffY - std::trunc(nZei * h);
     const double x = nPoffX + L + std::trunc(nSpa * w);
 
@@ -105,7 +108,7 @@ print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Val
     ps.setFont(chosen);
     const print::Advance adv = ps.text({x, y}, cText.str());
     if (font) font->release();
-    assignHeld(heldVariable("aPenPos"), "aPenPos", [&] { return penPos(adv.dx, adv.dy); });
+    assignHeld(heldVariable(names.aPenPos), "aPenPos", [&] { return penPos(adv.dx, adv.dy); });
 
     // The cell where the text ended. The parts that the position cut off are added back, so that a
     // cell size with a fraction (the font's own size) does not move the row up by one.
@@ -122,9 +125,10 @@ print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Val
 
 Value FDRG(const Value& oPS, const Value& oFont, const Value& cText, const Value& nFont, const Value& aFonts) {
     auto space = printerSpaceOf(oPS);
+    jobstate::Names& names = jobstate::names();
     const print::Advance adv =
-        grid::drawCell(space.get(), oFont, cText, nFont, aFonts, jobstate::number("nZei", 0),
-                       jobstate::number("nSpa", 0), {grid::heldVariable("nZei"), grid::heldVariable("nSpa")});
+        grid::drawCell(space.get(), oFont, cText, nFont, aFonts, jobstate::number(names.nZei, 0),
+                       jobstate::number(names.nSpa, 0), {grid::heldVariable(names.nZei), grid::heldVariable(names.nSpa)});
     return penPos(adv.dx, adv.dy);
 }
 

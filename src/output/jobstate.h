@@ -18,6 +18,7 @@ namespace qvrx::grid {
 
 // The visible variable of that name when some caller holds it (null when none does).
 VarRef heldVariable(std::string_view name);
+VarRef heldVariable(vars::Lookup& name);
 // Assigns a variable found by heldVariable(name). Nothing happens without one: a value that only
 // the running routine would see is not stored (nor made) at all.
 void assignHeld(const VarRef& held, std::string_view name, const std::function<Value()>& value);
@@ -38,9 +39,33 @@ print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Val
 
 namespace qvrx::jobstate {
 
+// The names that every printed cell reads, each resolved once per thread and again only when the
+// set of visible variables changes (see vars::Lookup): a list prints hundreds of thousands of
+// cells, and a lookup by name for each of them cost more than the drawing.
+struct Names {
+    vars::Lookup cLPTSCR{"cLPTSCR"};
+    vars::Lookup cLPT{"cLPT"};
+    vars::Lookup nZei{"nZei"};
+    vars::Lookup nSpa{"nSpa"};
+    vars::Lookup cText{"cText"};
+    vars::Lookup aPenPos{"aPenPos"};
+    vars::Lookup oPrinterPS{"oPrinterPS"};
+    vars::Lookup oFont{"oFont"};
+    vars::Lookup aFonts{"aFonts"};
+    vars::Lookup nPpS{"nPpS"};
+    vars::Lookup nPpZ{"nPpZ"};
+    vars::Lookup nPoffX{"nPoffX"};
+    vars::Lookup nPoffY{"nPoffY"};
+    vars::Lookup lSeiteleer{"lSeiteleer"};
+};
+// The calling thread's.
+Names& names();
+
 // The variable's text (its number) when it holds one, else the default.
 std::string text(std::string_view name, std::string_view dflt);
+std::string text(vars::Lookup& name, std::string_view dflt);
 double number(std::string_view name, double dflt);
+double number(vars::Lookup& name, double dflt);
 // Sets a program-wide job variable: the visible one, or a new public when there is none, so
 // that the state outlives the routine that set it.
 void setState(std::string_view name, Value v);

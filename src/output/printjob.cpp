@@ -82,24 +82,36 @@ std::shared_ptr<PrinterFontObject> printerFontOf(const Value& v) {
 
 namespace jobstate {
 
-std::string text(std::string_view name, std::string_view dflt) {
-    const auto v = vars::find(name);
+Names& names() {
+    thread_local Names n;
+    return n;
+}
+
+namespace {
+
+std::string textOf(const std::optional<Value>& v, std::string_view dflt) {
     if (!v || !v->isString()) return std::string(dflt);
     return v->str();
 }
 
-double number(std::string_view name, double dflt) {
-    const auto v = vars::find(name);
+double numberOf(const std::optional<Value>& v, double dflt) {
     if (!v || !v->isNumber()) return dflt;
     return v->num();
 }
 
-bool windowsRoute() { return rTrimmed(text("cLPT", "LPT1")) == "LPTA"; }
+}  // namespace
+
+std::string text(std::string_view name, std::string_view dflt) { return textOf(vars::find(name), dflt); }
+std::string text(vars::Lookup& name, std::string_view dflt) { return textOf(name.find(), dflt); }
+double number(std::string_view name, double dflt) { return numberOf(vars::find(name), dflt); }
+double number(vars::Lookup& name, double dflt) { return numberOf(name.find(), dflt); }
+
+bool windowsRoute() { return rTrimmed(text(names().cLPT, "LPT1")) == "LPTA"; }
 
 bool pageEmpty() {
     // A page state declared without a value (the settings loader declares it so) counts as an
     // empty page: a DRUCKER_AUS before the first job must not send a page break.
-    const VarRef r = vars::ref("lSeiteleer");
+    const VarRef r = names().lSeiteleer.ref();
     if (!r || r->state() != VarState::Assigned) return true;
     const Value v = r->get();
     return !v.isLogical() || v.logical();
@@ -113,7 +125,13 @@ void setState(std::string_view name, Value v) {
     else vars::setPublic(name, std::move(v));
 }
 
-void setPageEmpty(bool empty) { setState("lSeiteleer", Value(empty)); }
+void setPageEmpty(bool empty) {
+    // As setState, with the name resolved once per thread: every printed cell sets it.
+    const VarRef held = names().lSeiteleer.ref();
+    if (held && held->state() != VarState::Absent) held->set(Value(empty));
+    else if (held) vars::set("lSeiteleer", Value(empty));
+    else vars::setPublic("lSeiteleer", Value(empty));
+}
 
 std::string rTrimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -207,7 +225,8 @@ bool ISPRINTER() {
 void SAGE(double nRow, double nCol, const Value& xValue) {
     RoutineFrame frame("SAGE");
     PrivateScope scope;  // nZei, nSpa and cText live here unless the caller has its own
-    const bool screenOrPort = rTrimmed(jobstate::text("cLPTSCR", "S")) == "S" || !jobstate::windowsRoute();
+    jobstate::Names& names = jobstate::names();
+    const bool screenOrPort = rTrimmed(jobstate::text(names.cLPTSCR, "S")) == "S" || !jobstate::windowsRoute();
     if (screenOrPort) {
         // Screen, or the port while the output device is the printer; the page state stays.
         term::Console& con = term::console();
@@ -220,17 +239,17 @@ void SAGE(double nRow, double nCol, const Value& xValue) {
         return;
     }
     // The caller's nZei, nSpa and cText (when it has them) see the cell and its text.
-    const grid::HeldCell held{grid::heldVariable("nZei"), grid::heldVariable("nSpa")};
+    const grid::HeldCell held{grid::heldVariable(names.nZei), grid::heldVariable(names.nSpa)};
     grid::assignHeld(held.row, "nZei", [&] { return Value(nRow); });
     grid::assignHeld(held.col, "nSpa", [&] { return Value(nCol); });
     Value cText;  // absent for values that have no text form
     if (xValue.isString()) cText = Value(xValue.str());
     else if (xValue.isNumber()) cText = Value(str(xValue.numInfo()));
     else if (xValue.isDate()) cText = Value(dtoc(xValue.date()));
-    grid::assignHeld(grid::heldVariable("cText"), "cText", [&] { return cText; });
-    const auto space = printerSpaceOf(vars::find("oPrinterPS").value_or(Value()));
-    grid::drawCell(space.get(), vars::find("oFont").value_or(Value()), cText, Value(1),
-                   vars::find("aFonts").value_or(Value()), nRow, nCol, held);
+    grid::assignHeld(grid::heldVariable(names.cText), "cText", [&] { return cText; });
+    const auto space = printerSpaceOf(names.oPrinterPS.find().value_or(Value()));
+    grid::drawCell(space.get(), names.oFont.find().value_or(Value()), cText, Value(1),
+                   names.aFonts.find().value_or(Value()), nRow, nCol, held);
     jobstate::setPageEmpty(false);
 }
 

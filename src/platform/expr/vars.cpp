@@ -1,6 +1,7 @@
 #include "platform/expr/vars.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <typeinfo>
 #include <unordered_map>
@@ -63,6 +64,20 @@ struct NameHash {
 };
 
 std::mutex g_publics;
+
+// Generations: a number that changes whenever the variables a name can resolve to may have
+// changed, so that a remembered resolution (vars::Lookup) can tell whether it still holds. The
+// numbers come from one counter, so no two threads' frames ever carry the same one.
+std::atomic<std::uint64_t> g_generations{2};
+std::uint64_t nextGeneration() { return g_generations.fetch_add(1, std::memory_order_relaxed); }
+
+// The generation of the publics map; read and changed only under g_publics. Changed whenever an
+// entry is added, replaced or removed (not when a value or a slot's state changes: lookups read
+// those afresh).
+// Starts at 1, below every number the counter hands out, and is set without running code, so that
+// a lookup made while static objects are built finds it already valid (0 means never resolved).
+std::uint64_t g_publicsGen = 1;
+void publicsChangedLocked() { g_publicsGen = nextGeneration(); }
 
 [[noreturn]] void raiseWrite(std::string_view name, const char* what) {
     ErrorInfo e;
@@ -167,23 +182,29 @@ using Frame = std::vector<FrameEntry>;
 
 struct ThreadFrames {
     std::vector<Frame> frames{1};  // the bottom frame is always there
+    // Changed whenever an entry of any frame is added, replaced or removed, or a frame that holds
+    // entries is closed (opening an empty frame changes no lookup).
+    std::uint64_t gen = nextGeneration();
 };
 thread_local ThreadFrames t_frames;
+
+void framesChanged() { t_frames.gen = nextGeneration(); }
 
 void releaseEntry(FrameEntry& e) {
     if (!e.owned) return;
     if (auto* p = asPlain(e.var.get())) p->releaseUnlocked();
 }
 
-// Innermost private of that (upper-case) name, nullptr when none.
-FrameEntry* findPrivate(std::string_view up) {
-    const std::size_t h = nameHash(up);
+// Innermost private of that (upper-case) name with its hash, nullptr when none.
+FrameEntry* findPrivate(std::string_view up, std::size_t h) {
     auto& fr = t_frames.frames;
     for (auto f = fr.rbegin(); f != fr.rend(); ++f)
         for (auto e = f->rbegin(); e != f->rend(); ++e)
             if (e->hash == h && e->name == up) return &*e;
     return nullptr;
 }
+
+FrameEntry* findPrivate(std::string_view up) { return findPrivate(up, nameHash(up)); }
 
 std::shared_ptr<Variable> findPublicLocked(std::string_view up) {
     auto& m = publics();
@@ -192,6 +213,7 @@ std::shared_ptr<Variable> findPublicLocked(std::string_view up) {
 }
 
 void declareIn(Frame& f, std::string up, Value v, VarState st) {
+    framesChanged();
     // A second declaration in the same frame replaces the first.
     for (auto& e : f)
         if (e.name == up) {
@@ -392,6 +414,7 @@ void declarePublic(std::string_view name) {
         auto it = m.find(up);
         if (it == m.end()) {
             m.emplace(up, std::make_shared<PlainVar>(up, true, Value(false), VarState::Declared));
+            publicsChangedLocked();
             return;
         }
         v = it->second;
@@ -399,6 +422,7 @@ void declarePublic(std::string_view name) {
             if (p->stateUnlocked() == VarState::Absent) {
                 // A reference holder may still see the old (released) variable; start a new one.
                 it->second = std::make_shared<PlainVar>(up, true, Value(false), VarState::Declared);
+                publicsChangedLocked();
             }
             return;
         }
@@ -449,6 +473,7 @@ void release(std::string_view name) {
             if (e->name == up) {
                 releaseEntry(*e);
                 f->erase(e);
+                framesChanged();
                 return;
             }
     std::shared_ptr<Variable> v;
@@ -460,6 +485,7 @@ void release(std::string_view name) {
         if (auto* p = asPlain(it->second.get())) {
             p->releaseUnlocked();
             m.erase(it);
+            publicsChangedLocked();
             return;
         }
         v = it->second;
@@ -471,6 +497,7 @@ void releaseAll() {
     std::vector<SlotBase*> slots;
     {
         std::lock_guard lock(g_publics);
+        publicsChangedLocked();
         auto& m = publics();
         for (auto it = m.begin(); it != m.end();) {
             if (auto* p = asPlain(it->second.get())) {
@@ -488,6 +515,7 @@ void releaseAll() {
         for (FrameEntry& e : f) releaseEntry(e);
         f.clear();
     }
+    framesChanged();
 }
 
 void bindSlot(std::string_view name, SlotBase& slot, SlotBinding kind) {
@@ -498,13 +526,74 @@ void bindSlot(std::string_view name, SlotBase& slot, SlotBinding kind) {
     if (auto it = m.find(up); it != m.end())
         if (auto* p = asPlain(it->second.get())) p->releaseUnlocked();
     m[up] = std::make_shared<SlotVar>(up, slot, kind);
+    publicsChangedLocked();
 }
 
 void unbindSlot(std::string_view name) {
     std::string up = upperName(name);
     std::lock_guard lock(g_publics);
     auto& m = publics();
-    if (auto it = m.find(up); it != m.end() && asSlot(it->second.get())) m.erase(it);
+    if (auto it = m.find(up); it != m.end() && asSlot(it->second.get())) {
+        m.erase(it);
+        publicsChangedLocked();
+    }
+}
+
+// ---- remembered lookups -------------------------------------------------------------------------
+
+Lookup::Lookup(std::string_view name) : up_(upperName(name)), hash_(nameHash(up_)) {}
+
+void Lookup::resolvePrivate() {
+    if (framesGen_ == t_frames.gen) return;
+    const FrameEntry* e = findPrivate(up_, hash_);
+    private_ = e ? e->var : nullptr;
+    framesGen_ = t_frames.gen;
+}
+
+void Lookup::resolvePublicLocked() {
+    if (publicsGen_ == g_publicsGen) return;
+    public_ = findPublicLocked(up_);
+    publicsGen_ = g_publicsGen;
+}
+
+std::optional<Value> Lookup::find() {
+    resolvePrivate();
+    if (private_) {
+        if (const PlainVar* p = asPlain(private_.get()); p && !p->isPublic()) {
+            if (p->stateUnlocked() == VarState::Absent) return std::nullopt;
+            return p->valueUnlocked();
+        }
+        if (private_->state() == VarState::Absent) return std::nullopt;
+        return private_->get();
+    }
+    std::shared_ptr<Variable> v;
+    {
+        std::lock_guard lock(g_publics);
+        resolvePublicLocked();
+        if (!public_) return std::nullopt;
+        if (auto* p = asPlain(public_.get())) {
+            if (p->stateUnlocked() == VarState::Absent) return std::nullopt;
+            return p->valueUnlocked();
+        }
+        v = public_;
+    }
+    if (v->state() == VarState::Absent) return std::nullopt;
+    return v->get();
+}
+
+VarRef Lookup::ref() {
+    resolvePrivate();
+    if (private_) return private_;
+    std::shared_ptr<Variable> v;
+    {
+        std::lock_guard lock(g_publics);
+        resolvePublicLocked();
+        v = public_;
+        if (!v) return nullptr;
+        if (auto* p = asPlain(v.get()); p && p->stateUnlocked() == VarState::Absent) return nullptr;
+    }
+    if (auto* s = asSlot(v.get()); s && !s->slot()->exists()) return nullptr;
+    return v;
 }
 
 }  // namespace vars
@@ -519,6 +608,7 @@ PrivateScope::PrivateScope() {
 PrivateScope::~PrivateScope() {
     auto& fr = t_frames.frames;
     while (fr.size() >= depth_ && fr.size() > 1) {
+        if (!fr.back().empty()) framesChanged();
         for (FrameEntry& e : fr.back()) releaseEntry(e);
         fr.pop_back();
     }
@@ -533,6 +623,7 @@ void PrivateScope::declare(std::string_view name, Value v) {
 }
 
 void PrivateScope::bindRef(std::string_view name, VarRef target) {
+    framesChanged();
     std::string up = upperName(name);
     Frame& f = t_frames.frames[depth_ - 1];
     for (auto& e : f)

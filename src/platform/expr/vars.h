@@ -15,6 +15,7 @@
 //   raises the same run-time error as reading it from text.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,35 @@ void release(std::string_view name);
 // Makes every variable absent: all publics and bound slots except those bound to survive, and
 // the privates of every frame of the calling thread (the frames stay open).
 void releaseAll();
+
+// A name that one thread looks up again and again (a print routine's job state, once per printed
+// cell). It remembers which variable the name resolved to and resolves it afresh only when the
+// set of visible variables may have changed since: a private declared, released or bound by
+// reference, a scope that held privates ended, "release all", or any public declared, released or
+// bound. Values are read afresh on every call, so assignments are always seen. Each thread keeps
+// its own object (thread_local at the place of use); on another thread it resolves again.
+class Lookup {
+public:
+    explicit Lookup(std::string_view name);
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
+
+    // The same answers as vars::find(name) and vars::ref(name).
+    std::optional<Value> find();
+    VarRef ref();
+
+private:
+    // The private that hides the name, else the public map's entry (locked by the caller).
+    void resolvePrivate();
+    void resolvePublicLocked();
+
+    std::string up_;
+    std::size_t hash_;
+    std::uint64_t framesGen_ = 0;   // the thread's frames as last resolved (0: never)
+    std::uint64_t publicsGen_ = 0;  // the publics as last resolved (0: never)
+    VarRef private_;                // the innermost private entry of the name, when there is one
+    VarRef public_;                 // the public of the name, when there is one
+};
 
 }  // namespace vars
 

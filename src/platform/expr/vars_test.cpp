@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +230,96 @@ TEST_F(VarsTest, PrivatesPerThreadPublicsShared) {
     for (int v : sawMainPrivate) EXPECT_EQ(v, 0);
     EXPECT_EQ(vars::get("prog").str(), "main");
     EXPECT_TRUE(vars::get("cLast").isNumber());
+}
+
+// What a lookup answers, as text: "absent", or the value's type and contents, and which variable
+// a reference reaches.
+std::string answerOf(const std::optional<Value>& v) {
+    if (!v) return "absent";
+    if (v->isString()) return "C:" + v->str();
+    if (v->isNumber()) return "N:" + std::to_string(v->num());
+    if (v->isLogical()) return v->logical() ? "L:T" : "L:F";
+    return "other";
+}
+
+// A remembered lookup answers as a fresh one does, after every kind of change to the store: it
+// was consulted before each change, so a resolution it kept too long shows up as a difference.
+TEST_F(VarsTest, RememberedLookupsFollowEveryChangeOfTheVisibleVariables) {
+    vars::Lookup seen("nZei");
+    Slot<double> slot;
+    std::vector<std::unique_ptr<PrivateScope>> scopes;
+    VarRef kept;
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"nothing yet", [] {}},
+        {"public declared", [] { vars::declarePublic("nZei"); }},
+        {"public assigned", [] { vars::setPublic("NZEI", Value(1)); }},
+        {"scope opened", [&] { scopes.push_back(std::make_unique<PrivateScope>()); }},
+        {"private hides the public", [&] { scopes.back()->declare("nzei", Value(2)); }},
+        {"private assigned by name", [] { vars::set("nZei", Value(3)); }},
+        {"empty nested scope", [&] { scopes.push_back(std::make_unique<PrivateScope>()); }},
+        {"nested private", [] { vars::declarePrivate("nZei", Value(4)); }},
+        {"nested private declared again", [] { vars::declarePrivate("nZei"); }},
+        {"nested private released", [] { vars::release("nZei"); }},
+        {"declared again after release", [] { vars::declarePrivate("nZei", Value(5)); }},
+        {"nested scope ended", [&] { scopes.pop_back(); }},
+        {"outer private released", [] { vars::release("nZei"); }},
+        {"public released", [] { vars::release("nZei"); }},
+        {"assignment makes a private", [] { vars::set("nZei", Value(6)); }},
+        {"other name bound", [&] {
+             kept = vars::ref("nZei");
+             scopes.push_back(std::make_unique<PrivateScope>());
+             vars::setPublic("nSpa", Value(7));
+             scopes.back()->bindRef("nZei", vars::ref("nSpa"));
+         }},
+        {"bound public assigned", [] { vars::setPublic("nSpa", Value(8)); }},
+        {"bound public released", [] { vars::release("nSpa"); }},
+        {"binding scope ended", [&] { scopes.pop_back(); }},
+        {"scopes ended", [&] { scopes.clear(); }},
+        {"slot bound", [&] { vars::bindSlot("nZei", slot); }},
+        {"slot declared", [&] { slot.declare(); }},
+        {"slot assigned", [&] { slot.set(9); }},
+        {"slot released", [&] { slot.release(); }},
+        {"slot unbound", [] { vars::unbindSlot("nZei"); }},
+        {"public again", [] { vars::setPublic("nZei", Value(10)); }},
+        {"public released by another thread",
+         [] { std::thread([] { vars::release("nZei"); }).join(); }},
+        {"public made by another thread",
+         [] { std::thread([] { vars::setPublic("nZei", Value(11)); }).join(); }},
+        {"private again", [&] {
+             scopes.push_back(std::make_unique<PrivateScope>());
+             scopes.back()->declare("nZei", Value(12));
+         }},
+        {"release all", [] { vars::releaseAll(); }},
+    };
+    for (const auto& [what, change] : steps) {
+        SCOPED_TRACE(what);
+        change();
+        EXPECT_EQ(answerOf(seen.find()), answerOf(vars::find("nZei")));
+        EXPECT_EQ(seen.ref(), vars::ref("nZei"));
+        EXPECT_EQ(answerOf(seen.find()), answerOf(vars::find("nZei")));  // and again, remembered
+    }
+    EXPECT_TRUE(kept);
+}
+
+// A lookup object used on another thread answers with that thread's frames, not with what it
+// remembered from the first.
+TEST_F(VarsTest, RememberedLookupsOnAnotherThreadSeeThatThreadsPrivates) {
+    vars::setPublic("cText", Value("public"));
+    vars::Lookup seen("cText");
+    PrivateScope s;
+    s.declare("cText", Value("main"));
+    EXPECT_EQ(seen.find()->str(), "main");
+    std::string onOther, afterOwn;
+    std::thread([&] {
+        onOther = seen.find()->str();
+        PrivateScope own;
+        own.declare("cText", Value("other"));
+        afterOwn = seen.find()->str();
+    }).join();
+    EXPECT_EQ(onOther, "public");
+    EXPECT_EQ(afterOwn, "other");
+    EXPECT_EQ(seen.find()->str(), "main");
+    EXPECT_EQ(seen.ref(), vars::ref("cText"));
 }
 
 }  // namespace
