@@ -232,7 +232,26 @@ void declareIn(Frame& f, std::string up, Value v, VarState st) {
 // Grants the store access to a slot's state and bound name.
 struct SlotAccess {
     static void name(SlotBase& s, std::string n) { s.boundName_ = std::move(n); }
+    // The slot's value as a lookup sees it (nullopt when absent, .F. when only declared), read
+    // under one hold of the lock.
+    static std::optional<Value> find(const SlotBase& s) {
+        std::lock_guard lock(g_publics);
+        if (s.state_ == VarState::Absent) return std::nullopt;
+        if (s.state_ == VarState::Declared) return Value(false);
+        return s.toValueUnlocked();
+    }
 };
+
+namespace {
+
+// The value of a variable found by name: nullopt when absent.
+std::optional<Value> valueOf(const Variable& v) {
+    if (typeid(v) == typeid(SlotVar)) return SlotAccess::find(*static_cast<const SlotVar&>(v).slot());
+    if (v.state() == VarState::Absent) return std::nullopt;
+    return v.get();
+}
+
+}  // namespace
 
 void raiseNoVariable(std::string_view name) {
     ErrorInfo e;
@@ -349,8 +368,7 @@ std::optional<Value> find(std::string_view name) {
             if (p->stateUnlocked() == VarState::Absent) return std::nullopt;
             return p->valueUnlocked();
         }
-        if (e->var->state() == VarState::Absent) return std::nullopt;
-        return e->var->get();
+        return valueOf(*e->var);
     }
     std::shared_ptr<Variable> v;
     {
@@ -362,8 +380,7 @@ std::optional<Value> find(std::string_view name) {
             return p->valueUnlocked();
         }
     }
-    if (v->state() == VarState::Absent) return std::nullopt;
-    return v->get();
+    return valueOf(*v);
 }
 
 Value get(std::string_view name) {
@@ -563,8 +580,7 @@ std::optional<Value> Lookup::find() {
             if (p->stateUnlocked() == VarState::Absent) return std::nullopt;
             return p->valueUnlocked();
         }
-        if (private_->state() == VarState::Absent) return std::nullopt;
-        return private_->get();
+        return valueOf(*private_);
     }
     std::shared_ptr<Variable> v;
     {
@@ -577,8 +593,7 @@ std::optional<Value> Lookup::find() {
         }
         v = public_;
     }
-    if (v->state() == VarState::Absent) return std::nullopt;
-    return v->get();
+    return valueOf(*v);
 }
 
 VarRef Lookup::ref() {

@@ -70,13 +70,17 @@ void RecordingBackend::endDocument() {
 }
 
 void RecordingBackend::drawText(Point at, const FontSpec& font, std::uint32_t color, std::string_view utf8) {
-    RecordedOp op = base(RecordedOp::Kind::Text);
-    op.at = at;
-    op.text = std::string(utf8);
-    op.font = font;
-    op.family = resolvedFamily(font.face);
-    op.color = color;
-    recording_->add(std::move(op));
+    std::string family = resolvedFamily(font.face);
+    recording_->addFilled([&](RecordedOp& op) {
+        op.kind = RecordedOp::Kind::Text;
+        op.document = document_;
+        op.page = page_;
+        op.at = at;
+        op.text = utf8;
+        op.font = font;
+        op.family = std::move(family);
+        op.color = color;
+    });
 }
 
 void RecordingBackend::drawBox(const Rect& r, const BoxStyle& style) {

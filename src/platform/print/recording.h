@@ -33,6 +33,13 @@ struct RecordedOp {
 class Recording {
 public:
     void add(RecordedOp op);
+    // Adds an operation filled in place by fill(op): a printed list records hundreds of thousands
+    // of texts, and moving each finished operation into the list cost more than filling it.
+    template <class Fill>
+    void addFilled(Fill&& fill) {
+        std::lock_guard lock(mutex_);
+        fill(ops_.emplace_back());
+    }
     std::vector<RecordedOp> ops() const;
     // The operations of one kind, in order.
     std::vector<RecordedOp> ops(RecordedOp::Kind kind) const;
