@@ -46,6 +46,17 @@ bool isD(char c) { return c == 'd' || c == 'D'; }
 bool isM(char c) { return c == 'm' || c == 'M'; }
 
 void appendNumber(std::string& out, int value, int digits) {
+    if (value >= 0 && digits > 0 && digits <= 16) {
+        // The last digits, zero-padded (what the formatted number cut to its end gives), without
+        // the formatter: lists format a date on every row.
+        char buf[16];
+        for (int k = digits - 1; k >= 0; --k) {
+            buf[k] = char('0' + value % 10);
+            value /= 10;
+        }
+        out.append(buf, std::size_t(digits));
+        return;
+    }
     char buf[16];
     std::snprintf(buf, sizeof buf, "%0*d", digits, value);
     std::string s = buf;
@@ -101,6 +112,7 @@ std::int64_t dayDifference(Date a, Date b) { return std::int64_t(a.jd) - std::in
 std::string formatDate(Date d, std::string_view p) {
     const Ymd v = toYmd(d);
     std::string out;
+    out.reserve(p.size() + 2);
     for (std::size_t i = 0; i < p.size();) {
         const char c = p[i];
         if (isY(c) || isD(c) || isM(c)) {
