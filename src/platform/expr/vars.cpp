@@ -71,13 +71,14 @@ std::mutex g_publics;
 std::atomic<std::uint64_t> g_generations{2};
 std::uint64_t nextGeneration() { return g_generations.fetch_add(1, std::memory_order_relaxed); }
 
-// The generation of the publics map; read and changed only under g_publics. Changed whenever an
-// entry is added, replaced or removed (not when a value or a slot's state changes: lookups read
-// those afresh).
+// The generation of the publics map; changed only under g_publics, whenever an entry is added,
+// replaced or removed (not when a value or a slot's state changes: lookups read those afresh).
+// A remembered lookup may read it without the lock: whoever has seen a change of the map through
+// the lock (and told this thread) has also made the new number visible to it.
 // Starts at 1, below every number the counter hands out, and is set without running code, so that
 // a lookup made while static objects are built finds it already valid (0 means never resolved).
-std::uint64_t g_publicsGen = 1;
-void publicsChangedLocked() { g_publicsGen = nextGeneration(); }
+std::atomic<std::uint64_t> g_publicsGen{1};
+void publicsChangedLocked() { g_publicsGen.store(nextGeneration()); }
 
 [[noreturn]] void raiseWrite(std::string_view name, const char* what) {
     ErrorInfo e;
@@ -568,9 +569,10 @@ void Lookup::resolvePrivate() {
 }
 
 void Lookup::resolvePublicLocked() {
-    if (publicsGen_ == g_publicsGen) return;
+    const std::uint64_t gen = g_publicsGen.load();
+    if (publicsGen_ == gen) return;
     public_ = findPublicLocked(up_);
-    publicsGen_ = g_publicsGen;
+    publicsGen_ = gen;
 }
 
 std::optional<Value> Lookup::find() {
@@ -581,6 +583,12 @@ std::optional<Value> Lookup::find() {
             return p->valueUnlocked();
         }
         return valueOf(*private_);
+    }
+    // The public as last resolved, when no public has been declared, released or bound since:
+    // then a name that no public holds needs no lock at all, and a bound slot only its own.
+    if (publicsGen_ == g_publicsGen.load()) {
+        if (!public_) return std::nullopt;
+        if (auto* s = asSlot(public_.get())) return SlotAccess::find(*s->slot());
     }
     std::shared_ptr<Variable> v;
     {
@@ -599,6 +607,10 @@ std::optional<Value> Lookup::find() {
 VarRef Lookup::ref() {
     resolvePrivate();
     if (private_) return private_;
+    if (publicsGen_ == g_publicsGen.load()) {  // as in find()
+        if (!public_) return nullptr;
+        if (auto* s = asSlot(public_.get())) return s->slot()->exists() ? public_ : nullptr;
+    }
     std::shared_ptr<Variable> v;
     {
         std::lock_guard lock(g_publics);
