@@ -99,6 +99,13 @@ double numberOf(const std::optional<Value>& v, double dflt) {
     return v->num();
 }
 
+// Sets the visible variable found for the name, else a new public.
+void assignState(const VarRef& held, std::string_view name, Value v) {
+    if (held && held->state() != VarState::Absent) held->set(v);
+    else if (held) vars::set(name, std::move(v));
+    else vars::setPublic(name, std::move(v));
+}
+
 }  // namespace
 
 std::string text(std::string_view name, std::string_view dflt) { return textOf(vars::find(name), dflt); }
@@ -117,21 +124,10 @@ bool pageEmpty() {
     return !v.isLogical() || v.logical();
 }
 
-void setState(std::string_view name, Value v) {
-    // The visible variable (one look-up where it is held), else a new public.
-    const VarRef held = vars::ref(name);
-    if (held && held->state() != VarState::Absent) held->set(v);
-    else if (held) vars::set(name, std::move(v));
-    else vars::setPublic(name, std::move(v));
-}
+void setState(std::string_view name, Value v) { assignState(vars::ref(name), name, std::move(v)); }
 
-void setPageEmpty(bool empty) {
-    // As setState, with the name resolved once per thread: every printed cell sets it.
-    const VarRef held = names().lSeiteleer.ref();
-    if (held && held->state() != VarState::Absent) held->set(Value(empty));
-    else if (held) vars::set("lSeiteleer", Value(empty));
-    else vars::setPublic("lSeiteleer", Value(empty));
-}
+// Every printed cell sets it: the name is resolved once per thread.
+void setPageEmpty(bool empty) { assignState(names().lSeiteleer.ref(), "lSeiteleer", Value(empty)); }
 
 std::string rTrimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
