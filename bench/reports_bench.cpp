@@ -7,6 +7,14 @@
 //
 // Size: QVRX_BENCH_CASES cases (default 100000), a third of them with a survey page;
 // QVRX_BENCH_ARTICLES articles (default 20000).
+//
+// Measured at the default sizes on the 8-core development machine with other builds running
+// (medians of three runs): overview read 45 ms, printed 487 ms (660 ms before the printed cells
+// resolved their job-state names once per thread); turnover read 173 ms, printed 3.0 s (3.4 s);
+// articles read 10 ms, inventory printed 156 ms (226 ms). The lists stay above their aim: most of
+// what is left is the walk in index order (every step takes the index's read lock and reads its
+// header, so that other workstations' changes are seen), the date and number texts, and the
+// recording of each text.
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
