@@ -21,6 +21,8 @@ constexpr std::string_view kDivEnd = "</div>";
 constexpr std::string_view kInputEnd = "\" /></div>";
 constexpr std::string_view kTextAreaEnd = "</textarea></div>";
 constexpr std::string_view kFontEnd = "</font></div>";
+// More characters than any aligned field on a page can show.
+constexpr std::int64_t kMaxAlignedCharacters = 1000;
 
 double num(std::string_view s) { return val(s).value; }
 
@@ -373,7 +375,12 @@ void FormRenderer::fillInElement(const FormField& f, const std::string& value, c
             inputFont = "Courier";
             // A blank that cannot be measured gives no character count: the value stays as it is.
             if (const double blank = FONTBREITE("Courier", f.cssSize); blank > 0) {
-                const auto k = std::int64_t(std::floor(num(f.width) * 10 / blank + 1));
+                // A field wider than any page (a width typed with too many digits) is cut to
+                // what the longest value could fill.
+                const double fits = std::floor(num(f.width) * 10 / blank + 1);
+                const std::int64_t k = !(fits > 0)                             ? 0
+                                       : fits < double(kMaxAlignedCharacters) ? std::int64_t(fits)
+                                                                             : kMaxAlignedCharacters;
                 if (len(v) > std::size_t(std::max<std::int64_t>(k, 0))) v = left(v, k);
                 else v = mark == '>' ? padL(v, k) : padC(v, k);
             }

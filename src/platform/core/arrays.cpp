@@ -115,15 +115,43 @@ std::size_t ascan(const Value& a, const Value& search, std::int64_t start, std::
     return 0;
 }
 
+namespace {
+
+// A stable merge sort that stays inside the vector whatever the order says: a block may answer
+// inconsistently, which the library's sorts are allowed to answer by reading past the ends.
+template <class Less>
+void mergeSort(std::vector<Value>& v, Less less) {
+    const std::size_t n = v.size();
+    std::vector<Value> merged(n);
+    for (std::size_t width = 1; width < n; width *= 2) {
+        for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+            const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+            std::size_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi) merged[k++] = less(v[j], v[i]) ? std::move(v[j++]) : std::move(v[i++]);
+            while (i < mid) merged[k++] = std::move(v[i++]);
+            while (j < hi) merged[k++] = std::move(v[j++]);
+        }
+        v.swap(merged);
+    }
+}
+
+}  // namespace
+
 void asort(const Value& a, std::int64_t start, std::int64_t count, const Value& block) {
     const ArrayRef ref = a.arr();
     ArrayData& d = *ref;
     const auto [b, e] = range(d, start, count);
     if (block.isBlock()) {
-        std::stable_sort(d.begin() + std::ptrdiff_t(b), d.begin() + std::ptrdiff_t(e), [&](const Value& x, const Value& y) {
+        // The block sees copies of the elements and may change the array itself (add, shrink):
+        // the sort works on a copy of the range, whose elements go back to the places that are
+        // still there afterwards.
+        std::vector<Value> part(d.begin() + std::ptrdiff_t(b), d.begin() + std::ptrdiff_t(e));
+        mergeSort(part, [&](const Value& x, const Value& y) {
             Value args[2] = {x, y};
             return block.eval(args).logicalOr(false);
         });
+        ArrayData& now = *ref;
+        for (std::size_t i = 0; i < part.size() && b + i < now.size(); ++i) now[b + i] = std::move(part[i]);
     } else {
         std::stable_sort(d.begin() + std::ptrdiff_t(b), d.begin() + std::ptrdiff_t(e), sortsBefore);
     }

@@ -87,6 +87,50 @@ TEST(ArraysTest, SortCloneCopyEval) {
     EXPECT_EQ(sum, 1 + 4 + 9);
 }
 
+TEST(ArraysTest, SortByABlockStaysInsideTheArrayWhateverTheBlockDoes) {
+    // Equal keys keep their order.
+    const Value a = texts({"b2", "a1", "b1", "a2", "c1"});
+    const Value byLetter(makeBlock([](std::span<Value> args) { return Value(args[0].str()[0] < args[1].str()[0]); }));
+    asort(a, 1, -1, byLetter);
+    EXPECT_EQ(joined(a), "a1,a2,b2,b1,c1");
+
+    // A block that grows the array while it sorts: the range sorted goes back in place, the added
+    // elements stay behind it.
+    const Value grown = texts({"d", "c", "b", "a"});
+    const Value adding(makeBlock([&](std::span<Value> args) {
+        aadd(grown, Value("z"));
+        return Value(args[0].str() < args[1].str());
+    }));
+    asort(grown, 1, -1, adding);
+    ASSERT_GT(grown.arrayLen(), 4u);
+    EXPECT_EQ(grown.at(1).str() + grown.at(2).str() + grown.at(3).str() + grown.at(4).str(), "abcd");
+
+    // A block that empties the array: nothing to put back, and no element read outside it.
+    const Value shrunk = texts({"d", "c", "b", "a"});
+    const Value emptying(makeBlock([&](std::span<Value> args) {
+        asize(shrunk, 0);
+        return Value(args[0].str() < args[1].str());
+    }));
+    asort(shrunk, 1, -1, emptying);
+    EXPECT_EQ(shrunk.arrayLen(), 0u);
+
+    // Answers without any order (always true) still sort every element exactly once.
+    std::vector<std::string> many;
+    ArrayData numbers;
+    for (int i = 0; i < 100; ++i) {
+        many.push_back(std::to_string(i));
+        numbers.emplace_back(many.back());
+    }
+    const Value all = Value::array(std::move(numbers));
+    asort(all, 1, -1, Value(makeBlock([](std::span<Value>) { return Value(true); })));
+    ASSERT_EQ(all.arrayLen(), 100u);
+    std::vector<std::string> back;
+    for (std::size_t i = 1; i <= 100; ++i) back.push_back(all.at(i).str());
+    std::sort(back.begin(), back.end());
+    std::sort(many.begin(), many.end());
+    EXPECT_EQ(back, many);
+}
+
 }  // namespace
 }  // namespace qvrx
 
