@@ -69,10 +69,10 @@ std::string templateText(const std::string& file, bool sayMissing) {
 }
 
 // The template's part, its placeholders filled in.
-template <class Part>
-std::string filledTemplatePart(const std::string& file, bool sayMissing, Part part) {
+template <class Cut>
+std::string filledTemplatePart(const std::string& file, bool sayMissing, Cut cut) {
     if (t_fillingTemplate) return {};
-    const std::string text = part(templateText(file, sayMissing));
+    const std::string text = cut(templateText(file, sayMissing));
     t_fillingTemplate = true;
     struct Done {
         ~Done() { t_fillingTemplate = false; }
