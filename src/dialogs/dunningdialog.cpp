@@ -82,13 +82,7 @@ public:
     bool run();
 
 private:
-    gui::PartArgs at(int x, int y, int w, int h) const {
-        gui::PartArgs a;
-        a.parent = &window_->drawingArea();
-        a.pos = {gui::sx(x), gui::sy(y)};
-        a.size = {gui::sx(w), gui::sy(h)};
-        return a;
-    }
+    gui::PartArgs at(int x, int y, int w, int h) const { return gui::scaledArgs(&window_->drawingArea(), x, y, w, h); }
     void declareVariables();
     void startLetter();
     void build();

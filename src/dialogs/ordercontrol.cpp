@@ -106,13 +106,7 @@ public:
     bool runWithBranch();
 
 private:
-    gui::PartArgs at(int x, int y, int w, int h, gui::Part* parent) const {
-        gui::PartArgs a;
-        a.parent = parent;
-        a.pos = {gui::sx(x), gui::sy(y)};
-        a.size = {gui::sx(w), gui::sy(h)};
-        return a;
-    }
+    gui::PartArgs at(int x, int y, int w, int h, gui::Part* parent) const { return gui::scaledArgs(parent, x, y, w, h); }
     void declareVariables();
     // Builds the window, runs its loop and closes it; true.
     bool showWindow();

@@ -422,6 +422,10 @@ double scaleY() { return desktop().currentSize().h / 600.0; }
 int sx(double v) { return int(v * scaleX()); }
 int sy(double v) { return int(v * scaleY()); }
 
+PartArgs scaledArgs(Part* parent, double x, double y, double w, double h) {
+    return {.parent = parent, .pos = {sx(x), sy(y)}, .size = {sx(w), sy(h)}};
+}
+
 // ------------------------------------------------------------------------------------------
 // dialog
 

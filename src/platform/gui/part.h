@@ -236,6 +236,8 @@ double scaleY();  // desktop height / 600
 // Int(v * desktop width / 800), the dialogs' "s" values.
 int sx(double v);
 int sy(double v);
+// A part's place and size given in the 800 x 600 layout, scaled to the desktop.
+PartArgs scaledArgs(Part* parent, double x, double y, double w, double h);
 
 class DrawingArea;
 
