@@ -1,0 +1,43 @@
+#include "data/ordernumber.h"
+
+#include <cctype>
+
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/table/table.h"
+
+namespace qvrx::data {
+
+TypedOrder parseTypedOrder(std::string_view typed) {
+    std::size_t b = 0, e = typed.size();
+    while (b < e && typed[b] == ' ') ++b;
+    while (e > b && typed[e - 1] == ' ') --e;
+    if (b == e) return {};
+    // Six digits at most (the field's width); more cannot be an order number.
+    if (e - b > 6) return {TypedOrder::Kind::Invalid, 0};
+    double n = 0;
+    for (std::size_t i = b; i < e; ++i) {
+        const unsigned char c = static_cast<unsigned char>(typed[i]);
+        if (!std::isdigit(c)) return {TypedOrder::Kind::Invalid, 0};
+        n = n * 10 + (c - '0');
+    }
+    return {TypedOrder::Kind::Number, n};
+}
+
+std::string orderIndexKey(double number, bool zeroFilled) {
+    return zeroFilled ? strZero(number, 6) : str(number, 6, 0);
+}
+
+bool zeroFilledOrderIndex(const table::Table& t, int order) {
+    const int n = order > 0 ? order : t.order();
+    if (n <= 0 || n > t.orderCount()) return false;
+    return upper(t.orderKey(n)).find("STRZERO") != std::string::npos;
+}
+
+std::string typedOrderKey(std::string_view typed, const table::Table& t, int order) {
+    const TypedOrder o = parseTypedOrder(typed);
+    if (!o.valid()) return std::string(typed);
+    return orderIndexKey(o.number, zeroFilledOrderIndex(t, order));
+}
+
+}  // namespace qvrx::data

@@ -1,0 +1,42 @@
+// Order numbers as people type them.
+//
+// The order indexes key a case by its number as text: right-aligned in six characters
+// (Str(auftrnr,6,0), "  4711") or, in the pre-need contract index, zero-filled (StrZero, "004711").
+// A six-character entry field hands back what was typed from the left ("4711  "), which sorts
+// after every key, so every prompt that seeks an order number turns the typed text into the
+// index's key form first. A blank entry stays blank: it keeps whatever meaning its prompt gives it
+// ("from the first", "all", "cancel").
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qvrx::table {
+class Table;
+}
+
+namespace qvrx::data {
+
+// What a typed order number is: blank, a number (digits with blanks around them) or neither.
+struct TypedOrder {
+    enum class Kind { Blank, Number, Invalid };
+    Kind kind = Kind::Blank;
+    double number = 0;
+    bool blank() const { return kind == Kind::Blank; }
+    bool valid() const { return kind == Kind::Number; }
+};
+TypedOrder parseTypedOrder(std::string_view typed);
+
+// The key text of order number n: "  4711" (width 6, right-aligned) or "004711" (zero-filled).
+std::string orderIndexKey(double number, bool zeroFilled = false);
+
+// Whether index `order` of t (0: its controlling index) keys the number zero-filled.
+bool zeroFilledOrderIndex(const table::Table& t, int order = 0);
+
+// The typed text in the key form of t's index `order` (0: controlling): a number becomes its key;
+// a blank entry comes back unchanged (the caller's "blank" meaning); text that is not a number
+// comes back unchanged too, so that a seek on it finds nothing and the prompt says so.
+std::string typedOrderKey(std::string_view typed, const table::Table& t, int order = 0);
+
+}  // namespace qvrx::data

@@ -1,0 +1,76 @@
+#include "data/ordernumber.h"
+
+#include <gtest/gtest.h>
+
+#include "data/data_testhelper.h"
+#include "platform/core/value.h"
+#include "platform/table/table.h"
+
+namespace qvrx::data {
+namespace {
+
+TEST(TypedOrderTest, TypedTextIntoTheKeyForms) {
+    struct Case {
+        const char* typed;
+        TypedOrder::Kind kind;
+        const char* plainKey;  // key of a right-aligned index
+        const char* zeroKey;   // key of a zero-filled index
+    };
+    using K = TypedOrder::Kind;
+    const Case cases[] = {
+        {"4711  ", K::Number, "  4711", "004711"},  // typed from the left into the field
+        {"  4711", K::Number, "  4711", "004711"},
+        {" 4711 ", K::Number, "  4711", "004711"},
+        {"004711", K::Number, "  4711", "004711"},
+        {"815", K::Number, "   815", "000815"},
+        {"999999", K::Number, "999999", "999999"},
+        {"", K::Blank, "", ""},
+        {"      ", K::Blank, "      ", "      "},
+        {"47a", K::Invalid, "47a", "47a"},
+        {"47 11", K::Invalid, "47 11", "47 11"},
+        {"-4711", K::Invalid, "-4711", "-4711"},
+        {"1234567", K::Invalid, "1234567", "1234567"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const TypedOrder o = parseTypedOrder(c.typed);
+        EXPECT_EQ(o.kind, c.kind);
+        if (o.valid()) {
+            EXPECT_EQ(orderIndexKey(o.number), c.plainKey);
+            EXPECT_EQ(orderIndexKey(o.number, true), c.zeroKey);
+        }
+    }
+}
+
+class OrderIndexKeyTest : public testing::DriveCTest {};
+
+// The seek with the helper's key finds the order typed from the left, in either key form.
+TEST_F(OrderIndexKeyTest, SeekFindsTheOrderTypedFromTheLeft) {
+    std::filesystem::create_directories(xotr());
+    const auto file = xotr() / "best.dbf";
+    table::Table::create(file, {{"AUFTRNR", 'N', 6, 0}, {"NAME", 'C', 20, 0}});
+    auto t = table::Table::open(file, table::OpenMode::Exclusive);
+    for (auto [nr, name] : {std::pair{4711, "Abel"}, {815, "Meier"}, {99999, "Zeh"}}) {
+        t->appendBlank();
+        t->put("AUFTRNR", Value(nr));
+        t->put("NAME", Value(name));
+    }
+    t->createIndex(xotr() / "xplain.ntx", table::Expr("str(auftrnr,6,0)"));
+    t->createIndex(xotr() / "xzero.ntx", table::Expr("strZero(auftrnr,6,0)"));
+    for (int order : {1, 2}) {
+        SCOPED_TRACE(order);
+        t->setOrder(order);
+        EXPECT_EQ(zeroFilledOrderIndex(*t), order == 2);
+        for (const char* typed : {"4711  ", "815", "  815", "000815"}) {
+            SCOPED_TRACE(typed);
+            ASSERT_TRUE(t->seek(Value(typedOrderKey(typed, *t)), false));
+            EXPECT_EQ(t->get("AUFTRNR").num(), parseTypedOrder(typed).number);
+        }
+        // Typed as it stands, "4711  " sorts behind every key and finds nothing.
+        EXPECT_FALSE(t->seek(Value(std::string("4711  ")), false));
+        EXPECT_FALSE(t->seek(Value(typedOrderKey("47a", *t)), false));
+    }
+}
+
+}  // namespace
+}  // namespace qvrx::data
