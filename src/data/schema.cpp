@@ -418,6 +418,9 @@ const Structure kMwstdat = Structure{
         {"FILIALEN", 'C', 40, 0},
         // The signature line of the dunning letters. chosen: 30, room for the firm's name.
         {"BESTUNTSCH", 'C', 30, 0},
+        // The firm's service telephone number, the last line of the error box and log; empty:
+        // the line is left out. chosen: 30, room for a number with its area code.
+        {"SERVICETEL", 'C', 30, 0},
     };
 
 // Printer-command table: sixteen character fields in this order (addressed by position);

@@ -1,6 +1,7 @@
 #include "maintenance/checkrun.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
 #include "platform/os/files.h"
+#include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 
@@ -134,59 +136,172 @@ void widenSettingsTables() {
 
 }  // namespace
 
+namespace {
+
+// The tables of the main run, in its order, that the run opens and works on (the tables it only
+// creates when missing are handled at its end).
+std::vector<std::string> workedTables() {
+    std::vector<std::string> names;
+    for (const auto& c : data::checkedTables())
+        if (!c.createdWhenMissing) names.push_back(c.name);
+    return names;
+}
+
+// Why a table cannot be used by the run; "" when it can. A table whose files are both missing is
+// made anew, empty, from its layout (as a fresh installation makes it); a table file without its
+// memo file, a damaged file, or one that another program holds is left as it is.
+std::string tableProblem(const std::string& name) {
+    const table::Structure& fields = data::tableStructure(name);
+    const auto file = table::resolveTableName(openerPath(name), ".dbf");
+    const auto memo = table::resolveTableName(openerPath(name), ".dbt");
+    if (!os::exists(file.string())) {
+        if (fields.empty()) return "fehlt";
+        if (data::hasMemo(fields) && os::exists(memo.string())) return "fehlt (nur die Memo-Datei ist da)";
+        if (guardedStep([&] { table::Table::create(file, fields); })) return "fehlt und kann nicht angelegt werden";
+        return {};
+    }
+    std::string problem;
+    const auto failed = guardedStep([&] {
+        auto t = table::Table::open(file, table::OpenMode::Exclusive);
+        if (!t) problem = "wird von einem anderen Programm benutzt";
+    });
+    if (failed) problem = "ist beschädigt oder unvollständig (" + failed->description + ")";
+    return problem;
+}
+
+// The layout a table must have now: its own fields, each widened where the program's layout
+// has it wider, and behind them the fields the layout has gained. Never narrower: a field the
+// program's layout has narrower, or of another type, stays as the table has it.
+std::optional<table::Structure> grownLayout(const table::Table& t, const table::Structure& wanted) {
+    table::Structure now;
+    for (int i = 1; i <= t.fieldCount(); ++i) now.push_back(t.field(i));
+    table::Structure grown = now;
+    bool changed = false;
+    for (const auto& w : wanted) {
+        const int pos = data::fieldIndex(grown, w.name);
+        if (pos < 0) {
+            grown.push_back(w);
+            changed = true;
+            continue;
+        }
+        table::FieldDef& f = grown[pos];
+        if (f.type == w.type && w.type != 'M' && w.type != 'D' && w.type != 'L' &&
+            (w.len > f.len || (w.len == f.len && w.dec > f.dec))) {
+            f.len = w.len;
+            f.dec = w.dec;
+            changed = true;
+        }
+    }
+    if (!changed) return std::nullopt;
+    return grown;
+}
+
+// Brings a table up to the program's layout when the layout has grown since the table was made.
+void widenToLayout(const std::string& name) {
+    const table::Structure& wanted = data::tableStructure(name);
+    if (wanted.empty()) return;
+    openShared(name);
+    const auto grown = grownLayout(selectedTable("INEUX"), wanted);
+    if (grown) ERWEITERUNG(openerPath(name), *grown);
+    table::areas().close();
+}
+
+}  // namespace
+
 void checkRunMain() {
     term::Console& con = term::console();
     // The user is told the run is working.
     con.say(15, 5, Value(kWorking));
     // Every table opened exclusively until the run ends.
     ExclusiveOpening exclusive;
+    // Before anything is packed, every table the run works on is opened once (a missing one is
+    // made anew); one that cannot be used is named and left out, so a missing or damaged table
+    // never breaks the run off half way with some tables packed and their indexes stale.
+    std::vector<std::string> skipped;
+    std::vector<std::string> problems;
+    for (const std::string& name : workedTables()) {
+        const std::string problem = tableProblem(name);
+        if (problem.empty()) continue;
+        skipped.push_back(name);
+        problems.push_back(name + " " + problem);
+    }
+    if (!problems.empty()) {
+        std::string text = "Der Prüflauf kann diese Dateien nicht bearbeiten und lässt sie aus:";
+        for (const auto& p : problems) text += ";" + p;
+        text += ";Bitte die Datensicherung zurückspielen und den Prüflauf wiederholen.";
+        showMessage(text);
+    }
+    const auto usable = [&](std::string_view name) {
+        return std::find(skipped.begin(), skipped.end(), name) == skipped.end();
+    };
+    // Tables made by an older version get the fields the program's layout has gained since.
+    for (const std::string& name : workedTables())
+        if (usable(name) && name != data::kTextTable) widenToLayout(name);
+    // Packs a table and builds its indexes at once, so no break leaves a packed table behind
+    // with indexes that no longer match it.
+    const auto packAndIndex = [&](std::string_view name) {
+        if (!usable(name)) return;
+        openAndPack(name);
+        buildIndexes(data::indexesOf(name));
+    };
+    const auto indexOnly = [&](std::string_view name) {
+        if (usable(name)) indexTable(name);
+    };
     // Leftover work copies of the editors.
     eraseWorkFiles({"Auf3*.dbf", "Auf5*.dbf", "Ver2*.dbf", "Se8*.*"});
-    // Cases: remote deletions, occupancy markers, pack.
-    openShared("best");
-    removeRemoteDeletions({"name", "ansp_name"});
-    {
+    // Cases: remote deletions, occupancy markers, pack, indexes.
+    if (usable("best")) {
+        openShared("best");
+        removeRemoteDeletions({"name", "ansp_name"});
         table::Table& t = selectedTable("INEUX");
         t.evalFor([](table::Table& r) {
             if (!isEmpty(r.get("STERN"))) r.put("STERN", Value(std::string()));
         });
         t.pack();
+        buildIndexes(data::indexesOf("best"));
     }
     // Insurance letters marked for remote deletion.
-    openShared("vv");
-    removeRemoteDeletions({"kennzab"});
-    selectedTable("INEUX").pack();
-    // The other shared tables packed.
+    if (usable("vv")) {
+        openShared("vv");
+        removeRemoteDeletions({"kennzab"});
+        selectedTable("INEUX").pack();
+        buildIndexes(data::indexesOf("vv"));
+    }
+    // The other shared tables packed, each with its indexes.
     for (const char* name : {"auftr", "arb", "art", "vers", "lzu", "txdat", "abest", "avv", "aauftr", "aarb", "gesamt"})
-        openAndPack(name);
-    // Indexes of cases, insurance letters and invoices rebuilt.
-    for (const char* name : {"best", "vv", "auftr"}) indexTable(name);
+        packAndIndex(name);
     // The workstation slot table: empty, one blank record.
-    openShared("arb");
-    selectedTable("INEUX").zap();
-    SATZAPPEND();
-    // Indexes of the other shared tables rebuilt.
-    for (const char* name : {"art", "vers", "lzu", "txdat", "abest", "avv", "aauftr", "aarb", "gesamt", "serie", "folge", "term"})
-        indexTable(name);
+    if (usable("arb")) {
+        openShared("arb");
+        selectedTable("INEUX").zap();
+        SATZAPPEND();
+    }
+    // Tables that are indexed but never packed.
+    for (const char* name : {"serie", "folge", "term"}) indexOnly(name);
     // Pre-need contracts.
-    openShared("vbest");
-    removeRemoteDeletions({"name", "ansp_name"});
-    selectedTable("INEUX").pack();
-    for (const char* name : {"vvv", "vauftr", "varb"}) openAndPack(name);
-    // Indexes of the pre-need tables and of the address and postal-code tables rebuilt.
-    for (const char* name : {"vbest", "vvv", "vauftr", "varb", "adran", "plzan"}) indexTable(name);
+    if (usable("vbest")) {
+        openShared("vbest");
+        removeRemoteDeletions({"name", "ansp_name"});
+        selectedTable("INEUX").pack();
+        buildIndexes(data::indexesOf("vbest"));
+    }
+    for (const char* name : {"vvv", "vauftr", "varb"}) packAndIndex(name);
+    // The address and postal-code tables.
+    for (const char* name : {"adran", "plzan"}) indexOnly(name);
     // The print-text table gets its payment-text fields once.
-    openShared(data::kTextTable);
-    if (selectedTable("INEUX").fieldPos(data::kTextTableMarkerField) == 0) {
-        ERWEITERUNG(openerPath(data::kTextTable), data::addedTextFields());
+    if (usable(data::kTextTable)) {
         openShared(data::kTextTable);
-        table::Table& t = selectedTable("INEUX");
-        t.goTop();
-        if (!t.eof()) {
-            const PaymentAccount& a = account();
-            for (const auto& d : data::addedTextDefaults(a.holder, a.account, a.bank, a.bankCode))
-                t.put(d.field, Value(d.text));
-            t.commit();
+        if (selectedTable("INEUX").fieldPos(data::kTextTableMarkerField) == 0) {
+            ERWEITERUNG(openerPath(data::kTextTable), data::addedTextFields());
+            openShared(data::kTextTable);
+            table::Table& t = selectedTable("INEUX");
+            t.goTop();
+            if (!t.eof()) {
+                const PaymentAccount& a = account();
+                for (const auto& d : data::addedTextDefaults(a.holder, a.account, a.bank, a.bankCode))
+                    t.put(d.field, Value(d.text));
+                t.commit();
+            }
         }
     }
     table::areas().close();
@@ -199,7 +314,7 @@ void checkRunMain() {
         indexTable("mahnung");
         table::areas().close();
     }
-    // 14., 15. The file log and the insurance-mail table created when missing.
+    // The error log and the insurance-mail table created when missing.
     for (const char* name : {"AK_F_LOG", "VersMail"}) {
         const auto& c = created(name);
         if (mayCreate(c)) createTable(c);

@@ -380,6 +380,7 @@ TEST_F(CheckRunTest, AnOldSettingsTableGainsTheNewFieldsAndKeepsEveryValue) {
     for (const auto& f : data::addedFirmFields()) dropped.push_back(f);
     dropped.push_back("PROGNAME");
     dropped.push_back("FILIALEN");
+    dropped.push_back("SERVICETEL");
     const auto [old, values] = testing::rewriteSettingsTableWithout(dropped, {{"ZCODEWORT7", V("geheim7")}});
 
     INEUX(false);
@@ -398,6 +399,7 @@ TEST_F(CheckRunTest, AnOldSettingsTableGainsTheFirmLinesWithTheirDefaults) {
     std::vector<std::string> dropped = data::addedFirmFields();
     dropped.push_back("PROGNAME");  // the edition name came after the firm lines
     dropped.push_back("FILIALEN");
+    dropped.push_back("SERVICETEL");
     testing::rewriteSettingsTableWithout(dropped, {{"BESTSTR", V("Eigene Straße 1")}});
 
     INEUX(false);
@@ -417,6 +419,98 @@ TEST_F(CheckRunTest, AnOldSettingsTableGainsTheFirmLinesWithTheirDefaults) {
     }
     INEUX(false);
     EXPECT_EQ(rTrim(data::firmText("BESTADR")), "Neue Adresse");
+}
+
+// Removes every file of a table (table, memo, index files named after it).
+void removeTableFiles(const std::filesystem::path& dir, const std::string& name) {
+    for (auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string n = os::foldNameCase(e.path().filename().string());
+        if (n == name + ".dbf" || n == name + ".dbt") std::filesystem::remove(e.path());
+    }
+}
+
+std::string fileBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A missing archive table is made anew and a damaged one is named and left as it is; the run goes
+// on with every other table, so the cases still open with their indexes afterwards (before, the run
+// broke off after packing the cases and every later open of them asked for a check run).
+TEST_F(CheckRunTest, AMissingTableIsMadeADamagedOneNamedAndTheOthersAreDone) {
+    removeTableFiles(xotr(), "abest");
+    const auto avv = table::resolveTableName("C:\\XOTR\\avv", ".dbf");
+    std::filesystem::resize_file(avv, 20);  // a header cut short
+    const std::string damaged = fileBytes(avv);
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        messages.clear();
+        INEUX(false);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(";avv ist beschädigt"), std::string::npos) << messages[0];
+        EXPECT_EQ(messages[0].find("abest"), std::string::npos) << messages[0];
+        EXPECT_EQ(fileBytes(avv), damaged);
+        // The cases were packed and indexed as on any run.
+        EXPECT_EQ(names("best"), (std::vector<std::string>{"Zweig", "#Bleibt", "Adler", "Zweig"}));
+        for (const auto& ix : data::catalogueIndexes()) {
+            if (ix.table == "avv") continue;
+            SCOPED_TRACE(ix.file);
+            EXPECT_EQ(checkIndex(table::resolveTableName("C:\\XOTR\\" + ix.table, ".dbf"),
+                                 table::resolveTableName("C:\\XOTR\\" + ix.file, ".ntx"), ix.key, ix.descending),
+                      "");
+        }
+        // The archive table is there again, empty, with its layout.
+        auto t = open("abest", table::OpenMode::Shared);
+        EXPECT_EQ(t->structure(), data::tableStructure("abest"));
+        EXPECT_EQ(t->lastRec(), 0u);
+    }
+    // The cases open through the opener with their indexes, as the program opens them.
+    table::areas().select(1);
+    DBAUFMACHEN("best", std::string_view("xauftrnr"), std::string_view("S"));
+    table::Table* best = table::areas().table(1);
+    ASSERT_NE(best, nullptr);
+    EXPECT_EQ(best->orderCount(), 1);
+    EXPECT_TRUE(best->seek(Value(std::string("    14")), false));
+    EXPECT_EQ(rTrim(best->get("NAME").str()), "Adler");
+    table::areas().closeAll();
+}
+
+// A table made by an older version gets the fields the program's layout has gained since, from
+// the layout itself; its records and their values stay, and a second run changes nothing.
+TEST_F(CheckRunTest, AnOlderTableIsWidenedFromTheLayout) {
+    const table::Structure& now = data::tableStructure("serie");
+    ASSERT_GE(data::fieldIndex(now, "BEZF1"), 0);
+    table::Structure old;
+    for (const auto& f : now)
+        if (f.name != "BEZF1") old.push_back(f);
+    // A shorter text field than the layout's is widened too.
+    const int textPos = data::fieldIndex(old, "B1");
+    ASSERT_GE(textPos, 0);
+    old[textPos].len -= 5;
+    removeTableFiles(xotr(), "serie");
+    create("serie", old);
+    add("serie", {{{"ZEILE", V(4.0)}, {"B1", V("Sarg Eiche")}}});
+
+    INEUX(false);
+    EXPECT_TRUE(messages.empty()) << messages[0];
+    {
+        auto t = open("serie", table::OpenMode::Shared);
+        EXPECT_EQ(t->structure().size(), now.size());
+        for (const auto& f : now) {
+            SCOPED_TRACE(f.name);
+            const int pos = t->fieldPos(f.name);
+            ASSERT_GT(pos, 0);
+            EXPECT_EQ(t->field(pos), f);
+        }
+        ASSERT_EQ(t->lastRec(), 1u);
+        t->goTo(1);
+        EXPECT_EQ(rTrim(t->get("B1").str()), "Sarg Eiche");
+        EXPECT_EQ(t->get("ZEILE").num(), 4.0);
+    }
+    const std::string after = fileBytes(table::resolveTableName("C:\\XOTR\\serie", ".dbf"));
+    INEUX(false);
+    EXPECT_EQ(fileBytes(table::resolveTableName("C:\\XOTR\\serie", ".dbf")), after);
 }
 
 }  // namespace

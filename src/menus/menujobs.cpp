@@ -128,6 +128,23 @@ std::string askLaptopFetch() {
     return text("jn");
 }
 
+// The transfer tables of the data directory that hold changes not yet sent, as "tbest: 2, tvv: 1"
+// ("" when all are empty).
+std::string unsentTransferTables() {
+    std::string list;
+    for (const char* name : kTransferTables) {
+        DBAUFMACHEN(name);
+        Table* t = areas().table();
+        std::uint32_t waiting = 0;
+        for (t->goTop(); !t->eof(); t->skip()) ++waiting;
+        areas().close();
+        if (waiting == 0) continue;
+        if (!list.empty()) list += ", ";
+        list += std::string(name) + ": " + std::to_string(waiting);
+    }
+    return list;
+}
+
 }  // namespace
 
 void serverBackup() {
@@ -231,6 +248,14 @@ void laptopDatabaseFetch() {
     // 2.-3. Unless the answer is "j", back to the menu.
     if (!textEquals(askLaptopFetch(), "j")) return;
 
+    // Changes entered here and not yet handed to the server would be overwritten by the server's
+    // transfer tables: the fetch waits until they are sent.
+    if (const std::string unsent = unsentTransferTables(); !unsent.empty()) {
+        tell("Auf diesem Arbeitsrechner liegen noch nicht übertragene Änderungen vor (" + unsent +
+             ").;Bitte übertragen Sie sie zuerst zum Server (Punkt A).;Es wurde nichts vom Server geholt.");
+        return;
+    }
+
     // The network data directory must be there before anything is touched.
     const std::string cNetver = text("cNetver");
     if (cNetver.empty() || !os::isDirectory(cNetver)) {
@@ -242,8 +267,8 @@ void laptopDatabaseFetch() {
     const std::string cOBver = text("cOBver");
     const KeptSettings kept = readKeptSettings("S");
 
-    // The laptop's transfer tables (and every other t*.db?) are saved before the copy, so that
-    // changes not yet handed to the server survive in the .bk? files.
+    // The laptop's transfer tables (and every other t*.db?) are saved before the copy; they are
+    // empty by now (a fetch with unsent changes is refused above).
     const os::CommandResult saved = os::copyFiles("C:\\XOTR\\t*.db?", "C:\\XOTR\\t*.bk?");
     if (!saved.ok()) {
         tell("Die Übertragungs-Dateien konnten nicht gesichert werden!;" + failureText(saved) +

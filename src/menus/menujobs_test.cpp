@@ -15,6 +15,7 @@
 #include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 
 namespace qvrx {
 namespace {
@@ -139,10 +140,10 @@ TEST_F(MenuJobTest, ServerBackupReportsAnUnreachableDirectoryAndAFailedCopy) {
 
 // ---- laptop database fetch
 
-TEST_F(MenuJobTest, LaptopFetchTakesTheServerTablesAndKeepsUnsentChanges) {
+TEST_F(MenuJobTest, LaptopFetchTakesTheServerTablesOverEmptyTransferTables) {
     fillNetwork();
     addRecord("M:\\XOTR\\art", "ART_LEI", Value("SERVER"));
-    addRecord("C:\\XOTR\\tbest", "AUFTRNR", Value(123456));
+    addRecord("M:\\XOTR\\tbest", "AUFTRNR", Value(4711));  // the server's own transfer table
     setSetting("TEXTPROG", Value("eigenes"));
     setSetting("NETVER", Value("M:\\XOTR\\"));
     term::input().postText("j");
@@ -150,16 +151,41 @@ TEST_F(MenuJobTest, LaptopFetchTakesTheServerTablesAndKeepsUnsentChanges) {
     EXPECT_EQ(term::input().size(), 0u);
     // The server's tables arrived.
     EXPECT_EQ(records("C:\\XOTR\\art"), 1u);
-    // The transfer tables are empty, the laptop's unsent record survives in the backup.
+    // The transfer tables are empty again.
     EXPECT_EQ(records("C:\\XOTR\\tbest"), 0u);
-    ASSERT_TRUE(fs::exists(xotr() / "tbest.bkf"));
-    EXPECT_EQ(records("C:\\XOTR\\tbest.bkf"), 1u);
     // Templates, settings kept, indexes rebuilt.
     EXPECT_TRUE(fs::exists(xotr() / "tbest0.dbf"));
     EXPECT_EQ(rTrim(field("MWSTDAT", "TEXTPROG").str()), "eigenes");
     EXPECT_EQ(rTrim(field("MWSTDAT", "DATVER").str()), "M:\\XOTR\\");
     EXPECT_EQ(ineuxc, 1);
     EXPECT_EQ(vars::get("prog").str(), " ");
+}
+
+// Changes not yet sent to the server: the fetch is refused with a message and nothing is copied,
+// saved over or emptied; a second try is refused the same way, so the changes are never lost.
+TEST_F(MenuJobTest, LaptopFetchWithUnsentChangesIsRefusedAndKeepsThem) {
+    fillNetwork();
+    addRecord("M:\\XOTR\\art", "ART_LEI", Value("SERVER"));
+    addRecord("C:\\XOTR\\tbest", "AUFTRNR", Value(123456));
+    addRecord("C:\\XOTR\\tvv", "AUFTRNR", Value(123456));
+    std::vector<std::string> shown;
+    const term::BoxWatcher before = term::setBoxWatcher([&](const term::ShownBox& b) { shown.push_back(b.text); });
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        shown.clear();
+        term::input().postText("j");
+        term::input().postKey(Enter);
+        laptopDatabaseFetch();
+        EXPECT_EQ(term::input().size(), 0u);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find("nicht übertragene Änderungen vor (tbest: 1, tvv: 1)"), std::string::npos) << shown[0];
+        EXPECT_EQ(records("C:\\XOTR\\tbest"), 1u);
+        EXPECT_EQ(records("C:\\XOTR\\tvv"), 1u);
+        EXPECT_EQ(records("C:\\XOTR\\art"), 0u);
+        EXPECT_FALSE(fs::exists(xotr() / "tbest.bkf"));
+        EXPECT_EQ(ineuxc, 0);
+    }
+    term::setBoxWatcher(before);
 }
 
 TEST_F(MenuJobTest, LaptopFetchAnsweredNoChangesNothingButTheTemplates) {
@@ -189,7 +215,7 @@ TEST_F(MenuJobTest, LaptopFetchWithoutTheNetworkIsReportedAndTouchesNothing) {
 TEST_F(MenuJobTest, LaptopFetchFailingHalfWayKeepsEverythingAndTellsTheUser) {
     fillNetwork();
     addRecord("M:\\XOTR\\art", "ART_LEI", Value("SERVER"));
-    addRecord("C:\\XOTR\\tbest", "AUFTRNR", Value(123456));
+    addRecord("C:\\XOTR\\lzu", "ART_LEI", Value("LAPTOP"));  // the laptop's own copy of a table
     const Value datverBefore = field("MWSTDAT", "DATVER");
     // A local table held open exclusively by another program cannot be replaced.
     table::areas().select(5);
@@ -203,12 +229,11 @@ TEST_F(MenuJobTest, LaptopFetchFailingHalfWayKeepsEverythingAndTellsTheUser) {
     // Not followed by any step that assumes the copy worked.
     EXPECT_EQ(ineuxc, 0);
     EXPECT_EQ(field("MWSTDAT", "DATVER").str(), datverBefore.str());
-    EXPECT_EQ(records("C:\\XOTR\\tbest"), 1u);
     EXPECT_EQ(records("C:\\XOTR\\art"), 0u);  // the laptop's own version is back
-    // The former tables are kept aside, the unsent record in the backup too.
+    EXPECT_EQ(records("C:\\XOTR\\lzu"), 1u);
+    // The former tables are kept aside.
     EXPECT_TRUE(fs::exists(xotr() / "LTSICH" / "vers.dbf"));
-    EXPECT_EQ(records("C:\\XOTR\\LTSICH\\tbest"), 1u);
-    EXPECT_EQ(records("C:\\XOTR\\tbest.bkf"), 1u);
+    EXPECT_EQ(records("C:\\XOTR\\LTSICH\\lzu"), 1u);
 }
 
 // ---- program fetch

@@ -98,6 +98,7 @@ void forEachSetting(Settings& s, F f) {
     f("nAufSperre", s.nAufSperre);
     f("lDirektDruck", s.lDirektDruck);
     f("cProgName", s.cProgName);
+    f("cServiceTel", s.cServiceTel);
 }
 
 // Moves every non-blank character by `shift` places in code page 850.
@@ -324,6 +325,7 @@ void EUROV() {
     s.cTextProg.set(rTrim(fieldText(t, "textprog")));
     s.cComCom.set(rTrim(fieldText(t, "comcom")));
     s.cProgName.set(t.fieldPos("PROGNAME") > 0 ? allTrim(fieldText(t, "progname")) : std::string());
+    s.cServiceTel.set(t.fieldPos("SERVICETEL") > 0 ? allTrim(fieldText(t, "servicetel")) : std::string());
     s.cPubAuf.set(fieldText(t, "pubauf"));
 
     // Code words, as wide as their fields.

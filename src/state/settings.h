@@ -74,6 +74,9 @@ struct Settings {
     // The settings field PROGNAME: the program name the edition switches compare; "" when the
     // running program's file name decides (also for a record the check run has not widened yet).
     Slot<std::string> cProgName;
+    // The settings field SERVICETEL: the service telephone number the error box names ("" when
+    // there is none, also for a record the check run has not widened yet).
+    Slot<std::string> cServiceTel;
 
     // The leading and the other field of a pair by the first variable's name ("b_g").
     std::string leading(std::string_view firstName) const;

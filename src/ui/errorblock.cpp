@@ -4,20 +4,23 @@
 
 #include "data/opener.h"
 #include "platform/core/clock.h"
+#include "platform/core/text.h"
 #include "platform/core/dates.h"
 #include "platform/core/value.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/msgbox.h"
+#include "platform/os/drives.h"
 #include "platform/os/programend.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "state/settings.h"
 
 namespace qvrx {
 
 namespace {
 
 std::mutex g_telMutex;
-std::string g_serviceTel;
+std::optional<std::string> g_serviceTel;
 FehlerBox g_box;
 
 // A text variable of the store, or the fallback when it is absent or no text.
@@ -62,7 +65,7 @@ void writeLog(const std::string& message) {
 
 }  // namespace
 
-void setServiceTelefon(std::string number) {
+void setServiceTelefon(std::optional<std::string> number) {
     std::lock_guard lock(g_telMutex);
     g_serviceTel = std::move(number);
 }
@@ -74,8 +77,17 @@ FehlerBox setFehlerBox(FehlerBox box) {
 }
 
 std::string serviceTelefon() {
-    std::lock_guard lock(g_telMutex);
-    return g_serviceTel;
+    {
+        std::lock_guard lock(g_telMutex);
+        if (g_serviceTel) return *g_serviceTel;
+    }
+    return allTrim(settings().cServiceTel.getOr(std::string()));
+}
+
+ErrorOffer errorOffer(const ErrorInfo& error) {
+    if (error.canRetry) return ErrorOffer::Retry;
+    if (error.canDefault) return ErrorOffer::GoOn;
+    return ErrorOffer::EndOnly;
 }
 
 std::string fehlerText(const ErrorInfo& error) {
@@ -83,7 +95,8 @@ std::string fehlerText(const ErrorInfo& error) {
     std::string m = "Fehlerart: " + error.description;
     m += nl + "in Operation: " + error.operation;
     m += nl + "in Thread: " + std::to_string(error.threadId);
-    if (!error.filename.empty()) m += nl + "Datei: " + error.filename;
+    // The file as the program names it, never the host's directory.
+    if (!error.filename.empty()) m += nl + "Datei: " + os::programPathOf(error.filename);
     m += nl + "aufgerufen von:";
     // Level 1 is the routine in which the error arose; twelve levels at most.
     int level = 0;
@@ -92,8 +105,14 @@ std::string fehlerText(const ErrorInfo& error) {
         if (entry.empty()) continue;
         m += nl + levelText(entry);
     }
-    m += nl + "Wiederholen mit <JA>, Datenretten + Ende mit <NEIN>";
-    m += nl + "(Service-Telefon: " + serviceTelefon() + ")";
+    // The box offers only what can happen for this error.
+    switch (errorOffer(error)) {
+    case ErrorOffer::Retry: m += nl + "Wiederholen mit <JA>, Datenretten + Ende mit <NEIN>"; break;
+    case ErrorOffer::GoOn: m += nl + "Weitermachen mit <JA>, Datenretten + Ende mit <NEIN>"; break;
+    case ErrorOffer::EndOnly: m += nl + "Das Programm wird beendet: Datenretten + Ende mit <OK>"; break;
+    }
+    // The firm's service number, when the installation has one.
+    if (const std::string tel = serviceTelefon(); !tel.empty()) m += nl + "(Service-Telefon: " + tel + ")";
     return m;
 }
 
@@ -105,27 +124,31 @@ ErrorAction FEHLERBEHANDLUNG(const ErrorInfo& error) {
     // been closed under a background thread): the step breaks off without asking.
     if (os::isProgramEnding()) return ErrorAction::Break;
 
+    const ErrorOffer offer = errorOffer(error);
     const std::string message = fehlerText(error);
     gui::MessageBoxRequest req;
     req.owner = nullptr;  // the desktop
     req.text = message;
     req.title = "Ein Fehler ist aufgetreten!";
-    req.buttons = gui::mb::YesNo;
     req.icon = gui::mb::Information;
-    req.defaultButton = 2;  // Enter answers No
+    if (offer == ErrorOffer::EndOnly) {
+        // Neither a repeat nor going on can help: the box only says that the program ends.
+        req.buttons = gui::mb::Ok;
+        req.defaultButton = 1;
+    } else {
+        req.buttons = gui::mb::YesNo;
+        req.defaultButton = 2;  // Enter answers No
+    }
     FehlerBox box;
     {
         std::lock_guard lock(g_telMutex);
         box = g_box;
     }
     const int answer = box ? box(req) : gui::messageBox(req);
-    if (answer == gui::mb::ResYes) {
-        // The box promises a retry: repeat where the error allows it, else go on with the
-        // default result (an error that allows neither breaks off).
-        return error.canRetry ? ErrorAction::Retry : ErrorAction::Default;
-    }
+    if (offer != ErrorOffer::EndOnly && answer == gui::mb::ResYes)
+        return offer == ErrorOffer::Retry ? ErrorAction::Retry : ErrorAction::Default;
 
-    // No: save the data, log the error, break off.
+    // Every other way out: save the data, log the error, break off.
     table::areas().closeAll();
     guardedStep([&] { writeLog(message); });
     table::areas().closeAll();

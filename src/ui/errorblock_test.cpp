@@ -14,6 +14,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
+#include "state/settings.h"
 #include "ui/errorblock.h"
 
 namespace qvrx {
@@ -181,6 +182,80 @@ TEST_F(ErrorBlockTest, MissingLogTableStillBreaksOffWithoutCreatingIt) {
     EXPECT_THROW(raiseError(anError()), RuntimeError);
     EXPECT_FALSE(std::filesystem::exists(xotr() / "AK_F_LOG.dbf"));
     EXPECT_FALSE(std::filesystem::exists(xotr() / "AK_F_LOG.DBF"));
+}
+
+// What the box offers follows from what the error allows; the text says so in its last lines.
+TEST_F(ErrorBlockTest, TheBoxOffersOnlyWhatCanHappen) {
+    struct Case {
+        bool canRetry, canDefault;
+        int buttons;
+        const char* line;
+    };
+    const Case cases[] = {
+        {true, false, gui::mb::YesNo, "\r\nWiederholen mit <JA>, Datenretten + Ende mit <NEIN>\r\n"},
+        {false, true, gui::mb::YesNo, "\r\nWeitermachen mit <JA>, Datenretten + Ende mit <NEIN>\r\n"},
+        {false, false, gui::mb::Ok, "\r\nDas Programm wird beendet: Datenretten + Ende mit <OK>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ErrorInfo e = anError();
+        e.canRetry = c.canRetry;
+        e.canDefault = c.canDefault;
+        gui::script::answerMessageBox(c.buttons == gui::mb::Ok ? gui::mb::ResOk : gui::mb::ResYes);
+        boxes_ = 0;
+        try {
+            raiseError(e);
+        } catch (const RuntimeError&) {
+        }
+        ASSERT_EQ(boxes_, 1);
+        EXPECT_EQ(last_.buttons, c.buttons);
+        EXPECT_NE(last_.text.find(c.line), std::string::npos) << last_.text;
+    }
+}
+
+// An error that can neither be repeated nor passed over (a damaged table, say): the only answer
+// logs the error and ends the program; before, "Ja" ended it at once without a word or a record.
+TEST_F(ErrorBlockTest, AnErrorThatAllowsNothingIsLoggedAndEndsTheProgram) {
+    createLog();
+    ErrorInfo e = anError();
+    e.canRetry = false;
+    e.canDefault = false;
+    gui::script::answerMessageBox(gui::script::PressEnter);
+    os::ProgramEndCapture capture;
+    auto previous = setUnhandledErrorHandler([](const ErrorInfo&) { os::endProgram(1); });
+    bool ended = false;
+    try {
+        runAtRecoveryPoint([&] { raiseError(e); });
+    } catch (const os::ProgramEnded&) {
+        ended = true;
+    }
+    setUnhandledErrorHandler(previous);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(boxes_, 1);
+    auto log = table::Table::open(xotr() / "AK_F_LOG.dbf");
+    ASSERT_EQ(log->lastRec(), 1u);
+    log->goTo(1);
+    EXPECT_NE(log->get("LOGTEXT").str().find("Das Programm wird beendet"), std::string::npos);
+}
+
+// The service line comes from the settings field and is left out when there is no number; the
+// file is named by its drive, never by the host's folder.
+TEST_F(ErrorBlockTest, ServiceLineOnlyWithANumberAndTheFileByItsDrive) {
+    setServiceTelefon(std::nullopt);
+    settings().cServiceTel.set(std::string());
+    ErrorInfo e = anError();
+    e.filename = (xotr() / "BEST.DBF").string();
+    std::string text = fehlerText(e);
+    EXPECT_EQ(text.find("Service-Telefon"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nDatei: C:\\XOTR\\BEST.DBF\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(driveC().string()), std::string::npos) << text;
+    settings().cServiceTel.set(std::string("0201 4711"));
+    text = fehlerText(e);
+    EXPECT_TRUE(text.ends_with("\r\n(Service-Telefon: 0201 4711)")) << text;
+    // A file on no drive is named by its file name alone.
+    e.filename = "/somewhere/else/DATEN.DBF";
+    EXPECT_NE(fehlerText(e).find("\r\nDatei: DATEN.DBF\r\n"), std::string::npos);
+    settings().cServiceTel.set(std::string());
 }
 
 }  // namespace

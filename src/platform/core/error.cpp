@@ -29,7 +29,13 @@ std::string ErrorInfo::summary() const {
 
 RuntimeError::RuntimeError(ErrorInfo info) : std::runtime_error(info.summary()), info_(std::move(info)) {}
 
+// The block a guarded step of this thread put in place; it answers for this thread only, so a
+// step guarded on one thread never answers an error another thread raises meanwhile.
+thread_local ErrorBlock t_scopedBlock;
+thread_local bool t_scoped = false;
+
 ErrorBlock errorBlock() {
+    if (t_scoped) return t_scopedBlock;
     std::lock_guard lock(g_blockMutex);
     return g_block;
 }
@@ -40,8 +46,14 @@ ErrorBlock setErrorBlock(ErrorBlock block) {
     return block;
 }
 
-ErrorBlockScope::ErrorBlockScope(ErrorBlock block) : previous_(setErrorBlock(std::move(block))) {}
-ErrorBlockScope::~ErrorBlockScope() { setErrorBlock(std::move(previous_)); }
+ErrorBlockScope::ErrorBlockScope(ErrorBlock block) : previous_(std::move(t_scopedBlock)), previousScoped_(t_scoped) {
+    t_scopedBlock = std::move(block);
+    t_scoped = true;
+}
+ErrorBlockScope::~ErrorBlockScope() {
+    t_scopedBlock = std::move(previous_);
+    t_scoped = previousScoped_;
+}
 
 ErrorAction raiseError(ErrorInfo info) {
     if (info.threadId == 0) info.threadId = currentThreadNumber();

@@ -93,11 +93,15 @@ private:
 
 using ErrorBlock = std::function<ErrorAction(const ErrorInfo&)>;
 
-// The error block is program-wide (one block, as the original's ErrorBlock()).
+// The error block is program-wide (one block, as the original's ErrorBlock()), except while a
+// thread runs a guarded step: that step's block answers the errors of that thread alone.
+// errorBlock() is the block that answers the calling thread; setErrorBlock() sets the
+// program-wide one and returns the previous program-wide block.
 ErrorBlock errorBlock();
-ErrorBlock setErrorBlock(ErrorBlock block);  // returns the previous block
+ErrorBlock setErrorBlock(ErrorBlock block);
 
-// Installs a block for the length of one guarded step and restores the previous one.
+// Installs a block for the length of one guarded step on the calling thread and restores what
+// that thread had before; other threads keep the program-wide block.
 class ErrorBlockScope {
 public:
     explicit ErrorBlockScope(ErrorBlock block);
@@ -107,6 +111,7 @@ public:
 
 private:
     ErrorBlock previous_;
+    bool previousScoped_;
 };
 
 // Fills thread and call chain, then asks the installed block. Returns Retry or Default as

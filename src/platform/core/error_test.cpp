@@ -1,5 +1,6 @@
 #include "platform/core/error.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -209,6 +210,32 @@ TEST(ErrorTest, RecoveryPointHandsTheErrorToTheHandler) {
     EXPECT_FALSE(runAtRecoveryPoint([] { argError("SUBSTR"); }));
     EXPECT_EQ(seen, std::vector<std::string>{"SUBSTR"});
     setUnhandledErrorHandler(std::move(previous));
+}
+
+// A step guarded on one thread answers only that thread's errors: an error another thread raises
+// meanwhile (the background index thread, say) still reaches the program-wide block.
+TEST(ErrorBlockPerThread, AGuardedStepDoesNotAnswerAnotherThreadsError) {
+    std::atomic<int> programWide{0};
+    auto previous = setErrorBlock([&](const ErrorInfo&) {
+        ++programWide;
+        return ErrorAction::Default;
+    });
+    ErrorAction otherAnswer = ErrorAction::Break;
+    const auto caught = guardedStep([&] {
+        std::thread other([&] {
+            ErrorInfo e;
+            e.operation = "INDEX";
+            e.canDefault = true;
+            otherAnswer = raiseError(e);
+        });
+        other.join();
+        argError("SUBSTR");  // this thread's own error breaks the guarded step
+    });
+    setErrorBlock(std::move(previous));
+    ASSERT_TRUE(caught.has_value());
+    EXPECT_EQ(caught->operation, "SUBSTR");
+    EXPECT_EQ(programWide.load(), 1);
+    EXPECT_EQ(otherAnswer, ErrorAction::Default);
 }
 
 }  // namespace

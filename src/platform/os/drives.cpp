@@ -616,4 +616,34 @@ void restoreDriveState(const DriveState& saved) {
         changeProcessDirectory(saved.defaultDirectory);
 }
 
+std::string programPathOf(std::string_view hostName) {
+    const std::string name(hostName);
+    // Already a drive name, or a bare file name.
+    if (name.size() >= 2 && name[1] == ':') return name;
+    if (name.find('/') == std::string::npos) return name;
+    const fs::path file = fs::path(name).lexically_normal();
+    std::map<char, fs::path> all = drives();
+    for (const auto& [letter, dir] : removableDrives()) all.emplace(letter, dir);
+    std::string best;
+    std::size_t bestDepth = 0;
+    for (const auto& [letter, dir] : all) {
+        const fs::path root = dir.lexically_normal();
+        const fs::path rel = file.lexically_relative(root);
+        if (rel.empty() || *rel.begin() == "..") continue;
+        const std::size_t depth = std::distance(root.begin(), root.end());
+        if (!best.empty() && depth <= bestDepth) continue;
+        std::string text = std::string(1, letter) + ":\\";
+        bool first = true;
+        for (const auto& part : rel) {
+            if (part == ".") continue;
+            if (!first) text += '\\';
+            text += part.string();
+            first = false;
+        }
+        best = text;
+        bestDepth = depth;
+    }
+    return best.empty() ? file.filename().string() : best;
+}
+
 }  // namespace qvrx::os

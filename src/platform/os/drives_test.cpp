@@ -54,6 +54,27 @@ TEST_F(DrivesTest, ResolvesWindowsNamesAgainstExistingFilesWithoutRegardToCase) 
     }
 }
 
+// Texts the user sees name a host file by its drive, the deepest mapping first; a file on no drive
+// by its bare name, never by the host's folders.
+TEST_F(DrivesTest, AHostFileIsNamedByItsDrive) {
+    setDrive('M', root() / "c" / "xotr" / "OB");
+    struct Case {
+        fs::path host;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {c("xotr/mwstdat.dbf"), "C:\\xotr\\mwstdat.dbf"},
+        {c("xotr/OB/TBEST.DBF"), "M:\\TBEST.DBF"},
+        {root() / "t/XOTR/E/x.dbf", "T:\\XOTR\\E\\x.dbf"},
+        {c("xotr/../xotr/./Mahnung.DBT"), "C:\\xotr\\Mahnung.DBT"},
+        {root() / "elsewhere/BEST.DBF", "BEST.DBF"},
+    };
+    for (const auto& tc : cases) EXPECT_EQ(programPathOf(tc.host.string()), tc.expected) << tc.host;
+    // Names the program already gives by drive, and bare names, stay as they are.
+    EXPECT_EQ(programPathOf("C:\\XOTR\\BEST.DBF"), "C:\\XOTR\\BEST.DBF");
+    EXPECT_EQ(programPathOf("BEST.DBF"), "BEST.DBF");
+}
+
 TEST_F(DrivesTest, ANameEndsAtANulCharacter) {
     using namespace std::string_view_literals;
     EXPECT_EQ(resolvePath("C:\\XOTR\\MWSTDAT.DBF\0garbage"sv), c("xotr/mwstdat.dbf"));
