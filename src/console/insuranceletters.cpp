@@ -8,6 +8,7 @@
 #include "console/protocol.h"
 #include "data/lookups.h"
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
 #include "menus/boxmenu.h"
@@ -186,6 +187,8 @@ void UPVV1() {
             if (caseLookup(nr)) vars::set("nr", Value(space(kKeyWidth)));
         }
         con.clearFrom(7, 0);
+        // The number as the order indexes key it, however it was typed ("4711  " finds 4711).
+        vars::set("nr", Value(data::typedOrderKey(maintenanceText("nr"), select(kCaseArea, "UPVV1"))));
         const std::string nr = maintenanceText("nr");
         select(kLetterArea, "UPVV1").seek(Value(nr));
         table::Table& best = select(kCaseArea, "UPVV1");

@@ -104,7 +104,9 @@ TEST_F(TextInsuranceTest, PromptRecallsTheEntryBeforeAndLeavesOnTheFirstLetter) 
         {"h10 lists, then a number", [] { type("h10\r"); type("\r"); type("103501"); }, "103501"},
         {"a leading blank counts as empty", [] { type(" 1035\r"); }, "103501"},
         {"hx is no number", [] { type("hx\r103502"); }, "103502"},
-        {"a short number typed from the left is not there", [] { type("4711\r!\r"); }, "!"},
+        {"a short number typed from the left is found", [] { type("4711\r"); }, "  4711"},
+        {"with blanks after it too", [] { type("4711 \r"); }, "  4711"},
+        {"zero-filled", [] { type("004711"); }, "  4711"},
     };
     for (const Case& c : cases) {
         c.input();
@@ -119,9 +121,10 @@ TEST_F(TextInsuranceTest, PromptRecallsTheEntryBeforeAndLeavesOnTheFirstLetter) 
             EXPECT_EQ(atLetter, 0u) << c.name;  // no letter: the end
         }
     }
-    type("4711\r!\r");
+    // A number no case has: the message names it as the index keys it, and the prompt again.
+    type("4712\r!\r");
     prompt();
-    EXPECT_TRUE(screenShows("Auftrags-Nr 4711   nicht vorhanden"));
+    EXPECT_TRUE(screenShows("Auftrags-Nr   4712 nicht vorhanden"));
 }
 
 TEST_F(TextInsuranceTest, NewLettersAreNumberedFilledAndTracked) {

@@ -5,6 +5,7 @@
 
 #include "console/protocol.h"
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "output/frame.h"
 #include "output/printjob.h"
 #include "platform/core/compare.h"
@@ -58,18 +59,6 @@ void clearScreen() {
     term::Console& con = term::console();
     con.clearScreen();
     con.clearGets();
-}
-
-bool isDigits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The key under which the order-number index finds a typed order number: a plain number typed
-// from the left ("4711") is written as the index writes it ("  4711"); anything else is sought as
-// typed.
-std::string orderKey(const std::string& typed) {
-    const std::string bare = allTrim(typed);
-    return isDigits(bare) ? str(val(bare).value, 6, 0) : typed;
 }
 
 // The letter's address lines: name line 1, name line 2, street, town.
@@ -132,7 +121,7 @@ bool fetchAddress(const std::string& source, AddressLines& lines) {
     const double number = val(source).value;
     if (number > 1 && number < 999999) {
         table::Table& cases = selectArea(kCaseArea, "UPTX2");
-        if (!cases.seek(Value(orderKey(source)), false)) {
+        if (!cases.seek(Value(data::typedOrderKey(source, cases)), false)) {
             say(6, 40, "Auftrags-Nr nicht vorhanden");
             waitForEnter();
             return false;
@@ -456,7 +445,7 @@ void TXDR() {
         vars::set("schlbest", Value(schlbest));
         vars::set("letzt", Value(letzt));
         table::Table& cases = selectArea(kCaseArea, "TXDR");
-        if (!cases.seek(Value(orderKey(schlbest)), false)) {
+        if (!cases.seek(Value(data::typedOrderKey(schlbest, cases)), false)) {
             con.clearScreen();
             con.waitPrompt(std::string("Achtung!!! Auftrags-Nr -von- nicht vorhanden ... ENTER"));
             con.clearScreen();

@@ -10,6 +10,7 @@
 #include "console/protocol.h"
 #include "data/lookups.h"
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
 #include "menus/boxmenu.h"
@@ -549,7 +550,9 @@ bool askPaidOrder() {
         }
         areas.select(1);
         table::Table* best = areas.table(1);
-        // The six characters as typed are the key.
+        // The number as the index keys it, however it was typed; the prompt's variable takes
+        // that form for the lines of the order.
+        if (best) set("auf", Value(data::typedOrderKey(text("auf"), *best)));
         if (best && best->seek(Value(text("auf")))) return true;
         say(12, 19, "Auftrags-Nr nicht vorhanden");
         con.waitPrompt(space(19) + "Weiter mit ENTER ...");

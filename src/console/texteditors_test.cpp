@@ -541,6 +541,31 @@ TEST_F(TextEditorTest, PaidMarksAreAskedForGroupTwoLinesOnly) {
     EXPECT_FALSE(vars::exists("auf"));
 }
 
+// An order number typed from the left, as people type it, finds the order and its lines.
+TEST_F(TextEditorTest, PaidMarksFindAnOrderTypedFromTheLeft) {
+    DATEI("1110010");
+    append(1, {{"AUFTRNR", Value(4711)}, {"NAME", Value("Kurz")}, {"VORNAME", Value("Kurt")}});
+    append(3, {{"AUFTRNR", Value(4711)}, {"RN", Value("3")}, {"KENNZ", Value("2")}, {"ZEILE", Value(" 1")},
+               {"BEZEICHF1", Value("Gebühr")}, {"BETRAGEU", Value(20.0)}});
+    table::areas().closeAll();
+    std::vector<std::string> rows;
+    type("4711\r");
+    keepRow(7, rows);
+    type("b");
+    PROFF();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rTrim(rows[0]), "     Artikel-Text    Gebühr");
+    table::Table& t = open("AUFTR");
+    bool seen = false;
+    for (t.goTop(); !t.eof(); t.skip()) {
+        if (t.get("AUFTRNR").numOr(0) != 4711) continue;
+        seen = true;
+        EXPECT_EQ(t.get("KZBEZ").strOr(), "b");
+    }
+    closeTables();
+    EXPECT_TRUE(seen);
+}
+
 TEST_F(TextEditorTest, ABlankAnswerKeepsAPaidMark) {
     orderLines({{"3", "2", 1, "Gebühr", 20}}, "b");
     std::vector<std::string> rows;

@@ -31,7 +31,9 @@ std::string orderIndexKey(double number, bool zeroFilled) {
 bool zeroFilledOrderIndex(const table::Table& t, int order) {
     const int n = order > 0 ? order : t.order();
     if (n <= 0 || n > t.orderCount()) return false;
-    return upper(t.orderKey(n)).find("STRZERO") != std::string::npos;
+    // The order number leads the key; only its own form counts. A later zero-filled part (the
+    // letter number of "str(auftrnr,6,0) + StrZero(Val(bb),2,0)") leaves the number right-aligned.
+    return upper(allTrim(t.orderKey(n))).rfind("STRZERO", 0) == 0;
 }
 
 std::string typedOrderKey(std::string_view typed, const table::Table& t, int order) {

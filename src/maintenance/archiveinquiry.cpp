@@ -4,6 +4,7 @@
 #include <string>
 
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "maintenance/archivecase.h"
 #include "maintenance/common.h"
 #include "maintenance/localruns.h"
@@ -176,11 +177,14 @@ void ARBEGES() {
         UEBDR();
         if (textVariable("funk") == "!") break;
 
-        const std::string nr = askOrderNumber();
+        const std::string typed = askOrderNumber();
         con.clearFrom(17, 0);
-        if (left(nr, 1) == "!") break;
+        if (left(typed, 1) == "!") break;
 
-        // The six typed characters are the key, as they stand.
+        // The number as the archive's order index keys it, however it was typed; the lines and
+        // letters of the order are sought by the same key.
+        const std::string nr = data::typedOrderKey(typed, selectArea(1));
+        vars::set("nr", Value(nr));
         if (!selectArea(1).seek(Value(nr))) {
             say(17, 19, "Auftrags-Nr nicht im Archiv");
             con.waitPrompt(space(19) + "Weiter mit ENTER ...");

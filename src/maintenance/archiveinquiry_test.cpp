@@ -166,6 +166,20 @@ TEST_F(ArchiveInquiryTest, InvoiceLinesWithGroupSumsAndSectionFourLeftOut) {
     EXPECT_EQ(at(9, 0, 22), "  Weiter mit ENTER ...");
 }
 
+// However the number is typed (from the left, with blanks around it, zero-filled), the archived
+// order is shown with its lines.
+TEST_F(ArchiveInquiryTest, NumberTypedAsPeopleTypeItFindsTheArchivedOrder) {
+    std::vector<std::string> expected;
+    runUntilWaiting({1}, "  4711\r\r");
+    for (int r = 0; r < 25; ++r) expected.push_back(rTrim(scr_.rowText(r)));
+    ASSERT_NE(std::string(expected[1]).find("4711"), std::string::npos);
+    for (const char* typed : {"4711\r\r\r", " 4711\r\r\r", "004711\r\r"}) {
+        SCOPED_TRACE(typed);
+        runUntilWaiting({1}, typed);
+        for (int r = 0; r < 25; ++r) EXPECT_EQ(rTrim(scr_.rowText(r)), expected[std::size_t(r)]) << r;
+    }
+}
+
 TEST_F(ArchiveInquiryTest, OrderWithoutLinesAndLetters) {
     runUntilWaiting({1}, "  4712\r\r");
     EXPECT_EQ(at(1, 2, 19), "Auftrags-Nr:   4712");
@@ -221,8 +235,8 @@ TEST_F(ArchiveInquiryTest, PageBreaksInsideTheLineList) {
 }
 
 TEST_F(ArchiveInquiryTest, OrderNumberPromptAndNotInTheArchive) {
-    // Typed from the left: passes the range check, but the key is the six characters as typed.
-    runUntilWaiting({1}, "4711  ");
+    // A number the archive does not hold, typed from the left.
+    runUntilWaiting({1}, "9999  ");
     EXPECT_EQ(at(17, 19, 27), "Auftrags-Nr nicht im Archiv");
     EXPECT_EQ(at(18, 0, 39), space(19) + "Weiter mit ENTER ...");
     // The next pass begins at the title screen; "!" there leaves.

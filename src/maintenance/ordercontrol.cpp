@@ -4,6 +4,7 @@
 
 #include "data/lookups.h"
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "maintenance/common.h"
 #include "maintenance/localruns.h"
 #include "output/frame.h"
@@ -172,8 +173,11 @@ void KONTR() {
             }
         }
 
-        // The six typed characters are the key, as they stand.
+        // The number as the order index keys it, however it was typed; the order's lines and
+        // letters are sought by the same key.
         table::Table& cases = selectArea(1, "KONTR");
+        auf = data::typedOrderKey(auf, cases);
+        vars::set("auf", Value(auf));
         if (!cases.seek(Value(auf))) {
             say(12, 19, "Auftrags-Nr nicht vorhanden");
             con.waitPrompt(space(19) + "Weiter mit ENTER ...");

@@ -113,6 +113,24 @@ TEST_F(OrderControlTest, SumsByInvoiceKindTotalLettersAndDifference) {
     EXPECT_EQ(rowText(15), "     Weiter mit ENTER ...");
 }
 
+// However the number is typed (from the left, with blanks around it, zero-filled), the overview
+// of that order is shown, with its lines and letters sought by the same key.
+TEST_F(OrderControlTest, NumberTypedAsPeopleTypeItFindsTheOrder) {
+    add("auftr", {line(4711, " ", 100.00), line(4712, " ", 55.00)});
+    add("vv", {letter(4711, "01", "AOK Rheinland  ", 500.00, 250.00)});
+    std::vector<std::string> expected;
+    runUntilWaiting("  4711");
+    for (int r = 0; r < 25; ++r) expected.push_back(rowText(r));
+    ASSERT_EQ(expected[1], "     Bestattung:  Frau Käthe Müller");
+    ASSERT_EQ(expected[12], "     AOK Rheinland" + space(17) + "18.03.2026   500.00 02.04.2026   250.00");
+    for (const char* typed : {"4711\r", " 4711\r", "004711"}) {
+        SCOPED_TRACE(typed);
+        table::areas().closeAll();
+        runUntilWaiting(typed);
+        for (int r = 0; r < 25; ++r) EXPECT_EQ(rowText(r), expected[std::size_t(r)]) << r;
+    }
+}
+
 TEST_F(OrderControlTest, OrderWithoutLinesOrLettersAndNegativeDifference) {
     add("vv", {letter(4713, "01", "Sterbekasse", 0, 50.00)});
     struct Cell {
@@ -148,7 +166,7 @@ TEST_F(OrderControlTest, LookUpsAtThePromptAndLeaving) {
         {"h10   ", 7, 5, "  4713   Bezahlt"},  // the last ten cases, newest first
         {"H100  ", 9, 5, "  4711  Käthe Müller"},
         {"h     ", 7, 5, "Buchstaben-Folge"},  // the name look-up asks its letters
-        {"4711  ", 12, 19, "Auftrags-Nr nicht vorhanden"},  // typed from the left: not found
+        {"4799  ", 12, 19, "Auftrags-Nr nicht vorhanden"},  // no such order
         {"abc   ", 6, 19, "Bitte Auftr-Nr eingeben :  abc   "},  // asked again, entry kept
     };
     for (const Case& c : cases) {
@@ -165,7 +183,7 @@ TEST_F(OrderControlTest, LookUpsAtThePromptAndLeaving) {
     EXPECT_EQ(rowText(5), "");
     table::areas().closeAll();
     // Not found: the message, the pause under it.
-    runUntilWaiting("4711  ");
+    runUntilWaiting("4799  ");
     EXPECT_EQ(at(13, 0, 39), space(19) + "Weiter mit ENTER ...");
     table::areas().closeAll();
 

@@ -4,6 +4,7 @@
 
 #include "console/preneedtables.h"
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "output/printjob.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
@@ -64,15 +65,21 @@ bool askStartOrder(ListRun& run, const OrderStart& s) {
         table::areas().select(s.area);
         table::Table& t = areaTable(s.area, "DBSEEK");
         const std::string eauftr = listText("eauftr");
-        if (rTrim(eauftr).empty()) {
+        const data::TypedOrder typed = data::parseTypedOrder(eauftr);
+        if (typed.blank()) {
             t.goTop();
             return true;
         }
-        if (s.soft) {
-            t.seek(Value(eauftr), true);
-            if (!t.eof()) return true;
-        } else if (t.seek(Value(eauftr), false)) {
-            return true;
+        // The number as the index keys it ("4711" typed from the left is sought as "  4711", or
+        // as "004711" in the zero-filled contract index); what is no number is not sought.
+        if (typed.valid()) {
+            const std::string key = data::typedOrderKey(eauftr, t);
+            if (s.soft) {
+                t.seek(Value(key), true);
+                if (!t.eof()) return true;
+            } else if (t.seek(Value(key), false)) {
+                return true;
+            }
         }
         // The message and the next prompt belong on the screen, also while printing.
         if (!ListRun::viewing()) DRUCKER_AUS();
@@ -206,10 +213,14 @@ void DRVUEB(bool preNeed) {
 
     run.declare("evon", Value(space(6)));
     run.declare("ebis", Value(space(6)));
-    ListRun::prompt(17, 16, "von Auftrags-Nr ", "evon");
-    ListRun::prompt(18, 16, "bis Auftrags-Nr ", "ebis");
-    sayAt(19, 16, "Werden keine Auftrags-Nr eingegeben = Anz/Dr alle");
-    ListRun::readSelection();
+    // A bound that is neither blank nor a number is told and asked again.
+    for (;;) {
+        ListRun::prompt(17, 16, "von Auftrags-Nr ", "evon");
+        ListRun::prompt(18, 16, "bis Auftrags-Nr ", "ebis");
+        sayAt(19, 16, "Werden keine Auftrags-Nr eingegeben = Anz/Dr alle");
+        ListRun::readSelection();
+        if (orderBoundsValid({"evon", "ebis"}, 20, 16)) break;
+    }
     run.endSelection(ListOrder::SelectionFirst);
     double zgr1 = 0, sugr1a = 0, sugesa = 0;
 
@@ -219,8 +230,9 @@ void DRVUEB(bool preNeed) {
     const std::string evon = listText("evon"), ebis = listText("ebis");
     const bool all = rTrim(evon).empty() || rTrim(ebis).empty();
     const double von = val(evon).value, bis = val(ebis).value;
-    // A first number that has no letter starts the list at the first letter.
-    if (rTrim(evon).empty() || !t.seek(Value(evon), false)) t.goTop();
+    // A first number that has no letter starts the list at the first letter. The number is sought
+    // as the index keys it, however it was typed.
+    if (rTrim(evon).empty() || !t.seek(Value(data::typedOrderKey(evon, t)), false)) t.goTop();
 
     const std::string paidField = listText("b_b_g");
     const auto header = [&] { return letterHeader(run, preNeed); };

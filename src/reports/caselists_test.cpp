@@ -66,8 +66,11 @@ TEST_F(CaseListTest, ShortOverviewListsFromTheTypedNumberOrTheNextHigher) {
         const char* typed;
         std::vector<std::string> orders;
     };
+    // Typed as people type them: from the left, with blanks around, zero-filled, right-aligned.
     for (const Case& c : {Case{"  1002", {"001003", "001005"}}, Case{"  1003", {"001003", "001005"}},
-                          Case{"\r", {"001001", "001003", "001005"}}}) {
+                          Case{"1003\r", {"001003", "001005"}}, Case{" 1003\r", {"001003", "001005"}},
+                          Case{"001003", {"001003", "001005"}}, Case{"1002\r", {"001003", "001005"}},
+                          Case{"1005\r", {"001005"}}, Case{"\r", {"001001", "001003", "001005"}}}) {
         SCOPED_TRACE(c.typed);
         screens_.clear();
         choose(1);
@@ -84,6 +87,47 @@ TEST_F(CaseListTest, ShortOverviewListsFromTheTypedNumberOrTheNextHigher) {
     EXPECT_EQ(rowOf(s, 5), " Name" + space(38) + "Best-Dat  Auftr-Nr");
     EXPECT_EQ(rowOf(s, 6), " " + replicate("-", 64));
     EXPECT_EQ(rowOf(s, 7), " " + padR("Käthe Müller", 42) + "20.03.2025001001");
+}
+
+// The contracts' index keys the number zero-filled: a number typed from the left, right-aligned or
+// zero-filled finds the contract below 100000 all the same.
+TEST_F(CaseListTest, PreNeedContractFoundHoweverTheNumberIsTyped) {
+    addCase("vbest", 815, "Klein", d(5));
+    addCase("vbest", 4711, "Groß", d(5));
+    addCase("vbest", 700001, "Lang", d(5));
+    reindex();
+    struct Case {
+        const char* typed;
+        std::vector<std::string> orders;
+    };
+    for (const Case& c : {Case{"4711\r", {"004711", "700001"}}, Case{"  4711", {"004711", "700001"}},
+                          Case{"004711", {"004711", "700001"}}, Case{"816\r", {"004711", "700001"}},
+                          Case{"\r", {"000815", "004711", "700001"}}}) {
+        SCOPED_TRACE(c.typed);
+        screens_.clear();
+        choose(1);
+        keys(c.typed);
+        runToEnd(DRBEST, true);
+        ASSERT_EQ(screens_.size(), 1u);
+        EXPECT_EQ(listedOrders(screens_[0]), c.orders);
+    }
+}
+
+// What is no number is not sought: the message, and the prompt again; blank then lists all.
+TEST_F(CaseListTest, TextThatIsNoNumberIsNotFound) {
+    addCase("best", 1001, "Müller", d(20));
+    addCase("best", 4700, "Weiß", d(20));
+    reindex();
+    screens_.clear();
+    choose(1);
+    keys("47a\r");
+    snapshotAtWait();  // the message
+    keys("\r");
+    keys("\x19\r");  // the field emptied: from the first case
+    runToEnd(DRBEST);
+    ASSERT_EQ(screens_.size(), 2u);
+    EXPECT_EQ(rowOf(screens_[0], 7), space(10) + "Auftrags-Nr nicht vorhanden");
+    EXPECT_EQ(listedOrders(screens_[1]), (std::vector<std::string>{"001001", "004700"}));
 }
 
 // Without an order number only funerals from today on (an empty date is past); with one, every
@@ -248,6 +292,12 @@ TEST_F(LetterListTest, RangeSelectsTheLetters) {
         {"  1002", "", {"1001", "1001", "1003", "1005"}},
         {"  1002", "  1004", {"1003"}},
         {"  1003", "  1003", {"1003"}},
+        // Typed from the left, with blanks around, zero-filled.
+        {"1003\r", "", {"1003", "1005"}},
+        {"1003\r", "1003\r", {"1003"}},
+        {" 1003\r", " 1004\r", {"1003"}},
+        {"001003", "001005", {"1003", "1005"}},
+        {"1002\r", "1004\r", {"1003"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.evon) + "-" + c.ebis);
@@ -255,6 +305,21 @@ TEST_F(LetterListTest, RangeSelectsTheLetters) {
         ASSERT_EQ(screens_.size(), 1u);
         EXPECT_EQ(letterOrders(screens_[0]), c.orders);
     }
+}
+
+// A bound that is no number is told under the prompts and asked again.
+TEST_F(LetterListTest, BoundThatIsNoNumberIsAskedAgain) {
+    screens_.clear();
+    choose(1);
+    keys("1003\r10x5\r");
+    snapshotAtWait();  // the message
+    keys("\r");
+    keys("\r");  // the first bound as it stands
+    keys("\x19" "1003\r");
+    runToEnd(DRVUEB);
+    ASSERT_EQ(screens_.size(), 2u);
+    EXPECT_EQ(substr(rowOf(screens_[0], 20), 17, 26), "Auftrags-Nr ungültig: 10x5");
+    EXPECT_EQ(letterOrders(screens_[1]), std::vector<std::string>{"1003"});
 }
 
 // Subtotal after each order, the last one labelled with the currency, the grand total one row
@@ -357,6 +422,9 @@ TEST_F(DisbursementTest, OpenOutsideCostsFromTheStartNumber) {
           "   1003 Weiß        Anzeige" + space(33) + "   20.00 x", "   1004             Blumen" + space(34) + "    5.00",
           "", space(20) + "Gesamtsumme/EUR" + space(25) + "   75.00"}},
         {"  1003",
+         {"   1003 Weiß        Anzeige" + space(33) + "   20.00 x", "   1004             Blumen" + space(34) + "    5.00",
+          "", space(20) + "Gesamtsumme/EUR" + space(25) + "   25.00"}},
+        {"1003\r",
          {"   1003 Weiß        Anzeige" + space(33) + "   20.00 x", "   1004             Blumen" + space(34) + "    5.00",
           "", space(20) + "Gesamtsumme/EUR" + space(25) + "   25.00"}},
     };

@@ -25,8 +25,19 @@ namespace qvrx {
 
 namespace {
 
-// How many days before the range the opening balance is looked for.
-constexpr int kLookBackDays = 100;
+// The balance of the newest day-end record before `von`, however old it is; none when no day
+// before `von` was ever closed. One soft seek on the start day's key and one step back.
+std::optional<double> openingBalance(table::Table& balances, Date von) {
+    balances.seek(Value(cashDateKey(von)), true);
+    if (balances.eof())
+        balances.goBottom();
+    else
+        balances.skip(-1);
+    if (balances.bof() || balances.eof()) return std::nullopt;
+    const Value datum = balances.get("DATUM");
+    if (!datum.isDate() || datum.date().empty() || !(datum.date() < von)) return std::nullopt;
+    return balances.get(listText("b_g")).numOr();
+}
 
 int cashBookHeader(const ListRun& run, Date von, Date bis, double carried) {
     const std::string wg = listText("w_g");
@@ -104,16 +115,18 @@ void DRBUCH() {
         return;
     }
 
-    // The opening balance: the day-end record of the newest of the 100 days before the range.
-    bool found = false;
-    for (int zahl = 1; zahl <= kLookBackDays && !found; ++zahl)
-        found = balances.seek(Value(cashDateKey(addDays(von, -zahl))), false);
+    // The opening balance: the newest day-end record before the range. Without any, the running
+    // balances would start from 0 and replace the range's stored day-ends with wrong figures, so
+    // the user decides whether they are stored at all.
     double sugr1 = 0;
-    if (found) {
-        sugr1 = balances.get(listText("b_g")).numOr();
+    bool store = true;
+    if (const std::optional<double> opening = openingBalance(balances, von)) {
+        sugr1 = *opening;
     } else {
-        term::console().alert("Kein Tagesabschluss in den " + std::to_string(kLookBackDays) + " Tagen vor dem " +
-                              dtoc(von) + " gefunden;Der Anfangsbestand ist 0,00.");
+        store = term::console().alert("Kein Tagesabschluss vor dem " + dtoc(von) +
+                                          " gefunden;Der Anfangsbestand ist 0,00.;"
+                                          "Tagesabschlüsse mit diesem Anfangsbestand speichern?",
+                                      {"Speichern", "Nur auflisten"}) == 1;
     }
 
     table::areas().select(1);
@@ -131,7 +144,7 @@ void DRBUCH() {
         }
         if (run.pageStarted() && datum != zgr1) {
             dayEndLine(run, sugr1);
-            storeDayEnd(zgr1, sugr1);
+            if (store) storeDayEnd(zgr1, sugr1);
             run.next();
         }
         if (!run.pageTest(header)) return;
@@ -150,7 +163,7 @@ void DRBUCH() {
     // A range without entries has no day to close.
     if (run.pageStarted()) {
         dayEndLine(run, sugr1);
-        storeDayEnd(zgr1, sugr1);
+        if (store) storeDayEnd(zgr1, sugr1);
     }
     ListRun::end();
 }

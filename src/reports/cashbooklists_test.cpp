@@ -116,25 +116,68 @@ TEST_F(CashBookListTest, OpeningBalanceDayEndLinesAndTheStoredBalances) {
     EXPECT_EQ(dayEnds(), viewed);
 }
 
-// Without a day-end record in the 100 days before the range the list opens at 0 and says so.
-TEST_F(CashBookListTest, NoOpeningBalanceWithinAHundredDaysIsZeroAndTold) {
+// The newest day-end record before the range opens it however old it is: 101 days back is read
+// like yesterday, and the stored balance of the range carries it.
+TEST_F(CashBookListTest, AnOldDayEndOpensTheRangeWhateverItsAge) {
+    dayEnd(addDays(kVon, -400), 7.00);
     dayEnd(addDays(kVon, -101), 500.00);
+    dayEnd(addDays(kVon, 1), 3.00);  // inside the range: not the opening balance
+    entry(kVon, 5, 0);
+    entry(kVon, 0, 1.5);
+    reindex();
+    view(kVon, kVon);
+    ASSERT_EQ(screens_.size(), 1u);
+    EXPECT_FALSE(shows(screens_[0], "Kein Tagesabschluss"));
+    EXPECT_EQ(rowOf(screens_[0], 7), cellsAt({{0, "Übertrag / EUR"}, {58, "  500.00"}}));
+    const double expected = 500.00 + 5 - 1.5;
+    EXPECT_EQ(rowOf(screens_[0], 12), dayEndRow(expected));
+    const auto stored = dayEnds();
+    ASSERT_EQ(stored.count(kVon), 1u);
+    EXPECT_DOUBLE_EQ(stored.find(kVon)->second.first, expected);
+    EXPECT_DOUBLE_EQ(stored.find(kVon)->second.second, roundHalfAway(expected * 1.95583, 2));
+    EXPECT_EQ(stored.size(), 4u);
+}
+
+// Without any day-end record before the range the user is asked before anything is stored: "Nur
+// auflisten" lists from 0,00 and leaves the day-end records as they were (the range's own
+// included); "Speichern" stores the balances computed from 0,00.
+TEST_F(CashBookListTest, NoDayEndBeforeTheRangeAsksBeforeStoring) {
+    struct Case {
+        const char* answer;
+        bool stored;
+    };
+    dayEnd(kVon, 999.00);
+    dayEnd(addDays(kVon, 3), 4.00);
     entry(kVon, 5, 0);
     reindex();
-    currency();
-    screens_.clear();
-    choose(1);
-    keys(typedDate(kVon) + typedDate(kVon));
-    snapshotAtWait();  // the box
-    keys("\r");
-    snapshotAtWait();  // the end of the list
-    keys("\r");
-    DRBUCH();
-    EXPECT_EQ(term::input().size(), 0u);
-    ASSERT_EQ(screens_.size(), 2u);
-    EXPECT_TRUE(shows(screens_[0], "Kein Tagesabschluss in den 100 Tagen vor dem 16.03.2026 gefunden"));
-    EXPECT_EQ(rowOf(screens_[1], 7), cellsAt({{0, "Übertrag / EUR"}, {58, "    0.00"}}));
-    EXPECT_EQ(rowOf(screens_[1], 11), dayEndRow(5));
+    // The answers that store nothing first, so that every run starts from the same records.
+    for (const Case c : {Case{"N", false}, Case{"\x1b", false}, Case{"S", true}}) {
+        SCOPED_TRACE(c.answer);
+        const auto before = dayEnds();
+        currency();
+        screens_.clear();
+        choose(1);
+        keys(typedDate(kVon) + typedDate(kVon));
+        snapshotAtWait();  // the question
+        keys(c.answer);
+        snapshotAtWait();  // the end of the list
+        keys("\r");
+        DRBUCH();
+        EXPECT_EQ(term::input().size(), 0u);
+        ASSERT_EQ(screens_.size(), 2u);
+        EXPECT_TRUE(shows(screens_[0], "Kein Tagesabschluss vor dem 16.03.2026 gefunden"));
+        EXPECT_TRUE(shows(screens_[0], "Tagesabschlüsse mit diesem Anfangsbestand speichern?"));
+        EXPECT_EQ(rowOf(screens_[1], 7), cellsAt({{0, "Übertrag / EUR"}, {58, "    0.00"}}));
+        EXPECT_EQ(rowOf(screens_[1], 11), dayEndRow(5));
+        const auto after = dayEnds();
+        if (c.stored) {
+            ASSERT_EQ(after.count(kVon), 1u);
+            EXPECT_DOUBLE_EQ(after.find(kVon)->second.first, 5.00);
+            EXPECT_EQ(after.size(), before.size());
+        } else {
+            EXPECT_EQ(after, before);
+        }
+    }
 }
 
 // An end before the start, and a range without entries, store nothing and show no page.

@@ -6,6 +6,7 @@
 
 #include "billing/chequebalance.h"
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "output/frame.h"
 #include "output/printjob.h"
 #include "platform/core/dates.h"
@@ -57,23 +58,26 @@ void notFound(const char* message) {
     term::console().waitPrompt(std::string("     Weiter mit ENTER ..."));
 }
 
-// Spells the whole part of an amount through BUCHST into the words field.
-void spell(double amount) {
+// The words of the whole part of an amount, spelled by BUCHST.
+std::string spelled(double amount) {
     const double whole = std::trunc(amount);
     set("zzbetrag", Value(whole));
     set("zahl", Value(allTrim(str(whole, 20, 0))));
     BUCHST();
-    set("zbetrwo", vars::get("code"));
+    return textVar("code");
 }
+
+// Spells the whole part of an amount into the words field.
+void spell(double amount) { set("zbetrwo", Value(spelled(amount))); }
 
 // The client of the order as payee and the order's credit as amount. False when no case has the
 // number.
-bool payeeFromOrder(double number, std::string& wordsAmount) {
+bool payeeFromOrder(const std::string& typed, std::optional<double>& wordsFor) {
     table::areas().select(1);
     table::Table& t = areaTable(1, "SCHECK");
-    // The number as the order index writes it (right-aligned in six characters), so that "4711"
-    // finds order 4711 as "  4711" does; RECHNEN reads the same text.
-    const std::string key = str(std::trunc(number), 6, 0);
+    // The number as the order index keys it, so that "4711" finds order 4711 as "  4711" does;
+    // RECHNEN reads the same text. What is no plain number is sought as typed and not found.
+    const std::string key = data::typedOrderKey(typed, t);
     if (!t.seek(Value(key), false)) {
         notFound("Auftrags-Nr nicht vorhanden");
         return false;
@@ -92,7 +96,7 @@ bool payeeFromOrder(double number, std::string& wordsAmount) {
     set("ver1", Value("Guthaben lt."));
     set("ver2", Value("Abrechnungs-"));
     set("ver3", Value("schreiben   "));
-    wordsAmount = rTrim(textVar("zbetrag"));
+    wordsFor = vars::get("xbetrag").num();
     return true;
 }
 
@@ -120,6 +124,9 @@ void entryScreen() {
     // The amount field offers its twelve places even when it holds a shorter proposal ("00000").
     const std::string amount = textVar("zbetrag");
     if (len(amount) < 12) set("zbetrag", Value(padR(amount, 12)));
+    // So does the words field with its forty.
+    const std::string words = textVar("zbetrwo");
+    if (len(words) < 40) set("zbetrwo", Value(padR(words, 40)));
     const std::pair<std::string, const char*> fields[] = {
         {"Name                      ", "zn1"},       {blankLabel, "zn2"},
         {"Strasse                   ", "zstr"},      {"Plz/Ort                   ", "zort"},
@@ -139,34 +146,37 @@ void entryScreen() {
     con.clearGets();
 }
 
-// A refusal of the amount below the entry screen.
-void refuse(const char* message) {
-    term::Console& con = term::console();
-    say(21, 5, Value(message));
-    con.waitPrompt(std::string("     Weiter mit ENTER ..."));
-    con.clearRegion(21, 0, 22, 79);
-}
+// A refusal of the amount in a box; the entry screen comes back.
+void refuse(const std::string& message) { term::console().alert(message); }
 
-// Checks the amount and makes its words again when it was changed since they were made (or when
-// the words field is blank). False, after a message, when the amount cannot go on a cheque.
-bool settleAmount(std::string& wordsAmount) {
-    const std::string typed = rTrim(textVar("zbetrag"));
-    const std::optional<double> amount = chequeAmountValue(typed);
-    if (!amount) {
-        refuse("Betrag ungültig: bitte eine Zahl mit Dezimalpunkt eingeben (z.B. 123.45)!");
+// Checks the amount, writes it back as the figures the cheque prints (two decimals, decimal
+// comma, between "**" marks) and makes the words again when the amount's value is not the one
+// they were made for (or when the words field is blank). False, after a box, when the amount or
+// its words cannot go on the cheque.
+bool settleAmount(std::optional<double>& wordsFor) {
+    const ChequeAmount amount = readChequeAmount(textVar("zbetrag"));
+    if (!amount.value) {
+        refuse(amount.refusal);
         return false;
     }
-    if (*amount < 0) {
+    if (*amount.value < 0) {
         refuse("Ein negativer Betrag kann nicht auf einen Scheck gedruckt werden!");
         return false;
     }
-    if (blank(left(textVar("zbetrwo"), 4)) || typed != wordsAmount) {
-        spell(*amount);
-        set("zbetrag", Value("**" + allTrim(strTran(typed, "*")) + "**"));
-        wordsAmount = textVar("zbetrag");
-        say(12, 32, vars::get("zbetrag"));
-        say(13, 32, vars::get("zbetrwo"));
+    const bool respell = blank(left(textVar("zbetrwo"), 4)) || !wordsFor || *wordsFor != *amount.value;
+    const std::string words = respell ? spelled(*amount.value) : rTrim(textVar("zbetrwo"));
+    if (chequeWordLines(words).empty()) {
+        refuse("Der Betrag in Buchstaben passt nicht in das Feld des Schecks;(höchstens " +
+               std::to_string(kWordRows) + " Zeilen zu " + std::to_string(kWordWidth) + " Zeichen)!");
+        return false;
     }
+    if (respell) {
+        set("zbetrwo", Value(words));
+        wordsFor = *amount.value;
+    }
+    set("zbetrag", Value("**" + chequeFigures(*amount.value) + "**"));
+    say(12, 32, vars::get("zbetrag"));
+    say(13, 32, vars::get("zbetrwo"));
     return true;
 }
 
@@ -190,35 +200,113 @@ void printCheque() {
     con.clearScreen();
     con.waitPrompt(std::string("Jetzt Scheck einlegen - dann ENTER ... "));
     const Value datum = vars::get("zdatum");
-    const struct {
+    // The words end before the currency label; longer words go on in the row below. The port
+    // prints row after row, so the cells are written in the order of their rows.
+    const std::vector<std::string> words = chequeWordLines(rTrim(textVar("zbetrwo")));
+    struct Cell {
         int row, col;
         Value value;
-    } cells[] = {
-        {5, 58, vars::get("zbetrwo")},   {5, 90, vars::get("zzzdmeuro")}, {5, 97, vars::get("zbetrag")},
+    };
+    std::vector<Cell> cells;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        cells.push_back(Cell{5 + int(i), kWordColumn, Value(words[i])});
+        if (i == 0) {
+            cells.push_back(Cell{5, kLabelColumn, vars::get("zzzdmeuro")});
+            cells.push_back(Cell{5, 97, vars::get("zbetrag")});
+        }
+    }
+    if (words.empty()) {
+        cells.push_back(Cell{5, kLabelColumn, vars::get("zzzdmeuro")});
+        cells.push_back(Cell{5, 97, vars::get("zbetrag")});
+    }
+    for (const Cell& c : std::initializer_list<Cell>{
         {8, 40, vars::get("ver1")},      {8, 97, Value("Zuzezizavo")},    {9, 40, vars::get("ver2")},
         {9, 65, vars::get("zn1")},       {10, 40, vars::get("ver3")},     {10, 65, vars::get("zn2")},
         {10, 97, datum.isDate() ? Value(dtoc(datum.date())) : datum},     {11, 40, vars::get("ver4")},
         {11, 65, vars::get("zstr")},     {12, 40, vars::get("ver5")},     {13, 65, vars::get("zort")},
-    };
-    for (const auto& c : cells) say(c.row, c.col, c.value);
+         })
+        cells.push_back(c);
+    for (const Cell& c : cells) say(c.row, c.col, c.value);
     say(20, 0, Value(chr(27) + "&l0O"));  // PCL: portrait
     DRUCKER_AUS();
 }
 
 }  // namespace
 
-std::optional<double> chequeAmountValue(std::string_view typed) {
+ChequeAmount readChequeAmount(std::string_view typed) {
+    const char* const invalid = "Betrag ungültig: bitte eine Zahl mit Dezimalkomma eingeben (z.B. 1234,56)!";
     const std::string bare = allTrim(strTran(typed, "*"));
     std::size_t i = 0;
-    if (!bare.empty() && bare[0] == '-') ++i;
-    int digits = 0, points = 0;
+    const bool negative = !bare.empty() && bare[0] == '-';
+    if (negative) ++i;
+    int digits = 0, separators = 0, after = 0;
+    char separator = 0;
     for (; i < bare.size(); ++i) {
-        if (bare[i] >= '0' && bare[i] <= '9') ++digits;
-        else if (bare[i] == '.' && points == 0) ++points;
-        else return std::nullopt;
+        const char c = bare[i];
+        if (c >= '0' && c <= '9') {
+            ++digits;
+            if (separator) ++after;
+        } else if (c == ',' || c == '.') {
+            ++separators;
+            separator = c;
+        } else {
+            return {std::nullopt, invalid};
+        }
     }
-    if (digits == 0) return std::nullopt;
-    return val(bare).value;
+    if (digits == 0) return {std::nullopt, invalid};
+    if (separators > 1)
+        return {std::nullopt, "Betrag ohne Tausender-Trennzeichen eingeben;(z.B. 1234,56 statt 1.234,56)!"};
+    // A point followed by three digits may be a thousands point ("1.000") as well as decimals:
+    // such an amount is refused rather than guessed.
+    if (separator == '.' && after == 3)
+        return {std::nullopt, "Betrag \"" + bare + "\" ist mehrdeutig;Bitte mit Dezimalkomma eingeben (z.B. 1000,00 oder 1,00)!"};
+    if (after > 2) return {std::nullopt, "Höchstens zwei Stellen nach dem Komma eingeben (z.B. 1234,56)!"};
+    std::string number = bare;
+    for (char& c : number)
+        if (c == ',') c = '.';
+    return {val(number).value, {}};
+}
+
+std::optional<double> chequeAmountValue(std::string_view typed) { return readChequeAmount(typed).value; }
+
+std::string chequeFigures(double amount) {
+    std::string figures = allTrim(str(roundHalfAway(amount, 2), 20, 2));
+    for (char& c : figures)
+        if (c == '.') c = ',';
+    return figures;
+}
+
+std::vector<std::string> chequeWordLines(std::string_view words) {
+    std::vector<std::string> lines;
+    std::string rest = rTrim(words);
+    while (!rest.empty()) {
+        if (int(lines.size()) == kWordRows) return {};
+        if (int(len(rest)) <= kWordWidth) {
+            lines.push_back(rest);
+            break;
+        }
+        // The last hyphen or blank that leaves the line within its width; the hyphen stays on the
+        // line it ends, a blank goes.
+        const std::string head = left(rest, kWordWidth + 1);
+        std::size_t take = std::string::npos;
+        std::size_t cut = 0;
+        for (std::size_t i = head.size(); i-- > 0;) {
+            if (head[i] == ' ') {
+                take = i;
+                cut = i;
+                break;
+            }
+            if (head[i] == '-' && int(len(head.substr(0, i + 1))) <= kWordWidth) {
+                take = i + 1;
+                cut = i;
+                break;
+            }
+        }
+        if (take == std::string::npos || rTrim(head.substr(0, take)).empty()) return {};
+        lines.push_back(rTrim(rest.substr(0, take)));
+        rest = allTrim(rest.substr(cut + 1));
+    }
+    return lines;
 }
 
 void BUCHST() {
@@ -255,8 +343,8 @@ void SCHECK() {
         say(2, 9, Value("Drucken Scheck"));
         say(3, 50, Value(dtoc(today())));
         say(3, 65, Value(timeString()));
-        // The amount text the words were last made for.
-        std::string wordsAmount = rTrim(textVar("zbetrag"));
+        // The amount the words were last made for.
+        std::optional<double> wordsFor;
         for (;;) {
             // The number prompt.
             say(6, 5, Value(space(70)));
@@ -272,13 +360,13 @@ void SCHECK() {
             if (blank(nr)) {
                 for (const char* v : {"zn1", "zn2", "zstr", "zort"}) set(v, Value(space(30)));
             } else if (const double number = val(nr).value; number > 1 && number < 999999) {
-                if (!payeeFromOrder(number, wordsAmount)) continue;
+                if (!payeeFromOrder(nr, wordsFor)) continue;
             } else if (!payeeFromAddress()) {
                 continue;
             }
             set("zzzdmeuro", vars::get("w_g"));
             do entryScreen();
-            while (!settleAmount(wordsAmount));
+            while (!settleAmount(wordsFor));
             const std::string answer = finalAnswer();
             if (answer == "n") {
                 // The number prompt again, over the values entered so far.

@@ -8,10 +8,12 @@
 // on is therefore taken as an order number), or typed freely (a blank entry). The cheque prints in
 // landscape through SAGE on the route the settings choose.
 //
-// The amount is spelled digit by digit by BUCHST: only the whole part, so "123.45" is spelled as
-// one, two, three, while the printed amount keeps its cents between "**" marks. The words are made
-// again whenever the amount is changed, so words and figures always agree; an amount that is not
-// a number, or is negative, is refused with a message and the entry screen comes back.
+// The amount is spelled digit by digit by BUCHST: only the whole part, so "123,45" is spelled as
+// one, two, three, while the printed amount keeps its cents between "**" marks ("**123,45**").
+// The words are made again whenever the amount's value is changed, so words and figures always
+// agree; an amount that is not a plain number with a decimal comma, an ambiguous one, a negative
+// one, or one whose words do not fit the cheque is refused with a box and the entry screen comes
+// back.
 //
 // Working variables (privates of SCHECK, read and set by name by RECHNEN and BUCHST): nr, zn1,
 // zn2, zstr, zort, zzzdmeuro, zbetrag, zbetrwo, ver1..ver5, zdatum, xbetrag, zzbetrag, zahl,
@@ -21,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvrx {
 
@@ -31,9 +34,31 @@ void SCHECK();
 // characters are skipped.
 void BUCHST();
 
-// The number a typed cheque amount stands for: the text without its "**" marks and blanks must be
-// digits with at most one decimal point and an optional sign. nullopt for anything else.
+// A typed cheque amount read: its value, or the German text of the box that refuses it. The
+// decimal separator is the comma; a point counts as one only with at most two digits after it, so
+// "1.000" and "12.345" (thousands point or decimals?) are refused as ambiguous, and so are more
+// than two decimals and thousands separators ("1.234,56"). The "**" marks and blanks around the
+// amount are ignored; a sign is read (SCHECK refuses negative amounts).
+struct ChequeAmount {
+    std::optional<double> value;
+    std::string refusal;
+};
+ChequeAmount readChequeAmount(std::string_view typed);
+// The value of readChequeAmount(); nullopt when it is refused.
 std::optional<double> chequeAmountValue(std::string_view typed);
+
+// The figures of an amount as the cheque prints them: two decimals with the decimal comma
+// ("1000,50").
+std::string chequeFigures(double amount);
+
+// The amount in words starts at column 58 of row 5 and ends before the currency label at column
+// 90; words that are longer go on in the row below, broken after a hyphen or at a blank.
+constexpr int kWordColumn = 58;
+constexpr int kLabelColumn = 90;
+constexpr int kWordWidth = kLabelColumn - kWordColumn - 1;
+constexpr int kWordRows = 2;
+// The printed lines of the words; empty when they do not fit kWordRows lines of kWordWidth.
+std::vector<std::string> chequeWordLines(std::string_view words);
 
 // Registers SCHECK and BUCHST in the routine registry.
 void registerChequeRoutines();

@@ -9,6 +9,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
 #include "reports/textmode_testhelper.h"
@@ -83,13 +84,64 @@ TEST_F(ChequeTest, SpellsTheDigitsOfZahl) {
     }
 }
 
-TEST(ChequeAmountValue, TakesDigitsWithAPointBetweenTheMarks) {
+TEST(ChequeAmountValue, TakesTheDecimalCommaAndAPointOnlyBeforeAtMostTwoDigits) {
     const std::pair<const char*, std::optional<double>> cases[] = {
-        {"**120.50**", 120.5}, {"00000", 0.0},     {"123.45", 123.45}, {" 7 ", 7.0},    {"-5", -5.0},
-        {".50", 0.5},          {"", std::nullopt}, {"****", std::nullopt}, {"12,50", std::nullopt},
-        {"abc", std::nullopt}, {"1.2.3", std::nullopt}, {"1 000", std::nullopt}, {"-", std::nullopt},
+        {"**120.50**", 120.5},      {"**120,50**", 120.5},       {"00000", 0.0},
+        {"123.45", 123.45},         {"123,45", 123.45},          {" 7 ", 7.0},
+        {"-5", -5.0},               {".50", 0.5},                {",5", 0.5},
+        {"1000,50", 1000.5},        {"7777", 7777.0},            {"12.3", 12.3},
+        {"1.000", std::nullopt},    {"12.345", std::nullopt},    {"1.000,00", std::nullopt},
+        {"1,234.56", std::nullopt}, {"1,000", std::nullopt},     {"12,345", std::nullopt},
+        {"1.2345", std::nullopt},   {"1000,505", std::nullopt},  {"1.2.3", std::nullopt},
+        {"", std::nullopt},         {"****", std::nullopt},      {"abc", std::nullopt},
+        {"1 000", std::nullopt},    {"-", std::nullopt},         {",", std::nullopt},
     };
     for (const auto& [typed, value] : cases) EXPECT_EQ(chequeAmountValue(typed), value) << typed;
+}
+
+TEST(ChequeAmountValue, EachRefusalSaysWhy) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1.000", "ist mehrdeutig"},
+        {"12.345", "ist mehrdeutig"},
+        {"1.234,56", "ohne Tausender-Trennzeichen"},
+        {"1,000.00", "ohne Tausender-Trennzeichen"},
+        {"12,345", "Höchstens zwei Stellen nach dem Komma"},
+        {"1.2345", "Höchstens zwei Stellen nach dem Komma"},
+        {"zwölf", "Betrag ungültig"},
+    };
+    for (const auto& [typed, why] : cases) {
+        const ChequeAmount a = readChequeAmount(typed);
+        EXPECT_FALSE(a.value) << typed;
+        EXPECT_NE(a.refusal.find(why), std::string::npos) << typed << ": " << a.refusal;
+    }
+    EXPECT_TRUE(readChequeAmount("1000,50").refusal.empty());
+}
+
+TEST(ChequeFigures, TwoDecimalsWithTheDecimalComma) {
+    EXPECT_EQ(chequeFigures(1000.5), "1000,50");
+    EXPECT_EQ(chequeFigures(7777), "7777,00");
+    EXPECT_EQ(chequeFigures(0), "0,00");
+    EXPECT_EQ(chequeFigures(0.5), "0,50");
+}
+
+// The words end before the currency label: one line up to its width, then broken after a hyphen
+// (or at a blank) onto a second line; what does not fit two lines is refused (no lines).
+TEST(ChequeWordLines, BreakBeforeTheLabelOrRefuse) {
+    ASSERT_EQ(kWordWidth, 31);
+    const std::string sevens = "***sieben-sieben-sieben-sieben***";  // 33 characters
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"***eins-zwei-null***", {"***eins-zwei-null***"}},
+        {sevens, {"***sieben-sieben-sieben-", "sieben***"}},
+        {"***fünf-fünf-fünf-fünf-fünf-fünf***", {"***fünf-fünf-fünf-fünf-fünf-", "fünf***"}},
+        {"eintausend siebenhundertsiebenundsiebzig", {"eintausend", "siebenhundertsiebenundsiebzig"}},
+        {"***sieben-sieben-sieben-sieben-sieben-sieben-sieben-sieben-sieben***", {}},
+        {std::string(32, 'x'), {}},
+        {"", {}},
+    };
+    for (const auto& [words, lines] : cases) {
+        EXPECT_EQ(chequeWordLines(words), lines) << words;
+        for (const std::string& l : chequeWordLines(words)) EXPECT_LE(int(len(l)), kWordWidth) << l;
+    }
 }
 
 TEST_F(ChequeTest, TypedAmountsAreSpelledAndFramed) {
@@ -99,10 +151,13 @@ TEST_F(ChequeTest, TypedAmountsAreSpelledAndFramed) {
         const char* words;
     };
     const Case cases[] = {
-        {"105", "**105**", "***eins-null-fünf***"},
-        {"0", "**0**", "***null***"},
-        {"123.45", "**123.45**", "***eins-zwei-drei***"},
-        {"0.50", "**0.50**", "***null***"},
+        {"105", "**105,00**", "***eins-null-fünf***"},
+        {"0", "**0,00**", "***null***"},
+        {"123.45", "**123,45**", "***eins-zwei-drei***"},
+        {"0.50", "**0,50**", "***null***"},
+        {"1000,50", "**1000,50**", "***eins-null-null-null***"},
+        {"7777", "**7777,00**", "***sieben-sieben-sieben-sieben***"},
+        {"12.3", "**12,30**", "***eins-zwei***"},
     };
     // One cheque after another, each left with "a"; then the program.
     std::vector<std::vector<std::string>> shown(std::size(cases));
@@ -124,27 +179,79 @@ TEST_F(ChequeTest, TypedAmountsAreSpelledAndFramed) {
     EXPECT_TRUE(spooledJobs().empty());
 }
 
-TEST_F(ChequeTest, NegativeOrNonNumericAmountIsRefusedUntilCorrected) {
+// Each refused amount brings a box and the entry screen back, until an amount is accepted;
+// "1.000" is never taken for one.
+TEST_F(ChequeTest, RefusedAmountsGetABoxUntilCorrected) {
     std::vector<std::string> refusals;
+    const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { refusals.push_back(b.text); });
     std::vector<std::string> shown;
+    const char* const refused[] = {"-5", "12,50x", "1.000", "12.345", "1.000,50", "1000,505"};
     key(term::gkey::Enter);
-    typeAmount("-5");
-    atWait([&] { refusals.push_back(rTrim(cells(21, 5, 74))); });
-    key(term::gkey::Enter);
-    typeAmount("12,50");
-    atWait([&] { refusals.push_back(rTrim(cells(21, 5, 74))); });
-    key(term::gkey::Enter);
-    typeAmount("12.50");
+    for (const char* typed : refused) {
+        typeAmount(typed);
+        key(term::gkey::Enter);  // the box
+    }
+    typeAmount("1000,50");
     captureFields(shown);
     keys("a!");
     key(term::gkey::Enter);
     SCHECK();
+    term::setBoxWatcher(previous);
     EXPECT_EQ(refusals, (std::vector<std::string>{
                             "Ein negativer Betrag kann nicht auf einen Scheck gedruckt werden!",
-                            "Betrag ungültig: bitte eine Zahl mit Dezimalpunkt eingeben (z.B. 123.45)!"}));
+                            "Betrag ungültig: bitte eine Zahl mit Dezimalkomma eingeben (z.B. 1234,56)!",
+                            "Betrag \"1.000\" ist mehrdeutig;Bitte mit Dezimalkomma eingeben (z.B. 1000,00 oder 1,00)!",
+                            "Betrag \"12.345\" ist mehrdeutig;Bitte mit Dezimalkomma eingeben (z.B. 1000,00 oder 1,00)!",
+                            "Betrag ohne Tausender-Trennzeichen eingeben;(z.B. 1234,56 statt 1.234,56)!",
+                            "Höchstens zwei Stellen nach dem Komma eingeben (z.B. 1234,56)!"}));
     ASSERT_EQ(shown.size(), 13u);
-    EXPECT_EQ(shown[5], "**12.50**");
-    EXPECT_EQ(shown[6], "***eins-zwei***");
+    EXPECT_EQ(shown[5], "**1000,50**");
+    EXPECT_EQ(shown[6], "***eins-null-null-null***");
+    EXPECT_TRUE(spooledJobs().empty());
+}
+
+// Words too long for two lines before the currency label are refused; the amount must change.
+TEST_F(ChequeTest, WordsThatDoNotFitTheChequeAreRefused) {
+    std::vector<std::string> boxes;
+    const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b.text); });
+    std::vector<std::string> shown;
+    key(term::gkey::Enter);
+    typeAmount("777777777");
+    key(term::gkey::Enter);  // the box
+    typeAmount("77");
+    captureFields(shown);
+    keys("a!");
+    key(term::gkey::Enter);
+    SCHECK();
+    term::setBoxWatcher(previous);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("passt nicht in das Feld des Schecks"), std::string::npos) << boxes[0];
+    ASSERT_EQ(shown.size(), 13u);
+    EXPECT_EQ(shown[5], "**77,00**");
+    EXPECT_EQ(shown[6], "***sieben-sieben***");
+}
+
+// 7777 on the port: the words end before the label at column 90 and go on in the row below at
+// their own column; the figures name the same number with two decimals.
+TEST_F(ChequeTest, LongWordsAreWrappedBelowNeverOverTheLabel) {
+    key(term::gkey::Enter);
+    typeAmount("7777");
+    keys("j");
+    key(term::gkey::Enter);  // the cheque is in the printer
+    keys("!");
+    key(term::gkey::Enter);
+    SCHECK();
+    const auto jobs = spooledJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    std::vector<std::string> rows;
+    std::size_t start = 0;
+    for (std::size_t p; (p = jobs[0].find("\r\n", start)) != std::string::npos; start = p + 2)
+        rows.push_back(jobs[0].substr(start, p - start));
+    ASSERT_GT(rows.size(), 6u);
+    const std::string words1 = "***sieben-sieben-sieben-";
+    EXPECT_EQ(rows[5], std::string(58, ' ') + words1 + std::string(std::size_t(90 - 58) - words1.size(), ' ') + "EUR" +
+                           std::string(4, ' ') + "**7777,00**");
+    EXPECT_EQ(rTrim(rows[6]), std::string(58, ' ') + "sieben***");
 }
 
 TEST_F(ChequeTest, ExclamationMarkLeavesAndReleasesEverything) {
@@ -238,7 +345,7 @@ TEST_F(ChequeTest, ChangedAmountAfterNoGetsNewWords) {
     const auto jobs = spooledJobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_NE(jobs[0].find("***zwei-f\x81nf-null***"), std::string::npos) << jobs[0];  // code page 850
-    EXPECT_NE(jobs[0].find("**250**"), std::string::npos);
+    EXPECT_NE(jobs[0].find("**250,00**"), std::string::npos);
     EXPECT_EQ(jobs[0].find("eins"), std::string::npos);
 }
 
@@ -269,7 +376,7 @@ TEST_F(ChequeTest, PortGetsTheChequeBetweenTheOrientationStrings) {
     const std::string expected =
         "\x1b&l1O" + crlf + crlf + crlf + crlf + crlf +
         // row 5
-        blanks(58) + "***eins-zwei-null***" + blanks(12) + "EUR" + blanks(4) + "**120.50**  " + crlf + crlf + crlf +
+        blanks(58) + "***eins-zwei-null***" + blanks(12) + "EUR" + blanks(4) + "**120,50**" + crlf + crlf + crlf +
         // rows 8 to 13
         blanks(40) + "Guthaben lt." + blanks(45) + "Zuzezizavo" + crlf +
         blanks(40) + "Abrechnungs-" + blanks(13) + "Herr      " + crlf +

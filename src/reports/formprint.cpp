@@ -3,6 +3,7 @@
 #include "data/closing.h"
 #include "data/lookups.h"
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "output/frame.h"
 #include "output/printjob.h"
 #include "platform/core/dates.h"
@@ -136,9 +137,11 @@ bool chooseCase(const FormProgram& form, const std::string& given, const CaseCho
                 return false;
             }
         }
-        // The number is sought as typed: "  1234" finds case 1234, "1234  " does not.
+        // The number is sought as the index keys it, however it was typed ("1234  ", "  1234",
+        // "001234"); the prompt's variable takes that form for the steps after it.
         table::areas().select(1);
         table::Table& t = areaTable(1, form.name.c_str());
+        vars::set("auf", Value(data::typedOrderKey(textVar("auf"), t)));
         if (t.seek(Value(textVar("auf")), false)) return true;
         say(12, 19, std::string(kNoSuchOrder));
         con.waitPrompt("                   Weiter mit ENTER ...");

@@ -40,8 +40,9 @@ TEST_F(FormDialogueTest, OrderPromptEntries) {
         {"h10   ", Then::Lists},      {"h100  ", Then::Lists},      {"H10   ", Then::Lists},
         {"h     ", Then::Letters},    {"H     ", Then::Letters},    {"h1    ", Then::AskedAgain},
         {"!     ", Then::Ends},       {"!x    ", Then::Ends},       {nullptr, Then::Ends},
-        {"  1234", Then::Found},      {"1234  ", Then::NotFound},   {"000000", Then::AskedAgain},
-        {"abcdef", Then::AskedAgain},
+        {"  1234", Then::Found},      {"1234  ", Then::Found},      {" 1234 ", Then::Found},
+        {"001234", Then::Found},      {"1235  ", Then::NotFound},   {"12a4  ", Then::NotFound},
+        {"000000", Then::AskedAgain}, {"abcdef", Then::AskedAgain},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry ? c.entry : "F10");

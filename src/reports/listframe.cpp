@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "data/closing.h"
+#include "data/ordernumber.h"
 #include "output/frame.h"
 #include "output/printjob.h"
 #include "platform/core/dates.h"
@@ -39,6 +40,19 @@ void sayCells(std::initializer_list<ListCell> cells) {
 std::string listText(std::string_view name) {
     const std::optional<Value> v = vars::find(name);
     return v && v->isString() ? v->str() : std::string();
+}
+
+bool orderBoundsValid(std::initializer_list<const char*> variables, int row, int col) {
+    for (const char* name : variables) {
+        if (data::parseTypedOrder(listText(name)).kind != data::TypedOrder::Kind::Invalid) continue;
+        term::Console& con = term::console();
+        const std::string message = "Auftrags-Nr ungültig: " + allTrim(listText(name));
+        sayAt(row, col, message);
+        con.waitPrompt(std::string("          Weiter mit ENTER..."));
+        con.clearRegion(row, col, row, col + int(len(message)) - 1);
+        return false;
+    }
+    return true;
 }
 
 ListRun::ListRun(std::string_view unr, std::string_view ueb, double maxStart)

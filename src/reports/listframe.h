@@ -159,6 +159,11 @@ void sayCells(std::initializer_list<ListCell> cells);
 // A memory variable's text; "" when it is absent or holds no text (w_g, b_g and their siblings).
 std::string listText(std::string_view name);
 
+// Whether each named selection field holds a blank or an order number (digits with blanks around
+// them). Otherwise "Auftrags-Nr ungültig" is written at (row, col) with a key wait, the line is
+// cleared again and the result is false, so that the selection is asked again.
+bool orderBoundsValid(std::initializer_list<const char*> variables, int row, int col);
+
 // A file name no other run uses: the system's temporary folder, the prefix, a random part and
 // the extension.
 std::filesystem::path uniqueTemporaryFile(std::string_view prefix, std::string_view ext);

@@ -81,6 +81,22 @@ int overviewHeader(const ListRun& run, bool preNeed) {
     return 6;
 }
 
+// The initial of a name as the letter range reads it: the first character in German upper case,
+// with the umlauts and the other accented letters counted as their base letter ("Özdemir" and
+// "özdemir" begin with "O"), so that they are listed between the letters that include them.
+std::string letterOf(const std::string& name) {
+    static const std::pair<const char*, const char*> kBase[] = {
+        {"Ä", "A"}, {"Á", "A"}, {"À", "A"}, {"Â", "A"}, {"Å", "A"}, {"Ã", "A"}, {"Ç", "C"}, {"É", "E"},
+        {"È", "E"}, {"Ê", "E"}, {"Ë", "E"}, {"Í", "I"}, {"Ì", "I"}, {"Î", "I"}, {"Ï", "I"}, {"Ñ", "N"},
+        {"Ö", "O"}, {"Ó", "O"}, {"Ò", "O"}, {"Ô", "O"}, {"Õ", "O"}, {"Ø", "O"}, {"Ü", "U"}, {"Ú", "U"},
+        {"Ù", "U"}, {"Û", "U"}, {"Ý", "Y"},
+    };
+    const std::string initial = upper(left(name, 1));
+    for (const auto& [accented, base] : kBase)
+        if (initial == accented) return base;
+    return initial;
+}
+
 }  // namespace
 
 void DRGESAMT(bool preNeed) {
@@ -100,7 +116,7 @@ void DRGESAMT(bool preNeed) {
         ListRun::readSelection();
         wer = upper(listText("wer"));
         if (wer == " " || wer.empty()) wer = "V";
-        std::string von = upper(listText("vonbuch")), bis = upper(listText("bisbuch"));
+        std::string von = letterOf(listText("vonbuch")), bis = letterOf(listText("bisbuch"));
         if (von == " " || von.empty()) von = "A";
         if (bis == " " || bis.empty()) bis = "Z";
         vars::set("wer", Value(wer));
@@ -131,8 +147,9 @@ void DRGESAMT(bool preNeed) {
     for (; !cases.eof(); cases.skip()) {
         if (cases.deleted()) continue;
         const std::string name = cases.get(sortField).strOr();
-        // The initial compared by its code: a lower-case or accented initial lies above "Z".
-        const std::string vergl = name.substr(0, 1);
+        // The initial by its letter, so that "Özdemir" belongs to the "O" names as the index
+        // sorts it, and a lower-case initial to its capital.
+        const std::string vergl = letterOf(name);
         if (vergl > bisbuch) break;
         if (!run.pageTest(header)) return;
         int r = run.next();

@@ -52,15 +52,24 @@ TEST_F(OverviewListTest, SelectionsAndLetterGroups) {
     };
     const std::vector<Case> cases = {
         // No input: by the deceased from the first record; "A" first without an empty row; the
-        // umlaut initial lies above "Z" and ends the list; the case in both tables twice.
-        // The index sorts the "Ö" with the "O", before "Schulz".
-        {"\r\r\r", {"001002", "", "001003", "001003", "000901", "", "001001"}},
+        // case in both tables twice; "Özdemir" among the "O" names, where the index sorts it.
+        {"\r\r\r", {"001002", "", "001003", "001003", "000901", "", "001001", "", "001005", "", "001004"}},
+        // The umlaut initial between bounds that include it, typed as capitals, small letters or
+        // umlauts; a range that ends before "O" leaves it out.
+        {"\roo", {"", "001005"}},
+        {"\röö", {"", "001005"}},
+        {"\rÖÖ", {"", "001005"}},
+        {"\rn\r", {"", "001005", "", "001004"}},
+        {"\rmp", {"", "001001", "", "001005"}},
+        {"\rpz", {"", "001004"}},
+        {"\r\rn", {"001002", "", "001003", "001003", "000901", "", "001001"}},
         // A first initial other than "A" has its empty row too.
         {"\rbm", {"", "001003", "001003", "000901", "", "001001"}},
         {"\r\rm", {"001002", "", "001003", "001003", "000901", "", "001001"}},
         {"\rx\r", {}},
         // By the client.
-        {"a\r\r", {"001003", "000901", "001003", "", "001002", "", "001004"}},
+        {"a\r\r", {"001003", "000901", "001003", "", "001002", "", "001004", "", "001005", "", "001001"}},
+        {"aöö", {"", "001005"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -78,8 +87,8 @@ TEST_F(OverviewListTest, LineAndHeader) {
 
 // A wrong sort choice asks again; the pre-need run lists the contracts only.
 TEST_F(OverviewListTest, AskedAgainAndThePreNeedRun) {
-    EXPECT_EQ(rows("x\r\rv\r\r"),
-              (std::vector<std::string>{"001002", "", "001003", "001003", "000901", "", "001001"}));
+    EXPECT_EQ(rows("x\r\rv\r\r"), (std::vector<std::string>{"001002", "", "001003", "001003", "000901", "", "001001",
+                                                           "", "001005", "", "001004"}));
     EXPECT_EQ(rows("\r\r\r", true), (std::vector<std::string>{"", "700001"}));
     EXPECT_EQ(rowOf(screens_[0], 2), space(20) + "Gesamtübersicht Vorverträge");
 }

@@ -2,6 +2,7 @@
 // kind of laying-out, by place of death, by town of death, and per cemetery; and the list of the
 // cases by cemetery of the lists menu.
 #include <array>
+#include <optional>
 #include <string>
 
 #include "data/opener.h"
@@ -71,9 +72,12 @@ void askRange(ListRun& run) {
     run.beginSelection(ListOrder::SwitchFirst);
     run.declare("eauftrv", Value(space(6)));
     run.declare("eauftrb", Value(space(6)));
-    ListRun::prompt(5, 10, "von Auftrags-Nr ", "eauftrv");
-    ListRun::prompt(6, 10, "bis Auftrags-Nr ", "eauftrb");
-    ListRun::readSelection();
+    // A bound that is neither blank nor a number is told and asked again.
+    do {
+        ListRun::prompt(5, 10, "von Auftrags-Nr ", "eauftrv");
+        ListRun::prompt(6, 10, "bis Auftrags-Nr ", "eauftrb");
+        ListRun::readSelection();
+    } while (!orderBoundsValid({"eauftrv", "eauftrb"}, 8, 10));
     run.endSelection(ListOrder::SwitchFirst);
 }
 
@@ -192,6 +196,50 @@ int cemeteryHeader(const ListRun& run) {
     return 6;
 }
 
+// The months of death the cemetery list asks for: from month, to month and year, each blank for
+// "any". A case is listed when its date of death lies in the months (of the year, when one is
+// given); with all three blank every case is listed, also one without a date of death.
+struct DeathMonths {
+    int from = 1, to = 12, year = 0;
+    bool any = true;
+    bool holds(const Value& gestorben) const {
+        if (any) return true;
+        if (!gestorben.isDate() || gestorben.date().empty()) return false;
+        const Date d = gestorben.date();
+        return month(d) >= from && month(d) <= to && (year == 0 || qvrx::year(d) == year);
+    }
+};
+
+// The months typed, or the text that refuses them.
+std::optional<DeathMonths> typedDeathMonths(std::string& refusal) {
+    const std::string m1 = allTrim(listText("emon1")), m2 = allTrim(listText("emon2")), y = allTrim(listText("ejahr"));
+    const auto digits = [](const std::string& t) {
+        return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    DeathMonths m;
+    m.any = m1.empty() && m2.empty() && y.empty();
+    if ((!m1.empty() && !digits(m1)) || (!m2.empty() && !digits(m2))) {
+        refusal = "Monat bitte als Zahl von 1 bis 12 eingeben!";
+        return std::nullopt;
+    }
+    if (!m1.empty()) m.from = int(val(m1).value);
+    if (!m2.empty()) m.to = int(val(m2).value);
+    if (m.from < 1 || m.from > 12 || m.to < 1 || m.to > 12) {
+        refusal = "Monat bitte als Zahl von 1 bis 12 eingeben!";
+        return std::nullopt;
+    }
+    if (m.from > m.to) {
+        refusal = "Der bis-Monat liegt vor dem von-Monat!";
+        return std::nullopt;
+    }
+    if (!y.empty() && (!digits(y) || len(y) != 4)) {
+        refusal = "Jahr bitte vierstellig eingeben (z.B. 2025)!";
+        return std::nullopt;
+    }
+    if (!y.empty()) m.year = int(val(y).value);
+    return m;
+}
+
 }  // namespace
 
 void DRFRIED() {
@@ -203,13 +251,25 @@ void DRFRIED() {
     run.declare("emon1", Value(space(2)));
     run.declare("emon2", Value(space(2)));
     run.declare("ejahr", Value(space(4)));
-    ListRun::prompt(17, 15, "    Friedhof ", "efriedh");
-    ListRun::prompt(18, 15, "    von Monat = ", "emon1");
-    ListRun::prompt(19, 15, "    bis Monat = ", "emon2");
-    ListRun::prompt(20, 15, "        Jahr  = ", "ejahr");
-    ListRun::readSelection();
-    // The months and the year are asked and kept as numbers, but they restrict nothing: the list
-    // shows every case of the cemeteries chosen.
+    // The months of death restrict the list; months that cannot be read are told and asked again.
+    DeathMonths months;
+    for (;;) {
+        ListRun::prompt(17, 15, "    Friedhof ", "efriedh");
+        ListRun::prompt(18, 15, "    von Monat = ", "emon1");
+        ListRun::prompt(19, 15, "    bis Monat = ", "emon2");
+        ListRun::prompt(20, 15, "        Jahr  = ", "ejahr");
+        ListRun::readSelection();
+        std::string refusal;
+        if (const std::optional<DeathMonths> typed = typedDeathMonths(refusal)) {
+            months = *typed;
+            break;
+        }
+        term::Console& con = term::console();
+        sayAt(22, 15, refusal);
+        con.waitPrompt(std::string("          Weiter mit ENTER..."));
+        con.clearRegion(22, 15, 22, 15 + int(len(refusal)) - 1);
+    }
+    // Kept as numbers, as the list always held them.
     for (const char* name : {"emon1", "emon2", "ejahr"}) vars::set(name, Value(val(listText(name)).value));
     run.endSelection(ListOrder::SelectionFirst);
 
@@ -229,7 +289,7 @@ void DRFRIED() {
     for (; !cases.eof(); cases.skip()) {
         const std::string beifried = cases.get("BEIFRIED").strOr();
         if (left(beifried, len(efriedh)) != efriedh) break;
-        if (cases.deleted()) continue;
+        if (cases.deleted() || !months.holds(cases.get("GESTORBEN"))) continue;
         if (!run.pageTest(header)) return;
         const std::string zname =
             padR(left(rTrim(cases.get("NAME").strOr()) + ", " + rTrim(cases.get("VORNAME").strOr()), 20), 20);

@@ -9,6 +9,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/table/workareas.h"
+#include "platform/term/input.h"
 #include "reports/lists.h"
 #include "reports/lists_testhelper.h"
 
@@ -186,6 +187,72 @@ TEST_F(CemeteryListTest, CaseBlockWithTheNameCutAndTheClient) {
     EXPECT_EQ(rowOf(s, 7), cellsAt({{10, "Nordfriedhof"}, {25, "Müller-Lüdenscheidt-"}, {50, "14.03.2026"}}));
     EXPECT_EQ(rowOf(s, 8), cellsAt({{10, "Ansp.-Partner:"}, {25, "Brandt, Renate"}}));
     EXPECT_EQ(rowOf(s, 9), cellsAt({{25, "Rosenweg 5, 46325 Zuzezizavo"}}));
+}
+
+// The months asked for restrict the list by the date of death: a month range of a year, of any
+// year when the year is blank, up to December when the last month is blank; a case without a
+// date of death is listed only when nothing restricts the months.
+TEST_F(CemeteryListTest, MonthsOfDeathRestrictTheList) {
+    const std::pair<const char*, Date> dead[] = {
+        {"Anfang", makeDate(2026, 2, 28)}, {"Mitte", makeDate(2026, 3, 1)},   {"Ende", makeDate(2026, 4, 30)},
+        {"Spaeter", makeDate(2026, 5, 1)}, {"Vorjahr", makeDate(2025, 3, 15)}, {"Ohne", Date()},
+    };
+    double nr = 2001;
+    for (const auto& [name, date] : dead)
+        append("best", {{"AUFTRNR", Value(nr++)}, {"BEIFRIED", Value("Ostfriedhof")}, {"NAME", Value(name)},
+                        {"VORNAME", Value("X")}, {"GESTORBEN", date.empty() ? Value(Date()) : Value(date)}});
+    reindex();
+    struct Case {
+        std::string typed;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"Ost\r3\r4\r2026", {"Mitte", "Ende"}},
+        {"Ost\r03042026", {"Mitte", "Ende"}},  // full fields move on by themselves
+        {"Ost\r3\r4\r\r", {"Mitte", "Ende", "Vorjahr"}},
+        {"Ost\r3\r\r2026", {"Mitte", "Ende", "Spaeter"}},
+        {"Ost\r\r\r2025", {"Vorjahr"}},
+        {"Ost\r2\r2\r2026", {"Anfang"}},
+        {"Ost\r6\r122026", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        viewTyped(DRFRIED, c.typed);
+        std::vector<std::string> names;
+        for (int r = 7; r <= 22; r += 4) {
+            const std::string row = rowOf(screens_[0], r);
+            if (!row.empty()) names.push_back(rTrim(substr(row, 26, 20)).substr(0, rTrim(substr(row, 26, 20)).find(',')));
+        }
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+// Months that cannot be read are told and asked again, with the values typed still in the fields.
+TEST_F(CemeteryListTest, UnreadableMonthsAreToldAndAskedAgain) {
+    const std::pair<const char*, const char*> refused[] = {
+        {"Nord\r5\r3\r\r", "Der bis-Monat liegt vor dem von-Monat!"},
+        {"Nord\r13\r\r", "Monat bitte als Zahl von 1 bis 12 eingeben!"},
+        {"Nord\rm\r\r\r", "Monat bitte als Zahl von 1 bis 12 eingeben!"},
+        {"Nord\r\r\r26\r", "Jahr bitte vierstellig eingeben (z.B. 2025)!"},
+    };
+    for (const auto& [typed, message] : refused) {
+        SCOPED_TRACE(typed);
+        reloadSettings();
+        screens_.clear();
+        choose(1);
+        keys(typed);
+        snapshotAtWait();  // the message
+        keys("\r");
+        keys("\r\x19\r\x19\r\x19\r");  // the months and the year emptied: every case of "Nord"
+        snapshotAtWait();  // the end of the list
+        keys("\r");
+        DRFRIED();
+        EXPECT_EQ(term::input().size(), 0u);
+        ASSERT_EQ(screens_.size(), 2u);
+        EXPECT_EQ(substr(rowOf(screens_[0], 22), 1, 15 + len(message)), "║" + space(14) + message);
+        EXPECT_EQ(rTrim(substr(rowOf(screens_[1], 7), 11, 14)), "Nordfriedhof");
+        EXPECT_EQ(rTrim(substr(rowOf(screens_[1], 11), 11, 14)), "Nordpark");
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "console/preneedtables.h"
 #include "data/closing.h"
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "output/frame.h"
 #include "output/printjob.h"
 #include "platform/core/error.h"
@@ -130,7 +131,7 @@ bool askRange(const TurnoverList& l) {
         ListRun::prompt(l.answerRow, 19, "Alle Eingaben O.K.", "antw");
         if (ListRun::readSelection()) return false;
         const std::string antw = listText("antw");
-        if (antw == "j" || antw == "J") return true;
+        if ((antw == "j" || antw == "J") && orderBoundsValid({"dat1", "dat2"}, 22, 19)) return true;
     }
 }
 
@@ -161,8 +162,9 @@ void turnoverList(const TurnoverList& l, bool preNeed) {
     table::areas().select(3);
     table::Table& lines = areaTable(3, l.routine);
     const std::string dat1 = listText("dat1"), dat2 = listText("dat2");
-    // From the first order at or after the typed number; past the last one, from the first.
-    lines.seek(Value(dat1), true);
+    // From the first order at or after the typed number (sought as the index keys it, however it
+    // was typed); past the last one, from the first.
+    lines.seek(Value(data::typedOrderKey(dat1, lines)), true);
     if (lines.eof()) lines.goTop();
     const bool bounded = !rTrim(dat2).empty();
     const double upTo = val(dat2).value;

@@ -110,6 +110,11 @@ TEST_F(TurnoverListTest, RangeBounds) {
         {"  9999", "", {"001001", "001002", "001003"}},
         {"  9999", "  1002", {"001001", "001002"}},
         {"", "  1001", {"001001"}},
+        // Typed from the left, with blanks around, zero-filled: "von 1002 bis 1002" is order 1002.
+        {"1002\r", "1002\r", {"001002"}},
+        {"1002\r", "", {"001002", "001003"}},
+        {" 1002\r", " 1003\r", {"001002", "001003"}},
+        {"001002", "001002", {"001002"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from) + "-" + c.to);
