@@ -87,3 +87,46 @@ TEST_F(PrintedDocuments, NothingPrintedWritesNothing) {
 
 }  // namespace
 }  // namespace qvrx::scenario
+
+namespace qvrx::scenario {
+namespace {
+
+// The width and the height of the first page box of a PDF file.
+std::pair<double, double> mediaBox(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream o;
+    o << in.rdbuf();
+    const std::string s = o.str();
+    const auto at = s.find("/MediaBox");
+    if (at == std::string::npos) return {0, 0};
+    std::istringstream box(s.substr(s.find('[', at) + 1));
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    box >> x0 >> y0 >> x1 >> y1;
+    return {x1 - x0, y1 - y0};
+}
+
+// A job the program printed in landscape (an envelope) is written as a landscape page.
+TEST_F(PrintedDocuments, TheSheetKeepsTheOrientationOfItsJob) {
+    auto rec = std::make_shared<print::Recording>();
+    {
+        print::RecordingBackend portrait(rec);
+        ASSERT_TRUE(portrait.beginDocument("Brief"));
+        portrait.drawText({200, 2000}, print::FontSpec{}, 0, "Brief");
+        portrait.endDocument();
+    }
+    {
+        print::RecordingBackend landscape(rec, {}, print::Orientation::Landscape);
+        ASSERT_TRUE(landscape.beginDocument("Umschlag"));
+        landscape.drawText({200, 1000}, print::FontSpec{}, 0, "Umschlag");
+        landscape.endDocument();
+    }
+    const auto files = writePrintedDocuments(*rec, dir_);
+    ASSERT_EQ(files.size(), 2u);
+    const auto [w1, h1] = mediaBox(files[0]);
+    const auto [w2, h2] = mediaBox(files[1]);
+    EXPECT_LT(w1, h1);
+    EXPECT_GT(w2, h2);
+}
+
+}  // namespace
+}  // namespace qvrx::scenario

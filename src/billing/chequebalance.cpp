@@ -21,7 +21,7 @@ std::string textVar(std::string_view name) {
 }  // namespace
 
 bool countsAsChequeCost(const std::string& rn) {
-    return rn == " " || rn == "1" || rn == "2" || rn == "3" || rn == "A";
+    return rn == " " || rn == "0" || rn == "1" || rn == "2" || rn == "3" || rn == "A";
 }
 
 std::string framedAmount(double credit) {

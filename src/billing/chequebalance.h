@@ -24,7 +24,7 @@ namespace qvrx {
 void RECHNEN();
 
 // Whether an order line of this section code is one of the costs the statement lists: the own
-// services (" ", "1", "2"), the pre-financed costs ("A") and the outside costs ("3").
+// services (" ", "0", "1" of section I as the invoice editor sums it, "2"), the pre-financed costs ("A") and the outside costs ("3").
 bool countsAsChequeCost(const std::string& rn);
 
 // The framed amount text of a credit: two decimals between "**" marks. A credit too large for ten

@@ -94,8 +94,11 @@ TEST_F(ChequeBalanceTest, CreditOfEachOrder) {
         {102, {{" ", 620.50}}, {{500.00}}, 0, "00000"},
         // settled: the credit branch with nothing left
         {103, {{" ", 300.00}, {"2", 200.00}}, {{500.00}}, 0, "**0.00**"},
-        // the pre-financed costs (section III) are costs as on the statement; code "0" is none
+        // the pre-financed costs (section III) are costs as on the statement
         {104, {{" ", 500.00}, {"A", 100.00}, {"0", 50.00}}, {{500.00}}, 0, "00000"},
+        // old rows coded "0" are section I as in the invoice editor's sum, the print and the
+        // stored total: 500 + 50 + 30 against 600
+        {111, {{" ", 500.00}, {"0", 50.00}, {"1", 30.00}}, {{600.00}}, 20, "**20.00**"},
         {105, {{" ", 500.00}, {"A", 100.00}}, {{620.50}}, 20.5, "**20.50**"},
         // every listed section counts, a deleted line does not
         {106, {{"1", 100.00}, {"2", 100.00}, {"3", 100.00}, {" ", 1000.00, true}}, {{400.00}}, 100, "**100.00**"},
@@ -110,6 +113,7 @@ TEST_F(ChequeBalanceTest, CreditOfEachOrder) {
     // Neighbouring orders must not leak into the sums.
     order(100, {{" ", 7.00}}, {{70.00}});
     order(110, {{" ", 9.00}}, {{90.00}});
+    order(112, {{" ", 9.00}}, {{90.00}});
     table::sets::setDeletedHidden(false);  // the deletion marks are tested by RECHNEN itself
     open();
     for (const Case& c : cases) {

@@ -153,13 +153,14 @@ void storeTotal(table::Table& best, double total) {
 void invoicePage(table::Table& best) {
     const std::string wg = textVar("w_g");
     const double full = numVar("zschl_voll");
+    const double half = numVar("zschl_halb");
     clientAddress(best);
     say(12, 67, dateVar("zdate"));
     say(14, 8, large() + space(30) + deceased(best));
     say(15, 8, normal() + " ");
 
     double row = 18;
-    double total = 0, groupSum = 0, lastGroupSum = 0, vat = 0;
+    double total = 0, groupSum = 0, lastGroupSum = 0, vat = 0, reducedVat = 0;
     bool groupOne = false, otherGroup = false;
     std::string group;
     for (int n = 1; !best.eof() && n <= kLines; ++n) {
@@ -188,6 +189,7 @@ void invoicePage(table::Table& best) {
         total += value;
         groupSum += value;
         if (cols(line, 72, 1) == "3") vat += value / (100 + full) * full;
+        else if (cols(line, 72, 1) == "2") reducedVat += value / (100 + half) * half;
     }
 
     say(row, 62, "--------");
@@ -222,10 +224,15 @@ void invoicePage(table::Table& best) {
         }
         areas.close(9);
     }
-    // The VAT of the invoice: from the grand total at the full rate, without a label.
+    // The VAT the lines contain, without a label: at the full rate (the sum the subtotal rows
+    // show) and, below it, at the reduced rate when lines carry that one.
     table::areas().select(1);
     say(40, 30, str(full, 2, 0));
-    say(40, 36, str(total / (100 + full) * full, 7, 2));
+    say(40, 36, str(vat, 7, 2));
+    if (cents(reducedVat) != 0) {
+        say(41, 30, str(half, 2, 0));
+        say(41, 36, str(reducedVat, 7, 2));
+    }
 }
 
 // The balance block of the statement; returns the last row written.

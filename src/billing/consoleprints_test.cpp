@@ -40,7 +40,8 @@ protected:
         settings().nTracking.set(1);
         for (const auto& [name, value] : std::vector<std::pair<const char*, Value>>{
                  {"xdmeu", Value("E")}, {"w_g", Value("EUR")}, {"r_b_1", Value("rechbtr1eu")},
-                 {"r_b_2", Value("rechbtr2eu")}, {"b_b_g", Value("bez_betreu")}, {"zschl_voll", Value(19.0)}})
+                 {"r_b_2", Value("rechbtr2eu")}, {"b_b_g", Value("bez_betreu")}, {"zschl_voll", Value(19.0)},
+                 {"zschl_halb", Value(7.0)}})
             vars::setPublic(name, value);
         edit("C:\\XOTR\\drubef", {{"HP12P", Value("(s3B")}, {"HP14P", Value("(s4B")}, {"HPNORM", Value("(s0B")},
                                   {"EP12P", Value("E")}, {"EP14P", Value("W1")}, {"EPNORM", Value("F")}});
@@ -161,8 +162,9 @@ TEST_F(ConsolePrintTest, TheInvoicePageOnThePort) {
     EXPECT_EQ(rows[22], space(62) + "========");
     EXPECT_EQ(rows[30], space(12) + "Sargtext eins");
     EXPECT_EQ(rows[38], space(12) + "Sargtext neun");
-    // The VAT of the whole total at the full rate, without a label.
-    EXPECT_EQ(rows[40], space(30) + "19    " + str(1070.0 / 119 * 19, 7, 2));
+    // The VAT the lines contain, per rate, without a label: 890.00 at 19 % and 180.00 at 7 %.
+    EXPECT_EQ(rows[40], space(30) + "19    " + " 142.10");
+    EXPECT_EQ(rows[41], space(30) + " 7    " + "  11.78");
     EXPECT_EQ(spooledJobs()[0].back(), '\f');
     EXPECT_EQ(vars::get("anz").numOr(-1), 0);
     EXPECT_DOUBLE_EQ(caseTotal(), 1070);
@@ -211,6 +213,43 @@ TEST_F(ConsolePrintTest, GroupSubtotals) {
         bool subtotal = false;
         for (const auto& r : rows) subtotal = subtotal || r.find("incl.") != std::string::npos;
         EXPECT_EQ(subtotal, c.name == std::string("group 1 then 2"));
+        std::filesystem::remove_all(spool_);
+        std::filesystem::create_directories(spool_);
+    }
+}
+
+// The VAT rows state what the lines contain, per rate: the full-rate row always, the reduced-rate
+// row below it only when lines carry that rate; the amounts computed here from the lines.
+TEST_F(ConsolePrintTest, TheVatRowsFollowTheLinesRates) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, const char*>> lines;  // amount, VAT key
+    };
+    const std::vector<Case> cases = {
+        {"full rate only", {{119, "3"}, {238, "3"}}},
+        {"mixed rates", {{890, "3"}, {180, "2"}}},
+        {"reduced rate only", {{107, "2"}}},
+        {"no rate", {{50, " "}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int n = 1; n <= 27; ++n) vars::set("t" + std::to_string(n), Value(space(125)));
+        double full = 0, reduced = 0, total = 0;
+        int n = 0;
+        for (const auto& [amount, key] : c.lines) {
+            invoiceLine(++n, "Zeile " + std::to_string(n), amount, "1", key);
+            total += amount;
+            if (std::string(key) == "3") full += amount * 19 / 119;
+            if (std::string(key) == "2") reduced += amount * 7 / 107;
+        }
+        vars::set("anz", Value(1));
+        RECHDR();
+        const auto jobs = spooledJobs();
+        ASSERT_FALSE(jobs.empty());
+        const auto rows = rowsOf(jobs.back());
+        EXPECT_EQ(rows[40], space(30) + "19    " + str(full, 7, 2));
+        EXPECT_EQ(rows[41], reduced != 0 ? space(30) + " 7    " + str(reduced, 7, 2) : std::string());
+        EXPECT_NE(rows[18 + c.lines.size() + 1].find("Gesamtsumme:  EUR" + str(total, 8, 2)), std::string::npos);
         std::filesystem::remove_all(spool_);
         std::filesystem::create_directories(spool_);
     }

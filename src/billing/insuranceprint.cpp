@@ -1,6 +1,7 @@
 #include "billing/insuranceprint.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "billing/invoiceprint.h"
@@ -116,7 +117,32 @@ void ejectPage() {
     NEUESEITE();
 }
 
+// While an envelope job runs, the Windows printer's character grid is the cell of the font it
+// prints in (as a column is a character and a row a line on the port): the letters before it
+// load the printer record's grid, whose narrower columns would put the surname some 33
+// characters left of the address instead of 40. The letters' grid is given back afterwards.
+class EnvelopeGrid {
+public:
+    EnvelopeGrid() {
+        for (std::size_t i = 0; i < 2; ++i) {
+            saved_[i] = vars::find(kSteps[i]);
+            vars::set(kSteps[i], Value(0));
+        }
+    }
+    ~EnvelopeGrid() {
+        for (std::size_t i = 0; i < 2; ++i)
+            if (saved_[i]) vars::set(kSteps[i], *saved_[i]);
+    }
+    EnvelopeGrid(const EnvelopeGrid&) = delete;
+    EnvelopeGrid& operator=(const EnvelopeGrid&) = delete;
+
+private:
+    static constexpr const char* kSteps[2] = {"nPpZ", "nPpS"};
+    std::optional<Value> saved_[2];
+};
+
 void printEnvelopes(const std::vector<Envelope>& envelopes, int r, int c) {
+    EnvelopeGrid grid;
     vars::set("nOrientierung", Value(2));
     vars::set("nP", Value(2));
     DRUCKER_ANW(Value(2));

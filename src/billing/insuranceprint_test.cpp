@@ -23,6 +23,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/script.h"
+#include "platform/print/fonts.h"
 #include "platform/os/drives.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -401,6 +402,44 @@ TEST_F(InsurancePrintRunTest, EnvelopesOnTheWindowsPrinterInLandscape) {
     EXPECT_EQ(envelopePages, 2);
     EXPECT_EQ(recorded(Kind::NewPage).size(), 1u);  // the second envelope on a sheet of its own
     EXPECT_EQ(vars::get("nOrientierung").num(), 1);
+}
+
+// One letter printed for the current row ("Dru1") and one envelope on the Windows printer, the
+// envelope set "12 50": a landscape sheet, the address lines one line apart in column 50, the
+// surname 40 characters of the printed font left of them, between street and town; afterwards
+// the letters' grid of the printer record is in force again.
+TEST_F(InsurancePrintRunTest, TheEnvelopeStandsOnTheCharacterGridOfItsFont) {
+    vars::setPublic("cLPT", Value("LPTA"));
+    {
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\MWSTDAT", ".dbf"), table::OpenMode::Exclusive);
+        t->goTop();
+        t->put("F14", Value("12 50"));
+        t->close();
+    }
+    rows(1);
+    answer("1", "1");
+    rec_->clear();
+    VERSDRUCK("103501", nullptr, Value("1"));
+    const auto docs = recorded(Kind::BeginDocument);
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs[1].rect, (print::Rect{0, 0, 2970, 2100}));
+    std::vector<print::RecordedOp> env;
+    for (const auto& t : texts())
+        if (t.document == docs[1].document) env.push_back(t);
+    ASSERT_EQ(env.size(), 4u);
+    const print::FontMetrics m = print::fontMetrics(env[0].font);
+    const print::RecordedOp *name1 = find(env, "Allianz"), *street = find(env, "Königin"), *surname = find(env, "Abel"),
+                            *town = find(env, "80802");
+    ASSERT_TRUE(name1 && street && surname && town);
+    EXPECT_EQ(street->at.x, name1->at.x);
+    EXPECT_EQ(town->at.x, name1->at.x);
+    EXPECT_NEAR(name1->at.x - surname->at.x, 40 * m.averageCharWidth, 1.0);
+    // Top to bottom, one line of the font each: name, street, surname, town.
+    EXPECT_NEAR(name1->at.y - street->at.y, m.height, 1.0);
+    EXPECT_NEAR(street->at.y - surname->at.y, m.height, 1.0);
+    EXPECT_NEAR(surname->at.y - town->at.y, m.height, 1.0);
+    EXPECT_EQ(vars::get("nPpS").num(), 21);
+    EXPECT_EQ(vars::get("nPpZ").num(), 42);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "billing/invoiceeditor.h"
 
+#include <optional>
+
 #include "billing/articlepicker.h"
 #include "billing/invoicelines.h"
+#include "billing/invoiceprint.h"
 #include "billing/invoicesave.h"
 #include "billing/invoiceversions.h"
 #include "billing/lineeditor.h"
@@ -56,10 +59,13 @@ void loadRows(EditorRun& run, bool recovery) {
     const std::string marker = recovery ? "-" : "*";
     for (int pass = 0; pass < 4; ++pass) {
         auftr.seek(Value(str(order, 6)), false);
+        // What makes a row one of this pass; tested again once the row's lock is granted.
+        const auto taken = [&](table::Table& t) {
+            return (recovery || !t.deleted()) && t.get("AUFTRNR").numOr(0) == order && inPass(pass, t.get("RN").strOr()) &&
+                   left(t.get("BEZEICHF1").strOr(), 1) != marker;
+        };
         while (!auftr.eof() && auftr.get("AUFTRNR").numOr(0) == order) {
-            const std::string rn = auftr.get("RN").strOr();
-            const std::string f1 = auftr.get("BEZEICHF1").strOr();
-            if (inPass(pass, rn) && left(f1, 1) != marker) takeIntoCopy(run, "BEZEICHF1", recovery);
+            if (taken(auftr)) takeIntoCopy(run, "BEZEICHF1", recovery, taken);
             auftr.skip(1);
         }
     }
@@ -75,9 +81,33 @@ void computeSums(table::Table& copy) {
 }
 
 // The print action: the print fields read back, then the invoice printed from the work copy.
-void printInvoice(const EditorRun& run, gui::Part& button) {
+// The print records its totals in the case and its lines in AUFTR_B; so that these never tell
+// another story than the stored lines, unsaved changes are saved first when the user says so.
+// Printed without saving, the paper comes out and nothing is recorded.
+void printInvoice(EditorRun& run, BrowseEditDialog& dlg, gui::Part& button) {
     const Date d = readDateField("oSleD", "Rechnungs-Datum");
     if (d.empty()) return;
+    bool record = true;
+    if (vars::get("lModi").logical()) {
+        const int answer = gui::confirmBox(
+            partVariable("oCB"),
+            "Die Rechnung hat ungespeicherte Änderungen. Vor dem Drucken speichern?\r\n"
+            "(Nein: drucken, ohne Summen und Zeilen in den Bestattungsfall zu übernehmen)",
+            "Rechnung drucken", gui::mb::YesNoCancel, gui::mb::Question);
+        if (answer != gui::mb::ResYes && answer != gui::mb::ResNo) return;
+        if (answer == gui::mb::ResYes) {
+            const bool written = saveWorkCopy(run, true);
+            // The row list shows the copy as the save left it (checked, packed, renumbered).
+            gui::postEvent(BrowseEditDialog::RefreshEvent, {}, {}, partVariable("oCB"));
+            dlg.editor().goNext();
+            dlg.editor().goPrevious();
+            if (!written) return;
+        } else {
+            record = false;
+        }
+    }
+    std::optional<InvoiceRecordingPause> paused;
+    if (!record) paused.emplace();
     auto* coffin = dynamic_cast<gui::Sle*>(partVariable("oSleS"));
     auto* copies = dynamic_cast<gui::Sle*>(partVariable("oSleZ"));
     vars::set("dDatum", Value(d));
@@ -125,7 +155,7 @@ void invoiceControls(EditorRun& run, BrowseEditDialog& dlg) {
     print->tabStop = true;
     print->create();
     print->setSlot(gui::SlotKind::Activate,
-                   [&run](const Value&, const Value&, gui::Part& self) { printInvoice(run, self); });
+                   [&run, &dlg](const Value&, const Value&, gui::Part& self) { printInvoice(run, dlg, self); });
     vars::set("oPbDruck", partValue(print.get()));
 }
 
@@ -140,6 +170,7 @@ const EditorKind& invoiceEditorKind() {
         .lines = &invoiceKind(),
         .copyName = invoiceCopyName,
         .lockText = "Rechnung wird schon bearbeitet! ; Nochmal versuchen? ; (Abbrechen mit ESC) ",
+        .textModeSections = " 2",
         .declare =
             [](PrivateScope& scope, const std::string& copyName) {
                 for (const char* name : {"i", "oSle1", "oSle2", "oSle3", "oSle", "oSleD", "oSleS", "oSleZ"})
@@ -203,8 +234,9 @@ const EditorKind& invoiceEditorKind() {
             },
         .save =
             [](EditorRun& run) {
-                if (invoiceWriteBack) invoiceWriteBack(run.cAuf);
-                else saveInvoice(run.cAuf);
+                if (!invoiceWriteBack) return saveInvoice(run.cAuf) == InvoiceSaveResult::Written;
+                invoiceWriteBack(run.cAuf);
+                return true;
             },
     };
     return kind;

@@ -24,7 +24,10 @@
 // help texts, F5/F6 step along the invoice series into the article picker, Ctrl+F5/Ctrl+F6 start
 // it at 1000/4900, Ctrl+Shift+Home removes duplicate rows, Alt+F8 (or Ctrl+Alt+F8) opens the
 // earlier versions; only a version put back there changes whether and what is saved. The save
-// itself is saveInvoice (invoicesave.h).
+// itself is saveInvoice (invoicesave.h); a save that writes nothing (given up, too many rows)
+// brings the window back over the work copy. The print button asks to save unsaved changes
+// first: the totals and lines a print records in the case then match the stored lines (printed
+// without saving, nothing is recorded).
 //
 // The editor's variables are private to RECH3EINGABE, so that the line routines, the article
 // picker and the later tools see them: oCB, oEdit, oBrowse, nZeile, lModi, lTrans, nSumme,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "billing/billing_testhelper.h"
+#include "billing/invoiceprint.h"
 #include "data/data_testhelper.h"
 #include "data/schema.h"
 #include "dialogs/browsedialog.h"
@@ -18,6 +19,7 @@
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"
 #include "platform/os/lockmap.h"
+#include "platform/term/boxlog.h"
 #include "state/settings.h"
 #include "ui/dialog.h"
 
@@ -140,6 +142,93 @@ TEST_F(InvoiceEditorTest, ASecondEditorWaitsWhileTheFirstHoldsTheWorkCopy) {
     EXPECT_FALSE(table::areas().used(13));
     EXPECT_FALSE(table::areas().used(8));
     other.release();
+}
+
+// Another workstation holds a row's lock while the editor loads; meanwhile it supersedes the row
+// (as a save or the text-mode editor does when it rewrites the section). Once the lock is
+// granted the row is read again and left out, and its lock given back.
+TEST_F(InvoiceEditorTest, ARowGoneWhileTheLoaderWaitsForItsLockIsLeftOut) {
+    struct Case {
+        const char* name;
+        bool deleteIt;
+    };
+    for (const Case& c : {Case{"marked and deleted", true}, Case{"marked only", false}}) {
+        SCOPED_TRACE(c.name);
+        makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100},
+                   {4711, " ", "1", " 2", "1250", "Sargdecke", 50},
+                   {4711, "A", "2", " 3", "2850", "Grabstelle", 300}});
+        auto other = table::Table::open(xotr() / "auftr.dbf", table::OpenMode::Shared);
+        ASSERT_TRUE(other->lock(2));
+        int notices = 0;
+        script::run([&] {
+            ++notices;
+            other->goTo(2);
+            other->put("BEZEICHF1", Value("*"));
+            if (c.deleteIt) other->deleteRecord();
+            other->commit();
+            other->unlock(2);
+        });
+        script::key(gk::Enter);
+        std::vector<std::string> seen;
+        std::vector<double> sumsSeen;
+        bool secondLocked = true;
+        script::run([&] {
+            seen = copyRows();
+            sumsSeen = sums();
+            secondLocked = area(3).isLocked(2);
+        });
+        escAnswer(gui::mb::ResNo);
+        EXPECT_TRUE(openEditor());
+        EXPECT_EQ(notices, 1);
+        ASSERT_EQ(seen.size(), 25u);
+        EXPECT_EQ(seen[0], " |1| 1|1000|Überführung|100.00");
+        EXPECT_EQ(seen[1], "A|2| 3|2850|Grabstelle|300.00");
+        EXPECT_EQ(seen[2], " | |  |||0.00");
+        EXPECT_EQ(sumsSeen, (std::vector<double>{100, 0, 300, 400}));
+        EXPECT_FALSE(secondLocked);
+        other.reset();
+    }
+}
+
+// The text-mode editors hold a byte per order and section in AUFTRBEA.LCK while they edit; this
+// editor waits at its lock message while one of them is at the order's section I or II, and holds
+// those bytes itself while it runs, so that a text-mode editor cannot start meanwhile.
+TEST_F(InvoiceEditorTest, TheTextModeEditorsAndThisOneKeepEachOtherOut) {
+    const fs::path lockFile = xotr() / "AUFTRBEA.LCK";
+    std::ofstream(lockFile).put(' ');
+    for (const char section : {' ', '2'}) {
+        SCOPED_TRACE(std::string(1, section));
+        auto text = std::make_unique<qvrx::testing::OtherProcess>(lockFile, 4711ull * 256 + std::uint64_t(section));
+        ASSERT_TRUE(text->locked());
+        std::vector<std::string> titles;
+        script::run([&] {
+            if (auto* d = dynamic_cast<gui::Dialog*>(gui::topModal())) titles.push_back(d->title);
+        });
+        script::key(gk::Esc);
+        EXPECT_FALSE(openEditor());
+        EXPECT_EQ(titles, std::vector<std::string>{"A C H T U N G !"});
+        EXPECT_FALSE(fs::exists(copyFile()));
+        // The text-mode editor ends while the message is up: OK opens the editor, which now keeps
+        // a text-mode editor of that section out.
+        script::run([&] { text.reset(); });
+        script::activate("OK");
+        bool textModeKeptOut = false;
+        script::run([&] {
+            qvrx::testing::OtherProcess late(lockFile, 4711ull * 256 + std::uint64_t(section));
+            textModeKeptOut = !late.locked();
+        });
+        escAnswer(gui::mb::ResNo);
+        EXPECT_TRUE(openEditor());
+        EXPECT_TRUE(textModeKeptOut);
+        // Once the editor has ended the section is free again.
+        qvrx::testing::OtherProcess after(lockFile, 4711ull * 256 + std::uint64_t(section));
+        EXPECT_TRUE(after.locked());
+    }
+    // Another order's section is no obstacle.
+    qvrx::testing::OtherProcess elsewhere(lockFile, 4712ull * 256 + ' ');
+    ASSERT_TRUE(elsewhere.locked());
+    escAnswer(gui::mb::ResNo);
+    EXPECT_TRUE(openEditor());
 }
 
 TEST_F(InvoiceEditorTest, ALeftoverWorkCopyGoesAtTheFirstOk) {
@@ -444,6 +533,69 @@ TEST_F(InvoiceEditorJourneyTest, OnlyAChangedInvoiceLeftWithSavingReachesTheWrit
     EXPECT_EQ(gui::script::remaining(), 0u);
     EXPECT_EQ(rows(area(3)), (std::vector<std::string>{" |1| 1|1000|Überführung|100.00"}));
     EXPECT_FALSE(fs::exists(copyFile()));
+}
+
+// A print records totals and lines in the case; with unsaved changes the editor first asks to
+// save them. Yes: saved, then printed and recorded; No: printed, nothing recorded; Cancel:
+// nothing. Left afterwards without saving, the case and the stored lines never disagree.
+TEST_F(InvoiceEditorJourneyTest, PrintingUnsavedChangesAsksToSaveThemFirst) {
+    struct Office {
+        Office() { settings().cSystem.set("3"); }
+        ~Office() { settings().cSystem.release(); }
+    } office;
+    struct Print {
+        std::string date;
+        bool recording;
+        std::vector<std::string> stored;
+    };
+    std::vector<Print> prints;
+    routines::add("RECHDRUNI", [&prints](Args& a) -> Value {
+        prints.push_back({a[2].strOr(), !InvoiceRecordingPause::active(), rows(area(3))});
+        return Value();
+    });
+    struct Case {
+        int answer;
+        bool prints;
+        bool recording;
+        bool saved;
+    };
+    const std::vector<std::string> saved{" |1| 1|1000|Überführung|100.00"};
+    for (const Case& c : {Case{gui::mb::ResYes, true, true, true}, Case{gui::mb::ResNo, true, false, false},
+                          Case{gui::mb::ResCancel, false, false, false}}) {
+        SCOPED_TRACE(c.answer);
+        makeLines({});
+        prints.clear();
+        std::vector<std::string> boxTitles;
+        const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { boxTitles.push_back(b.title); });
+        gui::script::typeInto("ZUGR_Z_ST", "1000");
+        gui::script::key(gk::Enter);
+        gui::script::activate("Druck");
+        gui::script::answerMessageBox(c.answer);
+        bool modifiedAfter = true;
+        gui::script::run([&] { modifiedAfter = vars::get("lModi").logical(); });
+        escAnswer(gui::mb::ResNo);
+        EXPECT_TRUE(openEditor());
+        term::setBoxWatcher(previous);
+        ASSERT_FALSE(boxTitles.empty());
+        EXPECT_EQ(boxTitles[0], "Rechnung drucken");
+        ASSERT_EQ(prints.size(), c.prints ? 1u : 0u);
+        if (c.prints) {
+            EXPECT_EQ(prints[0].recording, c.recording);
+            EXPECT_EQ(prints[0].stored, c.saved ? saved : std::vector<std::string>{});
+        }
+        EXPECT_EQ(modifiedAfter, !c.saved);
+        // Left with "No": what was saved before the print stays, nothing else.
+        EXPECT_EQ(rows(area(3)), c.saved ? saved : std::vector<std::string>{});
+    }
+    // Without changes the print runs at once and records.
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}});
+    prints.clear();
+    gui::script::activate("Druck");
+    escAnswer(gui::mb::ResNo);
+    EXPECT_TRUE(openEditor());
+    ASSERT_EQ(prints.size(), 1u);
+    EXPECT_TRUE(prints[0].recording);
+    EXPECT_EQ(gui::script::remaining(), 0u);
 }
 
 TEST_F(InvoiceEditorJourneyTest, F9DeletesARowAfterTheQuestionAndTakesItsAmountOff) {

@@ -1,5 +1,10 @@
 #include "billing/invoiceprint.h"
 
+#include <cmath>
+#include <functional>
+
+#include "billing/invoicelines.h"
+
 #include "data/opener.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
@@ -213,15 +218,16 @@ struct InvoiceRun {
     int bodyRows = 0;
 };
 
-// The list a line of this section code joins: I " ", II "2", III "A"; other codes are not invoiced.
-int sectionOf(const std::string& rn) {
-    if (rn == " ") return 0;
-    if (rn == "2") return 1;
-    if (rn == "A") return 2;
-    return -1;
-}
+// The list a line of this section code joins: 0 for section I (" ", "0", "1", as the editor sums
+// them), 1 for II ("2"), 2 for III ("A"); -1 for the statement's "3" and other codes.
+int listOf(const std::string& rn) { return sectionOf(rn) - 1; }
 
 std::string caseText(table::Table& best, const char* field) { return best.get(field).strOr(); }
+
+// A VAT rate as the page names it: whole rates without decimals ("19"), others with two ("5.50").
+std::string rateText(double rate) {
+    return allTrim(rate == std::trunc(rate) ? str(rate, 3, 0) : str(rate, 6, 2));
+}
 
 // The page of one copy: address, deceased's name in bold, the three sections, recapitulation,
 // grand total and, when asked for, the coffin text.
@@ -269,6 +275,26 @@ void printPage(InvoiceRun& run, table::Table& best) {
     for (const Section& sec : run.sections) sec.setTrailing(2, total);
     recap(36, "Gesamtsumme", total);
     SAGE(++row, 60, Value("========"));
+
+    // The VAT the invoice contains, one row per rate that occurs in its lines (trailing cells 3
+    // and 4 of the sections, summed by LEISTDRUCK for this copy).
+    const struct {
+        const char* key;
+        std::size_t cell;
+        const char* rate;
+    } rates[] = {{"3", 3, "zschl_voll"}, {"2", 4, "zschl_halb"}};
+    for (const auto& r : rates) {
+        double vat = 0;
+        bool occurs = false;
+        for (const Section& sec : run.sections) {
+            vat += sec.trailing(r.cell);
+            for (std::size_t i = 3; i <= sec.rows; i += 4) occurs = occurs || sec.list.at(i).strOr() == r.key;
+        }
+        if (!occurs) continue;
+        SAGE(++row, 30, Value("darin enthalten " + rateText(numVar(r.rate)) + " % MwSt.:"));
+        SAGE(row, 60, amount(vat));
+        SAGE(row, 69, Value(wg));
+    }
 
     if (upper(left(run.coffin, 1)) == "J") {
         const int prev = table::areas().select(9);
@@ -321,9 +347,8 @@ void recordInvoice(InvoiceRun& run) {
             table::areas().select(13);
         }
     };
-    pass([](const std::string& rn) { return val(rn).value == 0 && rn != "A"; });
-    pass([](const std::string& rn) { return val(rn).value == 2; });
-    pass([](const std::string& rn) { return rn == "A"; });
+    // The passes follow the sections as the page printed them.
+    for (int k = 1; k <= 3; ++k) pass([k](const std::string& rn) { return sectionOf(rn) == k; });
     table::areas().close(9);
     copy.clearIndexes();
     copy.goTop();
@@ -410,10 +435,17 @@ void RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::
     else lines->goTop();
     lines->suspendNotifications();
     std::size_t count = 0;
-    while (!lines->eof() && lines->get("Auftrnr").numOr(0) == order) {
+    for (; !lines->eof(); lines->skip()) {
+        if (lines->get("Auftrnr").numOr(0) != order) {
+            // In the order lines the order ends at the first row of another one. The work copy
+            // holds blank rows (and rows not yet given the order) between its lines: they are
+            // passed over, so that every line the editor shows and sums is printed and recorded.
+            if (run.nArea == 3) break;
+            continue;
+        }
         const std::string rn = lines->get("rn").strOr();
         if (!lines->deleted()) ++count;
-        const int k = sectionOf(rn);
+        const int k = listOf(rn);
         if (k >= 0 && !lines->deleted()) {
             ArrayData& cells = *run.sections[k].list.arr();
             cells.push_back(lines->get("bezeich"));
@@ -421,7 +453,6 @@ void RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::
             cells.push_back(lines->get("mwst_schl"));
             cells.push_back(Value(rn));
         }
-        lines->skip();
     }
     lines->resumeNotifications();
     if (count > kMaxRows) {
@@ -478,8 +509,10 @@ void RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::
         // Positioned output on the port leaves the page marked empty: the job's end ejects it once.
         if (textVar("cLPT") == "LPT1") vars::set("lSeiteleer", Value(false));
         nAnz -= 1;
+        // The next copy sums afresh: its section sums and the VAT it states are its own.
         if (nAnz > 0)
-            for (const Section& sec : run.sections) sec.setTrailing(1, 0), sec.setTrailing(2, 0);
+            for (const Section& sec : run.sections)
+                for (std::size_t k = 1; k <= 4; ++k) sec.setTrailing(k, 0);
         if (nAnz >= 0) {
             DRUCKER_AUS();
         } else {

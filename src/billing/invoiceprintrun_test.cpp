@@ -251,11 +251,12 @@ TEST_F(InvoicePrintRunTest, RecordingTotalsAndPrintedLines) {
     workCopy({{4711, "A", "Grab", 300, "0", " 1"}, {4711, "3", "fremd", 50, "3", " 2"}, {4711, "2", "Kranz", 107, "2", " 3"},
               {4711, " ", "Sarg", 119, "3", " 4"}, {4711, "1", "eins", 5, "3", " 5"}, {4711, " ", "Decke", 10, "3", " 6"}});
     print(Value("1"));
-    EXPECT_EQ(caseField("RECHBTR1EU").num(), 129);
+    // Section I as the editor sums it: the old code "1" counts with " " (119 + 5 + 10).
+    EXPECT_EQ(caseField("RECHBTR1EU").num(), 134);
     EXPECT_EQ(caseField("RECHBTR2EU").num(), 107);
     EXPECT_EQ(caseField("RECHBETR1").num(), 300);
     EXPECT_EQ(caseField("RECH_DAT").date(), makeDate(2025, 3, 5));
-    const std::vector<std::string> once = {" | 1|Sarg", " | 2|Decke", "2| 3|Kranz", "A| 4|Grab"};
+    const std::vector<std::string> once = {" | 1|Sarg", " | 2|Decke", "1| 3|eins", "2| 4|Kranz", "A| 5|Grab"};
     EXPECT_EQ(printedLines(), once);
     const auto tracked = [] {
         auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\tbest", ".dbf"), table::OpenMode::Shared);
@@ -274,6 +275,102 @@ TEST_F(InvoicePrintRunTest, RecordingTotalsAndPrintedLines) {
     print(Value("0"));
     EXPECT_EQ(caseField("RECHBTR1EU").num(), 0);
     EXPECT_EQ(printedLines(), twice);
+}
+
+// Rows that belong to no line of the order (a blank row typed past, an insertion left empty, a
+// row of no order number) stand between the work copy's lines: every line is printed, summed,
+// recorded in the case and copied, as the editor shows them.
+TEST_F(InvoicePrintRunTest, ABlankRowBetweenLinesDropsNothing) {
+    struct Case {
+        const char* name;
+        std::vector<Line> lines;
+    };
+    const Case cases[] = {
+        {"a blank row", {{4711, " ", "Sarg", 100}, {0, " ", "", 0}, {4711, " ", "Decke", 50}}},
+        {"two blank rows and sections", {{4711, " ", "Sarg", 890}, {0, " ", "", 0}, {0, " ", "", 0},
+                                         {4711, "2", "Kranz", 107, "2"}, {4711, "A", "Grab", 300}}},
+        {"a row of no order", {{4711, " ", "Sarg", 100}, {0, " ", "ohne Auftrag", 7}, {4711, "2", "Kranz", 20, "2"}}},
+        {"old codes behind a gap", {{4711, " ", "Sarg", 100}, {0, " ", "", 0}, {4711, "0", "null", 3},
+                                    {4711, "1", "eins", 5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table::areas().close(13);
+        workCopy(c.lines);
+        setCase("RECHBTR1EU", Value(0.0));
+        setCase("RECHBTR2EU", Value(0.0));
+        setCase("RECHBETR1", Value(0.0));
+        const std::size_t copied = printedLines().size();
+        // What the editor sums, by section: I (" ", "0", "1"), II ("2"), III ("A").
+        double sums[3] = {0, 0, 0};
+        std::size_t ours = 0;
+        for (const Line& l : c.lines) {
+            if (l.order != 4711) continue;
+            ++ours;
+            const std::string rn = l.rn;
+            sums[rn == "A" ? 2 : rn == "2" ? 1 : 0] += l.eur;
+        }
+        print(Value("1"));
+        const auto rows = rowsOf(spooledJobs().back());
+        // Every line of the order on its row, description at column 10, amount at column 60.
+        for (const Line& l : c.lines) {
+            const int r = rowWith(rows, l.bez);
+            if (l.order != 4711) {
+                if (*l.bez) EXPECT_EQ(r, -1) << l.bez;
+                continue;
+            }
+            ASSERT_GT(r, 0) << l.bez;
+            EXPECT_EQ(rows[r].substr(10, std::string(l.bez).size()), l.bez);
+            EXPECT_EQ(rows[r].substr(57), "EUR" + str(l.eur, 8, 2));
+        }
+        const int total = rowWith(rows, "Gesamtsumme");
+        ASSERT_GT(total, 0);
+        EXPECT_EQ(rows[total].substr(36), "Gesamtsumme" + space(10) + "EUR" + str(sums[0] + sums[1] + sums[2], 8, 2));
+        EXPECT_EQ(caseField("RECHBTR1EU").num(), sums[0]);
+        EXPECT_EQ(caseField("RECHBTR2EU").num(), sums[1]);
+        EXPECT_EQ(caseField("RECHBETR1").num(), sums[2]);
+        EXPECT_EQ(printedLines().size() - copied, ours);
+    }
+}
+
+// Below the grand total, one row per VAT rate the lines carry, computed from this copy's lines:
+// every copy states the same VAT; the coffin text follows the VAT rows.
+TEST_F(InvoicePrintRunTest, TheVatContainedPerRateOnEveryCopy) {
+    struct Case {
+        const char* name;
+        std::vector<Line> lines;
+        std::vector<std::string> vatRows;  // the texts from column 30 on
+    };
+    const auto row = [](const char* rate, double vat) {
+        return padR("darin enthalten " + std::string(rate) + " % MwSt.:", 30) + str(vat, 8, 2) + " EUR";
+    };
+    const Case cases[] = {
+        {"both rates", {{4711, " ", "Sarg", 890, "3"}, {4711, "2", "Kranz", 107, "2"}, {4711, "A", "Grab", 119, "3"}},
+         {row("19", (890 + 119) * 19.0 / 119), row("7", 107 * 7.0 / 107)}},
+        {"full rate only", {{4711, " ", "Sarg", 238, "3"}}, {row("19", 238 * 19.0 / 119)}},
+        {"reduced rate only", {{4711, "2", "Blumen", 53.5, "2"}}, {row("7", 53.5 * 7.0 / 107)}},
+        {"no rate", {{4711, " ", "Gebühr", 40, "0"}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table::areas().close(13);
+        workCopy(c.lines);
+        const std::size_t before = spooledJobs().size();
+        print(Value("2"), "j");
+        const auto jobs = spooledJobs();
+        ASSERT_EQ(jobs.size(), before + 2);
+        for (std::size_t j = before; j < jobs.size(); ++j) {
+            const auto rows = rowsOf(jobs[j]);
+            const int total = rowWith(rows, "Gesamtsumme");
+            ASSERT_GT(total, 0);
+            EXPECT_EQ(rows[total + 1].substr(60), "========");
+            for (std::size_t k = 0; k < c.vatRows.size(); ++k)
+                EXPECT_EQ(rTrim(rows[total + 2 + k].substr(30)), c.vatRows[k]) << k;
+            EXPECT_EQ(rowWith(rows, "darin enthalten") < 0, c.vatRows.empty());
+            EXPECT_EQ(rowWith(rows, "Sargtext eins"), 46);
+        }
+        EXPECT_EQ(jobs[before], jobs[before + 1]);
+    }
 }
 
 TEST_F(InvoicePrintRunTest, FromTheOrderLinesTotalsAreWrittenAndNothingIsCopied) {

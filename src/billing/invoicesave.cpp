@@ -43,12 +43,15 @@ struct SaveKind {
     const char* tooLongTitle;
     const char* markerField;  // where the openings look for the marks of superseded rows
     bool statement;
+    const char* notSavedTitle;  // the box after giving up at the busy box
 };
 
 const SaveKind kInvoiceSave{"RECH3EINGABE", "Eine andere Rechnung wird jetzt gerade transferiert!\r\nIn 5 Sekunden OK klicken!",
-                            "BEZEICH", "Die Rechnung", "Rechnung zu lang!", "BEZEICHF1", false};
+                            "BEZEICH", "Die Rechnung", "Rechnung zu lang!", "BEZEICHF1", false,
+                            "Rechnung nicht gespeichert"};
 const SaveKind kStatementSave{"RECH5EINGABE", "Eine andere Aufstellung wird jetzt gerade transferiert!\r\nOK klicken.",
-                              "BEZEICHF1", "Die Aufstellung", "Aufstellung zu lang!", "BEZEICH", true};
+                              "BEZEICHF1", "Die Aufstellung", "Aufstellung zu lang!", "BEZEICH", true,
+                              "Aufstellung nicht gespeichert"};
 
 void probe(std::string_view step) {
     if (invoiceSaveProbe) invoiceSaveProbe(step);
@@ -200,7 +203,8 @@ bool Saver::checkRows() {
     if (count > 99) {
         gui::confirmBox(nullptr,
                         std::string(kind_.tooLong) + " hat " + std::to_string(count) +
-                            " Zeilen, gespeichert werden können höchstens 99.\r\nEs wurde nichts gespeichert.",
+                            " Zeilen, gespeichert werden können höchstens 99.\r\nEs wurde nichts gespeichert; "
+                            "bitte kürzen Sie sie im Editor.",
                         kind_.tooLongTitle, gui::mb::Ok, gui::mb::Warning);
         return false;
     }
@@ -329,17 +333,25 @@ std::optional<InvoiceSaveResult> Saver::prepare() {
     // The transfer table, held for the whole save: no other save or transfer meanwhile.
     const std::string dir = exchange::dataDirectory();
     const table::Structure transferStructure = exchange::transferStructureOf(auftr_->structure());
-    auto giveUp = [&] {
+    auto close = [&] {
         wa.close(kTransferArea);
         wa.close(kLogArea);
         wa.select(kCopyArea);
+    };
+    // Given up at the busy box: nothing written, and the editor comes back with the work copy.
+    auto giveUp = [&] {
+        close();
+        gui::confirmBox(nullptr,
+                        std::string(kind_.tooLong) + " wurde nicht gespeichert.\r\nSie bleibt zum Bearbeiten geöffnet; "
+                                                     "speichern Sie später noch einmal.",
+                        kind_.notSavedTitle, gui::mb::Ok, gui::mb::Warning);
         return InvoiceSaveResult::GivenUp;
     };
     if (!openExclusiveOrGiveUp(kind_, kTransferArea, dir + "tauftr.dbf", transferStructure)) return giveUp();
     transfer_ = wa.table(kTransferArea);
     wa.select(kCopyArea);
     if (!checkRows()) {
-        giveUp();
+        close();
         return InvoiceSaveResult::Refused;
     }
     vars::set("aStructure", Value());

@@ -14,9 +14,11 @@
 //
 // One save is all or nothing: tauftr and the change log are opened (the TTFL folder and the log
 // created when missing) and every row to be replaced is locked before the first record changes;
-// the user may give up while another save holds either file. Should anything fail while the
-// records are written, every change of this save is taken back (replaced rows recalled with
-// their old text, appended rows and triples marked deleted) before the error goes on.
+// the user may give up while another save holds either file (nothing is written then, the box
+// "... wurde nicht gespeichert" says so, and the editor keeps the work copy for a later save).
+// Should anything fail while the records are written, every change of this save is taken back
+// (replaced rows recalled with their old text, appended rows and triples marked deleted) before
+// the error goes on.
 #pragma once
 
 #include <functional>

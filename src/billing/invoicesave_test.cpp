@@ -197,7 +197,7 @@ TEST_F(InvoiceSaveTest, TheRowCheckAsksForRowsWithoutOrderNumberOrText) {
     EXPECT_EQ(t->lastRec(), 9u);
 }
 
-TEST_F(InvoiceSaveTest, MoreThanNinetyNineRowsAreRefusedAndNothingIsWritten) {
+TEST_F(InvoiceSaveTest, MoreThanNinetyNineRowsAreRefusedAndTheEditorComesBackToShortenThem) {
     makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}});
     const auto before = dump(kLines);
     saveAfter([](table::Table& copy) {
@@ -209,16 +209,35 @@ TEST_F(InvoiceSaveTest, MoreThanNinetyNineRowsAreRefusedAndNothingIsWritten) {
         }
     });
     script::answerMessageBox(gui::mb::ResOk);
+    // The editor comes back over the work copy with all its rows, for the user to shorten it;
+    // shortened to 99 rows, the save writes them.
+    std::size_t kept = 0;
+    script::run([&] {
+        kept = copyRows().size();
+        table::Table& copy = area(13);
+        for (std::uint32_t r = 100; r <= 101; ++r) {
+            copy.goTo(r);
+            copy.deleteRecord();
+        }
+        copy.goTop();
+    });
+    script::key(gk::fn(10));
     EXPECT_TRUE(openEditor());
+    EXPECT_EQ(kept, 101u);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Rechnung zu lang!|Die Rechnung hat 101 Zeilen, gespeichert werden können höchstens 99.\r\n"
-                        "Es wurde nichts gespeichert.");
-    EXPECT_EQ(dump(kLines), before);
-    EXPECT_FALSE(fs::exists(table::resolveTableName(kLog, ".dbf")));
+                        "Es wurde nichts gespeichert; bitte kürzen Sie sie im Editor.");
+    std::vector<std::string> stored;
+    for (const auto& r : dump(kLines))
+        if (r.rfind("D:", 0) != 0) stored.push_back(r);
+    ASSERT_EQ(stored.size(), 99u);
+    EXPECT_EQ(stored.front(), "4711| | 1|Überführung|");
+    EXPECT_EQ(stored.back(), "4711| |99|Zeile|");
+    EXPECT_FALSE(fs::exists(copyFile()));
     EXPECT_TRUE(area(3).lockedRecords().empty());
 }
 
-TEST_F(InvoiceSaveTest, WhileAnotherSaveHoldsTheTransferTableTheBoxRepeatsAndGivingUpWritesNothing) {
+TEST_F(InvoiceSaveTest, WhileAnotherSaveHoldsTheTransferTableTheBoxRepeatsAndGivingUpKeepsTheWork) {
     makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}});
     const auto before = dump(kLines);
     table::Table::create(xotr() / "tauftr.dbf", exchange::transferStructureOf(data::tableStructure("auftr")));
@@ -228,12 +247,26 @@ TEST_F(InvoiceSaveTest, WhileAnotherSaveHoldsTheTransferTableTheBoxRepeatsAndGiv
         auto other = std::make_unique<testing::OtherProcess>(xotr() / "tauftr.dbf", os::lockmap::kOpenByte);
         ASSERT_TRUE(other->locked());
         int asked = 0;
+        // While the editor is back after giving up: what was stored, the work copy and its file.
+        std::vector<std::string> storedMeanwhile, copyMeanwhile;
+        bool fileMeanwhile = false;
         auto previous = script::setAnswerMissingHandler([&] {
             ++asked;
             if (asked < 3) {
                 script::answerMessageBox(gui::mb::ResOk);
-            } else if (giveUp) {
+            } else if (asked == 3 && giveUp) {
                 script::answerMessageBox(gui::mb::ResCancel);
+            } else if (asked == 4 && giveUp) {
+                // "not saved": the editor opens again over the work copy; the other save ends
+                // and F10 saves.
+                script::answerMessageBox(gui::mb::ResOk);
+                script::run([&] {
+                    storedMeanwhile = dump(kLines);
+                    copyMeanwhile = copyRows();
+                    fileMeanwhile = fs::exists(copyFile());
+                    other->release();
+                });
+                script::key(gk::fn(10));
             } else {
                 other->release();  // the other save ends: the next OK goes on
                 script::answerMessageBox(gui::mb::ResOk);
@@ -245,15 +278,18 @@ TEST_F(InvoiceSaveTest, WhileAnotherSaveHoldsTheTransferTableTheBoxRepeatsAndGiv
         });
         EXPECT_TRUE(openEditor());
         script::setAnswerMissingHandler(previous);
-        EXPECT_EQ(asked, 3);
-        ASSERT_EQ(boxes.size(), 3u);
+        EXPECT_EQ(asked, giveUp ? 4 : 3);
+        ASSERT_EQ(boxes.size(), giveUp ? 4u : 3u);
         EXPECT_EQ(boxes[0], "|Eine andere Rechnung wird jetzt gerade transferiert!\r\nIn 5 Sekunden OK klicken!");
         if (giveUp) {
-            EXPECT_EQ(dump(kLines), before);
-            EXPECT_FALSE(fs::exists(table::resolveTableName(kLog, ".dbf")));
-        } else {
-            EXPECT_EQ(dump(kLines).back(), "4711| | 1|Überführung neu|");
+            EXPECT_EQ(boxes[3], "Rechnung nicht gespeichert|Die Rechnung wurde nicht gespeichert.\r\n"
+                                "Sie bleibt zum Bearbeiten geöffnet; speichern Sie später noch einmal.");
+            EXPECT_EQ(storedMeanwhile, before);
+            ASSERT_FALSE(copyMeanwhile.empty());
+            EXPECT_EQ(copyMeanwhile[0], " |1| 1|1000|Überführung neu|100.00");
+            EXPECT_TRUE(fileMeanwhile);
         }
+        EXPECT_EQ(dump(kLines).back(), "4711| | 1|Überführung neu|");
         EXPECT_FALSE(fs::exists(copyFile()));
         other.reset();
     }

@@ -1,5 +1,9 @@
 #include "billing/lineeditor.h"
 
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
 #include "billing/articlepicker.h"
 #include "billing/invoicelines.h"
 #include "billing/orderlineindex.h"
@@ -15,6 +19,8 @@
 #include "platform/gui/browse.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/style.h"
+#include "platform/os/drives.h"
+#include "platform/os/file.h"
 #include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -214,6 +220,40 @@ bool ownKey(EditorRun& run, BrowseEditDialog& dlg, const gui::Event& e, gui::Par
     return true;
 }
 
+// The text-mode editors of an order's section hold a byte of the lock file AUFTRBEA.LCK in the
+// data directory while they edit it: one byte per order and section code (order number * 256 +
+// the code's character). The editor holds the bytes of the sections it edits as well, so that a
+// text-mode editor and this one never edit the same order's lines at the same time, whichever
+// came first.
+class TextModeSectionGuard {
+public:
+    bool take(double order, std::string_view sections) {
+        release();
+        std::error_code ec;
+        const std::filesystem::path path = os::resolvePath(openerPath("AUFTRBEA.LCK"));
+        if (!file_.open(path, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenOrCreate, ec)) return false;
+        for (const char rn : sections) {
+            const std::uint64_t byte = std::uint64_t(std::llround(std::fabs(order))) * 256 +
+                                       std::uint64_t(static_cast<unsigned char>(rn));
+            bool granted = false;
+            try {
+                granted = file_.tryLock(byte, 1, os::LockKind::Exclusive);
+            } catch (const std::system_error&) {
+                granted = false;
+            }
+            if (!granted) {
+                release();
+                return false;
+            }
+        }
+        return true;
+    }
+    void release() { file_.close(); }
+
+private:
+    os::File file_;
+};
+
 void leaveWithoutSaving() {
     table::areas().close(kCopyArea);
     if (table::Table* auftr = table::areas().table(kOrderArea)) auftr->unlockAll();
@@ -221,9 +261,19 @@ void leaveWithoutSaving() {
 
 }  // namespace
 
-void takeIntoCopy(EditorRun& run, const char* markerField, bool recovery) {
+bool takeIntoCopy(EditorRun& run, const char* markerField, bool recovery,
+                  const std::function<bool(table::Table& auftr)>& stillTaken) {
     table::Table& auftr = areaTable(kOrderArea, run.kind->routine);
+    const std::uint32_t rec = auftr.recNo();
+    const bool heldBefore = auftr.isLocked(rec);
     SATZSP(run.owner);
+    // The lock reads the row again. While this workstation waited for it, another one may have
+    // deleted the row, marked it superseded or given it to another order (the text-mode editor
+    // rewrites its section so): such a row is no longer one to load.
+    if (stillTaken && !stillTaken(auftr)) {
+        if (!heldBefore) auftr.unlock(rec);
+        return false;
+    }
     vars::set("aData2", R3SATZLESE());
     Value data = vars::get("aData2");
     const std::string marker = auftr.get(markerField).strOr();
@@ -234,6 +284,7 @@ void takeIntoCopy(EditorRun& run, const char* markerField, bool recovery) {
     table::Table& copy = areaTable(kCopyArea, run.kind->routine);
     for (int i = 1; i <= copy.fieldCount() && std::size_t(i) <= data.arrayLen(); ++i) copy.put(i, data.at(std::size_t(i)));
     table::areas().select(kOrderArea);
+    return true;
 }
 
 Value partValue(gui::Part* p) { return p ? Value(ObjectRef(p->shared_from_this())) : Value(); }
@@ -279,6 +330,36 @@ Date readDateField(const char* variable, const std::string& caption) {
     return d;
 }
 
+namespace {
+
+// Blank rows up to the kind's count, for further entry.
+void fillUp(const EditorKind& kind, table::Table& copy) {
+    table::areas().select(kCopyArea);
+    copy.goBottom();
+    while (copy.recNo() < kind.rows) SATZAPPEND();
+}
+
+}  // namespace
+
+bool saveWorkCopy(EditorRun& run, bool goOn) {
+    const EditorKind& kind = *run.kind;
+    table::areas().select(kCopyArea);
+    table::Table& copy = areaTable(kCopyArea, kind.routine);
+    // A save that fails midway has taken its changes back; the work copy then stays as the
+    // order's edit lock, holding what the user entered.
+    run.saving = true;
+    const bool written = kind.save(run);
+    run.saving = false;
+    table::areas().select(kCopyArea);
+    if (written) vars::set("lModi", Value(false));
+    if (written && !goOn) return true;
+    // The save has checked and packed the copy: blank rows again for further entry.
+    fillUp(kind, copy);
+    kind.recount(copy);
+    copy.goTop();
+    return written;
+}
+
 bool runLineEditor(const EditorKind& base, const std::string& cAuf, gui::Part* owner) {
     RoutineFrame frame(base.routine);
     // The amount column and field without a name are those of the leading currency.
@@ -303,11 +384,13 @@ bool runLineEditor(const EditorKind& base, const std::string& cAuf, gui::Part* o
     scope.declare("lEinfg", Value(false));
     EditorRun run{.kind = &kind, .cAuf = cAuf, .owner = owner};
 
-    // The edit lock: the work copy's file. OK erases a file that no editor holds open.
+    // The edit lock: the work copy's file. OK erases a file that no editor holds open. A text-mode
+    // editor at one of the order's sections is met with the same message.
     const std::string file = text("cDatver") + copyName + ".dbf";
-    while (os::exists(file)) {
+    TextModeSectionGuard guard;
+    while (os::exists(file) || !guard.take(val(cAuf).value, kind.textModeSections)) {
         if (MODALFEN(kind.lockText, "A C H T U N G !", owner) == "ESC") return false;
-        os::eraseFile(file);
+        if (os::exists(file)) os::eraseFile(file);
     }
 
     table::areas().select(kOrderArea);
@@ -321,7 +404,6 @@ bool runLineEditor(const EditorKind& base, const std::string& cAuf, gui::Part* o
         table::areas().select(previous);
     };
 
-    bool saving = false;
     try {
         if (kind.beforeLoad) {
             kind.beforeLoad(run);
@@ -364,37 +446,40 @@ bool runLineEditor(const EditorKind& base, const std::string& cAuf, gui::Part* o
 
         table::areas().select(kCopyArea);
         table::Table& copy = areaTable(kCopyArea, kind.routine);
-        copy.goBottom();
-        while (copy.recNo() < kind.rows) SATZAPPEND();
+        fillUp(kind, copy);
         kind.recount(copy);
         copy.goTop();
         run.cArt = kind.firstArt(copy);
 
-        vars::set("lEinfg", Value(true));
-        while (vars::get("lEinfg").logical()) {
-            BrowseEditDialog dlg(windowSettings(kind, cAuf));
-            buildWindow(run, dlg);
-            vars::set("lEinfg", Value(false));
-            dlg.ownEvent = [&run, &dlg](const gui::Event& e, gui::Part* target) { return ownKey(run, dlg, e, target); };
-            dlg.run();
-            dlg.closeWindow();
-            table::areas().select(kCopyArea);
-            if (vars::get("lEinfg").logical()) {
-                // A blank row before the current one; the window is built again over the copy.
-                const bool was = table::sets::deletedHidden();
-                table::sets::setDeletedHidden(false);
-                R3SATZEINFG(copy.recNo());
-                table::sets::setDeletedHidden(was);
+        for (;;) {
+            vars::set("lEinfg", Value(true));
+            while (vars::get("lEinfg").logical()) {
+                BrowseEditDialog dlg(windowSettings(kind, cAuf));
+                buildWindow(run, dlg);
+                vars::set("lEinfg", Value(false));
+                dlg.ownEvent = [&run, &dlg](const gui::Event& e, gui::Part* target) {
+                    return ownKey(run, dlg, e, target);
+                };
+                dlg.run();
+                dlg.closeWindow();
+                table::areas().select(kCopyArea);
+                if (vars::get("lEinfg").logical()) {
+                    // A blank row before the current one; the window is built again over the copy.
+                    const bool was = table::sets::deletedHidden();
+                    table::sets::setDeletedHidden(false);
+                    R3SATZEINFG(copy.recNo());
+                    table::sets::setDeletedHidden(was);
+                }
             }
-        }
 
-        table::areas().select(kCopyArea);
-        if (!run.lDiscard && vars::get("lModi").logical()) {
+            table::areas().select(kCopyArea);
+            if (run.lDiscard || !vars::get("lModi").logical()) break;
             // A save that fails midway has taken its changes back; the work copy then stays as
             // the order's edit lock, holding what the user entered.
-            saving = true;
-            kind.save(run);
-            saving = false;
+            if (saveWorkCopy(run, false)) break;
+            // Nothing was written (the user gave up while another save held the files, or the
+            // copy has too many rows): the editor opens again over the work copy as it stands,
+            // so that nothing typed is lost; the save has said why.
         }
         leaveWithoutSaving();
         if (table::Table* t = table::areas().table(kOrderArea)) t->commit();
@@ -402,7 +487,7 @@ bool runLineEditor(const EditorKind& base, const std::string& cAuf, gui::Part* o
         table::areas().select(previous);
         return true;
     } catch (...) {
-        if (!saving) {
+        if (!run.saving) {
             dropCopy();
         } else {
             leaveWithoutSaving();

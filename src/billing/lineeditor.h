@@ -40,6 +40,7 @@ struct EditorRun {
     std::string cArt;
     bool lDiscard = false;
     Value lastLoaded;  // the last row the opening copied, one value per field (all empty: none)
+    bool saving = false;  // while the work copy is written back
 };
 
 struct EditorKind {
@@ -48,6 +49,9 @@ struct EditorKind {
     // The work copy's base name for an order.
     std::function<std::string(const std::string& cAuf)> copyName;
     const char* lockText;  // the message while another editor holds the work copy
+    // The section codes whose text-mode editors this editor keeps out (and waits for) while it
+    // runs.
+    const char* textModeSections;
     // Declares the editor's variables in its private scope (the work copy's name given).
     std::function<void(PrivateScope& scope, const std::string& copyName)> declare;
     // Called once the work copy exists, before the start modes (auftr selected).
@@ -84,19 +88,29 @@ struct EditorKind {
     std::function<bool()> duplicates, versions;
     // Keys only one kind has; true when handled.
     std::function<bool(int key)> ownKey;
-    // Writes the work copy back (area 13 selected).
-    std::function<void(EditorRun& run)> save;
+    // Writes the work copy back (area 13 selected). False when nothing was written and the work
+    // copy is to go back into the editor (the save has told the user why).
+    std::function<bool(EditorRun& run)> save;
 };
 
 // One run of an editor: false when the user gives up at the edit lock or after a broken
 // order-line index, true once the window has been closed.
 bool runLineEditor(const EditorKind& kind, const std::string& cAuf, gui::Part* owner);
 
+// Writes the work copy back with the kind's save; lModi is cleared once the rows are written.
+// False when nothing was written (the save has told the user why); the work copy then holds what
+// the user entered. When nothing was written, or the editor goes on (`goOn`), the copy is filled
+// up with blank rows again, its sums recounted and its first row made current.
+bool saveWorkCopy(EditorRun& run, bool goOn);
+
 // Copies the current order line (area 3, selected) into the work copy after locking it; it
 // becomes the last loaded row. In recovery a superseded row comes back without the "*" that
 // `markerField` begins with, in the work copy only: the stored row keeps its marker until a save
-// replaces it.
-void takeIntoCopy(EditorRun& run, const char* markerField, bool recovery);
+// replaces it. The lock may wait for another workstation and reads the row again: when
+// `stillTaken` then says the row is no longer one to load (deleted, marked or moved meanwhile),
+// the lock is given back and nothing is copied (false).
+bool takeIntoCopy(EditorRun& run, const char* markerField, bool recovery,
+                  const std::function<bool(table::Table& auftr)>& stillTaken = {});
 
 // ---- helpers of the kinds' windows
 

@@ -56,7 +56,12 @@ void loadStatement(EditorRun& run, bool recovery) {
     while (!auftr.eof() && auftr.get("AUFTRNR").numOr(0) == order) {
         const std::string rn = auftr.get("RN").strOr();
         if (rn == "3") {
-            if (left(auftr.get("BEZEICH").strOr(), 1) != marker) takeIntoCopy(run, "BEZEICH", recovery);
+            // Tested again once the row's lock is granted: it may have gone meanwhile.
+            const auto taken = [&](table::Table& t) {
+                return (recovery || !t.deleted()) && t.get("AUFTRNR").numOr(0) == order && t.get("RN").strOr() == "3" &&
+                       left(t.get("BEZEICH").strOr(), 1) != marker;
+            };
+            if (left(auftr.get("BEZEICH").strOr(), 1) != marker) takeIntoCopy(run, "BEZEICH", recovery, taken);
         } else if (!auftr.deleted()) {
             sums[rn == "A" ? 2 : rn == "2" ? 1 : 0] += auftr.get(amount).numOr(0);
         }
@@ -180,6 +185,7 @@ const EditorKind& statementEditorKind() {
         .lines = &statementKind(),
         .copyName = statementCopyName,
         .lockText = "Aufstellung wird schon bearbeitet! ; Nochmal versuchen? ; (Abbrechen mit ESC) ",
+        .textModeSections = "3",
         .declare =
             [](PrivateScope& scope, const std::string& copyName) {
                 for (const char* name : {"oSle1", "oSle2", "oSleA", "oSle", "oSle3", "oSle4", "oSle5", "oSleD",
@@ -241,7 +247,7 @@ const EditorKind& statementEditorKind() {
         .duplicates = R5DOPPELT,
         .versions = R5VORIGE,
         .ownKey = nullptr,
-        .save = [](EditorRun& run) { saveStatement(run.cAuf, run.lastLoaded); },
+        .save = [](EditorRun& run) { return saveStatement(run.cAuf, run.lastLoaded) == InvoiceSaveResult::Written; },
     };
     return kind;
 }

@@ -1,8 +1,10 @@
 #include "billing/statementprint.h"
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
+#include "billing/invoicelines.h"
 #include "billing/invoiceprint.h"
 #include "data/opener.h"
 #include "data/statementplaces.h"
@@ -98,12 +100,18 @@ void file(Run& run, table::Table& lines) {
     cells.push_back(Value(rn));
 }
 
-// Reads the order's rows from the current one on into the lists, up to the first row of another
-// order.
-void collect(Run& run, table::Table& lines) {
+// Reads the order's rows from the current one on into the lists. The order lines end at the first
+// row of another order; the editor's work copy (`wholeCopy`) is read to its end, passing over its
+// blank rows and rows not yet given the order, so that a blank row between two lines drops none.
+void collect(Run& run, table::Table& lines, bool wholeCopy) {
     lines.suspendNotifications();
-    for (; !lines.eof() && lines.get("AUFTRNR").numOr(0) == run.order; lines.skip())
+    for (; !lines.eof(); lines.skip()) {
+        if (lines.get("AUFTRNR").numOr(0) != run.order) {
+            if (!wholeCopy) break;
+            continue;
+        }
         if (!lines.deleted()) file(run, lines);
+    }
     lines.resumeNotifications();
 }
 
@@ -116,9 +124,8 @@ bool sumsAgree(Run& run, table::Table& auftr, table::Table& best) {
         if (auftr.deleted()) continue;
         const std::string rn = auftr.get("RN").strOr();
         const double x = auftr.get(allTrim(textVar("b_g"))).numOr(0);
-        if (rn == " ") sums[0] += x;
-        else if (rn == "2") sums[1] += x;
-        else if (rn == "A") sums[2] += x;
+        // Section I as the invoice editor and the invoice print count it (" ", "0", "1").
+        if (const int s = sectionOf(rn); s > 0) sums[s - 1] += x;
     }
     auftr.resumeNotifications();
     struct Check {
@@ -432,7 +439,8 @@ void envelope(const std::string& choice, table::Table& best) {
     table::areas().close(9);
     double nZadr = val(substr(f14, 1, 2)).value;
     const double nSadr = val(substr(f14, 4, 2)).value;
-    if (startsWith(choice, "k")) nZadr -= 8;
+    // The small envelope: 8 rows higher, but never above the sheet's first row.
+    if (startsWith(choice, "k")) nZadr = std::max(0.0, nZadr - 8);
     table::areas().select(1);
     vars::set("nOrientierung", Value(2));
     vars::set("nP", Value(2));
@@ -528,7 +536,7 @@ void RECHDR2UNI(const std::string& cAuf, const std::string& cDrucker, const std:
     if (run.nArea == 3) {
         areas.select(3);
         auftrPtr->seek(Value(cAuf));
-        collect(run, *auftrPtr);
+        collect(run, *auftrPtr, false);
     } else {
         table::Table* copy = areas.table(13);
         if (!copy) return;
@@ -536,7 +544,7 @@ void RECHDR2UNI(const std::string& cAuf, const std::string& cDrucker, const std:
         if (!sumsAgree(run, *auftrPtr, best)) return;
         areas.select(13);
         copy->goTop();
-        collect(run, *copy);
+        collect(run, *copy, true);
     }
     for (List* l : {&run.aL1, &run.aL2, &run.aL3, &run.aLA}) {
         l->rows = l->cells.arrayLen();

@@ -236,13 +236,38 @@ TEST_F(StatementPrintTest, TheSumChecksStopAtOneCentButNotAtResidue) {
     EXPECT_EQ(gui::script::remaining(), 0u);
 }
 
-TEST_F(StatementPrintTest, WithTheLineCheckDeclinedTheRowsEndAtTheFirstRowOfNoOrder) {
-    workCopy({{4711, "3", "Friedhof", 250, "Gebühr"}, {0, " ", "", 0}, {4711, "3", "Träger", 120, "sechs"}});
-    print("0");
-    const auto rows = fileRows("c:\\xotr\\dummy.abr");
-    EXPECT_GE(rowWith(rows, "Rechnung-Friedhof"), 0);
-    EXPECT_LT(rowWith(rows, "Träger"), 0);
-    EXPECT_GE(rowWith(rows, "EUR   1340.00"), 0);  // 1000 + 90 + 250
+// Rows of no order between the work copy's rows (a blank row, a row not yet given the order) are
+// passed over: every outside cost is printed, summed, recorded in the case and copied.
+TEST_F(StatementPrintTest, WithTheLineCheckDeclinedARowOfNoOrderDropsNoOutsideCost) {
+    struct Case {
+        const char* name;
+        std::vector<Line> rows;
+    };
+    const Case cases[] = {
+        {"a blank row", {{4711, "3", "Friedhof", 250, "Gebühr"}, {0, " ", "", 0}, {4711, "3", "Träger", 120, "sechs"}}},
+        {"a row of no order", {{4711, "3", "Friedhof", 250, "Gebühr"}, {0, "3", "fremd", 9, "x"},
+                               {4711, "3", "Träger", 120, "sechs"}, {0, " ", "", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        workCopy(c.rows);
+        double outside = 0;
+        std::size_t ours = 0;
+        for (const Line& l : c.rows)
+            if (l.order == 4711) outside += l.eur, ++ours;
+        const std::size_t copied = printedCopies().size();
+        print("1");
+        const auto rows = fileRows("c:\\xotr\\dummy.abr");
+        // The outside costs from row 25 on, one a row; the total of costs below them.
+        EXPECT_EQ(rowWith(rows, "Rechnung-Friedhof"), 25);
+        EXPECT_EQ(rowWith(rows, "Rechnung-Träger"), 26);
+        EXPECT_LT(rowWith(rows, "fremd"), 0);
+        const int total = rowWith(rows, "Gesamtkosten:");
+        ASSERT_EQ(total, 28);
+        EXPECT_NE(rows[std::size_t(total)].find("EUR" + str(1000 + 90 + outside, 10, 2)), std::string::npos);
+        EXPECT_EQ(caseField("RECHBETR2").num(), outside);
+        EXPECT_EQ(printedCopies().size() - copied, ours);
+    }
 }
 
 TEST_F(StatementPrintTest, FromTheOrderControlTheSavedRowsPrintWithoutChecks) {
@@ -427,6 +452,24 @@ TEST_F(StatementPrintTest, CoverLetterAndEnvelope) {
             EXPECT_GT(sheet.x1 - sheet.x0, sheet.y1 - sheet.y0) << e.choice;
         }
     }
+}
+
+// The small envelope puts the address 8 rows above the configured row, but never above row 0:
+// configured on row 5, it stands where an envelope configured on row 0 stands.
+TEST_F(StatementPrintTest, TheSmallEnvelopeStopsAtTheFirstRow) {
+    const auto addressAt = [this](const char* f14, const char* choice) {
+        edit("C:\\XOTR\\MWSTDAT", 1, {{"F14", Value(f14)}});
+        print("0", "0", choice);
+        const auto doc = recorded(print::RecordedOp::Kind::BeginDocument).back().document;
+        for (const auto& t : recorded(print::RecordedOp::Kind::Text))
+            if (t.document == doc && t.text.starts_with("Frau")) return t.at;
+        return print::Point{-1, -1};
+    };
+    const print::Point top = addressAt("00 50", "j");
+    ASSERT_GE(top.y, 0);
+    EXPECT_EQ(addressAt("05 50", "k"), top);
+    // From row 12 the small envelope stands 8 rows higher: on row 4, as "04" does.
+    EXPECT_EQ(addressAt("12 50", "k"), addressAt("04 50", "j"));
 }
 
 TEST_F(StatementPrintTest, BadSettingsPrintNothing) {

@@ -1,5 +1,6 @@
 #include "runner/pictures.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -24,7 +25,9 @@ std::vector<std::filesystem::path> writePrintedDocuments(const print::Recording&
             print::PdfOptions o;
             o.folder = folder;
             o.fileName = folder / ("druck-" + std::to_string(op.document) + ".pdf");
-            pdf = print::makePdfBackend(o, print::Orientation::Portrait);
+            // The sheet as the program's job had it: wider than high is landscape (envelopes).
+            const bool landscape = std::abs(op.rect.x1 - op.rect.x0) > std::abs(op.rect.y1 - op.rect.y0);
+            pdf = print::makePdfBackend(o, landscape ? print::Orientation::Landscape : print::Orientation::Portrait);
             if (!pdf->beginDocument(op.text)) {
                 pdf.reset();
                 continue;
