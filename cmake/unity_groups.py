@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Groups the sources of one target for a unity build (cmake/QvrxModule.cmake).
 
-unity_groups.py <size> <include roots, ;-separated> <source...> prints one line "<group> <source>" per source. The sources of a
-group are compiled as one file, so two sources whose file-local names (an anonymous namespace's or
-a static declaration's functions, constants, types and aliases, and macros) meet must not
-share a group: each source goes into the first group that has room and none of its names, in the
-order given. A source that uses one of Qt's keyword macros (signals, slots, emit, foreach,
-forever) as a name of its own opens a new group, so that no Qt header comes before it. The names are
-found by a plain reading of the text (comments, strings and
-preprocessor lines left out, braces counted), which errs towards finding a name too many.
+unity_groups.py <size> <include root> <source...> prints one line "<group> <source>" per source.
+The sources of a group are compiled as one file, so a source joins a group (the first one with
+room, in the order given) only when its file-local names (an anonymous namespace's or a static
+declaration's functions, constants, types, aliases and using-declarations, and its macros) meet
+neither the group's file-local names nor the identifiers of the project headers the group includes,
+and the group's file-local names meet none of its own headers' identifiers; the same alias or
+using-declaration twice is no clash. A namespace opened by one source's headers and an identifier of
+that name in another source's headers keep the two apart too, and a source that uses one of Qt's
+keyword macros (signals, slots, emit, foreach, forever) as a name opens a new group, so that no Qt
+header comes before it. The names are found by a plain reading of the text (comments and strings
+left out, braces counted), which errs towards finding a name too many.
 """
 import os
 import re
