@@ -1,8 +1,15 @@
-# qvrx_module(NAME <name> [DEPS <targets...>] [LABEL <label>] [QT])
+# qvrx_module(NAME <name> [DEPS <targets...>] [LABEL <label>] [QT] [EACH_CASE_ALONE])
 #
 # One static library per source folder: every *.cpp in the folder except *_test.cpp and
 # *_fuzz.cpp. Unit tests sit beside the code (*_test.cpp) and form one test executable
-# <name>_tests, whose cases CTest discovers individually.
+# <name>_tests, whose cases CTest discovers individually (label <label>, "unit" unless given:
+# `ctest -R <case>` runs one case in a process of its own).
+#
+# The test command runs the label "batch": each test executable in a few processes, each running
+# its share of the cases (GoogleTest's sharding), so that the program's start, Qt and the prepared
+# installation are paid once per share instead of once per case. EACH_CASE_ALONE keeps a process
+# per case, for a folder whose cases cannot yet share a process: its cases carry the label "batch"
+# instead of <label>.
 #
 # With -DQVRX_FUZZ=ON (clang) every <target>_fuzz.cpp becomes a libFuzzer executable <target>_fuzz,
 # linked with the folder's library and built by the target "fuzzers", and a CTest test of the
@@ -11,7 +18,7 @@
 # (<target>_fuzz_crashes/, kept as a regression corpus); see cmake/RunFuzzer.cmake.
 set(QVRX_FUZZ_SECONDS 25 CACHE STRING "Length of each fuzz target's run in the fuzz tests")
 function(qvrx_module)
-  cmake_parse_arguments(M "QT" "NAME;LABEL" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "QT;EACH_CASE_ALONE" "NAME;LABEL" "DEPS;TEST_DEPS" ${ARGN})
   if(NOT M_LABEL)
     set(M_LABEL unit)
   endif()
@@ -36,6 +43,7 @@ function(qvrx_module)
     if(M_QT)
       set_target_properties(${lib} PROPERTIES AUTOMOC ON)
     endif()
+    qvrx_unity(${lib})
   else()
     add_library(${lib} INTERFACE)
     target_include_directories(${lib} INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -47,10 +55,19 @@ function(qvrx_module)
     if(M_QT)
       set_target_properties(${M_NAME}_tests PROPERTIES AUTOMOC ON)
     endif()
+    qvrx_unity(${M_NAME}_tests)
+    # (One label only: the discovered tests' properties do not keep a list.)
+    set(case_label ${M_LABEL})
+    if(M_EACH_CASE_ALONE)
+      set(case_label batch)
+    endif()
     gtest_discover_tests(${M_NAME}_tests
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${M_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      PROPERTIES LABELS ${case_label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    if(NOT M_EACH_CASE_ALONE)
+      qvrx_test_shards(${M_NAME}_tests ${tests})
+    endif()
   endif()
   if(QVRX_FUZZ)
     foreach(f ${fuzzers})
@@ -69,4 +86,63 @@ function(qvrx_module)
       set_tests_properties(${fuzzer} PROPERTIES LABELS fuzz)
     endforeach()
   endif()
+endfunction()
+
+# qvrx_test_shards(<test executable> <test sources...>): the CTest tests of label "batch" that run
+# the executable's cases in shares of about 40 cases, one process each
+# (<executable>.share<i>of<n>).
+function(qvrx_test_shards exe)
+  set(cases 0)
+  foreach(f ${ARGN})
+    file(STRINGS ${f} found REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
+    list(LENGTH found n)
+    math(EXPR cases "${cases} + ${n}")
+  endforeach()
+  math(EXPR shares "(${cases} + 39) / 40")
+  if(shares LESS 1)
+    set(shares 1)
+  endif()
+  foreach(i RANGE 1 ${shares})
+    math(EXPR index "${i} - 1")
+    add_test(NAME ${exe}.share${i}of${shares} COMMAND ${exe})
+    set_tests_properties(${exe}.share${i}of${shares} PROPERTIES LABELS batch
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shares};GTEST_SHARD_INDEX=${index}"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endforeach()
+endfunction()
+
+# qvrx_unity(<target>): with QVRX_UNITY, the target's sources are compiled in groups of up to
+# eight, each group as one file; sources with the same file-local names go into different groups
+# (cmake/unity_groups.py). The grouping runs when the folder's CMakeLists.txt is done, so that the
+# sources added to the target after qvrx_module() are grouped too.
+function(qvrx_unity target)
+  if(QVRX_UNITY)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL qvrx_unity_now [[${target}]])")
+  endif()
+endfunction()
+
+function(qvrx_unity_now target)
+  get_target_property(sources ${target} SOURCES)
+  set(files)
+  foreach(s ${sources})
+    if(s MATCHES "\\.cpp$")
+      get_filename_component(abs ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND files ${abs})
+    endif()
+  endforeach()
+  list(SORT files)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/unity_groups.py 8 "${PROJECT_SOURCE_DIR}/src" ${files}
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(WARNING "cmake/unity_groups.py failed for ${target}: its sources are compiled one by one")
+    return()
+  endif()
+  string(REPLACE "\n" ";" lines "${out}")
+  foreach(line ${lines})
+    if(line MATCHES "^([0-9]+) (.+)$")
+      set_source_files_properties(${CMAKE_MATCH_2} TARGET_DIRECTORY ${target}
+                                  PROPERTIES UNITY_GROUP ${target}_${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()

@@ -1,25 +1,34 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test.
-#   unit tests   : ASan + UBSan build (build/asan)
-#   scenarios    : plain build (build/plain)
+#   unit tests   : the optimised build users run (build/plain) and the ASan + UBSan build (build/asan),
+#                  each test executable in a few processes (label "batch", cmake/QvrxModule.cmake)
+#   scenarios    : the optimised build (build/plain)
 #   fuzz tests   : every fuzz target for a short run on its seeds and regression corpus
 #                  (clang + libFuzzer, ASan + UBSan; build/fuzz)
+# Each phase ends with a line "phase <name>: <wall> s wall, <user> s user, <sys> s sys"
+# (scripts/measure-ci.sh adds them up).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions="$top/scripts/lsan.supp":print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 jobs=$(nproc)
 
-"$top/scripts/build.sh" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
-if [ -n "$(ctest --test-dir "$top/build/plain" -N -L scenario | grep 'Test *#')" ]; then
-  ctest --test-dir "$top/build/plain" -L scenario -j"$jobs" --output-on-failure
-fi
+phase() {
+  local TIMEFORMAT="phase $1: %R s wall, %U s user, %S s sys"
+  shift
+  time "$@"
+}
 
-"$top/scripts/build.sh" asan -DCMAKE_BUILD_TYPE=Debug -DQVRX_SANITIZE=ON
-ctest --test-dir "$top/build/asan" -LE scenario -j"$jobs" --output-on-failure --timeout 600
+phase deps "$top/scripts/install-deps.sh"
 
-BUILD_TARGET=fuzzers "$top/scripts/build.sh" fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQVRX_FUZZ=ON
-ctest --test-dir "$top/build/fuzz" -L fuzz -j"$jobs" --output-on-failure
+phase plain-build "$top/scripts/build.sh" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
+phase plain-tests ctest --test-dir "$top/build/plain" -L '^(batch|scenario)$' -j"$jobs" --output-on-failure --timeout 600
+
+phase asan-build "$top/scripts/build.sh" asan -DCMAKE_BUILD_TYPE=Debug -DQVRX_SANITIZE=ON
+phase asan-tests ctest --test-dir "$top/build/asan" -L '^batch$' -j"$jobs" --output-on-failure --timeout 600
+
+phase fuzz-build env BUILD_TARGET=fuzzers "$top/scripts/build.sh" fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DQVRX_FUZZ=ON
+phase fuzz-tests ctest --test-dir "$top/build/fuzz" -L fuzz -j"$jobs" --output-on-failure

@@ -244,7 +244,7 @@ const EditorKind& invoiceEditorKind() {
 
 }  // namespace
 
-std::string invoiceCopyName(const std::string& cAuf) { return "auf3" + STRX(Number(val(cAuf).value), 6, 0); }
+std::string invoiceCopyName(const std::string& cAuf) { return "auf3" + STRX(Number{val(cAuf).value}, 6, 0); }
 
 bool RECH3EINGABE(const std::string& cAuf, gui::Part* owner) {
     return runLineEditor(invoiceEditorKind(), cAuf, owner);

@@ -161,7 +161,7 @@ Outcome changeLine(const LineKind& kind, const Value& values, bool direct) {
         table::areas().select(kCopyArea);
         gui::Part* cb = partVariable("oCB");
         gui::Part* window = cb ? ownerArgument(cb->cargo) : nullptr;
-        const int result = pickArticle(kind, STRX(Number(order), 6, 0), stop, window, true);
+        const int result = pickArticle(kind, STRX(Number{order}, 6, 0), stop, window, true);
         return back(result, true);
     }
     if (direct) {

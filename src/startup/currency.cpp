@@ -187,11 +187,13 @@ void registerCurrencyRoutines() {
         {"EURODRBU", EURODRBU}, {"EUROINV", EUROINV},   {"EUROBEST", EUROBEST}, {"EUROFRIE", EUROFRIE},
         {"EUROX", EUROX},
     };
-    for (auto [name, fn] : all)
-        routines::add(name, [fn](Args&) {
+    for (const auto& entry : all) {
+        void (*fn)() = entry.second;
+        routines::add(entry.first, [fn](Args&) {
             fn();
             return Value();
         }, {0, 0});
+    }
 }
 
 }  // namespace qvrx

@@ -261,5 +261,28 @@ TEST_F(BrowseTest, ValuesInEditorOrderAndAChangeRoutineThatWrites) {
     EXPECT_EQ(seen, (std::vector<std::string>{"Aend:Sarg                /Text/7.000000", "Einfg:Kerze/x/4.500000"}));
 }
 
+// A list taken down with its window leaves no event addressed to it: the event queue names a part by
+// its address, and a part made later at the same address would take such an event as its own (a
+// picker opened after another one jumped to the row the first one stood on).
+TEST_F(BrowseTest, ADestroyedListLeavesNoEventBehind) {
+    for (std::uint32_t row : {1u, 2u, 3u}) {
+        auto dlg = make<Dialog>(PartArgs{nullptr, nullptr, {0, 0}, {600, 400}});
+        dlg->create();
+        auto browse = make<Browse>(PartArgs{&dlg->drawingArea()}, t.get(), Docking{Dock::Top, 100});
+        browse->fieldDef({.name = "ART_LEI", .width = 6});
+        browse->fieldDef({.name = "BEZEICH", .width = 20});
+        browse->display();
+        dlg->show();
+        setFocus(browse.get());
+        t->goTo(row);
+        while (eventPending()) dispatch(nextEvent());
+        dlg->destroy();
+        const Object* gone = browse.get();
+        EXPECT_FALSE(term::input().peekIf([gone](const term::Event& e) { return e.target == gone; }).has_value())
+            << "row " << row;
+        term::input().clear();
+    }
+}
+
 }  // namespace
 }  // namespace qvrx::gui

@@ -178,6 +178,11 @@ void Part::destroy() {
         widget_ = nullptr;
         w->hide();
         delete w;
+        // Taking the widget down can still report to this part (a list's current row moves as
+        // its rows go). Such an event must not stay queued: it names the part by its address, and
+        // a part made later at the same address would take it as its own (a picker opened next
+        // would jump to the row the last one stood on).
+        term::input().purgeTarget(this);
     }
     detachFromParent();
 }
