@@ -16,6 +16,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"
+#include "platform/term/boxlog.h"
 #include "state/settings.h"
 
 namespace qvrx {
@@ -46,10 +47,13 @@ protected:
         makeLines({});
         makeArticleTable();
         table::areas().select(1);
+        term::setBoxWatcher([this](const term::ShownBox& b) { boxes_.push_back(b.text); });
     }
     void TearDown() override {
+        term::setBoxWatcher({});
         EXPECT_EQ(script::remaining(), 0u);  // every step, checks included, was played
         batch_detail::afterOrderRows = nullptr;
+        batch_detail::afterTriple = nullptr;
         settings().cSystem.release();
         DialogsTest::TearDown();
     }
@@ -170,11 +174,29 @@ protected:
         script::key(gk::Esc);
         script::answerMessageBox(answer);
     }
-    // F10, then the warning before the posting left with the key given.
+    // F10, then the warning before the posting left with the key given; after a posting the box
+    // that says what was posted is answered.
     static void postWith(int warningKey = gk::Enter) {
         script::key(gk::fn(10));
         script::key(warningKey);
+        if (warningKey == gk::Enter) script::answerMessageBox(gui::mb::ResOk);
     }
+    // F10 with rows that will not be posted: "Bitte prüfen" answered Yes, the warning, the box
+    // after the posting.
+    static void postAfterDoubts() {
+        script::key(gk::fn(10));
+        script::answerMessageBox(gui::mb::ResYes);
+        script::key(gk::Enter);
+        script::answerMessageBox(gui::mb::ResOk);
+    }
+    // The boxes shown whose text contains the words.
+    std::vector<std::string> boxesWith(const std::string& words) const {
+        std::vector<std::string> out;
+        for (const std::string& b : boxes_)
+            if (b.find(words) != std::string::npos) out.push_back(b);
+        return out;
+    }
+    std::vector<std::string> boxes_;
 };
 
 TEST_F(BatchInvoiceTest, NewBatchHasFiftyBlankRowsAndANameOfItsOwn) {
@@ -278,10 +300,17 @@ TEST_F(BatchInvoiceTest, ClosingKeys) {
     };
     const std::vector<Case> cases = {
         {"F10", [] { postWith(); }, true},
-        {"close box", [] { script::close(); script::key(gk::Enter); }, true},
-        {"Esc Yes", [] { escAnswer(gui::mb::ResYes); script::key(gk::Enter); }, true},
+        {"close box", [] { script::close(); script::key(gk::Enter); script::answerMessageBox(gui::mb::ResOk); }, true},
+        {"Esc Yes", [] { escAnswer(gui::mb::ResYes); script::key(gk::Enter); script::answerMessageBox(gui::mb::ResOk); }, true},
         {"Esc No", [] { escAnswer(gui::mb::ResNo); }, false},
-        {"Esc at the warning", [] { postWith(gk::Esc); }, false},
+        // Esc at the warning returns to the batch with its rows; it is then left without posting.
+        {"Esc at the warning",
+         [] {
+             postWith(gk::Esc);
+             script::run([] { EXPECT_EQ(batchRows(), std::vector<std::string>{"1:4711|3|2|  |1234|Kranz|50.00"}); });
+             escAnswer(gui::mb::ResNo);
+         },
+         false},
     };
     for (const Case& c : cases) {
         makeLines({});
@@ -311,8 +340,18 @@ TEST_F(BatchInvoiceTest, PostingSendsTheOrdersStatementWithItsNewRows) {
         putRow(6, 0, "1234", "ohne Auftrag", 10);
         putRow(7, 4713, "", "", 5);  // neither article nor text
     });
-    postWith();
+    postAfterDoubts();
     EXPECT_TRUE(open());
+    // The rows that hold something but are not posted were named before the posting.
+    const auto asked = boxesWith("Bitte prüfen");
+    ASSERT_EQ(asked.size(), 1u);
+    for (const char* named : {"Zeile 5: nicht als Fremdleistung", "Zeile 6: ohne Auftrags-Nr.", "Zeile 7: ohne Artikel und ohne Text"})
+        EXPECT_NE(asked[0].find(named), std::string::npos) << named;
+    EXPECT_EQ(asked[0].find("Zeile 4"), std::string::npos);
+    const auto told = boxesWith("Gebucht:");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("Gebucht: 4 Zeilen für 3 Aufträge."), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("Im Stapel geblieben: 0 Zeilen."), std::string::npos) << told[0];
     EXPECT_EQ(lines(), (std::vector<std::string>{
                            "4711| |1| 1|1000|Sarg|900.00",
                            "4711|3|2| 1|1234|Blumen|50.00",
@@ -353,8 +392,9 @@ TEST_F(BatchInvoiceTest, ABatchWithoutPostableRowsWritesNothing) {
         putRow(1, 4711, "", "", 5);
         putRow(2, 4712, "2000", "Anzeige", 70, "1");
     });
-    postWith();
+    postAfterDoubts();
     EXPECT_TRUE(open());
+    EXPECT_EQ(boxesWith("Gebucht: 0 Zeilen für 0 Aufträge.").size(), 1u);
     EXPECT_EQ(lines(), std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00"});
     EXPECT_TRUE(transfer().empty());
 }
@@ -375,6 +415,7 @@ TEST_F(BatchInvoiceTest, DoubtfulRowsAreNamedBeforeThePosting) {
     script::key(gk::fn(10));
     script::answerMessageBox(gui::mb::ResYes);
     script::key(gk::Enter);
+    script::answerMessageBox(gui::mb::ResOk);
     EXPECT_TRUE(open());
     EXPECT_EQ(lines(), (std::vector<std::string>{"4711|3|2| 1|8888||0.00", "4712|3|2| 1|1234|Kranz|50.00"}));
 }
@@ -397,7 +438,6 @@ TEST_F(BatchInvoiceTest, RefusedOrdersStayInTheBatch) {
         putRow(4, 4713, "2000", "Anzeige", 80);
     });
     postWith();
-    script::answerMessageBox(gui::mb::ResOk);
     // The batch opens again with the refused rows only.
     script::run([] {
         EXPECT_EQ(batchRows(), (std::vector<std::string>{"1:4711|3|2|  |1234|Kranz|60.00",
@@ -420,7 +460,8 @@ TEST_F(BatchInvoiceTest, APostingStoppedBetweenRowsAndTriplesLeavesNothingPosted
         putRow(1, 4711, "1234", "Kranz", 60);
         putRow(2, 4712, "1234", "Gesteck", 30);
     });
-    postWith();
+    script::key(gk::fn(10));
+    script::key(gk::Enter);
     EXPECT_THROW(STAPELEINGABE(nullptr), std::runtime_error);
     // Neither order has visible new rows or triples.
     EXPECT_EQ(lines(), std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00"});

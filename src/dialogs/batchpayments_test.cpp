@@ -146,9 +146,12 @@ protected:
         script::key(gk::Esc);
         script::answerMessageBox(answer);
     }
+    // F10, then the warning left with the key given; after a posting the box that says what was
+    // posted is answered.
     static void postWith(int warningKey = gk::Enter) {
         script::key(gk::fn(10));
         script::key(warningKey);
+        if (warningKey == gk::Enter) script::answerMessageBox(gui::mb::ResOk);
     }
     static std::string today() { return dtoc(clock::today()); }
 };
@@ -311,7 +314,10 @@ TEST_F(BatchPaymentTest, RowsNamingNoLetterOrALockedOneChangeNothingAndStayInThe
         putRow(3, 4711, "01", 5, ctod("01.03.2026"));
         putRow(4, 4713, "01", 7);
     });
-    postWith();
+    // The row without a letter is named before the posting; Yes posts the others.
+    script::key(gk::fn(10));
+    script::answerMessageBox(gui::mb::ResYes);
+    script::key(gk::Enter);
     script::answerMessageBox(gui::mb::ResOk);
     script::run([] {
         table::Table& b = area(14);
@@ -333,8 +339,16 @@ TEST_F(BatchPaymentTest, RowsNamingNoLetterOrALockedOneChangeNothingAndStayInThe
 TEST_F(BatchPaymentTest, EscAtTheWarningOrNoPostsNothing) {
     for (bool atWarning : {true, false}) {
         script::run([] { putRow(1, 4711, "01", 20); });
-        if (atWarning) postWith(gk::Esc);
-        else escAnswer(gui::mb::ResNo);
+        if (atWarning) {
+            // Esc at the warning returns to the batch with its row; Esc and No then leave it.
+            postWith(gk::Esc);
+            script::run([] {
+                table::Table& b = area(14);
+                b.goTop();
+                EXPECT_EQ(letterText(b), "4711/01/20.00/40.00/  .  .    ");
+            });
+        }
+        escAnswer(gui::mb::ResNo);
         EXPECT_TRUE(open());
         EXPECT_EQ(letter(4711, "01"), "4711/01/10.00/20.00/  .  .    ");
         EXPECT_TRUE(transfer().empty());

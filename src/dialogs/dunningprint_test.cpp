@@ -183,24 +183,32 @@ TEST_F(DunningPrintTest, BlocksOnTheGridWithTheirRowSteps) {
         {25, 5, kTimes, "Sehr geehrte Damen und Herren,"},
         {27, 5, kTimes, "wir bitten um Zahlung"},
         {28, 5, kTimes, "in Höhe von"},
-        {27, 10, kTimes, "    250.00 EUR"},
-        {29, 5, kTimes, "bis zum 15.03.2025."},
-        {31, 5, kTimes, "Mit freundlichen Grüßen"},
-        {34, 5, kTimes, "Tavo Morvellink e. K."},
-        {37, 5, kTimes, "Anlagen"},
+        // Below the intro's last line, not over its first one.
+        {29, 10, kTimes, "    250.00 EUR"},
+        {31, 5, kTimes, "bis zum 15.03.2025."},
+        {33, 5, kTimes, "Mit freundlichen Grüßen"},
+        {36, 5, kTimes, "Tavo Morvellink e. K."},
+        {39, 5, kTimes, "Anlagen"},
     };
     EXPECT_EQ(cells(), expected);
     EXPECT_EQ(documentOps(), (std::vector<Kind>{Kind::BeginDocument, Kind::EndDocument, Kind::Release}));
 
-    // The amounts begin two rows above the row after the intro for the reminder and the first
-    // level, one row above it for the others; what follows moves with them.
-    for (int nM : {2, 3, 4}) {
+    // An intro that ends in empty lines (the template's marker on a line of its own after an
+    // empty one): the amounts move up over them, two rows for the reminder and the first level,
+    // one for the others, but never above the row after the intro's last printed line; what
+    // follows moves with them.
+    for (int nM : {1, 2, 3, 4}) {
         SCOPED_TRACE(nM);
-        print(letter(nM), nM);
-        const auto c = cells();
-        ASSERT_EQ(c.size(), expected.size());
-        EXPECT_EQ(c[12].row, nM < 3 ? 27 : 28);
-        EXPECT_EQ(c[13].row, nM < 3 ? 29 : 30);
+        print(letter(nM, {"=", "=", "=", "=", "wir bitten um Zahlung in Höhe von\r\n\r\n\r\n"}), nM);
+        std::vector<Cell> c;
+        for (const Cell& cell : cells())
+            if (!cell.text.empty() || cell.row < 20) c.push_back(cell);
+        ASSERT_EQ(c.size(), expected.size() - 1);
+        EXPECT_EQ(c[10].text, "wir bitten um Zahlung in Höhe von");
+        EXPECT_EQ(c[10].row, 27);
+        EXPECT_EQ(c[11].text, "    250.00 EUR");
+        EXPECT_EQ(c[11].row, nM < 3 ? 28 : 29);
+        EXPECT_EQ(c[12].row, nM < 3 ? 30 : 31);
     }
 }
 
@@ -210,8 +218,8 @@ TEST_F(DunningPrintTest, EmptyBlocksArePassedOverButKeepTheirRowSteps) {
     for (const Cell& c : cells()) texts.push_back(std::to_string(c.row) + " " + c.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"7 Herrn", "8 Hans Muster", "9 Weg 1", "10 ", "11 12345 Ort",
                                                 "17 46393 Zidudodo, den 05.03.2025", "22 Sehr geehrte Damen und Herren,",
-                                                "24 wir bitten um Zahlung", "25 in Höhe von", "24     250.00 EUR",
-                                                "26 bis zum 15.03.2025.", "30 Tavo Morvellink e. K."}));
+                                                "24 wir bitten um Zahlung", "25 in Höhe von", "26     250.00 EUR",
+                                                "28 bis zum 15.03.2025.", "32 Tavo Morvellink e. K."}));
 }
 
 TEST_F(DunningPrintTest, LongAmountBlockPrintsInTheSecondFont) {
