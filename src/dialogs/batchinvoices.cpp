@@ -269,7 +269,12 @@ std::string markerText(const Marker& m) {
 std::optional<Marker> readMarker(const std::string& text) {
     std::istringstream in(text);
     std::string line;
-    if (!std::getline(in, line) || rTrim(allTrim(line)) != kMarkerHead) return std::nullopt;
+    auto clean = [](std::string& l) {
+        while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.pop_back();
+    };
+    if (!std::getline(in, line)) return std::nullopt;
+    clean(line);
+    if (line != kMarkerHead) return std::nullopt;
     Marker m;
     bool head = false;
     while (std::getline(in, line)) {

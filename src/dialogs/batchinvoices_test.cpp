@@ -480,6 +480,162 @@ TEST_F(BatchInvoiceTest, APostingStoppedBetweenRowsAndTriplesLeavesNothingPosted
     EXPECT_EQ(transfer().size(), 9u);
 }
 
+TEST_F(BatchInvoiceTest, ARowAddedWithF8AndStoredWithoutEnterIsPostedWithItsText) {
+    // A text-only invoice typed into a new row and stored with F10 (no Enter in the article
+    // field): it gets its section, keeps its text and amount, and is posted.
+    script::run([] { putRow(1, 4712, "2000", "Anzeige", 70); });
+    script::focus("BETRAGEU");
+    script::key(gk::fn(8));
+    retype("AUFTRNR", "4713");
+    retype("BEZEICHF1", "Trauerkarten Druckerei");
+    retype("BEZEICHF2", "200 Stück");
+    retype("BETRAGEU", "40");
+    script::key(gk::fn(10));
+    script::key(gk::Enter);
+    script::answerMessageBox(gui::mb::ResOk);
+    EXPECT_TRUE(open());
+    EXPECT_EQ(lines(), (std::vector<std::string>{"4712|3|2| 1|2000|Anzeige|70.00",
+                                                 "4713|3|2| 1||Trauerkarten Druckerei|40.00"}));
+    table::Table& t = area(3);
+    ASSERT_TRUE(t.seek(Value("  47133"), false));
+    EXPECT_EQ(rTrim(t.get("BEZEICHF2").str()), "200 Stück");
+    EXPECT_NEAR(t.get("BETRAG").numOr(0), 78.23, 0.001);  // 40 EUR at 1.95583
+    EXPECT_EQ(boxesWith("Bitte prüfen").size(), 0u);
+    EXPECT_EQ(boxesWith("Gebucht: 2 Zeilen für 2 Aufträge.").size(), 1u);
+}
+
+TEST_F(BatchInvoiceTest, EnterOnATextOnlyRowKeepsItsTextAndAmount) {
+    script::typeInto("BEZEICHF1", "Friedhofsgebühren");
+    retype("BETRAGEU", "250");
+    retype("AUFTRNR", "4711");
+    script::focus("ZUGR_Z_ST");
+    script::key(gk::Enter);
+    script::run([] { EXPECT_EQ(rowText(area(14)), "4711|3|2|  ||Friedhofsgebühren|250.00"); });
+    postWith();
+    EXPECT_TRUE(open());
+    EXPECT_EQ(lines(), std::vector<std::string>{"4711|3|2| 1||Friedhofsgebühren|250.00"});
+}
+
+TEST_F(BatchInvoiceTest, APickerCalledWhileARowIsAddedFillsTheNewRow) {
+    // Row 1 holds an invoice and the list stands on it; F8, an order number, then the article
+    // picker: the new row is stored first and takes the article.
+    script::run([] { putRow(1, 4712, "2000", "Anzeige", 70); });
+    script::focus("BETRAGEU");
+    script::key(gk::fn(8));
+    retype("AUFTRNR", "4711");
+    script::key(gk::fn(6));
+    script::run([] {
+        gui::Dialog* picker = gui::topModal();
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->title, "Artikel/Leistung auswählen");
+    });
+    script::key(gk::Enter);  // the first article, 1234
+    script::run([] {
+        table::Table& b = area(14);
+        EXPECT_EQ(b.recNo(), 51u);
+        EXPECT_EQ(rowText(b), "4711|3|4|  |1234|Blumen Gärtner|50.00");
+        EXPECT_EQ(batchRows(), (std::vector<std::string>{"1:4712|3|2|  |2000|Anzeige|70.00",
+                                                         "51:4711|3|4|  |1234|Blumen Gärtner|50.00"}));
+    });
+    // The order picker on a new row: stored first (its order from the field), the field follows
+    // the chosen line, the row keeps its order.
+    makeLines({{4713, "3", "2", " 1", "2000", "Anzeige", 80}});
+    script::focus("BETRAGEU");
+    script::key(gk::fn(8));
+    retype("BEZEICHF1", "Kondolenzbuch");
+    retype("oSle", "4713");
+    script::activate("Such");
+    script::key(gk::Enter);
+    script::run([] {
+        table::Table& b = area(14);
+        EXPECT_EQ(b.recNo(), 52u);
+        EXPECT_EQ(rowText(b), "4713|3|2|  ||Kondolenzbuch|0.00");
+    });
+    postWith();
+    EXPECT_TRUE(open());
+    EXPECT_EQ(lines(), (std::vector<std::string>{"4711|3|4| 1|1234|Blumen Gärtner|50.00",
+                                                 "4712|3|2| 1|2000|Anzeige|70.00",
+                                                 "4713|3|2| 1|2000|Anzeige|80.00",
+                                                 "4713|3|2| 2||Kondolenzbuch|0.00"}));
+}
+
+TEST_F(BatchInvoiceTest, APostingStoppedInItsTriplesIsFinishedOrTakenBackAtTheNextStart) {
+    struct Case {
+        const char* name;
+        std::size_t stopAfter;  // triples written when the program ends (3 in all)
+        bool packedMeanwhile;   // a check run packed the order lines before the next start
+        bool finished;
+    };
+    const Case cases[] = {
+        {"after the triples", 3, false, true},
+        {"after the triples, lines packed", 3, true, true},
+        {"half way", 1, false, false},
+    };
+    const fs::path marker = xotr() / "STAPBUCH.MRK";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeLines({{4711, "3", "2", " 1", "1234", "Blumen", 50}});
+        fs::remove(xotr() / "tauftr.dbf");
+        boxes_.clear();
+        const std::size_t stop = c.stopAfter;
+        batch_detail::afterTriple = [stop](std::size_t written, std::size_t) {
+            if (written == stop) throw std::runtime_error("program ended");
+        };
+        script::run([] {
+            putRow(1, 4711, "1234", "Kranz", 60);
+            putRow(2, 4712, "1234", "Gesteck", 30);
+        });
+        script::key(gk::fn(10));
+        script::key(gk::Enter);
+        EXPECT_THROW(STAPELEINGABE(nullptr), std::runtime_error);
+        batch_detail::afterTriple = nullptr;
+        // The program ended: the new lines are not shown, the triples stand in tauftr, the
+        // marker is left.
+        EXPECT_EQ(lines(), std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00"});
+        EXPECT_EQ(transfer().size(), 3 * c.stopAfter);
+        EXPECT_TRUE(fs::exists(marker));
+        if (c.packedMeanwhile) {
+            table::areas().close(3);
+            auto t = table::Table::open(xotr() / "auftr.dbf", table::OpenMode::Exclusive);
+            t->pack();
+            t->createIndex(xotr() / "xaufauf.ntx", table::Expr("str(auftrnr,6,0) + rn + kennz + zeile"));
+            t->close();
+            table::areas().select(3);
+            ASSERT_TRUE(table::areas().use("C:\\XOTR\\auftr", {.indexes = {"C:\\XOTR\\xaufauf"}}));
+            table::areas().select(1);
+        }
+        // The next start.
+        script::answerMessageBox(gui::mb::ResOk);
+        STAPBUCHPRUEF();
+        EXPECT_FALSE(fs::exists(marker));
+        const std::string f = "  0";
+        if (c.finished) {
+            EXPECT_EQ(lines(), (std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00", "4711|3|2| 2|1234|Kranz|60.00",
+                                                         "4712|3|2| 1|1234|Gesteck|30.00"}));
+            EXPECT_EQ(transfer().size(), 9u);
+            EXPECT_EQ(boxesWith("abgeschlossen").size(), 1u);
+        } else {
+            EXPECT_EQ(lines(), std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00"});
+            EXPECT_EQ(transfer().size(), 0u);
+            const auto told = boxesWith("zurückgenommen");
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].find("4711, 4712"), std::string::npos) << told[0];
+        }
+        // A second start finds nothing to do.
+        STAPBUCHPRUEF();
+        EXPECT_EQ(transfer().size(), c.finished ? 9u : 0u);
+        EXPECT_EQ(lines().size(), c.finished ? 3u : 1u);
+    }
+}
+
+TEST_F(BatchInvoiceTest, ACompletePostingLeavesNoMarker) {
+    script::run([] { putRow(1, 4711, "1234", "Kranz", 60); });
+    postWith();
+    EXPECT_TRUE(open());
+    EXPECT_FALSE(fs::exists(xotr() / "STAPBUCH.MRK"));
+    EXPECT_EQ(transfer().size(), 3u);
+}
+
 // ---- pickers
 
 TEST_F(BatchInvoiceTest, ArticlePickerFillsARowWithoutArticle) {
