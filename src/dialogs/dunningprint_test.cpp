@@ -27,6 +27,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/programs.h"
 #include "platform/print/backends.h"
+#include "platform/print/fonts.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/boxlog.h"
@@ -209,6 +210,45 @@ TEST_F(DunningPrintTest, BlocksOnTheGridWithTheirRowSteps) {
         EXPECT_EQ(c[11].text, "    250.00 EUR");
         EXPECT_EQ(c[11].row, nM < 3 ? 28 : 29);
         EXPECT_EQ(c[12].row, nM < 3 ? 30 : 31);
+    }
+}
+
+TEST_F(DunningPrintTest, ATwoLineIntroHasTheAmountAfterItsLastLineAndNothingOverlaps) {
+    // The office's reminder template gives an intro of two printed lines ending in "in Höhe von".
+    const std::string intro = "Leider haben wir für unsere Rechnung noch keine Zahlung erhalten. Wir bitten Sie, den "
+                              "offenen Betrag in Höhe von";
+    for (int nM : {1, 2, 3}) {
+        SCOPED_TRACE(nM);
+        print(letter(nM, {"=", "=", "=", "=", intro, "   1380.00 EUR"}), nM);
+        const auto c = cells();
+        const auto at = [&c](const std::string& words) {
+            for (const Cell& cell : c)
+                if (cell.text.find(words) != std::string::npos) return cell;
+            return Cell{-1, -1, "", ""};
+        };
+        const Cell first = at("Leider haben wir");
+        const Cell phrase = at("in Höhe von");
+        const Cell amount = at("1380.00 EUR");
+        ASSERT_GE(first.row, 0);
+        EXPECT_EQ(phrase.row, first.row + 1);  // the intro takes two rows
+        EXPECT_EQ(amount.row, phrase.row + 1);  // the amount stands after "in Höhe von"
+        EXPECT_EQ(at("bis zum 15.03.2025.").row, amount.row + 2);
+
+        // On the page: no two printed runs overlap (runs less than half a row apart share a line).
+        const auto texts = recorded(Kind::Text);
+        const int document = texts.back().document;
+        std::vector<print::RecordedOp> page;
+        for (const auto& op : texts)
+            if (op.document == document && !rTrim(op.text).empty()) page.push_back(op);
+        for (std::size_t i = 0; i < page.size(); ++i)
+            for (std::size_t j = i + 1; j < page.size(); ++j) {
+                const auto& a = page[i];
+                const auto& b = page[j];
+                if (std::abs(a.at.y - b.at.y) >= 21) continue;
+                const double aEnd = a.at.x + print::textAdvance(a.font, a.text);
+                const double bEnd = b.at.x + print::textAdvance(b.font, b.text);
+                EXPECT_TRUE(aEnd <= b.at.x || bEnd <= a.at.x) << "\"" << a.text << "\" over \"" << b.text << "\"";
+            }
     }
 }
 

@@ -602,7 +602,7 @@ constexpr int kSheetColumn = 5;
 constexpr int kSheetWidth = 79;
 
 // The font of the control sheet on the Windows printer: the job's first grid font, made smaller
-// (in half points) until the widest line, begun at the sheet's column, ends inside the printable
+// (a point at a time) until the widest line, begun at the sheet's column, ends inside the printable
 // width. The sheet's lines keep their 79 columns; only the print gets narrower.
 std::string sheetFont(const std::vector<std::string>& lines) {
     jobstate::Names& names = jobstate::names();
@@ -623,7 +623,9 @@ std::string sheetFont(const std::vector<std::string>& lines) {
         for (const std::string& line : lines) widest = std::max(widest, print::textAdvance(f, line));
         return start + widest <= right;
     };
-    while (!fits(font) && font.points > 4) font.points -= 0.5;
+    // Compound font names carry whole points.
+    font.points = std::floor(font.points);
+    while (!fits(font) && font.points > 4) font.points -= 1;
     return font.compoundName();
 }
 
