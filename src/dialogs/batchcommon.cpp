@@ -108,6 +108,15 @@ bool storeInsertFirst(gui::RecordEditor& editor) {
     return editor.save();
 }
 
+bool storeInsertOnClose(gui::RecordEditor& editor, table::Table& t) {
+    if (editor.state() != gui::RecordEditor::State::Inserting) return true;
+    if (blankRecord(editorValues(editor, t))) {
+        editor.cancel();
+        return true;
+    }
+    return editor.save();
+}
+
 bool confirmDoubts(const std::vector<std::string>& doubts) {
     if (doubts.empty()) return true;
     const std::string nl = text("CRLF").empty() ? std::string("\r\n") : text("CRLF");

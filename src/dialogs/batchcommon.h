@@ -67,6 +67,10 @@ void runUntilPosted(gui::Part* owner, const std::function<bool()>& runWindow,
 // when the new row cannot be stored; the picker is then not opened.
 bool storeInsertFirst(gui::RecordEditor& editor);
 
+// When the window closes: a row being added is stored (and completed), unless nothing was typed
+// into it, which is dropped. False when the row cannot be stored (the window stays).
+bool storeInsertOnClose(gui::RecordEditor& editor, table::Table& t);
+
 // The "Bitte prüfen" question before a posting: the doubts named, "Trotzdem buchen?" with Yes and
 // No over oCB. True when there is nothing to ask or the answer is Yes.
 bool confirmDoubts(const std::vector<std::string>& doubts);

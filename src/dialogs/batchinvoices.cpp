@@ -293,6 +293,9 @@ std::optional<Marker> readMarker(const std::string& text) {
         }
     }
     if (!head || m.records % 3 != 0) return std::nullopt;
+    // Every after state lies in the marked records of tauftr.
+    for (const MarkedRow& r : m.rows)
+        if (r.after <= m.firstRecord || r.after > m.firstRecord + m.records) return std::nullopt;
     return m;
 }
 
@@ -602,7 +605,9 @@ bool runWindow(gui::Part* owner) {
         }
         if (k == gk::fn(10)) {
             if (isEditorField(target)) {
-                editor.save();
+                // A row added with F8 and left empty is dropped rather than stored.
+                if (editor.state() == gui::RecordEditor::State::Inserting) batch::storeInsertOnClose(editor, dlg.table());
+                else editor.save();
                 gui::setFocus(&dlg.window());
             }
             gui::postEvent(gui::ev::Close, {}, {}, &dlg.window());
@@ -625,7 +630,7 @@ bool runWindow(gui::Part* owner) {
     dlg.mayClose = [&] {
         if (discard) return true;
         // A row still being added is stored (and completed) first, so that it is checked too.
-        if (editor.state() == gui::RecordEditor::State::Inserting && !editor.save()) return false;
+        if (!batch::storeInsertOnClose(editor, dlg.table())) return false;
         return batch::confirmDoubts(doubtfulRows(dlg.table()));
     };
     dlg.run();

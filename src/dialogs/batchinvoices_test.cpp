@@ -504,6 +504,18 @@ TEST_F(BatchInvoiceTest, ARowAddedWithF8AndStoredWithoutEnterIsPostedWithItsText
     EXPECT_EQ(boxesWith("Gebucht: 2 Zeilen für 2 Aufträge.").size(), 1u);
 }
 
+TEST_F(BatchInvoiceTest, AnEmptyRowAddedWithF8IsDroppedOnClosing) {
+    script::run([] { putRow(1, 4711, "1234", "Kranz", 50); });
+    retype("oSle", "4712");
+    script::focus("BETRAGEU");
+    script::key(gk::fn(8));
+    postWith();  // no "Bitte prüfen": nothing was typed into the new row
+    EXPECT_TRUE(open());
+    EXPECT_EQ(lines(), std::vector<std::string>{"4711|3|2| 1|1234|Kranz|50.00"});
+    EXPECT_TRUE(boxesWith("Bitte prüfen").empty());
+    EXPECT_EQ(boxesWith("Gebucht: 1 Zeile für 1 Auftrag.").size(), 1u);
+}
+
 TEST_F(BatchInvoiceTest, EnterOnATextOnlyRowKeepsItsTextAndAmount) {
     script::typeInto("BEZEICHF1", "Friedhofsgebühren");
     retype("BETRAGEU", "250");

@@ -267,7 +267,9 @@ bool runWindow(gui::Part* owner) {
         if (k == gk::alt('K')) return press(buttons.key);
         if (k == gk::fn(10)) {
             if (target && dynamic_cast<gui::Sle*>(target) && !isSearchField(target)) {
-                editor.save();
+                // A row added with F8 and left empty is dropped rather than stored.
+                if (editor.state() == gui::RecordEditor::State::Inserting) batch::storeInsertOnClose(editor, dlg.table());
+                else editor.save();
                 gui::setFocus(&dlg.window());
             }
             gui::postEvent(gui::ev::Close, {}, {}, &dlg.window());
@@ -282,7 +284,7 @@ bool runWindow(gui::Part* owner) {
     // Rows that hold something but will not be posted are named first; No keeps the dialog open.
     dlg.mayClose = [&] {
         if (discard) return true;
-        if (editor.state() == gui::RecordEditor::State::Inserting && !editor.save()) return false;
+        if (!batch::storeInsertOnClose(editor, dlg.table())) return false;
         return batch::confirmDoubts(doubtfulRows(dlg.table()));
     };
     dlg.run();
