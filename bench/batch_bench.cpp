@@ -132,7 +132,8 @@ void BM_PostInvoiceBatch(benchmark::State& state) {
         }
         b.commit();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(batch_detail::postInvoiceRows());
+        int posted = batch_detail::postInvoiceRows().rows;
+        benchmark::DoNotOptimize(posted);
         state.PauseTiming();
         table::areas().close(14);
         std::filesystem::remove(file);

@@ -83,16 +83,48 @@ void askOnEsc(gui::Part& window, bool& discard) {
 }
 
 void runUntilPosted(gui::Part* owner, const std::function<bool()>& runWindow,
-                    const std::function<bool(std::vector<std::string>& refused)>& post) {
+                    const std::function<PostingResult()>& post) {
     for (;;) {
         if (!runWindow()) return;
-        std::vector<std::string> refused;
-        if (!post(refused) || refused.empty()) return;
-        std::string msg = "Nicht gebucht:";
-        for (const std::string& r : refused) msg += text("CRLF") + r;
-        msg += text("CRLF") + "Die Zeilen bleiben im Stapel.";
-        gui::confirmBox(owner, msg, "Programm STAPEL-EINGABE", gui::mb::Ok, gui::mb::Warning);
+        const PostingResult r = post();
+        // Esc at the warning: nothing was posted, the rows are still in the batch.
+        if (!r.ran) continue;
+        const std::string nl = text("CRLF").empty() ? std::string("\r\n") : text("CRLF");
+        std::string msg = "Gebucht: " + std::to_string(r.rows) + (r.rows == 1 ? " Zeile" : " Zeilen") + " für " +
+                          std::to_string(r.orders) + (r.orders == 1 ? " Auftrag." : " Aufträge.");
+        msg += nl + "Im Stapel geblieben: " + std::to_string(r.kept) + (r.kept == 1 ? " Zeile." : " Zeilen.");
+        if (!r.refused.empty()) {
+            msg += nl + "Nicht gebucht:";
+            for (const std::string& why : r.refused) msg += nl + why;
+        }
+        gui::confirmBox(owner, msg, "Programm STAPEL-EINGABE", gui::mb::Ok,
+                        r.kept == 0 ? gui::mb::Information : gui::mb::Warning);
+        if (r.kept == 0) return;
     }
+}
+
+bool storeInsertFirst(gui::RecordEditor& editor) {
+    if (editor.state() != gui::RecordEditor::State::Inserting) return true;
+    return editor.save();
+}
+
+bool storeInsertOnClose(gui::RecordEditor& editor, table::Table& t) {
+    if (editor.state() != gui::RecordEditor::State::Inserting) return true;
+    if (blankRecord(editorValues(editor, t))) {
+        editor.cancel();
+        return true;
+    }
+    return editor.save();
+}
+
+bool confirmDoubts(const std::vector<std::string>& doubts) {
+    if (doubts.empty()) return true;
+    const std::string nl = text("CRLF").empty() ? std::string("\r\n") : text("CRLF");
+    std::string msg = "Bitte prüfen:";
+    for (const std::string& d : doubts) msg += nl + d;
+    msg += nl + "Trotzdem buchen?";
+    return gui::confirmBox(partVariable("oCB"), msg, "Programm STAPEL-EINGABE", gui::mb::YesNo, gui::mb::Question) ==
+           gui::mb::ResYes;
 }
 
 }  // namespace qvrx::batch

@@ -45,10 +45,34 @@ std::shared_ptr<gui::Sle> keyField(const gui::PartArgs& args, const char* name, 
 // window; No also marks the batch as discarded.
 void askOnEsc(gui::Part& window, bool& discard);
 
-// The batch entry's loop: the window, then the posting, until the window is left without posting
-// or the posting refuses nothing. `post` returns false when its warning was left with Esc and
-// adds what it did not post; that is named in one box over `owner`, and the window opens again.
+// What one posting did: whether it ran at all (false: its warning was left with Esc), how many
+// rows it posted into how many orders, and why rows were not posted (they stay in the batch).
+struct PostingResult {
+    bool ran = false;
+    int rows = 0;
+    int orders = 0;
+    int kept = 0;  // rows left in the batch
+    std::vector<std::string> refused;
+};
+
+// The batch entry's loop: the window, then the posting. Esc at the posting's warning returns to
+// the window with its rows. A posting ends with one box over `owner`: rows and orders posted,
+// and the rows kept with the reason; when rows were kept, the window opens again with them. The
+// loop ends when the window is left without posting or a posting kept nothing.
 void runUntilPosted(gui::Part* owner, const std::function<bool()>& runWindow,
-                    const std::function<bool(std::vector<std::string>& refused)>& post);
+                    const std::function<PostingResult()>& post);
+
+// A picker called while the record editor adds a row stores that row first (completed by the
+// change routine), so the picker fills the new row and not the one the list stood on. False
+// when the new row cannot be stored; the picker is then not opened.
+bool storeInsertFirst(gui::RecordEditor& editor);
+
+// When the window closes: a row being added is stored (and completed), unless nothing was typed
+// into it, which is dropped. False when the row cannot be stored (the window stays).
+bool storeInsertOnClose(gui::RecordEditor& editor, table::Table& t);
+
+// The "Bitte prüfen" question before a posting: the doubts named, "Trotzdem buchen?" with Yes and
+// No over oCB. True when there is nothing to ask or the answer is Yes.
+bool confirmDoubts(const std::vector<std::string>& doubts);
 
 }  // namespace qvrx::batch

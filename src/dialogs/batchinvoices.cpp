@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <vector>
 
 #include "data/opener.h"
@@ -12,6 +15,7 @@
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
+#include "data/catalogue.h"
 #include "data/schema.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
@@ -31,6 +35,7 @@ namespace gk = term::gkey;
 
 namespace batch_detail {
 std::function<void()> afterOrderRows;
+std::function<void(std::size_t written, std::size_t total)> afterTriple;
 }  // namespace batch_detail
 
 namespace {
@@ -104,24 +109,48 @@ bool postable(table::Table& b) {
            !(allTrim(b.get("ZUGR_Z_ST").strOr()).empty() && allTrim(b.get("BEZEICHF1").strOr()).empty());
 }
 
-// The rows that would post under an order number no case carries or with an unknown article.
+// A row that holds anything at all.
+bool holdsData(table::Table& b) {
+    for (const char* f : {"ZUGR_Z_ST", "BEZEICHF1", "BEZEICHF2"})
+        if (!allTrim(b.get(f).strOr()).empty()) return true;
+    return b.get("AUFTRNR").numOr(0) != 0 || b.get("BETRAGEU").numOr(0) != 0 || b.get("BETRAG").numOr(0) != 0;
+}
+
+// Why a row that holds something will not be posted ("" when it will).
+std::string notPosted(table::Table& b) {
+    if (!holdsData(b)) return {};
+    if (b.get("AUFTRNR").numOr(0) == 0) return "ohne Auftrags-Nr.";
+    if (allTrim(b.get("ZUGR_Z_ST").strOr()).empty() && allTrim(b.get("BEZEICHF1").strOr()).empty())
+        return "ohne Artikel und ohne Text";
+    if (rTrim(b.get("RN").strOr()) != "3") return "nicht als Fremdleistung erfasst (Enter im Feld Art-Nr.)";
+    return {};
+}
+
+// The rows that would post under an order number no case carries or with an unknown article,
+// and the rows that hold something but will not be posted.
 std::vector<std::string> doubtfulRows(table::Table& b) {
     std::vector<std::string> out;
     table::Table* best = table::areas().table(kCaseArea);
     table::Table* art = table::areas().table(kArticleArea);
     const std::uint32_t caseRec = best ? best->recNo() : 0;
+    const std::uint32_t artRec = art ? art->recNo() : 0;
     const std::uint32_t batchRec = b.recNo();
     for (b.goTop(); !b.eof(); b.skip(1)) {
+        const std::string row = "Zeile " + std::to_string(b.recNo()) + ": ";
+        if (const std::string why = notPosted(b); !why.empty()) {
+            out.push_back(row + why + " - wird nicht gebucht");
+            continue;
+        }
         if (!postable(b)) continue;
         const double order = b.get("AUFTRNR").numOr(0);
         const std::string key = str(order, 6, 0);
-        if (best && !best->seek(Value(key), false))
-            out.push_back("Zeile " + std::to_string(b.recNo()) + ": Auftrag " + allTrim(key) + " gibt es nicht");
+        if (best && !best->seek(Value(key), false)) out.push_back(row + "Auftrag " + allTrim(key) + " gibt es nicht");
         const std::string artNr = rTrim(b.get("ZUGR_Z_ST").strOr());
         if (art && !allTrim(artNr).empty() && !art->seek(Value(artNr), false))
-            out.push_back("Zeile " + std::to_string(b.recNo()) + ": Artikel " + allTrim(artNr) + " gibt es nicht");
+            out.push_back(row + "Artikel " + allTrim(artNr) + " gibt es nicht");
     }
     if (best) best->goTo(caseRec);
+    if (art && artRec) art->goTo(artRec);
     b.goTo(batchRec);
     return out;
 }
@@ -142,6 +171,7 @@ bool beingEdited(double order) {
 
 struct Triple {
     Value before, after, diff;
+    bool newRow = false;
 };
 
 // What the posting has done so far: the triples in the order they are sent, the order lines
@@ -169,7 +199,7 @@ std::string appendOrder(table::Table& batchTable, table::Table& auftr, double or
         Value row = SATZGET(kOrderArea, auftr.recNo());
         Value before = row;
         Value diff = SATZDIFF(Value("AUFTR"), before, row, "AUFTR");
-        triples.push_back({before, row, diff});
+        triples.push_back({before, row, diff, false});
         ++counter;
     }
     if (counter + int(rows.size()) > kMaxStatementRows)
@@ -190,7 +220,7 @@ std::string appendOrder(table::Table& batchTable, table::Table& auftr, double or
         auftr.deleteRecord();
         Value after = SATZGET(kOrderArea, newRec);
         Value diff = SATZDIFF(Value("AUFTR"), blank, after, "AUFTR");
-        triples.push_back({blank, after, diff});
+        triples.push_back({blank, after, diff, true});
         p.appended.push_back(newRec);
     }
     for (Triple& t : triples) p.triples.push_back(std::move(t));
@@ -198,27 +228,179 @@ std::string appendOrder(table::Table& batchTable, table::Table& auftr, double or
     return {};
 }
 
-// The posting of the batch in work area 14. False when the warning was left with Esc. Orders
-// not posted are added to `refused`.
-bool postBatch(gui::Part* owner, std::vector<std::string>& refused) {
+// ---- the posting marker ----------------------------------------------------------------------
+//
+// Between the triples reaching tauftr and the new order lines being made visible, a program end
+// would leave the other offices with rows this office does not show. Before the first triple
+// is written the posting leaves a marker in the data directory: where its triples begin in
+// tauftr, how many records they take, and for each new order line its record and the tauftr
+// record of its after state. The marker goes once the rows are visible. The next start finds a
+// marker left behind and completes the posting when all its triples are in tauftr, or takes the
+// triples that are there back when they are not; the marker is only written and erased while
+// tauftr is held exclusively, so a marker found while tauftr is free belongs to no running
+// posting.
+
+constexpr const char* kMarkerHead = "STAPELBUCHUNG 1";
+
+std::string markerPath() { return exchange::dataDirectory() + "STAPBUCH.MRK"; }
+
+struct MarkedRow {
+    std::uint32_t line = 0;   // record of the new order line
+    std::uint32_t after = 0;  // record of its after state in tauftr
+    double order = 0;
+};
+
+struct Marker {
+    std::uint32_t firstRecord = 0;  // tauftr's record count before the triples
+    std::uint32_t records = 0;      // records the triples take
+    std::string system;             // the posting workstation's system number
+    std::vector<MarkedRow> rows;
+};
+
+std::string markerText(const Marker& m) {
+    std::string out = std::string(kMarkerHead) + "\r\n";
+    out += "TAUFTR " + std::to_string(m.firstRecord) + " " + std::to_string(m.records) + " " + m.system + "\r\n";
+    for (const MarkedRow& r : m.rows)
+        out += "ZEILE " + std::to_string(r.line) + " " + std::to_string(r.after) + " " + allTrim(str(r.order, 6, 0)) +
+               "\r\n";
+    return out;
+}
+
+std::optional<Marker> readMarker(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    auto clean = [](std::string& l) {
+        while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.pop_back();
+    };
+    if (!std::getline(in, line)) return std::nullopt;
+    clean(line);
+    if (line != kMarkerHead) return std::nullopt;
+    Marker m;
+    bool head = false;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        if (!(words >> kind)) continue;
+        if (kind == "TAUFTR") {
+            if (!(words >> m.firstRecord >> m.records >> m.system)) return std::nullopt;
+            head = true;
+        } else if (kind == "ZEILE") {
+            MarkedRow r;
+            if (!(words >> r.line >> r.after >> r.order)) return std::nullopt;
+            m.rows.push_back(r);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!head || m.records % 3 != 0) return std::nullopt;
+    // Every after state lies in the marked records of tauftr.
+    for (const MarkedRow& r : m.rows)
+        if (r.after <= m.firstRecord || r.after > m.firstRecord + m.records) return std::nullopt;
+    return m;
+}
+
+std::string orderList(const Marker& m) {
+    std::string out;
+    double last = -1;
+    for (const MarkedRow& r : m.rows) {
+        if (r.order == last) continue;
+        last = r.order;
+        out += (out.empty() ? "" : ", ") + allTrim(str(r.order, 6, 0));
+    }
+    return out;
+}
+
+// The order lines with their indexes, for the completion of a posting.
+std::unique_ptr<table::Table> openOrderLines() {
+    auto t = table::Table::open(table::resolveTableName(openerPath("auftr"), ".dbf"), table::OpenMode::Shared);
+    if (!t) return t;
+    for (const data::IndexDef& ix : data::indexesOf("auftr")) {
+        const auto file = table::resolveTableName(openerIndexPath(ix.file), ".ntx");
+        if (os::exists(file.string())) t->addIndex(file);
+    }
+    return t;
+}
+
+bool sameLine(table::Table& t, const Value& after) {
+    for (const char* f : {"AUFTRNR", "RN", "KENNZ", "ZEILE"}) {
+        const int pos = t.fieldPos(f);
+        if (pos <= 0 || std::size_t(pos) > after.arrayLen() || !t.get(pos).identical(after.at(std::size_t(pos)))) return false;
+    }
+    return true;
+}
+
+// Makes the marked order lines visible: each one that still stands (marked deleted) is recalled;
+// one that a pack has taken away since is appended again from its after state in tauftr.
+bool completeRows(const Marker& m, table::Table& tauftr) {
+    auto auftr = openOrderLines();
+    if (!auftr) return false;
+    for (const MarkedRow& r : m.rows) {
+        tauftr.goTo(r.after);
+        Value after = Value::arrayOf(std::size_t(auftr->fieldCount()));
+        for (int i = 1; i <= auftr->fieldCount(); ++i) {
+            const int pos = tauftr.fieldPos(auftr->structure()[std::size_t(i - 1)].name);
+            if (pos > 0) after.at(std::size_t(i)) = tauftr.get(pos);
+        }
+        if (r.line >= 1 && r.line <= auftr->lastRec()) {
+            auftr->goTo(r.line);
+            if (sameLine(*auftr, after)) {
+                if (auftr->deleted()) {
+                    if (!auftr->addLock(r.line)) return false;
+                    auftr->recall();
+                    auftr->commit();
+                    auftr->unlock(r.line);
+                }
+                continue;
+            }
+        }
+        // The record is gone: the line comes back from its after state, unless it stands already.
+        const std::string key = str(after.at(1).numOr(0), 6, 0) + after.at(std::size_t(auftr->fieldPos("RN"))).strOr() +
+                                after.at(std::size_t(auftr->fieldPos("KENNZ"))).strOr() +
+                                after.at(std::size_t(auftr->fieldPos("ZEILE"))).strOr();
+        if (auftr->order() > 0 && auftr->seek(Value(key), false)) continue;
+        if (!auftr->appendBlank()) return false;
+        const std::uint32_t rec = auftr->recNo();
+        for (int i = 1; i <= auftr->fieldCount(); ++i)
+            if (!isEmpty(after.at(std::size_t(i)))) auftr->put(i, after.at(std::size_t(i)));
+        auftr->commit();
+        auftr->unlock(rec);
+    }
+    auftr->close();
+    return true;
+}
+
+// Takes back the triples of the posting that reached tauftr: its records are marked deleted
+// (receivers skip them) and the table packed, so the half triple goes too.
+void takeBackTriples(const Marker& m, table::Table& tauftr) {
+    const std::uint32_t last = std::min(tauftr.lastRec(), m.firstRecord + m.records);
+    for (std::uint32_t r = m.firstRecord + 1; r <= last; ++r) {
+        tauftr.goTo(r);
+        if (rTrim(tauftr.get("TTUSER").strOr()) == rTrim(m.system)) tauftr.deleteRecord();
+    }
+    tauftr.commit();
+    tauftr.pack();
+}
+
+// The posting of the batch in work area 14, after its warning.
+batch::PostingResult postBatch(gui::Part* owner) {
     if (MODALFEN("K E I N Benutzer darf jetzt ; während der Eingliederung ; Rechnungen  bearbeiten! ;  Weiter?",
                  "A C H T U N G !", owner) == "ESC")
-        return false;
-    for (std::string& r : batch_detail::postInvoiceRows()) refused.push_back(std::move(r));
-    return true;
+        return {};
+    return batch_detail::postInvoiceRows();
 }
 
 }  // namespace
 
-std::vector<std::string> batch_detail::postInvoiceRows() {
-    std::vector<std::string> refused;
+batch::PostingResult batch_detail::postInvoiceRows() {
+    batch::PostingResult result;
+    result.ran = true;
     table::Table& tauftr = exchange::openExclusiveWaiting(
         exchange::kTransferArea, exchange::dataDirectory() + "tauftr",
         exchange::transferStructureOf(areaTable(kOrderArea, "STAPELEINGABE").structure()), exchange::busyText(kOrderArea));
     table::areas().select(kBatchArea);
     table::Table& b = areaTable(kBatchArea, "STAPELEINGABE");
 
-    // Rows without order number, or without article and text, go.
+    // Rows without order number, or without article and text, go (the user was asked before).
     for (b.goTop(); !b.eof(); b.skip(1)) {
         if (b.get("AUFTRNR").numOr(0) == 0 ||
             (allTrim(b.get("ZUGR_Z_ST").strOr()).empty() && allTrim(b.get("BEZEICHF1").strOr()).empty())) {
@@ -235,18 +417,51 @@ std::vector<std::string> batch_detail::postInvoiceRows() {
 
     // The batch is posted as one: its rows are appended marked as deleted, its triples written,
     // and only then are the rows made visible. A posting stopped before its triples leaves
-    // nothing posted.
+    // nothing posted; one stopped later is finished or taken back by the next start (marker).
     table::Table& auftr = areaTable(kOrderArea, "STAPELEINGABE");
     Posting p;
     for (const auto& [order, rows] : orders) {
         const std::string why = appendOrder(b, auftr, order, rows, p);
-        if (!why.empty()) refused.push_back(why);
+        if (!why.empty()) {
+            result.refused.push_back(why);
+            continue;
+        }
+        result.rows += int(rows.size());
+        ++result.orders;
     }
     if (afterOrderRows) afterOrderRows();
+
+    Marker marker;
+    marker.firstRecord = tauftr.lastRec();
+    marker.records = std::uint32_t(p.triples.size() * 3);
+    marker.system = exchange::currentSystem();
+    {
+        // The after state of the n-th new row is the second record of its triple.
+        std::size_t appended = 0;
+        for (std::size_t i = 0; i < p.triples.size(); ++i) {
+            if (!p.triples[i].newRow) continue;
+            MarkedRow r;
+            r.line = p.appended[appended++];
+            r.after = marker.firstRecord + std::uint32_t(i * 3 + 2);
+            r.order = p.triples[i].after.at(1).numOr(0);
+            marker.rows.push_back(r);
+        }
+    }
+    const bool marked = !p.triples.empty();
+    if (marked && !os::replaceFile(markerPath(), markerText(marker)))
+        throwError(ErrorInfo{.description = "Die Buchungsmarke kann nicht geschrieben werden",
+                             .operation = "STAPELEINGABE",
+                             .subsystem = "DBFNTX",
+                             .genCode = gen::Create,
+                             .filename = markerPath()});
+
     table::areas().select(exchange::kTransferArea);
-    for (const Triple& t : p.triples)
+    std::size_t written = 0;
+    for (const Triple& t : p.triples) {
         for (const Value* v : {&t.before, &t.after, &t.diff})
             exchange::appendStamped(tauftr, exchange::kTransferArea, *v, "0");
+        if (afterTriple) afterTriple(++written, p.triples.size());
+    }
     tauftr.commit();
     table::areas().select(kOrderArea);
     for (std::uint32_t rec : p.appended) {
@@ -255,6 +470,7 @@ std::vector<std::string> batch_detail::postInvoiceRows() {
     }
     auftr.commit();
     auftr.unlockAll();
+    if (marked) os::eraseFile(markerPath());
     table::areas().close(exchange::kTransferArea);
     table::areas().select(kBatchArea);
     // Posted rows leave the batch.
@@ -267,7 +483,49 @@ std::vector<std::string> batch_detail::postInvoiceRows() {
         if (b.get("RN").strOr() != "3") SATZDELETE();
     b.commit();
     b.pack();
-    return refused;
+    for (b.goTop(); !b.eof(); b.skip(1)) ++result.kept;
+    return result;
+}
+
+void STAPBUCHPRUEF() {
+    RoutineFrame frame("STAPBUCHPRUEF");
+    const std::string path = markerPath();
+    if (!os::exists(path)) return;
+    auto& areas = table::areas();
+    const int selected = areas.selected();
+    const std::string tauftrPath = exchange::dataDirectory() + "tauftr";
+    // While another workstation holds tauftr, a posting may be running there: its marker is not
+    // touched now.
+    if (!exchange::holdExclusive(exchange::kTransferArea, tauftrPath,
+                                 exchange::transferStructureOf(data::tableStructure("auftr")), [] { return false; })) {
+        areas.select(selected);
+        return;
+    }
+    table::Table& tauftr = areaTable(exchange::kTransferArea, "STAPBUCHPRUEF");
+    const std::optional<std::string> text = os::readTextFile(path, cp::CodePage::Cp1252);
+    const std::optional<Marker> m = text ? readMarker(*text) : std::nullopt;
+    std::string msg;
+    if (!m) {
+        msg = "Die Marke einer unterbrochenen Stapel-Buchung ist unlesbar:\r\n" + path +
+              "\r\nBitte die zuletzt im Stapel gebuchten Rechnungen prüfen.";
+    } else if (tauftr.lastRec() >= m->firstRecord + m->records) {
+        if (completeRows(*m, tauftr)) {
+            os::eraseFile(path);
+            msg = "Die beim letzten Programmende unterbrochene Stapel-Buchung der Rechnungen wurde abgeschlossen.\r\n"
+                  "Aufträge: " + orderList(*m);
+        } else {
+            msg = "Die unterbrochene Stapel-Buchung der Rechnungen kann jetzt nicht abgeschlossen werden\r\n"
+                  "(die Rechnungen sind gesperrt). Sie wird beim nächsten Start erneut versucht.";
+        }
+    } else {
+        takeBackTriples(*m, tauftr);
+        os::eraseFile(path);
+        msg = "Die beim letzten Programmende unterbrochene Stapel-Buchung der Rechnungen wurde zurückgenommen.\r\n"
+              "Diese Rechnungen sind NICHT gebucht, bitte erneut erfassen: Aufträge " + orderList(*m);
+    }
+    areas.close(exchange::kTransferArea);
+    areas.select(selected);
+    gui::msgBox(msg, "Stapel-Buchung");
 }
 
 namespace {
@@ -295,6 +553,7 @@ bool runWindow(gui::Part* owner) {
         such->tabStop = true;
         such->create();
         such->setSlot(gui::SlotKind::Activate, [&dlg](const Value&, const Value&, gui::Part&) {
+            if (!batch::storeInsertFirst(dlg.editor())) return;
             vars::set("cAuf", Value(orderFieldKey()));
             STAPAUFSUCH(text("cAuf"), &dlg.window());
             dlg.refresh();
@@ -310,7 +569,10 @@ bool runWindow(gui::Part* owner) {
     gui::RecordEditor& editor = dlg.editor();
     editor.valuesInEditorOrder = true;
     editor.changeRoutineWrites = true;
+    // A row added with F8 gets the completion of an edited one when it is stored.
+    editor.completeInsertsByChangeRoutine = true;
     editor.searchFunction = [&dlg](const std::string&) {
+        if (!batch::storeInsertFirst(dlg.editor())) return;
         table::Table& t = dlg.table();
         const double order = t.eof() ? 0 : t.get("AUFTRNR").numOr(0);
         STAPARTSUCH(order > 0 ? str(order, 6, 0) : orderFieldKey(), &dlg.window());
@@ -343,7 +605,9 @@ bool runWindow(gui::Part* owner) {
         }
         if (k == gk::fn(10)) {
             if (isEditorField(target)) {
-                editor.save();
+                // A row added with F8 and left empty is dropped rather than stored.
+                if (editor.state() == gui::RecordEditor::State::Inserting) batch::storeInsertOnClose(editor, dlg.table());
+                else editor.save();
                 gui::setFocus(&dlg.window());
             }
             gui::postEvent(gui::ev::Close, {}, {}, &dlg.window());
@@ -365,13 +629,9 @@ bool runWindow(gui::Part* owner) {
     // Doubtful rows are named before the posting; No keeps the dialog open for the correction.
     dlg.mayClose = [&] {
         if (discard) return true;
-        const std::vector<std::string> doubts = doubtfulRows(dlg.table());
-        if (doubts.empty()) return true;
-        std::string msg = "Bitte prüfen:";
-        for (const std::string& d : doubts) msg += text("CRLF") + d;
-        msg += text("CRLF") + "Trotzdem buchen?";
-        return gui::confirmBox(partVariable("oCB"), msg, "Programm STAPEL-EINGABE", gui::mb::YesNo, gui::mb::Question) ==
-               gui::mb::ResYes;
+        // A row still being added is stored (and completed) first, so that it is checked too.
+        if (!batch::storeInsertOnClose(editor, dlg.table())) return false;
+        return batch::confirmDoubts(doubtfulRows(dlg.table()));
     };
     dlg.run();
     dlg.closeWindow();
@@ -397,15 +657,16 @@ bool STAPELEINGABE(gui::Part* owner) {
     try {
         table::Table& b = batch::openBatchTable(kOrderArea, name.file, name.name, kRows);
 
-        batch::runUntilPosted(owner, [owner] { return runWindow(owner); }, [owner, &b](std::vector<std::string>& refused) {
-            const bool posted = postBatch(owner, refused);
+        batch::runUntilPosted(owner, [owner] { return runWindow(owner); }, [owner, &b] {
+            const batch::PostingResult r = postBatch(owner);
             table::areas().select(kBatchArea);
             b.goTop();
-            return posted;
+            return r;
         });
     } catch (...) {
-        // A posting stopped half-way does not keep the transfer table.
+        // A posting stopped half-way does not keep the transfer table or the new lines' locks.
         areas.close(exchange::kTransferArea);
+        if (table::Table* lines = areas.table(kOrderArea)) lines->unlockAll();
         cleanUp();
         throw;
     }
@@ -434,15 +695,17 @@ int STAPAEND(const Value& values) {
 
     const int area = table::areas().select(kArticleArea);
     table::Table& art = areaTable(kArticleArea, "STAPAEND");
-    // An empty number names no article (an empty key would match the first one).
-    const bool found = !allTrim(artNr).empty() && art.seek(Value(rTrim(artNr)), false);
+    // An empty number names no article (an empty key would match the first one): the row is a
+    // text-only invoice and keeps what was typed. Only a number that names no article clears.
+    const bool named = !allTrim(artNr).empty();
+    const bool found = named && art.seek(Value(rTrim(artNr)), false);
     table::areas().select(area);
-    if (!found) {
+    if (named && !found) {
         line1 = Value("");
         line2 = Value("");
         lead = Value(0);
         other = Value(0);
-    } else {
+    } else if (found) {
         if (lineEmpty(line1, b.get("BEZEICHF1"))) line1 = art.get("BEZF1");
         if (lineEmpty(line2, b.get("BEZEICHF2"))) line2 = art.get("BEZF2");
         if (amount == 0) {

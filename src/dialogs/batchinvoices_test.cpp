@@ -16,6 +16,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"
+#include "platform/term/boxlog.h"
 #include "state/settings.h"
 
 namespace qvrx {
@@ -46,10 +47,13 @@ protected:
         makeLines({});
         makeArticleTable();
         table::areas().select(1);
+        term::setBoxWatcher([this](const term::ShownBox& b) { boxes_.push_back(b.text); });
     }
     void TearDown() override {
+        term::setBoxWatcher({});
         EXPECT_EQ(script::remaining(), 0u);  // every step, checks included, was played
         batch_detail::afterOrderRows = nullptr;
+        batch_detail::afterTriple = nullptr;
         settings().cSystem.release();
         DialogsTest::TearDown();
     }
@@ -170,11 +174,29 @@ protected:
         script::key(gk::Esc);
         script::answerMessageBox(answer);
     }
-    // F10, then the warning before the posting left with the key given.
+    // F10, then the warning before the posting left with the key given; after a posting the box
+    // that says what was posted is answered.
     static void postWith(int warningKey = gk::Enter) {
         script::key(gk::fn(10));
         script::key(warningKey);
+        if (warningKey == gk::Enter) script::answerMessageBox(gui::mb::ResOk);
     }
+    // F10 with rows that will not be posted: "Bitte prüfen" answered Yes, the warning, the box
+    // after the posting.
+    static void postAfterDoubts() {
+        script::key(gk::fn(10));
+        script::answerMessageBox(gui::mb::ResYes);
+        script::key(gk::Enter);
+        script::answerMessageBox(gui::mb::ResOk);
+    }
+    // The boxes shown whose text contains the words.
+    std::vector<std::string> boxesWith(const std::string& words) const {
+        std::vector<std::string> out;
+        for (const std::string& b : boxes_)
+            if (b.find(words) != std::string::npos) out.push_back(b);
+        return out;
+    }
+    std::vector<std::string> boxes_;
 };
 
 TEST_F(BatchInvoiceTest, NewBatchHasFiftyBlankRowsAndANameOfItsOwn) {
@@ -278,10 +300,17 @@ TEST_F(BatchInvoiceTest, ClosingKeys) {
     };
     const std::vector<Case> cases = {
         {"F10", [] { postWith(); }, true},
-        {"close box", [] { script::close(); script::key(gk::Enter); }, true},
-        {"Esc Yes", [] { escAnswer(gui::mb::ResYes); script::key(gk::Enter); }, true},
+        {"close box", [] { script::close(); script::key(gk::Enter); script::answerMessageBox(gui::mb::ResOk); }, true},
+        {"Esc Yes", [] { escAnswer(gui::mb::ResYes); script::key(gk::Enter); script::answerMessageBox(gui::mb::ResOk); }, true},
         {"Esc No", [] { escAnswer(gui::mb::ResNo); }, false},
-        {"Esc at the warning", [] { postWith(gk::Esc); }, false},
+        // Esc at the warning returns to the batch with its rows; it is then left without posting.
+        {"Esc at the warning",
+         [] {
+             postWith(gk::Esc);
+             script::run([] { EXPECT_EQ(batchRows(), std::vector<std::string>{"1:4711|3|2|  |1234|Kranz|50.00"}); });
+             escAnswer(gui::mb::ResNo);
+         },
+         false},
     };
     for (const Case& c : cases) {
         makeLines({});
@@ -311,8 +340,18 @@ TEST_F(BatchInvoiceTest, PostingSendsTheOrdersStatementWithItsNewRows) {
         putRow(6, 0, "1234", "ohne Auftrag", 10);
         putRow(7, 4713, "", "", 5);  // neither article nor text
     });
-    postWith();
+    postAfterDoubts();
     EXPECT_TRUE(open());
+    // The rows that hold something but are not posted were named before the posting.
+    const auto asked = boxesWith("Bitte prüfen");
+    ASSERT_EQ(asked.size(), 1u);
+    for (const char* named : {"Zeile 5: nicht als Fremdleistung", "Zeile 6: ohne Auftrags-Nr.", "Zeile 7: ohne Artikel und ohne Text"})
+        EXPECT_NE(asked[0].find(named), std::string::npos) << named;
+    EXPECT_EQ(asked[0].find("Zeile 4"), std::string::npos);
+    const auto told = boxesWith("Gebucht:");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("Gebucht: 4 Zeilen für 3 Aufträge."), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("Im Stapel geblieben: 0 Zeilen."), std::string::npos) << told[0];
     EXPECT_EQ(lines(), (std::vector<std::string>{
                            "4711| |1| 1|1000|Sarg|900.00",
                            "4711|3|2| 1|1234|Blumen|50.00",
@@ -353,8 +392,9 @@ TEST_F(BatchInvoiceTest, ABatchWithoutPostableRowsWritesNothing) {
         putRow(1, 4711, "", "", 5);
         putRow(2, 4712, "2000", "Anzeige", 70, "1");
     });
-    postWith();
+    postAfterDoubts();
     EXPECT_TRUE(open());
+    EXPECT_EQ(boxesWith("Gebucht: 0 Zeilen für 0 Aufträge.").size(), 1u);
     EXPECT_EQ(lines(), std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00"});
     EXPECT_TRUE(transfer().empty());
 }
@@ -375,6 +415,7 @@ TEST_F(BatchInvoiceTest, DoubtfulRowsAreNamedBeforeThePosting) {
     script::key(gk::fn(10));
     script::answerMessageBox(gui::mb::ResYes);
     script::key(gk::Enter);
+    script::answerMessageBox(gui::mb::ResOk);
     EXPECT_TRUE(open());
     EXPECT_EQ(lines(), (std::vector<std::string>{"4711|3|2| 1|8888||0.00", "4712|3|2| 1|1234|Kranz|50.00"}));
 }
@@ -397,7 +438,6 @@ TEST_F(BatchInvoiceTest, RefusedOrdersStayInTheBatch) {
         putRow(4, 4713, "2000", "Anzeige", 80);
     });
     postWith();
-    script::answerMessageBox(gui::mb::ResOk);
     // The batch opens again with the refused rows only.
     script::run([] {
         EXPECT_EQ(batchRows(), (std::vector<std::string>{"1:4711|3|2|  |1234|Kranz|60.00",
@@ -420,7 +460,8 @@ TEST_F(BatchInvoiceTest, APostingStoppedBetweenRowsAndTriplesLeavesNothingPosted
         putRow(1, 4711, "1234", "Kranz", 60);
         putRow(2, 4712, "1234", "Gesteck", 30);
     });
-    postWith();
+    script::key(gk::fn(10));
+    script::key(gk::Enter);
     EXPECT_THROW(STAPELEINGABE(nullptr), std::runtime_error);
     // Neither order has visible new rows or triples.
     EXPECT_EQ(lines(), std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00"});
@@ -437,6 +478,174 @@ TEST_F(BatchInvoiceTest, APostingStoppedBetweenRowsAndTriplesLeavesNothingPosted
     EXPECT_EQ(lines(), (std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00", "4711|3|2| 2|1234|Kranz|60.00",
                                                  "4712|3|2| 1|1234|Gesteck|30.00"}));
     EXPECT_EQ(transfer().size(), 9u);
+}
+
+TEST_F(BatchInvoiceTest, ARowAddedWithF8AndStoredWithoutEnterIsPostedWithItsText) {
+    // A text-only invoice typed into a new row and stored with F10 (no Enter in the article
+    // field): it gets its section, keeps its text and amount, and is posted.
+    script::run([] { putRow(1, 4712, "2000", "Anzeige", 70); });
+    script::focus("BETRAGEU");
+    script::key(gk::fn(8));
+    retype("AUFTRNR", "4713");
+    retype("BEZEICHF1", "Trauerkarten Druckerei");
+    retype("BEZEICHF2", "200 Stück");
+    retype("BETRAGEU", "40");
+    script::key(gk::fn(10));
+    script::key(gk::Enter);
+    script::answerMessageBox(gui::mb::ResOk);
+    EXPECT_TRUE(open());
+    EXPECT_EQ(lines(), (std::vector<std::string>{"4712|3|2| 1|2000|Anzeige|70.00",
+                                                 "4713|3|2| 1||Trauerkarten Druckerei|40.00"}));
+    table::Table& t = area(3);
+    ASSERT_TRUE(t.seek(Value("  47133"), false));
+    EXPECT_EQ(rTrim(t.get("BEZEICHF2").str()), "200 Stück");
+    EXPECT_NEAR(t.get("BETRAG").numOr(0), 78.23, 0.001);  // 40 EUR at 1.95583
+    EXPECT_EQ(boxesWith("Bitte prüfen").size(), 0u);
+    EXPECT_EQ(boxesWith("Gebucht: 2 Zeilen für 2 Aufträge.").size(), 1u);
+}
+
+TEST_F(BatchInvoiceTest, AnEmptyRowAddedWithF8IsDroppedOnClosing) {
+    script::run([] { putRow(1, 4711, "1234", "Kranz", 50); });
+    retype("oSle", "4712");
+    script::focus("BETRAGEU");
+    script::key(gk::fn(8));
+    postWith();  // no "Bitte prüfen": nothing was typed into the new row
+    EXPECT_TRUE(open());
+    EXPECT_EQ(lines(), std::vector<std::string>{"4711|3|2| 1|1234|Kranz|50.00"});
+    EXPECT_TRUE(boxesWith("Bitte prüfen").empty());
+    EXPECT_EQ(boxesWith("Gebucht: 1 Zeile für 1 Auftrag.").size(), 1u);
+}
+
+TEST_F(BatchInvoiceTest, EnterOnATextOnlyRowKeepsItsTextAndAmount) {
+    script::typeInto("BEZEICHF1", "Friedhofsgebühren");
+    retype("BETRAGEU", "250");
+    retype("AUFTRNR", "4711");
+    script::focus("ZUGR_Z_ST");
+    script::key(gk::Enter);
+    script::run([] { EXPECT_EQ(rowText(area(14)), "4711|3|2|  ||Friedhofsgebühren|250.00"); });
+    postWith();
+    EXPECT_TRUE(open());
+    EXPECT_EQ(lines(), std::vector<std::string>{"4711|3|2| 1||Friedhofsgebühren|250.00"});
+}
+
+TEST_F(BatchInvoiceTest, APickerCalledWhileARowIsAddedFillsTheNewRow) {
+    // Row 1 holds an invoice and the list stands on it; F8, an order number, then the article
+    // picker: the new row is stored first and takes the article.
+    script::run([] { putRow(1, 4712, "2000", "Anzeige", 70); });
+    script::focus("BETRAGEU");
+    script::key(gk::fn(8));
+    retype("AUFTRNR", "4711");
+    script::key(gk::fn(6));
+    script::run([] {
+        gui::Dialog* picker = gui::topModal();
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->title, "Artikel/Leistung auswählen");
+    });
+    script::key(gk::Enter);  // the first article, 1234
+    script::run([] {
+        table::Table& b = area(14);
+        EXPECT_EQ(b.recNo(), 51u);
+        EXPECT_EQ(rowText(b), "4711|3|4|  |1234|Blumen Gärtner|50.00");
+        EXPECT_EQ(batchRows(), (std::vector<std::string>{"1:4712|3|2|  |2000|Anzeige|70.00",
+                                                         "51:4711|3|4|  |1234|Blumen Gärtner|50.00"}));
+    });
+    // The order picker on a new row: stored first (its order from the field), the field follows
+    // the chosen line, the row keeps its order.
+    makeLines({{4713, "3", "2", " 1", "2000", "Anzeige", 80}});
+    script::focus("BETRAGEU");
+    script::key(gk::fn(8));
+    retype("BEZEICHF1", "Kondolenzbuch");
+    retype("oSle", "4713");
+    script::activate("Such");
+    script::key(gk::Enter);
+    script::run([] {
+        table::Table& b = area(14);
+        EXPECT_EQ(b.recNo(), 52u);
+        EXPECT_EQ(rowText(b), "4713|3|2|  ||Kondolenzbuch|0.00");
+    });
+    postWith();
+    EXPECT_TRUE(open());
+    EXPECT_EQ(lines(), (std::vector<std::string>{"4711|3|4| 1|1234|Blumen Gärtner|50.00",
+                                                 "4712|3|2| 1|2000|Anzeige|70.00",
+                                                 "4713|3|2| 1|2000|Anzeige|80.00",
+                                                 "4713|3|2| 2||Kondolenzbuch|0.00"}));
+}
+
+TEST_F(BatchInvoiceTest, APostingStoppedInItsTriplesIsFinishedOrTakenBackAtTheNextStart) {
+    struct Case {
+        const char* name;
+        std::size_t stopAfter;  // triples written when the program ends (3 in all)
+        bool packedMeanwhile;   // a check run packed the order lines before the next start
+        bool finished;
+    };
+    const Case cases[] = {
+        {"after the triples", 3, false, true},
+        {"after the triples, lines packed", 3, true, true},
+        {"half way", 1, false, false},
+    };
+    const fs::path marker = xotr() / "STAPBUCH.MRK";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeLines({{4711, "3", "2", " 1", "1234", "Blumen", 50}});
+        fs::remove(xotr() / "tauftr.dbf");
+        boxes_.clear();
+        const std::size_t stop = c.stopAfter;
+        batch_detail::afterTriple = [stop](std::size_t written, std::size_t) {
+            if (written == stop) throw std::runtime_error("program ended");
+        };
+        script::run([] {
+            putRow(1, 4711, "1234", "Kranz", 60);
+            putRow(2, 4712, "1234", "Gesteck", 30);
+        });
+        script::key(gk::fn(10));
+        script::key(gk::Enter);
+        EXPECT_THROW(STAPELEINGABE(nullptr), std::runtime_error);
+        batch_detail::afterTriple = nullptr;
+        // The program ended: the new lines are not shown, the triples stand in tauftr, the
+        // marker is left.
+        EXPECT_EQ(lines(), std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00"});
+        EXPECT_EQ(transfer().size(), 3 * c.stopAfter);
+        EXPECT_TRUE(fs::exists(marker));
+        if (c.packedMeanwhile) {
+            table::areas().close(3);
+            auto t = table::Table::open(xotr() / "auftr.dbf", table::OpenMode::Exclusive);
+            t->pack();
+            t->createIndex(xotr() / "xaufauf.ntx", table::Expr("str(auftrnr,6,0) + rn + kennz + zeile"));
+            t->close();
+            table::areas().select(3);
+            ASSERT_TRUE(table::areas().use("C:\\XOTR\\auftr", {.indexes = {"C:\\XOTR\\xaufauf"}}));
+            table::areas().select(1);
+        }
+        // The next start.
+        script::answerMessageBox(gui::mb::ResOk);
+        STAPBUCHPRUEF();
+        EXPECT_FALSE(fs::exists(marker));
+        const std::string f = "  0";
+        if (c.finished) {
+            EXPECT_EQ(lines(), (std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00", "4711|3|2| 2|1234|Kranz|60.00",
+                                                         "4712|3|2| 1|1234|Gesteck|30.00"}));
+            EXPECT_EQ(transfer().size(), 9u);
+            EXPECT_EQ(boxesWith("abgeschlossen").size(), 1u);
+        } else {
+            EXPECT_EQ(lines(), std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00"});
+            EXPECT_EQ(transfer().size(), 0u);
+            const auto told = boxesWith("zurückgenommen");
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].find("4711, 4712"), std::string::npos) << told[0];
+        }
+        // A second start finds nothing to do.
+        STAPBUCHPRUEF();
+        EXPECT_EQ(transfer().size(), c.finished ? 9u : 0u);
+        EXPECT_EQ(lines().size(), c.finished ? 3u : 1u);
+    }
+}
+
+TEST_F(BatchInvoiceTest, ACompletePostingLeavesNoMarker) {
+    script::run([] { putRow(1, 4711, "1234", "Kranz", 60); });
+    postWith();
+    EXPECT_TRUE(open());
+    EXPECT_FALSE(fs::exists(xotr() / "STAPBUCH.MRK"));
+    EXPECT_EQ(transfer().size(), 3u);
 }
 
 // ---- pickers

@@ -166,6 +166,7 @@ SearchButtons searchRow(BrowseEditDialog& dlg) {
         pb->tabStop = true;
         pb->create();
         pb->setSlot(gui::SlotKind::Activate, [&dlg, fieldName, order](const Value&, const Value&, gui::Part&) {
+            if (!batch::storeInsertFirst(dlg.editor())) return;
             const std::string typed = allTrim(fieldText(fieldName));
             const std::string key = order == 1 ? padL(typed, 6) : upper(typed);
             vars::set("cKEY", Value(key));
@@ -188,6 +189,26 @@ SearchButtons searchRow(BrowseEditDialog& dlg) {
     return b;
 }
 
+// The rows that hold something but will not be posted, with the reason.
+std::vector<std::string> doubtfulRows(table::Table& b) {
+    std::vector<std::string> out;
+    const std::uint32_t rec = b.recNo();
+    for (b.goTop(); !b.eof(); b.skip(1)) {
+        const Value paid = b.get("BEZ_AM");
+        const bool holds = b.get("AUFTRNR").numOr(0) != 0 || !allTrim(b.get("BB").strOr()).empty() ||
+                           !allTrim(b.get("VERSKZ").strOr()).empty() || b.get("BEZ_BETRAG").numOr(0) != 0 ||
+                           b.get("BEZ_BETREU").numOr(0) != 0 || (paid.isDate() && !paid.date().empty());
+        if (!holds) continue;
+        const std::string row = "Zeile " + std::to_string(b.recNo()) + ": ";
+        if (b.get("AUFTRNR").numOr(0) == 0) out.push_back(row + "ohne Auftrags-Nr. - wird nicht gebucht");
+        else if (allTrim(b.get("BB").strOr()).empty())
+            out.push_back(row + "Auftrag " + allTrim(str(b.get("AUFTRNR").numOr(0), 6, 0)) +
+                          " ohne gewählten Versicherungsbrief - wird nicht gebucht");
+    }
+    b.goTo(rec);
+    return out;
+}
+
 // One run of the window over the batch. True: post; false: the batch is discarded.
 bool runWindow(gui::Part* owner) {
     BrowseEditDialog dlg(batchSettings());
@@ -207,7 +228,11 @@ bool runWindow(gui::Part* owner) {
     gui::RecordEditor& editor = dlg.editor();
     editor.valuesInEditorOrder = true;
     editor.changeRoutineWrites = true;
+    // A row added with F8 gets the completion of an edited one (order, date, both currencies)
+    // when it is stored, and a picker stores it first, so the letter goes into the new row.
+    editor.completeInsertsByChangeRoutine = true;
     editor.searchFunction = [&dlg](const std::string&) {
+        if (!batch::storeInsertFirst(dlg.editor())) return;
         table::Table& t = dlg.table();
         const double order = t.eof() ? 0 : t.get("AUFTRNR").numOr(0);
         STAPVERSSUCH(order > 0 ? str(order, 6, 0) : padL(allTrim(fieldText("oSle")), 6), &dlg.window(), 1);
@@ -242,7 +267,9 @@ bool runWindow(gui::Part* owner) {
         if (k == gk::alt('K')) return press(buttons.key);
         if (k == gk::fn(10)) {
             if (target && dynamic_cast<gui::Sle*>(target) && !isSearchField(target)) {
-                editor.save();
+                // A row added with F8 and left empty is dropped rather than stored.
+                if (editor.state() == gui::RecordEditor::State::Inserting) batch::storeInsertOnClose(editor, dlg.table());
+                else editor.save();
                 gui::setFocus(&dlg.window());
             }
             gui::postEvent(gui::ev::Close, {}, {}, &dlg.window());
@@ -253,6 +280,12 @@ bool runWindow(gui::Part* owner) {
             return true;
         }
         return false;
+    };
+    // Rows that hold something but will not be posted are named first; No keeps the dialog open.
+    dlg.mayClose = [&] {
+        if (discard) return true;
+        if (!batch::storeInsertOnClose(editor, dlg.table())) return false;
+        return batch::confirmDoubts(doubtfulRows(dlg.table()));
     };
     dlg.run();
     dlg.closeWindow();
@@ -324,12 +357,14 @@ std::string postRow(table::Table& row, table::Table& vv, table::Table& tvv) {
     return {};
 }
 
-// The posting of the batch in work area 14. False when the warning was left with Esc. Rows not
-// posted are added to `refused` and stay in the batch.
-bool postBatch(gui::Part* owner, std::vector<std::string>& refused) {
+// The posting of the batch in work area 14. Not run when the warning was left with Esc. Rows not
+// posted are named and stay in the batch.
+batch::PostingResult postBatch(gui::Part* owner) {
+    batch::PostingResult result;
     if (MODALFEN("K E I N Benutzer darf jetzt ; während der Eingliederung ; Versicherungen  bearbeiten! ;  Weiter?",
                  "A C H T U N G !", owner) == "ESC")
-        return false;
+        return result;
+    result.ran = true;
     table::Table& vv = areaTable(kLetterArea, "STAPELVEINGABE");
     table::Table& tvv =
         exchange::openExclusiveWaiting(exchange::kTransferArea, exchange::dataDirectory() + "tvv",
@@ -340,18 +375,27 @@ bool postBatch(gui::Part* owner, std::vector<std::string>& refused) {
         if (b.get("AUFTRNR").numOr(0) == 0) SATZDELETE();
     b.commit();
     b.pack();
+    std::vector<double> orders;
     for (b.goTop(); !b.eof(); b.skip(1)) {
+        const double order = b.get("AUFTRNR").numOr(0);
         const std::string why = postRow(b, vv, tvv);
         table::areas().select(kBatchArea);
-        if (why.empty()) SATZDELETE();
-        else refused.push_back(why);
+        if (why.empty()) {
+            SATZDELETE();
+            ++result.rows;
+            if (std::find(orders.begin(), orders.end(), order) == orders.end()) orders.push_back(order);
+        } else {
+            result.refused.push_back(why);
+        }
     }
+    result.orders = int(orders.size());
     table::areas().close(exchange::kTransferArea);
     table::areas().select(kBatchArea);
     b.commit();
     b.pack();
+    for (b.goTop(); !b.eof(); b.skip(1)) ++result.kept;
     b.goTop();
-    return true;
+    return result;
 }
 
 }  // namespace
@@ -382,10 +426,10 @@ bool STAPELVEINGABE(gui::Part* owner) {
         buildWorkCopy();
         areas.select(kBatchArea);
 
-        batch::runUntilPosted(owner, [owner] { return runWindow(owner); }, [owner](std::vector<std::string>& refused) {
-            const bool posted = postBatch(owner, refused);
+        batch::runUntilPosted(owner, [owner] { return runWindow(owner); }, [owner] {
+            const batch::PostingResult r = postBatch(owner);
             table::areas().select(kBatchArea);
-            return posted;
+            return r;
         });
     } catch (...) {
         cleanUp();

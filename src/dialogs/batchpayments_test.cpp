@@ -18,6 +18,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"
+#include "platform/term/boxlog.h"
 #include "state/settings.h"
 
 namespace qvrx {
@@ -146,9 +147,12 @@ protected:
         script::key(gk::Esc);
         script::answerMessageBox(answer);
     }
+    // F10, then the warning left with the key given; after a posting the box that says what was
+    // posted is answered.
     static void postWith(int warningKey = gk::Enter) {
         script::key(gk::fn(10));
         script::key(warningKey);
+        if (warningKey == gk::Enter) script::answerMessageBox(gui::mb::ResOk);
     }
     static std::string today() { return dtoc(clock::today()); }
 };
@@ -311,7 +315,10 @@ TEST_F(BatchPaymentTest, RowsNamingNoLetterOrALockedOneChangeNothingAndStayInThe
         putRow(3, 4711, "01", 5, ctod("01.03.2026"));
         putRow(4, 4713, "01", 7);
     });
-    postWith();
+    // The row without a letter is named before the posting; Yes posts the others.
+    script::key(gk::fn(10));
+    script::answerMessageBox(gui::mb::ResYes);
+    script::key(gk::Enter);
     script::answerMessageBox(gui::mb::ResOk);
     script::run([] {
         table::Table& b = area(14);
@@ -333,8 +340,16 @@ TEST_F(BatchPaymentTest, RowsNamingNoLetterOrALockedOneChangeNothingAndStayInThe
 TEST_F(BatchPaymentTest, EscAtTheWarningOrNoPostsNothing) {
     for (bool atWarning : {true, false}) {
         script::run([] { putRow(1, 4711, "01", 20); });
-        if (atWarning) postWith(gk::Esc);
-        else escAnswer(gui::mb::ResNo);
+        if (atWarning) {
+            // Esc at the warning returns to the batch with its row; Esc and No then leave it.
+            postWith(gk::Esc);
+            script::run([] {
+                table::Table& b = area(14);
+                b.goTop();
+                EXPECT_EQ(letterText(b), "4711/01/20.00/40.00/  .  .    ");
+            });
+        }
+        escAnswer(gui::mb::ResNo);
         EXPECT_TRUE(open());
         EXPECT_EQ(letter(4711, "01"), "4711/01/10.00/20.00/  .  .    ");
         EXPECT_TRUE(transfer().empty());
@@ -360,6 +375,83 @@ TEST_F(BatchPaymentTest, DeleteAsksOnlyForRowsThatHoldSomething) {
     });
     escAnswer(gui::mb::ResNo);
     EXPECT_TRUE(open());
+}
+
+TEST_F(BatchPaymentTest, ARowAddedWithF8GetsThePickedLetterAndItsOwnPayment) {
+    // Row 1 holds 20.00 for 4711/01 and the list stands on it; a new row with 30.00 is added with
+    // F8 and its letter picked before it is stored.
+    script::run([] { putRow(1, 4711, "01", 20); });
+    retype("oSle", "4712");
+    script::focus("bez_betreu");
+    script::key(gk::fn(8));
+    retype("datum", "16.03.2026");
+    retype("bez_betreu", "30");
+    script::key(gk::fn(6));
+    script::run([] {
+        gui::Dialog* picker = gui::topModal();
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->title, "Versicherung auswählen");
+        // The new row was stored (completed from the order-number field) before the picker.
+        EXPECT_EQ(area(14).recNo(), 51u);
+    });
+    script::key(gk::Enter);
+    script::run([] {
+        table::Table& b = area(14);
+        EXPECT_EQ(b.recNo(), 51u);
+        EXPECT_EQ(letterText(b), "4712/01/30.00/58.67/16.03.2026");
+        EXPECT_EQ(rTrim(b.get("ABRNAME").str()), "Barmer");
+        b.goTo(1);
+        EXPECT_EQ(letterText(b), "4711/01/20.00/40.00/  .  .    ");
+        b.goTo(51);
+    });
+    postWith();
+    EXPECT_TRUE(open());
+    // Each payment on its own letter: 10.00 + 20.00 on 4711/01, the new 30.00 on 4712/01.
+    EXPECT_EQ(letter(4711, "01"), "4711/01/30.00/60.00/" + today());
+    EXPECT_EQ(letter(4712, "01"), "4712/01/30.00/58.67/16.03.2026");
+    EXPECT_EQ(transfer().size(), 6u);
+}
+
+TEST_F(BatchPaymentTest, ARowAddedWithF8AndStoredWithF10IsCompleted) {
+    // Typed without a picked letter: order from the field, date, both currencies; it names no
+    // letter, so it is said before and after the posting and stays in the batch.
+    retype("oSle", "4713");
+    script::focus("bez_betreu");
+    script::key(gk::fn(8));
+    retype("datum", "15.03.2026");
+    retype("bez_betreu", "12");
+    script::key(gk::fn(10));
+    script::answerMessageBox(gui::mb::ResYes);  // "Bitte prüfen": post the rest
+    script::key(gk::Enter);
+    script::answerMessageBox(gui::mb::ResOk);
+    script::run([] {
+        table::Table& b = area(14);
+        b.goTop();
+        EXPECT_EQ(letterText(b), "4713/  /12.00/23.47/15.03.2026");
+    });
+    escAnswer(gui::mb::ResNo);
+    EXPECT_TRUE(open());
+    EXPECT_EQ(letter(4713, "01"), "4713/01/0.00/0.00/  .  .    ");
+}
+
+TEST_F(BatchPaymentTest, RowsThatWillNotPostAreNamedFirstAndNoKeepsTheDialog) {
+    std::vector<std::string> boxes;
+    term::setBoxWatcher([&boxes](const term::ShownBox& b) { boxes.push_back(b.text); });
+    script::run([] {
+        putRow(1, 0, "", 25, ctod("01.03.2026"));  // an amount without order
+        putRow(2, 4711, "01", 5);
+    });
+    script::key(gk::fn(10));
+    script::answerMessageBox(gui::mb::ResNo);
+    script::run([] { EXPECT_TRUE(area(14).isOpen()); });
+    escAnswer(gui::mb::ResNo);
+    EXPECT_TRUE(open());
+    term::setBoxWatcher({});
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes[0].find("Bitte prüfen"), std::string::npos);
+    EXPECT_NE(boxes[0].find("Zeile 1: ohne Auftrags-Nr."), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxes[0].find("Zeile 2"), std::string::npos) << boxes[0];
+    EXPECT_EQ(letter(4711, "01"), "4711/01/10.00/20.00/  .  .    ");
 }
 
 }  // namespace

@@ -175,11 +175,25 @@ std::string MAHNTAB2() {
 
 std::string TABELLE(const std::string& cTabBetr, const std::string& cText) {
     AccountStatement s = accountStatement(orderNumber(areaTable(1, "TABELLE")));
-    const double fee = vars::exists("nMahnGeb") ? vars::get("nMahnGeb").numOr(0) : 0.0;
+    // The sums are in the installation's leading currency; the fee is typed in EUR and joins them
+    // converted by the installation's factor, and the amount carries the leading currency's label.
+    const double fee = dunningFeeInLeadingCurrency(vars::exists("nMahnGeb") ? vars::get("nMahnGeb").numOr(0) : 0.0);
     s.balance += fee;
     publishStatementSums(s);
     if (auto* intro = dynamic_cast<gui::Mle*>(partVariable("oMle3"))) intro->setData(dunningIntroForMode(cTabBetr, cText));
-    return dunningAmountBlock(s, fee, cTabBetr);
+    return dunningAmountBlock(s, fee, cTabBetr, leadingCurrencyLabel());
+}
+
+double dunningFeeInLeadingCurrency(double feeEur) {
+    const Value bg = vars::find("b_g").value_or(Value("betrageu"));
+    if (upper(allTrim(bg.strOr())) != "BETRAG") return feeEur;
+    const double factor = vars::find("xfaktor").value_or(Value(1.0)).numOr(1.0);
+    return roundHalfAway(feeEur * (factor != 0 ? factor : 1.0), 2);
+}
+
+std::string leadingCurrencyLabel() {
+    const std::string w_g = allTrim(vars::find("w_g").value_or(Value("EUR")).strOr());
+    return w_g.empty() ? std::string("EUR") : w_g;
 }
 
 std::string BETREFF(const std::string& cArt) {
@@ -233,7 +247,7 @@ std::string dunningClosingText(std::string_view text) {
     return rest;
 }
 
-std::string dunningAmountBlock(const AccountStatement& s, double fee, std::string_view mode) {
+std::string dunningAmountBlock(const AccountStatement& s, double fee, std::string_view mode, std::string_view currency) {
     std::string out = tableLine("unsere Rechnung über Leistungen I  ", s.sumI);
     out += tableLine("unsere Rechnung über Leistungen II ", s.sumII);
     if (s.sumIII != 0) out += tableLine("unsere Rechnung über Leistungen III", s.sumIII);
@@ -250,7 +264,7 @@ std::string dunningAmountBlock(const AccountStatement& s, double fee, std::strin
     out += tableLine("Noch offen stehender Restbetrag  ", remainder);
     out += space(36) + replicate("=", 10);
     if (mode == "T") return out;
-    return str(remainder, 10, 2) + " EUR";
+    return str(remainder, 10, 2) + " " + std::string(currency);
 }
 
 std::string dunningIntroForMode(std::string_view mode, std::string_view intro) {

@@ -10,8 +10,9 @@
 //                                 placeholders replaced; a missing template reads as empty and
 //                                 is said in a box naming it
 //   MAHNTAB2()                    the order's account statement, also left in cString
-//   TABELLE(cTabBetr, cText)      block 6 for the mode with the fee nMahnGeb; the intro text
-//                                 turned to the mode goes into the block-5 field oMle3
+//   TABELLE(cTabBetr, cText)      block 6 for the mode with the fee nMahnGeb, in the leading
+//                                 currency (the fee converted, the amount labelled w_g); the
+//                                 intro text turned to the mode goes into the block-5 field oMle3
 //   ORTDATUM(cDatum = today)      the place line of the order's office (data::dunningPlaceOf),
 //                                 then the date text
 //   BETREFF(cArt = "ERINNERUNG")  kind name, "Sterbefall: " line and order line, each ended by CRLF
@@ -53,9 +54,15 @@ std::optional<Date> MAHNDATUM(std::string_view cText);
 std::string dunningIntroText(std::string_view text);
 std::string dunningClosingText(std::string_view text);
 
-// Block 6 from the order's sums and the fee: the table in mode "T", else the open remainder (fee
-// included) in ten characters and " EUR".
-std::string dunningAmountBlock(const AccountStatement& sums, double fee, std::string_view mode);
+// Block 6 from the order's sums and the fee (both in the leading currency): the table in mode
+// "T", else the open remainder (fee included) in ten characters, a blank and the currency label.
+std::string dunningAmountBlock(const AccountStatement& sums, double fee, std::string_view mode,
+                               std::string_view currency = "EUR");
+// The dunning fee (typed in EUR) in the installation's leading currency: with DM leading (b_g
+// naming BETRAG) multiplied by xfaktor and rounded to cents, else as it is.
+double dunningFeeInLeadingCurrency(double feeEur);
+// The leading currency's label w_g without blanks ("DM", "EUR"); "EUR" when it is not set.
+std::string leadingCurrencyLabel();
 // The intro text with its wording turned to the mode: "in Höhe von" becomes "laut folgender
 // Tabelle" for "T", and back for "B"; only the first occurrence.
 std::string dunningIntroForMode(std::string_view mode, std::string_view intro);

@@ -13,11 +13,13 @@
 #include "data/install.h"
 #include "data/opener.h"
 #include "data/schema.h"
+#include "dialogs/dunningblocks.h"
 #include "dialogs/dunningletters.h"
 #include "dialogs/routines.h"
 #include "output/output_testhelper.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
@@ -302,6 +304,56 @@ TEST_F(DunningDialogTest, AmountButtonsTurnBlockSixAndTheIntroWording) {
     script::activate("Ende");
     EXPECT_TRUE(MAHNUNG(nullptr));
     EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(DunningDialogTest, ADmInstallationDunsInDm) {
+    // The order's line also holds its DM amount; the installation leads in DM.
+    table::Table& lines = *table::areas().table(3);
+    lines.goTop();
+    lines.put("BETRAG", Value(488.96));
+    lines.commit();
+    for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
+             {"b_g", "BETRAG"}, {"b_b_g", "BEZ_BETRAG"}, {"p_b_g", "POL_BETRAG"}, {"w_g", "DM "}})
+        vars::setPublic(name, Value(value));
+    vars::setPublic("xfaktor", Value(1.95583));
+    script::run([&] { EXPECT_EQ(shown("Block6"), "    488.96 DM"); });
+    script::activate("Ende");
+    EXPECT_TRUE(MAHNUNG(nullptr));
+
+    // The fee is typed in EUR and joins the DM sums converted: 5 EUR are 9.78 DM.
+    struct Case {
+        const char* bg;
+        const char* bbg;
+        const char* wg;
+        double open;    // the order's open amount in that currency
+        double feeEur;
+        double feeShown;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"BETRAGEU", "BEZ_BETREU", "EUR", 250.00, 5, 5.00, "EUR"},
+        {"BETRAG", "BEZ_BETRAG", "DM ", 488.96, 5, 9.78, "DM"},
+        {"BETRAG", "BEZ_BETRAG", "DM ", 488.96, 0, 0, "DM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bg + std::to_string(c.feeEur));
+        vars::setPublic("b_g", Value(c.bg));
+        vars::setPublic("b_b_g", Value(c.bbg));
+        vars::setPublic("w_g", Value(c.wg));
+        PrivateScope scope;
+        scope.declare("nMahnGeb", Value(c.feeEur));
+        table::areas().select(1);
+        const double expected = roundHalfAway(c.open + roundHalfAway(c.feeEur * (c.bg == std::string("BETRAG") ? 1.95583 : 1), 2), 2);
+        EXPECT_EQ(TABELLE("B", "in Höhe von"), str(expected, 10, 2) + " " + c.label);
+        const std::string table = TABELLE("T", "in Höhe von");
+        EXPECT_NE(table.find(padR("Noch offen stehender Restbetrag  ", 36) + str(expected, 10, 2)), std::string::npos)
+            << table;
+        if (c.feeEur != 0)
+            EXPECT_NE(table.find(padR("Gebühr für diese Mahnung  ", 36) + str(c.feeShown, 10, 2)), std::string::npos)
+                << table;
+        else
+            EXPECT_EQ(table.find("Gebühr"), std::string::npos) << table;
+    }
 }
 
 }  // namespace

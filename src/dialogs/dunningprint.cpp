@@ -1,5 +1,6 @@
 #include "dialogs/dunningprint.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -43,7 +44,8 @@ constexpr std::array<BlockStep, kBlocks> kSteps = {{
     {40, 3},  // place and date
     {0, 1},   // subject
     {0, 1},   // salutation
-    {0, -1},  // intro text: the amounts begin on its last line (one more up for the first levels)
+    {0, -1},  // intro text: the amounts move up over the empty lines a template leaves after it
+              // (one more for the first levels), never above the row after its last printed line
     {5, 1},   // amounts
     {0, 1},   // closing text
     {0, 2},   // complimentary close
@@ -178,6 +180,10 @@ bool MAHNDRUCK(const Value& aString, const Value& aFontList, double nZeile, doub
     const int nM = kindShown(letter);
 
     double row = nZeile;
+    // The row of the last line printed so far: no block starts above the row after it, so a
+    // block that prints more lines than its fixed step allows for pushes the next one down
+    // instead of being printed over (the intro text of a template longer than one line).
+    double lastPrinted = nZeile - 1;
     std::string html;
     const auto layout = [&] {
         for (std::size_t i = 1; i <= kBlocks; ++i) {
@@ -190,12 +196,16 @@ bool MAHNDRUCK(const Value& aString, const Value& aFontList, double nZeile, doub
             if (!blank(text)) {
                 const std::size_t lines = mlCount(text, kWrap);
                 const double col = nSpalte + kSteps[i - 1].column;
-                for (std::size_t n = 1; n <= lines; ++n, ++row)
-                    if (drawing) SAGE(row, col, Value(memoLine(text, kWrap, std::int64_t(n))));
+                for (std::size_t n = 1; n <= lines; ++n, ++row) {
+                    const std::string line = memoLine(text, kWrap, std::int64_t(n));
+                    if (!blank(line)) lastPrinted = row;
+                    if (drawing) SAGE(row, col, Value(line));
+                }
             }
             if (i == 6) vars::set("aFonts", fonts.at(1));
             row += kSteps[i - 1].rowChange;
             if (i == 5 && nM < 3) row -= 1;
+            row = std::max(row, lastPrinted + 1);
             html += htmlPiece(i, text);
         }
     };

@@ -3,8 +3,11 @@
 //   MAHNDRUCK(aString, aFontList, nZeile = 7, nSpalte = 5, cHtmlDatei = "")
 //       lays the ten blocks of the letter array out on the Windows printer's grid (cHtmlDatei
 //       empty) or joins them into the HTML letter of the letter writer (cHtmlDatei exactly
-//       "c:\xotr\dHTML.mahn"; no file of that name is written). The salutation, block 4, ends in
-//       "!" unless the intro text begins with a lower-case letter; the array keeps that change.
+//       "c:\xotr\dHTML.mahn"; no file of that name is written). Each block starts at its fixed
+//       step after the one before, but never above the row after the last line printed, so an
+//       intro text of several lines pushes the amounts down instead of being printed over. The
+//       salutation, block 4, ends in "!" unless the intro text begins with a lower-case letter;
+//       the array keeps that change.
 //       Once the letter is out, the date of its place line goes into the case's date field of
 //       the kind (nM: ERINN_DAT, MAHN1_DAT ... MAHN3_DAT), recorded for the other offices and
 //       shown in the dialog's field, and for the reminder and the first two dunning levels the

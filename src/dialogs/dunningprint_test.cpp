@@ -27,6 +27,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/programs.h"
 #include "platform/print/backends.h"
+#include "platform/print/fonts.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/boxlog.h"
@@ -183,24 +184,71 @@ TEST_F(DunningPrintTest, BlocksOnTheGridWithTheirRowSteps) {
         {25, 5, kTimes, "Sehr geehrte Damen und Herren,"},
         {27, 5, kTimes, "wir bitten um Zahlung"},
         {28, 5, kTimes, "in Höhe von"},
-        {27, 10, kTimes, "    250.00 EUR"},
-        {29, 5, kTimes, "bis zum 15.03.2025."},
-        {31, 5, kTimes, "Mit freundlichen Grüßen"},
-        {34, 5, kTimes, "Tavo Morvellink e. K."},
-        {37, 5, kTimes, "Anlagen"},
+        // Below the intro's last line, not over its first one.
+        {29, 10, kTimes, "    250.00 EUR"},
+        {31, 5, kTimes, "bis zum 15.03.2025."},
+        {33, 5, kTimes, "Mit freundlichen Grüßen"},
+        {36, 5, kTimes, "Tavo Morvellink e. K."},
+        {39, 5, kTimes, "Anlagen"},
     };
     EXPECT_EQ(cells(), expected);
     EXPECT_EQ(documentOps(), (std::vector<Kind>{Kind::BeginDocument, Kind::EndDocument, Kind::Release}));
 
-    // The amounts begin two rows above the row after the intro for the reminder and the first
-    // level, one row above it for the others; what follows moves with them.
-    for (int nM : {2, 3, 4}) {
+    // An intro that ends in empty lines (the template's marker on a line of its own after an
+    // empty one): the amounts move up over them, two rows for the reminder and the first level,
+    // one for the others, but never above the row after the intro's last printed line; what
+    // follows moves with them.
+    for (int nM : {1, 2, 3, 4}) {
         SCOPED_TRACE(nM);
-        print(letter(nM), nM);
+        print(letter(nM, {"=", "=", "=", "=", "wir bitten um Zahlung in Höhe von\r\n\r\n\r\n"}), nM);
+        std::vector<Cell> c;
+        for (const Cell& cell : cells())
+            if (!cell.text.empty() || cell.row < 20) c.push_back(cell);
+        ASSERT_EQ(c.size(), expected.size() - 1);
+        EXPECT_EQ(c[10].text, "wir bitten um Zahlung in Höhe von");
+        EXPECT_EQ(c[10].row, 27);
+        EXPECT_EQ(c[11].text, "    250.00 EUR");
+        EXPECT_EQ(c[11].row, nM < 3 ? 28 : 29);
+        EXPECT_EQ(c[12].row, nM < 3 ? 30 : 31);
+    }
+}
+
+TEST_F(DunningPrintTest, ATwoLineIntroHasTheAmountAfterItsLastLineAndNothingOverlaps) {
+    // The office's reminder template gives an intro of two printed lines ending in "in Höhe von".
+    const std::string intro = "Leider haben wir für unsere Rechnung noch keine Zahlung erhalten. Wir bitten Sie, den "
+                              "offenen Betrag in Höhe von";
+    for (int nM : {1, 2, 3}) {
+        SCOPED_TRACE(nM);
+        print(letter(nM, {"=", "=", "=", "=", intro, "   1380.00 EUR"}), nM);
         const auto c = cells();
-        ASSERT_EQ(c.size(), expected.size());
-        EXPECT_EQ(c[12].row, nM < 3 ? 27 : 28);
-        EXPECT_EQ(c[13].row, nM < 3 ? 29 : 30);
+        const auto at = [&c](const std::string& words) {
+            for (const Cell& cell : c)
+                if (cell.text.find(words) != std::string::npos) return cell;
+            return Cell{-1, -1, "", ""};
+        };
+        const Cell first = at("Leider haben wir");
+        const Cell phrase = at("in Höhe von");
+        const Cell amount = at("1380.00 EUR");
+        ASSERT_GE(first.row, 0);
+        EXPECT_EQ(phrase.row, first.row + 1);  // the intro takes two rows
+        EXPECT_EQ(amount.row, phrase.row + 1);  // the amount stands after "in Höhe von"
+        EXPECT_EQ(at("bis zum 15.03.2025.").row, amount.row + 2);
+
+        // On the page: no two printed runs overlap (runs less than half a row apart share a line).
+        const auto texts = recorded(Kind::Text);
+        const int document = texts.back().document;
+        std::vector<print::RecordedOp> page;
+        for (const auto& op : texts)
+            if (op.document == document && !rTrim(op.text).empty()) page.push_back(op);
+        for (std::size_t i = 0; i < page.size(); ++i)
+            for (std::size_t j = i + 1; j < page.size(); ++j) {
+                const auto& a = page[i];
+                const auto& b = page[j];
+                if (std::abs(a.at.y - b.at.y) >= 21) continue;
+                const double aEnd = a.at.x + print::textAdvance(a.font, a.text);
+                const double bEnd = b.at.x + print::textAdvance(b.font, b.text);
+                EXPECT_TRUE(aEnd <= b.at.x || bEnd <= a.at.x) << "\"" << a.text << "\" over \"" << b.text << "\"";
+            }
     }
 }
 
@@ -210,8 +258,8 @@ TEST_F(DunningPrintTest, EmptyBlocksArePassedOverButKeepTheirRowSteps) {
     for (const Cell& c : cells()) texts.push_back(std::to_string(c.row) + " " + c.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"7 Herrn", "8 Hans Muster", "9 Weg 1", "10 ", "11 12345 Ort",
                                                 "17 46393 Zidudodo, den 05.03.2025", "22 Sehr geehrte Damen und Herren,",
-                                                "24 wir bitten um Zahlung", "25 in Höhe von", "24     250.00 EUR",
-                                                "26 bis zum 15.03.2025.", "30 Tavo Morvellink e. K."}));
+                                                "24 wir bitten um Zahlung", "25 in Höhe von", "26     250.00 EUR",
+                                                "28 bis zum 15.03.2025.", "32 Tavo Morvellink e. K."}));
 }
 
 TEST_F(DunningPrintTest, LongAmountBlockPrintsInTheSecondFont) {

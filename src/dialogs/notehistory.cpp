@@ -1,8 +1,11 @@
 #include "dialogs/notehistory.h"
 
+#include <optional>
+
 #include "data/opener.h"
 #include "dialogs/browsedialog.h"
 #include "platform/core/dates.h"
+#include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/core/transform.h"
@@ -42,15 +45,30 @@ bool copyOrderRecords(const std::string& log, double order) {
         gui::msgBox("Kein Änderungsprotokoll vorhanden:\r\n" + log, "Notiz-Historie");
         return false;
     }
-    if (!wa.use(log, {.mode = table::OpenMode::Shared, .readOnly = true})) {
+    // A log that lacks its memo file, is damaged or cannot be read (a stick taken out) is said;
+    // the history then has nothing to show.
+    bool opened = false;
+    const std::optional<ErrorInfo> failed = guardedStep([&] {
+        opened = wa.use(log, {.mode = table::OpenMode::Shared, .readOnly = true});
+        if (!opened) return;
+        table::Table& t = *wa.table();
+        t.copyTo(table::resolveTableName(kCopy, ".dbf"), {.condition = table::Expr("AUFTRNR == " + str(order, 6, 0))});
+    });
+    wa.close();
+    if (failed) {
+        const std::string file = failed->filename.empty() ? log : failed->filename;
+        gui::msgBox("Das Änderungsprotokoll kann nicht gelesen werden:\r\n" + file + "\r\n" +
+                        (failed->genCode == gen::Corruption ? std::string("Die Datei ist beschädigt.")
+                                                            : failed->description + "."),
+                    "Notiz-Historie");
+        return false;
+    }
+    if (!opened) {
         gui::msgBox("Das Änderungsprotokoll wird gerade an einem anderen Arbeitsplatz benutzt:\r\n" + log +
                         "\r\nBitte später noch einmal versuchen.",
                     "Notiz-Historie");
         return false;
     }
-    table::Table& t = *wa.table();
-    t.copyTo(table::resolveTableName(kCopy, ".dbf"), {.condition = table::Expr("AUFTRNR == " + str(order, 6, 0))});
-    wa.close();
     return true;
 }
 

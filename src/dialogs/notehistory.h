@@ -5,8 +5,9 @@
 //                      and shows the after state of every save triple in a small window over the
 //                      order control: newest first, Ctrl+Up older, Ctrl+Down newer; Enter, F10,
 //                      Esc and the close box end it. It only shows. The log is read shared and is
-//                      never written: a missing log or one held by another workstation gives a
-//                      message instead of the window.
+//                      never written: a missing log, one without its memo file, a damaged or
+//                      unreadable one, or one held by another workstation gives a message
+//                      naming the file instead of the window.
 #pragma once
 
 #include <string>

@@ -1,6 +1,8 @@
 #include "dialogs/ordercontrol.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "data/envelopeset.h"
 #include "data/install.h"
@@ -12,6 +14,7 @@
 #include "output/jobstate.h"
 #include "output/printjob.h"
 #include "platform/core/dates.h"
+#include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/core/transform.h"
@@ -22,6 +25,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/style.h"
+#include "platform/print/fonts.h"
 #include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -365,7 +369,10 @@ void OrderControl::loop() {
             } else if (k == gk::Enter) {
                 if (target) gui::postEvent(gui::ev::Activate, {}, {}, target);
             } else if (k == gk::alt('D')) {
+                // The key is not handed on as well: the button's own accelerator would print the
+                // sheet a second time.
                 gui::postEvent(gui::ev::Activate, {}, {}, print_);
+                continue;
             } else if (k == gk::Esc || k == gk::fn(10)) {
                 editor_->cancel();
                 gui::postEvent(gui::ev::Close, {}, {}, window_.get());
@@ -519,13 +526,30 @@ bool OrderControl::runWithBranch() {
     auto& wa = table::areas();
     wa.select(kBranchArea);
     // The copy has the case table's name: its own alias keeps it apart from the cases in area 1.
-    if (!wa.use(stickDir + "best", {.alias = "FILBEST", .mode = table::OpenMode::Shared})) {
-        gui::msgBox("Die Filialdatei " + stickDir + "best kann nicht geöffnet werden!");
+    // It is only read, so a write-protected stick serves as well. A copy that is missing, lacks
+    // its memo file, is damaged or cannot be read is said, and the form goes on.
+    const std::string copyName = stickDir + "best.dbf";
+    bool opened = false;
+    const std::optional<ErrorInfo> failed = guardedStep([&] {
+        opened = wa.use(stickDir + "best", {.alias = "FILBEST", .mode = table::OpenMode::Shared, .readOnly = true});
+        if (!opened) return;
+        areaTable(kBranchArea, "AUFTRKONTROLLE_2")
+            .createIndex(table::resolveTableName(kBranchIndex, ".ntx"), table::Expr("Str(auftrnr,6,0)"));
+    });
+    if (failed || !opened) {
+        wa.close(kBranchArea);
+        const std::string file = failed && !failed->filename.empty() ? failed->filename : copyName;
+        std::string why = !failed ? std::string("Die Datei wird gerade an einem anderen Platz benutzt.")
+                                  : failed->genCode == gen::Corruption ? "Die Datei ist beschädigt."
+                                  : failed->description.empty()        ? "Die Datei kann nicht gelesen werden."
+                                                                       : failed->description + ".";
+        gui::msgBox("Die Filialdatei kann nicht gelesen werden:\r\n" + file + "\r\n" + why +
+                        "\r\nBitte den Stick der Filiale " + cFil + " prüfen.",
+                    "Notizen vergleichen");
         wa.select(previousArea_);
         return false;
     }
     table::Table& branch = areaTable(kBranchArea, "AUFTRKONTROLLE_2");
-    branch.createIndex(table::resolveTableName(kBranchIndex, ".ntx"), table::Expr("Str(auftrnr,6,0)"));
     if (!branch.seek(Value(str(cases().get("AUFTRNR").numOr(0), 6, 0)), false)) {
         gui::msgBox("Auftrag in Stick\\BAK\\FILIALE\\best nicht vorhanden!");
         wa.select(previousArea_);
@@ -575,23 +599,82 @@ int KSPERR() {
     return marker == own ? 0 : 2;
 }
 
+namespace {
+
+constexpr int kSheetColumn = 5;
+constexpr int kSheetWidth = 79;
+
+// The font of the control sheet on the Windows printer: the job's first grid font, made smaller
+// (a point at a time) until the widest line, begun at the sheet's column, ends inside the printable
+// width. The sheet's lines keep their 79 columns; only the print gets narrower.
+std::string sheetFont(const std::vector<std::string>& lines) {
+    jobstate::Names& names = jobstate::names();
+    const Value fonts = names.aFonts.find().value_or(Value());
+    std::string name = "12.Courier New";
+    if (fonts.isArray() && fonts.arrayLen() >= 1 && fonts.at(1).isString()) name = fonts.at(1).str();
+    else if (fonts.isString()) name = fonts.str();
+    const auto space = printerSpaceOf(names.oPrinterPS.find().value_or(Value()));
+    if (!space) return name;
+    const print::PaperReport paper = space->raw().paper();
+    const double left = paper.value(3), right = paper.value(5);
+    const double nPpS = jobstate::number(names.nPpS, 0), nPoffX = jobstate::number(names.nPoffX, 0);
+    print::FontSpec font = print::parseFontName(name);
+    auto fits = [&](const print::FontSpec& f) {
+        const double cell = nPpS != 0 ? nPpS : print::fontMetrics(f).averageCharWidth;
+        const double start = nPoffX + left + std::trunc(kSheetColumn * cell);
+        double widest = 0;
+        for (const std::string& line : lines) widest = std::max(widest, print::textAdvance(f, line));
+        return start + widest <= right;
+    };
+    // Compound font names carry whole points.
+    font.points = std::floor(font.points);
+    while (!fits(font) && font.points > 4) font.points -= 1;
+    return font.compoundName();
+}
+
+}  // namespace
+
 bool KONTRDRUCK(const std::string& cText) {
     const int selected = table::areas().selected();
     data::loadGridOffsets(PrinterKindTest::EpsonOffsetsByPrefixEp);
     table::areas().select(selected);
 
-    DRUCKER_ANW(Value(2));
     table::Table& c = cases();
     const Value died = c.get("GESTORBEN");
-    SAGE(2, 5, Value("Kontrollübersicht für Auftrag " + str(c.get("AUFTRNR").numOr(0), 6, 0) + "   - gedruckt am: " +
-                     dtoc(today())));
-    SAGE(4, 5, Value("Verstorbener:    " + rTrim(c.get("VORNAME").strOr()) + " " + rTrim(c.get("NAME").strOr())));
-    SAGE(5, 5, Value("Sterbe-Datum:    " + dtoc(died.isDate() ? died.date() : Date{})));
-    SAGE(6, 5, Value("Ansprechpartner: " + rTrim(c.get("ANSP_VNAME").strOr()) + " " + rTrim(c.get("ANSP_NAME").strOr()) +
-                     ", " + rTrim(c.get("ANSP_BEZ").strOr())));
-    SAGE(7, 5, Value("Telefon:         " + rTrim(c.get("ANSP_TELP").strOr())));
-    const std::size_t n = mlCount(cText, 79);
-    for (std::size_t i = 1; i <= n; ++i) SAGE(double(9 + i), 5, Value(memoLine(cText, 79, std::int64_t(i))));
+    // Row and text of every line of the sheet.
+    std::vector<std::pair<int, std::string>> sheet = {
+        {2, "Kontrollübersicht für Auftrag " + str(c.get("AUFTRNR").numOr(0), 6, 0) + "   - gedruckt am: " +
+                dtoc(today())},
+        {4, "Verstorbener:    " + rTrim(c.get("VORNAME").strOr()) + " " + rTrim(c.get("NAME").strOr())},
+        {5, "Sterbe-Datum:    " + dtoc(died.isDate() ? died.date() : Date{})},
+        {6, "Ansprechpartner: " + rTrim(c.get("ANSP_VNAME").strOr()) + " " + rTrim(c.get("ANSP_NAME").strOr()) + ", " +
+                rTrim(c.get("ANSP_BEZ").strOr())},
+        {7, "Telefon:         " + rTrim(c.get("ANSP_TELP").strOr())},
+    };
+    const std::size_t n = mlCount(cText, kSheetWidth);
+    for (std::size_t i = 1; i <= n; ++i)
+        sheet.emplace_back(int(9 + i), memoLine(cText, kSheetWidth, std::int64_t(i)));
+
+    DRUCKER_ANW(Value(2));
+    // On the Windows printer the sheet is printed in a font in which its lines fit the page; the
+    // job's font list is given back afterwards, however the print ends.
+    struct FontsBack {
+        std::optional<Value> fonts;
+        bool changed = false;
+        ~FontsBack() {
+            if (!changed) return;
+            if (fonts) vars::set("aFonts", *fonts);
+            else vars::release("aFonts");
+        }
+    } back;
+    if (jobstate::windowsRoute()) {
+        std::vector<std::string> texts;
+        for (const auto& row : sheet) texts.push_back(row.second);
+        back.fonts = vars::find("aFonts");
+        back.changed = true;
+        vars::set("aFonts", Value::array({Value(sheetFont(texts))}));
+    }
+    for (const auto& row : sheet) SAGE(double(row.first), kSheetColumn, Value(row.second));
     // Port output does not mark the page itself; ending the job then ejects the sheet.
     if (rTrim(ui_detail::textVar("cLPT", "LPT1")) == "LPT1") jobstate::setPageEmpty(false);
     DRUCKER_AUS();

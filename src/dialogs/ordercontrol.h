@@ -16,12 +16,16 @@
 //                index is built locally) and shows the branch's note beside the case's; PgUp/PgDn
 //                bring it along (the label's colour tells whether the notes differ), Alt+E/Alt+N
 //                edit and store the case's note, Alt+F/Alt+Z the note history of the branch's and
-//                this office's change log. False when it ends before its window opens.
+//                this office's change log. False when it ends before its window opens; a branch
+//                copy that is missing, lacks its memo file, is damaged or unreadable is said in a
+//                box naming the file (the copy is opened read-only, so a write-protected stick
+//                serves).
 //   KSPERR()     the editor's change routine: 0 (store) when the case's occupancy marker STERN is
 //                exactly this workstation's number cPCNr, else 2 (refused)
 //   KONTRDRUCK(cText)
 //                the control sheet: order, deceased, date of death, contact and telephone, then
-//                the statement text wrapped at 79 columns from row 10
+//                the statement text wrapped at 79 columns from row 10; on the Windows printer in
+//                the job's font made small enough for the widest line to fit the printable width
 #pragma once
 
 #include <string>

@@ -24,6 +24,7 @@
 #include "platform/gui/browse.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/msgbox.h"
+#include "platform/print/fonts.h"
 #include "platform/gui/script.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
@@ -334,6 +335,49 @@ TEST_F(OrderControlTest, ControlSheetOnThePort) {
     }
 }
 
+TEST_F(OrderControlTest, ControlSheetOnTheWindowsPrinterFitsThePage) {
+    vars::setPublic("cDrucker", Value("HP"));
+    vars::setPublic("cLPT", Value("LPTA"));
+    const std::string wide = replicate("Rechnung ", 8) + "1234567";  // 79 characters
+    ASSERT_EQ(len(wide), 79u);
+    const std::string text = "kurz\r\n" + wide + "\r\n" + "Wort " + replicate("abcdefghi ", 9) + "Ende!";
+    struct Case {
+        const char* fonts;  // the job's font list entry 1 ("" none)
+    };
+    for (const Case& c : {Case{""}, Case{"12.Courier New"}, Case{"14.Courier New Fett"}, Case{"10.Courier New"}}) {
+        SCOPED_TRACE(c.fonts);
+        const Value fonts = *c.fonts ? Value::array({Value(c.fonts)}) : Value::array();
+        vars::setPublic("aFonts", fonts);
+        table::areas().select(1);
+        EXPECT_TRUE(KONTRDRUCK(text));
+        // The job's font list is as it was.
+        EXPECT_TRUE(vars::get("aFonts").identical(fonts));
+        const auto texts = recorded(print::RecordedOp::Kind::Text);
+        ASSERT_FALSE(texts.empty());
+        const int document = texts.back().document;
+        double widest = 0;
+        std::vector<std::pair<double, std::string>> rows;
+        for (const auto& op : texts) {
+            if (op.document != document) continue;
+            // Each line as printed, the blanks that pad it to 79 columns included.
+            const double end = op.at.x + print::textAdvance(op.font, op.text);
+            EXPECT_LE(end, 2050) << op.text;  // the printable area's right edge
+            widest = std::max(widest, end);
+            rows.emplace_back(op.at.y, rTrim(op.text));
+        }
+        // The widest line fills most of the width (the font is not made smaller than needed).
+        EXPECT_GT(widest, 2050 - 200);
+        // The 79 columns are kept: the full line stands whole on its row of the grid.
+        ASSERT_GE(rows.size(), 8u);
+        EXPECT_EQ(rows[6].second, wide);
+        EXPECT_DOUBLE_EQ(rows[6].first, (kTop - kBottom) - 100 - 11 * 42);
+        // A font that fits already is kept.
+        if (std::string(c.fonts) == "10.Courier New") EXPECT_EQ(texts.back().font.compoundName(), "10.Courier New");
+        else EXPECT_LT(texts.back().font.points, 12.0);
+    }
+    vars::setPublic("cLPT", Value("LPT1"));
+}
+
 TEST_F(OrderControlTest, ControlSheetOffsetsByPrinterKind) {
     auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\drubef", ".dbf"), table::OpenMode::Exclusive);
     t->goTop();
@@ -634,6 +678,45 @@ TEST_F(BranchControlTest, OrderMissingInTheBranchCopy) {
     EXPECT_EQ(files, (std::vector<std::string>{"best.dbf", "best.dbt"}));
 }
 
+TEST_F(BranchControlTest, ABranchCopyThatCannotBeReadIsSaidAndTheFormGoesOn) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& folder)> spoil;
+        const char* named;  // the file the box names
+    };
+    const Case cases[] = {
+        {"without best.dbf", [](const std::filesystem::path& f) { std::filesystem::remove(f / "best.dbf"); }, "best.dbf"},
+        {"without best.dbt", [](const std::filesystem::path& f) { std::filesystem::remove(f / "best.dbt"); }, "best.dbt"},
+        {"damaged header", [](const std::filesystem::path& f) { std::filesystem::resize_file(f / "best.dbf", 20); }, "best.dbf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table::areas().close(31);
+        const auto folder = stick('G', "GE", {{4711, "abc"}});
+        c.spoil(folder);
+        boxes.clear();
+        answer("ge");
+        script::answerMessageBox(gui::mb::ResOk);
+        table::areas().select(4);
+        EXPECT_FALSE(AUFTRKONTROLLE_2("  4711", nullptr));
+        EXPECT_EQ(table::areas().selected(), 4);
+        EXPECT_FALSE(table::areas().used(31));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("Die Filialdatei kann nicht gelesen werden"), std::string::npos) << boxes[0];
+        EXPECT_NE(lower(boxes[0]).find(c.named), std::string::npos) << boxes[0];
+        EXPECT_EQ(script::remaining(), 0u);
+        EXPECT_EQ(area(1).get("AUFTRNR").num(), 4711);
+    }
+    // A sound copy on the same stick opens the window again.
+    table::areas().close(31);
+    stick('G', "GE", {{4711, "abc"}});
+    boxes.clear();
+    answer("ge");
+    script::key(gk::Esc);
+    EXPECT_TRUE(AUFTRKONTROLLE_2("  4711", nullptr));
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(BranchControlTest, NotesComparedWhileMovingAndTheCaseNoteStored) {
     stick('G', "GE", {{4712, "abc def"}, {4711, "abc"}});
     ASSERT_TRUE(routines::call("REIN_IN_AUFTRAG").logical());  // the case form has entered the case
@@ -776,6 +859,25 @@ TEST_F(NoteHistoryTest, NoVersionsOrNoLog) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("Kein Änderungsprotokoll vorhanden"), std::string::npos);
     EXPECT_FALSE(table::areas().used(32));
+
+    // A log whose memo file is missing (a stick prepared without it) is said, naming the file.
+    {
+        const auto dir = os::resolvePath("C:\\HIST\\TTFL");
+        std::filesystem::path memo;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (lower(e.path().extension().string()) == ".dbt") memo = e.path();
+        ASSERT_FALSE(memo.empty());
+        const auto kept = memo.string() + ".weg";
+        std::filesystem::rename(memo, kept);
+        boxes.clear();
+        script::answerMessageBox(gui::mb::ResOk);
+        EXPECT_TRUE(NOTIZVORIGE("C:\\HIST\\"));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("Das Änderungsprotokoll kann nicht gelesen werden"), std::string::npos) << boxes[0];
+        EXPECT_NE(lower(boxes[0]).find("f00best.dbt"), std::string::npos) << boxes[0];
+        EXPECT_FALSE(table::areas().used(32));
+        std::filesystem::rename(kept, memo);
+    }
 
     // A log another workstation holds exclusively.
     auto held = table::Table::open(table::resolveTableName("C:\\HIST\\TTFL\\F00BEST.DBF", ".dbf"),

@@ -70,6 +70,10 @@ void registerDialogRoutines() {
     const RoutineInfo picker{.minArgs = 1, .maxArgs = 2, .resultType = 'N'};
     routines::add("STAPARTSUCH", [](Args& a) -> Value { return Value(STAPARTSUCH(a[0].strOr(), ownerArgument(a[1]))); }, picker);
     routines::add("STAPAUFSUCH", [](Args& a) -> Value { return Value(STAPAUFSUCH(a[0].strOr(), ownerArgument(a[1]))); }, picker);
+    routines::add("STAPBUCHPRUEF", [](Args&) -> Value {
+        STAPBUCHPRUEF();
+        return Value();
+    }, RoutineInfo{.maxArgs = 0});
     routines::add("STAPELVEINGABE", [](Args& a) -> Value { return Value(STAPELVEINGABE(ownerArgument(a[0]))); }, dialog);
     routines::add("STAPVEINFG", [](Args&) -> Value { return Value(STAPVEINFG()); }, callback);
     routines::add("STAPVENTF", [](Args& a) -> Value { return Value(STAPVENTF(a[0])); }, callback);

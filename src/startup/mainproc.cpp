@@ -385,6 +385,8 @@ void MAIN() {
     PrivateScope scope;
     std::string mode = mainFirstStage();
     startModeHandling(mode);
+    // A batch posting that a program end interrupted is finished or taken back before anything is sent.
+    if (routines::implemented("STAPBUCHPRUEF")) routines::call("STAPBUCHPRUEF");
     if (mode == "O") mode = startupExchange(mode);
     startupMerge(mode);
     startupCompletion();

@@ -635,6 +635,10 @@ bool RecordEditor::save() {
             }
         }
         table_->commit();
+        if (changeRoutineWrites && completeInsertsByChangeRoutine) {
+            table_->goTo(rec);
+            callRoutine(onChange_, values);
+        }
         if (!table_->exclusive()) table_->unlock(rec);
         state_ = State::Viewing;
         load();

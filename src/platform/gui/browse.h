@@ -123,6 +123,9 @@ public:
     // The change routine writes the record itself: once it agrees, the editor stores nothing of
     // its own and shows the record as stored.
     bool changeRoutineWrites = false;
+    // A new record, once appended with the editor's values, is handed to the change routine like
+    // an edited one, so that it gets the same completion (only with changeRoutineWrites).
+    bool completeInsertsByChangeRoutine = false;
 
     void fieldDef(FieldDef def);
     // One field per field of the table (the generic record editor).
