@@ -12,10 +12,12 @@
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
 #include "platform/core/clock.h"
+#include "platform/core/codepage.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/os/files.h"
+#include "platform/os/identity.h"
 #include "platform/os/programend.h"
 #include "platform/table/workareas.h"
 #include "state/settings.h"
@@ -195,6 +197,128 @@ TEST_F(TwoOfficesTest, ChangesTravelFromTheHeadOfficeToTheBranchAndMergeOnce) {
         EXPECT_EQ(recordCount(std::string("C:\\XOTR\\") + t), counts[i]);
         ++i;
     }
+}
+
+// The branch's start-up merge of a set fetched from the head office, its own transfer tables
+// added to it, as the exchange does.
+void fetchAndMerge() {
+    std::filesystem::path ob = os::resolvePath("C:\\XOTR\\OB\\x").parent_path();
+    std::filesystem::create_directories(ob);
+    ASSERT_TRUE(exchange::appendOrCopySet("T:\\XOTR\\", "C:\\XOTR\\OB\\"));
+    ASSERT_TRUE(exchange::appendOrCopySet("C:\\XOTR\\", "C:\\XOTR\\OB\\"));
+    exchange::StartupServices saved = exchange::startupServices();
+    exchange::startupServices().checkRun = [] {};
+    exchange::startupServices().reloadSettings = [] {};
+    startupMerge("L");
+    exchange::startupServices() = saved;
+}
+
+// The lines of a conflict log after its heading.
+std::vector<std::string> conflictLines(const std::string& path) {
+    std::vector<std::string> out;
+    auto text = os::readTextFile(path, cp::CodePage::Cp1252);
+    if (!text) return out;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        std::size_t end = text->find("\r\n", start);
+        if (end == std::string::npos) end = text->size();
+        out.push_back(text->substr(start, end - start));
+        start = end + 2;
+    }
+    if (!out.empty()) out.erase(out.begin());
+    return out;
+}
+
+TEST_F(TwoOfficesTest, AFieldChangedAtBothOfficesEndsTheSameAtBothAndTheLosingValueIsLogged) {
+    struct Case {
+        const char* name;
+        int headSecond, branchSecond;
+        const char* winner;
+        const char* loser;
+    };
+    const int ten = 10 * 3600;
+    const Case cases[] = {
+        {"the branch changed later", ten, ten + 300, "Abel-Cramer", "Abel-Berg"},
+        {"the head office changed later", ten + 300, ten, "Abel-Berg", "Abel-Cramer"},
+        {"the same second: the lower office number", ten, ten, "Abel-Berg", "Abel-Cramer"},
+    };
+    auto hms = [](int second) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+        return std::string(buf);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        actAsHeadOffice();
+        os::setUserName("bernd");
+        use(1, "best");
+        clock::setFake(makeDate(2024, 3, 14), c.headSecond * 100);
+        saveLikeForm(1, 1, {{"NAME", Value("Abel-Berg")}, {"VORNAME", Value("Eva")}});
+        table::areas().closeAll();
+        actAsBranch();
+        os::setUserName("anna");
+        use(1, "best");
+        clock::setFake(makeDate(2024, 3, 14), c.branchSecond * 100);
+        saveLikeForm(1, 1, {{"NAME", Value("Abel-Cramer")}, {"BERATER", Value("CD")}});
+        table::areas().closeAll();
+        // The head office takes the branch's changes in; the branch fetches the head office's
+        // set with its own changes added.
+        actAsHeadOffice();
+        TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+        const exchange::MergeReport atHead = exchange::lastMergeReport();
+        actAsBranch();
+        alerts.clear();
+        fetchAndMerge();
+
+        auto head = records("T:\\XOTR\\best");
+        auto branch = records("C:\\XOTR\\best");
+        ASSERT_EQ(head.size(), branch.size());
+        for (std::size_t r = 0; r < head.size(); ++r)
+            for (std::size_t f = 0; f < head[r].size(); ++f)
+                EXPECT_TRUE(head[r][f].identical(branch[r][f])) << "row " << r << " field " << f + 1;
+        use(1, "best");
+        auto pos = [&](const char* f) { return std::size_t(table::areas().table(1)->fieldPos(f) - 1); };
+        EXPECT_EQ(rTrim(branch[0][pos("NAME")].str()), c.winner);
+        EXPECT_EQ(rTrim(branch[0][pos("VORNAME")].str()), "Eva");  // changed at one office only
+        EXPECT_EQ(rTrim(branch[0][pos("BERATER")].str()), "CD");
+        table::areas().closeAll();
+
+        // Record, field, then winner and loser: value, office, date, time and, where this office's
+        // change log names them, the user.
+        const bool headWins = std::string(c.winner) == "Abel-Berg";
+        auto line = [&](const std::string& headUser, const std::string& branchUser) {
+            const std::string headSide = "Abel-Berg;1;14.03.2024;" + hms(c.headSecond) + ";" + headUser;
+            const std::string branchSide = "Abel-Cramer;3;14.03.2024;" + hms(c.branchSecond) + ";" + branchUser;
+            return std::vector<std::string>{"best;0123456;NAME;" + (headWins ? headSide + ";" + branchSide
+                                                                             : branchSide + ";" + headSide)};
+        };
+        EXPECT_EQ(conflictLines("T:\\XOTR\\TTFL\\KONFLIKTE.TXT"), line("bernd", ""));
+        EXPECT_EQ(conflictLines("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"), line("", "anna"));
+        EXPECT_EQ(std::string(c.loser), headWins ? "Abel-Cramer" : "Abel-Berg");
+        EXPECT_EQ(atHead.conflicts, 1);
+        // The box after the start-up merge says how many and where.
+        ASSERT_FALSE(alerts.empty());
+        EXPECT_EQ(alerts.back(), "1 Feld war hier und in einem anderen Büro geändert worden; es gilt jeweils die "
+                                 "spätere Änderung. Die verworfenen Werte stehen in C:\\XOTR\\TTFL\\KONFLIKTE.TXT");
+    }
+}
+
+TEST_F(TwoOfficesTest, AMergeWithoutConflictsShowsNoBoxAndWritesNoLog) {
+    actAsHeadOffice();
+    use(1, "best");
+    saveLikeForm(1, 1, {{"NAME", Value("Abel-Berg")}});
+    table::areas().closeAll();
+    actAsBranch();
+    use(1, "best");
+    saveLikeForm(1, 1, {{"VORNAME", Value("Eva")}});
+    table::areas().closeAll();
+    alerts.clear();
+    fetchAndMerge();
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_FALSE(os::exists("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"));
+    EXPECT_EQ(exchange::lastMergeReport().conflicts, 0);
 }
 
 TEST_F(TwoOfficesTest, ASingleLineChangeKeepsTheOtherLinesOfItsSection) {
