@@ -184,6 +184,26 @@ public:
         }
         return out;
     }
+    // Gives an order line another row number (ZEILE), its key following.
+    void renumberLine(std::uint32_t rec, const std::string& zeile) {
+        for (auto it = keys_.begin(); it != keys_.end(); ++it)
+            if (it->second == rec) {
+                keys_.erase(it);
+                break;
+            }
+        ArrayData changed(std::size_t(t_.fieldCount()));
+        changed[std::size_t(t_.fieldPos("ZEILE") - 1)] = Value(zeile);
+        FELDPUT(kBaseArea, rec, Value::array(std::move(changed)));
+        keys_.emplace(keyOf(SATZGET(kBaseArea, rec)), rec);
+    }
+    // The records of an order's lines.
+    std::vector<std::uint32_t> orderLines(long order) const {
+        const std::string prefix = strZero(double(order), 7, 0) + "|";
+        std::vector<std::uint32_t> out;
+        for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.starts_with(prefix); ++it)
+            out.push_back(it->second);
+        return out;
+    }
     void remove(std::uint32_t rec) {
         t_.goTo(rec);
         t_.deleteRecord();
@@ -376,8 +396,8 @@ void applyDecided(Target& target, const Triple& t, Decider& d) {
 }
 
 // Reads the triples of a transfer table or change log (not deleted, not closed), mapped onto the
-// base table's fields, for the record keys asked for; `take` gets the triple and the writer's name
-// (change logs only).
+// base table's fields, for the record keys asked for (every key when none is named); `take` gets
+// the triple and the writer's name (change logs only).
 template <class Take>
 void eachTriple(table::Table& tt, const Target& target, const std::set<std::string>& keys, Take take) {
     const table::Structure tStructure = tt.structure();
@@ -403,7 +423,7 @@ void eachTriple(table::Table& tt, const Target& target, const std::set<std::stri
         t.before = mapByName(raw[0], tStructure, bStructure);
         t.after = mapByName(raw[1], tStructure, bStructure);
         const std::string key = target.keyOf(t.after);
-        if (key.empty() || !keys.count(key)) continue;
+        if (key.empty() || (!keys.empty() && !keys.count(key))) continue;
         t.user = allTrim(tt.get("TTUSER").strOr());
         t.date = dtos(tt.get("TTDATUM").date());
         t.time = tt.get("TTZEIT").strOr();
@@ -544,17 +564,114 @@ std::set<std::string> replaceSections(Target& target, const LineRun& run) {
     return {sections.begin(), sections.end()};
 }
 
+// ---- Lines added at two offices under the same key ---------------------------------------------
+//
+// Row numbers are given locally, so two offices may add a line each under the same key between
+// two exchanges. Where the merge meets a new line whose key holds another line, and a new line of
+// that key from another system is known (in the walked transfer table or in this office's own),
+// both lines stay: the line of the lowest system number keeps the key, the other one moves to
+// the next free row number of the order (the highest number + 1). Every office decides alike.
+
+// The systems that added a line under a key, as far as the transfer tables tell.
+using LineCreations = std::map<std::string, std::set<int>>;
+
+// Two lines alike in every field (texts as stored), the row number left out when asked.
+bool sameLine(const Target& target, const Value& a, const Value& b, bool withoutRow) {
+    for (int i = 1; i <= target.table().fieldCount(); ++i) {
+        const std::string name = upper(target.table().field(i).name);
+        if (name == "TTDATUM" || name == "TTZEIT" || name == "TTUSER" || name == "TTFLAG") continue;
+        if (withoutRow && name == "ZEILE") continue;
+        if (!sameValue(a.at(std::size_t(i)), b.at(std::size_t(i)))) return false;
+    }
+    return true;
+}
+
+// The next free row number of an order, as the editors write it (" 7"); empty when 99 is taken.
+std::string nextFreeRow(const Target& target, long order) {
+    int highest = 0;
+    for (auto rec : target.orderLines(order)) {
+        Value v = SATZGET(kBaseArea, rec);
+        highest = std::max(highest, int(val(trim(target.field(v, "ZEILE").strOr())).value));
+    }
+    return highest >= 99 ? std::string() : str(double(highest + 1), 2);
+}
+
+// Applies a new line of another office; see above for a key that already holds another line.
+void applyNewLine(Target& target, const Triple& t, const LineCreations* creations) {
+    const std::string key = target.keyOf(t.after);
+    auto rec = key.empty() ? std::nullopt : target.find(key);
+    const int mine = int(val(t.user).value);
+    if (!rec || !creations || sameLine(target, SATZGET(kBaseArea, *rec), t.after, false)) {
+        applyOne(target, t);
+        return;
+    }
+    auto it = creations->find(key);
+    std::set<int> others;
+    if (it != creations->end())
+        for (int sys : it->second)
+            if (sys != mine) others.insert(sys);
+    if (others.empty()) {
+        applyOne(target, t);  // a line sent again, or changed: as ever
+        return;
+    }
+    const long order = target.orderOf(t.after);
+    // Merged before: the line already stands under another row number.
+    for (auto r : target.orderLines(order))
+        if (r != *rec && sameLine(target, SATZGET(kBaseArea, r), t.after, true)) return;
+    const std::string free = nextFreeRow(target, order);
+    if (free.empty()) {
+        applyOne(target, t);
+        return;
+    }
+    if (mine < *others.begin()) {
+        target.renumberLine(*rec, free);
+        target.append(t.after);
+        return;
+    }
+    Value moved = Value::array(*t.after.arr());
+    target.setField(moved, "ZEILE", Value(free));
+    target.append(moved);
+}
+
 // Applies the triples of a run that turned out not to be a section send one by one; an
 // empty-section triple outside a section send stands for no line and changes nothing.
-void applySingly(Target& target, const LineRun& run) {
-    for (const auto& t : run.triples)
-        if (lineTripleKind(target, t) != LineTriple::EmptySection) applyOne(target, t);
+void applySingly(Target& target, const LineRun& run, const LineCreations* creations) {
+    for (const auto& t : run.triples) {
+        const LineTriple kind = lineTripleKind(target, t);
+        if (kind == LineTriple::NewRow) applyNewLine(target, t, creations);
+        else if (kind != LineTriple::EmptySection) applyOne(target, t);
+    }
+}
+
+// Gathers the systems that added a line under each key the walked table brings a new line for:
+// from the walked table and this office's own transfer table.
+LineCreations lineCreations(table::Table& tf, const Target& target, const std::string& from, const std::string& to,
+                            const std::string& tname) {
+    LineCreations out;
+    std::set<std::string> keys;
+    eachTriple(tf, target, {}, [&](const Triple& t, const std::string&) {
+        if (lineTripleKind(target, t) == LineTriple::NewRow) keys.insert(target.keyOf(t.after));
+    });
+    if (keys.empty()) return out;
+    auto take = [&](const Triple& t, const std::string&) {
+        if (lineTripleKind(target, t) == LineTriple::NewRow) out[target.keyOf(t.after)].insert(int(val(t.user).value));
+    };
+    eachTriple(tf, target, keys, take);
+    const std::string own = to + tname + ".dbf";
+    if (upper(os::resolvePath(own).string()) != upper(os::resolvePath(from + tname + ".dbf").string()) && os::exists(own))
+        guardedStep([&] {
+            auto tt = table::Table::open(os::resolvePath(own), table::OpenMode::Shared, true);
+            if (!tt || tt->fieldPos("TTUSER") == 0 || tt->fieldPos("TTFLAG") == 0) return;
+            eachTriple(*tt, target, keys, take);
+            tt->close();
+        });
+    return out;
 }
 
 // The order-line side of a transfer table walk, fed one triple at a time in table order.
 class LineMerge {
 public:
-    explicit LineMerge(Target& target) : target_(target) {}
+    LineMerge(Target& target, const LineCreations* creations) : target_(target), creations_(creations) {}
 
     void take(const Triple& t) {
         const LineTriple kind = lineTripleKind(target_, t);
@@ -576,7 +693,7 @@ public:
                 // before the end-of-block triple and the rows of section III after it.
                 if (named.count("0") && named.count("2")) tail_ = LineRun{run_->order, run_->user, {}};
             } else if (run_) {
-                applySingly(target_, *run_);
+                applySingly(target_, *run_, creations_);
             }
             run_.reset();
             return;
@@ -601,7 +718,7 @@ public:
 
 private:
     void flushRun() {
-        if (run_) applySingly(target_, *run_);
+        if (run_) applySingly(target_, *run_, creations_);
         run_.reset();
     }
     void finishTail() {
@@ -610,6 +727,7 @@ private:
     }
 
     Target& target_;
+    const LineCreations* creations_;
     std::optional<LineRun> run_;
     std::optional<LineRun> tail_;
 };
@@ -617,12 +735,13 @@ private:
 // Walks one transfer table and applies its triples. Returns the first record numbers of the
 // triples applied.
 std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, const Options& opt,
-                                              std::map<long, long>& renumbered, Decider& decider) {
+                                              std::map<long, long>& renumbered, Decider& decider,
+                                              const LineCreations* creations) {
     std::vector<std::uint32_t> applied;
     const table::Structure tStructure = tf.structure();
     const table::Structure bStructure = target.table().structure();
     const std::uint32_t count = tf.lastRec() - tf.lastRec() % 3;
-    LineMerge lines(target);
+    LineMerge lines(target, creations);
     auto& ui = exchangeUi();
     for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
         if ((first - 1) % 150 == 0) ui.say(opt.progressRow, 5, target.base() + ": " + std::to_string((first + 2) / 3));
@@ -712,8 +831,11 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         Decider decider;
         decider.log = &log;
         if (!target.lines()) fillBook(decider, tf, target, from, to, tname, opt);
+        LineCreations creations;
+        if (target.lines()) creations = lineCreations(tf, target, from, to, tname);
         tf.goTo(1);
-        std::vector<std::uint32_t> applied = applyTransferTable(tf, target, opt, renumbered, decider);
+        std::vector<std::uint32_t> applied =
+            applyTransferTable(tf, target, opt, renumbered, decider, target.lines() ? &creations : nullptr);
         bt->commit();
         if (!opt.serverTransfer.empty() && !applied.empty()) {
             table::Table& st = openExclusiveWaiting(kServerTransferArea, opt.serverTransfer + tname,
