@@ -302,8 +302,8 @@ TEST_F(TwoOfficesTest, AFieldChangedAtBothOfficesEndsTheSameAtBothAndTheLosingVa
         EXPECT_EQ(atHead.conflicts, 1);
         // The box after the start-up merge says how many and where.
         ASSERT_FALSE(alerts.empty());
-        EXPECT_EQ(alerts.back(), "1 Feld war hier und in einem anderen Büro geändert worden; es gilt jeweils die "
-                                 "spätere Änderung. Die verworfenen Werte stehen in C:\\XOTR\\TTFL\\KONFLIKTE.TXT");
+        EXPECT_EQ(alerts.back(), "1 Feld war hier und in einem anderen Büro geändert worden;es gilt jeweils die "
+                                 "spätere Änderung.;Die verworfenen Werte stehen in;C:\\XOTR\\TTFL\\KONFLIKTE.TXT");
     }
 }
 

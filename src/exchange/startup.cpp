@@ -397,9 +397,10 @@ std::string startupExchange(std::string_view modeIn) {
 
 std::string exchange::conflictMessage(const MergeReport& report) {
     const std::string n = std::to_string(report.conflicts);
+    // One line of the box per ";".
     return (report.conflicts == 1 ? std::string("1 Feld war") : n + " Felder waren") +
-           " hier und in einem anderen Büro geändert worden; es gilt jeweils die spätere Änderung. "
-           "Die verworfenen Werte stehen in " + report.logPath;
+           " hier und in einem anderen Büro geändert worden;es gilt jeweils die spätere Änderung.;"
+           "Die verworfenen Werte stehen in;" + report.logPath;
 }
 
 void startupMerge(std::string_view mode) {
