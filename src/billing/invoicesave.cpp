@@ -139,12 +139,12 @@ private:
     std::optional<InvoiceSaveResult> prepare();
     InvoiceSaveResult writeAll(const std::function<void()>& steps);
     void endOfBlock();
-    void writeEmptyStatement(const Value& lastLoaded);
+    void writeEmptyStatement(const Value& lastLoaded, bool removed);
     void finish();
     bool checkRows();
-    void supersede(Pass pass);
+    std::size_t supersede(Pass pass);
     bool writeRows(Pass pass);
-    void writeEmptySection(Pass pass);
+    void writeEmptySection(Pass pass, bool toLog, bool toTransfer);
     void writeTriple(const Value& before, const Value& after, const Value& diff, bool toLog, bool toTransfer);
     std::uint32_t appendTo(table::Table& t);
     std::vector<std::uint32_t> rowsOfPass(Pass pass);
@@ -221,10 +221,12 @@ std::vector<std::uint32_t> Saver::rowsOfPass(Pass pass) {
     return recs;
 }
 
-void Saver::supersede(Pass pass) {
+// Marks the stored rows of a pass superseded; returns how many there were.
+std::size_t Saver::supersede(Pass pass) {
     table::areas().select(kOrderArea);
     table::Table& auftr = *auftr_;
-    for (std::uint32_t rec : rowsOfPass(pass)) {
+    const std::vector<std::uint32_t> recs = rowsOfPass(pass);
+    for (std::uint32_t rec : recs) {
         auftr.goTo(rec);
         // The statement marks its superseded rows in BEZEICH, the invoice in BEZEICHF1.
         const Value former = auftr.get(kind_.markerField);
@@ -234,6 +236,7 @@ void Saver::supersede(Pass pass) {
         probe("superseded");
     }
     auftr.commit();
+    return recs.size();
 }
 
 std::uint32_t Saver::appendTo(table::Table& t) {
@@ -307,15 +310,15 @@ bool Saver::writeRows(Pass pass) {
 }
 
 // "This section of this order has no lines": after state empty but for the order and the code.
-void Saver::writeEmptySection(Pass pass) {
+void Saver::writeEmptySection(Pass pass, bool toLog, bool toTransfer) {
     Value row = emptyRow(auftr_->fieldCount());
     row.at(1) = Value(caseOrder_);
-    row.at(std::size_t(auftr_->fieldPos("RN"))) = Value(pass == Pass::I ? " " : "2");
+    row.at(std::size_t(auftr_->fieldPos("RN"))) = Value(pass == Pass::I ? " " : pass == Pass::II ? "2" : "A");
     Value aData1 = Value::array(*row.arr());
     Value aData2 = Value::array(*row.arr());
     table::areas().select(kOrderArea);
     Value aDataD = SATZDIFF(Value(13), aData1, aData2, "AUFTR", 0);
-    writeTriple(aData1, aData2, aDataD, true, lTrans_);
+    writeTriple(aData1, aData2, aDataD, toLog, toTransfer);
     table::areas().select(kCopyArea);
 }
 
@@ -419,33 +422,38 @@ InvoiceSaveResult Saver::run() {
     return writeAll([this] {
         for (Pass pass : {Pass::I, Pass::II}) {
             supersede(pass);
-            if (!writeRows(pass)) writeEmptySection(pass);
+            if (!writeRows(pass)) writeEmptySection(pass, true, lTrans_);
         }
         endOfBlock();
-        supersede(Pass::III);
-        writeRows(Pass::III);
+        // A section III this save empties travels as its empty-section triple after the end of
+        // block, like its rows, so that the other offices remove their lines too.
+        const std::size_t removed = supersede(Pass::III);
+        if (!writeRows(Pass::III) && removed > 0) writeEmptySection(Pass::III, false, true);
     });
 }
 
 InvoiceSaveResult Saver::runStatement(const Value& lastLoaded) {
     if (auto ended = prepare()) return *ended;
     return writeAll([this, &lastLoaded] {
-        supersede(Pass::Statement);
-        if (!writeRows(Pass::Statement)) writeEmptyStatement(lastLoaded);
+        const std::size_t removed = supersede(Pass::Statement);
+        if (!writeRows(Pass::Statement)) writeEmptyStatement(lastLoaded, removed > 0);
         endOfBlock();
     });
 }
 
-// No row left: the empty statement goes out once, when the opening had loaded a row with an
-// article number; its before state is that row.
-void Saver::writeEmptyStatement(const Value& lastLoaded) {
+// No row left: the empty statement goes out when the opening had loaded a row with an article
+// number or when this save removed stored rows (a removal must reach the other offices, whatever
+// the last row held); its before state is the last loaded row, or the bare key without one.
+void Saver::writeEmptyStatement(const Value& lastLoaded, bool removed) {
     const int art = auftr_->fieldPos("ZUGR_Z_ST");
-    if (!lastLoaded.isArray() || std::size_t(art) > lastLoaded.arrayLen() ||
-        allTrim(lastLoaded.at(std::size_t(art)).strOr()).empty())
-        return;
-    Value aData1 = Value::array(*lastLoaded.arr());
-    Value aData2 = emptyRow(auftr_->fieldCount());
     const std::size_t rn = std::size_t(auftr_->fieldPos("RN"));
+    const bool loadedRow = lastLoaded.isArray() && std::size_t(art) <= lastLoaded.arrayLen() &&
+                           rn <= lastLoaded.arrayLen();
+    const bool loadedArticle = loadedRow && !allTrim(lastLoaded.at(std::size_t(art)).strOr()).empty();
+    if (!loadedArticle && !removed) return;
+    Value aData1 = loadedRow ? Value::array(*lastLoaded.arr()) : emptyRow(auftr_->fieldCount());
+    if (!loadedRow || trim(aData1.at(rn).strOr()).empty()) aData1.at(rn) = Value("3");
+    Value aData2 = emptyRow(auftr_->fieldCount());
     aData2.at(rn) = aData1.at(rn);
     aData1.at(1) = Value(caseOrder_);
     aData2.at(1) = Value(caseOrder_);

@@ -103,6 +103,8 @@ TEST_F(InvoiceSaveTest, AnInvoiceLeftEmptySupersedesEverySectionAndSendsTheEmpty
     EXPECT_EQ(dump(kLog), log);
     std::vector<std::string> transfer = log;
     transfer.insert(transfer.end(), 3, kBlank);
+    // The emptied section III follows the end of block, in the transfer table only.
+    transfer.insert(transfer.end(), 3, "4711|A|  ||");
     EXPECT_EQ(dump(kTransfer), transfer);
     // Stamped for this office, pending at its position; the log names the writer.
     EXPECT_EQ(field(kTransfer, 9, "TTUSER").str(), "3 ");
@@ -365,6 +367,38 @@ TEST_F(InvoiceSaveTest, ASaveArrivesLineByLineAtTheOtherOffice) {
     const auto here = linesOf(kLines);
     EXPECT_EQ(here, (std::vector<std::string>{"4711| | 1|Überführung|", "4711| | 2|Sarg Eiche|",
                                               "4711|A| 3|Grabstelle|", "4712| | 1|Sarg|"}));
+    EXPECT_EQ(linesOf("B:\\XOTR\\auftr"), here);
+}
+
+TEST_F(InvoiceSaveTest, ASectionThreeEmptiedBySaveIsEmptiedAtTheOtherOfficeToo) {
+    const std::vector<Line> common = {{4711, " ", "1", " 1", "1000", "Überführung", 100},
+                                      {4711, "A", "2", " 2", "2850", "Grabstelle", 300},
+                                      {4711, "A", "2", " 3", "2851", "Grabpflege", 120},
+                                      {4712, "A", "2", " 1", "2850", "Grabstelle", 300}};
+    fs::create_directories(driveC() / "other" / "XOTR");
+    os::setDrive('B', driveC() / "other");
+    makeLines(common);
+    table::areas().close(3);
+    fs::copy_file(xotr() / "auftr.dbf", driveC() / "other" / "XOTR" / "auftr.dbf");
+    fs::copy_file(xotr() / "xaufauf.ntx", driveC() / "other" / "XOTR" / "xaufauf.ntx");
+    makeLines(common);
+    // Both rows of section III deleted, section I kept.
+    saveAfter([](table::Table& copy) {
+        for (copy.goTop(); !copy.eof(); copy.skip(1))
+            if (copy.get("RN").strOr() == "A") copy.deleteRecord();
+    });
+    EXPECT_TRUE(openEditor());
+    table::areas().closeAll();
+    TTSERSAT("C:\\XOTR\\", "B:\\XOTR\\");
+    auto linesOf = [&](const std::string& path) {
+        std::vector<std::string> out;
+        for (const auto& r : dump(path))
+            if (r.rfind("D:", 0) != 0) out.push_back(r);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto here = linesOf(kLines);
+    EXPECT_EQ(here, (std::vector<std::string>{"4711| | 1|Überführung|", "4712|A| 1|Grabstelle|"}));
     EXPECT_EQ(linesOf("B:\\XOTR\\auftr"), here);
 }
 

@@ -8,6 +8,7 @@
 #include "billing/billing_testhelper.h"
 #include "billing/invoicesave.h"
 #include "billing/statementlines.h"
+#include "exchange/merge.h"
 #include "data/schema.h"
 #include "dialogs/browsedialog.h"
 #include "platform/core/clock.h"
@@ -16,6 +17,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"
+#include "platform/os/drives.h"
 #include "platform/term/boxlog.h"
 #include "platform/term/input.h"
 #include "state/settings.h"
@@ -412,6 +414,37 @@ TEST_F(StatementEditorJourneyTest, AFailedSaveLeavesNothingForTheRecoveryStartBu
         escAnswer(gui::mb::ResNo);
         EXPECT_TRUE(openStatement());
         EXPECT_EQ(seen, std::vector<std::string>{"3|2| 1|5000|Blumen||120.00"});
+    }
+}
+
+TEST_F(StatementEditorJourneyTest, AStatementEmptiedIsEmptiedAtTheOtherOfficeWhateverItsLastRowHeld) {
+    // The stored statement row has no article number.
+    const std::vector<Line> common = {{4711, " ", "1", " 1", "1000", "Überführung", 1000},
+                                      {4711, "3", "2", " 1", "", "Träger", 120}};
+    fs::create_directories(driveC() / "other" / "XOTR");
+    os::setDrive('B', driveC() / "other");
+    makeLines(common);
+    table::areas().close(3);
+    fs::copy_file(xotr() / "auftr.dbf", driveC() / "other" / "XOTR" / "auftr.dbf");
+    fs::copy_file(xotr() / "xaufauf.ntx", driveC() / "other" / "XOTR" / "xaufauf.ntx");
+    makeLines(common);
+    script::key(gk::fn(9));
+    script::answerMessageBox(gui::mb::ResYes);
+    script::key(gk::fn(10));
+    EXPECT_TRUE(openStatement());
+    table::areas().closeAll();
+    TTSERSAT("C:\\XOTR\\", "B:\\XOTR\\");
+    for (const char* folder : {"C:\\XOTR\\", "B:\\XOTR\\"}) {
+        SCOPED_TRACE(folder);
+        auto lines = table::Table::open(table::resolveTableName(std::string(folder) + "auftr", ".dbf"),
+                                        table::OpenMode::Shared);
+        ASSERT_TRUE(lines);
+        std::vector<std::string> live;
+        for (std::uint32_t r = 1; r <= lines->lastRec(); ++r) {
+            lines->goTo(r);
+            if (!lines->deleted()) live.push_back(lines->get("RN").str() + "|" + rTrim(lines->get("BEZEICH").str()));
+        }
+        EXPECT_EQ(live, std::vector<std::string>{" |Überführung"});
     }
 }
 

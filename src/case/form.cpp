@@ -398,6 +398,12 @@ void trackChange(CaseForm& f) {
     Value before = f.aData1.isArray() ? Value::array(*f.aData1.arr()) : f.aData1;
     const int stern = t.fieldPos("STERN");
     if (stern > 0 && before.isArray() && std::size_t(stern) <= before.arrayLen()) before.at(std::size_t(stern)) = t.get(stern);
+    // A case renumbered in the form (Ctrl+Shift+End) no longer stands under its old number: the
+    // other offices get the old number's deletion and the case whole under the new one.
+    const double was = before.isArray() && before.arrayLen() >= 1 ? before.at(1).numOr(0) : 0;
+    const double now = t.get(1).numOr(0);
+    if (was > 0 && now > 0 && was != now && !orderNumberTaken(was) && trackRenumbering(1, t.recNo(), before, f.cV))
+        return;
     TRCKNG(1, t.recNo(), before, f.cV);
 }
 

@@ -290,6 +290,33 @@ TEST_F(CaseFormTest, ACaseWithLettersOrLinesKeepsItsNumber) {
     EXPECT_EQ(boxes.size(), said);
 }
 
+TEST_F(CaseFormTest, ARenumberingIsRecordedAsTheOldNumbersDeletionAndTheWholeCaseWithoutAnAlarm) {
+    openCases();
+    const auto rec = addCase(2047, {{"NAME", Value("Neumann")}});
+    settings().cPubAuf.set("  2047");
+    auto o = openForm();
+    gui::Sle& number = entry(*o.form, "AUFTRNR");
+    number.enable();  // as Ctrl+Shift+End does
+    number.setData("005001");
+    caseform::close(*o.form);
+    EXPECT_DOUBLE_EQ(stored("best", rec, "AUFTRNR").num(), 5001);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_FALSE(os::exists("C:\\XOTR\\TTFL\\RTBEST.DBF"));
+    const auto triples = records("C:\\XOTR\\tbest");
+    ASSERT_EQ(triples.size(), 6u);
+    table::Table& t = *table::areas().table(1);
+    const std::size_t name = std::size_t(t.fieldPos("NAME") - 1);
+    // The old number's deletion mark, then the case whole under the new number.
+    EXPECT_EQ(triples[0][0].num(), 2047);
+    EXPECT_EQ(rTrim(triples[0][name].str()), "Neumann");
+    EXPECT_EQ(triples[1][0].num(), 2047);
+    EXPECT_EQ(rTrim(triples[1][name].str()), "#Neumann");
+    EXPECT_EQ(triples[3][0].num(), 0);
+    EXPECT_EQ(rTrim(triples[3][name].str()), "");
+    EXPECT_EQ(triples[4][0].num(), 5001);
+    EXPECT_EQ(rTrim(triples[4][name].str()), "Neumann");
+}
+
 TEST_F(CaseFormTest, FontsFocusColourAndNotes) {
     EXPECT_EQ(caseform::labelFont("8.Arial"), " 8.Times New Roman");
     EXPECT_EQ(caseform::labelFont("10.Arial"), "10.Times New Roman");

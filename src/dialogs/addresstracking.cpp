@@ -67,18 +67,22 @@ bool holdTransferTable(const table::Table& vers) {
     return holdExclusive(kTransferArea, dataDirectory() + "tvers.dbf", transferStructureOf(vers.structure()));
 }
 
-// The first triple of the key that is still pending for this workstation: no "1" at its position
-// of TTFLAG and no "2" anywhere. Its first record number, none when every triple of the key has
-// gone out or is closed.
+// The last triple of the key, when it is still waiting to go out from this workstation: written
+// by this system (TTUSER), "0" at its position of TTFLAG, no "2" anywhere, not deleted. Its first
+// record number; none when the key's last triple has gone out, is closed or came from another
+// system (a laptop's triple passed on to a server is never written over).
 std::optional<std::uint32_t> pendingTriple(table::Table& tf, const std::string& key) {
     const std::string system = currentSystem();
-    const std::uint32_t count = tf.lastRec();
-    for (std::uint32_t rec = 1; rec <= count; ++rec) {
-        tf.goTo(rec);
-        if (tf.deleted() || rTrim(tf.get(1).strOr()) != key) continue;
+    const std::uint32_t count = tf.lastRec() - tf.lastRec() % 3;
+    for (long first = long(count) - 2; first >= 1; first -= 3) {
+        tf.goTo(std::uint32_t(first + 1));
+        if (rTrim(tf.get(1).strOr()) != key) continue;
+        tf.goTo(std::uint32_t(first));
         const std::string flag = tf.get("TTFLAG").strOr();
-        if (flagAt(flag, system) != kSent && !flagClosed(flag)) return rec;
-        rec += 2;  // on to the record after this triple
+        if (!tf.deleted() && !flagClosed(flag) && flagAt(flag, system) == kPending &&
+            trim(tf.get("TTUSER").strOr()) == trim(system))
+            return std::uint32_t(first);
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -193,8 +197,16 @@ int ADRESSAEND(const Value& aRechPos) {
     log.commit();
     table::areas().close(kLogArea);
 
+    // A triple still waiting keeps its first before state, so the receiver learns every field
+    // changed since the last exchange; its difference is taken against that state.
     table::Table& tf = *table::areas().table(kTransferArea);
-    writeTriple(tf, pendingTriple(tf, keyOf(aRechPos)), toT(before), toT(after), toT(diff));
+    const auto pending = pendingTriple(tf, keyOf(aRechPos));
+    if (pending) {
+        before = withKey(firstOf(mapByName(SATZGET(kTransferArea, *pending), tStructure, versStructure), n), key);
+        table::areas().select(area);
+        diff = withKey(SATZDIFF(diffKind(kAddressArea), before, after, diffKindText(kAddressArea), 0), key);
+    }
+    writeTriple(tf, pending, toT(before), toT(after), toT(diff));
     return 0;
 }
 

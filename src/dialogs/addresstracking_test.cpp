@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/dialogs_testhelper.h"
+#include "exchange/merge.h"
 #include "exchange/snapshot.h"
 #include "exchange/ui.h"
 #include "platform/core/text.h"
@@ -67,10 +68,11 @@ protected:
     }
     // Field of a tvers / change-log row by position in VERS (1 key, 5 plz_ort), or a tracking field.
     static std::string s(const std::vector<Value>& row, std::size_t pos) { return rTrim(row[pos - 1].strOr()); }
-    static void setFlag(std::uint32_t rec, const char* flag) {
+    static void setFlag(std::uint32_t rec, const char* flag, const char* user = "3") {
         auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\tvers", ".dbf"), table::OpenMode::Exclusive);
         t->goTo(rec);
         t->put("TTFLAG", Value(flag));
+        t->put("TTUSER", Value(user));
         t->close();
     }
 
@@ -87,7 +89,7 @@ TEST_F(AddressTrackingTest, TwoSavesBeforeAnExchangeLeaveOnePendingTripleAndTwoI
 
     auto t = rows("tvers");
     ASSERT_EQ(t.size(), 3u);
-    EXPECT_EQ(s(t[0], kTown), "44787 Bochum");  // the state before the second save
+    EXPECT_EQ(s(t[0], kTown), "40213 Essen");  // the state before the first save stays
     EXPECT_EQ(s(t[1], kTown), "44135 Dortmund");
     EXPECT_EQ(s(t[2], kTown), "44135 Dortmund");
     EXPECT_EQ(s(t[2], 2), "");  // unchanged fields stay empty in the difference
@@ -110,24 +112,58 @@ TEST_F(AddressTrackingTest, TwoSavesBeforeAnExchangeLeaveOnePendingTripleAndTwoI
     EXPECT_FALSE(table::areas().used(21));
 }
 
+TEST_F(AddressTrackingTest, TwoChangesBeforeAnExchangeBothReachTheOtherOffice) {
+    // The other office holds the address as it was before both saves.
+    std::filesystem::create_directories(driveC() / "OTHER");
+    std::filesystem::copy_file(xotr() / "vers.dbf", driveC() / "OTHER" / "vers.dbf");
+    ASSERT_EQ(ADRESSAEND(edited("plz_ort", "44787 Bochum")), 0);
+    ASSERT_EQ(ADRESSAEND(edited("name2", "Nordrhein")), 0);
+    table::areas().closeAll();
+    TTSERSAT("C:\\XOTR\\", "C:\\OTHER\\");
+    auto mine = rows("vers");
+    std::vector<std::vector<Value>> theirs;
+    {
+        auto t = table::Table::open(driveC() / "OTHER" / "vers.dbf", table::OpenMode::Shared, true);
+        ASSERT_TRUE(t);
+        for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+            t->goTo(r);
+            std::vector<Value> row;
+            for (int f = 1; f <= t->fieldCount(); ++f) row.push_back(t->get(f));
+            theirs.push_back(row);
+        }
+    }
+    ASSERT_EQ(theirs.size(), mine.size());
+    for (std::size_t r = 0; r < mine.size(); ++r)
+        for (std::size_t f = 0; f < mine[r].size(); ++f)
+            EXPECT_TRUE(theirs[r][f].identical(mine[r][f])) << "row " << r << " field " << f + 1;
+    EXPECT_EQ(s(theirs[0], kTown), "44787 Bochum");
+    EXPECT_EQ(s(theirs[0], 3), "Nordrhein");
+}
+
 TEST_F(AddressTrackingTest, SentOrClosedTriplesAreLeftAloneOthersAreReplaced) {
     struct Case {
         const char* flag;  // of the first triple's first record
+        const char* user;  // its writer
         std::size_t records;
     };
     const Case cases[] = {
-        {"  1", 6},   // sent for this workstation
-        {"2  ", 6},   // closed, whatever position
-        {"1 0", 3},   // sent for another workstation only: still pending here
-        {"   ", 3},   // never stamped here
+        {"  1", "3", 6},   // sent for this workstation
+        {"2  ", "3", 6},   // closed, whatever position
+        {"1 0", "3", 3},   // sent for another workstation only: still pending here
+        {"   ", "3", 6},   // never stamped as pending here
+        {"  0", "10", 6},  // a laptop's triple passed on to this server: never written over
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flag);
         std::filesystem::remove(xotr() / "tvers.dbf");
         ASSERT_EQ(ADRESSAEND(edited("plz_ort", "A")), 0);
-        setFlag(1, c.flag);
+        setFlag(1, c.flag, c.user);
         ASSERT_EQ(ADRESSAEND(edited("plz_ort", "B")), 0);
-        EXPECT_EQ(rows("tvers").size(), c.records);
+        auto t = rows("tvers");
+        ASSERT_EQ(t.size(), c.records);
+        // The triple written by the second save.
+        EXPECT_EQ(s(t[c.records - 2], kTown), "B");
+        if (c.records == 6) EXPECT_EQ(s(t[1], kTown), "A");  // the first triple is left as it was
     }
 }
 

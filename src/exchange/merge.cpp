@@ -12,6 +12,7 @@
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
 #include "exchange/ui.h"
+#include "platform/core/codepage.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
@@ -70,10 +71,18 @@ public:
     Target(table::Table& t, std::string base) : t_(t), base_(std::move(base)) {
         for (t_.goTo(1); t_.recNo() <= t_.lastRec() && !t_.eof(); t_.goTo(t_.recNo() + 1)) {
             if (t_.deleted()) continue;
-            keys_.emplace(keyOf(SATZGET(kBaseArea, t_.recNo())), t_.recNo());
+            Value v = SATZGET(kBaseArea, t_.recNo());
+            // A merge ended between an append and the writing of its values leaves an order line
+            // without any value; no writer stores such a line, so the merge done again removes it.
+            if (lines() && allEmpty(v)) {
+                t_.deleteRecord();
+                continue;
+            }
+            keys_.emplace(keyOf(v), t_.recNo());
         }
     }
     table::Table& table() { return t_; }
+    const table::Table& table() const { return t_; }
     const std::string& base() const { return base_; }
     bool lines() const { return base_ == "auftr"; }
     bool cases() const { return base_ == "best" || base_ == "vbest"; }
@@ -144,14 +153,24 @@ public:
         keys_.emplace(keyOf(after), rec);
         return rec;
     }
-    void change(std::uint32_t rec, const Value& before, const Value& after) {
+    // Writes a triple into an existing record; the fields in `keep` keep their stored values
+    // (their change lost to a change made elsewhere).
+    void change(std::uint32_t rec, const Value& before, const Value& after, const std::set<int>& keep = {}) {
         if (emptyApartFromKey(before)) {
-            SATZPUT(kBaseArea, rec, after, "");
+            if (keep.empty()) {
+                SATZPUT(kBaseArea, rec, after, "");
+                return;
+            }
+            Value current = SATZGET(kBaseArea, rec);
+            Value mixed = Value::array(*after.arr());
+            for (int i : keep) mixed.at(std::size_t(i)) = current.at(std::size_t(i));
+            SATZPUT(kBaseArea, rec, mixed, "");
             return;
         }
         ArrayData changed(std::size_t(t_.fieldCount()));
         for (int i = 1; i <= t_.fieldCount(); ++i)
-            if (!before.at(std::size_t(i)).identical(after.at(std::size_t(i)))) changed[std::size_t(i - 1)] = after.at(std::size_t(i));
+            if (!keep.count(i) && !before.at(std::size_t(i)).identical(after.at(std::size_t(i))))
+                changed[std::size_t(i - 1)] = after.at(std::size_t(i));
         FELDPUT(kBaseArea, rec, Value::array(std::move(changed)));
     }
     // Lines of one order and section, in key order.
@@ -163,6 +182,26 @@ public:
             const std::string rn = it->first.substr(prefix.size(), end - prefix.size());
             if (sectionClass(rn) == cls) out.push_back(it->second);
         }
+        return out;
+    }
+    // Gives an order line another row number (ZEILE), its key following.
+    void renumberLine(std::uint32_t rec, const std::string& zeile) {
+        for (auto it = keys_.begin(); it != keys_.end(); ++it)
+            if (it->second == rec) {
+                keys_.erase(it);
+                break;
+            }
+        ArrayData changed(std::size_t(t_.fieldCount()));
+        changed[std::size_t(t_.fieldPos("ZEILE") - 1)] = Value(zeile);
+        FELDPUT(kBaseArea, rec, Value::array(std::move(changed)));
+        keys_.emplace(keyOf(SATZGET(kBaseArea, rec)), rec);
+    }
+    // The records of an order's lines.
+    std::vector<std::uint32_t> orderLines(long order) const {
+        const std::string prefix = strZero(double(order), 7, 0) + "|";
+        std::vector<std::uint32_t> out;
+        for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.starts_with(prefix); ++it)
+            out.push_back(it->second);
         return out;
     }
     void remove(std::uint32_t rec) {
@@ -185,7 +224,101 @@ struct Triple {
     std::uint32_t first = 0;
     Value before, after, diff;  // mapped onto the base table's fields
     std::string user, flag;
+    std::string date, time;     // TTDATUM as "yyyymmdd", TTZEIT "hh:mm:ss"
 };
+
+// ---- Fields changed at two offices ------------------------------------------------------------
+//
+// A field that two offices changed between two exchanges is decided the same way at every office:
+// the later change by its triple's time stamp (TTDATUM, TTZEIT) wins; at the same second the lower
+// system number (the head office first). The losing value is written to the conflict log. A triple
+// that brings a record whole (a before state empty apart from its key) decides nothing: it loses
+// every field that a change triple of the record changed.
+
+// One change of one field: who, when, which value.
+struct Change {
+    std::string date, time, office, userName;
+    int system = 0;
+    Value value;
+};
+
+bool sameChange(const Change& a, const Change& b) {
+    return a.date == b.date && a.time == b.time && a.system == b.system;
+}
+
+// True when a wins over b.
+bool beats(const Change& a, const Change& b) {
+    if (a.date != b.date) return a.date > b.date;
+    if (a.time != b.time) return a.time > b.time;
+    return a.system < b.system;
+}
+
+// Texts compare as stored (trailing blanks do not count).
+bool sameValue(const Value& a, const Value& b) {
+    if (a.isString() && b.isString()) return rTrim(a.str()) == rTrim(b.str());
+    if (a.isNil() || b.isNil()) return isEmpty(a) && isEmpty(b);
+    return a.identical(b);
+}
+
+// The changes known at this office per record and field: the winner over every source, and the
+// winner over the changes whose value this office's table took (its own changes, and the triples
+// its own transfer table passed on).
+struct FieldChanges {
+    std::optional<Change> best, bestLocal;
+};
+
+class ChangeBook {
+public:
+    void add(const std::string& key, int field, const Change& c, bool local) {
+        FieldChanges& f = book_[key][field];
+        for (auto* known : {&f.best, &f.bestLocal})
+            if (*known && sameChange(**known, c) && (*known)->userName.empty()) (*known)->userName = c.userName;
+        if (!f.best || beats(c, *f.best)) f.best = c;
+        if (local && (!f.bestLocal || beats(c, *f.bestLocal))) f.bestLocal = c;
+    }
+    const FieldChanges* find(const std::string& key, int field) const {
+        auto it = book_.find(key);
+        if (it == book_.end()) return nullptr;
+        auto jt = it->second.find(field);
+        return jt == it->second.end() ? nullptr : &jt->second;
+    }
+
+private:
+    std::map<std::string, std::map<int, FieldChanges>> book_;
+};
+
+// The lines of the conflict log gathered during one merge; written at its end.
+struct ConflictLog {
+    std::string path;
+    std::vector<std::string> lines;
+};
+
+std::string logText(const Value& v) {
+    std::string out;
+    if (v.isString()) out = allTrim(v.str());
+    else if (v.isNumber()) out = allTrim(str(v.numInfo()));
+    else if (v.isDate()) out = dtoc(v.date());
+    else if (v.isLogical()) out = v.logical() ? "ja" : "nein";
+    for (char& c : out)
+        if (c == ';' || c == '\r' || c == '\n') c = ',';
+    return out;
+}
+
+std::string logDate(const std::string& dtosText) {
+    Date d = dateFromDtos(dtosText);
+    return d.empty() ? std::string() : dtoc(d);
+}
+
+void logConflict(ConflictLog& log, const std::string& table, const std::string& key, const std::string& field,
+                 const Change& winner, const Value& winnerValue, const Change& loser, const Value& loserValue) {
+    auto side = [](const Change& c, const Value& v) {
+        return logText(v) + ";" + c.office + ";" + logDate(c.date) + ";" + c.time + ";" + c.userName;
+    };
+    std::string k = key;
+    for (char& c : k)
+        if (c == '|') c = '/';
+    log.lines.push_back(table + ";" + k + ";" + field + ";" + side(winner, winnerValue) + ";" + side(loser, loserValue));
+}
 
 bool sameRecords(const std::vector<Value>& a, const std::vector<Value>& b) {
     if (a.size() != b.size()) return false;
@@ -202,6 +335,169 @@ void applyOne(Target& target, const Triple& t) {
     if (key.empty()) return;
     if (auto rec = target.find(key)) target.change(*rec, t.before, t.after);
     else target.append(t.after);
+}
+
+// The decisions of one merge: what is known of the changes of the records the merge brings, and
+// the conflict log it writes.
+struct Decider {
+    ChangeBook book;
+    ConflictLog* log = nullptr;
+};
+
+bool decidedField(const Target& target, int i) {
+    static const std::set<std::string> skipped = {"AUFTRNR", "VERSKZ", "BB", "RN", "KENNZ", "ZEILE",
+                                                  "TTDATUM", "TTZEIT", "TTUSER", "TTFLAG"};
+    return !skipped.count(upper(target.table().field(i).name));
+}
+
+Change changeOf(const Triple& t, const Value& value) {
+    Change c;
+    c.date = t.date;
+    c.time = t.time;
+    c.office = t.user;
+    c.system = int(val(t.user).value);
+    c.value = value;
+    return c;
+}
+
+// Applies a triple of a case, contract, address or letter, deciding every field that another
+// change of the same record competes for.
+void applyDecided(Target& target, const Triple& t, Decider& d) {
+    const std::string key = target.keyOf(t.after);
+    if (key.empty()) return;
+    auto rec = target.find(key);
+    if (!rec) {
+        target.append(t.after);
+        return;
+    }
+    const bool whole = target.emptyApartFromKey(t.before);
+    const Value current = SATZGET(kBaseArea, *rec);
+    const Change mine = changeOf(t, Value());
+    std::set<int> keep;
+    for (int i = 1; i <= target.table().fieldCount(); ++i) {
+        if (!decidedField(target, i)) continue;
+        const Value& value = t.after.at(std::size_t(i));
+        if (!whole && t.before.at(std::size_t(i)).identical(value)) continue;  // not changed by this triple
+        const FieldChanges* known = d.book.find(key, i);
+        if (!known || !known->best) continue;
+        const std::string name = target.table().field(i).name;
+        if (whole || beats(*known->best, mine)) {
+            keep.insert(i);
+            if (d.log && !sameValue(known->best->value, value))
+                logConflict(*d.log, target.base(), key, name, *known->best, known->best->value, mine, value);
+            continue;
+        }
+        // This triple wins: the stored value goes when a change of this office had set it.
+        if (d.log && known->bestLocal && !sameChange(*known->bestLocal, mine) &&
+            sameValue(current.at(std::size_t(i)), known->bestLocal->value) && !sameValue(current.at(std::size_t(i)), value))
+            logConflict(*d.log, target.base(), key, name, mine, value, *known->bestLocal, known->bestLocal->value);
+    }
+    target.change(*rec, t.before, t.after, keep);
+}
+
+// Reads the triples of a transfer table or change log (not deleted, not closed), mapped onto the
+// base table's fields, for the record keys asked for (every key when none is named); `take` gets
+// the triple and the writer's name (change logs only).
+template <class Take>
+void eachTriple(table::Table& tt, const Target& target, const std::set<std::string>& keys, Take take) {
+    const table::Structure tStructure = tt.structure();
+    const table::Structure bStructure = target.table().structure();
+    const std::uint32_t count = tt.lastRec() - tt.lastRec() % 3;
+    const bool named = tt.fieldPos("USERNAME") > 0;
+    for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
+        Value raw[2];
+        bool deleted = false;
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            tt.goTo(first + i);
+            deleted = deleted || tt.deleted();
+            if (i == 2) break;
+            ArrayData d(std::size_t(tt.fieldCount()));
+            for (int f = 1; f <= tt.fieldCount(); ++f) d[std::size_t(f - 1)] = tt.get(f);
+            raw[i] = Value::array(std::move(d));
+        }
+        if (deleted) continue;
+        tt.goTo(first + 1);
+        if (flagClosed(tt.get("TTFLAG").strOr())) continue;
+        Triple t;
+        t.first = first;
+        t.before = mapByName(raw[0], tStructure, bStructure);
+        t.after = mapByName(raw[1], tStructure, bStructure);
+        const std::string key = target.keyOf(t.after);
+        if (key.empty() || (!keys.empty() && !keys.count(key))) continue;
+        t.user = allTrim(tt.get("TTUSER").strOr());
+        t.date = dtos(tt.get("TTDATUM").date());
+        t.time = tt.get("TTZEIT").strOr();
+        take(t, named ? allTrim(tt.get("USERNAME").strOr()) : std::string());
+    }
+}
+
+// Enters the fields a change triple changes into the book (a whole record decides nothing).
+void enterChanges(Decider& d, const Target& target, const Triple& t, const std::string& userName, bool local) {
+    if (target.emptyApartFromKey(t.before)) return;
+    const std::string key = target.keyOf(t.after);
+    for (int i = 1; i <= target.table().fieldCount(); ++i) {
+        if (!decidedField(target, i)) continue;
+        if (t.before.at(std::size_t(i)).identical(t.after.at(std::size_t(i)))) continue;
+        Change c = changeOf(t, t.after.at(std::size_t(i)));
+        c.userName = userName;
+        d.book.add(key, i, c, local);
+    }
+}
+
+// The change logs of a base table in the target folder.
+std::vector<std::string> changeLogsOf(const std::string& folder, const std::string& base) {
+    std::vector<std::string> out;
+    if (base == "vers" || base == "vbest") {
+        const std::string file = folder + "TTFL\\F" + upper(base) + ".DBF";
+        if (os::exists(file)) out.push_back(file);
+        return out;
+    }
+    for (const auto& entry : os::listDirectory(folder + "TTFL\\F??" + upper(base) + ".DBF")) {
+        const std::string name = upper(entry.name);
+        if (!isDigit(substr(name, 2, 2))) continue;  // FVBEST
+        out.push_back(folder + "TTFL\\" + entry.name);
+    }
+    return out;
+}
+
+// Gathers what this office knows of the changes of the records the walked transfer table
+// brings: the walked table itself, the target folder's own transfer table and its change logs.
+void fillBook(Decider& d, table::Table& tf, const Target& target, const std::string& from, const std::string& to,
+              const std::string& tname, const Options& opt) {
+    // The keys the walked table brings.
+    std::set<std::string> all;
+    {
+        const table::Structure tStructure = tf.structure();
+        const table::Structure bStructure = target.table().structure();
+        const std::uint32_t count = tf.lastRec() - tf.lastRec() % 3;
+        for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
+            tf.goTo(first + 1);
+            ArrayData v(std::size_t(tf.fieldCount()));
+            for (int f = 1; f <= tf.fieldCount(); ++f) v[std::size_t(f - 1)] = tf.get(f);
+            const std::string key = target.keyOf(mapByName(Value::array(std::move(v)), tStructure, bStructure));
+            if (!key.empty()) all.insert(key);
+        }
+    }
+    if (all.empty()) return;
+    eachTriple(tf, target, all, [&](const Triple& t, const std::string& name) {
+        const bool own = !opt.ownSystem.empty() && t.user == opt.ownSystem;
+        enterChanges(d, target, t, name, own);
+    });
+    std::vector<std::string> local;
+    if (upper(os::resolvePath(to + tname + ".dbf").string()) != upper(os::resolvePath(from + tname + ".dbf").string()) &&
+        os::exists(to + tname + ".dbf"))
+        local.push_back(to + tname + ".dbf");
+    for (const auto& f : changeLogsOf(to, target.base())) local.push_back(f);
+    for (const auto& file : local) {
+        guardedStep([&] {
+            auto tt = table::Table::open(os::resolvePath(file), table::OpenMode::Shared, true);
+            if (!tt || tt->fieldPos("TTUSER") == 0 || tt->fieldPos("TTFLAG") == 0) return;
+            eachTriple(*tt, target, all, [&](const Triple& t, const std::string& name) {
+                enterChanges(d, target, t, name, true);
+            });
+            tt->close();
+        });
+    }
 }
 
 // Order lines arrive save by save (CONTRACT.md, decision 7). A section send is a run of whole-row
@@ -268,24 +564,122 @@ std::set<std::string> replaceSections(Target& target, const LineRun& run) {
     return {sections.begin(), sections.end()};
 }
 
+// ---- Lines added at two offices under the same key ---------------------------------------------
+//
+// Row numbers are given locally, so two offices may add a line each under the same key between
+// two exchanges. Where the merge meets a new line whose key holds another line, and a new line of
+// that key from another system is known (in the walked transfer table or in this office's own),
+// both lines stay: the line of the lowest system number keeps the key, the other one moves to
+// the next free row number of the order (the highest number + 1). Every office decides alike.
+
+// The systems that added a line under a key, as far as the transfer tables tell.
+using LineCreations = std::map<std::string, std::set<int>>;
+
+// Two lines alike in every field (texts as stored), the row number left out when asked.
+bool sameLine(const Target& target, const Value& a, const Value& b, bool withoutRow) {
+    for (int i = 1; i <= target.table().fieldCount(); ++i) {
+        const std::string name = upper(target.table().field(i).name);
+        if (name == "TTDATUM" || name == "TTZEIT" || name == "TTUSER" || name == "TTFLAG") continue;
+        if (withoutRow && name == "ZEILE") continue;
+        if (!sameValue(a.at(std::size_t(i)), b.at(std::size_t(i)))) return false;
+    }
+    return true;
+}
+
+// The next free row number of an order, as the editors write it (" 7"); empty when 99 is taken.
+std::string nextFreeRow(const Target& target, long order) {
+    int highest = 0;
+    for (auto rec : target.orderLines(order)) {
+        Value v = SATZGET(kBaseArea, rec);
+        highest = std::max(highest, int(val(trim(target.field(v, "ZEILE").strOr())).value));
+    }
+    return highest >= 99 ? std::string() : str(double(highest + 1), 2);
+}
+
+// Applies a new line of another office; see above for a key that already holds another line.
+void applyNewLine(Target& target, const Triple& t, const LineCreations* creations) {
+    const std::string key = target.keyOf(t.after);
+    auto rec = key.empty() ? std::nullopt : target.find(key);
+    const int mine = int(val(t.user).value);
+    if (!rec || !creations || sameLine(target, SATZGET(kBaseArea, *rec), t.after, false)) {
+        applyOne(target, t);
+        return;
+    }
+    auto it = creations->find(key);
+    std::set<int> others;
+    if (it != creations->end())
+        for (int sys : it->second)
+            if (sys != mine) others.insert(sys);
+    if (others.empty()) {
+        applyOne(target, t);  // a line sent again, or changed: as ever
+        return;
+    }
+    const long order = target.orderOf(t.after);
+    // Merged before: the line already stands under another row number.
+    for (auto r : target.orderLines(order))
+        if (r != *rec && sameLine(target, SATZGET(kBaseArea, r), t.after, true)) return;
+    const std::string free = nextFreeRow(target, order);
+    if (free.empty()) {
+        applyOne(target, t);
+        return;
+    }
+    if (mine < *others.begin()) {
+        target.renumberLine(*rec, free);
+        target.append(t.after);
+        return;
+    }
+    Value moved = Value::array(*t.after.arr());
+    target.setField(moved, "ZEILE", Value(free));
+    target.append(moved);
+}
+
 // Applies the triples of a run that turned out not to be a section send one by one; an
 // empty-section triple outside a section send stands for no line and changes nothing.
-void applySingly(Target& target, const LineRun& run) {
-    for (const auto& t : run.triples)
-        if (lineTripleKind(target, t) != LineTriple::EmptySection) applyOne(target, t);
+void applySingly(Target& target, const LineRun& run, const LineCreations* creations) {
+    for (const auto& t : run.triples) {
+        const LineTriple kind = lineTripleKind(target, t);
+        if (kind == LineTriple::NewRow) applyNewLine(target, t, creations);
+        else if (kind != LineTriple::EmptySection) applyOne(target, t);
+    }
+}
+
+// Gathers the systems that added a line under each key the walked table brings a new line for:
+// from the walked table and this office's own transfer table.
+LineCreations lineCreations(table::Table& tf, const Target& target, const std::string& from, const std::string& to,
+                            const std::string& tname) {
+    LineCreations out;
+    std::set<std::string> keys;
+    eachTriple(tf, target, {}, [&](const Triple& t, const std::string&) {
+        if (lineTripleKind(target, t) == LineTriple::NewRow) keys.insert(target.keyOf(t.after));
+    });
+    if (keys.empty()) return out;
+    auto take = [&](const Triple& t, const std::string&) {
+        if (lineTripleKind(target, t) == LineTriple::NewRow) out[target.keyOf(t.after)].insert(int(val(t.user).value));
+    };
+    eachTriple(tf, target, keys, take);
+    const std::string own = to + tname + ".dbf";
+    if (upper(os::resolvePath(own).string()) != upper(os::resolvePath(from + tname + ".dbf").string()) && os::exists(own))
+        guardedStep([&] {
+            auto tt = table::Table::open(os::resolvePath(own), table::OpenMode::Shared, true);
+            if (!tt || tt->fieldPos("TTUSER") == 0 || tt->fieldPos("TTFLAG") == 0) return;
+            eachTriple(*tt, target, keys, take);
+            tt->close();
+        });
+    return out;
 }
 
 // The order-line side of a transfer table walk, fed one triple at a time in table order.
 class LineMerge {
 public:
-    explicit LineMerge(Target& target) : target_(target) {}
+    LineMerge(Target& target, const LineCreations* creations) : target_(target), creations_(creations) {}
 
     void take(const Triple& t) {
         const LineTriple kind = lineTripleKind(target_, t);
         const long order = target_.orderOf(t.after);
         if (tail_) {
-            if (kind == LineTriple::NewRow && order == tail_->order && t.user == tail_->user &&
-                target_.sectionOf(t.after) == "A") {
+            // Section III's rows, or its empty-section triple when the save emptied it.
+            if ((kind == LineTriple::NewRow || kind == LineTriple::EmptySection) && order == tail_->order &&
+                t.user == tail_->user && target_.sectionOf(t.after) == "A") {
                 tail_->triples.push_back(t);
                 return;
             }
@@ -299,7 +693,7 @@ public:
                 // before the end-of-block triple and the rows of section III after it.
                 if (named.count("0") && named.count("2")) tail_ = LineRun{run_->order, run_->user, {}};
             } else if (run_) {
-                applySingly(target_, *run_);
+                applySingly(target_, *run_, creations_);
             }
             run_.reset();
             return;
@@ -324,7 +718,7 @@ public:
 
 private:
     void flushRun() {
-        if (run_) applySingly(target_, *run_);
+        if (run_) applySingly(target_, *run_, creations_);
         run_.reset();
     }
     void finishTail() {
@@ -333,6 +727,7 @@ private:
     }
 
     Target& target_;
+    const LineCreations* creations_;
     std::optional<LineRun> run_;
     std::optional<LineRun> tail_;
 };
@@ -340,12 +735,13 @@ private:
 // Walks one transfer table and applies its triples. Returns the first record numbers of the
 // triples applied.
 std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, const Options& opt,
-                                              std::map<long, long>& renumbered) {
+                                              std::map<long, long>& renumbered, Decider& decider,
+                                              const LineCreations* creations) {
     std::vector<std::uint32_t> applied;
     const table::Structure tStructure = tf.structure();
     const table::Structure bStructure = target.table().structure();
     const std::uint32_t count = tf.lastRec() - tf.lastRec() % 3;
-    LineMerge lines(target);
+    LineMerge lines(target, creations);
     auto& ui = exchangeUi();
     for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
         if ((first - 1) % 150 == 0) ui.say(opt.progressRow, 5, target.base() + ": " + std::to_string((first + 2) / 3));
@@ -361,6 +757,8 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
         tf.goTo(first + 1);
         t.user = allTrim(tf.get("TTUSER").strOr());
         t.flag = tf.get("TTFLAG").strOr();
+        t.date = dtos(tf.get("TTDATUM").date());
+        t.time = tf.get("TTZEIT").strOr();
         if (deleted || flagClosed(t.flag)) continue;
         if (opt.skipOwn && !opt.ownSystem.empty() && t.user == opt.ownSystem) continue;
         if (opt.onlyPending && flagAt(t.flag, t.user) == kSent) continue;
@@ -391,7 +789,7 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
             applied.push_back(first);
             continue;
         }
-        applyOne(target, t);
+        applyDecided(target, t, decider);
         applied.push_back(first);
     }
     lines.finish();
@@ -415,7 +813,7 @@ table::Table* openBase(int area, const std::string& folder, const std::string& b
     return t;
 }
 
-void mergeFolder(const std::string& from, const std::string& to, const Options& opt) {
+void mergeFolder(const std::string& from, const std::string& to, const Options& opt, ConflictLog& log) {
     std::map<long, long> renumbered;
     for (const auto& [tname, base] : mergePairs()) {
         if (!os::exists(from + tname + ".dbf")) continue;
@@ -430,7 +828,14 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
             continue;
         }
         Target target(*bt, base);
-        std::vector<std::uint32_t> applied = applyTransferTable(tf, target, opt, renumbered);
+        Decider decider;
+        decider.log = &log;
+        if (!target.lines()) fillBook(decider, tf, target, from, to, tname, opt);
+        LineCreations creations;
+        if (target.lines()) creations = lineCreations(tf, target, from, to, tname);
+        tf.goTo(1);
+        std::vector<std::uint32_t> applied =
+            applyTransferTable(tf, target, opt, renumbered, decider, target.lines() ? &creations : nullptr);
         bt->commit();
         if (!opt.serverTransfer.empty() && !applied.empty()) {
             table::Table& st = openExclusiveWaiting(kServerTransferArea, opt.serverTransfer + tname,
@@ -463,7 +868,48 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
     }
 }
 
+MergeReport& report() {
+    static MergeReport r;
+    return r;
+}
+
+// Adds the conflicts of a merge to the conflict log (a text file a user can open in any editor;
+// a conflict already logged by an earlier run of the same set is not logged twice) and notes how
+// many were new.
+void writeConflictLog(const ConflictLog& log) {
+    report() = MergeReport{0, log.path};
+    if (log.lines.empty()) return;
+    std::string text = os::readTextFile(log.path, cp::CodePage::Cp1252).value_or(std::string());
+    std::set<std::string> known;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        known.insert(line);
+        start = end + 1;
+    }
+    if (text.empty())
+        text = "Tabelle;Schlüssel;Feld;geltender Wert;Büro;Datum;Zeit;Benutzer;"
+               "verworfener Wert;Büro;Datum;Zeit;Benutzer\r\n";
+    int added = 0;
+    for (const auto& line : log.lines) {
+        if (known.count(line)) continue;
+        known.insert(line);
+        text += line + "\r\n";
+        ++added;
+    }
+    if (added == 0) return;
+    const std::size_t cut = log.path.find_last_of('\\');
+    if (cut != std::string::npos) os::makeDirectory(log.path.substr(0, cut));
+    os::writeTextFile(log.path, text, cp::CodePage::Cp1252);
+    report().conflicts = added;
+}
+
 }  // namespace
+
+const MergeReport& exchange::lastMergeReport() { return report(); }
 
 void TTSERSAT(std::string_view cFrom, std::string_view cTo) {
     RoutineFrame frame("TTSERSAT");
@@ -472,13 +918,16 @@ void TTSERSAT(std::string_view cFrom, std::string_view cTo) {
     Options opt;
     opt.skipOwn = true;
     opt.ownSystem = localSystemNumber();
+    ConflictLog log{to + std::string(kConflictLogName), {}};
     try {
-        mergeFolder(from, to, opt);
+        mergeFolder(from, to, opt, log);
     } catch (...) {
         table::areas().closeAll();
+        writeConflictLog(log);
         throw;
     }
     table::areas().closeAll();
+    writeConflictLog(log);
 }
 
 void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
@@ -499,13 +948,16 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
     opt.askMissingCase = true;
     opt.progressRow = 6;
     ui.clear();
+    ConflictLog log{server + std::string(kConflictLogName), {}};
     try {
-        mergeFolder(client, server, opt);
+        mergeFolder(client, server, opt, log);
     } catch (...) {
         table::areas().closeAll();
+        writeConflictLog(log);
         throw;
     }
     table::areas().closeAll();
+    writeConflictLog(log);
 }
 
 bool TAUFTR_AUS_FAUFTR(std::string_view cDate) {

@@ -11,6 +11,9 @@
 //   - order lines: see CONTRACT.md, decision 7 (a run of one order's whole rows closed by an
 //     end-of-block triple replaces the sections it names; any other triple changes or adds its
 //     own line only).
+//   - a field changed by two offices between two exchanges: the later change by the triples' time
+//     stamps wins, at the same second the lower system number; a whole-record triple loses every
+//     field a change triple changed; the losing value goes to the conflict log (CONTRACT.md).
 // Keys: cases and pre-need contracts AUFTRNR; addresses VERSKZ; insurance letters AUFTRNR + BB;
 // order lines AUFTRNR + RN + KENNZ + ZEILE. Applying the same set twice changes nothing.
 #pragma once
@@ -28,6 +31,17 @@ namespace exchange {
 std::string localSystemNumber();
 // The pairs the merges walk, in order: {transfer table, base table}.
 const std::vector<std::pair<std::string, std::string>>& mergePairs();
+
+// The conflict log of a folder, relative to it: a text file (code page 1252, one line per decided
+// field, fields separated by ";") that TTSERSAT and TTPRO5CS extend.
+inline constexpr std::string_view kConflictLogName = "TTFL\\KONFLIKTE.TXT";
+// What the last TTSERSAT or TTPRO5CS decided: how many fields changed at two offices were newly
+// written to the conflict log, and where that log lies.
+struct MergeReport {
+    int conflicts = 0;
+    std::string logPath;
+};
+const MergeReport& lastMergeReport();
 }  // namespace exchange
 
 // Merges the transfer file set of folder cFrom (default cDatver) into the tables of folder cTo

@@ -3,19 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <tuple>
 
+#include "data/catalogue.h"
 #include "exchange/exchange_testhelper.h"
 #include "exchange/snapshot.h"
 #include "exchange/startup.h"
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
 #include "platform/core/clock.h"
+#include "platform/core/codepage.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/os/files.h"
+#include "platform/os/identity.h"
 #include "platform/os/programend.h"
 #include "platform/table/workareas.h"
 #include "state/settings.h"
@@ -195,6 +199,180 @@ TEST_F(TwoOfficesTest, ChangesTravelFromTheHeadOfficeToTheBranchAndMergeOnce) {
         EXPECT_EQ(recordCount(std::string("C:\\XOTR\\") + t), counts[i]);
         ++i;
     }
+}
+
+// The branch's start-up merge of a set fetched from the head office, its own transfer tables
+// added to it, as the exchange does.
+void fetchAndMerge() {
+    std::filesystem::path ob = os::resolvePath("C:\\XOTR\\OB\\x").parent_path();
+    std::filesystem::create_directories(ob);
+    ASSERT_TRUE(exchange::appendOrCopySet("T:\\XOTR\\", "C:\\XOTR\\OB\\"));
+    ASSERT_TRUE(exchange::appendOrCopySet("C:\\XOTR\\", "C:\\XOTR\\OB\\"));
+    exchange::StartupServices saved = exchange::startupServices();
+    exchange::startupServices().checkRun = [] {};
+    exchange::startupServices().reloadSettings = [] {};
+    startupMerge("L");
+    exchange::startupServices() = saved;
+}
+
+// The lines of a conflict log after its heading.
+std::vector<std::string> conflictLines(const std::string& path) {
+    std::vector<std::string> out;
+    auto text = os::readTextFile(path, cp::CodePage::Cp1252);
+    if (!text) return out;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        std::size_t end = text->find("\r\n", start);
+        if (end == std::string::npos) end = text->size();
+        out.push_back(text->substr(start, end - start));
+        start = end + 2;
+    }
+    if (!out.empty()) out.erase(out.begin());
+    return out;
+}
+
+TEST_F(TwoOfficesTest, AFieldChangedAtBothOfficesEndsTheSameAtBothAndTheLosingValueIsLogged) {
+    struct Case {
+        const char* name;
+        int headSecond, branchSecond;
+        const char* winner;
+        const char* loser;
+    };
+    const int ten = 10 * 3600;
+    const Case cases[] = {
+        {"the branch changed later", ten, ten + 300, "Abel-Cramer", "Abel-Berg"},
+        {"the head office changed later", ten + 300, ten, "Abel-Berg", "Abel-Cramer"},
+        {"the same second: the lower office number", ten, ten, "Abel-Berg", "Abel-Cramer"},
+    };
+    auto hms = [](int second) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+        return std::string(buf);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        actAsHeadOffice();
+        os::setUserName("bernd");
+        use(1, "best");
+        clock::setFake(makeDate(2024, 3, 14), c.headSecond * 100);
+        saveLikeForm(1, 1, {{"NAME", Value("Abel-Berg")}, {"VORNAME", Value("Eva")}});
+        table::areas().closeAll();
+        actAsBranch();
+        os::setUserName("anna");
+        use(1, "best");
+        clock::setFake(makeDate(2024, 3, 14), c.branchSecond * 100);
+        saveLikeForm(1, 1, {{"NAME", Value("Abel-Cramer")}, {"BERATER", Value("CD")}});
+        table::areas().closeAll();
+        // The head office takes the branch's changes in; the branch fetches the head office's
+        // set with its own changes added.
+        actAsHeadOffice();
+        TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+        const exchange::MergeReport atHead = exchange::lastMergeReport();
+        actAsBranch();
+        alerts.clear();
+        fetchAndMerge();
+
+        auto head = records("T:\\XOTR\\best");
+        auto branch = records("C:\\XOTR\\best");
+        ASSERT_EQ(head.size(), branch.size());
+        for (std::size_t r = 0; r < head.size(); ++r)
+            for (std::size_t f = 0; f < head[r].size(); ++f)
+                EXPECT_TRUE(head[r][f].identical(branch[r][f])) << "row " << r << " field " << f + 1;
+        use(1, "best");
+        auto pos = [&](const char* f) { return std::size_t(table::areas().table(1)->fieldPos(f) - 1); };
+        EXPECT_EQ(rTrim(branch[0][pos("NAME")].str()), c.winner);
+        EXPECT_EQ(rTrim(branch[0][pos("VORNAME")].str()), "Eva");  // changed at one office only
+        EXPECT_EQ(rTrim(branch[0][pos("BERATER")].str()), "CD");
+        table::areas().closeAll();
+
+        // Record, field, then winner and loser: value, office, date, time and, where this office's
+        // change log names them, the user.
+        const bool headWins = std::string(c.winner) == "Abel-Berg";
+        auto line = [&](const std::string& headUser, const std::string& branchUser) {
+            const std::string headSide = "Abel-Berg;1;14.03.2024;" + hms(c.headSecond) + ";" + headUser;
+            const std::string branchSide = "Abel-Cramer;3;14.03.2024;" + hms(c.branchSecond) + ";" + branchUser;
+            return std::vector<std::string>{"best;0123456;NAME;" + (headWins ? headSide + ";" + branchSide
+                                                                             : branchSide + ";" + headSide)};
+        };
+        EXPECT_EQ(conflictLines("T:\\XOTR\\TTFL\\KONFLIKTE.TXT"), line("bernd", ""));
+        EXPECT_EQ(conflictLines("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"), line("", "anna"));
+        EXPECT_EQ(std::string(c.loser), headWins ? "Abel-Cramer" : "Abel-Berg");
+        EXPECT_EQ(atHead.conflicts, 1);
+        // The box after the start-up merge says how many and where.
+        ASSERT_FALSE(alerts.empty());
+        EXPECT_EQ(alerts.back(), "1 Feld war hier und in einem anderen Büro geändert worden;es gilt jeweils die "
+                                 "spätere Änderung.;Die verworfenen Werte stehen in;C:\\XOTR\\TTFL\\KONFLIKTE.TXT");
+    }
+}
+
+TEST_F(TwoOfficesTest, AMergeWithoutConflictsShowsNoBoxAndWritesNoLog) {
+    actAsHeadOffice();
+    use(1, "best");
+    saveLikeForm(1, 1, {{"NAME", Value("Abel-Berg")}});
+    table::areas().closeAll();
+    actAsBranch();
+    use(1, "best");
+    saveLikeForm(1, 1, {{"VORNAME", Value("Eva")}});
+    table::areas().closeAll();
+    alerts.clear();
+    fetchAndMerge();
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_FALSE(os::exists("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"));
+    EXPECT_EQ(exchange::lastMergeReport().conflicts, 0);
+}
+
+TEST_F(TwoOfficesTest, ARenumberedCaseStandsUnderItsNewNumberOnlyAtBothOfficesWithoutAnAlarm) {
+    for (bool head : {true, false}) {
+        if (head) actAsHeadOffice();
+        else actAsBranch();
+        addRecord("best", {{"AUFTRNR", Value(222222)}, {"NAME", Value("Neumann")}, {"ANSP_NAME", Value("Berg")}});
+    }
+    actAsHeadOffice();
+    table::Table& cases = use(1, "best");
+    const std::uint32_t rec = 2;
+    Value snapshot = SATZGET(1, rec);
+    ASSERT_TRUE(cases.lock(rec));
+    cases.goTo(rec);
+    cases.put("AUFTRNR", Value(222223));
+    cases.put("VORNAME", Value("Jan"));
+    cases.commit();
+    EXPECT_TRUE(trackRenumbering(1, rec, snapshot, "B"));
+    cases.unlockAll();
+    table::areas().closeAll();
+    EXPECT_TRUE(notices.empty());
+    EXPECT_FALSE(os::exists("T:\\XOTR\\TTFL\\RTBEST.DBF"));
+    // One change: the old number's deletion and the case whole, both in the change logs.
+    EXPECT_EQ(recordCount("T:\\XOTR\\tbest"), 6u);
+    EXPECT_EQ(recordCount("T:\\XOTR\\TTFL\\F22BEST.DBF"), 6u);
+
+    actAsBranch();
+    TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
+    // The old number carries the deletion mark by which the check run deletes it; the other
+    // records stand the same at both offices.
+    auto byNumber = [&](const std::string& folder) {
+        std::map<long, std::vector<Value>> out;
+        for (auto& r : records(folder + "best")) out[long(r[0].num())] = r;
+        return out;
+    };
+    auto head = byNumber("T:\\XOTR\\");
+    auto branch = byNumber("C:\\XOTR\\");
+    use(1, "best");
+    auto pos = [&](const char* f) { return std::size_t(table::areas().table(1)->fieldPos(f) - 1); };
+    ASSERT_EQ(branch.count(222222), 1u);
+    EXPECT_EQ(rTrim(branch[222222][pos("NAME")].str()), "#Neumann");
+    EXPECT_EQ(rTrim(branch[222222][pos("ANSP_NAME")].str()), "#Berg");
+    table::areas().closeAll();
+    EXPECT_EQ(head.count(222222), 0u);
+    branch.erase(222222);
+    // The branch kept its own untracked adviser of case 123456 (set up so): compare the renumbered case.
+    ASSERT_EQ(branch.count(222223), 1u);
+    ASSERT_EQ(head.count(222223), 1u);
+    for (std::size_t f = 0; f < head[222223].size(); ++f)
+        EXPECT_TRUE(head[222223][f].identical(branch[222223][f])) << "field " << f + 1;
+    EXPECT_EQ(branch.size(), head.size());
+    EXPECT_TRUE(notices.empty());
 }
 
 TEST_F(TwoOfficesTest, ASingleLineChangeKeepsTheOtherLinesOfItsSection) {
@@ -402,7 +580,7 @@ struct Row {
 
 // What the head office does before the branch merges.
 struct Action {
-    enum Kind { EditorSave, LineChange, WholeSend } kind;
+    enum Kind { EditorSave, LineChange, WholeSend, LineAdd } kind;
     long order = 0;
     std::vector<Row> rows;  // EditorSave: the work copy
     std::string text;       // LineChange: the line changed (by its text)
@@ -415,6 +593,10 @@ Action change(long order, std::string text, std::string newText, double amount) 
     return {Action::LineChange, order, {}, std::move(text), std::move(newText), amount};
 }
 Action whole(long order) { return {Action::WholeSend, order, {}, {}, {}, 0}; }
+// A line added by a one-line save of its own (tracked through TRCKNG): section code, row, text.
+Action add(long order, std::string rn, std::string zeile, std::string text, double amount) {
+    return {Action::LineAdd, order, {{std::move(rn), std::move(zeile)}}, std::move(text), {}, amount};
+}
 
 struct MergeCase {
     const char* name;
@@ -442,6 +624,22 @@ protected:
         return out;
     }
 
+    // The order lines in work area 3 with their index files, as the editors open them: appended
+    // lines keep the indexes in step for the merge that opens them later.
+    table::Table& useLines() {
+        auto& wa = table::areas();
+        wa.select(3);
+        table::UseOptions opt;
+        opt.mode = table::OpenMode::Shared;
+        for (const auto& ix : data::indexesOf("auftr")) {
+            const std::string file = settings().cDatver.get() + ix.file;
+            if (os::exists(file + ".ntx")) opt.indexes.push_back(file);
+        }
+        EXPECT_TRUE(wa.use(settings().cDatver.get() + "auftr", opt));
+        wa.table(3)->setOrder(0);
+        return *wa.table(3);
+    }
+
     // Writes one triple into the transfer table open in area 11, as the editors do.
     static void writeTriple(table::Table& tf, const Value& before, const Value& after, const Value& diff) {
         for (const Value* v : {&before, &after, &diff}) {
@@ -455,7 +653,7 @@ protected:
     // new-row triple (or the section's empty-section triple), then the end-of-block triple, then
     // section III the same way without an empty-section triple. Rows are numbered afresh.
     void editorSave(long order, const std::vector<Row>& rows) {
-        table::Table& lines = use(3, "auftr");
+        table::Table& lines = useLines();
         const int n = lines.fieldCount();
         table::Table& tf = exchange::openExclusiveWaiting(exchange::kTransferArea, "T:\\XOTR\\tauftr",
                                                           exchange::transferStructureOf(lines.structure()), "");
@@ -525,6 +723,19 @@ protected:
         table::areas().closeAll();
     }
 
+    // A new line saved on its own: appended, then recorded against the blank record.
+    void lineAdd(const Action& a) {
+        table::Table& lines = useLines();
+        ASSERT_TRUE(lines.appendBlank());
+        const std::uint32_t rec = lines.recNo();
+        lines.commit();
+        lines.unlockAll();
+        saveLikeForm(3, rec, {{"AUFTRNR", Value(double(a.order))}, {"RN", Value(a.rows[0].rn)},
+                              {"ZEILE", Value(a.rows[0].text)}, {"BEZEICH", Value(a.text)},
+                              {"BETRAG", Value(a.newAmount)}});
+        table::areas().closeAll();
+    }
+
     // The whole-case transfer of the order's lines ("Rechnung" only).
     void wholeSend(long order) {
         table::Table& cases = use(1, "best");
@@ -579,6 +790,11 @@ TEST_F(OrderLineMergeTest, TheBranchEndsWithTheHeadOfficesLinesWhateverTheWriter
          {whole(K), save(A, {{" ", "Eiche", 1000}})},
          {{A, " ", " 1", "Eiche", 1000},
           {K, "1", "01", "Sarg", 900}, {K, "3", "01", "Friedhof", 200}, {K, "A", "02", "Blumen", 80}}},
+        {"a line saved after an invoice save under the key of a line changed before it stays",
+         {{K, " ", "01", "Sarg", 900}, {K, " ", "02", "Urne", 300}},
+         {},
+         {change(K, "Urne", "Urne Marmor", 350), save(K, {{" ", "Sarg", 900}}), add(K, " ", "02", "Kissen", 40)},
+         {{K, " ", " 1", "Sarg", 900}, {K, " ", "02", "Kissen", 40}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -601,6 +817,7 @@ TEST_F(OrderLineMergeTest, TheBranchEndsWithTheHeadOfficesLinesWhateverTheWriter
             if (a.kind == Action::EditorSave) editorSave(a.order, a.rows);
             if (a.kind == Action::LineChange) lineChange(a);
             if (a.kind == Action::WholeSend) wholeSend(a.order);
+            if (a.kind == Action::LineAdd) lineAdd(a);
         }
         actAsBranch();
         TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
@@ -611,6 +828,65 @@ TEST_F(OrderLineMergeTest, TheBranchEndsWithTheHeadOfficesLinesWhateverTheWriter
         TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
         EXPECT_EQ(linesOf("C:\\XOTR\\"), expected) << "branch, second merge";
     }
+}
+
+TEST_F(OrderLineMergeTest, AMergeDoneAgainRemovesALineLeftWithoutValuesByAMergeThatWasKilled) {
+    const long K = 123456;
+    for (bool head : {true, false}) {
+        if (head) actAsHeadOffice();
+        else actAsBranch();
+        addRecord("best", {{"AUFTRNR", Value(double(K))}});
+        addLine({K, " ", "01", "Sarg", 900});
+    }
+    actAsHeadOffice();
+    editorSave(K, {{" ", "Sarg", 900}, {"A", "Blumen", 80}});
+    actAsBranch();
+    TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
+    // The merge was killed between the append of a line and the writing of its values.
+    addRecord("auftr", {});
+    ASSERT_EQ(records("C:\\XOTR\\auftr").size(), 3u);
+    TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
+    const std::vector<Line> expected = {{K, " ", " 1", "Sarg", 900}, {K, "A", " 2", "Blumen", 80}};
+    EXPECT_EQ(linesOf("T:\\XOTR\\"), expected);
+    EXPECT_EQ(linesOf("C:\\XOTR\\"), expected);
+}
+
+TEST_F(OrderLineMergeTest, LinesAddedAtBothOfficesUnderOneKeyBothStandAtBothOffices) {
+    const long K = 123456;
+    for (bool head : {true, false}) {
+        if (head) actAsHeadOffice();
+        else actAsBranch();
+        addRecord("best", {{"AUFTRNR", Value(double(K))}});
+        addLine({K, " ", "01", "Sarg", 900});
+        addLine({K, "3", "01", "Friedhof", 200});
+    }
+    // Each office types an outside cost and a line of section I: the same next row number.
+    actAsHeadOffice();
+    lineAdd(add(K, "3", "02", "Träger", 150));
+    lineAdd(add(K, " ", "02", "Kissen", 40));
+    actAsBranch();
+    lineAdd(add(K, "3", "02", "Zeitung", 60));
+    lineAdd(add(K, " ", "02", "Decke", 30));
+    // The head office takes the branch's changes in, the branch merges the head office's.
+    actAsHeadOffice();
+    TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+    actAsBranch();
+    fetchAndMerge();
+    // The head office's lines keep the key (the lower system number); the branch's follow under
+    // the next free row numbers, in the order the head office's table carries them.
+    std::vector<Line> expected = {{K, " ", " 4", "Decke", 30}, {K, " ", "01", "Sarg", 900},
+                                  {K, " ", "02", "Kissen", 40}, {K, "3", " 3", "Zeitung", 60},
+                                  {K, "3", "01", "Friedhof", 200}, {K, "3", "02", "Träger", 150}};
+    EXPECT_EQ(linesOf("T:\\XOTR\\"), expected);
+    EXPECT_EQ(linesOf("C:\\XOTR\\"), expected);
+    for (const char* folder : {"T:\\XOTR\\", "C:\\XOTR\\"}) {
+        double sum = 0;
+        for (const auto& l : linesOf(folder)) sum += l.amount;
+        EXPECT_DOUBLE_EQ(sum, 900 + 200 + 150 + 40 + 60 + 30) << folder;
+    }
+    // The same set once more changes nothing.
+    TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
+    EXPECT_EQ(linesOf("C:\\XOTR\\"), expected);
 }
 
 }  // namespace

@@ -395,6 +395,14 @@ std::string startupExchange(std::string_view modeIn) {
     return "L";
 }
 
+std::string exchange::conflictMessage(const MergeReport& report) {
+    const std::string n = std::to_string(report.conflicts);
+    // One line of the box per ";".
+    return (report.conflicts == 1 ? std::string("1 Feld war") : n + " Felder waren") +
+           " hier und in einem anderen Büro geändert worden;es gilt jeweils die spätere Änderung.;"
+           "Die verworfenen Werte stehen in;" + report.logPath;
+}
+
 void startupMerge(std::string_view mode) {
     RoutineFrame frame("STARTUPMERGE");
     auto& ui = exchangeUi();
@@ -416,9 +424,14 @@ void startupMerge(std::string_view mode) {
     services.checkRun();
     services.reloadSettings();
     TTSERSAT("C:\\XOTR\\OB\\", "C:\\XOTR\\");
+    const MergeReport decided = lastMergeReport();
     services.checkRun();
     services.reloadSettings();
     os::runCommandLine("/C ERASE /Q C:\\XOTR\\OB\\*.*", true);
+    // Fields changed here and at another office were decided by the later change; the user is
+    // told how many and where the values that lost are kept.
+    if (decided.conflicts > 0)
+        ui.alert(conflictMessage(decided), {"OK"}, std::string(kAlertColour));
 }
 
 bool ZUMABHOLEN() {

@@ -44,6 +44,10 @@ bool setCanMove(const std::string& from, const std::string& to);
 // every record, those marked deleted included and still marked, so that triples arrive whole.
 // Moves nothing when setCanMove fails. Returns true when every file arrived complete.
 bool appendOrCopySet(const std::string& from, const std::string& to, int showRow = 0);
+
+struct MergeReport;
+// The box text after a merge that decided fields changed at two offices: how many, and the log.
+std::string conflictMessage(const MergeReport& report);
 }  // namespace exchange
 
 // True when every file of aFiles exists in cPath (also for an empty list).

@@ -207,13 +207,22 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
     auto toT = [&](const Value& v) { return mapByName(v, baseStructure, tStructure); };
 
     // A triple of the same record that this system wrote and that is still waiting takes the
-    // new state; its before state stays the first one.
+    // new state; its before state stays the first one. For order lines only while no later
+    // triple of the same order (or an end-of-block triple) follows it: a receiver applies the
+    // triples in table order, so a change merged back past a section send would be undone by it.
     const std::string system = currentSystem();
     std::uint32_t count = tf.lastRec();
     std::optional<std::uint32_t> pending;
+    const Value orderOfSave = aNew.at(1);
     for (long first = long(count) - 2; first >= 1; first -= 3) {
         Value after = mapByName(SATZGET(kTransferArea, std::uint32_t(first + 1)), tStructure, baseStructure);
-        if (!sameKeys(after, aNew, keys)) continue;
+        if (!sameKeys(after, aNew, keys)) {
+            if (nArea == 3) {
+                const Value order = after.isArray() && after.arrayLen() >= 1 ? after.at(1) : Value();
+                if (order.numOr(0) == 0 || order.numOr(0) == orderOfSave.numOr(0)) break;
+            }
+            continue;
+        }
         tf.goTo(std::uint32_t(first));
         bool deleted = tf.deleted();
         std::string flag = tf.get("TTFLAG").strOr();
@@ -238,6 +247,57 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
     double order = aNew.at(1).isNumber() ? aNew.at(1).num() : 0;
     appendToLog(dataDirectory() + changeLogName(tracked, order), transfer, {toT(logBefore), toT(aNew), toT(logDiff)},
                 nArea);
+    return true;
+}
+
+bool trackRenumbering(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view cKind) {
+    RoutineFrame frame("TRCKNG");
+    SelectBack back;
+    if (settings().nTracking.getOr(0) != 1 || nArea != 1) return false;
+    const std::string tracked = trackedTableOfArea(nArea, cKind);
+    if (tracked.empty()) return false;
+    Value aNew = SATZGET(nArea, nRec);
+    table::Table* base = table::areas().table(nArea);
+    const table::Structure baseStructure = base->structure();
+    const int n = base->fieldCount();
+    Value before = firstN(aOld, n);
+    const double oldNumber = before.at(1).numOr(0);
+    const double newNumber = aNew.at(1).numOr(0);
+    if (oldNumber <= 0 || newNumber <= 0 || oldNumber == newNumber) return false;
+
+    // The old number's deletion mark, as the deletion of a case records it.
+    Value marked = copyOf(before);
+    for (const char* field : {"NAME", "ANSP_NAME"}) {
+        const int pos = base->fieldPos(field);
+        if (pos <= 0 || std::size_t(pos) > marked.arrayLen()) continue;
+        const std::string v = marked.at(std::size_t(pos)).strOr();
+        if (!v.starts_with('#')) marked.at(std::size_t(pos)) = Value("#" + v);
+    }
+    Value markDiff = differenceOn(nArea, copyOf(before), marked);
+    // The record whole under the new number: a before state empty but for nothing.
+    Value empty = Value::array(ArrayData(std::size_t(n)));
+    Value wholeDiff = differenceOn(nArea, copyOf(empty), aNew);
+
+    table::Table& tf = openExclusiveWaiting(kTransferArea, dataDirectory() + "t" + tracked,
+                                            transferStructureOf(baseStructure), busyText(nArea));
+    try {
+        if (tf.lastRec() % 3 != 0) repairCount(tf, nArea, "t" + tracked, n);
+    } catch (const std::exception&) {
+        table::areas().close(kTransferArea);
+        exchangeUi().tone();
+        exchangeUi().notice(std::string(kDataErrorFatal));
+        return false;
+    }
+    const table::Structure tStructure = tf.structure();
+    auto toT = [&](const Value& v) { return mapByName(v, baseStructure, tStructure); };
+    const std::vector<Value> markTriple = {toT(before), toT(marked), toT(markDiff)};
+    const std::vector<Value> wholeTriple = {toT(empty), toT(aNew), toT(wholeDiff)};
+    for (const auto* triple : {&markTriple, &wholeTriple})
+        for (const Value& v : *triple) appendStamped(tf, kTransferArea, v, "0");
+    tf.commit();
+    table::areas().close(kTransferArea);
+    appendToLog(dataDirectory() + changeLogName(tracked, oldNumber), tStructure, markTriple, nArea);
+    appendToLog(dataDirectory() + changeLogName(tracked, newNumber), tStructure, wholeTriple, nArea);
     return true;
 }
 

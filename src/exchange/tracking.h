@@ -40,6 +40,14 @@ void appendStamped(table::Table& t, int area, const Value& values, std::string_v
 // The caller holds the record lock; the selected area is the same afterwards.
 bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view cKind = {});
 
+// Records the renumbering of the case nRec of area 1 (cKind "V": a pre-need contract) whose
+// snapshot aOld still carries the old number, as one change held under one exclusive hold of the
+// T-file: the old number's deletion mark ("#" before NAME and ANSP_NAME, so that the check run of
+// every office deletes it) against the snapshot, then the record whole (before state empty) under
+// its new number. Each triple goes to the change log of its number. Returns false, writing
+// nothing, when tracking is off, the area is not a case table or the numbers do not differ.
+bool trackRenumbering(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view cKind = {});
+
 // Sends the case of work area 1 whole into the T-files. Without an argument it asks first
 // (OK/Cancel box, then the three parts); with one it sends all three parts without asking.
 Value TTAUSBEST(const Value& xArg = Value());
