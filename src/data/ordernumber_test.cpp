@@ -57,7 +57,9 @@ TEST_F(OrderIndexKeyTest, SeekFindsTheOrderTypedFromTheLeft) {
     }
     t->createIndex(xotr() / "xplain.ntx", table::Expr("str(auftrnr,6,0)"));
     t->createIndex(xotr() / "xzero.ntx", table::Expr("strZero(auftrnr,6,0)"));
-    for (int order : {1, 2}) {
+    // Right-aligned order number followed by a zero-filled part, like the letters' index.
+    t->createIndex(xotr() / "xmixed.ntx", table::Expr("str(auftrnr,6,0) + StrZero(len(trim(name)),2,0)"));
+    for (int order : {1, 2, 3}) {
         SCOPED_TRACE(order);
         t->setOrder(order);
         EXPECT_EQ(zeroFilledOrderIndex(*t), order == 2);
