@@ -631,9 +631,11 @@ void PRSPEIREST() {
     DATEI("0010010");
     for (const std::string& name : names) {
         const std::optional<linetable::JournalState> s = linetable::readJournal(name);
-        // The section's guard: a journal whose section another workstation holds is still being written.
+        // The section's guard: a journal whose section another workstation holds is still being
+        // written. One without a readable first line may be one just being made: the loader of
+        // its section, which holds the guard, clears it.
         linetable::SectionGuard guard;
-        if (s && !guard.take(s->order, s->rn)) continue;
+        if (!s || !guard.take(s->order, s->rn)) continue;
         recoverJournal(name);
     }
     wa.close(3);
