@@ -122,6 +122,8 @@ void UPVERS2() {
         t.commit();
         vars::set("nr", Value(space(kKeyWidth)));
         TRCKNG(kAddressArea, rec, before);
+        // Saved and recorded: the lock protects nothing any more.
+        t.unlockAll();
         return;
     }
 }

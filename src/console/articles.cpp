@@ -98,7 +98,7 @@ void UPART2() {
     PrivateScope scope;
     scope.declare("eurofehl", Value(0));
     table::Table& t = articles("UPART2");
-    // The record stays locked until the driver moves on.
+    // The record is locked while the mask edits it and given free once its save is written.
     SATZSPERREN();
     for (;;) {
         // Group letters and invoice group.
@@ -145,6 +145,7 @@ void UPART2() {
         t.put("KENNZ", Value(upper(fieldText(t, "KENNZ"))));
         t.put("ART_LEI", vars::get("nr"));
         t.commit();
+        t.unlockAll();
         vars::set("nr", Value(space(kKeyWidth)));
         return;
     }

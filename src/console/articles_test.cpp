@@ -14,6 +14,8 @@
 
 #include "console/console_testhelper.h"
 #include "console/protocol.h"
+#include "data/data_testhelper.h"
+#include "platform/os/lockmap.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
@@ -193,6 +195,38 @@ TEST_F(ArticleTest, CreateStoresTheNumberAsTypedWithUpperCaseGroupsAndBothPrices
     EXPECT_DOUBLE_EQ(t->get("EK_PREIS").num(), 195.58);
     closeTables();
     EXPECT_EQ(article("  1000"), nullptr);
+}
+
+// A saved article is free for the other workstations while the user sits at the next prompt:
+// their stock bookings neither wait nor ask.
+TEST_F(ArticleTest, ASavedArticleCanBeLockedByAnotherWorkstationAtOnce) {
+    addArticle("1000  ", "S", "Sarg");
+    bool freeAfterCreate = false, freeAfterChange = false;
+    const auto artFile = table::resolveTableName("C:\\XOTR\\art", ".dbf");
+    type("1");
+    type("2000\r");
+    type("ab1Urne\r100\r");
+    key(PgDn);
+    type("j");
+    then([&] { freeAfterCreate = testing::OtherProcess(artFile, os::lockmap::recordByte(2)).locked(); });
+    leave();
+    run();
+    type("2");
+    type("1000\r");
+    type("j");
+    type("\r\r");
+    key(PgDn);
+    type("j");
+    then([&] { freeAfterChange = testing::OtherProcess(artFile, os::lockmap::recordByte(1)).locked(); });
+    leave();
+    run();
+    EXPECT_TRUE(freeAfterCreate);
+    EXPECT_TRUE(freeAfterChange);
+    table::Table* t = article("2000  ");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(rTrim(t->get("BEZ").str()), "Urne");
+    closeTables();
+    EXPECT_EQ(term::input().size(), 0u);
 }
 
 TEST_F(ArticleTest, AbandonedCreateLeavesADeletedBlankRecordAndTheNumberIsFreeAgain) {

@@ -1,5 +1,6 @@
 #include "console/calendar.h"
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,24 +141,23 @@ void LOETERM() {
     const std::string eberater = maintenanceText("eberater");
     const bool allAdvisers = eberater == "9";
     const int datum = t.fieldPos("DATUM"), kennz = t.fieldPos("KENNZ"), berater = t.fieldPos("BERATER");
-    t.setFilter(table::Expr("datum<edatum.and.kennz=' '" + std::string(allAdvisers ? "" : ".and.berater=eberater"),
-                            [&t, edatum, eberater, allAdvisers, datum, kennz, berater] {
-                                return Value(dateOf(t.get(datum)) < edatum &&
-                                             textEquals(t.get(kennz).strOr(), " ") &&
-                                             (allAdvisers || textEquals(t.get(berater).strOr(), eberater)));
-                            }));
-    // The deletions do not depend on the order: the walk follows the file, which reads ahead.
-    t.setOrder(0);
-    t.goTop();
-    if (t.eof()) {
-        endWithMessage("Datum nicht gefunden !!!");
+    auto old = [&t, edatum, eberater, allAdvisers, datum, kennz, berater] {
+        return dateOf(t.get(datum)) < edatum && textEquals(t.get(kennz).strOr(), " ") &&
+               (allAdvisers || textEquals(t.get(berater).strOr(), eberater));
+    };
+    // The count is confirmed once more; an entry another workstation holds (one being typed
+    // there has no date yet) is left alone, and each is tested again under its lock.
+    DeletionRun run;
+    const DeletionOutcome outcome = runDeletion(t, old, run);
+    if (outcome == DeletionOutcome::NoneFound) endWithMessage("Datum nicht gefunden !!!");
+    if (outcome != DeletionOutcome::Done) {
         leaveProgram();
         return;
     }
-    for (; !t.eof(); t.skip()) SATZDELETE();
     // The pack needs the table alone; it also removes what the entry program marked deleted.
     DBAUFMACHEN("term", "xterm", "E");
     areaTable(0, "LOETERM").pack();
+    endDeletionRun(run);
     leaveProgram();
 }
 
@@ -181,47 +181,54 @@ void UEBTERM() {
     }
     const int jahr1 = wholeNumber("jahr1");
     const int jahr2 = wholeNumber("jahr2");
-    if (jahr2 < 1) {
-        endWithMessage("Ins Jahr " + std::to_string(jahr2) + " kann nicht übertragen werden !!!");
+    // Only forward: into a later year, and neither year may be 0 (undated entries are never
+    // carried, and a carry into the same or an earlier year would copy entries onto their own day).
+    if (jahr1 < 1 || jahr2 <= jahr1) {
+        endWithMessage("Vom Jahr " + std::to_string(jahr1) + " ins Jahr " + std::to_string(jahr2) +
+                       " kann nicht übertragen werden !!!");
         leaveProgram();
         return;
     }
     pleaseWait();
-    const std::string source = openerPath("term.dbf");
-    const std::string copy = openerPath("term.neu");
-    if (!os::copyFile(source, copy)) {
-        endWithMessage("Die Arbeitskopie term.neu kann nicht angelegt werden !!!");
-        leaveProgram();
-        return;
-    }
-    DBAUFMACHEN("term.neu", std::nullopt, "E");
+    // The table is held alone for the whole run, so no entry changes between reading and
+    // appending; the carried entries are kept in memory instead of a work file that another
+    // workstation's run could overwrite.
+    DBAUFMACHEN("term", "xterm", "E");
+    int carriedCount = 0;
     {
-        // The copy keeps only what is carried: the marked entries of the source year (entries
-        // deleted before stay hidden), every field as it is but the date, which moves into the
-        // target year. They are taken out, the copy is emptied and they are written back, which
-        // spares a write for every entry left behind.
         table::Table& t = areaTable(0, "UEBTERM");
-        const int datum = t.fieldPos("DATUM"), kennz = t.fieldPos("KENNZ");
+        const int datum = t.fieldPos("DATUM"), kennz = t.fieldPos("KENNZ"), tx = t.fieldPos("TX"),
+                  berater = t.fieldPos("BERATER");
+        // What stands in the target year already: day, text, adviser and mark.
+        auto identity = [&](Date d, table::Table& r) {
+            return dtos(d) + "|" + r.get(tx).strOr() + "|" + r.get(berater).strOr() + "|" + r.get(kennz).strOr();
+        };
+        std::set<std::string> standing;
         std::vector<std::vector<Value>> carried;
+        t.setOrder(0);
         for (t.goTop(); !t.eof(); t.skip()) {
             const Date from = dateOf(t.get(datum));
-            if (textEquals(t.get(kennz).strOr(), " ") || year(from) != jahr1) continue;
+            if (!from.empty() && year(from) == jahr2) standing.insert(identity(from, t));
+        }
+        for (t.goTop(); !t.eof(); t.skip()) {
+            const Date from = dateOf(t.get(datum));
+            if (from.empty() || textEquals(t.get(kennz).strOr(), " ") || year(from) != jahr1) continue;
+            const Date to = carriedDate(from, jahr2);
+            // Inserted at once, so that two equal entries of the source year are carried once.
+            if (!standing.insert(identity(to, t)).second) continue;
             std::vector<Value> record;
-            for (int i = 1; i <= t.fieldCount(); ++i)
-                record.push_back(i == datum ? Value(carriedDate(from, jahr2)) : t.get(i));
+            for (int i = 1; i <= t.fieldCount(); ++i) record.push_back(i == datum ? Value(to) : t.get(i));
             carried.push_back(std::move(record));
         }
-        t.zap();
         for (const std::vector<Value>& record : carried) {
             t.appendBlank();
             for (int i = 1; i <= t.fieldCount(); ++i) t.put(i, record[std::size_t(i - 1)]);
         }
         t.commit();
+        carriedCount = int(carried.size());
     }
-    DBAUFMACHEN("term", "xterm", "E");
-    areaTable(0, "UEBTERM").appendFrom(table::resolveTableName(copy, ".dbf"));
     table::areas().closeAll();
-    os::eraseFile(copy);
+    endWithMessage(std::to_string(carriedCount) + (carriedCount == 1 ? " Termin übertragen" : " Termine übertragen"));
     leaveProgram();
 }
 

@@ -11,11 +11,14 @@
 //   UPTERM3  the display with the delete or change question
 //   LOETERM  calendar item 3, "5.3": deletes the unmarked entries before a date, of one adviser
 //            or of all ("9"), and packs the table; entries without a date count as earlier than
-//            every date, so they go with any limit
-//   UEBTERM  calendar item 4, "5.4": copies the marked entries of one year into another year
-//            through a work copy term.neu of the table, which is removed afterwards; a copy of
-//            29 February into a year without that day is dated 28 February; a target year of 0
-//            is refused. Running it twice appends the copies twice.
+//            every date, so they go with any limit. The count is confirmed once more, and an
+//            entry another workstation holds is left (see runDeletion in upkeep.h)
+//   UEBTERM  calendar item 4, "5.4": copies the marked entries of one year into a later year,
+//            with the table held alone for the whole run; a copy of 29 February into a year
+//            without that day is dated 28 February; undated entries are never carried; a target
+//            year not later than the source year, or a year 0, is refused; an entry whose day,
+//            text, adviser and mark already stand in the target year is not copied again, so a
+//            second run adds nothing. It ends with "n Termine übertragen".
 #pragma once
 
 #include "platform/core/value.h"

@@ -249,15 +249,21 @@ TEST_F(CalendarTest, DeletionRemovesUnmarkedEntriesBeforeTheDate) {
         std::vector<std::string> left;  // texts of the entries that remain
     };
     const std::vector<Case> cases = {
-        {"defaults", [] { type("\r\r"); type("j"); }, {"heute", "alt markiert", "später"}},
-        {"adviser 2", [] { type("\r2"); type("j"); }, {"März", "heute", "ohne Datum", "alt markiert", "später"}},
-        {"J then j", [] { type("\r\r"); type("J"); type("j"); }, {"heute", "alt markiert", "später"}},
+        // "j", the count confirmed with "j", the closing message.
+        {"defaults", [] { type("\r\r"); type("j"); type("j"); type("\r"); }, {"heute", "alt markiert", "später"}},
+        {"adviser 2", [] { type("\r2"); type("j"); type("j"); type("\r"); },
+         {"März", "heute", "ohne Datum", "alt markiert", "später"}},
+        {"J then j", [] { type("\r\r"); type("J"); type("j"); type("j"); type("\r"); },
+         {"heute", "alt markiert", "später"}},
         {"n", [] { type("\r\r"); type("n"); }, all},
         {"a", [] { type("\r\r"); type("a"); }, all},
+        {"count declined", [] { type("\r\r"); type("j"); type("n"); }, all},
         {"limit 01.01.2000",
          [] {
              type("01.01.2000\r");
              type("j");
+             type("j");
+             type("\r");
          },
          {"März", "Februar", "heute", "alt markiert", "später"}},
         {"nobody", [] { type("\r5"); type("j"); }, all},
@@ -308,10 +314,15 @@ TEST_F(CalendarTest, CarryingOverCopiesTheMarkedEntriesOfTheYear) {
     addAppointment(d(5), "Fünfter", "3", "ü");
     addAppointment(d(29, 2), "Schalttag", "4", "ü");
     const std::vector<Entry> before = entries();
+    std::vector<std::string> message;
     type("2024");
     type("2025");
     type("j");
+    keepRow(5, message);
+    type("\r");
     run(UEBTERM);
+    ASSERT_EQ(message.size(), 1u);
+    EXPECT_EQ(trim(cut(message[0], 5, 70)), "3 Termine übertragen");
     std::vector<Entry> expected = before;
     expected.push_back({"15.03.2025", "Jahrestag", "ü", "1", false});
     expected.push_back({"05.03.2025", "Fünfter", "ü", "3", false});
@@ -325,27 +336,56 @@ TEST_F(CalendarTest, CarryingOverCopiesTheMarkedEntriesOfTheYear) {
     EXPECT_EQ(term::input().size(), 0u);
 }
 
-// A target year of 0, a declined question and a work copy that cannot be made leave the table as
-// it was.
-TEST_F(CalendarTest, CarryingOverIntoYearZeroOrDeclinedOrWithoutWorkCopyWritesNothing) {
+// A second run with the same years adds nothing: every entry it would carry already stands in
+// the target year with its day, text, adviser and mark. An entry of the target year that differs
+// in its text does not count as carried.
+TEST_F(CalendarTest, ASecondCarryingOverAddsNothing) {
     addAppointment(d(15), "Jahrestag", "1", "ü");
-    const std::filesystem::path blocker = xotr() / "term.neu";
+    addAppointment(d(16), "Termin", "2", "ü");
+    addAppointment(d(16, 3, 2025), "Termin anders", "2", "ü");
+    addAppointment(Date{}, "ohne Datum", "3", "ü");
+    std::vector<std::string> first, second;
+    type("20242025");
+    type("j");
+    keepRow(5, first);
+    type("\r");
+    run(UEBTERM);
+    const std::vector<Entry> afterFirst = entries();
+    type("20242025");
+    type("j");
+    keepRow(5, second);
+    type("\r");
+    run(UEBTERM);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(trim(cut(first[0], 5, 70)), "2 Termine übertragen");
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(trim(cut(second[0], 5, 70)), "0 Termine übertragen");
+    EXPECT_EQ(entries(), afterFirst);
+    EXPECT_EQ(afterFirst.size(), 6u);
+    EXPECT_EQ(afterFirst[4], (Entry{"15.03.2025", "Jahrestag", "ü", "1", false}));
+    EXPECT_EQ(afterFirst[5], (Entry{"16.03.2025", "Termin", "ü", "2", false}));
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
+// A target year that is not later than the source year (0 included), a source year 0 and a
+// declined question leave the table as it was; carrying into its own year would copy every
+// marked entry onto its own day.
+TEST_F(CalendarTest, CarryingOverIntoTheSameOrAnEarlierYearOrDeclinedWritesNothing) {
+    addAppointment(d(15), "Jahrestag", "1", "ü");
+    addAppointment(Date{}, "ohne Datum", "1", "ü");
     struct Case {
         const char* name;
         std::function<void()> input;
         const char* message;  // "" for none
     };
     const std::vector<Case> cases = {
-        {"year 0", [] { type("2024\r"); type("j"); }, "Ins Jahr 0 kann nicht übertragen werden !!!"},
+        {"year 0", [] { type("2024\r"); type("j"); }, "Vom Jahr 2024 ins Jahr 0 kann nicht übertragen werden !!!"},
+        {"own year", [] { type("20242024"); type("j"); }, "Vom Jahr 2024 ins Jahr 2024 kann nicht übertragen werden !!!"},
+        {"earlier year", [] { type("20242023"); type("j"); },
+         "Vom Jahr 2024 ins Jahr 2023 kann nicht übertragen werden !!!"},
+        {"from year 0", [] { type("\r2025"); type("j"); }, "Vom Jahr 0 ins Jahr 2025 kann nicht übertragen werden !!!"},
         {"n", [] { type("20242025"); type("n"); }, ""},
         {"J then a", [] { type("20242025"); type("J"); type("a"); }, ""},
-        {"no work copy",
-         [&blocker] {
-             std::filesystem::create_directory(blocker);  // a folder where the copy should go
-             type("20242025");
-             type("j");
-         },
-         "Die Arbeitskopie term.neu kann nicht angelegt werden !!!"},
     };
     for (const Case& c : cases) {
         const bool message = *c.message != '\0';
@@ -356,14 +396,12 @@ TEST_F(CalendarTest, CarryingOverIntoYearZeroOrDeclinedOrWithoutWorkCopyWritesNo
             type("\r");
         }
         run(UEBTERM);
-        std::filesystem::remove(blocker);
-        EXPECT_EQ(entries().size(), 1u) << c.name;
+        EXPECT_EQ(entries().size(), 2u) << c.name;
         if (message) {
             ASSERT_EQ(row5.size(), 1u) << c.name;
             EXPECT_EQ(trim(cut(row5[0], 5, 70)), c.message) << c.name;
-        } else {
-            EXPECT_FALSE(workCopyLeft()) << c.name;
         }
+        EXPECT_FALSE(workCopyLeft()) << c.name;
         EXPECT_EQ(term::input().size(), 0u) << c.name;
     }
 }

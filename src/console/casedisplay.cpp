@@ -6,6 +6,7 @@
 
 #include "console/protocol.h"
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
@@ -142,12 +143,16 @@ void showPage(table::Table& t, const std::vector<Cell>& cells) {
 // The order number of a record as six right-aligned characters, as the prompt's nr stands.
 std::string numberText(table::Table& t) { return str(t.get("AUFTRNR").numOr(0), 6, 0); }
 
-// The records of the order in an area, from the seek of nr on in the order's index.
-std::vector<std::uint32_t> recordsOfOrder(int area, const std::string& nr) {
+// The records of the order in an area, sought by the key form of that area's index: the
+// pre-need contract table keys the number zero-filled ("000815"), its letters and lines
+// right-aligned ("   815").
+std::vector<std::uint32_t> recordsOfOrder(int area, double number) {
     std::vector<std::uint32_t> recs;
     table::Table* t = table::areas().table(area);
-    if (!t) return recs;
-    for (t->seek(Value(nr)); !t->eof() && numberText(*t) == nr; t->skip()) recs.push_back(t->recNo());
+    if (!t || number <= 0) return recs;
+    for (t->seek(Value(data::orderIndexKey(number, data::zeroFilledOrderIndex(*t))));
+         !t->eof() && t->get("AUFTRNR").numOr(0) == number; t->skip())
+        recs.push_back(t->recNo());
     return recs;
 }
 
@@ -217,11 +222,12 @@ void unlockAll(int area, const std::vector<std::uint32_t>& recs) {
         for (const std::uint32_t rec : recs) t->unlock(rec);
 }
 
-void deleteWholeCase(const std::string& nr) {
+void deleteWholeCase() {
     term::Console& con = term::console();
+    const double number = areaTable(kCaseArea, "UPBEST3").get("AUFTRNR").numOr(0);
     // An order with a booked invoice is not deleted.
     table::Table* lines = table::areas().table(kLineArea);
-    for (const std::uint32_t rec : recordsOfOrder(kLineArea, nr)) {
+    for (const std::uint32_t rec : recordsOfOrder(kLineArea, number)) {
         lines->goTo(rec);
         if (textEquals(lines->get("GEBUCHT").strOr(), "G")) {
             con.clearScreen();
@@ -235,9 +241,8 @@ void deleteWholeCase(const std::string& nr) {
     table::Table& cases = areaTable(kCaseArea, "UPBEST3");
     const bool preNeed = upper(table::areas().alias(kCaseArea)).starts_with("VBEST");
     const std::uint32_t caseRec = cases.recNo();
-    const double number = cases.get("AUFTRNR").numOr(0);
-    const std::vector<std::uint32_t> lineRecs = recordsOfOrder(kLineArea, nr);
-    const std::vector<std::uint32_t> letterRecs = recordsOfOrder(kLetterArea, nr);
+    const std::vector<std::uint32_t> lineRecs = recordsOfOrder(kLineArea, number);
+    const std::vector<std::uint32_t> letterRecs = recordsOfOrder(kLetterArea, number);
 
     // Everything the deletion touches is held before the first change.
     const std::vector<int> held = holdTransferTables(preNeed);
@@ -306,7 +311,7 @@ void UPBEST3() {
             readFields();
         }
         if (answerIs("jJ") && deleting) {
-            deleteWholeCase(nr);
+            deleteWholeCase();
             return;
         }
         if (answerIs("jJnN")) return;

@@ -4,7 +4,9 @@
 //   UPBEST3  shows the record of work area 1 on two pages; in view or change it asks whether to
 //            change it (antw for the driver), in delete it asks twice and deletes the case with
 //            its order lines (area 3) and insurance letters (area 2), unless a line of the order
-//            is booked ("G").
+//            is booked ("G"). The letters and lines are sought in the key form of their own
+//            index (a contract table keys the number zero-filled, its letters and lines
+//            right-aligned).
 //
 // The deletion follows the case form's deletion for the other offices: the case's changes still
 // waiting in this office's transfer tables for this system are withdrawn (order lines, letters

@@ -264,6 +264,36 @@ TEST_F(CaseDisplayTest, ContractDeletionLeavesTheCaseTransferTablesAlone) {
     EXPECT_NE(triples("tvbest")[0], "700001:" + pending);
 }
 
+// A contract below 100000: its table keys it zero-filled ("000815"), its letters and lines
+// right-aligned ("   815"). The deletion finds both and removes them, or refuses the whole
+// deletion for a booked line; the next contract given the number starts without orphans.
+TEST_F(CaseDisplayTest, AContractBelow100000GoesWithItsLettersAndLines) {
+    for (const char* booked : {" ", "G"}) {
+        SCOPED_TRACE(booked);
+        const bool refused = std::string(booked) == "G";
+        addOrder(true, 815, 2, 3, booked);
+        addOrder(true, 816, 1, 1);
+        type("\r");
+        type("j");
+        type("J");
+        if (refused) type("\r");
+        display(true, "3", 815);
+        EXPECT_EQ(liveRows("VBEST", 815), refused ? 1 : 0);
+        EXPECT_EQ(liveRows("VVV", 815), refused ? 2 : 0);
+        EXPECT_EQ(liveRows("VAUFTR", 815), refused ? 3 : 0);
+        EXPECT_EQ(liveRows("VBEST", 816), 1);
+        EXPECT_EQ(liveRows("VVV", 816), 1);
+        EXPECT_EQ(liveRows("VAUFTR", 816), 1);
+        EXPECT_EQ(term::input().size(), 0u);
+        for (const char* name : {"VBEST", "VAUFTR", "VVV"}) {
+            table::Table& t = open(name);
+            for (t.goTop(); !t.eof(); t.skip()) t.deleteRecord();
+            t.commit();
+            closeTables();
+        }
+    }
+}
+
 // A transfer table that another workstation holds: "No" at the opener's question ends the program
 // before anything is deleted. A record of the case that another workstation holds refuses the
 // deletion with a message.

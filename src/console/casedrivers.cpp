@@ -5,6 +5,7 @@
 #include "console/protocol.h"
 #include "data/lookups.h"
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "menus/boxmenu.h"
 #include "menus/funcmenus.h"
 #include "output/printjob.h"
@@ -103,9 +104,11 @@ void UPBEST1() {
         if (textEquals(nr, "!")) return;
         caseLookup(nr);
     }
-    // The text as typed: the key of the case index is the number right-aligned with blanks, that
-    // of the contract index the number with leading zeros.
-    areaTable(0, "UPBEST1").seek(vars::get("nr"));
+    // The number typed, in the key form of the index it is sought in: right-aligned with blanks
+    // in the case index, with leading zeros in the contract index ("4711" typed from the left,
+    // "815" and "   815" all find their record, so the create refuses a number that exists).
+    table::Table& t = areaTable(0, "UPBEST1");
+    t.seek(Value(data::typedOrderKey(maintenanceText("nr"), t)));
 }
 
 void registerCaseMaintenanceRoutines() {

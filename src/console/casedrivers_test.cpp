@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/casemask_testhelper.h"
@@ -18,6 +19,8 @@
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
 #include "platform/term/keyboard.h"
+#include "platform/term/boxlog.h"
+#include "console/casemask.h"
 #include "state/settings.h"
 
 namespace qvrx {
@@ -186,7 +189,7 @@ TEST_F(CaseDriverTest, OrderNumberPromptCommandsAndTheValuesItAsksAgainFor) {
         {"h1", [] { type("h1\r!\r"); }, "!", 0, ""},
         {"empty", [] { type("\r!\r"); }, "!", 0, ""},
         {"right-aligned", [] { type("  4711"); }, "  4711", 4711, ""},
-        {"from the left", [] { type("4711\r"); }, "4711  ", 0, ""},
+        {"from the left", [] { type("4711\r"); }, "4711  ", 4711, ""},
         {"999999", [] { type("999999"); }, "999999", 999999, ""},
         {"12a", [] { type("12a\r"); }, "12a   ", 0, ""},
     };
@@ -207,15 +210,76 @@ TEST_F(CaseDriverTest, OrderNumberPromptCommandsAndTheValuesItAsksAgainFor) {
     }
 }
 
-// Contracts are found with leading zeros only.
+// Contracts are keyed with leading zeros; however the number is typed, it is sought in that form.
 TEST_F(CaseDriverTest, ContractNumbersAreSoughtWithLeadingZeros) {
     addCase(true, 815, {{"NAME", Value("Groß")}});
-    type("000815");
-    prompt(true);
-    EXPECT_EQ(found, 815);
-    type("   815");
+    for (const char* typed : {"000815", "   815", "815\r"}) {
+        type(typed);
+        prompt(true);
+        EXPECT_EQ(found, 815) << typed;
+    }
+    type("816\r");
     prompt(true);
     EXPECT_EQ(found, 0);
+}
+
+// A number that exists is refused by the create however it is typed: "4711" from the left, a
+// contract as "815" or "   815"; no second record is added.
+TEST_F(CaseDriverTest, CreateRefusesANumberThatExistsHoweverItIsTyped) {
+    addCase(false, 4711, {{"NAME", Value("Brandt")}});
+    addCase(true, 815, {{"NAME", Value("Groß")}});
+    struct Case {
+        const char* typed;
+        bool preneed;
+    };
+    for (const Case& c : {Case{"4711\r", false}, Case{"   815", true}, Case{"815\r", true}}) {
+        std::vector<std::string> row7;
+        type("1");
+        type(c.typed);
+        then([&row7, this] { row7.push_back(row(7)); });
+        type("\r");
+        key(fn(10));
+        key(Esc);
+        c.preneed ? runContracts() : runCases();
+        ASSERT_EQ(row7.size(), 1u) << c.typed;
+        EXPECT_NE(row7[0].find("Auftrags-Nr bereits vorhanden !!!"), std::string::npos) << c.typed << row7[0];
+        table::Table& t = open(c.preneed ? "VBEST" : "BEST");
+        EXPECT_EQ(t.lastRec(), 1u) << c.typed;
+        closeTables();
+        EXPECT_EQ(term::input().size(), 0u) << c.typed;
+    }
+}
+
+// Another workstation creates the same number while this one fills in the mask: the save looks
+// again, finds it, keeps nothing of this new case and says so.
+TEST_F(CaseDriverTest, ANumberTakenWhileTheMaskIsFilledInIsNotCreatedTwice) {
+    std::vector<std::string> boxes;
+    const term::BoxWatcher previous =
+        term::setBoxWatcher([&boxes](const term::ShownBox& b) { boxes.push_back(b.text); });
+    type("1");
+    type("  4711");
+    firstScreen("j", "Brandt");
+    // The other workstation's case, written from a thread with work areas of its own.
+    then([this] {
+        std::thread([this] { addCase(false, 4711, {{"NAME", Value("Andere")}}); }).join();
+    });
+    secondScreen("j");
+    type("\r");  // the message
+    key(fn(10));
+    key(Esc);
+    runCases();
+    term::setBoxWatcher(previous);
+    EXPECT_EQ(boxes, (std::vector<std::string>{numberTakenText(4711)}));
+    int live = 0;
+    table::Table& t = open("BEST");
+    for (t.goTop(); !t.eof(); t.skip())
+        if (t.get("AUFTRNR").numOr(0) == 4711) {
+            ++live;
+            EXPECT_EQ(rTrim(t.get("NAME").strOr()), "Andere");
+        }
+    closeTables();
+    EXPECT_EQ(live, 1);
+    EXPECT_EQ(term::input().size(), 0u);
 }
 
 // A number that is not there is created at once, whatever office digit it carries.

@@ -287,19 +287,54 @@ void answeredNo(CaseMask& m) {
     maskAnsweredNo();
 }
 
+// Another record than `own` carries the number. Every record is read by its number, not through
+// the index: another workstation's new case may not be in the index this handle reads yet.
+bool numberTakenElsewhere(table::Table& t, std::uint32_t own, double number) {
+    bool taken = false;
+    const std::uint32_t count = t.lastRec();
+    for (std::uint32_t r = 1; r <= count && !taken; ++r) {
+        if (r == own) continue;
+        t.goTo(r);
+        taken = !t.deleted() && t.get("AUFTRNR").numOr(-1) == number;
+    }
+    t.goTo(own);
+    return taken;
+}
+
 // The save: the kind of funeral in upper case, the order number typed, the mark of deletion
-// cleared, and the change recorded for the other offices against the snapshot.
-void save(CaseMask& m, std::uint32_t rec, const Value& snapshot) {
+// cleared, and the change recorded for the other offices against the snapshot. A new case takes
+// its number first and then looks whether another record carries it (a workstation that created
+// the same number since the prompt looked): then the new case is not kept and the user is told.
+// Once written, the record's lock goes: it protects nothing any more.
+bool save(CaseMask& m, std::uint32_t rec, const Value& snapshot) {
     upperField(m.t, "BEST_ART");
-    m.t.put("AUFTRNR", Value(val(maintenanceText("nr")).value));
+    const double number = val(maintenanceText("nr")).value;
+    m.t.put("AUFTRNR", Value(number));
     SATZRECALL();
     m.t.commit();
+    if (m.creating && numberTakenElsewhere(m.t, rec, number)) {
+        m.t.put("AUFTRNR", Value(0));
+        m.t.deleteRecord();
+        m.t.commit();
+        m.t.unlockAll();
+        term::console().alert(numberTakenText(number));
+        vars::set("antw", Value(" "));
+        vars::set("nr", Value(space(kKeyWidth)));
+        return false;
+    }
     const char* kind = textEquals(maintenanceText("unr"), "9") ? "V" : "B";
     TRCKNG(kCaseArea, rec, snapshot, kind);
+    selectArea(kCaseArea);
+    m.t.unlockAll();
     vars::set("nr", Value(space(kKeyWidth)));
+    return true;
 }
 
 }  // namespace
+
+std::string numberTakenText(double number) {
+    return "Auftrags-Nr " + allTrim(str(number, 6, 0)) + " ist schon belegt - der Fall wird nicht gespeichert!";
+}
 
 int caseAge(Date birth, Date death) {
     if (birth.empty() || death.empty()) return 0;

@@ -22,6 +22,8 @@
 // creating (the rule of the protocol: an existing case is never left deleted by an interrupted
 // change); any other answer goes on after the first question and shows the first screen again
 // after the second. A change cannot be cancelled: every value typed is in the record at once.
+// A new case whose number another record took meanwhile is not kept (numberTakenText); a saved
+// record's lock is released at once.
 //
 // Two points where the mask keeps what the user typed:
 // - the hospital's name, street and town replace the place of death only when the code found
@@ -32,11 +34,16 @@
 //   when no "n" came before, so corrections typed on a later pass survive.
 #pragma once
 
+#include <string>
+
 #include "platform/core/value.h"
 
 namespace qvrx {
 
 void UPBEST2();
+
+// The message for a new case or contract whose number another record took meanwhile.
+std::string numberTakenText(double number);
 
 // The age of the deceased as the first screen computes it: 0 when a date is empty; the years
 // between birth and death, a birth date on or after the death date counting as a century

@@ -354,22 +354,27 @@ void LOEBUCH() {
     }
     pleaseWait();
     DBAUFMACHEN("kbbuch", "xkbbuch", "S");
+    DeletionRun run;
     {
         // Every entry before the limit goes, the undated ones with any limit (no date is earlier
-        // than every date); nothing is earlier than an empty limit. The walk follows the file,
-        // which reads ahead: the deletions do not depend on the order.
+        // than every date); nothing is earlier than an empty limit. The count is confirmed once
+        // more, and an entry another workstation holds (one being typed there has no date yet)
+        // is left alone.
         table::Table& t = areaTable(0, "LOEBUCH");
         const Date edatum = dateOf(vars::get("edatum"));
         const int datum = t.fieldPos("DATUM");
-        t.setOrder(0);
-        for (t.goTop(); !t.eof(); t.skip())
-            if (dateOf(t.get(datum)) < edatum) SATZDELETE();
+        if (runDeletion(t, [&t, datum, edatum] { return dateOf(t.get(datum)) < edatum; }, run) ==
+            DeletionOutcome::Declined) {
+            leaveProgram();
+            return;
+        }
     }
     // The pack needs the table alone; it also removes what was marked deleted before.
     DBAUFMACHEN("kbbuch", "xkbbuch", "E");
     table::Table& t = areaTable(0, "LOEBUCH");
     keyEntriesInCode(t);
     t.pack();
+    endDeletionRun(run);
     leaveProgram();
 }
 

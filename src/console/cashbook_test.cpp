@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/console_testhelper.h"
+#include "platform/os/lockmap.h"
 #include "console/protocol.h"
 #include "data/data_testhelper.h"
 #include "data/opener.h"
@@ -584,9 +585,11 @@ TEST_F(CashBookTest, DeletionRemovesTheEntriesBeforeTheDateAndPacks) {
     // 1: 91 days old, 2: 90 days old, 3: today, 4: undated, 5: tomorrow; 6 deleted before.
     const std::vector<std::string> all = {"1", "2", "3", "4", "5"};
     const std::vector<Case> cases = {
-        {"defaults", [] { type("\r"); type("j"); }, {"2", "3", "5"}, true},
-        {"tomorrow", [] { type("15.03.2024"); type("j"); }, {"5"}, true},
-        {"empty date", [] { key(kCtrlY); type("\r"); type("j"); }, all, true},
+        // "j", the count confirmed with "j", the closing message.
+        {"defaults", [] { type("\r"); type("j"); type("j"); type("\r"); }, {"2", "3", "5"}, true},
+        {"tomorrow", [] { type("15.03.2024"); type("j"); type("j"); type("\r"); }, {"5"}, true},
+        {"empty date", [] { key(kCtrlY); type("\r"); type("j"); type("\r"); }, all, true},
+        {"count declined", [] { type("\r"); type("j"); type("n"); }, all, false},
         {"Esc, then capitals asked again, a leaves",
          [] {
              key(kEsc);
@@ -623,6 +626,37 @@ TEST_F(CashBookTest, DeletionRemovesTheEntriesBeforeTheDateAndPacks) {
         EXPECT_EQ(now.size(), c.packed ? c.left.size() : 6u) << c.name;
         EXPECT_EQ(term::input().size(), 0u) << c.name;
     }
+}
+
+// Another workstation is typing a new entry (its record, still without a date, is locked there):
+// the deletion run counts it, but leaves it and says so; the count is shown before the question.
+TEST_F(CashBookTest, DeletionLeavesAnEntryAnotherWorkstationHolds) {
+    emptyEntries();
+    addEntry(addDays(d(14), -91), 0, 0, 1);
+    addEntry(Date{}, 0, 0, 0);  // the new entry of the other workstation
+    addEntry(d(14), 0, 0, 3);
+    testing::OtherProcess other(table::resolveTableName("C:\\XOTR\\kbbuch", ".dbf"), os::lockmap::recordByte(2));
+    ASSERT_TRUE(other.locked());
+    std::vector<std::string> count, message, skipped;
+    type("\r");
+    type("j");
+    keepRow(11, count);
+    type("j");
+    keepRow(5, message);
+    keepRow(6, skipped);
+    type("\r");
+    run(LOEBUCH);
+    ASSERT_EQ(count.size(), 1u);
+    EXPECT_EQ(trim(cut(count[0], 5, 40)), "2 Einträge werden gelöscht.");
+    ASSERT_EQ(message.size(), 1u);
+    EXPECT_EQ(trim(cut(message[0], 5, 70)), "1 Eintrag gelöscht.");
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(trim(cut(skipped[0], 5, 74)), "1 Eintrag bleibt: er wird an einem anderen Arbeitsplatz bearbeitet.");
+    std::vector<int> left;
+    for (const Entry& e : entries())
+        if (!e.deleted) left.push_back(int(e.beleg));
+    EXPECT_EQ(left, (std::vector<int>{0, 3}));
+    EXPECT_EQ(term::input().size(), 0u);
 }
 
 // ---- standard texts ------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "console/protocol.h"
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
@@ -84,7 +85,9 @@ bool askNumbers() {
             tell("Die Auftr-Nr muß sechsstellig sein");
             continue;
         }
-        if (!areaTable(1, "VUEBER").seek(Value(maintenanceText("auf")))) {
+        // The contract index keys the number zero-filled: "815" and "   815" find contract 815.
+        table::Table& contractTable = areaTable(1, "VUEBER");
+        if (!contractTable.seek(Value(data::typedOrderKey(maintenanceText("auf"), contractTable)))) {
             tell("Vorvertrag nicht vorhanden");
             continue;
         }
@@ -199,6 +202,13 @@ void transfer(double contract, double number) {
     hold(kContractRegistrations, "varb", {"xvarbauf"});
 
     const std::vector<std::uint32_t> contractRecs = recordsOf(contracts, contract);
+    // Looked at again now that the tables are ours: another workstation may have created a case
+    // under the new number, or moved or deleted the contract, since the prompt looked.
+    if (!recordsOf(cases, number).empty() || contractRecs.empty()) {
+        table::areas().closeAll();
+        tell(contractRecs.empty() ? "Vorvertrag nicht vorhanden" : "Auftr-Nr schon vorhanden");
+        return;
+    }
     const std::vector<std::uint32_t> letterRecs = recordsOf(contractLetters, contract);
     const std::vector<std::uint32_t> lineRecs = recordsOf(contractLines, contract);
     const std::vector<std::uint32_t> newCase = copyUnder(contracts, contractRecs, cases, number);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/casemask_testhelper.h"
@@ -165,6 +166,35 @@ TEST_F(ContractTransferTest, ContractBecomesACaseWithItsLettersLinesAndStock) {
     EXPECT_EQ(rTrim(t.get("NAME").strOr()), "#Vogel");
     closeTables();
     EXPECT_EQ(table::areas().table(1), nullptr);
+}
+
+// Another workstation creates a case under the new number while the question is open: the
+// transfer looks again once it holds the tables, refuses with the message and moves nothing; the
+// next transfer goes through.
+TEST_F(ContractTransferTest, ANumberTakenMeanwhileIsRefusedWithTheTablesHeld) {
+    std::vector<std::string> messages;
+    type("700001");
+    type("004800");
+    // The other workstation's case, written from a thread with work areas of its own.
+    then([this] {
+        std::thread([this] { addCase(false, 4800, {{"NAME", Value("Neu")}}); }).join();
+    });
+    type("j");
+    keepRow(8, messages);
+    type("\r");
+    run();
+    EXPECT_EQ(term::input().size(), 0u);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(cut(messages[0], 19, 24), "Auftr-Nr schon vorhanden");
+    EXPECT_EQ(rows("BEST", "NAME"), (std::vector<std::string>{"700001:Echt", "4800:Neu"}));
+    EXPECT_EQ(rows("VBEST", "NAME"), (std::vector<std::string>{"700001:Vogel", "700002:Andere"}));
+    EXPECT_EQ(rows("VAUFTR", "ZEILE").size(), 5u);
+    EXPECT_EQ(article("BESTAND"), "   10.00");
+
+    type("700002004801");
+    type("j");
+    run();
+    EXPECT_EQ(rows("VBEST", "NAME"), (std::vector<std::string>{"700001:Vogel"}));
 }
 
 // A pre-need table that another workstation holds: "No" at the opener's question ends the

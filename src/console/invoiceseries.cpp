@@ -84,7 +84,7 @@ void UPSER2() {
     PrivateScope scope;
     scope.declare("eurofehl", Value(0));
     table::Table& t = areaTable(0, "UPSER2");
-    // The line stays locked until the driver moves on.
+    // The line is locked while the mask edits it and given free once its save is written.
     SATZSPERREN();
     for (;;) {
         labelledField(6, 5, "Art-Nr        ", "ART");
@@ -105,6 +105,7 @@ void UPSER2() {
         SATZRECALL();
         t.put("ZEILE", Value(lineNumber()));
         t.commit();
+        t.unlockAll();
         blankKey();
         return;
     }

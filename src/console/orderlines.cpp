@@ -1,13 +1,27 @@
 #include "console/orderlines.h"
 
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "console/invoicelinetable.h"
 #include "console/protocol.h"
+#include "console/writebackjournal.h"
+#include "data/opener.h"
+#include "data/ordernumber.h"
 #include "data/lookups.h"
 #include "data/opener.h"
 #include "exchange/snapshot.h"
+#include "exchange/tfiles.h"
 #include "exchange/tracking.h"
+#include "platform/os/files.h"
+#include "platform/os/identity.h"
+#include "state/session.h"
+#include "state/settings.h"
 #include "output/frame.h"
 #include "output/printjob.h"
 #include "platform/core/clock.h"
@@ -24,6 +38,8 @@
 
 namespace qvrx {
 
+std::function<void(std::string_view)> writeBackProbe;
+
 using linetable::columns;
 using linetable::kLines;
 
@@ -31,6 +47,8 @@ namespace {
 
 
 void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
+
+bool recoverSection(double order, const std::string& rn);
 
 table::Table& selectArea(int n, const char* op) {
     table::areas().select(n);
@@ -58,41 +76,6 @@ void lookUp(const std::string& nr) {
 }
 
 double typedNumber() { return val(maintenanceText("auf")).value; }
-
-// Books one article by `sign` (+1 out of stock into the turnover, -1 back), with the coffin's
-// companions when asked for; an article the table does not hold books nothing. The article
-// area stays selected.
-void bookArticleOnly(const std::string& schl, double dm, double eu, int sign, bool companions) {
-    table::Table& art = selectArea(6, "BUCHUNG");
-    if (!art.seek(Value(schl))) return;
-    SATZSPERREN();
-    art.put("BESTAND", Value(art.get("BESTAND").numOr(0) - sign));
-    art.put("MGJAHR", Value(art.get("MGJAHR").numOr(0) + sign));
-    art.put("UMSATZ", Value(art.get("UMSATZ").numOr(0) + sign * dm));
-    art.put("UMSATZEU", Value(art.get("UMSATZEU").numOr(0) + sign * eu));
-    const std::string prdecke = fieldText(art, "PRDECKE");
-    const std::string kzoffge = maintenanceText("zkzoffge");
-    if (!companions || prdecke == space(6) || prdecke.empty() || kzoffge == "OA") return;
-    // Companions move in stock and quantity only, never in turnover.
-    auto companion = [&art, sign](const std::string& number) {
-        if (!art.seek(Value(number))) return;
-        SATZSPERREN();
-        art.put("BESTAND", Value(art.get("BESTAND").numOr(0) - sign));
-        art.put("MGJAHR", Value(art.get("MGJAHR").numOr(0) + sign));
-    };
-    if (kzoffge == "GE") {
-        companion(prdecke);
-        return;
-    }
-    const std::string schl1 = prdecke, schl2 = fieldText(art, "PRKLEID"), schl3 = fieldText(art, "PRSTRUMPFE");
-    for (const std::string& s : {schl1, schl2, schl3}) companion(s);
-}
-
-// The booking written at once, so that a later end of the program cannot lose it.
-void bookArticle(const std::string& schl, double dm, double eu, int sign, bool companions) {
-    bookArticleOnly(schl, dm, eu, sign, companions);
-    areaTable(6, "BUCHUNG").commit();
-}
 
 // The order prompt, the case and the confirmation; false when the user left with "!".
 bool askOrder(bool statement) {
@@ -198,6 +181,12 @@ void loadSection(bool statement) {
         const double number = typedNumber();
         const std::string nt = left(maintenanceText("nt") + " ", 1);
         if (section.guard.take(number, nt)) {
+            // A write-back of this section broken off earlier is finished or taken back first.
+            if (!recoverSection(number, nt)) {
+                section.clear();
+                term::console().alert(linetable::writeBackPendingText(number));
+                continue;
+            }
             section.auftrnr = number;
             section.rn = nt;
             if (loadLines(statement)) {
@@ -227,18 +216,302 @@ bool amountsFit(int second) {
     return true;
 }
 
-void writeBack(bool statement) {
+// ---- the write-back ----------------------------------------------------------------------------
+
+void probe(std::string_view step) {
+    if (writeBackProbe) writeBackProbe(step);
+}
+
+std::string sectionCode(const std::string& rn) { return left(rn + " ", 1); }
+
+// The sections as the exchange counts them: "A" is section III, every other code counts by its
+// numeric value (" ", "0" and codes without a leading digit are section I).
+double sectionClass(const std::string& rn) { return sectionCode(rn) == "A" ? -1 : val(sectionCode(rn)).value; }
+
+// The current record of the order-line area is a line of the order's section.
+bool ofSection(table::Table& lines, double order, const std::string& rn) {
+    return !lines.eof() && lines.get("AUFTRNR").numOr(0) == order && sectionCode(fieldText(lines, "RN")) == sectionCode(rn);
+}
+
+// The stock change of one line with invoice group "1", with the coffin's companions when asked
+// for (they move in stock and quantity only, never in turnover). An article number that the
+// article table does not hold changes nothing.
+void addBooking(std::map<std::string, linetable::StockChange>& changes, table::Table& art, const std::string& schl,
+                double dm, double eu, int sign, bool companions, const std::string& kzoffge) {
+    if (!art.seek(Value(schl))) return;
+    linetable::StockChange& c = changes[fieldText(art, "ART_LEI")];
+    c.bestand -= sign;
+    c.mgjahr += sign;
+    c.umsatz += sign * dm;
+    c.umsatzeu += sign * eu;
+    const std::string prdecke = fieldText(art, "PRDECKE");
+    if (!companions || prdecke == space(6) || prdecke.empty() || kzoffge == "OA") return;
+    auto companion = [&changes, &art, sign](const std::string& number) {
+        if (!art.seek(Value(number))) return;
+        linetable::StockChange& k = changes[fieldText(art, "ART_LEI")];
+        k.bestand -= sign;
+        k.mgjahr += sign;
+    };
+    if (kzoffge == "GE") {
+        companion(prdecke);
+        return;
+    }
+    const std::string schl2 = fieldText(art, "PRKLEID"), schl3 = fieldText(art, "PRSTRUMPFE");
+    for (const std::string& number : {prdecke, schl2, schl3}) companion(number);
+}
+
+// The booking of the line at the current record of the order-line area, when it has group "1".
+void addLineBooking(std::map<std::string, linetable::StockChange>& changes, table::Table& lines, int sign,
+                    bool companions, const std::string& kzoffge) {
+    if (fieldText(lines, "KENNZ") != "1") return;
+    const std::string schl = fieldText(lines, "ZUGR_Z_ST");
+    const double dm = lines.get("BETRAG").numOr(0), eu = lines.get("BETRAGEU").numOr(0);
+    table::Table& art = areaTable(6, "PRSPEI");
+    addBooking(changes, art, schl, dm, eu, sign, companions, kzoffge);
+}
+
+linetable::StockChange articleValues(table::Table& art) {
+    return {art.get("BESTAND").numOr(0), art.get("MGJAHR").numOr(0), art.get("UMSATZ").numOr(0),
+            art.get("UMSATZEU").numOr(0)};
+}
+
+bool sameValues(const linetable::StockChange& a, const linetable::StockChange& b) {
+    return a.bestand == b.bestand && a.mgjahr == b.mgjahr && std::fabs(a.umsatz - b.umsatz) < 0.005 &&
+           std::fabs(a.umsatzeu - b.umsatzeu) < 0.005;
+}
+
+// Sends the order's section as it now stands to the other offices: one new-row triple per line
+// of the section, in index order (lines beyond the editor's 27 included), or the empty-section
+// triple when none is left, then the end-of-block triple. The receiver replaces its lines of that
+// section by these rows, so lines removed or renumbered here go there too. The rows and the
+// empty-section triple also go into the order's change log.
+void sendSection(double order, const std::string& rn) {
+    if (settings().nTracking.getOr(0) != 1) return;
+    table::WorkAreas& wa = table::areas();
+    const int previous = wa.select(3);
+    table::Table& lines = areaTable(3, "PRSPEI");
+    const table::Structure base = lines.structure();
+    const int n = lines.fieldCount();
+    const std::vector<int> keys = exchange::keyElements(3);
+    const double wanted = sectionClass(rn);
+    std::vector<std::uint32_t> recs;
+    if (lines.orderCount() > 0) {
+        lines.seek(Value(data::orderIndexKey(order, data::zeroFilledOrderIndex(lines))));
+        for (; !lines.eof() && lines.get("AUFTRNR").numOr(0) == order; lines.skip())
+            if (!lines.deleted() && sectionClass(fieldText(lines, "RN")) == wanted) recs.push_back(lines.recNo());
+    } else {
+        // Without the order index the file is read through.
+        for (lines.goTop(); !lines.eof(); lines.skip())
+            if (!lines.deleted() && lines.get("AUFTRNR").numOr(0) == order &&
+                sectionClass(fieldText(lines, "RN")) == wanted)
+                recs.push_back(lines.recNo());
+    }
+    std::vector<std::array<Value, 3>> triples;
+    for (const std::uint32_t rec : recs) {
+        const Value after = SATZGET(3, rec);
+        Value before = Value::arrayOf(std::size_t(n));
+        for (const int k : keys) before.at(std::size_t(k)) = after.at(std::size_t(k));
+        wa.select(3);
+        const Value diff = SATZDIFF(exchange::diffKind(3), before, after, exchange::diffKindText(3), 0);
+        triples.push_back({before, after, diff});
+    }
+    if (triples.empty()) {
+        Value row = Value::arrayOf(std::size_t(n));
+        row.at(1) = Value(order);
+        row.at(std::size_t(lines.fieldPos("RN"))) = Value(sectionCode(rn));
+        const Value before = Value::array(*row.arr()), after = Value::array(*row.arr());
+        wa.select(3);
+        const Value diff = SATZDIFF(exchange::diffKind(3), before, after, exchange::diffKindText(3), 0);
+        triples.push_back({before, after, diff});
+    }
+    const std::string dir = exchange::dataDirectory();
+    table::Table& tf = exchange::openExclusiveWaiting(exchange::kTransferArea, dir + "tauftr",
+                                                      exchange::transferStructureOf(base), exchange::busyText(3));
+    const table::Structure ts = tf.structure();
+    for (const auto& t : triples)
+        for (const Value& v : t) exchange::appendStamped(tf, exchange::kTransferArea, exchange::mapByName(v, base, ts), "0");
+    const Value endOfBlock = Value::arrayOf(std::size_t(n));
+    for (int i = 0; i < 3; ++i) exchange::appendStamped(tf, exchange::kTransferArea, exchange::mapByName(endOfBlock, base, ts), "0");
+    tf.commit();
+    wa.close(exchange::kTransferArea);
+
+    os::makeDirectory(dir + "TTFL");
+    table::Table& log = exchange::openExclusiveWaiting(exchange::kLogArea, dir + exchange::changeLogName("auftr", order),
+                                                       exchange::changeLogStructureOf(ts), exchange::busyText(3));
+    const table::Structure ls = log.structure();
+    const std::string user = session().cUserName.getOr(os::userName());
+    const std::string pc = session().cPCName.getOr(os::computerName());
+    const std::string drive = left(dir, 1);
+    for (const auto& t : triples)
+        for (const Value& v : t) {
+            exchange::appendStamped(log, exchange::kLogArea, exchange::mapByName(v, base, ls), "0", exchange::kLogFieldCount);
+            log.put("USERNAME", Value(user));
+            log.put("PCNAME", Value(pc));
+            log.put("PCART", Value(drive));
+        }
+    log.commit();
+    wa.close(exchange::kLogArea);
+    wa.select(previous);
+}
+
+// Takes back a write-back that had not stored all its lines: the records it appended are
+// deleted; the loaded lines and the stock were not touched yet.
+void takeBack(linetable::JournalWriter& journal, const std::vector<std::uint32_t>& appended, double order,
+              const std::string& rn) {
+    table::Table& lines = selectArea(3, "PRSPEI");
+    for (auto it = appended.rbegin(); it != appended.rend(); ++it) {
+        lines.goTo(*it);
+        if (lines.eof() || lines.deleted()) continue;
+        // A record broken off right after its append is still blank.
+        if (!ofSection(lines, order, rn) && lines.get("AUFTRNR").numOr(0) != 0) continue;
+        SATZDELETE();
+        lines.commit();
+    }
+    lines.unlockAll();
+    if (table::Table* art = table::areas().table(6)) art->unlockAll();
+    journal.remove();
+}
+
+// Finishes a write-back whose new lines are all stored: the stock changes not yet written, the
+// replaced lines deleted, the section sent. False when the user gave up at an article's lock box
+// (the journal stays for the next load or start).
+bool finishWriteBack(linetable::JournalWriter& journal, const linetable::JournalState& s) {
+    for (const auto& [key, change] : s.stock) {
+        table::Table& art = selectArea(6, "PRSPEI");
+        if (s.stockWritten.count(key)) continue;
+        if (!art.seek(Value(key))) {
+            journal.stockWritten(key);
+            continue;
+        }
+        if (!art.isLocked(art.recNo()) && !addLockOrGiveUp()) {
+            art.unlockAll();
+            return false;
+        }
+        const linetable::StockChange now = articleValues(art);
+        // Broken off after this change was written: its values are no longer those before it.
+        if (auto b = s.valuesBefore.find(key); b != s.valuesBefore.end() && !sameValues(now, b->second)) {
+            journal.stockWritten(key);
+            continue;
+        }
+        journal.valuesBefore(key, now);
+        art.put("BESTAND", Value(now.bestand + change.bestand));
+        art.put("MGJAHR", Value(now.mgjahr + change.mgjahr));
+        art.put("UMSATZ", Value(now.umsatz + change.umsatz));
+        art.put("UMSATZEU", Value(now.umsatzeu + change.umsatzeu));
+        art.commit();
+        journal.stockWritten(key);
+        probe("booked");
+    }
+    if (table::Table* art = table::areas().table(6)) art->unlockAll();
+    // The loaded lines are replaced now.
+    table::Table& lines = selectArea(3, "PRSPEI");
+    for (const std::uint32_t rec : s.replaced) {
+        lines.goTo(rec);
+        if (lines.eof() || lines.deleted() || !ofSection(lines, s.order, s.rn)) continue;
+        SATZDELETE();
+        lines.commit();
+    }
+    lines.unlockAll();
+    probe("deleted");
+    // A section that was empty and stays empty has nothing to tell the other offices.
+    if (!s.sent && !(s.replaced.empty() && s.appended.empty())) {
+        sendSection(s.order, s.rn);
+        journal.sent();
+    }
+    journal.remove();
+    return true;
+}
+
+// The journal's records still are what it names: the appended ones blank or lines of the
+// section, the replaced ones lines of the section (a pack of the order lines between the break
+// and now would have moved them).
+bool journalFits(const linetable::JournalState& s) {
+    table::Table& lines = selectArea(3, "PRSPEI");
+    const std::uint32_t last = lines.lastRec();
+    for (const std::uint32_t rec : s.appended) {
+        if (rec <= s.lastRec || rec > last) return false;
+        lines.goTo(rec);
+        if (!lines.deleted() && !ofSection(lines, s.order, s.rn) && lines.get("AUFTRNR").numOr(0) != 0) return false;
+    }
+    for (const std::uint32_t rec : s.replaced) {
+        if (rec > s.lastRec) return false;
+        lines.goTo(rec);
+        if (!ofSection(lines, s.order, s.rn)) return false;
+    }
+    return true;
+}
+
+// Finishes or takes back the broken-off write-back of one journal; the caller holds the section's
+// guard and has the order lines in area 3 and the articles in area 6. False when it could not be
+// done now (the journal stays).
+bool recoverJournal(const std::string& name) {
+    const std::optional<linetable::JournalState> s = linetable::readJournal(name);
+    linetable::JournalWriter journal;
+    if (!s) {
+        // Broken off while its first line was written: nothing else was done.
+        journal.reopen(name);
+        journal.remove();
+        return true;
+    }
+    if (!journal.reopen(name)) return false;
+    if (!journalFits(*s)) {
+        term::console().alert(linetable::writeBackUnfinishedText(s->order));
+        journal.close();
+        os::renameFile(name, left(name, len(name) - 4) + ".ALT");
+        return true;
+    }
+    if (!s->linesStored) {
+        takeBack(journal, s->appended, s->order, s->rn);
+        return true;
+    }
+    return finishWriteBack(journal, *s);
+}
+
+// A broken-off write-back of the section the loader is about to load.
+bool recoverSection(double order, const std::string& rn) {
+    const std::string name = linetable::journalName(order, rn);
+    if (!os::exists(name)) return true;
+    return recoverJournal(name);
+}
+
+// False when the user answered "No" at a lock box: nothing is changed and the table still holds
+// the lines. True when the lines are stored (or an amount was refused with its message).
+bool writeBack(bool statement) {
     linetable::OrderSection& section = linetable::orderSection();
     const int second = statement ? 124 : 75;
     if (!amountsFit(second)) {
         // The stored lines stay as they were loaded.
         if (table::Table* lines = table::areas().table(3)) lines->unlockAll();
         section.clear();
-        return;
+        return true;
     }
     const double number = val(maintenanceText("auf")).value;
-    const std::string nt = left(maintenanceText("nt") + " ", 1);
+    const std::string nt = sectionCode(maintenanceText("nt"));
     const std::string zttmm = maintenanceText("zttmm");
+    const std::string kzoffge = maintenanceText("zkzoffge");
+    // The editor goes on with its line counter as it was when the user gives up.
+    const Value aufzei = vars::get("aufzei");
+    auto givenUp = [&aufzei] {
+        vars::set("aufzei", aufzei);
+        return false;
+    };
+
+    linetable::JournalState s;
+    s.order = number;
+    s.rn = nt;
+    s.statement = statement;
+    s.replaced = section.records;
+    linetable::JournalWriter journal;
+    {
+        table::Table& lines = selectArea(3, "PRSPEI");
+        s.lastRec = lines.lastRec();
+        if (!journal.create(number, nt, statement, s.lastRec)) {
+            term::console().alert(linetable::journalRefusedText(number));
+            return givenUp();
+        }
+    }
+    for (const std::uint32_t rec : s.replaced) journal.replaced(rec);
+
     int written = 0;
     for (int n = 1; n <= kLines; ++n) {
         vars::set("aufzei", Value(n));
@@ -249,9 +522,13 @@ void writeBack(bool statement) {
         if (linetable::emptyForWriteBack(l)) continue;
         ++written;
         table::Table& lines = selectArea(3, "PRSPEI");
-        SATZAPPEND();
+        if (!appendOrGiveUp()) {
+            takeBack(journal, s.appended, number, nt);
+            return givenUp();
+        }
         const std::uint32_t rec = lines.recNo();
-        const Value before = SATZGET(3, rec);
+        journal.appended(rec);
+        s.appended.push_back(rec);
         lines.put("AUFTRNR", Value(number));
         lines.put("KENNZ", Value(columns(l, 71, 1)));
         lines.put("ZEILE", Value(str(written, 2, 0)));
@@ -271,36 +548,46 @@ void writeBack(bool statement) {
         lines.put("TTMM", Value(zttmm != space(4) && !zttmm.empty() ? zttmm : columns(l, 120, 4)));
         lines.put("RN", Value(nt));
         lines.commit();
-        TRCKNG(3, rec, before);
-        const std::string schl = columns(l, 4, 6);
-        vars::set("schl", Value(schl));
-        if (columns(l, 71, 1) == "1") {
-            const double dm = lines.get("BETRAG").numOr(0), eu = lines.get("BETRAGEU").numOr(0);
-            bookArticle(schl, dm, eu, +1, !statement);
-        }
-        if (!statement) SATZENTSPERREN();
+        vars::set("schl", Value(columns(l, 4, 6)));
+        probe("appended");
     }
-    // The loaded lines are replaced now: their bookings go back and they are deleted (untracked).
-    for (const std::uint32_t rec : section.records) {
-        table::Table& lines = selectArea(3, "PRSPEI");
+
+    // The stock moves by what the new lines book less what the replaced ones booked, so an
+    // article whose lines did not change is neither touched nor locked.
+    std::map<std::string, linetable::StockChange> changes;
+    table::Table& lines = selectArea(3, "PRSPEI");
+    for (const std::uint32_t rec : s.appended) {
         lines.goTo(rec);
-        if (lines.eof() || lines.deleted()) continue;
-        if (fieldText(lines, "KENNZ") == "1") {
-            const std::string schl = fieldText(lines, "ZUGR_Z_ST");
-            const double dm = lines.get("BETRAG").numOr(0), eu = lines.get("BETRAGEU").numOr(0);
-            bookArticle(schl, dm, eu, -1, !statement);
-            if (!statement) SATZENTSPERREN();
-            lines.goTo(rec);
-            table::areas().select(3);
-        }
-        SATZDELETE();
-        lines.commit();
+        addLineBooking(changes, lines, +1, !statement, kzoffge);
     }
+    for (const std::uint32_t rec : s.replaced) {
+        lines.goTo(rec);
+        if (lines.eof() || lines.deleted() || !ofSection(lines, number, nt)) continue;
+        addLineBooking(changes, lines, -1, !statement, kzoffge);
+    }
+    // Every article to change is locked before any of them changes; "No" at a lock box takes the
+    // new lines back and returns to the editor.
+    for (const auto& [key, change] : changes) {
+        if (change.none()) continue;
+        table::Table& art = selectArea(6, "PRSPEI");
+        if (!art.seek(Value(key))) continue;
+        if (!addLockOrGiveUp()) {
+            takeBack(journal, s.appended, number, nt);
+            return givenUp();
+        }
+        s.stock[key] = change;
+    }
+    for (const auto& [key, change] : s.stock) journal.stock(key, change);
+    journal.linesStored();
+    s.linesStored = true;
+    probe("stored");
+    // Every lock is ours now; a program end from here on is finished by the next load or start.
+    finishWriteBack(journal, s);
     vars::set("aufzei", Value(written + 1));
     section.clear();
     if (!statement) table::areas().select(1);
+    return true;
 }
-
 }  // namespace
 
 void PRRVOR() {
@@ -323,11 +610,46 @@ void PRSPEI2() {
     writeBack(true);
 }
 
+bool writeBackInvoice() {
+    RoutineFrame frame("PRSPEI");
+    return writeBack(false);
+}
+
+bool writeBackStatement() {
+    RoutineFrame frame("PRSPEI2");
+    return writeBack(true);
+}
+
+void PRSPEIREST() {
+    RoutineFrame frame("PRSPEIREST");
+    const std::vector<std::string> names = linetable::journalFiles();
+    if (names.empty()) return;
+    table::WorkAreas& wa = table::areas();
+    const int previous = wa.selected();
+    const bool hidden = table::sets::deletedHidden();
+    table::sets::setDeletedHidden(true);
+    DATEI("0010010");
+    for (const std::string& name : names) {
+        const std::optional<linetable::JournalState> s = linetable::readJournal(name);
+        // The section's guard: a journal whose section another workstation holds is still being
+        // written. One without a readable first line may be one just being made: the loader of
+        // its section, which holds the guard, clears it.
+        linetable::SectionGuard guard;
+        if (!s || !guard.take(s->order, s->rn)) continue;
+        recoverJournal(name);
+    }
+    wa.close(3);
+    wa.close(6);
+    wa.select(previous);
+    table::sets::setDeletedHidden(hidden);
+}
+
 void registerOrderLineRoutines() {
     addProgramRoutine("PRRVOR", PRRVOR);
     addProgramRoutine("PRRVOR2", PRRVOR2);
     addProgramRoutine("PRSPEI", PRSPEI);
     addProgramRoutine("PRSPEI2", PRSPEI2);
+    addProgramRoutine("PRSPEIREST", PRSPEIREST);
 }
 
 }  // namespace qvrx

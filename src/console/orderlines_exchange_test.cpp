@@ -1,5 +1,5 @@
-// A write-back of the text-mode invoice editor seen from another office: its triples arrive line
-// by line, so the other office takes the written lines and keeps a line removed here.
+// A write-back of the text-mode invoice editor seen from another office: it sends its section
+// whole, so the other office takes the written lines and loses a line removed here too.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,7 +40,7 @@ protected:
     }
 };
 
-TEST_F(WriteBackExchangeTest, TheOtherOfficeTakesTheWrittenLinesOneByOne) {
+TEST_F(WriteBackExchangeTest, TheOtherOfficeTakesTheSectionAsItNowStands) {
     actAsHeadOffice();
     use(3, "auftr");
     PrivateScope scope;
@@ -67,12 +67,15 @@ TEST_F(WriteBackExchangeTest, TheOtherOfficeTakesTheWrittenLinesOneByOne) {
     PRSPEI();
     table::areas().closeAll();
 
-    // One new-row triple per written line, nothing else.
+    // One new-row triple per line of the section, then the end-of-block triple.
     const auto triples = records("T:\\XOTR\\tauftr");
-    ASSERT_EQ(triples.size(), 6u);
+    ASSERT_EQ(triples.size(), 9u);
     // The before state is the empty record but for the key.
     EXPECT_EQ(rTrim(triples[0][5].str()), "");
     EXPECT_EQ(triples[0][8].numOr(-1), 0);
+    EXPECT_EQ(triples[0][0].numOr(-1), 123456);
+    EXPECT_EQ(triples[0][2].str(), " 1");
+    for (std::size_t r = 6; r < 9; ++r) EXPECT_EQ(triples[r][0].numOr(-1), 0) << r;
     EXPECT_EQ(rTrim(triples[1][5].str()), "Zeile 2 neu");
     EXPECT_EQ(triples[1][0].numOr(-1), 123456);
     EXPECT_EQ(triples[4][2].str(), " 2");
@@ -82,10 +85,49 @@ TEST_F(WriteBackExchangeTest, TheOtherOfficeTakesTheWrittenLinesOneByOne) {
     std::vector<std::string> section1;
     for (const auto& r : records("C:\\XOTR\\auftr"))
         if (r[13].str() == " ") section1.push_back(r[2].str() + ":" + rTrim(r[5].str()));
-    // Lines " 1" and " 2" take the new content; line " 3", removed at the head office, stays.
-    EXPECT_EQ(section1, (std::vector<std::string>{" 1:Zeile 2 neu", " 2:Zeile 3", " 3:Zeile 3"}));
+    // Lines " 1" and " 2" take the new content; line " 3", removed at the head office, goes too.
+    EXPECT_EQ(section1, (std::vector<std::string>{" 1:Zeile 2 neu", " 2:Zeile 3"}));
     std::size_t section3 = 0;
     for (const auto& r : records("C:\\XOTR\\auftr")) section3 += r[13].str() == "3";
+    EXPECT_EQ(section3, 1u);
+}
+
+// Every line of the section deleted in the editor: the empty-section triple tells the other
+// office, which empties the section too and keeps the statement's lines.
+TEST_F(WriteBackExchangeTest, AnEmptiedSectionIsEmptiedAtTheOtherOfficeToo) {
+    actAsHeadOffice();
+    use(3, "auftr");
+    PrivateScope scope;
+    for (int n = 1; n <= linetable::kLines; ++n) scope.declare(linetable::lineName(n), Value(space(125)));
+    for (const char* name : {"aufzei", "anz_zeil"}) scope.declare(name, Value(0));
+    for (const char* name : {"tabf", "schl"}) scope.declare(name, Value(""));
+    scope.declare("auf", Value("123456"));
+    scope.declare("nt", Value(" "));
+    scope.declare("zttmm", Value("    "));
+    scope.declare("zkzoffge", Value("  "));
+    scope.declare("xdmeu", Value("E"));
+    scope.declare("xfaktor", Value(1.95583));
+    linetable::OrderSection& section = linetable::orderSection();
+    section.records = {1, 2, 3};
+    section.loaded = true;
+    PRSPEI();
+    table::areas().closeAll();
+
+    const auto triples = records("T:\\XOTR\\tauftr");
+    ASSERT_EQ(triples.size(), 6u);
+    EXPECT_EQ(triples[1][0].numOr(-1), 123456);
+    EXPECT_EQ(triples[1][13].str(), " ");
+    EXPECT_EQ(rTrim(triples[1][2].str()), "");
+    EXPECT_EQ(triples[3][0].numOr(-1), 0);
+
+    actAsBranch();
+    TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
+    std::size_t section1 = 0, section3 = 0;
+    for (const auto& r : records("C:\\XOTR\\auftr")) {
+        section1 += r[13].str() == " ";
+        section3 += r[13].str() == "3";
+    }
+    EXPECT_EQ(section1, 0u);
     EXPECT_EQ(section3, 1u);
 }
 

@@ -19,6 +19,11 @@
 #include "console/console_testhelper.h"
 #include "console/consolelines.h"
 #include "console/invoicelinetable.h"
+#include "console/writebackjournal.h"
+#include "data/data_testhelper.h"
+#include "data/opener.h"
+#include "platform/os/files.h"
+#include "platform/os/lockmap.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
@@ -361,8 +366,8 @@ TEST_F(OrderLinesTest, AGapDoesNotLoseTheLinesAfterItAndTheBookedMarkStays) {
     EXPECT_EQ(lines[1].gebucht, "G");
     EXPECT_EQ(lines[2].betrag, 30);
     EXPECT_EQ(lines[0].gebucht, " ");
-    // One triple per written line and no other.
-    EXPECT_EQ(records("TAUFTR") - trackedBefore, 9u);
+    // One triple per line of the section, then the end-of-block triple.
+    EXPECT_EQ(records("TAUFTR") - trackedBefore, 12u);
 }
 
 TEST_F(OrderLinesTest, AnEmptyTableAppendsNothing) {
@@ -517,6 +522,171 @@ TEST_F(OrderLinesTest, TheGuardKeepsOneSectionToOneHolder) {
     EXPECT_TRUE(linetable::SectionGuard().take(kOrder + 1, " "));
     first.release();
     EXPECT_TRUE(second.take(kOrder, " "));
+}
+
+// ---- the write-back as one step ------------------------------------------------------------------
+
+// The order before: the coffin 500 (group "1", laying-out "GK": cover 501, shroud 502, stockings
+// 503) and an outside cost. The user replaces the coffin by article 600 (group "1") at 80.00 DM.
+class WriteBackStepTest : public OrderLinesTest {
+protected:
+    void SetUp() override {
+        OrderLinesTest::SetUp();
+        withTables([] {
+            orderLine(" ", "1", 1, "500", 250, 127.82);
+            orderLine(" ", "2", 2, "600", 12, 6.14);
+        });
+        before = stored();
+    }
+    void TearDown() override {
+        writeBackProbe = nullptr;
+        setYesNoQuestion(previousQuestion);
+        OrderLinesTest::TearDown();
+    }
+    // An invoice line: article in 4-9, text in 16-60, the leading amount (EUR here) in 62-69, the
+    // DM amount in 75-82, group "1" in 71.
+    static std::string invoiceLine(const char* art, const char* text, const char* dm, const char* eu) {
+        return padR(std::string(" 1 ") + art, 15) + padR(text, 46) + padL(eu, 8) + " 13  " + padL(dm, 8);
+    }
+    static void replaceCoffin() { setLine(1, invoiceLine("600", "Urne", "80.00", "40.90")); }
+    // The lines after the replacement, with the outside cost moved up unchanged.
+    std::vector<StoredLine> after() const {
+        std::vector<StoredLine> out = before;
+        out[0].article = "600   ";
+        out[0].text = "Urne";
+        out[0].betrag = 80;
+        out[0].betrageu = 40.9;
+        out[0].ttmm = "    ";
+        return out;
+    }
+    // Every article as it stands when the stock matches the lines: the coffin and its companions
+    // back in stock, the urn booked out with its turnover (sums worked out by hand).
+    void expectStockOf(const std::vector<StoredLine>& lines) {
+        const bool replaced = lines == after();
+        ASSERT_TRUE(replaced || lines == before);
+        const Stock untouched{10, 5, 1000, 511.29};
+        EXPECT_EQ(stock("500"), replaced ? (Stock{11, 4, 750, 383.47}) : untouched);
+        for (const char* companion : {"501", "502", "503"})
+            EXPECT_EQ(stock(companion), replaced ? (Stock{11, 4, 1000, 511.29}) : untouched) << companion;
+        EXPECT_EQ(stock("600"), replaced ? (Stock{9, 6, 1080, 552.19}) : untouched);
+    }
+    bool journalLeft() { return !linetable::journalFiles().empty(); }
+
+    std::vector<StoredLine> before;
+    YesNoQuestion previousQuestion = setYesNoQuestion({});
+};
+
+// Another workstation holds the coffin article: "No" at the lock box leaves the order as it was
+// and the editor goes on with its table; once the article is free, the same lines are stored.
+TEST_F(WriteBackStepTest, NoAtAnArticlesLockBoxStoresNothingAndTheEditorGoesOn) {
+    load();
+    replaceCoffin();
+    auto other = std::make_unique<testing::OtherProcess>(table::resolveTableName("C:\\XOTR\\art", ".dbf"),
+                                                         os::lockmap::recordByte(1));
+    ASSERT_TRUE(other->locked());
+    std::vector<std::string> questions;
+    setYesNoQuestion([&](const std::string& title, const std::string&) {
+        questions.push_back(title);
+        return false;
+    });
+    EXPECT_FALSE(writeBackInvoice());
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Datensatz ist schon gesperrt");
+    EXPECT_EQ(stored(), before);
+    expectStockOf(before);
+    EXPECT_FALSE(journalLeft());
+    EXPECT_TRUE(linetable::orderSection().loaded);
+    EXPECT_EQ(num("aufzei"), 2);
+    EXPECT_EQ(linetable::columns(line(1), 4, 6), "600   ");
+
+    other->release();
+    EXPECT_TRUE(writeBackInvoice());
+    EXPECT_EQ(stored(), after());
+    expectStockOf(after());
+    EXPECT_FALSE(journalLeft());
+}
+
+// An unchanged coffin line moves no stock, so a colleague holding the coffin article does not
+// stop the write-back at all.
+TEST_F(WriteBackStepTest, AnUnchangedArticleIsNeitherBookedNorLocked) {
+    load();
+    auto other = std::make_unique<testing::OtherProcess>(table::resolveTableName("C:\\XOTR\\art", ".dbf"),
+                                                         os::lockmap::recordByte(1));
+    int asked = 0;
+    setYesNoQuestion([&](const std::string&, const std::string&) { return ++asked, false; });
+    EXPECT_TRUE(writeBackInvoice());
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(stored(), before);
+    expectStockOf(before);
+}
+
+// A workstation is killed at a step of the write-back (its child process stops itself there).
+// The next load of the order, or the next start, finishes or takes back what it began: the lines
+// never stand twice, and the stock always matches the lines that stand.
+TEST_F(WriteBackStepTest, AKillAtAnyStepIsFinishedOrTakenBackByTheNextLoadOrStart) {
+    struct Case {
+        const char* step;
+        int hit;           // the step's occurrence at which the process dies
+        bool finished;     // the lines stand as written afterwards
+        bool atStart;      // recovered by the start-up instead of the loader
+    };
+    for (const Case& c : {Case{"appended", 1, false, false}, Case{"stored", 1, true, false},
+                          Case{"booked", 2, true, false}, Case{"deleted", 1, true, false},
+                          Case{"appended", 2, false, true}, Case{"booked", 1, true, true}}) {
+        SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.hit) + (c.atStart ? " start" : " load"));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int hits = 0;
+            writeBackProbe = [&](std::string_view step) {
+                if (step == c.step && ++hits == c.hit) ::kill(::getpid(), SIGKILL);
+            };
+            try {
+                load();
+                replaceCoffin();
+                writeBackInvoice();
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_TRUE(journalLeft());
+        table::areas().closeAll();
+        if (c.atStart) {
+            PRSPEIREST();
+        } else {
+            load();
+            EXPECT_EQ(linetable::columns(line(1), 4, 6), c.finished ? "600   " : "500   ");
+            EXPECT_TRUE(linetable::emptyForWriteBack(line(3)));
+            linetable::orderSection().clear();
+            table::areas().closeAll();
+        }
+        EXPECT_FALSE(journalLeft());
+        const auto lines = stored();
+        EXPECT_EQ(lines, c.finished ? after() : before);
+        expectStockOf(lines);
+        // Back to the order as it was for the next case.
+        if (c.finished) {
+            load();
+            setLine(1, invoiceLine("500", "Leistung 500", "250.00", "127.82"));
+            ASSERT_TRUE(writeBackInvoice());
+            table::areas().closeAll();
+            withTables([] {
+                table::Table& lines = *table::areas().table(3);
+                for (lines.goTop(); !lines.eof(); lines.skip())
+                    if (lines.get("KENNZ").str() == "1") {
+                        lines.lock();
+                        lines.put("TTMM", Value("0102"));
+                        lines.commit();
+                    }
+                lines.unlockAll();
+            });
+            ASSERT_EQ(stored(), before);
+            expectStockOf(before);
+        }
+    }
 }
 
 }  // namespace

@@ -325,6 +325,13 @@ MaskAnswer closeMask(int row) {
 }
 
 void askDisplayQuestion(int row, const std::function<void()>& onYes) {
+    askDisplayQuestionChecked(row, [&onYes] {
+        if (onYes) onYes();
+        return true;
+    });
+}
+
+void askDisplayQuestionChecked(int row, const std::function<bool()>& onYes) {
     const bool deleting = textEquals(maintenanceText("funk"), "3");
     const std::string question =
         deleting ? "Soll dieser Satz gelöscht werden ?" : "Soll dieser Satz geändert werden ?";
@@ -335,7 +342,10 @@ void askDisplayQuestion(int row, const std::function<void()>& onYes) {
         readFields();
         const std::string a = maintenanceText("antw");
         if (isAnswer(a, 'j')) {
-            if (onYes) onYes();
+            if (onYes && !onYes()) {
+                vars::set("antw", Value(" "));
+                return;
+            }
             if (deleting) SATZDELETE();
             return;
         }

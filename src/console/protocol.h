@@ -194,6 +194,9 @@ MaskAnswer closeMask(int row);
 // until the answer is "j", "J", "n" or "N". On "j"/"J" `onYes` runs first (when given); then, in
 // the delete function, the record is marked deleted. antw holds the answer afterwards.
 void askDisplayQuestion(int row, const std::function<void()>& onYes = {});
+// The same, where `onYes` may refuse: on false nothing more happens (no deletion), antw stays "j"
+// only when it agreed and is blanked otherwise.
+void askDisplayQuestionChecked(int row, const std::function<bool()>& onYes);
 
 // A search listing of the key prompts: the records of `t` for which `matches` holds, from the top
 // of the controlling order, one line each from row firstRow, column 5, to row 21; between pages

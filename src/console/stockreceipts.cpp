@@ -1,5 +1,7 @@
 #include "console/stockreceipts.h"
 
+#include <vector>
+
 #include "console/articles.h"
 #include "console/protocol.h"
 #include "data/opener.h"
@@ -42,18 +44,62 @@ table::Table& area(int n, const char* op) {
     return areaTable(0, op);
 }
 
-// Adds `count` to the stock of the article the prompt found (and, for a new receipt, sets its
-// date of last receipt), under the article record's lock; the receipt area is selected again
-// afterwards with the receipt locked.
+// The stock field holds four places: -999 to 9999.
+constexpr double kLowestStock = -999;
+constexpr double kHighestStock = 9999;
+
+void tooMuchStock(const std::string& article) {
+    term::console().alert("Der Bestand von Artikel " + allTrim(article) +
+                          " passt nicht in sein Feld (-999 bis 9999) - der Lagerzugang wird nicht gespeichert!");
+}
+
+void articleHeldElsewhere(const std::string& article) {
+    term::console().alert("Artikel " + allTrim(article) +
+                          " ist an einem anderen Arbeitsplatz gesperrt - der Lagerzugang wird nicht gespeichert!");
+}
+
+// The article the prompt found, locked for one booking; false (with the user told why and the
+// article's lock given back) when its stock would leave the field's range by `count` or when the
+// user gave up waiting for its lock. The article area is selected afterwards.
+bool lockArticleFor(double count) {
+    table::Table& art = area(kArticleArea, "UPZART");
+    const std::string nr = maintenanceText("nr");
+    if (!art.seek(Value(nr))) return true;  // nothing to book
+    if (!addLockOrGiveUp()) {
+        articleHeldElsewhere(nr);
+        return false;
+    }
+    const double bestand = art.get("BESTAND").numOr(0) + count;
+    if (bestand < kLowestStock || bestand > kHighestStock) {
+        art.unlockAll();
+        tooMuchStock(nr);
+        return false;
+    }
+    return true;
+}
+
+// Adds `count` to the stock of the locked article (and, for a new receipt, sets its date of last
+// receipt) and gives its lock back; the receipt area is selected again afterwards.
 void bookIntoArticle(double count, const Value* receiptDate) {
     table::Table& art = area(kArticleArea, "UPZART");
-    SATZSPERREN();
-    art.seek(Value(maintenanceText("nr")));
-    if (receiptDate) art.put("LEING", *receiptDate);
-    art.put("BESTAND", Value(art.get("BESTAND").numOr(0) + count));
-    art.commit();
+    if (art.seek(Value(maintenanceText("nr"))) && art.isLocked(art.recNo())) {
+        if (receiptDate) art.put("LEING", *receiptDate);
+        art.put("BESTAND", Value(art.get("BESTAND").numOr(0) + count));
+        art.commit();
+    }
+    art.unlockAll();
     area(kReceiptArea, "UPZART");
-    SATZSPERREN();
+}
+
+// The receipt's field values, to put back when a change is not stored.
+std::vector<Value> receiptValues(table::Table& t) {
+    std::vector<Value> v;
+    for (int i = 1; i <= t.fieldCount(); ++i) v.push_back(t.get(i));
+    return v;
+}
+
+void putReceiptValues(table::Table& t, const std::vector<Value>& v) {
+    for (int i = 1; i <= t.fieldCount() && std::size_t(i) <= v.size(); ++i) t.put(i, v[std::size_t(i - 1)]);
 }
 
 }  // namespace
@@ -97,8 +143,12 @@ void UPZART2() {
     PrivateScope scope;
     scope.declare("eurofehl", Value(0));
     table::Table& t = areaTable(0, "UPZART2");
-    // The receipt stays locked until the driver moves on.
     SATZSPERREN();
+    // What the receipt stands for in the stock now: nothing for a new one, its count for one
+    // being changed; the stock moves by the difference when the mask is confirmed.
+    const bool creating = textEquals(maintenanceText("funk"), "1");
+    const std::vector<Value> stored = receiptValues(t);
+    const double storedCount = creating ? 0 : t.get("ANZ").numOr(0);
     for (;;) {
         labelledField(6, 5, "Zugangs-Datum ", "DATUM");
         labelledField(7, 5, "Anzahl        ", "ANZ");
@@ -113,12 +163,25 @@ void UPZART2() {
         const MaskAnswer answer = closeMask(10);
         if (answer == MaskAnswer::No) continue;
         if (answer == MaskAnswer::Abandon) return;
+        // Receipt and stock are stored in one step under the article's lock: when the lock cannot
+        // be had or the stock would not fit, neither is stored.
+        const double zanz = t.get("ANZ").numOr(0);
+        if (!lockArticleFor(zanz - storedCount)) {
+            area(kReceiptArea, "UPZART2");
+            putReceiptValues(t, stored);
+            if (creating) t.deleteRecord();
+            t.commit();
+            t.unlockAll();
+            return;
+        }
+        area(kReceiptArea, "UPZART2");
         SATZRECALL();
         t.put("ART_LEI", vars::get("nr"));
         t.commit();
-        const double zanz = t.get("ANZ").numOr(0);
         const Value zdatum = t.get("DATUM");
-        bookIntoArticle(zanz, textEquals(maintenanceText("funk"), "1") ? &zdatum : nullptr);
+        bookIntoArticle(zanz - storedCount, creating ? &zdatum : nullptr);
+        // The saved receipt needs its lock no longer.
+        t.unlockAll();
         return;
     }
 }
@@ -130,8 +193,25 @@ void UPZART3() {
     SAGE(6, 20, t.get("DATUM"));
     say(7, 5, "Anzahl         " + str(t.get("ANZ").numOr(0), 3, 0));
     amountTexts(8, "EK-Preis einz. ", "e_p", "e_ph", 7, 7, 29, 42);
-    // A receipt to be changed or deleted first takes its count off the stock again.
-    askDisplayQuestion(10, [&t] { bookIntoArticle(-t.get("ANZ").numOr(0), nullptr); });
+    // A change books the difference when its mask is confirmed. A deletion takes the receipt's
+    // count off the stock in the same step as the receipt goes, under the article's lock.
+    if (!textEquals(maintenanceText("funk"), "3")) {
+        askDisplayQuestion(10);
+        return;
+    }
+    askDisplayQuestionChecked(10, [&t] {
+        const double count = t.get("ANZ").numOr(0);
+        if (!lockArticleFor(-count)) {
+            area(kReceiptArea, "UPZART3");
+            return false;
+        }
+        area(kReceiptArea, "UPZART3");
+        SATZDELETE();
+        t.commit();
+        bookIntoArticle(-count, nullptr);
+        t.unlockAll();
+        return true;
+    });
 }
 
 void registerStockReceiptRoutines() {

@@ -6,12 +6,16 @@
 //            the search by group letter); leaves the article in work area 6 and work area 7 on
 //            the article's first receipt
 //   UPZART2  the receipt mask: date, count, purchase price in both currencies (EUROZ2); "j"
-//            books the count into the article's stock (a new receipt also sets its date of last
+//            stores the receipt and moves the article's stock by the count (for a change: by
+//            the difference to the stored count; a new receipt also sets its date of last
 //            receipt), "a" abandons a new receipt, "n" shows the mask again
-//   UPZART3  the display with the change or delete question; "j" takes the receipt's count off
-//            the article's stock again, and deletes the receipt in the delete function
+//   UPZART3  the display with the change or delete question; a deletion takes the receipt's
+//            count off the article's stock in the same step as the receipt goes
 //
-// The stock changes are made under the article record's lock. Receipts have no change tracking.
+// Receipt and stock are written together under the article record's lock: when the lock cannot
+// be had ("No" at the lock box) or the stock would leave its four places (-999 to 9999), neither
+// is stored and the user is told why. Both locks are released once the save is written.
+// Receipts have no change tracking.
 #pragma once
 
 namespace qvrx {

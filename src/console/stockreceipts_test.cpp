@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/console_testhelper.h"
 #include "console/protocol.h"
+#include "data/data_testhelper.h"
+#include "data/opener.h"
+#include "platform/os/lockmap.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
@@ -345,6 +349,111 @@ TEST_F(StockReceiptTest, PricesAreCheckedAsAPair) {
         closeTables();
         EXPECT_EQ(term::input().size(), 0u) << c.name;
     }
+}
+
+// Receipt and stock go together: another workstation holds the article and the user answers "No"
+// at the lock box, or the stock would leave its four places; either way neither the receipt nor
+// the stock is stored, and the user is told why.
+TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedLeavesStockAndReceiptsUnchanged) {
+    struct Case {
+        const char* name;
+        double stock;
+        bool held;
+        const char* count;
+        const char* message;
+    };
+    for (const Case& c : {Case{"article held", 10, true, "5", "gesperrt"},
+                          Case{"stock too high", 9998, false, "5", "-999 bis 9999"}}) {
+        SCOPED_TRACE(c.name);
+        addArticle("1000  ", "S");
+        setStock("1000  ", c.stock);
+        std::unique_ptr<testing::OtherProcess> other;
+        if (c.held) {
+            other = std::make_unique<testing::OtherProcess>(table::resolveTableName("C:\\XOTR\\art", ".dbf"),
+                                                            os::lockmap::recordByte(1));
+            ASSERT_TRUE(other->locked());
+        }
+        bool told = false;
+        // What follows the box (the lock's pauses would take keys queued before it).
+        const auto rest = [&] {
+            then([&] { told = screenShows(c.message); });
+            type("\r");  // the message
+            leave();
+        };
+        int asked = 0;
+        const YesNoQuestion previous = setYesNoQuestion([&](const std::string&, const std::string&) {
+            ++asked;
+            rest();
+            return false;
+        });
+        type("1");
+        type("1000\r");
+        type("01.03.2026");
+        type(std::string(c.count) + "\r\r\r");
+        type("j");
+        if (!c.held) rest();
+        run();
+        setYesNoQuestion(previous);
+        EXPECT_EQ(asked, c.held ? 1 : 0);
+        EXPECT_TRUE(told);
+        EXPECT_EQ(articleField("1000  ", "BESTAND").num(), c.stock);
+        EXPECT_TRUE(receipts("1000  ").empty());
+        EXPECT_EQ(term::input().size(), 0u);
+        other.reset();
+        // The next case starts from an empty article table.
+        table::Table& art = open("ART");
+        for (art.goTop(); !art.eof(); art.skip()) {
+            art.lock();
+            art.deleteRecord();
+            art.commit();
+        }
+        closeTables();
+    }
+}
+
+// The deletion of a receipt whose article another workstation holds: "No" at the box leaves the
+// receipt and the stock as they were.
+TEST_F(StockReceiptTest, ADeletionRefusedAtTheArticleLockLeavesReceiptAndStock) {
+    addArticle("1000  ", "S");
+    setStock("1000  ", 7);
+    addReceipt("1000  ", makeDate(2026, 1, 2), 5);
+    testing::OtherProcess other(table::resolveTableName("C:\\XOTR\\art", ".dbf"), os::lockmap::recordByte(1));
+    ASSERT_TRUE(other.locked());
+    const YesNoQuestion previous = setYesNoQuestion([](const std::string&, const std::string&) {
+        type("\r");  // the message
+        leave();
+        return false;
+    });
+    type("L");
+    type("1000\r");
+    type("j");
+    run();
+    setYesNoQuestion(previous);
+    EXPECT_EQ(articleField("1000  ", "BESTAND").num(), 7);
+    EXPECT_EQ(receipts("1000  "), (std::vector<double>{5}));
+}
+
+// Once a receipt is saved, its record and its article are free for the other workstations while
+// the user sits at the next prompt.
+TEST_F(StockReceiptTest, ASavedReceiptAndItsArticleAreFreeAtOnce) {
+    addArticle("1000  ", "S");
+    bool articleFree = false, receiptFree = false;
+    type("1");
+    type("1000\r");
+    type("01.03.2026");
+    type("5\r\r\r");
+    type("j");
+    then([&] {
+        articleFree = testing::OtherProcess(table::resolveTableName("C:\\XOTR\\art", ".dbf"),
+                                            os::lockmap::recordByte(1)).locked();
+        receiptFree = testing::OtherProcess(table::resolveTableName("C:\\XOTR\\lzu", ".dbf"),
+                                            os::lockmap::recordByte(1)).locked();
+    });
+    leave();
+    run();
+    EXPECT_TRUE(articleFree);
+    EXPECT_TRUE(receiptFree);
+    EXPECT_EQ(receipts("1000  "), (std::vector<double>{5}));
 }
 
 }  // namespace

@@ -317,12 +317,22 @@ void groupListing() {
 
 // ---- ends -------------------------------------------------------------------------------------
 
-void writeBack(const Editor& e) {
+// False when the user answered "No" at a lock box of the write-back: nothing is stored and the
+// editor goes on with its lines.
+bool writeBack(const Editor& e) {
     closeGaps(e);
-    e.statement ? PRSPEI2() : PRSPEI();
+    return e.statement ? writeBackStatement() : writeBackInvoice();
 }
 
-void invoicePrint(const Editor& e, bool uni) {
+// Back in the editor after a write-back that was given up.
+void backToEditor(const Editor& e) {
+    drawHead(e);
+    table::areas().select(6);
+    set("aezei", Value(0));
+    blankCommand();
+}
+
+bool invoicePrint(const Editor& e, bool uni) {
     term::Console& con = term::console();
     con.clearScreen();
     table::areas().select(1);
@@ -339,7 +349,7 @@ void invoicePrint(const Editor& e, bool uni) {
     field(5, "Sarg-Programm-Text (j/n)", "textjn");
     field(7, "Wie oft soll die Rechnung gedruckt werden ?", "anz", "99");
     readFields();
-    writeBack(e);
+    if (!writeBack(e)) return false;
     if (!uni) {
         RECHDR();
     } else {
@@ -348,6 +358,7 @@ void invoicePrint(const Editor& e, bool uni) {
                   text("textjn"), vars::find("anz").value_or(Value(0)), Value());
     }
     blankCommand();
+    return true;
 }
 
 // The second-currency twin of an amount by the pair rule: set anew when the pair differs by more
@@ -389,7 +400,7 @@ void storeInvoiceTotals(table::Table& best) {
     SATZENTSPERREN();
 }
 
-void statementPrint(const Editor& e) {
+bool statementPrint(const Editor& e) {
     term::Console& con = term::console();
     table::WorkAreas& areas = table::areas();
     con.clearScreen();
@@ -441,9 +452,10 @@ void statementPrint(const Editor& e) {
     readFields();
     if (found) storeInvoiceTotals(*best);
 
-    writeBack(e);
+    if (!writeBack(e)) return false;
     RECHDR2();
     blankCommand();
+    return true;
 }
 
 void leave() {
@@ -466,12 +478,14 @@ void commandLoop(const Editor& e) {
         con.clearRegion(22, 6, 23, 78);
         const std::string word = rTrim(entry);
         if (word == "ende") {
-            writeBack(e);
-            return;
+            if (writeBack(e)) return;
+            backToEditor(e);
+            continue;
         }
         if (word == "dru" || (word == "drun" && !e.statement)) {
-            e.statement ? statementPrint(e) : invoicePrint(e, word == "drun");
-            return;
+            if (e.statement ? statementPrint(e) : invoicePrint(e, word == "drun")) return;
+            backToEditor(e);
+            continue;
         }
         if (word == "ä" || word == "l" || word == "e") {
             lineCommand(e, word);

@@ -488,6 +488,39 @@ TEST_F(TextEditorTest, TheStatementDialogShowsTheTextsAndWritesAChangedTotalUnde
     EXPECT_TRUE(printed);
 }
 
+// Another workstation holds the article of a new line: "No" at the lock box of the write-back
+// brings the editor back with its line and stores nothing; once the article is free, "ende"
+// stores the line and books it.
+TEST_F(TextEditorTest, NoAtAnArticlesLockBoxReturnsToTheEditor) {
+    auto other = std::make_unique<testing::OtherProcess>(table::resolveTableName("C:\\XOTR\\art", ".dbf"),
+                                                         os::lockmap::recordByte(1));
+    ASSERT_TRUE(other->locked());
+    std::vector<std::string> questions, lineShown;
+    const YesNoQuestion previous = setYesNoQuestion([&](const std::string& title, const std::string&) {
+        questions.push_back(title);
+        // Back in the editor: the line still stands; the article is given free and "ende" again.
+        keepRow(3, lineShown);
+        then([&] { other->release(); });
+        command("ende");
+        return false;
+    });
+    order();
+    entry("600");
+    command("ende");
+    PRRECH();
+    setYesNoQuestion(previous);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Datensatz ist schon gesperrt");
+    ASSERT_EQ(lineShown.size(), 1u);
+    EXPECT_EQ(cut(lineShown[0], 0, 19), " 1 600" + space(9) + "Grab");
+    EXPECT_EQ(stored(), std::vector<std::string>{" |1| 1|Grabpflege|  100.00"});
+    table::Table& art = open("ART");
+    ASSERT_TRUE(art.seek(Value(padR("600", 6))));
+    EXPECT_EQ(art.get("BESTAND").numOr(0), 9);
+    closeTables();
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
 TEST_F(TextEditorTest, AnotherWorkstationHoldingTheCaseGetsTheLockBox) {
     std::vector<std::string> questions;
     std::unique_ptr<testing::OtherProcess> other;

@@ -1,6 +1,10 @@
 #include "console/upkeep.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "console/protocol.h"
+#include "platform/table/table.h"
 #include "output/frame.h"
 #include "output/printjob.h"
 #include "platform/core/dates.h"
@@ -25,11 +29,11 @@ void drawUpkeepHeader(const char* number) {
     SAGE(3, 65, Value(timeString()));
 }
 
-bool upkeepConfirmed(const char* question, bool aDeclines) {
+bool upkeepConfirmed(const char* question, bool aDeclines, int row) {
     vars::set("antw", Value(" "));
     for (;;) {
-        say(9, 5, question);
-        variableGet(9, term::console().col() + 1, "antw");
+        say(row, 5, question);
+        variableGet(row, term::console().col() + 1, "antw");
         readFields();
         const std::string antw = maintenanceText("antw");
         if (antw == "j") return true;
@@ -44,6 +48,44 @@ void endWithMessage(const std::string& text) {
     term::Console& con = term::console();
     con.clearScreen();
     say(5, 5, text);
+    con.waitPrompt(std::string("Weiter mit ENTER ..."));
+}
+
+DeletionOutcome runDeletion(table::Table& t, const std::function<bool()>& old, DeletionRun& run) {
+    std::vector<std::uint32_t> candidates;
+    t.setOrder(0);
+    for (t.goTop(); !t.eof(); t.skip())
+        if (old()) candidates.push_back(t.recNo());
+    if (candidates.empty()) return DeletionOutcome::NoneFound;
+    say(11, 5, std::to_string(candidates.size()) + (candidates.size() == 1 ? " Eintrag wird" : " Einträge werden") +
+                   " gelöscht.");
+    if (!upkeepConfirmed("Wirklich löschen ? (j/n)", true, 12)) return DeletionOutcome::Declined;
+    pleaseWait();
+    for (const std::uint32_t rec : candidates) {
+        // Never waited for: a record held elsewhere is being worked on there.
+        if (!t.addLock(rec)) {
+            ++run.skipped;
+            continue;
+        }
+        // Read again under the lock: it may have changed since it was counted.
+        t.goTo(rec);
+        if (!t.deleted() && old()) {
+            t.deleteRecord();
+            t.commit();
+            ++run.deleted;
+        }
+        t.unlock(rec);
+    }
+    return DeletionOutcome::Done;
+}
+
+void endDeletionRun(const DeletionRun& run) {
+    term::Console& con = term::console();
+    con.clearScreen();
+    say(5, 5, std::to_string(run.deleted) + (run.deleted == 1 ? " Eintrag gelöscht." : " Einträge gelöscht."));
+    if (run.skipped == 1) say(6, 5, "1 Eintrag bleibt: er wird an einem anderen Arbeitsplatz bearbeitet.");
+    if (run.skipped > 1)
+        say(6, 5, std::to_string(run.skipped) + " Einträge bleiben: sie werden an einem anderen Arbeitsplatz bearbeitet.");
     con.waitPrompt(std::string("Weiter mit ENTER ..."));
 }
 

@@ -3,9 +3,14 @@
 // confirmation, the wait notice and the message that ends them.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/core/value.h"
+
+namespace qvrx::table {
+class Table;
+}
 
 namespace qvrx {
 
@@ -16,7 +21,7 @@ void drawUpkeepHeader(const char* number);
 // The confirmation at row 9: the question, one column after it an entry field on antw. True on
 // "j"; false on "n", and on "a" when `aDeclines`; any other answer, capitals included, sets antw
 // back to a blank and asks again.
-bool upkeepConfirmed(const char* question, bool aDeclines = true);
+bool upkeepConfirmed(const char* question, bool aDeclines = true, int row = 9);
 
 // "Bitte warten .........." at row 13, column 5, shown while the table is worked on.
 void pleaseWait();
@@ -24,6 +29,22 @@ void pleaseWait();
 // A message that ends an upkeep program: the screen cleared, the text at row 5, column 5, and a
 // wait with "Weiter mit ENTER ...".
 void endWithMessage(const std::string& text);
+
+// A deletion run over the shared table t (its records in file order): every record for which
+// `old` holds is counted first; with none, the run ends at once (NoneFound). Otherwise the count
+// is shown ("n Einträge werden gelöscht.") and the user is asked once more ("j" goes on, anything
+// else declines). Each record is then locked without waiting, read again and tested again under
+// its lock: a record that another workstation holds (a new entry being typed there, still
+// without a date, among them) or that no longer qualifies is left alone.
+struct DeletionRun {
+    int deleted = 0;
+    int skipped = 0;
+};
+enum class DeletionOutcome { Done, NoneFound, Declined };
+DeletionOutcome runDeletion(table::Table& t, const std::function<bool()>& old, DeletionRun& run);
+// The end of a deletion run: "n Einträge gelöscht." at row 5 and, when some were left because
+// another workstation held them, how many at row 6; then "Weiter mit ENTER ...".
+void endDeletionRun(const DeletionRun& run);
 
 // A memory variable's date; the empty date when it holds none.
 Date dateOf(const Value& v);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/protocol.h"
+#include "console/upkeep.h"
 #include "data/opener.h"
 #include "output/frame.h"
 #include "output/printjob.h"
@@ -146,17 +147,31 @@ void tableRefused(const char* name) {
 }
 
 // The articles' yearly sales figures go back to zero.
-void zeroYearlyFigures(table::Table& art) {
-    for (art.goTop(); !art.eof(); art.skip()) {
+int zeroYearlyFigures(table::Table& art) {
+    int n = 0;
+    for (art.goTop(); !art.eof(); art.skip(), ++n) {
         art.put("UMSATZ", Value(0));
         art.put("UMSATZEU", Value(0));
         art.put("MGJAHR", Value(0));
     }
+    return n;
 }
 
+// What the thinning out did.
+struct Thinned {
+    int deleted = 0;
+    int cut = 0;
+};
+
+// The receipt count field holds three places: -99 to 999.
+constexpr double kLowestCount = -99;
+constexpr double kHighestCount = 999;
+
 // Walks the receipts newest first, one article at a time: the receipts that make up the stock
-// stay (the oldest of them cut to the part still in stock), every older one is deleted.
-void thinOutReceipts(table::Table& art, table::Table& lzu) {
+// stay (the oldest of them cut to the part still in stock), every older one is deleted. With
+// `dryRun` nothing is written, and the first article whose cut count would not fit the receipt's
+// count field is returned (the run would stop half done on it); otherwise "" is returned.
+std::string thinOutReceipts(table::Table& art, table::Table& lzu, bool dryRun, Thinned& done) {
     const int key = lzu.fieldPos("ART_LEI"), anz = lzu.fieldPos("ANZ"), bestand = art.fieldPos("BESTAND");
     lzu.goBottom();
     while (!lzu.bof()) {
@@ -168,9 +183,12 @@ void thinOutReceipts(table::Table& art, table::Table& lzu) {
         while (!lzu.bof() && lzu.get(key).strOr() == schl) {
             if (schrl) {
                 // The table is ours alone: the mark needs no record lock.
-                lzu.deleteRecord();
+                if (!dryRun) lzu.deleteRecord();
+                ++done.deleted;
             } else if (const double count = lzu.get(anz).numOr(0); zbestand <= count) {
-                lzu.put(anz, Value(zbestand));
+                if (zbestand < kLowestCount || zbestand > kHighestCount) return schl;
+                if (!dryRun) lzu.put(anz, Value(zbestand));
+                if (zbestand != count) ++done.cut;
                 schrl = true;
             } else {
                 zbestand -= count;
@@ -178,6 +196,7 @@ void thinOutReceipts(table::Table& art, table::Table& lzu) {
             lzu.skip(-1);
         }
     }
+    return "";
 }
 
 }  // namespace
@@ -268,7 +287,6 @@ void ERLZU() {
     }
     table::Table& art = *table::areas().table(kArticleArea);
     table::Table& lzu = *table::areas().table(kReceiptArea);
-    zeroYearlyFigures(art);
     // The receipts of an article from the oldest to the newest; the same day keeps the order of
     // entry. The key is computed here rather than from its text, which is what the file records.
     const int key = lzu.fieldPos("ART_LEI"), date = lzu.fieldPos("DATUM");
@@ -276,7 +294,26 @@ void ERLZU() {
                     table::Expr(std::string("ART_LEI + DTOS(DATUM)"), table::Evaluator([&lzu, key, date] {
                         return Value(lzu.get(key).strOr() + dtos(lzu.get(date).date()));
                     })));
-    thinOutReceipts(art, lzu);
+    // Every cut count must fit its field before anything changes, or the run would stop half done.
+    Thinned planned;
+    const std::string tooNarrow = thinOutReceipts(art, lzu, true, planned);
+    if (!tooNarrow.empty()) {
+        table::areas().close(kReceiptArea);
+        table::areas().close(kArticleArea);
+        endWithMessage("Der Bestand von Artikel " + allTrim(tooNarrow) +
+                       " passt nicht in die Anzahl eines Lagerzugangs (-99 bis 999) - es wurde nichts geändert!");
+        con.clearScreen();
+        return;
+    }
+    const int articles = zeroYearlyFigures(art);
+    Thinned done;
+    thinOutReceipts(art, lzu, false, done);
+    art.commit();
+    lzu.commit();
+    table::areas().close(kReceiptArea);
+    table::areas().close(kArticleArea);
+    endWithMessage(std::to_string(articles) + " Artikel auf Null gesetzt, " + std::to_string(done.deleted) +
+                   " Lagerzugänge gelöscht, " + std::to_string(done.cut) + " gekürzt.");
     con.clearScreen();
 }
 

@@ -8,7 +8,10 @@
 //          each article keeps only the newest receipts that make up its stock, the oldest of
 //          them cut down to the part still in stock; older receipts are deleted. The receipts
 //          are walked newest first along a temporary index "xtemp.ntx" (article number and
-//          receipt date) in the data directory.
+//          receipt date) in the data directory. Before anything changes, the walk is made once
+//          without writing: a cut count that the receipt's count field cannot hold (-99 to 999)
+//          names its article and the run changes nothing. It ends with a message saying how many
+//          articles were zeroed and how many receipts were deleted and cut.
 //
 // ERLZU gets both tables before it changes anything: when another workstation holds one of
 // them, it says so, naming the table, and changes nothing. Only lower-case answers count in both

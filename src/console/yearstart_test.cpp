@@ -192,8 +192,11 @@ TEST_F(YearStartTest, PurgeKeepsTheReceiptsThatMakeUpTheStock) {
     addReceipt("1006  ", d(1), 2);
     addReceipt("1007  ", makeDate(2024, 1, 5), 4);
     addReceipt("1007  ", makeDate(2023, 12, 20), 4);
+    std::vector<std::string> message;
     type("j");
     type("j");
+    keepRow(5, message);
+    type("\r");  // the closing message
     ERLZU();
     const std::map<std::string, std::vector<double>> expected = {
         {"1000", {3, 4, 5}}, {"1001", {4}}, {"1002", {0}}, {"1003", {-2}}, {"1004", {3, 2}},
@@ -201,6 +204,10 @@ TEST_F(YearStartTest, PurgeKeepsTheReceiptsThatMakeUpTheStock) {
     };
     table::areas().closeAll();
     EXPECT_EQ(receipts(), expected);
+    // Counted by hand from the receipts above: 5 older receipts go, 6 are cut to the stock.
+    ASSERT_EQ(message.size(), 1u);
+    EXPECT_EQ(trim(cut(message[0], 5, 74)),
+              "8 Artikel auf Null gesetzt, 5 Lagerzugänge gelöscht, 6 gekürzt.");
     for (const char* a : {"1000  ", "1008  "}) {
         EXPECT_EQ(articleField(a, "UMSATZ").num(), 0) << a;
         EXPECT_EQ(articleField(a, "UMSATZEU").num(), 0) << a;
@@ -209,11 +216,16 @@ TEST_F(YearStartTest, PurgeKeepsTheReceiptsThatMakeUpTheStock) {
     }
     EXPECT_TRUE(std::filesystem::exists(file("xtemp.ntx")));
     // Run again with the stocks unchanged, nothing moves.
+    message.clear();
     type("j");
     type("j");
+    keepRow(5, message);
+    type("\r");
     ERLZU();
     table::areas().closeAll();
     EXPECT_EQ(receipts(), expected);
+    ASSERT_EQ(message.size(), 1u);
+    EXPECT_EQ(trim(cut(message[0], 5, 74)), "8 Artikel auf Null gesetzt, 0 Lagerzugänge gelöscht, 0 gekürzt.");
 }
 
 TEST_F(YearStartTest, PurgeChangesNothingUnlessBothAnswersAreLowerCaseJ) {
@@ -256,6 +268,30 @@ TEST_F(YearStartTest, PurgeRefusedByAReceiptTableInUseChangesNothing) {
     EXPECT_EQ(receipts()["1000"], (std::vector<double>{3, 3}));
     EXPECT_EQ(articleField("1000  ", "MGJAHR").num(), 7);
     EXPECT_EQ(articleField("1000  ", "UMSATZ").num(), 100);
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
+// A stock below -99 cannot be written into a receipt's count: the run says which article and
+// changes nothing, neither receipts nor yearly figures.
+TEST_F(YearStartTest, PurgeRefusesAStockTheReceiptCountCannotHoldAndChangesNothing) {
+    const auto d = [](int day) { return makeDate(2025, 1, day); };
+    addPricedArticle("1000  ", 3);
+    addPricedArticle("1001  ", -150);
+    addReceipt("1000  ", d(1), 7);
+    addReceipt("1001  ", d(1), 4);
+    addReceipt("1001  ", d(2), 5);
+    const auto before = receipts();
+    std::vector<std::string> message;
+    type("j");
+    type("j");
+    keepRow(5, message);
+    type("\r");
+    ERLZU();
+    table::areas().closeAll();
+    EXPECT_EQ(receipts(), before);
+    ASSERT_EQ(message.size(), 1u);
+    EXPECT_NE(message[0].find("Artikel 1001 passt nicht"), std::string::npos) << message[0];
+    EXPECT_NE(articleField("1000  ", "MGJAHR").num(), 0);
     EXPECT_EQ(term::input().size(), 0u);
 }
 

@@ -255,6 +255,29 @@ int SATZAPPEND() {
     return 0;
 }
 
+bool addLockOrGiveUp() {
+    RoutineFrame frame("SATZSPERREN");
+    setUpfehl();
+    table::Table& t = areaTable(0, "SATZSPERREN");
+    const std::uint32_t rec = t.recNo();
+    auto attempt = [&] { return t.isLocked(rec) || t.addLock(rec); };
+    while (!halfSecondRetries(5, attempt)) {
+        if (!ask(std::string(kLockTitle), std::string(kLockQuestion))) return false;
+    }
+    // Read the record again now that it is ours.
+    t.goTo(rec);
+    return true;
+}
+
+bool appendOrGiveUp() {
+    RoutineFrame frame("SATZAPPEND");
+    setUpfehl();
+    while (!ADD_REC(5)) {
+        if (!ask(std::string(kLockTitle), std::string(kLockQuestion))) return false;
+    }
+    return true;
+}
+
 bool SATZENTSPERREN() {
     RoutineFrame frame("SATZENTSPERREN");
     areaTable(0, "SATZENTSPERREN").unlockAll();

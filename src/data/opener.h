@@ -74,6 +74,11 @@ bool ADD_REC(double wait);
 
 int SATZSPERREN();
 int SATZAPPEND();
+// The same retries and box as SATZSPERREN (the current record locked, the area's other locks
+// kept) and SATZAPPEND, for a program that can still go back: "No" returns false instead of
+// ending the program.
+bool addLockOrGiveUp();
+bool appendOrGiveUp();
 bool SATZENTSPERREN();
 int SATZDELETE();
 int SATZRECALL();

@@ -31,9 +31,12 @@ std::string orderIndexKey(double number, bool zeroFilled) {
 bool zeroFilledOrderIndex(const table::Table& t, int order) {
     const int n = order > 0 ? order : t.order();
     if (n <= 0 || n > t.orderCount()) return false;
-    // The order number leads the key; only its own form counts. A later zero-filled part (the
-    // letter number of "str(auftrnr,6,0) + StrZero(Val(bb),2,0)") leaves the number right-aligned.
-    return upper(allTrim(t.orderKey(n))).rfind("STRZERO", 0) == 0;
+    // The key's order-number part comes first; a zero-filled part further on (the letter number
+    // of "str(auftrnr,6,0) + StrZero(Val(bb),2,0)") does not make the order number zero-filled.
+    std::string key;
+    for (const char c : upper(t.orderKey(n)))
+        if (c != ' ') key += c;
+    return key.rfind("STRZERO(", 0) == 0;
 }
 
 std::string typedOrderKey(std::string_view typed, const table::Table& t, int order) {

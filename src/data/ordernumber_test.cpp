@@ -57,8 +57,8 @@ TEST_F(OrderIndexKeyTest, SeekFindsTheOrderTypedFromTheLeft) {
     }
     t->createIndex(xotr() / "xplain.ntx", table::Expr("str(auftrnr,6,0)"));
     t->createIndex(xotr() / "xzero.ntx", table::Expr("strZero(auftrnr,6,0)"));
-    // The letters' key: the number right-aligned, then a zero-filled letter number.
-    t->createIndex(xotr() / "xletter.ntx", table::Expr("str(auftrnr,6,0) + StrZero(len(trim(name)),2,0)"));
+    // Right-aligned order number followed by a zero-filled part, like the letters' index.
+    t->createIndex(xotr() / "xmixed.ntx", table::Expr("str(auftrnr,6,0) + StrZero(len(trim(name)),2,0)"));
     for (int order : {1, 2, 3}) {
         SCOPED_TRACE(order);
         t->setOrder(order);

@@ -49,6 +49,11 @@ std::string textVar(std::string_view name) {
 
 void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
 
+// The text-mode invoice editors' recovery, registered by the console programs.
+void finishBrokenWriteBacks() {
+    if (routines::implemented("PRSPEIREST")) routines::call("PRSPEIREST");
+}
+
 // The firm's address lines of header rows 3 and 4 (installation data). The town line is the
 // head office's postal code and town; it must read the same on every pass of the main menu
 // and of the sub-menus, so it falls back to the full line, postal code included, while the
@@ -247,6 +252,9 @@ std::string mainFirstStage() {
     EUROV();
     // The time of day decides, with the Ctrl key, whether the check run is offered.
     session().cTime.set(timeString());
+    // Invoice write-backs that a program end broke off are finished or taken back before the
+    // check run may pack the order lines.
+    finishBrokenWriteBacks();
     // The check-run offer: before half past eight or with Ctrl held at start.
     const bool ctrl = term::input().ctrlHeldAtStart() || term::input().modifierHeld(term::Modifier::Ctrl);
     if (ctrl || session().cTime.get() < std::string("08:30:00")) routines::call("INEUX", {Value(true)});
@@ -299,6 +307,8 @@ void startupCompletion() {
     say(12, 10, "bitte eine Minute Geduld");
     // The background index of the cases by adviser, on a thread of its own.
     startBestIndexThread();
+    // Broken-off invoice write-backs in the data directory this start settled on.
+    finishBrokenWriteBacks();
     // The appointments of the next two weeks.
     TERMINE();
     HPAR();
