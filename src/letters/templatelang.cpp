@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "letters/formrender.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
@@ -155,14 +156,16 @@ std::string formatNumber(const Value& v, const std::string& e, const Value& info
 
 class Engine {
 public:
-    Engine(std::string_view text, const SubstitutionOptions& o) : t_(text), o_(o) {}
+    Engine(std::string_view text, const SubstitutionOptions& o, ValueText values) : t_(text), o_(o), values_(values) {}
 
     std::string run() {
         std::size_t from = 0;
         for (;;) {
             const std::size_t p = t_.find('$', from);
             if (p == std::string::npos) return t_;
+            source_ = ValueSource::Template;
             std::string value = fill(p);
+            if (values_ == ValueText::Html) value = htmlText(value, source_);
             t_.replace(p, span_, value);
             // What was written is not examined again: a "$" in a value stays text.
             from = p + value.size();
@@ -172,7 +175,10 @@ public:
 private:
     std::string t_;
     const SubstitutionOptions& o_;
+    ValueText values_;
     std::size_t span_ = 0;
+    // Where the value of the current placeholder comes from (the error value is the program's).
+    ValueSource source_ = ValueSource::Template;
 
     std::string fault(const std::string& e) {
         placeholderFault(e);
@@ -191,6 +197,7 @@ private:
             return fault(e);
         }
         std::optional<Value> value;
+        bool blockResult = false;
         if (o_.positionedExpressions && ph.form == Form::Standard && len(e) >= 5 &&
             (holds(e, ",") || holds(e, "{||") || holds(e, "->") || holds(e, ":"))) {
             stripPosition(e);
@@ -216,6 +223,8 @@ private:
                 else
                     lit = e;
                 if (!lit) return fault(e);
+                // The literal is made from what the block gave, not written by the template.
+                blockResult = true;
                 e = *lit;
                 vars::set("cVariable", Value(e));
             }
@@ -251,8 +260,10 @@ private:
             vars::set("aF_Info", Value::array({Value(), Value()}));
         const std::size_t blank = t_.find(' ', p);
         const bool padded = blank != std::string::npos && blank == t_.find(o_.paddedMarker, p);
-        return formatPlaceholderValue(*value, e, vars::get("aF_Info"), padded,
-                                      std::int64_t(len(std::string_view(t_).substr(p, span_))));
+        std::string written = formatPlaceholderValue(*value, e, vars::get("aF_Info"), padded,
+                                                     std::int64_t(len(std::string_view(t_).substr(p, span_))));
+        source_ = blockResult ? ValueSource::Data : valueSourceOf(allTrim(written), e);
+        return written;
     }
 
 };
@@ -341,7 +352,7 @@ bool writtenAsLiteral(std::string_view text, std::string_view expression) {
     return false;
 }
 
-std::string substitutePlaceholders(std::string_view text, const SubstitutionOptions& options) {
+std::string substitutePlaceholders(std::string_view text, const SubstitutionOptions& options, ValueText values) {
     // The work variables are privates of the substitution, so that the template functions an
     // expression calls see them.
     PrivateScope scope;
@@ -353,7 +364,7 @@ std::string substitutePlaceholders(std::string_view text, const SubstitutionOpti
         scope.declare("nEnd");
         scope.declare("xVariable");
     }
-    return Engine(text, options).run();
+    return Engine(text, options, values).run();
 }
 
 std::string VARIERSATZ(std::string_view cText) { return substitutePlaceholders(cText, kVariersatz); }

@@ -73,8 +73,20 @@ inline constexpr SubstitutionOptions kVarifunkersatz2{" \t", true, true};
 // VARIFUNKERSATZ_1: the superseded copy of the current generation (no caller in the program).
 inline constexpr SubstitutionOptions kVarifunkersatz1{" \t", true, true, true, true};
 
+// How the values of the placeholders are written into the text.
+enum class ValueText {
+    // As they are: mail bodies, letter blocks and prints that stay plain text.
+    Plain,
+    // As HTML text, for a template that becomes an HTML letter or form document: a value of the
+    // case has "<", ">", "&" and quotes escaped, so that it prints as typed and never becomes
+    // markup; TRIMVT's marks stay markup, and so does text the template itself carries (its own
+    // literals, the text around the placeholders).
+    Html,
+};
+
 // Fills every placeholder of the text.
-std::string substitutePlaceholders(std::string_view text, const SubstitutionOptions& options);
+std::string substitutePlaceholders(std::string_view text, const SubstitutionOptions& options,
+                                   ValueText values = ValueText::Plain);
 std::string VARIERSATZ(std::string_view cText);
 std::string VARIFUNKERSATZ_2(std::string_view cText);
 std::string VARIFUNKERSATZ_1(std::string_view cText);

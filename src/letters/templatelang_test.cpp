@@ -228,6 +228,40 @@ TEST_F(SubstitutionTest, DataNeverBecomesCode) {
 
 // The direct test of a whole template: a small template file in the Windows code page, filled
 // from the fixture case, against its golden text.
+TEST_F(SubstitutionTest, CaseValuesGoIntoDocumentsAsText) {
+    // A value of the case is escaped for an HTML document; the template's own markup, its
+    // literals and TRIMVT's marks stay markup; plain substitution leaves everything as it is.
+    setCase("NAME", Value("Meier <Sohn> & Co &copy \"X\""));
+    setCase("VORNAME", Value("<INPUT TYPE=TEXT>"));
+    const std::string name = "Meier &lt;Sohn&gt; &amp; Co &amp;copy &quot;X&quot;";
+    struct HtmlCase {
+        const SubstitutionOptions* options;
+        std::string text, plain, html;
+    } cases[] = {
+        {&kVarifunkersatz2, "<b>An</b> $(1->NAME) x", "<b>An</b> Meier <Sohn> & Co &copy \"X\" x",
+         "<b>An</b> " + name + " x"},
+        {&kVariersatz, "<b>An</b> $(1->NAME) x", "<b>An</b> Meier <Sohn> & Co &copy \"X\" x",
+         "<b>An</b> " + name + " x"},
+        {&kVarifunkersatz1, "$(1->VORNAME) x", "<INPUT TYPE=TEXT> x", "&lt;INPUT TYPE=TEXT&gt; x"},
+        // the template's literal, in the literal and the standard form
+        {&kVarifunkersatz2, "$('<u>') x $(\"<i>\") y", "<u> x <i> y", "<u> x <i> y"},
+        // an IIF that chooses a field writes the field's value as text
+        {&kVarifunkersatz2, "$(IIF(.T.,'1->NAME','1->VORNAME')) x", "Meier <Sohn> & Co &copy \"X\" x",
+         name + " x"},
+        // a block's result is the case's value, although it is written as a literal
+        {&kVarifunkersatz2, "$({||1->VORNAME},0,0) x", "<INPUT TYPE=TEXT> x", "&lt;INPUT TYPE=TEXT&gt; x"},
+        // TRIMVT's marks stay, the value inside them is escaped
+        {&kVariersatz, "$TRIMVT(1->NAME,0,0,1) x", "<b>Meier <Sohn> & Co &copy \"X\"</b> x",
+         "<b>" + name + "</b> x"},
+    };
+    for (const auto& c : cases) {
+        boxes_.clear();
+        EXPECT_EQ(substitutePlaceholders(c.text, *c.options), c.plain) << c.text;
+        EXPECT_EQ(substitutePlaceholders(c.text, *c.options, ValueText::Html), c.html) << c.text;
+        EXPECT_TRUE(boxes_.empty()) << c.text << (boxes_.empty() ? std::string() : boxes_[0]);
+    }
+}
+
 TEST_F(SubstitutionTest, TemplateFileFilledFromTheCase) {
     auto read = [](const char* name) {
         std::ifstream f(std::string(QVRX_LETTERS_TESTDATA) + "/" + name, std::ios::binary);
