@@ -806,16 +806,17 @@ TEST_F(EarlierChooserTest, RoutesByHeaderNumbersAndEdition) {
         {&INDITEXT_01, "QVRX.EXE", plain, "0", 0, "PDF", 5, 11},
         {&INDITEXT_01, "ANDERS.EXE", quoted, "abc", 0, "PDF", 5, 11},
     };
+    testing::EvaluationCounter counter;
     for (const auto& c : cases) {
         const std::string what = std::string(nameOf(c.chooser)) + " " + c.edition + " " + c.templ + " " + c.lineHeight;
         settings().cProgName.set(c.edition);
         writeBytes("F\\T.txt", c.templ);
-        vars::setPublic("nZaehl", Value(0));
+        counter.reset();
         EXPECT_TRUE(chooseWith(c.chooser, "T.txt,,Arial,12pt,1cm," + c.lineHeight + ",Notiz,x@y.de,Betreff\r\n",
                                c.modifiers)) << what;
         ASSERT_EQ(seen.size(), 1u) << what;
         EXPECT_EQ(seen[0].fill, c.fill) << what;
-        EXPECT_EQ(vars::get("nZaehl").num(), c.evaluations) << what;
+        EXPECT_EQ(counter.count(), c.evaluations) << what;
         ASSERT_EQ(letters.size(), c.writer == 7 ? 1u : 0u) << what;
         ASSERT_EQ(forms.size(), c.writer == 7 ? 0u : 1u) << what;
         if (c.writer == 7) {

@@ -1,14 +1,18 @@
 #include "letters/templatelang.h"
 
+#include <array>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 
 #include "letters/formrender.h"
+#include "platform/core/sizelimit.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/expr/readonly.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/msgbox.h"
 #include "platform/table/workareas.h"
@@ -17,9 +21,37 @@ namespace qvrx {
 
 namespace {
 
-// Standard functions a template may not call: they write fields or compile text at run time.
-constexpr std::string_view kRefusedStandard[] = {"FIELDPUT", "TYPE", "EVAL", "AEVAL"};
-constexpr expr::Policy kTemplatePolicy{"in einer Vorlage", true, kRefusedStandard, kTemplateRoutines};
+// Standard functions text from a file may not call: they write fields, change an array in place
+// (the array may be a variable of the program) or compile text at run time.
+constexpr std::string_view kRefusedStandard[] = {"FIELDPUT", "TYPE",  "EVAL", "AEVAL", "AADD", "ASIZE",
+                                                 "AINS",     "ADEL",  "AFILL", "ASORT", "ACOPY"};
+constexpr expr::Policy kTemplatePolicy = [] {
+    expr::Policy p{"in einer Vorlage", true, kRefusedStandard, kTemplateRoutines};
+    p.objects = false;
+    return p;
+}();
+
+// The template functions less GRUENBETRAEGE, which fills the builders' aGruen.
+constexpr auto kFormTableRoutines = [] {
+    std::array<std::string_view, std::size(kTemplateRoutines) - 1> r{};
+    std::size_t n = 0;
+    for (std::string_view name : kTemplateRoutines)
+        if (name != "GRUENBETRAEGE") r[n++] = name;
+    return r;
+}();
+constexpr expr::Policy kFormTablePolicy = [] {
+    expr::Policy p{"in einer Vorlage", true, kRefusedStandard, kFormTableRoutines};
+    p.blocks = false;
+    p.objects = false;
+    return p;
+}();
+
+// The read-only rule of both (see the header): attached before anything compiles under them.
+const bool g_rulesAttached = [] {
+    expr::attachReadOnlyRule(kTemplatePolicy, {kTemplateWritable, kCodeWords, kFileTextSizeLimit});
+    expr::attachReadOnlyRule(kFormTablePolicy, {{}, kCodeWords, kFileTextSizeLimit});
+    return true;
+}();
 
 std::mutex g_messageMutex;
 TemplateMessage g_message;
@@ -270,7 +302,14 @@ private:
 
 }  // namespace
 
-const expr::Policy& templatePolicy() { return kTemplatePolicy; }
+const expr::Policy& templatePolicy() {
+    (void)g_rulesAttached;
+    return kTemplatePolicy;
+}
+const expr::Policy& formTablePolicy() {
+    (void)g_rulesAttached;
+    return kFormTablePolicy;
+}
 
 std::optional<std::string> quotedLiteral(const std::string& r) {
     if (!holds(r, "'")) return "'" + r + "'";
@@ -356,6 +395,8 @@ std::string substitutePlaceholders(std::string_view text, const SubstitutionOpti
     // The work variables are privates of the substitution, so that the template functions an
     // expression calls see them.
     PrivateScope scope;
+    // Also what a block of the template builds when the substitution runs it stays bounded.
+    SizeLimit limit(kFileTextSizeLimit);
     scope.declare("cVariable");
     scope.declare("aF_Info", Value::array({Value(), Value()}));
     if (options.positionedExpressions) {

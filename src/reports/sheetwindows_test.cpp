@@ -2,6 +2,8 @@
 // totals, relative positions, page codes, the font record; and the picture page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "billing/printfieldform.h"
 #include "data/opener.h"
 #include "output/printjob.h"
@@ -111,6 +113,34 @@ TEST_F(SheetWindowsTest, QuestionsSetOnlyTheSheetsOwnVariables) {
     EXPECT_EQ(recorded(RecordedOp::Kind::NewPage).size(), 1u);
     EXPECT_EQ(vars::get("cDatver").str(), "C:\\XOTR\\");
     EXPECT_EQ(copies.numOr(9), -1);
+}
+
+TEST_F(SheetWindowsTest, ItemsReadTheProgramButNeverChangeIt) {
+    vars::setPublic("lDirektDruck", Value(false));
+    vars::setPublic("cBuero", Value("Zuzezizavo"));
+    vars::setPublic("cCodewort", Value("GEHEIM"));
+    // Every item text that would write, run a block, a macro or an object, or read a code word.
+    for (const char* t : {"cDatver:='D:\\FREMD\\'", "lDirektDruck:=.T.", "cBuero+='x'", "FNT_SET(@cDatver,'D:\\',@cBuero,'x')",
+                          "EVAL({||cDatver:='D:\\'})", "{||1}", "&('cDatver:=1')", "oBest:cName", "cCodewort",
+                          "'&cCodewort'"})
+        EXPECT_EQ(sheetEvaluate(t).strOr(), "X X X X X") << t;
+    // A sheet whose items try it, through the correction dialog and the print.
+    sheet("Bl_sfa", {{"", "", "", "Pfad:", 1, "1", "cDatver:='D:\\FREMD\\'", 1, 3, 10},
+                     {"", "v", "Direkt", "", 1, "v", "lDirektDruck:=.T.", 1, 4, 10},
+                     {"", "", "", "Summe:", 1, "", "&cBuero:='Fremd'", 1, 5, 10}});
+    print("Bl_sfa", 1);
+    EXPECT_EQ(vars::get("cDatver").str(), "C:\\XOTR\\");
+    EXPECT_FALSE(vars::get("lDirektDruck").logical());
+    EXPECT_EQ(vars::get("cBuero").str(), "Zuzezizavo");
+    const std::vector<std::string> printed = texts();
+    EXPECT_NE(std::find(printed.begin(), printed.end(), "X X X X X"), printed.end());
+    // A width, line or tab width from the text is cut to what a page holds: no allocation of
+    // gigabytes for a tab.
+    registerFormSheetRoutines();
+    const Value line = sheetEvaluate("MYMEMOLINE(CHR(9)+CHR(9)+'x',79,1,1500000000)");
+    ASSERT_TRUE(line.isString());
+    EXPECT_EQ(line.str().size(), 79u);
+    EXPECT_EQ(sheetEvaluate("LEN(MYMEMOLINE('x',2000000000))").numOr(0), 255);
 }
 
 TEST_F(SheetWindowsTest, TheVatItemsStayOutByDefault) {
