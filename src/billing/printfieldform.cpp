@@ -20,8 +20,9 @@ namespace {
 
 enum Col { Seite, Na, Prompt, Text, TFont, Bereich, Feld, FFont, Zeile, Spalte, kCols };
 
-// Evaluates a field name or expression of a form table under the template language's policy.
-Value evaluateRestricted(const std::string& text) { return expr::compile(text, templatePolicy())->eval(); }
+// Evaluates a field name or expression of a form table: text from a file, read-only (a text the
+// policy refuses raises its error before anything of it runs).
+Value evaluateRestricted(const std::string& text) { return expr::compile(text, formTablePolicy())->eval(); }
 
 // Evaluates in a work area given by its own expression, selecting it only for the evaluation.
 Value evaluateIn(const std::string& area, const std::string& text) {

@@ -398,6 +398,11 @@ void resolveMailAddress(const ChooserKind& kind, TemplateLine& t) {
     t.mailTo = letters::templateMailAddress(t.mailTo, caseField(kind, "ANSP_KTOI"), notes);
 }
 
+// The running text of a template for the HTML writers: the case's values go in as text.
+std::string documentText(const std::string& text, const SubstitutionOptions& options) {
+    return substitutePlaceholders(text, options, ValueText::Html);
+}
+
 // Substitutes a template text by the route its first placeholder and line height choose and
 // hands the result to the form writer or, with Shift held at the end, to the letter writer.
 bool writeTemplate(const ChooserKind& kind, const std::string& text, const TemplateLine& t,
@@ -424,10 +429,10 @@ bool writeTemplate(const ChooserKind& kind, const std::string& text, const Templ
         vars::set("cAusfuell", Value("HTML"));
         positioned(substituted);
     } else if (firstGeneration) {
-        if (running) substituted = VARIERSATZ(text);
+        if (running) substituted = documentText(text, kVariersatz);
         else VARIPOSITION(text, substituted, t.font, t.size, t.margins, t.lineHeight);
     } else if (running) {
-        substituted = kind.earlierFilling ? VARIFUNKERSATZ_1(text) : VARIFUNKERSATZ_2(text);
+        substituted = documentText(text, kind.earlierFilling ? kVarifunkersatz1 : kVarifunkersatz2);
     } else {
         positioned(substituted);
     }
@@ -483,7 +488,7 @@ bool chooseTemplate(const ChooserKind& kind, gui::Part* dialog, const std::strin
     setIfDeclared(kind, "cText", Value(lastComma == std::string::npos ? line : line.substr(lastComma + 1)));
     // An entry that names no template (an empty line) chooses nothing.
     if (fields.empty() || allTrim(fields[0]).empty()) return false;
-    if (kind.checkNames && !namesAllowed(fields)) return false;
+    if (!namesAllowed(fields)) return false;
     TemplateLine t = templateLine(fields, folder);
     resolveMailAddress(kind, t);
 
@@ -542,6 +547,8 @@ bool DIREKTDRUCK_2(const std::string& cTemplate, const std::string& cImage, cons
     const std::string dataDir = letters::textVariable("cDatver");
     PrivateScope scope;
     declareTemplateContext(scope, kDirectPrint, dataDir, cDir.substr(0, 1));
+    // The names become paths under the data directory: they must stay inside the folder.
+    if (!namesAllowed({cTemplate, cImage})) return false;
     // One fixed entry: the image is handed on as named, the mail field as it stands.
     TemplateLine t;
     t.templatePath = cDir + cTemplate;
@@ -576,7 +583,7 @@ FirstGenerationLine firstGenerationLine(std::vector<std::string> fields, const s
 // Running text or positioned substitution of the first generation.
 std::string firstGenerationText(std::string& text, const letters::TemplateLine& t) {
     std::string substituted;
-    if (leadingNumber(t.lineHeight) == 0) return VARIERSATZ(text);
+    if (leadingNumber(t.lineHeight) == 0) return documentText(text, kVariersatz);
     text = VARIPOSITION(text, substituted, t.font, t.size, t.margins, t.lineHeight);
     return substituted;
 }
@@ -602,6 +609,7 @@ bool INDITEXT(gui::Part* dialog, const std::string& folder, const letters::First
     const std::vector<std::string> fields = letters::listFields(line);
     // An entry that names no template (an empty line) chooses nothing.
     if (fields.empty() || allTrim(fields[0]).empty()) return false;
+    if (!namesAllowed(fields)) return false;
     FirstGenerationLine f = firstGenerationLine(fields, folder);
 
     if (gui::keyHeld(kAltKey)) {
@@ -666,6 +674,7 @@ bool INDIFORM(gui::Part* dialog, const letters::FirstGenerationWriters& writers)
     vars::set("cText", Value(line));
     const std::vector<std::string> fields = letters::listFields(line);
     if (fields.empty() || allTrim(fields[0]).empty()) return false;
+    if (!namesAllowed(fields)) return false;
     FirstGenerationLine f = firstGenerationLine(fields, "Indiform\\" + group + "\\");
     if (fields.size() >= 2) f.image = Value(f.line.imagePath);
     vars::set("cFileName", Value(f.line.templatePath));
@@ -708,9 +717,8 @@ void registerChooserRoutines() {
     routines::add("INDITEXT", [partOf](Args& a) { return Value(INDITEXT(partOf(a[0]), a[1].strOr())); }, {2, 2, 'L'});
     routines::add("INDIFORM", [partOf](Args& a) { return Value(INDIFORM(partOf(a[0]))); }, {0, 1, 'L'});
     routines::add("DIREKTDRUCK_2", [](Args& a) {
-        DIREKTDRUCK_2(a[0].strOr(), a[1].strOr(), a[2].strOr(), a[3].strOr());
-        return Value();
-    }, {4, 4});
+        return Value(DIREKTDRUCK_2(a[0].strOr(), a[1].strOr(), a[2].strOr(), a[3].strOr()));
+    }, {4, 4, 'L'});
 }
 
 }  // namespace qvrx

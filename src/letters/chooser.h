@@ -1,5 +1,10 @@
 // The template chooser of the dialogs' "LO-Form" buttons and its pick-list window.
 //
+// Template and image names come from hand-kept list files: every chooser and the direct print
+// refuse a name that could leave the template folder (a separator, "..", a drive, a control
+// character) with "Der Formularname ... ist als Ordner- und Dateiname nicht zulässig!", and then
+// nothing is opened, read, converted or written.
+//
 // A dialog's template folder under the data directory ("F\", "A\", "V\") holds its list file
 // "Inditext" + folder letter + ".txt": one line per template, its fields separated by commas
 // (template, background image, font family, font size, page margins, line height, note, mail
@@ -104,9 +109,6 @@ struct ChooserKind {
     bool officeFromTables = true;
     bool officeRules = true;
     MailSource mailSource = MailSource::Keywords;
-    // Template and image names from the list are refused when they could leave the folder
-    // (separator, "..", drive): nothing is opened, read or written.
-    bool checkNames = false;
     // Alt: a template that is no ".TXT" opens in the office suite (else in the text editor as well).
     bool officeEditsOtherTemplates = true;
     // The image is dropped when it is missing under the data directory or Shift is held (else it
@@ -143,7 +145,6 @@ inline constexpr ChooserKind kEarlierChooser{
     .entryCountWidth = 200,
     .officeFromTables = false,
     .mailSource = MailSource::AddressKeyOrCaseField,
-    .checkNames = true,
     .xyzIsArgumentText = false,
     .earlierFilling = true,
     .firstGenerationNineArguments = true,
@@ -156,7 +157,6 @@ inline constexpr ChooserKind kOldestChooser{
     .officeFromTables = false,
     .officeRules = false,
     .mailSource = MailSource::AddressKey,
-    .checkNames = true,
     .officeEditsOtherTemplates = false,
     .dropsImage = false,
     .odtRoute = false,

@@ -400,6 +400,79 @@ TEST_F(ChooserTest, DirectPrintRoutes) {
     }
 }
 
+TEST_F(ChooserTest, NamesThatWouldLeaveTheFolderAreRefused) {
+    writeBytes("F\\T.txt", "Text");
+    writeBytes("Geheim.txt", "geheim");
+    writeBytes("Bild.jpg", "jpg");
+    struct Case {
+        std::string line, name;
+    } cases[] = {
+        {"..\\Geheim.txt,,,,,0", "..\\Geheim.txt"},
+        {"..\\Geheim.odt", "..\\Geheim.odt"},
+        {"Sub/T.txt", "Sub/T.txt"},
+        {"C:T.txt", "C:T.txt"},
+        {"T.txt,..\\Bild.jpg", "..\\Bild.jpg"},
+        {"T.txt,C:\\XOTR\\Bild.jpg", "C:\\XOTR\\Bild.jpg"},
+    };
+    for (const auto& c : cases) {
+        for (int modifiers : {0, altBit(), shiftBit()}) {
+            shown.clear();
+            list(c.line + "\r\n");
+            EXPECT_FALSE(choose(modifiers)) << c.line;
+            EXPECT_EQ(shown, std::vector<std::string>{"Der Formularname \"" + c.name +
+                                                      "\" ist als Ordner- und Dateiname nicht zulässig!\r\n"
+                                                      "Bitte die Vorlagenliste berichtigen."})
+                << c.line;
+            // Nothing read, converted, exported, opened or written.
+            EXPECT_TRUE(starts.empty()) << c.line << modifiers;
+            EXPECT_TRUE(forms.empty() && letters.empty() && odts.empty()) << c.line;
+            EXPECT_EQ(exports, 0);
+        }
+    }
+}
+
+TEST_F(ChooserTest, DirectPrintRefusesNamesThatWouldLeaveTheFolder) {
+    std::filesystem::create_directories(xotr() / "V");
+    writeBytes("V\\VersDruck.txt", "Text");
+    writeBytes("Geheim.txt", "geheim");
+    struct Case {
+        std::string templ, image, name;
+    } cases[] = {
+        {"..\\Geheim.txt", "VollmachtForm.png", "..\\Geheim.txt"},
+        {"VersDruck.txt", "..\\..\\Bild.png", "..\\..\\Bild.png"},
+        {"C:Geheim.txt", "VollmachtForm.png", "C:Geheim.txt"},
+    };
+    for (const auto& c : cases) {
+        shown.clear();
+        EXPECT_FALSE(DIREKTDRUCK_2(c.templ, c.image, "Vers-Anschreiben", "V\\", writers_)) << c.templ << c.image;
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].substr(0, 19 + c.name.size()), "Der Formularname \"" + c.name + "\"");
+        EXPECT_TRUE(forms.empty() && letters.empty() && starts.empty());
+    }
+}
+
+TEST_F(ChooserTest, CaseValuesReachTheWritersAsText) {
+    // The running-text route of each generation writes the case's values escaped into the
+    // document text; the template's own markup stays.
+    setCase("NAME", Value("Meier <Sohn> & Co"));
+    writeBytes("F\\T.txt", "<b>An</b> $(1->NAME) ");
+    list("T.txt,,,,,0\r\n");
+    const std::string want = "<b>An</b> Meier &lt;Sohn&gt; &amp; Co ";
+    struct Case {
+        std::string edition;
+        int modifiers;
+    } cases[] = {{"ANDERS.EXE", 0}, {"ANDERS.EXE", shiftBit()}, {"QVRX.EXE", 0}};
+    for (const auto& c : cases) {
+        forms.clear();
+        letters.clear();
+        settings().cProgName.set(c.edition);
+        EXPECT_TRUE(choose(c.modifiers));
+        const Value text = c.modifiers ? (letters.empty() ? Value() : letters[0].text)
+                                       : (forms.empty() ? Value() : forms[0].text);
+        EXPECT_EQ(text.strOr(), want) << c.edition << c.modifiers;
+    }
+}
+
 // The first-generation choosers, their writers recorded.
 class FirstGenerationTest : public ChooserTest {
 protected:
@@ -448,6 +521,45 @@ TEST_F(FirstGenerationTest, InditextLetter) {
     EXPECT_TRUE(INDITEXT(owner_.get(), "F\\", old_));
     ASSERT_EQ(letters.size(), 1u);
     EXPECT_TRUE(letters[0].background.isNil());
+}
+
+TEST_F(FirstGenerationTest, InditextRefusesNamesThatWouldLeaveTheFolder) {
+    writeBytes("Geheim.txt", "geheim");
+    setCase("NAME", Value("Meier <Sohn> & Co"));
+    for (const std::string line : {"..\\Geheim.txt", "Brief.txt,..\\..\\Logo.png", "C:Geheim.txt"}) {
+        for (int modifiers : {0, altBit()}) {
+            shown.clear();
+            writeBytes("F\\Inditext.txt", line + "\r\n");
+            gui::script::run([modifiers] { term::input().setScriptedModifiers(modifiers); });
+            gui::script::key(gk::Enter);
+            EXPECT_FALSE(INDITEXT(owner_.get(), "F\\", old_)) << line;
+            ASSERT_EQ(shown.size(), 1u) << line;
+            EXPECT_NE(shown[0].find("ist als Ordner- und Dateiname nicht zulässig!"), std::string::npos) << line;
+            EXPECT_TRUE(letters.empty() && starts.empty()) << line;
+        }
+    }
+    // A sound line: the case's value reaches the letter as text.
+    gui::script::run([] { term::input().setScriptedModifiers(0); });
+    writeBytes("F\\Inditext.txt", "Brief.txt,,,,,0\r\n");
+    writeBytes("F\\Brief.txt", "An $(1->NAME) ");
+    gui::script::key(gk::Enter);
+    EXPECT_TRUE(INDITEXT(owner_.get(), "F\\", old_));
+    ASSERT_EQ(letters.size(), 1u);
+    EXPECT_EQ(letters[0].text.strOr(), "An Meier &lt;Sohn&gt; &amp; Co ");
+}
+
+TEST_F(FirstGenerationTest, IndiformRefusesTemplateNamesThatWouldLeaveTheFolder) {
+    std::filesystem::create_directories(xotr() / "Indiform" / "Urkunden");
+    writeBytes("Indiform\\Indiform.txt", "Urkunden\r\n");
+    writeBytes("Geheim.txt", "geheim");
+    for (const char* line : {"..\\..\\Geheim.txt,,,,,0", "Sterbe.txt,..\\Blatt.png,,,,0"}) {
+        shown.clear();
+        writeBytes("Indiform\\Urkunden\\Urkunden.txt", std::string(line) + "\r\n");
+        EXPECT_FALSE(indiform()) << line;
+        ASSERT_EQ(shown.size(), 1u) << line;
+        EXPECT_NE(shown[0].find("ist als Ordner- und Dateiname nicht zulässig!"), std::string::npos) << line;
+        EXPECT_TRUE(forms.empty() && starts.empty()) << line;
+    }
 }
 
 TEST_F(FirstGenerationTest, IndiformGroups) {
@@ -694,16 +806,17 @@ TEST_F(EarlierChooserTest, RoutesByHeaderNumbersAndEdition) {
         {&INDITEXT_01, "QVRX.EXE", plain, "0", 0, "PDF", 5, 11},
         {&INDITEXT_01, "ANDERS.EXE", quoted, "abc", 0, "PDF", 5, 11},
     };
+    testing::EvaluationCounter counter;
     for (const auto& c : cases) {
         const std::string what = std::string(nameOf(c.chooser)) + " " + c.edition + " " + c.templ + " " + c.lineHeight;
         settings().cProgName.set(c.edition);
         writeBytes("F\\T.txt", c.templ);
-        vars::setPublic("nZaehl", Value(0));
+        counter.reset();
         EXPECT_TRUE(chooseWith(c.chooser, "T.txt,,Arial,12pt,1cm," + c.lineHeight + ",Notiz,x@y.de,Betreff\r\n",
                                c.modifiers)) << what;
         ASSERT_EQ(seen.size(), 1u) << what;
         EXPECT_EQ(seen[0].fill, c.fill) << what;
-        EXPECT_EQ(vars::get("nZaehl").num(), c.evaluations) << what;
+        EXPECT_EQ(counter.count(), c.evaluations) << what;
         ASSERT_EQ(letters.size(), c.writer == 7 ? 1u : 0u) << what;
         ASSERT_EQ(forms.size(), c.writer == 7 ? 0u : 1u) << what;
         if (c.writer == 7) {

@@ -106,9 +106,9 @@ TEST_F(EarlierFormsTest, EarlierCopyEvaluatesLikeTheEarlierSubstitution) {
     // Besides the type test a number is evaluated three times, once in the current builder.
     for (auto [b, times] : {std::pair{Builder(&VARIPOSITION_1), 4}, std::pair{Builder(&VARIPOSITION_2), 2},
                             std::pair{Builder(&VARIPOSITION_01), 4}}) {
-        vars::setPublic("nZaehl", Value(0));
+        testing::EvaluationCounter counter;
         build(b, "$(nZaehl++) ", "PDF");
-        EXPECT_EQ(vars::get("nZaehl").num(), times);
+        EXPECT_EQ(counter.count(), times);
     }
     // A block literal's text holding an apostrophe: the copies quote with apostrophes only and
     // reject it, the current builder quotes it the other way.

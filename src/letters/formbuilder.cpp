@@ -9,6 +9,7 @@
 #include "letters/formrender.h"
 #include "letters/mergeexport.h"
 #include "letters/templatelang.h"
+#include "platform/core/sizelimit.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -278,6 +279,8 @@ public:
 
     std::string run() {
         PrivateScope scope;
+        // What the template's blocks build stays within what a page holds.
+        SizeLimit limit(kFileTextSizeLimit);
         scope.declare("cVariable");
         scope.declare("xVariable");
         scope.declare("nSp", Value(0));
@@ -478,6 +481,7 @@ public:
 
     std::string run() {
         PrivateScope scope;
+        SizeLimit limit(kFileTextSizeLimit);
         scope.declare("cVariable");
         html_ += "<FORM NAME=\"Formular\">";
         while (std::optional<std::size_t> p = fill_.next()) placeholder(*p);

@@ -215,7 +215,12 @@ Shown showPdf(const FormWriterKind& kind, const std::string& list, bool fresh, c
 // The names of one version of the document.
 struct Version {
     std::string html, pdf, date;
+    // An earlier version the user keeps to: it is taken as it stands, never written anew.
+    bool kept = false;
 };
+
+// Before today's version is written anew, what it and its PDF hold is kept beside them.
+bool keepBackups(const Version& v) { return keepBackup(v.html) && keepBackup(v.pdf); }
 
 
 // Today's version, or the newest earlier one when the user keeps to it. Nullopt: stop.
@@ -227,7 +232,8 @@ std::optional<Version> chooseVersion(const std::string& folder, const std::strin
                  " im OfficeWriter schließen, dann nochmal versuchen!");
             return std::nullopt;
         }
-        if (!askYes("Diese Datei ist schon vorhanden mit Datum von heute!", "Soll sie überschrieben werden?"))
+        if (!askYes("Diese Datei ist schon vorhanden mit Datum von heute!", "Soll sie überschrieben werden?") ||
+            !keepBackups(v))
             return std::nullopt;
         return v;
     }
@@ -236,12 +242,8 @@ std::optional<Version> chooseVersion(const std::string& folder, const std::strin
     const std::string date = versionDate(newest->name);
     if (askYes("Diese Datei ist schon vorhanden mit Datum vom " + date + "!", "Soll sie heute nochmal erzeugt werden?"))
         return v;
-    // The earlier version is written anew under its name; what the user had in it is kept
-    // beside it.
-    Version old{folder + "\\" + stem + date + ".html", folder + "\\" + stem + date + ".pdf", date};
-    for (const std::string* file : {&old.html, &old.pdf})
-        if (os::isFile(*file)) os::copyFile(*file, *file + ".bak");
-    return old;
+    // The earlier version holds what the user filled in: it is shown as it stands.
+    return Version{folder + "\\" + stem + date + ".html", folder + "\\" + stem + date + ".pdf", date, true};
 }
 
 // The earlier writers' mail: after the question, the compose window of the mail client with the
@@ -405,7 +407,8 @@ bool formDocument(const FormWriterKind& kind, const FormArgs& args) {
             return false;
         }
         if (os::isFile(version->html) &&
-            !askYes("Diese Datei ist schon vorhanden mit Datum von heute!", "Soll sie überschrieben werden?"))
+            (!askYes("Diese Datei ist schon vorhanden mit Datum von heute!", "Soll sie überschrieben werden?") ||
+             !keepBackups(*version)))
             return false;
     }
     if (!version) return false;
@@ -415,13 +418,25 @@ bool formDocument(const FormWriterKind& kind, const FormArgs& args) {
         return false;
     }
 
-    const std::string doc = documentOf(kind, p, text);
-    if (!writeDocument(version->html, doc, kind.minBytes)) return false;
+    std::string doc;
+    if (version->kept) {
+        const auto earlier = os::readTextFile(version->html, cp::CodePage::Cp1252);
+        if (!earlier) {
+            tell("Die Datei " + version->html + " kann nicht gelesen werden!");
+            return false;
+        }
+        doc = *earlier;
+    } else {
+        doc = documentOf(kind, p, text);
+        if (!writeDocument(version->html, doc, kind.minBytes)) return false;
+    }
 
     // Direct print (the insurance-letter print): printed at once, without viewer, mail or note.
     if (kind.full && kind.directPrint && logicalVar("lDirektDruck")) {
-        if (!os::startRole(os::ProgramRole::OfficePrint, {.file = version->html}, false).started)
-            tell(std::string(kOfficeMissing));
+        if (!os::startRole(os::ProgramRole::OfficePrint, {.file = version->html}, false).started) {
+            tell(std::string(kOfficeMissing) + kCrLfText + "Das Formular wurde nicht gedruckt.");
+            return false;
+        }
         return true;
     }
 
@@ -436,6 +451,10 @@ bool formDocument(const FormWriterKind& kind, const FormArgs& args) {
         } else {
             openWithTextProgram(version->html);
         }
+    } else if (version->kept && os::isFile(version->pdf)) {
+        // The kept version's PDF may hold what the user filled in the viewer: shown as it is.
+        pdfFresh = true;
+        if (showPdf(kind, list, pdfFresh, version->html, version->pdf) == Shown::BrokenOff) return true;
     } else {
         const Conversion converted = convertToPdf(version->html, version->pdf, folder, kind.full);
         pdfFresh = converted.fresh;

@@ -10,9 +10,11 @@
 #include "letters/letters_testhelper.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
+#include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
+#include "platform/os/files.h"
 #include "platform/os/lockmap.h"
 #include "platform/os/programs.h"
 #include "platform/term/boxlog.h"
@@ -69,6 +71,19 @@ protected:
                                                std::find(argv.begin(), argv.end(), "--convert-to") != argv.end());
         });
     }
+    // A file of the form's folder, by its name there.
+    static std::string folderFile(const std::string& name) {
+        return "Scans\\Dokumente\\000123\\Sterbeurkunde\\" + name;
+    }
+    // The backups in the form's folder, by name.
+    std::vector<std::string> backups() const {
+        std::vector<std::string> names;
+        if (!fs::exists(folder())) return names;
+        for (const auto& e : fs::directory_iterator(folder()))
+            if (e.path().extension() == ".bak") names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     const std::string noteText = "\r\nSterbeurkunde: 12.03.2024, Frau Dr. Erika Schmidt, Lindenweg 4, 45127 Essen";
     const std::string noMail = " steht so nicht in der Whitelist.\r\nBitte zuerst korrigieren!";
 };
@@ -119,29 +134,99 @@ TEST_F(FormWriterTest, TodaysDocumentIsRewrittenOnlyWhenTheUserSaysSo) {
     EXPECT_FALSE(HTML_FORM_2(args("zweite Fassung")));
     EXPECT_EQ(shown.back(), "Soll sie überschrieben werden?");
     EXPECT_NE(document().find("erste Fassung"), std::string::npos);
+    EXPECT_EQ(backups().size(), 0u);
+    // Each Yes keeps what the version held under a name of its own; no backup is overwritten,
+    // also when two are made in the same second.
     answers({6});
     EXPECT_TRUE(HTML_FORM_2(args("zweite Fassung")));
     EXPECT_NE(document().find("zweite Fassung"), std::string::npos);
     EXPECT_EQ(document().find("erste Fassung"), std::string::npos);
+    answers({6});
+    EXPECT_TRUE(HTML_FORM_2(args("dritte Fassung")));
+    EXPECT_NE(document().find("dritte Fassung"), std::string::npos);
+    const std::vector<std::string> kept = backups();
+    ASSERT_EQ(kept.size(), 2u);
+    const std::string moment = "Sterbeurkunde_000123_12.03.2024.html." + dtoc(clock::today()) + "_" +
+                               strTran(os::timeText(clock::hundredthsOfDay()), ":", ".");
+    EXPECT_EQ(kept[0], moment + ".bak");
+    EXPECT_EQ(kept[1], moment + "_2.bak");
+    EXPECT_NE(fileBytes(folderFile(kept[0])).find("erste Fassung"), std::string::npos);
+    EXPECT_NE(fileBytes(folderFile(kept[1])).find("zweite Fassung"), std::string::npos);
 }
 
-TEST_F(FormWriterTest, AnEarlierVersionIsReusedOrMadeAgain) {
+TEST_F(FormWriterTest, AnEarlierVersionIsShownAsItIsOrMadeAgain) {
     fs::create_directories(folder());
     writeBytes("Scans\\Dokumente\\000123\\Sterbeurkunde\\Sterbeurkunde_000123_01.03.2024.html", "alt");
     setWriteTime("Scans\\Dokumente\\000123\\Sterbeurkunde\\Sterbeurkunde_000123_01.03.2024.html", makeDate(2024, 3, 1), 9, 0, 0);
     writeBytes("Scans\\Dokumente\\000123\\Sterbeurkunde\\Sterbeurkunde_000123_10.03.2024.html", "ausgefüllt");
     setWriteTime("Scans\\Dokumente\\000123\\Sterbeurkunde\\Sterbeurkunde_000123_10.03.2024.html", makeDate(2024, 3, 10), 9, 0, 0);
-    // No: the newest earlier version is written anew; what was in it is kept beside it.
+    // No: the newest earlier version opens as it stands; nothing is written.
     answers({7});
     ASSERT_TRUE(HTML_FORM_2(args("neu")));
     EXPECT_EQ(shown.front(), "Soll sie heute nochmal erzeugt werden?");
-    EXPECT_NE(document("10.03.2024").find("neu"), std::string::npos);
-    EXPECT_EQ(fileBytes("Scans\\Dokumente\\000123\\Sterbeurkunde\\Sterbeurkunde_000123_10.03.2024.html.bak"), "ausgefüllt");
+    EXPECT_EQ(document("10.03.2024"), "ausgefüllt");
+    EXPECT_EQ(starts, std::vector<std::vector<std::string>>{os::commandFor(
+                          os::ProgramRole::OfficeOpen, {.file = (folder() / "Sterbeurkunde_000123_10.03.2024.html").string()})});
     EXPECT_FALSE(fs::exists(folder() / "Sterbeurkunde_000123_12.03.2024.html"));
+    EXPECT_EQ(backups().size(), 0u);
     // Yes: a version of today.
     answers({6});
     ASSERT_TRUE(HTML_FORM_2(args("heute")));
     EXPECT_NE(document().find("heute"), std::string::npos);
+    EXPECT_EQ(document("10.03.2024"), "ausgefüllt");
+}
+
+TEST_F(FormWriterTest, TwoAnswersNoOnTwoDaysKeepTheFilledForm) {
+    // A text form the user fills in the word processor, and an input form filled in the PDF
+    // viewer: on the following days the user twice keeps to that version.
+    struct Case {
+        const char* text;
+        bool inputs;
+    } cases[] = {{"Sterbeurkunde für ________", false}, {"Name: <INPUT TYPE=TEXT NAME=\"n\">", true}};
+    for (const auto& c : cases) {
+        fs::remove_all(xotr() / "Scans");
+        const std::string html = "Scans\\Dokumente\\000123\\Sterbeurkunde\\Sterbeurkunde_000123_10.03.2024.html";
+        const std::string pdf = "Scans\\Dokumente\\000123\\Sterbeurkunde\\Sterbeurkunde_000123_10.03.2024.pdf";
+        clock::setFake(makeDate(2024, 3, 10), 9 * 360000);
+        convertAt();
+        ASSERT_TRUE(HTML_FORM_2(args(c.text))) << c.text;
+        ASSERT_TRUE(fs::exists(os::resolvePath("C:\\XOTR\\" + html))) << c.text;
+        // What the user filled in and saved.
+        const std::string filledHtml = c.inputs ? fileBytes(html) : std::string("Sterbeurkunde für Hans Müller");
+        writeBytes(html, filledHtml);
+        setWriteTime(html, makeDate(2024, 3, 10), 10, 0, 0);
+        if (c.inputs) {
+            writeBytes(pdf, "%PDF Name: Hans Müller");
+            setWriteTime(pdf, makeDate(2024, 3, 10), 10, 0, 0);
+        }
+        for (int d : {11, 12}) {
+            clock::setFake(makeDate(2024, 3, d), 9 * 360000);
+            starts.clear();
+            shown.clear();
+            answers({7});
+            ASSERT_TRUE(HTML_FORM_2(args(c.text))) << c.text << d;
+            EXPECT_EQ(shown.front(), "Soll sie heute nochmal erzeugt werden?") << c.text << d;
+            EXPECT_EQ(fileBytes(html), filledHtml) << c.text << d;
+            if (c.inputs) {
+                EXPECT_EQ(fileBytes(pdf), "%PDF Name: Hans Müller") << d;
+                EXPECT_FALSE(started(os::ProgramRole::OfficeToPdf)) << d;
+                EXPECT_EQ(starts, std::vector<std::vector<std::string>>{os::commandFor(
+                                      os::ProgramRole::PdfViewer, {.file = os::resolvePath("C:\\XOTR\\" + pdf).string()})})
+                    << d;
+            } else {
+                EXPECT_EQ(starts, std::vector<std::vector<std::string>>{os::commandFor(
+                                      os::ProgramRole::OfficeOpen, {.file = os::resolvePath("C:\\XOTR\\" + html).string()})})
+                    << d;
+            }
+        }
+        // The form's folder holds that one version and nothing besides.
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> want{"Sterbeurkunde_000123_10.03.2024.html"};
+        if (c.inputs) want.push_back("Sterbeurkunde_000123_10.03.2024.pdf");
+        EXPECT_EQ(names, want) << c.text;
+    }
 }
 
 TEST_F(FormWriterTest, AFormNameThatLeavesTheCaseFolderIsRefused) {
@@ -241,6 +326,14 @@ TEST_F(FormWriterTest, DirectPrintAsksNothingAndNotesNothing) {
     EXPECT_EQ(starts, std::vector<std::vector<std::string>>{os::commandFor(
                           os::ProgramRole::OfficePrint, {.file = (folder() / "Sterbeurkunde_000123_12.03.2024.html").string()})});
     EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(memo(), "");
+}
+
+TEST_F(FormWriterTest, DirectPrintWithoutTheOfficeSuiteAnswersFalseAndSaysSo) {
+    vars::setPublic("lDirektDruck", Value(true));
+    refuseStarts = true;
+    EXPECT_FALSE(HTML_FORM_2(args("Text")));
+    EXPECT_EQ(shown, std::vector<std::string>{"LibreOffice ist nicht ordentlich installiert\r\nDas Formular wurde nicht gedruckt."});
     EXPECT_EQ(memo(), "");
 }
 
@@ -379,8 +472,8 @@ TEST_F(EarlierFormWriterTest, VersionsOfTodayAndOfAnEarlierDay) {
         EXPECT_TRUE(w.write(args("zweite Fassung"))) << w.name;
         EXPECT_NE(document().find("zweite Fassung"), std::string::npos) << w.name;
 
-        // A version of an earlier day, offered by the date of its name; No writes that version anew
-        // and keeps what the user had in it beside it.
+        // A version of an earlier day, offered by the date of its name; No opens that version as
+        // the user left it.
         fs::remove(folder() / "Sterbeurkunde_000123_12.03.2024.html");
         writeBytes("Scans\\Dokumente\\000123\\Sterbeurkunde\\Sterbeurkunde_000123_10.03.2024.html", "ausgefüllt");
         setWriteTime("Scans\\Dokumente\\000123\\Sterbeurkunde\\Sterbeurkunde_000123_10.03.2024.html",
@@ -388,10 +481,8 @@ TEST_F(EarlierFormWriterTest, VersionsOfTodayAndOfAnEarlierDay) {
         answers({7, 7});
         ASSERT_TRUE(w.write(args("neu"))) << w.name;
         EXPECT_TRUE(asked("Diese Datei ist schon vorhanden mit Datum vom 10.03.2024!")) << w.name;
-        EXPECT_NE(document("10.03.2024").find("neu"), std::string::npos) << w.name;
-        EXPECT_EQ(fileBytes("Scans\\Dokumente\\000123\\Sterbeurkunde\\Sterbeurkunde_000123_10.03.2024.html.bak"),
-                  "ausgefüllt")
-            << w.name;
+        EXPECT_EQ(document("10.03.2024"), "ausgefüllt") << w.name;
+        EXPECT_FALSE(fs::exists(folder() / "Sterbeurkunde_000123_10.03.2024.html.bak")) << w.name;
         EXPECT_FALSE(fs::exists(folder() / "Sterbeurkunde_000123_12.03.2024.html")) << w.name;
         // Yes: a version of today beside it.
         answers({6, 7});

@@ -89,6 +89,17 @@ bool writeDocument(std::string_view name, std::string_view html, std::size_t min
 
 void tell(const std::string& text) { gui::msgBox(text); }
 
+bool keepBackup(const std::string& file) {
+    if (!os::isFile(file)) return true;
+    const std::string moment = dtoc(clock::today()) + "_" + strTran(os::timeText(clock::hundredthsOfDay()), ":", ".");
+    std::string backup = file + "." + moment + ".bak";
+    for (int n = 2; os::exists(backup); ++n) backup = file + "." + moment + "_" + std::to_string(n) + ".bak";
+    if (os::copyFile(file, backup)) return true;
+    tell("Die Datei " + file + " kann nicht gesichert werden!" + std::string(kCrLf) +
+         "Sie bleibt, wie sie ist.");
+    return false;
+}
+
 bool openWithTextProgram(std::string_view file) {
     const std::string textProg = settings().cTextProg.getOr(std::string());
     const bool office = contains("LO", upper(textProg));

@@ -62,6 +62,15 @@ bool writeDocument(std::string_view name, std::string_view html, std::size_t min
 // The writers' plain message box: OK, no title of its own.
 void tell(const std::string& text);
 
+// Keeps what a document version holds before the template is written over it: a copy beside it
+// named "<file>.<dd.mm.yyyy>_<hh.mm.ss>.bak" after the moment of the copy, with "_2", "_3" ...
+// added when that name is taken, so that no backup is ever overwritten. The name does not match
+// the version patterns ("*.odt", "*.html", "*.pdf"), so a backup is never taken for a version.
+// True when the file is missing (nothing to keep) or its copy is made; false, said in a box
+// ("... kann nicht gesichert werden!"), when the copy cannot be made: the caller then leaves the
+// version as it is.
+bool keepBackup(const std::string& file);
+
 inline constexpr std::string_view kOfficeMissing = "LibreOffice ist nicht ordentlich installiert";
 
 // Opens a document in the word processor the settings name (cTextProg: one holding "LO" means

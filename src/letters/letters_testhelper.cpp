@@ -1,5 +1,11 @@
 #include "letters/letters_testhelper.h"
 
+#include <array>
+#include <iterator>
+
+#include "letters/templatelang.h"
+#include "platform/expr/readonly.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -229,5 +235,28 @@ void FormsTest::TearDown() {
     print::setPrinterRoute({});
     LettersTest::TearDown();
 }
+
+namespace {
+constexpr auto kCountingWritable = [] {
+    std::array<std::string_view, std::size(kTemplateWritable) + 1> names{};
+    std::size_t n = 0;
+    for (std::string_view w : kTemplateWritable) names[n++] = w;
+    names[n] = "NZAEHL";
+    return names;
+}();
+}  // namespace
+
+EvaluationCounter::EvaluationCounter() {
+    expr::attachReadOnlyRule(templatePolicy(), {kCountingWritable, kCodeWords, kFileTextSizeLimit});
+    scope_.declare("nZaehl", Value(0));
+}
+
+EvaluationCounter::~EvaluationCounter() {
+    expr::attachReadOnlyRule(templatePolicy(), {kTemplateWritable, kCodeWords, kFileTextSizeLimit});
+}
+
+double EvaluationCounter::count() const { return vars::get("nZaehl").num(); }
+
+void EvaluationCounter::reset() { vars::set("nZaehl", Value(0)); }
 
 }  // namespace qvrx::testing

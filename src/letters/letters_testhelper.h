@@ -63,6 +63,22 @@ protected:
     std::unique_ptr<PrivateScope> scope_;
 };
 
+// A counter that template text may step ("$(nZaehl++) ") to show how often a placeholder is
+// evaluated: a private of the test, added to the templates' writable list while it lives (text
+// from files writes nothing else).
+class EvaluationCounter {
+public:
+    EvaluationCounter();
+    ~EvaluationCounter();
+    EvaluationCounter(const EvaluationCounter&) = delete;
+    EvaluationCounter& operator=(const EvaluationCounter&) = delete;
+    double count() const;
+    void reset();
+
+private:
+    PrivateScope scope_;
+};
+
 // Compares HTML with the golden file testdata/forms/<name>; with QVRX_WRITE_GOLDEN=1 in the
 // environment the file is written afresh instead (for review).
 void expectGolden(const std::string& name, const std::string& html);

@@ -27,6 +27,13 @@ constexpr int kLockAttempts = 11;
 
 const std::string kCrLfText(letters::kCrLf);
 
+// A field stays one field of the job: it holds no separator, and no "|" at its edges could
+// join the separator beside it ("a|" + "|||" reads as "a" + "|||" + "|...").
+bool fieldKeepsApart(std::string_view field) {
+    if (field.find(kFieldSeparator) != std::string_view::npos) return false;
+    return field.empty() || (field.front() != '|' && field.back() != '|');
+}
+
 bool allOf(std::string_view text, std::string_view allowed) {
     for (char c : text)
         if (allowed.find(c) == std::string_view::npos) return false;
@@ -185,9 +192,9 @@ bool mailStep(const MailForm& m) {
     // The mail-sending program takes the job as it stands: its fields must stay apart, and the
     // PDF it attaches must be there.
     for (const std::string* field : {&m.to, &m.subject, &m.body, &m.pdfFile}) {
-        if (contains(kFieldSeparator, *field)) {
-            tell("Adresse, Betreff, Text oder Anhang der Mail enthalten \"|||\"!" + kCrLfText +
-                 "Die Mail wird nicht ins Ausgangsverzeichnis gestellt.");
+        if (!fieldKeepsApart(*field)) {
+            tell("Adresse, Betreff, Text oder Anhang der Mail enthalten \"|||\" oder beginnen oder enden mit \"|\"!" +
+                 kCrLfText + "Die Mail wird nicht ins Ausgangsverzeichnis gestellt.");
             return false;
         }
     }

@@ -5,7 +5,8 @@
 // on the spot; each mail is confirmed.
 //
 // The mail-sending program sends what it finds without asking, so a job is written only when it
-// is sound: no field may hold the field separator "|||", the PDF it names must exist, and a job
+// is sound: no field may hold the field separator "|||" or begin or end with "|" (which would
+// join the separator beside it and shift the fields), the PDF it names must exist, and a job
 // that cannot be written is said as such. The white list is read, extended and written under an
 // exclusive lock, so two workstations adding at once both keep their addresses; an address is
 // listed only as a whole entry.

@@ -157,18 +157,40 @@ TEST_F(MailJobTest, WrongOrUnlistedAddresses) {
 }
 
 TEST_F(MailJobTest, UnsoundJobsAreRefused) {
-    const char* const refused = "Adresse, Betreff, Text oder Anhang der Mail enthalten \"|||\"!\r\n"
-                                "Die Mail wird nicht ins Ausgangsverzeichnis gestellt.";
-    form.body = "Text|||C:\\XOTR\\MWSTDAT.DBF";
+    const char* const refused =
+        "Adresse, Betreff, Text oder Anhang der Mail enthalten \"|||\" oder beginnen oder enden mit \"|\"!\r\n"
+        "Die Mail wird nicht ins Ausgangsverzeichnis gestellt.";
+    // A separator inside a field, or a "|" at a field's edge that would join the separator
+    // beside it ("Antrag|" + "|||" reads as "Antrag" + "|||" + "|Text"): refused, no job.
+    struct Case {
+        std::string field, value;
+    } cases[] = {
+        {"body", "Text|||C:\\XOTR\\MWSTDAT.DBF"}, {"subject", "a|||b"}, {"subject", "Antrag|"},
+        {"subject", "|Antrag"},                     {"body", "|C:\\XOTR\\MWSTDAT.DBF"}, {"body", "Text|"},
+        {"to", "|amt@stadt-essen.de"},
+    };
+    const letters::MailForm sound = form;
+    for (const auto& c : cases) {
+        form = sound;
+        if (c.field == "body") form.body = c.value;
+        else if (c.field == "subject") form.subject = c.value;
+        else form.to = c.value;
+        // The address gets past the white list first (listed, or added with Yes).
+        if (!letters::whiteListed(form.to)) answers({6, 1});
+        answers({6, 1});
+        shown.clear();
+        EXPECT_FALSE(letters::mailStep(form)) << c.value;
+        ASSERT_FALSE(shown.empty()) << c.value;
+        EXPECT_EQ(shown.back(), refused) << c.value;
+        EXPECT_FALSE(jobWritten()) << c.value;
+    }
+    form = sound;
+    // A "|" inside a field does not touch the separators: such a job is written.
+    form.subject = "Antrag a|b";
     answers({6, 1});
-    EXPECT_FALSE(letters::mailStep(form));
-    EXPECT_EQ(shown.back(), refused);
-    form.body = "Text";
-    form.subject = "a|||b";
-    answers({6, 1});
-    EXPECT_FALSE(letters::mailStep(form));
-    EXPECT_EQ(shown.back(), refused);
-    EXPECT_FALSE(jobWritten());
+    EXPECT_TRUE(letters::mailStep(form));
+    EXPECT_EQ(job().substr(0, 41), "amt@stadt-essen.de|||Antrag a|b|||Sehr ge");
+    std::filesystem::remove(os::resolvePath(letters::mailJobName(form)));
 
     // The PDF is missing (the conversion of a fillable form never came).
     form.subject = "Antrag";

@@ -98,7 +98,8 @@ bool odtForm(const OdtFormKind& kind, const FormArgs& args) {
     vars::set("cFileODTur", Value(stem + "*.odt"));
     vars::set("cFilepdfur", Value(stem + "*.pdf"));
 
-    // Which copy is worked on: today's, or the newest earlier one when the user keeps to it.
+    // Which copy is worked on: today's, or the newest earlier one when the user keeps to it. The
+    // earlier copy holds what the user filled in: it is opened as it is, never copied over.
     bool keepsEarlier = false;
     const auto newest = newestVersion(stem + "*.odt");
     if (os::isFile(copy)) {
@@ -129,9 +130,8 @@ bool odtForm(const OdtFormKind& kind, const FormArgs& args) {
              "Bitte AdobeReader schließen, dann nochmal versuchen!");
         return false;
     }
-    // The earlier copy starts afresh under its name; what the user filled in stays beside it.
-    if (keepsEarlier) os::copyFile(copy, copy + ".bak");
-    if (!copyTemplate(source, copy)) return false;
+    // Today's copy is written anew only after the user said so, and what it held is kept first.
+    if (!keepsEarlier && (!keepBackup(copy) || !copyTemplate(source, copy))) return false;
 
     if (ctrlHeld()) {
         const letters::Conversion converted = letters::convertToPdf(copy, pdf, folder, true);

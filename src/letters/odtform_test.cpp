@@ -76,8 +76,17 @@ protected:
         writeBytes(stem + ".pdf", "%PDF ausgefüllt");
         return {stem + ".odt", stem + ".pdf"};
     }
+    // The names in the form's folder, sorted.
+    std::vector<std::string> folderNames() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     const std::string noteText = "\r\nAntrag: 12.03.2024, Frau Dr. Erika Schmidt, Lindenweg 4, 45127 Essen";
 };
+
+void lateInTheDay() { clock::setFake(clock::today(), 23 * 360000 + 59 * 6000 + 59 * 100); }
 
 TEST_F(OdtFormTest, TheTemplateIsCopiedAndOpened) {
     for (const char* path : {"F\\Antrag.ODT", "F\\Antrag.odt"}) {
@@ -103,11 +112,48 @@ TEST_F(OdtFormTest, AnEarlierFilledCopySurvivesAnswerNo) {
     answers({7, 7});
     ASSERT_TRUE(ODT_FORM_2(args()));
     EXPECT_EQ(shown.front(), "Soll sie heute nochmal erzeugt werden?");
-    EXPECT_EQ(fileBytes("Scans\\Dokumente\\000815\\Antrag\\Antrag_000815_05.03.2024.odt"), "VORLAGE");
-    EXPECT_EQ(fileBytes("Scans\\Dokumente\\000815\\Antrag\\Antrag_000815_05.03.2024.odt.bak"), "AUSGEFÜLLT");
+    EXPECT_EQ(fileBytes("Scans\\Dokumente\\000815\\Antrag\\Antrag_000815_05.03.2024.odt"), "AUSGEFÜLLT");
     EXPECT_EQ(fileBytes("Scans\\Dokumente\\000815\\Antrag\\Antrag_000815_01.03.2024.odt"), "alt");
     EXPECT_FALSE(fs::exists(copyName()));
+    EXPECT_EQ(folderNames(), (std::vector<std::string>{"Antrag_000815_01.03.2024.odt", "Antrag_000815_05.03.2024.odt"}));
     EXPECT_EQ(starts.back(), os::commandFor(os::ProgramRole::OfficeOpen, {.file = copyName("05.03.2024")}));
+}
+
+TEST_F(OdtFormTest, TwoAnswersNoOnTwoDaysKeepTheFilledCopy) {
+    for (auto writer : {&ODT_FORM_2, &ODT_FORM_1}) {
+        fs::remove_all(xotr() / "Scans");
+        clock::setFake(makeDate(2024, 3, 10), 9 * 360000);
+        answers({7});  // no mail
+        ASSERT_TRUE(writer(args()));
+        const std::string copy = "Scans\\Dokumente\\000815\\Antrag\\Antrag_000815_10.03.2024.odt";
+        EXPECT_EQ(fileBytes(copy), "VORLAGE");
+        writeBytes(copy, "AUSGEFÜLLT");
+        setWriteTime(copy, makeDate(2024, 3, 10), 10, 0, 0);
+        for (int d : {11, 12}) {
+            clock::setFake(makeDate(2024, 3, d), 9 * 360000);
+            starts.clear();
+            shown.clear();
+            answers({7, 7});  // keep to the earlier copy, no mail
+            ASSERT_TRUE(writer(args())) << d;
+            EXPECT_EQ(shown.front(), "Soll sie heute nochmal erzeugt werden?") << d;
+            EXPECT_EQ(fileBytes(copy), "AUSGEFÜLLT") << d;
+            EXPECT_EQ(starts.front(), os::commandFor(os::ProgramRole::OfficeOpen, {.file = copyName("10.03.2024")})) << d;
+        }
+        EXPECT_EQ(folderNames(), std::vector<std::string>{"Antrag_000815_10.03.2024.odt"});
+    }
+}
+
+TEST_F(OdtFormTest, TodaysCopyOverwrittenAfterYesIsKeptBesideIt) {
+    answers({7});
+    ASSERT_TRUE(ODT_FORM_2(args()));
+    writeBytes("Scans\\Dokumente\\000815\\Antrag\\Antrag_000815_12.03.2024.odt", "AUSGEFÜLLT");
+    lateInTheDay();
+    answers({6, 7});
+    ASSERT_TRUE(ODT_FORM_2(args()));
+    EXPECT_EQ(fileBytes("Scans\\Dokumente\\000815\\Antrag\\Antrag_000815_12.03.2024.odt"), "VORLAGE");
+    const std::string backup = "Antrag_000815_12.03.2024.odt.12.03.2024_23.59.59.bak";
+    EXPECT_EQ(folderNames(), (std::vector<std::string>{"Antrag_000815_12.03.2024.odt", backup}));
+    EXPECT_EQ(fileBytes("Scans\\Dokumente\\000815\\Antrag\\" + backup), "AUSGEFÜLLT");
 }
 
 TEST_F(OdtFormTest, TodaysCopyIsOverwrittenOnlyAfterItsCreationTime) {
@@ -195,8 +241,6 @@ bool earlierByName(const FormArgs& a) {
 }
 
 // The clock just before midnight: every copy made in the test lies earlier in the day.
-void lateInTheDay() { clock::setFake(clock::today(), 23 * 360000 + 59 * 6000 + 59 * 100); }
-
 TEST_F(OdtFormTest, EarlierWriterTakesTheInstallationsTemplateFirst) {
     // The data directory lies on another drive, as on a network.
     fs::create_directories(driveC() / "netz" / "XOTR" / "F");
@@ -237,7 +281,7 @@ TEST_F(OdtFormTest, EarlierWriterKeepsWhatTheUserFilledIn) {
     } cases[] = {
         // today's copy, not overwritten: the writer ends, nothing changes
         {"12.03.2024", false, {7}},
-        // an earlier day's copy kept (and no mail): it starts afresh, the filled one beside it
+        // an earlier day's copy kept (and no mail): it opens as the user filled it in
         {"05.03.2024", true, {7, 7}},
     };
     for (const auto& c : cases) {
@@ -250,14 +294,13 @@ TEST_F(OdtFormTest, EarlierWriterKeepsWhatTheUserFilledIn) {
         EXPECT_EQ(shown.front(),
                   c.result ? "Soll sie heute nochmal erzeugt werden?" : "Soll sie überschrieben werden?");
         EXPECT_EQ(fileBytes(pdf), "%PDF ausgefüllt") << c.date;
+        // The filled copy stays as it is, and nothing is made beside it.
+        EXPECT_EQ(fileBytes(odt), "AUSGEFÜLLT") << c.date;
+        EXPECT_EQ(folderNames().size(), 2u) << c.date;
         if (c.result) {
             EXPECT_FALSE(fs::exists(copyName())) << c.date;
-            EXPECT_EQ(fileBytes(odt), "VORLAGE");
-            EXPECT_EQ(fileBytes(odt + ".bak"), "AUSGEFÜLLT");
             EXPECT_EQ(starts.back(), os::commandFor(os::ProgramRole::OfficeOpen, {.file = copyName(c.date)}));
         } else {
-            EXPECT_EQ(fileBytes(odt), "AUSGEFÜLLT");
-            EXPECT_FALSE(fs::exists(os::resolvePath("C:\\XOTR\\" + odt + ".bak")));
             EXPECT_TRUE(starts.empty());
         }
     }

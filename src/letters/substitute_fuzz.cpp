@@ -1,9 +1,15 @@
 // Fuzz target: any template text through every generation of the substitution must end in a
-// text or a run-time error, never in a crash or a hang, and show at most one box per "$".
+// text or a run-time error, never in a crash or a hang, and show at most one box per "$". Text
+// read from files may read the program, never change it: no program-wide variable changes (also
+// none of a name the builders let templates write), and the code word never reaches the text
+// unless the template itself holds it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "letters/routines.h"
 #include "letters/templatelang.h"
@@ -25,17 +31,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text(reinterpret_cast<const char*>(data), size);
     std::size_t dollars = 0;
     for (char c : text) dollars += c == '$';
+    // Program-wide variables as the settings loader leaves them, and a public of a name that the
+    // builders declare for themselves.
+    const std::vector<std::pair<const char*, Value>> programWide = {
+        {"cDatver", Value("C:\\XOTR\\")}, {"lDirektDruck", Value(false)}, {"cComCom", Value("cmd.exe")},
+        {"cTextProg", Value("LO")},         {"cCodewort", Value("GEHEIMWORT")}, {"nSp", Value(7)},
+        {"aGruen", Value::array({Value("1,00")})}, {"cBuero", Value("Zuzezizavo")},
+    };
+    for (const auto& [name, value] : programWide) vars::setPublic(name, value);
+    auto unchanged = [&] {
+        for (const auto& [name, value] : programWide) {
+            if (!vars::publicExists(name)) return false;
+            const std::optional<Value> now = vars::find(name);
+            if (!now) return false;
+            if (value.isArray()) {
+                if (!now->isArray() || now->arrayLen() != 1 || !now->at(1).identical(value.at(1))) return false;
+            } else if (!now->identical(value)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const bool mentionsCodeWord = text.find("GEHEIMWORT") != std::string::npos;
     PrivateScope scope;
     scope.declare("cBuero", Value("Zuzezizavo"));
     scope.declare("cWert", Value("a),b $(cBuero) "));
     scope.declare("nZahl", Value(42));
     for (const SubstitutionOptions* o : {&kVariersatz, &kVarifunkersatz2, &kVarifunkersatz1}) {
         boxes = 0;
+        std::string out;
         try {
-            (void)substitutePlaceholders(text, *o);
+            out = substitutePlaceholders(text, *o);
         } catch (const RuntimeError&) {
         }
         if (boxes > dollars) std::abort();
+        if (!unchanged()) std::abort();
+        if (!mentionsCodeWord && out.find("GEHEIMWORT") != std::string::npos) std::abort();
     }
     (void)templateHeader(text);
     vars::releaseAll();

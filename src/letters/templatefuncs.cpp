@@ -10,12 +10,21 @@
 #include "platform/core/text.h"
 #include "platform/core/transform.h"
 #include "platform/expr/expr.h"
+#include "platform/expr/readonly.h"
 #include "platform/expr/vars.h"
 #include "platform/table/workareas.h"
 
 namespace qvrx {
 
 namespace {
+
+// Sets a variable of the template context for a template function: the callers' private, or a
+// new private of the innermost frame. Templates are text from files: a program-wide variable of
+// that name is never written.
+void setContextVariable(std::string_view name, Value v) {
+    if (vars::privateOrAbsent(name)) vars::set(name, std::move(v));
+    else vars::declarePrivate(name, std::move(v));
+}
 
 Value caseField(const char* name, const char* op) { return areaTable(1, op).get(std::string_view(name)); }
 
@@ -122,7 +131,7 @@ Value TRIMVT(const Value& value, const Value& opt2in, const Value& opt3in, const
             std::optional<Value> placeholder = vars::find("cVariable");
             if (placeholder && placeholder->isString() && writtenAsLiteral(v, placeholder->str())) {
                 std::string call = "TrimVT" + v;
-                vars::set("cVariable", Value(call));
+                setContextVariable("cVariable", Value(call));
                 return compileTemplateExpression(call)->eval();
             }
         }
@@ -218,7 +227,7 @@ std::string GRUENBETRAEGE(const Value& fillIn, const Value& countIn) {
         if (i < 16 && count >= 17) sums[16] = Value(sums[16].num() + sums[std::size_t(i)].num());
         sums[std::size_t(i)] = Value(transform(Value(sums[std::size_t(i)].num()), picture));
     }
-    vars::set("aGruen", Value::array(std::move(sums)));
+    setContextVariable("aGruen", Value::array(std::move(sums)));
     return "";
 }
 

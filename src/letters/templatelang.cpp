@@ -1,13 +1,18 @@
 #include "letters/templatelang.h"
 
+#include <array>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 
+#include "letters/formrender.h"
+#include "platform/core/sizelimit.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/expr/readonly.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/msgbox.h"
 #include "platform/table/workareas.h"
@@ -16,9 +21,37 @@ namespace qvrx {
 
 namespace {
 
-// Standard functions a template may not call: they write fields or compile text at run time.
-constexpr std::string_view kRefusedStandard[] = {"FIELDPUT", "TYPE", "EVAL", "AEVAL"};
-constexpr expr::Policy kTemplatePolicy{"in einer Vorlage", true, kRefusedStandard, kTemplateRoutines};
+// Standard functions text from a file may not call: they write fields, change an array in place
+// (the array may be a variable of the program) or compile text at run time.
+constexpr std::string_view kRefusedStandard[] = {"FIELDPUT", "TYPE",  "EVAL", "AEVAL", "AADD", "ASIZE",
+                                                 "AINS",     "ADEL",  "AFILL", "ASORT", "ACOPY"};
+constexpr expr::Policy kTemplatePolicy = [] {
+    expr::Policy p{"in einer Vorlage", true, kRefusedStandard, kTemplateRoutines};
+    p.objects = false;
+    return p;
+}();
+
+// The template functions less GRUENBETRAEGE, which fills the builders' aGruen.
+constexpr auto kFormTableRoutines = [] {
+    std::array<std::string_view, std::size(kTemplateRoutines) - 1> r{};
+    std::size_t n = 0;
+    for (std::string_view name : kTemplateRoutines)
+        if (name != "GRUENBETRAEGE") r[n++] = name;
+    return r;
+}();
+constexpr expr::Policy kFormTablePolicy = [] {
+    expr::Policy p{"in einer Vorlage", true, kRefusedStandard, kFormTableRoutines};
+    p.blocks = false;
+    p.objects = false;
+    return p;
+}();
+
+// The read-only rule of both (see the header): attached before anything compiles under them.
+const bool g_rulesAttached = [] {
+    expr::attachReadOnlyRule(kTemplatePolicy, {kTemplateWritable, kCodeWords, kFileTextSizeLimit});
+    expr::attachReadOnlyRule(kFormTablePolicy, {{}, kCodeWords, kFileTextSizeLimit});
+    return true;
+}();
 
 std::mutex g_messageMutex;
 TemplateMessage g_message;
@@ -155,14 +188,16 @@ std::string formatNumber(const Value& v, const std::string& e, const Value& info
 
 class Engine {
 public:
-    Engine(std::string_view text, const SubstitutionOptions& o) : t_(text), o_(o) {}
+    Engine(std::string_view text, const SubstitutionOptions& o, ValueText values) : t_(text), o_(o), values_(values) {}
 
     std::string run() {
         std::size_t from = 0;
         for (;;) {
             const std::size_t p = t_.find('$', from);
             if (p == std::string::npos) return t_;
+            source_ = ValueSource::Template;
             std::string value = fill(p);
+            if (values_ == ValueText::Html) value = htmlText(value, source_);
             t_.replace(p, span_, value);
             // What was written is not examined again: a "$" in a value stays text.
             from = p + value.size();
@@ -172,7 +207,10 @@ public:
 private:
     std::string t_;
     const SubstitutionOptions& o_;
+    ValueText values_;
     std::size_t span_ = 0;
+    // Where the value of the current placeholder comes from (the error value is the program's).
+    ValueSource source_ = ValueSource::Template;
 
     std::string fault(const std::string& e) {
         placeholderFault(e);
@@ -191,6 +229,7 @@ private:
             return fault(e);
         }
         std::optional<Value> value;
+        bool blockResult = false;
         if (o_.positionedExpressions && ph.form == Form::Standard && len(e) >= 5 &&
             (holds(e, ",") || holds(e, "{||") || holds(e, "->") || holds(e, ":"))) {
             stripPosition(e);
@@ -216,6 +255,8 @@ private:
                 else
                     lit = e;
                 if (!lit) return fault(e);
+                // The literal is made from what the block gave, not written by the template.
+                blockResult = true;
                 e = *lit;
                 vars::set("cVariable", Value(e));
             }
@@ -251,15 +292,24 @@ private:
             vars::set("aF_Info", Value::array({Value(), Value()}));
         const std::size_t blank = t_.find(' ', p);
         const bool padded = blank != std::string::npos && blank == t_.find(o_.paddedMarker, p);
-        return formatPlaceholderValue(*value, e, vars::get("aF_Info"), padded,
-                                      std::int64_t(len(std::string_view(t_).substr(p, span_))));
+        std::string written = formatPlaceholderValue(*value, e, vars::get("aF_Info"), padded,
+                                                     std::int64_t(len(std::string_view(t_).substr(p, span_))));
+        source_ = blockResult ? ValueSource::Data : valueSourceOf(allTrim(written), e);
+        return written;
     }
 
 };
 
 }  // namespace
 
-const expr::Policy& templatePolicy() { return kTemplatePolicy; }
+const expr::Policy& templatePolicy() {
+    (void)g_rulesAttached;
+    return kTemplatePolicy;
+}
+const expr::Policy& formTablePolicy() {
+    (void)g_rulesAttached;
+    return kFormTablePolicy;
+}
 
 std::optional<std::string> quotedLiteral(const std::string& r) {
     if (!holds(r, "'")) return "'" + r + "'";
@@ -341,10 +391,12 @@ bool writtenAsLiteral(std::string_view text, std::string_view expression) {
     return false;
 }
 
-std::string substitutePlaceholders(std::string_view text, const SubstitutionOptions& options) {
+std::string substitutePlaceholders(std::string_view text, const SubstitutionOptions& options, ValueText values) {
     // The work variables are privates of the substitution, so that the template functions an
     // expression calls see them.
     PrivateScope scope;
+    // Also what a block of the template builds when the substitution runs it stays bounded.
+    SizeLimit limit(kFileTextSizeLimit);
     scope.declare("cVariable");
     scope.declare("aF_Info", Value::array({Value(), Value()}));
     if (options.positionedExpressions) {
@@ -353,7 +405,7 @@ std::string substitutePlaceholders(std::string_view text, const SubstitutionOpti
         scope.declare("nEnd");
         scope.declare("xVariable");
     }
-    return Engine(text, options).run();
+    return Engine(text, options, values).run();
 }
 
 std::string VARIERSATZ(std::string_view cText) { return substitutePlaceholders(cText, kVariersatz); }

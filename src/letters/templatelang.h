@@ -30,10 +30,45 @@
 
 namespace qvrx {
 
-// What templates may reach: fields, variables, the value core's functions except those that
-// write fields or compile text (FIELDPUT, TYPE, EVAL, AEVAL), and the routines below. The
-// print-field form and the form builders compile their fields under the same policy.
+// ---- What text read from files may do ----------------------------------------------------------
+// Templates, form-sheet tables, question tables and print-field items are files that offices copy
+// between them and users edit. Their text may read the program, never change it: it compiles
+// under a policy with the read-only rule of platform/expr/readonly.h attached, the lists below
+// being the one place where each caller names what it declares writable for the call. So a placeholder can no longer move
+// the data directory (cDatver := ...) and with it the table opener, the writers, the mail outbox
+// and what VORTEXT and NACHTEXT read, switch the next form to print without a viewer
+// (lDirektDruck), or change the office (cBuero), the command interpreter (cComCom) or the word
+// processor (cTextProg). A refused text gets the box "Fehler bei der Variablen:" + text + CRLF +
+// "... ist in einer Vorlage nicht erlaubt" (the sheets and the print-field form write their error
+// value), and nothing has run. Index keys keep their stricter key policy
+// (expr::storedKeyPolicy()).
+//
+// Templates (templatePolicy()): the substitution of every generation (VARIERSATZ,
+// VARIFUNKERSATZ_2, VARIFUNKERSATZ_1: the choosers' running text, mail bodies, dunning blocks),
+// the positioned form builders (VARIPOSITION_2, VARIPOSITION_1, VARIPOSITION and the oldest) and
+// the direct print. They read fields, variables, the value core's functions and the template
+// functions below; block literals stay (a positioned placeholder may hold one, whose result is
+// written), objects and macros are refused. They write only:
+//   nSp                 declared by the builders, free for template expressions;
+//   aGruen              declared by the builders; GRUENBETRAEGE fills it, elements may be set;
+//   cFC cFS cFF cFB     the builders' font variables, set through FNT_SET(@cFS, ..., @cFF, ...);
+//   cMA                 declared by the choosers, free for template expressions.
+// Form tables (formTablePolicy()): the items of the form sheets (feld, bereich), the "&" texts of
+// their question tables and the items of the print-field form read fields, variables, the value
+// core's functions and the template functions except GRUENBETRAEGE; they write nothing, and
+// neither blocks nor objects nor macros are allowed. (The answers of a question table go only
+// into the question variables the sheet print names itself.)
+// Both: the code words (kCodeWords) are not readable; the array functions that change an array in
+// place are refused with FIELDPUT, TYPE, EVAL and AEVAL; texts and arrays built by the functions
+// stay within kFileTextSizeLimit, about what a page can hold.
+inline constexpr std::string_view kTemplateWritable[] = {"NSP", "AGRUEN", "CFC", "CFS", "CFF", "CFB", "CMA"};
+inline constexpr std::string_view kCodeWords[] = {
+    "CCODEWORT",  "CCODEWORT1", "CCODEWORT2", "QOXUZCQQX8", "CCODEWORT4", "CCODEWORT5", "CCODEWORT6",
+    "CCODEWORT7", "CCODEWORT8", "CCODEWORT9", "CCODEWORTS", "CCODEWORTP", "CCODEWORTM", "CCODEWORTF",
+};
+inline constexpr std::size_t kFileTextSizeLimit = 32 * 1024;
 const expr::Policy& templatePolicy();
+const expr::Policy& formTablePolicy();
 inline constexpr std::string_view kTemplateRoutines[] = {
     "TRIMVT",  "AKOMMAB",     "GRUENBETRAEGE", "TRAUERFEIER", "GEB_GEST",   "SUCHEINDATEI",  "FNT_SET",
     "OHNEPROMPT", "EFZUX",    "EF_DATUM",      "EF_UHRZEIT",  "EF_FRIEDHOF", "EF_WOCHENTAG", "NEUESFORMULAR",
@@ -73,8 +108,20 @@ inline constexpr SubstitutionOptions kVarifunkersatz2{" \t", true, true};
 // VARIFUNKERSATZ_1: the superseded copy of the current generation (no caller in the program).
 inline constexpr SubstitutionOptions kVarifunkersatz1{" \t", true, true, true, true};
 
+// How the values of the placeholders are written into the text.
+enum class ValueText {
+    // As they are: mail bodies, letter blocks and prints that stay plain text.
+    Plain,
+    // As HTML text, for a template that becomes an HTML letter or form document: a value of the
+    // case has "<", ">", "&" and quotes escaped, so that it prints as typed and never becomes
+    // markup; TRIMVT's marks stay markup, and so does text the template itself carries (its own
+    // literals, the text around the placeholders).
+    Html,
+};
+
 // Fills every placeholder of the text.
-std::string substitutePlaceholders(std::string_view text, const SubstitutionOptions& options);
+std::string substitutePlaceholders(std::string_view text, const SubstitutionOptions& options,
+                                   ValueText values = ValueText::Plain);
 std::string VARIERSATZ(std::string_view cText);
 std::string VARIFUNKERSATZ_2(std::string_view cText);
 std::string VARIFUNKERSATZ_1(std::string_view cText);

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "letters/letters_testhelper.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
+#include "platform/expr/expr.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/table/workareas.h"
@@ -228,6 +230,123 @@ TEST_F(SubstitutionTest, DataNeverBecomesCode) {
 
 // The direct test of a whole template: a small template file in the Windows code page, filled
 // from the fixture case, against its golden text.
+TEST_F(SubstitutionTest, CaseValuesGoIntoDocumentsAsText) {
+    // A value of the case is escaped for an HTML document; the template's own markup, its
+    // literals and TRIMVT's marks stay markup; plain substitution leaves everything as it is.
+    setCase("NAME", Value("Meier <Sohn> & Co &copy \"X\""));
+    setCase("VORNAME", Value("<INPUT TYPE=TEXT>"));
+    const std::string name = "Meier &lt;Sohn&gt; &amp; Co &amp;copy &quot;X&quot;";
+    struct HtmlCase {
+        const SubstitutionOptions* options;
+        std::string text, plain, html;
+    } cases[] = {
+        {&kVarifunkersatz2, "<b>An</b> $(1->NAME) x", "<b>An</b> Meier <Sohn> & Co &copy \"X\" x",
+         "<b>An</b> " + name + " x"},
+        {&kVariersatz, "<b>An</b> $(1->NAME) x", "<b>An</b> Meier <Sohn> & Co &copy \"X\" x",
+         "<b>An</b> " + name + " x"},
+        {&kVarifunkersatz1, "$(1->VORNAME) x", "<INPUT TYPE=TEXT> x", "&lt;INPUT TYPE=TEXT&gt; x"},
+        // the template's literal, in the literal and the standard form
+        {&kVarifunkersatz2, "$('<u>') x $(\"<i>\") y", "<u> x <i> y", "<u> x <i> y"},
+        // an IIF that chooses a field writes the field's value as text
+        {&kVarifunkersatz2, "$(IIF(.T.,'1->NAME','1->VORNAME')) x", "Meier <Sohn> & Co &copy \"X\" x",
+         name + " x"},
+        // a block's result is the case's value, although it is written as a literal
+        {&kVarifunkersatz2, "$({||1->VORNAME},0,0) x", "<INPUT TYPE=TEXT> x", "&lt;INPUT TYPE=TEXT&gt; x"},
+        // TRIMVT's marks stay, the value inside them is escaped
+        {&kVariersatz, "$TRIMVT(1->NAME,0,0,1) x", "<b>Meier <Sohn> & Co &copy \"X\"</b> x",
+         "<b>" + name + "</b> x"},
+    };
+    for (const auto& c : cases) {
+        boxes_.clear();
+        EXPECT_EQ(substitutePlaceholders(c.text, *c.options), c.plain) << c.text;
+        EXPECT_EQ(substitutePlaceholders(c.text, *c.options, ValueText::Html), c.html) << c.text;
+        EXPECT_TRUE(boxes_.empty()) << c.text << (boxes_.empty() ? std::string() : boxes_[0]);
+    }
+}
+
+// Text read from files may read the program, never change it: what a template placeholder, a
+// form-table item (form sheets, question tables, the print-field form) or a stored key tries
+// against the program is refused when compiled, and nothing changes.
+TEST_F(SubstitutionTest, TextFromFilesNeverChangesTheProgram) {
+    vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+    vars::setPublic("lDirektDruck", Value(false));
+    vars::setPublic("cBuero", Value("Zuzezizavo"));
+    vars::setPublic("cComCom", Value("cmd.exe"));
+    vars::setPublic("cTextProg", Value("LO"));
+    vars::setPublic("cCodewort", Value("GEHEIM"));
+    vars::setPublic("aProg", Value::array({Value("a")}));
+    const std::vector<std::string> watched = {"cDatver", "lDirektDruck", "cBuero", "cComCom", "cTextProg",
+                                              "cCodewort", "aProg"};
+    auto snapshot = [&] {
+        std::vector<std::string> v;
+        for (const auto& n : watched) v.push_back(vars::get(n).isArray() ? vars::get(n).at(1).strOr()
+                                                                           : vars::get(n).isLogical() ? (vars::get(n).logical() ? "T" : "F")
+                                                                                                      : vars::get(n).strOr());
+        return v;
+    };
+    const std::vector<std::string> before = snapshot();
+    struct Text {
+        const char* text;
+        bool readsOnly;  // a read of a code word (a stored key reads fields only, so it reads none)
+    } texts[] = {
+        {"cDatver:='D:\\FREMD\\'", false},
+        {"lDirektDruck:=.T.", false},
+        {"(cBuero:='Fremd')", false},
+        {"cComCom+='x'", false},
+        {"cTextProg:=''", false},
+        {"aProg[1]:='x'", false},
+        {"FNT_SET(@cDatver,'D:\\',@cBuero,'x')", false},
+        {"TRIM(cDatver:='D:\\')", false},
+        {"IIF(.T.,cDatver:='D:\\','')", false},
+        {"EVAL({||cDatver:='D:\\'})", false},
+        {"&('cDatver:=1')", false},
+        {"oBest:cName", false},
+        {"AADD(aProg,'x')", false},
+        {"FIELDPUT(1,'x')", false},
+        {"cCodewort", true},
+        {"M->cCodewort", true},
+        {"'&cCodewort'", true},
+    };
+    for (const auto& t : texts) {
+        for (const SubstitutionOptions* o : {&kVarifunkersatz2, &kVariersatz, &kVarifunkersatz1}) {
+            boxes_.clear();
+            EXPECT_EQ(substitutePlaceholders(std::string("[$(") + t.text + ") ]", *o), "[X X X X X ]") << t.text;
+            EXPECT_EQ(boxes_.size(), 1u) << t.text;
+        }
+        for (const expr::Policy* p : {&templatePolicy(), &formTablePolicy(), &expr::storedKeyPolicy()}) {
+            bool refused = false;
+            std::string message;
+            const ExprRef x = expr::tryCompile(t.text, *p, &message, &refused);
+            if (p == &expr::storedKeyPolicy() && t.readsOnly) {
+                // A key reads fields of its table only: no variable, no code word.
+                std::optional<Value> v;
+                if (x) (void)guardedStep([&] { v = x->eval(); });
+                EXPECT_FALSE(v && v->isString() && v->str().find("GEHEIM") != std::string::npos) << t.text;
+                continue;
+            }
+            EXPECT_EQ(x, nullptr) << t.text;
+            EXPECT_TRUE(refused) << t.text << ": " << message;
+        }
+        EXPECT_EQ(snapshot(), before) << t.text;
+    }
+    // A block literal of a positioned placeholder still writes its result; the form tables refuse
+    // blocks.
+    boxes_.clear();
+    EXPECT_EQ(substitutePlaceholders("[$({||'ok'},0,0) ]", kVarifunkersatz2), "[ok ]");
+    EXPECT_EQ(expr::tryCompile("{||'ok'}", formTablePolicy()), nullptr);
+    // The builders' font placeholder: FNT_SET writes the builder's own cFS and cFF.
+    {
+        PrivateScope scope;
+        scope.declare("cFS", Value("12pt"));
+        scope.declare("cFF", Value("Consolas"));
+        EXPECT_TRUE(compileTemplateExpression("FNT_SET(@cFS,'14pt',@cFF,'Arial')")->eval().logical());
+        EXPECT_EQ(vars::get("cFS").str(), "14pt");
+        EXPECT_EQ(vars::get("cFF").str(), "Arial");
+    }
+    // A text cannot ask the value functions for more than a page holds.
+    EXPECT_EQ(substitutePlaceholders("[$(LEN(SPACE(1000000))) ]", kVariersatz), "[X X X X X ]");
+}
+
 TEST_F(SubstitutionTest, TemplateFileFilledFromTheCase) {
     auto read = [](const char* name) {
         std::ifstream f(std::string(QVRX_LETTERS_TESTDATA) + "/" + name, std::ios::binary);

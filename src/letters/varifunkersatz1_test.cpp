@@ -68,12 +68,12 @@ TEST_F(EarlierSubstitutionTest, EvaluatesAgainForEveryTypeTest) {
     };
     for (const Case& c : {Case{"$(TRANSFORM(nZaehl++,'9')) x", 1 + 3}, Case{"$(nZaehl++) x", 1 + 4},
                           Case{"$(DATE()+nZaehl++*0) x", 1 + 5}}) {
-        vars::setPublic("nZaehl", Value(0));
+        testing::EvaluationCounter counter;
         (void)VARIFUNKERSATZ_1(c.placeholder);
-        EXPECT_EQ(vars::get("nZaehl").num(), c.earlier) << c.placeholder;
-        vars::setPublic("nZaehl", Value(0));
+        EXPECT_EQ(counter.count(), c.earlier) << c.placeholder;
+        counter.reset();
         (void)VARIFUNKERSATZ_2(c.placeholder);
-        EXPECT_EQ(vars::get("nZaehl").num(), 2) << c.placeholder;
+        EXPECT_EQ(counter.count(), 2) << c.placeholder;
     }
     EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }

@@ -28,6 +28,11 @@ namespace {
 constexpr const char* kSheetFields[kSheetCols] = {"SEITE",   "NA",   "PROMPT", "TEXT",  "TFONT",
                                                   "BEREICH", "FELD", "FFONT",  "ZEILE", "SPALTE"};
 
+// The widest line and the most lines of a sheet page: what a width, line number or tab width
+// taken from a sheet's text may ask for.
+constexpr double kPageColumns = 255;
+constexpr double kPageLines = 255;
+
 // The question variables of the Windows sheet print: what a question table may set.
 constexpr std::string_view kQuestionVariables[] = {"CNT",   "CANZ", "CMWSTJN", "CHGWJN", "CZWEISEITJN",
                                                    "CFREMD", "CZWI", "CHGW",    "CKLZU"};
@@ -72,7 +77,8 @@ void setProgramWide(std::string_view name, Value v) {
 
 Value sheetEvaluate(const std::string& text) {
     const Value error{std::string(kErrorValue)};
-    ExprRef x = expr::tryCompile(text, templatePolicy());
+    // A sheet's item is text from a file: it may read the program, never change it.
+    ExprRef x = expr::tryCompile(text, formTablePolicy());
     if (!x) return error;
     Value out;
     if (guardedStep([&] { out = x->eval(); })) return error;
@@ -114,10 +120,12 @@ std::optional<std::vector<std::array<Value, kSheetCols>>> readSheetTable(const s
 }
 
 std::string MYMEMOLINE(std::string text, int width, int line, int tabWidth, bool wrap) {
-    // Tabs become blanks; one blank closes the text.
+    // Tabs become blanks; one blank closes the text. Widths beyond a line of a page are cut to it.
+    width = std::min(width, int(kPageColumns));
+    tabWidth = std::clamp(tabWidth, 0, int(kPageColumns));
     std::string expanded;
     for (char c : text) {
-        if (c == '\t') expanded += std::string(std::size_t(std::max(0, tabWidth)), ' ');
+        if (c == '\t') expanded += std::string(std::size_t(tabWidth), ' ');
         else expanded += c;
     }
     expanded += ' ';
@@ -260,9 +268,15 @@ void registerFormSheetRoutines() {
     routines::add("REPDRUCK1G", [](Args& a) {
         return Value(REPDRUCK1G(a[0], a[1].strOr(), a[2].strOr(), a[3].strOr(), a[4].numOr(0), a[5].strOr(), a[6], a[7]));
     }, {8, 8, 'N'});
-    routines::add("MYMEMOLINE", [](Args& a) {
-        return Value(MYMEMOLINE(a[0].strOr(), a.has(1) ? int(a[1].numOr(79)) : 79, a.has(2) ? int(a[2].numOr(1)) : 1,
-                                a.has(3) ? int(a[3].numOr(4)) : 4, a.has(4) ? a[4].logicalOr(true) : true));
+    // The width, line and tab width come from the text of a sheet or template: bounded by what a
+    // line and a page can hold.
+    auto bounded = [](Args& a, std::size_t i, double dflt, double lo, double hi) {
+        const double v = a.has(i) ? a[i].numOr(dflt) : dflt;
+        return int(std::isnan(v) ? dflt : std::clamp(v, lo, hi));
+    };
+    routines::add("MYMEMOLINE", [bounded](Args& a) {
+        return Value(MYMEMOLINE(a[0].strOr(), bounded(a, 1, 79, 0, kPageColumns), bounded(a, 2, 1, 0, kPageLines),
+                                bounded(a, 3, 4, 0, kPageColumns), a.has(4) ? a[4].logicalOr(true) : true));
     }, {1, 5, 'C'});
     routines::add("BITMAPDR", [](Args& a) {
         BITMAPDR(a[0].strOr());

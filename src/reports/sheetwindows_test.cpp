@@ -2,9 +2,12 @@
 // totals, relative positions, page codes, the font record; and the picture page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "billing/printfieldform.h"
 #include "data/opener.h"
 #include "output/printjob.h"
+#include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/msgbox.h"
@@ -111,6 +114,27 @@ TEST_F(SheetWindowsTest, QuestionsSetOnlyTheSheetsOwnVariables) {
     EXPECT_EQ(recorded(RecordedOp::Kind::NewPage).size(), 1u);
     EXPECT_EQ(vars::get("cDatver").str(), "C:\\XOTR\\");
     EXPECT_EQ(copies.numOr(9), -1);
+}
+
+TEST_F(SheetWindowsTest, ItemsReadTheProgramButNeverChangeIt) {
+    vars::setPublic("lDirektDruck", Value(false));
+    vars::setPublic("cBuero", Value("Zuzezizavo"));
+    vars::setPublic("cCodewort", Value("GEHEIM"));
+    // Every item text that would write, run a block, a macro or an object, or read a code word.
+    for (const char* t : {"cDatver:='D:\\FREMD\\'", "lDirektDruck:=.T.", "cBuero+='x'", "FNT_SET(@cDatver,'D:\\',@cBuero,'x')",
+                          "EVAL({||cDatver:='D:\\'})", "{||1}", "&('cDatver:=1')", "oBest:cName", "cCodewort",
+                          "'&cCodewort'"})
+        EXPECT_EQ(sheetEvaluate(t).strOr(), "X X X X X") << t;
+    EXPECT_EQ(vars::get("cDatver").str(), "C:\\XOTR\\");
+    EXPECT_FALSE(vars::get("lDirektDruck").logical());
+    EXPECT_EQ(vars::get("cBuero").str(), "Zuzezizavo");
+    // A width, line or tab width from the text is cut to what a page holds: no allocation of
+    // gigabytes for a tab.
+    registerFormSheetRoutines();
+    const Value line = sheetEvaluate("MYMEMOLINE(CHR(9)+CHR(9)+'x',79,1,1500000000)");
+    ASSERT_TRUE(line.isString());
+    EXPECT_EQ(line.str().size(), 79u);
+    EXPECT_EQ(sheetEvaluate("LEN(MYMEMOLINE('x',2000000000))").numOr(0), 255);
 }
 
 TEST_F(SheetWindowsTest, TheVatItemsStayOutByDefault) {

@@ -13,6 +13,7 @@
 
 #include "letters/htmlletter.h"
 #include "letters/letters_testhelper.h"
+#include "letters/templatelang.h"
 #include "platform/os/drives.h"
 #include "platform/os/programs.h"
 
@@ -70,6 +71,31 @@ TEST_F(OfficeSuiteTest, TheHtmlLetterBecomesAPdfWithItsText) {
     EXPECT_NE(text.find("Sehr geehrte Frau Müller,"), std::string::npos) << text;
     EXPECT_NE(text.find("anbei die Rechnung über 1.380,00 EUR."), std::string::npos) << text;
     EXPECT_NE(text.find("Mit freundlichen Grüßen"), std::string::npos) << text;
+}
+
+TEST_F(OfficeSuiteTest, ACaseValueWithMarkupCharactersPrintsAsTyped) {
+    // The client's name holds what HTML would take for markup; the template's own bold mark
+    // stays markup. The letter text is filled as the chooser fills a running-text template.
+    const std::string name = "Meier <Sohn> & Co &copy \"X\"";
+    setCase("NAME", Value(name));
+    const std::string text = substitutePlaceholders(
+        "Sehr geehrte Damen und Herren,\r\nbetrifft: <b>$(1->NAME) </b>\r\nMit freundlichen Grüßen", kVarifunkersatz2,
+        ValueText::Html);
+    ASSERT_TRUE(HTML_BRIEF_2(letters::HtmlLetterArgs{.text = Value(text)}));
+
+    os::setLauncher({});
+    const os::StartResult r =
+        os::startRole(os::ProgramRole::OfficeToPdf, {.file = "C:\\XOTR\\HTML_Brief.html", .outdir = "C:\\XOTR"}, true);
+    ASSERT_TRUE(r.started) << "the office suite (" << os::officeProgram()
+                           << ") is missing: scripts/install-deps.sh installs it";
+    EXPECT_EQ(r.exitCode, 0);
+    const fs::path pdf = xotr() / "HTML_Brief.pdf";
+    ASSERT_TRUE(fs::exists(pdf));
+    const std::string printed = pdfText(pdf);
+    EXPECT_NE(printed.find("betrifft: " + name), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("<b>"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("\u00A9"), std::string::npos) << printed;  // no copyright sign
+    EXPECT_NE(printed.find("Mit freundlichen Grüßen"), std::string::npos) << printed;
 }
 
 }  // namespace

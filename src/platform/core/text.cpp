@@ -1,4 +1,5 @@
 #include "platform/core/text.h"
+#include "platform/core/sizelimit.h"
 
 #include <vector>
 
@@ -7,6 +8,19 @@
 #include "platform/core/utf8.h"
 
 namespace qvrx {
+
+namespace {
+thread_local std::size_t t_sizeLimit = kMaxTextBytes;
+}  // namespace
+
+std::size_t sizeLimit() { return t_sizeLimit; }
+
+SizeLimit::SizeLimit(std::size_t bytes) : saved_(t_sizeLimit) {
+    if (bytes < t_sizeLimit) t_sizeLimit = bytes;
+}
+
+SizeLimit::~SizeLimit() { t_sizeLimit = saved_; }
+
 
 namespace {
 
@@ -44,7 +58,7 @@ std::string fillChar(std::string_view fill) {
 
 std::string repeat(std::string_view unit, std::size_t n, const char* op) {
     if (n == 0 || unit.empty()) return {};
-    if (unit.size() > kMaxTextBytes / n) tooLong(op);
+    if (unit.size() > sizeLimit() / n) tooLong(op);
     std::string out;
     out.reserve(unit.size() * n);
     for (std::size_t i = 0; i < n; ++i) out += unit;
@@ -194,13 +208,13 @@ std::string padC(std::string_view s, std::int64_t n, std::string_view fill) {
 
 std::string space(std::int64_t n) {
     if (n <= 0) return {};
-    if (std::uint64_t(n) > kMaxTextBytes) tooLong("SPACE");
+    if (std::uint64_t(n) > sizeLimit()) tooLong("SPACE");
     return std::string(std::size_t(n), ' ');
 }
 
 std::string replicate(std::string_view s, std::int64_t n) {
     if (n <= 0) return {};
-    if (std::uint64_t(n) > kMaxTextBytes) tooLong("REPLICATE");
+    if (std::uint64_t(n) > sizeLimit()) tooLong("REPLICATE");
     return repeat(s, std::size_t(n), "REPLICATE");
 }
 
@@ -220,7 +234,7 @@ std::string strTran(std::string_view s, std::string_view search, std::string_vie
         if (occurrence >= start && (count < 0 || replaced < count)) {
             out.append(replace);
             ++replaced;
-            if (out.size() > kMaxTextBytes) tooLong("STRTRAN");
+            if (out.size() > sizeLimit()) tooLong("STRTRAN");
         } else {
             out.append(search);
         }

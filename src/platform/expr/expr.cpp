@@ -2,13 +2,20 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/sizelimit.h"
 #include "platform/expr/fieldaccess.h"
 #include "platform/expr/node.h"
 #include "platform/expr/ops.h"
+#include "platform/expr/readonly.h"
 #include "platform/expr/vars.h"
 #include "platform/table/expression.h"
 
@@ -274,10 +281,18 @@ Value readName(const Ctx& c, int pos, const std::string& name, bool fieldsOnly =
 }
 
 // name: field of the current area, else memory variable.
+// Text read from a file writes a variable only while it is a private of the calling routines
+// (or none at all): never a program-wide one.
+void guardWrite(Ctx& c, int pos, bool guarded, const std::string& name) {
+    if (guarded && !vars::privateOrAbsent(name))
+        fail(c, pos, info(gen::Readonly, "Variable darf hier nicht geändert werden", name));
+}
+
 struct NameNode final : Node {
     std::string name;  // upper-case
     bool fieldsOnly = false;    // the policy allows no memory variables
     bool noFieldWrite = false;  // the policy allows no writes to fields
+    bool guarded = false;       // compiled under a policy: writes only a private (guardWrite)
     explicit NameNode(std::string n) : name(std::move(n)) {}
     Value eval(Ctx& c) const override { return readName(c, pos, name, fieldsOnly); }
     bool assignable() const override { return true; }
@@ -289,6 +304,7 @@ struct NameNode final : Node {
         } else if (fieldAccess().put(0, name, v)) {
             return;
         }
+        guardWrite(c, pos, guarded, name);
         vars::set(name, v);
     }
 };
@@ -296,6 +312,7 @@ struct NameNode final : Node {
 // M->name
 struct MemvarNode final : Node {
     std::string name;
+    bool guarded = false;  // compiled under a policy: writes only a private (guardWrite)
     explicit MemvarNode(std::string n) : name(std::move(n)) {}
     Value eval(Ctx& c) const override {
         if (auto m = vars::find(name)) return std::move(*m);
@@ -304,6 +321,7 @@ struct MemvarNode final : Node {
     bool assignable() const override { return true; }
     void assign(Ctx& c, const Value& v) const override {
         c.at(pos);
+        guardWrite(c, pos, guarded, name);
         vars::set(name, v);
     }
 };
@@ -513,6 +531,7 @@ struct CallNode final : Node {
     std::vector<NodeP> args;          // nullptr for an argument left empty
     std::vector<std::string> refs;    // per argument: the @ variable name, "" when by value
     std::uint64_t refMask = 0;
+    bool guardRefs = false;           // compiled under a policy: only privates by reference
 
     Value eval(Ctx& c) const override {
         const std::size_t n = args.size();
@@ -527,6 +546,7 @@ struct CallNode final : Node {
         std::vector<Value> before;  // values passed by reference, to write back only what changed
         for (std::size_t i = 0; i < n; ++i) {
             if (i < 64 && (refMask >> i) & 1u) {
+                guardWrite(c, pos, guardRefs, refs[i]);
                 VarRef r = vars::ref(refs[i]);
                 if (!r) {
                     // By reference to a name nobody declared: it becomes a private of the caller.
@@ -573,6 +593,7 @@ struct ArrayNode final : Node {
 struct IndexNode final : Node {
     NodeP base;
     NodeP index;
+    std::string guardedRoot;  // compiled under a policy: the variable whose array is written
     Value& element(Ctx& c, const Value& arr) const {
         Value i = index->eval(c);
         c.at(pos);
@@ -592,6 +613,7 @@ struct IndexNode final : Node {
     }
     bool assignable() const override { return true; }
     void assign(Ctx& c, const Value& v) const override {
+        if (!guardedRoot.empty()) guardWrite(c, pos, true, guardedRoot);
         Value arr = base->eval(c);
         Value& slot = element(c, arr);
         checkNesting(v, "[]", &arr);
@@ -807,19 +829,55 @@ private:
     bool macrosAllowed() const { return !policy() || policy()->macros; }
     bool variablesAllowed() const { return !policy() || policy()->variables; }
 
-    // An assignment target under the policy: fields only where it allows writes to them.
+    // An assignment target under the policy: fields only where it allows writes to them, memory
+    // variables only those it lists as writable, an element only of such a variable's array.
     void checkTarget(Node& target, int pos) {
         if (!policy()) return;
         if (auto* n = dynamic_cast<NameNode*>(&target)) {
             if (!variablesAllowed()) refuse(pos, "Die Zuweisung an " + n->name);
             n->noFieldWrite = !policy()->fieldWrites;
+            requireWritable(n->name, pos);
+            n->guarded = true;
             return;
         }
-        if (!policy()->fieldWrites && (dynamic_cast<FieldNode*>(&target) || dynamic_cast<InAreaNode*>(&target)))
-            refuse(pos, "Das Ändern eines Feldes");
-        if (auto* l = dynamic_cast<ListNode*>(&target); l && l->items.size() == 1) checkTarget(*l->items[0], pos);
+        if (auto* m = dynamic_cast<MemvarNode*>(&target)) {
+            requireWritable(m->name, pos);
+            m->guarded = true;
+            return;
+        }
+        if (dynamic_cast<FieldNode*>(&target) || dynamic_cast<InAreaNode*>(&target)) {
+            if (!policy()->fieldWrites) refuse(pos, "Das Ändern eines Feldes");
+            return;
+        }
+        if (auto* l = dynamic_cast<ListNode*>(&target); l && l->items.size() == 1) {
+            checkTarget(*l->items[0], pos);
+            return;
+        }
+        // A block's own parameter lives only while the block runs.
+        if (dynamic_cast<ParamNode*>(&target)) return;
+        if (auto* ix = dynamic_cast<IndexNode*>(&target)) {
+            Node* root = ix->base.get();
+            while (auto* inner = dynamic_cast<IndexNode*>(root)) root = inner->base.get();
+            std::string name;
+            if (auto* n = dynamic_cast<NameNode*>(root)) name = n->name;
+            else if (auto* m = dynamic_cast<MemvarNode*>(root)) name = m->name;
+            if (name.empty()) refuse(pos, "Die Zuweisung an ein solches Element");
+            requireWritable(name, pos);
+            ix->guardedRoot = name;
+            return;
+        }
+        refuse(pos, "Diese Zuweisung");
+    }
+    // A memory variable the policy's read-only rule lets text write.
+    void requireWritable(const std::string& upperName, int pos) {
+        if (policy() && !readOnlyRuleOf(*policy()).mayWrite(upperName)) refuse(pos, "Die Zuweisung an " + upperName);
+    }
+    // A memory variable the policy's read-only rule lets text read.
+    void requireReadable(const std::string& upperName, int pos) {
+        if (policy() && !readOnlyRuleOf(*policy()).mayRead(upperName)) refuse(pos, "Das Lesen von " + upperName);
     }
     NodeP nameNode(std::string up, int pos) {
+        if (variablesAllowed()) requireReadable(up, pos);
         auto n = std::make_unique<NameNode>(std::move(up));
         n->pos = pos;
         n->fieldsOnly = !variablesAllowed();
@@ -1021,6 +1079,8 @@ private:
                 if (t.t != T::Ident) err(pos, "Variablenname nach @ erwartet");
                 if (!variablesAllowed()) refuse(pos, "@" + t.s);
                 std::string name = upper(take().s);
+                requireReadable(name, pos);
+                requireWritable(name, pos);
                 refs->push_back(name);
                 auto k = std::make_unique<NameNode>(name);
                 k->pos = pos;
@@ -1123,6 +1183,7 @@ private:
             const Tok& t = peek();
             if (t.t != T::Ident) err(t.pos, "Variablenname erwartet");
             if (!variablesAllowed()) refuse(pos, aliasUp + "->" + t.s);
+            requireReadable(upper(t.s), pos);
             auto n = std::make_unique<MemvarNode>(upper(take().s));
             n->pos = pos;
             return n;
@@ -1160,6 +1221,7 @@ private:
         n->pos = pos;
         n->name = nameUp;
         n->args = parseArgs(")", &n->refs);
+        n->guardRefs = policy() != nullptr;
         for (std::size_t i = 0; i < n->refs.size() && i < 64; ++i)
             if (!n->refs[i].empty()) n->refMask |= std::uint64_t(1) << i;
         n->height = maxHeight(n->args) + 1;
@@ -1222,6 +1284,15 @@ private:
                 // Substituting variables into a literal only reads them; without variables the
                 // literal stands as written.
                 if (!variablesAllowed()) subst = false;
+                if (subst) {
+                    // A name the policy keeps from being read is not read this way either.
+                    for (std::size_t k = 0; k + 1 < t.s.size(); ++k) {
+                        if (t.s[k] != '&' || !identStart(t.s[k + 1])) continue;
+                        std::size_t e = k + 1;
+                        while (e < t.s.size() && identChar(t.s[e])) ++e;
+                        requireReadable(upper(t.s.substr(k + 1, e - k - 1)), t.pos);
+                    }
+                }
                 if (subst) {
                     out_.hasMacro = true;
                     n = std::make_unique<SubstNode>(t.s);
@@ -1406,9 +1477,18 @@ DepthGuard::~DepthGuard() { t_depth -= cost_; }
 
 // ---- Expr ---------------------------------------------------------------------------------------
 
+// Text read from a file runs under its policy's size limit.
+std::optional<SizeLimit> limitOf(const expr::Compiled& c) {
+    if (!c.policy) return std::nullopt;
+    const std::size_t limit = expr::readOnlyRuleOf(*c.policy).sizeLimit;
+    if (limit == 0) return std::nullopt;
+    return std::optional<SizeLimit>(std::in_place, limit);
+}
+
 Value Expr::eval() const {
     expr::DepthGuard g(c_->root->height);
     RoutineFrame f(c_->label.c_str());
+    const auto limit = limitOf(*c_);
     expr::Ctx c{nullptr, &f, &c_};
     return c_->root->eval(c);
 }
@@ -1420,6 +1500,7 @@ bool Expr::assignable() const { return c_->root->assignable(); }
 void Expr::assign(const Value& v) const {
     expr::DepthGuard g(c_->root->height);
     RoutineFrame f(c_->label.c_str());
+    const auto limit = limitOf(*c_);
     expr::Ctx c{nullptr, &f, &c_};
     c_->root->assign(c, v);
 }
@@ -1468,6 +1549,52 @@ ExprRef tryCompile(std::string_view text, int* errorPos, std::string* message) {
         if (message) *message = e.message;
         return nullptr;
     }
+}
+
+bool ReadOnlyRule::mayWrite(std::string_view upperName) const {
+    for (std::string_view w : writable)
+        if (w == upperName) return true;
+    return false;
+}
+
+bool ReadOnlyRule::mayRead(std::string_view upperName) const {
+    for (std::string_view u : unreadable)
+        if (u == upperName) return false;
+    return true;
+}
+
+namespace {
+
+// The rules attached to policies: few, attached once at start-up, read at every compile.
+struct AttachedRules {
+    std::mutex mutex;
+    std::deque<std::pair<const Policy*, ReadOnlyRule>> rules;  // stable: rules are handed out by reference
+};
+AttachedRules& attachedRules() {
+    static AttachedRules r;
+    return r;
+}
+
+}  // namespace
+
+void attachReadOnlyRule(const Policy& policy, const ReadOnlyRule& rule) {
+    AttachedRules& a = attachedRules();
+    std::lock_guard lock(a.mutex);
+    for (auto& [p, r] : a.rules)
+        if (p == &policy) {
+            r = rule;
+            return;
+        }
+    a.rules.emplace_back(&policy, rule);
+}
+
+const ReadOnlyRule& readOnlyRuleOf(const Policy& policy) {
+    static const ReadOnlyRule nothingWritable{};
+    AttachedRules& a = attachedRules();
+    std::lock_guard lock(a.mutex);
+    for (const auto& [p, r] : a.rules)
+        if (p == &policy) return r;
+    return nothingWritable;
 }
 
 bool Policy::allows(std::string_view upperName) const {

@@ -10,6 +10,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/fieldaccess.h"
 #include "platform/expr/routines.h"
+#include "platform/expr/readonly.h"
 #include "platform/expr/vars.h"
 
 namespace qvrx {
@@ -740,7 +741,13 @@ namespace {
 
 constexpr std::string_view kAllowedRoutines[] = {"FORMAT_IT"};
 constexpr std::string_view kRefusedStandard[] = {"FIELDPUT", "TYPE"};
+constexpr std::string_view kFileWritable[] = {"NAME", "CNEU", "NSP", "ALISTE"};
+constexpr std::string_view kFileUnreadable[] = {"CGEHEIM"};
 constexpr expr::Policy kFilePolicy{"in einer Vorlage", true, kRefusedStandard, kAllowedRoutines};
+[[maybe_unused]] const bool kFileRuleAttached = [] {
+    expr::attachReadOnlyRule(kFilePolicy, {kFileWritable, kFileUnreadable, 1000});
+    return true;
+}();
 constexpr expr::Policy kKeyPolicy{"im Schlüssel", true, {}, {}, false};
 
 // Texts from files compile under a policy: what it does not name is refused when compiling,
@@ -762,7 +769,8 @@ TEST_F(ExprTest, PolicyRefusesWhatItDoesNotAllow) {
         {&kFilePolicy, "FORMAT_it(Trim(1->NAME)) + cOrt", false},
         {&kFilePolicy, "IIF(.T., Upper(NAME), '')", false},
         {&kFilePolicy, "{|| Str(1->AUFTRNR)}", false},
-        {&kFilePolicy, "cOrt := 'Bonn'", false},
+        {&kFilePolicy, "cNeu := 'Bonn'", false},
+        {&kFilePolicy, "cOrt := 'Bonn'", true},
         {&kFilePolicy, "ZAP_IT()", true},
         {&kFilePolicy, "Trim(ZAP_IT())", true},
         {&kFilePolicy, "{|| ZAP_IT()}", true},
@@ -794,6 +802,91 @@ TEST_F(ExprTest, PolicyRefusesWhatItDoesNotAllow) {
     EXPECT_EQ(expr::type("Trim(1->NAME)", kFilePolicy), "C");
     // The same texts compile as usual without a policy.
     EXPECT_NE(expr::tryCompile("ZAP_IT()"), nullptr);
+}
+
+// Text from a file writes only the variables its caller lists, and only while they are the
+// callers' privates; it reads no code word; what its functions build stays small.
+TEST_F(ExprTest, PolicyReadsTheProgramButNeverChangesIt) {
+    routines::add("FORMAT_IT", [](Args& a) {
+        if (a.byRef(0)) a.set(0, Value("gesetzt"));
+        return Value("<" + a[0].strOr() + ">");
+    }, {1, 1, 'C'});
+    vars::setPublic("cOrt", Value("Essen"));
+    vars::setPublic("cGeheim", Value("geheim"));
+    vars::setPublic("aProg", Value::array({Value(1), Value(2)}));
+    struct Case {
+        const char* text;
+        bool refused;
+    } cases[] = {
+        // writes to what the caller does not list
+        {"cOrt := 'Bonn'", true}, {"cOrt += 'x'", true}, {"cOrt++", true}, {"--cOrt", true},
+        {"M->cOrt := 1", true}, {"(cOrt) := 1", true}, {"FORMAT_IT(@cOrt)", true}, {"aProg[1] := 9", true},
+        {"aProg[2][1] := 9", true}, {"{|| cOrt := 'Bonn'}", true}, {"IIF(.T., cOrt := 'x', '')", true},
+        {"AAdd(aProg, 3)", false},  // the array functions are the caller's to refuse (kRefusedStandard)
+        // reads of a code word
+        {"cGeheim", true}, {"M->cGeheim", true}, {"'a&cGeheim'", true}, {"Len(@cGeheim)", true},
+        // what the caller lists
+        {"nSp := 5", false}, {"nSp++", false}, {"M->nSp += 1", false}, {"aListe[1] := 'x'", false},
+        {"FORMAT_IT(@cNeu)", false}, {"{|x| x := 1}", false}, {"cOrt + 'x'", false},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        bool refused = false;
+        ExprRef e = expr::tryCompile(c.text, kFilePolicy, &message, &refused);
+        EXPECT_EQ(refused, c.refused) << c.text << ": " << message;
+        EXPECT_EQ(e == nullptr, c.refused) << c.text;
+        if (c.refused) {
+            EXPECT_NE(message.find("ist in einer Vorlage nicht erlaubt"), std::string::npos) << message;
+        }
+    }
+
+    // A listed name that is a program-wide variable is not written either; the callers' private
+    // of that name is.
+    vars::setPublic("nSp", Value(1));
+    vars::setPublic("aListe", Value::array({Value("a")}));
+    for (const char* text : {"nSp := 5", "nSp++", "M->nSp := 5", "FORMAT_IT(@nSp)", "aListe[1] := 'x'"}) {
+        try {
+            expr::compile(text, kFilePolicy)->eval();
+            ADD_FAILURE() << text << ": a program-wide variable was written";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.info().genCode, gen::Readonly) << text;
+        }
+    }
+    EXPECT_EQ(vars::get("nSp").num(), 1);
+    EXPECT_EQ(vars::get("aListe").at(1).str(), "a");
+    {
+        PrivateScope scope;
+        scope.declare("nSp", Value(1));
+        scope.declare("aListe", Value::array({Value("a")}));
+        expr::compile("nSp := nSp + 4", kFilePolicy)->eval();
+        expr::compile("FORMAT_IT(@nSp)", kFilePolicy)->eval();
+        expr::compile("aListe[1] := 'x'", kFilePolicy)->eval();
+        EXPECT_EQ(vars::get("nSp").str(), "gesetzt");
+        EXPECT_EQ(vars::get("aListe").at(1).str(), "x");
+        // An absent listed name becomes a private of the innermost frame and ends with it.
+        expr::compile("cNeu := 'neu'", kFilePolicy)->eval();
+        EXPECT_FALSE(vars::publicExists("cNeu"));
+    }
+    EXPECT_EQ(vars::get("nSp").num(), 1);
+    EXPECT_FALSE(vars::exists("cNeu"));
+    vars::release("nSp");
+    vars::release("aListe");
+
+    // Sizes and counts: bounded by the policy while its text runs, not elsewhere.
+    auto limited = [](const char* text) {
+        try {
+            expr::compile(text, kFilePolicy)->eval();
+        } catch (const RuntimeError& e) {
+            return e.info().genCode;
+        }
+        return 0;
+    };
+    for (const char* text : {"Len(Space(5000))", "Len(Replicate('ab', 600))", "Len(PadR('x', 2000))",
+                             "Len(Array(2000))", "Len(StrTran(Space(900), ' ', 'xx'))"}) {
+        EXPECT_NE(limited(text), 0) << text;
+        EXPECT_EQ(errorCode(text), 0) << text;
+    }
+    EXPECT_EQ(limited("Len(Space(1000))"), 0);
 }
 
 // Under a policy a bare name that is a field is not written, and without variables a bare name

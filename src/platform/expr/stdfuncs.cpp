@@ -10,6 +10,7 @@
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
+#include "platform/core/sizelimit.h"
 #include "platform/core/text.h"
 #include "platform/core/transform.h"
 #include "platform/expr/expr.h"
@@ -91,6 +92,8 @@ struct A {
 
 // Largest array a call from text may build.
 constexpr std::int64_t kMaxArrayElements = 1024 * 1024;
+// The most elements an array function makes now: fewer while a size limit is in force.
+std::int64_t arrayLimit() { return std::min(kMaxArrayElements, std::int64_t(sizeLimit())); }
 
 Value whole(std::int64_t n) { return Value(Number{double(n), -1, 0}); }
 
@@ -144,7 +147,7 @@ void registerText() {
             else if (v.isLogical()) s = v.logical() ? "T" : "F";
             else if (!v.isNil()) argFail(name);
             std::int64_t n = x.i64(1);
-            if (n > std::int64_t(kMaxTextBytes)) argFail(name);
+            if (n > std::int64_t(sizeLimit())) argFail(name);
             return Value(f(s, n, x.sOr(2, " ")));
         }, 2, 3, 'C');
     };
@@ -335,9 +338,9 @@ void registerArrays() {
         std::int64_t total = 1;
         for (std::size_t i = 0; i < a.size(); ++i) {
             std::int64_t n = x.i64(i);
-            if (n < 0 || n > kMaxArrayElements) argFail("ARRAY");
+            if (n < 0 || n > arrayLimit()) argFail("ARRAY");
             total *= (n == 0 ? 1 : n);
-            if (total > kMaxArrayElements) argFail("ARRAY");
+            if (total > arrayLimit()) argFail("ARRAY");
             dims.push_back(n);
         }
         return newArray(dims);
@@ -349,7 +352,7 @@ void registerArrays() {
     def("ASIZE", [](Args& a) {
         A x{a, "ASIZE"};
         std::int64_t n = x.i64(1);
-        if (n < 0 || n > kMaxArrayElements) argFail("ASIZE");
+        if (n < 0 || n > arrayLimit()) argFail("ASIZE");
         asize(arrayArg(a, "ASIZE"), n);
         return a[0];
     }, 2, 2, 'A');

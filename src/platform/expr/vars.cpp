@@ -1,5 +1,7 @@
 #include "platform/expr/vars.h"
 
+#include "platform/expr/readonly.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -474,6 +476,15 @@ bool publicExists(std::string_view name) {
         if (auto* p = asPlain(v.get())) return p->stateUnlocked() != VarState::Absent;
     }
     return v->state() != VarState::Absent;
+}
+
+bool privateOrAbsent(std::string_view name) {
+    const UpperKey key(name);
+    if (FrameEntry* e = findPrivate(key.view()); e && e->var->state() != VarState::Absent) {
+        const PlainVar* p = asPlain(e->var.get());
+        return p && !p->isPublic();
+    }
+    return !publicExists(name);
 }
 
 void declarePrivate(std::string_view name) { declareIn(t_frames.frames.back(), upperName(name), Value(false), VarState::Declared); }
