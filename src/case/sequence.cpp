@@ -84,6 +84,13 @@ void recordStep(const std::string& step) {
 }
 
 void saveAndAct(CaseForm& f, Variant v, gui::Part* pressed, const std::function<void()>& action) {
+    // In the history view only the record buttons move through the copy; every other button
+    // would act on the copy's record.
+    if (f.history && v != Variant::C && v != Variant::CTitle) {
+        refusedInHistory(f);
+        if (pressed) pressed->enable();
+        return;
+    }
     auto& wa = table::areas();
     table::Table& t = areaTable(1, "BEST4P");
     gui::Part* focusKept = nullptr;
