@@ -9,8 +9,12 @@
 //
 //   F1 help text    F2 first   F3 previous   F4 next   F5 last   F6 seek (the search function)
 //   F7 in an entry field: store and back to the editor, elsewhere: edit
-//   F8 new record   F9 delete, then refresh   F10 in an editor field: store and close,
-//   elsewhere: close   Esc close   Enter activates the control with the focus
+//   F8 new record   F9 delete, then refresh   F10 in an editor field: store and close (a
+//   refused store keeps the dialog open), elsewhere: close   Esc close   Enter activates the
+//   control with the focus
+//
+// Unsaved edits are never dropped by a move: F2 to F6, a row marked in the browse and the search
+// ask "Änderungen speichern?" (Yes / No / Cancel) first.
 //   Alt + focus letter: into the search field   Alt+S the search button
 //
 // The record routines are called by name (see platform/gui/browse.h for their answers). While
@@ -152,9 +156,14 @@ public:
     void showHelp();
     // The search field's text, without blanks at either end ("" without a search row).
     std::string searchText() const;
+    // Stores what was typed into the editor: true when it is stored or nothing was typed, false
+    // when the save was refused (the editor keeps what was typed; the dialog must stay open).
+    bool storeEdits();
 
 private:
     void handleShared(const gui::Event& e, gui::Part* target);
+    // True for an event that would show another record while the editor holds unsaved edits.
+    bool leavesRecord(const gui::Event& e, gui::Part* target) const;
 
     BrowseEditSettings s_;
     PrivateScope scope_;

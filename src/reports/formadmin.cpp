@@ -299,8 +299,9 @@ bool FORMULARVERWALTUNG(gui::Part* owner) {
             vars::set("lSuch", Value(false));
             dlg.ownEvent = [&](const gui::Event& e, gui::Part* target) {
                 if (e.code == gui::ev::Close) {
-                    // Whatever closes the window, the editor's typing is stored first.
-                    storePending(dlg.editor());
+                    // Whatever closes the window, the editor's typing is stored first; a refused
+                    // store keeps the window open with what was typed.
+                    if (!dlg.storeEdits()) dlg.dropCurrentEvent();
                     return true;
                 }
                 if (e.code == gui::ev::LbClick) {
@@ -342,7 +343,7 @@ bool FORMULARVERWALTUNG(gui::Part* owner) {
                     closeWindow();
                 } else if (k == gk::Esc || k == gk::fn(10)) {
                     if (target && target != name && dynamic_cast<gui::Sle*>(target)) {
-                        dlg.editor().save();
+                        if (!dlg.storeEdits()) return true;
                         gui::setFocus(&dlg.window());
                     }
                     insert = false;
