@@ -272,6 +272,10 @@ void buildNavigationBar(CaseForm& f) {
         Value data = form.aData1;
         NEUVB(form.oDlg.get(), data, form.layout.nXmod(), form.layout.nYmod());
         form.aData1 = data;
+        // The entries show the case now current at once: an entry that loses the focus while
+        // the statistics page opens writes into that case, and must not carry the old case's
+        // text (or its number) into a new one.
+        SCATTER(form.aEditControls);
         routines::call("RADIO");
     }, true);
     addButton(f, "|<<", at(480), Variant::C, [](CaseForm&) { ZUMANFANG(); }, false);

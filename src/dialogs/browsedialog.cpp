@@ -325,7 +325,7 @@ bool BrowseEditDialog::leavesRecord(const gui::Event& e, gui::Part* target) cons
         const std::uint32_t rec = browse_->recnoOfRow(int(e.mp1.numOr(0)));
         table::Table* t = table::areas().table(s_.area);
         moves = rec != 0 && t && rec != t->recNo();
-    } else if (e.code == gui::ev::Activate) {
+    } else if (e.code == gui::ev::Activate && askOnSearch) {
         // The search button and Enter in the search field move to the record sought.
         moves = (searchButton_ && target == searchButton_.get()) || (searchField_ && target == searchField_.get());
     }

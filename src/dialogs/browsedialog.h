@@ -129,6 +129,9 @@ public:
     // Called by build() once the window stands, before the browse and the editor: the member's
     // own controls then come first on the drawing area.
     std::function<void()> ownControls;
+    // Whether the search button and Enter in the search field ask before they leave unsaved
+    // edits (off for a member whose search stores the edits itself).
+    bool askOnSearch = true;
     // The part that gets the focus when the dialog opens (default: the search field, without one
     // the editor).
     gui::Part* firstFocus = nullptr;

@@ -272,6 +272,8 @@ bool FORMULARVERWALTUNG(gui::Part* owner) {
                 if (!keepPosition) t.goTop();
             };
             dlg.build(owner);
+            // The search stores what was typed itself before it switches the table.
+            dlg.askOnSearch = false;
             vars::set("oCB", partValue(&dlg.drawingArea()));
             vars::set("oBrowse", partValue(&dlg.browse()));
             vars::set("oEdit", partValue(&dlg.editor()));
