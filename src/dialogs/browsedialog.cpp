@@ -211,7 +211,7 @@ void BrowseEditDialog::build(gui::Part* owner) {
         };
     }
     for (const auto& f : s_.fields) editor_->fieldDef(f);
-    editor_->askBeforeLeaving = true;
+    editor_->askBeforeLeaving = s_.askBeforeLeaving;
     editor_->display();
     vars::set("oEdit", partValue(editor_.get()));
 }

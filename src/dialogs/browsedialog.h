@@ -86,6 +86,8 @@ struct BrowseEditSettings {
     std::string onDelete, onInsert, onChange;
     std::string helpFile;               // in the data directory
     bool stepEvent = false;             // handles the step event (address and series dialogs)
+    // A move with unsaved edits asks "Änderungen speichern?" first (the master-data dialogs).
+    bool askBeforeLeaving = false;
 };
 
 class BrowseEditDialog {

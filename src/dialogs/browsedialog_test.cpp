@@ -38,6 +38,7 @@ protected:
                     {.name = "vk_preiseu", .width = 8, .heading = "VK-Preis"}};
         s.onDelete = std::move(onDelete);
         s.helpFile = "f1_AL.dbf";
+        s.askBeforeLeaving = true;
         SearchRow row;
         row.label = "~Artikel-Nr.:";
         row.length = 6;
