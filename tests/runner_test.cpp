@@ -129,6 +129,18 @@ TEST(ScenarioRunner, WaitGivesUpAfterItsTimeOnTheProgramClock) {
     EXPECT_NE(screen.find("[   H A U P T A U S W A H L   ]"), std::string::npos) << screen;
 }
 
+TEST(ScenarioRunner, ThirdStartBesideTwoOthersFailsAtItsLineAndTheOthersAreEnded) {
+    const RunResult r = runScript(failing("third_workstation_beside_two.scn"), "third_beside");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("third_workstation_beside_two.scn:15: FEHLER: \"Nicht auf dem Bildschirm\" steht nicht"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(lineCount(r.err.substr(r.err.find("FEHLER"))), 1) << r.err;
+    // The failure is the third start's: its main menu, beside the two others still running.
+    const std::string screen = readAll(r.out / "failure" / "screen.txt");
+    EXPECT_NE(screen.find("[   H A U P T A U S W A H L   ]"), std::string::npos) << screen;
+}
+
 TEST(ScenarioRunner, DumpOnRequestAndAtTheEndOfAPassingRun) {
     const RunResult r = runScriptWith(std::string(QVRX_SCENARIO_DIR) + "/startup_after_half_past_eight.scn", "dump",
                                       {"--dump"});

@@ -365,6 +365,7 @@ void addButton(CaseForm& f, const Item& s) {
     const std::string caption = s.text;
     b->setSlot(gui::SlotKind::Activate, [form, caption](const Value&, const Value&, gui::Part& self) {
         CaseForm& c = *form;
+        if (refusedInHistory(c)) return;
         auto toOrderNumber = [&c] {
             if (gui::Part* number = c.childFromName(ID_SLE_PRIMKEY)) gui::setFocus(number);
         };

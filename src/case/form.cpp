@@ -97,9 +97,16 @@ std::string orderKey(double number) {
     return zeros ? strZero(number, 6) : str(number, 6, 0);
 }
 
+bool clearOwnMarker(table::Table& t) {
+    const std::string own = ownMarker();
+    if (t.eof() || own.empty() || allTrim(t.get("STERN").strOr()) != own) return false;
+    t.put("STERN", Value(std::string()));
+    return true;
+}
+
 bool readOnlyCase(const CaseForm& f) {
     const table::Table* t = table::areas().table(1);
-    return f.history || f.heldElsewhere || (t && !t->eof() && t->deleted());
+    return f.history || f.heldElsewhere || f.noCase || (t && !t->eof() && t->deleted());
 }
 
 EntryBox setEntryBox(EntryBox box) {
@@ -251,13 +258,46 @@ void open(CaseForm& f, const std::string& cTitle, PrivateScope& scope) {
 
 bool enterCase(CaseForm& f) { return enterCase(&f, false); }
 
+namespace {
+
+// An empty case table shows no case: the form stands on the position behind the last record,
+// where nothing typed could be kept. Its entries are off and the status entry says how to begin;
+// the first case entered turns them on again.
+void followCaseCount(CaseForm& f, table::Table& t) {
+    const bool none = t.eof() && !f.history;
+    if (none == f.noCase) return;
+    f.noCase = none;
+    gui::Sle* status = dynamic_cast<gui::Sle*>(GUIOBJEKT(f.aEditControls, "STATUSTEXT"));
+    if (none) {
+        for (const auto& c : f.aEditControls) c->disable();
+        if (status) status->setData(std::string(kNoCaseYet));
+        return;
+    }
+    for (const auto& c : f.aEditControls)
+        if (!f.disabled && !(c->cargo.isString() && c->cargo.str() == "AUFTRNR")) c->enable();
+    if (status) status->setData();
+}
+
+}  // namespace
+
 bool enterCase(CaseForm* f, bool reload) {
     table::Table& t = areaTable(1, "REIN_IN_AUFTRAG");
+    if (f) followCaseCount(*f, t);
     const double number = t.get("AUFTRNR").numOr(0);
     const double held = numberVar("nAufSperre", 0);
     if (held == number) return true;
     if (held != 0) return false;
     vars::set("nAufSperre", Value(number));
+    // In the history view the shown record is a state of the change log's copy: nobody holds
+    // it, nothing is marked in it and its entries stay read-only.
+    if (f && f->history) {
+        f->heldElsewhere = false;
+        const std::string before = f->oDlg->title.substr(0, f->oDlg->title.find('*'));
+        f->oDlg->title = left(before, std::int64_t(len(before)) - 1) + " *";
+        if (f->oDlg->isCreated()) f->oDlg->setTitle(f->oDlg->title);
+        if (reload) SCATTER(f->aEditControls);
+        return true;
+    }
 
     const std::string own = ownMarker();
     std::string marker = allTrim(t.get("STERN").strOr());
@@ -299,22 +339,32 @@ void press(CaseForm& f, const char* caption, bool onlyWhenFree = false) {
 }
 
 // Alt+F7: other workstations see the case as free; nothing of the controls is written back.
+// Only this workstation's own marker is taken away: the marker of a workstation that holds the
+// case stays, so no third one opens it for editing beside the holder.
 void releaseOccupancy(CaseForm& f) {
     table::Table& t = areaTable(1, "BEST4P");
     SATZSP(f.oDlg.get());
-    t.put("STERN", Value(std::string()));
+    clearOwnMarker(t);
     t.unlock(t.recNo());
 }
 
 // Alt+R: the case's statistics page between a save and a reload. The page locks the record
 // itself, so the lock stays until the form's next unlock.
 void statisticsPage(CaseForm& f, gui::Part* target) {
+    if (refusedInHistory(f)) return;
     table::Table& t = areaTable(1, "BEST4P");
-    SATZSP(f.oDlg.get());
-    if (!readOnlyCase(f)) {
-        GATHER(f.aEditControls);
-        trackChange(f);
+    // The page writes its answers into the case: not into one another workstation holds or a
+    // deleted one.
+    if (readOnlyCase(f)) {
+        gui::msgBox(f.heldElsewhere ? "Den Auftrag bearbeitet gerade Arbeitsplatz " + allTrim(t.get("STERN").strOr()) +
+                                          ". Die Statistik-Seite kann nur dort geändert werden."
+                                    : "Die Statistik-Seite kann für diesen Auftrag nicht geändert werden.");
+        if (target) target->enable();
+        return;
     }
+    SATZSP(f.oDlg.get());
+    GATHER(f.aEditControls);
+    trackChange(f);
     routines::call("RADIO");
     SCATTER(f.aEditControls);
     f.aData1 = SATZGET(table::areas().selected(), t.recNo());
@@ -331,6 +381,25 @@ void deleteCase(CaseForm& f) {
     SCATTER(f.aEditControls);
     f.aData1 = SATZGET(table::areas().selected(), t.recNo());
     if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) gui::setFocus(number);
+}
+
+// The keys of the form's own commands (the keys that press its buttons included).
+bool isFormCommand(int k) {
+    using namespace term::gkey;
+    static const int keys[] = {Alt + fn(7), alt('S'), alt('N'), Shift + PgUp, PgUp, PgDn, Shift + PgDn, Esc, fn(10),
+                               alt('E'), alt('K'), alt('V'), alt('H'), alt('F'), alt('P'), alt('O'), alt('R'),
+                               Ctrl + fn(12), Ctrl + Shift + Left, Ctrl + Shift + Right, Ctrl + Shift + Down,
+                               Ctrl + fn(11), Ctrl + Shift + Up, ctrl('A'), ctrl('F'), ctrl('G'), ctrl('K'),
+                               ctrl('S'), fn(1), Ctrl + Delete, kCtrlShiftEnd, Ctrl + Shift + Home, kAltSharpS};
+    return std::find(std::begin(keys), std::end(keys), k) != std::end(keys);
+}
+
+// In the history view: the four record keys, the way out (Esc, F10), the key that does nothing
+// and the view's own key, which says that the view is on.
+bool allowedInHistory(int k) {
+    using namespace term::gkey;
+    return k == Shift + PgUp || k == PgUp || k == PgDn || k == Shift + PgDn || k == Esc || k == fn(10) ||
+           k == Ctrl + Shift + Down || k == Ctrl + Shift + Left;
 }
 
 // The quit question's answer means "stay": Cancel, or No while NurWindows exists.
@@ -352,6 +421,12 @@ void runLoop(CaseForm& f) {
         if (e.isKey()) {
             const int k = e.key();
             gui::Part* target = gui::targetOf(e);
+            // While the change log's copy stands in work area 1 only the record keys and the
+            // way out act; every other command would work on the copy.
+            if (f.history && isFormCommand(k) && !allowedInHistory(k)) {
+                refusedInHistory(f);
+                continue;
+            }
             if (k == Alt + fn(7)) releaseOccupancy(f);
             else if (k == alt('S')) {
                 if (gui::PushButton* b = f.button("~Such")) gui::setFocus(b);
@@ -414,9 +489,11 @@ void close(CaseForm& f) {
     const bool fromHistory = f.history.has_value();
     endHistoryView(f);
     table::Table& t = areaTable(1, "BEST4P");
-    // The case is saved under the record lock; the occupancy marker goes whoever set it.
+    // The case is saved under the record lock; this workstation's occupancy marker goes. The
+    // marker of a workstation that holds the case stays: a viewer that closes must not mark
+    // the case free for a third one to edit beside the holder.
     SATZSP(f.oDlg.get());
-    t.put("STERN", Value(std::string()));
+    clearOwnMarker(t);
     // A case another workstation holds was shown read-only: its controls are not written back
     // over what that workstation saves.
     const bool readOnly = fromHistory || readOnlyCase(f);
@@ -453,7 +530,8 @@ void BEST4P(const std::string& cTitle, const std::string&) {
     caseform::open(f, cTitle, scope);
     caseform::enterCase(f);
     f.oDlg->setTitle(f.oDlg->title);
-    if (!f.frames.empty()) gui::setFocus(f.frames.front().get());
+    if (f.noCase && f.button("~Neu")) gui::setFocus(f.button("~Neu"));
+    else if (!f.frames.empty()) gui::setFocus(f.frames.front().get());
     try {
         caseform::runLoop(f);
     } catch (...) {

@@ -61,6 +61,7 @@ struct CaseForm {
     int currentRow = 0;                    // y of the row being laid out
     bool heldElsewhere = false;            // another workstation's marker stood in STERN on entry
     bool disabled = false;                 // the controls are disabled (held elsewhere)
+    bool noCase = false;                   // the case table holds no case: entries off, "~Neu" first
     // The history view: the case table taken out of work area 1 while the copy of the change
     // log stands there, with its alias and the tracking switch from before.
     struct History {
@@ -97,6 +98,9 @@ bool enterCase(CaseForm& f);
 // The same for a form or none; with `reload` the controls are shown anew.
 bool enterCase(CaseForm* f, bool reload);
 
+// What the status entry says while the case table holds no case.
+inline constexpr const char* kNoCaseYet = "Noch kein Auftrag – bitte mit ~Neu anlegen";
+
 // This workstation's occupancy marker: the slot number the standard table set gave, "" when it
 // gave none (such a workstation never writes a marker).
 std::string ownMarker();
@@ -108,6 +112,10 @@ void buildNavigationBar(CaseForm& f);
 void buildButtons(CaseForm& f);
 // The status entry STATUSTEXT, the last of the entries.
 void addStatusEntry(CaseForm& f, const Box& b);
+
+// Takes this workstation's occupancy marker out of the current record of `t` (the caller holds
+// the lock); a marker of another workstation stays. True when it was taken out.
+bool clearOwnMarker(table::Table& t);
 
 // A record the form must not write into: one another workstation holds, one deleted, or any
 // record of the history view.

@@ -98,7 +98,8 @@ TEST_F(CaseFormTest, OccupancyMarkerTitleAndDisabledFields) {
         otherWorkstationSaves(held, "NAME", Value("vom Halter"));
         caseform::close(*o.form);
     }
-    EXPECT_EQ(stored("best", held, "STERN").str(), " ");
+    // A viewer's close leaves the holder's marker: a third workstation still finds the case held.
+    EXPECT_EQ(stored("best", held, "STERN").str(), "5");
     EXPECT_EQ(rTrim(stored("best", held, "NAME").str()), "vom Halter");
     // Clearing the other workstation's marker is no change for the other offices.
     EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 0u);

@@ -103,6 +103,8 @@ void historyView(CaseForm& f) {
     copy.setFilter(table::Expr("Mod(RecNo()-nRec,3)==0", [&copy, nRec] { return Value((copy.recNo() - nRec) % 3 == 0); }));
     copy.seek(Value(cAuf_1), false);
     SCATTER(f.aEditControls);
+    // The states are read, not edited: nothing typed could be kept.
+    for (const auto& c : f.aEditControls) c->disable();
     f.area->setPresParam({{gui::pp::Background, Value(f.nBSFarbe)}});
     vars::set("nTracking", Value(0));
 }

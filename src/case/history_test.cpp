@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <set>
+
 #include "case/case_testhelper.h"
 
 namespace qvrx {
@@ -74,6 +78,71 @@ TEST_F(CaseHistoryTest, StatesAfterEachChangeThenTheFormIsItselfAgain) {
     EXPECT_EQ(rTrim(stored("best", next, "NAME").str()), "Nachbar geändert");
     EXPECT_EQ(stored("best", rec, "STERN").str(), " ");
     EXPECT_EQ(settingsField("PUBAUF"), "  5678");
+}
+
+// The bytes of a table file, to see that nothing at all was written into it.
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(os::resolvePath(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(CaseHistoryTest, EveryButtonAndKeyButTheRecordOnesIsRefusedInTheView) {
+    openCases();
+    const auto rec = addCase(5678, {{"NAME", Value("Anfang")}});
+    const auto next = addCase(5700, {{"NAME", Value("Nachbar")}});
+    saveLikeForm(1, rec, {{"NAME", Value("Erste Änderung")}});
+    saveLikeForm(1, next, {{"NAME", Value("Nachbar geändert")}});
+    settings().cPubAuf.set("  5678");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    gui::script::keyTo("NAME", gk::Ctrl + gk::Shift + gk::Left);
+    gui::script::answerMessageBox(gui::mb::ResOk);
+    std::string cases, copy;
+    std::uint32_t logBefore = 0;
+    gui::script::run([&] {
+        ASSERT_TRUE(f.history.has_value());
+        logBefore = recordCount("C:\\XOTR\\TTFL\\F00BEST.DBF");
+        cases = bytesOf("C:\\XOTR\\best.dbf");
+        copy = bytesOf("C:\\XOTR\\FB_temp.dbf");
+        // Nothing can be typed into the states.
+        for (const auto& c : f.aEditControls) EXPECT_FALSE(c->isEnabled()) << c->cargo.strOr();
+    });
+    // Every button but the four record buttons and "Ende": the history message, nothing done.
+    const std::set<std::string> moves{"|<<", "<", ">", ">>|", "Ende"};
+    std::set<gui::PushButton*> pressed;
+    for (const auto& [caption, button] : f.byCaption) {
+        if (moves.count(caption) || !pressed.insert(button).second) continue;
+        gui::PushButton* b = button;
+        gui::script::run([b] { gui::postEvent(gui::ev::Activate, {}, {}, b); });
+        gui::script::answerMessageBox(gui::mb::ResOk);
+    }
+    // Every command key but the record keys and the way out: the same.
+    using namespace term::gkey;
+    for (int k : {Alt + fn(7), alt('S'), alt('N'), alt('E'), alt('K'), alt('V'), alt('H'), alt('F'), alt('P'), alt('O'),
+                  alt('R'), Ctrl + fn(12), Ctrl + Shift + Right, Ctrl + fn(11), Ctrl + Shift + Up, ctrl('A'), ctrl('F'),
+                  ctrl('G'), ctrl('K'), ctrl('S'), fn(1), Ctrl + Delete, Ctrl + Shift + End, Ctrl + Shift + Home,
+                  Alt + Virtual + 0xDB}) {
+        gui::script::keyTo("NAME", k);
+        gui::script::answerMessageBox(gui::mb::ResOk);
+    }
+    gui::script::run([&] {
+        EXPECT_TRUE(f.history.has_value());
+        EXPECT_EQ(bytesOf("C:\\XOTR\\best.dbf"), cases);
+        EXPECT_EQ(bytesOf("C:\\XOTR\\FB_temp.dbf"), copy);
+        EXPECT_EQ(name(f), "Erste Änderung");
+    });
+    // The record keys still step through the states.
+    gui::script::keyTo("NAME", gk::PgDn);
+    gui::script::run([&] { EXPECT_EQ(name(f), "Nachbar geändert"); });
+    gui::script::close();
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    caseform::runLoop(f);
+    EXPECT_EQ(gui::script::remaining(), 0u);
+    caseform::close(f);
+    EXPECT_EQ(bytesOf("C:\\XOTR\\FB_temp.dbf"), copy);
+    EXPECT_EQ(recordCount("C:\\XOTR\\TTFL\\F00BEST.DBF"), logBefore);
+    EXPECT_EQ(rTrim(stored("best", rec, "NAME").str()), "Erste Änderung");
+    EXPECT_EQ(table::areas().table(1)->lastRec(), 2u);
 }
 
 TEST_F(CaseHistoryTest, AMissingOrBusyLogIsSaidAndChangesNothing) {

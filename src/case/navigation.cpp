@@ -197,6 +197,38 @@ const char* refusal(const std::string& answer) {
     return nullptr;
 }
 
+// What still carries an order number after its case was deleted without them: insurance
+// letters (work area 2) and order lines (work area 3), where those tables are open. "" when
+// nothing does, otherwise the German names of what was found, for the question.
+std::string rowsLeftUnder(double number) {
+    std::vector<std::string> found;
+    const std::pair<int, const char*> kinds[] = {{2, "Versicherungsschreiben/Zahlungen"}, {3, "Rechnungszeilen"}};
+    for (const auto& [area, name] : kinds) {
+        table::Table* rows = table::areas().table(area);
+        if (!rows || rows->fieldPos("AUFTRNR") == 0) continue;
+        const std::uint32_t saved = rows->recNo();
+        const bool wasEof = rows->eof();
+        bool any = false;
+        rows->suspendNotifications();
+        for (std::uint32_t r = 1; r <= rows->lastRec() && !any; ++r) {
+            rows->goTo(r);
+            any = !rows->deleted() && rows->get("AUFTRNR").numOr(-1) == number;
+        }
+        if (wasEof) rows->goTo(rows->lastRec() + 1);
+        else rows->goTo(saved);
+        rows->resumeNotifications();
+        if (any) found.push_back(name);
+    }
+    std::string text;
+    for (const auto& n : found) text += (text.empty() ? "" : " und ") + n;
+    return text;
+}
+
+// The question for a number that rows of a deleted case still carry.
+std::string rowsLeftQuestion(double number, const std::string& what) {
+    return "Zur Nr. " + allTrim(str(number, 6, 0)) + " gibt es noch " + what + "! Neue Auftrag-Nr. :";
+}
+
 // Asks for an order number until one is free and short enough (or the user leaves the
 // prompt); nullopt when left.
 std::optional<double> askNumber(gui::Part* owner, const std::string& first, double nW, double nH) {
@@ -211,6 +243,10 @@ std::optional<double> askNumber(gui::Part* owner, const std::string& first, doub
         const double n = val(answer).value;
         if (caseform::orderNumberTaken(n)) {
             question = caseform::kNumberTaken;
+            continue;
+        }
+        if (const std::string what = rowsLeftUnder(n); !what.empty()) {
+            question = rowsLeftQuestion(n, what);
             continue;
         }
         return n;
@@ -238,7 +274,9 @@ bool RAUS_AUS_AUFTRAG() {
     table::Table& t = cases();
     const std::string own = caseform::ownMarker();
     const std::string marker = allTrim(t.get("STERN").strOr());
-    if (!own.empty() && marker == own) {
+    if (f && f->history) {
+        // A state of the change log's copy: nothing was marked in it.
+    } else if (!own.empty() && marker == own) {
         SATZSP(windowOf(f));
         t.put("STERN", Value(std::string()));
         t.commit();
@@ -311,6 +349,11 @@ void NEUVB(gui::Part* oDlg, Value& aData1, double nW, double nH) {
         }
         if (caseform::orderNumberTaken(n)) {
             question = caseform::kNumberTaken;
+            continue;
+        }
+        // Letters or order lines of a case deleted without them would become the new case's.
+        if (const std::string what = rowsLeftUnder(n); !what.empty()) {
+            question = rowsLeftQuestion(n, what);
             continue;
         }
         number = n;
@@ -480,7 +523,7 @@ int APPQUIT(CaseForm& f) {
         caseform::endHistoryView(f);
         table::Table& t = cases();
         SATZSP(f.oDlg.get());
-        t.put("STERN", Value(std::string()));
+        caseform::clearOwnMarker(t);
         const bool readOnly = fromHistory || caseform::readOnlyCase(f);
         if (!readOnly) caseform::GATHER(f.aEditControls);
         const std::string number = str(t.get("AUFTRNR").numOr(0), 6, 0);

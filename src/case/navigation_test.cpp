@@ -362,6 +362,132 @@ TEST_F(CaseNavigationTest, NewCaseNumbersAreCheckedAndCopiesTravel) {
     caseform::close(f);
 }
 
+TEST_F(CaseNavigationTest, ANewCaseStartsBlankAndTheOldOneKeepsWhatWasTyped) {
+    threeCases();
+    settings().cSystem.set("1");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    ASSERT_EQ(shownNumber(f), "001002");
+    // Typed into case 1002 and not saved yet, then "~Neu" with a number of this office.
+    gui::script::run([&] {
+        entry(f, "NAME").setData("Özdemir-Kaya");
+        entry(f, "STRASSE").setData("Neue Straße 1");
+    });
+    gui::script::activate("Neu");
+    answerPrompt("1010");
+    gui::script::run([&] {
+        // The form shows the new case: blank but for its number and the two defaults.
+        EXPECT_EQ(shownNumber(f), "001010");
+        EXPECT_EQ(entry(f, "NAME").editBuffer(), "");
+        EXPECT_EQ(entry(f, "STRASSE").editBuffer(), "");
+        EXPECT_EQ(rTrim(entry(f, "TODESURS").editBuffer()), "natürlicher Tod");
+        EXPECT_EQ(rTrim(entry(f, "STAATSAN").editBuffer()), "deutsch");
+    });
+    gui::script::run([&] { entry(f, "NAME").setData("Neumann"); });
+    gui::script::close();
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    boxes.clear();
+    caseform::runLoop(f);
+    caseform::close(f);
+    EXPECT_EQ(gui::script::remaining(), 0u);
+    // No refusal of the old number on the way.
+    for (const auto& b : boxes) EXPECT_EQ(b.find("hat schon ein anderer Auftrag"), std::string::npos) << b;
+    auto cases = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
+    EXPECT_EQ(liveRows(*cases, 1010), 1);
+    EXPECT_EQ(liveRows(*cases, 1002), 1);
+    for (cases->goTop(); !cases->eof(); cases->skip(1)) {
+        const double n = cases->get("AUFTRNR").num();
+        if (n == 1002) {
+            EXPECT_EQ(rTrim(cases->get("NAME").str()), "Özdemir-Kaya");
+            EXPECT_EQ(rTrim(cases->get("STRASSE").str()), "Neue Straße 1");
+            EXPECT_EQ(rTrim(cases->get("ANSP_NAME").str()), "Weber");
+        }
+        if (n == 1010) {
+            EXPECT_EQ(rTrim(cases->get("NAME").str()), "Neumann");
+            EXPECT_EQ(rTrim(cases->get("STRASSE").str()), "");
+            EXPECT_EQ(rTrim(cases->get("ANSP_NAME").str()), "");
+            EXPECT_EQ(rTrim(cases->get("TODESURS").str()), "natürlicher Tod");
+            EXPECT_EQ(rTrim(cases->get("STAATSAN").str()), "deutsch");
+        }
+    }
+}
+
+TEST_F(CaseNavigationTest, AnEmptyCaseTableShowsNoCaseUntilTheFirstIsCreated) {
+    openCases();
+    settings().cSystem.set("1");
+    gui::script::run([&] {
+        CaseForm* f = caseform::currentForm();
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(f->noCase);
+        for (const auto& c : f->aEditControls) EXPECT_FALSE(c->isEnabled()) << c->cargo.strOr();
+        EXPECT_EQ(entry(*f, "STATUSTEXT").editBuffer(), caseform::kNoCaseYet);
+        EXPECT_EQ(gui::focusPart(), f->button("~Neu"));
+    });
+    gui::script::activate("Neu");
+    answerPrompt("1001");
+    gui::script::run([&] {
+        CaseForm* f = caseform::currentForm();
+        ASSERT_NE(f, nullptr);
+        EXPECT_FALSE(f->noCase);
+        EXPECT_TRUE(entry(*f, "NAME").isEnabled());
+        EXPECT_FALSE(entry(*f, "AUFTRNR").isEnabled());
+        EXPECT_EQ(entry(*f, "STATUSTEXT").editBuffer(), "");
+        entry(*f, "NAME").setData("Erster");
+    });
+    gui::script::close();
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    BEST4P(kTitle);
+    EXPECT_EQ(gui::script::remaining(), 0u);
+    EXPECT_EQ(recordCount("C:\\XOTR\\best"), 1u);
+    EXPECT_DOUBLE_EQ(stored("best", 1, "AUFTRNR").num(), 1001);
+    EXPECT_EQ(rTrim(stored("best", 1, "NAME").str()), "Erster");
+    EXPECT_EQ(rTrim(stored("best", 1, "STATUSTEXT").str()), "");
+}
+
+TEST_F(CaseNavigationTest, ANumberThatLettersOrLinesOfADeletedCaseStillCarryIsRefused) {
+    threeCases();
+    table::Table& vv = openArea(2, "vv", "xvvauf");
+    table::Table& lines = openArea(3, "auftr", "xaufauf");
+    settings().cSystem.set("1");
+    // Case 1500 was deleted without its letters, 1600 without its lines; 1700's lines are
+    // deleted with it.
+    addRow(vv, 1500, "BB", Value("1"));
+    addRow(lines, 1600, "ZEILE", Value("01"));
+    addRow(lines, 1700, "ZEILE", Value("01"));
+    lines.addLock(lines.recNo());
+    lines.deleteRecord();
+    lines.commit();
+    lines.unlockAll();
+    table::areas().select(1);
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    struct Step {
+        const char* typed;
+        const char* askedNext;
+    } steps[] = {
+        {"1500", "Zur Nr. 1500 gibt es noch Versicherungsschreiben/Zahlungen! Neue Auftrag-Nr. :"},
+        {"1600", "Zur Nr. 1600 gibt es noch Rechnungszeilen! Neue Auftrag-Nr. :"},
+        {"1700", nullptr},
+    };
+    gui::script::run([] { EXPECT_EQ(gui::topModal()->title, caseform::kNewNumber); });
+    for (const Step& s : steps) {
+        answerPrompt(s.typed);
+        if (s.askedNext)
+            gui::script::run([q = std::string(s.askedNext)] {
+                ASSERT_NE(gui::topModal(), nullptr);
+                EXPECT_EQ(gui::topModal()->title, q);
+            });
+    }
+    Value data = f.aData1;
+    NEUVB(f.oDlg.get(), data, 350, 250);
+    EXPECT_EQ(gui::script::remaining(), 0u);
+    table::Table& t = *table::areas().table(1);
+    EXPECT_DOUBLE_EQ(t.get("AUFTRNR").num(), 1700);
+    EXPECT_EQ(liveRows(t, 1500), 0);
+    EXPECT_EQ(liveRows(t, 1600), 0);
+    caseform::close(f);
+}
+
 TEST_F(CaseNavigationTest, TwoWorkstationsCreatingOneNumberOneIsRefused) {
     threeCases();
     auto o = openForm();
@@ -572,14 +698,23 @@ TEST_F(CaseNavigationTest, KeysOfTheLoop) {
         EXPECT_TRUE(f.heldElsewhere);
     });
     gui::script::key(gk::Ctrl + gk::Shift + gk::Down);
+    // Alt+F7 on the held case takes only this workstation's marker: the holder's stays.
+    gui::script::keyTo("NAME", gk::Alt + gk::fn(7));
+    // Alt+R on the held case: the statistics page is refused, nothing of it is written.
+    gui::script::keyTo("NAME", gk::alt('R'));
+    gui::script::answerMessageBox(gui::mb::ResOk);
+    gui::script::run([&] { EXPECT_EQ(stored("best", held, "STERN").str(), "5"); });
     gui::script::close();
     gui::script::answerMessageBox(gui::mb::ResNo);
     boxes.clear();
+    const std::string survey = stored("best", held, "SONST1").str() + stored("best", held, "SONST2").str();
     caseform::runLoop(f);
-    // Only the statistics page was asked for: no editor on the held case.
+    // Only the statistics page of the free case was asked for: no editor and no page on the held case.
     EXPECT_EQ(boxes, std::vector<std::string>{said("RADIO")});
     EXPECT_EQ(stored("best", held, "STERN").str(), "5");
+    EXPECT_EQ(stored("best", held, "SONST1").str() + stored("best", held, "SONST2").str(), survey);
     caseform::close(f);
+    EXPECT_EQ(stored("best", held, "STERN").str(), "5");
 }
 
 TEST_F(CaseNavigationTest, ButtonGeometryOnTwoDesktops) {

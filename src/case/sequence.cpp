@@ -84,6 +84,13 @@ void recordStep(const std::string& step) {
 }
 
 void saveAndAct(CaseForm& f, Variant v, gui::Part* pressed, const std::function<void()>& action) {
+    // In the history view only the record buttons move through the copy; every other button
+    // would act on the copy's record.
+    if (f.history && v != Variant::C && v != Variant::CTitle) {
+        refusedInHistory(f);
+        if (pressed) pressed->enable();
+        return;
+    }
     auto& wa = table::areas();
     table::Table& t = areaTable(1, "BEST4P");
     gui::Part* focusKept = nullptr;
@@ -265,6 +272,10 @@ void buildNavigationBar(CaseForm& f) {
         Value data = form.aData1;
         NEUVB(form.oDlg.get(), data, form.layout.nXmod(), form.layout.nYmod());
         form.aData1 = data;
+        // The entries show the case now current at once: an entry that loses the focus while
+        // the statistics page opens writes into that case, and must not carry the old case's
+        // text (or its number) into a new one.
+        SCATTER(form.aEditControls);
         routines::call("RADIO");
     }, true);
     addButton(f, "|<<", at(480), Variant::C, [](CaseForm&) { ZUMANFANG(); }, false);

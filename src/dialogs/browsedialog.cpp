@@ -211,6 +211,7 @@ void BrowseEditDialog::build(gui::Part* owner) {
         };
     }
     for (const auto& f : s_.fields) editor_->fieldDef(f);
+    editor_->askBeforeLeaving = s_.askBeforeLeaving;
     editor_->display();
     vars::set("oEdit", partValue(editor_.get()));
 }
@@ -230,6 +231,12 @@ void BrowseEditDialog::run() {
         gui::Event e = gui::nextEvent();
         gui::Part* target = gui::targetOf(e);
         dropCurrent_ = false;
+        // A move through the list or the search with unsaved edits: asked first; Cancel or a
+        // refused save stays on the record with what was typed.
+        if (leavesRecord(e, target) && !editor_->mayLeave()) {
+            if (target == browse_.get()) browse_->refreshAll();
+            continue;
+        }
         if (!(ownEvent && ownEvent(e, target))) handleShared(e, target);
         if (dropCurrent_) continue;
         gui::dispatch(e);
@@ -280,7 +287,8 @@ void BrowseEditDialog::handleShared(const gui::Event& e, gui::Part* target) {
     if (k == gk::Esc) postClose();
     else if (k == gk::fn(10)) {
         if (inSle && target != search) {
-            editor_->save();
+            // A refused save keeps the dialog open on the record with what was typed.
+            if (!storeEdits()) return;
             gui::setFocus(window_.get());
         }
         postClose();
@@ -302,6 +310,26 @@ void BrowseEditDialog::handleShared(const gui::Event& e, gui::Part* target) {
         editor_->deleteRecord();
         gui::postEvent(RefreshEvent, {}, {}, window_.get());
     }
+}
+
+bool BrowseEditDialog::storeEdits() {
+    const bool typed = editor_->pending();
+    const bool stored = editor_->save();
+    return stored || !typed;
+}
+
+bool BrowseEditDialog::leavesRecord(const gui::Event& e, gui::Part* target) const {
+    if (!editor_ || !target) return false;
+    bool moves = false;
+    if (e.code == gui::ev::ItemMarked && target == browse_.get()) {
+        const std::uint32_t rec = browse_->recnoOfRow(int(e.mp1.numOr(0)));
+        table::Table* t = table::areas().table(s_.area);
+        moves = rec != 0 && t && rec != t->recNo();
+    } else if (e.code == gui::ev::Activate && askOnSearch) {
+        // The search button and Enter in the search field move to the record sought.
+        moves = (searchButton_ && target == searchButton_.get()) || (searchField_ && target == searchField_.get());
+    }
+    return moves && editor_->pending();
 }
 
 void BrowseEditDialog::defaultRefresh() {

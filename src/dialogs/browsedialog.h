@@ -9,8 +9,12 @@
 //
 //   F1 help text    F2 first   F3 previous   F4 next   F5 last   F6 seek (the search function)
 //   F7 in an entry field: store and back to the editor, elsewhere: edit
-//   F8 new record   F9 delete, then refresh   F10 in an editor field: store and close,
-//   elsewhere: close   Esc close   Enter activates the control with the focus
+//   F8 new record   F9 delete, then refresh   F10 in an editor field: store and close (a
+//   refused store keeps the dialog open), elsewhere: close   Esc close   Enter activates the
+//   control with the focus
+//
+// Unsaved edits are never dropped by a move: F2 to F6, a row marked in the browse and the search
+// ask "Änderungen speichern?" (Yes / No / Cancel) first.
 //   Alt + focus letter: into the search field   Alt+S the search button
 //
 // The record routines are called by name (see platform/gui/browse.h for their answers). While
@@ -82,6 +86,8 @@ struct BrowseEditSettings {
     std::string onDelete, onInsert, onChange;
     std::string helpFile;               // in the data directory
     bool stepEvent = false;             // handles the step event (address and series dialogs)
+    // A move with unsaved edits asks "Änderungen speichern?" first (the master-data dialogs).
+    bool askBeforeLeaving = false;
 };
 
 class BrowseEditDialog {
@@ -125,6 +131,9 @@ public:
     // Called by build() once the window stands, before the browse and the editor: the member's
     // own controls then come first on the drawing area.
     std::function<void()> ownControls;
+    // Whether the search button and Enter in the search field ask before they leave unsaved
+    // edits (off for a member whose search stores the edits itself).
+    bool askOnSearch = true;
     // The part that gets the focus when the dialog opens (default: the search field, without one
     // the editor).
     gui::Part* firstFocus = nullptr;
@@ -152,9 +161,14 @@ public:
     void showHelp();
     // The search field's text, without blanks at either end ("" without a search row).
     std::string searchText() const;
+    // Stores what was typed into the editor: true when it is stored or nothing was typed, false
+    // when the save was refused (the editor keeps what was typed; the dialog must stay open).
+    bool storeEdits();
 
 private:
     void handleShared(const gui::Event& e, gui::Part* target);
+    // True for an event that would show another record while the editor holds unsaved edits.
+    bool leavesRecord(const gui::Event& e, gui::Part* target) const;
 
     BrowseEditSettings s_;
     PrivateScope scope_;

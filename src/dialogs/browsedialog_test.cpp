@@ -38,6 +38,7 @@ protected:
                     {.name = "vk_preiseu", .width = 8, .heading = "VK-Preis"}};
         s.onDelete = std::move(onDelete);
         s.helpFile = "f1_AL.dbf";
+        s.askBeforeLeaving = true;
         SearchRow row;
         row.label = "~Artikel-Nr.:";
         row.length = 6;
@@ -157,6 +158,94 @@ TEST_F(BrowseDialogTest, UnreadableNumberIsRefusedWithABox) {
     play(settings());
     area(6).seek(Value("1234"), false);
     EXPECT_DOUBLE_EQ(area(6).get("vk_preiseu").num(), 12.5);
+}
+
+TEST_F(BrowseDialogTest, ARefusedSaveKeepsTheDialogOpenWithWhatWasTyped) {
+    // Article 1234: a new text and a number field that reads as no number; F10 is refused.
+    script::key(gk::fn(4));
+    retype("bez", "Sarg Eiche");
+    retype("vk_preiseu", "x");
+    script::key(gk::fn(10));
+    script::answerMessageBox(gui::mb::ResOk);  // "Ungültige Eingabe"
+    script::run([&] {
+        EXPECT_EQ(gui::topModal(), &dialog->window());
+        EXPECT_EQ(dialog->editor().editControl("bez")->editBuffer(), "Sarg Eiche");
+        EXPECT_EQ(dialog->editor().editControl("vk_preiseu")->editBuffer(), "x");
+        EXPECT_EQ(nr(), "1234");
+        EXPECT_EQ(bez(), "Sarg");
+    });
+    // Corrected, F10 stores everything typed and closes.
+    retype("vk_preiseu", "12,5");
+    script::key(gk::fn(10));
+    play(settings());
+    EXPECT_EQ(script::remaining(), 0u);
+    area(6).seek(Value("1234"), false);
+    EXPECT_EQ(bez(), "Sarg Eiche");
+    EXPECT_DOUBLE_EQ(area(6).get("vk_preiseu").num(), 12.5);
+}
+
+TEST_F(BrowseDialogTest, AMoveWithUnsavedEditsAsksFirst) {
+    auto typed = [&] { return dialog->editor().editControl("bez")->editBuffer(); };
+    struct Move {
+        const char* what;
+        std::function<void()> step;
+    };
+    // F4, a row marked in the browse and the search button each ask before they leave 1234.
+    const Move moves[] = {
+        {"F4", [] { script::key(gk::fn(4)); }},
+        {"Zeile", [&] { script::run([&] { gui::postEvent(gui::ev::ItemMarked, Value(3), {}, &dialog->browse()); }); }},
+        {"Suche", [] { script::activate("Such"); }},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.what);
+        script::key(gk::fn(4));
+        retype("bez", "Sarg Eiche");
+        // Cancel: still on 1234 with what was typed, nothing stored.
+        m.step();
+        script::answerMessageBox(gui::mb::ResCancel);
+        script::run([&] {
+            EXPECT_EQ(nr(), "1234");
+            EXPECT_EQ(typed(), "Sarg Eiche");
+            EXPECT_EQ(bez(), "Sarg");
+            EXPECT_EQ(dialog->editor().state(), gui::RecordEditor::State::Viewing);
+        });
+        // No: the edits are dropped and the move goes on.
+        m.step();
+        script::answerMessageBox(gui::mb::ResNo);
+        script::run([&] {
+            area(6).seek(Value("1234"), false);
+            EXPECT_EQ(bez(), "Sarg");
+        });
+        script::key(gk::Esc);
+        play(settings());
+        EXPECT_EQ(script::remaining(), 0u);
+    }
+    // Yes stores the edits before the move.
+    script::key(gk::fn(4));
+    retype("bez", "Sarg Eiche");
+    script::key(gk::fn(4));
+    script::answerMessageBox(gui::mb::ResYes);
+    script::run([&] { EXPECT_EQ(nr(), "1299"); });
+    script::key(gk::Esc);
+    play(settings());
+    area(6).seek(Value("1234"), false);
+    EXPECT_EQ(bez(), "Sarg Eiche");
+    // A save refused on the way (Yes with a number that is none) stays on the record.
+    script::run([&] { area(6).seek(Value("1234"), false); });
+    retype("vk_preiseu", "x");
+    script::key(gk::fn(4));
+    script::answerMessageBox(gui::mb::ResYes);
+    script::answerMessageBox(gui::mb::ResOk);  // "Ungültige Eingabe"
+    script::run([&] {
+        EXPECT_EQ(nr(), "1234");
+        EXPECT_EQ(dialog->editor().editControl("vk_preiseu")->editBuffer(), "x");
+        EXPECT_EQ(dialog->editor().editControl("bez")->editBuffer(), "Sarg Eiche");
+        EXPECT_EQ(gui::topModal(), &dialog->window());
+    });
+    script::key(gk::Esc);
+    play(settings());
+    area(6).seek(Value("1234"), false);
+    EXPECT_DOUBLE_EQ(area(6).get("vk_preiseu").num(), 51.13);
 }
 
 TEST_F(BrowseDialogTest, DeleteRoutineAnsweringTwoKeepsTheRecord) {

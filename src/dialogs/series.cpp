@@ -70,6 +70,7 @@ BrowseEditSettings seriesSettings() {
     s.onDelete = "SerieEntf";
     s.onInsert = "SerieEinfg";
     s.onChange = "SerieAend";
+    s.askBeforeLeaving = true;
     s.helpFile = "f1_56.dbf";
     s.stepEvent = true;
     return s;

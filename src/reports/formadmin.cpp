@@ -210,6 +210,7 @@ bool switchTable(table::Table& current, std::string& openTable) {
 
 BrowseEditSettings adminSettings() {
     BrowseEditSettings s;
+    s.askBeforeLeaving = true;
     s.area = kAdminArea;
     s.title = "Formular-Verwaltung  -  Datei: " + vars::get("cDatei").strOr();
     s.background = 4;
@@ -272,6 +273,8 @@ bool FORMULARVERWALTUNG(gui::Part* owner) {
                 if (!keepPosition) t.goTop();
             };
             dlg.build(owner);
+            // The search stores what was typed itself before it switches the table.
+            dlg.askOnSearch = false;
             vars::set("oCB", partValue(&dlg.drawingArea()));
             vars::set("oBrowse", partValue(&dlg.browse()));
             vars::set("oEdit", partValue(&dlg.editor()));
@@ -299,8 +302,9 @@ bool FORMULARVERWALTUNG(gui::Part* owner) {
             vars::set("lSuch", Value(false));
             dlg.ownEvent = [&](const gui::Event& e, gui::Part* target) {
                 if (e.code == gui::ev::Close) {
-                    // Whatever closes the window, the editor's typing is stored first.
-                    storePending(dlg.editor());
+                    // Whatever closes the window, the editor's typing is stored first; a refused
+                    // store keeps the window open with what was typed.
+                    if (!dlg.storeEdits()) dlg.dropCurrentEvent();
                     return true;
                 }
                 if (e.code == gui::ev::LbClick) {
@@ -342,7 +346,7 @@ bool FORMULARVERWALTUNG(gui::Part* owner) {
                     closeWindow();
                 } else if (k == gk::Esc || k == gk::fn(10)) {
                     if (target && target != name && dynamic_cast<gui::Sle*>(target)) {
-                        dlg.editor().save();
+                        if (!dlg.storeEdits()) return true;
                         gui::setFocus(&dlg.window());
                     }
                     insert = false;

@@ -543,31 +543,32 @@ int RecordEditor::callRoutine(const std::string& name, const Value& values) {
 }
 
 void RecordEditor::goTop() {
-    if (!table_) return;
+    if (!table_ || !mayLeave()) return;
     table_->goTop();
     load();
 }
 
 void RecordEditor::goPrevious() {
-    if (!table_) return;
+    if (!table_ || !mayLeave()) return;
     table_->skip(-1);
     load();
 }
 
 void RecordEditor::goNext() {
-    if (!table_) return;
+    if (!table_ || !mayLeave()) return;
     table_->skip(1);
     if (table_->eof()) table_->goBottom();
     load();
 }
 
 void RecordEditor::goBottom() {
-    if (!table_) return;
+    if (!table_ || !mayLeave()) return;
     table_->goBottom();
     load();
 }
 
 void RecordEditor::seek(const std::string& text) {
+    if (!mayLeave()) return;
     if (searchFunction) searchFunction(text);
     load();
 }
@@ -585,6 +586,24 @@ void RecordEditor::insert() {
 }
 
 void RecordEditor::cancel() { load(); }
+
+bool RecordEditor::pending() const {
+    if (!table_ || (state_ != State::Inserting && table_->eof())) return false;
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (fieldChanged(i)) return true;
+    return false;
+}
+
+bool RecordEditor::mayLeave() {
+    if (!askBeforeLeaving || !pending()) return true;
+    const int answer = confirmBox(this, "Änderungen speichern?", "Datensatz wechseln", mb::YesNoCancel, mb::Question);
+    if (answer == mb::ResYes) return save();
+    if (answer == mb::ResNo) {
+        load();
+        return true;
+    }
+    return false;
+}
 
 bool RecordEditor::deleteRecord() {
     if (!table_ || table_->eof()) return false;
@@ -654,7 +673,7 @@ bool RecordEditor::save() {
     Value values = valuesArray(true);
     // The change routine sees the record with its old values.
     if (callRoutine(onChange_, values) != 0) {
-        load();
+        if (!askBeforeLeaving) load();
         return false;
     }
     if (changeRoutineWrites) {

@@ -126,6 +126,11 @@ public:
     // A new record, once appended with the editor's values, is handed to the change routine like
     // an edited one, so that it gets the same completion (only with changeRoutineWrites).
     bool completeInsertsByChangeRoutine = false;
+    // Edits are never dropped without a word: before the editor's own moves (first, previous,
+    // next, last, seek) unsaved edits are offered for saving ("Änderungen
+    // speichern?" Yes / No / Cancel), and a save refused by the change routine keeps what was
+    // typed instead of showing the record again.
+    bool askBeforeLeaving = false;
 
     void fieldDef(FieldDef def);
     // One field per field of the table (the generic record editor).
@@ -145,6 +150,13 @@ public:
     bool deleteRecord();
     // Stores the edited values (inserting: appends the new record); true when stored.
     bool save();
+    // True when something typed is not stored yet: an entry of the new record being entered, or
+    // of the current record, changed since it was shown.
+    bool pending() const;
+    // Whether the editor may show another record: true without unsaved edits, after they were
+    // stored (Yes) or dropped (No); false after Cancel or a refused save, with the edits kept.
+    // Asks only with askBeforeLeaving.
+    bool mayLeave();
     void cancel();
     State state() const { return state_; }
 
