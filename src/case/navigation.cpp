@@ -7,6 +7,7 @@
 #include "case/picklist.h"
 #include "case/settingsrecord.h"
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
@@ -150,17 +151,7 @@ bool appendCase(double number) {
     const std::uint32_t own = t.recNo();
     t.put("AUFTRNR", Value(number));
     t.commit();
-    // Every record by its number, not through the index: the other workstation's append may
-    // not be in the index this handle reads yet.
-    bool taken = false;
-    const std::uint32_t count = t.lastRec();
-    for (std::uint32_t r = 1; r <= count && !taken; ++r) {
-        if (r == own) continue;
-        t.goTo(r);
-        taken = !t.deleted() && t.get("AUFTRNR").numOr(-1) == number;
-    }
-    t.goTo(own);
-    if (!taken) return true;
+    if (!data::orderNumberTakenElsewhere(t, own, number)) return true;
     deleteCurrent(t);
     t.unlock(own);
     return false;

@@ -4,6 +4,7 @@
 
 #include "console/protocol.h"
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
 #include "output/printjob.h"
@@ -287,20 +288,6 @@ void answeredNo(CaseMask& m) {
     maskAnsweredNo();
 }
 
-// Another record than `own` carries the number. Every record is read by its number, not through
-// the index: another workstation's new case may not be in the index this handle reads yet.
-bool numberTakenElsewhere(table::Table& t, std::uint32_t own, double number) {
-    bool taken = false;
-    const std::uint32_t count = t.lastRec();
-    for (std::uint32_t r = 1; r <= count && !taken; ++r) {
-        if (r == own) continue;
-        t.goTo(r);
-        taken = !t.deleted() && t.get("AUFTRNR").numOr(-1) == number;
-    }
-    t.goTo(own);
-    return taken;
-}
-
 // The save: the kind of funeral in upper case, the order number typed, the mark of deletion
 // cleared, and the change recorded for the other offices against the snapshot. A new case takes
 // its number first and then looks whether another record carries it (a workstation that created
@@ -312,7 +299,7 @@ bool save(CaseMask& m, std::uint32_t rec, const Value& snapshot) {
     m.t.put("AUFTRNR", Value(number));
     SATZRECALL();
     m.t.commit();
-    if (m.creating && numberTakenElsewhere(m.t, rec, number)) {
+    if (m.creating && data::orderNumberTakenElsewhere(m.t, rec, number)) {
         m.t.put("AUFTRNR", Value(0));
         m.t.deleteRecord();
         m.t.commit();

@@ -45,4 +45,16 @@ std::string typedOrderKey(std::string_view typed, const table::Table& t, int ord
     return orderIndexKey(o.number, zeroFilledOrderIndex(t, order));
 }
 
+bool orderNumberTakenElsewhere(table::Table& t, std::uint32_t own, double number) {
+    bool taken = false;
+    const std::uint32_t count = t.lastRec();
+    for (std::uint32_t r = 1; r <= count && !taken; ++r) {
+        if (r == own) continue;
+        t.goTo(r);
+        taken = !t.deleted() && t.get("AUFTRNR").numOr(-1) == number;
+    }
+    t.goTo(own);
+    return taken;
+}
+
 }  // namespace qvrx::data

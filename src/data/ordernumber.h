@@ -8,6 +8,7 @@
 // ("from the first", "all", "cancel").
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,5 +39,10 @@ bool zeroFilledOrderIndex(const table::Table& t, int order = 0);
 // a blank entry comes back unchanged (the caller's "blank" meaning); text that is not a number
 // comes back unchanged too, so that a seek on it finds nothing and the prompt says so.
 std::string typedOrderKey(std::string_view typed, const table::Table& t, int order = 0);
+
+// Whether another undeleted record of t than `own` carries order number `number`. Every record is
+// read by its number, not through the index: another workstation's new case may not be in the
+// index this handle reads yet. Leaves t on `own`.
+bool orderNumberTakenElsewhere(table::Table& t, std::uint32_t own, double number);
 
 }  // namespace qvrx::data
