@@ -132,10 +132,10 @@ std::filesystem::path resolvePath(std::string_view name);
 // As resolvePath, but nullopt for a name on an unmapped drive.
 std::optional<std::filesystem::path> tryResolvePath(std::string_view name);
 
-// The program's own name of a host file: the drive letter whose directory holds it ("C:\XOTR\
-// BEST.DBF"), the deepest mapping first, removable media included. A file on no drive gives its
-// bare file name: texts the user sees never show the host's directories. A name that is already
-// a drive name (or has no directory) comes back as it is.
+// The program's own name of a host file: the drive letter whose directory holds it
+// ("C:\XOTR\BEST.DBF"), the deepest mapping first, removable media included. A file on no
+// drive gives its bare file name: texts the user sees never show the host's directories. A name
+// that is already a drive name (or has no directory) comes back as it is.
 std::string programPathOf(std::string_view hostName);
 
 // Case-insensitive equality of two file names as Windows compares them here: ASCII letters and
