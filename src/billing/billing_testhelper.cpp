@@ -1,6 +1,10 @@
 #include "billing/billing_testhelper.h"
 
+#include <filesystem>
+
 #include "billing/invoiceeditor.h"
+#include "platform/os/drives.h"
+#include "platform/table/workareas.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
@@ -43,6 +47,18 @@ void InvoiceTest::currency(const char* dmeu) {
     const bool dm = std::string(dmeu) == "D";
     vars::setPublic("b_g", Value(dm ? "betrag" : "betrageu"));
     vars::setPublic("b_gh", Value(dm ? "betrageu" : "betrag"));
+}
+
+void InvoiceTest::makeLinesHereAndAtTheOtherOffice(const std::vector<Line>& rows) {
+    namespace fs = std::filesystem;
+    const fs::path other = driveC() / "other";
+    fs::create_directories(other / "XOTR");
+    os::setDrive('B', other);
+    makeLines(rows);
+    table::areas().close(3);
+    fs::copy_file(xotr() / "auftr.dbf", other / "XOTR" / "auftr.dbf");
+    fs::copy_file(xotr() / "xaufauf.ntx", other / "XOTR" / "xaufauf.ntx");
+    makeLines(rows);
 }
 
 void InvoiceTest::makeLines(const std::vector<Line>& lines) {

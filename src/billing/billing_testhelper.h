@@ -32,6 +32,9 @@ protected:
     };
     // Replaces the order lines (auftr, index xaufauf) and opens them in work area 3.
     void makeLines(const std::vector<Line>& rows);
+    // The same lines here and at another office whose data directory is drive B: ("B:\XOTR\",
+    // a folder beside drive C:); the lines stay open here in work area 3.
+    void makeLinesHereAndAtTheOtherOffice(const std::vector<Line>& rows);
 
     struct Art {
         const char* nr;

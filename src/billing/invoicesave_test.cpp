@@ -341,13 +341,7 @@ TEST_F(InvoiceSaveTest, ASaveArrivesLineByLineAtTheOtherOffice) {
                                       {4711, "A", "2", " 3", "2850", "Grabstelle", 300},
                                       {4712, " ", "1", " 1", "1200", "Sarg", 800}};
     // The other office holds the same lines.
-    fs::create_directories(driveC() / "other" / "XOTR");
-    os::setDrive('B', driveC() / "other");
-    makeLines(common);
-    table::areas().close(3);
-    fs::copy_file(xotr() / "auftr.dbf", driveC() / "other" / "XOTR" / "auftr.dbf");
-    fs::copy_file(xotr() / "xaufauf.ntx", driveC() / "other" / "XOTR" / "xaufauf.ntx");
-    makeLines(common);
+    makeLinesHereAndAtTheOtherOffice(common);
     // Sarg Eiche typed over the Kranz of section II, which is left empty; section III kept.
     script::key(gk::fn(4));
     retype("ZUGR_Z_ST", "1200");
@@ -375,13 +369,7 @@ TEST_F(InvoiceSaveTest, ASectionThreeEmptiedBySaveIsEmptiedAtTheOtherOfficeToo) 
                                       {4711, "A", "2", " 2", "2850", "Grabstelle", 300},
                                       {4711, "A", "2", " 3", "2851", "Grabpflege", 120},
                                       {4712, "A", "2", " 1", "2850", "Grabstelle", 300}};
-    fs::create_directories(driveC() / "other" / "XOTR");
-    os::setDrive('B', driveC() / "other");
-    makeLines(common);
-    table::areas().close(3);
-    fs::copy_file(xotr() / "auftr.dbf", driveC() / "other" / "XOTR" / "auftr.dbf");
-    fs::copy_file(xotr() / "xaufauf.ntx", driveC() / "other" / "XOTR" / "xaufauf.ntx");
-    makeLines(common);
+    makeLinesHereAndAtTheOtherOffice(common);
     // Both rows of section III deleted, section I kept.
     saveAfter([](table::Table& copy) {
         for (copy.goTop(); !copy.eof(); copy.skip(1))

@@ -421,13 +421,7 @@ TEST_F(StatementEditorJourneyTest, AStatementEmptiedIsEmptiedAtTheOtherOfficeWha
     // The stored statement row has no article number.
     const std::vector<Line> common = {{4711, " ", "1", " 1", "1000", "Überführung", 1000},
                                       {4711, "3", "2", " 1", "", "Träger", 120}};
-    fs::create_directories(driveC() / "other" / "XOTR");
-    os::setDrive('B', driveC() / "other");
-    makeLines(common);
-    table::areas().close(3);
-    fs::copy_file(xotr() / "auftr.dbf", driveC() / "other" / "XOTR" / "auftr.dbf");
-    fs::copy_file(xotr() / "xaufauf.ntx", driveC() / "other" / "XOTR" / "xaufauf.ntx");
-    makeLines(common);
+    makeLinesHereAndAtTheOtherOffice(common);
     script::key(gk::fn(9));
     script::answerMessageBox(gui::mb::ResYes);
     script::key(gk::fn(10));
