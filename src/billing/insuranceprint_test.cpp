@@ -298,7 +298,8 @@ protected:
 TEST_F(InsurancePrintRunTest, AnswersThatPrintNoEnvelopes) {
     for (const char* typed : {"0", "", static_cast<const char*>(nullptr), "abc"}) {
         SCOPED_TRACE(typed ? typed : "Esc");
-        table::areas().close(12);
+        // Each answer starts from a fresh installation; the fixture's own tear-down ends the last.
+        TearDown();
         SetUp();
         rows(2);
         const std::size_t before = spooledJobs().size();
@@ -307,9 +308,7 @@ TEST_F(InsurancePrintRunTest, AnswersThatPrintNoEnvelopes) {
         EXPECT_TRUE(VERSDRUCK("103501", nullptr, Value("A")));
         EXPECT_EQ(jobsSince(before).size(), 2u);  // the two letters, no envelope job
         EXPECT_EQ(script::remaining(), 0u);
-        TearDown();
     }
-    SetUp();
 }
 
 TEST_F(InsurancePrintRunTest, EnvelopesOnThePort) {

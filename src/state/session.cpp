@@ -60,7 +60,12 @@ void initSession() {
 }
 
 void unbindSession() {
-    forEachMember(session(), [](const char* name, SlotBase&) { vars::unbindSlot(name); });
+    // The values go with the binding: a later session (a test's next case, the program after a
+    // restart within one process) starts from initSession()'s values, not from the last user's.
+    forEachMember(session(), [](const char* name, SlotBase& slot) {
+        vars::unbindSlot(name);
+        slot.release();
+    });
 }
 
 }  // namespace qvrx
