@@ -1,5 +1,7 @@
 #include "console/yearstart.h"
 
+#include <array>
+#include <map>
 #include <string>
 
 #include "console/protocol.h"
@@ -81,7 +83,15 @@ void listInventoryPage(table::Table& t) {
 
 // The page from the article `schl` on, line by line: stock and leading purchase price read into
 // the record under its lock, the other currency's price aligned.
-void editInventoryPage(table::Table& t, const Value& schl) {
+// The stock and both purchase prices of an article as the inventory found them, by article
+// number: the closing message counts the articles whose values differ at the end.
+using InventoryBefore = std::map<std::string, std::array<double, 3>>;
+
+std::array<double, 3> inventoryValues(table::Table& t) {
+    return {t.get("BESTAND").numOr(0), t.get("EK_PREIS").numOr(0), t.get("EK_PREISEU").numOr(0)};
+}
+
+void editInventoryPage(table::Table& t, const Value& schl, InventoryBefore& before) {
     const std::string price = maintenanceText("e_p_s");
     t.goTop();
     t.seek(schl);
@@ -89,6 +99,7 @@ void editInventoryPage(table::Table& t, const Value& schl) {
         // The line is read and written while the article is ours; another workstation's change
         // made before is read again with the lock.
         SATZSPERREN();
+        before.try_emplace(t.get("ART_LEI").strOr(), inventoryValues(t));
         say(zei, 59, " ");
         fieldGet(zei, 61, "BESTAND");
         say(zei, 66, " ");
@@ -101,7 +112,7 @@ void editInventoryPage(table::Table& t, const Value& schl) {
     }
 }
 
-void inventoryPages(table::Table& t) {
+void inventoryPages(table::Table& t, InventoryBefore& before) {
     while (!t.eof()) {
         inventoryHeadings();
         const Value schl = t.get("ART_LEI");
@@ -115,7 +126,7 @@ void inventoryPages(table::Table& t) {
         }
         if (answer == 'a') return;
         for (;;) {
-            editInventoryPage(t, schl);
+            editInventoryPage(t, schl, before);
             const char ok = lowerCaseAnswer(23, 30, "jn", [] {
                 say(23, 5, space(60));
                 say(23, 5, "Alle Eingaben O.K. (j/n)");
@@ -224,7 +235,15 @@ void PRINV() {
         term::console().clearFrom(5, 5);
         BILD();
         table::areas().select(kArticleArea);
-        inventoryPages(areaTable(0, "PRINV"));
+        table::Table& art = areaTable(0, "PRINV");
+        InventoryBefore before;
+        inventoryPages(art, before);
+        // What the run did, as the other year-start run says it: the articles whose stock or
+        // purchase price now differs from what the inventory found.
+        int changed = 0;
+        for (const auto& [number, values] : before)
+            if (art.seek(Value(number)) && inventoryValues(art) != values) ++changed;
+        endWithMessage("Inventur beendet: " + std::to_string(changed) + " Artikel geändert.");
     }
     leaveProgram();
 }

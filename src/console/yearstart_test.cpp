@@ -59,6 +59,14 @@ protected:
         closeTables();
         EUROV();
     }
+    // Keeps the inventory's closing message and answers its "Weiter mit ENTER".
+    void closingMessage(std::vector<std::string>& into) {
+        keepRow(5, into);
+        type("\r");
+    }
+    static std::string closing(const std::vector<std::string>& kept) {
+        return kept.size() == 1 ? allTrim(kept[0]) : "(" + std::to_string(kept.size()) + " messages)";
+    }
     static std::filesystem::path file(const char* name) {
         return os::resolvePath(std::string("C:\\XOTR\\") + name);
     }
@@ -76,7 +84,10 @@ TEST_F(YearStartTest, InventoryTakesOnlyLowerCaseAnswers) {
     type("N");
     type("A");
     type("a");
+    std::vector<std::string> message;
+    closingMessage(message);
     PRINV();
+    EXPECT_EQ(closing(message), "Inventur beendet: 0 Artikel geändert.");
     ASSERT_EQ(question.size(), 1u);
     EXPECT_EQ(cut(question[0], 5, 42), "Sollen die Werte geändert werden ? (j/n/a)");
     EXPECT_EQ(term::input().size(), 0u);
@@ -92,7 +103,10 @@ TEST_F(YearStartTest, InventoryListsFifteenArticlesAPage) {
     type("n");
     for (int r = 7; r <= 10; ++r) keepRow(r, second[r]);
     type("n");
+    std::vector<std::string> message;
+    closingMessage(message);
     PRINV();
+    EXPECT_EQ(closing(message), "Inventur beendet: 0 Artikel geändert.");
     EXPECT_EQ(cut(first[5][0], 5, 6), "Art-Nr");
     EXPECT_EQ(cut(first[5][0], 68, 9), "EK-Pr/EUR");
     EXPECT_EQ(cut(first[7][0], 5, 4), "1000");
@@ -115,7 +129,10 @@ TEST_F(YearStartTest, InventoryKeepsConfirmedPagesWhenStopped) {
     for (int i = 0; i < 15; ++i) type("\r\r");
     type("j");
     type("a");
+    std::vector<std::string> message;
+    closingMessage(message);
     PRINV();
+    EXPECT_EQ(closing(message), "Inventur beendet: 15 Artikel geändert.");
     EXPECT_EQ(articleField("1000  ", "BESTAND").num(), 5);
     EXPECT_EQ(articleField("1014  ", "BESTAND").num(), 5);
     EXPECT_EQ(articleField("1015  ", "BESTAND").num(), 1);
@@ -132,7 +149,11 @@ TEST_F(YearStartTest, InventoryAlignsTheOtherCurrencysPrice) {
     type("\r19.56\r");
     type("\r\r");
     type("j");
+    std::vector<std::string> message;
+    closingMessage(message);
     PRINV();
+    // Only the first article's price changed; the second's was typed over with its own value.
+    EXPECT_EQ(closing(message), "Inventur beendet: 1 Artikel geändert.");
     EXPECT_DOUBLE_EQ(articleField("1000  ", "EK_PREIS").num(), 19.56);
     EXPECT_DOUBLE_EQ(articleField("1000  ", "EK_PREISEU").num(), 10.00);
     EXPECT_DOUBLE_EQ(articleField("1001  ", "EK_PREISEU").num(), 5.01);
@@ -152,6 +173,7 @@ TEST_F(YearStartTest, InventoryWaitsForAnArticleHeldElsewhere) {
         // The keys of the line come after the wait, which takes any key as the end of a pause.
         type("8\r\r");
         type("j");
+        type("\r");  // the closing message
         return true;
     });
     type("j");
