@@ -275,7 +275,17 @@ void UPVV2() {
         if (!pairCheckAccepts("EURO4")) continue;
         const MaskAnswer answer = closeMask(24);
         if (answer == MaskAnswer::No) continue;
-        if (answer == MaskAnswer::Abandon) return;
+        if (answer == MaskAnswer::Abandon) {
+            // The abandoned new letter stays deleted and gives its number back.
+            if (creating) {
+                SATZSPERREN();
+                vv.put("AUFTRNR", Value(0));
+                vv.put("BB", Value("  "));
+                vv.commit();
+                SATZENTSPERREN();
+            }
+            return;
+        }
         SATZSPERREN();
         vv.put("AUFTRNR", Value(val(maintenanceText("nr")).value));
         vv.put("EINSCHR", Value(upper(vv.get("EINSCHR").strOr())));

@@ -155,6 +155,56 @@ TEST_F(TextInsuranceTest, NewLettersAreNumberedFilledAndTracked) {
     EXPECT_FALSE(screenShows("Datenzusammenstellung"));
 }
 
+// A new letter is hidden until its mask is confirmed: neither the claim of a workstation whose
+// program ended in the middle of the mask nor an abandoned one shows as a letter of the order,
+// the first keeps its number taken and the second gives its number back.
+TEST_F(TextInsuranceTest, ANewLetterIsHiddenUntilItsMaskIsConfirmed) {
+    addLetter(103501, "1", "AOK", "Erster");
+    addLetter(103501, "2", "ALLI", "Zweiter");
+    addValues("VV", {{"AUFTRNR", Value(103501)}, {"BB", Value("03")}});
+    {
+        table::Table& t = open("VV");
+        t.goTo(t.lastRec());
+        t.deleteRecord();
+        t.commit();
+        closeTables();
+    }
+    std::vector<std::string> duringMask, row5;
+    type("1");
+    type("103501");
+    then([&] { duringMask = letters(103501); });
+    type("aok\r");
+    key(PgDn);
+    type("a");  // abandoned
+    type("103501");
+    type("alli\r");
+    keepRow(5, row5);
+    key(PgDn);
+    type("j");
+    leave();
+    run();
+    EXPECT_EQ(duringMask, (std::vector<std::string>{"1|AOK|Erster|B", "2|ALLI|Zweiter|B"}));
+    ASSERT_EQ(row5.size(), 1u);
+    EXPECT_EQ(cut(row5[0], 27, 9), "Zeile: 4 ");
+    EXPECT_EQ(letters(103501),
+              (std::vector<std::string>{"1|AOK|Erster|B", "2|ALLI|Zweiter|B", "4|ALLI|Allianz Leben|B"}));
+    // Of the order's records only the broken-off claim is left deleted; the abandoned one holds
+    // no order number any more.
+    table::sets::setDeletedHidden(false);
+    int deletedOfOrder = 0, deleted = 0;
+    table::Table& t = open("VV");
+    for (t.goTop(); !t.eof(); t.skip()) {
+        if (!t.deleted()) continue;
+        ++deleted;
+        if (t.get("AUFTRNR").num() == 103501) ++deletedOfOrder;
+    }
+    closeTables();
+    table::sets::setDeletedHidden(true);
+    EXPECT_EQ(deletedOfOrder, 1);
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
 TEST_F(TextInsuranceTest, AFirstLetterAndAnInsurerOfAnotherGroup) {
     type("1");
     type("103502");

@@ -83,7 +83,10 @@ bool nextLetterNumber() {
     return true;
 }
 
-// The number is claimed in the appended record and checked against the other workstations.
+// The number is claimed in the appended record and checked against the other workstations. The
+// record stays marked deleted until its mask is confirmed (the letter mask recalls it then), so a
+// program that ends, or is ended, in the middle of the mask leaves no empty letter in the order:
+// lists, prints and the other editors do not see it, while the claim walk still does.
 bool claimAppendedLetter() {
     table::Table& t = selected("BEWEGV");
     const int number = claimLetterNumber(t, keyNumber(), int(val(maintenanceText("cZeile")).value));
@@ -92,6 +95,8 @@ bool claimAppendedLetter() {
         noLetterNumberLeft();
         return false;
     }
+    t.deleteRecord();
+    t.commit();
     vars::set("cZeile", Value(std::to_string(number)));
     return true;
 }
@@ -143,9 +148,15 @@ int claimLetterNumber(table::Table& vv, double order, int first) {
         vv.put("AUFTRNR", Value(order));
         vv.put("BB", Value(strZero(number, 2)));
         vv.commit();
-        // The order's letters as they stand now, the claims of other workstations included.
+        // The order's letters as they stand now, the claims of other workstations included: a
+        // letter whose mask is still open elsewhere is marked deleted until it is confirmed.
         int highest = 0;
         bool taken = false;
+        struct ShowDeleted {
+            bool before = table::sets::deletedHidden();
+            ShowDeleted() { table::sets::setDeletedHidden(false); }
+            ~ShowDeleted() { table::sets::setDeletedHidden(before); }
+        } showDeleted;
         vv.seek(Value(str(order, 6, 0)), false);
         for (; !vv.eof() && vv.get("AUFTRNR").numOr(0) == order; vv.skip()) {
             if (vv.recNo() == own) continue;

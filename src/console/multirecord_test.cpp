@@ -82,10 +82,16 @@ TEST_F(LetterDriverTest, NewLetterTakesTheOrdersHighestNumberPlusOne) {
     leave();
     run();
     EXPECT_EQ(calls(), (std::vector<std::string>{"mask:1:01", "mask:6:06"}));
-    // The new letters are claimed for their orders at once.
+    // The new letters are claimed for their orders at once, and hidden (marked deleted) until a
+    // mask confirms them: this stand-in mask never does.
     table::Table& t = open("VV");
-    EXPECT_TRUE(t.seek(Value("  100101")));
-    EXPECT_TRUE(t.seek(Value("  100206")));
+    EXPECT_FALSE(t.seek(Value("  100101")));
+    table::sets::setDeletedHidden(false);
+    for (const char* key : {"  100101", "  100206"}) {
+        EXPECT_TRUE(t.seek(Value(key))) << key;
+        EXPECT_TRUE(t.deleted()) << key;
+    }
+    table::sets::setDeletedHidden(true);
 }
 
 TEST_F(LetterDriverTest, ShowingWalksTheOrdersLettersByNumber) {
