@@ -9,9 +9,19 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The demo installation: drive C: is var/c. Before its first start it gets the prepared office
+# the scenarios start from (cases, addresses, articles, series, invoices, letters, appointments),
+# built by the scenario runner; an installation made anywhere else starts empty.
+if [ ! -d "$top/var/c/XOTR" ]; then
+  mkdir -p "$top/var"
+  if ! QT_QPA_PLATFORM=offscreen "$top/build/plain/tests/qvrx-scenario" "$top/scripts/demo/office.scn" \
+    --out "$top/var" >/dev/null; then
+    echo "Das Demo-Büro ließ sich nicht vorbereiten (siehe $top/var/failure); qvrx startet auf einer leeren Installation." >&2
+    rm -rf "$top/var/c"
+  fi
+  rm -rf "$top/var/runtime" "$top/var/ports" "$top/var/final"
+fi
 mkdir -p "$top/var/c"
-# The demo installation: drive C: is var/c; the program makes its fresh installation there
-# (C:\XOTR\) on the first start.
 if [ ! -f "$top/var/drives.conf" ]; then
   printf '# Drive map of the demo installation (letter = directory, relative to this file)\nC = c\n' >"$top/var/drives.conf"
 fi
