@@ -56,6 +56,13 @@ function(qvrx_module)
       set_target_properties(${M_NAME}_tests PROPERTIES AUTOMOC ON)
     endif()
     qvrx_unity(${M_NAME}_tests)
+    add_dependencies(unit_tests ${M_NAME}_tests)
+    # In an optimised tree the tests' own code is compiled without optimisation: the program code
+    # they test keeps the tree's optimisation (it comes from the folders' libraries, as in the
+    # program users run), and test code compiles in half the time at -O0.
+    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release|MinSizeRel)$")
+      target_compile_options(${M_NAME}_tests PRIVATE -O0)
+    endif()
     # (One label only: the discovered tests' properties do not keep a list.)
     set(case_label ${M_LABEL})
     if(M_EACH_CASE_ALONE)

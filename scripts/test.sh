@@ -26,7 +26,7 @@ phase deps "$top/scripts/install-deps.sh"
 phase plain-build "$top/scripts/build.sh" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
 phase plain-tests ctest --test-dir "$top/build/plain" -L '^(batch|scenario)$' -j"$jobs" --output-on-failure --timeout 600
 
-phase asan-build "$top/scripts/build.sh" asan -DCMAKE_BUILD_TYPE=Debug -DQVRX_SANITIZE=ON
+phase asan-build env BUILD_TARGET=unit_tests "$top/scripts/build.sh" asan -DCMAKE_BUILD_TYPE=Debug -DQVRX_SANITIZE=ON
 phase asan-tests ctest --test-dir "$top/build/asan" -L '^batch$' -j"$jobs" --output-on-failure --timeout 600
 
 phase fuzz-build env BUILD_TARGET=fuzzers "$top/scripts/build.sh" fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
