@@ -178,7 +178,9 @@ TEST_F(OdtFormTest, WithCtrlThePdfIsShownWhenFresh) {
     EXPECT_EQ(starts[0], os::commandFor(os::ProgramRole::OfficeToPdf, {.file = copyName(), .outdir = folder().string()}));
     EXPECT_EQ(starts[1], os::commandFor(os::ProgramRole::PdfViewer, {.file = (folder() / "Antrag_000815_12.03.2024.pdf").string()}));
 
-    // A PDF of an earlier second, which no conversion refreshes.
+    // A PDF of an earlier second, which no conversion refreshes. Today's copy now stands: the
+    // clock goes past its creation (a real time of day) so that it may be written over.
+    lateInTheDay();
     onStart = {};
     setWriteTime("Scans\\Dokumente\\000815\\Antrag\\Antrag_000815_12.03.2024.pdf", clock::today(), 9, 0, 0);
     starts.clear();
