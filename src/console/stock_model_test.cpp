@@ -1,0 +1,187 @@
+// Stock under any sequence of stock receipts: receipts created, changed and deleted at random for
+// three articles through the text-mode maintenance of the receipts, as a user types it. A plain
+// model beside the tables keeps each article's receipts (their counts, in the order they were
+// entered) and its stock; after every program run the stored receipts and every article's stock
+// must be the model's.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "console/console_testhelper.h"
+#include "console/stockreceipts.h"
+#include "data/modelrun_testhelper.h"
+#include "platform/core/dates.h"
+#include "platform/core/text.h"
+#include "platform/table/table.h"
+#include "platform/term/input.h"
+#include "state/settings.h"
+
+namespace qvrx {
+namespace {
+
+const std::vector<std::string> kArticles = {"1000  ", "1200  ", "2850  "};
+
+struct Step {
+    enum Kind { Create, Change, Delete } kind = Create;
+    int article = 0;
+    int pick = 0;   // Change, Delete: which receipt of the article (modulo their number)
+    int count = 1;  // Create, Change: the count typed
+    int day = 1;    // Create: day of February 2026
+};
+
+std::string describe(const Step& s) {
+    std::ostringstream out;
+    const std::string art = allTrim(kArticles[std::size_t(s.article)]);
+    switch (s.kind) {
+        case Step::Create: out << "Zugang Artikel " << art << " am " << s.day << ".02.2026, Anzahl " << s.count; break;
+        case Step::Change: out << "Zugang " << s.pick << " von Artikel " << art << " ändern, Anzahl " << s.count; break;
+        case Step::Delete: out << "Zugang " << s.pick << " von Artikel " << art << " löschen"; break;
+    }
+    return out.str();
+}
+
+std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
+    std::vector<Step> steps;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        Step s;
+        const int k = rnd.below(100);
+        s.kind = k < 55 ? Step::Create : k < 80 ? Step::Change : Step::Delete;
+        s.article = rnd.below(int(kArticles.size()));
+        s.pick = rnd.below(100);
+        s.count = rnd.chance(10) ? -rnd.below(20) : rnd.below(60) + 1;
+        s.day = rnd.below(28) + 1;
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+struct Model {
+    std::map<std::string, std::vector<int>> receipts;
+    std::map<std::string, int> stock;
+};
+
+class StockModelTest : public consoletest::MaintenanceFixture {
+protected:
+    static void leave() {
+        type("!\r");
+        type("!");
+    }
+    static void run() {
+        EUROV();
+        PRZART();
+    }
+
+    // Runs one step through the program and on the model; false when there is nothing to do.
+    bool apply(const Step& s, Model& m) {
+        const std::string& art = kArticles[std::size_t(s.article)];
+        auto& list = m.receipts[art];
+        if (s.kind == Step::Create) {
+            type("1");
+            type(allTrim(art) + "\r");
+            type(std::string(s.day < 10 ? "0" : "") + std::to_string(s.day) + ".02.2026");
+            type(std::to_string(s.count) + "\r\r\r");  // count, both prices left empty
+            type("j");
+            leave();
+            run();
+            list.push_back(s.count);
+            m.stock[art] += s.count;
+            return true;
+        }
+        if (list.empty()) return false;
+        const std::size_t at = std::size_t(s.pick) % list.size();
+        type(s.kind == Step::Change ? "2" : "L");
+        type(allTrim(art) + "\r");
+        // The walk shows every receipt of the article in entry order; only the picked one is taken.
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i != at) {
+                type("n");
+                continue;
+            }
+            type("j");
+            if (s.kind == Step::Change) {
+                type("\r" + std::to_string(s.count) + "\r\r\r");  // date kept, the new count, prices kept
+                type("j");
+            }
+        }
+        leave();
+        run();
+        if (s.kind == Step::Change) {
+            m.stock[art] += s.count - list[at];
+            list[at] = s.count;
+        } else {
+            m.stock[art] -= list[at];
+            list.erase(list.begin() + std::ptrdiff_t(at));
+        }
+        return true;
+    }
+
+    std::optional<std::string> compare(const Model& m, const std::string& when) {
+        std::map<std::string, std::vector<int>> stored;
+        {
+            table::Table& t = open("LZU");
+            for (t.goTop(); !t.eof(); t.skip())
+                if (!t.deleted()) stored[t.get("ART_LEI").str()].push_back(int(t.get("ANZ").num()));
+            closeTables();
+        }
+        for (const auto& art : kArticles) {
+            const auto it = m.receipts.find(art);
+            const std::vector<int> want = it == m.receipts.end() ? std::vector<int>{} : it->second;
+            const std::vector<int> got = stored.count(art) ? stored[art] : std::vector<int>{};
+            auto list = [](const std::vector<int>& v) {
+                std::string t;
+                for (int c : v) t += " " + std::to_string(c);
+                return t.empty() ? std::string(" keine") : t;
+            };
+            if (got != want)
+                return when + ": Zugänge von " + allTrim(art) + ":" + list(got) + ", das Modell sagt" + list(want);
+            table::Table& a = open("ART");
+            const int stock = a.seek(Value(art)) ? int(a.get("BESTAND").num()) : -99999;
+            closeTables();
+            const auto st = m.stock.find(art);
+            const int wantStock = st == m.stock.end() ? 0 : st->second;
+            if (stock != wantStock)
+                return when + ": Bestand von " + allTrim(art) + " " + std::to_string(stock) + ", das Modell sagt " +
+                       std::to_string(wantStock);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> runSteps(const std::vector<Step>& steps) {
+        TearDown();
+        SetUp();
+        for (const auto& art : kArticles) addArticle(art, "S", "Artikel");
+        Model m;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (!apply(steps[i], m)) continue;
+            const std::string when = "nach Schritt " + std::to_string(i + 1);
+            if (term::input().size() != 0) return when + ": das Programm hat nicht alle Eingaben gelesen";
+            if (auto d = compare(m, when)) return d;
+        }
+        return std::nullopt;
+    }
+
+    void runRandom(std::uint64_t defaultSteps, std::uint64_t defaultSeed) {
+        const auto length = testing::modelRunLength(defaultSteps, defaultSeed);
+        for (std::uint64_t n = 0; n < length.runs; ++n) {
+            testing::ModelRandom rnd(length.seed + n);
+            const auto steps = randomSteps(rnd, length.steps);
+            auto failure = runSteps(steps);
+            if (!failure) continue;
+            const auto shortest =
+                testing::shrinkSteps<Step>(steps, [&](const std::vector<Step>& s) { return bool(runSteps(s)); }, 150);
+            const auto again = runSteps(shortest);
+            ADD_FAILURE() << "Startwert " << length.seed + n << ": " << again.value_or(*failure) << "\nSchritte:\n"
+                          << testing::describeSteps<Step>(again ? shortest : steps, describe);
+            return;
+        }
+    }
+};
+
+TEST_F(StockModelTest, EveryArticlesStockIsTheSumOfItsReceipts) {
+    runRandom(40, 85);
+}
+
+}  // namespace
+}  // namespace qvrx
