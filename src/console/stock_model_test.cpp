@@ -1,20 +1,25 @@
-// Stock under any sequence of stock receipts: receipts created, changed and deleted at random for
-// three articles through the text-mode maintenance of the receipts, as a user types it. A plain
-// model beside the tables keeps each article's receipts (their counts, in the order they were
+// Stock under any sequence of stock receipts and year starts: receipts created, changed and
+// deleted at random for three articles through the text-mode maintenance of the receipts, the
+// counted stock typed in by the inventory entry, and the new year's receipt file opened (the
+// receipts thinned out to those that make up each stock), each as a user types it. A plain model
+// beside the tables keeps each article's receipts (count and date, in the order they were
 // entered) and its stock; after every program run the stored receipts and every article's stock
 // must be the model's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <sstream>
 
 #include "console/console_testhelper.h"
 #include "console/stockreceipts.h"
+#include "console/yearstart.h"
 #include "data/modelrun_testhelper.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"
+#include "platform/table/workareas.h"
 #include "platform/term/input.h"
 #include "state/settings.h"
 
@@ -24,11 +29,12 @@ namespace {
 const std::vector<std::string> kArticles = {"1000  ", "1200  ", "2850  "};
 
 struct Step {
-    enum Kind { Create, Change, Delete } kind = Create;
+    enum Kind { Create, Change, Delete, Inventory, NewYear } kind = Create;
     int article = 0;
     int pick = 0;   // Change, Delete: which receipt of the article (modulo their number)
     int count = 1;  // Create, Change: the count typed
     int day = 1;    // Create: day of February 2026
+    std::vector<int> counted;  // Inventory: the counted stock of each article
 };
 
 std::string describe(const Step& s) {
@@ -38,6 +44,11 @@ std::string describe(const Step& s) {
         case Step::Create: out << "Zugang Artikel " << art << " am " << s.day << ".02.2026, Anzahl " << s.count; break;
         case Step::Change: out << "Zugang " << s.pick << " von Artikel " << art << " ändern, Anzahl " << s.count; break;
         case Step::Delete: out << "Zugang " << s.pick << " von Artikel " << art << " löschen"; break;
+        case Step::Inventory:
+            out << "Inventur:";
+            for (int c : s.counted) out << " " << c;
+            break;
+        case Step::NewYear: out << "neue Lagerzugangsdatei"; break;
     }
     return out.str();
 }
@@ -47,18 +58,24 @@ std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
     for (std::uint64_t i = 0; i < count; ++i) {
         Step s;
         const int k = rnd.below(100);
-        s.kind = k < 55 ? Step::Create : k < 80 ? Step::Change : Step::Delete;
+        s.kind = k < 50 ? Step::Create : k < 70 ? Step::Change : k < 85 ? Step::Delete : k < 93 ? Step::Inventory : Step::NewYear;
         s.article = rnd.below(int(kArticles.size()));
         s.pick = rnd.below(100);
         s.count = rnd.chance(10) ? -rnd.below(20) : rnd.below(60) + 1;
         s.day = rnd.below(28) + 1;
+        for (std::size_t a = 0; a < kArticles.size(); ++a) s.counted.push_back(rnd.below(80));
         steps.push_back(s);
     }
     return steps;
 }
 
+struct Receipt {
+    int count = 0, day = 0;
+    bool operator==(const Receipt&) const = default;
+};
+
 struct Model {
-    std::map<std::string, std::vector<int>> receipts;
+    std::map<std::string, std::vector<Receipt>> receipts;
     std::map<std::string, int> stock;
 };
 
@@ -75,6 +92,55 @@ protected:
 
     // Runs one step through the program and on the model; false when there is nothing to do.
     bool apply(const Step& s, Model& m) {
+        if (s.kind == Step::Inventory) {
+            type("j");
+            type("j");
+            for (int c : s.counted) type(std::to_string(c) + "\r\r");  // counted stock, price kept
+            type("j");
+            EUROV();
+            PRINV();
+            for (std::size_t a = 0; a < kArticles.size(); ++a) m.stock[kArticles[a]] = s.counted[a];
+            return true;
+        }
+        if (s.kind == Step::NewYear) {
+            type("j");
+            type("j");
+            type("\r");  // the closing message
+            EUROV();
+            ERLZU();
+            table::areas().closeAll();
+            // Each article keeps its newest receipts (the later entry of one day is the newer)
+            // up to its stock, the oldest of them cut to the part still in stock; the newest is
+            // kept, cut to the stock, when the stock is 0 or less; older ones go.
+            for (auto& entry : m.receipts) {
+                const std::string& art = entry.first;
+                std::vector<Receipt>& list = entry.second;
+                std::vector<std::size_t> order(list.size());
+                for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+                std::stable_sort(order.begin(), order.end(), [&list](std::size_t a, std::size_t b) {
+                    return list[a].day != list[b].day ? list[a].day > list[b].day : a > b;
+                });
+                int rem = m.stock[art];
+                std::vector<bool> keep(list.size(), false);
+                bool first = true;
+                for (std::size_t i : order) {
+                    if (!first && rem <= 0) break;
+                    first = false;
+                    keep[i] = true;
+                    if (list[i].count >= rem) {
+                        list[i].count = rem;
+                        rem = 0;
+                    } else {
+                        rem -= list[i].count;
+                    }
+                }
+                std::vector<Receipt> kept;
+                for (std::size_t i = 0; i < list.size(); ++i)
+                    if (keep[i]) kept.push_back(list[i]);
+                list = kept;
+            }
+            return true;
+        }
         const std::string& art = kArticles[std::size_t(s.article)];
         auto& list = m.receipts[art];
         if (s.kind == Step::Create) {
@@ -85,7 +151,7 @@ protected:
             type("j");
             leave();
             run();
-            list.push_back(s.count);
+            list.push_back({s.count, s.day});
             m.stock[art] += s.count;
             return true;
         }
@@ -108,30 +174,32 @@ protected:
         leave();
         run();
         if (s.kind == Step::Change) {
-            m.stock[art] += s.count - list[at];
-            list[at] = s.count;
+            m.stock[art] += s.count - list[at].count;
+            list[at].count = s.count;
         } else {
-            m.stock[art] -= list[at];
+            m.stock[art] -= list[at].count;
             list.erase(list.begin() + std::ptrdiff_t(at));
         }
         return true;
     }
 
     std::optional<std::string> compare(const Model& m, const std::string& when) {
-        std::map<std::string, std::vector<int>> stored;
+        std::map<std::string, std::vector<Receipt>> stored;
         {
             table::Table& t = open("LZU");
+            t.setOrder(0);
             for (t.goTop(); !t.eof(); t.skip())
-                if (!t.deleted()) stored[t.get("ART_LEI").str()].push_back(int(t.get("ANZ").num()));
+                if (!t.deleted())
+                    stored[t.get("ART_LEI").str()].push_back({int(t.get("ANZ").num()), day(t.get("DATUM").date())});
             closeTables();
         }
         for (const auto& art : kArticles) {
             const auto it = m.receipts.find(art);
-            const std::vector<int> want = it == m.receipts.end() ? std::vector<int>{} : it->second;
-            const std::vector<int> got = stored.count(art) ? stored[art] : std::vector<int>{};
-            auto list = [](const std::vector<int>& v) {
+            const std::vector<Receipt> want = it == m.receipts.end() ? std::vector<Receipt>{} : it->second;
+            const std::vector<Receipt> got = stored.count(art) ? stored[art] : std::vector<Receipt>{};
+            auto list = [](const std::vector<Receipt>& v) {
                 std::string t;
-                for (int c : v) t += " " + std::to_string(c);
+                for (const Receipt& r : v) t += " " + std::to_string(r.count) + "@" + std::to_string(r.day) + ".02.";
                 return t.empty() ? std::string(" keine") : t;
             };
             if (got != want)
