@@ -225,6 +225,7 @@ struct Triple {
     Value before, after, diff;  // mapped onto the base table's fields
     std::string user, flag;
     std::string date, time;     // TTDATUM as "yyyymmdd", TTZEIT "hh:mm:ss"
+    std::string firstDate, firstTime;  // the before state's stamp: the first save the triple holds
 };
 
 // ---- Fields changed at two offices ------------------------------------------------------------
@@ -275,6 +276,14 @@ public:
             if (*known && sameChange(**known, c) && (*known)->userName.empty()) (*known)->userName = c.userName;
         if (!f.best || beats(c, *f.best)) f.best = c;
         if (local && (!f.bestLocal || beats(c, *f.bestLocal))) f.bestLocal = c;
+    }
+    // Gives the changes of a record made by `c`'s save their writer's name (from a change log).
+    void name(const std::string& key, const Change& c) {
+        auto it = book_.find(key);
+        if (it == book_.end()) return;
+        for (auto& [field, f] : it->second)
+            for (auto* known : {&f.best, &f.bestLocal})
+                if (*known && sameChange(**known, c) && (*known)->userName.empty()) (*known)->userName = c.userName;
     }
     const FieldChanges* find(const std::string& key, int field) const {
         auto it = book_.find(key);
@@ -387,8 +396,11 @@ void applyDecided(Target& target, const Triple& t, Decider& d) {
                 logConflict(*d.log, target.base(), key, name, *known->best, known->best->value, mine, value);
             continue;
         }
-        // This triple wins: the stored value goes when a change of this office had set it.
+        // This triple wins: the stored value goes when a change of this office had set it and the
+        // other office did not know it (a triple made on top of this office's value, after an
+        // exchange brought it there, follows that change and decides nothing).
         if (d.log && known->bestLocal && !sameChange(*known->bestLocal, mine) &&
+            !sameValue(t.before.at(std::size_t(i)), current.at(std::size_t(i))) &&
             sameValue(current.at(std::size_t(i)), known->bestLocal->value) && !sameValue(current.at(std::size_t(i)), value))
             logConflict(*d.log, target.base(), key, name, mine, value, *known->bestLocal, known->bestLocal->value);
     }
@@ -416,9 +428,14 @@ void eachTriple(table::Table& tt, const Target& target, const std::set<std::stri
             raw[i] = Value::array(std::move(d));
         }
         if (deleted) continue;
+        tt.goTo(first);
+        const Date firstDate = tt.get("TTDATUM").date();
+        const std::string firstTime = tt.get("TTZEIT").strOr();
         tt.goTo(first + 1);
         if (flagClosed(tt.get("TTFLAG").strOr())) continue;
         Triple t;
+        t.firstDate = dtos(firstDate);
+        t.firstTime = firstTime;
         t.first = first;
         t.before = mapByName(raw[0], tStructure, bStructure);
         t.after = mapByName(raw[1], tStructure, bStructure);
@@ -479,25 +496,54 @@ void fillBook(Decider& d, table::Table& tf, const Target& target, const std::str
         }
     }
     if (all.empty()) return;
+    // A transfer triple holds every save of its record since its before state was written (the
+    // saves of one system are merged into it while it waits): those saves reach the other offices
+    // only as that triple, which names the fields that differ from the first before state. The
+    // change log keeps each save on its own; a save inside such a triple's span counts only
+    // through the triple, so that a field changed and changed back counts here as at the
+    // receivers: not changed.
+    struct Span {
+        std::string user, from, to;
+    };
+    std::map<std::string, std::vector<Span>> spans;
+    auto noteSpan = [&](const Triple& t) {
+        spans[target.keyOf(t.after)].push_back({t.user, t.firstDate + t.firstTime, t.date + t.time});
+    };
+    auto withinSpan = [&](const Triple& t) {
+        auto it = spans.find(target.keyOf(t.after));
+        if (it == spans.end()) return false;
+        const std::string at = t.date + t.time;
+        for (const auto& s : it->second)
+            if (s.user == t.user && s.from <= at && at <= s.to) return true;
+        return false;
+    };
     eachTriple(tf, target, all, [&](const Triple& t, const std::string& name) {
         const bool own = !opt.ownSystem.empty() && t.user == opt.ownSystem;
         enterChanges(d, target, t, name, own);
+        noteSpan(t);
     });
-    std::vector<std::string> local;
-    if (upper(os::resolvePath(to + tname + ".dbf").string()) != upper(os::resolvePath(from + tname + ".dbf").string()) &&
-        os::exists(to + tname + ".dbf"))
-        local.push_back(to + tname + ".dbf");
-    for (const auto& f : changeLogsOf(to, target.base())) local.push_back(f);
-    for (const auto& file : local) {
+    auto readLocal = [&](const std::string& file, bool changeLog) {
         guardedStep([&] {
             auto tt = table::Table::open(os::resolvePath(file), table::OpenMode::Shared, true);
             if (!tt || tt->fieldPos("TTUSER") == 0 || tt->fieldPos("TTFLAG") == 0) return;
             eachTriple(*tt, target, all, [&](const Triple& t, const std::string& name) {
+                if (!changeLog) noteSpan(t);
+                else if (withinSpan(t)) {
+                    // The save counts through its transfer triple; its log only names the writer.
+                    Change c = changeOf(t, Value());
+                    c.userName = name;
+                    d.book.name(target.keyOf(t.after), c);
+                    return;
+                }
                 enterChanges(d, target, t, name, true);
             });
             tt->close();
         });
-    }
+    };
+    if (upper(os::resolvePath(to + tname + ".dbf").string()) != upper(os::resolvePath(from + tname + ".dbf").string()) &&
+        os::exists(to + tname + ".dbf"))
+        readLocal(to + tname + ".dbf", false);
+    for (const auto& f : changeLogsOf(to, target.base())) readLocal(f, true);
 }
 
 // Order lines arrive save by save (CONTRACT.md, decision 7). A section send is a run of whole-row
