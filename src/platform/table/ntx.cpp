@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <iterator>
 
@@ -288,7 +289,50 @@ void NtxIndex::flush() {
     if (headerDirty_ && file_.isOpen()) writeHeader();
 }
 
+void NtxIndex::beginChange() {
+    if (inChange_) return;
+    if (readOnly_) tableError(gen::Readonly, "Indexdatei ist schreibgeschützt", "NTX", file_.path().string());
+    if (exclusive_) {
+        if (!headerDirty_) writeHeader(true);
+        inChange_ = true;
+        return;
+    }
+    beginOp(true);
+    try {
+        // A state left by a writer that did not finish stays what it is.
+        changeState_ = recordsState_;
+        writeHeader(true);
+    } catch (...) {
+        file_.unlock(os::lockmap::kIndexUpdateByte, 1);
+        throw;
+    }
+    inChange_ = true;
+}
+
+void NtxIndex::endChange() {
+    if (!inChange_) return;
+    inChange_ = false;
+    if (exclusive_) {
+        // The header is written at flush, as after every change.
+        ++counter_;
+        headerDirty_ = true;
+        return;
+    }
+    recordsState_ = changeState_;
+    endOp(true);
+}
+
+bool NtxIndex::changeOrder(const NtxIndex& a, const NtxIndex& b) {
+    // By file name without regard to case: every program opens its indexes from one data
+    // directory, so two writers never wait for each other's locks crosswise.
+    std::string x = a.path().filename().string(), y = b.path().filename().string();
+    for (auto& c : x) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : y) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return x < y;
+}
+
 void NtxIndex::beginOp(bool write) {
+    if (inChange_) return;  // the change holds the lock and has read the header
     if (write && readOnly_) tableError(gen::Readonly, "Indexdatei ist schreibgeschützt", "NTX", file_.path().string());
     if (exclusive_) {
         // The header of an exclusive handle is written at flush; until then the file says that
@@ -307,6 +351,7 @@ void NtxIndex::beginOp(bool write) {
 }
 
 void NtxIndex::endOp(bool write) {
+    if (inChange_) return;  // endChange() writes the header and releases the lock
     if (write) {
         ++counter_;
         if (exclusive_) {

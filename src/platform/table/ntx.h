@@ -22,7 +22,8 @@
 //   1006 char    key type: C, N, D or L
 //   1007 uint8   state of the record count at 1012: 0 none (files of earlier versions of this
 //                engine), 1 kept, 2 an exclusive handle has changes that its header does not
-//                describe yet (written before its first change, cleared by its next header write)
+//                describe yet (written before its first change, cleared by its next header write),
+//                or a shared handle is between a record's write and its entries (beginChange)
 //   1008 uint32  change counter: moves with every change of the index
 //   1012 uint32  record count of the table that the index is in step with: every record up to
 //                it has its entry. A rebuild sets it; an append moves it on by one only when it
@@ -63,9 +64,10 @@
 // check run (reindex), the table itself is always intact. A shared appender holds the table's
 // append byte from its record write until its index entries are in, so an opener that finds
 // the count behind the table looks again under that byte before it refuses the index. The
-// count notices records missing from an index; a shared writer killed between a record's new
-// key and its index entry leaves the old entry, which only a verify finds (every check run
-// builds the indexes anew).
+// count notices records missing from an index; a shared writer that changes a record's key
+// marks the index (state 2 at 1007) under its update byte from before the record write until
+// the entries are in (beginChange), so one killed in between leaves the mark and the next open
+// refuses the index too.
 #pragma once
 
 #include <cstdint>
@@ -130,6 +132,17 @@ public:
 
     void insert(std::string_view key, std::uint32_t recno);
     bool remove(std::string_view key, std::uint32_t recno);
+    // One change of a record's entries, from before its record is written until its entries are
+    // in: a shared handle holds the update lock throughout and the header says meanwhile that
+    // the index may not describe the table (state 2 at 1007), an exclusive handle writes that
+    // state before its first change as for every change. A writer killed in between leaves that
+    // state behind, and the next open refuses the index (inStepWith). The state stays once
+    // written by a writer that did not finish: the next change of another handle keeps it, only
+    // a rebuild clears it. insert() and remove() between the two calls take no lock of their own.
+    // Handles that change several indexes at once begin them in the order of changeOrder().
+    void beginChange();
+    void endChange();
+    static bool changeOrder(const NtxIndex& a, const NtxIndex& b);
     // The entry of an appended record (none: the record is not indexed, e.g. by the condition);
     // moves the kept record count on to `recno` when it stood at recno - 1.
     void append(const std::string* key, std::uint32_t recno);
@@ -212,6 +225,8 @@ private:
     int maxItems_ = 0;
     int itemSize_ = 0;
     bool headerDirty_ = false;
+    bool inChange_ = false;     // between beginChange() and endChange()
+    std::uint8_t changeState_ = 0;  // the header's state byte as this change found it
     std::unordered_map<std::uint32_t, std::unique_ptr<Node>> cache_;
 };
 

@@ -439,31 +439,58 @@ void Table::flush() {
         dbf::formatMemoPointer(block, rec_.data() + layout_.offsets[std::size_t(idx)]);
     }
     memoPending_.clear();
-    const bool appended = newRecord_;
     if (newRecord_) {
         // Exclusive appends collect in a buffer written in large pieces (with the end mark).
         if (wbuf_.empty()) wbufFirst_ = recno_;
         wbuf_.append(rec_);
         newRecord_ = false;
         if (wbuf_.size() >= 256 * 1024) writeBehind();
-    } else {
-        writeBehind();
-        dbf_.writeAt(layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, rec_.data(), rec_.size());
-    }
-    raCount_ = 0;
-    dirty_ = false;
-    headerDirty_ = true;
-    if (oldKeysValid_) {
-        for (std::size_t i = 0; i < orders_.size(); ++i) {
-            auto nk = keyOf(*orders_[i]);
-            if (appended) {
-                orders_[i]->ix->append(nk ? &*nk : nullptr, recno_);
-                continue;
+        raCount_ = 0;
+        dirty_ = false;
+        headerDirty_ = true;
+        if (oldKeysValid_) {
+            for (auto& o : orders_) {
+                auto nk = keyOf(*o);
+                o->ix->append(nk ? &*nk : nullptr, recno_);
             }
-            if (nk == oldKeys_[i]) continue;
-            if (oldKeys_[i]) orders_[i]->ix->remove(*oldKeys_[i], recno_);
-            if (nk) orders_[i]->ix->insert(*nk, recno_);
         }
+    } else {
+        // The indexes whose entry changes say so in their headers from before the record is
+        // written until their entries are in: a writer killed in between leaves an index that
+        // the next open refuses instead of one that lacks the record or files it under its old key.
+        std::vector<std::optional<std::string>> newKeys;
+        std::vector<NtxIndex*> changing;
+        if (oldKeysValid_) {
+            for (std::size_t i = 0; i < orders_.size(); ++i) {
+                newKeys.push_back(keyOf(*orders_[i]));
+                if (newKeys.back() != oldKeys_[i]) changing.push_back(orders_[i]->ix.get());
+            }
+            std::sort(changing.begin(), changing.end(),
+                      [](const NtxIndex* a, const NtxIndex* b) { return NtxIndex::changeOrder(*a, *b); });
+        }
+        std::size_t begun = 0;
+        try {
+            for (; begun < changing.size(); ++begun) changing[begun]->beginChange();
+            writeBehind();
+            dbf_.writeAt(layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, rec_.data(), rec_.size());
+            raCount_ = 0;
+            dirty_ = false;
+            headerDirty_ = true;
+            for (std::size_t i = 0; i < newKeys.size(); ++i) {
+                if (newKeys[i] == oldKeys_[i]) continue;
+                if (oldKeys_[i]) orders_[i]->ix->remove(*oldKeys_[i], recno_);
+                if (newKeys[i]) orders_[i]->ix->insert(*newKeys[i], recno_);
+            }
+        } catch (...) {
+            while (begun > 0) {
+                try {
+                    changing[--begun]->endChange();
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+        while (begun > 0) changing[--begun]->endChange();
     }
     oldKeysValid_ = false;
     navKeyValid_ = false;
