@@ -98,6 +98,33 @@ bool encodeSeekKey(const Value& v, const KeySpec& keyType, std::string& out);
 // The key type of a key expression's value on the blank record.
 KeySpec keySpecOf(const Value& sample);
 
+// One entry of an index: key bytes and record number.
+struct IndexEntry {
+    std::string key;
+    std::uint32_t recno = 0;
+};
+
+// A walk's place in the index: the entries following the last one it was given, fetched in
+// one operation (one read lock, one header read) together with the way down to them, so
+// that the next fetch goes on from that leaf without a descent from the root as long as the
+// index's change counter has not moved.
+struct IndexCursor {
+    std::vector<IndexEntry> ahead;  // fetched and not yet given out, in walk order
+    std::size_t next = 0;      // the next one to give out
+    int dir = 0;               // +1 forward, -1 backward, 0 nothing fetched
+    std::uint32_t counter = 0;  // the change counter the entries were fetched under
+    // Pages and item places from the root down to where the last fetch stopped.
+    std::vector<std::pair<std::uint32_t, int>> path;
+    IndexEntry last;  // the last entry fetched
+    void clear() {
+        ahead.clear();
+        next = 0;
+        dir = 0;
+        path.clear();
+    }
+    bool has() const { return next < ahead.size(); }
+};
+
 class NtxIndex {
 public:
     static constexpr std::uint32_t kPageSize = 1024;
@@ -109,10 +136,7 @@ public:
         bool descending = false;
         bool unique = false;
     };
-    struct Entry {
-        std::string key;
-        std::uint32_t recno = 0;
-    };
+    using Entry = IndexEntry;
 
     // Opens an existing index; throws RuntimeError naming the file when it is damaged or built
     // under other rules.
@@ -165,6 +189,11 @@ public:
     bool findLE(std::string_view key, std::uint64_t recno, bool strict, Entry& out);
     bool first(Entry& out) { return findGE({}, 0, false, out); }
     bool last(Entry& out) { return findLE({}, kAfterAll, false, out); }
+    using Cursor = IndexCursor;
+    // Fills c.ahead with up to `max` entries strictly after (dir > 0) or before (dir < 0) the
+    // entry (key, recno), in walk order; false when there is none.
+    bool fetch(Cursor& c, std::string_view key, std::uint32_t recno, int dir, std::size_t max);
+
     // Prefix comparison of an entry's key with a seek key (direction applied): <0, 0, >0.
     int comparePrefix(std::string_view entryKey, std::string_view seekKey) const;
 
@@ -195,6 +224,9 @@ private:
     void beginOp(bool write);
     void endOp(bool write);
     const Node& load(std::uint32_t page);
+    void decode(const unsigned char* buf, Node& node) const;
+    void dropCache();
+    void descendEdge(Cursor& c, std::uint32_t page, int dir, Visits& seen);
     void store(std::uint32_t page, const Node& n);
     void encode(const Node& n, unsigned char* page) const;
     std::uint32_t buildPage(BuildState& st, const Node& n);
@@ -228,6 +260,12 @@ private:
     bool inChange_ = false;     // between beginChange() and endChange()
     std::uint8_t changeState_ = 0;  // the header's state byte as this change found it
     std::unordered_map<std::uint32_t, std::unique_ptr<Node>> cache_;
+    // Pages read ahead in file order during a fetch (a built index keeps its leaves in key order
+    // one after the other); dropped with the cache.
+    bool walking_ = false;
+    std::string pageAhead_;
+    std::uint32_t pageAheadFirst_ = 0;
+    std::uint32_t pageAheadCount_ = 0;
 };
 
 // ---- templates ---------------------------------------------------------------------------
@@ -285,7 +323,7 @@ void NtxIndex::rebuild(Next&& next) {
     beginOp(true);
     try {
         file_.truncate(kPageSize);
-        cache_.clear();
+        dropCache();
         BuildState st;
         beginBuild(st);
         Entry e;

@@ -8,6 +8,7 @@
 #include <set>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstring>
 #include <numeric>
@@ -101,7 +102,12 @@ struct Table::Order {
     std::unique_ptr<RawKey> raw;  // the key text read straight from the record bytes, where it can be
 };
 
-Table::Table() = default;
+Table::Table() : cursor_(std::make_unique<IndexCursor>()) {}
+
+void Table::dropCursor() {
+    cursor_->clear();
+    iraCount_ = 0;
+}
 
 Table::~Table() {
     try {
@@ -433,6 +439,7 @@ void Table::recall() {
 
 void Table::flush() {
     if (!dirty_) return;
+    dropCursor();
     // Memo blocks first, then the record that points to them, then the index entries.
     for (auto& [idx, text] : memoPending_) {
         std::uint32_t block = writeMemo(text);
@@ -516,6 +523,7 @@ bool Table::appendBlank() {
     checkWritable("DBAPPEND");
     flush();
     raCount_ = 0;
+    dropCursor();
     if (exclusive_) {
         // Nobody else sees the file: the record is written by flush() (record and end mark in
         // one write), the header count at commit or close (a count behind the file is normal).
@@ -656,6 +664,7 @@ bool Table::addLock(std::uint32_t recno) {
     if (!dbf_.tryLock(lm::recordByte(recno), 1, os::LockKind::Exclusive)) return false;
     locks_.insert(recno);
     raCount_ = 0;
+    iraCount_ = 0;
     if (recno == recno_ && !eof_) {
         std::string k = navKey_;
         bool kv = navKeyValid_;
@@ -812,18 +821,80 @@ bool Table::stepRaw(int dir) {
         return true;
     }
     Order& o = *orders_[std::size_t(order_) - 1];
+    if (!eof_) return stepOnCursor(o, dir);
+    if (dir > 0) return false;
     NtxIndex::Entry e;
-    bool ok;
-    if (eof_) {
-        if (dir > 0) return false;
-        ok = scopeBottom_ ? o.ix->findLE(*scopeBottom_, NtxIndex::kAfterAll, false, e) : o.ix->last(e);
-    } else {
-        std::string k = currentKey(o);
-        ok = dir > 0 ? o.ix->findGE(k, recno_, true, e) : o.ix->findLE(k, recno_, true, e);
-    }
+    bool ok = scopeBottom_ ? o.ix->findLE(*scopeBottom_, NtxIndex::kAfterAll, false, e) : o.ix->last(e);
     if (!ok || !inScope(e.key)) return false;
     positionFromEntry(e.recno, e.key);
     return true;
+}
+
+namespace {
+constexpr std::size_t kCursorBatch = 128;           // entries fetched at once
+constexpr std::int64_t kCursorFresh = 20'000'000;   // nanoseconds a batch is used for
+std::int64_t steadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+// A step from the current record in the controlling order: the next entry of the cursor when it
+// was filled from here a moment ago, else a new batch from the index.
+bool Table::stepOnCursor(Order& o, int dir) {
+    IndexCursor& c = *cursor_;
+    if (!navKeyValid_) currentKey(o);
+    const std::int64_t now = steadyNow();
+    const bool onIt = cursorOrder_ == order_ && c.dir == dir && c.next > 0 && c.next <= c.ahead.size() &&
+                      c.ahead[c.next - 1].recno == recno_ && c.ahead[c.next - 1].key == navKey_;
+    if (!onIt || !c.has() || now - cursorTime_ > kCursorFresh) {
+        if (!onIt) c.clear();
+        cursorOrder_ = order_;
+        if (!o.ix->fetch(c, navKey_, recno_, dir, kCursorBatch)) return false;
+        cursorTime_ = now;
+    }
+    const IndexEntry& e = c.ahead[c.next++];
+    if (!inScope(e.key)) return false;
+    readAheadFor(e.recno, now);
+    if (iraCount_ && e.recno >= iraFirst_ && e.recno < iraFirst_ + iraCount_) {
+        rec_.assign(ira_, std::size_t(e.recno - iraFirst_) * layout_.recLen, layout_.recLen);
+        recno_ = e.recno;
+        eof_ = false;
+        navKey_ = e.key;
+        navKeyValid_ = true;
+        return true;
+    }
+    positionFromEntry(e.recno, e.key);
+    return true;
+}
+
+// Before a record of a walk in index order is read: where most of the next entries of the
+// cursor name records close behind (or before) it in the file, the block of records around it
+// is read in one piece, and the next steps take their records from there while the cursor's
+// batch is fresh.
+void Table::readAheadFor(std::uint32_t recno, std::int64_t now) {
+    if (iraCount_ && recno >= iraFirst_ && recno < iraFirst_ + iraCount_ && now - iraTime_ <= kCursorFresh) return;
+    iraCount_ = 0;
+    const IndexCursor& c = *cursor_;
+    const std::uint32_t rl = layout_.recLen;
+    const std::uint32_t w = std::max<std::uint32_t>(1, (64 * 1024) / rl);
+    int up = 0, down = 0;
+    for (std::size_t j = c.next; j < c.ahead.size() && j < c.next + 32; ++j) {
+        const std::uint32_t q = c.ahead[j].recno;
+        if (q >= recno && q - recno < w) ++up;
+        else if (q < recno && recno - q < w) ++down;
+    }
+    if (std::max(up, down) < 4) return;
+    if (recno > count_) refreshCount();
+    if (recno < 1 || recno > count_) return;
+    const std::uint32_t first = up >= down ? recno : (recno > w ? recno - w + 1 : 1);
+    const std::uint32_t n = std::min<std::uint32_t>(w, count_ - first + 1);
+    writeBehind();
+    ira_.resize(std::size_t(n) * rl);
+    const std::size_t got = dbf_.readAt(layout_.headerLen + std::uint64_t(first - 1) * rl, ira_.data(), ira_.size());
+    iraFirst_ = first;
+    iraCount_ = static_cast<std::uint32_t>(got / rl);
+    iraTime_ = now;
 }
 
 void Table::settleForward() {
@@ -1007,6 +1078,7 @@ void Table::clearScope() {
 void Table::addIndex(const fs::path& p, Evaluator key) {
     if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBSETINDEX");
     flush();
+    dropCursor();
     auto o = std::make_unique<Order>();
     o->ix = NtxIndex::open(p, exclusive_, readOnly_);
     // The key and condition texts come from the file: an index whose texts are bad or ask for
@@ -1033,6 +1105,7 @@ void Table::addIndex(const fs::path& p, Evaluator key) {
 }
 
 void Table::clearIndexes() {
+    dropCursor();
     flush();
     for (auto& o : orders_) o->ix->flush();
     orders_.clear();
@@ -1042,6 +1115,7 @@ void Table::clearIndexes() {
 }
 
 void Table::setOrder(int n) {
+    dropCursor();
     flush();
     if (n < 0 || n > orderCount()) fail(gen::NoOrder, "Index nicht vorhanden", "ORDSETFOCUS");
     if (n != order_) clearScope();
@@ -1170,6 +1244,7 @@ void Table::collectKeys(const std::vector<KeyBuild*>& builds) {
 // does nothing). An exclusive table, which nobody else changes, collects the entries of all of
 // them in one pass; they share the sorting memory of one.
 void Table::buildOrders(const std::vector<Order*>& list) {
+    dropCursor();
     if (list.empty()) return;
     std::uint32_t saved = eof_ ? 0 : recno_;
     if (exclusive_ && list.size() > 1) {
@@ -1267,6 +1342,7 @@ void Table::createIndexes(const std::vector<IndexRequest>& list) {
             tableError(gen::Arg, "Indexschlüssel fehlt", "DBCREATEINDEX", r.path.string());
     flush();
     settleCount();
+    dropCursor();
     // Every key is compiled and tried on the blank record before any file is touched.
     std::vector<std::unique_ptr<Order>> made;
     std::vector<NtxIndex::Info> infos;
@@ -1444,6 +1520,7 @@ bool Table::continueLocate() {
 // ---- zap / pack --------------------------------------------------------------------------------
 
 void Table::zap() {
+    dropCursor();
     checkWritable("DBZAP");
     if (!exclusive_) fail(gen::Shared, "Tabelle ist nicht exklusiv geöffnet", "DBZAP");
     dirty_ = false;
@@ -1470,6 +1547,7 @@ void Table::zap() {
 }
 
 void Table::pack() {
+    dropCursor();
     checkWritable("DBPACK");
     if (!exclusive_) fail(gen::Shared, "Tabelle ist nicht exklusiv geöffnet", "DBPACK");
     flush();
