@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "large_installation.h"
 #include "data/install.h"
 #include "platform/core/dates.h"
 #include "platform/expr/routines.h"
@@ -125,50 +126,7 @@ void prepareList() {
     // The printer's font measurements need the application object; no display is needed.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     gui::ensureApplication();
-    bench::installOnDriveC(listRoot());
-    const int n = cases();
-    {
-        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Exclusive);
-        for (int i = 1; i <= n; ++i) {
-            t->appendBlank();
-            t->put("AUFTRNR", Value(double(i)));
-            t->put("NAME", Value("Name" + std::to_string(i)));
-            t->put("VORNAME", Value("Vorname" + std::to_string(i % 100)));
-            t->put("BEERD_DAT", Value(makeDate(2024, 1 + i % 12, 1 + i % 28)));
-        }
-        t->close();
-        auto lines = table::Table::open(table::resolveTableName("C:\\XOTR\\auftr", ".dbf"), table::OpenMode::Exclusive);
-        for (int i = 1; i <= n; ++i)
-            for (int z = 1; z <= 10; ++z) {
-                lines->appendBlank();
-                lines->put("AUFTRNR", Value(double(i)));
-                lines->put("RN", Value(std::to_string(z % 4)));
-                lines->put("KENNZ", Value(z % 2 ? "1" : "2"));
-                lines->put("ZEILE", Value(std::to_string(z)));
-                lines->put("BETRAGEU", Value(10.0 * z));
-            }
-        lines->close();
-        auto letters = table::Table::open(table::resolveTableName("C:\\XOTR\\vv", ".dbf"), table::OpenMode::Exclusive);
-        for (int i = 1; i <= n; ++i) {
-            letters->appendBlank();
-            letters->put("AUFTRNR", Value(double(i)));
-            letters->put("BB", Value("01"));
-            letters->put("BEZ_BETREU", Value(double(i % 700)));
-        }
-        letters->close();
-        auto art = table::Table::open(table::resolveTableName("C:\\XOTR\\art", ".dbf"), table::OpenMode::Exclusive);
-        const int articles = bench::sizeFromEnvironment("QVRX_BENCH_ARTICLES", 20000);
-        for (int i = 1; i <= articles; ++i) {
-            art->appendBlank();
-            art->put("ART_LEI", Value(std::to_string(100000 + i)));
-            art->put("KENNZ", Value(std::string(1, char('A' + i % 5))));
-            art->put("BEZ", Value("Artikel " + std::to_string(i)));
-            art->put("EK_PREISEU", Value(double(i % 500)));
-            art->put("BESTAND", Value(double(i % 30)));
-        }
-        art->close();
-    }
-    data::createCatalogueIndexes();
+    bench::makeLargeInstallation(listRoot(), bench::largeSizes());
     table::sets::setDeletedHidden(true);
     static term::Screen screen;
     term::setAppScreen(&screen);
@@ -253,6 +211,28 @@ void BM_ReadCaseTableForOverview(benchmark::State& state) {
 
 void BM_ShortCaseOverviewPrinted(benchmark::State& state) { timeList(state, "\r", [] { DRBEST(false); }); }
 
+// The order lines walked in file order and in the order of their index by order number (the
+// turnover list's order), reading the fields the list reads: the aim is the walk in index order
+// within twice the walk in file order.
+void walkOrderLines(benchmark::State& state, bool indexOrder) {
+    prepareList();
+    for (auto _ : state) {
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\auftr", ".dbf"), table::OpenMode::Shared);
+        if (indexOrder) t->addIndex(table::resolveTableName("C:\\XOTR\\xaufauf", ".ntx"));
+        const int nr = t->fieldPos("AUFTRNR"), rn = t->fieldPos("RN"), amount = t->fieldPos("BETRAGEU");
+        std::size_t n = 0;
+        for (t->goTop(); !t->eof(); t->skip())
+            n += std::size_t(t->get(nr).num()) + t->get(rn).str().size() + std::size_t(t->get(amount).num());
+        benchmark::DoNotOptimize(n);
+        state.counters["records"] = double(t->lastRec());
+    }
+}
+
+void BM_OrderLinesInFileOrder(benchmark::State& state) { walkOrderLines(state, false); }
+void BM_OrderLinesInIndexOrder(benchmark::State& state) { walkOrderLines(state, true); }
+
+BENCHMARK(BM_OrderLinesInFileOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OrderLinesInIndexOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadCaseTable)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadCaseTableForOverview)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ShortCaseOverviewPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -174,6 +174,41 @@ TEST_F(CursorTest, AWalkThatChangesKeysGoesOnFromTheNewPlace) {
     EXPECT_EQ(t->verifyIndexes(), "");
 }
 
+// Another handle of the same process changes keys ahead of and behind a walk's place in the
+// middle of a batch: the walk sees the changes at its next step, as a walk that reads the index
+// at every step does.
+TEST_F(CursorTest, AnotherHandleOfTheProcessChangesKeysAroundAWalk) {
+    auto a = openShared();
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(a->appendBlank());
+        a->put("NAME", name(i * 2));
+    }
+    a->unlockAll();
+    auto b = openShared();
+    std::vector<std::string> seen;
+    a->goTop();
+    for (int i = 0; i < 5; ++i) a->skip();
+    ASSERT_EQ(trimmed(a->get("NAME")), name(10));
+    // Ahead of the walk to behind it, and from behind it to ahead.
+    ASSERT_TRUE(b->seek(name(100)));
+    ASSERT_TRUE(b->lock());
+    b->put("NAME", name(1));
+    b->commit();
+    ASSERT_TRUE(b->seek(name(4)));
+    ASSERT_TRUE(b->lock());
+    b->put("NAME", name(201));
+    b->commit();
+    b->unlockAll();
+    for (a->skip(); !a->eof(); a->skip()) seen.push_back(trimmed(a->get("NAME")));
+    std::vector<std::string> want;
+    for (int k = 12; k < 600; k += 2) {
+        if (k == 100) continue;
+        want.push_back(name(k));
+        if (k == 200) want.push_back(name(201));
+    }
+    EXPECT_EQ(seen, want);
+}
+
 // Another process appends records and changes the keys of its own records between the steps of
 // a walk, fast and with pauses longer than a batch is kept. The walk gives the records that were
 // there before in their order, each exactly once, and ends.

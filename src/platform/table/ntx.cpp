@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <iterator>
@@ -26,6 +27,8 @@ using bytes::put16;
 using bytes::put32;
 
 constexpr std::size_t kCacheLimit = 2048;  // pages per handle (2 MB)
+
+std::atomic<std::uint64_t> gLocalChanges{0};  // NtxIndex::localChanges()
 
 // Header byte 1007: the state of the record count at 1012.
 constexpr std::uint8_t kNoCount = 0;
@@ -314,6 +317,7 @@ void NtxIndex::endChange() {
     inChange_ = false;
     if (exclusive_) {
         // The header is written at flush, as after every change.
+        gLocalChanges.fetch_add(1, std::memory_order_acq_rel);
         ++counter_;
         headerDirty_ = true;
         return;
@@ -350,9 +354,12 @@ void NtxIndex::beginOp(bool write) {
     }
 }
 
+std::uint64_t NtxIndex::localChanges() { return gLocalChanges.load(std::memory_order_acquire); }
+
 void NtxIndex::endOp(bool write) {
     if (inChange_) return;  // endChange() writes the header and releases the lock
     if (write) {
+        gLocalChanges.fetch_add(1, std::memory_order_acq_rel);
         ++counter_;
         if (exclusive_) {
             headerDirty_ = true;

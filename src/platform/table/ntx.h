@@ -58,8 +58,10 @@
 // Concurrency
 // -----------
 // Writers change an index only while holding its update byte (lockmap::kIndexUpdateByte)
-// exclusively; readers of a shared index hold it shared for each operation. Every change moves
-// the change counter; a handle drops its cached pages when it sees the counter moved. Index
+// exclusively; readers of a shared index hold it shared for each operation. A walk takes the
+// entries after its place a batch at a time in one operation (fetch), and goes on from the leaf
+// where the batch ended while the counter has not moved. Every change moves the change counter;
+// a handle drops its cached pages when it sees the counter moved. Index
 // pages are not written crash-safely: an index damaged by a killed process is rebuilt by the
 // check run (reindex), the table itself is always intact. A shared appender holds the table's
 // append byte from its record write until its index entries are in, so an opener that finds
@@ -190,6 +192,10 @@ public:
     bool first(Entry& out) { return findGE({}, 0, false, out); }
     bool last(Entry& out) { return findLE({}, kAfterAll, false, out); }
     using Cursor = IndexCursor;
+    // Changes of indexes made by this process (any handle, any thread) so far: a walk's cursor
+    // filled before the latest of them is filled again, so that handles of one process see each
+    // other's changes at once, as before.
+    static std::uint64_t localChanges();
     // Fills c.ahead with up to `max` entries strictly after (dir > 0) or before (dir < 0) the
     // entry (key, recno), in walk order; false when there is none.
     bool fetch(Cursor& c, std::string_view key, std::uint32_t recno, int dir, std::size_t max);

@@ -847,9 +847,11 @@ bool Table::stepOnCursor(Order& o, int dir) {
     const std::int64_t now = steadyNow();
     const bool onIt = cursorOrder_ == order_ && c.dir == dir && c.next > 0 && c.next <= c.ahead.size() &&
                       c.ahead[c.next - 1].recno == recno_ && c.ahead[c.next - 1].key == navKey_;
-    if (!onIt || !c.has() || now - cursorTime_ > kCursorFresh) {
+    const std::uint64_t changes = NtxIndex::localChanges();
+    if (!onIt || !c.has() || now - cursorTime_ > kCursorFresh || changes != cursorChanges_) {
         if (!onIt) c.clear();
         cursorOrder_ = order_;
+        cursorChanges_ = changes;
         if (!o.ix->fetch(c, navKey_, recno_, dir, kCursorBatch)) return false;
         cursorTime_ = now;
     }

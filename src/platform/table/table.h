@@ -297,11 +297,13 @@ private:
 
     // Walks in index order take the next entries from a cursor filled one batch at a time; it
     // is only used for the position it was filled from, for a short while (a walk that waits
-    // for the user between steps sees the index as it is now), and it is dropped by every write
-    // of this handle and every change of the orders.
+    // for the user between steps sees the index as it is now), while no handle of this process
+    // has changed an index since, and it is dropped by every write of this handle and every
+    // change of the orders. Other processes' changes are seen at the next batch.
     std::unique_ptr<IndexCursor> cursor_;
     int cursorOrder_ = 0;
     std::int64_t cursorTime_ = 0;  // steady clock, nanoseconds, when it was filled
+    std::uint64_t cursorChanges_ = 0;  // NtxIndex::localChanges() when it was filled
     // records read ahead for the cursor's next steps (readAheadFor)
     std::string ira_;
     std::uint32_t iraFirst_ = 0, iraCount_ = 0;
