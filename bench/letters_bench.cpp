@@ -4,7 +4,9 @@
 // sums under 50 ms.
 //
 // Measured on the 8-core development machine, pinned to six cores with other builds running
-// (medians of three runs, 100,000 cases): see the figures in the closing comment below.
+// (medians of three runs, 100,000 cases, 1,000,000 order lines): with the sums 0.043 ms, without
+// 0.007 ms; about 7 s before GRUENBETRAEGE sought the case's first line instead of filtering
+// every order line.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -55,12 +57,17 @@ void prepare() {
 void letter(benchmark::State& state, const std::string& text) {
     prepare();
     std::size_t n = 0;
+    std::string total;
     for (auto _ : state) {
         PrivateScope form;
         form.declare("aGruen");
         n += VARIFUNKERSATZ_2(text).size();
+        const Value a = vars::get("aGruen");
+        total = a.isArray() && a.arrayLen() >= 17 ? a.at(17).str() : std::string("-");
     }
     benchmark::DoNotOptimize(n);
+    state.counters["order lines"] = double(table::areas().table(3)->lastRec());
+    state.SetLabel("total " + total);
 }
 
 const std::string kText =

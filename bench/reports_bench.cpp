@@ -5,16 +5,18 @@
 // The same for the turnover list (cases with ten order lines each and a letter, beside a read of
 // the cases and the order lines) and the inventory list (articles, beside a read of them).
 //
-// Size: QVRX_BENCH_CASES cases (default 100000), a third of them with a survey page;
-// QVRX_BENCH_ARTICLES articles (default 20000).
+// The lists run on the large installation (large_installation.h: QVRX_BENCH_CASES cases, default
+// 100,000, ten order lines each, a letter each, ...; QVRX_BENCH_ARTICLES articles, default 20,000);
+// the survey count on a case table of its own, a third of its cases with a survey page. Beside
+// them the order lines walked in file order and in index order (the aim: within twice).
 //
-// Measured at the default sizes on the 8-core development machine with other builds running
-// (medians of three runs): overview read 45 ms, printed 487 ms (660 ms before the printed cells
-// resolved their job-state names once per thread); turnover read 173 ms, printed 3.0 s (3.4 s);
-// articles read 10 ms, inventory printed 156 ms (226 ms). The lists stay above their aim: most of
-// what is left is the walk in index order (every step takes the index's read lock and reads its
-// header, so that other workstations' changes are seen), the date and number texts, and the
-// recording of each text.
+// Measured at the default sizes on the 8-core development machine, pinned to six cores with
+// other builds running (medians of three runs, in one run): overview read 58 ms, printed 546 ms;
+// turnover read 271 ms, printed 4.5 s; articles read 7 ms, inventory printed 125 ms; order lines
+// in file order 54 ms, in index order 111 ms (2.1x; 7-9 s before the walk kept its place in the
+// index: every step took the read lock, read the header and sought from the root). The lists stay
+// above their aim of three times the read: what is left is the printing, most of it the
+// recording of every text (the yardstick's print sink), not the walk.
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
@@ -231,8 +233,6 @@ void walkOrderLines(benchmark::State& state, bool indexOrder) {
 void BM_OrderLinesInFileOrder(benchmark::State& state) { walkOrderLines(state, false); }
 void BM_OrderLinesInIndexOrder(benchmark::State& state) { walkOrderLines(state, true); }
 
-BENCHMARK(BM_OrderLinesInFileOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OrderLinesInIndexOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadCaseTable)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadCaseTableForOverview)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ShortCaseOverviewPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -241,5 +241,8 @@ BENCHMARK(BM_TurnoverListPrinted)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReadArticles)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InventoryListPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SurveyCount)->Unit(benchmark::kMillisecond)->Iterations(5);
+// After the survey's table: the lists' installation is the one on drive C: from here on.
+BENCHMARK(BM_OrderLinesInFileOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OrderLinesInIndexOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -391,7 +391,7 @@ const NtxIndex::Node& NtxIndex::load(std::uint32_t page) {
                *node);
     } else if (walking_) {
         // A walk reads the pages behind this one with it: the next leaves are likely among them.
-        constexpr std::uint32_t kAhead = 32;
+        constexpr std::uint32_t kAhead = 64;
         pageAhead_.resize(std::size_t(kAhead) * kPageSize);
         std::size_t got = file_.readAt(page, pageAhead_.data(), pageAhead_.size());
         pageAheadFirst_ = slot;

@@ -831,9 +831,15 @@ bool Table::stepRaw(int dir) {
 }
 
 namespace {
-constexpr std::size_t kCursorBatch = 128;           // entries fetched at once
+constexpr std::size_t kCursorBatch = 512;           // entries fetched at once
 constexpr std::int64_t kCursorFresh = 20'000'000;   // nanoseconds a batch is used for
 std::int64_t steadyNow() {
+#if defined(__linux__)
+    // Every step asks: the coarse clock (a few milliseconds' resolution, plenty for the batch's
+    // short while) costs a fraction of the precise one.
+    timespec ts;
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) == 0) return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+#endif
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -880,16 +886,21 @@ void Table::readAheadFor(std::uint32_t recno, std::int64_t now) {
     const IndexCursor& c = *cursor_;
     const std::uint32_t rl = layout_.recLen;
     const std::uint32_t w = std::max<std::uint32_t>(1, (64 * 1024) / rl);
-    int up = 0, down = 0;
+    // The next entries that name records near this one; the block begins at the first of them
+    // (the lines of a few cases written at once lie mixed: the next case begins a little before
+    // the end of this one), and holds this record.
+    int near = 0;
+    std::uint32_t lo = recno;
     for (std::size_t j = c.next; j < c.ahead.size() && j < c.next + 32; ++j) {
         const std::uint32_t q = c.ahead[j].recno;
-        if (q >= recno && q - recno < w) ++up;
-        else if (q < recno && recno - q < w) ++down;
+        if ((q >= recno ? q - recno : recno - q) >= w) continue;
+        ++near;
+        lo = std::min(lo, q);
     }
-    if (std::max(up, down) < 4) return;
+    if (near < 4) return;
     if (recno > count_) refreshCount();
     if (recno < 1 || recno > count_) return;
-    const std::uint32_t first = up >= down ? recno : (recno > w ? recno - w + 1 : 1);
+    const std::uint32_t first = std::max(lo, recno >= w ? recno - w + 1 : 1u);
     const std::uint32_t n = std::min<std::uint32_t>(w, count_ - first + 1);
     writeBehind();
     ira_.resize(std::size_t(n) * rl);
