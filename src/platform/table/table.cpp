@@ -831,7 +831,10 @@ bool Table::stepRaw(int dir) {
 }
 
 namespace {
-constexpr std::size_t kCursorBatch = 512;           // entries fetched at once
+// Entries fetched at once: a walk's first batch is small (a seek followed by a few steps reads
+// little), each further one twice the last, up to the largest.
+constexpr std::size_t kCursorFirstBatch = 32;
+constexpr std::size_t kCursorLargestBatch = 1024;
 constexpr std::int64_t kCursorFresh = 20'000'000;   // nanoseconds a batch is used for
 std::int64_t steadyNow() {
 #if defined(__linux__)
@@ -855,10 +858,11 @@ bool Table::stepOnCursor(Order& o, int dir) {
                       c.ahead[c.next - 1].recno == recno_ && c.ahead[c.next - 1].key == navKey_;
     const std::uint64_t changes = NtxIndex::localChanges();
     if (!onIt || !c.has() || now - cursorTime_ > kCursorFresh || changes != cursorChanges_) {
+        cursorBatch_ = onIt ? std::min(cursorBatch_ * 2, kCursorLargestBatch) : kCursorFirstBatch;
         if (!onIt) c.clear();
         cursorOrder_ = order_;
         cursorChanges_ = changes;
-        if (!o.ix->fetch(c, navKey_, recno_, dir, kCursorBatch)) return false;
+        if (!o.ix->fetch(c, navKey_, recno_, dir, cursorBatch_)) return false;
         cursorTime_ = now;
     }
     const IndexEntry& e = c.ahead[c.next++];

@@ -304,6 +304,7 @@ private:
     int cursorOrder_ = 0;
     std::int64_t cursorTime_ = 0;  // steady clock, nanoseconds, when it was filled
     std::uint64_t cursorChanges_ = 0;  // NtxIndex::localChanges() when it was filled
+    std::size_t cursorBatch_ = 0;      // entries it was filled with
     // records read ahead for the cursor's next steps (readAheadFor)
     std::string ira_;
     std::uint32_t iraFirst_ = 0, iraCount_ = 0;
