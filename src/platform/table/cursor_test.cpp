@@ -198,8 +198,16 @@ TEST_F(CursorTest, AnotherHandleOfTheProcessChangesKeysAroundAWalk) {
     ASSERT_TRUE(b->lock());
     b->put("NAME", name(201));
     b->commit();
+    // A field that no key holds, of a record just ahead.
+    ASSERT_TRUE(b->seek(name(14)));
+    ASSERT_TRUE(b->lock());
+    b->put("NR", 7);
+    b->commit();
     b->unlockAll();
-    for (a->skip(); !a->eof(); a->skip()) seen.push_back(trimmed(a->get("NAME")));
+    for (a->skip(); !a->eof(); a->skip()) {
+        seen.push_back(trimmed(a->get("NAME")));
+        EXPECT_EQ(a->get("NR").num(), seen.back() == name(14) ? 7 : 0) << seen.back();
+    }
     std::vector<std::string> want;
     for (int k = 12; k < 600; k += 2) {
         if (k == 100) continue;

@@ -47,6 +47,13 @@ bool softSeek() { return gSoft; }
 namespace {
 thread_local bool tNetErr = false;
 
+// Records written by any table handle of this process: records read ahead for a walk in index
+// order are taken only while none was written since (handles of one process see each other's
+// writes at once, as before).
+std::atomic<std::uint64_t> gRecordWrites{0};
+void recordWritten() { gRecordWrites.fetch_add(1, std::memory_order_acq_rel); }
+std::uint64_t recordWrites() { return gRecordWrites.load(std::memory_order_acquire); }
+
 std::string upper(std::string_view s) {
     std::string r(s);
     for (auto& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -308,6 +315,7 @@ const FieldDef& Table::field(int pos) const {
 
 void Table::writeBehind() {
     if (wbuf_.empty()) return;
+    recordWritten();
     wbuf_.push_back('\x1A');
     dbf_.writeAt(layout_.headerLen + std::uint64_t(wbufFirst_ - 1) * layout_.recLen, wbuf_.data(), wbuf_.size());
     wbuf_.clear();
@@ -479,6 +487,7 @@ void Table::flush() {
         try {
             for (; begun < changing.size(); ++begun) changing[begun]->beginChange();
             writeBehind();
+            recordWritten();
             dbf_.writeAt(layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, rec_.data(), rec_.size());
             raCount_ = 0;
             dirty_ = false;
@@ -563,6 +572,7 @@ bool Table::appendBlank() {
         }
         std::string blank(layout_.recLen, ' ');
         blank.push_back('\x1A');
+        recordWritten();
         dbf_.writeAt(layout_.headerLen + std::uint64_t(n - 1) * layout_.recLen, blank.data(), blank.size());
         writeCountHeader(n);
         count_ = n;
@@ -885,7 +895,9 @@ bool Table::stepOnCursor(Order& o, int dir) {
 // is read in one piece, and the next steps take their records from there while the cursor's
 // batch is fresh.
 void Table::readAheadFor(std::uint32_t recno, std::int64_t now) {
-    if (iraCount_ && recno >= iraFirst_ && recno < iraFirst_ + iraCount_ && now - iraTime_ <= kCursorFresh) return;
+    if (iraCount_ && recno >= iraFirst_ && recno < iraFirst_ + iraCount_ && now - iraTime_ <= kCursorFresh &&
+        iraWrites_ == recordWrites())
+        return;
     iraCount_ = 0;
     const IndexCursor& c = *cursor_;
     const std::uint32_t rl = layout_.recLen;
@@ -907,11 +919,13 @@ void Table::readAheadFor(std::uint32_t recno, std::int64_t now) {
     const std::uint32_t first = std::max(lo, recno >= w ? recno - w + 1 : 1u);
     const std::uint32_t n = std::min<std::uint32_t>(w, count_ - first + 1);
     writeBehind();
+    const std::uint64_t writes = recordWrites();
     ira_.resize(std::size_t(n) * rl);
     const std::size_t got = dbf_.readAt(layout_.headerLen + std::uint64_t(first - 1) * rl, ira_.data(), ira_.size());
     iraFirst_ = first;
     iraCount_ = static_cast<std::uint32_t>(got / rl);
     iraTime_ = now;
+    iraWrites_ = writes;
 }
 
 void Table::settleForward() {

@@ -309,6 +309,7 @@ private:
     std::string ira_;
     std::uint32_t iraFirst_ = 0, iraCount_ = 0;
     std::int64_t iraTime_ = 0;
+    std::uint64_t iraWrites_ = 0;  // records written by this process when they were read
     void dropCursor();
 
     std::vector<std::unique_ptr<Order>> orders_;
