@@ -7,6 +7,8 @@
 // Measured on the 8-core development machine with other builds running (medians of three runs):
 // the list 304 ms (337 ms before the printed cells resolved their job-state names once per thread
 // and dates were formatted without printf), the plain read 37 ms, the walk by number 172 ms.
+// Since walks keep their place in the index (pinned to six cores, medians of three in one run):
+// the list 148 ms, the plain read 31 ms, the walk by number 38 ms; the rest is the printing.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

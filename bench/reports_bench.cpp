@@ -5,16 +5,18 @@
 // The same for the turnover list (cases with ten order lines each and a letter, beside a read of
 // the cases and the order lines) and the inventory list (articles, beside a read of them).
 //
-// Size: QVRX_BENCH_CASES cases (default 100000), a third of them with a survey page;
-// QVRX_BENCH_ARTICLES articles (default 20000).
+// The lists run on the large installation (large_installation.h: QVRX_BENCH_CASES cases, default
+// 100,000, ten order lines each, a letter each, ...; QVRX_BENCH_ARTICLES articles, default 20,000);
+// the survey count on a case table of its own, a third of its cases with a survey page. Beside
+// them the order lines walked in file order and in index order (the aim: within twice).
 //
-// Measured at the default sizes on the 8-core development machine with other builds running
-// (medians of three runs): overview read 45 ms, printed 487 ms (660 ms before the printed cells
-// resolved their job-state names once per thread); turnover read 173 ms, printed 3.0 s (3.4 s);
-// articles read 10 ms, inventory printed 156 ms (226 ms). The lists stay above their aim: most of
-// what is left is the walk in index order (every step takes the index's read lock and reads its
-// header, so that other workstations' changes are seen), the date and number texts, and the
-// recording of each text.
+// Measured at the default sizes on the 8-core development machine, pinned to six cores with
+// other builds running (medians of three runs, in one run): overview read 58 ms, printed 546 ms;
+// turnover read 271 ms, printed 4.5 s; articles read 7 ms, inventory printed 125 ms; order lines
+// in file order 54 ms, in index order 111 ms (2.1x; 7-9 s before the walk kept its place in the
+// index: every step took the read lock, read the header and sought from the root). The lists stay
+// above their aim of three times the read: what is left is the printing, most of it the
+// recording of every text (the yardstick's print sink), not the walk.
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "large_installation.h"
 #include "data/install.h"
 #include "platform/core/dates.h"
 #include "platform/expr/routines.h"
@@ -125,50 +128,7 @@ void prepareList() {
     // The printer's font measurements need the application object; no display is needed.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     gui::ensureApplication();
-    bench::installOnDriveC(listRoot());
-    const int n = cases();
-    {
-        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Exclusive);
-        for (int i = 1; i <= n; ++i) {
-            t->appendBlank();
-            t->put("AUFTRNR", Value(double(i)));
-            t->put("NAME", Value("Name" + std::to_string(i)));
-            t->put("VORNAME", Value("Vorname" + std::to_string(i % 100)));
-            t->put("BEERD_DAT", Value(makeDate(2024, 1 + i % 12, 1 + i % 28)));
-        }
-        t->close();
-        auto lines = table::Table::open(table::resolveTableName("C:\\XOTR\\auftr", ".dbf"), table::OpenMode::Exclusive);
-        for (int i = 1; i <= n; ++i)
-            for (int z = 1; z <= 10; ++z) {
-                lines->appendBlank();
-                lines->put("AUFTRNR", Value(double(i)));
-                lines->put("RN", Value(std::to_string(z % 4)));
-                lines->put("KENNZ", Value(z % 2 ? "1" : "2"));
-                lines->put("ZEILE", Value(std::to_string(z)));
-                lines->put("BETRAGEU", Value(10.0 * z));
-            }
-        lines->close();
-        auto letters = table::Table::open(table::resolveTableName("C:\\XOTR\\vv", ".dbf"), table::OpenMode::Exclusive);
-        for (int i = 1; i <= n; ++i) {
-            letters->appendBlank();
-            letters->put("AUFTRNR", Value(double(i)));
-            letters->put("BB", Value("01"));
-            letters->put("BEZ_BETREU", Value(double(i % 700)));
-        }
-        letters->close();
-        auto art = table::Table::open(table::resolveTableName("C:\\XOTR\\art", ".dbf"), table::OpenMode::Exclusive);
-        const int articles = bench::sizeFromEnvironment("QVRX_BENCH_ARTICLES", 20000);
-        for (int i = 1; i <= articles; ++i) {
-            art->appendBlank();
-            art->put("ART_LEI", Value(std::to_string(100000 + i)));
-            art->put("KENNZ", Value(std::string(1, char('A' + i % 5))));
-            art->put("BEZ", Value("Artikel " + std::to_string(i)));
-            art->put("EK_PREISEU", Value(double(i % 500)));
-            art->put("BESTAND", Value(double(i % 30)));
-        }
-        art->close();
-    }
-    data::createCatalogueIndexes();
+    bench::makeLargeInstallation(listRoot(), bench::largeSizes());
     table::sets::setDeletedHidden(true);
     static term::Screen screen;
     term::setAppScreen(&screen);
@@ -253,6 +213,26 @@ void BM_ReadCaseTableForOverview(benchmark::State& state) {
 
 void BM_ShortCaseOverviewPrinted(benchmark::State& state) { timeList(state, "\r", [] { DRBEST(false); }); }
 
+// The order lines walked in file order and in the order of their index by order number (the
+// turnover list's order), reading the fields the list reads: the aim is the walk in index order
+// within twice the walk in file order.
+void walkOrderLines(benchmark::State& state, bool indexOrder) {
+    prepareList();
+    for (auto _ : state) {
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\auftr", ".dbf"), table::OpenMode::Shared);
+        if (indexOrder) t->addIndex(table::resolveTableName("C:\\XOTR\\xaufauf", ".ntx"));
+        const int nr = t->fieldPos("AUFTRNR"), rn = t->fieldPos("RN"), amount = t->fieldPos("BETRAGEU");
+        std::size_t n = 0;
+        for (t->goTop(); !t->eof(); t->skip())
+            n += std::size_t(t->get(nr).num()) + t->get(rn).str().size() + std::size_t(t->get(amount).num());
+        benchmark::DoNotOptimize(n);
+        state.counters["records"] = double(t->lastRec());
+    }
+}
+
+void BM_OrderLinesInFileOrder(benchmark::State& state) { walkOrderLines(state, false); }
+void BM_OrderLinesInIndexOrder(benchmark::State& state) { walkOrderLines(state, true); }
+
 BENCHMARK(BM_ReadCaseTable)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadCaseTableForOverview)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ShortCaseOverviewPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -261,5 +241,8 @@ BENCHMARK(BM_TurnoverListPrinted)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReadArticles)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InventoryListPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SurveyCount)->Unit(benchmark::kMillisecond)->Iterations(5);
+// After the survey's table: the lists' installation is the one on drive C: from here on.
+BENCHMARK(BM_OrderLinesInFileOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OrderLinesInIndexOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,13 +1,20 @@
-// Start to the main menu and back out, on an installation with 100,000 funeral cases: the
-// program's own work from the first settings load to the menu (the start dialog answered at
-// once, no appointments, the end box answered "j"). The background index is built outside the
-// timed part.
+// Start to the main menu and back out on the large installation (large_installation.h: 100,000
+// cases, 20,000 past appointments, ...): the program's own work from the first settings load to
+// the menu (the start dialog answered at once, the appointments of the next two weeks looked up,
+// none of them due, the end box answered "j"). The background index is built outside the timed
+// part. The aim: under 50 ms.
+//
+// Measured on the 8-core development machine, pinned to six cores with other builds running
+// (medians of three runs): 19 ms (5 ms of it on the program's thread); 160 ms before the
+// appointments were read from today's key instead of through the whole history.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <unistd.h>
 
 #include "app/allroutines.h"
+#include "bench_support.h"
+#include "large_installation.h"
 #include "data/install.h"
 #include "data/opener.h"
 #include "platform/core/clock.h"
@@ -31,41 +38,20 @@ namespace {
 using namespace qvrx;
 
 struct Installation {
-    std::filesystem::path root;
+    bench::ScratchDir dir{"start"};
     term::Screen screen;
     Installation() {
-        root = std::filesystem::temp_directory_path() / ("qvrx_startbench_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root);
-        os::clearDrives();
-        os::setDrive('C', root);
-        clock::setFake(makeDate(2026, 3, 17), 10 * 3600 * 100);
+        clock::setFake(bench::benchmarkDay(), 10 * 3600 * 100);
         routines::exists("LEN");
-        expr::install();
+        bench::makeLargeInstallation(dir.path(), bench::largeSizes());
         gui::ensureApplication();
         gui::desktop().overrideSize({1024, 768});
         term::setAppScreen(&screen);
         term::input().setInteractive(false);
         registerAllRoutines();
         routines::add("INEUX", [](Args&) { return Value(); });
-        data::createInstallation();
-        // 100,000 cases.
-        table::areas().select(1);
-        DBAUFMACHEN("C:\\XOTR\\best", std::nullopt, "E");
-        table::Table* t = table::areas().table();
-        for (int i = 0; i < 100000; ++i) {
-            t->appendBlank();
-            t->put("AUFTRNR", Value(double(100000 + i)));
-            t->put("BERATER", Value(std::to_string(i % 9)));
-        }
-        t->commit();
-        table::areas().closeAll();
     }
-    ~Installation() {
-        table::areas().closeAll();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
+    ~Installation() { table::areas().closeAll(); }
 };
 
 void StartToMainMenu(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "letters/templatelang.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
@@ -198,6 +199,18 @@ std::string AKOMMAB(std::span<const Value> v) {
     return out;
 }
 
+// Whether the controlling index of the order lines begins with the order number right-aligned
+// in six places (Str(auftrnr,6,0)), ascending, and the number has such a key: then the lines of
+// one order are found by a seek instead of a walk over every line.
+static bool orderLinesSeekable(const table::Table& lines, double nr) {
+    if (lines.order() == 0 || lines.orderDescending()) return false;
+    if (nr < 0 || nr > 999999 || nr != std::floor(nr)) return false;
+    std::string key;
+    for (const char c : upper(lines.orderKey()))
+        if (c != ' ') key += c;
+    return key.rfind("STR(AUFTRNR,6,0)", 0) == 0 || key.rfind("STR(AUFTRNR,6)", 0) == 0;
+}
+
 std::string GRUENBETRAEGE(const Value& fillIn, const Value& countIn) {
     const std::string fill = fillIn.isString() && !fillIn.str().empty() ? left(fillIn.str(), 1) : std::string("_");
     const int count = countIn.isNumber() ? std::clamp(int(countIn.num()), 0, 1000) : 17;
@@ -208,17 +221,28 @@ std::string GRUENBETRAEGE(const Value& fillIn, const Value& countIn) {
         table::areas().select(3);
         table::Table& lines = areaTable(3, "GRUENBETRAEGE");
         const double nr = order.isNumber() ? order.num() : 0;
-        lines.setFilter(table::Expr("AUFTRNR = " + lTrim(str(nr, 0, 0)),
-                                    [&lines, nr] { return Value(lines.get(std::string_view("AUFTRNR")).num() == nr); }));
-        for (lines.goTop(); !lines.eof(); lines.skip()) {
+        auto add = [&] {
             const std::string neu = lines.get(std::string_view("NEU")).str();
-            if (neu.size() < 2 || neu[0] != 'g') continue;
+            if (neu.size() < 2 || neu[0] != 'g') return;
             const char c = neu[1];
             const int index = c >= '1' && c <= '9' ? c - '0' : int(static_cast<unsigned char>(c)) - 87;
             // Sub-codes that map to no element ("g0", "gi", "gA", ...) count nowhere.
-            if (index < 1 || index > count || index > 17) continue;
+            if (index < 1 || index > count || index > 17) return;
             Value& s = sums[std::size_t(index) - 1];
             s = Value(s.num() + lines.get(std::string_view("BETRAGEU")).num());
+        };
+        if (orderLinesSeekable(lines, nr)) {
+            // The order's lines stand together at the front of the key: from the first of them
+            // while the number is the order's.
+            lines.clearFilter();
+            for (lines.seek(Value(data::orderIndexKey(nr)), false);
+                 !lines.eof() && lines.get(std::string_view("AUFTRNR")).num() == nr; lines.skip())
+                add();
+        } else {
+            lines.setFilter(table::Expr("AUFTRNR = " + lTrim(str(nr, 0, 0)), [&lines, nr] {
+                return Value(lines.get(std::string_view("AUFTRNR")).num() == nr);
+            }));
+            for (lines.goTop(); !lines.eof(); lines.skip()) add();
         }
     }
     const std::string picture = "@L" + fill + " 99,999,999.99";

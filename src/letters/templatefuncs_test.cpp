@@ -8,6 +8,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
+#include "platform/core/transform.h"
 #include "platform/expr/expr.h"
 #include "platform/expr/vars.h"
 #include "platform/table/workareas.h"
@@ -121,6 +122,65 @@ TEST_F(TemplateFunctionsTest, GruenbetraegeSumsTheOrdersFormLines) {
     EXPECT_EQ(VARIFUNKERSATZ_2("[$GRUENBETRAEGE() ]"), "[ ]");
     a = vars::get("aGruen");
     for (std::size_t i = 1; i <= 17; ++i) EXPECT_EQ(a.at(i).str(), "_________0.00") << i;
+}
+
+// The order's lines are found through the order-line index when it leads with the order number,
+// and by a walk over every line otherwise: both give the same sums, also with lines of numbers
+// that share digits with the order's, lines of the order far apart in the file, and deleted lines
+// hidden or shown.
+TEST_F(TemplateFunctionsTest, GruenbetraegeGivesTheSameSumsThroughTheIndexAndWithout) {
+    PrivateScope form;
+    form.declare("aGruen");
+    table::Table* lines = table::areas().table(3);
+    ASSERT_EQ(lines->orderKey().rfind("str(auftrnr,6,0)", 0), 0u);  // the index leads with the number
+    struct Line {
+        double nr;
+        const char* neu;
+        double eur;
+        bool deleted;
+    };
+    const std::vector<Line> more = {{4711, "g1", 10.25, false},  {47110, "g1", 1000, false}, {471, "g2", 300, false},
+                                    {4711, "g2", 0.5, false},    {4711, "g1", 2, true},     {47111, "g1", 70, false},
+                                    {4711, "gg", 33.33, false},  {4712, "g1", 1, false},    {4711, "g1", 4.75, false},
+                                    {4711, "gh", 8, true},       {4710, "g3", 9, false}};
+    for (const Line& l : more) {
+        ASSERT_TRUE(lines->appendBlank());
+        lines->put(std::string_view("AUFTRNR"), Value(l.nr));
+        lines->put(std::string_view("NEU"), Value(std::string(l.neu)));
+        lines->put(std::string_view("BETRAGEU"), Value(l.eur));
+        if (l.deleted) lines->deleteRecord();
+        lines->commit();
+    }
+    lines->unlockAll();
+    setCase("AUFTRNR", Value(4711));
+    auto sums = [&] {
+        EXPECT_EQ(evs("GRUENBETRAEGE()"), "");
+        std::vector<std::string> out;
+        const Value a = vars::get("aGruen");
+        for (std::size_t i = 1; i <= a.arrayLen(); ++i) out.push_back(a.at(i).str());
+        return out;
+    };
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "deleted lines hidden" : "deleted lines shown");
+        table::sets::setDeletedHidden(hidden);
+        // Sums worked out by hand from the lines above: g1, g2, g3, gg (element 16), total.
+        const double g1 = 10.25 + 4.75 + (hidden ? 0 : 2);
+        const double g2 = 0.5, gg = 33.33, gh = hidden ? 0 : 8;
+        const double total = g1 + g2 + gg + gh;
+        lines->setOrder(1);
+        const std::vector<std::string> throughIndex = sums();
+        lines->setOrder(0);
+        const std::vector<std::string> byWalk = sums();
+        lines->setOrder(1);
+        EXPECT_EQ(throughIndex, byWalk);
+        ASSERT_EQ(throughIndex.size(), 17u);
+        EXPECT_EQ(throughIndex[0], transform(Value(g1), "@L_ 99,999,999.99"));
+        EXPECT_EQ(throughIndex[1], transform(Value(g2), "@L_ 99,999,999.99"));
+        EXPECT_EQ(throughIndex[2], "_________0.00");
+        EXPECT_EQ(throughIndex[15], transform(Value(gg), "@L_ 99,999,999.99"));
+        EXPECT_EQ(throughIndex[16], transform(Value(total), "@L_ 99,999,999.99"));
+    }
+    table::sets::setDeletedHidden(false);
 }
 
 // An error in the middle of the scan leaves area 3's filter and record, and the selected area, as

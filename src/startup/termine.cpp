@@ -8,6 +8,7 @@
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
+#include "platform/table/expression.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
@@ -22,6 +23,37 @@ std::string fieldText(table::Table& t, const char* name) {
     const Value v = t.get(name);
     return v.isString() ? v.str() : std::string();
 }
+// Limits the appointment table to the keys from today to datbis while the listing walks it,
+// where its controlling index leads with the date as Str(Year())+Str(Month())+Str(Day()); the
+// bounds are that text of the two days, worked out by the same expressions. The filter alone
+// decides which entries are shown either way, so the listing is the same with any index.
+class DayRange {
+public:
+    explicit DayRange(table::Table& t) : t_(t) {
+        std::string key;
+        for (const char c : upper(t.orderKey()))
+            if (c != ' ') key += c;
+        if (t.order() == 0 || t.orderDescending() || key.rfind("STR(YEAR(DATUM))+STR(MONTH(DATUM))+STR(DAY(DATUM))", 0) != 0)
+            return;
+        const Value from = table::Expr("str(year(date()))+str(month(date()))+str(day(date()))").resolve()();
+        const Value to = table::Expr("str(year(datbis))+str(month(datbis))+str(day(datbis))").resolve()();
+        if (!from.isString() || !to.isString()) return;
+        t.setScope(from, to);
+        set_ = true;
+    }
+    ~DayRange() {
+        if (set_ && t_.isOpen()) t_.clearScope();
+    }
+    // The table is closed by someone else: nothing to put back.
+    void forget() { set_ = false; }
+    DayRange(const DayRange&) = delete;
+    DayRange& operator=(const DayRange&) = delete;
+
+private:
+    table::Table& t_;
+    bool set_ = false;
+};
+
 }  // namespace
 
 void setFinancingShortName(std::string word) {
@@ -56,6 +88,9 @@ void TERMINE() {
     const Date reminderLimit = addDays(heute, 5);
     scope.declare("datbis", Value(datbis));
     t->setFilter(table::Expr("datum>=date().and.datum<=datbis"));
+    // The date index leads with the date: the walk begins at today's first entry and ends behind
+    // the last day shown, instead of passing the whole history of appointments.
+    DayRange days(*t);
     t->goTop();
 
     // Screen output only.
@@ -83,6 +118,7 @@ void TERMINE() {
                 scope.declare("xxx", Value(key > 0 && key < 256 ? std::string(1, char(key)) : std::string(" ")));
                 if (key == '!') {
                     con.clearScreen();
+                    days.forget();
                     table::areas().closeAll();
                     con.setAlternate(false);
                     return;

@@ -117,6 +117,67 @@ TEST_F(TermineTest, FifteenDaysAndRemindersWithinFive) {
     EXPECT_EQ(table::areas().alias(), "TERM");
 }
 
+// A long history, entries further ahead and an entry without a date around the fourteen days:
+// the listing holds exactly the entries of those days that a reading of the whole table picks,
+// in date and adviser order, and leaves the table without a limit to its keys.
+TEST_F(TermineTest, TheDaysShownAmongALongHistory) {
+    struct Entry {
+        int days;
+        std::string berater;
+        std::string tx;
+        bool deleted;
+        std::uint32_t recno;
+    };
+    std::vector<Entry> all;
+    auto put = [&](int days, const std::string& berater, const std::string& tx, bool deleted = false) {
+        add(days, berater, tx, deleted);
+        all.push_back({days, berater, tx, deleted, std::uint32_t(all.size() + 1)});
+    };
+    for (int i = 0; i < 60; ++i) put(-1 - (i * 7) % 400, std::to_string(1 + i % 4), "alt " + std::to_string(i));
+    for (int i = 0; i < 20; ++i) put((i * 3) % 15, std::to_string(1 + (i * 5) % 4), "Termin " + std::to_string(i));
+    put(3, "2", "Mahnung Kunde A");
+    put(8, "2", "Mahnung Kunde B");
+    put(4, "1", "geloescht", true);
+    for (int i = 0; i < 10; ++i) put(15 + i * 3, "1", "spaeter " + std::to_string(i));
+    // an entry without a date
+    table::Table* t = table::areas().table();
+    ASSERT_TRUE(t->appendBlank());
+    t->put("BERATER", Value("1"));
+    t->put("TX", Value("ohne Datum"));
+    t->commit();
+    t->unlockAll();
+    // What a reading of the whole table shows, in the order of the date index.
+    std::vector<Entry> want;
+    for (const Entry& e : all)
+        if (e.days >= 0 && e.days <= 14 && !e.deleted && !(isReminderText(e.tx) && e.days > 5)) want.push_back(e);
+    std::sort(want.begin(), want.end(), [](const Entry& a, const Entry& b) {
+        if (a.days != b.days) return a.days < b.days;
+        if (a.berater != b.berater) return a.berater < b.berater;
+        return a.recno < b.recno;
+    });
+    const std::size_t pagesWanted = (want.size() + 13) / 14;
+    ASSERT_EQ(pagesWanted, 2u);
+    std::vector<std::vector<std::string>> pages = run(std::vector<int>(pagesWanted, term::gkey::Enter));
+    ASSERT_EQ(pages.size(), pagesWanted);
+    std::vector<std::string> shown;
+    for (const auto& page : pages)
+        for (int r = 7; r <= 20; ++r) {
+            std::string tx = page[std::size_t(r)].substr(21);
+            while (!tx.empty() && tx.back() == ' ') tx.pop_back();
+            if (!tx.empty() && tx.find("Weiter mit") == std::string::npos) shown.push_back(tx);
+        }
+    std::vector<std::string> wantTx;
+    for (const Entry& e : want) wantTx.push_back(e.tx);
+    EXPECT_EQ(shown, wantTx);
+    // The table stays filtered as before, with every key reachable again.
+    table::Table* term = table::areas().table();
+    ASSERT_NE(term, nullptr);
+    EXPECT_EQ(term->filterText(), "datum>=date().and.datum<=datbis");
+    term->clearFilter();
+    term->goTop();
+    EXPECT_EQ(term->get("TX").str().substr(0, 10), "ohne Datum");
+}
+
 TEST_F(TermineTest, ReminderMarkers) {
     setFinancingShortName("finabak");
     const std::pair<const char*, bool> cases[] = {

@@ -13,6 +13,7 @@
 
 #include "platform/core/error.h"
 #include "platform/os/programend.h"
+#include "platform/table/ntx.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/table/table_testutil.h"
@@ -232,6 +233,7 @@ TEST_F(ConcurrencyTest, KilledWriterLeavesEveryFinishedRecord) {
     std::mt19937 rng(7);
     int expectedMin = 0;
     std::set<std::uint32_t> reported;  // records the writers finished before they were killed
+    int taken = 0, refused = 0;        // indexes the open after a kill took or refused
     for (int round = 0; round < 25; ++round) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -276,20 +278,99 @@ TEST_F(ConcurrencyTest, KilledWriterLeavesEveryFinishedRecord) {
             EXPECT_TRUE(lfd == 0 || lfd == double(k));
         }
         // the index may need the check run after a kill (then it is refused at open with the
-        // message that asks for it), but the table itself is whole
+        // message that asks for it), but the table itself is whole; an index that the open
+        // takes holds every record with its key
         t->close();
         auto e = Table::open(dir / "z.dbf", OpenMode::Exclusive);
         try {
             e->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+            EXPECT_EQ(e->verifyIndexes(), "") << "round " << round << ": a stale index was taken";
+            ++taken;
         } catch (const RuntimeError& err) {
             EXPECT_NE(err.info().description.find("bitte Prüflauf starten"), std::string::npos);
+            ++refused;
         }
+        e->clearIndexes();
         e->createIndex(dir / "zlfd.ntx", lfdKey());
         EXPECT_EQ(e->verifyIndexes(), "");
     }
+    // both outcomes occur over the rounds, so the check above has looked at taken indexes
+    EXPECT_GT(taken, 0);
+    std::printf("indexes taken after a kill: %d, refused: %d\n", taken, refused);
 }
 
 }  // namespace
+
+// A shared writer killed after it wrote a changed record but before the record's entries were in
+// leaves an index that files the record under its old key or lacks it; the next open refuses it,
+// also after other handles changed the index in between, until the index is built anew.
+TEST_F(ConcurrencyTest, IndexOfAWriterKilledInsideAChangeIsRefusedAtOpen) {
+    {
+        auto w = openWithIndex();
+        for (int i = 1; i <= 5; ++i) {
+            ASSERT_TRUE(w->appendBlank());
+            w->put("WER", 1);
+            w->put("LFD", i);
+        }
+        w->commit();
+    }
+    auto expectRefused = [&](const char* when) {
+        SCOPED_TRACE(when);
+        auto r = Table::open(dir / "z.dbf", OpenMode::Shared);
+        ASSERT_TRUE(r);
+        try {
+            r->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+            ADD_FAILURE() << "index accepted";
+        } catch (const RuntimeError& e) {
+            EXPECT_NE(e.info().description.find("nicht auf dem Stand der Tabelle - bitte Prüflauf starten"),
+                      std::string::npos)
+                << e.info().description;
+        }
+    };
+    // A finished change leaves the index as the open takes it.
+    {
+        auto w = openWithIndex();
+        ASSERT_TRUE(w->seek("  1       3"));
+        ASSERT_TRUE(w->lock());
+        w->put("LFD", 30);
+        w->commit();
+    }
+    {
+        auto r = openWithIndex();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->verifyIndexes(), "");
+    }
+    // A handle that has the index open from before the kill.
+    auto keep = openWithIndex();
+    ASSERT_TRUE(keep);
+    // The writer dies inside its change (the record write and the entries follow the change's
+    // begin; which of them it reached makes no difference to the open).
+    pid_t pid = spawn([&]() -> int {
+        auto ix = NtxIndex::open(dir / "zlfd.ntx", false, false);
+        ix->beginChange();
+        _exit(0);  // killed: the change never ends
+    });
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    expectRefused("after the kill");
+    // The handle from before changes a key and finishes: the index stays refused.
+    ASSERT_TRUE(keep->seek("  1       4"));
+    ASSERT_TRUE(keep->lock());
+    keep->put("LFD", 40);
+    keep->commit();
+    keep->close();
+    expectRefused("after another handle's change");
+    // Built anew, it is taken again and holds every record.
+    {
+        auto e = Table::open(dir / "z.dbf", OpenMode::Exclusive);
+        e->createIndex(dir / "zlfd.ntx", lfdKey());
+        EXPECT_EQ(e->verifyIndexes(), "");
+    }
+    auto r = openWithIndex();
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->seek("  1      40"));
+}
 
 // A writer that works exclusively keeps the index header in memory until commit or close;
 // killed in between, it leaves pages that the file's header does not describe.

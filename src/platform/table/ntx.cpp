@@ -5,6 +5,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cstring>
 #include <iterator>
 
@@ -25,6 +27,8 @@ using bytes::put16;
 using bytes::put32;
 
 constexpr std::size_t kCacheLimit = 2048;  // pages per handle (2 MB)
+
+std::atomic<std::uint64_t> gLocalChanges{0};  // NtxIndex::localChanges()
 
 // Header byte 1007: the state of the record count at 1012.
 constexpr std::uint8_t kNoCount = 0;
@@ -189,7 +193,7 @@ void NtxIndex::readHeader(bool validate) {
     recordsState_ = h[1007];
     if (!validate) {
         root_ = get32(h + 4);
-        if (counter != counter_) cache_.clear();
+        if (counter != counter_) dropCache();
         counter_ = counter;
         if (root_ == 0 || root_ % kPageSize) corrupt("Wurzelseite");
         return;
@@ -219,7 +223,7 @@ void NtxIndex::readHeader(bool validate) {
     root_ = get32(h + 4);
     counter_ = counter;
     if (root_ == 0 || root_ % kPageSize) corrupt("Wurzelseite");
-    cache_.clear();
+    dropCache();
 }
 
 void NtxIndex::startFresh(const Info& info) {
@@ -288,7 +292,51 @@ void NtxIndex::flush() {
     if (headerDirty_ && file_.isOpen()) writeHeader();
 }
 
+void NtxIndex::beginChange() {
+    if (inChange_) return;
+    if (readOnly_) tableError(gen::Readonly, "Indexdatei ist schreibgeschützt", "NTX", file_.path().string());
+    if (exclusive_) {
+        if (!headerDirty_) writeHeader(true);
+        inChange_ = true;
+        return;
+    }
+    beginOp(true);
+    try {
+        // A state left by a writer that did not finish stays what it is.
+        changeState_ = recordsState_;
+        writeHeader(true);
+    } catch (...) {
+        file_.unlock(os::lockmap::kIndexUpdateByte, 1);
+        throw;
+    }
+    inChange_ = true;
+}
+
+void NtxIndex::endChange() {
+    if (!inChange_) return;
+    inChange_ = false;
+    if (exclusive_) {
+        // The header is written at flush, as after every change.
+        gLocalChanges.fetch_add(1, std::memory_order_acq_rel);
+        ++counter_;
+        headerDirty_ = true;
+        return;
+    }
+    recordsState_ = changeState_;
+    endOp(true);
+}
+
+bool NtxIndex::changeOrder(const NtxIndex& a, const NtxIndex& b) {
+    // By file name without regard to case: every program opens its indexes from one data
+    // directory, so two writers never wait for each other's locks crosswise.
+    std::string x = a.path().filename().string(), y = b.path().filename().string();
+    for (auto& c : x) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : y) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return x < y;
+}
+
 void NtxIndex::beginOp(bool write) {
+    if (inChange_) return;  // the change holds the lock and has read the header
     if (write && readOnly_) tableError(gen::Readonly, "Indexdatei ist schreibgeschützt", "NTX", file_.path().string());
     if (exclusive_) {
         // The header of an exclusive handle is written at flush; until then the file says that
@@ -306,8 +354,12 @@ void NtxIndex::beginOp(bool write) {
     }
 }
 
+std::uint64_t NtxIndex::localChanges() { return gLocalChanges.load(std::memory_order_acquire); }
+
 void NtxIndex::endOp(bool write) {
+    if (inChange_) return;  // endChange() writes the header and releases the lock
     if (write) {
+        gLocalChanges.fetch_add(1, std::memory_order_acq_rel);
         ++counter_;
         if (exclusive_) {
             headerDirty_ = true;
@@ -323,38 +375,62 @@ void NtxIndex::endOp(bool write) {
     if (!exclusive_) file_.unlock(os::lockmap::kIndexUpdateByte, 1);
 }
 
+void NtxIndex::dropCache() {
+    cache_.clear();
+    pageAheadCount_ = 0;
+}
+
 const NtxIndex::Node& NtxIndex::load(std::uint32_t page) {
     auto it = cache_.find(page);
     if (it != cache_.end()) return *it->second;
     if (page == 0 || page % kPageSize) corrupt("Seitenverweis " + std::to_string(page));
-    unsigned char buf[kPageSize];
-    if (!file_.readExactAt(page, buf, kPageSize)) corrupt("Seite hinter dem Dateiende");
     auto node = std::make_unique<Node>();
+    const std::uint32_t slot = page / kPageSize;
+    if (slot >= pageAheadFirst_ && slot < pageAheadFirst_ + pageAheadCount_) {
+        decode(reinterpret_cast<const unsigned char*>(pageAhead_.data()) + std::size_t(slot - pageAheadFirst_) * kPageSize,
+               *node);
+    } else if (walking_) {
+        // A walk reads the pages behind this one with it: the next leaves are likely among them.
+        constexpr std::uint32_t kAhead = 64;
+        pageAhead_.resize(std::size_t(kAhead) * kPageSize);
+        std::size_t got = file_.readAt(page, pageAhead_.data(), pageAhead_.size());
+        pageAheadFirst_ = slot;
+        pageAheadCount_ = static_cast<std::uint32_t>(got / kPageSize);
+        if (pageAheadCount_ == 0) corrupt("Seite hinter dem Dateiende");
+        decode(reinterpret_cast<const unsigned char*>(pageAhead_.data()), *node);
+    } else {
+        unsigned char buf[kPageSize];
+        if (!file_.readExactAt(page, buf, kPageSize)) corrupt("Seite hinter dem Dateiende");
+        decode(buf, *node);
+    }
+    if (cache_.size() >= kCacheLimit) cache_.clear();
+    auto& ref = *node;
+    cache_.emplace(page, std::move(node));
+    return ref;
+}
+
+void NtxIndex::decode(const unsigned char* buf, Node& node) const {
     int n = static_cast<int>(get16(buf));
     if (n > maxItems_) corrupt("Seite mit zu vielen Einträgen");
     std::size_t kl = std::size_t(info_.key.len);
-    node->child.resize(std::size_t(n) + 1);
-    node->rec.resize(std::size_t(n));
-    node->keys.resize(std::size_t(n) * kl);
+    node.child.resize(std::size_t(n) + 1);
+    node.rec.resize(std::size_t(n));
+    node.keys.resize(std::size_t(n) * kl);
     for (int i = 0; i <= n; ++i) {
         std::uint32_t off = get16(buf + 2 + 2 * i);
         std::uint32_t need = i < n ? std::uint32_t(itemSize_) : 4;
         if (off < 2 || off + need > kPageSize) corrupt("Eintragsverweis");
         std::uint32_t ch = get32(buf + off);
         if (ch % kPageSize) corrupt("Kindverweis");
-        node->child[i] = ch;
+        node.child[i] = ch;
         if (i < n) {
-            node->rec[i] = get32(buf + off + 4);
-            std::memcpy(node->keys.data() + std::size_t(i) * kl, buf + off + 8, kl);
+            node.rec[i] = get32(buf + off + 4);
+            std::memcpy(node.keys.data() + std::size_t(i) * kl, buf + off + 8, kl);
         }
     }
-    bool leaf = node->child[0] == 0;
+    bool leaf = node.child[0] == 0;
     for (int i = 1; i <= n; ++i)
-        if ((node->child[i] == 0) != leaf) corrupt("gemischte Seite");
-    if (cache_.size() >= kCacheLimit) cache_.clear();
-    auto& ref = *node;
-    cache_.emplace(page, std::move(node));
-    return ref;
+        if ((node.child[i] == 0) != leaf) corrupt("gemischte Seite");
 }
 
 void NtxIndex::encode(const Node& n, unsigned char* buf) const {
@@ -379,6 +455,7 @@ void NtxIndex::store(std::uint32_t page, const Node& n) {
     unsigned char buf[kPageSize];
     encode(n, buf);
     file_.writeAt(page, buf, kPageSize);
+    pageAheadCount_ = 0;
     auto it = cache_.find(page);
     if (it != cache_.end()) {
         *it->second = n;
@@ -493,6 +570,85 @@ bool NtxIndex::findLE(std::string_view key, std::uint64_t recno, bool strict, En
     }
     endOp(false);
     return found;
+}
+
+// Goes down from `page` to the first (dir > 0) or last (dir < 0) entry of its subtree, keeping
+// the way in the cursor's path. A path item (page, i) says: the next entry this page gives is
+// item i (forward) or item i - 1 (backward), and everything on the near side of it is given.
+void NtxIndex::descendEdge(Cursor& c, std::uint32_t page, int dir, Visits& seen) {
+    while (page) {
+        if (c.path.size() > 64) corrupt("Baum zu tief");
+        seen.enter(page);
+        const Node& n = load(page);
+        const int at = dir > 0 ? 0 : n.n();
+        const std::uint32_t child = n.child[std::size_t(at)];
+        c.path.emplace_back(page, at);
+        page = child;
+    }
+}
+
+bool NtxIndex::fetch(Cursor& c, std::string_view key, std::uint32_t recno, int dir, std::size_t max) {
+    beginOp(false);
+    walking_ = true;
+    try {
+        // The way down is taken again unless the last fetch stopped at this entry of an
+        // unchanged index.
+        const bool goOn = c.dir == dir && !c.path.empty() && c.counter == counter_ && c.last.recno == recno &&
+                          c.last.key == key;
+        c.ahead.clear();
+        c.next = 0;
+        Visits seen(*this);
+        if (!goOn) {
+            c.path.clear();
+            std::uint32_t page = root_;
+            while (page) {
+                if (c.path.size() > 64) corrupt("Baum zu tief");
+                seen.enter(page);
+                const Node& n = load(page);
+                int lo = 0, hi = n.n();
+                while (lo < hi) {
+                    int mid = (lo + hi) / 2;
+                    int cmp = cmpTarget(n, mid, key, recno);
+                    if (dir > 0 ? cmp > 0 : cmp >= 0) hi = mid;
+                    else lo = mid + 1;
+                }
+                // forward: lo is the first item after the target; backward: the count before it
+                const std::uint32_t child = n.child[std::size_t(lo)];
+                c.path.emplace_back(page, lo);
+                page = child;
+            }
+        } else {
+            // Pages already on the path are not entered again by this fetch.
+            for (const auto& step : c.path) seen.enter(step.first);
+        }
+        const std::size_t kl = std::size_t(info_.key.len);
+        while (c.ahead.size() < max && !c.path.empty()) {
+            auto& [page, at] = c.path.back();
+            const Node& n = load(page);
+            if (dir > 0 ? at >= n.n() : at <= 0) {
+                c.path.pop_back();
+                continue;
+            }
+            const int item = dir > 0 ? at : at - 1;
+            c.ahead.push_back(Entry{std::string(n.keys, std::size_t(item) * kl, kl), n.rec[std::size_t(item)]});
+            at = dir > 0 ? at + 1 : at - 1;
+            // The entries beyond this item begin in the subtree on its far side.
+            const std::uint32_t child = n.child[std::size_t(dir > 0 ? item + 1 : item)];
+            if (child) descendEdge(c, child, dir, seen);
+        }
+        c.dir = dir;
+        c.counter = counter_;
+        if (!c.ahead.empty()) c.last = c.ahead.back();
+        else c.path.clear();
+    } catch (...) {
+        walking_ = false;
+        c.clear();
+        endOp(false);
+        throw;
+    }
+    walking_ = false;
+    endOp(false);
+    return !c.ahead.empty();
 }
 
 std::optional<NtxIndex::Split> NtxIndex::insertAt(std::uint32_t page, std::string_view key, std::uint32_t recno,
@@ -706,6 +862,7 @@ std::uint32_t NtxIndex::buildPage(BuildState& st, const Node& n) {
 
 void NtxIndex::writeBuilt(BuildState& st) {
     if (!st.out.empty()) file_.writeAt(st.outFirst, st.out.data(), st.out.size());
+    pageAheadCount_ = 0;
     st.out.clear();
     st.outFirst = st.next;
 }

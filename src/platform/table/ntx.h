@@ -22,7 +22,8 @@
 //   1006 char    key type: C, N, D or L
 //   1007 uint8   state of the record count at 1012: 0 none (files of earlier versions of this
 //                engine), 1 kept, 2 an exclusive handle has changes that its header does not
-//                describe yet (written before its first change, cleared by its next header write)
+//                describe yet (written before its first change, cleared by its next header write),
+//                or a shared handle is between a record's write and its entries (beginChange)
 //   1008 uint32  change counter: moves with every change of the index
 //   1012 uint32  record count of the table that the index is in step with: every record up to
 //                it has its entry. A rebuild sets it; an append moves it on by one only when it
@@ -57,15 +58,18 @@
 // Concurrency
 // -----------
 // Writers change an index only while holding its update byte (lockmap::kIndexUpdateByte)
-// exclusively; readers of a shared index hold it shared for each operation. Every change moves
-// the change counter; a handle drops its cached pages when it sees the counter moved. Index
+// exclusively; readers of a shared index hold it shared for each operation. A walk takes the
+// entries after its place a batch at a time in one operation (fetch), and goes on from the leaf
+// where the batch ended while the counter has not moved. Every change moves the change counter;
+// a handle drops its cached pages when it sees the counter moved. Index
 // pages are not written crash-safely: an index damaged by a killed process is rebuilt by the
 // check run (reindex), the table itself is always intact. A shared appender holds the table's
 // append byte from its record write until its index entries are in, so an opener that finds
 // the count behind the table looks again under that byte before it refuses the index. The
-// count notices records missing from an index; a shared writer killed between a record's new
-// key and its index entry leaves the old entry, which only a verify finds (every check run
-// builds the indexes anew).
+// count notices records missing from an index; a shared writer that changes a record's key
+// marks the index (state 2 at 1007) under its update byte from before the record write until
+// the entries are in (beginChange), so one killed in between leaves the mark and the next open
+// refuses the index too.
 #pragma once
 
 #include <cstdint>
@@ -96,6 +100,33 @@ bool encodeSeekKey(const Value& v, const KeySpec& keyType, std::string& out);
 // The key type of a key expression's value on the blank record.
 KeySpec keySpecOf(const Value& sample);
 
+// One entry of an index: key bytes and record number.
+struct IndexEntry {
+    std::string key;
+    std::uint32_t recno = 0;
+};
+
+// A walk's place in the index: the entries following the last one it was given, fetched in
+// one operation (one read lock, one header read) together with the way down to them, so
+// that the next fetch goes on from that leaf without a descent from the root as long as the
+// index's change counter has not moved.
+struct IndexCursor {
+    std::vector<IndexEntry> ahead;  // fetched and not yet given out, in walk order
+    std::size_t next = 0;      // the next one to give out
+    int dir = 0;               // +1 forward, -1 backward, 0 nothing fetched
+    std::uint32_t counter = 0;  // the change counter the entries were fetched under
+    // Pages and item places from the root down to where the last fetch stopped.
+    std::vector<std::pair<std::uint32_t, int>> path;
+    IndexEntry last;  // the last entry fetched
+    void clear() {
+        ahead.clear();
+        next = 0;
+        dir = 0;
+        path.clear();
+    }
+    bool has() const { return next < ahead.size(); }
+};
+
 class NtxIndex {
 public:
     static constexpr std::uint32_t kPageSize = 1024;
@@ -107,10 +138,7 @@ public:
         bool descending = false;
         bool unique = false;
     };
-    struct Entry {
-        std::string key;
-        std::uint32_t recno = 0;
-    };
+    using Entry = IndexEntry;
 
     // Opens an existing index; throws RuntimeError naming the file when it is damaged or built
     // under other rules.
@@ -130,6 +158,17 @@ public:
 
     void insert(std::string_view key, std::uint32_t recno);
     bool remove(std::string_view key, std::uint32_t recno);
+    // One change of a record's entries, from before its record is written until its entries are
+    // in: a shared handle holds the update lock throughout and the header says meanwhile that
+    // the index may not describe the table (state 2 at 1007), an exclusive handle writes that
+    // state before its first change as for every change. A writer killed in between leaves that
+    // state behind, and the next open refuses the index (inStepWith). The state stays once
+    // written by a writer that did not finish: the next change of another handle keeps it, only
+    // a rebuild clears it. insert() and remove() between the two calls take no lock of their own.
+    // Handles that change several indexes at once begin them in the order of changeOrder().
+    void beginChange();
+    void endChange();
+    static bool changeOrder(const NtxIndex& a, const NtxIndex& b);
     // The entry of an appended record (none: the record is not indexed, e.g. by the condition);
     // moves the kept record count on to `recno` when it stood at recno - 1.
     void append(const std::string* key, std::uint32_t recno);
@@ -152,6 +191,15 @@ public:
     bool findLE(std::string_view key, std::uint64_t recno, bool strict, Entry& out);
     bool first(Entry& out) { return findGE({}, 0, false, out); }
     bool last(Entry& out) { return findLE({}, kAfterAll, false, out); }
+    using Cursor = IndexCursor;
+    // Changes of indexes made by this process (any handle, any thread) so far: a walk's cursor
+    // filled before the latest of them is filled again, so that handles of one process see each
+    // other's changes at once, as before.
+    static std::uint64_t localChanges();
+    // Fills c.ahead with up to `max` entries strictly after (dir > 0) or before (dir < 0) the
+    // entry (key, recno), in walk order; false when there is none.
+    bool fetch(Cursor& c, std::string_view key, std::uint32_t recno, int dir, std::size_t max);
+
     // Prefix comparison of an entry's key with a seek key (direction applied): <0, 0, >0.
     int comparePrefix(std::string_view entryKey, std::string_view seekKey) const;
 
@@ -182,6 +230,9 @@ private:
     void beginOp(bool write);
     void endOp(bool write);
     const Node& load(std::uint32_t page);
+    void decode(const unsigned char* buf, Node& node) const;
+    void dropCache();
+    void descendEdge(Cursor& c, std::uint32_t page, int dir, Visits& seen);
     void store(std::uint32_t page, const Node& n);
     void encode(const Node& n, unsigned char* page) const;
     std::uint32_t buildPage(BuildState& st, const Node& n);
@@ -212,7 +263,15 @@ private:
     int maxItems_ = 0;
     int itemSize_ = 0;
     bool headerDirty_ = false;
+    bool inChange_ = false;     // between beginChange() and endChange()
+    std::uint8_t changeState_ = 0;  // the header's state byte as this change found it
     std::unordered_map<std::uint32_t, std::unique_ptr<Node>> cache_;
+    // Pages read ahead in file order during a fetch (a built index keeps its leaves in key order
+    // one after the other); dropped with the cache.
+    bool walking_ = false;
+    std::string pageAhead_;
+    std::uint32_t pageAheadFirst_ = 0;
+    std::uint32_t pageAheadCount_ = 0;
 };
 
 // ---- templates ---------------------------------------------------------------------------
@@ -270,7 +329,7 @@ void NtxIndex::rebuild(Next&& next) {
     beginOp(true);
     try {
         file_.truncate(kPageSize);
-        cache_.clear();
+        dropCache();
         BuildState st;
         beginBuild(st);
         Entry e;

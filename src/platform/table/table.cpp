@@ -8,6 +8,7 @@
 #include <set>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstring>
 #include <numeric>
@@ -45,6 +46,13 @@ bool softSeek() { return gSoft; }
 
 namespace {
 thread_local bool tNetErr = false;
+
+// Records written by any table handle of this process: records read ahead for a walk in index
+// order are taken only while none was written since (handles of one process see each other's
+// writes at once, as before).
+std::atomic<std::uint64_t> gRecordWrites{0};
+void recordWritten() { gRecordWrites.fetch_add(1, std::memory_order_acq_rel); }
+std::uint64_t recordWrites() { return gRecordWrites.load(std::memory_order_acquire); }
 
 std::string upper(std::string_view s) {
     std::string r(s);
@@ -101,7 +109,12 @@ struct Table::Order {
     std::unique_ptr<RawKey> raw;  // the key text read straight from the record bytes, where it can be
 };
 
-Table::Table() = default;
+Table::Table() : cursor_(std::make_unique<IndexCursor>()) {}
+
+void Table::dropCursor() {
+    cursor_->clear();
+    iraCount_ = 0;
+}
 
 Table::~Table() {
     try {
@@ -302,6 +315,7 @@ const FieldDef& Table::field(int pos) const {
 
 void Table::writeBehind() {
     if (wbuf_.empty()) return;
+    recordWritten();
     wbuf_.push_back('\x1A');
     dbf_.writeAt(layout_.headerLen + std::uint64_t(wbufFirst_ - 1) * layout_.recLen, wbuf_.data(), wbuf_.size());
     wbuf_.clear();
@@ -433,37 +447,66 @@ void Table::recall() {
 
 void Table::flush() {
     if (!dirty_) return;
+    dropCursor();
     // Memo blocks first, then the record that points to them, then the index entries.
     for (auto& [idx, text] : memoPending_) {
         std::uint32_t block = writeMemo(text);
         dbf::formatMemoPointer(block, rec_.data() + layout_.offsets[std::size_t(idx)]);
     }
     memoPending_.clear();
-    const bool appended = newRecord_;
     if (newRecord_) {
         // Exclusive appends collect in a buffer written in large pieces (with the end mark).
         if (wbuf_.empty()) wbufFirst_ = recno_;
         wbuf_.append(rec_);
         newRecord_ = false;
         if (wbuf_.size() >= 256 * 1024) writeBehind();
-    } else {
-        writeBehind();
-        dbf_.writeAt(layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, rec_.data(), rec_.size());
-    }
-    raCount_ = 0;
-    dirty_ = false;
-    headerDirty_ = true;
-    if (oldKeysValid_) {
-        for (std::size_t i = 0; i < orders_.size(); ++i) {
-            auto nk = keyOf(*orders_[i]);
-            if (appended) {
-                orders_[i]->ix->append(nk ? &*nk : nullptr, recno_);
-                continue;
+        raCount_ = 0;
+        dirty_ = false;
+        headerDirty_ = true;
+        if (oldKeysValid_) {
+            for (auto& o : orders_) {
+                auto nk = keyOf(*o);
+                o->ix->append(nk ? &*nk : nullptr, recno_);
             }
-            if (nk == oldKeys_[i]) continue;
-            if (oldKeys_[i]) orders_[i]->ix->remove(*oldKeys_[i], recno_);
-            if (nk) orders_[i]->ix->insert(*nk, recno_);
         }
+    } else {
+        // The indexes whose entry changes say so in their headers from before the record is
+        // written until their entries are in: a writer killed in between leaves an index that
+        // the next open refuses instead of one that lacks the record or files it under its old key.
+        std::vector<std::optional<std::string>> newKeys;
+        std::vector<NtxIndex*> changing;
+        if (oldKeysValid_) {
+            for (std::size_t i = 0; i < orders_.size(); ++i) {
+                newKeys.push_back(keyOf(*orders_[i]));
+                if (newKeys.back() != oldKeys_[i]) changing.push_back(orders_[i]->ix.get());
+            }
+            std::sort(changing.begin(), changing.end(),
+                      [](const NtxIndex* a, const NtxIndex* b) { return NtxIndex::changeOrder(*a, *b); });
+        }
+        std::size_t begun = 0;
+        try {
+            for (; begun < changing.size(); ++begun) changing[begun]->beginChange();
+            writeBehind();
+            recordWritten();
+            dbf_.writeAt(layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, rec_.data(), rec_.size());
+            raCount_ = 0;
+            dirty_ = false;
+            headerDirty_ = true;
+            for (std::size_t i = 0; i < newKeys.size(); ++i) {
+                if (newKeys[i] == oldKeys_[i]) continue;
+                if (oldKeys_[i]) orders_[i]->ix->remove(*oldKeys_[i], recno_);
+                if (newKeys[i]) orders_[i]->ix->insert(*newKeys[i], recno_);
+            }
+        } catch (...) {
+            while (begun > 0) {
+                try {
+                    changing[--begun]->endChange();
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+        while (begun > 0) changing[--begun]->endChange();
     }
     oldKeysValid_ = false;
     navKeyValid_ = false;
@@ -489,6 +532,7 @@ bool Table::appendBlank() {
     checkWritable("DBAPPEND");
     flush();
     raCount_ = 0;
+    dropCursor();
     if (exclusive_) {
         // Nobody else sees the file: the record is written by flush() (record and end mark in
         // one write), the header count at commit or close (a count behind the file is normal).
@@ -528,6 +572,7 @@ bool Table::appendBlank() {
         }
         std::string blank(layout_.recLen, ' ');
         blank.push_back('\x1A');
+        recordWritten();
         dbf_.writeAt(layout_.headerLen + std::uint64_t(n - 1) * layout_.recLen, blank.data(), blank.size());
         writeCountHeader(n);
         count_ = n;
@@ -629,6 +674,7 @@ bool Table::addLock(std::uint32_t recno) {
     if (!dbf_.tryLock(lm::recordByte(recno), 1, os::LockKind::Exclusive)) return false;
     locks_.insert(recno);
     raCount_ = 0;
+    iraCount_ = 0;
     if (recno == recno_ && !eof_) {
         std::string k = navKey_;
         bool kv = navKeyValid_;
@@ -785,18 +831,101 @@ bool Table::stepRaw(int dir) {
         return true;
     }
     Order& o = *orders_[std::size_t(order_) - 1];
+    if (!eof_) return stepOnCursor(o, dir);
+    if (dir > 0) return false;
     NtxIndex::Entry e;
-    bool ok;
-    if (eof_) {
-        if (dir > 0) return false;
-        ok = scopeBottom_ ? o.ix->findLE(*scopeBottom_, NtxIndex::kAfterAll, false, e) : o.ix->last(e);
-    } else {
-        std::string k = currentKey(o);
-        ok = dir > 0 ? o.ix->findGE(k, recno_, true, e) : o.ix->findLE(k, recno_, true, e);
-    }
+    bool ok = scopeBottom_ ? o.ix->findLE(*scopeBottom_, NtxIndex::kAfterAll, false, e) : o.ix->last(e);
     if (!ok || !inScope(e.key)) return false;
     positionFromEntry(e.recno, e.key);
     return true;
+}
+
+namespace {
+// Entries fetched at once: a walk's first batch is small (a seek followed by a few steps reads
+// little), each further one twice the last, up to the largest.
+constexpr std::size_t kCursorFirstBatch = 32;
+constexpr std::size_t kCursorLargestBatch = 1024;
+constexpr std::int64_t kCursorFresh = 20'000'000;   // nanoseconds a batch is used for
+std::int64_t steadyNow() {
+#if defined(__linux__)
+    // Every step asks: the coarse clock (a few milliseconds' resolution, plenty for the batch's
+    // short while) costs a fraction of the precise one.
+    timespec ts;
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) == 0) return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+#endif
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+// A step from the current record in the controlling order: the next entry of the cursor when it
+// was filled from here a moment ago, else a new batch from the index.
+bool Table::stepOnCursor(Order& o, int dir) {
+    IndexCursor& c = *cursor_;
+    if (!navKeyValid_) currentKey(o);
+    const std::int64_t now = steadyNow();
+    const bool onIt = cursorOrder_ == order_ && c.dir == dir && c.next > 0 && c.next <= c.ahead.size() &&
+                      c.ahead[c.next - 1].recno == recno_ && c.ahead[c.next - 1].key == navKey_;
+    const std::uint64_t changes = NtxIndex::localChanges();
+    if (!onIt || !c.has() || now - cursorTime_ > kCursorFresh || changes != cursorChanges_) {
+        cursorBatch_ = onIt ? std::min(cursorBatch_ * 2, kCursorLargestBatch) : kCursorFirstBatch;
+        if (!onIt) c.clear();
+        cursorOrder_ = order_;
+        cursorChanges_ = changes;
+        if (!o.ix->fetch(c, navKey_, recno_, dir, cursorBatch_)) return false;
+        cursorTime_ = now;
+    }
+    const IndexEntry& e = c.ahead[c.next++];
+    if (!inScope(e.key)) return false;
+    readAheadFor(e.recno, now);
+    if (iraCount_ && e.recno >= iraFirst_ && e.recno < iraFirst_ + iraCount_) {
+        rec_.assign(ira_, std::size_t(e.recno - iraFirst_) * layout_.recLen, layout_.recLen);
+        recno_ = e.recno;
+        eof_ = false;
+        navKey_ = e.key;
+        navKeyValid_ = true;
+        return true;
+    }
+    positionFromEntry(e.recno, e.key);
+    return true;
+}
+
+// Before a record of a walk in index order is read: where most of the next entries of the
+// cursor name records close behind (or before) it in the file, the block of records around it
+// is read in one piece, and the next steps take their records from there while the cursor's
+// batch is fresh.
+void Table::readAheadFor(std::uint32_t recno, std::int64_t now) {
+    if (iraCount_ && recno >= iraFirst_ && recno < iraFirst_ + iraCount_ && now - iraTime_ <= kCursorFresh &&
+        iraWrites_ == recordWrites())
+        return;
+    iraCount_ = 0;
+    const IndexCursor& c = *cursor_;
+    const std::uint32_t rl = layout_.recLen;
+    const std::uint32_t w = std::max<std::uint32_t>(1, (64 * 1024) / rl);
+    // The next entries that name records near this one; the block begins at the first of them
+    // (the lines of a few cases written at once lie mixed: the next case begins a little before
+    // the end of this one), and holds this record.
+    int near = 0;
+    std::uint32_t lo = recno;
+    for (std::size_t j = c.next; j < c.ahead.size() && j < c.next + 32; ++j) {
+        const std::uint32_t q = c.ahead[j].recno;
+        if ((q >= recno ? q - recno : recno - q) >= w) continue;
+        ++near;
+        lo = std::min(lo, q);
+    }
+    if (near < 4) return;
+    if (recno > count_) refreshCount();
+    if (recno < 1 || recno > count_) return;
+    const std::uint32_t first = std::max(lo, recno >= w ? recno - w + 1 : 1u);
+    const std::uint32_t n = std::min<std::uint32_t>(w, count_ - first + 1);
+    writeBehind();
+    const std::uint64_t writes = recordWrites();
+    ira_.resize(std::size_t(n) * rl);
+    const std::size_t got = dbf_.readAt(layout_.headerLen + std::uint64_t(first - 1) * rl, ira_.data(), ira_.size());
+    iraFirst_ = first;
+    iraCount_ = static_cast<std::uint32_t>(got / rl);
+    iraTime_ = now;
+    iraWrites_ = writes;
 }
 
 void Table::settleForward() {
@@ -980,6 +1109,7 @@ void Table::clearScope() {
 void Table::addIndex(const fs::path& p, Evaluator key) {
     if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBSETINDEX");
     flush();
+    dropCursor();
     auto o = std::make_unique<Order>();
     o->ix = NtxIndex::open(p, exclusive_, readOnly_);
     // The key and condition texts come from the file: an index whose texts are bad or ask for
@@ -1006,6 +1136,7 @@ void Table::addIndex(const fs::path& p, Evaluator key) {
 }
 
 void Table::clearIndexes() {
+    dropCursor();
     flush();
     for (auto& o : orders_) o->ix->flush();
     orders_.clear();
@@ -1015,6 +1146,7 @@ void Table::clearIndexes() {
 }
 
 void Table::setOrder(int n) {
+    dropCursor();
     flush();
     if (n < 0 || n > orderCount()) fail(gen::NoOrder, "Index nicht vorhanden", "ORDSETFOCUS");
     if (n != order_) clearScope();
@@ -1143,6 +1275,7 @@ void Table::collectKeys(const std::vector<KeyBuild*>& builds) {
 // does nothing). An exclusive table, which nobody else changes, collects the entries of all of
 // them in one pass; they share the sorting memory of one.
 void Table::buildOrders(const std::vector<Order*>& list) {
+    dropCursor();
     if (list.empty()) return;
     std::uint32_t saved = eof_ ? 0 : recno_;
     if (exclusive_ && list.size() > 1) {
@@ -1240,6 +1373,7 @@ void Table::createIndexes(const std::vector<IndexRequest>& list) {
             tableError(gen::Arg, "Indexschlüssel fehlt", "DBCREATEINDEX", r.path.string());
     flush();
     settleCount();
+    dropCursor();
     // Every key is compiled and tried on the blank record before any file is touched.
     std::vector<std::unique_ptr<Order>> made;
     std::vector<NtxIndex::Info> infos;
@@ -1417,6 +1551,7 @@ bool Table::continueLocate() {
 // ---- zap / pack --------------------------------------------------------------------------------
 
 void Table::zap() {
+    dropCursor();
     checkWritable("DBZAP");
     if (!exclusive_) fail(gen::Shared, "Tabelle ist nicht exklusiv geöffnet", "DBZAP");
     dirty_ = false;
@@ -1443,6 +1578,7 @@ void Table::zap() {
 }
 
 void Table::pack() {
+    dropCursor();
     checkWritable("DBPACK");
     if (!exclusive_) fail(gen::Shared, "Tabelle ist nicht exklusiv geöffnet", "DBPACK");
     flush();

@@ -42,6 +42,7 @@ namespace qvrx::table {
 
 class NtxIndex;
 class RawFilter;
+struct IndexCursor;
 
 // ---- program-wide settings (set by the start-up, read by every thread) -----------------------
 namespace sets {
@@ -244,6 +245,8 @@ private:
     std::optional<std::string> keyOf(Order& o);
     std::string currentKey(Order& o);
     bool stepRaw(int dir);
+    bool stepOnCursor(Order& o, int dir);
+    void readAheadFor(std::uint32_t recno, std::int64_t now);
     void passRejected();
     void positionFromEntry(std::uint32_t recno, const std::string& key);
     void settleForward();
@@ -291,6 +294,23 @@ private:
     // read-ahead for forward walks in record order
     std::string ra_;
     std::uint32_t raFirst_ = 0, raCount_ = 0;
+
+    // Walks in index order take the next entries from a cursor filled one batch at a time; it
+    // is only used for the position it was filled from, for a short while (a walk that waits
+    // for the user between steps sees the index as it is now), while no handle of this process
+    // has changed an index since, and it is dropped by every write of this handle and every
+    // change of the orders. Other processes' changes are seen at the next batch.
+    std::unique_ptr<IndexCursor> cursor_;
+    int cursorOrder_ = 0;
+    std::int64_t cursorTime_ = 0;  // steady clock, nanoseconds, when it was filled
+    std::uint64_t cursorChanges_ = 0;  // NtxIndex::localChanges() when it was filled
+    std::size_t cursorBatch_ = 0;      // entries it was filled with
+    // records read ahead for the cursor's next steps (readAheadFor)
+    std::string ira_;
+    std::uint32_t iraFirst_ = 0, iraCount_ = 0;
+    std::int64_t iraTime_ = 0;
+    std::uint64_t iraWrites_ = 0;  // records written by this process when they were read
+    void dropCursor();
 
     std::vector<std::unique_ptr<Order>> orders_;
     int order_ = 0;
