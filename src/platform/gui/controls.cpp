@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "platform/gui/app.h"
+#include "platform/gui/textfit.h"
 
 namespace qvrx::gui {
 
@@ -75,7 +76,8 @@ protected:
         if (!s->image().isNull()) p.drawImage(rect(), s->image());
         if (!s->caption().empty()) {
             p.setPen(palette().color(QPalette::WindowText));
-            p.drawText(rect(), int(alignmentOf(s->options)), qs(s->caption()));
+            // "~" before a letter marks the access key: drawn underlined, as on buttons.
+            p.drawText(rect(), int(alignmentOf(s->options)) | Qt::TextShowMnemonic, accessText(s->caption()));
         }
         const int H = height();
         auto toQt = [H](int x1, int y1, int x2, int y2) {
@@ -134,7 +136,9 @@ QWidget* Static::makeWidget(QWidget* parentWidget) { return new StaticWidget(par
 
 void Static::setCaption(const std::string& c) {
     caption_ = c;
-    if (widget()) widget()->update();
+    if (!widget()) return;
+    widget()->update();
+    fitText(*this);
 }
 
 namespace {

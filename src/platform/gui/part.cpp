@@ -14,6 +14,7 @@
 
 #include "platform/gui/app.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/textfit.h"
 
 namespace qvrx::gui {
 
@@ -153,6 +154,9 @@ void Part::create() {
         if (!c->isCreated()) c->create();
     }
     if (visible_) w->show();
+    // A text that does not fit, or that this control lies on, is mended as the dialog is built.
+    fitText(*this);
+    fitTextsUnder(*this);
 }
 
 void Part::create(Point pos, Size size) {
@@ -221,7 +225,10 @@ Part* Part::topLevel() {
 
 void Part::show() {
     visible_ = true;
-    if (widget_) widget_->show();
+    if (!widget_) return;
+    const bool wasHidden = widget_->isHidden();
+    widget_->show();
+    if (wasHidden) fitTextsUnder(*this);
 }
 
 void Part::hide() {
