@@ -291,6 +291,9 @@ void Part::layoutChildren() {
 void Part::setPresParam(const PresParams& changes) {
     mergePresParams(presParams_, changes);
     applyPresParams();
+    // A new font changes what the texts of this part and of the parts inside it need.
+    const bool font = std::any_of(changes.begin(), changes.end(), [](const PresParam& c) { return c.first == pp::Font; });
+    if (font && widget_) fitTextsWithin(*this);
 }
 
 void Part::applyPresParams() {

@@ -18,8 +18,10 @@ namespace {
 
 // Space kept between a label and the control beside it.
 constexpr int kGap = 2;
-// Smallest font a control steps down to.
-constexpr int kMinPoints = 6;
+// Smallest font a label steps down to; buttons and check boxes stop at the size their own
+// shrinking stops at.
+constexpr int kMinLabelPoints = 4;
+constexpr int kMinButtonPoints = 6;
 // Overlaps smaller than this in either direction are taken as touching edges, not covering.
 constexpr int kTolerance = 2;
 
@@ -42,10 +44,13 @@ QSize textSize(const QFont& font, const std::string& text) {
     return {w, int(lines.size()) * fm.height()};
 }
 
-// The room a push button gives its caption: its width less the style's margin and frame.
-int buttonMargin(const QWidget* w) {
-    return w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w) +
-           2 * w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
+// The area in which a push button draws its caption: inside its frame.
+QRect buttonContents(QWidget* w) {
+    auto* b = qobject_cast<QAbstractButton*>(w);
+    QStyleOptionButton o;
+    o.initFrom(w);
+    if (b) o.text = b->text();
+    return w->style()->subElementRect(QStyle::SE_PushButtonContents, &o, w);
 }
 
 // Width of a check box's or radio button's indicator with the space before its text.
@@ -128,7 +133,8 @@ void stepFontDown(Part& p) {
     int size = f.pointSize();
     if (size <= 0) return;
     const int start = size;
-    while (size > kMinPoints) {
+    const int floor = dynamic_cast<Static*>(&p) ? kMinLabelPoints : kMinButtonPoints;
+    while (size > floor) {
         f.setPointSize(--size);
         if (textSize(f, t.text).width() <= t.room) break;
     }
@@ -155,8 +161,9 @@ bool shownText(Part& p, ShownText& out) {
         if (!b->caption.isString() || b->plainCaption().empty()) return false;
         out.text = b->plainCaption();
         const QSize ts = textSize(w->font(), out.text);
-        out.area = QRect((W - ts.width()) / 2, (H - ts.height()) / 2, ts.width(), ts.height());
-        out.room = W - buttonMargin(w);
+        const QRect c = buttonContents(w);
+        out.area = QRect(c.left() + (c.width() - ts.width()) / 2, c.top() + (c.height() - ts.height()) / 2, ts.width(), ts.height());
+        out.room = c.width();
         return true;
     }
     if (auto* c = dynamic_cast<CheckBox*>(&p)) {
@@ -312,6 +319,11 @@ void fitText(Part& p) {
         }
     }
     stepFontDown(p);
+}
+
+void fitTextsWithin(Part& p) {
+    fitText(p);
+    for (auto& c : p.childList()) fitTextsWithin(*c);
 }
 
 void fitTextsUnder(Part& p) {

@@ -51,6 +51,8 @@ bool shownText(Part& p, ShownText& out);
 
 // Mends the control's text (see above); does nothing while it fits.
 void fitText(Part& p);
+// Mends the part's text and those of every part inside it (after a change of font).
+void fitTextsWithin(Part& p);
 // Mends the texts that the control lies on (called when a control is placed or shown).
 void fitTextsUnder(Part& p);
 
