@@ -104,6 +104,18 @@ bool shows(Part& p, const QWidget* top) {
     return w == top || w->isVisibleTo(const_cast<QWidget*>(top));
 }
 
+// A rectangle of the widget's own pixels in the window's pixels, cut to what every widget it
+// lies in shows of it (a field scrolled out of its panel shows nothing).
+QRect shownIn(const QWidget* w, QRect r, const QWidget* top) {
+    r = r.intersected(QRect(QPoint(0, 0), w->size()));
+    while (w != top && w->parentWidget()) {
+        r.translate(w->pos());
+        w = w->parentWidget();
+        r = r.intersected(QRect(QPoint(0, 0), w->size()));
+    }
+    return r;
+}
+
 void collect(Part& p, std::vector<Part*>& out) {
     for (auto& c : p.childList()) {
         out.push_back(c.get());
@@ -200,14 +212,16 @@ std::vector<TextFinding> checkTexts(Part& top) {
         if (!shows(*p, topWidget)) continue;
         const QRect c = coverArea(*p);
         if (c.isEmpty()) continue;
-        covers.push_back({p, QRect(p->widget()->mapTo(topWidget, c.topLeft()), c.size())});
+        const QRect shown = shownIn(p->widget(), c, topWidget);
+        if (!shown.isEmpty()) covers.push_back({p, shown});
     }
     for (Part* p : parts) {
         if (!shows(*p, topWidget)) continue;
         ShownText t;
         if (!shownText(*p, t)) continue;
         QWidget* w = p->widget();
-        const QRect own(QPoint(0, 0), w->size());
+        // A control scrolled out of the panel it lies in shows nothing.
+        if (shownIn(w, QRect(QPoint(0, 0), w->size()), topWidget).isEmpty()) continue;
         if (t.area.width() > t.room) {
             TextFinding f;
             f.kind = TextFinding::TooWide;
@@ -218,9 +232,8 @@ std::vector<TextFinding> checkTexts(Part& top) {
             f.area = QRect(w->mapTo(topWidget, t.area.topLeft()), t.area.size());
             out.push_back(std::move(f));
         }
-        const QRect visible = t.area.intersected(own);
-        if (visible.isEmpty()) continue;
-        const QRect text(w->mapTo(topWidget, visible.topLeft()), visible.size());
+        const QRect text = shownIn(w, t.area, topWidget);
+        if (text.isEmpty()) continue;
         for (const Cover& c : covers) {
             if (c.part == p || isAncestor(c.part, p) || isAncestor(p, c.part)) continue;
             const QRect hit = text.intersected(c.rect);
