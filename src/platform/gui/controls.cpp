@@ -87,7 +87,7 @@ protected:
         for (const auto& c : s->snapshot()) {
             switch (c.kind) {
                 case PresSpace::Command::Box:
-                    if (auto col = colorOf(c.color, true)) p.fillRect(toQt(c.x1, c.y1, c.x2, c.y2), *col);
+                    if (auto col = drawingColorOf(c.color)) p.fillRect(toQt(c.x1, c.y1, c.x2, c.y2), *col);
                     break;
                 case PresSpace::Command::Picture: {
                     if (!c.image || c.image->isNull()) break;

@@ -127,7 +127,7 @@ TEST_F(TextFitTest, ButtonPlacedOnALabelEndsTheLabelBeforeIt) {
 
 TEST_F(TextFitTest, NarrowButtonAndCheckBoxStepTheirFontDown) {
     auto d = dialog();
-    auto b = make<PushButton>(at(&d->drawingArea(), {10, 10}, {40, 25}), Value("~Kennz"));
+    auto b = make<PushButton>(at(&d->drawingArea(), {10, 10}, {30, 25}), Value("~Kennz"));
     b->create();
     auto c = make<CheckBox>(at(&d->drawingArea(), {10, 60}, {50, 25}), "Erledigt");
     c->create();
