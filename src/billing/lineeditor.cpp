@@ -80,7 +80,8 @@ void buildWindow(EditorRun& run, BrowseEditDialog& dlg) {
     for (std::size_t i = 0; i < controls.size() && i < kind.fields.size(); ++i)
         if (kind.fields[i].readOnly) controls[i]->disable();
 
-    editorLabel(dlg, {10, 145}, {300, 15},
+    // The hint takes the row up to the second one, so it reads whole in the dialog font.
+    editorLabel(dlg, {10, 145}, {420, 15},
                 "Mit F5/F6 suchen entlang der eingerichteten Serie - oder nach Artikelnummer oder einem Textteil.",
                 gui::opt::Left);
     editorLabel(dlg, {440, 145}, {250, 15}, "Mit Strg-F1 wird der Hilfetext im unteren Feld dargestellt.",
