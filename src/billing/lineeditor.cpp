@@ -297,8 +297,9 @@ bool hasCargo(gui::Part* p) {
 }
 
 std::shared_ptr<gui::Sle> editorField(BrowseEditDialog& dlg, gui::Point pos, gui::Size size, int buffer,
-                                      const char* cargo, const std::string& shown, bool tabStop) {
+                                      const char* cargo, const std::string& shown, bool tabStop, int align) {
     auto sle = gui::make<gui::Sle>(dlg.at(pos, size));
+    sle->options = align;
     sle->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     sle->bufferLength = buffer;
     sle->cargo = Value(cargo);

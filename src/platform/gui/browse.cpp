@@ -447,6 +447,8 @@ void RecordEditor::buildControls() {
         if (table_) {
             const int pos = table_->fieldPos(fields_[size_t(i)].name);
             if (pos > 0 && table_->field(pos).type == 'C') sle->bufferLength = table_->field(pos).len;
+            // Numbers (amounts above all) stand right-aligned, as in the browse's columns.
+            if (pos > 0 && table_->field(pos).type == 'N') sle->options = opt::Right;
         }
         sle->create();
         sles_.push_back(sle);

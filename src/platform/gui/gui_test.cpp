@@ -120,8 +120,9 @@ TEST_F(GuiTest, ButtonCaptionShrinksToFitItsWidthOnly) {
     EXPECT_LE(narrow->widget()->sizeHint().width(), narrow->widget()->width());
     EXPECT_EQ(narrow->widget()->width(), 400);
     EXPECT_EQ(narrow->presParam(pp::Font).strOr(), std::to_string(points) + ".Arial");
-    // Hopelessly narrow: the font stops at the smallest size.
-    EXPECT_EQ(tiny->widget()->font().pointSize(), 6);
+    // Hopelessly narrow: the font stops at the smallest size (the toolkit's own fitting, done
+    // when the button was made, goes down to 4 points; shrinking never makes a font larger).
+    EXPECT_EQ(tiny->widget()->font().pointSize(), 4);
 }
 
 TEST_F(GuiTest, CompoundFontNamesRoundTrip) {

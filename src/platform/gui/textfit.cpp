@@ -18,10 +18,8 @@ namespace {
 
 // Space kept between a label and the control beside it.
 constexpr int kGap = 2;
-// Smallest font a label steps down to; buttons and check boxes stop at the size their own
-// shrinking stops at.
-constexpr int kMinLabelPoints = 4;
-constexpr int kMinButtonPoints = 6;
+// Smallest font a control steps down to: below it a text is no longer read.
+constexpr int kMinPoints = 4;
 // Overlaps smaller than this in either direction are taken as touching edges, not covering.
 constexpr int kTolerance = 2;
 
@@ -145,8 +143,7 @@ void stepFontDown(Part& p) {
     int size = f.pointSize();
     if (size <= 0) return;
     const int start = size;
-    const int floor = dynamic_cast<Static*>(&p) ? kMinLabelPoints : kMinButtonPoints;
-    while (size > floor) {
+    while (size > kMinPoints) {
         f.setPointSize(--size);
         if (textSize(f, t.text).width() <= t.room) break;
     }

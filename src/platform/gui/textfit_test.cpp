@@ -136,7 +136,7 @@ TEST_F(TextFitTest, NarrowButtonAndCheckBoxStepTheirFontDown) {
     // Far too narrow: the smallest font, and the check still tells.
     auto tiny = make<PushButton>(at(&d->drawingArea(), {100, 10}, {12, 25}), Value("Zusammenfassung"));
     tiny->create();
-    EXPECT_EQ(tiny->widget()->font().pointSize(), 6);
+    EXPECT_EQ(tiny->widget()->font().pointSize(), 4);
     const auto found = checkTexts(*d);
     ASSERT_EQ(found.size(), 1u) << found[0].describe();
     EXPECT_EQ(found[0].text, "Zusammenfassung");
