@@ -446,7 +446,10 @@ void PushButton::shrinkCaptionToFit(int minPoints) {
         const QSize text = opt.fontMetrics.size(Qt::TextShowMnemonic, b->text());
         return b->style()->sizeFromContents(QStyle::CT_PushButton, &opt, text, b).width();
     };
-    QFont f = b->font();
+    // From the font the dialog gave the button (its own parameter, else its parent's), not
+    // the one the toolkit's fitting may already show.
+    const Value own = presParam(pp::Font);
+    QFont f = own.isString() ? fontFromCompound(own.str()) : b->parentWidget() ? b->parentWidget()->font() : b->font();
     int size = f.pointSize();
     if (size <= 0 || needed(f) <= b->width()) return;
     while (size > minPoints) {

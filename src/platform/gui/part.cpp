@@ -294,6 +294,7 @@ void Part::setPresParam(const PresParams& changes) {
     // A new font changes what the texts of this part and of the parts inside it need.
     const bool font = std::any_of(changes.begin(), changes.end(), [](const PresParam& c) { return c.first == pp::Font; });
     if (font && widget_) fitTextsWithin(*this);
+    else if (widget_) fitText(*this);  // its own font parameter was applied again
 }
 
 void Part::applyPresParams() {

@@ -147,7 +147,9 @@ void stepFontDown(Part& p) {
         f.setPointSize(--size);
         if (textSize(f, t.text).width() <= t.room) break;
     }
-    if (size != start) p.setPresParam({{pp::Font, Value(compoundFromFont(f))}});
+    // Only the shown font changes: the presentation parameters stay what the dialog set, so a
+    // font the user chose is kept where it fits and asked for again where it does not.
+    if (size != start) w->setFont(f);
 }
 
 }  // namespace

@@ -110,7 +110,8 @@ TEST_F(TextFitTest, LabelWithoutRoomStepsItsFontDown) {
     // The field to the left leaves 8 pixels: the label takes them, then the font steps down.
     EXPECT_EQ(s->widget()->x(), 162);
     EXPECT_LT(s->widget()->font().pointSize(), 10);
-    EXPECT_EQ(s->presParam(pp::Font).strOr(), std::to_string(s->widget()->font().pointSize()) + ".Arial");
+    // The shown font only: the label's presentation parameters stay as the dialog set them.
+    EXPECT_TRUE(s->presParam(pp::Font).isNil());
     EXPECT_TRUE(checkTexts(*d).empty());
 }
 
