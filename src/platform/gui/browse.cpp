@@ -232,7 +232,7 @@ void Browse::rebuild() {
             for (size_t c = 0; c < rows[r].size(); ++c) {
                 auto* item = new QTableWidgetItem(qs(rows[r][c].text));
                 // Numbers (amounts above all) stand right-aligned, their places under each other.
-                if (rows[r][c].number) item->setTextAlignment(int(Qt::AlignRight | Qt::AlignVCenter));
+                if (rows[r][c].number) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
                 g->setItem(int(r), int(c), item);
             }
         }
