@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gui/textfit.h"
+
 #include <fstream>
 
 #include "billing/insuranceletters_testhelper.h"
@@ -529,6 +531,22 @@ TEST_F(InsuranceLineTest, DeleteMarksTheLine) {
 TEST(InsuranceLayout, ByTheFirstCharacter) {
     for (const char* one : {"0", "1", " ", "a", ""}) EXPECT_EQ(insuranceLayout(one), 1) << one;
     for (const char* two : {"2", "5", "9"}) EXPECT_EQ(insuranceLayout(two), 2) << two;
+}
+
+// Every label, button and check box of the editor shows its whole text, and no control lies on
+// another's text, on each of the usual desktops.
+TEST_F(InsuranceEditorTest, EveryTextReadableOnTheUsualDesktops) {
+    makeLetters({{4711, "1", "AOK", "AOK Rheinland", 10}});
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        gui::script::run([] {
+            ASSERT_FALSE(gui::desktop().childList().empty());
+            EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+        });
+        escAnswer(ResNo);
+        openEditor();
+    }
 }
 
 }  // namespace

@@ -133,7 +133,8 @@ void invoiceControls(EditorRun& run, BrowseEditDialog& dlg) {
                         {490, "Gesamt :", "nSumme", "oSle", "Gesamt"}};
     for (const Sum& s : sums) {
         editorLabel(dlg, {s.x, 160}, {60, 20}, s.caption, gui::opt::Right);
-        auto f = editorField(dlg, {s.x + 70, 160}, {80, 20}, 6, s.cargo, str(number(s.var), 8, 2), false);
+        auto f = editorField(dlg, {s.x + 70, 160}, {80, 20}, 6, s.cargo, str(number(s.var), 8, 2), false,
+                             gui::opt::Right);
         vars::set(s.field, partValue(f.get()));
     }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gui/textfit.h"
+
 #include "billing/billing_testhelper.h"
 #include "billing/invoiceprint.h"
 #include "data/data_testhelper.h"
@@ -616,6 +618,22 @@ TEST_F(InvoiceEditorJourneyTest, F9DeletesARowAfterTheQuestionAndTakesItsAmountO
     EXPECT_EQ(seen[0], " |1| 1|1000|Überführung|100.00");
     EXPECT_EQ(seen[1], " | |  |||0.00");
     EXPECT_EQ(sums, (std::vector<double>{100, 0, 100}));
+}
+
+// Every label, button and check box of the editor shows its whole text, and no control lies on
+// another's text, on each of the usual desktops.
+TEST_F(InvoiceEditorTest, EveryTextReadableOnTheUsualDesktops) {
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        gui::script::run([] {
+            ASSERT_FALSE(gui::desktop().childList().empty());
+            EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+        });
+        escAnswer(gui::mb::ResNo);
+        table::areas().select(5);
+        openEditor();
+    }
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ void buildWindow(EditorRun& run, BrowseEditDialog& dlg) {
     for (std::size_t i = 0; i < controls.size() && i < kind.fields.size(); ++i)
         if (kind.fields[i].readOnly) controls[i]->disable();
 
-    editorLabel(dlg, {10, 145}, {300, 15},
+    // The hint takes the row up to the second one, so it reads whole in the dialog font.
+    editorLabel(dlg, {10, 145}, {420, 15},
                 "Mit F5/F6 suchen entlang der eingerichteten Serie - oder nach Artikelnummer oder einem Textteil.",
                 gui::opt::Left);
     editorLabel(dlg, {440, 145}, {250, 15}, "Mit Strg-F1 wird der Hilfetext im unteren Feld dargestellt.",
@@ -296,8 +297,9 @@ bool hasCargo(gui::Part* p) {
 }
 
 std::shared_ptr<gui::Sle> editorField(BrowseEditDialog& dlg, gui::Point pos, gui::Size size, int buffer,
-                                      const char* cargo, const std::string& shown, bool tabStop) {
+                                      const char* cargo, const std::string& shown, bool tabStop, int align) {
     auto sle = gui::make<gui::Sle>(dlg.at(pos, size));
+    sle->options = align;
     sle->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     sle->bufferLength = buffer;
     sle->cargo = Value(cargo);

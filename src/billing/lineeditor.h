@@ -21,6 +21,7 @@
 
 #include "dialogs/browsedialog.h"
 #include "platform/core/dates.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/part.h"
 
 namespace qvrx::table {
@@ -115,9 +116,10 @@ bool takeIntoCopy(EditorRun& run, const char* markerField, bool recovery,
 // ---- helpers of the kinds' windows
 
 // An entry field of the window's right column: highlighted while it has the focus, its cargo
-// the name of the variable it stands for.
+// the name of the variable it stands for; amounts pass gui::opt::Right.
 std::shared_ptr<gui::Sle> editorField(BrowseEditDialog& dlg, gui::Point pos, gui::Size size, int buffer,
-                                      const char* cargo, const std::string& shown, bool tabStop);
+                                      const char* cargo, const std::string& shown, bool tabStop,
+                                      int align = gui::opt::Left);
 void editorLabel(BrowseEditDialog& dlg, gui::Point pos, gui::Size size, const char* caption, int align,
                  gui::PresParams pres = {});
 // The memory variable's value as a part object.

@@ -142,7 +142,7 @@ void statementControls(EditorRun& run, BrowseEditDialog& dlg) {
                             {550, 50, "Gesamt :", 600, "nGSum", "oSle5", 9}};
     for (const Total& t : totals) {
         editorLabel(dlg, {t.labelX, 160}, {t.labelWidth, 20}, t.caption, gui::opt::Right);
-        auto f = totalField(dlg, t.x, t.var, t.width, t.x == 60);
+        auto f = totalField(dlg, t.x, t.var, t.width, true);  // amounts stand right-aligned
         vars::set(t.field, partValue(f.get()));
     }
 

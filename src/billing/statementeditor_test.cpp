@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gui/textfit.h"
+
 #include "billing/billing_testhelper.h"
 #include "billing/invoicesave.h"
 #include "billing/statementlines.h"
@@ -439,6 +441,21 @@ TEST_F(StatementEditorJourneyTest, AStatementEmptiedIsEmptiedAtTheOtherOfficeWha
             if (!lines->deleted()) live.push_back(lines->get("RN").str() + "|" + rTrim(lines->get("BEZEICH").str()));
         }
         EXPECT_EQ(live, std::vector<std::string>{" |Überführung"});
+    }
+}
+
+// Every label, button and check box of the editor shows its whole text, and no control lies on
+// another's text, on each of the usual desktops.
+TEST_F(StatementEditorTest, EveryTextReadableOnTheUsualDesktops) {
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        gui::script::run([] {
+            ASSERT_FALSE(gui::desktop().childList().empty());
+            EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+        });
+        escAnswer(gui::mb::ResNo);
+        openStatement();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "case/form.h"
 #include "case/case_testhelper.h"
+#include "platform/gui/textfit.h"
 
 #include <gtest/gtest.h>
 
@@ -452,6 +453,31 @@ TEST_F(CaseFormTest, PictureOfTheFormAt1024x768) {
     EXPECT_TRUE(gui::grabToPng(*f.oDlg, path));
     EXPECT_TRUE(std::filesystem::file_size(path) > 0);
     caseform::close(f);
+}
+
+}  // namespace
+}  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+// Every label, button and check box of the form shows its whole text, and nothing lies on
+// another control's text, on each of the usual desktops.
+TEST_F(CaseFormTest, EveryTextReadableOnTheUsualDesktops) {
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        EUROV();
+        table::areas().closeAll();
+        openCases();
+        addCase(2046, {{"NAME", Value("Beispiel")}, {"VORNAME", Value("Hans")}, {"BEST_ART", Value("E")}});
+        auto o = openForm();
+        CaseForm& f = *o.form;
+        f.oDlg->show();
+        for (const gui::TextFinding& t : gui::checkTexts(*f.oDlg)) ADD_FAILURE() << t.describe();
+        caseform::close(f);
+        table::areas().closeAll();
+    }
 }
 
 }  // namespace

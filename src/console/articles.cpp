@@ -87,7 +87,14 @@ void UPART1() {
         const std::string nr = askArticleNumber();
         if (textEquals(nr, "!")) return;
         // F2 types "h" and five blanks; "h" typed alone is the same.
-        if (left(nr, 4) == "h   " || left(nr, 4) == "H   ") searchArticlesByGroup(t);
+        if (left(nr, 4) == "h   " || left(nr, 4) == "H   ") {
+            searchArticlesByGroup(t);
+        } else if (!allTrim(nr).empty() && !articleNumberInRange()) {
+            // An entry this program cannot take ("SA0001", "999") is asked again with the
+            // reason, under the prompt, until the next entry is read.
+            con.clearFrom(7, 0);
+            say(7, 5, "Art-/Leist-Nr " + allTrim(nr) + " nicht vorhanden: nur Nummern von 1000 bis 999999 !!!");
+        }
     }
     con.clearFrom(7, 5);
     t.seek(Value(maintenanceText("nr")));

@@ -104,6 +104,14 @@ TEST_F(ArticleTest, NumberPromptAcceptsOnlyNumbersFrom1000To999999) {
         }
         EXPECT_FALSE(screenShows("Artikel-Gruppe")) << c.name;
     }
+    // A key with letters, as other programs give articles, is refused with the reason, not
+    // dropped without a word.
+    addArticle("SA0001", "S");
+    type("SA0001\r");
+    type("!\r");
+    prompt();
+    EXPECT_EQ(left(nr, 1), "!");
+    EXPECT_TRUE(screenShows("Art-/Leist-Nr SA0001 nicht vorhanden: nur Nummern von 1000 bis 999999 !!!"));
     // 1000 is there, 999999 is not.
     type("1000\r");
     prompt();

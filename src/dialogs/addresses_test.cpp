@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gui/textfit.h"
+
 #include <fstream>
 
 #include "dialogs/browsedialog.h"
@@ -250,6 +252,21 @@ TEST_F(AddressDialogTest, EditorSaveIsTrackedAndLettersGoToTheWriter) {
     EXPECT_EQ(calls()[0].name, "HTML_BRIEF");
     EXPECT_NE(calls()[0].args[0].strOr().find("AOK"), std::string::npos);
     EXPECT_EQ(calls()[1].args[0].strOr().find("AOK"), std::string::npos);  // to the client of the case
+}
+
+// Every label, button and check box of the dialog shows its whole text, and no control lies on
+// another's text, on each of the usual desktops.
+TEST_F(AddressDialogTest, EveryTextReadableOnTheUsualDesktops) {
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        script::run([] {
+            ASSERT_FALSE(gui::desktop().childList().empty());
+            EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+        });
+        script::key(gk::Esc);
+        routines::call("ADRESSEINGABE", {});
+    }
 }
 
 }  // namespace

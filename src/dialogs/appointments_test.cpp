@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gui/textfit.h"
+
 #include "dialogs/browsedialog.h"
 #include "dialogs/dialogs_testhelper.h"
 #include "platform/core/clock.h"
@@ -116,6 +118,22 @@ TEST_F(AppointmentDialogTest, NewAppointmentHasABlankAdviser) {
     EXPECT_EQ(rTrim(texts[5].str()), "Sargauswahl Müller");
     EXPECT_EQ(column("term", "berater")[5].str(), " ");
     EXPECT_EQ(column("term", "datum")[5].date(), d(15, 3));
+}
+
+// Every label, button and check box of the dialog shows its whole text, and no control lies on
+// another's text, on each of the usual desktops.
+TEST_F(AppointmentDialogTest, EveryTextReadableOnTheUsualDesktops) {
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        script::run([] {
+            ASSERT_FALSE(gui::desktop().childList().empty());
+            EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+        });
+        script::key(gk::Esc);
+        table::areas().select(4);
+        routines::call("TERMINEINGABE", {});
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gui/textfit.h"
+
 #include "dialogs/browsedialog.h"
 #include "dialogs/dialogs_testhelper.h"
 #include "platform/core/text.h"
@@ -93,6 +95,21 @@ TEST_F(ArticleDialogTest, RoutinesByName) {
     EXPECT_EQ(routines::call("ArtEntf", {Value::array({Value("1234")})}).num(), 1);
     script::answerMessageBox(gui::mb::ResYes);
     EXPECT_EQ(routines::call("ArtEntf", {Value::array({Value("1234")})}).num(), 0);
+}
+
+// Every label, button and check box of the dialog shows its whole text, and no control lies on
+// another's text, on each of the usual desktops.
+TEST_F(ArticleDialogTest, EveryTextReadableOnTheUsualDesktops) {
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        script::run([] {
+            ASSERT_FALSE(gui::desktop().childList().empty());
+            EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+        });
+        script::key(gk::Esc);
+        routines::call("ARTIKELEINGABE", {});
+    }
 }
 
 }  // namespace

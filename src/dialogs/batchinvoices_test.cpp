@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gui/textfit.h"
+
 #include <fstream>
 
 #include "data/schema.h"
@@ -727,6 +729,21 @@ TEST_F(BatchInvoiceTest, OrderPickerPutsTheOrderIntoTheFieldAndAnEmptyRow) {
     script::run([] { EXPECT_EQ(static_cast<gui::Sle*>(script::find("oSle"))->editBuffer(), "4799"); });
     escAnswer(gui::mb::ResNo);
     EXPECT_TRUE(open());
+}
+
+// Every label, button and check box of the dialog shows its whole text, and no control lies on
+// another's text, on each of the usual desktops.
+TEST_F(BatchInvoiceTest, EveryTextReadableOnTheUsualDesktops) {
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        script::run([] {
+            ASSERT_FALSE(gui::desktop().childList().empty());
+            EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+        });
+        escAnswer(gui::mb::ResNo);
+        open();
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gui/textfit.h"
+
 #include <fstream>
 
 #include "data/schema.h"
@@ -452,6 +454,21 @@ TEST_F(BatchPaymentTest, RowsThatWillNotPostAreNamedFirstAndNoKeepsTheDialog) {
     EXPECT_NE(boxes[0].find("Zeile 1: ohne Auftrags-Nr."), std::string::npos) << boxes[0];
     EXPECT_EQ(boxes[0].find("Zeile 2"), std::string::npos) << boxes[0];
     EXPECT_EQ(letter(4711, "01"), "4711/01/10.00/20.00/  .  .    ");
+}
+
+// Every label, button and check box of the dialog shows its whole text, and no control lies on
+// another's text, on each of the usual desktops.
+TEST_F(BatchPaymentTest, EveryTextReadableOnTheUsualDesktops) {
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        script::run([] {
+            ASSERT_FALSE(gui::desktop().childList().empty());
+            EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+        });
+        escAnswer(gui::mb::ResNo);
+        open();
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gui/textfit.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -353,6 +355,22 @@ TEST_F(DunningDialogTest, ADmInstallationDunsInDm) {
                 << table;
         else
             EXPECT_EQ(table.find("Gebühr"), std::string::npos) << table;
+    }
+}
+
+// Every label, button and check box of the dialog shows its whole text, and no control lies on
+// another's text, on each of the usual desktops.
+TEST_F(DunningDialogTest, EveryTextReadableOnTheUsualDesktops) {
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        script::run([] {
+            ASSERT_FALSE(gui::desktop().childList().empty());
+            EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+        });
+        script::key(gk::Esc);
+        table::areas().select(4);
+        MAHNUNG(nullptr);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gui/textfit.h"
+
 #include "case/form.h"
 #include "data/catalogue.h"
 #include "data/install.h"
@@ -888,6 +890,22 @@ TEST_F(NoteHistoryTest, NoVersionsOrNoLog) {
     EXPECT_TRUE(NOTIZVORIGE("C:\\HIST\\"));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("anderen Arbeitsplatz"), std::string::npos);
+}
+
+// Every label, button and check box of the dialog shows its whole text, and no control lies on
+// another's text, on each of the usual desktops.
+TEST_F(OrderControlTest, EveryTextReadableOnTheUsualDesktops) {
+    smallOrder();
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        script::run([] {
+            ASSERT_FALSE(gui::desktop().childList().empty());
+            EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+        });
+        script::activate("Ende");
+        AUFTRKONTROLLE(nullptr);
+    }
 }
 
 }  // namespace

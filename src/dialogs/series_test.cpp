@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gui/textfit.h"
+
 #include "dialogs/browsedialog.h"
 #include "dialogs/dialogs_testhelper.h"
 #include "platform/core/text.h"
@@ -312,6 +314,22 @@ TEST_F(SeriesDialogTest, PrintedListTwentyEightEntriesAPage) {
     EXPECT_EQ(page2.find("VK-Preis"), std::string::npos);
     print::clearPortRoutes();
     print::setPrinterRoute({});
+}
+
+// Every label, button and check box of the dialog shows its whole text, and no control lies on
+// another's text, on each of the usual desktops.
+TEST_F(SeriesDialogTest, EveryTextReadableOnTheUsualDesktops) {
+    makeSeries({});
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        script::run([] {
+            ASSERT_FALSE(gui::desktop().childList().empty());
+            EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+        });
+        escAnswer(gui::mb::ResNo);
+        open();
+    }
 }
 
 }  // namespace

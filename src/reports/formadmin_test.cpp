@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gui/textfit.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -495,6 +497,21 @@ TEST_F(FontsDialogTest, PicturesOfTheAdministrationAndTheFontsDialog) {
         SCOPED_TRACE(f);
         ASSERT_TRUE(std::filesystem::exists(out / f));
         EXPECT_GT(std::filesystem::file_size(out / f), 2000u);
+    }
+}
+
+// Every text of the form administration reads whole, nothing lies on another control's text,
+// and its blank records show blank rows, on each of the usual desktops.
+TEST_F(FormAdminTest, EveryTextReadableOnTheUsualDesktops) {
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        script::run([] {
+            ASSERT_FALSE(gui::desktop().childList().empty());
+            EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+        });
+        leave();
+        FORMULARVERWALTUNG(nullptr);
     }
 }
 

@@ -61,10 +61,17 @@ std::string textVar(std::string_view name) {
     return v.isString() ? v.str() : std::string();
 }
 
+// A text line as wide as its field reaches the frame's right column; the frame is drawn again
+// there once the line stands (or its field was read).
+void redrawRightFrame(std::size_t lines) {
+    for (int row = 10; row < 10 + int(lines); ++row) say(row, 79, Value("║"));
+}
+
 // The texts of a screen as they stand, from row 10 on.
 void show(table::Table& t, const std::vector<TextLine>& lines) {
     int row = 10;
     for (const TextLine& l : lines) say(row++, 5, Value(std::string(l.shown) + t.get(l.field).strOr()));
+    redrawRightFrame(lines.size());
 }
 
 // Reads a one-character answer behind the question at row 20 until it is "j" or "n". With
@@ -98,6 +105,7 @@ void edit(table::Table& t, const std::vector<TextLine>& lines) {
         }
         con.read();
         con.clearGets();
+        redrawRightFrame(lines.size());
         t.commit();
     } while (ask("antw", "Alle Eingaben O.K. ?", true) != "j");
 }

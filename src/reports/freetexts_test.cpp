@@ -29,6 +29,12 @@ protected:
         return rTrim(t->get(field).strOr());
     }
     std::string line(int row) const { return rTrim(cells(row, 5, 74)); }
+    // The screen's right frame on the text rows.
+    std::string frame() const {
+        std::string f;
+        for (int row = 10; row <= 18; ++row) f += cells(row, 79, 1);
+        return f;
+    }
     // The screen's first text line and the question row at the next wait.
     void capture(std::pair<std::string, std::string>& into) {
         atWait([this, &into] { into = {line(10), line(20)}; });
@@ -37,6 +43,8 @@ protected:
 
 TEST_F(FreeTextTest, NoAtTheFirstQuestionShowsScreenTwoAndAsksAgain) {
     std::pair<std::string, std::string> first, second;
+    std::string framed;
+    atWait([this, &framed] { framed = frame(); });
     capture(first);
     keys("JNx");  // no answers
     keys("n");
@@ -44,6 +52,7 @@ TEST_F(FreeTextTest, NoAtTheFirstQuestionShowsScreenTwoAndAsksAgain) {
     keys("n");
     FREITEXT();
     EXPECT_EQ(first.first, "Rechnungs-Text      Wir berechnen:");
+    EXPECT_EQ(framed, "║║║║║║║║║") << "the right frame stands beside the text rows";
     EXPECT_EQ(first.second, "Sollen die Texte geändert werden ?");
     EXPECT_EQ(second.first, "Rechnungs-Text 1    Zweiter Text");
     EXPECT_EQ(second.second, "Sollen die Texte geändert werden ?");

@@ -9,6 +9,7 @@
 #include "platform/gui/app.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/script.h"
+#include "platform/gui/textfit.h"
 #include "platform/term/input.h"
 #include "startup/program_testhelper.h"
 #include "startup/startdialog.h"
@@ -121,6 +122,20 @@ TEST_F(StartDialogTest, BitViewLoadsBitmapKindsOnly) {
     EXPECT_EQ(view.mode(), 0);
     EXPECT_EQ(view.file, "");
     EXPECT_FALSE(view.load(Value(42)));
+}
+
+// Every text of the start dialog reads whole on each of the usual desktops.
+TEST_F(StartDialogTest, EveryTextReadableOnTheUsualDesktops) {
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        gui::script::run([] {
+            ASSERT_FALSE(gui::desktop().childList().empty());
+            EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+        });
+        typed("L");
+        EXPECT_EQ(DISPLAYLOGO(), "L");
+    }
 }
 
 }  // namespace

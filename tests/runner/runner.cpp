@@ -24,6 +24,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/gui/part.h"
 #include "platform/gui/script.h"
+#include "platform/gui/textfit.h"
 #include "platform/os/drives.h"
 #include "platform/os/identity.h"
 #include "platform/os/programs.h"
@@ -223,6 +224,9 @@ void Runner::play() {
     pendingGui_ = nullptr;
     term::input().setScriptedModifiers(0);  // a GUI step's held keys are let go after its event
     if (failed_) return;
+    // Every dialog the user sees at this wait shows its texts whole and uncovered.
+    if (const std::string t = gui::textFaultsOfOpenDialogs(); !t.empty())
+        fail(next_ > 0 ? &script_.steps[next_ - 1] : nullptr, "Text im Dialog nicht lesbar:\n" + t);
     while (next_ < script_.steps.size()) {
         const Step& s = script_.steps[next_++];
         if (s.kind == StepKind::Restart) {

@@ -132,16 +132,31 @@ void Browse::display() {
 
 void Browse::refreshAll() { rebuild(); }
 
-std::string Browse::valueText(const FieldDef& def) const {
-    if (def.readBlock.isBlock()) return fieldText(def.readBlock.eval());
-    if (!def.name.empty() && table_ && table_->fieldPos(def.name) > 0) return fieldText(table_->get(def.name));
+Value Browse::cellValue(const FieldDef& def) const {
+    if (def.readBlock.isBlock()) return def.readBlock.eval();
+    if (!def.name.empty() && table_ && table_->fieldPos(def.name) > 0) return table_->get(def.name);
     return {};
 }
+
+namespace {
+// A value that holds nothing: blank text, zero, no date, false.
+bool holdsNothing(const Value& v) {
+    if (v.isString()) return allTrim(v.str()).empty();
+    if (v.isNumber()) return v.num() == 0;
+    if (v.isDate()) return v.date().empty();
+    if (v.isLogical()) return !v.logical();
+    return v.isNil();
+}
+}  // namespace
 
 void Browse::rebuild() {
     dirty_ = false;
     recnos_.clear();
-    std::vector<std::vector<std::string>> rows;
+    struct Cell {
+        std::string text;
+        bool number = false;
+    };
+    std::vector<std::vector<Cell>> rows;
     if (table_ && table_->isOpen()) {
         table_->suspendNotifications();
         const std::uint32_t saved = table_->recNo();
@@ -149,8 +164,13 @@ void Browse::rebuild() {
         table_->goTop();
         while (!table_->eof()) {
             recnos_.push_back(table_->recNo());
-            std::vector<std::string> r;
-            for (const auto& c : columns_) r.push_back(valueText(c));
+            std::vector<Value> values;
+            for (const auto& c : columns_) values.push_back(cellValue(c));
+            // A row whose columns all hold nothing (the blank rows of a batch or a copy waiting
+            // to be filled) shows blank, not "0" and "0.00" as if it were a record.
+            const bool blank = std::all_of(values.begin(), values.end(), holdsNothing);
+            std::vector<Cell> r;
+            for (const Value& v : values) r.push_back({blank ? std::string() : fieldText(v), v.isNumber()});
             rows.push_back(std::move(r));
             table_->skip(1);
         }
@@ -171,8 +191,51 @@ void Browse::rebuild() {
             g->setColumnWidth(int(c), std::max(columns_[c].width * cw + 16, headW));
         }
         g->setHorizontalHeaderLabels(heads);
-        for (size_t r = 0; r < rows.size(); ++r)
-            for (size_t c = 0; c < rows[r].size(); ++c) g->setItem(int(r), int(c), new QTableWidgetItem(qs(rows[r][c])));
+        // Columns whose texts are wider than their design take the room the list has to spare:
+        // first what lies free right of the last column, then what columns wider than their
+        // widest text and heading do not need. A text is shortened only when no room is left.
+        {
+            const QFontMetrics fm = g->fontMetrics();
+            std::vector<int> need(columns_.size()), cur(columns_.size());
+            for (size_t c = 0; c < columns_.size(); ++c) {
+                int w = fm.horizontalAdvance(qs(columns_[c].heading));
+                for (const auto& row : rows) w = std::max(w, fm.horizontalAdvance(qs(row[c].text)));
+                need[c] = w + 16;
+                cur[c] = g->columnWidth(int(c));
+            }
+            int wanted = 0, total = 0, spare = 0;
+            for (size_t c = 0; c < cur.size(); ++c) {
+                wanted += std::max(0, need[c] - cur[c]);
+                spare += std::max(0, cur[c] - need[c]);
+                total += cur[c];
+            }
+            int room = std::max(0, g->viewport()->width() - total);
+            if (wanted > room && spare > 0) {
+                // Narrow the columns that have more than they need, as far as the others want.
+                int take = std::min(spare, wanted - room);
+                for (size_t c = 0; c < cur.size() && take > 0; ++c) {
+                    const int give = std::min(take, std::max(0, cur[c] - need[c]));
+                    cur[c] -= give;
+                    take -= give;
+                    room += give;
+                }
+            }
+            for (size_t c = 0; c < cur.size() && room > 0; ++c) {
+                const int add = std::min(room, std::max(0, need[c] - cur[c]));
+                cur[c] += add;
+                room -= add;
+            }
+            if (wanted > 0)
+                for (size_t c = 0; c < cur.size(); ++c) g->setColumnWidth(int(c), cur[c]);
+        }
+        for (size_t r = 0; r < rows.size(); ++r) {
+            for (size_t c = 0; c < rows[r].size(); ++c) {
+                auto* item = new QTableWidgetItem(qs(rows[r][c].text));
+                // Numbers (amounts above all) stand right-aligned, their places under each other.
+                if (rows[r][c].number) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                g->setItem(int(r), int(c), item);
+            }
+        }
         quiet_ = false;
     }
     followTable();
@@ -384,6 +447,8 @@ void RecordEditor::buildControls() {
         if (table_) {
             const int pos = table_->fieldPos(fields_[size_t(i)].name);
             if (pos > 0 && table_->field(pos).type == 'C') sle->bufferLength = table_->field(pos).len;
+            // Numbers (amounts above all) stand right-aligned, as in the browse's columns.
+            if (pos > 0 && table_->field(pos).type == 'N') sle->options = opt::Right;
         }
         sle->create();
         sles_.push_back(sle);

@@ -89,7 +89,7 @@ private:
     void followTable();
     void onTableChange(int change);
     QTableWidget* grid() const;
-    std::string valueText(const FieldDef& def) const;
+    Value cellValue(const FieldDef& def) const;
 
     table::Table* table_;
     Docking docking_;

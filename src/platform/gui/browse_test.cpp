@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QTableWidget>
+
 #include <filesystem>
 
 #include "platform/core/text.h"
@@ -282,6 +285,45 @@ TEST_F(BrowseTest, ADestroyedListLeavesNoEventBehind) {
             << "row " << row;
         term::input().clear();
     }
+}
+
+}  // namespace
+}  // namespace qvrx::gui
+
+namespace qvrx::gui {
+namespace {
+
+// A blank row (a batch's or a work copy's row waiting to be filled) shows blank cells, not
+// "0.00"; amounts stand right-aligned; a text wider than its column's design takes the room
+// the columns right of it do not need instead of being shortened.
+class BrowseLookTest : public BrowseTest {};
+
+TEST_F(BrowseLookTest, BlankRowsAmountsAndColumnRoom) {
+    ASSERT_TRUE(t->appendBlank());
+    t->commit();
+    t->unlockAll();
+    t->goTop();
+    t->put("BEZEICH", Value("Eichensarg mit Zubehör"));
+    t->commit();
+    t->unlockAll();
+    auto dlg = make<Dialog>(testing::at(nullptr, {0, 0}, {600, 300}));
+    dlg->create();
+    auto b = make<Browse>(testing::at(&dlg->drawingArea(), {0, 0}, {600, 300}), t.get());
+    b->fieldDef({.name = "ART_LEI", .width = 6, .heading = "Nr"});
+    b->fieldDef({.name = "BEZEICH", .width = 4, .heading = "Text"});
+    b->fieldDef({.name = "PREIS", .width = 30, .heading = "Preis"});
+    b->display();
+    ASSERT_EQ(b->rowCount(), 4);
+    auto* g = static_cast<QTableWidget*>(b->widget());
+    // The blank fourth row: nothing in any cell.
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(b->cellText(4, c), "") << c;
+    // A record's amount: its text, right-aligned; its text column left-aligned.
+    EXPECT_EQ(b->cellText(2, 3), "50.00");
+    EXPECT_TRUE(g->item(1, 2)->textAlignment() & Qt::AlignRight);
+    EXPECT_FALSE(g->item(1, 1)->textAlignment() & Qt::AlignRight);
+    // The long text fits its column whole.
+    const QFontMetrics fm = g->fontMetrics();
+    EXPECT_GE(g->columnWidth(1), fm.horizontalAdvance(QString::fromUtf8("Eichensarg mit Zubehör")));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "platform/gui/app.h"
+#include "platform/gui/textfit.h"
 
 namespace qvrx::gui {
 
@@ -75,7 +76,8 @@ protected:
         if (!s->image().isNull()) p.drawImage(rect(), s->image());
         if (!s->caption().empty()) {
             p.setPen(palette().color(QPalette::WindowText));
-            p.drawText(rect(), int(alignmentOf(s->options)), qs(s->caption()));
+            // "~" before a letter marks the access key: drawn underlined, as on buttons.
+            p.drawText(rect(), int(alignmentOf(s->options)) | Qt::TextShowMnemonic, accessText(s->caption()));
         }
         const int H = height();
         auto toQt = [H](int x1, int y1, int x2, int y2) {
@@ -85,7 +87,7 @@ protected:
         for (const auto& c : s->snapshot()) {
             switch (c.kind) {
                 case PresSpace::Command::Box:
-                    if (auto col = colorOf(c.color, true)) p.fillRect(toQt(c.x1, c.y1, c.x2, c.y2), *col);
+                    if (auto col = drawingColorOf(c.color)) p.fillRect(toQt(c.x1, c.y1, c.x2, c.y2), *col);
                     break;
                 case PresSpace::Command::Picture: {
                     if (!c.image || c.image->isNull()) break;
@@ -134,7 +136,9 @@ QWidget* Static::makeWidget(QWidget* parentWidget) { return new StaticWidget(par
 
 void Static::setCaption(const std::string& c) {
     caption_ = c;
-    if (widget()) widget()->update();
+    if (!widget()) return;
+    widget()->update();
+    fitText(*this);
 }
 
 namespace {
@@ -442,7 +446,10 @@ void PushButton::shrinkCaptionToFit(int minPoints) {
         const QSize text = opt.fontMetrics.size(Qt::TextShowMnemonic, b->text());
         return b->style()->sizeFromContents(QStyle::CT_PushButton, &opt, text, b).width();
     };
-    QFont f = b->font();
+    // From the font the dialog gave the button (its own parameter, else its parent's), not
+    // the one the toolkit's fitting may already show.
+    const Value own = presParam(pp::Font);
+    QFont f = own.isString() ? fontFromCompound(own.str()) : b->parentWidget() ? b->parentWidget()->font() : b->font();
     int size = f.pointSize();
     if (size <= 0 || needed(f) <= b->width()) return;
     while (size > minPoints) {

@@ -88,14 +88,14 @@ TEST_F(GuiTest, PresentationParametersColourAndFontInheritance) {
     auto sle = make<Sle>(at(&dlg->drawingArea(), {10, 10}, {100, 24}, {{pp::Foreground, Value(1)}, {pp::Background, Value(3)}}));
     sle->create();
     const QPalette pal = sle->widget()->palette();
-    EXPECT_EQ(pal.color(QPalette::Text), QColor(0, 0, 255));
-    EXPECT_EQ(pal.color(QPalette::Base), QColor(255, 0, 255));
+    EXPECT_EQ(pal.color(QPalette::Text), *colorOf(1, false));
+    EXPECT_EQ(pal.color(QPalette::Base), *colorOf(3, true));
     // No font of its own: the dialog's.
     EXPECT_EQ(sle->widget()->font().pointSize(), 14);
     // Only the kinds given change.
     sle->setPresParam({{pp::Background, Value(double(rgbNumber(255, 255, 200)))}});
     EXPECT_EQ(sle->widget()->palette().color(QPalette::Base), QColor(255, 255, 200));
-    EXPECT_EQ(sle->widget()->palette().color(QPalette::Text), QColor(0, 0, 255));
+    EXPECT_EQ(sle->widget()->palette().color(QPalette::Text), *colorOf(1, false));
     EXPECT_EQ(sle->presParams().size(), 2u);
 }
 
@@ -120,8 +120,9 @@ TEST_F(GuiTest, ButtonCaptionShrinksToFitItsWidthOnly) {
     EXPECT_LE(narrow->widget()->sizeHint().width(), narrow->widget()->width());
     EXPECT_EQ(narrow->widget()->width(), 400);
     EXPECT_EQ(narrow->presParam(pp::Font).strOr(), std::to_string(points) + ".Arial");
-    // Hopelessly narrow: the font stops at the smallest size.
-    EXPECT_EQ(tiny->widget()->font().pointSize(), 6);
+    // Hopelessly narrow: the font stops at the smallest size (the toolkit's own fitting, done
+    // when the button was made, goes down to 4 points; shrinking never makes a font larger).
+    EXPECT_EQ(tiny->widget()->font().pointSize(), 4);
 }
 
 TEST_F(GuiTest, CompoundFontNamesRoundTrip) {
@@ -154,11 +155,52 @@ TEST_F(GuiTest, CompoundFontNamesRoundTrip) {
 TEST_F(GuiTest, ColourCodes) {
     EXPECT_EQ(*colorOf(-2, true), QColor(255, 255, 255));
     EXPECT_EQ(*colorOf(-1, true), QColor(0, 0, 0));
-    EXPECT_EQ(*colorOf(7, true), QColor(192, 192, 192));
+    // The palette keeps its hue in a quiet tone: grey stays grey, a light one behind text.
+    const QColor neutral = *colorOf(7, true);
+    EXPECT_TRUE(neutral.red() == neutral.green() && neutral.green() == neutral.blue());
+    EXPECT_GT(neutral.red(), 192);
+    EXPECT_EQ(*drawingColorOf(7), QColor(192, 192, 192));
     EXPECT_TRUE(colorOf(-47, true).has_value());
     EXPECT_EQ(*colorOf(rgbNumber(1, 2, 3), true), QColor(1, 2, 3));
     EXPECT_FALSE(colorOf(16, true).has_value());
     EXPECT_FALSE(colorOf(-3, true).has_value());
+}
+
+// Every text colour of the palette reads on every background colour of it, and on the theme's
+// window and entry backgrounds; each tone keeps the hue of its colour number.
+TEST_F(GuiTest, PaletteTonesKeepTheirHueAndTextContrast) {
+    const QColor full[] = {QColor(0, 0, 255),   QColor(255, 0, 0),   QColor(255, 0, 255), QColor(0, 255, 0),
+                           QColor(0, 255, 255), QColor(255, 255, 0), QColor(192, 192, 192), QColor(128, 128, 128),
+                           QColor(0, 0, 128),   QColor(128, 0, 0),   QColor(128, 0, 128), QColor(0, 128, 0),
+                           QColor(0, 128, 128), QColor(128, 128, 0), QColor(224, 224, 224)};
+    std::vector<long long> backgrounds = {clr::White, clr::Default, clr::SysEntryBackground};
+    std::vector<long long> texts = {clr::Black, clr::Default};
+    for (int c = 1; c <= 15; ++c) {
+        backgrounds.push_back(c);
+        texts.push_back(c);
+    }
+    for (long long bg : backgrounds) {
+        for (long long fg : texts) {
+            const double ratio = contrastRatio(*colorOf(bg, true), *colorOf(fg, false));
+            EXPECT_GE(ratio, 4.5) << "text " << fg << " on " << bg;
+        }
+    }
+    for (int c = 1; c <= 15; ++c) {
+        SCOPED_TRACE(c);
+        const QColor f = full[c - 1], bg = *colorOf(c, true), fg = *colorOf(c, false);
+        if (f.hsvHue() < 0) {  // the greys stay grey
+            EXPECT_LT(bg.hsvSaturation(), 10);
+            EXPECT_LT(fg.hsvSaturation(), 10);
+            continue;
+        }
+        auto hueDistance = [](int a, int b) { return std::min(std::abs(a - b), 360 - std::abs(a - b)); };
+        EXPECT_LE(hueDistance(bg.hsvHue(), f.hsvHue()), 15) << bg.name().toStdString();
+        EXPECT_LE(hueDistance(fg.hsvHue(), f.hsvHue()), 15) << fg.name().toStdString();
+        // Calm: no background at full saturation.
+        EXPECT_LT(bg.hsvSaturation(), 100) << bg.name().toStdString();
+    }
+    // The known pair: black on white.
+    EXPECT_NEAR(contrastRatio(QColor(0, 0, 0), QColor(255, 255, 255)), 21.0, 1e-9);
 }
 
 // The dialog of a typical form: an entry field bound to a variable, highlighted while it has
@@ -217,7 +259,7 @@ TEST_F(GuiTest, DialogLoopWithFocusSlotsDataLinkAndNestedMessageBox) {
             dispatch(e);
             EXPECT_NE(sle->editBuffer(), before);
             ++keys;
-            colouredWhileFocused = sle->widget()->palette().color(QPalette::Base) == QColor(255, 0, 255);
+            colouredWhileFocused = sle->widget()->palette().color(QPalette::Base) == *colorOf(3, true);
             continue;
         }
         dispatch(e);

@@ -14,6 +14,7 @@
 
 #include "platform/gui/app.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/textfit.h"
 
 namespace qvrx::gui {
 
@@ -153,6 +154,9 @@ void Part::create() {
         if (!c->isCreated()) c->create();
     }
     if (visible_) w->show();
+    // A text that does not fit, or that this control lies on, is mended as the dialog is built.
+    fitText(*this);
+    fitTextsUnder(*this);
 }
 
 void Part::create(Point pos, Size size) {
@@ -221,7 +225,10 @@ Part* Part::topLevel() {
 
 void Part::show() {
     visible_ = true;
-    if (widget_) widget_->show();
+    if (!widget_) return;
+    const bool wasHidden = widget_->isHidden();
+    widget_->show();
+    if (wasHidden) fitTextsUnder(*this);
 }
 
 void Part::hide() {
@@ -284,6 +291,10 @@ void Part::layoutChildren() {
 void Part::setPresParam(const PresParams& changes) {
     mergePresParams(presParams_, changes);
     applyPresParams();
+    // A new font changes what the texts of this part and of the parts inside it need.
+    const bool font = std::any_of(changes.begin(), changes.end(), [](const PresParam& c) { return c.first == pp::Font; });
+    if (font && widget_) fitTextsWithin(*this);
+    else if (widget_) fitText(*this);  // its own font parameter was applied again
 }
 
 void Part::applyPresParams() {

@@ -59,7 +59,14 @@ constexpr long long rgbNumber(int r, int g, int b) { return r + 256LL * g + 6553
 // The Qt colour of a colour code; nullopt for a code that names no colour (the caller keeps the
 // widget's default then). Code 0 ("default background") maps to the theme's window colour when
 // used as a background; as a foreground it is the theme's text colour.
+// Palette codes 1 to 15 give a light tone of their colour as a background and a dark one as a
+// text colour.
 std::optional<QColor> colorOf(long long code, bool asBackground);
+// The colour a drawing (a box in a presentation space) fills with: the palette at full strength,
+// as pictures and charts need it.
+std::optional<QColor> drawingColorOf(long long code);
+// The contrast ratio of two colours by their relative luminance (1 to 21).
+double contrastRatio(const QColor& a, const QColor& b);
 
 // "10.Times New Roman", " 0.Times New Roman", "12.Courier New Fett" -> QFont. A size of 0 or an
 // unreadable size keeps Qt's default point size; the style words "Fett", "Kursiv" (and the
