@@ -172,6 +172,23 @@ TEST(ScenarioScript, EveryRestartIsAStartWithItsOwnSettings) {
     EXPECT_EQ(s.steps[5].kind, StepKind::ExpectEnd);
 }
 
+TEST(ScenarioScript, AllowOverlapNamesPagesForTheWholeScript) {
+    const Script s = parseScript(
+        "type \"a\"\n"
+        "allow overlap \"Überweisungsauftrag\"\n"
+        "restart\n"
+        "allow overlap \"Sterbefallanzeige\"\n"
+        "type \"b\"\n");
+    ASSERT_EQ(s.allowOverlap.size(), 2u);
+    EXPECT_EQ(s.allowOverlap[0].text, "Überweisungsauftrag");
+    EXPECT_EQ(s.allowOverlap[0].line, 2);
+    EXPECT_EQ(s.allowOverlap[1].text, "Sterbefallanzeige");
+    EXPECT_EQ(s.allowOverlap[1].line, 4);
+    // It is no step: the steps are the typing and the restart.
+    ASSERT_EQ(s.steps.size(), 3u);
+    EXPECT_EQ(s.steps[1].kind, StepKind::Restart);
+}
+
 TEST(ScenarioScript, BadLinesNameTheirLine) {
     const std::pair<const char*, int> cases[] = {
         {"type \"a\"\nset time 08:00:00\n", 2},  // settings after the first step
@@ -197,6 +214,9 @@ TEST(ScenarioScript, BadLinesNameTheirLine) {
         {"expect box\n", 1},
         {"expect no record t k \"v\" f \"w\"\n", 1},
         {"gui press \"OK\" held Hyper\n", 1},
+        {"type \"a\"\nallow overlap\n", 2},
+        {"allow overlap \"\"\n", 1},
+        {"allow everything \"x\"\n", 1},
     };
     for (const auto& [text, line] : cases) {
         SCOPED_TRACE(text);

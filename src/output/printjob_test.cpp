@@ -10,6 +10,7 @@
 #include "platform/core/error.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
+#include "platform/print/fonts.h"
 #include "platform/term/console.h"
 #include "platform/print/backends.h"
 #include "platform/print/port.h"
@@ -239,16 +240,50 @@ TEST_F(WindowsJobTest, SageDrawsTheCellAtItsGridPosition) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].text, "Abc");
     EXPECT_EQ(texts[0].at, (print::Point{250, 2280}));
-    EXPECT_EQ(texts[0].font.compoundName(), "12.Courier New");
+    // The list's 12-point Courier is a little wider (2.54 mm) than the grid's 2.5 mm column: it
+    // is drawn half a point smaller, so that a line laid out for the grid stays in its columns.
+    EXPECT_EQ(texts[0].font.compoundName(), "11.5.Courier New");
+    EXPECT_LE(print::textAdvance(texts[0].font, "Abc"), 3 * 25);
     EXPECT_EQ(texts[0].page, 1);
     EXPECT_EQ(text("cText"), "Abc");
     EXPECT_EQ(var("nZei").num(), 10);
-    EXPECT_EQ(var("nSpa").num(), 7) << "(100 + 50 + 100 + width of Abc - 150) / 25";
+    EXPECT_EQ(var("nSpa").num(), 7) << "(100 + 50 + 100 + three columns of 25 - 150) / 25";
     DRUCKER_AUS();
     EXPECT_EQ(text("cLPTSCR"), "S");
     EXPECT_TRUE(var("oPrinterPS").isNil());
     EXPECT_EQ(term::console().device(), term::Device::Screen);
     EXPECT_EQ(documentOps(), (std::vector<Kind>{Kind::BeginDocument, Kind::EndDocument, Kind::Release}));
+}
+
+TEST_F(WindowsJobTest, SageKeepsAFontThatFitsTheColumns) {
+    vars::setPublic("nPpS", Value(26));
+    ASSERT_TRUE(DRUCKER_AN(Value(2)));
+    SAGE(10, 4, Value("Abc"));
+    const auto texts = recorded(Kind::Text);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].font.compoundName(), "12.Courier New");
+    DRUCKER_AUS();
+}
+
+TEST_F(WindowsJobTest, SageSetsAListOfTwelveCharactersToTheInchInColumnsThatDoNotTouch) {
+    // Columns of 2.1 mm (twelve to the inch) and a list line of the cash book: the order number
+    // in six characters at column 11 and the text at column 18, and the full-width rule of 79
+    // characters. In 12-point Courier (ten to the inch) the number ran into the text and the rule
+    // past the sheet's right edge.
+    vars::setPublic("nPpS", Value(21));
+    ASSERT_TRUE(DRUCKER_AN(Value(2)));
+    SAGE(9, 11, Value("  1001"));
+    SAGE(9, 18, Value("Anzahlung"));
+    SAGE(10, 0, Value(std::string(79, '-')));
+    DRUCKER_AUS();
+    const auto texts = recorded(Kind::Text);
+    ASSERT_EQ(texts.size(), 3u);
+    const double orderEnd = texts[0].at.x + print::textAdvance(texts[0].font, texts[0].text);
+    const double blank = print::textAdvance(texts[0].font, " ");
+    EXPECT_GE(texts[1].at.x - orderEnd, 0.9 * blank) << "one blank between number and text";
+    const double ruleEnd = texts[2].at.x + print::textAdvance(texts[2].font, texts[2].text);
+    EXPECT_LE(ruleEnd, 100 + 50 + 79 * 21 + 1);
+    EXPECT_LT(ruleEnd, 2100);
 }
 
 TEST_F(WindowsJobTest, SageLeavesNoCellVariablesWithACallerThatHasNone) {

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "app/startsequence.h"
@@ -29,6 +30,7 @@
 #include "platform/os/programs.h"
 #include "platform/os/programend.h"
 #include "platform/print/backends.h"
+#include "platform/print/pagecheck.h"
 #include "platform/print/port.h"
 #include "platform/print/recording.h"
 #include "platform/table/table.h"
@@ -164,6 +166,8 @@ private:
     void recordFailure(int line, const std::string& reason);
     void dump(const fs::path& folder);
     std::string portBytes(const std::string& port) const;
+    void checkPrintedPages(bool unfinishedToo);
+    [[noreturn]] void exitAfterFailure();
 
     const Script& script_;
     Options options_;
@@ -173,6 +177,9 @@ private:
     ProgramRecorder programs_;
     fs::path ports_;
     std::shared_ptr<print::Recording> recording_ = std::make_shared<print::Recording>();
+    std::size_t pagesSeen_ = 0;                  // operations of the recording looked at
+    std::vector<print::RecordedOp> pagesOpen_;   // of documents not checked yet
+    int lastInputLine_ = 0;                      // the input step that came last
     std::size_t next_ = 0;
     int played_ = 0;
     int waitTicksLeft_ = -1;
@@ -223,6 +230,7 @@ void Runner::play() {
     pendingGui_ = nullptr;
     term::input().setScriptedModifiers(0);  // a GUI step's held keys are let go after its event
     if (failed_) return;
+    checkPrintedPages(false);
     while (next_ < script_.steps.size()) {
         const Step& s = script_.steps[next_++];
         if (s.kind == StepKind::Restart) {
@@ -254,6 +262,7 @@ void Runner::play() {
 }
 
 void Runner::perform(const Step& s) {
+    lastInputLine_ = s.line;
     // Boxes count from here: `expect box` looks at what this input brought up.
     if (s.kind != StepKind::Wait || waitTicksLeft_ < 0) {
         std::lock_guard lock(seenMu_);
@@ -362,6 +371,65 @@ std::string Runner::portBytes(const std::string& port) const {
     std::sort(files.begin(), files.end());
     for (const fs::path& f : files) bytes += readFile(f);
     return bytes;
+}
+
+// Every printed page is checked as soon as its document is finished: no text over another, none
+// off the printable area. A page that carries the text of an `allow overlap` line prints onto a
+// pre-printed form and may place texts over each other. The failure names the input step after
+// which the page was printed.
+void Runner::checkPrintedPages(bool unfinishedToo) {
+    std::vector<print::RecordedOp> fresh = recording_->opsFrom(pagesSeen_);
+    pagesSeen_ += fresh.size();
+    bool finished = unfinishedToo && !pagesOpen_.empty();
+    for (print::RecordedOp& op : fresh) {
+        finished = finished || op.kind == print::RecordedOp::Kind::EndDocument || unfinishedToo;
+        pagesOpen_.push_back(std::move(op));
+    }
+    if (!finished) return;
+    // The documents to check now; the rest stay for a later look.
+    std::set<int> ended;
+    for (const print::RecordedOp& op : pagesOpen_)
+        if (unfinishedToo || op.kind == print::RecordedOp::Kind::EndDocument) ended.insert(op.document);
+    std::vector<print::RecordedOp> done, open;
+    for (print::RecordedOp& op : pagesOpen_) (ended.count(op.document) ? done : open).push_back(std::move(op));
+    pagesOpen_ = std::move(open);
+    if (done.empty()) return;
+
+    std::map<std::pair<int, int>, std::string> pageTexts;
+    for (const print::RecordedOp& op : done)
+        if (op.kind == print::RecordedOp::Kind::Text) pageTexts[{op.document, op.page}] += op.text + "\n";
+    auto allowed = [&](const print::PageFinding& f) {
+        if (f.kind != print::PageFinding::Kind::Overlap) return false;
+        const std::string& text = pageTexts[{f.document, f.page}];
+        for (const AllowOverlap& a : script_.allowOverlap)
+            if (text.find(a.text) != std::string::npos) return true;
+        return false;
+    };
+    std::vector<print::PageFinding> findings;
+    for (print::PageFinding& f : print::checkPages(done))
+        if (!allowed(f)) findings.push_back(std::move(f));
+    if (findings.empty()) return;
+    std::string reason = "gedruckte Seite fehlerhaft: " + findings.front().describe();
+    if (findings.size() > 1) reason += " (und " + std::to_string(findings.size() - 1) + " weitere, siehe seiten.txt)";
+    std::error_code ec;
+    fs::create_directories(options_.out / "failure", ec);
+    {
+        std::ofstream o(options_.out / "failure" / "seiten.txt", std::ios::binary);
+        for (const print::PageFinding& f : findings) o << f.describe() << '\n';
+    }
+    const Step at{.kind = StepKind::Dump, .line = lastInputLine_};
+    fail(&at, reason);
+}
+
+// A start that ends outside run() (killed, or left beside) after a failure found on its way out.
+void Runner::exitAfterFailure() {
+    {
+        std::ofstream o(options_.out / "failure" / "reason.txt");
+        o << (failLine_ ? "Zeile " + std::to_string(failLine_) + ": " : std::string()) << reason_ << '\n';
+    }
+    std::cerr << (failLine_ ? std::to_string(failLine_) + ":" : std::string()) << " FEHLER: " << reason_ << '\n';
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 void Runner::check(const Step& s) {
@@ -563,7 +631,16 @@ void Runner::prepare(const Settings& st) {
 }
 
 void Runner::endForRestart(const Step& s) {
-    switch (script_.starts.at(std::size_t(s.count)).previousEnd) {
+    const EndMode mode = script_.starts.at(std::size_t(s.count)).previousEnd;
+    if (mode != EndMode::User) {
+        // What this start printed is checked before it is killed or left standing.
+        try {
+            checkPrintedPages(true);
+        } catch (const StepFailed&) {
+            exitAfterFailure();
+        }
+    }
+    switch (mode) {
         case EndMode::User:
             restarting_ = true;
             os::endProgram(0);
@@ -687,6 +764,12 @@ Outcome Runner::run() {
                 check(s);
                 ++played_;
             }
+        } catch (const StepFailed&) {
+        }
+    }
+    if (!failed_) {
+        try {
+            checkPrintedPages(true);
         } catch (const StepFailed&) {
         }
     }

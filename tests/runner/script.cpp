@@ -495,6 +495,13 @@ Script parseScript(const std::string& text) {
             parsePreparation(w, line, current.settings);
             continue;
         }
+        if (cmd == "allow") {
+            needCount(w, 3, 3, line, "allow overlap \"Text\"");
+            if (lower(w[1]) != "overlap") throw ScriptError(line, "erwartet: allow overlap \"Text\"");
+            if (w[2].empty()) throw ScriptError(line, "allow overlap braucht einen Text der Seite");
+            script.allowOverlap.push_back({line, w[2]});
+            continue;
+        }
         Step s;
         s.line = line;
         if (cmd == "restart") {

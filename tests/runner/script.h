@@ -116,8 +116,15 @@ struct Start {
     std::size_t firstStep = 0;    // index into Script::steps
 };
 
+// A page allowed to carry texts over each other: it prints onto a pre-printed form on purpose.
+struct AllowOverlap {
+    int line = 0;
+    std::string text;  // the pages that carry this text
+};
+
 struct Script {
     Settings settings;  // of the first start
+    std::vector<AllowOverlap> allowOverlap;  // for every start of the script
     std::vector<Step> steps;
     std::vector<Start> starts;  // at least one
 };
