@@ -172,6 +172,17 @@ TEST(ScenarioScript, EveryRestartIsAStartWithItsOwnSettings) {
     EXPECT_EQ(s.steps[5].kind, StepKind::ExpectEnd);
 }
 
+TEST(ScenarioScript, ExpectNoRecordTakesAFieldConditionLikeExpectRecord) {
+    const Script s = parseScript("expect no record \"C:\\XOTR\\VV\" AUFTRNR \"1001\" VERSKZ \"ALLI\"\n");
+    ASSERT_EQ(s.steps.size(), 1u);
+    EXPECT_EQ(s.steps[0].kind, StepKind::ExpectRecord);
+    EXPECT_TRUE(s.steps[0].negate);
+    EXPECT_EQ(s.steps[0].key, "AUFTRNR");
+    EXPECT_EQ(s.steps[0].keyValue, "1001");
+    EXPECT_EQ(s.steps[0].field, "VERSKZ");
+    EXPECT_EQ(s.steps[0].text, "ALLI");
+}
+
 TEST(ScenarioScript, AllowOverlapNamesPagesForTheWholeScript) {
     const Script s = parseScript(
         "type \"a\"\n"
@@ -212,7 +223,7 @@ TEST(ScenarioScript, BadLinesNameTheirLine) {
         {"set workstation 21\n", 1},
         {"expect program scanner \"x\"\n", 1},
         {"expect box\n", 1},
-        {"expect no record t k \"v\" f \"w\"\n", 1},
+        {"expect no record t k \"v\" f\n", 1},
         {"gui press \"OK\" held Hyper\n", 1},
         {"type \"a\"\nallow overlap\n", 2},
         {"allow overlap \"\"\n", 1},

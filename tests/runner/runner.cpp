@@ -132,6 +132,17 @@ void collectTexts(gui::Part& p, std::vector<std::string>& out) {
     for (const gui::PartRef& c : p.childList()) collectTexts(*c, out);
 }
 
+bool isGuiStep(const Step& s) {
+    switch (s.kind) {
+        case StepKind::GuiType:
+        case StepKind::GuiKey:
+        case StepKind::GuiPress:
+        case StepKind::GuiChoose:
+        case StepKind::GuiClose: return true;
+        default: return false;
+    }
+}
+
 bool shownAnywhere(const std::string& text) {
     for (const std::string& r : gridRows())
         if (r.find(text) != std::string::npos) return true;
@@ -156,9 +167,13 @@ private:
     void watchBoxesAndPrograms();
     [[noreturn]] void endForRestart(const Step& s);
     std::vector<term::ShownBox> recentBoxes();
+    bool boxShown(const std::string& text);
     void play();
     void postTick();
+    void postSettledTick(int round = 0);
     void queueAnswersAhead();
+    void pushAnswer(const Step& s);
+    void pushHeldAnswers();
     void perform(const Step& s);
     void check(const Step& s);
     gui::Part* needPart(const Step& s);
@@ -185,6 +200,7 @@ private:
     int waitTicksLeft_ = -1;
     int endTicks_ = 0;
     const Step* pendingGui_ = nullptr;  // a GUI step queued and not yet played
+    std::vector<const Step*> heldAnswers_;  // answers written before a GUI step not yet queued
     bool ended_ = false;
     bool restarting_ = false;  // ended by the runner for a `restart`
     int exitCode_ = 0;
@@ -214,15 +230,44 @@ void Runner::postTick() {
     term::input().post(std::move(e));
 }
 
+// After a GUI step the marker waits behind whatever handling the step brought into the queue (a
+// button's press posts the close of its dialog): it goes to the back again while other events
+// are queued, so the next steps see the window that stands when they have been handled.
+void Runner::postSettledTick(int round) {
+    term::Event e;
+    e.code = term::ev::Call;
+    e.call = [this, round] {
+        if (round < 20 && term::input().size() > 0) postSettledTick(round + 1);
+        else play();
+    };
+    term::input().post(std::move(e));
+}
+
+// Answers are queued ahead, for a box that comes before the program waits again. Answers written
+// right before a GUI step are meant for the box that step brings up: they are held until the step
+// is queued and then queued behind it (a box that asks before that takes them at once).
 void Runner::queueAnswersAhead() {
-    while (next_ < script_.steps.size()) {
+    std::size_t end = next_;
+    while (end < script_.steps.size() &&
+           (script_.steps[end].kind == StepKind::Answer || script_.steps[end].kind == StepKind::AnswerFile))
+        ++end;
+    const bool beforeGui = end < script_.steps.size() && isGuiStep(script_.steps[end]);
+    for (; next_ < end; ++next_) {
         const Step& s = script_.steps[next_];
-        if (s.kind == StepKind::Answer) gui::script::answerMessageBox(s.count);
-        else if (s.kind == StepKind::AnswerFile) gui::script::answerFile(s.text);
-        else break;
-        ++next_;
+        if (beforeGui) heldAnswers_.push_back(&s);
+        else pushAnswer(s);
         ++played_;
     }
+}
+
+void Runner::pushAnswer(const Step& s) {
+    if (s.kind == StepKind::Answer) gui::script::answerMessageBox(s.count);
+    else gui::script::answerFile(s.text);
+}
+
+void Runner::pushHeldAnswers() {
+    for (const Step* s : heldAnswers_) pushAnswer(*s);
+    heldAnswers_.clear();
 }
 
 // Plays steps until one hands input to the program (or the script ends).
@@ -263,6 +308,8 @@ void Runner::play() {
 
 void Runner::perform(const Step& s) {
     lastInputLine_ = s.line;
+    // A wait also sees the boxes that came since the input before it (answered by then).
+    const bool boxSeen = s.kind == StepKind::Wait && boxShown(s.text);
     // Boxes count from here: `expect box` looks at what this input brought up.
     if (s.kind != StepKind::Wait || waitTicksLeft_ < 0) {
         std::lock_guard lock(seenMu_);
@@ -285,8 +332,10 @@ void Runner::perform(const Step& s) {
             if (failed_) return;
             term::input().setScriptedModifiers(step->modifiers);
             action(*step);
-            postTick();
+            postSettledTick();
         });
+        // Answers written before the step wait for the box it brings up: they are queued behind it.
+        pushHeldAnswers();
         queueAnswersAhead();
     };
     switch (s.kind) {
@@ -299,7 +348,7 @@ void Runner::perform(const Step& s) {
             consoleDone();
             return;
         case StepKind::Wait: {
-            if (shownAnywhere(s.text)) {
+            if (boxSeen || shownAnywhere(s.text)) {
                 waitTicksLeft_ = -1;
                 ++played_;
                 play();
@@ -487,8 +536,14 @@ void Runner::check(const Step& s) {
                 for (t->goTop(); !t->eof(); t->skip()) {
                     if (t->deleted()) continue;
                     if (trim(displayText(t->get(s.key))) != trim(s.keyValue)) continue;
-                    if (s.negate) fail(&s, s.name + ": Satz " + std::to_string(t->recNo()) + " hat " + s.key + " = \"" +
-                                               s.keyValue + "\", es sollte keinen geben");
+                    if (s.negate) {
+                        // Without a field: no record of the key at all; with one: none of the key
+                        // whose field shows the text.
+                        if (!s.field.empty() && trim(displayText(t->get(s.field))) != trim(s.text)) continue;
+                        fail(&s, s.name + ": Satz " + std::to_string(t->recNo()) + " hat " + s.key + " = \"" + s.keyValue +
+                                     "\"" + (s.field.empty() ? std::string() : " und " + s.field + " = \"" + s.text + "\"") +
+                                     ", es sollte keinen geben");
+                    }
                     const std::string v = trim(displayText(t->get(s.field)));
                     if (v != trim(s.text))
                         fail(&s, s.name + ": " + s.field + " = \"" + v + "\", erwartet \"" + s.text + "\"");
@@ -575,6 +630,14 @@ void Runner::dump(const fs::path& folder) {
         std::ofstream o(folder / (std::string(port) + ".prn"), std::ios::binary);
         o << bytes;
     }
+}
+
+// Whether a message box or console alert showing the text (or titled so) came since the last
+// input step.
+bool Runner::boxShown(const std::string& text) {
+    for (const term::ShownBox& b : recentBoxes())
+        if (b.text.find(text) != std::string::npos || b.title.find(text) != std::string::npos) return true;
+    return false;
 }
 
 std::vector<term::ShownBox> Runner::recentBoxes() {
@@ -717,6 +780,11 @@ Outcome Runner::run() {
     // A box that finds no answer queued, where the script restarts next: the run ends right there,
     // with the box standing (the workstation left beside keeps what it holds open).
     gui::script::setAnswerMissingHandler([this] {
+        if (!heldAnswers_.empty()) {
+            // The box came before the GUI step the answers were written for.
+            pushHeldAnswers();
+            return;
+        }
         if (failed_ || next_ >= script_.steps.size()) return;
         const Step& s = script_.steps[next_];
         if (s.kind == StepKind::Restart) endForRestart(s);

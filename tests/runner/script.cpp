@@ -268,8 +268,10 @@ Step parseExpect(std::vector<std::string> w, int line) {
         s.kind = StepKind::ExpectControl, s.name = w[2], s.text = w[3];
     } else if (what == "record") {
         if (s.negate) {
-            needCount(w, 5, 5, line, "expect no record <Tabelle> <Schlüsselfeld> \"Schlüssel\"");
+            if (w.size() != 5)
+                needCount(w, 7, 7, line, "expect no record <Tabelle> <Schlüsselfeld> \"Schlüssel\" [<Feld> \"Text\"]");
             s.kind = StepKind::ExpectRecord, s.name = w[2], s.key = w[3], s.keyValue = w[4];
+            if (w.size() == 7) s.field = w[5], s.text = w[6];
         } else {
             needCount(w, 7, 7, line, "expect record <Tabelle> <Schlüsselfeld> \"Schlüssel\" <Feld> \"Text\"");
             s.kind = StepKind::ExpectRecord, s.name = w[2], s.key = w[3], s.keyValue = w[4], s.field = w[5];
