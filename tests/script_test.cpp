@@ -183,6 +183,33 @@ TEST(ScenarioScript, ExpectNoRecordTakesAFieldConditionLikeExpectRecord) {
     EXPECT_EQ(s.steps[0].text, "ALLI");
 }
 
+TEST(ScenarioScript, ResumeGoesBackToAStartLeftBeside) {
+    const Script s = parseScript(
+        "type \"a\"\n"
+        "restart beside computer BUERO\n"
+        "type \"b\"\n"
+        "resume 1\n"
+        "type \"c\"\n"
+        "restart\n"
+        "type \"d\"\n"
+        "resume 2\n");
+    ASSERT_EQ(s.starts.size(), 3u);
+    ASSERT_EQ(s.steps.size(), 8u);
+    EXPECT_EQ(s.steps[3].kind, StepKind::Resume);
+    EXPECT_EQ(s.steps[3].count, 0);
+    EXPECT_EQ(s.steps[3].describe(), "resume 1");
+    EXPECT_EQ(s.steps[5].kind, StepKind::Restart);
+    EXPECT_EQ(s.steps[5].count, 2);
+    EXPECT_EQ(s.steps[7].count, 1);
+    // The settings after a resume would belong to no start.
+    try {
+        parseScript("restart beside\nresume 1\nset time 10:00:00\n");
+        ADD_FAILURE() << "no error";
+    } catch (const ScriptError& e) {
+        EXPECT_EQ(e.line(), 3);
+    }
+}
+
 TEST(ScenarioScript, AllowOverlapNamesPagesForTheWholeScript) {
     const Script s = parseScript(
         "type \"a\"\n"
@@ -228,6 +255,9 @@ TEST(ScenarioScript, BadLinesNameTheirLine) {
         {"type \"a\"\nallow overlap\n", 2},
         {"allow overlap \"\"\n", 1},
         {"allow everything \"x\"\n", 1},
+        {"resume 1\n", 1},                      // the start that runs
+        {"restart beside\nresume 3\n", 2},      // no such start yet
+        {"restart beside\nresume\n", 2},
     };
     for (const auto& [text, line] : cases) {
         SCOPED_TRACE(text);

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -165,7 +167,10 @@ public:
 private:
     void prepare(const Settings& st);
     void watchBoxesAndPrograms();
-    [[noreturn]] void endForRestart(const Step& s);
+    // Ends this start for the `restart` s; returns only for a start left beside that a later
+    // `resume` takes up again (next_ then names the step to go on with).
+    void endForRestart(const Step& s);
+    void stand();
     std::vector<term::ShownBox> recentBoxes();
     bool boxShown(const std::string& text);
     void play();
@@ -281,6 +286,13 @@ void Runner::play() {
         if (s.kind == StepKind::Restart) {
             --next_;
             endForRestart(s);
+            continue;
+        }
+        if (s.kind == StepKind::Resume) {
+            // Another start goes on; this one stands where it waits until it is resumed.
+            --next_;
+            stand();
+            continue;
         }
         if (s.kind == StepKind::Answer || s.kind == StepKind::AnswerFile) {
             --next_;
@@ -695,36 +707,58 @@ void Runner::prepare(const Settings& st) {
 
 void Runner::endForRestart(const Step& s) {
     const EndMode mode = script_.starts.at(std::size_t(s.count)).previousEnd;
-    if (mode != EndMode::User) {
-        // What this start printed is checked before it is killed or left standing.
-        try {
-            checkPrintedPages(true);
-        } catch (const StepFailed&) {
-            exitAfterFailure();
-        }
-    }
     switch (mode) {
         case EndMode::User:
             restarting_ = true;
             os::endProgram(0);
         case EndMode::Hard:
-            // Killed where it stands: no exit procedure, nothing more written.
+            // Killed where it stands: no exit procedure, nothing more written. What this start
+            // printed is checked first.
+            try {
+                checkPrintedPages(true);
+            } catch (const StepFailed&) {
+                exitAfterFailure();
+            }
             std::fflush(nullptr);
             std::_Exit(0);
-        case EndMode::Beside:
-            std::fflush(nullptr);
-            if (options_.readyFd >= 0) {
-                const char ready = 'R';
-                [[maybe_unused]] const auto n = ::write(options_.readyFd, &ready, 1);
-                ::close(options_.readyFd);
-            }
-            if (options_.holdFd >= 0) {
-                char c = 0;
-                while (::read(options_.holdFd, &c, 1) > 0) {
-                }
-            }
-            std::_Exit(0);
+        case EndMode::Beside: stand(); return;
     }
+    std::_Exit(0);
+}
+
+// The workstation stays where it waits, as another one goes on: it tells the runner's first
+// process that it got here and waits for its word. The word is the step to go on with (a later
+// `resume` of this start); when the word never comes (the script is over, or another start
+// failed) the workstation ends as it stands.
+void Runner::stand() {
+    try {
+        checkPrintedPages(false);
+    } catch (const StepFailed&) {
+        exitAfterFailure();
+    }
+    std::fflush(nullptr);
+    if (options_.readyFd >= 0) {
+        const char ready = 'R';
+        [[maybe_unused]] const auto n = ::write(options_.readyFd, &ready, 1);
+    }
+    std::uint32_t step = 0;
+    std::size_t got = 0;
+    while (options_.holdFd >= 0 && got < sizeof step) {
+        const auto n = ::read(options_.holdFd, reinterpret_cast<char*>(&step) + got, sizeof step - got);
+        if (n > 0) got += std::size_t(n);
+        else if (n < 0 && errno == EINTR) continue;
+        else break;
+    }
+    if (got == sizeof step && step < script_.steps.size()) {
+        next_ = step;
+        return;
+    }
+    try {
+        checkPrintedPages(true);
+    } catch (const StepFailed&) {
+        exitAfterFailure();
+    }
+    std::fflush(nullptr);
     std::_Exit(0);
 }
 
@@ -788,6 +822,11 @@ Outcome Runner::run() {
         if (failed_ || next_ >= script_.steps.size()) return;
         const Step& s = script_.steps[next_];
         if (s.kind == StepKind::Restart) endForRestart(s);
+        else if (s.kind == StepKind::Resume) stand();
+        else return;
+        // Taken up again at the box: the answers after the `resume` answer it.
+        queueAnswersAhead();
+        pushHeldAnswers();
     });
     setUnhandledErrorHandler([this](const ErrorInfo& e) {
         recordFailure(0, "Laufzeitfehler erreichte das Programmende: " + e.description + " (" + e.operation + ")");
@@ -827,7 +866,8 @@ Outcome Runner::run() {
         try {
             while (next_ < script_.steps.size()) {
                 const Step& s = script_.steps[next_++];
-                if (s.kind == StepKind::Restart) break;  // nothing runs that could be ended
+                // Nothing runs that could be ended or left standing.
+                if (s.kind == StepKind::Restart || s.kind == StepKind::Resume) break;
                 if (!s.allowedAfterEnd()) fail(&s, "das Programm ist schon beendet (" + s.describe() + ")");
                 check(s);
                 ++played_;

@@ -466,6 +466,7 @@ std::string Step::describe() const {
         case StepKind::ExpectProgram: o << "expect program " << name; break;
         case StepKind::Dump: o << "dump"; break;
         case StepKind::Restart: o << "restart"; break;
+        case StepKind::Resume: o << "resume " << count + 1; break;
     }
     return o.str();
 }
@@ -477,6 +478,7 @@ Script parseScript(const std::string& text) {
     std::string raw;
     int line = 0;
     bool stepsBegun = false;  // of the current start
+    std::size_t active = 0;   // the start whose program the next steps play
     while (std::getline(in, raw)) {
         ++line;
         // A comment is ignored whatever it holds (an unbalanced quote too).
@@ -513,7 +515,23 @@ Script parseScript(const std::string& text) {
             s.count = int(script.starts.size());
             script.steps.push_back(s);
             script.starts.push_back(std::move(next));
+            active = script.starts.size() - 1;
             stepsBegun = false;
+            continue;
+        }
+        if (cmd == "resume") {
+            // resume N: the workstation of the N-th start (counted from 1), left standing beside.
+            needCount(w, 2, 2, line, "resume <Start>");
+            const int n = number(w[1], line, "Start");
+            if (n < 1 || std::size_t(n) > script.starts.size())
+                throw ScriptError(line, "Start " + w[1] + " gibt es hier noch nicht (1.." +
+                                            std::to_string(script.starts.size()) + ")");
+            if (std::size_t(n - 1) == active) throw ScriptError(line, "Start " + w[1] + " ist der, der gerade läuft");
+            s.kind = StepKind::Resume;
+            s.count = n - 1;
+            script.steps.push_back(s);
+            active = std::size_t(n - 1);
+            stepsBegun = true;  // no settings: the workstation runs already
             continue;
         }
         stepsBegun = true;

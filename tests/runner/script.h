@@ -53,6 +53,7 @@ enum class StepKind {
     ExpectProgram,  // a program of role `name` was started with an argument containing `text`
     Dump,           // write what the user sees now into the output folder
     Restart,        // end this start of the program; the next start is starts[count]
+    Resume,         // leave this start standing and go on with the one left beside, starts[count]
 };
 
 // How a run ends at a `restart`.
