@@ -1,4 +1,5 @@
 #include "runner/runner.h"
+#include "runner/pages.h"
 #include "runner/pictures.h"
 #include "runner/programs.h"
 
@@ -456,19 +457,7 @@ void Runner::checkPrintedPages(bool unfinishedToo) {
     pagesOpen_ = std::move(open);
     if (done.empty()) return;
 
-    std::map<std::pair<int, int>, std::string> pageTexts;
-    for (const print::RecordedOp& op : done)
-        if (op.kind == print::RecordedOp::Kind::Text) pageTexts[{op.document, op.page}] += op.text + "\n";
-    auto allowed = [&](const print::PageFinding& f) {
-        if (f.kind != print::PageFinding::Kind::Overlap) return false;
-        const std::string& text = pageTexts[{f.document, f.page}];
-        for (const AllowOverlap& a : script_.allowOverlap)
-            if (text.find(a.text) != std::string::npos) return true;
-        return false;
-    };
-    std::vector<print::PageFinding> findings;
-    for (print::PageFinding& f : print::checkPages(done))
-        if (!allowed(f)) findings.push_back(std::move(f));
+    const std::vector<print::PageFinding> findings = pageFindings(done, script_.allowOverlap);
     if (findings.empty()) return;
     std::string reason = "gedruckte Seite fehlerhaft: " + findings.front().describe();
     if (findings.size() > 1) reason += " (und " + std::to_string(findings.size() - 1) + " weitere, siehe seiten.txt)";
