@@ -813,7 +813,17 @@ Outcome Runner::run() {
         if (s.kind == StepKind::Restart) endForRestart(s);
         else if (s.kind == StepKind::Resume) stand();
         else return;
-        // Taken up again at the box: the answers after the `resume` answer it.
+        // Taken up again at the box: the checks after the `resume` look at it standing, the
+        // answers after them answer it.
+        while (next_ < script_.steps.size()) {
+            const Step& c = script_.steps[next_];
+            if (c.isInput() || c.kind == StepKind::Answer || c.kind == StepKind::AnswerFile ||
+                c.kind == StepKind::Restart || c.kind == StepKind::Resume)
+                break;
+            ++next_;
+            check(c);
+            ++played_;
+        }
         queueAnswersAhead();
         pushHeldAnswers();
     });
