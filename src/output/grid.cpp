@@ -72,8 +72,15 @@ void assignHeld(const VarRef& held, std::string_view name, const std::function<V
 
 print::FontSpec fittedToColumns(const print::FontSpec& font, double columnStep) {
     if (!(columnStep > 0)) return font;
+    // Only a face of one width for every character is set in columns; a proportional face (a
+    // letter's Times) is the layout's own choice.
+    if (std::abs(print::textAdvance(font, "i") - print::textAdvance(font, "M")) > 0.01) return font;
     const double width = print::fontMetrics(font).averageCharWidth;
-    if (!(width > columnStep)) return font;
+    // Up to an eighth wider than the column the size is the layout's own choice (a smaller face
+    // for a long block, a sheet sized to its page); the port printer's 12-point face on a grid of
+    // twelve columns to the inch is a fifth wider and runs into the next column within five
+    // characters.
+    if (!(width > columnStep * 1.125)) return font;
     // Half points: the sizes a printer driver offers for every face.
     print::FontSpec fitted = font;
     fitted.points = std::floor(font.points * columnStep / width * 2) / 2;

@@ -34,10 +34,12 @@ struct HeldCell {
 // relative to its start ({0, 0} when nothing was drawn).
 //
 // With fitToColumns (the positioned output of lists and letters, which lays its lines out column
-// by column on the grid), a font whose characters are wider than the grid's column step is drawn
-// in the largest size, in half points, whose characters fit the step: a line laid out for the
-// grid then ends where the layout has it, instead of running into the next column or off the
-// sheet. A font that fits, and a grid without a column step, keep their size.
+// by column on the grid), a fixed-pitch font whose characters are more than an eighth wider than
+// the grid's column step (the port printer's 12-point Courier on a grid of twelve columns to the
+// inch) is drawn in the largest size, in half points, whose characters fit the step: a line laid
+// out for the grid then ends where the layout has it, instead of running into the next column or
+// off the sheet. Proportional faces, fonts within an eighth of the step (a size a layout chose
+// for itself), and a grid without a column step keep their size.
 print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Value& cText, const Value& nFont,
                         const Value& aFonts, double nZei, double nSpa, const HeldCell& held, bool fitToColumns = false);
 

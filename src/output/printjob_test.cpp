@@ -240,14 +240,11 @@ TEST_F(WindowsJobTest, SageDrawsTheCellAtItsGridPosition) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].text, "Abc");
     EXPECT_EQ(texts[0].at, (print::Point{250, 2280}));
-    // The list's 12-point Courier is a little wider (2.54 mm) than the grid's 2.5 mm column: it
-    // is drawn half a point smaller, so that a line laid out for the grid stays in its columns.
-    EXPECT_EQ(texts[0].font.compoundName(), "11.5.Courier New");
-    EXPECT_LE(print::textAdvance(texts[0].font, "Abc"), 3 * 25);
+    EXPECT_EQ(texts[0].font.compoundName(), "12.Courier New");
     EXPECT_EQ(texts[0].page, 1);
     EXPECT_EQ(text("cText"), "Abc");
     EXPECT_EQ(var("nZei").num(), 10);
-    EXPECT_EQ(var("nSpa").num(), 7) << "(100 + 50 + 100 + three columns of 25 - 150) / 25";
+    EXPECT_EQ(var("nSpa").num(), 7) << "(100 + 50 + 100 + width of Abc - 150) / 25";
     DRUCKER_AUS();
     EXPECT_EQ(text("cLPTSCR"), "S");
     EXPECT_TRUE(var("oPrinterPS").isNil());
@@ -255,14 +252,26 @@ TEST_F(WindowsJobTest, SageDrawsTheCellAtItsGridPosition) {
     EXPECT_EQ(documentOps(), (std::vector<Kind>{Kind::BeginDocument, Kind::EndDocument, Kind::Release}));
 }
 
-TEST_F(WindowsJobTest, SageKeepsAFontThatFitsTheColumns) {
-    vars::setPublic("nPpS", Value(26));
-    ASSERT_TRUE(DRUCKER_AN(Value(2)));
-    SAGE(10, 4, Value("Abc"));
-    const auto texts = recorded(Kind::Text);
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].font.compoundName(), "12.Courier New");
-    DRUCKER_AUS();
+TEST_F(WindowsJobTest, SageKeepsTheFontsALayoutChoseForItself) {
+    // On columns of 2.1 mm: a proportional face, and a fixed-pitch face less than an eighth wider
+    // than the column (11-point Courier, 2.33 mm), keep their size; 12-point Courier (2.54 mm) is
+    // set to the columns and keeps its face and weight.
+    vars::setPublic("nPpS", Value(21));
+    const std::pair<const char*, const char*> cases[] = {
+        {"12.Times New Roman", "12.Times New Roman"},
+        {"11.Courier New Fett", "11.Courier New Fett"},
+        {"12.Courier New Fett", "9.5.Courier New Fett"},
+    };
+    for (const auto& [listed, drawn] : cases) {
+        SCOPED_TRACE(listed);
+        vars::setPublic("aFonts", Value::array({Value(listed)}));
+        ASSERT_TRUE(DRUCKER_AN(Value(2)));
+        SAGE(10, 4, Value("Abc"));
+        DRUCKER_AUS();
+        const auto texts = recorded(Kind::Text);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.back().font.compoundName(), drawn);
+    }
 }
 
 TEST_F(WindowsJobTest, SageSetsAListOfTwelveCharactersToTheInchInColumnsThatDoNotTouch) {
