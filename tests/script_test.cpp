@@ -172,6 +172,61 @@ TEST(ScenarioScript, EveryRestartIsAStartWithItsOwnSettings) {
     EXPECT_EQ(s.steps[5].kind, StepKind::ExpectEnd);
 }
 
+TEST(ScenarioScript, ExpectNoRecordTakesAFieldConditionLikeExpectRecord) {
+    const Script s = parseScript("expect no record \"C:\\XOTR\\VV\" AUFTRNR \"1001\" VERSKZ \"ALLI\"\n");
+    ASSERT_EQ(s.steps.size(), 1u);
+    EXPECT_EQ(s.steps[0].kind, StepKind::ExpectRecord);
+    EXPECT_TRUE(s.steps[0].negate);
+    EXPECT_EQ(s.steps[0].key, "AUFTRNR");
+    EXPECT_EQ(s.steps[0].keyValue, "1001");
+    EXPECT_EQ(s.steps[0].field, "VERSKZ");
+    EXPECT_EQ(s.steps[0].text, "ALLI");
+}
+
+TEST(ScenarioScript, ResumeGoesBackToAStartLeftBeside) {
+    const Script s = parseScript(
+        "type \"a\"\n"
+        "restart beside computer BUERO\n"
+        "type \"b\"\n"
+        "resume 1\n"
+        "type \"c\"\n"
+        "restart\n"
+        "type \"d\"\n"
+        "resume 2\n");
+    ASSERT_EQ(s.starts.size(), 3u);
+    ASSERT_EQ(s.steps.size(), 8u);
+    EXPECT_EQ(s.steps[3].kind, StepKind::Resume);
+    EXPECT_EQ(s.steps[3].count, 0);
+    EXPECT_EQ(s.steps[3].describe(), "resume 1");
+    EXPECT_EQ(s.steps[5].kind, StepKind::Restart);
+    EXPECT_EQ(s.steps[5].count, 2);
+    EXPECT_EQ(s.steps[7].count, 1);
+    // The settings after a resume would belong to no start.
+    try {
+        parseScript("restart beside\nresume 1\nset time 10:00:00\n");
+        ADD_FAILURE() << "no error";
+    } catch (const ScriptError& e) {
+        EXPECT_EQ(e.line(), 3);
+    }
+}
+
+TEST(ScenarioScript, AllowOverlapNamesPagesForTheWholeScript) {
+    const Script s = parseScript(
+        "type \"a\"\n"
+        "allow overlap \"Überweisungsauftrag\"\n"
+        "restart\n"
+        "allow overlap \"Sterbefallanzeige\"\n"
+        "type \"b\"\n");
+    ASSERT_EQ(s.allowOverlap.size(), 2u);
+    EXPECT_EQ(s.allowOverlap[0].text, "Überweisungsauftrag");
+    EXPECT_EQ(s.allowOverlap[0].line, 2);
+    EXPECT_EQ(s.allowOverlap[1].text, "Sterbefallanzeige");
+    EXPECT_EQ(s.allowOverlap[1].line, 4);
+    // It is no step: the steps are the typing and the restart.
+    ASSERT_EQ(s.steps.size(), 3u);
+    EXPECT_EQ(s.steps[1].kind, StepKind::Restart);
+}
+
 TEST(ScenarioScript, BadLinesNameTheirLine) {
     const std::pair<const char*, int> cases[] = {
         {"type \"a\"\nset time 08:00:00\n", 2},  // settings after the first step
@@ -195,8 +250,14 @@ TEST(ScenarioScript, BadLinesNameTheirLine) {
         {"set workstation 21\n", 1},
         {"expect program scanner \"x\"\n", 1},
         {"expect box\n", 1},
-        {"expect no record t k \"v\" f \"w\"\n", 1},
+        {"expect no record t k \"v\" f\n", 1},
         {"gui press \"OK\" held Hyper\n", 1},
+        {"type \"a\"\nallow overlap\n", 2},
+        {"allow overlap \"\"\n", 1},
+        {"allow everything \"x\"\n", 1},
+        {"resume 1\n", 1},                      // the start that runs
+        {"restart beside\nresume 3\n", 2},      // no such start yet
+        {"restart beside\nresume\n", 2},
     };
     for (const auto& [text, line] : cases) {
         SCOPED_TRACE(text);

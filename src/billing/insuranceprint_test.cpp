@@ -207,7 +207,11 @@ TEST_F(InsurancePrintTest, ChequeNoticeInBoldOnTheWindowsPrinter) {
     const auto* name = find(ops, "Anna Abel");  // the name of row 47
     const auto* address = find(ops, "Allianz Leben");
     ASSERT_TRUE(notice && name && address);
-    EXPECT_EQ(notice->font.compoundName(), "12.Courier New Fett");
+    // The notice's bold Courier, set like every text of the page to the grid's columns of 2.1 mm.
+    EXPECT_EQ(notice->font.face, "Courier New");
+    EXPECT_TRUE(notice->font.bold);
+    EXPECT_LE(print::fontMetrics(notice->font).averageCharWidth, 21.0);
+    EXPECT_GT(print::fontMetrics(notice->font).averageCharWidth, 19.0);
     EXPECT_FALSE(address->font.bold);
     EXPECT_FALSE(name->font.bold);
     // Column 42 for the name against column 8 for the address: 34 columns of 21.

@@ -70,8 +70,26 @@ void assignHeld(const VarRef& held, std::string_view name, const std::function<V
     else vars::set(name, value());  // a released private: assigned as the store assigns names
 }
 
+print::FontSpec fittedToColumns(const print::FontSpec& font, double columnStep) {
+    if (!(columnStep > 0)) return font;
+    // Only a face of one width for every character is set in columns; a proportional face (a
+    // letter's Times) is the layout's own choice.
+    if (std::abs(print::textAdvance(font, "i") - print::textAdvance(font, "M")) > 0.01) return font;
+    const double width = print::fontMetrics(font).averageCharWidth;
+    // Up to an eighth wider than the column the size is the layout's own choice (a smaller face
+    // for a long block, a sheet sized to its page); the port printer's 12-point face on a grid of
+    // twelve columns to the inch is a fifth wider and runs into the next column within five
+    // characters.
+    if (!(width > columnStep * 1.125)) return font;
+    // Half points: the sizes a printer driver offers for every face.
+    print::FontSpec fitted = font;
+    fitted.points = std::floor(font.points * columnStep / width * 2) / 2;
+    while (fitted.points > 1 && print::fontMetrics(fitted).averageCharWidth > columnStep) fitted.points -= 0.5;
+    return fitted;
+}
+
 print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Value& cText, const Value& nFont,
-                        const Value& aFonts, double nZei, double nSpa, const HeldCell& held) {
+                        const Value& aFonts, double nZei, double nSpa, const HeldCell& held, bool fitToColumns) {
     RoutineFrame frame("FDRG");
     PrivateScope scope;
     jobstate::Names& names = jobstate::names();
@@ -86,14 +104,22 @@ print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Val
     const double L = paper.value(3), B = paper.value(4), T = paper.value(6);
 
     // The font, realised on the font object for this one text.
-    const print::FontSpec& chosen = gridFont(fontName(aFonts, nFont));
+    const double nPpS = jobstate::number(names.nPpS, 0);
+    const double nPpZ = jobstate::number(names.nPpZ, 0);
+    const print::FontSpec& listed = gridFont(fontName(aFonts, nFont));
+    thread_local print::FontSpec lastListed, lastFitted;
+    thread_local double lastStep = -1;
+    if (fitToColumns && (nPpS != lastStep || !(listed == lastListed))) {
+        lastFitted = fittedToColumns(listed, nPpS);
+        lastListed = listed;
+        lastStep = nPpS;
+    }
+    const print::FontSpec& chosen = fitToColumns ? lastFitted : listed;
     auto font = printerFontOf(oFont);
     if (font) font->realise(chosen);
 
     // The cell size: the grid's own, else the font's character cell.
     const print::FontMetrics m = print::fontMetrics(chosen);
-    const double nPpS = jobstate::number(names.nPpS, 0);
-    const double nPpZ = jobstate::number(names.nPpZ, 0);
     const double w = nPpS != 0 ? nPpS : m.averageCharWidth;
     const double h = nPpZ != 0 ? nPpZ : m.height;
 
@@ -113,7 +139,11 @@ print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Val
     // The cell where the text ended. The parts that the position cut off are added back, so that a
     // cell size with a fraction (the font's own size) does not move the row up by one.
     const double rowFrom = (T - B - nPoffY - y - adv.dy) + (nZei * h - std::trunc(nZei * h));
-    const double colFrom = (x + adv.dx - nPoffX - L) + (nSpa * w - std::trunc(nSpa * w));
+    // A font made narrower to fit the columns ends its text where the listed font would on the
+    // grid: each of its characters takes one column.
+    const bool narrowed = fitToColumns && !(chosen == listed) && m.averageCharWidth > 0;
+    const double colAdvance = narrowed ? adv.dx * (nPpS / m.averageCharWidth) : adv.dx;
+    const double colFrom = (x + colAdvance - nPoffX - L) + (nSpa * w - std::trunc(nSpa * w));
     constexpr double kTolerance = 1e-6;
     auto cell = [](double v) { return std::trunc(v + (v < 0 ? -kTolerance : kTolerance)); };
     if (h > 0) assignHeld(held.row, "nZei", [&] { return Value(cell(rowFrom / h)); });

@@ -32,8 +32,19 @@ struct HeldCell {
 // FDRG with the cell given: draws cText at the cell nZei/nSpa in the font of the list's entry
 // nFont, and sets the held nZei, nSpa and the visible aPenPos. Returns the text's end point
 // relative to its start ({0, 0} when nothing was drawn).
+//
+// With fitToColumns (the positioned output of lists and letters, which lays its lines out column
+// by column on the grid), a fixed-pitch font whose characters are more than an eighth wider than
+// the grid's column step (the port printer's 12-point Courier on a grid of twelve columns to the
+// inch) is drawn in the largest size, in half points, whose characters fit the step: a line laid
+// out for the grid then ends where the layout has it, instead of running into the next column or
+// off the sheet. Proportional faces, fonts within an eighth of the step (a size a layout chose
+// for itself), and a grid without a column step keep their size.
 print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Value& cText, const Value& nFont,
-                        const Value& aFonts, double nZei, double nSpa, const HeldCell& held);
+                        const Value& aFonts, double nZei, double nSpa, const HeldCell& held, bool fitToColumns = false);
+
+// The font as positioned output draws it on a grid of the column step (see fitToColumns above).
+print::FontSpec fittedToColumns(const print::FontSpec& font, double columnStep);
 
 }  // namespace qvrx::grid
 

@@ -245,7 +245,7 @@ void SAGE(double nRow, double nCol, const Value& xValue) {
     grid::assignHeld(grid::heldVariable(names.cText), "cText", [&] { return cText; });
     const auto space = printerSpaceOf(names.oPrinterPS.find().value_or(Value()));
     grid::drawCell(space.get(), names.oFont.find().value_or(Value()), cText, Value(1),
-                   names.aFonts.find().value_or(Value()), nRow, nCol, held);
+                   names.aFonts.find().value_or(Value()), nRow, nCol, held, /*fitToColumns=*/true);
     jobstate::setPageEmpty(false);
 }
 

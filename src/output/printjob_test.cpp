@@ -10,6 +10,7 @@
 #include "platform/core/error.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
+#include "platform/print/fonts.h"
 #include "platform/term/console.h"
 #include "platform/print/backends.h"
 #include "platform/print/port.h"
@@ -249,6 +250,49 @@ TEST_F(WindowsJobTest, SageDrawsTheCellAtItsGridPosition) {
     EXPECT_TRUE(var("oPrinterPS").isNil());
     EXPECT_EQ(term::console().device(), term::Device::Screen);
     EXPECT_EQ(documentOps(), (std::vector<Kind>{Kind::BeginDocument, Kind::EndDocument, Kind::Release}));
+}
+
+TEST_F(WindowsJobTest, SageKeepsTheFontsALayoutChoseForItself) {
+    // On columns of 2.1 mm: a proportional face, and a fixed-pitch face less than an eighth wider
+    // than the column (11-point Courier, 2.33 mm), keep their size; 12-point Courier (2.54 mm) is
+    // set to the columns and keeps its face and weight.
+    vars::setPublic("nPpS", Value(21));
+    const std::pair<const char*, const char*> cases[] = {
+        {"12.Times New Roman", "12.Times New Roman"},
+        {"11.Courier New Fett", "11.Courier New Fett"},
+        {"12.Courier New Fett", "9.5.Courier New Fett"},
+    };
+    for (const auto& [listed, drawn] : cases) {
+        SCOPED_TRACE(listed);
+        vars::setPublic("aFonts", Value::array({Value(listed)}));
+        ASSERT_TRUE(DRUCKER_AN(Value(2)));
+        SAGE(10, 4, Value("Abc"));
+        DRUCKER_AUS();
+        const auto texts = recorded(Kind::Text);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.back().font.compoundName(), drawn);
+    }
+}
+
+TEST_F(WindowsJobTest, SageSetsAListOfTwelveCharactersToTheInchInColumnsThatDoNotTouch) {
+    // Columns of 2.1 mm (twelve to the inch) and a list line of the cash book: the order number
+    // in six characters at column 11 and the text at column 18, and the full-width rule of 79
+    // characters. In 12-point Courier (ten to the inch) the number ran into the text and the rule
+    // past the sheet's right edge.
+    vars::setPublic("nPpS", Value(21));
+    ASSERT_TRUE(DRUCKER_AN(Value(2)));
+    SAGE(9, 11, Value("  1001"));
+    SAGE(9, 18, Value("Anzahlung"));
+    SAGE(10, 0, Value(std::string(79, '-')));
+    DRUCKER_AUS();
+    const auto texts = recorded(Kind::Text);
+    ASSERT_EQ(texts.size(), 3u);
+    const double orderEnd = texts[0].at.x + print::textAdvance(texts[0].font, texts[0].text);
+    const double blank = print::textAdvance(texts[0].font, " ");
+    EXPECT_GE(texts[1].at.x - orderEnd, 0.9 * blank) << "one blank between number and text";
+    const double ruleEnd = texts[2].at.x + print::textAdvance(texts[2].font, texts[2].text);
+    EXPECT_LE(ruleEnd, 100 + 50 + 79 * 21 + 1);
+    EXPECT_LT(ruleEnd, 2100);
 }
 
 TEST_F(WindowsJobTest, SageLeavesNoCellVariablesWithACallerThatHasNone) {

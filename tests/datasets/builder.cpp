@@ -1,5 +1,6 @@
 #include "datasets/builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
@@ -72,9 +73,11 @@ void DataBuilder::settings(const Fields& fields) {
 }
 
 std::uint32_t DataBuilder::funeralCase(int orderNo, std::string name, std::string firstName, Fields more) {
+    // The salutation belongs to the person: every case names its own ("Frau", "Herr").
+    const bool salutation = std::any_of(more.begin(), more.end(), [](const auto& f) { return f.first == "ANREDE"; });
+    if (!salutation) throw std::runtime_error("Fall " + std::to_string(orderNo) + " ohne Anrede (ANREDE)");
     return record("best", merged({{"AUFTRNR", Value(orderNo)},
                                   {"BERATER", Value("TM")},
-                                  {"ANREDE", Value("Herr")},
                                   {"NAME", Value(std::move(name))},
                                   {"VORNAME", Value(std::move(firstName))},
                                   {"BEST_ART", Value("E")}},

@@ -33,7 +33,9 @@ public:
     void settings(const Fields& fields);
 
     // The usual records, with the fields a user would fill; `more` adds or overrides fields.
-    std::uint32_t funeralCase(int orderNo, std::string name, std::string firstName, Fields more = {});
+    // A case of the deceased; `more` names its salutation (ANREDE), as a case without one cannot be
+    // addressed (the builder refuses it).
+    std::uint32_t funeralCase(int orderNo, std::string name, std::string firstName, Fields more);
     std::uint32_t orderLine(int orderNo, std::string line, std::string text, double euro, Fields more = {});
     std::uint32_t address(std::string code, std::string name, Fields more = {});
     std::uint32_t article(std::string number, std::string text, double euro, Fields more = {});

@@ -35,7 +35,7 @@ void standard(DataBuilder& b) {
                    // on 16.03.2026 from 9.30 to 10.
                    {"SONST1", Value("~3030020 9.3010.0016.03.2026")}});
     b.funeralCase(1002, "Özdemir", "Günter",
-                  {{"STRASSE", Value("Kölner Straße 88")},
+                  {{"ANREDE", Value("Herr")}, {"STRASSE", Value("Kölner Straße 88")},
                    {"PLZ_ORT", Value("40211 Düsseldorf")},
                    {"GESTORBEN", Value(day(16, 3))},
                    {"BEST_ART", Value("F")},
@@ -45,7 +45,7 @@ void standard(DataBuilder& b) {
                    {"ANSP_BEZ", Value("Ehefrau")},
                    // Survey page: branch "DU", by the authorities, daily paper, 17.03.2026.
                    {"SONST1", Value("~301002014.0015.0017.03.2026")}});
-    b.funeralCase(1003, "Weiß", "Hans-Jörg", {{"GESTORBEN", Value(day(10, 2))}, {"BEST_ART", Value("S")}});
+    b.funeralCase(1003, "Weiß", "Hans-Jörg", {{"ANREDE", Value("Herr")}, {"GESTORBEN", Value(day(10, 2))}, {"BEST_ART", Value("S")}});
 
     b.orderLine(1001, "01", "Eichensarg \"Würde\", natur", 1450.00);
     b.orderLine(1001, "02", "Überführung innerorts", 180.00);
@@ -97,7 +97,7 @@ void checkRun(DataBuilder& b) {
                       {"NAME", Value("#Bäcker")},
                       {"VORNAME", Value("Lothar")},
                       {"ANSP_NAME", Value("#Bäcker")}});
-    b.funeralCase(1005, "Krüger", "Änne", {{"STERN", Value("3")}});
+    b.funeralCase(1005, "Krüger", "Änne", {{"ANREDE", Value("Frau")}, {"STERN", Value("3")}});
 }
 
 // The offices on one server share T:. The branch (system number 3) works locally in C:\XOTR\;
@@ -126,7 +126,8 @@ void headOffice(DataBuilder& b) {
 // 120.50 EUR.
 void creditCase(DataBuilder& b, Fields more) {
     standard(b);
-    Fields fields{{"GESTORBEN", Value(day(9, 3))},
+    Fields fields{{"ANREDE", Value("Herr")},
+                  {"GESTORBEN", Value(day(9, 3))},
                   {"ANSP_ANR", Value("Frau")},
                   {"ANSP_NAME", Value("Brandt")},
                   {"ANSP_VNAME", Value("Renate")},
@@ -232,7 +233,7 @@ void deathNotificationSheet(DataBuilder& b) {
 void invoice(DataBuilder& b) {
     standard(b);
     b.funeralCase(1004, "Schmitz", "Helga",
-                  {{"GESTORBEN", Value(day(15, 3))}, {"ANSP_ANR", Value("Herr")}, {"ANSP_NAME", Value("Schmitz")},
+                  {{"ANREDE", Value("Frau")}, {"GESTORBEN", Value(day(15, 3))}, {"ANSP_ANR", Value("Herr")}, {"ANSP_NAME", Value("Schmitz")},
                    {"ANSP_VNAME", Value("Peter")}, {"ANSP_BEZ", Value("Ehemann")}});
     b.article("1110", "Kiefernsarg, natur", 890.00, {{"KENNZ", Value("S")}, {"AUSG", Value("1")}});
     b.article("1210", "Überführung innerorts", 180.00, {{"KENNZ", Value("D")}, {"AUSG", Value("1")}});
@@ -287,7 +288,7 @@ void textInsuranceLetters(DataBuilder& b) {
     insuranceLetters(b);
     b.settings({{"F10", Value("LPT1")}, {"F11", Value("HP")}});
     b.funeralCase(103501, "Abel", "Anna",
-                  {{"GESTORBEN", Value(day(14, 3))}, {"ANSP_ANR", Value("Herr")}, {"ANSP_NAME", Value("Abel")},
+                  {{"ANREDE", Value("Frau")}, {"GESTORBEN", Value(day(14, 3))}, {"ANSP_ANR", Value("Herr")}, {"ANSP_NAME", Value("Abel")},
                    {"ANSP_VNAME", Value("Bernd")}, {"ANSP_BEZ", Value("Sohn")}, {"ANSP_STR", Value("Lindenweg 4")},
                    {"ANSP_ORT", Value("45127 Essen")}});
 }
@@ -322,8 +323,8 @@ void addresses(DataBuilder& b) {
 void preNeed(DataBuilder& b) {
     standard(b);
     b.settings({{"F10", Value("LPT1")}});
-    b.preNeedContract(700002, "Klein", "Erwin", {{"BEERD_DAT", Value(makeDate(2031, 6, 1))}});
-    b.funeralCase(4712, "Jansen", "Petra", {{"GESTORBEN", Value(day(12, 3))}, {"ANSP_NAME", Value("Jansen")}});
+    b.preNeedContract(700002, "Klein", "Erwin", {{"ANREDE", Value("Herr")}, {"BEERD_DAT", Value(makeDate(2031, 6, 1))}});
+    b.funeralCase(4712, "Jansen", "Petra", {{"ANREDE", Value("Frau")}, {"GESTORBEN", Value(day(12, 3))}, {"ANSP_NAME", Value("Jansen")}});
     b.orderLine(4712, "01", "Kiefernsarg, natur", 890.00);
     b.orderLine(4712, "02", "Trauerdrucksachen, 30 Stück", 64.00);
     b.record("vv", {{"AUFTRNR", Value(4712)}, {"BB", Value("01")}, {"VERSKZ", Value("AOK")},
@@ -368,7 +369,7 @@ void deathNotice(DataBuilder& b) {
 void orderControl(DataBuilder& b) {
     standard(b);
     b.funeralCase(4711, "Brandt", "Wilhelm",
-                  {{"GESTORBEN", Value(day(9, 3))}, {"ANSP_ANR", Value("Frau")}, {"ANSP_NAME", Value("Brandt")},
+                  {{"ANREDE", Value("Herr")}, {"GESTORBEN", Value(day(9, 3))}, {"ANSP_ANR", Value("Frau")}, {"ANSP_NAME", Value("Brandt")},
                    {"ANSP_VNAME", Value("Renate")}, {"ANSP_BEZ", Value("Tochter")}, {"ANSP_TELP", Value("0211 4711")},
                    {"RECHBTR1EU", Value(1380.00)}});
     b.orderLine(4711, "01", "Kiefernsarg, weiß lasiert", 1200.00, {{"RN", Value(" ")}});
@@ -415,13 +416,13 @@ void cashBookClosed(DataBuilder& b) {
 void statistics(DataBuilder& b) {
     standard(b);
     b.funeralCase(2001, "Albers", "Erika",
-                  {{"BEIFRIED", Value("Nordfriedhof")}, {"KZOFFGE", Value("OA")}, {"KZWO", Value("K")},
+                  {{"ANREDE", Value("Frau")}, {"BEIFRIED", Value("Nordfriedhof")}, {"KZOFFGE", Value("OA")}, {"KZWO", Value("K")},
                    {"KZORT", Value("O")}});
     b.funeralCase(2002, "Berger", "Franz",
-                  {{"BEIFRIED", Value("Nordfriedhof")}, {"KZOFFGE", Value("GK")}, {"KZWO", Value("W")},
+                  {{"ANREDE", Value("Herr")}, {"BEIFRIED", Value("Nordfriedhof")}, {"KZOFFGE", Value("GK")}, {"KZWO", Value("W")},
                    {"KZORT", Value("O")}});
     b.funeralCase(2003, "Claasen", "Gerda",
-                  {{"BEIFRIED", Value("Südfriedhof")}, {"KZOFFGE", Value("OA")}, {"KZWO", Value("H")},
+                  {{"ANREDE", Value("Frau")}, {"BEIFRIED", Value("Südfriedhof")}, {"KZOFFGE", Value("OA")}, {"KZWO", Value("H")},
                    {"KZORT", Value("A")}});
 }
 

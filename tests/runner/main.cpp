@@ -10,8 +10,9 @@
 // the other on the same folders (the program keeps process-wide state, and a workstation that
 // is killed or left running must be a process of its own). This process then only starts them:
 //   qvrx-scenario SCRIPT --out FOLDER --start N [--ready-fd 3] [--hold-fd 4]
-// plays start N; a start left beside the next one writes a byte to the ready pipe when it got
-// there and waits until the hold pipe is closed, which happens when the script is over.
+// plays start N; a start left beside the next one (or left at a `resume` of another) writes a
+// byte to the ready pipe when it got there and waits on the hold pipe: for the number of the step
+// to go on with (a `resume` of it), or for its closing, which happens when the script is over.
 #include <QApplication>
 
 #include <fcntl.h>
@@ -19,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,7 +39,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using qvrx::scenario::EndMode;
 
 constexpr int kReadyFd = 3;
 constexpr int kHoldFd = 4;
@@ -56,70 +58,113 @@ int exitStatus(pid_t pid) {
 
 struct Child {
     pid_t pid = 0;
-    int hold = -1;  // write end of the hold pipe, kept while the start is left beside
+    int ready = -1;  // read end: one byte each time the start stands waiting for a word
+    int hold = -1;   // write end: the step to go on with; closed when the start may end
+    bool standing = false;
+    bool gone = false;
 };
 
-// Plays every start of the script in a process of its own. Returns the exit code of the run.
+// Plays every start of the script in a process of its own, in the order the script names them:
+// a `restart` starts the next one, a `resume N` hands the following steps to the N-th start that
+// stands beside. Returns the exit code of the run.
 int playStarts(const std::string& scriptPath, const qvrx::scenario::Script& script, const fs::path& out, bool dump) {
-    std::vector<Child> beside;
+    using qvrx::scenario::StepKind;
+    std::vector<Child> children(script.starts.size());
+    auto finish = [](Child& c) {
+        if (c.gone || c.pid == 0) return 0;
+        ::close(c.hold);
+        ::close(c.ready);
+        c.gone = true;
+        return exitStatus(c.pid);
+    };
     auto release = [&] {
-        for (Child& c : beside) {
-            ::close(c.hold);
-            exitStatus(c.pid);
+        for (Child& c : children) finish(c);
+    };
+    // Until the start stands waiting (-1) or has ended (its exit code).
+    auto settle = [&](Child& c) {
+        char b = 0;
+        ssize_t n = 0;
+        do n = ::read(c.ready, &b, 1);
+        while (n < 0 && errno == EINTR);
+        if (n == 1) {
+            c.standing = true;
+            return -1;
         }
-        beside.clear();
+        return finish(c);
     };
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    for (std::size_t k = 0; k < script.starts.size(); ++k) {
-        const bool last = k + 1 == script.starts.size();
-        const bool leftBeside = !last && script.starts[k + 1].previousEnd == EndMode::Beside;
+    auto spawn = [&](std::size_t k) {
         std::vector<std::string> args = {self, scriptPath, "--out", out.string(), "--start", std::to_string(k)};
-        if (dump && last) args.push_back("--dump");
+        if (dump && k + 1 == script.starts.size()) args.push_back("--dump");
         int ready[2] = {-1, -1}, hold[2] = {-1, -1};
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) {
+            std::cerr << scriptPath << ": FEHLER: keine Verbindung zum Arbeitsplatz " << k + 1 << "\n";
+            return false;
+        }
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        if (leftBeside) {
-            if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) {
-                std::cerr << scriptPath << ": FEHLER: keine Verbindung zum zweiten Arbeitsplatz\n";
-                release();
-                return 1;
-            }
-            // The child gets its ends at fixed numbers; dup2 clears their close-on-exec flag.
-            posix_spawn_file_actions_adddup2(&fa, ready[1], kReadyFd);
-            posix_spawn_file_actions_adddup2(&fa, hold[0], kHoldFd);
-            args.insert(args.end(), {"--ready-fd", std::to_string(kReadyFd), "--hold-fd", std::to_string(kHoldFd)});
-        }
+        // The child gets its ends at fixed numbers; dup2 clears their close-on-exec flag.
+        posix_spawn_file_actions_adddup2(&fa, ready[1], kReadyFd);
+        posix_spawn_file_actions_adddup2(&fa, hold[0], kHoldFd);
+        args.insert(args.end(), {"--ready-fd", std::to_string(kReadyFd), "--hold-fd", std::to_string(kHoldFd)});
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
         const int rc = ::posix_spawn(&pid, self.c_str(), &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
-        if (leftBeside) {
-            ::close(ready[1]);
-            ::close(hold[0]);
-        }
+        ::close(ready[1]);
+        ::close(hold[0]);
         if (rc != 0) {
-            std::cerr << scriptPath << ": FEHLER: Start " << k + 1 << " nicht auszuführen\n";
-            release();
-            return 1;
-        }
-        if (leftBeside) {
-            char c = 0;
-            const auto n = ::read(ready[0], &c, 1);
             ::close(ready[0]);
-            if (n == 1) {
-                beside.push_back({pid, hold[1]});
-                continue;
-            }
-            // It ended before it got there: a failure, or a program that had ended already.
             ::close(hold[1]);
+            std::cerr << scriptPath << ": FEHLER: Start " << k + 1 << " nicht auszuführen\n";
+            return false;
         }
-        const int code = exitStatus(pid);
-        if (code != 0) {
+        children[k] = Child{pid, ready[0], hold[1]};
+        return true;
+    };
+
+    std::size_t active = 0;
+    if (!spawn(0)) return 1;
+    for (std::size_t i = 0; i < script.steps.size(); ++i) {
+        const auto& step = script.steps[i];
+        if (step.kind != StepKind::Restart && step.kind != StepKind::Resume) continue;
+        // The start that played up to here ends, or stands beside.
+        const int code = settle(children[active]);
+        if (code > 0) {
             release();
             return code;
         }
+        const std::size_t k = std::size_t(step.count);
+        if (step.kind == StepKind::Restart) {
+            if (!spawn(k)) {
+                release();
+                return 1;
+            }
+            active = k;
+            continue;
+        }
+        Child& c = children[k];
+        if (c.gone || !c.standing) {
+            std::cerr << scriptPath << ":" << step.line << ": FEHLER: der Arbeitsplatz von Start " << k + 1
+                      << " läuft nicht mehr (sein Programm ist beendet)\n";
+            release();
+            return 1;
+        }
+        const std::uint32_t next = std::uint32_t(i + 1);
+        if (::write(c.hold, &next, sizeof next) != ssize_t(sizeof next)) {
+            std::cerr << scriptPath << ":" << step.line << ": FEHLER: Start " << k + 1 << " nicht fortzusetzen\n";
+            release();
+            return 1;
+        }
+        c.standing = false;
+        active = k;
+    }
+    const int code = settle(children[active]);
+    if (code > 0) {
+        release();
+        return code;
     }
     release();
     return 0;

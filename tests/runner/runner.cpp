@@ -1,9 +1,12 @@
 #include "runner/runner.h"
+#include "runner/pages.h"
 #include "runner/pictures.h"
 #include "runner/programs.h"
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "app/startsequence.h"
@@ -30,6 +34,7 @@
 #include "platform/os/programs.h"
 #include "platform/os/programend.h"
 #include "platform/print/backends.h"
+#include "platform/print/pagecheck.h"
 #include "platform/print/port.h"
 #include "platform/print/recording.h"
 #include "platform/table/table.h"
@@ -131,6 +136,17 @@ void collectTexts(gui::Part& p, std::vector<std::string>& out) {
     for (const gui::PartRef& c : p.childList()) collectTexts(*c, out);
 }
 
+bool isGuiStep(const Step& s) {
+    switch (s.kind) {
+        case StepKind::GuiType:
+        case StepKind::GuiKey:
+        case StepKind::GuiPress:
+        case StepKind::GuiChoose:
+        case StepKind::GuiClose: return true;
+        default: return false;
+    }
+}
+
 bool shownAnywhere(const std::string& text) {
     for (const std::string& r : gridRows())
         if (r.find(text) != std::string::npos) return true;
@@ -153,11 +169,18 @@ public:
 private:
     void prepare(const Settings& st);
     void watchBoxesAndPrograms();
-    [[noreturn]] void endForRestart(const Step& s);
+    // Ends this start for the `restart` s; returns only for a start left beside that a later
+    // `resume` takes up again (next_ then names the step to go on with).
+    void endForRestart(const Step& s);
+    void stand();
     std::vector<term::ShownBox> recentBoxes();
+    bool boxShown(const std::string& text);
     void play();
     void postTick();
+    void postSettledTick(int round = 0);
     void queueAnswersAhead();
+    void pushAnswer(const Step& s);
+    void pushHeldAnswers();
     void perform(const Step& s);
     void check(const Step& s);
     gui::Part* needPart(const Step& s);
@@ -165,6 +188,8 @@ private:
     void recordFailure(int line, const std::string& reason);
     void dump(const fs::path& folder);
     std::string portBytes(const std::string& port) const;
+    void checkPrintedPages(bool unfinishedToo);
+    [[noreturn]] void exitAfterFailure();
 
     const Script& script_;
     Options options_;
@@ -174,11 +199,15 @@ private:
     ProgramRecorder programs_;
     fs::path ports_;
     std::shared_ptr<print::Recording> recording_ = std::make_shared<print::Recording>();
+    std::size_t pagesSeen_ = 0;                  // operations of the recording looked at
+    std::vector<print::RecordedOp> pagesOpen_;   // of documents not checked yet
+    int lastInputLine_ = 0;                      // the input step that came last
     std::size_t next_ = 0;
     int played_ = 0;
     int waitTicksLeft_ = -1;
     int endTicks_ = 0;
     const Step* pendingGui_ = nullptr;  // a GUI step queued and not yet played
+    std::vector<const Step*> heldAnswers_;  // answers written before a GUI step not yet queued
     bool ended_ = false;
     bool restarting_ = false;  // ended by the runner for a `restart`
     int exitCode_ = 0;
@@ -208,15 +237,44 @@ void Runner::postTick() {
     term::input().post(std::move(e));
 }
 
+// After a GUI step the marker waits behind whatever handling the step brought into the queue (a
+// button's press posts the close of its dialog): it goes to the back again while other events
+// are queued, so the next steps see the window that stands when they have been handled.
+void Runner::postSettledTick(int round) {
+    term::Event e;
+    e.code = term::ev::Call;
+    e.call = [this, round] {
+        if (round < 20 && term::input().size() > 0) postSettledTick(round + 1);
+        else play();
+    };
+    term::input().post(std::move(e));
+}
+
+// Answers are queued ahead, for a box that comes before the program waits again. Answers written
+// right before a GUI step are meant for the box that step brings up: they are held until the step
+// is queued and then queued behind it (a box that asks before that takes them at once).
 void Runner::queueAnswersAhead() {
-    while (next_ < script_.steps.size()) {
+    std::size_t end = next_;
+    while (end < script_.steps.size() &&
+           (script_.steps[end].kind == StepKind::Answer || script_.steps[end].kind == StepKind::AnswerFile))
+        ++end;
+    const bool beforeGui = end < script_.steps.size() && isGuiStep(script_.steps[end]);
+    for (; next_ < end; ++next_) {
         const Step& s = script_.steps[next_];
-        if (s.kind == StepKind::Answer) gui::script::answerMessageBox(s.count);
-        else if (s.kind == StepKind::AnswerFile) gui::script::answerFile(s.text);
-        else break;
-        ++next_;
+        if (beforeGui) heldAnswers_.push_back(&s);
+        else pushAnswer(s);
         ++played_;
     }
+}
+
+void Runner::pushAnswer(const Step& s) {
+    if (s.kind == StepKind::Answer) gui::script::answerMessageBox(s.count);
+    else gui::script::answerFile(s.text);
+}
+
+void Runner::pushHeldAnswers() {
+    for (const Step* s : heldAnswers_) pushAnswer(*s);
+    heldAnswers_.clear();
 }
 
 // Plays steps until one hands input to the program (or the script ends).
@@ -224,6 +282,7 @@ void Runner::play() {
     pendingGui_ = nullptr;
     term::input().setScriptedModifiers(0);  // a GUI step's held keys are let go after its event
     if (failed_) return;
+    checkPrintedPages(false);
     // Every dialog the user sees at this wait shows its texts whole and uncovered.
     if (const std::string t = gui::textFaultsOfOpenDialogs(); !t.empty())
         fail(next_ > 0 ? &script_.steps[next_ - 1] : nullptr, "Text im Dialog nicht lesbar:\n" + t);
@@ -232,6 +291,13 @@ void Runner::play() {
         if (s.kind == StepKind::Restart) {
             --next_;
             endForRestart(s);
+            continue;
+        }
+        if (s.kind == StepKind::Resume) {
+            // Another start goes on; this one stands where it waits until it is resumed.
+            --next_;
+            stand();
+            continue;
         }
         if (s.kind == StepKind::Answer || s.kind == StepKind::AnswerFile) {
             --next_;
@@ -258,6 +324,9 @@ void Runner::play() {
 }
 
 void Runner::perform(const Step& s) {
+    lastInputLine_ = s.line;
+    // A wait also sees the boxes that came since the input before it (answered by then).
+    const bool boxSeen = s.kind == StepKind::Wait && boxShown(s.text);
     // Boxes count from here: `expect box` looks at what this input brought up.
     if (s.kind != StepKind::Wait || waitTicksLeft_ < 0) {
         std::lock_guard lock(seenMu_);
@@ -280,8 +349,10 @@ void Runner::perform(const Step& s) {
             if (failed_) return;
             term::input().setScriptedModifiers(step->modifiers);
             action(*step);
-            postTick();
+            postSettledTick();
         });
+        // Answers written before the step wait for the box it brings up: they are queued behind it.
+        pushHeldAnswers();
         queueAnswersAhead();
     };
     switch (s.kind) {
@@ -294,7 +365,7 @@ void Runner::perform(const Step& s) {
             consoleDone();
             return;
         case StepKind::Wait: {
-            if (shownAnywhere(s.text)) {
+            if (boxSeen || shownAnywhere(s.text)) {
                 waitTicksLeft_ = -1;
                 ++played_;
                 play();
@@ -368,6 +439,53 @@ std::string Runner::portBytes(const std::string& port) const {
     return bytes;
 }
 
+// Every printed page is checked as soon as its document is finished: no text over another, none
+// off the printable area. A page that carries the text of an `allow overlap` line prints onto a
+// pre-printed form and may place texts over each other. The failure names the input step after
+// which the page was printed.
+void Runner::checkPrintedPages(bool unfinishedToo) {
+    std::vector<print::RecordedOp> fresh = recording_->opsFrom(pagesSeen_);
+    pagesSeen_ += fresh.size();
+    bool finished = unfinishedToo && !pagesOpen_.empty();
+    for (print::RecordedOp& op : fresh) {
+        finished = finished || op.kind == print::RecordedOp::Kind::EndDocument || unfinishedToo;
+        pagesOpen_.push_back(std::move(op));
+    }
+    if (!finished) return;
+    // The documents to check now; the rest stay for a later look.
+    std::set<int> ended;
+    for (const print::RecordedOp& op : pagesOpen_)
+        if (unfinishedToo || op.kind == print::RecordedOp::Kind::EndDocument) ended.insert(op.document);
+    std::vector<print::RecordedOp> done, open;
+    for (print::RecordedOp& op : pagesOpen_) (ended.count(op.document) ? done : open).push_back(std::move(op));
+    pagesOpen_ = std::move(open);
+    if (done.empty()) return;
+
+    const std::vector<print::PageFinding> findings = pageFindings(done, script_.allowOverlap);
+    if (findings.empty()) return;
+    std::string reason = "gedruckte Seite fehlerhaft: " + findings.front().describe();
+    if (findings.size() > 1) reason += " (und " + std::to_string(findings.size() - 1) + " weitere, siehe seiten.txt)";
+    std::error_code ec;
+    fs::create_directories(options_.out / "failure", ec);
+    {
+        std::ofstream o(options_.out / "failure" / "seiten.txt", std::ios::binary);
+        for (const print::PageFinding& f : findings) o << f.describe() << '\n';
+    }
+    const Step at{.kind = StepKind::Dump, .line = lastInputLine_};
+    fail(&at, reason);
+}
+
+// A start that ends outside run() (killed, or left beside) after a failure found on its way out.
+void Runner::exitAfterFailure() {
+    {
+        std::ofstream o(options_.out / "failure" / "reason.txt");
+        o << (failLine_ ? "Zeile " + std::to_string(failLine_) + ": " : std::string()) << reason_ << '\n';
+    }
+    std::cerr << (failLine_ ? std::to_string(failLine_) + ":" : std::string()) << " FEHLER: " << reason_ << '\n';
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
 void Runner::check(const Step& s) {
     switch (s.kind) {
         case StepKind::ExpectText: {
@@ -423,8 +541,14 @@ void Runner::check(const Step& s) {
                 for (t->goTop(); !t->eof(); t->skip()) {
                     if (t->deleted()) continue;
                     if (trim(displayText(t->get(s.key))) != trim(s.keyValue)) continue;
-                    if (s.negate) fail(&s, s.name + ": Satz " + std::to_string(t->recNo()) + " hat " + s.key + " = \"" +
-                                               s.keyValue + "\", es sollte keinen geben");
+                    if (s.negate) {
+                        // Without a field: no record of the key at all; with one: none of the key
+                        // whose field shows the text.
+                        if (!s.field.empty() && trim(displayText(t->get(s.field))) != trim(s.text)) continue;
+                        fail(&s, s.name + ": Satz " + std::to_string(t->recNo()) + " hat " + s.key + " = \"" + s.keyValue +
+                                     "\"" + (s.field.empty() ? std::string() : " und " + s.field + " = \"" + s.text + "\"") +
+                                     ", es sollte keinen geben");
+                    }
                     const std::string v = trim(displayText(t->get(s.field)));
                     if (v != trim(s.text))
                         fail(&s, s.name + ": " + s.field + " = \"" + v + "\", erwartet \"" + s.text + "\"");
@@ -513,6 +637,14 @@ void Runner::dump(const fs::path& folder) {
     }
 }
 
+// Whether a message box or console alert showing the text (or titled so) came since the last
+// input step.
+bool Runner::boxShown(const std::string& text) {
+    for (const term::ShownBox& b : recentBoxes())
+        if (b.text.find(text) != std::string::npos || b.title.find(text) != std::string::npos) return true;
+    return false;
+}
+
 std::vector<term::ShownBox> Runner::recentBoxes() {
     std::lock_guard lock(seenMu_);
     return recent_;
@@ -567,28 +699,59 @@ void Runner::prepare(const Settings& st) {
 }
 
 void Runner::endForRestart(const Step& s) {
-    switch (script_.starts.at(std::size_t(s.count)).previousEnd) {
+    const EndMode mode = script_.starts.at(std::size_t(s.count)).previousEnd;
+    switch (mode) {
         case EndMode::User:
             restarting_ = true;
             os::endProgram(0);
         case EndMode::Hard:
-            // Killed where it stands: no exit procedure, nothing more written.
+            // Killed where it stands: no exit procedure, nothing more written. What this start
+            // printed is checked first.
+            try {
+                checkPrintedPages(true);
+            } catch (const StepFailed&) {
+                exitAfterFailure();
+            }
             std::fflush(nullptr);
             std::_Exit(0);
-        case EndMode::Beside:
-            std::fflush(nullptr);
-            if (options_.readyFd >= 0) {
-                const char ready = 'R';
-                [[maybe_unused]] const auto n = ::write(options_.readyFd, &ready, 1);
-                ::close(options_.readyFd);
-            }
-            if (options_.holdFd >= 0) {
-                char c = 0;
-                while (::read(options_.holdFd, &c, 1) > 0) {
-                }
-            }
-            std::_Exit(0);
+        case EndMode::Beside: stand(); return;
     }
+    std::_Exit(0);
+}
+
+// The workstation stays where it waits, as another one goes on: it tells the runner's first
+// process that it got here and waits for its word. The word is the step to go on with (a later
+// `resume` of this start); when the word never comes (the script is over, or another start
+// failed) the workstation ends as it stands.
+void Runner::stand() {
+    try {
+        checkPrintedPages(false);
+    } catch (const StepFailed&) {
+        exitAfterFailure();
+    }
+    std::fflush(nullptr);
+    if (options_.readyFd >= 0) {
+        const char ready = 'R';
+        [[maybe_unused]] const auto n = ::write(options_.readyFd, &ready, 1);
+    }
+    std::uint32_t step = 0;
+    std::size_t got = 0;
+    while (options_.holdFd >= 0 && got < sizeof step) {
+        const auto n = ::read(options_.holdFd, reinterpret_cast<char*>(&step) + got, sizeof step - got);
+        if (n > 0) got += std::size_t(n);
+        else if (n < 0 && errno == EINTR) continue;
+        else break;
+    }
+    if (got == sizeof step && step < script_.steps.size()) {
+        next_ = step;
+        return;
+    }
+    try {
+        checkPrintedPages(true);
+    } catch (const StepFailed&) {
+        exitAfterFailure();
+    }
+    std::fflush(nullptr);
     std::_Exit(0);
 }
 
@@ -644,9 +807,29 @@ Outcome Runner::run() {
     // A box that finds no answer queued, where the script restarts next: the run ends right there,
     // with the box standing (the workstation left beside keeps what it holds open).
     gui::script::setAnswerMissingHandler([this] {
+        if (!heldAnswers_.empty()) {
+            // The box came before the GUI step the answers were written for.
+            pushHeldAnswers();
+            return;
+        }
         if (failed_ || next_ >= script_.steps.size()) return;
         const Step& s = script_.steps[next_];
         if (s.kind == StepKind::Restart) endForRestart(s);
+        else if (s.kind == StepKind::Resume) stand();
+        else return;
+        // Taken up again at the box: the checks after the `resume` look at it standing, the
+        // answers after them answer it.
+        while (next_ < script_.steps.size()) {
+            const Step& c = script_.steps[next_];
+            if (c.isInput() || c.kind == StepKind::Answer || c.kind == StepKind::AnswerFile ||
+                c.kind == StepKind::Restart || c.kind == StepKind::Resume)
+                break;
+            ++next_;
+            check(c);
+            ++played_;
+        }
+        queueAnswersAhead();
+        pushHeldAnswers();
     });
     setUnhandledErrorHandler([this](const ErrorInfo& e) {
         recordFailure(0, "Laufzeitfehler erreichte das Programmende: " + e.description + " (" + e.operation + ")");
@@ -686,11 +869,18 @@ Outcome Runner::run() {
         try {
             while (next_ < script_.steps.size()) {
                 const Step& s = script_.steps[next_++];
-                if (s.kind == StepKind::Restart) break;  // nothing runs that could be ended
+                // Nothing runs that could be ended or left standing.
+                if (s.kind == StepKind::Restart || s.kind == StepKind::Resume) break;
                 if (!s.allowedAfterEnd()) fail(&s, "das Programm ist schon beendet (" + s.describe() + ")");
                 check(s);
                 ++played_;
             }
+        } catch (const StepFailed&) {
+        }
+    }
+    if (!failed_) {
+        try {
+            checkPrintedPages(true);
         } catch (const StepFailed&) {
         }
     }

@@ -268,8 +268,10 @@ Step parseExpect(std::vector<std::string> w, int line) {
         s.kind = StepKind::ExpectControl, s.name = w[2], s.text = w[3];
     } else if (what == "record") {
         if (s.negate) {
-            needCount(w, 5, 5, line, "expect no record <Tabelle> <Schlüsselfeld> \"Schlüssel\"");
+            if (w.size() != 5)
+                needCount(w, 7, 7, line, "expect no record <Tabelle> <Schlüsselfeld> \"Schlüssel\" [<Feld> \"Text\"]");
             s.kind = StepKind::ExpectRecord, s.name = w[2], s.key = w[3], s.keyValue = w[4];
+            if (w.size() == 7) s.field = w[5], s.text = w[6];
         } else {
             needCount(w, 7, 7, line, "expect record <Tabelle> <Schlüsselfeld> \"Schlüssel\" <Feld> \"Text\"");
             s.kind = StepKind::ExpectRecord, s.name = w[2], s.key = w[3], s.keyValue = w[4], s.field = w[5];
@@ -464,6 +466,7 @@ std::string Step::describe() const {
         case StepKind::ExpectProgram: o << "expect program " << name; break;
         case StepKind::Dump: o << "dump"; break;
         case StepKind::Restart: o << "restart"; break;
+        case StepKind::Resume: o << "resume " << count + 1; break;
     }
     return o.str();
 }
@@ -475,6 +478,7 @@ Script parseScript(const std::string& text) {
     std::string raw;
     int line = 0;
     bool stepsBegun = false;  // of the current start
+    std::size_t active = 0;   // the start whose program the next steps play
     while (std::getline(in, raw)) {
         ++line;
         // A comment is ignored whatever it holds (an unbalanced quote too).
@@ -495,6 +499,13 @@ Script parseScript(const std::string& text) {
             parsePreparation(w, line, current.settings);
             continue;
         }
+        if (cmd == "allow") {
+            needCount(w, 3, 3, line, "allow overlap \"Text\"");
+            if (lower(w[1]) != "overlap") throw ScriptError(line, "erwartet: allow overlap \"Text\"");
+            if (w[2].empty()) throw ScriptError(line, "allow overlap braucht einen Text der Seite");
+            script.allowOverlap.push_back({line, w[2]});
+            continue;
+        }
         Step s;
         s.line = line;
         if (cmd == "restart") {
@@ -504,7 +515,23 @@ Script parseScript(const std::string& text) {
             s.count = int(script.starts.size());
             script.steps.push_back(s);
             script.starts.push_back(std::move(next));
+            active = script.starts.size() - 1;
             stepsBegun = false;
+            continue;
+        }
+        if (cmd == "resume") {
+            // resume N: the workstation of the N-th start (counted from 1), left standing beside.
+            needCount(w, 2, 2, line, "resume <Start>");
+            const int n = number(w[1], line, "Start");
+            if (n < 1 || std::size_t(n) > script.starts.size())
+                throw ScriptError(line, "Start " + w[1] + " gibt es hier noch nicht (1.." +
+                                            std::to_string(script.starts.size()) + ")");
+            if (std::size_t(n - 1) == active) throw ScriptError(line, "Start " + w[1] + " ist der, der gerade läuft");
+            s.kind = StepKind::Resume;
+            s.count = n - 1;
+            script.steps.push_back(s);
+            active = std::size_t(n - 1);
+            stepsBegun = true;  // no settings: the workstation runs already
             continue;
         }
         stepsBegun = true;

@@ -53,6 +53,7 @@ enum class StepKind {
     ExpectProgram,  // a program of role `name` was started with an argument containing `text`
     Dump,           // write what the user sees now into the output folder
     Restart,        // end this start of the program; the next start is starts[count]
+    Resume,         // leave this start standing and go on with the one left beside, starts[count]
 };
 
 // How a run ends at a `restart`.
@@ -116,8 +117,15 @@ struct Start {
     std::size_t firstStep = 0;    // index into Script::steps
 };
 
+// A page allowed to carry texts over each other: it prints onto a pre-printed form on purpose.
+struct AllowOverlap {
+    int line = 0;
+    std::string text;  // the pages that carry this text
+};
+
 struct Script {
     Settings settings;  // of the first start
+    std::vector<AllowOverlap> allowOverlap;  // for every start of the script
     std::vector<Step> steps;
     std::vector<Start> starts;  // at least one
 };

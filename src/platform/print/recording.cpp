@@ -16,6 +16,12 @@ std::vector<RecordedOp> Recording::ops() const {
     return ops_;
 }
 
+std::vector<RecordedOp> Recording::opsFrom(std::size_t first) const {
+    std::lock_guard lock(mutex_);
+    if (first >= ops_.size()) return {};
+    return std::vector<RecordedOp>(ops_.begin() + std::ptrdiff_t(first), ops_.end());
+}
+
 std::vector<RecordedOp> Recording::ops(RecordedOp::Kind kind) const {
     std::lock_guard lock(mutex_);
     std::vector<RecordedOp> out;
@@ -55,6 +61,7 @@ bool RecordingBackend::beginDocument(std::string_view name) {
     op.text = std::string(name);
     const PaperReport sheet = paper();
     op.rect = {0, 0, double(sheet.width), double(sheet.height)};
+    op.area = {double(sheet.left), double(sheet.bottom), double(sheet.right), double(sheet.top)};
     recording_->add(std::move(op));
     return true;
 }

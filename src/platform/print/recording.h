@@ -18,6 +18,7 @@ struct RecordedOp {
     int page = 0;            // 1-based page within the document (0 outside a document)
     Point at;                // Text: start point on the baseline
     Rect rect;               // Box, Bitmap: the rectangle; BeginDocument: the sheet (0, 0, width, height)
+    Rect area;               // BeginDocument: the printable area of the sheet
     std::string text;        // Text: the text (UTF-8); BeginDocument: the document name
     FontSpec font;           // Text: the font asked for
     std::string family;      // Text: the installed family that prints it
@@ -41,6 +42,8 @@ public:
         fill(ops_.emplace_back());
     }
     std::vector<RecordedOp> ops() const;
+    // The operations from the first-th on (0-based), in order: what came since an earlier look.
+    std::vector<RecordedOp> opsFrom(std::size_t first) const;
     // The operations of one kind, in order.
     std::vector<RecordedOp> ops(RecordedOp::Kind kind) const;
     void clear();
