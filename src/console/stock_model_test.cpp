@@ -106,6 +106,7 @@ protected:
             type("j");
             for (int c : s.counted) type(std::to_string(c) + "\r\r");  // counted stock, price kept
             type("j");
+            type("\r");  // the closing message
             EUROV();
             PRINV();
             for (std::size_t a = 0; a < kArticles.size(); ++a) m.stock[kArticles[a]] = s.counted[a];
