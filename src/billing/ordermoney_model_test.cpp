@@ -20,6 +20,8 @@
 #include "billing/invoiceprint.h"
 #include "billing/printrun_testhelper.h"
 #include "data/schema.h"
+#include "exchange/merge.h"
+#include "exchange/tfiles.h"
 #include "platform/os/drives.h"
 #include "data/modelrun_testhelper.h"
 #include "platform/core/numbers.h"
@@ -47,8 +49,8 @@ struct MLine {
 };
 
 struct Step {
-    enum Kind { Add, FillBlank, Blank, Amount, VatKey, Section, Text, Delete, Save, Discard } kind = Add;
-    int pick = 0;  // which editable line (modulo their number)
+    enum Kind { Add, FillBlank, Blank, Amount, VatKey, Section, Text, Delete, Save, Discard, Exchange } kind = Add;
+    int pick = 0;  // which editable line (modulo their number); Exchange: merged twice when a multiple of 4
     std::string rn, key, art;
     long cents = 0;
 };
@@ -76,14 +78,23 @@ std::string describe(const Step& s) {
         case Step::Delete: return std::to_string(s.pick) + ". Zeile gelöscht";
         case Step::Save: return "F10 (speichern)";
         case Step::Discard: return "Esc, nicht speichern";
+        case Step::Exchange:
+            return std::string("Austausch mit der anderen Geschäftsstelle") + (s.pick % 4 == 0 ? ", zweimal gemischt" : "");
     }
     return "?";
 }
 
-std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
+// With `exchanges`, the other office receives the saved lines at random moments and at the end.
+std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count, bool exchanges = false) {
     std::vector<Step> steps;
     for (std::uint64_t i = 0; i < count; ++i) {
         Step s;
+        if (exchanges && i + 1 < count && rnd.chance(12)) {
+            s.kind = Step::Exchange;
+            s.pick = rnd.below(1000);
+            steps.push_back(s);
+            continue;
+        }
         const int k = rnd.below(100);
         s.kind = i + 1 == count ? Step::Save
                  : k < 18       ? Step::Add
@@ -102,6 +113,12 @@ std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
         s.art = rnd.pick(kArticles);
         // Mostly charges, some credits, some zero amounts.
         s.cents = rnd.chance(15) ? -long(rnd.below(20000)) : rnd.chance(10) ? 0 : long(rnd.below(300000));
+        steps.push_back(s);
+    }
+    if (exchanges) {
+        Step s;
+        s.kind = Step::Exchange;
+        s.pick = rnd.below(1000);
         steps.push_back(s);
     }
     return steps;
@@ -146,6 +163,84 @@ protected:
         t.commit();
         model = first;
         nextId_ = 100;
+        if (exchanges_) {
+            // The other office (drive B:) starts with the same lines.
+            namespace fs = std::filesystem;
+            table::areas().close(3);
+            const fs::path other = driveC() / "other" / "XOTR";
+            fs::create_directories(other);
+            os::setDrive('B', other.parent_path());
+            fs::copy_file(xotr() / "auftr.dbf", other / "auftr.dbf", fs::copy_options::overwrite_existing);
+            fs::copy_file(xotr() / "xaufauf.ntx", other / "xaufauf.ntx", fs::copy_options::overwrite_existing);
+            reopenTables();
+        }
+    }
+    // The tables the editor works on, opened again after a merge closed every table.
+    static void reopenTables() {
+        table::areas().select(1);
+        ASSERT_TRUE(table::areas().use("C:\\XOTR\\best"));
+        table::areas().select(6);
+        ASSERT_TRUE(table::areas().use("C:\\XOTR\\art", {.indexes = {"C:\\XOTR\\xart_lei"}}));
+        table::areas().select(3);
+        ASSERT_TRUE(table::areas().use("C:\\XOTR\\auftr", {.indexes = {"C:\\XOTR\\xaufauf"}}));
+        table::areas().select(1);
+    }
+
+    // The exchange: the other office merges this office's transfer tables (twice as after a
+    // merge broken off and done again), then they are emptied as the distribution does.
+    void exchangeWithOtherOffice(bool twice) {
+        table::areas().closeAll();
+        TTSERSAT("C:\\XOTR\\", "B:\\XOTR\\");
+        if (twice) TTSERSAT("C:\\XOTR\\", "B:\\XOTR\\");
+        for (const auto& name : exchange::transferTables()) {
+            if (!std::filesystem::exists(os::resolvePath("C:\\XOTR\\" + name))) continue;
+            auto t = table::Table::open(os::resolvePath("C:\\XOTR\\" + name), table::OpenMode::Exclusive);
+            if (!t) continue;
+            t->zap();
+            t->close();
+        }
+        reopenTables();
+    }
+
+    // Every live record of a table file, every field, ordered by order number, key and text.
+    static std::vector<std::pair<std::string, std::vector<Value>>> liveRecords(const std::string& path) {
+        std::vector<std::pair<std::string, std::vector<Value>>> out;
+        auto t = table::Table::open(table::resolveTableName(path, ".dbf"), table::OpenMode::Shared, true);
+        if (!t) return out;
+        for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+            t->goTo(r);
+            if (t->deleted()) continue;
+            std::vector<Value> v;
+            for (int f = 1; f <= t->fieldCount(); ++f) v.push_back(t->get(f));
+            out.emplace_back(str(t->get("AUFTRNR").numOr(0), 6) + t->get("RN").strOr() + t->get("KENNZ").strOr() +
+                                 t->get("ZEILE").strOr() + t->get("BEZEICH").strOr(),
+                             v);
+        }
+        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return out;
+    }
+
+    // Both offices' order lines alike row for row, every field.
+    static std::optional<std::string> compareOffices(const std::string& when) {
+        const auto here = liveRecords("C:\\XOTR\\auftr");
+        const auto there = liveRecords("B:\\XOTR\\auftr");
+        auto list = [](const std::vector<std::pair<std::string, std::vector<Value>>>& rows) {
+            std::string out;
+            for (const auto& r : rows) out += "    " + r.first + "\n";
+            return out;
+        };
+        if (here.size() != there.size())
+            return when + ": hier " + std::to_string(here.size()) + " Zeilen, bei der anderen Geschäftsstelle " +
+                   std::to_string(there.size()) + "\n  hier:\n" + list(here) + "  dort:\n" + list(there);
+        for (std::size_t i = 0; i < here.size(); ++i) {
+            if (here[i].first != there[i].first)
+                return when + ": die Zeilen sind verschieden\n  hier:\n" + list(here) + "  dort:\n" + list(there);
+            for (std::size_t f = 0; f < here[i].second.size() && f < there[i].second.size(); ++f)
+                if (!here[i].second[f].identical(there[i].second[f]))
+                    return when + ": Zeile " + here[i].first + " Feld " + std::to_string(f + 1) + ": hier \"" +
+                           here[i].second[f].strOr() + "\", dort \"" + there[i].second[f].strOr() + "\"";
+        }
+        return std::nullopt;
     }
     static const char* zeile(int n) {
         static const char* z[] = {" 0", " 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9"};
@@ -285,6 +380,14 @@ protected:
         std::vector<Step> session;
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const Step& s = steps[i];
+            if (s.kind == Step::Exchange) {
+                // Between two editor sessions; the edits typed so far wait for the next one.
+                exchangeWithOtherOffice(s.pick % 4 == 0);
+                if (::testing::Test::HasFatalFailure()) return "nach Schritt " + std::to_string(i + 1) + ": Austausch abgebrochen";
+                if (auto d = compareOffices("nach Schritt " + std::to_string(i + 1))) return d;
+                if (auto d = compareStored(stored, "nach Schritt " + std::to_string(i + 1))) return d;
+                continue;
+            }
             if (s.kind != Step::Save && s.kind != Step::Discard) {
                 session.push_back(s);
                 continue;
@@ -310,7 +413,7 @@ protected:
         const auto length = testing::modelRunLength(defaultSteps, defaultSeed);
         for (std::uint64_t n = 0; n < length.runs; ++n) {
             testing::ModelRandom rnd(length.seed + n);
-            const auto steps = randomSteps(rnd, length.steps);
+            const auto steps = randomSteps(rnd, length.steps, exchanges_);
             auto failure = run(steps);
             if (!failure) continue;
             const auto shortest =
@@ -324,9 +427,17 @@ protected:
 
     std::vector<std::string> texts_;
     int nextId_ = 100;
+    bool exchanges_ = false;  // the other office receives the saves
 };
 
 TEST_F(OrderMoneyModelTest, StoredLinesFollowEveryEditorSession) {
+    runRandom(40, 85);
+}
+
+// The same sessions, and the other office receives the saves at random moments (the same set
+// merged twice at times): afterwards both offices hold the same order lines, row for row.
+TEST_F(OrderMoneyModelTest, TheOtherOfficeHoldsTheSameLinesAfterEveryExchange) {
+    exchanges_ = true;
     runRandom(40, 85);
 }
 
