@@ -3,7 +3,9 @@
 // left standing) end with a save (F10) or with Esc and "No". A plain model beside the real order
 // lines says which lines each save leaves; after every session the stored lines of the order
 // must be the model's, each once, numbered without a gap, and the sums of the stored lines per
-// section the model's sums. Second: random work copies printed again and again (lines of every
+// section the model's sums. The same sessions with statement saves between them, and another
+// office receiving the saves at random moments: after every exchange both offices hold the same
+// order lines row for row, every field, and the model's. Second: random work copies printed again and again (lines of every
 // section code, both VAT keys, credits, blank rows, rows of another order or of the statement,
 // the line check taken or declined): the totals recorded in the case are the sums of the
 // invoice's lines, and the printed page shows every line, the grand total and the VAT per rate
@@ -18,6 +20,7 @@
 
 #include "billing/billing_testhelper.h"
 #include "billing/invoiceprint.h"
+#include "billing/invoicesave.h"
 #include "billing/printrun_testhelper.h"
 #include "data/schema.h"
 #include "exchange/merge.h"
@@ -49,8 +52,10 @@ struct MLine {
 };
 
 struct Step {
-    enum Kind { Add, FillBlank, Blank, Amount, VatKey, Section, Text, Delete, Save, Discard, Exchange } kind = Add;
-    int pick = 0;  // which editable line (modulo their number); Exchange: merged twice when a multiple of 4
+    enum Kind { Add, FillBlank, Blank, Amount, VatKey, Section, Text, Delete, Save, Discard, Exchange, Statement } kind = Add;
+    // Which editable line (modulo their number); Exchange: merged twice when a multiple of 4;
+    // Statement: the number of statement rows saved (modulo 4).
+    int pick = 0;
     std::string rn, key, art;
     long cents = 0;
 };
@@ -80,6 +85,9 @@ std::string describe(const Step& s) {
         case Step::Discard: return "Esc, nicht speichern";
         case Step::Exchange:
             return std::string("Austausch mit der anderen Geschäftsstelle") + (s.pick % 4 == 0 ? ", zweimal gemischt" : "");
+        case Step::Statement:
+            return "Kostenaufstellung mit " + std::to_string(s.pick % 4) + " Zeilen gespeichert, MwSt " + s.key + ", " +
+                   euro(s.cents) + " EUR";
     }
     return "?";
 }
@@ -89,9 +97,12 @@ std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count, bo
     std::vector<Step> steps;
     for (std::uint64_t i = 0; i < count; ++i) {
         Step s;
-        if (exchanges && i + 1 < count && rnd.chance(12)) {
-            s.kind = Step::Exchange;
+        if (exchanges && i + 1 < count && rnd.chance(20)) {
+            s.kind = rnd.chance(60) ? Step::Exchange : Step::Statement;
             s.pick = rnd.below(1000);
+            s.key = rnd.pick(kVatKeys);
+            s.art = rnd.pick(kArticles);
+            s.cents = long(rnd.below(50000));
             steps.push_back(s);
             continue;
         }
@@ -186,6 +197,47 @@ protected:
         table::areas().select(1);
     }
 
+    // The statement's save: a work copy of `s.pick % 4` new rows replaces the order's statement
+    // rows, in the model too; the last loaded row is the last stored statement row, as the
+    // statement editor's opening leaves it.
+    void saveStatementRows(const Step& s, std::vector<MLine>& model) {
+        std::string lastArt;
+        for (const MLine& l : model)
+            if (l.rn == "3") lastArt = l.art;
+        std::vector<MLine> kept;
+        for (const MLine& l : model)
+            if (l.rn != "3") kept.push_back(l);
+        table::areas().close(13);
+        const auto file = xotr() / "auf5  4711.dbf";
+        std::filesystem::remove(file);
+        table::Table::create(file, data::tableStructure("auftr"));
+        table::areas().select(13);
+        ASSERT_TRUE(table::areas().use("C:\\XOTR\\auf5  4711", {.mode = table::OpenMode::Exclusive}));
+        table::Table& copy = area(13);
+        for (int i = 0; i < s.pick % 4; ++i) {
+            MLine l{nextId_++, "3", s.key, s.art, s.cents + 100 * i};
+            copy.appendBlank();
+            writeLine(copy, l);
+            copy.put("KENNZ", Value("2"));
+            copy.put("BEZEICHF1", Value(text(l.id)));  // the statement's first text line
+            copy.commit();
+            kept.push_back(l);
+        }
+        Value loaded = Value::arrayOf(std::size_t(area(3).fieldCount()));
+        loaded.at(std::size_t(area(3).fieldPos("ZUGR_Z_ST"))) = Value(lastArt);
+        loaded.at(std::size_t(area(3).fieldPos("RN"))) = Value("3");
+        // What the statement editor has set when it saves: the transfer switch of the
+        // installation, the save's work variables.
+        vars::setPublic("lTrans", Value(true));
+        for (const char* n : {"aFelder", "aStructure", "aData1", "aData2", "aDataD", "nZeile"}) vars::setPublic(n, Value());
+        table::areas().select(1);
+        EXPECT_EQ(saveStatement("  4711", loaded), InvoiceSaveResult::Written);
+        table::areas().close(13);
+        std::filesystem::remove(file);
+        table::areas().select(1);
+        model = kept;
+    }
+
     // The exchange: the other office merges this office's transfer tables (twice as after a
     // merge broken off and done again), then they are emptied as the distribution does.
     void exchangeWithOtherOffice(bool twice) {
@@ -252,7 +304,7 @@ protected:
     static std::vector<std::size_t> editable(const std::vector<MLine>& lines) {
         std::vector<std::size_t> out;
         for (std::size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].rn != "1") out.push_back(i);
+            if (lines[i].rn != "1" && lines[i].rn != "3") out.push_back(i);
         return out;
     }
 
@@ -329,7 +381,7 @@ protected:
     std::optional<std::string> compareStored(const std::vector<MLine>& model, const std::string& when) {
         std::multiset<std::string> stored, want;
         std::set<std::string> keys;
-        std::vector<int> numbers;
+        std::vector<int> numbers, statementNumbers;  // the statement is numbered on its own
         long sums[3] = {0, 0, 0}, wantSums[3] = {0, 0, 0};
         table::Table& t = area(3);
         for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
@@ -341,7 +393,8 @@ protected:
                           rTrim(t.get("BEZEICH").strOr()) + "|" + euro(cents));
             if (!keys.insert(rn + t.get("KENNZ").strOr() + t.get("ZEILE").strOr()).second)
                 return when + ": der Schlüssel RN \"" + rn + "\" Zeile \"" + t.get("ZEILE").strOr() + "\" steht zweimal";
-            if (rn != "1") numbers.push_back(int(val(t.get("ZEILE").strOr()).value));
+            if (rn == "3") statementNumbers.push_back(int(val(t.get("ZEILE").strOr()).value));
+            else if (rn != "1") numbers.push_back(int(val(t.get("ZEILE").strOr()).value));
             sums[sectionOf(rn)] += cents;
         }
         for (const MLine& l : model) {
@@ -355,9 +408,11 @@ protected:
             for (const auto& s : want) out += "    " + s + "\n";
             return out;
         }
-        std::sort(numbers.begin(), numbers.end());
-        for (std::size_t i = 0; i < numbers.size(); ++i)
-            if (numbers[i] != int(i) + 1) return when + ": die Zeilennummern haben eine Lücke oder stehen doppelt";
+        for (auto* n : {&numbers, &statementNumbers}) {
+            std::sort(n->begin(), n->end());
+            for (std::size_t i = 0; i < n->size(); ++i)
+                if ((*n)[i] != int(i) + 1) return when + ": die Zeilennummern haben eine Lücke oder stehen doppelt";
+        }
         for (int s = 0; s < 3; ++s)
             if (sums[s] != wantSums[s])
                 return when + ": Summe Abschnitt " + std::to_string(s + 1) + " " + euro(sums[s]) + " statt " + euro(wantSums[s]);
@@ -380,6 +435,14 @@ protected:
         std::vector<Step> session;
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const Step& s = steps[i];
+            if (s.kind == Step::Statement) {
+                // Between two editor sessions: the statement rows replaced by a new set.
+                saveStatementRows(s, stored);
+                if (::testing::Test::HasFatalFailure()) return "nach Schritt " + std::to_string(i + 1) + ": Kostenaufstellung abgebrochen";
+                work = stored;
+                if (auto d = compareStored(stored, "nach Schritt " + std::to_string(i + 1))) return d;
+                continue;
+            }
             if (s.kind == Step::Exchange) {
                 // Between two editor sessions; the edits typed so far wait for the next one.
                 exchangeWithOtherOffice(s.pick % 4 == 0);
