@@ -170,6 +170,7 @@ protected:
         for (std::uint32_t r = 1; r <= first.size(); ++r) {
             t.goTo(r);
             t.put("MWST_SCHL", Value(first[r - 1].key));
+            putAmount(t, first[r - 1].cents);
         }
         t.commit();
         model = first;
@@ -316,14 +317,20 @@ protected:
         }
         return 0;
     }
+    // An amount in the leading currency (the model's cents), the other currency converted.
+    static void putAmount(table::Table& t, long cents) {
+        const double lead = double(cents) / 100;
+        const bool dm = lower(vars::get("b_g").str()) == "betrag";
+        t.put("BETRAGEU", Value(dm ? roundHalfAway(lead / 1.95583, 2) : lead));
+        t.put("BETRAG", Value(dm ? lead : roundHalfAway(lead * 1.95583, 2)));
+    }
     static void writeLine(table::Table& copy, const MLine& l) {
         copy.put("AUFTRNR", Value(4711));
         copy.put("RN", Value(l.rn));
         copy.put("KENNZ", Value("1"));
         copy.put("ZUGR_Z_ST", Value(l.art));
         copy.put("BEZEICH", Value(text(l.id)));
-        copy.put("BETRAGEU", Value(double(l.cents) / 100));
-        copy.put("BETRAG", Value(roundHalfAway(double(l.cents) / 100 * 1.95583, 2)));
+        putAmount(copy, l.cents);
         copy.put("MWST_SCHL", Value(l.key));
     }
 
@@ -388,7 +395,7 @@ protected:
             t.goTo(r);
             if (t.deleted() || t.get("AUFTRNR").numOr(0) != 4711) continue;
             const std::string rn = t.get("RN").strOr();
-            const long cents = long(roundHalfAway(t.get("BETRAGEU").num() * 100, 0));
+            const long cents = long(roundHalfAway(t.get(vars::get("b_g").str()).num() * 100, 0));
             stored.insert(rn + "|" + trim(t.get("MWST_SCHL").strOr()) + "|" + rTrim(t.get("ZUGR_Z_ST").strOr()) + "|" +
                           rTrim(t.get("BEZEICH").strOr()) + "|" + euro(cents));
             if (!keys.insert(rn + t.get("KENNZ").strOr() + t.get("ZEILE").strOr()).second)
@@ -429,6 +436,7 @@ protected:
     std::optional<std::string> run(const std::vector<Step>& steps) {
         TearDown();
         SetUp();
+        if (dm_) currency("D");
         std::vector<MLine> stored;
         startLines(stored);
         std::vector<MLine> work = stored;
@@ -491,6 +499,7 @@ protected:
     std::vector<std::string> texts_;
     int nextId_ = 100;
     bool exchanges_ = false;  // the other office receives the saves
+    bool dm_ = false;         // a DM installation: amounts typed and summed in DM
 };
 
 TEST_F(OrderMoneyModelTest, StoredLinesFollowEveryEditorSession) {
@@ -499,6 +508,11 @@ TEST_F(OrderMoneyModelTest, StoredLinesFollowEveryEditorSession) {
 
 // The same sessions, and the other office receives the saves at random moments (the same set
 // merged twice at times): afterwards both offices hold the same order lines, row for row.
+TEST_F(OrderMoneyModelTest, StoredLinesFollowEveryEditorSessionInADmInstallation) {
+    dm_ = true;
+    runRandom(40, 86);
+}
+
 TEST_F(OrderMoneyModelTest, TheOtherOfficeHoldsTheSameLinesAfterEveryExchange) {
     exchanges_ = true;
     runRandom(40, 85);
