@@ -3,8 +3,8 @@
 // left standing) end with a save (F10) or with Esc and "No". A plain model beside the real order
 // lines says which lines each save leaves; after every session the stored lines of the order
 // must be the model's, each once, numbered without a gap, and the sums of the stored lines per
-// section the model's sums. The same sessions with statement saves between them, and another
-// office receiving the saves at random moments: after every exchange both offices hold the same
+// section the model's sums. The same sessions while another office saves the statement of the
+// order, both exchanging at random moments: after every exchange both offices hold the same
 // order lines row for row, every field, and the model's. Second: random work copies printed again and again (lines of every
 // section code, both VAT keys, credits, blank rows, rows of another order or of the statement,
 // the line check taken or declined): the totals recorded in the case are the sums of the
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <optional>
@@ -209,7 +210,7 @@ protected:
         for (const MLine& l : model)
             if (l.rn != "3") kept.push_back(l);
         table::areas().close(13);
-        const auto file = xotr() / "auf5  4711.dbf";
+        const auto file = os::resolvePath("C:\\XOTR\\auf5  4711.dbf");
         std::filesystem::remove(file);
         table::Table::create(file, data::tableStructure("auftr"));
         table::areas().select(13);
@@ -239,19 +240,38 @@ protected:
         model = kept;
     }
 
-    // The exchange: the other office merges this office's transfer tables (twice as after a
-    // merge broken off and done again), then they are emptied as the distribution does.
+    // Work at the other office: its installation becomes drive C: (this one drive B:) with its
+    // order lines in area 3, until `work` returns.
+    void atOtherOffice(const std::function<void()>& work) {
+        table::areas().closeAll();
+        os::setDrive('C', driveC() / "other");
+        os::setDrive('B', driveC());
+        table::areas().select(3);
+        EXPECT_TRUE(table::areas().use("C:\\XOTR\\auftr", {.indexes = {"C:\\XOTR\\xaufauf"}}));
+        table::areas().select(1);
+        work();
+        table::areas().closeAll();
+        os::setDrive('C', driveC());
+        os::setDrive('B', driveC() / "other");
+        reopenTables();
+    }
+
+    // The exchange: each office merges the other's transfer tables (twice as after a merge
+    // broken off and done again), then they are emptied as the distribution does.
     void exchangeWithOtherOffice(bool twice) {
         table::areas().closeAll();
-        TTSERSAT("C:\\XOTR\\", "B:\\XOTR\\");
-        if (twice) TTSERSAT("C:\\XOTR\\", "B:\\XOTR\\");
-        for (const auto& name : exchange::transferTables()) {
-            if (!std::filesystem::exists(os::resolvePath("C:\\XOTR\\" + name))) continue;
-            auto t = table::Table::open(os::resolvePath("C:\\XOTR\\" + name), table::OpenMode::Exclusive);
-            if (!t) continue;
-            t->zap();
-            t->close();
+        for (int round = twice ? 2 : 1; round > 0; --round) {
+            TTSERSAT("C:\\XOTR\\", "B:\\XOTR\\");
+            TTSERSAT("B:\\XOTR\\", "C:\\XOTR\\");
         }
+        for (const char* folder : {"C:\\XOTR\\", "B:\\XOTR\\"})
+            for (const auto& name : exchange::transferTables()) {
+                if (!std::filesystem::exists(os::resolvePath(folder + name))) continue;
+                auto t = table::Table::open(os::resolvePath(folder + name), table::OpenMode::Exclusive);
+                if (!t) continue;
+                t->zap();
+                t->close();
+            }
         reopenTables();
     }
 
@@ -440,20 +460,31 @@ protected:
         std::vector<MLine> stored;
         startLines(stored);
         std::vector<MLine> work = stored;
+        std::vector<MLine> other = stored;  // the other office's lines: it saves the statement
         std::vector<Step> session;
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const Step& s = steps[i];
             if (s.kind == Step::Statement) {
-                // Between two editor sessions: the statement rows replaced by a new set.
-                saveStatementRows(s, stored);
+                // Between two editor sessions the other office replaces the statement rows.
+                std::optional<std::string> d;
+                atOtherOffice([&] {
+                    saveStatementRows(s, other);
+                    d = compareStored(other, "nach Schritt " + std::to_string(i + 1) + ", andere Geschäftsstelle");
+                });
                 if (::testing::Test::HasFatalFailure()) return "nach Schritt " + std::to_string(i + 1) + ": Kostenaufstellung abgebrochen";
-                work = stored;
-                if (auto d = compareStored(stored, "nach Schritt " + std::to_string(i + 1))) return d;
+                if (d) return d;
                 continue;
             }
             if (s.kind == Step::Exchange) {
                 // Between two editor sessions; the edits typed so far wait for the next one.
                 exchangeWithOtherOffice(s.pick % 4 == 0);
+                // The invoice's sections come from here, the statement from the other office.
+                std::vector<MLine> merged;
+                for (const MLine& l : stored)
+                    if (l.rn != "3") merged.push_back(l);
+                for (const MLine& l : other)
+                    if (l.rn == "3") merged.push_back(l);
+                stored = other = work = merged;
                 if (::testing::Test::HasFatalFailure()) return "nach Schritt " + std::to_string(i + 1) + ": Austausch abgebrochen";
                 if (auto d = compareOffices("nach Schritt " + std::to_string(i + 1))) return d;
                 if (auto d = compareStored(stored, "nach Schritt " + std::to_string(i + 1))) return d;
@@ -506,8 +537,10 @@ TEST_F(OrderMoneyModelTest, StoredLinesFollowEveryEditorSession) {
     runRandom(40, 85);
 }
 
-// The same sessions, and the other office receives the saves at random moments (the same set
-// merged twice at times): afterwards both offices hold the same order lines, row for row.
+// The same sessions, the other office saving the statement of the same order between them, and
+// both offices exchanging at random moments (the same sets merged twice at times): afterwards
+// both hold the same order lines, row for row, the invoice's sections from here and the
+// statement from there.
 TEST_F(OrderMoneyModelTest, StoredLinesFollowEveryEditorSessionInADmInstallation) {
     dm_ = true;
     runRandom(40, 86);
