@@ -269,7 +269,8 @@ TEST_F(StockModelTest, EveryArticlesStockIsTheSumOfItsReceipts) {
 
 // Invoice lines typed into the text-mode invoice editor's line table and written back: every
 // line of group "1" books its article out of stock (the coffin "500" with its cover, shroud and
-// stockings), a removed line books it back. The model counts the stored lines per article.
+// stockings), a removed line books it back. The model counts the stored lines per article. With
+// another office receiving the write-backs at random moments, both hold the same order lines.
 struct LineStep {
     enum Kind { Add, Remove, Retype } kind = Add;
     int pick = 0;
