@@ -3,7 +3,9 @@
 // left standing) end with a save (F10) or with Esc and "No". A plain model beside the real order
 // lines says which lines each save leaves; after every session the stored lines of the order
 // must be the model's, each once, numbered without a gap, and the sums of the stored lines per
-// section the model's sums. Second: random work copies printed again and again (lines of every
+// section the model's sums. The same sessions while another office saves the statement of the
+// order, both exchanging at random moments: after every exchange both offices hold the same
+// order lines row for row, every field, and the model's. Second: random work copies printed again and again (lines of every
 // section code, both VAT keys, credits, blank rows, rows of another order or of the statement,
 // the line check taken or declined): the totals recorded in the case are the sums of the
 // invoice's lines, and the printed page shows every line, the grand total and the VAT per rate
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <optional>
@@ -18,8 +21,11 @@
 
 #include "billing/billing_testhelper.h"
 #include "billing/invoiceprint.h"
+#include "billing/invoicesave.h"
 #include "billing/printrun_testhelper.h"
 #include "data/schema.h"
+#include "exchange/merge.h"
+#include "exchange/tfiles.h"
 #include "platform/os/drives.h"
 #include "data/modelrun_testhelper.h"
 #include "platform/core/numbers.h"
@@ -47,8 +53,10 @@ struct MLine {
 };
 
 struct Step {
-    enum Kind { Add, FillBlank, Blank, Amount, VatKey, Section, Text, Delete, Save, Discard } kind = Add;
-    int pick = 0;  // which editable line (modulo their number)
+    enum Kind { Add, FillBlank, Blank, Amount, VatKey, Section, Text, Delete, Save, Discard, Exchange, Statement } kind = Add;
+    // Which editable line (modulo their number); Exchange: merged twice when a multiple of 4;
+    // Statement: the number of statement rows saved (modulo 4).
+    int pick = 0;
     std::string rn, key, art;
     long cents = 0;
 };
@@ -76,14 +84,29 @@ std::string describe(const Step& s) {
         case Step::Delete: return std::to_string(s.pick) + ". Zeile gelöscht";
         case Step::Save: return "F10 (speichern)";
         case Step::Discard: return "Esc, nicht speichern";
+        case Step::Exchange:
+            return std::string("Austausch mit der anderen Geschäftsstelle") + (s.pick % 4 == 0 ? ", zweimal gemischt" : "");
+        case Step::Statement:
+            return "Kostenaufstellung mit " + std::to_string(s.pick % 4) + " Zeilen gespeichert, MwSt " + s.key + ", " +
+                   euro(s.cents) + " EUR";
     }
     return "?";
 }
 
-std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
+// With `exchanges`, the other office receives the saved lines at random moments and at the end.
+std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count, bool exchanges = false) {
     std::vector<Step> steps;
     for (std::uint64_t i = 0; i < count; ++i) {
         Step s;
+        if (exchanges && i + 1 < count && rnd.chance(20)) {
+            s.kind = rnd.chance(60) ? Step::Exchange : Step::Statement;
+            s.pick = rnd.below(1000);
+            s.key = rnd.pick(kVatKeys);
+            s.art = rnd.pick(kArticles);
+            s.cents = long(rnd.below(50000));
+            steps.push_back(s);
+            continue;
+        }
         const int k = rnd.below(100);
         s.kind = i + 1 == count ? Step::Save
                  : k < 18       ? Step::Add
@@ -102,6 +125,12 @@ std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
         s.art = rnd.pick(kArticles);
         // Mostly charges, some credits, some zero amounts.
         s.cents = rnd.chance(15) ? -long(rnd.below(20000)) : rnd.chance(10) ? 0 : long(rnd.below(300000));
+        steps.push_back(s);
+    }
+    if (exchanges) {
+        Step s;
+        s.kind = Step::Exchange;
+        s.pick = rnd.below(1000);
         steps.push_back(s);
     }
     return steps;
@@ -142,10 +171,149 @@ protected:
         for (std::uint32_t r = 1; r <= first.size(); ++r) {
             t.goTo(r);
             t.put("MWST_SCHL", Value(first[r - 1].key));
+            putAmount(t, first[r - 1].cents);
         }
         t.commit();
         model = first;
         nextId_ = 100;
+        if (exchanges_) {
+            // The other office (drive B:) starts with the same lines.
+            namespace fs = std::filesystem;
+            table::areas().close(3);
+            const fs::path other = driveC() / "other" / "XOTR";
+            fs::create_directories(other);
+            os::setDrive('B', other.parent_path());
+            fs::copy_file(xotr() / "auftr.dbf", other / "auftr.dbf", fs::copy_options::overwrite_existing);
+            fs::copy_file(xotr() / "xaufauf.ntx", other / "xaufauf.ntx", fs::copy_options::overwrite_existing);
+            reopenTables();
+        }
+    }
+    // The tables the editor works on, opened again after a merge closed every table.
+    static void reopenTables() {
+        table::areas().select(1);
+        ASSERT_TRUE(table::areas().use("C:\\XOTR\\best"));
+        table::areas().select(6);
+        ASSERT_TRUE(table::areas().use("C:\\XOTR\\art", {.indexes = {"C:\\XOTR\\xart_lei"}}));
+        table::areas().select(3);
+        ASSERT_TRUE(table::areas().use("C:\\XOTR\\auftr", {.indexes = {"C:\\XOTR\\xaufauf"}}));
+        table::areas().select(1);
+    }
+
+    // The statement's save: a work copy of `s.pick % 4` new rows replaces the order's statement
+    // rows, in the model too; the last loaded row is the last stored statement row, as the
+    // statement editor's opening leaves it.
+    void saveStatementRows(const Step& s, std::vector<MLine>& model) {
+        std::string lastArt;
+        for (const MLine& l : model)
+            if (l.rn == "3") lastArt = l.art;
+        std::vector<MLine> kept;
+        for (const MLine& l : model)
+            if (l.rn != "3") kept.push_back(l);
+        table::areas().close(13);
+        const auto file = os::resolvePath("C:\\XOTR\\auf5  4711.dbf");
+        std::filesystem::remove(file);
+        table::Table::create(file, data::tableStructure("auftr"));
+        table::areas().select(13);
+        ASSERT_TRUE(table::areas().use("C:\\XOTR\\auf5  4711", {.mode = table::OpenMode::Exclusive}));
+        table::Table& copy = area(13);
+        for (int i = 0; i < s.pick % 4; ++i) {
+            MLine l{nextId_++, "3", s.key, s.art, s.cents + 100 * i};
+            copy.appendBlank();
+            writeLine(copy, l);
+            copy.put("KENNZ", Value("2"));
+            copy.put("BEZEICHF1", Value(text(l.id)));  // the statement's first text line
+            copy.commit();
+            kept.push_back(l);
+        }
+        Value loaded = Value::arrayOf(std::size_t(area(3).fieldCount()));
+        loaded.at(std::size_t(area(3).fieldPos("ZUGR_Z_ST"))) = Value(lastArt);
+        loaded.at(std::size_t(area(3).fieldPos("RN"))) = Value("3");
+        // What the statement editor has set when it saves: the transfer switch of the
+        // installation, the save's work variables.
+        vars::setPublic("lTrans", Value(true));
+        for (const char* n : {"aFelder", "aStructure", "aData1", "aData2", "aDataD", "nZeile"}) vars::setPublic(n, Value());
+        table::areas().select(1);
+        EXPECT_EQ(saveStatement("  4711", loaded), InvoiceSaveResult::Written);
+        table::areas().close(13);
+        std::filesystem::remove(file);
+        table::areas().select(1);
+        model = kept;
+    }
+
+    // Work at the other office: its installation becomes drive C: (this one drive B:) with its
+    // order lines in area 3, until `work` returns.
+    void atOtherOffice(const std::function<void()>& work) {
+        table::areas().closeAll();
+        os::setDrive('C', driveC() / "other");
+        os::setDrive('B', driveC());
+        table::areas().select(3);
+        EXPECT_TRUE(table::areas().use("C:\\XOTR\\auftr", {.indexes = {"C:\\XOTR\\xaufauf"}}));
+        table::areas().select(1);
+        work();
+        table::areas().closeAll();
+        os::setDrive('C', driveC());
+        os::setDrive('B', driveC() / "other");
+        reopenTables();
+    }
+
+    // The exchange: each office merges the other's transfer tables (twice as after a merge
+    // broken off and done again), then they are emptied as the distribution does.
+    void exchangeWithOtherOffice(bool twice) {
+        table::areas().closeAll();
+        for (int round = twice ? 2 : 1; round > 0; --round) {
+            TTSERSAT("C:\\XOTR\\", "B:\\XOTR\\");
+            TTSERSAT("B:\\XOTR\\", "C:\\XOTR\\");
+        }
+        for (const char* folder : {"C:\\XOTR\\", "B:\\XOTR\\"})
+            for (const auto& name : exchange::transferTables()) {
+                if (!std::filesystem::exists(os::resolvePath(folder + name))) continue;
+                auto t = table::Table::open(os::resolvePath(folder + name), table::OpenMode::Exclusive);
+                if (!t) continue;
+                t->zap();
+                t->close();
+            }
+        reopenTables();
+    }
+
+    // Every live record of a table file, every field, ordered by order number, key and text.
+    static std::vector<std::pair<std::string, std::vector<Value>>> liveRecords(const std::string& path) {
+        std::vector<std::pair<std::string, std::vector<Value>>> out;
+        auto t = table::Table::open(table::resolveTableName(path, ".dbf"), table::OpenMode::Shared, true);
+        if (!t) return out;
+        for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+            t->goTo(r);
+            if (t->deleted()) continue;
+            std::vector<Value> v;
+            for (int f = 1; f <= t->fieldCount(); ++f) v.push_back(t->get(f));
+            out.emplace_back(str(t->get("AUFTRNR").numOr(0), 6) + t->get("RN").strOr() + t->get("KENNZ").strOr() +
+                                 t->get("ZEILE").strOr() + t->get("BEZEICH").strOr(),
+                             v);
+        }
+        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return out;
+    }
+
+    // Both offices' order lines alike row for row, every field.
+    static std::optional<std::string> compareOffices(const std::string& when) {
+        const auto here = liveRecords("C:\\XOTR\\auftr");
+        const auto there = liveRecords("B:\\XOTR\\auftr");
+        auto list = [](const std::vector<std::pair<std::string, std::vector<Value>>>& rows) {
+            std::string out;
+            for (const auto& r : rows) out += "    " + r.first + "\n";
+            return out;
+        };
+        if (here.size() != there.size())
+            return when + ": hier " + std::to_string(here.size()) + " Zeilen, bei der anderen Geschäftsstelle " +
+                   std::to_string(there.size()) + "\n  hier:\n" + list(here) + "  dort:\n" + list(there);
+        for (std::size_t i = 0; i < here.size(); ++i) {
+            if (here[i].first != there[i].first)
+                return when + ": die Zeilen sind verschieden\n  hier:\n" + list(here) + "  dort:\n" + list(there);
+            for (std::size_t f = 0; f < here[i].second.size() && f < there[i].second.size(); ++f)
+                if (!here[i].second[f].identical(there[i].second[f]))
+                    return when + ": Zeile " + here[i].first + " Feld " + std::to_string(f + 1) + ": hier \"" +
+                           here[i].second[f].strOr() + "\", dort \"" + there[i].second[f].strOr() + "\"";
+        }
+        return std::nullopt;
     }
     static const char* zeile(int n) {
         static const char* z[] = {" 0", " 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9"};
@@ -157,7 +325,7 @@ protected:
     static std::vector<std::size_t> editable(const std::vector<MLine>& lines) {
         std::vector<std::size_t> out;
         for (std::size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].rn != "1") out.push_back(i);
+            if (lines[i].rn != "1" && lines[i].rn != "3") out.push_back(i);
         return out;
     }
 
@@ -169,14 +337,20 @@ protected:
         }
         return 0;
     }
+    // An amount in the leading currency (the model's cents), the other currency converted.
+    static void putAmount(table::Table& t, long cents) {
+        const double lead = double(cents) / 100;
+        const bool dm = lower(vars::get("b_g").str()) == "betrag";
+        t.put("BETRAGEU", Value(dm ? roundHalfAway(lead / 1.95583, 2) : lead));
+        t.put("BETRAG", Value(dm ? lead : roundHalfAway(lead * 1.95583, 2)));
+    }
     static void writeLine(table::Table& copy, const MLine& l) {
         copy.put("AUFTRNR", Value(4711));
         copy.put("RN", Value(l.rn));
         copy.put("KENNZ", Value("1"));
         copy.put("ZUGR_Z_ST", Value(l.art));
         copy.put("BEZEICH", Value(text(l.id)));
-        copy.put("BETRAGEU", Value(double(l.cents) / 100));
-        copy.put("BETRAG", Value(roundHalfAway(double(l.cents) / 100 * 1.95583, 2)));
+        putAmount(copy, l.cents);
         copy.put("MWST_SCHL", Value(l.key));
     }
 
@@ -234,19 +408,20 @@ protected:
     std::optional<std::string> compareStored(const std::vector<MLine>& model, const std::string& when) {
         std::multiset<std::string> stored, want;
         std::set<std::string> keys;
-        std::vector<int> numbers;
+        std::vector<int> numbers, statementNumbers;  // the statement is numbered on its own
         long sums[3] = {0, 0, 0}, wantSums[3] = {0, 0, 0};
         table::Table& t = area(3);
         for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
             t.goTo(r);
             if (t.deleted() || t.get("AUFTRNR").numOr(0) != 4711) continue;
             const std::string rn = t.get("RN").strOr();
-            const long cents = long(roundHalfAway(t.get("BETRAGEU").num() * 100, 0));
+            const long cents = long(roundHalfAway(t.get(vars::get("b_g").str()).num() * 100, 0));
             stored.insert(rn + "|" + trim(t.get("MWST_SCHL").strOr()) + "|" + rTrim(t.get("ZUGR_Z_ST").strOr()) + "|" +
                           rTrim(t.get("BEZEICH").strOr()) + "|" + euro(cents));
             if (!keys.insert(rn + t.get("KENNZ").strOr() + t.get("ZEILE").strOr()).second)
                 return when + ": der Schlüssel RN \"" + rn + "\" Zeile \"" + t.get("ZEILE").strOr() + "\" steht zweimal";
-            if (rn != "1") numbers.push_back(int(val(t.get("ZEILE").strOr()).value));
+            if (rn == "3") statementNumbers.push_back(int(val(t.get("ZEILE").strOr()).value));
+            else if (rn != "1") numbers.push_back(int(val(t.get("ZEILE").strOr()).value));
             sums[sectionOf(rn)] += cents;
         }
         for (const MLine& l : model) {
@@ -260,9 +435,11 @@ protected:
             for (const auto& s : want) out += "    " + s + "\n";
             return out;
         }
-        std::sort(numbers.begin(), numbers.end());
-        for (std::size_t i = 0; i < numbers.size(); ++i)
-            if (numbers[i] != int(i) + 1) return when + ": die Zeilennummern haben eine Lücke oder stehen doppelt";
+        for (auto* n : {&numbers, &statementNumbers}) {
+            std::sort(n->begin(), n->end());
+            for (std::size_t i = 0; i < n->size(); ++i)
+                if ((*n)[i] != int(i) + 1) return when + ": die Zeilennummern haben eine Lücke oder stehen doppelt";
+        }
         for (int s = 0; s < 3; ++s)
             if (sums[s] != wantSums[s])
                 return when + ": Summe Abschnitt " + std::to_string(s + 1) + " " + euro(sums[s]) + " statt " + euro(wantSums[s]);
@@ -279,12 +456,40 @@ protected:
     std::optional<std::string> run(const std::vector<Step>& steps) {
         TearDown();
         SetUp();
+        if (dm_) currency("D");
         std::vector<MLine> stored;
         startLines(stored);
         std::vector<MLine> work = stored;
+        std::vector<MLine> other = stored;  // the other office's lines: it saves the statement
         std::vector<Step> session;
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const Step& s = steps[i];
+            if (s.kind == Step::Statement) {
+                // Between two editor sessions the other office replaces the statement rows.
+                std::optional<std::string> d;
+                atOtherOffice([&] {
+                    saveStatementRows(s, other);
+                    d = compareStored(other, "nach Schritt " + std::to_string(i + 1) + ", andere Geschäftsstelle");
+                });
+                if (::testing::Test::HasFatalFailure()) return "nach Schritt " + std::to_string(i + 1) + ": Kostenaufstellung abgebrochen";
+                if (d) return d;
+                continue;
+            }
+            if (s.kind == Step::Exchange) {
+                // Between two editor sessions; the edits typed so far wait for the next one.
+                exchangeWithOtherOffice(s.pick % 4 == 0);
+                // The invoice's sections come from here, the statement from the other office.
+                std::vector<MLine> merged;
+                for (const MLine& l : stored)
+                    if (l.rn != "3") merged.push_back(l);
+                for (const MLine& l : other)
+                    if (l.rn == "3") merged.push_back(l);
+                stored = other = work = merged;
+                if (::testing::Test::HasFatalFailure()) return "nach Schritt " + std::to_string(i + 1) + ": Austausch abgebrochen";
+                if (auto d = compareOffices("nach Schritt " + std::to_string(i + 1))) return d;
+                if (auto d = compareStored(stored, "nach Schritt " + std::to_string(i + 1))) return d;
+                continue;
+            }
             if (s.kind != Step::Save && s.kind != Step::Discard) {
                 session.push_back(s);
                 continue;
@@ -310,7 +515,7 @@ protected:
         const auto length = testing::modelRunLength(defaultSteps, defaultSeed);
         for (std::uint64_t n = 0; n < length.runs; ++n) {
             testing::ModelRandom rnd(length.seed + n);
-            const auto steps = randomSteps(rnd, length.steps);
+            const auto steps = randomSteps(rnd, length.steps, exchanges_);
             auto failure = run(steps);
             if (!failure) continue;
             const auto shortest =
@@ -324,9 +529,25 @@ protected:
 
     std::vector<std::string> texts_;
     int nextId_ = 100;
+    bool exchanges_ = false;  // the other office receives the saves
+    bool dm_ = false;         // a DM installation: amounts typed and summed in DM
 };
 
 TEST_F(OrderMoneyModelTest, StoredLinesFollowEveryEditorSession) {
+    runRandom(40, 85);
+}
+
+// The same sessions, the other office saving the statement of the same order between them, and
+// both offices exchanging at random moments (the same sets merged twice at times): afterwards
+// both hold the same order lines, row for row, the invoice's sections from here and the
+// statement from there.
+TEST_F(OrderMoneyModelTest, StoredLinesFollowEveryEditorSessionInADmInstallation) {
+    dm_ = true;
+    runRandom(40, 86);
+}
+
+TEST_F(OrderMoneyModelTest, TheOtherOfficeHoldsTheSameLinesAfterEveryExchange) {
+    exchanges_ = true;
     runRandom(40, 85);
 }
 

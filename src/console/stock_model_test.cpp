@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +21,10 @@
 #include "console/yearstart.h"
 #include "data/modelrun_testhelper.h"
 #include "data/opener.h"
+#include "data/catalogue.h"
+#include "exchange/merge.h"
+#include "exchange/tfiles.h"
+#include "platform/os/files.h"
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
 #include "startup/routines.h"
@@ -265,7 +270,8 @@ TEST_F(StockModelTest, EveryArticlesStockIsTheSumOfItsReceipts) {
 
 // Invoice lines typed into the text-mode invoice editor's line table and written back: every
 // line of group "1" books its article out of stock (the coffin "500" with its cover, shroud and
-// stockings), a removed line books it back. The model counts the stored lines per article.
+// stockings), a removed line books it back. The model counts the stored lines per article. With
+// another office receiving the write-backs at random moments, both hold the same order lines.
 struct LineStep {
     enum Kind { Add, Remove, Retype } kind = Add;
     int pick = 0;
@@ -362,9 +368,72 @@ protected:
         return n;
     }
 
+    // The other office (drive B:) starts with the same order lines and their indexes.
+    void otherOfficeLines() {
+        namespace fs = std::filesystem;
+        const fs::path other = driveC() / "other" / "XOTR";
+        fs::create_directories(other);
+        os::setDrive('B', other.parent_path());
+        std::vector<std::string> files = {"auftr.dbf"};
+        for (const auto& ix : data::indexesOf("auftr")) files.push_back(ix.file + ".ntx");
+        for (const auto& f : files) {
+            const fs::path from = os::resolvePath("C:\\XOTR\\" + f);
+            if (fs::exists(from)) fs::copy_file(from, other / from.filename(), fs::copy_options::overwrite_existing);
+        }
+    }
+    // The other office merges this office's transfer tables (twice as after a merge broken off),
+    // working as drive C: itself; then they are emptied as the distribution does.
+    void exchangeWithOtherOffice(bool twice) {
+        table::areas().closeAll();
+        os::setDrive('C', driveC() / "other");
+        os::setDrive('B', driveC());
+        TTSERSAT("B:\\XOTR\\", "C:\\XOTR\\");
+        if (twice) TTSERSAT("B:\\XOTR\\", "C:\\XOTR\\");
+        os::setDrive('C', driveC());
+        os::setDrive('B', driveC() / "other");
+        for (const auto& name : exchange::transferTables()) {
+            if (!os::exists("C:\\XOTR\\" + name)) continue;
+            auto t = table::Table::open(os::resolvePath("C:\\XOTR\\" + name), table::OpenMode::Exclusive);
+            if (!t) continue;
+            t->zap();
+            t->close();
+        }
+    }
+    // Every live record of an order-line table, every field, in key order.
+    static std::vector<std::vector<Value>> liveLines(const std::string& path) {
+        std::vector<std::pair<std::string, std::vector<Value>>> rows;
+        auto t = table::Table::open(os::resolvePath(path), table::OpenMode::Shared, true);
+        for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+            t->goTo(r);
+            if (t->deleted()) continue;
+            std::vector<Value> v;
+            for (int f = 1; f <= t->fieldCount(); ++f) v.push_back(t->get(f));
+            rows.emplace_back(str(t->get("AUFTRNR").numOr(0), 6) + t->get("RN").strOr() + t->get("KENNZ").strOr() +
+                                  t->get("ZEILE").strOr() + t->get("ZUGR_Z_ST").strOr(),
+                              v);
+        }
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::vector<Value>> out;
+        for (auto& r : rows) out.push_back(std::move(r.second));
+        return out;
+    }
+    static std::optional<std::string> compareOffices(const std::string& when) {
+        const auto here = liveLines("C:\\XOTR\\auftr.dbf"), there = liveLines("B:\\XOTR\\auftr.dbf");
+        if (here.size() != there.size())
+            return when + ": hier " + std::to_string(here.size()) + " Auftragszeilen, bei der anderen Geschäftsstelle " +
+                   std::to_string(there.size());
+        for (std::size_t r = 0; r < here.size(); ++r)
+            for (std::size_t f = 0; f < here[r].size() && f < there[r].size(); ++f)
+                if (!here[r][f].identical(there[r][f]))
+                    return when + ": Zeile " + std::to_string(r + 1) + " Feld " + std::to_string(f + 1) + ": hier \"" +
+                           here[r][f].strOr() + "\", dort \"" + there[r][f].strOr() + "\"";
+        return std::nullopt;
+    }
+
     std::optional<std::string> run(const std::vector<LineStep>& steps) {
         TearDown();
         SetUp();
+        if (exchanges_) otherOfficeLines();
         std::vector<std::pair<bool, int>> lines;  // the stored lines in their order: coffin or not, euros
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const LineStep& s = steps[i];
@@ -415,14 +484,37 @@ protected:
             }
             if (storedLines() != int(lines.size()))
                 return when + ": " + std::to_string(storedLines()) + " Zeilen gespeichert statt " + std::to_string(lines.size());
+            if (exchanges_ && s.pick % 3 != 1) {
+                // The write-back's lines reach the other office whole (its section sent as one).
+                exchangeWithOtherOffice(s.pick % 4 == 0);
+                if (auto d = compareOffices(when + ", Austausch")) return d;
+            }
+        }
+        if (exchanges_) {
+            exchangeWithOtherOffice(false);
+            if (auto d = compareOffices("am Ende, Austausch")) return d;
         }
         return std::nullopt;
     }
 
+    void runRandom();
+
     std::unique_ptr<PrivateScope> scope_;
+    bool exchanges_ = false;  // the other office receives the write-backs
 };
 
 TEST_F(TextModeStockModelTest, TheStockFollowsTheStoredInvoiceLines) {
+    runRandom();
+}
+
+// The same write-backs, and the other office receives them at random moments: it holds the same
+// order lines, row for row.
+TEST_F(TextModeStockModelTest, TheOtherOfficeHoldsTheSameLinesAfterTextModeWriteBacks) {
+    exchanges_ = true;
+    runRandom();
+}
+
+void TextModeStockModelTest::runRandom() {
     const auto length = testing::modelRunLength(25, 85);
     for (std::uint64_t n = 0; n < length.runs; ++n) {
         testing::ModelRandom rnd(length.seed + n);
