@@ -513,18 +513,10 @@ protected:
 
     void runRandom(std::uint64_t defaultSteps, std::uint64_t defaultSeed) {
         const auto length = testing::modelRunLength(defaultSteps, defaultSeed);
-        for (std::uint64_t n = 0; n < length.runs; ++n) {
-            testing::ModelRandom rnd(length.seed + n);
-            const auto steps = randomSteps(rnd, length.steps, exchanges_);
-            auto failure = run(steps);
-            if (!failure) continue;
-            const auto shortest =
-                testing::shrinkSteps<Step>(steps, [&](const std::vector<Step>& s) { return bool(run(s)); }, 150);
-            const auto again = run(shortest);
-            ADD_FAILURE() << "Startwert " << length.seed + n << ": " << again.value_or(*failure) << "\nSchritte:\n"
-                          << testing::describeSteps<Step>(shortest, describe);
-            return;
-        }
+        const std::string failure = testing::firstFailingRun<Step>(
+            length, [&](testing::ModelRandom& rnd) { return randomSteps(rnd, length.steps, exchanges_); },
+            [&](const std::vector<Step>& s) { return run(s); }, describe);
+        if (!failure.empty()) ADD_FAILURE() << failure;
     }
 
     std::vector<std::string> texts_;
@@ -789,18 +781,10 @@ protected:
 
     void runRandom(std::uint64_t defaultSteps, std::uint64_t defaultSeed) {
         const auto length = testing::modelRunLength(defaultSteps, defaultSeed);
-        for (std::uint64_t n = 0; n < length.runs; ++n) {
-            testing::ModelRandom rnd(length.seed + n);
-            const auto steps = randomPrintSteps(rnd, length.steps);
-            auto failure = run(steps);
-            if (!failure) continue;
-            const auto shortest = testing::shrinkSteps<PrintStep>(
-                steps, [&](const std::vector<PrintStep>& s) { return bool(run(s)); }, 150);
-            const auto again = run(shortest);
-            ADD_FAILURE() << "Startwert " << length.seed + n << ": " << again.value_or(*failure) << "\nSchritte:\n"
-                          << testing::describeSteps<PrintStep>(again ? shortest : steps, describePrint);
-            return;
-        }
+        const std::string failure = testing::firstFailingRun<PrintStep>(
+            length, [&](testing::ModelRandom& rnd) { return randomPrintSteps(rnd, length.steps); },
+            [&](const std::vector<PrintStep>& s) { return run(s); }, describePrint);
+        if (!failure.empty()) ADD_FAILURE() << failure;
     }
 };
 

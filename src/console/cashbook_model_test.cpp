@@ -158,18 +158,10 @@ protected:
 
     void runRandom(std::uint64_t defaultSteps, std::uint64_t defaultSeed) {
         const auto length = testing::modelRunLength(defaultSteps, defaultSeed);
-        for (std::uint64_t n = 0; n < length.runs; ++n) {
-            testing::ModelRandom rnd(length.seed + n);
-            const auto steps = randomSteps(rnd, length.steps);
-            auto failure = run(steps);
-            if (!failure) continue;
-            const auto shortest =
-                testing::shrinkSteps<Step>(steps, [&](const std::vector<Step>& s) { return bool(run(s)); }, 150);
-            const auto again = run(shortest);
-            ADD_FAILURE() << "Startwert " << length.seed + n << ": " << again.value_or(*failure) << "\nSchritte:\n"
-                          << testing::describeSteps<Step>(again ? shortest : steps, describe);
-            return;
-        }
+        const std::string failure = testing::firstFailingRun<Step>(
+            length, [&](testing::ModelRandom& rnd) { return randomSteps(rnd, length.steps); },
+            [&](const std::vector<Step>& s) { return run(s); }, describe);
+        if (!failure.empty()) ADD_FAILURE() << failure;
     }
 };
 

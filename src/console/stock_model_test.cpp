@@ -247,18 +247,10 @@ protected:
 
     void runRandom(std::uint64_t defaultSteps, std::uint64_t defaultSeed) {
         const auto length = testing::modelRunLength(defaultSteps, defaultSeed);
-        for (std::uint64_t n = 0; n < length.runs; ++n) {
-            testing::ModelRandom rnd(length.seed + n);
-            const auto steps = randomSteps(rnd, length.steps);
-            auto failure = runSteps(steps);
-            if (!failure) continue;
-            const auto shortest =
-                testing::shrinkSteps<Step>(steps, [&](const std::vector<Step>& s) { return bool(runSteps(s)); }, 150);
-            const auto again = runSteps(shortest);
-            ADD_FAILURE() << "Startwert " << length.seed + n << ": " << again.value_or(*failure) << "\nSchritte:\n"
-                          << testing::describeSteps<Step>(again ? shortest : steps, describe);
-            return;
-        }
+        const std::string failure = testing::firstFailingRun<Step>(
+            length, [&](testing::ModelRandom& rnd) { return randomSteps(rnd, length.steps); },
+            [&](const std::vector<Step>& s) { return runSteps(s); }, describe);
+        if (!failure.empty()) ADD_FAILURE() << failure;
     }
 };
 
@@ -516,8 +508,7 @@ TEST_F(TextModeStockModelTest, TheOtherOfficeHoldsTheSameLinesAfterTextModeWrite
 
 void TextModeStockModelTest::runRandom() {
     const auto length = testing::modelRunLength(25, 85);
-    for (std::uint64_t n = 0; n < length.runs; ++n) {
-        testing::ModelRandom rnd(length.seed + n);
+    auto generate = [&length](testing::ModelRandom& rnd) {
         std::vector<LineStep> steps;
         for (std::uint64_t i = 0; i < length.steps; ++i) {
             LineStep s;
@@ -528,15 +519,11 @@ void TextModeStockModelTest::runRandom() {
             s.euro = rnd.below(2000) + 1;
             steps.push_back(s);
         }
-        auto failure = run(steps);
-        if (!failure) continue;
-        const auto shortest =
-            testing::shrinkSteps<LineStep>(steps, [&](const std::vector<LineStep>& s) { return bool(run(s)); }, 150);
-        const auto again = run(shortest);
-        ADD_FAILURE() << "Startwert " << length.seed + n << ": " << again.value_or(*failure) << "\nSchritte:\n"
-                      << testing::describeSteps<LineStep>(again ? shortest : steps, describeLine);
-        return;
-    }
+        return steps;
+    };
+    const std::string failure = testing::firstFailingRun<LineStep>(
+        length, generate, [&](const std::vector<LineStep>& s) { return run(s); }, describeLine);
+    if (!failure.empty()) ADD_FAILURE() << failure;
 }
 
 }  // namespace

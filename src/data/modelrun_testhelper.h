@@ -1,7 +1,7 @@
 // Shared by the randomized model tests: the run length and seed (fixed by default, longer on
 // demand through QVRX_MODEL_STEPS, QVRX_MODEL_RUNS and QVRX_MODEL_SEED), a small random source
 // that gives the same sequence on every platform, and the shrinker that cuts a failing sequence
-// of steps down to a short one that still fails.
+// of steps down to a short one that still fails, and the loop that plays a test's runs.
 #pragma once
 
 #include <algorithm>
@@ -86,6 +86,30 @@ std::string describeSteps(const std::vector<Step>& steps, const std::function<st
     std::ostringstream out;
     for (std::size_t i = 0; i < steps.size(); ++i) out << "  " << i + 1 << ". " << describe(steps[i]) << "\n";
     return out.str();
+}
+
+// Plays a model test's runs: `length.runs` sequences made by `generate` from consecutive seeds.
+// The first one `run` finds fault with (it plays a sequence from a fresh start and says what went
+// wrong) is shrunk, at most `shrinkTries` further runs, and reported: its seed, what went wrong
+// and its steps. "" when every run passed.
+template <class Step>
+std::string firstFailingRun(const ModelRunLength& length, const std::function<std::vector<Step>(ModelRandom&)>& generate,
+                            const std::function<std::optional<std::string>(const std::vector<Step>&)>& run,
+                            const std::function<std::string(const Step&)>& describe, int shrinkTries = 150) {
+    for (std::uint64_t n = 0; n < length.runs; ++n) {
+        ModelRandom rnd(length.seed + n);
+        const std::vector<Step> steps = generate(rnd);
+        const auto failure = run(steps);
+        if (!failure) continue;
+        const auto shortest =
+            shrinkSteps<Step>(steps, [&](const std::vector<Step>& s) { return bool(run(s)); }, shrinkTries);
+        const auto again = run(shortest);
+        std::ostringstream out;
+        out << "Startwert " << length.seed + n << ": " << again.value_or(*failure) << "\nSchritte:\n"
+            << describeSteps<Step>(again ? shortest : steps, describe);
+        return out.str();
+    }
+    return "";
 }
 
 }  // namespace qvrx::testing

@@ -388,17 +388,10 @@ protected:
     // Runs random sequences; a failing one is shrunk and reported as a list of steps.
     void runRandom(std::uint64_t defaultSteps, std::uint64_t defaultSeed) {
         const auto length = testing::modelRunLength(defaultSteps, defaultSeed);
-        for (std::uint64_t n = 0; n < length.runs; ++n) {
-            testing::ModelRandom rnd(length.seed + n);
-            const auto steps = randomSteps(rnd, length.steps);
-            auto failure = run(steps);
-            if (!failure) continue;
-            const auto shortest = testing::shrinkSteps<Step>(steps, [&](const std::vector<Step>& s) { return bool(run(s)); });
-            const auto again = run(shortest);
-            ADD_FAILURE() << "Startwert " << length.seed + n << ": " << again.value_or(*failure) << "\nSchritte:\n"
-                          << testing::describeSteps<Step>(shortest, describe);
-            return;
-        }
+        const std::string failure = testing::firstFailingRun<Step>(
+            length, [&](testing::ModelRandom& rnd) { return randomSteps(rnd, length.steps); },
+            [&](const std::vector<Step>& s) { return run(s); }, describe, 300);
+        if (!failure.empty()) ADD_FAILURE() << failure;
     }
 
     std::vector<std::vector<std::size_t>> positions_;
