@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "data/ordernumber.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/ui.h"
@@ -331,14 +332,34 @@ void sendWhole(int area, const std::string& tracked, const std::vector<std::opti
 }
 
 // Records of `area` that belong to an order, in the area's controlling order; the record
-// pointer is put back afterwards.
+// pointer is put back afterwards. When the controlling index begins with the order number
+// right-aligned in six places (ascending), the order's records stand together in it: the walk
+// seeks the first of them and stops after the last instead of reading every record.
 std::vector<std::uint32_t> rowsOfOrder(int area, double order) {
     std::vector<std::uint32_t> rows;
     table::Table* t = table::areas().table(area);
     if (!t) return rows;
     std::uint32_t saved = t->recNo();
-    for (t->goTop(); !t->eof(); t->skip(1))
+    auto take = [&] {
         if (!t->deleted() && t->get("AUFTRNR").numOr(-1) == order) rows.push_back(t->recNo());
+    };
+    const bool seekable = [&] {
+        if (t->order() == 0 || t->orderDescending()) return false;
+        if (!(order >= 0 && order <= 999999) || double(long(order)) != order) return false;
+        std::string key;
+        for (const char c : upper(t->orderKey()))
+            if (c != ' ') key += c;
+        return key.rfind("STR(AUFTRNR,6,0)", 0) == 0 || key.rfind("STR(AUFTRNR,6)", 0) == 0;
+    }();
+    if (seekable) {
+        // Every record whose key begins with the order's number text; the number itself decides.
+        const std::string key = data::orderIndexKey(order);
+        for (t->seek(Value(key), false); !t->eof() && data::orderIndexKey(t->get("AUFTRNR").numOr(-1)) == key;
+             t->skip(1))
+            take();
+    } else {
+        for (t->goTop(); !t->eof(); t->skip(1)) take();
+    }
     t->goTo(saved);
     return rows;
 }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "data/catalogue.h"
 #include "exchange/exchange_testhelper.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
@@ -205,6 +206,119 @@ TEST_F(WholeCaseTest, ThreeAnswersChooseTheParts) {
     }
     // No change log is written by the whole-case transfer.
     EXPECT_FALSE(os::exists("C:\\XOTR\\TTFL\\F12BEST.DBF"));
+}
+
+// The letters and order lines of one case, among cases whose numbers share its digits (471, 4711,
+// 47110), with deleted ones and lines of several cases mixed in the file: the same rows are sent
+// whether the areas walk their index by order number or the file, hidden deleted records or not.
+class WholeCaseOfNumbersSharingDigitsTest : public testing::ExchangeTest {
+protected:
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        addRecord("best", {{"AUFTRNR", Value(4710)}, {"NAME", Value("Meier")}});
+        const std::pair<int, const char*> letters[] = {{471, "01"},  {4710, "03"}, {47110, "01"}, {4710, "01"},
+                                                       {4711, "01"}, {4710, "02"}, {4710, "04"},  {47100, "01"}};
+        for (const auto& [nr, bb] : letters) addRecord("vv", {{"AUFTRNR", Value(nr)}, {"BB", Value(bb)}});
+        struct Line {
+            int nr;
+            const char* rn;
+            const char* zeile;
+        };
+        const Line lines[] = {{4710, "3", "01"}, {471, "1", "01"},  {4710, "1", "02"}, {47110, "1", "01"},
+                              {4710, "1", "01"}, {4710, "3", "02"}, {4711, "1", "01"}, {4710, "3", "03"}};
+        for (const auto& l : lines)
+            addRecord("auftr", {{"AUFTRNR", Value(l.nr)}, {"RN", Value(l.rn)}, {"ZEILE", Value(l.zeile)}});
+        // Letter 02 and line 3/02 of the case are deleted.
+        for (const auto& [file, rec] : {std::pair<const char*, std::uint32_t>{"vv", 6}, {"auftr", 6}}) {
+            auto t = table::Table::open(table::resolveTableName(std::string("C:\\XOTR\\") + file, ".dbf"),
+                                        table::OpenMode::Shared);
+            t->goTo(rec);
+            t->deleteRecord();
+            t->close();
+        }
+    }
+
+    void TearDown() override {
+        table::sets::setDeletedHidden(false);
+        ExchangeTest::TearDown();
+    }
+
+    // The area with the table's index files (the first controls) or without any.
+    void open(int area, const std::string& name, bool indexed) {
+        auto& wa = table::areas();
+        wa.select(area);
+        table::UseOptions opt;
+        opt.mode = table::OpenMode::Shared;
+        if (indexed)
+            for (const auto& ix : data::indexesOf(name)) opt.indexes.push_back("C:\\XOTR\\" + ix.file);
+        ASSERT_TRUE(wa.use("C:\\XOTR\\" + name, opt));
+        ASSERT_EQ(wa.table(area)->order(), indexed ? 1 : 0);
+    }
+
+    // The rows a transfer table received: per triple its second row (the record as sent) as
+    // "number/fields", an empty triple as "-".
+    std::vector<std::string> sent(const std::string& file, const std::vector<std::string>& fields) {
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\" + file, ".dbf"), table::OpenMode::Shared);
+        std::vector<std::string> out;
+        EXPECT_EQ(t->lastRec() % 3, 0u);
+        for (std::uint32_t r = 2; r <= t->lastRec(); r += 3) {
+            t->goTo(r);
+            if (isEmpty(t->get("AUFTRNR"))) {
+                out.push_back("-");
+                continue;
+            }
+            std::string row = std::to_string(long(t->get("AUFTRNR").num()));
+            for (const auto& f : fields) row += "/" + trim(t->get(f).str());
+            out.push_back(row);
+        }
+        return out;
+    }
+};
+
+TEST_F(WholeCaseOfNumbersSharingDigitsTest, TheCasesOwnLettersAndLinesAreSentThroughTheIndexAndWithout) {
+    struct Case {
+        bool indexed;
+        bool deletedHidden;
+        std::vector<std::string> letters;
+        std::vector<std::string> lines;
+    };
+    // In the index: by number, then letter number / section and line; in the file: as appended.
+    // Section 3 stands between empty triples.
+    const std::vector<std::string> letterKeys = {"4710/01", "4710/03", "4710/04"};
+    const std::vector<std::string> lineKeys = {"4710/1/01", "4710/1/02", "-", "4710/3/01", "4710/3/03", "-"};
+    const std::vector<std::string> letterFile = {"4710/03", "4710/01", "4710/04"};
+    const std::vector<std::string> lineFile = {"-", "4710/3/01", "-", "4710/1/02", "4710/1/01",
+                                               "-", "4710/3/03", "-"};
+    const Case cases[] = {{true, false, letterKeys, lineKeys},
+                          {true, true, letterKeys, lineKeys},
+                          {false, false, letterFile, lineFile},
+                          {false, true, letterFile, lineFile}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.indexed ? "index" : "file") + (c.deletedHidden ? ", deleted hidden" : ""));
+        table::areas().closeAll();
+        for (const char* f : {"tvv", "tauftr"}) {
+            auto t = table::Table::open(table::resolveTableName(std::string("C:\\XOTR\\") + f, ".dbf"),
+                                        table::OpenMode::Exclusive);
+            t->zap();
+        }
+        table::sets::setDeletedHidden(c.deletedHidden);
+        open(1, "best", c.indexed);
+        table::areas().table(1)->goTop();
+        open(2, "vv", c.indexed);
+        open(3, "auftr", c.indexed);
+        table::areas().select(1);
+        exchange::ExchangeUi hooks;
+        hooks.okCancel = [](const std::string&, const std::string&) { return true; };
+        hooks.prompt = [](const std::string&, const std::vector<std::string>&,
+                          const std::vector<std::string>&) -> std::optional<std::vector<std::string>> {
+            return std::vector<std::string>{"n", "j", "j"};
+        };
+        hooks.tone = [] {};
+        exchange::ExchangeUiScope scope(hooks);
+        TTAUSBEST();
+        EXPECT_EQ(sent("tvv", {"BB"}), c.letters);
+        EXPECT_EQ(sent("tauftr", {"RN", "ZEILE"}), c.lines);
+    }
 }
 
 TEST_F(WholeCaseTest, CancelSendsNothing) {
