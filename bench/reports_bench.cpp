@@ -161,7 +161,7 @@ void timeList(benchmark::State& state, const char* keys, List list) {
         list();
     }
     // The texts the last run drew: the list really went to the printer.
-    state.counters["texts"] = double(print::printerRoute().recording->ops(print::RecordedOp::Kind::Text).size());
+    state.counters["texts"] = double(print::printerRoute().recording->count(print::RecordedOp::Kind::Text));
 }
 
 // One plain walk over a table of the data directory reading the named fields.

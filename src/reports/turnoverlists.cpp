@@ -1,6 +1,7 @@
 // The turnover lists: per order its own and outside services, what its insurance letters brought
 // in and the balance, and the totals of the range.
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "console/preneedtables.h"
@@ -39,6 +40,48 @@ Value orderKey(const table::Table& t, double nr) {
     return Value(zeros ? strZero(nr, 6, 0) : str(nr, 6, 0));
 }
 
+// Finds the records of one order after another, taken in ascending order, in a table whose
+// controlling index (ascending) begins with the order number: the table steps on from where the
+// last order's records ended to the next order's first record, as a walk in index order, instead
+// of seeking each order from the top of the index (which reads the index's header under its lock
+// for every order). The keys are compared as the index compares them, so each order's first
+// record is the one the seek would find. Another index, or an order whose key is not above the
+// last one, is sought as before.
+class OrderFinder {
+public:
+    explicit OrderFinder(table::Table& t) : t_(t) {
+        std::string key;
+        for (const char c : upper(t.orderKey()))
+            if (c != ' ') key += c;
+        leads_ = t.order() != 0 && !t.orderDescending() &&
+                 (key.rfind("STR(AUFTRNR,6,0)", 0) == 0 || key.rfind("STR(AUFTRNR,6)", 0) == 0 ||
+                  key.rfind("STRZERO(AUFTRNR,6,0)", 0) == 0 || key.rfind("STRZERO(AUFTRNR,6)", 0) == 0);
+    }
+
+    // Puts the table on the first record of order nr, as seek(orderKey(t, nr), false) does.
+    // Where there is none the table ends (endWhenMissing); otherwise it may stay on the first
+    // record of a later order, for callers that read only while the number is nr.
+    void find(double nr, bool endWhenMissing) {
+        const std::string key = orderKey(t_, nr).str();
+        // At the end (a seek that found nothing ends the table too) there is no place to go on from.
+        if (leads_ && started_ && key > last_ && !t_.eof()) {
+            std::string at;
+            while (!t_.eof() && (at = orderKey(t_, t_.get("AUFTRNR").numOr()).str()) < key) t_.skip();
+            last_ = key;
+            if (t_.eof() || at == key || !endWhenMissing) return;
+        }
+        t_.seek(Value(key), false);
+        started_ = true;
+        last_ = key;
+    }
+
+private:
+    table::Table& t_;
+    bool leads_ = false;
+    bool started_ = false;
+    std::string last_;
+};
+
 struct TurnoverList {
     const char* routine;
     const char* unr;
@@ -73,9 +116,15 @@ int turnoverHeader(const ListRun& run) {
     return 6;
 }
 
+// The letters' and the cases' finders of one run of a list, made with the first order.
+struct Finders {
+    std::optional<OrderFinder> letters;
+    std::optional<OrderFinder> cases;
+};
+
 // Closes the order zgr1: its number, its receipts from the insurance letters, its case's name
 // and, unless the open-amounts list finds it settled, its amounts, which go into the totals.
-void orderStep(ListRun& run, const TurnoverList& l, Sums& s, bool lastOrder) {
+void orderStep(ListRun& run, const TurnoverList& l, Sums& s, Finders& find, bool lastOrder) {
     const int r = run.next();
     sayAt(r, 1, strZero(s.zgr1, 6, 0));
     const double ges = s.sugr1 + s.sugr2;
@@ -83,7 +132,8 @@ void orderStep(ListRun& run, const TurnoverList& l, Sums& s, bool lastOrder) {
     table::areas().select(2);
     table::Table& letters = areaTable(2, l.routine);
     const std::string paidField = listText("b_b_g");
-    letters.seek(orderKey(letters, s.zgr1), false);
+    if (!find.letters) find.letters.emplace(letters);
+    find.letters->find(s.zgr1, false);
     double suvers = 0;
     while (!letters.eof() && letters.get("AUFTRNR").numOr() == s.zgr1) {
         const double paid = letters.get(paidField).numOr();
@@ -94,7 +144,8 @@ void orderStep(ListRun& run, const TurnoverList& l, Sums& s, bool lastOrder) {
     table::areas().select(1);
     table::Table& cases = areaTable(1, l.routine);
     // No case with the number: the blank record of the table's end gives a blank name.
-    cases.seek(orderKey(cases, s.zgr1), false);
+    if (!find.cases) find.cases.emplace(cases);
+    find.cases->find(s.zgr1, true);
     const std::string zname = cases.get("NAME").strOr();
     table::areas().select(3);
     const double saldo = ges - suvers;
@@ -170,12 +221,13 @@ void turnoverList(const TurnoverList& l, bool preNeed) {
     const double upTo = val(dat2).value;
     const std::string amountField = listText("b_g");
     const auto header = [&] { return turnoverHeader(run); };
+    Finders finders;
 
     while (!lines.eof()) {
         table::areas().select(3);
         const double nr = lines.get("AUFTRNR").numOr();
         if (bounded && nr > upTo) break;
-        if (run.pageStarted() && nr != s.zgr1) orderStep(run, l, s, false);
+        if (run.pageStarted() && nr != s.zgr1) orderStep(run, l, s, finders, false);
         if (!run.pageTest(header)) return;
         const double amount = lines.get(amountField).numOr();
         // Section 4 counts nowhere; code 1 is an own service, every other an outside one.
@@ -196,7 +248,7 @@ void turnoverList(const TurnoverList& l, bool preNeed) {
     if (!run.pageStarted())
         run.setRow(1);
     else
-        orderStep(run, l, s, true);
+        orderStep(run, l, s, finders, true);
 
     const int r = run.next(2);
     sayAt(r, 1, "Summen");

@@ -159,6 +159,66 @@ TEST_F(TurnoverListTest, OpenAmountsListOnlyUnsettledOrders) {
                                      {57, "     60.03"}, {67, "     -0.01"}}));
 }
 
+// Orders whose numbers share digits, in the order of their keys: one without letters, one with
+// letters appended between other orders' and a deleted one, letters of orders without lines, an
+// order without a case. Each row gets its own receipts and its own case's name, from the first
+// order and from one in the middle.
+TEST_F(TurnoverListTest, OrdersWithNumbersSharingDigitsGetTheirOwnLettersAndNames) {
+    table::areas().closeAll();
+    addCase("best", 47110, "Carl");
+    addCase("best", 471, "Anna");
+    addCase("best", 4710, "Berta");
+    addLine("auftr", 47110, " ", "1", "01", 40);
+    addLine("auftr", 4710, " ", "1", "01", 20);
+    addLine("auftr", 471, " ", "1", "01", 10);
+    addLine("auftr", 47100, " ", "1", "01", 30);
+    addLine("auftr", 4710, " ", "2", "02", 5);
+    addLetter("vv", 4711, "01", 50);   // record 6
+    addLetter("vv", 4710, "02", 7);    // 7
+    addLetter("vv", 47100, "01", 30);  // 8
+    addLetter("vv", 4710, "01", 3);    // 9
+    addLetter("vv", 4710, "03", 100);  // 10, deleted
+    addLetter("vv", 4712, "01", 5);    // 11
+    reindex();
+    {
+        auto letters = openData("vv");
+        letters->goTo(10);
+        letters->deleteRecord();
+        letters->close();
+    }
+    struct Row {
+        const char* nr;
+        const char* name;
+        double own, outside, receipts;
+    };
+    const std::vector<Row> all = {{"000471", "Anna", 10, 0, 0},    {"001001", "Müller", 100, 75, 60},
+                                  {"001002", "Özdemir", 0, 0, 10}, {"001003", "", 100, 0, 150},
+                                  {"004710", "Berta", 20, 5, 10},  {"047100", "", 30, 0, 30},
+                                  {"047110", "Carl", 40, 0, 0}};
+    struct Case {
+        const char* from;
+        std::size_t first;  // of the rows above
+    };
+    for (const Case& c : {Case{"", 0}, Case{"  4710", 4}, Case{"4710\r", 4}}) {
+        SCOPED_TRACE(c.from);
+        runRange(DRUMS, c.from, "");
+        const std::string& s = screens_[0];
+        double own = 0, outside = 0, receipts = 0;
+        int r = 7;
+        for (std::size_t i = c.first; i < all.size(); ++i, ++r) {
+            const Row& w = all[i];
+            EXPECT_EQ(rowOf(s, r), orderRow(w.nr, w.name, w.own, w.outside, w.receipts));
+            own += w.own;
+            outside += w.outside;
+            receipts += w.receipts;
+        }
+        EXPECT_EQ(rowOf(s, r), "");
+        EXPECT_EQ(substr(rowOf(s, r + 1), 2, 6), "Summen");
+        EXPECT_EQ(substr(rowOf(s, r + 1), 58, 10), str(receipts, 10, 2));
+        EXPECT_EQ(substr(rowOf(s, r + 1), 68, 10), str(own + outside - receipts, 10, 2));
+    }
+}
+
 // "!" at a pause of the turnover list ends it where it stands, without totals and with the
 // tables still open; the open-amounts list only pauses.
 TEST_F(TurnoverListTest, BangAtThePause) {

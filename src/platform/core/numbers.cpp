@@ -1,6 +1,7 @@
 #include "platform/core/numbers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,10 @@ bool isWhole(double v) { return std::isfinite(v) && v == std::trunc(v); }
 // Text of |value| with `decimals` places (0 <= decimals <= kMaxDecimals), without sign.
 std::string fixedText(double absValue, int decimals) {
     char small[64];
+    // The same text as printf's "%.*f" (the conversion is defined so), without its format parsing.
+    if (const auto r = std::to_chars(small, small + sizeof small, absValue, std::chars_format::fixed, decimals);
+        r.ec == std::errc())
+        return std::string(small, r.ptr);
     const int n = std::snprintf(small, sizeof small, "%.*f", decimals, absValue);
     if (n < 0) return {};
     if (n < int(sizeof small)) return small;
@@ -59,8 +64,9 @@ double roundHalfAway(double value, int decimals) {
     if (!std::isfinite(value) || value == 0.0) return value;
     if (decimals > 15) decimals = 15;
     // 15 significant digits: "d.dddddddddddddde+XX".
+    // As printf's "%.14e" writes it (to_chars is defined to give the same text).
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+    *std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 14).ptr = '\0';
     std::string digits;
     digits += buf[0];
     digits.append(buf + 2, 14);
