@@ -9,6 +9,9 @@
 // and dates were formatted without printf), the plain read 37 ms, the walk by number 172 ms.
 // Since walks keep their place in the index (pinned to six cores, medians of three in one run):
 // the list 148 ms, the plain read 31 ms, the walk by number 38 ms; the rest is the printing.
+// Later, on a busier machine (medians of three repetitions, two rounds): the list 162-196 ms, the
+// read 29-33 ms (5-6x): the cells go to the port, converted to the printer's code page and
+// spooled one by one; the recording and the number texts changed since do not touch this path.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

@@ -14,9 +14,17 @@
 // other builds running (medians of three runs, in one run): overview read 58 ms, printed 546 ms;
 // turnover read 271 ms, printed 4.5 s; articles read 7 ms, inventory printed 125 ms; order lines
 // in file order 54 ms, in index order 111 ms (2.1x; 7-9 s before the walk kept its place in the
-// index: every step took the read lock, read the header and sought from the root). The lists stay
-// above their aim of three times the read: what is left is the printing, most of it the
-// recording of every text (the yardstick's print sink), not the walk.
+// index: every step took the read lock, read the header and sought from the root).
+// Later, the same machine as busy (single runs vary by up to 40 %; medians of three repetitions,
+// the earlier build and this one run alternately, two rounds): before, overview 386-541 ms
+// against a read of 51-61 ms (7.6-8.8x), turnover 3.2-4.2 s against 170-296 ms (14-19x),
+// inventory 139-144 ms against 7.8 ms (18x); after the recording kept its texts compactly, the
+// turnover list stepped on to each order's letters and case instead of seeking them, and numbers
+// were written with to_chars: overview 314-325 ms against 42 ms (7.5x), turnover 1.23-1.25 s
+// against 165 ms (7.5x), inventory 128-145 ms against 8.7-9.1 ms (15-16x). The lists stay above
+// their aim of three times the read: what is left is the printed cell itself (the job state read
+// from a dozen variables, the cell variables assigned, the font measured; about 1.2-1.5 us a
+// cell against about 0.5 us a record for the read), not the walk nor the recording.
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
