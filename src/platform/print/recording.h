@@ -35,8 +35,8 @@ struct RecordedOp {
 // printer has been released. Safe to read while another thread records.
 //
 // A printed list records hundreds of thousands of texts. Each is kept in a small entry: its text
-// in one shared buffer and its font as a number in the recording's list of fonts; the readers below
-// give back whole operations, exactly as they were drawn.
+// in blocks of text shared by many and its font as a number in the recording's list of fonts; the
+// readers below give back whole operations, exactly as they were drawn.
 class Recording {
 public:
     void add(RecordedOp op);
