@@ -33,6 +33,9 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/script.h"
 #include "platform/print/recording.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -46,6 +49,9 @@ namespace {
 
 constexpr double kOrder = 100001;
 constexpr double kFactor = 1.95583;
+// The EUR amounts of the order's lines of code "0" (section I) and "A" (section III), which no
+// text-mode editor loads.
+constexpr long kSectionZero = 562, kSectionThree = 16412;
 
 // The articles the sessions use: number, text (the statement's two text parts are "<text> A" and
 // "<text> B"), group, VAT key and price in the leading currency (0: the amount is typed).
@@ -77,7 +83,7 @@ std::string money(long cents) {
 }
 
 struct Step {
-    enum Kind { Open, Add, Insert, Change, Amount, Delete, End, Print } kind = Add;
+    enum Kind { Open, Add, Insert, Change, Amount, Delete, End, Print, PrintUni } kind = Add;
     int section = 0;  // Open: 0 invoice, 1 supplementary invoice, 2 statement
     int pick = 0;     // which line (modulo their number)
     std::string art;
@@ -99,6 +105,7 @@ std::string describe(const Step& s) {
         case Step::End: return "ende";
         case Step::Print:
             return std::string("dru, 1 Druck") + (s.total >= 0 ? ", Rechnungsbetrag 1 := " + money(s.total) : "");
+        case Step::PrintUni: return "drun, 1 Druck, Zeilenprüfung nein (in der Aufstellung: dru)";
     }
     return "?";
 }
@@ -117,7 +124,7 @@ std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
             s.section = rnd.below(3);
             open = true;
         } else if (i + 1 == count || k < 18) {
-            s.kind = rnd.chance(60) ? Step::Print : Step::End;
+            s.kind = rnd.chance(45) ? Step::Print : rnd.chance(40) ? Step::PrintUni : Step::End;
             if (rnd.chance(40)) s.total = long(rnd.below(500000));
             open = false;
         } else {
@@ -147,6 +154,7 @@ bool roundsTo(long printed, long numerator, long denominator) {
 class TextModeMoneyModelTest : public consoletest::MaintenanceFixture {
 protected:
     void SetUp() override {
+        gui::ensureApplication();  // the line check's question box
         MaintenanceFixture::SetUp();
         os::setDefaultDirectory("C:\\XOTR\\");
         registerStartupRoutines();
@@ -500,6 +508,58 @@ protected:
         return std::nullopt;
     }
 
+    static long sumOf(const std::vector<MLine>& lines) {
+        long sum = 0;
+        for (const MLine& l : lines) sum += l.cents;
+        return sum;
+    }
+    // Records of a table below C:\XOTR\ (0 when it does not exist yet).
+    static std::size_t recordsOf(const char* name) {
+        auto t = table::Table::open(table::resolveTableName(std::string("C:\\XOTR\\") + name, ".dbf"),
+                                    table::OpenMode::Shared);
+        return t ? t->lastRec() : 0;
+    }
+
+    // The window invoice print of the order's lines ("drun"): every line of sections I, II and
+    // III with its amount at column 60, the grand total and the VAT contained per rate, computed
+    // line by line.
+    std::optional<std::string> checkUniformPage(const std::vector<std::string>& rows, const std::string& when) {
+        const auto fail = [&](const std::string& what) {
+            return when + ": " + what + "\n  Seite:\n" + rowsText(rows);
+        };
+        std::vector<MLine> printed = lines_[0];
+        printed.insert(printed.end(), lines_[1].begin(), lines_[1].end());
+        printed.push_back({"600", "1", "3", "Fenster-Zeile 0", kSectionZero});
+        printed.push_back({"700", "1", "0", "Vorfinanzierung", kSectionThree});
+        std::vector<bool> used(rows.size(), false);
+        long total = 0, fullNum = 0, halfNum = 0;
+        for (const MLine& l : printed) {
+            bool found = false;
+            for (std::size_t r = 0; r < rows.size() && !found; ++r)
+                if (!used[r] && rows[r].find(l.text) != std::string::npos && amountAt(rows, int(r), 60, 8) == l.cents)
+                    used[r] = found = true;
+            if (!found) return fail(l.text + " mit " + money(l.cents) + " fehlt");
+            total += l.cents;
+            if (l.vat == "3") fullNum += l.cents * 19;
+            if (l.vat == "2") halfNum += l.cents * 7;
+        }
+        int totalRow = -1;
+        for (std::size_t r = 0; r < rows.size() && totalRow < 0; ++r)
+            if (rows[r].find("Gesamtsumme") != std::string::npos) totalRow = int(r);
+        if (totalRow < 0 || amountAt(rows, totalRow, 60, 8) != total) return fail("Gesamtsumme " + money(total) + " fehlt");
+        int vatRow = totalRow + 2;
+        for (const auto& [num, den, rate] : {std::tuple{fullNum, 119L, "19"}, std::tuple{halfNum, 107L, "7"}}) {
+            if (num == 0) continue;
+            const auto vat = amountAt(rows, vatRow, 60, 8);
+            if (rows[std::size_t(vatRow)].find("darin enthalten " + std::string(rate) + " %") == std::string::npos || !vat ||
+                !roundsTo(*vat, num, den))
+                return fail("MwSt. " + std::string(rate) + " % in Zeile " + std::to_string(vatRow) + ": das Modell sagt " +
+                            money(std::lround(double(num) / double(den))));
+            ++vatRow;
+        }
+        return std::nullopt;
+    }
+
     // One session: the section opened, the edits typed, ended by "ende" or "dru". The model
     // follows the edits; the program runs once all keys are queued.
     std::optional<std::string> session(int section, const std::vector<Step>& edits, const Step& end,
@@ -575,10 +635,16 @@ protected:
             }
         }
         const auto jobsBefore = jobFiles();
-        if (end.kind == Step::End) {
+        const std::size_t copiedBefore = recordsOf("AUFTR_B");
+        // The statement editor has no "drun": it prints with "dru".
+        const Step::Kind ending = statement && end.kind == Step::PrintUni ? Step::Print : end.kind;
+        if (ending == Step::End) {
             command("ende");
         } else if (!statement) {
-            command("dru");
+            // "drun" first offers the line check, which is declined; in a DM installation it
+            // prints nothing and asks nothing.
+            if (ending == Step::PrintUni && !dm_) gui::script::answerMessageBox(gui::mb::ResNo);
+            command(ending == Step::PrintUni ? "drun" : "dru");
             type("\r\r");  // printer, date
             type("n");     // no coffin text
             type("1\r");   // one copy
@@ -620,17 +686,43 @@ protected:
                 if (!rTrim(row(r)).empty()) screen += "    " + rTrim(row(r)) + "\n";
             return when + ": das Programm hat " + std::to_string(left) + " Eingaben nicht gelesen\n  Bildschirm:\n" + screen;
         }
-        if (end.kind == Step::Print && !statement) {
+        if (gui::script::remaining() != 0) {
+            gui::script::clear();
+            return when + ": die Zeilenprüfung wurde nicht angeboten";
+        }
+        if (ending == Step::Print && !statement) {
             long sum = 0;
             for (const MLine& l : lines) sum += l.cents;
             caseTotals_[section == 0 ? (dm_ ? "RECHBETR1" : "RECHBTR1EU") : (dm_ ? "RECHBETR2" : "RECHBTR2EU")] = sum;
         }
+        if (ending == Step::PrintUni && !dm_) {
+            // The window invoice's totals: section I with the line of code "0", section II, and
+            // section III in the DM field.
+            caseTotals_["RECHBTR1EU"] = sumOf(lines_[0]) + kSectionZero;
+            caseTotals_["RECHBTR2EU"] = sumOf(lines_[1]);
+            caseTotals_["RECHBETR1"] = kSectionThree;
+        }
         if (auto d = compareStored(when)) return d;
-        if (end.kind == Step::Print) {
+        if (ending == Step::Print) {
             std::string trouble;
             const auto rows = newPage(jobsBefore, trouble);
             if (!trouble.empty()) return when + ": " + trouble;
             return statement ? checkStatementPage(rows, when) : checkInvoicePage(rows, lines, when);
+        }
+        if (ending == Step::PrintUni) {
+            if (dm_) {
+                if (jobFiles() != jobsBefore || recordsOf("AUFTR_B") != copiedBefore)
+                    return when + ": in einer DM-Installation druckt oder verzeichnet \"drun\" etwas";
+                return std::nullopt;
+            }
+            std::string trouble;
+            const auto rows = newPage(jobsBefore, trouble);
+            if (!trouble.empty()) return when + ": " + trouble;
+            if (auto d = checkUniformPage(rows, when)) return d;
+            // Printed from the stored order lines, not from a window editor's work copy: nothing
+            // goes into the print copies.
+            if (recordsOf("AUFTR_B") != copiedBefore)
+                return when + ": " + std::to_string(recordsOf("AUFTR_B") - copiedBefore) + " Zeilen in AUFTR_B";
         }
         return std::nullopt;
     }
@@ -651,7 +743,7 @@ protected:
                     if (auto d = session(*section, edits, ende, when)) return d;
                 section = s.section;
                 edits.clear();
-            } else if (s.kind == Step::End || s.kind == Step::Print) {
+            } else if (s.kind == Step::End || s.kind == Step::Print || s.kind == Step::PrintUni) {
                 if (!section) continue;
                 if (auto d = session(*section, edits, s, when)) return d;
                 section.reset();
@@ -682,12 +774,13 @@ protected:
 };
 
 TEST_F(TextModeMoneyModelTest, StoredLinesTotalsAndPrintsFollowEverySession) {
-    runRandom(40, 85);
+    runRandom(100, 85);
 }
 
+// With DM leading the text-mode prints print DM amounts and the VAT in DM; "drun" prints nothing.
 TEST_F(TextModeMoneyModelTest, StoredLinesTotalsAndPrintsFollowEverySessionInADmInstallation) {
     dm_ = true;
-    runRandom(40, 86);
+    runRandom(100, 86);
 }
 
 }  // namespace
