@@ -320,6 +320,32 @@ protected:
                 return out;
             }
         if (otherLines() != untouched_) return when + ": die Zeilen anderer Abschnitte oder Aufträge haben sich geändert";
+        // Every stored line of group "1" has booked its article once: out of stock, into the
+        // quantity and the turnover of the year in both currencies.
+        {
+            std::map<std::string, long> count, lead, other;
+            for (int s = 0; s < 3; ++s)
+                for (const MLine& l : lines_[s])
+                    if (l.group == "1") {
+                        ++count[l.art];
+                        lead[l.art] += l.cents;
+                        other[l.art] += otherCents(l.cents);
+                    }
+            table::Table& art = open("ART");
+            std::string bad;
+            for (art.goTop(); !art.eof(); art.skip()) {
+                const std::string a = allTrim(art.get("ART_LEI").strOr());
+                const long bestand = std::lround(art.get("BESTAND").numOr(0)), mg = std::lround(art.get("MGJAHR").numOr(0));
+                const long u = std::lround(art.get(dm_ ? "UMSATZ" : "UMSATZEU").numOr(0) * 100);
+                const long uh = std::lround(art.get(dm_ ? "UMSATZEU" : "UMSATZ").numOr(0) * 100);
+                if (bestand != 100 - count[a] || mg != count[a] || u != lead[a] || uh != other[a])
+                    bad += " Artikel " + a + ": Bestand " + std::to_string(bestand) + ", Menge " + std::to_string(mg) +
+                           ", Umsatz " + money(u) + " / " + money(uh) + " statt " + std::to_string(100 - count[a]) + ", " +
+                           std::to_string(count[a]) + ", " + money(lead[a]) + " / " + money(other[a]) + ";";
+            }
+            closeTables();
+            if (!bad.empty()) return when + ":" + bad;
+        }
         // The case's invoice totals.
         table::Table& best = open("BEST");
         best.goTop();
