@@ -83,13 +83,16 @@ std::string money(long cents) {
 }
 
 struct Step {
-    enum Kind { Open, Add, Insert, Change, Amount, Delete, End, Print, PrintUni } kind = Add;
+    enum Kind { Open, Add, Insert, GiveUp, Change, Amount, Retext, Delete, End, Print, PrintUni } kind = Add;
     int section = 0;  // Open: 0 invoice, 1 supplementary invoice, 2 statement
     int pick = 0;     // which line (modulo their number)
     std::string art;
     long cents = 0;   // Add, Insert: the typed amount (articles without a price); Amount
     long total = -1;  // Print of the statement: the first invoice total typed in the dialog (-1: kept)
 };
+
+// Texts typed over a line's (first) text.
+const std::vector<std::string> kTexts = {"Überführung", "Grabstätte Nr. 5", "Sarg & Kreuz", "Trauerfeier (groß)"};
 
 std::string describe(const Step& s) {
     switch (s.kind) {
@@ -99,7 +102,10 @@ std::string describe(const Step& s) {
         case Step::Insert:
             return "e nach Zeile " + std::to_string(s.pick) + ", Artikel " + s.art +
                    (articleOf(s.art).cents ? "" : ", Betrag " + money(s.cents)) + ", j";
+        case Step::GiveUp: return "e nach Zeile " + std::to_string(s.pick) + " (die geöffnete Zeile bleibt leer)";
         case Step::Change: return "ä Zeile " + std::to_string(s.pick) + " auf Artikel " + s.art + ", j";
+        case Step::Retext:
+            return "ä Zeile " + std::to_string(s.pick) + ", n, Text \"" + kTexts[std::size_t(s.cents) % kTexts.size()] + "\", j";
         case Step::Amount: return "ä Zeile " + std::to_string(s.pick) + ", n, Betrag " + money(s.cents) + ", j";
         case Step::Delete: return "l Zeile " + std::to_string(s.pick);
         case Step::End: return "ende";
@@ -128,7 +134,13 @@ std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
             if (rnd.chance(40)) s.total = long(rnd.below(500000));
             open = false;
         } else {
-            s.kind = k < 50 ? Step::Add : k < 58 ? Step::Insert : k < 70 ? Step::Change : k < 82 ? Step::Amount : Step::Delete;
+            s.kind = k < 46 ? Step::Add
+                     : k < 52 ? Step::Insert
+                     : k < 57 ? Step::GiveUp
+                     : k < 67 ? Step::Change
+                     : k < 77 ? Step::Amount
+                     : k < 84 ? Step::Retext
+                              : Step::Delete;
         }
         steps.push_back(s);
     }
@@ -138,8 +150,9 @@ std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
 // One line of a section as the model knows it.
 struct MLine {
     std::string art, group, vat;
-    std::string text;  // the article's text when entered; a change to another article keeps it
-    long cents = 0;  // leading currency
+    std::string text;  // the (first) text: the article's when entered; a change to another article keeps it
+    long cents = 0;    // leading currency
+    std::string text2;  // the statement's second text
     bool operator==(const MLine&) const = default;
 };
 
@@ -271,7 +284,7 @@ protected:
 
     // The model's text of a line as stored: the statement's two text parts.
     static std::string lineText(const MLine& l, bool statement) {
-        return statement ? l.text + " A/" + l.text + " B" : l.text;
+        return statement ? l.text + "/" + l.text2 : l.text;
     }
     // The amount in the other currency by the pair rule.
     long otherCents(long lead) const {
@@ -506,8 +519,8 @@ protected:
         long sum = 0;
         for (std::size_t i = 0; i < lines_[2].size(); ++i, ++r) {
             const MLine& l = lines_[2][i];
-            const std::string& text = l.text;
-            if (at(rows, r, 5, 9 + int(text.size()) + 2) != "Rechnung-" + text + " A" || amountAt(rows, r, 67, 8) != l.cents)
+            if (at(rows, r, 5, 60) != "Rechnung-" + padR(l.text, 35) + "-" + padR(l.text2, 15) ||
+                amountAt(rows, r, 67, 8) != l.cents)
                 return fail("Zeile " + std::to_string(i + 1) + " (" + money(l.cents) + ") nicht in Druckzeile " + std::to_string(r));
             sum += l.cents;
         }
@@ -611,15 +624,44 @@ protected:
             const long cents = a.cents ? a.cents : e.cents;
             if (!a.cents) type(typed(cents));
             type("j");
-            return MLine{a.number, a.group, a.vat, a.text, cents};
+            return statement ? MLine{a.number, a.group, a.vat, std::string(a.text) + " A", cents, std::string(a.text) + " B"}
+                             : MLine{a.number, a.group, a.vat, a.text, cents, ""};
         };
+        // The line an insertion opened and no entry filled yet: the next entry fills it, a line
+        // command or the end closes it again.
+        std::optional<std::size_t> opened;
         for (const Step& e : edits) {
             const std::size_t n = lines.size();
             const std::size_t k = n ? std::size_t(e.pick) % n : 0;
+            // Every line command closes an opened line before it asks for its line.
+            const bool lineCommand = n > 0 && (e.kind == Step::Change || e.kind == Step::Amount || e.kind == Step::Retext ||
+                                               e.kind == Step::Delete ||
+                                               ((e.kind == Step::Insert || e.kind == Step::GiveUp) && n < most));
+            if (lineCommand) opened.reset();
             switch (e.kind) {
                 case Step::Add:
                     if (n >= most) break;
-                    lines.push_back(entry(e));
+                    if (opened) lines.insert(lines.begin() + std::ptrdiff_t(*opened), entry(e));
+                    else lines.push_back(entry(e));
+                    opened.reset();
+                    break;
+                case Step::GiveUp:
+                    if (n == 0 || n >= most) break;
+                    command("e");
+                    type(std::to_string(k + 1) + "\r");
+                    opened = k + 1;
+                    break;
+                case Step::Retext:
+                    if (n == 0) break;
+                    command("ä");
+                    type(std::to_string(k + 1) + "\r");
+                    type("\r");  // the offered article
+                    type("n");
+                    type(kTexts[std::size_t(e.cents) % kTexts.size()]);
+                    key(term::gkey::ctrl('y'));
+                    type(statement ? "\r\r\r" : "\r\r");  // the second text and the amount as they stand
+                    type("j");
+                    lines[k].text = kTexts[std::size_t(e.cents) % kTexts.size()];
                     break;
                 case Step::Insert:
                     if (n == 0 || n >= most) break;
