@@ -1,16 +1,17 @@
 // Order money in the text-mode editors under any sequence of work: random sessions of the
 // own-services invoice (section " "), the supplementary invoice (section "2") and the statement
 // of outside costs (section "3") of one order, typed as a user types them (lines entered with
-// typed amounts, credits, lines changed to another article, amounts retyped, lines deleted and
-// inserted), each ended with "ende" or with "dru" and its print dialog (the statement's dialog
-// at times with a changed invoice total). A plain model beside the tables keeps each section's
-// lines and the case's four invoice-total fields; after every session the stored lines of every
-// section must be the model's, in their order and numbered without a gap, both currencies of
-// each amount by the pair rule, the lines of the other sections and orders untouched, and the
-// case's totals the model's. Every print is read off the port: each line at its row with its
-// amount, the group subtotals, the grand total, the VAT per rate computed line by line, and for
-// the statement the invoice totals, the costs and the balance. In a EUR and in a DM
-// installation.
+// typed amounts, credits, lines changed to another article, amounts and texts retyped, lines
+// deleted and inserted, insertions left blank), each ended with "ende", with "dru" and its print
+// dialog (the statement's dialog at times with a changed invoice total) or with "drun". A plain
+// model beside the tables keeps each section's lines and the case's four invoice-total fields;
+// after every session the stored lines of every section must be the model's, in their order and
+// numbered without a gap, both currencies of each amount by the pair rule, the lines of the
+// other sections and orders untouched, every article's stock and turnover those of the stored
+// lines, and the case's totals the model's. Every print is read off the port: each line at its
+// row with its amount, the group subtotals, the grand total, the VAT per rate computed line by
+// line, and for the statement the invoice totals, the costs and the balance. In a EUR and in a
+// DM installation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
