@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -721,6 +722,12 @@ protected:
         return std::nullopt;
     }
 
+    // The jobs of earlier prints taken away, so the next job is the only one: many jobs spooled
+    // in one second do not sort by their names ("-10" before "-2").
+    void clearSpool() const {
+        if (!std::filesystem::exists(spool_)) return;
+        for (const auto& e : std::filesystem::directory_iterator(spool_)) std::filesystem::remove(e.path());
+    }
     static std::size_t copiedRows() {
         auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\AUFTR_B", ".dbf"), table::OpenMode::Shared);
         return t ? t->lastRec() : 0;
@@ -756,6 +763,7 @@ protected:
                 t.put("BETRAGEU", Value(double(s.cents) / 100));
             } else if (s.kind == PrintStep::Print && dm_) {
                 // With DM leading the window print prints and records nothing, and asks nothing.
+                clearSpool();
                 const std::size_t jobsBefore = spooledJobs().size();
                 const std::size_t copiedBefore = copiedRows();
                 const Value totals[] = {caseField("RECHBETR1"), caseField("RECHBETR2"), caseField("RECHBTR1EU"),
@@ -776,6 +784,7 @@ protected:
                     if (b)
                         for (b->goTop(); !b->eof(); b->skip()) ++copiedBefore;
                 }
+                clearSpool();
                 const std::size_t jobsBefore = spooledJobs().size();
                 gui::script::answerMessageBox(s.check ? gui::mb::ResYes : gui::mb::ResNo);
                 table::areas().select(13);
