@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -721,9 +722,25 @@ protected:
         return std::nullopt;
     }
 
+    // The jobs of earlier prints taken away, so the next job is the only one: many jobs spooled
+    // in one second do not sort by their names ("-10" before "-2").
+    void clearSpool() const {
+        if (!std::filesystem::exists(spool_)) return;
+        for (const auto& e : std::filesystem::directory_iterator(spool_)) std::filesystem::remove(e.path());
+    }
+    static std::size_t copiedRows() {
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\AUFTR_B", ".dbf"), table::OpenMode::Shared);
+        return t ? t->lastRec() : 0;
+    }
+
     std::optional<std::string> run(const std::vector<PrintStep>& steps) {
         TearDown();
         SetUp();
+        if (dm_)
+            for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
+                     {"xdmeu", "D"}, {"w_g", "DM "}, {"b_g", "betrag"}, {"b_gh", "betrageu"}, {"r_b_1", "rechbetr1"},
+                     {"r_b_2", "rechbetr2"}, {"r_b_1h", "rechbtr1eu"}, {"r_b_2h", "rechbtr2eu"}})
+                vars::setPublic(name, Value(value));
         emptyWorkCopy();
         std::vector<MLine> lines;
         int nextId = 1;
@@ -744,6 +761,21 @@ protected:
                 // is no line of the invoice. Kept here only while the check is not taken.
                 t.appendBlank();
                 t.put("BETRAGEU", Value(double(s.cents) / 100));
+            } else if (s.kind == PrintStep::Print && dm_) {
+                // With DM leading the window print prints and records nothing, and asks nothing.
+                clearSpool();
+                const std::size_t jobsBefore = spooledJobs().size();
+                const std::size_t copiedBefore = copiedRows();
+                const Value totals[] = {caseField("RECHBETR1"), caseField("RECHBETR2"), caseField("RECHBTR1EU"),
+                                        caseField("RECHBTR2EU")};
+                table::areas().select(13);
+                RECHDRUNI("  4711", vars::get("cDrucker").str(), "05.03.2025", "N", Value("1"), Value(true));
+                if (spooledJobs().size() != jobsBefore || copiedRows() != copiedBefore)
+                    return when + ": in einer DM-Installation wurde gedruckt oder verzeichnet";
+                const Value after[] = {caseField("RECHBETR1"), caseField("RECHBETR2"), caseField("RECHBTR1EU"),
+                                       caseField("RECHBTR2EU")};
+                for (int k = 0; k < 4; ++k)
+                    if (!after[k].identical(totals[k])) return when + ": in einer DM-Installation änderte der Druck den Fall";
             } else if (s.kind == PrintStep::Print) {
                 std::size_t copiedBefore = 0;
                 {
@@ -752,6 +784,7 @@ protected:
                     if (b)
                         for (b->goTop(); !b->eof(); b->skip()) ++copiedBefore;
                 }
+                clearSpool();
                 const std::size_t jobsBefore = spooledJobs().size();
                 gui::script::answerMessageBox(s.check ? gui::mb::ResYes : gui::mb::ResNo);
                 table::areas().select(13);
@@ -786,10 +819,19 @@ protected:
             [&](const std::vector<PrintStep>& s) { return run(s); }, describePrint);
         if (!failure.empty()) ADD_FAILURE() << failure;
     }
+
+    bool dm_ = false;  // a DM installation
 };
 
 TEST_F(OrderMoneyPrintModelTest, PrintedAndRecordedTotalsAreTheSumsOfTheLines) {
     runRandom(40, 85);
+}
+
+// The same work copies in a DM installation: the window print leaves the case, the print copies
+// and the printer alone (the text-mode prints print there, see the text-mode money model).
+TEST_F(OrderMoneyPrintModelTest, ADmInstallationsWindowPrintPrintsAndRecordsNothing) {
+    dm_ = true;
+    runRandom(20, 87);
 }
 
 }  // namespace

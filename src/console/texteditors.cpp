@@ -376,24 +376,28 @@ void pairTwin(table::Table& best, const std::string& lead, const std::string& tw
 }
 
 // Writes the invoice totals edited in the statement's print dialog into the case: under its
-// record lock, the twins by the pair rule, the change tracked.
+// record lock, the change tracked. With DM leading the EUR fields are the same two totals in the
+// other currency and follow by the pair rule; with EUR leading the DM fields hold other amounts
+// (the window invoice print keeps its section III total in the first, the window statement print
+// its outside costs in the second), so they stay as they are.
 void storeInvoiceTotals(table::Table& best) {
     const std::string f1 = allTrim(text("r_b_1")), f2 = allTrim(text("r_b_2"));
     const double t1 = roundHalfAway(amount("zrechbetr1"), 2), t2 = roundHalfAway(amount("zrechbetr2"), 2);
     const bool changed1 = best.fieldPos(f1) > 0 && roundHalfAway(best.get(f1).numOr(0), 2) != t1;
     const bool changed2 = best.fieldPos(f2) > 0 && roundHalfAway(best.get(f2).numOr(0), 2) != t2;
     if (best.eof() || (!changed1 && !changed2)) return;
+    const bool twins = text("xdmeu") == "D";
     table::areas().select(1);
     SATZSPERREN();
     const std::uint32_t rec = best.recNo();
     const Value before = SATZGET(1, rec);
     if (changed1) {
         best.put(f1, Value(t1));
-        pairTwin(best, f1, allTrim(text("r_b_1h")));
+        if (twins) pairTwin(best, f1, allTrim(text("r_b_1h")));
     }
     if (changed2) {
         best.put(f2, Value(t2));
-        pairTwin(best, f2, allTrim(text("r_b_2h")));
+        if (twins) pairTwin(best, f2, allTrim(text("r_b_2h")));
     }
     best.commit();
     TRCKNG(1, rec, before);

@@ -16,8 +16,9 @@
 // one has none.
 //
 // The statement's print dialog shows the case's invoice totals I and II for editing; a changed
-// total is written into the case under its record lock, its second-currency twin set by the pair
-// rule, and the change tracked.
+// total is written into the case under its record lock, the change tracked; its second-currency
+// twin follows by the pair rule only while DM leads (with EUR leading the DM fields hold the
+// window prints' section III and outside-cost totals).
 //
 // The paid mark of PROFF is written into the line in place and not tracked.
 #pragma once

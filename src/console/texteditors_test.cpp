@@ -18,6 +18,7 @@
 #include "platform/core/dates.h"
 #include "data/data_testhelper.h"
 #include "data/opener.h"
+#include "output/output_testhelper.h"
 #include "menus/boxmenu.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -476,7 +477,8 @@ TEST_F(TextEditorTest, TheStatementDialogShowsTheTextsAndWritesAChangedTotalUnde
     EXPECT_EQ(cut(rows[0], 66, 10), "    100.00");
     EXPECT_EQ(cut(rows[1], 5, 28), "Zahlungs-Text    Bitte zahle");
     EXPECT_DOUBLE_EQ(field("BEST", "RECHBTR1EU"), 250);
-    EXPECT_DOUBLE_EQ(field("BEST", "RECHBETR1"), roundHalfAway(250 * 1.95583, 2));
+    // With EUR leading the DM field keeps the window invoice print's section III total.
+    EXPECT_DOUBLE_EQ(field("BEST", "RECHBETR1"), 195.58);
     table::Table& texts = open("QVRTEXTE");
     texts.goTop();
     EXPECT_EQ(rTrim(texts.get("RETXT1").strOr()), "Leistung I");
@@ -486,6 +488,57 @@ TEST_F(TextEditorTest, TheStatementDialogShowsTheTextsAndWritesAChangedTotalUnde
     for (const auto& op : recording->ops(print::RecordedOp::Kind::Text))
         printed = printed || op.text.find("Rechnung-Geändert") != std::string::npos;
     EXPECT_TRUE(printed);
+}
+
+// The invoice totals typed in the statement's print dialog: with DM leading the EUR fields are
+// the same totals and follow by the pair rule; with EUR leading the DM fields hold the window
+// prints' section III total and outside costs and stay as they are.
+TEST_F(TextEditorTest, TheTotalsOfTheStatementDialogMoveTheOtherCurrencyOnlyWhileDmLeads) {
+    struct Case {
+        const char* dmeu;
+        double dm1, dm2, eu1, eu2;  // RECHBETR1, RECHBETR2, RECHBTR1EU, RECHBTR2EU afterwards
+        const char* printed1;       // the invoice lines of the statement, columns 62-74
+        const char* printed2;
+    };
+    for (const Case& c : {Case{"E", 321.00, 55.00, 250.00, 12.50, "EUR    250.00", "EUR     12.50"},
+                          Case{"D", 250.00, 12.50, 127.82, 6.39, "DM     250.00", "DM      12.50"}}) {
+        SCOPED_TRACE(c.dmeu);
+        edit("MWSTDAT", {{"DMEU", Value(c.dmeu)}, {"F10", Value("LPT1")}});
+        edit("BEST", {{"RECHBETR1", Value(321.0)}, {"RECHBETR2", Value(55.0)}, {"RECHBTR1EU", Value(100.0)},
+                      {"RECHBTR2EU", Value(20.0)}});
+        EUROV();
+        const auto spool = std::filesystem::path(os::resolvePath("C:\\XOTR\\")) / ("spool" + std::string(c.dmeu));
+        testing::routeTestPrinters(spool, std::make_shared<print::Recording>());
+        vars::setPublic("cLPT", Value("LPT1"));
+        order();
+        command("dru");
+        type("\r\r");      // printer, first text
+        type("250.00");    // the first total: the field is full
+        type("\r");        // second text
+        type("12.50");     // the second total
+        type("\r");        // date
+        type("\r\r\r\r\r\r\r");
+        type("1\r");
+        type("n");         // no envelope
+        PRRECH2();
+        EXPECT_EQ(term::input().size(), 0u);
+        EXPECT_DOUBLE_EQ(field("BEST", "RECHBETR1"), c.dm1);
+        EXPECT_DOUBLE_EQ(field("BEST", "RECHBETR2"), c.dm2);
+        EXPECT_DOUBLE_EQ(field("BEST", "RECHBTR1EU"), c.eu1);
+        EXPECT_DOUBLE_EQ(field("BEST", "RECHBTR2EU"), c.eu2);
+        const auto jobs = testing::spooledJobsIn(spool);
+        ASSERT_EQ(jobs.size(), 1u);
+        std::vector<std::string> rows;
+        std::size_t from = 0;
+        for (std::size_t p; (p = jobs[0].find("\r\n", from)) != std::string::npos; from = p + 2)
+            rows.push_back(jobs[0].substr(from, p - from));
+        ASSERT_GT(rows.size(), 21u);
+        // The invoice lines reach past column 62: the amounts follow a return to the row's start.
+        const auto tail = [](const std::string& row) { return row.substr(row.rfind('\r') + 1); };
+        EXPECT_EQ(cut(tail(rows[20]), 62, 13), c.printed1);
+        EXPECT_EQ(cut(tail(rows[21]), 62, 13), c.printed2);
+        testing::releaseTestPrinters();
+    }
 }
 
 // Another workstation holds the article of a new line: "No" at the lock box of the write-back
