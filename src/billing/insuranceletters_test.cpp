@@ -7,6 +7,7 @@
 #include "platform/gui/textfit.h"
 
 #include <fstream>
+#include <memory>
 
 #include "billing/insuranceletters_testhelper.h"
 #include "dialogs/browsedialog.h"
@@ -329,9 +330,9 @@ TEST_F(InsuranceEditorTest, AltKeysPressTheButtons) {
 // once, the current row's letter and all letters.
 TEST_F(InsuranceEditorTest, AltDTypedPrintsTheCurrentRowOnceThoughBothPrintButtonsShowD) {
     makeLetters(numbered({"1", "2"}));
-    std::vector<std::string> prints;
-    routines::add("VERSDRUCK", [&prints](Args& a) -> Value {
-        prints.push_back(rTrim(a[2].str()));
+    auto prints = std::make_shared<std::vector<std::string>>();
+    routines::add("VERSDRUCK", [prints](Args& a) -> Value {
+        prints->push_back(rTrim(a[2].str()));
         return Value(true);
     });
     // Not taken by the focus, the key would never reach the editor.
@@ -341,7 +342,7 @@ TEST_F(InsuranceEditorTest, AltDTypedPrintsTheCurrentRowOnceThoughBothPrintButto
     typed(Qt::Key_A);
     escAnswer(ResNo);
     EXPECT_TRUE(openEditor());
-    EXPECT_EQ(prints, (std::vector<std::string>{"2", "A"}));
+    EXPECT_EQ(*prints, (std::vector<std::string>{"2", "A"}));
 }
 
 TEST_F(InsuranceEditorTest, TheSheetPrintLeavesTheEditorsTablesAsTheyWere) {
