@@ -609,6 +609,8 @@ bool VERSEINGABE(const std::string& cAuf, gui::Part* owner) {
             if (dlg.editor().state() != gui::RecordEditor::State::Inserting) dlg.editor().cancel();
         };
         dlg.ownEvent = [&ed](const gui::Event& e, gui::Part* target) { return editorEvent(ed, e, target); };
+        // Alt+D prints the current row's letter, Alt+A all of them, though both buttons show "D".
+        dlg.ownKeys = {gk::alt('V'), gk::alt('S'), gk::alt('D'), gk::alt('A'), gk::alt('G')};
         dlg.run();
         dlg.closeWindow();
 

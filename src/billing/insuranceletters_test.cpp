@@ -7,6 +7,7 @@
 #include "platform/gui/textfit.h"
 
 #include <fstream>
+#include <memory>
 
 #include "billing/insuranceletters_testhelper.h"
 #include "dialogs/browsedialog.h"
@@ -17,6 +18,7 @@
 #include "platform/expr/routines.h"
 #include "platform/gui/browse.h"
 #include "platform/gui/msgbox.h"
+#include "platform/gui/qtkeys_testhelper.h"
 #include "platform/os/lockmap.h"
 #include "state/settings.h"
 
@@ -321,6 +323,26 @@ TEST_F(InsuranceEditorTest, AltKeysPressTheButtons) {
     escAnswer(ResNo);
     EXPECT_TRUE(openEditor());
     EXPECT_EQ(prints, (std::vector<std::string>{"  4711|2|window", "  4711|A|window"}));
+}
+
+// Alt+D and Alt+A typed as Qt hands a key over (the focus is asked first whether it wants the
+// key, else Qt runs a button's access letter, and both print buttons show "D"): each press prints
+// once, the current row's letter and all letters.
+TEST_F(InsuranceEditorTest, AltDTypedPrintsTheCurrentRowOnceThoughBothPrintButtonsShowD) {
+    makeLetters(numbered({"1", "2"}));
+    auto prints = std::make_shared<std::vector<std::string>>();
+    routines::add("VERSDRUCK", [prints](Args& a) -> Value {
+        prints->push_back(rTrim(a[2].str()));
+        return Value(true);
+    });
+    // Not taken by the focus, the key would never reach the editor.
+    auto typed = [](Qt::Key key) { script::run([key] { ASSERT_TRUE(testing::typedThroughQt(key, Qt::AltModifier)); }); };
+    script::key(gk::fn(4));
+    typed(Qt::Key_D);
+    typed(Qt::Key_A);
+    escAnswer(ResNo);
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(*prints, (std::vector<std::string>{"2", "A"}));
 }
 
 TEST_F(InsuranceEditorTest, TheSheetPrintLeavesTheEditorsTablesAsTheyWere) {

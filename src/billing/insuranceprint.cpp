@@ -281,15 +281,17 @@ bool VERSDRUCK1() {
     const std::string on = kEsc + text("z12p");
     const std::string off = kEsc + text("znorm");
 
-    // A letter template of the office replaces the fixed layout; it is printed at once.
+    // A letter template of the office replaces the fixed layout; it is printed at once. The
+    // answer of that print is the letter's: one that was cancelled or failed (said there) is
+    // not printed.
     if (os::exists(text("cDatver") + "V\\VersDruck.txt")) {
         vars::set("lDirektDruck", Value(true));
         struct Reset {
             ~Reset() { vars::set("lDirektDruck", Value(false)); }
         } reset;
-        routines::call("DIREKTDRUCK_2",
-                       {Value("VersDruck.txt"), Value("VollmachtForm.png"), Value("Vers-Anschreiben"), Value("V\\")});
-        return true;
+        return routines::call("DIREKTDRUCK_2", {Value("VersDruck.txt"), Value("VollmachtForm.png"),
+                                                Value("Vers-Anschreiben"), Value("V\\")})
+            .logicalOr(false);
     }
 
     vars::set("nP", Value(2));
@@ -330,16 +332,15 @@ bool VERSDRUCK(const std::string& cAuf, gui::Part* oDlg, const Value& cBB) {
         const double order = val(cAuf).value;
         copy->goTop();
         while (!copy->eof() && copy->get("AUFTRNR").numOr(0) == order) {
-            VERSDRUCK1();
-            envelopes.push_back(envelopeOf(*copy, *kase));
+            if (VERSDRUCK1()) envelopes.push_back(envelopeOf(*copy, *kase));
             copy->skip(1);
         }
-    } else {
-        VERSDRUCK1();
+    } else if (VERSDRUCK1()) {
         envelopes.push_back(envelopeOf(*copy, *kase));
     }
 
-    // One envelope per printed letter, whatever number other than 0 is typed.
+    // One envelope per printed letter, whatever number other than 0 is typed: a letter whose
+    // print was cancelled or failed gets none.
     const std::string preset = lTrim(str(double(envelopes.size()), 2, 0));
     const double nV = gui::scaleX();
     const double answer = envelopeCount(

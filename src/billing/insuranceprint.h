@@ -7,7 +7,8 @@
 //                               small envelope, eight rows higher; 0, empty or Esc: none)
 //   VERSDRUCK1()                the letter of the current row of work area 12 for the case of
 //                               work area 1: from the template "V\VersDruck.txt" when the data
-//                               directory holds it, otherwise in the fixed layout, one print job
+//                               directory holds it, otherwise in the fixed layout, one print job;
+//                               false when the template's print was cancelled or failed
 //
 // The fixed layout is shared with the text-mode letter print: insuranceLetterPage() prints it for
 // any insurance row and case with the emphasis strings the caller's route needs. The footer's

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "billing/insuranceletters.h"
@@ -246,7 +247,7 @@ TEST_F(InsurancePrintTest, TemplateRouteStartsNoPrintJob) {
     routines::add("DIREKTDRUCK_2", [&](Args& a) -> Value {
         calls.push_back({a[0], a[1], a[2], a[3]});
         direct = vars::get("lDirektDruck").logical();
-        return Value();
+        return Value(true);
     });
     vars::setPublic("cDrucker", Value("epson"));
     letter({});
@@ -443,6 +444,52 @@ TEST_F(InsurancePrintRunTest, TheEnvelopeStandsOnTheCharacterGridOfItsFont) {
     EXPECT_NEAR(surname->at.y - town->at.y, m.height, 1.0);
     EXPECT_EQ(vars::get("nPpS").num(), 21);
     EXPECT_EQ(vars::get("nPpZ").num(), 42);
+}
+
+// The office's letter template prints each letter; a letter whose print the user cancelled (or
+// that failed) is not printed: the run goes on with the next letter, proposes and prints
+// envelopes for the printed letters only.
+TEST_F(InsurancePrintRunTest, ALetterWhoseTemplatePrintWasCancelledGetsNoEnvelope) {
+    const auto dir = os::resolvePath("C:\\XOTR\\V");
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "VersDruck.txt") << "Brief\n";
+    // The direct print answers as the user did: the letter to the AOK is cancelled.
+    auto asked = std::make_shared<std::vector<std::string>>();
+    routines::add("DIREKTDRUCK_2", [asked](Args&) -> Value {
+        const std::string insurer = rTrim(table::areas().table(12)->get("NAME1").str());
+        asked->push_back(insurer);
+        return Value(insurer != "AOK Rheinland");
+    });
+    for (const char* insurer : {"Allianz Leben", "AOK Rheinland", "Debeka"}) letter({.name1 = insurer});
+    table::Table& copy = *table::areas().table(12);
+    copy.appendBlank();
+    copy.goTop();
+
+    // All rows: three letters asked for, two printed, two envelopes.
+    std::size_t before = spooledJobs().size();
+    answer("1", "2");
+    VERSDRUCK("103501", nullptr, Value("A"));
+    EXPECT_EQ(*asked, (std::vector<std::string>{"Allianz Leben", "AOK Rheinland", "Debeka"}));
+    auto jobs = jobsSince(before);
+    ASSERT_EQ(jobs.size(), 1u);  // the envelopes; the letters went to the template print
+    std::vector<std::string> envelopes;
+    for (const auto& page : pagesOf(jobs[0]))
+        if (!at(page, 12, 10).empty()) envelopes.push_back(at(page, 12, 10));
+    EXPECT_EQ(envelopes, (std::vector<std::string>{"Allianz Leben", "Debeka"}));
+    EXPECT_EQ(jobs[0].find("AOK"), std::string::npos);
+
+    // The cancelled letter alone: nothing printed, no envelope proposed.
+    copy.goTo(2);
+    EXPECT_FALSE(VERSDRUCK1());
+    EXPECT_EQ(copy.recNo(), 2u);
+    before = spooledJobs().size();
+    answer(nullptr, "0");
+    VERSDRUCK("103501", nullptr, Value("1"));
+    EXPECT_EQ(jobsSince(before).size(), 0u);
+    EXPECT_EQ(script::remaining(), 0u);
+    // A printed one answers so.
+    copy.goTo(3);
+    EXPECT_TRUE(VERSDRUCK1());
 }
 
 }  // namespace

@@ -462,6 +462,7 @@ bool runLineEditor(const EditorKind& base, const std::string& cAuf, gui::Part* o
                 dlg.ownEvent = [&run, &dlg](const gui::Event& e, gui::Part* target) {
                     return ownKey(run, dlg, e, target);
                 };
+                dlg.ownKeys = {gk::alt('E'), gk::alt('D')};
                 dlg.run();
                 dlg.closeWindow();
                 table::areas().select(kCopyArea);

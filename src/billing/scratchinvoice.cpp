@@ -428,6 +428,7 @@ bool RECH4EINGABE(const std::string& cAuf, gui::Part* owner) {
             buildWindow(run, dlg);
             vars::set("lEinfg", Value(false));
             dlg.ownEvent = [&run, &dlg](const gui::Event& e, gui::Part* target) { return ownKey(run, dlg, e, target); };
+            dlg.ownKeys = {gk::alt('D'), gk::alt('E')};
             dlg.run();
             dlg.closeWindow();
             areas.select(kCopyArea);

@@ -28,6 +28,16 @@ void mark(table::Table& t, const char* field) {
     t.put(pos, Value(deletionMark(t.get(pos).strOr(), t.field(pos).len)));
 }
 
+// Switches change tracking off for one step and on again however the step ends: an error that
+// breaks out of it must not leave the later saves of this workstation unrecorded.
+class TrackingOffForStep {
+public:
+    TrackingOffForStep() { vars::set("nTracking", Value(0)); }
+    ~TrackingOffForStep() { vars::set("nTracking", Value(1)); }
+    TrackingOffForStep(const TrackingOffForStep&) = delete;
+    TrackingOffForStep& operator=(const TrackingOffForStep&) = delete;
+};
+
 }  // namespace
 
 std::string deletionMark(const std::string& value, int width) {
@@ -91,7 +101,7 @@ void notesComparison(CaseForm& f, gui::Part* target) {
         return;
     }
     table::Table& t = areaTable(1, "BEST4P");
-    vars::set("nTracking", Value(0));
+    TrackingOffForStep trackingOff;
     SATZSP(f.oDlg.get());
     if (!readOnlyCase(f)) GATHER(f.aEditControls);
     t.commit();
@@ -104,7 +114,6 @@ void notesComparison(CaseForm& f, gui::Part* target) {
     f.aData1 = SATZGET(table::areas().selected(), t.recNo());
     if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) gui::setFocus(number);
     if (target) target->enable();
-    vars::set("nTracking", Value(1));
 }
 
 }  // namespace qvrx::caseform

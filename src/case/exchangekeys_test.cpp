@@ -4,6 +4,7 @@
 
 #include "case/case_testhelper.h"
 #include "exchange/ui.h"
+#include "platform/core/error.h"
 
 namespace qvrx {
 namespace {
@@ -13,6 +14,33 @@ namespace gk = term::gkey;
 
 class CaseExchangeKeysTest : public CaseFormTest {
 protected:
+    void TearDown() override {
+        orderControlStandIn() = nullptr;
+        CaseFormTest::TearDown();
+    }
+    // What the order control over the branch copy does in a test; registered once per run.
+    static std::function<Value(Args&)>& orderControlStandIn() {
+        static std::function<Value(Args&)> standIn;
+        static bool registered = false;
+        if (!registered) {
+            routines::add("AUFTRKONTROLLE_2", [](Args& a) { return standIn ? standIn(a) : Value(); });
+            registered = true;
+        }
+        return standIn;
+    }
+    // A stick with the branch folders on drive F: for the length of a test.
+    struct Stick {
+        std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("qvrx_stick_" + std::to_string(::getpid()));
+        Stick() {
+            std::filesystem::create_directories(dir / "BAK" / "DU");
+            os::setDrive('F', dir);
+        }
+        ~Stick() {
+            os::removeDrive('F');
+            std::filesystem::remove_all(dir);
+        }
+    };
     void closeForm(CaseForm& f) {
         gui::script::close();
         gui::script::answerMessageBox(gui::mb::ResNo);
@@ -101,12 +129,7 @@ TEST_F(CaseExchangeKeysTest, NotesComparisonNeedsTheStickAndTracksNothing) {
     settings().cPubAuf.set("  1001");
     int called = 0;
     // A stand-in for the order control over the branch copy, which stores a note.
-    static std::function<Value(Args&)> standIn;
-    static bool standInRegistered = false;
-    if (!standInRegistered) {
-        routines::add("AUFTRKONTROLLE_2", [](Args& a) { return standIn ? standIn(a) : Value(); });
-        standInRegistered = true;
-    }
+    auto& standIn = orderControlStandIn();
     standIn = [&](Args& a) {
         ++called;
         EXPECT_EQ(a[0].strOr(), "  1001");
@@ -148,6 +171,44 @@ TEST_F(CaseExchangeKeysTest, NotesComparisonNeedsTheStickAndTracksNothing) {
     // The save at the close found nothing new: the note is in the snapshot.
     EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 0u);
     EXPECT_EQ(rTrim(stored("best", rec, "NOTIZ").str()), "Notiz der Filiale übernommen");
+}
+
+TEST_F(CaseExchangeKeysTest, NotesComparisonBrokenOffByAnErrorLeavesTrackingOn) {
+    openCases();
+    const auto rec = addCase(1001, {{"NAME", Value("Krause")}});
+    settings().cPubAuf.set("  1001");
+    Stick stick;
+    int called = 0;
+    // The order control breaks off with a run-time error (the copy on the stick cannot be read).
+    orderControlStandIn() = [&](Args&) -> Value {
+        ++called;
+        ErrorInfo e;
+        e.description = "Lesefehler";
+        e.operation = "AUFTRKONTROLLE_2";
+        e.genCode = gen::Read;
+        throwError(e);
+    };
+    gui::script::keyTo("NAME", gk::Ctrl + gk::Shift + gk::Right);
+    gui::script::answerMessageBox(gui::mb::ResOk);
+    // The error box: "Datenretten + Ende" closes the tables and breaks off the step.
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    EXPECT_THROW(BEST4P(casetest::kTitle, ""), RuntimeError);
+    EXPECT_EQ(called, 1);
+    EXPECT_EQ(gui::script::remaining(), 0u);
+    EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 0u);
+
+    // Where the work goes on after the error (the cases opened again), the next save of this
+    // workstation reaches the other office.
+    openCases();
+    gui::script::clear();
+    gui::script::run([&] { entry(*caseform::currentForm(), "VORNAME").setData("Später"); });
+    gui::script::close();
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    BEST4P(casetest::kTitle, "");
+    EXPECT_EQ(gui::script::remaining(), 0u);
+    EXPECT_EQ(rTrim(stored("best", rec, "VORNAME").str()), "Später");
+    ASSERT_EQ(recordCount("C:\\XOTR\\tbest"), 3u);
+    EXPECT_EQ(rTrim(fieldOf("C:\\XOTR\\tbest", 2, "VORNAME").str()), "Später");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"
+#include "platform/gui/ownkeys.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
@@ -217,6 +218,13 @@ void BrowseEditDialog::build(gui::Part* owner) {
 }
 
 void BrowseEditDialog::run() {
+    // The keys this loop handles itself reach it, and only it.
+    std::vector<int> claimed = ownKeys;
+    if (searchField_) {
+        if (s_.search->focusLetter) claimed.push_back(gk::alt(s_.search->focusLetter));
+        claimed.push_back(gk::alt('S'));
+    }
+    gui::claimKeys(*window_, claimed);
     // Modal, shown, the focus into the search field or the editor.
     window_->setModalState(2);
     window_->show();

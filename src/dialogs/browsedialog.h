@@ -16,6 +16,8 @@
 // Unsaved edits are never dropped by a move: F2 to F6, a row marked in the browse and the search
 // ask "Änderungen speichern?" (Yes / No / Cancel) first.
 //   Alt + focus letter: into the search field   Alt+S the search button
+// These Alt keys and the member's own (ownKeys) act through the loop alone, once per press: a
+// button's access letter does not act on them as well.
 //
 // The record routines are called by name (see platform/gui/browse.h for their answers). While
 // the dialog is open, the memory variables oCB (the drawing area), appObject (the browse), oEdit
@@ -128,6 +130,10 @@ public:
     std::function<bool()> mayClose;
     // Called from ownEvent: the event being handled is not handed on to its target.
     void dropCurrentEvent() { dropCurrent_ = true; }
+    // The keys (gui key codes) ownEvent gives a meaning of its own. While the loop runs, the
+    // window claims them with the shared row's Alt keys, so that a button's access letter never
+    // acts on them beside the loop (platform/gui/ownkeys.h).
+    std::vector<int> ownKeys;
     // Called by build() once the window stands, before the browse and the editor: the member's
     // own controls then come first on the drawing area.
     std::function<void()> ownControls;

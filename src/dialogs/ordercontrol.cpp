@@ -24,6 +24,7 @@
 #include "platform/gui/browse.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/msgbox.h"
+#include "platform/gui/ownkeys.h"
 #include "platform/gui/style.h"
 #include "platform/print/fonts.h"
 #include "platform/os/files.h"
@@ -413,6 +414,11 @@ bool OrderControl::run() {
 bool OrderControl::showWindow() {
     try {
         build();
+        // The loop's own Alt keys act through it alone: Alt+E switches the note, though "~Ende"
+        // shows the same letter.
+        std::vector<int> own{gk::alt('D')};
+        if (opened_) own.insert(own.end(), {gk::alt('F'), gk::alt('Z'), gk::alt('E'), gk::alt('N')});
+        gui::claimKeys(*window_, own);
         loop();
     } catch (...) {
         // A dialog left by an error neither stays modal nor leaves its buttons in the form's list.

@@ -26,6 +26,7 @@
 #include "platform/gui/browse.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/msgbox.h"
+#include "platform/gui/qtkeys_testhelper.h"
 #include "platform/print/fonts.h"
 #include "platform/gui/script.h"
 #include "platform/os/drives.h"
@@ -770,6 +771,28 @@ TEST_F(BranchControlTest, NotesComparedWhileMovingAndTheCaseNoteStored) {
     EXPECT_TRUE(table::areas().used(31));
     area(1).goTop();
     EXPECT_EQ(area(1).get("NOTIZ").str(), "abc def");
+}
+
+// Alt+E and Alt+N typed as Qt hands keys over: the window's "~Ende" shows the same letter as
+// Alt+E, yet Alt+E switches the note to editable (it does not end the window) and Alt+N stores it.
+TEST_F(BranchControlTest, AltEFromTheKeyboardSwitchesTheNoteThoughEndeShowsE) {
+    stick('G', "GE", {{4711, "abc"}});
+    ASSERT_TRUE(routines::call("REIN_IN_AUFTRAG").logical());
+    answer("ge");
+    auto typed = [](Qt::Key key) { script::run([key] { ASSERT_TRUE(testing::typedThroughQt(key, Qt::AltModifier)); }); };
+    typed(Qt::Key_E);
+    script::run([] {
+        auto* note = dynamic_cast<gui::Mle*>(partVariable("oMle1"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->editable());
+        note->setData("vom Tastenfeld");
+    });
+    typed(Qt::Key_N);
+    script::key(gk::Esc);
+    EXPECT_TRUE(AUFTRKONTROLLE_2("  4711", nullptr));
+    EXPECT_EQ(script::remaining(), 0u);
+    area(1).goTop();
+    EXPECT_EQ(area(1).get("NOTIZ").str(), "vom Tastenfeld");
 }
 
 // Three tracked saves of case 4711 in the change log of a data directory, one of 4712 between.

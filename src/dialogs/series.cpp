@@ -204,6 +204,7 @@ bool SERIENEINGABE(gui::Part* owner) {
             gui::setFocus(&self);
         });
 
+        dlg.ownKeys = {gk::alt('D')};
         dlg.ownEvent = [&](const gui::Event& e, gui::Part*) {
             if (!e.isKey()) return false;
             const int k = e.key();

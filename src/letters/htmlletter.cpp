@@ -91,6 +91,25 @@ std::string letterheadText() {
     return t + space(35) + rTrim(caseField("VORNAME")) + " " + rTrim(caseField("NAME")) + kCrLfText;
 }
 
+// Whether a short first argument names one of the text files the program writes for a letter
+// (the print files "c:\xotr\dHTML.abr", "anschrei.ben", ...): a plain file name with an
+// extension, bare or directly in the installation directory. Anything else, a path into another
+// folder included, is letter text: what a template or a typed field puts there never decides
+// which file is read into a letter.
+bool namesLetterFile(const std::string& first) {
+    std::string name = first;
+    constexpr std::string_view kInstallation = "C:\\XOTR\\";
+    if (upper(left(name, std::int64_t(kInstallation.size()))) == kInstallation) name = name.substr(kInstallation.size());
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot - 1 < 1 || name.size() - dot - 1 > 4) return false;
+    auto plain = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    };
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (i != dot && !plain(name[i])) return false;
+    return true;
+}
+
 // The PDF route: the office suite converts the letter, the viewer shows the PDF once it is fresh.
 bool showAsPdf() {
     const Moment start = now();
@@ -151,15 +170,15 @@ bool htmlLetter(const HtmlLetterKind& kind, const HtmlLetterArgs& args) {
         return false;
     }
 
-    // The letter text itself, or the whole text of the file argument 1 names.
+    // The letter text itself, or the whole text of the letter file a short argument 1 names.
     const std::string first = textOr(args.text, "");
     std::string text, title;
-    if (len(first) > 50) {
+    if (first.empty() || (len(first) <= 50 && namesLetterFile(first))) {
+        title = first;
+        text = readLetterText(first, cp::CodePage::Cp850);
+    } else {
         text = first;
         title = "HTML_Brief";
-    } else {
-        title = first;
-        if (!first.empty()) text = readLetterText(first, cp::CodePage::Cp850);
     }
 
     if (contains("QVR_GhAusz.png", l.background)) {

@@ -47,7 +47,8 @@ inline constexpr HtmlLetterKind kEarlierLetter{.wordProcessorFailureSaid = false
 
 // The seven arguments by position (NIL where not passed).
 struct HtmlLetterArgs {
-    Value text;        // the letter text when longer than 50 characters, else a text file's name
+    Value text;        // the letter text; up to 50 characters that name a letter file (a plain
+                       // name with an extension, bare or in C:\XOTR\): that file's text
     Value background;  // background image (used when it ends in ".PNG")
     Value font;        // CSS font family
     Value size;        // CSS font size ("18pt")

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "letters/address.h"
 #include "letters/letteroutput.h"
 #include "letters/letters_testhelper.h"
 #include "platform/core/clock.h"
+#include "platform/core/codepage.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
@@ -106,6 +108,49 @@ TEST_F(HtmlLetterTest, FiftyCharactersNameAFileFiftyOneAreTheText) {
     // A file that is not there gives an empty letter, without a box.
     ASSERT_TRUE(HTML_BRIEF_2(textArgs("fehlt.txt")));
     EXPECT_NE(letter().find("<PRE></FONT></PRE></BODY></HTML>"), std::string::npos);
+    EXPECT_TRUE(shown.empty());
+}
+
+// A short letter text is read as a file only when it names a letter file of the program: a plain
+// name with an extension, bare or directly in the installation directory. A path elsewhere, or a
+// short text that is no such name, is the letter itself, whatever files there are.
+TEST_F(HtmlLetterTest, OnlyAPlainLetterFileNameIsRead) {
+    const std::filesystem::path installation = os::resolvePath("C:\\XOTR\\");
+    std::filesystem::create_directories(installation / "Bilder");
+    std::ofstream(installation / "Bilder" / "brief.txt", std::ios::binary) << "aus dem Unterordner";
+    std::ofstream(installation / ".." / "geheim.txt", std::ios::binary) << "geheime Daten";
+    writeBytes("brief.txt", "aus der Briefdatei");
+    writeBytes("Danke", "aus einer Datei ohne Endung");
+    struct Case {
+        const char* arg;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {"brief.txt", "brief.txt", "aus der Briefdatei"},
+        {"C:\\XOTR\\brief.txt", "C:\\XOTR\\brief.txt", "aus der Briefdatei"},
+        {"c:\\xotr\\brief.txt", "c:\\xotr\\brief.txt", "aus der Briefdatei"},
+        {"..\\geheim.txt", "HTML_Brief", "..\\geheim.txt"},
+        {"../geheim.txt", "HTML_Brief", "../geheim.txt"},
+        {"C:\\XOTR\\..\\geheim.txt", "HTML_Brief", "C:\\XOTR\\..\\geheim.txt"},
+        {"C:\\XOTR\\Bilder\\brief.txt", "HTML_Brief", "C:\\XOTR\\Bilder\\brief.txt"},
+        {"Bilder/brief.txt", "HTML_Brief", "Bilder/brief.txt"},
+        {"Danke", "HTML_Brief", "Danke"},
+        {"Vielen Dank für alles.", "HTML_Brief", "Vielen Dank für alles."},
+        {"brief.txt ", "HTML_Brief", "brief.txt "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        for (auto writer : {&HTML_BRIEF_2, &HTML_BRIEF_1, &HTML_BRIEF}) {
+            ASSERT_TRUE(writer(textArgs(c.arg)));
+            const std::string file = letter();
+            EXPECT_NE(file.find("<TITLE>" + std::string(c.title) + "</TITLE>"), std::string::npos);
+            // The letter text stands whole between the body's start and its end.
+            const std::string text = cp::utf8ToCp1252(c.text);
+            EXPECT_NE(file.find(">" + text + "</FONT></PRE></BODY></HTML>"), std::string::npos) << file.substr(0, 1200);
+            EXPECT_EQ(file.find("geheime Daten"), std::string::npos);
+            EXPECT_EQ(file.find("aus dem Unterordner"), std::string::npos);
+        }
+    }
     EXPECT_TRUE(shown.empty());
 }
 

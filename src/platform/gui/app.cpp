@@ -9,12 +9,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include <map>
 #include <vector>
 
+#include "platform/gui/ownkeys.h"
 #include "platform/gui/script.h"
 #include "platform/core/clock.h"
 #include "platform/os/programend.h"
@@ -30,6 +32,7 @@ struct AppState {
     int appWindowId = 0;
     std::vector<int> modal;  // ids of application-modal dialogs, innermost last
     std::map<int, AppKeyHandler> appKeys;
+    std::map<int, std::vector<int>> claimedKeys;  // by window id
     int delivering = 0;
     int settingFocus = 0;
 };
@@ -89,7 +92,16 @@ private:
                 return true;
             }
             case QEvent::KeyRelease: return st().delivering == 0;
-            case QEvent::ShortcutOverride: return false;
+            case QEvent::ShortcutOverride: {
+                // Accepted, the key goes on as a key press (to the capture above) and Qt runs no
+                // access letter for it: not in a window shut off by a modal dialog, and not for a
+                // key the window's own loop handles.
+                if (st().delivering) return false;
+                const int code = term::guiKeyFromQt(*static_cast<QKeyEvent*>(e));
+                if (code == 0 || (inputAllowed(p) && !keyClaimed(p, code))) return false;
+                e->accept();
+                return true;
+            }
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonRelease:
             case QEvent::MouseButtonDblClick: {
@@ -290,6 +302,22 @@ bool inputAllowed(Part* target) {
     if (!top) return true;
     if (!target) return false;
     return target->topLevel() == top;
+}
+
+// --- keys a window takes itself
+
+void claimKeys(Part& part, const std::vector<int>& keys) {
+    Part* window = part.topLevel();
+    if (!window) return;
+    if (keys.empty()) st().claimedKeys.erase(window->id());
+    else st().claimedKeys[window->id()] = keys;
+}
+
+bool keyClaimed(Part* part, int key) {
+    Part* window = part ? part->topLevel() : nullptr;
+    if (!window) return false;
+    const auto it = st().claimedKeys.find(window->id());
+    return it != st().claimedKeys.end() && std::find(it->second.begin(), it->second.end(), key) != it->second.end();
 }
 
 // --- focus

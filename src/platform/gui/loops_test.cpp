@@ -19,6 +19,8 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/msgbox.h"
+#include "platform/gui/ownkeys.h"
+#include "platform/gui/qtkeys_testhelper.h"
 #include "platform/gui/script.h"
 #include "platform/gui/gui_testhelper.h"
 
@@ -33,6 +35,7 @@ protected:
 };
 
 using testing::at;
+using qvrx::testing::typedThroughQt;
 
 // A small notice window with its own loop: Esc answers "ESC", Enter "!", OK or the title bar "".
 std::string notice(Part* owner, const std::string& text) {
@@ -300,6 +303,50 @@ TEST_F(LoopTest, ProgramEndTakesTheWindowsAway) {
     EXPECT_FALSE(dlg->isCreated());
     EXPECT_TRUE(desktop().childList().empty());
     EXPECT_EQ(topModal(), nullptr);
+}
+
+// Access letters act only in the window that takes input, and never on a key the window's loop
+// claims for itself: there the key goes to the loop alone.
+TEST_F(LoopTest, AccessLettersLeaveClaimedKeysAndShutOffWindowsAlone) {
+    auto owner = make<Dialog>(at(nullptr, {0, 0}, {300, 200}));
+    owner->create();
+    auto ownerField = make<Sle>(at(&owner->drawingArea(), {10, 150}, {100, 24}));
+    ownerField->create();
+    auto newCase = make<PushButton>(at(&owner->drawingArea(), {10, 10}, {72, 24}), Value("~Neu"));
+    newCase->create();
+    auto dlg = make<Dialog>(at(nullptr, {50, 50}, {300, 200}));
+    dlg->create();
+    auto field = make<Sle>(at(&dlg->drawingArea(), {10, 150}, {100, 24}));
+    field->create();
+    auto print = make<PushButton>(at(&dlg->drawingArea(), {10, 10}, {72, 24}), Value("~Druck"));
+    print->create();
+    dlg->setModalState(2);
+    setFocus(field.get());
+    drainEvents();
+    auto queued = [] {
+        std::vector<int> keys;
+        while (auto e = nextEvent(0))
+            if (e->isKey()) keys.push_back(e->key());
+        return keys;
+    };
+
+    // The owner's letter, typed while the dialog is modal: taken from Qt and dropped.
+    EXPECT_TRUE(typedThroughQt(Qt::Key_N, Qt::AltModifier, ownerField.get()));
+    EXPECT_TRUE(queued().empty());
+    // In the modal dialog a letter nobody claims is Qt's; a claimed one goes to the loop alone.
+    EXPECT_FALSE(typedThroughQt(Qt::Key_D, Qt::AltModifier, field.get()));
+    claimKeys(*field, {gk::alt('D')});
+    EXPECT_TRUE(keyClaimed(print.get(), gk::alt('D')));
+    EXPECT_FALSE(keyClaimed(ownerField.get(), gk::alt('D')));
+    EXPECT_TRUE(typedThroughQt(Qt::Key_D, Qt::AltModifier, field.get()));
+    EXPECT_EQ(queued(), std::vector<int>{gk::alt('D')});
+    EXPECT_FALSE(typedThroughQt(Qt::Key_X, Qt::AltModifier, field.get()));
+    claimKeys(*dlg, {});
+    EXPECT_FALSE(typedThroughQt(Qt::Key_D, Qt::AltModifier, field.get()));
+
+    // Without the modal dialog the owner's letter is Qt's again.
+    dlg->setModalState(1);
+    EXPECT_FALSE(typedThroughQt(Qt::Key_N, Qt::AltModifier, ownerField.get()));
 }
 
 TEST_F(LoopTest, DesktopReservedChordsArriveThroughCtrlAlt) {
