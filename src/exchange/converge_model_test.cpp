@@ -1,10 +1,13 @@
 // Two offices converge: the head office and a branch change the same cases, insurance letters
-// and addresses through the tracked saves, at random moments, and exchange in random order
-// (the head office's intake first or the branch's start-up merge first, sometimes done twice as
-// after a merge that was broken off). A plain model beside the real tables says what each
-// office must hold after every save and what both must hold after every exchange: a field
-// changed at one office takes that office's value, a field changed at both the later change's
-// (the head office's at the same second), and every losing value stands in both conflict logs.
+// and addresses through the tracked saves, and save sections of one order's lines as the
+// invoice editor, the statement editor and the text-mode write-back send them, at random
+// moments, and exchange in random order (the head office's intake first or the branch's
+// start-up merge first, sometimes done twice as after a merge that was broken off). A plain
+// model beside the real tables says what each office must hold after every save and what both
+// must hold after every exchange: a field changed at one office takes that office's value, a
+// field changed at both the later change's (the head office's at the same second), a section
+// saved at both the later save's lines; every losing value and save stands in both conflict
+// logs.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,15 +15,19 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <tuple>
 
+#include "data/catalogue.h"
 #include "data/modelrun_testhelper.h"
 #include "exchange/exchange_testhelper.h"
 #include "exchange/merge.h"
+#include "exchange/snapshot.h"
 #include "exchange/startup.h"
 #include "exchange/tfiles.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
 #include "platform/core/dates.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/os/files.h"
 #include "platform/table/workareas.h"
@@ -55,23 +62,89 @@ const std::vector<std::string>& valuePool() {
     return v;
 }
 
+// ---- The order whose lines the steps save ------------------------------------------------------
+
+constexpr long kOrder = 123456;
+
+struct OrderRow {
+    std::string text;
+    double amount = 0;
+    bool operator==(const OrderRow&) const = default;
+};
+using Sections = std::map<std::string, std::vector<OrderRow>>;  // section class -> lines in order
+
+// The writers that send a section whole, with the sections each one sends (an end-of-block
+// triple follows the first ones; the invoice editor's section III comes after it).
+enum Writer { InvoiceEditor, TextModeWriteBack, StatementEditor };
+const char* writerName(int w) {
+    return w == InvoiceEditor ? "Rechnung gespeichert" : w == TextModeWriteBack ? "Textmodus-Rechnung zurückgeschrieben"
+                                                                                : "Aufstellung gespeichert";
+}
+std::vector<std::string> sectionsOf(int writer) {
+    if (writer == InvoiceEditor) return {"0", "2", "A"};
+    if (writer == TextModeWriteBack) return {"0"};
+    return {"3"};
+}
+const std::vector<std::string>& lineSections() {
+    static const std::vector<std::string> s = {"0", "2", "A", "3"};
+    return s;
+}
+std::string codeOf(const std::string& section) { return section == "0" ? " " : section; }
+std::string sectionOfCode(const std::string& rn) {
+    const std::string code = trim(rn);
+    return code == "A" ? code : std::to_string(int(val(code).value));
+}
+std::string sectionTitle(const std::string& section) {
+    if (section == "0") return "Abschnitt I";
+    if (section == "2") return "Abschnitt II";
+    if (section == "A") return "Abschnitt III";
+    return "Abschnitt " + section;
+}
+std::string rowsText(const std::vector<OrderRow>& rows) {
+    if (rows.empty()) return "keine Zeile";
+    std::string out = std::to_string(rows.size()) + (rows.size() == 1 ? " Zeile: " : " Zeilen: ");
+    for (std::size_t i = 0; i < rows.size(); ++i) out += (i ? " / " : "") + rows[i].text;
+    return out;
+}
+const Sections& startLines() {
+    static const Sections s = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}},
+                               {"A", {{"Blumen", 80}}}, {"3", {{"Friedhof", 200}}}};
+    return s;
+}
+const std::vector<OrderRow>& rowPool() {
+    static const std::vector<OrderRow> r = {{"Sarg", 900}, {"Sarg", 950}, {"Urne", 300}, {"Kissen", 40},
+                                            {"Grab", 500}, {"Blumen", 80}, {"Zeitung", 60}};
+    return r;
+}
+
 constexpr int kHead = 0, kBranch = 1;
 const char* officeName(int o) { return o == kHead ? "Hauptbüro" : "Filiale"; }
 
 // ---- Steps --------------------------------------------------------------------------------------
 
 struct Step {
-    enum Kind { Save, Exchange } kind = Save;
+    enum Kind { Save, Exchange, Lines } kind = Save;
     // Save: the office saves one record with one field changed, `later` seconds after its last save.
     int office = kHead, table = 0, record = 0, field = 0, later = 0;
     std::string value;
+    // Lines: the office's writer sends the order's sections it writes with these lines.
+    int writer = InvoiceEditor;
+    Sections rows;
     // Exchange: who goes first, and whether the branch's merge is done a second time.
     bool headFirst = true, mergedTwice = false;
 };
 
 std::string describe(const Step& s) {
     std::ostringstream out;
-    if (s.kind == Step::Save) {
+    if (s.kind == Step::Lines) {
+        out << officeName(s.office) << ", " << s.later << " s später: " << writerName(s.writer);
+        for (const auto& section : sectionsOf(s.writer)) {
+            out << ", " << sectionTitle(section) << " [";
+            const auto& rows = s.rows.at(section);
+            for (std::size_t i = 0; i < rows.size(); ++i) out << (i ? ", " : "") << rows[i].text << " " << rows[i].amount;
+            out << "]";
+        }
+    } else if (s.kind == Step::Save) {
         const TrackedTable& t = trackedTables()[std::size_t(s.table)];
         out << officeName(s.office) << ", " << s.later << " s später: " << t.name << " Satz " << s.record + 1 << " "
             << t.fields[std::size_t(s.field)] << " := \"" << s.value << "\"";
@@ -90,6 +163,19 @@ std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
             s.kind = Step::Exchange;
             s.headFirst = rnd.chance(50);
             s.mergedTwice = rnd.chance(25);
+        } else if (rnd.chance(35)) {
+            s.kind = Step::Lines;
+            s.office = rnd.below(2);
+            const int w = rnd.below(4);
+            s.writer = w < 2 ? InvoiceEditor : w == 2 ? TextModeWriteBack : StatementEditor;
+            // At least a second after the office's last save: saves are stamped to the second,
+            // and two sends of one office in the same second cannot be told apart by their order.
+            s.later = 1 + rnd.below(3);
+            for (const auto& section : sectionsOf(s.writer)) {
+                std::vector<OrderRow>& rows = s.rows[section];
+                const int n = rnd.below(3);
+                for (int k = 0; k < n; ++k) rows.push_back(rnd.pick(rowPool()));
+            }
         } else {
             s.office = rnd.below(2);
             s.table = rnd.below(int(trackedTables().size()));
@@ -114,12 +200,19 @@ struct Model {
     // The moment (seconds of the exchange round) of each office's last recorded save per record.
     std::array<std::map<std::pair<int, int>, int>, 2> stamp;
     std::set<std::string> conflicts;     // expected lines of both conflict logs (key, field, values)
+    // The order's lines: after the last exchange, at each office, and the moment of each office's
+    // last send of a section since the last exchange.
+    Sections baseLines;
+    std::array<Sections, 2> lines;
+    std::array<std::map<std::string, int>, 2> lineStamp;
 
     Model() {
         for (const auto& t : trackedTables())
             base.push_back(std::vector<std::vector<std::string>>(t.keys.size(),
                                                                  std::vector<std::string>(t.fields.size(), "Alt")));
         now = {base, base};
+        baseLines = startLines();
+        lines = {baseLines, baseLines};
     }
 };
 
@@ -140,8 +233,22 @@ protected:
                     fields.emplace_back("PLZ_ORT", Value("45127 Essen"));
                     addRecord(t.name, fields);
                 }
+            // The order's lines, numbered as the invoice editor numbers them (the statement on its own).
+            int zeile = 0;
+            for (const auto& section : lineSections()) {
+                if (section == "3") zeile = 0;
+                for (const auto& row : startLines().at(section))
+                    addRecord("auftr", {{"AUFTRNR", Value(double(kOrder))}, {"RN", Value(codeOf(section))},
+                                        {"ZEILE", Value(str(double(++zeile), 2))}, {"BEZEICH", Value(row.text)},
+                                        {"BETRAG", Value(row.amount)}});
+            }
         }
         table::areas().closeAll();
+        {
+            auto tab = table::Table::open(table::resolveTableName("C:\\XOTR\\auftr", ".dbf"), table::OpenMode::Shared);
+            for (const char* f : {"AUFTRNR", "RN", "ZEILE", "BEZEICH", "BETRAG"})
+                linePos_[f] = std::size_t(tab->fieldPos(f) - 1);
+        }
         positions_.clear();
         for (const auto& t : trackedTables()) {
             auto tab = table::Table::open(table::resolveTableName(std::string("C:\\XOTR\\") + t.name, ".dbf"),
@@ -189,6 +296,35 @@ protected:
         return std::nullopt;
     }
 
+    // The order's lines an office holds, per section in row order.
+    Sections storedLines(int office) {
+        std::map<std::string, std::vector<std::pair<int, OrderRow>>> numbered;
+        for (const auto& r : records(folder(office) + "auftr")) {
+            if (long(r[linePos_["AUFTRNR"]].numOr(0)) != kOrder) continue;
+            numbered[sectionOfCode(r[linePos_["RN"]].strOr())].push_back(
+                {int(val(r[linePos_["ZEILE"]].strOr()).value),
+                 {rTrim(r[linePos_["BEZEICH"]].strOr()), r[linePos_["BETRAG"]].numOr(0)}});
+        }
+        Sections out;
+        for (auto& [section, rows] : numbered) {
+            std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& row : rows) out[section].push_back(row.second);
+        }
+        return out;
+    }
+    std::optional<std::string> compareLines(int office, const Sections& want, const char* when) {
+        const Sections got = storedLines(office);
+        for (const auto& section : lineSections()) {
+            static const std::vector<OrderRow> none;
+            const auto g = got.count(section) ? got.at(section) : none;
+            const auto w = want.count(section) ? want.at(section) : none;
+            if (g != w)
+                return std::string(when) + ": " + officeName(office) + " " + sectionTitle(section) + " hält \"" +
+                       rowsText(g) + "\", das Modell sagt \"" + rowsText(w) + "\"";
+        }
+        return std::nullopt;
+    }
+
     // Both offices' tracked tables alike field for field (every field, not only the model's).
     std::optional<std::string> compareOffices() {
         for (const auto& t : trackedTables()) {
@@ -201,6 +337,26 @@ protected:
                         return std::string(t.name) + " Satz " + std::to_string(r + 1) + " Feld " + std::to_string(f + 1) +
                                ": Hauptbüro \"" + head[r][f].strOr() + "\", Filiale \"" + branch[r][f].strOr() + "\"";
         }
+        // The order lines in key order (order, section code, row number), every field.
+        auto byKey = [&](int office) {
+            auto rows = records(folder(office) + "auftr");
+            std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+                auto key = [&](const std::vector<Value>& r) {
+                    return std::make_tuple(r[linePos_["AUFTRNR"]].numOr(0), r[linePos_["RN"]].strOr(),
+                                           r[linePos_["ZEILE"]].strOr());
+                };
+                return key(a) < key(b);
+            });
+            return rows;
+        };
+        const auto head = byKey(kHead), branch = byKey(kBranch);
+        if (head.size() != branch.size())
+            return "auftr: Hauptbüro " + std::to_string(head.size()) + " Zeilen, Filiale " + std::to_string(branch.size());
+        for (std::size_t r = 0; r < head.size(); ++r)
+            for (std::size_t f = 0; f < head[r].size(); ++f)
+                if (!head[r][f].identical(branch[r][f]))
+                    return "auftr Zeile " + std::to_string(r + 1) + " Feld " + std::to_string(f + 1) + ": Hauptbüro \"" +
+                           head[r][f].strOr() + "\", Filiale \"" + branch[r][f].strOr() + "\"";
         return std::nullopt;
     }
 
@@ -261,6 +417,101 @@ protected:
             cur = s.value;
             m.stamp[std::size_t(s.office)][{s.table, s.record}] = clocks_[std::size_t(s.office)];
         }
+    }
+
+    // The order lines in work area 3 with their index files, as the writers open them.
+    table::Table& useLines() {
+        auto& wa = table::areas();
+        wa.select(3);
+        table::UseOptions opt;
+        opt.mode = table::OpenMode::Shared;
+        for (const auto& ix : data::indexesOf("auftr")) {
+            const std::string file = settings().cDatver.get() + ix.file;
+            if (os::exists(file + ".ntx")) opt.indexes.push_back(file);
+        }
+        EXPECT_TRUE(wa.use(settings().cDatver.get() + "auftr", opt));
+        wa.table(3)->setOrder(0);
+        return *wa.table(3);
+    }
+
+    // A section save as the writers send it: per section the stored lines are replaced by the
+    // step's rows, each a new-row triple in the transfer table and (but for section III) in the
+    // order's change log; a section left without lines sends its empty-section triple (the
+    // invoice's sections I and II and the text-mode section always, section III and the
+    // statement only when the save removed lines); the end-of-block triple follows the first
+    // sections, the invoice's section III after it. Rows are numbered afresh from 1.
+    void saveLines(const Step& s, Model& m) {
+        act(s.office);
+        clocks_[std::size_t(s.office)] += s.later;
+        clock::setFake(roundDay(), std::int64_t(36000 + clocks_[std::size_t(s.office)]) * 100);
+        const std::string dir = folder(s.office);
+        table::Table& lines = useLines();
+        const table::Structure base = lines.structure();
+        const table::Structure transfer = exchange::transferStructureOf(base);
+        table::Table& tf = exchange::openExclusiveWaiting(exchange::kTransferArea, dir + "tauftr", transfer, "");
+        table::Table& log = exchange::openExclusiveWaiting(
+            exchange::kLogArea, dir + exchange::changeLogName("auftr", double(kOrder)),
+            exchange::changeLogStructureOf(transfer), "");
+        auto write = [&](const Value& before, const Value& after, bool toLog) {
+            table::areas().select(3);
+            const Value diff = SATZDIFF(Value(13), before, after, "AUFTR", 0);
+            for (const Value* v : {&before, &after, &diff}) {
+                ASSERT_TRUE(tf.appendBlank());
+                SATZPUT(exchange::kTransferArea, tf.recNo(), *v, "0");
+            }
+            if (!toLog) return;
+            for (const Value* v : {&before, &after, &diff}) {
+                ASSERT_TRUE(log.appendBlank());
+                SATZPUT(exchange::kLogArea, log.recNo(), exchange::mapByName(*v, base, log.structure()), "0",
+                        exchange::kLogFieldCount);
+            }
+        };
+        auto endOfBlock = [&] {
+            const Value empty = Value::array(ArrayData(std::size_t(lines.fieldCount())));
+            write(empty, empty, false);
+        };
+        Sections& held = m.lines[std::size_t(s.office)];
+        int zeile = 0;
+        for (const auto& section : sectionsOf(s.writer)) {
+            if (section == "A") endOfBlock();
+            bool removed = false;
+            for (std::uint32_t r = 1; r <= lines.lastRec(); ++r) {
+                lines.goTo(r);
+                if (lines.deleted() || long(lines.get("AUFTRNR").numOr(0)) != kOrder ||
+                    sectionOfCode(lines.get("RN").strOr()) != section)
+                    continue;
+                lines.deleteRecord();
+                removed = true;
+            }
+            const std::vector<OrderRow>& rows = s.rows.at(section);
+            for (const auto& row : rows) {
+                ASSERT_TRUE(lines.appendBlank());
+                const Value before = SATZGET(3, lines.recNo());
+                lines.put("AUFTRNR", Value(double(kOrder)));
+                lines.put("RN", Value(codeOf(section)));
+                lines.put("ZEILE", Value(str(double(++zeile), 2)));
+                lines.put("BEZEICH", Value(row.text));
+                lines.put("BETRAG", Value(row.amount));
+                lines.commit();
+                write(before, SATZGET(3, lines.recNo()), section != "A");
+            }
+            const bool alwaysSent = section == "0" || section == "2";
+            if (rows.empty() && (alwaysSent || removed)) {
+                ArrayData d(std::size_t(lines.fieldCount()));
+                d[0] = Value(double(kOrder));
+                d[std::size_t(lines.fieldPos("RN") - 1)] = Value(codeOf(section));
+                write(Value::array(d), Value::array(d), section != "A");
+            }
+            if (!rows.empty() || alwaysSent || removed) {
+                held[section] = rows;
+                m.lineStamp[std::size_t(s.office)][section] = clocks_[std::size_t(s.office)];
+            }
+            if (section != "A" && section == sectionsOf(s.writer).back()) endOfBlock();
+        }
+        tf.commit();
+        log.commit();
+        lines.commit();
+        table::areas().closeAll();
     }
 
     // The branch's start-up merge of the head office's set with its own transfer tables added,
@@ -337,6 +588,28 @@ protected:
                         }
                     }
                 }
+        // The order's sections: a section saved at one office takes its lines, one saved at both
+        // the later save's (the head office's at the same second), and the save that lost stands
+        // in both logs unless both left the same lines.
+        Sections wantLines = m.baseLines;
+        for (const auto& section : lineSections()) {
+            const auto hs = m.lineStamp[kHead].find(section), bs = m.lineStamp[kBranch].find(section);
+            const bool hc = hs != m.lineStamp[kHead].end(), bc = bs != m.lineStamp[kBranch].end();
+            if (hc && !bc) wantLines[section] = m.lines[kHead][section];
+            else if (bc && !hc) wantLines[section] = m.lines[kBranch][section];
+            else if (hc && bc) {
+                const bool branchWins = bs->second > hs->second;
+                const auto& h = m.lines[kHead][section];
+                const auto& b = m.lines[kBranch][section];
+                wantLines[section] = branchWins ? b : h;
+                if (h != b) {
+                    const std::string headSide = rowsText(h) + ";1;" + dtoc(roundDay()) + ";" + hms(hs->second);
+                    const std::string branchSide = rowsText(b) + ";3;" + dtoc(roundDay()) + ";" + hms(bs->second);
+                    m.conflicts.insert("auftr;0" + std::to_string(kOrder) + ";" + sectionTitle(section) + ";" +
+                                       (branchWins ? branchSide + ";" + headSide : headSide + ";" + branchSide));
+                }
+            }
+        }
         if (s.headFirst) {
             headIntake();
             branchMerge(s.mergedTwice);
@@ -349,6 +622,10 @@ protected:
         m.now = {want, want};
         m.stamp[0].clear();
         m.stamp[1].clear();
+        m.baseLines = wantLines;
+        m.lines = {wantLines, wantLines};
+        m.lineStamp[0].clear();
+        m.lineStamp[1].clear();
         ++day_;
         clocks_ = {0, 0};
     }
@@ -366,10 +643,18 @@ protected:
                 if (auto d = compareOffice(s.office, m.now[std::size_t(s.office)], when.c_str())) return d;
                 continue;
             }
+            if (s.kind == Step::Lines) {
+                saveLines(s, m);
+                if (::testing::Test::HasFatalFailure()) return when + ": Speichern abgebrochen";
+                if (auto d = compareLines(s.office, m.lines[std::size_t(s.office)], when.c_str())) return d;
+                continue;
+            }
             exchangeRound(s, m);
             if (::testing::Test::HasFatalFailure()) return when + ": Austausch abgebrochen";
-            for (int o : {kHead, kBranch})
+            for (int o : {kHead, kBranch}) {
                 if (auto d = compareOffice(o, m.base, when.c_str())) return d;
+                if (auto d = compareLines(o, m.baseLines, when.c_str())) return d;
+            }
             if (auto d = compareOffices()) return when + ": die Büros sind verschieden: " + *d;
             for (int o : {kHead, kBranch}) {
                 const auto logged = loggedConflicts(o);
@@ -395,6 +680,7 @@ protected:
     }
 
     std::vector<std::vector<std::size_t>> positions_;
+    std::map<std::string, std::size_t> linePos_;
     int day_ = 1;
     std::array<int, 2> clocks_{};
 };
@@ -420,6 +706,16 @@ Step exchangeStep(bool headFirst, bool twice) {
     return s;
 }
 
+Step linesAt(int office, int later, Writer writer, Sections rows) {
+    Step s;
+    s.kind = Step::Lines;
+    s.office = office;
+    s.later = later;
+    s.writer = writer;
+    s.rows = std::move(rows);
+    return s;
+}
+
 // Sequences the random runs found, kept as examples.
 TEST_F(ConvergeModelTest, AFieldChangedAndChangedBackBeforeTheExchangeCountsAsUnchangedAtBothOffices) {
     // The branch's two saves travel as one triple that leaves TEL as it was; its change log
@@ -441,6 +737,51 @@ TEST_F(ConvergeModelTest, AChangeMadeOnTopOfAnExchangedValueIsNoConflict) {
     EXPECT_EQ(rTrim(records("C:\\XOTR\\best")[0][positions_[0][0]].str()), "Berg");
     EXPECT_FALSE(os::exists("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"));
     EXPECT_FALSE(os::exists("T:\\XOTR\\TTFL\\KONFLIKTE.TXT"));
+}
+
+TEST_F(ConvergeModelTest, TheSameSectionSavedAtBothOfficesEndsWithTheLaterSaveInBothOrdersOfExchange) {
+    // The branch's text-mode write-back of section I at 10:00:01, the head office's invoice save
+    // (sections I, II, III) at 10:00:02: both offices hold the head office's lines; the branch's
+    // save stands in both logs.
+    for (bool headFirst : {false, true}) {
+        SCOPED_TRACE(headFirst ? "head office first" : "branch first");
+        const std::vector<Step> steps = {
+            linesAt(kBranch, 1, TextModeWriteBack, {{"0", {{"Blumen", 80}, {"Sarg", 900}}}}),
+            linesAt(kHead, 2, InvoiceEditor, {{"0", {{"Urne", 300}}}, {"2", {{"Sarg", 950}}}, {"A", {}}}),
+            exchangeStep(headFirst, true)};
+        EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+        for (int o : {kHead, kBranch}) {
+            EXPECT_EQ(storedLines(o)["0"], (std::vector<OrderRow>{{"Urne", 300}})) << officeName(o);
+            const auto logged = loggedConflicts(o);
+            ASSERT_EQ(logged.size(), 1u) << officeName(o);
+            EXPECT_EQ(*logged.begin(), "auftr;0123456;Abschnitt I;1 Zeile: Urne;1;" + dtoc(addDays(roundDay(), -1)) +
+                                           ";10:00:02;2 Zeilen: Blumen / Sarg;3;" + dtoc(addDays(roundDay(), -1)) + ";10:00:01")
+                << officeName(o);
+        }
+    }
+}
+
+TEST_F(ConvergeModelTest, AnOfficeThatSavedTwiceKeepsItsLastSaveAgainstTheOtherOfficesSaveBetween) {
+    // The head office saves the invoice, then writes section I back in text mode; the branch's
+    // invoice save lies between them. Section I: the head office's last save; sections II and
+    // III: the branch's.
+    const std::vector<Step> steps = {
+        linesAt(kHead, 1, InvoiceEditor, {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Kissen", 40}}},
+                                          {"A", {{"Blumen", 80}, {"Kissen", 40}}}}),
+        linesAt(kHead, 3, TextModeWriteBack, {{"0", {{"Urne", 300}, {"Kissen", 40}}}}),
+        linesAt(kBranch, 2, InvoiceEditor, {{"0", {{"Kissen", 40}, {"Zeitung", 60}}}, {"2", {{"Sarg", 900}, {"Sarg", 950}}},
+                                            {"A", {{"Grab", 500}}}}),
+        exchangeStep(true, false)};
+    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+    EXPECT_EQ(storedLines(kBranch)["A"], (std::vector<OrderRow>{{"Grab", 500}}));
+    EXPECT_EQ(loggedConflicts(kHead).size(), 3u);  // sections I, II and III, each once
+}
+
+TEST_F(ConvergeModelTest, TwoStatementsSavedInTheSameSecondEndWithTheHeadOfficesAtBoth) {
+    const std::vector<Step> steps = {linesAt(kBranch, 2, StatementEditor, {{"3", {{"Zeitung", 60}}}}),
+                                     linesAt(kHead, 2, StatementEditor, {{"3", {}}}), exchangeStep(false, false)};
+    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+    for (int o : {kHead, kBranch}) EXPECT_EQ(storedLines(o).count("3"), 0u) << officeName(o);
 }
 
 }  // namespace

@@ -855,15 +855,25 @@ void enterTransferSends(const Target& target, const std::vector<Triple>& triples
 // save, which sent section III too whenever the order had lines there (offices that exchanged
 // hold the same lines, so both saves name it or neither); the log does not hold them, so the
 // section counts as named with the lines it holds here now.
+// A save's rows are numbered afresh from 1 and its sections come one after the other, so a row
+// number that does not rise, or a section coming back after another one, begins the next save.
+// Saves of a writer stamped from the first triple that writer still has waiting in this
+// office's transfer table on (`covered`) are known from there, exactly as they were sent.
 void enterLoggedSends(const Target& target, const std::vector<Triple>& triples, const std::set<long>& orders,
-                      SendBook& book) {
+                      const std::map<std::string, std::string>& covered, SendBook& book) {
     std::optional<LineRun> run;
     auto flush = [&] {
         if (run && orders.count(run->order)) {
+            const Triple& first = run->triples.front();
+            auto from = covered.find(first.user);
+            if (from != covered.end() && first.date + first.time >= from->second) {
+                run.reset();
+                return;
+            }
             auto named = sectionsOfRun(target, run->triples, false);
             if (named.count("0") && named.count("2") && !named.count("A")) {
-                SectionSend third = named["0"];
-                if (sendBeats(named["2"], third) && named["2"].system == third.system) third = named["2"];
+                // Section III follows section II in the save.
+                SectionSend third = named["2"];
                 third.rows.clear();
                 for (auto rec : target.section(run->order, "A")) third.rows.push_back(SATZGET(kBaseArea, rec));
                 named["A"] = third;
@@ -872,6 +882,9 @@ void enterLoggedSends(const Target& target, const std::vector<Triple>& triples, 
         }
         run.reset();
     };
+    int lastRow = 0;
+    std::string lastSection;
+    std::set<std::string> seen;
     for (const auto& t : triples) {
         const LineTriple kind = lineTripleKind(target, t);
         const long order = target.orderOf(t.after);
@@ -879,9 +892,20 @@ void enterLoggedSends(const Target& target, const std::vector<Triple>& triples, 
             flush();
             continue;
         }
-        if (run && (run->order != order || run->user != t.user)) flush();
-        if (!run) run = LineRun{order, t.user, {}};
+        const std::string section = target.sectionOf(t.after);
+        const int row = kind == LineTriple::NewRow ? int(val(trim(target.field(t.after, "ZEILE").strOr())).value) : 0;
+        if (run && (run->order != order || run->user != t.user || (row > 0 && row <= lastRow) ||
+                    (section != lastSection && seen.count(section))))
+            flush();
+        if (!run) {
+            run = LineRun{order, t.user, {}};
+            lastRow = 0;
+            seen.clear();
+        }
         run->triples.push_back(t);
+        if (row > 0) lastRow = row;
+        lastSection = section;
+        seen.insert(section);
     }
     flush();
 }
@@ -976,17 +1000,32 @@ private:
 SendBook knownSends(table::Table& tf, const Target& target, const std::string& from, const std::string& to,
                     const std::string& tname) {
     SendBook book;
-    enterTransferSends(target, lineTriplesOf(tf, target), book);
+    const std::vector<Triple> walked = lineTriplesOf(tf, target);
+    enterTransferSends(target, walked, book);
     if (book.empty()) return book;
     std::set<long> orders;
     for (const auto& entry : book) orders.insert(entry.first.first);
+    // Per writer, the stamp of its first triple in the walked table or still waiting in this
+    // office's transfer table.
+    std::map<std::string, std::string> covered;
+    for (const auto& t : walked) {
+        auto it = covered.find(t.user);
+        if (it == covered.end() || t.date + t.time < it->second) covered[t.user] = t.date + t.time;
+    }
     auto read = [&](const std::string& file, bool changeLog) {
         guardedStep([&] {
             auto tt = table::Table::open(os::resolvePath(file), table::OpenMode::Shared, true);
             if (!tt || tt->fieldPos("TTUSER") == 0 || tt->fieldPos("TTFLAG") == 0) return;
             const std::vector<Triple> triples = lineTriplesOf(*tt, target);
-            if (changeLog) enterLoggedSends(target, triples, orders, book);
-            else enterTransferSends(target, triples, book);
+            if (changeLog) {
+                enterLoggedSends(target, triples, orders, covered, book);
+            } else {
+                enterTransferSends(target, triples, book);
+                for (const auto& t : triples) {
+                    auto it = covered.find(t.user);
+                    if (it == covered.end() || t.date + t.time < it->second) covered[t.user] = t.date + t.time;
+                }
+            }
             tt->close();
         });
     };
