@@ -1,8 +1,10 @@
 // Two offices converge: the head office and a branch change the same cases, insurance letters
 // and addresses through the tracked saves, and save sections of one order's lines as the
-// invoice editor, the statement editor and the text-mode write-back send them, at random
-// moments, and exchange in random order (the head office's intake first or the branch's
-// start-up merge first, sometimes done twice as after a merge that was broken off). A plain
+// invoice editor, the statement editor and the text-mode write-back send them, and post received
+// invoices into its statement, at random moments, and exchange in random order (the branch hands
+// its transfer tables over, then the head office's intake first or the branch's start-up merge
+// first, which empties the branch's own transfer tables once they are in the fetched set; the
+// merge sometimes done twice as after a merge that was broken off). A plain
 // model beside the real tables says what each office must hold after every save and what both
 // must hold after every exchange: a field changed at one office takes that office's value, a
 // field changed at both the later change's (the head office's at the same second), a section
@@ -10,6 +12,7 @@
 // logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
@@ -71,14 +74,18 @@ struct OrderRow {
     double amount = 0;
     bool operator==(const OrderRow&) const = default;
 };
+std::ostream& operator<<(std::ostream& os, const OrderRow& r) { return os << r.text << " " << r.amount; }
 using Sections = std::map<std::string, std::vector<OrderRow>>;  // section class -> lines in order
 
 // The writers that send a section whole, with the sections each one sends (an end-of-block
-// triple follows the first ones; the invoice editor's section III comes after it).
-enum Writer { InvoiceEditor, TextModeWriteBack, StatementEditor };
+// triple follows the first ones; the invoice editor's section III comes after it), and the
+// posting of received invoices, whose statement rows travel line by line.
+enum Writer { InvoiceEditor, TextModeWriteBack, StatementEditor, Posting };
 const char* writerName(int w) {
-    return w == InvoiceEditor ? "Rechnung gespeichert" : w == TextModeWriteBack ? "Textmodus-Rechnung zurückgeschrieben"
-                                                                                : "Aufstellung gespeichert";
+    return w == InvoiceEditor       ? "Rechnung gespeichert"
+           : w == TextModeWriteBack ? "Textmodus-Rechnung zurückgeschrieben"
+           : w == StatementEditor   ? "Aufstellung gespeichert"
+                                    : "Fremdrechnungen gebucht";
 }
 std::vector<std::string> sectionsOf(int writer) {
     if (writer == InvoiceEditor) return {"0", "2", "A"};
@@ -157,24 +164,37 @@ std::string describe(const Step& s) {
 
 std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
     std::vector<Step> steps;
+    int poster = -1;  // the office that posted received invoices since the last exchange
     for (std::uint64_t i = 0; i < count; ++i) {
         Step s;
         if (rnd.chance(15) || i + 1 == count) {
+            poster = -1;
             s.kind = Step::Exchange;
             s.headFirst = rnd.chance(50);
             s.mergedTwice = rnd.chance(25);
         } else if (rnd.chance(35)) {
             s.kind = Step::Lines;
             s.office = rnd.below(2);
-            const int w = rnd.below(4);
-            s.writer = w < 2 ? InvoiceEditor : w == 2 ? TextModeWriteBack : StatementEditor;
+            const int w = rnd.below(5);
+            s.writer = w < 2 ? InvoiceEditor : w == 2 ? TextModeWriteBack : w == 3 ? StatementEditor : Posting;
+            // Lines posted at both offices between two exchanges under the same row number are
+            // renumbered by each office from its own lines (decision 23), which can differ; the
+            // model leaves that out (see the closing note).
+            if (s.writer == Posting) {
+                if (poster < 0) poster = s.office;
+                s.office = poster;
+            }
             // At least a second after the office's last save: saves are stamped to the second,
             // and two sends of one office in the same second cannot be told apart by their order.
             s.later = 1 + rnd.below(3);
             for (const auto& section : sectionsOf(s.writer)) {
                 std::vector<OrderRow>& rows = s.rows[section];
-                const int n = rnd.below(3);
+                const int n = s.writer == Posting ? 1 + rnd.below(2) : rnd.below(3);
                 for (int k = 0; k < n; ++k) rows.push_back(rnd.pick(rowPool()));
+                // Received invoices differ by office: a line posted alike at both offices under
+                // the same key cannot be told from one merged twice (it stands once).
+                if (s.writer == Posting)
+                    for (auto& row : rows) row.text += s.office == kHead ? " HB" : " FI";
             }
         } else {
             s.office = rnd.below(2);
@@ -205,6 +225,22 @@ struct Model {
     Sections baseLines;
     std::array<Sections, 2> lines;
     std::array<std::map<std::string, int>, 2> lineStamp;
+    // The statement rows each office posted since the last exchange; `beforeSend`: its own
+    // statement save came after the posting (and dropped the row there).
+    struct Posted {
+        OrderRow row;
+        bool beforeSend = false;
+    };
+    std::array<std::vector<Posted>, 2> posts;
+    std::vector<OrderRow> resent;  // statement rows the postings sent again unchanged
+    // The statement an office holds now: its lines and the rows it posted since.
+    std::vector<OrderRow> statementAt(int office) const {
+        std::vector<OrderRow> rows = lines[std::size_t(office)].count("3") ? lines[std::size_t(office)].at("3")
+                                                                          : std::vector<OrderRow>();
+        for (const auto& p : posts[std::size_t(office)])
+            if (!p.beforeSend) rows.push_back(p.row);
+        return rows;
+    }
 
     Model() {
         for (const auto& t : trackedTables())
@@ -312,12 +348,23 @@ protected:
         }
         return out;
     }
+    // The statement is compared without its order: rows posted at both offices may change places.
+    static std::vector<OrderRow> sorted(std::vector<OrderRow> rows) {
+        std::sort(rows.begin(), rows.end(), [](const OrderRow& a, const OrderRow& b) {
+            return std::tie(a.text, a.amount) < std::tie(b.text, b.amount);
+        });
+        return rows;
+    }
     std::optional<std::string> compareLines(int office, const Sections& want, const char* when) {
         const Sections got = storedLines(office);
         for (const auto& section : lineSections()) {
             static const std::vector<OrderRow> none;
-            const auto g = got.count(section) ? got.at(section) : none;
-            const auto w = want.count(section) ? want.at(section) : none;
+            auto g = got.count(section) ? got.at(section) : none;
+            auto w = want.count(section) ? want.at(section) : none;
+            if (section == "3") {
+                g = sorted(g);
+                w = sorted(w);
+            }
             if (g != w)
                 return std::string(when) + ": " + officeName(office) + " " + sectionTitle(section) + " hält \"" +
                        rowsText(g) + "\", das Modell sagt \"" + rowsText(w) + "\"";
@@ -505,6 +552,8 @@ protected:
             if (!rows.empty() || alwaysSent || removed) {
                 held[section] = rows;
                 m.lineStamp[std::size_t(s.office)][section] = clocks_[std::size_t(s.office)];
+                if (section == "3")
+                    for (auto& p : m.posts[std::size_t(s.office)]) p.beforeSend = true;
             }
             if (section != "A" && section == sectionsOf(s.writer).back()) endOfBlock();
         }
@@ -514,14 +563,65 @@ protected:
         table::areas().closeAll();
     }
 
+    // The posting of received invoices into the order's statement: the statement rows as they
+    // stand sent again unchanged (before state = after state), then each new row (code "3",
+    // mark "2", numbered after the statement's rows) as a new-row triple; no end-of-block
+    // triple, no change log.
+    void postLines(const Step& s, Model& m) {
+        act(s.office);
+        clocks_[std::size_t(s.office)] += s.later;
+        clock::setFake(roundDay(), std::int64_t(36000 + clocks_[std::size_t(s.office)]) * 100);
+        table::Table& lines = useLines();
+        const table::Structure transfer = exchange::transferStructureOf(lines.structure());
+        table::Table& tf =
+            exchange::openExclusiveWaiting(exchange::kTransferArea, folder(s.office) + "tauftr", transfer, "");
+        auto write = [&](const Value& before, const Value& after) {
+            table::areas().select(3);
+            const Value diff = SATZDIFF(Value("AUFTR"), before, after, "AUFTR");
+            for (const Value* v : {&before, &after, &diff}) {
+                ASSERT_TRUE(tf.appendBlank());
+                SATZPUT(exchange::kTransferArea, tf.recNo(), *v, "0");
+            }
+        };
+        int counter = 0;
+        for (std::uint32_t r = 1; r <= lines.lastRec(); ++r) {
+            lines.goTo(r);
+            if (lines.deleted() || long(lines.get("AUFTRNR").numOr(0)) != kOrder || lines.get("RN").strOr() != "3")
+                continue;
+            const Value row = SATZGET(3, r);
+            write(row, row);
+            ++counter;
+        }
+        for (const auto& row : s.rows.at("3")) {
+            ASSERT_TRUE(lines.appendBlank());
+            const Value blank = SATZGET(3, lines.recNo());
+            lines.put("AUFTRNR", Value(double(kOrder)));
+            lines.put("RN", Value("3"));
+            lines.put("KENNZ", Value("2"));
+            lines.put("ZEILE", Value(str(double(++counter), 2)));
+            lines.put("BEZEICH", Value(row.text));
+            lines.put("BETRAG", Value(row.amount));
+            lines.commit();
+            write(blank, SATZGET(3, lines.recNo()));
+        }
+        tf.commit();
+        lines.commit();
+        table::areas().closeAll();
+        for (const auto& row : m.statementAt(s.office)) m.resent.push_back(row);
+        for (const auto& row : s.rows.at("3")) m.posts[std::size_t(s.office)].push_back({row, false});
+    }
+
     // The branch's start-up merge of the head office's set with its own transfer tables added,
     // as the exchange fetches it; `twice` merges the same set once more, as the next start does
     // after a merge that was broken off.
+    // The branch's own transfer tables are emptied once they are in the fetched set, before the
+    // merge, as the start-up exchange does after its hand-over.
     void branchMerge(bool twice) {
         actAsBranch();
         std::filesystem::create_directories(os::resolvePath("C:\\XOTR\\OB\\x").parent_path());
         ASSERT_TRUE(exchange::appendOrCopySet("T:\\XOTR\\", "C:\\XOTR\\OB\\"));
         ASSERT_TRUE(exchange::appendOrCopySet("C:\\XOTR\\", "C:\\XOTR\\OB\\"));
+        zapTransferTables("C:\\XOTR\\");
         const std::filesystem::path keep = driveC() / "kept";
         if (twice) {
             std::filesystem::create_directories(keep);
@@ -541,26 +641,39 @@ protected:
         exchange::startupServices() = saved;
     }
 
-    // The head office takes the branch's pending changes in (they go on to its transfer tables).
-    void headIntake() {
-        actAsHeadOffice();
-        TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+    // The branch hands its transfer tables over into its folder at the head office.
+    void handOver() {
+        actAsBranch();
+        std::filesystem::create_directories(os::resolvePath(std::string(kHandOver) + "x").parent_path());
+        ASSERT_TRUE(exchange::appendOrCopySet("C:\\XOTR\\", kHandOver));
     }
 
-    // After the exchange both offices' transfer tables are emptied, as the distribution and the
-    // hand-over do.
-    void emptyTransferTables() {
-        for (int o : {kHead, kBranch}) {
-            act(o);
-            for (const auto& name : exchange::transferTables()) {
-                auto t = table::Table::open(os::resolvePath(folder(o) + name), table::OpenMode::Exclusive);
-                ASSERT_TRUE(t);
-                t->zap();
-                t->close();
-            }
+    // The head office takes the branch's handed-over changes in (they go on to its transfer tables).
+    void headIntake() {
+        actAsHeadOffice();
+        TTPRO5CS(kHandOver, "T:\\XOTR\\");
+    }
+
+    void zapTransferTables(const std::string& dir) {
+        for (const auto& name : exchange::transferTables()) {
+            if (!os::exists(dir + name)) continue;
+            auto t = table::Table::open(os::resolvePath(dir + name), table::OpenMode::Exclusive);
+            ASSERT_TRUE(t);
+            t->zap();
+            t->close();
         }
+    }
+
+    // After the exchange the head office's transfer tables and the handed-over ones are emptied,
+    // as the distribution does.
+    void emptyTransferTables() {
+        actAsHeadOffice();
+        zapTransferTables("T:\\XOTR\\");
+        zapTransferTables(kHandOver);
+        zapTransferTables("C:\\XOTR\\");
         actAsBranch();
     }
+    static constexpr const char* kHandOver = "T:\\XOTR\\E\\";
 
     void exchangeRound(const Step& s, Model& m) {
         // What the model says both offices hold afterwards, and which losing values are logged.
@@ -610,6 +723,20 @@ protected:
                 }
             }
         }
+        // The statement: the winning save's rows (none: the rows before), the rows its office
+        // posted after it and every row the other office posted; rows a posting sent again
+        // unchanged may stand once more where a save had removed them.
+        std::vector<OrderRow> statement;
+        {
+            const auto hs = m.lineStamp[kHead].find("3"), bs = m.lineStamp[kBranch].find("3");
+            const bool hc = hs != m.lineStamp[kHead].end(), bc = bs != m.lineStamp[kBranch].end();
+            const int winner = !hc && !bc ? -1 : !hc ? kBranch : !bc ? kHead : bs->second > hs->second ? kBranch : kHead;
+            statement = winner < 0 ? m.baseLines["3"] : m.lines[std::size_t(winner)]["3"];
+            for (int o : {kHead, kBranch})
+                for (const auto& p : m.posts[std::size_t(o)])
+                    if (o != winner || !p.beforeSend) statement.push_back(p.row);
+        }
+        handOver();
         if (s.headFirst) {
             headIntake();
             branchMerge(s.mergedTwice);
@@ -622,10 +749,16 @@ protected:
         m.now = {want, want};
         m.stamp[0].clear();
         m.stamp[1].clear();
+        // The statement both hold (compared with the model in run()) is the next round's start.
+        wantLines["3"] = storedLines(kHead)["3"];
+        expectedStatement_ = statement;
         m.baseLines = wantLines;
         m.lines = {wantLines, wantLines};
         m.lineStamp[0].clear();
         m.lineStamp[1].clear();
+        m.posts = {};
+        resentBefore_ = m.resent;
+        m.resent.clear();
         ++day_;
         clocks_ = {0, 0};
     }
@@ -644,9 +777,12 @@ protected:
                 continue;
             }
             if (s.kind == Step::Lines) {
-                saveLines(s, m);
+                if (s.writer == Posting) postLines(s, m);
+                else saveLines(s, m);
                 if (::testing::Test::HasFatalFailure()) return when + ": Speichern abgebrochen";
-                if (auto d = compareLines(s.office, m.lines[std::size_t(s.office)], when.c_str())) return d;
+                Sections want = m.lines[std::size_t(s.office)];
+                want["3"] = m.statementAt(s.office);
+                if (auto d = compareLines(s.office, want, when.c_str())) return d;
                 continue;
             }
             exchangeRound(s, m);
@@ -654,6 +790,7 @@ protected:
             for (int o : {kHead, kBranch}) {
                 if (auto d = compareOffice(o, m.base, when.c_str())) return d;
                 if (auto d = compareLines(o, m.baseLines, when.c_str())) return d;
+                if (auto d = compareStatement(o, when.c_str())) return d;
             }
             if (auto d = compareOffices()) return when + ": die Büros sind verschieden: " + *d;
             for (int o : {kHead, kBranch}) {
@@ -679,8 +816,32 @@ protected:
         if (!failure.empty()) ADD_FAILURE() << failure;
     }
 
+    // The statement after an exchange: every row the model expects, and beyond them only rows a
+    // posting sent again unchanged.
+    std::optional<std::string> compareStatement(int office, const char* when) {
+        std::vector<OrderRow> extra = sorted(storedLines(office)["3"]);
+        std::vector<OrderRow> allowed = sorted(resentBefore_);
+        for (const auto& row : expectedStatement_) {
+            auto it = std::find(extra.begin(), extra.end(), row);
+            if (it == extra.end())
+                return std::string(when) + ": " + officeName(office) + " Abschnitt 3 fehlt \"" + row.text + "\" (" +
+                       rowsText(storedLines(office)["3"]) + ", erwartet " + rowsText(expectedStatement_) + ")";
+            extra.erase(it);
+        }
+        for (const auto& row : extra) {
+            auto it = std::find(allowed.begin(), allowed.end(), row);
+            if (it == allowed.end())
+                return std::string(when) + ": " + officeName(office) + " Abschnitt 3 hält \"" + row.text +
+                       "\" zu viel (" + rowsText(storedLines(office)["3"]) + ", erwartet " +
+                       rowsText(expectedStatement_) + ")";
+            allowed.erase(it);
+        }
+        return std::nullopt;
+    }
+
     std::vector<std::vector<std::size_t>> positions_;
     std::map<std::string, std::size_t> linePos_;
+    std::vector<OrderRow> expectedStatement_, resentBefore_;
     int day_ = 1;
     std::array<int, 2> clocks_{};
 };
@@ -782,6 +943,39 @@ TEST_F(ConvergeModelTest, TwoStatementsSavedInTheSameSecondEndWithTheHeadOffices
                                      linesAt(kHead, 2, StatementEditor, {{"3", {}}}), exchangeStep(false, false)};
     EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
     for (int o : {kHead, kBranch}) EXPECT_EQ(storedLines(o).count("3"), 0u) << officeName(o);
+}
+
+TEST_F(ConvergeModelTest, ReceivedInvoicesPostedAtOneOfficeStayWhenTheOtherSavesTheStatementLater) {
+    // The head office posts two received invoices (line by line); the branch saves the statement
+    // later: both offices hold the branch's statement and the posted lines.
+    for (bool headFirst : {false, true}) {
+        SCOPED_TRACE(headFirst ? "head office first" : "branch first");
+        const std::vector<Step> steps = {linesAt(kHead, 1, Posting, {{"3", {{"Blumen HB", 80}, {"Zeitung HB", 60}}}}),
+                                         linesAt(kBranch, 2, StatementEditor, {{"3", {{"Kissen", 40}}}}),
+                                         exchangeStep(headFirst, true)};
+        EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+        for (int o : {kHead, kBranch})
+            EXPECT_EQ(sorted(storedLines(o)["3"]), sorted({{"Blumen HB", 80}, {"Zeitung HB", 60}, {"Kissen", 40}}))
+                << officeName(o);
+    }
+}
+
+TEST_F(ConvergeModelTest, APostingFollowedByAnInvoiceSaveOfTheSameOrderIsNoSectionSend) {
+    // The posting's new lines come right before the invoice save's rows in the transfer table:
+    // they must not be taken for part of the invoice's send (which would replace the statement).
+    const std::vector<Step> steps = {
+        linesAt(kBranch, 1, Posting, {{"3", {{"Blumen FI", 80}, {"Zeitung FI", 60}}}}),
+        linesAt(kBranch, 1, InvoiceEditor, {{"0", {{"Zeitung", 60}}}, {"2", {{"Sarg", 900}}}, {"A", {{"Kissen", 40}}}}),
+        exchangeStep(false, false)};
+    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+    EXPECT_EQ(sorted(storedLines(kHead)["3"]), sorted({{"Friedhof", 200}, {"Blumen FI", 80}, {"Zeitung FI", 60}}));
+}
+
+TEST_F(ConvergeModelTest, AStatementEmptiedAfterAPostingStaysEmptyAtTheOtherOffice) {
+    const std::vector<Step> steps = {linesAt(kHead, 2, Posting, {{"3", {{"Sarg HB", 950}}}}),
+                                     linesAt(kHead, 2, StatementEditor, {{"3", {}}}), exchangeStep(false, false)};
+    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+    EXPECT_EQ(storedLines(kBranch).count("3"), 0u);
 }
 
 }  // namespace

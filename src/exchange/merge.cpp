@@ -566,12 +566,36 @@ LineTriple lineTripleKind(const Target& target, const Triple& t) {
     return LineTriple::Change;
 }
 
+// Where one save's rows end and the next one's begin inside a run of new rows of one order and
+// writer (a posting of received invoices, applied line by line, followed by a save of the
+// editor): the writers send the sections in rising order (I, II, then III; the statement alone;
+// the whole-case transfer in index order), a section is sent as rows or as its empty-section
+// triple, the editors number their rows afresh and rising, and the index-order writers send
+// rising keys. So a section that comes before the previous row's, an empty-section triple next
+// to a row of its section, or a row number that does not rise while the key does not rise
+// either or the second changes, begins another save.
+int sectionRank(const std::string& section) { return section == "A" ? 1000 : int(val(section).value); }
+
+bool beginsNewSave(const Target& target, const Triple& prev, const Triple& t) {
+    const int rank = sectionRank(target.sectionOf(t.after)), prevRank = sectionRank(target.sectionOf(prev.after));
+    if (rank < prevRank) return true;
+    const LineTriple kind = lineTripleKind(target, t), prevKind = lineTripleKind(target, prev);
+    // An empty-section triple says the save left its section without lines.
+    if (rank == prevRank && (kind == LineTriple::EmptySection || prevKind == LineTriple::EmptySection)) return true;
+    if (kind != LineTriple::NewRow || prevKind != LineTriple::NewRow) return false;
+    const int row = int(val(trim(target.field(t.after, "ZEILE").strOr())).value);
+    const int prevRow = int(val(trim(target.field(prev.after, "ZEILE").strOr())).value);
+    if (row > prevRow) return false;
+    return target.keyOf(t.after) <= target.keyOf(prev.after) || t.date + t.time != prev.date + prev.time;
+}
+
 // Replaces the order's lines of every section the run names by the run's rows (a later triple of
 // the same line wins); an empty-section triple names its section without bringing a line. A
 // section that already holds exactly these lines is left alone, so a set merged twice changes
 // nothing. Sections in `passedOver` are left as they are (a later send of them is known here).
-// Returns the sections named.
-std::set<std::string> replaceSections(Target& target, const LineRun& run, const std::set<std::string>& passedOver = {}) {
+// Returns the sections named; `replaced` gets those whose lines were replaced.
+std::set<std::string> replaceSections(Target& target, const LineRun& run, const std::set<std::string>& passedOver = {},
+                                      std::set<std::string>* replaced = nullptr) {
     std::vector<std::string> sections;
     std::map<std::string, std::vector<std::string>> keysOf;  // per section, in the order sent
     std::map<std::string, Value> rowOf;
@@ -609,6 +633,7 @@ std::set<std::string> replaceSections(Target& target, const LineRun& run, const 
         if (sameRecords(present, normalised)) continue;
         for (auto r : recs) target.remove(r);
         for (const auto& v : incoming) target.append(v);
+        if (replaced) replaced->insert(s);
     }
     return {sections.begin(), sections.end()};
 }
@@ -815,10 +840,20 @@ std::vector<Triple> lineTriplesOf(table::Table& tt, const Target& target) {
 // Enters the section sends of a transfer table, found as the merge finds them: a run of new-row
 // and empty-section triples of one order and writer closed by that writer's end-of-block triple,
 // and after a send naming sections I and II the rows of section III that follow it.
-void enterTransferSends(const Target& target, const std::vector<Triple>& triples, SendBook& book) {
+void enterTransferSends(const Target& target, const std::vector<Triple>& triples, SendBook& book,
+                        std::vector<Triple>* singles = nullptr) {
     std::optional<LineRun> run, tail;
     auto enter = [&](const LineRun& r) {
         for (auto& [s, send] : sectionsOfRun(target, r.triples, true)) book[{r.order, s}].push_back(send);
+    };
+    // A run that no end-of-block triple closes is applied triple by triple.
+    auto single = [&](const Triple& t) {
+        if (singles && lineTripleKind(target, t) != LineTriple::EmptySection) singles->push_back(t);
+    };
+    auto drop = [&] {
+        if (run)
+            for (const auto& t : run->triples) single(t);
+        run.reset();
     };
     for (const auto& t : triples) {
         const LineTriple kind = lineTripleKind(target, t);
@@ -837,17 +872,21 @@ void enterTransferSends(const Target& target, const std::vector<Triple>& triples
                 enter(*run);
                 const auto named = sectionsOfRun(target, run->triples, true);
                 if (named.count("0") && named.count("2")) tail = LineRun{run->order, run->user, {}};
+                run.reset();
             }
-            run.reset();
+            drop();
         } else if (row) {
-            if (run && (run->order != order || run->user != t.user)) run.reset();
+            if (run && (run->order != order || run->user != t.user || beginsNewSave(target, run->triples.back(), t)))
+                drop();
             if (!run) run = LineRun{order, t.user, {}};
             run->triples.push_back(t);
         } else {
-            run.reset();
+            drop();
+            single(t);
         }
     }
     if (tail && !tail->triples.empty()) enter(*tail);
+    drop();
 }
 
 // Enters the saves of a change log of the orders asked for: every run of new-row and
@@ -934,7 +973,18 @@ Value sendText(const Target& target, const SectionSend& send) {
 // Decides the sections of the incoming sends against the sends this office knows.
 class SendJudge {
 public:
-    SendJudge(SendBook book, ConflictLog* log) : book_(std::move(book)), log_(log) {}
+    SendJudge(SendBook book, std::vector<Triple> ownSingles, const Target& target, ConflictLog* log)
+        : book_(std::move(book)), log_(log) {
+        for (auto& t : ownSingles) singles_[{target.orderOf(t.after), target.sectionOf(t.after)}].push_back(std::move(t));
+    }
+
+    // This office's own waiting triples of an order and section that the merges apply line by
+    // line (one-line saves, the posting of received invoices), in table order.
+    const std::vector<Triple>& ownSingles(long order, const std::string& section) const {
+        static const std::vector<Triple> none;
+        auto it = singles_.find({order, section});
+        return it == singles_.end() ? none : it->second;
+    }
 
     // The sections of an incoming send that a later known send of the same order and section
     // wins over: they are passed over. The send that lost goes to the conflict log: the incoming
@@ -994,15 +1044,29 @@ private:
 
     SendBook book_;
     ConflictLog* log_;
+    std::map<std::pair<long, std::string>, std::vector<Triple>> singles_;
 };
 
-// Gathers the section sends this office knows for the orders the walked transfer table sends.
-SendBook knownSends(table::Table& tf, const Target& target, const std::string& from, const std::string& to,
-                    const std::string& tname) {
+// Gathers the section sends this office knows for the orders the walked transfer table sends,
+// and its own waiting triples that are applied line by line: those of its system number in the
+// walked table (a branch's own transfer tables are emptied once they were added to the fetched
+// set) and those of its own transfer table.
+SendJudge sendJudge(table::Table& tf, const Target& target, const std::string& from, const std::string& to,
+                    const std::string& tname, const std::string& ownSystem, ConflictLog* log) {
     SendBook book;
+    std::vector<Triple> ownSingles, walkedSingles;
+    std::set<std::string> ownSeen;
+    auto addOwn = [&](const Triple& t) {
+        std::string id = t.user + "|" + t.date + "|" + t.time + "|" + target.keyOf(t.after) + "|" +
+                         std::to_string(int(lineTripleKind(target, t)));
+        if (ownSeen.insert(std::move(id)).second) ownSingles.push_back(t);
+    };
     const std::vector<Triple> walked = lineTriplesOf(tf, target);
-    enterTransferSends(target, walked, book);
-    if (book.empty()) return book;
+    enterTransferSends(target, walked, book, &walkedSingles);
+    if (!ownSystem.empty())
+        for (const auto& t : walkedSingles)
+            if (t.user == ownSystem) addOwn(t);
+    if (book.empty()) return SendJudge(std::move(book), std::move(ownSingles), target, log);
     std::set<long> orders;
     for (const auto& entry : book) orders.insert(entry.first.first);
     // Per writer, the stamp of its first triple in the walked table or still waiting in this
@@ -1020,7 +1084,9 @@ SendBook knownSends(table::Table& tf, const Target& target, const std::string& f
             if (changeLog) {
                 enterLoggedSends(target, triples, orders, covered, book);
             } else {
-                enterTransferSends(target, triples, book);
+                std::vector<Triple> singles;
+                enterTransferSends(target, triples, book, &singles);
+                for (const auto& t : singles) addOwn(t);
                 for (const auto& t : triples) {
                     auto it = covered.find(t.user);
                     if (it == covered.end() || t.date + t.time < it->second) covered[t.user] = t.date + t.time;
@@ -1036,7 +1102,7 @@ SendBook knownSends(table::Table& tf, const Target& target, const std::string& f
     for (long order : orders) logs.insert(to + changeLogName("auftr", double(order)));
     for (const auto& file : logs)
         if (os::exists(file)) read(file, true);
-    return book;
+    return SendJudge(std::move(book), std::move(ownSingles), target, log);
 }
 
 // The order-line side of a transfer table walk, fed one triple at a time in table order.
@@ -1060,7 +1126,9 @@ public:
         switch (kind) {
         case LineTriple::EndOfBlock:
             if (run_ && run_->user == t.user) {
-                std::set<std::string> named = replaceSections(target_, *run_, passedOver(*run_));
+                std::set<std::string> replaced;
+                std::set<std::string> named = replaceSections(target_, *run_, passedOver(*run_), &replaced);
+                replayOwn(run_->order, replaced);
                 // The invoice editors send sections I and II (rows or empty-section triples)
                 // before the end-of-block triple and the rows of section III after it.
                 if (named.count("0") && named.count("2")) tail_ = LineRun{run_->order, run_->user, {}};
@@ -1071,7 +1139,8 @@ public:
             return;
         case LineTriple::EmptySection:
         case LineTriple::NewRow:
-            if (run_ && (run_->order != order || run_->user != t.user)) flushRun();
+            if (run_ && (run_->order != order || run_->user != t.user || beginsNewSave(target_, run_->triples.back(), t)))
+                flushRun();
             if (!run_) run_ = LineRun{order, t.user, {}};
             run_->triples.push_back(t);
             return;
@@ -1094,8 +1163,22 @@ private:
         run_.reset();
     }
     void finishTail() {
-        if (!tail_->triples.empty()) replaceSections(target_, *tail_, passedOver(*tail_));
+        if (!tail_->triples.empty()) {
+            std::set<std::string> replaced;
+            replaceSections(target_, *tail_, passedOver(*tail_), &replaced);
+            replayOwn(tail_->order, replaced);
+        }
         tail_.reset();
+    }
+    // A section replaced by another office's send gets this office's own waiting line-by-line
+    // triples of it again, as that office applies them to the same lines.
+    void replayOwn(long order, const std::set<std::string>& replaced) {
+        if (!judge_) return;
+        for (const auto& s : replaced)
+            for (const auto& t : judge_->ownSingles(order, s)) {
+                if (lineTripleKind(target_, t) == LineTriple::NewRow) applyNewLine(target_, t, creations_);
+                else applyOne(target_, t);
+            }
     }
     std::set<std::string> passedOver(const LineRun& run) {
         return judge_ ? judge_->passedOver(target_, run) : std::set<std::string>();
@@ -1211,7 +1294,7 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         std::optional<SendJudge> judge;
         if (target.lines()) {
             creations = lineCreations(tf, target, from, to, tname);
-            judge.emplace(knownSends(tf, target, from, to, tname), &log);
+            judge.emplace(sendJudge(tf, target, from, to, tname, opt.ownSystem, &log));
         }
         tf.goTo(1);
         std::vector<std::uint32_t> applied = applyTransferTable(tf, target, opt, renumbered, decider,
