@@ -230,6 +230,7 @@ struct Model {
     struct Posted {
         OrderRow row;
         bool beforeSend = false;
+        int zeile = 0;  // its row number (under mark "2"), given after the statement's rows
     };
     std::array<std::vector<Posted>, 2> posts;
     std::vector<OrderRow> resent;  // statement rows the postings sent again unchanged
@@ -607,8 +608,10 @@ protected:
         tf.commit();
         lines.commit();
         table::areas().closeAll();
-        for (const auto& row : m.statementAt(s.office)) m.resent.push_back(row);
-        for (const auto& row : s.rows.at("3")) m.posts[std::size_t(s.office)].push_back({row, false});
+        const std::vector<OrderRow> held = m.statementAt(s.office);
+        for (const auto& row : held) m.resent.push_back(row);
+        int zeile = int(held.size());
+        for (const auto& row : s.rows.at("3")) m.posts[std::size_t(s.office)].push_back({row, false, ++zeile});
     }
 
     // The branch's start-up merge of the head office's set with its own transfer tables added,
@@ -732,9 +735,14 @@ protected:
             const bool hc = hs != m.lineStamp[kHead].end(), bc = bs != m.lineStamp[kBranch].end();
             const int winner = !hc && !bc ? -1 : !hc ? kBranch : !bc ? kHead : bs->second > hs->second ? kBranch : kHead;
             statement = winner < 0 ? m.baseLines["3"] : m.lines[std::size_t(winner)]["3"];
-            for (int o : {kHead, kBranch})
+            // A posting after the office's own statement save may number a line as one it had
+            // posted before that save: the later line takes the row (it arrives as its change).
+            for (int o : {kHead, kBranch}) {
+                std::map<int, OrderRow> byRow;
                 for (const auto& p : m.posts[std::size_t(o)])
-                    if (o != winner || !p.beforeSend) statement.push_back(p.row);
+                    if (o != winner || !p.beforeSend) byRow[p.zeile] = p.row;
+                for (const auto& [zeile, row] : byRow) statement.push_back(row);
+            }
         }
         handOver();
         if (s.headFirst) {
