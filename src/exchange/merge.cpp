@@ -300,6 +300,7 @@ private:
 struct ConflictLog {
     std::string path;
     std::vector<std::string> lines;
+    std::set<std::string> sectionLines;  // those of the lines that name a section of an order
 };
 
 std::string logText(const Value& v) {
@@ -565,11 +566,36 @@ LineTriple lineTripleKind(const Target& target, const Triple& t) {
     return LineTriple::Change;
 }
 
+// Where one save's rows end and the next one's begin inside a run of new rows of one order and
+// writer (a posting of received invoices, applied line by line, followed by a save of the
+// editor): the writers send the sections in rising order (I, II, then III; the statement alone;
+// the whole-case transfer in index order), a section is sent as rows or as its empty-section
+// triple, the editors number their rows afresh and rising, and the index-order writers send
+// rising keys. So a section that comes before the previous row's, an empty-section triple next
+// to a row of its section, or a row number that does not rise while the key does not rise
+// either or the second changes, begins another save.
+int sectionRank(const std::string& section) { return section == "A" ? 1000 : int(val(section).value); }
+
+bool beginsNewSave(const Target& target, const Triple& prev, const Triple& t) {
+    const int rank = sectionRank(target.sectionOf(t.after)), prevRank = sectionRank(target.sectionOf(prev.after));
+    if (rank < prevRank) return true;
+    const LineTriple kind = lineTripleKind(target, t), prevKind = lineTripleKind(target, prev);
+    // An empty-section triple says the save left its section without lines.
+    if (rank == prevRank && (kind == LineTriple::EmptySection || prevKind == LineTriple::EmptySection)) return true;
+    if (kind != LineTriple::NewRow || prevKind != LineTriple::NewRow) return false;
+    const int row = int(val(trim(target.field(t.after, "ZEILE").strOr())).value);
+    const int prevRow = int(val(trim(target.field(prev.after, "ZEILE").strOr())).value);
+    if (row > prevRow) return false;
+    return target.keyOf(t.after) <= target.keyOf(prev.after) || t.date + t.time != prev.date + prev.time;
+}
+
 // Replaces the order's lines of every section the run names by the run's rows (a later triple of
 // the same line wins); an empty-section triple names its section without bringing a line. A
 // section that already holds exactly these lines is left alone, so a set merged twice changes
-// nothing. Returns the sections named.
-std::set<std::string> replaceSections(Target& target, const LineRun& run) {
+// nothing. Sections in `passedOver` are left as they are (a later send of them is known here).
+// Returns the sections named; `replaced` gets those whose lines were replaced.
+std::set<std::string> replaceSections(Target& target, const LineRun& run, const std::set<std::string>& passedOver = {},
+                                      std::set<std::string>* replaced = nullptr) {
     std::vector<std::string> sections;
     std::map<std::string, std::vector<std::string>> keysOf;  // per section, in the order sent
     std::map<std::string, Value> rowOf;
@@ -582,6 +608,7 @@ std::set<std::string> replaceSections(Target& target, const LineRun& run) {
         rowOf[key] = t.after;
     }
     for (const auto& s : sections) {
+        if (passedOver.count(s)) continue;
         std::vector<Value> incoming;
         for (const auto& k : keysOf[s]) incoming.push_back(rowOf[k]);
         std::vector<std::uint32_t> recs = target.section(run.order, s);
@@ -606,6 +633,7 @@ std::set<std::string> replaceSections(Target& target, const LineRun& run) {
         if (sameRecords(present, normalised)) continue;
         for (auto r : recs) target.remove(r);
         for (const auto& v : incoming) target.append(v);
+        if (replaced) replaced->insert(s);
     }
     return {sections.begin(), sections.end()};
 }
@@ -714,10 +742,374 @@ LineCreations lineCreations(table::Table& tf, const Target& target, const std::s
     return out;
 }
 
+// ---- One section of one order saved at two offices between two exchanges ----------------------
+//
+// A section send replaces the receiver's lines of the sections it names. When two offices save
+// the same section of one order between two exchanges, each would take the other's lines and the
+// two would swap versions. So an office applies a section of an incoming send only when it knows
+// no later send of the same order and section: later by the stamp of the send's last triple of
+// that section (TTDATUM, TTZEIT), at the same second the lower system number (the head office
+// first). What it knows: the sends of the walked transfer table (every writer's, its own
+// included), of its own transfer table, and the saves in its change logs of the orders concerned
+// (its own sends whose transfer triples may have gone out already; a change log holds the rows
+// and empty-section triples of sections I and II and of the statement, never section III nor the
+// end-of-block triple). The send that lost is written to the conflict log, the same line at
+// every office and only once.
+
+// One section as one send brought it.
+struct SectionSend {
+    std::string date, time;   // stamp of the send's last triple of the section
+    int system = 0;
+    std::string office;
+    bool pending = false;     // still in a transfer table, not only in a change log
+    std::vector<Value> rows;  // the lines it brings, in the order sent
+};
+
+bool sendBeats(const SectionSend& a, const SectionSend& b) {
+    if (a.date != b.date) return a.date > b.date;
+    if (a.time != b.time) return a.time > b.time;
+    return a.system < b.system;
+}
+
+bool sameSend(const SectionSend& a, const SectionSend& b) {
+    return a.date == b.date && a.time == b.time && a.system == b.system;
+}
+
+// The sends known per order and section.
+using SendBook = std::map<std::pair<long, std::string>, std::vector<SectionSend>>;
+
+// The sections a run of one order and one writer names, each with its stamp and its lines (a
+// later triple of the same line wins).
+std::map<std::string, SectionSend> sectionsOfRun(const Target& target, const std::vector<Triple>& triples, bool pending) {
+    std::map<std::string, SectionSend> out;
+    std::map<std::string, std::vector<std::string>> keysOf;
+    std::map<std::string, Value> rowOf;
+    for (const auto& t : triples) {
+        const std::string s = target.sectionOf(t.after);
+        SectionSend& send = out[s];
+        if (send.date.empty() || t.date + t.time > send.date + send.time) {
+            send.date = t.date;
+            send.time = t.time;
+        }
+        send.system = int(val(t.user).value);
+        send.office = t.user;
+        send.pending = pending;
+        if (lineTripleKind(target, t) == LineTriple::EmptySection) continue;
+        const std::string key = target.keyOf(t.after);
+        if (!rowOf.count(key)) keysOf[s].push_back(key);
+        rowOf[key] = t.after;
+    }
+    for (auto& [s, send] : out)
+        for (const auto& k : keysOf[s]) send.rows.push_back(rowOf[k]);
+    return out;
+}
+
+// The order-line triples of a transfer table or change log in table order (not deleted, not
+// closed), end-of-block triples included, mapped onto the base table's fields.
+std::vector<Triple> lineTriplesOf(table::Table& tt, const Target& target) {
+    std::vector<Triple> out;
+    const table::Structure tStructure = tt.structure();
+    const table::Structure bStructure = target.table().structure();
+    const std::uint32_t count = tt.lastRec() - tt.lastRec() % 3;
+    for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
+        Value raw[2];
+        bool deleted = false;
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            tt.goTo(first + i);
+            deleted = deleted || tt.deleted();
+            if (i == 2) break;
+            ArrayData d(std::size_t(tt.fieldCount()));
+            for (int f = 1; f <= tt.fieldCount(); ++f) d[std::size_t(f - 1)] = tt.get(f);
+            raw[i] = Value::array(std::move(d));
+        }
+        if (deleted) continue;
+        tt.goTo(first + 1);
+        if (flagClosed(tt.get("TTFLAG").strOr())) continue;
+        Triple t;
+        t.first = first;
+        t.before = mapByName(raw[0], tStructure, bStructure);
+        t.after = mapByName(raw[1], tStructure, bStructure);
+        t.user = allTrim(tt.get("TTUSER").strOr());
+        t.date = dtos(tt.get("TTDATUM").date());
+        t.time = tt.get("TTZEIT").strOr();
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+// Enters the section sends of a transfer table, found as the merge finds them: a run of new-row
+// and empty-section triples of one order and writer closed by that writer's end-of-block triple,
+// and after a send naming sections I and II the rows of section III that follow it.
+void enterTransferSends(const Target& target, const std::vector<Triple>& triples, SendBook& book,
+                        std::vector<Triple>* singles = nullptr) {
+    std::optional<LineRun> run, tail;
+    auto enter = [&](const LineRun& r) {
+        for (auto& [s, send] : sectionsOfRun(target, r.triples, true)) book[{r.order, s}].push_back(send);
+    };
+    // A run that no end-of-block triple closes is applied triple by triple.
+    auto single = [&](const Triple& t) {
+        if (singles && lineTripleKind(target, t) != LineTriple::EmptySection) singles->push_back(t);
+    };
+    auto drop = [&] {
+        if (run)
+            for (const auto& t : run->triples) single(t);
+        run.reset();
+    };
+    for (const auto& t : triples) {
+        const LineTriple kind = lineTripleKind(target, t);
+        const long order = target.orderOf(t.after);
+        const bool row = kind == LineTriple::NewRow || kind == LineTriple::EmptySection;
+        if (tail) {
+            if (row && order == tail->order && t.user == tail->user && target.sectionOf(t.after) == "A") {
+                tail->triples.push_back(t);
+                continue;
+            }
+            if (!tail->triples.empty()) enter(*tail);
+            tail.reset();
+        }
+        if (kind == LineTriple::EndOfBlock) {
+            if (run && run->user == t.user) {
+                enter(*run);
+                const auto named = sectionsOfRun(target, run->triples, true);
+                if (named.count("0") && named.count("2")) tail = LineRun{run->order, run->user, {}};
+                run.reset();
+            }
+            drop();
+        } else if (row) {
+            if (run && (run->order != order || run->user != t.user || beginsNewSave(target, run->triples.back(), t)))
+                drop();
+            if (!run) run = LineRun{order, t.user, {}};
+            run->triples.push_back(t);
+        } else {
+            drop();
+            single(t);
+        }
+    }
+    if (tail && !tail->triples.empty()) enter(*tail);
+    drop();
+}
+
+// Enters the saves of a change log of the orders asked for: every run of new-row and
+// empty-section triples of one order and one writer. A run naming sections I and II is an invoice
+// save, which sent section III too whenever the order had lines there (offices that exchanged
+// hold the same lines, so both saves name it or neither); the log does not hold them, so the
+// section counts as named with the lines it holds here now.
+// A save's rows are numbered afresh from 1 and its sections come one after the other, so a row
+// number that does not rise, or a section coming back after another one, begins the next save.
+// Saves of a writer stamped from the first triple that writer still has waiting in this
+// office's transfer table on (`covered`) are known from there, exactly as they were sent.
+void enterLoggedSends(const Target& target, const std::vector<Triple>& triples, const std::set<long>& orders,
+                      const std::map<std::string, std::string>& covered, SendBook& book) {
+    std::optional<LineRun> run;
+    auto flush = [&] {
+        if (run && orders.count(run->order)) {
+            const Triple& first = run->triples.front();
+            auto from = covered.find(first.user);
+            if (from != covered.end() && first.date + first.time >= from->second) {
+                run.reset();
+                return;
+            }
+            auto named = sectionsOfRun(target, run->triples, false);
+            if (named.count("0") && named.count("2") && !named.count("A")) {
+                // Section III follows section II in the save.
+                SectionSend third = named["2"];
+                third.rows.clear();
+                for (auto rec : target.section(run->order, "A")) third.rows.push_back(SATZGET(kBaseArea, rec));
+                named["A"] = third;
+            }
+            for (auto& [s, send] : named) book[{run->order, s}].push_back(send);
+        }
+        run.reset();
+    };
+    int lastRow = 0;
+    std::string lastSection;
+    std::set<std::string> seen;
+    for (const auto& t : triples) {
+        const LineTriple kind = lineTripleKind(target, t);
+        const long order = target.orderOf(t.after);
+        if (kind != LineTriple::NewRow && kind != LineTriple::EmptySection) {
+            flush();
+            continue;
+        }
+        const std::string section = target.sectionOf(t.after);
+        const int row = kind == LineTriple::NewRow ? int(val(trim(target.field(t.after, "ZEILE").strOr())).value) : 0;
+        if (run && (run->order != order || run->user != t.user || (row > 0 && row <= lastRow) ||
+                    (section != lastSection && seen.count(section))))
+            flush();
+        if (!run) {
+            run = LineRun{order, t.user, {}};
+            lastRow = 0;
+            seen.clear();
+        }
+        run->triples.push_back(t);
+        if (row > 0) lastRow = row;
+        lastSection = section;
+        seen.insert(section);
+    }
+    flush();
+}
+
+// The name of a section in the conflict log.
+std::string sectionName(const std::string& section) {
+    if (section == "0") return "Abschnitt I";
+    if (section == "2") return "Abschnitt II";
+    if (section == "A") return "Abschnitt III";
+    return "Abschnitt " + section;
+}
+
+// A send's lines in the conflict log: how many, and their texts.
+Value sendText(const Target& target, const SectionSend& send) {
+    const std::size_t n = send.rows.size();
+    if (n == 0) return Value(std::string("keine Zeile"));
+    std::string text = std::to_string(n) + (n == 1 ? " Zeile: " : " Zeilen: ");
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string line = Target::text(target.field(send.rows[i], "BEZEICH"));
+        if (allTrim(line).empty()) line = Target::text(target.field(send.rows[i], "BEZEICHF1"));
+        text += (i ? " / " : "") + allTrim(line);
+    }
+    return Value(text);
+}
+
+// Decides the sections of the incoming sends against the sends this office knows.
+class SendJudge {
+public:
+    SendJudge(SendBook book, std::vector<Triple> ownSingles, const Target& target, ConflictLog* log)
+        : book_(std::move(book)), log_(log) {
+        for (auto& t : ownSingles) singles_[{target.orderOf(t.after), target.sectionOf(t.after)}].push_back(std::move(t));
+    }
+
+    // This office's own waiting triples of an order and section that the merges apply line by
+    // line (one-line saves, the posting of received invoices), in table order.
+    const std::vector<Triple>& ownSingles(long order, const std::string& section) const {
+        static const std::vector<Triple> none;
+        auto it = singles_.find({order, section});
+        return it == singles_.end() ? none : it->second;
+    }
+
+    // The sections of an incoming send that a later known send of the same order and section
+    // wins over: they are passed over. The send that lost goes to the conflict log: the incoming
+    // one when it is its office's last send of the section, or, when the incoming send wins, the
+    // last send of every other office that was still waiting in a transfer table.
+    std::set<std::string> passedOver(const Target& target, const LineRun& run) {
+        std::set<std::string> out;
+        for (const auto& [s, incoming] : sectionsOfRun(target, run.triples, true)) {
+            static const std::vector<SectionSend> none;
+            auto it = book_.find({run.order, s});
+            const std::vector<SectionSend>& known = it == book_.end() ? none : it->second;
+            const SectionSend* winner = &incoming;
+            for (const auto& k : known)
+                if (sendBeats(k, *winner)) winner = &k;
+            // The last send of each office.
+            std::map<int, const SectionSend*> latest;
+            for (const auto& k : known) {
+                const SectionSend*& l = latest[k.system];
+                if (!l || sendBeats(k, *l)) l = &k;
+            }
+            if (!sameSend(*winner, incoming)) {
+                out.insert(s);
+                const SectionSend* last = latest.count(incoming.system) ? latest[incoming.system] : nullptr;
+                if (winner->system != incoming.system && (!last || !sendBeats(*last, incoming)))
+                    write(target, run.order, s, *winner, incoming);
+                continue;
+            }
+            for (const auto& [system, last] : latest)
+                if (system != incoming.system && last->pending) write(target, run.order, s, incoming, *last);
+        }
+        return out;
+    }
+
+private:
+    void write(const Target& target, long order, const std::string& section, const SectionSend& winner,
+               const SectionSend& loser) {
+        if (!log_) return;
+        // Two saves that leave the same lines (row numbers aside) are no conflict.
+        if (winner.rows.size() == loser.rows.size()) {
+            bool alike = true;
+            for (std::size_t i = 0; i < winner.rows.size() && alike; ++i)
+                alike = sameLine(target, winner.rows[i], loser.rows[i], true);
+            if (alike) return;
+        }
+        auto side = [](const SectionSend& send) {
+            Change c;
+            c.date = send.date;
+            c.time = send.time;
+            c.office = send.office;
+            c.system = send.system;
+            return c;
+        };
+        logConflict(*log_, target.base(), strZero(double(order), 7, 0), sectionName(section), side(winner),
+                    sendText(target, winner), side(loser), sendText(target, loser));
+        log_->sectionLines.insert(log_->lines.back());
+    }
+
+    SendBook book_;
+    ConflictLog* log_;
+    std::map<std::pair<long, std::string>, std::vector<Triple>> singles_;
+};
+
+// Gathers the section sends this office knows for the orders the walked transfer table sends,
+// and its own waiting triples that are applied line by line: those of its system number in the
+// walked table (a branch's own transfer tables are emptied once they were added to the fetched
+// set) and those of its own transfer table.
+SendJudge sendJudge(table::Table& tf, const Target& target, const std::string& from, const std::string& to,
+                    const std::string& tname, const std::string& ownSystem, ConflictLog* log) {
+    SendBook book;
+    std::vector<Triple> ownSingles, walkedSingles;
+    std::set<std::string> ownSeen;
+    auto addOwn = [&](const Triple& t) {
+        std::string id = t.user + "|" + t.date + "|" + t.time + "|" + target.keyOf(t.after) + "|" +
+                         std::to_string(int(lineTripleKind(target, t)));
+        if (ownSeen.insert(std::move(id)).second) ownSingles.push_back(t);
+    };
+    const std::vector<Triple> walked = lineTriplesOf(tf, target);
+    enterTransferSends(target, walked, book, &walkedSingles);
+    if (!ownSystem.empty())
+        for (const auto& t : walkedSingles)
+            if (t.user == ownSystem) addOwn(t);
+    if (book.empty()) return SendJudge(std::move(book), std::move(ownSingles), target, log);
+    std::set<long> orders;
+    for (const auto& entry : book) orders.insert(entry.first.first);
+    // Per writer, the stamp of its first triple in the walked table or still waiting in this
+    // office's transfer table.
+    std::map<std::string, std::string> covered;
+    for (const auto& t : walked) {
+        auto it = covered.find(t.user);
+        if (it == covered.end() || t.date + t.time < it->second) covered[t.user] = t.date + t.time;
+    }
+    auto read = [&](const std::string& file, bool changeLog) {
+        guardedStep([&] {
+            auto tt = table::Table::open(os::resolvePath(file), table::OpenMode::Shared, true);
+            if (!tt || tt->fieldPos("TTUSER") == 0 || tt->fieldPos("TTFLAG") == 0) return;
+            const std::vector<Triple> triples = lineTriplesOf(*tt, target);
+            if (changeLog) {
+                enterLoggedSends(target, triples, orders, covered, book);
+            } else {
+                std::vector<Triple> singles;
+                enterTransferSends(target, triples, book, &singles);
+                for (const auto& t : singles) addOwn(t);
+                for (const auto& t : triples) {
+                    auto it = covered.find(t.user);
+                    if (it == covered.end() || t.date + t.time < it->second) covered[t.user] = t.date + t.time;
+                }
+            }
+            tt->close();
+        });
+    };
+    const std::string own = to + tname + ".dbf";
+    if (upper(os::resolvePath(own).string()) != upper(os::resolvePath(from + tname + ".dbf").string()) && os::exists(own))
+        read(own, false);
+    std::set<std::string> logs;
+    for (long order : orders) logs.insert(to + changeLogName("auftr", double(order)));
+    for (const auto& file : logs)
+        if (os::exists(file)) read(file, true);
+    return SendJudge(std::move(book), std::move(ownSingles), target, log);
+}
+
 // The order-line side of a transfer table walk, fed one triple at a time in table order.
 class LineMerge {
 public:
-    LineMerge(Target& target, const LineCreations* creations) : target_(target), creations_(creations) {}
+    LineMerge(Target& target, const LineCreations* creations, SendJudge* judge)
+        : target_(target), creations_(creations), judge_(judge) {}
 
     void take(const Triple& t) {
         const LineTriple kind = lineTripleKind(target_, t);
@@ -734,7 +1126,9 @@ public:
         switch (kind) {
         case LineTriple::EndOfBlock:
             if (run_ && run_->user == t.user) {
-                std::set<std::string> named = replaceSections(target_, *run_);
+                std::set<std::string> replaced;
+                std::set<std::string> named = replaceSections(target_, *run_, passedOver(*run_), &replaced);
+                replayOwn(run_->order, replaced);
                 // The invoice editors send sections I and II (rows or empty-section triples)
                 // before the end-of-block triple and the rows of section III after it.
                 if (named.count("0") && named.count("2")) tail_ = LineRun{run_->order, run_->user, {}};
@@ -745,7 +1139,8 @@ public:
             return;
         case LineTriple::EmptySection:
         case LineTriple::NewRow:
-            if (run_ && (run_->order != order || run_->user != t.user)) flushRun();
+            if (run_ && (run_->order != order || run_->user != t.user || beginsNewSave(target_, run_->triples.back(), t)))
+                flushRun();
             if (!run_) run_ = LineRun{order, t.user, {}};
             run_->triples.push_back(t);
             return;
@@ -768,12 +1163,30 @@ private:
         run_.reset();
     }
     void finishTail() {
-        if (!tail_->triples.empty()) replaceSections(target_, *tail_);
+        if (!tail_->triples.empty()) {
+            std::set<std::string> replaced;
+            replaceSections(target_, *tail_, passedOver(*tail_), &replaced);
+            replayOwn(tail_->order, replaced);
+        }
         tail_.reset();
+    }
+    // A section replaced by another office's send gets this office's own waiting line-by-line
+    // triples of it again, as that office applies them to the same lines.
+    void replayOwn(long order, const std::set<std::string>& replaced) {
+        if (!judge_) return;
+        for (const auto& s : replaced)
+            for (const auto& t : judge_->ownSingles(order, s)) {
+                if (lineTripleKind(target_, t) == LineTriple::NewRow) applyNewLine(target_, t, creations_);
+                else applyOne(target_, t);
+            }
+    }
+    std::set<std::string> passedOver(const LineRun& run) {
+        return judge_ ? judge_->passedOver(target_, run) : std::set<std::string>();
     }
 
     Target& target_;
     const LineCreations* creations_;
+    SendJudge* judge_;
     std::optional<LineRun> run_;
     std::optional<LineRun> tail_;
 };
@@ -782,12 +1195,12 @@ private:
 // triples applied.
 std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, const Options& opt,
                                               std::map<long, long>& renumbered, Decider& decider,
-                                              const LineCreations* creations) {
+                                              const LineCreations* creations, SendJudge* judge) {
     std::vector<std::uint32_t> applied;
     const table::Structure tStructure = tf.structure();
     const table::Structure bStructure = target.table().structure();
     const std::uint32_t count = tf.lastRec() - tf.lastRec() % 3;
-    LineMerge lines(target, creations);
+    LineMerge lines(target, creations, judge);
     auto& ui = exchangeUi();
     for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
         if ((first - 1) % 150 == 0) ui.say(opt.progressRow, 5, target.base() + ": " + std::to_string((first + 2) / 3));
@@ -878,10 +1291,15 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         decider.log = &log;
         if (!target.lines()) fillBook(decider, tf, target, from, to, tname, opt);
         LineCreations creations;
-        if (target.lines()) creations = lineCreations(tf, target, from, to, tname);
+        std::optional<SendJudge> judge;
+        if (target.lines()) {
+            creations = lineCreations(tf, target, from, to, tname);
+            judge.emplace(sendJudge(tf, target, from, to, tname, opt.ownSystem, &log));
+        }
         tf.goTo(1);
-        std::vector<std::uint32_t> applied =
-            applyTransferTable(tf, target, opt, renumbered, decider, target.lines() ? &creations : nullptr);
+        std::vector<std::uint32_t> applied = applyTransferTable(tf, target, opt, renumbered, decider,
+                                                                target.lines() ? &creations : nullptr,
+                                                                judge ? &*judge : nullptr);
         bt->commit();
         if (!opt.serverTransfer.empty() && !applied.empty()) {
             table::Table& st = openExclusiveWaiting(kServerTransferArea, opt.serverTransfer + tname,
@@ -923,7 +1341,7 @@ MergeReport& report() {
 // a conflict already logged by an earlier run of the same set is not logged twice) and notes how
 // many were new.
 void writeConflictLog(const ConflictLog& log) {
-    report() = MergeReport{0, log.path};
+    report() = MergeReport{0, log.path, 0};
     if (log.lines.empty()) return;
     std::string text = os::readTextFile(log.path, cp::CodePage::Cp1252).value_or(std::string());
     std::set<std::string> known;
@@ -945,6 +1363,7 @@ void writeConflictLog(const ConflictLog& log) {
         known.insert(line);
         text += line + "\r\n";
         ++added;
+        if (log.sectionLines.count(line)) ++report().sections;
     }
     if (added == 0) return;
     const std::size_t cut = log.path.find_last_of('\\');

@@ -35,11 +35,13 @@ const std::vector<std::pair<std::string, std::string>>& mergePairs();
 // The conflict log of a folder, relative to it: a text file (code page 1252, one line per decided
 // field, fields separated by ";") that TTSERSAT and TTPRO5CS extend.
 inline constexpr std::string_view kConflictLogName = "TTFL\\KONFLIKTE.TXT";
-// What the last TTSERSAT or TTPRO5CS decided: how many fields changed at two offices were newly
-// written to the conflict log, and where that log lies.
+// What the last TTSERSAT or TTPRO5CS decided: how many conflicts were newly written to the
+// conflict log (fields changed at two offices, and of them `sections`: sections of an order's
+// lines saved at two offices), and where that log lies.
 struct MergeReport {
     int conflicts = 0;
     std::string logPath;
+    int sections = 0;
 };
 const MergeReport& lastMergeReport();
 }  // namespace exchange

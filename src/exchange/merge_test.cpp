@@ -640,23 +640,37 @@ protected:
         return *wa.table(3);
     }
 
-    // Writes one triple into the transfer table open in area 11, as the editors do.
-    static void writeTriple(table::Table& tf, const Value& before, const Value& after, const Value& diff) {
+    // Writes one triple into the transfer table open in area 11, as the editors do, and when a
+    // change log is given into that log (area 21) too.
+    static void writeTriple(table::Table& tf, const Value& before, const Value& after, const Value& diff,
+                            table::Table* log = nullptr) {
         for (const Value* v : {&before, &after, &diff}) {
             ASSERT_TRUE(tf.appendBlank());
             SATZPUT(exchange::kTransferArea, tf.recNo(), *v, "0");
         }
+        if (!log) return;
+        const table::Structure base = table::areas().table(3)->structure();
+        for (const Value* v : {&before, &after, &diff}) {
+            ASSERT_TRUE(log->appendBlank());
+            SATZPUT(exchange::kLogArea, log->recNo(), exchange::mapByName(*v, base, log->structure()), "0",
+                    exchange::kLogFieldCount);
+        }
     }
 
-    // The invoice editor's write-back of an order at the head office: per pass (section I, then
-    // section II) the stored rows are superseded and the work copy's rows appended, each as a
-    // new-row triple (or the section's empty-section triple), then the end-of-block triple, then
-    // section III the same way without an empty-section triple. Rows are numbered afresh.
+    // The invoice editor's write-back of an order at the office acting now: per pass (section I,
+    // then section II) the stored rows are superseded and the work copy's rows appended, each as
+    // a new-row triple (or the section's empty-section triple) in the transfer table and the
+    // order's change log, then the end-of-block triple, then section III the same way without an
+    // empty-section triple and in the transfer table only. Rows are numbered afresh.
     void editorSave(long order, const std::vector<Row>& rows) {
         table::Table& lines = useLines();
         const int n = lines.fieldCount();
-        table::Table& tf = exchange::openExclusiveWaiting(exchange::kTransferArea, "T:\\XOTR\\tauftr",
-                                                          exchange::transferStructureOf(lines.structure()), "");
+        const std::string dir = settings().cDatver.get();
+        const table::Structure transfer = exchange::transferStructureOf(lines.structure());
+        table::Table& tf = exchange::openExclusiveWaiting(exchange::kTransferArea, dir + "tauftr", transfer, "");
+        table::Table& log = exchange::openExclusiveWaiting(
+            exchange::kLogArea, dir + exchange::changeLogName("auftr", double(order)),
+            exchange::changeLogStructureOf(transfer), "");
         auto inPass = [](const std::string& rn, char pass) {
             if (pass == 'A') return rn == "A";
             if (rn == "A") return false;
@@ -688,7 +702,7 @@ protected:
                 Value after = SATZGET(3, lines.recNo());
                 table::areas().select(3);
                 Value diff = SATZDIFF(Value(13), before, after, "AUFTR", 0);
-                writeTriple(tf, before, after, diff);
+                writeTriple(tf, before, after, diff, pass == 'A' ? nullptr : &log);
             }
             if (pass == 'A') break;
             if (!wrote) {
@@ -697,7 +711,7 @@ protected:
                 d[13] = Value(pass == '0' ? " " : "2");
                 Value before = Value::array(d), after = Value::array(d);
                 table::areas().select(3);
-                writeTriple(tf, before, after, SATZDIFF(Value(13), before, after, "AUFTR", 0));
+                writeTriple(tf, before, after, SATZDIFF(Value(13), before, after, "AUFTR", 0), &log);
             }
             if (pass == '2') {
                 Value empty = Value::array(ArrayData(static_cast<std::size_t>(n)));
@@ -705,6 +719,7 @@ protected:
             }
         }
         tf.commit();
+        log.commit();
         table::areas().closeAll();
     }
 
@@ -849,6 +864,117 @@ TEST_F(OrderLineMergeTest, AMergeDoneAgainRemovesALineLeftWithoutValuesByAMergeT
     const std::vector<Line> expected = {{K, " ", " 1", "Sarg", 900}, {K, "A", " 2", "Blumen", 80}};
     EXPECT_EQ(linesOf("T:\\XOTR\\"), expected);
     EXPECT_EQ(linesOf("C:\\XOTR\\"), expected);
+}
+
+TEST_F(OrderLineMergeTest, TheSameSectionSavedAtBothOfficesEndsWithTheLaterSaveAtBoth) {
+    const long K = 123456;
+    const int ten = 10 * 3600;
+    const std::vector<Row> headRows = {{" ", "Sarg Eiche", 950}, {"A", "Blumen", 80}};
+    const std::vector<Row> branchRows = {{" ", "Sarg Kiefer", 700}, {" ", "Kissen", 40}, {"A", "Blumen", 80}};
+    const std::vector<Line> headLines = {{K, " ", " 1", "Sarg Eiche", 950}, {K, "A", " 2", "Blumen", 80}};
+    const std::vector<Line> branchLines = {
+        {K, " ", " 1", "Sarg Kiefer", 700}, {K, " ", " 2", "Kissen", 40}, {K, "A", " 3", "Blumen", 80}};
+    const std::string headText = "1 Zeile: Sarg Eiche", branchText = "2 Zeilen: Sarg Kiefer / Kissen";
+    struct Case {
+        const char* name;
+        int headSecond, branchSecond;
+        bool headFirst;         // the head office takes the branch's changes in before the branch merges
+        bool headTableEmptied;  // the head office's transfer table went out (distribution) before its intake
+        bool branchWins;
+    };
+    const Case cases[] = {
+        {"the branch saved later, the branch merges first", ten, ten + 10, false, false, true},
+        {"the branch saved later, the head office takes in first", ten, ten + 10, true, false, true},
+        {"the head office saved later, the branch merges first", ten + 10, ten, false, false, false},
+        {"the head office saved later, the head office takes in first", ten + 10, ten, true, false, false},
+        {"the same second: the head office's save", ten, ten, false, false, false},
+        {"the head office saved later and had distributed its set already", ten + 10, ten, false, true, false},
+    };
+    auto hms = [](int second) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+        return std::string(buf);
+    };
+    const Date day = makeDate(2024, 3, 14);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        for (bool head : {true, false}) {
+            if (head) actAsHeadOffice();
+            else actAsBranch();
+            addRecord("best", {{"AUFTRNR", Value(double(K))}});
+            addLine({K, " ", "01", "Sarg", 900});
+            addLine({K, " ", "02", "Urne", 300});
+            addLine({K, "A", "03", "Blumen", 80});
+        }
+        // Between two exchanges each office saves section I of the same order in its editor.
+        actAsHeadOffice();
+        clock::setFake(day, std::int64_t(c.headSecond) * 100);
+        editorSave(K, headRows);
+        actAsBranch();
+        clock::setFake(day, std::int64_t(c.branchSecond) * 100);
+        editorSave(K, branchRows);
+        clock::setFake(day, std::int64_t(ten + 3600) * 100);
+
+        auto headIntake = [&] {
+            actAsHeadOffice();
+            if (c.headTableEmptied) {
+                auto t = table::Table::open(os::resolvePath("T:\\XOTR\\tauftr.dbf"), table::OpenMode::Exclusive);
+                ASSERT_TRUE(t);
+                t->zap();
+                t->close();
+            }
+            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+        };
+        alerts.clear();
+        if (c.headFirst) headIntake();
+        actAsBranch();
+        fetchAndMerge();
+        const std::vector<std::string> branchAlerts = alerts;
+        if (!c.headFirst) headIntake();
+        const exchange::MergeReport atHead = exchange::lastMergeReport();
+
+        const std::vector<Line>& expected = c.branchWins ? branchLines : headLines;
+        EXPECT_EQ(linesOf("T:\\XOTR\\"), expected) << "head office";
+        EXPECT_EQ(linesOf("C:\\XOTR\\"), expected) << "branch";
+        double sum = 0;
+        for (const auto& r : c.branchWins ? branchRows : headRows) sum += r.amount;
+        for (const char* folder : {"T:\\XOTR\\", "C:\\XOTR\\"}) {
+            double stored = 0;
+            for (const auto& l : linesOf(folder)) stored += l.amount;
+            EXPECT_DOUBLE_EQ(stored, sum) << folder;
+        }
+
+        // Order, section, then the winning and the losing save: lines, office, date, time.
+        const std::string headSide = headText + ";1;" + dtoc(day) + ";" + hms(c.headSecond) + ";";
+        const std::string branchSide = branchText + ";3;" + dtoc(day) + ";" + hms(c.branchSecond) + ";";
+        const std::vector<std::string> logged = {"auftr;0123456;Abschnitt I;" +
+                                                 (c.branchWins ? branchSide + ";" + headSide : headSide + ";" + branchSide)};
+        EXPECT_EQ(conflictLines("T:\\XOTR\\TTFL\\KONFLIKTE.TXT"), logged) << "head office";
+        EXPECT_EQ(conflictLines("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"), logged) << "branch";
+        if (!c.headFirst) {
+            EXPECT_EQ(atHead.conflicts, 1);
+            EXPECT_EQ(atHead.sections, 1);
+        }
+        // The box after the start-up merge counts the section.
+        ASSERT_FALSE(branchAlerts.empty());
+        EXPECT_EQ(branchAlerts.back(), "1 Abschnitt einer Rechnung oder Aufstellung war hier und in einem anderen "
+                                       "Büro gespeichert worden;es gilt jeweils die spätere Speicherung.;Die "
+                                       "verworfenen Werte stehen in;C:\\XOTR\\TTFL\\KONFLIKTE.TXT");
+
+        // Merged again: nothing changes, nothing is logged twice, no box.
+        actAsBranch();
+        TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
+        EXPECT_EQ(exchange::lastMergeReport().conflicts, 0);
+        actAsHeadOffice();
+        TTSERSAT("C:\\XOTR\\", "T:\\XOTR\\");
+        EXPECT_EQ(exchange::lastMergeReport().conflicts, 0);
+        EXPECT_EQ(linesOf("T:\\XOTR\\"), expected) << "head office, merged again";
+        EXPECT_EQ(linesOf("C:\\XOTR\\"), expected) << "branch, merged again";
+        EXPECT_EQ(conflictLines("T:\\XOTR\\TTFL\\KONFLIKTE.TXT"), logged);
+        EXPECT_EQ(conflictLines("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"), logged);
+    }
 }
 
 TEST_F(OrderLineMergeTest, LinesAddedAtBothOfficesUnderOneKeyBothStandAtBothOffices) {

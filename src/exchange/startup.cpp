@@ -396,11 +396,18 @@ std::string startupExchange(std::string_view modeIn) {
 }
 
 std::string exchange::conflictMessage(const MergeReport& report) {
-    const std::string n = std::to_string(report.conflicts);
+    const int fields = report.conflicts - report.sections;
     // One line of the box per ";".
-    return (report.conflicts == 1 ? std::string("1 Feld war") : n + " Felder waren") +
-           " hier und in einem anderen Büro geändert worden;es gilt jeweils die spätere Änderung.;"
-           "Die verworfenen Werte stehen in;" + report.logPath;
+    std::string text;
+    if (fields > 0)
+        text += (fields == 1 ? std::string("1 Feld war") : std::to_string(fields) + " Felder waren") +
+                " hier und in einem anderen Büro geändert worden;es gilt jeweils die spätere Änderung.;";
+    if (report.sections > 0)
+        text += (report.sections == 1 ? std::string("1 Abschnitt einer Rechnung oder Aufstellung war")
+                                      : std::to_string(report.sections) +
+                                            " Abschnitte von Rechnungen oder Aufstellungen waren") +
+                " hier und in einem anderen Büro gespeichert worden;es gilt jeweils die spätere Speicherung.;";
+    return text + "Die verworfenen Werte stehen in;" + report.logPath;
 }
 
 void startupMerge(std::string_view mode) {
