@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test.
-#   unit tests   : the optimised build users run (build/plain) and the ASan + UBSan build (build/asan),
+#   unit tests   : the optimised build users run (build/plain, g++) and the ASan + UBSan build (build/asan,
+#                  clang++: it compiles unoptimised code in two thirds of g++'s time),
 #                  each test executable in a few processes (label "batch", cmake/QvrxModule.cmake)
 #   scenarios    : the optimised build (build/plain)
 #   fuzz tests   : every fuzz target for a short run on its seeds and regression corpus
@@ -26,7 +27,8 @@ phase deps "$top/scripts/install-deps.sh"
 phase plain-build "$top/scripts/build.sh" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
 phase plain-tests ctest --test-dir "$top/build/plain" -L '^(batch|scenario)$' -j"$jobs" --output-on-failure --timeout 600
 
-phase asan-build env BUILD_TARGET=unit_tests "$top/scripts/build.sh" asan -DCMAKE_BUILD_TYPE=Debug -DQVRX_SANITIZE=ON
+phase asan-build env BUILD_TARGET=unit_tests "$top/scripts/build.sh" asan -DCMAKE_BUILD_TYPE=Debug -DQVRX_SANITIZE=ON \
+  -DCMAKE_CXX_COMPILER=clang++
 phase asan-tests ctest --test-dir "$top/build/asan" -L '^batch$' -j"$jobs" --output-on-failure --timeout 600
 
 phase fuzz-build env BUILD_TARGET=fuzzers "$top/scripts/build.sh" fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
