@@ -94,6 +94,7 @@ void OrderSection::clear() {
     rn = " ";
     records.clear();
     booked.fill(' ');
+    paid.fill(' ');
     guard.release();
 }
 
@@ -102,18 +103,28 @@ std::string OrderSection::bookedMark(int n) const {
     return std::string(1, booked[std::size_t(n - 1)] == 'G' ? 'G' : ' ');
 }
 
+std::string OrderSection::paidMark(int n) const {
+    if (n < 1 || n > kLines) return " ";
+    const char c = paid[std::size_t(n - 1)];
+    return std::string(1, c == '\0' ? ' ' : c);
+}
+
 void OrderSection::insertMark(int at, int last) {
     if (at < 1 || at > kLines) return;
     last = std::min(last, kLines);
-    for (int k = last; k > at; --k) booked[std::size_t(k - 1)] = booked[std::size_t(k - 2)];
-    booked[std::size_t(at - 1)] = ' ';
+    for (std::array<char, kLines>* marks : {&booked, &paid}) {
+        for (int k = last; k > at; --k) (*marks)[std::size_t(k - 1)] = (*marks)[std::size_t(k - 2)];
+        (*marks)[std::size_t(at - 1)] = ' ';
+    }
 }
 
 void OrderSection::deleteMark(int at, int last) {
     if (at < 1 || at > kLines) return;
     last = std::min(last, kLines);
-    for (int k = at; k < last; ++k) booked[std::size_t(k - 1)] = booked[std::size_t(k)];
-    if (last >= at) booked[std::size_t(last - 1)] = ' ';
+    for (std::array<char, kLines>* marks : {&booked, &paid}) {
+        for (int k = at; k < last; ++k) (*marks)[std::size_t(k - 1)] = (*marks)[std::size_t(k)];
+        if (last >= at) (*marks)[std::size_t(last - 1)] = ' ';
+    }
 }
 
 OrderSection& orderSection() {

@@ -80,14 +80,19 @@ struct OrderSection {
     std::string rn = " ";
     std::vector<std::uint32_t> records;
     std::array<char, kLines> booked{};
+    // The paid mark of each invoice line (the invoice layout has no column for it): a disbursement
+    // marked paid stays paid when its invoice is opened and stored again.
+    std::array<char, kLines> paid{};
     SectionGuard guard;
 
     void clear();
     // Line n's booked mark ("G" or " "); insertion and deletion move the marks as the lines move.
     std::string bookedMark(int n) const;
-    // A blank mark at line `at`, the marks of lines at..last-1 one line down.
+    // Line n's paid mark as loaded (one character, " " when none).
+    std::string paidMark(int n) const;
+    // Blank marks at line `at`, the marks of lines at..last-1 one line down.
     void insertMark(int at, int last);
-    // The marks of lines at+1..last one line up, line last's mark blank.
+    // The marks of lines at+1..last one line up, line last's marks blank.
     void deleteMark(int at, int last);
 };
 

@@ -162,6 +162,9 @@ bool loadLines(bool statement) {
             routines::call("EUROTABF");
             section.records.push_back(lines.recNo());
             section.booked[std::size_t(aufzei - 1)] = left(fieldText(lines, "GEBUCHT"), 1) == "G" ? 'G' : ' ';
+            // The statement layout shows the paid mark in its line; the invoice keeps it beside.
+            const std::string kzbez = left(fieldText(lines, "KZBEZ") + " ", 1);
+            section.paid[std::size_t(aufzei - 1)] = statement ? ' ' : kzbez[0];
             vars::set("schl", Value(fieldText(lines, "ZUGR_Z_ST")));
         }
         lines.skip();
@@ -535,6 +538,8 @@ bool writeBack(bool statement) {
         lines.put("ZUGR_Z_ST", Value(columns(l, 4, 6)));
         if (!statement) {
             lines.put("BEZEICH", Value(columns(l, 16, 45)));
+            // A disbursement's paid mark stays with its line.
+            lines.put("KZBEZ", Value(section.paidMark(n)));
         } else {
             lines.put("KZBEZ", Value(columns(l, 14, 1)));
             lines.put("BEZEICHF1", Value(columns(l, 16, 35)));

@@ -378,7 +378,9 @@ TEST_F(OrderLinesTest, AnEmptyTableAppendsNothing) {
     EXPECT_EQ(records("TAUFTR"), tracked);
 }
 
-TEST_F(OrderLinesTest, StatementLinesKeepThePaidMarkAndInvoiceLinesStoreNone) {
+// The statement keeps a line's paid mark in its column 14, the invoice beside its table: a paid
+// disbursement stays paid in both.
+TEST_F(OrderLinesTest, StatementAndInvoiceLinesKeepThePaidMark) {
     withTables([] {
         orderLine("3", "2", 1, "600", 12, 6.14, "", "b");
         orderLine(" ", "2", 1, "600", 80, 40.9, "", "b");
@@ -393,7 +395,7 @@ TEST_F(OrderLinesTest, StatementLinesKeepThePaidMarkAndInvoiceLinesStoreNone) {
     const auto lines = stored();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rn, " ");
-    EXPECT_EQ(lines[0].kzbez, " ");
+    EXPECT_EQ(lines[0].kzbez, "b");
     EXPECT_EQ(lines[0].f1, "");
     EXPECT_EQ(lines[0].text, "Leistung 600");
     EXPECT_EQ(lines[1].rn, "3");

@@ -454,9 +454,10 @@ bool statementPrint(const Editor& e) {
     labelled(17, space(16), "guttext2");
     labelled(19, "Wie oft soll die Aufstellung gedruckt werden ?", "anz", "99");
     readFields();
-    if (found) storeInvoiceTotals(*best);
-
+    // The typed totals are stored together with the lines: a write-back given up at a lock box
+    // stores neither, and the dialog offers the stored totals again on the next print.
     if (!writeBack(e)) return false;
+    if (found && best->seek(Value(text("auf")))) storeInvoiceTotals(*best);
     RECHDR2();
     blankCommand();
     return true;

@@ -574,6 +574,87 @@ TEST_F(TextEditorTest, NoAtAnArticlesLockBoxReturnsToTheEditor) {
     EXPECT_EQ(term::input().size(), 0u);
 }
 
+// The totals typed in the statement's print dialog are stored together with the lines: a "No"
+// at an article's lock box of the write-back stores neither and prints nothing (the lines are
+// stored by the "ende" that follows, the totals stay); "Yes" once the article is free stores both
+// and prints the typed totals.
+TEST_F(TextEditorTest, TheStatementDialogsTotalsAreStoredOnlyWithTheLines) {
+    struct Case {
+        bool retry;                 // the answer at the lock box
+        double eu1, eu2;            // RECHBTR1EU, RECHBTR2EU afterwards
+        std::uint32_t caseTriples;  // tracking records of the case
+        std::size_t jobs;
+    };
+    for (const Case& c : {Case{false, 100.00, 20.00, 0u, 0u}, Case{true, 250.00, 12.50, 3u, 1u}}) {
+        SCOPED_TRACE(c.retry ? "Ja" : "Nein");
+        settings().nTracking.set(1);
+        edit("MWSTDAT", {{"DMEU", Value("E")}, {"F10", Value("LPT1")}});
+        edit("BEST", {{"RECHBETR1", Value(321.0)}, {"RECHBETR2", Value(55.0)}, {"RECHBTR1EU", Value(100.0)},
+                      {"RECHBTR2EU", Value(20.0)}});
+        const std::uint32_t triplesBefore = records("TBEST");
+        EUROV();
+        const auto spool = std::filesystem::path(os::resolvePath("C:\\XOTR\\")) / (c.retry ? "spoolJ" : "spoolN");
+        testing::routeTestPrinters(spool, std::make_shared<print::Recording>());
+        vars::setPublic("cLPT", Value("LPT1"));
+        auto other = std::make_unique<testing::OtherProcess>(table::resolveTableName("C:\\XOTR\\art", ".dbf"),
+                                                             os::lockmap::recordByte(1));
+        ASSERT_TRUE(other->locked());
+        std::vector<std::string> questions;
+        const YesNoQuestion previous = setYesNoQuestion([&](const std::string& title, const std::string&) {
+            questions.push_back(title);
+            other->release();
+            if (c.retry) {
+                type("n");  // no envelope
+                return true;
+            }
+            command("ende");
+            return false;
+        });
+        order();
+        entry("600");
+        command("dru");
+        type("\r\r");      // printer, first text
+        type("250.00");    // the first total: the field is full
+        type("\r");        // second text
+        type("12.50");     // the second total
+        type("\r");        // date
+        type("\r\r\r\r\r\r\r");
+        type("1\r");
+        PRRECH2();
+        setYesNoQuestion(previous);
+        EXPECT_EQ(term::input().size(), 0u);
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0], "Datensatz ist schon gesperrt");
+        EXPECT_EQ(stored(), std::vector<std::string>{"3|1| 1|// |  100.00"});
+        EXPECT_DOUBLE_EQ(field("BEST", "RECHBTR1EU"), c.eu1);
+        EXPECT_DOUBLE_EQ(field("BEST", "RECHBTR2EU"), c.eu2);
+        EXPECT_DOUBLE_EQ(field("BEST", "RECHBETR1"), 321.00);
+        EXPECT_DOUBLE_EQ(field("BEST", "RECHBETR2"), 55.00);
+        EXPECT_EQ(records("TBEST") - triplesBefore, c.caseTriples);
+        const auto jobs = testing::spooledJobsIn(spool);
+        ASSERT_EQ(jobs.size(), c.jobs);
+        if (c.retry) {
+            std::vector<std::string> rows;
+            std::size_t from = 0;
+            for (std::size_t p; (p = jobs[0].find("\r\n", from)) != std::string::npos; from = p + 2)
+                rows.push_back(jobs[0].substr(from, p - from));
+            ASSERT_GT(rows.size(), 21u);
+            const auto tail = [](const std::string& row) { return row.substr(row.rfind('\r') + 1); };
+            EXPECT_EQ(cut(tail(rows[20]), 62, 13), "EUR    250.00");
+            EXPECT_EQ(cut(tail(rows[21]), 62, 13), "EUR     12.50");
+        }
+        testing::releaseTestPrinters();
+        // The next case starts from an order without lines.
+        table::Table& lines = open("AUFTR");
+        for (lines.goTop(); !lines.eof(); lines.skip()) {
+            lines.lock();
+            lines.deleteRecord();
+            lines.commit();
+        }
+        closeTables();
+    }
+}
+
 TEST_F(TextEditorTest, AnotherWorkstationHoldingTheCaseGetsTheLockBox) {
     std::vector<std::string> questions;
     std::unique_ptr<testing::OtherProcess> other;
@@ -662,6 +743,67 @@ TEST_F(TextEditorTest, ABlankAnswerKeepsAPaidMark) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rTrim(rows[0]), "     Kennz bezahlt   b");
     EXPECT_EQ(stored(), std::vector<std::string>{"3|2| 1|Gebühr//b|   20.00"});
+}
+
+// A disbursement of an invoice section marked paid keeps its mark through invoice sessions: the
+// mark moves with its line when a line inserted before it moves it down or a deleted one moves it
+// up, and the marking program shows it again.
+TEST_F(TextEditorTest, AnInvoiceSessionKeepsThePaidMarksOfItsLines) {
+    orderLines({{" ", "1", 1, "Sarg", 900}, {" ", "2", 2, "Gebühr", 20}, {" ", "2", 3, "Zeitung", 80}});
+    const auto marks = [this] {
+        table::Table& t = open("AUFTR");
+        std::vector<std::string> out;
+        for (t.goTop(); !t.eof(); t.skip())
+            if (!t.deleted() && t.get("AUFTRNR").numOr(0) == kOrder)
+                out.push_back(t.get("ZEILE").strOr() + "|" + rTrim(t.get("BEZEICH").strOr()) + "|" +
+                              padR(t.get("KZBEZ").strOr(), 1));
+        closeTables();
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    type(kTyped);
+    type("b");  // Gebühr paid
+    type(" ");  // Zeitung open
+    PROFF();
+    ASSERT_EQ(marks(), (std::vector<std::string>{" 1|Sarg| ", " 2|Gebühr|b", " 3|Zeitung| "}));
+    // Every program releases all variables at its end; the menu's pass declares them again.
+    const auto menuPass = [this] {
+        menu.reset();
+        EUROV();
+        menu = std::make_unique<PrivateScope>();
+        menu->declare("prog", Value("3"));
+    };
+    menuPass();
+
+    order();
+    command("e");
+    type("1\r");
+    type("700\r");  // fills the opened line 2
+    type("5\r");
+    type("j");
+    command("ende");
+    PRRECH();
+    EXPECT_EQ(marks(), (std::vector<std::string>{" 1|Sarg| ", " 2|Blumenschmuck| ", " 3|Gebühr|b", " 4|Zeitung| "}));
+
+    menuPass();
+    order();
+    command("l");
+    type("2\r");
+    command("ende");
+    PRRECH();
+    EXPECT_EQ(marks(), (std::vector<std::string>{" 1|Sarg| ", " 2|Gebühr|b", " 3|Zeitung| "}));
+
+    menuPass();
+    std::vector<std::string> rows;
+    type(kTyped);
+    keepRow(10, rows);
+    type(" ");
+    keepRow(10, rows);
+    type(" ");
+    PROFF();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rTrim(rows[0]), "     Kennz bezahlt   b");
+    EXPECT_EQ(rTrim(rows[1]), "     Kennz bezahlt");
 }
 
 // Nothing is asked: the script holds no answer, so a question would end the test with an error.
