@@ -711,9 +711,10 @@ void applyNewLine(Target& target, const Triple& t, const LineCreations* creation
 // Places the lines set aside, once every triple of the walked table is applied: per order after
 // its highest row number, by the section code, mark and row number they were added under, then
 // by system. A line placed by an earlier merge of the same set stands already under another row
-// number, alike in every other field: it is not added twice. Each such standing line answers for
-// one line set aside, and a line that a new-row triple of the walk brought under its own row
-// number (`arrived`) is no placed line. An order whose row 99 is taken gets no more lines.
+// number, alike in every other field, after every line of the order not alike to it: it is not
+// added twice. Each such standing line answers for one line set aside, and a line that a new-row
+// triple of the walk brought under its own row number (`arrived`) is no placed line. An order
+// whose row 99 is taken gets no more lines.
 void placeMovedLines(Target& target, MovedLines& moved, const std::vector<Value>& arrived) {
     // Section code, mark and row number as stored, trailing blanks left out (" " before "3").
     auto formerKey = [&](const MovedLine& m) {
@@ -727,13 +728,22 @@ void placeMovedLines(Target& target, MovedLines& moved, const std::vector<Value>
         if (ka != kb) return ka < kb;
         return a.system < b.system;
     });
+    auto rowOf = [&](const Value& v) { return int(val(trim(target.field(v, "ZEILE").strOr())).value); };
     std::set<std::uint32_t> accounted;  // standing lines that answered for one, or placed now
     for (const auto& m : moved) {
+        // An earlier merge placed its lines after every other line of the order: a like line
+        // standing lower is an older line of its own.
+        int others = 0;
+        for (auto r : target.orderLines(m.order)) {
+            const Value v = SATZGET(kBaseArea, r);
+            if (!sameLine(target, v, m.line, true)) others = std::max(others, rowOf(v));
+        }
         std::optional<std::uint32_t> placedBefore;
         for (auto r : target.orderLines(m.order)) {
             if (accounted.count(r)) continue;
             const Value v = SATZGET(kBaseArea, r);
             if (!sameLine(target, v, m.line, true) || sameLine(target, v, m.line, false)) continue;
+            if (rowOf(v) <= others) continue;
             bool ownRow = false;
             for (const auto& a : arrived)
                 if (sameLine(target, v, a, false)) ownRow = true;
