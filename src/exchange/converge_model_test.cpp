@@ -164,11 +164,17 @@ std::string describe(const Step& s) {
 
 std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
     std::vector<Step> steps;
-    int poster = -1;  // the office that posted received invoices since the last exchange
+    // The posting numbers its rows after the count of the statement's rows. Once a round moved a
+    // line posted at both offices under one row number after the order's highest row, a later
+    // posting may number a row as that moved line (its key twice at the posting office): the
+    // model saves the statement instead of posting after such a round (see the closing note).
+    std::set<int> posters;
+    bool bothPosted = false;
     for (std::uint64_t i = 0; i < count; ++i) {
         Step s;
         if (rnd.chance(15) || i + 1 == count) {
-            poster = -1;
+            bothPosted = bothPosted || posters.size() == 2;
+            posters.clear();
             s.kind = Step::Exchange;
             s.headFirst = rnd.chance(50);
             s.mergedTwice = rnd.chance(25);
@@ -177,13 +183,8 @@ std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
             s.office = rnd.below(2);
             const int w = rnd.below(5);
             s.writer = w < 2 ? InvoiceEditor : w == 2 ? TextModeWriteBack : w == 3 ? StatementEditor : Posting;
-            // Lines posted at both offices between two exchanges under the same row number are
-            // renumbered by each office from its own lines (decision 23), which can differ; the
-            // model leaves that out (see the closing note).
-            if (s.writer == Posting) {
-                if (poster < 0) poster = s.office;
-                s.office = poster;
-            }
+            if (s.writer == Posting && bothPosted) s.writer = StatementEditor;
+            if (s.writer == Posting) posters.insert(s.office);
             // At least a second after the office's last save: saves are stamped to the second,
             // and two sends of one office in the same second cannot be told apart by their order.
             s.later = 1 + rnd.below(3);
@@ -283,7 +284,7 @@ protected:
         table::areas().closeAll();
         {
             auto tab = table::Table::open(table::resolveTableName("C:\\XOTR\\auftr", ".dbf"), table::OpenMode::Shared);
-            for (const char* f : {"AUFTRNR", "RN", "ZEILE", "BEZEICH", "BETRAG"})
+            for (const char* f : {"AUFTRNR", "RN", "KENNZ", "ZEILE", "BEZEICH", "BETRAG"})
                 linePos_[f] = std::size_t(tab->fieldPos(f) - 1);
         }
         positions_.clear();
@@ -385,13 +386,14 @@ protected:
                         return std::string(t.name) + " Satz " + std::to_string(r + 1) + " Feld " + std::to_string(f + 1) +
                                ": Hauptbüro \"" + head[r][f].strOr() + "\", Filiale \"" + branch[r][f].strOr() + "\"";
         }
-        // The order lines in key order (order, section code, row number), every field.
+        // The order lines in key order (order, section code, mark, row number), every field: a
+        // posted row (mark "2") may share its row number with a row of the statement (mark " ").
         auto byKey = [&](int office) {
             auto rows = records(folder(office) + "auftr");
             std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
                 auto key = [&](const std::vector<Value>& r) {
                     return std::make_tuple(r[linePos_["AUFTRNR"]].numOr(0), r[linePos_["RN"]].strOr(),
-                                           r[linePos_["ZEILE"]].strOr());
+                                           r[linePos_["KENNZ"]].strOr(), r[linePos_["ZEILE"]].strOr());
                 };
                 return key(a) < key(b);
             });
@@ -984,6 +986,23 @@ TEST_F(ConvergeModelTest, AStatementEmptiedAfterAPostingStaysEmptyAtTheOtherOffi
                                      linesAt(kHead, 2, StatementEditor, {{"3", {}}}), exchangeStep(false, false)};
     EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
     EXPECT_EQ(storedLines(kBranch).count("3"), 0u);
+}
+
+TEST_F(ConvergeModelTest, TwoLikeLinesPostedAtOneOfficeBothStandWhenOneMeetsTheOtherOfficesLine) {
+    // The branch posts the same received invoice twice; the head office posts one under the row
+    // number of the branch's first. The branch's first moves after the order's rows; its second,
+    // alike in all but the row number, is no copy of it: both stand at both offices.
+    for (bool headFirst : {true, false}) {
+        SCOPED_TRACE(headFirst ? "head office first" : "branch first");
+        const std::vector<Step> steps = {linesAt(kBranch, 1, Posting, {{"3", {{"Blumen FI", 80}, {"Blumen FI", 80}}}}),
+                                         linesAt(kHead, 2, Posting, {{"3", {{"Blumen HB", 80}}}}),
+                                         exchangeStep(headFirst, true)};
+        EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+        for (int o : {kHead, kBranch})
+            EXPECT_EQ(sorted(storedLines(o)["3"]),
+                      sorted({{"Friedhof", 200}, {"Blumen HB", 80}, {"Blumen FI", 80}, {"Blumen FI", 80}}))
+                << officeName(o);
+    }
 }
 
 }  // namespace

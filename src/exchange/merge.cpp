@@ -184,18 +184,6 @@ public:
         }
         return out;
     }
-    // Gives an order line another row number (ZEILE), its key following.
-    void renumberLine(std::uint32_t rec, const std::string& zeile) {
-        for (auto it = keys_.begin(); it != keys_.end(); ++it)
-            if (it->second == rec) {
-                keys_.erase(it);
-                break;
-            }
-        ArrayData changed(std::size_t(t_.fieldCount()));
-        changed[std::size_t(t_.fieldPos("ZEILE") - 1)] = Value(zeile);
-        FELDPUT(kBaseArea, rec, Value::array(std::move(changed)));
-        keys_.emplace(keyOf(SATZGET(kBaseArea, rec)), rec);
-    }
     // The records of an order's lines.
     std::vector<std::uint32_t> orderLines(long order) const {
         const std::string prefix = strZero(double(order), 7, 0) + "|";
@@ -643,8 +631,11 @@ std::set<std::string> replaceSections(Target& target, const LineRun& run, const 
 // Row numbers are given locally, so two offices may add a line each under the same key between
 // two exchanges. Where the merge meets a new line whose key holds another line, and a new line of
 // that key from another system is known (in the walked transfer table or in this office's own),
-// both lines stay: the line of the lowest system number keeps the key, the other one moves to
-// the next free row number of the order (the highest number + 1). Every office decides alike.
+// both lines stay: the line of the lowest system number keeps the key, the other one is set aside
+// and placed when the whole table has been walked, after the highest row number the order then
+// holds. Each office reckons that number from its own lines, so it is reckoned only when both
+// offices hold the same lines: after every triple of the round is applied, with the lines set
+// aside left out. Lines set aside in one order are placed by their former key, then by system.
 
 // The systems that added a line under a key, as far as the transfer tables tell.
 using LineCreations = std::map<std::string, std::set<int>>;
@@ -670,8 +661,17 @@ std::string nextFreeRow(const Target& target, long order) {
     return highest >= 99 ? std::string() : str(double(highest + 1), 2);
 }
 
+// A line of the higher system that met another line under its key, waiting for its row number.
+struct MovedLine {
+    long order = 0;
+    std::string section;
+    int system = 0;   // the system that added it
+    Value line;
+};
+using MovedLines = std::vector<MovedLine>;
+
 // Applies a new line of another office; see above for a key that already holds another line.
-void applyNewLine(Target& target, const Triple& t, const LineCreations* creations) {
+void applyNewLine(Target& target, const Triple& t, const LineCreations* creations, MovedLines& moved) {
     const std::string key = target.keyOf(t.after);
     auto rec = key.empty() ? std::nullopt : target.find(key);
     const int mine = int(val(t.user).value);
@@ -689,30 +689,87 @@ void applyNewLine(Target& target, const Triple& t, const LineCreations* creation
         return;
     }
     const long order = target.orderOf(t.after);
-    // Merged before: the line already stands under another row number.
-    for (auto r : target.orderLines(order))
-        if (r != *rec && sameLine(target, SATZGET(kBaseArea, r), t.after, true)) return;
-    const std::string free = nextFreeRow(target, order);
-    if (free.empty()) {
+    // Waits already (this office's own triple met again); whether it stands already under another
+    // row number (the set merged again) is seen when the lines set aside are placed.
+    for (const auto& m : moved)
+        if (m.order == order && sameLine(target, m.line, t.after, false)) return;
+    if (nextFreeRow(target, order).empty()) {
         applyOne(target, t);
         return;
     }
     if (mine < *others.begin()) {
-        target.renumberLine(*rec, free);
+        // The line standing here came from the higher system: it gives way.
+        Value standing = SATZGET(kBaseArea, *rec);
+        target.remove(*rec);
         target.append(t.after);
+        moved.push_back(MovedLine{order, target.sectionOf(standing), *others.begin(), standing});
         return;
     }
-    Value moved = Value::array(*t.after.arr());
-    target.setField(moved, "ZEILE", Value(free));
-    target.append(moved);
+    moved.push_back(MovedLine{order, target.sectionOf(t.after), mine, t.after});
+}
+
+// Places the lines set aside, once every triple of the walked table is applied: per order after
+// its highest row number, by the section code, mark and row number they were added under, then
+// by system. A line placed by an earlier merge of the same set stands already under another row
+// number, alike in every other field, after every line of the order not alike to it: it is not
+// added twice. Each such standing line answers for one line set aside, and a line that a new-row
+// triple of the walk brought under its own row number (`arrived`) is no placed line. An order
+// whose row 99 is taken gets no more lines.
+void placeMovedLines(Target& target, MovedLines& moved, const std::vector<Value>& arrived) {
+    // Section code, mark and row number as stored, trailing blanks left out (" " before "3").
+    auto formerKey = [&](const MovedLine& m) {
+        std::string k;
+        for (const char* name : {"RN", "KENNZ", "ZEILE"}) k += rTrim(target.field(m.line, name).strOr()) + '\x01';
+        return k;
+    };
+    std::stable_sort(moved.begin(), moved.end(), [&](const MovedLine& a, const MovedLine& b) {
+        if (a.order != b.order) return a.order < b.order;
+        const std::string ka = formerKey(a), kb = formerKey(b);
+        if (ka != kb) return ka < kb;
+        return a.system < b.system;
+    });
+    auto rowOf = [&](const Value& v) { return int(val(trim(target.field(v, "ZEILE").strOr())).value); };
+    std::set<std::uint32_t> accounted;  // standing lines that answered for one, or placed now
+    for (const auto& m : moved) {
+        // An earlier merge placed its lines after every other line of the order: a like line
+        // standing lower is an older line of its own.
+        int others = 0;
+        for (auto r : target.orderLines(m.order)) {
+            const Value v = SATZGET(kBaseArea, r);
+            if (!sameLine(target, v, m.line, true)) others = std::max(others, rowOf(v));
+        }
+        std::optional<std::uint32_t> placedBefore;
+        for (auto r : target.orderLines(m.order)) {
+            if (accounted.count(r)) continue;
+            const Value v = SATZGET(kBaseArea, r);
+            if (!sameLine(target, v, m.line, true) || sameLine(target, v, m.line, false)) continue;
+            if (rowOf(v) <= others) continue;
+            bool ownRow = false;
+            for (const auto& a : arrived)
+                if (sameLine(target, v, a, false)) ownRow = true;
+            if (ownRow) continue;
+            placedBefore = r;
+            break;
+        }
+        if (placedBefore) {
+            accounted.insert(*placedBefore);
+            continue;
+        }
+        const std::string free = nextFreeRow(target, m.order);
+        if (free.empty()) continue;
+        Value line = Value::array(*m.line.arr());
+        target.setField(line, "ZEILE", Value(free));
+        accounted.insert(target.append(line));
+    }
+    moved.clear();
 }
 
 // Applies the triples of a run that turned out not to be a section send one by one; an
 // empty-section triple outside a section send stands for no line and changes nothing.
-void applySingly(Target& target, const LineRun& run, const LineCreations* creations) {
+void applySingly(Target& target, const LineRun& run, const LineCreations* creations, MovedLines& moved) {
     for (const auto& t : run.triples) {
         const LineTriple kind = lineTripleKind(target, t);
-        if (kind == LineTriple::NewRow) applyNewLine(target, t, creations);
+        if (kind == LineTriple::NewRow) applyNewLine(target, t, creations, moved);
         else if (kind != LineTriple::EmptySection) applyOne(target, t);
     }
 }
@@ -1128,12 +1185,13 @@ public:
             if (run_ && run_->user == t.user) {
                 std::set<std::string> replaced;
                 std::set<std::string> named = replaceSections(target_, *run_, passedOver(*run_), &replaced);
+                dropMoved(run_->order, replaced);
                 replayOwn(run_->order, replaced);
                 // The invoice editors send sections I and II (rows or empty-section triples)
                 // before the end-of-block triple and the rows of section III after it.
                 if (named.count("0") && named.count("2")) tail_ = LineRun{run_->order, run_->user, {}};
             } else if (run_) {
-                applySingly(target_, *run_, creations_);
+                applySingly(target_, *run_, creations_, moved_);
             }
             run_.reset();
             return;
@@ -1151,24 +1209,39 @@ public:
         }
     }
 
+    // Every triple of the walked table, applied or not: the after states of its new-row triples.
+    void saw(const Value& before, const Value& after) {
+        Triple t;
+        t.before = before;
+        t.after = after;
+        if (lineTripleKind(target_, t) == LineTriple::NewRow) arrived_.push_back(after);
+    }
+
     // End of the table: a run without its end-of-block triple never removes a receiving line.
     void finish() {
         if (tail_) finishTail();
         flushRun();
+        placeMovedLines(target_, moved_, arrived_);
     }
 
 private:
     void flushRun() {
-        if (run_) applySingly(target_, *run_, creations_);
+        if (run_) applySingly(target_, *run_, creations_, moved_);
         run_.reset();
     }
     void finishTail() {
         if (!tail_->triples.empty()) {
             std::set<std::string> replaced;
             replaceSections(target_, *tail_, passedOver(*tail_), &replaced);
+            dropMoved(tail_->order, replaced);
             replayOwn(tail_->order, replaced);
         }
         tail_.reset();
+    }
+    // A section replaced by a send leaves no line of it waiting for a row number: the send's lines
+    // stand, and this office's own lines come again through `replayOwn`.
+    void dropMoved(long order, const std::set<std::string>& replaced) {
+        std::erase_if(moved_, [&](const MovedLine& m) { return m.order == order && replaced.count(m.section); });
     }
     // A section replaced by another office's send gets this office's own waiting line-by-line
     // triples of it again, as that office applies them to the same lines.
@@ -1176,7 +1249,7 @@ private:
         if (!judge_) return;
         for (const auto& s : replaced)
             for (const auto& t : judge_->ownSingles(order, s)) {
-                if (lineTripleKind(target_, t) == LineTriple::NewRow) applyNewLine(target_, t, creations_);
+                if (lineTripleKind(target_, t) == LineTriple::NewRow) applyNewLine(target_, t, creations_, moved_);
                 else applyOne(target_, t);
             }
     }
@@ -1189,6 +1262,8 @@ private:
     SendJudge* judge_;
     std::optional<LineRun> run_;
     std::optional<LineRun> tail_;
+    MovedLines moved_;
+    std::vector<Value> arrived_;  // the after states of the walk's new-row triples
 };
 
 // Walks one transfer table and applies its triples. Returns the first record numbers of the
@@ -1219,6 +1294,9 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
         t.date = dtos(tf.get("TTDATUM").date());
         t.time = tf.get("TTZEIT").strOr();
         if (deleted || flagClosed(t.flag)) continue;
+        // This office's own new lines stand here under their own row numbers even where they are
+        // not applied again: no line placed by an earlier merge (see `placeMovedLines`).
+        if (target.lines()) lines.saw(mapByName(raw[0], tStructure, bStructure), mapByName(raw[1], tStructure, bStructure));
         if (opt.skipOwn && !opt.ownSystem.empty() && t.user == opt.ownSystem) continue;
         if (opt.onlyPending && flagAt(t.flag, t.user) == kSent) continue;
         t.before = mapByName(raw[0], tStructure, bStructure);

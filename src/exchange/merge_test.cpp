@@ -999,9 +999,9 @@ TEST_F(OrderLineMergeTest, LinesAddedAtBothOfficesUnderOneKeyBothStandAtBothOffi
     actAsBranch();
     fetchAndMerge();
     // The head office's lines keep the key (the lower system number); the branch's follow under
-    // the next free row numbers, in the order the head office's table carries them.
-    std::vector<Line> expected = {{K, " ", " 4", "Decke", 30}, {K, " ", "01", "Sarg", 900},
-                                  {K, " ", "02", "Kissen", 40}, {K, "3", " 3", "Zeitung", 60},
+    // the next free row numbers, by the key they were added under (section I's first).
+    std::vector<Line> expected = {{K, " ", " 3", "Decke", 30}, {K, " ", "01", "Sarg", 900},
+                                  {K, " ", "02", "Kissen", 40}, {K, "3", " 4", "Zeitung", 60},
                                   {K, "3", "01", "Friedhof", 200}, {K, "3", "02", "Träger", 150}};
     EXPECT_EQ(linesOf("T:\\XOTR\\"), expected);
     EXPECT_EQ(linesOf("C:\\XOTR\\"), expected);
@@ -1013,6 +1013,79 @@ TEST_F(OrderLineMergeTest, LinesAddedAtBothOfficesUnderOneKeyBothStandAtBothOffi
     // The same set once more changes nothing.
     TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
     EXPECT_EQ(linesOf("C:\\XOTR\\"), expected);
+}
+
+TEST_F(OrderLineMergeTest, ALineMovedFromAKeyTakenAtBothOfficesGetsTheSameRowNumberAtBoth) {
+    // Both offices post an outside cost under the same next row number; the branch also saves the
+    // invoice with more rows, before or after its posting. Each office meets the other's cost at
+    // another moment of its merge, when its other lines differ; the branch's cost still ends
+    // under the same row number at both, after every row the order holds then.
+    const long K = 123456;
+    struct Case {
+        const char* name;
+        bool headFirst;         // the head office takes the branch's changes in before the branch merges
+        bool saveBeforePosting; // the branch saved the invoice before it posted its cost
+    };
+    const Case cases[] = {
+        {"the branch merges first, the branch posted before its invoice save", false, false},
+        {"the head office takes in first, the branch posted before its invoice save", true, false},
+        {"the branch merges first, the branch posted after its invoice save", false, true},
+        {"the head office takes in first, the branch posted after its invoice save", true, true},
+    };
+    const std::vector<Row> invoice = {{" ", "Sarg", 900}, {" ", "Kissen", 40}, {" ", "Decke", 30}};
+    // The invoice save numbers its rows afresh (" 1" to " 3"); the branch's cost follows them.
+    const std::vector<Line> expected = {{K, " ", " 1", "Sarg", 900}, {K, " ", " 2", "Kissen", 40},
+                                        {K, " ", " 3", "Decke", 30}, {K, "3", " 4", "Zeitung", 60},
+                                        {K, "3", "01", "Friedhof", 200}, {K, "3", "02", "Träger", 150}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        for (bool head : {true, false}) {
+            if (head) actAsHeadOffice();
+            else actAsBranch();
+            addRecord("best", {{"AUFTRNR", Value(double(K))}});
+            addLine({K, " ", "01", "Sarg", 900});
+            addLine({K, "3", "01", "Friedhof", 200});
+        }
+        actAsHeadOffice();
+        lineAdd(add(K, "3", "02", "Träger", 150));
+        actAsBranch();
+        if (c.saveBeforePosting) editorSave(K, invoice);
+        actAsBranch();
+        lineAdd(add(K, "3", "02", "Zeitung", 60));
+        actAsBranch();
+        if (!c.saveBeforePosting) editorSave(K, invoice);
+
+        if (c.headFirst) {
+            actAsHeadOffice();
+            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+        }
+        actAsBranch();
+        fetchAndMerge();
+        if (!c.headFirst) {
+            actAsHeadOffice();
+            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+        }
+        const std::vector<Line> atHead = linesOf("T:\\XOTR\\"), atBranch = linesOf("C:\\XOTR\\");
+        EXPECT_EQ(atHead, expected) << "head office";
+        EXPECT_EQ(atBranch, expected) << "branch";
+        double sum = 0;
+        for (const auto& r : invoice) sum += r.amount;
+        sum += 200 + 150 + 60;
+        for (const auto* held : {&atHead, &atBranch}) {
+            double stored = 0;
+            for (const auto& l : *held) stored += l.amount;
+            EXPECT_DOUBLE_EQ(stored, sum);
+        }
+        // Merged again both ways: nothing moves, nothing stands twice.
+        actAsBranch();
+        TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
+        actAsHeadOffice();
+        TTSERSAT("C:\\XOTR\\", "T:\\XOTR\\");
+        EXPECT_EQ(linesOf("T:\\XOTR\\"), expected) << "head office, merged again";
+        EXPECT_EQ(linesOf("C:\\XOTR\\"), expected) << "branch, merged again";
+    }
 }
 
 }  // namespace
