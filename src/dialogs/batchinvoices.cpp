@@ -191,6 +191,10 @@ std::string appendOrder(table::Table& batchTable, table::Table& auftr, double or
     // The order's statement rows as they stand: each is sent again unchanged.
     std::vector<Triple> triples;
     int counter = 0;
+    // Highest row number among the statement's rows: a row that the exchange moved past the others
+    // (two offices adding lines under one key) leaves a gap, and a new row numbered by the count
+    // alone would take the moved row's key.
+    int highest = 0;
     table::areas().select(kOrderArea);
     const std::string cAuf = str(order, 6, 0);
     for (bool at = auftr.seek(Value(cAuf), false); at && !auftr.eof() && auftr.get("AUFTRNR").numOr(0) == order;
@@ -201,7 +205,9 @@ std::string appendOrder(table::Table& batchTable, table::Table& auftr, double or
         Value diff = SATZDIFF(Value("AUFTR"), before, row, "AUFTR");
         triples.push_back({before, row, diff, false});
         ++counter;
+        highest = std::max(highest, int(val(auftr.get("ZEILE").strOr()).value));
     }
+    counter = std::max(counter, highest);
     if (counter + int(rows.size()) > kMaxStatementRows)
         return "Auftrag " + allTrim(cAuf) + ": mehr als " + std::to_string(kMaxStatementRows) + " Aufstellungszeilen";
 

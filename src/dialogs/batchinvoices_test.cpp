@@ -455,6 +455,25 @@ TEST_F(BatchInvoiceTest, RefusedOrdersStayInTheBatch) {
     EXPECT_TRUE(fs::exists(xotr() / "auf3004712.dbf"));
 }
 
+TEST_F(BatchInvoiceTest, NewRowsAreNumberedAfterTheHighestStatementRowNotItsCount) {
+    // Row " 3" stands past a gap, as the exchange leaves a line that two offices added under one
+    // key. Numbered by the count (two rows), the first new row would take the key " 3" as well.
+    makeLines({{4711, "3", "2", " 1", "1234", "Blumen", 50},
+               {4711, "3", "2", " 3", "2000", "Anzeige", 100},
+               {4711, " ", "1", " 1", "1000", "Sarg", 900}});
+    script::run([] {
+        putRow(1, 4711, "1234", "Kranz", 60);
+        putRow(2, 4711, "1234", "Gesteck", 30);
+    });
+    postWith();
+    EXPECT_TRUE(open());
+    EXPECT_EQ(lines(), (std::vector<std::string>{"4711| |1| 1|1000|Sarg|900.00", "4711|3|2| 1|1234|Blumen|50.00",
+                                                 "4711|3|2| 3|2000|Anzeige|100.00", "4711|3|2| 4|1234|Kranz|60.00",
+                                                 "4711|3|2| 5|1234|Gesteck|30.00"}));
+    // The two rows resent unchanged and the two new rows go to the other offices.
+    EXPECT_EQ(transfer().size(), 12u);
+}
+
 TEST_F(BatchInvoiceTest, APostingStoppedBetweenRowsAndTriplesLeavesNothingPosted) {
     makeLines({{4711, "3", "2", " 1", "1234", "Blumen", 50}});
     batch_detail::afterOrderRows = [] { throw std::runtime_error("stopped"); };
