@@ -164,10 +164,9 @@ std::string describe(const Step& s) {
 
 std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
     std::vector<Step> steps;
-    // The posting numbers its rows after the count of the statement's rows. Once a round moved a
-    // line posted at both offices under one row number after the order's highest row, a later
-    // posting may number a row as that moved line (its key twice at the posting office): the
-    // model saves the statement instead of posting after such a round (see the closing note).
+    // The model does not follow row numbers: once a round moved a line posted at both offices
+    // under one row number past the order's highest row, the model saves the statement instead of
+    // posting (the posting's numbering after such a gap has its own test with the batch entry).
     std::set<int> posters;
     bool bothPosted = false;
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -587,6 +586,7 @@ protected:
             }
         };
         int counter = 0;
+        int highest = 0;  // new rows go after the highest row number (decision 32)
         for (std::uint32_t r = 1; r <= lines.lastRec(); ++r) {
             lines.goTo(r);
             if (lines.deleted() || long(lines.get("AUFTRNR").numOr(0)) != kOrder || lines.get("RN").strOr() != "3")
@@ -594,7 +594,9 @@ protected:
             const Value row = SATZGET(3, r);
             write(row, row);
             ++counter;
+            highest = std::max(highest, int(val(lines.get("ZEILE").strOr()).value));
         }
+        counter = std::max(counter, highest);
         for (const auto& row : s.rows.at("3")) {
             ASSERT_TRUE(lines.appendBlank());
             const Value blank = SATZGET(3, lines.recNo());
