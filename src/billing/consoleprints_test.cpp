@@ -339,7 +339,8 @@ TEST_F(ConsolePrintTest, InADmInstallationTheEurTwinFollowsThePrintedTotal) {
         long totalCents = 0;
         int n = 0;
         for (double amount : c.amounts) {
-            invoiceLine(++n, "Zeile " + std::to_string(n), amount, "1");
+            ++n;
+            invoiceLine(n, "Zeile " + std::to_string(n), amount, "1");
             totalCents += std::lround(amount * 100);
         }
         const double total = double(totalCents) / 100;
