@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "billing/invoiceprint.h"
@@ -131,19 +132,40 @@ table::Table* caseOnOrder() {
     return best;
 }
 
+// The amount of the second currency that belongs to `lead` by the pair rule, or nullopt when the
+// stored `twin` already agrees with it to the cent (or no factor is set, which would divide by
+// zero). Only called while DM leads: the twin is the EUR amount, rounded to cents.
+std::optional<double> pairTwin(double lead, double twin) {
+    const double f = numVar("xfaktor");
+    if (f == 0) return std::nullopt;
+    const double diff = roundHalfAway((lead / f - twin) * 100, 6);
+    if (diff <= 1 && diff >= -1) return std::nullopt;
+    return roundHalfAway(lead / f, 2);
+}
+
 // Writes the invoice total into the case's total I ("3") or II ("4") when it differs: under the
 // record lock, with the snapshot before and the change tracked, the lock released afterwards.
+// While DM leads, the EUR field of the same total follows by the pair rule in the same write, so
+// that it does not keep an old amount once EUR leads.
 void storeTotal(table::Table& best, double total) {
     const std::string prog = allTrim(textVar("prog"));
     const std::string field = allTrim(textVar(prog == "3" ? "r_b_1" : prog == "4" ? "r_b_2" : ""));
     if (field.empty() || best.eof() || best.fieldPos(field) == 0) return;
     total = cents(total);
-    if (cents(best.get(field).numOr(0)) == total) return;
+    std::string twin;
+    if (textVar("xdmeu") == "D") {
+        twin = allTrim(textVar(prog == "3" ? "r_b_1h" : "r_b_2h"));
+        if (twin.empty() || best.fieldPos(twin) == 0) twin.clear();
+    }
+    const bool leadChanged = cents(best.get(field).numOr(0)) != total;
+    const std::optional<double> twinValue = twin.empty() ? std::nullopt : pairTwin(total, best.get(twin).numOr(0));
+    if (!leadChanged && !twinValue) return;
     table::areas().select(1);
     SATZSPERREN();
     const std::uint32_t rec = best.recNo();
     const Value before = SATZGET(1, rec);
-    best.put(field, Value(total));
+    if (leadChanged) best.put(field, Value(total));
+    if (twinValue) best.put(twin, Value(*twinValue));
     best.commit();
     TRCKNG(1, rec, before);
     SATZENTSPERREN();

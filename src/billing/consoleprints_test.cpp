@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -287,6 +289,125 @@ TEST_F(ConsolePrintTest, TheFirstCopyStoresTheTotalOnceAndUnlocksTheCase) {
     EXPECT_DOUBLE_EQ(caseTotal(), 5);
     EXPECT_EQ(triples(), 3u);
     EXPECT_FALSE(best.isLocked(best.recNo()));
+}
+
+// In a DM installation the printed total goes into the DM field and, by the pair rule, into its
+// EUR twin, in one locked and tracked write: the other office receives both fields in one triple.
+// A EUR twin that already agrees to the cent is left alone; in a EUR installation the DM field
+// holds other amounts and stays as it is.
+TEST_F(ConsolePrintTest, InADmInstallationTheEurTwinFollowsThePrintedTotal) {
+    struct Case {
+        const char* name;
+        const char* dmeu;
+        const char* prog;
+        std::vector<double> amounts;  // the invoice lines
+        double dmBefore, eurBefore;   // the printed total's DM and EUR fields before the print
+        bool dmWritten, eurWritten;   // which of the two fields the print changes
+    };
+    // The EUR amount of a DM amount: its cents divided by the rate, rounded half away from zero.
+    const auto euro = [](double dm) { return double(std::llround(std::llround(dm * 100) / 1.95583)) / 100; };
+    const std::vector<Case> cases = {
+        {"total I", "D", "3", {890, 180.55}, 0, 5, true, true},
+        {"total II", "D", "4", {1234.56, -34.56, 0.01}, 10, 20, true, true},
+        {"DM field already right, EUR field stale", "D", "3", {300}, 300, 5, false, true},
+        // 300 DM are 153.3875 EUR: 153.38 lies within a cent and stays.
+        {"EUR field within a cent", "D", "3", {300}, 0, 153.38, true, false},
+        {"EUR field more than a cent off", "D", "3", {300}, 0, 153.40, true, true},
+        {"EUR installation", "E", "3", {300}, 77, 5, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool dm = std::string(c.dmeu) == "D";
+        const std::string dmField = std::string(c.prog) == "3" ? "RECHBETR1" : "RECHBETR2";
+        const std::string eurField = std::string(c.prog) == "3" ? "RECHBTR1EU" : "RECHBTR2EU";
+        // The leading field and its twin as the installation names them.
+        const std::string lead = dm ? dmField : eurField, twin = dm ? eurField : dmField;
+        PrivateScope installation;
+        for (const auto& [name, value] : std::vector<std::pair<const char*, Value>>{
+                 {"xdmeu", Value(c.dmeu)}, {"w_g", Value(dm ? "DM" : "EUR")}, {"xfaktor", Value(1.95583)},
+                 {"r_b_1", Value(dm ? "rechbetr1" : "rechbtr1eu")}, {"r_b_1h", Value(dm ? "rechbtr1eu" : "rechbetr1")},
+                 {"r_b_2", Value(dm ? "rechbetr2" : "rechbtr2eu")}, {"r_b_2h", Value(dm ? "rechbtr2eu" : "rechbetr2")},
+                 {"prog", Value(c.prog)}})
+            installation.declare(name, value);
+        table::Table& best = *table::areas().table(1);
+        best.goTop();
+        best.put(dmField, Value(c.dmBefore));
+        best.put(eurField, Value(c.eurBefore));
+        best.commit();
+        best.unlockAll();
+        for (int n = 1; n <= 27; ++n) vars::set("t" + std::to_string(n), Value(space(125)));
+        long totalCents = 0;
+        int n = 0;
+        for (double amount : c.amounts) {
+            ++n;
+            invoiceLine(n, "Zeile " + std::to_string(n), amount, "1");
+            totalCents += std::lround(amount * 100);
+        }
+        const double total = double(totalCents) / 100;
+        // The transfer table emptied, as after an exchange: a pending triple of the case would
+        // take up this print's change.
+        {
+            auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\tbest", ".dbf"), table::OpenMode::Exclusive);
+            t->zap();
+        }
+        const std::uint32_t triplesBefore = triples();
+        vars::set("anz", Value(1));
+        RECHDR();
+        const auto jobs = spooledJobs();
+        ASSERT_EQ(jobs.size(), 1u);
+        const auto rows = rowsOf(jobs.back());
+        EXPECT_EQ(rows[18 + c.amounts.size() + 1],
+                  space(45) + "Gesamtsumme:  " + (dm ? "DM " : "EUR") + str(total, 8, 2));
+
+        // The stored fields.
+        const double dmAfter = dm ? total : c.dmBefore;
+        const double eurAfter = dm ? (c.eurWritten ? euro(total) : c.eurBefore) : total;
+        best.goTop();
+        EXPECT_DOUBLE_EQ(best.get(dmField).numOr(0), dmAfter);
+        EXPECT_DOUBLE_EQ(best.get(eurField).numOr(0), eurAfter);
+        EXPECT_FALSE(best.isLocked(best.recNo()));
+
+        // One triple for the other office: the after state carries both fields, the difference
+        // exactly the fields the print changed (an unchanged field stands there as 0).
+        ASSERT_EQ(triples(), triplesBefore + 3);
+        auto transfer = table::Table::open(table::resolveTableName("C:\\XOTR\\tbest", ".dbf"), table::OpenMode::Shared);
+        transfer->goTo(triplesBefore + 1);
+        EXPECT_DOUBLE_EQ(transfer->get(dmField).numOr(-1), c.dmBefore);
+        EXPECT_DOUBLE_EQ(transfer->get(eurField).numOr(-1), c.eurBefore);
+        transfer->goTo(triplesBefore + 2);
+        EXPECT_EQ(transfer->get("AUFTRNR").numOr(0), 4711);
+        EXPECT_DOUBLE_EQ(transfer->get(dmField).numOr(-1), dmAfter);
+        EXPECT_DOUBLE_EQ(transfer->get(eurField).numOr(-1), eurAfter);
+        transfer->goTo(triplesBefore + 3);
+        EXPECT_DOUBLE_EQ(transfer->get(dmField).numOr(-1), c.dmWritten ? dmAfter : 0);
+        EXPECT_DOUBLE_EQ(transfer->get(eurField).numOr(-1), c.eurWritten ? eurAfter : 0);
+        transfer->close();
+        std::filesystem::remove_all(spool_);
+        std::filesystem::create_directories(spool_);
+    }
+}
+
+// Nothing stored when both fields of a DM installation already hold the printed total.
+TEST_F(ConsolePrintTest, InADmInstallationAnAgreeingPairIsNotWrittenAgain) {
+    PrivateScope installation;
+    for (const auto& [name, value] : std::vector<std::pair<const char*, Value>>{
+             {"xdmeu", Value("D")}, {"w_g", Value("DM")}, {"xfaktor", Value(1.95583)}, {"r_b_1", Value("rechbetr1")},
+             {"r_b_1h", Value("rechbtr1eu")}})
+        installation.declare(name, value);
+    table::Table& best = *table::areas().table(1);
+    best.goTop();
+    best.put("RECHBETR1", Value(1070.0));
+    best.put("RECHBTR1EU", Value(547.09));  // 1070 / 1.95583 = 547.0823..., within a cent
+    best.commit();
+    best.unlockAll();
+    invoiceLine(1, "Kiefernsarg", 890, "1");
+    invoiceLine(2, "Überführung", 180, "1");
+    RECHDR();
+    EXPECT_EQ(spooledJobs().size(), 1u);
+    best.goTop();
+    EXPECT_DOUBLE_EQ(best.get("RECHBETR1").numOr(0), 1070);
+    EXPECT_DOUBLE_EQ(best.get("RECHBTR1EU").numOr(0), 547.09);
+    EXPECT_EQ(triples(), 0u);
 }
 
 TEST_F(ConsolePrintTest, ACancelledStartPrintsAndStoresNothing) {

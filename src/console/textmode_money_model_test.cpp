@@ -763,6 +763,13 @@ protected:
             long sum = 0;
             for (const MLine& l : lines) sum += l.cents;
             caseTotals_[section == 0 ? (dm_ ? "RECHBETR1" : "RECHBTR1EU") : (dm_ ? "RECHBETR2" : "RECHBTR2EU")] = sum;
+            // In a DM installation the EUR field of the same total follows by the pair rule: set
+            // anew unless it already agrees to the cent.
+            if (dm_) {
+                long& twin = caseTotals_[section == 0 ? "RECHBTR1EU" : "RECHBTR2EU"];
+                const double off = roundHalfAway((double(sum) / 100 / kFactor - double(twin) / 100) * 100, 6);
+                if (off > 1 || off < -1) twin = otherCents(sum);
+            }
         }
         if (ending == Step::PrintUni && !dm_) {
             // The window invoice's totals: section I with the line of code "0", section II, and
