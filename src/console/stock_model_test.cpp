@@ -4,7 +4,8 @@
 // receipts thinned out to those that make up each stock), each as a user types it. A plain model
 // beside the tables keeps each article's receipts (count and date, in the order they were
 // entered) and its stock; after every program run the stored receipts and every article's stock
-// must be the model's.
+// must be the model's. A stock that the cut receipt's count field (-99 to 999) cannot hold stops
+// the new year's receipt file before anything changes, and the run says so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,16 +119,21 @@ protected:
             return true;
         }
         if (s.kind == Step::NewYear) {
+            std::vector<std::string> message;
             type("j");
             type("j");
+            keepRow(5, message);
             type("\r");  // the closing message
             EUROV();
             ERLZU();
             table::areas().closeAll();
             // Each article keeps its newest receipts (the later entry of one day is the newer)
             // up to its stock, the oldest of them cut to the part still in stock; the newest is
-            // kept, cut to the stock, when the stock is 0 or less; older ones go.
-            for (auto& entry : m.receipts) {
+            // kept, cut to the stock, when the stock is 0 or less; older ones go. When a cut
+            // count would not fit a receipt's count, nothing changes and the run names the article.
+            std::map<std::string, std::vector<Receipt>> thinned = m.receipts;
+            std::string narrow;
+            for (auto& entry : thinned) {
                 const std::string& art = entry.first;
                 std::vector<Receipt>& list = entry.second;
                 std::vector<std::size_t> order(list.size());
@@ -143,6 +149,7 @@ protected:
                     first = false;
                     keep[i] = true;
                     if (list[i].count >= rem) {
+                        if (rem < -99 || rem > 999) narrow = allTrim(art);
                         list[i].count = rem;
                         rem = 0;
                     } else {
@@ -154,6 +161,12 @@ protected:
                     if (keep[i]) kept.push_back(list[i]);
                 list = kept;
             }
+            const std::string said = message.empty() ? std::string() : allTrim(message.back());
+            const bool refused = said.find("passt nicht in die Anzahl") != std::string::npos;
+            if (refused != !narrow.empty() || (refused && said.find("Artikel " + narrow + " ") == std::string::npos))
+                shown_ = "die neue Lagerzugangsdatei meldet \"" + said + "\", das Modell erwartet " +
+                         (narrow.empty() ? std::string("den Abschluss") : "den Abbruch wegen Artikel " + narrow);
+            if (narrow.empty()) m.receipts = thinned;
             return true;
         }
         const std::string& art = kArticles[std::size_t(s.article)];
@@ -237,8 +250,10 @@ protected:
         for (const auto& art : kArticles) addArticle(art, "S", "Artikel");
         Model m;
         for (std::size_t i = 0; i < steps.size(); ++i) {
+            shown_.clear();
             if (!apply(steps[i], m)) continue;
             const std::string when = "nach Schritt " + std::to_string(i + 1);
+            if (!shown_.empty()) return when + ": " + shown_;
             if (term::input().size() != 0) return when + ": das Programm hat nicht alle Eingaben gelesen";
             if (auto d = compare(m, when)) return d;
         }
@@ -252,10 +267,62 @@ protected:
             [&](const std::vector<Step>& s) { return runSteps(s); }, describe);
         if (!failure.empty()) ADD_FAILURE() << failure;
     }
+
+    // The receipts of an article that are not deleted, in entry order, and its stock.
+    std::vector<Receipt> storedReceipts(const std::string& article) {
+        std::vector<Receipt> out;
+        table::Table& t = open("LZU");
+        t.setOrder(0);
+        for (t.goTop(); !t.eof(); t.skip())
+            if (!t.deleted() && t.get("ART_LEI").str() == article)
+                out.push_back({int(t.get("ANZ").num()), day(t.get("DATUM").date())});
+        closeTables();
+        return out;
+    }
+    int storedStock(const std::string& article) {
+        table::Table& a = open("ART");
+        const int stock = a.seek(Value(article)) ? int(a.get("BESTAND").num()) : -99999;
+        closeTables();
+        return stock;
+    }
+
+    std::string shown_;  // what a program run showed that the model did not expect
 };
 
 TEST_F(StockModelTest, EveryArticlesStockIsTheSumOfItsReceipts) {
     runRandom(40, 85);
+}
+
+// After the inventory a receipt is deleted and the other one changed to a negative count: the
+// stock falls to -100, which the newest receipt, cut to it, could not hold. The new year's
+// receipt file names the article and changes nothing: the receipt keeps its -6, the stock its
+// -100, and the other articles keep their counted stock without receipts.
+TEST_F(StockModelTest, AStockTheCutReceiptCannotHoldLeavesReceiptsAndStockAsTheyWere) {
+    auto step = [](Step::Kind kind, int pick, int count, int day, std::vector<int> counted = {}) {
+        Step s;
+        s.kind = kind;
+        s.pick = pick;
+        s.count = count;
+        s.day = day;
+        s.counted = counted;
+        return s;
+    };
+    const std::vector<Step> steps = {
+        step(Step::Create, 0, 57, 28),
+        step(Step::Create, 0, 52, 18),
+        step(Step::Inventory, 0, 1, 1, {15, 1, 4}),
+        step(Step::Delete, 74, 1, 1),  // the first of two: the 57 of 28.02.
+        step(Step::Change, 51, -6, 1),  // the only one left: the 52 of 18.02.
+        step(Step::NewYear, 0, 1, 1),
+    };
+    const auto failure = runSteps(steps);
+    EXPECT_FALSE(failure) << *failure;
+    EXPECT_EQ(storedReceipts("1000  "), (std::vector<Receipt>{{-6, 18}}));
+    EXPECT_EQ(storedStock("1000  "), 15 - 57 + (-6 - 52));
+    EXPECT_EQ(storedReceipts("1200  "), std::vector<Receipt>{});
+    EXPECT_EQ(storedStock("1200  "), 1);
+    EXPECT_EQ(storedReceipts("2850  "), std::vector<Receipt>{});
+    EXPECT_EQ(storedStock("2850  "), 4);
 }
 
 // ---- Text-mode invoice lines with stock booking ------------------------------------------------
