@@ -30,9 +30,9 @@ void Recording::addText(int document, int page, Point at, const FontSpec& font, 
                         std::string_view utf8) {
     std::lock_guard lock(mutex_);
     // A list draws text after text in the same font: the last one is tried first.
-    if (fonts_.empty() || !(fonts_[lastFont_].spec == font)) {
+    if (fonts_.empty() || !(fonts_[lastFont_].asGiven == font)) {
         std::size_t i = 0;
-        while (i < fonts_.size() && !(fonts_[i].spec == font)) ++i;
+        while (i < fonts_.size() && !(fonts_[i].asGiven == font)) ++i;
         if (i == fonts_.size()) fonts_.push_back({font, resolvedFamily(font.face)});
         lastFont_ = i;
     }
@@ -71,7 +71,7 @@ RecordedOp Recording::expand(const Entry& e) const {
     op.page = e.page;
     op.at = e.at;
     op.text.assign(textBlocks_[e.textBlock], e.textStart, e.textSize);
-    op.font = fonts_[e.index].spec;
+    op.font = fonts_[e.index].asGiven;
     op.family = fonts_[e.index].family;
     op.color = e.color;
     return op;

@@ -68,7 +68,7 @@ private:
         RecordedOp::Kind kind = RecordedOp::Kind::Text;
     };
     struct Font {
-        FontSpec spec;
+        FontSpec asGiven;  // the font as the drawing named it
         std::string family;  // the installed family that prints it
     };
 
