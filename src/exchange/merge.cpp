@@ -396,6 +396,22 @@ void applyDecided(Target& target, const Triple& t, Decider& d) {
     target.change(*rec, t.before, t.after, keep);
 }
 
+// Reads the before and after states of the triple whose first record is `first`, as records of
+// the transfer table's own structure. False when any of its three records is deleted.
+bool readTriple(table::Table& tt, std::uint32_t first, Value (&raw)[2]) {
+    bool deleted = false;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        tt.goTo(first + i);
+        deleted = deleted || tt.deleted();
+        if (i == 2) break;
+        ArrayData d(std::size_t(tt.fieldCount()));
+        for (int f = 1; f <= tt.fieldCount(); ++f) d[std::size_t(f - 1)] = tt.get(f);
+        raw[i] = Value::array(std::move(d));
+    }
+    return !deleted;
+}
+
+
 // Reads the triples of a transfer table or change log (not deleted, not closed), mapped onto the
 // base table's fields, for the record keys asked for (every key when none is named); `take` gets
 // the triple and the writer's name (change logs only).
@@ -407,16 +423,7 @@ void eachTriple(table::Table& tt, const Target& target, const std::set<std::stri
     const bool named = tt.fieldPos("USERNAME") > 0;
     for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
         Value raw[2];
-        bool deleted = false;
-        for (std::uint32_t i = 0; i < 3; ++i) {
-            tt.goTo(first + i);
-            deleted = deleted || tt.deleted();
-            if (i == 2) break;
-            ArrayData d(std::size_t(tt.fieldCount()));
-            for (int f = 1; f <= tt.fieldCount(); ++f) d[std::size_t(f - 1)] = tt.get(f);
-            raw[i] = Value::array(std::move(d));
-        }
-        if (deleted) continue;
+        if (!readTriple(tt, first, raw)) continue;
         tt.goTo(first);
         const Date firstDate = tt.get("TTDATUM").date();
         const std::string firstTime = tt.get("TTZEIT").strOr();
@@ -870,16 +877,7 @@ std::vector<Triple> lineTriplesOf(table::Table& tt, const Target& target) {
     const std::uint32_t count = tt.lastRec() - tt.lastRec() % 3;
     for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
         Value raw[2];
-        bool deleted = false;
-        for (std::uint32_t i = 0; i < 3; ++i) {
-            tt.goTo(first + i);
-            deleted = deleted || tt.deleted();
-            if (i == 2) break;
-            ArrayData d(std::size_t(tt.fieldCount()));
-            for (int f = 1; f <= tt.fieldCount(); ++f) d[std::size_t(f - 1)] = tt.get(f);
-            raw[i] = Value::array(std::move(d));
-        }
-        if (deleted) continue;
+        if (!readTriple(tt, first, raw)) continue;
         tt.goTo(first + 1);
         if (flagClosed(tt.get("TTFLAG").strOr())) continue;
         Triple t;
