@@ -31,7 +31,6 @@ phase asan-build env BUILD_TARGET=unit_tests "$top/scripts/build.sh" asan -DCMAK
   -DCMAKE_CXX_COMPILER=clang++
 phase asan-tests ctest --test-dir "$top/build/asan" -L '^batch$' -j"$jobs" --output-on-failure --timeout 600
 
-# The fuzz targets at -O1, as libFuzzer's own guide builds them: faster to compile than -O2.
 phase fuzz-build env BUILD_TARGET=fuzzers "$top/scripts/build.sh" fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_CXX_COMPILER=clang++ -DQVRX_FUZZ=ON
+  -DCMAKE_CXX_COMPILER=clang++ -DQVRX_FUZZ=ON
 phase fuzz-tests ctest --test-dir "$top/build/fuzz" -L fuzz -j"$jobs" --output-on-failure
