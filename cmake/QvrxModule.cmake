@@ -16,7 +16,7 @@
 # same name (label "fuzz") that runs it for QVRX_FUZZ_SECONDS on a fresh corpus grown from the
 # seeds beside it (<target>_fuzz_seeds/) and the inputs that once made it fail
 # (<target>_fuzz_crashes/, kept as a regression corpus); see cmake/RunFuzzer.cmake.
-set(QVRX_FUZZ_SECONDS 25 CACHE STRING "Length of each fuzz target's run in the fuzz tests")
+set(QVRX_FUZZ_SECONDS 45 CACHE STRING "Length of each fuzz target's run in the fuzz tests")
 function(qvrx_module)
   cmake_parse_arguments(M "QT;EACH_CASE_ALONE" "NAME;LABEL" "DEPS;TEST_DEPS" ${ARGN})
   if(NOT M_LABEL)
@@ -44,6 +44,12 @@ function(qvrx_module)
       set_target_properties(${lib} PROPERTIES AUTOMOC ON)
     endif()
     qvrx_unity(${lib})
+    if(QVRX_FUZZ AND M_NAME IN_LIST QVRX_FUZZ_COVERED)
+      # Coverage guides the fuzzers through this folder's code; in an unoptimised tree the folder is
+      # compiled at -O1, which runs the fuzzers several times as many inputs in their fixed time for
+      # a few seconds more of compiling.
+      target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link $<$<CONFIG:Debug>:-O1>)
+    endif()
   else()
     add_library(${lib} INTERFACE)
     target_include_directories(${lib} INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -80,7 +86,7 @@ function(qvrx_module)
     foreach(f ${fuzzers})
       get_filename_component(fuzzer ${f} NAME_WE)
       add_executable(${fuzzer} EXCLUDE_FROM_ALL ${f})
-      target_compile_options(${fuzzer} PRIVATE -fsanitize=fuzzer)
+      target_compile_options(${fuzzer} PRIVATE -fsanitize=fuzzer $<$<CONFIG:Debug>:-O1>)
       target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer)
       target_link_libraries(${fuzzer} PRIVATE ${lib})
       add_dependencies(fuzzers ${fuzzer})

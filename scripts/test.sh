@@ -5,7 +5,8 @@
 #                  each test executable in a few processes (label "batch", cmake/QvrxModule.cmake)
 #   scenarios    : the optimised build (build/plain)
 #   fuzz tests   : every fuzz target for a short run on its seeds and regression corpus
-#                  (clang + libFuzzer, ASan + UBSan; build/fuzz)
+#                  (libFuzzer; built in the ASan + UBSan tree beside the unit tests, so that the
+#                  program's code is compiled for the sanitizers once)
 # Each phase ends with a line "phase <name>: <wall> s wall, <user> s user, <sys> s sys"
 # (scripts/measure-ci.sh adds them up).
 set -euo pipefail
@@ -27,10 +28,7 @@ phase deps "$top/scripts/install-deps.sh"
 phase plain-build "$top/scripts/build.sh" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
 phase plain-tests ctest --test-dir "$top/build/plain" -L '^(batch|scenario)$' -j"$jobs" --output-on-failure --timeout 600
 
-phase asan-build env BUILD_TARGET=unit_tests "$top/scripts/build.sh" asan -DCMAKE_BUILD_TYPE=Debug -DQVRX_SANITIZE=ON \
-  -DCMAKE_CXX_COMPILER=clang++
+phase asan-build env BUILD_TARGET="unit_tests fuzzers" "$top/scripts/build.sh" asan -DCMAKE_BUILD_TYPE=Debug \
+  -DQVRX_SANITIZE=ON -DQVRX_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 phase asan-tests ctest --test-dir "$top/build/asan" -L '^batch$' -j"$jobs" --output-on-failure --timeout 600
-
-phase fuzz-build env BUILD_TARGET=fuzzers "$top/scripts/build.sh" fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DQVRX_FUZZ=ON
-phase fuzz-tests ctest --test-dir "$top/build/fuzz" -L fuzz -j"$jobs" --output-on-failure
+phase fuzz-tests ctest --test-dir "$top/build/asan" -L fuzz -j"$jobs" --output-on-failure
