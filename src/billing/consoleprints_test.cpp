@@ -239,7 +239,8 @@ TEST_F(ConsolePrintTest, TheVatRowsFollowTheLinesRates) {
         double full = 0, reduced = 0, total = 0;
         int n = 0;
         for (const auto& [amount, key] : c.lines) {
-            invoiceLine(++n, "Zeile " + std::to_string(n), amount, "1", key);
+            ++n;
+            invoiceLine(n, "Zeile " + std::to_string(n), amount, "1", key);
             total += amount;
             if (std::string(key) == "3") full += amount * 19 / 119;
             if (std::string(key) == "2") reduced += amount * 7 / 107;

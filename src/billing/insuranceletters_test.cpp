@@ -310,9 +310,10 @@ TEST_F(InsuranceEditorTest, F1ShowsTheHelpText) {
 
 TEST_F(InsuranceEditorTest, AltKeysPressTheButtons) {
     makeLetters(numbered({"1", "2"}));
-    std::vector<std::string> prints;
-    routines::add("VERSDRUCK", [&prints](Args& a) -> Value {
-        prints.push_back(a[0].str() + "|" + rTrim(a[2].str()) + "|" + (a[1].isObject() ? "window" : "none"));
+    // The stand-in stays registered after the test: it owns what it records.
+    auto prints = std::make_shared<std::vector<std::string>>();
+    routines::add("VERSDRUCK", [prints](Args& a) -> Value {
+        prints->push_back(a[0].str() + "|" + rTrim(a[2].str()) + "|" + (a[1].isObject() ? "window" : "none"));
         return Value(true);
     });
     script::key(gk::fn(4));
@@ -322,7 +323,7 @@ TEST_F(InsuranceEditorTest, AltKeysPressTheButtons) {
     script::run([] { EXPECT_EQ(gui::focusPart(), script::find("oSle")); });
     escAnswer(ResNo);
     EXPECT_TRUE(openEditor());
-    EXPECT_EQ(prints, (std::vector<std::string>{"  4711|2|window", "  4711|A|window"}));
+    EXPECT_EQ(*prints, (std::vector<std::string>{"  4711|2|window", "  4711|A|window"}));
 }
 
 // Alt+D and Alt+A typed as Qt hands a key over (the focus is asked first whether it wants the

@@ -242,13 +242,19 @@ TEST_F(InsurancePrintTest, TemplateRouteStartsNoPrintJob) {
     const auto dir = os::resolvePath("C:\\XOTR\\V");
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "VersDruck.txt") << "Brief\n";
-    std::vector<std::vector<Value>> calls;
-    bool direct = false;
-    routines::add("DIREKTDRUCK_2", [&](Args& a) -> Value {
-        calls.push_back({a[0], a[1], a[2], a[3]});
-        direct = vars::get("lDirektDruck").logical();
+    // The stand-in stays registered after the test: it owns what it records.
+    struct Seen {
+        std::vector<std::vector<Value>> calls;
+        bool direct = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    routines::add("DIREKTDRUCK_2", [seen](Args& a) -> Value {
+        seen->calls.push_back({a[0], a[1], a[2], a[3]});
+        seen->direct = vars::get("lDirektDruck").logical();
         return Value(true);
     });
+    const auto& calls = seen->calls;
+    const bool& direct = seen->direct;
     vars::setPublic("cDrucker", Value("epson"));
     letter({});
     const std::size_t before = spooledJobs().size();

@@ -316,7 +316,9 @@ TEST_F(InvoicePrintRunTest, ABlankRowBetweenLinesDropsNothing) {
         for (const Line& l : c.lines) {
             const int r = rowWith(rows, l.bez);
             if (l.order != 4711) {
-                if (*l.bez) EXPECT_EQ(r, -1) << l.bez;
+                if (*l.bez) {
+                    EXPECT_EQ(r, -1) << l.bez;
+                }
                 continue;
             }
             ASSERT_GT(r, 0) << l.bez;

@@ -1,6 +1,7 @@
 #include "output/output_testhelper.h"
 
 #include <algorithm>
+#include <tuple>
 #include <fstream>
 #include <sstream>
 
@@ -99,7 +100,18 @@ std::vector<std::string> spooledJobsIn(const fs::path& spool) {
     std::vector<fs::path> files;
     if (fs::exists(spool))
         for (const auto& e : fs::directory_iterator(spool)) files.push_back(e.path());
-    std::sort(files.begin(), files.end());  // names carry the time and a running number
+    // Names carry the port, the second and a running number within that second
+    // ("LPT1-20261213-150102-10.prn"): order by the part before the number, then by the number
+    // as a number, so that a tenth job of one second follows the ninth.
+    const auto key = [](const fs::path& f) {
+        const std::string stem = f.stem().string();
+        const std::size_t dash = stem.rfind('-');
+        const std::string number = dash == std::string::npos ? std::string() : stem.substr(dash + 1);
+        const bool digits = !number.empty() && number.size() < 10 &&
+                            number.find_first_not_of("0123456789") == std::string::npos;
+        return std::make_tuple(digits ? stem.substr(0, dash) : stem, digits ? std::stol(number) : 0L, f.string());
+    };
+    std::sort(files.begin(), files.end(), [&](const fs::path& a, const fs::path& b) { return key(a) < key(b); });
     std::vector<std::string> out;
     for (const auto& f : files) {
         std::ifstream in(f, std::ios::binary);
