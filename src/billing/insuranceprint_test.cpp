@@ -277,7 +277,7 @@ class InsurancePrintRunTest : public InsurancePrintTest {
 protected:
     // Answers the envelope prompt (nullptr: Esc) and checks its preset text.
     void answer(const char* typed, const std::string& preset) {
-        script::run([this, preset] {
+        script::run([preset] {
             auto* field = dynamic_cast<gui::Sle*>(script::find("111"));
             ASSERT_NE(field, nullptr);
             EXPECT_EQ(field->editBuffer(), preset);

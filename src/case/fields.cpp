@@ -248,10 +248,9 @@ bool hasRowsUnder(double number) {
     return false;
 }
 
-Value linkOf(CaseForm& f, LinkKind kind, std::string field, bool twice) {
-    CaseForm* form = &f;
+Value linkOf(CaseForm&, LinkKind kind, std::string field, bool twice) {
     auto lastShown = std::make_shared<std::string>();
-    return Value(makeBlock([form, kind, field, twice, lastShown](std::span<Value> args) -> Value {
+    return Value(makeBlock([kind, field, twice, lastShown](std::span<Value> args) -> Value {
         table::Table* t = table::areas().table(1);
         if (!t) return Value();
         if (args.empty()) {

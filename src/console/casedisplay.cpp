@@ -140,9 +140,6 @@ void showPage(table::Table& t, const std::vector<Cell>& cells) {
     for (const Cell& c : cells) say(c.row, c.col, std::string(c.label) + (c.field ? shown(t, c) : std::string()));
 }
 
-// The order number of a record as six right-aligned characters, as the prompt's nr stands.
-std::string numberText(table::Table& t) { return str(t.get("AUFTRNR").numOr(0), 6, 0); }
-
 // The records of the order in an area, sought by the key form of that area's index: the
 // pre-need contract table keys the number zero-filled ("000815"), its letters and lines
 // right-aligned ("   815").

@@ -764,7 +764,7 @@ TEST_F(CashBookTest, TextCreatedMeanwhileOnAnotherWorkstationIsNotCreatedTwice) 
     std::vector<std::string> message;
     type("1");
     type("12");
-    then([this] {
+    then([] {
         // The other workstation: its own handle of the table, its record confirmed.
         auto other = table::Table::open(table::resolveTableName("C:\\XOTR\\kbtext", ".dbf"), table::OpenMode::Shared);
         other->addIndex(table::resolveTableName("C:\\XOTR\\xkbtext", ".ntx"));

@@ -163,7 +163,9 @@ TEST_F(AddressTrackingTest, SentOrClosedTriplesAreLeftAloneOthersAreReplaced) {
         ASSERT_EQ(t.size(), c.records);
         // The triple written by the second save.
         EXPECT_EQ(s(t[c.records - 2], kTown), "B");
-        if (c.records == 6) EXPECT_EQ(s(t[1], kTown), "A");  // the first triple is left as it was
+        if (c.records == 6) {
+            EXPECT_EQ(s(t[1], kTown), "A");  // the first triple is left as it was
+        }
     }
 }
 

@@ -299,8 +299,6 @@ TEST_F(ConcurrencyTest, KilledWriterLeavesEveryFinishedRecord) {
     std::printf("indexes taken after a kill: %d, refused: %d\n", taken, refused);
 }
 
-}  // namespace
-
 // A shared writer killed after it wrote a changed record but before the record's entries were in
 // leaves an index that files the record under its old key or lacks it; the next open refuses it,
 // also after other handles changed the index in between, until the index is built anew.
@@ -435,3 +433,5 @@ TEST_F(ConcurrencyTest, ProgramEndClosesEveryThreadsTables) {
     t->goTop();
     EXPECT_EQ(t->get("WER").num(), 42);
 }
+
+}  // namespace
