@@ -151,7 +151,9 @@ std::string parseHeader(std::string_view bytes, std::uint64_t fileSize, Layout& 
         while (n < 11 && d[n] != 0) ++n;
         f.name.assign(reinterpret_cast<const char*>(d), n);
         while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
-        for (auto& c : f.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        // ASCII only, whatever locale the process runs in: the names are looked up the same way.
+        for (auto& c : f.name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         f.type = static_cast<char>(std::toupper(d[11]));
         f.len = d[16];
         f.dec = d[17];

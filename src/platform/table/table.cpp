@@ -296,11 +296,13 @@ int Table::fieldPos(std::string_view name) const {
     // their fields by name once per record.
     while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    // Field names are ASCII letters, digits and "_": upper-cased without asking the locale.
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
     for (std::size_t i = 0; i < upperNames_.size(); ++i) {
         const std::string& f = upperNames_[i];
         if (f.size() != name.size()) continue;
         std::size_t k = 0;
-        while (k < f.size() && f[k] == static_cast<char>(std::toupper(static_cast<unsigned char>(name[k])))) ++k;
+        while (k < f.size() && f[k] == upper(name[k])) ++k;
         if (k == f.size()) return static_cast<int>(i) + 1;
     }
     return 0;
