@@ -230,7 +230,6 @@ struct Model {
     struct Posted {
         OrderRow row;
         bool beforeSend = false;
-        int zeile = 0;  // its row number (under mark "2"), given after the statement's rows
     };
     std::array<std::vector<Posted>, 2> posts;
     std::vector<OrderRow> resent;  // statement rows the postings sent again unchanged
@@ -614,8 +613,7 @@ protected:
         table::areas().closeAll();
         const std::vector<OrderRow> held = m.statementAt(s.office);
         for (const auto& row : held) m.resent.push_back(row);
-        int zeile = int(held.size());
-        for (const auto& row : s.rows.at("3")) m.posts[std::size_t(s.office)].push_back({row, false, ++zeile});
+        for (const auto& row : s.rows.at("3")) m.posts[std::size_t(s.office)].push_back({row, false});
     }
 
     // The branch's start-up merge of the head office's set with its own transfer tables added,
@@ -730,23 +728,19 @@ protected:
                 }
             }
         }
-        // The statement: the winning save's rows (none: the rows before), the rows its office
-        // posted after it and every row the other office posted; rows a posting sent again
-        // unchanged may stand once more where a save had removed them.
+        // The statement: the winning save's rows (none: the rows before) and the rows each office
+        // posted after its own last statement save (a row posted before it was removed by that
+        // save, whichever save wins); rows a posting sent again unchanged may stand once more
+        // where a save had removed them.
         std::vector<OrderRow> statement;
         {
             const auto hs = m.lineStamp[kHead].find("3"), bs = m.lineStamp[kBranch].find("3");
             const bool hc = hs != m.lineStamp[kHead].end(), bc = bs != m.lineStamp[kBranch].end();
             const int winner = !hc && !bc ? -1 : !hc ? kBranch : !bc ? kHead : bs->second > hs->second ? kBranch : kHead;
             statement = winner < 0 ? m.baseLines["3"] : m.lines[std::size_t(winner)]["3"];
-            // A posting after the office's own statement save may number a line as one it had
-            // posted before that save: the later line takes the row (it arrives as its change).
-            for (int o : {kHead, kBranch}) {
-                std::map<int, OrderRow> byRow;
+            for (int o : {kHead, kBranch})
                 for (const auto& p : m.posts[std::size_t(o)])
-                    if (o != winner || !p.beforeSend) byRow[p.zeile] = p.row;
-                for (const auto& [zeile, row] : byRow) statement.push_back(row);
-            }
+                    if (!p.beforeSend) statement.push_back(p.row);
         }
         handOver();
         if (s.headFirst) {

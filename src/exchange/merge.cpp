@@ -772,9 +772,13 @@ void placeMovedLines(Target& target, MovedLines& moved, const std::vector<Value>
 }
 
 // Applies the triples of a run that turned out not to be a section send one by one; an
-// empty-section triple outside a section send stands for no line and changes nothing.
-void applySingly(Target& target, const LineRun& run, const LineCreations* creations, MovedLines& moved) {
+// empty-section triple outside a section send stands for no line and changes nothing, and a
+// triple that its writer's own later send of the section replaced (`superseded`) is left out.
+template <class Superseded>
+void applySingly(Target& target, const LineRun& run, const LineCreations* creations, MovedLines& moved,
+                 const Superseded& superseded) {
     for (const auto& t : run.triples) {
+        if (superseded(t)) continue;
         const LineTriple kind = lineTripleKind(target, t);
         if (kind == LineTriple::NewRow) applyNewLine(target, t, creations, moved);
         else if (kind != LineTriple::EmptySection) applyOne(target, t);
@@ -1045,6 +1049,19 @@ public:
     // wins over: they are passed over. The send that lost goes to the conflict log: the incoming
     // one when it is its office's last send of the section, or, when the incoming send wins, the
     // last send of every other office that was still waiting in a transfer table.
+    // A triple applied line by line that a later send of its own writer, of the same order and
+    // section, replaced at that writer: the line it wrote is gone there (the save left it out),
+    // so it comes back nowhere, whether that send wins here or not. Later by the stamp; the
+    // writer's own send in the same second is taken as written before it.
+    bool superseded(const Target& target, const Triple& t) const {
+        auto it = book_.find({target.orderOf(t.after), target.sectionOf(t.after)});
+        if (it == book_.end()) return false;
+        const int system = int(val(t.user).value);
+        for (const auto& send : it->second)
+            if (send.system == system && send.date + send.time > t.date + t.time) return true;
+        return false;
+    }
+
     std::set<std::string> passedOver(const Target& target, const LineRun& run) {
         std::set<std::string> out;
         for (const auto& [s, incoming] : sectionsOfRun(target, run.triples, true)) {
@@ -1189,7 +1206,7 @@ public:
                 // before the end-of-block triple and the rows of section III after it.
                 if (named.count("0") && named.count("2")) tail_ = LineRun{run_->order, run_->user, {}};
             } else if (run_) {
-                applySingly(target_, *run_, creations_, moved_);
+                applyRunSingly();
             }
             run_.reset();
             return;
@@ -1202,7 +1219,7 @@ public:
             return;
         case LineTriple::Change:
             flushRun();
-            applyOne(target_, t);
+            if (!superseded(t)) applyOne(target_, t);
             return;
         }
     }
@@ -1224,7 +1241,7 @@ public:
 
 private:
     void flushRun() {
-        if (run_) applySingly(target_, *run_, creations_, moved_);
+        if (run_) applyRunSingly();
         run_.reset();
     }
     void finishTail() {
@@ -1247,12 +1264,17 @@ private:
         if (!judge_) return;
         for (const auto& s : replaced)
             for (const auto& t : judge_->ownSingles(order, s)) {
+                if (superseded(t)) continue;
                 if (lineTripleKind(target_, t) == LineTriple::NewRow) applyNewLine(target_, t, creations_, moved_);
                 else applyOne(target_, t);
             }
     }
     std::set<std::string> passedOver(const LineRun& run) {
         return judge_ ? judge_->passedOver(target_, run) : std::set<std::string>();
+    }
+    bool superseded(const Triple& t) const { return judge_ && judge_->superseded(target_, t); }
+    void applyRunSingly() {
+        applySingly(target_, *run_, creations_, moved_, [this](const Triple& t) { return superseded(t); });
     }
 
     Target& target_;
