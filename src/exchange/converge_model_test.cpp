@@ -164,16 +164,9 @@ std::string describe(const Step& s) {
 
 std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
     std::vector<Step> steps;
-    // The model does not follow row numbers: once a round moved a line posted at both offices
-    // under one row number past the order's highest row, the model saves the statement instead of
-    // posting (the posting's numbering after such a gap has its own test with the batch entry).
-    std::set<int> posters;
-    bool bothPosted = false;
     for (std::uint64_t i = 0; i < count; ++i) {
         Step s;
         if (rnd.chance(15) || i + 1 == count) {
-            bothPosted = bothPosted || posters.size() == 2;
-            posters.clear();
             s.kind = Step::Exchange;
             s.headFirst = rnd.chance(50);
             s.mergedTwice = rnd.chance(25);
@@ -182,8 +175,6 @@ std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
             s.office = rnd.below(2);
             const int w = rnd.below(5);
             s.writer = w < 2 ? InvoiceEditor : w == 2 ? TextModeWriteBack : w == 3 ? StatementEditor : Posting;
-            if (s.writer == Posting && bothPosted) s.writer = StatementEditor;
-            if (s.writer == Posting) posters.insert(s.office);
             // At least a second after the office's last save: saves are stamped to the second,
             // and two sends of one office in the same second cannot be told apart by their order.
             s.later = 1 + rnd.below(3);
