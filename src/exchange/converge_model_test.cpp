@@ -992,5 +992,28 @@ TEST_F(ConvergeModelTest, TwoLikeLinesPostedAtOneOfficeBothStandWhenOneMeetsTheO
     }
 }
 
+TEST_F(ConvergeModelTest, AnInvoiceSaveThatEmptiesASectionIsNoPartOfTheSaveBeforeItInTheChangeLog) {
+    // The head office's change log holds its text-mode section I of the first round and then its
+    // invoice save of the second with sections I and II emptied (section III was empty already,
+    // so the save sent none). Read as one save, its section III ("sent" with the invoice, as it
+    // stands: empty) won over the branch's section III of the same second at the head office
+    // only. The branch's section III stands at both; sections I and II are the head office's.
+    const std::vector<Step> steps = {
+        linesAt(kBranch, 2, InvoiceEditor, {{"0", {}}, {"2", {{"Grab", 500}, {"Sarg", 900}}}, {"A", {}}}),
+        linesAt(kHead, 2, TextModeWriteBack, {{"0", {{"Blumen", 80}, {"Grab", 500}}}}),
+        exchangeStep(false, true),
+        linesAt(kHead, 2, InvoiceEditor, {{"0", {}}, {"2", {}}, {"A", {}}}),
+        linesAt(kBranch, 2, InvoiceEditor,
+                {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {}}, {"A", {{"Grab", 500}, {"Blumen", 80}}}}),
+        exchangeStep(true, false)};
+    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+    for (int o : {kHead, kBranch}) {
+        const Sections held = storedLines(o);
+        EXPECT_EQ(held.count("0") + held.count("2"), 0u) << officeName(o);
+        ASSERT_EQ(held.count("A"), 1u) << officeName(o);
+        EXPECT_EQ(held.at("A"), (std::vector<OrderRow>{{"Grab", 500}, {"Blumen", 80}})) << officeName(o);
+    }
+}
+
 }  // namespace
 }  // namespace qvrx

@@ -953,8 +953,10 @@ void enterTransferSends(const Target& target, const std::vector<Triple>& triples
 // save, which sent section III too whenever the order had lines there (offices that exchanged
 // hold the same lines, so both saves name it or neither); the log does not hold them, so the
 // section counts as named with the lines it holds here now.
-// A save's rows are numbered afresh from 1 and its sections come one after the other, so a row
-// number that does not rise, or a section coming back after another one, begins the next save.
+// A save's rows are numbered afresh from 1, its sections come one after the other and each is
+// sent as rows or as its empty-section triple, so a row number that does not rise, a section
+// coming back after another one, or an empty-section triple next to a row or another
+// empty-section triple of its section begins the next save.
 // Saves of a writer stamped from the first triple that writer still has waiting in this
 // office's transfer table on (`covered`) are known from there, exactly as they were sent.
 void enterLoggedSends(const Target& target, const std::vector<Triple>& triples, const std::set<long>& orders,
@@ -982,6 +984,7 @@ void enterLoggedSends(const Target& target, const std::vector<Triple>& triples, 
     };
     int lastRow = 0;
     std::string lastSection;
+    LineTriple lastKind = LineTriple::NewRow;
     std::set<std::string> seen;
     for (const auto& t : triples) {
         const LineTriple kind = lineTripleKind(target, t);
@@ -992,8 +995,13 @@ void enterLoggedSends(const Target& target, const std::vector<Triple>& triples, 
         }
         const std::string section = target.sectionOf(t.after);
         const int row = kind == LineTriple::NewRow ? int(val(trim(target.field(t.after, "ZEILE").strOr())).value) : 0;
+        // A save sends a section as its rows or as its empty-section triple, never both: an
+        // empty-section triple next to a row or another empty-section triple of its section
+        // begins the next save.
+        const bool emptyAgain = section == lastSection &&
+                                (kind == LineTriple::EmptySection || lastKind == LineTriple::EmptySection);
         if (run && (run->order != order || run->user != t.user || (row > 0 && row <= lastRow) ||
-                    (section != lastSection && seen.count(section))))
+                    (section != lastSection && seen.count(section)) || emptyAgain))
             flush();
         if (!run) {
             run = LineRun{order, t.user, {}};
@@ -1003,6 +1011,7 @@ void enterLoggedSends(const Target& target, const std::vector<Triple>& triples, 
         run->triples.push_back(t);
         if (row > 0) lastRow = row;
         lastSection = section;
+        lastKind = kind;
         seen.insert(section);
     }
     flush();
