@@ -175,9 +175,9 @@ std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
             s.office = rnd.below(2);
             const int w = rnd.below(5);
             s.writer = w < 2 ? InvoiceEditor : w == 2 ? TextModeWriteBack : w == 3 ? StatementEditor : Posting;
-            // At least a second after the office's last save: saves are stamped to the second,
-            // and two sends of one office in the same second cannot be told apart by their order.
-            s.later = 1 + rnd.below(3);
+            // Often in the same second as the office's last save: two sends of one office stamped
+            // alike are told apart by their order in the tables.
+            s.later = rnd.below(4);
             for (const auto& section : sectionsOf(s.writer)) {
                 std::vector<OrderRow>& rows = s.rows[section];
                 const int n = s.writer == Posting ? 1 + rnd.below(2) : rnd.below(3);

@@ -210,6 +210,7 @@ private:
 
 struct Triple {
     std::uint32_t first = 0;
+    int source = 0;  // order lines: which table it was read from (0 the walked one), see `SectionSend`
     Value before, after, diff;  // mapped onto the base table's fields
     std::string user, flag;
     std::string date, time;     // TTDATUM as "yyyymmdd", TTZEIT "hh:mm:ss"
@@ -581,7 +582,18 @@ bool beginsNewSave(const Target& target, const Triple& prev, const Triple& t) {
     const int row = int(val(trim(target.field(t.after, "ZEILE").strOr())).value);
     const int prevRow = int(val(trim(target.field(prev.after, "ZEILE").strOr())).value);
     if (row > prevRow) return false;
-    return target.keyOf(t.after) <= target.keyOf(prev.after) || t.date + t.time != prev.date + prev.time;
+    // The key in the order of the order-line index (order, section code, mark, row number, each
+    // as stored): a posted row (mark "2") sorts after a statement row (mark " ") of its section.
+    auto indexKey = [&](const Value& v) {
+        std::string k = target.orderText(v);
+        for (const char* name : {"RN", "KENNZ", "ZEILE"}) {
+            const Value f = target.field(v, name);
+            k += f.isString() ? f.str() : std::string();
+            k += '\x01';
+        }
+        return k;
+    };
+    return indexKey(t.after) <= indexKey(prev.after) || t.date + t.time != prev.date + prev.time;
 }
 
 // Replaces the order's lines of every section the run names by the run's rows (a later triple of
@@ -825,22 +837,34 @@ LineCreations lineCreations(table::Table& tf, const Target& target, const std::s
 // every office and only once.
 
 // One section as one send brought it.
+// Two sends of one writer stamped in the same second are told apart by their place: the table
+// they were read from (`source`: 0 the walked transfer table, 1 this office's own, then each
+// change log) and the first record of their last triple of the section there (`at`). Every
+// office reads one writer's sends of a round in the same table order.
 struct SectionSend {
     std::string date, time;   // stamp of the send's last triple of the section
     int system = 0;
     std::string office;
     bool pending = false;     // still in a transfer table, not only in a change log
     std::vector<Value> rows;  // the lines it brings, in the order sent
+    int source = 0;
+    std::uint32_t at = 0;
 };
+
+// Whether `a` was written after `b` by one writer in the same second, as far as one table says.
+bool laterInTable(const SectionSend& a, const SectionSend& b) {
+    return a.date == b.date && a.time == b.time && a.system == b.system && a.source == b.source && a.at > b.at;
+}
 
 bool sendBeats(const SectionSend& a, const SectionSend& b) {
     if (a.date != b.date) return a.date > b.date;
     if (a.time != b.time) return a.time > b.time;
-    return a.system < b.system;
+    if (a.system != b.system) return a.system < b.system;
+    return laterInTable(a, b);
 }
 
 bool sameSend(const SectionSend& a, const SectionSend& b) {
-    return a.date == b.date && a.time == b.time && a.system == b.system;
+    return a.date == b.date && a.time == b.time && a.system == b.system && !laterInTable(a, b) && !laterInTable(b, a);
 }
 
 // The sends known per order and section.
@@ -862,6 +886,8 @@ std::map<std::string, SectionSend> sectionsOfRun(const Target& target, const std
         send.system = int(val(t.user).value);
         send.office = t.user;
         send.pending = pending;
+        send.source = t.source;
+        send.at = t.first;
         if (lineTripleKind(target, t) == LineTriple::EmptySection) continue;
         const std::string key = target.keyOf(t.after);
         if (!rowOf.count(key)) keysOf[s].push_back(key);
@@ -874,7 +900,7 @@ std::map<std::string, SectionSend> sectionsOfRun(const Target& target, const std
 
 // The order-line triples of a transfer table or change log in table order (not deleted, not
 // closed), end-of-block triples included, mapped onto the base table's fields.
-std::vector<Triple> lineTriplesOf(table::Table& tt, const Target& target) {
+std::vector<Triple> lineTriplesOf(table::Table& tt, const Target& target, int source = 0) {
     std::vector<Triple> out;
     const table::Structure tStructure = tt.structure();
     const table::Structure bStructure = target.table().structure();
@@ -886,6 +912,7 @@ std::vector<Triple> lineTriplesOf(table::Table& tt, const Target& target) {
         if (flagClosed(tt.get("TTFLAG").strOr())) continue;
         Triple t;
         t.first = first;
+        t.source = source;
         t.before = mapByName(raw[0], tStructure, bStructure);
         t.after = mapByName(raw[1], tStructure, bStructure);
         t.user = allTrim(tt.get("TTUSER").strOr());
@@ -1038,11 +1065,28 @@ Value sendText(const Target& target, const SectionSend& send) {
     return Value(text);
 }
 
+// One triple as a table holds it, the same for each copy of it (a fetched set may hold an
+// office's triples twice: taken in by the head office and added again from its own tables).
+std::string copyId(const Target& target, const Triple& t) {
+    return std::to_string(t.source) + "|" + t.user + "|" + t.date + "|" + t.time + "|" + target.keyOf(t.after) + "|" +
+           std::to_string(int(lineTripleKind(target, t))) + "|" + Target::text(target.field(t.after, "BEZEICH")) + "|" +
+           std::to_string(target.field(t.after, "BETRAG").numOr(0));
+}
+// Per copy, the first record of its last copy in its table.
+using LastCopies = std::map<std::string, std::uint32_t>;
+void noteCopies(const Target& target, const std::vector<Triple>& triples, LastCopies& last) {
+    for (const auto& t : triples) {
+        std::uint32_t& at = last[copyId(target, t)];
+        at = std::max(at, t.first);
+    }
+}
+
 // Decides the sections of the incoming sends against the sends this office knows.
 class SendJudge {
 public:
-    SendJudge(SendBook book, std::vector<Triple> ownSingles, const Target& target, ConflictLog* log)
-        : book_(std::move(book)), log_(log) {
+    SendJudge(SendBook book, std::vector<Triple> ownSingles, const Target& target, ConflictLog* log,
+              LastCopies lastCopies = {})
+        : book_(std::move(book)), log_(log), lastCopies_(std::move(lastCopies)) {
         for (auto& t : ownSingles) singles_[{target.orderOf(t.after), target.sectionOf(t.after)}].push_back(std::move(t));
     }
 
@@ -1060,14 +1104,21 @@ public:
     // last send of every other office that was still waiting in a transfer table.
     // A triple applied line by line that a later send of its own writer, of the same order and
     // section, replaced at that writer: the line it wrote is gone there (the save left it out),
-    // so it comes back nowhere, whether that send wins here or not. Later by the stamp; the
-    // writer's own send in the same second is taken as written before it.
+    // so it comes back nowhere, whether that send wins here or not. Later by the stamp, in the
+    // same second by the place in the table both were read from (the triple's last copy there:
+    // a send after an earlier copy of it may be the copy of a send that came before it).
     bool superseded(const Target& target, const Triple& t) const {
         auto it = book_.find({target.orderOf(t.after), target.sectionOf(t.after)});
         if (it == book_.end()) return false;
         const int system = int(val(t.user).value);
-        for (const auto& send : it->second)
-            if (send.system == system && send.date + send.time > t.date + t.time) return true;
+        std::uint32_t at = t.first;
+        auto copy = lastCopies_.find(copyId(target, t));
+        if (copy != lastCopies_.end()) at = std::max(at, copy->second);
+        for (const auto& send : it->second) {
+            if (send.system != system) continue;
+            const std::string sent = send.date + send.time, written = t.date + t.time;
+            if (sent > written || (sent == written && send.source == t.source && send.at > at)) return true;
+        }
         return false;
     }
 
@@ -1125,6 +1176,7 @@ private:
 
     SendBook book_;
     ConflictLog* log_;
+    LastCopies lastCopies_;
     std::map<std::pair<long, std::string>, std::vector<Triple>> singles_;
 };
 
@@ -1144,6 +1196,8 @@ SendJudge sendJudge(table::Table& tf, const Target& target, const std::string& f
     };
     const std::vector<Triple> walked = lineTriplesOf(tf, target);
     enterTransferSends(target, walked, book, &walkedSingles);
+    LastCopies lastCopies;
+    noteCopies(target, walked, lastCopies);
     if (!ownSystem.empty())
         for (const auto& t : walkedSingles)
             if (t.user == ownSystem) addOwn(t);
@@ -1157,16 +1211,19 @@ SendJudge sendJudge(table::Table& tf, const Target& target, const std::string& f
         auto it = covered.find(t.user);
         if (it == covered.end() || t.date + t.time < it->second) covered[t.user] = t.date + t.time;
     }
+    int source = 0;  // the walked table
     auto read = [&](const std::string& file, bool changeLog) {
+        ++source;
         guardedStep([&] {
             auto tt = table::Table::open(os::resolvePath(file), table::OpenMode::Shared, true);
             if (!tt || tt->fieldPos("TTUSER") == 0 || tt->fieldPos("TTFLAG") == 0) return;
-            const std::vector<Triple> triples = lineTriplesOf(*tt, target);
+            const std::vector<Triple> triples = lineTriplesOf(*tt, target, source);
             if (changeLog) {
                 enterLoggedSends(target, triples, orders, covered, book);
             } else {
                 std::vector<Triple> singles;
                 enterTransferSends(target, triples, book, &singles);
+                noteCopies(target, triples, lastCopies);
                 for (const auto& t : singles) addOwn(t);
                 for (const auto& t : triples) {
                     auto it = covered.find(t.user);
@@ -1183,7 +1240,7 @@ SendJudge sendJudge(table::Table& tf, const Target& target, const std::string& f
     for (long order : orders) logs.insert(to + changeLogName("auftr", double(order)));
     for (const auto& file : logs)
         if (os::exists(file)) read(file, true);
-    return SendJudge(std::move(book), std::move(ownSingles), target, log);
+    return SendJudge(std::move(book), std::move(ownSingles), target, log, std::move(lastCopies));
 }
 
 // The order-line side of a transfer table walk, fed one triple at a time in table order.

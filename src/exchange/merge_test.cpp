@@ -1249,5 +1249,90 @@ TEST_F(OrderLineMergeTest, LinesPostedBeforeAnOfficesOwnStatementSaveComeBackNow
     }
 }
 
+TEST_F(OrderLineMergeTest, TwoWritesOfOneOfficeInTheSameSecondCountInTheirOrderAtBothOffices) {
+    // The branch writes the statement twice within one second (two saves, or a posting and then
+    // a save that leaves the posted row out); the head office saves its statement before or
+    // after that second. Both offices end with the lines the later write left, and both conflict
+    // logs name the branch's last save only.
+    const long K = 123456;
+    const Date day = makeDate(2024, 3, 14);
+    const int ten = 10 * 3600;
+    auto hms = [](int second) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+        return std::string(buf);
+    };
+    struct Case {
+        const char* name;
+        bool postingFirst;  // the branch posts and then saves; otherwise it saves twice
+        int headSecond;     // the head office's statement save; the branch writes at ten + 5
+        bool headFirst;
+        std::vector<Line> expected;
+        std::string logged;
+    };
+    const std::string branchSide = "1 Zeile: Träger;3;" + dtoc(day) + ";" + hms(ten + 5) + ";";
+    const std::string headEarly = "1 Zeile: Kissen;1;" + dtoc(day) + ";" + hms(ten + 1) + ";";
+    const std::string headLate = "1 Zeile: Kissen;1;" + dtoc(day) + ";" + hms(ten + 7) + ";";
+    const std::vector<Line> branchWins = {{K, " ", "01", "Sarg", 900}, {K, "3", " 1", "Träger", 150}};
+    const std::vector<Line> headWins = {{K, " ", "01", "Sarg", 900}, {K, "3", " 1", "Kissen", 40}};
+    const Case cases[] = {
+        {"saved twice, the branch later, head office first", false, ten + 1, true, branchWins,
+         "auftr;0123456;Abschnitt 3;" + branchSide + ";" + headEarly},
+        {"saved twice, the branch later, branch first", false, ten + 1, false, branchWins,
+         "auftr;0123456;Abschnitt 3;" + branchSide + ";" + headEarly},
+        {"saved twice, the head office later, branch first", false, ten + 7, false, headWins,
+         "auftr;0123456;Abschnitt 3;" + headLate + ";" + branchSide},
+        {"posted then saved, the head office later, head office first", true, ten + 7, true, headWins,
+         "auftr;0123456;Abschnitt 3;" + headLate + ";" + branchSide},
+        {"posted then saved, the head office later, branch first", true, ten + 7, false, headWins,
+         "auftr;0123456;Abschnitt 3;" + headLate + ";" + branchSide},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        for (bool head : {true, false}) {
+            if (head) actAsHeadOffice();
+            else actAsBranch();
+            addRecord("best", {{"AUFTRNR", Value(double(K))}});
+            addLine({K, " ", "01", "Sarg", 900});
+            addLine({K, "3", "01", "Friedhof", 200});
+        }
+        actAsHeadOffice();
+        clock::setFake(day, std::int64_t(c.headSecond) * 100);
+        statementSave(K, {{"3", "Kissen", 40}});
+        actAsBranch();
+        clock::setFake(day, std::int64_t(ten + 5) * 100);
+        if (c.postingFirst) post(K, {{"3", "Sarg FI", 950}});
+        else statementSave(K, {{"3", "Zeitung", 60}});
+        actAsBranch();
+        statementSave(K, {{"3", "Träger", 150}});
+        clock::setFake(day, std::int64_t(ten + 3600) * 100);
+
+        if (c.headFirst) {
+            actAsHeadOffice();
+            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+        }
+        actAsBranch();
+        fetchAndMerge();
+        if (!c.headFirst) {
+            actAsHeadOffice();
+            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+        }
+        const std::vector<Line> atHead = linesOf("T:\\XOTR\\"), atBranch = linesOf("C:\\XOTR\\");
+        EXPECT_EQ(atHead, c.expected) << "head office";
+        EXPECT_EQ(atBranch, c.expected) << "branch";
+        double sum = 0;
+        for (const auto& l : c.expected) sum += l.amount;
+        for (const auto* held : {&atHead, &atBranch}) {
+            double stored = 0;
+            for (const auto& l : *held) stored += l.amount;
+            EXPECT_DOUBLE_EQ(stored, sum);
+        }
+        EXPECT_EQ(conflictLines("T:\\XOTR\\TTFL\\KONFLIKTE.TXT"), std::vector<std::string>{c.logged}) << "head office";
+        EXPECT_EQ(conflictLines("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"), std::vector<std::string>{c.logged}) << "branch";
+    }
+}
+
 }  // namespace
 }  // namespace qvrx
