@@ -1015,5 +1015,20 @@ TEST_F(ConvergeModelTest, AnInvoiceSaveThatEmptiesASectionIsNoPartOfTheSaveBefor
     }
 }
 
+TEST_F(ConvergeModelTest, APostingAndAStatementSaveOfOneSecondAreTwoSavesAtTheOtherOffice) {
+    // The branch posts two received invoices and saves the statement without them in the same
+    // second: the posted rows (mark "2") and the statement's row directly after them are no one
+    // save; the head office holds the statement as saved.
+    for (bool headFirst : {false, true}) {
+        SCOPED_TRACE(headFirst ? "head office first" : "branch first");
+        const std::vector<Step> steps = {linesAt(kBranch, 0, Posting, {{"3", {{"Zeitung FI", 60}, {"Sarg FI", 900}}}}),
+                                         linesAt(kBranch, 0, StatementEditor, {{"3", {{"Zeitung", 60}}}}),
+                                         exchangeStep(headFirst, false)};
+        EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+        for (int o : {kHead, kBranch})
+            EXPECT_EQ(storedLines(o)["3"], (std::vector<OrderRow>{{"Zeitung", 60}})) << officeName(o);
+    }
+}
+
 }  // namespace
 }  // namespace qvrx
