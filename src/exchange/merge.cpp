@@ -836,9 +836,8 @@ LineCreations lineCreations(table::Table& tf, const Target& target, const std::s
 // end-of-block triple). The send that lost is written to the conflict log, the same line at
 // every office and only once.
 
-// One section as one send brought it.
-// Two sends of one writer stamped in the same second are told apart by their place: the table
-// they were read from (`source`: 0 the walked transfer table, 1 this office's own, then each
+// One section as one send brought it. Two sends of one writer stamped in the same second are
+// told apart by their place: the table they were read from (`source`: 0 the walked transfer table, 1 this office's own, then each
 // change log) and the first record of their last triple of the section there (`at`). Every
 // office reads one writer's sends of a round in the same table order.
 struct SectionSend {
@@ -1098,10 +1097,6 @@ public:
         return it == singles_.end() ? none : it->second;
     }
 
-    // The sections of an incoming send that a later known send of the same order and section
-    // wins over: they are passed over. The send that lost goes to the conflict log: the incoming
-    // one when it is its office's last send of the section, or, when the incoming send wins, the
-    // last send of every other office that was still waiting in a transfer table.
     // A triple applied line by line that a later send of its own writer, of the same order and
     // section, replaced at that writer: the line it wrote is gone there (the save left it out),
     // so it comes back nowhere, whether that send wins here or not. Later by the stamp, in the
@@ -1122,6 +1117,10 @@ public:
         return false;
     }
 
+    // The sections of an incoming send that a later known send of the same order and section
+    // wins over: they are passed over. The send that lost goes to the conflict log: the incoming
+    // one when it is its office's last send of the section, or, when the incoming send wins, the
+    // last send of every other office that was still waiting in a transfer table.
     std::set<std::string> passedOver(const Target& target, const LineRun& run) {
         std::set<std::string> out;
         for (const auto& [s, incoming] : sectionsOfRun(target, run.triples, true)) {
