@@ -1030,5 +1030,45 @@ TEST_F(ConvergeModelTest, APostingAndAStatementSaveOfOneSecondAreTwoSavesAtTheOt
     }
 }
 
+TEST_F(ConvergeModelTest, AStatementSaveInTheChangeLogIsNoPartOfTheInvoiceSaveAfterIt) {
+    // The head office's change log holds its emptied statement of the first round, then its
+    // invoice save of the second (sections I and II; section III was empty and not sent). Read
+    // as one save, it named section III with the invoice's stamp and beat the branch's earlier
+    // section III at the head office only. The branch's section III stands at both; sections I
+    // and II are the head office's later ones.
+    const std::vector<Step> steps = {
+        linesAt(kBranch, 2, InvoiceEditor, {{"0", {{"Urne", 300}}}, {"2", {{"Grab", 500}}}, {"A", {}}}),
+        linesAt(kHead, 1, StatementEditor, {{"3", {}}}),
+        exchangeStep(false, false),
+        linesAt(kBranch, 1, InvoiceEditor,
+                {{"0", {{"Blumen", 80}}}, {"2", {{"Blumen", 80}, {"Sarg", 900}}}, {"A", {{"Kissen", 40}, {"Blumen", 80}}}}),
+        linesAt(kHead, 3, InvoiceEditor, {{"0", {{"Grab", 500}}}, {"2", {{"Blumen", 80}}}, {"A", {}}}),
+        exchangeStep(false, false)};
+    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+    for (int o : {kHead, kBranch}) {
+        const Sections held = storedLines(o);
+        EXPECT_EQ(held.at("0"), (std::vector<OrderRow>{{"Grab", 500}})) << officeName(o);
+        EXPECT_EQ(held.at("2"), (std::vector<OrderRow>{{"Blumen", 80}})) << officeName(o);
+        EXPECT_EQ(held.at("A"), (std::vector<OrderRow>{{"Kissen", 40}, {"Blumen", 80}})) << officeName(o);
+    }
+}
+
+TEST_F(ConvergeModelTest, TheBranchsOwnTriplesReturnedByTheHeadOfficeMakeNoSaveWithItsOwnCopy) {
+    // The head office takes the branch's posting in first and returns it with its own set; the
+    // branch adds its own tables after it. The returned posting row, followed by the end-of-block
+    // triple of the branch's own copy (its statement save before the posting, which found nothing
+    // to change), is no statement save of the branch: the head office's later statement stands,
+    // with the posted row, at both offices.
+    const std::vector<Step> steps = {linesAt(kBranch, 2, StatementEditor, {{"3", {}}}),
+                                     exchangeStep(true, false),
+                                     linesAt(kBranch, 2, StatementEditor, {{"3", {}}}),
+                                     linesAt(kHead, 2, StatementEditor, {{"3", {{"Sarg", 950}}}}),
+                                     linesAt(kBranch, 2, Posting, {{"3", {{"Urne FI", 300}}}}),
+                                     exchangeStep(true, false)};
+    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+    for (int o : {kHead, kBranch})
+        EXPECT_EQ(sorted(storedLines(o)["3"]), sorted({{"Sarg", 950}, {"Urne FI", 300}})) << officeName(o);
+}
+
 }  // namespace
 }  // namespace qvrx

@@ -550,7 +550,14 @@ struct LineRun {
     long order = 0;
     std::string user;
     std::vector<Triple> triples;
+    std::string lastStamp;  // section III after an end-of-block triple: the stamp of the last triple
 };
+
+// A writer stamps its triples in the order it writes them. A triple stamped before the previous
+// one of its writer comes from another copy of that writer's triples (a fetched set holds an
+// office's own triples twice: returned by the head office, which took them in, and added from
+// its own tables) and continues no save of the previous ones.
+std::string stampOf(const Triple& t) { return t.date + t.time; }
 
 enum class LineTriple { EndOfBlock, EmptySection, NewRow, Change };
 
@@ -573,6 +580,7 @@ LineTriple lineTripleKind(const Target& target, const Triple& t) {
 int sectionRank(const std::string& section) { return section == "A" ? 1000 : int(val(section).value); }
 
 bool beginsNewSave(const Target& target, const Triple& prev, const Triple& t) {
+    if (stampOf(t) < stampOf(prev)) return true;
     const int rank = sectionRank(target.sectionOf(t.after)), prevRank = sectionRank(target.sectionOf(prev.after));
     if (rank < prevRank) return true;
     const LineTriple kind = lineTripleKind(target, t), prevKind = lineTripleKind(target, prev);
@@ -945,18 +953,20 @@ void enterTransferSends(const Target& target, const std::vector<Triple>& triples
         const long order = target.orderOf(t.after);
         const bool row = kind == LineTriple::NewRow || kind == LineTriple::EmptySection;
         if (tail) {
-            if (row && order == tail->order && t.user == tail->user && target.sectionOf(t.after) == "A") {
+            if (row && order == tail->order && t.user == tail->user && target.sectionOf(t.after) == "A" &&
+                stampOf(t) >= tail->lastStamp) {
                 tail->triples.push_back(t);
+                tail->lastStamp = stampOf(t);
                 continue;
             }
             if (!tail->triples.empty()) enter(*tail);
             tail.reset();
         }
         if (kind == LineTriple::EndOfBlock) {
-            if (run && run->user == t.user) {
+            if (run && run->user == t.user && stampOf(t) >= stampOf(run->triples.back())) {
                 enter(*run);
                 const auto named = sectionsOfRun(target, run->triples, true);
-                if (named.count("0") && named.count("2")) tail = LineRun{run->order, run->user, {}};
+                if (named.count("0") && named.count("2")) tail = LineRun{run->order, run->user, {}, stampOf(t)};
                 run.reset();
             }
             drop();
@@ -979,10 +989,10 @@ void enterTransferSends(const Target& target, const std::vector<Triple>& triples
 // save, which sent section III too whenever the order had lines there (offices that exchanged
 // hold the same lines, so both saves name it or neither); the log does not hold them, so the
 // section counts as named with the lines it holds here now.
-// A save's rows are numbered afresh from 1, its sections come one after the other and each is
-// sent as rows or as its empty-section triple, so a row number that does not rise, a section
-// coming back after another one, or an empty-section triple next to a row or another
-// empty-section triple of its section begins the next save.
+// A save's rows are numbered afresh from 1, its sections rise (I, then II; the statement alone)
+// and each is sent as rows or as its empty-section triple, so a row number that does not rise, a
+// section before the previous one or coming back after another one, or an empty-section triple
+// next to a row or another empty-section triple of its section begins the next save.
 // Saves of a writer stamped from the first triple that writer still has waiting in this
 // office's transfer table on (`covered`) are known from there, exactly as they were sent.
 void enterLoggedSends(const Target& target, const std::vector<Triple>& triples, const std::set<long>& orders,
@@ -1027,6 +1037,7 @@ void enterLoggedSends(const Target& target, const std::vector<Triple>& triples, 
         const bool emptyAgain = section == lastSection &&
                                 (kind == LineTriple::EmptySection || lastKind == LineTriple::EmptySection);
         if (run && (run->order != order || run->user != t.user || (row > 0 && row <= lastRow) ||
+                    sectionRank(section) < sectionRank(lastSection) ||
                     (section != lastSection && seen.count(section)) || emptyAgain))
             flush();
         if (!run) {
@@ -1254,22 +1265,23 @@ public:
         if (tail_) {
             // Section III's rows, or its empty-section triple when the save emptied it.
             if ((kind == LineTriple::NewRow || kind == LineTriple::EmptySection) && order == tail_->order &&
-                t.user == tail_->user && target_.sectionOf(t.after) == "A") {
+                t.user == tail_->user && target_.sectionOf(t.after) == "A" && stampOf(t) >= tail_->lastStamp) {
                 tail_->triples.push_back(t);
+                tail_->lastStamp = stampOf(t);
                 return;
             }
             finishTail();
         }
         switch (kind) {
         case LineTriple::EndOfBlock:
-            if (run_ && run_->user == t.user) {
+            if (run_ && run_->user == t.user && stampOf(t) >= stampOf(run_->triples.back())) {
                 std::set<std::string> replaced;
                 std::set<std::string> named = replaceSections(target_, *run_, passedOver(*run_), &replaced);
                 dropMoved(run_->order, replaced);
                 replayOwn(run_->order, replaced);
                 // The invoice editors send sections I and II (rows or empty-section triples)
                 // before the end-of-block triple and the rows of section III after it.
-                if (named.count("0") && named.count("2")) tail_ = LineRun{run_->order, run_->user, {}};
+                if (named.count("0") && named.count("2")) tail_ = LineRun{run_->order, run_->user, {}, stampOf(t)};
             } else if (run_) {
                 applyRunSingly();
             }
