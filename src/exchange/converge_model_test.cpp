@@ -164,16 +164,9 @@ std::string describe(const Step& s) {
 
 std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
     std::vector<Step> steps;
-    // The model does not follow row numbers: once a round moved a line posted at both offices
-    // under one row number past the order's highest row, the model saves the statement instead of
-    // posting (the posting's numbering after such a gap has its own test with the batch entry).
-    std::set<int> posters;
-    bool bothPosted = false;
     for (std::uint64_t i = 0; i < count; ++i) {
         Step s;
         if (rnd.chance(15) || i + 1 == count) {
-            bothPosted = bothPosted || posters.size() == 2;
-            posters.clear();
             s.kind = Step::Exchange;
             s.headFirst = rnd.chance(50);
             s.mergedTwice = rnd.chance(25);
@@ -182,11 +175,9 @@ std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
             s.office = rnd.below(2);
             const int w = rnd.below(5);
             s.writer = w < 2 ? InvoiceEditor : w == 2 ? TextModeWriteBack : w == 3 ? StatementEditor : Posting;
-            if (s.writer == Posting && bothPosted) s.writer = StatementEditor;
-            if (s.writer == Posting) posters.insert(s.office);
-            // At least a second after the office's last save: saves are stamped to the second,
-            // and two sends of one office in the same second cannot be told apart by their order.
-            s.later = 1 + rnd.below(3);
+            // Often in the same second as the office's last save: two sends of one office stamped
+            // alike are told apart by their order in the tables.
+            s.later = rnd.below(4);
             for (const auto& section : sectionsOf(s.writer)) {
                 std::vector<OrderRow>& rows = s.rows[section];
                 const int n = s.writer == Posting ? 1 + rnd.below(2) : rnd.below(3);
@@ -230,7 +221,6 @@ struct Model {
     struct Posted {
         OrderRow row;
         bool beforeSend = false;
-        int zeile = 0;  // its row number (under mark "2"), given after the statement's rows
     };
     std::array<std::vector<Posted>, 2> posts;
     std::vector<OrderRow> resent;  // statement rows the postings sent again unchanged
@@ -614,8 +604,7 @@ protected:
         table::areas().closeAll();
         const std::vector<OrderRow> held = m.statementAt(s.office);
         for (const auto& row : held) m.resent.push_back(row);
-        int zeile = int(held.size());
-        for (const auto& row : s.rows.at("3")) m.posts[std::size_t(s.office)].push_back({row, false, ++zeile});
+        for (const auto& row : s.rows.at("3")) m.posts[std::size_t(s.office)].push_back({row, false});
     }
 
     // The branch's start-up merge of the head office's set with its own transfer tables added,
@@ -730,23 +719,19 @@ protected:
                 }
             }
         }
-        // The statement: the winning save's rows (none: the rows before), the rows its office
-        // posted after it and every row the other office posted; rows a posting sent again
-        // unchanged may stand once more where a save had removed them.
+        // The statement: the winning save's rows (none: the rows before) and the rows each office
+        // posted after its own last statement save (a row posted before it was removed by that
+        // save, whichever save wins); rows a posting sent again unchanged may stand once more
+        // where a save had removed them.
         std::vector<OrderRow> statement;
         {
             const auto hs = m.lineStamp[kHead].find("3"), bs = m.lineStamp[kBranch].find("3");
             const bool hc = hs != m.lineStamp[kHead].end(), bc = bs != m.lineStamp[kBranch].end();
             const int winner = !hc && !bc ? -1 : !hc ? kBranch : !bc ? kHead : bs->second > hs->second ? kBranch : kHead;
             statement = winner < 0 ? m.baseLines["3"] : m.lines[std::size_t(winner)]["3"];
-            // A posting after the office's own statement save may number a line as one it had
-            // posted before that save: the later line takes the row (it arrives as its change).
-            for (int o : {kHead, kBranch}) {
-                std::map<int, OrderRow> byRow;
+            for (int o : {kHead, kBranch})
                 for (const auto& p : m.posts[std::size_t(o)])
-                    if (o != winner || !p.beforeSend) byRow[p.zeile] = p.row;
-                for (const auto& [zeile, row] : byRow) statement.push_back(row);
-            }
+                    if (!p.beforeSend) statement.push_back(p.row);
         }
         handOver();
         if (s.headFirst) {
@@ -1005,6 +990,84 @@ TEST_F(ConvergeModelTest, TwoLikeLinesPostedAtOneOfficeBothStandWhenOneMeetsTheO
                       sorted({{"Friedhof", 200}, {"Blumen HB", 80}, {"Blumen FI", 80}, {"Blumen FI", 80}}))
                 << officeName(o);
     }
+}
+
+TEST_F(ConvergeModelTest, AnInvoiceSaveThatEmptiesASectionIsNoPartOfTheSaveBeforeItInTheChangeLog) {
+    // The head office's change log holds its text-mode section I of the first round and then its
+    // invoice save of the second with sections I and II emptied (section III was empty already,
+    // so the save sent none). Read as one save, its section III ("sent" with the invoice, as it
+    // stands: empty) won over the branch's section III of the same second at the head office
+    // only. The branch's section III stands at both; sections I and II are the head office's.
+    const std::vector<Step> steps = {
+        linesAt(kBranch, 2, InvoiceEditor, {{"0", {}}, {"2", {{"Grab", 500}, {"Sarg", 900}}}, {"A", {}}}),
+        linesAt(kHead, 2, TextModeWriteBack, {{"0", {{"Blumen", 80}, {"Grab", 500}}}}),
+        exchangeStep(false, true),
+        linesAt(kHead, 2, InvoiceEditor, {{"0", {}}, {"2", {}}, {"A", {}}}),
+        linesAt(kBranch, 2, InvoiceEditor,
+                {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {}}, {"A", {{"Grab", 500}, {"Blumen", 80}}}}),
+        exchangeStep(true, false)};
+    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+    for (int o : {kHead, kBranch}) {
+        const Sections held = storedLines(o);
+        EXPECT_EQ(held.count("0") + held.count("2"), 0u) << officeName(o);
+        ASSERT_EQ(held.count("A"), 1u) << officeName(o);
+        EXPECT_EQ(held.at("A"), (std::vector<OrderRow>{{"Grab", 500}, {"Blumen", 80}})) << officeName(o);
+    }
+}
+
+TEST_F(ConvergeModelTest, APostingAndAStatementSaveOfOneSecondAreTwoSavesAtTheOtherOffice) {
+    // The branch posts two received invoices and saves the statement without them in the same
+    // second: the posted rows (mark "2") and the statement's row directly after them are no one
+    // save; the head office holds the statement as saved.
+    for (bool headFirst : {false, true}) {
+        SCOPED_TRACE(headFirst ? "head office first" : "branch first");
+        const std::vector<Step> steps = {linesAt(kBranch, 0, Posting, {{"3", {{"Zeitung FI", 60}, {"Sarg FI", 900}}}}),
+                                         linesAt(kBranch, 0, StatementEditor, {{"3", {{"Zeitung", 60}}}}),
+                                         exchangeStep(headFirst, false)};
+        EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+        for (int o : {kHead, kBranch})
+            EXPECT_EQ(storedLines(o)["3"], (std::vector<OrderRow>{{"Zeitung", 60}})) << officeName(o);
+    }
+}
+
+TEST_F(ConvergeModelTest, AStatementSaveInTheChangeLogIsNoPartOfTheInvoiceSaveAfterIt) {
+    // The head office's change log holds its emptied statement of the first round, then its
+    // invoice save of the second (sections I and II; section III was empty and not sent). Read
+    // as one save, it named section III with the invoice's stamp and beat the branch's earlier
+    // section III at the head office only. The branch's section III stands at both; sections I
+    // and II are the head office's later ones.
+    const std::vector<Step> steps = {
+        linesAt(kBranch, 2, InvoiceEditor, {{"0", {{"Urne", 300}}}, {"2", {{"Grab", 500}}}, {"A", {}}}),
+        linesAt(kHead, 1, StatementEditor, {{"3", {}}}),
+        exchangeStep(false, false),
+        linesAt(kBranch, 1, InvoiceEditor,
+                {{"0", {{"Blumen", 80}}}, {"2", {{"Blumen", 80}, {"Sarg", 900}}}, {"A", {{"Kissen", 40}, {"Blumen", 80}}}}),
+        linesAt(kHead, 3, InvoiceEditor, {{"0", {{"Grab", 500}}}, {"2", {{"Blumen", 80}}}, {"A", {}}}),
+        exchangeStep(false, false)};
+    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+    for (int o : {kHead, kBranch}) {
+        const Sections held = storedLines(o);
+        EXPECT_EQ(held.at("0"), (std::vector<OrderRow>{{"Grab", 500}})) << officeName(o);
+        EXPECT_EQ(held.at("2"), (std::vector<OrderRow>{{"Blumen", 80}})) << officeName(o);
+        EXPECT_EQ(held.at("A"), (std::vector<OrderRow>{{"Kissen", 40}, {"Blumen", 80}})) << officeName(o);
+    }
+}
+
+TEST_F(ConvergeModelTest, TheBranchsOwnTriplesReturnedByTheHeadOfficeMakeNoSaveWithItsOwnCopy) {
+    // The head office takes the branch's posting in first and returns it with its own set; the
+    // branch adds its own tables after it. The returned posting row, followed by the end-of-block
+    // triple of the branch's own copy (its statement save before the posting, which found nothing
+    // to change), is no statement save of the branch: the head office's later statement stands,
+    // with the posted row, at both offices.
+    const std::vector<Step> steps = {linesAt(kBranch, 2, StatementEditor, {{"3", {}}}),
+                                     exchangeStep(true, false),
+                                     linesAt(kBranch, 2, StatementEditor, {{"3", {}}}),
+                                     linesAt(kHead, 2, StatementEditor, {{"3", {{"Sarg", 950}}}}),
+                                     linesAt(kBranch, 2, Posting, {{"3", {{"Urne FI", 300}}}}),
+                                     exchangeStep(true, false)};
+    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+    for (int o : {kHead, kBranch})
+        EXPECT_EQ(sorted(storedLines(o)["3"]), sorted({{"Sarg", 950}, {"Urne FI", 300}})) << officeName(o);
 }
 
 }  // namespace

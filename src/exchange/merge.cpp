@@ -210,6 +210,7 @@ private:
 
 struct Triple {
     std::uint32_t first = 0;
+    int source = 0;  // order lines: which table it was read from (0 the walked one), see `SectionSend`
     Value before, after, diff;  // mapped onto the base table's fields
     std::string user, flag;
     std::string date, time;     // TTDATUM as "yyyymmdd", TTZEIT "hh:mm:ss"
@@ -549,7 +550,14 @@ struct LineRun {
     long order = 0;
     std::string user;
     std::vector<Triple> triples;
+    std::string lastStamp;  // section III after an end-of-block triple: the stamp of the last triple
 };
+
+// A writer stamps its triples in the order it writes them. A triple stamped before the previous
+// one of its writer comes from another copy of that writer's triples (a fetched set holds an
+// office's own triples twice: returned by the head office, which took them in, and added from
+// its own tables) and continues no save of the previous ones.
+std::string stampOf(const Triple& t) { return t.date + t.time; }
 
 enum class LineTriple { EndOfBlock, EmptySection, NewRow, Change };
 
@@ -572,6 +580,7 @@ LineTriple lineTripleKind(const Target& target, const Triple& t) {
 int sectionRank(const std::string& section) { return section == "A" ? 1000 : int(val(section).value); }
 
 bool beginsNewSave(const Target& target, const Triple& prev, const Triple& t) {
+    if (stampOf(t) < stampOf(prev)) return true;
     const int rank = sectionRank(target.sectionOf(t.after)), prevRank = sectionRank(target.sectionOf(prev.after));
     if (rank < prevRank) return true;
     const LineTriple kind = lineTripleKind(target, t), prevKind = lineTripleKind(target, prev);
@@ -581,7 +590,18 @@ bool beginsNewSave(const Target& target, const Triple& prev, const Triple& t) {
     const int row = int(val(trim(target.field(t.after, "ZEILE").strOr())).value);
     const int prevRow = int(val(trim(target.field(prev.after, "ZEILE").strOr())).value);
     if (row > prevRow) return false;
-    return target.keyOf(t.after) <= target.keyOf(prev.after) || t.date + t.time != prev.date + prev.time;
+    // The key in the order of the order-line index (order, section code, mark, row number, each
+    // as stored): a posted row (mark "2") sorts after a statement row (mark " ") of its section.
+    auto indexKey = [&](const Value& v) {
+        std::string k = target.orderText(v);
+        for (const char* name : {"RN", "KENNZ", "ZEILE"}) {
+            const Value f = target.field(v, name);
+            k += f.isString() ? f.str() : std::string();
+            k += '\x01';
+        }
+        return k;
+    };
+    return indexKey(t.after) <= indexKey(prev.after) || t.date + t.time != prev.date + prev.time;
 }
 
 // Replaces the order's lines of every section the run names by the run's rows (a later triple of
@@ -772,9 +792,13 @@ void placeMovedLines(Target& target, MovedLines& moved, const std::vector<Value>
 }
 
 // Applies the triples of a run that turned out not to be a section send one by one; an
-// empty-section triple outside a section send stands for no line and changes nothing.
-void applySingly(Target& target, const LineRun& run, const LineCreations* creations, MovedLines& moved) {
+// empty-section triple outside a section send stands for no line and changes nothing, and a
+// triple that its writer's own later send of the section replaced (`superseded`) is left out.
+template <class Superseded>
+void applySingly(Target& target, const LineRun& run, const LineCreations* creations, MovedLines& moved,
+                 const Superseded& superseded) {
     for (const auto& t : run.triples) {
+        if (superseded(t)) continue;
         const LineTriple kind = lineTripleKind(target, t);
         if (kind == LineTriple::NewRow) applyNewLine(target, t, creations, moved);
         else if (kind != LineTriple::EmptySection) applyOne(target, t);
@@ -820,23 +844,34 @@ LineCreations lineCreations(table::Table& tf, const Target& target, const std::s
 // end-of-block triple). The send that lost is written to the conflict log, the same line at
 // every office and only once.
 
-// One section as one send brought it.
+// One section as one send brought it. Two sends of one writer stamped in the same second are
+// told apart by their place: the table they were read from (`source`: 0 the walked transfer table, 1 this office's own, then each
+// change log) and the first record of their last triple of the section there (`at`). Every
+// office reads one writer's sends of a round in the same table order.
 struct SectionSend {
     std::string date, time;   // stamp of the send's last triple of the section
     int system = 0;
     std::string office;
     bool pending = false;     // still in a transfer table, not only in a change log
     std::vector<Value> rows;  // the lines it brings, in the order sent
+    int source = 0;
+    std::uint32_t at = 0;
 };
+
+// Whether `a` was written after `b` by one writer in the same second, as far as one table says.
+bool laterInTable(const SectionSend& a, const SectionSend& b) {
+    return a.date == b.date && a.time == b.time && a.system == b.system && a.source == b.source && a.at > b.at;
+}
 
 bool sendBeats(const SectionSend& a, const SectionSend& b) {
     if (a.date != b.date) return a.date > b.date;
     if (a.time != b.time) return a.time > b.time;
-    return a.system < b.system;
+    if (a.system != b.system) return a.system < b.system;
+    return laterInTable(a, b);
 }
 
 bool sameSend(const SectionSend& a, const SectionSend& b) {
-    return a.date == b.date && a.time == b.time && a.system == b.system;
+    return a.date == b.date && a.time == b.time && a.system == b.system && !laterInTable(a, b) && !laterInTable(b, a);
 }
 
 // The sends known per order and section.
@@ -858,6 +893,8 @@ std::map<std::string, SectionSend> sectionsOfRun(const Target& target, const std
         send.system = int(val(t.user).value);
         send.office = t.user;
         send.pending = pending;
+        send.source = t.source;
+        send.at = t.first;
         if (lineTripleKind(target, t) == LineTriple::EmptySection) continue;
         const std::string key = target.keyOf(t.after);
         if (!rowOf.count(key)) keysOf[s].push_back(key);
@@ -870,7 +907,7 @@ std::map<std::string, SectionSend> sectionsOfRun(const Target& target, const std
 
 // The order-line triples of a transfer table or change log in table order (not deleted, not
 // closed), end-of-block triples included, mapped onto the base table's fields.
-std::vector<Triple> lineTriplesOf(table::Table& tt, const Target& target) {
+std::vector<Triple> lineTriplesOf(table::Table& tt, const Target& target, int source = 0) {
     std::vector<Triple> out;
     const table::Structure tStructure = tt.structure();
     const table::Structure bStructure = target.table().structure();
@@ -882,6 +919,7 @@ std::vector<Triple> lineTriplesOf(table::Table& tt, const Target& target) {
         if (flagClosed(tt.get("TTFLAG").strOr())) continue;
         Triple t;
         t.first = first;
+        t.source = source;
         t.before = mapByName(raw[0], tStructure, bStructure);
         t.after = mapByName(raw[1], tStructure, bStructure);
         t.user = allTrim(tt.get("TTUSER").strOr());
@@ -915,18 +953,20 @@ void enterTransferSends(const Target& target, const std::vector<Triple>& triples
         const long order = target.orderOf(t.after);
         const bool row = kind == LineTriple::NewRow || kind == LineTriple::EmptySection;
         if (tail) {
-            if (row && order == tail->order && t.user == tail->user && target.sectionOf(t.after) == "A") {
+            if (row && order == tail->order && t.user == tail->user && target.sectionOf(t.after) == "A" &&
+                stampOf(t) >= tail->lastStamp) {
                 tail->triples.push_back(t);
+                tail->lastStamp = stampOf(t);
                 continue;
             }
             if (!tail->triples.empty()) enter(*tail);
             tail.reset();
         }
         if (kind == LineTriple::EndOfBlock) {
-            if (run && run->user == t.user) {
+            if (run && run->user == t.user && stampOf(t) >= stampOf(run->triples.back())) {
                 enter(*run);
                 const auto named = sectionsOfRun(target, run->triples, true);
-                if (named.count("0") && named.count("2")) tail = LineRun{run->order, run->user, {}};
+                if (named.count("0") && named.count("2")) tail = LineRun{run->order, run->user, {}, stampOf(t)};
                 run.reset();
             }
             drop();
@@ -949,8 +989,10 @@ void enterTransferSends(const Target& target, const std::vector<Triple>& triples
 // save, which sent section III too whenever the order had lines there (offices that exchanged
 // hold the same lines, so both saves name it or neither); the log does not hold them, so the
 // section counts as named with the lines it holds here now.
-// A save's rows are numbered afresh from 1 and its sections come one after the other, so a row
-// number that does not rise, or a section coming back after another one, begins the next save.
+// A save's rows are numbered afresh from 1, its sections rise (I, then II; the statement alone)
+// and each is sent as rows or as its empty-section triple, so a row number that does not rise, a
+// section before the previous one or coming back after another one, or an empty-section triple
+// next to a row or another empty-section triple of its section begins the next save.
 // Saves of a writer stamped from the first triple that writer still has waiting in this
 // office's transfer table on (`covered`) are known from there, exactly as they were sent.
 void enterLoggedSends(const Target& target, const std::vector<Triple>& triples, const std::set<long>& orders,
@@ -978,6 +1020,7 @@ void enterLoggedSends(const Target& target, const std::vector<Triple>& triples, 
     };
     int lastRow = 0;
     std::string lastSection;
+    LineTriple lastKind = LineTriple::NewRow;
     std::set<std::string> seen;
     for (const auto& t : triples) {
         const LineTriple kind = lineTripleKind(target, t);
@@ -988,8 +1031,14 @@ void enterLoggedSends(const Target& target, const std::vector<Triple>& triples, 
         }
         const std::string section = target.sectionOf(t.after);
         const int row = kind == LineTriple::NewRow ? int(val(trim(target.field(t.after, "ZEILE").strOr())).value) : 0;
+        // A save sends a section as its rows or as its empty-section triple, never both: an
+        // empty-section triple next to a row or another empty-section triple of its section
+        // begins the next save.
+        const bool emptyAgain = section == lastSection &&
+                                (kind == LineTriple::EmptySection || lastKind == LineTriple::EmptySection);
         if (run && (run->order != order || run->user != t.user || (row > 0 && row <= lastRow) ||
-                    (section != lastSection && seen.count(section))))
+                    sectionRank(section) < sectionRank(lastSection) ||
+                    (section != lastSection && seen.count(section)) || emptyAgain))
             flush();
         if (!run) {
             run = LineRun{order, t.user, {}};
@@ -999,6 +1048,7 @@ void enterLoggedSends(const Target& target, const std::vector<Triple>& triples, 
         run->triples.push_back(t);
         if (row > 0) lastRow = row;
         lastSection = section;
+        lastKind = kind;
         seen.insert(section);
     }
     flush();
@@ -1025,11 +1075,28 @@ Value sendText(const Target& target, const SectionSend& send) {
     return Value(text);
 }
 
+// One triple as a table holds it, the same for each copy of it (a fetched set may hold an
+// office's triples twice: taken in by the head office and added again from its own tables).
+std::string copyId(const Target& target, const Triple& t) {
+    return std::to_string(t.source) + "|" + t.user + "|" + t.date + "|" + t.time + "|" + target.keyOf(t.after) + "|" +
+           std::to_string(int(lineTripleKind(target, t))) + "|" + Target::text(target.field(t.after, "BEZEICH")) + "|" +
+           std::to_string(target.field(t.after, "BETRAG").numOr(0));
+}
+// Per copy, the first record of its last copy in its table.
+using LastCopies = std::map<std::string, std::uint32_t>;
+void noteCopies(const Target& target, const std::vector<Triple>& triples, LastCopies& last) {
+    for (const auto& t : triples) {
+        std::uint32_t& at = last[copyId(target, t)];
+        at = std::max(at, t.first);
+    }
+}
+
 // Decides the sections of the incoming sends against the sends this office knows.
 class SendJudge {
 public:
-    SendJudge(SendBook book, std::vector<Triple> ownSingles, const Target& target, ConflictLog* log)
-        : book_(std::move(book)), log_(log) {
+    SendJudge(SendBook book, std::vector<Triple> ownSingles, const Target& target, ConflictLog* log,
+              LastCopies lastCopies = {})
+        : book_(std::move(book)), log_(log), lastCopies_(std::move(lastCopies)) {
         for (auto& t : ownSingles) singles_[{target.orderOf(t.after), target.sectionOf(t.after)}].push_back(std::move(t));
     }
 
@@ -1039,6 +1106,26 @@ public:
         static const std::vector<Triple> none;
         auto it = singles_.find({order, section});
         return it == singles_.end() ? none : it->second;
+    }
+
+    // A triple applied line by line that a later send of its own writer, of the same order and
+    // section, replaced at that writer: the line it wrote is gone there (the save left it out),
+    // so it comes back nowhere, whether that send wins here or not. Later by the stamp, in the
+    // same second by the place in the table both were read from (the triple's last copy there:
+    // a send after an earlier copy of it may be the copy of a send that came before it).
+    bool superseded(const Target& target, const Triple& t) const {
+        auto it = book_.find({target.orderOf(t.after), target.sectionOf(t.after)});
+        if (it == book_.end()) return false;
+        const int system = int(val(t.user).value);
+        std::uint32_t at = t.first;
+        auto copy = lastCopies_.find(copyId(target, t));
+        if (copy != lastCopies_.end()) at = std::max(at, copy->second);
+        for (const auto& send : it->second) {
+            if (send.system != system) continue;
+            const std::string sent = send.date + send.time, written = t.date + t.time;
+            if (sent > written || (sent == written && send.source == t.source && send.at > at)) return true;
+        }
+        return false;
     }
 
     // The sections of an incoming send that a later known send of the same order and section
@@ -1099,6 +1186,7 @@ private:
 
     SendBook book_;
     ConflictLog* log_;
+    LastCopies lastCopies_;
     std::map<std::pair<long, std::string>, std::vector<Triple>> singles_;
 };
 
@@ -1118,6 +1206,8 @@ SendJudge sendJudge(table::Table& tf, const Target& target, const std::string& f
     };
     const std::vector<Triple> walked = lineTriplesOf(tf, target);
     enterTransferSends(target, walked, book, &walkedSingles);
+    LastCopies lastCopies;
+    noteCopies(target, walked, lastCopies);
     if (!ownSystem.empty())
         for (const auto& t : walkedSingles)
             if (t.user == ownSystem) addOwn(t);
@@ -1131,16 +1221,19 @@ SendJudge sendJudge(table::Table& tf, const Target& target, const std::string& f
         auto it = covered.find(t.user);
         if (it == covered.end() || t.date + t.time < it->second) covered[t.user] = t.date + t.time;
     }
+    int source = 0;  // the walked table
     auto read = [&](const std::string& file, bool changeLog) {
+        ++source;
         guardedStep([&] {
             auto tt = table::Table::open(os::resolvePath(file), table::OpenMode::Shared, true);
             if (!tt || tt->fieldPos("TTUSER") == 0 || tt->fieldPos("TTFLAG") == 0) return;
-            const std::vector<Triple> triples = lineTriplesOf(*tt, target);
+            const std::vector<Triple> triples = lineTriplesOf(*tt, target, source);
             if (changeLog) {
                 enterLoggedSends(target, triples, orders, covered, book);
             } else {
                 std::vector<Triple> singles;
                 enterTransferSends(target, triples, book, &singles);
+                noteCopies(target, triples, lastCopies);
                 for (const auto& t : singles) addOwn(t);
                 for (const auto& t : triples) {
                     auto it = covered.find(t.user);
@@ -1157,7 +1250,7 @@ SendJudge sendJudge(table::Table& tf, const Target& target, const std::string& f
     for (long order : orders) logs.insert(to + changeLogName("auftr", double(order)));
     for (const auto& file : logs)
         if (os::exists(file)) read(file, true);
-    return SendJudge(std::move(book), std::move(ownSingles), target, log);
+    return SendJudge(std::move(book), std::move(ownSingles), target, log, std::move(lastCopies));
 }
 
 // The order-line side of a transfer table walk, fed one triple at a time in table order.
@@ -1172,24 +1265,25 @@ public:
         if (tail_) {
             // Section III's rows, or its empty-section triple when the save emptied it.
             if ((kind == LineTriple::NewRow || kind == LineTriple::EmptySection) && order == tail_->order &&
-                t.user == tail_->user && target_.sectionOf(t.after) == "A") {
+                t.user == tail_->user && target_.sectionOf(t.after) == "A" && stampOf(t) >= tail_->lastStamp) {
                 tail_->triples.push_back(t);
+                tail_->lastStamp = stampOf(t);
                 return;
             }
             finishTail();
         }
         switch (kind) {
         case LineTriple::EndOfBlock:
-            if (run_ && run_->user == t.user) {
+            if (run_ && run_->user == t.user && stampOf(t) >= stampOf(run_->triples.back())) {
                 std::set<std::string> replaced;
                 std::set<std::string> named = replaceSections(target_, *run_, passedOver(*run_), &replaced);
                 dropMoved(run_->order, replaced);
                 replayOwn(run_->order, replaced);
                 // The invoice editors send sections I and II (rows or empty-section triples)
                 // before the end-of-block triple and the rows of section III after it.
-                if (named.count("0") && named.count("2")) tail_ = LineRun{run_->order, run_->user, {}};
+                if (named.count("0") && named.count("2")) tail_ = LineRun{run_->order, run_->user, {}, stampOf(t)};
             } else if (run_) {
-                applySingly(target_, *run_, creations_, moved_);
+                applyRunSingly();
             }
             run_.reset();
             return;
@@ -1202,7 +1296,7 @@ public:
             return;
         case LineTriple::Change:
             flushRun();
-            applyOne(target_, t);
+            if (!superseded(t)) applyOne(target_, t);
             return;
         }
     }
@@ -1224,7 +1318,7 @@ public:
 
 private:
     void flushRun() {
-        if (run_) applySingly(target_, *run_, creations_, moved_);
+        if (run_) applyRunSingly();
         run_.reset();
     }
     void finishTail() {
@@ -1247,12 +1341,17 @@ private:
         if (!judge_) return;
         for (const auto& s : replaced)
             for (const auto& t : judge_->ownSingles(order, s)) {
+                if (superseded(t)) continue;
                 if (lineTripleKind(target_, t) == LineTriple::NewRow) applyNewLine(target_, t, creations_, moved_);
                 else applyOne(target_, t);
             }
     }
     std::set<std::string> passedOver(const LineRun& run) {
         return judge_ ? judge_->passedOver(target_, run) : std::set<std::string>();
+    }
+    bool superseded(const Triple& t) const { return judge_ && judge_->superseded(target_, t); }
+    void applyRunSingly() {
+        applySingly(target_, *run_, creations_, moved_, [this](const Triple& t) { return superseded(t); });
     }
 
     Target& target_;

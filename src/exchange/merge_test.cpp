@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -561,15 +562,17 @@ namespace qvrx {
 namespace {
 
 // One stored order line as the tests see it: order, section code, row number, text, amount.
+// The mark (`KENNZ`, "2" for a posted received invoice) is empty for every other line.
 struct Line {
     long order;
     std::string rn, zeile, text;
     double amount = 0;
+    std::string kennz;
     bool operator==(const Line&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Line& l) {
-    return os << l.order << " [" << l.rn << "] [" << l.zeile << "] " << l.text << " " << l.amount;
+    return os << l.order << " [" << l.rn << "] [" << l.kennz << "] [" << l.zeile << "] " << l.text << " " << l.amount;
 }
 
 // A row of an invoice as the editor's work copy holds it after the row check.
@@ -617,9 +620,9 @@ protected:
     std::vector<Line> linesOf(const std::string& folder) {
         std::vector<Line> out;
         for (const auto& r : records(folder + "auftr"))
-            out.push_back({long(r[0].num()), r[13].str(), r[2].str(), rTrim(r[5].str()), r[8].num()});
+            out.push_back({long(r[0].num()), r[13].str(), r[2].str(), rTrim(r[5].str()), r[8].num(), rTrim(r[1].str())});
         std::stable_sort(out.begin(), out.end(), [](const Line& a, const Line& b) {
-            return std::tie(a.order, a.rn, a.zeile) < std::tie(b.order, b.rn, b.zeile);
+            return std::tie(a.order, a.rn, a.kennz, a.zeile) < std::tie(b.order, b.rn, b.kennz, b.zeile);
         });
         return out;
     }
@@ -720,6 +723,92 @@ protected:
         }
         tf.commit();
         log.commit();
+        table::areas().closeAll();
+    }
+
+    // The statement editor's save at the office acting now: the order's statement rows (code "3")
+    // are replaced by `rows`, numbered afresh from 1, each a new-row triple in the transfer table
+    // and the order's change log (the empty-statement triple when rows were removed and none is
+    // left), then the end-of-block triple.
+    void statementSave(long order, const std::vector<Row>& rows) {
+        table::Table& lines = useLines();
+        const int n = lines.fieldCount();
+        const std::string dir = settings().cDatver.get();
+        const table::Structure transfer = exchange::transferStructureOf(lines.structure());
+        table::Table& tf = exchange::openExclusiveWaiting(exchange::kTransferArea, dir + "tauftr", transfer, "");
+        table::Table& log = exchange::openExclusiveWaiting(
+            exchange::kLogArea, dir + exchange::changeLogName("auftr", double(order)),
+            exchange::changeLogStructureOf(transfer), "");
+        bool removed = false;
+        for (std::uint32_t r = 1; r <= lines.lastRec(); ++r) {
+            lines.goTo(r);
+            if (lines.deleted() || long(lines.get("AUFTRNR").num()) != order || lines.get("RN").str() != "3") continue;
+            lines.deleteRecord();
+            removed = true;
+        }
+        int nZeile = 0;
+        for (const auto& row : rows) {
+            ASSERT_TRUE(lines.appendBlank());
+            Value before = SATZGET(3, lines.recNo());
+            lines.put("AUFTRNR", Value(double(order)));
+            lines.put("RN", Value("3"));
+            lines.put("ZEILE", Value(str(++nZeile, 2)));
+            lines.put("BEZEICH", Value(row.text));
+            lines.put("BETRAG", Value(row.amount));
+            lines.commit();
+            Value after = SATZGET(3, lines.recNo());
+            table::areas().select(3);
+            writeTriple(tf, before, after, SATZDIFF(Value(13), before, after, "AUFTR", 0), &log);
+        }
+        if (rows.empty() && removed) {
+            ArrayData d(static_cast<std::size_t>(n));
+            d[0] = Value(double(order));
+            d[13] = Value("3");
+            Value before = Value::array(d), after = Value::array(d);
+            table::areas().select(3);
+            writeTriple(tf, before, after, SATZDIFF(Value(13), before, after, "AUFTR", 0), &log);
+        }
+        Value empty = Value::array(ArrayData(static_cast<std::size_t>(n)));
+        writeTriple(tf, empty, empty, empty);
+        tf.commit();
+        log.commit();
+        table::areas().closeAll();
+    }
+
+    // The posting of received invoices into the order's statement at the office acting now: the
+    // statement rows as they stand are sent again unchanged (before state = after state), then
+    // each new row (code "3", mark "2", numbered after the statement's highest row number) as a
+    // new-row triple; no end-of-block triple, nothing in the change log.
+    void post(long order, const std::vector<Row>& rows) {
+        table::Table& lines = useLines();
+        const std::string dir = settings().cDatver.get();
+        const table::Structure transfer = exchange::transferStructureOf(lines.structure());
+        table::Table& tf = exchange::openExclusiveWaiting(exchange::kTransferArea, dir + "tauftr", transfer, "");
+        auto write = [&](const Value& before, const Value& after) {
+            table::areas().select(3);
+            writeTriple(tf, before, after, SATZDIFF(Value("AUFTR"), before, after, "AUFTR"));
+        };
+        int highest = 0;
+        for (std::uint32_t r = 1; r <= lines.lastRec(); ++r) {
+            lines.goTo(r);
+            if (lines.deleted() || long(lines.get("AUFTRNR").num()) != order || lines.get("RN").str() != "3") continue;
+            const Value row = SATZGET(3, r);
+            write(row, row);
+            highest = std::max(highest, int(val(lines.get("ZEILE").str()).value));
+        }
+        for (const auto& row : rows) {
+            ASSERT_TRUE(lines.appendBlank());
+            const Value blank = SATZGET(3, lines.recNo());
+            lines.put("AUFTRNR", Value(double(order)));
+            lines.put("RN", Value("3"));
+            lines.put("KENNZ", Value("2"));
+            lines.put("ZEILE", Value(str(++highest, 2)));
+            lines.put("BEZEICH", Value(row.text));
+            lines.put("BETRAG", Value(row.amount));
+            lines.commit();
+            write(blank, SATZGET(3, lines.recNo()));
+        }
+        tf.commit();
         table::areas().closeAll();
     }
 
@@ -1085,6 +1174,163 @@ TEST_F(OrderLineMergeTest, ALineMovedFromAKeyTakenAtBothOfficesGetsTheSameRowNum
         TTSERSAT("C:\\XOTR\\", "T:\\XOTR\\");
         EXPECT_EQ(linesOf("T:\\XOTR\\"), expected) << "head office, merged again";
         EXPECT_EQ(linesOf("C:\\XOTR\\"), expected) << "branch, merged again";
+    }
+}
+
+TEST_F(OrderLineMergeTest, LinesPostedBeforeAnOfficesOwnStatementSaveComeBackNowhereWhenTheOtherOfficesSaveWins) {
+    // The head office posts a received invoice, saves the statement without it, posts another
+    // one under the row number the first had; the branch posts two and saves its statement last.
+    // The branch's statement wins; each office's postings before its own statement save were
+    // removed there and come back at neither office, the head office's later posting stands at
+    // both.
+    const long K = 123456;
+    const Date day = makeDate(2024, 3, 14);
+    const int ten = 10 * 3600;
+    const std::vector<Line> expected = {{K, " ", "01", "Sarg", 900},
+                                        {K, "3", " 1", "Kissen", 40},
+                                        {K, "3", " 2", "Sarg HB", 900, "2"}};
+    for (bool headFirst : {true, false}) {
+        SCOPED_TRACE(headFirst ? "the head office takes in first" : "the branch merges first");
+        TearDown();
+        SetUp();
+        for (bool head : {true, false}) {
+            if (head) actAsHeadOffice();
+            else actAsBranch();
+            addRecord("best", {{"AUFTRNR", Value(double(K))}});
+            addLine({K, " ", "01", "Sarg", 900});
+            addLine({K, "3", "01", "Friedhof", 200});
+        }
+        auto at = [&](bool head, int second) {
+            if (head) actAsHeadOffice();
+            else actAsBranch();
+            clock::setFake(day, std::int64_t(ten + second) * 100);
+        };
+        at(true, 1);
+        post(K, {{"3", "Sarg HB", 950}});
+        at(true, 2);
+        statementSave(K, {{"3", "Zeitung", 60}});
+        at(false, 3);
+        post(K, {{"3", "Sarg FI", 900}, {"3", "Zeitung FI", 60}});
+        at(true, 4);
+        post(K, {{"3", "Sarg HB", 900}});
+        ASSERT_EQ(linesOf("T:\\XOTR\\").size(), 3u);  // the second posting took the first one's row number
+        EXPECT_EQ(linesOf("T:\\XOTR\\")[2], (Line{K, "3", " 2", "Sarg HB", 900, "2"}));
+        at(false, 5);
+        statementSave(K, {{"3", "Kissen", 40}});
+        clock::setFake(day, std::int64_t(ten + 3600) * 100);
+
+        if (headFirst) {
+            actAsHeadOffice();
+            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+        }
+        actAsBranch();
+        fetchAndMerge();
+        if (!headFirst) {
+            actAsHeadOffice();
+            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+        }
+        const std::vector<Line> atHead = linesOf("T:\\XOTR\\"), atBranch = linesOf("C:\\XOTR\\");
+        EXPECT_EQ(atHead, expected) << "head office";
+        EXPECT_EQ(atBranch, expected) << "branch";
+        // The invoice's line, the branch's statement and the head office's last posting.
+        const double sum = 900.0 + 40.0 + 900.0;
+        for (const auto* held : {&atHead, &atBranch}) {
+            double stored = 0;
+            for (const auto& l : *held) stored += l.amount;
+            EXPECT_DOUBLE_EQ(stored, sum);
+        }
+        // Merged again both ways: nothing comes back, nothing stands twice.
+        actAsBranch();
+        TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
+        actAsHeadOffice();
+        TTSERSAT("C:\\XOTR\\", "T:\\XOTR\\");
+        EXPECT_EQ(linesOf("T:\\XOTR\\"), expected) << "head office, merged again";
+        EXPECT_EQ(linesOf("C:\\XOTR\\"), expected) << "branch, merged again";
+    }
+}
+
+TEST_F(OrderLineMergeTest, TwoWritesOfOneOfficeInTheSameSecondCountInTheirOrderAtBothOffices) {
+    // The branch writes the statement twice within one second (two saves, or a posting and then
+    // a save that leaves the posted row out); the head office saves its statement before or
+    // after that second. Both offices end with the lines the later write left, and both conflict
+    // logs name the branch's last save only.
+    const long K = 123456;
+    const Date day = makeDate(2024, 3, 14);
+    const int ten = 10 * 3600;
+    auto hms = [](int second) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+        return std::string(buf);
+    };
+    struct Case {
+        const char* name;
+        bool postingFirst;  // the branch posts and then saves; otherwise it saves twice
+        int headSecond;     // the head office's statement save; the branch writes at ten + 5
+        bool headFirst;
+        std::vector<Line> expected;
+        std::string logged;
+    };
+    const std::string branchSide = "1 Zeile: Träger;3;" + dtoc(day) + ";" + hms(ten + 5) + ";";
+    const std::string headEarly = "1 Zeile: Kissen;1;" + dtoc(day) + ";" + hms(ten + 1) + ";";
+    const std::string headLate = "1 Zeile: Kissen;1;" + dtoc(day) + ";" + hms(ten + 7) + ";";
+    const std::vector<Line> branchWins = {{K, " ", "01", "Sarg", 900}, {K, "3", " 1", "Träger", 150}};
+    const std::vector<Line> headWins = {{K, " ", "01", "Sarg", 900}, {K, "3", " 1", "Kissen", 40}};
+    const Case cases[] = {
+        {"saved twice, the branch later, head office first", false, ten + 1, true, branchWins,
+         "auftr;0123456;Abschnitt 3;" + branchSide + ";" + headEarly},
+        {"saved twice, the branch later, branch first", false, ten + 1, false, branchWins,
+         "auftr;0123456;Abschnitt 3;" + branchSide + ";" + headEarly},
+        {"saved twice, the head office later, branch first", false, ten + 7, false, headWins,
+         "auftr;0123456;Abschnitt 3;" + headLate + ";" + branchSide},
+        {"posted then saved, the head office later, head office first", true, ten + 7, true, headWins,
+         "auftr;0123456;Abschnitt 3;" + headLate + ";" + branchSide},
+        {"posted then saved, the head office later, branch first", true, ten + 7, false, headWins,
+         "auftr;0123456;Abschnitt 3;" + headLate + ";" + branchSide},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        for (bool head : {true, false}) {
+            if (head) actAsHeadOffice();
+            else actAsBranch();
+            addRecord("best", {{"AUFTRNR", Value(double(K))}});
+            addLine({K, " ", "01", "Sarg", 900});
+            addLine({K, "3", "01", "Friedhof", 200});
+        }
+        actAsHeadOffice();
+        clock::setFake(day, std::int64_t(c.headSecond) * 100);
+        statementSave(K, {{"3", "Kissen", 40}});
+        actAsBranch();
+        clock::setFake(day, std::int64_t(ten + 5) * 100);
+        if (c.postingFirst) post(K, {{"3", "Sarg FI", 950}});
+        else statementSave(K, {{"3", "Zeitung", 60}});
+        actAsBranch();
+        statementSave(K, {{"3", "Träger", 150}});
+        clock::setFake(day, std::int64_t(ten + 3600) * 100);
+
+        if (c.headFirst) {
+            actAsHeadOffice();
+            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+        }
+        actAsBranch();
+        fetchAndMerge();
+        if (!c.headFirst) {
+            actAsHeadOffice();
+            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+        }
+        const std::vector<Line> atHead = linesOf("T:\\XOTR\\"), atBranch = linesOf("C:\\XOTR\\");
+        EXPECT_EQ(atHead, c.expected) << "head office";
+        EXPECT_EQ(atBranch, c.expected) << "branch";
+        double sum = 0;
+        for (const auto& l : c.expected) sum += l.amount;
+        for (const auto* held : {&atHead, &atBranch}) {
+            double stored = 0;
+            for (const auto& l : *held) stored += l.amount;
+            EXPECT_DOUBLE_EQ(stored, sum);
+        }
+        EXPECT_EQ(conflictLines("T:\\XOTR\\TTFL\\KONFLIKTE.TXT"), std::vector<std::string>{c.logged}) << "head office";
+        EXPECT_EQ(conflictLines("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"), std::vector<std::string>{c.logged}) << "branch";
     }
 }
 
