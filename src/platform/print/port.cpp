@@ -81,6 +81,9 @@ std::FILE* createJobFile(const std::filesystem::path& folder, const std::string&
         // "x": fails when the file exists, so two workstations never share a job file.
         std::FILE* f = std::fopen(candidate.c_str(), "wbx");
         if (f) {
+            // A list writes its cells a few bytes at a time; the file is handed on only when the
+            // job is closed, so it is written in large pieces.
+            std::setvbuf(f, nullptr, _IOFBF, std::size_t(1) << 16);
             *path = candidate;
             return f;
         }

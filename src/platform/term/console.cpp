@@ -10,6 +10,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
 #include "platform/core/transform.h"
+#include "platform/core/utf8.h"
 #include "platform/os/drives.h"
 #include "platform/print/port.h"
 #include "platform/term/cp850.h"
@@ -57,7 +58,16 @@ private:
 
 std::string toUtf8Text(const Value& v) { return sayText(v); }
 
-int textLength(std::string_view utf8) { return int(cp850::decodeUtf8(utf8).size()); }
+// The characters of the text as decodeUtf8 counts them (one for each byte it cannot decode),
+// without making the decoded text.
+int textLength(std::string_view utf8) {
+    int n = 0;
+    for (std::size_t pos = 0; pos < utf8.size(); ++n) {
+        if (static_cast<unsigned char>(utf8[pos]) < 0x80) ++pos;
+        else utf8::next(utf8, pos);
+    }
+    return n;
+}
 
 }  // namespace
 
