@@ -64,10 +64,10 @@ VarRef heldVariable(std::string_view name) { return vars::ref(name); }
 
 VarRef heldVariable(vars::Lookup& name) { return name.ref(); }
 
-void assignHeld(const VarRef& held, std::string_view name, const std::function<Value()>& value) {
+void assignHeldValue(const VarRef& held, std::string_view name, const Value& value) {
     if (!held) return;
-    if (held->state() != VarState::Absent) held->set(value());
-    else vars::set(name, value());  // a released private: assigned as the store assigns names
+    if (held->state() != VarState::Absent) held->set(value);
+    else vars::set(name, value);  // a released private: assigned as the store assigns names
 }
 
 print::FontSpec fittedToColumns(const print::FontSpec& font, double columnStep) {

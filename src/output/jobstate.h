@@ -22,8 +22,13 @@ namespace qvrx::grid {
 VarRef heldVariable(std::string_view name);
 VarRef heldVariable(vars::Lookup& name);
 // Assigns a variable found by heldVariable(name). Nothing happens without one: a value that only
-// the running routine would see is not stored (nor made) at all.
-void assignHeld(const VarRef& held, std::string_view name, const std::function<Value()>& value);
+// the running routine would see is not stored (nor made) at all, and `value` (a callable giving
+// the Value) is not even called.
+void assignHeldValue(const VarRef& held, std::string_view name, const Value& value);
+template <class MakeValue>
+void assignHeld(const VarRef& held, std::string_view name, const MakeValue& value) {
+    if (held) assignHeldValue(held, name, value());
+}
 
 // The caller's cell variables nZei and nSpa, looked up once for a drawing.
 struct HeldCell {
