@@ -149,7 +149,10 @@ void Console::devPos(int row, int col) {
 }
 
 void Console::devOut(const Value& v, std::string_view colour) {
-    const std::string text = toUtf8Text(v);
+    // A text is written as it is; other values as their text.
+    std::string shown;
+    if (!v.isString()) shown = toUtf8Text(v);
+    const std::string_view text = v.isString() ? std::string_view(v.str()) : std::string_view(shown);
     if (device_ == Device::Printer) {
         printerWrite(text);
         return;
@@ -240,6 +243,14 @@ void Console::printerPos(int row, int col) {
 }
 
 void Console::printerWrite(std::string_view utf8) {
+    // ASCII is the same bytes in every code page, one column a byte.
+    bool ascii = true;
+    for (const char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        printerBytes(utf8);
+        pcol_ += int(utf8.size());
+        return;
+    }
     printerBytes(cp::fromUtf8(utf8, printCp_));
     pcol_ += textLength(utf8);
 }
