@@ -136,15 +136,29 @@ std::string rTrimmed(std::string s) {
 
 namespace {
 
+// True when no variable of the store has changed since `seen` was taken (then no stamp has moved
+// either); otherwise `seen` takes the count of now, before the caller looks at the stamps.
+bool storeUnchangedSince(std::uint64_t& seen) {
+    const std::uint64_t now = vars::changeCount();
+    if (now == seen) return true;
+    seen = now;
+    return false;
+}
+
 // The object a variable holds, kept weakly between cells: worked out again when the variable
 // changed, or when the object is gone (another thread's doing) while the stamp stayed.
 template <class T>
 struct KeptObject {
+    std::uint64_t seen = 0;
     std::uint64_t stamp = 0;
     bool held = false;  // the variable held such an object
     std::weak_ptr<T> object;
 
     std::shared_ptr<T> get(vars::Lookup& name, std::shared_ptr<T> (*of)(const Value&)) {
+        if (storeUnchangedSince(seen) && stamp != 0) {
+            if (!held) return nullptr;
+            if (auto obj = object.lock()) return obj;
+        }
         const std::uint64_t now = name.stamp();
         if (now == stamp) {
             if (!held) return nullptr;
@@ -162,15 +176,16 @@ struct KeptObject {
 // The job as the last cell of this thread read it, with the stamps of the variables it was worked
 // out from (0: never read; no stamp is 0).
 struct CellJob {
-    std::uint64_t screenStamp = 0, routeStamp = 0;
+    std::uint64_t routeSeen = 0, screenStamp = 0, routeStamp = 0;
     bool screenOrPort = true;
     KeptObject<PrinterSpaceObject> space;
     KeptObject<PrinterFontObject> font;
-    std::uint64_t fontsStamp = 0;
+    std::uint64_t fontsSeen = 0, fontsStamp = 0;
     Value fonts;
-    std::uint64_t gridStamps[4] = {0, 0, 0, 0};
+    std::uint64_t gridSeen = 0, gridStamps[4] = {0, 0, 0, 0};
     CellGrid grid;
-    std::uint64_t pageUsedStamp = 0;  // lSeiteleer's stamp right after a cell set it to .F.
+    // lSeiteleer's stamp and the store's count right after a cell set it to .F.
+    std::uint64_t pageUsedSeen = 0, pageUsedStamp = 0;
 };
 
 CellJob& cellJob() {
@@ -182,6 +197,7 @@ CellJob& cellJob() {
 
 bool cellsToScreenOrPort() {
     CellJob& job = cellJob();
+    if (storeUnchangedSince(job.routeSeen) && job.screenStamp != 0) return job.screenOrPort;
     Names& n = names();
     const std::uint64_t screen = n.cLPTSCR.stamp(), route = n.cLPT.stamp();
     if (screen != job.screenStamp || route != job.routeStamp) {
@@ -202,6 +218,7 @@ std::shared_ptr<PrinterFontObject> cellFont() {
 
 Value cellFonts() {
     CellJob& job = cellJob();
+    if (storeUnchangedSince(job.fontsSeen) && job.fontsStamp != 0) return job.fonts;
     vars::Lookup& l = names().aFonts;
     const std::uint64_t now = l.stamp();
     if (now != job.fontsStamp) {
@@ -213,6 +230,7 @@ Value cellFonts() {
 
 CellGrid cellGrid() {
     CellJob& job = cellJob();
+    if (storeUnchangedSince(job.gridSeen) && job.gridStamps[0] != 0) return job.grid;
     Names& n = names();
     vars::Lookup* lookups[4] = {&n.nPpS, &n.nPpZ, &n.nPoffX, &n.nPoffY};
     double* values[4] = {&job.grid.nPpS, &job.grid.nPpZ, &job.grid.nPoffX, &job.grid.nPoffY};
@@ -228,9 +246,10 @@ CellGrid cellGrid() {
 void markPageUsed() {
     CellJob& job = cellJob();
     vars::Lookup& l = names().lSeiteleer;
-    if (job.pageUsedStamp != 0 && l.stamp() == job.pageUsedStamp) return;
+    if (job.pageUsedStamp != 0 && (vars::changeCount() == job.pageUsedSeen || l.stamp() == job.pageUsedStamp)) return;
     setPageEmpty(false);
     job.pageUsedStamp = l.stamp();
+    job.pageUsedSeen = vars::changeCount();
 }
 
 }  // namespace jobstate

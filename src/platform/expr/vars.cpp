@@ -71,7 +71,7 @@ std::mutex g_publics;
 // changed, so that a remembered resolution (vars::Lookup) can tell whether it still holds. The
 // numbers come from one counter, so no two threads' frames ever carry the same one.
 std::atomic<std::uint64_t> g_generations{2};
-std::uint64_t nextGeneration() { return g_generations.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t nextGeneration() { return g_generations.fetch_add(1, std::memory_order_acq_rel); }
 
 // The generation of the publics map; changed only under g_publics, whenever an entry is added,
 // replaced or removed (not when a value or a slot's state changes: lookups read those afresh).
@@ -358,6 +358,8 @@ namespace vars {
 std::mutex& publicsMutex() { return g_publics; }
 
 std::uint64_t freshStamp() { return nextGeneration(); }
+
+std::uint64_t changeCount() { return g_generations.load(std::memory_order_acquire); }
 
 VarRef ref(std::string_view name) {
     const UpperKey key(name);

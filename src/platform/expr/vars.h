@@ -55,6 +55,10 @@ namespace vars {
 std::mutex& publicsMutex();
 // A number never handed out before (change stamps, see Variable::changeStamp).
 std::uint64_t freshStamp();
+// A number that moves whenever any variable of the store is assigned, declared or released, a
+// frame of privates changes, or a public is declared, released or bound, on any thread (it may
+// move for other reasons too). While it stays, every Lookup's stamp stays.
+std::uint64_t changeCount();
 
 // Visible variable (innermost private, else public); nullopt when absent.
 std::optional<Value> find(std::string_view name);

@@ -328,13 +328,21 @@ TEST_F(VarsTest, AStampChangesWithEveryAssignmentOfItsVariableAndOnlyThen) {
     std::vector<vars::Lookup*> all = {&route, &step, &row};
     std::vector<std::uint64_t> seen;
     for (auto* l : all) seen.push_back(l->stamp());
+    std::uint64_t count = vars::changeCount();
     const auto changed = [&] {
         std::vector<bool> c;
+        bool any = false;
         for (std::size_t i = 0; i < all.size(); ++i) {
             const std::uint64_t now = all[i]->stamp();
             c.push_back(now != seen[i]);
+            any = any || now != seen[i];
             seen[i] = now;
         }
+        // The store's count moves with every stamp (and may move for other changes too).
+        if (any) {
+            EXPECT_NE(vars::changeCount(), count);
+        }
+        count = vars::changeCount();
         return c;
     };
     using C = std::vector<bool>;
