@@ -15,7 +15,7 @@
 // Then ASCII went to the port without conversion and without counting its columns by decoding,
 // a text value was written without a copy, the port job collected its bytes and wrote them in
 // 64 KB pieces, and the cell kept the job's route between cells. Same machine as busy (a
-// helper's sanitizer build running), the earlier build and this one alternately, three rounds,
+// sanitizer build running beside it), the earlier build and this one alternately, three rounds,
 // medians of the per-round ratios: before 131-139 ms against a read of 27-32 ms (4.9x), after
 // 84-118 ms against 24-36 ms (3.3x); the walk by number alone is 30-38 ms (1.2x the read). What
 // is left: the walk, the three fields read and formatted a record, and per cell the routine
