@@ -12,6 +12,14 @@
 // Later, on a busier machine (medians of three repetitions, two rounds): the list 162-196 ms, the
 // read 29-33 ms (5-6x): the cells go to the port, converted to the printer's code page and
 // spooled one by one; the recording and the number texts changed since do not touch this path.
+// Then ASCII went to the port without conversion and without counting its columns by decoding,
+// a text value was written without a copy, the port job collected its bytes and wrote them in
+// 64 KB pieces, and the cell kept the job's route between cells. Same machine as busy (a
+// sanitizer build running beside it), the earlier build and this one alternately, three rounds,
+// medians of the per-round ratios: before 131-139 ms against a read of 27-32 ms (4.9x), after
+// 84-118 ms against 24-36 ms (3.3x); the walk by number alone is 30-38 ms (1.2x the read). What
+// is left: the walk, the three fields read and formatted a record, and per cell the routine
+// frame, its private scope and the console's position and text handling.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

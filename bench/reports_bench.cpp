@@ -25,6 +25,19 @@
 // their aim of three times the read: what is left is the printed cell itself (the job state read
 // from a dozen variables, the cell variables assigned, the font measured; about 1.2-1.5 us a
 // cell against about 0.5 us a record for the read), not the walk nor the recording.
+// Then the printed cell kept the job's route, page, font and grid between cells (looked at again
+// only when a variable changed: stamps in the variable store), summed text widths from the
+// thread's copy of the font's measured characters, and wrote numbers with decimals from their
+// rounded digits. Same sizes, the machine as busy (a sanitizer build running beside it),
+// the earlier build and this one alternately, three rounds, medians of the per-round ratios:
+// overview 275-384 ms against 40-53 ms (7.2x) before, 151-197 ms against 32-42 ms (4.7x) after;
+// turnover 1.09-1.20 s against 152-164 ms (7.1x) before, 0.71-1.25 s against 136-205 ms (5.4x)
+// after; inventory 98-112 ms against 6.9-8.5 ms (12.8x) before, 46-75 ms against 4.7-8.1 ms
+// (9.7x) after. Still above three times the read: a list prints three to six cells a record,
+// and a cell (about 0.25-0.35 us: the recording's entry and text, the text's width, the job's
+// checks, the cell's Value, two routine frames with their private scopes) costs about what
+// reading a record does; the inventory also builds its own index over the articles and starts a
+// page for every group.
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>

@@ -64,10 +64,10 @@ VarRef heldVariable(std::string_view name) { return vars::ref(name); }
 
 VarRef heldVariable(vars::Lookup& name) { return name.ref(); }
 
-void assignHeld(const VarRef& held, std::string_view name, const std::function<Value()>& value) {
+void assignHeldValue(const VarRef& held, std::string_view name, const Value& value) {
     if (!held) return;
-    if (held->state() != VarState::Absent) held->set(value());
-    else vars::set(name, value());  // a released private: assigned as the store assigns names
+    if (held->state() != VarState::Absent) held->set(value);
+    else vars::set(name, value);  // a released private: assigned as the store assigns names
 }
 
 print::FontSpec fittedToColumns(const print::FontSpec& font, double columnStep) {
@@ -88,7 +88,7 @@ print::FontSpec fittedToColumns(const print::FontSpec& font, double columnStep) 
     return fitted;
 }
 
-print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Value& cText, const Value& nFont,
+print::Advance drawCell(PrinterSpaceObject* space, PrinterFontObject* font, const Value& cText, const Value& nFont,
                         const Value& aFonts, double nZei, double nSpa, const HeldCell& held, bool fitToColumns) {
     RoutineFrame frame("FDRG");
     PrivateScope scope;
@@ -104,28 +104,34 @@ print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Val
     const double L = paper.value(3), B = paper.value(4), T = paper.value(6);
 
     // The font, realised on the font object for this one text.
-    const double nPpS = jobstate::number(names.nPpS, 0);
-    const double nPpZ = jobstate::number(names.nPpZ, 0);
+    const jobstate::CellGrid grid = jobstate::cellGrid();
+    const double nPpS = grid.nPpS;
+    const double nPpZ = grid.nPpZ;
     const print::FontSpec& listed = gridFont(fontName(aFonts, nFont));
-    thread_local print::FontSpec lastListed, lastFitted;
+    // The font drawn and its metrics, worked out again only for another font or column step.
+    thread_local print::FontSpec lastListed, lastChosen;
     thread_local double lastStep = -1;
-    if (fitToColumns && (nPpS != lastStep || !(listed == lastListed))) {
-        lastFitted = fittedToColumns(listed, nPpS);
+    thread_local bool lastFitting = false, measured = false;
+    thread_local print::FontMetrics lastMetrics;
+    if (!measured || fitToColumns != lastFitting || (fitToColumns && nPpS != lastStep) || !(listed == lastListed)) {
+        lastChosen = fitToColumns ? fittedToColumns(listed, nPpS) : listed;
+        lastMetrics = print::fontMetrics(lastChosen);
         lastListed = listed;
         lastStep = nPpS;
+        lastFitting = fitToColumns;
+        measured = true;
     }
-    const print::FontSpec& chosen = fitToColumns ? lastFitted : listed;
-    auto font = printerFontOf(oFont);
+    const print::FontSpec& chosen = lastChosen;
     if (font) font->realise(chosen);
 
     // The cell size: the grid's own, else the font's character cell.
-    const print::FontMetrics m = print::fontMetrics(chosen);
+    const print::FontMetrics m = lastMetrics;
     const double w = nPpS != 0 ? nPpS : m.averageCharWidth;
     const double h = nPpZ != 0 ? nPpZ : m.height;
 
     // The position of the cell on the page.
-    const double nPoffX = jobstate::number(names.nPoffX, 0);
-    const double nPoffY = jobstate::number(names.nPoffY, 0);
+    const double nPoffX = grid.nPoffX;
+    const double nPoffY = grid.nPoffY;
     const double y = (T - B) - nPoffY - std::trunc(nZei * h);
     const double x = nPoffX + L + std::trunc(nSpa * w);
 
@@ -155,9 +161,10 @@ print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Val
 
 Value FDRG(const Value& oPS, const Value& oFont, const Value& cText, const Value& nFont, const Value& aFonts) {
     auto space = printerSpaceOf(oPS);
+    auto font = printerFontOf(oFont);
     jobstate::Names& names = jobstate::names();
     const print::Advance adv =
-        grid::drawCell(space.get(), oFont, cText, nFont, aFonts, jobstate::number(names.nZei, 0),
+        grid::drawCell(space.get(), font.get(), cText, nFont, aFonts, jobstate::number(names.nZei, 0),
                        jobstate::number(names.nSpa, 0), {grid::heldVariable(names.nZei), grid::heldVariable(names.nSpa)});
     return penPos(adv.dx, adv.dy);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 
 namespace qvrx {
 class PrinterSpaceObject;
+class PrinterFontObject;
 }
 
 namespace qvrx::grid {
@@ -20,8 +22,13 @@ namespace qvrx::grid {
 VarRef heldVariable(std::string_view name);
 VarRef heldVariable(vars::Lookup& name);
 // Assigns a variable found by heldVariable(name). Nothing happens without one: a value that only
-// the running routine would see is not stored (nor made) at all.
-void assignHeld(const VarRef& held, std::string_view name, const std::function<Value()>& value);
+// the running routine would see is not stored (nor made) at all, and `value` (a callable giving
+// the Value) is not even called.
+void assignHeldValue(const VarRef& held, std::string_view name, const Value& value);
+template <class MakeValue>
+void assignHeld(const VarRef& held, std::string_view name, const MakeValue& value) {
+    if (held) assignHeldValue(held, name, value());
+}
 
 // The caller's cell variables nZei and nSpa, looked up once for a drawing.
 struct HeldCell {
@@ -40,7 +47,7 @@ struct HeldCell {
 // out for the grid then ends where the layout has it, instead of running into the next column or
 // off the sheet. Proportional faces, fonts within an eighth of the step (a size a layout chose
 // for itself), and a grid without a column step keep their size.
-print::Advance drawCell(PrinterSpaceObject* space, const Value& oFont, const Value& cText, const Value& nFont,
+print::Advance drawCell(PrinterSpaceObject* space, PrinterFontObject* oFont, const Value& cText, const Value& nFont,
                         const Value& aFonts, double nZei, double nSpa, const HeldCell& held, bool fitToColumns = false);
 
 // The font as positioned output draws it on a grid of the column step (see fitToColumns above).
@@ -71,6 +78,31 @@ struct Names {
 };
 // The calling thread's.
 Names& names();
+
+// What a printed cell reads of the job, worked out from the job variables and kept from cell to
+// cell for as long as none of those variables changed (vars::Lookup::stamp): whatever assigns one
+// of them between two cells (a user routine, a form table, an error handler, the job routines)
+// is seen at the next cell, as when each cell read them by name. Each thread keeps its own.
+//
+// Cells go to the screen or the port: cLPTSCR is "S", or cLPT is not "LPTA".
+bool cellsToScreenOrPort();
+// The job's page and font objects (oPrinterPS, oFont); null when the variable holds none. The
+// cells never keep the objects alive beyond the variables that hold them.
+std::shared_ptr<PrinterSpaceObject> cellSpace();
+std::shared_ptr<PrinterFontObject> cellFont();
+// The font list aFonts (its entries are read afresh at every cell: they change in place).
+Value cellFonts();
+// The grid on the page: nPpS, nPpZ, nPoffX, nPoffY (0 where the variable holds no number).
+struct CellGrid {
+    double nPpS = 0;
+    double nPpZ = 0;
+    double nPoffX = 0;
+    double nPoffY = 0;
+};
+CellGrid cellGrid();
+// setPageEmpty(false) for a printed cell: nothing is assigned while the page state still holds
+// the .F. that the last cell gave it.
+void markPageUsed();
 
 // The variable's text (its number) when it holds one, else the default.
 std::string text(std::string_view name, std::string_view dflt);

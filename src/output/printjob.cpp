@@ -134,6 +134,124 @@ std::string rTrimmed(std::string s) {
     return s;
 }
 
+namespace {
+
+// True when no variable of the store has changed since `seen` was taken (then no stamp has moved
+// either); otherwise `seen` takes the count of now, before the caller looks at the stamps.
+bool storeUnchangedSince(std::uint64_t& seen) {
+    const std::uint64_t now = vars::changeCount();
+    if (now == seen) return true;
+    seen = now;
+    return false;
+}
+
+// The object a variable holds, kept weakly between cells: worked out again when the variable
+// changed, or when the object is gone (another thread's doing) while the stamp stayed.
+template <class T>
+struct KeptObject {
+    std::uint64_t seen = 0;
+    std::uint64_t stamp = 0;
+    bool held = false;  // the variable held such an object
+    std::weak_ptr<T> object;
+
+    std::shared_ptr<T> get(vars::Lookup& name, std::shared_ptr<T> (*of)(const Value&)) {
+        if (storeUnchangedSince(seen) && stamp != 0) {
+            if (!held) return nullptr;
+            if (auto obj = object.lock()) return obj;
+        }
+        const std::uint64_t now = name.stamp();
+        if (now == stamp) {
+            if (!held) return nullptr;
+            if (auto obj = object.lock()) return obj;
+        }
+        // The stamp is taken before the value is read: a change in between shows at the next cell.
+        std::shared_ptr<T> obj = of(name.find().value_or(Value()));
+        object = obj;
+        held = obj != nullptr;
+        stamp = now;
+        return obj;
+    }
+};
+
+// The job as the last cell of this thread read it, with the stamps of the variables it was worked
+// out from (0: never read; no stamp is 0).
+struct CellJob {
+    std::uint64_t routeSeen = 0, screenStamp = 0, routeStamp = 0;
+    bool screenOrPort = true;
+    KeptObject<PrinterSpaceObject> space;
+    KeptObject<PrinterFontObject> font;
+    std::uint64_t fontsSeen = 0, fontsStamp = 0;
+    Value fonts;
+    std::uint64_t gridSeen = 0, gridStamps[4] = {0, 0, 0, 0};
+    CellGrid grid;
+    // lSeiteleer's stamp and the store's count right after a cell set it to .F.
+    std::uint64_t pageUsedSeen = 0, pageUsedStamp = 0;
+};
+
+CellJob& cellJob() {
+    thread_local CellJob job;
+    return job;
+}
+
+}  // namespace
+
+bool cellsToScreenOrPort() {
+    CellJob& job = cellJob();
+    if (storeUnchangedSince(job.routeSeen) && job.screenStamp != 0) return job.screenOrPort;
+    Names& n = names();
+    const std::uint64_t screen = n.cLPTSCR.stamp(), route = n.cLPT.stamp();
+    if (screen != job.screenStamp || route != job.routeStamp) {
+        job.screenOrPort = rTrimmed(text(n.cLPTSCR, "S")) == "S" || !windowsRoute();
+        job.screenStamp = screen;
+        job.routeStamp = route;
+    }
+    return job.screenOrPort;
+}
+
+std::shared_ptr<PrinterSpaceObject> cellSpace() {
+    return cellJob().space.get(names().oPrinterPS, &printerSpaceOf);
+}
+
+std::shared_ptr<PrinterFontObject> cellFont() {
+    return cellJob().font.get(names().oFont, &printerFontOf);
+}
+
+Value cellFonts() {
+    CellJob& job = cellJob();
+    if (storeUnchangedSince(job.fontsSeen) && job.fontsStamp != 0) return job.fonts;
+    vars::Lookup& l = names().aFonts;
+    const std::uint64_t now = l.stamp();
+    if (now != job.fontsStamp) {
+        job.fonts = l.find().value_or(Value());
+        job.fontsStamp = now;
+    }
+    return job.fonts;
+}
+
+CellGrid cellGrid() {
+    CellJob& job = cellJob();
+    if (storeUnchangedSince(job.gridSeen) && job.gridStamps[0] != 0) return job.grid;
+    Names& n = names();
+    vars::Lookup* lookups[4] = {&n.nPpS, &n.nPpZ, &n.nPoffX, &n.nPoffY};
+    double* values[4] = {&job.grid.nPpS, &job.grid.nPpZ, &job.grid.nPoffX, &job.grid.nPoffY};
+    for (int i = 0; i < 4; ++i) {
+        const std::uint64_t now = lookups[i]->stamp();
+        if (now == job.gridStamps[i]) continue;
+        *values[i] = number(*lookups[i], 0);
+        job.gridStamps[i] = now;
+    }
+    return job.grid;
+}
+
+void markPageUsed() {
+    CellJob& job = cellJob();
+    vars::Lookup& l = names().lSeiteleer;
+    if (job.pageUsedStamp != 0 && (vars::changeCount() == job.pageUsedSeen || l.stamp() == job.pageUsedStamp)) return;
+    setPageEmpty(false);
+    job.pageUsedStamp = l.stamp();
+    job.pageUsedSeen = vars::changeCount();
+}
+
 }  // namespace jobstate
 
 namespace {
@@ -222,8 +340,7 @@ void SAGE(double nRow, double nCol, const Value& xValue) {
     RoutineFrame frame("SAGE");
     PrivateScope scope;  // nZei, nSpa and cText live here unless the caller has its own
     jobstate::Names& names = jobstate::names();
-    const bool screenOrPort = rTrimmed(jobstate::text(names.cLPTSCR, "S")) == "S" || !jobstate::windowsRoute();
-    if (screenOrPort) {
+    if (jobstate::cellsToScreenOrPort()) {
         // Screen, or the port while the output device is the printer; the page state stays.
         term::Console& con = term::console();
         con.devPos(int(std::trunc(nRow)), int(std::trunc(nCol)));
@@ -243,10 +360,11 @@ void SAGE(double nRow, double nCol, const Value& xValue) {
     else if (xValue.isNumber()) cText = Value(str(xValue.numInfo()));
     else if (xValue.isDate()) cText = Value(dtoc(xValue.date()));
     grid::assignHeld(grid::heldVariable(names.cText), "cText", [&] { return cText; });
-    const auto space = printerSpaceOf(names.oPrinterPS.find().value_or(Value()));
-    grid::drawCell(space.get(), names.oFont.find().value_or(Value()), cText, Value(1),
-                   names.aFonts.find().value_or(Value()), nRow, nCol, held, /*fitToColumns=*/true);
-    jobstate::setPageEmpty(false);
+    const auto space = jobstate::cellSpace();
+    const auto font = jobstate::cellFont();
+    grid::drawCell(space.get(), font.get(), cText, Value(1), jobstate::cellFonts(), nRow, nCol, held,
+                   /*fitToColumns=*/true);
+    jobstate::markPageUsed();
 }
 
 // ---- job start and end --------------------------------------------------------------------------

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "output/output_testhelper.h"
 #include "output/outputroutines.h"
@@ -250,6 +254,85 @@ TEST_F(WindowsJobTest, SageDrawsTheCellAtItsGridPosition) {
     EXPECT_TRUE(var("oPrinterPS").isNil());
     EXPECT_EQ(term::console().device(), term::Device::Screen);
     EXPECT_EQ(documentOps(), (std::vector<Kind>{Kind::BeginDocument, Kind::EndDocument, Kind::Release}));
+}
+
+// Whatever changes a job variable between two cells (by name, through a reference, a private
+// that hides the public, a slot set from C++, another thread, a new job, the font list changed in
+// place) is what the second cell is printed with: position on the page (x = nPoffX + L +
+// nSpa * nPpS, y = T - B - nPoffY - nZei * nPpZ), font, route, and the page state it leaves.
+TEST_F(WindowsJobTest, AJobVariableChangedBetweenTwoCellsIsUsedByTheSecond) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::unique_ptr<PrivateScope>>&)> between;
+        bool onPage;  // else on the screen
+        double x, y;
+        const char* font;
+        bool newDocument = false;
+    };
+    Slot<double> step;
+    const Case cases[] = {
+        {"column step by name", [](auto&) { vars::set("nPpS", Value(30)); }, true, 270, 2280, "12.Courier New"},
+        {"row step through a reference", [](auto&) { vars::ref("nPpZ")->set(Value(40)); }, true, 250, 2300,
+         "12.Courier New"},
+        {"left offset", [](auto&) { vars::setPublic("nPoffX", Value(0)); }, true, 150, 2280, "12.Courier New"},
+        {"top offset", [](auto&) { vars::set("nPoffY", Value(20)); }, true, 250, 2360, "12.Courier New"},
+        {"column step of a private that hides the public",
+         [](auto& scopes) {
+             scopes.push_back(std::make_unique<PrivateScope>());
+             scopes.back()->declare("nPpS", Value(23));
+         },
+         true, 242, 2280, "12.Courier New"},
+        {"column step set on another thread",
+         [](auto&) { std::thread([] { vars::setPublic("nPpS", Value(40)); }).join(); }, true, 310, 2280,
+         "12.Courier New"},
+        {"column step bound to a slot and set from the program",
+         [&](auto&) {
+             vars::bindSlot("nPpS", step);
+             step.set(25);
+             step.set(35);
+         },
+         true, 290, 2280, "12.Courier New"},
+        {"font list replaced", [](auto&) { vars::set("aFonts", Value::array({Value("10.Arial")})); }, true, 250,
+         2280, "10.Arial"},
+        {"font list entry changed in place", [](auto&) { var("aFonts").at(1) = Value("12.Times New Roman"); }, true,
+         250, 2280, "12.Times New Roman"},
+        {"a new job", [](auto&) { ASSERT_TRUE(DRUCKER_AN(Value(2))); }, true, 250, 2280, "12.Courier New", true},
+        {"output back on the screen", [](auto&) { vars::set("cLPTSCR", Value("S")); }, false, 0, 0, ""},
+        {"route to the port", [](auto&) { vars::set("cLPT", Value("LPT1")); }, false, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vars::setPublic("nPpS", Value(25));
+        vars::setPublic("nPpZ", Value(42));
+        vars::setPublic("nPoffX", Value(100));
+        vars::setPublic("nPoffY", Value(100));
+        vars::setPublic("aFonts", Value::array({Value("12.Courier New")}));
+        ASSERT_TRUE(DRUCKER_AN(Value(2)));
+        rec_->clear();
+        scr_.fill(0, 0, 24, 79, U' ', 7);
+        SAGE(10, 4, Value("Abc"));
+        vars::set("lSeiteleer", Value(true));  // the caller starts its page afresh
+        std::vector<std::unique_ptr<PrivateScope>> scopes;
+        c.between(scopes);
+        SAGE(10, 4, Value("Xyz"));
+        const auto texts = recorded(Kind::Text);
+        ASSERT_EQ(texts.size(), c.onPage ? 2u : 1u);
+        EXPECT_EQ(texts[0].at, (print::Point{250, 2280}));
+        if (c.onPage) {
+            EXPECT_EQ(texts[1].text, "Xyz");
+            EXPECT_EQ(texts[1].at, (print::Point{c.x, c.y}));
+            EXPECT_EQ(texts[1].font.compoundName(), c.font);
+            EXPECT_EQ(texts[1].document != texts[0].document, c.newDocument);
+            EXPECT_FALSE(var("lSeiteleer").logical()) << "the second cell marks the page again";
+        } else {
+            EXPECT_EQ(scr_.text(10, 4, 3), "Xyz");
+            EXPECT_TRUE(var("lSeiteleer").logical()) << "screen output leaves the page state";
+        }
+        scopes.clear();
+        vars::unbindSlot("nPpS");
+        vars::set("cLPT", Value("LPTA"));
+        DRUCKER_AUS();
+    }
 }
 
 TEST_F(WindowsJobTest, SageKeepsTheFontsALayoutChoseForItself) {

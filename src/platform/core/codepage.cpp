@@ -94,9 +94,12 @@ std::string fromUtf8(std::string_view s, CodePage cp) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t pos = 0; pos < s.size();) {
-        const auto b = static_cast<unsigned char>(s[pos]);
-        if (b < 0x80) {
-            out += s[pos++];
+        // A run of ASCII is the same in every code page: copied in one piece.
+        std::size_t end = pos;
+        while (end < s.size() && static_cast<unsigned char>(s[end]) < 0x80) ++end;
+        if (end > pos) {
+            out.append(s.data() + pos, end - pos);
+            pos = end;
             continue;
         }
         const char32_t c = utf8::next(s, pos);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
@@ -60,23 +61,34 @@ Number yearNumber(Date d) { return Number{double(year(d)), kYearWidth, 0}; }
 Number monthNumber(Date d) { return Number{double(month(d)), kMonthWidth, 0}; }
 Number dayNumber(Date d) { return Number{double(day(d)), kDayWidth, 0}; }
 
-double roundHalfAway(double value, int decimals) {
-    if (!std::isfinite(value) || value == 0.0) return value;
+namespace {
+
+// A number rounded half away from zero to some decimals, taken from its first 15 significant
+// digits (as printf's "%.14e" writes them): the digits that survive, the first of them of the
+// power tenTo.
+struct RoundedDigits {
+    enum Kind { Unchanged, Zero, Digits } kind;
+    std::string digits;
+    int tenTo = 0;
+};
+
+RoundedDigits roundedDigits(double value, int decimals) {
+    if (!std::isfinite(value) || value == 0.0) return {RoundedDigits::Unchanged, {}, 0};
     if (decimals > 15) decimals = 15;
     // 15 significant digits: "d.dddddddddddddde+XX".
     // As printf's "%.14e" writes it (to_chars is defined to give the same text).
     char buf[64];
     *std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 14).ptr = '\0';
-    std::string digits;
-    digits += buf[0];
-    digits.append(buf + 2, 14);
     const int exp10 = std::atoi(buf + 17);
     // Number of significant digits that survive rounding to `decimals` places.
     const int keep = exp10 + 1 + decimals;
-    if (keep >= 15) return value;
-    if (keep < 0) return 0.0;
-    bool up = digits[std::size_t(keep)] >= '5';
-    std::string kept = digits.substr(0, std::size_t(keep));
+    if (keep >= 15) return {RoundedDigits::Unchanged, {}, 0};
+    if (keep < 0) return {RoundedDigits::Zero, {}, 0};
+    char digits[15];
+    digits[0] = buf[0];
+    std::memcpy(digits + 1, buf + 2, 14);
+    const bool up = digits[keep] >= '5';
+    std::string kept(digits, std::size_t(keep));
     int e = exp10;
     if (up) {
         int i = keep - 1;
@@ -93,11 +105,38 @@ double roundHalfAway(double value, int decimals) {
             ++e;
         }
     }
-    if (kept.empty()) return 0.0;
-    // kept holds the leading digits of a number whose first digit has the power e.
-    std::string text = kept + "e" + std::to_string(e - int(kept.size()) + 1);
-    const double r = std::strtod(text.c_str(), nullptr);
-    return value < 0 ? -r : r;
+    if (kept.empty()) return {RoundedDigits::Zero, {}, 0};
+    return {RoundedDigits::Digits, std::move(kept), e};
+}
+
+// The rounded digits as printf's "%.*f" writes the double nearest to them: a decimal of fewer
+// than 15 significant digits comes back from that double unchanged, so the text is the digits
+// themselves with the decimal point placed and zeros around them.
+std::string fixedDigits(const RoundedDigits& r, int decimals) {
+    std::string out;
+    const int len = int(r.digits.size());
+    const auto digitAt = [&](int power) {
+        const int i = r.tenTo - power;
+        return i >= 0 && i < len ? r.digits[std::size_t(i)] : '0';
+    };
+    for (int p = std::max(r.tenTo, 0); p >= 0; --p) out += digitAt(p);
+    if (decimals > 0) {
+        out += '.';
+        for (int p = -1; p >= -decimals; --p) out += digitAt(p);
+    }
+    return out;
+}
+
+}  // namespace
+
+double roundHalfAway(double value, int decimals) {
+    const RoundedDigits r = roundedDigits(value, decimals);
+    if (r.kind == RoundedDigits::Unchanged) return value;
+    if (r.kind == RoundedDigits::Zero) return 0.0;
+    // The leading digits of a number whose first digit has the power tenTo.
+    const std::string text = r.digits + "e" + std::to_string(r.tenTo - int(r.digits.size()) + 1);
+    const double rounded = std::strtod(text.c_str(), nullptr);
+    return value < 0 ? -rounded : rounded;
 }
 
 std::string str(double value, int width, int decimals) {
@@ -123,9 +162,18 @@ std::string str(double value, int width, int decimals) {
         out.append(buf + p, std::size_t(len));
         return out;
     }
-    const double r = roundHalfAway(value, decimals);
-    std::string body = fixedText(std::fabs(r), decimals);
-    bool negative = r < 0;
+    // Rounded half away from zero, then written as printf's "%.*f" writes the rounded number.
+    const RoundedDigits rounded = roundedDigits(value, decimals);
+    std::string body;
+    bool negative = false;
+    if (rounded.kind == RoundedDigits::Digits && decimals <= 15) {
+        body = fixedDigits(rounded, decimals);
+        negative = value < 0;
+    } else {
+        const double r = roundHalfAway(value, decimals);
+        body = fixedText(std::fabs(r), decimals);
+        negative = r < 0;
+    }
     if (negative && body.find_first_not_of("0.") == std::string::npos) negative = false;  // no "-0"
     if (negative) body.insert(body.begin(), '-');
     if (int(body.size()) > width) return std::string(std::size_t(width), '*');

@@ -1,6 +1,10 @@
 #include "platform/core/numbers.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "platform/core/dates.h"
@@ -86,6 +90,44 @@ TEST(NumbersTest, Val) {
     EXPECT_TRUE(std::signbit(val("-5").value));
     // Val and Str together: the zero-padded line key of an order line.
     EXPECT_EQ(strZero(val(" 7"), 2, 0), "07");
+}
+
+// str(x, width, decimals) writes the number rounded half away from zero as printf's "%.*f"
+// writes the rounded number: checked against exactly that over amounts, halves, products,
+// tiny and huge numbers, both signs and every usual number of decimals.
+TEST(NumbersTest, StrWritesTheRoundedNumberAsPrintfDoes) {
+    const auto expected = [](double v, int width, int decimals) {
+        const double r = roundHalfAway(v, decimals);
+        char buf[512];
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(r));
+        std::string body = buf;
+        if (r < 0 && body.find_first_not_of("0.") != std::string::npos) body.insert(body.begin(), '-');
+        if (int(body.size()) > width) return std::string(std::size_t(width), '*');
+        return std::string(std::size_t(width) - body.size(), ' ') + body;
+    };
+    std::vector<double> values = {0.5,     1.005,       2.675,   0.045, 99.995,    999999.995, 0.0049999, 1e-9,
+                                  1.0 / 3, 123456789.125, 1e14 + 0.5, 4.35,  1234.5678, 1e20,       0.1 + 0.2};
+    for (int k = -20000; k <= 20000; k += 7) values.push_back(k / 1000.0);
+    for (int k = 1; k <= 3000; ++k) values.push_back(k * 0.01 * (k % 17) * 1.19);  // amounts with VAT
+    std::uint64_t x = 88172645463325252ull;
+    for (int k = 0; k < 20000; ++k) {  // a fixed sequence of scrambled numbers of every size
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const double mantissa = double(x % 1000000007ull) / 1000000007.0;
+        values.push_back(mantissa * std::pow(10.0, int(x % 31) - 12));
+    }
+    int mismatches = 0;
+    for (double v : values) {
+        for (double signedV : {v, -v}) {
+            for (int d = 0; d <= 6; ++d) {
+                const std::string got = str(signedV, 30, d), want = expected(signedV, 30, d);
+                if (got != want && ++mismatches <= 10) ADD_FAILURE() << signedV << " with " << d << ": " << got << " / " << want;
+            }
+            EXPECT_EQ(str(signedV, 9, 2), expected(signedV, 9, 2)) << signedV;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(NumbersTest, RoundHalfAwayFromZero) {

@@ -71,7 +71,7 @@ std::mutex g_publics;
 // changed, so that a remembered resolution (vars::Lookup) can tell whether it still holds. The
 // numbers come from one counter, so no two threads' frames ever carry the same one.
 std::atomic<std::uint64_t> g_generations{2};
-std::uint64_t nextGeneration() { return g_generations.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t nextGeneration() { return g_generations.fetch_add(1, std::memory_order_acq_rel); }
 
 // The generation of the publics map; changed only under g_publics, whenever an entry is added,
 // replaced or removed (not when a value or a slot's state changes: lookups read those afresh).
@@ -95,6 +95,7 @@ class PlainVar final : public Variable {
 public:
     PlainVar(std::string name, bool isPublic, Value v, VarState st)
         : name_(std::move(name)), public_(isPublic), value_(std::move(v)), state_(st) {}
+    std::uint64_t changeStamp() const override { return stamp_.load(std::memory_order_acquire); }
 
     VarState state() const override {
         if (!public_) return state_;
@@ -127,10 +128,12 @@ public:
     void setUnlocked(const Value& v) {
         value_ = v;
         state_ = VarState::Assigned;
+        stamp_.store(nextGeneration(), std::memory_order_release);
     }
     void releaseUnlocked() {
         value_ = Value();
         state_ = VarState::Absent;
+        stamp_.store(nextGeneration(), std::memory_order_release);
     }
     VarState stateUnlocked() const { return state_; }
     bool isPublic() const { return public_; }
@@ -141,6 +144,7 @@ private:
     bool public_;
     Value value_;
     VarState state_;
+    std::atomic<std::uint64_t> stamp_{nextGeneration()};
 };
 
 // A public bound to a typed slot.
@@ -149,6 +153,7 @@ public:
     SlotVar(std::string name, SlotBase& slot, SlotBinding kind) : name_(std::move(name)), slot_(&slot), kind_(kind) {}
     VarState state() const override { return slot_->state(); }
     Value get() const override { return slot_->getValue(name_); }
+    std::uint64_t changeStamp() const override { return slot_->changeStamp(); }
     void set(const Value& v) override {
         if (kind_ == SlotBinding::ReadOnly) raiseWrite(name_, "Variable ist schreibgeschützt");
         slot_->setValue(v, name_);
@@ -277,6 +282,7 @@ void SlotBase::declare() {
     if (state_ == VarState::Absent) {
         clearUnlocked();
         state_ = VarState::Declared;
+        touchedLocked();
     }
 }
 
@@ -284,6 +290,7 @@ void SlotBase::release() {
     std::lock_guard lock(g_publics);
     clearUnlocked();
     state_ = VarState::Absent;
+    touchedLocked();
 }
 
 Value SlotBase::getValue(std::string_view nameForError) const {
@@ -303,6 +310,7 @@ void SlotBase::setValue(const Value& v, std::string_view nameForError) {
         raiseWrite(nameForError, "Typfehler bei Zuweisung");
     }
     state_ = VarState::Assigned;
+    touchedLocked();
 }
 
 template <> Value Slot<std::string>::toValueUnlocked() const { return Value(value_); }
@@ -341,11 +349,17 @@ template <> bool Slot<Value>::fromValueUnlocked(const Value& v) {
     return true;
 }
 
+std::uint64_t Variable::changeStamp() const { return nextGeneration(); }
+
 // ---- the store ----------------------------------------------------------------------------------
 
 namespace vars {
 
 std::mutex& publicsMutex() { return g_publics; }
+
+std::uint64_t freshStamp() { return nextGeneration(); }
+
+std::uint64_t changeCount() { return g_generations.load(std::memory_order_acquire); }
 
 VarRef ref(std::string_view name) {
     const UpperKey key(name);
@@ -632,6 +646,19 @@ VarRef Lookup::ref() {
     }
     if (auto* s = asSlot(v.get()); s && !s->slot()->exists()) return nullptr;
     return v;
+}
+
+std::uint64_t Lookup::stamp() {
+    resolvePrivate();
+    if (private_) return private_->changeStamp();
+    if (publicsGen_ != g_publicsGen.load()) {
+        std::lock_guard lock(g_publics);
+        resolvePublicLocked();
+    }
+    if (public_) return public_->changeStamp();
+    // No variable: the resolution itself. Both numbers come from the one counter, so whichever
+    // of them changed is above every number handed out before.
+    return std::max(framesGen_, publicsGen_);
 }
 
 }  // namespace vars

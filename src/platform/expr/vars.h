@@ -15,6 +15,7 @@
 //   raises the same run-time error as reading it from text.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,10 @@ public:
     // Raises when the variable is read-only or (for a typed slot) the value has the wrong type.
     virtual void set(const Value& v) = 0;
     virtual const std::string& name() const = 0;
+    // A number that is replaced by one never handed out before whenever the variable is
+    // assigned, declared or released; equal numbers mean an unchanged variable. A kind of
+    // variable that cannot tell answers a new number on every call (always changed).
+    virtual std::uint64_t changeStamp() const;
 };
 using VarRef = std::shared_ptr<Variable>;
 
@@ -48,6 +53,12 @@ namespace vars {
 
 // The lock that guards every public value (also the bound slots). Held only briefly.
 std::mutex& publicsMutex();
+// A number never handed out before (change stamps, see Variable::changeStamp).
+std::uint64_t freshStamp();
+// A number that moves whenever any variable of the store is assigned, declared or released, a
+// frame of privates changes, or a public is declared, released or bound, on any thread (it may
+// move for other reasons too). While it stays, every Lookup's stamp stays.
+std::uint64_t changeCount();
 
 // Visible variable (innermost private, else public); nullopt when absent.
 std::optional<Value> find(std::string_view name);
@@ -94,6 +105,12 @@ public:
     // The same answers as vars::find(name) and vars::ref(name).
     std::optional<Value> find();
     VarRef ref();
+    // A number that stays the same only while find() and ref() give the same answers: it changes
+    // when the name comes to stand for another variable (or for none) and when the variable it
+    // stands for is assigned, declared or released. Something worked out from the variable's
+    // value (a print job's route, its page object) may be kept for as long as this number stays;
+    // what an array or object value holds is not covered (their elements change in place).
+    std::uint64_t stamp();
 
 private:
     // The private that hides the name, else the public map's entry (locked by the caller).
@@ -142,14 +159,21 @@ public:
     // Text-side access (locked): .F. when declared without a value; raises when absent.
     Value getValue(std::string_view nameForError) const;
     void setValue(const Value& v, std::string_view nameForError);
+    // See Variable::changeStamp.
+    std::uint64_t changeStamp() const {
+        return std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(stamp_)).load(std::memory_order_acquire);
+    }
 
 protected:
+    // Called under the publics lock after every change of the state or the value.
+    void touchedLocked() { std::atomic_ref<std::uint64_t>(stamp_).store(vars::freshStamp(), std::memory_order_release); }
     virtual Value toValueUnlocked() const = 0;
     // False when the value's type does not fit the slot.
     virtual bool fromValueUnlocked(const Value& v) = 0;
     virtual void clearUnlocked() = 0;
     VarState state_ = VarState::Absent;
     std::string boundName_;
+    alignas(8) std::uint64_t stamp_ = vars::freshStamp();
     friend struct SlotAccess;
 };
 
@@ -172,6 +196,7 @@ public:
         std::lock_guard lock(vars::publicsMutex());
         value_ = std::move(v);
         state_ = VarState::Assigned;
+        touchedLocked();
     }
     // Value when assigned, else the given default (never raises).
     T getOr(T dflt) const {

@@ -291,14 +291,86 @@ TEST_F(VarsTest, RememberedLookupsFollowEveryChangeOfTheVisibleVariables) {
          }},
         {"release all", [] { vars::releaseAll(); }},
     };
+    std::string lastAnswer = answerOf(seen.find());
+    VarRef lastRef = seen.ref();
+    std::uint64_t lastStamp = seen.stamp();
     for (const auto& [what, change] : steps) {
         SCOPED_TRACE(what);
         change();
         EXPECT_EQ(answerOf(seen.find()), answerOf(vars::find("nZei")));
         EXPECT_EQ(seen.ref(), vars::ref("nZei"));
         EXPECT_EQ(answerOf(seen.find()), answerOf(vars::find("nZei")));  // and again, remembered
+        // Whatever answers differently has a new stamp; asking again changes nothing.
+        const std::uint64_t stamp = seen.stamp();
+        if (answerOf(seen.find()) != lastAnswer || seen.ref() != lastRef) {
+            EXPECT_NE(stamp, lastStamp);
+        }
+        EXPECT_EQ(seen.stamp(), stamp);
+        lastAnswer = answerOf(seen.find());
+        lastRef = seen.ref();
+        lastStamp = stamp;
     }
     EXPECT_TRUE(kept);
+}
+
+// The stamp of a remembered lookup stays while nothing happens to its variable (also while
+// other variables change and empty scopes open and close) and changes with every assignment,
+// even of the same value, by name, through a reference, through the slot from C++ or on another
+// thread, and with a declaration or a release.
+TEST_F(VarsTest, AStampChangesWithEveryAssignmentOfItsVariableAndOnlyThen) {
+    Slot<double> slot;
+    vars::bindSlot("nPpS", slot);
+    slot.set(10);
+    vars::setPublic("cLPT", Value("LPTA"));
+    PrivateScope outer;
+    outer.declare("nZei", Value(1));
+    vars::Lookup route("cLPT"), step("nPpS"), row("nZei");
+    std::vector<vars::Lookup*> all = {&route, &step, &row};
+    std::vector<std::uint64_t> seen;
+    for (auto* l : all) seen.push_back(l->stamp());
+    std::uint64_t count = vars::changeCount();
+    const auto changed = [&] {
+        std::vector<bool> c;
+        bool any = false;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const std::uint64_t now = all[i]->stamp();
+            c.push_back(now != seen[i]);
+            any = any || now != seen[i];
+            seen[i] = now;
+        }
+        // The store's count moves with every stamp (and may move for other changes too).
+        if (any) {
+            EXPECT_NE(vars::changeCount(), count);
+        }
+        count = vars::changeCount();
+        return c;
+    };
+    using C = std::vector<bool>;
+    EXPECT_EQ(changed(), (C{false, false, false}));
+    { PrivateScope empty; }
+    vars::setPublic("nSpa", Value(3));
+    vars::set("cText", Value("x"));  // a private of the outer scope: another name
+    EXPECT_EQ(changed(), (C{false, false, false}));
+    vars::set("cLPT", Value("LPTA"));
+    EXPECT_EQ(changed(), (C{true, false, false}));
+    slot.set(10);
+    EXPECT_EQ(changed(), (C{false, true, false}));
+    vars::set("nPpS", Value(12));
+    EXPECT_EQ(changed(), (C{false, true, false}));
+    vars::ref("nZei")->set(Value(2));
+    EXPECT_EQ(changed(), (C{false, false, true}));
+    std::thread([] { vars::setPublic("cLPT", Value("LPT1")); }).join();
+    EXPECT_EQ(changed(), (C{true, false, false}));
+    slot.release();
+    EXPECT_EQ(changed(), (C{false, true, false}));
+    slot.declare();
+    EXPECT_EQ(changed(), (C{false, true, false}));
+    vars::release("nZei");
+    EXPECT_EQ(changed(), (C{false, false, true}));
+    vars::set("nZei", Value(2));  // a new private in the innermost frame
+    EXPECT_EQ(changed(), (C{false, false, true}));
+    EXPECT_EQ(vars::find("nPpS")->logical(), false);
+    vars::unbindSlot("nPpS");
 }
 
 // A lookup object used on another thread answers with that thread's frames, not with what it

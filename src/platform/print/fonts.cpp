@@ -381,12 +381,70 @@ FontMetrics fontMetrics(const FontSpec& font) {
     return measuringFont(cache, font).metrics;
 }
 
+namespace {
+
+// A thread's copies of the advances that the cache has measured for the last few fonts it asked
+// for, so that a list measuring text after text in the same fonts takes no lock and no search
+// for each. A text is summed from a copy only when every one of its characters is kept and
+// measured there; the sum is taken in the same order as keptAdvance takes it, so the result is
+// the same number. Anything else goes to the cache, and the copy is taken again afterwards.
+struct KeptAdvances {
+    bool used = false;
+    FontSpec font;
+    std::array<double, 256> advances{};
+};
+
+std::optional<double> sumOfKept(const std::array<double, 256>& advances, std::string_view utf8) {
+    double sum = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        unsigned c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x80) {
+            if ((c != 0xc2 && c != 0xc3) || i + 1 >= utf8.size()) return std::nullopt;
+            const unsigned next = static_cast<unsigned char>(utf8[i + 1]);
+            if ((next & 0xc0) != 0x80) return std::nullopt;
+            c = ((c & 0x1f) << 6) | (next & 0x3f);
+            ++i;
+        }
+        if (!keptAlone(c)) return std::nullopt;
+        const double a = advances[c];
+        if (a < 0) return std::nullopt;
+        sum += a;
+    }
+    return sum;
+}
+
+constexpr std::size_t kThreadFonts = 4;
+
+}  // namespace
+
 double textAdvance(const FontSpec& font, std::string_view utf8) {
     if (utf8.empty()) return 0;
+    thread_local std::array<KeptAdvances, kThreadFonts> copies;
+    thread_local std::size_t nextCopy = 0;
+    KeptAdvances* copy = nullptr;
+    for (KeptAdvances& k : copies) {
+        if (k.used && k.font == font) {
+            copy = &k;
+            break;
+        }
+    }
+    if (copy) {
+        if (const auto kept = sumOfKept(copy->advances, utf8)) return *kept * kUnitsPerDevicePixel;
+    }
     FontCache& cache = fontCache();
     std::lock_guard lock(cache.mutex);
     MeasuringFont& m = measuringFont(cache, font);
-    if (const auto kept = m.keptAdvance(utf8)) return *kept * kUnitsPerDevicePixel;
+    const auto kept = m.keptAdvance(utf8);
+    if (m.alone) {
+        if (!copy) {
+            copy = &copies[nextCopy];
+            nextCopy = (nextCopy + 1) % kThreadFonts;
+            copy->font = font;
+            copy->used = true;
+        }
+        copy->advances = m.advances;
+    }
+    if (kept) return *kept * kUnitsPerDevicePixel;
     return m.qmetrics.horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))) *
            kUnitsPerDevicePixel;
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <string>
 #include <vector>
 
@@ -140,6 +142,36 @@ TEST(FontMeasure, KeptAdvancesAddUpToTheShapedText) {
             // Twice: the first call fills the kept advances, the second adds them up.
             EXPECT_EQ(textAdvance(font, text), detail::shapedAdvance(font, text));
             EXPECT_EQ(textAdvance(font, text), detail::shapedAdvance(font, text));
+        }
+    }
+}
+
+// Texts measured in fonts taken in turn (more fonts than a thread keeps at hand), each text
+// bringing characters not measured before, on two threads: every text measures as the shaped
+// text, whichever font came before it.
+TEST(FontMeasure, TextsInFontsTakenInTurnMeasureAsTheirShapedText) {
+    const std::vector<std::string> texts = {"abc", "abcdef", "ABC Größe", "abc", "Übersicht 1.234,56", "xyz \xff",
+                                            "Z", "Wilhelm ÄÖÜ", "abc"};
+    const char* fonts[] = {"12.Courier New", "10.Arial", "12.Times New Roman", "12.Arial Fett", "11.DejaVu Sans",
+                           "9.Courier New Fett"};
+    const auto measureAll = [&] {
+        std::vector<double> widths;
+        for (const std::string& text : texts)
+            for (const char* name : fonts) widths.push_back(textAdvance(parseFontName(name), text));
+        return widths;
+    };
+    std::vector<double> onOther;
+    std::thread other([&] { onOther = measureAll(); });
+    other.join();  // the shaped texts are measured here only, on this thread
+    const std::vector<double> here = measureAll();
+    std::size_t i = 0;
+    for (const std::string& text : texts) {
+        for (const char* name : fonts) {
+            SCOPED_TRACE(std::string(name) + ": " + text);
+            const double shaped = detail::shapedAdvance(parseFontName(name), text);
+            EXPECT_EQ(here[i], shaped);
+            EXPECT_EQ(onOther[i], shaped);
+            ++i;
         }
     }
 }

@@ -256,9 +256,22 @@ PortJob::~PortJob() { close(); }
 bool PortJob::write(std::string_view bytes) {
     if (!file_ || failed_) return false;
     if (bytes.empty()) return true;
-    const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), file_);
-    written_ += n;
-    if (n != bytes.size()) failed_ = true;
+    // A list writes its cells a few bytes at a time, and the file is handed on only when the job
+    // is closed: the bytes are collected and written in large pieces.
+    pending_.append(bytes);
+    written_ += bytes.size();
+    if (pending_.size() >= kPendingBytes) return writePending();
+    return true;
+}
+
+bool PortJob::writePending() {
+    if (pending_.empty() || !file_) return !failed_;
+    const std::size_t n = std::fwrite(pending_.data(), 1, pending_.size(), file_);
+    if (n != pending_.size()) {
+        written_ -= pending_.size() - n;  // what the file did not take was not written
+        failed_ = true;
+    }
+    pending_.clear();
     return !failed_;
 }
 
@@ -266,6 +279,7 @@ bool PortJob::writeText(std::string_view utf8, cp::CodePage codePage) { return w
 
 bool PortJob::close() {
     if (result_) return *result_;
+    writePending();
     bool ok = !failed_;
     if (file_) {
         if (std::fclose(file_) != 0) ok = false;

@@ -112,11 +112,16 @@ public:
 private:
     PortJob(std::string port, PortRoute route, std::FILE* file, std::filesystem::path path);
     bool handToQueue();
+    // Writes the collected bytes to the file; false once a write has failed.
+    bool writePending();
+
+    static constexpr std::size_t kPendingBytes = std::size_t(1) << 16;
 
     std::string port_;
     PortRoute route_;
     std::FILE* file_ = nullptr;
     std::filesystem::path path_;
+    std::string pending_;  // bytes written but not yet in the file
     std::uint64_t written_ = 0;
     bool failed_ = false;
     std::optional<bool> result_;

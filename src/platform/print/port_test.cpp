@@ -88,6 +88,28 @@ TEST_F(PortTest, JobWithEpsonAndHpStringsMatchesTheExpectedBytes) {
     EXPECT_EQ(job->file().filename().string().rfind("LPT1-", 0), 0u);
 }
 
+// A long job of many small pieces, a piece larger than any buffer and single bytes: the file
+// holds every byte in its order, and the count says how many.
+TEST_F(PortTest, ALongJobOfPiecesOfEverySizeArrivesWhole) {
+    setPortRoute("LPT1", PortRoute::spool(root_));
+    auto job = PortJob::open("LPT1");
+    ASSERT_NE(job, nullptr);
+    std::string sent;
+    const auto send = [&](const std::string& piece) {
+        EXPECT_TRUE(job->write(piece));
+        sent += piece;
+    };
+    for (int i = 0; i < 30000; ++i) {
+        send(std::string(std::size_t(i % 7), ' ') + std::to_string(i) + (i % 50 == 49 ? "\r\n" : ""));
+        if (i == 12345) send(std::string(200000, 'x') + "\f");
+        if (i % 1000 == 0) send(std::string(1, char(i % 256)));
+    }
+    ASSERT_TRUE(job->close());
+    EXPECT_GT(sent.size(), 300000u);
+    EXPECT_EQ(job->bytesWritten(), sent.size());
+    EXPECT_TRUE(readFile(job->file()) == sent);
+}
+
 TEST_F(PortTest, EveryJobGetsItsOwnFile) {
     setPortRoute("lpt2:", PortRoute::spool(root_));
     auto a = PortJob::open("LPT2");

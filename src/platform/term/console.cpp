@@ -10,6 +10,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
 #include "platform/core/transform.h"
+#include "platform/core/utf8.h"
 #include "platform/os/drives.h"
 #include "platform/print/port.h"
 #include "platform/term/cp850.h"
@@ -57,7 +58,16 @@ private:
 
 std::string toUtf8Text(const Value& v) { return sayText(v); }
 
-int textLength(std::string_view utf8) { return int(cp850::decodeUtf8(utf8).size()); }
+// The characters of the text as decodeUtf8 counts them (one for each byte it cannot decode),
+// without making the decoded text.
+int textLength(std::string_view utf8) {
+    int n = 0;
+    for (std::size_t pos = 0; pos < utf8.size(); ++n) {
+        if (static_cast<unsigned char>(utf8[pos]) < 0x80) ++pos;
+        else utf8::next(utf8, pos);
+    }
+    return n;
+}
 
 }  // namespace
 
@@ -139,7 +149,10 @@ void Console::devPos(int row, int col) {
 }
 
 void Console::devOut(const Value& v, std::string_view colour) {
-    const std::string text = toUtf8Text(v);
+    // A text is written as it is; other values as their text.
+    std::string shown;
+    if (!v.isString()) shown = toUtf8Text(v);
+    const std::string_view text = v.isString() ? std::string_view(v.str()) : std::string_view(shown);
     if (device_ == Device::Printer) {
         printerWrite(text);
         return;
@@ -230,6 +243,14 @@ void Console::printerPos(int row, int col) {
 }
 
 void Console::printerWrite(std::string_view utf8) {
+    // ASCII is the same bytes in every code page, one column a byte.
+    bool ascii = true;
+    for (const char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        printerBytes(utf8);
+        pcol_ += int(utf8.size());
+        return;
+    }
     printerBytes(cp::fromUtf8(utf8, printCp_));
     pcol_ += textLength(utf8);
 }

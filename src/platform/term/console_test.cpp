@@ -553,6 +553,33 @@ TEST_F(ConsoleTest, OutputSwitchedToThePrinterLandsInThePortWithRowAndColumnCoun
               std::string("\r\n\r\n     Hallo  \x84\r   X\f\r\nY\r\n\r\n         7\f"));
 }
 
+// The column after a text counts its characters, not its bytes: umlauts, a byte that is no
+// UTF-8 (one column, sent as "?"), a sequence cut short, a character outside the code page.
+TEST_F(ConsoleTest, ThePrinterColumnCountsCharactersOfEveryKind) {
+    struct Case {
+        const char* text;
+        int width;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"Größe", 5, "Gr\x94\xE1" "e"}, {"a\xFF" "b", 3, "a?b"}, {"x\xC3", 2, "x?"},
+        {"\xE2\x82\xAC 5", 3, "? 5"}, {"", 0, ""},  {"plain text", 10, "plain text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        sinks.bytes.clear();
+        con.setPrinterTo("LPT1");
+        con.setDevice(Device::Printer);
+        con.setPrc(0, 0);
+        con.say(0, 2, Value(std::string(c.text)));
+        EXPECT_EQ(con.pcol(), 2 + c.width);
+        con.say(0, 20, Value("|"));
+        con.setPrinterTo("");
+        EXPECT_EQ(sinks.bytes["LPT1"], "  " + std::string(c.bytes) + std::string(std::size_t(18 - c.width), ' ') + "|");
+    }
+    con.setDevice(Device::Screen);
+}
+
 TEST_F(ConsoleTest, PrinterMarginStreamOutputAndPrintFiles) {
     con.setPrinterTo("liste.txt");
     con.setMargin(3);
