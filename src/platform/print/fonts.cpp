@@ -259,6 +259,18 @@ bool shapesCharactersAlone(const QFont& font) {
 // U+00A0 to U+00FF) without the soft hyphen, which is shown or not depending on its place.
 bool keptAlone(unsigned c) { return (c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c <= 0xff && c != 0xad); }
 
+// The character at `i` of a text when it is one of U+0000..U+00FF (one byte, or two beginning with
+// 0xC2/0xC3), moving `i` past it; nullopt for any other (longer sequences are measured as a whole).
+std::optional<unsigned> nextLatin1(std::string_view utf8, std::size_t& i) {
+    const unsigned c = static_cast<unsigned char>(utf8[i++]);
+    if (c < 0x80) return c;
+    if ((c != 0xc2 && c != 0xc3) || i >= utf8.size()) return std::nullopt;
+    const unsigned next = static_cast<unsigned char>(utf8[i]);
+    if ((next & 0xc0) != 0x80) return std::nullopt;
+    ++i;
+    return ((c & 0x1f) << 6) | (next & 0x3f);
+}
+
 // ---- the measuring font -------------------------------------------------------------------------
 
 // Everything measured about one font, made once: the family that prints it, the Qt font, its
@@ -283,19 +295,11 @@ struct MeasuringFont {
     std::optional<double> keptAdvance(std::string_view utf8) {
         if (!alone) return std::nullopt;
         double sum = 0;
-        for (std::size_t i = 0; i < utf8.size(); ++i) {
-            unsigned c = static_cast<unsigned char>(utf8[i]);
-            if (c >= 0x80) {
-                // Two-byte sequences up to U+00FF; anything longer is measured as a whole.
-                if ((c != 0xc2 && c != 0xc3) || i + 1 >= utf8.size()) return std::nullopt;
-                const unsigned next = static_cast<unsigned char>(utf8[i + 1]);
-                if ((next & 0xc0) != 0x80) return std::nullopt;
-                c = ((c & 0x1f) << 6) | (next & 0x3f);
-                ++i;
-            }
-            if (!keptAlone(c)) return std::nullopt;
-            double& a = advances[c];
-            if (a < 0) a = qmetrics.horizontalAdvance(QString(QChar(char16_t(c))));
+        for (std::size_t i = 0; i < utf8.size();) {
+            const std::optional<unsigned> c = nextLatin1(utf8, i);
+            if (!c || !keptAlone(*c)) return std::nullopt;
+            double& a = advances[*c];
+            if (a < 0) a = qmetrics.horizontalAdvance(QString(QChar(char16_t(*c))));
             sum += a;
         }
         return sum;
@@ -396,17 +400,10 @@ struct KeptAdvances {
 
 std::optional<double> sumOfKept(const std::array<double, 256>& advances, std::string_view utf8) {
     double sum = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        unsigned c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 0x80) {
-            if ((c != 0xc2 && c != 0xc3) || i + 1 >= utf8.size()) return std::nullopt;
-            const unsigned next = static_cast<unsigned char>(utf8[i + 1]);
-            if ((next & 0xc0) != 0x80) return std::nullopt;
-            c = ((c & 0x1f) << 6) | (next & 0x3f);
-            ++i;
-        }
-        if (!keptAlone(c)) return std::nullopt;
-        const double a = advances[c];
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::optional<unsigned> c = nextLatin1(utf8, i);
+        if (!c || !keptAlone(*c)) return std::nullopt;
+        const double a = advances[*c];
         if (a < 0) return std::nullopt;
         sum += a;
     }
