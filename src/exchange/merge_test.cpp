@@ -627,6 +627,27 @@ protected:
         return out;
     }
 
+    // Both offices hold exactly `expected`, and the amounts each stores add up to `sum`.
+    void expectBothOfficesHold(const std::vector<Line>& expected, double sum) {
+        for (const char* folder : {"T:\\XOTR\\", "C:\\XOTR\\"}) {
+            const std::vector<Line> held = linesOf(folder);
+            EXPECT_EQ(held, expected) << folder;
+            double stored = 0;
+            for (const auto& l : held) stored += l.amount;
+            EXPECT_DOUBLE_EQ(stored, sum) << folder;
+        }
+    }
+
+    // Each office merges the other's set once more: nothing moves, comes back or stands twice.
+    void expectUnchangedWhenMergedAgain(const std::vector<Line>& expected) {
+        actAsBranch();
+        TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
+        actAsHeadOffice();
+        TTSERSAT("C:\\XOTR\\", "T:\\XOTR\\");
+        EXPECT_EQ(linesOf("T:\\XOTR\\"), expected) << "head office, merged again";
+        EXPECT_EQ(linesOf("C:\\XOTR\\"), expected) << "branch, merged again";
+    }
+
     // The order lines in work area 3 with their index files, as the editors open them: appended
     // lines keep the indexes in step for the merge that opens them later.
     table::Table& useLines() {
@@ -1156,24 +1177,11 @@ TEST_F(OrderLineMergeTest, ALineMovedFromAKeyTakenAtBothOfficesGetsTheSameRowNum
             actAsHeadOffice();
             TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
         }
-        const std::vector<Line> atHead = linesOf("T:\\XOTR\\"), atBranch = linesOf("C:\\XOTR\\");
-        EXPECT_EQ(atHead, expected) << "head office";
-        EXPECT_EQ(atBranch, expected) << "branch";
         double sum = 0;
         for (const auto& r : invoice) sum += r.amount;
         sum += 200 + 150 + 60;
-        for (const auto* held : {&atHead, &atBranch}) {
-            double stored = 0;
-            for (const auto& l : *held) stored += l.amount;
-            EXPECT_DOUBLE_EQ(stored, sum);
-        }
-        // Merged again both ways: nothing moves, nothing stands twice.
-        actAsBranch();
-        TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
-        actAsHeadOffice();
-        TTSERSAT("C:\\XOTR\\", "T:\\XOTR\\");
-        EXPECT_EQ(linesOf("T:\\XOTR\\"), expected) << "head office, merged again";
-        EXPECT_EQ(linesOf("C:\\XOTR\\"), expected) << "branch, merged again";
+        expectBothOfficesHold(expected, sum);
+        expectUnchangedWhenMergedAgain(expected);
     }
 }
 
@@ -1229,23 +1237,9 @@ TEST_F(OrderLineMergeTest, LinesPostedBeforeAnOfficesOwnStatementSaveComeBackNow
             actAsHeadOffice();
             TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
         }
-        const std::vector<Line> atHead = linesOf("T:\\XOTR\\"), atBranch = linesOf("C:\\XOTR\\");
-        EXPECT_EQ(atHead, expected) << "head office";
-        EXPECT_EQ(atBranch, expected) << "branch";
         // The invoice's line, the branch's statement and the head office's last posting.
-        const double sum = 900.0 + 40.0 + 900.0;
-        for (const auto* held : {&atHead, &atBranch}) {
-            double stored = 0;
-            for (const auto& l : *held) stored += l.amount;
-            EXPECT_DOUBLE_EQ(stored, sum);
-        }
-        // Merged again both ways: nothing comes back, nothing stands twice.
-        actAsBranch();
-        TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
-        actAsHeadOffice();
-        TTSERSAT("C:\\XOTR\\", "T:\\XOTR\\");
-        EXPECT_EQ(linesOf("T:\\XOTR\\"), expected) << "head office, merged again";
-        EXPECT_EQ(linesOf("C:\\XOTR\\"), expected) << "branch, merged again";
+        expectBothOfficesHold(expected, 900.0 + 40.0 + 900.0);
+        expectUnchangedWhenMergedAgain(expected);
     }
 }
 
@@ -1319,16 +1313,9 @@ TEST_F(OrderLineMergeTest, TwoWritesOfOneOfficeInTheSameSecondCountInTheirOrderA
             actAsHeadOffice();
             TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
         }
-        const std::vector<Line> atHead = linesOf("T:\\XOTR\\"), atBranch = linesOf("C:\\XOTR\\");
-        EXPECT_EQ(atHead, c.expected) << "head office";
-        EXPECT_EQ(atBranch, c.expected) << "branch";
         double sum = 0;
         for (const auto& l : c.expected) sum += l.amount;
-        for (const auto* held : {&atHead, &atBranch}) {
-            double stored = 0;
-            for (const auto& l : *held) stored += l.amount;
-            EXPECT_DOUBLE_EQ(stored, sum);
-        }
+        expectBothOfficesHold(c.expected, sum);
         EXPECT_EQ(conflictLines("T:\\XOTR\\TTFL\\KONFLIKTE.TXT"), std::vector<std::string>{c.logged}) << "head office";
         EXPECT_EQ(conflictLines("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"), std::vector<std::string>{c.logged}) << "branch";
     }
