@@ -38,7 +38,9 @@ struct HeldCell {
 
 // FDRG with the cell given: draws cText at the cell nZei/nSpa in the font of the list's entry
 // nFont, and sets the held nZei, nSpa and the visible aPenPos. Returns the text's end point
-// relative to its start ({0, 0} when nothing was drawn).
+// relative to its start ({0, 0} when nothing was drawn). With `returnAdvance` false (a caller that
+// does not use the end point) the text is measured only when a cell variable or aPenPos is there to
+// take it, and {0, 0} is returned otherwise.
 //
 // With fitToColumns (the positioned output of lists and letters, which lays its lines out column
 // by column on the grid), a fixed-pitch font whose characters are more than an eighth wider than
@@ -48,7 +50,8 @@ struct HeldCell {
 // off the sheet. Proportional faces, fonts within an eighth of the step (a size a layout chose
 // for itself), and a grid without a column step keep their size.
 print::Advance drawCell(PrinterSpaceObject* space, PrinterFontObject* oFont, const Value& cText, const Value& nFont,
-                        const Value& aFonts, double nZei, double nSpa, const HeldCell& held, bool fitToColumns = false);
+                        const Value& aFonts, double nZei, double nSpa, const HeldCell& held, bool fitToColumns = false,
+                        bool returnAdvance = true);
 
 // The font as positioned output draws it on a grid of the column step (see fitToColumns above).
 print::FontSpec fittedToColumns(const print::FontSpec& font, double columnStep);

@@ -355,15 +355,18 @@ void SAGE(double nRow, double nCol, const Value& xValue) {
     const grid::HeldCell held{grid::heldVariable(names.nZei), grid::heldVariable(names.nSpa)};
     grid::assignHeld(held.row, "nZei", [&] { return Value(nRow); });
     grid::assignHeld(held.col, "nSpa", [&] { return Value(nCol); });
-    Value cText;  // absent for values that have no text form
-    if (xValue.isString()) cText = Value(xValue.str());
-    else if (xValue.isNumber()) cText = Value(str(xValue.numInfo()));
-    else if (xValue.isDate()) cText = Value(dtoc(xValue.date()));
+    // The cell's text: a text value as it is, a number or date in its text form, nothing (an
+    // absent value) for the other kinds.
+    Value converted;
+    if (xValue.isMemo()) converted = Value(xValue.str());
+    else if (xValue.isNumber()) converted = Value(str(xValue.numInfo()));
+    else if (xValue.isDate()) converted = Value(dtoc(xValue.date()));
+    const Value& cText = xValue.isString() && !xValue.isMemo() ? xValue : converted;
     grid::assignHeld(grid::heldVariable(names.cText), "cText", [&] { return cText; });
     const auto space = jobstate::cellSpace();
     const auto font = jobstate::cellFont();
     grid::drawCell(space.get(), font.get(), cText, Value(1), jobstate::cellFonts(), nRow, nCol, held,
-                   /*fitToColumns=*/true);
+                   /*fitToColumns=*/true, /*returnAdvance=*/false);
     jobstate::markPageUsed();
 }
 
