@@ -23,8 +23,6 @@ const std::array<std::string, 8>& defaultGridFonts() {
 
 namespace {
 
-// The compound font name at a 1-based position of the list; the first entry for a position the
-// list does not have.
 const std::string& fontName(const Value& aFonts, const Value& nFont) {
     const long n = nFont.isNumber() ? long(std::trunc(nFont.num())) : 1;
     if (aFonts.isArray() && aFonts.arrayLen() > 0) {
@@ -60,6 +58,8 @@ Value penPos(double dx, double dy) {
 
 namespace grid {
 
+const std::string& listedFontName(const Value& aFonts, const Value& nFont) { return fontName(aFonts, nFont); }
+
 VarRef heldVariable(std::string_view name) { return vars::ref(name); }
 
 VarRef heldVariable(vars::Lookup& name) { return name.ref(); }
@@ -90,7 +90,7 @@ print::FontSpec fittedToColumns(const print::FontSpec& font, double columnStep) 
 
 print::Advance drawCell(PrinterSpaceObject* space, PrinterFontObject* font, const Value& cText, const Value& nFont,
                         const Value& aFonts, double nZei, double nSpa, const HeldCell& held, bool fitToColumns,
-                        bool returnAdvance) {
+                        bool returnAdvance, CellLayout* layout) {
     RoutineFrame frame("FDRG");
     PrivateScope scope;
     jobstate::Names& names = jobstate::names();
@@ -109,7 +109,8 @@ print::Advance drawCell(PrinterSpaceObject* space, PrinterFontObject* font, cons
     const jobstate::CellGrid grid = jobstate::cellGrid();
     const double nPpS = grid.nPpS;
     const double nPpZ = grid.nPpZ;
-    const print::FontSpec& listed = gridFont(fontName(aFonts, nFont));
+    const std::string& listedName = fontName(aFonts, nFont);
+    const print::FontSpec& listed = gridFont(listedName);
     // The font drawn and its metrics, worked out again only for another font or column step.
     thread_local print::FontSpec lastListed, lastChosen;
     thread_local double lastStep = -1;
@@ -146,6 +147,15 @@ print::Advance drawCell(PrinterSpaceObject* space, PrinterFontObject* font, cons
     if (!measure) {
         ps.drawText({x, y}, cText.str());
         if (font) font->release();
+        if (layout) {
+            layout->drawnOnly = true;
+            layout->fontName = listedName;
+            layout->chosen = chosen;
+            layout->w = w;
+            layout->h = h;
+            layout->nPoffX = nPoffX;
+            layout->nPoffY = nPoffY;
+        }
         return {};
     }
     const print::Advance adv = ps.text({x, y}, cText.str());
