@@ -120,6 +120,8 @@ int turnoverHeader(const ListRun& run) {
 struct Finders {
     std::optional<OrderFinder> letters;
     std::optional<OrderFinder> cases;
+    // The letters' field of the amount received in the currency of the run.
+    std::string paidField = listText("b_b_g");
 };
 
 // Closes the order zgr1: its number, its receipts from the insurance letters, its case's name
@@ -131,12 +133,11 @@ void orderStep(ListRun& run, const TurnoverList& l, Sums& s, Finders& find, bool
 
     table::areas().select(2);
     table::Table& letters = areaTable(2, l.routine);
-    const std::string paidField = listText("b_b_g");
     if (!find.letters) find.letters.emplace(letters);
     find.letters->find(s.zgr1, false);
     double suvers = 0;
     while (!letters.eof() && letters.get("AUFTRNR").numOr() == s.zgr1) {
-        const double paid = letters.get(paidField).numOr();
+        const double paid = letters.get(find.paidField).numOr();
         if (!letters.deleted() && paid != 0) suvers += paid;
         letters.skip();
     }
