@@ -274,8 +274,10 @@ bool isStreamMode(const Value& nMode) { return nMode.isNumber() && nMode.num() =
 // portrait); nullopt for any other value.
 std::optional<print::Orientation> pclOrientation(const Value& v) {
     if (!v.isString()) return std::nullopt;
-    if (v.str() == "\x1b&l1O") return print::Orientation::Landscape;
-    if (v.str() == "\x1b&l0O") return print::Orientation::Portrait;
+    const std::string_view s = v.str();
+    if (s.size() != 5 || s[0] != '\x1b') return std::nullopt;
+    if (s == "\x1b&l1O") return print::Orientation::Landscape;
+    if (s == "\x1b&l0O") return print::Orientation::Portrait;
     return std::nullopt;
 }
 
