@@ -39,6 +39,7 @@
 // reading a record does; the inventory also builds its own index over the articles and starts a
 // page for every group.
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -169,15 +170,26 @@ void declarePrintState() {
 }
 
 // Times one printed run of a list per iteration; the print state, an empty recording and the keys
-// of its selection are made ready before the clock runs.
+// of its selection are made ready before the clock runs. One run goes before the timed ones: the
+// first list of a process also starts the font database and faults in the memory of the recording
+// (the printer's stand-in here), which on this machine's virtual memory costs as much again as
+// the list; its time is shown as the counter first_ms.
 template <class List>
 void timeList(benchmark::State& state, const char* keys, List list) {
     prepareList();
-    for (auto _ : state) {
-        state.PauseTiming();
+    const auto makeReady = [&] {
         declarePrintState();
         print::printerRoute().recording->clear();
         term::input().postText(keys);
+    };
+    makeReady();
+    const auto start = std::chrono::steady_clock::now();
+    list();
+    state.counters["first_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    for (auto _ : state) {
+        state.PauseTiming();
+        makeReady();
         state.ResumeTiming();
         list();
     }
@@ -258,7 +270,7 @@ BENCHMARK(BM_ReadCaseTable)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadCaseTableForOverview)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ShortCaseOverviewPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadCasesAndOrderLines)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_TurnoverListPrinted)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TurnoverListPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadArticles)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InventoryListPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SurveyCount)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -23,8 +23,6 @@ const std::array<std::string, 8>& defaultGridFonts() {
 
 namespace {
 
-// The compound font name at a 1-based position of the list; the first entry for a position the
-// list does not have.
 const std::string& fontName(const Value& aFonts, const Value& nFont) {
     const long n = nFont.isNumber() ? long(std::trunc(nFont.num())) : 1;
     if (aFonts.isArray() && aFonts.arrayLen() > 0) {
@@ -60,6 +58,8 @@ Value penPos(double dx, double dy) {
 
 namespace grid {
 
+const std::string& listedFontName(const Value& aFonts, const Value& nFont) { return fontName(aFonts, nFont); }
+
 VarRef heldVariable(std::string_view name) { return vars::ref(name); }
 
 VarRef heldVariable(vars::Lookup& name) { return name.ref(); }
@@ -89,13 +89,15 @@ print::FontSpec fittedToColumns(const print::FontSpec& font, double columnStep) 
 }
 
 print::Advance drawCell(PrinterSpaceObject* space, PrinterFontObject* font, const Value& cText, const Value& nFont,
-                        const Value& aFonts, double nZei, double nSpa, const HeldCell& held, bool fitToColumns) {
+                        const Value& aFonts, double nZei, double nSpa, const HeldCell& held, bool fitToColumns,
+                        bool returnAdvance, CellLayout* layout) {
     RoutineFrame frame("FDRG");
     PrivateScope scope;
     jobstate::Names& names = jobstate::names();
+    const VarRef penHeld = heldVariable(names.aPenPos);
     if (!space || !cText.isString() || !(nZei < 80)) {
         // Nothing to draw on, nothing to draw, or a row outside the grid: the cell stays.
-        assignHeld(heldVariable(names.aPenPos), "aPenPos", [] { return penPos(0, 0); });
+        assignHeld(penHeld, "aPenPos", [] { return penPos(0, 0); });
         return {};
     }
 
@@ -107,7 +109,8 @@ print::Advance drawCell(PrinterSpaceObject* space, PrinterFontObject* font, cons
     const jobstate::CellGrid grid = jobstate::cellGrid();
     const double nPpS = grid.nPpS;
     const double nPpZ = grid.nPpZ;
-    const print::FontSpec& listed = gridFont(fontName(aFonts, nFont));
+    const std::string& listedName = fontName(aFonts, nFont);
+    const print::FontSpec& listed = gridFont(listedName);
     // The font drawn and its metrics, worked out again only for another font or column step.
     thread_local print::FontSpec lastListed, lastChosen;
     thread_local double lastStep = -1;
@@ -135,12 +138,29 @@ print::Advance drawCell(PrinterSpaceObject* space, PrinterFontObject* font, cons
     const double y = (T - B) - nPoffY - std::trunc(nZei * h);
     const double x = nPoffX + L + std::trunc(nSpa * w);
 
-    // Draw in that font, release the font, measure the text in its own font.
+    // Draw in that font, release the font, measure the text in its own font. The measuring is the
+    // larger part of a cell's cost; a list that only places its texts has nobody to take the end
+    // point, so the text is then only drawn.
     print::PresentationSpace& ps = space->draw();
     ps.setFont(chosen);
+    const bool measure = returnAdvance || penHeld || (held.row && h > 0) || (held.col && w > 0);
+    if (!measure) {
+        ps.drawText({x, y}, cText.str());
+        if (font) font->release();
+        if (layout) {
+            layout->drawnOnly = true;
+            layout->fontName = listedName;
+            layout->chosen = chosen;
+            layout->w = w;
+            layout->h = h;
+            layout->nPoffX = nPoffX;
+            layout->nPoffY = nPoffY;
+        }
+        return {};
+    }
     const print::Advance adv = ps.text({x, y}, cText.str());
     if (font) font->release();
-    assignHeld(heldVariable(names.aPenPos), "aPenPos", [&] { return penPos(adv.dx, adv.dy); });
+    assignHeld(penHeld, "aPenPos", [&] { return penPos(adv.dx, adv.dy); });
 
     // The cell where the text ended. The parts that the position cut off are added back, so that a
     // cell size with a fraction (the font's own size) does not move the row up by one.

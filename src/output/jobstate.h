@@ -38,7 +38,9 @@ struct HeldCell {
 
 // FDRG with the cell given: draws cText at the cell nZei/nSpa in the font of the list's entry
 // nFont, and sets the held nZei, nSpa and the visible aPenPos. Returns the text's end point
-// relative to its start ({0, 0} when nothing was drawn).
+// relative to its start ({0, 0} when nothing was drawn). With `returnAdvance` false (a caller that
+// does not use the end point) the text is measured only when a cell variable or aPenPos is there to
+// take it, and {0, 0} is returned otherwise.
 //
 // With fitToColumns (the positioned output of lists and letters, which lays its lines out column
 // by column on the grid), a fixed-pitch font whose characters are more than an eighth wider than
@@ -47,8 +49,28 @@ struct HeldCell {
 // out for the grid then ends where the layout has it, instead of running into the next column or
 // off the sheet. Proportional faces, fonts within an eighth of the step (a size a layout chose
 // for itself), and a grid without a column step keep their size.
+//
+// `layout`, when given, learns how the cell was laid out (see CellLayout).
+struct CellLayout;
 print::Advance drawCell(PrinterSpaceObject* space, PrinterFontObject* oFont, const Value& cText, const Value& nFont,
-                        const Value& aFonts, double nZei, double nSpa, const HeldCell& held, bool fitToColumns = false);
+                        const Value& aFonts, double nZei, double nSpa, const HeldCell& held, bool fitToColumns = false,
+                        bool returnAdvance = true, CellLayout* layout = nullptr);
+
+// How drawCell laid a text out: the font list's entry and the font drawn, the cell size and the
+// grid's offsets. `drawnOnly` is set when a text was drawn and nobody took its end point (no
+// measuring, no cell variable or pen position assigned): the next text of the same entry, grid and
+// job is then placed by the same formula.
+struct CellLayout {
+    bool drawnOnly = false;
+    std::string fontName;
+    print::FontSpec chosen;
+    double w = 0, h = 0;
+    double nPoffX = 0, nPoffY = 0;
+};
+
+// The compound font name at a 1-based position of the font list; the first entry for a position
+// the list does not have, the default list when aFonts is none.
+const std::string& listedFontName(const Value& aFonts, const Value& nFont);
 
 // The font as positioned output draws it on a grid of the column step (see fitToColumns above).
 print::FontSpec fittedToColumns(const print::FontSpec& font, double columnStep);

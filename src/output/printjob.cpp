@@ -274,8 +274,10 @@ bool isStreamMode(const Value& nMode) { return nMode.isNumber() && nMode.num() =
 // portrait); nullopt for any other value.
 std::optional<print::Orientation> pclOrientation(const Value& v) {
     if (!v.isString()) return std::nullopt;
-    if (v.str() == "\x1b&l1O") return print::Orientation::Landscape;
-    if (v.str() == "\x1b&l0O") return print::Orientation::Portrait;
+    const std::string_view s = v.str();
+    if (s.size() != 5 || s[0] != '\x1b') return std::nullopt;
+    if (s == "\x1b&l1O") return print::Orientation::Landscape;
+    if (s == "\x1b&l0O") return print::Orientation::Portrait;
     return std::nullopt;
 }
 
@@ -336,8 +338,59 @@ bool ISPRINTER() {
 
 // ---- SAGE ---------------------------------------------------------------------------------------
 
+namespace {
+
+// The cell a thread drew last on the Windows page, kept while no variable of the store has changed
+// since (vars::changeCount): the route, the job's objects, the font list, the grid and the cell
+// variables a caller can see are then what they were, so the next cell in the same font list
+// entry is only placed and drawn. A list prints hundreds of thousands of cells this way; anything
+// else (another kind of value, an orientation command, a page or document still to open, a
+// changed entry of the font list, any assignment, any scope with variables opened or closed)
+// goes the full way.
+struct RepeatedCell {
+    bool valid = false;
+    std::uint64_t seen = 0;
+    std::weak_ptr<PrinterSpaceObject> space;
+    Value fonts;
+    grid::CellLayout layout;
+};
+
+RepeatedCell& repeatedCell() {
+    thread_local RepeatedCell cell;
+    return cell;
+}
+
+// Draws the cell as the last one was drawn; false when that cannot be done.
+bool drawRepeated(double nRow, double nCol, const Value& xValue) {
+    RepeatedCell& r = repeatedCell();
+    if (!r.valid || vars::changeCount() != r.seen || !(nRow < 80) || xValue.isMemo()) return false;
+    if (xValue.isString() && pclOrientation(xValue)) return false;
+    const grid::CellLayout& l = r.layout;
+    if (grid::listedFontName(r.fonts, Value(1)) != l.fontName) return false;
+    const auto space = r.space.lock();
+    if (!space || space->documentPending()) return false;
+    std::string converted;
+    if (xValue.isNumber()) converted = str(xValue.numInfo());
+    else if (xValue.isDate()) converted = dtoc(xValue.date());
+    else if (!xValue.isString()) return true;  // no text form: nothing is drawn
+    const std::string& text = xValue.isString() ? xValue.str() : converted;
+    const print::PaperReport paper = space->raw().paper();
+    const double L = paper.value(3), B = paper.value(4), T = paper.value(6);
+    const double y = (T - B) - l.nPoffY - std::trunc(nRow * l.h);
+    const double x = l.nPoffX + L + std::trunc(nCol * l.w);
+    print::PresentationSpace& ps = space->draw();
+    ps.setFont(l.chosen);
+    ps.drawText({x, y}, text);
+    return true;
+}
+
+}  // namespace
+
 void SAGE(double nRow, double nCol, const Value& xValue) {
     RoutineFrame frame("SAGE");
+    if (drawRepeated(nRow, nCol, xValue)) return;
+    RepeatedCell& repeat = repeatedCell();
+    repeat.valid = false;
     PrivateScope scope;  // nZei, nSpa and cText live here unless the caller has its own
     jobstate::Names& names = jobstate::names();
     if (jobstate::cellsToScreenOrPort()) {
@@ -355,16 +408,30 @@ void SAGE(double nRow, double nCol, const Value& xValue) {
     const grid::HeldCell held{grid::heldVariable(names.nZei), grid::heldVariable(names.nSpa)};
     grid::assignHeld(held.row, "nZei", [&] { return Value(nRow); });
     grid::assignHeld(held.col, "nSpa", [&] { return Value(nCol); });
-    Value cText;  // absent for values that have no text form
-    if (xValue.isString()) cText = Value(xValue.str());
-    else if (xValue.isNumber()) cText = Value(str(xValue.numInfo()));
-    else if (xValue.isDate()) cText = Value(dtoc(xValue.date()));
-    grid::assignHeld(grid::heldVariable(names.cText), "cText", [&] { return cText; });
+    // The cell's text: a text value as it is, a number or date in its text form, nothing (an
+    // absent value) for the other kinds.
+    Value converted;
+    if (xValue.isMemo()) converted = Value(xValue.str());
+    else if (xValue.isNumber()) converted = Value(str(xValue.numInfo()));
+    else if (xValue.isDate()) converted = Value(dtoc(xValue.date()));
+    const Value& cText = xValue.isString() && !xValue.isMemo() ? xValue : converted;
+    const VarRef heldText = grid::heldVariable(names.cText);
+    grid::assignHeld(heldText, "cText", [&] { return cText; });
     const auto space = jobstate::cellSpace();
     const auto font = jobstate::cellFont();
-    grid::drawCell(space.get(), font.get(), cText, Value(1), jobstate::cellFonts(), nRow, nCol, held,
-                   /*fitToColumns=*/true);
+    const Value fonts = jobstate::cellFonts();
+    grid::CellLayout layout;
+    grid::drawCell(space.get(), font.get(), cText, Value(1), fonts, nRow, nCol, held,
+                   /*fitToColumns=*/true, /*returnAdvance=*/false, &layout);
     jobstate::markPageUsed();
+    // A text drawn with no cell variable to take anything: the next cells may be drawn the same way.
+    if (layout.drawnOnly && !held.row && !held.col && !heldText && space) {
+        repeat.seen = vars::changeCount();
+        repeat.space = space;
+        repeat.fonts = fonts;
+        repeat.layout = std::move(layout);
+        repeat.valid = true;
+    }
 }
 
 // ---- job start and end --------------------------------------------------------------------------

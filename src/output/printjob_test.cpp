@@ -12,6 +12,7 @@
 #include "output/outputroutines.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
+#include "platform/core/settings.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/print/fonts.h"
@@ -333,6 +334,82 @@ TEST_F(WindowsJobTest, AJobVariableChangedBetweenTwoCellsIsUsedByTheSecond) {
         vars::set("cLPT", Value("LPTA"));
         DRUCKER_AUS();
     }
+}
+
+// A cell that follows another with no variable changed in between is drawn as a cell after an
+// unrelated assignment is (which makes it work everything out again): the same texts at the same
+// places, in the same font, on the same page, leaving the same variables. The cases are what can
+// differ from the cell before without any assignment: the kind of value, the row and column, an
+// orientation command, a font list entry changed in place, a page asked for on the job's space,
+// the date format.
+TEST_F(WindowsJobTest, ACellAfterAnUnchangedOneIsDrawnAsAfterAnAssignment) {
+    struct Case {
+        const char* what;
+        double row, col;
+        Value value;
+        std::function<void()> between = [] {};
+    };
+    const Case cases[] = {
+        {"a text at another cell", 12, 6, Value("Xyz")},
+        {"a text with control characters", 12, 6, Value("A\tB\x7f")},
+        {"an empty text", 12, 6, Value("")},
+        {"a number", 12, 6, Value(1234.5)},
+        {"a date", 13, 0, Value(makeDate(2025, 3, 5))},
+        {"a date in another format", 13, 0, Value(makeDate(2025, 3, 5)),
+         [] { settings::setDateFormat("yyyy-mm-dd"); }},
+        {"a memo", 12, 6, Value::memo("Notiz")},
+        {"a logical", 12, 6, Value(true)},
+        {"an orientation command", 12, 6, Value(std::string("\x1b&l1O"))},
+        {"a row outside the grid", 80, 6, Value("Xyz")},
+        {"a fractional cell", 12.5, 6.5, Value("Xyz")},
+        {"the font list entry changed in place", 12, 6, Value("Xyz"),
+         [] { var("aFonts").at(1) = Value("12.Times New Roman"); }},
+        {"a new page asked for on the job's space", 12, 6, Value("Xyz"),
+         [] { printerSpaceOf(var("oPrinterPS"))->requestNewPage(); }},
+    };
+    // The texts of one job as a comparable list: text, place, font, page, same document as the first.
+    const auto run = [&](const Case& c, bool assignFirst) {
+        vars::setPublic("nPpS", Value(25));
+        vars::setPublic("nPpZ", Value(42));
+        vars::setPublic("nPoffX", Value(100));
+        vars::setPublic("nPoffY", Value(100));
+        vars::setPublic("aFonts", Value::array({Value("12.Courier New")}));
+        settings::setDateFormat("dd.mm.yyyy");
+        EXPECT_TRUE(DRUCKER_AN(Value(2)));
+        rec_->clear();
+        SAGE(10, 4, Value("Abc"));
+        c.between();
+        if (assignFirst) vars::setPublic("nUnbeteiligt", Value(1));
+        SAGE(c.row, c.col, c.value);
+        std::vector<std::string> out;
+        const auto texts = recorded(Kind::Text);
+        for (const auto& t : texts)
+            out.push_back(t.text + " @" + std::to_string(t.at.x) + "," + std::to_string(t.at.y) + " " +
+                          t.font.compoundName() + " p" + std::to_string(t.page) +
+                          (t.document == texts[0].document ? "" : " other document"));
+        const Value empty = var("lSeiteleer");
+        out.push_back(std::string("lSeiteleer ") + (!empty.isLogical() ? "none" : empty.logical() ? ".T." : ".F."));
+        for (const char* name : {"nZei", "nSpa", "cText", "aPenPos"})
+            if (vars::exists(name)) out.push_back(std::string(name) + " exists");
+        DRUCKER_AUS();
+        vars::release("nUnbeteiligt");
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto repeated = run(c, false);
+        const auto full = run(c, true);
+        EXPECT_EQ(repeated, full);
+        ASSERT_GE(repeated.size(), 2u);
+        EXPECT_EQ(repeated[0], "Abc @250.000000,2280.000000 12.Courier New p1");
+    }
+    // The plain case placed by the grid: x = nPoffX + L + col * nPpS, y = T - B - nPoffY - row * nPpZ.
+    const auto plain = run(cases[0], false);
+    EXPECT_EQ(plain[1], "Xyz @300.000000,2196.000000 12.Courier New p1");
+    const auto turned = run(cases[11], false);
+    EXPECT_EQ(turned[1], "Xyz @300.000000,2196.000000 12.Times New Roman p1");
+    const auto paged = run(cases[12], false);
+    EXPECT_EQ(paged[1], "Xyz @300.000000,2196.000000 12.Courier New p2");
 }
 
 TEST_F(WindowsJobTest, SageKeepsTheFontsALayoutChoseForItself) {

@@ -82,9 +82,17 @@ int articleHeader(const ListRun& run, const ArticleList& l) {
     return 6;
 }
 
+// The names of the fields that hold the amounts in the currency of the run (purchase and sales
+// price, turnover), read once for the list.
+struct AmountFields {
+    std::string ek = listText("e_p_s");
+    std::string vk = listText("v_p_s");
+    std::string umsatz = listText("u_z");
+};
+
 // The article's rows; returns its amount for the totals (turnover, or the stock's value).
-double articleBlock(ListRun& run, const ArticleList& l, const table::Table& t) {
-    const double ek = number(t, listText("e_p_s"));
+double articleBlock(ListRun& run, const ArticleList& l, const AmountFields& fields, const table::Table& t) {
+    const double ek = number(t, fields.ek);
     const double bestand = number(t, "BESTAND");
     int r = run.next();
     sayAt(r, 0, t.get("KENNZ"));
@@ -104,10 +112,10 @@ double articleBlock(ListRun& run, const ArticleList& l, const table::Table& t) {
     sayAt(r, 61, t.get("LIEFBEZ"));
     if (ausg == "1" && differsFromTwentyBlanks(t.get("BEZ2").strOr())) sayAt(run.next(), 9, t.get("BEZ2"));
     if (ausg == "2" && differsFromTwentyBlanks(t.get("BEZF2").strOr())) sayAt(run.next(), 9, t.get("BEZF2"));
-    const double umsatz = number(t, listText("u_z"));
+    const double umsatz = number(t, fields.umsatz);
     r = run.next();
     sayAt(r, 9, str(ek, 7, 2));
-    sayAt(r, 17, str(number(t, listText("v_p_s")), 7, 2));
+    sayAt(r, 17, str(number(t, fields.vk), 7, 2));
     sayAt(r, 25, str(number(t, "MGJAHR"), 4, 0));
     sayAt(r, 30, str(umsatz, 8, 2));
     sayAt(r, 39, str(bestand, 4, 0));
@@ -137,6 +145,7 @@ void articleList(const ArticleList& l) {
     t.goTop();
     const bool allGroups = gr == " " || gr == "9";
     const std::string wg = listText("w_g");
+    const AmountFields fields;
     const auto header = [&] { return articleHeader(run, l); };
     const auto total = [&](const char* label, double amount) {
         const int r = run.next(2);
@@ -156,7 +165,7 @@ void articleList(const ArticleList& l) {
             if (!run.pageStart(header)) return;
         }
         if (!run.pageTest(header)) return;
-        const double amount = articleBlock(run, l, t);
+        const double amount = articleBlock(run, l, fields, t);
         sugr1 += amount;
         suges += amount;
         zgr1 = kennz;

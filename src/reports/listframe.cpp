@@ -31,6 +31,8 @@ void sayAt(int row, int col, const Value& v) { SAGE(row, col, v); }
 
 void sayAt(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
 
+void sayAt(int row, int col, std::string&& text) { SAGE(row, col, Value(std::move(text))); }
+
 void sayAt(int row, int col, const char* text) { SAGE(row, col, Value(std::string(text))); }
 
 void sayCells(std::initializer_list<ListCell> cells) {

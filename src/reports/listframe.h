@@ -147,6 +147,7 @@ private:
 // Writes a value (a field's value, a date, a text) at (row, col) of the list's output (SAGE).
 void sayAt(int row, int col, const Value& v);
 void sayAt(int row, int col, const std::string& text);
+void sayAt(int row, int col, std::string&& text);
 void sayAt(int row, int col, const char* text);
 // One cell of a fixed layout (a page header): row, column and text.
 struct ListCell {

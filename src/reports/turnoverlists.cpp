@@ -33,13 +33,6 @@ void sayEndingAt(int row, int end, double value, int width) {
     sayAt(row, end - int(len(t)) + 1, t);
 }
 
-// The seek key of an order in the controlling index of a table: the number with leading zeros
-// where the index is built so (the contracts), else right-aligned in six characters.
-Value orderKey(const table::Table& t, double nr) {
-    const bool zeros = left(strTran(upper(t.orderKey()), " "), 16) == "STRZERO(AUFTRNR,";
-    return Value(zeros ? strZero(nr, 6, 0) : str(nr, 6, 0));
-}
-
 // Finds the records of one order after another, taken in ascending order, in a table whose
 // controlling index (ascending) begins with the order number: the table steps on from where the
 // last order's records ended to the next order's first record, as a walk in index order, instead
@@ -56,17 +49,18 @@ public:
         leads_ = t.order() != 0 && !t.orderDescending() &&
                  (key.rfind("STR(AUFTRNR,6,0)", 0) == 0 || key.rfind("STR(AUFTRNR,6)", 0) == 0 ||
                   key.rfind("STRZERO(AUFTRNR,6,0)", 0) == 0 || key.rfind("STRZERO(AUFTRNR,6)", 0) == 0);
+        zeros_ = key.rfind("STRZERO(AUFTRNR,", 0) == 0;
     }
 
     // Puts the table on the first record of order nr, as seek(orderKey(t, nr), false) does.
     // Where there is none the table ends (endWhenMissing); otherwise it may stay on the first
     // record of a later order, for callers that read only while the number is nr.
     void find(double nr, bool endWhenMissing) {
-        const std::string key = orderKey(t_, nr).str();
+        const std::string key = orderKey(nr);
         // At the end (a seek that found nothing ends the table too) there is no place to go on from.
         if (leads_ && started_ && key > last_ && !t_.eof()) {
             std::string at;
-            while (!t_.eof() && (at = orderKey(t_, t_.get("AUFTRNR").numOr()).str()) < key) t_.skip();
+            while (!t_.eof() && (at = orderKey(t_.get("AUFTRNR").numOr())) < key) t_.skip();
             last_ = key;
             if (t_.eof() || at == key || !endWhenMissing) return;
         }
@@ -76,8 +70,14 @@ public:
     }
 
 private:
+    // The seek key of an order in the table's controlling index: the number with leading zeros
+    // where the index is built so (the contracts), else right-aligned in six characters. The
+    // index does not change while a list runs: its expression is looked at once.
+    std::string orderKey(double nr) const { return zeros_ ? strZero(nr, 6, 0) : str(nr, 6, 0); }
+
     table::Table& t_;
     bool leads_ = false;
+    bool zeros_ = false;
     bool started_ = false;
     std::string last_;
 };
@@ -120,6 +120,8 @@ int turnoverHeader(const ListRun& run) {
 struct Finders {
     std::optional<OrderFinder> letters;
     std::optional<OrderFinder> cases;
+    // The letters' field of the amount received in the currency of the run.
+    std::string paidField = listText("b_b_g");
 };
 
 // Closes the order zgr1: its number, its receipts from the insurance letters, its case's name
@@ -131,12 +133,11 @@ void orderStep(ListRun& run, const TurnoverList& l, Sums& s, Finders& find, bool
 
     table::areas().select(2);
     table::Table& letters = areaTable(2, l.routine);
-    const std::string paidField = listText("b_b_g");
     if (!find.letters) find.letters.emplace(letters);
     find.letters->find(s.zgr1, false);
     double suvers = 0;
     while (!letters.eof() && letters.get("AUFTRNR").numOr() == s.zgr1) {
-        const double paid = letters.get(paidField).numOr();
+        const double paid = letters.get(find.paidField).numOr();
         if (!letters.deleted() && paid != 0) suvers += paid;
         letters.skip();
     }

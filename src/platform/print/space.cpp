@@ -96,6 +96,13 @@ Advance PresentationSpace::text(Point at, std::string_view utf8) {
     return {textAdvance(font_, shown), 0};
 }
 
+void PresentationSpace::drawText(Point at, std::string_view utf8) {
+    if (!backend_ || !open_) return;
+    std::string buffer;
+    const std::string_view shown = printable(utf8, buffer);
+    if (!shown.empty()) backend_->drawText(at, font_, color_, shown);
+}
+
 Advance PresentationSpace::measure(std::string_view utf8) const {
     std::string buffer;
     return {textAdvance(font_, printable(utf8, buffer)), 0};

@@ -127,6 +127,8 @@ public:
     // neither drawn nor measured: a printer control string sent to the page shows only its
     // printable part.
     Advance text(Point at, std::string_view utf8);
+    // Draws the text as text() does, without measuring it.
+    void drawText(Point at, std::string_view utf8);
     // Measures the text in the current font without drawing it.
     Advance measure(std::string_view utf8) const;
     FontMetrics metrics() const { return fontMetrics(font_); }
