@@ -92,8 +92,12 @@ void BM_ReadContractsOnce(benchmark::State& state) {
     prepare();
     for (auto _ : state) {
         auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\vbest", ".dbf"), table::OpenMode::Shared);
+        const int vorname = t->fieldPos("VORNAME"), name = t->fieldPos("NAME"), date = t->fieldPos("BEERD_DAT"),
+                  nr = t->fieldPos("AUFTRNR");
         std::size_t n = 0;
-        for (t->goTop(); !t->eof(); t->skip()) n += t->get("NAME").str().size();
+        for (t->goTop(); !t->eof(); t->skip())
+            n += t->get(vorname).str().size() + t->get(name).str().size() + std::size_t(t->get(date).date().jd) +
+                 std::size_t(t->get(nr).num());
         benchmark::DoNotOptimize(n);
         t->close();
     }
