@@ -210,7 +210,7 @@ void Console::closeSink() {
 
 void Console::printerBytes(std::string_view bytes) {
     if (bytes.empty()) return;
-    if (ensureSink()) sink_->write(bytes);
+    if (sink_ || ensureSink()) sink_->write(bytes);
 }
 
 void Console::printRaw(std::string_view bytes) { printerBytes(bytes); }
