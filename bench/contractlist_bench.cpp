@@ -1,8 +1,10 @@
 // The list of the pre-need contracts printed to the port over QVRX_BENCH_RECORDS contracts
 // (default 100000), beside reading the contract table once through the table engine (the
-// yardstick: the aim is three times it, which the walk along the order-number index, timed
-// beside, already exceeds on its own). The port is spooled into a folder of the scratch
-// directory.
+// yardstick: the aim is three times it). The read takes the four fields the list prints (first
+// name, name, funeral date, order number), as the other lists' yardsticks in reports_bench read
+// the fields their list prints; until the figures of the last paragraph it read the name alone.
+// The walk along the order-number index is timed beside. The port is spooled into a folder of
+// the scratch directory.
 //
 // Measured on the 8-core development machine with other builds running (medians of three runs):
 // the list 304 ms (337 ms before the printed cells resolved their job-state names once per thread
@@ -20,6 +22,18 @@
 // 84-118 ms against 24-36 ms (3.3x); the walk by number alone is 30-38 ms (1.2x the read). What
 // is left: the walk, the three fields read and formatted a record, and per cell the routine
 // frame, its private scope and the console's position and text handling.
+// Then the read took the four printed fields (above), and the list: the date pattern kept by each
+// thread until the date format changes and short patterns written on the stack; printer moves
+// collected on the stack and ASCII recognised eight bytes at a time; the screen cleared on every
+// page by copying its first row; the name and number columns written without temporaries. Quiet
+// machine, pinned to four cores, the earlier build and this one alternately, three rounds, medians
+// of three repetitions each: before 75.8-79.4 ms against a read of 29.8-30.6 ms (2.5-2.6x), after
+// 63.0-67.6 ms against 28.5-31.7 ms (2.1-2.3x, median 2.2x); the walk by number alone 28-33 ms.
+// At 20,000 contracts: 15.6-15.8 ms before, 12.7-13.1 ms after, read 5.5-5.7 ms. Per row what is
+// left: the walk and the three fields read (about 60 % of the list: the table's records are 1,715
+// bytes and are read whole, as the plain read reads them), then per cell the routine frame and
+// private scope of the cell routine, the date text, the console's moves and the port job's bytes
+// (written to the spool file in 64 KB pieces).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -92,8 +106,12 @@ void BM_ReadContractsOnce(benchmark::State& state) {
     prepare();
     for (auto _ : state) {
         auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\vbest", ".dbf"), table::OpenMode::Shared);
+        const int vorname = t->fieldPos("VORNAME"), name = t->fieldPos("NAME"), date = t->fieldPos("BEERD_DAT"),
+                  nr = t->fieldPos("AUFTRNR");
         std::size_t n = 0;
-        for (t->goTop(); !t->eof(); t->skip()) n += t->get("NAME").str().size();
+        for (t->goTop(); !t->eof(); t->skip())
+            n += t->get(vorname).str().size() + t->get(name).str().size() + std::size_t(t->get(date).date().jd) +
+                 std::size_t(t->get(nr).num());
         benchmark::DoNotOptimize(n);
         t->close();
     }

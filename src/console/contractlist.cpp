@@ -1,6 +1,8 @@
 #include "console/contractlist.h"
 
+#include <cmath>
 #include <string>
+#include <string_view>
 
 #include "console/protocol.h"
 #include "data/opener.h"
@@ -21,7 +23,36 @@ namespace qvrx {
 
 namespace {
 
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
+void say(int row, int col, std::string text) { SAGE(row, col, Value(std::move(text))); }
+
+// The name column: the first name without its trailing blanks, a blank, the name.
+std::string nameLine(const Value& first, const Value& name) {
+    const std::string_view f = first.isString() ? std::string_view(first.str()) : std::string_view();
+    const std::string_view n = name.isString() ? std::string_view(name.str()) : std::string_view();
+    const std::size_t last = f.find_last_not_of(' ');
+    const std::size_t keep = last == std::string_view::npos ? 0 : last + 1;
+    std::string line;
+    line.reserve(keep + 1 + n.size());
+    line.append(f.substr(0, keep));
+    line += ' ';
+    line.append(n);
+    return line;
+}
+
+// The order number as strZero(n, 6) writes it: a whole number of up to six digits is written
+// here (every row has one), anything else by strZero.
+std::string numberColumn(double n) {
+    if (n >= 0 && n <= 999999 && !std::signbit(n) && n == std::floor(n)) {
+        char digits[6];
+        int v = int(n);
+        for (int k = 5; k >= 0; --k) {
+            digits[k] = char('0' + v % 10);
+            v /= 10;
+        }
+        return std::string(digits, 6);
+    }
+    return strZero(n, 6);
+}
 
 // Leaving the list before its end: nothing of it stays, the alternate output included.
 void leaveList() {
@@ -102,9 +133,9 @@ void VDRBEST() {
             zei = 6;
         }
         ++zei;
-        say(zei, 1, rTrim(t.get(vorname).strOr()) + " " + t.get(name).strOr());
+        say(zei, 1, nameLine(t.get(vorname), t.get(name)));
         SAGE(zei, 43, t.get(beerdDat));
-        say(zei, 53, strZero(t.get(auftrnr).numOr(0), 6));
+        say(zei, 53, numberColumn(t.get(auftrnr).numOr(0)));
     }
     LENDE();
     con.clearScreen();

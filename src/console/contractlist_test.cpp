@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "console/routines.h"
 #include "menus/boxmenu.h"
 #include "menus/menuroutines.h"
+#include "platform/core/codepage.h"
 #include "platform/core/dates.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/core/utf8.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
 #include "platform/print/port.h"
@@ -139,6 +143,53 @@ TEST_F(ContractListTest, PortPrinterPrintsSheetsWithoutPauses) {
     EXPECT_EQ(at(pages[0], 51, 53, 6), "700045");
     EXPECT_EQ(at(pages[1], 1, 56, 9), "Seite   2");
     EXPECT_EQ(at(pages[1], 7, 53, 6), "700046");
+}
+
+// Every row on the port byte for byte, with values at the edges of their columns: numbers of one
+// to six digits and below zero, an empty funeral date, first names empty, full, with blanks
+// inside or in front, umlauts. The name column runs past the date column when the names are long:
+// the print head goes back to the line's start and on to the date.
+TEST_F(ContractListTest, EveryRowReachesThePortByteForByte) {
+    struct Row {
+        double nr;
+        std::string first, name;
+        Date date;
+    };
+    const std::vector<Row> rows = {
+        {0, "Jürgen", "Müller", makeDate(2026, 3, 1)},
+        {7, "", "Öztürk", Date{}},
+        {10, "Anna Maria", "", makeDate(1999, 12, 31)},
+        {99999, "Annemarie-Theresia-Sophie-Xa", "Weiß", makeDate(2030, 1, 9)},
+        {100000, "  Karl", "Straßenbahnhaltestellenschild", makeDate(2026, 10, 10)},
+        {999999, "Ä", "Ü", makeDate(2100, 2, 28)},
+        {123456, "Zoë", "Ångström-Füßli", makeDate(1900, 1, 1)},
+        {-5, "Eva", "Minus", makeDate(2026, 6, 12)},
+        {-99999, "Otto", "Fünfstellig", Date{}},
+    };
+    for (const Row& r : rows)
+        append("vbest", {{"AUFTRNR", Value(r.nr)}, {"VORNAME", Value(r.first)}, {"NAME", Value(r.name)},
+                         {"BEERD_DAT", Value(r.date)}});
+    reindex();
+    keys("2");
+    VDRBEST();
+    const auto pages = portPages();
+    ASSERT_EQ(pages.size(), 1u);
+    ASSERT_EQ(pages[0].size(), 7 + rows.size());
+    // The rows in the order of the index; compared as a set, each of them once.
+    std::vector<std::string> printed(pages[0].begin() + 7, pages[0].end());
+    std::vector<std::string> expected;
+    for (const Row& r : rows) {
+        // The fields come back filled to their width (28 characters).
+        const std::string names = rTrim(padR(r.first, 28)) + " " + padR(r.name, 28);
+        std::string bytes = " " + cp::utf8ToCp850(names);
+        const int end = 1 + int(utf8::length(names));
+        bytes += end > 43 ? "\r" + space(43) : space(43 - end);
+        bytes += dtoc(r.date) + strZero(r.nr, 6);
+        expected.push_back(bytes);
+    }
+    std::sort(printed.begin(), printed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(printed, expected);
 }
 
 // On the Windows printer every page after the first starts a new sheet of the one document.

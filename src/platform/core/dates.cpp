@@ -109,8 +109,47 @@ Date addDays(Date d, std::int64_t days) {
 
 std::int64_t dayDifference(Date a, Date b) { return std::int64_t(a.jd) - std::int64_t(b.jd); }
 
+namespace {
+
+// Writes the date (its parts v, none of them negative) by the pattern to out and returns the end;
+// out has room for twice the pattern's length (a run of one d, m or y gives two digits).
+char* writeDate(char* out, Date d, const Ymd& v, std::string_view p) {
+    for (std::size_t i = 0; i < p.size();) {
+        const char c = p[i];
+        if (isY(c) || isD(c) || isM(c)) {
+            std::size_t j = i;
+            while (j < p.size() && (isY(c) ? isY(p[j]) : isD(c) ? isD(p[j]) : isM(p[j]))) ++j;
+            const int run = int(j - i);
+            const int digits = isY(c) ? (run >= 4 ? 4 : 2) : 2;
+            if (d.empty()) {
+                for (int k = 0; k < digits; ++k) *out++ = ' ';
+            } else {
+                // The last digits, zero-padded (what the formatted number cut to its end gives).
+                int value = isY(c) ? v.year : isD(c) ? v.day : v.month;
+                for (int k = digits - 1; k >= 0; --k) {
+                    out[k] = char('0' + value % 10);
+                    value /= 10;
+                }
+                out += digits;
+            }
+            i = j;
+        } else {
+            *out++ = c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string formatDate(Date d, std::string_view p) {
+    // Lists format a date on every row: short patterns are written into a buffer on the stack.
     const Ymd v = toYmd(d);
+    if (p.size() <= 24 && v.year >= 0 && v.month >= 0 && v.day >= 0) {
+        char buf[2 * 24];
+        return std::string(buf, writeDate(buf, d, v, p));
+    }
     std::string out;
     out.reserve(p.size() + 2);
     for (std::size_t i = 0; i < p.size();) {
@@ -133,7 +172,18 @@ std::string formatDate(Date d, std::string_view p) {
     return out;
 }
 
-std::string dtoc(Date d) { return formatDate(d, settings::dateFormat()); }
+std::string dtoc(Date d) {
+    // Each thread keeps the effective pattern until the format or the century display changes
+    // (the stamp is read before the pattern: a change in between is seen at the next call).
+    thread_local std::uint64_t stamp = 0;
+    thread_local std::string pattern;
+    const std::uint64_t now = settings::dateFormatStamp();
+    if (now != stamp) {
+        pattern = settings::dateFormat();
+        stamp = now;
+    }
+    return formatDate(d, pattern);
+}
 
 Date ctod(std::string_view text) {
     // Order of day, month and year as the format gives them.

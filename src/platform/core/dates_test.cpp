@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "platform/core/clock.h"
 #include "platform/core/settings.h"
 
@@ -91,6 +100,112 @@ TEST_F(DatesTest, DToCUnderCenturyOnAndOff) {
     settings::setDateFormat("dd.mm.yy");
     EXPECT_FALSE(settings::century());
     EXPECT_EQ(dtoc(makeDate(1999, 12, 31)), "31.12.99");
+}
+
+// Short patterns are written on the stack, long ones (and parts below zero) the general way: a
+// pattern with a long literal tail takes the general way and gives the same text before the tail.
+TEST_F(DatesTest, ShortPatternsFormatAsTheGeneralWay) {
+    const std::string tail(30, '-');
+    const std::vector<std::string> patterns = {"dd.mm.yyyy", "dd.mm.yy", "yyyy-mm-dd", "mm/dd/yy", "d.m.y",
+                                               "yyy",        "YYYY.MM.DD", "dd mm yyyyy", "DdMmYy", "x-x",
+                                               "",           "dd.mm.yyyy dd.mm.yyyy ab"};
+    std::vector<Date> dates = {Date{}, Date{1}, Date{-1000000}, Date{std::numeric_limits<std::int32_t>::max()},
+                               Date{std::numeric_limits<std::int32_t>::min() + 40000}};
+    for (std::int32_t jd = makeDate(1, 1, 1).jd - 400; jd <= makeDate(9999, 12, 31).jd + 400; jd += 331)
+        dates.push_back(Date{jd});
+    for (const std::string& p : patterns) {
+        ASSERT_LE(p.size(), 24u);
+        for (const Date d : dates) {
+            const std::string general = formatDate(d, p + tail);
+            ASSERT_GE(general.size(), tail.size());
+            ASSERT_EQ(formatDate(d, p), general.substr(0, general.size() - tail.size())) << p << " " << d.jd;
+        }
+    }
+    // And the program's pattern against the parts printed by printf: every day from 1900 to 2100,
+    // every seventh day of the rest of the calendar.
+    const std::int32_t from = makeDate(1900, 1, 1).jd, to = makeDate(2100, 12, 31).jd;
+    for (std::int32_t jd = makeDate(1, 1, 1).jd; jd <= makeDate(9999, 12, 31).jd; jd += jd >= from && jd <= to ? 1 : 7) {
+        const Ymd v = toYmd(Date{jd});
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", v.day, v.month, v.year);
+        ASSERT_EQ(formatDate(Date{jd}, "dd.mm.yyyy"), buf);
+    }
+}
+
+// A thread that runs the jobs given to it one after another, keeping its thread-local state.
+class Worker {
+public:
+    Worker() : thread_([this] { loop(); }) {}
+    ~Worker() {
+        run(nullptr);
+        thread_.join();
+    }
+    // Runs the job on the worker and waits for it; an empty job ends the worker.
+    void run(std::function<void()> job) {
+        std::unique_lock lock(mutex_);
+        const bool last = !job;
+        job_ = std::move(job);
+        pending_ = true;
+        changed_.notify_all();
+        if (!last) changed_.wait(lock, [this] { return !pending_; });
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return pending_; });
+                if (!job_) return;
+                job = std::move(job_);
+            }
+            job();
+            std::lock_guard lock(mutex_);
+            pending_ = false;
+            changed_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> job_;
+    bool pending_ = false;
+    std::thread thread_;
+};
+
+// Each thread keeps the effective pattern: every change of the format or the century display,
+// made on this thread or another, is seen by the next DToC() of every thread.
+TEST_F(DatesTest, DToCFollowsEveryChangeOfTheFormatOnEveryThread) {
+    struct Step {
+        std::function<void()> change;
+        const char* expected;  // DToC() of 05.03.2025 afterwards
+    };
+    const std::vector<Step> steps = {
+        {[] {}, "05.03.2025"},
+        {[] { settings::setCentury(false); }, "05.03.25"},
+        {[] { settings::setCentury(true); }, "05.03.2025"},
+        {[] { settings::setDateFormat("yyyy-mm-dd"); }, "2025-03-05"},
+        {[] { settings::setCentury(false); }, "25-03-05"},
+        {[] { settings::setDateFormat("mm/dd/yy"); }, "03/05/25"},
+        {[] { settings::setCentury(true); }, "03/05/2025"},
+        {[] { settings::setDateFormat("dd.mm.yyyy"); }, "05.03.2025"},
+        {[] { settings::setDateFormat("dd.mm.yyyy"); }, "05.03.2025"},
+        {[] { settings::setCentury(true); }, "05.03.2025"},
+    };
+    const Date d = makeDate(2025, 3, 5);
+    Worker other;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        // The change made on this thread, then on the other one, each side asking after both.
+        for (const bool here : {true, false}) {
+            if (here) steps[i].change();
+            else other.run(steps[i].change);
+            EXPECT_EQ(dtoc(d), steps[i].expected) << i << (here ? " here" : " there");
+            EXPECT_EQ(dtoc(d), formatDate(d, settings::dateFormat())) << i;
+            std::string there;
+            other.run([&] { there = dtoc(d); });
+            EXPECT_EQ(there, steps[i].expected) << i << (here ? " here" : " there");
+        }
+    }
 }
 
 TEST_F(DatesTest, CToDTable) {

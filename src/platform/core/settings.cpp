@@ -14,6 +14,7 @@ std::string g_pattern = "dd.mm.yyyy";  // stored with the year run as given
 std::atomic<bool> g_century{true};
 std::atomic<int> g_epoch{0};
 std::atomic<bool> g_exact{false};
+std::atomic<std::uint64_t> g_formatStamp{1};
 
 int yearRunLength(std::string_view p) {
     int best = 0;
@@ -37,6 +38,7 @@ void setDateFormat(std::string_view pattern) {
     const int y = yearRunLength(pattern);
     if (y >= 4) g_century = true;
     else if (y > 0) g_century = false;
+    g_formatStamp.fetch_add(1);
 }
 
 std::string dateFormat() {
@@ -60,7 +62,12 @@ std::string dateFormat() {
     return out;
 }
 
-void setCentury(bool on) { g_century = on; }
+void setCentury(bool on) {
+    g_century = on;
+    g_formatStamp.fetch_add(1);
+}
+
+std::uint64_t dateFormatStamp() { return g_formatStamp.load(); }
 bool century() { return g_century.load(); }
 
 void setEpoch(int year) { g_epoch = year; }

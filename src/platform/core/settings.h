@@ -4,6 +4,7 @@
 // each reader on its next call.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ namespace qvrx::settings {
 // turns it off, as the original's SET DATE FORMAT did. Default "dd.mm.yyyy".
 void setDateFormat(std::string_view pattern);
 std::string dateFormat();  // the effective pattern, year run as the century display says
+// A number that changes with every setDateFormat() and setCentury() (after the change is made):
+// a reader that keeps the effective pattern asks for it again when this number moved.
+std::uint64_t dateFormatStamp();
 
 // Century display: on shows and reads four-digit years ("dd.mm.yyyy"), off two ("dd.mm.yy").
 void setCentury(bool on);

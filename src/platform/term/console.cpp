@@ -1,7 +1,9 @@
 #include "platform/term/console.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include <QApplication>
@@ -208,45 +210,85 @@ void Console::closeSink() {
 
 void Console::printerBytes(std::string_view bytes) {
     if (bytes.empty()) return;
-    if (ensureSink()) sink_->write(bytes);
+    if (sink_ || ensureSink()) sink_->write(bytes);
 }
 
 void Console::printRaw(std::string_view bytes) { printerBytes(bytes); }
 
+namespace {
+
+// The bytes of one printer move: collected on the stack (a list moves before every cell), in a
+// string only when a move is longer than the buffer.
+class MoveBytes {
+public:
+    void append(char c, std::size_t count) {
+        if (big_.empty() && n_ + count <= sizeof small_) {
+            std::memset(small_ + n_, c, count);
+            n_ += count;
+            return;
+        }
+        if (big_.empty()) big_.assign(small_, n_);
+        big_.append(count, c);
+    }
+    std::string_view view() const { return big_.empty() ? std::string_view(small_, n_) : std::string_view(big_); }
+
+private:
+    char small_[256];
+    std::size_t n_ = 0;
+    std::string big_;
+};
+
+// Whether every byte is below 0x80, eight at a time.
+bool isAscii(std::string_view text) {
+    const char* p = text.data();
+    std::size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (w & 0x8080808080808080ULL) return false;
+    }
+    for (; n > 0; ++p, --n)
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
 void Console::printerPos(int row, int col) {
-    std::string out;
+    MoveBytes out;
     bool lineStart = false;
     if (row < prow_) {
         // A row above the current one: the next sheet.
-        out += '\f';
+        out.append('\f', 1);
         prow_ = 0;
         pcol_ = 0;
         lineStart = true;
     }
     if (row > prow_) {
-        for (int r = prow_; r < row; ++r) out += "\r\n";
+        for (int r = prow_; r < row; ++r) {
+            out.append('\r', 1);
+            out.append('\n', 1);
+        }
         prow_ = row;
         pcol_ = 0;
         lineStart = true;
     }
     if (col < pcol_) {
-        out += '\r';
+        out.append('\r', 1);
         pcol_ = 0;
         lineStart = true;
     }
-    if (lineStart && margin_ > 0 && col >= 0) out += std::string(std::size_t(margin_), ' ');
+    if (lineStart && margin_ > 0 && col >= 0) out.append(' ', std::size_t(margin_));
     if (col > pcol_) {
-        out += std::string(std::size_t(col - pcol_), ' ');
+        out.append(' ', std::size_t(col - pcol_));
         pcol_ = col;
     }
-    printerBytes(out);
+    printerBytes(out.view());
 }
 
 void Console::printerWrite(std::string_view utf8) {
     // ASCII is the same bytes in every code page, one column a byte.
-    bool ascii = true;
-    for (const char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
+    if (isAscii(utf8)) {
         printerBytes(utf8);
         pcol_ += int(utf8.size());
         return;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/clock.h"
+#include "platform/core/codepage.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/settings.h"
@@ -13,6 +14,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 #include "platform/term/cp850.h"
 
 namespace qvrx::term {
@@ -577,6 +580,81 @@ TEST_F(ConsoleTest, ThePrinterColumnCountsCharactersOfEveryKind) {
         con.setPrinterTo("");
         EXPECT_EQ(sinks.bytes["LPT1"], "  " + std::string(c.bytes) + std::string(std::size_t(18 - c.width), ' ') + "|");
     }
+    con.setDevice(Device::Screen);
+}
+
+// Every byte value at every place of a text longer than two words: a text of ASCII only goes to
+// the printer as it is, anything else converted to the printer's code page, and the column counts
+// the characters either way.
+TEST_F(ConsoleTest, EveryByteAtEveryPlaceReachesThePrinterAsItsCodePageText) {
+    const std::string plain = "abcdefghijklmnopq";
+    for (int b = 0; b < 256; ++b) {
+        for (std::size_t at = 0; at < plain.size(); ++at) {
+            std::string text = plain;
+            text[at] = char(b);
+            sinks.bytes.clear();
+            con.setPrinterTo("LPT1");
+            con.setDevice(Device::Printer);
+            con.setPrc(0, 0);
+            con.say(0, 0, Value(text));
+            const int width = con.pcol();
+            con.setPrinterTo("");
+            const std::string expected = b < 0x80 ? text : cp::fromUtf8(text, cp::CodePage::Cp850);
+            ASSERT_EQ(sinks.bytes["LPT1"], expected) << b << " at " << at;
+            ASSERT_EQ(width, int(cp850::decodeUtf8(text).size())) << b << " at " << at;
+        }
+    }
+    con.setDevice(Device::Screen);
+}
+
+// Every kind of move of the print head, short and longer than a move is usually (hundreds of
+// rows and columns), with and without a margin.
+TEST_F(ConsoleTest, EveryMoveOfThePrintHeadSendsItsBytes) {
+    struct Case {
+        int fromRow, fromCol, margin, row, col;
+        std::string bytes;
+        int endRow, endCol;
+    };
+    const auto crlf = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "\r\n";
+        return s;
+    };
+    const auto blanks = [](int n) { return std::string(std::size_t(n), ' '); };
+    const std::vector<Case> cases = {
+        {5, 10, 0, 5, 10, "", 5, 10},
+        {5, 10, 0, 5, 14, blanks(4), 5, 14},
+        {5, 10, 3, 5, 14, blanks(4), 5, 14},
+        {5, 10, 0, 5, 4, "\r" + blanks(4), 5, 4},
+        {5, 10, 2, 5, 4, "\r" + blanks(2 + 4), 5, 4},
+        {5, 10, 0, 7, 3, crlf(2) + blanks(3), 7, 3},
+        {5, 10, 2, 7, 0, crlf(2) + blanks(2), 7, 0},
+        {5, 10, 0, 3, 1, "\f" + crlf(3) + blanks(1), 3, 1},
+        {5, 10, 1, 0, 0, "\f" + blanks(1), 0, 0},
+        {5, 10, 0, -1, 5, "\f" + blanks(5), 0, 5},
+        {0, 3, 4, 0, -1, "\r", 0, 0},
+        {0, 0, 0, 0, 256, blanks(256), 0, 256},
+        {0, 0, 0, 0, 257, blanks(257), 0, 257},
+        {0, 0, 0, 128, 0, crlf(128), 128, 0},
+        {0, 0, 2, 200, 300, crlf(200) + blanks(2 + 300), 200, 300},
+        {300, 7, 5, 2, 260, "\f" + crlf(2) + blanks(5 + 260), 2, 260},
+        {9, 500, 0, 9, 499, "\r" + blanks(499), 9, 499},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fromRow) + "," + std::to_string(c.fromCol) + " m" + std::to_string(c.margin) +
+                     " -> " + std::to_string(c.row) + "," + std::to_string(c.col));
+        sinks.bytes.clear();
+        con.setPrinterTo("LPT1");
+        con.setDevice(Device::Printer);
+        con.setMargin(c.margin);
+        con.setPrc(c.fromRow, c.fromCol);
+        con.devPos(c.row, c.col);
+        EXPECT_EQ(con.prow(), c.endRow);
+        EXPECT_EQ(con.pcol(), c.endCol);
+        con.setPrinterTo("");
+        EXPECT_EQ(sinks.bytes["LPT1"], c.bytes);
+    }
+    con.setMargin(0);
     con.setDevice(Device::Screen);
 }
 

@@ -184,8 +184,12 @@ void Screen::fill(int top, int left, int bottom, int right, char32_t ch, std::ui
     bottom = std::min(bottom, rows_ - 1);
     right = std::min(right, cols_ - 1);
     if (top > bottom || left > right) return;
-    for (int r = top; r <= bottom; ++r)
-        for (int c = left; c <= right; ++c) at(r, c) = Cell{ch, attr};
+    // The first row of the rectangle cell by cell, the others copied from it (a list clears the
+    // whole screen on every page).
+    const std::size_t width = std::size_t(right - left + 1);
+    Cell* first = &at(top, left);
+    std::fill_n(first, width, Cell{ch, attr});
+    for (int r = top + 1; r <= bottom; ++r) std::copy_n(first, width, &at(r, left));
     changed(top, left, bottom, right);
 }
 

@@ -112,6 +112,27 @@ TEST(Screen, SaveRestoreAndAttributesForTheShadow) {
     EXPECT_EQ(s.cell(10, 10), (Cell{U'H', 0x07}));
 }
 
+// Filling a rectangle touches its cells and no other: every rectangle of a small screen, clipped
+// at the edges, against the cells worked out one by one.
+TEST(Screen, FillSetsEveryCellOfTheRectangleAndNoOther) {
+    for (int top = -1; top <= 4; ++top)
+        for (int bottom = top - 1; bottom <= 5; ++bottom)
+            for (int left = -1; left <= 6; ++left)
+                for (int right = left - 1; right <= 7; ++right) {
+                    Screen s(4, 6);
+                    for (int r = 0; r < 4; ++r)
+                        for (int c = 0; c < 6; ++c) s.setCell(r, c, Cell{char32_t(U'a' + r * 6 + c), 0x1E});
+                    s.fill(top, left, bottom, right, U'#', 0x4F);
+                    for (int r = 0; r < 4; ++r)
+                        for (int c = 0; c < 6; ++c) {
+                            const bool inside = r >= top && r <= bottom && c >= left && c <= right;
+                            const Cell expected = inside ? Cell{U'#', 0x4F} : Cell{char32_t(U'a' + r * 6 + c), 0x1E};
+                            ASSERT_EQ(s.cell(r, c), expected) << top << "," << left << " " << bottom << "," << right
+                                                              << " at " << r << "," << c;
+                        }
+                }
+}
+
 TEST(Screen, ScrollUpAndDownInsideARectangle) {
     Screen s;
     for (int r = 0; r < 5; ++r) s.write(r, 0, std::string(1, char('a' + r)), Colour{});
