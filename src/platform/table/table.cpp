@@ -177,7 +177,7 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode, bool rea
                    "DBUSEAREA", path.string(), ec.value());
     }
     t->readHeaderInto(t->layout_);
-    for (const auto& f : t->layout_.fields) t->upperNames_.push_back(f.name);
+    t->indexFieldNames();
     t->refreshCount();
     if (t->layout_.hasMemo()) {
         fs::path mp = memoPathFor(path);
@@ -291,21 +291,62 @@ void Table::close() {
 
 // ---- structure ---------------------------------------------------------------------------------
 
+namespace {
+// Field names are ASCII letters, digits and "_": upper-cased without asking the locale.
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Hash of a name as upper-cased (FNV-1a), so that every spelling of a name lands on its slot.
+std::uint32_t nameHash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(upperAscii(c))) * 16777619u;
+    return h;
+}
+}  // namespace
+
+// The field names in an open-addressed table of at least twice their number of slots: a name
+// is found by its hash and one or two comparisons, however many fields the table has. A name
+// that occurs twice (only in a damaged header) keeps its first field, as a search from the
+// front would.
+void Table::indexFieldNames() {
+    upperNames_.clear();
+    for (const auto& f : layout_.fields) {
+        std::string up = f.name;
+        for (auto& c : up) c = upperAscii(c);
+        upperNames_.push_back(std::move(up));
+    }
+    std::size_t size = 8;
+    while (size < upperNames_.size() * 2) size *= 2;
+    nameSlots_.assign(size, 0);
+    for (std::size_t i = 0; i < upperNames_.size(); ++i) {
+        std::size_t k = nameHash(upperNames_[i]) & (size - 1);
+        bool twice = false;
+        while (nameSlots_[k]) {
+            if (upperNames_[nameSlots_[k] - 1] == upperNames_[i]) {
+                twice = true;
+                break;
+            }
+            k = (k + 1) & (size - 1);
+        }
+        if (!twice) nameSlots_[k] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
 int Table::fieldPos(std::string_view name) const {
     // Compared in place (blanks around the name ignored, case ignored): expressions ask for
     // their fields by name once per record.
     while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    // Field names are ASCII letters, digits and "_": upper-cased without asking the locale.
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    for (std::size_t i = 0; i < upperNames_.size(); ++i) {
-        const std::string& f = upperNames_[i];
+    if (nameSlots_.empty()) return 0;
+    const std::size_t mask = nameSlots_.size() - 1;
+    for (std::size_t k = nameHash(name) & mask;; k = (k + 1) & mask) {
+        const std::uint32_t pos = nameSlots_[k];
+        if (!pos) return 0;
+        const std::string& f = upperNames_[pos - 1];
         if (f.size() != name.size()) continue;
-        std::size_t k = 0;
-        while (k < f.size() && f[k] == upper(name[k])) ++k;
-        if (k == f.size()) return static_cast<int>(i) + 1;
+        std::size_t i = 0;
+        while (i < f.size() && f[i] == upperAscii(name[i])) ++i;
+        if (i == f.size()) return static_cast<int>(pos);
     }
-    return 0;
 }
 
 const FieldDef& Table::field(int pos) const {
