@@ -922,10 +922,12 @@ bool Table::stepOnCursor(Order& o, int dir) {
     if (!inScope(e.key)) return false;
     readAheadFor(e.recno, now);
     if (iraCount_ && e.recno >= iraFirst_ && e.recno < iraFirst_ + iraCount_) {
-        rec_.assign(ira_, std::size_t(e.recno - iraFirst_) * layout_.recLen, layout_.recLen);
+        if (rec_.size() != layout_.recLen) rec_.resize(layout_.recLen);
+        std::memcpy(rec_.data(), ira_.data() + std::size_t(e.recno - iraFirst_) * layout_.recLen, layout_.recLen);
         recno_ = e.recno;
         eof_ = false;
-        navKey_ = e.key;
+        if (navKey_.size() != e.key.size()) navKey_.resize(e.key.size());
+        std::memcpy(navKey_.data(), e.key.data(), e.key.size());
         navKeyValid_ = true;
         return true;
     }
@@ -936,12 +938,11 @@ bool Table::stepOnCursor(Order& o, int dir) {
 // Before a record of a walk in index order is read: where most of the next entries of the
 // cursor name records close behind (or before) it in the file, the block of records around it
 // is read in one piece, and the next steps take their records from there while the cursor's
-// batch is fresh.
+// batch is fresh. Afterwards the block held is either fresh or empty.
 void Table::readAheadFor(std::uint32_t recno, std::int64_t now) {
-    if (iraCount_ && recno >= iraFirst_ && recno < iraFirst_ + iraCount_ && now - iraTime_ <= kCursorFresh &&
-        iraWrites_ == recordWrites())
-        return;
-    iraCount_ = 0;
+    const bool fresh = iraCount_ && now - iraTime_ <= kCursorFresh && iraWrites_ == recordWrites();
+    if (fresh && recno >= iraFirst_ && recno < iraFirst_ + iraCount_) return;
+    if (!fresh) iraCount_ = 0;
     const IndexCursor& c = *cursor_;
     const std::uint32_t rl = layout_.recLen;
     const std::uint32_t w = std::max<std::uint32_t>(1, (64 * 1024) / rl);
@@ -956,15 +957,39 @@ void Table::readAheadFor(std::uint32_t recno, std::int64_t now) {
         ++near;
         lo = std::min(lo, q);
     }
-    if (near < 4) return;
+    if (near < 4) return;  // this record is read alone; a fresh block is kept for the next steps
     if (recno > count_) refreshCount();
     if (recno < 1 || recno > count_) return;
     const std::uint32_t first = std::max(lo, recno >= w ? recno - w + 1 : 1u);
     const std::uint32_t n = std::min<std::uint32_t>(w, count_ - first + 1);
     writeBehind();
     const std::uint64_t writes = recordWrites();
+    const std::uint64_t at = layout_.headerLen + std::uint64_t(first - 1) * rl;
+    // The records the fresh block already holds are moved to their place in the new one and
+    // only the others read: the new block is no fresher than its oldest part, and is used as
+    // long as that part may be.
+    const std::uint32_t keepLo = std::max(first, iraFirst_), keepHi = std::min(first + n, iraFirst_ + iraCount_);
+    if (iraCount_ && writes == iraWrites_ && keepLo < keepHi) {
+        if (ira_.size() < std::size_t(n) * rl) ira_.resize(std::size_t(n) * rl);
+        std::memmove(ira_.data() + std::size_t(keepLo - first) * rl, ira_.data() + std::size_t(keepLo - iraFirst_) * rl,
+                     std::size_t(keepHi - keepLo) * rl);
+        bool whole = true;
+        if (keepLo > first)
+            whole = dbf_.readAt(at, ira_.data(), std::size_t(keepLo - first) * rl) == std::size_t(keepLo - first) * rl;
+        std::uint32_t count = keepHi - first;
+        if (whole && first + n > keepHi) {
+            const std::size_t got = dbf_.readAt(layout_.headerLen + std::uint64_t(keepHi - 1) * rl,
+                                                ira_.data() + std::size_t(count) * rl, std::size_t(first + n - keepHi) * rl);
+            count += static_cast<std::uint32_t>(got / rl);
+        }
+        if (whole) {
+            iraFirst_ = first;
+            iraCount_ = count;
+            return;
+        }
+    }
     ira_.resize(std::size_t(n) * rl);
-    const std::size_t got = dbf_.readAt(layout_.headerLen + std::uint64_t(first - 1) * rl, ira_.data(), ira_.size());
+    const std::size_t got = dbf_.readAt(at, ira_.data(), ira_.size());
     iraFirst_ = first;
     iraCount_ = static_cast<std::uint32_t>(got / rl);
     iraTime_ = now;
