@@ -20,6 +20,11 @@
 // 84-118 ms against 24-36 ms (3.3x); the walk by number alone is 30-38 ms (1.2x the read). What
 // is left: the walk, the three fields read and formatted a record, and per cell the routine
 // frame, its private scope and the console's position and text handling.
+// After the table engine found fields by a hash of their names, copied ASCII field texts whole
+// and wrote its index cursor's batches over the last one (the earlier build and this one
+// alternately, four cores, three rounds): the list 78.5-84 -> 73.6-80.4 ms against a read of
+// 23.4-25.7 -> 23.9-25.8 ms (3.3x -> 3.1x); the walk by number 27-33 -> 30-31 ms (1.29x ->
+// 1.24x the read). The walk reads the records in the order they lie, as the plain read does.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
