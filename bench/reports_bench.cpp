@@ -249,6 +249,25 @@ void BM_ShortCaseOverviewPrinted(benchmark::State& state) { timeList(state, "\r"
 // The order lines walked in file order and in the order of their index by order number (the
 // turnover list's order), reading the fields the list reads: the aim is the walk in index order
 // within twice the walk in file order.
+// After the index cursor wrote its batch over the last one (no key strings made per entry) and
+// looked a leaf up in the page cache once for all its entries, a walk's read-ahead block kept
+// the records the next block shares with it, and field texts of ASCII bytes were copied whole
+// (the earlier build and this one alternately, 8-core machine pinned to four cores, quiet): at
+// 20,000 cases (200,000 lines, twelve repetitions, medians, two rounds) file order 10.1-11.2 ms
+// and index order 20.4 ms before (1.8-2.0x), 9.8-10.7 ms and 18.1-18.2 ms after (1.7-1.8x); at
+// the default sizes (three rounds) 49-52 ms against 99-100 ms before (1.96x), 61-63 ms against
+// 90-98 ms after (1.53x). The file-order walk, whose code did not change, came out slower in
+// this build at the default sizes only, and as fast as before when both builds ran with
+// GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4096 (53.7 and 54.7 ms; index order 100 and 90 ms):
+// where the heap puts the record buffers decides it, not the code. What is left of the walk in
+// index order is mostly reading: the index file (a third of the table's size) besides the
+// records, each copied out of the page cache.
+// The lists over the same runs (default sizes, three rounds, before -> after): overview
+// 183-191 -> 172-177 ms, its read 30-31 -> 24-26 ms; turnover 695-715 -> 649-674 ms, its read
+// 134-147 -> 129-135 ms; inventory 57-58 -> 51-55 ms, its read 5.2-6.0 -> 3.6-3.9 ms. The reads
+// gained more than the lists (the field texts are a larger share of them), so the ratios to the
+// read hardly move (overview 6.1x -> 7.1x, turnover 5.1x -> 5.1x, inventory 10.8x -> 14.2x): the
+// rest is the printing.
 void walkOrderLines(benchmark::State& state, bool indexOrder) {
     prepareList();
     for (auto _ : state) {

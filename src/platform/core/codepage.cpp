@@ -1,6 +1,8 @@
 #include "platform/core/codepage.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/core/utf8.h"
@@ -77,15 +79,68 @@ int fromUnicode(char32_t c, CodePage cp) {
     return it == m.end() ? -1 : int(it->second);
 }
 
+namespace {
+
+// The UTF-8 form of every upper-half byte of a code page (at most three bytes: the tables hold
+// characters below U+10000), worked out once with utf8::append.
+struct HighForms {
+    char bytes[128][4];
+    unsigned char len[128];
+    explicit HighForms(const char16_t* table) {
+        for (int i = 0; i < 128; ++i) {
+            std::string f;
+            utf8::append(f, table[i]);
+            len[i] = static_cast<unsigned char>(f.size());
+            std::memcpy(bytes[i], f.data(), f.size());
+        }
+    }
+};
+
+const HighForms& highForms(CodePage cp) {
+    static const HighForms f850(kCp850High);
+    static const HighForms f1252(kCp1252High);
+    return cp == CodePage::Cp850 ? f850 : f1252;
+}
+
+// Length of the leading run of ASCII bytes, eight bytes at a time.
+std::size_t asciiRun(const char* p, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ULL) break;
+    }
+    while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+    return i;
+}
+
+}  // namespace
+
 std::string toUtf8(std::string_view bytes, CodePage cp) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 4);
-    for (char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80)
-            out += ch;
-        else
-            utf8::append(out, high(cp)[b - 0x80]);
+    // Field texts are mostly ASCII, which is the same in UTF-8: copied whole. Otherwise the
+    // length is counted first and the text written in one piece.
+    const std::size_t n = bytes.size();
+    const std::size_t run = asciiRun(bytes.data(), n);
+    if (run == n) return std::string(bytes);
+    const HighForms& forms = highForms(cp);
+    std::size_t len = run;
+    for (std::size_t i = run; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        len += b < 0x80 ? 1 : forms.len[b - 0x80];
+    }
+    std::string out(len, '\0');
+    char* o = out.data();
+    std::memcpy(o, bytes.data(), run);
+    o += run;
+    for (std::size_t i = run; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            *o++ = static_cast<char>(b);
+        } else {
+            const unsigned k = b - 0x80u;
+            std::memcpy(o, forms.bytes[k], forms.len[k]);
+            o += forms.len[k];
+        }
     }
     return out;
 }

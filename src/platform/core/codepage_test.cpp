@@ -42,6 +42,41 @@ TEST(CodePageTest, EveryByteRoundTrips) {
     }
 }
 
+// The conversion copies ASCII runs whole and writes the other bytes from a table of their
+// UTF-8 forms: every byte value, alone and placed before, inside and after ASCII runs of every
+// length around the eight-byte steps, must give what converting byte by byte gives.
+TEST(CodePageTest, EveryByteInEveryPlaceConvertsAsByItself) {
+    const auto byByte = [](std::string_view bytes, CodePage cp) {
+        std::string out;
+        for (char ch : bytes) utf8::append(out, toUnicode(static_cast<unsigned char>(ch), cp));
+        return out;
+    };
+    for (CodePage cp : {CodePage::Cp850, CodePage::Cp1252}) {
+        EXPECT_EQ(toUtf8("", cp), "");
+        for (int b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            for (std::size_t before : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u}) {
+                for (std::size_t after : {0u, 1u, 8u, 13u}) {
+                    std::string text(before, 'a');
+                    for (std::size_t i = 0; i < before; ++i) text[i] = static_cast<char>('A' + i % 26);
+                    text += c;
+                    text.append(after, ' ');
+                    EXPECT_EQ(toUtf8(text, cp), byByte(text, cp)) << "byte " << b << " after " << before;
+                }
+            }
+        }
+        // Several upper-half bytes, mixed with ASCII and control codes, in one text.
+        std::string mixed;
+        for (int b = 255; b >= 0; --b) {
+            mixed += static_cast<char>(b);
+            if (b % 3 == 0) mixed += "xy";
+        }
+        EXPECT_EQ(toUtf8(mixed, cp), byByte(mixed, cp));
+        const std::string ascii = "Mustermann, Erika          4711";
+        EXPECT_EQ(toUtf8(ascii, cp), ascii);
+    }
+}
+
 TEST(CodePageTest, TextsBetweenCodePages) {
     const std::string s = "Müller, Straße 5 – † 12.03.";
     EXPECT_EQ(utf8ToCp850(s), "M\x81ller, Stra\xE1" "e 5 ? ? 12.03.");

@@ -217,6 +217,68 @@ TEST_F(CursorTest, AnotherHandleOfTheProcessChangesKeysAroundAWalk) {
     EXPECT_EQ(seen, want);
 }
 
+// Lines of several cases written at once lie mixed in the file (line j of case c of a group at
+// c + 8 j), so that the blocks a walk reads ahead overlap: the part a block already holds is
+// kept, the rest read. Every record read must be the record the entry names, with the values it
+// has now: another handle of the process changes records ahead of the walk (inside the block
+// already read and behind it) while it goes on, in both directions.
+TEST_F(CursorTest, MixedLinesReadInOverlappingBlocksAreTheRecordsAsTheyAreNow) {
+    auto a = openShared();
+    const int groups = 40;
+    std::vector<int> keys;
+    for (int g = 0; g < groups; ++g)
+        for (int slot = 0; slot < 80; ++slot) {
+            const int key = (g * 8 + slot % 8) * 100 + slot / 8;
+            ASSERT_TRUE(a->appendBlank());
+            a->put("NAME", name(key));
+            a->put("NR", key % 1000);
+            keys.push_back(key);
+        }
+    a->unlockAll();
+    a->commit();
+    std::map<std::string, int> nr;
+    for (int k : keys) nr[name(k)] = k % 1000;
+    std::vector<int> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    auto b = openShared();
+    const auto change = [&](int key, int value) {
+        ASSERT_TRUE(b->seek(name(key)));
+        ASSERT_TRUE(b->lock());
+        b->put("NR", value);
+        b->commit();
+        b->unlockAll();
+        nr[name(key)] = value;
+    };
+    for (int round = 0; round < 3; ++round) {
+        // Round 0 changes nothing, round 1 changes records during the forward walk, round 2
+        // during the backward walk.
+        std::vector<int> forward, backward;
+        int step = 0;
+        for (a->goTop(); !a->eof() && forward.size() < keys.size() + 5; a->skip(), ++step) {
+            const std::string k = trimmed(a->get("NAME"));
+            forward.push_back(std::stoi(k.substr(1)));
+            EXPECT_EQ(a->get("NR").num(), nr[k]) << "forward " << round << " " << k;
+            if (round == 1 && step % 53 == 20) {
+                change(forward.back() + 300 < groups * 800 ? forward.back() + 300 : forward.back() % 100, 5000 + step);
+                change(forward.back() + 1 < groups * 800 && forward.back() % 100 < 9 ? forward.back() + 1 : 0, 6000 + step);
+            }
+        }
+        EXPECT_EQ(forward, sorted) << "round " << round;
+        step = 0;
+        for (a->goBottom(); !a->bof() && !a->eof() && backward.size() < keys.size() + 5; a->skip(-1), ++step) {
+            const std::string k = trimmed(a->get("NAME"));
+            backward.push_back(std::stoi(k.substr(1)));
+            EXPECT_EQ(a->get("NR").num(), nr[k]) << "backward " << round << " " << k;
+            if (round == 2 && step % 41 == 7) {
+                change(backward.back() >= 300 ? backward.back() - 300 : backward.back(), 7000 + step);
+                change(backward.back() % 100 > 0 ? backward.back() - 1 : backward.back(), 8000 + step);
+            }
+        }
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(backward, sorted) << "round " << round;
+    }
+}
+
 // Another process appends records and changes the keys of its own records between the steps of
 // a walk, fast and with pauses longer than a batch is kept. The walk gives the records that were
 // there before in their order, each exactly once, and ends.

@@ -595,7 +595,9 @@ bool NtxIndex::fetch(Cursor& c, std::string_view key, std::uint32_t recno, int d
         // unchanged index.
         const bool goOn = c.dir == dir && !c.path.empty() && c.counter == counter_ && c.last.recno == recno &&
                           c.last.key == key;
-        c.ahead.clear();
+        // The entries of the last batch are written over (their key texts keep their room), the
+        // rest dropped at the end.
+        std::size_t filled = 0;
         c.next = 0;
         Visits seen(*this);
         if (!goOn) {
@@ -622,20 +624,33 @@ bool NtxIndex::fetch(Cursor& c, std::string_view key, std::uint32_t recno, int d
             for (const auto& step : c.path) seen.enter(step.first);
         }
         const std::size_t kl = std::size_t(info_.key.len);
-        while (c.ahead.size() < max && !c.path.empty()) {
+        // The page at the end of the path, looked up in the cache once for all the items taken
+        // from it (until the path changes, which may load pages and so empty the cache).
+        const Node* leaf = nullptr;
+        while (filled < max && !c.path.empty()) {
             auto& [page, at] = c.path.back();
-            const Node& n = load(page);
+            if (!leaf) leaf = &load(page);
+            const Node& n = *leaf;
             if (dir > 0 ? at >= n.n() : at <= 0) {
                 c.path.pop_back();
+                leaf = nullptr;
                 continue;
             }
             const int item = dir > 0 ? at : at - 1;
-            c.ahead.push_back(Entry{std::string(n.keys, std::size_t(item) * kl, kl), n.rec[std::size_t(item)]});
+            if (filled == c.ahead.size()) c.ahead.emplace_back();
+            Entry& e = c.ahead[filled++];
+            if (e.key.size() != kl) e.key.resize(kl);
+            std::memcpy(e.key.data(), n.keys.data() + std::size_t(item) * kl, kl);
+            e.recno = n.rec[std::size_t(item)];
             at = dir > 0 ? at + 1 : at - 1;
             // The entries beyond this item begin in the subtree on its far side.
             const std::uint32_t child = n.child[std::size_t(dir > 0 ? item + 1 : item)];
-            if (child) descendEdge(c, child, dir, seen);
+            if (child) {
+                descendEdge(c, child, dir, seen);
+                leaf = nullptr;
+            }
         }
+        c.ahead.resize(filled);
         c.dir = dir;
         c.counter = counter_;
         if (!c.ahead.empty()) c.last = c.ahead.back();

@@ -177,7 +177,7 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode, bool rea
                    "DBUSEAREA", path.string(), ec.value());
     }
     t->readHeaderInto(t->layout_);
-    for (const auto& f : t->layout_.fields) t->upperNames_.push_back(f.name);
+    t->indexFieldNames();
     t->refreshCount();
     if (t->layout_.hasMemo()) {
         fs::path mp = memoPathFor(path);
@@ -291,21 +291,62 @@ void Table::close() {
 
 // ---- structure ---------------------------------------------------------------------------------
 
+namespace {
+// Field names are ASCII letters, digits and "_": upper-cased without asking the locale.
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Hash of a name as upper-cased (FNV-1a), so that every spelling of a name lands on its slot.
+std::uint32_t nameHash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(upperAscii(c))) * 16777619u;
+    return h;
+}
+}  // namespace
+
+// The field names in an open-addressed table of at least twice their number of slots: a name
+// is found by its hash and one or two comparisons, however many fields the table has. A name
+// that occurs twice (only in a damaged header) keeps its first field, as a search from the
+// front would.
+void Table::indexFieldNames() {
+    upperNames_.clear();
+    for (const auto& f : layout_.fields) {
+        std::string up = f.name;
+        for (auto& c : up) c = upperAscii(c);
+        upperNames_.push_back(std::move(up));
+    }
+    std::size_t size = 8;
+    while (size < upperNames_.size() * 2) size *= 2;
+    nameSlots_.assign(size, 0);
+    for (std::size_t i = 0; i < upperNames_.size(); ++i) {
+        std::size_t k = nameHash(upperNames_[i]) & (size - 1);
+        bool twice = false;
+        while (nameSlots_[k]) {
+            if (upperNames_[nameSlots_[k] - 1] == upperNames_[i]) {
+                twice = true;
+                break;
+            }
+            k = (k + 1) & (size - 1);
+        }
+        if (!twice) nameSlots_[k] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
 int Table::fieldPos(std::string_view name) const {
     // Compared in place (blanks around the name ignored, case ignored): expressions ask for
     // their fields by name once per record.
     while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    // Field names are ASCII letters, digits and "_": upper-cased without asking the locale.
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    for (std::size_t i = 0; i < upperNames_.size(); ++i) {
-        const std::string& f = upperNames_[i];
+    if (nameSlots_.empty()) return 0;
+    const std::size_t mask = nameSlots_.size() - 1;
+    for (std::size_t k = nameHash(name) & mask;; k = (k + 1) & mask) {
+        const std::uint32_t pos = nameSlots_[k];
+        if (!pos) return 0;
+        const std::string& f = upperNames_[pos - 1];
         if (f.size() != name.size()) continue;
-        std::size_t k = 0;
-        while (k < f.size() && f[k] == upper(name[k])) ++k;
-        if (k == f.size()) return static_cast<int>(i) + 1;
+        std::size_t i = 0;
+        while (i < f.size() && f[i] == upperAscii(name[i])) ++i;
+        if (i == f.size()) return static_cast<int>(pos);
     }
-    return 0;
 }
 
 const FieldDef& Table::field(int pos) const {
@@ -881,10 +922,12 @@ bool Table::stepOnCursor(Order& o, int dir) {
     if (!inScope(e.key)) return false;
     readAheadFor(e.recno, now);
     if (iraCount_ && e.recno >= iraFirst_ && e.recno < iraFirst_ + iraCount_) {
-        rec_.assign(ira_, std::size_t(e.recno - iraFirst_) * layout_.recLen, layout_.recLen);
+        if (rec_.size() != layout_.recLen) rec_.resize(layout_.recLen);
+        std::memcpy(rec_.data(), ira_.data() + std::size_t(e.recno - iraFirst_) * layout_.recLen, layout_.recLen);
         recno_ = e.recno;
         eof_ = false;
-        navKey_ = e.key;
+        if (navKey_.size() != e.key.size()) navKey_.resize(e.key.size());
+        std::memcpy(navKey_.data(), e.key.data(), e.key.size());
         navKeyValid_ = true;
         return true;
     }
@@ -895,12 +938,11 @@ bool Table::stepOnCursor(Order& o, int dir) {
 // Before a record of a walk in index order is read: where most of the next entries of the
 // cursor name records close behind (or before) it in the file, the block of records around it
 // is read in one piece, and the next steps take their records from there while the cursor's
-// batch is fresh.
+// batch is fresh. Afterwards the block held is either fresh or empty.
 void Table::readAheadFor(std::uint32_t recno, std::int64_t now) {
-    if (iraCount_ && recno >= iraFirst_ && recno < iraFirst_ + iraCount_ && now - iraTime_ <= kCursorFresh &&
-        iraWrites_ == recordWrites())
-        return;
-    iraCount_ = 0;
+    const bool fresh = iraCount_ && now - iraTime_ <= kCursorFresh && iraWrites_ == recordWrites();
+    if (fresh && recno >= iraFirst_ && recno < iraFirst_ + iraCount_) return;
+    if (!fresh) iraCount_ = 0;
     const IndexCursor& c = *cursor_;
     const std::uint32_t rl = layout_.recLen;
     const std::uint32_t w = std::max<std::uint32_t>(1, (64 * 1024) / rl);
@@ -915,15 +957,39 @@ void Table::readAheadFor(std::uint32_t recno, std::int64_t now) {
         ++near;
         lo = std::min(lo, q);
     }
-    if (near < 4) return;
+    if (near < 4) return;  // this record is read alone; a fresh block is kept for the next steps
     if (recno > count_) refreshCount();
     if (recno < 1 || recno > count_) return;
     const std::uint32_t first = std::max(lo, recno >= w ? recno - w + 1 : 1u);
     const std::uint32_t n = std::min<std::uint32_t>(w, count_ - first + 1);
     writeBehind();
     const std::uint64_t writes = recordWrites();
+    const std::uint64_t at = layout_.headerLen + std::uint64_t(first - 1) * rl;
+    // The records the fresh block already holds are moved to their place in the new one and
+    // only the others read: the new block is no fresher than its oldest part, and is used as
+    // long as that part may be.
+    const std::uint32_t keepLo = std::max(first, iraFirst_), keepHi = std::min(first + n, iraFirst_ + iraCount_);
+    if (iraCount_ && writes == iraWrites_ && keepLo < keepHi) {
+        if (ira_.size() < std::size_t(n) * rl) ira_.resize(std::size_t(n) * rl);
+        std::memmove(ira_.data() + std::size_t(keepLo - first) * rl, ira_.data() + std::size_t(keepLo - iraFirst_) * rl,
+                     std::size_t(keepHi - keepLo) * rl);
+        bool whole = true;
+        if (keepLo > first)
+            whole = dbf_.readAt(at, ira_.data(), std::size_t(keepLo - first) * rl) == std::size_t(keepLo - first) * rl;
+        std::uint32_t count = keepHi - first;
+        if (whole && first + n > keepHi) {
+            const std::size_t got = dbf_.readAt(layout_.headerLen + std::uint64_t(keepHi - 1) * rl,
+                                                ira_.data() + std::size_t(count) * rl, std::size_t(first + n - keepHi) * rl);
+            count += static_cast<std::uint32_t>(got / rl);
+        }
+        if (whole) {
+            iraFirst_ = first;
+            iraCount_ = count;
+            return;
+        }
+    }
     ira_.resize(std::size_t(n) * rl);
-    const std::size_t got = dbf_.readAt(layout_.headerLen + std::uint64_t(first - 1) * rl, ira_.data(), ira_.size());
+    const std::size_t got = dbf_.readAt(at, ira_.data(), ira_.size());
     iraFirst_ = first;
     iraCount_ = static_cast<std::uint32_t>(got / rl);
     iraTime_ = now;

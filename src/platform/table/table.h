@@ -271,7 +271,9 @@ private:
     os::File dbf_;
     os::File dbt_;
     dbf::Layout layout_;
-    std::vector<std::string> upperNames_;
+    std::vector<std::string> upperNames_;  // field names upper-cased, in field order
+    std::vector<std::uint32_t> nameSlots_;  // hash slots: field position, 0 for an empty slot
+    void indexFieldNames();
     bool exclusive_ = false;
     bool readOnly_ = false;
     std::uint32_t count_ = 0;

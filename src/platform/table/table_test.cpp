@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 
 #include "platform/core/dates.h"
@@ -57,6 +58,82 @@ TEST_F(TableTest, StructureAndFieldPositionIgnoreCase) {
     EXPECT_EQ(t->fieldPos("nix"), 0);
     EXPECT_EQ(t->structure()[2], (FieldDef{"DATUM", 'D', 8, 0}));
     EXPECT_THROW(t->get("nix"), RuntimeError);
+}
+
+// Fields are found by name through a hash of the upper-cased name: every spelling that a
+// search through the field list finds must be found at the same position, and nothing else.
+TEST_F(TableTest, EveryFieldIsFoundByNameAsBySearchingTheList) {
+    Structure wide;
+    const std::vector<std::string> names = {"A", "B", "AB", "BA", "ABC", "A1", "A_1", "X_", "NAME", "NAME1",
+                                            "NAME2", "VORNAME", "AUFTRNR", "AUFTRNR2", "BEERD_DAT", "X123456789"};
+    for (const auto& n : names) wide.push_back({n, 'C', 4, 0});
+    for (int i = 0; i < 60; ++i) wide.push_back({"F" + std::to_string(i), 'N', 5, 0});
+    auto t = make(wide);
+    const auto bySearch = [&](std::string_view asked) {
+        while (!asked.empty() && asked.front() == ' ') asked.remove_prefix(1);
+        while (!asked.empty() && asked.back() == ' ') asked.remove_suffix(1);
+        for (int p = 1; p <= t->fieldCount(); ++p) {
+            const std::string& f = t->field(p).name;
+            if (f.size() != asked.size()) continue;
+            bool same = true;
+            for (std::size_t i = 0; i < f.size(); ++i)
+                same = same && f[i] == static_cast<char>(std::toupper(static_cast<unsigned char>(asked[i])));
+            if (same) return p;
+        }
+        return 0;
+    };
+    std::vector<std::string> asked;
+    for (int p = 1; p <= t->fieldCount(); ++p) {
+        std::string n = t->field(p).name, lower = n, mixed = n;
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (std::size_t i = 0; i < mixed.size(); i += 2) mixed[i] = lower[i];
+        for (const auto& a : {n, lower, mixed, " " + n, n + "  ", "  " + lower + " ", n.substr(1), n + "X", n + "_",
+                              n.substr(0, n.size() - 1)})
+            asked.push_back(a);
+    }
+    for (const char* other : {"", " ", "NÄME", "N AME", "NAME\t", "F60", "F-1", "AUFTRNR3", "vorname_"}) asked.push_back(other);
+    for (const auto& a : asked) EXPECT_EQ(t->fieldPos(a), bySearch(a)) << "'" << a << "'";
+    EXPECT_EQ(t->fieldPos("vorName"), 12);
+    EXPECT_EQ(t->fieldPos(" f59 "), 76);
+    // The value put under one spelling is read under another.
+    ASSERT_TRUE(t->appendBlank());
+    t->put("beerd_dat", Value("1234"));
+    t->put("F7", Value(77.0));
+    EXPECT_EQ(t->get("BEERD_DAT").str(), "1234");
+    EXPECT_EQ(t->get(" f7").num(), 77.0);
+    t->close();
+
+    // The same file made again with other fields: the names are those of the new header.
+    Table::create(dir / "t.dbf", Structure{{"F7", 'C', 3, 0}, {"NEU", 'N', 3, 0}});
+    auto again = Table::open(dir / "t.dbf", OpenMode::Shared);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->fieldPos("f7"), 1);
+    EXPECT_EQ(again->fieldPos("neu"), 2);
+    EXPECT_EQ(again->fieldPos("NAME"), 0);
+    EXPECT_EQ(again->fieldPos("F59"), 0);
+    EXPECT_THROW(again->get("BEERD_DAT"), RuntimeError);
+}
+
+// A header that names a field twice (written by some other program) gives the first of them
+// to a name, as a search from the front does.
+TEST_F(TableTest, ANameTwiceInTheHeaderFindsTheFirstField) {
+    auto t = make(Structure{{"AA", 'C', 2, 0}, {"AB", 'C', 3, 0}, {"AC", 'C', 4, 0}});
+    ASSERT_TRUE(t->appendBlank());
+    t->put(1, Value("x1"));
+    t->put(3, Value("x3"));
+    t->close();
+    {
+        std::fstream f(dir / "t.dbf", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(32 + 2 * 32);  // the third field's name
+        f.write("AA", 2);
+    }
+    auto again = Table::open(dir / "t.dbf", OpenMode::Shared);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->field(3).name, "AA");
+    EXPECT_EQ(again->fieldPos("aa"), 1);
+    EXPECT_EQ(again->get("AA").str(), "x1");
+    EXPECT_EQ(again->fieldPos("AC"), 0);
+    EXPECT_EQ(again->fieldPos("AB"), 2);
 }
 
 TEST_F(TableTest, ValuesRoundTripWithUmlautsAndMemo) {
