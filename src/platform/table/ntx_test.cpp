@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <functional>
+#include <cstring>
 #include <random>
 
 #include "platform/core/dates.h"
@@ -604,23 +605,32 @@ TEST(NtxKeys, NumericEncodingSortsBytewise) {
 namespace {
 
 TEST(ExternalSorter, MergesRunsInOrder) {
-    for (std::size_t budget : {std::size_t(64), std::size_t(1) << 20}) {  // many runs / all in memory
-        ExternalSorter s(6, budget);
-        std::mt19937 rng(3);
-        std::vector<std::string> all;
-        for (int i = 0; i < 5000; ++i) {
-            std::string e(6, '\0');
-            for (auto& c : e) c = char(rng() % 7);
-            all.push_back(e);
-            s.add(e.data());
-        }
-        s.finish();
-        std::sort(all.begin(), all.end());
-        std::vector<std::string> got;
-        while (const char* p = s.next()) got.emplace_back(p, 6);
-        EXPECT_EQ(got, all) << budget;
-        if (budget == 64) {
-            EXPECT_GT(s.runs(), 100u);
+    // Entries shorter than, as long as and longer than the eight bytes compared as one number,
+    // from an alphabet with bytes above 0x7f (compared unsigned), so that many entries begin
+    // alike; sorted in memory and in many runs merged.
+    for (std::size_t size : {std::size_t(1), std::size_t(6), std::size_t(8), std::size_t(9), std::size_t(14), std::size_t(24)}) {
+        for (std::size_t budget : {std::size_t(64), std::size_t(1) << 20}) {  // many runs / all in memory
+            SCOPED_TRACE(::testing::Message() << size << " bytes, budget " << budget);
+            ExternalSorter s(size, budget);
+            std::mt19937 rng(3);
+            const unsigned char alphabet[] = {0, 1, 2, 0x41, 0x7f, 0x80, 0xfe, 0xff};
+            std::vector<std::string> all;
+            for (int i = 0; i < 5000; ++i) {
+                std::string e(size, '\0');
+                for (auto& c : e) c = char(alphabet[rng() % (i % 3 == 0 ? 8 : 2)]);
+                all.push_back(e);
+                s.add(e.data());
+            }
+            s.finish();
+            std::sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) {
+                return std::memcmp(a.data(), b.data(), a.size()) < 0;
+            });
+            std::vector<std::string> got;
+            while (const char* p = s.next()) got.emplace_back(p, size);
+            EXPECT_EQ(got, all);
+            if (budget == 64) {
+                EXPECT_GT(s.runs(), 100u);
+            }
         }
     }
 }

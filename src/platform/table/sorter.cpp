@@ -9,6 +9,37 @@
 
 namespace qvrx::table {
 
+namespace {
+
+// The order of n entries of es bytes each, as memcmp orders them. Each entry's first eight bytes
+// are taken as one number, most significant byte first (what memcmp compares first decides the
+// number's order too); only entries that begin alike are compared further. An index build sorts
+// keys that mostly differ within their first bytes: comparing numbers is several times quicker
+// than a memcmp call for each comparison.
+void sortInMemory(const char* m, std::size_t es, std::size_t n, std::vector<std::uint32_t>& order) {
+    struct Item {
+        std::uint64_t head;
+        std::uint32_t index;
+    };
+    const std::size_t headBytes = std::min<std::size_t>(8, es);
+    std::vector<Item> items(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto* e = reinterpret_cast<const unsigned char*>(m + i * es);
+        std::uint64_t head = 0;
+        for (std::size_t b = 0; b < 8; ++b) head = (head << 8) | (b < headBytes ? e[b] : 0u);
+        items[i] = {head, static_cast<std::uint32_t>(i)};
+    }
+    const std::size_t rest = es - headBytes;
+    std::sort(items.begin(), items.end(), [m, es, headBytes, rest](const Item& a, const Item& b) {
+        if (a.head != b.head) return a.head < b.head;
+        return rest != 0 && std::memcmp(m + a.index * es + headBytes, m + b.index * es + headBytes, rest) < 0;
+    });
+    order.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = items[i].index;
+}
+
+}  // namespace
+
 ExternalSorter::ExternalSorter(std::size_t entrySize, std::size_t memoryBudget)
     : es_(entrySize), cap_(std::max<std::size_t>(16, memoryBudget / (entrySize + 4))) {}
 
@@ -28,12 +59,9 @@ void ExternalSorter::spill() {
         tmp_ = std::tmpfile();
         if (!tmp_) throw std::system_error(errno, std::generic_category(), "temporary sort file");
     }
-    order_.resize(n_);
-    std::iota(order_.begin(), order_.end(), 0u);
+    sortInMemory(mem_.get(), es_, n_, order_);
     const char* m = mem_.get();
-    std::size_t es = es_;
-    std::sort(order_.begin(), order_.end(),
-              [m, es](std::uint32_t a, std::uint32_t b) { return std::memcmp(m + a * es, m + b * es, es) < 0; });
+    const std::size_t es = es_;
     std::vector<char> out;
     out.reserve(256 * 1024);
     int fd = fileno(tmp_);
@@ -84,12 +112,7 @@ bool ExternalSorter::fill(Run& r) {
 void ExternalSorter::finish() {
     if (runs_.empty()) {
         // Everything fits in memory: sort there.
-        order_.resize(n_);
-        std::iota(order_.begin(), order_.end(), 0u);
-        const char* m = mem_.get();
-        std::size_t es = es_;
-        std::sort(order_.begin(), order_.end(),
-                  [m, es](std::uint32_t a, std::uint32_t b) { return std::memcmp(m + a * es, m + b * es, es) < 0; });
+        sortInMemory(mem_.get(), es_, n_, order_);
         memPos_ = 0;
         return;
     }
