@@ -30,6 +30,7 @@ bool differsFromTwentyBlanks(const std::string& line) { return !beginsWith(line,
 
 double number(const table::Table& t, const std::string& field) { return t.get(field).numOr(); }
 
+
 // The article table, shared, in work area 6, in an order of group letter and number of this run's
 // own: no workstation has to give the table up while the list builds its order.
 void openArticlesByGroup() {
@@ -82,45 +83,46 @@ int articleHeader(const ListRun& run, const ArticleList& l) {
     return 6;
 }
 
-// The names of the fields that hold the amounts in the currency of the run (purchase and sales
-// price, turnover), read once for the list.
-struct AmountFields {
-    std::string ek = listText("e_p_s");
-    std::string vk = listText("v_p_s");
-    std::string umsatz = listText("u_z");
+// The fields the lists read of every article; those of the amounts in the currency of the run
+// (purchase and sales price, turnover) named by the run's settings.
+struct ArticleFields {
+    ListField ek{listText("e_p_s")}, vk{listText("v_p_s")}, umsatz{listText("u_z")};
+    ListField kennz{"KENNZ"}, artLei{"ART_LEI"}, bestand{"BESTAND"}, mgJahr{"MGJAHR"}, mindBest{"MIND_BEST"};
+    ListField bez{"BEZ"}, bez2{"BEZ2"}, bezf1{"BEZF1"}, bezf2{"BEZF2"}, ausg{"AUSG"};
+    ListField lief{"LIEF"}, liefBez{"LIEFBEZ"}, lEing{"LEING"};
 };
 
 // The article's rows; returns its amount for the totals (turnover, or the stock's value).
-double articleBlock(ListRun& run, const ArticleList& l, const AmountFields& fields, const table::Table& t) {
-    const double ek = number(t, fields.ek);
-    const double bestand = number(t, "BESTAND");
+double articleBlock(ListRun& run, const ArticleList& l, ArticleFields& f, const table::Table& t) {
+    const double ek = f.ek.of(t).numOr();
+    const double bestand = f.bestand.of(t).numOr();
     int r = run.next();
-    sayAt(r, 0, t.get("KENNZ"));
-    sayAt(r, 2, t.get("ART_LEI"));
+    sayAt(r, 0, f.kennz.of(t));
+    sayAt(r, 2, f.artLei.of(t));
     if (l.inventory) {
         const double wert = ek * bestand;
-        sayAt(r, 9, t.get("BEZ"));
+        sayAt(r, 9, f.bez.of(t));
         sayAt(r, 55, str(ek, 7, 2));
         sayAt(r, 64, str(bestand, 4, 0));
         sayAt(r, 70, str(wert, 8, 2));
         run.next();
         return wert;
     }
-    const std::string ausg = t.get("AUSG").strOr();
-    sayAt(r, 9, ausg == "1" ? t.get("BEZ") : t.get("BEZF1"));
-    sayAt(r, 55, t.get("LIEF"));
-    sayAt(r, 61, t.get("LIEFBEZ"));
-    if (ausg == "1" && differsFromTwentyBlanks(t.get("BEZ2").strOr())) sayAt(run.next(), 9, t.get("BEZ2"));
-    if (ausg == "2" && differsFromTwentyBlanks(t.get("BEZF2").strOr())) sayAt(run.next(), 9, t.get("BEZF2"));
-    const double umsatz = number(t, fields.umsatz);
+    const std::string ausg = f.ausg.of(t).strOr();
+    sayAt(r, 9, ausg == "1" ? f.bez.of(t) : f.bezf1.of(t));
+    sayAt(r, 55, f.lief.of(t));
+    sayAt(r, 61, f.liefBez.of(t));
+    if (ausg == "1" && differsFromTwentyBlanks(f.bez2.of(t).strOr())) sayAt(run.next(), 9, f.bez2.of(t));
+    if (ausg == "2" && differsFromTwentyBlanks(f.bezf2.of(t).strOr())) sayAt(run.next(), 9, f.bezf2.of(t));
+    const double umsatz = f.umsatz.of(t).numOr();
     r = run.next();
     sayAt(r, 9, str(ek, 7, 2));
-    sayAt(r, 17, str(number(t, fields.vk), 7, 2));
-    sayAt(r, 25, str(number(t, "MGJAHR"), 4, 0));
+    sayAt(r, 17, str(f.vk.of(t).numOr(), 7, 2));
+    sayAt(r, 25, str(f.mgJahr.of(t).numOr(), 4, 0));
     sayAt(r, 30, str(umsatz, 8, 2));
     sayAt(r, 39, str(bestand, 4, 0));
-    sayAt(r, 44, str(number(t, "MIND_BEST"), 4, 0));
-    sayAt(r, 55, t.get("LEING"));
+    sayAt(r, 44, str(f.mindBest.of(t).numOr(), 4, 0));
+    sayAt(r, 55, f.lEing.of(t));
     sayAt(run.next(), 0, replicate("-", 79));
     return umsatz;
 }
@@ -145,7 +147,7 @@ void articleList(const ArticleList& l) {
     t.goTop();
     const bool allGroups = gr == " " || gr == "9";
     const std::string wg = listText("w_g");
-    const AmountFields fields;
+    ArticleFields fields;
     const auto header = [&] { return articleHeader(run, l); };
     const auto total = [&](const char* label, double amount) {
         const int r = run.next(2);
@@ -153,7 +155,7 @@ void articleList(const ArticleList& l) {
         sayAt(r, l.totalColumn, str(amount, l.totalWidth, 2));
     };
     while (!t.eof()) {
-        const std::string kennz = t.get("KENNZ").strOr();
+        const std::string kennz = fields.kennz.of(t).strOr();
         if ((!allGroups && !beginsWith(kennz, gr)) || t.deleted()) {
             t.skip();
             continue;

@@ -32,11 +32,13 @@ void openTables(const char* schdat, bool preNeed) {
 }
 
 // The order number printed with leading zeros.
-std::string orderDigits(const table::Table& t) { return strZero(t.get("AUFTRNR").numOr(), 6, 0); }
+std::string orderDigits(const Value& nr) { return strZero(nr.numOr(), 6, 0); }
+std::string orderDigits(const table::Table& t) { return orderDigits(t.get("AUFTRNR")); }
 
 // The deceased's first name without trailing blanks, a blank and the surname.
+std::string fullName(const Value& first, const Value& last) { return rTrim(first.strOr()) + " " + last.strOr(); }
 std::string fullName(const table::Table& t, const char* first, const char* last) {
-    return rTrim(t.get(first).strOr()) + " " + t.get(last).strOr();
+    return fullName(t.get(first), t.get(last));
 }
 
 // Where the lists that start at an order number look for it.
@@ -127,12 +129,17 @@ int caseHeader(const ListRun& run, const CaseList& l, bool preNeed) {
     return 6;
 }
 
+// The fields of the short overview's line.
+struct ShortLineFields {
+    ListField first{"VORNAME"}, last{"NAME"}, date{"BEERD_DAT"}, nr{"AUFTRNR"};
+};
+
 // One line of the short overview.
-void shortLine(ListRun& run, const table::Table& t) {
+void shortLine(ListRun& run, const table::Table& t, ShortLineFields& f) {
     const int r = run.next();
-    sayAt(r, 1, fullName(t, "VORNAME", "NAME"));
-    sayAt(r, 43, t.get("BEERD_DAT"));
-    sayAt(r, 53, orderDigits(t));
+    sayAt(r, 1, fullName(f.first.of(t), f.last.of(t)));
+    sayAt(r, 43, f.date.of(t));
+    sayAt(r, 53, orderDigits(f.nr.of(t)));
 }
 
 // The six rows of a case from today.
@@ -161,6 +168,7 @@ void caseList(const CaseList& l, bool preNeed) {
     const auto header = [&] { return caseHeader(run, l, preNeed); };
     table::Table& t = areaTable(1, l.routine);
     const Date heute = today();
+    ShortLineFields fields;
     while (!t.eof()) {
         if (t.deleted()) {
             t.skip();
@@ -178,7 +186,7 @@ void caseList(const CaseList& l, bool preNeed) {
         if (l.fromToday)
             caseBlock(run, t);
         else
-            shortLine(run, t);
+            shortLine(run, t, fields);
         t.skip();
     }
     ListRun::end();

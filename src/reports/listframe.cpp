@@ -44,6 +44,15 @@ std::string listText(std::string_view name) {
     return v && v->isString() ? v->str() : std::string();
 }
 
+Value ListField::of(const table::Table& t) {
+    if (table_ != &t || pos_ == 0) {
+        table_ = &t;
+        pos_ = t.fieldPos(name_);
+        if (pos_ == 0) return t.get(name_);
+    }
+    return t.get(pos_);
+}
+
 bool orderBoundsValid(std::initializer_list<const char*> variables, int row, int col) {
     for (const char* name : variables) {
         if (data::parseTypedOrder(listText(name)).kind != data::TypedOrder::Kind::Invalid) continue;

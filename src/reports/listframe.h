@@ -54,6 +54,10 @@
 #include "platform/core/value.h"
 #include "platform/expr/vars.h"
 
+namespace qvrx::table {
+class Table;
+}
+
 namespace qvrx {
 
 // Where the selection stands against the output switch.
@@ -159,6 +163,21 @@ struct ListCell {
 void sayCells(std::initializer_list<ListCell> cells);
 // A memory variable's text; "" when it is absent or holds no text (w_g, b_g and their siblings).
 std::string listText(std::string_view name);
+
+// A field that a list reads in record after record of a table it keeps open meanwhile: its
+// position is looked up at the first read and kept (a read from another table looks it up
+// afresh). A name the table does not have gives the table's error at each read, as a read by name
+// does.
+class ListField {
+public:
+    explicit ListField(std::string name) : name_(std::move(name)) {}
+    Value of(const table::Table& t);
+
+private:
+    std::string name_;
+    const table::Table* table_ = nullptr;
+    int pos_ = 0;
+};
 
 // Whether each named selection field holds a blank or an order number (digits with blanks around
 // them). Otherwise "Auftrags-Nr ungültig" is written at (row, col) with a key wait, the line is

@@ -10,7 +10,9 @@
 
 #include "output/printjob.h"
 #include "platform/core/text.h"
+#include "platform/core/error.h"
 #include "platform/expr/vars.h"
+#include "platform/table/table_testutil.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
@@ -195,4 +197,41 @@ TEST_F(ListFrameTest, PortPagesAreSeparatedByFormFeeds) {
 }
 
 }  // namespace
+
+// A field read record after record through its kept position gives each record's value; read from
+// another table with the fields in another order, that table's value; a name a table does not
+// have gives the table's error at every read, as a read by name does.
+class ListFieldTest : public table::testing::TempDirTest {};
+
+TEST_F(ListFieldTest, EachReadGivesTheFieldOfTheTableItIsReadFrom) {
+    table::Table::create(dir / "a.dbf", {{"NR", 'N', 6, 0}, {"NAME", 'C', 10, 0}});
+    table::Table::create(dir / "b.dbf", {{"NAME", 'C', 10, 0}, {"ORT", 'C', 10, 0}, {"NR", 'N', 6, 0}});
+    auto a = table::Table::open(dir / "a.dbf", table::OpenMode::Shared);
+    auto b = table::Table::open(dir / "b.dbf", table::OpenMode::Shared);
+    const std::vector<std::pair<int, std::string>> rows = {{4711, "Müller"}, {12, "Schulze"}, {99999, ""}};
+    for (const auto& [nr, name] : rows) {
+        for (table::Table* t : {a.get(), b.get()}) {
+            ASSERT_TRUE(t->appendBlank());
+            t->put("NR", Value(double(t == a.get() ? nr : nr + 1)));
+            t->put("NAME", Value(name));
+        }
+    }
+    ListField nr("nr"), name("Name"), missing("ORT");
+    a->goTop();
+    b->goTop();
+    for (const auto& [n, text] : rows) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(nr.of(*a).num(), n);
+        EXPECT_EQ(rTrim(name.of(*a).str()), text);
+        EXPECT_EQ(nr.of(*b).num(), n + 1) << "the other table's NR is its third field";
+        EXPECT_EQ(rTrim(name.of(*b).str()), text);
+        EXPECT_EQ(nr.of(*a).num(), n) << "and back to the first table";
+        EXPECT_THROW(missing.of(*a), RuntimeError);
+        EXPECT_EQ(rTrim(missing.of(*b).str()), "");
+        EXPECT_THROW(missing.of(*a), RuntimeError) << "again after a read that found it elsewhere";
+        a->skip();
+        b->skip();
+    }
+}
+
 }  // namespace qvrx

@@ -60,7 +60,7 @@ public:
         // At the end (a seek that found nothing ends the table too) there is no place to go on from.
         if (leads_ && started_ && key > last_ && !t_.eof()) {
             std::string at;
-            while (!t_.eof() && (at = orderKey(t_.get("AUFTRNR").numOr())) < key) t_.skip();
+            while (!t_.eof() && (at = orderKey(nr_.of(t_).numOr())) < key) t_.skip();
             last_ = key;
             if (t_.eof() || at == key || !endWhenMissing) return;
         }
@@ -76,6 +76,7 @@ private:
     std::string orderKey(double nr) const { return zeros_ ? strZero(nr, 6, 0) : str(nr, 6, 0); }
 
     table::Table& t_;
+    ListField nr_{"AUFTRNR"};
     bool leads_ = false;
     bool zeros_ = false;
     bool started_ = false;
@@ -120,8 +121,10 @@ int turnoverHeader(const ListRun& run) {
 struct Finders {
     std::optional<OrderFinder> letters;
     std::optional<OrderFinder> cases;
-    // The letters' field of the amount received in the currency of the run.
-    std::string paidField = listText("b_b_g");
+    // The letters' order number and amount received in the currency of the run, the case's name.
+    ListField letterNr{"AUFTRNR"};
+    ListField paid{listText("b_b_g")};
+    ListField caseName{"NAME"};
 };
 
 // Closes the order zgr1: its number, its receipts from the insurance letters, its case's name
@@ -136,8 +139,8 @@ void orderStep(ListRun& run, const TurnoverList& l, Sums& s, Finders& find, bool
     if (!find.letters) find.letters.emplace(letters);
     find.letters->find(s.zgr1, false);
     double suvers = 0;
-    while (!letters.eof() && letters.get("AUFTRNR").numOr() == s.zgr1) {
-        const double paid = letters.get(find.paidField).numOr();
+    while (!letters.eof() && find.letterNr.of(letters).numOr() == s.zgr1) {
+        const double paid = find.paid.of(letters).numOr();
         if (!letters.deleted() && paid != 0) suvers += paid;
         letters.skip();
     }
@@ -147,7 +150,7 @@ void orderStep(ListRun& run, const TurnoverList& l, Sums& s, Finders& find, bool
     // No case with the number: the blank record of the table's end gives a blank name.
     if (!find.cases) find.cases.emplace(cases);
     find.cases->find(s.zgr1, true);
-    const std::string zname = cases.get("NAME").strOr();
+    const std::string zname = find.caseName.of(cases).strOr();
     table::areas().select(3);
     const double saldo = ges - suvers;
 
@@ -220,20 +223,20 @@ void turnoverList(const TurnoverList& l, bool preNeed) {
     if (lines.eof()) lines.goTop();
     const bool bounded = !rTrim(dat2).empty();
     const double upTo = val(dat2).value;
-    const std::string amountField = listText("b_g");
+    ListField nrField{"AUFTRNR"}, amountField{listText("b_g")}, rnField{"RN"}, codeField{"KENNZ"};
     const auto header = [&] { return turnoverHeader(run); };
     Finders finders;
 
     while (!lines.eof()) {
         table::areas().select(3);
-        const double nr = lines.get("AUFTRNR").numOr();
+        const double nr = nrField.of(lines).numOr();
         if (bounded && nr > upTo) break;
         if (run.pageStarted() && nr != s.zgr1) orderStep(run, l, s, finders, false);
         if (!run.pageTest(header)) return;
-        const double amount = lines.get(amountField).numOr();
+        const double amount = amountField.of(lines).numOr();
         // Section 4 counts nowhere; code 1 is an own service, every other an outside one.
-        if (lines.get("RN").strOr() != "4") {
-            if (lines.get("KENNZ").strOr() == "1") {
+        if (rnField.of(lines).strOr() != "4") {
+            if (codeField.of(lines).strOr() == "1") {
                 s.sugr1 += amount;
                 s.suges1 += amount;
             } else {
