@@ -111,33 +111,44 @@ std::int64_t dayDifference(Date a, Date b) { return std::int64_t(a.jd) - std::in
 
 namespace {
 
-// Writes the date (its parts v, none of them negative) by the pattern to out and returns the end;
-// out has room for twice the pattern's length (a run of one d, m or y gives two digits).
-char* writeDate(char* out, Date d, const Ymd& v, std::string_view p) {
+// Walks a date pattern: each run of y, d or m goes to part(letter, digits) (a year of four or
+// more y in four digits, any other run in two), every other character to literal(c).
+template <class Part, class Literal>
+void walkPattern(std::string_view p, const Part& part, const Literal& literal) {
     for (std::size_t i = 0; i < p.size();) {
         const char c = p[i];
         if (isY(c) || isD(c) || isM(c)) {
             std::size_t j = i;
             while (j < p.size() && (isY(c) ? isY(p[j]) : isD(c) ? isD(p[j]) : isM(p[j]))) ++j;
             const int run = int(j - i);
-            const int digits = isY(c) ? (run >= 4 ? 4 : 2) : 2;
-            if (d.empty()) {
-                for (int k = 0; k < digits; ++k) *out++ = ' ';
-            } else {
-                // The last digits, zero-padded (what the formatted number cut to its end gives).
-                int value = isY(c) ? v.year : isD(c) ? v.day : v.month;
-                for (int k = digits - 1; k >= 0; --k) {
-                    out[k] = char('0' + value % 10);
-                    value /= 10;
-                }
-                out += digits;
-            }
+            part(c, isY(c) ? (run >= 4 ? 4 : 2) : 2);
             i = j;
         } else {
-            *out++ = c;
+            literal(c);
             ++i;
         }
     }
+}
+
+// Writes the date (its parts v, none of them negative) by the pattern to out and returns the end;
+// out has room for twice the pattern's length (a run of one d, m or y gives two digits).
+char* writeDate(char* out, Date d, const Ymd& v, std::string_view p) {
+    walkPattern(
+        p,
+        [&](char c, int digits) {
+            if (d.empty()) {
+                for (int k = 0; k < digits; ++k) *out++ = ' ';
+                return;
+            }
+            // The last digits, zero-padded (what the formatted number cut to its end gives).
+            int value = isY(c) ? v.year : isD(c) ? v.day : v.month;
+            for (int k = digits - 1; k >= 0; --k) {
+                out[k] = char('0' + value % 10);
+                value /= 10;
+            }
+            out += digits;
+        },
+        [&](char c) { *out++ = c; });
     return out;
 }
 
@@ -152,23 +163,15 @@ std::string formatDate(Date d, std::string_view p) {
     }
     std::string out;
     out.reserve(p.size() + 2);
-    for (std::size_t i = 0; i < p.size();) {
-        const char c = p[i];
-        if (isY(c) || isD(c) || isM(c)) {
-            std::size_t j = i;
-            while (j < p.size() && (isY(c) ? isY(p[j]) : isD(c) ? isD(p[j]) : isM(p[j]))) ++j;
-            const int run = int(j - i);
-            int digits = isY(c) ? (run >= 4 ? 4 : 2) : 2;
+    walkPattern(
+        p,
+        [&](char c, int digits) {
             if (d.empty())
                 out.append(std::size_t(digits), ' ');
             else
                 appendNumber(out, isY(c) ? v.year : isD(c) ? v.day : v.month, digits);
-            i = j;
-        } else {
-            out += c;
-            ++i;
-        }
-    }
+        },
+        [&](char c) { out += c; });
     return out;
 }
 
