@@ -34,11 +34,14 @@
 // bytes and are read whole, as the plain read reads them), then per cell the routine frame and
 // private scope of the cell routine, the date text, the console's moves and the port job's bytes
 // (written to the spool file in 64 KB pieces).
-// On a branch beside that (the read still of the name alone): after the table engine found fields by a hash of their names, copied ASCII field texts whole
-// and wrote its index cursor's batches over the last one (the earlier build and this one
-// alternately, four cores, three rounds): the list 78.5-84 -> 73.6-80.4 ms against a read of
-// 23.4-25.7 -> 23.9-25.8 ms (3.3x -> 3.1x); the walk by number 27-33 -> 30-31 ms (1.29x ->
-// 1.24x the read). The walk reads the records in the order they lie, as the plain read does.
+// On a branch beside that (the read still of the name alone): after the table engine found
+// fields by a hash of their names, copied ASCII field texts whole and wrote its index cursor's
+// batches over the last one (the earlier build and this one alternately, four cores, three
+// rounds): the list 78.5-84 -> 73.6-80.4 ms against a read of 23.4-25.7 -> 23.9-25.8 ms (3.3x ->
+// 3.1x); the walk by number 27-33 -> 30-31 ms (1.29x -> 1.24x the read). The walk reads the
+// records in the order they lie, as the plain read does.
+// Both together, with the read of the four printed fields, quiet machine, four cores, three
+// runs: the list 59-76 ms against 26-30 ms (2.2-2.8x, median 2.35x); the walk by number 29-35 ms.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

@@ -38,6 +38,26 @@
 // checks, the cell's Value, two routine frames with their private scopes) costs about what
 // reading a record does; the inventory also builds its own index over the articles and starts a
 // page for every group.
+// Then a cell's text was measured only when a cell variable or the pen position takes its end, a
+// cell after one with no variable of the store changed since was only placed and drawn (the
+// job, font list entry, grid and cell variables being what they were), the lists looked up the
+// position of each field they read in every record once and the names of their amount fields
+// once, and index builds sorted their entries by their first eight bytes as one number; the
+// table engine's changes are below (walks). The timed runs now follow one untimed run (the
+// counter first_ms): the first list of a process also starts the font database and faults in
+// the recording's memory. Default sizes, the machine quiet, pinned to four cores, medians of
+// three runs, each list against the read in the same run: overview 72-74 ms against 27-28 ms
+// (2.6x; first run 139-142 ms), turnover 326-330 ms against 134-141 ms (2.4x; first run
+// 399-403 ms), inventory 21-22 ms against 3.8-4.0 ms (5.6x; first run 23 ms). The build of the
+// session before, the same three rounds alternately (its own way of timing: the first run in
+// the mean, the turnover list a single run): overview 180-250 ms against 31-41 ms (5.8-6.1x),
+// turnover 0.67-1.0 s against 135-190 ms (5.0-5.3x), inventory 55-80 ms against 5.0-8.1 ms
+// (9.8-11.7x). The inventory stays above three times its read: its read is small (20,000 short
+// records, 0.2 us each), while the list builds and walks an order of its own over them (about a
+// third of the list with the page starts) and prints six to seven cells an article (about 60 ns
+// each, most of it the recording's own entry and text). Without any cell drawn it would still
+// take 3.6-3.9 times its read (13.6-14.8 ms against 3.7-3.8 ms; the overview 1.7x, the turnover
+// 2.1x).
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
