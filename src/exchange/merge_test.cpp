@@ -681,6 +681,35 @@ protected:
         }
     }
 
+    // The order lines' transfer table and an order's change log, opened as the editors open them.
+    table::Table& openTransfer(const table::Table& lines) {
+        return exchange::openExclusiveWaiting(exchange::kTransferArea, settings().cDatver.get() + "tauftr",
+                                              exchange::transferStructureOf(lines.structure()), "");
+    }
+    table::Table& openChangeLog(const table::Table& lines, long order) {
+        return exchange::openExclusiveWaiting(
+            exchange::kLogArea, settings().cDatver.get() + exchange::changeLogName("auftr", double(order)),
+            exchange::changeLogStructureOf(exchange::transferStructureOf(lines.structure())), "");
+    }
+
+    // The triple that says a section of the order (its code in RN) was left without rows: the
+    // order number and the code, nothing else, before and after alike; in the transfer table and
+    // the order's change log.
+    void writeSectionEmptied(table::Table& tf, table::Table& log, int n, long order, const char* rn) {
+        ArrayData d(static_cast<std::size_t>(n));
+        d[0] = Value(double(order));
+        d[13] = Value(rn);
+        Value before = Value::array(d), after = Value::array(d);
+        table::areas().select(3);
+        writeTriple(tf, before, after, SATZDIFF(Value(13), before, after, "AUFTR", 0), &log);
+    }
+
+    // The end-of-block triple: three empty records.
+    void writeEndOfBlock(table::Table& tf, int n) {
+        Value empty = Value::array(ArrayData(static_cast<std::size_t>(n)));
+        writeTriple(tf, empty, empty, empty);
+    }
+
     // The invoice editor's write-back of an order at the office acting now: per pass (section I,
     // then section II) the stored rows are superseded and the work copy's rows appended, each as
     // a new-row triple (or the section's empty-section triple) in the transfer table and the
@@ -689,12 +718,8 @@ protected:
     void editorSave(long order, const std::vector<Row>& rows) {
         table::Table& lines = useLines();
         const int n = lines.fieldCount();
-        const std::string dir = settings().cDatver.get();
-        const table::Structure transfer = exchange::transferStructureOf(lines.structure());
-        table::Table& tf = exchange::openExclusiveWaiting(exchange::kTransferArea, dir + "tauftr", transfer, "");
-        table::Table& log = exchange::openExclusiveWaiting(
-            exchange::kLogArea, dir + exchange::changeLogName("auftr", double(order)),
-            exchange::changeLogStructureOf(transfer), "");
+        table::Table& tf = openTransfer(lines);
+        table::Table& log = openChangeLog(lines, order);
         auto inPass = [](const std::string& rn, char pass) {
             if (pass == 'A') return rn == "A";
             if (rn == "A") return false;
@@ -729,18 +754,8 @@ protected:
                 writeTriple(tf, before, after, diff, pass == 'A' ? nullptr : &log);
             }
             if (pass == 'A') break;
-            if (!wrote) {
-                ArrayData d(static_cast<std::size_t>(n));
-                d[0] = Value(double(order));
-                d[13] = Value(pass == '0' ? " " : "2");
-                Value before = Value::array(d), after = Value::array(d);
-                table::areas().select(3);
-                writeTriple(tf, before, after, SATZDIFF(Value(13), before, after, "AUFTR", 0), &log);
-            }
-            if (pass == '2') {
-                Value empty = Value::array(ArrayData(static_cast<std::size_t>(n)));
-                writeTriple(tf, empty, empty, empty);
-            }
+            if (!wrote) writeSectionEmptied(tf, log, n, order, pass == '0' ? " " : "2");
+            if (pass == '2') writeEndOfBlock(tf, n);
         }
         tf.commit();
         log.commit();
@@ -754,12 +769,8 @@ protected:
     void statementSave(long order, const std::vector<Row>& rows) {
         table::Table& lines = useLines();
         const int n = lines.fieldCount();
-        const std::string dir = settings().cDatver.get();
-        const table::Structure transfer = exchange::transferStructureOf(lines.structure());
-        table::Table& tf = exchange::openExclusiveWaiting(exchange::kTransferArea, dir + "tauftr", transfer, "");
-        table::Table& log = exchange::openExclusiveWaiting(
-            exchange::kLogArea, dir + exchange::changeLogName("auftr", double(order)),
-            exchange::changeLogStructureOf(transfer), "");
+        table::Table& tf = openTransfer(lines);
+        table::Table& log = openChangeLog(lines, order);
         bool removed = false;
         for (std::uint32_t r = 1; r <= lines.lastRec(); ++r) {
             lines.goTo(r);
@@ -781,16 +792,8 @@ protected:
             table::areas().select(3);
             writeTriple(tf, before, after, SATZDIFF(Value(13), before, after, "AUFTR", 0), &log);
         }
-        if (rows.empty() && removed) {
-            ArrayData d(static_cast<std::size_t>(n));
-            d[0] = Value(double(order));
-            d[13] = Value("3");
-            Value before = Value::array(d), after = Value::array(d);
-            table::areas().select(3);
-            writeTriple(tf, before, after, SATZDIFF(Value(13), before, after, "AUFTR", 0), &log);
-        }
-        Value empty = Value::array(ArrayData(static_cast<std::size_t>(n)));
-        writeTriple(tf, empty, empty, empty);
+        if (rows.empty() && removed) writeSectionEmptied(tf, log, n, order, "3");
+        writeEndOfBlock(tf, n);
         tf.commit();
         log.commit();
         table::areas().closeAll();
@@ -802,9 +805,7 @@ protected:
     // new-row triple; no end-of-block triple, nothing in the change log.
     void post(long order, const std::vector<Row>& rows) {
         table::Table& lines = useLines();
-        const std::string dir = settings().cDatver.get();
-        const table::Structure transfer = exchange::transferStructureOf(lines.structure());
-        table::Table& tf = exchange::openExclusiveWaiting(exchange::kTransferArea, dir + "tauftr", transfer, "");
+        table::Table& tf = openTransfer(lines);
         auto write = [&](const Value& before, const Value& after) {
             table::areas().select(3);
             writeTriple(tf, before, after, SATZDIFF(Value("AUFTR"), before, after, "AUFTR"));
