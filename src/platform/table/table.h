@@ -255,7 +255,7 @@ private:
     // indexes
     void insertKeys(std::uint32_t recno);
     Value onBlankRecord(const Evaluator& e);  // `e` evaluated on a blank record of this table
-    void checkInStep(NtxIndex& ix);
+    void checkInStep(Order& o);
     void settleCount();
     struct KeyBuild;
     void collectKeys(const std::vector<KeyBuild*>& builds);
