@@ -2,6 +2,7 @@
 #include "platform/table/table.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #include <algorithm>
@@ -287,6 +288,7 @@ void Table::close() {
     orders_.clear();
     notify(Change::Closed);
     locks_.clear();
+    unmap();
     dbt_.close();
     dbf_.close();
     if (err) std::rethrow_exception(err);
@@ -935,9 +937,14 @@ bool Table::stepOnCursor(Order& o, int dir) {
     const IndexEntry& e = c.ahead[c.next++];
     if (!inScope(e.key)) return false;
     readAheadFor(e.recno, now);
-    if (iraCount_ && e.recno >= iraFirst_ && e.recno < iraFirst_ + iraCount_) {
+    const char* from = nullptr;
+    if (iraCount_ && e.recno >= iraFirst_ && e.recno < iraFirst_ + iraCount_)
+        from = ira_.data() + std::size_t(e.recno - iraFirst_) * layout_.recLen;
+    else if (cursorBatch_ >= kCursorLargestBatch)
+        from = mappedRecord(e.recno);  // a long walk: the record read where it lies
+    if (from) {
         if (rec_.size() != layout_.recLen) rec_.resize(layout_.recLen);
-        std::memcpy(rec_.data(), ira_.data() + std::size_t(e.recno - iraFirst_) * layout_.recLen, layout_.recLen);
+        std::memcpy(rec_.data(), from, layout_.recLen);
         recno_ = e.recno;
         eof_ = false;
         if (navKey_.size() != e.key.size()) navKey_.resize(e.key.size());
@@ -1008,6 +1015,33 @@ void Table::readAheadFor(std::uint32_t recno, std::int64_t now) {
     iraCount_ = static_cast<std::uint32_t>(got / rl);
     iraTime_ = now;
     iraWrites_ = writes;
+}
+
+// The record's bytes in a read-only mapping of the table file, made at the first call and made
+// again when the record lies behind it (the table grew); nullptr where the record cannot be
+// taken from there (the caller reads it). The mapping shows the file as it is now: other
+// handles' and processes' writes at once, this handle's appends once written.
+const char* Table::mappedRecord(std::uint32_t recno) {
+    if (!wbuf_.empty()) return nullptr;
+    if (recno > count_) refreshCount();
+    if (recno < 1 || recno > count_) return nullptr;
+    const std::uint64_t end = layout_.headerLen + std::uint64_t(recno) * layout_.recLen;
+    if (end > mapSize_) {
+        unmap();
+        const std::uint64_t size = dbf_.size();
+        if (end > size || size > (std::uint64_t(1) << 40)) return nullptr;
+        void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, dbf_.nativeHandle(), 0);
+        if (p == MAP_FAILED) return nullptr;
+        map_ = static_cast<const char*>(p);
+        mapSize_ = size;
+    }
+    return map_ + (end - layout_.recLen);
+}
+
+void Table::unmap() {
+    if (map_) ::munmap(const_cast<char*>(map_), mapSize_);
+    map_ = nullptr;
+    mapSize_ = 0;
 }
 
 void Table::settleForward() {
