@@ -1695,6 +1695,7 @@ bool Table::continueLocate() {
 
 void Table::zap() {
     dropCursor();
+    unmap();  // the file gets shorter
     checkWritable("DBZAP");
     if (!exclusive_) fail(gen::Shared, "Tabelle ist nicht exklusiv geöffnet", "DBZAP");
     dirty_ = false;
@@ -1732,6 +1733,7 @@ void Table::zap() {
 // built anew after it: killed in between, they are refused at open until the check run builds them.
 void Table::pack() {
     dropCursor();
+    unmap();  // the file is replaced
     checkWritable("DBPACK");
     if (!exclusive_) fail(gen::Shared, "Tabelle ist nicht exklusiv geöffnet", "DBPACK");
     flush();
