@@ -55,6 +55,36 @@ std::string keyOf(int i) {
 }
 double numberOf(int i) { return double((static_cast<long long>(i) * 37) % 100000) + 0.25; }
 
+// Records 1..n of the test table, appended to an open table.
+void appendRows(Table& t, int n) {
+    for (int i = 1; i <= n; ++i) {
+        t.appendBlank();
+        t.put(1, Value(keyOf(i)));
+        t.put(2, Value::number(numberOf(i), 10, 2));
+        t.put(3, Value(makeDate(2000 + i % 25, 1 + i % 12, 1 + i % 28)));
+        t.put(4, Value("Text " + std::to_string(i)));
+    }
+}
+
+// The same rows inserted into SQLite's table t, in one transaction.
+void insertRows(sqlite3* db, int n) {
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* s;
+    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?)", -1, &s, nullptr);
+    for (int i = 1; i <= n; ++i) {
+        const std::string k = keyOf(i), d = dtos(makeDate(2000 + i % 25, 1 + i % 12, 1 + i % 28)),
+                          x = "Text " + std::to_string(i);
+        sqlite3_bind_text(s, 1, k.c_str(), int(k.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(s, 2, numberOf(i));
+        sqlite3_bind_text(s, 3, d.c_str(), int(d.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 4, x.c_str(), int(x.size()), SQLITE_TRANSIENT);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
 // ---- the engine --------------------------------------------------------------------------------
 
 void BM_Table_Append(benchmark::State& st) {
@@ -62,13 +92,7 @@ void BM_Table_Append(benchmark::State& st) {
     for (auto _ : st) {
         Table::create(workDir() / "t.dbf", {{"KEY", 'C', 10, 0}, {"N", 'N', 10, 2}, {"DAT", 'D', 8, 0}, {"TEXT", 'C', 30, 0}});
         auto t = Table::open(workDir() / "t.dbf", OpenMode::Exclusive);
-        for (int i = 1; i <= kRecords; ++i) {
-            t->appendBlank();
-            t->put(1, Value(keyOf(i)));
-            t->put(2, Value::number(numberOf(i), 10, 2));
-            t->put(3, Value(makeDate(2000 + i % 25, 1 + i % 12, 1 + i % 28)));
-            t->put(4, Value("Text " + std::to_string(i)));
-        }
+        appendRows(*t, kRecords);
         t->close();
     }
     st.SetItemsProcessed(std::int64_t(st.iterations()) * kRecords);
@@ -151,22 +175,7 @@ void BM_Sqlite_Insert(benchmark::State& st) {
         fs::remove(workDir() / "t.sqlite");
         sqlite3* db = openDb();
         sqlite3_exec(db, "CREATE TABLE t(key TEXT, n REAL, dat TEXT, text TEXT)", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* s;
-        sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?)", -1, &s, nullptr);
-        for (int i = 1; i <= kRecords; ++i) {
-            std::string k = keyOf(i);
-            std::string d = dtos(makeDate(2000 + i % 25, 1 + i % 12, 1 + i % 28));
-            std::string x = "Text " + std::to_string(i);
-            sqlite3_bind_text(s, 1, k.c_str(), int(k.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_double(s, 2, numberOf(i));
-            sqlite3_bind_text(s, 3, d.c_str(), int(d.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(s, 4, x.c_str(), int(x.size()), SQLITE_TRANSIENT);
-            sqlite3_step(s);
-            sqlite3_reset(s);
-        }
-        sqlite3_finalize(s);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        insertRows(db, kRecords);
         sqlite3_close(db);
     }
     st.SetItemsProcessed(std::int64_t(st.iterations()) * kRecords);
@@ -237,34 +246,16 @@ const WalkTables& walkTables(int n) {
     Table::create(w.dbf, {{"KEY", 'C', 10, 0}, {"N", 'N', 10, 2}, {"DAT", 'D', 8, 0}, {"TEXT", 'C', 30, 0}});
     {
         auto t = Table::open(w.dbf, OpenMode::Exclusive);
-        for (int i = 1; i <= n; ++i) {
-            t->appendBlank();
-            t->put(1, Value(keyOf(i)));
-            t->put(2, Value::number(numberOf(i), 10, 2));
-            t->put(3, Value(makeDate(2000 + i % 25, 1 + i % 12, 1 + i % 28)));
-            t->put(4, Value("Text " + std::to_string(i)));
-        }
+        appendRows(*t, n);
         t->createIndex(w.ntx, Expr("KEY"));
         t->close();
     }
     sqlite3* db = nullptr;
     sqlite3_open(w.sqlite.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(key TEXT, n REAL, dat TEXT, text TEXT); BEGIN", nullptr,
-                 nullptr, nullptr);
-    sqlite3_stmt* s;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?)", -1, &s, nullptr);
-    for (int i = 1; i <= n; ++i) {
-        const std::string k = keyOf(i), d = dtos(makeDate(2000 + i % 25, 1 + i % 12, 1 + i % 28)),
-                          x = "Text " + std::to_string(i);
-        sqlite3_bind_text(s, 1, k.c_str(), int(k.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_double(s, 2, numberOf(i));
-        sqlite3_bind_text(s, 3, d.c_str(), int(d.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(s, 4, x.c_str(), int(x.size()), SQLITE_TRANSIENT);
-        sqlite3_step(s);
-        sqlite3_reset(s);
-    }
-    sqlite3_finalize(s);
-    sqlite3_exec(db, "COMMIT; CREATE INDEX tkey ON t(key)", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(key TEXT, n REAL, dat TEXT, text TEXT)", nullptr, nullptr,
+                 nullptr);
+    insertRows(db, n);
+    sqlite3_exec(db, "CREATE INDEX tkey ON t(key)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return made.emplace(n, w).first->second;
 }

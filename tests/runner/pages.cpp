@@ -42,6 +42,7 @@ void PageWatch::take(std::vector<print::RecordedOp>&& ops, std::vector<print::Pa
             d.pageNumber = 0;
             continue;
         }
+        if (op.kind != Kind::Text && op.kind != Kind::NewPage && op.kind != Kind::EndDocument) continue;
         auto it = documents_.find(op.document);
         if (it == documents_.end()) {
             // A document whose opening this watch did not see: its pages are checked without a

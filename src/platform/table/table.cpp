@@ -940,8 +940,19 @@ bool Table::stepOnCursor(Order& o, int dir) {
     const char* from = nullptr;
     if (iraCount_ && e.recno >= iraFirst_ && e.recno < iraFirst_ + iraCount_)
         from = ira_.data() + std::size_t(e.recno - iraFirst_) * layout_.recLen;
-    else if (cursorBatch_ >= kCursorLargestBatch)
-        from = mappedRecord(e.recno);  // a long walk: the record read where it lies
+    else if (cursorBatch_ >= kCursorLargestBatch && (from = mappedRecord(e.recno)) != nullptr) {
+        // A long walk: the record read where it lies. The records of the next steps are asked
+        // for ahead, so that their memory is on its way while this one is used.
+        constexpr std::size_t kAhead = 8;
+        if (c.next + kAhead < c.ahead.size()) {
+            const std::uint32_t r = c.ahead[c.next + kAhead].recno;
+            const std::uint64_t at = layout_.headerLen + std::uint64_t(r - 1) * layout_.recLen;
+            if (r >= 1 && at + layout_.recLen <= mapSize_) {
+                __builtin_prefetch(map_ + at);
+                __builtin_prefetch(map_ + at + layout_.recLen - 1);
+            }
+        }
+    }
     if (from) {
         if (rec_.size() != layout_.recLen) rec_.resize(layout_.recLen);
         std::memcpy(rec_.data(), from, layout_.recLen);
