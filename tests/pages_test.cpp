@@ -79,7 +79,7 @@ TEST_F(ScenarioPages, PagesAreCheckedAsTheyEndWhateverPiecesTheRecordingComesIn)
     constexpr int kPages = 12;
     for (int p = 1; p <= kPages; ++p) {
         if (p > 1) ps.newPage();
-        for (int r = 0; r < 40; ++r) ps.text({100, 2800 - 60 * r}, "Zeile " + std::to_string(r));
+        for (int r = 0; r < 40; ++r) ps.text({100, 2800.0 - 60 * r}, "Zeile " + std::to_string(r));
         if (p % 5 == 0) ps.text({150, 2800}, "Summe");  // over the page's first row
     }
     ps.endDocument();
@@ -109,7 +109,9 @@ TEST_F(ScenarioPages, PagesAreCheckedAsTheyEndWhateverPiecesTheRecordingComesIn)
             EXPECT_EQ(found[i].other, whole[i].other);
         }
         ASSERT_EQ(pagesWhenFound.size(), 2u);
-        if (piece <= 41) EXPECT_LE(pagesWhenFound[0], 6) << "found when its page ended";
+        if (piece <= 41) {
+            EXPECT_LE(pagesWhenFound[0], 6) << "found when its page ended";
+        }
     }
 }
 

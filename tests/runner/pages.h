@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/print/pagecheck.h"
@@ -23,7 +24,7 @@ std::vector<print::PageFinding> pageFindings(const std::vector<print::RecordedOp
 // so that its cost grows with the page, not with the print job.
 class PageWatch {
 public:
-    explicit PageWatch(const std::vector<AllowOverlap>& allowed) : allowed_(allowed) {}
+    explicit PageWatch(std::vector<AllowOverlap> allowed) : allowed_(std::move(allowed)) {}
     // Takes the next operations; adds the findings on the pages they finished.
     void take(std::vector<print::RecordedOp>&& ops, std::vector<print::PageFinding>& findings);
     // Checks the pages still being drawn as they stand (the run ends) and forgets them.
@@ -38,7 +39,7 @@ private:
     };
     void checkPage(Document& d, std::vector<print::PageFinding>& findings);
 
-    const std::vector<AllowOverlap>& allowed_;
+    std::vector<AllowOverlap> allowed_;
     std::map<int, Document> documents_;
 };
 
