@@ -31,6 +31,12 @@ public:
     void finishAll(std::vector<print::PageFinding>& findings);
     // Whether a page is being drawn.
     bool open() const { return !documents_.empty(); }
+    // The operations held now (the openings and the pages being drawn).
+    std::size_t held() const {
+        std::size_t n = 0;
+        for (const auto& [number, d] : documents_) n += d.page.size();
+        return n;
+    }
 
 private:
     struct Document {
