@@ -58,6 +58,18 @@
 // each, most of it the recording's own entry and text). Without any cell drawn it would still
 // take 3.6-3.9 times its read (13.6-14.8 ms against 3.7-3.8 ms; the overview 1.7x, the turnover
 // 2.1x).
+// As users meet the lists (the first list of the process, and the PDF route an office's
+// workstation takes), after the walks of scattered keys read from a mapping of the file; default
+// sizes, the 8-core machine at a load average of 21 from other builds, medians of three, in one
+// run, each as times one read of the list's tables (the table printed at the end): overview 3.1x
+// on the recording, 5.4x as the first list; turnover 2.4x and 4.6x; inventory 6.1x and 7.9x. On
+// the PDF route the lists take 70-500 times the read (overview 19.2 s against 61 ms, turnover
+// 16.4 s against 236 ms, inventory 3.6 s against 7 ms; as the first list of the process the
+// overview 34 s): the PDF writer, not the lists, is what a user waits for. With the installation
+// written in shuffled order (QVRX_BENCH_SHUFFLED=1, same load, one run): overview 12x its read
+// (498 ms against 42 ms), turnover 7.4x (1.34 s against 181 ms), inventory 9.0x (45 ms against
+// 5 ms); the order lines walked in index order 3.7x the walk in file order (267 ms against 72 ms;
+// 1.1x on the written order).
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -401,8 +413,13 @@ int main(int argc, char** argv) {
             const auto it = m.find(name);
             return it == m.end() ? 0.0 : it->second / read->second;
         };
-        std::printf("%-22s %10.2f %10.2f %10.2f %10.2f\n", r.list, ratio(rep.ms, r.printed), ratio(rep.firstMs, r.printed),
-                    ratio(rep.ms, r.pdf), ratio(rep.firstMs, r.pdf));
+        std::printf("%-22s", r.list);
+        for (const double q : {ratio(rep.ms, r.printed), ratio(rep.firstMs, r.printed), ratio(rep.ms, r.pdf),
+                               ratio(rep.firstMs, r.pdf)}) {
+            if (q > 0) std::printf(" %10.2f", q);
+            else std::printf(" %10s", "-");  // not run
+        }
+        std::printf("\n");
     }
     benchmark::Shutdown();
     return 0;
