@@ -943,12 +943,13 @@ bool Table::stepOnCursor(Order& o, int dir) {
     else if (cursorBatch_ >= kCursorLargestBatch && (from = mappedRecord(e.recno)) != nullptr) {
         // A long walk: the record read where it lies. The records of the next steps are asked
         // for ahead, so that their memory is on its way while this one is used.
-        constexpr std::size_t kAhead = 8;
-        if (c.next + kAhead < c.ahead.size()) {
-            const std::uint32_t r = c.ahead[c.next + kAhead].recno;
+        // As far ahead as keeps about 32 cache lines on their way: eight short records, one long.
+        const std::size_t ahead = std::clamp<std::size_t>(32 * 64 / std::max<std::size_t>(layout_.recLen, 64), 1, 8);
+        if (c.next + ahead < c.ahead.size()) {
+            const std::uint32_t r = c.ahead[c.next + ahead].recno;
             const std::uint64_t at = layout_.headerLen + std::uint64_t(r - 1) * layout_.recLen;
             if (r >= 1 && at + layout_.recLen <= mapSize_) {
-                __builtin_prefetch(map_ + at);
+                for (std::size_t b = 0; b < layout_.recLen; b += 64) __builtin_prefetch(map_ + at + b);
                 __builtin_prefetch(map_ + at + layout_.recLen - 1);
             }
         }
