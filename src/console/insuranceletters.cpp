@@ -194,8 +194,8 @@ void UPVV1() {
             say(5, 5, "Auftr-Nr      ");
             variableGet(5, con.col() + 1, "nr");
             readFields();
-            // An empty entry repeats the one before.
-            if (startsWithBlank(maintenanceText("nr"))) {
+            // An empty entry repeats the one before; a number typed after blanks is that number.
+            if (data::parseTypedOrder(maintenanceText("nr")).blank()) {
                 vars::set("nr", vars::get("zznr"));
                 say(5, 5, "Auftr-Nr       " + maintenanceText("nr"));
             } else {
