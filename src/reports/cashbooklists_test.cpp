@@ -381,6 +381,25 @@ TEST_F(CashBookSummaryTest, PerOrderNumberAndAMonthWithoutEntries) {
     EXPECT_EQ(rowOf(screens_[0], 10), cellsAt({{15, "Endbestand / EUR"}, {59, "    50.00"}}));
 }
 
+// Entries typed before the order number was kept in its key form: "1001" from the left, "001001"
+// zero-filled and "  1001" are one order, one group with their sums; free text stays a group of
+// its own.
+TEST_F(CashBookSummaryTest, AnOrderTypedInAnyFormIsOneGroup) {
+    const Date april = makeDate(2026, 4, 2);
+    entry(april, 10, 0, "1001  ");
+    entry(april, 20, 0, "  1002");
+    entry(addDays(april, 1), 5, 0, "001001");
+    entry(addDays(april, 2), 0, 2.5, "  1001");
+    entry(addDays(april, 2), 7, 0, "K-12");
+    reindex();
+    summary(DRBUCHAU, "4\r26100\r");
+    const std::string& s = screens_[0];
+    EXPECT_EQ(rowOf(s, 6), cellsAt({{15, "Auftrags-Nr   1001"}, {50, str(10 + 5, 8, 2)}, {60, "    2.50"}}));
+    EXPECT_EQ(rowOf(s, 7), cellsAt({{15, "Auftrags-Nr   1002"}, {50, "   20.00"}, {60, "    0.00"}}));
+    EXPECT_EQ(rowOf(s, 8), cellsAt({{15, "Auftrags-Nr K-12"}, {50, "    7.00"}, {60, "    0.00"}}));
+    EXPECT_FALSE(shows(s, "001001"));
+}
+
 // A printed month longer than a sheet goes on on the next one under the heading again.
 TEST_F(CashBookSummaryTest, LongPrintedMonthRepeatsTheHeading) {
     for (int i = 1; i <= 60; ++i) entry(makeDate(2026, 4, 1), 1, 0, str(2000 + i, 6, 0).c_str());
