@@ -317,25 +317,8 @@ TEST_F(CaseDisplayTest, NothingIsDeletedWhenATableOrARecordIsHeldElsewhere) {
     EXPECT_EQ(liveRows("VV", 4712), 1);
     EXPECT_EQ(liveRows("AUFTR", 4712), 2);
     EXPECT_EQ(triples("tvv").size(), 1u);
-    {
-        testing::OtherProcess other(os::resolvePath("C:\\XOTR\\auftr.dbf"), os::lockmap::recordByte(2));
-        ASSERT_TRUE(other.locked());
-        std::vector<std::string> rows;
-        type("\r");
-        type("j");
-        type("j");
-        keepRow(6, rows);
-        type("\r");
-        display(false, "3", 4712);
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rTrim(rows[0]), "     er wird an einem anderen Arbeitsplatz bearbeitet !!!");
-    }
-    EXPECT_EQ(liveRows("BEST", 4712), 1);
-    EXPECT_EQ(liveRows("VV", 4712), 1);
-    EXPECT_EQ(liveRows("AUFTR", 4712), 2);
-    EXPECT_EQ(triples("tvv").size(), 1u);
     // A new letter's mask open on another workstation holds its claim (a letter marked deleted
-    // until the mask is confirmed): a letter held elsewhere, and the case stays whole.
+    // until the mask is confirmed): a letter held elsewhere, like a held order line.
     std::uint32_t claim = 0;
     {
         table::Table& vv = open("VV");
@@ -347,23 +330,26 @@ TEST_F(CaseDisplayTest, NothingIsDeletedWhenATableOrARecordIsHeldElsewhere) {
         vv.commit();
         closeTables();
     }
-    {
-        testing::OtherProcess mask(os::resolvePath("C:\\XOTR\\vv.dbf"), os::lockmap::recordByte(claim));
-        ASSERT_TRUE(mask.locked());
-        std::vector<std::string> rows;
-        type("\r");
-        type("j");
-        type("j");
-        keepRow(6, rows);
-        type("\r");
-        display(false, "3", 4712);
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rTrim(rows[0]), "     er wird an einem anderen Arbeitsplatz bearbeitet !!!");
+    for (const auto& [file, rec] : {std::pair{"C:\\XOTR\\auftr.dbf", std::uint32_t(2)}, {"C:\\XOTR\\vv.dbf", claim}}) {
+        SCOPED_TRACE(file);
+        {
+            testing::OtherProcess other(os::resolvePath(file), os::lockmap::recordByte(rec));
+            ASSERT_TRUE(other.locked());
+            std::vector<std::string> rows;
+            type("\r");
+            type("j");
+            type("j");
+            keepRow(6, rows);
+            type("\r");
+            display(false, "3", 4712);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rTrim(rows[0]), "     er wird an einem anderen Arbeitsplatz bearbeitet !!!");
+        }
+        EXPECT_EQ(liveRows("BEST", 4712), 1);
+        EXPECT_EQ(liveRows("VV", 4712), 1);
+        EXPECT_EQ(liveRows("AUFTR", 4712), 2);
+        EXPECT_EQ(triples("tvv").size(), 1u);
     }
-    EXPECT_EQ(liveRows("BEST", 4712), 1);
-    EXPECT_EQ(liveRows("VV", 4712), 1);
-    EXPECT_EQ(liveRows("AUFTR", 4712), 2);
-    EXPECT_EQ(triples("tvv").size(), 1u);
 }
 
 }  // namespace

@@ -100,19 +100,7 @@ protected:
     // The variables an editor declares before it calls the loader.
     void editorVariables(const char* prog = "3") {
         scope.reset();
-        scope = std::make_unique<PrivateScope>();
-        const int width = std::string(prog) == "5" ? linetable::kStatementWidth : linetable::kInvoiceWidth;
-        for (int n = 1; n <= linetable::kLines; ++n) scope->declare(linetable::lineName(n), Value(space(width)));
-        for (const char* name : {"aufzei", "zaufzei", "merkzei", "aezei", "az", "schneu", "sumrech", "anz_zeil",
-                                 "zbetrag", "zbetrag2"})
-            scope->declare(name, Value(0));
-        for (const char* name : {"auf", "nr", "antw", "tabf", "pr_og", "schl", "schl1", "schl2", "schl3", "zvorname",
-                                 "zname", "zansp_name", "zansp_vname"})
-            scope->declare(name, Value(""));
-        scope->declare("prog", Value(prog));
-        scope->declare("nt", Value(" "));
-        scope->declare("zkzoffge", Value("  "));
-        scope->declare("zttmm", Value("    "));
+        scope = consoletest::editorScope(prog);
     }
 
     // The standard tables with their indexes for the length of `fill`.

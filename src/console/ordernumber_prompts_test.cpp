@@ -46,24 +46,6 @@ struct Prompt {
     std::function<void()> run;
 };
 
-// The variables the invoice and statement editors declare before they call their loader.
-std::unique_ptr<PrivateScope> editorScope(const char* prog) {
-    auto scope = std::make_unique<PrivateScope>();
-    const int width = std::string(prog) == "5" ? linetable::kStatementWidth : linetable::kInvoiceWidth;
-    for (int n = 1; n <= linetable::kLines; ++n) scope->declare(linetable::lineName(n), Value(space(width)));
-    for (const char* name : {"aufzei", "zaufzei", "merkzei", "aezei", "az", "schneu", "sumrech", "anz_zeil", "zbetrag",
-                             "zbetrag2"})
-        scope->declare(name, Value(0));
-    for (const char* name : {"auf", "nr", "antw", "tabf", "pr_og", "schl", "schl1", "schl2", "schl3", "zvorname",
-                             "zname", "zansp_name", "zansp_vname"})
-        scope->declare(name, Value(""));
-    scope->declare("prog", Value(prog));
-    scope->declare("nt", Value(" "));
-    scope->declare("zkzoffge", Value("  "));
-    scope->declare("zttmm", Value("    "));
-    return scope;
-}
-
 class OrderNumberPromptsTest : public consoletest::MaintenanceFixture {
 protected:
     void SetUp() override {
@@ -120,9 +102,9 @@ TEST_F(OrderNumberPromptsTest, EveryPromptFindsTheOrderHoweverItIsTypedAndSaysAn
         return Value();
     });
     const std::vector<Prompt> prompts = {
-        {"Rechnung (1.3)", "", [] { const auto s = editorScope("3"); PRRVOR(); }},
-        {"Rechnung-Eigenleistungen-2 (1.4)", "", [] { const auto s = editorScope("4"); PRRVOR(); }},
-        {"Aufstellung (1.5)", "", [] { const auto s = editorScope("5"); PRRVOR2(); }},
+        {"Rechnung (1.3)", "", [] { const auto s = consoletest::editorScope("3"); PRRVOR(); }},
+        {"Rechnung-Eigenleistungen-2 (1.4)", "", [] { const auto s = consoletest::editorScope("4"); PRRVOR(); }},
+        {"Aufstellung (1.5)", "", [] { const auto s = consoletest::editorScope("5"); PRRVOR2(); }},
         {"Kennz bezahlte Fremdleistungen (S.7)", "", [] { PROFF(); }},
         {"Füllen der F9-Taste", "", [] { F9(); }},
         {"Versicherungs-Anschreiben (1.2)", "1", [] { PRVV(); }},
