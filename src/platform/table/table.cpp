@@ -1744,6 +1744,8 @@ std::string Table::verifyIndexes() {
             report += o.ix->path().filename().string() + ": " + std::to_string(fromIndex.size()) + " Einträge, " +
                       std::to_string(fromTable.size()) + " erwartet oder Schlüssel verschieden\n";
         }
+        if (const std::string pages = o.ix->checkPages(); !pages.empty())
+            report += o.ix->path().filename().string() + ": " + pages + "\n";
     }
     return report;
 }
