@@ -781,8 +781,8 @@ TEST_F(EarlierChooserTest, MailAddressFromField8) {
 
 TEST_F(EarlierChooserTest, RoutesByHeaderNumbersAndEdition) {
     // The filling routine shows in how often it evaluates a placeholder: VARIPOSITION_1 four
-    // times, VARIFUNKERSATZ_1 five, the first generation's VARIERSATZ and VARIPOSITION once more
-    // than their type test.
+    // times, VARIFUNKERSATZ_1 five, the first generation's VARIERSATZ and VARIPOSITION once (their
+    // type test gives the value).
     const std::string quoted = "$('',10,20) $(nZaehl++) x";
     const std::string plain = "$(1->NAME) $(nZaehl++) x";
     const std::string three = "$(1->NAME,1200,455,16) $(nZaehl++) x";
@@ -795,8 +795,8 @@ TEST_F(EarlierChooserTest, RoutesByHeaderNumbersAndEdition) {
         int writer;  // 9 or 11: the form writer with that many arguments; 7 the letter writer
     } cases[] = {
         {&INDITEXT_1, "QVRX.EXE", quoted, "0.49cm", shiftBit(), "HTML", 4, 9},
-        {&INDITEXT_1, "QVRX.EXE", plain, "0", shiftBit(), "PDF", 2, 9},
-        {&INDITEXT_1, "QVRX.EXE", plain, "0.5cm", 0, "PDF", 2, 9},
+        {&INDITEXT_1, "QVRX.EXE", plain, "0", shiftBit(), "PDF", 1, 9},
+        {&INDITEXT_1, "QVRX.EXE", plain, "0.5cm", 0, "PDF", 1, 9},
         {&INDITEXT_1, "QVRX.EXE", three, "0", shiftBit(), "PDF", 5, 7},
         {&INDITEXT_1, "ANDERS.EXE", quoted, "0.49cm", 0, "HTML", 4, 11},
         {&INDITEXT_1, "ANDERS.EXE", quoted, "0", 0, "PDF", 5, 11},

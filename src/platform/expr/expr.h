@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -142,6 +143,15 @@ Value evaluate(std::string_view text);
 std::string type(std::string_view text);
 // Type() of a text compiled under a policy: "UE" also when the policy refuses it.
 std::string type(std::string_view text, const Policy& policy);
+// The type test of a compiled text (nullptr: "UE") together with the value the test computed: the
+// test evaluates the text quietly (an error gives "U" or "UE" and reaches no error block) unless
+// the text calls a routine of the program ("UI", no value: its type is known only by running it).
+// A caller that goes on to use the value takes it from here instead of running the text again.
+struct TypeTest {
+    std::string type;
+    std::optional<Value> value;
+};
+TypeTest typeTest(const ExprRef& e);
 // Macro substitution in text: "&name" (and "&name." where a dot ends the name) is replaced by the
 // text value of the memory variable; names that are not text variables are left as written.
 std::string substitute(std::string_view text);

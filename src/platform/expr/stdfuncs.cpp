@@ -97,6 +97,16 @@ std::int64_t arrayLimit() { return std::min(kMaxArrayElements, std::int64_t(size
 
 Value whole(std::int64_t n) { return Value(Number{double(n), -1, 0}); }
 
+// A size or count past the limit in force: the rule's refusal (gen::Limit), which text read from a
+// file turns into its error value.
+[[noreturn]] void tooLarge(const char* fn) {
+    ErrorInfo e;
+    e.description = "Größe über der Grenze";
+    e.operation = fn;
+    e.genCode = gen::Limit;
+    raise(std::move(e));
+}
+
 // Width/decimals arguments of Str/StrZero: -1 when not given; limited so that no argument can
 // ask for a gigantic text.
 int widthArg(const A& x, std::size_t i) {
@@ -147,7 +157,7 @@ void registerText() {
             else if (v.isLogical()) s = v.logical() ? "T" : "F";
             else if (!v.isNil()) argFail(name);
             std::int64_t n = x.i64(1);
-            if (n > std::int64_t(sizeLimit())) argFail(name);
+            if (n > std::int64_t(sizeLimit())) tooLarge(name);
             return Value(f(s, n, x.sOr(2, " ")));
         }, 2, 3, 'C');
     };
@@ -176,7 +186,10 @@ void registerText() {
     defValue("MEMOLINE", [](Args& a) {
         A x{a, "MEMOLINE"};
         bool wrap = a.has(4) ? x.l(4) : true;
-        return Value(memoLine(x.s(0), x.intOr(1, 79), x.i64or(2, 1), x.intOr(3, 4), wrap));
+        // A line is padded to its width: no wider than the size limit allows.
+        const int width = x.intOr(1, 79);
+        if (std::uint64_t(std::max(width, 0)) > sizeLimit()) tooLarge("MEMOLINE");
+        return Value(memoLine(x.s(0), width, x.i64or(2, 1), x.intOr(3, 4), wrap));
     }, 1, 5, 'C');
 }
 
@@ -324,6 +337,51 @@ bool clonable(const Value& v) {
     return true;
 }
 
+// The bounded deep copy of copyForText: every nested array copied, elements and text bytes
+// counted against the limits in force.
+struct TextCopy {
+    const char* op;
+    std::size_t elements = 0;
+    std::size_t bytes = 0;
+    std::vector<const ArrayData*> path;
+
+    [[noreturn]] void refuse(const char* description) const {
+        ErrorInfo err;
+        err.description = description;
+        err.operation = op;
+        err.genCode = gen::Limit;
+        raise(std::move(err));
+    }
+    Value copy(const Value& v) {
+        if (v.isString()) {
+            bytes += v.str().size();
+            if (bytes > sizeLimit()) refuse("Array zu groß");
+            return v;
+        }
+        if (!v.isArray()) return v;
+        const ArrayData* d = v.arr().get();
+        if (std::find(path.begin(), path.end(), d) != path.end()) refuse("Array enthält sich selbst");
+        if (int(path.size()) >= kMaxArrayNesting) refuse("Arrays zu tief geschachtelt");
+        elements += d->size();
+        if (std::int64_t(elements) > arrayLimit()) refuse("Array zu groß");
+        path.push_back(d);
+        ArrayData out;
+        out.reserve(d->size());
+        for (const Value& e : *d) out.push_back(copy(e));
+        path.pop_back();
+        return Value::array(std::move(out));
+    }
+};
+
+}  // namespace
+
+Value copyForText(const Value& v, const char* op) {
+    if (!v.isArray()) return v;
+    return TextCopy{op}.copy(v);
+}
+
+namespace {
+
 // The array argument of an array function, checked here so that a Type() test of a wrong call
 // answers without reaching the error block.
 const Value& arrayArg(Args& a, const char* fn) {
@@ -338,9 +396,10 @@ void registerArrays() {
         std::int64_t total = 1;
         for (std::size_t i = 0; i < a.size(); ++i) {
             std::int64_t n = x.i64(i);
-            if (n < 0 || n > arrayLimit()) argFail("ARRAY");
+            if (n < 0) argFail("ARRAY");
+            if (n > arrayLimit()) tooLarge("ARRAY");
             total *= (n == 0 ? 1 : n);
-            if (total > arrayLimit()) argFail("ARRAY");
+            if (total > arrayLimit()) tooLarge("ARRAY");
             dims.push_back(n);
         }
         return newArray(dims);
@@ -352,7 +411,8 @@ void registerArrays() {
     def("ASIZE", [](Args& a) {
         A x{a, "ASIZE"};
         std::int64_t n = x.i64(1);
-        if (n < 0 || n > arrayLimit()) argFail("ASIZE");
+        if (n < 0) argFail("ASIZE");
+        if (n > arrayLimit()) tooLarge("ASIZE");
         asize(arrayArg(a, "ASIZE"), n);
         return a[0];
     }, 2, 2, 'A');
