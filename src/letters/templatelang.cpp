@@ -384,8 +384,7 @@ std::optional<Value> evaluatePlaceholder(const std::function<Value()>& run, cons
     } catch (const RuntimeError& err) {
         // The read-only rule's limits stopped the text (they reach no error block): the
         // placeholder's box and error value. Any other error has passed the error block.
-        const int g = err.info().genCode;
-        if (g != gen::StrOverflow && g != gen::Limit) throw;
+        if (!expr::stoppedByRule(err.info())) throw;
         placeholderFault(e, std::string(kValueTooLong));
         return std::nullopt;
     }

@@ -652,7 +652,22 @@ struct IndexNode final : Node {
         Value arr = base->eval(c);
         Value& slot = element(c, arr);
         checkNesting(v, "[]", &arr);
-        slot = guardedRoot.empty() ? v : copyForText(v, "[]");
+        if (guardedRoot.empty()) {
+            slot = v;
+            return;
+        }
+        // Text from a file: its own copy goes in, and the variable's whole array stays within
+        // the size limit (else the element keeps what it held).
+        Value old = std::exchange(slot, copyForText(v, "[]"));
+        if (std::optional<Value> root = vars::find(guardedRoot)) {
+            try {
+                c.at(pos);
+                checkTextSize(*root, "[]");
+            } catch (...) {
+                slot = std::move(old);
+                throw;
+            }
+        }
     }
 };
 
@@ -800,6 +815,7 @@ public:
         DepthGuard g(def_->height);
         RoutineFrame f(owner_->label.c_str());
         const FileTextRun run(*owner_);
+        run.blockRun();
         auto env = std::make_shared<Env>();
         env->vals.resize(def_->params);
         for (std::size_t i = 0; i < def_->params && i < args.size(); ++i) env->vals[i] = args[i];
@@ -1516,15 +1532,31 @@ DepthGuard::~DepthGuard() { t_depth -= cost_; }
 
 namespace expr {
 
+namespace {
+thread_local int t_fileRuns = 0;   // FileTextRuns in force on this thread
+thread_local int t_blockRuns = 0;  // blocks run since the outermost began
+}  // namespace
+
 FileTextRun::FileTextRun(const Compiled& c) {
     if (!c.policy) return;
     const std::size_t bytes = readOnlyRuleOf(*c.policy).sizeLimit;
     if (bytes == 0) return;
+    active_ = true;
+    if (t_fileRuns++ == 0) t_blockRuns = 0;
     limit_.emplace(bytes);
     block_.emplace([outer = errorBlock()](const ErrorInfo& e) {
-        if (e.genCode == gen::StrOverflow || e.genCode == gen::Limit) return ErrorAction::Break;
+        if (stoppedByRule(e)) return ErrorAction::Break;
         return outer ? outer(e) : ErrorAction::Break;
     });
+}
+
+FileTextRun::~FileTextRun() {
+    if (active_) --t_fileRuns;
+}
+
+void FileTextRun::blockRun() const {
+    if (!active_ || ++t_blockRuns <= kMaxBlockRuns) return;
+    raise(info(gen::Limit, "Zu viele Durchläufe", "{||}"));
 }
 
 }  // namespace expr
@@ -1594,6 +1626,8 @@ ExprRef tryCompile(std::string_view text, int* errorPos, std::string* message) {
         return nullptr;
     }
 }
+
+bool stoppedByRule(const ErrorInfo& e) { return e.genCode == gen::StrOverflow || e.genCode == gen::Limit; }
 
 bool ReadOnlyRule::mayWrite(std::string_view upperName) const {
     for (std::string_view w : writable)

@@ -337,10 +337,11 @@ bool clonable(const Value& v) {
     return true;
 }
 
-// The bounded deep copy of copyForText: every nested array copied, elements and text bytes
-// counted against the limits in force.
-struct TextCopy {
+// The walk of copyForText and checkTextSize: every nested array visited (and copied, when
+// asked), elements and text bytes counted against the limits in force.
+struct TextWalk {
     const char* op;
+    bool copying;
     std::size_t elements = 0;
     std::size_t bytes = 0;
     std::vector<const ArrayData*> path;
@@ -352,13 +353,13 @@ struct TextCopy {
         err.genCode = gen::Limit;
         raise(std::move(err));
     }
-    Value copy(const Value& v) {
+    Value walk(const Value& v) {
         if (v.isString()) {
             bytes += v.str().size();
             if (bytes > sizeLimit()) refuse("Array zu groß");
-            return v;
+            return copying ? v : Value();
         }
-        if (!v.isArray()) return v;
+        if (!v.isArray()) return copying ? v : Value();
         const ArrayData* d = v.arr().get();
         if (std::find(path.begin(), path.end(), d) != path.end()) refuse("Array enthält sich selbst");
         if (int(path.size()) >= kMaxArrayNesting) refuse("Arrays zu tief geschachtelt");
@@ -366,10 +367,13 @@ struct TextCopy {
         if (std::int64_t(elements) > arrayLimit()) refuse("Array zu groß");
         path.push_back(d);
         ArrayData out;
-        out.reserve(d->size());
-        for (const Value& e : *d) out.push_back(copy(e));
+        if (copying) out.reserve(d->size());
+        for (const Value& e : *d) {
+            Value c = walk(e);
+            if (copying) out.push_back(std::move(c));
+        }
         path.pop_back();
-        return Value::array(std::move(out));
+        return copying ? Value::array(std::move(out)) : Value();
     }
 };
 
@@ -377,7 +381,11 @@ struct TextCopy {
 
 Value copyForText(const Value& v, const char* op) {
     if (!v.isArray()) return v;
-    return TextCopy{op}.copy(v);
+    return TextWalk{op, true}.walk(v);
+}
+
+void checkTextSize(const Value& v, const char* op) {
+    if (v.isArray()) (void)TextWalk{op, false}.walk(v);
 }
 
 namespace {
