@@ -131,6 +131,8 @@ ExprRef tryCompile(std::string_view text, const Policy& policy, std::string* mes
 // The standard value functions: text, numbers, dates and conversions. Not among them: the work-area
 // functions, the array functions and those that evaluate text or code blocks (Type, Eval).
 const std::set<std::string, std::less<>>& valueFunctionNames();
+// Every standard function (the value functions, the work-area and array functions, Type, Eval).
+const std::set<std::string, std::less<>>& standardFunctionNames();
 // The key and condition stored in an index header: fields of the table being worked on (bare names
 // and FIELD->name), operators, constants, IIF and the standard value functions; no routine of the
 // program, no macro, no variable, no other work area, no assignment, no code block.

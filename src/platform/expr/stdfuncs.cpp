@@ -479,6 +479,11 @@ const std::set<std::string, std::less<>>& valueFunctionNames() {
     return valueNames();
 }
 
+const std::set<std::string, std::less<>>& standardFunctionNames() {
+    registerStandardFunctions();
+    return standardNames();
+}
+
 bool isStandardFunction(std::string_view upperName) {
     registerStandardFunctions();  // the names are known only once the registry was first used
     std::lock_guard lock(g_namesMutex);
