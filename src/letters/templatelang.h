@@ -60,8 +60,13 @@ namespace qvrx {
 // neither blocks nor objects nor macros are allowed. (The answers of a question table go only
 // into the question variables the sheet print names itself.)
 // Both: the code words (kCodeWords) are not readable; the array functions that change an array in
-// place are refused with FIELDPUT, TYPE, EVAL and AEVAL; texts and arrays built by the functions
-// stay within kFileTextSizeLimit, about what a page can hold.
+// place are refused with FIELDPUT, TYPE, EVAL and AEVAL; texts and arrays built while the text
+// runs (by the functions, by "+" and "-" and their in-place forms, by array literals) stay within
+// kFileTextSizeLimit, about what a page can hold, and past it the placeholder or item writes its
+// error value; an array written into a variable is the text's own copy; every function the text
+// calls leaves the work areas' records, orders and filters as it found them (readonly.h). A
+// placeholder's expression runs once per fill (its type test gives the value), and what the
+// placeholders of one fill write is bounded (FillBudget below).
 inline constexpr std::string_view kTemplateWritable[] = {"NSP", "AGRUEN", "CFC", "CFS", "CFF", "CFB", "CMA"};
 inline constexpr std::string_view kCodeWords[] = {
     "CCODEWORT",  "CCODEWORT1", "CCODEWORT2", "QOXUZCQQX8", "CCODEWORT4", "CCODEWORT5", "CCODEWORT6",

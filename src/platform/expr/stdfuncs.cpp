@@ -99,9 +99,9 @@ Value whole(std::int64_t n) { return Value(Number{double(n), -1, 0}); }
 
 // A size or count past the limit in force: the rule's refusal (gen::Limit), which text read from a
 // file turns into its error value.
-[[noreturn]] void tooLarge(const char* fn) {
+[[noreturn]] void tooLarge(const char* fn, const char* description = "Größe über der Grenze") {
     ErrorInfo e;
-    e.description = "Größe über der Grenze";
+    e.description = description;
     e.operation = fn;
     e.genCode = gen::Limit;
     raise(std::move(e));
@@ -346,13 +346,7 @@ struct TextWalk {
     std::size_t bytes = 0;
     std::vector<const ArrayData*> path;
 
-    [[noreturn]] void refuse(const char* description) const {
-        ErrorInfo err;
-        err.description = description;
-        err.operation = op;
-        err.genCode = gen::Limit;
-        raise(std::move(err));
-    }
+    [[noreturn]] void refuse(const char* description) const { tooLarge(op, description); }
     Value walk(const Value& v) {
         if (v.isString()) {
             bytes += v.str().size();
