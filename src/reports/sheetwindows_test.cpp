@@ -133,6 +133,10 @@ TEST_F(SheetWindowsTest, ItemsReadTheProgramButNeverChangeIt) {
     EXPECT_EQ(vars::get("cDatver").str(), "C:\\XOTR\\");
     EXPECT_FALSE(vars::get("lDirektDruck").logical());
     EXPECT_EQ(vars::get("cBuero").str(), "Zuzezizavo");
+    // Nor does an item grow a text or an array past what a page holds.
+    for (const char* t : {"REPLICATE('A',30000)+REPLICATE('A',30000)", "(SPACE(20000)+'x')-SPACE(20000)",
+                          "LEN({SPACE(20000),SPACE(20000)})", "LEN(ARRAY(40000))", "LEN(MEMOLINE('x',900000))"})
+        EXPECT_EQ(sheetEvaluate(t).strOr(), "X X X X X") << t;
     // A width, line or tab width from the text is cut to what a page holds: no allocation of
     // gigabytes for a tab.
     registerFormSheetRoutines();
