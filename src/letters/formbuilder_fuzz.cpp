@@ -55,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (boxes > dollars) std::abort();
         // A template without double quotes can bring one in only through a value.
         if (text.find('"') == std::string::npos && html.find("ab\"cd") != std::string::npos) std::abort();
+        // A template without an image tag of its own (its text is written as it stands) shows
+        // only the page images the builder embeds.
+        if (text.find("<img") != std::string::npos) continue;
         for (std::size_t at = html.find("<img src=\""); at != std::string::npos; at = html.find("<img src=\"", at + 1)) {
             const std::size_t from = at + 10;
             const std::string src = html.substr(from, html.find('"', from) - from);
