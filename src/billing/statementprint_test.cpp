@@ -11,6 +11,7 @@
 #include "billing/invoiceprint.h"
 #include "data/install.h"
 #include "data/schema.h"
+#include "letters/lettertext.h"
 #include "billing/printrun_testhelper.h"
 #include "platform/core/codepage.h"
 #include "platform/core/dates.h"
@@ -370,10 +371,11 @@ TEST_F(StatementPrintTest, PaymentsDatesCreditAndSettled) {
 TEST_F(StatementPrintTest, BoldOnPaperAndInTheLetter) {
     print("w");
     const auto rows = fileRows("c:\\xotr\\dHTML.abr");
-    EXPECT_GE(rowWith(rows, "<B>Bestattung: Herrn Karl Kaiser"), 0);
-    EXPECT_GE(rowWith(rows, "<B>Gesamtkosten:</B> "), 0);
-    EXPECT_GE(rowWith(rows, "<B>Restbetrag:</B> "), 0);
-    EXPECT_GE(rowWith(rows, "<B>Erhaltene Beträge von:"), 0);
+    const std::string on(letters::kPrintBoldOn), off(letters::kPrintBoldOff);
+    EXPECT_GE(rowWith(rows, on + "Bestattung: Herrn Karl Kaiser"), 0);
+    EXPECT_GE(rowWith(rows, on + "Gesamtkosten:" + off + " "), 0);
+    EXPECT_GE(rowWith(rows, on + "Restbetrag:" + off + " "), 0);
+    EXPECT_GE(rowWith(rows, on + "Erhaltene Beträge von:"), 0);
     // On paper the labels framed by both switches print normal, the headings bold.
     print("1");
     std::map<std::string, bool> bold;
