@@ -236,11 +236,16 @@ void DRVUEB(bool preNeed) {
     table::areas().select(2);
     table::Table& t = areaTable(2, "DRVUEB");
     const std::string evon = listText("evon"), ebis = listText("ebis");
-    const bool all = rTrim(evon).empty() || rTrim(ebis).empty();
+    // Each bound typed limits the list; without either every letter is listed.
+    const bool fromTyped = !rTrim(evon).empty(), upToTyped = !rTrim(ebis).empty();
     const double von = val(evon).value, bis = val(ebis).value;
-    // A first number that has no letter starts the list at the first letter. The number is sought
-    // as the index keys it, however it was typed.
-    if (rTrim(evon).empty() || !t.seek(Value(data::typedOrderKey(evon, t)), false)) t.goTop();
+    // From the first letter at or above the first number, sought as the index keys it however it
+    // was typed: a first number without letters starts at the next order that has some, and one
+    // above every letter lists nothing.
+    if (fromTyped)
+        t.seek(Value(data::typedOrderKey(evon, t)), true);
+    else
+        t.goTop();
 
     const std::string paidField = listText("b_b_g");
     const auto header = [&] { return letterHeader(run, preNeed); };
@@ -250,12 +255,10 @@ void DRVUEB(bool preNeed) {
             continue;
         }
         const double auftrnr = t.get("AUFTRNR").numOr();
-        if (!all) {
-            if (auftrnr > bis) break;
-            if (auftrnr < von) {
-                t.skip();
-                continue;
-            }
+        if (upToTyped && auftrnr > bis) break;
+        if (fromTyped && auftrnr < von) {
+            t.skip();
+            continue;
         }
         // The subtotal closes its order before the page test, so it stays on that order's page.
         if (run.pageStarted() && auftrnr != zgr1) {

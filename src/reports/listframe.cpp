@@ -184,11 +184,11 @@ std::filesystem::path uniqueTemporaryFile(std::string_view prefix, std::string_v
     }
 }
 
-TemporaryOrder::TemporaryOrder(const std::string& key) : area_(table::areas().selected()) {
+TemporaryOrder::TemporaryOrder(const table::Expr& key) : area_(table::areas().selected()) {
     const std::filesystem::path path = uniqueTemporaryFile("qvrx_liste_", ".ntx");
     file_ = path.string();
     table::Table* t = table::areas().table(area_);
-    if (t) t->createIndex(path, table::Expr(key));
+    if (t) t->createIndex(path, key);
 }
 
 TemporaryOrder::~TemporaryOrder() {

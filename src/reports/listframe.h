@@ -53,6 +53,7 @@
 
 #include "platform/core/value.h"
 #include "platform/expr/vars.h"
+#include "platform/table/expression.h"
 
 namespace qvrx::table {
 class Table;
@@ -195,7 +196,7 @@ std::filesystem::path uniqueTemporaryFile(std::string_view prefix, std::string_v
 // its file removed when the object goes (whether the list ended or was left).
 class TemporaryOrder {
 public:
-    explicit TemporaryOrder(const std::string& key);
+    explicit TemporaryOrder(const table::Expr& key);
     ~TemporaryOrder();
     TemporaryOrder(const TemporaryOrder&) = delete;
     TemporaryOrder& operator=(const TemporaryOrder&) = delete;

@@ -218,9 +218,8 @@ void turnoverList(const TurnoverList& l, bool preNeed) {
     table::Table& lines = areaTable(3, l.routine);
     const std::string dat1 = listText("dat1"), dat2 = listText("dat2");
     // From the first order at or after the typed number (sought as the index keys it, however it
-    // was typed); past the last one, from the first.
+    // was typed); a range above every order lists nothing and totals 0.
     lines.seek(Value(data::typedOrderKey(dat1, lines)), true);
-    if (lines.eof()) lines.goTop();
     const bool bounded = !rTrim(dat2).empty();
     const double upTo = val(dat2).value;
     ListField nrField{"AUFTRNR"}, amountField{listText("b_g")}, rnField{"RN"}, codeField{"KENNZ"};

@@ -107,8 +107,10 @@ TEST_F(TurnoverListTest, RangeBounds) {
     };
     const std::vector<Case> cases = {
         {"  1002", "", {"001002", "001003"}},
-        {"  9999", "", {"001001", "001002", "001003"}},
-        {"  9999", "  1002", {"001001", "001002"}},
+        // Above every order: nothing, also where the range's end lies below its start.
+        {"  9999", "", {}},
+        {"  9999", "  1002", {}},
+        {"5000\r", "6000\r", {}},
         {"", "  1001", {"001001"}},
         // Typed from the left, with blanks around, zero-filled: "von 1002 bis 1002" is order 1002.
         {"1002\r", "1002\r", {"001002"}},
@@ -126,13 +128,22 @@ TEST_F(TurnoverListTest, RangeBounds) {
     }
 }
 
-// A range without an order line: the totals with their zeros at the top, without a header.
+// A range without an order line, below or above every order: the totals with their zeros at the
+// top, without a header; none of the orders' amounts is added in.
 TEST_F(TurnoverListTest, EmptyRangeShowsZeroTotalsAtTheTop) {
-    runRange(DRUMS, "", "  1000");
-    const std::string& s = screens_[0];
-    EXPECT_FALSE(shows(s, "Umsatz-Statistik"));
-    EXPECT_EQ(rowOf(s, 3), cellsAt({{1, "Summen"}, {34, "0.00"}, {43, "0.00"}, {52, "0.00"}, {57, "      0.00"},
-                                    {67, "      0.00"}}));
+    const std::pair<const char*, const char*> ranges[] = {
+        {"", "  1000"}, {"5000\r", "6000\r"}, {"  9999", ""}, {"999999", "999999"}};
+    for (void (*list)(bool) : {DRUMS, DRUMS0}) {
+        for (const auto& [from, to] : ranges) {
+            SCOPED_TRACE(std::string(from) + "-" + to);
+            runRange(list, from, to);
+            const std::string& s = screens_[0];
+            EXPECT_FALSE(shows(s, "Umsatz"));
+            EXPECT_FALSE(shows(s, "Müller"));
+            EXPECT_EQ(rowOf(s, 3), cellsAt({{1, "Summen"}, {34, "0.00"}, {43, "0.00"}, {52, "0.00"},
+                                            {57, "      0.00"}, {67, "      0.00"}}));
+        }
+    }
 }
 
 // The open amounts: a balance of 0.02 keeps only its number unless its order is the last of the
