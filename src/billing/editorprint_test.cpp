@@ -62,13 +62,7 @@ protected:
         }
         table::areas().select(2);
         ASSERT_TRUE(table::areas().use("C:\\XOTR\\vv", {.indexes = {"C:\\XOTR\\xvvauf"}}));
-        table::Table& art = area(6);
-        for (art.goTop(); !art.eof(); art.skip(1))
-            if (rTrim(art.get("ART_LEI").str()) == "5100") {
-                art.put("BEZF1", Value("Sargträger"));
-                art.put("BEZF2", Value("Friedhof"));
-                art.commit();
-            }
+        outsideCostTexts();
         // The case with its order-number index, which the prints seek by.
         table::areas().close(1);
         {

@@ -37,16 +37,7 @@ protected:
         vars::setPublic("lDirektDruck", Value(false));
         auto& wa = table::areas();
         // The order lines (the statement reads them), the address directory, the insurance letters.
-        {
-            const auto file = table::resolveTableName("C:\\XOTR\\auftr", ".dbf");
-            table::Table::create(file, data::tableStructure("auftr"));
-            auto t = table::Table::open(file, table::OpenMode::Exclusive);
-            t->createIndex(table::resolveTableName("C:\\XOTR\\xaufauf", ".ntx"),
-                           table::Expr("str(auftrnr,6,0) + rn + kennz + zeile"));
-            t->close();
-        }
-        wa.select(3);
-        ASSERT_TRUE(wa.use("C:\\XOTR\\auftr", {.indexes = {"C:\\XOTR\\xaufauf"}}));
+        orderLines([](table::Table&) {});
         wa.select(5);
         ASSERT_TRUE(wa.use("C:\\XOTR\\vers"));
         wa.table()->appendBlank();

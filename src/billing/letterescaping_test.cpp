@@ -82,7 +82,7 @@ protected:
                  {"NAME", kDeceased}, {"VORNAME", "Karl"}, {"ANSP_NAME", kClient}, {"ANSP_VNAME", "Erika"},
                  {"ANSP_STR", kStreet}, {"ANSP_ORT", "45127 Essen"}})
             setCase(f, Value(v));
-        orderLines();
+        orderLinesOfEachSection();
         auto& wa = table::areas();
         const int prev = wa.select(5);
         ASSERT_TRUE(wa.use("C:\\XOTR\\vers"));
@@ -108,33 +108,26 @@ protected:
         return cp::toUtf8(s.str(), cp::CodePage::Cp1252);
     }
     // The order's lines in area 3 with their index: one of each section the letters print.
-    void orderLines() {
-        const auto file = table::resolveTableName("C:\\XOTR\\auftr", ".dbf");
-        table::Table::create(file, data::tableStructure("auftr"));
-        auto t = table::Table::open(file, table::OpenMode::Exclusive);
-        struct L {
-            const char* rn;
-            const char* art;
-            std::string text;
-            double eur;
-        };
-        int z = 0;
-        for (const L& l : {L{" ", "1200", kLine, 800}, L{"2", "4712", "Kranz", 90}, L{"3", "9999", "Friedhof & Co", 250}}) {
-            t->appendBlank();
-            t->put("AUFTRNR", Value(4711));
-            t->put("RN", Value(l.rn));
-            t->put("ZEILE", Value(str(++z, 2)));
-            t->put("ZUGR_Z_ST", Value(l.art));
-            t->put(std::string(l.rn) == "3" ? "BEZEICHF1" : "BEZEICH", Value(l.text));
-            t->put("BETRAGEU", Value(l.eur));
-            t->put("MWST_SCHL", Value("3"));
-        }
-        t->createIndex(table::resolveTableName("C:\\XOTR\\xaufauf", ".ntx"),
-                       table::Expr("str(auftrnr,6,0) + rn + kennz + zeile"));
-        t->close();
-        const int prev = table::areas().select(3);
-        ASSERT_TRUE(table::areas().use("C:\\XOTR\\auftr", {.indexes = {"C:\\XOTR\\xaufauf"}}));
-        table::areas().select(prev);
+    static void orderLinesOfEachSection() {
+        orderLines([](table::Table& t) {
+            struct L {
+                const char* rn;
+                const char* art;
+                std::string text;
+                double eur;
+            };
+            int z = 0;
+            for (const L& l : {L{" ", "1200", kLine, 800}, L{"2", "4712", "Kranz", 90}, L{"3", "9999", "Friedhof & Co", 250}}) {
+                t.appendBlank();
+                t.put("AUFTRNR", Value(4711));
+                t.put("RN", Value(l.rn));
+                t.put("ZEILE", Value(str(++z, 2)));
+                t.put("ZUGR_Z_ST", Value(l.art));
+                t.put(std::string(l.rn) == "3" ? "BEZEICHF1" : "BEZEICH", Value(l.text));
+                t.put("BETRAGEU", Value(l.eur));
+                t.put("MWST_SCHL", Value("3"));
+            }
+        });
     }
 
     std::vector<std::string> opened;  // each letter as the word processor gets it

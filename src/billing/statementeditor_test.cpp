@@ -314,14 +314,7 @@ protected:
         settings().cSystem.set("3");
         makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 1000}, {4711, "3", "2", " 1", "5000", "", 120}});
         makePayments({{4711, 300}});
-        // The outside cost's two text lines.
-        table::Table& art = area(6);
-        for (art.goTop(); !art.eof(); art.skip(1))
-            if (rTrim(art.get("ART_LEI").str()) == "5100") {
-                art.put("BEZF1", Value("Sargträger"));
-                art.put("BEZF2", Value("Friedhof"));
-                art.commit();
-            }
+        outsideCostTexts();
     }
     void TearDown() override {
         invoiceSaveProbe = nullptr;

@@ -84,19 +84,11 @@ protected:
         t.put("BETRAGEU", Value(l.eur));
     }
     // The order lines in area 3 with their index.
-    void lines(const std::vector<Line>& rows) {
-        table::areas().close(3);
-        const auto file = table::resolveTableName("C:\\XOTR\\auftr", ".dbf");
-        table::Table::create(file, data::tableStructure("auftr"));
-        auto t = table::Table::open(file, table::OpenMode::Exclusive);
-        int z = 0;
-        for (const Line& l : rows) fill(*t, l, ++z);
-        t->createIndex(table::resolveTableName("C:\\XOTR\\xaufauf", ".ntx"),
-                       table::Expr("str(auftrnr,6,0) + rn + kennz + zeile"));
-        t->close();
-        const int prev = table::areas().select(3);
-        ASSERT_TRUE(table::areas().use("C:\\XOTR\\auftr", {.indexes = {"C:\\XOTR\\xaufauf"}}));
-        table::areas().select(prev);
+    static void lines(const std::vector<Line>& rows) {
+        orderLines([&rows](table::Table& t) {
+            int z = 0;
+            for (const Line& l : rows) fill(t, l, ++z);
+        });
     }
     void payments(const std::vector<Payment>& rows) {
         table::areas().close(2);
