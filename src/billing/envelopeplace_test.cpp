@@ -108,7 +108,7 @@ TEST_F(EnvelopePlaceTest, OneSettingPutsEveryKindsAddressAtOnePlace) {
          },
          "Frau", "45127 Essen"},
         {"insurance letter",
-         [this] {
+         [] {
              envelopes("1");
              VERSDRUCK("  4711", nullptr, Value("1"));
          },

@@ -14,7 +14,6 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
-#include "platform/expr/vars.h"
 #include "platform/os/files.h"
 #include "platform/os/programs.h"
 #include "platform/table/table.h"
@@ -29,11 +28,6 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr int kCaseArea = 1;
 constexpr int kAddressArea = 5;
-
-std::string varText(std::string_view name) {
-    auto v = vars::find(name);
-    return v && v->isString() ? v->str() : std::string();
-}
 
 // A field of the current record of an area: as stored, or trimmed.
 std::string stored(int area, const char* field) {
