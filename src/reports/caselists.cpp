@@ -263,10 +263,7 @@ void DRVUEB(bool preNeed) {
         // The subtotal closes its order before the page test, so it stays on that order's page.
         if (run.pageStarted() && auftrnr != zgr1) {
             sayAt(run.next(), 1, replicate("-", 68));
-            const int r = run.next();
-            sayAt(r, 1, "Summe Auftr");
-            sayAt(r, 45, str(sugr1a, 11, 2));
-            run.next();
+            run.next(sayTotals(run.next(), {{1, "Summe Auftr"}}, {{45, sugr1a, 11}}));
             sugr1a = 0;
         }
         if (!run.pageTest(header)) return;
@@ -287,12 +284,8 @@ void DRVUEB(bool preNeed) {
     // page's last row.
     if (!run.pageStarted() && !run.pageStart(header)) return;
     sayAt(run.next(), 1, replicate("-", 68));
-    int r = run.next();
-    sayAt(r, 1, "Summe Auftr / " + listText("w_g"));
-    sayAt(r, 45, str(sugr1a, 11, 2));
-    r = run.next(2);
-    sayAt(r, 1, "Summe GESAMT / " + listText("w_g"));
-    sayAt(r, 45, str(sugesa, 11, 2));
+    run.next(sayTotals(run.next(), {{1, "Summe Auftr / " + listText("w_g")}}, {{45, sugr1a, 11}}) - 1);
+    run.next(sayTotals(run.next(2), {{1, "Summe GESAMT / " + listText("w_g")}}, {{45, sugesa, 11}}) - 1);
     ListRun::end();
 }
 
@@ -357,9 +350,7 @@ void DROFF() {
     // An empty table leaves no page started: the total goes at the top of a page with its header
     // rather than below the page's last row.
     if (!run.pageStarted() && !run.pageStart(header)) return;
-    const int r = run.next(2);
-    sayAt(r, 20, "Gesamtsumme/" + listText("w_g"));
-    sayAt(r, 60, str(subetr, 8, 2));
+    run.next(sayTotals(run.next(2), {{20, "Gesamtsumme/" + listText("w_g")}}, {{60, subetr, 8}}) - 1);
     ListRun::end();
 }
 

@@ -78,10 +78,8 @@ int cashBookHeader(const ListRun& run, Date von, Date bis, double carried) {
               {5, 47, "Beleg"},
               {5, 55, wg + "-Einnahme"},
               {5, 68, wg + "-Ausgabe"},
-              {6, 0, replicate("-", 79)},
-              {7, 0, "Übertrag / " + wg},
-              {7, 58, str(carried, 8, 2)}});
-    return 8;
+              {6, 0, replicate("-", 79)}});
+    return 7 + sayTotals(7, {{0, "Übertrag / " + wg}}, {{58, carried, 8}});
 }
 
 // The balance after the last entry of a day, stored as that day's day-end record: the record of
@@ -106,9 +104,7 @@ void storeDayEnd(Date day, double balance) {
 
 // The day-end line: a blank row before it, the balance ending where the carry-over ends.
 void dayEndLine(ListRun& run, double balance) {
-    const int r = run.next(2);
-    sayAt(r, 0, "Endsumme / " + listText("w_g"));
-    sayAt(r, 57, str(balance, 9, 2));
+    run.next(sayTotals(run.next(2), {{0, "Endsumme / " + listText("w_g")}}, {{57, balance, 9}}) - 1);
 }
 
 }  // namespace
@@ -297,22 +293,18 @@ void monthlySummary(const MonthlySummary& l) {
     SummaryRows rows(mo, ja);
     const std::string wg = listText("w_g");
     rows.heading();
-    sayAt(5, 15, "Anfangsbestand / " + wg);
-    sayAt(5, 50, str(anfang, 8, 2));
+    if (sayTotals(5, {{15, "Anfangsbestand / " + wg}}, {{50, anfang, 8}}) > 1) rows.next(1);
 
     double sueing = 0, suausg = 0, gsueing = anfang, gsuausg = 0;
     std::string key = l.byText ? std::string("00") : space(6);
     std::string ztx = space(30);
     bool first = true;
     const auto groupLine = [&](int r) {
-        if (l.byText) {
-            sayAt(r, 10, key);
-            sayAt(r, 15, ztx);
-        } else {
-            sayAt(r, 15, "Auftrags-Nr " + key);
-        }
-        sayAt(r, 50, str(sueing, 8, 2));
-        sayAt(r, 60, str(suausg, 8, 2));
+        const auto further = [&] { return rows.next(1); };
+        if (l.byText)
+            sayTotals(r, {{10, key}, {15, ztx}}, {{50, sueing, 8}, {60, suausg, 8}}, further);
+        else
+            sayTotals(r, {{15, "Auftrags-Nr " + key}}, {{50, sueing, 8}, {60, suausg, 8}}, further);
     };
     const std::string receipt = listText("e_n"), payment = listText("a_g");
     const int wantedYear = int(ja);
@@ -341,12 +333,9 @@ void monthlySummary(const MonthlySummary& l) {
         entries.skip();
     }
     groupLine(rows.row());
-    int r = rows.next(2);
-    sayAt(r, 49, str(gsueing, 9, 2));
-    sayAt(r, 59, str(gsuausg, 9, 2));
-    r = rows.next(2);
-    sayAt(r, 15, "Endbestand / " + wg);
-    sayAt(r, 59, str(gsueing - gsuausg, 9, 2));
+    const auto further = [&] { return rows.next(1); };
+    sayTotals(rows.next(2), {}, {{49, gsueing, 9}, {59, gsuausg, 9}}, further);
+    sayTotals(rows.next(2), {{15, "Endbestand / " + wg}}, {{59, gsueing - gsuausg, 9}}, further);
 
     if (ListRun::viewing())
         con.waitPrompt(std::string("Weiter mit ENTER..."));
