@@ -198,7 +198,8 @@ ChooserWriters writersByName(const std::string& form, const std::string& letter,
     w.form = formByName(form);
     w.odt = formByName(odt);
     w.letter = [letter](const HtmlLetterArgs& a) {
-        return callByName(letter, {a.text, a.background, a.font, a.size, a.margins, a.lineHeight, a.note});
+        return callByName(letter, {a.text, a.background, a.font, a.size, a.margins, a.lineHeight, a.note,
+                                   letterSourceArgument(a.source)});
     };
     return w;
 }
@@ -442,7 +443,7 @@ bool writeTemplate(const ChooserKind& kind, const std::string& text, const Templ
 
     if (!firstGeneration && gui::keyHeld(kShiftKey)) {
         return writers.letter({Value(substituted), Value(t.imagePath), Value(t.font), Value(t.size), Value(t.margins),
-                               Value(t.lineHeight), Value(t.note)});
+                               Value(t.lineHeight), Value(t.note), letters::LetterSource::Markup});
     }
     letters::FormArgs a{Value(substituted), Value(t.imagePath), Value(t.font), Value(t.size), Value(t.margins),
                         Value(t.lineHeight), Value(t.note), Value(std::string()), Value(t.templatePath),
@@ -624,7 +625,7 @@ bool INDITEXT(gui::Part* dialog, const std::string& folder, const letters::First
     std::string text = readDataFolderText(f.line.templatePath).value_or("");
     const std::string substituted = firstGenerationText(text, f.line);
     return writers.letter({Value(substituted), f.image, Value(f.line.font), Value(f.line.size), Value(f.line.margins),
-                           Value(f.line.lineHeight), Value(f.line.note)});
+                           Value(f.line.lineHeight), Value(f.line.note), letters::LetterSource::Markup});
 }
 
 bool INDIFORM(gui::Part* dialog, const letters::FirstGenerationWriters& writers) {

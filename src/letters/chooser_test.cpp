@@ -262,6 +262,7 @@ TEST_F(ChooserTest, ShiftWritesALetterWithoutImage) {
     ASSERT_EQ(letters.size(), 1u);
     EXPECT_EQ(letters[0].background.strOr(), "");
     EXPECT_EQ(letters[0].text.strOr(), "Sehr geehrte Damen und Herren");
+    EXPECT_EQ(letters[0].source, letters::LetterSource::Markup);  // its values went in escaped
 }
 
 TEST_F(ChooserTest, OdtRouteAndEditRoute) {
@@ -518,6 +519,7 @@ TEST_F(FirstGenerationTest, InditextLetter) {
     EXPECT_TRUE(INDITEXT(owner_.get(), "F\\", old_));
     ASSERT_EQ(letters.size(), 1u);
     EXPECT_EQ(letters[0].text.strOr(), "Guten Tag");
+    EXPECT_EQ(letters[0].source, letters::LetterSource::Markup);
     EXPECT_EQ(letters[0].background.strOr(), "Logo.png");  // no folder, not looked for
     EXPECT_EQ(letters[0].font.strOr(), "Arial");
     EXPECT_EQ(letters[0].note.strOr(), "Brief an Kunde");
@@ -1026,8 +1028,8 @@ TEST_F(EarlierChooserTest, NamesThatWouldLeaveTheFolderAreRefused) {
 }
 
 TEST_F(EarlierChooserTest, WritersAndChoosersByName) {
-    // The writers by their registered names: eleven arguments, nine on the ODT route, seven for
-    // the letter.
+    // The writers by their registered names: eleven arguments, nine on the ODT route, eight for
+    // the letter (the eighth says the text is markup).
     std::vector<std::pair<std::string, std::vector<Value>>> calls;
     for (const char* name : {"HTML_FORM_1", "HTML_BRIEF_1", "ODT_FORM_1"})
         routines::add(name, [&calls, name](Args& a) {
@@ -1044,7 +1046,7 @@ TEST_F(EarlierChooserTest, WritersAndChoosersByName) {
         std::size_t arguments;
     } cases[] = {
         {"T.txt,,,,,0,Notiz,a@b.de,Betreff", 0, "HTML_FORM_1", 11},
-        {"T.txt,,,,,0,Notiz", shiftBit(), "HTML_BRIEF_1", 7},
+        {"T.txt,,,,,0,Notiz", shiftBit(), "HTML_BRIEF_1", 8},
         {"V.odt,,,,,0,Notiz", 0, "ODT_FORM_1", 9},
     };
     for (const auto& c : cases) {
@@ -1057,6 +1059,9 @@ TEST_F(EarlierChooserTest, WritersAndChoosersByName) {
         EXPECT_EQ(calls[0].first, c.writer);
         ASSERT_EQ(calls[0].second.size(), c.arguments);
         EXPECT_EQ(calls[0].second[6].strOr(), "Notiz");
+        if (c.writer == "HTML_BRIEF_1") {
+            EXPECT_EQ(calls[0].second[7].strOr(), "HTML");
+        }
     }
     // The choosers themselves are registered, and not on the pending list.
     term::input().setScriptedModifiers(0);
