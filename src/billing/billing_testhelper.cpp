@@ -104,6 +104,16 @@ void InvoiceTest::makeArt(const std::vector<Art>& arts) {
     table::areas().select(1);
 }
 
+void InvoiceTest::outsideCostTexts() {
+    table::Table& art = area(6);
+    for (art.goTop(); !art.eof(); art.skip(1))
+        if (rTrim(art.get("ART_LEI").str()) == "5100") {
+            art.put("BEZF1", Value("Sargträger"));
+            art.put("BEZF2", Value("Friedhof"));
+            art.commit();
+        }
+}
+
 void InvoiceTest::caseInvoiceDate(Date d) {
     table::Table& best = area(1);
     best.goTop();

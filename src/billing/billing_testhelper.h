@@ -47,6 +47,8 @@ protected:
     };
     // Replaces the articles (art, index xart_lei) and opens them in work area 6.
     void makeArt(const std::vector<Art>& rows);
+    // The outside cost 5100's two text lines ("Sargträger", "Friedhof") in the articles.
+    static void outsideCostTexts();
     // The case's invoice date (the empty date: none).
     void caseInvoiceDate(Date d);
 

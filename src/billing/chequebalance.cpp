@@ -1,6 +1,7 @@
 #include "billing/chequebalance.h"
 
 #include "data/opener.h"
+#include "data/ordersection.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -20,9 +21,7 @@ std::string textVar(std::string_view name) {
 
 }  // namespace
 
-bool countsAsChequeCost(const std::string& rn) {
-    return rn == " " || rn == "0" || rn == "1" || rn == "2" || rn == "3" || rn == "A";
-}
+bool countsAsChequeCost(const std::string& rn) { return data::orderSection(rn) != data::OrderSection::None; }
 
 std::string framedAmount(double credit) {
     std::string amount = str(credit, 10, 2);

@@ -9,6 +9,7 @@
 #include "data/opener.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
+#include "letters/envelopes.h"
 #include "output/printerkind.h"
 #include "output/printjob.h"
 #include "platform/core/dates.h"
@@ -395,31 +396,17 @@ void envelope() {
     const std::string answer = textVar("cUmschlag").substr(0, 1);
     if (answer != "j" && answer != "k") return;
 
-    table::WorkAreas& areas = table::areas();
-    areas.select(9);
-    DBAUFMACHEN("MWSTDAT", std::nullopt, "S");
-    std::string f14;
-    if (table::Table* settings = areas.table(9)) {
-        settings->goTop();
-        f14 = settings->get("F14").strOr();
-    }
-    areas.close(9);
-    double r = val(substr(f14, 1, 2)).value, k = val(substr(f14, 4, 2)).value;
-    if (answer == "k") r -= 8;
-    // Row 0 carries the orientation switch; the address stays on the sheet.
-    r = std::max(r, 1.0);
-
+    // The client's address with the deceased's surname beside it between street and town,
+    // placed by the envelope routine of every envelope.
     table::Table* best = caseOnOrder();
-    if (!best || !DRUCKER_AN(Value(2))) return;
-    say(0, 0, kEsc + "&l1O");
-    SAGE(r, k, best->get("ANSP_ANR"));
-    say(r + 1, k, rTrim(best->get("ANSP_VNAME").strOr()) + " " + best->get("ANSP_NAME").strOr());
-    SAGE(r + 2, k, best->get("ANSP_STR"));
-    // The deceased's name 40 columns left of the address, at the left edge at the most.
-    SAGE(r + 3, std::max(k - 40, 0.0), best->get("NAME"));
-    SAGE(r + 4, k, best->get("ANSP_ORT"));
-    say(r + 5, 0, kEsc + "&l0O");
-    endCopy();
+    if (!best) return;
+    using At = letters::EnvelopeLine::At;
+    letters::printEnvelopes({{{At::Address, 0, best->get("ANSP_ANR")},
+                              {At::Address, 1, Value(rTrim(best->get("ANSP_VNAME").strOr()) + " " + best->get("ANSP_NAME").strOr())},
+                              {At::Address, 2, best->get("ANSP_STR")},
+                              {At::BesideAddress, 3, best->get("NAME")},
+                              {At::Address, 4, best->get("ANSP_ORT")}}},
+                            answer == "k");
 }
 
 // The copies of one print: `anz` counted down, one job per copy. False when the user gave up at

@@ -510,27 +510,32 @@ TEST_F(ConsolePrintTest, TheBalanceCases) {
     }
 }
 
+// The envelope is placed as every envelope is: the landscape commands only for a printer kind of
+// exactly "HP" (another printer would print them as text).
 TEST_F(ConsolePrintTest, TheEnvelopeFollowsTheAnswer) {
     struct Case {
         const char* answer;
+        const char* kind;
         bool printed;
         std::size_t addressRow;
     };
-    for (const Case& c : {Case{"j", true, 12}, Case{"k", true, 4}, Case{"n", false, 0}, Case{"J", false, 0},
-                          Case{"K", false, 0}}) {
-        SCOPED_TRACE(c.answer);
+    for (const Case& c : {Case{"j", "HP", true, 12}, Case{"k", "HP", true, 4}, Case{"j", "EPSON", true, 12},
+                          Case{"n", "HP", false, 0}, Case{"J", "HP", false, 0}, Case{"K", "HP", false, 0}}) {
+        SCOPED_TRACE(std::string(c.answer) + " " + c.kind);
         vars::set("anz", Value(0));
+        vars::setPublic("cDrucker", Value(c.kind));
         keys(c.answer);
         RECHDR2();
         EXPECT_EQ(scr_.text(24, 5, 29), "Umschlag eingelegt ? j/n (/k)");
         const auto jobs = spooledJobs();
         ASSERT_EQ(jobs.size(), c.printed ? 1u : 0u);
         if (c.printed) {
+            const bool hp = std::string(c.kind) == "HP";
             const auto rows = rowsOf(jobs[0]);
-            EXPECT_EQ(rows[0], kEsc + "&l1O");
+            EXPECT_EQ(rows[0], hp ? kEsc + "(s0B " + kEsc + "&l1O" : "");
             EXPECT_EQ(rows[c.addressRow], space(50) + "Frau");
             EXPECT_EQ(rows[c.addressRow + 3], space(10) + "Kaiser");
-            EXPECT_EQ(rows[c.addressRow + 5], kEsc + "&l0O");
+            EXPECT_EQ(rows[c.addressRow + 5], hp ? kEsc + "&l0O" : "");
         }
         std::filesystem::remove_all(spool_);
         std::filesystem::create_directories(spool_);

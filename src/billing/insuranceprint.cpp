@@ -7,6 +7,7 @@
 #include "billing/invoiceprint.h"
 #include "data/officefooters.h"
 #include "data/opener.h"
+#include "letters/envelopes.h"
 #include "output/printerkind.h"
 #include "output/printjob.h"
 #include "platform/core/error.h"
@@ -88,14 +89,22 @@ void readPrinterRecord() {
     table::areas().select(kCopyArea);
 }
 
-// What an envelope carries: the deceased's surname and the insurer's four address lines.
-struct Envelope {
-    Value surname, name1, name2, strasse, plzOrt;
-};
+}  // namespace
 
-Envelope envelopeOf(table::Table& row, table::Table& kase) {
-    return {kase.get("NAME"), row.get("NAME1"), row.get("NAME2"), row.get("STRASSE"), row.get("PLZ_ORT")};
+letters::Envelope insuranceEnvelope(table::Table& row, table::Table& kase) {
+    using At = letters::EnvelopeLine::At;
+    letters::Envelope e;
+    int offset = 0;
+    e.push_back({At::Address, offset, row.get("NAME1")});
+    const std::string name2 = row.get("NAME2").strOr();
+    if (left(name2, 1) != " " && !name2.empty()) e.push_back({At::Address, ++offset, row.get("NAME2")});
+    e.push_back({At::Address, ++offset, row.get("STRASSE")});
+    e.push_back({At::BesideAddress, ++offset, kase.get("NAME")});
+    e.push_back({At::Address, ++offset, row.get("PLZ_ORT")});
+    return e;
 }
+
+namespace {
 
 // The envelope count as typed: empty (also after Esc) counts 0; a text that is no number is
 // refused with a message and counts 0 as well, so nothing is printed.
@@ -110,63 +119,6 @@ double envelopeCount(const std::string& answer, gui::Part* owner) {
         return 0;
     }
     return val(t).value;
-}
-
-void ejectPage() {
-    vars::set("lSeiteleer", Value(false));
-    NEUESEITE();
-}
-
-// While an envelope job runs, the Windows printer's character grid is the cell of the font it
-// prints in (as a column is a character and a row a line on the port): the letters before it
-// load the printer record's grid, whose narrower columns would put the surname some 33
-// characters left of the address instead of 40. The letters' grid is given back afterwards.
-class EnvelopeGrid {
-public:
-    EnvelopeGrid() {
-        for (std::size_t i = 0; i < 2; ++i) {
-            saved_[i] = vars::find(kSteps[i]);
-            vars::set(kSteps[i], Value(0));
-        }
-    }
-    ~EnvelopeGrid() {
-        for (std::size_t i = 0; i < 2; ++i)
-            if (saved_[i]) vars::set(kSteps[i], *saved_[i]);
-    }
-    EnvelopeGrid(const EnvelopeGrid&) = delete;
-    EnvelopeGrid& operator=(const EnvelopeGrid&) = delete;
-
-private:
-    static constexpr const char* kSteps[2] = {"nPpZ", "nPpS"};
-    std::optional<Value> saved_[2];
-};
-
-void printEnvelopes(const std::vector<Envelope>& envelopes, int r, int c) {
-    EnvelopeGrid grid;
-    vars::set("nOrientierung", Value(2));
-    vars::set("nP", Value(2));
-    DRUCKER_ANW(Value(2));
-    const bool windows = text("cLPT") == "LPTA";
-    const bool pcl = printerKind(PrinterKindTest::PclOrientationExactlyHp, text("cDrucker"));
-    if (!windows && pcl) SAGE(0, 0, Value(kEsc + "&l1O"));
-    bool first = true;
-    for (const Envelope& e : envelopes) {
-        if (!first) ejectPage();
-        first = false;
-        int row = r;
-        SAGE(row, c, e.name1);
-        if (left(e.name2.strOr(), 1) != " " && !e.name2.strOr().empty()) SAGE(++row, c, e.name2);
-        SAGE(++row, c, e.strasse);
-        SAGE(++row, c - 40, e.surname);
-        SAGE(++row, c, e.plzOrt);
-    }
-    if (!windows) {
-        if (!envelopes.empty()) ejectPage();
-        if (pcl) SAGE(r + 1, 0, Value(kEsc + "&l0O"));
-    }
-    if (text("cLPT") == "LPT1") NEUESEITE();
-    vars::set("nOrientierung", Value(1));
-    DRUCKER_AUS();
 }
 
 }  // namespace
@@ -314,29 +266,21 @@ bool VERSDRUCK1() {
 bool VERSDRUCK(const std::string& cAuf, gui::Part* oDlg, const Value& cBB) {
     RoutineFrame frame("VERSDRUCK");
     SelectBack back;
-    // The envelope's address position from the settings: "RR CC".
-    table::areas().select(kSettingsArea);
-    DBAUFMACHEN("mwstdat", std::nullopt, "S");
-    const std::string f14 = table::areas().table(kSettingsArea)->get("f14").strOr();
-    table::areas().close(kSettingsArea);
-    int startRow = int(val(substr(f14, 1, 2)).value);
-    const int startColumn = int(val(substr(f14, 4, 2)).value);
-
     table::areas().select(kCopyArea);
     table::Table* copy = &areaTable(kCopyArea, "VERSDRUCK");
     table::Table* kase = &areaTable(kCaseArea, "VERSDRUCK");
 
     // The letters: every row of the order from the first on, or the current row.
-    std::vector<Envelope> envelopes;
+    std::vector<letters::Envelope> envelopes;
     if (left(cBB.strOr(), 1) == "A") {
         const double order = val(cAuf).value;
         copy->goTop();
         while (!copy->eof() && copy->get("AUFTRNR").numOr(0) == order) {
-            if (VERSDRUCK1()) envelopes.push_back(envelopeOf(*copy, *kase));
+            if (VERSDRUCK1()) envelopes.push_back(insuranceEnvelope(*copy, *kase));
             copy->skip(1);
         }
     } else if (VERSDRUCK1()) {
-        envelopes.push_back(envelopeOf(*copy, *kase));
+        envelopes.push_back(insuranceEnvelope(*copy, *kase));
     }
 
     // One envelope per printed letter, whatever number other than 0 is typed: a letter whose
@@ -345,8 +289,8 @@ bool VERSDRUCK(const std::string& cAuf, gui::Part* oDlg, const Value& cBB) {
     const double nV = gui::scaleX();
     const double answer = envelopeCount(
         MODALDIALOG(preset, "Anzahl der Umschläge eingeben:", oDlg, 300 * nV, 200 * nV, Value(false)), oDlg);
-    if (answer < 0) startRow -= 8;
-    if (answer != 0) printEnvelopes(envelopes, startRow, startColumn);
+    // A negative number asks for the small envelope.
+    if (answer != 0) letters::printEnvelopes(envelopes, answer < 0);
     return true;
 }
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "data/officefooters.h"
-
+#include "letters/envelopes.h"
 #include "platform/core/value.h"
 #include "platform/gui/part.h"
 
@@ -32,6 +32,11 @@ namespace qvrx {
 
 bool VERSDRUCK(const std::string& cAuf, gui::Part* oDlg, const Value& cBB);
 bool VERSDRUCK1();
+
+// The envelope of an insurance letter (row `row`, case `kase`): the insurer's address lines (the
+// second name line where it does not begin with a blank) and, beside the address between street
+// and town, the deceased's surname; placed by letters::printEnvelopes.
+letters::Envelope insuranceEnvelope(table::Table& row, table::Table& kase);
 
 // How the cheque notice of a letter paid to the firm is printed on a route.
 enum class ChequeNotice {

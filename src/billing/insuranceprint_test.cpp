@@ -76,6 +76,12 @@ protected:
         const char* einschr = "";
         double order = 103501;
     };
+    // The normal-print string of the HP set in the printer record.
+    static std::string hpNorm() {
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\drubef", ".dbf"), table::OpenMode::Shared);
+        t->goTop();
+        return rTrim(t->get("HPNORM").strOr());
+    }
     // Appends a letter row to the work copy; it becomes the current row.
     static void letter(const Row& r) {
         table::Table& t = *table::areas().table(12);
@@ -340,7 +346,8 @@ TEST_F(InsurancePrintRunTest, EnvelopesOnThePort) {
         const auto jobs = jobsSince(before);
         ASSERT_EQ(jobs.size(), std::size_t(c.letters) + 1);
         const std::string& env = jobs.back();
-        EXPECT_TRUE(env.starts_with("\x1b&l1O"));
+        // Normal print and landscape first, as on every envelope.
+        EXPECT_TRUE(env.starts_with("\x1b" + hpNorm() + " \x1b&l1O"));
         EXPECT_NE(env.find("\x1b&l0O"), std::string::npos);
         const auto pages = pagesOf(env);
         ASSERT_GE(pages.size(), std::size_t(c.envelopes));
@@ -415,10 +422,11 @@ TEST_F(InsurancePrintRunTest, EnvelopesOnTheWindowsPrinterInLandscape) {
 }
 
 // One letter printed for the current row ("Dru1") and one envelope on the Windows printer, the
-// envelope set "12 50": a landscape sheet, the address lines one line apart in column 50, the
-// surname 40 characters of the printed font left of them, between street and town; afterwards
-// the letters' grid of the printer record is in force again.
-TEST_F(InsurancePrintRunTest, TheEnvelopeStandsOnTheCharacterGridOfItsFont) {
+// envelope set "12 50": a landscape sheet, the address lines one row apart in column 50 of the
+// envelope's grid (the printer record's, 4.2 mm a row and 2.1 mm a column, as every envelope),
+// the surname 40 columns left of them, between street and town; afterwards the grid in force
+// before the envelope is in force again.
+TEST_F(InsurancePrintRunTest, TheEnvelopeStandsOnTheGridOfEveryEnvelope) {
     vars::setPublic("cLPT", Value("LPTA"));
     {
         auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\MWSTDAT", ".dbf"), table::OpenMode::Exclusive);
@@ -437,17 +445,16 @@ TEST_F(InsurancePrintRunTest, TheEnvelopeStandsOnTheCharacterGridOfItsFont) {
     for (const auto& t : texts())
         if (t.document == docs[1].document) env.push_back(t);
     ASSERT_EQ(env.size(), 4u);
-    const print::FontMetrics m = print::fontMetrics(env[0].font);
     const print::RecordedOp *name1 = find(env, "Allianz"), *street = find(env, "Königin"), *surname = find(env, "Abel"),
                             *town = find(env, "80802");
     ASSERT_TRUE(name1 && street && surname && town);
     EXPECT_EQ(street->at.x, name1->at.x);
     EXPECT_EQ(town->at.x, name1->at.x);
-    EXPECT_NEAR(name1->at.x - surname->at.x, 40 * m.averageCharWidth, 1.0);
-    // Top to bottom, one line of the font each: name, street, surname, town.
-    EXPECT_NEAR(name1->at.y - street->at.y, m.height, 1.0);
-    EXPECT_NEAR(street->at.y - surname->at.y, m.height, 1.0);
-    EXPECT_NEAR(surname->at.y - town->at.y, m.height, 1.0);
+    EXPECT_EQ(name1->at.x - surname->at.x, 40 * 21);
+    // Top to bottom, one row each: name, street, surname, town.
+    EXPECT_EQ(name1->at.y - street->at.y, 42);
+    EXPECT_EQ(street->at.y - surname->at.y, 42);
+    EXPECT_EQ(surname->at.y - town->at.y, 42);
     EXPECT_EQ(vars::get("nPpS").num(), 21);
     EXPECT_EQ(vars::get("nPpZ").num(), 42);
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "billing/articlepicker.h"
+#include "billing/editorprint.h"
 #include "billing/invoicelines.h"
 #include "billing/invoiceprint.h"
 #include "billing/invoicesave.h"
@@ -12,6 +13,7 @@
 #include "platform/core/error.h"
 #include "data/numtext.h"
 #include "data/opener.h"
+#include "data/ordersection.h"
 #include "dialogs/browsedialog.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
@@ -76,45 +78,41 @@ void computeSums(table::Table& copy) {
     vars::set("nSummeII", Value(0));
     vars::set("nSummeIII", Value(0));
     vars::set("nSumme", Value(0));
-    for (copy.goTop(); !copy.eof(); copy.skip(1)) addToSectionSum(copy.get("RN").strOr(), copy.get(text("b_g")).numOr(0));
+    // A row whose code names no section is shown but counted nowhere, and said.
+    data::UnknownSections unknown("Rechnung");
+    for (copy.goTop(); !copy.eof(); copy.skip(1)) {
+        const std::string rn = copy.get("RN").strOr();
+        unknown.take(rn, copy.get("ZEILE").strOr(), copy.get("BEZEICH").strOr());
+        addToSectionSum(rn, copy.get(text("b_g")).numOr(0));
+    }
+    unknown.report();
     showInvoiceSums();
 }
 
-// The print action: the print fields read back, then the invoice printed from the work copy.
-// The print records its totals in the case and its lines in AUFTR_B; so that these never tell
-// another story than the stored lines, unsaved changes are saved first when the user says so.
-// Printed without saving, the paper comes out and nothing is recorded.
+// The print action: the print fields read back, then the invoice printed from the work copy
+// through the editors' print sequence (line check, save question, print, recording).
 void printInvoice(EditorRun& run, BrowseEditDialog& dlg, gui::Part& button) {
     const Date d = readDateField("oSleD", "Rechnungs-Datum");
     if (d.empty()) return;
-    bool record = true;
-    if (vars::get("lModi").logical()) {
-        const int answer = gui::confirmBox(
-            partVariable("oCB"),
-            "Die Rechnung hat ungespeicherte Änderungen. Vor dem Drucken speichern?\r\n"
-            "(Nein: drucken, ohne Summen und Zeilen in den Bestattungsfall zu übernehmen)",
-            "Rechnung drucken", gui::mb::YesNoCancel, gui::mb::Question);
-        if (answer != gui::mb::ResYes && answer != gui::mb::ResNo) return;
-        if (answer == gui::mb::ResYes) {
-            const bool written = saveWorkCopy(run, true);
-            // The row list shows the copy as the save left it (checked, packed, renumbered).
-            gui::postEvent(BrowseEditDialog::RefreshEvent, {}, {}, partVariable("oCB"));
-            dlg.editor().goNext();
-            dlg.editor().goPrevious();
-            if (!written) return;
-        } else {
-            record = false;
-        }
-    }
-    std::optional<InvoiceRecordingPause> paused;
-    if (!record) paused.emplace();
     auto* coffin = dynamic_cast<gui::Sle*>(partVariable("oSleS"));
     auto* copies = dynamic_cast<gui::Sle*>(partVariable("oSleZ"));
     vars::set("dDatum", Value(d));
     if (coffin) vars::set("cSargText", Value(coffin->editBuffer()));
     if (copies) vars::set("cAnzahl", Value(copies->editBuffer()));
-    routines::call("RECHDRUNI", {Value(run.cAuf), vars::get("cDrucker"), Value(dtoc(d)), vars::get("cSargText"),
-                                 vars::get("cAnzahl"), Value(false), Value(true)});
+    const std::string cAuf = run.cAuf, date = dtoc(d);
+    const Value count = vars::get("cAnzahl");
+    printFromEditor(run, dlg,
+                    {.title = "Rechnung drucken",
+                     .question = "Die Rechnung hat ungespeicherte Änderungen. Vor dem Drucken speichern?\r\n"
+                                 "(Nein: drucken, ohne Summen und Zeilen in den Bestattungsfall zu übernehmen)",
+                     .lineCheck = RECHNUNGZEILENKORREKTUR,
+                     .print =
+                         [&] {
+                             // The sixth argument: the lines are checked already.
+                             return routines::call("RECHDRUNI", {Value(cAuf), vars::get("cDrucker"), Value(date),
+                                                                 vars::get("cSargText"), count, Value(true), Value(true)});
+                         },
+                     .recordSaved = [cAuf, date, count] { recordInvoicePrint(cAuf, date, count); }});
     gui::setFocus(&button);
 }
 
@@ -174,6 +172,7 @@ const EditorKind& invoiceEditorKind() {
         .textModeSections = " 2",
         .declare =
             [](PrivateScope& scope, const std::string& copyName) {
+                forgetUnrecordedPrint();
                 for (const char* name : {"i", "oSle1", "oSle2", "oSle3", "oSle", "oSleD", "oSleS", "oSleZ"})
                     scope.declare(name);
                 scope.declare("dDatum", Value(Date()));
@@ -235,9 +234,11 @@ const EditorKind& invoiceEditorKind() {
             },
         .save =
             [](EditorRun& run) {
-                if (!invoiceWriteBack) return saveInvoice(run.cAuf) == InvoiceSaveResult::Written;
-                invoiceWriteBack(run.cAuf);
-                return true;
+                return saveRecordingPrint(run, [&run] {
+                    if (!invoiceWriteBack) return saveInvoice(run.cAuf) == InvoiceSaveResult::Written;
+                    invoiceWriteBack(run.cAuf);
+                    return true;
+                });
             },
     };
     return kind;

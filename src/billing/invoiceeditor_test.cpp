@@ -352,12 +352,14 @@ TEST_F(InvoiceEditorTest, TheDateLabelAndFieldFollowTheCasesInvoiceDate) {
 TEST_F(InvoiceEditorTest, PrintingPassesTheFieldsAndCompletesTheYear) {
     const std::string today = dtoc(clock::today());
     const std::string year = allTrim(str(yearNumber(clock::today())));
-    // Untouched: the shown date, "N" and "2", from the work copy.
+    // Untouched: the shown date, "N" and "2", from the work copy; the line check declined.
     script::key(gk::alt('D'));
+    script::answerMessageBox(gui::mb::ResNo);
     // Day and month alone: this year.
     script::run([] { gui::setFocus(partVariable("oSleD")); });
     script::run([] { dynamic_cast<gui::Sle*>(partVariable("oSleD"))->setData("12.03."); });
     script::key(gk::alt('D'));
+    script::answerMessageBox(gui::mb::ResNo);
     // An unreadable date prints nothing.
     script::run([] { dynamic_cast<gui::Sle*>(partVariable("oSleD"))->setData("31.02.2024"); });
     script::key(gk::alt('D'));
@@ -372,7 +374,7 @@ TEST_F(InvoiceEditorTest, PrintingPassesTheFieldsAndCompletesTheYear) {
     EXPECT_EQ(first[2].str(), today);
     EXPECT_EQ(first[3].str(), "N");
     EXPECT_EQ(first[4].str(), "2");
-    EXPECT_FALSE(first[5].logical());
+    EXPECT_TRUE(first[5].logical());  // the editor has run the line check
     EXPECT_TRUE(first[6].logical());
     EXPECT_EQ(printCalls()[1][2].str(), "12.03." + year);
 }
@@ -535,69 +537,6 @@ TEST_F(InvoiceEditorJourneyTest, OnlyAChangedInvoiceLeftWithSavingReachesTheWrit
     EXPECT_EQ(gui::script::remaining(), 0u);
     EXPECT_EQ(rows(area(3)), (std::vector<std::string>{" |1| 1|1000|Überführung|100.00"}));
     EXPECT_FALSE(fs::exists(copyFile()));
-}
-
-// A print records totals and lines in the case; with unsaved changes the editor first asks to
-// save them. Yes: saved, then printed and recorded; No: printed, nothing recorded; Cancel:
-// nothing. Left afterwards without saving, the case and the stored lines never disagree.
-TEST_F(InvoiceEditorJourneyTest, PrintingUnsavedChangesAsksToSaveThemFirst) {
-    struct Office {
-        Office() { settings().cSystem.set("3"); }
-        ~Office() { settings().cSystem.release(); }
-    } office;
-    struct Print {
-        std::string date;
-        bool recording;
-        std::vector<std::string> stored;
-    };
-    std::vector<Print> prints;
-    routines::add("RECHDRUNI", [&prints](Args& a) -> Value {
-        prints.push_back({a[2].strOr(), !InvoiceRecordingPause::active(), rows(area(3))});
-        return Value();
-    });
-    struct Case {
-        int answer;
-        bool prints;
-        bool recording;
-        bool saved;
-    };
-    const std::vector<std::string> saved{" |1| 1|1000|Überführung|100.00"};
-    for (const Case& c : {Case{gui::mb::ResYes, true, true, true}, Case{gui::mb::ResNo, true, false, false},
-                          Case{gui::mb::ResCancel, false, false, false}}) {
-        SCOPED_TRACE(c.answer);
-        makeLines({});
-        prints.clear();
-        std::vector<std::string> boxTitles;
-        const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { boxTitles.push_back(b.title); });
-        gui::script::typeInto("ZUGR_Z_ST", "1000");
-        gui::script::key(gk::Enter);
-        gui::script::activate("Druck");
-        gui::script::answerMessageBox(c.answer);
-        bool modifiedAfter = true;
-        gui::script::run([&] { modifiedAfter = vars::get("lModi").logical(); });
-        escAnswer(gui::mb::ResNo);
-        EXPECT_TRUE(openEditor());
-        term::setBoxWatcher(previous);
-        ASSERT_FALSE(boxTitles.empty());
-        EXPECT_EQ(boxTitles[0], "Rechnung drucken");
-        ASSERT_EQ(prints.size(), c.prints ? 1u : 0u);
-        if (c.prints) {
-            EXPECT_EQ(prints[0].recording, c.recording);
-            EXPECT_EQ(prints[0].stored, c.saved ? saved : std::vector<std::string>{});
-        }
-        EXPECT_EQ(modifiedAfter, !c.saved);
-        // Left with "No": what was saved before the print stays, nothing else.
-        EXPECT_EQ(rows(area(3)), c.saved ? saved : std::vector<std::string>{});
-    }
-    // Without changes the print runs at once and records.
-    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}});
-    prints.clear();
-    gui::script::activate("Druck");
-    escAnswer(gui::mb::ResNo);
-    EXPECT_TRUE(openEditor());
-    ASSERT_EQ(prints.size(), 1u);
-    EXPECT_TRUE(prints[0].recording);
-    EXPECT_EQ(gui::script::remaining(), 0u);
 }
 
 TEST_F(InvoiceEditorJourneyTest, F9DeletesARowAfterTheQuestionAndTakesItsAmountOff) {

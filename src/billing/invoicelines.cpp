@@ -6,6 +6,7 @@
 #include "billing/articlepicker.h"
 #include "data/numtext.h"
 #include "data/opener.h"
+#include "data/ordersection.h"
 #include "dialogs/browsedialog.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -314,10 +315,14 @@ std::string articleSection(const std::string& kennz, const Value& artLei) {
 }
 
 int sectionOf(const std::string& rn) {
-    if (rn == "A") return 3;
-    const double v = val(rn).value;
-    if (v < 2) return 1;
-    return v == 2 ? 2 : 0;
+    switch (data::orderSection(rn)) {
+        case data::OrderSection::I: return 1;
+        case data::OrderSection::II: return 2;
+        case data::OrderSection::III: return 3;
+        case data::OrderSection::Statement:
+        case data::OrderSection::None: break;
+    }
+    return 0;
 }
 
 void addToSectionSum(const std::string& rn, double amount) {

@@ -124,8 +124,8 @@ Value R3SATZLESE();
 // Z from 2900 on, " " for every other article.
 std::string articleSection(const std::string& kennz, const Value& artLei);
 
-// Section of a row by its code: 1 (" ", "0", "1" and any code reading below 2 but "A"), 2 ("2"),
-// 3 ("A"), 0 for the statement's "3" and others.
+// Section of a row by its code (data::orderSection): 1 (" ", "0", "1"), 2 ("2"), 3 ("A"), 0 for the
+// statement's "3" and for codes that name no section.
 int sectionOf(const std::string& rn);
 
 // Adds an amount (negative: takes it off) to the sum of the row's section and recomputes nSumme.

@@ -3,9 +3,12 @@
 #include <cmath>
 #include <functional>
 
+#include "billing/editorprint.h"
 #include "billing/invoicelines.h"
+#include "letters/lettertext.h"
 
 #include "data/opener.h"
+#include "data/ordersection.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
 #include "output/printerkind.h"
@@ -99,12 +102,14 @@ std::string Z1214(const std::string& control) {
     } else if (!windows) {
         vars::set("aFonts", Value::array());
     }
-    // In the letter-mode print file emphasis becomes the tags the HTML letter writer understands.
+    // In the letter-mode print file emphasis becomes the marks the HTML letter writer makes bold
+    // (marks no typed value can carry, so that a value never becomes markup), whatever the route:
+    // no printer's control string ends up in a letter.
     if (textVar("cDruckabr").find("HTML") != std::string::npos) {
-        const Value fonts = vars::find("aFonts").value_or(Value());
-        const std::size_t n = fonts.isArray() ? fonts.arrayLen() : 0;
-        if (n > 0 && fonts.at(1).strOr().find("Fett") != std::string::npos) result = "<B>";
-        else if (n == 1) result = "</B>";
+        if (beginsWith(control, kEsc + textVar("z12p")) || beginsWith(control, kEsc + textVar("z14p")))
+            return std::string(letters::kPrintBoldOn);
+        if (beginsWith(control, kEsc + textVar("znorm"))) return std::string(letters::kPrintBoldOff);
+        return {};
     }
     return result;
 }
@@ -148,20 +153,24 @@ bool checkLines(const std::string& cAuf, const std::string& question, const char
         const bool blankDesc = allTrim(copy->get(descField).strOr()).empty();
         const bool ours = copy->get("AUFTRNR").numOr(0) == n;
         const std::string zeile = copy->get("ZEILE").strOr();
+        // A row completed or removed is a change of the work copy like one the user typed.
         if (!ours && !blankArt && !blankDesc) {
             if (gui::confirmBox(owner, "Zeile ergänzen+behalten=ja - Zeile löschen=nein",
                                 "Zeile " + zeile + " hat noch keine Auftragsnummer!", gui::mb::YesNo,
                                 gui::mb::Question) == gui::mb::ResYes)
                 copy->put("AUFTRNR", Value(n));
             else copy->deleteRecord();
+            markWorkCopyChanged();
         } else if (ours && (blankArt || blankDesc)) {
             if (gui::confirmBox(owner, "Zeile behalten=ja - Zeile löschen=nein",
                                 "Zeile " + zeile + ": Artikelnr oder -bezeichnung ist leer!", gui::mb::YesNo,
-                                gui::mb::Question) == gui::mb::ResYes)
-                copy->put("AUFTRNR", Value(n));
-            else copy->deleteRecord();
+                                gui::mb::Question) != gui::mb::ResYes) {
+                copy->deleteRecord();
+                markWorkCopyChanged();
+            }
         } else if (!ours) {
             copy->deleteRecord();
+            if (!blankArt || !blankDesc) markWorkCopyChanged();
         }
     }
     copy->pack();
@@ -219,7 +228,7 @@ struct InvoiceRun {
 };
 
 // The list a line of this section code joins: 0 for section I (" ", "0", "1", as the editor sums
-// them), 1 for II ("2"), 2 for III ("A"); -1 for the statement's "3" and other codes.
+// them), 1 for II ("2"), 2 for III ("A"); -1 for the statement's "3" and codes of no section.
 int listOf(const std::string& rn) { return sectionOf(rn) - 1; }
 
 std::string caseText(table::Table& best, const char* field) { return best.get(field).strOr(); }
@@ -307,52 +316,101 @@ void printPage(InvoiceRun& run, table::Table& best) {
     }
 }
 
+// Every line of the order in a table, in the table's order: the order lines from the order's
+// first line to its last, the editor's work copy from top to bottom, passing over its blank rows
+// and rows not yet given the order.
+void forOrderLines(table::Table& lines, const std::string& cAuf, bool workCopy,
+                   const std::function<void(table::Table&)>& each) {
+    const double order = val(cAuf).value;
+    if (workCopy) lines.goTop();
+    else lines.seek(Value(cAuf));
+    for (; !lines.eof(); lines.skip()) {
+        if (lines.get("auftrnr").numOr(0) != order) {
+            if (!workCopy) break;
+            continue;
+        }
+        if (!lines.deleted()) each(lines);
+    }
+}
+
+// The section totals and the invoice date into the case record.
+void recordInvoiceTotals(table::Table& best, const double (&sums)[3], const std::string& date) {
+    const std::string f1 = allTrim(textVar("r_b_1")), f2 = allTrim(textVar("r_b_2")), f3 = allTrim(textVar("r_b_1h"));
+    if (best.get(f1).numOr(0) != sums[0]) recordCaseFields(best, {{f1, Value(sums[0])}});
+    if (best.get(f2).numOr(0) != sums[1]) recordCaseFields(best, {{f2, Value(sums[1])}});
+    recordCaseFields(best, {{f3, Value(sums[2])}, {"rech_dat", Value(ctod(date))}});
+}
+
+// The printed lines copied into AUFTR_B, section by section as the page prints them, numbered in
+// that order: from the editor's work copy (area 13) or from the stored lines (area 3).
+void copyPrintedLines(const std::string& cAuf, int area) {
+    table::Table& source = *table::areas().table(area);
+    table::areas().select(9);
+    DBAUFMACHEN("AUFTR_B", std::nullopt, "S");
+    table::Table& printed = *table::areas().table(9);
+    source.suspendNotifications();
+    const bool workCopy = area == 13;
+    if (workCopy)
+        source.createIndex(table::resolveTableName("C:\\XOTR\\xtemp", ".ntx"),
+                           table::Expr("Str(auftrnr,6,0)+rn+kennz+zeile"));
+    int nZeile = 0;
+    for (int k = 1; k <= 3; ++k)
+        forOrderLines(source, cAuf, workCopy, [&](table::Table& line) {
+            if (sectionOf(line.get("rn").strOr()) != k) return;
+            ++nZeile;
+            table::areas().select(9);
+            SATZAPPEND();
+            for (int f = 1; f <= line.fieldCount(); ++f) {
+                const int pos = printed.fieldPos(line.field(f).name);
+                if (pos > 0) printed.put(pos, line.get(f));
+            }
+            printed.put("zeile", Value(str(nZeile, 2)));
+            printed.commit();
+            printed.unlockAll();
+            table::areas().select(area);
+        });
+    table::areas().close(9);
+    if (workCopy) {
+        source.clearIndexes();
+        source.goTop();
+    }
+    source.resumeNotifications();
+}
+
 // Records what was printed: the section totals and the invoice date in the case record, and the
 // printed lines of the editor's work copy in AUFTR_B, numbered in print order.
 void recordInvoice(InvoiceRun& run) {
     table::Table& best = *table::areas().table(1);
     if (run.nAnzahl > 0) {
-        const std::string f1 = allTrim(textVar("r_b_1")), f2 = allTrim(textVar("r_b_2")),
-                          f3 = allTrim(textVar("r_b_1h"));
-        const double sum1 = run.sections[0].trailing(1), sum2 = run.sections[1].trailing(1),
-                     sum3 = run.sections[2].trailing(1);
-        if (best.get(f1).numOr(0) != sum1) recordCaseFields(best, {{f1, Value(sum1)}});
-        if (best.get(f2).numOr(0) != sum2) recordCaseFields(best, {{f2, Value(sum2)}});
-        recordCaseFields(best, {{f3, Value(sum3)}, {"rech_dat", Value(ctod(run.date))}});
+        const double sums[3] = {run.sections[0].trailing(1), run.sections[1].trailing(1), run.sections[2].trailing(1)};
+        recordInvoiceTotals(best, sums, run.date);
     }
     // Only printed lines are copied: a run that printed nothing leaves AUFTR_B alone.
     if (run.nArea != 13 || run.nAnzahl <= 0 || !table::areas().used(13)) return;
-    const double order = best.get("auftrnr").numOr(0);
-    table::areas().select(9);
-    DBAUFMACHEN("AUFTR_B", std::nullopt, "S");
-    table::Table& printed = *table::areas().table(9);
-    table::Table& copy = *table::areas().table(13);
-    copy.suspendNotifications();
-    copy.createIndex(table::resolveTableName("C:\\XOTR\\xtemp", ".ntx"),
-                     table::Expr("Str(auftrnr,6,0)+rn+kennz+zeile"));
-    int nZeile = 0;
-    const auto pass = [&](const std::function<bool(const std::string&)>& takes) {
-        for (copy.goTop(); !copy.eof(); copy.skip()) {
-            if (copy.deleted() || copy.get("auftrnr").numOr(0) != order || !takes(copy.get("rn").strOr())) continue;
-            ++nZeile;
-            table::areas().select(9);
-            SATZAPPEND();
-            for (int f = 1; f <= copy.fieldCount(); ++f) {
-                const int pos = printed.fieldPos(copy.field(f).name);
-                if (pos > 0) printed.put(pos, copy.get(f));
-            }
-            printed.put("zeile", Value(str(nZeile, 2)));
-            printed.commit();
-            printed.unlockAll();
-            table::areas().select(13);
-        }
-    };
-    // The passes follow the sections as the page printed them.
-    for (int k = 1; k <= 3; ++k) pass([k](const std::string& rn) { return sectionOf(rn) == k; });
-    table::areas().close(9);
-    copy.clearIndexes();
-    copy.goTop();
-    copy.resumeNotifications();
+    copyPrintedLines(run.cAuf, 13);
+}
+
+// The order's lines into the section lists, from the work copy (`workCopy`) or from the order
+// lines; a line whose code names no section is said in one box and left out. The answer is the
+// number of lines of the order.
+std::size_t collectSections(InvoiceRun& run, table::Table& lines, bool workCopy) {
+    std::size_t count = 0;
+    data::UnknownSections unknown("Rechnung " + allTrim(run.cAuf));
+    const std::string amount = allTrim(textVar("b_g"));
+    forOrderLines(lines, run.cAuf, workCopy, [&](table::Table& line) {
+        ++count;
+        const std::string rn = line.get("rn").strOr();
+        unknown.take(rn, line.get("zeile").strOr(), line.get("bezeich").strOr());
+        const int k = listOf(rn);
+        if (k < 0) return;
+        ArrayData& cells = *run.sections[k].list.arr();
+        cells.push_back(line.get("bezeich"));
+        cells.push_back(line.get(amount));
+        cells.push_back(line.get("mwst_schl"));
+        cells.push_back(Value(rn));
+    });
+    unknown.report();
+    return count;
 }
 
 // A letterhead name as typed: only a picture file inside the data directory is taken.
@@ -362,8 +420,8 @@ bool plainFileName(const std::string& name) {
 
 }  // namespace
 
-void RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::string& dateText,
-               const std::string& cSargtext, const Value& cAnzahl, const Value& source) {
+bool RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::string& dateText,
+               const std::string& cSargtext, const Value& cAnzahl, const Value& source, bool linesChecked) {
     RoutineFrame frame("RECHDRUNI");
     table::WorkAreas& areas = table::areas();
     const int callerArea = areas.selected();
@@ -371,13 +429,14 @@ void RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::
     const auto back = [&] {
         areas.select(callerArea);
         if (table::Table* t = areas.table(callerArea); t && callerRec) t->goTo(callerRec);
+        return false;
     };
-    if (textVar("xdmeu") == "D") return;
+    if (textVar("xdmeu") == "D") return false;
 
     PrivateScope scope;
     for (const char* name : {"z12p", "z14p", "znorm", "cDruckabr", "nLL"}) scope.declare(name);
 
-    RECHNUNGZEILENKORREKTUR(cAuf);
+    if (!linesChecked) RECHNUNGZEILENKORREKTUR(cAuf);
 
     InvoiceRun run;
     run.cAuf = cAuf;
@@ -426,34 +485,14 @@ void RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::
         vars::set("cBriefKopf", Value(letterhead));
     }
 
-    // The order's lines, by section.
+    // The order's lines, by section. The work copy's blank rows (and rows not yet given the
+    // order) between its lines are passed over, so that every line the editor shows and sums is
+    // printed and recorded; a line whose code names no section is said, not printed.
     areas.select(run.nArea);
     table::Table* lines = areas.table(run.nArea);
     if (!lines) return back();
-    const double order = val(cAuf).value;
-    if (run.nArea == 3) lines->seek(Value(cAuf));
-    else lines->goTop();
     lines->suspendNotifications();
-    std::size_t count = 0;
-    for (; !lines->eof(); lines->skip()) {
-        if (lines->get("Auftrnr").numOr(0) != order) {
-            // In the order lines the order ends at the first row of another one. The work copy
-            // holds blank rows (and rows not yet given the order) between its lines: they are
-            // passed over, so that every line the editor shows and sums is printed and recorded.
-            if (run.nArea == 3) break;
-            continue;
-        }
-        const std::string rn = lines->get("rn").strOr();
-        if (!lines->deleted()) ++count;
-        const int k = listOf(rn);
-        if (k >= 0 && !lines->deleted()) {
-            ArrayData& cells = *run.sections[k].list.arr();
-            cells.push_back(lines->get("bezeich"));
-            cells.push_back(lines->get(allTrim(textVar("b_g"))));
-            cells.push_back(lines->get("mwst_schl"));
-            cells.push_back(Value(rn));
-        }
-    }
+    const std::size_t count = collectSections(run, *lines, run.nArea == 13);
     lines->resumeNotifications();
     if (count > kMaxRows) {
         tooManyRows(partVariable("oCB"));
@@ -521,14 +560,46 @@ void RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::
         }
     }
     if (letter) {
-        const Value written = routines::call("HTML_BRIEF", {Value(kLetterFile), Value(), Value("Courier New, monospace"),
-                                                            Value("11pt"), Value("1cm 1cm 1cm 2cm")});
+        const Value written = routines::call("HTML_BRIEF", printFileLetter(kLetterFile));
         // The letter writer has said why it refused; nothing was printed, so nothing is recorded.
         if (written.isLogical() && !written.logical()) return back();
     }
     areas.select(1);
-    if (!InvoiceRecordingPause::active()) recordInvoice(run);
+    if (!PrintRecordingPause::active()) recordInvoice(run);
     back();
+    return run.nAnzahl > 0;
+}
+
+void recordInvoicePrint(const std::string& cAuf, const std::string& dateText, const Value& cAnzahl) {
+    RoutineFrame frame("RECHDRUNI");
+    table::WorkAreas& areas = table::areas();
+    const int callerArea = areas.selected();
+    table::Table* best = areas.table(1);
+    table::Table* lines = areas.table(3);
+    if (!best || !lines) return;
+    const bool letter = cAnzahl.isString() && upper(allTrim(cAnzahl.str())) == "W";
+    const double copies = cAnzahl.isNumber() ? cAnzahl.num() : val(cAnzahl.strOr()).value;
+    double sums[3] = {0, 0, 0};
+    const std::string amount = allTrim(textVar("b_g"));
+    areas.select(3);
+    lines->suspendNotifications();
+    forOrderLines(*lines, cAuf, false, [&](table::Table& line) {
+        if (const int k = sectionOf(line.get("rn").strOr()); k > 0) sums[k - 1] += line.get(amount).numOr(0);
+    });
+    lines->resumeNotifications();
+    if (letter || copies > 0) {
+        for (double& sum : sums) sum = roundHalfAway(sum, 2);
+        areas.select(1);
+        best->seek(Value(cAuf));
+        recordInvoiceTotals(*best, sums, dateText);
+        copyPrintedLines(cAuf, 3);
+    }
+    areas.select(callerArea);
+}
+
+std::vector<Value> printFileLetter(const std::string& file) {
+    return {Value(file), Value(), Value("Courier New, monospace"), Value("11pt"), Value("1cm 1cm 1cm 2cm"), Value(),
+            Value(), letters::letterSourceArgument(letters::LetterSource::PrintFile)};
 }
 
 void recordCaseFields(table::Table& best, const std::vector<std::pair<std::string, Value>>& fields) {
@@ -545,9 +616,9 @@ namespace {
 thread_local bool recordingPaused = false;
 }  // namespace
 
-InvoiceRecordingPause::InvoiceRecordingPause() : previous_(recordingPaused) { recordingPaused = true; }
-InvoiceRecordingPause::~InvoiceRecordingPause() { recordingPaused = previous_; }
-bool InvoiceRecordingPause::active() { return recordingPaused; }
+PrintRecordingPause::PrintRecordingPause() : previous_(recordingPaused) { recordingPaused = true; }
+PrintRecordingPause::~PrintRecordingPause() { recordingPaused = previous_; }
+bool PrintRecordingPause::active() { return recordingPaused; }
 
 void registerInvoicePrintRoutines() {
     routines::add("LEISTDRUCK", [](Args& a) {
@@ -562,9 +633,10 @@ void registerInvoicePrintRoutines() {
                   {1, 1, 0});
     routines::add("ABRECHZEILENKORREKTUR", [](Args& a) { return Value(ABRECHZEILENKORREKTUR(a[0].strOr())); },
                   {1, 1, 0});
+    // The sixth argument true: the caller has run the line check.
     routines::add("RECHDRUNI", [](Args& a) {
-        RECHDRUNI(a[0].strOr(), a[1].strOr(), a[2].strOr(), a[3].strOr(), a[4], a.size() > 6 ? a[6] : Value());
-        return Value();
+        return Value(RECHDRUNI(a[0].strOr(), a[1].strOr(), a[2].strOr(), a[3].strOr(), a[4],
+                               a.size() > 6 ? a[6] : Value(), a[5].isLogical() && a[5].logical()));
     }, {5, 7, 0});
 }
 

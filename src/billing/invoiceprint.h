@@ -30,7 +30,8 @@ Value LEISTDRUCK(Value list, int stride, double& row, std::size_t nLL);
 
 // What the active route needs in front of a text for a control string Chr(27) + z12p/z14p/znorm:
 // the escape string on the port, an empty text (and a changed font list) on the Windows printer,
-// "<B>" or "</B>" in the letter-mode print file.
+// the emphasis marks letters::kPrintBoldOn / kPrintBoldOff in the letter-mode print file, which
+// the HTML letter writer makes "<B>" and "</B>".
 std::string Z1214(const std::string& control);
 
 // The invoice line check (work copy in work area 13) and its statement twin. True when the user
@@ -41,23 +42,36 @@ bool ABRECHZEILENKORREKTUR(const std::string& cAuf);
 // Prints the own-services invoice of order cAuf (six characters) from the editor's work copy
 // (source logical, or a window: then after the print-field form) or from the order lines of area 3
 // (source NIL): cAnzahl copies, or "w" for one letter handed to the HTML letter writer; records the
-// totals in the case record and the printed lines in AUFTR_B. Does nothing in DM mode.
-void RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::string& dateText,
-               const std::string& cSargtext, const Value& cAnzahl, const Value& source);
+// totals in the case record and the printed lines in AUFTR_B. The line check runs first unless
+// the caller ran it (`linesChecked`, the editors). Does nothing in DM mode. True when something
+// went out: false after the print-field form left with Esc or refused, a letter the letter writer
+// refused (nothing recorded then), or no copy asked for.
+bool RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::string& dateText,
+               const std::string& cSargtext, const Value& cAnzahl, const Value& source, bool linesChecked = false);
+
+// Records an invoice printed from the editor's work copy without saving, once exactly those rows
+// are saved: the totals of the stored lines and the invoice date in the case record and the
+// stored lines in AUFTR_B, as RECHDRUNI records a print of cAnzahl copies ("w": the letter).
+void recordInvoicePrint(const std::string& cAuf, const std::string& dateText, const Value& cAnzahl);
+
+// The letter writer's arguments for a print file of the invoice or statement print (the page in
+// "Courier New, monospace", 11pt, margins "1cm 1cm 1cm 2cm"), the first one named a print file.
+std::vector<Value> printFileLetter(const std::string& file);
 
 // Writes fields of the case record (work area 1, on the case) as one tracked change: locked,
 // snapshot, written, tracked, unlocked.
 void recordCaseFields(table::Table& best, const std::vector<std::pair<std::string, Value>>& fields);
 
-// While an object of this type lives on the calling thread, RECHDRUNI prints without recording
-// anything: no total or date in the case record, no line in AUFTR_B (the scratch invoice editor,
-// whose rows belong to no case).
-class InvoiceRecordingPause {
+// While an object of this type lives on the calling thread, RECHDRUNI and RECHDR2UNI print
+// without recording anything: no total or date in the case record, no reminder, no line in
+// AUFTR_B (the scratch invoice editor, whose rows belong to no case; an editor's work copy
+// printed without being saved).
+class PrintRecordingPause {
 public:
-    InvoiceRecordingPause();
-    ~InvoiceRecordingPause();
-    InvoiceRecordingPause(const InvoiceRecordingPause&) = delete;
-    InvoiceRecordingPause& operator=(const InvoiceRecordingPause&) = delete;
+    PrintRecordingPause();
+    ~PrintRecordingPause();
+    PrintRecordingPause(const PrintRecordingPause&) = delete;
+    PrintRecordingPause& operator=(const PrintRecordingPause&) = delete;
     static bool active();
 
 private:

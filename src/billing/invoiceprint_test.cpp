@@ -4,6 +4,7 @@
 
 #include "billing/billing_testhelper.h"
 #include "data/schema.h"
+#include "letters/lettertext.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
@@ -132,6 +133,7 @@ TEST_F(InvoicePrintTest, EmphasisFollowsTheRoute) {
     vars::set("z14p", Value("(s14V"));
     vars::set("znorm", Value("(s0B"));
     const std::string bold = "\x1b(s3B", big = "\x1b(s14V", norm = "\x1b(s0B";
+    const std::string on(letters::kPrintBoldOn), off(letters::kPrintBoldOff);
     const auto fonts = [] {
         std::vector<std::string> out;
         const Value f = vars::get("aFonts");
@@ -150,9 +152,13 @@ TEST_F(InvoicePrintTest, EmphasisFollowsTheRoute) {
         {"LPTA", "c:\\xotr\\dummy.abr", big, "", {"14.COURIER NEW Fett"}},
         {"LPTA", "c:\\xotr\\dummy.abr", norm, "", {"12.COURIER NEW"}},
         {"LPT1", "c:\\xotr\\dummy.abr", bold, bold, {}},
-        {"LPTA", "c:\\xotr\\dHTML.abr", bold, "<B>", {"12.COURIER NEW Fett"}},
-        {"LPTA", "c:\\xotr\\dHTML.abr", norm, "</B>", {"12.COURIER NEW"}},
-        {"LPT1", "c:\\xotr\\dHTML.abr", bold, bold, {}},
+        // The letter's print file gets the emphasis marks the letter writer makes bold, on
+        // either route: never a printer's control string.
+        {"LPTA", "c:\\xotr\\dHTML.abr", bold, on, {"12.COURIER NEW Fett"}},
+        {"LPTA", "c:\\xotr\\dHTML.abr", big, on, {"14.COURIER NEW Fett"}},
+        {"LPTA", "c:\\xotr\\dHTML.abr", norm, off, {"12.COURIER NEW"}},
+        {"LPT1", "c:\\xotr\\dHTML.abr", bold, on, {}},
+        {"LPT1", "c:\\xotr\\dHTML.abr", norm, off, {}},
     };
     for (const Case& c : cases) {
         vars::set("cLPT", Value(c.lpt));

@@ -9,6 +9,7 @@
 #include "data/install.h"
 #include "data/schema.h"
 #include "billing/printrun_testhelper.h"
+#include "letters/lettertext.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -163,9 +164,10 @@ TEST_F(InvoicePrintRunTest, LetterModeWritesThePrintFileAndHandsItToTheLetterWri
     EXPECT_TRUE(recorded(print::RecordedOp::Kind::Text).empty());
     ASSERT_EQ(letters(), std::vector<std::string>{"c:\\xotr\\dHTML.abr"});
     const auto rows = rowsOf(letterFile());
-    const int name = rowWith(rows, "<B>Herrn Karl Kaiser");
+    // The emphasis as the marks the letter writer makes bold.
+    const int name = rowWith(rows, std::string(letters::kPrintBoldOn) + "Herrn Karl Kaiser");
     ASSERT_GT(name, 0);
-    EXPECT_EQ(rows[name + 1].substr(25, 4), "</B>");
+    EXPECT_EQ(rows[name + 1].substr(25, 1), letters::kPrintBoldOff);
     EXPECT_EQ(caseField("RECHBTR1EU").num(), 119);
 
     // A refusing letter writer: nothing is recorded.

@@ -2,6 +2,7 @@
 
 #include "billing/invoiceprint.h"
 #include "data/install.h"
+#include "data/schema.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
@@ -64,6 +65,20 @@ void PrintRunTest::edit(const char* name, std::uint32_t rec, const std::vector<s
 }
 
 Value PrintRunTest::caseField(const char* name) { return table::areas().table(1)->get(name); }
+
+void PrintRunTest::orderLines(const std::function<void(table::Table&)>& fill) {
+    table::areas().close(3);
+    const auto file = table::resolveTableName("C:\\XOTR\\auftr", ".dbf");
+    table::Table::create(file, data::tableStructure("auftr"));
+    auto t = table::Table::open(file, table::OpenMode::Exclusive);
+    fill(*t);
+    t->createIndex(table::resolveTableName("C:\\XOTR\\xaufauf", ".ntx"),
+                   table::Expr("str(auftrnr,6,0) + rn + kennz + zeile"));
+    t->close();
+    const int prev = table::areas().select(3);
+    ASSERT_TRUE(table::areas().use("C:\\XOTR\\auftr", {.indexes = {"C:\\XOTR\\xaufauf"}}));
+    table::areas().select(prev);
+}
 
 void PrintRunTest::setCase(const char* name, const Value& v) {
     table::areas().table(1)->put(name, v);

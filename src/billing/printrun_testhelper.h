@@ -13,6 +13,10 @@
 #include "output/output_testhelper.h"
 #include "platform/core/value.h"
 
+namespace qvrx::table {
+class Table;
+}
+
 namespace qvrx::testing {
 
 class PrintRunTest : public OutputTest {
@@ -23,6 +27,9 @@ protected:
     // Writes fields into record `rec` of a table (appended when the table has fewer records).
     static void edit(const char* name, std::uint32_t rec, const std::vector<std::pair<const char*, Value>>& fields);
     static Value caseField(const char* name);
+    // The order lines (auftr) made afresh with their index xaufauf and opened in work area 3;
+    // `fill` appends the rows. The selected work area stays.
+    static void orderLines(const std::function<void(table::Table&)>& fill);
     static void setCase(const char* name, const Value& v);
 
     // The files handed to the letter writer; what it answers; called as it is handed one.

@@ -145,7 +145,7 @@ BrowseEditSettings windowSettings(const std::string& cAuf) {
 // The print: today's date, the coffin text, one copy, and the print-field form owned by the
 // window; nothing of it is recorded.
 void printScratch(const Run& run, BrowseEditDialog& dlg, gui::Part& button) {
-    InvoiceRecordingPause pause;
+    PrintRecordingPause pause;
     RECHDRUNI(run.cAuf, text("cDrucker"), dtoc(clock::today()), "J", Value(1), partValue(&dlg.window()));
     gui::setFocus(&button);
 }

@@ -23,7 +23,7 @@
 // The scratch table is named by the work-copy scheme ("auf3" + the ten-second slot, another
 // slot when that file exists), so two editors never share one; it is erased when the window
 // closes. The case table stands on no record while the editor runs, and the print records
-// nothing (InvoiceRecordingPause): no case and no order line changes, whatever the order number.
+// nothing (PrintRecordingPause): no case and no order line changes, whatever the order number.
 // Keys besides the row editor's own: Esc asks "Änderungen speichern?" (Yes and No both leave,
 // nothing is ever stored), F10 saves the row in edit and leaves, Alt+D prints, Alt+E inserts a
 // row before the current one (and one at the end), F1 the help text, F5/F6 step along the whole

@@ -1,10 +1,14 @@
 #include "billing/statementeditor.h"
 
+#include "billing/editorprint.h"
 #include "billing/invoicelines.h"
+#include "billing/invoiceprint.h"
+#include "billing/statementprint.h"
 #include "billing/invoicesave.h"
 #include "billing/lineeditor.h"
 #include "billing/statementlines.h"
 #include "data/opener.h"
+#include "data/ordersection.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
@@ -52,6 +56,7 @@ void loadStatement(EditorRun& run, bool recovery) {
     const std::string marker = recovery ? "-" : "*";
     const std::string amount = text("b_g");
     double sums[3] = {0, 0, 0};
+    data::UnknownSections unknown("Aufstellung " + allTrim(run.cAuf));
     auftr.seek(Value(str(order, 6)), false);
     while (!auftr.eof() && auftr.get("AUFTRNR").numOr(0) == order) {
         const std::string rn = auftr.get("RN").strOr();
@@ -63,10 +68,13 @@ void loadStatement(EditorRun& run, bool recovery) {
             };
             if (left(auftr.get("BEZEICH").strOr(), 1) != marker) takeIntoCopy(run, "BEZEICH", recovery, taken);
         } else if (!auftr.deleted()) {
-            sums[rn == "A" ? 2 : rn == "2" ? 1 : 0] += auftr.get(amount).numOr(0);
+            // The invoice's sections, as the invoice counts them; a code of no section is said.
+            unknown.take(rn, auftr.get("ZEILE").strOr(), auftr.get("BEZEICH").strOr());
+            if (const int s = sectionOf(rn); s > 0) sums[s - 1] += auftr.get(amount).numOr(0);
         }
         auftr.skip(1);
     }
+    unknown.report();
     vars::set("nSummeI", Value(roundHalfAway(sums[0], 2)));
     vars::set("nSummeII", Value(roundHalfAway(sums[1], 2)));
     vars::set("nSummeIII", Value(roundHalfAway(sums[2], 2)));
@@ -102,8 +110,9 @@ Date caseStatementDate() {
 }
 
 // The print action: the six print settings read back, then the statement printed from the work
-// copy. A date that cannot be read stops it with a box.
-void printStatement(const EditorRun& run, gui::Part& button) {
+// copy through the editors' print sequence (line check, save question, print, recording). A
+// date that cannot be read stops it with a box.
+void printStatement(EditorRun& run, BrowseEditDialog& dlg, gui::Part& button) {
     const Date d = readDateField("oSleD", "Abrechnungs-Datum");
     if (d.empty()) return;
     const Date d14 = readDateField("oSleD14", "Zahl-Datum");
@@ -117,9 +126,21 @@ void printStatement(const EditorRun& run, gui::Part& button) {
         {"oSleS", "cKuvert"}, {"oSleZB", "cAnzbeg"}, {"oSleZ", "cAnzahl"}};
     for (const auto& [field, var] : options)
         if (auto* sle = dynamic_cast<gui::Sle*>(partVariable(field))) vars::set(var, Value(sle->editBuffer()));
-    routines::call("RECHDR2UNI", {Value(run.cAuf), vars::get("cDrucker"), Value(dtoc(d)), Value(dtoc(d14)),
-                                  Value(dtoc(d8)), vars::get("cKuvert"), vars::get("cAnzbeg"), vars::get("cAnzahl"),
-                                  Value(true), Value(true)});
+    const std::string cAuf = run.cAuf, date = dtoc(d), copies = text("cAnzahl");
+    printFromEditor(run, dlg,
+                    {.title = "Aufstellung drucken",
+                     .question = "Die Aufstellung hat ungespeicherte Änderungen. Vor dem Drucken speichern?\r\n"
+                                 "(Nein: drucken, ohne Datum, Summe und Zeilen in den Bestattungsfall zu übernehmen)",
+                     .lineCheck = ABRECHZEILENKORREKTUR,
+                     .print =
+                         [&] {
+                             // The ninth argument false: the lines are checked already.
+                             return routines::call("RECHDR2UNI",
+                                                   {Value(cAuf), vars::get("cDrucker"), Value(date), Value(dtoc(d14)),
+                                                    Value(dtoc(d8)), vars::get("cKuvert"), vars::get("cAnzbeg"),
+                                                    Value(copies), Value(false), Value(true)});
+                         },
+                     .recordSaved = [cAuf, date, copies] { recordStatementPrint(cAuf, date, copies); }});
     gui::setFocus(&button);
 }
 
@@ -175,7 +196,7 @@ void statementControls(EditorRun& run, BrowseEditDialog& dlg) {
     print->tabStop = true;
     print->create();
     print->setSlot(gui::SlotKind::Activate,
-                   [&run](const Value&, const Value&, gui::Part& self) { printStatement(run, self); });
+                   [&run, &dlg](const Value&, const Value&, gui::Part& self) { printStatement(run, dlg, self); });
     vars::set("oPbDruck", partValue(print.get()));
 }
 
@@ -188,6 +209,7 @@ const EditorKind& statementEditorKind() {
         .textModeSections = "3",
         .declare =
             [](PrivateScope& scope, const std::string& copyName) {
+                forgetUnrecordedPrint();
                 for (const char* name : {"oSle1", "oSle2", "oSleA", "oSle", "oSle3", "oSle4", "oSle5", "oSleD",
                                          "oSleD14", "oSleD8", "oSleS", "oSleZB", "oSleZ"})
                     scope.declare(name);
@@ -247,7 +269,11 @@ const EditorKind& statementEditorKind() {
         .duplicates = R5DOPPELT,
         .versions = R5VORIGE,
         .ownKey = nullptr,
-        .save = [](EditorRun& run) { return saveStatement(run.cAuf, run.lastLoaded) == InvoiceSaveResult::Written; },
+        .save =
+            [](EditorRun& run) {
+                return saveRecordingPrint(
+                    run, [&run] { return saveStatement(run.cAuf, run.lastLoaded) == InvoiceSaveResult::Written; });
+            },
     };
     return kind;
 }

@@ -266,14 +266,16 @@ TEST_F(StatementEditorTest, PrintingHandsTheSixSettingsToTheStatementPrint) {
     auto set = [](const char* field, const char* text) {
         script::run([=] { dynamic_cast<gui::Sle*>(partVariable(field))->setData(text); });
     };
-    // Untouched.
+    // Untouched; the line check declined.
     script::key(gk::alt('D'));
+    script::answerMessageBox(gui::mb::ResNo);
     // Day and month alone get this year; the option fields go as typed.
     set("oSleD14", "12.03.");
     set("oSleS", "j");
     set("oSleZ", "w");
     set("oSle4", "12345");  // a total typed over reaches nothing
     script::key(gk::alt('D'));
+    script::answerMessageBox(gui::mb::ResNo);
     // An unreadable date prints nothing.
     set("oSleD8", "31.02.2024");
     script::key(gk::alt('D'));
@@ -292,13 +294,15 @@ TEST_F(StatementEditorTest, PrintingHandsTheSixSettingsToTheStatementPrint) {
     for (std::size_t i = 0; i < 8; ++i) texts.push_back(first[i].str());
     EXPECT_EQ(texts, (std::vector<std::string>{"  4711", "HP", today, dtoc(addDays(clock::today(), 14)),
                                                dtoc(addDays(clock::today(), 8)), "n", "0", "2"}));
-    EXPECT_TRUE(first[8].logical());
+    EXPECT_FALSE(first[8].logical());  // the editor has run the line check
     EXPECT_TRUE(first[9].logical());
     const auto& second = prints()[1];
     EXPECT_EQ(second[3].str(), "12.03." + year);
     EXPECT_EQ(second[5].str(), "j");
     EXPECT_EQ(second[7].str(), "w");
-    EXPECT_EQ(boxes.front(), "Das Skonto-Datum 31.02.2024 ist ungültig!");
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Abrechnungs-Zeilen Checken", "Abrechnungs-Zeilen Checken",
+                                               "Das Skonto-Datum 31.02.2024 ist ungültig!",
+                                               "Programm AUFSTELLUNG beenden."}));
 }
 
 // Typing an outside cost: Enter and Tab run the change routine, a found article asks even on an
@@ -310,14 +314,7 @@ protected:
         settings().cSystem.set("3");
         makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 1000}, {4711, "3", "2", " 1", "5000", "", 120}});
         makePayments({{4711, 300}});
-        // The outside cost's two text lines.
-        table::Table& art = area(6);
-        for (art.goTop(); !art.eof(); art.skip(1))
-            if (rTrim(art.get("ART_LEI").str()) == "5100") {
-                art.put("BEZF1", Value("Sargträger"));
-                art.put("BEZF2", Value("Friedhof"));
-                art.commit();
-            }
+        outsideCostTexts();
     }
     void TearDown() override {
         invoiceSaveProbe = nullptr;

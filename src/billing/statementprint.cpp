@@ -7,10 +7,12 @@
 #include "billing/invoicelines.h"
 #include "billing/invoiceprint.h"
 #include "data/opener.h"
+#include "data/ordersection.h"
 #include "data/statementplaces.h"
 #include "dialogs/browsedialog.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
+#include "letters/envelopes.h"
 #include "output/printerkind.h"
 #include "output/printjob.h"
 #include "platform/core/clock.h"
@@ -75,17 +77,21 @@ std::string framed(const std::string& label) {
     return on + label + off + " ";
 }
 
-// The list a row of this section code joins, nullptr for codes no statement shows.
+// The list a row of this section code joins, nullptr for codes that name no section.
 List* listOf(Run& run, const std::string& rn) {
-    if (rn == " ") return &run.aL1;
-    if (rn == "2") return &run.aL2;
-    if (rn == "A") return &run.aLA;
-    if (rn == "3") return &run.aL3;
+    switch (data::orderSection(rn)) {
+        case data::OrderSection::I: return &run.aL1;
+        case data::OrderSection::II: return &run.aL2;
+        case data::OrderSection::III: return &run.aLA;
+        case data::OrderSection::Statement: return &run.aL3;
+        case data::OrderSection::None: break;
+    }
     return nullptr;
 }
 
-void file(Run& run, table::Table& lines) {
+void file(Run& run, table::Table& lines, data::UnknownSections& unknown) {
     const std::string rn = lines.get("RN").strOr();
+    unknown.take(rn, lines.get("ZEILE").strOr(), lines.get(rn == "3" ? "BEZEICHF1" : "BEZEICH").strOr());
     List* list = listOf(run, rn);
     if (!list) return;
     ArrayData& cells = *list->cells.arr();
@@ -104,30 +110,35 @@ void file(Run& run, table::Table& lines) {
 // row of another order; the editor's work copy (`wholeCopy`) is read to its end, passing over its
 // blank rows and rows not yet given the order, so that a blank row between two lines drops none.
 void collect(Run& run, table::Table& lines, bool wholeCopy) {
+    data::UnknownSections unknown("Aufstellung " + allTrim(run.cAuf));
     lines.suspendNotifications();
     for (; !lines.eof(); lines.skip()) {
         if (lines.get("AUFTRNR").numOr(0) != run.order) {
             if (!wholeCopy) break;
             continue;
         }
-        if (!lines.deleted()) file(run, lines);
+        if (!lines.deleted()) file(run, lines, unknown);
     }
     lines.resumeNotifications();
+    unknown.report();
 }
 
 // The saved rows' section totals against those stored in the case; false when the user stops.
 bool sumsAgree(Run& run, table::Table& auftr, table::Table& best) {
     double sums[3] = {0, 0, 0};  // I, II, III
+    data::UnknownSections unknown("Aufstellung " + allTrim(run.cAuf));
     auftr.seek(Value(run.cAuf));
     auftr.suspendNotifications();
     for (; !auftr.eof() && auftr.get("AUFTRNR").numOr(0) == run.order; auftr.skip()) {
         if (auftr.deleted()) continue;
         const std::string rn = auftr.get("RN").strOr();
         const double x = auftr.get(allTrim(textVar("b_g"))).numOr(0);
-        // Section I as the invoice editor and the invoice print count it (" ", "0", "1").
+        unknown.take(rn, auftr.get("ZEILE").strOr(), auftr.get("BEZEICH").strOr());
+        // The sections as the invoice editor and the invoice print count them.
         if (const int s = sectionOf(rn); s > 0) sums[s - 1] += x;
     }
     auftr.resumeNotifications();
+    unknown.report();
     struct Check {
         int section;
         const char* field;
@@ -427,37 +438,34 @@ void coverLetter(table::Table& best) {
     SAGE(43, 0, Value("Anlagen"));
     con.setPrinterTo(cPrintfile);
     con.setDevice(term::Device::Screen);
-    routines::call("HTML_BRIEF", {Value(kCoverFile), Value(), Value("Courier New, monospace"), Value("11pt"),
-                                  Value("1cm 1cm 1cm 2cm")});
+    routines::call("HTML_BRIEF", printFileLetter(kCoverFile));
 }
 
-// The envelope on the Windows printer, in landscape; "k" puts the address 8 rows higher.
+// The envelope on the Windows printer: the client's address with the deceased's surname beside
+// it between street and town; "k" the small envelope.
 void envelope(const std::string& choice, table::Table& best) {
-    table::areas().select(9);
-    DBAUFMACHEN("mwstdat", std::nullopt, "S");
-    const std::string f14 = table::areas().table(9)->get("F14").strOr();
-    table::areas().close(9);
-    double nZadr = val(substr(f14, 1, 2)).value;
-    const double nSadr = val(substr(f14, 4, 2)).value;
-    // The small envelope: 8 rows higher, but never above the sheet's first row.
-    if (startsWith(choice, "k")) nZadr = std::max(0.0, nZadr - 8);
-    table::areas().select(1);
-    vars::set("nOrientierung", Value(2));
-    vars::set("nP", Value(2));
-    DRUCKER_ANW(Value(2));
+    using At = letters::EnvelopeLine::At;
     const auto text = [&](const char* field) { return best.get(field).strOr(); };
-    SAGE(nZadr, nSadr, best.get("ANSP_ANR"));
-    SAGE(nZadr + 1, nSadr, Value(allTrim(text("ANSP_VNAME")) + " " + text("ANSP_NAME")));
-    SAGE(nZadr + 2, nSadr, best.get("ANSP_STR"));
-    SAGE(nZadr + 3, std::max(0.0, nSadr - 40), best.get("NAME"));
-    SAGE(nZadr + 4, nSadr, best.get("ANSP_ORT"));
-    vars::set("nOrientierung", Value(1));
-    DRUCKER_AUS();
+    table::areas().select(1);
+    letters::printEnvelopes({{{At::Address, 0, best.get("ANSP_ANR")},
+                              {At::Address, 1, Value(allTrim(text("ANSP_VNAME")) + " " + text("ANSP_NAME"))},
+                              {At::Address, 2, best.get("ANSP_STR")},
+                              {At::BesideAddress, 3, best.get("NAME")},
+                              {At::Address, 4, best.get("ANSP_ORT")}}},
+                            startsWith(choice, "k"));
 }
 
 bool refused(const std::string& title, const std::string& text) {
     gui::confirmBox(partVariable("oCB"), text, title, gui::mb::Ok, gui::mb::Warning);
     return true;
+}
+
+// The trailing cells behind each list's rows.
+void closeLists(Run& run) {
+    for (List* l : {&run.aL1, &run.aL2, &run.aL3, &run.aLA}) {
+        l->rows = l->cells.arrayLen();
+        l->cells.arr()->insert(l->cells.arr()->end(), 4, Value(0.0));
+    }
 }
 
 // Bad print settings are refused before anything is printed or written.
@@ -483,7 +491,7 @@ std::string officeOfOrder(double order) {
     return "0";
 }
 
-void RECHDR2UNI(const std::string& cAuf, const std::string& cDrucker, const std::string& dateText,
+bool RECHDR2UNI(const std::string& cAuf, const std::string& cDrucker, const std::string& dateText,
                 const std::string& payDateText, const std::string& discountDateText, const std::string& envelopeChoice,
                 const std::string& coverLetters, const std::string& copies, bool check, const Value& mode) {
     (void)discountDateText;  // handed on by the callers, printed nowhere
@@ -493,7 +501,7 @@ void RECHDR2UNI(const std::string& cAuf, const std::string& cDrucker, const std:
     const int callerArea = areas.selected();
     const std::uint32_t callerRec = areas.table(callerArea) ? areas.table(callerArea)->recNo() : 0;
     const Value callerRoute = vars::find("cLPT").value_or(Value());
-    if (textVar("xdmeu") == "D") return;
+    if (textVar("xdmeu") == "D") return false;
 
     PrivateScope scope;
     for (const char* name : {"z12p", "z14p", "znorm", "cRes1", "cRes2", "cRes3", "cRes4", "cDruckabr", "nLL", "nP",
@@ -512,7 +520,7 @@ void RECHDR2UNI(const std::string& cAuf, const std::string& cDrucker, const std:
         }
     } back{areas, callerArea, callerRec, callerRoute};
 
-    if (badSettings(copies, envelopeChoice)) return;
+    if (badSettings(copies, envelopeChoice)) return false;
     if (check) ABRECHZEILENKORREKTUR(cAuf);
 
     Run run;
@@ -531,7 +539,7 @@ void RECHDR2UNI(const std::string& cAuf, const std::string& cDrucker, const std:
 
     table::Table* bestPtr = areas.table(1);
     table::Table* auftrPtr = areas.table(3);
-    if (!bestPtr || !auftrPtr) return;
+    if (!bestPtr || !auftrPtr) return false;
     table::Table& best = *bestPtr;
     if (run.nArea == 3) {
         areas.select(3);
@@ -539,17 +547,14 @@ void RECHDR2UNI(const std::string& cAuf, const std::string& cDrucker, const std:
         collect(run, *auftrPtr, false);
     } else {
         table::Table* copy = areas.table(13);
-        if (!copy) return;
+        if (!copy) return false;
         areas.select(3);
-        if (!sumsAgree(run, *auftrPtr, best)) return;
+        if (!sumsAgree(run, *auftrPtr, best)) return false;
         areas.select(13);
         copy->goTop();
         collect(run, *copy, true);
     }
-    for (List* l : {&run.aL1, &run.aL2, &run.aL3, &run.aLA}) {
-        l->rows = l->cells.arrayLen();
-        l->cells.arr()->insert(l->cells.arr()->end(), 4, Value(0.0));
-    }
+    closeLists(run);
     // The lists and their row-cell counts, for the routines the run calls.
     for (const auto& [list, count, l] : {std::tuple{"aL1", "nL1", &run.aL1}, std::tuple{"aL2", "nL2", &run.aL2},
                                          std::tuple{"aL3", "nL3", &run.aL3}, std::tuple{"aLA", "nLA", &run.aLA}}) {
@@ -587,15 +592,48 @@ void RECHDR2UNI(const std::string& cAuf, const std::string& cDrucker, const std:
             con.setDevice(term::Device::Screen);
         }
     }
-    if (cDruckabr == kLetterFile)
-        routines::call("HTML_BRIEF", {Value(kLetterFile), Value(), Value("Courier New, monospace"), Value("11pt"),
-                                      Value("1cm 1cm 1cm 2cm")});
+    if (cDruckabr == kLetterFile) {
+        const Value written = routines::call("HTML_BRIEF", printFileLetter(kLetterFile));
+        // The letter writer has said why it refused: nothing went out, nothing is recorded, and
+        // no cover letter or envelope goes with it.
+        if (written.isLogical() && !written.logical()) return false;
+    }
 
-    recordStatement(run, best);
+    if (!PrintRecordingPause::active()) recordStatement(run, best);
     areas.select(1);
     if (nBegleit > 0) coverLetter(best);
     const std::string choice = lower(envelopeChoice);
     if (startsWith(choice, "j") || startsWith(choice, "k")) envelope(choice, best);
+    return true;
+}
+
+void recordStatementPrint(const std::string& cAuf, const std::string& dateText, const std::string& copies) {
+    RoutineFrame frame("RECHDR2UNI");
+    table::WorkAreas& areas = table::areas();
+    const int callerArea = areas.selected();
+    table::Table* best = areas.table(1);
+    table::Table* auftr = areas.table(3);
+    if (!best || !auftr) return;
+    PrivateScope scope;
+    scope.declare("nLL", Value(0));
+    Run run;
+    run.cAuf = cAuf;
+    run.order = val(cAuf).value;
+    run.date = dateText;
+    run.copies = copies;
+    run.nArea = 3;
+    areas.select(3);
+    auftr->seek(Value(cAuf));
+    collect(run, *auftr, false);
+    closeLists(run);
+    // The outside-cost total as the print sums it.
+    double outside = 0;
+    for (std::size_t j = 0; j < run.aL3.rows / 5; ++j) outside += run.aL3.cells.at(5 * j + 3).numOr(0);
+    run.aL3.setTrailing(1, roundHalfAway(outside, 2));
+    areas.select(1);
+    best->seek(Value(cAuf));
+    recordStatement(run, *best);
+    areas.select(callerArea);
 }
 
 void registerStatementPrintRoutines() {
@@ -604,9 +642,8 @@ void registerStatementPrintRoutines() {
             if (k >= a.size()) return std::string();
             return a[k].isNumber() ? allTrim(str(a[k].num(), 10)) : a[k].strOr();
         };
-        RECHDR2UNI(text(0), text(1), text(2), text(3), text(4), text(5), text(6), text(7),
-                   a.size() > 8 && a[8].isLogical() && a[8].logical(), a.size() > 9 ? a[9] : Value());
-        return Value();
+        return Value(RECHDR2UNI(text(0), text(1), text(2), text(3), text(4), text(5), text(6), text(7),
+                                a.size() > 8 && a[8].isLogical() && a[8].logical(), a.size() > 9 ? a[9] : Value()));
     }, {1, 10, 0});
 }
 

@@ -25,9 +25,15 @@
 
 namespace qvrx {
 
-void RECHDR2UNI(const std::string& cAuf, const std::string& cDrucker, const std::string& dateText,
+// True when the statement went out; false when nothing was printed or the letter writer refused
+// the letter (nothing recorded then).
+bool RECHDR2UNI(const std::string& cAuf, const std::string& cDrucker, const std::string& dateText,
                 const std::string& payDateText, const std::string& discountDateText, const std::string& envelope,
                 const std::string& coverLetters, const std::string& copies, bool check, const Value& mode);
+
+// Records a statement printed from the editor's work copy without saving, once exactly those rows
+// are saved: what RECHDR2UNI records after a print of `copies`, from the stored lines.
+void recordStatementPrint(const std::string& cAuf, const std::string& dateText, const std::string& copies);
 
 // The office an order number belongs to, by the third and fourth character of the number written
 // six wide: "1" first branch office, "2" second, "3" third, "0" head office.

@@ -11,6 +11,7 @@
 #include "billing/invoiceprint.h"
 #include "data/install.h"
 #include "data/schema.h"
+#include "letters/lettertext.h"
 #include "billing/printrun_testhelper.h"
 #include "platform/core/codepage.h"
 #include "platform/core/dates.h"
@@ -83,19 +84,11 @@ protected:
         t.put("BETRAGEU", Value(l.eur));
     }
     // The order lines in area 3 with their index.
-    void lines(const std::vector<Line>& rows) {
-        table::areas().close(3);
-        const auto file = table::resolveTableName("C:\\XOTR\\auftr", ".dbf");
-        table::Table::create(file, data::tableStructure("auftr"));
-        auto t = table::Table::open(file, table::OpenMode::Exclusive);
-        int z = 0;
-        for (const Line& l : rows) fill(*t, l, ++z);
-        t->createIndex(table::resolveTableName("C:\\XOTR\\xaufauf", ".ntx"),
-                       table::Expr("str(auftrnr,6,0) + rn + kennz + zeile"));
-        t->close();
-        const int prev = table::areas().select(3);
-        ASSERT_TRUE(table::areas().use("C:\\XOTR\\auftr", {.indexes = {"C:\\XOTR\\xaufauf"}}));
-        table::areas().select(prev);
+    static void lines(const std::vector<Line>& rows) {
+        orderLines([&rows](table::Table& t) {
+            int z = 0;
+            for (const Line& l : rows) fill(t, l, ++z);
+        });
     }
     void payments(const std::vector<Payment>& rows) {
         table::areas().close(2);
@@ -370,10 +363,11 @@ TEST_F(StatementPrintTest, PaymentsDatesCreditAndSettled) {
 TEST_F(StatementPrintTest, BoldOnPaperAndInTheLetter) {
     print("w");
     const auto rows = fileRows("c:\\xotr\\dHTML.abr");
-    EXPECT_GE(rowWith(rows, "<B>Bestattung: Herrn Karl Kaiser"), 0);
-    EXPECT_GE(rowWith(rows, "<B>Gesamtkosten:</B> "), 0);
-    EXPECT_GE(rowWith(rows, "<B>Restbetrag:</B> "), 0);
-    EXPECT_GE(rowWith(rows, "<B>Erhaltene Beträge von:"), 0);
+    const std::string on(letters::kPrintBoldOn), off(letters::kPrintBoldOff);
+    EXPECT_GE(rowWith(rows, on + "Bestattung: Herrn Karl Kaiser"), 0);
+    EXPECT_GE(rowWith(rows, on + "Gesamtkosten:" + off + " "), 0);
+    EXPECT_GE(rowWith(rows, on + "Restbetrag:" + off + " "), 0);
+    EXPECT_GE(rowWith(rows, on + "Erhaltene Beträge von:"), 0);
     // On paper the labels framed by both switches print normal, the headings bold.
     print("1");
     std::map<std::string, bool> bold;

@@ -10,6 +10,7 @@
 #include "data/lookups.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
+#include "letters/envelopes.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
 #include "menus/boxmenu.h"
@@ -384,7 +385,7 @@ void VERS4() {
     scope.declare("antw", Value(" "));
     term::Console& con = term::console();
 
-    // The printer's control strings, the envelope position.
+    // The printer's control strings.
     table::areas().select(kSettingsArea);
     DBAUFMACHEN("drubef", std::nullopt, "S");
     const std::string kind = upper(maintenanceText("cDrucker"));
@@ -399,10 +400,6 @@ void VERS4() {
     }
     const std::string on = kEsc + maintenanceText("z12p");
     const std::string off = kEsc + maintenanceText("znorm");
-    DBAUFMACHEN("mwstdat", std::nullopt, "S");
-    const std::string f14 = areaTable(kSettingsArea, "VERS4").get("f14").strOr();
-    int nZadr = int(val(substr(f14, 1, 2)).value);
-    const int nSadr = int(val(substr(f14, 4, 2)).value);
     table::areas().close(kSettingsArea);
     con.setMargin(0);
     const std::string auf = maintenanceText("nr");
@@ -449,10 +446,7 @@ void VERS4() {
     best.seek(Value(auf));
     vars::set("zansp_bez", best.get("ANSP_BEZ"));
     select(kLetterArea, "VERS4").seek(Value(auf));
-    struct Envelope {
-        Value surname, name1, name2, strasse, plzOrt;
-    };
-    std::vector<Envelope> envelopes;
+    std::vector<letters::Envelope> envelopes;
     int nrvers = 1;
     for (; !vv.eof() && val(auf).value == vv.get("AUFTRNR").numOr(0); vv.skip(), ++nrvers) {
         if (nrvers != int(val(ausw).value) && ausw != "aa") continue;
@@ -467,7 +461,7 @@ void VERS4() {
             NEUESEITE();
             if (maintenanceText("cLPT") == "LPT1") vars::set("lSeiteleer", Value(false));
             DRUCKER_AUS();
-            envelopes.push_back({best.get("NAME"), vv.get("NAME1"), vv.get("NAME2"), vv.get("STRASSE"), vv.get("PLZ_ORT")});
+            envelopes.push_back(insuranceEnvelope(vv, best));
         }
     }
 
@@ -478,27 +472,8 @@ void VERS4() {
     variableGet(20, con.col() + 1, "nAnzum");
     readFields();
     const double nAnzum = vars::get("nAnzum").numOr(0);
-    if (nAnzum < 0) nZadr -= 8;
     if (nAnzum == 0) return;
-    vars::set("nOrientierung", Value(2));
-    DRUCKER_ANW(Value(2));
-    const bool windows = maintenanceText("cLPT") == "LPTA";
-    if (!windows) SAGE(0, 0, Value(kEsc + "&l1O"));
-    bool first = true;
-    for (const Envelope& e : envelopes) {
-        if (windows && !first) NEUESEITE();
-        first = false;
-        int r = nZadr;
-        SAGE(r, nSadr, e.name1);
-        if (!startsWithBlank(e.name2.strOr())) SAGE(++r, nSadr, e.name2);
-        SAGE(++r, nSadr, e.strasse);
-        SAGE(++r, nSadr - 40, e.surname);
-        SAGE(++r, nSadr, e.plzOrt);
-    }
-    if (!windows) SAGE(nZadr + 1, 0, Value(kEsc + "&l0O"));
-    if (maintenanceText("cLPT") == "LPT1") NEUESEITE();
-    vars::set("nOrientierung", Value(1));
-    DRUCKER_AUS();
+    letters::printEnvelopes(envelopes, nAnzum < 0);
 }
 
 void registerConsoleInsuranceLetterRoutines() {

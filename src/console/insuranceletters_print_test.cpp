@@ -130,9 +130,10 @@ TEST_F(TextInsurancePrintTest, TwoCopiesOfTwoLettersAreFourJobsAndFourEnvelopes)
     // 103501: the second branch office, one row higher at column 7.
     EXPECT_EQ(at(page, 61, 7), "47051 Zidudodo, Königstraße 45");
     EXPECT_EQ(at(page, 62, 7), "Telefon (0203) 335577");
-    // The envelopes: each on a sheet of its own; the second name line takes a fifth row.
+    // The envelopes: each on a sheet of its own; the second name line takes a fifth row. As on
+    // every envelope, the normal-print string comes before the landscape command.
     const std::string& env = jobs[4];
-    EXPECT_TRUE(env.starts_with("\x1b&l1O"));
+    EXPECT_TRUE(env.starts_with("\x1b" "E \x1b&l1O")) << env.substr(0, 20);
     const auto sheets = pagesOf(env);
     ASSERT_GE(sheets.size(), 4u);
     EXPECT_EQ(at(sheets[0], 12, 10), "Allianz Leben");

@@ -1,6 +1,7 @@
 #include "dialogs/accountstatement.h"
 
 #include "data/opener.h"
+#include "data/ordersection.h"
 #include "dialogs/browsedialog.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
@@ -30,17 +31,17 @@ double numberOf(table::Table& t, const std::string& field) {
 }
 
 struct Section {
-    const char* code;        // RN of the section's lines
+    data::OrderSection section;  // the section of its lines
     const char* textField;   // the line text
     const char* lastPrint;   // variable naming the case field with the last print's total
     const char* label;       // footer label, 35 characters
 };
 
 constexpr Section kSections[] = {
-    {" ", "BEZEICH", "r_b_1", "unsere Rechnung über Leistungen I  "},
-    {"2", "BEZEICH", "r_b_2", "unsere Rechnung über Leistungen II "},
-    {"A", "BEZEICH", "r_b_1h", "unsere Rechnung über Leistungen III"},
-    {"3", "BEZEICHF1", "r_b_2h", "unsere Auslagen aus Fremdleistungen"},
+    {data::OrderSection::I, "BEZEICH", "r_b_1", "unsere Rechnung über Leistungen I  "},
+    {data::OrderSection::II, "BEZEICH", "r_b_2", "unsere Rechnung über Leistungen II "},
+    {data::OrderSection::III, "BEZEICH", "r_b_1h", "unsere Rechnung über Leistungen III"},
+    {data::OrderSection::Statement, "BEZEICHF1", "r_b_2h", "unsere Auslagen aus Fremdleistungen"},
 };
 
 std::string rule67() { return replicate("-", 66) + " " + kCRLF; }
@@ -70,15 +71,19 @@ AccountStatement accountStatement(const std::string& cAuf) {
     out = space(52) + "Rechnung JETZT:" + " | ->letzter Druck hatte " + kCRLF;
     out += space(67) + "     eine andere Summe: <-" + kCRLF;
 
-    // One pass over the order's lines per section, in index order.
+    // One pass over the order's lines per section, in index order; a line whose code names no
+    // section is said once (the first pass takes note of it) and counted nowhere.
     table::areas().select(3);
+    data::UnknownSections unknown("Kontrollrechnung");
     double* sums[] = {&s.sumI, &s.sumII, &s.sumIII, &s.outside};
     for (int i = 0; i < 4; ++i) {
         const Section& sec = kSections[i];
         double& sum = *sums[i];
         lines.seek(Value(cAuf), false);
         while (!lines.eof() && lines.get("AUFTRNR").numOr(0) == number) {
-            if (lines.get("RN").strOr() == sec.code) {
+            const std::string rn = lines.get("RN").strOr();
+            if (i == 0) unknown.take(rn, lines.get("ZEILE").strOr(), lines.get("BEZEICH").strOr());
+            if (data::orderSection(rn) == sec.section) {
                 const double a = numberOf(lines, amountField);
                 const std::string text = lines.get("ZUGR_Z_ST").strOr() + " " + rTrim(lines.get(sec.textField).strOr());
                 out += left(padR(text, 53, "."), 53) + amount(a, 8) + kCRLF;
@@ -93,6 +98,8 @@ AccountStatement accountStatement(const std::string& cAuf) {
         if (roundHalfAway(sum, 2) != printed) out += amount(printed, 15) + "<-";
         out += kCRLF;
     }
+
+    unknown.report();
 
     const std::string w_g = ui_detail::textVar("w_g", "EUR");
     out += rule67();

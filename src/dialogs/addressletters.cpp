@@ -4,11 +4,9 @@
 #include <map>
 #include <vector>
 
-#include "data/envelopeset.h"
 #include "data/officetowns.h"
 #include "data/opener.h"
-#include "output/printerkind.h"
-#include "output/printjob.h"
+#include "letters/envelopes.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
 #include "platform/core/dates.h"
@@ -16,7 +14,6 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
-#include "platform/expr/vars.h"
 #include "platform/os/files.h"
 #include "platform/os/programs.h"
 #include "platform/table/table.h"
@@ -31,17 +28,6 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr int kCaseArea = 1;
 constexpr int kAddressArea = 5;
-const std::string kEsc = "\x1b";
-
-struct SelectBack {
-    int previous = table::areas().selected();
-    ~SelectBack() { table::areas().select(previous); }
-};
-
-std::string varText(std::string_view name) {
-    auto v = vars::find(name);
-    return v && v->isString() ? v->str() : std::string();
-}
 
 // A field of the current record of an area: as stored, or trimmed.
 std::string stored(int area, const char* field) {
@@ -96,13 +82,6 @@ std::string addressLetter() {
     return t;
 }
 
-void ejectPage() {
-    vars::set("lSeiteleer", Value(false));
-    NEUESEITE();
-}
-
-bool windowsRoute() { return varText("cLPT") == "LPTA"; }
-
 }  // namespace
 
 std::string letterPlace() {
@@ -124,50 +103,17 @@ Value ADRESSBRIEF(const Value& first) {
 void ADRESSKUVERTDRUCK(const Value& sizeArg) {
     RoutineFrame frame("ADRESSKUVERTDRUCK");
     const std::string size = sizeArg.isString() ? sizeArg.str() : std::string("j");
-    SelectBack back;
-    PrivateScope scope;
-    scope.declare("nZadr");
-    scope.declare("nSadr");
-    scope.declare("znorm");
-
-    // The printer set of the printer kind: normal font and the grid of Windows printing.
-    vars::set("znorm", Value(data::loadEnvelopePrinterSet()));
-
-    auto [row, col] = data::envelopePosition("f14");
-    // The small envelope takes the address eight rows higher, but never above the first row.
-    if (size.starts_with("k")) row = std::max(0, row - 8);
-    vars::set("nZadr", Value(row));
-    vars::set("nSadr", Value(col));
-
-    vars::set("nOrientierung", Value(2));
-    vars::set("nP", Value(2));
-    DRUCKER_ANW(Value(2));
-    const bool pcl = !windowsRoute() && printerKind(PrinterKindTest::PclOrientationExactlyHp, varText("cDrucker"));
-    if (pcl) SAGE(0, 0, Value(kEsc + varText("znorm") + " " + kEsc + "&l1O"));
-    SAGE(row, col, Value(stored(kAddressArea, "name1")));
-    SAGE(row + 1, col, Value(stored(kAddressArea, "name2")));
-    SAGE(row + 3, col, Value(stored(kAddressArea, "strasse")));
-    SAGE(row + 5, col, Value(stored(kAddressArea, "plz_ort")));
-    if (pcl) SAGE(row + 6, 0, Value(kEsc + "&l0O"));
-    // The envelope is ejected: the positioned output on the port leaves the page marked empty,
-    // so the page is marked as printed on first.
-    if (varText("cLPT") == "LPT1") ejectPage();
-    vars::set("nOrientierung", Value(1));
-    DRUCKER_AUS();
+    using At = letters::EnvelopeLine::At;
+    letters::printEnvelopes({{{At::Address, 0, Value(stored(kAddressArea, "name1"))},
+                              {At::Address, 1, Value(stored(kAddressArea, "name2"))},
+                              {At::Address, 3, Value(stored(kAddressArea, "strasse"))},
+                              {At::Address, 5, Value(stored(kAddressArea, "plz_ort"))}}},
+                            size.starts_with("k"));
 }
 
 bool ADRESSKUVERT(const Value& l1, const Value& l2, const Value& l3, const Value& l4) {
     RoutineFrame frame("ADRESSKUVERT");
-    SelectBack back;
-    const auto [row, col] = data::envelopePosition("f14");
-    DRUCKER_ANW(Value(2));
-    const bool pcl = printerKind(PrinterKindTest::PclOrientationExactlyHp, varText("cDrucker"));
-    if (pcl) SAGE(0, 0, Value(kEsc + "&l1O"));
-    int r = row;
-    for (const Value* v : {&l1, &l2, &l3, &l4}) SAGE(r++, col, *v);
-    if (pcl) SAGE(r, 0, Value(kEsc + "&l0O"));
-    ejectPage();
-    DRUCKER_AUS();
+    letters::printEnvelopes({letters::addressLines({l1, l2, l3, l4})}, false);
     return true;
 }
 

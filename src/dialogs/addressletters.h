@@ -6,8 +6,7 @@
 //                             stored), anything else: to the client of the current case of area 1
 //                             (trimmed). Returns what the writer returns.
 //   ADRESSKUVERTDRUCK(size)   envelope for the current address: "j" normal, "k" small (eight rows
-//                             higher); the Windows printer in landscape, or the port with the
-//                             printer set of the printer-command record
+//                             higher), placed by the envelope routine of letters/envelopes.h
 //   ADRESSBRIEF_ALT(l1..l4)   the older letter frame as the text file "c:\xotr\auftadr.txt",
 //                             opened in the configured text editor
 //   ADRESSKUVERT(l1..l4)      the older envelope with four given lines

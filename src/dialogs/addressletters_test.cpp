@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -186,17 +188,18 @@ TEST_F(AddressLetterTest, EnvelopeOnThePortByPrinterKind) {
         const char* kind;
         const char* size;
         const char* goldenFile;
-        double poffY, poffX, ppZ, ppS;
     };
     const Case cases[] = {
-        {"HP", "j", "envelope_hp.txt", 100, 100, 42, 21},
-        {"EPSON", "j", "envelope_epson.txt", 50, 60, 30, 15},
-        {"HP4", "k", "envelope_hp4_small.txt", 100, 100, 42, 21},  // not exactly "HP": no orientation
+        {"HP", "j", "envelope_hp.txt"},
+        {"EPSON", "j", "envelope_epson.txt"},
+        {"HP4", "k", "envelope_hp4_small.txt"},  // not exactly "HP": no orientation
     };
+    const double grid[] = {7, 8, 9, 10};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         const std::size_t before = spooledJobs().size();
         vars::setPublic("cDrucker", Value(c.kind));
+        for (int i = 0; i < 4; ++i) vars::setPublic(std::array{"nPoffY", "nPoffX", "nPpZ", "nPpS"}[std::size_t(i)], Value(grid[i]));
         table::areas().select(3);
         ADRESSKUVERTDRUCK(Value(c.size));
         EXPECT_EQ(table::areas().selected(), 3);
@@ -206,10 +209,11 @@ TEST_F(AddressLetterTest, EnvelopeOnThePortByPrinterKind) {
         ASSERT_EQ(jobs.size(), before + 1);
         EXPECT_EQ(jobs.back(), golden(c.goldenFile, &jobs.back()));
         EXPECT_TRUE(jobs.back().ends_with("\f"));  // the envelope is ejected
-        EXPECT_EQ(vars::get("nPoffY").num(), c.poffY);
-        EXPECT_EQ(vars::get("nPoffX").num(), c.poffX);
-        EXPECT_EQ(vars::get("nPpZ").num(), c.ppZ);
-        EXPECT_EQ(vars::get("nPpS").num(), c.ppS);
+        // The grid of later prints is the one from before the envelope.
+        EXPECT_EQ(vars::get("nPoffY").num(), grid[0]);
+        EXPECT_EQ(vars::get("nPoffX").num(), grid[1]);
+        EXPECT_EQ(vars::get("nPpZ").num(), grid[2]);
+        EXPECT_EQ(vars::get("nPpS").num(), grid[3]);
     }
     EXPECT_NE(golden("envelope_hp.txt").find("\x1b" "E \x1b&l1O"), std::string::npos);
     EXPECT_NE(golden("envelope_hp.txt").find("\x1b&l0O"), std::string::npos);
@@ -255,7 +259,7 @@ TEST_F(AddressLetterTest, OlderVariants) {
     vars::setPublic("cDrucker", Value("HP"));
     EXPECT_TRUE(routines::call("ADRESSKUVERT", {Value("A"), Value("B"), Value("C"), Value("D")}).logical());
     const std::string job = spooledJobs().back();
-    EXPECT_EQ(job.find("\x1b&l1O"), 0u);
+    EXPECT_EQ(job.find("\x1b" "E \x1b&l1O"), 0u);  // normal print and landscape, as every envelope
     const auto a = job.find('A'), d = job.find('D');
     ASSERT_NE(d, std::string::npos);
     EXPECT_LT(a, job.find('B'));

@@ -227,6 +227,7 @@ bool MAHNDRUCK(const Value& aString, const Value& aFontList, double nZeile, doub
         args.font = Value("Courier New, monospace");
         args.size = Value("11pt");
         args.margins = Value("6cm 1cm 1cm 2cm");
+        args.source = letters::LetterSource::Markup;  // its blocks went in through asHtml
         produced = HTML_BRIEF(args);
     }
     // Only a letter that went out is recorded.

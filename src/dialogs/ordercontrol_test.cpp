@@ -181,7 +181,9 @@ const std::vector<std::string> kSmallOrder = {
     "                                                                        eine andere Summe: <-",
     "1000   Sarg Eiche....................................   10.00",
     "1001   Urne..........................................    0.00",
-    "unsere Rechnung über Leistungen I  _____________________     10.00",
+    "1600   Noch aelter...................................    7.00",
+    "1500   Altes Kennzeichen.............................   99.00",
+    "unsere Rechnung über Leistungen I  _____________________    116.00          10.00<-",
     "2000   Kranz mit Schleife und einer sehr langen Widm.   45.50",
     "unsere Rechnung über Leistungen II _____________________     45.50           0.00<-",
     "3000   Grabpflege....................................   10.01",
@@ -189,7 +191,7 @@ const std::vector<std::string> kSmallOrder = {
     "9999   Friedhofsgebühr...............................  250.00",
     "unsere Auslagen aus Fremdleistungen_____________________    250.00",
     "------------------------------------------------------------------ ",
-    "Summe der Rechnungen                                        315.51",
+    "Summe der Rechnungen                                        421.51",
     "                                                                  ",
     "Versicherungen:                                                   ",
     "Name                          Erf-Dat   Pol-EUR  bez.am    bez-EUR",
@@ -199,7 +201,7 @@ const std::vector<std::string> kSmallOrder = {
     "------------------------------------------------------------------ ",
     "Summe der Versicherungen/Zahlungen                          600.00",
     "------------------------------------------------------------------ ",
-    "Total-Saldo dieses Auftrages                               -284.49",
+    "Total-Saldo dieses Auftrages                               -178.49",
     "==================================================================",
 };
 
@@ -210,10 +212,11 @@ TEST_F(OrderControlTest, StatementOfASmallOrder) {
     EXPECT_EQ(split(s.text), kSmallOrder);
     EXPECT_FALSE(s.text.ends_with("\r\n"));  // the last rule has no line break
     EXPECT_EQ(table::areas().selected(), 5);
-    EXPECT_DOUBLE_EQ(s.sum, 10.004 + 45.5 + 10.006);
+    // Section I as the invoice counts it: " ", "0" and "1".
+    EXPECT_DOUBLE_EQ(s.sum, 10.004 + 7 + 99 + 45.5 + 10.006);
     EXPECT_DOUBLE_EQ(s.outside, 250);
     EXPECT_DOUBLE_EQ(s.paid, 600);
-    EXPECT_NEAR(s.balance, -284.49, 1e-9);  // more paid than invoiced
+    EXPECT_NEAR(s.balance, -178.49, 1e-9);  // more paid than invoiced
 }
 
 TEST_F(OrderControlTest, OrderWithoutLinesOrLettersShowsTheFootersWithZero) {
@@ -239,9 +242,9 @@ TEST_F(OrderControlTest, DunningStatementAndAmountOfTheCase) {
     EXPECT_EQ(MAHNTAB2(), accountStatement("  4711").text);
     EXPECT_EQ(vars::get("cString").str(), accountStatement("  4711").text);
     EXPECT_EQ(table::areas().selected(), 5);
-    // the open remainder: 65.51 invoiced + 250 outside - 600 paid + 5 fee
-    EXPECT_EQ(TABELLE("B", "in Höhe von"), "   -279.49 EUR");
-    EXPECT_NEAR(vars::get("nGSum").numOr(0), -279.49, 1e-9);
+    // the open remainder: 171.51 invoiced + 250 outside - 600 paid + 5 fee
+    EXPECT_EQ(TABELLE("B", "in Höhe von"), "   -173.49 EUR");
+    EXPECT_NEAR(vars::get("nGSum").numOr(0), -173.49, 1e-9);
     const std::string table = TABELLE("T", "x");
     EXPECT_NE(table.find("unsere Rechnung über Leistungen III      10.01\r\n"), std::string::npos);
     EXPECT_NE(table.find("Gebühr für diese Mahnung                  5.00\r\n"), std::string::npos);
@@ -257,7 +260,7 @@ TEST_F(OrderControlTest, TakeOverBuildsOnlyForAnotherOrder) {
     EXPECT_TRUE(KONTRRECH2("  4711"));
     EXPECT_EQ(split(vars::get("cString").str()), kSmallOrder);
     EXPECT_EQ(rTrim(area(1).get("STERN").str()), "3");  // the case is entered
-    EXPECT_NEAR(vars::get("nGSum").num(), -284.49, 1e-9);
+    EXPECT_NEAR(vars::get("nGSum").num(), -178.49, 1e-9);
     EXPECT_DOUBLE_EQ(vars::get("nVSum").num(), 600);
     EXPECT_DOUBLE_EQ(vars::get("nASum").num(), 250);
     EXPECT_DOUBLE_EQ(vars::get("nSummeII").num(), 45.5);

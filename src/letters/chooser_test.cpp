@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "letters/letters_testhelper.h"
 #include "platform/core/text.h"
@@ -261,6 +262,7 @@ TEST_F(ChooserTest, ShiftWritesALetterWithoutImage) {
     ASSERT_EQ(letters.size(), 1u);
     EXPECT_EQ(letters[0].background.strOr(), "");
     EXPECT_EQ(letters[0].text.strOr(), "Sehr geehrte Damen und Herren");
+    EXPECT_EQ(letters[0].source, letters::LetterSource::Markup);  // its values went in escaped
 }
 
 TEST_F(ChooserTest, OdtRouteAndEditRoute) {
@@ -404,6 +406,13 @@ TEST_F(ChooserTest, NamesThatWouldLeaveTheFolderAreRefused) {
     writeBytes("F\\T.txt", "Text");
     writeBytes("Geheim.txt", "geheim");
     writeBytes("Bild.jpg", "jpg");
+    // Files outside the data directory, and links in the template folder that lead to them.
+    const std::filesystem::path outside = xotr().parent_path() / "outside";
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside / "secret.txt", std::ios::binary) << "$(1->NAME) geheim";
+    std::ofstream(outside / "x.png", std::ios::binary) << "png";
+    std::filesystem::create_symlink(outside / "secret.txt", xotr() / "F" / "Link.txt");
+    std::filesystem::create_symlink(outside / "x.png", xotr() / "F" / "LinkBild.png");
     struct Case {
         std::string line, name;
     } cases[] = {
@@ -413,6 +422,11 @@ TEST_F(ChooserTest, NamesThatWouldLeaveTheFolderAreRefused) {
         {"C:T.txt", "C:T.txt"},
         {"T.txt,..\\Bild.jpg", "..\\Bild.jpg"},
         {"T.txt,C:\\XOTR\\Bild.jpg", "C:\\XOTR\\Bild.jpg"},
+        {"..\\..\\outside\\secret.txt,..\\..\\x.png", "..\\..\\outside\\secret.txt"},
+        {"Link.txt,,,,,0", "Link.txt"},
+        {"T.txt,LinkBild.png", "LinkBild.png"},
+        {(outside / "secret.txt").string(), (outside / "secret.txt").string()},
+        {std::string("T.txt") + '\0' + "x", std::string("T.txt") + '\0' + "x"},
     };
     for (const auto& c : cases) {
         for (int modifiers : {0, altBit(), shiftBit()}) {
@@ -435,12 +449,15 @@ TEST_F(ChooserTest, DirectPrintRefusesNamesThatWouldLeaveTheFolder) {
     std::filesystem::create_directories(xotr() / "V");
     writeBytes("V\\VersDruck.txt", "Text");
     writeBytes("Geheim.txt", "geheim");
+    std::ofstream(xotr().parent_path() / "draussen.txt", std::ios::binary) << "geheim";
+    std::filesystem::create_symlink(xotr().parent_path() / "draussen.txt", xotr() / "V" / "Link.txt");
     struct Case {
         std::string templ, image, name;
     } cases[] = {
         {"..\\Geheim.txt", "VollmachtForm.png", "..\\Geheim.txt"},
         {"VersDruck.txt", "..\\..\\Bild.png", "..\\..\\Bild.png"},
         {"C:Geheim.txt", "VollmachtForm.png", "C:Geheim.txt"},
+        {"Link.txt", "VollmachtForm.png", "Link.txt"},
     };
     for (const auto& c : cases) {
         shown.clear();
@@ -502,6 +519,7 @@ TEST_F(FirstGenerationTest, InditextLetter) {
     EXPECT_TRUE(INDITEXT(owner_.get(), "F\\", old_));
     ASSERT_EQ(letters.size(), 1u);
     EXPECT_EQ(letters[0].text.strOr(), "Guten Tag");
+    EXPECT_EQ(letters[0].source, letters::LetterSource::Markup);
     EXPECT_EQ(letters[0].background.strOr(), "Logo.png");  // no folder, not looked for
     EXPECT_EQ(letters[0].font.strOr(), "Arial");
     EXPECT_EQ(letters[0].note.strOr(), "Brief an Kunde");
@@ -526,7 +544,10 @@ TEST_F(FirstGenerationTest, InditextLetter) {
 TEST_F(FirstGenerationTest, InditextRefusesNamesThatWouldLeaveTheFolder) {
     writeBytes("Geheim.txt", "geheim");
     setCase("NAME", Value("Meier <Sohn> & Co"));
-    for (const std::string line : {"..\\Geheim.txt", "Brief.txt,..\\..\\Logo.png", "C:Geheim.txt"}) {
+    // A link in the folder that leads out of the data directory.
+    std::ofstream(xotr().parent_path() / "draussen.txt", std::ios::binary) << "geheim";
+    std::filesystem::create_symlink(xotr().parent_path() / "draussen.txt", xotr() / "F" / "Link.txt");
+    for (const std::string line : {"..\\Geheim.txt", "Brief.txt,..\\..\\Logo.png", "C:Geheim.txt", "Link.txt,,,,,0"}) {
         for (int modifiers : {0, altBit()}) {
             shown.clear();
             writeBytes("F\\Inditext.txt", line + "\r\n");
@@ -552,7 +573,9 @@ TEST_F(FirstGenerationTest, IndiformRefusesTemplateNamesThatWouldLeaveTheFolder)
     std::filesystem::create_directories(xotr() / "Indiform" / "Urkunden");
     writeBytes("Indiform\\Indiform.txt", "Urkunden\r\n");
     writeBytes("Geheim.txt", "geheim");
-    for (const char* line : {"..\\..\\Geheim.txt,,,,,0", "Sterbe.txt,..\\Blatt.png,,,,0"}) {
+    std::ofstream(xotr().parent_path() / "draussen.png", std::ios::binary) << "png";
+    std::filesystem::create_symlink(xotr().parent_path() / "draussen.png", xotr() / "Indiform" / "Urkunden" / "Link.png");
+    for (const char* line : {"..\\..\\Geheim.txt,,,,,0", "Sterbe.txt,..\\Blatt.png,,,,0", "Sterbe.txt,Link.png,,,,0"}) {
         shown.clear();
         writeBytes("Indiform\\Urkunden\\Urkunden.txt", std::string(line) + "\r\n");
         EXPECT_FALSE(indiform()) << line;
@@ -781,8 +804,8 @@ TEST_F(EarlierChooserTest, MailAddressFromField8) {
 
 TEST_F(EarlierChooserTest, RoutesByHeaderNumbersAndEdition) {
     // The filling routine shows in how often it evaluates a placeholder: VARIPOSITION_1 four
-    // times, VARIFUNKERSATZ_1 five, the first generation's VARIERSATZ and VARIPOSITION once more
-    // than their type test.
+    // times, VARIFUNKERSATZ_1 five, the first generation's VARIERSATZ and VARIPOSITION once (their
+    // type test gives the value).
     const std::string quoted = "$('',10,20) $(nZaehl++) x";
     const std::string plain = "$(1->NAME) $(nZaehl++) x";
     const std::string three = "$(1->NAME,1200,455,16) $(nZaehl++) x";
@@ -795,8 +818,8 @@ TEST_F(EarlierChooserTest, RoutesByHeaderNumbersAndEdition) {
         int writer;  // 9 or 11: the form writer with that many arguments; 7 the letter writer
     } cases[] = {
         {&INDITEXT_1, "QVRX.EXE", quoted, "0.49cm", shiftBit(), "HTML", 4, 9},
-        {&INDITEXT_1, "QVRX.EXE", plain, "0", shiftBit(), "PDF", 2, 9},
-        {&INDITEXT_1, "QVRX.EXE", plain, "0.5cm", 0, "PDF", 2, 9},
+        {&INDITEXT_1, "QVRX.EXE", plain, "0", shiftBit(), "PDF", 1, 9},
+        {&INDITEXT_1, "QVRX.EXE", plain, "0.5cm", 0, "PDF", 1, 9},
         {&INDITEXT_1, "QVRX.EXE", three, "0", shiftBit(), "PDF", 5, 7},
         {&INDITEXT_1, "ANDERS.EXE", quoted, "0.49cm", 0, "HTML", 4, 11},
         {&INDITEXT_1, "ANDERS.EXE", quoted, "0", 0, "PDF", 5, 11},
@@ -1005,8 +1028,8 @@ TEST_F(EarlierChooserTest, NamesThatWouldLeaveTheFolderAreRefused) {
 }
 
 TEST_F(EarlierChooserTest, WritersAndChoosersByName) {
-    // The writers by their registered names: eleven arguments, nine on the ODT route, seven for
-    // the letter.
+    // The writers by their registered names: eleven arguments, nine on the ODT route, eight for
+    // the letter (the eighth says the text is markup).
     std::vector<std::pair<std::string, std::vector<Value>>> calls;
     for (const char* name : {"HTML_FORM_1", "HTML_BRIEF_1", "ODT_FORM_1"})
         routines::add(name, [&calls, name](Args& a) {
@@ -1023,7 +1046,7 @@ TEST_F(EarlierChooserTest, WritersAndChoosersByName) {
         std::size_t arguments;
     } cases[] = {
         {"T.txt,,,,,0,Notiz,a@b.de,Betreff", 0, "HTML_FORM_1", 11},
-        {"T.txt,,,,,0,Notiz", shiftBit(), "HTML_BRIEF_1", 7},
+        {"T.txt,,,,,0,Notiz", shiftBit(), "HTML_BRIEF_1", 8},
         {"V.odt,,,,,0,Notiz", 0, "ODT_FORM_1", 9},
     };
     for (const auto& c : cases) {
@@ -1036,6 +1059,9 @@ TEST_F(EarlierChooserTest, WritersAndChoosersByName) {
         EXPECT_EQ(calls[0].first, c.writer);
         ASSERT_EQ(calls[0].second.size(), c.arguments);
         EXPECT_EQ(calls[0].second[6].strOr(), "Notiz");
+        if (c.writer == "HTML_BRIEF_1") {
+            EXPECT_EQ(calls[0].second[7].strOr(), "HTML");
+        }
     }
     // The choosers themselves are registered, and not on the pending list.
     term::input().setScriptedModifiers(0);

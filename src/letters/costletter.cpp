@@ -1,9 +1,8 @@
 #include "letters/costletter.h"
 
-#include <functional>
-
 #include "letters/htmlletter.h"
 #include "data/opener.h"
+#include "data/ordersection.h"
 #include "letters/letteroutput.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
@@ -46,13 +45,22 @@ std::string KKRECH() {
     const std::string amountField = allTrim(vars::get("b_g").strOr());
 
     std::string out;
+    // The sections as the invoice names them; a line whose code names none is said once, and
+    // counted nowhere.
+    data::UnknownSections unknown("Kostenaufstellung");
+    lines.seek(Value(key), false);
+    for (; !lines.eof() && lines.get("AUFTRNR").numOr(0) == order; lines.skip())
+        if (!lines.deleted())
+            unknown.take(text(lines, "RN"), text(lines, "ZEILE"),
+                         text(lines, text(lines, "RN") == "3" ? "BEZEICHF1" : "BEZEICH"));
+    unknown.report();
     // One walk over the order's lines in index order: the lines of one section as item lines,
     // and their sum.
-    auto section = [&](const std::function<bool(const std::string& rn)>& belongs, const char* textField) {
+    auto section = [&](data::OrderSection wanted, const char* textField) {
         double sum = 0;
         lines.seek(Value(key), false);
         while (!lines.eof() && lines.get("AUFTRNR").numOr(0) == order) {
-            if (belongs(text(lines, "RN"))) {
+            if (!lines.deleted() && data::orderSection(text(lines, "RN")) == wanted) {
                 const double amount = lines.get(std::string_view(amountField)).numOr(0);
                 out += padR(text(lines, "ZUGR_Z_ST") + " " + rTrim(text(lines, textField)), 53) + str(amount, 8, 2) +
                          kCrLfText;
@@ -64,17 +72,17 @@ std::string KKRECH() {
     };
     auto isZero = [](double sum) { return roundHalfAway(sum, 2) == 0; };
 
-    const double sum1 = section([](const std::string& rn) { return rn == " "; }, "BEZEICH");
+    const double sum1 = section(data::OrderSection::I, "BEZEICH");
     out += sectionLine("unsere Rechnung über Leistungen I", sum1);
     if (isZero(sum1)) out += "(Sarg, Decke, Kleidung, Überführung zum Friedhof etc.)" + kCrLfText;
     out += kCrLfText;
 
-    const double sum2 = section([](const std::string& rn) { return rn == "2"; }, "BEZEICH");
+    const double sum2 = section(data::OrderSection::II, "BEZEICH");
     out += sectionLine("unsere Rechnung über Leistungen II", sum2);
     if (isZero(sum2)) out += "(Zeitungsanzeigen, Trauerdrucke, Träger etc.)" + kCrLfText;
     out += kCrLfText;
 
-    const double sum3 = section([](const std::string& rn) { return rn == "3"; }, "BEZEICHF1");
+    const double sum3 = section(data::OrderSection::Statement, "BEZEICHF1");
     const double total = sum1 + sum2 + sum3;
     out += sectionLine("unsere Auslagen aus Fremdleistungen", sum3);
     if (isZero(sum3)) out += "(Grab, Grabbereitung, Hallengebühren, Dekoration etc.)" + kCrLfText;

@@ -59,24 +59,31 @@ protected:
     const std::string rule = std::string(68, '_') + "\r\n";
 };
 
+// Section I is what the invoice counts as section I (" ", "0", "1"); a line whose code names no
+// section is said in a box and counted nowhere, so the letter states the invoice's sums.
 TEST_F(CostLetterTest, TheCostTable) {
     lines({{" ", "SA0001", "Sarg Eiche", 1890.5},
            {"0", "X1", "Kennzeichen 0", 10},
            {"1", "X2", "Kennzeichen 1", 20},
            {" ", "DL0001", "Überführung", 250},
+           {"B", "X3", "Kennzeichen B", 40},
            {"2", "AN01", "Traueranzeige", 180.25},
            {"3", "", "Friedhofsgebühren", 1200},
            {"3", "", "Grabbereitung", 355.1}});
     table::areas().select(5);
     const std::string expected = item("SA0001", "Sarg Eiche", " 1890.50") + item("DL0001", "Überführung", "  250.00") +
-                                 sum("unsere Rechnung über Leistungen I", "   2140.50") + "\r\n" +
+                                 item("X1", "Kennzeichen 0", "   10.00") + item("X2", "Kennzeichen 1", "   20.00") +
+                                 sum("unsere Rechnung über Leistungen I", "   2170.50") + "\r\n" +
                                  item("AN01", "Traueranzeige", "  180.25") +
                                  sum("unsere Rechnung über Leistungen II", "    180.25") + "\r\n" +
                                  item("", "Friedhofsgebühren", " 1200.00") + item("", "Grabbereitung", "  355.10") +
                                  sum("unsere Auslagen aus Fremdleistungen", "   1555.10") + rule + "\r\n" +
-                                 sum("Summe der Rechnungen", "   3875.85") + rule + "\r\n";
+                                 sum("Summe der Rechnungen", "   3905.85") + rule + "\r\n";
     EXPECT_EQ(KKRECH(), expected);
     EXPECT_EQ(table::areas().selected(), 5);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("unbekanntem Leistungsbereich"), std::string::npos);
+    EXPECT_NE(shown[0].find("\"B\": Kennzeichen B"), std::string::npos) << shown[0];
 }
 
 TEST_F(CostLetterTest, ZeroSumsGetTheirExplanationAndWideAmountsAsterisks) {

@@ -140,7 +140,7 @@ TEST_F(EnvelopeTest, FourGivenLinesOnFourRows) {
     EXPECT_TRUE(ADRESSKUVERT2(Value("Eins"), Value("Zwei"), Value("Drei"), Value("Vier")));
     EXPECT_EQ(table::areas().selected(), 3);
     const std::string job = spooledJobs().back();
-    EXPECT_TRUE(job.starts_with(kEsc + "&l1O")) << "landscape without the normal-print string";
+    EXPECT_TRUE(job.starts_with(kEsc + "E " + kEsc + "&l1O")) << "normal print and landscape, as every envelope";
     EXPECT_TRUE(job.ends_with("\f"));
     const auto rows = portRows();
     ASSERT_GT(rows.size(), 7u);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "letters/lettertext.h"
 #include "letters/templatelang.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -108,30 +109,25 @@ ValueSource valueSourceOf(const std::string& value, const std::string& e) {
 
 std::string htmlText(std::string_view value, ValueSource source) {
     if (source == ValueSource::Template) return std::string(value);
+    if (source == ValueSource::Data) return letters::documentValue(value);
+    // TRIMVT's marks stay markup; the text between them is escaped like any value.
     std::string out;
     out.reserve(value.size());
+    std::size_t from = 0;
     for (std::size_t i = 0; i < value.size();) {
-        if (source == ValueSource::Marked && value[i] == '<') {
-            bool mark = false;
+        std::size_t mark = 0;
+        if (value[i] == '<')
             for (std::string_view m : kMarks)
-                if (value.substr(i, m.size()) == m) {
-                    out += m;
-                    i += m.size();
-                    mark = true;
-                    break;
-                }
-            if (mark) continue;
+                if (value.substr(i, m.size()) == m) mark = m.size();
+        if (mark == 0) {
+            ++i;
+            continue;
         }
-        switch (value[i]) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += value[i];
-        }
-        ++i;
+        out += letters::documentValue(value.substr(from, i - from)) + std::string(value.substr(i, mark));
+        i += mark;
+        from = i;
     }
-    return out;
+    return out + letters::documentValue(value.substr(from));
 }
 
 std::string plainText(std::string_view html) {
@@ -406,9 +402,11 @@ void FormRenderer::pageFrame(int n, const std::string& image, const std::string&
     html_ += "<div style=\"position:absolute;top:0;left:0;width:" + width + ";height:" + height +
              ";margin:0px;padding:0px;border:none;background-color:transparent;\">";
     html_ += kCrLf;
-    html_ += "<img src=\"" + image + "\" alt=\"Bild" + N +
-             "\" align=\"left\" style=\"position:absolute;margin:0px;padding:0px;border:none;width:" + width +
-             ";height:" + height + ";\" title=\"Seite2ff\" />";
+    // A page without an image (its name was refused) has the frame alone.
+    if (!image.empty())
+        html_ += "<img src=\"" + image + "\" alt=\"Bild" + N +
+                 "\" align=\"left\" style=\"position:absolute;margin:0px;padding:0px;border:none;width:" + width +
+                 ";height:" + height + ";\" title=\"Seite2ff\" />";
     html_ += "</div>";
     html_ += kCrLf;
     element_ = false;

@@ -65,11 +65,12 @@ std::string headOf(const std::string& title, const std::string& town, const Layo
 }
 
 std::string bodyStartOf(const Layout& l, bool layoutB) {
+    const std::string background = documentValue(l.background);
     std::string b;
     if (!layoutB) {
         if (l.hasBackground)
-            addLine(b, "<BODY LANG=\"de-DE\" BACKGROUND=\"" + l.background + "\" DIR=\"LTR\" STYLE=\"background: url(" +
-                        l.background + ") no-repeat middle center scroll\">");
+            addLine(b, "<BODY LANG=\"de-DE\" BACKGROUND=\"" + background + "\" DIR=\"LTR\" STYLE=\"background: url(" +
+                        background + ") no-repeat middle center scroll\">");
         else
             addLine(b, "<BODY LANG=\"de-DE\">");
         return b + "<PRE STYLE=\"margin-top:0;margin-bottom:0\">";
@@ -78,24 +79,22 @@ std::string bodyStartOf(const Layout& l, bool layoutB) {
         addLine(b, "<BODY LANG=\"de-DE\">");
         return b + "<PRE>";
     }
-    addLine(b, "<BODY LANG=\"de-DE\" STYLE=\"background: url(" + l.background + ") no-repeat middle center scroll\">");
+    addLine(b, "<BODY LANG=\"de-DE\" STYLE=\"background: url(" + background + ") no-repeat middle center scroll\">");
     addLine(b, "<PRE STYLE=\"margin-top:0;margin-bottom:0cm\">");
     return b + "<FONT style=\" font-family: " + l.font + "; font-size: " + l.size + "; line-height: " + l.lineHeight +
            "cm; \">";
 }
 
-// The page of the letterhead sheet: only the order line and the deceased's name.
+// The page of the letterhead sheet: only the order line and the deceased's name (plain text).
 std::string letterheadText() {
     std::string t = kCrLfText + kCrLfText + space(65) + "Auftrag: " + str(caseNumber("AUFTRNR"), 6, 0);
     for (int i = 0; i < 6; ++i) t += kCrLfText;
     return t + space(35) + rTrim(caseField("VORNAME")) + " " + rTrim(caseField("NAME")) + kCrLfText;
 }
 
-// Whether a short first argument names one of the text files the program writes for a letter
-// (the print files "c:\xotr\dHTML.abr", "anschrei.ben", ...): a plain file name with an
-// extension, bare or directly in the installation directory. Anything else, a path into another
-// folder included, is letter text: what a template or a typed field puts there never decides
-// which file is read into a letter.
+// Whether the name of a print file is one of the text files the program writes for a letter (the
+// print files "c:\xotr\dHTML.abr", "anschrei.ben", ...): a plain file name with an extension,
+// bare or directly in the installation directory. Any other name reads nothing.
 bool namesLetterFile(const std::string& first) {
     std::string name = first;
     constexpr std::string_view kInstallation = "C:\\XOTR\\";
@@ -170,15 +169,20 @@ bool htmlLetter(const HtmlLetterKind& kind, const HtmlLetterArgs& args) {
         return false;
     }
 
-    // The letter text itself, or the whole text of the letter file a short argument 1 names.
+    // The letter as HTML: the text escaped, the markup as it stands, or the print file the caller
+    // names read and escaped.
     const std::string first = textOr(args.text, "");
-    std::string text, title;
-    if (first.empty() || (len(first) <= 50 && namesLetterFile(first))) {
-        title = first;
-        text = readLetterText(first, cp::CodePage::Cp850);
-    } else {
-        text = first;
-        title = "HTML_Brief";
+    std::string text, title = "HTML_Brief";
+    switch (args.source) {
+        case LetterSource::Text: text = documentValue(first); break;
+        case LetterSource::Markup: text = first; break;
+        case LetterSource::PrintFile:
+            title = first;
+            text = printFileHtml(namesLetterFile(first) ? readLetterText(first, cp::CodePage::Cp850) : std::string());
+            // The invoice and dunning print files carry a five-blank indentation of their own.
+            if (first == "c:\\xotr\\dHTML.abr" || first == "c:\\xotr\\dHTML.mahn")
+                text = strTran(text, kCrLfText + space(5), kCrLfText);
+            break;
     }
 
     if (contains("QVR_GhAusz.png", l.background)) {
@@ -186,18 +190,16 @@ bool htmlLetter(const HtmlLetterKind& kind, const HtmlLetterArgs& args) {
         l.size = "14pt";
         l.margins = "0cm 0cm 0cm 0cm";
         l.lineHeight = "0.49";
-        text = letterheadText();
+        text = documentValue(letterheadText());
     }
-    // The invoice and dunning print files carry a five-blank indentation of their own.
-    if (title == "c:\\xotr\\dHTML.abr" || title == "c:\\xotr\\dHTML.mahn")
-        text = strTran(text, kCrLfText + space(5), kCrLfText);
 
     PrivateScope scope;
     if (kind.ownOfficeTown) scope.declare("cBuero", Value(officeTown()));
     const std::string town = textVariable("cBuero");
 
     const bool layoutB = kind.alwaysLayoutB || !contains("Temp", title);
-    std::string html = headOf(title, town, l, layoutB) + bodyStartOf(l, layoutB) + text + "</FONT></PRE></BODY></HTML>";
+    std::string html = headOf(documentValue(title), documentValue(town), l, layoutB) + bodyStartOf(l, layoutB) + text +
+                       "</FONT></PRE></BODY></HTML>";
     html = strTran(html, "</B>", "</B>" + space(7));
     if (!writeDocument(kHtmlLetterFile, html, 10000)) return false;
 

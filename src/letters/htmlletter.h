@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "letters/lettertext.h"
 #include "platform/core/value.h"
 
 namespace qvrx {
@@ -45,16 +46,20 @@ inline constexpr HtmlLetterKind kCurrentLetter{};
 inline constexpr HtmlLetterKind kFirstGenerationLetter{true, true, "INPUT", true};
 inline constexpr HtmlLetterKind kEarlierLetter{.wordProcessorFailureSaid = false, .programFailuresAnswerFalse = false};
 
-// The seven arguments by position (NIL where not passed).
+// The seven arguments by position (NIL where not passed), and what the first one is.
 struct HtmlLetterArgs {
-    Value text;        // the letter text; up to 50 characters that name a letter file (a plain
-                       // name with an extension, bare or in C:\XOTR\): that file's text
+    Value text;        // the letter text, or the name of a print file (source PrintFile: a plain
+                       // name with an extension, bare or in C:\XOTR\; that file's text)
     Value background;  // background image (used when it ends in ".PNG")
     Value font;        // CSS font family
     Value size;        // CSS font size ("18pt")
     Value margins;     // CSS page margins
     Value lineHeight;  // below 0.2 a factor on the font size, else centimetres
     Value note;        // label of the memo note; empty: no note
+    // Plain text is escaped whole; markup is written as it stands (its values were escaped when
+    // they were put in); a print file is read, escaped and its emphasis marks made bold. The
+    // writer takes a text for a file name only when the caller says so.
+    LetterSource source = LetterSource::Text;
 };
 
 // Writes the letter and hands it to its program. False when the letter file or the PDF is held

@@ -35,6 +35,18 @@ protected:
         a.text = Value(text);
         return a;
     }
+    // A letter made as HTML (a template with its form fields), its values already escaped.
+    static HtmlLetterArgs markupArgs(const std::string& html) {
+        HtmlLetterArgs a = textArgs(html);
+        a.source = letters::LetterSource::Markup;
+        return a;
+    }
+    // The letter of a print file the caller names.
+    static HtmlLetterArgs fileArgs(const std::string& name) {
+        HtmlLetterArgs a = textArgs(name);
+        a.source = letters::LetterSource::PrintFile;
+        return a;
+    }
     std::string letter() const { return fileBytes("HTML_Brief.html"); }
     static std::vector<std::string> office(os::ProgramRole role, const std::string& file) {
         return os::commandFor(role, {.file = file, .outdir = "C:\\XOTR"});
@@ -92,28 +104,34 @@ TEST_F(HtmlLetterTest, LineHeight) {
     for (const auto& c : cases) EXPECT_EQ(letters::lineHeightText(c.size, c.factor), c.cm) << c.size << " " << c.factor;
 }
 
-TEST_F(HtmlLetterTest, FiftyCharactersNameAFileFiftyOneAreTheText) {
+// A letter text is the letter, however short and whatever files there are; a file is read only
+// when the caller names a print file.
+TEST_F(HtmlLetterTest, ATextIsTheLetterAFileOnlyWhenTheCallerSaysSo) {
     const std::string name = "Brief" + std::string(41, '_') + ".txt";
-    ASSERT_EQ(name.size(), 50u);
     writeBytes(name, "   Der Text aus der Datei mit \x84   ");  // code page 850 "ä"
-    ASSERT_TRUE(HTML_BRIEF_2(textArgs(name)));
+    writeBytes("Kunden.dbf", "Kundendaten aus der Installation");
+    for (const std::string& text : {name, std::string("Kunden.dbf"), std::string("fehlt.txt")}) {
+        SCOPED_TRACE(text);
+        for (auto writer : {&HTML_BRIEF_2, &HTML_BRIEF_1, &HTML_BRIEF}) {
+            ASSERT_TRUE(writer(textArgs(text)));
+            EXPECT_NE(letter().find("<TITLE>HTML_Brief</TITLE>"), std::string::npos);
+            EXPECT_NE(letter().find(">" + text + "</FONT></PRE></BODY></HTML>"), std::string::npos);
+            EXPECT_EQ(letter().find("Kundendaten"), std::string::npos);
+            EXPECT_EQ(letter().find("Der Text aus der Datei"), std::string::npos);
+        }
+    }
+
+    ASSERT_TRUE(HTML_BRIEF_2(fileArgs(name)));
     EXPECT_NE(letter().find("<TITLE>" + name + "</TITLE>"), std::string::npos);
     EXPECT_NE(letter().find("<PRE>Der Text aus der Datei mit \xE4</FONT>"), std::string::npos);
-
-    const std::string text = name + "x";
-    ASSERT_TRUE(HTML_BRIEF_2(textArgs(text)));
-    EXPECT_NE(letter().find("<TITLE>HTML_Brief</TITLE>"), std::string::npos);
-    EXPECT_NE(letter().find("<PRE>" + text + "</FONT>"), std::string::npos);
-
-    // A file that is not there gives an empty letter, without a box.
-    ASSERT_TRUE(HTML_BRIEF_2(textArgs("fehlt.txt")));
+    // A print file that is not there gives an empty letter, without a box.
+    ASSERT_TRUE(HTML_BRIEF_2(fileArgs("fehlt.txt")));
     EXPECT_NE(letter().find("<PRE></FONT></PRE></BODY></HTML>"), std::string::npos);
     EXPECT_TRUE(shown.empty());
 }
 
-// A short letter text is read as a file only when it names a letter file of the program: a plain
-// name with an extension, bare or directly in the installation directory. A path elsewhere, or a
-// short text that is no such name, is the letter itself, whatever files there are.
+// A print file is read only when its name is a letter file of the program: a plain name with an
+// extension, bare or directly in the installation directory. A path elsewhere reads nothing.
 TEST_F(HtmlLetterTest, OnlyAPlainLetterFileNameIsRead) {
     const std::filesystem::path installation = os::resolvePath("C:\\XOTR\\");
     std::filesystem::create_directories(installation / "Bilder");
@@ -123,35 +141,60 @@ TEST_F(HtmlLetterTest, OnlyAPlainLetterFileNameIsRead) {
     writeBytes("Danke", "aus einer Datei ohne Endung");
     struct Case {
         const char* arg;
-        const char* title;
         const char* text;
     } cases[] = {
-        {"brief.txt", "brief.txt", "aus der Briefdatei"},
-        {"C:\\XOTR\\brief.txt", "C:\\XOTR\\brief.txt", "aus der Briefdatei"},
-        {"c:\\xotr\\brief.txt", "c:\\xotr\\brief.txt", "aus der Briefdatei"},
-        {"..\\geheim.txt", "HTML_Brief", "..\\geheim.txt"},
-        {"../geheim.txt", "HTML_Brief", "../geheim.txt"},
-        {"C:\\XOTR\\..\\geheim.txt", "HTML_Brief", "C:\\XOTR\\..\\geheim.txt"},
-        {"C:\\XOTR\\Bilder\\brief.txt", "HTML_Brief", "C:\\XOTR\\Bilder\\brief.txt"},
-        {"Bilder/brief.txt", "HTML_Brief", "Bilder/brief.txt"},
-        {"Danke", "HTML_Brief", "Danke"},
-        {"Vielen Dank für alles.", "HTML_Brief", "Vielen Dank für alles."},
-        {"brief.txt ", "HTML_Brief", "brief.txt "},
+        {"brief.txt", "aus der Briefdatei"},
+        {"C:\\XOTR\\brief.txt", "aus der Briefdatei"},
+        {"c:\\xotr\\brief.txt", "aus der Briefdatei"},
+        {"..\\geheim.txt", ""},
+        {"../geheim.txt", ""},
+        {"C:\\XOTR\\..\\geheim.txt", ""},
+        {"C:\\XOTR\\Bilder\\brief.txt", ""},
+        {"Bilder/brief.txt", ""},
+        {"Danke", ""},
+        {"brief.txt ", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
         for (auto writer : {&HTML_BRIEF_2, &HTML_BRIEF_1, &HTML_BRIEF}) {
-            ASSERT_TRUE(writer(textArgs(c.arg)));
+            ASSERT_TRUE(writer(fileArgs(c.arg)));
             const std::string file = letter();
-            EXPECT_NE(file.find("<TITLE>" + std::string(c.title) + "</TITLE>"), std::string::npos);
-            // The letter text stands whole between the body's start and its end.
-            const std::string text = cp::utf8ToCp1252(c.text);
-            EXPECT_NE(file.find(">" + text + "</FONT></PRE></BODY></HTML>"), std::string::npos) << file.substr(0, 1200);
+            EXPECT_NE(file.find("<TITLE>" + std::string(c.arg) + "</TITLE>"), std::string::npos);
+            EXPECT_NE(file.find(">" + std::string(c.text) + "</FONT></PRE></BODY></HTML>"), std::string::npos)
+                << file.substr(0, 1200);
             EXPECT_EQ(file.find("geheime Daten"), std::string::npos);
             EXPECT_EQ(file.find("aus dem Unterordner"), std::string::npos);
+            EXPECT_EQ(file.find("ohne Endung"), std::string::npos);
         }
     }
     EXPECT_TRUE(shown.empty());
+}
+
+// What the first argument is decides how it enters the letter: plain text is escaped whole,
+// markup (values escaped when they were put in) stays, a print file is escaped as it is read and
+// only the print's emphasis marks become bold.
+TEST_F(HtmlLetterTest, EachKindOfTextEntersTheLetterByItsOwnRule) {
+    const std::string value = "Meier <Sohn> & Co \"Süd\"";
+    writeBytes("dHTML.abr", cp::fromUtf8(std::string(letters::kPrintBoldOn) + "Bestattung: " + value +
+                                             std::string(letters::kPrintBoldOff) + "\r\n     <B>getippt</B>",
+                                         cp::CodePage::Cp850));
+    struct Case {
+        letters::LetterSource source;
+        std::string text;
+        std::string body;
+    } cases[] = {
+        {letters::LetterSource::Text, "Sehr geehrte " + value, "<PRE>Sehr geehrte Meier &lt;Sohn&gt; &amp; Co &quot;S\xFC" "d&quot;</FONT>"},
+        {letters::LetterSource::Markup, "<b>fett</b> " + letters::documentValue(value),
+         "<PRE><b>fett</b> Meier &lt;Sohn&gt; &amp; Co &quot;S\xFC" "d&quot;</FONT>"},
+        {letters::LetterSource::PrintFile, "c:\\xotr\\dHTML.abr",
+         "<PRE><B>Bestattung: Meier &lt;Sohn&gt; &amp; Co &quot;S\xFC" "d&quot;</B>       \r\n&lt;B&gt;getippt&lt;/B&gt;</FONT>"},
+    };
+    for (const auto& c : cases) {
+        HtmlLetterArgs a = textArgs(c.text);
+        a.source = c.source;
+        ASSERT_TRUE(HTML_BRIEF(a));
+        EXPECT_NE(letter().find(c.body), std::string::npos) << letter().substr(0, 1500);
+    }
 }
 
 TEST_F(HtmlLetterTest, BackgroundAndLayouts) {
@@ -171,7 +214,7 @@ TEST_F(HtmlLetterTest, BackgroundAndLayouts) {
         {"Temp-Brief.txt", "", "<BODY LANG=\"de-DE\">\r\n<PRE STYLE=\"margin-top:0;margin-bottom:0\">Text"},
     };
     for (const auto& c : cases) {
-        HtmlLetterArgs a = textArgs(*c.text ? std::string(c.text) : longText);
+        HtmlLetterArgs a = *c.text ? fileArgs(c.text) : textArgs(longText);
         a.background = Value(c.background);
         ASSERT_TRUE(HTML_BRIEF_2(a));
         EXPECT_NE(letter().find(c.body), std::string::npos) << c.background << "\n" << letter().substr(0, 1200);
@@ -201,14 +244,16 @@ TEST_F(HtmlLetterTest, PrintFilesLoseTheirIndentationOnlyByTheirExactName) {
                  {"C:\\XOTR\\DHTML.ABR", "<PRE>Rechnung\r\n     Zeile 1\r\n     Zeile 2</FONT>"},
                  {"c:\\xotr\\anschrei.ben", "<PRE>Anschreiben\r\n     Zeile 1</FONT>"}};
     for (const auto& c : cases) {
-        ASSERT_TRUE(HTML_BRIEF(textArgs(c.name)));
+        ASSERT_TRUE(HTML_BRIEF(fileArgs(c.name)));
         EXPECT_NE(letter().find(c.text), std::string::npos) << c.name;
     }
 }
 
 TEST_F(HtmlLetterTest, LongLettersAndPrintFilesAreWrittenWhole) {
     const std::string body = std::string(39990, 'a') + "</B>Ende";
-    ASSERT_TRUE(HTML_BRIEF_2(textArgs(body)));
+    HtmlLetterArgs markup = textArgs(body);
+    markup.source = letters::LetterSource::Markup;
+    ASSERT_TRUE(HTML_BRIEF_2(markup));
     std::string file = letter();
     EXPECT_GT(file.size(), 40000u);
     EXPECT_TRUE(file.ends_with("</B>       Ende</FONT></PRE></BODY></HTML>"));
@@ -221,7 +266,7 @@ TEST_F(HtmlLetterTest, LongLettersAndPrintFilesAreWrittenWhole) {
     print += "Summe";
     ASSERT_EQ(print.size(), 10005u);
     writeBytes("dHTML.abr", print);
-    ASSERT_TRUE(HTML_BRIEF(textArgs("c:\\xotr\\dHTML.abr")));
+    ASSERT_TRUE(HTML_BRIEF(fileArgs("c:\\xotr\\dHTML.abr")));
     EXPECT_NE(letter().find("\r\nSumme</FONT></PRE></BODY></HTML>"), std::string::npos);
 }
 
@@ -264,7 +309,7 @@ TEST_F(HtmlLetterTest, RoutesToTheWordProcessorAndToThePdf) {
     for (const auto& c : cases) {
         starts.clear();
         term::input().setScriptedModifiers(c.ctrl ? int(term::Modifier::Ctrl) : 0);
-        ASSERT_TRUE(c.first ? HTML_BRIEF(textArgs(c.text)) : HTML_BRIEF_2(textArgs(c.text))) << c.text;
+        ASSERT_TRUE(c.first ? HTML_BRIEF(markupArgs(c.text)) : HTML_BRIEF_2(markupArgs(c.text))) << c.text;
         if (c.pdf) {
             EXPECT_EQ(starts, (std::vector<std::vector<std::string>>{
                                   office(os::ProgramRole::OfficeToPdf, "C:\\XOTR\\HTML_Brief.html"),
@@ -297,7 +342,7 @@ TEST_F(HtmlLetterTest, FreshPdfIsJudgedByDateAndTime) {
         starts.clear();
         shown.clear();
         convertAt(c.day, c.h, c.m, c.s);
-        EXPECT_EQ(HTML_BRIEF_2(textArgs(longText + "<INPUT>")), c.fresh) << c.h << ":" << c.m << ":" << c.s;
+        EXPECT_EQ(HTML_BRIEF_2(markupArgs(longText + "<INPUT>")), c.fresh) << c.h << ":" << c.m << ":" << c.s;
         EXPECT_EQ(starts.size(), c.fresh ? 2u : 1u);
         if (!c.fresh) {
             EXPECT_EQ(shown, std::vector<std::string>{"Achtung: Die PDF-DAtei ist vermutlich von einem früheren Fall!"});
@@ -343,6 +388,7 @@ TEST_F(HtmlLetterTest, ProgramsThatDoNotStartAreSaidAndAnsweredFalse) {
     // The PDF route: the converter does not start.
     shown.clear();
     a.text = Value(longText + "<INPUT>");
+    a.source = letters::LetterSource::Markup;
     EXPECT_FALSE(HTML_BRIEF_2(a));
     EXPECT_EQ(shown, std::vector<std::string>{"LibreOffice ist nicht ordentlich installiert"});
 
@@ -369,7 +415,7 @@ TEST_F(HtmlLetterTest, FirstGenerationTakesItsOwnOfficeTownAndOneLayout) {
     for (const auto& c : cases) {
         settings().cSystem.set(c.system);
         session().za05x.set(c.caption);
-        ASSERT_TRUE(HTML_BRIEF(textArgs("Temp-Brief.txt")));
+        ASSERT_TRUE(HTML_BRIEF(fileArgs("Temp-Brief.txt")));
         EXPECT_NE(letter().find("CONTENT=\"" + std::string(c.town) + "\">"), std::string::npos) << c.system << c.caption;
         EXPECT_NE(letter().find("\t\tPRE {"), std::string::npos);  // "Temp" changes nothing here
     }
@@ -401,7 +447,7 @@ TEST_F(HtmlLetterTest, LetterheadButtonWithoutItsFileStillWritesTheSheet) {
     a.background = Value("QVR_GhAusz.png");
     ASSERT_TRUE(HTML_BRIEF(a));
     EXPECT_NE(letter().find("Auftrag: 123456"), std::string::npos);
-    EXPECT_NE(letter().find("<TITLE>dummy.abr</TITLE>"), std::string::npos);
+    EXPECT_NE(letter().find("<TITLE>HTML_Brief</TITLE>"), std::string::npos);
 }
 
 // The earlier writer of the earlier letter choosers writes the same letter as the current one.
@@ -415,13 +461,14 @@ TEST_F(HtmlLetterTest, EarlierWriterWritesTheCurrentLetter) {
     writeBytes(fifty, "Aus der Datei");
     struct Case {
         std::string text, background, lineHeight, expect;
+        bool file = false;
     } cases[] = {
         {longText, "", "", "line-height: 0.89cm; }"},
-        {fifty, "", "", "<TITLE>" + fifty + "</TITLE>"},
+        {fifty, "", "", "<TITLE>" + fifty + "</TITLE>", true},
         {fifty + "x", "", "", "<PRE>" + fifty + "x</FONT>"},
-        {"Temp-Brief.txt", "Kopf.pNg", "", "BACKGROUND=\"C:\\XOTR\\Kopf.pNg\" DIR=\"LTR\""},
-        {"c:\\xotr\\dHTML.abr", "", "", "<PRE>Rechnung\r\n  Zeile 1\r\nZeile 2</FONT>"},
-        {"c:\\xotr\\lang.txt", "", "", " weiter</FONT>"},  // a print file counts whole
+        {"Temp-Brief.txt", "Kopf.pNg", "", "BACKGROUND=\"C:\\XOTR\\Kopf.pNg\" DIR=\"LTR\"", true},
+        {"c:\\xotr\\dHTML.abr", "", "", "<PRE>Rechnung\r\n  Zeile 1\r\nZeile 2</FONT>", true},
+        {"c:\\xotr\\lang.txt", "", "", " weiter</FONT>", true},  // a print file counts whole
         {longText, "QVR_GhAusz.png", "", "Auftrag: 123456"},
         {longText, "", "0.19", "line-height: 1.21cm; }"},
         {longText, "", "0.2", "line-height: 0.20cm; }"},
@@ -429,7 +476,7 @@ TEST_F(HtmlLetterTest, EarlierWriterWritesTheCurrentLetter) {
         {std::string(12000, 'b'), "", "", "bbbb</FONT>"},
     };
     for (const auto& c : cases) {
-        HtmlLetterArgs a = textArgs(c.text);
+        HtmlLetterArgs a = c.file ? fileArgs(c.text) : textArgs(c.text);
         a.background = Value(c.background);
         if (!c.lineHeight.empty()) a.lineHeight = Value(c.lineHeight);
         ASSERT_TRUE(HTML_BRIEF_2(a)) << c.text;
@@ -467,7 +514,7 @@ TEST_F(HtmlLetterTest, EarlierWriterAnswersTrueWhateverTheProgramsDo) {
             }
             if (c.refuseViewer) refuseStarts = !converter;
         };
-        HtmlLetterArgs a = textArgs(c.text);
+        HtmlLetterArgs a = markupArgs(c.text);
         a.note = Value("Brief");
         EXPECT_TRUE(HTML_BRIEF_1(a)) << c.what;
         EXPECT_EQ(shown, c.shown) << c.what;

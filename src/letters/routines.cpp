@@ -36,13 +36,14 @@ void registerLetterRoutines() {
     }, {1, 1, 'C'});
     routines::add("F_INFO", [textOf](Args& a) { return F_INFO(textOf(a, "F_INFO")); }, {1, 1, 'A'});
 
-    // The letter writers: seven arguments by position, NIL where not passed.
+    // The letter writers: seven arguments by position, NIL where not passed, and as the eighth
+    // what the first one is ("HTML" markup, "DATEI" a print file, otherwise plain text).
     auto letterArgs = [](Args& a) {
-        return letters::HtmlLetterArgs{a[0], a[1], a[2], a[3], a[4], a[5], a[6]};
+        return letters::HtmlLetterArgs{a[0], a[1], a[2], a[3], a[4], a[5], a[6], letters::letterSourceOf(a[7])};
     };
-    routines::add("HTML_BRIEF", [letterArgs](Args& a) { return Value(HTML_BRIEF(letterArgs(a))); }, {0, 7, 'L'});
-    routines::add("HTML_BRIEF_2", [letterArgs](Args& a) { return Value(HTML_BRIEF_2(letterArgs(a))); }, {0, 7, 'L'});
-    routines::add("HTML_BRIEF_1", [letterArgs](Args& a) { return Value(HTML_BRIEF_1(letterArgs(a))); }, {0, 7, 'L'});
+    routines::add("HTML_BRIEF", [letterArgs](Args& a) { return Value(HTML_BRIEF(letterArgs(a))); }, {0, 8, 'L'});
+    routines::add("HTML_BRIEF_2", [letterArgs](Args& a) { return Value(HTML_BRIEF_2(letterArgs(a))); }, {0, 8, 'L'});
+    routines::add("HTML_BRIEF_1", [letterArgs](Args& a) { return Value(HTML_BRIEF_1(letterArgs(a))); }, {0, 8, 'L'});
     routines::add("WRITERBRIEF", [](Args& a) { return Value(WRITERBRIEF(a[0], a[1], a[2], a[3], a[4])); }, {0, 5, 'L'});
     routines::add("KKBRIEF", [](Args&) { return Value(KKBRIEF()); }, {0, 1, 'L'});
     routines::add("KKRECH", [](Args&) { return Value(KKRECH()); }, {0, 0, 'C'});

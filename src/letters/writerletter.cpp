@@ -5,6 +5,7 @@
 
 #include "data/opener.h"
 #include "letters/letteroutput.h"
+#include "letters/lettertext.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
@@ -39,6 +40,9 @@ std::string noteOf(const std::string& bodyFile, const std::vector<std::string>& 
     return note + ".";
 }
 
+// The letter as HTML. Every line but the body is plain text (the recipient, the case's values, the
+// office town) and is escaped as it goes in; the body is the installation's text file, whose
+// markup stays markup.
 std::string letterText(const std::vector<std::string>& recipient, const std::string& bodyFile, const std::string& town,
                        const std::string& body) {
     std::vector<std::string> lines;
@@ -68,6 +72,7 @@ std::string letterText(const std::vector<std::string>& recipient, const std::str
         lines.push_back("Sehr geehrte Damen und Herren,\r\r");
     }
     blank(1);
+    for (std::string& line : lines) line = letters::documentValue(line);
     lines.push_back(body);
     blank(3);
     lines.push_back("Beerdigungsinstitut");
@@ -78,9 +83,9 @@ std::string letterText(const std::vector<std::string>& recipient, const std::str
     for (const char* head : {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">", "<HTML>", "<HEAD>",
                              "\t<META HTTP-EQUIV=\"CONTENT-TYPE\" CONTENT=\"text/html; charset=windows-1252\">"})
         html += head + crlf;
-    html += "\t<TITLE>" + bodyFile + "</TITLE>" + crlf;
+    html += "\t<TITLE>" + letters::documentValue(bodyFile) + "</TITLE>" + crlf;
     html += "\t<META NAME=\"GENERATOR\" CONTENT=\"QVRX.EXE\">" + crlf;
-    html += "\t<META NAME=\"CHANGEDBY\" CONTENT=\"" + town + "\">" + crlf;
+    html += "\t<META NAME=\"CHANGEDBY\" CONTENT=\"" + letters::documentValue(town) + "\">" + crlf;
     for (const char* head : {"\t<STYLE TYPE=\"text/css\">", "\t<!--", "\t\t@page { margin: 6cm 2cm 2cm 2.5cm }",
                              "\t\tP { margin-bottom: 0.21cm }",
                              "\t\tPRE { font-family: \"Times New Roman\", serif; font-size: 11pt; }", "\t-->",

@@ -11,6 +11,7 @@
 #include "data/opener.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
+#include "letters/envelopes.h"
 #include "output/printjob.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
@@ -31,7 +32,6 @@ namespace forms {
 namespace {
 
 constexpr int kCaseArea = 1, kAddressArea = 5;
-constexpr const char* kEsc = "\x1b";
 constexpr const char* kLines[] = {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9", "a10", "a11", "a12"};
 
 const FormProgram& head() {
@@ -205,25 +205,10 @@ void printCopies(table::Table& t, std::uint32_t caseRec, int copies) {
     DRUCKER_AUS();
 }
 
-// Row and column of the envelope address. The deceased's surname stands 40 columns left of the
-// address and the small envelope ("k") 8 rows higher: a position that would put either off the
-// sheet is moved onto it, and the user is told.
-std::pair<int, int> envelopeAt(bool small) {
-    auto [r, c] = data::envelopePosition("F14");
-    if (small) r -= 8;
-    const int row = std::max(r, 0), col = std::max(c, 40);
-    if (row != r || col != c) {
-        term::Console& con = term::console();
-        con.clearRegion(22, 0, 23, con.screen().maxCol());
-        say(22, 5,
-            "Umschlag-Position (F14) ungültig, gedruckt wird in Zeile " + std::to_string(row) + ", Spalte " +
-                std::to_string(col) + ".");
-        con.waitPrompt(space(5) + "Weiter mit ENTER ...");
-    }
-    return {row, col};
-}
-
-// The envelope, when the user has put one in ("j", or "k" for the small one). True when printed.
+// The envelope, when the user has put one in ("j", or "k" for the small one), placed by the
+// envelope routine: the authority's address with the deceased's surname beside it between street
+// and town. A setting that puts the small envelope or the surname off the sheet is moved onto it,
+// and the user is told. True when printed.
 bool printEnvelope(table::Table& t, std::uint32_t caseRec) {
     vars::set("cUm", Value("j"));
     say(24, 5, space(60));
@@ -231,30 +216,25 @@ bool printEnvelope(table::Table& t, std::uint32_t caseRec) {
     readFields();
     const std::string cUm = textVar("cUm");
     if (cUm != "j" && cUm != "k") return false;
-    const auto [r, c] = envelopeAt(cUm == "k");
+    if (const letters::EnvelopePlace p = letters::envelopePlace(cUm == "k"); p.moved) {
+        term::Console& con = term::console();
+        con.clearRegion(22, 0, 23, con.screen().maxCol());
+        say(22, 5,
+            "Umschlag-Position (F14) ungültig, gedruckt wird in Zeile " + std::to_string(p.row) + ", Spalte " +
+                std::to_string(p.col) + ",");
+        say(23, 5, "der Name in Spalte " + std::to_string(p.surnameCol) + ".");
+        con.waitPrompt(space(5) + "Weiter mit ENTER ...");
+    }
     table::areas().select(kCaseArea);
     t.goTo(caseRec);
-    vars::set("nOrientierung", Value(2));
-    DRUCKER_ANW(Value(2));
-    // The landscape command of an HP printer on the port; the Windows job is turned by its
-    // orientation.
-    const bool pcl = portRoute() && textVar("cDrucker") == "HP";
-    if (pcl) say(0, 0, std::string(kEsc) + "&l1O");
-    int row = r;
-    say(row, c, var("zname1"));
-    if (left(textVar("zname2"), 1) != " " && !textVar("zname2").empty()) say(++row, c, var("zname2"));
-    say(++row, c, var("zstrasse"));
-    say(++row, c - 40, t.get("NAME"));
-    say(++row, c, var("zplz_ort"));
-    if (pcl) say(++row, 0, std::string(kEsc) + "&l0O");
-    if (portRoute()) {
-        // Positioned output leaves the port page marked empty: marked as used, the envelope is
-        // ejected and does not wait in the printer for the next job.
-        vars::set("lSeiteleer", Value(false));
-        NEUESEITE();
-    }
-    vars::set("nOrientierung", Value(1));
-    DRUCKER_AUS();
+    using At = letters::EnvelopeLine::At;
+    letters::Envelope e{{At::Address, 0, var("zname1")}};
+    if (left(textVar("zname2"), 1) != " " && !textVar("zname2").empty())
+        e.push_back({At::Address, int(e.size()), var("zname2")});
+    e.push_back({At::Address, int(e.size()), var("zstrasse")});
+    e.push_back({At::BesideAddress, int(e.size()), t.get("NAME")});
+    e.push_back({At::Address, int(e.size()), var("zplz_ort")});
+    letters::printEnvelopes({e}, cUm == "k");
     return true;
 }
 

@@ -209,9 +209,10 @@ TEST_F(DeathNoticeTest, PortBytesOfTwoCopiesAndTheSmallEnvelope) {
     EXPECT_EQ(jobs[0].back(), '\f') << "each copy is ejected";
     // A second name line beginning with a blank is printed in the letter...
     EXPECT_NE(jobs[0].find("\r\n" + space(8) + padR(" Filiale Mitte", 30)), std::string::npos);
-    // ...and skipped on the envelope, which "k" prints 8 rows higher (row 4), in landscape.
+    // ...and skipped on the envelope, which "k" prints 8 rows higher (row 4), in landscape after the
+    // normal-print string.
     const std::string nl = "\r\n";
-    EXPECT_EQ(jobs[2], kEsc + "&l1O" + replicate(nl, 4) + space(50) + padR("Sparkasse Zuzezizavo", 30) + nl + space(50) +
+    EXPECT_EQ(jobs[2], kEsc + "E " + kEsc + "&l1O" + replicate(nl, 4) + space(50) + padR("Sparkasse Zuzezizavo", 30) + nl + space(50) +
                            padR("Markt 1", 30) + nl + space(10) + padR("Meier", 28) + nl + space(50) +
                            padR("46325 Zuzezizavo", 30) + nl + kEsc + "&l0O\f");
 }
@@ -221,7 +222,8 @@ TEST_F(DeathNoticeTest, EnvelopeOffTheSheetIsMovedOntoItWithAMessage) {
     windowsPrinter();
     letterTo("va", "0", "k");
     ASSERT_FALSE(run([] { DRFIRMA(); })) << "waits at the message";
-    EXPECT_TRUE(onScreen("Umschlag-Position (F14) ungültig, gedruckt wird in Zeile 0, Spalte 40."));
+    EXPECT_TRUE(onScreen("Umschlag-Position (F14) ungültig, gedruckt wird in Zeile 0, Spalte 30,"));
+    EXPECT_TRUE(onScreen("der Name in Spalte 0."));
     EXPECT_TRUE(pages().empty());
     restart();
     windowsPrinter();
@@ -230,11 +232,12 @@ TEST_F(DeathNoticeTest, EnvelopeOffTheSheetIsMovedOntoItWithAMessage) {
     ASSERT_TRUE(run([] { DRFIRMA(); }));
     const auto p = pages();
     ASSERT_EQ(p.size(), 1u);
-    EXPECT_EQ(p[0], (std::vector<C>{{kLandscape + 0, 40, padR("Versorgungsamt Zuzezizavo", 30)},
-                                    {kLandscape + 1, 40, padR("Amtsweg 3", 30)},
+    // The address where the setting puts it, as on every envelope; the surname at the sheet's edge.
+    EXPECT_EQ(p[0], (std::vector<C>{{kLandscape + 0, 30, padR("Versorgungsamt Zuzezizavo", 30)},
+                                    {kLandscape + 1, 30, padR("Amtsweg 3", 30)},
                                     {kLandscape + 2, 0, padR("Meier", 28)},
-                                    {kLandscape + 3, 40, padR("46325 Zuzezizavo", 30)}}))
-        << "row 0, column 40";
+                                    {kLandscape + 3, 30, padR("46325 Zuzezizavo", 30)}}))
+        << "row 0, column 30";
 }
 
 TEST_F(DeathNoticeTest, SameLetterTwiceADayIsOneNoteTheNextDayAnother) {

@@ -6,11 +6,13 @@
 
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "letters/costletter.h"
 #include "letters/htmlletter.h"
 #include "letters/letters_testhelper.h"
 #include "letters/templatelang.h"
@@ -37,6 +39,32 @@ protected:
         else ::unsetenv("HOME");
         LetterWriterTest::TearDown();
     }
+    // The suite and the PDF reader where this machine has them; a test without them is skipped
+    // (the machines that run the tests install both).
+    static bool onPath(const std::string& program) {
+        if (program.find('/') != std::string::npos) return fs::exists(program);
+        const char* path = std::getenv("PATH");
+        std::string dirs = path ? path : "";
+        for (std::size_t from = 0; from <= dirs.size();) {
+            const std::size_t end = std::min(dirs.find(':', from), dirs.size());
+            if (end > from && fs::exists(fs::path(dirs.substr(from, end - from)) / program)) return true;
+            from = end + 1;
+        }
+        return false;
+    }
+    static bool suiteMissing() { return !onPath(os::officeProgram()) || !onPath("pdftotext"); }
+    // The letter file converted by the real suite, started with the role's own command; the PDF's
+    // text.
+    std::string convertedLetter() {
+        os::setLauncher({});
+        const os::StartResult r = os::startRole(os::ProgramRole::OfficeToPdf,
+                                                {.file = "C:\\XOTR\\HTML_Brief.html", .outdir = "C:\\XOTR"}, true);
+        EXPECT_TRUE(r.started) << os::officeProgram();
+        EXPECT_EQ(r.exitCode, 0);
+        const fs::path pdf = xotr() / "HTML_Brief.pdf";
+        EXPECT_TRUE(fs::exists(pdf));
+        return fs::exists(pdf) ? pdfText(pdf) : std::string();
+    }
     static std::string pdfText(const fs::path& pdf) {
         QProcess p;
         p.start("pdftotext", {"-enc", "UTF-8", QString::fromStdString(pdf.string()), "-"});
@@ -50,21 +78,11 @@ private:
 };
 
 TEST_F(OfficeSuiteTest, TheHtmlLetterBecomesAPdfWithItsText) {
+    if (suiteMissing()) GTEST_SKIP() << "no office suite or pdftotext on this machine";
     ASSERT_TRUE(HTML_BRIEF_2(letters::HtmlLetterArgs{
         .text = Value("Sehr geehrte Frau Müller,\r\nanbei die Rechnung über 1.380,00 EUR.\r\nMit freundlichen Grüßen")}));
-    const fs::path html = xotr() / "HTML_Brief.html";
-    ASSERT_TRUE(fs::exists(html));
-
-    // The real start, with the role's own command.
-    os::setLauncher({});
-    const os::StartResult r =
-        os::startRole(os::ProgramRole::OfficeToPdf, {.file = "C:\\XOTR\\HTML_Brief.html", .outdir = "C:\\XOTR"}, true);
-    ASSERT_TRUE(r.started) << "the office suite (" << os::officeProgram()
-                           << ") is missing: scripts/install-deps.sh installs it";
-    EXPECT_EQ(r.exitCode, 0);
-    const fs::path pdf = xotr() / "HTML_Brief.pdf";
-    ASSERT_TRUE(fs::exists(pdf));
-    const std::string text = pdfText(pdf);
+    ASSERT_TRUE(fs::exists(xotr() / "HTML_Brief.html"));
+    const std::string text = convertedLetter();
     // The whole letter on its one page (the suite's web view would lose the first line), and the
     // umlauts whole: the letter is written in the Windows character set and says so.
     EXPECT_EQ(text.find('\f'), text.size() - 1) << "pages: " << text;
@@ -74,6 +92,7 @@ TEST_F(OfficeSuiteTest, TheHtmlLetterBecomesAPdfWithItsText) {
 }
 
 TEST_F(OfficeSuiteTest, ACaseValueWithMarkupCharactersPrintsAsTyped) {
+    if (suiteMissing()) GTEST_SKIP() << "no office suite or pdftotext on this machine";
     // The client's name holds what HTML would take for markup; the template's own bold mark
     // stays markup. The letter text is filled as the chooser fills a running-text template.
     const std::string name = "Meier <Sohn> & Co &copy \"X\"";
@@ -81,21 +100,29 @@ TEST_F(OfficeSuiteTest, ACaseValueWithMarkupCharactersPrintsAsTyped) {
     const std::string text = substitutePlaceholders(
         "Sehr geehrte Damen und Herren,\r\nbetrifft: <b>$(1->NAME) </b>\r\nMit freundlichen Grüßen", kVarifunkersatz2,
         ValueText::Html);
-    ASSERT_TRUE(HTML_BRIEF_2(letters::HtmlLetterArgs{.text = Value(text)}));
-
-    os::setLauncher({});
-    const os::StartResult r =
-        os::startRole(os::ProgramRole::OfficeToPdf, {.file = "C:\\XOTR\\HTML_Brief.html", .outdir = "C:\\XOTR"}, true);
-    ASSERT_TRUE(r.started) << "the office suite (" << os::officeProgram()
-                           << ") is missing: scripts/install-deps.sh installs it";
-    EXPECT_EQ(r.exitCode, 0);
-    const fs::path pdf = xotr() / "HTML_Brief.pdf";
-    ASSERT_TRUE(fs::exists(pdf));
-    const std::string printed = pdfText(pdf);
+    ASSERT_TRUE(HTML_BRIEF_2(letters::HtmlLetterArgs{.text = Value(text), .source = letters::LetterSource::Markup}));
+    const std::string printed = convertedLetter();
     EXPECT_NE(printed.find("betrifft: " + name), std::string::npos) << printed;
     EXPECT_EQ(printed.find("<b>"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("\u00A9"), std::string::npos) << printed;  // no copyright sign
     EXPECT_NE(printed.find("Mit freundlichen Grüßen"), std::string::npos) << printed;
+}
+
+// The cost letter to a client whose name and street hold what HTML takes for markup: the family
+// reads them as typed, and the cost table's line text as well.
+TEST_F(OfficeSuiteTest, TheCostLetterShowsTheClientsValuesAsTyped) {
+    if (suiteMissing()) GTEST_SKIP() << "no office suite or pdftotext on this machine";
+    const std::string name = "Meier <Sohn> & Co";
+    const std::string street = "Am \"Grünen\" Weg <1>";
+    setCase("ANSP_NAME", Value(name));
+    setCase("ANSP_STR", Value(street));
+    vars::setPublic("b_g", Value("betrageu"));
+    ASSERT_TRUE(KKBRIEF());
+    const std::string printed = convertedLetter();
+    EXPECT_NE(printed.find(name), std::string::npos) << printed;
+    EXPECT_NE(printed.find(street), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Sehr geehrte"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Für die Richtigkeit"), std::string::npos) << printed;
 }
 
 }  // namespace
