@@ -70,6 +70,21 @@
 // (498 ms against 42 ms), turnover 7.4x (1.34 s against 181 ms), inventory 9.0x (45 ms against
 // 5 ms); the order lines walked in index order 3.7x the walk in file order (267 ms against 72 ms;
 // 1.1x on the written order).
+// Then the inventory list (and the article and order lists, which share its order) kept its order
+// of group letter and number in memory (Table::recordsInKeyOrder: the record numbers sorted by
+// their keys in one pass over the file) and walked it with Table::goToInOrder, instead of
+// building an index file of its own and walking that. Default sizes, the 8-core machine at a
+// load average of 14-16 from other helpers' builds, five runs, each ratio in one run: inventory
+// 4.4-6.5x its read (median 5.2x; 25-47 ms against 5.1-7.9 ms). The articles walked in the
+// list's order without printing (BM_ArticlesInGroupOrder) take 1.8-2.0x the read; the same walk
+// through a freshly built index file took 2.1-2.5x in the same processes (the earlier way, timed
+// beside it in three runs before it was taken out). The rest of the list, about 3.3-3.8x the
+// read, is the printing of its six cells an article and a page header every 27 articles
+// (SAGE: the recording's entry and text, numbers as text, the cell's checks): the aim of 3x the
+// read is not met, and it cannot be met by the list's order alone. With the articles written in
+// shuffled order (QVRX_BENCH_SHUFFLED=1, same load, three runs) the walk in the list's order
+// takes 3.2-4.1x the read (each record taken from a scattered place of the mapped file), the
+// list 7.7-8.8x.
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -293,6 +308,24 @@ void BM_ReadArticles(benchmark::State& state) {
     }
 }
 
+// The articles walked in the inventory list's order (group letter and number, kept in memory),
+// reading the fields the list reads: the list without its printing, the yardstick of its order.
+void BM_ArticlesInGroupOrder(benchmark::State& state) {
+    prepareList();
+    for (auto _ : state) {
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\art", ".dbf"), table::OpenMode::Shared);
+        std::vector<int> pos;
+        for (const char* f : {"KENNZ", "ART_LEI", "BEZ", "EK_PREISEU", "BESTAND"}) pos.push_back(t->fieldPos(f));
+        const std::vector<std::uint32_t> order = t->recordsInKeyOrder("kennz + art_lei");
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            t->goToInOrder(order, i);
+            for (int p : pos) n += t->get(p).strOr().size() + std::size_t(t->get(p).numOr());
+        }
+        benchmark::DoNotOptimize(n);
+    }
+}
+
 void BM_InventoryListPrinted(benchmark::State& state) { timeList(state, "\r", [] { DRARTIN(); }); }
 void BM_InventoryListAsPdf(benchmark::State& state) { timeList(state, "\r", [] { DRARTIN(); }, true); }
 
@@ -362,6 +395,7 @@ BENCHMARK(BM_ReadCasesAndOrderLines)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_TurnoverListPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TurnoverListAsPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadArticles)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ArticlesInGroupOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InventoryListPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InventoryListAsPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SurveyCount)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -421,6 +455,9 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
     }
+    // The inventory list's order without the printing, beside the same read.
+    if (rep.ms.count("BM_ArticlesInGroupOrder") && rep.ms.count("BM_ReadArticles") && rep.ms["BM_ReadArticles"] > 0)
+        std::printf("%-22s %10.2f\n", "articles in its order", rep.ms["BM_ArticlesInGroupOrder"] / rep.ms["BM_ReadArticles"]);
     benchmark::Shutdown();
     return 0;
 }

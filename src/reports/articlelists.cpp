@@ -1,6 +1,8 @@
 // The lists over the articles and services: the article list, the inventory list, the
 // minimum-stock order list and the stock-receipt year list.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "data/opener.h"
 #include "output/printjob.h"
@@ -31,12 +33,30 @@ bool differsFromTwentyBlanks(const std::string& line) { return !beginsWith(line,
 double number(const table::Table& t, const std::string& field) { return t.get(field).numOr(); }
 
 
-// The article table, shared, in work area 6, in an order of group letter and number of this run's
-// own: no workstation has to give the table up while the list builds its order.
-void openArticlesByGroup() {
-    table::areas().select(6);
-    DBAUFMACHEN("art", std::nullopt, std::string_view("S"));
-}
+// The article table, shared, in work area 6, walked in the order of group letter and number.
+// The order is this run's own and kept in memory (the records' numbers sorted by their keys):
+// no workstation has to give the table up while the list builds it, no file is written, and
+// articles appended meanwhile are not listed.
+class ArticlesByGroup {
+public:
+    explicit ArticlesByGroup(const char* routine) {
+        table::areas().select(6);
+        DBAUFMACHEN("art", std::nullopt, std::string_view("S"));
+        t_ = &areaTable(6, routine);
+        order_ = t_->recordsInKeyOrder("kennz + art_lei");
+    }
+    table::Table& table() { return *t_; }
+    // Goes to the next article of the order; false after the last.
+    bool next() {
+        t_->goToInOrder(order_, at_);
+        return at_++ < order_.size();
+    }
+
+private:
+    table::Table* t_ = nullptr;
+    std::vector<std::uint32_t> order_;
+    std::size_t at_ = 0;
+};
 
 // ---- article list and inventory list -------------------------------------------------------
 
@@ -141,10 +161,8 @@ void articleList(const ArticleList& l) {
     std::string zgr1 = " ";
     double sugr1 = 0, suges = 0;
 
-    openArticlesByGroup();
-    TemporaryOrder order("kennz + art_lei");
-    table::Table& t = areaTable(6, l.routine);
-    t.goTop();
+    ArticlesByGroup articles(l.routine);
+    table::Table& t = articles.table();
     const bool allGroups = gr == " " || gr == "9";
     const std::string wg = listText("w_g");
     ArticleFields fields;
@@ -153,12 +171,9 @@ void articleList(const ArticleList& l) {
         const int r = run.next(2);
         run.next(sayTotals(r, {{1, label + wg}}, {{l.totalColumn, amount, l.totalWidth}}) - 1);
     };
-    while (!t.eof()) {
+    while (articles.next()) {
         const std::string kennz = fields.kennz.of(t).strOr();
-        if ((!allGroups && !beginsWith(kennz, gr)) || t.deleted()) {
-            t.skip();
-            continue;
-        }
+        if ((!allGroups && !beginsWith(kennz, gr)) || t.deleted()) continue;
         // Every group on a page of its own, the one before closed by its subtotal.
         if (run.pageStarted() && kennz != zgr1) {
             total("Summe A/L - ", sugr1);
@@ -170,7 +185,6 @@ void articleList(const ArticleList& l) {
         sugr1 += amount;
         suges += amount;
         zgr1 = kennz;
-        t.skip();
     }
     // Nothing listed: the totals at the top, without a header.
     if (!run.pageStarted()) run.setRow(1);
@@ -235,17 +249,12 @@ void DRBLL() {
     run.endSelection(ListOrder::SelectionFirst);
     std::string zgr1 = " ";
 
-    openArticlesByGroup();
-    TemporaryOrder order("kennz + art_lei");
-    table::Table& t = areaTable(6, "DRBLL");
-    t.goTop();
+    ArticlesByGroup articles("DRBLL");
+    table::Table& t = articles.table();
     const auto header = [&] { return orderListHeader(run); };
-    while (!t.eof()) {
+    while (articles.next()) {
         // Listed: stock at or below the minimum.
-        if (t.deleted() || number(t, "BESTAND") > number(t, "MIND_BEST")) {
-            t.skip();
-            continue;
-        }
+        if (t.deleted() || number(t, "BESTAND") > number(t, "MIND_BEST")) continue;
         const std::string kennz = t.get("KENNZ").strOr();
         if (run.pageStarted() && kennz != zgr1) sayAt(run.next(), 1, replicate("-", 70));
         if (!run.pageTest(header)) return;
@@ -257,7 +266,6 @@ void DRBLL() {
         sayAt(r, 62, str(number(t, "MIND_BEST"), 4, 0));
         sayAt(run.next(), 12, t.get("LIEF").strOr() + "  " + t.get("LIEFBEZ").strOr());
         zgr1 = kennz;
-        t.skip();
     }
     ListRun::end();
 }

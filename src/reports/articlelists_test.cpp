@@ -2,10 +2,16 @@
 // list: groups and pages, blocks, totals, the currency labels and the shared open of the tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "data/opener.h"
+#include "platform/core/codepage.h"
+#include "platform/core/collation.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -303,6 +309,183 @@ TEST_F(ArticleListTest, ArticleListPrintedAsPdf) {
     EXPECT_NE(pages[1].find("Innenausstattung"), std::string::npos);
     EXPECT_EQ(pages[1].find("UR0001"), std::string::npos);
     EXPECT_NE(pages[2].find("Summe GES - EUR"), std::string::npos);
+}
+
+// ---- the order of group letter and number, at a larger scale ------------------------------
+
+// Articles written in scattered order: groups whose letters differ only in case or accent (A, a,
+// Ä sort next to each other), article numbers that several records share, deleted records among
+// them, and a group long enough for several pages. Each record's name tells its number.
+class ArticleOrderTest : public ArticleListTest {
+protected:
+    struct Row {
+        std::uint32_t recno;
+        std::string group, nr;
+        std::int64_t ekCents, umsatzCents;
+        int bestand, mind;
+        bool deleted;
+    };
+    std::vector<Row> rows_;
+
+    void SetUp() override {
+        testing::ListTest::SetUp();  // without the four articles of the other tests
+        const std::vector<std::pair<const char*, int>> groups{{"S", 70}, {" ", 6}, {"A", 9}, {"a", 4}, {"Ä", 5},
+                                                              {"B", 12}, {"s", 3}, {"U", 14}, {"Z", 1}};
+        std::vector<Row> made;
+        std::mt19937 rng(98);
+        for (const auto& [group, count] : groups) {
+            for (int i = 0; i < count; ++i) {
+                Row r{};
+                r.group = group;
+                // Every fifth number of a group is given twice (ties), numbers not in order.
+                const int n = int(rng() % 9000) + 1000;
+                r.nr = std::string(i % 2 ? "KX" : "BA") + std::to_string(n);
+                r.ekCents = std::int64_t(rng() % 3000) + 1;
+                r.umsatzCents = std::int64_t(rng() % 50000);
+                r.bestand = int(rng() % 21) - 5;
+                r.mind = int(rng() % 8);
+                r.deleted = rng() % 7 == 0;
+                made.push_back(r);
+                if (i % 5 == 0) {
+                    Row twin = r;
+                    twin.ekCents = std::int64_t(rng() % 3000) + 1;
+                    twin.deleted = rng() % 4 == 0;
+                    made.push_back(twin);
+                }
+            }
+        }
+        // Written in a shuffled order.
+        for (std::size_t i = made.size(); i > 1; --i) std::swap(made[i - 1], made[rng() % i]);
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            Row& r = made[i];
+            r.recno = std::uint32_t(i + 1);
+            const std::string name = "Satz " + std::to_string(r.recno);
+            append("art", {{"ART_LEI", Value(r.nr)},
+                           {"KENNZ", Value(r.group)},
+                           {"AUSG", Value("1")},
+                           {"BEZ", Value(name)},
+                           {"EK_PREISEU", Value(double(r.ekCents) / 100)},
+                           {"VK_PREISEU", Value(double(r.ekCents) / 50)},
+                           {"UMSATZEU", Value(double(r.umsatzCents) / 100)},
+                           {"MGJAHR", Value(double(r.umsatzCents / 1000))},
+                           {"BESTAND", Value(double(r.bestand))},
+                           {"MIND_BEST", Value(double(r.mind))},
+                           {"LEING", Value(makeDate(2025, 2, 1))}});
+        }
+        {
+            auto t = openData("art");
+            for (const Row& r : made)
+                if (r.deleted) {
+                    t->goTo(r.recno);
+                    t->deleteRecord();
+                }
+        }
+        reindex();
+        rows_ = made;
+    }
+
+    // The records a list shows, in the order of the group letter and number as the collation
+    // weighs them, records of the same letter and number by record number.
+    std::vector<Row> expected(const std::function<bool(const Row&)>& shown) const {
+        std::vector<Row> out;
+        for (const Row& r : rows_)
+            if (!r.deleted && shown(r)) out.push_back(r);
+        std::stable_sort(out.begin(), out.end(), [](const Row& a, const Row& b) {
+            return collation::sortKeyUtf8(a.group + a.nr) < collation::sortKeyUtf8(b.group + b.nr);
+        });
+        return out;
+    }
+};
+
+// The three lists in that order, printed on the port: the printout is the one the lists gave
+// when they sorted through an index file of their own (kept in testdata/), every shown record in
+// its place, each group on pages of its own, and the totals those of the records shown, summed
+// here in cents.
+TEST_F(ArticleOrderTest, ListsInGroupOrderAsBeforeWithTheirTotals) {
+    struct Case {
+        const char* name;
+        void (*list)();
+        const char* typed;
+        int groupColumn, nrColumn, nameColumn;  // where each record's letter, number and name stand
+        std::function<bool(const Row&)> shown;
+        std::int64_t Row::*amount;  // summed into the totals; nullptr: a list without totals
+        bool pagePerGroup;
+        const char* golden;
+    };
+    const auto all = [](const Row&) { return true; };
+    const std::vector<Case> cases{
+        {"inventory list", DRARTIN, "\r", 0, 2, 9, all, &Row::ekCents, true, "article_order_inventory.prn"},
+        {"inventory list of group S", DRARTIN, "s", 0, 2, 9, [](const Row& r) { return r.group == "S"; }, &Row::ekCents, true,
+         "article_order_inventory_s.prn"},
+        {"article list", DRART1, "9", 0, 2, 9, all, &Row::umsatzCents, true, "article_order_articles.prn"},
+        {"order list", DRBLL, "", 1, 4, 12, [](const Row& r) { return r.bestand <= r.mind; }, nullptr, false,
+         "article_order_below_minimum.prn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = spooledJobs().size();
+        reloadSettings();
+        choose(2);
+        keys(c.typed);
+        c.list();
+        const auto jobs = spooledJobs();
+        ASSERT_EQ(jobs.size(), before + 1);
+        const std::string& job = jobs.back();
+        EXPECT_EQ(job, golden(c.golden, job)) << "the printout differs from the one printed before";
+
+        const std::vector<Row> want = expected(c.shown);
+        std::map<std::uint32_t, const Row*> byRecno;
+        for (const Row& r : rows_) byRecno[r.recno] = &r;
+        // The records named on each page, and the totals lines.
+        std::vector<std::uint32_t> listed;
+        std::map<std::string, int> pagesOfGroup;
+        std::vector<std::pair<std::string, std::int64_t>> totals;  // label, cents
+        for (const auto& page : pagesOf(cp::cp850ToUtf8(job))) {
+            std::string group;
+            for (const std::string& row : page) {
+                if (substr(row, c.nameColumn + 1, 5) == "Satz ") {
+                    const std::uint32_t recno = std::uint32_t(std::stoul(substr(row, c.nameColumn + 6, 6)));
+                    ASSERT_TRUE(byRecno.count(recno)) << row;
+                    const Row& r = *byRecno[recno];
+                    EXPECT_EQ(substr(row, c.groupColumn + 1, 1), r.group) << row;
+                    EXPECT_EQ(substr(row, c.nrColumn + 1, 6), r.nr) << row;
+                    if (c.pagePerGroup) {
+                        EXPECT_TRUE(group.empty() || group == r.group) << "two groups on a page: " << row;
+                    }
+                    if (group != r.group) ++pagesOfGroup[r.group];
+                    group = r.group;
+                    listed.push_back(recno);
+                } else if (row.find("Summe") != std::string::npos) {
+                    totals.emplace_back(allTrim(left(row, 17)), std::llround(std::stod(allTrim(substr(row, 18))) * 100));
+                }
+            }
+        }
+        std::vector<std::uint32_t> wantRecnos;
+        for (const Row& r : want) wantRecnos.push_back(r.recno);
+        EXPECT_EQ(listed, wantRecnos);
+        if (c.pagePerGroup) {
+            EXPECT_GE(pagesOfGroup["S"], 2) << "a group over several pages";
+        }
+        if (!c.amount) {
+            EXPECT_TRUE(totals.empty());
+            continue;
+        }
+        // A subtotal after each group, the grand total at the end.
+        std::vector<std::pair<std::string, std::int64_t>> wantTotals;
+        std::int64_t group = 0, grand = 0;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            const Row& r = want[i];
+            const std::int64_t cents = c.amount == &Row::ekCents ? r.ekCents * r.bestand : r.umsatzCents;
+            group += cents;
+            grand += cents;
+            if (i + 1 == want.size() || want[i + 1].group != r.group) {
+                wantTotals.emplace_back("Summe A/L - EUR", group);
+                group = 0;
+            }
+        }
+        wantTotals.emplace_back("Summe GES - EUR", grand);
+        EXPECT_EQ(totals, wantTotals);
+    }
 }
 
 }  // namespace

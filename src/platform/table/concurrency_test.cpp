@@ -414,9 +414,11 @@ TEST_F(ConcurrencyTest, IndexOfAKilledExclusiveWriterIsRefusedAtOpen) {
 // fails before it changes anything, so the files stay as a process killed there leaves them
 // (the handles' closing writes fail the same way).
 int gStepsLeft = 0;
+std::string gKilledAt;  // the name of the step the kill came before
 struct Killed {};
-void failFromStep(const char*) {
+void failFromStep(const char* step) {
     if (gStepsLeft <= 1) {
+        if (gStepsLeft == 1) gKilledAt = step;
         gStepsLeft = 0;
         throw Killed{};
     }
@@ -447,6 +449,7 @@ protected:
     template <class Work>
     bool runUntilStep(int step, Work work) {
         gStepsLeft = step;
+        gKilledAt.clear();
         faults::setStepHook(failFromStep);
         bool finished = false;
         try {
@@ -573,6 +576,102 @@ TEST_F(KillAtEachStepTest, SharedAppendsAndChangesLeaveAnIndexTakenExactlyWhenWh
     EXPECT_GT(taken, 20);
     EXPECT_GT(refused, 10);
     std::printf("kills: %d whole and taken, %d stale and refused\n", taken, refused);
+}
+
+// Inserts and removals of a shared index whose pages hold a few keys each (splits, new roots,
+// removals that take a replacement from a subtree), on an index that has free pages from the
+// start, killed at each of their steps in turn: the tree holds the entries as they were before
+// the change in hand or as they are after it, no page is both free and in the tree, and a
+// writer that goes on afterwards (taking pages from the free list) keeps the tree exact.
+TEST_F(KillAtEachStepTest, ChangesTakingAndFreeingPagesLeaveNoPageFreeAndInTheTree) {
+    NtxIndex::Info info;
+    info.expression = "name";
+    info.key = KeySpec{'C', 100, 0};
+    const auto keyOf = [](int n) {
+        std::string k = "K" + std::to_string(100000 + n);
+        k.resize(100, ' ');
+        return k;
+    };
+    using Entries = std::set<std::pair<std::string, std::uint32_t>>;
+    // Keys 0..79 in, every third one out again: the index has free pages and sparse leaves.
+    Entries start;
+    {
+        const auto none = [](NtxIndex::Entry&) { return false; };
+        auto ix = NtxIndex::build(dir / "f.ntx", info, false, none);
+        for (int n = 0; n < 80; ++n) {
+            ix->insert(keyOf(n * 10), std::uint32_t(n + 1));
+            start.emplace(keyOf(n * 10), std::uint32_t(n + 1));
+        }
+        for (int n = 0; n < 80; n += 3) {
+            ASSERT_TRUE(ix->remove(keyOf(n * 10), std::uint32_t(n + 1)));
+            start.erase({keyOf(n * 10), std::uint32_t(n + 1)});
+        }
+        ASSERT_EQ(ix->checkPages(), "");
+    }
+    Pristine pristine;
+    pristine.save(dir, {"f.ntx"});
+    // The changes: keys between the others (leaves split, the root too) and removals of keys
+    // from every part of the tree (inner entries among them).
+    struct Op {
+        bool insert;
+        int key;
+        std::uint32_t recno;
+    };
+    std::vector<Op> ops;
+    for (int n = 0; n < 16; ++n) ops.push_back({true, 200 + n * 3, std::uint32_t(100 + n)});
+    for (int n = 1; n < 80; n += 4)
+        if (n % 3) ops.push_back({false, n * 10, std::uint32_t(n + 1)});
+    std::vector<Entries> after{start};
+    for (const Op& op : ops) {
+        Entries e = after.back();
+        if (op.insert) e.emplace(keyOf(op.key), op.recno);
+        else e.erase({keyOf(op.key), op.recno});
+        after.push_back(e);
+    }
+    std::size_t done = 0;
+    const auto work = [&] {
+        done = 0;
+        auto ix = NtxIndex::open(dir / "f.ntx", false, false);
+        for (const Op& op : ops) {
+            if (op.insert) ix->insert(keyOf(op.key), op.recno);
+            else if (!ix->remove(keyOf(op.key), op.recno)) return 1;
+            ++done;
+        }
+        return 0;
+    };
+    const auto entries = [&](NtxIndex& ix) {
+        Entries got;
+        ix.forEach([&](std::string_view k, std::uint32_t r) { got.emplace(std::string(k), r); });
+        return got;
+    };
+    std::map<std::string, int> killedAt;
+    int steps = 0;
+    for (int step = 1;; ++step) {
+        pristine.restore();
+        if (runUntilStep(step, work)) break;
+        steps = step;
+        SCOPED_TRACE("killed at step " + std::to_string(step) + " (" + gKilledAt + ") in change " + std::to_string(done));
+        ++killedAt[gKilledAt];
+        Entries now;
+        {
+            auto ix = NtxIndex::open(dir / "f.ntx", false, true);
+            now = entries(*ix);
+            ASSERT_EQ(ix->checkPages(), "");
+        }
+        ASSERT_TRUE(now == after[done] || now == after[done + 1]) << "neither before nor after the change";
+        // A writer goes on: new keys everywhere, their pages taken from the free list first.
+        auto ix = NtxIndex::open(dir / "f.ntx", false, false);
+        for (int n = 0; n < 40; ++n) {
+            ix->insert(keyOf(n * 20 + 5), std::uint32_t(500 + n));
+            now.emplace(keyOf(n * 20 + 5), std::uint32_t(500 + n));
+        }
+        ASSERT_EQ(entries(*ix), now);
+        ASSERT_EQ(ix->checkPages(), "");
+    }
+    // The kills fell on pages taken from the list, pages put on it and the headers naming it.
+    EXPECT_GT(killedAt["index free list"], 10) << steps << " steps";
+    EXPECT_GT(killedAt["index write"], 10);
+    std::printf("kills: %d steps, %d at the free list\n", steps, killedAt["index free list"]);
 }
 
 // A pack killed at each of its steps leaves the old table or the packed one, every record once;

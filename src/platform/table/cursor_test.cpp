@@ -391,4 +391,92 @@ TEST_F(CursorTest, BatchesOfEverySizeGiveTheWholeOrder) {
     }
 }
 
+// ---- an order kept in memory ------------------------------------------------------------------
+
+// The records of a table in the order of a key, kept in memory (recordsInKeyOrder), walked with
+// goToInOrder.
+class KeptOrderTest : public TempDirTest {
+protected:
+    // A table of group letters that the collation puts next to each other (A a Ä ä), blanks, numbers that
+    // several records share, every seventh record deleted; written in key order or scattered.
+    void fill(bool scattered) {
+        std::mt19937 rng(98);
+        const std::vector<std::string> groups{"A", "a", "Ä", "ä", "B", " ", "S", "s", "Z"};
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (int i = 0; i < 3000; ++i)
+            rows.emplace_back(groups[rng() % groups.size()], "N" + std::to_string(1000 + rng() % 400));
+        if (!scattered) std::sort(rows.begin(), rows.end());
+        Table::create(dir / "k.dbf", {{"GRP", 'C', 2, 0}, {"NR", 'C', 6, 0}, {"BETRAG", 'N', 8, 2}});
+        auto t = Table::open(dir / "k.dbf", OpenMode::Exclusive);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_TRUE(t->appendBlank());
+            t->put("GRP", Value(rows[i].first));
+            t->put("NR", Value(rows[i].second));
+            t->put("BETRAG", Value(double(i) / 4));
+            if (i % 7 == 3) t->deleteRecord();
+        }
+    }
+};
+
+// The kept order is the order an index on the same key holds (the collation, equal keys by
+// record number, deleted records among them), for a key text of the plain form (read from the
+// record bytes) and for a key evaluated per record; the pointer stays where it was. A walk along
+// it reads each record as goTo does, also one that another handle changed meanwhile, and ends
+// at EOF.
+TEST_F(KeptOrderTest, TheOrderOfAnIndexOnTheKeyAndRecordsAsTheyAreNow) {
+    // The key text compiled as the expression layer would: the two fields joined.
+    const auto joined = [] { return Value(contextTable()->get("GRP").str() + contextTable()->get("NR").str()); };
+    auto prev = setExpressionCompiler([&](std::string_view, TextOrigin) -> Evaluator { return joined; });
+    struct Restore {
+        ExpressionCompiler prev;
+        ~Restore() { setExpressionCompiler(prev); }
+    } restore{prev};
+    for (bool scattered : {false, true}) {
+        for (bool evaluated : {false, true}) {
+            SCOPED_TRACE(std::string(scattered ? "scattered" : "in key order") + (evaluated ? ", evaluated" : ", plain"));
+            fill(scattered);
+            const Expr key = evaluated ? Expr("grp + nr", joined) : Expr("grp + nr");
+            std::vector<std::uint32_t> indexed;
+            {
+                auto b = Table::open(dir / "k.dbf", OpenMode::Shared);
+                b->createIndex(dir / "k.ntx", key);
+                b->close();
+                auto ix = NtxIndex::open(dir / "k.ntx", false, true);
+                ix->forEach([&](std::string_view, std::uint32_t r) { indexed.push_back(r); });
+            }
+            auto t = Table::open(dir / "k.dbf", OpenMode::Shared);
+            auto other = Table::open(dir / "k.dbf", OpenMode::Shared);
+            t->goTo(17);
+            const std::vector<std::uint32_t> order = t->recordsInKeyOrder(key);
+            EXPECT_EQ(t->recNo(), 17u);
+            ASSERT_EQ(order, indexed);
+            std::size_t deleted = 0;
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                // Another handle changes a record a few steps ahead of the walk.
+                if (i % 500 == 0 && i + 5 < order.size()) {
+                    other->goTo(order[i + 5]);
+                    ASSERT_TRUE(other->lock());
+                    other->put("BETRAG", Value(-1.0 - double(i)));
+                    other->unlockAll();
+                }
+                t->goToInOrder(order, i);
+                other->goTo(order[i]);
+                ASSERT_EQ(t->recNo(), order[i]);
+                ASSERT_FALSE(t->eof());
+                ASSERT_EQ(t->get("GRP").str(), other->get("GRP").str()) << i;
+                ASSERT_EQ(t->get("NR").str(), other->get("NR").str()) << i;
+                ASSERT_EQ(t->get("BETRAG").num(), other->get("BETRAG").num()) << i;
+                ASSERT_EQ(t->deleted(), other->deleted()) << i;
+                if (i >= 5 && (i - 5) % 500 == 0) {
+                    EXPECT_EQ(t->get("BETRAG").num(), -1.0 - double(i - 5)) << "the change of the other handle";
+                }
+                deleted += t->deleted();
+            }
+            EXPECT_EQ(deleted, 3000u / 7 + (3000 % 7 > 3));
+            t->goToInOrder(order, order.size());
+            EXPECT_TRUE(t->eof());
+        }
+    }
+}
+
 }  // namespace

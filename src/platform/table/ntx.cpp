@@ -40,6 +40,9 @@ constexpr std::size_t kJournalAt = 560;
 constexpr std::size_t kJournalEnd = 1000;
 // Records behind the count that an open checks one by one; an index further behind is refused.
 constexpr std::uint32_t kLagChecked = 4096;
+// The item count a page on the free list carries: more than any page holds, so that a link of
+// the tree that reaches a free page is reported as damage.
+constexpr std::uint32_t kFreePageMark = 0xFFFF;
 
 
 // Waits for a lock that others hold only for the few microseconds of one index operation.
@@ -200,6 +203,9 @@ void NtxIndex::readHeader(bool validate) {
     std::uint32_t counter = get32(h + 1008);
     records_ = get32(h + 1012);
     recordsState_ = h[1007];
+    // A head that cannot name a page is no list (nothing is taken from it).
+    freeHead_ = get32(h + 8);
+    if (freeHead_ % kPageSize) freeHead_ = 0;
     const std::size_t kl = get16(h + 14);
     if (recordsState_ == kChangeJournaled && kJournalAt + 5 + 2 * kl <= kJournalEnd) {
         journal_.recno = get32(h + kJournalAt);
@@ -212,6 +218,7 @@ void NtxIndex::readHeader(bool validate) {
     } else if (recordsState_ == kChangeJournaled) {
         recordsState_ = kChangesPending;  // a journal that cannot be: nothing tells what changed
     }
+    diskState_ = recordsState_;
     if (!validate) {
         root_ = get32(h + 4);
         if (counter != counter_) dropCache();
@@ -275,6 +282,8 @@ void NtxIndex::writeFresh(const Info& info) {
     root_ = kPageSize;
     records_ = 0;
     recordsState_ = kCountKept;
+    freeHead_ = 0;
+    released_.clear();
     faults::step("index length");
     file_.truncate(0);
     writeHeader();
@@ -287,12 +296,12 @@ void NtxIndex::writeHeader(bool changesPending) { writeHeaderAs(changesPending ?
 
 bool NtxIndex::journalFits() const { return kJournalAt + 5 + 2 * std::size_t(info_.key.len) <= kJournalEnd; }
 
-void NtxIndex::writeHeaderAs(std::uint8_t state) {
+void NtxIndex::writeHeaderAs(std::uint8_t state, const char* step) {
     unsigned char h[kPageSize] = {};
     put16(h, 6);
     put16(h + 2, counter_ & 0xFFFF);
     put32(h + 4, root_);
-    put32(h + 8, 0);
+    put32(h + 8, freeHead_);
     put16(h + 12, std::uint32_t(itemSize_));
     put16(h + 14, std::uint32_t(info_.key.len));
     put16(h + 16, std::uint32_t(info_.key.dec));
@@ -318,8 +327,9 @@ void NtxIndex::writeHeaderAs(std::uint8_t state) {
     }
     put32(h + 1008, counter_);
     put32(h + 1012, records_);
-    faults::step("index write");
+    faults::step(step);
     file_.writeAt(0, h, kPageSize);
+    diskState_ = state;
     headerDirty_ = false;
 }
 
@@ -364,6 +374,7 @@ void NtxIndex::endChange() {
         gLocalChanges.fetch_add(1, std::memory_order_acq_rel);
         ++counter_;
         headerDirty_ = true;
+        freeReleased();
         return;
     }
     recordsState_ = changeState_;
@@ -407,10 +418,18 @@ void NtxIndex::endOp(bool write) {
         ++counter_;
         if (exclusive_) {
             headerDirty_ = true;
+            freeReleased();
         } else {
             try {
                 writeHeader();
+                // The change is in (a new root with this header); the pages it replaced go on
+                // the free list, which the header names once they say so.
+                if (!released_.empty()) {
+                    freeReleased();
+                    writeHeaderAs(diskState_, "index free list");
+                }
             } catch (...) {
+                released_.clear();
                 file_.unlock(os::lockmap::kIndexUpdateByte, 1);
                 throw;
             }
@@ -455,6 +474,7 @@ const NtxIndex::Node& NtxIndex::load(std::uint32_t page) {
 
 void NtxIndex::decode(const unsigned char* buf, Node& node) const {
     int n = static_cast<int>(get16(buf));
+    if (std::uint32_t(n) == kFreePageMark) corrupt("freie Seite im Baum");
     if (n > maxItems_) corrupt("Seite mit zu vielen Einträgen");
     std::size_t kl = std::size_t(info_.key.len);
     node.child.resize(std::size_t(n) + 1);
@@ -515,6 +535,52 @@ std::uint32_t NtxIndex::allocPage() {
     std::uint64_t page = (size + kPageSize - 1) / kPageSize * kPageSize;
     if (page > 0xFFFFF000ULL) tableError(gen::Limit, "Indexdatei zu groß", "NTX", file_.path().string());
     return static_cast<std::uint32_t>(page);
+}
+
+// A page for a node that a change writes before the page above points at it: the first page of
+// the free list, else a new one at the end of the file. A shared handle writes the header that
+// names the next free page before anything goes into the page taken, so that a kill in between
+// leaves that page out of both the list and the tree (unused, as before), never in both; an
+// exclusive handle's header says meanwhile that the file may not fit it (it is built anew after a
+// kill) and names the list at flush. A list that is not as this engine writes it is left alone.
+std::uint32_t NtxIndex::newPage() {
+    if (freeHead_) {
+        const std::uint32_t page = freeHead_;
+        unsigned char link[8];
+        const bool marked = page >= kPageSize && file_.readExactAt(page, link, sizeof link) &&
+                            get16(link) == kFreePageMark;
+        const std::uint32_t next = marked ? get32(link + 4) : 0;
+        freeHead_ = 0;
+        if (marked && next % kPageSize == 0 && next != page && next < file_.size()) {
+            freeHead_ = next;
+            if (!exclusive_) writeHeaderAs(diskState_, "index free list");
+            forget(page);
+            return page;
+        }
+    }
+    return allocPage();
+}
+
+// A page the change in hand replaces: free once the change is in (freeReleased).
+void NtxIndex::release(std::uint32_t page) {
+    forget(page);
+    released_.push_back(page);
+}
+
+// Puts the pages released by the finished change on the free list: each is written as a free
+// page that names the list's head, and becomes the head (in memory; the caller writes the header).
+void NtxIndex::freeReleased() {
+    unsigned char buf[kPageSize];
+    for (const std::uint32_t page : released_) {
+        std::memset(buf, 0, sizeof buf);
+        put16(buf, kFreePageMark);
+        put32(buf + 4, freeHead_);
+        faults::step("index free list");
+        file_.writeAt(page, buf, kPageSize);
+        forget(page);
+        freeHead_ = page;
+    }
+    released_.clear();
 }
 
 int NtxIndex::cmpKeys(std::string_view a, std::string_view b) const {
@@ -751,11 +817,11 @@ std::optional<NtxIndex::Split> NtxIndex::insertAt(std::uint32_t page, std::strin
     // Both halves go to fresh pages; the old page stays as it is until the page above points
     // past it.
     Split sp{n.keys.substr(std::size_t(mid) * kl, kl), n.rec[mid], 0, 0};
-    sp.left = allocPage();
+    sp.left = newPage();
     store(sp.left, left);
-    sp.right = allocPage();
+    sp.right = newPage();
     store(sp.right, right);
-    forget(page);
+    release(page);
     return sp;
 }
 
@@ -767,7 +833,7 @@ void NtxIndex::insertEntry(std::string_view key, std::uint32_t recno) {
         r.child = {sp->left, sp->right};
         r.rec = {sp->recno};
         r.keys = sp->key;
-        std::uint32_t page = allocPage();
+        std::uint32_t page = newPage();
         store(page, r);
         root_ = page;
     }
@@ -784,6 +850,7 @@ void NtxIndex::insert(std::string_view key, std::uint32_t recno) {
     try {
         insertEntry(key, recno);
     } catch (...) {
+        released_.clear();  // the change may not be in: its pages stay where they are
         endOp(true);
         throw;
     }
@@ -805,6 +872,7 @@ void NtxIndex::append(const std::string* key, std::uint32_t recno) {
         if ((recordsState_ == kCountKept || recordsState_ == kChangeJournaled) && recno > 0 && records_ == recno - 1)
             records_ = recno;
     } catch (...) {
+        released_.clear();  // the change may not be in: its pages stay where they are
         endOp(true);
         throw;
     }
@@ -931,9 +999,9 @@ bool NtxIndex::takeMax(std::uint32_t page, Entry& out, std::uint32_t& copy, int 
         } else {
             continue;
         }
-        copy = allocPage();
+        copy = newPage();
         store(copy, n);
-        forget(page);
+        release(page);
         return true;
     }
     return false;
@@ -979,11 +1047,51 @@ bool NtxIndex::remove(std::string_view key, std::uint32_t recno) {
         Visits seen(*this);
         ok = removeAt(root_, key, recno, 0, seen);
     } catch (...) {
+        released_.clear();  // the change may not be in: its pages stay where they are
         endOp(true);
         throw;
     }
     endOp(true);
     return ok;
+}
+
+std::string NtxIndex::checkPages() {
+    beginOp(false);
+    std::string wrong;
+    try {
+        std::unordered_set<std::uint32_t> tree;
+        std::vector<std::uint32_t> below{root_};
+        while (!below.empty() && wrong.empty()) {
+            const std::uint32_t page = below.back();
+            below.pop_back();
+            if (!tree.insert(page).second) {
+                wrong = "Seite " + std::to_string(page) + " mehrfach im Baum";
+                break;
+            }
+            for (const std::uint32_t child : load(page).child)
+                if (child) below.push_back(child);
+        }
+        const std::uint64_t size = file_.size();
+        std::unordered_set<std::uint32_t> free;
+        for (std::uint32_t page = freeHead_; page && wrong.empty();) {
+            unsigned char link[8];
+            if (page % kPageSize || page + std::uint64_t(kPageSize) > size || !file_.readExactAt(page, link, sizeof link))
+                wrong = "Liste freier Seiten verweist hinter das Dateiende";
+            else if (tree.count(page))
+                wrong = "Seite " + std::to_string(page) + " frei und im Baum";
+            else if (!free.insert(page).second)
+                wrong = "Liste freier Seiten im Kreis";
+            else if (get16(link) != kFreePageMark)
+                wrong = "Seite " + std::to_string(page) + " der Liste freier Seiten nicht frei";
+            else
+                page = get32(link + 4);
+        }
+    } catch (...) {
+        endOp(false);
+        throw;
+    }
+    endOp(false);
+    return wrong;
 }
 
 void NtxIndex::clear() {

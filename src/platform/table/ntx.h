@@ -5,7 +5,7 @@
 //   0    uint16  signature 6
 //   2    uint16  version: the low 16 bits of the change counter (see 1008)
 //   4    uint32  file offset of the root page
-//   8    uint32  file offset of the first free page (0: none; this engine appends new pages)
+//   8    uint32  file offset of the first page of the free list (0: none)
 //   12   uint16  item size = key size + 8
 //   14   uint16  key size
 //   16   uint16  key decimals (numeric keys)
@@ -56,6 +56,16 @@
 // (descending indexes: key order reversed) and, among equal keys, by record number ascending.
 // Pages emptied by deletions stay in the tree until the index is rebuilt.
 //
+// Free pages
+// ----------
+// Pages that a change replaced (below) form a list whose head the header names at 8; a change
+// takes its new pages from there before it appends any to the file. A free page holds:
+//   0    uint16  0xFFFF (no page of the tree has that many items: a tree link that reaches a
+//                free page is reported as damage)
+//   4    uint32  file offset of the next free page (0: the last)
+// the rest zero. A list whose pages do not look like this (files of other origin) is not used;
+// a rebuild starts without a list.
+//
 // Keys
 // ----
 //   C  the text in code page 850, blank padded to the key size; ordered by the German collation
@@ -75,12 +85,18 @@
 // a handle drops its cached pages when it sees the counter moved.
 //
 // Crash safety: every change of the tree becomes visible in one page write. A page that splits
-// is written as two fresh pages at the end of the file, and so is every page below the changed
-// entry of a removal that takes a replacement from its subtree; only then is the one page above
-// them (or, for a new root, the header) written in place to point at them. The pages they
-// replace are left unused until the index is rebuilt. A process killed at any step therefore
-// leaves the tree as it was before the change or as it is after it, and the count and journal
-// of the header tell which (above). A shared appender holds the table's append byte from its
+// is written as two fresh pages (taken from the free list or appended), and so is every page
+// below the changed entry of a removal that takes a replacement from its subtree; only then is
+// the one page above them (or, for a new root, the header) written in place to point at them.
+// A process killed at any step therefore leaves the tree as it was before the change or as it
+// is after it, and the count and journal of the header tell which (above). A shared writer takes
+// a page from the free list by writing the header that names the next one before it writes into
+// the page, and puts the replaced pages on the list only after the header that ends the change
+// (with its moved change counter) is written: each is written as a free page, then the header
+// names them. A kill between these steps leaves a page in neither the tree nor the list (unused
+// until the next rebuild, as every replaced page was before), never in both. An exclusive
+// writer, whose header says until flush that the file may not fit it, keeps the list's head in
+// memory and writes it with the header at flush. A shared appender holds the table's append byte from its
 // record write until its index entries are in, so an opener that finds the count behind the
 // table looks again under that byte before it checks the records. A shared writer that changes
 // a record's key journals the record and its keys (state 3) under its update byte from before
@@ -236,6 +252,9 @@ public:
     // Walks the whole index in order (checks, tests).
     template <class F>
     void forEach(F&& f);
+    // Checks the pages (checks, tests): each page of the tree reached once, the free list's pages
+    // marked free, inside the file, outside the tree and each once. "" or what is wrong.
+    std::string checkPages();
 
     void flush();  // writes a pending header (exclusive handles)
 
@@ -251,7 +270,7 @@ private:
 
     void readHeader(bool validateRules);
     void writeHeader(bool changesPending = false);
-    void writeHeaderAs(std::uint8_t state);
+    void writeHeaderAs(std::uint8_t state, const char* step = "index write");
     bool journalFits() const;
     bool holds(std::string_view key, std::uint32_t recno);
     void forget(std::uint32_t page);
@@ -267,6 +286,9 @@ private:
     std::uint32_t buildPage(BuildState& st, const Node& n);
     void writeBuilt(BuildState& st);
     std::uint32_t allocPage();
+    std::uint32_t newPage();
+    void release(std::uint32_t page);
+    void freeReleased();
     int cmpKeys(std::string_view a, std::string_view b) const;
     int cmpTarget(const Node& n, int i, std::string_view key, std::uint64_t recno) const;
     std::optional<Split> insertAt(std::uint32_t page, std::string_view key, std::uint32_t recno, int depth,
@@ -289,6 +311,9 @@ private:
     std::uint32_t counter_ = 0;
     std::uint32_t records_ = 0;
     std::uint8_t recordsState_ = 0;  // header byte 1007 as read or set
+    std::uint8_t diskState_ = 0;     // header byte 1007 as the file has it now (read or written)
+    std::uint32_t freeHead_ = 0;     // the first page of the free list (header 8), 0: none
+    std::vector<std::uint32_t> released_;  // pages the change in hand replaced
     int maxItems_ = 0;
     int itemSize_ = 0;
     bool headerDirty_ = false;
@@ -365,6 +390,8 @@ void NtxIndex::rebuild(Next&& next) {
         faults::step("index length");
         file_.truncate(kPageSize);
         dropCache();
+        freeHead_ = 0;  // every page but the header is gone
+        released_.clear();
         BuildState st;
         beginBuild(st);
         Entry e;

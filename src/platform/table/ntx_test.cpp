@@ -6,6 +6,7 @@
 #include <functional>
 #include <cstring>
 #include <random>
+#include <set>
 
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
@@ -207,6 +208,85 @@ TEST_F(NtxTest, ManyInsertsDeletesAndChangesKeepTheTreeExact) {
     EXPECT_LE(back.size(), 1001u);
     t->pack();
     EXPECT_EQ(t->verifyIndexes(), "");
+}
+
+// ---- free pages ----------------------------------------------------------------------------
+
+// Entries put in and taken out again and again, through a shared and an exclusive handle, with
+// short keys and with keys long enough for a few entries a page (a split every few inserts):
+// the pages that splits and removals replace are taken again, so the file stays within a few
+// times the size of an index built anew from the same entries (without that it grows by a page a
+// split), and the tree holds exactly the entries while no page is both free and in it.
+TEST_F(NtxTest, PagesReplacedByChangesAreTakenAgain) {
+    for (const int keyLen : {11, 100}) {
+        for (const bool exclusive : {false, true}) {
+            SCOPED_TRACE("key " + std::to_string(keyLen) + (exclusive ? ", exclusive" : ", shared"));
+            NtxIndex::Info info;
+            info.expression = "name";
+            info.key = KeySpec{'C', keyLen, 0};
+            const auto none = [](NtxIndex::Entry&) { return false; };
+            auto ix = NtxIndex::build(dir / "churn.ntx", info, exclusive, none);
+            std::mt19937 rng(keyLen + (exclusive ? 1 : 0));
+            std::set<std::pair<std::string, std::uint32_t>> model;
+            std::uint32_t recno = 0;
+            const auto key = [&] {
+                std::string k = "K" + std::to_string(rng() % 100000);
+                k.resize(std::size_t(keyLen), ' ');
+                return k;
+            };
+            const auto insertOne = [&] {
+                const std::string k = key();
+                ix->insert(k, ++recno);
+                model.emplace(k, recno);
+            };
+            for (int i = 0; i < 2000; ++i) insertOne();
+            for (int round = 0; round < 30; ++round) {
+                for (int i = 0; i < 200; ++i) {
+                    auto at = model.begin();
+                    std::advance(at, long(rng() % model.size()));
+                    ASSERT_TRUE(ix->remove(at->first, at->second));
+                    model.erase(at);
+                }
+                for (int i = 0; i < 200; ++i) insertOne();
+            }
+            ix->flush();
+            std::vector<std::pair<std::string, std::uint32_t>> got;
+            ix->forEach([&](std::string_view k, std::uint32_t r) { got.emplace_back(std::string(k), r); });
+            const std::vector<std::pair<std::string, std::uint32_t>> want(model.begin(), model.end());
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(ix->checkPages(), "");
+            ix.reset();
+            auto it = model.begin();
+            NtxIndex::build(dir / "rebuilt.ntx", info, true, [&](NtxIndex::Entry& e) {
+                if (it == model.end()) return false;
+                e.key = it->first;
+                e.recno = it->second;
+                ++it;
+                return true;
+            });
+            const auto changed = fs::file_size(dir / "churn.ntx"), rebuilt = fs::file_size(dir / "rebuilt.ntx");
+            EXPECT_LE(changed, 3 * rebuilt) << changed << " bytes against " << rebuilt << " built anew";
+            std::printf("key %d: %ju bytes after the changes, %ju built anew\n", keyLen, std::uintmax_t(changed),
+                        std::uintmax_t(rebuilt));
+            // The header names the list; opened again, the index takes its pages from there.
+            const auto freeHead = [&] {
+                std::ifstream in(dir / "churn.ntx", std::ios::binary);
+                unsigned char b[12] = {};
+                in.read(reinterpret_cast<char*>(b), 12);
+                return b[8] | (b[9] << 8) | (b[10] << 16) | (std::uint32_t(b[11]) << 24);
+            };
+            const std::uint32_t head = freeHead();
+            EXPECT_NE(head, 0u);
+            ix = NtxIndex::open(dir / "churn.ntx", exclusive, false);
+            for (int i = 0; i < 400; ++i) insertOne();
+            ix->flush();
+            EXPECT_NE(freeHead(), head);
+            EXPECT_EQ(ix->checkPages(), "");
+            got.clear();
+            ix->forEach([&](std::string_view k, std::uint32_t r) { got.emplace_back(std::string(k), r); });
+            EXPECT_EQ(got.size(), model.size());
+        }
+    }
 }
 
 TEST_F(NtxTest, ZapWithOpenIndexThenAppends) {

@@ -777,7 +777,9 @@ std::vector<std::uint32_t> Table::lockedRecords() const { return {locks_.begin()
 
 // ---- keys and visibility ----------------------------------------------------------------------
 
-std::optional<std::string> Table::keyOf(Order& o) {
+std::optional<std::string> Table::keyOf(Order& o) { return keyOf(o, o.ix->info().key, o.ix->info().expression); }
+
+std::optional<std::string> Table::keyOf(Order& o, const KeySpec& spec, const std::string& expression) {
     EvalContext ctx(this);
     if (o.cond) {
         Value c = o.cond();
@@ -785,8 +787,8 @@ std::optional<std::string> Table::keyOf(Order& o) {
     }
     Value v = o.key();
     std::string k;
-    if (!encodeKey(v, o.ix->info().key, k))
-        fail(gen::DataType, "Indexschlüssel hat den falschen Typ (" + o.ix->info().expression + ")", "NTX");
+    if (!encodeKey(v, spec, k))
+        fail(gen::DataType, "Indexschlüssel hat den falschen Typ (" + expression + ")", "NTX");
     return k;
 }
 
@@ -936,23 +938,15 @@ bool Table::stepOnCursor(Order& o, int dir) {
     }
     const IndexEntry& e = c.ahead[c.next++];
     if (!inScope(e.key)) return false;
-    readAheadFor(e.recno, now);
+    readAheadFor(e.recno, now, [&c](std::size_t j) { return c.next + j - 1 < c.ahead.size() ? c.ahead[c.next + j - 1].recno : 0; });
     const char* from = nullptr;
     if (iraCount_ && e.recno >= iraFirst_ && e.recno < iraFirst_ + iraCount_)
         from = ira_.data() + std::size_t(e.recno - iraFirst_) * layout_.recLen;
     else if (cursorBatch_ >= kCursorLargestBatch && (from = mappedRecord(e.recno)) != nullptr) {
         // A long walk: the record read where it lies. The records of the next steps are asked
         // for ahead, so that their memory is on its way while this one is used.
-        // As far ahead as keeps about 32 cache lines on their way: eight short records, one long.
-        const std::size_t ahead = std::clamp<std::size_t>(32 * 64 / std::max<std::size_t>(layout_.recLen, 64), 1, 8);
-        if (c.next + ahead < c.ahead.size()) {
-            const std::uint32_t r = c.ahead[c.next + ahead].recno;
-            const std::uint64_t at = layout_.headerLen + std::uint64_t(r - 1) * layout_.recLen;
-            if (r >= 1 && at + layout_.recLen <= mapSize_) {
-                for (std::size_t b = 0; b < layout_.recLen; b += 64) __builtin_prefetch(map_ + at + b);
-                __builtin_prefetch(map_ + at + layout_.recLen - 1);
-            }
-        }
+        const std::size_t ahead = prefetchDistance();
+        if (c.next + ahead < c.ahead.size()) prefetchMapped(c.ahead[c.next + ahead].recno);
     }
     if (from) {
         if (rec_.size() != layout_.recLen) rec_.resize(layout_.recLen);
@@ -968,24 +962,25 @@ bool Table::stepOnCursor(Order& o, int dir) {
     return true;
 }
 
-// Before a record of a walk in index order is read: where most of the next entries of the
-// cursor name records close behind (or before) it in the file, the block of records around it
-// is read in one piece, and the next steps take their records from there while the cursor's
-// batch is fresh. Afterwards the block held is either fresh or empty.
-void Table::readAheadFor(std::uint32_t recno, std::int64_t now) {
+// Before a record of a walk in index order (or along a kept order) is read: where most of the
+// next steps take records close behind (or before) it in the file, the block of records around
+// it is read in one piece, and the next steps take their records from there while it is fresh.
+// Afterwards the block held is either fresh or empty.
+template <class Following>
+void Table::readAheadFor(std::uint32_t recno, std::int64_t now, const Following& following) {
     const bool fresh = iraCount_ && now - iraTime_ <= kCursorFresh && iraWrites_ == recordWrites();
     if (fresh && recno >= iraFirst_ && recno < iraFirst_ + iraCount_) return;
     if (!fresh) iraCount_ = 0;
-    const IndexCursor& c = *cursor_;
     const std::uint32_t rl = layout_.recLen;
     const std::uint32_t w = std::max<std::uint32_t>(1, (64 * 1024) / rl);
-    // The next entries that name records near this one; the block begins at the first of them
+    // The next steps that take records near this one; the block begins at the first of them
     // (the lines of a few cases written at once lie mixed: the next case begins a little before
     // the end of this one), and holds this record.
     int near = 0;
     std::uint32_t lo = recno;
-    for (std::size_t j = c.next; j < c.ahead.size() && j < c.next + 32; ++j) {
-        const std::uint32_t q = c.ahead[j].recno;
+    for (std::size_t j = 1; j <= 32; ++j) {
+        const std::uint32_t q = following(j);
+        if (q == 0) break;
         if ((q >= recno ? q - recno : recno - q) >= w) continue;
         ++near;
         lo = std::min(lo, q);
@@ -1048,6 +1043,18 @@ const char* Table::mappedRecord(std::uint32_t recno) {
         mapSize_ = size;
     }
     return map_ + (end - layout_.recLen);
+}
+
+// As far ahead as keeps about 32 cache lines on their way: eight short records, one long one.
+std::size_t Table::prefetchDistance() const {
+    return std::clamp<std::size_t>(32 * 64 / std::max<std::size_t>(layout_.recLen, 64), 1, 8);
+}
+
+void Table::prefetchMapped(std::uint32_t recno) const {
+    const std::uint64_t at = layout_.headerLen + std::uint64_t(recno - 1) * layout_.recLen;
+    if (recno < 1 || at + layout_.recLen > mapSize_) return;
+    for (std::size_t b = 0; b < layout_.recLen; b += 64) __builtin_prefetch(map_ + at + b);
+    __builtin_prefetch(map_ + at + layout_.recLen - 1);
 }
 
 void Table::unmap() {
@@ -1143,6 +1150,36 @@ void Table::goTo(std::uint32_t recno) {
     if (recno > count_) refreshCount();
     if (recno < 1 || recno > count_) toEof();
     else loadRecord(recno);
+    notify(Change::Moved);
+}
+
+void Table::goToInOrder(const std::vector<std::uint32_t>& order, std::size_t i) {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBGOTO");
+    if (i >= order.size()) {
+        goTo(0);
+        return;
+    }
+    flush();
+    const std::uint32_t recno = order[i];
+    // Records close to each other in the file are read a block at a time, the others where
+    // they lie in a mapping of the file (as a walk in index order does).
+    readAheadFor(recno, steadyNow(), [&](std::size_t j) { return i + j < order.size() ? order[i + j] : 0; });
+    const char* from = nullptr;
+    if (iraCount_ && recno >= iraFirst_ && recno < iraFirst_ + iraCount_) {
+        from = ira_.data() + std::size_t(recno - iraFirst_) * layout_.recLen;
+    } else if ((from = mappedRecord(recno)) != nullptr) {
+        if (const std::size_t ahead = prefetchDistance(); i + ahead < order.size()) prefetchMapped(order[i + ahead]);
+    } else {
+        goTo(recno);
+        return;
+    }
+    raCount_ = 0;
+    bof_ = found_ = false;
+    if (rec_.size() != layout_.recLen) rec_.resize(layout_.recLen);
+    std::memcpy(rec_.data(), from, layout_.recLen);
+    recno_ = recno;
+    eof_ = false;
+    navKeyValid_ = false;
     notify(Change::Moved);
 }
 
@@ -1301,6 +1338,7 @@ bool Table::orderDescending(int n) const {
 // inverse mapping.
 struct Table::KeyBuild {
     Order& o;
+    const NtxIndex::Info& info;
     std::size_t kl;
     bool desc, isChar, unique;
     const RawKey* raw;  // keys of the plain form, read from the record bytes
@@ -1309,12 +1347,14 @@ struct Table::KeyBuild {
     std::string prevKey;
     bool havePrev = false;
 
-    KeyBuild(Order& order, std::size_t memoryBudget)
+    // `keys` describes the keys: the index's, or those of an order kept in memory.
+    KeyBuild(Order& order, const NtxIndex::Info& keys, std::size_t memoryBudget)
         : o(order),
-          kl(std::size_t(order.ix->info().key.len)),
-          desc(order.ix->info().descending),
-          isChar(order.ix->info().key.type == 'C'),
-          unique(order.ix->info().unique),
+          info(keys),
+          kl(std::size_t(keys.key.len)),
+          desc(keys.descending),
+          isChar(keys.key.type == 'C'),
+          unique(keys.unique),
           raw(order.cond ? nullptr : order.raw.get()),
           sorter(kl + 4, memoryBudget),
           entry(kl + 4, '\0') {}
@@ -1385,7 +1425,7 @@ void Table::collectKeys(const std::vector<KeyBuild*>& builds) {
                 eof_ = false;
                 loaded = true;
             }
-            auto k = keyOf(b->o);
+            auto k = keyOf(b->o, b->info.key, b->info.expression);
             if (!k) continue;
             std::memcpy(b->entry.data(), k->data(), b->kl);
             b->add(r);
@@ -1393,7 +1433,7 @@ void Table::collectKeys(const std::vector<KeyBuild*>& builds) {
     }
     for (KeyBuild* b : builds) {
         b->sorter.finish();
-        b->o.ix->setRecordCount(count_);
+        if (b->o.ix) b->o.ix->setRecordCount(count_);
     }
 }
 
@@ -1410,7 +1450,8 @@ void Table::buildOrders(const std::vector<Order*>& list) {
         std::vector<std::unique_ptr<KeyBuild>> builds;
         std::vector<KeyBuild*> all;
         for (Order* o : list) {
-            builds.push_back(std::make_unique<KeyBuild>(*o, std::max<std::size_t>((16u << 20) / list.size(), 1u << 20)));
+            builds.push_back(
+                std::make_unique<KeyBuild>(*o, o->ix->info(), std::max<std::size_t>((16u << 20) / list.size(), 1u << 20)));
             all.push_back(builds.back().get());
         }
         collectKeys(all);
@@ -1420,7 +1461,7 @@ void Table::buildOrders(const std::vector<Order*>& list) {
         }
     } else {
         for (Order* o : list) {
-            KeyBuild b(*o, 16u << 20);
+            KeyBuild b(*o, o->ix->info(), 16u << 20);
             bool collected = false;
             o->ix->rebuild([&](NtxIndex::Entry& e) {
                 if (!collected) {
@@ -1515,6 +1556,35 @@ void Table::settleCount() {
     unsigned char b[4];
     if (!dbf_.readExactAt(4, b, 4) || get32(b) != count_) writeCountHeader(count_);
     countDirty_ = false;
+}
+
+std::vector<std::uint32_t> Table::recordsInKeyOrder(Expr key) {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBCREATEINDEX");
+    if (!key.eval && key.text.find_first_not_of(' ') == std::string::npos)
+        tableError(gen::Arg, "Indexschlüssel fehlt", "DBCREATEINDEX", path().string());
+    flush();
+    // The keys as an index on them would have them: type and width from the blank record, the
+    // plain form read straight from the record bytes.
+    Order o;
+    o.key = key.resolve();
+    NtxIndex::Info info;
+    info.expression = key.text;
+    info.key = keySpecOf(onBlankRecord(o.key));
+    if (info.key.type == '?') fail(gen::DataType, "Indexschlüssel hat keinen gültigen Typ", "DBCREATEINDEX");
+    if (!key.eval && info.key.type == 'C') o.raw = RawKey::compile(key.text, layout_, std::size_t(info.key.len));
+    const std::uint32_t saved = eof_ ? 0 : recno_;
+    std::vector<std::uint32_t> out;
+    {
+        KeyBuild b(o, info, 16u << 20);
+        collectKeys({&b});
+        out.reserve(count_);
+        NtxIndex::Entry e;
+        while (b.next(e)) out.push_back(e.recno);
+    }
+    raCount_ = 0;
+    if (saved && saved <= count_) loadRecord(saved);
+    else toEof();
+    return out;
 }
 
 void Table::createIndex(const fs::path& p, Expr key, const IndexOptions& opt) {
@@ -1674,6 +1744,8 @@ std::string Table::verifyIndexes() {
             report += o.ix->path().filename().string() + ": " + std::to_string(fromIndex.size()) + " Einträge, " +
                       std::to_string(fromTable.size()) + " erwartet oder Schlüssel verschieden\n";
         }
+        if (const std::string pages = o.ix->checkPages(); !pages.empty())
+            report += o.ix->path().filename().string() + ": " + pages + "\n";
     }
     return report;
 }

@@ -41,6 +41,7 @@
 namespace qvrx::table {
 
 class NtxIndex;
+struct KeySpec;
 class RawFilter;
 struct IndexCursor;
 
@@ -177,6 +178,17 @@ public:
     // any file is touched.
     void createIndexes(const std::vector<IndexRequest>& list);
     void reindex();  // rebuilds every open index
+    // The numbers of the table's records, deleted ones too, in the order an index on `key` would
+    // hold them (the key's collation, records of equal keys by number): built in memory in one
+    // pass over the file, with no index file, for a walk of one run in an order that no index
+    // keeps (goToInOrder). Records appended later are not in it. The pointer stays where it was.
+    std::vector<std::uint32_t> recordsInKeyOrder(Expr key);
+    // goTo(order[i]) for a walk along such an order: where the next steps take records close to
+    // this one in the file, a block of them is read in one piece (used for a short while, and
+    // not after a write of this process), the others are copied from a mapping of the file with
+    // a record a few places further on asked for ahead; either way the records as they are now.
+    // Past the end of the order: EOF.
+    void goToInOrder(const std::vector<std::uint32_t>& order, std::size_t i);
     // Seek in the controlling order. A shorter character key finds the first key that begins
     // with it. soft: nullopt = the program-wide switch. last: the last of the equal keys.
     bool seek(const Value& key, std::optional<bool> soft = std::nullopt, bool last = false);
@@ -243,10 +255,14 @@ private:
     bool visible(bool inContext = false);  // inContext: the caller holds EvalContext(this)
     bool inScope(const std::string& key) const;
     std::optional<std::string> keyOf(Order& o);
+    // The key of the current record under `spec` (`expression` names it in errors).
+    std::optional<std::string> keyOf(Order& o, const KeySpec& spec, const std::string& expression);
     std::string currentKey(Order& o);
     bool stepRaw(int dir);
     bool stepOnCursor(Order& o, int dir);
-    void readAheadFor(std::uint32_t recno, std::int64_t now);
+    // `following(j)`: the record the walk takes j steps after this one (0: none).
+    template <class Following>
+    void readAheadFor(std::uint32_t recno, std::int64_t now, const Following& following);
     void passRejected();
     void positionFromEntry(std::uint32_t recno, const std::string& key);
     void settleForward();
@@ -307,7 +323,8 @@ private:
     std::int64_t cursorTime_ = 0;  // steady clock, nanoseconds, when it was filled
     std::uint64_t cursorChanges_ = 0;  // NtxIndex::localChanges() when it was filled
     std::size_t cursorBatch_ = 0;      // entries it was filled with
-    // records read ahead for the cursor's next steps (readAheadFor)
+    // records read ahead for the next steps of a walk in index order or along a kept order
+    // (readAheadFor)
     std::string ira_;
     std::uint32_t iraFirst_ = 0, iraCount_ = 0;
     std::int64_t iraTime_ = 0;
@@ -319,6 +336,10 @@ private:
     const char* map_ = nullptr;
     std::uint64_t mapSize_ = 0;
     const char* mappedRecord(std::uint32_t recno);
+    // Asks for the memory of a mapped record that a walk takes a few steps later
+    // (prefetchDistance: as many steps ahead as keep about 32 cache lines on their way).
+    void prefetchMapped(std::uint32_t recno) const;
+    std::size_t prefetchDistance() const;
     void unmap();
 
     std::vector<std::unique_ptr<Order>> orders_;
