@@ -13,6 +13,7 @@
 #include "exchange/snapshot.h"
 #include "exchange/startup.h"
 #include "exchange/tfiles.h"
+#include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
@@ -120,7 +121,9 @@ TEST_F(TwoOfficesTest, ChangesTravelFromTheHeadOfficeToTheBranchAndMergeOnce) {
     ASSERT_TRUE(ZUMABHOLEN());
     EXPECT_EQ(recordCount("T:\\XOTR\\tbest"), 0u);
     EXPECT_EQ(recordCount("T:\\XOTR\\E\\ob\\tbest"), 6u);
-    EXPECT_EQ(recordCount("T:\\XOTR\\GE\\ob\\tauftr"), 3u + 7u * 3u);
+    // The one-line save sent its section (two lines and the end of block), the whole-case transfer
+    // seven triples.
+    EXPECT_EQ(recordCount("T:\\XOTR\\GE\\ob\\tauftr"), 3u * 3u + 7u * 3u);
     const std::string weekday = std::to_string(dow(clock::today()));
     EXPECT_TRUE(os::exists("T:\\XOTR\\T_SIC\\" + weekday + "tbest.dbf"));
 
@@ -214,6 +217,22 @@ void fetchAndMerge() {
     exchange::startupServices().reloadSettings = [] {};
     startupMerge("L");
     exchange::startupServices() = saved;
+}
+
+// A conflict line without its two user fields (each office names only its own users).
+std::string withoutUsers(const std::string& line) {
+    std::vector<std::string> p;
+    std::size_t s = 0;
+    for (;;) {
+        const std::size_t e = line.find(';', s);
+        p.push_back(line.substr(s, e == std::string::npos ? std::string::npos : e - s));
+        if (e == std::string::npos) break;
+        s = e + 1;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < p.size(); ++i)
+        if (i != 7 && i != 12) out += (out.empty() && i == 0 ? "" : ";") + p[i];
+    return out;
 }
 
 // The lines of a conflict log after its heading.
@@ -549,9 +568,11 @@ TEST_F(TwoOfficesTest, TransferRepairRebuildsTriplesSinceADate) {
     EXPECT_EQ(notices.back(), "Geben Sie ein Datum ein jjmmtt !");
     EXPECT_TRUE(TAUFTR_AUS_FAUFTR("240315"));
     EXPECT_EQ(table::areas().selected(), 3);
+    // The second save sent its section as it then stood: both lines and the end of block.
     auto rebuilt = records("T:\\XOTR\\TAUFTR_stapel");
-    ASSERT_EQ(rebuilt.size(), 3u);
-    EXPECT_EQ(rTrim(rebuilt[1][5].str()), "Kiefer");
+    ASSERT_EQ(rebuilt.size(), 9u);
+    EXPECT_EQ(rTrim(rebuilt[1][5].str()), "Eiche");
+    EXPECT_EQ(rTrim(rebuilt[4][5].str()), "Kiefer");
     EXPECT_EQ(recordCount("T:\\XOTR\\TBEST_stapel"), 0u);
 }
 
@@ -664,163 +685,72 @@ protected:
         return *wa.table(3);
     }
 
-    // Writes one triple into the transfer table open in area 11, as the editors do, and when a
-    // change log is given into that log (area 21) too.
-    static void writeTriple(table::Table& tf, const Value& before, const Value& after, const Value& diff,
-                            table::Table* log = nullptr) {
-        for (const Value* v : {&before, &after, &diff}) {
-            ASSERT_TRUE(tf.appendBlank());
-            SATZPUT(exchange::kTransferArea, tf.recNo(), *v, "0");
-        }
-        if (!log) return;
-        const table::Structure base = table::areas().table(3)->structure();
-        for (const Value* v : {&before, &after, &diff}) {
-            ASSERT_TRUE(log->appendBlank());
-            SATZPUT(exchange::kLogArea, log->recNo(), exchange::mapByName(*v, base, log->structure()), "0",
-                    exchange::kLogFieldCount);
-        }
-    }
-
-    // The order lines' transfer table and an order's change log, opened as the editors open them.
-    table::Table& openTransfer(const table::Table& lines) {
-        return exchange::openExclusiveWaiting(exchange::kTransferArea, settings().cDatver.get() + "tauftr",
-                                              exchange::transferStructureOf(lines.structure()), "");
-    }
-    table::Table& openChangeLog(const table::Table& lines, long order) {
-        return exchange::openExclusiveWaiting(
-            exchange::kLogArea, settings().cDatver.get() + exchange::changeLogName("auftr", double(order)),
-            exchange::changeLogStructureOf(exchange::transferStructureOf(lines.structure())), "");
-    }
-
-    // The triple that says a section of the order (its code in RN) was left without rows: the
-    // order number and the code, nothing else, before and after alike; in the transfer table and
-    // the order's change log.
-    void writeSectionEmptied(table::Table& tf, table::Table& log, int n, long order, const char* rn) {
-        ArrayData d(static_cast<std::size_t>(n));
-        d[0] = Value(double(order));
-        d[13] = Value(rn);
-        Value before = Value::array(d), after = Value::array(d);
-        table::areas().select(3);
-        writeTriple(tf, before, after, SATZDIFF(Value(13), before, after, "AUFTR", 0), &log);
-    }
-
-    // The end-of-block triple: three empty records.
-    void writeEndOfBlock(table::Table& tf, int n) {
-        Value empty = Value::array(ArrayData(static_cast<std::size_t>(n)));
-        writeTriple(tf, empty, empty, empty);
-    }
-
-    // The invoice editor's write-back of an order at the office acting now: per pass (section I,
-    // then section II) the stored rows are superseded and the work copy's rows appended, each as
-    // a new-row triple (or the section's empty-section triple) in the transfer table and the
-    // order's change log, then the end-of-block triple, then section III the same way without an
-    // empty-section triple and in the transfer table only. Rows are numbered afresh.
-    void editorSave(long order, const std::vector<Row>& rows) {
+    // Replaces the order's lines of the sections `sections` (section classes) at the office acting
+    // now by `rows` (numbered afresh from 1 across the sections, as the editors number them) and
+    // sends them as the editors send them, through the exchange's TrackedSave: per section its
+    // rows or, where it is left without rows and `alwaysSent` names it or it lost rows, its
+    // empty-section triple; the end-of-block triple after the section `beforeEnd`, the sections
+    // after it (the invoice's section III) behind it.
+    void sectionSave(long order, const std::vector<std::string>& sections, const std::vector<Row>& rows,
+                     const std::set<std::string>& alwaysSent, const std::string& beforeEnd) {
         table::Table& lines = useLines();
-        const int n = lines.fieldCount();
-        table::Table& tf = openTransfer(lines);
-        table::Table& log = openChangeLog(lines, order);
-        auto inPass = [](const std::string& rn, char pass) {
-            if (pass == 'A') return rn == "A";
-            if (rn == "A") return false;
-            return int(val(rn).value) == (pass == '2' ? 2 : 0);
-        };
+        exchange::TrackedSave save("auftr", lines.structure());
+        ASSERT_TRUE(save.hold(double(order), [] { return false; }));
         int nZeile = 0;
-        for (char pass : {'0', '2', 'A'}) {
+        for (const auto& section : sections) {
+            bool removed = false;
             for (std::uint32_t r = 1; r <= lines.lastRec(); ++r) {
                 lines.goTo(r);
                 if (lines.deleted() || long(lines.get("AUFTRNR").num()) != order) continue;
-                if (!inPass(lines.get("RN").str(), pass)) continue;
-                std::string marker = pass == 'A' ? "*" + rTrim(lines.get("BEZEICHF1").str()) : "*";
-                lines.put("BEZEICHF1", Value(marker));
+                if (exchange::sectionOfCode(lines.get("RN").str()) != section) continue;
                 lines.deleteRecord();
+                removed = true;
             }
             bool wrote = false;
             for (const auto& row : rows) {
-                if (!inPass(row.rn, pass)) continue;
+                if (exchange::sectionOfCode(row.rn) != section) continue;
                 wrote = true;
-                ++nZeile;
                 ASSERT_TRUE(lines.appendBlank());
-                Value before = SATZGET(3, lines.recNo());
                 lines.put("AUFTRNR", Value(double(order)));
-                lines.put("ZEILE", Value(str(nZeile, 2)));
+                lines.put("ZEILE", Value(str(++nZeile, 2)));
                 lines.put("BEZEICH", Value(row.text));
                 lines.put("BETRAG", Value(row.amount));
                 lines.put("RN", Value(row.rn));
                 lines.commit();
-                Value after = SATZGET(3, lines.recNo());
-                table::areas().select(3);
-                Value diff = SATZDIFF(Value(13), before, after, "AUFTR", 0);
-                writeTriple(tf, before, after, diff, pass == 'A' ? nullptr : &log);
+                save.row(SATZGET(3, lines.recNo()));
             }
-            if (pass == 'A') break;
-            if (!wrote) writeSectionEmptied(tf, log, n, order, pass == '0' ? " " : "2");
-            if (pass == '2') writeEndOfBlock(tf, n);
+            if (!wrote && (removed || alwaysSent.count(section))) {
+                Value empty = Value::array(ArrayData(std::size_t(lines.fieldCount())));
+                empty.at(1) = Value(double(order));
+                empty.at(std::size_t(lines.fieldPos("RN"))) = Value(section == "0" ? std::string(" ") : section);
+                save.emptySection(Value::array(*empty.arr()), empty);
+            }
+            if (section == beforeEnd) save.endOfBlock();
         }
-        tf.commit();
-        log.commit();
+        save.finish();
         table::areas().closeAll();
     }
 
-    // The statement editor's save at the office acting now: the order's statement rows (code "3")
-    // are replaced by `rows`, numbered afresh from 1, each a new-row triple in the transfer table
-    // and the order's change log (the empty-statement triple when rows were removed and none is
-    // left), then the end-of-block triple.
-    void statementSave(long order, const std::vector<Row>& rows) {
-        table::Table& lines = useLines();
-        const int n = lines.fieldCount();
-        table::Table& tf = openTransfer(lines);
-        table::Table& log = openChangeLog(lines, order);
-        bool removed = false;
-        for (std::uint32_t r = 1; r <= lines.lastRec(); ++r) {
-            lines.goTo(r);
-            if (lines.deleted() || long(lines.get("AUFTRNR").num()) != order || lines.get("RN").str() != "3") continue;
-            lines.deleteRecord();
-            removed = true;
-        }
-        int nZeile = 0;
-        for (const auto& row : rows) {
-            ASSERT_TRUE(lines.appendBlank());
-            Value before = SATZGET(3, lines.recNo());
-            lines.put("AUFTRNR", Value(double(order)));
-            lines.put("RN", Value("3"));
-            lines.put("ZEILE", Value(str(++nZeile, 2)));
-            lines.put("BEZEICH", Value(row.text));
-            lines.put("BETRAG", Value(row.amount));
-            lines.commit();
-            Value after = SATZGET(3, lines.recNo());
-            table::areas().select(3);
-            writeTriple(tf, before, after, SATZDIFF(Value(13), before, after, "AUFTR", 0), &log);
-        }
-        if (rows.empty() && removed) writeSectionEmptied(tf, log, n, order, "3");
-        writeEndOfBlock(tf, n);
-        tf.commit();
-        log.commit();
-        table::areas().closeAll();
-    }
+    // The invoice editor's save: sections I and II (each as rows or its empty-section triple),
+    // the end-of-block triple, then section III (its empty-section triple only when it lost rows).
+    void editorSave(long order, const std::vector<Row>& rows) { sectionSave(order, {"0", "2", "A"}, rows, {"0", "2"}, "2"); }
 
-    // The posting of received invoices into the order's statement at the office acting now: the
-    // statement rows as they stand are sent again unchanged (before state = after state), then
-    // each new row (code "3", mark "2", numbered after the statement's highest row number) as a
-    // new-row triple; no end-of-block triple, nothing in the change log.
+    // The statement editor's save: the statement's rows (the empty-statement triple when rows were
+    // removed and none is left), then the end-of-block triple.
+    void statementSave(long order, const std::vector<Row>& rows) { sectionSave(order, {"3"}, rows, {}, "3"); }
+
+    // The posting of received invoices: the new rows (mark "2") after the statement's highest row
+    // number, then the order's statement as it stands sent as one section send.
     void post(long order, const std::vector<Row>& rows) {
         table::Table& lines = useLines();
-        table::Table& tf = openTransfer(lines);
-        auto write = [&](const Value& before, const Value& after) {
-            table::areas().select(3);
-            writeTriple(tf, before, after, SATZDIFF(Value("AUFTR"), before, after, "AUFTR"));
-        };
         int highest = 0;
         for (std::uint32_t r = 1; r <= lines.lastRec(); ++r) {
             lines.goTo(r);
             if (lines.deleted() || long(lines.get("AUFTRNR").num()) != order || lines.get("RN").str() != "3") continue;
-            const Value row = SATZGET(3, r);
-            write(row, row);
             highest = std::max(highest, int(val(lines.get("ZEILE").str()).value));
         }
         for (const auto& row : rows) {
             ASSERT_TRUE(lines.appendBlank());
-            const Value blank = SATZGET(3, lines.recNo());
             lines.put("AUFTRNR", Value(double(order)));
             lines.put("RN", Value("3"));
             lines.put("KENNZ", Value("2"));
@@ -828,9 +758,8 @@ protected:
             lines.put("BEZEICH", Value(row.text));
             lines.put("BETRAG", Value(row.amount));
             lines.commit();
-            write(blank, SATZGET(3, lines.recNo()));
         }
-        tf.commit();
+        exchange::sendSectionsAsTheyStand(double(order), {"3"});
         table::areas().closeAll();
     }
 
@@ -1057,13 +986,17 @@ TEST_F(OrderLineMergeTest, TheSameSectionSavedAtBothOfficesEndsWithTheLaterSaveA
             EXPECT_DOUBLE_EQ(stored, sum) << folder;
         }
 
-        // Order, section, then the winning and the losing save: lines, office, date, time.
-        const std::string headSide = headText + ";1;" + dtoc(day) + ";" + hms(c.headSecond) + ";";
-        const std::string branchSide = branchText + ";3;" + dtoc(day) + ";" + hms(c.branchSecond) + ";";
-        const std::vector<std::string> logged = {"auftr;0123456;Abschnitt I;" +
-                                                 (c.branchWins ? branchSide + ";" + headSide : headSide + ";" + branchSide)};
-        EXPECT_EQ(conflictLines("T:\\XOTR\\TTFL\\KONFLIKTE.TXT"), logged) << "head office";
-        EXPECT_EQ(conflictLines("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"), logged) << "branch";
+        // Order, section, then the winning and the losing save: lines, office, date, time, and
+        // the user where the office's own save is named: each office logs the same decision.
+        auto logged = [&](bool atHead) {
+            const std::string headSide = headText + ";1;" + dtoc(day) + ";" + hms(c.headSecond) + ";" + (atHead ? "anna" : "");
+            const std::string branchSide =
+                branchText + ";3;" + dtoc(day) + ";" + hms(c.branchSecond) + ";" + (atHead ? "" : "anna");
+            return std::vector<std::string>{"auftr;0123456;Abschnitt I;" +
+                                            (c.branchWins ? branchSide + ";" + headSide : headSide + ";" + branchSide)};
+        };
+        EXPECT_EQ(conflictLines("T:\\XOTR\\TTFL\\KONFLIKTE.TXT"), logged(true)) << "head office";
+        EXPECT_EQ(conflictLines("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"), logged(false)) << "branch";
         if (!c.headFirst) {
             EXPECT_EQ(atHead.conflicts, 1);
             EXPECT_EQ(atHead.sections, 1);
@@ -1083,13 +1016,17 @@ TEST_F(OrderLineMergeTest, TheSameSectionSavedAtBothOfficesEndsWithTheLaterSaveA
         EXPECT_EQ(exchange::lastMergeReport().conflicts, 0);
         EXPECT_EQ(linesOf("T:\\XOTR\\"), expected) << "head office, merged again";
         EXPECT_EQ(linesOf("C:\\XOTR\\"), expected) << "branch, merged again";
-        EXPECT_EQ(conflictLines("T:\\XOTR\\TTFL\\KONFLIKTE.TXT"), logged);
-        EXPECT_EQ(conflictLines("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"), logged);
+        EXPECT_EQ(conflictLines("T:\\XOTR\\TTFL\\KONFLIKTE.TXT"), logged(true));
+        EXPECT_EQ(conflictLines("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"), logged(false));
     }
 }
 
-TEST_F(OrderLineMergeTest, LinesAddedAtBothOfficesUnderOneKeyBothStandAtBothOffices) {
+// A line added on its own at each office goes out as its section's save (the section as it then
+// stands): each section ends with the later save's lines at both offices, and the line that lost
+// stands in both conflict logs.
+TEST_F(OrderLineMergeTest, ALineAddedAtBothOfficesIsASaveOfItsSectionAndTheLaterSaveStands) {
     const long K = 123456;
+    const Date day = makeDate(2024, 3, 14);
     for (bool head : {true, false}) {
         if (head) actAsHeadOffice();
         else actAsBranch();
@@ -1097,107 +1034,53 @@ TEST_F(OrderLineMergeTest, LinesAddedAtBothOfficesUnderOneKeyBothStandAtBothOffi
         addLine({K, " ", "01", "Sarg", 900});
         addLine({K, "3", "01", "Friedhof", 200});
     }
-    // Each office types an outside cost and a line of section I: the same next row number.
-    actAsHeadOffice();
+    auto at = [&](bool head, int second) {
+        if (head) actAsHeadOffice();
+        else actAsBranch();
+        clock::setFake(day, std::int64_t(36000 + second) * 100);
+    };
+    // Each office types an outside cost and a line of section I under the same next row number.
+    at(true, 1);
     lineAdd(add(K, "3", "02", "Träger", 150));
+    at(true, 2);
     lineAdd(add(K, " ", "02", "Kissen", 40));
-    actAsBranch();
-    lineAdd(add(K, "3", "02", "Zeitung", 60));
+    at(false, 0);
     lineAdd(add(K, " ", "02", "Decke", 30));
-    // The head office takes the branch's changes in, the branch merges the head office's.
+    at(false, 3);
+    lineAdd(add(K, "3", "02", "Zeitung", 60));
+    clock::setFake(day, std::int64_t(40000) * 100);
     actAsHeadOffice();
     TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
     actAsBranch();
     fetchAndMerge();
-    // The head office's lines keep the key (the lower system number); the branch's follow under
-    // the next free row numbers, by the key they were added under (section I's first).
-    std::vector<Line> expected = {{K, " ", " 3", "Decke", 30}, {K, " ", "01", "Sarg", 900},
-                                  {K, " ", "02", "Kissen", 40}, {K, "3", " 4", "Zeitung", 60},
-                                  {K, "3", "01", "Friedhof", 200}, {K, "3", "02", "Träger", 150}};
-    EXPECT_EQ(linesOf("T:\\XOTR\\"), expected);
-    EXPECT_EQ(linesOf("C:\\XOTR\\"), expected);
-    for (const char* folder : {"T:\\XOTR\\", "C:\\XOTR\\"}) {
-        double sum = 0;
-        for (const auto& l : linesOf(folder)) sum += l.amount;
-        EXPECT_DOUBLE_EQ(sum, 900 + 200 + 150 + 40 + 60 + 30) << folder;
+    // Section I: the head office's later save; the statement: the branch's.
+    const std::vector<Line> expected = {{K, " ", "01", "Sarg", 900}, {K, " ", "02", "Kissen", 40},
+                                        {K, "3", "01", "Friedhof", 200}, {K, "3", "02", "Zeitung", 60}};
+    expectBothOfficesHold(expected, 900 + 40 + 200 + 60);
+    const std::string date = dtoc(day);
+    const std::vector<std::string> logged = {  // sorted
+        "auftr;0123456;Abschnitt 3;2 Zeilen: Friedhof / Zeitung;3;" + date + ";10:00:03;2 Zeilen: Friedhof / Träger;1;" +
+            date + ";10:00:01",
+        "auftr;0123456;Abschnitt I;2 Zeilen: Sarg / Kissen;1;" + date + ";10:00:02;2 Zeilen: Sarg / Decke;3;" + date +
+            ";10:00:00"};
+    for (const char* office : {"T:\\XOTR\\", "C:\\XOTR\\"}) {
+        std::vector<std::string> held;
+        for (const auto& l : conflictLines(std::string(office) + "TTFL\\KONFLIKTE.TXT")) held.push_back(withoutUsers(l));
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, logged) << office;
     }
-    // The same set once more changes nothing.
-    TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
-    EXPECT_EQ(linesOf("C:\\XOTR\\"), expected);
+    expectUnchangedWhenMergedAgain(expected);
 }
 
-TEST_F(OrderLineMergeTest, ALineMovedFromAKeyTakenAtBothOfficesGetsTheSameRowNumberAtBoth) {
-    // Both offices post an outside cost under the same next row number; the branch also saves the
-    // invoice with more rows, before or after its posting. Each office meets the other's cost at
-    // another moment of its merge, when its other lines differ; the branch's cost still ends
-    // under the same row number at both, after every row the order holds then.
-    const long K = 123456;
-    struct Case {
-        const char* name;
-        bool headFirst;         // the head office takes the branch's changes in before the branch merges
-        bool saveBeforePosting; // the branch saved the invoice before it posted its cost
-    };
-    const Case cases[] = {
-        {"the branch merges first, the branch posted before its invoice save", false, false},
-        {"the head office takes in first, the branch posted before its invoice save", true, false},
-        {"the branch merges first, the branch posted after its invoice save", false, true},
-        {"the head office takes in first, the branch posted after its invoice save", true, true},
-    };
-    const std::vector<Row> invoice = {{" ", "Sarg", 900}, {" ", "Kissen", 40}, {" ", "Decke", 30}};
-    // The invoice save numbers its rows afresh (" 1" to " 3"); the branch's cost follows them.
-    const std::vector<Line> expected = {{K, " ", " 1", "Sarg", 900}, {K, " ", " 2", "Kissen", 40},
-                                        {K, " ", " 3", "Decke", 30}, {K, "3", " 4", "Zeitung", 60},
-                                        {K, "3", "01", "Friedhof", 200}, {K, "3", "02", "Träger", 150}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        for (bool head : {true, false}) {
-            if (head) actAsHeadOffice();
-            else actAsBranch();
-            addRecord("best", {{"AUFTRNR", Value(double(K))}});
-            addLine({K, " ", "01", "Sarg", 900});
-            addLine({K, "3", "01", "Friedhof", 200});
-        }
-        actAsHeadOffice();
-        lineAdd(add(K, "3", "02", "Träger", 150));
-        actAsBranch();
-        if (c.saveBeforePosting) editorSave(K, invoice);
-        actAsBranch();
-        lineAdd(add(K, "3", "02", "Zeitung", 60));
-        actAsBranch();
-        if (!c.saveBeforePosting) editorSave(K, invoice);
-
-        if (c.headFirst) {
-            actAsHeadOffice();
-            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
-        }
-        actAsBranch();
-        fetchAndMerge();
-        if (!c.headFirst) {
-            actAsHeadOffice();
-            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
-        }
-        double sum = 0;
-        for (const auto& r : invoice) sum += r.amount;
-        sum += 200 + 150 + 60;
-        expectBothOfficesHold(expected, sum);
-        expectUnchangedWhenMergedAgain(expected);
-    }
-}
-
-TEST_F(OrderLineMergeTest, LinesPostedBeforeAnOfficesOwnStatementSaveComeBackNowhereWhenTheOtherOfficesSaveWins) {
-    // The head office posts a received invoice, saves the statement without it, posts another
-    // one under the row number the first had; the branch posts two and saves its statement last.
-    // The branch's statement wins; each office's postings before its own statement save were
-    // removed there and come back at neither office, the head office's later posting stands at
-    // both.
+// Received invoices posted at one office and statement saves at both are saves of the statement:
+// the latest one stands at both offices, whichever office merges first; a posting or save that an
+// office followed with a save of its own is no loss of that office, the last one that lost is
+// logged at both.
+TEST_F(OrderLineMergeTest, PostingsAndStatementSavesAtTwoOfficesEndWithTheLatestAtBoth) {
     const long K = 123456;
     const Date day = makeDate(2024, 3, 14);
     const int ten = 10 * 3600;
-    const std::vector<Line> expected = {{K, " ", "01", "Sarg", 900},
-                                        {K, "3", " 1", "Kissen", 40},
-                                        {K, "3", " 2", "Sarg HB", 900, "2"}};
+    const std::vector<Line> expected = {{K, " ", "01", "Sarg", 900}, {K, "3", " 1", "Kissen", 40}};
     for (bool headFirst : {true, false}) {
         SCOPED_TRACE(headFirst ? "the head office takes in first" : "the branch merges first");
         TearDown();
@@ -1222,7 +1105,6 @@ TEST_F(OrderLineMergeTest, LinesPostedBeforeAnOfficesOwnStatementSaveComeBackNow
         post(K, {{"3", "Sarg FI", 900}, {"3", "Zeitung FI", 60}});
         at(true, 4);
         post(K, {{"3", "Sarg HB", 900}});
-        ASSERT_EQ(linesOf("T:\\XOTR\\").size(), 3u);  // the second posting took the first one's row number
         EXPECT_EQ(linesOf("T:\\XOTR\\")[2], (Line{K, "3", " 2", "Sarg HB", 900, "2"}));
         at(false, 5);
         statementSave(K, {{"3", "Kissen", 40}});
@@ -1238,17 +1120,24 @@ TEST_F(OrderLineMergeTest, LinesPostedBeforeAnOfficesOwnStatementSaveComeBackNow
             actAsHeadOffice();
             TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
         }
-        // The invoice's line, the branch's statement and the head office's last posting.
-        expectBothOfficesHold(expected, 900.0 + 40.0 + 900.0);
+        expectBothOfficesHold(expected, 900.0 + 40.0);
+        const std::string date = dtoc(day);
+        const std::vector<std::string> logged = {"auftr;0123456;Abschnitt 3;1 Zeile: Kissen;3;" + date +
+                                                 ";10:00:05;2 Zeilen: Zeitung / Sarg HB;1;" + date + ";10:00:04"};
+        for (const char* office : {"T:\\XOTR\\", "C:\\XOTR\\"}) {
+            std::vector<std::string> held;
+            for (const auto& l : conflictLines(std::string(office) + "TTFL\\KONFLIKTE.TXT")) held.push_back(withoutUsers(l));
+            EXPECT_EQ(held, logged) << office;
+        }
         expectUnchangedWhenMergedAgain(expected);
     }
 }
 
 TEST_F(OrderLineMergeTest, TwoWritesOfOneOfficeInTheSameSecondCountInTheirOrderAtBothOffices) {
     // The branch writes the statement twice within one second (two saves, or a posting and then
-    // a save that leaves the posted row out); the head office saves its statement before or
-    // after that second. Both offices end with the lines the later write left, and both conflict
-    // logs name the branch's last save only.
+    // a save that leaves the posted row out): the second takes the next second as its stamp. The
+    // head office saves its statement before or after. Both offices end with the lines the later
+    // write left, and both conflict logs name the branch's last save only.
     const long K = 123456;
     const Date day = makeDate(2024, 3, 14);
     const int ten = 10 * 3600;
@@ -1265,9 +1154,10 @@ TEST_F(OrderLineMergeTest, TwoWritesOfOneOfficeInTheSameSecondCountInTheirOrderA
         std::vector<Line> expected;
         std::string logged;
     };
-    const std::string branchSide = "1 Zeile: Träger;3;" + dtoc(day) + ";" + hms(ten + 5) + ";";
-    const std::string headEarly = "1 Zeile: Kissen;1;" + dtoc(day) + ";" + hms(ten + 1) + ";";
-    const std::string headLate = "1 Zeile: Kissen;1;" + dtoc(day) + ";" + hms(ten + 7) + ";";
+    // The branch's second write of the second takes the next second as its stamp.
+    const std::string branchSide = "1 Zeile: Träger;3;" + dtoc(day) + ";" + hms(ten + 6);
+    const std::string headEarly = "1 Zeile: Kissen;1;" + dtoc(day) + ";" + hms(ten + 1);
+    const std::string headLate = "1 Zeile: Kissen;1;" + dtoc(day) + ";" + hms(ten + 7);
     const std::vector<Line> branchWins = {{K, " ", "01", "Sarg", 900}, {K, "3", " 1", "Träger", 150}};
     const std::vector<Line> headWins = {{K, " ", "01", "Sarg", 900}, {K, "3", " 1", "Kissen", 40}};
     const Case cases[] = {
@@ -1317,8 +1207,11 @@ TEST_F(OrderLineMergeTest, TwoWritesOfOneOfficeInTheSameSecondCountInTheirOrderA
         double sum = 0;
         for (const auto& l : c.expected) sum += l.amount;
         expectBothOfficesHold(c.expected, sum);
-        EXPECT_EQ(conflictLines("T:\\XOTR\\TTFL\\KONFLIKTE.TXT"), std::vector<std::string>{c.logged}) << "head office";
-        EXPECT_EQ(conflictLines("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"), std::vector<std::string>{c.logged}) << "branch";
+        for (const char* office : {"T:\\XOTR\\", "C:\\XOTR\\"}) {
+            std::vector<std::string> held;
+            for (const auto& l : conflictLines(std::string(office) + "TTFL\\KONFLIKTE.TXT")) held.push_back(withoutUsers(l));
+            EXPECT_EQ(held, std::vector<std::string>{c.logged}) << office;
+        }
     }
 }
 
