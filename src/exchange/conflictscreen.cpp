@@ -2,9 +2,9 @@
 // on the printer, through the report frame of the text-mode lists (title screen with the choice,
 // pages of `max` rows, the end of the list).
 //
-// Each decision takes three rows: what it concerns (case, letter, address, an order's invoice),
-// the field or section and the value kept; the value lost; then who made each and when (office,
-// date, time, user where the deciding office knew it). The newest decisions come first.
+// Each decision takes three rows: what it concerns (case, letter, address, an order's invoice) and
+// the field or section; the value kept; the value lost; each with the office, date and time of the
+// change and its user where the deciding office knew it. The newest decisions come first.
 #include <algorithm>
 
 #include "exchange/conflictlog.h"
@@ -26,11 +26,11 @@ std::string cut(const std::string& text, std::size_t width) {
     return out;
 }
 
-std::string side(const char* what, const std::string& office, const std::string& date, const std::string& time,
-                 const std::string& user) {
-    std::string out = std::string(what) + " von Büro " + office + " am " + date + " " + time;
-    if (!user.empty()) out += " (" + cut(user, 12) + ")";
-    return out;
+// One side of a decision: the label, the value, the office, when, and who.
+std::string side(const char* label, const std::string& value, const std::string& office, const std::string& date,
+                 const std::string& time, const std::string& user) {
+    return padR(std::string("   ") + label, 14) + padR(cut(value, 26), 27) + padR("Büro " + office, 7) + padR(date, 11) +
+           padR(time, 9) + cut(user, 11);
 }
 
 }  // namespace
@@ -41,12 +41,9 @@ std::vector<std::vector<std::string>> conflictRows(const std::vector<ConflictEnt
     std::vector<std::vector<std::string>> out;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const ConflictEntry& e = *it;
-        out.push_back({padR(cut(conflictSubject(e), 22), 23) + padR(cut(e.field, 13), 14) + "gilt:      " +
-                           cut(e.keptValue, 32),
-                       space(37) + "verworfen: " + cut(e.lostValue, 32),
-                       cut("  " + side("gilt", e.keptOffice, e.keptDate, e.keptTime, e.keptUser) + ", " +
-                               side("verworfen", e.lostOffice, e.lostDate, e.lostTime, e.lostUser),
-                           79)});
+        out.push_back({cut(padR(cut(conflictSubject(e), 28), 30) + e.field, 79),
+                       rTrim(side("gilt:", e.keptValue, e.keptOffice, e.keptDate, e.keptTime, e.keptUser)),
+                       rTrim(side("verworfen:", e.lostValue, e.lostOffice, e.lostDate, e.lostTime, e.lostUser))});
     }
     return out;
 }
@@ -80,7 +77,7 @@ void KONFLIKTLISTE() {
     int row = 0;
     auto head = [&] {
         SAGE(0, 0, Value(std::string("Konfliktprotokoll ") + path));
-        SAGE(1, 0, Value(padR("Fall / Brief / Adresse", 23) + padR("Feld", 14) + "Wert"));
+        SAGE(1, 0, Value(padR("Fall / Brief / Adresse", 30) + "Feld / Abschnitt"));
         row = 3;
     };
     head();

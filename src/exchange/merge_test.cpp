@@ -288,8 +288,13 @@ TEST_F(TwoOfficesTest, AFieldChangedAtBothOfficesEndsTheSameAtBothAndTheLosingVa
         // The head office takes the branch's changes in; the branch fetches the head office's
         // set with its own changes added.
         actAsHeadOffice();
+        alerts.clear();
         TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
         const exchange::MergeReport atHead = exchange::lastMergeReport();
+        // The head office's intake tells its users what it decided, as the start-up merge does.
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0], "1 Feld war hier und in einem anderen Büro geändert worden;es gilt jeweils die "
+                             "spätere Änderung.;Die verworfenen Werte stehen in;T:\\XOTR\\TTFL\\KONFLIKTE.TXT");
         actAsBranch();
         alerts.clear();
         fetchAndMerge();
@@ -325,6 +330,27 @@ TEST_F(TwoOfficesTest, AFieldChangedAtBothOfficesEndsTheSameAtBothAndTheLosingVa
         EXPECT_EQ(alerts.back(), "1 Feld war hier und in einem anderen Büro geändert worden;es gilt jeweils die "
                                  "spätere Änderung.;Die verworfenen Werte stehen in;C:\\XOTR\\TTFL\\KONFLIKTE.TXT");
     }
+}
+
+// The start-up merge never writes into a table of records that is missing (the check run makes
+// none anew): it names the file, merges nothing and keeps the fetched set for the next start.
+TEST_F(TwoOfficesTest, AMissingTableOfRecordsStopsTheStartUpMergeAndKeepsTheFetchedSet) {
+    headOfficeEdits();
+    actAsBranch();
+    for (const auto& e : std::filesystem::directory_iterator(xotr()))
+        if (upper(e.path().filename().string()) == "VERS.DBF") std::filesystem::remove(e.path());
+    lines.clear();
+    waits = 0;
+    fetchAndMerge();
+    bool named = false;
+    for (const auto& l : lines) named = named || l.find("Datei C:\\XOTR\\vers.dbf") != std::string::npos;
+    EXPECT_TRUE(named);
+    EXPECT_EQ(waits, 1);
+    EXPECT_FALSE(os::exists("C:\\XOTR\\vers.dbf"));
+    EXPECT_TRUE(os::exists("C:\\XOTR\\OB\\tbest.dbf"));  // the set waits for the next start
+    use(1, "best");
+    EXPECT_EQ(rTrim(table::areas().table(1)->get("NAME").strOr()), "Meier");  // nothing merged
+    table::areas().closeAll();
 }
 
 TEST_F(TwoOfficesTest, AMergeWithoutConflictsShowsNoBoxAndWritesNoLog) {
