@@ -3,6 +3,7 @@
 
 #include "exchange/merge_detail.h"
 #include "exchange/snapshot.h"
+#include "exchange/tracking.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -86,17 +87,8 @@ std::optional<std::uint32_t> Target::find(const std::string& key) const {
 }
 
 std::uint32_t Target::append(const Value& after) {
-    if (!t_.appendBlank()) {
-        ErrorInfo e;
-        e.description = "Datensatz kann nicht angehängt werden";
-        e.operation = "APPEND";
-        e.subsystem = "DBFNTX";
-        e.genCode = gen::AppendLock;
-        e.filename = t_.path().string();
-        throwError(e);
-    }
-    std::uint32_t rec = t_.recNo();
-    SATZPUT(kBaseArea, rec, after, "");
+    appendStamped(t_, kBaseArea, after, "");
+    const std::uint32_t rec = t_.recNo();
     keys_.emplace(keyOf(after), rec);
     return rec;
 }

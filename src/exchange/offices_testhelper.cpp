@@ -1,7 +1,6 @@
 #include "exchange/offices_testhelper.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "billing/insurancesave.h"
 #include "billing/invoicesave.h"
@@ -437,45 +436,17 @@ SectionLines OfficesTest::linesAt(int office) {
 }
 
 std::set<std::string> OfficesTest::conflictsAt(int office) {
+    actAs(office);
     std::set<std::string> out;
-    std::ifstream in(findFile(dataDir(office) / "TTFL", "KONFLIKTE.TXT"), std::ios::binary);
-    std::string line;
-    bool heading = true;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (heading) {
-            heading = false;
-            continue;
-        }
-        std::vector<std::string> p;
-        std::size_t s = 0;
-        for (;;) {
-            const std::size_t e = line.find(';', s);
-            p.push_back(line.substr(s, e == std::string::npos ? std::string::npos : e - s));
-            if (e == std::string::npos) break;
-            s = e + 1;
-        }
-        if (p.size() != 13) {
-            out.insert("unlesbar: " + line);
-            continue;
-        }
-        out.insert(p[0] + ";" + p[1] + ";" + p[2] + ";" + p[3] + ";" + p[4] + ";" + p[5] + ";" + p[6] + ";" + p[8] + ";" +
-                   p[9] + ";" + p[10] + ";" + p[11]);
-    }
+    for (const auto& line : conflictLines(settings().cDatver.get() + "TTFL\\KONFLIKTE.TXT")) out.insert(withoutUsers(line));
     return out;
 }
 
 std::vector<std::vector<Value>> OfficesTest::tableAt(int office, const std::string& name) {
-    std::vector<std::vector<Value>> out;
-    auto t = openAt(office, name);
-    for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
-        t->goTo(r);
-        if (t->deleted()) continue;
-        std::vector<Value> row;
-        for (int i = 1; i <= t->fieldCount(); ++i) row.push_back(t->get(i));
-        out.push_back(row);
-    }
+    actAs(office);
+    std::vector<std::vector<Value>> out = records(settings().cDatver.get() + name);
     if (name == "auftr") {
+        auto t = openAt(office, name);
         const int order = t->fieldPos("AUFTRNR") - 1, rn = t->fieldPos("RN") - 1, kennz = t->fieldPos("KENNZ") - 1,
                   zeile = t->fieldPos("ZEILE") - 1;
         std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {

@@ -2,6 +2,7 @@
 
 #include "data/catalogue.h"
 #include "data/schema.h"
+#include "exchange/tracking.h"
 #include "exchange/ui.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
@@ -181,15 +182,7 @@ void StampStore::write() {
         const auto& [tab, key, field, system] = k;
         auto rec = records_.find(k);
         if (rec == records_.end()) {
-            if (!t.appendBlank()) {
-                ErrorInfo e;
-                e.description = "Datensatz kann nicht angehängt werden";
-                e.operation = "APPEND";
-                e.subsystem = "DBFNTX";
-                e.genCode = gen::AppendLock;
-                e.filename = path_;
-                throwError(e);
-            }
+            appendBlankOrFail(t);
             t.put("TABELLE", Value(tab));
             t.put("SCHLUESSEL", Value(key));
             t.put("FELD", Value(field));

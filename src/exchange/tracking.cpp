@@ -41,16 +41,19 @@ std::vector<int> keyElements(int nArea) {
 
 Value diffKind(int nArea) { return Value(nArea); }
 
+void appendBlankOrFail(table::Table& t) {
+    if (t.appendBlank()) return;
+    ErrorInfo e;
+    e.description = "Datensatz kann nicht angehängt werden";
+    e.operation = "APPEND";
+    e.subsystem = "DBFNTX";
+    e.genCode = gen::AppendLock;
+    e.filename = t.path().string();
+    throwError(e);
+}
+
 void appendStamped(table::Table& t, int area, const Value& values, std::string_view flag, int skip) {
-    if (!t.appendBlank()) {
-        ErrorInfo e;
-        e.description = "Datensatz kann nicht angehängt werden";
-        e.operation = "APPEND";
-        e.subsystem = "DBFNTX";
-        e.genCode = gen::AppendLock;
-        e.filename = t.path().string();
-        throwError(e);
-    }
+    appendBlankOrFail(t);
     SATZPUT(area, t.recNo(), values, flag, skip);
 }
 
