@@ -301,10 +301,10 @@ TEST_F(InsuranceSaveTest, ALetterMaskHoldingAClaimIsALetterHeldElsewhere) {
     }
     EXPECT_EQ(letters, (std::vector<std::string>{"4711|1|AOK Rheinland", "4711|2|Allianz Leben", "4711|03||claim",
                                                  "4711|4|Neue Kasse"}));
-    // What goes to the other offices names the number stored.
+    // What goes to the other offices names the number stored (the unchanged letters send nothing).
     const auto sent = dump(tvv());
-    ASSERT_EQ(sent.size(), 9u);
-    EXPECT_EQ(sent[7], "4711|4|Neue Kasse|0");
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1], "4711|4|Neue Kasse|0");
 }
 
 TEST_F(InsuranceSaveTest, TheFieldNamesOfTheTemplateAidNeverReachTheLetters) {

@@ -250,7 +250,9 @@ void LineMerge::applySend(const Run& run, bool* namesInvoice) {
     StampStore& store = *decider_.store;
     const auto sections = sectionsOfRun(target_, run.triples);
     bool first = false, second = false;
-    for (const auto& [section, send] : sections) {
+    for (const auto& named : sections) {
+        const std::string& section = named.first;
+        const SectionSend& send = named.second;
         first = first || section == "0";
         second = second || section == "2";
         const std::string key = sectionKeyText(double(run.order), section);
