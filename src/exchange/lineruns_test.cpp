@@ -113,6 +113,28 @@ protected:
         }
     }
 
+    // Both offices with the case of order `order`, a line of section I and one of the statement.
+    void bothHoldSargAndFriedhof(long order) {
+        for (bool head : {true, false}) {
+            if (head) actAsHeadOffice();
+            else actAsBranch();
+            addRecord("best", {{"AUFTRNR", Value(double(order))}});
+            addLine({order, " ", "01", "Sarg", 900});
+            addLine({order, "3", "01", "Friedhof", 200});
+        }
+    }
+
+    // Each office's conflict log, its user fields left out (each office names its own users),
+    // sorted, is `logged`.
+    void expectLoggedAtBoth(const std::vector<std::string>& logged) {
+        for (const char* office : {"T:\\XOTR\\", "C:\\XOTR\\"}) {
+            std::vector<std::string> held;
+            for (const auto& l : conflictLines(std::string(office) + "TTFL\\KONFLIKTE.TXT")) held.push_back(withoutUsers(l));
+            std::sort(held.begin(), held.end());
+            EXPECT_EQ(held, logged) << office;
+        }
+    }
+
     // Each office merges the other's set once more: nothing moves, comes back or stands twice.
     void expectUnchangedWhenMergedAgain(const std::vector<Line>& expected) {
         actAsBranch();
@@ -481,13 +503,7 @@ TEST_F(OrderLineMergeTest, TheSameSectionSavedAtBothOfficesEndsWithTheLaterSaveA
 TEST_F(OrderLineMergeTest, ALineAddedAtBothOfficesIsASaveOfItsSectionAndTheLaterSaveStands) {
     const long K = 123456;
     const Date day = makeDate(2024, 3, 14);
-    for (bool head : {true, false}) {
-        if (head) actAsHeadOffice();
-        else actAsBranch();
-        addRecord("best", {{"AUFTRNR", Value(double(K))}});
-        addLine({K, " ", "01", "Sarg", 900});
-        addLine({K, "3", "01", "Friedhof", 200});
-    }
+    bothHoldSargAndFriedhof(K);
     auto at = [&](bool head, int second) {
         if (head) actAsHeadOffice();
         else actAsBranch();
@@ -517,12 +533,7 @@ TEST_F(OrderLineMergeTest, ALineAddedAtBothOfficesIsASaveOfItsSectionAndTheLater
             date + ";10:00:01",
         "auftr;0123456;Abschnitt I;2 Zeilen: Sarg / Kissen;1;" + date + ";10:00:02;2 Zeilen: Sarg / Decke;3;" + date +
             ";10:00:00"};
-    for (const char* office : {"T:\\XOTR\\", "C:\\XOTR\\"}) {
-        std::vector<std::string> held;
-        for (const auto& l : conflictLines(std::string(office) + "TTFL\\KONFLIKTE.TXT")) held.push_back(withoutUsers(l));
-        std::sort(held.begin(), held.end());
-        EXPECT_EQ(held, logged) << office;
-    }
+    expectLoggedAtBoth(logged);
     expectUnchangedWhenMergedAgain(expected);
 }
 
@@ -539,13 +550,7 @@ TEST_F(OrderLineMergeTest, PostingsAndStatementSavesAtTwoOfficesEndWithTheLatest
         SCOPED_TRACE(headFirst ? "the head office takes in first" : "the branch merges first");
         TearDown();
         SetUp();
-        for (bool head : {true, false}) {
-            if (head) actAsHeadOffice();
-            else actAsBranch();
-            addRecord("best", {{"AUFTRNR", Value(double(K))}});
-            addLine({K, " ", "01", "Sarg", 900});
-            addLine({K, "3", "01", "Friedhof", 200});
-        }
+        bothHoldSargAndFriedhof(K);
         auto at = [&](bool head, int second) {
             if (head) actAsHeadOffice();
             else actAsBranch();
@@ -578,11 +583,7 @@ TEST_F(OrderLineMergeTest, PostingsAndStatementSavesAtTwoOfficesEndWithTheLatest
         const std::string date = dtoc(day);
         const std::vector<std::string> logged = {"auftr;0123456;Abschnitt 3;1 Zeile: Kissen;3;" + date +
                                                  ";10:00:05;2 Zeilen: Zeitung / Sarg HB;1;" + date + ";10:00:04"};
-        for (const char* office : {"T:\\XOTR\\", "C:\\XOTR\\"}) {
-            std::vector<std::string> held;
-            for (const auto& l : conflictLines(std::string(office) + "TTFL\\KONFLIKTE.TXT")) held.push_back(withoutUsers(l));
-            EXPECT_EQ(held, logged) << office;
-        }
+        expectLoggedAtBoth(logged);
         expectUnchangedWhenMergedAgain(expected);
     }
 }
@@ -630,13 +631,7 @@ TEST_F(OrderLineMergeTest, TwoWritesOfOneOfficeInTheSameSecondCountInTheirOrderA
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        for (bool head : {true, false}) {
-            if (head) actAsHeadOffice();
-            else actAsBranch();
-            addRecord("best", {{"AUFTRNR", Value(double(K))}});
-            addLine({K, " ", "01", "Sarg", 900});
-            addLine({K, "3", "01", "Friedhof", 200});
-        }
+        bothHoldSargAndFriedhof(K);
         actAsHeadOffice();
         clock::setFake(day, std::int64_t(c.headSecond) * 100);
         statementSave(K, {{"3", "Kissen", 40}});
@@ -661,11 +656,7 @@ TEST_F(OrderLineMergeTest, TwoWritesOfOneOfficeInTheSameSecondCountInTheirOrderA
         double sum = 0;
         for (const auto& l : c.expected) sum += l.amount;
         expectBothOfficesHold(c.expected, sum);
-        for (const char* office : {"T:\\XOTR\\", "C:\\XOTR\\"}) {
-            std::vector<std::string> held;
-            for (const auto& l : conflictLines(std::string(office) + "TTFL\\KONFLIKTE.TXT")) held.push_back(withoutUsers(l));
-            EXPECT_EQ(held, std::vector<std::string>{c.logged}) << office;
-        }
+        expectLoggedAtBoth(std::vector<std::string>{c.logged});
     }
 }
 
