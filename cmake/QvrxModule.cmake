@@ -96,7 +96,11 @@ function(qvrx_module)
                 -DCRASHES=${CMAKE_CURRENT_SOURCE_DIR}/${fuzzer}_crashes
                 -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${fuzzer}_run
                 -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
-      set_tests_properties(${fuzzer} PROPERTIES LABELS fuzz)
+      # The sanitizers' settings go with the test itself, so that "ctest -L fuzz" passes without
+      # the test script: leaks are found, except the allocations the font configuration and Qt
+      # keep for the life of the process (scripts/lsan.supp).
+      set_tests_properties(${fuzzer} PROPERTIES LABELS fuzz ENVIRONMENT
+        "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     endforeach()
   endif()
 endfunction()

@@ -5,6 +5,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/expr.h"
+#include "platform/expr/readonly.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/controls.h"
@@ -21,8 +22,17 @@ namespace {
 enum Col { Seite, Na, Prompt, Text, TFont, Bereich, Feld, FFont, Zeile, Spalte, kCols };
 
 // Evaluates a field name or expression of a form table: text from a file, read-only (a text the
-// policy refuses raises its error before anything of it runs).
-Value evaluateRestricted(const std::string& text) { return expr::compile(text, formTablePolicy())->eval(); }
+// policy refuses raises its error before anything of it runs). A text the read-only rule's limits
+// stop (grown past its size limit) gives the error value, as in the form sheets.
+Value evaluateRestricted(const std::string& text) {
+    const ExprRef x = expr::compile(text, formTablePolicy());
+    try {
+        return x->eval();
+    } catch (const RuntimeError& e) {
+        if (!expr::stoppedByRule(e.info())) throw;
+        return Value(std::string(kErrorValue));
+    }
+}
 
 // Evaluates in a work area given by its own expression, selecting it only for the evaluation.
 Value evaluateIn(const std::string& area, const std::string& text) {

@@ -86,6 +86,28 @@ TEST_F(PrintFieldFormTest, ValuesAreFetchedShownAndReturnedAsText) {
     EXPECT_EQ(r.at(6).at(7).str(), "&(nWert * 2)");
 }
 
+// An item that grows a text or an array past the size limit of text from files shows the error
+// value, and the form goes on (the error block, which would end the program, is not asked).
+TEST_F(PrintFieldFormTest, ItemsGrowingPastTheLimitShowTheErrorValue) {
+    int asked = 0;
+    ErrorBlockScope block([&asked](const ErrorInfo&) {
+        ++asked;
+        return ErrorAction::Break;
+    });
+    Value items = Value::array({item("p", "v", "A:", "", "v", "REPLICATE('A',30000)+REPLICATE('A',30000)"),
+                                item("p", "f", "B:", "", "1", "{SPACE(20000),SPACE(20000)}"),
+                                item("p", "v", "C:", "", "v", "LEN(ARRAY(40000))"),
+                                item("p", "f", "D:", "", "1", "FAMSTAND")});
+    std::vector<std::string> shown;
+    script::run([&] {
+        for (gui::Sle* s : entryFields()) shown.push_back(s->editBuffer());
+    });
+    script::key(gk::fn(10));
+    ASSERT_TRUE(BSEINGABE(items, nullptr).isArray());
+    EXPECT_EQ(shown, (std::vector<std::string>{"X X X X X", "X X X X X", "X X X X X", "vh"}));
+    EXPECT_EQ(asked, 0);
+}
+
 TEST_F(PrintFieldFormTest, EscReturnsFalseAndLeavesTheItems) {
     Value items = Value::array({item("p", "t", "Anzahl:", "2", "v", "cAnz")});
     script::run([] { entryFields().at(0)->setData("5"); });

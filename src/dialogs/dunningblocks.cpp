@@ -58,12 +58,12 @@ thread_local bool t_fillingTemplate = false;
 // A template of the data directory as text. One that is missing or unreadable reads as empty and,
 // when asked, is said in a box naming the file. A name with a folder or drive in it names no
 // template of the data directory and reads as missing: the templates themselves can call these
-// functions, and their text must not reach other files.
+// functions, and their text must not reach other files; a link in the data directory leading out
+// of it reads as missing too (readDataFolderText).
 std::string templateText(const std::string& file, bool sayMissing) {
     const std::string path = letters::textVariable("cDatver") + file;
     std::optional<std::string> text;
-    if (!file.empty() && file.find_first_of("\\/:") == std::string::npos)
-        text = os::readTextFile(path, cp::CodePage::Cp1252);
+    if (!file.empty() && file.find_first_of("\\/:") == std::string::npos) text = readDataFolderText(file);
     if (!text && sayMissing) letters::tell("Die Textvorlage " + path + " fehlt oder kann nicht gelesen werden!");
     return text.value_or("");
 }

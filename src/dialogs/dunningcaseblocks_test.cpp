@@ -9,6 +9,7 @@
 #include "data/dunningplaces.h"
 #include "data/schema.h"
 #include "dialogs/dunningblocks.h"
+#include "letters/templatelang.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/script.h"
 #include "platform/table/table.h"
@@ -161,6 +162,38 @@ TEST_F(DunningCaseBlocksTest, TemplatesCallTheBlocksByName) {
                                   "\r\n$Betrag\r\n$(UNTERSCHRIFT()) bis $(DATUMERSETZEN('01.01.2099','02.02.2099')) .");
     EXPECT_EQ(VORTEXT("MAHNUNG1.txt"), "Mit freundlichen Grüßen und Anlagen am 46393 Zidudodo, den 01.02.2025 [ ]\r\n");
     EXPECT_EQ(NACHTEXT("MAHNUNG1.txt"), "Tavo Morvellink e. K. bis 02.02.2099 .");
+}
+
+
+// A template naming a file for VORTEXT or NACHTEXT reaches only templates of the data directory,
+// judged by their real path: a link in the data directory leading out of it, a name cut short by
+// a NUL, "..", a drive and an absolute path read nothing, and the letter shows nothing of the file.
+TEST_F(DunningCaseBlocksTest, TemplatesReadNoFileOutsideTheDataDirectory) {
+    registerDunningBlockRoutines();
+    std::vector<std::string> shown;
+    term::setBoxWatcher([&](const term::ShownBox& b) { shown.push_back(b.text); });
+    gui::script::setAnswerMissingHandler([] { gui::script::answerMessageBox(1); });
+    const TemplateMessage previous = setTemplateMessage([&](const std::string& t) { shown.push_back(t); });
+    const std::filesystem::path outside = xotr().parent_path() / "geheim.txt";
+    std::ofstream(outside, std::ios::binary) << "GEHEIM\r\n$Tabelle\r\nGEHEIM";
+    writeTemplate("ERINNER.txt", "Erinnerung\r\n$Tabelle\r\nEnde");
+    std::filesystem::create_symlink(outside, xotr() / "LINK.txt");
+    EXPECT_NE(VARIERSATZ("[$(VORTEXT('ERINNER.txt')) ]").find("Erinnerung"), std::string::npos);
+    for (const std::string& call :
+         {std::string("VORTEXT('LINK.txt')"), std::string("NACHTEXT('LINK.txt')"),
+          std::string("VORTEXT('ERINNER.txt'+CHR(0)+'x')"), std::string("NACHTEXT('ERINNER.txt'+CHR(0))"),
+          std::string("VORTEXT('..\\geheim.txt')"), std::string("VORTEXT('C:\\geheim.txt')"),
+          std::string("VORTEXT('C:geheim.txt')"), "VORTEXT('" + outside.string() + "')"}) {
+        SCOPED_TRACE(call);
+        shown.clear();
+        EXPECT_EQ(VARIERSATZ("[$(" + call + ") ]"), "[ ]");
+        // The file the template asked for is missing as far as the letter is concerned.
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find("fehlt oder kann nicht gelesen werden!"), std::string::npos) << shown[0];
+    }
+    setTemplateMessage(previous);
+    gui::script::setAnswerMissingHandler({});
+    term::setBoxWatcher({});
 }
 
 }  // namespace

@@ -260,9 +260,10 @@ void applyOfficeRule(const std::string& dataDir) {
     if (!phone.empty()) vars::set("cRufnummer", Value(phone));
 }
 
-// The template as it was before the user edits it: a placeholder must be followed by a blank.
-std::string checkBlankAfterPlaceholders(const std::string& name) {
-    const std::string text = os::readTextFile(name, cp::CodePage::Cp1252).value_or("");
+// The template (its path under the data directory) as it was before the user edits it: a
+// placeholder must be followed by a blank.
+std::string checkBlankAfterPlaceholders(const std::string& templatePath) {
+    const std::string text = readDataFolderText(templatePath).value_or("");
     if (contains(")\r", text) || contains(")\n", text)) letters::tell("Nach den Variablen unbedingt einen Leerschritt einbauen!");
     return text;
 }
@@ -277,7 +278,7 @@ void editRoute(const ChooserKind& kind, const std::string& dataDir, const std::s
     const std::string name = dataDir + t.templatePath;
     if (!kind.officeEditsOtherTemplates || upper(t.templatePath).ends_with(".TXT")) {
         os::startRole(os::ProgramRole::TextEditor, {.file = name}, false);
-        setIfDeclared(kind, "cFileText", Value(checkBlankAfterPlaceholders(name)));
+        setIfDeclared(kind, "cFileText", Value(checkBlankAfterPlaceholders(t.templatePath)));
     } else {
         os::startRole(os::ProgramRole::OfficeOpen, {.file = name}, true);
     }
@@ -359,11 +360,13 @@ void declareTemplateContext(PrivateScope& scope, const ChooserKind& kind, const 
     else applyOfficeRule(dataDir);
 }
 
-// Template and image names of a list line must stay names inside the template folder.
-bool namesAllowed(const std::vector<std::string>& fields) {
+// Template and image names of a list line must stay names inside the template folder, and the
+// files they name must lie inside the data directory's folders by their real path (a link in the
+// folder leads nowhere else).
+bool namesAllowed(const std::vector<std::string>& fields, const std::string& folder) {
     for (std::size_t i = 0; i < std::min<std::size_t>(fields.size(), 2); ++i) {
         if (i == 1 && fields[i].empty()) continue;
-        if (letters::safeFormName(fields[i])) continue;
+        if (letters::safeFormName(fields[i]) && dataFolderFile(folder + fields[i])) continue;
         letters::tell("Der Formularname \"" + fields[i] + "\" ist als Ordner- und Dateiname nicht zulässig!" +
                       std::string(letters::kCrLf) + "Bitte die Vorlagenliste berichtigen.");
         return false;
@@ -488,7 +491,7 @@ bool chooseTemplate(const ChooserKind& kind, gui::Part* dialog, const std::strin
     setIfDeclared(kind, "cText", Value(lastComma == std::string::npos ? line : line.substr(lastComma + 1)));
     // An entry that names no template (an empty line) chooses nothing.
     if (fields.empty() || allTrim(fields[0]).empty()) return false;
-    if (!namesAllowed(fields)) return false;
+    if (!namesAllowed(fields, folder)) return false;
     TemplateLine t = templateLine(fields, folder);
     resolveMailAddress(kind, t);
 
@@ -511,7 +514,7 @@ bool chooseTemplate(const ChooserKind& kind, gui::Part* dialog, const std::strin
 
     if (!t.imagePath.empty()) t.imagePath = backgroundImage(kind, dataDir, folder, t.imagePath);
 
-    const std::string text = os::readTextFile(dataDir + t.templatePath, cp::CodePage::Cp1252).value_or("");
+    const std::string text = readDataFolderText(t.templatePath).value_or("");
     setIfDeclared(kind, "cFileInhalt", Value(text));
     return writeTemplate(kind, text, t, writers);
 }
@@ -548,14 +551,14 @@ bool DIREKTDRUCK_2(const std::string& cTemplate, const std::string& cImage, cons
     PrivateScope scope;
     declareTemplateContext(scope, kDirectPrint, dataDir, cDir.substr(0, 1));
     // The names become paths under the data directory: they must stay inside the folder.
-    if (!namesAllowed({cTemplate, cImage})) return false;
+    if (!namesAllowed({cTemplate, cImage}, cDir)) return false;
     // One fixed entry: the image is handed on as named, the mail field as it stands.
     TemplateLine t;
     t.templatePath = cDir + cTemplate;
     t.imagePath = cDir + cImage;
     t.margins = "0cm 0cm 0cm 0cm";
     t.note = cNote;
-    const std::string text = os::readTextFile(dataDir + t.templatePath, cp::CodePage::Cp1252).value_or("");
+    const std::string text = readDataFolderText(t.templatePath).value_or("");
     return writeTemplate(kDirectPrint, text, t, writers);
 }
 
@@ -609,16 +612,16 @@ bool INDITEXT(gui::Part* dialog, const std::string& folder, const letters::First
     const std::vector<std::string> fields = letters::listFields(line);
     // An entry that names no template (an empty line) chooses nothing.
     if (fields.empty() || allTrim(fields[0]).empty()) return false;
-    if (!namesAllowed(fields)) return false;
+    if (!namesAllowed(fields, folder)) return false;
     FirstGenerationLine f = firstGenerationLine(fields, folder);
 
     if (gui::keyHeld(kAltKey)) {
         openInEditor(dataDir + folder + "inditext.txt");
         openInEditor(dataDir + f.line.templatePath);
-        vars::set("cFileText", Value(checkBlankAfterPlaceholders(dataDir + f.line.templatePath)));
+        vars::set("cFileText", Value(checkBlankAfterPlaceholders(f.line.templatePath)));
         return false;
     }
-    std::string text = os::readTextFile(dataDir + f.line.templatePath, cp::CodePage::Cp1252).value_or("");
+    std::string text = readDataFolderText(f.line.templatePath).value_or("");
     const std::string substituted = firstGenerationText(text, f.line);
     return writers.letter({Value(substituted), f.image, Value(f.line.font), Value(f.line.size), Value(f.line.margins),
                            Value(f.line.lineHeight), Value(f.line.note)});
@@ -642,7 +645,8 @@ bool INDIFORM(gui::Part* dialog, const letters::FirstGenerationWriters& writers)
     const std::string group = txt == std::string::npos ? field1 : field1.substr(0, txt);
     const std::string groupList = txt == std::string::npos ? field1 + ".txt" : field1;
     // The names come from a hand-kept list and become a folder and a file under the data directory.
-    if (!letters::safeFormName(group) || !letters::safeFormName(groupList)) {
+    if (!letters::safeFormName(group) || !letters::safeFormName(groupList) ||
+        !dataFolderFile("Indiform\\" + group + "\\" + groupList)) {
         letters::tell("Der Gruppenname \"" + field1 + "\" ist als Ordner- und Dateiname nicht zulässig!");
         return false;
     }
@@ -674,7 +678,7 @@ bool INDIFORM(gui::Part* dialog, const letters::FirstGenerationWriters& writers)
     vars::set("cText", Value(line));
     const std::vector<std::string> fields = letters::listFields(line);
     if (fields.empty() || allTrim(fields[0]).empty()) return false;
-    if (!namesAllowed(fields)) return false;
+    if (!namesAllowed(fields, "Indiform\\" + group + "\\")) return false;
     FirstGenerationLine f = firstGenerationLine(fields, "Indiform\\" + group + "\\");
     if (fields.size() >= 2) f.image = Value(f.line.imagePath);
     vars::set("cFileName", Value(f.line.templatePath));
@@ -682,10 +686,10 @@ bool INDIFORM(gui::Part* dialog, const letters::FirstGenerationWriters& writers)
     if (gui::keyHeld(kAltKey)) {
         openInEditor(groupFolder + "\\" + group + ".txt");
         openInEditor(dataDir + f.line.templatePath);
-        vars::set("cFileText", Value(checkBlankAfterPlaceholders(dataDir + f.line.templatePath)));
+        vars::set("cFileText", Value(checkBlankAfterPlaceholders(f.line.templatePath)));
         return false;
     }
-    std::string text = os::readTextFile(dataDir + f.line.templatePath, cp::CodePage::Cp1252).value_or("");
+    std::string text = readDataFolderText(f.line.templatePath).value_or("");
     const std::string substituted = firstGenerationText(text, f.line);
     vars::set("cFileText", Value(text));
     return writers.form({Value(substituted), f.image, Value(f.line.font), Value(f.line.size), Value(f.line.margins),

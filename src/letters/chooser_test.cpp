@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "letters/letters_testhelper.h"
 #include "platform/core/text.h"
@@ -404,6 +405,13 @@ TEST_F(ChooserTest, NamesThatWouldLeaveTheFolderAreRefused) {
     writeBytes("F\\T.txt", "Text");
     writeBytes("Geheim.txt", "geheim");
     writeBytes("Bild.jpg", "jpg");
+    // Files outside the data directory, and links in the template folder that lead to them.
+    const std::filesystem::path outside = xotr().parent_path() / "outside";
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside / "secret.txt", std::ios::binary) << "$(1->NAME) geheim";
+    std::ofstream(outside / "x.png", std::ios::binary) << "png";
+    std::filesystem::create_symlink(outside / "secret.txt", xotr() / "F" / "Link.txt");
+    std::filesystem::create_symlink(outside / "x.png", xotr() / "F" / "LinkBild.png");
     struct Case {
         std::string line, name;
     } cases[] = {
@@ -413,6 +421,11 @@ TEST_F(ChooserTest, NamesThatWouldLeaveTheFolderAreRefused) {
         {"C:T.txt", "C:T.txt"},
         {"T.txt,..\\Bild.jpg", "..\\Bild.jpg"},
         {"T.txt,C:\\XOTR\\Bild.jpg", "C:\\XOTR\\Bild.jpg"},
+        {"..\\..\\outside\\secret.txt,..\\..\\x.png", "..\\..\\outside\\secret.txt"},
+        {"Link.txt,,,,,0", "Link.txt"},
+        {"T.txt,LinkBild.png", "LinkBild.png"},
+        {(outside / "secret.txt").string(), (outside / "secret.txt").string()},
+        {std::string("T.txt") + '\0' + "x", std::string("T.txt") + '\0' + "x"},
     };
     for (const auto& c : cases) {
         for (int modifiers : {0, altBit(), shiftBit()}) {
@@ -435,12 +448,15 @@ TEST_F(ChooserTest, DirectPrintRefusesNamesThatWouldLeaveTheFolder) {
     std::filesystem::create_directories(xotr() / "V");
     writeBytes("V\\VersDruck.txt", "Text");
     writeBytes("Geheim.txt", "geheim");
+    std::ofstream(xotr().parent_path() / "draussen.txt", std::ios::binary) << "geheim";
+    std::filesystem::create_symlink(xotr().parent_path() / "draussen.txt", xotr() / "V" / "Link.txt");
     struct Case {
         std::string templ, image, name;
     } cases[] = {
         {"..\\Geheim.txt", "VollmachtForm.png", "..\\Geheim.txt"},
         {"VersDruck.txt", "..\\..\\Bild.png", "..\\..\\Bild.png"},
         {"C:Geheim.txt", "VollmachtForm.png", "C:Geheim.txt"},
+        {"Link.txt", "VollmachtForm.png", "Link.txt"},
     };
     for (const auto& c : cases) {
         shown.clear();
@@ -526,7 +542,10 @@ TEST_F(FirstGenerationTest, InditextLetter) {
 TEST_F(FirstGenerationTest, InditextRefusesNamesThatWouldLeaveTheFolder) {
     writeBytes("Geheim.txt", "geheim");
     setCase("NAME", Value("Meier <Sohn> & Co"));
-    for (const std::string line : {"..\\Geheim.txt", "Brief.txt,..\\..\\Logo.png", "C:Geheim.txt"}) {
+    // A link in the folder that leads out of the data directory.
+    std::ofstream(xotr().parent_path() / "draussen.txt", std::ios::binary) << "geheim";
+    std::filesystem::create_symlink(xotr().parent_path() / "draussen.txt", xotr() / "F" / "Link.txt");
+    for (const std::string line : {"..\\Geheim.txt", "Brief.txt,..\\..\\Logo.png", "C:Geheim.txt", "Link.txt,,,,,0"}) {
         for (int modifiers : {0, altBit()}) {
             shown.clear();
             writeBytes("F\\Inditext.txt", line + "\r\n");
@@ -552,7 +571,9 @@ TEST_F(FirstGenerationTest, IndiformRefusesTemplateNamesThatWouldLeaveTheFolder)
     std::filesystem::create_directories(xotr() / "Indiform" / "Urkunden");
     writeBytes("Indiform\\Indiform.txt", "Urkunden\r\n");
     writeBytes("Geheim.txt", "geheim");
-    for (const char* line : {"..\\..\\Geheim.txt,,,,,0", "Sterbe.txt,..\\Blatt.png,,,,0"}) {
+    std::ofstream(xotr().parent_path() / "draussen.png", std::ios::binary) << "png";
+    std::filesystem::create_symlink(xotr().parent_path() / "draussen.png", xotr() / "Indiform" / "Urkunden" / "Link.png");
+    for (const char* line : {"..\\..\\Geheim.txt,,,,,0", "Sterbe.txt,..\\Blatt.png,,,,0", "Sterbe.txt,Link.png,,,,0"}) {
         shown.clear();
         writeBytes("Indiform\\Urkunden\\Urkunden.txt", std::string(line) + "\r\n");
         EXPECT_FALSE(indiform()) << line;
@@ -781,8 +802,8 @@ TEST_F(EarlierChooserTest, MailAddressFromField8) {
 
 TEST_F(EarlierChooserTest, RoutesByHeaderNumbersAndEdition) {
     // The filling routine shows in how often it evaluates a placeholder: VARIPOSITION_1 four
-    // times, VARIFUNKERSATZ_1 five, the first generation's VARIERSATZ and VARIPOSITION once more
-    // than their type test.
+    // times, VARIFUNKERSATZ_1 five, the first generation's VARIERSATZ and VARIPOSITION once (their
+    // type test gives the value).
     const std::string quoted = "$('',10,20) $(nZaehl++) x";
     const std::string plain = "$(1->NAME) $(nZaehl++) x";
     const std::string three = "$(1->NAME,1200,455,16) $(nZaehl++) x";
@@ -795,8 +816,8 @@ TEST_F(EarlierChooserTest, RoutesByHeaderNumbersAndEdition) {
         int writer;  // 9 or 11: the form writer with that many arguments; 7 the letter writer
     } cases[] = {
         {&INDITEXT_1, "QVRX.EXE", quoted, "0.49cm", shiftBit(), "HTML", 4, 9},
-        {&INDITEXT_1, "QVRX.EXE", plain, "0", shiftBit(), "PDF", 2, 9},
-        {&INDITEXT_1, "QVRX.EXE", plain, "0.5cm", 0, "PDF", 2, 9},
+        {&INDITEXT_1, "QVRX.EXE", plain, "0", shiftBit(), "PDF", 1, 9},
+        {&INDITEXT_1, "QVRX.EXE", plain, "0.5cm", 0, "PDF", 1, 9},
         {&INDITEXT_1, "QVRX.EXE", three, "0", shiftBit(), "PDF", 5, 7},
         {&INDITEXT_1, "ANDERS.EXE", quoted, "0.49cm", 0, "HTML", 4, 11},
         {&INDITEXT_1, "ANDERS.EXE", quoted, "0", 0, "PDF", 5, 11},

@@ -103,8 +103,9 @@ TEST_F(EarlierFormsTest, EarlierCopyEvaluatesLikeTheEarlierSubstitution) {
     // One defined character is written by its type.
     scope_->declare("q", Value(7));
     EXPECT_TRUE(has(build(&VARIPOSITION_1, "$(q,100,200) ", "PDF", &text), "\" >7</div>"));
-    // Besides the type test a number is evaluated three times, once in the current builder.
-    for (auto [b, times] : {std::pair{Builder(&VARIPOSITION_1), 4}, std::pair{Builder(&VARIPOSITION_2), 2},
+    // Besides the type test a number is evaluated three times; the current builder takes the value
+    // from its type test and runs the expression once.
+    for (auto [b, times] : {std::pair{Builder(&VARIPOSITION_1), 4}, std::pair{Builder(&VARIPOSITION_2), 1},
                             std::pair{Builder(&VARIPOSITION_01), 4}}) {
         testing::EvaluationCounter counter;
         build(b, "$(nZaehl++) ", "PDF");

@@ -76,6 +76,10 @@ public:
     }
     const std::string& text() const { return text_; }
 
+    // Counts a value about to be written against the fill's budget; false (nothing counted) when
+    // it is too long: the caller writes the error value instead.
+    bool admit(const std::string& value) { return budget_.take(value.size()); }
+
     // Replaces "$" and the placeholder text at p by the value.
     void replace(std::size_t p, std::size_t placeholderLength, const std::string& value) {
         text_.replace(p, std::min(placeholderLength + 1, text_.size() - p), value);
@@ -97,6 +101,7 @@ public:
 private:
     std::string text_;
     std::size_t from_ = 0;
+    FillBudget budget_;
 };
 
 struct FieldValue {
@@ -111,9 +116,8 @@ FieldValue lineLiteral(std::string e) {
     return {e, ValueSource::Template};
 }
 
-// E evaluated and written by type, without leading and trailing blanks.
-FieldValue typedValue(const std::string& e) {
-    const Value v = compileTemplateExpression(e)->eval();
+// A value of e written by type, without leading and trailing blanks.
+FieldValue typedValue(const Value& v, const std::string& e) {
     std::string text;
     if (v.isNumber() && !holds(e, "->") && !holds(e, ")"))
         text = lTrim(str(v.numInfo()));  // no field and no digits before a ")": its plain text
@@ -124,10 +128,13 @@ FieldValue typedValue(const std::string& e) {
 }
 
 // E evaluated without the type test: it must give a text. Anything else is a run-time error for
-// the error block; going on writes the value by type.
-FieldValue textValue(const std::string& e) {
-    const Value v = compileTemplateExpression(e)->eval();
-    if (v.isString()) return {v.str(), valueSourceOf(v.str(), e)};
+// the error block; going on writes the value by type. Nothing when the read-only rule's limits
+// stop e (its box shown).
+std::optional<FieldValue> textValue(const std::string& e) {
+    const std::optional<Value> evaluated = evaluatePlaceholder(compileTemplateExpression(e), e);
+    if (!evaluated) return std::nullopt;
+    const Value& v = *evaluated;
+    if (v.isString()) return FieldValue{v.str(), valueSourceOf(v.str(), e)};
     ErrorInfo info;
     info.description = "Der Ausdruck ergibt keinen Text";
     info.operation = e;
@@ -136,7 +143,7 @@ FieldValue textValue(const std::string& e) {
     info.canDefault = true;
     raiseError(info);
     const std::string text = allTrim(formatPlaceholderValue(v, e, v.isNumber() && holds(e, "->") ? F_INFO(e) : Value()));
-    return {text, ValueSource::Data};
+    return FieldValue{text, ValueSource::Data};
 }
 
 // Size, line height and character width of the current font.
@@ -185,13 +192,21 @@ constexpr PositionedOptions kVariposition1{true, true, true, true, true, true, t
 // VARIPOSITION_01: the oldest copy.
 constexpr PositionedOptions kVariposition01{false, false, false, true, false, true, true, true, true, FormStyle::Oldest};
 
-// E evaluated again as the earlier copies did after the type test, where the value has been
-// evaluated once already: template functions with side effects run that often.
-void evaluateAgain(const std::string& e) {
-    const Value v = compileTemplateExpression(e)->eval();
-    int times = v.isString() ? 2 : v.isNumber() ? 3 : v.isDate() ? 4 : 3;
+// E evaluated anew as the earlier copies did after their type test, once for the value and then
+// again: template functions with side effects run that often. Nothing when the read-only rule's
+// limits stop e (its box shown).
+std::optional<FieldValue> evaluatedAgain(const std::string& e) {
+    const ExprRef x = compileTemplateExpression(e);
+    const std::optional<Value> v = evaluatePlaceholder(x, e);
+    if (!v) return std::nullopt;
+    const FieldValue written = typedValue(*v, e);
+    const std::optional<Value> again = evaluatePlaceholder(x, e);
+    if (!again) return std::nullopt;
+    int times = again->isString() ? 2 : again->isNumber() ? 3 : again->isDate() ? 4 : 3;
     if (holds(e, "->")) ++times;
-    for (int i = 2; i < times; ++i) (void)compileTemplateExpression(e)->eval();
+    for (int i = 2; i < times; ++i)
+        if (!evaluatePlaceholder(x, e)) return std::nullopt;
+    return written;
 }
 
 // E evaluated without the type test where the earlier copies did so for any expression: a
@@ -207,7 +222,7 @@ FieldValue untestedValue(const std::string& e) {
         }
     }
     const std::string text = allTrim(formatPlaceholderValue(*v, e, Value()));
-    return {text, valueSourceOf(text, e)};
+    return FieldValue{text, valueSourceOf(text, e)};
 }
 
 // The number list and expression of a positioned placeholder text t. The oldest builder splits
@@ -358,6 +373,11 @@ private:
         vars::set("cVariable", Value(e));
         std::optional<FieldValue> value = valueOf(p, e, width, height);
         if (!value) return;
+        if (!fill_.admit(value->text)) {
+            placeholderFault(e, std::string(kValueTooLong));
+            fill_.fault(p, e);
+            return;
+        }
         fill_.replace(p, t.size(), value->text);
         field(*value, numbers, width, height);
         if (progress) progress->step();
@@ -370,31 +390,49 @@ private:
         if (e.size() >= 2 && rat1(e, "')") == e.size() - 1) return textValue(e);
         if (o_.oneCharacterUntested && len(e) == 1) return untestedValue(e);
         if (o_.innerParenthesisUntested && e.size() >= 2 && at1(e, ")") > 0 && at1(e, ")") < e.size())
-            return textValue(e);
+            return faultUnless(p, e, textValue(e));
         const std::optional<double> bare = bareNumber(e);
         if (bare && num(width) > 0 && *bare > 100) {
             height = str(Number{*bare / 100, -1, kDefaultDecimals}) + "cm";
             return FieldValue{};
         }
-        if (!checkPlaceholderExpression(e)) {
+        // The type test gives the value: the expression runs once (the earlier copies evaluate
+        // anew after it).
+        const std::optional<Value> tested = placeholderValue(e);
+        if (!tested) {
             fill_.fault(p, e);
             return std::nullopt;
         }
         if (!bare || *bare < 20) {
-            FieldValue v = typedValue(e);
-            if (o_.repeatedEvaluation) evaluateAgain(e);
-            return v;
+            if (o_.repeatedEvaluation) return faultUnless(p, e, evaluatedAgain(e));
+            return typedValue(*tested, e);
         }
         width = decimalText(*bare / 100) + "cm";
         return FieldValue{};
     }
 
+    // A value, or the error value in the text where there is none (its box has been shown).
+    std::optional<FieldValue> faultUnless(std::size_t p, const std::string& e, std::optional<FieldValue> v) {
+        if (!v) fill_.fault(p, e);
+        return v;
+    }
+
     // A block literal is run; its result becomes a quoted literal. False when the result cannot
     // be written as one (a text holding both kinds of quotes): a faulty expression.
     bool blockLiteral(std::size_t p, std::string& e) {
-        const Value block = compileTemplateExpression(e)->eval();
-        if (!block.isBlock()) return true;
-        const Value r = block.block()->eval({});
+        const std::optional<Value> block = evaluatePlaceholder(compileTemplateExpression(e), e);
+        if (!block) {
+            fill_.fault(p, e);
+            return false;
+        }
+        if (!block->isBlock()) return true;
+        const BlockRef b = block->block();
+        const std::optional<Value> result = evaluatePlaceholder([&b] { return b->eval({}); }, e);
+        if (!result) {
+            fill_.fault(p, e);
+            return false;
+        }
+        const Value& r = *result;
         vars::set("xVariable", r);
         std::optional<std::string> lit = e;
         if (r.isString() && o_.apostropheQuotesOnly)
@@ -416,7 +454,12 @@ private:
         vars::set("cFS", Value(size_));
         vars::set("cFF", Value(font_));
         const std::string e = sub1(t, 2, std::int64_t(t.size()) - 2);
-        vars::set("xyz", compileTemplateExpression(e)->eval());
+        const std::optional<Value> set = evaluatePlaceholder(compileTemplateExpression(e), e);
+        if (!set) {
+            fill_.fault(p, e);
+            return;
+        }
+        vars::set("xyz", *set);
         fill_.replace(p, t.size(), "");
         size_ = textOf(vars::get("cFS"));
         font_ = textOf(vars::get("cFF"));
@@ -432,9 +475,16 @@ private:
         if (std::optional<Value> f = vars::find("cFAVp"); f && f->isString() && !allTrim(f->str()).empty())
             folder = left(allTrim(f->str()), 1);
         const std::string path = folder + "/" + name;
+        fill_.replace(p, t.size(), "");
+        // The name is text of the template: an image outside the data directory's folders is
+        // neither measured nor embedded; the page still begins, without a picture.
+        if (!dataFolderFile(path)) {
+            placeholderFault(t, "Das Bild " + name + " liegt nicht im Datenverzeichnis.");
+            renderer_.pageFrame(pages_ + 1, std::string(), "21cm", "29.7cm");
+            return;
+        }
         const auto [w, h] = formSize(path);
         renderer_.pageFrame(pages_ + 1, "../../../../" + path, w, h);
-        fill_.replace(p, t.size(), "");
     }
 
     void field(const FieldValue& value, const std::vector<double>& numbers, const std::string& width,
@@ -501,7 +551,14 @@ private:
     std::string widthText_ = "0";
 
     double charStep() const { return charMm_ * 10; }
-    static std::string blanks(double count) { return count < 1 ? std::string() : space(std::int64_t(count)); }
+    // The positions and the line height come from the template and its list line: a move to the
+    // right writes at most a line's blanks, a move down at most kMaxLineSteps new lines, however
+    // far (or with however small a line height) they ask to go.
+    static constexpr double kMaxBlanks = 255;
+    static constexpr int kMaxLineSteps = 1000;
+    static std::string blanks(double count) {
+        return !(count >= 1) ? std::string() : space(std::int64_t(std::min(count, kMaxBlanks)));
+    }
 
     void placeholder(std::size_t p) {
         const std::string& text = fill_.text();
@@ -546,17 +603,22 @@ private:
         if (allTrim(e).empty()) {
         } else if (holds(e, kCrLf)) {
             value = lineLiteral(e);
-        } else if (!checkPlaceholderExpression(e)) {
+        } else if (const std::optional<Value> tested = placeholderValue(e); !tested) {
             fill_.fault(p, e);
             return;
         } else if (!bare || *bare < 20) {
             widthText_ = "0";
-            value = typedValue(e);
+            value = typedValue(*tested, e);
         } else {
             widthText_ = decimalText(*bare / 100) + "cm";
             inputWidth = true;
         }
         value.text = allTrim(value.text);
+        if (!fill_.admit(value.text)) {
+            placeholderFault(e, std::string(kValueTooLong));
+            fill_.fault(p, e);
+            return;
+        }
         fill_.replace(p, t.size(), value.text);
         layout(value, numbers, inputWidth);
         previousWidth_ = num(widthText_);
@@ -588,7 +650,7 @@ private:
                 penX_ = x + advance;
                 return;
             }
-            while (y - penY_ > lineMm_ * 20) newLine();
+            for (int steps = 0; steps < kMaxLineSteps && y - penY_ > lineMm_ * 20; ++steps) newLine();
             if (y - penY_ > 0) {
                 if (y - penY_ > lineMm_ * 10) newLine();
                 lineGap_ = decimalText((y - penY_) / 100);

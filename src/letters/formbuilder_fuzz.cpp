@@ -1,9 +1,11 @@
 // Fuzz target: any form template through every positioned builder must end in a text or a
-// run-time error, never in a crash or a hang, show at most one box per "$", and never leave a
-// double quote of a value unescaped in the form.
+// run-time error, never in a crash or a hang, show at most one box per "$", never leave a
+// double quote of a value unescaped in the form, and embed no page image from outside the data
+// directory (the form lies four folders below it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "letters/formbuilder.h"
@@ -53,6 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (boxes > dollars) std::abort();
         // A template without double quotes can bring one in only through a value.
         if (text.find('"') == std::string::npos && html.find("ab\"cd") != std::string::npos) std::abort();
+        // A template without an image tag of its own (its text is written as it stands) shows
+        // only the page images the builder embeds.
+        if (text.find("<img") != std::string::npos) continue;
+        for (std::size_t at = html.find("<img src=\""); at != std::string::npos; at = html.find("<img src=\"", at + 1)) {
+            const std::size_t from = at + 10;
+            const std::string src = html.substr(from, html.find('"', from) - from);
+            if (!src.starts_with("../../../../")) std::abort();
+            const std::filesystem::path named = std::filesystem::path("/data/" + src.substr(12)).lexically_normal();
+            if (!named.string().starts_with("/data/") || src.find('\0') != std::string::npos) std::abort();
+        }
     }
     vars::releaseAll();
     return 0;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "letters/formrender.h"
 #include "letters/letters_testhelper.h"
 #include "letters/templatelang.h"
@@ -136,6 +139,58 @@ TEST_F(FormBuilderTest, PageImageOfTheTemplateFolder) {
     vars::setPublic("cFAVp", Value("V"));
     const std::string html = build("$('brief.png') ", "PDF");
     EXPECT_NE(html.find("<img src=\"../../../../V/brief.png\" alt=\"Bild2\""), std::string::npos) << html;
+}
+
+// A page image the template names lies inside the data directory's folders by its real path: a
+// link leading out, "..", a NUL are refused (the page begins without a picture, and the box says
+// why); a drive or an absolute path only names a file inside the template folder.
+TEST_F(FormBuilderTest, PageImagesOnlyFromTheDataDirectory) {
+    vars::setPublic("cFAVp", Value("V"));
+    std::filesystem::create_directories(xotr() / "V");
+    const std::filesystem::path outside = xotr().parent_path() / "outside";
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside / "x.png", std::ios::binary) << "png";
+    std::filesystem::create_symlink(outside / "x.png", xotr() / "V" / "link.png");
+    std::filesystem::create_symlink(outside, xotr() / "V" / "ordner");
+    struct Case {
+        std::string name;
+        bool refused;
+    } cases[] = {
+        {"../../../outside/x.png", true},
+        {"../x.png", false},  // the data directory itself
+        {"link.png", true},
+        {"ordner/x.png", true},
+        {std::string("brief") + '\0' + "x.png", true},
+        {"C:/x.png", false},
+        {(outside / "x.png").string(), false},
+        {"brief.png", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.clear();
+        std::string text;
+        const std::string html = build("Seite 1 $('" + c.name + "') Seite 2 $(1->name,100,200) ", "PDF", &text);
+        // The page begins either way, and the fields after it stand on it.
+        EXPECT_NE(html.find("<DIV id=\"Rahmen2\""), std::string::npos);
+        EXPECT_NE(html.find(">Müller</div>"), std::string::npos);
+        EXPECT_EQ(text, "Seite 1  Seite 2 Müller ");
+        const std::size_t img = html.find("<img src=\"");
+        if (c.refused) {
+            EXPECT_EQ(img, std::string::npos) << html;
+            ASSERT_EQ(boxes_.size(), 1u);
+            EXPECT_NE(boxes_[0].find("liegt nicht im Datenverzeichnis"), std::string::npos) << boxes_[0];
+            continue;
+        }
+        // What is embedded names a file of the data directory (the document lies four folders
+        // below it).
+        ASSERT_NE(img, std::string::npos) << html;
+        const std::string src = html.substr(img + 10, html.find('"', img + 10) - img - 10);
+        ASSERT_TRUE(src.starts_with("../../../../V/")) << src;
+        const std::filesystem::path named =
+            std::filesystem::path(xotr().string() + "/" + src.substr(12)).lexically_normal();
+        EXPECT_NE(named.lexically_relative(xotr()).begin()->string(), "..") << src;
+        EXPECT_TRUE(boxes_.empty());
+    }
 }
 
 TEST_F(FormBuilderTest, RunTimeErrorOfAnExpressionReachesTheErrorBlock) {

@@ -406,9 +406,11 @@ void FormRenderer::pageFrame(int n, const std::string& image, const std::string&
     html_ += "<div style=\"position:absolute;top:0;left:0;width:" + width + ";height:" + height +
              ";margin:0px;padding:0px;border:none;background-color:transparent;\">";
     html_ += kCrLf;
-    html_ += "<img src=\"" + image + "\" alt=\"Bild" + N +
-             "\" align=\"left\" style=\"position:absolute;margin:0px;padding:0px;border:none;width:" + width +
-             ";height:" + height + ";\" title=\"Seite2ff\" />";
+    // A page without an image (its name was refused) has the frame alone.
+    if (!image.empty())
+        html_ += "<img src=\"" + image + "\" alt=\"Bild" + N +
+                 "\" align=\"left\" style=\"position:absolute;margin:0px;padding:0px;border:none;width:" + width +
+                 ";height:" + height + ";\" title=\"Seite2ff\" />";
     html_ += "</div>";
     html_ += kCrLf;
     element_ = false;

@@ -81,7 +81,7 @@ public:
     // Joins the field into the last element (position 0, 0 or the previous field's line, and a
     // value) or writes it as a new element when its list holds two numbers.
     void field(const FormField& f);
-    // Closes the page frame before and opens page n with its image and size.
+    // Closes the page frame before and opens page n with its image (none when empty) and size.
     void pageFrame(int n, const std::string& image, const std::string& width, const std::string& height);
 
 private:

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "letters/letters_testhelper.h"
+#include "letters/templatelang.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
@@ -17,6 +18,7 @@
 #include "platform/os/files.h"
 #include "platform/os/lockmap.h"
 #include "platform/os/programs.h"
+#include "platform/table/workareas.h"
 #include "platform/term/boxlog.h"
 #include "platform/term/input.h"
 #include "state/settings.h"
@@ -126,6 +128,20 @@ TEST_F(FormWriterTest, ANewTextFormOpensInTheWordProcessorAndIsNoted) {
                           os::ProgramRole::OfficeOpen, {.file = (folder() / "Sterbeurkunde_000123_12.03.2024.html").string()})});
     EXPECT_EQ(shown, std::vector<std::string>{noMail});  // the mail step runs, here without address
     EXPECT_EQ(memo(), noteText);
+}
+
+// A template whose placeholder sends the case table searching (BRIEFADRESSE with a key that is
+// not found leaves area 1 at its end while it runs): the later placeholders still read the case,
+// the form is written for it and the note goes into its memo, not into another record.
+TEST_F(FormWriterTest, ATemplateSearchingTheCaseTableWritesAndNotesTheCase) {
+    const std::string text = VARIFUNKERSATZ_2("An: $(BRIEFADRESSE(1,'99',1)) Sterbefall $(TRIM(1->NAME)) ");
+    EXPECT_EQ(text, "An: 99 Sterbefall Müller ");
+    ASSERT_TRUE(HTML_FORM_2(args(text)));
+    EXPECT_NE(document().find("Sterbefall M\xFCller"), std::string::npos);
+    EXPECT_EQ(memo(), noteText);
+    table::Table& cases = *table::areas().table(1);
+    cases.goTo(1);
+    EXPECT_EQ(cases.get("NOTIZ").strOr(), "");
 }
 
 TEST_F(FormWriterTest, TodaysDocumentIsRewrittenOnlyWhenTheUserSaysSo) {

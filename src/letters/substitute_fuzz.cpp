@@ -1,8 +1,9 @@
 // Fuzz target: any template text through every generation of the substitution must end in a
 // text or a run-time error, never in a crash or a hang, and show at most one box per "$". Text
 // read from files may read the program, never change it: no program-wide variable changes (also
-// none of a name the builders let templates write), and the code word never reaches the text
-// unless the template itself holds it.
+// none of a name the builders let templates write, nor an element of a program-wide array), and
+// the code word never reaches the text unless the template itself holds it. What the
+// placeholders write stays within the fill's bound.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -67,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (boxes > dollars) std::abort();
         if (!unchanged()) std::abort();
         if (!mentionsCodeWord && out.find("GEHEIMWORT") != std::string::npos) std::abort();
+        if (out.size() > text.size() + kFillGrowthLimit) std::abort();
     }
     (void)templateHeader(text);
     vars::releaseAll();

@@ -4,7 +4,10 @@
 //
 // They read the current case in work area 1 and the order lines in work area 3. GRUENBETRAEGE
 // and SUCHEINDATEI change the selected area, a record pointer, a filter and the notifications
-// only while they run, and put them back also when an error breaks off the scan.
+// only while they run, and put them back also when an error breaks off the scan. Called from
+// text, every one of them (as every routine text calls: BRIEFADRESSE's search, the dunning
+// blocks') leaves each work area's record, order and filter as it found them: the evaluator puts
+// back what a call moved (platform/expr/readonly.h).
 #pragma once
 
 #include <string>

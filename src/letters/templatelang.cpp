@@ -15,6 +15,7 @@
 #include "platform/expr/readonly.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/msgbox.h"
+#include "platform/os/files.h"
 #include "platform/table/workareas.h"
 
 namespace qvrx {
@@ -197,6 +198,9 @@ public:
             if (p == std::string::npos) return t_;
             source_ = ValueSource::Template;
             std::string value = fill(p);
+            // The error value is the program's own and costs nothing.
+            if (value != kErrorValue && !budget_.take(value.size()))
+                value = fault(expression_, std::string(kValueTooLong));
             if (values_ == ValueText::Html) value = htmlText(value, source_);
             t_.replace(p, span_, value);
             // What was written is not examined again: a "$" in a value stays text.
@@ -211,16 +215,21 @@ private:
     std::size_t span_ = 0;
     // Where the value of the current placeholder comes from (the error value is the program's).
     ValueSource source_ = ValueSource::Template;
+    // The expression of the current placeholder, as its box names it.
+    std::string expression_;
+    FillBudget budget_;
 
-    std::string fault(const std::string& e) {
-        placeholderFault(e);
+    std::string fault(const std::string& e, const std::string& detail = {}) {
+        placeholderFault(e, detail);
+        source_ = ValueSource::Template;
         return std::string(kErrorValue);
     }
 
     // The text written in place of the placeholder at p; sets span_.
     std::string fill(std::size_t p) {
         Placeholder ph = placeholderAt(t_, p);
-        std::string e = ph.expression;
+        std::string& e = expression_;
+        e = ph.expression;
         span_ = ph.span;
         vars::set("cVariable", Value(e));
         if (span_ == 0) {
@@ -266,25 +275,34 @@ private:
                 return fault(e);
             }
         }
-        if (!checkPlaceholderExpression(e)) return std::string(kErrorValue);
-        ExprRef x = compileTemplateExpression(e);
+        // The type test gives the value: the expression runs once per fill.
+        value = placeholderValue(e);
+        if (!value) return std::string(kErrorValue);
+        // The earlier engine evaluated anew after its type test (below); a value it already has
+        // from such an evaluation is not evaluated once more.
+        bool evaluatedAgain = false;
         if (o_.iifIndirection && upper(left(e, 3)) == "IIF") {
             // The IIF chooses the expression that is written; a text that is not written as a
             // literal in the placeholder (a value of the case) is written as it stands.
-            Value chosen = x->eval();
-            if (chosen.isString() && writtenAsLiteral(chosen.str(), e)) {
-                e = chosen.str();
+            std::optional<Value> chosen = value;
+            if (o_.repeatedEvaluation) chosen = evaluatePlaceholder(compileTemplateExpression(e), e);
+            if (!chosen) return std::string(kErrorValue);
+            if (chosen->isString() && writtenAsLiteral(chosen->str(), e)) {
+                e = chosen->str();
                 vars::set("cVariable", Value(e));
-                if (!checkPlaceholderExpression(e)) return std::string(kErrorValue);
-                x = compileTemplateExpression(e);
+                value = placeholderValue(e);
+                if (!value) return std::string(kErrorValue);
             } else {
                 value = chosen;
+                evaluatedAgain = o_.repeatedEvaluation;
             }
         }
-        if (!value) value = x->eval();
         if (o_.repeatedEvaluation) {
-            const int times = value->isString() ? 3 : value->isDate() ? 5 : 4;
-            for (int i = 1; i < times; ++i) value = x->eval();
+            const ExprRef x = compileTemplateExpression(e);
+            if (!evaluatedAgain) value = evaluatePlaceholder(x, e);
+            const int times = !value ? 0 : value->isString() ? 3 : value->isDate() ? 5 : 4;
+            for (int i = 1; i < times && value; ++i) value = evaluatePlaceholder(x, e);
+            if (!value) return std::string(kErrorValue);
         }
         if (value->isNumber() && holds(e, "->"))
             vars::set("aF_Info", F_INFO(e));
@@ -311,6 +329,23 @@ const expr::Policy& formTablePolicy() {
     return kFormTablePolicy;
 }
 
+namespace {
+std::string dataDirectory() {
+    const std::optional<Value> d = vars::find("cDatver");
+    return d && d->isString() ? d->str() : std::string();
+}
+}  // namespace
+
+std::optional<std::filesystem::path> dataFolderFile(std::string_view name) {
+    const std::string root = dataDirectory();
+    return os::realPathInside(root + std::string(name), root);
+}
+
+std::optional<std::string> readDataFolderText(std::string_view name) {
+    const std::string root = dataDirectory();
+    return os::readTextFileInside(root + std::string(name), root, cp::CodePage::Cp1252);
+}
+
 std::optional<std::string> quotedLiteral(const std::string& r) {
     if (!holds(r, "'")) return "'" + r + "'";
     if (!holds(r, "\"")) return "\"" + r + "\"";
@@ -321,19 +356,43 @@ void placeholderFault(const std::string& e, const std::string& detail) {
     showTemplateMessage(std::string(kPlaceholderError) + e + (detail.empty() ? "" : std::string(kCrLf) + detail));
 }
 
-bool checkPlaceholderExpression(const std::string& e) {
+std::optional<Value> placeholderValue(const std::string& e) {
     std::string message;
     bool refused = false;
-    ExprRef x = expr::tryCompile(e, kTemplatePolicy, &message, &refused);
+    const ExprRef x = expr::tryCompile(e, kTemplatePolicy, &message, &refused);
     if (refused) {
         placeholderFault(e, message);
-        return false;
+        return std::nullopt;
     }
-    const std::string ty = expr::type(e, kTemplatePolicy);
-    if (ty == "U" || ty == "UE") {
+    expr::TypeTest test = expr::typeTest(x);
+    if (test.type == "U" || test.type == "UE") {
         placeholderFault(e);
-        return false;
+        return std::nullopt;
     }
+    if (test.value) return std::move(test.value);
+    // A template function's type is known only by running it: its one run gives the value.
+    return evaluatePlaceholder(x, e);
+}
+
+std::optional<Value> evaluatePlaceholder(const ExprRef& x, const std::string& e) {
+    return evaluatePlaceholder([&x] { return x->eval(); }, e);
+}
+
+std::optional<Value> evaluatePlaceholder(const std::function<Value()>& run, const std::string& e) {
+    try {
+        return run();
+    } catch (const RuntimeError& err) {
+        // The read-only rule's limits stopped the text (they reach no error block): the
+        // placeholder's box and error value. Any other error has passed the error block.
+        if (!expr::stoppedByRule(err.info())) throw;
+        placeholderFault(e, std::string(kValueTooLong));
+        return std::nullopt;
+    }
+}
+
+bool FillBudget::take(std::size_t bytes) {
+    if (bytes > kFileTextSizeLimit || bytes > kFillGrowthLimit - used_) return false;
+    used_ += bytes;
     return true;
 }
 

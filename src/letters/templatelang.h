@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -59,14 +60,27 @@ namespace qvrx {
 // neither blocks nor objects nor macros are allowed. (The answers of a question table go only
 // into the question variables the sheet print names itself.)
 // Both: the code words (kCodeWords) are not readable; the array functions that change an array in
-// place are refused with FIELDPUT, TYPE, EVAL and AEVAL; texts and arrays built by the functions
-// stay within kFileTextSizeLimit, about what a page can hold.
+// place are refused with FIELDPUT, TYPE, EVAL and AEVAL; texts and arrays built while the text
+// runs (by the functions, by "+" and "-" and their in-place forms, by array literals) stay within
+// kFileTextSizeLimit, about what a page can hold, and past it the placeholder or item writes its
+// error value; an array written into a variable is the text's own copy; every function the text
+// calls leaves the work areas' records, orders and filters as it found them (readonly.h). A
+// placeholder's expression runs once per fill (its type test gives the value), and what the
+// placeholders of one fill write is bounded (FillBudget below).
 inline constexpr std::string_view kTemplateWritable[] = {"NSP", "AGRUEN", "CFC", "CFS", "CFF", "CFB", "CMA"};
 inline constexpr std::string_view kCodeWords[] = {
     "CCODEWORT",  "CCODEWORT1", "CCODEWORT2", "QOXUZCQQX8", "CCODEWORT4", "CCODEWORT5", "CCODEWORT6",
     "CCODEWORT7", "CCODEWORT8", "CCODEWORT9", "CCODEWORTS", "CCODEWORTP", "CCODEWORTM", "CCODEWORTF",
 };
 inline constexpr std::size_t kFileTextSizeLimit = 32 * 1024;
+// Files named by such text (the templates VORTEXT and NACHTEXT read, the template and image of a
+// chooser's list line, a positioned form's page image): a name relative to the data directory
+// (cDatver) reaches a file only when the file's real path lies inside the data directory's folders
+// (os::realPathInside: no NUL, no symbolic link or ".." leading out). dataFolderFile() is that
+// check; readDataFolderText() reads such a file (Windows code page) as checked. nullopt: refused,
+// or (reading) missing or unreadable.
+std::optional<std::filesystem::path> dataFolderFile(std::string_view name);
+std::optional<std::string> readDataFolderText(std::string_view name);
 const expr::Policy& templatePolicy();
 const expr::Policy& formTablePolicy();
 inline constexpr std::string_view kTemplateRoutines[] = {
@@ -150,9 +164,33 @@ ExprRef compileTemplateExpression(std::string_view text);
 // The pieces the positioned form builders share with the substitution.
 // The box of a faulty placeholder: "Fehler bei der Variablen:" + expression (+ CRLF + detail).
 void placeholderFault(const std::string& e, const std::string& detail = {});
-// The type test of a placeholder's expression under the template policy; a failing one (unknown
-// name, syntax error, something the policy refuses) has shown its box.
-bool checkPlaceholderExpression(const std::string& e);
+// The type test and the value of a placeholder's expression under the template policy, in one
+// run of the expression: the test computes the value, or, for an expression that calls a
+// template function (whose type is known only by running it), the one evaluation here does.
+// nullopt when the test fails (unknown name, syntax error, something the policy refuses) or the
+// read-only rule's limits stop the text; its box has then been shown.
+std::optional<Value> placeholderValue(const std::string& e);
+// One evaluation of a placeholder's compiled expression: nullopt when the read-only rule's limits
+// stop it (a text or array past the size limit; the box says the value is too long). Any other
+// run-time error has reached the error block and is raised on.
+std::optional<Value> evaluatePlaceholder(const ExprRef& x, const std::string& e);
+// The same for another run of template text (a block literal's block).
+std::optional<Value> evaluatePlaceholder(const std::function<Value()>& run, const std::string& e);
+
+// What the placeholders of one fill may write into the text: each value at most
+// kFileTextSizeLimit bytes, all of them together at most kFillGrowthLimit. A value past either is
+// refused and its placeholder writes the error value (with the box kValueTooLong), so that no
+// template makes a letter or form without bound.
+inline constexpr std::size_t kFillGrowthLimit = 32 * kFileTextSizeLimit;
+inline constexpr std::string_view kValueTooLong = "Der Wert ist zu lang.";
+class FillBudget {
+public:
+    // Counts the bytes of a value about to be written; false when they are past a limit.
+    bool take(std::size_t bytes);
+
+private:
+    std::size_t used_ = 0;
+};
 // A value written by type: text trimmed, a number by the number rule (the field's width and
 // decimals from `fieldInfo`, the result of F_INFO, when e names a field), a date as date text,
 // anything else "" (or today plus n days for an expression "D<n>" in the trimmed layout).

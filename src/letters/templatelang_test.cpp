@@ -362,5 +362,60 @@ TEST_F(SubstitutionTest, TemplateFileFilledFromTheCase) {
     EXPECT_TRUE(boxes_.empty());
 }
 
+
+// A template cannot make a letter without bound: the growth through operators, arrays, values the
+// program holds and the number of placeholders ends in the error value and its box, in every
+// generation, and the error block (which ends the program) is never asked.
+TEST_F(SubstitutionTest, GrowthFromATemplateEndsInTheErrorValue) {
+    int asked = 0;
+    ErrorBlockScope block([&asked](const ErrorInfo&) {
+        ++asked;
+        return ErrorAction::Break;
+    });
+    vars::setPublic("cLang", Value(std::string(kFileTextSizeLimit + 1, 'L')));
+    const std::string start = "$(nSp:=REPLICATE('A',32000)) ";
+    std::string doubling = start;
+    for (int i = 0; i < 6; ++i) doubling += "$(nSp:=nSp+nSp) ";
+    std::string repeated = start;
+    for (int i = 0; i < 40; ++i) repeated += "$(nSp) ";
+    struct Case {
+        std::string text;
+        int errorValues;  // placeholders that write the error value, each with its box
+    } cases[] = {
+        {doubling, 6},
+        {start + "$(nSp+=nSp) $(nSp:=nSp-nSp) $(nSp-=nSp) ", 3},
+        {start + "$(TRIMVT(nSp:=nSp+nSp)) $(LEN(nSp)) ", 1},
+        // each placeholder may write a page's worth, all of them together a bounded amount
+        {repeated, 41 - int(kFillGrowthLimit / 32000)},
+        {"$(cLang) $(LEN(cLang)) ", 1},
+        // (",0,0": the current generation takes the commas of a call as a position otherwise)
+        {"$(AKOMMAB({SPACE(20000),SPACE(20000)}),0,0) ", 1},
+        {"$(cMA:=ARRAY(2)) $(nSp:=SPACE(20000)) $(cMA[1]:=nSp) $(cMA[2]:=nSp) $(VALTYPE(cMA[2])) ", 1},
+        {"$(LEN(ARRAY(40000))) $(TRIMVT(LEN(ARRAY(40000)))) ", 2},
+        // a block run over and over: its running time is bounded too
+        {"$(cMA:=ARRAY(30000)) $(ASCAN(cMA,{|x|ASCAN(cMA,{|y|.F.})>0})) ", 1},
+    };
+    for (const Case& c : cases) {
+        for (const SubstitutionOptions* o : {&kVarifunkersatz2, &kVariersatz, &kVarifunkersatz1}) {
+            boxes_.clear();
+            const std::string out = substitutePlaceholders(c.text, *o);
+            std::size_t errors = 0;
+            for (std::size_t at = out.find(kErrorValue); at != std::string::npos; at = out.find(kErrorValue, at + kErrorValue.size()))
+                ++errors;
+            EXPECT_EQ(int(errors), c.errorValues) << c.text.substr(0, 80);
+            EXPECT_EQ(int(boxes_.size()), c.errorValues) << c.text.substr(0, 80);
+            EXPECT_LE(out.size(), c.text.size() + kFillGrowthLimit) << c.text.substr(0, 80);
+        }
+    }
+    // What was written before the refusal stands; what follows reads the value the refusal left.
+    EXPECT_EQ(substitutePlaceholders(start + "$(nSp:=nSp+nSp) $(LEN(nSp)) ", kVarifunkersatz2),
+              std::string(32000, 'A') + " X X X X X 32000 ");
+    EXPECT_EQ(substitutePlaceholders("[$(cMA:=ARRAY(2)) $(cMA[1]:=SPACE(20000)) $(cMA[2]:=SPACE(20000)) "
+                                     "$(TRIMVT(LEN(cMA[1]))) $(VALTYPE(cMA[2])) ]",
+                                     kVariersatz),
+              "[  X X X X X 20000 U ]");
+    EXPECT_EQ(asked, 0);
+}
+
 }  // namespace
 }  // namespace qvrx

@@ -61,7 +61,7 @@ TEST_F(EarlierSubstitutionTest, AgainstTheCurrentGeneration) {
 
 TEST_F(EarlierSubstitutionTest, EvaluatesAgainForEveryTypeTest) {
     // Besides the type query's evaluation: a text three times more, a number four, a date five;
-    // the current generation once.
+    // the current generation takes the value from its type query and runs the expression once.
     struct Case {
         const char* placeholder;
         int earlier;
@@ -73,7 +73,7 @@ TEST_F(EarlierSubstitutionTest, EvaluatesAgainForEveryTypeTest) {
         EXPECT_EQ(counter.count(), c.earlier) << c.placeholder;
         counter.reset();
         (void)VARIFUNKERSATZ_2(c.placeholder);
-        EXPECT_EQ(counter.count(), 2) << c.placeholder;
+        EXPECT_EQ(counter.count(), 1) << c.placeholder;
     }
     EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }

@@ -6,14 +6,19 @@
 
 #include "billing/printfieldform.h"
 #include "data/opener.h"
+#include "dialogs/dunningblocks.h"
+#include "letters/routines.h"
+#include "letters/templatelang.h"
 #include "output/printjob.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
+#include "platform/expr/expr.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/script.h"
 #include "platform/os/drives.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 #include "platform/term/keyboard.h"
 #include "reports/formsheets.h"
 #include "reports/sheets_testhelper.h"
@@ -128,6 +133,10 @@ TEST_F(SheetWindowsTest, ItemsReadTheProgramButNeverChangeIt) {
     EXPECT_EQ(vars::get("cDatver").str(), "C:\\XOTR\\");
     EXPECT_FALSE(vars::get("lDirektDruck").logical());
     EXPECT_EQ(vars::get("cBuero").str(), "Zuzezizavo");
+    // Nor does an item grow a text or an array past what a page holds.
+    for (const char* t : {"REPLICATE('A',30000)+REPLICATE('A',30000)", "(SPACE(20000)+'x')-SPACE(20000)",
+                          "LEN({SPACE(20000),SPACE(20000)})", "LEN(ARRAY(40000))", "LEN(MEMOLINE('x',900000))"})
+        EXPECT_EQ(sheetEvaluate(t).strOr(), "X X X X X") << t;
     // A width, line or tab width from the text is cut to what a page holds: no allocation of
     // gigabytes for a tab.
     registerFormSheetRoutines();
@@ -135,6 +144,93 @@ TEST_F(SheetWindowsTest, ItemsReadTheProgramButNeverChangeIt) {
     ASSERT_TRUE(line.isString());
     EXPECT_EQ(line.str().size(), 79u);
     EXPECT_EQ(sheetEvaluate("LEN(MYMEMOLINE('x',2000000000))").numOr(0), 255);
+}
+
+// Every function text from a file may call (the template functions, the dunning blocks the
+// templates call by name, the sheets' own and the standard functions), called from a template and
+// from a sheet item with arguments that send it searching, leaves each open work area's record,
+// order and filter, and the selected area, as it found them. The list is walked from the policies,
+// so a function added to them is walked too.
+TEST_F(SheetWindowsTest, FunctionsCalledFromTextLeaveTheWorkAreasAsTheyFoundThem) {
+    registerLetterRoutines();
+    registerDunningBlockRoutines();
+    registerFormSheetRoutines();
+    std::vector<std::string> shown;
+    term::setBoxWatcher([&shown](const term::ShownBox& b) { shown.push_back(b.text); });
+    gui::script::setAnswerMissingHandler([] { gui::script::answerMessageBox(1); });
+    const TemplateMessage previousMessage = setTemplateMessage([&shown](const std::string& t) { shown.push_back(t); });
+    // The addresses in area 5 as well (written while the tables are closed).
+    table::WorkAreas& areas = table::areas();
+    areas.closeAll();
+    append("vers", {{"VERSKZ", Value("FH001")}, {"NAME1", Value("Friedhof")}, {"PLZ_ORT", Value("45127 Essen")}});
+    append("vers", {{"VERSKZ", Value("KK123")}, {"NAME1", Value("Kasse")}, {"PLZ_ORT", Value("40213 Düsseldorf")}});
+    reindex();
+    areas.select(3);
+    DBAUFMACHEN("auftr", std::string_view("xaufauf"), std::string_view("S"));
+    areas.select(1);
+    DBAUFMACHEN("best", std::string_view("xauftrnr"), std::string_view("S"));
+    areas.table(1)->seek(Value("  4711"));
+    areas.select(5);
+    DBAUFMACHEN("vers", std::string_view("xverskz"), std::string_view("S"));
+    areas.table(5)->goTo(2);
+    // The order lines in record order under a filter, on their second line; the case on its index.
+    table::Table& lines = *areas.table(3);
+    lines.setOrder(0);
+    lines.setFilter(table::Expr("AUFTRNR = 4711"));
+    lines.goTo(2);
+    areas.select(1);
+    // Each area as "record/end/order/filter", and the selected area.
+    auto state = [&areas] {
+        std::vector<std::string> k;
+        for (int n : {1, 3, 5}) {
+            const table::Table* t = areas.table(n);
+            k.push_back(std::to_string(t->recNo()) + (t->eof() ? "/eof" : "/-") + "/" + std::to_string(t->order()) +
+                        "/" + (t->hasFilter() ? t->filterText() : "-"));
+        }
+        k.push_back("selected " + std::to_string(areas.selected()));
+        return k;
+    };
+    const std::vector<std::string> before = state();
+    ASSERT_EQ(before[1], "2/-/0/AUFTRNR = 4711");
+
+    std::vector<std::string> names(std::begin(kTemplateRoutines), std::end(kTemplateRoutines));
+    for (const std::string& n : expr::standardFunctionNames()) names.push_back(n);
+    const char* const argumentLists[] = {
+        "", "1,'99',1", "1,'47',1", "1,'99',3", "1,'99',5", "2,'A'", "3,'BEZEICH','Sarg'", "1,'NAME','Mei'",
+        "5,'NAME1','x'", "'99'", "'Herr'", "'Kasse'", "'MAHNUNG1.txt'", "'1->NAME'", "1", "3", "'x',1", "0",
+    };
+    int called = 0;
+    for (const std::string& name : names) {
+        const bool inTemplates = templatePolicy().allows(name);
+        const bool inSheets = formTablePolicy().allows(name);
+        if (!inTemplates && !inSheets) continue;
+        for (const char* args : argumentLists) {
+            const std::string text = name + "(" + args + ")";
+            if (inTemplates) {
+                const ExprRef x = expr::tryCompile(text, templatePolicy());
+                ASSERT_NE(x, nullptr) << text;
+                (void)guardedStep([&] { (void)x->eval(); });
+                ++called;
+                EXPECT_EQ(state(), before) << text << " in a template";
+            }
+            if (inSheets) {
+                (void)sheetEvaluate(text);
+                EXPECT_EQ(state(), before) << text << " in a sheet item";
+            }
+        }
+    }
+    EXPECT_GT(called, 100);
+    // A sheet's item that sends the case table searching: the next item still reads the case.
+    areas.close(5);
+    sheet("Bl_sfa", {{"", "", "", "An:", 1, "1", "BRIEFADRESSE(1,'99',1)", 1, 3, 10},
+                     {"", "", "", "Name:", 1, "1", "NAME", 1, 4, 10}});
+    print("Bl_sfa");
+    EXPECT_EQ(texts(), (std::vector<std::string>{"An:", "99", "Name:", "Meier"}));
+    EXPECT_FALSE(areas.table(1)->eof());
+    EXPECT_EQ(areas.table(1)->get("AUFTRNR").numOr(0), 4711);
+    setTemplateMessage(previousMessage);
+    gui::script::setAnswerMissingHandler({});
+    term::setBoxWatcher({});
 }
 
 TEST_F(SheetWindowsTest, TheVatItemsStayOutByDefault) {

@@ -288,6 +288,29 @@ void guardWrite(Ctx& c, int pos, bool guarded, const std::string& name) {
         fail(c, pos, info(gen::Readonly, "Variable darf hier nicht geändert werden", name));
 }
 
+// Puts back the work areas a routine called from text read from a file moved, however the call
+// ends.
+struct AreaKeeper {
+    std::unique_ptr<FieldAccess::AreaState> state;
+    explicit AreaKeeper(bool keep) {
+        if (keep) state = fieldAccess().saveAreas();
+    }
+    void restore() {
+        if (!state) return;
+        auto s = std::move(state);
+        s->restore();
+    }
+    ~AreaKeeper() {
+        try {
+            restore();
+        } catch (...) {
+            // A table that fails while being put back has raised its error already.
+        }
+    }
+    AreaKeeper(const AreaKeeper&) = delete;
+    AreaKeeper& operator=(const AreaKeeper&) = delete;
+};
+
 struct NameNode final : Node {
     std::string name;  // upper-case
     bool fieldsOnly = false;    // the policy allows no memory variables
@@ -305,7 +328,7 @@ struct NameNode final : Node {
             return;
         }
         guardWrite(c, pos, guarded, name);
-        vars::set(name, v);
+        vars::set(name, guarded ? copyForText(v, ":=") : v);
     }
 };
 
@@ -322,7 +345,7 @@ struct MemvarNode final : Node {
     void assign(Ctx& c, const Value& v) const override {
         c.at(pos);
         guardWrite(c, pos, guarded, name);
-        vars::set(name, v);
+        vars::set(name, guarded ? copyForText(v, ":=") : v);
     }
 };
 
@@ -532,6 +555,7 @@ struct CallNode final : Node {
     std::vector<std::string> refs;    // per argument: the @ variable name, "" when by value
     std::uint64_t refMask = 0;
     bool guardRefs = false;           // compiled under a policy: only privates by reference
+    bool keepAreas = false;           // compiled under a policy, and no value function: see AreaKeeper
 
     Value eval(Ctx& c) const override {
         const std::size_t n = args.size();
@@ -567,9 +591,15 @@ struct CallNode final : Node {
         c.at(pos);
         guardTypeTest(name);
         Args a(std::span<Value>(vals, n), refMask);
+        AreaKeeper keeper(keepAreas);
         Value result = routines::call(name, a);
+        keeper.restore();
+        // Text read from a file gets no text longer than its size limit from a routine either.
+        if (guardRefs && result.isString() && result.str().size() > sizeLimit())
+            fail(c, pos, info(gen::StrOverflow, "Zeichenkette zu lang", name));
         for (std::size_t i = 0; i < bound.size(); ++i)
-            if (bound[i] && !vals[i].identical(before[i])) bound[i]->set(vals[i]);
+            if (bound[i] && !vals[i].identical(before[i]))
+                bound[i]->set(guardRefs ? copyForText(vals[i], "@") : vals[i]);
         return result;
     }
 };
@@ -579,12 +609,17 @@ struct ArrayNode final : Node {
     Value eval(Ctx& c) const override {
         ArrayData d;
         d.reserve(items.size());
+        std::size_t bytes = 0;
         for (const auto& n : items) {
             d.push_back(n ? n->eval(c) : Value());
             if (d.back().isArray()) {
                 c.at(pos);
                 checkNesting(d.back(), "{}");
             }
+            // The texts an array literal copies together stay within the size limit, as one text
+            // does: a literal repeating a long text cannot multiply it.
+            if (d.back().isString()) bytes += d.back().str().size();
+            if (bytes > sizeLimit()) fail(c, pos, info(gen::StrOverflow, "Zeichenkette zu lang", "{}"));
         }
         return Value::array(std::move(d));
     }
@@ -617,7 +652,22 @@ struct IndexNode final : Node {
         Value arr = base->eval(c);
         Value& slot = element(c, arr);
         checkNesting(v, "[]", &arr);
-        slot = v;
+        if (guardedRoot.empty()) {
+            slot = v;
+            return;
+        }
+        // Text from a file: its own copy goes in, and the variable's whole array stays within
+        // the size limit (else the element keeps what it held).
+        Value old = std::exchange(slot, copyForText(v, "[]"));
+        if (std::optional<Value> root = vars::find(guardedRoot)) {
+            try {
+                c.at(pos);
+                checkTextSize(*root, "[]");
+            } catch (...) {
+                slot = std::move(old);
+                throw;
+            }
+        }
     }
 };
 
@@ -764,6 +814,8 @@ public:
     Value eval(std::span<Value> args) const override {
         DepthGuard g(def_->height);
         RoutineFrame f(owner_->label.c_str());
+        const FileTextRun run(*owner_);
+        run.blockRun();
         auto env = std::make_shared<Env>();
         env->vals.resize(def_->params);
         for (std::size_t i = 0; i < def_->params && i < args.size(); ++i) env->vals[i] = args[i];
@@ -1222,6 +1274,7 @@ private:
         n->name = nameUp;
         n->args = parseArgs(")", &n->refs);
         n->guardRefs = policy() != nullptr;
+        n->keepAreas = policy() != nullptr && !valueFunctionNames().contains(nameUp);
         for (std::size_t i = 0; i < n->refs.size() && i < 64; ++i)
             if (!n->refs[i].empty()) n->refMask |= std::uint64_t(1) << i;
         n->height = maxHeight(n->args) + 1;
@@ -1477,18 +1530,41 @@ DepthGuard::~DepthGuard() { t_depth -= cost_; }
 
 // ---- Expr ---------------------------------------------------------------------------------------
 
-// Text read from a file runs under its policy's size limit.
-std::optional<SizeLimit> limitOf(const expr::Compiled& c) {
-    if (!c.policy) return std::nullopt;
-    const std::size_t limit = expr::readOnlyRuleOf(*c.policy).sizeLimit;
-    if (limit == 0) return std::nullopt;
-    return std::optional<SizeLimit>(std::in_place, limit);
+namespace expr {
+
+namespace {
+thread_local int t_fileRuns = 0;   // FileTextRuns in force on this thread
+thread_local int t_blockRuns = 0;  // blocks run since the outermost began
+}  // namespace
+
+FileTextRun::FileTextRun(const Compiled& c) {
+    if (!c.policy) return;
+    const std::size_t bytes = readOnlyRuleOf(*c.policy).sizeLimit;
+    if (bytes == 0) return;
+    active_ = true;
+    if (t_fileRuns++ == 0) t_blockRuns = 0;
+    limit_.emplace(bytes);
+    block_.emplace([outer = errorBlock()](const ErrorInfo& e) {
+        if (stoppedByRule(e)) return ErrorAction::Break;
+        return outer ? outer(e) : ErrorAction::Break;
+    });
 }
+
+FileTextRun::~FileTextRun() {
+    if (active_) --t_fileRuns;
+}
+
+void FileTextRun::blockRun() const {
+    if (!active_ || ++t_blockRuns <= kMaxBlockRuns) return;
+    raise(info(gen::Limit, "Zu viele Durchläufe", "{||}"));
+}
+
+}  // namespace expr
 
 Value Expr::eval() const {
     expr::DepthGuard g(c_->root->height);
     RoutineFrame f(c_->label.c_str());
-    const auto limit = limitOf(*c_);
+    const expr::FileTextRun run(*c_);
     expr::Ctx c{nullptr, &f, &c_};
     return c_->root->eval(c);
 }
@@ -1500,7 +1576,7 @@ bool Expr::assignable() const { return c_->root->assignable(); }
 void Expr::assign(const Value& v) const {
     expr::DepthGuard g(c_->root->height);
     RoutineFrame f(c_->label.c_str());
-    const auto limit = limitOf(*c_);
+    const expr::FileTextRun run(*c_);
     expr::Ctx c{nullptr, &f, &c_};
     c_->root->assign(c, v);
 }
@@ -1550,6 +1626,8 @@ ExprRef tryCompile(std::string_view text, int* errorPos, std::string* message) {
         return nullptr;
     }
 }
+
+bool stoppedByRule(const ErrorInfo& e) { return e.genCode == gen::StrOverflow || e.genCode == gen::Limit; }
 
 bool ReadOnlyRule::mayWrite(std::string_view upperName) const {
     for (std::string_view w : writable)
@@ -1641,27 +1719,33 @@ std::string type(std::string_view text) { return typeOf(tryCompile(text)); }
 
 std::string type(std::string_view text, const Policy& policy) { return typeOf(tryCompile(text, policy)); }
 
-std::string typeOf(const ExprRef& e) {
-    if (!e) return "UE";
-    if (e->compiled().callsByMacro) return "UI";
+std::string typeOf(const ExprRef& e) { return typeTest(e).type; }
+
+TypeTest typeTest(const ExprRef& e) {
+    if (!e) return {"UE", std::nullopt};
+    if (e->compiled().callsByMacro) return {"UI", std::nullopt};
     for (const std::string& name : e->compiled().calls) {
         if (isStandardFunction(name)) continue;
-        if (!routines::exists(name)) return "U";
-        return "UI";
+        if (!routines::exists(name)) return {"U", std::nullopt};
+        return {"UI", std::nullopt};
     }
     ++t_quiet;
     struct Leave {
         ~Leave() { --t_quiet; }
     } leave;
+    // The value core's own errors (a text past the size limit, ...) would otherwise ask the
+    // program's error block, which may end the program: the test answers them itself.
+    ErrorBlockScope quietBlock([](const ErrorInfo&) { return ErrorAction::Break; });
     try {
         Value v = e->eval();
-        return std::string(1, v.typeLetter());
+        std::string letter(1, v.typeLetter());
+        return {std::move(letter), std::move(v)};
     } catch (const NeedsRun&) {
-        return "UI";
+        return {"UI", std::nullopt};
     } catch (const RuntimeError& err) {
         int g = err.info().genCode;
-        if (g == gen::NoVar || g == gen::NoAlias || g == gen::NoFunc) return "U";
-        return "UE";
+        if (g == gen::NoVar || g == gen::NoAlias || g == gen::NoFunc) return {"U", std::nullopt};
+        return {"UE", std::nullopt};
     }
 }
 

@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -130,6 +131,8 @@ ExprRef tryCompile(std::string_view text, const Policy& policy, std::string* mes
 // The standard value functions: text, numbers, dates and conversions. Not among them: the work-area
 // functions, the array functions and those that evaluate text or code blocks (Type, Eval).
 const std::set<std::string, std::less<>>& valueFunctionNames();
+// Every standard function (the value functions, the work-area and array functions, Type, Eval).
+const std::set<std::string, std::less<>>& standardFunctionNames();
 // The key and condition stored in an index header: fields of the table being worked on (bare names
 // and FIELD->name), operators, constants, IIF and the standard value functions; no routine of the
 // program, no macro, no variable, no other work area, no assignment, no code block.
@@ -142,6 +145,15 @@ Value evaluate(std::string_view text);
 std::string type(std::string_view text);
 // Type() of a text compiled under a policy: "UE" also when the policy refuses it.
 std::string type(std::string_view text, const Policy& policy);
+// The type test of a compiled text (nullptr: "UE") together with the value the test computed: the
+// test evaluates the text quietly (an error gives "U" or "UE" and reaches no error block) unless
+// the text calls a routine of the program ("UI", no value: its type is known only by running it).
+// A caller that goes on to use the value takes it from here instead of running the text again.
+struct TypeTest {
+    std::string type;
+    std::optional<Value> value;
+};
+TypeTest typeTest(const ExprRef& e);
 // Macro substitution in text: "&name" (and "&name." where a dot ends the name) is replaced by the
 // text value of the memory variable; names that are not text variables are left as written.
 std::string substitute(std::string_view text);

@@ -914,5 +914,155 @@ TEST_F(ExprTest, PolicyKeepsFieldsAndVariablesApart) {
     EXPECT_EQ(expr::compile("'a&cX'", kFilePolicy)->eval().str(), "aGeheim");
 }
 
+
+// Text from a file grows nothing past its rule's size limit (here 1000 bytes): a sequence of texts
+// as template placeholders run them one after the other ends in the rule's refusal at the step
+// that would pass the limit, the variables keep what they held, and the refusal never asks the
+// program's error block (which could end the program); other errors still reach it.
+TEST_F(ExprTest, TextFromFilesGrowsNoFurtherThanItsSizeLimit) {
+    routines::add("FORMAT_IT", [](Args& a) { return Value("<" + a[0].strOr() + ">"); }, {1, 1, 'C'});
+    int asked = 0;
+    ErrorBlockScope block([&asked](const ErrorInfo&) {
+        ++asked;
+        return ErrorAction::Break;
+    });
+    struct Case {
+        std::vector<const char*> steps;  // the last one is refused, the others run
+        int gen;
+        const char* type = "UE";  // the type test of the refused step: it asks no error block
+    } cases[] = {
+        {{"nSp := Replicate('A', 600)", "nSp := nSp + nSp"}, gen::StrOverflow},
+        {{"nSp := Replicate('A', 600)", "nSp += nSp"}, gen::StrOverflow},
+        {{"nSp := Replicate('A', 600)", "nSp := nSp - nSp"}, gen::StrOverflow},
+        {{"nSp := Replicate('A', 600)", "nSp -= nSp"}, gen::StrOverflow},
+        {{"nSp := Replicate('A', 400)", "nSp := nSp + 'B'", "nSp := nSp + nSp + nSp"}, gen::StrOverflow},
+        {{"nSp := Replicate('A', 600)", "aListe := {nSp, nSp}"}, gen::StrOverflow},
+        {{"nSp := {Replicate('A', 600)}", "nSp := {nSp, nSp}"}, gen::Limit},
+        {{"nSp := Array(600)", "aListe := {nSp, nSp}"}, gen::Limit},
+        {{"aListe := Array(2)", "aListe[1] := Replicate('A', 600)", "aListe[2] := Replicate('A', 600)"}, gen::Limit},
+        {{"aListe := {{0}, 0}", "aListe[1][1] := Replicate('A', 600)", "aListe[2] := Replicate('B', 500)"}, gen::Limit},
+        {{"nSp := Array(200)", "AScan(nSp, {|x| AScan(nSp, {|y| .F.}) > 0})"}, gen::Limit},
+        {{"Len(MemoLine('x', 5000))"}, gen::Limit},
+        {{"Len(PadR('x', 5000))"}, gen::Limit},
+        {{"Len(Array(5000))"}, gen::Limit},
+        {{"nSp := Replicate('A', 999)", "FORMAT_IT(nSp)"}, gen::StrOverflow, "UI"},
+    };
+    for (const Case& c : cases) {
+        PrivateScope texts;
+        texts.declare("nSp", Value(0));
+        texts.declare("aListe");
+        const std::string what = c.steps.back();
+        for (std::size_t i = 0; i + 1 < c.steps.size(); ++i) expr::compile(c.steps[i], kFilePolicy)->eval();
+        const Value before = vars::get("nSp");
+        try {
+            expr::compile(c.steps.back(), kFilePolicy)->eval();
+            ADD_FAILURE() << what << ": grew past the limit";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.info().genCode, c.gen) << what;
+            EXPECT_TRUE(expr::stoppedByRule(e.info())) << what;
+        }
+        EXPECT_TRUE(vars::get("nSp").identical(before)) << what;
+        EXPECT_EQ(expr::type(c.steps.back(), kFilePolicy), c.type) << what;
+    }
+    EXPECT_EQ(asked, 0);
+    // Other run-time errors of such a text reach the error block as before.
+    EXPECT_THROW(expr::compile("Substr('abc', 'x')", kFilePolicy)->eval(), RuntimeError);
+    EXPECT_EQ(asked, 1);
+    // The program's own texts keep the value core's limit.
+    EXPECT_EQ(evn("x := Replicate('A', 600), Len(x + x + x)"), 1800);
+    EXPECT_EQ(evn("Len({x, x, x}[3])"), 600);
+}
+
+// A write through a writable name never reaches an array the program holds: what text assigns,
+// puts into an element or gets back by reference is its own copy, nested arrays included.
+TEST_F(ExprTest, TextFromFilesNeverReachesAProgramArray) {
+    vars::setPublic("aProg", Value::array({Value("a"), Value::array({Value("b")})}));
+    routines::add("FORMAT_IT", [](Args& a) {
+        if (a.byRef(0)) a.set(0, vars::get("aProg"));
+        return vars::get("aProg");
+    }, {1, 1, 'A'});
+    struct Case {
+        std::vector<const char*> steps;
+        const char* own;  // what the text changed in its own copy, and its value
+        const char* changed;
+    } cases[] = {
+        {{"nSp := aProg", "nSp[1] := 'x'", "nSp[2][1] := 'y'"}, "nSp[1] + nSp[2][1]", "xy"},
+        {{"M->nSp := aProg", "nSp[2][1] := 'y'"}, "nSp[2][1]", "y"},
+        {{"nSp := {aProg}", "nSp[1][1] := 'x'", "nSp[1][2][1] := 'y'"}, "nSp[1][1] + nSp[1][2][1]", "xy"},
+        {{"aListe := {0}", "aListe[1] := aProg", "aListe[1][1] := 'x'"}, "aListe[1][1]", "x"},
+        {{"aListe := {0}", "aListe[1] := aProg[2]", "aListe[1][1] := 'y'"}, "aListe[1][1]", "y"},
+        {{"nSp := aProg[2]", "nSp[1] := 'y'"}, "nSp[1]", "y"},
+        {{"FORMAT_IT(@nSp)", "nSp[1] := 'x'", "nSp[2][1] := 'y'"}, "nSp[1] + nSp[2][1]", "xy"},
+        {{"nSp := FORMAT_IT(1)", "nSp[1] := 'x'"}, "nSp[1]", "x"},
+        {{"nSp := IIF(.T., aProg, {})", "nSp[1] := 'x'"}, "nSp[1]", "x"},
+    };
+    for (const Case& c : cases) {
+        PrivateScope texts;
+        texts.declare("nSp", Value(0));
+        texts.declare("aListe");
+        for (const char* step : c.steps) expr::compile(step, kFilePolicy)->eval();
+        const Value prog = vars::get("aProg");
+        EXPECT_EQ(prog.at(1).str(), "a") << c.steps.back();
+        EXPECT_EQ(prog.at(2).at(1).str(), "b") << c.steps.back();
+        EXPECT_EQ(expr::compile(c.own, kFilePolicy)->eval().str(), c.changed) << c.own;
+    }
+    // An array that contains itself cannot be copied, nor made.
+    PrivateScope texts;
+    texts.declare("nSp", Value(0));
+    vars::setPublic("aSelf", Value::array({Value(1)}));
+    vars::get("aSelf").at(1) = vars::get("aSelf");
+    try {
+        expr::compile("nSp := aSelf", kFilePolicy)->eval();
+        ADD_FAILURE() << "a self-containing array was copied";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.info().genCode, gen::Limit);
+    }
+    vars::get("aSelf").at(1) = Value();  // lets it be freed
+    // The program's own texts share arrays, as the language does.
+    ev("aMine := aProg, aMine[1] := 'z'");
+    EXPECT_EQ(vars::get("aProg").at(1).str(), "z");
+}
+
+// The type test of a text gives the value it computed, so that a caller runs the text once; its
+// own errors, also those of the value core's functions, never ask the program's error block.
+TEST_F(ExprTest, TypeTestGivesItsValueAndAsksNoErrorBlock) {
+    int ran = 0;
+    routines::add("FORMAT_IT", [&ran](Args& a) {
+        ++ran;
+        return Value("<" + a[0].strOr() + ">");
+    }, {1, 1, 'C'});
+    int asked = 0;
+    ErrorBlockScope block([&asked](const ErrorInfo&) {
+        ++asked;
+        return ErrorAction::Break;
+    });
+    PrivateScope texts;
+    texts.declare("nSp", Value(1));
+    struct Case {
+        const char* text;
+        const char* type;
+        std::optional<double> value;
+        double nSpAfter;
+    } cases[] = {
+        {"nSp := nSp + 1", "N", 2, 2},
+        {"nSp++", "N", 2, 3},
+        {"Len(Replicate('A', 5000))", "UE", std::nullopt, 3},
+        {"nUnbekannt + 1", "U", std::nullopt, 3},
+        {"FORMAT_IT('x')", "UI", std::nullopt, 3},
+        {"1 +", "UE", std::nullopt, 3},
+    };
+    for (const Case& c : cases) {
+        const expr::TypeTest t = expr::typeTest(expr::tryCompile(c.text, kFilePolicy));
+        EXPECT_EQ(t.type, c.type) << c.text;
+        EXPECT_EQ(t.value.has_value(), c.value.has_value()) << c.text;
+        if (t.value && c.value) EXPECT_EQ(t.value->num(), *c.value) << c.text;
+        EXPECT_EQ(vars::get("nSp").num(), c.nSpAfter) << c.text;
+    }
+    EXPECT_EQ(ran, 0);
+    // The value core's own refusal (a text past its limit) in a program's text: the test answers it.
+    EXPECT_EQ(expr::type("Len(Space(100000000))"), "UE");
+    EXPECT_EQ(asked, 0);
+}
+
 }  // namespace
 }  // namespace qvrx

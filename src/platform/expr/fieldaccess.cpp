@@ -1,6 +1,7 @@
 #include "platform/expr/fieldaccess.h"
 
 #include <atomic>
+#include <vector>
 
 #include "platform/table/expression.h"
 #include "platform/table/table.h"
@@ -44,6 +45,8 @@ public:
         return f();
     }
 
+    std::unique_ptr<AreaState> saveAreas() override;
+
 private:
     static table::Table* tableOfArea(int area);
     static int areaNumberOf(std::string_view alias);
@@ -55,6 +58,64 @@ table::Table* TableFieldAccess::tableOfArea(int area) {
     return table::areas().table(area);
 }
 int TableFieldAccess::areaNumberOf(std::string_view alias) { return table::areas().areaOf(alias); }
+
+// The selected area and each open table's record, order and filter, kept while a routine called
+// from text runs.
+class TableAreaState final : public FieldAccess::AreaState {
+public:
+    TableAreaState() {
+        table::WorkAreas& wa = table::areas();
+        selected_ = wa.selected();
+        for (int n = 1; n <= table::kMaxAreas; ++n) {
+            table::Table* t = wa.table(n);
+            if (!t || !t->isOpen()) continue;
+            kept_.push_back({n, t, t->recNo(), t->eof(), t->order(), t->hasFilter(), t->filter()});
+            t->suspendNotifications();
+        }
+    }
+    ~TableAreaState() override {
+        // A table the routine closed is no longer touched.
+        for (const Kept& k : kept_)
+            if (table::areas().table(k.area) == k.table) k.table->resumeNotifications();
+    }
+
+    void restore() override {
+        table::WorkAreas& wa = table::areas();
+        for (const Kept& k : kept_) {
+            table::Table* t = wa.table(k.area);
+            if (t != k.table || !t->isOpen()) continue;
+            bool moved = t->recNo() != k.recno || t->eof() != k.eof;
+            if (t->order() != k.order && k.order <= t->orderCount()) {
+                t->setOrder(k.order);
+                moved = true;
+            }
+            if (t->hasFilter() != k.hadFilter || t->filterText() != k.filter.text) {
+                if (k.hadFilter) t->setFilter(k.filter);
+                else t->clearFilter();
+                moved = true;
+            }
+            // Past the last record the number is the phantom record's: the table stands at its end
+            // again.
+            if (moved) t->goTo(k.recno);
+        }
+        if (wa.selected() != selected_) wa.select(selected_);
+    }
+
+private:
+    struct Kept {
+        int area;
+        table::Table* table;
+        std::uint32_t recno;
+        bool eof;
+        int order;
+        bool hadFilter;
+        table::Expr filter;
+    };
+    int selected_ = 1;
+    std::vector<Kept> kept_;
+};
+
+std::unique_ptr<FieldAccess::AreaState> TableFieldAccess::saveAreas() { return std::make_unique<TableAreaState>(); }
 
 TableFieldAccess g_tables;
 std::atomic<FieldAccess*> g_override{nullptr};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "platform/core/value.h"
@@ -21,6 +22,17 @@ public:
     virtual int areaOf(std::string_view alias) = 0;
     // Runs f with the fields of that area as the bare names' table (alias->(expr)).
     virtual Value inArea(int area, const std::function<Value()>& f) = 0;
+
+    // What a routine called from text read from a file leaves as it found it: the selected area
+    // and every open area's record, order and filter. restore() puts back what the routine
+    // changed; while the state is held, the tables tell their browses nothing of the moves.
+    class AreaState {
+    public:
+        virtual ~AreaState() = default;
+        virtual void restore() = 0;
+    };
+    // The state of the calling thread's work areas now; nullptr when there are none to keep.
+    virtual std::unique_ptr<AreaState> saveAreas() { return nullptr; }
 };
 
 // The access in force (the stand-in when one is set, else the table engine's).

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/sizelimit.h"
 #include "platform/core/value.h"
 
 namespace qvrx::expr {
@@ -75,5 +77,39 @@ inline constexpr int kMaxArrayNesting = 64;
 // when v contains itself or reaches `into`, the array that receives it (a cycle of arrays, which
 // could never be freed).
 void checkNesting(const Value& v, const char* op, const Value* into = nullptr);
+
+// A value text read from a file writes into a variable (":=", an element, a by-reference
+// argument): an array is copied, nested arrays included, so that a write through that variable
+// never reaches an array the program holds. An array that contains itself, or whose copy would
+// hold more elements or text bytes than the size limit allows, is refused with gen::Limit
+// (operation `op`).
+Value copyForText(const Value& v, const char* op);
+// The same count for an array text has written an element into (the variable's whole array):
+// gen::Limit when it holds more than the size limit allows.
+void checkTextSize(const Value& v, const char* op);
+
+// While a text compiled under a policy with a size limit runs (readonly.h): that limit is in force,
+// and the rule's own refusals (a text or array past the limit, gen::StrOverflow; nesting too deep,
+// gen::Limit) break the evaluation off without asking the error block, which might end the
+// program: the caller catches them and writes its error value. Other errors reach the block as
+// usual. Nothing happens for a text without such a policy.
+// The code blocks such a text runs are counted from the outermost evaluation on: past
+// kMaxBlockRuns (a block run by ASCAN over a long array, blocks nested in blocks) the text is
+// stopped with gen::Limit, so that its running time is bounded as its sizes are.
+inline constexpr int kMaxBlockRuns = 10000;
+class FileTextRun {
+public:
+    explicit FileTextRun(const Compiled& c);
+    ~FileTextRun();
+    FileTextRun(const FileTextRun&) = delete;
+    FileTextRun& operator=(const FileTextRun&) = delete;
+    // Counts one run of a code block of the text.
+    void blockRun() const;
+
+private:
+    bool active_ = false;
+    std::optional<SizeLimit> limit_;
+    std::optional<ErrorBlockScope> block_;
+};
 
 }  // namespace qvrx::expr

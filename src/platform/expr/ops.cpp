@@ -6,6 +6,7 @@
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
+#include "platform/core/sizelimit.h"
 #include "platform/core/text.h"
 #include "platform/expr/node.h"
 
@@ -35,6 +36,17 @@ std::string show(const Value& v) {
     raise(std::move(e));
 }
 
+// A text joined by "+" or "-" stays within the size limit in force, as the text functions' results
+// do: text read from a file cannot double a text until memory runs out.
+void checkJoinedSize(const char* op, std::size_t bytes) {
+    if (bytes <= sizeLimit()) return;
+    ErrorInfo e;
+    e.description = "Zeichenkette zu lang";
+    e.operation = op;
+    e.genCode = gen::StrOverflow;
+    raise(std::move(e));
+}
+
 std::string_view rtrimView(std::string_view s) {
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;
@@ -45,6 +57,7 @@ std::string_view rtrimView(std::string_view s) {
 Value opAdd(const Value& a, const Value& b) {
     if (a.isNumber() && b.isNumber()) return Value(addNumbers(a.numInfo(), b.numInfo()));
     if (a.isString() && b.isString()) {
+        checkJoinedSize("+", a.str().size() + b.str().size());
         std::string s;
         s.reserve(a.str().size() + b.str().size());
         s += a.str();
@@ -60,6 +73,7 @@ Value opAdd(const Value& a, const Value& b) {
 Value opSub(const Value& a, const Value& b) {
     if (a.isNumber() && b.isNumber()) return Value(subtractNumbers(a.numInfo(), b.numInfo()));
     if (a.isString() && b.isString()) {
+        checkJoinedSize("-", a.str().size() + b.str().size());
         // The trailing blanks of the left text move behind the right text.
         std::string_view l = a.str();
         std::string_view t = rtrimView(l);

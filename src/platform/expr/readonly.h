@@ -12,8 +12,16 @@
 //    (run-time error "Variable darf hier nicht geändert werden");
 //  - the names the rule lists as unreadable (the code words) are not read in any form: as a
 //    name, as M->name, as @name, or as "&name" inside a text literal;
-//  - while the text runs, the text and array functions build nothing larger than the rule's size
-//    limit (sizelimit.h).
+//  - while the text runs, nothing it builds is larger than the rule's size limit (sizelimit.h): the
+//    text and array functions, the joining operators "+" and "-" and their in-place forms, an
+//    array literal's texts, and the text a routine hands back to it;
+//  - an array it writes into a variable is copied, so that no write through a variable reaches an
+//    array the program holds;
+//  - a routine it calls leaves every work area's record, order and filter, and the selected area,
+//    as it found them;
+//  - the rule's own refusals (past the size limit, nesting too deep: stoppedByRule()) break the
+//    text off without asking the error block, which could end the program; the caller writes its
+//    error value.
 // A refused text raises the syntax error "... ist <where> nicht erlaubt"; its caller shows its own
 // box and writes its error value, and nothing of the text has run. Which policy and which lists
 // each caller uses is written down where the policies are defined (letters/templatelang.h).
@@ -23,6 +31,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/core/error.h"
 #include "platform/expr/expr.h"
 
 namespace qvrx {
@@ -41,6 +50,11 @@ struct ReadOnlyRule {
     bool mayWrite(std::string_view upperName) const;
     bool mayRead(std::string_view upperName) const;
 };
+
+// Whether a run-time error is one of the rule's own refusals (a text or array past the size
+// limit, gen::StrOverflow; nesting too deep or too large, gen::Limit), which break text read from
+// a file off without reaching the error block.
+bool stoppedByRule(const ErrorInfo& e);
 
 // Attaches the rule's lists to a policy (a static object, as the rule is); texts compiled under
 // the policy afterwards follow them. Attach before the first compile under the policy.

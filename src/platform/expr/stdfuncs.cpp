@@ -97,6 +97,16 @@ std::int64_t arrayLimit() { return std::min(kMaxArrayElements, std::int64_t(size
 
 Value whole(std::int64_t n) { return Value(Number{double(n), -1, 0}); }
 
+// A size or count past the limit in force: the rule's refusal (gen::Limit), which text read from a
+// file turns into its error value.
+[[noreturn]] void tooLarge(const char* fn, const char* description = "Größe über der Grenze") {
+    ErrorInfo e;
+    e.description = description;
+    e.operation = fn;
+    e.genCode = gen::Limit;
+    raise(std::move(e));
+}
+
 // Width/decimals arguments of Str/StrZero: -1 when not given; limited so that no argument can
 // ask for a gigantic text.
 int widthArg(const A& x, std::size_t i) {
@@ -147,7 +157,7 @@ void registerText() {
             else if (v.isLogical()) s = v.logical() ? "T" : "F";
             else if (!v.isNil()) argFail(name);
             std::int64_t n = x.i64(1);
-            if (n > std::int64_t(sizeLimit())) argFail(name);
+            if (n > std::int64_t(sizeLimit())) tooLarge(name);
             return Value(f(s, n, x.sOr(2, " ")));
         }, 2, 3, 'C');
     };
@@ -176,7 +186,10 @@ void registerText() {
     defValue("MEMOLINE", [](Args& a) {
         A x{a, "MEMOLINE"};
         bool wrap = a.has(4) ? x.l(4) : true;
-        return Value(memoLine(x.s(0), x.intOr(1, 79), x.i64or(2, 1), x.intOr(3, 4), wrap));
+        // A line is padded to its width: no wider than the size limit allows.
+        const int width = x.intOr(1, 79);
+        if (std::uint64_t(std::max(width, 0)) > sizeLimit()) tooLarge("MEMOLINE");
+        return Value(memoLine(x.s(0), width, x.i64or(2, 1), x.intOr(3, 4), wrap));
     }, 1, 5, 'C');
 }
 
@@ -324,6 +337,53 @@ bool clonable(const Value& v) {
     return true;
 }
 
+// The walk of copyForText and checkTextSize: every nested array visited (and copied, when
+// asked), elements and text bytes counted against the limits in force.
+struct TextWalk {
+    const char* op;
+    bool copying;
+    std::size_t elements = 0;
+    std::size_t bytes = 0;
+    std::vector<const ArrayData*> path;
+
+    [[noreturn]] void refuse(const char* description) const { tooLarge(op, description); }
+    Value walk(const Value& v) {
+        if (v.isString()) {
+            bytes += v.str().size();
+            if (bytes > sizeLimit()) refuse("Array zu groß");
+            return copying ? v : Value();
+        }
+        if (!v.isArray()) return copying ? v : Value();
+        const ArrayData* d = v.arr().get();
+        if (std::find(path.begin(), path.end(), d) != path.end()) refuse("Array enthält sich selbst");
+        if (int(path.size()) >= kMaxArrayNesting) refuse("Arrays zu tief geschachtelt");
+        elements += d->size();
+        if (std::int64_t(elements) > arrayLimit()) refuse("Array zu groß");
+        path.push_back(d);
+        ArrayData out;
+        if (copying) out.reserve(d->size());
+        for (const Value& e : *d) {
+            Value c = walk(e);
+            if (copying) out.push_back(std::move(c));
+        }
+        path.pop_back();
+        return copying ? Value::array(std::move(out)) : Value();
+    }
+};
+
+}  // namespace
+
+Value copyForText(const Value& v, const char* op) {
+    if (!v.isArray()) return v;
+    return TextWalk{op, true}.walk(v);
+}
+
+void checkTextSize(const Value& v, const char* op) {
+    if (v.isArray()) (void)TextWalk{op, false}.walk(v);
+}
+
+namespace {
+
 // The array argument of an array function, checked here so that a Type() test of a wrong call
 // answers without reaching the error block.
 const Value& arrayArg(Args& a, const char* fn) {
@@ -338,9 +398,10 @@ void registerArrays() {
         std::int64_t total = 1;
         for (std::size_t i = 0; i < a.size(); ++i) {
             std::int64_t n = x.i64(i);
-            if (n < 0 || n > arrayLimit()) argFail("ARRAY");
+            if (n < 0) argFail("ARRAY");
+            if (n > arrayLimit()) tooLarge("ARRAY");
             total *= (n == 0 ? 1 : n);
-            if (total > arrayLimit()) argFail("ARRAY");
+            if (total > arrayLimit()) tooLarge("ARRAY");
             dims.push_back(n);
         }
         return newArray(dims);
@@ -352,7 +413,8 @@ void registerArrays() {
     def("ASIZE", [](Args& a) {
         A x{a, "ASIZE"};
         std::int64_t n = x.i64(1);
-        if (n < 0 || n > arrayLimit()) argFail("ASIZE");
+        if (n < 0) argFail("ASIZE");
+        if (n > arrayLimit()) tooLarge("ASIZE");
         asize(arrayArg(a, "ASIZE"), n);
         return a[0];
     }, 2, 2, 'A');
@@ -409,6 +471,11 @@ void registerStandardFunctions();
 const std::set<std::string, std::less<>>& valueFunctionNames() {
     registerStandardFunctions();
     return valueNames();
+}
+
+const std::set<std::string, std::less<>>& standardFunctionNames() {
+    registerStandardFunctions();
+    return standardNames();
 }
 
 bool isStandardFunction(std::string_view upperName) {

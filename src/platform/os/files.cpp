@@ -456,6 +456,71 @@ std::optional<std::string> readTextFile(std::string_view name, cp::CodePage enco
     return cp::toUtf8(s.str(), encoding);
 }
 
+namespace {
+
+// Whether `path` (a real path) lies inside the real path `root`, or is it.
+bool liesInside(const fs::path& path, const fs::path& root) {
+    const fs::path rel = path.lexically_relative(root);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+// The real path of a resolved name, without a trailing separator.
+std::optional<fs::path> realPathOf(const fs::path& p) {
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(p, ec);
+    if (ec) return std::nullopt;
+    if (!real.has_filename() && real.has_relative_path()) real = real.parent_path();
+    return real;
+}
+
+std::optional<fs::path> realRoot(std::string_view root) {
+    const auto r = tryResolvePath(root);
+    if (!r) return std::nullopt;
+    return realPathOf(*r);
+}
+
+}  // namespace
+
+std::optional<fs::path> realPathInside(std::string_view name, std::string_view root) {
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) return std::nullopt;
+    const auto base = realRoot(root);
+    const auto p = tryResolvePath(name);
+    if (!base || !p) return std::nullopt;
+    auto real = realPathOf(*p);
+    if (!real || !liesInside(*real, *base)) return std::nullopt;
+    return real;
+}
+
+std::optional<std::string> readTextFileInside(std::string_view name, std::string_view root, cp::CodePage encoding) {
+    const auto real = realPathInside(name, root);
+    if (!real) return std::nullopt;
+    // The checked path holds no link; one put in its place is not followed, and the file opened
+    // is checked once more by where its descriptor leads.
+    const int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::error_code ec;
+    const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    const auto base = realRoot(root);
+    if (!ec && (!base || !liesInside(opened, *base))) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        bytes.append(buffer, std::size_t(n));
+    }
+    return cp::toUtf8(bytes, encoding);
+}
+
 bool writeTextFile(std::string_view name, std::string_view text, cp::CodePage encoding, std::error_code* out) {
     auto p = tryResolvePath(name);
     if (!p) {

@@ -120,6 +120,21 @@ bool writeTextFile(std::string_view name, std::string_view text, cp::CodePage en
 // when the bytes cannot be written (the temporary file is removed again).
 bool replaceFile(std::string_view name, std::string_view bytes, std::error_code* ec = nullptr);
 
+// ---- names taken from text read from files --------------------------------------------------
+// Templates, form tables and list files name files that the program then reads or embeds. Such a
+// name reaches only files inside the folder its caller allows, checked by the file's real path:
+// symbolic links and ".." are followed on disk, never judged by the spelling of the name.
+
+// The real path of `name` (a program name, resolved as resolvePath() does) when it lies inside the
+// real path of the folder `root` (resolved the same way). nullopt for a name holding a NUL (which
+// would cut it) or another control character, a name or root on a drive that is not mapped, and a
+// name whose real path lies outside. A part of the name that does not exist is taken as written.
+std::optional<std::filesystem::path> realPathInside(std::string_view name, std::string_view root);
+// The whole text of such a file, decoded as readTextFile() does: nullopt when realPathInside()
+// refuses the name, when the file is missing or unreadable, and when the file opened is not the
+// one checked (a link put in its place meanwhile).
+std::optional<std::string> readTextFileInside(std::string_view name, std::string_view root, cp::CodePage encoding);
+
 // ---- the program file ------------------------------------------------------------------------
 
 // Path of the running executable.

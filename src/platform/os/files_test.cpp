@@ -214,6 +214,46 @@ TEST_F(FilesTest, TextFilesInAnEncoding) {
     EXPECT_FALSE(readTextFile("C:\\XOTR\\none.txt", cp::CodePage::Cp850).has_value());
 }
 
+// A name taken from text read from a file reaches a file only when its real path lies inside
+// the folder allowed: links and ".." are followed on disk, a NUL or control character is refused.
+TEST_F(FilesTest, NamesFromTextReachOnlyFilesInsideTheirFolder) {
+    touch(root() / "geheim.txt", "geheim");
+    touch(x("ob/vorlage.txt"), "Vorlage");
+    fs::create_directories(x("f"));
+    fs::create_symlink(root() / "geheim.txt", x("f/link.txt"));
+    fs::create_symlink(x("ob/vorlage.txt"), x("f/innen.txt"));
+    fs::create_symlink(root(), x("f/draussen"));
+    const std::string folder = "C:\\XOTR\\";
+    struct Case {
+        std::string name;
+        bool inside;
+        const char* text;  // what reading it gives; nullptr: nothing
+    } cases[] = {
+        {"C:\\XOTR\\OB\\VORLAGE.TXT", true, "Vorlage"},
+        {"C:\\XOTR\\F\\innen.txt", true, "Vorlage"},          // a link that stays inside
+        {"C:\\XOTR\\F\\..\\OB\\vorlage.txt", true, "Vorlage"},  // ".." that stays inside
+        {"C:\\XOTR\\F\\neu.txt", true, nullptr},                // not there (yet)
+        {"C:\\XOTR\\F\\link.txt", false, nullptr},              // a link leading out
+        {"C:\\XOTR\\F\\draussen\\geheim.txt", false, nullptr},  // through a linked folder
+        {"C:\\XOTR\\..\\geheim.txt", false, nullptr},
+        {"C:\\XOTR\\OB\\..\\..\\geheim.txt", false, nullptr},
+        {(root() / "geheim.txt").string(), false, nullptr},     // an absolute path outside
+        {std::string("C:\\XOTR\\OB\\vorlage.txt") + '\0' + ".png", false, nullptr},
+        {"C:\\XOTR\\OB\\vor\tlage.txt", false, nullptr},
+        {"L:\\XOTR\\OB\\vorlage.txt", false, nullptr},          // a drive that is not mapped
+        {"C:\\XOTR", true, nullptr},                            // the folder itself: no file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(realPathInside(c.name, folder).has_value(), c.inside);
+        const auto text = readTextFileInside(c.name, folder, cp::CodePage::Cp1252);
+        EXPECT_EQ(text.has_value(), c.text != nullptr);
+        if (text && c.text) EXPECT_EQ(*text, c.text);
+    }
+    // What the plain read does with the same names: the check is what keeps them out.
+    EXPECT_EQ(readTextFile("C:\\XOTR\\F\\link.txt", cp::CodePage::Cp1252), "geheim");
+}
+
 TEST_F(FilesTest, ReplacingADocumentWritesItWholeOrNotAtAll) {
     // A new document, then a shorter one: the old tail is gone, no temporary file stays.
     ASSERT_TRUE(replaceFile("C:\\XOTR\\Brief.html", std::string(20000, 'a')));
