@@ -7,6 +7,7 @@
 #include "dialogs/browsedialog.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
+#include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
@@ -35,19 +36,15 @@ std::string text(std::string_view name) {
     return v && v->isString() ? v->str() : std::string();
 }
 
-// Opens a tracking file exclusively into an area, creating it when it is missing. While another
-// workstation holds it the user is told after each OK; false when the user cancels.
-bool holdExclusively(int area, const std::string& file, const table::Structure& structure, const std::string& busy) {
-    return exchange::holdExclusive(area, file, structure, [&busy] {
-        return gui::confirmBox(partVariable("oCB"), busy + std::string(kCrLf) + "OK klicken.",
-                               "Versicherungsanschreiben speichern", gui::mb::OkCancel, gui::mb::Warning) == gui::mb::ResOk;
-    });
+// While another workstation holds a tracking file the user is told after each OK; false when
+// the user cancels.
+bool tryAgain(const std::string& busy) {
+    return gui::confirmBox(partVariable("oCB"), busy + std::string(kCrLf) + "OK klicken.",
+                           "Versicherungsanschreiben speichern", gui::mb::OkCancel, gui::mb::Warning) == gui::mb::ResOk;
 }
 
 // Gives up before anything is written.
 bool giveUp() {
-    table::areas().close(exchange::kTransferArea);
-    table::areas().close(exchange::kLogArea);
     gui::confirmBox(partVariable("oCB"), "Die Änderungen an den Versicherungsanschreiben wurden nicht gespeichert.",
                     "Versicherungsanschreiben speichern", gui::mb::Ok, gui::mb::Warning);
     return false;
@@ -57,34 +54,6 @@ bool giveUp() {
 // as two digits.
 std::string letterKey(table::Table& t) {
     return str(t.get("AUFTRNR").numOr(0), 6, 0) + strZero(val(t.get("BB").strOr()).value, 2, 0);
-}
-
-// Appends the three records of a triple to the history file (area 21) with the writer's names.
-void logTriple(table::Table& log, const std::vector<Value>& triple) {
-    const std::string user = session().cUserName.getOr(os::userName());
-    const std::string pc = session().cPCName.getOr(os::computerName());
-    for (const Value& v : triple) {
-        exchange::appendStamped(log, exchange::kLogArea, v, "0", exchange::kLogFieldCount);
-        log.put("USERNAME", Value(user));
-        log.put("PCNAME", Value(pc));
-        log.put("PCART", Value(left(text("cDatver"), 1)));
-    }
-    log.commit();
-}
-
-// The last triple of the letter's line in the order's triples of tvv (filtered on the order):
-// the first record of the triple, when it may still be brought up to date.
-std::optional<std::uint32_t> waitingTriple(table::Table& tvv, double order, double bb) {
-    tvv.goBottom();
-    if (!tvv.bof()) tvv.skip(-2);
-    while (val(tvv.get("BB").strOr()).value != bb && !tvv.bof()) tvv.skip(-3);
-    const std::string cTTFlag = tvv.get("TTFLAG").strOr();
-    const std::string system = exchange::currentSystem();
-    const bool reusable = tvv.get("AUFTRNR").numOr(0) == order && exchange::flagAt(cTTFlag, system) != exchange::kSent &&
-                          !exchange::flagClosed(cTTFlag) && allTrim(tvv.get("TTUSER").strOr()) == allTrim(system) &&
-                          !tvv.eof() && !tvv.bof();
-    if (!reusable) return std::nullopt;
-    return tvv.recNo();
 }
 
 // A new letter's number claimed in the record just appended to VV (locked, current): the number
@@ -142,21 +111,14 @@ bool writeInsuranceLetters(const InsuranceSave& save) {
                 copy.put("AUFTRNR", Value(order));
     }
 
-    // Both tracking files are held before anything is written, so a save is never half done.
-    const std::string dir = exchange::dataDirectory();
-    const table::Structure transfer = exchange::transferStructureOf(vv.structure());
-    if (!holdExclusively(exchange::kTransferArea, dir + "tvv.dbf", transfer,
-                         "Eine andere Versicherung wird jetzt gerade transferiert!"))
+    // The tracking files are held before anything is written, so a save is never half done.
+    exchange::TrackedSave tracking("vv", vv.structure());
+    tracking.setLogBusy([] {
+        return tryAgain("Die Protokolldatei der Versicherungsanschreiben wird gerade von einem anderen Arbeitsplatz benutzt!");
+    });
+    if (!tracking.hold(kase.get("AUFTRNR").numOr(0),
+                   [] { return tryAgain("Eine andere Versicherung wird jetzt gerade transferiert!"); }))
         return giveUp();
-    table::Table& tvv = areaTable(exchange::kTransferArea, "VERSEINGABE");
-    tvv.setFilter(table::Expr("auftrnr == Val( cAuf )",
-                              [&tvv, order] { return Value(tvv.get(std::string_view("AUFTRNR")).numOr(0) == order); }));
-    tvv.goTop();
-    const std::string history = dir + exchange::changeLogName("vv", kase.get("AUFTRNR").numOr(0));
-    if (!holdExclusively(exchange::kLogArea, history, exchange::changeLogStructureOf(tvv.structure()),
-                         "Die Protokolldatei der Versicherungsanschreiben wird gerade von einem anderen Arbeitsplatz benutzt!"))
-        return giveUp();
-    table::Table& log = areaTable(exchange::kLogArea, "VERSEINGABE");
 
     // The blank rows go.
     wa.select(kCopyArea);
@@ -193,30 +155,12 @@ bool writeInsuranceLetters(const InsuranceSave& save) {
         for (int i = 1; i <= vv.fieldCount() && std::size_t(i) <= aData2.arrayLen(); ++i) vv.put(i, aData2.at(std::size_t(i)));
         vv.commit();
         vv.unlock(rec);
-        Value aDataD = SATZDIFF(Value(2), aData1, aData2, "2", 0);
-
-        // The history file gets the triple of this save.
-        logTriple(log, {aData1, aData2, aDataD});
-
-        // tvv: the letter's waiting triple brought up to date, or a new one.
-        wa.select(exchange::kTransferArea);
-        if (const auto first = waitingTriple(tvv, order, val(vv.get("BB").strOr()).value)) {
-            aData1 = SATZGET(exchange::kTransferArea, *first);
-            aDataD = SATZDIFF(Value(11), aData1, aData2, "2", exchange::kTrackingFieldCount);
-            tvv.goTo(*first);
-            SATZPUT(exchange::kTransferArea, tvv.recNo(), aData1, "0");
-            tvv.skip(1);
-            SATZPUT(exchange::kTransferArea, tvv.recNo(), aData2, "0");
-            tvv.skip(1);
-            SATZPUT(exchange::kTransferArea, tvv.recNo(), aDataD, "0");
-        } else {
-            for (const Value& v : {aData1, aData2, aDataD}) exchange::appendStamped(tvv, exchange::kTransferArea, v, "0");
-        }
-        tvv.commit();
+        // The letter's own triple: every save of a letter travels with its own stamp.
+        tracking.change(aData1, SATZGET(kLetterArea, rec));
         wa.select(kCopyArea);
     }
-    wa.close(exchange::kTransferArea);
-    wa.close(exchange::kLogArea);
+    tracking.finish();
+    wa.select(kCopyArea);
     return true;
 }
 

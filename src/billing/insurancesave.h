@@ -1,12 +1,12 @@
 // The save of the insurance-letter editor: the work copy written back into VV with change
 // tracking. Part of VERSEINGABE (insuranceletters.h); it has no entry of its own.
 //
-// Every row of the order is written into VV and recorded as a before/after/difference triple in
-// the history file "TTFL\F" + two digits + "VV.DBF" and in "tvv.dbf", where a triple of the same
-// letter still waiting for transfer (not sent by this system, never closed, written by it) is
-// brought up to date instead. Unchanged rows are written and recorded all the same.
+// Every row of the order is written into VV; each row whose letter changed is recorded through the
+// exchange's TrackedSave (src/exchange/trackedsave.h): its own before/after/difference triple in
+// "tvv.dbf" and in the history file "TTFL\F" + two digits + "VV.DBF", never merged into a waiting
+// triple, with the save's stamp entered into the stamp store.
 //
-// Both "tvv.dbf" and the history file are held exclusively before anything is written; while
+// "tvv.dbf", the history file and the stamp store are held exclusively before anything is written; while
 // another workstation holds one of them the user is told after each OK and may cancel, and then
 // nothing is written at all (the changes are dropped, which the user is told). A row that came
 // from VV goes back into its own record, also when its line number changed, so the order never

@@ -114,7 +114,9 @@ TEST_F(InsuranceSaveTest, NothingIsWrittenWithoutChangesToKeep) {
     }
 }
 
-TEST_F(InsuranceSaveTest, TwoSavesTwoHistoryTriplesAndOneWaitingTriple) {
+// Each save of a changed letter is a triple of its own, in the history file and tvv alike; a
+// letter the save left as it was records nothing.
+TEST_F(InsuranceSaveTest, TwoSavesTwoTriplesOfTheChangedLetterInBothFiles) {
     makeLetters({{4711, "1"}, {4711, "2", "ALLI", "Allianz Leben"}});
     saveAfter([](table::Table& copy) { rename(copy, 1, "AOK Neu"); });
     EXPECT_TRUE(openEditor());
@@ -122,16 +124,10 @@ TEST_F(InsuranceSaveTest, TwoSavesTwoHistoryTriplesAndOneWaitingTriple) {
     EXPECT_TRUE(openEditor());
 
     EXPECT_EQ(dump(lettersFile()), (std::vector<std::string>{"4711|1|AOK Neuer", "4711|2|Allianz Leben"}));
-    // Every row on every save, the unchanged one too (its difference holds only the key).
-    EXPECT_EQ(dump(history()), (std::vector<std::string>{
-                                   "4711|1|AOK Rheinland|0", "4711|1|AOK Neu|0", "4711|1|AOK Neu|0",
-                                   "4711|2|Allianz Leben|0", "4711|2|Allianz Leben|0", "4711|2||0",
-                                   "4711|1|AOK Neu|0", "4711|1|AOK Neuer|0", "4711|1|AOK Neuer|0",
-                                   "4711|2|Allianz Leben|0", "4711|2|Allianz Leben|0", "4711|2||0"}));
-    // One triple per letter, its before state from before the first save.
-    EXPECT_EQ(dump(tvv()), (std::vector<std::string>{"4711|1|AOK Rheinland|0", "4711|1|AOK Neuer|0",
-                                                     "4711|1|AOK Neuer|0", "4711|2|Allianz Leben|0",
-                                                     "4711|2|Allianz Leben|0", "4711|2||0"}));
+    const std::vector<std::string> triples = {"4711|1|AOK Rheinland|0", "4711|1|AOK Neu|0",   "4711|1|AOK Neu|0",
+                                              "4711|1|AOK Neu|0",       "4711|1|AOK Neuer|0", "4711|1|AOK Neuer|0"};
+    EXPECT_EQ(dump(history()), triples);
+    EXPECT_EQ(dump(tvv()), triples);
     // The history file: the T-file's fields and the writer's names.
     auto log = table::Table::open(history(), table::OpenMode::Shared, true);
     const auto& s = log->structure();
@@ -305,10 +301,10 @@ TEST_F(InsuranceSaveTest, ALetterMaskHoldingAClaimIsALetterHeldElsewhere) {
     }
     EXPECT_EQ(letters, (std::vector<std::string>{"4711|1|AOK Rheinland", "4711|2|Allianz Leben", "4711|03||claim",
                                                  "4711|4|Neue Kasse"}));
-    // What goes to the other offices names the number stored.
+    // What goes to the other offices names the number stored (the unchanged letters send nothing).
     const auto sent = dump(tvv());
-    ASSERT_EQ(sent.size(), 9u);
-    EXPECT_EQ(sent[7], "4711|4|Neue Kasse|0");
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1], "4711|4|Neue Kasse|0");
 }
 
 TEST_F(InsuranceSaveTest, TheFieldNamesOfTheTemplateAidNeverReachTheLetters) {

@@ -1,6 +1,7 @@
 #include "billing/invoicesave.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "data/opener.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
+#include "exchange/trackedsave.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -70,20 +72,6 @@ bool inPass(Pass pass, const std::string& rn) {
 
 bool written(const std::string& rn) { return inPass(Pass::I, rn) || inPass(Pass::II, rn) || inPass(Pass::III, rn); }
 
-// Opens a table exclusively into an area, creating it with `structure` when it is missing. While
-// another program holds it, the busy box repeats; Cancel gives up (false).
-bool openExclusiveOrGiveUp(const SaveKind& kind, int area, const std::string& path, const table::Structure& structure) {
-    auto& wa = table::areas();
-    if (!os::exists(path)) table::Table::create(os::resolvePath(path), structure);
-    for (;;) {
-        wa.select(area);
-        table::UseOptions opt;
-        opt.mode = table::OpenMode::Exclusive;
-        if (wa.use(path, opt)) return true;
-        if (gui::confirmBox(nullptr, kind.busy, "", gui::mb::OkCancel, gui::mb::Warning) != gui::mb::ResOk) return false;
-    }
-}
-
 // An empty value for every field of the order lines.
 Value emptyRow(int fields) { return Value::arrayOf(std::size_t(fields)); }
 
@@ -144,8 +132,7 @@ private:
     bool checkRows();
     std::size_t supersede(Pass pass);
     bool writeRows(Pass pass);
-    void writeEmptySection(Pass pass, bool toLog, bool toTransfer);
-    void writeTriple(const Value& before, const Value& after, const Value& diff, bool toLog, bool toTransfer);
+    void writeEmptySection(Pass pass);
     std::uint32_t appendTo(table::Table& t);
     std::vector<std::uint32_t> rowsOfPass(Pass pass);
 
@@ -155,8 +142,7 @@ private:
     double caseOrder_ = 0;
     table::Table* auftr_ = nullptr;
     table::Table* copy_ = nullptr;
-    table::Table* transfer_ = nullptr;
-    table::Table* log_ = nullptr;
+    std::unique_ptr<exchange::TrackedSave> tracking_;
     Journal journal_;
     bool lTrans_ = true;
     int nZeile_ = 0;
@@ -251,30 +237,6 @@ std::uint32_t Saver::appendTo(table::Table& t) {
     return t.recNo();
 }
 
-void Saver::writeTriple(const Value& before, const Value& after, const Value& diff, bool toLog, bool toTransfer) {
-    const table::Structure base = auftr_->structure();
-    if (toLog) {
-        const table::Structure s = log_->structure();
-        const std::string user = session().cUserName.getOr(os::userName());
-        const std::string pc = session().cPCName.getOr(os::computerName());
-        const std::string drive = left(exchange::dataDirectory(), 1);
-        for (const Value* v : {&before, &after, &diff}) {
-            const std::uint32_t rec = appendTo(*log_);
-            SATZPUT(kLogArea, rec, exchange::mapByName(*v, base, s), "0", exchange::kLogFieldCount);
-            log_->put("USERNAME", Value(user));
-            log_->put("PCNAME", Value(pc));
-            log_->put("PCART", Value(drive));
-        }
-    }
-    if (toTransfer) {
-        const table::Structure s = transfer_->structure();
-        for (const Value* v : {&before, &after, &diff}) {
-            const std::uint32_t rec = appendTo(*transfer_);
-            SATZPUT(kTransferArea, rec, exchange::mapByName(*v, base, s), "0");
-        }
-    }
-}
-
 bool Saver::writeRows(Pass pass) {
     bool wrote = false;
     table::Table& copy = *copy_;
@@ -300,9 +262,7 @@ bool Saver::writeRows(Pass pass) {
         vars::set("aData1", aData1);
         vars::set("aData2", aData2);
         vars::set("aDataD", aDataD);
-        // Section III travels only through the transfer table, whatever lTrans says.
-        if (pass == Pass::III) writeTriple(aData1, aData2, aDataD, false, true);
-        else writeTriple(aData1, aData2, aDataD, true, lTrans_);
+        tracking_->row(SATZGET(kOrderArea, rec));
         probe("appended");
     }
     table::areas().select(kCopyArea);
@@ -310,15 +270,11 @@ bool Saver::writeRows(Pass pass) {
 }
 
 // "This section of this order has no lines": after state empty but for the order and the code.
-void Saver::writeEmptySection(Pass pass, bool toLog, bool toTransfer) {
+void Saver::writeEmptySection(Pass pass) {
     Value row = emptyRow(auftr_->fieldCount());
     row.at(1) = Value(caseOrder_);
     row.at(std::size_t(auftr_->fieldPos("RN"))) = Value(pass == Pass::I ? " " : pass == Pass::II ? "2" : "A");
-    Value aData1 = Value::array(*row.arr());
-    Value aData2 = Value::array(*row.arr());
-    table::areas().select(kOrderArea);
-    Value aDataD = SATZDIFF(Value(13), aData1, aData2, "AUFTR", 0);
-    writeTriple(aData1, aData2, aDataD, toLog, toTransfer);
+    tracking_->emptySection(Value::array(*row.arr()), row);
     table::areas().select(kCopyArea);
 }
 
@@ -333,12 +289,10 @@ std::optional<InvoiceSaveResult> Saver::prepare() {
     lTrans_ = vars::get("lTrans").logical();
     copy_->goTop();
 
-    // The transfer table, held for the whole save: no other save or transfer meanwhile.
-    const std::string dir = exchange::dataDirectory();
-    const table::Structure transferStructure = exchange::transferStructureOf(auftr_->structure());
+    // The transfer table, the change log and the stamp store, held for the whole save: no other
+    // save or transfer meanwhile.
     auto close = [&] {
-        wa.close(kTransferArea);
-        wa.close(kLogArea);
+        tracking_.reset();
         wa.select(kCopyArea);
     };
     // Given up at the busy box: nothing written, and the editor comes back with the work copy.
@@ -350,8 +304,13 @@ std::optional<InvoiceSaveResult> Saver::prepare() {
                         kind_.notSavedTitle, gui::mb::Ok, gui::mb::Warning);
         return InvoiceSaveResult::GivenUp;
     };
-    if (!openExclusiveOrGiveUp(kind_, kTransferArea, dir + "tauftr.dbf", transferStructure)) return giveUp();
-    transfer_ = wa.table(kTransferArea);
+    tracking_ = std::make_unique<exchange::TrackedSave>("auftr", auftr_->structure());
+    tracking_->setTransfer(lTrans_);
+    const SaveKind& kind = kind_;
+    if (!tracking_->hold(caseOrder_, [&kind] {
+            return gui::confirmBox(nullptr, kind.busy, "", gui::mb::OkCancel, gui::mb::Warning) == gui::mb::ResOk;
+        }))
+        return giveUp();
     wa.select(kCopyArea);
     if (!checkRows()) {
         close();
@@ -361,13 +320,6 @@ std::optional<InvoiceSaveResult> Saver::prepare() {
     Value names = Value::arrayOf(std::size_t(copy_->fieldCount()));
     for (int i = 1; i <= copy_->fieldCount(); ++i) names.at(std::size_t(i)) = Value(copy_->field(i).name);
     vars::set("aFelder", names);
-
-    // The change log, held as well, its folder made when it is missing.
-    const std::string logPath = dir + exchange::changeLogName("auftr", caseOrder_);
-    os::makeDirectory(dir + "TTFL");
-    if (!openExclusiveOrGiveUp(kind_, kLogArea, logPath, exchange::changeLogStructureOf(transfer_->structure())))
-        return giveUp();
-    log_ = wa.table(kLogArea);
 
     // Every row to be replaced locked before the first one changes.
     wa.select(kOrderArea);
@@ -380,16 +332,15 @@ std::optional<InvoiceSaveResult> Saver::prepare() {
         }
     wa.select(kCopyArea);
 
-    journal_.transferBefore = transfer_->lastRec();
-    journal_.logBefore = log_->lastRec();
+    journal_.transferBefore = tracking_->transferTable().lastRec();
+    journal_.logBefore = tracking_->changeLog().lastRec();
     return std::nullopt;
 }
 
 void Saver::finish() {
-    auto& wa = table::areas();
-    wa.close(kTransferArea);
-    wa.close(kLogArea);
-    wa.select(kCopyArea);
+    tracking_->finish();
+    tracking_.reset();
+    table::areas().select(kCopyArea);
 }
 
 // Runs the writing steps of a save and commits them; a failure takes every change back.
@@ -397,38 +348,32 @@ InvoiceSaveResult Saver::writeAll(const std::function<void()>& steps) {
     auto& wa = table::areas();
     try {
         steps();
-        transfer_->commit();
-        log_->commit();
         auftr_->commit();
     } catch (...) {
         journal_.rollBack();
-        wa.close(kTransferArea);
-        wa.close(kLogArea);
+        // The save's triples are taken back: its stamps are not entered either.
+        tracking_.reset();
         throw;
     }
     finish();
     return InvoiceSaveResult::Written;
 }
 
-// The end of block in tauftr (while lTrans holds): a triple empty but for the tracking fields.
-void Saver::endOfBlock() {
-    if (!lTrans_) return;
-    const Value empty = emptyRow(auftr_->fieldCount());
-    writeTriple(empty, empty, empty, false, true);
-}
+// The end of block: a triple empty but for the tracking fields.
+void Saver::endOfBlock() { tracking_->endOfBlock(); }
 
 InvoiceSaveResult Saver::run() {
     if (auto ended = prepare()) return *ended;
     return writeAll([this] {
         for (Pass pass : {Pass::I, Pass::II}) {
             supersede(pass);
-            if (!writeRows(pass)) writeEmptySection(pass, true, lTrans_);
+            if (!writeRows(pass)) writeEmptySection(pass);
         }
         endOfBlock();
         // A section III this save empties travels as its empty-section triple after the end of
         // block, like its rows, so that the other offices remove their lines too.
         const std::size_t removed = supersede(Pass::III);
-        if (!writeRows(Pass::III) && removed > 0) writeEmptySection(Pass::III, false, true);
+        if (!writeRows(Pass::III) && removed > 0) writeEmptySection(Pass::III);
     });
 }
 
@@ -462,7 +407,7 @@ void Saver::writeEmptyStatement(const Value& lastLoaded, bool removed) {
     vars::set("aData1", aData1);
     vars::set("aData2", aData2);
     vars::set("aDataD", aDataD);
-    writeTriple(aData1, aData2, aDataD, true, lTrans_);
+    tracking_->emptySection(aData1, aData2);
     table::areas().select(kCopyArea);
 }
 

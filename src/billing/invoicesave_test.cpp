@@ -98,14 +98,14 @@ TEST_F(InvoiceSaveTest, AnInvoiceLeftEmptySupersedesEverySectionAndSendsTheEmpty
     EXPECT_EQ(dump(kLines), (std::vector<std::string>{"D:4711| | 1|Überführung|*", "D:4711|2| 2|Kranz|*",
                                                       "D:4711|A| 3|Grabstelle|*Grab 7", "4712| | 1|Sarg|"}));
     const std::vector<std::string> emptyI(3, "4711| |  ||"), emptyII(3, "4711|2|  ||");
-    std::vector<std::string> log = emptyI;
-    log.insert(log.end(), emptyII.begin(), emptyII.end());
-    EXPECT_EQ(dump(kLog), log);
-    std::vector<std::string> transfer = log;
+    std::vector<std::string> transfer = emptyI;
+    transfer.insert(transfer.end(), emptyII.begin(), emptyII.end());
     transfer.insert(transfer.end(), 3, kBlank);
-    // The emptied section III follows the end of block, in the transfer table only.
+    // The emptied section III follows the end of block.
     transfer.insert(transfer.end(), 3, "4711|A|  ||");
     EXPECT_EQ(dump(kTransfer), transfer);
+    // The change log records the save as the transfer table sends it.
+    EXPECT_EQ(dump(kLog), transfer);
     // Stamped for this office, pending at its position; the log names the writer.
     EXPECT_EQ(field(kTransfer, 9, "TTUSER").str(), "3 ");
     EXPECT_EQ(rTrim(field(kTransfer, 9, "TTFLAG").str()), "  0");
@@ -118,7 +118,7 @@ TEST_F(InvoiceSaveTest, AnInvoiceLeftEmptySupersedesEverySectionAndSendsTheEmpty
     EXPECT_FALSE(fs::exists(copyFile()));
 }
 
-TEST_F(InvoiceSaveTest, RowsAreNumberedAcrossTheSectionsAndOnlySectionsOneAndTwoAreLogged) {
+TEST_F(InvoiceSaveTest, RowsAreNumberedAcrossTheSectionsAndTheChangeLogRecordsTheSaveAsSent) {
     const std::vector<std::string> rowsI = {"4711| | 1|Überführung|", "4711| | 2|Sargdecke|", "4711|0| 3|Sarg Eiche|"};
     const std::vector<std::string> rowsIII = {"4711|A| 4|Grabstelle|Grab 7", "4711|A| 5|Grabpflege|"};
     for (bool lTrans : {true, false}) {
@@ -148,11 +148,12 @@ TEST_F(InvoiceSaveTest, RowsAreNumberedAcrossTheSectionsAndOnlySectionsOneAndTwo
         // The before state of a new row carries the key fields of the row.
         for (const auto& r : rowsI) logged.push_back(left(r, 10) + "| > " + r);
         logged.push_back("4711|2|  || > 4711|2|  ||");
+        logged.push_back(kBlank + " > " + kBlank);
+        for (const auto& r : rowsIII) logged.push_back(left(r, 10) + "| > " + r);
+        // The change log gets the save whole, section III and the end of block included; the
+        // transfer table the same while lTrans holds, nothing without it.
         EXPECT_EQ(triples(dump(kLog)), logged);
-        std::vector<std::string> sent = lTrans ? logged : std::vector<std::string>{};
-        if (lTrans) sent.push_back(kBlank + " > " + kBlank);
-        for (const auto& r : rowsIII) sent.push_back(left(r, 10) + "| > " + r);
-        EXPECT_EQ(triples(dump(kTransfer)), sent);
+        EXPECT_EQ(triples(dump(kTransfer)), lTrans ? logged : std::vector<std::string>{});
         // The difference carries the key fields and what the row holds.
         const auto log = dump(kLog);
         ASSERT_GE(log.size(), 3u);
@@ -196,7 +197,7 @@ TEST_F(InvoiceSaveTest, TheRowCheckAsksForRowsWithoutOrderNumberOrText) {
     EXPECT_EQ(t->field(n - 1).name, "PCNAME");
     EXPECT_EQ(t->field(n).name, "PCART");
     EXPECT_EQ(t->field(n - 3).name, "TTFLAG");
-    EXPECT_EQ(t->lastRec(), 9u);
+    EXPECT_EQ(t->lastRec(), 12u);  // two rows, the emptied section II, the end of block
 }
 
 TEST_F(InvoiceSaveTest, MoreThanNinetyNineRowsAreRefusedAndTheEditorComesBackToShortenThem) {

@@ -134,7 +134,9 @@ TEST_F(InvoiceToolsTest, AnEarlierVersionComesBackWithSectionThreeKept) {
     script::key(gk::fn(10));
     EXPECT_TRUE(openEditor());
     EXPECT_EQ(listed, (std::vector<std::string>{"  1Überführung", "2 3Kranz", "  1Überführung"}));
-    EXPECT_EQ(opensOn, " 1|Überführung|11");  // the after state of the newest save's first triple
+    // The after state of the newest save's first triple (the first save's section III row stands
+    // in the change log before it).
+    EXPECT_EQ(opensOn, " 1|Überführung|14");
     EXPECT_EQ(swapped, (std::vector<std::string>{" |1| 1|1000|Überführung|100.00", "2|2| 3|3000|Kranz|90.00",
                                                  "A|2| 2|2850|Grabstelle|300.00", " | |  |||0.00"}));
     EXPECT_EQ(count, 25u);

@@ -93,8 +93,8 @@ TEST_F(StatementSaveTest, TheStatementRowsAreReplacedAndNumberedAndEachIsATriple
     area(3).goBottom();
     area(3).skip(-1);
     EXPECT_EQ(area(3).get("KENNZ").str(), "2");  // the kept row: section "3", group "2"
-    EXPECT_EQ(records(kLog), 9u);                // three rows, no end of block
-    EXPECT_EQ(records(kTransfer), 12u);          // three rows and the end of block
+    EXPECT_EQ(records(kLog), 12u);               // three rows and the end of block, as sent
+    EXPECT_EQ(records(kTransfer), 12u);
 }
 
 TEST_F(StatementSaveTest, AnEmptyStatementAndTheTransferSwitch) {
@@ -104,8 +104,9 @@ TEST_F(StatementSaveTest, AnEmptyStatementAndTheTransferSwitch) {
         std::size_t log, transfer;
     };
     // The empty-statement triple only after a loaded row with an article number; without
-    // lTrans nothing reaches tauftr, not even the end of block.
-    for (const Case& c : {Case{"5000", true, 3, 6}, Case{"", true, 0, 3}, Case{"5000", false, 3, 0}}) {
+    // lTrans nothing reaches tauftr, not even the end of block. The change log records the save
+    // with its end of block either way.
+    for (const Case& c : {Case{"5000", true, 6, 6}, Case{"", true, 3, 3}, Case{"5000", false, 6, 0}}) {
         os::eraseFile(kLog);
         os::eraseFile(std::string(kTransfer) + ".dbf");
         vars::set("lTrans", Value(c.lTrans));

@@ -17,6 +17,7 @@
 #include "data/opener.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
+#include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
 #include "platform/os/files.h"
 #include "platform/os/identity.h"
@@ -285,79 +286,12 @@ bool sameValues(const linetable::StockChange& a, const linetable::StockChange& b
            std::fabs(a.umsatzeu - b.umsatzeu) < 0.005;
 }
 
-// Sends the order's section as it now stands to the other offices: one new-row triple per line
-// of the section, in index order (lines beyond the editor's 27 included), or the empty-section
-// triple when none is left, then the end-of-block triple. The receiver replaces its lines of that
-// section by these rows, so lines removed or renumbered here go there too. The rows and the
-// empty-section triple also go into the order's change log.
-void sendSection(double order, const std::string& rn) {
-    if (settings().nTracking.getOr(0) != 1) return;
-    table::WorkAreas& wa = table::areas();
-    const int previous = wa.select(3);
-    table::Table& lines = areaTable(3, "PRSPEI");
-    const table::Structure base = lines.structure();
-    const int n = lines.fieldCount();
-    const std::vector<int> keys = exchange::keyElements(3);
-    const double wanted = sectionClass(rn);
-    std::vector<std::uint32_t> recs;
-    if (lines.orderCount() > 0) {
-        lines.seek(Value(data::orderIndexKey(order, data::zeroFilledOrderIndex(lines))));
-        for (; !lines.eof() && lines.get("AUFTRNR").numOr(0) == order; lines.skip())
-            if (!lines.deleted() && sectionClass(fieldText(lines, "RN")) == wanted) recs.push_back(lines.recNo());
-    } else {
-        // Without the order index the file is read through.
-        for (lines.goTop(); !lines.eof(); lines.skip())
-            if (!lines.deleted() && lines.get("AUFTRNR").numOr(0) == order &&
-                sectionClass(fieldText(lines, "RN")) == wanted)
-                recs.push_back(lines.recNo());
-    }
-    std::vector<std::array<Value, 3>> triples;
-    for (const std::uint32_t rec : recs) {
-        const Value after = SATZGET(3, rec);
-        Value before = Value::arrayOf(std::size_t(n));
-        for (const int k : keys) before.at(std::size_t(k)) = after.at(std::size_t(k));
-        wa.select(3);
-        const Value diff = SATZDIFF(exchange::diffKind(3), before, after, exchange::diffKindText(3), 0);
-        triples.push_back({before, after, diff});
-    }
-    if (triples.empty()) {
-        Value row = Value::arrayOf(std::size_t(n));
-        row.at(1) = Value(order);
-        row.at(std::size_t(lines.fieldPos("RN"))) = Value(sectionCode(rn));
-        const Value before = Value::array(*row.arr()), after = Value::array(*row.arr());
-        wa.select(3);
-        const Value diff = SATZDIFF(exchange::diffKind(3), before, after, exchange::diffKindText(3), 0);
-        triples.push_back({before, after, diff});
-    }
-    const std::string dir = exchange::dataDirectory();
-    table::Table& tf = exchange::openExclusiveWaiting(exchange::kTransferArea, dir + "tauftr",
-                                                      exchange::transferStructureOf(base), exchange::busyText(3));
-    const table::Structure ts = tf.structure();
-    for (const auto& t : triples)
-        for (const Value& v : t) exchange::appendStamped(tf, exchange::kTransferArea, exchange::mapByName(v, base, ts), "0");
-    const Value endOfBlock = Value::arrayOf(std::size_t(n));
-    for (int i = 0; i < 3; ++i) exchange::appendStamped(tf, exchange::kTransferArea, exchange::mapByName(endOfBlock, base, ts), "0");
-    tf.commit();
-    wa.close(exchange::kTransferArea);
-
-    os::makeDirectory(dir + "TTFL");
-    table::Table& log = exchange::openExclusiveWaiting(exchange::kLogArea, dir + exchange::changeLogName("auftr", order),
-                                                       exchange::changeLogStructureOf(ts), exchange::busyText(3));
-    const table::Structure ls = log.structure();
-    const std::string user = session().cUserName.getOr(os::userName());
-    const std::string pc = session().cPCName.getOr(os::computerName());
-    const std::string drive = left(dir, 1);
-    for (const auto& t : triples)
-        for (const Value& v : t) {
-            exchange::appendStamped(log, exchange::kLogArea, exchange::mapByName(v, base, ls), "0", exchange::kLogFieldCount);
-            log.put("USERNAME", Value(user));
-            log.put("PCNAME", Value(pc));
-            log.put("PCART", Value(drive));
-        }
-    log.commit();
-    wa.close(exchange::kLogArea);
-    wa.select(previous);
-}
+// Sends the order's section as it now stands to the other offices (one new-row triple per line of
+// the section in index order, lines beyond the editor's 27 included, or the empty-section triple
+// when none is left, then the end-of-block triple), through the exchange's one section send. The
+// receiver replaces its lines of that section by these rows, so lines removed or renumbered here
+// go there too.
+void sendSection(double order, const std::string& rn) { exchange::sendSectionsAsTheyStand(order, {exchange::sectionOfCode(rn)}); }
 
 // Takes back a write-back that had not stored all its lines: the records it appended are
 // deleted; the loaded lines and the stock were not touched yet.

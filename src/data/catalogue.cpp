@@ -98,6 +98,16 @@ const std::vector<CreatedTable>& createdTables() {
     return t;
 }
 
+const CreatedTable& stampStoreTable() {
+    static const CreatedTable t{"stempel", "stempel.DBF", tableStructure("stempel")};
+    return t;
+}
+
+const IndexDef& stampStoreIndex() {
+    static const IndexDef x{"xstempel", "stempel", "tabelle+schluessel+feld+system", false};
+    return x;
+}
+
 const Structure& addedTextFields() {
     static const Structure s{
         {"ZATXT1", 'C', 70, 0}, {"ZATXT2", 'C', 70, 0}, {"ZATXT3", 'C', 70, 0},

@@ -73,6 +73,12 @@ const IndexDef* findIndex(std::string_view file);
 // Tables created when missing.
 const std::vector<CreatedTable>& createdTables();
 
+// The exchange's stamp store (src/exchange/stamps.h) and its index: a table of the installation
+// beside those of the main run, made by the check run when missing (an older installation starts
+// it empty), packed and indexed in every run.
+const CreatedTable& stampStoreTable();
+const IndexDef& stampStoreIndex();
+
 // The print-text table and the fields the check run adds to it when its field "ZBTXT1"
 // is missing (each C 70, in this order).
 inline constexpr std::string_view kTextTable = "qvrtexte";

@@ -340,6 +340,21 @@ const Structure kVersMail = Structure{
     {"LEER", 'C', 1, 0},
 };
 
+// The exchange's stamp store: per tracked key and field and per office, the stamp of the latest
+// change seen (src/exchange/stamps.h). chosen: TABELLE holds the tracked table's name ("vbest",
+// 5) or "*"; SCHLUESSEL the longest key text "0123456/3/2/12" (14) with room; FELD a field name
+// (10 at most); SYSTEM and the stamp as in the transfer tables; BENUTZER as USERNAME of the
+// change logs.
+const Structure kStempel = Structure{
+    {"TABELLE", 'C', 6, 0},
+    {"SCHLUESSEL", 'C', 20, 0},
+    {"FELD", 'C', 10, 0},
+    {"SYSTEM", 'C', 2, 0},
+    {"TTDATUM", 'D', 8, 0},
+    {"TTZEIT", 'C', 8, 0},
+    {"BENUTZER", 'C', 30, 0},
+};
+
 // The settings table (one record, local "C:\XOTR\MWSTDAT.DBF").
 const Structure kMwstdat = Structure{
     {"DATVER", 'C', 60, 0},    // chosen: a directory path ending in a backslash; 60
@@ -498,6 +513,7 @@ const BaseEntry kBaseTables[] = {
     {"mahnung", &kMahnung},   {"AK_F_LOG", &kAkFLog}, {"VersMail", &kVersMail},
     {"MWSTDAT", &kMwstdat},   {"drubef", &kDrubef},   {"kbbuch", &kKbbuch},
     {"kbtext", &kKbtext},     {"kbbetrag", &kKbbetrag}, {"bl_1", &kFormSheet},
+    {"stempel", &kStempel},
 };
 
 // Tables with the structure of another one.

@@ -7,6 +7,7 @@
 #include "dialogs/browsedialog.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
+#include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
 #include "exchange/ui.h"
 #include "platform/core/error.h"
@@ -31,14 +32,6 @@ struct SelectBack {
     ~SelectBack() { table::areas().select(previous); }
 };
 
-// Closes the transfer table and the change log on every way out.
-struct CloseTracking {
-    ~CloseTracking() {
-        table::areas().close(kLogArea);
-        table::areas().close(kTransferArea);
-    }
-};
-
 std::string keyOf(const Value& values) {
     return values.isArray() && values.arrayLen() >= 1 ? rTrim(values.at(1).strOr()) : std::string();
 }
@@ -55,47 +48,10 @@ bool keyFits(const Value& values, const table::Table& vers) {
     return false;
 }
 
-// Opens a file of the tracking exclusively into `area`, creating it when it is missing. While
-// another program holds it the user is told so; OK tries again, Cancel gives up (false).
-bool holdExclusive(int area, const std::string& file, const table::Structure& structure) {
-    return exchange::holdExclusive(area, file, structure, [] {
-        return exchangeUi().okCancel("Adresse speichern", busyText(kAddressArea) + "\r\nIn 5 Sekunden OK klicken!");
-    });
-}
-
-bool holdTransferTable(const table::Table& vers) {
-    return holdExclusive(kTransferArea, dataDirectory() + "tvers.dbf", transferStructureOf(vers.structure()));
-}
-
-// The last triple of the key, when it is still waiting to go out from this workstation: written
-// by this system (TTUSER), "0" at its position of TTFLAG, no "2" anywhere, not deleted. Its first
-// record number; none when the key's last triple has gone out, is closed or came from another
-// system (a laptop's triple passed on to a server is never written over).
-std::optional<std::uint32_t> pendingTriple(table::Table& tf, const std::string& key) {
-    const std::string system = currentSystem();
-    const std::uint32_t count = tf.lastRec() - tf.lastRec() % 3;
-    for (long first = long(count) - 2; first >= 1; first -= 3) {
-        tf.goTo(std::uint32_t(first + 1));
-        if (rTrim(tf.get(1).strOr()) != key) continue;
-        tf.goTo(std::uint32_t(first));
-        const std::string flag = tf.get("TTFLAG").strOr();
-        if (!tf.deleted() && !flagClosed(flag) && flagAt(flag, system) == kPending &&
-            trim(tf.get("TTUSER").strOr()) == trim(system))
-            return std::uint32_t(first);
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
-// Writes the triple over the pending one or appends it, all three in the T-file's layout.
-void writeTriple(table::Table& tf, std::optional<std::uint32_t> pending, const Value& before, const Value& after,
-                 const Value& diff) {
-    std::uint32_t rec = pending.value_or(0);
-    for (const Value* v : {&before, &after, &diff}) {
-        if (pending) SATZPUT(kTransferArea, rec++, *v, "0");
-        else appendStamped(tf, kTransferArea, *v, "0");
-    }
-    tf.commit();
+// While another program holds the transfer table, the change log or the stamp store the user is
+// told so; OK tries again, Cancel gives up (false).
+bool tryAgain() {
+    return exchangeUi().okCancel("Adresse speichern", busyText(kAddressArea) + "\r\nIn 5 Sekunden OK klicken!");
 }
 
 // Sets the key element of a freshly built array (arrays are shared, so only fresh ones).
@@ -132,21 +88,15 @@ int ADRESSEINFG(const Value& aRechPos) {
     SelectBack back;
     table::Table& vers = areaTable(0, "ADRESSEINFG");
     if (!keyFits(aRechPos, vers)) return 1;
-    const table::Structure versStructure = vers.structure();
     const int n = vers.fieldCount();
     const Value key = aRechPos.at(1);
-
-    CloseTracking closing;
-    if (!holdTransferTable(vers)) return 1;
-    table::Table& tf = *table::areas().table(kTransferArea);
-    const auto pending = pendingTriple(tf, keyOf(aRechPos));
-
+    TrackedSave save("vers", vers.structure());
+    if (!save.hold(0, tryAgain)) return 1;
     // A new address: nothing before it, all of it new.
     const Value after = withKey(asStored(aRechPos, vers), key);
     const Value before = withKey(Value::array(ArrayData(std::size_t(n))), key);
-    const table::Structure tStructure = tf.structure();
-    auto toT = [&](const Value& v) { return mapByName(v, versStructure, tStructure); };
-    writeTriple(tf, pending, toT(before), toT(after), toT(after));
+    save.change(before, after);
+    save.finish();
     return 0;
 }
 
@@ -156,19 +106,15 @@ int ADRESSAEND(const Value& aRechPos) {
     const int area = table::areas().selected();
     table::Table& vers = areaTable(0, "ADRESSAEND");
     if (!keyFits(aRechPos, vers)) return 1;
-    const table::Structure versStructure = vers.structure();
     const int n = vers.fieldCount();
     const std::uint32_t rec = vers.recNo();
     const Value key = aRechPos.at(1);
     // The address as it stands before this save.
     Value before = SATZGET(area, rec);
 
-    // Both files are held before the address is touched: no change without its triple.
-    CloseTracking closing;
-    if (!holdTransferTable(vers)) return 1;
-    const table::Structure tStructure = table::areas().table(kTransferArea)->structure();
-    if (!holdExclusive(kLogArea, dataDirectory() + changeLogName("vers", 0), changeLogStructureOf(tStructure)))
-        return 1;
+    // The tracking files are held before the address is touched: no change without its triple.
+    TrackedSave save("vers", vers.structure());
+    if (!save.hold(0, tryAgain)) return 1;
 
     // The edited values into the address, under the dialogs' record lock.
     table::areas().select(area);
@@ -177,36 +123,11 @@ int ADRESSAEND(const Value& aRechPos) {
     vers.commit();
     vers.unlock(rec);
 
-    // The difference: NIL where nothing changed, the key always; the before state under the
-    // new key.
+    // The triple of this save: the before state goes under the new key (a key change reaches the
+    // other offices as a new address), the difference names what changed.
     const Value after = withKey(asStored(aRechPos, vers), key);
-    Value diff = SATZDIFF(diffKind(kAddressArea), before, after, diffKindText(kAddressArea), 0);
-    diff = withKey(diff, key);
-    before = withKey(before, key);
-    auto toT = [&](const Value& v) { return mapByName(v, versStructure, tStructure); };
-
-    // The change log gets every save.
-    table::Table& log = *table::areas().table(kLogArea);
-    const std::string drive = left(dataDirectory(), 1);
-    for (const Value& v : {toT(before), toT(after), toT(diff)}) {
-        appendStamped(log, kLogArea, v, "0", kLogFieldCount);
-        log.put("USERNAME", Value(session().cUserName.getOr(os::userName())));
-        log.put("PCNAME", Value(session().cPCName.getOr(os::computerName())));
-        log.put("PCART", Value(drive));
-    }
-    log.commit();
-    table::areas().close(kLogArea);
-
-    // A triple still waiting keeps its first before state, so the receiver learns every field
-    // changed since the last exchange; its difference is taken against that state.
-    table::Table& tf = *table::areas().table(kTransferArea);
-    const auto pending = pendingTriple(tf, keyOf(aRechPos));
-    if (pending) {
-        before = withKey(firstOf(mapByName(SATZGET(kTransferArea, *pending), tStructure, versStructure), n), key);
-        table::areas().select(area);
-        diff = withKey(SATZDIFF(diffKind(kAddressArea), before, after, diffKindText(kAddressArea), 0), key);
-    }
-    writeTriple(tf, pending, toT(before), toT(after), toT(diff));
+    save.change(before, after);
+    save.finish();
     return 0;
 }
 

@@ -1,23 +1,21 @@
-// The record routines of the address dialog: every insertion and change of an address becomes a
-// before/after/difference triple in the address transfer table "tvers" for the other offices,
-// and every change is also appended to the address change log "TTFL\FVERS.DBF".
+// The record routines of the address dialog: every insertion and change of an address is recorded
+// through the exchange's TrackedSave (src/exchange/trackedsave.h): its own before/after/difference
+// triple in the address transfer table "tvers" and in the change log "TTFL\FVERS.DBF", and the
+// stamps of the fields it changed in the stamp store.
 //
-//   ADRESSEINFG(values)  a new address: triple with an empty before state; no change-log entry
+//   ADRESSEINFG(values)  a new address: a triple with a before state empty but for the key
 //   ADRESSAEND(values)   a change: the edited values written into the current address, then the
-//                        triple (before = the address as it stood, difference = what changed,
-//                        the key always) into the change log and into "tvers"
+//                        triple (before = the address as it stood, under the key it has now)
 //   ADRESSENTF(values)   the delete question; a deletion is local and records nothing
 //
-// A triple of "tvers" still pending for this workstation (no "1" at its position of TTFLAG, no
-// "2" anywhere) is replaced whole by the next save of the same address, before state included;
-// otherwise a new triple is appended. Every save is recorded, one without a change too (its
-// difference then holds only the key). A key change records the triple under the new key.
+// A save in which nothing changed records nothing. A key change records the triple under the new
+// key, so the other offices receive it as a new address.
 //
-// Both files are held exclusively before anything is written, so a change is never stored
-// without its triple: while another workstation holds one of them the user is told so after
-// each OK and may give up instead, and then nothing is written (answer 1: the editor stores
-// nothing and shows the address as stored). A key longer than its field is refused the same way
-// with a message. See src/exchange/CONTRACT.md (decisions 12 and 13).
+// The tracking files are held exclusively before anything is written, so a change is never stored
+// without its triple: while another workstation holds one of them the user is told so after each
+// OK and may give up instead, and then nothing is written (answer 1: the editor stores nothing
+// and shows the address as stored). A key longer than its field is refused the same way with a
+// message. See src/exchange/CONTRACT.md (decisions 12, 13 and 37).
 #pragma once
 
 #include "platform/core/value.h"

@@ -82,27 +82,31 @@ protected:
     static constexpr std::size_t kTown = 5, kFlag = 13, kUser = 12;
 };
 
-TEST_F(AddressTrackingTest, TwoSavesBeforeAnExchangeLeaveOnePendingTripleAndTwoInTheLog) {
+// Every save is a triple of its own with its own stamp, in tvers and the change log alike: the
+// second save starts from the state the first left and names only what it changed.
+TEST_F(AddressTrackingTest, TwoSavesBeforeAnExchangeAreTwoTriplesInBothFiles) {
     EXPECT_EQ(routines::call("AdressAend", {edited("plz_ort", "44787 Bochum")}).num(), 0);
     EXPECT_EQ(rTrim(area(5).get("plz_ort").strOr()), "44787 Bochum");  // written by the routine itself
     EXPECT_EQ(ADRESSAEND(edited("plz_ort", "44135 Dortmund")), 0);
 
     auto t = rows("tvers");
-    ASSERT_EQ(t.size(), 3u);
-    EXPECT_EQ(s(t[0], kTown), "40213 Essen");  // the state before the first save stays
-    EXPECT_EQ(s(t[1], kTown), "44135 Dortmund");
-    EXPECT_EQ(s(t[2], kTown), "44135 Dortmund");
-    EXPECT_EQ(s(t[2], 2), "");  // unchanged fields stay empty in the difference
+    ASSERT_EQ(t.size(), 6u);
+    EXPECT_EQ(s(t[0], kTown), "40213 Essen");
+    EXPECT_EQ(s(t[1], kTown), "44787 Bochum");
+    EXPECT_EQ(s(t[3], kTown), "44787 Bochum");  // the second save starts where the first ended
+    EXPECT_EQ(s(t[4], kTown), "44135 Dortmund");
+    EXPECT_EQ(s(t[5], kTown), "44135 Dortmund");
+    EXPECT_EQ(s(t[5], 2), "");  // unchanged fields stay empty in the difference
     for (const auto& r : t) {
         EXPECT_EQ(s(r, 1), "KK001");
         EXPECT_EQ(s(r, kUser), "3");
         EXPECT_EQ(s(r, kFlag), "  0");
     }
+    EXPECT_NE(s(t[1], kUser - 1), s(t[4], kUser - 1));  // two saves, two stamps
     auto log = rows("TTFL\\FVERS");
     ASSERT_EQ(log.size(), 6u);
-    EXPECT_EQ(s(log[0], kTown), "40213 Essen");
-    EXPECT_EQ(s(log[3], kTown), "44787 Bochum");
-    EXPECT_EQ(s(log[4], kTown), "44135 Dortmund");
+    for (std::size_t r = 0; r < 6; ++r)
+        for (std::size_t f = 1; f <= kFlag; ++f) EXPECT_TRUE(log[r][f - 1].identical(t[r][f - 1])) << r << "/" << f;
     EXPECT_EQ(s(log[5], kFlag + 1), "anna");
     EXPECT_EQ(s(log[5], kFlag + 2), "FILIALE-PC");
     EXPECT_EQ(s(log[5], kFlag + 3), "C");
@@ -140,65 +144,51 @@ TEST_F(AddressTrackingTest, TwoChangesBeforeAnExchangeBothReachTheOtherOffice) {
     EXPECT_EQ(s(theirs[0], 3), "Nordrhein");
 }
 
-TEST_F(AddressTrackingTest, SentOrClosedTriplesAreLeftAloneOthersAreReplaced) {
-    struct Case {
-        const char* flag;  // of the first triple's first record
-        const char* user;  // its writer
-        std::size_t records;
-    };
-    const Case cases[] = {
-        {"  1", "3", 6},   // sent for this workstation
-        {"2  ", "3", 6},   // closed, whatever position
-        {"1 0", "3", 3},   // sent for another workstation only: still pending here
-        {"   ", "3", 6},   // never stamped as pending here
-        {"  0", "10", 6},  // a laptop's triple passed on to this server: never written over
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.flag);
-        std::filesystem::remove(xotr() / "tvers.dbf");
-        ASSERT_EQ(ADRESSAEND(edited("plz_ort", "A")), 0);
-        setFlag(1, c.flag, c.user);
-        ASSERT_EQ(ADRESSAEND(edited("plz_ort", "B")), 0);
-        auto t = rows("tvers");
-        ASSERT_EQ(t.size(), c.records);
-        // The triple written by the second save.
-        EXPECT_EQ(s(t[c.records - 2], kTown), "B");
-        if (c.records == 6) {
+// Whatever state the waiting triple of the address is in (sent, closed, pending here, a laptop's
+// passed on to this server), the next save never writes over it: it appends its own.
+TEST_F(AddressTrackingTest, NoTripleIsEverWrittenOver) {
+    for (const char* flag : {"  1", "2  ", "1 0", "   ", "  0"}) {
+        for (const char* user : {"3", "10"}) {
+            SCOPED_TRACE(std::string(flag) + "/" + user);
+            std::filesystem::remove(xotr() / "tvers.dbf");
+            ASSERT_EQ(ADRESSAEND(edited("plz_ort", "A")), 0);
+            setFlag(1, flag, user);
+            ASSERT_EQ(ADRESSAEND(edited("plz_ort", "B")), 0);
+            auto t = rows("tvers");
+            ASSERT_EQ(t.size(), 6u);
             EXPECT_EQ(s(t[1], kTown), "A");  // the first triple is left as it was
+            EXPECT_EQ(s(t[0], kFlag), rTrim(flag));
+            EXPECT_EQ(s(t[4], kTown), "B");
         }
     }
 }
 
 TEST_F(AddressTrackingTest, SaveWithoutChangeInsertAndKeyChange) {
-    // Nothing changed: a triple all the same, its difference holds the key alone.
+    // Nothing changed: nothing recorded.
     ASSERT_EQ(ADRESSAEND(edited("plz_ort", "40213 Essen")), 0);
-    auto t = rows("tvers");
-    ASSERT_EQ(t.size(), 3u);
-    EXPECT_EQ(s(t[2], 1), "KK001");
-    for (std::size_t f = 2; f <= 8; ++f) EXPECT_EQ(s(t[2], f), "") << f;
+    EXPECT_TRUE(rows("tvers").empty());
 
-    // A new address: before state blank but the key, difference = the address; no log entry.
-    std::filesystem::remove_all(xotr() / "TTFL");
+    // A new address: before state blank but the key, difference = the address; in the change
+    // log as well.
     Value fresh = Value::array({Value("BG007"), Value("Berufsgenossenschaft"), Value(""), Value("Weg 1"), Value("Köln"),
                                 Value(""), Value(""), Value("BG"), Value("")});
     EXPECT_EQ(routines::call("AdressEinfg", {fresh}).num(), 0);
-    t = rows("tvers");
-    ASSERT_EQ(t.size(), 6u);
-    EXPECT_EQ(s(t[3], 1), "BG007");
-    EXPECT_EQ(s(t[3], 2), "");
-    EXPECT_EQ(s(t[4], 2), "Berufsgenossenschaft");
-    EXPECT_EQ(s(t[5], 2), "Berufsgenossenschaft");
-    EXPECT_EQ(s(t[5], 8), "BG");
-    EXPECT_FALSE(std::filesystem::exists(xotr() / "TTFL" / "FVERS.DBF"));
+    auto t = rows("tvers");
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(s(t[0], 1), "BG007");
+    EXPECT_EQ(s(t[0], 2), "");
+    EXPECT_EQ(s(t[1], 2), "Berufsgenossenschaft");
+    EXPECT_EQ(s(t[2], 2), "Berufsgenossenschaft");
+    EXPECT_EQ(s(t[2], 8), "BG");
+    EXPECT_EQ(rows("TTFL\\FVERS").size(), 3u);
 
-    // A key change: the whole triple under the new key, the before state included; the
-    // pending triple of the old key stays as it was.
+    // A key change: the whole triple under the new key, the before state included.
     ASSERT_EQ(ADRESSAEND(edited("verskz", "KK009")), 0);
     t = rows("tvers");
-    ASSERT_EQ(t.size(), 9u);
-    EXPECT_EQ(s(t[0], 1), "KK001");
-    for (std::size_t r = 6; r < 9; ++r) EXPECT_EQ(s(t[r], 1), "KK009");
-    EXPECT_EQ(s(t[6], 2), "AOK");
+    ASSERT_EQ(t.size(), 6u);
+    EXPECT_EQ(s(t[0], 1), "BG007");
+    for (std::size_t r = 3; r < 6; ++r) EXPECT_EQ(s(t[r], 1), "KK009");
+    EXPECT_EQ(s(t[3], 2), "AOK");
     EXPECT_EQ(rTrim(area(5).get("verskz").strOr()), "KK009");
 }
 
@@ -252,7 +242,7 @@ TEST_F(AddressTrackingTest, BusyTransferTableAsksAfterEachOkAndMayBeLeft) {
     EXPECT_EQ(ADRESSAEND(edited("plz_ort", "Neu")), 0);
     ASSERT_EQ(busy.size(), 2u);
     EXPECT_EQ(busy[0], "Eine andere Adresse wird jetzt gerade transferiert!\r\nIn 5 Sekunden OK klicken!");
-    EXPECT_EQ(rows("tvers").size(), 3u);
+    EXPECT_EQ(rows("tvers").size(), 6u);
     EXPECT_EQ(rows("TTFL\\FVERS").size(), 6u);
 
     // Given up: nothing written, the address as it was.
@@ -265,7 +255,7 @@ TEST_F(AddressTrackingTest, BusyTransferTableAsksAfterEachOkAndMayBeLeft) {
     EXPECT_EQ(busy.size(), 2u);
     holder.reset();
     EXPECT_EQ(rTrim(area(5).get("plz_ort").strOr()), "Neu");
-    EXPECT_EQ(rows("tvers").size(), 3u);
+    EXPECT_EQ(rows("tvers").size(), 6u);
     EXPECT_EQ(rows("TTFL\\FVERS").size(), 6u);
     EXPECT_EQ(table::areas().selected(), 5);
     EXPECT_FALSE(table::areas().used(11));

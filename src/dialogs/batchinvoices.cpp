@@ -15,6 +15,8 @@
 #include "exchange/merge.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
+#include "exchange/trackedsave.h"
+#include "exchange/ui.h"
 #include "exchange/tracking.h"
 #include "data/catalogue.h"
 #include "data/schema.h"
@@ -170,9 +172,12 @@ bool beingEdited(double order) {
     return false;
 }
 
+// One triple of the posting: a line of the order's statement as it will stand (new or not), or
+// the end-of-block triple that closes the order's statement send.
 struct Triple {
-    Value before, after, diff;
+    Value after;
     bool newRow = false;
+    bool endOfBlock = false;
 };
 
 // What the posting has done so far: the triples in the order they are sent, the order lines
@@ -189,7 +194,8 @@ std::string appendOrder(table::Table& batchTable, table::Table& auftr, double or
                         const std::vector<std::uint32_t>& rows, Posting& p) {
     if (beingEdited(order)) return "Auftrag " + allTrim(str(order, 6, 0)) + ": wird gerade bearbeitet";
 
-    // The order's statement rows as they stand: each is sent again unchanged.
+    // The order's statement as it will stand goes out as one section send: its rows as they
+    // stand, then the new rows, then the end-of-block triple.
     std::vector<Triple> triples;
     int counter = 0;
     // Highest row number among the statement's rows: a row that the exchange moved past the others
@@ -201,10 +207,7 @@ std::string appendOrder(table::Table& batchTable, table::Table& auftr, double or
     for (bool at = auftr.seek(Value(cAuf), false); at && !auftr.eof() && auftr.get("AUFTRNR").numOr(0) == order;
          auftr.skip(1)) {
         if (auftr.get("RN").strOr() != "3") continue;
-        Value row = SATZGET(kOrderArea, auftr.recNo());
-        Value before = row;
-        Value diff = SATZDIFF(Value("AUFTR"), before, row, "AUFTR");
-        triples.push_back({before, row, diff, false});
+        triples.push_back({SATZGET(kOrderArea, auftr.recNo()), false, false});
         ++counter;
         highest = std::max(highest, int(val(auftr.get("ZEILE").strOr()).value));
     }
@@ -221,15 +224,13 @@ std::string appendOrder(table::Table& batchTable, table::Table& auftr, double or
         table::areas().select(kOrderArea);
         SATZAPPEND();
         const std::uint32_t newRec = auftr.recNo();
-        Value blank = SATZGET(kOrderArea, newRec);
         for (int i = 1; i <= auftr.fieldCount() && std::size_t(i) <= values.arrayLen(); ++i)
             auftr.put(i, values.at(std::size_t(i)));
         auftr.deleteRecord();
-        Value after = SATZGET(kOrderArea, newRec);
-        Value diff = SATZDIFF(Value("AUFTR"), blank, after, "AUFTR");
-        triples.push_back({blank, after, diff, true});
+        triples.push_back({SATZGET(kOrderArea, newRec), true, false});
         p.appended.push_back(newRec);
     }
+    triples.push_back({Value(), false, true});
     for (Triple& t : triples) p.triples.push_back(std::move(t));
     for (std::uint32_t rec : rows) p.posted.push_back(rec);
     return {};
@@ -401,9 +402,6 @@ batch::PostingResult postBatch(gui::Part* owner) {
 batch::PostingResult batch_detail::postInvoiceRows() {
     batch::PostingResult result;
     result.ran = true;
-    table::Table& tauftr = exchange::openExclusiveWaiting(
-        exchange::kTransferArea, exchange::dataDirectory() + "tauftr",
-        exchange::transferStructureOf(areaTable(kOrderArea, "STAPELEINGABE").structure()), exchange::busyText(kOrderArea));
     table::areas().select(kBatchArea);
     table::Table& b = areaTable(kBatchArea, "STAPELEINGABE");
 
@@ -421,6 +419,15 @@ batch::PostingResult batch_detail::postInvoiceRows() {
     std::map<double, std::vector<std::uint32_t>> orders;
     for (b.goTop(); !b.eof(); b.skip(1))
         if (b.get("RN").strOr() == "3") orders[b.get("AUFTRNR").numOr(0)].push_back(b.recNo());
+
+    // The transfer table, the change log and the stamp store are held for the whole posting.
+    exchange::TrackedSave tracking("auftr", areaTable(kOrderArea, "STAPELEINGABE").structure());
+    tracking.hold(orders.empty() ? 0 : orders.begin()->first, [] {
+        exchange::exchangeUi().notice(exchange::busyText(kOrderArea) + "\r\nIn 5 Sekunden OK klicken!");
+        return true;
+    });
+    table::Table& tauftr = tracking.transferTable();
+    table::areas().select(kBatchArea);
 
     // The batch is posted as one: its rows are appended marked as deleted, its triples written,
     // and only then are the rows made visible. A posting stopped before its triples leaves
@@ -462,11 +469,10 @@ batch::PostingResult batch_detail::postInvoiceRows() {
                              .genCode = gen::Create,
                              .filename = markerPath()});
 
-    table::areas().select(exchange::kTransferArea);
     std::size_t written = 0;
     for (const Triple& t : p.triples) {
-        for (const Value* v : {&t.before, &t.after, &t.diff})
-            exchange::appendStamped(tauftr, exchange::kTransferArea, *v, "0");
+        if (t.endOfBlock) tracking.endOfBlock();
+        else tracking.row(t.after);
         if (afterTriple) afterTriple(++written, p.triples.size());
     }
     tauftr.commit();
@@ -478,7 +484,7 @@ batch::PostingResult batch_detail::postInvoiceRows() {
     auftr.commit();
     auftr.unlockAll();
     if (marked) os::eraseFile(markerPath());
-    table::areas().close(exchange::kTransferArea);
+    tracking.finish();
     table::areas().select(kBatchArea);
     // Posted rows leave the batch.
     for (std::uint32_t rec : p.posted) {

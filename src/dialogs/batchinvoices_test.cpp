@@ -364,26 +364,31 @@ TEST_F(BatchInvoiceTest, PostingSendsTheOrdersStatementWithItsNewRows) {
                            "4713|3|2| 1|2000|Anzeige|80.00",
                        }));
     const std::string f = "  0";  // "0" at the position of system 3
+    // Each order's statement goes out as one section send: every row as it now stands (the before
+    // state empty but for the key), then the end-of-block triple.
+    const std::string eob = "0| | |  |||0.00|" + f;
     EXPECT_EQ(transfer(), (std::vector<std::string>{
-                              // 4711: its two statement rows unchanged, then the new ones
-                              "4711|3|2| 1|1234|Blumen|50.00|" + f,
-                              "4711|3|2| 1|1234|Blumen|50.00|" + f,
                               "4711|3|2| 1|||0.00|" + f,
-                              "4711|3|4| 2|2000|Anzeige|100.00|" + f,
-                              "4711|3|4| 2|2000|Anzeige|100.00|" + f,
+                              "4711|3|2| 1|1234|Blumen|50.00|" + f,
+                              "4711|3|2| 1|1234|Blumen|50.00|" + f,
                               "4711|3|4| 2|||0.00|" + f,
+                              "4711|3|4| 2|2000|Anzeige|100.00|" + f,
+                              "4711|3|4| 2|2000|Anzeige|100.00|" + f,
                               "4711|3|2| 3|||0.00|" + f,
                               "4711|3|2| 3|1234|Kranz|60.00|" + f,
                               "4711|3|2| 3|1234|Kranz|60.00|" + f,
                               "4711|3|2| 4|||0.00|" + f,
                               "4711|3|2| 4||Trauerkarten|40.00|" + f,
                               "4711|3|2| 4||Trauerkarten|40.00|" + f,
+                              eob, eob, eob,
                               "4712|3|2| 1|||0.00|" + f,
                               "4712|3|2| 1|1234|Gesteck|30.00|" + f,
                               "4712|3|2| 1|1234|Gesteck|30.00|" + f,
+                              eob, eob, eob,
                               "4713|3|2| 1|||0.00|" + f,
                               "4713|3|2| 1|2000|Anzeige|80.00|" + f,
                               "4713|3|2| 1|2000|Anzeige|80.00|" + f,
+                              eob, eob, eob,
                           }));
     EXPECT_FALSE(batchFilesLeft());
 }
@@ -450,7 +455,7 @@ TEST_F(BatchInvoiceTest, RefusedOrdersStayInTheBatch) {
     EXPECT_TRUE(open());
     EXPECT_EQ(lines().size(), 99u);
     EXPECT_EQ(lines().back(), "4713|3|2| 1|2000|Anzeige|80.00");
-    EXPECT_EQ(transfer().size(), 3u);
+    EXPECT_EQ(transfer().size(), 6u);  // the posted order's statement and its end of block
     EXPECT_FALSE(fs::exists(xotr() / "auf5  4713.dbf"));
     EXPECT_TRUE(fs::exists(xotr() / "auf3004712.dbf"));
 }
@@ -470,8 +475,9 @@ TEST_F(BatchInvoiceTest, NewRowsAreNumberedAfterTheHighestStatementRowNotItsCoun
     EXPECT_EQ(lines(), (std::vector<std::string>{"4711| |1| 1|1000|Sarg|900.00", "4711|3|2| 1|1234|Blumen|50.00",
                                                  "4711|3|2| 3|2000|Anzeige|100.00", "4711|3|2| 4|1234|Kranz|60.00",
                                                  "4711|3|2| 5|1234|Gesteck|30.00"}));
-    // The two rows resent unchanged and the two new rows go to the other offices.
-    EXPECT_EQ(transfer().size(), 12u);
+    // The statement as it now stands goes to the other offices: its two rows, the two new ones
+    // and the end of block.
+    EXPECT_EQ(transfer().size(), 15u);
 }
 
 TEST_F(BatchInvoiceTest, APostingStoppedBetweenRowsAndTriplesLeavesNothingPosted) {
@@ -498,7 +504,7 @@ TEST_F(BatchInvoiceTest, APostingStoppedBetweenRowsAndTriplesLeavesNothingPosted
     EXPECT_TRUE(open());
     EXPECT_EQ(lines(), (std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00", "4711|3|2| 2|1234|Kranz|60.00",
                                                  "4712|3|2| 1|1234|Gesteck|30.00"}));
-    EXPECT_EQ(transfer().size(), 9u);
+    EXPECT_EQ(transfer().size(), 15u);  // two statements, each with its end of block
 }
 
 TEST_F(BatchInvoiceTest, ARowAddedWithF8AndStoredWithoutEnterIsPostedWithItsText) {
@@ -595,14 +601,15 @@ TEST_F(BatchInvoiceTest, APickerCalledWhileARowIsAddedFillsTheNewRow) {
 TEST_F(BatchInvoiceTest, APostingStoppedInItsTriplesIsFinishedOrTakenBackAtTheNextStart) {
     struct Case {
         const char* name;
-        std::size_t stopAfter;  // triples written when the program ends (3 in all)
+        std::size_t stopAfter;  // triples written when the program ends (5 in all: two statements
+                                // with their end-of-block triples)
         bool packedMeanwhile;   // a check run packed the order lines before the next start
         bool finished;
     };
     const Case cases[] = {
-        {"after the triples", 3, false, true},
-        {"after the triples, lines packed", 3, true, true},
-        {"half way", 1, false, false},
+        {"after the triples", 5, false, true},
+        {"after the triples, lines packed", 5, true, true},
+        {"half way", 2, false, false},
     };
     const fs::path marker = xotr() / "STAPBUCH.MRK";
     for (const Case& c : cases) {
@@ -645,7 +652,7 @@ TEST_F(BatchInvoiceTest, APostingStoppedInItsTriplesIsFinishedOrTakenBackAtTheNe
         if (c.finished) {
             EXPECT_EQ(lines(), (std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00", "4711|3|2| 2|1234|Kranz|60.00",
                                                          "4712|3|2| 1|1234|Gesteck|30.00"}));
-            EXPECT_EQ(transfer().size(), 9u);
+            EXPECT_EQ(transfer().size(), 15u);
             EXPECT_EQ(boxesWith("abgeschlossen").size(), 1u);
         } else {
             EXPECT_EQ(lines(), std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00"});
@@ -656,7 +663,7 @@ TEST_F(BatchInvoiceTest, APostingStoppedInItsTriplesIsFinishedOrTakenBackAtTheNe
         }
         // A second start finds nothing to do.
         STAPBUCHPRUEF();
-        EXPECT_EQ(transfer().size(), c.finished ? 9u : 0u);
+        EXPECT_EQ(transfer().size(), c.finished ? 15u : 0u);
         EXPECT_EQ(lines().size(), c.finished ? 3u : 1u);
     }
 }
@@ -666,7 +673,7 @@ TEST_F(BatchInvoiceTest, ACompletePostingLeavesNoMarker) {
     postWith();
     EXPECT_TRUE(open());
     EXPECT_FALSE(fs::exists(xotr() / "STAPBUCH.MRK"));
-    EXPECT_EQ(transfer().size(), 3u);
+    EXPECT_EQ(transfer().size(), 6u);  // the statement's row and its end of block
 }
 
 // ---- pickers

@@ -10,7 +10,9 @@
 #include "dialogs/browsedialog.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
+#include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
+#include "exchange/ui.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
@@ -295,22 +297,8 @@ bool runWindow(gui::Part* owner) {
 
 // ---- the posting -------------------------------------------------------------------------------
 
-// The first record of the latest triple of the letter in the T-file (0: none), comparing only
-// the first record of each triple, as the triples of the order are walked back from the last.
-std::uint32_t latestTriple(table::Table& tvv, double order, double letter) {
-    const std::uint32_t count = tvv.lastRec();
-    for (std::uint32_t first = count >= 3 ? count - 2 - (count % 3) : 0; first >= 1; first -= 3) {
-        tvv.goTo(first);
-        if (!tvv.deleted() && tvv.get("AUFTRNR").numOr(0) == order && !allTrim(tvv.get("BB").strOr()).empty() &&
-            val(tvv.get("BB").strOr()).value == letter)
-            return first;
-        if (first <= 3) break;
-    }
-    return 0;
-}
-
 // Adds one batch row to its letter and records the change. "" when posted, else why not.
-std::string postRow(table::Table& row, table::Table& vv, table::Table& tvv) {
+std::string postRow(table::Table& row, table::Table& vv, exchange::TrackedSave& tracking) {
     const double order = row.get("AUFTRNR").numOr(0);
     const std::string bb = row.get("BB").strOr();
     const std::string label = "Auftrag " + allTrim(str(order, 6, 0)) + " Zeile " + allTrim(bb);
@@ -330,31 +318,12 @@ std::string postRow(table::Table& row, table::Table& vv, table::Table& tvv) {
     for (const std::string& f : {text("b_b_g"), text("b_b_gh")})
         vv.put(f, Value(vv.get(f).numOr(0) + row.get(f).numOr(0)));
     vv.commit();
-    Value after = SATZGET(kLetterArea, rec);
+    const Value after = SATZGET(kLetterArea, rec);
     vv.unlock(rec);
-    Value diff = SATZDIFF(Value(2), before, after, "VV");
-
-    // An unsent triple of the letter takes this change too; otherwise a new one.
-    table::areas().select(exchange::kTransferArea);
-    const std::string system = exchange::currentSystem();
-    const std::uint32_t first = latestTriple(tvv, order, val(after.at(kLetterNumberField).strOr()).value);
-    bool pending = false;
-    if (first > 0) {
-        tvv.goTo(first);
-        const std::string flag = tvv.get("TTFLAG").strOr();
-        pending = exchange::flagAt(flag, system) != exchange::kSent && !exchange::flagClosed(flag);
-    }
-    if (pending) {
-        Value start = SATZGET(exchange::kTransferArea, first);
-        Value merged = SATZDIFF(Value(2), start, after, "VV", exchange::kTrackingFieldCount);
-        SATZPUT(exchange::kTransferArea, first, start, "0");
-        SATZPUT(exchange::kTransferArea, first + 1, after, "0");
-        SATZPUT(exchange::kTransferArea, first + 2, merged, "0");
-    } else {
-        for (const Value* v : {&before, &after, &diff})
-            exchange::appendStamped(tvv, exchange::kTransferArea, *v, "0");
-    }
-    tvv.commit();
+    // Each posted row is a save of its letter: a triple of its own with its own stamp (two rows
+    // of one letter get two), in the transfer table and the change log, whose difference carries
+    // the amount added.
+    tracking.change(before, after);
     return {};
 }
 
@@ -365,21 +334,32 @@ batch::PostingResult postBatch(gui::Part* owner) {
     if (MODALFEN("K E I N Benutzer darf jetzt ; während der Eingliederung ; Versicherungen  bearbeiten! ;  Weiter?",
                  "A C H T U N G !", owner) == "ESC")
         return result;
+    return batch_detail::postPaymentRows();
+}
+
+}  // namespace
+
+batch::PostingResult batch_detail::postPaymentRows() {
+    batch::PostingResult result;
     result.ran = true;
     table::Table& vv = areaTable(kLetterArea, "STAPELVEINGABE");
-    table::Table& tvv =
-        exchange::openExclusiveWaiting(exchange::kTransferArea, exchange::dataDirectory() + "tvv",
-                                       exchange::transferStructureOf(vv.structure()), exchange::busyText(kLetterArea));
     table::areas().select(kBatchArea);
     table::Table& b = areaTable(kBatchArea, "STAPELVEINGABE");
     for (b.goTop(); !b.eof(); b.skip(1))
         if (b.get("AUFTRNR").numOr(0) == 0) SATZDELETE();
     b.commit();
     b.pack();
+    b.goTop();
+    exchange::TrackedSave tracking("vv", vv.structure());
+    tracking.hold(b.eof() ? 0 : b.get("AUFTRNR").numOr(0), [] {
+        exchange::exchangeUi().notice(exchange::busyText(kLetterArea) + "\r\nIn 5 Sekunden OK klicken!");
+        return true;
+    });
+    table::areas().select(kBatchArea);
     std::vector<double> orders;
     for (b.goTop(); !b.eof(); b.skip(1)) {
         const double order = b.get("AUFTRNR").numOr(0);
-        const std::string why = postRow(b, vv, tvv);
+        const std::string why = postRow(b, vv, tracking);
         table::areas().select(kBatchArea);
         if (why.empty()) {
             SATZDELETE();
@@ -390,7 +370,7 @@ batch::PostingResult postBatch(gui::Part* owner) {
         }
     }
     result.orders = int(orders.size());
-    table::areas().close(exchange::kTransferArea);
+    tracking.finish();
     table::areas().select(kBatchArea);
     b.commit();
     b.pack();
@@ -398,8 +378,6 @@ batch::PostingResult postBatch(gui::Part* owner) {
     b.goTop();
     return result;
 }
-
-}  // namespace
 
 void batch_detail::buildPaymentWorkCopy() { buildWorkCopy(); }
 

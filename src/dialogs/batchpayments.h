@@ -27,6 +27,7 @@
 
 #include <string>
 
+#include "dialogs/batchcommon.h"
 #include "platform/core/value.h"
 #include "platform/gui/part.h"
 
@@ -42,6 +43,10 @@ namespace batch_detail {
 // The work copy of the recent letters (VV in work area 2, the cases in 1) built and opened in
 // work area 12.
 void buildPaymentWorkCopy();
+// The posting after its warning: the rows of the batch in work area 14 added to their letters in
+// work area 2 (open with its index by order and letter number), each row recorded for the other
+// offices through the exchange's TrackedSave. Rows posted leave the batch; refused ones are named.
+batch::PostingResult postPaymentRows();
 }  // namespace batch_detail
 
 }  // namespace qvrx

@@ -268,8 +268,11 @@ TEST_F(BatchPaymentTest, InsurerPickerBySearchField) {
     }
 }
 
-TEST_F(BatchPaymentTest, PostingAddsTheAmountsAndRecordsOneTriplePerLetter) {
-    // 4712's latest triple was sent by this system, 4713's is closed: both get new triples.
+// Every posted row is a save of its letter: a triple of its own (never merged into a waiting one,
+// whoever wrote that), whose difference carries the amount added; two payments of one letter are
+// two triples with two stamps.
+TEST_F(BatchPaymentTest, PostingAddsTheAmountsAndRecordsOneTriplePerPayment) {
+    // 4712's latest triple was sent by this system, 4713's is closed: both stay as they are.
     addTriple(4712, "01", 5, "  1");
     addTriple(4713, "01", 5, "  0 2");
     script::run([] {
@@ -292,17 +295,26 @@ TEST_F(BatchPaymentTest, PostingAddsTheAmountsAndRecordsOneTriplePerLetter) {
                               "4713/01/0.00/0.00/  .  .    |  0 2",
                               "4713/01/5.00/0.00/  .  .    |  0 2",
                               "4713/01/5.00/0.00/  .  .    |  0 2",
-                              // 4711: one triple from the letter before the batch to both payments
+                              // 4711's first payment
                               "4711/01/10.00/20.00/  .  .    |" + f,
-                              "4711/01/35.00/70.00/" + today() + "|" + f,
-                              "4711/01/35.00/70.00/" + today() + "|" + f,
+                              "4711/01/30.00/60.00/10.03.2026|" + f,
+                              "4711/01/30.00/60.00/10.03.2026|" + f,
                               "4712/01/0.00/0.00/  .  .    |" + f,
                               "4712/01/30.00/60.00/" + today() + "|" + f,
                               "4712/01/30.00/60.00/" + today() + "|" + f,
+                              // 4711's second payment, from the state the first left
+                              "4711/01/30.00/60.00/10.03.2026|" + f,
+                              "4711/01/35.00/70.00/" + today() + "|" + f,
+                              "4711/01/35.00/70.00/" + today() + "|" + f,
                               "4713/01/0.00/0.00/  .  .    |" + f,
                               "4713/01/0.00/0.00/" + today() + "|" + f,
                               "4713/01/0.00/0.00/" + today() + "|" + f,
                           }));
+    // The two payments of 4711 carry two stamps; the change log holds the four triples too.
+    const auto stamps = column("tvv", "TTZEIT");
+    ASSERT_EQ(stamps.size(), 18u);
+    EXPECT_NE(stamps[7].str(), stamps[13].str());
+    EXPECT_EQ(column("TTFL\\F00VV", "TTZEIT").size(), 12u);
 }
 
 TEST_F(BatchPaymentTest, RowsNamingNoLetterOrALockedOneChangeNothingAndStayInTheBatch) {

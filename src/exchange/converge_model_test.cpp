@@ -1,1073 +1,797 @@
-// Two offices converge: the head office and a branch change the same cases, insurance letters
-// and addresses through the tracked saves, and save sections of one order's lines as the
-// invoice editor, the statement editor and the text-mode write-back send them, and post received
-// invoices into its statement, at random moments, and exchange in random order (the branch hands
-// its transfer tables over, then the head office's intake first or the branch's start-up merge
-// first, which empties the branch's own transfer tables once they are in the fetched set; the
-// merge sometimes done twice as after a merge that was broken off). A plain
-// model beside the real tables says what each office must hold after every save and what both
-// must hold after every exchange: a field changed at one office takes that office's value, a
-// field changed at both the later change's (the head office's at the same second), a section
-// saved at both the later save's lines; every losing value and save stands in both conflict
-// logs.
+// A head office and three branches converge. Users save through the program's own writers at any
+// office (the case form, saving a case twice; the address dialog and the text-mode address screen;
+// the insurance-letter editor and the text-mode letters; batch postings of payments; the invoice
+// and statement editors; the text-mode write-back of section I), and the offices exchange in any
+// order: a branch's start-up exchange and merge, the head office's intake of a branch and its
+// distribution; some moves are cut short, some merges broken off and done again.
+//
+// A plain model of the exchange beside the real tables plays the same steps on lists of changes
+// (the transfer tables, the exchange folders, the pickup folders) and says what each office must
+// hold after every step and which conflicts each office must have logged. After the last step
+// every office exchanges until all have seen every change: then all four hold the same rows, and
+// every paid amount equals the sum of the payments posted, counted from the steps alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <tuple>
 
-#include "data/catalogue.h"
 #include "data/modelrun_testhelper.h"
-#include "exchange/exchange_testhelper.h"
-#include "exchange/merge.h"
-#include "exchange/snapshot.h"
-#include "exchange/startup.h"
-#include "exchange/tfiles.h"
-#include "platform/core/clock.h"
-#include "platform/core/codepage.h"
-#include "platform/core/dates.h"
+#include "exchange/offices_testhelper.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
-#include "platform/os/files.h"
-#include "platform/table/workareas.h"
-#include "state/settings.h"
 
 namespace qvrx {
 namespace {
 
-// ---- The tracked records and fields the steps change -------------------------------------------
+using testing::LineRow;
+using testing::PaymentRow;
+using testing::SectionLines;
 
-struct TrackedTable {
-    const char* name;
-    int area;                          // the work area its saves record from
-    std::vector<const char*> fields;   // the fields the steps change
-    std::vector<std::vector<std::pair<std::string, Value>>> keys;  // the key fields of each record
-    const char* logName;               // table name in the conflict log
+// ---- What the steps change -----------------------------------------------------------------------
+
+struct TrackedField {
+    const char* table;
+    const char* tfile;
+    const char* field;
 };
-
-const std::vector<TrackedTable>& trackedTables() {
-    static const std::vector<TrackedTable> t = {
-        {"best", 1, {"NAME", "VORNAME", "BERUF"},
-         {{{"AUFTRNR", Value(123456)}}, {{"AUFTRNR", Value(234567)}}}, "best"},
-        {"vv", 2, {"NAME1", "STRASSE"},
-         {{{"AUFTRNR", Value(123456)}, {"BB", Value("01")}}, {{"AUFTRNR", Value(234567)}, {"BB", Value("01")}}}, "vv"},
-        {"vers", 5, {"NAME1", "TEL"}, {{{"VERSKZ", Value("AOK01")}}, {{"VERSKZ", Value("BEK02")}}}, "vers"},
-    };
-    return t;
+const std::vector<TrackedField>& trackedFields() {
+    static const std::vector<TrackedField> f = {
+        {"best", "tbest", "NAME"}, {"best", "tbest", "VORNAME"}, {"best", "tbest", "BERUF"},
+        {"vers", "tvers", "NAME1"}, {"vers", "tvers", "TEL"},    {"vv", "tvv", "NAME1"},
+        {"vv", "tvv", "STRASSE"}};
+    return f;
 }
-
 const std::vector<std::string>& valuePool() {
-    static const std::vector<std::string> v = {"Alt", "Abel", "Berg", "Cramer", ""};
+    static const std::vector<std::string> v = {"Abel", "Berg", "Cramer", "Dorn", "Alt"};
     return v;
 }
-
-// ---- The order whose lines the steps save ------------------------------------------------------
-
-constexpr long kOrder = 123456;
-
-struct OrderRow {
-    std::string text;
-    double amount = 0;
-    bool operator==(const OrderRow&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const OrderRow& r) { return os << r.text << " " << r.amount; }
-using Sections = std::map<std::string, std::vector<OrderRow>>;  // section class -> lines in order
-
-// The writers that send a section whole, with the sections each one sends (an end-of-block
-// triple follows the first ones; the invoice editor's section III comes after it), and the
-// posting of received invoices, whose statement rows travel line by line.
-enum Writer { InvoiceEditor, TextModeWriteBack, StatementEditor, Posting };
-const char* writerName(int w) {
-    return w == InvoiceEditor       ? "Rechnung gespeichert"
-           : w == TextModeWriteBack ? "Textmodus-Rechnung zurückgeschrieben"
-           : w == StatementEditor   ? "Aufstellung gespeichert"
-                                    : "Fremdrechnungen gebucht";
+const std::vector<LineRow>& rowPool() {
+    static const std::vector<LineRow> r = {{"Sarg", 900}, {"Sarg", 950}, {"Urne", 300}, {"Kissen", 40},
+                                           {"Grab", 500}, {"Blumen", 80}, {"Zeitung", 60}};
+    return r;
 }
-std::vector<std::string> sectionsOf(int writer) {
-    if (writer == InvoiceEditor) return {"0", "2", "A"};
-    if (writer == TextModeWriteBack) return {"0"};
-    return {"3"};
+const std::vector<std::string>& paidDates() {
+    static const std::vector<std::string> d = {"", "01.03.2025", "15.02.2025"};
+    return d;
 }
-const std::vector<std::string>& lineSections() {
+const std::vector<std::string>& sectionNames() {
     static const std::vector<std::string> s = {"0", "2", "A", "3"};
     return s;
 }
-std::string codeOf(const std::string& section) { return section == "0" ? " " : section; }
-std::string sectionOfCode(const std::string& rn) {
-    const std::string code = trim(rn);
-    return code == "A" ? code : std::to_string(int(val(code).value));
+std::string keyText(const std::string& table, int rec) {
+    if (table == "vers") return testing::kAddressKeys[rec];
+    const std::string order = strZero(testing::kCaseOrders[rec], 7, 0);
+    return table == "vv" ? order + "/01" : order;
 }
-std::string sectionTitle(const std::string& section) {
-    if (section == "0") return "Abschnitt I";
-    if (section == "2") return "Abschnitt II";
-    if (section == "A") return "Abschnitt III";
-    return "Abschnitt " + section;
+std::string officeName(int o) {
+    static const char* names[] = {"Hauptbüro", "Filiale E", "Filiale DU", "Filiale GE"};
+    return names[o];
 }
-std::string rowsText(const std::vector<OrderRow>& rows) {
+std::string hms(int second) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", 10 + second / 3600, second / 60 % 60, second % 60);
+    return buf;
+}
+std::string rowsText(const std::vector<LineRow>& rows) {
     if (rows.empty()) return "keine Zeile";
     std::string out = std::to_string(rows.size()) + (rows.size() == 1 ? " Zeile: " : " Zeilen: ");
     for (std::size_t i = 0; i < rows.size(); ++i) out += (i ? " / " : "") + rows[i].text;
     return out;
 }
-const Sections& startLines() {
-    static const Sections s = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}},
-                               {"A", {{"Blumen", 80}}}, {"3", {{"Friedhof", 200}}}};
-    return s;
+std::string sectionTitle(const std::string& s) {
+    return s == "0" ? "Abschnitt I" : s == "2" ? "Abschnitt II" : s == "A" ? "Abschnitt III" : "Abschnitt " + s;
 }
-const std::vector<OrderRow>& rowPool() {
-    static const std::vector<OrderRow> r = {{"Sarg", 900}, {"Sarg", 950}, {"Urne", 300}, {"Kissen", 40},
-                                            {"Grab", 500}, {"Blumen", 80}, {"Zeitung", 60}};
-    return r;
+std::string money(double x) {
+    std::ostringstream out;
+    out << x;
+    return out.str();
 }
 
-constexpr int kHead = 0, kBranch = 1;
-const char* officeName(int o) { return o == kHead ? "Hauptbüro" : "Filiale"; }
-
-// ---- Steps --------------------------------------------------------------------------------------
+// ---- Steps ---------------------------------------------------------------------------------------
 
 struct Step {
-    enum Kind { Save, Exchange, Lines } kind = Save;
-    // Save: the office saves one record with one field changed, `later` seconds after its last save.
-    int office = kHead, table = 0, record = 0, field = 0, later = 0;
-    std::string value;
-    // Lines: the office's writer sends the order's sections it writes with these lines.
-    int writer = InvoiceEditor;
-    Sections rows;
-    // Exchange: who goes first, and whether the branch's merge is done a second time.
-    bool headFirst = true, mergedTwice = false;
+    enum Kind { CaseSave, AddressSave, LetterSave, Payment, Invoice, Statement, WriteBack, BranchExchange, HeadIntake,
+                Distribute } kind = CaseSave;
+    int office = 0, later = 0;
+    int field = 0, rec = 0;          // saves: trackedFields()[field], record 0 or 1
+    std::string value, value2;       // value2: a case saved twice, the second field (field + 1)
+    bool gui = false;                // the dialog or editor instead of the text mode
+    std::vector<PaymentRow> payments;
+    std::vector<LineRow> rows[3];    // invoice sections I, II, III; statement and write-back rows[0]
+    bool cutFetch = false, cutHandOver = false;
+    int abandonAfter = 0;
 };
 
 std::string describe(const Step& s) {
     std::ostringstream out;
-    if (s.kind == Step::Lines) {
-        out << officeName(s.office) << ", " << s.later << " s später: " << writerName(s.writer);
-        for (const auto& section : sectionsOf(s.writer)) {
-            out << ", " << sectionTitle(section) << " [";
-            const auto& rows = s.rows.at(section);
-            for (std::size_t i = 0; i < rows.size(); ++i) out << (i ? ", " : "") << rows[i].text << " " << rows[i].amount;
-            out << "]";
-        }
-    } else if (s.kind == Step::Save) {
-        const TrackedTable& t = trackedTables()[std::size_t(s.table)];
-        out << officeName(s.office) << ", " << s.later << " s später: " << t.name << " Satz " << s.record + 1 << " "
-            << t.fields[std::size_t(s.field)] << " := \"" << s.value << "\"";
-    } else {
-        out << "Austausch, " << (s.headFirst ? "Hauptbüro übernimmt zuerst" : "Filiale mischt zuerst")
-            << (s.mergedTwice ? ", Mischen der Filiale zweimal" : "");
+    auto rows = [](const std::vector<LineRow>& r) {
+        std::string t;
+        for (std::size_t i = 0; i < r.size(); ++i) t += (i ? ", " : "") + r[i].text + " " + money(r[i].amount);
+        return "[" + t + "]";
+    };
+    const std::string who = officeName(s.office) + ", " + std::to_string(s.later) + " s später: ";
+    switch (s.kind) {
+    case Step::CaseSave:
+    case Step::AddressSave:
+    case Step::LetterSave: {
+        const TrackedField& f = trackedFields()[std::size_t(s.field)];
+        out << who << (s.gui ? "Dialog " : "") << f.table << " Satz " << s.rec + 1 << " " << f.field << " := \""
+            << s.value << "\"";
+        if (!s.value2.empty())
+            out << ", dann " << trackedFields()[std::size_t(s.field + 1)].field << " := \"" << s.value2 << "\"";
+        break;
+    }
+    case Step::Payment:
+        out << who << "Zahlungen gebucht:";
+        for (const auto& p : s.payments)
+            out << " Brief " << p.letter + 1 << " " << money(p.dm) << "/" << money(p.eur) << " am \"" << p.date << "\"";
+        break;
+    case Step::Invoice: out << who << "Rechnung gespeichert " << rows(s.rows[0]) << rows(s.rows[1]) << rows(s.rows[2]); break;
+    case Step::Statement: out << who << "Aufstellung gespeichert " << rows(s.rows[0]); break;
+    case Step::WriteBack: out << who << "Textmodus-Rechnung zurückgeschrieben " << rows(s.rows[0]); break;
+    case Step::BranchExchange:
+        out << officeName(s.office) << " tauscht aus" << (s.cutFetch ? ", Abholung abgeschnitten" : "")
+            << (s.cutHandOver ? ", Übergabe abgeschnitten" : "")
+            << (s.abandonAfter ? ", Mischen nach " + std::to_string(s.abandonAfter) + " abgebrochen" : "");
+        break;
+    case Step::HeadIntake: out << "Hauptbüro übernimmt " << officeName(s.office); break;
+    case Step::Distribute: out << "Hauptbüro verteilt"; break;
     }
     return out.str();
 }
 
 std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
     std::vector<Step> steps;
+    auto rows = [&](int most) {
+        std::vector<LineRow> r;
+        for (int k = rnd.below(most + 1); k > 0; --k) r.push_back(rnd.pick(rowPool()));
+        return r;
+    };
     for (std::uint64_t i = 0; i < count; ++i) {
         Step s;
-        if (rnd.chance(15) || i + 1 == count) {
-            s.kind = Step::Exchange;
-            s.headFirst = rnd.chance(50);
-            s.mergedTwice = rnd.chance(25);
-        } else if (rnd.chance(35)) {
-            s.kind = Step::Lines;
-            s.office = rnd.below(2);
-            const int w = rnd.below(5);
-            s.writer = w < 2 ? InvoiceEditor : w == 2 ? TextModeWriteBack : w == 3 ? StatementEditor : Posting;
-            // Often in the same second as the office's last save: two sends of one office stamped
-            // alike are told apart by their order in the tables.
-            s.later = rnd.below(4);
-            for (const auto& section : sectionsOf(s.writer)) {
-                std::vector<OrderRow>& rows = s.rows[section];
-                const int n = s.writer == Posting ? 1 + rnd.below(2) : rnd.below(3);
-                for (int k = 0; k < n; ++k) rows.push_back(rnd.pick(rowPool()));
-                // Received invoices differ by office: a line posted alike at both offices under
-                // the same key cannot be told from one merged twice (it stands once).
-                if (s.writer == Posting)
-                    for (auto& row : rows) row.text += s.office == kHead ? " HB" : " FI";
-            }
+        s.later = rnd.chance(30) ? 0 : rnd.below(4);
+        const int kind = rnd.below(100);
+        if (kind < 12) {
+            s.kind = Step::BranchExchange;
+            s.office = 1 + rnd.below(3);
+            s.cutFetch = rnd.chance(15);
+            s.cutHandOver = rnd.chance(25);
+            s.abandonAfter = rnd.chance(25) ? 1 + rnd.below(8) : 0;
+        } else if (kind < 20) {
+            s.kind = Step::HeadIntake;
+            s.office = 1 + rnd.below(3);
+        } else if (kind < 26) {
+            s.kind = Step::Distribute;
         } else {
-            s.office = rnd.below(2);
-            s.table = rnd.below(int(trackedTables().size()));
-            s.record = rnd.below(2);
-            s.field = rnd.below(int(trackedTables()[std::size_t(s.table)].fields.size()));
-            s.later = rnd.chance(30) ? 0 : rnd.below(4);  // same seconds happen often
-            s.value = rnd.pick(valuePool());
+            s.office = rnd.below(4);
+            const int w = rnd.below(8);
+            if (w < 3) {
+                s.field = rnd.below(int(trackedFields().size()));
+                s.rec = rnd.below(2);
+                s.value = rnd.pick(valuePool());
+                const std::string table = trackedFields()[std::size_t(s.field)].table;
+                s.kind = table == "best" ? Step::CaseSave : table == "vers" ? Step::AddressSave : Step::LetterSave;
+                s.gui = s.kind != Step::CaseSave && rnd.chance(50);
+                // The case form saving the same case twice: first name, then surname.
+                if (s.kind == Step::CaseSave && s.field < 2 && rnd.chance(40)) s.value2 = rnd.pick(valuePool());
+            } else if (w == 3) {
+                s.kind = Step::Payment;
+                for (int k = 1 + rnd.below(2); k > 0; --k) {
+                    const double dm = rnd.pick(std::vector<double>{10, 25.5, 100, 50});
+                    s.payments.push_back({rnd.below(2), dm, dm / 2, rnd.pick(paidDates())});
+                }
+            } else if (w == 4 || w == 5) {
+                s.kind = Step::Invoice;
+                s.rows[0] = rows(2);
+                s.rows[1] = rows(1);
+                s.rows[2] = rows(2);
+            } else if (w == 6) {
+                s.kind = Step::Statement;
+                s.rows[0] = rows(2);
+                if (s.rows[0].empty()) s.rows[0].push_back(rnd.pick(rowPool()));
+            } else {
+                s.kind = Step::WriteBack;
+                s.rows[0] = rows(2);
+            }
         }
         steps.push_back(s);
     }
     return steps;
 }
 
-// ---- The model ---------------------------------------------------------------------------------
+// ---- The model -----------------------------------------------------------------------------------
 
-// Values per table, record and field.
-using Values = std::vector<std::vector<std::vector<std::string>>>;
+// One change as the transfer tables carry it: a field of a record, a paid amount (a sum) or an
+// order's section. Changes of one triple share `triple`.
+struct Change {
+    int system = 0, moment = 0, triple = 0;
+    std::string tfile, table, key, field;  // field: a field name, or the section ("0", "2", "A", "3")
+    std::string before, after;             // values as stored (trailing blanks left out)
+    double delta = 0;
+    bool sum = false, section = false;
+    std::vector<LineRow> rows;
+    int held = -1;  // a section: the moment of the section the writer held, -1 none
+};
+using Files = std::map<std::string, std::vector<Change>>;  // T-file -> its changes in order
+const std::vector<std::string>& walkOrder() {
+    static const std::vector<std::string> w = {"tbest", "tvers", "tauftr", "tvv"};
+    return w;
+}
 
-struct Model {
-    Values base;                         // what both offices held after the last exchange
-    std::array<Values, 2> now;           // what each office holds
-    // The moment (seconds of the exchange round) of each office's last recorded save per record.
-    std::array<std::map<std::pair<int, int>, int>, 2> stamp;
-    std::set<std::string> conflicts;     // expected lines of both conflict logs (key, field, values)
-    // The order's lines: after the last exchange, at each office, and the moment of each office's
-    // last send of a section since the last exchange.
-    Sections baseLines;
-    std::array<Sections, 2> lines;
-    std::array<std::map<std::string, int>, 2> lineStamp;
-    // The statement rows each office posted since the last exchange; `beforeSend`: its own
-    // statement save came after the posting (and dropped the row there).
-    struct Posted {
-        OrderRow row;
-        bool beforeSend = false;
-    };
-    std::array<std::vector<Posted>, 2> posts;
-    std::vector<OrderRow> resent;  // statement rows the postings sent again unchanged
-    // The statement an office holds now: its lines and the rows it posted since.
-    std::vector<OrderRow> statementAt(int office) const {
-        std::vector<OrderRow> rows = lines[std::size_t(office)].count("3") ? lines[std::size_t(office)].at("3")
-                                                                          : std::vector<OrderRow>();
-        for (const auto& p : posts[std::size_t(office)])
-            if (!p.beforeSend) rows.push_back(p.row);
-        return rows;
+struct Stamped {
+    int moment = -1, system = 0;
+    bool empty() const { return moment < 0; }
+};
+bool laterThan(const Stamped& a, const Stamped& b) {
+    if (a.empty()) return false;
+    if (b.empty()) return true;
+    return a.moment != b.moment ? a.moment > b.moment : a.system < b.system;
+}
+
+struct Office {
+    std::map<std::string, std::string> value;                // table|key|field -> value
+    std::map<std::string, double> sum;                       // table|key|field -> amount
+    std::map<std::string, std::vector<LineRow>> lines;        // section -> rows
+    std::map<std::string, std::map<int, int>> seen;          // table|key|field -> system -> moment
+    std::set<std::string> log;
+    int last = -1;
+    Files own;
+    // A branch: its exchange folder at the head office (change, sent) and its pickup folder.
+    std::map<std::string, std::vector<std::pair<Change, bool>>> handed;
+    Files pickup;
+    bool pickupPresent = false;
+};
+
+class Model {
+public:
+    std::array<Office, 4> offices;
+    int nextTriple = 1;
+    std::string date;
+
+    Model(const std::string& day) : date(day) {
+        for (auto& o : offices) {
+            for (const auto& f : trackedFields())
+                for (int r = 0; r < 2; ++r) o.value[std::string(f.table) + "|" + keyText(f.table, r) + "|" + f.field] = "Alt";
+            for (int r = 0; r < 2; ++r) {
+                o.sum["vv|" + keyText("vv", r) + "|BEZ_BETRAG"] = 0;
+                o.sum["vv|" + keyText("vv", r) + "|BEZ_BETREU"] = 0;
+                o.value["vv|" + keyText("vv", r) + "|BEZ_AM"] = "";
+            }
+            o.lines = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}}, {"A", {{"Blumen", 80}}},
+                       {"3", {{"Friedhof", 200}}}};
+        }
     }
 
-    Model() {
-        for (const auto& t : trackedTables())
-            base.push_back(std::vector<std::vector<std::string>>(t.keys.size(),
-                                                                 std::vector<std::string>(t.fields.size(), "Alt")));
-        now = {base, base};
-        baseLines = startLines();
-        lines = {baseLines, baseLines};
+    // The stamp of a save at `office` with the clock at `now`.
+    int stampOf(int office, int now) {
+        Office& o = offices[std::size_t(office)];
+        o.last = std::max(now, o.last + 1);
+        return o.last;
+    }
+    static int systemOf(int office) { return office == 0 ? 1 : office + 2; }
+
+    // A save's change of a field at its own office.
+    void ownField(int office, int moment, int triple, const std::string& tfile, const std::string& table,
+                  const std::string& key, const std::string& field, const std::string& after) {
+        Office& o = offices[std::size_t(office)];
+        const std::string k = table + "|" + key + "|" + field;
+        Change c{systemOf(office), moment, triple, tfile, table, key, field, o.value[k], after};
+        o.value[k] = after;
+        o.seen[k][c.system] = moment;
+        o.own[tfile].push_back(c);
+    }
+    void ownSum(int office, int moment, int triple, const std::string& key, const std::string& field, double delta) {
+        Office& o = offices[std::size_t(office)];
+        const std::string k = "vv|" + key + "|" + field;
+        Change c{systemOf(office), moment, triple, "tvv", "vv", key, field};
+        c.sum = true;
+        c.delta = delta;
+        o.sum[k] += delta;
+        o.seen[k][c.system] = moment;
+        o.own["tvv"].push_back(c);
+    }
+    void ownSection(int office, int moment, int triple, const std::string& section, const std::vector<LineRow>& rows) {
+        Office& o = offices[std::size_t(office)];
+        const std::string k = "auftr|" + strZero(testing::kLineOrder, 7, 0) + "|" + section;
+        Change c{systemOf(office), moment, triple, "tauftr", "auftr", strZero(testing::kLineOrder, 7, 0), section};
+        c.section = true;
+        c.rows = rows;
+        c.held = current(o, k).moment;
+        o.lines[section] = rows;
+        o.seen[k][c.system] = moment;
+        o.own["tauftr"].push_back(c);
+    }
+
+    static Stamped current(const Office& o, const std::string& k) {
+        Stamped best;
+        auto it = o.seen.find(k);
+        if (it == o.seen.end()) return best;
+        for (const auto& [system, moment] : it->second) {
+            const Stamped s{moment, system};
+            if (laterThan(s, best)) best = s;
+        }
+        return best;
+    }
+
+    // One merge: the files walked in the merges' table order, this office's own triples left out
+    // (the start-up merge), broken off after `stopAfter` triples of the record tables (0: never).
+    // Returns the changes walked, per file, for the intake to pass on.
+    void merge(int office, const Files& files, int skipSystem, int stopAfter = 0) {
+        Office& o = offices[std::size_t(office)];
+        std::map<std::tuple<int, std::string>, std::pair<Stamped, std::string>> pendingValue;
+        std::map<std::tuple<int, std::string>, std::pair<Stamped, std::vector<LineRow>>> pendingRows;
+        int walked = 0;
+        for (const auto& tfile : walkOrder()) {
+            auto it = files.find(tfile);
+            if (it == files.end()) continue;
+            // Each writer's last change of each field or section in this table.
+            std::map<std::tuple<int, std::string>, int> lastWrite;
+            for (const auto& c : it->second) {
+                if (c.system == skipSystem) continue;
+                int& at = lastWrite.try_emplace({c.system, c.table + "|" + c.key + "|" + c.field}, c.moment).first->second;
+                at = std::max(at, c.moment);
+            }
+            int lastTriple = -1;
+            for (const auto& c : it->second) {
+                if (c.system == skipSystem) continue;
+                if (c.triple != lastTriple && tfile != "tauftr") {
+                    if (stopAfter > 0 && walked == stopAfter) return;
+                    ++walked;
+                }
+                lastTriple = c.triple;
+                const std::string k = c.table + "|" + c.key + "|" + c.field;
+                const bool again = lastWrite[{c.system, k}] > c.moment;
+                apply(o, c, k, again, pendingValue, pendingRows);
+            }
+        }
+    }
+
+    void logLine(Office& o, const Change& c, const std::string& field, const std::string& kept, const Stamped& keptBy,
+                 const std::string& lost, const Stamped& lostBy) {
+        o.log.insert(c.table + ";" + c.key + ";" + field + ";" + kept + ";" + std::to_string(keptBy.system) + ";" + date +
+                     ";" + hms(keptBy.moment) + ";" + lost + ";" + std::to_string(lostBy.system) + ";" + date + ";" +
+                     hms(lostBy.moment));
+    }
+
+    void apply(Office& o, const Change& c, const std::string& k, bool again,
+               std::map<std::tuple<int, std::string>, std::pair<Stamped, std::string>>& pendingValue,
+               std::map<std::tuple<int, std::string>, std::pair<Stamped, std::vector<LineRow>>>& pendingRows) {
+        auto& seenBy = o.seen[k];
+        if (seenBy.count(c.system) && seenBy[c.system] >= c.moment) return;
+        const Stamped mine{c.moment, c.system};
+        if (c.sum) {
+            o.sum[k] += c.delta;
+            seenBy[c.system] = c.moment;
+            return;
+        }
+        const Stamped cur = current(o, k);
+        const bool wins = cur.empty() || laterThan(mine, cur);
+        const auto waiting = std::make_tuple(c.system, k);
+        if (c.section) {
+            std::vector<LineRow>& held = o.lines[c.field];
+            const bool logged = !cur.empty() && cur.system != c.system && held != c.rows;
+            if (wins) {
+                std::optional<std::pair<Stamped, std::vector<LineRow>>> lost;
+                if (logged && c.held != cur.moment) lost = std::make_pair(cur, held);
+                else if (pendingRows.count(waiting) && cur.system == c.system) lost = pendingRows[waiting];
+                pendingRows.erase(waiting);
+                if (lost && again) pendingRows[waiting] = *lost;
+                else if (lost && lost->second != c.rows)
+                    logLine(o, c, sectionTitle(c.field), rowsText(c.rows), mine, rowsText(lost->second), lost->first);
+                held = c.rows;
+            } else if (logged && !again) {
+                logLine(o, c, sectionTitle(c.field), rowsText(held), cur, rowsText(c.rows), mine);
+            }
+        } else {
+            std::string& held = o.value[k];
+            const bool logged = !cur.empty() && cur.system != c.system && c.field != "BEZ_AM";
+            if (wins) {
+                std::optional<std::pair<Stamped, std::string>> lost;
+                if (logged && held != c.before) lost = std::make_pair(cur, held);
+                else if (pendingValue.count(waiting) && cur.system == c.system) lost = pendingValue[waiting];
+                pendingValue.erase(waiting);
+                if (lost && again) pendingValue[waiting] = *lost;
+                else if (lost && lost->second != c.after) logLine(o, c, c.field, c.after, mine, lost->second, lost->first);
+                held = c.after;
+            } else if (logged && held != c.after && !again) {
+                logLine(o, c, c.field, held, cur, c.after, mine);
+            }
+        }
+        seenBy[c.system] = c.moment;
     }
 };
 
-// ---- The run -----------------------------------------------------------------------------------
+// ---- The run ---------------------------------------------------------------------------------------
 
-class ConvergeModelTest : public testing::ExchangeTest {
+class ConvergeModelTest : public testing::OfficesTest {
 protected:
-    void SetUp() override {
-        ExchangeTest::SetUp();
-        for (int o : {kHead, kBranch}) {
-            act(o);
-            for (const auto& t : trackedTables())
-                for (const auto& key : t.keys) {
-                    auto fields = key;
-                    for (const char* f : t.fields) fields.emplace_back(f, Value("Alt"));
-                    // A field no step changes: a record whose fields are all empty but for its
-                    // key would travel as a new record (CONTRACT.md, decision 8).
-                    fields.emplace_back("PLZ_ORT", Value("45127 Essen"));
-                    addRecord(t.name, fields);
-                }
-            // The order's lines, numbered as the invoice editor numbers them (the statement on its own).
-            int zeile = 0;
-            for (const auto& section : lineSections()) {
-                if (section == "3") zeile = 0;
-                for (const auto& row : startLines().at(section))
-                    addRecord("auftr", {{"AUFTRNR", Value(double(kOrder))}, {"RN", Value(codeOf(section))},
-                                        {"ZEILE", Value(str(double(++zeile), 2))}, {"BEZEICH", Value(row.text)},
-                                        {"BETRAG", Value(row.amount)}});
-            }
-        }
-        table::areas().closeAll();
-        {
-            auto tab = table::Table::open(table::resolveTableName("C:\\XOTR\\auftr", ".dbf"), table::OpenMode::Shared);
-            for (const char* f : {"AUFTRNR", "RN", "KENNZ", "ZEILE", "BEZEICH", "BETRAG"})
-                linePos_[f] = std::size_t(tab->fieldPos(f) - 1);
-        }
-        positions_.clear();
-        for (const auto& t : trackedTables()) {
-            auto tab = table::Table::open(table::resolveTableName(std::string("C:\\XOTR\\") + t.name, ".dbf"),
-                                          table::OpenMode::Shared);
-            std::vector<std::size_t> p;
-            for (const char* f : t.fields) p.push_back(std::size_t(tab->fieldPos(f) - 1));
-            positions_.push_back(p);
-        }
-        day_ = 1;
-        clocks_ = {0, 0};
-    }
-    void TearDown() override {
-        clock::useRealClock();
-        ExchangeTest::TearDown();
-    }
-
-    void act(int office) {
-        if (office == kHead) actAsHeadOffice();
-        else actAsBranch();
-    }
-    static std::string folder(int office) { return office == kHead ? "T:\\XOTR\\" : "C:\\XOTR\\"; }
-    static std::string hms(int second) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", 10 + second / 3600, second / 60 % 60, second % 60);
-        return buf;
-    }
-    Date roundDay() const { return addDays(makeDate(2025, 2, 1), day_); }
-
-    // What an office's table holds in the model's fields, record by record.
-    std::optional<std::string> compareOffice(int office, const Values& want, const char* when) {
-        for (std::size_t t = 0; t < trackedTables().size(); ++t) {
-            const auto rows = records(folder(office) + trackedTables()[t].name);
-            if (rows.size() != want[t].size())
-                return std::string(when) + ": " + officeName(office) + " " + trackedTables()[t].name + " hat " +
-                       std::to_string(rows.size()) + " Sätze statt " + std::to_string(want[t].size());
-            for (std::size_t r = 0; r < rows.size(); ++r)
-                for (std::size_t f = 0; f < positions_[t].size(); ++f) {
-                    const std::string got = rTrim(rows[r][positions_[t][f]].strOr());
-                    if (got != want[t][r][f])
-                        return std::string(when) + ": " + officeName(office) + " " + trackedTables()[t].name +
-                               " Satz " + std::to_string(r + 1) + " " + trackedTables()[t].fields[f] + " = \"" + got +
-                               "\", das Modell sagt \"" + want[t][r][f] + "\"";
-                }
-        }
-        return std::nullopt;
-    }
-
-    // The order's lines an office holds, per section in row order.
-    Sections storedLines(int office) {
-        std::map<std::string, std::vector<std::pair<int, OrderRow>>> numbered;
-        for (const auto& r : records(folder(office) + "auftr")) {
-            if (long(r[linePos_["AUFTRNR"]].numOr(0)) != kOrder) continue;
-            numbered[sectionOfCode(r[linePos_["RN"]].strOr())].push_back(
-                {int(val(r[linePos_["ZEILE"]].strOr()).value),
-                 {rTrim(r[linePos_["BEZEICH"]].strOr()), r[linePos_["BETRAG"]].numOr(0)}});
-        }
-        Sections out;
-        for (auto& [section, rows] : numbered) {
-            std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (const auto& row : rows) out[section].push_back(row.second);
-        }
-        return out;
-    }
-    // The statement is compared without its order: rows posted at both offices may change places.
-    static std::vector<OrderRow> sorted(std::vector<OrderRow> rows) {
-        std::sort(rows.begin(), rows.end(), [](const OrderRow& a, const OrderRow& b) {
-            return std::tie(a.text, a.amount) < std::tie(b.text, b.amount);
-        });
-        return rows;
-    }
-    std::optional<std::string> compareLines(int office, const Sections& want, const char* when) {
-        const Sections got = storedLines(office);
-        for (const auto& section : lineSections()) {
-            static const std::vector<OrderRow> none;
-            auto g = got.count(section) ? got.at(section) : none;
-            auto w = want.count(section) ? want.at(section) : none;
-            if (section == "3") {
-                g = sorted(g);
-                w = sorted(w);
-            }
-            if (g != w)
-                return std::string(when) + ": " + officeName(office) + " " + sectionTitle(section) + " hält \"" +
-                       rowsText(g) + "\", das Modell sagt \"" + rowsText(w) + "\"";
-        }
-        return std::nullopt;
-    }
-
-    // Both offices' tracked tables alike field for field (every field, not only the model's).
-    std::optional<std::string> compareOffices() {
-        for (const auto& t : trackedTables()) {
-            const auto head = records(folder(kHead) + t.name);
-            const auto branch = records(folder(kBranch) + t.name);
-            if (head.size() != branch.size()) return std::string(t.name) + ": verschieden viele Sätze";
-            for (std::size_t r = 0; r < head.size(); ++r)
-                for (std::size_t f = 0; f < head[r].size(); ++f)
-                    if (!head[r][f].identical(branch[r][f]))
-                        return std::string(t.name) + " Satz " + std::to_string(r + 1) + " Feld " + std::to_string(f + 1) +
-                               ": Hauptbüro \"" + head[r][f].strOr() + "\", Filiale \"" + branch[r][f].strOr() + "\"";
-        }
-        // The order lines in key order (order, section code, mark, row number), every field: a
-        // posted row (mark "2") may share its row number with a row of the statement (mark " ").
-        auto byKey = [&](int office) {
-            auto rows = records(folder(office) + "auftr");
-            std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-                auto key = [&](const std::vector<Value>& r) {
-                    return std::make_tuple(r[linePos_["AUFTRNR"]].numOr(0), r[linePos_["RN"]].strOr(),
-                                           r[linePos_["KENNZ"]].strOr(), r[linePos_["ZEILE"]].strOr());
-                };
-                return key(a) < key(b);
-            });
-            return rows;
-        };
-        const auto head = byKey(kHead), branch = byKey(kBranch);
-        if (head.size() != branch.size())
-            return "auftr: Hauptbüro " + std::to_string(head.size()) + " Zeilen, Filiale " + std::to_string(branch.size());
-        for (std::size_t r = 0; r < head.size(); ++r)
-            for (std::size_t f = 0; f < head[r].size(); ++f)
-                if (!head[r][f].identical(branch[r][f]))
-                    return "auftr Zeile " + std::to_string(r + 1) + " Feld " + std::to_string(f + 1) + ": Hauptbüro \"" +
-                           head[r][f].strOr() + "\", Filiale \"" + branch[r][f].strOr() + "\"";
-        return std::nullopt;
-    }
-
-    // A conflict log's lines without the heading, each cut to table, key, field, winning value
-    // and office, losing value and office.
-    std::set<std::string> loggedConflicts(int office) {
-        std::set<std::string> out;
-        auto text = os::readTextFile(folder(office) + std::string(exchange::kConflictLogName), cp::CodePage::Cp1252);
-        if (!text) return out;
-        std::vector<std::string> rows;
-        std::size_t start = 0;
-        while (start < text->size()) {
-            std::size_t end = text->find("\r\n", start);
-            if (end == std::string::npos) end = text->size();
-            rows.push_back(text->substr(start, end - start));
-            start = end + 2;
-        }
-        for (std::size_t i = 1; i < rows.size(); ++i) {
-            std::vector<std::string> p;
-            std::size_t s = 0;
-            for (;;) {
-                std::size_t e = rows[i].find(';', s);
-                p.push_back(rows[i].substr(s, e == std::string::npos ? std::string::npos : e - s));
-                if (e == std::string::npos) break;
-                s = e + 1;
-            }
-            if (p.size() < 13) {
-                out.insert("unlesbar: " + rows[i]);
-                continue;
-            }
-            out.insert(p[0] + ";" + p[1] + ";" + p[2] + ";" + p[3] + ";" + p[4] + ";" + p[5] + ";" + p[6] + ";" +
-                       p[8] + ";" + p[9] + ";" + p[10] + ";" + p[11]);
-        }
-        return out;
-    }
-
-    std::string keyText(std::size_t t, std::size_t r) {
-        const auto& key = trackedTables()[t].keys[r];
-        if (t == 0) return "0" + std::to_string(int(key[0].second.num()));
-        if (t == 1) return "0" + std::to_string(int(key[0].second.num())) + "/" + key[1].second.str();
-        return key[0].second.str();
-    }
-
-    void save(const Step& s, Model& m) {
-        const TrackedTable& t = trackedTables()[std::size_t(s.table)];
-        act(s.office);
-        clocks_[std::size_t(s.office)] += s.later;
-        clock::setFake(roundDay(), std::int64_t(36000 + clocks_[std::size_t(s.office)]) * 100);
-        use(1, "best");
-        use(2, "vv");
-        use(5, "vers");
-        // The records were added in the same order at both offices.
-        const std::uint32_t rec = std::uint32_t(s.record + 1);
-        saveLikeForm(t.area, rec, {{t.fields[std::size_t(s.field)], Value(s.value)}});
-        table::areas().closeAll();
-        auto& cur = m.now[std::size_t(s.office)][std::size_t(s.table)][std::size_t(s.record)][std::size_t(s.field)];
-        if (cur != s.value) {
-            cur = s.value;
-            m.stamp[std::size_t(s.office)][{s.table, s.record}] = clocks_[std::size_t(s.office)];
-        }
-    }
-
-    // The order lines in work area 3 with their index files, as the writers open them.
-    table::Table& useLines() {
-        auto& wa = table::areas();
-        wa.select(3);
-        table::UseOptions opt;
-        opt.mode = table::OpenMode::Shared;
-        for (const auto& ix : data::indexesOf("auftr")) {
-            const std::string file = settings().cDatver.get() + ix.file;
-            if (os::exists(file + ".ntx")) opt.indexes.push_back(file);
-        }
-        EXPECT_TRUE(wa.use(settings().cDatver.get() + "auftr", opt));
-        wa.table(3)->setOrder(0);
-        return *wa.table(3);
-    }
-
-    // A section save as the writers send it: per section the stored lines are replaced by the
-    // step's rows, each a new-row triple in the transfer table and (but for section III) in the
-    // order's change log; a section left without lines sends its empty-section triple (the
-    // invoice's sections I and II and the text-mode section always, section III and the
-    // statement only when the save removed lines); the end-of-block triple follows the first
-    // sections, the invoice's section III after it. Rows are numbered afresh from 1.
-    void saveLines(const Step& s, Model& m) {
-        act(s.office);
-        clocks_[std::size_t(s.office)] += s.later;
-        clock::setFake(roundDay(), std::int64_t(36000 + clocks_[std::size_t(s.office)]) * 100);
-        const std::string dir = folder(s.office);
-        table::Table& lines = useLines();
-        const table::Structure base = lines.structure();
-        const table::Structure transfer = exchange::transferStructureOf(base);
-        table::Table& tf = exchange::openExclusiveWaiting(exchange::kTransferArea, dir + "tauftr", transfer, "");
-        table::Table& log = exchange::openExclusiveWaiting(
-            exchange::kLogArea, dir + exchange::changeLogName("auftr", double(kOrder)),
-            exchange::changeLogStructureOf(transfer), "");
-        auto write = [&](const Value& before, const Value& after, bool toLog) {
-            table::areas().select(3);
-            const Value diff = SATZDIFF(Value(13), before, after, "AUFTR", 0);
-            for (const Value* v : {&before, &after, &diff}) {
-                ASSERT_TRUE(tf.appendBlank());
-                SATZPUT(exchange::kTransferArea, tf.recNo(), *v, "0");
-            }
-            if (!toLog) return;
-            for (const Value* v : {&before, &after, &diff}) {
-                ASSERT_TRUE(log.appendBlank());
-                SATZPUT(exchange::kLogArea, log.recNo(), exchange::mapByName(*v, base, log.structure()), "0",
-                        exchange::kLogFieldCount);
-            }
-        };
-        auto endOfBlock = [&] {
-            const Value empty = Value::array(ArrayData(std::size_t(lines.fieldCount())));
-            write(empty, empty, false);
-        };
-        Sections& held = m.lines[std::size_t(s.office)];
-        int zeile = 0;
-        for (const auto& section : sectionsOf(s.writer)) {
-            if (section == "A") endOfBlock();
-            bool removed = false;
-            for (std::uint32_t r = 1; r <= lines.lastRec(); ++r) {
-                lines.goTo(r);
-                if (lines.deleted() || long(lines.get("AUFTRNR").numOr(0)) != kOrder ||
-                    sectionOfCode(lines.get("RN").strOr()) != section)
-                    continue;
-                lines.deleteRecord();
-                removed = true;
-            }
-            const std::vector<OrderRow>& rows = s.rows.at(section);
-            for (const auto& row : rows) {
-                ASSERT_TRUE(lines.appendBlank());
-                const Value before = SATZGET(3, lines.recNo());
-                lines.put("AUFTRNR", Value(double(kOrder)));
-                lines.put("RN", Value(codeOf(section)));
-                lines.put("ZEILE", Value(str(double(++zeile), 2)));
-                lines.put("BEZEICH", Value(row.text));
-                lines.put("BETRAG", Value(row.amount));
-                lines.commit();
-                write(before, SATZGET(3, lines.recNo()), section != "A");
-            }
-            const bool alwaysSent = section == "0" || section == "2";
-            if (rows.empty() && (alwaysSent || removed)) {
-                ArrayData d(std::size_t(lines.fieldCount()));
-                d[0] = Value(double(kOrder));
-                d[std::size_t(lines.fieldPos("RN") - 1)] = Value(codeOf(section));
-                write(Value::array(d), Value::array(d), section != "A");
-            }
-            if (!rows.empty() || alwaysSent || removed) {
-                held[section] = rows;
-                m.lineStamp[std::size_t(s.office)][section] = clocks_[std::size_t(s.office)];
-                if (section == "3")
-                    for (auto& p : m.posts[std::size_t(s.office)]) p.beforeSend = true;
-            }
-            if (section != "A" && section == sectionsOf(s.writer).back()) endOfBlock();
-        }
-        tf.commit();
-        log.commit();
-        lines.commit();
-        table::areas().closeAll();
-    }
-
-    // The posting of received invoices into the order's statement: the statement rows as they
-    // stand sent again unchanged (before state = after state), then each new row (code "3",
-    // mark "2", numbered after the statement's rows) as a new-row triple; no end-of-block
-    // triple, no change log.
-    void postLines(const Step& s, Model& m) {
-        act(s.office);
-        clocks_[std::size_t(s.office)] += s.later;
-        clock::setFake(roundDay(), std::int64_t(36000 + clocks_[std::size_t(s.office)]) * 100);
-        table::Table& lines = useLines();
-        const table::Structure transfer = exchange::transferStructureOf(lines.structure());
-        table::Table& tf =
-            exchange::openExclusiveWaiting(exchange::kTransferArea, folder(s.office) + "tauftr", transfer, "");
-        auto write = [&](const Value& before, const Value& after) {
-            table::areas().select(3);
-            const Value diff = SATZDIFF(Value("AUFTR"), before, after, "AUFTR");
-            for (const Value* v : {&before, &after, &diff}) {
-                ASSERT_TRUE(tf.appendBlank());
-                SATZPUT(exchange::kTransferArea, tf.recNo(), *v, "0");
-            }
-        };
-        int counter = 0;
-        int highest = 0;  // new rows go after the highest row number (decision 32)
-        for (std::uint32_t r = 1; r <= lines.lastRec(); ++r) {
-            lines.goTo(r);
-            if (lines.deleted() || long(lines.get("AUFTRNR").numOr(0)) != kOrder || lines.get("RN").strOr() != "3")
-                continue;
-            const Value row = SATZGET(3, r);
-            write(row, row);
-            ++counter;
-            highest = std::max(highest, int(val(lines.get("ZEILE").strOr()).value));
-        }
-        counter = std::max(counter, highest);
-        for (const auto& row : s.rows.at("3")) {
-            ASSERT_TRUE(lines.appendBlank());
-            const Value blank = SATZGET(3, lines.recNo());
-            lines.put("AUFTRNR", Value(double(kOrder)));
-            lines.put("RN", Value("3"));
-            lines.put("KENNZ", Value("2"));
-            lines.put("ZEILE", Value(str(double(++counter), 2)));
-            lines.put("BEZEICH", Value(row.text));
-            lines.put("BETRAG", Value(row.amount));
-            lines.commit();
-            write(blank, SATZGET(3, lines.recNo()));
-        }
-        tf.commit();
-        lines.commit();
-        table::areas().closeAll();
-        const std::vector<OrderRow> held = m.statementAt(s.office);
-        for (const auto& row : held) m.resent.push_back(row);
-        for (const auto& row : s.rows.at("3")) m.posts[std::size_t(s.office)].push_back({row, false});
-    }
-
-    // The branch's start-up merge of the head office's set with its own transfer tables added,
-    // as the exchange fetches it; `twice` merges the same set once more, as the next start does
-    // after a merge that was broken off.
-    // The branch's own transfer tables are emptied once they are in the fetched set, before the
-    // merge, as the start-up exchange does after its hand-over.
-    void branchMerge(bool twice) {
-        actAsBranch();
-        std::filesystem::create_directories(os::resolvePath("C:\\XOTR\\OB\\x").parent_path());
-        ASSERT_TRUE(exchange::appendOrCopySet("T:\\XOTR\\", "C:\\XOTR\\OB\\"));
-        ASSERT_TRUE(exchange::appendOrCopySet("C:\\XOTR\\", "C:\\XOTR\\OB\\"));
-        zapTransferTables("C:\\XOTR\\");
-        const std::filesystem::path keep = driveC() / "kept";
-        if (twice) {
-            std::filesystem::create_directories(keep);
-            for (const auto& f : exchange::transferFileSet())
-                ASSERT_TRUE(os::copyFile("C:\\XOTR\\OB\\" + f, "C:\\kept\\" + f));
-        }
-        exchange::StartupServices saved = exchange::startupServices();
-        exchange::startupServices().checkRun = [] {};
-        exchange::startupServices().reloadSettings = [] {};
-        startupMerge("L");
-        if (twice) {
-            for (const auto& f : exchange::transferFileSet())
-                ASSERT_TRUE(os::copyFile("C:\\kept\\" + f, "C:\\XOTR\\OB\\" + f));
-            startupMerge("L");
-            std::filesystem::remove_all(keep);
-        }
-        exchange::startupServices() = saved;
-    }
-
-    // The branch hands its transfer tables over into its folder at the head office.
-    void handOver() {
-        actAsBranch();
-        std::filesystem::create_directories(os::resolvePath(std::string(kHandOver) + "x").parent_path());
-        ASSERT_TRUE(exchange::appendOrCopySet("C:\\XOTR\\", kHandOver));
-    }
-
-    // The head office takes the branch's handed-over changes in (they go on to its transfer tables).
-    void headIntake() {
-        actAsHeadOffice();
-        TTPRO5CS(kHandOver, "T:\\XOTR\\");
-    }
-
-    void zapTransferTables(const std::string& dir) {
-        for (const auto& name : exchange::transferTables()) {
-            if (!os::exists(dir + name)) continue;
-            auto t = table::Table::open(os::resolvePath(dir + name), table::OpenMode::Exclusive);
-            ASSERT_TRUE(t);
-            t->zap();
-            t->close();
-        }
-    }
-
-    // After the exchange the head office's transfer tables and the handed-over ones are emptied,
-    // as the distribution does.
-    void emptyTransferTables() {
-        actAsHeadOffice();
-        zapTransferTables("T:\\XOTR\\");
-        zapTransferTables(kHandOver);
-        zapTransferTables("C:\\XOTR\\");
-        actAsBranch();
-    }
-    static constexpr const char* kHandOver = "T:\\XOTR\\E\\";
-
-    void exchangeRound(const Step& s, Model& m) {
-        // What the model says both offices hold afterwards, and which losing values are logged.
-        Values want = m.base;
-        for (std::size_t t = 0; t < want.size(); ++t)
-            for (std::size_t r = 0; r < want[t].size(); ++r)
-                for (std::size_t f = 0; f < want[t][r].size(); ++f) {
-                    const std::string& b = m.base[t][r][f];
-                    const std::string& h = m.now[kHead][t][r][f];
-                    const std::string& br = m.now[kBranch][t][r][f];
-                    const bool hc = h != b, bc = br != b;
-                    if (hc && !bc) want[t][r][f] = h;
-                    else if (bc && !hc) want[t][r][f] = br;
-                    else if (hc && bc) {
-                        const int hs = m.stamp[kHead].at({int(t), int(r)});
-                        const int bs = m.stamp[kBranch].at({int(t), int(r)});
-                        const bool branchWins = bs > hs;
-                        want[t][r][f] = branchWins ? br : h;
-                        if (h != br) {
-                            const std::string headSide = h + ";1;" + dtoc(roundDay()) + ";" + hms(hs);
-                            const std::string branchSide = br + ";3;" + dtoc(roundDay()) + ";" + hms(bs);
-                            m.conflicts.insert(std::string(trackedTables()[t].logName) + ";" + keyText(t, r) + ";" +
-                                               trackedTables()[t].fields[f] + ";" +
-                                               (branchWins ? branchSide + ";" + headSide : headSide + ";" + branchSide));
-                        }
-                    }
-                }
-        // The order's sections: a section saved at one office takes its lines, one saved at both
-        // the later save's (the head office's at the same second), and the save that lost stands
-        // in both logs unless both left the same lines.
-        Sections wantLines = m.baseLines;
-        for (const auto& section : lineSections()) {
-            const auto hs = m.lineStamp[kHead].find(section), bs = m.lineStamp[kBranch].find(section);
-            const bool hc = hs != m.lineStamp[kHead].end(), bc = bs != m.lineStamp[kBranch].end();
-            if (hc && !bc) wantLines[section] = m.lines[kHead][section];
-            else if (bc && !hc) wantLines[section] = m.lines[kBranch][section];
-            else if (hc && bc) {
-                const bool branchWins = bs->second > hs->second;
-                const auto& h = m.lines[kHead][section];
-                const auto& b = m.lines[kBranch][section];
-                wantLines[section] = branchWins ? b : h;
-                if (h != b) {
-                    const std::string headSide = rowsText(h) + ";1;" + dtoc(roundDay()) + ";" + hms(hs->second);
-                    const std::string branchSide = rowsText(b) + ";3;" + dtoc(roundDay()) + ";" + hms(bs->second);
-                    m.conflicts.insert("auftr;0" + std::to_string(kOrder) + ";" + sectionTitle(section) + ";" +
-                                       (branchWins ? branchSide + ";" + headSide : headSide + ";" + branchSide));
-                }
-            }
-        }
-        // The statement: the winning save's rows (none: the rows before) and the rows each office
-        // posted after its own last statement save (a row posted before it was removed by that
-        // save, whichever save wins); rows a posting sent again unchanged may stand once more
-        // where a save had removed them.
-        std::vector<OrderRow> statement;
-        {
-            const auto hs = m.lineStamp[kHead].find("3"), bs = m.lineStamp[kBranch].find("3");
-            const bool hc = hs != m.lineStamp[kHead].end(), bc = bs != m.lineStamp[kBranch].end();
-            const int winner = !hc && !bc ? -1 : !hc ? kBranch : !bc ? kHead : bs->second > hs->second ? kBranch : kHead;
-            statement = winner < 0 ? m.baseLines["3"] : m.lines[std::size_t(winner)]["3"];
-            for (int o : {kHead, kBranch})
-                for (const auto& p : m.posts[std::size_t(o)])
-                    if (!p.beforeSend) statement.push_back(p.row);
-        }
-        handOver();
-        if (s.headFirst) {
-            headIntake();
-            branchMerge(s.mergedTwice);
-        } else {
-            branchMerge(s.mergedTwice);
-            headIntake();
-        }
-        emptyTransferTables();
-        m.base = want;
-        m.now = {want, want};
-        m.stamp[0].clear();
-        m.stamp[1].clear();
-        // The statement both hold (compared with the model in run()) is the next round's start.
-        wantLines["3"] = storedLines(kHead)["3"];
-        expectedStatement_ = statement;
-        m.baseLines = wantLines;
-        m.lines = {wantLines, wantLines};
-        m.lineStamp[0].clear();
-        m.lineStamp[1].clear();
-        m.posts = {};
-        resentBefore_ = m.resent;
-        m.resent.clear();
-        ++day_;
-        clocks_ = {0, 0};
-    }
-
-    // Runs the steps from a fresh pair of installations; the first difference from the model.
+    // Plays the steps from fresh offices; the first difference from the model, if any.
     std::optional<std::string> run(const std::vector<Step>& steps) {
         TearDown();
         SetUp();
-        Model m;
+        Model m(clockDate());
+        int now = 0;
+        std::map<int, double> paidDm, paidEur;  // counted from the steps alone
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const Step& s = steps[i];
             const std::string when = "nach Schritt " + std::to_string(i + 1);
-            if (s.kind == Step::Save) {
-                save(s, m);
-                if (auto d = compareOffice(s.office, m.now[std::size_t(s.office)], when.c_str())) return d;
-                continue;
+            now += s.later;
+            setClock(now);
+            if (auto d = play(s, m, now, paidDm, paidEur)) return when + ": " + *d;
+            if (::testing::Test::HasFailure()) return when + ": " + describe(s) + " ist gescheitert";
+            for (int o = 0; o < kOffices; ++o)
+                if (auto d = compare(o, m)) return when + ": " + *d;
+        }
+        // Every office exchanges until every change has reached every office.
+        for (int round = 0; round < 2; ++round) {
+            for (int b = 1; b < kOffices; ++b) {
+                exchangeAt(m, b);
+                headIntakeOf(m, b);
             }
-            if (s.kind == Step::Lines) {
-                if (s.writer == Posting) postLines(s, m);
-                else saveLines(s, m);
-                if (::testing::Test::HasFatalFailure()) return when + ": Speichern abgebrochen";
-                Sections want = m.lines[std::size_t(s.office)];
-                want["3"] = m.statementAt(s.office);
-                if (auto d = compareLines(s.office, want, when.c_str())) return d;
-                continue;
+            distributeAll(m);
+        }
+        for (int b = 1; b < kOffices; ++b) exchangeAt(m, b);
+        for (int o = 0; o < kOffices; ++o)
+            if (auto d = compare(o, m)) return "am Ende: " + *d;
+        for (const char* table : {"best", "vv", "vers", "auftr"}) {
+            const auto head = tableAt(0, table);
+            for (int o = 1; o < kOffices; ++o) {
+                const auto other = tableAt(o, table);
+                if (other.size() != head.size())
+                    return std::string("am Ende: ") + table + " hat im " + officeName(o) + " " + std::to_string(other.size()) +
+                           " Sätze, im Hauptbüro " + std::to_string(head.size());
+                for (std::size_t r = 0; r < head.size(); ++r)
+                    for (std::size_t f = 0; f < head[r].size(); ++f)
+                        if (!head[r][f].identical(other[r][f]))
+                            return std::string("am Ende: ") + table + " Satz " + std::to_string(r + 1) + " Feld " +
+                                   std::to_string(f + 1) + " unterscheidet " + officeName(o) + " vom Hauptbüro";
             }
-            exchangeRound(s, m);
-            if (::testing::Test::HasFatalFailure()) return when + ": Austausch abgebrochen";
-            for (int o : {kHead, kBranch}) {
-                if (auto d = compareOffice(o, m.base, when.c_str())) return d;
-                if (auto d = compareLines(o, m.baseLines, when.c_str())) return d;
-                if (auto d = compareStatement(o, when.c_str())) return d;
+        }
+        // Every paid amount is the sum of the payments posted at every office.
+        for (int o = 0; o < kOffices; ++o)
+            for (int letter = 0; letter < 2; ++letter) {
+                const double dm = numberAt(o, "vv", letter, "BEZ_BETRAG"), eur = numberAt(o, "vv", letter, "BEZ_BETREU");
+                if (std::abs(dm - paidDm[letter]) > 0.001 || std::abs(eur - paidEur[letter]) > 0.001)
+                    return "am Ende: " + officeName(o) + " Brief " + std::to_string(letter + 1) + " bezahlt " + money(dm) +
+                           "/" + money(eur) + ", gebucht " + money(paidDm[letter]) + "/" + money(paidEur[letter]);
             }
-            if (auto d = compareOffices()) return when + ": die Büros sind verschieden: " + *d;
-            for (int o : {kHead, kBranch}) {
-                const auto logged = loggedConflicts(o);
-                if (logged != m.conflicts) {
-                    std::string text = when + ": Konfliktprotokoll " + officeName(o) + "\n  steht:";
-                    for (const auto& l : logged) text += "\n    " + l;
-                    text += "\n  erwartet:";
-                    for (const auto& l : m.conflicts) text += "\n    " + l;
-                    return text;
+        return std::nullopt;
+    }
+
+    std::optional<std::string> play(const Step& s, Model& m, int now, std::map<int, double>& paidDm,
+                                    std::map<int, double>& paidEur) {
+        const int o = s.office;
+        switch (s.kind) {
+        case Step::CaseSave:
+        case Step::AddressSave:
+        case Step::LetterSave: {
+            const TrackedField& f = trackedFields()[std::size_t(s.field)];
+            auto saveOne = [&](const TrackedField& field, const std::string& value) {
+                const std::string k = std::string(field.table) + "|" + keyText(field.table, s.rec) + "|" + field.field;
+                // A save that changes nothing records nothing: the model saves a changed value only.
+                if (m.offices[std::size_t(o)].value[k] == value) return;
+                actAs(o);
+                if (s.kind == Step::CaseSave) caseSave(s.rec, field.field, value);
+                else if (s.kind == Step::AddressSave) addressSave(s.rec, field.field, value, s.gui);
+                else letterSave(s.rec, field.field, value, s.gui);
+                m.ownField(o, m.stampOf(o, now), m.nextTriple++, field.tfile, field.table, keyText(field.table, s.rec),
+                           field.field, value);
+            };
+            saveOne(f, s.value);
+            if (!s.value2.empty()) saveOne(trackedFields()[std::size_t(s.field + 1)], s.value2);
+            return std::nullopt;
+        }
+        case Step::Payment: {
+            actAs(o);
+            postPayments(s.payments);
+            int moment = m.stampOf(o, now);
+            std::set<int> recorded;
+            for (const auto& p : s.payments) {
+                const std::string key = keyText("vv", p.letter);
+                const std::string date = p.date.empty() ? clockDate() : p.date;
+                Office& off = m.offices[std::size_t(o)];
+                const bool dateChanged = off.value["vv|" + key + "|BEZ_AM"] != date;
+                if (p.dm == 0 && p.eur == 0 && !dateChanged) continue;
+                if (!recorded.insert(p.letter).second) {
+                    moment = m.stampOf(o, now);
+                    recorded = {p.letter};
                 }
+                const int triple = m.nextTriple++;
+                if (p.dm != 0) m.ownSum(o, moment, triple, key, "BEZ_BETRAG", p.dm);
+                if (p.eur != 0) m.ownSum(o, moment, triple, key, "BEZ_BETREU", p.eur);
+                if (dateChanged) m.ownField(o, moment, triple, "tvv", "vv", key, "BEZ_AM", date);
+                paidDm[p.letter] += p.dm;
+                paidEur[p.letter] += p.eur;
             }
+            return std::nullopt;
+        }
+        case Step::Invoice: {
+            actAs(o);
+            invoiceSave(s.rows[0], s.rows[1], s.rows[2]);
+            const int moment = m.stampOf(o, now);
+            const int triple = m.nextTriple++;
+            m.ownSection(o, moment, triple, "0", s.rows[0]);
+            m.ownSection(o, moment, triple, "2", s.rows[1]);
+            if (!s.rows[2].empty() || !m.offices[std::size_t(o)].lines["A"].empty())
+                m.ownSection(o, moment, triple, "A", s.rows[2]);
+            return std::nullopt;
+        }
+        case Step::Statement: {
+            actAs(o);
+            statementSave(s.rows[0]);
+            m.ownSection(o, m.stampOf(o, now), m.nextTriple++, "3", s.rows[0]);
+            return std::nullopt;
+        }
+        case Step::WriteBack: {
+            actAs(o);
+            writeBack(s.rows[0]);
+            m.ownSection(o, m.stampOf(o, now), m.nextTriple++, "0", s.rows[0]);
+            return std::nullopt;
+        }
+        case Step::BranchExchange:
+            if (!exchangeAt(m, o, s.cutFetch, s.cutHandOver, s.abandonAfter)) return "der Austausch endete vorzeitig";
+            return std::nullopt;
+        case Step::HeadIntake: headIntakeOf(m, o); return std::nullopt;
+        case Step::Distribute: distributeAll(m); return std::nullopt;
         }
         return std::nullopt;
     }
 
-    // Runs random sequences; a failing one is shrunk and reported as a list of steps.
+    // A branch's start-up exchange and merge, in the model as the program moves the files.
+    bool exchangeAt(Model& m, int b, bool cutFetch = false, bool cutHandOver = false, int abandonAfter = 0) {
+        Office& o = m.offices[std::size_t(b)];
+        // The hand-over appends the branch's tables to its folder at the head office; one cut short
+        // is taken back, and then the branch's tables stay for the next exchange.
+        bool handedOver = true, cut = false;
+        for (const char* tfile : {"tbest", "tvv", "tauftr", "tvers"}) {
+            const auto& own = o.own[tfile];
+            if (cutHandOver && !cut && !own.empty()) {
+                cut = true;
+                handedOver = false;
+                continue;
+            }
+            for (const auto& c : own) o.handed[tfile].push_back({c, false});
+        }
+        // The fetch: what the pickup folder holds, with the branch's own tables added.
+        Files fetched;
+        const bool present = o.pickupPresent;
+        if (present) {
+            fetched = o.pickup;
+            for (const auto& [tfile, list] : o.own)
+                for (const auto& c : list) fetched[tfile].push_back(c);
+            o.pickup.clear();
+            o.pickupPresent = false;
+            if (handedOver) o.own.clear();
+        }
+        if (!branchExchange(b, cutFetch, cutHandOver, abandonAfter)) return false;
+        if (present) {
+            if (abandonAfter > 0) m.merge(b, fetched, Model::systemOf(b), abandonAfter);
+            m.merge(b, fetched, Model::systemOf(b));
+        }
+        return true;
+    }
+
+    void headIntakeOf(Model& m, int b) {
+        Office& o = m.offices[std::size_t(b)];
+        Files pending;
+        for (auto& [tfile, list] : o.handed)
+            for (auto& [c, sent] : list)
+                if (!sent) {
+                    pending[tfile].push_back(c);
+                    sent = true;
+                }
+        m.merge(0, pending, -1);
+        for (const auto& tfile : std::vector<std::string>{"tbest", "tvers", "tauftr", "tvv"})
+            for (const auto& c : pending[tfile]) m.offices[0].own[tfile].push_back(c);
+        headIntake(b);
+    }
+
+    void distributeAll(Model& m) {
+        for (int b = 1; b < kOffices; ++b) {
+            Office& o = m.offices[std::size_t(b)];
+            for (const auto& [tfile, list] : m.offices[0].own)
+                for (const auto& c : list) o.pickup[tfile].push_back(c);
+            o.pickupPresent = true;
+        }
+        m.offices[0].own.clear();
+        distribute();
+    }
+
+    // What an office holds against what the model says.
+    std::optional<std::string> compare(int o, Model& m) {
+        Office& off = m.offices[std::size_t(o)];
+        for (const auto& f : trackedFields())
+            for (int r = 0; r < 2; ++r) {
+                const std::string want = off.value[std::string(f.table) + "|" + keyText(f.table, r) + "|" + f.field];
+                const std::string got = fieldAt(o, f.table, r, f.field);
+                if (got != want)
+                    return officeName(o) + " " + f.table + " Satz " + std::to_string(r + 1) + " " + f.field + " = \"" + got +
+                           "\", das Modell sagt \"" + want + "\"";
+            }
+        for (int r = 0; r < 2; ++r) {
+            const std::string key = "vv|" + keyText("vv", r) + "|";
+            for (const char* field : {"BEZ_BETRAG", "BEZ_BETREU"})
+                if (std::abs(numberAt(o, "vv", r, field) - off.sum[key + field]) > 0.001)
+                    return officeName(o) + " Brief " + std::to_string(r + 1) + " " + field + " = " +
+                           money(numberAt(o, "vv", r, field)) + ", das Modell sagt " + money(off.sum[key + field]);
+            if (fieldAt(o, "vv", r, "BEZ_AM") != off.value[key + "BEZ_AM"])
+                return officeName(o) + " Brief " + std::to_string(r + 1) + " BEZ_AM = \"" + fieldAt(o, "vv", r, "BEZ_AM") +
+                       "\", das Modell sagt \"" + off.value[key + "BEZ_AM"] + "\"";
+        }
+        const SectionLines held = linesAt(o);
+        for (const auto& section : sectionNames()) {
+            static const std::vector<LineRow> none;
+            const auto& got = held.count(section) ? held.at(section) : none;
+            if (got != off.lines[section])
+                return officeName(o) + " " + sectionTitle(section) + " hält \"" + rowsText(got) + "\", das Modell sagt \"" +
+                       rowsText(off.lines[section]) + "\"";
+        }
+        const auto logged = conflictsAt(o);
+        if (logged != off.log) {
+            std::string text = "Konfliktprotokoll " + officeName(o) + "\n  steht:";
+            for (const auto& l : logged) text += "\n    " + l;
+            text += "\n  erwartet:";
+            for (const auto& l : off.log) text += "\n    " + l;
+            return text;
+        }
+        return std::nullopt;
+    }
+
     void runRandom(std::uint64_t defaultSteps, std::uint64_t defaultSeed) {
         const auto length = testing::modelRunLength(defaultSteps, defaultSeed);
         const std::string failure = testing::firstFailingRun<Step>(
             length, [&](testing::ModelRandom& rnd) { return randomSteps(rnd, length.steps); },
-            [&](const std::vector<Step>& s) { return run(s); }, describe, 300);
+            [&](const std::vector<Step>& s) { return run(s); }, describe, 150);
         if (!failure.empty()) ADD_FAILURE() << failure;
     }
-
-    // The statement after an exchange: every row the model expects, and beyond them only rows a
-    // posting sent again unchanged.
-    std::optional<std::string> compareStatement(int office, const char* when) {
-        std::vector<OrderRow> extra = sorted(storedLines(office)["3"]);
-        std::vector<OrderRow> allowed = sorted(resentBefore_);
-        for (const auto& row : expectedStatement_) {
-            auto it = std::find(extra.begin(), extra.end(), row);
-            if (it == extra.end())
-                return std::string(when) + ": " + officeName(office) + " Abschnitt 3 fehlt \"" + row.text + "\" (" +
-                       rowsText(storedLines(office)["3"]) + ", erwartet " + rowsText(expectedStatement_) + ")";
-            extra.erase(it);
-        }
-        for (const auto& row : extra) {
-            auto it = std::find(allowed.begin(), allowed.end(), row);
-            if (it == allowed.end())
-                return std::string(when) + ": " + officeName(office) + " Abschnitt 3 hält \"" + row.text +
-                       "\" zu viel (" + rowsText(storedLines(office)["3"]) + ", erwartet " +
-                       rowsText(expectedStatement_) + ")";
-            allowed.erase(it);
-        }
-        return std::nullopt;
-    }
-
-    std::vector<std::vector<std::size_t>> positions_;
-    std::map<std::string, std::size_t> linePos_;
-    std::vector<OrderRow> expectedStatement_, resentBefore_;
-    int day_ = 1;
-    std::array<int, 2> clocks_{};
 };
 
-TEST_F(ConvergeModelTest, BothOfficesHoldTheSameRecordsAfterRandomSavesAndExchanges) {
-    runRandom(60, 85);
-}
+TEST_F(ConvergeModelTest, FourOfficesHoldTheSameRowsAfterRandomSavesAndExchanges) { runRandom(45, 93); }
 
-Step saveAt(int office, int later, int table, int field, const char* value) {
+// ---- Sequences kept as ordinary tests --------------------------------------------------------------
+
+Step caseSaveAt(int office, int later, int field, const char* value, const char* value2 = "") {
     Step s;
+    s.kind = Step::CaseSave;
     s.office = office;
     s.later = later;
-    s.table = table;
     s.field = field;
     s.value = value;
+    s.value2 = value2;
     return s;
 }
-Step exchangeStep(bool headFirst, bool twice) {
+Step exchangeOf(int office) {
     Step s;
-    s.kind = Step::Exchange;
-    s.headFirst = headFirst;
-    s.mergedTwice = twice;
-    return s;
-}
-
-Step linesAt(int office, int later, Writer writer, Sections rows) {
-    Step s;
-    s.kind = Step::Lines;
+    s.kind = Step::BranchExchange;
     s.office = office;
-    s.later = later;
-    s.writer = writer;
-    s.rows = std::move(rows);
+    return s;
+}
+Step intakeOf(int office) {
+    Step s;
+    s.kind = Step::HeadIntake;
+    s.office = office;
+    return s;
+}
+Step distribution() {
+    Step s;
+    s.kind = Step::Distribute;
     return s;
 }
 
-// Sequences the random runs found, kept as examples.
-TEST_F(ConvergeModelTest, AFieldChangedAndChangedBackBeforeTheExchangeCountsAsUnchangedAtBothOffices) {
-    // The branch's two saves travel as one triple that leaves TEL as it was; its change log
-    // alone must not make the branch keep its value against the head office's change.
-    const std::vector<Step> steps = {saveAt(kBranch, 0, 2, 1, "Berg"), saveAt(kHead, 0, 2, 1, ""),
-                                     saveAt(kBranch, 1, 2, 1, "Alt"), exchangeStep(false, true)};
+// The head office sets a case's first name to X, the branch to Y a second later, then the head
+// office changes the surname; no exchange between, then two rounds. The branch's first name is the
+// later change: it stands at both offices, the head office's X is in both logs.
+TEST_F(ConvergeModelTest, FirstNameAtBothOfficesThenTheSurnameEndsWithTheLaterFirstNameEverywhere) {
+    const std::vector<Step> steps = {caseSaveAt(0, 1, 1, "Dorn"), caseSaveAt(1, 1, 1, "Berg"),
+                                     caseSaveAt(0, 1, 0, "Cramer"), exchangeOf(1), intakeOf(1), distribution(),
+                                     exchangeOf(1), intakeOf(1), distribution(), exchangeOf(1)};
     EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
-    EXPECT_EQ(rTrim(records("C:\\XOTR\\vers")[0][positions_[2][1]].str()), "");  // TEL at the branch
-    EXPECT_EQ(rTrim(records("T:\\XOTR\\vers")[0][positions_[2][1]].str()), "");
-    EXPECT_TRUE(loggedConflicts(kBranch).empty());
-}
-
-TEST_F(ConvergeModelTest, AChangeMadeOnTopOfAnExchangedValueIsNoConflict) {
-    // The head office changes the name the branch had sent at the exchange before: the branch's
-    // old change in its change log is no conflict.
-    const std::vector<Step> steps = {saveAt(kBranch, 0, 0, 0, ""), exchangeStep(false, false),
-                                     saveAt(kHead, 0, 0, 0, "Berg"), exchangeStep(false, true)};
-    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
-    EXPECT_EQ(rTrim(records("C:\\XOTR\\best")[0][positions_[0][0]].str()), "Berg");
-    EXPECT_FALSE(os::exists("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"));
-    EXPECT_FALSE(os::exists("T:\\XOTR\\TTFL\\KONFLIKTE.TXT"));
-}
-
-TEST_F(ConvergeModelTest, TheSameSectionSavedAtBothOfficesEndsWithTheLaterSaveInBothOrdersOfExchange) {
-    // The branch's text-mode write-back of section I at 10:00:01, the head office's invoice save
-    // (sections I, II, III) at 10:00:02: both offices hold the head office's lines; the branch's
-    // save stands in both logs.
-    for (bool headFirst : {false, true}) {
-        SCOPED_TRACE(headFirst ? "head office first" : "branch first");
-        const std::vector<Step> steps = {
-            linesAt(kBranch, 1, TextModeWriteBack, {{"0", {{"Blumen", 80}, {"Sarg", 900}}}}),
-            linesAt(kHead, 2, InvoiceEditor, {{"0", {{"Urne", 300}}}, {"2", {{"Sarg", 950}}}, {"A", {}}}),
-            exchangeStep(headFirst, true)};
-        EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
-        for (int o : {kHead, kBranch}) {
-            EXPECT_EQ(storedLines(o)["0"], (std::vector<OrderRow>{{"Urne", 300}})) << officeName(o);
-            const auto logged = loggedConflicts(o);
-            ASSERT_EQ(logged.size(), 1u) << officeName(o);
-            EXPECT_EQ(*logged.begin(), "auftr;0123456;Abschnitt I;1 Zeile: Urne;1;" + dtoc(addDays(roundDay(), -1)) +
-                                           ";10:00:02;2 Zeilen: Blumen / Sarg;3;" + dtoc(addDays(roundDay(), -1)) + ";10:00:01")
-                << officeName(o);
-        }
+    for (int o : {0, 1}) {
+        EXPECT_EQ(fieldAt(o, "best", 0, "VORNAME"), "Berg") << officeName(o);
+        EXPECT_EQ(fieldAt(o, "best", 0, "NAME"), "Cramer") << officeName(o);
+        EXPECT_EQ(conflictsAt(o), (std::set<std::string>{"best;0123456;VORNAME;Berg;3;" + clockDate() + ";10:00:02;Dorn;1;" +
+                                                         clockDate() + ";10:00:01"}))
+            << officeName(o);
     }
 }
 
-TEST_F(ConvergeModelTest, AnOfficeThatSavedTwiceKeepsItsLastSaveAgainstTheOtherOfficesSaveBetween) {
-    // The head office saves the invoice, then writes section I back in text mode; the branch's
-    // invoice save lies between them. Section I: the head office's last save; sections II and
-    // III: the branch's.
-    const std::vector<Step> steps = {
-        linesAt(kHead, 1, InvoiceEditor, {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Kissen", 40}}},
-                                          {"A", {{"Blumen", 80}, {"Kissen", 40}}}}),
-        linesAt(kHead, 3, TextModeWriteBack, {{"0", {{"Urne", 300}, {"Kissen", 40}}}}),
-        linesAt(kBranch, 2, InvoiceEditor, {{"0", {{"Kissen", 40}, {"Zeitung", 60}}}, {"2", {{"Sarg", 900}, {"Sarg", 950}}},
-                                            {"A", {{"Grab", 500}}}}),
-        exchangeStep(true, false)};
+// The mirror image: the branch first, the head office's first name later, then the branch's
+// surname: the later correction stands everywhere.
+TEST_F(ConvergeModelTest, TheMirrorImageKeepsTheLaterCorrectionEverywhere) {
+    const std::vector<Step> steps = {caseSaveAt(1, 1, 1, "Berg"), caseSaveAt(0, 1, 1, "Dorn"), caseSaveAt(1, 1, 0, "Abel"),
+                                     exchangeOf(1), intakeOf(1), distribution(), exchangeOf(1)};
     EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
-    EXPECT_EQ(storedLines(kBranch)["A"], (std::vector<OrderRow>{{"Grab", 500}}));
-    EXPECT_EQ(loggedConflicts(kHead).size(), 3u);  // sections I, II and III, each once
-}
-
-TEST_F(ConvergeModelTest, TwoStatementsSavedInTheSameSecondEndWithTheHeadOfficesAtBoth) {
-    const std::vector<Step> steps = {linesAt(kBranch, 2, StatementEditor, {{"3", {{"Zeitung", 60}}}}),
-                                     linesAt(kHead, 2, StatementEditor, {{"3", {}}}), exchangeStep(false, false)};
-    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
-    for (int o : {kHead, kBranch}) EXPECT_EQ(storedLines(o).count("3"), 0u) << officeName(o);
-}
-
-TEST_F(ConvergeModelTest, ReceivedInvoicesPostedAtOneOfficeStayWhenTheOtherSavesTheStatementLater) {
-    // The head office posts two received invoices (line by line); the branch saves the statement
-    // later: both offices hold the branch's statement and the posted lines.
-    for (bool headFirst : {false, true}) {
-        SCOPED_TRACE(headFirst ? "head office first" : "branch first");
-        const std::vector<Step> steps = {linesAt(kHead, 1, Posting, {{"3", {{"Blumen HB", 80}, {"Zeitung HB", 60}}}}),
-                                         linesAt(kBranch, 2, StatementEditor, {{"3", {{"Kissen", 40}}}}),
-                                         exchangeStep(headFirst, true)};
-        EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
-        for (int o : {kHead, kBranch})
-            EXPECT_EQ(sorted(storedLines(o)["3"]), sorted({{"Blumen HB", 80}, {"Zeitung HB", 60}, {"Kissen", 40}}))
-                << officeName(o);
+    for (int o : {0, 1}) {
+        EXPECT_EQ(fieldAt(o, "best", 0, "VORNAME"), "Dorn") << officeName(o);
+        EXPECT_EQ(fieldAt(o, "best", 0, "NAME"), "Abel") << officeName(o);
     }
 }
 
-TEST_F(ConvergeModelTest, APostingFollowedByAnInvoiceSaveOfTheSameOrderIsNoSectionSend) {
-    // The posting's new lines come right before the invoice save's rows in the transfer table:
-    // they must not be taken for part of the invoice's send (which would replace the statement).
-    const std::vector<Step> steps = {
-        linesAt(kBranch, 1, Posting, {{"3", {{"Blumen FI", 80}, {"Zeitung FI", 60}}}}),
-        linesAt(kBranch, 1, InvoiceEditor, {{"0", {{"Zeitung", 60}}}, {"2", {{"Sarg", 900}}}, {"A", {{"Kissen", 40}}}}),
-        exchangeStep(false, false)};
+// An older change of a branch taken in after the head office has passed a later one of another
+// branch on and emptied its transfer tables: it loses at every office, the head office included,
+// and each office that decided it logs it.
+TEST_F(ConvergeModelTest, AnOlderChangeTakenInLateLosesAtEveryOfficeAndIsLoggedWhereDecided) {
+    Step first = caseSaveAt(1, 1, 2, "Abel");    // branch E, 10:00:01
+    Step second = caseSaveAt(2, 2, 2, "Cramer");  // branch DU, 10:00:03
+    const std::vector<Step> steps = {first, second, exchangeOf(2), intakeOf(2), distribution(), exchangeOf(3),
+                                     exchangeOf(1), intakeOf(1), distribution(), exchangeOf(1), exchangeOf(2),
+                                     exchangeOf(3)};
     EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
-    EXPECT_EQ(sorted(storedLines(kHead)["3"]), sorted({{"Friedhof", 200}, {"Blumen FI", 80}, {"Zeitung FI", 60}}));
-}
-
-TEST_F(ConvergeModelTest, AStatementEmptiedAfterAPostingStaysEmptyAtTheOtherOffice) {
-    const std::vector<Step> steps = {linesAt(kHead, 2, Posting, {{"3", {{"Sarg HB", 950}}}}),
-                                     linesAt(kHead, 2, StatementEditor, {{"3", {}}}), exchangeStep(false, false)};
-    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
-    EXPECT_EQ(storedLines(kBranch).count("3"), 0u);
-}
-
-TEST_F(ConvergeModelTest, TwoLikeLinesPostedAtOneOfficeBothStandWhenOneMeetsTheOtherOfficesLine) {
-    // The branch posts the same received invoice twice; the head office posts one under the row
-    // number of the branch's first. The branch's first moves after the order's rows; its second,
-    // alike in all but the row number, is no copy of it: both stand at both offices.
-    for (bool headFirst : {true, false}) {
-        SCOPED_TRACE(headFirst ? "head office first" : "branch first");
-        const std::vector<Step> steps = {linesAt(kBranch, 1, Posting, {{"3", {{"Blumen FI", 80}, {"Blumen FI", 80}}}}),
-                                         linesAt(kHead, 2, Posting, {{"3", {{"Blumen HB", 80}}}}),
-                                         exchangeStep(headFirst, true)};
-        EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
-        for (int o : {kHead, kBranch})
-            EXPECT_EQ(sorted(storedLines(o)["3"]),
-                      sorted({{"Friedhof", 200}, {"Blumen HB", 80}, {"Blumen FI", 80}, {"Blumen FI", 80}}))
-                << officeName(o);
+    const std::string line = "best;0123456;BERUF;Cramer;4;" + clockDate() + ";10:00:03;Abel;3;" + clockDate() + ";10:00:01";
+    for (int o = 0; o < 4; ++o) {
+        EXPECT_EQ(fieldAt(o, "best", 0, "BERUF"), "Cramer") << officeName(o);
+        EXPECT_EQ(conflictsAt(o).count(line), 1u) << officeName(o);
     }
 }
 
-TEST_F(ConvergeModelTest, AnInvoiceSaveThatEmptiesASectionIsNoPartOfTheSaveBeforeItInTheChangeLog) {
-    // The head office's change log holds its text-mode section I of the first round and then its
-    // invoice save of the second with sections I and II emptied (section III was empty already,
-    // so the save sent none). Read as one save, its section III ("sent" with the invoice, as it
-    // stands: empty) won over the branch's section III of the same second at the head office
-    // only. The branch's section III stands at both; sections I and II are the head office's.
-    const std::vector<Step> steps = {
-        linesAt(kBranch, 2, InvoiceEditor, {{"0", {}}, {"2", {{"Grab", 500}, {"Sarg", 900}}}, {"A", {}}}),
-        linesAt(kHead, 2, TextModeWriteBack, {{"0", {{"Blumen", 80}, {"Grab", 500}}}}),
-        exchangeStep(false, true),
-        linesAt(kHead, 2, InvoiceEditor, {{"0", {}}, {"2", {}}, {"A", {}}}),
-        linesAt(kBranch, 2, InvoiceEditor,
-                {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {}}, {"A", {{"Grab", 500}, {"Blumen", 80}}}}),
-        exchangeStep(true, false)};
+// A 100 € part payment at the head office and a 50 € one at a branch before one exchange: 150 €
+// at every office, each payment added once whatever the order and however often the sets move:
+// the branch's hand-over is cut short once (its payments reach the head office twice), and a merge
+// is broken off after the payments and done again.
+TEST_F(ConvergeModelTest, PaymentsAtTwoOfficesAddUpEverywhereOnce) {
+    Step head, branch;
+    head.kind = branch.kind = Step::Payment;
+    head.office = 0;
+    head.later = 1;
+    head.payments = {{0, 100, 50, "01.03.2025"}};
+    branch.office = 2;
+    branch.later = 1;
+    branch.payments = {{0, 50, 25, "15.02.2025"}, {0, 0.5, 0.25, ""}};
+    Step abandoned = exchangeOf(1);
+    abandoned.abandonAfter = 4;  // the branch's case, its two payments, then the head office's one
+    Step cut = exchangeOf(2);
+    cut.cutHandOver = true;  // the case table is cut, the letters arrive: they go again next time
+    cut.cutFetch = true;
+    const std::vector<Step> steps = {head,          branch,         caseSaveAt(2, 1, 2, "Dorn"), cut,
+                                     intakeOf(2),   exchangeOf(2),  intakeOf(2),                 distribution(),
+                                     exchangeOf(2), abandoned,      exchangeOf(3)};
     EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
-    for (int o : {kHead, kBranch}) {
-        const Sections held = storedLines(o);
-        EXPECT_EQ(held.count("0") + held.count("2"), 0u) << officeName(o);
-        ASSERT_EQ(held.count("A"), 1u) << officeName(o);
-        EXPECT_EQ(held.at("A"), (std::vector<OrderRow>{{"Grab", 500}, {"Blumen", 80}})) << officeName(o);
+    for (int o = 0; o < 4; ++o) {
+        EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETRAG"), 150.5) << officeName(o);
+        EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETREU"), 75.25) << officeName(o);
+        // The paid date of the later payment: the branch's second row, today.
+        EXPECT_EQ(fieldAt(o, "vv", 0, "BEZ_AM"), clockDate()) << officeName(o);
+        EXPECT_TRUE(conflictsAt(o).empty()) << officeName(o);
     }
 }
 
-TEST_F(ConvergeModelTest, APostingAndAStatementSaveOfOneSecondAreTwoSavesAtTheOtherOffice) {
-    // The branch posts two received invoices and saves the statement without them in the same
-    // second: the posted rows (mark "2") and the statement's row directly after them are no one
-    // save; the head office holds the statement as saved.
-    for (bool headFirst : {false, true}) {
-        SCOPED_TRACE(headFirst ? "head office first" : "branch first");
-        const std::vector<Step> steps = {linesAt(kBranch, 0, Posting, {{"3", {{"Zeitung FI", 60}, {"Sarg FI", 900}}}}),
-                                         linesAt(kBranch, 0, StatementEditor, {{"3", {{"Zeitung", 60}}}}),
-                                         exchangeStep(headFirst, false)};
-        EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
-        for (int o : {kHead, kBranch})
-            EXPECT_EQ(storedLines(o)["3"], (std::vector<OrderRow>{{"Zeitung", 60}})) << officeName(o);
-    }
-}
-
-TEST_F(ConvergeModelTest, AStatementSaveInTheChangeLogIsNoPartOfTheInvoiceSaveAfterIt) {
-    // The head office's change log holds its emptied statement of the first round, then its
-    // invoice save of the second (sections I and II; section III was empty and not sent). Read
-    // as one save, it named section III with the invoice's stamp and beat the branch's earlier
-    // section III at the head office only. The branch's section III stands at both; sections I
-    // and II are the head office's later ones.
-    const std::vector<Step> steps = {
-        linesAt(kBranch, 2, InvoiceEditor, {{"0", {{"Urne", 300}}}, {"2", {{"Grab", 500}}}, {"A", {}}}),
-        linesAt(kHead, 1, StatementEditor, {{"3", {}}}),
-        exchangeStep(false, false),
-        linesAt(kBranch, 1, InvoiceEditor,
-                {{"0", {{"Blumen", 80}}}, {"2", {{"Blumen", 80}, {"Sarg", 900}}}, {"A", {{"Kissen", 40}, {"Blumen", 80}}}}),
-        linesAt(kHead, 3, InvoiceEditor, {{"0", {{"Grab", 500}}}, {"2", {{"Blumen", 80}}}, {"A", {}}}),
-        exchangeStep(false, false)};
+// The head office removes the grave-site section and saves, the branch saves its invoice with it
+// later, the head office saves again adding a line in section I (its section III stays empty and
+// is not sent again). Both offices end alike: section I as the head office saved it last, section
+// III as the branch saved it after the removal, and both logs name each section's loser.
+TEST_F(ConvergeModelTest, TheGraveSiteSectionEndsTheSameAtBothOffices) {
+    Step removed, branchSave, added;
+    removed.kind = branchSave.kind = added.kind = Step::Invoice;
+    removed.office = 0;
+    removed.later = 1;
+    removed.rows[0] = {{"Sarg", 900}};
+    branchSave.office = 1;
+    branchSave.later = 1;
+    branchSave.rows[0] = {{"Sarg", 900}};
+    branchSave.rows[2] = {{"Grabstelle", 300}};
+    added.office = 0;
+    added.later = 1;
+    added.rows[0] = {{"Sarg", 900}, {"Kissen", 40}};
+    const std::vector<Step> steps = {removed, branchSave, added, exchangeOf(1), intakeOf(1), distribution(), exchangeOf(1)};
     EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
-    for (int o : {kHead, kBranch}) {
-        const Sections held = storedLines(o);
-        EXPECT_EQ(held.at("0"), (std::vector<OrderRow>{{"Grab", 500}})) << officeName(o);
-        EXPECT_EQ(held.at("2"), (std::vector<OrderRow>{{"Blumen", 80}})) << officeName(o);
-        EXPECT_EQ(held.at("A"), (std::vector<OrderRow>{{"Kissen", 40}, {"Blumen", 80}})) << officeName(o);
+    const std::string date = clockDate();
+    for (int o : {0, 1}) {
+        const auto lines = linesAt(o);
+        EXPECT_EQ(lines.at("A"), (std::vector<LineRow>{{"Grabstelle", 300}})) << officeName(o);
+        EXPECT_EQ(lines.at("0"), (std::vector<LineRow>{{"Sarg", 900}, {"Kissen", 40}})) << officeName(o);
+        EXPECT_EQ(conflictsAt(o),
+                  (std::set<std::string>{"auftr;0123456;Abschnitt I;2 Zeilen: Sarg / Kissen;1;" + date +
+                                             ";10:00:03;1 Zeile: Sarg;3;" + date + ";10:00:02",
+                                         "auftr;0123456;Abschnitt III;1 Zeile: Grabstelle;3;" + date +
+                                             ";10:00:02;keine Zeile;1;" + date + ";10:00:01"}))
+            << officeName(o);
     }
-}
-
-TEST_F(ConvergeModelTest, TheBranchsOwnTriplesReturnedByTheHeadOfficeMakeNoSaveWithItsOwnCopy) {
-    // The head office takes the branch's posting in first and returns it with its own set; the
-    // branch adds its own tables after it. The returned posting row, followed by the end-of-block
-    // triple of the branch's own copy (its statement save before the posting, which found nothing
-    // to change), is no statement save of the branch: the head office's later statement stands,
-    // with the posted row, at both offices.
-    const std::vector<Step> steps = {linesAt(kBranch, 2, StatementEditor, {{"3", {}}}),
-                                     exchangeStep(true, false),
-                                     linesAt(kBranch, 2, StatementEditor, {{"3", {}}}),
-                                     linesAt(kHead, 2, StatementEditor, {{"3", {{"Sarg", 950}}}}),
-                                     linesAt(kBranch, 2, Posting, {{"3", {{"Urne FI", 300}}}}),
-                                     exchangeStep(true, false)};
-    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
-    for (int o : {kHead, kBranch})
-        EXPECT_EQ(sorted(storedLines(o)["3"]), sorted({{"Sarg", 950}, {"Urne FI", 300}})) << officeName(o);
 }
 
 }  // namespace

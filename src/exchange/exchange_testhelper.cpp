@@ -1,9 +1,15 @@
 #include "exchange/exchange_testhelper.h"
 
+#include <optional>
+
 #include "data/catalogue.h"
 #include "data/install.h"
+#include "exchange/merge.h"
 #include "exchange/snapshot.h"
+#include "exchange/startup.h"
 #include "exchange/tracking.h"
+#include "exchange/ui.h"
+#include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
@@ -135,6 +141,64 @@ Value ExchangeTest::fieldOf(const std::string& path, std::uint32_t rec, const st
     auto t = table::Table::open(table::resolveTableName(path, ".dbf"), table::OpenMode::Shared);
     t->goTo(rec);
     return t->get(field);
+}
+
+void sendOrderLinesWhole() {
+    exchange::ExchangeUi hooks;
+    hooks.okCancel = [](const std::string&, const std::string&) { return true; };
+    hooks.prompt = [](const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) {
+        return std::optional<std::vector<std::string>>(std::vector<std::string>{"n", "j", "n"});
+    };
+    exchange::ExchangeUiScope scope(hooks);
+    TTAUSBEST();
+    table::areas().closeAll();
+}
+
+
+// The branch's start-up merge of a set fetched from the head office, its own transfer tables
+// added to it, as the exchange does.
+void fetchAndMerge() {
+    std::filesystem::path ob = os::resolvePath("C:\\XOTR\\OB\\x").parent_path();
+    std::filesystem::create_directories(ob);
+    ASSERT_TRUE(exchange::appendOrCopySet("T:\\XOTR\\", "C:\\XOTR\\OB\\"));
+    ASSERT_TRUE(exchange::appendOrCopySet("C:\\XOTR\\", "C:\\XOTR\\OB\\"));
+    exchange::StartupServices saved = exchange::startupServices();
+    exchange::startupServices().checkRun = [] {};
+    exchange::startupServices().reloadSettings = [] {};
+    startupMerge("L");
+    exchange::startupServices() = saved;
+}
+
+// A conflict line without its two user fields (each office names only its own users).
+std::string withoutUsers(const std::string& line) {
+    std::vector<std::string> p;
+    std::size_t s = 0;
+    for (;;) {
+        const std::size_t e = line.find(';', s);
+        p.push_back(line.substr(s, e == std::string::npos ? std::string::npos : e - s));
+        if (e == std::string::npos) break;
+        s = e + 1;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < p.size(); ++i)
+        if (i != 7 && i != 12) out += (out.empty() && i == 0 ? "" : ";") + p[i];
+    return out;
+}
+
+// The lines of a conflict log after its heading.
+std::vector<std::string> conflictLines(const std::string& path) {
+    std::vector<std::string> out;
+    auto text = os::readTextFile(path, cp::CodePage::Cp1252);
+    if (!text) return out;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        std::size_t end = text->find("\r\n", start);
+        if (end == std::string::npos) end = text->size();
+        out.push_back(text->substr(start, end - start));
+        start = end + 2;
+    }
+    if (!out.empty()) out.erase(out.begin());
+    return out;
 }
 
 }  // namespace qvrx::testing

@@ -1,27 +1,31 @@
 // Applying transfer tables to a workstation's tables: the start-up merge of fetched changes
-// (TTSERSAT), the laptop-to-server transfer (TTPRO5CS) and the rebuild of transfer triples from
-// the change logs (TAUFTR_AUS_FAUFTR).
+// (TTSERSAT), the laptop-to-server transfer and the head office's intake (TTPRO5CS), and the
+// rebuild of transfer triples from the change logs (TAUFTR_AUS_FAUFTR).
 //
 // How a triple (before, after, difference) is applied to the table of the same name:
 //   - its records are marked deleted, or its TTFLAG holds a "2": skipped;
-//   - key missing in the target: the after state is appended;
-//   - key present: the fields in which before and after differ get the after value; a before
-//     state that is empty apart from its key fields (a new record, a whole-record send) gives
-//     the whole after state;
-//   - order lines: see CONTRACT.md, decision 7 (a run of one order's whole rows closed by an
-//     end-of-block triple replaces the sections it names; any other triple changes or adds its
-//     own line only).
-//   - a field changed by two offices between two exchanges: the later change by the triples' time
-//     stamps wins, at the same second the lower system number; a whole-record triple loses every
-//     field a change triple changed; the losing value goes to the conflict log (CONTRACT.md).
+//   - cases, contracts, letters, addresses: key missing - the after state is appended; key
+//     present - each field the triple changes is decided against the target folder's stamp
+//     store (stamps.h): a change already seen changes nothing, the paid amounts of a letter take
+//     the difference the triple carries, any other field the later change's value; a record sent
+//     whole fills only fields no change is known of;
+//   - order lines: a run of one order's rows closed by an end-of-block triple is a section send;
+//     each section it names is replaced by its rows when the send is later than the section's
+//     stamp here (CONTRACT.md, decisions 7, 29 and 41); any other line triple changes or adds its
+//     own line, unless a later send of its section stands;
+//   - the value or section save that lost goes to the conflict log (conflictlog.h) where the two
+//     changes were made beside each other.
 // Keys: cases and pre-need contracts AUFTRNR; addresses VERSKZ; insurance letters AUFTRNR + BB;
 // order lines AUFTRNR + RN + KENNZ + ZEILE. Applying the same set twice changes nothing.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "exchange/conflictlog.h"
 
 namespace qvrx {
 
@@ -32,9 +36,6 @@ std::string localSystemNumber();
 // The pairs the merges walk, in order: {transfer table, base table}.
 const std::vector<std::pair<std::string, std::string>>& mergePairs();
 
-// The conflict log of a folder, relative to it: a text file (code page 1252, one line per decided
-// field, fields separated by ";") that TTSERSAT and TTPRO5CS extend.
-inline constexpr std::string_view kConflictLogName = "TTFL\\KONFLIKTE.TXT";
 // What the last TTSERSAT or TTPRO5CS decided: how many conflicts were newly written to the
 // conflict log (fields changed at two offices, and of them `sections`: sections of an order's
 // lines saved at two offices), and where that log lies.
@@ -44,16 +45,22 @@ struct MergeReport {
     int sections = 0;
 };
 const MergeReport& lastMergeReport();
+// Called after each triple a merge applied, with the base table's name (tests break a merge off
+// with it).
+extern std::function<void(const std::string& table)> afterMergedTriple;
 }  // namespace exchange
 
 // Merges the transfer file set of folder cFrom (default cDatver) into the tables of folder cTo
-// (default "C:\XOTR\"). Triples this workstation wrote itself are left out. Closes all tables.
+// (default "C:\XOTR\") with cTo's stamp store. Triples this workstation wrote itself are left
+// out. Closes all tables.
 void TTSERSAT(std::string_view cFrom = {}, std::string_view cTo = {});
 
-// The laptop-to-server transfer: applies the pending triples of the client's transfer tables
-// (cClient, default "C:\XOTR\") to the server's tables (cServer, default cDatver), appends them
-// to the server's transfer tables so that the other offices receive them too, and marks them
-// as sent ("1" at the writer's position) in the client's tables. Closes all tables.
+// The laptop-to-server transfer and the head office's intake of a branch's handed-over tables:
+// applies the pending triples of the client's transfer tables (cClient, default "C:\XOTR\") to
+// the server's tables (cServer, default cDatver), appends them to the server's transfer tables so
+// that the other offices receive them too, and marks them as sent ("1" at the writer's position)
+// in the client's tables. The conflicts it decided are named in the same box as after the
+// start-up merge. Closes all tables.
 void TTPRO5CS(std::string_view cClient = {}, std::string_view cServer = {});
 
 // Rebuilds the transfer triples written since a date (text "jjmmtt") from the change logs into

@@ -13,6 +13,7 @@
 #include "exchange/snapshot.h"
 #include "exchange/startup.h"
 #include "exchange/tfiles.h"
+#include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
@@ -28,19 +29,12 @@
 namespace qvrx {
 namespace {
 
-using Fields = std::vector<std::pair<std::string, Value>>;
+using testing::conflictLines;
+using testing::fetchAndMerge;
+using testing::sendOrderLinesWhole;
+using testing::withoutUsers;
 
-// The whole-case transfer of the case in area 1 with only "Rechnung" answered "j"; closes all.
-void sendOrderLinesWhole() {
-    exchange::ExchangeUi hooks;
-    hooks.okCancel = [](const std::string&, const std::string&) { return true; };
-    hooks.prompt = [](const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) {
-        return std::optional<std::vector<std::string>>(std::vector<std::string>{"n", "j", "n"});
-    };
-    exchange::ExchangeUiScope scope(hooks);
-    TTAUSBEST();
-    table::areas().closeAll();
-}
+using Fields = std::vector<std::pair<std::string, Value>>;
 
 // Head office and branch start with the same case, its letter, its lines and an address.
 class TwoOfficesTest : public testing::ExchangeTest {
@@ -120,7 +114,9 @@ TEST_F(TwoOfficesTest, ChangesTravelFromTheHeadOfficeToTheBranchAndMergeOnce) {
     ASSERT_TRUE(ZUMABHOLEN());
     EXPECT_EQ(recordCount("T:\\XOTR\\tbest"), 0u);
     EXPECT_EQ(recordCount("T:\\XOTR\\E\\ob\\tbest"), 6u);
-    EXPECT_EQ(recordCount("T:\\XOTR\\GE\\ob\\tauftr"), 3u + 7u * 3u);
+    // The one-line save sent its section (two lines and the end of block), the whole-case transfer
+    // seven triples.
+    EXPECT_EQ(recordCount("T:\\XOTR\\GE\\ob\\tauftr"), 3u * 3u + 7u * 3u);
     const std::string weekday = std::to_string(dow(clock::today()));
     EXPECT_TRUE(os::exists("T:\\XOTR\\T_SIC\\" + weekday + "tbest.dbf"));
 
@@ -202,36 +198,6 @@ TEST_F(TwoOfficesTest, ChangesTravelFromTheHeadOfficeToTheBranchAndMergeOnce) {
     }
 }
 
-// The branch's start-up merge of a set fetched from the head office, its own transfer tables
-// added to it, as the exchange does.
-void fetchAndMerge() {
-    std::filesystem::path ob = os::resolvePath("C:\\XOTR\\OB\\x").parent_path();
-    std::filesystem::create_directories(ob);
-    ASSERT_TRUE(exchange::appendOrCopySet("T:\\XOTR\\", "C:\\XOTR\\OB\\"));
-    ASSERT_TRUE(exchange::appendOrCopySet("C:\\XOTR\\", "C:\\XOTR\\OB\\"));
-    exchange::StartupServices saved = exchange::startupServices();
-    exchange::startupServices().checkRun = [] {};
-    exchange::startupServices().reloadSettings = [] {};
-    startupMerge("L");
-    exchange::startupServices() = saved;
-}
-
-// The lines of a conflict log after its heading.
-std::vector<std::string> conflictLines(const std::string& path) {
-    std::vector<std::string> out;
-    auto text = os::readTextFile(path, cp::CodePage::Cp1252);
-    if (!text) return out;
-    std::size_t start = 0;
-    while (start < text->size()) {
-        std::size_t end = text->find("\r\n", start);
-        if (end == std::string::npos) end = text->size();
-        out.push_back(text->substr(start, end - start));
-        start = end + 2;
-    }
-    if (!out.empty()) out.erase(out.begin());
-    return out;
-}
-
 TEST_F(TwoOfficesTest, AFieldChangedAtBothOfficesEndsTheSameAtBothAndTheLosingValueIsLogged) {
     struct Case {
         const char* name;
@@ -269,8 +235,13 @@ TEST_F(TwoOfficesTest, AFieldChangedAtBothOfficesEndsTheSameAtBothAndTheLosingVa
         // The head office takes the branch's changes in; the branch fetches the head office's
         // set with its own changes added.
         actAsHeadOffice();
+        alerts.clear();
         TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
         const exchange::MergeReport atHead = exchange::lastMergeReport();
+        // The head office's intake tells its users what it decided, as the start-up merge does.
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0], "1 Feld war hier und in einem anderen Büro geändert worden;es gilt jeweils die "
+                             "spätere Änderung.;Die verworfenen Werte stehen in;T:\\XOTR\\TTFL\\KONFLIKTE.TXT");
         actAsBranch();
         alerts.clear();
         fetchAndMerge();
@@ -306,6 +277,27 @@ TEST_F(TwoOfficesTest, AFieldChangedAtBothOfficesEndsTheSameAtBothAndTheLosingVa
         EXPECT_EQ(alerts.back(), "1 Feld war hier und in einem anderen Büro geändert worden;es gilt jeweils die "
                                  "spätere Änderung.;Die verworfenen Werte stehen in;C:\\XOTR\\TTFL\\KONFLIKTE.TXT");
     }
+}
+
+// The start-up merge never writes into a table of records that is missing (the check run makes
+// none anew): it names the file, merges nothing and keeps the fetched set for the next start.
+TEST_F(TwoOfficesTest, AMissingTableOfRecordsStopsTheStartUpMergeAndKeepsTheFetchedSet) {
+    headOfficeEdits();
+    actAsBranch();
+    for (const auto& e : std::filesystem::directory_iterator(xotr()))
+        if (upper(e.path().filename().string()) == "VERS.DBF") std::filesystem::remove(e.path());
+    lines.clear();
+    waits = 0;
+    fetchAndMerge();
+    bool named = false;
+    for (const auto& l : lines) named = named || l.find("Datei C:\\XOTR\\vers.dbf") != std::string::npos;
+    EXPECT_TRUE(named);
+    EXPECT_EQ(waits, 1);
+    EXPECT_FALSE(os::exists("C:\\XOTR\\vers.dbf"));
+    EXPECT_TRUE(os::exists("C:\\XOTR\\OB\\tbest.dbf"));  // the set waits for the next start
+    use(1, "best");
+    EXPECT_EQ(rTrim(table::areas().table(1)->get("NAME").strOr()), "Meier");  // nothing merged
+    table::areas().closeAll();
 }
 
 TEST_F(TwoOfficesTest, AMergeWithoutConflictsShowsNoBoxAndWritesNoLog) {
@@ -549,777 +541,12 @@ TEST_F(TwoOfficesTest, TransferRepairRebuildsTriplesSinceADate) {
     EXPECT_EQ(notices.back(), "Geben Sie ein Datum ein jjmmtt !");
     EXPECT_TRUE(TAUFTR_AUS_FAUFTR("240315"));
     EXPECT_EQ(table::areas().selected(), 3);
+    // The second save sent its section as it then stood: both lines and the end of block.
     auto rebuilt = records("T:\\XOTR\\TAUFTR_stapel");
-    ASSERT_EQ(rebuilt.size(), 3u);
-    EXPECT_EQ(rTrim(rebuilt[1][5].str()), "Kiefer");
+    ASSERT_EQ(rebuilt.size(), 9u);
+    EXPECT_EQ(rTrim(rebuilt[1][5].str()), "Eiche");
+    EXPECT_EQ(rTrim(rebuilt[4][5].str()), "Kiefer");
     EXPECT_EQ(recordCount("T:\\XOTR\\TBEST_stapel"), 0u);
-}
-
-}  // namespace
-}  // namespace qvrx
-
-namespace qvrx {
-namespace {
-
-// One stored order line as the tests see it: order, section code, row number, text, amount.
-// The mark (`KENNZ`, "2" for a posted received invoice) is empty for every other line.
-struct Line {
-    long order;
-    std::string rn, zeile, text;
-    double amount = 0;
-    std::string kennz;
-    bool operator==(const Line&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Line& l) {
-    return os << l.order << " [" << l.rn << "] [" << l.kennz << "] [" << l.zeile << "] " << l.text << " " << l.amount;
-}
-
-// A row of an invoice as the editor's work copy holds it after the row check.
-struct Row {
-    std::string rn, text;
-    double amount = 0;
-};
-
-// What the head office does before the branch merges.
-struct Action {
-    enum Kind { EditorSave, LineChange, WholeSend, LineAdd } kind;
-    long order = 0;
-    std::vector<Row> rows;  // EditorSave: the work copy
-    std::string text;       // LineChange: the line changed (by its text)
-    std::string newText;    // LineChange: its new text
-    double newAmount = 0;   // LineChange: its new amount
-};
-
-Action save(long order, std::vector<Row> rows) { return {Action::EditorSave, order, std::move(rows), {}, {}, 0}; }
-Action change(long order, std::string text, std::string newText, double amount) {
-    return {Action::LineChange, order, {}, std::move(text), std::move(newText), amount};
-}
-Action whole(long order) { return {Action::WholeSend, order, {}, {}, {}, 0}; }
-// A line added by a one-line save of its own (tracked through TRCKNG): section code, row, text.
-Action add(long order, std::string rn, std::string zeile, std::string text, double amount) {
-    return {Action::LineAdd, order, {{std::move(rn), std::move(zeile)}}, std::move(text), {}, amount};
-}
-
-struct MergeCase {
-    const char* name;
-    std::vector<Line> common;      // both offices hold these lines (and a case per order)
-    std::vector<Line> branchOnly;  // lines only the branch holds
-    std::vector<Action> actions;   // done at the head office, in this order
-    std::vector<Line> expected;    // the branch's lines afterwards, in order/section/row order
-};
-
-class OrderLineMergeTest : public testing::ExchangeTest {
-protected:
-    void addLine(const Line& l) {
-        addRecord("auftr", {{"AUFTRNR", Value(double(l.order))}, {"RN", Value(l.rn)}, {"ZEILE", Value(l.zeile)},
-                            {"BEZEICH", Value(l.text)}, {"BETRAG", Value(l.amount)}});
-    }
-
-    // The order lines of an office that are not deleted, sorted as the order-line index sorts.
-    std::vector<Line> linesOf(const std::string& folder) {
-        std::vector<Line> out;
-        for (const auto& r : records(folder + "auftr"))
-            out.push_back({long(r[0].num()), r[13].str(), r[2].str(), rTrim(r[5].str()), r[8].num(), rTrim(r[1].str())});
-        std::stable_sort(out.begin(), out.end(), [](const Line& a, const Line& b) {
-            return std::tie(a.order, a.rn, a.kennz, a.zeile) < std::tie(b.order, b.rn, b.kennz, b.zeile);
-        });
-        return out;
-    }
-
-    // Both offices hold exactly `expected`, and the amounts each stores add up to `sum`.
-    void expectBothOfficesHold(const std::vector<Line>& expected, double sum) {
-        for (const char* folder : {"T:\\XOTR\\", "C:\\XOTR\\"}) {
-            const std::vector<Line> held = linesOf(folder);
-            EXPECT_EQ(held, expected) << folder;
-            double stored = 0;
-            for (const auto& l : held) stored += l.amount;
-            EXPECT_DOUBLE_EQ(stored, sum) << folder;
-        }
-    }
-
-    // Each office merges the other's set once more: nothing moves, comes back or stands twice.
-    void expectUnchangedWhenMergedAgain(const std::vector<Line>& expected) {
-        actAsBranch();
-        TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
-        actAsHeadOffice();
-        TTSERSAT("C:\\XOTR\\", "T:\\XOTR\\");
-        EXPECT_EQ(linesOf("T:\\XOTR\\"), expected) << "head office, merged again";
-        EXPECT_EQ(linesOf("C:\\XOTR\\"), expected) << "branch, merged again";
-    }
-
-    // The order lines in work area 3 with their index files, as the editors open them: appended
-    // lines keep the indexes in step for the merge that opens them later.
-    table::Table& useLines() {
-        auto& wa = table::areas();
-        wa.select(3);
-        table::UseOptions opt;
-        opt.mode = table::OpenMode::Shared;
-        for (const auto& ix : data::indexesOf("auftr")) {
-            const std::string file = settings().cDatver.get() + ix.file;
-            if (os::exists(file + ".ntx")) opt.indexes.push_back(file);
-        }
-        EXPECT_TRUE(wa.use(settings().cDatver.get() + "auftr", opt));
-        wa.table(3)->setOrder(0);
-        return *wa.table(3);
-    }
-
-    // Writes one triple into the transfer table open in area 11, as the editors do, and when a
-    // change log is given into that log (area 21) too.
-    static void writeTriple(table::Table& tf, const Value& before, const Value& after, const Value& diff,
-                            table::Table* log = nullptr) {
-        for (const Value* v : {&before, &after, &diff}) {
-            ASSERT_TRUE(tf.appendBlank());
-            SATZPUT(exchange::kTransferArea, tf.recNo(), *v, "0");
-        }
-        if (!log) return;
-        const table::Structure base = table::areas().table(3)->structure();
-        for (const Value* v : {&before, &after, &diff}) {
-            ASSERT_TRUE(log->appendBlank());
-            SATZPUT(exchange::kLogArea, log->recNo(), exchange::mapByName(*v, base, log->structure()), "0",
-                    exchange::kLogFieldCount);
-        }
-    }
-
-    // The order lines' transfer table and an order's change log, opened as the editors open them.
-    table::Table& openTransfer(const table::Table& lines) {
-        return exchange::openExclusiveWaiting(exchange::kTransferArea, settings().cDatver.get() + "tauftr",
-                                              exchange::transferStructureOf(lines.structure()), "");
-    }
-    table::Table& openChangeLog(const table::Table& lines, long order) {
-        return exchange::openExclusiveWaiting(
-            exchange::kLogArea, settings().cDatver.get() + exchange::changeLogName("auftr", double(order)),
-            exchange::changeLogStructureOf(exchange::transferStructureOf(lines.structure())), "");
-    }
-
-    // The triple that says a section of the order (its code in RN) was left without rows: the
-    // order number and the code, nothing else, before and after alike; in the transfer table and
-    // the order's change log.
-    void writeSectionEmptied(table::Table& tf, table::Table& log, int n, long order, const char* rn) {
-        ArrayData d(static_cast<std::size_t>(n));
-        d[0] = Value(double(order));
-        d[13] = Value(rn);
-        Value before = Value::array(d), after = Value::array(d);
-        table::areas().select(3);
-        writeTriple(tf, before, after, SATZDIFF(Value(13), before, after, "AUFTR", 0), &log);
-    }
-
-    // The end-of-block triple: three empty records.
-    void writeEndOfBlock(table::Table& tf, int n) {
-        Value empty = Value::array(ArrayData(static_cast<std::size_t>(n)));
-        writeTriple(tf, empty, empty, empty);
-    }
-
-    // The invoice editor's write-back of an order at the office acting now: per pass (section I,
-    // then section II) the stored rows are superseded and the work copy's rows appended, each as
-    // a new-row triple (or the section's empty-section triple) in the transfer table and the
-    // order's change log, then the end-of-block triple, then section III the same way without an
-    // empty-section triple and in the transfer table only. Rows are numbered afresh.
-    void editorSave(long order, const std::vector<Row>& rows) {
-        table::Table& lines = useLines();
-        const int n = lines.fieldCount();
-        table::Table& tf = openTransfer(lines);
-        table::Table& log = openChangeLog(lines, order);
-        auto inPass = [](const std::string& rn, char pass) {
-            if (pass == 'A') return rn == "A";
-            if (rn == "A") return false;
-            return int(val(rn).value) == (pass == '2' ? 2 : 0);
-        };
-        int nZeile = 0;
-        for (char pass : {'0', '2', 'A'}) {
-            for (std::uint32_t r = 1; r <= lines.lastRec(); ++r) {
-                lines.goTo(r);
-                if (lines.deleted() || long(lines.get("AUFTRNR").num()) != order) continue;
-                if (!inPass(lines.get("RN").str(), pass)) continue;
-                std::string marker = pass == 'A' ? "*" + rTrim(lines.get("BEZEICHF1").str()) : "*";
-                lines.put("BEZEICHF1", Value(marker));
-                lines.deleteRecord();
-            }
-            bool wrote = false;
-            for (const auto& row : rows) {
-                if (!inPass(row.rn, pass)) continue;
-                wrote = true;
-                ++nZeile;
-                ASSERT_TRUE(lines.appendBlank());
-                Value before = SATZGET(3, lines.recNo());
-                lines.put("AUFTRNR", Value(double(order)));
-                lines.put("ZEILE", Value(str(nZeile, 2)));
-                lines.put("BEZEICH", Value(row.text));
-                lines.put("BETRAG", Value(row.amount));
-                lines.put("RN", Value(row.rn));
-                lines.commit();
-                Value after = SATZGET(3, lines.recNo());
-                table::areas().select(3);
-                Value diff = SATZDIFF(Value(13), before, after, "AUFTR", 0);
-                writeTriple(tf, before, after, diff, pass == 'A' ? nullptr : &log);
-            }
-            if (pass == 'A') break;
-            if (!wrote) writeSectionEmptied(tf, log, n, order, pass == '0' ? " " : "2");
-            if (pass == '2') writeEndOfBlock(tf, n);
-        }
-        tf.commit();
-        log.commit();
-        table::areas().closeAll();
-    }
-
-    // The statement editor's save at the office acting now: the order's statement rows (code "3")
-    // are replaced by `rows`, numbered afresh from 1, each a new-row triple in the transfer table
-    // and the order's change log (the empty-statement triple when rows were removed and none is
-    // left), then the end-of-block triple.
-    void statementSave(long order, const std::vector<Row>& rows) {
-        table::Table& lines = useLines();
-        const int n = lines.fieldCount();
-        table::Table& tf = openTransfer(lines);
-        table::Table& log = openChangeLog(lines, order);
-        bool removed = false;
-        for (std::uint32_t r = 1; r <= lines.lastRec(); ++r) {
-            lines.goTo(r);
-            if (lines.deleted() || long(lines.get("AUFTRNR").num()) != order || lines.get("RN").str() != "3") continue;
-            lines.deleteRecord();
-            removed = true;
-        }
-        int nZeile = 0;
-        for (const auto& row : rows) {
-            ASSERT_TRUE(lines.appendBlank());
-            Value before = SATZGET(3, lines.recNo());
-            lines.put("AUFTRNR", Value(double(order)));
-            lines.put("RN", Value("3"));
-            lines.put("ZEILE", Value(str(++nZeile, 2)));
-            lines.put("BEZEICH", Value(row.text));
-            lines.put("BETRAG", Value(row.amount));
-            lines.commit();
-            Value after = SATZGET(3, lines.recNo());
-            table::areas().select(3);
-            writeTriple(tf, before, after, SATZDIFF(Value(13), before, after, "AUFTR", 0), &log);
-        }
-        if (rows.empty() && removed) writeSectionEmptied(tf, log, n, order, "3");
-        writeEndOfBlock(tf, n);
-        tf.commit();
-        log.commit();
-        table::areas().closeAll();
-    }
-
-    // The posting of received invoices into the order's statement at the office acting now: the
-    // statement rows as they stand are sent again unchanged (before state = after state), then
-    // each new row (code "3", mark "2", numbered after the statement's highest row number) as a
-    // new-row triple; no end-of-block triple, nothing in the change log.
-    void post(long order, const std::vector<Row>& rows) {
-        table::Table& lines = useLines();
-        table::Table& tf = openTransfer(lines);
-        auto write = [&](const Value& before, const Value& after) {
-            table::areas().select(3);
-            writeTriple(tf, before, after, SATZDIFF(Value("AUFTR"), before, after, "AUFTR"));
-        };
-        int highest = 0;
-        for (std::uint32_t r = 1; r <= lines.lastRec(); ++r) {
-            lines.goTo(r);
-            if (lines.deleted() || long(lines.get("AUFTRNR").num()) != order || lines.get("RN").str() != "3") continue;
-            const Value row = SATZGET(3, r);
-            write(row, row);
-            highest = std::max(highest, int(val(lines.get("ZEILE").str()).value));
-        }
-        for (const auto& row : rows) {
-            ASSERT_TRUE(lines.appendBlank());
-            const Value blank = SATZGET(3, lines.recNo());
-            lines.put("AUFTRNR", Value(double(order)));
-            lines.put("RN", Value("3"));
-            lines.put("KENNZ", Value("2"));
-            lines.put("ZEILE", Value(str(++highest, 2)));
-            lines.put("BEZEICH", Value(row.text));
-            lines.put("BETRAG", Value(row.amount));
-            lines.commit();
-            write(blank, SATZGET(3, lines.recNo()));
-        }
-        tf.commit();
-        table::areas().closeAll();
-    }
-
-    // A one-line save of a line of the order, tracked as the line editors track it.
-    void lineChange(const Action& a) {
-        table::Table& lines = use(3, "auftr");
-        std::uint32_t rec = 0;
-        for (std::uint32_t r = 1; r <= lines.lastRec() && rec == 0; ++r) {
-            lines.goTo(r);
-            if (!lines.deleted() && long(lines.get("AUFTRNR").num()) == a.order &&
-                rTrim(lines.get("BEZEICH").str()) == a.text)
-                rec = r;
-        }
-        ASSERT_NE(rec, 0u) << a.text;
-        saveLikeForm(3, rec, {{"BEZEICH", Value(a.newText)}, {"BETRAG", Value(a.newAmount)}});
-        table::areas().closeAll();
-    }
-
-    // A new line saved on its own: appended, then recorded against the blank record.
-    void lineAdd(const Action& a) {
-        table::Table& lines = useLines();
-        ASSERT_TRUE(lines.appendBlank());
-        const std::uint32_t rec = lines.recNo();
-        lines.commit();
-        lines.unlockAll();
-        saveLikeForm(3, rec, {{"AUFTRNR", Value(double(a.order))}, {"RN", Value(a.rows[0].rn)},
-                              {"ZEILE", Value(a.rows[0].text)}, {"BEZEICH", Value(a.text)},
-                              {"BETRAG", Value(a.newAmount)}});
-        table::areas().closeAll();
-    }
-
-    // The whole-case transfer of the order's lines ("Rechnung" only).
-    void wholeSend(long order) {
-        table::Table& cases = use(1, "best");
-        use(3, "auftr");
-        std::uint32_t rec = 0;
-        for (std::uint32_t r = 1; r <= cases.lastRec() && rec == 0; ++r) {
-            cases.goTo(r);
-            if (long(cases.get("AUFTRNR").num()) == order) rec = r;
-        }
-        ASSERT_NE(rec, 0u);
-        sendOrderLinesWhole();
-    }
-};
-
-TEST_F(OrderLineMergeTest, TheBranchEndsWithTheHeadOfficesLinesWhateverTheWritersInterleave) {
-    const long A = 111111, K = 123456, B = 222222;
-    const MergeCase cases[] = {
-        {"an invoice saved without a line: the line goes, no blank line comes, section III is renumbered",
-         {{K, " ", "01", "Sarg", 900}, {K, " ", "02", "Urne", 300}, {K, "A", "03", "Blumen", 80}},
-         {},
-         {save(K, {{" ", "Sarg", 900}, {"A", "Blumen", 80}})},
-         {{K, " ", " 1", "Sarg", 900}, {K, "A", " 2", "Blumen", 80}}},
-        {"a one-line change between the saves of two other orders changes only its line",
-         {{A, " ", "01", "Eiche", 1000}, {A, "2", "02", "Grab", 500}, {A, "A", "03", "Kranz", 90},
-          {K, " ", "01", "Sarg", 900}, {K, " ", "02", "Urne", 300},
-          {B, " ", "01", "Kiefer", 700}, {B, "A", "02", "Schleife", 20}},
-         {},
-         {save(A, {{" ", "Eiche", 1000}, {" ", "Kissen", 40}, {"2", "Grab", 500}, {"A", "Kranz", 90}}),
-          change(K, "Urne", "Urne Marmor", 350),
-          save(B, {{" ", "Kiefer", 700}, {"A", "Schleife", 20}, {"A", "Karten", 60}})},
-         {{A, " ", " 1", "Eiche", 1000}, {A, " ", " 2", "Kissen", 40}, {A, "2", " 3", "Grab", 500},
-          {A, "A", " 4", "Kranz", 90},
-          {K, " ", "01", "Sarg", 900}, {K, " ", "02", "Urne Marmor", 350},
-          {B, " ", " 1", "Kiefer", 700}, {B, "A", " 2", "Schleife", 20}, {B, "A", " 3", "Karten", 60}}},
-        {"one-line changes of the same order before and after its save",
-         {{K, " ", "01", "Sarg", 900}, {K, " ", "02", "Urne", 300}, {K, "2", "03", "Grab", 500},
-          {K, "A", "04", "Blumen", 80}},
-         {},
-         {change(K, "Urne", "Urne Marmor", 350),
-          save(K, {{" ", "Sarg Eiche", 950}, {"A", "Blumen", 80}, {"A", "Anzeige", 120}}),
-          change(K, "Anzeige", "Anzeige groß", 150),
-          change(K, "Sarg Eiche", "Sarg Eiche hell", 960)},
-         {{K, " ", " 1", "Sarg Eiche hell", 960}, {K, "A", " 2", "Blumen", 80}, {K, "A", " 3", "Anzeige groß", 150}}},
-        {"an invoice emptied: both sections go, only the empty-section triples tell",
-         {{K, " ", "01", "Sarg", 900}, {K, "2", "02", "Grab", 500}, {A, " ", "01", "Eiche", 1000}},
-         {},
-         {save(K, {}), change(A, "Eiche", "Eiche natur", 1010)},
-         {{A, " ", "01", "Eiche natur", 1010}}},
-        {"the whole-case transfer still replaces section 3 between its empty triples",
-         {{K, "1", "01", "Sarg", 900}, {K, "3", "01", "Friedhof", 200}, {K, "A", "02", "Blumen", 80}},
-         {{K, "3", "02", "Zeitung alt", 40}},
-         {whole(K), save(A, {{" ", "Eiche", 1000}})},
-         {{A, " ", " 1", "Eiche", 1000},
-          {K, "1", "01", "Sarg", 900}, {K, "3", "01", "Friedhof", 200}, {K, "A", "02", "Blumen", 80}}},
-        {"a line saved after an invoice save under the key of a line changed before it stays",
-         {{K, " ", "01", "Sarg", 900}, {K, " ", "02", "Urne", 300}},
-         {},
-         {change(K, "Urne", "Urne Marmor", 350), save(K, {{" ", "Sarg", 900}}), add(K, " ", "02", "Kissen", 40)},
-         {{K, " ", " 1", "Sarg", 900}, {K, " ", "02", "Kissen", 40}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // Fresh offices for every case.
-        TearDown();
-        SetUp();
-        for (bool head : {true, false}) {
-            if (head) actAsHeadOffice();
-            else actAsBranch();
-            std::set<long> orders;
-            for (const auto& l : c.common) orders.insert(l.order);
-            for (const auto& a : c.actions) orders.insert(a.order);
-            for (long o : orders) addRecord("best", {{"AUFTRNR", Value(double(o))}});
-            for (const auto& l : c.common) addLine(l);
-            if (!head)
-                for (const auto& l : c.branchOnly) addLine(l);
-        }
-        actAsHeadOffice();
-        for (const auto& a : c.actions) {
-            if (a.kind == Action::EditorSave) editorSave(a.order, a.rows);
-            if (a.kind == Action::LineChange) lineChange(a);
-            if (a.kind == Action::WholeSend) wholeSend(a.order);
-            if (a.kind == Action::LineAdd) lineAdd(a);
-        }
-        actAsBranch();
-        TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
-        const std::vector<Line>& expected = c.expected;
-        EXPECT_EQ(linesOf("T:\\XOTR\\"), expected) << "head office";
-        EXPECT_EQ(linesOf("C:\\XOTR\\"), expected) << "branch";
-        // The same transfer table once more changes nothing.
-        TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
-        EXPECT_EQ(linesOf("C:\\XOTR\\"), expected) << "branch, second merge";
-    }
-}
-
-TEST_F(OrderLineMergeTest, AMergeDoneAgainRemovesALineLeftWithoutValuesByAMergeThatWasKilled) {
-    const long K = 123456;
-    for (bool head : {true, false}) {
-        if (head) actAsHeadOffice();
-        else actAsBranch();
-        addRecord("best", {{"AUFTRNR", Value(double(K))}});
-        addLine({K, " ", "01", "Sarg", 900});
-    }
-    actAsHeadOffice();
-    editorSave(K, {{" ", "Sarg", 900}, {"A", "Blumen", 80}});
-    actAsBranch();
-    TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
-    // The merge was killed between the append of a line and the writing of its values.
-    addRecord("auftr", {});
-    ASSERT_EQ(records("C:\\XOTR\\auftr").size(), 3u);
-    TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
-    const std::vector<Line> expected = {{K, " ", " 1", "Sarg", 900}, {K, "A", " 2", "Blumen", 80}};
-    EXPECT_EQ(linesOf("T:\\XOTR\\"), expected);
-    EXPECT_EQ(linesOf("C:\\XOTR\\"), expected);
-}
-
-TEST_F(OrderLineMergeTest, TheSameSectionSavedAtBothOfficesEndsWithTheLaterSaveAtBoth) {
-    const long K = 123456;
-    const int ten = 10 * 3600;
-    const std::vector<Row> headRows = {{" ", "Sarg Eiche", 950}, {"A", "Blumen", 80}};
-    const std::vector<Row> branchRows = {{" ", "Sarg Kiefer", 700}, {" ", "Kissen", 40}, {"A", "Blumen", 80}};
-    const std::vector<Line> headLines = {{K, " ", " 1", "Sarg Eiche", 950}, {K, "A", " 2", "Blumen", 80}};
-    const std::vector<Line> branchLines = {
-        {K, " ", " 1", "Sarg Kiefer", 700}, {K, " ", " 2", "Kissen", 40}, {K, "A", " 3", "Blumen", 80}};
-    const std::string headText = "1 Zeile: Sarg Eiche", branchText = "2 Zeilen: Sarg Kiefer / Kissen";
-    struct Case {
-        const char* name;
-        int headSecond, branchSecond;
-        bool headFirst;         // the head office takes the branch's changes in before the branch merges
-        bool headTableEmptied;  // the head office's transfer table went out (distribution) before its intake
-        bool branchWins;
-    };
-    const Case cases[] = {
-        {"the branch saved later, the branch merges first", ten, ten + 10, false, false, true},
-        {"the branch saved later, the head office takes in first", ten, ten + 10, true, false, true},
-        {"the head office saved later, the branch merges first", ten + 10, ten, false, false, false},
-        {"the head office saved later, the head office takes in first", ten + 10, ten, true, false, false},
-        {"the same second: the head office's save", ten, ten, false, false, false},
-        {"the head office saved later and had distributed its set already", ten + 10, ten, false, true, false},
-    };
-    auto hms = [](int second) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
-        return std::string(buf);
-    };
-    const Date day = makeDate(2024, 3, 14);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        for (bool head : {true, false}) {
-            if (head) actAsHeadOffice();
-            else actAsBranch();
-            addRecord("best", {{"AUFTRNR", Value(double(K))}});
-            addLine({K, " ", "01", "Sarg", 900});
-            addLine({K, " ", "02", "Urne", 300});
-            addLine({K, "A", "03", "Blumen", 80});
-        }
-        // Between two exchanges each office saves section I of the same order in its editor.
-        actAsHeadOffice();
-        clock::setFake(day, std::int64_t(c.headSecond) * 100);
-        editorSave(K, headRows);
-        actAsBranch();
-        clock::setFake(day, std::int64_t(c.branchSecond) * 100);
-        editorSave(K, branchRows);
-        clock::setFake(day, std::int64_t(ten + 3600) * 100);
-
-        auto headIntake = [&] {
-            actAsHeadOffice();
-            if (c.headTableEmptied) {
-                auto t = table::Table::open(os::resolvePath("T:\\XOTR\\tauftr.dbf"), table::OpenMode::Exclusive);
-                ASSERT_TRUE(t);
-                t->zap();
-                t->close();
-            }
-            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
-        };
-        alerts.clear();
-        if (c.headFirst) headIntake();
-        actAsBranch();
-        fetchAndMerge();
-        const std::vector<std::string> branchAlerts = alerts;
-        if (!c.headFirst) headIntake();
-        const exchange::MergeReport atHead = exchange::lastMergeReport();
-
-        const std::vector<Line>& expected = c.branchWins ? branchLines : headLines;
-        EXPECT_EQ(linesOf("T:\\XOTR\\"), expected) << "head office";
-        EXPECT_EQ(linesOf("C:\\XOTR\\"), expected) << "branch";
-        double sum = 0;
-        for (const auto& r : c.branchWins ? branchRows : headRows) sum += r.amount;
-        for (const char* folder : {"T:\\XOTR\\", "C:\\XOTR\\"}) {
-            double stored = 0;
-            for (const auto& l : linesOf(folder)) stored += l.amount;
-            EXPECT_DOUBLE_EQ(stored, sum) << folder;
-        }
-
-        // Order, section, then the winning and the losing save: lines, office, date, time.
-        const std::string headSide = headText + ";1;" + dtoc(day) + ";" + hms(c.headSecond) + ";";
-        const std::string branchSide = branchText + ";3;" + dtoc(day) + ";" + hms(c.branchSecond) + ";";
-        const std::vector<std::string> logged = {"auftr;0123456;Abschnitt I;" +
-                                                 (c.branchWins ? branchSide + ";" + headSide : headSide + ";" + branchSide)};
-        EXPECT_EQ(conflictLines("T:\\XOTR\\TTFL\\KONFLIKTE.TXT"), logged) << "head office";
-        EXPECT_EQ(conflictLines("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"), logged) << "branch";
-        if (!c.headFirst) {
-            EXPECT_EQ(atHead.conflicts, 1);
-            EXPECT_EQ(atHead.sections, 1);
-        }
-        // The box after the start-up merge counts the section.
-        ASSERT_FALSE(branchAlerts.empty());
-        EXPECT_EQ(branchAlerts.back(), "1 Abschnitt einer Rechnung oder Aufstellung war hier und in einem anderen "
-                                       "Büro gespeichert worden;es gilt jeweils die spätere Speicherung.;Die "
-                                       "verworfenen Werte stehen in;C:\\XOTR\\TTFL\\KONFLIKTE.TXT");
-
-        // Merged again: nothing changes, nothing is logged twice, no box.
-        actAsBranch();
-        TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
-        EXPECT_EQ(exchange::lastMergeReport().conflicts, 0);
-        actAsHeadOffice();
-        TTSERSAT("C:\\XOTR\\", "T:\\XOTR\\");
-        EXPECT_EQ(exchange::lastMergeReport().conflicts, 0);
-        EXPECT_EQ(linesOf("T:\\XOTR\\"), expected) << "head office, merged again";
-        EXPECT_EQ(linesOf("C:\\XOTR\\"), expected) << "branch, merged again";
-        EXPECT_EQ(conflictLines("T:\\XOTR\\TTFL\\KONFLIKTE.TXT"), logged);
-        EXPECT_EQ(conflictLines("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"), logged);
-    }
-}
-
-TEST_F(OrderLineMergeTest, LinesAddedAtBothOfficesUnderOneKeyBothStandAtBothOffices) {
-    const long K = 123456;
-    for (bool head : {true, false}) {
-        if (head) actAsHeadOffice();
-        else actAsBranch();
-        addRecord("best", {{"AUFTRNR", Value(double(K))}});
-        addLine({K, " ", "01", "Sarg", 900});
-        addLine({K, "3", "01", "Friedhof", 200});
-    }
-    // Each office types an outside cost and a line of section I: the same next row number.
-    actAsHeadOffice();
-    lineAdd(add(K, "3", "02", "Träger", 150));
-    lineAdd(add(K, " ", "02", "Kissen", 40));
-    actAsBranch();
-    lineAdd(add(K, "3", "02", "Zeitung", 60));
-    lineAdd(add(K, " ", "02", "Decke", 30));
-    // The head office takes the branch's changes in, the branch merges the head office's.
-    actAsHeadOffice();
-    TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
-    actAsBranch();
-    fetchAndMerge();
-    // The head office's lines keep the key (the lower system number); the branch's follow under
-    // the next free row numbers, by the key they were added under (section I's first).
-    std::vector<Line> expected = {{K, " ", " 3", "Decke", 30}, {K, " ", "01", "Sarg", 900},
-                                  {K, " ", "02", "Kissen", 40}, {K, "3", " 4", "Zeitung", 60},
-                                  {K, "3", "01", "Friedhof", 200}, {K, "3", "02", "Träger", 150}};
-    EXPECT_EQ(linesOf("T:\\XOTR\\"), expected);
-    EXPECT_EQ(linesOf("C:\\XOTR\\"), expected);
-    for (const char* folder : {"T:\\XOTR\\", "C:\\XOTR\\"}) {
-        double sum = 0;
-        for (const auto& l : linesOf(folder)) sum += l.amount;
-        EXPECT_DOUBLE_EQ(sum, 900 + 200 + 150 + 40 + 60 + 30) << folder;
-    }
-    // The same set once more changes nothing.
-    TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\");
-    EXPECT_EQ(linesOf("C:\\XOTR\\"), expected);
-}
-
-TEST_F(OrderLineMergeTest, ALineMovedFromAKeyTakenAtBothOfficesGetsTheSameRowNumberAtBoth) {
-    // Both offices post an outside cost under the same next row number; the branch also saves the
-    // invoice with more rows, before or after its posting. Each office meets the other's cost at
-    // another moment of its merge, when its other lines differ; the branch's cost still ends
-    // under the same row number at both, after every row the order holds then.
-    const long K = 123456;
-    struct Case {
-        const char* name;
-        bool headFirst;         // the head office takes the branch's changes in before the branch merges
-        bool saveBeforePosting; // the branch saved the invoice before it posted its cost
-    };
-    const Case cases[] = {
-        {"the branch merges first, the branch posted before its invoice save", false, false},
-        {"the head office takes in first, the branch posted before its invoice save", true, false},
-        {"the branch merges first, the branch posted after its invoice save", false, true},
-        {"the head office takes in first, the branch posted after its invoice save", true, true},
-    };
-    const std::vector<Row> invoice = {{" ", "Sarg", 900}, {" ", "Kissen", 40}, {" ", "Decke", 30}};
-    // The invoice save numbers its rows afresh (" 1" to " 3"); the branch's cost follows them.
-    const std::vector<Line> expected = {{K, " ", " 1", "Sarg", 900}, {K, " ", " 2", "Kissen", 40},
-                                        {K, " ", " 3", "Decke", 30}, {K, "3", " 4", "Zeitung", 60},
-                                        {K, "3", "01", "Friedhof", 200}, {K, "3", "02", "Träger", 150}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        for (bool head : {true, false}) {
-            if (head) actAsHeadOffice();
-            else actAsBranch();
-            addRecord("best", {{"AUFTRNR", Value(double(K))}});
-            addLine({K, " ", "01", "Sarg", 900});
-            addLine({K, "3", "01", "Friedhof", 200});
-        }
-        actAsHeadOffice();
-        lineAdd(add(K, "3", "02", "Träger", 150));
-        actAsBranch();
-        if (c.saveBeforePosting) editorSave(K, invoice);
-        actAsBranch();
-        lineAdd(add(K, "3", "02", "Zeitung", 60));
-        actAsBranch();
-        if (!c.saveBeforePosting) editorSave(K, invoice);
-
-        if (c.headFirst) {
-            actAsHeadOffice();
-            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
-        }
-        actAsBranch();
-        fetchAndMerge();
-        if (!c.headFirst) {
-            actAsHeadOffice();
-            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
-        }
-        double sum = 0;
-        for (const auto& r : invoice) sum += r.amount;
-        sum += 200 + 150 + 60;
-        expectBothOfficesHold(expected, sum);
-        expectUnchangedWhenMergedAgain(expected);
-    }
-}
-
-TEST_F(OrderLineMergeTest, LinesPostedBeforeAnOfficesOwnStatementSaveComeBackNowhereWhenTheOtherOfficesSaveWins) {
-    // The head office posts a received invoice, saves the statement without it, posts another
-    // one under the row number the first had; the branch posts two and saves its statement last.
-    // The branch's statement wins; each office's postings before its own statement save were
-    // removed there and come back at neither office, the head office's later posting stands at
-    // both.
-    const long K = 123456;
-    const Date day = makeDate(2024, 3, 14);
-    const int ten = 10 * 3600;
-    const std::vector<Line> expected = {{K, " ", "01", "Sarg", 900},
-                                        {K, "3", " 1", "Kissen", 40},
-                                        {K, "3", " 2", "Sarg HB", 900, "2"}};
-    for (bool headFirst : {true, false}) {
-        SCOPED_TRACE(headFirst ? "the head office takes in first" : "the branch merges first");
-        TearDown();
-        SetUp();
-        for (bool head : {true, false}) {
-            if (head) actAsHeadOffice();
-            else actAsBranch();
-            addRecord("best", {{"AUFTRNR", Value(double(K))}});
-            addLine({K, " ", "01", "Sarg", 900});
-            addLine({K, "3", "01", "Friedhof", 200});
-        }
-        auto at = [&](bool head, int second) {
-            if (head) actAsHeadOffice();
-            else actAsBranch();
-            clock::setFake(day, std::int64_t(ten + second) * 100);
-        };
-        at(true, 1);
-        post(K, {{"3", "Sarg HB", 950}});
-        at(true, 2);
-        statementSave(K, {{"3", "Zeitung", 60}});
-        at(false, 3);
-        post(K, {{"3", "Sarg FI", 900}, {"3", "Zeitung FI", 60}});
-        at(true, 4);
-        post(K, {{"3", "Sarg HB", 900}});
-        ASSERT_EQ(linesOf("T:\\XOTR\\").size(), 3u);  // the second posting took the first one's row number
-        EXPECT_EQ(linesOf("T:\\XOTR\\")[2], (Line{K, "3", " 2", "Sarg HB", 900, "2"}));
-        at(false, 5);
-        statementSave(K, {{"3", "Kissen", 40}});
-        clock::setFake(day, std::int64_t(ten + 3600) * 100);
-
-        if (headFirst) {
-            actAsHeadOffice();
-            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
-        }
-        actAsBranch();
-        fetchAndMerge();
-        if (!headFirst) {
-            actAsHeadOffice();
-            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
-        }
-        // The invoice's line, the branch's statement and the head office's last posting.
-        expectBothOfficesHold(expected, 900.0 + 40.0 + 900.0);
-        expectUnchangedWhenMergedAgain(expected);
-    }
-}
-
-TEST_F(OrderLineMergeTest, TwoWritesOfOneOfficeInTheSameSecondCountInTheirOrderAtBothOffices) {
-    // The branch writes the statement twice within one second (two saves, or a posting and then
-    // a save that leaves the posted row out); the head office saves its statement before or
-    // after that second. Both offices end with the lines the later write left, and both conflict
-    // logs name the branch's last save only.
-    const long K = 123456;
-    const Date day = makeDate(2024, 3, 14);
-    const int ten = 10 * 3600;
-    auto hms = [](int second) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
-        return std::string(buf);
-    };
-    struct Case {
-        const char* name;
-        bool postingFirst;  // the branch posts and then saves; otherwise it saves twice
-        int headSecond;     // the head office's statement save; the branch writes at ten + 5
-        bool headFirst;
-        std::vector<Line> expected;
-        std::string logged;
-    };
-    const std::string branchSide = "1 Zeile: Träger;3;" + dtoc(day) + ";" + hms(ten + 5) + ";";
-    const std::string headEarly = "1 Zeile: Kissen;1;" + dtoc(day) + ";" + hms(ten + 1) + ";";
-    const std::string headLate = "1 Zeile: Kissen;1;" + dtoc(day) + ";" + hms(ten + 7) + ";";
-    const std::vector<Line> branchWins = {{K, " ", "01", "Sarg", 900}, {K, "3", " 1", "Träger", 150}};
-    const std::vector<Line> headWins = {{K, " ", "01", "Sarg", 900}, {K, "3", " 1", "Kissen", 40}};
-    const Case cases[] = {
-        {"saved twice, the branch later, head office first", false, ten + 1, true, branchWins,
-         "auftr;0123456;Abschnitt 3;" + branchSide + ";" + headEarly},
-        {"saved twice, the branch later, branch first", false, ten + 1, false, branchWins,
-         "auftr;0123456;Abschnitt 3;" + branchSide + ";" + headEarly},
-        {"saved twice, the head office later, branch first", false, ten + 7, false, headWins,
-         "auftr;0123456;Abschnitt 3;" + headLate + ";" + branchSide},
-        {"posted then saved, the head office later, head office first", true, ten + 7, true, headWins,
-         "auftr;0123456;Abschnitt 3;" + headLate + ";" + branchSide},
-        {"posted then saved, the head office later, branch first", true, ten + 7, false, headWins,
-         "auftr;0123456;Abschnitt 3;" + headLate + ";" + branchSide},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        for (bool head : {true, false}) {
-            if (head) actAsHeadOffice();
-            else actAsBranch();
-            addRecord("best", {{"AUFTRNR", Value(double(K))}});
-            addLine({K, " ", "01", "Sarg", 900});
-            addLine({K, "3", "01", "Friedhof", 200});
-        }
-        actAsHeadOffice();
-        clock::setFake(day, std::int64_t(c.headSecond) * 100);
-        statementSave(K, {{"3", "Kissen", 40}});
-        actAsBranch();
-        clock::setFake(day, std::int64_t(ten + 5) * 100);
-        if (c.postingFirst) post(K, {{"3", "Sarg FI", 950}});
-        else statementSave(K, {{"3", "Zeitung", 60}});
-        actAsBranch();
-        statementSave(K, {{"3", "Träger", 150}});
-        clock::setFake(day, std::int64_t(ten + 3600) * 100);
-
-        if (c.headFirst) {
-            actAsHeadOffice();
-            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
-        }
-        actAsBranch();
-        fetchAndMerge();
-        if (!c.headFirst) {
-            actAsHeadOffice();
-            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
-        }
-        double sum = 0;
-        for (const auto& l : c.expected) sum += l.amount;
-        expectBothOfficesHold(c.expected, sum);
-        EXPECT_EQ(conflictLines("T:\\XOTR\\TTFL\\KONFLIKTE.TXT"), std::vector<std::string>{c.logged}) << "head office";
-        EXPECT_EQ(conflictLines("C:\\XOTR\\TTFL\\KONFLIKTE.TXT"), std::vector<std::string>{c.logged}) << "branch";
-    }
 }
 
 }  // namespace

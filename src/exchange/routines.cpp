@@ -1,4 +1,5 @@
 // The exchange's routines as the routine registry offers them to text.
+#include "exchange/conflictlog.h"
 #include "exchange/merge.h"
 #include "exchange/snapshot.h"
 #include "exchange/startup.h"
@@ -60,6 +61,7 @@ void registerExchangeRoutines() {
         {1, 2, 'L'});
     routines::add("TSTICKDRIVE", [](Args& a) { return TSTICKDRIVE(textArg(a, 0)); }, {1, 1, 0});
     routines::add("ZUMABHOLEN", [](Args&) { ZUMABHOLEN(); return Value(); }, {0, 0, 0});
+    routines::add("KONFLIKTLISTE", [](Args&) { KONFLIKTLISTE(); return Value(); }, {0, 0, 0});
 }
 
 }  // namespace qvrx

@@ -39,6 +39,27 @@ int systemPosition(std::string_view cSystem) {
 
 std::string currentSystem() { return settings().cSystem.getOr(std::string()); }
 
+namespace {
+struct OverrideState {
+    bool on = false;
+    std::string date, time;
+};
+OverrideState& stampOverride() {
+    thread_local OverrideState s;
+    return s;
+}
+}  // namespace
+
+StampOverride::StampOverride(std::string dtosDate, std::string time) {
+    OverrideState& s = stampOverride();
+    hadPrevious_ = s.on;
+    previousDate_ = s.date;
+    previousTime_ = s.time;
+    s = {true, std::move(dtosDate), std::move(time)};
+}
+
+StampOverride::~StampOverride() { stampOverride() = {hadPrevious_, previousDate_, previousTime_}; }
+
 }  // namespace exchange
 
 namespace {
@@ -112,8 +133,9 @@ Value SATZPUT(int nArea, std::uint32_t nRec, const Value& aValues, std::string_v
         int pos = flag.empty() ? 0 : exchange::systemPosition(system);
         t.goTo(nRec);
         int first = t.fieldCount() - nSkip - exchange::kTrackingFieldCount + 1;
-        t.put(first, Value(clock::today()));
-        t.put(first + 1, Value(timeString()));
+        const auto& fixed = exchange::stampOverride();
+        t.put(first, Value(fixed.on ? dateFromDtos(fixed.date) : clock::today()));
+        t.put(first + 1, Value(fixed.on ? fixed.time : timeString()));
         t.put(first + 2, Value(system));
         t.put(first + 3, Value(exchange::stampFlag(t.get(first + 3).strOr(), pos, flag)));
     } else {

@@ -41,6 +41,20 @@ std::string stampFlag(std::string_view ttflag, int position, std::string_view fl
 int systemPosition(std::string_view cSystem);
 // The writer's system number: cSystem of the settings ("1" in network mode).
 std::string currentSystem();
+
+// While an object lives, SATZPUT stamps with its date and time instead of the clock's: every
+// triple of one save carries the save's one stamp (see TrackedSave).
+class StampOverride {
+public:
+    StampOverride(std::string dtosDate, std::string time);
+    ~StampOverride();
+    StampOverride(const StampOverride&) = delete;
+    StampOverride& operator=(const StampOverride&) = delete;
+
+private:
+    std::string previousDate_, previousTime_;
+    bool hadPrevious_ = false;
+};
 }  // namespace exchange
 
 // Snapshot of record nRec of area nArea; the record pointer of that area stays on nRec and the

@@ -1,5 +1,7 @@
 #include "exchange/startup.h"
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "data/opener.h"
@@ -22,6 +24,33 @@
 
 namespace qvrx {
 namespace exchange {
+
+std::function<void(const std::string& target, std::uint32_t appended)> afterFileMoved;
+
+bool cutTableBack(const std::string& file, std::uint32_t count) {
+    std::error_code ec;
+    const auto path = os::resolvePath(file);
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    if (!f) return false;
+    unsigned char head[12] = {};
+    if (!f.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+    const std::uint32_t held = std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16 |
+                               std::uint32_t(head[7]) << 24;
+    const std::uint32_t headerLength = std::uint32_t(head[8]) | std::uint32_t(head[9]) << 8;
+    const std::uint32_t recordLength = std::uint32_t(head[10]) | std::uint32_t(head[11]) << 8;
+    if (headerLength < 32 || recordLength == 0) return false;
+    if (count >= held) return true;
+    const unsigned char n[4] = {static_cast<unsigned char>(count & 0xff), static_cast<unsigned char>(count >> 8 & 0xff),
+                                static_cast<unsigned char>(count >> 16 & 0xff), static_cast<unsigned char>(count >> 24)};
+    f.seekp(4);
+    f.write(reinterpret_cast<const char*>(n), 4);
+    const std::uintmax_t end = std::uintmax_t(headerLength) + std::uintmax_t(count) * recordLength;
+    f.seekp(std::streamoff(end));
+    f.put(char(0x1a));
+    f.close();
+    std::filesystem::resize_file(path, end + 1, ec);
+    return !ec;
+}
 
 StartupServices& startupServices() {
     static StartupServices s = [] {
@@ -104,11 +133,21 @@ bool appendOrCopySet(const std::string& from, const std::string& to, int showRow
             const std::uint32_t appended = appendEveryRecord(*table::areas().table(area), source);
             table::areas().close(area);
             table::areas().select(previous);
+            if (afterFileMoved) afterFileMoved(target, appended);
             auto after = countOf(target);
-            if (!before || !adding || !after || appended != *adding || *after != *before + *adding) complete = false;
+            if (!before || !adding || !after || appended != *adding || *after != *before + *adding) {
+                // What arrived of it goes again: the next move appends the table whole.
+                if (before) cutTableBack(target, *before);
+                complete = false;
+            }
         } else {
             std::error_code ec;
-            if (!os::copyFile(source, target, &ec) || os::fileSize(source) != os::fileSize(target)) complete = false;
+            const bool copied = os::copyFile(source, target, &ec);
+            if (afterFileMoved) afterFileMoved(target, 0);
+            if (!copied || os::fileSize(source) != os::fileSize(target)) {
+                os::eraseFile(target);
+                complete = false;
+            }
         }
     }
     return complete;
@@ -336,9 +375,9 @@ std::string startupExchange(std::string_view modeIn) {
                         arrived = true;
                         for (const auto& name : set) {
                             std::error_code ec;
-                            if (!os::copyFile(pickup + name, fetch + name, &ec) ||
-                                os::fileSize(pickup + name) != os::fileSize(fetch + name))
-                                arrived = false;
+                            const bool copied = os::copyFile(pickup + name, fetch + name, &ec);
+                            if (afterFileMoved) afterFileMoved(fetch + name, 0);
+                            if (!copied || os::fileSize(pickup + name) != os::fileSize(fetch + name)) arrived = false;
                         }
                         clock::pause(1);
                     }
@@ -430,6 +469,21 @@ void startupMerge(std::string_view mode) {
     auto& services = startupServices();
     services.checkRun();
     services.reloadSettings();
+    // The changes are never merged into a table of records that is missing (the check run makes
+    // none anew): the fetched set waits for the next start, and the user is told which file.
+    std::vector<std::string> missing;
+    for (const auto& [tname, base] : mergePairs())
+        if (os::exists(std::string(kFetchFolder) + tname + ".dbf") && !os::exists(std::string(kInstallFolder) + base + ".dbf"))
+            missing.push_back(std::string(kInstallFolder) + base + ".dbf");
+    if (!missing.empty()) {
+        std::vector<std::string> text = {"Die Daten aus dem Haupt-Server werden nicht eingegliedert, es fehlt:"};
+        for (const auto& m : missing) text.push_back("Datei " + m);
+        text.push_back("Bitte die Datensicherung zurückspielen; die Daten bleiben in C:\\XOTR\\OB.");
+        ui.clear();
+        sayLines(5, 5, text);
+        ui.waitKey();
+        return;
+    }
     TTSERSAT("C:\\XOTR\\OB\\", "C:\\XOTR\\");
     const MergeReport decided = lastMergeReport();
     services.checkRun();

@@ -13,6 +13,7 @@
 // files erased, only when the move they depend on was checked complete.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,12 +43,21 @@ bool setCanMove(const std::string& from, const std::string& to);
 // Appends or copies the transfer file set from folder `from` into folder `to` (see above);
 // `showRow` > 0 writes each file name at row showRow + position, column 10. An append takes
 // every record, those marked deleted included and still marked, so that triples arrive whole.
-// Moves nothing when setCanMove fails. Returns true when every file arrived complete.
+// Moves nothing when setCanMove fails. Returns true when every file arrived complete; a file
+// whose move did not arrive complete is taken back (an append cut back to the records the target
+// held, a copy erased), so that the move can be repeated without half a triple standing there.
 bool appendOrCopySet(const std::string& from, const std::string& to, int showRow = 0);
 
 struct MergeReport;
 // The box text after a merge that decided fields changed at two offices: how many, and the log.
 std::string conflictMessage(const MergeReport& report);
+
+// Cuts a table file back to its first `count` records (what an append added after them goes).
+// False when the file cannot be read as a table file.
+bool cutTableBack(const std::string& file, std::uint32_t count);
+// Called after each file of a set was moved, before the move is checked: the target, and for an
+// append the number of records appended (0 for a copy). Tests cut files short with it.
+extern std::function<void(const std::string& target, std::uint32_t appended)> afterFileMoved;
 }  // namespace exchange
 
 // True when every file of aFiles exists in cPath (also for an empty list).

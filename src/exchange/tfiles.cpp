@@ -125,6 +125,31 @@ bool withdrawPendingTriples(table::Table& tt, double orderNumber) {
     return withdrawn;
 }
 
+std::uint32_t unsentTriples(table::Table& tt) {
+    const std::uint32_t saved = tt.recNo();
+    const int order = tt.order();
+    tt.setOrder(0);
+    std::uint32_t waiting = 0;
+    const std::uint32_t count = tt.lastRec() - tt.lastRec() % 3;
+    for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
+        bool deleted = false;
+        for (std::uint32_t r = first; r < first + 3; ++r) {
+            tt.goTo(r);
+            deleted = deleted || tt.deleted();
+        }
+        tt.goTo(first + 1);
+        const std::string flag = tt.get("TTFLAG").strOr();
+        if (deleted || flagClosed(flag)) continue;
+        if (flagAt(flag, trim(tt.get("TTUSER").strOr())) == kSent) continue;
+        ++waiting;
+    }
+    // A triple cut short counts as waiting: it was never sent whole.
+    if (tt.lastRec() % 3 != 0) ++waiting;
+    tt.setOrder(order);
+    tt.goTo(saved);
+    return waiting;
+}
+
 void markForDeletion(table::Table& t) {
     for (const char* field : {"NAME", "ANSP_NAME"}) {
         const std::string v = t.get(field).strOr();

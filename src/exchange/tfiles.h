@@ -64,6 +64,10 @@ table::Table& openExclusiveWaiting(int area, const std::string& path, const tabl
 // at its position): their three records are marked deleted. Triples of other systems and of
 // other orders stay. True when any triple was withdrawn.
 bool withdrawPendingTriples(table::Table& tt, double orderNumber);
+// The triples of a T-file not yet sent: not deleted, not closed, and without the "1" of their
+// writer (TTUSER) at its position of TTFLAG, which the laptop transfer sets when it has applied
+// them to the server.
+std::uint32_t unsentTriples(table::Table& tt);
 // The mark by which the check run of every office deletes a case or a contract: "#" before
 // NAME and ANSP_NAME (once).
 void markForDeletion(table::Table& t);

@@ -1,14 +1,19 @@
 #include "exchange/tracking.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "data/ordernumber.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
+#include "exchange/trackedsave.h"
 #include "exchange/ui.h"
 #include "platform/core/error.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/os/identity.h"
 #include "platform/table/workareas.h"
@@ -36,16 +41,19 @@ std::vector<int> keyElements(int nArea) {
 
 Value diffKind(int nArea) { return Value(nArea); }
 
+void appendBlankOrFail(table::Table& t) {
+    if (t.appendBlank()) return;
+    ErrorInfo e;
+    e.description = "Datensatz kann nicht angehängt werden";
+    e.operation = "APPEND";
+    e.subsystem = "DBFNTX";
+    e.genCode = gen::AppendLock;
+    e.filename = t.path().string();
+    throwError(e);
+}
+
 void appendStamped(table::Table& t, int area, const Value& values, std::string_view flag, int skip) {
-    if (!t.appendBlank()) {
-        ErrorInfo e;
-        e.description = "Datensatz kann nicht angehängt werden";
-        e.operation = "APPEND";
-        e.subsystem = "DBFNTX";
-        e.genCode = gen::AppendLock;
-        e.filename = t.path().string();
-        throwError(e);
-    }
+    appendBlankOrFail(t);
     SATZPUT(area, t.recNo(), values, flag, skip);
 }
 
@@ -81,25 +89,8 @@ Value copyOf(const Value& arr) {
     return Value::array(*arr.arr());
 }
 
-bool sameKeys(const Value& a, const Value& b, const std::vector<int>& keys) {
-    for (int k : keys) {
-        Value x = (a.isArray() && std::size_t(k) <= a.arrayLen()) ? a.at(std::size_t(k)) : Value();
-        Value y = (b.isArray() && std::size_t(k) <= b.arrayLen()) ? b.at(std::size_t(k)) : Value();
-        if (!x.identical(y)) return false;
-    }
-    return true;
-}
-
 std::string userName() { return session().cUserName.getOr(os::userName()); }
 std::string pcName() { return session().cPCName.getOr(os::computerName()); }
-
-// Difference over the first n fields, computed on the base table of `area` (n4 = 0).
-Value differenceOn(int area, const Value& before, const Value& after) {
-    int prev = table::areas().select(area);
-    Value d = SATZDIFF(diffKind(area), before, after, diffKindText(area), 0);
-    table::areas().select(prev);
-    return d;
-}
 
 // Appends records to a change log in area 21 (created on demand) with the writer's names.
 void appendToLog(const std::string& logPath, const table::Structure& transfer, const std::vector<Value>& records,
@@ -157,6 +148,38 @@ void repairCount(table::Table& tf, int area, const std::string& tname, int n) {
 
 }  // namespace
 
+namespace {
+
+// The busy notice of a transfer table or change log, repeated until it is free.
+std::function<bool()> waitWith(int area) {
+    return [area] {
+        exchangeUi().notice(busyText(area) + "\r\nIn 5 Sekunden OK klicken!");
+        return true;
+    };
+}
+
+// A one-line save of an order line goes out as the section it belongs to, as that section now
+// stands (and the section it left, when its code changed), so that the receivers decide it as
+// every other save of a section.
+bool trackLineSave(const Value& before, const Value& after, int n) {
+    if (differingFields(before, after, n) == 0) return true;
+    table::Table* lines = table::areas().table(3);
+    const int rn = lines ? lines->fieldPos("RN") : 0;
+    if (rn <= 0) return false;
+    const double order = after.at(1).numOr(0);
+    std::vector<std::string> sections = {sectionOfCode(after.at(std::size_t(rn)).strOr())};
+    if (before.at(1).numOr(0) == order) {
+        const std::string left = sectionOfCode(before.at(std::size_t(rn)).strOr());
+        if (left != sections.front()) sections.push_back(left);
+    }
+    auto rank = [](const std::string& x) { return x == "A" ? 1000 : int(val(x).value); };
+    std::sort(sections.begin(), sections.end(), [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+    sendSectionsAsTheyStand(order, sections);
+    return true;
+}
+
+}  // namespace
+
 bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view cKind) {
     RoutineFrame frame("TRCKNG");
     SelectBack back;
@@ -168,27 +191,53 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
     const table::Structure baseStructure = base->structure();
     const int n = base->fieldCount();
     const std::string tname = "t" + tracked;
-    const std::vector<int> keys = keyElements(nArea);
-
-    table::Table& tf = openExclusiveWaiting(kTransferArea, dataDirectory() + tname,
-                                            transferStructureOf(baseStructure), busyText(nArea));
     Value before = firstN(aOld, n);
-    bool repaired = false;
-    try {
-        if (tf.lastRec() % 3 != 0) {
-            repairCount(tf, nArea, tname, n);
-            repaired = true;
+    if (nArea == 3) return trackLineSave(before, aNew, n);
+    const bool otherRecord = (nArea == 1 || nArea == 2) && aNew.at(1).numOr(0) > 0 && !aNew.at(1).identical(before.at(1));
+    if (!otherRecord && differingFields(before, aNew, n) == 0) {
+        // A save without a difference records nothing; an inconsistent transfer table is
+        // repaired all the same.
+        table::Table& tf = openExclusiveWaiting(kTransferArea, dataDirectory() + tname,
+                                                transferStructureOf(baseStructure), busyText(nArea));
+        const bool broken = tf.lastRec() % 3 != 0;
+        bool fatal = false;
+        if (broken) {
+            try {
+                repairCount(tf, nArea, tname, n);
+            } catch (const std::exception&) {
+                fatal = true;
+            }
         }
-        if ((nArea == 1 || nArea == 2) && aNew.at(1).numOr(0) > 0 &&
-            !aNew.at(1).identical(before.at(1))) {
-            // The snapshot belongs to another record: keep it in the repair log and send the
-            // saved record whole, so that nothing of it is lost.
-            appendToLog(dataDirectory() + "TTFL\\R" + upper(tname) + ".DBF", tf.structure(), {before}, nArea);
-            before = Value::array(ArrayData(std::size_t(n)));
-            repaired = true;
-        }
-    } catch (const std::exception&) {
         table::areas().close(kTransferArea);
+        if (broken) {
+            exchangeUi().tone();
+            exchangeUi().notice(std::string(fatal ? kDataErrorFatal : kDataError));
+        }
+        return !fatal;
+    }
+
+    bool repaired = false, fatal = false;
+    TrackedSave save(tracked, baseStructure);
+    const bool held = save.hold(aNew.at(1).numOr(0), waitWith(nArea), [&](table::Table& tf) {
+        try {
+            if (tf.lastRec() % 3 != 0) {
+                repairCount(tf, nArea, tname, n);
+                repaired = true;
+            }
+            if ((nArea == 1 || nArea == 2) && aNew.at(1).numOr(0) > 0 && !aNew.at(1).identical(before.at(1))) {
+                // The snapshot belongs to another record: keep it in the repair log and send the
+                // saved record whole, so that nothing of it is lost.
+                appendToLog(dataDirectory() + "TTFL\\R" + upper(tname) + ".DBF", tf.structure(), {before}, nArea);
+                before = Value::array(ArrayData(std::size_t(n)));
+                repaired = true;
+            }
+        } catch (const std::exception&) {
+            fatal = true;
+            return false;
+        }
+        return true;
+    });
+    if (fatal || !held) {
         exchangeUi().tone();
         exchangeUi().notice(std::string(kDataErrorFatal));
         return false;
@@ -197,57 +246,8 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
         exchangeUi().tone();
         exchangeUi().notice(std::string(kDataError));
     }
-    if (differingFields(before, aNew, n) == 0) {
-        table::areas().close(kTransferArea);
-        return true;
-    }
-    Value logBefore = copyOf(before);
-    Value logDiff = differenceOn(nArea, logBefore, aNew);
-    // Written by field name, so a T-file made before a table was widened still gets every field.
-    const table::Structure tStructure = tf.structure();
-    auto toT = [&](const Value& v) { return mapByName(v, baseStructure, tStructure); };
-
-    // A triple of the same record that this system wrote and that is still waiting takes the
-    // new state; its before state stays the first one. For order lines only while no later
-    // triple of the same order (or an end-of-block triple) follows it: a receiver applies the
-    // triples in table order, so a change merged back past a section send would be undone by it.
-    const std::string system = currentSystem();
-    std::uint32_t count = tf.lastRec();
-    std::optional<std::uint32_t> pending;
-    const Value orderOfSave = aNew.at(1);
-    for (long first = long(count) - 2; first >= 1; first -= 3) {
-        Value after = mapByName(SATZGET(kTransferArea, std::uint32_t(first + 1)), tStructure, baseStructure);
-        if (!sameKeys(after, aNew, keys)) {
-            if (nArea == 3) {
-                const Value order = after.isArray() && after.arrayLen() >= 1 ? after.at(1) : Value();
-                if (order.numOr(0) == 0 || order.numOr(0) == orderOfSave.numOr(0)) break;
-            }
-            continue;
-        }
-        tf.goTo(std::uint32_t(first));
-        bool deleted = tf.deleted();
-        std::string flag = tf.get("TTFLAG").strOr();
-        if (!deleted && !flagClosed(flag) && flagAt(flag, system) == kPending && trim(tf.get("TTUSER").strOr()) == trim(system))
-            pending = std::uint32_t(first);
-        break;
-    }
-    if (pending) {
-        Value firstBefore = mapByName(SATZGET(kTransferArea, *pending), tStructure, baseStructure);
-        Value diff = differenceOn(nArea, firstBefore, aNew);
-        SATZPUT(kTransferArea, *pending + 1, toT(aNew), "0");
-        SATZPUT(kTransferArea, *pending + 2, toT(diff), "0");
-    } else {
-        appendStamped(tf, kTransferArea, toT(logBefore), "0");
-        appendStamped(tf, kTransferArea, toT(aNew), "0");
-        appendStamped(tf, kTransferArea, toT(logDiff), "0");
-    }
-    tf.commit();
-    const table::Structure transfer = tf.structure();
-    table::areas().close(kTransferArea);
-
-    double order = aNew.at(1).isNumber() ? aNew.at(1).num() : 0;
-    appendToLog(dataDirectory() + changeLogName(tracked, order), transfer, {toT(logBefore), toT(aNew), toT(logDiff)},
-                nArea);
+    if (differingFields(before, aNew, n) != 0) save.change(before, aNew);
+    save.finish();
     return true;
 }
 
@@ -274,61 +274,53 @@ bool trackRenumbering(int nArea, std::uint32_t nRec, const Value& aOld, std::str
         const std::string v = marked.at(std::size_t(pos)).strOr();
         if (!v.starts_with('#')) marked.at(std::size_t(pos)) = Value("#" + v);
     }
-    Value markDiff = differenceOn(nArea, copyOf(before), marked);
-    // The record whole under the new number: a before state empty but for nothing.
-    Value empty = Value::array(ArrayData(std::size_t(n)));
-    Value wholeDiff = differenceOn(nArea, copyOf(empty), aNew);
-
-    table::Table& tf = openExclusiveWaiting(kTransferArea, dataDirectory() + "t" + tracked,
-                                            transferStructureOf(baseStructure), busyText(nArea));
-    try {
-        if (tf.lastRec() % 3 != 0) repairCount(tf, nArea, "t" + tracked, n);
-    } catch (const std::exception&) {
-        table::areas().close(kTransferArea);
+    bool fatal = false;
+    TrackedSave save(tracked, baseStructure);
+    save.hold(oldNumber, waitWith(nArea), [&](table::Table& tf) {
+        try {
+            if (tf.lastRec() % 3 != 0) repairCount(tf, nArea, "t" + tracked, n);
+        } catch (const std::exception&) {
+            fatal = true;
+            return false;
+        }
+        return true;
+    });
+    if (fatal) {
         exchangeUi().tone();
         exchangeUi().notice(std::string(kDataErrorFatal));
         return false;
     }
-    const table::Structure tStructure = tf.structure();
-    auto toT = [&](const Value& v) { return mapByName(v, baseStructure, tStructure); };
-    const std::vector<Value> markTriple = {toT(before), toT(marked), toT(markDiff)};
-    const std::vector<Value> wholeTriple = {toT(empty), toT(aNew), toT(wholeDiff)};
-    for (const auto* triple : {&markTriple, &wholeTriple})
-        for (const Value& v : *triple) appendStamped(tf, kTransferArea, v, "0");
-    tf.commit();
-    table::areas().close(kTransferArea);
-    appendToLog(dataDirectory() + changeLogName(tracked, oldNumber), tStructure, markTriple, nArea);
-    appendToLog(dataDirectory() + changeLogName(tracked, newNumber), tStructure, wholeTriple, nArea);
+    // The old number's mark, then the record whole (a before state empty) under its new number;
+    // each goes to the change log of its number.
+    save.change(before, marked);
+    save.change(Value::array(ArrayData(std::size_t(n))), aNew, false);
+    save.finish();
     return true;
 }
 
 namespace {
 
-// Appends whole-record triples (empty before state) for the given records of `area`; an
-// std::nullopt entry writes a triple of three empty records.
-void sendWhole(int area, const std::string& tracked, const std::vector<std::optional<std::uint32_t>>& recs) {
+// Sends records of `area` whole (empty before state) in one save. Order lines are handed over in
+// index order and go as new-row triples; `ends` names after which of them an end-of-block triple
+// closes a section send, and `endFirst` puts one before the first (the statement coming first
+// never continues a run of another save).
+void sendWhole(int area, const std::string& tracked, const std::vector<std::uint32_t>& recs,
+               const std::set<std::size_t>& ends = {}, bool endFirst = false) {
     table::Table* base = table::areas().table(area);
     const table::Structure baseStructure = base->structure();
     const int n = base->fieldCount();
-    table::Table& tf = openExclusiveWaiting(kTransferArea, dataDirectory() + "t" + tracked,
-                                            transferStructureOf(baseStructure), busyText(area));
-    for (const auto& rec : recs) {
-        Value empty = Value::array(ArrayData(std::size_t(n)));
-        if (!rec) {
-            appendStamped(tf, kTransferArea, empty, "0");
-            appendStamped(tf, kTransferArea, Value::array(ArrayData(std::size_t(n))), "0");
-            appendStamped(tf, kTransferArea, Value::array(ArrayData(std::size_t(n))), "0");
-            continue;
-        }
-        Value after = SATZGET(area, *rec);
-        Value diff = differenceOn(area, empty, after);
-        const table::Structure tStructure = tf.structure();
-        appendStamped(tf, kTransferArea, mapByName(empty, baseStructure, tStructure), "0");
-        appendStamped(tf, kTransferArea, mapByName(after, baseStructure, tStructure), "0");
-        appendStamped(tf, kTransferArea, mapByName(diff, baseStructure, tStructure), "0");
+    const std::uint32_t saved = base->recNo();
+    TrackedSave save(tracked, baseStructure);
+    save.hold(recs.empty() ? 0 : SATZGET(area, recs.front()).at(1).numOr(0), waitWith(area));
+    if (endFirst) save.endOfBlock();
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        const Value after = SATZGET(area, recs[i]);
+        if (area == 3) save.row(after);
+        else save.change(Value::array(ArrayData(std::size_t(n))), after);
+        if (ends.count(i)) save.endOfBlock();
     }
-    tf.commit();
-    table::areas().close(kTransferArea);
+    save.finish();
+    base->goTo(saved);
 }
 
 // Records of `area` that belong to an order, in the area's controlling order; the record
@@ -390,27 +382,26 @@ Value TTAUSBEST(const Value& xArg) {
     // not sent, so that they can never land in the case tables of another office.
     if (!preNeed) {
         if (yes(2) && table::areas().table(2)) {
-            std::vector<std::optional<std::uint32_t>> recs;
-            for (auto r : rowsOfOrder(2, order)) recs.push_back(r);
+            const std::vector<std::uint32_t> recs = rowsOfOrder(2, order);
             if (!recs.empty()) sendWhole(2, "vv", recs);
         }
         if (yes(1) && table::areas().table(3)) {
-            std::vector<std::optional<std::uint32_t>> recs;
-            std::vector<std::uint32_t> rows = rowsOfOrder(3, order);
+            // The lines in index order, as section sends: the sections before the statement, the
+            // statement, and section III, each closed by an end-of-block triple.
+            const std::vector<std::uint32_t> recs = rowsOfOrder(3, order);
             table::Table* lines = table::areas().table(3);
-            bool inSection3 = false;
-            std::uint32_t saved = lines->recNo();
-            for (auto r : rows) {
+            const std::uint32_t saved = lines->recNo();
+            std::vector<int> groups;
+            for (auto r : recs) {
                 lines->goTo(r);
-                bool three = trim(lines->get("RN").strOr()) == "3";
-                if (three && !inSection3) recs.push_back(std::nullopt);
-                if (!three && inSection3) recs.push_back(std::nullopt);
-                inSection3 = three;
-                recs.push_back(r);
+                const std::string s = sectionOfCode(lines->get("RN").strOr());
+                groups.push_back(s == "3" ? 1 : s == "A" ? 2 : 0);
             }
-            if (inSection3) recs.push_back(std::nullopt);
             lines->goTo(saved);
-            if (!recs.empty()) sendWhole(3, "auftr", recs);
+            std::set<std::size_t> ends;
+            for (std::size_t i = 0; i < recs.size(); ++i)
+                if (i + 1 == recs.size() || groups[i] != groups[i + 1]) ends.insert(i);
+            if (!recs.empty()) sendWhole(3, "auftr", recs, ends, !groups.empty() && groups.front() == 1);
         }
     }
     table::areas().select(1);

@@ -26,6 +26,8 @@ std::vector<int> keyElements(int nArea);
 // SATZDIFF's kind arguments for the table tracked in a work area.
 Value diffKind(int nArea);
 std::string diffKindText(int nArea);
+// Appends a blank record to `t`; a refused append raises the run-time error of a failed append.
+void appendBlankOrFail(table::Table& t);
 // Appends a blank record to `t` (open in work area `area`) and writes the values into it with
 // SATZPUT (stamped with `flag` where the area stamps); a refused append raises the run-time error
 // of a failed append.

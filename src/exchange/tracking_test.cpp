@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "data/catalogue.h"
 #include "exchange/exchange_testhelper.h"
@@ -66,20 +67,35 @@ TEST_F(TrackingTest, SwitchedOffRecordsNothingAndAnswersFalse) {
     EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 0u);
 }
 
-TEST_F(TrackingTest, APendingTripleOfTheSameRecordTakesTheNewStateAndKeepsTheFirstBefore) {
+// A second save of a record before the exchange is a triple of its own, never merged into the one
+// still waiting: each carries the stamp of the save that made it, and its difference names only
+// the fields that save changed. Saves in the same second still get stamps of their own.
+TEST_F(TrackingTest, EverySaveOfARecordIsATripleOfItsOwnWithItsOwnStamp) {
     std::uint32_t rec = addRecord("best", {{"AUFTRNR", Value(123456)}, {"NAME", Value("A")}});
     std::uint32_t other = addRecord("best", {{"AUFTRNR", Value(654321)}, {"NAME", Value("O")}});
     use(1, "best");
     const std::size_t name = std::size_t(table::areas().table(1)->fieldPos("NAME") - 1);
+    const std::size_t first = std::size_t(table::areas().table(1)->fieldPos("VORNAME") - 1);
+    const std::size_t time = std::size_t(table::areas().table(1)->fieldCount() + 1);
     saveLikeForm(1, rec, {{"NAME", Value("B")}});
     saveLikeForm(1, other, {{"NAME", Value("P")}});
-    saveLikeForm(1, rec, {{"NAME", Value("C")}, {"VORNAME", Value("Eva")}});
+    saveLikeForm(1, rec, {{"VORNAME", Value("Eva")}});
     auto t = records("C:\\XOTR\\tbest");
-    ASSERT_EQ(t.size(), 6u);
-    EXPECT_EQ(t[0][name].str().substr(0, 1), "A");
-    EXPECT_EQ(t[1][name].str().substr(0, 1), "C");
-    EXPECT_EQ(t[2][name].str().substr(0, 1), "C");
-    // The change log keeps every save.
+    ASSERT_EQ(t.size(), 9u);
+    EXPECT_EQ(rTrim(t[0][name].str()), "A");
+    EXPECT_EQ(rTrim(t[1][name].str()), "B");
+    EXPECT_EQ(rTrim(t[6][name].str()), "B");  // the third save starts from the second
+    EXPECT_EQ(rTrim(t[7][first].str()), "Eva");
+    EXPECT_TRUE(isEmpty(t[8][name]));  // its difference names only the first name
+    EXPECT_EQ(rTrim(t[8][first].str()), "Eva");
+    // Three saves, three stamps (the clock stands still in the test), each the same on all
+    // three records of its triple.
+    std::set<std::string> stamps;
+    for (std::size_t i = 0; i < t.size(); i += 3) {
+        for (std::size_t k = 1; k < 3; ++k) EXPECT_EQ(t[i + k][time].str(), t[i][time].str());
+        stamps.insert(t[i][time].str());
+    }
+    EXPECT_EQ(stamps.size(), 3u);
     EXPECT_EQ(recordCount("C:\\XOTR\\TTFL\\F12BEST.DBF"), 6u);
     EXPECT_EQ(recordCount("C:\\XOTR\\TTFL\\F65BEST.DBF"), 3u);
 }
@@ -93,17 +109,25 @@ TEST_F(TrackingTest, PreNeedContractsGoToTheirOwnTables) {
     EXPECT_EQ(recordCount("C:\\XOTR\\TTFL\\FVBEST.DBF"), 3u);
 }
 
+// A one-line save of an order line goes out as its section as it now stands (the line's row and
+// the end-of-block triple), in the transfer table and the change log alike.
 TEST_F(TrackingTest, OrderLinesAndLettersUseTheirLogsByTheFirstTwoDigits) {
     std::uint32_t line = addRecord("auftr", {{"AUFTRNR", Value(5678)}, {"RN", Value("1")}, {"ZEILE", Value("01")}});
+    addRecord("auftr", {{"AUFTRNR", Value(5678)}, {"RN", Value("2")}, {"ZEILE", Value("02")}});
     std::uint32_t letter = addRecord("vv", {{"AUFTRNR", Value(5678)}, {"BB", Value("01")}});
     use(2, "vv");
     use(3, "auftr");
     saveLikeForm(3, line, {{"BEZEICH", Value("Sarg")}});
     saveLikeForm(2, letter, {{"NAME1", Value("Allianz")}});
-    EXPECT_EQ(recordCount("C:\\XOTR\\TTFL\\F00AUFTR.DBF"), 3u);
+    EXPECT_EQ(recordCount("C:\\XOTR\\TTFL\\F00AUFTR.DBF"), 6u);
     EXPECT_EQ(recordCount("C:\\XOTR\\TTFL\\F00VV.DBF"), 3u);
-    EXPECT_EQ(recordCount("C:\\XOTR\\tauftr"), 3u);
     EXPECT_EQ(recordCount("C:\\XOTR\\tvv"), 3u);
+    const auto t = records("C:\\XOTR\\tauftr");
+    ASSERT_EQ(t.size(), 6u);
+    const std::size_t text = std::size_t(table::areas().table(3)->fieldPos("BEZEICH") - 1);
+    EXPECT_EQ(rTrim(t[1][text].str()), "Sarg");  // the section's one line, whole
+    EXPECT_TRUE(isEmpty(t[0][text]));
+    for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(t[i][0].num(), 0) << "end of block";
 }
 
 TEST_F(TrackingTest, ATransferTableWithAnIncompleteTripleIsRepairedAndReported) {
@@ -175,7 +199,7 @@ TEST_F(WholeCaseTest, ThreeAnswersChooseTheParts) {
         std::uint32_t best, vv, auftr;
     };
     const Case cases[] = {{{"j", "n", "n"}, 3, 0, 0},
-                          {{"n", "j", "j"}, 0, 6, 5 * 3},  // 3 lines + empty triples around section 3
+                          {{"n", "j", "j"}, 0, 6, 5 * 3},  // 3 lines + end-of-block triples after each run
                           {{"J", "ja", "nein"}, 0, 0, 15}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answers[0] + c.answers[1] + c.answers[2]);
@@ -204,8 +228,8 @@ TEST_F(WholeCaseTest, ThreeAnswersChooseTheParts) {
         EXPECT_EQ(recordCount("C:\\XOTR\\tvv"), c.vv);
         EXPECT_EQ(recordCount("C:\\XOTR\\tauftr"), c.auftr);
     }
-    // No change log is written by the whole-case transfer.
-    EXPECT_FALSE(os::exists("C:\\XOTR\\TTFL\\F12BEST.DBF"));
+    // The whole-case transfer records in the change logs what it sends, as every writer does.
+    EXPECT_EQ(recordCount("C:\\XOTR\\TTFL\\F12BEST.DBF"), 3u);
 }
 
 // The letters and order lines of one case, among cases whose numbers share its digits (471, 4711,

@@ -60,11 +60,11 @@ TEST_F(MemoNoteTest, OneNotePerDayAndClientRecordedAsOneTriple) {
     ASSERT_TRUE(HTML_BRIEF(noted("Bestätigung")));
     EXPECT_EQ(memo(), "\r\n" + note);
     EXPECT_EQ(records("tbest"), 3u);
-    // The next day it is noted again, below the first; the pending triple takes the change.
+    // The next day it is noted again, below the first: a save of its own, a triple of its own.
     clock::setFake(makeDate(2024, 3, 13), 10 * 360000);
     ASSERT_TRUE(HTML_BRIEF_2(noted("Bestätigung")));
     EXPECT_EQ(memo(), "\r\n" + note + "\r\nBestätigung: 13.03.2024, Frau Dr. Erika Schmidt, Lindenweg 4, 45127 Essen");
-    EXPECT_EQ(records("tbest"), 3u);
+    EXPECT_EQ(records("tbest"), 6u);
     EXPECT_EQ(table::areas().selected(), 1);
 }
 

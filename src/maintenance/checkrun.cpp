@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,27 @@ std::optional<table::Structure> grownLayout(const table::Table& t, const table::
     return grown;
 }
 
+// The tables that hold the office's records: the cases, letters, order lines and addresses, and
+// the pre-need and archive tables of the same records. A missing one is never made anew (an empty
+// table would lose them for good, and the next merge would write the other offices' changes into
+// it): the run stops before it changes anything.
+bool holdsRecords(const std::string& name) {
+    static const std::set<std::string> names = {"best", "vv", "auftr", "vers", "vbest", "vvv", "vauftr",
+                                                "abest", "avv", "aauftr"};
+    return names.count(name) > 0;
+}
+
+// The table files of records that are missing, as the user finds them in the data directory.
+std::vector<std::string> missingRecordTables() {
+    std::vector<std::string> missing;
+    for (const std::string& name : workedTables()) {
+        if (!holdsRecords(name)) continue;
+        const auto file = table::resolveTableName(openerPath(name), ".dbf");
+        if (!os::exists(file.string())) missing.push_back(openerPath(name) + ".dbf");
+    }
+    return missing;
+}
+
 // Brings a table up to the program's layout when the layout has grown since the table was made.
 void widenToLayout(const std::string& name) {
     const table::Structure& wanted = data::tableStructure(name);
@@ -221,8 +243,16 @@ bool writeBackJournalsFinished() {
 
 }  // namespace
 
-void checkRunMain() {
+bool checkRunMain() {
     term::Console& con = term::console();
+    // A missing table of records stops the run before anything changes.
+    if (const auto missing = missingRecordTables(); !missing.empty()) {
+        std::string text = "Der Prüflauf wird nicht ausgeführt, es fehlt:";
+        for (const auto& m : missing) text += ";Datei " + m;
+        text += ";Bitte die Datensicherung zurückspielen und den Prüflauf wiederholen.";
+        showMessage(text);
+        return false;
+    }
     // The user is told the run is working.
     con.say(15, 5, Value(kWorking));
     // Every table opened exclusively until the run ends.
@@ -346,6 +376,16 @@ void checkRunMain() {
     if (!data::officeFooterTableExists(openerPath(""))) data::createOfficeFooterTable(openerPath(""));
     // The place lines of the dunning letters, likewise.
     if (!data::dunningPlaceTableExists(openerPath(""))) data::createDunningPlaceTable(openerPath(""));
+    // The exchange's stamp store: made when missing (an older installation starts it with every
+    // stamp empty), packed and indexed in every run.
+    const auto& stamps = data::stampStoreTable();
+    if (mayCreate(stamps)) createTable(stamps);
+    if (os::exists(openerPath(stamps.presenceFile))) {
+        openAndPack(stamps.name);
+        buildIndexes({data::stampStoreIndex()});
+        table::areas().close();
+    }
+    return true;
 }
 
 }  // namespace maintenance

@@ -2,7 +2,8 @@
 //
 // One pass deletes the cases another office marked for remote deletion, clears the occupancy
 // markers of the cases, packs the tables, empties the workstation slot table, rebuilds every
-// index file of the catalogue, widens the print-text table and creates missing tables. It
+// index file of the catalogue, widens the print-text table and creates missing tables - but never
+// a table of records: a missing one stops the run before it changes anything. It
 // refuses to start while another workstation holds "arb.dbf" open. Its question has two hidden
 // answers: "A" merges the offices' article tables, "B" splits old orders off into an archive
 // (archive.h).
@@ -32,8 +33,10 @@ struct PaymentAccount {
 void setPaymentAccount(PaymentAccount account);
 const PaymentAccount& paymentAccount();
 
-// The main run alone (steps after the question), for the callers in this folder.
-void checkRunMain();
+// The main run alone (steps after the question), for the callers in this folder. False when it
+// stopped before changing anything: a table of records (cases, letters, order lines, addresses,
+// their pre-need and archive tables) is missing, which the user is told with the file's name.
+bool checkRunMain();
 
 }  // namespace maintenance
 }  // namespace qvrx

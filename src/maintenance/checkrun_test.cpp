@@ -434,11 +434,11 @@ std::string fileBytes(const std::filesystem::path& p) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// A missing archive table is made anew and a damaged one is named and left as it is; the run goes
+// A missing work table is made anew and a damaged one is named and left as it is; the run goes
 // on with every other table, so the cases still open with their indexes afterwards (before, the run
 // broke off after packing the cases and every later open of them asked for a check run).
 TEST_F(CheckRunTest, AMissingTableIsMadeADamagedOneNamedAndTheOthersAreDone) {
-    removeTableFiles(xotr(), "abest");
+    removeTableFiles(xotr(), "gesamt");
     const auto avv = table::resolveTableName("C:\\XOTR\\avv", ".dbf");
     std::filesystem::resize_file(avv, 20);  // a header cut short
     const std::string damaged = fileBytes(avv);
@@ -449,7 +449,7 @@ TEST_F(CheckRunTest, AMissingTableIsMadeADamagedOneNamedAndTheOthersAreDone) {
         INEUX(false);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find(";avv ist beschädigt"), std::string::npos) << messages[0];
-        EXPECT_EQ(messages[0].find("abest"), std::string::npos) << messages[0];
+        EXPECT_EQ(messages[0].find("gesamt"), std::string::npos) << messages[0];
         EXPECT_EQ(fileBytes(avv), damaged);
         // The cases were packed and indexed as on any run.
         EXPECT_EQ(names("best"), (std::vector<std::string>{"Zweig", "#Bleibt", "Adler", "Zweig"}));
@@ -460,9 +460,9 @@ TEST_F(CheckRunTest, AMissingTableIsMadeADamagedOneNamedAndTheOthersAreDone) {
                                  table::resolveTableName("C:\\XOTR\\" + ix.file, ".ntx"), ix.key, ix.descending),
                       "");
         }
-        // The archive table is there again, empty, with its layout.
-        auto t = open("abest", table::OpenMode::Shared);
-        EXPECT_EQ(t->structure(), data::tableStructure("abest"));
+        // The work table is there again, empty, with its layout.
+        auto t = open("gesamt", table::OpenMode::Shared);
+        EXPECT_EQ(t->structure(), data::tableStructure("gesamt"));
         EXPECT_EQ(t->lastRec(), 0u);
     }
     // The cases open through the opener with their indexes, as the program opens them.
@@ -474,6 +474,30 @@ TEST_F(CheckRunTest, AMissingTableIsMadeADamagedOneNamedAndTheOthersAreDone) {
     EXPECT_TRUE(best->seek(Value(std::string("    14")), false));
     EXPECT_EQ(rTrim(best->get("NAME").str()), "Adler");
     table::areas().closeAll();
+}
+
+// A missing table of records (cases, letters, order lines, addresses, their pre-need and archive
+// tables) is never made anew empty: the run names the missing file and stops before it changes
+// anything (the cases keep the records it would delete and pack), also on the second try.
+TEST_F(CheckRunTest, AMissingTableOfRecordsStopsTheRunBeforeItChangesAnything) {
+    for (const char* name : {"auftr", "vers", "abest"}) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        removeTableFiles(xotr(), name);
+        const std::vector<std::string> cases = names("best");
+        const std::string arb = fileBytes(table::resolveTableName("C:\\XOTR\\arb", ".dbf"));
+        for (int run = 0; run < 2; ++run) {
+            messages.clear();
+            INEUX(false);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].find("Datei C:\\XOTR\\" + std::string(name) + ".dbf"), std::string::npos) << messages[0];
+            EXPECT_EQ(messages[0].find("Prüflauf wird nicht ausgeführt"), 4u) << messages[0];
+            EXPECT_FALSE(std::filesystem::exists(table::resolveTableName("C:\\XOTR\\" + std::string(name), ".dbf")));
+            EXPECT_EQ(names("best"), cases);
+            EXPECT_EQ(fileBytes(table::resolveTableName("C:\\XOTR\\arb", ".dbf")), arb);
+        }
+    }
 }
 
 // A table made by an older version gets the fields the program's layout has gained since, from

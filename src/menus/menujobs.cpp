@@ -7,6 +7,7 @@
 
 #include "data/opener.h"
 #include "data/ordernumber.h"
+#include "exchange/tfiles.h"
 #include "platform/core/compare.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
@@ -130,14 +131,13 @@ std::string askLaptopFetch() {
 }
 
 // The transfer tables of the data directory that hold changes not yet sent, as "tbest: 2, tvv: 1"
-// ("" when all are empty).
+// (triples; "" when none waits). Triples the laptop transfer has applied to the server are marked
+// sent there and do not count.
 std::string unsentTransferTables() {
     std::string list;
     for (const char* name : kTransferTables) {
         DBAUFMACHEN(name);
-        Table* t = areas().table();
-        std::uint32_t waiting = 0;
-        for (t->goTop(); !t->eof(); t->skip()) ++waiting;
+        const std::uint32_t waiting = exchange::unsentTriples(*areas().table());
         areas().close();
         if (waiting == 0) continue;
         if (!list.empty()) list += ", ";

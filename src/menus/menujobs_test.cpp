@@ -188,6 +188,54 @@ TEST_F(MenuJobTest, LaptopFetchWithUnsentChangesIsRefusedAndKeepsThem) {
     term::setBoxWatcher(before);
 }
 
+// The laptop transfer (menu 7, "A") marks the triples it has applied at the server with "1" at
+// their writer's position: those are sent and no longer count. A laptop that has sent its changes
+// fetches the server's data; one with a triple still waiting is refused and named what waits.
+TEST_F(MenuJobTest, LaptopFetchCountsOnlyTheTriplesNotYetSent) {
+    fillNetwork();
+    addRecord("M:\\XOTR\\art", "ART_LEI", Value("SERVER"));
+    auto triple = [&](const std::string& table, const char* flag) {
+        table::areas().select(10);
+        ASSERT_TRUE(table::areas().use(table, {}));
+        table::Table* t = table::areas().table();
+        for (int i = 0; i < 3; ++i) {
+            t->appendBlank();
+            t->put("AUFTRNR", Value(123456));
+            t->put("TTUSER", Value("8"));
+            t->put("TTFLAG", Value(flag));
+        }
+        table::areas().close();
+        table::areas().select(1);
+    };
+    triple("C:\\XOTR\\tbest", "       1");  // sent by the laptop transfer
+    triple("C:\\XOTR\\tvv", "       0");    // still waiting
+    triple("C:\\XOTR\\tauftr", "2");        // closed for good
+    std::vector<std::string> shown;
+    const term::BoxWatcher before = term::setBoxWatcher([&](const term::ShownBox& b) { shown.push_back(b.text); });
+    term::input().postText("j");
+    term::input().postKey(Enter);
+    laptopDatabaseFetch();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("nicht übertragene Änderungen vor (tvv: 1)"), std::string::npos) << shown[0];
+    EXPECT_EQ(records("C:\\XOTR\\art"), 0u);
+    // Sent with the next laptop transfer: now the fetch goes ahead.
+    table::areas().select(10);
+    ASSERT_TRUE(table::areas().use("C:\\XOTR\\tvv", {}));
+    for (std::uint32_t r = 1; r <= 3; ++r) {
+        table::areas().table()->goTo(r);
+        table::areas().table()->put("TTFLAG", Value("       1"));
+    }
+    table::areas().close();
+    table::areas().select(1);
+    shown.clear();
+    term::input().postText("j");
+    laptopDatabaseFetch();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(records("C:\\XOTR\\art"), 1u);
+    EXPECT_EQ(ineuxc, 1);
+    term::setBoxWatcher(before);
+}
+
 TEST_F(MenuJobTest, LaptopFetchAnsweredNoChangesNothingButTheTemplates) {
     fillNetwork();
     addRecord("M:\\XOTR\\art", "ART_LEI", Value("SERVER"));

@@ -303,7 +303,7 @@ std::vector<SubMenu> buildMenus() {
                  {"1  Konfiguration des Arbeitsplatzes", "2  Sicherung SERVER->c:\\XOTR\\SERVER",
                   "3  OB: Daten zum Abholverzeichnis", "4  Vorverträge->Veträge 700000~899999", ".       ",
                   "N  Neue Programme vom Server ", ".     (danach Programmneustart)",
-                  ".                                 ", "A  Abgleich-Übertragung zum Server",
+                  "K  Konfliktprotokoll Datenaustausch", "A  Abgleich-Übertragung zum Server",
                   ".     ( nur von LTs(!) zum Server ) ", ".                                 ",
                   "G  Gesamtdatenbank vom Server(auf LTs) ", "!, F10 oder ESC = Ende        "},
                  {},
@@ -312,7 +312,7 @@ std::vector<SubMenu> buildMenus() {
                   {.code = "2", .own = serverBackup},
                   {.code = "3", .routine = "ZUMABHOLEN", .codeWordVar = "cCodewort7"},
                   {"4", "VORVERTRAG_WIRD_VERTRAG"}, {"5", ""}, {.code = "6", .own = programFetch}, {"7", ""},
-                  {"9", "TTPRO5CS"}},
+                  {"8", "KONFLIKTLISTE"}, {"9", "TTPRO5CS"}},
                  {}});
 
     // Menu 8: year-end closing.

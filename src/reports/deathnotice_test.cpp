@@ -254,8 +254,8 @@ TEST_F(DeathNoticeTest, SameLetterTwiceADayIsOneNoteTheNextDayAnother) {
     clock::advance(clock::kHundredthsPerDay);
     printOnce();
     EXPECT_EQ(notes(memo()), 2);
-    // The second note is merged into the case's triple that still waits to be sent.
-    EXPECT_EQ(trackedRecords(), 3u);
+    // The second note is a save of its own: a triple of its own beside the one still waiting.
+    EXPECT_EQ(trackedRecords(), 6u);
 }
 
 TEST_F(DeathNoticeTest, EditsTheLettersLinesAndTheTypedAddress) {

@@ -1,0 +1,158 @@
+// The parts of the merges (TTSERSAT, TTPRO5CS) that their files share: the target table, a
+// triple as read from a transfer table, the decisions against the stamp store and the conflict
+// log. Only the exchange folder includes this.
+//
+//   merge.cpp            walking a transfer table, the two merges
+//   recorddecisions.cpp  cases, contracts, letters and addresses: field by field
+//   lineruns.cpp         order lines: section sends found in runs of triples
+//   conflictlog.cpp      the conflict log
+//   changelogs.cpp       reading the change logs back into transfer tables
+//   stamps.cpp           the stamp store
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "exchange/stamps.h"
+#include "platform/core/value.h"
+#include "platform/table/table.h"
+
+namespace qvrx::exchange::merging {
+
+constexpr int kBaseArea = 12;
+constexpr int kServerTransferArea = 13;
+
+// Texts compare as stored (trailing blanks do not count); NIL as the empty value.
+bool sameValue(const Value& a, const Value& b);
+// Records alike element by element.
+bool sameRecords(const std::vector<Value>& a, const std::vector<Value>& b);
+
+// One opened base table with its key index.
+class Target {
+public:
+    Target(table::Table& t, std::string base);
+    table::Table& table() { return t_; }
+    const table::Table& table() const { return t_; }
+    const std::string& base() const { return base_; }
+    bool lines() const { return base_ == "auftr"; }
+    bool cases() const { return base_ == "best" || base_ == "vbest"; }
+
+    Value field(const Value& v, std::string_view name) const;
+    void setField(const Value& v, std::string_view name, const Value& x) const;
+    static std::string text(const Value& v);
+    std::string orderText(const Value& v) const;
+    // The record's key as the stamp store and the conflict log write it; empty without a key.
+    std::string keyOf(const Value& v) const;
+    long orderOf(const Value& v) const;
+    std::string sectionOf(const Value& v) const;
+    // True when every field is empty, or every field other than those named.
+    bool allEmpty(const Value& v, const std::set<std::string>& except = {}) const;
+    // True when every field other than the key fields is empty.
+    bool emptyApartFromKey(const Value& v) const;
+    std::optional<std::uint32_t> find(const std::string& key) const;
+    std::uint32_t append(const Value& after);
+    // Writes the elements of `changed` that are not NIL into the record.
+    void write(std::uint32_t rec, const Value& changed);
+    // Writes a triple into an existing record: the fields in which before and after differ (a
+    // before state empty apart from its key: every field).
+    void change(std::uint32_t rec, const Value& before, const Value& after);
+    // Lines of one order and section, in key order.
+    std::vector<std::uint32_t> section(long order, const std::string& cls) const;
+    void remove(std::uint32_t rec);
+
+private:
+    table::Table& t_;
+    std::string base_;
+    std::multimap<std::string, std::uint32_t> keys_;
+};
+
+struct Triple {
+    std::uint32_t first = 0;
+    Value before, after, diff;  // mapped onto the base table's fields
+    std::string user, flag;
+    Stamp stamp;  // the after record's: the save's
+    Stamp held;   // the before record's TTDATUM and TTZEIT (see TrackedSave)
+};
+
+// The lines of the conflict log gathered during one merge; written at its end.
+struct ConflictLog {
+    std::string path;
+    std::vector<std::string> lines;
+    std::set<std::string> sectionLines;  // those of the lines that name a section of an order
+};
+// One decided field or section: the value kept and the value lost, each with its stamp.
+void logConflict(ConflictLog& log, const std::string& table, const std::string& key, const std::string& field,
+                 const Stamp& winner, const Value& winnerValue, const Stamp& loser, const Value& loserValue);
+// Adds the lines to the log file (a line already there is not written again); returns how many
+// were new and of them how many name sections.
+std::pair<int, int> writeConflictLog(const ConflictLog& log);
+
+// Per writer (system number), key and field or section: the moment of that writer's last change of
+// it in the walked transfer table. A change its own writer changed again later in the same table
+// is no value that writer held against another office's: when it loses, it is not logged.
+using LastWrites = std::map<std::tuple<int, std::string, std::string>, std::string>;
+
+// What one merge decides with: the target folder's stamp store and its conflict log.
+struct Decider {
+    StampStore* store = nullptr;
+    ConflictLog* log = nullptr;
+    LastWrites lastWrites;
+    // True when the writer of `s` changed the key's field or section again later in the walk.
+    bool changedAgain(const std::string& key, const std::string& field, const Stamp& s) const {
+        auto it = lastWrites.find({s.system, key, field});
+        return it != lastWrites.end() && it->second > s.moment();
+    }
+    // A value held here that a change replaced which its writer changed again later in the walk:
+    // the loss is logged against that writer's last change.
+    struct Loss {
+        Stamp stamp;
+        Value value;
+    };
+    std::map<std::tuple<int, std::string, std::string>, Loss> pending;
+};
+
+// Applies a triple of a case, contract, address or letter, field by field against the stamps.
+void applyRecordTriple(Target& target, const Triple& t, Decider& d);
+// Enters a triple's changes into the last writes of the walk (records; order lines by section).
+void noteRecordWrite(const Target& target, const Triple& t, LastWrites& last);
+void noteLineWrite(const Target& target, const Triple& t, LastWrites& last);
+
+// A line triple applied as it stands: key missing - the after state appended; present - the
+// fields that differ between before and after.
+void applyOne(Target& target, const Triple& t);
+
+// The order-line side of a transfer table walk, fed one triple at a time in table order.
+class LineMerge {
+public:
+    LineMerge(Target& target, Decider& decider) : target_(target), decider_(decider) {}
+    void take(const Triple& t);
+    // End of the table: a run without its end-of-block triple never removes a receiving line.
+    void finish();
+
+private:
+    struct Run {
+        long order = 0;
+        std::string user;
+        std::vector<Triple> triples;
+        std::string lastStamp;  // section III after an end-of-block triple: the last triple's moment
+    };
+    void flushRun();
+    void finishTail();
+    void applySend(const Run& run, bool* namesInvoice = nullptr);
+    void applySingly(const Run& run);
+    void applyLineLevel(const Triple& t);
+
+    Target& target_;
+    Decider& decider_;
+    std::optional<Run> run_;
+    std::optional<Run> tail_;
+    // The lines of a loss waiting for its writer's last save (see Decider::pending).
+    std::map<std::tuple<int, std::string, std::string>, std::vector<Value>> pendingRows_;
+};
+
+}  // namespace qvrx::exchange::merging

@@ -1,0 +1,460 @@
+#include "exchange/offices_testhelper.h"
+
+#include <algorithm>
+
+#include "billing/insurancesave.h"
+#include "billing/invoicesave.h"
+#include "data/catalogue.h"
+#include "data/install.h"
+#include "dialogs/addresstracking.h"
+#include "dialogs/batchpayments.h"
+#include "exchange/merge.h"
+#include "exchange/snapshot.h"
+#include "exchange/startup.h"
+#include "exchange/tfiles.h"
+#include "exchange/trackedsave.h"
+#include "exchange/tracking.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/script.h"
+#include "platform/os/drives.h"
+#include "platform/os/files.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "state/settings.h"
+
+namespace qvrx::testing {
+
+namespace {
+
+constexpr int kCaseArea = 1, kLetterArea = 2, kLineArea = 3, kAddressArea = 5;
+constexpr int kLetterCopyArea = 12, kLineCopyArea = 13, kBatchArea = 14;
+
+const Date kDay = makeDate(2025, 3, 3);
+
+// The order's lines every office starts with, numbered as the invoice editor numbers them
+// (the statement on its own).
+const SectionLines& startLines() {
+    static const SectionLines s = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}},
+                                   {"A", {{"Blumen", 80}}}, {"3", {{"Friedhof", 200}}}};
+    return s;
+}
+std::string codeOfSection(const std::string& section) { return section == "0" ? " " : section; }
+
+std::filesystem::path findFile(const std::filesystem::path& dir, const std::string& name) {
+    if (!std::filesystem::exists(dir)) return dir / name;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (upper(e.path().filename().string()) == upper(name)) return e.path();
+    return dir / name;
+}
+
+}  // namespace
+
+std::string OfficesTest::codeOf(int office) {
+    static const char* codes[] = {"", "E", "DU", "GE"};
+    return codes[office];
+}
+
+std::filesystem::path OfficesTest::root(int office) const {
+    if (office == 0) return driveC() / "head";
+    if (office == 1) return driveC();
+    return driveC() / ("b" + std::to_string(office));
+}
+
+std::filesystem::path OfficesTest::dataDir(int office) const { return root(office) / "XOTR"; }
+
+void OfficesTest::SetUp() {
+    ExchangeTest::SetUp();
+    gui::ensureApplication();
+    // Deleted records are out of sight, as the program runs.
+    table::sets::setDeletedHidden(true);
+    term::input().setInteractive(false);
+    gui::script::clear();
+    gui::script::setAnswerMissingHandler([this] {
+        boxesSeen.push_back("Box ohne Antwort");
+        gui::script::answerMessageBox(gui::mb::ResOk);
+    });
+    // Every question of the exchange answered with its first button, as a user goes on.
+    ui.reset();
+    exchange::ExchangeUi hooks;
+    hooks.notice = [this](const std::string& t) { notices.push_back(t); };
+    hooks.alert = [this](const std::string& m, const std::vector<std::string>&, const std::string&) {
+        alerts.push_back(m);
+        return 1;
+    };
+    hooks.okCancel = [](const std::string&, const std::string&) { return true; };
+    hooks.say = [](int, int, const std::string&) {};
+    hooks.clear = [] {};
+    hooks.waitKey = [this] { ++waits; };
+    hooks.tone = [] {};
+    ui = std::make_unique<exchange::ExchangeUiScope>(hooks);
+    vars::setPublic("b_b_g", Value("bez_betrag"));
+    vars::setPublic("b_b_gh", Value("bez_betreu"));
+    vars::setPublic("lTrans", Value(true));
+    // The branches DU and GE on drives of their own (E is the fixture's branch).
+    for (int office : {2, 3}) {
+        std::filesystem::create_directories(root(office));
+        os::setDrive('C', root(office));
+        data::createInstallation();
+        auto t = table::Table::open(os::resolvePath("C:\\XOTR\\MWSTDAT.DBF"), table::OpenMode::Exclusive);
+        t->goTop();
+        t->put("SYSTEM", Value(std::to_string(systemOf(office))));
+        t->close();
+    }
+    os::setDrive('C', root(1));
+    for (int office = 0; office < kOffices; ++office) {
+        actAs(office);
+        for (double order : kCaseOrders) {
+            addRecord("best", {{"AUFTRNR", Value(order)}, {"NAME", Value("Alt")}, {"VORNAME", Value("Alt")},
+                               {"BERUF", Value("Alt")}, {"PLZ_ORT", Value("45127 Essen")}});
+            addRecord("vv", {{"AUFTRNR", Value(order)}, {"BB", Value("01")}, {"NAME1", Value("Alt")},
+                             {"STRASSE", Value("Alt")}, {"PLZ_ORT", Value("45127 Essen")}, {"BEZ_BETRAG", Value(0.0)},
+                             {"BEZ_BETREU", Value(0.0)}});
+        }
+        for (const char* key : kAddressKeys)
+            addRecord("vers", {{"VERSKZ", Value(key)}, {"NAME1", Value("Alt")}, {"TEL", Value("Alt")},
+                               {"PLZ_ORT", Value("45127 Essen")}});
+        int zeile = 0;
+        for (const char* section : {"0", "2", "A", "3"}) {
+            if (std::string(section) == "3") zeile = 0;
+            for (const auto& row : startLines().at(section))
+                addRecord("auftr", {{"AUFTRNR", Value(kLineOrder)}, {"RN", Value(codeOfSection(section))},
+                                    {"ZEILE", Value(str(double(++zeile), 2))}, {"ZUGR_Z_ST", Value("1000")},
+                                    {"BEZEICH", Value(row.text)}, {"BEZEICHF1", Value(row.text)},
+                                    {"BETRAG", Value(row.amount)}});
+        }
+    }
+    // The exchange folders at the head office with their pickup folders, and the branches'
+    // empty transfer tables handed over once (the hand-over appends from then on).
+    for (int office = 1; office < kOffices; ++office) {
+        std::filesystem::create_directories(dataDir(0) / codeOf(office) / "OB");
+        actAs(office);
+        ASSERT_TRUE(exchange::appendOrCopySet("C:\\XOTR\\", exchangeFolder(office)));
+    }
+    setClock(0);
+    actAs(0);
+}
+
+void OfficesTest::TearDown() {
+    exchange::afterFileMoved = nullptr;
+    exchange::afterMergedTriple = nullptr;
+    gui::script::setAnswerMissingHandler(nullptr);
+    gui::script::clear();
+    vars::release("b_b_g");
+    vars::release("b_b_gh");
+    vars::release("lTrans");
+    table::areas().closeAll();
+    table::sets::setDeletedHidden(false);
+    os::setDrive('C', root(1));
+    ExchangeTest::TearDown();
+}
+
+void OfficesTest::actAs(int office) {
+    table::areas().closeAll();
+    if (office == 0) {
+        settings().cDatver.set("T:\\XOTR\\");
+        settings().cNetver.set("T:\\XOTR\\");
+        settings().cOBver.set("");
+    } else {
+        os::setDrive('C', root(office));
+        settings().cDatver.set("C:\\XOTR\\");
+        settings().cNetver.set("C:\\XOTR\\");
+        settings().cOBver.set(exchangeFolder(office));
+    }
+    settings().cSystem.set(std::to_string(systemOf(office)));
+}
+
+void OfficesTest::setClock(int second) {
+    second_ = second;
+    clock::setFake(kDay, std::int64_t(36000 + second) * 100);
+}
+
+std::string OfficesTest::clockDate() const { return dtoc(kDay); }
+
+table::Table& OfficesTest::openIndexed(int area, const std::string& name) {
+    auto& wa = table::areas();
+    wa.select(area);
+    table::UseOptions opt;
+    opt.mode = table::OpenMode::Shared;
+    for (const auto& ix : data::indexesOf(name)) {
+        const std::string file = settings().cDatver.get() + ix.file;
+        if (os::exists(file + ".ntx")) opt.indexes.push_back(file);
+    }
+    EXPECT_TRUE(wa.use(settings().cDatver.get() + name, opt));
+    table::Table& t = *wa.table(area);
+    t.setOrder(opt.indexes.empty() ? 0 : 1);
+    return t;
+}
+
+void OfficesTest::caseSave(int rec, const std::string& field, const std::string& value) {
+    use(kCaseArea, "best");
+    saveLikeForm(kCaseArea, std::uint32_t(rec + 1), {{field, Value(value)}});
+    table::areas().closeAll();
+}
+
+void OfficesTest::addressSave(int rec, const std::string& field, const std::string& value, bool dialog) {
+    table::Table& vers = use(kAddressArea, "vers");
+    if (!dialog) {
+        saveLikeForm(kAddressArea, std::uint32_t(rec + 1), {{field, Value(value)}});
+    } else {
+        table::areas().select(kAddressArea);
+        vers.goTo(std::uint32_t(rec + 1));
+        Value edited = Value::array(*SATZGET(kAddressArea, vers.recNo()).arr());
+        edited.at(std::size_t(vers.fieldPos(field))) = Value(value);
+        EXPECT_EQ(ADRESSAEND(edited), 0);
+    }
+    table::areas().closeAll();
+}
+
+void OfficesTest::letterSave(int rec, const std::string& field, const std::string& value, bool editor) {
+    if (!editor) {
+        use(kLetterArea, "vv");
+        saveLikeForm(kLetterArea, std::uint32_t(rec + 1), {{field, Value(value)}});
+        table::areas().closeAll();
+        return;
+    }
+    // The editor's work copy holds the order's letters (one here) with the field changed.
+    table::Table& cases = use(kCaseArea, "best");
+    cases.goTo(std::uint32_t(rec + 1));
+    table::Table& vv = openIndexed(kLetterArea, "vv");
+    vv.setOrder(0);
+    vv.goTo(std::uint32_t(rec + 1));
+    Value letter = Value::array(*SATZGET(kLetterArea, vv.recNo()).arr());
+    letter.at(std::size_t(vv.fieldPos(field))) = Value(value);
+    vv.setOrder(1);
+    const std::string copy = settings().cDatver.get() + "ver2test";
+    table::Table::create(table::resolveTableName(copy, ".dbf"), vv.structure());
+    table::areas().select(kLetterCopyArea);
+    ASSERT_TRUE(table::areas().use(copy, {.mode = table::OpenMode::Exclusive}));
+    table::Table& c = *table::areas().table(kLetterCopyArea);
+    c.appendBlank();
+    for (int i = 1; i <= c.fieldCount(); ++i) c.put(i, letter.at(std::size_t(i)));
+    c.commit();
+    InsuranceSave save;
+    save.cAuf = str(kCaseOrders[rec], 6, 0);
+    save.vvRecords = {std::uint32_t(rec + 1)};
+    EXPECT_TRUE(writeInsuranceLetters(save));
+    table::areas().closeAll();
+    os::eraseFile(copy + ".dbf");
+}
+
+void OfficesTest::postPayments(const std::vector<PaymentRow>& rows) {
+    table::Table& vv = openIndexed(kLetterArea, "vv");
+    const std::string batchFile = settings().cDatver.get() + "ver2batch";
+    table::Table::create(table::resolveTableName(batchFile, ".dbf"), vv.structure());
+    table::areas().select(kBatchArea);
+    ASSERT_TRUE(table::areas().use(batchFile, {.mode = table::OpenMode::Exclusive}));
+    table::Table& b = *table::areas().table(kBatchArea);
+    for (const auto& row : rows) {
+        b.appendBlank();
+        b.put("AUFTRNR", Value(kCaseOrders[row.letter]));
+        b.put("BB", Value("01"));
+        if (!row.date.empty()) b.put("BEZ_AM", Value(ctod(row.date)));
+        b.put("BEZ_BETRAG", Value(row.dm));
+        b.put("BEZ_BETREU", Value(row.eur));
+    }
+    b.commit();
+    const batch::PostingResult r = batch_detail::postPaymentRows();
+    EXPECT_EQ(r.rows, int(rows.size()));
+    table::areas().closeAll();
+    os::eraseFile(batchFile + ".dbf");
+}
+
+namespace {
+
+// The order's lines in work area 3 with the order-line index, the case in area 1, and the editor's
+// work copy in area 13 holding `rows` (code, text, amount).
+void openForLineSave(const std::function<table::Table&(int, const std::string&)>& indexed,
+                     const std::vector<std::pair<std::string, LineRow>>& rows, const std::string& copyFile) {
+    table::Table& cases = indexed(kCaseArea, "best");
+    cases.setOrder(0);
+    cases.goTo(1);
+    table::Table& lines = indexed(kLineArea, "auftr");
+    table::Table::create(table::resolveTableName(copyFile, ".dbf"), lines.structure());
+    table::areas().select(kLineCopyArea);
+    EXPECT_TRUE(table::areas().use(copyFile, {.mode = table::OpenMode::Exclusive}));
+    table::Table& copy = *table::areas().table(kLineCopyArea);
+    for (const auto& [rn, row] : rows) {
+        copy.appendBlank();
+        copy.put("AUFTRNR", Value(kLineOrder));
+        copy.put("RN", Value(rn));
+        copy.put("ZUGR_Z_ST", Value("1000"));
+        copy.put("BEZEICH", Value(row.text));
+        copy.put("BEZEICHF1", Value(row.text));
+        copy.put("BETRAG", Value(row.amount));
+    }
+    copy.commit();
+    copy.goTop();
+}
+
+}  // namespace
+
+void OfficesTest::invoiceSave(const std::vector<LineRow>& first, const std::vector<LineRow>& second,
+                              const std::vector<LineRow>& third) {
+    std::vector<std::pair<std::string, LineRow>> rows;
+    for (const auto& r : first) rows.emplace_back(" ", r);
+    for (const auto& r : second) rows.emplace_back("2", r);
+    for (const auto& r : third) rows.emplace_back("A", r);
+    const std::string copy = settings().cDatver.get() + "auf3test";
+    openForLineSave([this](int a, const std::string& n) -> table::Table& { return openIndexed(a, n); }, rows, copy);
+    EXPECT_EQ(saveInvoice(str(kLineOrder, 6, 0)), InvoiceSaveResult::Written);
+    table::areas().closeAll();
+    os::eraseFile(copy + ".dbf");
+}
+
+void OfficesTest::statementSave(const std::vector<LineRow>& rows) {
+    std::vector<std::pair<std::string, LineRow>> typed;
+    for (const auto& r : rows) typed.emplace_back("3", r);
+    const std::string copy = settings().cDatver.get() + "auf5test";
+    openForLineSave([this](int a, const std::string& n) -> table::Table& { return openIndexed(a, n); }, typed, copy);
+    EXPECT_EQ(saveStatement(str(kLineOrder, 6, 0), Value()), InvoiceSaveResult::Written);
+    table::areas().closeAll();
+    os::eraseFile(copy + ".dbf");
+}
+
+void OfficesTest::writeBack(const std::vector<LineRow>& rows) {
+    table::Table& lines = openIndexed(kLineArea, "auftr");
+    lines.setOrder(0);
+    for (std::uint32_t r = 1; r <= lines.lastRec(); ++r) {
+        lines.goTo(r);
+        if (lines.deleted() || lines.get("AUFTRNR").numOr(0) != kLineOrder ||
+            exchange::sectionOfCode(lines.get("RN").strOr()) != "0")
+            continue;
+        lines.deleteRecord();
+    }
+    int zeile = 0;
+    for (const auto& row : rows) {
+        lines.appendBlank();
+        lines.put("AUFTRNR", Value(kLineOrder));
+        lines.put("RN", Value(" "));
+        lines.put("ZEILE", Value(str(double(++zeile), 2)));
+        lines.put("ZUGR_Z_ST", Value("1000"));
+        lines.put("BEZEICH", Value(row.text));
+        lines.put("BEZEICHF1", Value(row.text));
+        lines.put("BETRAG", Value(row.amount));
+    }
+    lines.commit();
+    lines.setOrder(1);
+    exchange::sendSectionsAsTheyStand(kLineOrder, {"0"});
+    table::areas().closeAll();
+}
+
+bool OfficesTest::branchExchange(int office, bool cutFetch, bool cutHandOver, int abandonAfter) {
+    actAs(office);
+    const std::string handOver = upper(exchangeFolder(office));
+    bool fetchCut = false, handOverCut = false;
+    exchange::afterFileMoved = [&](const std::string& target, std::uint32_t appended) {
+        const std::string t = upper(target);
+        if (cutHandOver && !handOverCut && appended > 0 && t.rfind(handOver, 0) == 0 && t.find("\\OB\\") == std::string::npos) {
+            handOverCut = true;
+            auto tab = table::Table::open(os::resolvePath(target), table::OpenMode::Shared, true);
+            const std::uint32_t count = tab ? tab->lastRec() : 0;
+            if (tab) tab->close();
+            exchange::cutTableBack(target, count - 1);
+        }
+        if (cutFetch && !fetchCut && appended == 0 && t.rfind("C:\\XOTR\\OB\\TBEST.DBF", 0) == 0) {
+            fetchCut = true;
+            std::filesystem::resize_file(os::resolvePath(target), std::filesystem::file_size(os::resolvePath(target)) / 2);
+        }
+    };
+    const std::string mode = startupExchange("O");
+    exchange::afterFileMoved = nullptr;
+    if (mode != "L") return false;
+    exchange::StartupServices saved = exchange::startupServices();
+    exchange::startupServices().checkRun = [] {};
+    exchange::startupServices().reloadSettings = [] {};
+    if (abandonAfter > 0) {
+        int merged = 0;
+        // Broken off in a table of records (the order lines are applied section by section).
+        exchange::afterMergedTriple = [&](const std::string& table) {
+            if (table != "auftr" && ++merged == abandonAfter) throw std::runtime_error("Mischen abgebrochen");
+        };
+        try {
+            startupMerge("L");
+        } catch (const std::runtime_error&) {
+        }
+        exchange::afterMergedTriple = nullptr;
+        table::areas().closeAll();
+    }
+    // The (next) start merges what waits in the fetch folder.
+    startupMerge("L");
+    exchange::startupServices() = saved;
+    table::areas().closeAll();
+    return true;
+}
+
+void OfficesTest::headIntake(int office) {
+    actAs(0);
+    TTPRO5CS(exchangeFolder(office), "T:\\XOTR\\");
+    table::areas().closeAll();
+}
+
+void OfficesTest::distribute() {
+    actAs(0);
+    EXPECT_TRUE(ZUMABHOLEN());
+    table::areas().closeAll();
+}
+
+std::unique_ptr<table::Table> OfficesTest::openAt(int office, const std::string& name) {
+    return table::Table::open(findFile(dataDir(office), name + ".dbf"), table::OpenMode::Shared, true);
+}
+
+std::string OfficesTest::fieldAt(int office, const std::string& name, int rec, const std::string& field) {
+    auto t = openAt(office, name);
+    t->goTo(std::uint32_t(rec + 1));
+    const Value v = t->get(field);
+    if (v.isDate()) return v.date().empty() ? std::string() : dtoc(v.date());
+    return rTrim(v.strOr());
+}
+
+double OfficesTest::numberAt(int office, const std::string& name, int rec, const std::string& field) {
+    auto t = openAt(office, name);
+    t->goTo(std::uint32_t(rec + 1));
+    return t->get(field).numOr(0);
+}
+
+SectionLines OfficesTest::linesAt(int office) {
+    std::map<std::string, std::vector<std::pair<int, LineRow>>> numbered;
+    auto t = openAt(office, "auftr");
+    for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+        t->goTo(r);
+        if (t->deleted() || t->get("AUFTRNR").numOr(0) != kLineOrder) continue;
+        numbered[exchange::sectionOfCode(t->get("RN").strOr())].push_back(
+            {int(val(t->get("ZEILE").strOr()).value), {rTrim(t->get("BEZEICH").strOr()), t->get("BETRAG").numOr(0)}});
+    }
+    SectionLines out;
+    for (auto& [section, rows] : numbered) {
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& row : rows) out[section].push_back(row.second);
+    }
+    return out;
+}
+
+std::set<std::string> OfficesTest::conflictsAt(int office) {
+    actAs(office);
+    std::set<std::string> out;
+    for (const auto& line : conflictLines(settings().cDatver.get() + "TTFL\\KONFLIKTE.TXT")) out.insert(withoutUsers(line));
+    return out;
+}
+
+std::vector<std::vector<Value>> OfficesTest::tableAt(int office, const std::string& name) {
+    actAs(office);
+    std::vector<std::vector<Value>> out = records(settings().cDatver.get() + name);
+    if (name == "auftr") {
+        auto t = openAt(office, name);
+        const int order = t->fieldPos("AUFTRNR") - 1, rn = t->fieldPos("RN") - 1, kennz = t->fieldPos("KENNZ") - 1,
+                  zeile = t->fieldPos("ZEILE") - 1;
+        std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
+            return std::make_tuple(a[order].numOr(0), a[rn].strOr(), a[kennz].strOr(), a[zeile].strOr()) <
+                   std::make_tuple(b[order].numOr(0), b[rn].strOr(), b[kennz].strOr(), b[zeile].strOr());
+        });
+    }
+    return out;
+}
+
+}  // namespace qvrx::testing

@@ -1,0 +1,111 @@
+// Fixture of the exchange tests with a head office and three branches, and the program's own
+// writers as users reach them: the case form's save, the address dialog and the text-mode address
+// screen, the insurance-letter editor and the text-mode letters, the batch posting of payments,
+// the invoice and statement editors' saves and the text-mode write-back of section I; and the
+// exchange as the offices run it: a branch's start-up exchange and merge, the head office's intake
+// of a branch's handed-over tables and its distribution.
+//
+// Office 0 is the head office (system 1, data directory T:\XOTR\); offices 1 to 3 are the branches
+// E, DU and GE (systems 3, 4, 5), each with a drive C: of its own and its exchange folder
+// T:\XOTR\<code>\ at the head office.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "exchange/exchange_testhelper.h"
+
+namespace qvrx::testing {
+
+// The records every office starts with.
+inline constexpr double kCaseOrders[] = {123456, 234567};
+inline constexpr const char* kAddressKeys[] = {"AOK01", "BEK02"};
+inline constexpr double kLineOrder = 123456;
+
+// One order line as the tests see it: its text and amount; the article number the editors need.
+struct LineRow {
+    std::string text;
+    double amount = 0;
+    bool operator==(const LineRow&) const = default;
+};
+// Section (as the exchange counts them: "0", "2", "A", "3") -> lines in row order.
+using SectionLines = std::map<std::string, std::vector<LineRow>>;
+
+// One payment of a batch: the letter (0 or 1), both amounts, the paid date ("" for today).
+struct PaymentRow {
+    int letter = 0;
+    double dm = 0, eur = 0;
+    std::string date;
+};
+
+class OfficesTest : public ExchangeTest {
+protected:
+    static constexpr int kOffices = 4;
+    void SetUp() override;
+    void TearDown() override;
+
+    // Switches drive C:, the data directory and the system number to an office.
+    void actAs(int office);
+    static int systemOf(int office) { return office == 0 ? 1 : office + 2; }
+    static std::string codeOf(int office);
+    // The directory that holds the office's tables ("XOTR").
+    std::filesystem::path dataDir(int office) const;
+    // The head office's exchange folder of a branch, "T:\XOTR\<code>\".
+    static std::string exchangeFolder(int office) { return "T:\\XOTR\\" + codeOf(office) + "\\"; }
+    // The clock all offices read: second `second` after 10:00:00 of the test's day.
+    void setClock(int second);
+    std::string clockDate() const;
+
+    // ---- the writers (at the office acting now) ----
+    // The case form's save: one field of case `rec` (0 or 1).
+    void caseSave(int rec, const std::string& field, const std::string& value);
+    // The address dialog's change (ADRESSAEND) or the text-mode address screen's save (TRCKNG).
+    void addressSave(int rec, const std::string& field, const std::string& value, bool dialog);
+    // The insurance-letter editor's save (writeInsuranceLetters) or the text-mode letter mask's
+    // save (TRCKNG) of letter `rec`.
+    void letterSave(int rec, const std::string& field, const std::string& value, bool editor);
+    // The batch posting of payments.
+    void postPayments(const std::vector<PaymentRow>& rows);
+    // The invoice editor's save: sections I, II and III as the work copy holds them.
+    void invoiceSave(const std::vector<LineRow>& first, const std::vector<LineRow>& second,
+                     const std::vector<LineRow>& third);
+    // The statement editor's save.
+    void statementSave(const std::vector<LineRow>& rows);
+    // The text-mode write-back of section I: the lines stored, then the section sent as it stands.
+    void writeBack(const std::vector<LineRow>& rows);
+
+    // ---- the exchange ----
+    // A branch's start with the exchange (mode "O") and then its merge (mode "L"). `cutFetch`:
+    // the first copy of the fetched set arrives cut short (the start-up exchange copies it again);
+    // `cutHandOver`: the hand-over of the branch's tables breaks off after one of them (they are
+    // handed over again at the next exchange); `abandonAfter` > 0: the merge is broken off after
+    // that many triples and done again at the next start. Returns false when the fixture failed.
+    bool branchExchange(int office, bool cutFetch = false, bool cutHandOver = false, int abandonAfter = 0);
+    // The head office's intake of a branch's handed-over tables (menu 7).
+    void headIntake(int office);
+    // The head office's distribution into the branches' pickup folders (menu 7).
+    void distribute();
+
+    // ---- what an office holds ----
+    std::string fieldAt(int office, const std::string& table, int rec, const std::string& field);
+    double numberAt(int office, const std::string& table, int rec, const std::string& field);
+    SectionLines linesAt(int office);
+    // The conflict log's lines without their two user fields.
+    std::set<std::string> conflictsAt(int office);
+    // Every record of a table at an office, field by field (order lines sorted by their key).
+    std::vector<std::vector<Value>> tableAt(int office, const std::string& table);
+
+    std::vector<std::string> boxesSeen;  // GUI boxes the writers showed
+
+private:
+    std::filesystem::path root(int office) const;
+    table::Table& openIndexed(int area, const std::string& table);
+    std::unique_ptr<table::Table> openAt(int office, const std::string& table);
+    int second_ = 0;
+};
+
+}  // namespace qvrx::testing

@@ -1,0 +1,149 @@
+// Cases, pre-need contracts, insurance letters and addresses: each field a triple changes is
+// decided against the stamps this office holds (CONTRACT.md, "Stamps").
+//
+//   - A change this office has seen already (its stamp not later than the one held for its
+//     office) changes nothing: a set merged twice, a move repeated after it was cut short.
+//   - A sum field (the paid amounts) takes the difference the triple carries, added to the value
+//     held: payments at several offices add up, each once.
+//   - Any other field takes the change's value when its stamp is later than every stamp held for
+//     the field; otherwise the value held stays.
+//   - A record sent whole (a before state empty apart from its key) carries a weaker stamp: it
+//     gives a field its value only where no change of that field is known, and only when it is
+//     later than the record's last whole send here. It never adds to a sum.
+// The value that lost goes to the conflict log where the two changes were made beside each
+// other: the change that wins did not start from the value it replaces here (its before state
+// differs from it), or the change that loses came from another office than the one held.
+#include <cmath>
+#include <optional>
+
+#include "exchange/merge_detail.h"
+#include "exchange/snapshot.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/table/workareas.h"
+
+namespace qvrx::exchange::merging {
+
+namespace {
+
+bool decidedField(const std::string& name) {
+    static const std::set<std::string> skipped = {"AUFTRNR", "VERSKZ", "BB", "RN", "KENNZ", "ZEILE",
+                                                  "TTDATUM", "TTZEIT", "TTUSER", "TTFLAG"};
+    return !skipped.count(name);
+}
+
+// The paid amounts of a letter, in both currencies: payments travel as amounts added.
+bool sumField(const std::string& table, const std::string& name) {
+    return table == "vv" && (name == "BEZ_BETRAG" || name == "BEZ_BETREU");
+}
+
+// The paid date follows the later change; a date that lost to another payment's is no loss of
+// data (both amounts stand), so it is not logged.
+bool loggedField(const std::string& table, const std::string& name) {
+    return !(table == "vv" && name == "BEZ_AM");
+}
+
+bool seenAlready(StampStore& store, const std::string& table, const std::string& key, const std::string& field,
+                 const Stamp& s) {
+    const Stamp seen = store.seen(table, key, field, s.system);
+    return !seen.empty() && s.moment() <= seen.moment();
+}
+
+double cents(double x) { return std::round(x * 100.0) / 100.0; }
+
+}  // namespace
+
+void noteRecordWrite(const Target& target, const Triple& t, LastWrites& last) {
+    const std::string key = target.keyOf(t.after);
+    if (key.empty() || target.emptyApartFromKey(t.before)) return;
+    const table::Table& tt = target.table();
+    for (int i = 1; i <= tt.fieldCount(); ++i) {
+        const std::string name = upper(tt.field(i).name);
+        if (!decidedField(name) || t.before.at(std::size_t(i)).identical(t.after.at(std::size_t(i)))) continue;
+        std::string& at = last[{t.stamp.system, key, name}];
+        at = std::max(at, t.stamp.moment());
+    }
+}
+
+void applyRecordTriple(Target& target, const Triple& t, Decider& d) {
+    const std::string key = target.keyOf(t.after);
+    if (key.empty()) return;
+    StampStore& store = *d.store;
+    const std::string& tab = target.base();
+    const table::Table& tt = target.table();
+    const bool whole = target.emptyApartFromKey(t.before);
+    auto rec = target.find(key);
+
+    if (!rec) {
+        // Key missing: the after state is appended; a whole send or the change's fields are
+        // stamped.
+        if (whole) {
+            if (seenAlready(store, tab, key, std::string(kWholeRecord), t.stamp)) return;
+            store.note(tab, key, std::string(kWholeRecord), t.stamp);
+        } else {
+            for (int i = 1; i <= tt.fieldCount(); ++i) {
+                const std::string name = upper(tt.field(i).name);
+                if (decidedField(name) && !sameValue(t.before.at(std::size_t(i)), t.after.at(std::size_t(i))))
+                    store.note(tab, key, name, t.stamp);
+            }
+        }
+        target.append(t.after);
+        return;
+    }
+
+    const Value current = SATZGET(kBaseArea, *rec);
+    ArrayData changed(std::size_t(tt.fieldCount()));
+    if (whole) {
+        const std::string wholeField(kWholeRecord);
+        if (seenAlready(store, tab, key, wholeField, t.stamp)) return;
+        const Stamp last = store.current(tab, key, wholeField);
+        store.note(tab, key, wholeField, t.stamp);
+        if (!last.empty() && !later(t.stamp, last)) return;
+        for (int i = 1; i <= tt.fieldCount(); ++i) {
+            const std::string name = upper(tt.field(i).name);
+            if (!decidedField(name) || sumField(tab, name)) continue;
+            if (!store.current(tab, key, name).empty()) continue;  // a change of it is known
+            changed[std::size_t(i - 1)] = t.after.at(std::size_t(i));
+        }
+        target.write(*rec, Value::array(std::move(changed)));
+        return;
+    }
+
+    for (int i = 1; i <= tt.fieldCount(); ++i) {
+        const std::string name = upper(tt.field(i).name);
+        if (!decidedField(name)) continue;
+        const Value& before = t.before.at(std::size_t(i));
+        const Value& value = t.after.at(std::size_t(i));
+        if (before.identical(value)) continue;  // not changed by this triple
+        if (seenAlready(store, tab, key, name, t.stamp)) continue;
+        const Value& held = current.at(std::size_t(i));
+        if (sumField(tab, name)) {
+            changed[std::size_t(i - 1)] = Value(cents(held.numOr(0) + value.numOr(0) - before.numOr(0)));
+            store.note(tab, key, name, t.stamp);
+            continue;
+        }
+        const Stamp cur = store.current(tab, key, name);
+        const bool logged = d.log && loggedField(tab, name) && !cur.empty() && cur.system != t.stamp.system;
+        if (cur.empty() || later(t.stamp, cur)) {
+            // The value held goes; a change made on top of it (its before state holds it) is no
+            // conflict. Where its writer changed it again later in the walk, the loss waits for
+            // that last change.
+            const auto waiting = std::make_tuple(t.stamp.system, key, name);
+            std::optional<Decider::Loss> lost;
+            if (logged && !sameValue(held, before)) lost = Decider::Loss{cur, held};
+            else if (auto it = d.pending.find(waiting); it != d.pending.end() && cur.system == t.stamp.system)
+                lost = it->second;
+            d.pending.erase(waiting);
+            if (lost && d.changedAgain(key, name, t.stamp)) d.pending[waiting] = *lost;
+            else if (lost && d.log && !sameValue(lost->value, value))
+                logConflict(*d.log, tab, key, name, t.stamp, value, lost->stamp, lost->value);
+            changed[std::size_t(i - 1)] = value;
+        } else if (logged && !sameValue(held, value) && !d.changedAgain(key, name, t.stamp)) {
+            logConflict(*d.log, tab, key, name, cur, held, t.stamp, value);
+        }
+        store.note(tab, key, name, t.stamp);
+    }
+    target.write(*rec, Value::array(std::move(changed)));
+}
+
+}  // namespace qvrx::exchange::merging

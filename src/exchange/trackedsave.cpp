@@ -1,0 +1,301 @@
+#include "exchange/trackedsave.h"
+
+#include <set>
+
+#include "data/ordernumber.h"
+#include "exchange/snapshot.h"
+#include "exchange/tfiles.h"
+#include "exchange/tracking.h"
+#include "exchange/ui.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/os/files.h"
+#include "platform/os/identity.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "state/session.h"
+#include "state/settings.h"
+
+namespace qvrx::exchange {
+
+namespace {
+
+std::string userName() { return session().cUserName.getOr(os::userName()); }
+std::string pcName() { return session().cPCName.getOr(os::computerName()); }
+
+// The fields that name a record rather than hold its data; never counted as changed.
+bool keyField(const std::string& tracked, const std::string& name) {
+    if (tracked == "vers") return name == "VERSKZ";
+    if (name == "AUFTRNR") return true;
+    if (tracked == "vv") return name == "BB";
+    if (tracked == "auftr") return name == "RN" || name == "KENNZ" || name == "ZEILE";
+    return false;
+}
+
+Value fieldOf(const Value& v, const table::Structure& s, std::string_view name) {
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (s[i].name == name) return v.isArray() && i < v.arrayLen() ? v.at(i + 1) : Value();
+    return Value();
+}
+
+// Texts compare as stored: trailing blanks do not count.
+bool sameStored(const Value& a, const Value& b) {
+    if (a.isString() && b.isString()) return rTrim(a.str()) == rTrim(b.str());
+    if (a.isNil() || b.isNil()) return isEmpty(a) && isEmpty(b);
+    return a.identical(b);
+}
+
+}  // namespace
+
+TrackedSave::TrackedSave(std::string tracked, table::Structure base) : tracked_(std::move(tracked)), base_(std::move(base)) {}
+
+TrackedSave::~TrackedSave() { release(); }
+
+void TrackedSave::release() {
+    override_.reset();
+    // Unless the save was finished, the stamps it entered are not kept.
+    if (store_) store_->discard();
+    store_.reset();
+    if (held_) {
+        table::areas().close(kTransferArea);
+        table::areas().close(kLogArea);
+    }
+    held_ = false;
+}
+
+bool TrackedSave::hold(double order, const std::function<bool()>& tryAgain,
+                       const std::function<bool(table::Table&)>& prepare) {
+    const std::string system = currentSystem();
+    systemPosition(system);
+    const std::string dir = dataDirectory();
+    const table::Structure transfer = transferStructureOf(base_);
+    const int previous = table::areas().selected();
+    held_ = true;
+    bool ok = holdExclusive(kTransferArea, dir + "t" + tracked_ + ".dbf", transfer, tryAgain);
+    if (ok && prepare) {
+        ok = prepare(*table::areas().table(kTransferArea));
+        table::areas().select(kTransferArea);
+    }
+    if (ok) {
+        os::makeDirectory(dir + "TTFL");
+        ok = holdExclusive(kLogArea, dir + changeLogName(tracked_, order),
+                           changeLogStructureOf(table::areas().table(kTransferArea)->structure()),
+                           logBusy_ ? logBusy_ : tryAgain);
+        logOrder_ = order;
+    }
+    if (ok) {
+        store_ = StampStore::open(dir, tryAgain);
+        ok = store_ != nullptr;
+    }
+    table::areas().select(previous);
+    if (!ok) {
+        release();
+        return false;
+    }
+    nextStamp();
+    return true;
+}
+
+void TrackedSave::nextStamp() {
+    override_.reset();
+    stamp_ = store_->nextOwnStamp(int(val(currentSystem()).value), userName());
+    override_ = std::make_unique<StampOverride>(stamp_.date, stamp_.time);
+    recorded_.clear();
+    sectionsHeld_.clear();
+}
+
+table::Table& TrackedSave::transferTable() { return *table::areas().table(kTransferArea); }
+table::Table& TrackedSave::changeLog() { return *table::areas().table(kLogArea); }
+
+void TrackedSave::useLogOf(double order) {
+    if (tracked_ == "vers" || tracked_ == "vbest") return;
+    if (logOrder_ && changeLogName(tracked_, *logOrder_) == changeLogName(tracked_, order)) return;
+    const int previous = table::areas().selected();
+    if (table::Table* log = table::areas().table(kLogArea)) log->commit();
+    table::areas().close(kLogArea);
+    openExclusiveWaiting(kLogArea, dataDirectory() + changeLogName(tracked_, order),
+                         changeLogStructureOf(transferTable().structure()), busyText(1));
+    logOrder_ = order;
+    table::areas().select(previous);
+}
+
+void TrackedSave::append(table::Table& t, int area, const Value& values, int skip) {
+    appendStamped(t, area, mapByName(values, base_, t.structure()), "0", skip);
+}
+
+void TrackedSave::triple(const Value& before, const Value& after, const Value& diff, const std::optional<Stamp>& held) {
+    const int previous = table::areas().selected();
+    auto put = [&](table::Table& t, int area, int skip) {
+        append(t, area, before, skip);
+        if (held) {
+            // The section as this office held it before the save (see the header).
+            t.put("TTDATUM", Value(held->empty() ? Date() : dateFromDtos(held->date)));
+            t.put("TTZEIT", Value(held->empty() ? std::string() : held->time));
+        }
+        append(t, area, after, skip);
+        append(t, area, diff, skip);
+    };
+    if (transfer_) put(transferTable(), kTransferArea, 0);
+    table::Table& log = changeLog();
+    const std::uint32_t first = log.lastRec() + 1;
+    put(log, kLogArea, kLogFieldCount);
+    const std::string drive = left(dataDirectory(), 1);
+    for (std::uint32_t r = first; r <= log.lastRec(); ++r) {
+        log.goTo(r);
+        log.put("USERNAME", Value(userName()));
+        log.put("PCNAME", Value(pcName()));
+        log.put("PCART", Value(drive));
+    }
+    table::areas().select(previous);
+}
+
+bool TrackedSave::change(const Value& before, const Value& after, bool keyInBefore) {
+    const std::size_t n = base_.size();
+    bool whole = true, differs = false;
+    ArrayData diff(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Value b = before.isArray() && i < before.arrayLen() ? before.at(i + 1) : Value();
+        const Value a = after.isArray() && i < after.arrayLen() ? after.at(i + 1) : Value();
+        const bool isKey = keyField(tracked_, base_[i].name);
+        if (!isKey && !isEmpty(b)) whole = false;
+        if (isKey) {
+            diff[i] = a;
+            if (!b.identical(a)) differs = true;
+            continue;
+        }
+        if (!b.identical(a)) {
+            diff[i] = a;
+            differs = true;
+        }
+    }
+    if (!differs) return false;
+    const Value d = Value::array(std::move(diff));
+    // The before state carries the key of the after state, as every writer's difference does.
+    Value b = Value::array(ArrayData(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool isKey = keyField(tracked_, base_[i].name) && keyInBefore;
+        b.at(i + 1) = isKey ? (after.isArray() && i < after.arrayLen() ? after.at(i + 1) : Value())
+                            : (before.isArray() && i < before.arrayLen() ? before.at(i + 1) : Value());
+    }
+    const std::string key =
+        recordKeyText(tracked_, [&](std::string_view name) { return fieldOf(after, base_, name); });
+    if (!key.empty() && !recorded_.insert(key).second) {
+        nextStamp();
+        recorded_.insert(key);
+    }
+    useLogOf(fieldOf(after, base_, "AUFTRNR").numOr(0));
+    triple(b, after, d, std::nullopt);
+    if (!transfer_ || key.empty()) return true;
+    if (whole) {
+        store_->note(tracked_, key, std::string(kWholeRecord), stamp_);
+        return true;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (keyField(tracked_, base_[i].name)) continue;
+        const Value x = before.isArray() && i < before.arrayLen() ? before.at(i + 1) : Value();
+        const Value y = after.isArray() && i < after.arrayLen() ? after.at(i + 1) : Value();
+        if (!sameStored(x, y)) store_->note(tracked_, key, base_[i].name, stamp_);
+    }
+    return true;
+}
+
+std::optional<Stamp> TrackedSave::heldSection(const Value& line) {
+    const double order = fieldOf(line, base_, "AUFTRNR").numOr(0);
+    const std::string key = sectionKeyText(order, sectionOfCode(fieldOf(line, base_, "RN").strOr()));
+    auto it = sectionsHeld_.find(key);
+    if (it == sectionsHeld_.end()) {
+        it = sectionsHeld_.emplace(key, store_->current("auftr", key, std::string(kSectionField))).first;
+        if (transfer_) store_->note("auftr", key, std::string(kSectionField), stamp_);
+    }
+    return it->second;
+}
+
+void TrackedSave::row(const Value& after) {
+    const std::size_t n = base_.size();
+    Value before = Value::array(ArrayData(n));
+    for (std::size_t i = 0; i < n; ++i)
+        if (keyField(tracked_, base_[i].name)) before.at(i + 1) = after.at(i + 1);
+    ArrayData diff(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!before.at(i + 1).identical(after.at(i + 1)) || keyField(tracked_, base_[i].name))
+            diff[i] = after.at(i + 1);
+    useLogOf(fieldOf(after, base_, "AUFTRNR").numOr(0));
+    const auto held = heldSection(after);
+    triple(before, after, Value::array(std::move(diff)), held);
+}
+
+void TrackedSave::emptySection(const Value& before, const Value& after) {
+    const std::size_t n = base_.size();
+    ArrayData diff(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Value b = before.isArray() && i < before.arrayLen() ? before.at(i + 1) : Value();
+        const Value a = after.isArray() && i < after.arrayLen() ? after.at(i + 1) : Value();
+        if (!b.identical(a) || keyField(tracked_, base_[i].name)) diff[i] = a;
+    }
+    useLogOf(fieldOf(after, base_, "AUFTRNR").numOr(0));
+    const auto held = heldSection(after);
+    triple(before, after, Value::array(std::move(diff)), held);
+}
+
+void TrackedSave::endOfBlock() {
+    const Value empty = Value::array(ArrayData(base_.size()));
+    triple(empty, empty, empty, std::nullopt);
+}
+
+void TrackedSave::finish() {
+    if (!held_) return;
+    if (transfer_) transferTable().commit();
+    changeLog().commit();
+    store_->write();
+    release();
+}
+
+void sendSectionsAsTheyStand(double order, const std::vector<std::string>& sections) {
+    if (settings().nTracking.getOr(0) != 1) return;
+    table::WorkAreas& wa = table::areas();
+    const int previous = wa.selected();
+    table::Table* lines = wa.table(3);
+    if (!lines) return;
+    const table::Structure base = lines->structure();
+    const std::uint32_t saved = lines->recNo();
+    std::map<std::string, std::vector<std::uint32_t>> recs;
+    auto take = [&] {
+        if (!lines->deleted() && lines->get("AUFTRNR").numOr(0) == order)
+            recs[sectionOfCode(lines->get("RN").strOr())].push_back(lines->recNo());
+    };
+    // Through the order-line index where it controls the area; the file read through otherwise.
+    if (lines->order() > 0 && upper(lines->orderKey()).find("AUFTRNR") != std::string::npos) {
+        lines->seek(Value(data::orderIndexKey(order, data::zeroFilledOrderIndex(*lines))), false);
+        for (; !lines->eof() && lines->get("AUFTRNR").numOr(0) == order; lines->skip(1)) take();
+    } else {
+        for (lines->goTop(); !lines->eof(); lines->skip(1)) take();
+    }
+    std::vector<std::pair<std::string, std::vector<Value>>> rows;
+    for (const auto& s : sections) {
+        std::vector<Value> values;
+        for (std::uint32_t r : recs[s]) values.push_back(SATZGET(3, r));
+        rows.emplace_back(s, std::move(values));
+    }
+    lines->goTo(saved);
+    TrackedSave save("auftr", base);
+    save.hold(order, [] {
+        exchangeUi().notice(busyText(3) + "\r\nIn 5 Sekunden OK klicken!");
+        return true;
+    });
+    const int rn = lines->fieldPos("RN");
+    for (const auto& [section, values] : rows) {
+        for (const Value& v : values) save.row(v);
+        if (!values.empty()) continue;
+        Value empty = Value::array(ArrayData(base.size()));
+        empty.at(1) = Value(order);
+        empty.at(std::size_t(rn)) = Value(section == "0" ? std::string(" ") : section);
+        save.emptySection(Value::array(*empty.arr()), empty);
+    }
+    save.endOfBlock();
+    save.finish();
+    wa.select(previous);
+}
+
+}  // namespace qvrx::exchange

@@ -1,0 +1,119 @@
+// One save of a tracked table as every writer records it for the other offices: the one way a
+// triple enters a transfer table (CONTRACT.md, decisions 37 to 40).
+//
+//   - The transfer table "t" + table (work area 11), the change log of the save's order (area 21)
+//     and the stamp store are held exclusively before anything is written.
+//   - The save takes one stamp: now, or one second after this office's last save when the clock
+//     has not gone past it. Every triple of the save carries it.
+//   - Each save of a record is a triple of its own, appended: a later save of the same record is
+//     never merged into a waiting triple, whoever wrote that. Its difference names the fields
+//     this save changed.
+//   - Every triple goes to the transfer table and to the change log alike (the end-of-block
+//     triple and section III included), so the receivers and the writer date every change from
+//     the same stamp.
+//   - The stamps of the fields the save changed (a record sent whole: the record's stamp; an
+//     order's section: the section's) are entered into the stamp store.
+//   - An order line's new-row and empty-section triples carry in their before record's TTDATUM
+//     and TTZEIT the stamp of the section as this office held it before the save, so that a
+//     receiver can tell a save made on top of its own from one made beside it.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "exchange/stamps.h"
+#include "platform/core/value.h"
+#include "platform/table/dbf.h"
+
+namespace qvrx::table {
+class Table;
+}
+
+namespace qvrx::exchange {
+
+class StampOverride;
+
+class TrackedSave {
+public:
+    // `tracked`: "best", "vbest", "vv", "auftr", "vers"; `base`: the tracked table's layout, in
+    // which the caller hands over its records.
+    TrackedSave(std::string tracked, table::Structure base);
+    ~TrackedSave();
+    TrackedSave(const TrackedSave&) = delete;
+    TrackedSave& operator=(const TrackedSave&) = delete;
+
+    // Holds the transfer table, the change log of `order` and the stamp store, creating what is
+    // missing, and takes the save's stamp. While another program holds one of them `tryAgain` is
+    // asked: true tries again; false gives up, and then nothing is held and false is returned.
+    // A workstation without a valid system number gets a run-time error before anything is held.
+    // `prepare`, when given, runs with the transfer table held, before the change log is opened
+    // (a writer's repair of the transfer table); false from it gives up as well.
+    bool hold(double order, const std::function<bool()>& tryAgain,
+              const std::function<bool(table::Table& transfer)>& prepare = {});
+    // Whether the triples go to the transfer table (the invoice editors' lTrans); the change log
+    // gets them always. Without the transfer table nothing is sent, and no stamp is entered.
+    void setTransfer(bool on) { transfer_ = on; }
+    // Asked instead of hold's `tryAgain` while another program holds the change log (a writer
+    // that names that file in its own words).
+    void setLogBusy(std::function<bool()> tryAgain) { logBusy_ = std::move(tryAgain); }
+
+    // The tables held (for a writer's own repair or roll-back work).
+    table::Table& transferTable();
+    table::Table& changeLog();
+    const Stamp& stamp() const { return stamp_; }
+
+    // A record's change: before and after state in the base layout (a before state empty apart
+    // from its key sends the record whole). Records nothing and returns false when no field
+    // differs. The change log is the one of the record's order (switched to, waiting, when it is
+    // another than the one held). A second change of the same record in one hold is a save of
+    // its own: it takes the next stamp. The before state carries the after state's key, as every
+    // writer's triple does, unless `keyInBefore` is false (a renumbered case's new number: its
+    // before state stays empty throughout).
+    bool change(const Value& before, const Value& after, bool keyInBefore = true);
+
+    // Order lines. A new-row triple: the line `after` whole (before state empty but for the key).
+    void row(const Value& after);
+    // The empty-section triple of a section left without lines: after state empty but for the
+    // order and the section code; `before` as the writer has it (the last loaded row, or the
+    // bare key).
+    void emptySection(const Value& before, const Value& after);
+    // The end-of-block triple (every field empty) that closes a section send.
+    void endOfBlock();
+
+    // Commits both tables, enters the stamps into the store and lets everything go. A save
+    // destroyed without finishing enters no stamp (the writer takes its triples back).
+    void finish();
+
+private:
+    void release();
+    void append(table::Table& t, int area, const Value& values, int skip);
+    void triple(const Value& before, const Value& after, const Value& diff, const std::optional<Stamp>& held);
+    void useLogOf(double order);
+    std::optional<Stamp> heldSection(const Value& line);
+
+    std::string tracked_;
+    table::Structure base_;
+    bool transfer_ = true;
+    std::function<bool()> logBusy_;
+    bool held_ = false;
+    std::unique_ptr<StampStore> store_;
+    std::unique_ptr<StampOverride> override_;
+    Stamp stamp_;
+    std::optional<double> logOrder_;
+    std::map<std::string, Stamp> sectionsHeld_;  // per section key, as held before the save
+    std::set<std::string> recorded_;             // record keys recorded with the current stamp
+    void nextStamp();
+};
+
+// Sends the sections `sections` (section classes as sectionOfCode gives them) of an order as its
+// lines stand in work area 3 (in index order where the area has its order-line index): per
+// section its lines as new-row triples, or its empty-section triple when it has none, then the
+// end-of-block triple; in one save. Nothing while tracking is off. The order lines must be open
+// in area 3.
+void sendSectionsAsTheyStand(double order, const std::vector<std::string>& sections);
+
+}  // namespace qvrx::exchange
