@@ -278,7 +278,11 @@ TEST_F(BatchPaymentTest, PostingAddsTheAmountsAndRecordsOneTriplePerLetter) {
         putRow(3, 4711, "01", 5);
         putRow(4, 4713, "1 ", 0);  // the letter number as typed: found all the same
     });
-    postWith();
+    // The row without an amount is named before the posting; Yes confirms it.
+    script::key(gk::fn(10));
+    script::answerMessageBox(gui::mb::ResYes);
+    script::key(gk::Enter);
+    script::answerMessageBox(gui::mb::ResOk);
     EXPECT_TRUE(open());
     EXPECT_EQ(letter(4711, "01"), "4711/01/35.00/70.00/" + today());
     EXPECT_EQ(letter(4712, "01"), "4712/01/30.00/60.00/" + today());
