@@ -15,6 +15,19 @@ namespace gk = term::gkey;
 
 class CaseAidsTest : public CaseFormTest {
 protected:
+    // Plays the steps queued on the form's loop, closes the form without saving, and gives back
+    // the texts of the boxes that came before the quit question.
+    static std::vector<std::string> boxTextsUntilClosed(CaseForm& f) {
+        std::vector<std::string> texts;
+        const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { texts.push_back(b.text); });
+        gui::script::close();
+        gui::script::answerMessageBox(gui::mb::ResNo);
+        caseform::runLoop(f);
+        term::setBoxWatcher(previous);
+        EXPECT_EQ(gui::script::remaining(), 0u);
+        if (!texts.empty()) texts.pop_back();  // the quit question
+        return texts;
+    }
     // The list's lines that name a case (the positioned output may put moves in front).
     std::vector<std::string> listLines(const std::string& file) {
         const auto text = os::readTextFile(file, cp::CodePage::Cp850);
@@ -217,8 +230,6 @@ TEST_F(CaseAidsTest, EveryCommandThatChangesOrRemovesAHeldCaseIsRefusedWithOneBo
     auto o = openForm();
     CaseForm& f = *o.form;
     ASSERT_TRUE(f.heldElsewhere);
-    std::vector<std::string> texts;
-    const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { texts.push_back(b.text); });
     const std::pair<const char*, int> commands[] = {
         {"Statistik-Seite", gk::alt('R')},
         {"Löschen", gk::Ctrl + gk::Delete},
@@ -229,13 +240,7 @@ TEST_F(CaseAidsTest, EveryCommandThatChangesOrRemovesAHeldCaseIsRefusedWithOneBo
         gui::script::keyTo("NAME", key);
         gui::script::answerMessageBox(gui::mb::ResOk);
     }
-    gui::script::close();
-    gui::script::answerMessageBox(gui::mb::ResNo);
-    caseform::runLoop(f);
-    term::setBoxWatcher(previous);
-    EXPECT_EQ(gui::script::remaining(), 0u);
-    texts.pop_back();  // the quit question
-    EXPECT_EQ(texts, std::vector<std::string>(std::size(commands), heldCaseText("5")));
+    EXPECT_EQ(boxTextsUntilClosed(f), std::vector<std::string>(std::size(commands), heldCaseText("5")));
     caseform::close(f);
     auto t = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
     t->goTo(held);
@@ -252,8 +257,6 @@ TEST_F(CaseAidsTest, WithoutACaseTheCaseButtonsSaySoAndOpenNothing) {
     auto o = openForm();
     CaseForm& f = *o.form;
     ASSERT_TRUE(f.noCase);
-    std::vector<std::string> texts;
-    const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { texts.push_back(b.text); });
     const char* const buttons[] = {"Rech", "Vers", "Aufst", "Kont", "TFM", "Brief", "Kuvert", "EHE"};
     for (const char* caption : buttons) {
         gui::script::activate(caption);
@@ -261,13 +264,7 @@ TEST_F(CaseAidsTest, WithoutACaseTheCaseButtonsSaySoAndOpenNothing) {
     }
     gui::script::key(gk::Ctrl + gk::Delete);
     gui::script::answerMessageBox(gui::mb::ResOk);
-    gui::script::close();
-    gui::script::answerMessageBox(gui::mb::ResNo);
-    caseform::runLoop(f);
-    term::setBoxWatcher(previous);
-    EXPECT_EQ(gui::script::remaining(), 0u);
-    texts.pop_back();  // the quit question
-    EXPECT_EQ(texts, std::vector<std::string>(std::size(buttons) + 1, caseform::kNoCaseForCommand));
+    EXPECT_EQ(boxTextsUntilClosed(f), std::vector<std::string>(std::size(buttons) + 1, caseform::kNoCaseForCommand));
     // No routine behind a button was reached (the ones not built here would have said so).
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     caseform::close(f);

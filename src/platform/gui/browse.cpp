@@ -527,7 +527,8 @@ std::string RecordEditor::inputProblem(Sle** field) const {
         const int pos = table_->fieldPos(fields_[i].name);
         const std::string text = sles_[i]->editBuffer();
         const std::string problem = [&]() -> std::string {
-            // An entry of no field of its own: only the dialog's check applies.
+            // A field of the table is checked by its type first; every entry, one of no field of
+            // its own too, by the dialog's check.
             if (pos > 0) {
                 const auto& f = table_->field(pos);
                 const std::string label = "\"" + fields_[i].heading + "\"";
@@ -649,10 +650,10 @@ bool RecordEditor::pending() const {
 
 bool RecordEditor::mayLeave() {
     if (!pending()) return true;
+    // Dropped by a plain viewer, and when a record routine that has the values moves the editor.
     int answer = mb::ResNo;
-    if (inRoutine_) answer = mb::ResNo;  // a record routine moving the editor has the values already
-    else if (leaving == Leaving::Store) answer = mb::ResYes;
-    else if (leaving == Leaving::Ask)
+    if (!inRoutine_ && leaving == Leaving::Store) answer = mb::ResYes;
+    else if (!inRoutine_ && leaving == Leaving::Ask)
         answer = confirmBox(this, "Änderungen speichern?", "Datensatz wechseln", mb::YesNoCancel, mb::Question);
     if (answer == mb::ResYes) return save();
     if (answer == mb::ResNo) {
