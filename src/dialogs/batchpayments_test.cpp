@@ -418,6 +418,27 @@ TEST_F(BatchPaymentTest, ARowAddedWithF8GetsThePickedLetterAndItsOwnPayment) {
     EXPECT_EQ(transfer().size(), 6u);
 }
 
+// A new row nothing was typed into yet, and the picker: the letter goes into the new row, and the
+// row the list stood on keeps its own letter and payment.
+TEST_F(BatchPaymentTest, APickerOnANewBlankRowFillsItAndLeavesTheOthers) {
+    script::run([] { putRow(1, 4711, "01", 20); });
+    retype("oSle", "4712");
+    script::focus("bez_betreu");
+    script::key(gk::fn(8));
+    script::activate("Such");
+    script::key(gk::Enter);
+    script::run([] {
+        table::Table& b = area(14);
+        EXPECT_EQ(b.recNo(), 51u);
+        EXPECT_EQ(letterText(b), "4712/01/0.00/0.00/  .  .    ");
+        b.goTo(1);
+        EXPECT_EQ(letterText(b), "4711/01/20.00/40.00/  .  .    ");
+        b.goTo(51);
+    });
+    escAnswer(gui::mb::ResNo);
+    EXPECT_TRUE(open());
+}
+
 TEST_F(BatchPaymentTest, ARowAddedWithF8AndStoredWithF10IsCompleted) {
     // Typed without a picked letter: order from the field, date, both currencies; it names no
     // letter, so it is said before and after the posting and stays in the batch.

@@ -248,8 +248,11 @@ void BrowseEditDialog::run() {
         if (!(ownEvent && ownEvent(e, target))) handleShared(e, target);
         if (dropCurrent_) continue;
         // Closing is a way out too: what is still typed is settled before the member is asked
-        // whether the dialog may end.
-        if (e.code == gui::ev::Close && (!target || target == window_.get()) && !settleEdits()) continue;
+        // whether the dialog may end; a new record nothing was typed into is given up.
+        if (e.code == gui::ev::Close && (!target || target == window_.get())) {
+            if (editor_->state() == gui::RecordEditor::State::Inserting && !editor_->pending()) editor_->dropEdits();
+            if (!editor_->mayLeave()) continue;
+        }
         gui::dispatch(e);
         if (e.code == gui::ev::Close && (!mayClose || mayClose())) break;
     }
@@ -332,7 +335,11 @@ bool BrowseEditDialog::storeEdits() {
 }
 
 bool BrowseEditDialog::settleEdits() {
-    if (!editor_->pending() && editor_->state() == gui::RecordEditor::State::Inserting) editor_->dropEdits();
+    // Where rows are stored on leaving, a new row nothing was typed into yet is stored as it is:
+    // the picker that follows fills that row, never the one the list stood on.
+    if (s_.leaving == gui::RecordEditor::Leaving::Store && editor_->state() == gui::RecordEditor::State::Inserting &&
+        !editor_->pending())
+        return editor_->save();
     return editor_->mayLeave();
 }
 

@@ -180,7 +180,8 @@ public:
     // what was typed; the dialog must stay open).
     bool storeEdits();
     // Settles what was typed before a way off the record the dialog does not see as one (a
-    // member's picker or button): by the member's rule; false when the user cancelled or the
+    // member's picker or button): by the member's rule (with Store, a new row nothing was typed
+    // into yet is stored too, so that a picker fills it); false when the user cancelled or the
     // store was refused, and the way is not taken.
     bool settleEdits();
     // A member's own closing question answered (Yes / No / Cancel): Yes stores the editor's edits
