@@ -162,12 +162,12 @@ TEST(ScenarioRunner, NewChecksFailAtTheirLineNamingWhatWasThere) {
     };
     const Case cases[] = {
         {"box_text_not_shown.scn",
-         "box_text_not_shown.scn:12: FEHLER: kein Meldungsfenster mit \"Der Fall wurde gespeichert\" seit dem letzten "
-         "Schritt (gezeigt: Meldung: \"Die Textvorlage C:\\XOTR\\ERINNER.txt fehlt oder kann nicht gelesen "
-         "werden!\" [OK])"},
+         "box_text_not_shown.scn:11: FEHLER: kein Meldungsfenster mit \"Der Fall wurde gespeichert\" seit dem letzten "
+         "Schritt (gezeigt: Meldung: \"Es ist noch kein Auftrag angelegt. Bitte zuerst mit \"Neu\" einen Auftrag "
+         "anlegen.\" [OK])"},
         {"box_shown_unexpectedly.scn",
-         "box_shown_unexpectedly.scn:10: FEHLER: Meldungsfenster gezeigt: Meldung: \"Die Textvorlage "
-         "C:\\XOTR\\ERINNER.txt fehlt oder kann nicht gelesen werden!\""},
+         "box_shown_unexpectedly.scn:9: FEHLER: Meldungsfenster gezeigt: Meldung: \"Es ist noch kein Auftrag "
+         "angelegt. Bitte zuerst mit \"Neu\" einen Auftrag anlegen.\""},
         {"record_still_there.scn",
          "record_still_there.scn:9: FEHLER: C:\\XOTR\\BEST: Satz 2 hat AUFTRNR = \"1002\", es sollte keinen geben"},
         {"program_never_started.scn",
@@ -195,7 +195,7 @@ TEST(ScenarioRunner, FailurePictureListsTheBoxesShown) {
     const RunResult r = runScript(failing("box_text_not_shown.scn"), "boxes");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(readAll(r.out / "failure" / "boxes.txt"),
-              "Meldung: \"Die Textvorlage C:\\XOTR\\ERINNER.txt fehlt oder kann nicht gelesen werden!\" [OK]\n");
+              "Meldung: \"Es ist noch kein Auftrag angelegt. Bitte zuerst mit \"Neu\" einen Auftrag anlegen.\" [OK]\n");
 }
 
 TEST(ScenarioRunner, PreparedInstallationHoldsTheDataSetThroughTheTableEngine) {

@@ -12,6 +12,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
+#include "platform/core/amount.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/core/transform.h"
@@ -348,7 +349,7 @@ Value editorValues(gui::RecordEditor& editor, table::Table& copy) {
         switch (copy.field(pos).type) {
             case 'C': values.at(i + 1) = Value(buffer); break;
             case 'D': values.at(i + 1) = Value(ctod(buffer)); break;
-            case 'N': values.at(i + 1) = Value(val(buffer).value); break;
+            case 'N': values.at(i + 1) = Value(readTypedAmount(buffer).value); break;
             default: break;
         }
     }
@@ -511,6 +512,9 @@ bool editorEvent(Editing& ed, const gui::Event& e, gui::Part* target) {
 
 BrowseEditSettings windowSettings(const std::string& cAuf, int layout, double fx, double fy) {
     BrowseEditSettings s;
+    // Rows typed into the work copy are stored on every way off them; the copy is saved or
+    // discarded whole when the window ends.
+    s.leaving = gui::RecordEditor::Leaving::Store;
     s.area = kCopyArea;
     s.title = "Versicherungsanschreiben zu Auftrag " + cAuf + "  -  V: " + caseField("VORNAME") + " " +
               caseField("NAME") + "   -  A: " + caseField("ANSP_VNAME") + " " + caseField("ANSP_NAME");
@@ -664,14 +668,14 @@ int VERSAEND(Value& values, const Value& mode) {
     const double factor = number("xfaktor") != 0 ? number("xfaktor") : 1.0;
     double npb = 0, npbeu = 0, nbb = 0, nbbeu = 0;
     if (text("xdmeu") == "D") {
-        npb = numeric(e(4));
+        npb = amountOf(e(4));
         npbeu = npb / factor;
-        nbb = numeric(e(6));
+        nbb = amountOf(e(6));
         nbbeu = nbb / factor;
     } else {
-        npbeu = numeric(e(4));
+        npbeu = amountOf(e(4));
         npb = npbeu * factor;
-        nbbeu = numeric(e(6));
+        nbbeu = amountOf(e(6));
         nbb = nbbeu * factor;
     }
     for (double v : {npb, npbeu, nbb, nbbeu}) {

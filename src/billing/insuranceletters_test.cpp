@@ -242,15 +242,17 @@ TEST_F(InsuranceEditorTest, EscQuestionCancelKeepsTheWindowOpen) {
     EXPECT_EQ(script::remaining(), 0u);
 }
 
-TEST_F(InsuranceEditorTest, F10AndYesStoreTheRowTypedInButF10FromTheSearchRowDoesNot) {
+// Closing never drops the row typed in: F10 in the row, F10 from the search row and Esc with Yes
+// each store it, then the letters.
+TEST_F(InsuranceEditorTest, F10AndYesStoreTheRowTypedInWhereverTheFocusIs) {
     makeLetters(numbered({"1"}));
     settings().cSystem.set("1");
-    retype("abrname", "Neue Abrechnung");
+    retype("abrname", "Erste Abrechnung");
     script::focus("oSle");
     script::key(gk::fn(10));
     EXPECT_TRUE(openEditor());
     area(2).goTop();
-    EXPECT_EQ(rTrim(area(2).get("ABRNAME").str()), "");
+    EXPECT_EQ(rTrim(area(2).get("ABRNAME").str()), "Erste Abrechnung");
 
     retype("abrname", "Neue Abrechnung");
     script::key(gk::fn(10));

@@ -8,6 +8,7 @@
 #include "data/opener.h"
 #include "data/ordersection.h"
 #include "dialogs/browsedialog.h"
+#include "platform/core/amount.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
@@ -55,7 +56,7 @@ Row rowOf(const LineKind& kind, const Value& values, table::Table& copy) {
     const bool editorOrder = values.arrayLen() == editorCount && std::size_t(copy.fieldCount()) != editorCount;
     r.art = (editorOrder ? at(1) : named("ZUGR_Z_ST")).strOr();
     for (std::size_t i = 0; i < nTexts; ++i) r.texts[i] = (editorOrder ? at(2 + i) : named(kind.textFields[i])).strOr();
-    r.amount = numeric(editorOrder ? at(2 + nTexts) : named(text("b_g")));
+    r.amount = amountOf(editorOrder ? at(2 + nTexts) : named(text("b_g")));
     r.rn = (editorOrder ? at(3 + nTexts) : named("RN")).strOr();
     r.kennz = (editorOrder ? at(4 + nTexts) : named("KENNZ")).strOr();
     r.zeile = (editorOrder ? at(5 + nTexts) : named("ZEILE")).strOr();

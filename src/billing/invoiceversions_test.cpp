@@ -195,7 +195,9 @@ TEST_F(InvoiceToolsTest, WithoutAChangeLogOrALineTheWindowChangesNothing) {
     EXPECT_EQ(boxes, (std::vector<std::string>{"Programm RECHNUNG beenden."}));
 }
 
-TEST_F(InvoiceToolsTest, ClosingStoresTheAmountFieldOnlyWhenF10IsPressedInIt) {
+// Closing never drops the amount typed into the row: F10 in it, F10 in a sum field and the close
+// box each store it (after the row routine's question) before the invoice is written back.
+TEST_F(InvoiceToolsTest, ClosingStoresTheAmountTypedWhereverTheWindowIsClosedFrom) {
     makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}});
     std::vector<std::string> written;
     invoiceWriteBack = [&](const std::string&) { written.push_back(copyRows()[0]); };
@@ -209,8 +211,14 @@ TEST_F(InvoiceToolsTest, ClosingStoresTheAmountFieldOnlyWhenF10IsPressedInIt) {
              script::keyTo("BETRAGEU", gk::fn(10));
              script::answerMessageBox(gui::mb::ResYes);  // "Die Zeile ist nicht leer!"
          }, " |1| 1|1000|Überführung|77.00"},
-        {"F10 in a sum field", [] { script::keyTo("Summe1", gk::fn(10)); }, " |1| 1|1000|Überführung|100.00"},
-        {"the close box", [] { script::close(); }, " |1| 1|1000|Überführung|100.00"},
+        {"F10 in a sum field", [] {
+             script::keyTo("Summe1", gk::fn(10));
+             script::answerMessageBox(gui::mb::ResYes);
+         }, " |1| 1|1000|Überführung|77.00"},
+        {"the close box", [] {
+             script::close();
+             script::answerMessageBox(gui::mb::ResYes);
+         }, " |1| 1|1000|Überführung|77.00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

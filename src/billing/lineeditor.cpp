@@ -10,6 +10,7 @@
 #include "billing/orderlineindex.h"
 #include "billing/rtftext.h"
 #include "data/opener.h"
+#include "platform/core/amount.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -51,6 +52,9 @@ BrowseEditSettings windowSettings(const EditorKind& kind, const std::string& cAu
     table::Table* best = table::areas().table(1);
     auto field = [&](const char* name) { return best ? rTrim(best->get(name).strOr()) : std::string(); };
     BrowseEditSettings s;
+    // Rows typed into the work copy are stored on every way off them; the copy is saved or
+    // discarded whole when the window ends.
+    s.leaving = gui::RecordEditor::Leaving::Store;
     s.area = kCopyArea;
     s.title = kind.titleStart + cAuf + " / Sterbefall: " + field("NAME") + ", " + field("VORNAME") +
               " / Auftraggeber: " + field("ANSP_NAME") + ", " + field("ANSP_VNAME");
@@ -74,6 +78,8 @@ void buildWindow(EditorRun& run, BrowseEditDialog& dlg) {
     const EditorKind& kind = *run.kind;
     dlg.build(run.owner);
     gui::RecordEditor& editor = dlg.editor();
+    // The row routine answers 2 once it has written the row itself.
+    editor.changeRoutineStoresOnTwo = true;
     vars::set("oBrowse", partValue(&dlg.browse()));
     editor.searchFunction = [&run, &dlg](const std::string&) {
         pickArticle(*run.kind->lines, run.cAuf, run.cArt, &dlg.window(), false);
@@ -121,7 +127,13 @@ void checkTypedArticle(const EditorRun& run, BrowseEditDialog& dlg) {
         const std::string buf = controls[i]->editBuffer();
         const int pos = copy.fieldPos(editor.fields()[i].name);
         const char type = pos > 0 ? copy.field(pos).type : 'C';
-        values.at(i + 1) = type == 'N' ? Value(val(buf).value) : type == 'D' ? Value(ctod(buf)) : Value(buf);
+        if (type == 'N' && readTypedAmount(buf).refused()) {
+            // The row is not completed from an amount that cannot be read: it stays as typed.
+            gui::msgBox("Im Feld \"" + editor.fields()[i].heading + "\": " + amountRefusal(buf), "Ungültige Eingabe");
+            gui::setFocus(controls[i]);
+            return;
+        }
+        values.at(i + 1) = type == 'N' ? Value(readTypedAmount(buf).value) : type == 'D' ? Value(ctod(buf)) : Value(buf);
     }
     changeLine(*run.kind->lines, values, true);
 }
@@ -139,6 +151,8 @@ bool ownKey(EditorRun& run, BrowseEditDialog& dlg, const gui::Event& e, gui::Par
     auto postClose = [&] { gui::postEvent(gui::ev::Close, {}, {}, &dlg.window()); };
     const std::string field = fieldNameOf(target);
     auto pickerFromSeries = [&](bool back) {
+        // The picker fills a row: the one being typed is stored first, and stays when refused.
+        if (!dlg.settleEdits()) return;
         table::areas().select(kSeriesArea);
         if (table::Table* s = table::areas().table(kSeriesArea)) {
             if (back && !s->bof()) s->skip(-1);
@@ -152,14 +166,15 @@ bool ownKey(EditorRun& run, BrowseEditDialog& dlg, const gui::Event& e, gui::Par
     if (k == gk::Esc) {
         const int answer = gui::confirmBox(partVariable("oCB"), "Änderungen speichern?", kind.escTitle,
                                            gui::mb::YesNoCancel, gui::mb::Question);
-        if (answer == gui::mb::ResYes || answer == gui::mb::ResNo) {
+        // Yes stores the row being typed too; a row that cannot be stored keeps the window open.
+        if (dlg.closeAfterQuestion(answer)) {
             vars::set("lEinfg", Value(false));
             run.lDiscard = answer == gui::mb::ResNo;
-            postClose();
         }
     } else if (k == gk::fn(10)) {
         if (sle && kind.f10SavesRow(target)) {
-            editor.save();
+            // A row that cannot be stored keeps the window open with what was typed.
+            if (!dlg.storeEdits()) return true;
             gui::setFocus(&dlg.window());
         }
         vars::set("lEinfg", Value(false));

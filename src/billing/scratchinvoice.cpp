@@ -8,6 +8,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
+#include "platform/core/amount.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
@@ -37,7 +38,6 @@ constexpr std::uint32_t kRows = 20;
 std::string text(std::string_view name) { return vars::get(name).strOr(); }
 double number(std::string_view name) { return vars::get(name).numOr(0); }
 Value partValue(gui::Part* p) { return p ? Value(ObjectRef(p->shared_from_this())) : Value(); }
-double numeric(const Value& v) { return v.isString() ? val(v.str()).value : v.numOr(0); }
 
 // ---- row rules --------------------------------------------------------------------------------
 
@@ -111,6 +111,9 @@ BrowseEditSettings windowSettings(const std::string& cAuf) {
         return best && !best->eof() ? rTrim(best->get(name).strOr()) : std::string();
     };
     BrowseEditSettings s;
+    // Rows typed into the work copy are stored on every way off them; the copy is saved or
+    // discarded whole when the window ends.
+    s.leaving = gui::RecordEditor::Leaving::Store;
     s.area = kCopyArea;
     s.title = "Rechnung zu Auftrag " + cAuf + " / " + field("NAME") + ", " + field("VORNAME") + " / " +
               field("ANSP_NAME") + ", " + field("ANSP_VNAME");
@@ -307,7 +310,7 @@ int RECH4AEND(const Value& values) {
     RoutineFrame frame("RECH4AEND");
     Row row = rowOf(values);
     if (!rowReadable(row)) return 1;
-    const double typed = numeric(row.amount);
+    const double typed = amountOf(row.amount);
 
     table::areas().select(kArticleArea);
     table::Table& art = areaTable(kArticleArea, "RECH4AEND");
@@ -357,7 +360,7 @@ int RECH4ENTF(const Value& values) {
     if (deleteQuestion(values) != 0) return 1;
     const Row row = rowOf(values);
     const char* sum = val(row.kennz).value < 2 ? "nSummeI" : "nSummeII";
-    vars::set(sum, Value(roundHalfAway(number(sum) - numeric(row.amount), 2)));
+    vars::set(sum, Value(roundHalfAway(number(sum) - amountOf(row.amount), 2)));
     vars::set("nSumme", Value(roundHalfAway(number("nSummeI") + number("nSummeII"), 2)));
     showSums();
     gui::postEvent(gui::ev::User, {}, {}, partVariable("oCB"));

@@ -4,6 +4,8 @@
 
 #include "case/case_testhelper.h"
 #include "exchange/snapshot.h"
+#include "platform/term/boxlog.h"
+#include "ui/helpers.h"
 
 namespace qvrx {
 namespace {
@@ -13,6 +15,19 @@ namespace gk = term::gkey;
 
 class CaseAidsTest : public CaseFormTest {
 protected:
+    // Plays the steps queued on the form's loop, closes the form without saving, and gives back
+    // the texts of the boxes that came before the quit question.
+    static std::vector<std::string> boxTextsUntilClosed(CaseForm& f) {
+        std::vector<std::string> texts;
+        const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { texts.push_back(b.text); });
+        gui::script::close();
+        gui::script::answerMessageBox(gui::mb::ResNo);
+        caseform::runLoop(f);
+        term::setBoxWatcher(previous);
+        EXPECT_EQ(gui::script::remaining(), 0u);
+        if (!texts.empty()) texts.pop_back();  // the quit question
+        return texts;
+    }
     // The list's lines that name a case (the positioned output may put moves in front).
     std::vector<std::string> listLines(const std::string& file) {
         const auto text = os::readTextFile(file, cp::CodePage::Cp850);
@@ -197,6 +212,63 @@ TEST_F(CaseAidsTest, DeleteKeyReloadsAndTheNumberKeyOpensEvenAHeldCase) {
     EXPECT_EQ(gui::script::remaining(), 0u);
     caseform::close(f);
     EXPECT_EQ(rTrim(stored("best", rec, "NAME").str()), "#Krause");
+}
+
+}  // namespace
+}  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+// Every command that changes or removes a case goes through the one held-case check: on the case
+// another workstation holds, each is refused with the same box, and the case stays as its holder
+// has it (not deleted, not marked, its marker and its data unchanged).
+TEST_F(CaseAidsTest, EveryCommandThatChangesOrRemovesAHeldCaseIsRefusedWithOneBox) {
+    openCases();
+    const auto held = addCase(1002, {{"NAME", Value("Gehalten")}, {"ANSP_NAME", Value("Kunde")}, {"STERN", Value("5")}});
+    settings().cPubAuf.set("  1002");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    ASSERT_TRUE(f.heldElsewhere);
+    const std::pair<const char*, int> commands[] = {
+        {"Statistik-Seite", gk::alt('R')},
+        {"Löschen", gk::Ctrl + gk::Delete},
+        {"Fernlöschen", gk::Ctrl + gk::fn(12)},
+        {"Notizvergleich", gk::Ctrl + gk::Shift + gk::Right},
+    };
+    for (const auto& [name, key] : commands) {
+        gui::script::keyTo("NAME", key);
+        gui::script::answerMessageBox(gui::mb::ResOk);
+    }
+    EXPECT_EQ(boxTextsUntilClosed(f), std::vector<std::string>(std::size(commands), heldCaseText("5")));
+    caseform::close(f);
+    auto t = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
+    t->goTo(held);
+    EXPECT_FALSE(t->deleted());
+    EXPECT_EQ(rTrim(t->get("STERN").str()), "5");
+    EXPECT_EQ(rTrim(t->get("NAME").str()), "Gehalten");
+    EXPECT_EQ(rTrim(t->get("ANSP_NAME").str()), "Kunde");
+}
+
+// While the case table holds no case, the buttons that act on a case and the commands that
+// change one say so and open nothing (no editor for order "     0").
+TEST_F(CaseAidsTest, WithoutACaseTheCaseButtonsSaySoAndOpenNothing) {
+    openCases();
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    ASSERT_TRUE(f.noCase);
+    const char* const buttons[] = {"Rech", "Vers", "Aufst", "Kont", "TFM", "Brief", "Kuvert", "EHE"};
+    for (const char* caption : buttons) {
+        gui::script::activate(caption);
+        gui::script::answerMessageBox(gui::mb::ResOk);
+    }
+    gui::script::key(gk::Ctrl + gk::Delete);
+    gui::script::answerMessageBox(gui::mb::ResOk);
+    EXPECT_EQ(boxTextsUntilClosed(f), std::vector<std::string>(std::size(buttons) + 1, caseform::kNoCaseForCommand));
+    // No routine behind a button was reached (the ones not built here would have said so).
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    caseform::close(f);
+    EXPECT_EQ(table::areas().table(1)->lastRec(), 0u);
 }
 
 }  // namespace

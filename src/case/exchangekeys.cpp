@@ -45,7 +45,7 @@ std::string deletionMark(const std::string& value, int width) {
 }
 
 void remoteDeletion(CaseForm& f, gui::Part* target) {
-    if (refusedInHistory(f)) return;
+    if (refusedChange(f, target)) return;
     if (!confirmed(f, "Funktion Auftrag fernlöschen!",
                    "Wollen Sie wirklich diesen Auftrag in allen Filialen löschen?\r\n"
                    "Achtung: OK schreibt den Löschbefehl in die Übertragungsdatei!\r\n"
@@ -85,7 +85,8 @@ void wholeCaseTransfer(CaseForm& f) {
 }
 
 void notesComparison(CaseForm& f, gui::Part* target) {
-    if (refusedInHistory(f)) return;
+    // The comparison stores the case's note: not into a case another workstation holds.
+    if (refusedChange(f, target)) return;
     if (!confirmed(f, "Funktion Notiz vergleichen!",
                    "Wollen Sie wirklich die Notizen mit der Filiale vergleichen?\r\n"
                    "Achtung: Wenn Sie den Stick nicht vorbereitet haben,\r\n"

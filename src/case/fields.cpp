@@ -9,12 +9,14 @@
 
 #include "case/form.h"
 #include "case/navigation.h"
+#include "data/ordernumber.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
+#include "platform/gui/msgbox.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 
@@ -262,9 +264,12 @@ Value linkOf(CaseForm&, LinkKind kind, std::string field, bool twice) {
         if (kind == LinkKind::OrderNumber && c.store) {
             const double n = c.value.num();
             const double old = t->get(field).numOr(0);
-            if (n != old && orderNumberTaken(n)) {
+            const std::string notFree = n != old ? data::newOrderNumberRefusal(n) : std::string();
+            if (!notFree.empty()) {
+                // Another case's number, or one that letters or lines of a deleted case still carry.
                 c.store = false;
-                c.message = takenOrderNumberMessage(n);
+                c.message = notFree == data::kOrderNumberTaken ? takenOrderNumberMessage(n)
+                                                               : notFree + " Die Eingabe wird nicht übernommen.";
             } else if (n != old && old > 0 && hasRowsUnder(old)) {
                 // Letters and lines would keep the old number and belong to no case.
                 c.store = false;
@@ -365,6 +370,12 @@ void addButton(CaseForm& f, const Item& s) {
     b->setSlot(gui::SlotKind::Activate, [form, caption](const Value&, const Value&, gui::Part& self) {
         CaseForm& c = *form;
         if (refusedInHistory(c)) return;
+        if (c.noCase) {
+            // Nothing to fill in before the first case is made.
+            gui::msgBox(kNoCaseForCommand);
+            self.enable();
+            return;
+        }
         auto toOrderNumber = [&c] {
             if (gui::Part* number = c.childFromName(ID_SLE_PRIMKEY)) gui::setFocus(number);
         };

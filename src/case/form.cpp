@@ -104,6 +104,22 @@ bool clearOwnMarker(table::Table& t) {
     return true;
 }
 
+bool refusedChange(CaseForm& f, gui::Part* pressed) {
+    if (refusedInHistory(f)) {
+        if (pressed) pressed->enable();
+        return true;
+    }
+    table::Table& t = areaTable(1, "BEST4P");
+    // The form entered a case another workstation held; since then it may also have been taken.
+    const std::string refusal = f.noCase ? std::string(kNoCaseForCommand)
+                                : f.heldElsewhere ? heldCaseText(t.get("STERN").strOr())
+                                                  : heldCaseRefusal(t);
+    if (refusal.empty()) return false;
+    gui::msgBox(refusal);
+    if (pressed) pressed->enable();
+    return true;
+}
+
 bool readOnlyCase(const CaseForm& f) {
     const table::Table* t = table::areas().table(1);
     return f.history || f.heldElsewhere || f.noCase || (t && !t->eof() && t->deleted());
@@ -351,14 +367,11 @@ void releaseOccupancy(CaseForm& f) {
 // Alt+R: the case's statistics page between a save and a reload. The page locks the record
 // itself, so the lock stays until the form's next unlock.
 void statisticsPage(CaseForm& f, gui::Part* target) {
-    if (refusedInHistory(f)) return;
+    if (refusedChange(f, target)) return;
     table::Table& t = areaTable(1, "BEST4P");
-    // The page writes its answers into the case: not into one another workstation holds or a
-    // deleted one.
+    // The page writes its answers into the case: not into a deleted one either.
     if (readOnlyCase(f)) {
-        gui::msgBox(f.heldElsewhere ? "Den Auftrag bearbeitet gerade Arbeitsplatz " + allTrim(t.get("STERN").strOr()) +
-                                          ". Die Statistik-Seite kann nur dort geändert werden."
-                                    : "Die Statistik-Seite kann für diesen Auftrag nicht geändert werden.");
+        gui::msgBox("Die Statistik-Seite kann für diesen Auftrag nicht geändert werden.");
         if (target) target->enable();
         return;
     }
@@ -375,7 +388,7 @@ void statisticsPage(CaseForm& f, gui::Part* target) {
 // Ctrl+Del: the case deleted (or not) without saving the fields first; the form stays on the
 // record and shows it as it stands.
 void deleteCase(CaseForm& f) {
-    if (refusedInHistory(f)) return;
+    if (refusedChange(f)) return;
     table::Table& t = areaTable(1, "BEST4P");
     LOESCHEN(f.oDlg.get(), t.get("AUFTRNR").numOr(0));
     SCATTER(f.aEditControls);

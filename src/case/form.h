@@ -122,6 +122,14 @@ bool clearOwnMarker(table::Table& t);
 bool readOnlyCase(const CaseForm& f);
 // In the history view: says that the command is not possible there and returns true.
 bool refusedInHistory(const CaseForm& f);
+// The one check before a command changes or removes the shown case (the statistics page,
+// deletion, remote deletion, the notes comparison's note): refused, with a box, in
+// the history view, while the table holds no case, and while another workstation holds the case
+// (heldCaseRefusal). A refused command enables its button `pressed` again. True when refused.
+bool refusedChange(CaseForm& f, gui::Part* pressed = nullptr);
+// What the form says of a command that needs a case while the table holds none.
+inline constexpr const char* kNoCaseForCommand =
+    "Es ist noch kein Auftrag angelegt. Bitte zuerst mit \"Neu\" einen Auftrag anlegen.";
 
 // The save-and-act frame of the buttons (see sequence.cpp).
 enum class Variant { A, B, C, CTitle, D, E, F, G, H };

@@ -191,37 +191,8 @@ const char* refusal(const std::string& answer) {
     return nullptr;
 }
 
-// What still carries an order number after its case was deleted without them: insurance
-// letters (work area 2) and order lines (work area 3), where those tables are open. "" when
-// nothing does, otherwise the German names of what was found, for the question.
-std::string rowsLeftUnder(double number) {
-    std::vector<std::string> found;
-    const std::pair<int, const char*> kinds[] = {{2, "Versicherungsschreiben/Zahlungen"}, {3, "Rechnungszeilen"}};
-    for (const auto& [area, name] : kinds) {
-        table::Table* rows = table::areas().table(area);
-        if (!rows || rows->fieldPos("AUFTRNR") == 0) continue;
-        const std::uint32_t saved = rows->recNo();
-        const bool wasEof = rows->eof();
-        bool any = false;
-        rows->suspendNotifications();
-        for (std::uint32_t r = 1; r <= rows->lastRec() && !any; ++r) {
-            rows->goTo(r);
-            any = !rows->deleted() && rows->get("AUFTRNR").numOr(-1) == number;
-        }
-        if (wasEof) rows->goTo(rows->lastRec() + 1);
-        else rows->goTo(saved);
-        rows->resumeNotifications();
-        if (any) found.push_back(name);
-    }
-    std::string text;
-    for (const auto& n : found) text += (text.empty() ? "" : " und ") + n;
-    return text;
-}
-
-// The question for a number that rows of a deleted case still carry.
-std::string rowsLeftQuestion(double number, const std::string& what) {
-    return "Zur Nr. " + allTrim(str(number, 6, 0)) + " gibt es noch " + what + "! Neue Auftrag-Nr. :";
-}
+// The prompt again after a number that is not free, with the reason.
+std::string askedAgain(const std::string& why) { return why + " Neue Auftrag-Nr. :"; }
 
 // Asks for an order number until one is free and short enough (or the user leaves the
 // prompt); nullopt when left.
@@ -235,12 +206,8 @@ std::optional<double> askNumber(gui::Part* owner, const std::string& first, doub
             continue;
         }
         const double n = val(answer).value;
-        if (caseform::orderNumberTaken(n)) {
-            question = caseform::kNumberTaken;
-            continue;
-        }
-        if (const std::string what = rowsLeftUnder(n); !what.empty()) {
-            question = rowsLeftQuestion(n, what);
+        if (const std::string why = data::newOrderNumberRefusal(n); !why.empty()) {
+            question = askedAgain(why);
             continue;
         }
         return n;
@@ -341,13 +308,10 @@ void NEUVB(gui::Part* oDlg, Value& aData1, double nW, double nH) {
             if (oDlg) gui::setFocus(oDlg);
             return;
         }
-        if (caseform::orderNumberTaken(n)) {
-            question = caseform::kNumberTaken;
-            continue;
-        }
-        // Letters or order lines of a case deleted without them would become the new case's.
-        if (const std::string what = rowsLeftUnder(n); !what.empty()) {
-            question = rowsLeftQuestion(n, what);
+        // Taken, or letters or order lines of a case deleted without them would become the new
+        // case's.
+        if (const std::string why = data::newOrderNumberRefusal(n); !why.empty()) {
+            question = askedAgain(why);
             continue;
         }
         number = n;

@@ -446,48 +446,68 @@ TEST_F(CaseNavigationTest, AnEmptyCaseTableShowsNoCaseUntilTheFirstIsCreated) {
     EXPECT_EQ(rTrim(stored("best", 1, "STATUSTEXT").str()), "");
 }
 
+// Both ways to a new case, "~Neu" with a number and the copy of a case ("B 1001" and then the
+// number), ask the one question whether the number is free: taken, or carried by letters or
+// lines of a case deleted without them, each is asked for again with the reason.
 TEST_F(CaseNavigationTest, ANumberThatLettersOrLinesOfADeletedCaseStillCarryIsRefused) {
-    threeCases();
-    table::Table& vv = openArea(2, "vv", "xvvauf");
-    table::Table& lines = openArea(3, "auftr", "xaufauf");
-    settings().cSystem.set("1");
-    // Case 1500 was deleted without its letters, 1600 without its lines; 1700's lines are
-    // deleted with it.
-    addRow(vv, 1500, "BB", Value("1"));
-    addRow(lines, 1600, "ZEILE", Value("01"));
-    addRow(lines, 1700, "ZEILE", Value("01"));
-    lines.addLock(lines.recNo());
-    lines.deleteRecord();
-    lines.commit();
-    lines.unlockAll();
-    table::areas().select(1);
-    auto o = openForm();
-    CaseForm& f = *o.form;
-    struct Step {
-        const char* typed;
-        const char* askedNext;
-    } steps[] = {
-        {"1500", "Zur Nr. 1500 gibt es noch Versicherungsschreiben/Zahlungen! Neue Auftrag-Nr. :"},
-        {"1600", "Zur Nr. 1600 gibt es noch Rechnungszeilen! Neue Auftrag-Nr. :"},
-        {"1700", nullptr},
-    };
-    gui::script::run([] { EXPECT_EQ(gui::topModal()->title, caseform::kNewNumber); });
-    for (const Step& s : steps) {
-        answerPrompt(s.typed);
-        if (s.askedNext)
-            gui::script::run([q = std::string(s.askedNext)] {
-                ASSERT_NE(gui::topModal(), nullptr);
-                EXPECT_EQ(gui::topModal()->title, q);
-            });
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "Kopie" : "Neu");
+        // Each way starts on empty tables.
+        for (const auto& [name, index] : {std::pair{"best", "xauftrnr"}, {"vv", "xvvauf"}, {"auftr", "xaufauf"}}) {
+            table::areas().select(1);
+            table::UseOptions o;
+            o.mode = table::OpenMode::Exclusive;
+            o.indexes = {std::string("C:\\XOTR\\") + index};
+            ASSERT_TRUE(table::areas().use(std::string("C:\\XOTR\\") + name, o));
+            table::areas().table(1)->zap();
+            table::areas().close(1);
+        }
+        threeCases();
+        table::Table& vv = openArea(2, "vv", "xvvauf");
+        table::Table& lines = openArea(3, "auftr", "xaufauf");
+        settings().cSystem.set("1");
+        // Case 1500 was deleted without its letters, 1600 without its lines; 1700's lines are
+        // deleted with it.
+        addRow(vv, 1500, "BB", Value("1"));
+        addRow(lines, 1600, "ZEILE", Value("01"));
+        addRow(lines, 1700, "ZEILE", Value("01"));
+        lines.addLock(lines.recNo());
+        lines.deleteRecord();
+        lines.commit();
+        lines.unlockAll();
+        table::areas().select(1);
+        auto o = openForm();
+        CaseForm& f = *o.form;
+        struct Step {
+            const char* typed;
+            const char* askedNext;
+        } steps[] = {
+            {"1001", "Schon belegt! Neue Auftrag-Nr. :"},
+            {"1500", "Zur Nr. 1500 gibt es noch Versicherungsschreiben/Zahlungen! Neue Auftrag-Nr. :"},
+            {"1600", "Zur Nr. 1600 gibt es noch Rechnungszeilen! Neue Auftrag-Nr. :"},
+            {"1700", nullptr},
+        };
+        gui::script::run([] { EXPECT_EQ(gui::topModal()->title, caseform::kNewNumber); });
+        if (copy) answerPrompt("B 1001");
+        for (const Step& s : steps) {
+            answerPrompt(s.typed);
+            if (s.askedNext)
+                gui::script::run([q = std::string(s.askedNext)] {
+                    ASSERT_NE(gui::topModal(), nullptr);
+                    EXPECT_EQ(gui::topModal()->title, q);
+                });
+        }
+        Value data = f.aData1;
+        NEUVB(f.oDlg.get(), data, 350, 250);
+        EXPECT_EQ(gui::script::remaining(), 0u);
+        table::Table& t = *table::areas().table(1);
+        EXPECT_DOUBLE_EQ(t.get("AUFTRNR").num(), 1700);
+        EXPECT_EQ(liveRows(t, 1500), 0);
+        EXPECT_EQ(liveRows(t, 1600), 0);
+        EXPECT_EQ(liveRows(vv, 1700), 0);
+        caseform::close(f);
+        table::areas().closeAll();
     }
-    Value data = f.aData1;
-    NEUVB(f.oDlg.get(), data, 350, 250);
-    EXPECT_EQ(gui::script::remaining(), 0u);
-    table::Table& t = *table::areas().table(1);
-    EXPECT_DOUBLE_EQ(t.get("AUFTRNR").num(), 1700);
-    EXPECT_EQ(liveRows(t, 1500), 0);
-    EXPECT_EQ(liveRows(t, 1600), 0);
-    caseform::close(f);
 }
 
 TEST_F(CaseNavigationTest, TwoWorkstationsCreatingOneNumberOneIsRefused) {

@@ -14,6 +14,7 @@
 //
 // A case another workstation holds, or one that was deleted, is shown read-only: its entries
 // are neither written back nor recorded, so a viewer never overwrites the holder's change.
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -27,6 +28,7 @@
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
+#include "platform/gui/msgbox.h"
 #include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -236,6 +238,14 @@ const std::vector<BlockButton>& actionBlock() {
     return b;
 }
 
+// "~Neu" and the block's editors of master data and of batches work without a case; every other
+// button acts on the shown case (its order number, its client) and has nothing to act on while
+// the table holds no case.
+bool needsCase(std::string_view caption) {
+    static const std::string_view free[] = {"~Neu", "Stap-V", "~Term", "Ser~ie", "~Leist", "For~m", "Sta~pel", "Adr"};
+    return std::find(std::begin(free), std::end(free), caption) == std::end(free);
+}
+
 gui::PushButton& addButton(CaseForm& f, const std::string& caption, const Box& box, Variant v, Action action,
                            bool inABut) {
     gui::PartArgs a;
@@ -245,7 +255,13 @@ gui::PushButton& addButton(CaseForm& f, const std::string& caption, const Box& b
     auto b = gui::make<gui::PushButton>(a, Value(caption));
     b->create();
     CaseForm* form = &f;
-    b->setSlot(gui::SlotKind::Activate, [form, v, action](const Value&, const Value&, gui::Part& self) {
+    const bool caseBound = inABut && needsCase(caption);
+    b->setSlot(gui::SlotKind::Activate, [form, v, action, caseBound](const Value&, const Value&, gui::Part& self) {
+        if (caseBound && form->noCase) {
+            gui::msgBox(kNoCaseForCommand);
+            self.enable();
+            return;
+        }
         saveAndAct(*form, v, &self, [&] { action(*form); });
     });
     if (inABut) f.buttons.push_back(b);

@@ -95,20 +95,30 @@ void UPBEST1() {
     con.clearScreen();
     // Cases and contracts have the same title here.
     say(1, 0, "Bestattungs-Daten          ");
-    while (!orderNumberInRange()) {
-        // The field shows what was typed in the previous pass; a lookup's list stays below it.
-        say(2, 0, "Auftr-Nr      ");
-        variableGet(2, con.col() + 1, "nr");
-        readFields();
-        const std::string nr = maintenanceText("nr");
-        if (textEquals(nr, "!")) return;
-        caseLookup(nr);
+    for (;;) {
+        while (!orderNumberInRange()) {
+            // The field shows what was typed in the previous pass; a lookup's list stays below it.
+            say(2, 0, "Auftr-Nr      ");
+            variableGet(2, con.col() + 1, "nr");
+            readFields();
+            const std::string nr = maintenanceText("nr");
+            if (textEquals(nr, "!")) return;
+            caseLookup(nr);
+        }
+        // The number typed, in the key form of the index it is sought in: right-aligned with
+        // blanks in the case index, with leading zeros in the contract index ("4711" typed from
+        // the left, "815" and "   815" all find their record, so the create refuses a number
+        // that exists).
+        table::Table& t = areaTable(0, "UPBEST1");
+        t.seek(Value(data::typedOrderKey(maintenanceText("nr"), t)));
+        // A new case is asked what the case form asks: a number that letters or order lines of a
+        // deleted case still carry is refused, and another one asked for.
+        if (!textEquals(maintenanceText("funk"), "1") || !t.eof()) return;
+        const std::string refusal = data::newOrderNumberRefusal(val(maintenanceText("nr")).value);
+        if (refusal.empty()) return;
+        con.alert(refusal);
+        vars::set("nr", Value(space(kKeyWidth)));
     }
-    // The number typed, in the key form of the index it is sought in: right-aligned with blanks
-    // in the case index, with leading zeros in the contract index ("4711" typed from the left,
-    // "815" and "   815" all find their record, so the create refuses a number that exists).
-    table::Table& t = areaTable(0, "UPBEST1");
-    t.seek(Value(data::typedOrderKey(maintenanceText("nr"), t)));
 }
 
 void registerCaseMaintenanceRoutines() {

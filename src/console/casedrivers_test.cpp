@@ -282,6 +282,36 @@ TEST_F(CaseDriverTest, ANumberTakenWhileTheMaskIsFilledInIsNotCreatedTwice) {
     EXPECT_EQ(term::input().size(), 0u);
 }
 
+// The create asks what the case form asks: a number that letters or order lines of a case
+// deleted without them still carry is refused with the form's words, and another one asked for.
+TEST_F(CaseDriverTest, CreateRefusesANumberThatLettersOrLinesOfADeletedCaseStillCarry) {
+    addRow(false, 2, 1500, {{"BB", Value(" 1")}});
+    addRow(false, 3, 1600, {{"ZEILE", Value(" 1")}});
+    std::vector<std::string> boxes;
+    const term::BoxWatcher previous =
+        term::setBoxWatcher([&boxes](const term::ShownBox& b) { boxes.push_back(b.text); });
+    type("1");
+    type("1500\r");
+    type("\r");  // the refusal
+    type("1600\r");
+    type("\r");
+    type("1700");
+    firstScreen("j", "Neu");
+    secondScreen("j");
+    key(fn(10));
+    key(Esc);
+    runCases();
+    term::setBoxWatcher(previous);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Zur Nr. 1500 gibt es noch Versicherungsschreiben/Zahlungen!",
+                                               "Zur Nr. 1600 gibt es noch Rechnungszeilen!"}));
+    table::Table& t = open("BEST");
+    std::vector<double> numbers;
+    for (t.goTop(); !t.eof(); t.skip()) numbers.push_back(t.get("AUFTRNR").numOr(0));
+    closeTables();
+    EXPECT_EQ(numbers, std::vector<double>{1700});
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
 // A number that is not there is created at once, whatever office digit it carries.
 TEST_F(CaseDriverTest, NewNumberOfAnotherOfficeIsCreatedWithoutAQuestion) {
     bool maskShown = false;

@@ -50,4 +50,20 @@ std::string orderTextKey(std::string_view text);
 // index this handle reads yet. Leaves t on `own`.
 bool orderNumberTakenElsewhere(table::Table& t, std::uint32_t own, double number);
 
+// Whether a new case may take order number `number`, for every path that makes one (the case
+// form's "~Neu" and copy, the text-mode create): "" when it is free, otherwise the reason in the
+// case form's words. The number is taken while a case in work area 1 carries it ("Schon
+// belegt!"); it is not free either while insurance letters (work area 2) or order lines (work
+// area 3) of a case deleted without them still carry it ("Zur Nr. 4711 gibt es noch
+// Rechnungszeilen!"): the new case would take them over. Each table is read through an index
+// keyed by the order number where one is open; the records stay where they stood.
+std::string newOrderNumberRefusal(double number);
+// The case form's words for a taken number.
+inline constexpr const char* kOrderNumberTaken = "Schon belegt!";
+
+// What still carries an order number after its case was deleted without them: "" when nothing
+// does, else the German names of what was found ("Versicherungsschreiben/Zahlungen und
+// Rechnungszeilen").
+std::string rowsLeftUnder(double number);
+
 }  // namespace qvrx::data

@@ -5,6 +5,7 @@
 #include "data/data_testhelper.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
+#include "platform/table/workareas.h"
 
 namespace qvrx::data {
 namespace {
@@ -72,6 +73,59 @@ TEST_F(OrderIndexKeyTest, SeekFindsTheOrderTypedFromTheLeft) {
         EXPECT_FALSE(t->seek(Value(std::string("4711  ")), false));
         EXPECT_FALSE(t->seek(Value(typedOrderKey("47a", *t)), false));
     }
+}
+
+// Whether a new case may take a number, as every create path asks it: taken by a case, or still
+// carried by letters or lines of a case deleted without them, found through the tables'
+// order-number indexes as well as, where a table has none, record by record; deleted rows and
+// other numbers count for nothing. The record pointers stay where they stood.
+TEST_F(OrderIndexKeyTest, ANewNumberIsFreeOnlyWhenNoCaseNoLetterAndNoLineCarriesIt) {
+    std::filesystem::create_directories(xotr());
+    const table::Structure rows = {{"AUFTRNR", 'N', 6, 0}, {"BB", 'C', 2, 0}};
+    auto make = [&](int area, const char* name, const std::vector<std::pair<double, bool>>& numbers, const char* key) {
+        const auto file = xotr() / (std::string(name) + ".dbf");
+        table::Table::create(file, rows);
+        auto t = table::Table::open(file, table::OpenMode::Exclusive);
+        for (const auto& [n, deleted] : numbers) {
+            t->appendBlank();
+            t->put("AUFTRNR", Value(n));
+            t->put("BB", Value("01"));
+            if (deleted) t->deleteRecord();
+        }
+        if (key) t->createIndex(xotr() / (std::string(name) + ".ntx"), table::Expr(key));
+        t->close();
+        table::areas().select(area);
+        table::UseOptions o;
+        if (key) o.indexes = {(xotr() / (std::string(name) + ".ntx")).string()};
+        ASSERT_TRUE(table::areas().use(file.string(), o));
+        table::areas().table(area)->goTop();
+    };
+    const bool hidden = table::sets::deletedHidden();
+    table::sets::setDeletedHidden(true);
+    for (bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed ? "über die Indexe" : "Satz für Satz");
+        table::areas().closeAll();
+        make(1, "best", {{4711, false}, {4800, true}}, indexed ? "str(auftrnr,6,0)" : nullptr);
+        make(2, "vv", {{1500, false}, {1600, true}, {1700, false}}, indexed ? "str(auftrnr,6,0) + StrZero(Val(bb),2,0)" : nullptr);
+        make(3, "auftr", {{1700, false}, {1800, true}, {1900, false}}, indexed ? "str(auftrnr,6,0) + bb" : nullptr);
+        const std::pair<double, const char*> cases[] = {
+            {4711, "Schon belegt!"},
+            {4800, ""},
+            {1500, "Zur Nr. 1500 gibt es noch Versicherungsschreiben/Zahlungen!"},
+            {1600, ""},
+            {1700, "Zur Nr. 1700 gibt es noch Versicherungsschreiben/Zahlungen und Rechnungszeilen!"},
+            {1800, ""},
+            {1900, "Zur Nr. 1900 gibt es noch Rechnungszeilen!"},
+            {2000, ""},
+        };
+        table::areas().table(2)->goTo(2);
+        for (const auto& [number, refusal] : cases) EXPECT_EQ(newOrderNumberRefusal(number), refusal) << number;
+        EXPECT_EQ(table::areas().table(1)->recNo(), 1u);
+        EXPECT_EQ(table::areas().table(2)->recNo(), 2u);
+        EXPECT_EQ(table::areas().table(3)->recNo(), 1u);
+    }
+    table::areas().closeAll();
+    table::sets::setDeletedHidden(hidden);
 }
 
 }  // namespace

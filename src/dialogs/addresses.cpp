@@ -59,7 +59,6 @@ BrowseEditSettings addressSettings() {
     s.onChange = "AdressAend";
     s.helpFile = "f1_AE.dbf";
     s.stepEvent = true;
-    s.askBeforeLeaving = true;
     return s;
 }
 

@@ -33,7 +33,6 @@ BrowseEditSettings appointmentSettings() {
     s.onDelete = "TermEntf";
     s.onInsert = "TermEinfg";
     s.onChange = "TermAend";
-    s.askBeforeLeaving = true;
     s.helpFile = "f1_TE.dbf";
     return s;
 }

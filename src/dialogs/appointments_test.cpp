@@ -108,7 +108,9 @@ TEST_F(AppointmentDialogTest, NewAppointmentHasABlankAdviser) {
     script::key(gk::fn(7));
     script::answerMessageBox(gui::mb::ResOk);
     script::run([] { EXPECT_EQ(area(9).lastRec(), 5u); });
+    // F8 leaves the refused appointment: asked about, No gives it up.
     script::key(gk::fn(8));
+    script::answerMessageBox(gui::mb::ResNo);
     script::typeInto("datum", "15.03.2024");
     script::typeInto("tx", "Sargauswahl Müller");
     script::key(gk::fn(10));

@@ -58,7 +58,6 @@ BrowseEditSettings articleSettings() {
     s.onInsert = "ArtEinfg";
     s.onChange = "ArtAend";
     s.helpFile = "f1_AL.dbf";
-    s.askBeforeLeaving = true;
     return s;
 }
 

@@ -1,5 +1,6 @@
 #include "dialogs/batchcommon.h"
 
+#include "platform/core/amount.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -33,7 +34,7 @@ Value editorValues(gui::RecordEditor& editor, table::Table& t) {
         const std::string typed = s ? s->editBuffer() : std::string();
         const int pos = t.fieldPos(f.name);
         const char type = pos > 0 && f.readBlock.isNil() ? t.field(pos).type : 'C';
-        if (type == 'N') out.at(i) = Value(val(allTrim(typed)).value);
+        if (type == 'N') out.at(i) = Value(readTypedAmount(typed).value);
         else if (type == 'D') out.at(i) = Value(ctod(allTrim(typed)));
         else out.at(i) = Value(typed);
     }
@@ -74,12 +75,18 @@ std::shared_ptr<gui::Sle> keyField(const gui::PartArgs& args, const char* name, 
     return sle;
 }
 
-void askOnEsc(gui::Part& window, bool& discard) {
+void askOnEsc(BrowseEditDialog& dlg, bool& discard) {
     const int answer = gui::confirmBox(partVariable("oCB"), "Eingaben speichern?", "Programm STAPEL-EINGABE beenden.",
                                        gui::mb::YesNoCancel, gui::mb::Question);
-    if (answer != gui::mb::ResYes && answer != gui::mb::ResNo) return;
-    discard = answer == gui::mb::ResNo;
-    gui::postEvent(gui::ev::Close, {}, {}, &window);
+    if (dlg.closeAfterQuestion(answer)) discard = answer == gui::mb::ResNo;
+}
+
+void closeOnF10(BrowseEditDialog& dlg, gui::Part* target, bool inEditorField) {
+    if (inEditorField && target) {
+        if (!dlg.storeEdits()) return;
+        gui::setFocus(&dlg.window());
+    }
+    gui::postEvent(gui::ev::Close, {}, {}, &dlg.window());
 }
 
 void runUntilPosted(gui::Part* owner, const std::function<bool()>& runWindow,
@@ -101,20 +108,6 @@ void runUntilPosted(gui::Part* owner, const std::function<bool()>& runWindow,
                         r.kept == 0 ? gui::mb::Information : gui::mb::Warning);
         if (r.kept == 0) return;
     }
-}
-
-bool storeInsertFirst(gui::RecordEditor& editor) {
-    if (editor.state() != gui::RecordEditor::State::Inserting) return true;
-    return editor.save();
-}
-
-bool storeInsertOnClose(gui::RecordEditor& editor, table::Table& t) {
-    if (editor.state() != gui::RecordEditor::State::Inserting) return true;
-    if (blankRecord(editorValues(editor, t))) {
-        editor.cancel();
-        return true;
-    }
-    return editor.save();
 }
 
 bool confirmDoubts(const std::vector<std::string>& doubts) {

@@ -11,6 +11,9 @@
 #include "platform/core/value.h"
 #include "platform/gui/part.h"
 
+namespace qvrx {
+class BrowseEditDialog;
+}
 namespace qvrx::table {
 class Table;
 }
@@ -26,7 +29,7 @@ std::string text(std::string_view name);
 double number(std::string_view name);
 Value partValue(gui::Part* p);
 // The record editor's entries in editor order, each converted by the type of its field of `t`
-// (numbers read as numbers, dates as dates, the rest as typed).
+// (numbers read as typed amounts, dates as dates, the rest as typed).
 Value editorValues(gui::RecordEditor& editor, table::Table& t);
 // The batch table: a new table with the structure of the table in `sourceArea`, at the claimed
 // file, opened exclusively in work area 14 and filled with blank rows up to `rows`; it stands on
@@ -41,9 +44,14 @@ Value element(const Value& values, std::size_t i);
 // variable `linkVariable` and stores what is typed there.
 std::shared_ptr<gui::Sle> keyField(const gui::PartArgs& args, const char* name, const char* linkVariable);
 
-// Esc in a batch dialog: "Eingaben speichern?" with Yes, No and Cancel. Yes and No close the
-// window; No also marks the batch as discarded.
-void askOnEsc(gui::Part& window, bool& discard);
+// Esc in a batch dialog: "Eingaben speichern?" with Yes, No and Cancel. Yes stores the row being
+// typed and closes the window (a row that cannot be stored keeps it open, the field to correct
+// focused); No forgets the row, marks the batch as discarded and closes.
+void askOnEsc(BrowseEditDialog& dlg, bool& discard);
+
+// F10: in an editor field the row is stored first (a refused store keeps the window open with the
+// row as typed); then the window closes.
+void closeOnF10(BrowseEditDialog& dlg, gui::Part* target, bool inEditorField);
 
 // What one posting did: whether it ran at all (false: its warning was left with Esc), how many
 // rows it posted into how many orders, and why rows were not posted (they stay in the batch).
@@ -61,15 +69,6 @@ struct PostingResult {
 // loop ends when the window is left without posting or a posting kept nothing.
 void runUntilPosted(gui::Part* owner, const std::function<bool()>& runWindow,
                     const std::function<PostingResult()>& post);
-
-// A picker called while the record editor adds a row stores that row first (completed by the
-// change routine), so the picker fills the new row and not the one the list stood on. False
-// when the new row cannot be stored; the picker is then not opened.
-bool storeInsertFirst(gui::RecordEditor& editor);
-
-// When the window closes: a row being added is stored (and completed), unless nothing was typed
-// into it, which is dropped. False when the row cannot be stored (the window stays).
-bool storeInsertOnClose(gui::RecordEditor& editor, table::Table& t);
 
 // The "Bitte prüfen" question before a posting: the doubts named, "Trotzdem buchen?" with Yes and
 // No over oCB. True when there is nothing to ask or the answer is Yes.

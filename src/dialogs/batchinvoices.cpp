@@ -85,6 +85,8 @@ BrowseEditSettings batchSettings() {
     s.onInsert = "StapEinfg";
     s.onChange = "StapAend";
     s.helpFile = "f1_SE.dbf";
+    // Every way off a row (F2 to F5, F8, a row marked, a picker, closing) stores what was typed.
+    s.leaving = gui::RecordEditor::Leaving::Store;
     return s;
 }
 
@@ -566,7 +568,8 @@ bool runWindow(gui::Part* owner) {
         such->tabStop = true;
         such->create();
         such->setSlot(gui::SlotKind::Activate, [&dlg](const Value&, const Value&, gui::Part&) {
-            if (!batch::storeInsertFirst(dlg.editor())) return;
+            // The row being typed is stored first, so the picker never drops it.
+            if (!dlg.settleEdits()) return;
             vars::set("cAuf", Value(orderFieldKey()));
             STAPAUFSUCH(text("cAuf"), &dlg.window());
             dlg.refresh();
@@ -585,7 +588,7 @@ bool runWindow(gui::Part* owner) {
     // A row added with F8 gets the completion of an edited one when it is stored.
     editor.completeInsertsByChangeRoutine = true;
     editor.searchFunction = [&dlg](const std::string&) {
-        if (!batch::storeInsertFirst(dlg.editor())) return;
+        if (!dlg.settleEdits()) return;
         table::Table& t = dlg.table();
         const double order = t.eof() ? 0 : t.get("AUFTRNR").numOr(0);
         STAPARTSUCH(order > 0 ? str(order, 6, 0) : orderFieldKey(), &dlg.window());
@@ -617,22 +620,17 @@ bool runWindow(gui::Part* owner) {
             return true;
         }
         if (k == gk::fn(10)) {
-            if (isEditorField(target)) {
-                // A row added with F8 and left empty is dropped rather than stored.
-                if (editor.state() == gui::RecordEditor::State::Inserting) batch::storeInsertOnClose(editor, dlg.table());
-                else editor.save();
-                gui::setFocus(&dlg.window());
-            }
-            gui::postEvent(gui::ev::Close, {}, {}, &dlg.window());
+            batch::closeOnF10(dlg, target, isEditorField(target));
             return true;
         }
         if (k == gk::Esc) {
-            batch::askOnEsc(dlg.window(), discard);
+            batch::askOnEsc(dlg, discard);
             return true;
         }
         if (k == gk::Enter && target && target == editor.editControl("ZUGR_Z_ST")) {
-            // A new row is stored first, so that the completion has its record.
-            if (editor.state() == gui::RecordEditor::State::Inserting && !editor.save()) return true;
+            // The row is stored first (a new one gets its record, a refused amount stays to be
+            // corrected), so that the completion reads what was typed.
+            if (!dlg.storeEdits()) return true;
             STAPAEND(batch::editorValues(editor, dlg.table()));
             dlg.refresh();
             return true;
@@ -640,12 +638,8 @@ bool runWindow(gui::Part* owner) {
         return false;
     };
     // Doubtful rows are named before the posting; No keeps the dialog open for the correction.
-    dlg.mayClose = [&] {
-        if (discard) return true;
-        // A row still being added is stored (and completed) first, so that it is checked too.
-        if (!batch::storeInsertOnClose(editor, dlg.table())) return false;
-        return batch::confirmDoubts(doubtfulRows(dlg.table()));
-    };
+    // The row being typed is stored (and completed) by then, so that it is checked too.
+    dlg.mayClose = [&] { return discard || batch::confirmDoubts(doubtfulRows(dlg.table())); };
     dlg.run();
     dlg.closeWindow();
     return !discard;

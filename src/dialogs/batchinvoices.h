@@ -13,11 +13,14 @@
 //                                 also called by Enter in the article-number field and for a row
 //                                 added with F8 once it is stored
 //   STAPARTSUCH(order, owner)     the article picker: the article into the current row, the first
-//                                 row without article or a new row (a row being added with F8 is
-//                                 stored first, so it is the current row; the same for "~Such")
+//                                 row without article or a new row (the row being typed is stored
+//                                 first, so it is the current row; the same for "~Such")
 //   STAPAUFSUCH(order, owner)     the order picker over the order lines: the chosen line's order
 //                                 number into the field and into a row that has none
 //
+// Every way off a row (F2 to F5, F8, a row marked, a picker, F10, Esc with Yes, the close box)
+// stores what was typed into it; a row that cannot be stored keeps the window open with the field
+// to correct.
 // The batch table's name is claimed through the shared work-copy helper, so two workstations in
 // the same ten-second slot (and the insurance editor's work copies) never share a table; the
 // table goes when the batch entry ends. Before posting, rows whose order number no case carries

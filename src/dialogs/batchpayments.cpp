@@ -138,6 +138,8 @@ BrowseEditSettings batchSettings() {
     s.onInsert = "StapVEinfg";
     s.onChange = "StapVAend";
     s.helpFile = "f1_SE.dbf";
+    // Every way off a row (F2 to F5, F8, a row marked, a picker, closing) stores what was typed.
+    s.leaving = gui::RecordEditor::Leaving::Store;
     return s;
 }
 
@@ -169,7 +171,8 @@ SearchButtons searchRow(BrowseEditDialog& dlg) {
         pb->tabStop = true;
         pb->create();
         pb->setSlot(gui::SlotKind::Activate, [&dlg, fieldName, order](const Value&, const Value&, gui::Part&) {
-            if (!batch::storeInsertFirst(dlg.editor())) return;
+            // The row being typed is stored first: the picker fills it and keeps its payment.
+            if (!dlg.settleEdits()) return;
             const std::string typed = allTrim(fieldText(fieldName));
             const std::string key = order == 1 ? data::orderTextKey(typed) : upper(typed);
             vars::set("cKEY", Value(key));
@@ -203,10 +206,14 @@ std::vector<std::string> doubtfulRows(table::Table& b) {
                            b.get("BEZ_BETREU").numOr(0) != 0 || (paid.isDate() && !paid.date().empty());
         if (!holds) continue;
         const std::string row = "Zeile " + std::to_string(b.recNo()) + ": ";
+        const std::string order = "Auftrag " + allTrim(str(b.get("AUFTRNR").numOr(0), 6, 0));
         if (b.get("AUFTRNR").numOr(0) == 0) out.push_back(row + "ohne Auftrags-Nr. - wird nicht gebucht");
         else if (allTrim(b.get("BB").strOr()).empty())
-            out.push_back(row + "Auftrag " + allTrim(str(b.get("AUFTRNR").numOr(0), 6, 0)) +
-                          " ohne gewählten Versicherungsbrief - wird nicht gebucht");
+            out.push_back(row + order + " ohne gewählten Versicherungsbrief - wird nicht gebucht");
+        else if (b.get("BEZ_BETRAG").numOr(0) == 0 && b.get("BEZ_BETREU").numOr(0) == 0)
+            // Posted, such a row would only set the letter's paid date.
+            out.push_back(row + order + " Brief " + allTrim(b.get("BB").strOr()) +
+                          " ohne Betrag - der Brief würde ohne Zahlung als bezahlt vermerkt");
     }
     b.goTo(rec);
     return out;
@@ -235,7 +242,7 @@ bool runWindow(gui::Part* owner) {
     // when it is stored, and a picker stores it first, so the letter goes into the new row.
     editor.completeInsertsByChangeRoutine = true;
     editor.searchFunction = [&dlg](const std::string&) {
-        if (!batch::storeInsertFirst(dlg.editor())) return;
+        if (!dlg.settleEdits()) return;
         table::Table& t = dlg.table();
         const double order = t.eof() ? 0 : t.get("AUFTRNR").numOr(0);
         STAPVERSSUCH(order > 0 ? str(order, 6, 0) : data::orderTextKey(fieldText("oSle")), &dlg.window(), 1);
@@ -269,27 +276,18 @@ bool runWindow(gui::Part* owner) {
         if (k == gk::alt('N')) return press(buttons.name);
         if (k == gk::alt('K')) return press(buttons.key);
         if (k == gk::fn(10)) {
-            if (target && dynamic_cast<gui::Sle*>(target) && !isSearchField(target)) {
-                // A row added with F8 and left empty is dropped rather than stored.
-                if (editor.state() == gui::RecordEditor::State::Inserting) batch::storeInsertOnClose(editor, dlg.table());
-                else editor.save();
-                gui::setFocus(&dlg.window());
-            }
-            gui::postEvent(gui::ev::Close, {}, {}, &dlg.window());
+            batch::closeOnF10(dlg, target, target && dynamic_cast<gui::Sle*>(target) && !isSearchField(target));
             return true;
         }
         if (k == gk::Esc) {
-            batch::askOnEsc(dlg.window(), discard);
+            batch::askOnEsc(dlg, discard);
             return true;
         }
         return false;
     };
-    // Rows that hold something but will not be posted are named first; No keeps the dialog open.
-    dlg.mayClose = [&] {
-        if (discard) return true;
-        if (!batch::storeInsertOnClose(editor, dlg.table())) return false;
-        return batch::confirmDoubts(doubtfulRows(dlg.table()));
-    };
+    // Rows that hold something but will not be posted, or would mark a letter paid without an
+    // amount, are named first; No keeps the dialog open. The row being typed is stored by then.
+    dlg.mayClose = [&] { return discard || batch::confirmDoubts(doubtfulRows(dlg.table())); };
     dlg.run();
     dlg.closeWindow();
     return !discard;
@@ -297,8 +295,10 @@ bool runWindow(gui::Part* owner) {
 
 // ---- the posting -------------------------------------------------------------------------------
 
-// Adds one batch row to its letter and records the change. "" when posted, else why not.
-std::string postRow(table::Table& row, table::Table& vv, exchange::TrackedSave& tracking) {
+// Adds one batch row to its letter and records the change. "" when posted, else why not;
+// `changed` tells whether the posting changed the letter at all.
+std::string postRow(table::Table& row, table::Table& vv, exchange::TrackedSave& tracking, bool& changed) {
+    changed = false;
     const double order = row.get("AUFTRNR").numOr(0);
     const std::string bb = row.get("BB").strOr();
     const std::string label = "Auftrag " + allTrim(str(order, 6, 0)) + " Zeile " + allTrim(bb);
@@ -320,10 +320,12 @@ std::string postRow(table::Table& row, table::Table& vv, exchange::TrackedSave& 
     vv.commit();
     const Value after = SATZGET(kLetterArea, rec);
     vv.unlock(rec);
-    // Each posted row is a save of its letter: a triple of its own with its own stamp (two rows
-    // of one letter get two), in the transfer table and the change log, whose difference carries
-    // the amount added.
-    tracking.change(before, after);
+    for (std::size_t i = 1; i <= after.arrayLen() && i <= before.arrayLen() && !changed; ++i)
+        changed = !after.at(i).identical(before.at(i));
+    // Each posted row that changed its letter is a save of it: a triple of its own with its own
+    // stamp (two rows of one letter get two), in the transfer table and the change log, whose
+    // difference carries the amount added.
+    if (changed) tracking.change(before, after);
     return {};
 }
 
@@ -359,10 +361,13 @@ batch::PostingResult batch_detail::postPaymentRows() {
     std::vector<double> orders;
     for (b.goTop(); !b.eof(); b.skip(1)) {
         const double order = b.get("AUFTRNR").numOr(0);
-        const std::string why = postRow(b, vv, tracking);
+        bool changed = false;
+        const std::string why = postRow(b, vv, tracking, changed);
         table::areas().select(kBatchArea);
         if (why.empty()) {
             SATZDELETE();
+            // The box counts what changed a letter.
+            if (!changed) continue;
             ++result.rows;
             if (std::find(orders.begin(), orders.end(), order) == orders.end()) orders.push_back(order);
         } else {

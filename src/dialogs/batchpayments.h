@@ -16,10 +16,14 @@
 //
 // The batch table's name is claimed through the shared work-copy helper, so neither another
 // workstation's batch nor an insurance editor's work copy can be taken (and erased) by mistake.
-// A row added with F8 is completed by STAPVAEND once stored, and a picker called while a row is
-// being added stores it first and fills it. Rows that hold something but will not be posted are
-// named before the posting ("Bitte prüfen"); Esc at the posting's warning returns to the batch,
-// and a posting ends with a box saying what was posted and what stayed.
+// A row added with F8 is completed by STAPVAEND once stored. Every way off a row (F2 to F5, F8, a
+// row marked, a picker, F10, Esc with Yes, the close box) stores what was typed into it, amounts
+// as offices type them ("1.250,00"); a row that cannot be stored keeps the window open with the
+// field to correct. A picker fills the row it was called on and keeps its payment. Rows that hold
+// something but will not be posted, and rows that name a letter without an amount (they would
+// only mark it paid), are named before the posting ("Bitte prüfen"); Esc at the posting's warning
+// returns to the batch, and a posting ends with a box saying how many rows changed a letter and
+// what stayed.
 // The work copy holds the last 1501 letters, or all of them when there are fewer. At the posting a
 // row whose key names no letter, or whose letter another workstation holds locked, changes
 // nothing; such rows are named in one box at the end and stay in the batch, which opens again.

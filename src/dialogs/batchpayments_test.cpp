@@ -281,7 +281,11 @@ TEST_F(BatchPaymentTest, PostingAddsTheAmountsAndRecordsOneTriplePerPayment) {
         putRow(3, 4711, "01", 5);
         putRow(4, 4713, "1 ", 0);  // the letter number as typed: found all the same
     });
-    postWith();
+    // The row without an amount is named before the posting; Yes confirms it.
+    script::key(gk::fn(10));
+    script::answerMessageBox(gui::mb::ResYes);
+    script::key(gk::Enter);
+    script::answerMessageBox(gui::mb::ResOk);
     EXPECT_TRUE(open());
     EXPECT_EQ(letter(4711, "01"), "4711/01/35.00/70.00/" + today());
     EXPECT_EQ(letter(4712, "01"), "4712/01/30.00/60.00/" + today());
@@ -424,6 +428,27 @@ TEST_F(BatchPaymentTest, ARowAddedWithF8GetsThePickedLetterAndItsOwnPayment) {
     EXPECT_EQ(letter(4711, "01"), "4711/01/30.00/60.00/" + today());
     EXPECT_EQ(letter(4712, "01"), "4712/01/30.00/58.67/16.03.2026");
     EXPECT_EQ(transfer().size(), 6u);
+}
+
+// A new row nothing was typed into yet, and the picker: the letter goes into the new row, and the
+// row the list stood on keeps its own letter and payment.
+TEST_F(BatchPaymentTest, APickerOnANewBlankRowFillsItAndLeavesTheOthers) {
+    script::run([] { putRow(1, 4711, "01", 20); });
+    retype("oSle", "4712");
+    script::focus("bez_betreu");
+    script::key(gk::fn(8));
+    script::activate("Such");
+    script::key(gk::Enter);
+    script::run([] {
+        table::Table& b = area(14);
+        EXPECT_EQ(b.recNo(), 51u);
+        EXPECT_EQ(letterText(b), "4712/01/0.00/0.00/  .  .    ");
+        b.goTo(1);
+        EXPECT_EQ(letterText(b), "4711/01/20.00/40.00/  .  .    ");
+        b.goTo(51);
+    });
+    escAnswer(gui::mb::ResNo);
+    EXPECT_TRUE(open());
 }
 
 TEST_F(BatchPaymentTest, ARowAddedWithF8AndStoredWithF10IsCompleted) {

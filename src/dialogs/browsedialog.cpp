@@ -212,7 +212,7 @@ void BrowseEditDialog::build(gui::Part* owner) {
         };
     }
     for (const auto& f : s_.fields) editor_->fieldDef(f);
-    editor_->askBeforeLeaving = s_.askBeforeLeaving;
+    editor_->leaving = s_.leaving;
     editor_->display();
     vars::set("oEdit", partValue(editor_.get()));
 }
@@ -247,6 +247,12 @@ void BrowseEditDialog::run() {
         }
         if (!(ownEvent && ownEvent(e, target))) handleShared(e, target);
         if (dropCurrent_) continue;
+        // Closing is a way out too: what is still typed is settled before the member is asked
+        // whether the dialog may end; a new record nothing was typed into is given up.
+        if (e.code == gui::ev::Close && (!target || target == window_.get())) {
+            if (editor_->state() == gui::RecordEditor::State::Inserting && !editor_->pending()) editor_->dropEdits();
+            if (!editor_->mayLeave()) continue;
+        }
         gui::dispatch(e);
         if (e.code == gui::ev::Close && (!mayClose || mayClose())) break;
     }
@@ -321,9 +327,32 @@ void BrowseEditDialog::handleShared(const gui::Event& e, gui::Part* target) {
 }
 
 bool BrowseEditDialog::storeEdits() {
-    const bool typed = editor_->pending();
-    const bool stored = editor_->save();
-    return stored || !typed;
+    if (!editor_->pending()) {
+        if (editor_->state() == gui::RecordEditor::State::Inserting) editor_->dropEdits();
+        return true;
+    }
+    return editor_->save();
+}
+
+bool BrowseEditDialog::settleEdits() {
+    // Where rows are stored on leaving, a new row nothing was typed into yet is stored as it is:
+    // the picker that follows fills that row, never the one the list stood on.
+    if (s_.leaving == gui::RecordEditor::Leaving::Store && editor_->state() == gui::RecordEditor::State::Inserting &&
+        !editor_->pending())
+        return editor_->save();
+    return editor_->mayLeave();
+}
+
+bool BrowseEditDialog::closeAfterQuestion(int answer) {
+    if (answer == gui::mb::ResYes) {
+        if (!storeEdits()) return false;
+    } else if (answer == gui::mb::ResNo) {
+        editor_->dropEdits();
+    } else {
+        return false;
+    }
+    gui::postEvent(gui::ev::Close, {}, {}, window_.get());
+    return true;
 }
 
 bool BrowseEditDialog::leavesRecord(const gui::Event& e, gui::Part* target) const {

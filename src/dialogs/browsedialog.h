@@ -13,8 +13,14 @@
 //   refused store keeps the dialog open), elsewhere: close   Esc close   Enter activates the
 //   control with the focus
 //
-// Unsaved edits are never dropped by a move: F2 to F6, a row marked in the browse and the search
-// ask "Änderungen speichern?" (Yes / No / Cancel) first.
+// What was typed into the editor is never dropped: every way off the record or out of the
+// dialog settles it first by the member's rule (settings().leaving): asked about ("Änderungen
+// speichern?" Yes / No / Cancel) or stored. The ways are F2 to F6, F8, a row marked in the
+// browse, the search button and Enter in the search field, a member's picker (settleEdits), Esc,
+// F10 and the close box (at the close event). F10 in an editor field stores without a question.
+// A store that is refused (a value that cannot be stored, the change routine's no) keeps the
+// dialog on the record with what was typed, the refused field focused. A member's own closing
+// question goes through closeAfterQuestion, so its Yes stores the row being edited as well.
 //   Alt + focus letter: into the search field   Alt+S the search button
 // These Alt keys and the member's own (ownKeys) act through the loop alone, once per press: a
 // button's access letter does not act on them as well.
@@ -88,8 +94,10 @@ struct BrowseEditSettings {
     std::string onDelete, onInsert, onChange;
     std::string helpFile;               // in the data directory
     bool stepEvent = false;             // handles the step event (address and series dialogs)
-    // A move with unsaved edits asks "Änderungen speichern?" first (the master-data dialogs).
-    bool askBeforeLeaving = false;
+    // What a way off the record or out of the dialog does with unsaved edits: Ask (the master-data
+    // dialogs and order control) or Store (row editors over a batch or a work copy, which the
+    // dialog's end saves or discards whole).
+    gui::RecordEditor::Leaving leaving = gui::RecordEditor::Leaving::Ask;
 };
 
 class BrowseEditDialog {
@@ -167,9 +175,19 @@ public:
     void showHelp();
     // The search field's text, without blanks at either end ("" without a search row).
     std::string searchText() const;
-    // Stores what was typed into the editor: true when it is stored or nothing was typed, false
-    // when the save was refused (the editor keeps what was typed; the dialog must stay open).
+    // Stores what was typed into the editor: true when it is stored or nothing was typed (a new
+    // record with nothing typed is given up), false when the save was refused (the editor keeps
+    // what was typed; the dialog must stay open).
     bool storeEdits();
+    // Settles what was typed before a way off the record the dialog does not see as one (a
+    // member's picker or button): by the member's rule (with Store, a new row nothing was typed
+    // into yet is stored too, so that a picker fills it); false when the user cancelled or the
+    // store was refused, and the way is not taken.
+    bool settleEdits();
+    // A member's own closing question answered (Yes / No / Cancel): Yes stores the editor's edits
+    // first, No forgets them; both then post the close event. False when nothing is posted
+    // (Cancel, or a refused store that keeps the dialog open).
+    bool closeAfterQuestion(int answer);
 
 private:
     void handleShared(const gui::Event& e, gui::Part* target);

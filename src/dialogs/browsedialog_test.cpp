@@ -38,7 +38,6 @@ protected:
                     {.name = "vk_preiseu", .width = 8, .heading = "VK-Preis"}};
         s.onDelete = std::move(onDelete);
         s.helpFile = "f1_AL.dbf";
-        s.askBeforeLeaving = true;
         SearchRow row;
         row.label = "~Artikel-Nr.:";
         row.length = 6;
@@ -114,11 +113,13 @@ TEST_F(BrowseDialogTest, F10SavesOnlyFromAnEditorField) {
     area(6).seek(Value("1234"), false);
     EXPECT_EQ(bez(), "Eichensarg");
 
-    // Typed in an editor field, but F10 in the search field: closes without saving.
+    // Typed in an editor field, but F10 in the search field: closing asks what to do with it, and
+    // No closes without saving.
     script::key(gk::fn(4));
     retype("bez", "Kiefernsarg");
     script::focus("cSuch");
     script::key(gk::fn(10));
+    script::answerMessageBox(gui::mb::ResNo);
     play(settings());
     area(6).seek(Value("1234"), false);
     EXPECT_EQ(bez(), "Eichensarg");
@@ -242,7 +243,9 @@ TEST_F(BrowseDialogTest, AMoveWithUnsavedEditsAsksFirst) {
         EXPECT_EQ(dialog->editor().editControl("bez")->editBuffer(), "Sarg Eiche");
         EXPECT_EQ(gui::topModal(), &dialog->window());
     });
+    // Esc is a way out too: what is still typed is asked about, and No drops it.
     script::key(gk::Esc);
+    script::answerMessageBox(gui::mb::ResNo);
     play(settings());
     area(6).seek(Value("1234"), false);
     EXPECT_DOUBLE_EQ(area(6).get("vk_preiseu").num(), 51.13);

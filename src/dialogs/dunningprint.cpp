@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "data/envelopeset.h"
 #include "data/opener.h"
@@ -100,6 +102,23 @@ void salutationRule(std::string& salutation, std::string_view intro) {
     if (first == upper(first)) salutation = left(salutation, std::int64_t(len(salutation)) - 1) + "!";
 }
 
+// What a continuation page repeats at its top, so that it is known whose letter it is: the
+// recipient's name line of the address and the subject's line with the order number.
+std::vector<std::string> continuationHead(const ArrayData& letter, int page) {
+    std::vector<std::string> head;
+    const std::string name = allTrim(memoLine(textOf(letter[0]), kWrap, 2));
+    const std::string subject = textOf(letter[2]);
+    std::string reference;
+    for (std::size_t n = 1, lines = mlCount(subject, kWrap); n <= lines && reference.empty(); ++n) {
+        const std::string line = allTrim(memoLine(subject, kWrap, std::int64_t(n)));
+        if (line.find("Auftragnummer") != std::string::npos) reference = line;
+    }
+    if (!name.empty()) head.push_back(name);
+    if (!reference.empty()) head.push_back(reference);
+    head.push_back("Seite " + std::to_string(page));
+    return head;
+}
+
 // The first date of a text that the dunning records take, or `otherwise`.
 Date dateIn(std::string_view text, Date otherwise) { return MAHNDATUM(text).value_or(otherwise); }
 
@@ -185,6 +204,16 @@ bool MAHNDRUCK(const Value& aString, const Value& aFontList, double nZeile, doub
     // instead of being printed over (the intro text of a template longer than one line).
     double lastPrinted = nZeile - 1;
     std::string html;
+    // A letter longer than its sheet goes on on a new page that repeats whose letter it is, never
+    // below the sheet's bottom.
+    int page = 1;
+    const auto continuePage = [&] {
+        NEUESEITE();
+        row = nZeile;
+        for (const std::string& line : continuationHead(letter, ++page)) SAGE(row++, nSpalte, Value(line));
+        row += 1;
+        lastPrinted = row - 1;
+    };
     const auto layout = [&] {
         for (std::size_t i = 1; i <= kBlocks; ++i) {
             std::string text = textOf(letter[i - 1]);
@@ -198,6 +227,10 @@ bool MAHNDRUCK(const Value& aString, const Value& aFontList, double nZeile, doub
                 const double col = nSpalte + kSteps[i - 1].column;
                 for (std::size_t n = 1; n <= lines; ++n, ++row) {
                     const std::string line = memoLine(text, kWrap, std::int64_t(n));
+                    if (drawing && !blank(line)) {
+                        const int last = lastRowOfPage();
+                        if (last >= 0 && row > last) continuePage();
+                    }
                     if (!blank(line)) lastPrinted = row;
                     if (drawing) SAGE(row, col, Value(line));
                 }

@@ -7,7 +7,9 @@
 //       step after the one before, but never above the row after the last line printed, so an
 //       intro text of several lines pushes the amounts down instead of being printed over. The
 //       salutation, block 4, ends in "!" unless the intro text begins with a lower-case letter;
-//       the array keeps that change.
+//       the array keeps that change. A letter longer than its sheet (an office's long closing)
+//       goes on on a new page that repeats the recipient's name, the order reference and the
+//       page number; no line prints below the sheet's bottom.
 //       Once the letter is out, the date of its place line goes into the case's date field of
 //       the kind (nM: ERINN_DAT, MAHN1_DAT ... MAHN3_DAT), recorded for the other offices and
 //       shown in the dialog's field, and for the reminder and the first two dunning levels the

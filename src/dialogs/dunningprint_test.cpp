@@ -213,6 +213,39 @@ TEST_F(DunningPrintTest, BlocksOnTheGridWithTheirRowSteps) {
     }
 }
 
+// An office's closing of twenty short paragraphs: the letter goes on on a second page that
+// repeats whose letter it is (the recipient and the order reference), every paragraph prints
+// once and in order, and nothing prints below the bottom of the printable area.
+TEST_F(DunningPrintTest, ALongClosingGoesOnOnASecondPageWithTheReference) {
+    std::string closing;
+    for (int i = 1; i <= 20; ++i) closing += "Absatz " + std::to_string(i) + " der Zahlungsbedingungen.\r\n\r\n";
+    print(letter(2, {"=", "=", "=", "=", "=", "=", closing}), 2);
+    const auto texts = recorded(Kind::Text);
+    ASSERT_FALSE(texts.empty());
+    const int document = texts.back().document;
+    std::vector<std::string> paragraphs, secondPage;
+    int pages = 0;
+    for (const auto& op : texts) {
+        if (op.document != document) continue;
+        EXPECT_GE(op.at.y - print::fontMetrics(op.font).descent, 0) << op.text << " auf Seite " << op.page;
+        pages = std::max(pages, op.page);
+        if (op.text.rfind("Absatz ", 0) == 0) paragraphs.push_back(rTrim(op.text));
+        if (op.page == 2 && secondPage.size() < 3) secondPage.push_back(rTrim(op.text));
+    }
+    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(secondPage, (std::vector<std::string>{
+                              "Hans Muster", "Auftragnummer:   4711 (bitte bei Antwort/Zahlung stets angeben)", "Seite 2"}));
+    ASSERT_EQ(paragraphs.size(), 20u);
+    for (int i = 1; i <= 20; ++i)
+        EXPECT_EQ(paragraphs[std::size_t(i - 1)], "Absatz " + std::to_string(i) + " der Zahlungsbedingungen.");
+    // The greeting and the signature follow the closing on the second page.
+    std::vector<std::string> after;
+    for (const auto& op : texts)
+        if (op.document == document && op.page == 2) after.push_back(rTrim(op.text));
+    EXPECT_NE(std::find(after.begin(), after.end(), "Mit freundlichen Grüßen"), after.end());
+    EXPECT_NE(std::find(after.begin(), after.end(), "Tavo Morvellink e. K."), after.end());
+}
+
 TEST_F(DunningPrintTest, ATwoLineIntroHasTheAmountAfterItsLastLineAndNothingOverlaps) {
     // The office's reminder template gives an intro of two printed lines ending in "in Höhe von".
     const std::string intro = "Leider haben wir für unsere Rechnung noch keine Zahlung erhalten. Wir bitten Sie, den "

@@ -125,6 +125,9 @@ private:
     gui::PushButton* button(const char* caption, int x, int w, std::function<void()> action);
     // Runs the record-change step when the editor stands on another record than before.
     void followRecord();
+    // The way off the shown case: what was typed is asked about ("Änderungen speichern?") and,
+    // when stored, recorded for the other offices. False when the case is not to be left.
+    bool settleEdits();
     void move(bool next);
     void printStatement(const char* envelope, const char* copies);
     // The case's fields as they stand.
@@ -245,6 +248,8 @@ void OrderControl::build() {
     // With the branch no change is refused, whoever holds the case.
     editor_->setCallbacks("", "", opened_ ? "" : "Ksperr");
     for (auto& c : columns()) editor_->fieldDef(std::move(c));
+    // What was typed (status, third dunning date, note) is asked about on every way off the case.
+    editor_->leaving = gui::RecordEditor::Leaving::Ask;
     editor_->display();
     if (opened_)
         recordChange_ = Value(makeBlock(
@@ -300,6 +305,12 @@ void OrderControl::followRecord() {
     recordChange_.eval();
 }
 
+bool OrderControl::settleEdits() {
+    if (!editor_->mayLeave()) return false;
+    trackEdit();
+    return true;
+}
+
 void OrderControl::move(bool next) {
     leaveCurrentCase();
     if (next) editor_->goNext();
@@ -347,15 +358,20 @@ void OrderControl::loop() {
         bool navigation = false;
         // The editor's own navigation buttons move the record: the case is left first and the
         // one it stands on afterwards entered, so no marker stays behind.
+        // What was typed is settled (asked about) before the case is left; Cancel or a refused
+        // store stays on it with the entries as typed.
         if (e.code == gui::ev::Activate && !opened_) {
             if (auto* pb = dynamic_cast<gui::PushButton*>(target);
                 pb && pb->caption.isNumber() && pb->caption.num() > 10 && pb->caption.num() < 15) {
+                if (!settleEdits()) continue;
                 leaveCurrentCase();
                 navigation = true;
             }
         }
+        if (e.code == gui::ev::Close && target == window_.get() && !settleEdits()) continue;
         if (e.isKey()) {
             const int k = e.key();
+            if ((k == gk::PgUp || k == gk::PgDn || k == gk::Esc || k == gk::fn(10)) && !settleEdits()) continue;
             if ((k == gk::PgUp || k == gk::PgDn) && !opened_) {
                 move(k == gk::PgDn);
                 continue;
@@ -375,7 +391,6 @@ void OrderControl::loop() {
                 gui::postEvent(gui::ev::Activate, {}, {}, print_);
                 continue;
             } else if (k == gk::Esc || k == gk::fn(10)) {
-                editor_->cancel();
                 gui::postEvent(gui::ev::Close, {}, {}, window_.get());
             } else if (k == gk::Ctrl + gk::fn(11)) {
                 routines::call("TTAUSBEST");
@@ -598,11 +613,19 @@ std::string branchCodes() {
 }
 
 int KSPERR() {
-    // Only the workstation whose marker the case carries changes it: compared exactly, so that a
-    // workstation without a number never passes for another one.
+    // A case another workstation holds is changed only there; the editor keeps what was typed.
+    if (const std::string held = heldCaseRefusal(cases()); !held.empty()) {
+        gui::msgBox(held, kTitle);
+        return 2;
+    }
+    // Otherwise only the workstation whose marker the case carries changes it: compared exactly,
+    // so that a workstation without a number never passes for another one.
     const std::string marker = allTrim(cases().get("STERN").strOr());
     const std::string own = allTrim(ui_detail::textVar("cPCNr", ""));
-    return marker == own ? 0 : 2;
+    if (marker == own) return 0;
+    gui::msgBox("Der Auftrag ist an diesem Arbeitsplatz nicht zum Bearbeiten geöffnet; die Eingabe bleibt stehen.",
+                kTitle);
+    return 2;
 }
 
 namespace {
@@ -680,7 +703,18 @@ bool KONTRDRUCK(const std::string& cText) {
         back.changed = true;
         vars::set("aFonts", Value::array({Value(sheetFont(texts))}));
     }
-    for (const auto& row : sheet) SAGE(double(row.first), kSheetColumn, Value(row.second));
+    // A statement longer than the sheet goes on on new pages under the sheet's first line, never
+    // below the sheet's bottom.
+    int shift = 0, page = 1;
+    for (const auto& [at, line] : sheet) {
+        const int last = lastRowOfPage();
+        if (last >= 0 && at - shift > last) {
+            NEUESEITE();
+            SAGE(2, kSheetColumn, Value(sheet.front().second + "   - Seite " + std::to_string(++page)));
+            shift = at - 4;
+        }
+        SAGE(double(at - shift), kSheetColumn, Value(line));
+    }
     // Port output does not mark the page itself; ending the job then ejects the sheet.
     if (rTrim(ui_detail::textVar("cLPT", "LPT1")) == "LPT1") jobstate::setPageEmpty(false);
     DRUCKER_AUS();

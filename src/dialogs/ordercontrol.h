@@ -5,7 +5,9 @@
 //                and follow-up dates in a record editor (status, third dunning date and note
 //                editable), its account statement (KONTRRECH2) and its note; buttons for the
 //                dunning dialog, the control sheet, the statement print on paper or as HTML
-//                letter and the end. PgUp/PgDn leave the case, move and enter the next one;
+//                letter and the end. What was typed is asked about ("Änderungen speichern?")
+//                on every way off the case: PgUp/PgDn, the editor's own moves, Esc, F10 and the
+//                close box. PgUp/PgDn leave the case, move and enter the next one;
 //                the four action buttons join the case form's aButK while the window is open.
 //                The key argument is not used: the dialog shows the record area 1 stands on.
 //   AUFTRKONTROLLE_2(cAuf, oOwner)
@@ -21,11 +23,14 @@
 //                box naming the file (the copy is opened read-only, so a write-protected stick
 //                serves).
 //   KSPERR()     the editor's change routine: 0 (store) when the case's occupancy marker STERN is
-//                exactly this workstation's number cPCNr, else 2 (refused)
+//                exactly this workstation's number cPCNr, else 2 (refused, with a box: the
+//                program's one held-case message when another workstation holds the case)
 //   KONTRDRUCK(cText)
 //                the control sheet: order, deceased, date of death, contact and telephone, then
 //                the statement text wrapped at 79 columns from row 10; on the Windows printer in
-//                the job's font made small enough for the widest line to fit the printable width
+//                the job's font made small enough for the widest line to fit the printable width,
+//                going on on further pages (under the sheet's first line) rather than below the
+//                sheet's bottom
 #pragma once
 
 #include <string>

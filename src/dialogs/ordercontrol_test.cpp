@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/gui/textfit.h"
 
 #include "case/form.h"
@@ -37,6 +39,7 @@
 #include "platform/term/input.h"
 #include "state/session.h"
 #include "state/settings.h"
+#include "ui/helpers.h"
 
 namespace qvrx {
 namespace {
@@ -290,12 +293,22 @@ TEST_F(OrderControlTest, ChangeRoutineComparesTheMarkerExactly) {
         int answer;
     };
     const Case cases[] = {{"3", "3", 0}, {"3", "4", 2}, {"3", "", 2}, {"", "4", 2}, {"", "", 0}, {"3", "*", 2}};
+    // A case another workstation holds is refused with the one held-case box.
+    std::vector<std::string> boxes;
+    const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b.text); });
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.own) + "/" + c.stern);
         session().cPCNr.set(Value(c.own));
         put("STERN", Value(c.stern));
+        if (c.answer != 0) script::answerMessageBox(gui::mb::ResOk);
         EXPECT_EQ(routines::call("KSPERR", {Value::array()}).num(), c.answer);
+        EXPECT_EQ(script::remaining(), 0u);
     }
+    term::setBoxWatcher(previous);
+    // A case not marked for this workstation is refused with a box of its own.
+    const std::string notOpened = "Der Auftrag ist an diesem Arbeitsplatz nicht zum Bearbeiten geöffnet; die Eingabe "
+                                  "bleibt stehen.";
+    EXPECT_EQ(boxes, (std::vector<std::string>{heldCaseText("4"), notOpened, heldCaseText("4"), heldCaseText("*")}));
 }
 
 TEST_F(OrderControlTest, ControlSheetOnThePort) {
@@ -384,6 +397,34 @@ TEST_F(OrderControlTest, ControlSheetOnTheWindowsPrinterFitsThePage) {
     vars::setPublic("cLPT", Value("LPT1"));
 }
 
+// A statement longer than the sheet goes on on a second page under the sheet's first line, and no
+// line prints below the bottom of the printable area.
+TEST_F(OrderControlTest, ALongControlSheetGoesOnOnASecondPage) {
+    vars::setPublic("cDrucker", Value("HP"));
+    vars::setPublic("cLPT", Value("LPTA"));
+    std::string text;
+    for (int i = 1; i <= 90; ++i) text += "Zeile " + std::to_string(i) + "\r\n";
+    table::areas().select(1);
+    EXPECT_TRUE(KONTRDRUCK(text));
+    const auto texts = recorded(print::RecordedOp::Kind::Text);
+    ASSERT_FALSE(texts.empty());
+    const int document = texts.back().document;
+    std::vector<std::string> lines;
+    std::map<int, std::string> firstOfPage;
+    for (const auto& op : texts) {
+        if (op.document != document) continue;
+        EXPECT_GE(op.at.y - print::fontMetrics(op.font).descent, 0) << op.text << " auf Seite " << op.page;
+        if (!firstOfPage.count(op.page)) firstOfPage[op.page] = rTrim(op.text);
+        if (rTrim(op.text).rfind("Zeile ", 0) == 0) lines.push_back(rTrim(op.text));
+    }
+    ASSERT_EQ(firstOfPage.size(), 2u);
+    EXPECT_EQ(firstOfPage[2], rTrim(firstOfPage[1]) + "   - Seite 2");
+    // Every line of the statement once, in its order.
+    ASSERT_EQ(lines.size(), 90u);
+    for (int i = 1; i <= 90; ++i) EXPECT_EQ(lines[std::size_t(i - 1)], "Zeile " + std::to_string(i));
+    vars::setPublic("cLPT", Value("LPT1"));
+}
+
 TEST_F(OrderControlTest, ControlSheetOffsetsByPrinterKind) {
     auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\drubef", ".dbf"), table::OpenMode::Exclusive);
     t->goTop();
@@ -449,7 +490,10 @@ TEST_F(OrderControlTest, DialogMovesAndLeavesTheFormOnTheLastOrder) {
         area(1).put("STERN", Value("3"));
         area(1).commit();
     });
+    script::answerMessageBox(gui::mb::ResOk);  // held by another workstation: refused with its box
+    // The refused status stays typed; leaving asks about it, and No gives it up.
     script::activate("Ende");
+    script::answerMessageBox(gui::mb::ResNo);
     EXPECT_TRUE(AUFTRKONTROLLE(nullptr));
     EXPECT_EQ(area(1).get("AUFTRNR").num(), 4712);
     EXPECT_EQ(rTrim(area(1).get("STERN").str()), "3");
@@ -501,7 +545,9 @@ TEST_F(OrderControlTest, ActionButtonsFollowTheHeldStateOfTheCaseShown) {
     });
     script::typeInto("STATUSTEXT", "fremd");
     script::run([&] { EXPECT_FALSE(editorOf(script::find("STATUSTEXT"))->save()); });
+    script::answerMessageBox(gui::mb::ResOk);  // "wird an einem anderen Arbeitsplatz bearbeitet"
     script::key(gk::PgDn);
+    script::answerMessageBox(gui::mb::ResNo);  // the refused text is asked about before the move
     script::run([&] { EXPECT_EQ(enabled(), all); });
     script::activate("Ende");
     EXPECT_TRUE(AUFTRKONTROLLE(nullptr));

@@ -70,7 +70,6 @@ BrowseEditSettings seriesSettings() {
     s.onDelete = "SerieEntf";
     s.onInsert = "SerieEinfg";
     s.onChange = "SerieAend";
-    s.askBeforeLeaving = true;
     s.helpFile = "f1_56.dbf";
     s.stepEvent = true;
     return s;
@@ -212,10 +211,9 @@ bool SERIENEINGABE(gui::Part* owner) {
                 const int answer = gui::confirmBox(partVariable("oCB"), "Änderungen speichern?",
                                                    "Programm SERIE FÜR RECHNUNG beenden.", gui::mb::YesNoCancel,
                                                    gui::mb::Question);
-                if (answer == gui::mb::ResYes || answer == gui::mb::ResNo) {
-                    save = answer == gui::mb::ResYes;
-                    gui::postEvent(gui::ev::Close, {}, {}, &dlg.window());
-                }
+                // Yes stores the row being typed into the copy too; a row that cannot be stored
+                // keeps the dialog open on it.
+                if (dlg.closeAfterQuestion(answer)) save = answer == gui::mb::ResYes;
                 return true;
             }
             if (k == gk::fn(10)) save = true;  // the shared row stores the row and closes

@@ -112,6 +112,13 @@ TEST_F(SeriesDialogTest, SavedRowsKeepTheirNumbersInTheCopysOrder) {
     script::key(gk::fn(7));
     script::answerMessageBox(gui::mb::ResOk);
     script::run([&] { EXPECT_EQ(rTrim(area(18).get("b1").str()), "Ohne Nummer"); });
+    // Esc and Yes store the row as typed too: refused, the dialog stays with it; No at the next
+    // way off the row gives the typing up.
+    escAnswer(gui::mb::ResYes);
+    script::answerMessageBox(gui::mb::ResOk);
+    script::run([] { EXPECT_EQ(dynamic_cast<gui::Sle*>(script::find("zeile"))->editBuffer(), "12345"); });
+    script::key(gk::fn(2));
+    script::answerMessageBox(gui::mb::ResNo);
     escAnswer(gui::mb::ResYes);
     open();
     EXPECT_EQ(serieRows(), (std::vector<std::string>{"1//Eins", "2//Zwei", "15//Fünfzehn", "0//Ohne Nummer"}));

@@ -1,5 +1,6 @@
 #include "output/grid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -187,6 +188,21 @@ Value FDRG(const Value& oPS, const Value& oFont, const Value& cText, const Value
         grid::drawCell(space.get(), font.get(), cText, nFont, aFonts, jobstate::number(names.nZei, 0),
                        jobstate::number(names.nSpa, 0), {grid::heldVariable(names.nZei), grid::heldVariable(names.nSpa)});
     return penPos(adv.dx, adv.dy);
+}
+
+int lastRowOnPage(const print::PresentationSpace& space, const Value& nFont, const Value& aFonts) {
+    const print::PaperReport paper = space.paper();
+    const double B = paper.value(4), T = paper.value(6);
+    const jobstate::CellGrid cells = jobstate::cellGrid();
+    // The font as the cells draw it (fitted to the columns) and the row height it gives.
+    const print::FontSpec font = grid::fittedToColumns(gridFont(fontName(aFonts, nFont)), cells.nPpS);
+    const print::FontMetrics m = print::fontMetrics(font);
+    const double h = cells.nPpZ != 0 ? cells.nPpZ : m.height;
+    if (!(h > 0)) return -1;
+    // A row's baseline lies at (T - B) - nPoffY - INT(row * h); its descenders must stay above 0.
+    int row = int(std::floor(((T - B) - cells.nPoffY - m.descent) / h));
+    while (row >= 0 && (T - B) - cells.nPoffY - std::trunc(row * h) - m.descent < 0) --row;
+    return std::min(row, 79);
 }
 
 }  // namespace qvrx

@@ -18,6 +18,10 @@
 
 #include "platform/core/value.h"
 
+namespace qvrx::print {
+class PresentationSpace;
+}
+
 namespace qvrx {
 
 // The font list used when the caller passes none: entry 1 "12.Courier New", entry 4
@@ -29,5 +33,10 @@ const std::array<std::string, 8>& defaultGridFonts();
 // oFont. Afterwards nZei and nSpa name the cell where the text ended, and aPenPos holds the end
 // point of the text relative to its start, { x advance, y advance }, which is also returned.
 Value FDRG(const Value& oPS, const Value& oFont, const Value& cText, const Value& nFont, const Value& aFonts);
+
+// The last row of the grid (counted from 0) whose text, in the font of the list's entry nFont as
+// positioned output draws it, still lies wholly above the bottom of the printable area of the
+// space's page, and below row 80; -1 when no row does.
+int lastRowOnPage(const print::PresentationSpace& space, const Value& nFont, const Value& aFonts);
 
 }  // namespace qvrx

@@ -520,6 +520,12 @@ bool DRUCKER_AUS() {
     return true;
 }
 
+int lastRowOfPage() {
+    if (jobstate::cellsToScreenOrPort()) return -1;
+    const auto space = jobstate::cellSpace();
+    return space ? lastRowOnPage(space->raw(), Value(1), jobstate::cellFonts()) : -1;
+}
+
 bool NEUESEITE() {
     RoutineFrame frame("NEUESEITE");
     if (!jobstate::pageEmpty()) {

@@ -106,6 +106,10 @@ bool DRUCKER_ANW(const Value& nMode);
 bool DRUCKER_AUS();
 // Page break when the current page is not empty.
 bool NEUESEITE();
+// The last grid row (from 0) on which SAGE's text in the list's first font still lies wholly on
+// the Windows page; -1 when the cells go to the screen or a port (no page to end). Positioned
+// output that needs more rows goes on after NEUESEITE.
+int lastRowOfPage();
 // A presentation space on the named printer (empty: the default printer); orientation 2 is
 // landscape, anything else portrait. Its units are tenths of a millimetre.
 Value PRINTERPS(const Value& cPrinter = {}, const Value& nOrientation = {});

@@ -10,6 +10,7 @@
 #include "data/opener.h"
 #include "data/ordernumber.h"
 #include "output/frame.h"
+#include "platform/core/amount.h"
 #include "output/printjob.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
@@ -262,37 +263,12 @@ void printCheque() {
 }  // namespace
 
 ChequeAmount readChequeAmount(std::string_view typed) {
-    const char* const invalid = "Betrag ungültig: bitte eine Zahl mit Dezimalkomma eingeben (z.B. 1234,56)!";
+    // The "**" marks the cheque writes around its figures are no part of the amount.
     const std::string bare = allTrim(strTran(typed, "*"));
-    std::size_t i = 0;
-    const bool negative = !bare.empty() && bare[0] == '-';
-    if (negative) ++i;
-    int digits = 0, separators = 0, after = 0;
-    char separator = 0;
-    for (; i < bare.size(); ++i) {
-        const char c = bare[i];
-        if (c >= '0' && c <= '9') {
-            ++digits;
-            if (separator) ++after;
-        } else if (c == ',' || c == '.') {
-            ++separators;
-            separator = c;
-        } else {
-            return {std::nullopt, invalid};
-        }
-    }
-    if (digits == 0) return {std::nullopt, invalid};
-    if (separators > 1)
-        return {std::nullopt, "Betrag ohne Tausender-Trennzeichen eingeben;(z.B. 1234,56 statt 1.234,56)!"};
-    // A point followed by three digits may be a thousands point ("1.000") as well as decimals:
-    // such an amount is refused rather than guessed.
-    if (separator == '.' && after == 3)
-        return {std::nullopt, "Betrag \"" + bare + "\" ist mehrdeutig;Bitte mit Dezimalkomma eingeben (z.B. 1000,00 oder 1,00)!"};
-    if (after > 2) return {std::nullopt, "Höchstens zwei Stellen nach dem Komma eingeben (z.B. 1234,56)!"};
-    std::string number = bare;
-    for (char& c : number)
-        if (c == ',') c = '.';
-    return {val(number).value, {}};
+    const TypedAmount amount = readTypedAmount(bare);
+    if (amount.kind != TypedAmount::Kind::Number) return {std::nullopt, amountRefusal(bare)};
+    // Cents: the figures and the words are made from the same rounded amount.
+    return {roundHalfAway(amount.value, 2), {}};
 }
 
 std::optional<double> chequeAmountValue(std::string_view typed) { return readChequeAmount(typed).value; }

@@ -11,7 +11,8 @@
 // The amount is spelled digit by digit by BUCHST: only the whole part, so "123,45" is spelled as
 // one, two, three, while the printed amount keeps its cents between "**" marks ("**123,45**").
 // The words are made again whenever they do not name the amount's whole part (the amount changed,
-// or words typed over spell another number), so words and figures always agree; an amount that is not a plain number with a decimal comma, an ambiguous one, a negative
+// or words typed over spell another number), so words and figures always agree; an amount the
+// reader of typed amounts refuses, a negative
 // one, or one whose words do not fit the cheque is refused with a box and the entry screen comes
 // back.
 //
@@ -34,11 +35,10 @@ void SCHECK();
 // characters are skipped.
 void BUCHST();
 
-// A typed cheque amount read: its value, or the German text of the box that refuses it. The
-// decimal separator is the comma; a point counts as one only with at most two digits after it, so
-// "1.000" and "12.345" (thousands point or decimals?) are refused as ambiguous, and so are more
-// than two decimals and thousands separators ("1.234,56"). The "**" marks and blanks around the
-// amount are ignored; a sign is read (SCHECK refuses negative amounts).
+// A typed cheque amount read by the program's one reader of typed amounts
+// (platform/core/amount.h: "1.234,56", "1234,56", "12,5"): its value, or the reader's message for
+// an amount it refuses ("1.000": thousands point or decimals?) or a blank one. The "**" marks and
+// blanks around the amount are ignored; a sign is read (SCHECK refuses negative amounts).
 struct ChequeAmount {
     std::optional<double> value;
     std::string refusal;

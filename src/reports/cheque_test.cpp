@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/amount.h"
+
 #include <string>
 #include <vector>
 
@@ -84,35 +86,26 @@ TEST_F(ChequeTest, SpellsTheDigitsOfZahl) {
     }
 }
 
-TEST(ChequeAmountValue, TakesTheDecimalCommaAndAPointOnlyBeforeAtMostTwoDigits) {
+// The cheque reads its amount with the program's reader of typed amounts: the office's
+// "1.000,00" is a thousand, the "**" marks are no part of it, cents are rounded once for figures
+// and words alike, and every refusal is the reader's one message.
+TEST(ChequeAmountValue, ReadsTypedAmountsAsEveryAmountFieldDoes) {
     const std::pair<const char*, std::optional<double>> cases[] = {
         {"**120.50**", 120.5},      {"**120,50**", 120.5},       {"00000", 0.0},
         {"123.45", 123.45},         {"123,45", 123.45},          {" 7 ", 7.0},
         {"-5", -5.0},               {".50", 0.5},                {",5", 0.5},
         {"1000,50", 1000.5},        {"7777", 7777.0},            {"12.3", 12.3},
-        {"1.000", std::nullopt},    {"12.345", std::nullopt},    {"1.000,00", std::nullopt},
-        {"1,234.56", std::nullopt}, {"1,000", std::nullopt},     {"12,345", std::nullopt},
-        {"1.2345", std::nullopt},   {"1000,505", std::nullopt},  {"1.2.3", std::nullopt},
-        {"", std::nullopt},         {"****", std::nullopt},      {"abc", std::nullopt},
-        {"1 000", std::nullopt},    {"-", std::nullopt},         {",", std::nullopt},
+        {"1.000,00", 1000.0},       {"1.234,56", 1234.56},       {"1000,505", 1000.51},
+        {"1.000", std::nullopt},    {"12.345", std::nullopt},    {"1,000", std::nullopt},
+        {"1,234.56", std::nullopt}, {"1.2.3", std::nullopt},     {"", std::nullopt},
+        {"****", std::nullopt},     {"abc", std::nullopt},       {"1 000", std::nullopt},
+        {"-", std::nullopt},        {",", std::nullopt},
     };
     for (const auto& [typed, value] : cases) EXPECT_EQ(chequeAmountValue(typed), value) << typed;
-}
-
-TEST(ChequeAmountValue, EachRefusalSaysWhy) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"1.000", "ist mehrdeutig"},
-        {"12.345", "ist mehrdeutig"},
-        {"1.234,56", "ohne Tausender-Trennzeichen"},
-        {"1,000.00", "ohne Tausender-Trennzeichen"},
-        {"12,345", "Höchstens zwei Stellen nach dem Komma"},
-        {"1.2345", "Höchstens zwei Stellen nach dem Komma"},
-        {"zwölf", "Betrag ungültig"},
-    };
-    for (const auto& [typed, why] : cases) {
+    for (const char* typed : {"1.000", "zwölf", ""}) {
         const ChequeAmount a = readChequeAmount(typed);
         EXPECT_FALSE(a.value) << typed;
-        EXPECT_NE(a.refusal.find(why), std::string::npos) << typed << ": " << a.refusal;
+        EXPECT_EQ(a.refusal, amountRefusal(typed)) << typed;
     }
     EXPECT_TRUE(readChequeAmount("1000,50").refusal.empty());
 }
@@ -185,7 +178,7 @@ TEST_F(ChequeTest, RefusedAmountsGetABoxUntilCorrected) {
     std::vector<std::string> refusals;
     const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { refusals.push_back(b.text); });
     std::vector<std::string> shown;
-    const char* const refused[] = {"-5", "12,50x", "1.000", "12.345", "1.000,50", "1000,505"};
+    const char* const refused[] = {"-5", "12,50x", "1.000", "12.345", "1,234.56"};
     key(term::gkey::Enter);
     for (const char* typed : refused) {
         typeAmount(typed);
@@ -197,13 +190,9 @@ TEST_F(ChequeTest, RefusedAmountsGetABoxUntilCorrected) {
     key(term::gkey::Enter);
     SCHECK();
     term::setBoxWatcher(previous);
-    EXPECT_EQ(refusals, (std::vector<std::string>{
-                            "Ein negativer Betrag kann nicht auf einen Scheck gedruckt werden!",
-                            "Betrag ungültig: bitte eine Zahl mit Dezimalkomma eingeben (z.B. 1234,56)!",
-                            "Betrag \"1.000\" ist mehrdeutig;Bitte mit Dezimalkomma eingeben (z.B. 1000,00 oder 1,00)!",
-                            "Betrag \"12.345\" ist mehrdeutig;Bitte mit Dezimalkomma eingeben (z.B. 1000,00 oder 1,00)!",
-                            "Betrag ohne Tausender-Trennzeichen eingeben;(z.B. 1234,56 statt 1.234,56)!",
-                            "Höchstens zwei Stellen nach dem Komma eingeben (z.B. 1234,56)!"}));
+    EXPECT_EQ(refusals, (std::vector<std::string>{"Ein negativer Betrag kann nicht auf einen Scheck gedruckt werden!",
+                                                  amountRefusal("12,50x"), amountRefusal("1.000"),
+                                                  amountRefusal("12.345"), amountRefusal("1,234.56")}));
     ASSERT_EQ(shown.size(), 13u);
     EXPECT_EQ(shown[5], "**1000,50**");
     EXPECT_EQ(shown[6], "***eins-null-null-null***");

@@ -210,7 +210,6 @@ bool switchTable(table::Table& current, std::string& openTable) {
 
 BrowseEditSettings adminSettings() {
     BrowseEditSettings s;
-    s.askBeforeLeaving = true;
     s.area = kAdminArea;
     s.title = "Formular-Verwaltung  -  Datei: " + vars::get("cDatei").strOr();
     s.background = 4;

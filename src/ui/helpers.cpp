@@ -37,6 +37,21 @@ bool ISINDEXUNIQUE(const Value& order, const Value& key) {
     return unique;
 }
 
+// ---- the held case ------------------------------------------------------------------------------
+
+std::string heldCaseText(std::string_view holder) {
+    return "Der Auftrag wird an einem anderen Arbeitsplatz bearbeitet (Arbeitsplatz " + allTrim(holder) +
+           "). Er kann nur dort geändert oder gelöscht werden.";
+}
+
+std::string heldCaseRefusal(const table::Table& cases) {
+    if (!cases.isOpen() || cases.eof() || cases.fieldPos("STERN") == 0) return {};
+    const std::string marker = allTrim(cases.get("STERN").strOr());
+    const Value own = vars::find("cPCNr").value_or(Value());
+    const std::string ownMarker = own.isString() ? allTrim(own.str()) : std::string();
+    return marker.empty() || marker == ownMarker ? std::string() : heldCaseText(marker);
+}
+
 // ---- TYPSETZEN ---------------------------------------------------------------------------------
 
 std::string TYPSETZEN(std::string_view character, int position) {

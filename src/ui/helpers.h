@@ -7,6 +7,7 @@
 //   SCREENCENTER   the position that centres a window in its parent
 //   STICKDRIVE     the removable drive (R: down to E:) that carries a file or folder
 //   ABSOLUTEPOS    a window part's position on the desktop
+//   heldCaseRefusal  the one check before a case is changed or removed: held elsewhere?
 #pragma once
 
 #include <string>
@@ -14,6 +15,10 @@
 
 #include "platform/core/value.h"
 #include "platform/gui/part.h"
+
+namespace qvrx::table {
+class Table;
+}
 
 namespace qvrx {
 
@@ -54,6 +59,15 @@ std::string STICKDRIVE(std::string_view mask, std::string& path);
 
 // Desktop position (bottom-left origin) of a part.
 gui::Point ABSOLUTEPOS(const gui::Part& element);
+
+// The one check before any action changes or removes a case (the current record of `cases`: the
+// case form's statistics page, deletion and remote deletion, the notes comparison, the order
+// control's editor): the message that refuses it while another workstation holds the case, that
+// is while its occupancy marker STERN names another workstation than this one (cPCNr); "" while
+// the case is free or this workstation's own.
+std::string heldCaseRefusal(const table::Table& cases);
+// The refusal's words for the holder's marker.
+std::string heldCaseText(std::string_view holder);
 
 // Registers the framework's routines that are called by name.
 void registerUiRoutines();

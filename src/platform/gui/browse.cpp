@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "platform/core/amount.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -507,10 +508,7 @@ bool RecordEditor::fieldChanged(size_t i) const {
 Value RecordEditor::fromText(int pos, const std::string& text) const {
     const auto& f = table_->field(pos);
     switch (f.type) {
-        case 'N': {
-            std::string t = strTran(allTrim(text), ",", ".");
-            return Value(val(t));
-        }
+        case 'N': return Value(readTypedAmount(text).value);
         case 'D': return Value(ctod(text));
         case 'L': {
             const std::string t = upper(allTrim(text));
@@ -521,53 +519,34 @@ Value RecordEditor::fromText(int pos, const std::string& text) const {
     }
 }
 
-namespace {
-
-// Whether a text reads as a number: an optional sign, digits with at most one decimal sign
-// ("," or "."), at least one digit. Blanks around it are allowed; an empty text is 0.
-bool readsAsNumber(const std::string& text) {
-    const std::string t = allTrim(text);
-    if (t.empty()) return true;
-    size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
-    bool digit = false, point = false;
-    for (; i < t.size(); ++i) {
-        const char c = t[i];
-        if (c >= '0' && c <= '9') digit = true;
-        else if ((c == ',' || c == '.') && !point) point = true;
-        else return false;
-    }
-    return digit;
-}
-
-}  // namespace
-
-std::string RecordEditor::inputProblem() const {
+std::string RecordEditor::inputProblem(Sle** field) const {
     if (!table_) return {};
     const bool all = state_ == State::Inserting;
     for (size_t i = 0; i < fields_.size() && i < sles_.size(); ++i) {
         if (fields_[i].readOnly || !(all || fieldChanged(i))) continue;
         const int pos = table_->fieldPos(fields_[i].name);
         const std::string text = sles_[i]->editBuffer();
-        if (pos <= 0) {
-            // An entry of no field of its own: only the dialog's check applies.
-            if (inputCheck) {
-                if (std::string m = inputCheck(fields_[i], text); !m.empty()) return m;
+        const std::string problem = [&]() -> std::string {
+            // A field of the table is checked by its type first; every entry, one of no field of
+            // its own too, by the dialog's check.
+            if (pos > 0) {
+                const auto& f = table_->field(pos);
+                const std::string label = "\"" + fields_[i].heading + "\"";
+                if (f.type == 'N') {
+                    const TypedAmount typed = readTypedAmount(text);
+                    if (typed.refused()) return "Im Feld " + label + ": " + amountRefusal(text);
+                    if (str(typed.value, f.len, f.dec).find('*') != std::string::npos)
+                        return "Die Zahl im Feld " + label + " ist zu groß: " + allTrim(text);
+                } else if (f.type == 'D') {
+                    if (!allTrim(text).empty() && ctod(text).empty())
+                        return "Im Feld " + label + " steht kein gültiges Datum: " + allTrim(text);
+                }
             }
-            continue;
-        }
-        const auto& f = table_->field(pos);
-        const std::string label = "\"" + fields_[i].heading + "\"";
-        if (f.type == 'N') {
-            if (!readsAsNumber(text)) return "Im Feld " + label + " steht keine gültige Zahl: " + allTrim(text);
-            const double v = fromText(pos, text).numOr(0);
-            if (str(v, f.len, f.dec).find('*') != std::string::npos)
-                return "Die Zahl im Feld " + label + " ist zu groß: " + allTrim(text);
-        } else if (f.type == 'D') {
-            if (!allTrim(text).empty() && ctod(text).empty())
-                return "Im Feld " + label + " steht kein gültiges Datum: " + allTrim(text);
-        }
-        if (inputCheck) {
-            if (std::string m = inputCheck(fields_[i], text); !m.empty()) return m;
+            return inputCheck ? inputCheck(fields_[i], text) : std::string();
+        }();
+        if (!problem.empty()) {
+            if (field) *field = sles_[i].get();
+            return problem;
         }
     }
     return {};
@@ -603,6 +582,14 @@ Value RecordEditor::valuesArray(bool edited) const {
 int RecordEditor::callRoutine(const std::string& name, const Value& values) {
     if (name.empty()) return 0;
     std::vector<Value> args{values};
+    // The routine has the values: a move it makes to show its work takes nothing typed along.
+    const bool was = inRoutine_;
+    inRoutine_ = true;
+    struct Back {
+        bool& flag;
+        bool value;
+        ~Back() { flag = value; }
+    } back{inRoutine_, was};
     Value r = routines::call(name, args);
     return int(r.numOr(0));
 }
@@ -644,6 +631,8 @@ void RecordEditor::edit() {
 }
 
 void RecordEditor::insert() {
+    // A new record is a way off the one shown: its edits are settled first.
+    if (!mayLeave()) return;
     state_ = State::Inserting;
     shown_.assign(fields_.size(), std::string());
     for (auto& s : sles_) s->setData(std::string());
@@ -660,8 +649,12 @@ bool RecordEditor::pending() const {
 }
 
 bool RecordEditor::mayLeave() {
-    if (!askBeforeLeaving || !pending()) return true;
-    const int answer = confirmBox(this, "Änderungen speichern?", "Datensatz wechseln", mb::YesNoCancel, mb::Question);
+    if (!pending()) return true;
+    // Dropped by a plain viewer, and when a record routine that has the values moves the editor.
+    int answer = mb::ResNo;
+    if (!inRoutine_ && leaving == Leaving::Store) answer = mb::ResYes;
+    else if (!inRoutine_ && leaving == Leaving::Ask)
+        answer = confirmBox(this, "Änderungen speichern?", "Datensatz wechseln", mb::YesNoCancel, mb::Question);
     if (answer == mb::ResYes) return save();
     if (answer == mb::ResNo) {
         load();
@@ -695,8 +688,11 @@ bool RecordEditor::deleteRecord() {
 
 bool RecordEditor::save() {
     if (!table_) return false;
-    if (const std::string problem = inputProblem(); !problem.empty()) {
+    Sle* refused = nullptr;
+    if (const std::string problem = inputProblem(&refused); !problem.empty()) {
         msgBox(problem, "Ungültige Eingabe");
+        // The entry to correct has the focus, with what was typed.
+        if (refused) setFocus(refused);
         return false;
     }
     if (state_ == State::Inserting) {
@@ -737,11 +733,12 @@ bool RecordEditor::save() {
     }
     Value values = valuesArray(true);
     // The change routine sees the record with its old values.
-    if (callRoutine(onChange_, values) != 0) {
-        if (!askBeforeLeaving) load();
+    const int answer = callRoutine(onChange_, values);
+    if (answer != 0 && !(answer == 2 && changeRoutineStoresOnTwo)) {
+        if (leaving == Leaving::Drop) load();
         return false;
     }
-    if (changeRoutineWrites) {
+    if (changeRoutineWrites || answer == 2) {
         state_ = State::Viewing;
         load();
         if (browse_) browse_->refreshAll();

@@ -15,8 +15,9 @@
 // change the array: the editor stores the array's values of the changed fields.
 //
 // Before a save the editor checks the text of every changed field (every field of a new record):
-// a number must read as one and fit its field, a date must be a valid date. A field that fails
-// is named in a box and nothing is stored; the entries stay for the user to correct.
+// a number must read as an amount (platform/core/amount.h: "1.250,00", "12,5") and fit its field,
+// a date must be a valid date. A field that fails is named in a box, gets the focus, and nothing
+// is stored; the entries stay for the user to correct.
 #pragma once
 
 #include <functional>
@@ -123,14 +124,22 @@ public:
     // The change routine writes the record itself: once it agrees, the editor stores nothing of
     // its own and shows the record as stored.
     bool changeRoutineWrites = false;
+    // The change routine's answer 2 says that it stored the record itself (the row routines of
+    // the invoice and statement editors): the save then counts as done and the record is shown as
+    // stored. Otherwise 2 refuses like every answer but 0.
+    bool changeRoutineStoresOnTwo = false;
     // A new record, once appended with the editor's values, is handed to the change routine like
     // an edited one, so that it gets the same completion (only with changeRoutineWrites).
     bool completeInsertsByChangeRoutine = false;
-    // Edits are never dropped without a word: before the editor's own moves (first, previous,
-    // next, last, seek) unsaved edits are offered for saving ("Änderungen
-    // speichern?" Yes / No / Cancel), and a save refused by the change routine keeps what was
-    // typed instead of showing the record again.
-    bool askBeforeLeaving = false;
+    // What becomes of unsaved edits when the editor is to leave the record it shows: its own
+    // moves (first, previous, next, last, seek), a new record, and whatever a dialog treats as a
+    // way off the record (mayLeave). Drop shows the next record and forgets them, as a plain
+    // viewer does. Ask offers them for saving ("Änderungen speichern?" Yes / No / Cancel) and
+    // Store saves them without a question; with either, a save that is refused (a value that
+    // cannot be stored, the change routine's no) keeps what was typed on screen and the editor
+    // on its record.
+    enum class Leaving { Drop, Ask, Store };
+    Leaving leaving = Leaving::Drop;
 
     void fieldDef(FieldDef def);
     // One field per field of the table (the generic record editor).
@@ -153,10 +162,13 @@ public:
     // True when something typed is not stored yet: an entry of the new record being entered, or
     // of the current record, changed since it was shown.
     bool pending() const;
-    // Whether the editor may show another record: true without unsaved edits, after they were
-    // stored (Yes) or dropped (No); false after Cancel or a refused save, with the edits kept.
-    // Asks only with askBeforeLeaving.
+    // Whether the editor may show another record, by `leaving`: true without unsaved edits, after
+    // they were stored (Store, or Yes) or dropped (Drop, or No); false after Cancel or a refused
+    // save, with the edits kept.
     bool mayLeave();
+    // Forgets unsaved edits: the record as it is stored again (a new record being entered is
+    // given up).
+    void dropEdits() { load(); }
     void cancel();
     State state() const { return state_; }
 
@@ -184,8 +196,8 @@ private:
     Value valuesArray(bool edited) const;
     int callRoutine(const std::string& name, const Value& values);
     bool fieldChanged(size_t i) const;
-    // The first entry that cannot be stored, as a message; "" when every one can.
-    std::string inputProblem() const;
+    // The first entry that cannot be stored, as a message, and its field; "" when every one can.
+    std::string inputProblem(Sle** field = nullptr) const;
     Value fromText(int tablePos, const std::string& text) const;
 
     table::Table* table_;
@@ -200,6 +212,7 @@ private:
     std::string onDelete_, onInsert_, onChange_;
     State state_ = State::Viewing;
     int listener_ = 0;
+    bool inRoutine_ = false;  // while a record routine runs
 };
 
 // Text of a field value as the browse and the editor show it.
