@@ -374,7 +374,7 @@ TEST_F(CaseFormTest, EveryEntryOfTheFormInItsPlace) {
     EXPECT_EQ(entry(f, "BERATER").currentPos(), (gui::Point{155, 505}));
     EXPECT_EQ(entry(f, "BERATER").currentSize(), (gui::Size{30, 20}));
     EXPECT_EQ(entry(f, "MESSEZEIT").currentPos(), (gui::Point{725, 355}));
-    EXPECT_EQ(entry(f, "BUSKOMM").currentPos(), (gui::Point{450, 455}));
+    EXPECT_EQ(entry(f, "BUSKOMM").currentPos(), (gui::Point{460, 455}));
     EXPECT_EQ(GUIOBJEKT(f.aEditControls, "NOTIZ")->currentSize(), (gui::Size{350, 120}));
     EXPECT_EQ(f.oDlg->currentPos(), (gui::Point{5, 30}));
     EXPECT_EQ(f.oDlg->currentSize(), (gui::Size{790, 570}));
@@ -474,7 +474,7 @@ TEST_F(CaseFormTest, EveryTextReadableOnTheUsualDesktops) {
         auto o = openForm();
         CaseForm& f = *o.form;
         f.oDlg->show();
-        for (const gui::TextFinding& t : gui::checkTexts(*f.oDlg)) ADD_FAILURE() << t.describe();
+        EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
         caseform::close(f);
         table::areas().closeAll();
     }

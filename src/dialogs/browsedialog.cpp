@@ -162,12 +162,12 @@ void BrowseEditDialog::build(gui::Part* owner) {
     da.setPresParam({{gui::pp::Background, Value(s_.background)}});
     vars::set("oCB", partValue(&da));
 
-    // The search row at height 220: label, field, button.
+    // The search row: label, field, button.
     if (s_.search) {
         const SearchRow& r = *s_.search;
-        gui::make<gui::Static>(at({r.labelX, 220}, {r.labelWidth, 25}), gui::stype::Text, r.label, gui::opt::Right | gui::opt::VCenter)
+        gui::make<gui::Static>(at({r.labelX, kSearchRowY}, {r.labelWidth, 25}), gui::stype::Text, r.label, gui::opt::Right | gui::opt::VCenter)
             ->create();
-        searchField_ = gui::make<gui::Sle>(at({r.fieldX, 220}, {r.fieldWidth, 25}));
+        searchField_ = gui::make<gui::Sle>(at({r.fieldX, kSearchRowY}, {r.fieldWidth, 25}));
         searchField_->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
         searchField_->bufferLength = r.length;
         searchField_->dataLink = r.dataLink;
@@ -175,7 +175,7 @@ void BrowseEditDialog::build(gui::Part* owner) {
         searchField_->tabStop = true;
         searchField_->create();
         searchField_->setData(r.firstText);
-        searchButton_ = gui::make<gui::PushButton>(at({r.buttonX, 220}, {r.buttonWidth, 25}),
+        searchButton_ = gui::make<gui::PushButton>(at({r.buttonX, kSearchRowY}, {r.buttonWidth, 25}),
                                                    Value(r.buttonCaption));
         searchButton_->tabStop = true;
         searchButton_->create();
@@ -202,9 +202,16 @@ void BrowseEditDialog::build(gui::Part* owner) {
     vars::set("appObject", partValue(browse_.get()));
 
     // The record editor at the bottom.
+    // Below the search row (and the buttons a dialog sets beside it): the editor reaches up to
+    // the row's lower edge and no further, so that the row stays whole.
+    int editorPct = s_.editorPct;
+    if (s_.search || ownControls) {
+        const int height = da.currentSize().h;
+        if (height > 0) editorPct = std::min(editorPct, (sy(kSearchRowY) - 2) * 100 / height);
+    }
     editor_ = s_.editorBox
                   ? gui::make<gui::RecordEditor>(placed(s_.editorBox), &t, gui::Docking{}, browse_.get())
-                  : gui::make<gui::RecordEditor>(b, &t, gui::Docking{gui::Dock::Bottom, s_.editorPct}, browse_.get());
+                  : gui::make<gui::RecordEditor>(b, &t, gui::Docking{gui::Dock::Bottom, editorPct}, browse_.get());
     editor_->setCallbacks(s_.onDelete, s_.onInsert, s_.onChange);
     if (!s_.searchRoutine.empty()) {
         editor_->searchFunction = [this](const std::string& text) {

@@ -155,6 +155,11 @@ private:
 
 gui::PushButton* OrderControl::button(const char* caption, int x, int w, std::function<void()> action) {
     gui::PartArgs a = at(x, 2, w, 25, &editor_->controlArea());
+    // x is a place on the window: the control area begins right of the editor's own buttons.
+    // The area is as high as those buttons on every desktop; so are these.
+    a.pos.x -= editor_->controlArea().currentPos().x;
+    a.pos.y = 2;
+    a.size.h = std::min(a.size.h, editor_->controlArea().currentSize().h - 4);
     auto b = gui::make<gui::PushButton>(a, Value(caption));
     b->create();
     b->setSlot(gui::SlotKind::Activate, [action = std::move(action)](const Value&, const Value&, gui::Part&) { action(); });
@@ -208,6 +213,10 @@ void OrderControl::build() {
 
     // The statement, built for the case the form stands on.
     statement_ = gui::make<gui::Mle>(at(5, 5, opened_ ? 380 : 550, 300, &da));
+    // Each line of the statement on one row of the pane, as it is printed: wider lines scroll
+    // sideways instead of breaking in two.
+    statement_->wordWrap = false;
+    statement_->horizScroll = true;
     statement_->setPresParam({{gui::pp::Font, Value("8.Courier")}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     statement_->dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
         if (!args.empty()) vars::set("cString", args[0]);
@@ -259,24 +268,25 @@ void OrderControl::build() {
     shownRecno_ = t.recNo();
     shownState_ = recordState();
 
-    auto* dunning = button("~Mahnung", 460, 50, [this] {
+    // Wide enough for their captions in the dialog font, ending with the window.
+    auto* dunning = button("~Mahnung", 440, 60, [this] {
         routines::call("MAHNUNG", {partValue(window_.get())});
         gui::setFocus(statement_.get());
     });
     vars::set("oPbDruckM", partValue(dunning));
-    print_ = button("~Druck", 530, 40, [this] {
+    print_ = button("~Druck", 510, 50, [this] {
         KONTRDRUCK(statement_->editBuffer());
         gui::setFocus(statement_.get());
     });
-    auto* paper = button("~Abr.", 600, 40, [this] {
+    auto* paper = button("~Abr.", 570, 50, [this] {
         printStatement("j", "1");
         gui::setFocus(statement_.get());
     });
-    auto* html = button("~Abr.-w", 670, 40, [this] {
+    auto* html = button("~Abr.-w", 630, 60, [this] {
         printStatement("n", "w");
         gui::setFocus(statement_.get());
     });
-    button("~Ende", 740, 40, [this] { gui::postKey(gk::Esc, window_.get()); });
+    button("~Ende", 700, 50, [this] { gui::postKey(gk::Esc, window_.get()); });
     // The branch variant's buttons stay enabled whichever case is shown.
     if (!opened_) {
         actionButtons_ = {dunning, print_, paper, html};

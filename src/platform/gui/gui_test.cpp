@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QAbstractButton>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/gui/script.h"
 #include "platform/gui/gui_testhelper.h"
+#include "platform/gui/textfit.h"
 #include "platform/term/boxlog.h"
 
 namespace qvrx::gui {
@@ -99,30 +102,37 @@ TEST_F(GuiTest, PresentationParametersColourAndFontInheritance) {
     EXPECT_EQ(sle->presParams().size(), 2u);
 }
 
-TEST_F(GuiTest, ButtonCaptionShrinksToFitItsWidthOnly) {
+TEST_F(GuiTest, ButtonCaptionWrapsAtWordEndsInItsOwnFont) {
     const std::string caption = "~Lokaler Betrieb (direkt mit großem ´L´ / Übertragung mit großem 'O')";
     auto dlg = make<Dialog>(at(nullptr, {0, 0}, {900, 200}, {{pp::Font, Value("12.Arial")}}));
     dlg->create();
     auto wide = make<PushButton>(at(&dlg->drawingArea(), {10, 10}, {880, 30}), Value(caption));
+    wide->wrapCaption = true;
     wide->create();
-    auto narrow = make<PushButton>(at(&dlg->drawingArea(), {10, 50}, {400, 30}), Value(caption));
+    auto narrow = make<PushButton>(at(&dlg->drawingArea(), {10, 50}, {400, 60}), Value(caption));
+    narrow->wrapCaption = true;
     narrow->create();
-    auto tiny = make<PushButton>(at(&dlg->drawingArea(), {10, 90}, {60, 30}), Value(caption));
-    tiny->create();
-    for (auto* b : {wide.get(), narrow.get(), tiny.get()}) b->shrinkCaptionToFit();
-    // Room enough: the dialog's font stays and no font parameter is set.
-    EXPECT_EQ(wide->widget()->font().pointSize(), 12);
-    EXPECT_TRUE(wide->presParam(pp::Font).isNil());
-    // Too narrow: a smaller font that fits, the geometry untouched.
-    const int points = narrow->widget()->font().pointSize();
-    EXPECT_LT(points, 12);
-    EXPECT_GE(points, 6);
-    EXPECT_LE(narrow->widget()->sizeHint().width(), narrow->widget()->width());
-    EXPECT_EQ(narrow->widget()->width(), 400);
-    EXPECT_EQ(narrow->presParam(pp::Font).strOr(), std::to_string(points) + ".Arial");
-    // Hopelessly narrow: the font stops at the smallest size (the toolkit's own fitting, done
-    // when the button was made, goes down to 4 points; shrinking never makes a font larger).
-    EXPECT_EQ(tiny->widget()->font().pointSize(), 4);
+    // Room enough: one line. Too narrow: lines broken at blanks, none wider than the room; the
+    // font stays the dialog's and the caption the one given.
+    EXPECT_EQ(wide->shownCaption(), caption);
+    const std::string shown = narrow->shownCaption();
+    ASSERT_NE(shown.find('\n'), std::string::npos);
+    std::string joined = shown;
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_EQ(joined, caption);
+    const QFontMetrics fm(narrow->widget()->font());
+    for (const QString& line : QString::fromStdString(shown).remove('~').split('\n'))
+        EXPECT_LE(fm.horizontalAdvance(line), 400) << line.toStdString();
+    EXPECT_EQ(narrow->widget()->font().pointSize(), 12);
+    EXPECT_EQ(narrow->caption.strOr(), caption);
+    EXPECT_TRUE(checkTexts(*dlg).empty());
+    // Made narrower, it wraps again; too low for its lines, the check finds it.
+    narrow->setSize({250, 30});
+    const std::string lower = narrow->shownCaption();
+    EXPECT_GE(std::count(lower.begin(), lower.end(), '\n'), 1);
+    const auto found = checkTexts(*dlg);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].kind, TextFinding::TooHigh);
 }
 
 TEST_F(GuiTest, CompoundFontNamesRoundTrip) {
