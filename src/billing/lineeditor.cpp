@@ -56,7 +56,8 @@ BrowseEditSettings windowSettings(const EditorKind& kind, const std::string& cAu
     s.windowPresParams = {{gui::pp::Foreground, Value(1)}};
     s.browsePct = 60;
     s.browseWidthPct = 85;
-    s.editorPct = 30;
+    // The row editor ends below the hints (at 145 of the window's 500): they stay whole.
+    s.editorPct = 28;
     s.columns = kind.columns;
     s.fields = kind.fields;
     s.onDelete = kind.onDelete;

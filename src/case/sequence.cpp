@@ -14,6 +14,7 @@
 //
 // A case another workstation holds, or one that was deleted, is shown read-only: its entries
 // are neither written back nor recorded, so a viewer never overwrites the holder's change.
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -192,9 +193,9 @@ struct BlockButton {
     const char* needs = nullptr;  // template list file the button needs, under the data directory
 };
 
-// The block's buttons take their column's whole width but a pixel's gap, so that their
-// captions stand whole in the label font of the smallest desktop.
-constexpr int kBlockWidth = 49;
+// The block's buttons take their column's whole width, so that their captions stand whole in
+// the label font of the smallest desktop.
+constexpr int kBlockWidth = 50;
 
 const std::vector<BlockButton>& actionBlock() {
     static const std::vector<BlockButton> b{
@@ -229,9 +230,11 @@ const std::vector<BlockButton>& actionBlock() {
         {"~Vers", 430, 19, kBlockWidth, Variant::F, orderEditor("VERSEINGABE")},
         {"Rec~h", 480, 19, kBlockWidth, Variant::E, orderEditor("RECH3EINGABE")},
         {"Au~fst", 530, 19, kBlockWidth, Variant::E, orderEditor("RECH5EINGABE")},
-        {"LO-Text", 570, 19, 30, Variant::G,
+        // The block's one free place; the second of these two, where both are there, moves to the
+        // free place of the navigation bar above (buildButtons).
+        {"LO-Text", 580, 19, kBlockWidth, Variant::G,
          [](CaseForm& f) { routines::call("INDITEXT", {windowOf(f), Value("F\\")}); }, "F\\inditext.txt"},
-        {"LO-Form", 600, 19, 30, Variant::G,
+        {"LO-Form", 580, 19, kBlockWidth, Variant::G,
          [](CaseForm& f) { routines::call("INDITEXT_2", {windowOf(f), Value("F\\")}); }, "F\\inditextF.txt"},
         {"Sta~pel", 630, 19, kBlockWidth, Variant::E, editor("STAPELEINGABE")},
         {"Adr", 680, 19, kBlockWidth, Variant::E, editor("ADRESSEINGABE")},
@@ -303,9 +306,13 @@ void buildNavigationBar(CaseForm& f) {
 void buildButtons(CaseForm& f) {
     const Layout& l = f.layout;
     const double h = l.k(20);
+    std::vector<std::pair<int, int>> taken;
     for (const BlockButton& b : actionBlock()) {
         if (b.needs && !os::exists(exchange::dataDirectory() + b.needs)) continue;
-        addButton(f, b.caption, Box{l.across({b.x}), double(l.row(b.row)), l.across({b.width}), h}, b.variant, b.action,
+        // A place already taken: the navigation bar's free place at the same x.
+        const int row = std::find(taken.begin(), taken.end(), std::pair{b.x, b.row}) == taken.end() ? b.row : 0;
+        taken.emplace_back(b.x, b.row);
+        addButton(f, b.caption, Box{l.across({b.x}), double(l.row(row)), l.across({b.width}), h}, b.variant, b.action,
                   true);
     }
 

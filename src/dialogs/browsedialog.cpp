@@ -202,12 +202,18 @@ void BrowseEditDialog::build(gui::Part* owner) {
     vars::set("appObject", partValue(browse_.get()));
 
     // The record editor at the bottom.
-    // Below the search row (and the buttons a dialog sets beside it): the editor reaches up to
-    // the row's lower edge and no further, so that the row stays whole.
+    // Below the controls between the list and the editor (the search row, a dialog's own
+    // buttons, hints and sums): a control that reaches into the editor's share from above ends
+    // it, so that the control stays whole.
     int editorPct = s_.editorPct;
-    if (s_.search || ownControls) {
-        const int height = da.currentSize().h;
-        if (height > 0) editorPct = std::min(editorPct, (sy(kSearchRowY) - 2) * 100 / height);
+    if (const int height = da.currentSize().h; height > 0) {
+        int top = height * editorPct / 100;
+        for (const auto& c : da.childList()) {
+            if (!c->isCreated()) continue;
+            const int bottom = c->currentPos().y, upper = bottom + c->currentSize().h;
+            if (bottom < top && upper > top) top = bottom - 2;
+        }
+        editorPct = std::min(editorPct, std::max(0, top) * 100 / height);
     }
     editor_ = s_.editorBox
                   ? gui::make<gui::RecordEditor>(placed(s_.editorBox), &t, gui::Docking{}, browse_.get())
