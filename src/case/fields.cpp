@@ -410,6 +410,7 @@ void addStatusEntry(CaseForm& f, const Box& b) {
     a.presParams = {{gui::pp::Background, Value(gui::clr::SysEntryBackground)}};
     auto sle = gui::make<gui::Sle>(a);
     sle->bufferLength = 50;
+    sle->tabStop = true;  // the last stop of the form's reading order
     highlightOnFocus(*sle);
     sle->setSlot(gui::SlotKind::KillInputFocus, [](const Value&, const Value&, gui::Part& self) { DEHILITESLE(self); });
     sle->dataLink = linkOf(f, LinkKind::Text, "STATUSTEXT", false);

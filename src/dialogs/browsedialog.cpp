@@ -230,7 +230,24 @@ void BrowseEditDialog::build(gui::Part* owner) {
     vars::set("oEdit", partValue(editor_.get()));
 }
 
+void BrowseEditDialog::setReadingOrder() {
+    // Top down as the window is read: the list, the row between list and editor left to right
+    // (search field, its button, a dialog's own buttons there), the editor's fields; whatever
+    // stands beside them (the print column of the invoice editor) follows as it was made.
+    std::vector<gui::Part*> order{browse_.get()};
+    std::vector<gui::Part*> row;
+    for (const auto& c : window_->drawingArea().childList())
+        if (c->tabStop && c->focusable() && c.get() != browse_.get() && c->currentPos().y == sy(kSearchRowY))
+            row.push_back(c.get());
+    std::stable_sort(row.begin(), row.end(),
+                     [](gui::Part* a, gui::Part* b) { return a->currentPos().x < b->currentPos().x; });
+    order.insert(order.end(), row.begin(), row.end());
+    for (gui::Sle* f : editor_->editControls()) order.push_back(f);
+    window_->setTabOrder(order);
+}
+
 void BrowseEditDialog::run() {
+    setReadingOrder();
     // The keys this loop handles itself reach it, and only it.
     std::vector<int> claimed = ownKeys;
     if (searchField_) {

@@ -118,6 +118,8 @@ public:
     void build(gui::Part* owner);
     // The event loop, until a close event that mayClose agrees to.
     void run();
+    // Tab's order through the window as it is read (run() sets it once every control is made).
+    void setReadingOrder();
     // Window back to modeless, destroyed; the focus back where it was.
     void closeWindow();
     // Closing on the member's table: first record, committed; the previous work area selected.

@@ -114,6 +114,15 @@ std::vector<gui::Dialog*> openDialogs() {
 }
 
 // The text a control shows, nullopt for parts that show none.
+// A part as a script names it: its cargo (the first element of an array cargo) or a button's
+// caption; its class otherwise.
+std::string partName(gui::Part& p) {
+    const Value c = p.cargo.isArray() && p.cargo.arrayLen() > 0 ? p.cargo.at(1) : p.cargo;
+    if (c.isString() && !c.str().empty()) return "\"" + c.str() + "\"";
+    if (auto* b = dynamic_cast<gui::PushButton*>(&p); b && b->caption.isString()) return "\"" + b->plainCaption() + "\"";
+    return p.className();
+}
+
 std::optional<std::string> controlText(gui::Part& p) {
     if (auto* c = dynamic_cast<gui::Sle*>(&p)) return c->getData();
     if (auto* c = dynamic_cast<gui::Mle*>(&p)) return c->getData();
@@ -521,6 +530,14 @@ void Runner::check(const Step& s) {
             if (!t) fail(&s, "Fensterteil \"" + s.name + "\" zeigt keinen Text");
             if (rtrim(*t) != rtrim(s.text))
                 fail(&s, "Fensterteil \"" + s.name + "\": erwartet \"" + s.text + "\", zeigt \"" + *t + "\"");
+            return;
+        }
+        case StepKind::ExpectFocus: {
+            gui::Part* p = gui::script::find(s.name);
+            if (!p) fail(&s, "kein Fensterteil \"" + s.name + "\"");
+            gui::Part* focused = gui::focusPart();
+            if (p != focused)
+                fail(&s, "den Fokus hat nicht \"" + s.name + "\", sondern " + (focused ? partName(*focused) : "keiner"));
             return;
         }
         case StepKind::ExpectRecord: {

@@ -266,6 +266,10 @@ Step parseExpect(std::vector<std::string> w, int line) {
         onlyPositive();
         needCount(w, 4, 4, line, "expect control <Name> \"Text\"");
         s.kind = StepKind::ExpectControl, s.name = w[2], s.text = w[3];
+    } else if (what == "focus") {
+        onlyPositive();
+        needCount(w, 3, 3, line, "expect focus <Name>");
+        s.kind = StepKind::ExpectFocus, s.name = w[2];
     } else if (what == "record") {
         if (s.negate) {
             if (w.size() != 5)
@@ -457,6 +461,7 @@ std::string Step::describe() const {
         case StepKind::ExpectText: o << "expect text"; break;
         case StepKind::ExpectDialog: o << "expect dialog"; break;
         case StepKind::ExpectControl: o << "expect control " << name; break;
+        case StepKind::ExpectFocus: o << "expect focus " << name; break;
         case StepKind::ExpectRecord: o << "expect record " << name; break;
         case StepKind::ExpectPage: o << "expect page"; break;
         case StepKind::ExpectPort: o << "expect port " << name; break;

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <thread>
+#include <tuple>
 
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
@@ -211,6 +213,40 @@ TEST_F(GuiTest, PaletteTonesKeepTheirHueAndTextContrast) {
     }
     // The known pair: black on white.
     EXPECT_NEAR(contrastRatio(QColor(0, 0, 0), QColor(255, 255, 255)), 21.0, 1e-9);
+}
+
+// Tab follows the window's reading order: the stops listed, in the list's order, then the others
+// as they were made; a disabled or hidden stop is passed over; Shift+Tab walks back; without a
+// list, the order in which the stops were made.
+TEST_F(GuiTest, TabWalksTheWindowsReadingOrder) {
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {400, 300}));
+    dlg->create();
+    std::map<std::string, std::shared_ptr<Sle>> f;
+    // Made row by row: A B / C D / E; read down the columns: A C E, then B D.
+    for (const auto& [name, x, y] : {std::tuple{"A", 10, 250}, {"B", 200, 250}, {"C", 10, 200}, {"D", 200, 200},
+                                     {"E", 10, 150}}) {
+        auto s = make<Sle>(at(&dlg->drawingArea(), {x, y}, {100, 24}));
+        s->cargo = Value(name);
+        s->tabStop = true;
+        s->create();
+        f[name] = s;
+    }
+    auto walk = [&](const char* from, int key, int steps) {
+        setFocus(f[from].get());
+        std::string seen;
+        for (int i = 0; i < steps; ++i) {
+            focusPart()->keyboard(key);
+            seen += focusPart()->cargo.strOr();
+        }
+        return seen;
+    };
+    EXPECT_EQ(walk("A", gk::Tab, 5), "BCDEA");  // as made
+    dlg->setTabOrder({f["A"].get(), f["C"].get(), f["E"].get(), f["B"].get()});
+    EXPECT_EQ(walk("A", gk::Tab, 5), "CEBDA");  // D unlisted: after the listed ones
+    EXPECT_EQ(walk("A", gk::ShiftTab, 5), "DBECA");
+    f["E"]->disable();
+    f["B"]->hide();
+    EXPECT_EQ(walk("A", gk::Tab, 3), "CDA");
 }
 
 // The dialog of a typical form: an entry field bound to a variable, highlighted while it has
