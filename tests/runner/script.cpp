@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <ctime>
 #include <sstream>
 
 #include "platform/term/input.h"
@@ -67,7 +68,13 @@ void parseSet(const std::vector<std::string>& w, int line, Settings& s) {
     needCount(w, 3, 3, line, "set <date|time|computer|user|ctrl|desktop|workstation> <Wert>");
     const std::string what = lower(w[1]);
     const std::string& v = w[2];
-    if (what == "date") {
+    if (what == "date" && lower(v) == "today") {
+        // The machine's day: a run that prepares an installation for use today.
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        s.year = local.tm_year + 1900, s.month = local.tm_mon + 1, s.day = local.tm_mday;
+    } else if (what == "date") {
         int d = 0, m = 0, y = 0;
         char a = 0, b = 0;
         std::istringstream in(v);
