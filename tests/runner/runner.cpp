@@ -815,6 +815,8 @@ Outcome Runner::run() {
     os::setComputerName(st.computer);
     os::setUserName(st.user);
     if (st.desktop) gui::desktop().overrideSize({st.desktop->first, st.desktop->second});
+    if (const auto x = options_.desktop.find('x'); x != std::string::npos)
+        gui::desktop().overrideSize({std::atoi(options_.desktop.c_str()), std::atoi(options_.desktop.c_str() + x + 1)});
     print::PrinterRoute route;
     route.kind = print::PrinterRoute::Kind::Recording;
     route.recording = recording_;
