@@ -462,9 +462,11 @@ void RecordEditor::buildControls() {
     rowHeights_.clear();
     std::vector<bool> wraps;
     for (const auto& f : fields_) {
-        const bool wide = fm.horizontalAdvance(QString::fromStdString(f.heading)) + 4 > labelW;
+        const QString heading = QString::fromStdString(f.heading);
+        const bool wide = fm.horizontalAdvance(heading) + 4 > labelW;
         wraps.push_back(wide);
-        rowHeights_.push_back(wide ? std::max(rowH, 2 * fm.lineSpacing() + 6) : rowH);
+        const int lines = fm.boundingRect(QRect(0, 0, labelW, 1 << 20), Qt::TextWordWrap, heading).height();
+        rowHeights_.push_back(wide ? std::max(rowH, lines + 8) : rowH);
     }
     // The field area is laid out for whole rows before the rows are placed.
     layoutChildren();
