@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "data/install.h"
@@ -18,6 +21,14 @@ std::unique_ptr<table::Table> openExclusive(const char* name) {
                               table::OpenMode::Exclusive);
 }
 
+// The numbers 1..n in the order the records are written: ascending, or shuffled with a fixed seed.
+std::vector<int> writeOrder(int n, bool shuffled) {
+    std::vector<int> order(std::size_t(std::max(n, 0)));
+    std::iota(order.begin(), order.end(), 1);
+    if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(std::uint32_t(n)));
+    return order;
+}
+
 }  // namespace
 
 LargeSizes largeSizes() {
@@ -28,6 +39,7 @@ LargeSizes largeSizes() {
     s.pastAppointments = std::max(1, s.cases / 5);
     s.addresses = std::max(1, s.cases / 100);
     s.articles = std::max(1, sizeFromEnvironment("QVRX_BENCH_ARTICLES", 20000));
+    s.shuffled = sizeFromEnvironment("QVRX_BENCH_SHUFFLED", 0) != 0;
     return s;
 }
 
@@ -38,7 +50,7 @@ void makeLargeInstallation(const std::filesystem::path& dir, const LargeSizes& s
     const Date day = benchmarkDay();
     {
         auto t = openExclusive("best");
-        for (int i = 1; i <= s.cases; ++i) {
+        for (const int i : writeOrder(s.cases, s.shuffled)) {
             t->appendBlank();
             t->put("AUFTRNR", Value(double(i)));
             t->put("NAME", Value("Name" + std::to_string(i)));
@@ -52,7 +64,8 @@ void makeLargeInstallation(const std::filesystem::path& dir, const LargeSizes& s
         // Eight cases worked at once: their lines mixed within eighty records.
         static const char* const codes[] = {"g1", "g2", "g3", "gb", "gh", "", "g1", "g4", "", "g0"};
         auto t = openExclusive("auftr");
-        for (int first = 1; first <= s.cases; first += 8) {
+        for (const int group : writeOrder((s.cases + 7) / 8, s.shuffled)) {
+            const int first = 1 + (group - 1) * 8;
             const int last = std::min(s.cases, first + 7);
             for (int z = 1; z <= s.linesPerCase; ++z)
                 for (int i = first; i <= last; ++i) {
@@ -70,7 +83,7 @@ void makeLargeInstallation(const std::filesystem::path& dir, const LargeSizes& s
     }
     {
         auto t = openExclusive("vv");
-        for (int i = 1; i <= s.letters; ++i) {
+        for (const int i : writeOrder(s.letters, s.shuffled)) {
             t->appendBlank();
             t->put("AUFTRNR", Value(double(1 + (i - 1) % s.cases)));
             t->put("BB", Value("01"));
@@ -80,7 +93,7 @@ void makeLargeInstallation(const std::filesystem::path& dir, const LargeSizes& s
     }
     {
         auto t = openExclusive("kbbuch");
-        for (int i = 1; i <= s.cashBook; ++i) {
+        for (const int i : writeOrder(s.cashBook, s.shuffled)) {
             t->appendBlank();
             t->put("DATUM", Value(addDays(day, -1 - (i * 3) % 3000)));
             t->put(i % 2 ? "EINNEU" : "AUSGEU", Value(double(i % 900) + 0.5));
@@ -92,7 +105,7 @@ void makeLargeInstallation(const std::filesystem::path& dir, const LargeSizes& s
     }
     {
         auto t = openExclusive("term");
-        for (int i = 1; i <= s.pastAppointments; ++i) {
+        for (const int i : writeOrder(s.pastAppointments, s.shuffled)) {
             t->appendBlank();
             t->put("DATUM", Value(addDays(day, -1 - i % 3650)));
             t->put("TX", Value("Termin " + std::to_string(i)));
@@ -102,7 +115,7 @@ void makeLargeInstallation(const std::filesystem::path& dir, const LargeSizes& s
     }
     {
         auto t = openExclusive("vers");
-        for (int i = 1; i <= s.addresses; ++i) {
+        for (const int i : writeOrder(s.addresses, s.shuffled)) {
             t->appendBlank();
             t->put("VERSKZ", Value("V" + std::to_string(10000 + i)));
             t->put("NAME1", Value("Versicherung " + std::to_string(i)));
@@ -113,7 +126,7 @@ void makeLargeInstallation(const std::filesystem::path& dir, const LargeSizes& s
     }
     {
         auto t = openExclusive("art");
-        for (int i = 1; i <= s.articles; ++i) {
+        for (const int i : writeOrder(s.articles, s.shuffled)) {
             t->appendBlank();
             t->put("ART_LEI", Value(std::to_string(100000 + i)));
             t->put("KENNZ", Value(std::string(1, char('A' + i % 5))));

@@ -11,7 +11,10 @@
 //
 // The order lines of a case are written as an office writes them: several cases are worked at
 // once, so the lines of eight neighbouring cases lie mixed within eighty records of the file.
-// Set QVRX_BENCH_CASES=10000 (or smaller) for a quick run.
+// Set QVRX_BENCH_CASES=10000 (or smaller) for a quick run. With QVRX_BENCH_SHUFFLED=1 every table
+// is written in a shuffled order of its records (a fixed seed): the keys of every index then lie
+// scattered in the file, as in an installation whose records came in over years, so every list
+// benchmark can be run on both layouts.
 #pragma once
 
 #include <filesystem>
@@ -28,6 +31,7 @@ struct LargeSizes {
     int pastAppointments = 20000;
     int addresses = 1000;
     int articles = 20000;
+    bool shuffled = false;  // records written in a shuffled order
 };
 
 // The sizes from the environment (above).

@@ -58,8 +58,22 @@
 // each, most of it the recording's own entry and text). Without any cell drawn it would still
 // take 3.6-3.9 times its read (13.6-14.8 ms against 3.7-3.8 ms; the overview 1.7x, the turnover
 // 2.1x).
+// As users meet the lists (the first list of the process, and the PDF route an office's
+// workstation takes), after the walks of scattered keys read from a mapping of the file; default
+// sizes, the 8-core machine at a load average of 21 from other builds, medians of three, in one
+// run, each as times one read of the list's tables (the table printed at the end): overview 3.1x
+// on the recording, 5.4x as the first list; turnover 2.4x and 4.6x; inventory 6.1x and 7.9x. On
+// the PDF route the lists take 70-500 times the read (overview 19.2 s against 61 ms, turnover
+// 16.4 s against 236 ms, inventory 3.6 s against 7 ms; as the first list of the process the
+// overview 34 s): the PDF writer, not the lists, is what a user waits for. With the installation
+// written in shuffled order (QVRX_BENCH_SHUFFLED=1, same load, one run): overview 12x its read
+// (498 ms against 42 ms), turnover 7.4x (1.34 s against 181 ms), inventory 9.0x (45 ms against
+// 5 ms); the order lines walked in index order 3.7x the walk in file order (267 ms against 72 ms;
+// 1.1x on the written order).
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -182,6 +196,21 @@ void prepareList() {
     print::setPrinterRoute(route);
 }
 
+// Where the Windows printer's jobs go: the recording (the figures above), or PDF files in a folder
+// of the scratch directory, the route an office's workstation takes (PrinterRoute::PdfFolder).
+void routePrinter(bool pdf) {
+    print::PrinterRoute route;
+    if (pdf) {
+        route.kind = print::PrinterRoute::Kind::PdfFolder;
+        route.pdfFolder = listRoot() / "pdf";
+        std::filesystem::create_directories(route.pdfFolder);
+    } else {
+        route.kind = print::PrinterRoute::Kind::Recording;
+        route.recording = std::make_shared<print::Recording>();
+    }
+    print::setPrinterRoute(route);
+}
+
 // The program-wide settings as the menus load them before each list, printing on the Windows
 // printer.
 void declarePrintState() {
@@ -194,12 +223,20 @@ void declarePrintState() {
 // first list of a process also starts the font database and faults in the memory of the recording
 // (the printer's stand-in here), which on this machine's virtual memory costs as much again as
 // the list; its time is shown as the counter first_ms.
+// With `pdf` the list goes the route an office's workstation takes: PDF files, one per run (the
+// folder emptied before each); first_ms is then the first list of the process on that route.
 template <class List>
-void timeList(benchmark::State& state, const char* keys, List list) {
+void timeList(benchmark::State& state, const char* keys, List list, bool pdf = false) {
     prepareList();
+    routePrinter(pdf);
     const auto makeReady = [&] {
         declarePrintState();
-        print::printerRoute().recording->clear();
+        if (pdf) {
+            std::filesystem::remove_all(listRoot() / "pdf");
+            std::filesystem::create_directories(listRoot() / "pdf");
+        } else {
+            print::printerRoute().recording->clear();
+        }
         term::input().postText(keys);
     };
     makeReady();
@@ -213,8 +250,15 @@ void timeList(benchmark::State& state, const char* keys, List list) {
         state.ResumeTiming();
         list();
     }
-    // The texts the last run drew: the list really went to the printer.
-    state.counters["texts"] = double(print::printerRoute().recording->count(print::RecordedOp::Kind::Text));
+    // The texts the last run drew (the bytes of the PDF written): the list really went to the printer.
+    if (pdf) {
+        std::uintmax_t bytes = 0;
+        for (const auto& e : std::filesystem::directory_iterator(listRoot() / "pdf")) bytes += e.file_size();
+        state.counters["pdf_bytes"] = double(bytes);
+        routePrinter(false);
+    } else {
+        state.counters["texts"] = double(print::printerRoute().recording->count(print::RecordedOp::Kind::Text));
+    }
 }
 
 // One plain walk over a table of the data directory reading the named fields.
@@ -239,6 +283,7 @@ void BM_ReadCasesAndOrderLines(benchmark::State& state) {
 }
 
 void BM_TurnoverListPrinted(benchmark::State& state) { timeList(state, "\r\rj", [] { DRUMS(false); }); }
+void BM_TurnoverListAsPdf(benchmark::State& state) { timeList(state, "\r\rj", [] { DRUMS(false); }, true); }
 
 void BM_ReadArticles(benchmark::State& state) {
     prepareList();
@@ -249,6 +294,7 @@ void BM_ReadArticles(benchmark::State& state) {
 }
 
 void BM_InventoryListPrinted(benchmark::State& state) { timeList(state, "\r", [] { DRARTIN(); }); }
+void BM_InventoryListAsPdf(benchmark::State& state) { timeList(state, "\r", [] { DRARTIN(); }, true); }
 
 void BM_ReadCaseTableForOverview(benchmark::State& state) {
     prepareList();
@@ -265,6 +311,7 @@ void BM_ReadCaseTableForOverview(benchmark::State& state) {
 }
 
 void BM_ShortCaseOverviewPrinted(benchmark::State& state) { timeList(state, "\r", [] { DRBEST(false); }); }
+void BM_ShortCaseOverviewAsPdf(benchmark::State& state) { timeList(state, "\r", [] { DRBEST(false); }, true); }
 
 // The order lines walked in file order and in the order of their index by order number (the
 // turnover list's order), reading the fields the list reads: the aim is the walk in index order
@@ -305,16 +352,75 @@ void walkOrderLines(benchmark::State& state, bool indexOrder) {
 void BM_OrderLinesInFileOrder(benchmark::State& state) { walkOrderLines(state, false); }
 void BM_OrderLinesInIndexOrder(benchmark::State& state) { walkOrderLines(state, true); }
 
+// The first list of the process runs on the PDF route (its first_ms is the first list as a user
+// meets it), the recording's runs after it.
 BENCHMARK(BM_ReadCaseTable)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadCaseTableForOverview)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShortCaseOverviewAsPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ShortCaseOverviewPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadCasesAndOrderLines)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TurnoverListPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TurnoverListAsPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadArticles)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InventoryListPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InventoryListAsPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SurveyCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 // After the survey's table: the lists' installation is the one on drive C: from here on.
 BENCHMARK(BM_OrderLinesInFileOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OrderLinesInIndexOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Keeps each benchmark's time per run and its first_ms for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ms, firstMs;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs) {
+            if (r.error_occurred) continue;
+            std::string name = r.benchmark_name();
+            name = name.substr(0, name.find('/'));
+            ms[name] = 1000 * r.real_accumulated_time / double(r.iterations);
+            if (auto f = r.counters.find("first_ms"); f != r.counters.end()) firstMs[name] = f->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+    // Each list beside one read of its tables, in this run: a later run on the recording, the first
+    // list of the process and a later run on the PDF route; the aim is three times the read.
+    struct Row {
+        const char* list;
+        const char* printed;
+        const char* pdf;
+        const char* read;
+    };
+    const Row rows[] = {
+        {"short case overview", "BM_ShortCaseOverviewPrinted", "BM_ShortCaseOverviewAsPdf", "BM_ReadCaseTableForOverview"},
+        {"turnover list", "BM_TurnoverListPrinted", "BM_TurnoverListAsPdf", "BM_ReadCasesAndOrderLines"},
+        {"inventory list", "BM_InventoryListPrinted", "BM_InventoryListAsPdf", "BM_ReadArticles"},
+    };
+    std::printf("\n%-22s %10s %10s %10s %10s   (times one read of the tables)\n", "list", "recorded", "first",
+                "pdf", "pdf first");
+    for (const Row& r : rows) {
+        const auto read = rep.ms.find(r.read);
+        if (read == rep.ms.end() || read->second <= 0) continue;
+        const auto ratio = [&](const std::map<std::string, double>& m, const char* name) {
+            const auto it = m.find(name);
+            return it == m.end() ? 0.0 : it->second / read->second;
+        };
+        std::printf("%-22s", r.list);
+        for (const double q : {ratio(rep.ms, r.printed), ratio(rep.firstMs, r.printed), ratio(rep.ms, r.pdf),
+                               ratio(rep.firstMs, r.pdf)}) {
+            if (q > 0) std::printf(" %10.2f", q);
+            else std::printf(" %10s", "-");  // not run
+        }
+        std::printf("\n");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

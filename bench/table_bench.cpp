@@ -3,8 +3,21 @@
 //   - building an index on the C 10 key beside SQLite's CREATE INDEX,
 //   - one million random seeks with a read of the record beside SQLite's prepared point queries,
 //   - a filtered count with the filter given as text (N > 90000) beside a plain read of the file,
-//   - the check run over a generated installation beside a copy of its data directory.
-// At the end the ratios are printed against their targets. Appends, a filter given as a C++
+//   - the check run over a generated installation beside a copy of its data directory,
+//   - a walk in key order over an index whose keys lie scattered in the file (every record's
+//     neighbour in key order stands anywhere in the file) beside a walk of the same table in file
+//     order and beside SQLite's walk of the same index (ORDER BY over an indexed column), at
+//     100,000 and 1,000,000 records.
+// At the end the ratios are printed against their targets.
+//
+// The walks in scattered key order (8-core machine, load average 21 from other builds, medians of
+// three runs, all in one run): before a long walk read its records from a mapping of the file it
+// read each record with a read of its own: 8.2x the walk in file order at 100,000 records (162 ms
+// against 19.7 ms) and 13.5x at 1,000,000 (2.42 s against 180 ms). Taken from the mapping with the
+// records of the next steps asked for ahead: 2.9x at 100,000 (28.4 ms against 9.8 ms) and 3.6x at
+// 1,000,000 (407 ms against 112 ms). SQLite's walk of the same index (ORDER BY over the indexed
+// column, a new connection per run, its default page cache) took 604 ms and 5.66 s in that run:
+// the walk is 0.05x and 0.07x of it. Appends, a filter given as a C++
 // predicate and SQLite's filtered scan are timed for comparison.
 //
 // Run: cmake -DQVRX_BENCH=ON ... && build/.../bench/table_bench
@@ -51,6 +64,36 @@ std::string keyOf(int i) {
 }
 double numberOf(int i) { return double((static_cast<long long>(i) * 37) % 100000) + 0.25; }
 
+// Records 1..n of the test table, appended to an open table.
+void appendRows(Table& t, int n) {
+    for (int i = 1; i <= n; ++i) {
+        t.appendBlank();
+        t.put(1, Value(keyOf(i)));
+        t.put(2, Value::number(numberOf(i), 10, 2));
+        t.put(3, Value(makeDate(2000 + i % 25, 1 + i % 12, 1 + i % 28)));
+        t.put(4, Value("Text " + std::to_string(i)));
+    }
+}
+
+// The same rows inserted into SQLite's table t, in one transaction.
+void insertRows(sqlite3* db, int n) {
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* s;
+    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?)", -1, &s, nullptr);
+    for (int i = 1; i <= n; ++i) {
+        const std::string k = keyOf(i), d = dtos(makeDate(2000 + i % 25, 1 + i % 12, 1 + i % 28)),
+                          x = "Text " + std::to_string(i);
+        sqlite3_bind_text(s, 1, k.c_str(), int(k.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(s, 2, numberOf(i));
+        sqlite3_bind_text(s, 3, d.c_str(), int(d.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 4, x.c_str(), int(x.size()), SQLITE_TRANSIENT);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
 // ---- the engine --------------------------------------------------------------------------------
 
 void BM_Table_Append(benchmark::State& st) {
@@ -58,13 +101,7 @@ void BM_Table_Append(benchmark::State& st) {
     for (auto _ : st) {
         Table::create(workDir() / "t.dbf", {{"KEY", 'C', 10, 0}, {"N", 'N', 10, 2}, {"DAT", 'D', 8, 0}, {"TEXT", 'C', 30, 0}});
         auto t = Table::open(workDir() / "t.dbf", OpenMode::Exclusive);
-        for (int i = 1; i <= kRecords; ++i) {
-            t->appendBlank();
-            t->put(1, Value(keyOf(i)));
-            t->put(2, Value::number(numberOf(i), 10, 2));
-            t->put(3, Value(makeDate(2000 + i % 25, 1 + i % 12, 1 + i % 28)));
-            t->put(4, Value("Text " + std::to_string(i)));
-        }
+        appendRows(*t, kRecords);
         t->close();
     }
     st.SetItemsProcessed(std::int64_t(st.iterations()) * kRecords);
@@ -147,22 +184,7 @@ void BM_Sqlite_Insert(benchmark::State& st) {
         fs::remove(workDir() / "t.sqlite");
         sqlite3* db = openDb();
         sqlite3_exec(db, "CREATE TABLE t(key TEXT, n REAL, dat TEXT, text TEXT)", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* s;
-        sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?)", -1, &s, nullptr);
-        for (int i = 1; i <= kRecords; ++i) {
-            std::string k = keyOf(i);
-            std::string d = dtos(makeDate(2000 + i % 25, 1 + i % 12, 1 + i % 28));
-            std::string x = "Text " + std::to_string(i);
-            sqlite3_bind_text(s, 1, k.c_str(), int(k.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_double(s, 2, numberOf(i));
-            sqlite3_bind_text(s, 3, d.c_str(), int(d.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(s, 4, x.c_str(), int(x.size()), SQLITE_TRANSIENT);
-            sqlite3_step(s);
-            sqlite3_reset(s);
-        }
-        sqlite3_finalize(s);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        insertRows(db, kRecords);
         sqlite3_close(db);
     }
     st.SetItemsProcessed(std::int64_t(st.iterations()) * kRecords);
@@ -215,6 +237,78 @@ void BM_Sqlite_FilteredCount(benchmark::State& st) {
     st.SetItemsProcessed(std::int64_t(st.iterations()) * kRecords);
 }
 
+// ---- walks in key order over scattered keys ----------------------------------------------------
+
+// A table of n records (the fields above, KEY a permutation, so the file is in no key order) with
+// its index on KEY, and the same rows in SQLite with an index on key; made once per size.
+struct WalkTables {
+    fs::path dbf, ntx;
+    std::string sqlite;
+};
+const WalkTables& walkTables(int n) {
+    static std::map<int, WalkTables> made;
+    auto it = made.find(n);
+    if (it != made.end()) return it->second;
+    bench::installOnDriveC(workDir());
+    WalkTables w{workDir() / ("w" + std::to_string(n) + ".dbf"), workDir() / ("w" + std::to_string(n) + ".ntx"),
+                 (workDir() / ("w" + std::to_string(n) + ".sqlite")).string()};
+    Table::create(w.dbf, {{"KEY", 'C', 10, 0}, {"N", 'N', 10, 2}, {"DAT", 'D', 8, 0}, {"TEXT", 'C', 30, 0}});
+    {
+        auto t = Table::open(w.dbf, OpenMode::Exclusive);
+        appendRows(*t, n);
+        t->createIndex(w.ntx, Expr("KEY"));
+        t->close();
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(w.sqlite.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(key TEXT, n REAL, dat TEXT, text TEXT)", nullptr, nullptr,
+                 nullptr);
+    insertRows(db, n);
+    sqlite3_exec(db, "CREATE INDEX tkey ON t(key)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return made.emplace(n, w).first->second;
+}
+
+// One walk over the table reading the four fields of every record, in file order or in the
+// order of the KEY index.
+void walkTable(benchmark::State& st, bool keyOrder) {
+    const WalkTables& w = walkTables(int(st.range(0)));
+    for (auto _ : st) {
+        auto t = Table::open(w.dbf, OpenMode::Shared);
+        if (keyOrder) t->addIndex(w.ntx);
+        double sum = 0;
+        std::int64_t n = 0;
+        for (t->goTop(); !t->eof(); t->skip(), ++n)
+            sum += double(t->get(1).str().size()) + t->get(2).num() + double(t->get(3).date().jd) +
+                   double(t->get(4).str().size());
+        benchmark::DoNotOptimize(sum);
+        if (n != st.range(0)) st.SkipWithError("walk missed records");
+    }
+    st.SetItemsProcessed(std::int64_t(st.iterations()) * st.range(0));
+}
+void BM_Table_WalkFileOrder(benchmark::State& st) { walkTable(st, false); }
+void BM_Table_WalkKeyOrder(benchmark::State& st) { walkTable(st, true); }
+
+void BM_Sqlite_WalkKeyOrder(benchmark::State& st) {
+    const WalkTables& w = walkTables(int(st.range(0)));
+    for (auto _ : st) {
+        sqlite3* db = nullptr;
+        sqlite3_open(w.sqlite.c_str(), &db);
+        sqlite3_stmt* s;
+        sqlite3_prepare_v2(db, "SELECT key, n, dat, text FROM t INDEXED BY tkey ORDER BY key", -1, &s, nullptr);
+        double sum = 0;
+        std::int64_t n = 0;
+        for (; sqlite3_step(s) == SQLITE_ROW; ++n)
+            sum += double(sqlite3_column_bytes(s, 0)) + sqlite3_column_double(s, 1) +
+                   double(sqlite3_column_bytes(s, 2)) + double(sqlite3_column_bytes(s, 3));
+        benchmark::DoNotOptimize(sum);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        if (n != st.range(0)) st.SkipWithError("walk missed rows");
+    }
+    st.SetItemsProcessed(std::int64_t(st.iterations()) * st.range(0));
+}
+
 // ---- the check run -----------------------------------------------------------------------------
 
 const fs::path& checkRoot() {
@@ -252,6 +346,9 @@ BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Table_FilteredCountText)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Table_FilteredCountCpp)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Sqlite_FilteredCount)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Table_WalkFileOrder)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Table_WalkKeyOrder)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Sqlite_WalkKeyOrder)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CopyDataDirectory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -285,6 +382,14 @@ int main(int argc, char** argv) {
         {"filtered count, filter as text / plain read", "BM_Table_FilteredCountText/iterations:5",
          "BM_PlainRead/iterations:5", 2.0},
         {"check run / copy of the data directory", "BM_CheckRun/iterations:3", "BM_CopyDataDirectory/iterations:3", 3.0},
+        {"walk in scattered key order / file order, 100,000", "BM_Table_WalkKeyOrder/100000/iterations:3",
+         "BM_Table_WalkFileOrder/100000/iterations:3", 5.0},
+        {"walk in scattered key order / SQLite's walk, 100,000", "BM_Table_WalkKeyOrder/100000/iterations:3",
+         "BM_Sqlite_WalkKeyOrder/100000/iterations:3", 1.0},
+        {"walk in scattered key order / file order, 1,000,000", "BM_Table_WalkKeyOrder/1000000/iterations:3",
+         "BM_Table_WalkFileOrder/1000000/iterations:3", 5.0},
+        {"walk in scattered key order / SQLite's walk, 1,000,000", "BM_Table_WalkKeyOrder/1000000/iterations:3",
+         "BM_Sqlite_WalkKeyOrder/1000000/iterations:3", 1.0},
         {"appends / SQLite inserts", "BM_Table_Append/iterations:1", "BM_Sqlite_Insert/iterations:1", 0},
         {"filtered count, C++ predicate / plain read", "BM_Table_FilteredCountCpp/iterations:5",
          "BM_PlainRead/iterations:5", 0},

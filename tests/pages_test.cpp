@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -132,6 +133,50 @@ TEST_F(ScenarioPages, ALineBrokenOverRowsIsFoundAndWholeRowsAndParagraphsAreNot)
             EXPECT_NE(all[0].describe().find("eine Zeile ist auf mehrere Zeilen verteilt: \"" + c.broken[0].first),
                       std::string::npos)
                 << all[0].describe();
+// A long document with a fault on some of its pages, watched page by page with the recording
+// taken in pieces of every size: the same findings as the check of the whole job, each found as
+// soon as its page is finished, while the watch holds at most the page being drawn.
+TEST_F(ScenarioPages, PagesAreCheckedAsTheyEndWhateverPiecesTheRecordingComesIn) {
+    auto rec = std::make_shared<print::Recording>();
+    print::PresentationSpace ps(std::make_unique<print::RecordingBackend>(rec));
+    ps.setFont("12.Courier New");
+    ps.startDocument("Liste");
+    constexpr int kPages = 12;
+    for (int p = 1; p <= kPages; ++p) {
+        if (p > 1) ps.newPage();
+        for (int r = 0; r < 40; ++r) ps.text({100, 2800.0 - 60 * r}, "Zeile " + std::to_string(r));
+        if (p % 5 == 0) ps.text({150, 2800}, "Summe");  // over the page's first row
+    }
+    ps.endDocument();
+    const std::vector<print::RecordedOp> all = rec->ops();
+    const auto whole = pageFindings(all, {});
+    ASSERT_EQ(whole.size(), 2u);
+    for (const std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(41), std::size_t(4096)}) {
+        SCOPED_TRACE(piece);
+        PageWatch watch({});
+        std::vector<print::PageFinding> found;
+        std::size_t seen = 0;
+        std::vector<int> pagesWhenFound;
+        while (seen < all.size()) {
+            const std::size_t before = found.size();
+            watch.take(rec->opsFrom(seen, piece), found);
+            seen = std::min(all.size(), seen + piece);
+            // The fault of page 5 is reported before anything of page 7 was taken.
+            for (std::size_t i = before; i < found.size(); ++i)
+                pagesWhenFound.push_back(all[seen - 1].page);
+        }
+        watch.finishAll(found);
+        EXPECT_FALSE(watch.open());
+        ASSERT_EQ(found.size(), whole.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].page, whole[i].page);
+            EXPECT_EQ(found[i].text, whole[i].text);
+            EXPECT_EQ(found[i].other, whole[i].other);
+        }
+        ASSERT_EQ(pagesWhenFound.size(), 2u);
+        if (piece <= 41) {
+            EXPECT_LE(pagesWhenFound[0], 6) << "found when its page ended";
+        }
     }
 }
 

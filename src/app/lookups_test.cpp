@@ -137,13 +137,13 @@ TEST_F(LookupTest, FunctionKeysLeadToTheLookupsAndF9TypesTheChosenNumber) {
     key(term::gkey::fn(3));
     key(term::gkey::fn(2));
     type("eie\r\r");       // letters in the lookup by letters
-    type("1002  ");        // left-aligned: not a key of the order-number index
-    type("  1002");        // a full field ends the entry
+    type("1002  ");        // typed from the left: sought as the index keys it, and found
     type("n");             // not confirmed: asked again with the number kept
     key(term::gkey::Enter);
     type("j");
     F9();
     EXPECT_TRUE(queueEmpty());
+    // F9 types the number in the key form, whichever way it was typed here.
     EXPECT_EQ(term::keyboard().functionText(9), std::optional<std::string>("  1002"));
     // Closing reset: tables closed, variables released.
     EXPECT_FALSE(table::areas().used(1));

@@ -5,6 +5,7 @@
 #include "billing/insuranceprint.h"
 #include "billing/insurancesave.h"
 #include "billing/insurerpicker.h"
+#include "data/letterclaims.h"
 #include "data/opener.h"
 #include "data/workcopy.h"
 #include "dialogs/browsedialog.h"
@@ -143,27 +144,38 @@ bool copyRows(const std::string& cAuf, gui::Part* owner, std::vector<std::uint32
     table::Table& copy = areaTable(kCopyArea, "VERSEINGABE");
     const double order = val(cAuf).value;
     table::areas().select(kLetterArea);
-    vv.seek(Value(cAuf), false);
-    while (!vv.eof() && vv.get("AUFTRNR").numOr(0) == order) {
-        if (!vv.addLock(vv.recNo())) {
+    // The order's letters with the claims of text-mode letter masks: a claim whose mask is open
+    // elsewhere is a letter held elsewhere, and the editor waits for it like for one.
+    double previous = 0;
+    for (const std::uint32_t rec : data::lettersOfOrder(vv, order)) {
+        table::areas().select(kLetterArea);
+        vv.goTo(rec);
+        while (!vv.addLock(rec))
             if (MODALFEN("...wird schon bearbeitet! Nochmal?", "ACHTUNG! Versicherung ...", owner) == "ESC") return false;
+        // Read again under the lock: a claim is a letter once its mask was confirmed, and no
+        // letter of the order once it was given back.
+        vv.goTo(rec);
+        const double bb = val(vv.get("BB").strOr()).value;
+        if (vv.deleted() || vv.get("AUFTRNR").numOr(0) != order) {
+            vv.unlock(rec);
+            if (vv.get("AUFTRNR").numOr(0) == order) previous = bb;
             continue;
         }
         Value row = Value::arrayOf(std::size_t(vv.fieldCount()));
         for (int i = 1; i <= vv.fieldCount(); ++i) row.at(std::size_t(i)) = vv.get(i);
         vars::set("aData2", row);
         table::areas().select(kCopyArea);
-        // Each row follows its predecessor by one; a row numbered 0 is not checked.
-        const double bb = val(row.at(23).strOr()).value;
-        if (bb != 0 && bb != val(copy.get("BB").strOr()).value + 1)
+        // Each row follows its predecessor (or the claim before it) by one; a row numbered 0 is
+        // not checked.
+        if (bb != 0 && bb != previous + 1)
             gui::confirmBox(owner, "Programmierer anrufen!", "Versicherungszeilen überprüfen!", gui::mb::YesNo,
                             gui::mb::Question);
+        previous = bb;
         SATZAPPEND();
         for (int i = 1; i <= copy.fieldCount() && std::size_t(i) <= row.arrayLen(); ++i) copy.put(i, row.at(std::size_t(i)));
-        records.push_back(vv.recNo());
-        table::areas().select(kLetterArea);
-        vv.skip(1);
+        records.push_back(rec);
     }
+    table::areas().select(kLetterArea);
     vv.seek(Value(cAuf), false);
     return true;
 }

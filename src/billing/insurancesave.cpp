@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "data/letterclaims.h"
 #include "data/opener.h"
 #include "dialogs/browsedialog.h"
 #include "exchange/snapshot.h"
@@ -86,6 +87,34 @@ std::optional<std::uint32_t> waitingTriple(table::Table& tvv, double order, doub
     return tvv.recNo();
 }
 
+// A new letter's number claimed in the record just appended to VV (locked, current): the number
+// the row shows unless another letter of the order, or the claim of a letter mask open elsewhere,
+// holds it; then the next free one, written into the row too. False when the order has no number
+// left: the record is given back, the row not stored, and the user told.
+bool claimNewLetter(table::Table& vv, table::Table& copy, double order) {
+    const int shown = int(val(copy.get("BB").strOr()).value);
+    // A row without a number (an order whose letters have none) is stored as it is.
+    if (shown <= 0) return true;
+    const int number = data::claimLetterNumber(vv, order, shown);
+    if (number == 0) {
+        vv.put("AUFTRNR", Value(0));
+        vv.put("BB", Value("  "));
+        vv.deleteRecord();
+        vv.commit();
+        vv.unlock(vv.recNo());
+        gui::confirmBox(partVariable("oCB"),
+                        "Anschreiben Nr. 99 ist erreicht - das Anschreiben an " + allTrim(copy.get("NAME1").strOr()) +
+                            " wird nicht gespeichert!",
+                        "Versicherungsanschreiben speichern", gui::mb::Ok, gui::mb::Warning);
+        return false;
+    }
+    if (number != shown) {
+        copy.put("BB", Value(lTrim(str(number, 2, 0))));
+        copy.commit();
+    }
+    return true;
+}
+
 }  // namespace
 
 bool writeInsuranceLetters(const InsuranceSave& save) {
@@ -137,11 +166,10 @@ bool writeInsuranceLetters(const InsuranceSave& save) {
     copy.goTop();
 
     for (; !copy.eof(); copy.skip(1)) {
-        const Value aData2 = SATZGET(kCopyArea, copy.recNo());
+        Value aData2 = SATZGET(kCopyArea, copy.recNo());
         vars::set("aData2", aData2);
         wa.select(kLetterArea);
-        // A row that came from VV goes back into its record; a new one into the record of its
-        // key, or a new record.
+        // A row that came from VV goes back into its record; a new one into a record of its own.
         const std::uint32_t row = copy.recNo();
         bool placed = false;
         if (row <= save.vvRecords.size()) {
@@ -149,12 +177,15 @@ bool writeInsuranceLetters(const InsuranceSave& save) {
             placed = !vv.eof() && vv.get("AUFTRNR").numOr(0) == order;
         }
         if (!placed) {
-            const std::string cAufVVbb = letterKey(copy);
-            vars::set("cAufVVbb", Value(cAufVVbb));
-            const bool found = vv.seek(Value(cAufVVbb), false);
-            if (!found || vv.eof() || vv.get("AUFTRNR").numOr(0) != order ||
-                strZero(val(vv.get("BB").strOr()).value, 2, 0) != strZero(val(copy.get("BB").strOr()).value, 2, 0))
-                SATZAPPEND();
+            vars::set("cAufVVbb", Value(letterKey(copy)));
+            SATZAPPEND();
+            if (!claimNewLetter(vv, copy, order)) {
+                wa.select(kCopyArea);
+                continue;
+            }
+            aData2 = SATZGET(kCopyArea, copy.recNo());
+            vars::set("aData2", aData2);
+            wa.select(kLetterArea);
         }
         const std::uint32_t rec = vv.recNo();
         Value aData1 = SATZGET(kLetterArea, rec);

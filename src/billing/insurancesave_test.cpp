@@ -262,6 +262,55 @@ TEST_F(InsuranceSaveTest, WhileATrackingFileIsHeldElsewhereTheBoxRepeatsAndGivin
     }
 }
 
+// A text-mode letter mask claims its new letter's number in a record marked deleted. Held by the
+// mask, the claim is a letter held elsewhere: the editor waits at its lock message. A claim the
+// editor did not copy (it is no letter yet) still holds its number: the editor's new letter,
+// shown as 3 beside the claim 03, is stored as 4, so the order never has two letters 03.
+TEST_F(InsuranceSaveTest, ALetterMaskHoldingAClaimIsALetterHeldElsewhere) {
+    makeLetters({{4711, "1"}, {4711, "2", "ALLI", "Allianz Leben"}});
+    std::uint32_t claim = 0;
+    {
+        auto vv = table::Table::open(lettersFile(), table::OpenMode::Shared);
+        vv->addIndex(xotr() / "xvvauf.ntx");  // as the letter mask keeps it
+        ASSERT_TRUE(vv->appendBlank());
+        claim = vv->recNo();
+        vv->put("AUFTRNR", Value(4711));
+        vv->put("BB", Value("03"));
+        vv->deleteRecord();
+        vv->close();
+    }
+    {
+        testing::OtherProcess mask(lettersFile(), os::lockmap::recordByte(claim));
+        ASSERT_TRUE(mask.locked());
+        script::run([] { EXPECT_NE(script::find("OK"), nullptr); });  // "...wird schon bearbeitet! Nochmal?"
+        script::key(gk::Esc);
+        EXPECT_FALSE(openEditor());
+        EXPECT_FALSE(workCopyLeft());
+    }
+    saveAfter([](table::Table& copy) {
+        copy.goTo(3);
+        copy.put("AUFTRNR", Value(4711));
+        copy.put("BB", Value("3"));
+        copy.put("NAME1", Value("Neue Kasse"));
+    });
+    EXPECT_TRUE(openEditor());
+    std::vector<std::string> letters;
+    {
+        auto vv = table::Table::open(lettersFile(), table::OpenMode::Shared, true);
+        for (std::uint32_t r = 1; r <= vv->lastRec(); ++r) {
+            vv->goTo(r);
+            letters.push_back(allTrim(str(vv->get("AUFTRNR").num(), 6, 0)) + "|" + rTrim(vv->get("BB").str()) + "|" +
+                              rTrim(vv->get("NAME1").str()) + (vv->deleted() ? "|claim" : ""));
+        }
+    }
+    EXPECT_EQ(letters, (std::vector<std::string>{"4711|1|AOK Rheinland", "4711|2|Allianz Leben", "4711|03||claim",
+                                                 "4711|4|Neue Kasse"}));
+    // What goes to the other offices names the number stored.
+    const auto sent = dump(tvv());
+    ASSERT_EQ(sent.size(), 9u);
+    EXPECT_EQ(sent[7], "4711|4|Neue Kasse|0");
+}
+
 TEST_F(InsuranceSaveTest, TheFieldNamesOfTheTemplateAidNeverReachTheLetters) {
     area(1).put("AUFTRNR", Value(66));
     area(1).commit();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "billing/articlepicker.h"
@@ -14,6 +15,7 @@
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
 #include "platform/gui/browse.h"
@@ -257,6 +259,23 @@ private:
     os::File file_;
 };
 
+// A write-back of the text-mode editor that a program end or a kill broke off between its mark
+// and its deletions left a journal: the section holds both its old and its new lines then. It is
+// finished (or taken back) before the rows are read, so that they are neither shown nor saved
+// twice; the caller holds the sections' guards. False, after a box, when it could not be finished
+// now (an article it books is held elsewhere): the editor does not open.
+bool writeBacksFinished(double order, std::string_view sections, gui::Part* owner) {
+    if (!routines::implemented("PRSPEIREST")) return true;
+    const Value done = routines::call("PRSPEIREST", {Value(order), Value(std::string(sections))});
+    if (!done.isLogical() || done.logical()) return true;
+    gui::confirmBox(owner,
+                    "Die Zeilen des Auftrags " + allTrim(str(order, 6, 0)) +
+                        " werden noch gespeichert: ein Artikel ist an einem anderen Arbeitsplatz gesperrt. "
+                        "Bitte später noch einmal öffnen.",
+                    "A C H T U N G !", gui::mb::Ok, gui::mb::Warning);
+    return false;
+}
+
 void leaveWithoutSaving() {
     table::areas().close(kCopyArea);
     if (table::Table* auftr = table::areas().table(kOrderArea)) auftr->unlockAll();
@@ -398,6 +417,7 @@ bool runLineEditor(const EditorKind& base, const std::string& cAuf, gui::Part* o
         if (MODALFEN(kind.lockText, "A C H T U N G !", owner) == "ESC") return false;
         if (os::exists(file)) os::eraseFile(file);
     }
+    if (!writeBacksFinished(val(cAuf).value, kind.textModeSections, owner)) return false;
 
     table::areas().select(kOrderArea);
     table::Table& auftr = areaTable(kOrderArea, kind.routine);

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <vector>
 
 #include "case/history.h"
 #include "case/picklist.h"
 #include "case/settingsrecord.h"
+#include "data/letterclaims.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
 #include "exchange/snapshot.h"
@@ -550,10 +553,38 @@ void withdrawPending(const std::string& tfile, int area, double number) {
     table::areas().select(previous);
 }
 
-void deleteRowsOf(int area, double number) {
+// The order's letters (the claims of letter masks still open among them) and lines, each locked
+// by this workstation before anything is deleted; nullopt when another workstation holds one of
+// them, the locks this call took given back.
+struct OrderRows {
+    std::vector<std::uint32_t> letters, lines;
+};
+std::optional<OrderRows> holdRowsOf(double number) {
+    OrderRows rows;
+    table::Table* letters = table::areas().table(2);
+    table::Table* lines = table::areas().table(3);
+    const auto giveBack = [&] {
+        for (const std::uint32_t rec : rows.letters) letters->unlock(rec);
+        for (const std::uint32_t rec : rows.lines) lines->unlock(rec);
+    };
+    if (letters && !data::lockLettersOfOrder(*letters, number, rows.letters)) return std::nullopt;
+    if (lines) {
+        for (const std::uint32_t rec :
+             casesWhere(*lines, [&](table::Table& r) { return r.get("AUFTRNR").numOr(-1) == number; })) {
+            if (lines->isLocked(rec)) continue;
+            if (!lines->addLock(rec)) {
+                giveBack();
+                return std::nullopt;
+            }
+            rows.lines.push_back(rec);
+        }
+    }
+    return rows;
+}
+
+void deleteRowsOf(int area, const std::vector<std::uint32_t>& recs) {
     table::Table* t = table::areas().table(area);
     if (!t) return;
-    const auto recs = casesWhere(*t, [&](table::Table& r) { return r.get("AUFTRNR").numOr(-1) == number; });
     table::areas().select(area);
     for (auto rec : recs) {
         t->goTo(rec);
@@ -576,8 +607,19 @@ int LOESCHEN(gui::Part* owner, double nAuftrnr) {
     const std::uint32_t rec = t.recNo();
     if (answer == gui::mb::ResYes) {
         if (!preNeed) {
-            deleteRowsOf(2, nAuftrnr);
-            deleteRowsOf(3, nAuftrnr);
+            // A letter or line held elsewhere (an open letter mask holds its claim) keeps the whole
+            // case: nothing is deleted half way.
+            const std::optional<OrderRows> rows = holdRowsOf(nAuftrnr);
+            if (!rows) {
+                gui::confirmBox(owner, "Der Auftrag " + allTrim(six) +
+                                           " wird an einem anderen Arbeitsplatz bearbeitet (Anschreiben oder "
+                                           "Rechnungszeilen) - er wird nicht gelöscht!",
+                                "Gesamt-Auftrag löschen", gui::mb::Ok, gui::mb::Warning);
+                table::areas().select(1);
+                return gui::mb::ResCancel;
+            }
+            deleteRowsOf(2, rows->letters);
+            deleteRowsOf(3, rows->lines);
             withdrawPending("tvv", 2, nAuftrnr);
             withdrawPending("tauftr", 3, nAuftrnr);
         }

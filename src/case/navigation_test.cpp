@@ -9,7 +9,9 @@
 #include "case/case_testhelper.h"
 #include "case/picklist.h"
 #include "exchange/snapshot.h"
+#include "platform/os/lockmap.h"
 #include "platform/os/programend.h"
+#include "platform/term/boxlog.h"
 
 namespace qvrx {
 namespace {
@@ -794,6 +796,50 @@ TEST_F(CaseNavigationTest, DeletingACaseWithOrWithoutItsLettersAndLines) {
     for (std::size_t i : {1u, 4u}) EXPECT_EQ(triples[i][name].str().substr(0, 1), "#");
     EXPECT_EQ(triples[1][0].num(), 1002);
     EXPECT_EQ(triples[4][0].num(), 1001);
+}
+
+// A text-mode letter mask on another workstation holds the claim of a new letter (a record marked
+// deleted, carrying the order number): the case is not deleted under it, nor anything of it half
+// way, and the user is told. Once the mask is closed the case goes with its letters and lines.
+TEST_F(CaseNavigationTest, AClaimedLetterHeldElsewhereKeepsTheWholeCase) {
+    threeCases();
+    table::Table& vv = openArea(2, "vv", "xvvauf");
+    table::Table& lines = openArea(3, "auftr", "xaufauf");
+    addRow(vv, 1003, "BB", Value("1"));
+    addRow(lines, 1003, "ZEILE", Value("01"));
+    addRow(vv, 1003, "BB", Value("02"));
+    const std::uint32_t claim = vv.recNo();
+    vv.lock(claim);
+    vv.deleteRecord();
+    vv.commit();
+    vv.unlockAll();
+    table::Table& t = *table::areas().table(1);
+    ASSERT_TRUE(t.seek(Value(caseform::orderKey(1003))));
+    const auto rec = t.recNo();
+    std::vector<std::string> told;
+    const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { told.push_back(b.text); });
+    {
+        testing::OtherProcess mask(os::resolvePath("C:\\XOTR\\vv.dbf"), os::lockmap::recordByte(claim));
+        ASSERT_TRUE(mask.locked());
+        gui::script::answerMessageBox(gui::mb::ResYes);  // the whole case
+        gui::script::answerMessageBox(gui::mb::ResOk);   // the refusal
+        EXPECT_EQ(LOESCHEN(nullptr, 1003), gui::mb::ResCancel);
+        EXPECT_EQ(liveRows(t, 1003), 1);
+        EXPECT_EQ(liveRows(vv, 1003), 1);
+        EXPECT_EQ(liveRows(lines, 1003), 1);
+        // Nothing of the order stays locked by this workstation.
+        EXPECT_TRUE(lockFree("vv", 1));
+        EXPECT_TRUE(lockFree("auftr", 1));
+    }
+    term::setBoxWatcher(previous);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[1].find("an einem anderen Arbeitsplatz bearbeitet"), std::string::npos) << told[1];
+    gui::script::answerMessageBox(gui::mb::ResYes);
+    t.goTo(rec);
+    EXPECT_EQ(LOESCHEN(nullptr, 1003), gui::mb::ResYes);
+    EXPECT_EQ(liveRows(t, 1003), 0);
+    EXPECT_EQ(liveRows(vv, 1003), 0);
+    EXPECT_EQ(liveRows(lines, 1003), 0);
 }
 
 TEST_F(CaseNavigationTest, SpouseDialogOkWritesAndUnlocksCloseKeepsTheLock) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/protocol.h"
+#include "data/letterclaims.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
 #include "exchange/snapshot.h"
@@ -239,7 +240,11 @@ void deleteWholeCase() {
     const bool preNeed = upper(table::areas().alias(kCaseArea)).starts_with("VBEST");
     const std::uint32_t caseRec = cases.recNo();
     const std::vector<std::uint32_t> lineRecs = recordsOfOrder(kLineArea, number);
-    const std::vector<std::uint32_t> letterRecs = recordsOfOrder(kLetterArea, number);
+    // The letters with the claims of letter masks still open: a held claim is a letter held
+    // elsewhere, and the case is not deleted under it.
+    std::vector<std::uint32_t> letterRecs;
+    if (table::Table* letters = table::areas().table(kLetterArea); letters && number > 0)
+        letterRecs = data::lettersOfOrder(*letters, number);
 
     // Everything the deletion touches is held before the first change.
     const std::vector<int> held = holdTransferTables(preNeed);

@@ -296,7 +296,7 @@ TEST_F(CaseDisplayTest, AContractBelow100000GoesWithItsLettersAndLines) {
 
 // A transfer table that another workstation holds: "No" at the opener's question ends the program
 // before anything is deleted. A record of the case that another workstation holds refuses the
-// deletion with a message.
+// deletion with a message, and so does the claim of a letter whose mask is open elsewhere.
 TEST_F(CaseDisplayTest, NothingIsDeletedWhenATableOrARecordIsHeldElsewhere) {
     addOrder(false, 4712, 1, 2);
     addTriple("tvv", "vv", 4712, std::string(16, '0'));
@@ -317,23 +317,39 @@ TEST_F(CaseDisplayTest, NothingIsDeletedWhenATableOrARecordIsHeldElsewhere) {
     EXPECT_EQ(liveRows("VV", 4712), 1);
     EXPECT_EQ(liveRows("AUFTR", 4712), 2);
     EXPECT_EQ(triples("tvv").size(), 1u);
+    // A new letter's mask open on another workstation holds its claim (a letter marked deleted
+    // until the mask is confirmed): a letter held elsewhere, like a held order line.
+    std::uint32_t claim = 0;
     {
-        testing::OtherProcess other(os::resolvePath("C:\\XOTR\\auftr.dbf"), os::lockmap::recordByte(2));
-        ASSERT_TRUE(other.locked());
-        std::vector<std::string> rows;
-        type("\r");
-        type("j");
-        type("j");
-        keepRow(6, rows);
-        type("\r");
-        display(false, "3", 4712);
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rTrim(rows[0]), "     er wird an einem anderen Arbeitsplatz bearbeitet !!!");
+        table::Table& vv = open("VV");
+        vv.appendBlank();
+        claim = vv.recNo();
+        vv.put("AUFTRNR", Value(4712));
+        vv.put("BB", Value("02"));
+        vv.deleteRecord();
+        vv.commit();
+        closeTables();
     }
-    EXPECT_EQ(liveRows("BEST", 4712), 1);
-    EXPECT_EQ(liveRows("VV", 4712), 1);
-    EXPECT_EQ(liveRows("AUFTR", 4712), 2);
-    EXPECT_EQ(triples("tvv").size(), 1u);
+    for (const auto& [file, rec] : {std::pair{"C:\\XOTR\\auftr.dbf", std::uint32_t(2)}, {"C:\\XOTR\\vv.dbf", claim}}) {
+        SCOPED_TRACE(file);
+        {
+            testing::OtherProcess other(os::resolvePath(file), os::lockmap::recordByte(rec));
+            ASSERT_TRUE(other.locked());
+            std::vector<std::string> rows;
+            type("\r");
+            type("j");
+            type("j");
+            keepRow(6, rows);
+            type("\r");
+            display(false, "3", 4712);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rTrim(rows[0]), "     er wird an einem anderen Arbeitsplatz bearbeitet !!!");
+        }
+        EXPECT_EQ(liveRows("BEST", 4712), 1);
+        EXPECT_EQ(liveRows("VV", 4712), 1);
+        EXPECT_EQ(liveRows("AUFTR", 4712), 2);
+        EXPECT_EQ(triples("tvv").size(), 1u);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "console/cashbook.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 #include "console/upkeep.h"
 #include "data/catalogue.h"
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "menus/submenu.h"
 #include "output/printjob.h"
 #include "platform/core/compare.h"
@@ -175,6 +177,22 @@ bool hasDeletedRecords(table::Table& t) {
     return deleted || seen != t.lastRec();
 }
 
+// The receipt number after the highest one the entries carry (entries marked deleted do not count);
+// 0 when that number would not fit the receipt field. The current record stays current.
+double nextFreeReceiptNumber(table::Table& t) {
+    const std::uint32_t own = t.recNo();
+    const int beleg = t.fieldPos("BELEG");
+    double highest = 0;
+    for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+        if (r == own) continue;
+        t.goTo(r);
+        if (!t.deleted()) highest = std::max(highest, t.get(beleg).numOr(0));
+    }
+    t.goTo(own);
+    const double next = highest + 1;
+    return next > std::pow(10.0, t.field(beleg).len) - 1 ? 0 : next;
+}
+
 // Closes what a program of the cash-book menu left open before the next one runs.
 void closeAllTables() { table::areas().closeAll(); }
 
@@ -231,12 +249,19 @@ void UPBUCH2() {
     scope.declare("eurofehl", Value(0));
     table::Table& t = areaTable(0, "UPBUCH2");
     SATZSPERREN();
+    // A new entry offers the next free receipt number; the user may type another.
+    if (creating() && t.get("BELEG").numOr(0) == 0) {
+        if (const double next = nextFreeReceiptNumber(t); next > 0) t.put("BELEG", Value(next));
+    }
     for (;;) {
         amountFields(6, "Einnahme      ", "e_n", "e_nh", 29, 42);
         amountFields(7, "Ausgabe       ", "a_g", "a_gh", 29, 42);
         labelledField(8, 5, "Auftr-Nr      ", "AUFTRNR");
         labelledField(9, 5, "Text-Nr       ", "TXNR");
         readFields();
+        // The order number is kept as the order indexes key it, however it was typed, so that the
+        // list by order number has one group per order; other text stays as typed.
+        t.put("AUFTRNR", Value(data::orderTextKey(fieldText(t, "AUFTRNR"))));
         // Pairs that disagree: the box, and the first group again as it now stands.
         if (!pairCheckAccepts("EUROBU2")) continue;
         // The booking text follows the number on every pass, also over a text typed before.
@@ -332,6 +357,8 @@ void BELEGNR() {
         ebeleg += 1;
     }
     t.commit();
+    // The user is told what was done.
+    endWithMessage(std::to_string(numbered.size()) + (numbered.size() == 1 ? " Beleg" : " Belege") + " nummeriert");
     closeDown();
 }
 

@@ -1,8 +1,8 @@
 // The cash book under any sequence of work: entries typed on random days (receipts and
 // payments), the deletion of the entries before a date, and the receipt numbering from a date on,
-// each through its program as a user types it (today is 14.03.2024, EUR leads). A plain model
-// beside the table says which entries stand, in which order, with which amounts and receipt
-// numbers; after every program the live entries must be the model's, and after a numbering the
+// each through its program as a user types it (today is 14.03.2024, EUR leads; a new entry keeps
+// the receipt number its mask offers). A plain model beside the table says which entries stand,
+// in which order, with which amounts and receipt numbers; after every program the live entries must be the model's, and after a numbering the
 // entries from its date on carry distinct numbers in the order of their dates.
 #include <gtest/gtest.h>
 
@@ -100,7 +100,10 @@ protected:
             type("!");
             EUROV();
             PRBUCH();
-            model.push_back({date, s.einneu, s.ausgeu, 0});
+            // The mask offers the receipt number after the highest of the live entries.
+            int highest = 0;
+            for (const MEntry& e : model) highest = std::max(highest, e.beleg);
+            model.push_back({date, s.einneu, s.ausgeu, highest + 1});
             return true;
         }
         if (s.kind == Step::DeleteBefore) {
@@ -126,6 +129,7 @@ protected:
         typeDate(date);
         type(std::to_string(s.start) + "\r");
         type("j");
+        type("\r");  // "n Belege nummeriert"
         EUROV();
         BELEGNR();
         int n = s.start;

@@ -287,7 +287,8 @@ TEST_F(CashBookMenuTest, HeaderIsDrawnAgainAfterAProgram) {
 // ---- entries -------------------------------------------------------------------------------
 
 // What one create pass stores: the amounts completed in the other currency, the booking text
-// from the standard text of the number typed, the date only on "j".
+// from the standard text of the number typed, the date only on "j", the receipt number typed or
+// the next free one the mask offers (after the highest of the entries not marked deleted).
 TEST_F(CashBookTest, CreateCompletesTheAmountsAndCopiesTheStandardText) {
     addText("12", "Kranzspende");
     struct Case {
@@ -318,7 +319,7 @@ TEST_F(CashBookTest, CreateCompletesTheAmountsAndCopiesTheStandardText) {
              type("\r\r");
              type("J");
          },
-         {"14.03.2024", 0, 0, 100, 51.13, "55", "", 0, false}},
+         {"14.03.2024", 0, 0, 100, 51.13, "55", "", 8, false}},  // the next free receipt number
         {"second currency typed, blank number",
          false,
          [] {
@@ -328,14 +329,14 @@ TEST_F(CashBookTest, CreateCompletesTheAmountsAndCopiesTheStandardText) {
              type("Eigener Text\r\r");
              type("j");
          },
-         {"14.03.2024", 51.13, 26.14, 0, 0, "  ", "Eigener Text", 0, false}},
+         {"14.03.2024", 51.13, 26.14, 0, 0, "  ", "Eigener Text", 9, false}},
         {"a",
          false,
          [] {
              type("5\r\r\r\r\r\r\r\r");
              type("a");
          },
-         {"  .  .    ", 9.78, 5, 0, 0, "  ", "", 0, true}},
+         {"  .  .    ", 9.78, 5, 0, 0, "  ", "", 10, true}},
         {"n then j",
          false,
          [] {
@@ -344,7 +345,7 @@ TEST_F(CashBookTest, CreateCompletesTheAmountsAndCopiesTheStandardText) {
              type("\r\r\r\r\r\r\r\r");
              type("j");
          },
-         {"14.03.2024", 9.78, 5, 0, 0, "  ", "", 0, false}},
+         {"14.03.2024", 9.78, 5, 0, 0, "  ", "", 10, false}},  // the abandoned 10 counts no more
     };
     for (const Case& c : cases) {
         setSetting("DMEU", c.dmLeads ? "D" : "E");
@@ -381,7 +382,7 @@ TEST_F(CashBookTest, PairThatDisagreesIsAskedAgain) {
     ASSERT_EQ(box.size(), 2u);
     EXPECT_EQ(cut(box[0], 50, 12), "Einnahme hat");
     EXPECT_EQ(cut(box[1], 50, 22), "falsche Werte DM/EUR !");
-    EXPECT_EQ(entries(), (std::vector<Entry>{{"14.03.2024", 195.58, 100, 19.57, 10, "  ", "", 0, false}}));
+    EXPECT_EQ(entries(), (std::vector<Entry>{{"14.03.2024", 195.58, 100, 19.57, 10, "  ", "", 1, false}}));
 }
 
 // Create on a day with entries adds one more; F10 at the date prompt leaves every function.
@@ -475,14 +476,14 @@ TEST_F(CashBookTest, NumberingFollowsTheDatesFromTheFirstDateOn) {
              type("\r\r");
              type("j");
          },
-         {1, 2, 3, 4, 0}, "", true},
+         {1, 2, 3, 4, 0}, "5 Belege nummeriert", true},
         {"from 20.01., 5",
          [] {
              type("20.01.2024");
              type("5\r");
              type("j");
          },
-         {91, 5, 6, 7, 95}, "", true},
+         {91, 5, 6, 7, 95}, "3 Belege nummeriert", true},
         {"J and N asked again, then n",
          [] {
              type("20.01.2024");
@@ -564,7 +565,12 @@ TEST_F(CashBookTest, NumberingWithoutDeletedEntriesLeavesTheDateIndexAlone) {
     key(kCtrlY);
     type("\r1\r");
     type("j");
+    std::vector<std::string> row5;
+    keepRow(5, row5);
+    type("\r");  // the message
     run(BELEGNR);
+    ASSERT_EQ(row5.size(), 1u);
+    EXPECT_EQ(rTrim(cut(row5[0], 5, 70)), "2 Belege nummeriert");
     EXPECT_EQ(read(), before);
     const std::vector<Entry> all = entries();
     ASSERT_EQ(all.size(), 2u);
@@ -700,7 +706,7 @@ TEST_F(CashBookTest, TextNumberPromptTakesOnly10To99) {
 }
 
 // A number is created once; a deleted text leaves the entries' copies alone, and a new entry
-// with its number gets a blank text; the overview leaves the lowest number out.
+// with its number gets a blank text; the overview lists every text from the lowest number on.
 TEST_F(CashBookTest, TextsAreCreatedOnceDeletedWithoutTouchingEntriesAndListed) {
     addText("10", "Zehn");
     addText("11", "Elf");
@@ -714,18 +720,17 @@ TEST_F(CashBookTest, TextsAreCreatedOnceDeletedWithoutTouchingEntriesAndListed) 
     type("\r");
     type("!\r");
     type("4");
-    keepRow(0, overview);
-    keepRow(1, overview);
-    keepRow(2, overview);
+    for (int r = 0; r < 4; ++r) keepRow(r, overview);
     type("\r");
     type("!");
     run(PRTEXT);
     ASSERT_EQ(message.size(), 1u);
     EXPECT_EQ(cut(message[0], 5, 31), "Zeilen-Nr bereits vorhanden !!!");
-    ASSERT_EQ(overview.size(), 3u);
-    EXPECT_EQ(rTrim(overview[0]), "     11  Elf");
-    EXPECT_EQ(rTrim(overview[1]), "     12  Porto");
-    EXPECT_EQ(rTrim(overview[2]), "Weiter mit ENTER ...");
+    ASSERT_EQ(overview.size(), 4u);
+    EXPECT_EQ(rTrim(overview[0]), "     10  Zehn");
+    EXPECT_EQ(rTrim(overview[1]), "     11  Elf");
+    EXPECT_EQ(rTrim(overview[2]), "     12  Porto");
+    EXPECT_EQ(rTrim(overview[3]), "Weiter mit ENTER ...");
     EXPECT_EQ(live("KBTEXT", "TXNR", "TX"), (std::vector<std::string>{"10|Zehn", "11|Elf", "12|Porto"}));
 
     // An entry takes "Porto"; then "12" is deleted; a new entry with 12 gets no text.

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "console/invoicelinetable.h"
 #include "console/routines.h"
 #include "menus/boxmenu.h"
 #include "platform/core/text.h"
@@ -20,6 +21,23 @@ namespace qvrx::consoletest {
 std::vector<std::string>& calls() {
     static std::vector<std::string> c;
     return c;
+}
+
+std::unique_ptr<PrivateScope> editorScope(const char* prog) {
+    auto scope = std::make_unique<PrivateScope>();
+    const int width = std::string(prog) == "5" ? linetable::kStatementWidth : linetable::kInvoiceWidth;
+    for (int n = 1; n <= linetable::kLines; ++n) scope->declare(linetable::lineName(n), Value(space(width)));
+    for (const char* name : {"aufzei", "zaufzei", "merkzei", "aezei", "az", "schneu", "sumrech", "anz_zeil", "zbetrag",
+                             "zbetrag2"})
+        scope->declare(name, Value(0));
+    for (const char* name : {"auf", "nr", "antw", "tabf", "pr_og", "schl", "schl1", "schl2", "schl3", "zvorname",
+                             "zname", "zansp_name", "zansp_vname"})
+        scope->declare(name, Value(""));
+    scope->declare("prog", Value(prog));
+    scope->declare("nt", Value(" "));
+    scope->declare("zkzoffge", Value("  "));
+    scope->declare("zttmm", Value("    "));
+    return scope;
 }
 
 void MaintenanceFixture::SetUp() {

@@ -13,6 +13,7 @@
 
 #include "menus/menus_testhelper.h"
 #include "platform/core/value.h"
+#include "platform/expr/vars.h"
 
 namespace qvrx::table {
 class Table;
@@ -25,6 +26,10 @@ namespace qvrx::consoletest {
 
 // What the stand-in screens of a test did, in order (each test clears it).
 std::vector<std::string>& calls();
+
+// The variables the text-mode invoice and statement editors declare before they call their loader
+// (prog "3" and "4" the invoices, "5" the statement), alive as long as the scope.
+std::unique_ptr<PrivateScope> editorScope(const char* prog);
 
 class MaintenanceFixture : public menustest::InstalledFixture {
 protected:

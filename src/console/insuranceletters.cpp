@@ -6,6 +6,7 @@
 #include "billing/insuranceprint.h"
 #include "billing/invoiceprint.h"
 #include "console/protocol.h"
+#include "data/letterclaims.h"
 #include "data/lookups.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
@@ -151,6 +152,24 @@ std::string askUntil(int row, const std::string& question, const char* variable,
     }
 }
 
+// Why a new letter cannot be kept when its mask is confirmed; "" when it can. Since the order
+// prompt found the case another workstation may have deleted it, and a letter of another
+// workstation or office may have taken the claimed number.
+std::string newLetterRefusal(table::Table& vv, std::uint32_t rec) {
+    const double order = val(maintenanceText("nr")).value;
+    table::Table& best = areaTable(kCaseArea, "UPVV2");
+    const std::uint32_t at = best.recNo();
+    const bool caseThere = data::orderNumberTakenElsewhere(best, 0, order);
+    best.goTo(at);
+    table::areas().select(kLetterArea);
+    if (!caseThere)
+        return "Auftrag " + allTrim(str(order, 6, 0)) + " ist inzwischen gelöscht - nichts gespeichert !!!";
+    const int number = int(val(vv.get("BB").strOr()).value);
+    if (data::letterNumberTaken(vv, order, number, rec))
+        return "Anschreiben Nr. " + strZero(number, 2) + " ist inzwischen vergeben - nichts gespeichert !!!";
+    return "";
+}
+
 }  // namespace
 
 void PRVV() {
@@ -175,8 +194,8 @@ void UPVV1() {
             say(5, 5, "Auftr-Nr      ");
             variableGet(5, con.col() + 1, "nr");
             readFields();
-            // An empty entry repeats the one before.
-            if (startsWithBlank(maintenanceText("nr"))) {
+            // An empty entry repeats the one before; a number typed after blanks is that number.
+            if (data::parseTypedOrder(maintenanceText("nr")).blank()) {
                 vars::set("nr", vars::get("zznr"));
                 say(5, 5, "Auftr-Nr       " + maintenanceText("nr"));
             } else {
@@ -287,6 +306,21 @@ void UPVV2() {
             return;
         }
         SATZSPERREN();
+        if (creating) {
+            // The claim is kept only for a case that is still there and a number that is still
+            // its own; otherwise it is given back, nothing of it left in the order.
+            const std::string refusal = newLetterRefusal(vv, rec);
+            if (!refusal.empty()) {
+                vv.put("AUFTRNR", Value(0));
+                vv.put("BB", Value("  "));
+                vv.commit();
+                SATZENTSPERREN();
+                con.clearFrom(7, 0);
+                say(7, 5, refusal);
+                waitForEnter();
+                return;
+            }
+        }
         vv.put("AUFTRNR", Value(val(maintenanceText("nr")).value));
         vv.put("EINSCHR", Value(upper(vv.get("EINSCHR").strOr())));
         vv.put("KENNZAB", Value(upper(vv.get("KENNZAB").strOr())));

@@ -11,6 +11,7 @@
 #include "console/console_testhelper.h"
 #include "console/protocol.h"
 #include "data/install.h"
+#include "data/letterclaims.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -102,7 +103,8 @@ TEST_F(TextInsuranceTest, PromptRecallsTheEntryBeforeAndLeavesOnTheFirstLetter) 
         {"F10", [] { key(fn(10)); }, "!"},
         {"a later empty entry repeats the \"!\"", [] { type("\r"); }, "!"},
         {"h10 lists, then a number", [] { type("h10\r"); type("\r"); type("103501"); }, "103501"},
-        {"a leading blank counts as empty", [] { type(" 1035\r"); }, "103501"},
+        {"an empty entry repeats the one before", [] { type("\r"); }, "103501"},
+        {"a number typed after blanks is that number", [] { type("  4711"); }, "  4711"},
         {"hx is no number", [] { type("hx\r103502"); }, "103502"},
         {"a short number typed from the left is found", [] { type("4711\r"); }, "  4711"},
         {"with blanks after it too", [] { type("4711 \r"); }, "  4711"},
@@ -203,6 +205,77 @@ TEST_F(TextInsuranceTest, ANewLetterIsHiddenUntilItsMaskIsConfirmed) {
     EXPECT_EQ(deletedOfOrder, 1);
     EXPECT_EQ(deleted, 2);
     EXPECT_EQ(term::input().size(), 0u);
+}
+
+// While a new letter's mask is open its claim (letter 03, marked deleted) is one of the order's
+// letters held here: a second workstation can neither lock the order's letters for a whole-case
+// deletion nor number its own letter 03. When the case is deleted all the same (the case form's
+// deletion without its letters) or letter 03 arrives meanwhile (from another office), "j" refuses
+// with a message and leaves nothing behind: no letter, no number taken, nothing sent.
+TEST_F(TextInsuranceTest, TheConfirmedMaskRefusesALetterWhoseCaseWentOrWhoseNumberWasTaken) {
+    struct Case {
+        const char* name;
+        bool caseDeleted;  // otherwise the other office's letter 03 arrives
+        const char* message;
+        std::vector<std::string> letters;
+    };
+    const Case cases[] = {
+        {"number taken", false, "Anschreiben Nr. 03 ist inzwischen vergeben - nichts gespeichert !!!",
+         {"1|AOK|Erster|B", "2|ALLI|Zweiter|B", "03|ALLI|Andere Filiale|B"}},
+        {"case deleted", true, "Auftrag 103501 ist inzwischen gelöscht - nichts gespeichert !!!",
+         {"1|AOK|Erster|B", "2|ALLI|Zweiter|B", "03|ALLI|Andere Filiale|B"}},
+    };
+    addLetter(103501, "1", "AOK", "Erster");
+    addLetter(103501, "2", "ALLI", "Zweiter");
+    const std::uint32_t before = records("VV");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool heldForDeletion = false, numberTaken = false;
+        std::vector<std::string> row7;
+        type("1");
+        type("103501");
+        then([&] {
+            // The other workstation, while the mask is open.
+            table::Table& vv = open("VV");
+            std::vector<std::uint32_t> locked;
+            heldForDeletion = !data::lockLettersOfOrder(vv, 103501, locked);
+            for (const std::uint32_t rec : locked) vv.unlock(rec);
+            numberTaken = data::letterNumberTaken(vv, 103501, data::highestLetterNumber(vv, 103501), vv.lastRec() + 1);
+            closeTables();
+            if (c.caseDeleted) {
+                table::Table& best = open("BEST");
+                best.goTo(1);
+                best.lock(1);
+                best.deleteRecord();
+                best.commit();
+                closeTables();
+            } else {
+                addLetter(103501, "03", "ALLI", "Andere Filiale");
+            }
+        });
+        type("aok\r");
+        key(PgDn);
+        type("j");
+        keepRow(7, row7);
+        type("\r");
+        leave();
+        run();
+        EXPECT_TRUE(heldForDeletion);
+        EXPECT_TRUE(numberTaken);
+        ASSERT_EQ(row7.size(), 1u);
+        EXPECT_EQ(rTrim(cut(row7[0], 5, 75)), c.message);
+        EXPECT_EQ(letters(103501), c.letters);
+        // The claim is given back: no record of the order is left marked deleted.
+        table::sets::setDeletedHidden(false);
+        table::Table& vv = open("VV");
+        for (vv.goTop(); !vv.eof(); vv.skip())
+            if (vv.deleted()) EXPECT_NE(vv.get("AUFTRNR").num(), 103501) << vv.recNo();
+        closeTables();
+        table::sets::setDeletedHidden(true);
+        EXPECT_EQ(records("TVV"), 0u);
+        EXPECT_EQ(term::input().size(), 0u);
+    }
+    EXPECT_EQ(records("VV"), before + 3);  // two claims given back, the other office's letter
 }
 
 TEST_F(TextInsuranceTest, AFirstLetterAndAnInsurerOfAnotherGroup) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/protocol.h"
+#include "data/letterclaims.h"
 #include "data/opener.h"
 #include "menus/funcmenus.h"
 #include "output/frame.h"
@@ -65,16 +66,11 @@ void noLetterNumberLeft() {
     waitForEnter();
 }
 
-// The next letter number: the highest of the order (the key prompt left the table on its first
-// letter, and the index keeps an order's letters by number) plus one.
+// The next letter number: the highest of the order plus one, the numbers claimed by letter
+// masks still open (here or elsewhere) counted like the letters.
 bool nextLetterNumber() {
-    vars::set("cZeile", Value(" "));
     table::Table& t = selected("BEWEGV");
-    while (!t.eof() && keyNumber() == t.get("AUFTRNR").numOr(0)) {
-        vars::set("cZeile", t.get("BB"));
-        t.skip();
-    }
-    const int next = int(val(maintenanceText("cZeile")).value) + 1;
+    const int next = data::highestLetterNumber(t, keyNumber()) + 1;
     vars::set("cZeile", Value(std::to_string(next)));
     if (next > 99) {
         noLetterNumberLeft();
@@ -89,7 +85,7 @@ bool nextLetterNumber() {
 // lists, prints and the other editors do not see it, while the claim walk still does.
 bool claimAppendedLetter() {
     table::Table& t = selected("BEWEGV");
-    const int number = claimLetterNumber(t, keyNumber(), int(val(maintenanceText("cZeile")).value));
+    const int number = data::claimLetterNumber(t, keyNumber(), int(val(maintenanceText("cZeile")).value));
     if (number == 0) {
         SATZDELETE();
         noLetterNumberLeft();
@@ -136,39 +132,6 @@ const MultiRecordDriver kLetters{
 };
 
 }  // namespace
-
-int claimLetterNumber(table::Table& vv, double order, int first) {
-    const std::uint32_t own = vv.recNo();
-    int number = first;
-    for (;;) {
-        if (number > 99) {
-            vv.goTo(own);
-            return 0;
-        }
-        vv.put("AUFTRNR", Value(order));
-        vv.put("BB", Value(strZero(number, 2)));
-        vv.commit();
-        // The order's letters as they stand now, the claims of other workstations included: a
-        // letter whose mask is still open elsewhere is marked deleted until it is confirmed.
-        int highest = 0;
-        bool taken = false;
-        struct ShowDeleted {
-            bool before = table::sets::deletedHidden();
-            ShowDeleted() { table::sets::setDeletedHidden(false); }
-            ~ShowDeleted() { table::sets::setDeletedHidden(before); }
-        } showDeleted;
-        vv.seek(Value(str(order, 6, 0)), false);
-        for (; !vv.eof() && vv.get("AUFTRNR").numOr(0) == order; vv.skip()) {
-            if (vv.recNo() == own) continue;
-            const int other = int(val(vv.get("BB").strOr()).value);
-            highest = std::max(highest, other);
-            if (other == number && vv.recNo() < own) taken = true;
-        }
-        vv.goTo(own);
-        if (!taken) return number;
-        number = std::max(highest, number) + 1;
-    }
-}
 
 void BEWART() { runMultiRecordDriver(kReceipts); }
 

@@ -10,6 +10,7 @@
 
 #include "console/console_testhelper.h"
 #include "console/protocol.h"
+#include "data/letterclaims.h"
 #include "data/opener.h"
 #include "platform/core/compare.h"
 #include "platform/core/numbers.h"
@@ -136,9 +137,9 @@ TEST_F(LetterDriverTest, TwoWorkstationsClaimingOneNumberGetDifferentNumbers) {
     ASSERT_TRUE(first.appendBlank());
     ASSERT_TRUE(second.appendBlank());
     const std::uint32_t firstRec = first.recNo(), secondRec = second.recNo();
-    EXPECT_EQ(claimLetterNumber(second, 1002, 6), 6);  // the later append claims first
-    EXPECT_EQ(claimLetterNumber(first, 1002, 6), 6);
-    EXPECT_EQ(claimLetterNumber(second, 1002, 6), 7);  // and looks again
+    EXPECT_EQ(data::claimLetterNumber(second, 1002, 6), 6);  // the later append claims first
+    EXPECT_EQ(data::claimLetterNumber(first, 1002, 6), 6);
+    EXPECT_EQ(data::claimLetterNumber(second, 1002, 6), 7);  // and looks again
     EXPECT_EQ(first.recNo(), firstRec);
     EXPECT_EQ(second.recNo(), secondRec);
     EXPECT_EQ(second.get("BB").str(), "07");
@@ -151,7 +152,7 @@ TEST_F(LetterDriverTest, ClaimPastNinetyNineGivesNoNumber) {
     table::Table& t = open("VV");
     ASSERT_TRUE(t.appendBlank());
     const std::uint32_t own = t.recNo();
-    EXPECT_EQ(claimLetterNumber(t, 1002, 99), 0);
+    EXPECT_EQ(data::claimLetterNumber(t, 1002, 99), 0);
     EXPECT_EQ(t.recNo(), own);
 }
 

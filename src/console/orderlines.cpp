@@ -106,8 +106,10 @@ bool askOrder(bool statement) {
             lookUp(nr);
             if (left(maintenanceText("auf"), 1) == "!") return false;
         }
-        // The six typed characters are the key, as they stand.
+        // The number as the order index keys it, however it was typed ("4711" typed from the left
+        // finds order 4711); the prompt's variable takes that form for the section's lines.
         table::Table& cases = selectArea(1, "PRRVOR");
+        vars::set("auf", Value(data::typedOrderKey(maintenanceText("auf"), cases)));
         if (!cases.seek(Value(maintenanceText("auf")))) {
             say(8, 19, "Auftrags-Nr nicht vorhanden");
             con.waitPrompt(space(19) + "Weiter mit ENTER ...");
@@ -625,28 +627,69 @@ bool writeBackStatement() {
     return writeBack(true);
 }
 
-void PRSPEIREST() {
-    RoutineFrame frame("PRSPEIREST");
-    const std::vector<std::string> names = linetable::journalFiles();
-    if (names.empty()) return;
+namespace {
+
+// Runs `work` with the order lines in area 3 and the articles in area 6, each opened where the
+// area is empty and closed again afterwards, and with deleted records hidden; the selected area
+// and the switch come back as they were.
+bool withLinesAndArticles(const std::function<bool()>& work) {
     table::WorkAreas& wa = table::areas();
     const int previous = wa.selected();
     const bool hidden = table::sets::deletedHidden();
     table::sets::setDeletedHidden(true);
-    DATEI("0010010");
-    for (const std::string& name : names) {
-        const std::optional<linetable::JournalState> s = linetable::readJournal(name);
-        // The section's guard: a journal whose section another workstation holds is still being
-        // written. One without a readable first line may be one just being made: the loader of
-        // its section, which holds the guard, clears it.
-        linetable::SectionGuard guard;
-        if (!s || !guard.take(s->order, s->rn)) continue;
-        recoverJournal(name);
+    const bool openLines = wa.table(3) == nullptr, openArticles = wa.table(6) == nullptr;
+    const auto restore = [&] {
+        if (openLines) wa.close(3);
+        if (openArticles) wa.close(6);
+        wa.select(previous);
+        table::sets::setDeletedHidden(hidden);
+    };
+    bool done = false;
+    try {
+        if (openLines || openArticles)
+            DATEI(std::string("00") + (openLines ? "1" : "0") + "00" + (openArticles ? "1" : "0") + "0");
+        done = work();
+    } catch (...) {
+        restore();
+        throw;
     }
-    wa.close(3);
-    wa.close(6);
-    wa.select(previous);
-    table::sets::setDeletedHidden(hidden);
+    restore();
+    return done;
+}
+
+}  // namespace
+
+bool PRSPEIREST() {
+    RoutineFrame frame("PRSPEIREST");
+    const std::vector<std::string> names = linetable::journalFiles();
+    if (names.empty()) return true;
+    withLinesAndArticles([&names] {
+        for (const std::string& name : names) {
+            const std::optional<linetable::JournalState> s = linetable::readJournal(name);
+            // The section's guard: a journal whose section another workstation holds is still being
+            // written. One without a readable first line may be one just being made: the loader of
+            // its section, which holds the guard, clears it.
+            linetable::SectionGuard guard;
+            if (!s || !guard.take(s->order, s->rn)) continue;
+            recoverJournal(name);
+        }
+        return true;
+    });
+    return linetable::journalFiles().empty();
+}
+
+bool recoverHeldSections(double order, std::string_view sections) {
+    RoutineFrame frame("PRSPEIREST");
+    std::vector<std::string> names;
+    for (const char rn : sections)
+        if (const std::string name = linetable::journalName(order, std::string(1, rn)); os::exists(name))
+            names.push_back(name);
+    if (names.empty()) return true;
+    return withLinesAndArticles([&names] {
+        bool all = true;
+        for (const std::string& name : names) all = recoverJournal(name) && all;
+        return all;
+    });
 }
 
 void registerOrderLineRoutines() {
@@ -654,7 +697,12 @@ void registerOrderLineRoutines() {
     addProgramRoutine("PRRVOR2", PRRVOR2);
     addProgramRoutine("PRSPEI", PRSPEI);
     addProgramRoutine("PRSPEI2", PRSPEI2);
-    addProgramRoutine("PRSPEIREST", PRSPEIREST);
+    // Without arguments every journal left behind; with an order number and section codes the
+    // journals of those sections, whose guards the caller holds. True when none of them is left.
+    routines::add("PRSPEIREST", [](Args& a) {
+        if (a.size() >= 2) return Value(recoverHeldSections(a[0].numOr(0), a[1].strOr()));
+        return Value(PRSPEIREST());
+    }, {0, 2, 'L'});
 }
 
 }  // namespace qvrx

@@ -36,9 +36,14 @@ void PRSPEI2();
 bool writeBackInvoice();
 bool writeBackStatement();
 // Finishes or takes back every write-back that a program end or a kill broke off and whose
-// section no other workstation holds (called at start-up; the loader does the same for the
-// section it loads).
-void PRSPEIREST();
+// section no other workstation holds (called at start-up and by the check run before it packs the
+// order lines; the loader does the same for the section it loads). True when no journal is left.
+bool PRSPEIREST();
+// The same for the write-backs of the order's sections (section codes, e.g. " 2"), whose guards
+// the caller holds: the window editors call it through the routine PRSPEIREST(order, sections)
+// before they read the order's lines. True when none of them is left (false: an article stayed
+// held elsewhere and the user gave up; the journal waits for the next try).
+bool recoverHeldSections(double order, std::string_view sections);
 
 // Called at the steps of a write-back ("appended" after each new line, "stored" once every line
 // is stored, "booked" after each article, "deleted" after the replaced lines); tests stop the

@@ -16,10 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "billing/invoiceeditor.h"
 #include "console/console_testhelper.h"
 #include "console/consolelines.h"
 #include "console/invoicelinetable.h"
 #include "console/writebackjournal.h"
+#include "maintenance/checkrun.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/script.h"
 #include "data/data_testhelper.h"
 #include "data/opener.h"
 #include "platform/os/files.h"
@@ -96,19 +100,7 @@ protected:
     // The variables an editor declares before it calls the loader.
     void editorVariables(const char* prog = "3") {
         scope.reset();
-        scope = std::make_unique<PrivateScope>();
-        const int width = std::string(prog) == "5" ? linetable::kStatementWidth : linetable::kInvoiceWidth;
-        for (int n = 1; n <= linetable::kLines; ++n) scope->declare(linetable::lineName(n), Value(space(width)));
-        for (const char* name : {"aufzei", "zaufzei", "merkzei", "aezei", "az", "schneu", "sumrech", "anz_zeil",
-                                 "zbetrag", "zbetrag2"})
-            scope->declare(name, Value(0));
-        for (const char* name : {"auf", "nr", "antw", "tabf", "pr_og", "schl", "schl1", "schl2", "schl3", "zvorname",
-                                 "zname", "zansp_name", "zansp_vname"})
-            scope->declare(name, Value(""));
-        scope->declare("prog", Value(prog));
-        scope->declare("nt", Value(" "));
-        scope->declare("zkzoffge", Value("  "));
-        scope->declare("zttmm", Value("    "));
+        scope = consoletest::editorScope(prog);
     }
 
     // The standard tables with their indexes for the length of `fill`.
@@ -623,19 +615,25 @@ TEST_F(WriteBackStepTest, AnUnchangedArticleIsNeitherBookedNorLocked) {
 }
 
 // A workstation is killed at a step of the write-back (its child process stops itself there).
-// The next load of the order, or the next start, finishes or takes back what it began: the lines
-// never stand twice, and the stock always matches the lines that stand.
-TEST_F(WriteBackStepTest, AKillAtAnyStepIsFinishedOrTakenBackByTheNextLoadOrStart) {
+// Whoever takes the section next finishes or takes back what it began: the text-mode loader, the
+// start, the window invoice editor as it opens the order, or the check run before it packs the
+// order lines. The lines never stand twice (the window editor shows each once), and the stock
+// always matches the lines that stand.
+TEST_F(WriteBackStepTest, AKillAtAnyStepIsFinishedOrTakenBackByWhoeverTakesTheSectionNext) {
+    enum class By { Load, Start, Window, CheckRun };
     struct Case {
         const char* step;
-        int hit;           // the step's occurrence at which the process dies
-        bool finished;     // the lines stand as written afterwards
-        bool atStart;      // recovered by the start-up instead of the loader
+        int hit;        // the step's occurrence at which the process dies
+        bool finished;  // the lines stand as written afterwards
+        By by;          // who meets the journal
     };
-    for (const Case& c : {Case{"appended", 1, false, false}, Case{"stored", 1, true, false},
-                          Case{"booked", 2, true, false}, Case{"deleted", 1, true, false},
-                          Case{"appended", 2, false, true}, Case{"booked", 1, true, true}}) {
-        SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.hit) + (c.atStart ? " start" : " load"));
+    const char* const byName[] = {" load", " start", " window editor", " check run"};
+    for (const Case& c : {Case{"appended", 1, false, By::Load}, Case{"stored", 1, true, By::Load},
+                          Case{"booked", 2, true, By::Load}, Case{"deleted", 1, true, By::Load},
+                          Case{"appended", 2, false, By::Start}, Case{"booked", 1, true, By::Start},
+                          Case{"appended", 2, false, By::Window}, Case{"deleted", 1, true, By::Window},
+                          Case{"stored", 1, true, By::CheckRun}, Case{"deleted", 1, true, By::CheckRun}}) {
+        SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.hit) + byName[int(c.by)]);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -656,13 +654,34 @@ TEST_F(WriteBackStepTest, AKillAtAnyStepIsFinishedOrTakenBackByTheNextLoadOrStar
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_TRUE(journalLeft());
         table::areas().closeAll();
-        if (c.atStart) {
-            PRSPEIREST();
-        } else {
+        if (c.by == By::Start) {
+            EXPECT_TRUE(PRSPEIREST());
+        } else if (c.by == By::Load) {
             load();
             EXPECT_EQ(linetable::columns(line(1), 4, 6), c.finished ? "600   " : "500   ");
             EXPECT_TRUE(linetable::emptyForWriteBack(line(3)));
             linetable::orderSection().clear();
+            table::areas().closeAll();
+        } else if (c.by == By::Window) {
+            // The window editor's rows: each stored line once, as the journal leaves them.
+            std::vector<std::string> articles;
+            gui::script::run([&] {
+                table::Table& copy = *table::areas().table(13);
+                for (copy.goTop(); !copy.eof(); copy.skip())
+                    if (!allTrim(copy.get("ZUGR_Z_ST").str()).empty()) articles.push_back(allTrim(copy.get("ZUGR_Z_ST").str()));
+            });
+            gui::script::key(term::gkey::Esc);
+            gui::script::answerMessageBox(gui::mb::ResNo);
+            DATEI("1110010");
+            EXPECT_TRUE(RECH3EINGABE(kTyped, nullptr));
+            table::areas().closeAll();
+            std::vector<std::string> expected;
+            for (const StoredLine& l : c.finished ? after() : before) expected.push_back(allTrim(l.article));
+            std::sort(articles.begin(), articles.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(articles, expected);
+        } else {
+            maintenance::checkRunMain();
             table::areas().closeAll();
         }
         EXPECT_FALSE(journalLeft());

@@ -50,9 +50,8 @@ void listSeries() {
 void listCashBookTexts() {
     term::console().clearScreen();
     table::Table& t = areaTable(0, "KBSTAMM");
-    // The first text in key order is not listed.
+    // Every text, from the first in key order.
     t.goTop();
-    t.skip();
     listPages(t, 22, "Weiter min ENTER...",
               [](table::Table& k) { return k.get("TXNR").strOr() + "  " + k.get("TX").strOr(); });
 }

@@ -3,7 +3,7 @@
 //
 //   SSTAMM   the invoice series (work area 8): stop mark, line number, text; 21 lines a page
 //   KBSTAMM  the cash-book standard texts (the work area selected when it starts): text number
-//            and text, from the second record in key order on; 23 lines a page
+//            and text, every record from the first in key order; 23 lines a page
 //
 // Both call the screens named by prog1..prog3 through the registry, like the generic driver; the
 // listings read without locks.

@@ -40,7 +40,8 @@ protected:
     }
 };
 
-TEST_F(CashBookTextsOverviewTest, ASingleTextListsNothing) {
+// A single text is listed: the overview starts with the first text in key order.
+TEST_F(CashBookTextsOverviewTest, ASingleTextIsListed) {
     addTexts(1);
     std::vector<std::string> rows;
     type("4");
@@ -50,11 +51,12 @@ TEST_F(CashBookTextsOverviewTest, ASingleTextListsNothing) {
     type("!");
     run();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_TRUE(rTrim(rows[0]).empty());
+    EXPECT_EQ(rTrim(rows[0]), "     10  Text 0");
     EXPECT_EQ(rTrim(rows[1]), "Weiter mit ENTER ...");
 }
 
-// 24 texts: the first is skipped, the next 23 fill rows 0 to 22, the page prompt stands in row 23.
+// 24 texts: the first 23 fill rows 0 to 22, the page prompt stands in row 23, the 24th follows on
+// the next page.
 TEST_F(CashBookTextsOverviewTest, TwentyThreeTextsFillAPage) {
     addTexts(24);
     std::vector<std::string> page[24], after[2];
@@ -65,10 +67,10 @@ TEST_F(CashBookTextsOverviewTest, TwentyThreeTextsFillAPage) {
     type("\r");
     type("!");
     run();
-    EXPECT_EQ(rTrim(page[0][0]), "     11  Text 1");
-    EXPECT_EQ(rTrim(page[22][0]), "     33  Text 23");
+    EXPECT_EQ(rTrim(page[0][0]), "     10  Text 0");
+    EXPECT_EQ(rTrim(page[22][0]), "     32  Text 22");
     EXPECT_EQ(rTrim(page[23][0]), "Weiter min ENTER...");
-    EXPECT_EQ(rTrim(after[0][0]), "");
+    EXPECT_EQ(rTrim(after[0][0]), "     33  Text 23");
     EXPECT_EQ(rTrim(after[1][0]), "Weiter mit ENTER ...");
 }
 

@@ -4,8 +4,10 @@
 // receipts thinned out to those that make up each stock), each as a user types it. A plain model
 // beside the tables keeps each article's receipts (count and date, in the order they were
 // entered) and its stock; after every program run the stored receipts and every article's stock
-// must be the model's. A stock that the cut receipt's count field (-99 to 999) cannot hold stops
-// the new year's receipt file before anything changes, and the run says so.
+// must be the model's. A receipt that would take the stock out of its one range (-99 to 9999) is
+// refused when it is typed; a stock that the cut receipt's count field cannot hold all the same
+// (the invoices may book it lower) stops the new year's receipt file before anything changes, and
+// the run says so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,14 +179,19 @@ protected:
             type(std::string(s.day < 10 ? "0" : "") + std::to_string(s.day) + ".02.2026");
             type(std::to_string(s.count) + "\r\r\r");  // count, both prices left empty
             type("j");
+            // A stock outside the one range is refused with a message: nothing is stored.
+            const bool refused = !stockInRange(m.stock[art] + s.count);
+            if (refused) type("\r");
             leave();
             run();
+            if (refused) return true;
             list.push_back({s.count, s.day});
             m.stock[art] += s.count;
             return true;
         }
         if (list.empty()) return false;
         const std::size_t at = std::size_t(s.pick) % list.size();
+        bool refused = false;
         type(s.kind == Step::Change ? "2" : "L");
         type(allTrim(art) + "\r");
         // The walk shows every receipt of the article in entry order; only the picked one is taken.
@@ -198,9 +205,12 @@ protected:
                 type("\r" + std::to_string(s.count) + "\r\r\r");  // date kept, the new count, prices kept
                 type("j");
             }
+            refused = !stockInRange(m.stock[art] + (s.kind == Step::Change ? s.count : 0) - list[at].count);
+            if (refused) type("\r");  // the message
         }
         leave();
         run();
+        if (refused) return true;
         if (s.kind == Step::Change) {
             m.stock[art] += s.count - list[at].count;
             list[at].count = s.count;
@@ -294,10 +304,11 @@ TEST_F(StockModelTest, EveryArticlesStockIsTheSumOfItsReceipts) {
 }
 
 // After the inventory a receipt is deleted and the other one changed to a negative count: the
-// stock falls to -100, which the newest receipt, cut to it, could not hold. The new year's
-// receipt file names the article and changes nothing: the receipt keeps its -6, the stock its
-// -100, and the other articles keep their counted stock without receipts.
-TEST_F(StockModelTest, AStockTheCutReceiptCannotHoldLeavesReceiptsAndStockAsTheyWere) {
+// stock would fall to -100, below what the newest receipt, cut to it, could hold. The change is
+// refused when it is typed (the receipt keeps its 52, the stock its -42), and the new year's
+// receipt file then carries the stock: the receipt is cut to -42; the other articles keep their
+// counted stock without receipts.
+TEST_F(StockModelTest, AReceiptTakingTheStockOutOfItsRangeIsRefusedAndTheYearStartCarriesIt) {
     auto step = [](Step::Kind kind, int pick, int count, int day, std::vector<int> counted = {}) {
         Step s;
         s.kind = kind;
@@ -317,8 +328,8 @@ TEST_F(StockModelTest, AStockTheCutReceiptCannotHoldLeavesReceiptsAndStockAsThey
     };
     const auto failure = runSteps(steps);
     EXPECT_FALSE(failure) << *failure;
-    EXPECT_EQ(storedReceipts("1000  "), (std::vector<Receipt>{{-6, 18}}));
-    EXPECT_EQ(storedStock("1000  "), 15 - 57 + (-6 - 52));
+    EXPECT_EQ(storedReceipts("1000  "), (std::vector<Receipt>{{15 - 57, 18}}));
+    EXPECT_EQ(storedStock("1000  "), 15 - 57);
     EXPECT_EQ(storedReceipts("1200  "), std::vector<Receipt>{});
     EXPECT_EQ(storedStock("1200  "), 1);
     EXPECT_EQ(storedReceipts("2850  "), std::vector<Receipt>{});

@@ -44,13 +44,9 @@ table::Table& area(int n, const char* op) {
     return areaTable(0, op);
 }
 
-// The stock field holds four places: -999 to 9999.
-constexpr double kLowestStock = -999;
-constexpr double kHighestStock = 9999;
-
 void tooMuchStock(const std::string& article) {
-    term::console().alert("Der Bestand von Artikel " + allTrim(article) +
-                          " passt nicht in sein Feld (-999 bis 9999) - der Lagerzugang wird nicht gespeichert!");
+    term::console().alert("Der Bestand von Artikel " + allTrim(article) + " verlässt den erlaubten Bereich (" +
+                          stockRangeText() + ") - der Lagerzugang wird nicht gespeichert!");
 }
 
 void articleHeldElsewhere(const std::string& article) {
@@ -70,7 +66,7 @@ bool lockArticleFor(double count) {
         return false;
     }
     const double bestand = art.get("BESTAND").numOr(0) + count;
-    if (bestand < kLowestStock || bestand > kHighestStock) {
+    if (!stockInRange(bestand)) {
         art.unlockAll();
         tooMuchStock(nr);
         return false;
@@ -103,6 +99,10 @@ void putReceiptValues(table::Table& t, const std::vector<Value>& v) {
 }
 
 }  // namespace
+
+std::string stockRangeText() {
+    return allTrim(str(kLowestStock, 6, 0)) + " bis " + allTrim(str(kHighestStock, 6, 0));
+}
 
 void PRZART() {
     RoutineFrame frame("PRZART");

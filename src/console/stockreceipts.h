@@ -13,12 +13,24 @@
 //            count off the article's stock in the same step as the receipt goes
 //
 // Receipt and stock are written together under the article record's lock: when the lock cannot
-// be had ("No" at the lock box) or the stock would leave its four places (-999 to 9999), neither
-// is stored and the user is told why. Both locks are released once the save is written.
-// Receipts have no change tracking.
+// be had ("No" at the lock box) or the stock would leave its range (below), neither is stored and
+// the user is told why. Both locks are released once the save is written. Receipts have no change
+// tracking.
 #pragma once
 
+#include <string>
+
 namespace qvrx {
+
+// The one range of an article's stock: up to what its stock field holds (9999), down to what the
+// count of a stock receipt holds (-99), because the year start carries a stock into the count of
+// its newest receipt. A stock receipt that would leave it is refused when it is typed, not a year
+// later by the year start.
+inline constexpr double kLowestStock = -99;
+inline constexpr double kHighestStock = 9999;
+inline bool stockInRange(double stock) { return stock >= kLowestStock && stock <= kHighestStock; }
+// The range as the messages name it: "-99 bis 9999".
+std::string stockRangeText();
 
 void PRZART();
 void UPZART1();

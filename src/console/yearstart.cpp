@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/protocol.h"
+#include "console/stockreceipts.h"
 #include "console/upkeep.h"
 #include "data/opener.h"
 #include "output/frame.h"
@@ -174,8 +175,8 @@ struct Thinned {
     int cut = 0;
 };
 
-// The receipt count field holds three places: -99 to 999.
-constexpr double kLowestCount = -99;
+// The receipt count field holds three places: up to 999 above, and below the lowest stock the
+// stock receipts allow (the one range of stockreceipts.h).
 constexpr double kHighestCount = 999;
 
 // Walks the receipts newest first, one article at a time: the receipts that make up the stock
@@ -197,7 +198,7 @@ std::string thinOutReceipts(table::Table& art, table::Table& lzu, bool dryRun, T
                 if (!dryRun) lzu.deleteRecord();
                 ++done.deleted;
             } else if (const double count = lzu.get(anz).numOr(0); zbestand <= count) {
-                if (zbestand < kLowestCount || zbestand > kHighestCount) return schl;
+                if (zbestand < kLowestStock || zbestand > kHighestCount) return schl;
                 if (!dryRun) lzu.put(anz, Value(zbestand));
                 if (zbestand != count) ++done.cut;
                 schrl = true;
@@ -319,8 +320,8 @@ void ERLZU() {
     if (!tooNarrow.empty()) {
         table::areas().close(kReceiptArea);
         table::areas().close(kArticleArea);
-        endWithMessage("Der Bestand von Artikel " + allTrim(tooNarrow) +
-                       " passt nicht in die Anzahl eines Lagerzugangs (-99 bis 999) - es wurde nichts geändert!");
+        endWithMessage("Der Bestand von Artikel " + allTrim(tooNarrow) + " passt nicht in die Anzahl eines Lagerzugangs (" +
+                       stockRangeText() + ") - es wurde nichts geändert!");
         con.clearScreen();
         return;
     }

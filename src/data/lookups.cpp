@@ -2,6 +2,7 @@
 
 #include "data/closing.h"
 #include "data/opener.h"
+#include "data/ordernumber.h"
 
 #include "output/printjob.h"
 #include "platform/core/error.h"
@@ -229,7 +230,9 @@ void F9() {
         }
         if (caseLookup(entry)) continue;
         table::Table& t = caseTable("F9");
-        if (!t.seek(Value(entry), false)) {
+        // The number as the order index keys it, however it was typed; F9 types it so.
+        const std::string key = data::typedOrderKey(entry, t);
+        if (!t.seek(Value(key), false)) {
             say(10, 5, "Auftrags-Nr nicht vorhanden !!!");
             continue;
         }
@@ -243,7 +246,7 @@ void F9() {
         c.read();
         const std::string antw = textVar("antw");
         if (antw == "j" || antw == "a") {
-            bindF9(entry);
+            bindF9(key);
             closingReset();
             return;
         }

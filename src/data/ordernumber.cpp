@@ -45,6 +45,11 @@ std::string typedOrderKey(std::string_view typed, const table::Table& t, int ord
     return orderIndexKey(o.number, zeroFilledOrderIndex(t, order));
 }
 
+std::string orderTextKey(std::string_view text) {
+    const TypedOrder o = parseTypedOrder(text);
+    return o.valid() ? orderIndexKey(o.number) : std::string(text);
+}
+
 bool orderNumberTakenElsewhere(table::Table& t, std::uint32_t own, double number) {
     bool taken = false;
     const std::uint32_t count = t.lastRec();

@@ -40,6 +40,11 @@ bool zeroFilledOrderIndex(const table::Table& t, int order = 0);
 // comes back unchanged too, so that a seek on it finds nothing and the prompt says so.
 std::string typedOrderKey(std::string_view typed, const table::Table& t, int order = 0);
 
+// An order number kept as text (the cash book's entries carry it so): a number, however it was
+// typed, in the right-aligned key form ("4711  ", "004711" and "  4711" all become "  4711");
+// blank text and text that is no number stay as they are.
+std::string orderTextKey(std::string_view text);
+
 // Whether another undeleted record of t than `own` carries order number `number`. Every record is
 // read by its number, not through the index: another workstation's new case may not be in the
 // index this handle reads yet. Leaves t on `own`.

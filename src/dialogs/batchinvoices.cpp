@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "data/workcopy.h"
 #include "dialogs/batchcommon.h"
 #include "dialogs/browsedialog.h"
@@ -87,10 +88,10 @@ BrowseEditSettings batchSettings() {
 
 gui::Sle* orderField() { return dynamic_cast<gui::Sle*>(partVariable("oSle")); }
 
-// The order-number field's text, trimmed and padded on the left to six characters.
+// The order-number field's text in the key form of the order indexes, however it was typed.
 std::string orderFieldKey() {
     gui::Sle* f = orderField();
-    return padL(allTrim(f ? f->editBuffer() : text("cAuf")), 6);
+    return data::orderTextKey(f ? f->editBuffer() : text("cAuf"));
 }
 
 // ---- completion of a row -----------------------------------------------------------------------
@@ -692,7 +693,8 @@ int STAPAEND(const Value& values) {
     double order = at(1).numOr(0);
     if (order == 0) {
         gui::Sle* f = orderField();
-        order = val(allTrim(f ? f->editBuffer() : text("cAuf"))).value;
+        const data::TypedOrder typed = data::parseTypedOrder(f ? f->editBuffer() : text("cAuf"));
+        order = typed.valid() ? typed.number : 0;
     }
     const std::string artNr = at(2).strOr();
     Value line1 = at(3), line2 = at(4);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "data/workcopy.h"
 #include "dialogs/batchcommon.h"
 #include "dialogs/browsedialog.h"
@@ -168,7 +169,7 @@ SearchButtons searchRow(BrowseEditDialog& dlg) {
         pb->setSlot(gui::SlotKind::Activate, [&dlg, fieldName, order](const Value&, const Value&, gui::Part&) {
             if (!batch::storeInsertFirst(dlg.editor())) return;
             const std::string typed = allTrim(fieldText(fieldName));
-            const std::string key = order == 1 ? padL(typed, 6) : upper(typed);
+            const std::string key = order == 1 ? data::orderTextKey(typed) : upper(typed);
             vars::set("cKEY", Value(key));
             STAPVERSSUCH(key, &dlg.window(), order);
             dlg.refresh();
@@ -235,7 +236,7 @@ bool runWindow(gui::Part* owner) {
         if (!batch::storeInsertFirst(dlg.editor())) return;
         table::Table& t = dlg.table();
         const double order = t.eof() ? 0 : t.get("AUFTRNR").numOr(0);
-        STAPVERSSUCH(order > 0 ? str(order, 6, 0) : padL(allTrim(fieldText("oSle")), 6), &dlg.window(), 1);
+        STAPVERSSUCH(order > 0 ? str(order, 6, 0) : data::orderTextKey(fieldText("oSle")), &dlg.window(), 1);
         dlg.refresh();
     };
     auto isSearchField = [](gui::Part* p) { return p && (p == field("oSle") || p == field("oSle0") || p == field("oSle1")); };

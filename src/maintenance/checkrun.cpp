@@ -18,6 +18,7 @@
 #include "platform/core/error.h"
 #include "platform/core/settings.h"
 #include "platform/core/text.h"
+#include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
@@ -206,6 +207,18 @@ void widenToLayout(const std::string& name) {
     table::areas().close();
 }
 
+// Finishes or takes back every write-back journal the text-mode editors left behind. False, after
+// a message, when one is left (its section is held elsewhere, or an article it books): the order
+// lines are then indexed but not packed.
+bool writeBackJournalsFinished() {
+    if (!routines::implemented("PRSPEIREST")) return true;
+    const Value done = routines::call("PRSPEIREST");
+    if (!done.isLogical() || done.logical()) return true;
+    showMessage("Eine abgebrochene Speicherung von Rechnungszeilen ist noch offen;"
+                "die Rechnungszeilen werden in diesem Prüflauf nicht gepackt.");
+    return false;
+}
+
 }  // namespace
 
 void checkRunMain() {
@@ -234,6 +247,9 @@ void checkRunMain() {
     const auto usable = [&](std::string_view name) {
         return std::find(skipped.begin(), skipped.end(), name) == skipped.end();
     };
+    // Write-backs of the text-mode editors that a program end or a kill broke off are finished or
+    // taken back before anything is packed: the pack moves the records their journals name.
+    const bool linesPackable = !usable("auftr") || writeBackJournalsFinished();
     // Tables made by an older version get the fields the program's layout has gained since.
     for (const std::string& name : workedTables())
         if (usable(name) && name != data::kTextTable) widenToLayout(name);
@@ -241,6 +257,11 @@ void checkRunMain() {
     // with indexes that no longer match it.
     const auto packAndIndex = [&](std::string_view name) {
         if (!usable(name)) return;
+        // Order lines a journal still names keep their places until it is finished.
+        if (name == "auftr" && !linesPackable) {
+            indexTable(name);
+            return;
+        }
         openAndPack(name);
         buildIndexes(data::indexesOf(name));
     };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "platform/core/compare.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
@@ -349,8 +350,20 @@ void deathRegistrationSheet() {
     con.say(10, 10, Value("Auftrags-Nummer:"));
     con.addGet(10, 27, term::blockForVariable("cAuf"), "cAuf");
     con.read();
-    // The key is the right-aligned six-digit number, so a shorter entry is aligned first.
-    if (Table* t = areas().table()) t->seek(Value(padL(allTrim(text("cAuf")), 6)));
+    // The number as the order index keys it, however it was typed. A number no case has is said
+    // and no sheet of blank fields is printed; a blank entry prints the empty sheet to fill in.
+    if (Table* t = areas().table()) {
+        const data::TypedOrder typed = data::parseTypedOrder(text("cAuf"));
+        if (typed.blank()) {
+            t->goBottom();
+            t->skip();
+        } else if (!t->seek(Value(data::typedOrderKey(text("cAuf"), *t)), false)) {
+            con.say(12, 10, Value("Auftrags-Nr " + allTrim(text("cAuf")) + " nicht vorhanden"));
+            con.waitPrompt(std::string("Weiter mit ENTER ..."));
+            areas().closeAll();
+            return;
+        }
+    }
     // The sheet, to the printer port, in the console's code page.
     routines::call("BLATTDR_", {Value("Bl_sfa"), Value(), Value(), Value(), Value(), Value("P"), Value("O")});
 }

@@ -126,7 +126,9 @@ TEST_F(SubMenuTest, EveryItemOfEveryMenuReachesItsProgram) {
             SCOPED_TRACE(std::string(w.menu) + " line " + std::to_string(line));
             calls().clear();
             choose(line);
-            if (std::string(w.menu) == "BRMENUF" && line == 6) term::input().postText("123\r");  // order number
+            // No order number: the empty death-registration sheet (a number no case has is said
+            // and prints nothing, ordernumber_prompts_test.cpp).
+            if (std::string(w.menu) == "BRMENUF" && line == 6) term::input().postText("\r");
             term::input().postKey(Esc);
             ASSERT_TRUE(routines::implemented(w.menu));
             routines::call(w.menu);

@@ -151,8 +151,7 @@ void articleList(const ArticleList& l) {
     const auto header = [&] { return articleHeader(run, l); };
     const auto total = [&](const char* label, double amount) {
         const int r = run.next(2);
-        sayAt(r, 1, label + wg);
-        sayAt(r, l.totalColumn, str(amount, l.totalWidth, 2));
+        run.next(sayTotals(r, {{1, label + wg}}, {{l.totalColumn, amount, l.totalWidth}}) - 1);
     };
     while (!t.eof()) {
         const std::string kennz = fields.kennz.of(t).strOr();

@@ -236,11 +236,16 @@ void DRVUEB(bool preNeed) {
     table::areas().select(2);
     table::Table& t = areaTable(2, "DRVUEB");
     const std::string evon = listText("evon"), ebis = listText("ebis");
-    const bool all = rTrim(evon).empty() || rTrim(ebis).empty();
+    // Each bound typed limits the list; without either every letter is listed.
+    const bool fromTyped = !rTrim(evon).empty(), upToTyped = !rTrim(ebis).empty();
     const double von = val(evon).value, bis = val(ebis).value;
-    // A first number that has no letter starts the list at the first letter. The number is sought
-    // as the index keys it, however it was typed.
-    if (rTrim(evon).empty() || !t.seek(Value(data::typedOrderKey(evon, t)), false)) t.goTop();
+    // From the first letter at or above the first number, sought as the index keys it however it
+    // was typed: a first number without letters starts at the next order that has some, and one
+    // above every letter lists nothing.
+    if (fromTyped)
+        t.seek(Value(data::typedOrderKey(evon, t)), true);
+    else
+        t.goTop();
 
     const std::string paidField = listText("b_b_g");
     const auto header = [&] { return letterHeader(run, preNeed); };
@@ -250,20 +255,15 @@ void DRVUEB(bool preNeed) {
             continue;
         }
         const double auftrnr = t.get("AUFTRNR").numOr();
-        if (!all) {
-            if (auftrnr > bis) break;
-            if (auftrnr < von) {
-                t.skip();
-                continue;
-            }
+        if (upToTyped && auftrnr > bis) break;
+        if (fromTyped && auftrnr < von) {
+            t.skip();
+            continue;
         }
         // The subtotal closes its order before the page test, so it stays on that order's page.
         if (run.pageStarted() && auftrnr != zgr1) {
             sayAt(run.next(), 1, replicate("-", 68));
-            const int r = run.next();
-            sayAt(r, 1, "Summe Auftr");
-            sayAt(r, 45, str(sugr1a, 11, 2));
-            run.next();
+            run.next(sayTotals(run.next(), {{1, "Summe Auftr"}}, {{45, sugr1a, 11}}));
             sugr1a = 0;
         }
         if (!run.pageTest(header)) return;
@@ -284,12 +284,8 @@ void DRVUEB(bool preNeed) {
     // page's last row.
     if (!run.pageStarted() && !run.pageStart(header)) return;
     sayAt(run.next(), 1, replicate("-", 68));
-    int r = run.next();
-    sayAt(r, 1, "Summe Auftr / " + listText("w_g"));
-    sayAt(r, 45, str(sugr1a, 11, 2));
-    r = run.next(2);
-    sayAt(r, 1, "Summe GESAMT / " + listText("w_g"));
-    sayAt(r, 45, str(sugesa, 11, 2));
+    run.next(sayTotals(run.next(), {{1, "Summe Auftr / " + listText("w_g")}}, {{45, sugr1a, 11}}) - 1);
+    run.next(sayTotals(run.next(2), {{1, "Summe GESAMT / " + listText("w_g")}}, {{45, sugesa, 11}}) - 1);
     ListRun::end();
 }
 
@@ -354,9 +350,7 @@ void DROFF() {
     // An empty table leaves no page started: the total goes at the top of a page with its header
     // rather than below the page's last row.
     if (!run.pageStarted() && !run.pageStart(header)) return;
-    const int r = run.next(2);
-    sayAt(r, 20, "Gesamtsumme/" + listText("w_g"));
-    sayAt(r, 60, str(subetr, 8, 2));
+    run.next(sayTotals(run.next(2), {{20, "Gesamtsumme/" + listText("w_g")}}, {{60, subetr, 8}}) - 1);
     ListRun::end();
 }
 

@@ -287,9 +287,13 @@ TEST_F(LetterListTest, RangeSelectsTheLetters) {
     };
     const std::vector<Case> cases = {
         {"", "", {"1001", "1001", "1003", "1005"}},
-        {"", "  1003", {"1001", "1001", "1003", "1005"}},
+        // Each bound typed limits the list on its own; a first number without letters starts at
+        // the next order that has some, one above every letter lists nothing.
+        {"", "  1003", {"1001", "1001", "1003"}},
         {"  1003", "", {"1003", "1005"}},
-        {"  1002", "", {"1001", "1001", "1003", "1005"}},
+        {"  1002", "", {"1003", "1005"}},
+        {"  2000", "", {}},
+        {"5000\r", "6000\r", {}},
         {"  1002", "  1004", {"1003"}},
         {"  1003", "  1003", {"1003"}},
         // Typed from the left, with blanks around, zero-filled.
@@ -341,14 +345,18 @@ TEST_F(LetterListTest, SubtotalsAndGrandTotal) {
     EXPECT_EQ(rowOf(s, 20), " Summe GESAMT / EUR" + space(26) + "      37.50");
 }
 
-// Nothing in the range: the closing lines with zeros at the top of a page under its header.
+// Nothing in the range, or a range above every letter: the closing lines with zeros at the top
+// of a page under its header.
 TEST_F(LetterListTest, NothingListedPutsTheTotalsUnderAHeader) {
-    runLetters("  2000", "  3000");
-    const std::string& s = screens_[0];
-    EXPECT_EQ(rowOf(s, 1).substr(56), "Seite   1");
-    EXPECT_EQ(rowOf(s, 7), " " + replicate("-", 68));
-    EXPECT_EQ(rowOf(s, 8), " Summe Auftr / EUR" + space(27) + "       0.00");
-    EXPECT_EQ(rowOf(s, 10), " Summe GESAMT / EUR" + space(26) + "       0.00");
+    for (const auto& [from, to] : {std::pair{"  2000", "  3000"}, {"  2000", ""}, {"999999", ""}}) {
+        SCOPED_TRACE(std::string(from) + "-" + to);
+        runLetters(from, to);
+        const std::string& s = screens_[0];
+        EXPECT_EQ(rowOf(s, 1).substr(56), "Seite   1");
+        EXPECT_EQ(rowOf(s, 7), " " + replicate("-", 68));
+        EXPECT_EQ(rowOf(s, 8), " Summe Auftr / EUR" + space(27) + "       0.00");
+        EXPECT_EQ(rowOf(s, 10), " Summe GESAMT / EUR" + space(26) + "       0.00");
+    }
 }
 
 // The subtotal of an order that filled its page stays on that page below the last row; the next

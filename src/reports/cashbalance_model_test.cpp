@@ -1,9 +1,10 @@
 // The cash book's day-end balances under any sequence of entries and prints: entries on random
-// days (days already closed by a print included) and the cash-book list viewed over random
-// ranges. A plain model beside the tables keeps the day-end balances: a print over a range
-// starts from the newest balance before the range and stores, for every day of the range with
-// entries, the running balance of that day. After every print the stored day-end records (one a
-// day) and the day-end lines shown must be the model's.
+// days (days already closed by a print included, and days between the last closed day and a later
+// range that no print ever covers) and the cash-book list viewed over random ranges. A plain model
+// beside the tables keeps the day-end balances: a print over a range starts from the newest
+// balance before the range plus every entry after that balance's day and before the range, and
+// stores, for every day of the range with entries, the running balance of that day. After every
+// print the stored day-end records (one a day) and the day-end lines shown must be the model's.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -50,7 +51,9 @@ std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
     for (std::uint64_t i = 0; i < count; ++i) {
         Step s;
         s.kind = i + 1 == count || rnd.chance(30) ? Step::Print : Step::Entry;
-        s.day = rnd.below(20) + 1;
+        // Days of a month and a half, ranges of up to five days: many ranges start after days
+        // with entries that no print has closed.
+        s.day = rnd.below(45) + 1;
         s.length = rnd.below(5);
         s.in = rnd.chance(70) ? long(rnd.below(50000)) : 0;
         s.out = rnd.chance(40) ? long(rnd.below(30000)) : 0;
@@ -106,8 +109,12 @@ protected:
                 rows += more;
                 bis = day;
             }
-            // The model: the newest balance before the range, then each day's running balance.
-            long running = std::prev(balances.lower_bound(von))->second;
+            // The model: the newest balance before the range and the entries of the days after it
+            // that lie before the range (never printed), then each day's running balance.
+            const auto closed = std::prev(balances.lower_bound(von));
+            long running = closed->second;
+            for (auto it = entries.upper_bound(closed->first); it != entries.end() && it->first < von; ++it)
+                running += it->second.first - it->second.second;
             std::vector<long> shown;
             for (auto it = entries.lower_bound(von); it != entries.end() && !(bis < it->first); ++it) {
                 running += it->second.first - it->second.second;

@@ -6,6 +6,7 @@
 #include "console/cashbook.h"
 #include "data/closing.h"
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "output/frame.h"
 #include "output/printjob.h"
 #include "platform/core/dates.h"
@@ -25,9 +26,14 @@ namespace qvrx {
 
 namespace {
 
-// The balance of the newest day-end record before `von`, however old it is; none when no day
-// before `von` was ever closed. One soft seek on the start day's key and one step back.
-std::optional<double> openingBalance(table::Table& balances, Date von) {
+// The day-end record a range starting at `von` opens from: the newest before `von`, however old
+// it is; none when no day before `von` was ever closed. One soft seek on the start day's key and
+// one step back.
+struct DayEnd {
+    Date day;
+    double balance = 0;
+};
+std::optional<DayEnd> newestDayEndBefore(table::Table& balances, Date von) {
     balances.seek(Value(cashDateKey(von)), true);
     if (balances.eof())
         balances.goBottom();
@@ -36,7 +42,25 @@ std::optional<double> openingBalance(table::Table& balances, Date von) {
     if (balances.bof() || balances.eof()) return std::nullopt;
     const Value datum = balances.get("DATUM");
     if (!datum.isDate() || datum.date().empty() || !(datum.date() < von)) return std::nullopt;
-    return balances.get(listText("b_g")).numOr();
+    return DayEnd{datum.date(), balances.get(listText("b_g")).numOr()};
+}
+
+// The opening balance of a range starting at `von`: the newest day-end record before it plus every
+// entry after that record's day and before `von`. Days that no print ever closed (a month never
+// printed) are in no day-end record, so the balance counts their entries itself. None when no day
+// before `von` was ever closed.
+std::optional<double> openingBalance(table::Table& balances, table::Table& entries, Date von) {
+    const std::optional<DayEnd> closed = newestDayEndBefore(balances, von);
+    if (!closed) return std::nullopt;
+    double balance = closed->balance;
+    const std::string receipt = listText("e_n"), payment = listText("a_g");
+    for (entries.seek(Value(cashDateKey(addDays(closed->day, 1))), true); !entries.eof(); entries.skip()) {
+        const Date datum = entries.get("DATUM").date();
+        if (!(datum < von)) break;
+        if (entries.deleted() || !(closed->day < datum)) continue;
+        balance += entries.get(receipt).numOr() - entries.get(payment).numOr();
+    }
+    return balance;
 }
 
 int cashBookHeader(const ListRun& run, Date von, Date bis, double carried) {
@@ -54,10 +78,8 @@ int cashBookHeader(const ListRun& run, Date von, Date bis, double carried) {
               {5, 47, "Beleg"},
               {5, 55, wg + "-Einnahme"},
               {5, 68, wg + "-Ausgabe"},
-              {6, 0, replicate("-", 79)},
-              {7, 0, "Übertrag / " + wg},
-              {7, 58, str(carried, 8, 2)}});
-    return 8;
+              {6, 0, replicate("-", 79)}});
+    return 7 + sayTotals(7, {{0, "Übertrag / " + wg}}, {{58, carried, 8}});
 }
 
 // The balance after the last entry of a day, stored as that day's day-end record: the record of
@@ -82,9 +104,7 @@ void storeDayEnd(Date day, double balance) {
 
 // The day-end line: a blank row before it, the balance ending where the carry-over ends.
 void dayEndLine(ListRun& run, double balance) {
-    const int r = run.next(2);
-    sayAt(r, 0, "Endsumme / " + listText("w_g"));
-    sayAt(r, 57, str(balance, 9, 2));
+    run.next(sayTotals(run.next(2), {{0, "Endsumme / " + listText("w_g")}}, {{57, balance, 9}}) - 1);
 }
 
 }  // namespace
@@ -115,12 +135,12 @@ void DRBUCH() {
         return;
     }
 
-    // The opening balance: the newest day-end record before the range. Without any, the running
-    // balances would start from 0 and replace the range's stored day-ends with wrong figures, so
-    // the user decides whether they are stored at all.
+    // The opening balance: the newest day-end record before the range and the entries since.
+    // Without any record, the running balances would start from 0 and replace the range's stored
+    // day-ends with wrong figures, so the user decides whether they are stored at all.
     double sugr1 = 0;
     bool store = true;
-    if (const std::optional<double> opening = openingBalance(balances, von)) {
+    if (const std::optional<double> opening = openingBalance(balances, areaTable(1, "DRBUCH"), von)) {
         sugr1 = *opening;
     } else {
         store = term::console().alert("Kein Tagesabschluss vor dem " + dtoc(von) +
@@ -192,6 +212,14 @@ std::string bookingText(const std::string& txnr) {
     return tx;
 }
 
+// The key the summary groups by: the booking-text number as stored, or the order number in the
+// key form of the order indexes, so that an order typed as "4711" and as "  4711" is one group.
+table::Expr groupKey(const MonthlySummary& l, table::Table& entries) {
+    if (l.byText) return table::Expr(std::string(l.key));
+    const int field = entries.fieldPos(l.key);
+    return table::Expr(std::string(l.key), [&entries, field] { return Value(data::orderTextKey(entries.get(field).strOr())); });
+}
+
 // The rows of the summary go on below each other on one continuous page; on the screen they
 // scroll after the last screen row, on the printer a row below the sheet's end goes onto the
 // next sheet, where the heading is written again first.
@@ -251,7 +279,7 @@ void monthlySummary(const MonthlySummary& l) {
     // Both tables stay open shared; the groups come from an order of this run's own.
     table::areas().select(1);
     DBAUFMACHEN("kbbuch", std::nullopt, std::string_view("S"));
-    TemporaryOrder entryOrder(l.key);
+    TemporaryOrder entryOrder(groupKey(l, areaTable(1, l.routine)));
     std::optional<TemporaryOrder> textOrder;
     if (l.byText) {
         table::areas().select(2);
@@ -265,22 +293,18 @@ void monthlySummary(const MonthlySummary& l) {
     SummaryRows rows(mo, ja);
     const std::string wg = listText("w_g");
     rows.heading();
-    sayAt(5, 15, "Anfangsbestand / " + wg);
-    sayAt(5, 50, str(anfang, 8, 2));
+    if (sayTotals(5, {{15, "Anfangsbestand / " + wg}}, {{50, anfang, 8}}) > 1) rows.next(1);
 
     double sueing = 0, suausg = 0, gsueing = anfang, gsuausg = 0;
     std::string key = l.byText ? std::string("00") : space(6);
     std::string ztx = space(30);
     bool first = true;
     const auto groupLine = [&](int r) {
-        if (l.byText) {
-            sayAt(r, 10, key);
-            sayAt(r, 15, ztx);
-        } else {
-            sayAt(r, 15, "Auftrags-Nr " + key);
-        }
-        sayAt(r, 50, str(sueing, 8, 2));
-        sayAt(r, 60, str(suausg, 8, 2));
+        const auto further = [&] { return rows.next(1); };
+        if (l.byText)
+            sayTotals(r, {{10, key}, {15, ztx}}, {{50, sueing, 8}, {60, suausg, 8}}, further);
+        else
+            sayTotals(r, {{15, "Auftrags-Nr " + key}}, {{50, sueing, 8}, {60, suausg, 8}}, further);
     };
     const std::string receipt = listText("e_n"), payment = listText("a_g");
     const int wantedYear = int(ja);
@@ -291,7 +315,7 @@ void monthlySummary(const MonthlySummary& l) {
             entries.skip();
             continue;
         }
-        const std::string k = entries.get(l.key).strOr();
+        const std::string k = l.byText ? entries.get(l.key).strOr() : data::orderTextKey(entries.get(l.key).strOr());
         if (k != key && !first) {
             groupLine(rows.row());
             rows.next(1);
@@ -309,12 +333,9 @@ void monthlySummary(const MonthlySummary& l) {
         entries.skip();
     }
     groupLine(rows.row());
-    int r = rows.next(2);
-    sayAt(r, 49, str(gsueing, 9, 2));
-    sayAt(r, 59, str(gsuausg, 9, 2));
-    r = rows.next(2);
-    sayAt(r, 15, "Endbestand / " + wg);
-    sayAt(r, 59, str(gsueing - gsuausg, 9, 2));
+    const auto further = [&] { return rows.next(1); };
+    sayTotals(rows.next(2), {}, {{49, gsueing, 9}, {59, gsuausg, 9}}, further);
+    sayTotals(rows.next(2), {{15, "Endbestand / " + wg}}, {{59, gsueing - gsuausg, 9}}, further);
 
     if (ListRun::viewing())
         con.waitPrompt(std::string("Weiter mit ENTER..."));

@@ -138,6 +138,57 @@ TEST_F(CashBookListTest, AnOldDayEndOpensTheRangeWhateverItsAge) {
     EXPECT_EQ(stored.size(), 4u);
 }
 
+// A stretch no print ever closed lies between the newest day-end record and the range: its entries
+// go into the opening balance, so the range's day-end lines and the records they store carry them
+// (500.00 closed on 01.02., 100.00 taken on 20.02. and never printed, 5.00 on 16.03.: 605.00, not
+// 505.00). Entries of the closed day itself and of the range's first day are not counted twice;
+// deleted ones not at all. Viewing and printing store the same.
+TEST_F(CashBookListTest, EntriesNeverPrintedBeforeTheRangeAreInTheOpeningBalance) {
+    const Date closed = makeDate(2026, 2, 1), gap = makeDate(2026, 2, 20);
+    dayEnd(closed, 500.00);
+    entry(closed, 70, 0);  // part of the closed day's balance already
+    entry(gap, 100, 0);
+    entry(addDays(gap, 2), 40, 0);  // deleted below
+    entry(kVon, 5, 0);
+    reindex();
+    {
+        // A deleted entry of the gap counts nowhere.
+        table::areas().closeAll();
+        auto t = openData("kbbuch");
+        t->goTo(3);
+        t->deleteRecord();
+        t->close();
+    }
+    const double opening = 500.00 + 100;  // the closed balance and the gap's live entry
+    const double dayEndBalance = opening + 5;
+    for (const int output : {1, 2}) {
+        SCOPED_TRACE(output == 1 ? "viewed" : "printed");
+        currency();
+        if (output == 1) {
+            view(kVon, kVon);
+            ASSERT_EQ(screens_.size(), 1u);
+            EXPECT_EQ(rowOf(screens_[0], 7), cellsAt({{0, "Übertrag / EUR"}, {58, str(opening, 8, 2)}}));
+            EXPECT_EQ(rowOf(screens_[0], 9), entryRow(kVon, "", "", 0, 5, 0));
+            EXPECT_EQ(rowOf(screens_[0], 11), dayEndRow(dayEndBalance));
+        } else {
+            choose(2);
+            keys(typedDate(kVon) + typedDate(kVon));
+            DRBUCH();
+            const auto pages = pagesOf(spooledJobs().back());
+            ASSERT_FALSE(pages.empty());
+            ASSERT_GT(pages[0].size(), 11u);
+            // The port's lines are in code page 850: one byte a column.
+            EXPECT_EQ(pages[0][7].substr(58, 8), str(opening, 8, 2));
+            EXPECT_EQ(rTrim(pages[0][11]), dayEndRow(dayEndBalance));
+        }
+        const auto stored = dayEnds();
+        ASSERT_EQ(stored.count(kVon), 1u);
+        EXPECT_DOUBLE_EQ(stored.find(kVon)->second.first, dayEndBalance);
+        EXPECT_DOUBLE_EQ(stored.find(kVon)->second.second, roundHalfAway(dayEndBalance * 1.95583, 2));
+        EXPECT_EQ(stored.size(), 2u);  // the closed day and the range's day: the gap stays unclosed
+    }
+}
+
 // Without any day-end record before the range the user is asked before anything is stored: "Nur
 // auflisten" lists from 0,00 and leaves the day-end records as they were (the range's own
 // included); "Speichern" stores the balances computed from 0,00.
@@ -328,6 +379,25 @@ TEST_F(CashBookSummaryTest, PerOrderNumberAndAMonthWithoutEntries) {
     EXPECT_EQ(rowOf(screens_[0], 6), cellsAt({{15, "Auftrags-Nr"}, {50, "    0.00"}, {60, "    0.00"}}));
     EXPECT_EQ(rowOf(screens_[0], 8), cellsAt({{49, "    50.00"}, {59, "     0.00"}}));
     EXPECT_EQ(rowOf(screens_[0], 10), cellsAt({{15, "Endbestand / EUR"}, {59, "    50.00"}}));
+}
+
+// Entries typed before the order number was kept in its key form: "1001" from the left, "001001"
+// zero-filled and "  1001" are one order, one group with their sums; free text stays a group of
+// its own.
+TEST_F(CashBookSummaryTest, AnOrderTypedInAnyFormIsOneGroup) {
+    const Date april = makeDate(2026, 4, 2);
+    entry(april, 10, 0, "1001  ");
+    entry(april, 20, 0, "  1002");
+    entry(addDays(april, 1), 5, 0, "001001");
+    entry(addDays(april, 2), 0, 2.5, "  1001");
+    entry(addDays(april, 2), 7, 0, "K-12");
+    reindex();
+    summary(DRBUCHAU, "4\r26100\r");
+    const std::string& s = screens_[0];
+    EXPECT_EQ(rowOf(s, 6), cellsAt({{15, "Auftrags-Nr   1001"}, {50, str(10 + 5, 8, 2)}, {60, "    2.50"}}));
+    EXPECT_EQ(rowOf(s, 7), cellsAt({{15, "Auftrags-Nr   1002"}, {50, "   20.00"}, {60, "    0.00"}}));
+    EXPECT_EQ(rowOf(s, 8), cellsAt({{15, "Auftrags-Nr K-12"}, {50, "    7.00"}, {60, "    0.00"}}));
+    EXPECT_FALSE(shows(s, "001001"));
 }
 
 // A printed month longer than a sheet goes on on the next one under the heading again.

@@ -1,6 +1,8 @@
 #include "reports/cheque.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,9 +72,39 @@ std::string spelled(double amount) {
 // Spells the whole part of an amount into the words field.
 void spell(double amount) { set("zbetrwo", Value(spelled(amount))); }
 
+// The digits the words of the words field name, read back word by word ("***eins-null-null***",
+// also typed with blanks, in capitals or as "fuenf"); nullopt when a word is no digit word.
+std::optional<std::string> digitsNamed(std::string_view words) {
+    std::string text = strTran(strTran(strTran(std::string(words), "*"), "ü", "ue"), "Ü", "UE");
+    for (char& c : text)
+        if (c == '-') c = ' ';
+    std::string digits;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        std::size_t e = i;
+        while (e < text.size() && text[e] != ' ') ++e;
+        if (e == i) break;
+        const std::string word = upper(text.substr(i, e - i));
+        static const char* const kWords[] = {"NULL", "EINS", "ZWEI", "DREI",  "VIER",
+                                             "FUENF", "SECHS", "SIEBEN", "ACHT", "NEUN"};
+        const auto* hit = std::find(std::begin(kWords), std::end(kWords), word);
+        if (hit == std::end(kWords)) return std::nullopt;
+        digits += char('0' + (hit - std::begin(kWords)));
+        i = e;
+    }
+    if (digits.empty()) return std::nullopt;
+    return digits;
+}
+
+// Whether the words name the whole part of the amount, as BUCHST spells it.
+bool wordsNameAmount(std::string_view words, double amount) {
+    return digitsNamed(words) == allTrim(str(std::trunc(amount), 20, 0));
+}
+
 // The client of the order as payee and the order's credit as amount. False when no case has the
 // number.
-bool payeeFromOrder(const std::string& typed, std::optional<double>& wordsFor) {
+bool payeeFromOrder(const std::string& typed) {
     table::areas().select(1);
     table::Table& t = areaTable(1, "SCHECK");
     // The number as the order index keys it, so that "4711" finds order 4711 as "  4711" does;
@@ -96,7 +128,6 @@ bool payeeFromOrder(const std::string& typed, std::optional<double>& wordsFor) {
     set("ver1", Value("Guthaben lt."));
     set("ver2", Value("Abrechnungs-"));
     set("ver3", Value("schreiben   "));
-    wordsFor = vars::get("xbetrag").num();
     return true;
 }
 
@@ -150,10 +181,10 @@ void entryScreen() {
 void refuse(const std::string& message) { term::console().alert(message); }
 
 // Checks the amount, writes it back as the figures the cheque prints (two decimals, decimal
-// comma, between "**" marks) and makes the words again when the amount's value is not the one
-// they were made for (or when the words field is blank). False, after a box, when the amount or
-// its words cannot go on the cheque.
-bool settleAmount(std::optional<double>& wordsFor) {
+// comma, between "**" marks) and makes the words again unless the words field names the same
+// number (words typed over that spell another number, or none, never stay beside the figures).
+// False, after a box, when the amount or its words cannot go on the cheque.
+bool settleAmount() {
     const ChequeAmount amount = readChequeAmount(textVar("zbetrag"));
     if (!amount.value) {
         refuse(amount.refusal);
@@ -163,17 +194,14 @@ bool settleAmount(std::optional<double>& wordsFor) {
         refuse("Ein negativer Betrag kann nicht auf einen Scheck gedruckt werden!");
         return false;
     }
-    const bool respell = blank(left(textVar("zbetrwo"), 4)) || !wordsFor || *wordsFor != *amount.value;
+    const bool respell = !wordsNameAmount(textVar("zbetrwo"), *amount.value);
     const std::string words = respell ? spelled(*amount.value) : rTrim(textVar("zbetrwo"));
     if (chequeWordLines(words).empty()) {
         refuse("Der Betrag in Buchstaben passt nicht in das Feld des Schecks;(höchstens " +
                std::to_string(kWordRows) + " Zeilen zu " + std::to_string(kWordWidth) + " Zeichen)!");
         return false;
     }
-    if (respell) {
-        set("zbetrwo", Value(words));
-        wordsFor = *amount.value;
-    }
+    if (respell) set("zbetrwo", Value(words));
     set("zbetrag", Value("**" + chequeFigures(*amount.value) + "**"));
     say(12, 32, vars::get("zbetrag"));
     say(13, 32, vars::get("zbetrwo"));
@@ -343,8 +371,6 @@ void SCHECK() {
         say(2, 9, Value("Drucken Scheck"));
         say(3, 50, Value(dtoc(today())));
         say(3, 65, Value(timeString()));
-        // The amount the words were last made for.
-        std::optional<double> wordsFor;
         for (;;) {
             // The number prompt.
             say(6, 5, Value(space(70)));
@@ -360,13 +386,13 @@ void SCHECK() {
             if (blank(nr)) {
                 for (const char* v : {"zn1", "zn2", "zstr", "zort"}) set(v, Value(space(30)));
             } else if (const double number = val(nr).value; number > 1 && number < 999999) {
-                if (!payeeFromOrder(nr, wordsFor)) continue;
+                if (!payeeFromOrder(nr)) continue;
             } else if (!payeeFromAddress()) {
                 continue;
             }
             set("zzzdmeuro", vars::get("w_g"));
             do entryScreen();
-            while (!settleAmount(wordsFor));
+            while (!settleAmount());
             const std::string answer = finalAnswer();
             if (answer == "n") {
                 // The number prompt again, over the values entered so far.

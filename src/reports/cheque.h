@@ -10,8 +10,8 @@
 //
 // The amount is spelled digit by digit by BUCHST: only the whole part, so "123,45" is spelled as
 // one, two, three, while the printed amount keeps its cents between "**" marks ("**123,45**").
-// The words are made again whenever the amount's value is changed, so words and figures always
-// agree; an amount that is not a plain number with a decimal comma, an ambiguous one, a negative
+// The words are made again whenever they do not name the amount's whole part (the amount changed,
+// or words typed over spell another number), so words and figures always agree; an amount that is not a plain number with a decimal comma, an ambiguous one, a negative
 // one, or one whose words do not fit the cheque is refused with a box and the entry screen comes
 // back.
 //

@@ -349,6 +349,51 @@ TEST_F(ChequeTest, ChangedAmountAfterNoGetsNewWords) {
     EXPECT_EQ(jobs[0].find("eins"), std::string::npos);
 }
 
+// Words typed over stay only when they name the figures: on the second pass after "n", with the
+// amount unchanged, "fuenf" beside 100,00 is spelled again, while the same digits typed in
+// capitals with blanks are kept as typed. What is printed names the printed figures.
+TEST_F(ChequeTest, WordsTypedOverAlwaysNameTheFigures) {
+    struct Case {
+        const char* typed;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"fuenf", "***eins-null-null***"},
+        {"***fünf-null***", "***eins-null-null***"},
+        {"einhundert", "***eins-null-null***"},
+        {"EINS NULL NULL", "EINS NULL NULL"},
+        {"***eins-null-null***", "***eins-null-null***"},
+    };
+    // One cheque after another, each printed.
+    std::vector<std::vector<std::string>> shown(std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        key(term::gkey::Enter);  // a free payee
+        typeAmount("100");
+        keys("n");
+        key(term::gkey::Enter);  // the payee stays free
+        for (int f = 0; f < 6; ++f) key(term::gkey::Enter);  // down to the words, the amount kept
+        keys("\x19");
+        keys(cases[i].typed);
+        key(term::gkey::PgDn);
+        captureFields(shown[i]);
+        keys("j");
+        key(term::gkey::Enter);  // the cheque is in the printer
+    }
+    keys("!");
+    key(term::gkey::Enter);
+    SCHECK();
+    const auto jobs = spooledJobs();
+    ASSERT_EQ(jobs.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].typed);
+        ASSERT_EQ(shown[i].size(), 13u);
+        EXPECT_EQ(shown[i][5], "**100,00**");
+        EXPECT_EQ(shown[i][6], cases[i].printed);
+        EXPECT_NE(jobs[i].find(cases[i].printed), std::string::npos) << jobs[i];
+        EXPECT_NE(jobs[i].find("**100,00**"), std::string::npos);
+    }
+}
+
 TEST_F(ChequeTest, CancelledPrinterStartPrintsNothing) {
     setPrinterReadyTest([] { return false; });
     std::string afterwards;

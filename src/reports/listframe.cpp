@@ -1,5 +1,6 @@
 #include "reports/listframe.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -37,6 +38,52 @@ void sayAt(int row, int col, const char* text) { SAGE(row, col, Value(std::strin
 
 void sayCells(std::initializer_list<ListCell> cells) {
     for (const ListCell& c : cells) sayAt(c.row, c.col, c.text);
+}
+
+int sayTotals(int row, std::initializer_list<LineText> texts, std::initializer_list<TotalCell> amounts,
+              const std::function<int()>& nextRow) {
+    struct Placed {
+        std::size_t line;
+        int col;
+        std::string text;
+    };
+    std::vector<Placed> placed;
+    std::vector<int> usedTo{-2};  // per line: the last column written so far
+    for (const LineText& t : texts) {
+        placed.push_back({0, t.col, t.text});
+        usedTo[0] = std::max(usedTo[0], t.col + int(len(t.text)) - 1);
+    }
+    for (const TotalCell& a : amounts) {
+        const std::string cell = str(a.value, a.width, 2);
+        const int end = a.col + a.width - 1;
+        const std::string digits = allTrim(str(a.value, 24, 2));
+        const int start = end - int(len(digits)) + 1;
+        for (std::size_t line = 0;; ++line) {
+            if (line == usedTo.size()) usedTo.push_back(-2);
+            if (cell[0] != '*' && a.col > usedTo[line]) {
+                placed.push_back({line, a.col, cell});
+            } else if (start >= usedTo[line] + 2 || usedTo[line] == -2) {
+                placed.push_back({line, std::max(start, 0), digits});
+            } else {
+                continue;
+            }
+            usedTo[line] = end;
+            break;
+        }
+    }
+    // Line by line from the top (a port cannot go back up), each from the left.
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed& a, const Placed& b) { return a.line != b.line ? a.line < b.line : a.col < b.col; });
+    int r = row;
+    std::size_t line = 0;
+    for (const Placed& p : placed) {
+        while (line < p.line) {
+            r = nextRow ? nextRow() : r + 1;
+            ++line;
+        }
+        sayAt(r, p.col, p.text);
+    }
+    return int(usedTo.size());
 }
 
 std::string listText(std::string_view name) {
@@ -184,11 +231,11 @@ std::filesystem::path uniqueTemporaryFile(std::string_view prefix, std::string_v
     }
 }
 
-TemporaryOrder::TemporaryOrder(const std::string& key) : area_(table::areas().selected()) {
+TemporaryOrder::TemporaryOrder(const table::Expr& key) : area_(table::areas().selected()) {
     const std::filesystem::path path = uniqueTemporaryFile("qvrx_liste_", ".ntx");
     file_ = path.string();
     table::Table* t = table::areas().table(area_);
-    if (t) t->createIndex(path, table::Expr(key));
+    if (t) t->createIndex(path, key);
 }
 
 TemporaryOrder::~TemporaryOrder() {

@@ -53,6 +53,7 @@
 
 #include "platform/core/value.h"
 #include "platform/expr/vars.h"
+#include "platform/table/expression.h"
 
 namespace qvrx::table {
 class Table;
@@ -161,6 +162,27 @@ struct ListCell {
 };
 // Writes the cells in their order.
 void sayCells(std::initializer_list<ListCell> cells);
+// A text of a totals line: column and text.
+struct LineText {
+    int col;
+    std::string text;
+};
+// An amount of a totals line (a total or a sum of a list): the cell of `width` characters at
+// column `col` that the layout gives it, the amount with two decimals right-aligned in it.
+struct TotalCell {
+    int col;
+    double value;
+    int width;
+};
+// Writes a totals line: its texts, then its amounts in their order. An amount that fits its cell
+// is written there as the layout has it (its leading blanks included where they cover nothing
+// written before it). One that does not (an office's totals of a year reach 99,999,999.99) ends
+// on its cell's last column and widens to the left into the room that the texts and amounts
+// before it on the row leave, one blank kept between; where that room is too small it takes the
+// row below, under its column, by the same rule. The first row is `row`; each further one comes
+// from `nextRow` (by default the row below the last). Returns the number of rows used.
+int sayTotals(int row, std::initializer_list<LineText> texts, std::initializer_list<TotalCell> amounts,
+              const std::function<int()>& nextRow = {});
 // A memory variable's text; "" when it is absent or holds no text (w_g, b_g and their siblings).
 std::string listText(std::string_view name);
 
@@ -195,7 +217,7 @@ std::filesystem::path uniqueTemporaryFile(std::string_view prefix, std::string_v
 // its file removed when the object goes (whether the list ended or was left).
 class TemporaryOrder {
 public:
-    explicit TemporaryOrder(const std::string& key);
+    explicit TemporaryOrder(const table::Expr& key);
     ~TemporaryOrder();
     TemporaryOrder(const TemporaryOrder&) = delete;
     TemporaryOrder& operator=(const TemporaryOrder&) = delete;

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "output/printjob.h"
+#include "platform/core/codepage.h"
+#include "platform/core/numbers.h"
+#include "platform/print/pagecheck.h"
 #include "platform/core/text.h"
 #include "platform/core/error.h"
 #include "platform/expr/vars.h"
@@ -194,6 +197,156 @@ TEST_F(ListFrameTest, PortPagesAreSeparatedByFormFeeds) {
     EXPECT_EQ(rTrim(pages[0][7]), " Block 1");
     EXPECT_EQ(rTrim(pages[0][51]), " Block 45");
     EXPECT_EQ(rTrim(pages[1][7]), " Block 46");
+}
+
+// The totals lines of the lists, each with every amount at 99,999,999.99 (what an office's year
+// reaches) and with small amounts: printed on the screen, on the Windows printer and on the port,
+// every amount stands whole, apart from its neighbours, ending on the last column of its cell,
+// inside the page; the small ones stand in their cells as the layouts have them.
+struct TotalsLine {
+    const char* list;
+    std::vector<LineText> texts;
+    std::vector<TotalCell> cells;  // values replaced by the case's amount
+};
+
+const std::vector<TotalsLine>& totalsLines() {
+    static const std::vector<TotalsLine> lines = {
+        {"Umsatz-Liste", {{1, "Summen"}}, {{28, 0, 10}, {37, 0, 10}, {46, 0, 10}, {57, 0, 10}, {67, 0, 10}}},
+        {"Artikel-Liste", {{1, "Summe GES - EUR"}}, {{29, 0, 9}}},
+        {"Inventur-Liste", {{1, "Summe GES - EUR"}}, {{70, 0, 8}}},
+        {"Versicherungs-Schreiben", {{1, "Summe GESAMT / EUR"}}, {{45, 0, 11}}},
+        {"Offene Auslagen", {{20, "Gesamtsumme/EUR"}}, {{60, 0, 8}}},
+        {"Kassenbuch Übertrag", {{0, "Übertrag / EUR"}}, {{58, 0, 8}}},
+        {"Kassenbuch Endsumme", {{0, "Endsumme / EUR"}}, {{57, 0, 9}}},
+        {"Kassenbuch Gruppe", {{10, "07"}, {15, std::string(30, 'x')}}, {{50, 0, 8}, {60, 0, 8}}},
+        {"Kassenbuch Summen", {}, {{49, 0, 9}, {59, 0, 9}}},
+    };
+    return lines;
+}
+
+class TotalsLineTest : public testing::ListTest {
+protected:
+    // Prints each line with its amounts at `amount` on a page of a small list.
+    void printLines(double amount, std::vector<int>& rowsUsed) {
+        ListRun run("9.9  ", "Probeliste");
+        if (!run.titleScreen()) return;
+        run.endSelection(ListOrder::SelectionFirst);
+        const auto header = [&] {
+            run.pageNumberLine(56);
+            return 2;
+        };
+        for (const TotalsLine& l : totalsLines()) {
+            if (!run.pageTest(header)) return;
+            const int r = run.next();
+            // The list's own call: the texts and cells as given, the amounts set.
+            std::vector<TotalCell> cells = l.cells;
+            for (auto& c : cells) c.value = amount;
+            const auto one = [&](std::initializer_list<LineText> t, std::initializer_list<TotalCell> a) {
+                return sayTotals(r, t, a);
+            };
+            int used = 0;
+            const auto& t = l.texts;
+            if (cells.size() == 1 && t.size() == 1) used = one({t[0]}, {cells[0]});
+            else if (cells.size() == 2 && t.size() == 2) used = one({t[0], t[1]}, {cells[0], cells[1]});
+            else if (cells.size() == 2 && t.empty()) used = one({}, {cells[0], cells[1]});
+            else used = one({t[0]}, {cells[0], cells[1], cells[2], cells[3], cells[4]});
+            rowsUsed.push_back(used);
+            run.next(used - 1);
+        }
+        ListRun::end();
+    }
+    // Where the amount's text stands in a row: every occurrence whole (no digit, point or minus
+    // touching it), as the columns where it ends.
+    static std::vector<int> endsOf(const std::string& row, const std::string& amount) {
+        std::vector<int> ends;
+        for (std::size_t at = row.find(amount); at != std::string::npos; at = row.find(amount, at + 1)) {
+            const auto touches = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-'; };
+            if (at > 0 && touches(row[at - 1])) continue;
+            if (at + amount.size() < row.size() && touches(row[at + amount.size()])) continue;
+            int column = 0;  // characters before it (the screen's rows are UTF-8)
+            for (std::size_t i = 0; i < at; ++i) column += (static_cast<unsigned char>(row[i]) & 0xC0) != 0x80;
+            ends.push_back(column + int(amount.size()) - 1);
+        }
+        return ends;
+    }
+};
+
+TEST_F(TotalsLineTest, AmountsOfAYearStandApartUnderTheirColumns) {
+    const double big = 99999999.99;
+    const std::string text = "99999999.99";
+    for (const char* where : {"screen", "port", "Windows printer"}) {
+        SCOPED_TRACE(where);
+        reloadSettings();
+        rec_->clear();
+        std::vector<int> rowsUsed;
+        std::vector<std::string> rows;  // the rows of the page as a reader sees them
+        if (std::string(where) == "screen") {
+            choose(1);
+            atWait([&] {
+                for (int r = 0; r < 25; ++r) rows.push_back(scr_.text(r, 0, 80));
+            });
+            keys("\r");
+            printLines(big, rowsUsed);
+        } else if (std::string(where) == "port") {
+            choose(2);
+            printLines(big, rowsUsed);
+            const auto jobs = spooledJobs();
+            ASSERT_FALSE(jobs.empty());
+            rows = pagesOf(jobs.back())[0];  // row r at index r, column c at index c
+            for (auto& row : rows) row = cp::cp850ToUtf8(row);
+        } else {
+            vars::setPublic("cLPT", Value("LPTA"));
+            choose(2);
+            printLines(big, rowsUsed);
+            // No text over another; no amount past the right end of the layouts' widest cell
+            // (column 77), on the grid the texts at columns 0 and 56 give.
+            for (const auto& f : print::checkPages(rec_->ops()))
+                if (f.kind == print::PageFinding::Kind::Overlap) ADD_FAILURE() << f.describe();
+            const auto drawn = recorded(Kind::Text);
+            const auto at = [&](const std::string& label) {
+                const auto it = std::find_if(drawn.begin(), drawn.end(), [&](const auto& t) { return t.text == label; });
+                return it == drawn.end() ? 0.0 : it->at.x;
+            };
+            const double col0 = at("Übertrag / EUR"), pitch = (at("Seite   1") - col0) / 56;
+            ASSERT_GT(pitch, 0);
+            for (const auto& t : drawn)
+                if (allTrim(t.text) == text) EXPECT_LE(print::runBox(t.at, t.font, t.text).x1, col0 + 78 * pitch + pitch / 4);
+            std::size_t whole = 0;
+            for (const auto& t : recorded(Kind::Text)) whole += allTrim(t.text) == text;
+            std::size_t cells = 0;
+            for (const auto& l : totalsLines()) cells += l.cells.size();
+            EXPECT_EQ(whole, cells) << "each amount drawn whole";
+            continue;
+        }
+        // Each line's amounts: whole, each ending on its cell's last column, in rows of their own
+        // below the line's first where the room is short.
+        int r = 3;
+        std::size_t i = 0;
+        for (const TotalsLine& l : totalsLines()) {
+            SCOPED_TRACE(l.list);
+            ASSERT_LT(i, rowsUsed.size());
+            std::vector<int> ends, want;
+            for (int k = 0; k < rowsUsed[i]; ++k) {
+                ASSERT_LT(std::size_t(r + k), rows.size());
+                EXPECT_LE(rTrim(rows[std::size_t(r + k)]).size(), 80u);
+                for (int e : endsOf(rows[std::size_t(r + k)], text)) ends.push_back(e);
+            }
+            for (const auto& c : l.cells) want.push_back(c.col + c.width - 1);
+            std::sort(ends.begin(), ends.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(ends, want);
+            for (const auto& t : l.texts) EXPECT_NE(rows[std::size_t(r)].find(t.text), std::string::npos);
+            r += rowsUsed[i];
+            ++i;
+        }
+    }
+    // Small amounts keep the layouts' one row.
+    reloadSettings();
+    choose(1);
+    keys("\r");
+    std::vector<int> rowsUsed;
+    printLines(1234.5, rowsUsed);
+    EXPECT_EQ(rowsUsed, std::vector<int>(totalsLines().size(), 1));
 }
 
 }  // namespace

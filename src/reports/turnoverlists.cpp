@@ -26,13 +26,6 @@ namespace qvrx {
 namespace {
 
 
-// A number right-aligned so that it ends on column `end`, without the leading blanks of its
-// field, so that it never blanks the last character of the total to its left.
-void sayEndingAt(int row, int end, double value, int width) {
-    const std::string t = lTrim(str(value, width, 2));
-    sayAt(row, end - int(len(t)) + 1, t);
-}
-
 // Finds the records of one order after another, taken in ascending order, in a table whose
 // controlling index (ascending) begins with the order number: the table steps on from where the
 // last order's records ended to the next order's first record, as a walk in index order, instead
@@ -218,9 +211,8 @@ void turnoverList(const TurnoverList& l, bool preNeed) {
     table::Table& lines = areaTable(3, l.routine);
     const std::string dat1 = listText("dat1"), dat2 = listText("dat2");
     // From the first order at or after the typed number (sought as the index keys it, however it
-    // was typed); past the last one, from the first.
+    // was typed); a range above every order lists nothing and totals 0.
     lines.seek(Value(data::typedOrderKey(dat1, lines)), true);
-    if (lines.eof()) lines.goTop();
     const bool bounded = !rTrim(dat2).empty();
     const double upTo = val(dat2).value;
     ListField nrField{"AUFTRNR"}, amountField{listText("b_g")}, rnField{"RN"}, codeField{"KENNZ"};
@@ -254,13 +246,13 @@ void turnoverList(const TurnoverList& l, bool preNeed) {
     else
         orderStep(run, l, s, finders, true);
 
+    // Each total ends under its column; the first three's cells overlap by one column, so their
+    // leading blanks never cover the total to their left.
     const int r = run.next(2);
-    sayAt(r, 1, "Summen");
-    sayEndingAt(r, 37, s.suges1, 10);
-    sayEndingAt(r, 46, s.suges2, 10);
-    sayEndingAt(r, 55, s.sugesges, 10);
-    sayAt(r, 57, str(s.sugesv, 10, 2));
-    sayAt(r, 67, str(s.sugessa, 10, 2));
+    run.next(sayTotals(r, {{1, "Summen"}},
+                       {{28, s.suges1, 10}, {37, s.suges2, 10}, {46, s.sugesges, 10}, {57, s.sugesv, 10},
+                        {67, s.sugessa, 10}}) -
+             1);
     ListRun::end();
     closeTextModeProgram();
 }

@@ -2,10 +2,13 @@
 // open-amounts variant, the pauses, the totals and the selection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "platform/core/numbers.h"
+#include "platform/print/pagecheck.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/table/workareas.h"
@@ -107,8 +110,10 @@ TEST_F(TurnoverListTest, RangeBounds) {
     };
     const std::vector<Case> cases = {
         {"  1002", "", {"001002", "001003"}},
-        {"  9999", "", {"001001", "001002", "001003"}},
-        {"  9999", "  1002", {"001001", "001002"}},
+        // Above every order: nothing, also where the range's end lies below its start.
+        {"  9999", "", {}},
+        {"  9999", "  1002", {}},
+        {"5000\r", "6000\r", {}},
         {"", "  1001", {"001001"}},
         // Typed from the left, with blanks around, zero-filled: "von 1002 bis 1002" is order 1002.
         {"1002\r", "1002\r", {"001002"}},
@@ -126,13 +131,22 @@ TEST_F(TurnoverListTest, RangeBounds) {
     }
 }
 
-// A range without an order line: the totals with their zeros at the top, without a header.
+// A range without an order line, below or above every order: the totals with their zeros at the
+// top, without a header; none of the orders' amounts is added in.
 TEST_F(TurnoverListTest, EmptyRangeShowsZeroTotalsAtTheTop) {
-    runRange(DRUMS, "", "  1000");
-    const std::string& s = screens_[0];
-    EXPECT_FALSE(shows(s, "Umsatz-Statistik"));
-    EXPECT_EQ(rowOf(s, 3), cellsAt({{1, "Summen"}, {34, "0.00"}, {43, "0.00"}, {52, "0.00"}, {57, "      0.00"},
-                                    {67, "      0.00"}}));
+    const std::pair<const char*, const char*> ranges[] = {
+        {"", "  1000"}, {"5000\r", "6000\r"}, {"  9999", ""}, {"999999", "999999"}};
+    for (void (*list)(bool) : {DRUMS, DRUMS0}) {
+        for (const auto& [from, to] : ranges) {
+            SCOPED_TRACE(std::string(from) + "-" + to);
+            runRange(list, from, to);
+            const std::string& s = screens_[0];
+            EXPECT_FALSE(shows(s, "Umsatz"));
+            EXPECT_FALSE(shows(s, "Müller"));
+            EXPECT_EQ(rowOf(s, 3), cellsAt({{1, "Summen"}, {34, "0.00"}, {43, "0.00"}, {52, "0.00"},
+                                            {57, "      0.00"}, {67, "      0.00"}}));
+        }
+    }
 }
 
 // The open amounts: a balance of 0.02 keeps only its number unless its order is the last of the
@@ -329,6 +343,85 @@ TEST_F(TurnoverListTest, PrintedAsPdf) {
     EXPECT_NE(row.find("Müller"), std::string::npos) << row;
     EXPECT_NE(row.find("115.00"), std::string::npos) << row;
     EXPECT_EQ(text.find('\f'), text.size() - 1) << "one page";
+}
+
+// A year of an office: the grand total reaches 99,999,999.99. Printed on the Windows printer no
+// total stands over another or off the sheet, on the port none runs into its neighbour, and each
+// is the sum of the amounts written, added up here in cents.
+TEST_F(TurnoverListTest, TotalsOfAYearStandApartOnThePrinterAndThePort) {
+    // What the fixture wrote: own 200.00, outside 75.00, receipts 220.00. An order line holds at
+    // most 99,999.99: a hundred orders of ten lines each, the last line making the grand total.
+    long long own = 20000, outside = 7500, receipts = 22000;
+    {
+        auto lines = openData("auftr");
+        for (int i = 1; i <= 1000; ++i) {
+            const double amount = i < 1000 ? 99999.99 : 99734.98;
+            ASSERT_TRUE(lines->appendBlank());
+            lines->put("AUFTRNR", Value(double(2000 + (i + 9) / 10)));
+            lines->put("KENNZ", Value("1"));
+            lines->put("ZEILE", Value("01"));
+            lines->put("BETRAGEU", Value(amount));
+            own += std::llround(amount * 100);
+        }
+    }
+    for (int nr = 2001; nr <= 2100; ++nr) {
+        addLetter("vv", nr, "01", 400000);
+        receipts += 40000000;
+    }
+    reindex();
+    const auto money = [](long long cents) { return str(double(cents) / 100, 20, 2); };
+    const std::vector<std::string> totals = {allTrim(money(own)), allTrim(money(outside)),
+                                             allTrim(money(own + outside)), allTrim(money(receipts)),
+                                             allTrim(money(own + outside - receipts))};
+    ASSERT_EQ(totals[2], "99999999.99");
+    // The port: the totals after "Summen", each whole and ending under its column.
+    choose(2);
+    keys("\r\rj");
+    DRUMS(false);
+    const auto jobs = spooledJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    const auto pages = pagesOf(jobs[0]);
+    std::vector<std::string> rows;
+    for (const auto& page : pages)
+        for (std::size_t r = 0; r < page.size(); ++r)
+            if (page[r].find("Summen") != std::string::npos) rows = {page[r], r + 1 < page.size() ? page[r + 1] : ""};
+    ASSERT_FALSE(rows.empty());
+    const int ends[] = {37, 46, 55, 66, 76};
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+        SCOPED_TRACE(totals[i]);
+        int found = 0;
+        for (const std::string& row : rows) {
+            const std::size_t at = std::size_t(ends[i]) + 1 - totals[i].size();
+            if (row.size() < at + totals[i].size() || row.compare(at, totals[i].size(), totals[i]) != 0) continue;
+            EXPECT_TRUE(at == 0 || row[at - 1] == ' ') << row;
+            EXPECT_TRUE(row.size() == at + totals[i].size() || row[at + totals[i].size()] == ' ') << row;
+            ++found;
+        }
+        EXPECT_EQ(found, 1) << rows[0] << "\n" << rows[1];
+    }
+    // The Windows printer: the same totals drawn whole, none over another text, none past the
+    // right end of the header's rule.
+    reloadSettings();
+    vars::setPublic("cLPT", Value("LPTA"));
+    choose(2);
+    keys("\r\rj");
+    DRUMS(false);
+    for (const auto& f : print::checkPages(rec_->ops()))
+        if (f.kind == print::PageFinding::Kind::Overlap) ADD_FAILURE() << f.describe();
+    const auto texts = recorded(print::RecordedOp::Kind::Text);
+    const auto rule = std::find_if(texts.begin(), texts.end(), [](const auto& t) { return t.text == replicate("-", 78); });
+    ASSERT_NE(rule, texts.end());
+    const double rightEnd = print::runBox(rule->at, rule->font, rule->text).x1;
+    for (const std::string& t : totals) {
+        SCOPED_TRACE(t);
+        int drawn = 0;
+        for (const auto& x : texts) {
+            if (allTrim(x.text) != t) continue;
+            ++drawn;
+            EXPECT_LE(print::runBox(x.at, x.font, x.text).x1, rightEnd + 1);
+        }
+        EXPECT_GE(drawn, 1);
+    }
 }
 
 }  // namespace

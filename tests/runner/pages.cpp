@@ -119,4 +119,48 @@ std::vector<print::PageFinding> brokenLines(const std::vector<print::RecordedOp>
     return findings;
 }
 
+void PageWatch::checkPage(Document& d, std::vector<print::PageFinding>& findings) {
+    if (d.page.size() > 1) {
+        for (print::PageFinding& f : pageFindings(d.page, allowed_)) findings.push_back(std::move(f));
+    }
+    d.page.resize(std::min<std::size_t>(d.page.size(), 1));  // the opening stays
+}
+
+void PageWatch::take(std::vector<print::RecordedOp>&& ops, std::vector<print::PageFinding>& findings) {
+    using Kind = print::RecordedOp::Kind;
+    for (print::RecordedOp& op : ops) {
+        if (op.kind == Kind::BeginDocument) {
+            Document& d = documents_[op.document];
+            d.page.clear();
+            d.page.push_back(std::move(op));
+            d.pageNumber = 0;
+            continue;
+        }
+        if (op.kind != Kind::Text && op.kind != Kind::NewPage && op.kind != Kind::EndDocument) continue;
+        auto it = documents_.find(op.document);
+        if (it == documents_.end()) {
+            // A document whose opening this watch did not see: its pages are checked without a
+            // printable area, as the whole check would.
+            it = documents_.emplace(op.document, Document{}).first;
+            it->second.page.push_back(print::RecordedOp{.kind = Kind::BeginDocument, .document = op.document});
+        }
+        Document& d = it->second;
+        if (op.page != d.pageNumber) {
+            checkPage(d, findings);
+            d.pageNumber = op.page;
+        }
+        if (op.kind == Kind::EndDocument) {
+            checkPage(d, findings);
+            documents_.erase(it);
+        } else if (op.kind == Kind::Text) {
+            d.page.push_back(std::move(op));
+        }
+    }
+}
+
+void PageWatch::finishAll(std::vector<print::PageFinding>& findings) {
+    for (auto& [number, d] : documents_) checkPage(d, findings);
+    documents_.clear();
+}
+
 }  // namespace qvrx::scenario

@@ -2,6 +2,8 @@
 // documents, less the overlaps a script allows on pages that print onto pre-printed forms.
 #pragma once
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/print/pagecheck.h"
@@ -23,5 +25,36 @@ std::vector<print::PageFinding> pageFindings(const std::vector<print::RecordedOp
 // fitted beside the first). A paragraph wrapped at word ends begins its rows where its first row
 // begins and is no finding; nor are rows that are whole lines of a table.
 std::vector<print::PageFinding> brokenLines(const std::vector<print::RecordedOp>& ops);
+// The page check of a whole run, page by page: it takes the recording's operations in their order,
+// in pieces of any size, and checks each page as soon as the next page of its document or the
+// document's end shows that it is finished. It keeps only what that needs: the opening of each
+// unfinished document (the sheet and its printable area) and the texts of its page being drawn,
+// so that its cost grows with the page, not with the print job.
+class PageWatch {
+public:
+    explicit PageWatch(std::vector<AllowOverlap> allowed) : allowed_(std::move(allowed)) {}
+    // Takes the next operations; adds the findings on the pages they finished.
+    void take(std::vector<print::RecordedOp>&& ops, std::vector<print::PageFinding>& findings);
+    // Checks the pages still being drawn as they stand (the run ends) and forgets them.
+    void finishAll(std::vector<print::PageFinding>& findings);
+    // Whether a page is being drawn.
+    bool open() const { return !documents_.empty(); }
+    // The operations held now (the openings and the pages being drawn).
+    std::size_t held() const {
+        std::size_t n = 0;
+        for (const auto& [number, d] : documents_) n += d.page.size();
+        return n;
+    }
+
+private:
+    struct Document {
+        std::vector<print::RecordedOp> page;  // its opening first, then the texts of its page
+        int pageNumber = 0;
+    };
+    void checkPage(Document& d, std::vector<print::PageFinding>& findings);
+
+    std::vector<AllowOverlap> allowed_;
+    std::map<int, Document> documents_;
+};
 
 }  // namespace qvrx::scenario

@@ -209,7 +209,7 @@ private:
     fs::path ports_;
     std::shared_ptr<print::Recording> recording_ = std::make_shared<print::Recording>();
     std::size_t pagesSeen_ = 0;                  // operations of the recording looked at
-    std::vector<print::RecordedOp> pagesOpen_;   // of documents not checked yet
+    PageWatch pageWatch_{script_.allowOverlap};  // the pages of documents still being drawn
     int lastInputLine_ = 0;                      // the input step that came last
     std::size_t next_ = 0;
     int played_ = 0;
@@ -448,29 +448,21 @@ std::string Runner::portBytes(const std::string& port) const {
     return bytes;
 }
 
-// Every printed page is checked as soon as its document is finished: no text over another, none
+// Every printed page is checked as soon as it is finished: no text over another, none
 // off the printable area. A page that carries the text of an `allow overlap` line prints onto a
 // pre-printed form and may place texts over each other. The failure names the input step after
 // which the page was printed.
 void Runner::checkPrintedPages(bool unfinishedToo) {
-    std::vector<print::RecordedOp> fresh = recording_->opsFrom(pagesSeen_);
-    pagesSeen_ += fresh.size();
-    bool finished = unfinishedToo && !pagesOpen_.empty();
-    for (print::RecordedOp& op : fresh) {
-        finished = finished || op.kind == print::RecordedOp::Kind::EndDocument || unfinishedToo;
-        pagesOpen_.push_back(std::move(op));
+    // The recording is read in pieces and each page checked as it ends, so that the check's
+    // time and memory grow with the page, not with the print job.
+    std::vector<print::PageFinding> findings;
+    for (;;) {
+        std::vector<print::RecordedOp> fresh = recording_->opsFrom(pagesSeen_, 4096);
+        if (fresh.empty()) break;
+        pagesSeen_ += fresh.size();
+        pageWatch_.take(std::move(fresh), findings);
     }
-    if (!finished) return;
-    // The documents to check now; the rest stay for a later look.
-    std::set<int> ended;
-    for (const print::RecordedOp& op : pagesOpen_)
-        if (unfinishedToo || op.kind == print::RecordedOp::Kind::EndDocument) ended.insert(op.document);
-    std::vector<print::RecordedOp> done, open;
-    for (print::RecordedOp& op : pagesOpen_) (ended.count(op.document) ? done : open).push_back(std::move(op));
-    pagesOpen_ = std::move(open);
-    if (done.empty()) return;
-
-    const std::vector<print::PageFinding> findings = pageFindings(done, script_.allowOverlap);
+    if (unfinishedToo) pageWatch_.finishAll(findings);
     if (findings.empty()) return;
     std::string reason = "gedruckte Seite fehlerhaft: " + findings.front().describe();
     if (findings.size() > 1) reason += " (und " + std::to_string(findings.size() - 1) + " weitere, siehe seiten.txt)";

@@ -3,6 +3,7 @@
 #include "platform/os/lockmap.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,6 +184,18 @@ void File::truncate(std::uint64_t newSize) {
 void File::sync() {
     while (::fdatasync(fd_) != 0) {
         if (errno != EINTR) throwErrno("sync", path_);
+    }
+}
+
+void File::renameOver(const std::filesystem::path& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) throwErrno("rename", path_);
+    path_ = target;
+    std::filesystem::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) {
+        ::fsync(d);  // best effort: the rename is done either way
+        ::close(d);
     }
 }
 

@@ -71,6 +71,10 @@ public:
     std::uint64_t size() const;
     void truncate(std::uint64_t newSize);
     void sync();  // data to stable storage (fdatasync)
+    // Puts this handle's file in the place of `target` in one rename (same folder or file
+    // system), the folder's entry made durable after it; the handle keeps its locks and from
+    // then on names `target`. Throws std::system_error on failure (nothing renamed).
+    void renameOver(const std::filesystem::path& target);
 
     // Non-blocking byte-range lock. Returns true when granted, false when another handle holds
     // a conflicting lock; throws std::system_error on any other failure. Taking a lock over a

@@ -79,12 +79,13 @@ RecordedOp Recording::expand(const Entry& e) const {
 
 std::vector<RecordedOp> Recording::ops() const { return opsFrom(0); }
 
-std::vector<RecordedOp> Recording::opsFrom(std::size_t first) const {
+std::vector<RecordedOp> Recording::opsFrom(std::size_t first, std::size_t most) const {
     std::lock_guard lock(mutex_);
     std::vector<RecordedOp> out;
     if (first >= entries_) return out;
-    out.reserve(entries_ - first);
-    for (std::size_t i = first; i < entries_; ++i) out.push_back(expand(entry(i)));
+    const std::size_t end = first + std::min(most, entries_ - first);
+    out.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) out.push_back(expand(entry(i)));
     return out;
 }
 

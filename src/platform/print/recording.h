@@ -43,8 +43,9 @@ public:
     // Adds a drawn text (an operation of kind Text with these fields, the others left empty).
     void addText(int document, int page, Point at, const FontSpec& font, std::uint32_t color, std::string_view utf8);
     std::vector<RecordedOp> ops() const;
-    // The operations from the first-th on (0-based), in order: what came since an earlier look.
-    std::vector<RecordedOp> opsFrom(std::size_t first) const;
+    // The operations from the first-th on (0-based), in order: what came since an earlier look;
+    // at most `most` of them (a reader that takes a long recording piece by piece).
+    std::vector<RecordedOp> opsFrom(std::size_t first, std::size_t most = std::size_t(-1)) const;
     // The operations of one kind, in order.
     std::vector<RecordedOp> ops(RecordedOp::Kind kind) const;
     // How many operations of one kind were recorded.

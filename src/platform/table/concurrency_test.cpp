@@ -7,12 +7,14 @@
 #include <atomic>
 #include <unistd.h>
 
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
 
 #include "platform/core/error.h"
 #include "platform/os/programend.h"
+#include "platform/table/faults.h"
 #include "platform/table/ntx.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -299,9 +301,10 @@ TEST_F(ConcurrencyTest, KilledWriterLeavesEveryFinishedRecord) {
     std::printf("indexes taken after a kill: %d, refused: %d\n", taken, refused);
 }
 
-// A shared writer killed after it wrote a changed record but before the record's entries were in
-// leaves an index that files the record under its old key or lacks it; the next open refuses it,
-// also after other handles changed the index in between, until the index is built anew.
+// A shared writer killed inside a change that its header does not journal (nothing names the
+// record) leaves an index that nothing can check; the next open refuses it, also after other
+// handles changed the index in between, until the index is built anew. (Journaled changes, as
+// the table makes them, are checked: KillAtEachStepTest.)
 TEST_F(ConcurrencyTest, IndexOfAWriterKilledInsideAChangeIsRefusedAtOpen) {
     {
         auto w = openWithIndex();
@@ -341,8 +344,7 @@ TEST_F(ConcurrencyTest, IndexOfAWriterKilledInsideAChangeIsRefusedAtOpen) {
     // A handle that has the index open from before the kill.
     auto keep = openWithIndex();
     ASSERT_TRUE(keep);
-    // The writer dies inside its change (the record write and the entries follow the change's
-    // begin; which of them it reached makes no difference to the open).
+    // The writer dies inside a change it began without naming the record.
     pid_t pid = spawn([&]() -> int {
         auto ix = NtxIndex::open(dir / "zlfd.ntx", false, false);
         ix->beginChange();
@@ -404,6 +406,238 @@ TEST_F(ConcurrencyTest, IndexOfAKilledExclusiveWriterIsRefusedAtOpen) {
                 << e.info().description;
         }
     }
+}
+
+// ---- a kill at each step ----------------------------------------------------------------------
+
+// A kill made in the process itself: from the chosen step on, every step the engine would make
+// fails before it changes anything, so the files stay as a process killed there leaves them
+// (the handles' closing writes fail the same way).
+int gStepsLeft = 0;
+struct Killed {};
+void failFromStep(const char*) {
+    if (gStepsLeft <= 1) {
+        gStepsLeft = 0;
+        throw Killed{};
+    }
+    --gStepsLeft;
+}
+
+// Copies of the files of a table and its index, put back before each run.
+struct Pristine {
+    std::vector<fs::path> files;
+    fs::path keep;
+    void save(const fs::path& dir, const std::vector<std::string>& names) {
+        keep = dir / "pristine";
+        fs::create_directories(keep);
+        for (const auto& n : names) {
+            files.push_back(dir / n);
+            fs::copy_file(dir / n, keep / n, fs::copy_options::overwrite_existing);
+        }
+    }
+    void restore() const {
+        for (const auto& f : files) fs::copy_file(keep / f.filename(), f, fs::copy_options::overwrite_existing);
+    }
+};
+
+class KillAtEachStepTest : public ConcurrencyTest {
+protected:
+    // Runs `work` with a kill at its `step`th step; true when the work got to its end first
+    // (there is no such step).
+    template <class Work>
+    bool runUntilStep(int step, Work work) {
+        gStepsLeft = step;
+        faults::setStepHook(failFromStep);
+        bool finished = false;
+        try {
+            EXPECT_EQ(work(), 0);
+            finished = true;
+        } catch (const Killed&) {
+        } catch (const std::exception& e) {
+            // An engine error that wraps the failed step (it went through a catch and on).
+            EXPECT_EQ(gStepsLeft, 0) << e.what();
+        }
+        faults::setStepHook(nullptr);
+        return finished && gStepsLeft > 0;
+    }
+    // The entries the index must hold, made from the table's records as the key says.
+    std::vector<std::pair<std::string, std::uint32_t>> expectedEntries() {
+        auto t = Table::open(dir / "z.dbf", OpenMode::Shared, true);
+        std::vector<std::pair<std::string, std::uint32_t>> want;
+        for (t->goTop(); !t->eof(); t->skip()) {
+            const std::uint32_t r = t->recNo();
+            char b[32];
+            std::snprintf(b, sizeof b, "%3.0f%8.0f", t->get("WER").num(), t->get("LFD").num());
+            want.emplace_back(b, r);
+        }
+        std::sort(want.begin(), want.end());
+        return want;
+    }
+    // Whether the index file holds exactly those entries, read without the open's checks.
+    bool indexWhole() {
+        std::vector<std::pair<std::string, std::uint32_t>> got;
+        try {
+            auto ix = NtxIndex::open(dir / "zlfd.ntx", false, true);
+            ix->forEach([&](std::string_view k, std::uint32_t r) { got.emplace_back(std::string(k), r); });
+        } catch (const RuntimeError&) {
+            return false;
+        }
+        return got == expectedEntries();
+    }
+    // Whether an open of the table takes the index (read-only, so that it settles nothing).
+    bool indexTaken() {
+        auto t = Table::open(dir / "z.dbf", OpenMode::Shared, true);
+        try {
+            t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+            return true;
+        } catch (const RuntimeError& e) {
+            EXPECT_NE(e.info().description.find("bitte Prüflauf starten"), std::string::npos);
+            return false;
+        }
+    }
+};
+
+// Shared appends and key changes, killed at each of their steps in turn (every write of the
+// table, its memo and its index): the next open takes the index exactly when it holds every
+// record under its key, and the table keeps every record whole. The index is deep enough for
+// leaf and inner-page splits, and removals that take a replacement from a subtree.
+TEST_F(KillAtEachStepTest, SharedAppendsAndChangesLeaveAnIndexTakenExactlyWhenWhole) {
+    {
+        auto t = openWithIndex();
+        for (int i = 1; i <= 240; ++i) {
+            ASSERT_TRUE(t->appendBlank());
+            t->put("WER", 1);
+            t->put("LFD", i * 10);
+        }
+        t->close();
+    }
+    Pristine pristine;
+    pristine.save(dir, {"z.dbf", "z.dbt", "zlfd.ntx"});
+    constexpr std::uint32_t kBefore = 241;
+    // Appends (several fill a leaf), then keys changed across the whole tree.
+    const auto work = [&] {
+        auto t = openWithIndex();
+        if (!t) return 1;
+        for (int i = 1; i <= 12; ++i) {
+            if (!t->appendBlank()) return 2;
+            t->put("WER", 2);
+            t->put("LFD", 1000 + i);
+            t->unlockAll();  // written, without waiting for the disk
+        }
+        for (std::uint32_t r = 2; r <= kBefore; r += 19) {
+            t->goTo(r);
+            if (!t->lock()) return 2;
+            t->put("LFD", t->get("LFD").num() + 5);
+            t->unlockAll();
+        }
+        t->close();
+        return 0;
+    };
+    int taken = 0, refused = 0;
+    for (int step = 1;; ++step) {
+        pristine.restore();
+        if (runUntilStep(step, work)) break;
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        // The table: every record as before or as after its change, an appended one blank or whole.
+        {
+            auto t = Table::open(dir / "z.dbf", OpenMode::Shared, true);
+            for (t->goTo(2); !t->eof(); t->skip()) {
+                const std::uint32_t r = t->recNo();
+                const double lfd = t->get("LFD").num();
+                if (r <= kBefore) {
+                    ASSERT_TRUE(lfd == (r - 1) * 10.0 || lfd == (r - 1) * 10.0 + 5) << "record " << r << ": " << lfd;
+                } else {
+                    ASSERT_TRUE(lfd == 0 || lfd == 1000.0 + (r - kBefore)) << "record " << r << ": " << lfd;
+                }
+            }
+        }
+        const bool whole = indexWhole();
+        const bool takenNow = indexTaken();
+        ASSERT_EQ(takenNow, whole) << (whole ? "a whole index was refused" : "a stale index was taken");
+        if (!whole) {
+            ++refused;
+            continue;
+        }
+        ++taken;
+        // A handle that may write brings the header up to the table; the index stays exact.
+        auto w = openWithIndex();
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->verifyIndexes(), "");
+        ASSERT_TRUE(w->appendBlank());
+        w->put("WER", 3);
+        w->close();
+        EXPECT_TRUE(indexTaken());
+        EXPECT_TRUE(indexWhole());
+    }
+    // Both outcomes occurred: the check above looked at whole and at stale indexes.
+    EXPECT_GT(taken, 20);
+    EXPECT_GT(refused, 10);
+    std::printf("kills: %d whole and taken, %d stale and refused\n", taken, refused);
+}
+
+// A pack killed at each of its steps leaves the old table or the packed one, every record once;
+// its index is taken only when it describes the table that is there.
+TEST_F(KillAtEachStepTest, APackKilledAtAnyStepLeavesTheOldOrTheNewTable) {
+    {
+        auto t = openWithIndex();
+        for (int i = 1; i <= 3000; ++i) {  // several of the pack's writes
+            ASSERT_TRUE(t->appendBlank());
+            t->put("WER", 1);
+            t->put("LFD", i);
+            t->put("TEXT", i % 500 == 0 ? "Memo " + std::to_string(i) : std::string());
+            if (i % 3 == 0) t->deleteRecord();
+        }
+        t->close();
+    }
+    Pristine pristine;
+    pristine.save(dir, {"z.dbf", "z.dbt", "zlfd.ntx"});
+    // What each table holds: the numbers of its records, deleted ones marked by a minus.
+    std::vector<int> before, after;
+    before.push_back(0);  // the counter record
+    after.push_back(0);
+    for (int i = 1; i <= 3000; ++i) {
+        before.push_back(i % 3 == 0 ? -i : i);
+        if (i % 3 != 0) after.push_back(i);
+    }
+    const auto work = [&] {
+        auto t = Table::open(dir / "z.dbf", OpenMode::Exclusive);
+        if (!t) return 1;
+        t->addIndex(dir / "zlfd.ntx", lfdKey().eval);
+        t->pack();
+        t->close();
+        return 0;
+    };
+    int olds = 0, news = 0;
+    for (int step = 1;; ++step) {
+        pristine.restore();
+        if (runUntilStep(step, work)) break;
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        auto t = Table::open(dir / "z.dbf", OpenMode::Shared, true);
+        ASSERT_TRUE(t);
+        std::vector<int> have;
+        for (t->goTop(); !t->eof(); t->skip()) {
+            const int lfd = int(t->get("LFD").num());
+            have.push_back(t->deleted() ? -lfd : lfd);
+            if (lfd % 500 == 0 && lfd > 0) {
+                ASSERT_EQ(t->get("TEXT").str(), "Memo " + std::to_string(lfd));
+            }
+        }
+        ASSERT_TRUE(have == before || have == after) << have.size() << " records";
+        (have == before ? olds : news) += 1;
+        t->close();
+        const bool whole = indexWhole();
+        if (indexTaken()) {
+            EXPECT_TRUE(whole) << "a stale index was taken";
+        }
+    }
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0);
+    // Finished, the table is the packed one with its index.
+    auto t = openWithIndex();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->lastRec(), after.size());
+    EXPECT_EQ(t->verifyIndexes(), "");
+    EXPECT_FALSE(fs::exists(dir / "z.dbf.pack"));
 }
 
 // The end of the program writes and closes the tables of every thread, also a pending change of

@@ -34,6 +34,12 @@ std::atomic<std::uint64_t> gLocalChanges{0};  // NtxIndex::localChanges()
 constexpr std::uint8_t kNoCount = 0;
 constexpr std::uint8_t kCountKept = 1;
 constexpr std::uint8_t kChangesPending = 2;
+constexpr std::uint8_t kChangeJournaled = 3;
+// The journal of a shared change (state 3) and the room it may take.
+constexpr std::size_t kJournalAt = 560;
+constexpr std::size_t kJournalEnd = 1000;
+// Records behind the count that an open checks one by one; an index further behind is refused.
+constexpr std::uint32_t kLagChecked = 4096;
 
 
 // Waits for a lock that others hold only for the few microseconds of one index operation.
@@ -135,9 +141,12 @@ bool encodeSeekKey(const Value& v, const KeySpec& keyType, std::string& out) {
 
 // ---- the index -----------------------------------------------------------------------------
 
+// A page that split: the entry that goes up to its parent, and the two fresh pages that take the
+// parent's link to the old page and the link after that entry.
 struct NtxIndex::Split {
     std::string key;
     std::uint32_t recno;
+    std::uint32_t left;
     std::uint32_t right;
 };
 
@@ -191,6 +200,18 @@ void NtxIndex::readHeader(bool validate) {
     std::uint32_t counter = get32(h + 1008);
     records_ = get32(h + 1012);
     recordsState_ = h[1007];
+    const std::size_t kl = get16(h + 14);
+    if (recordsState_ == kChangeJournaled && kJournalAt + 5 + 2 * kl <= kJournalEnd) {
+        journal_.recno = get32(h + kJournalAt);
+        const std::uint8_t has = h[kJournalAt + 4];
+        const char* keys = reinterpret_cast<const char*>(h + kJournalAt + 5);
+        journal_.oldKey.reset();
+        journal_.newKey.reset();
+        if (has & 1) journal_.oldKey.emplace(keys, kl);
+        if (has & 2) journal_.newKey.emplace(keys + kl, kl);
+    } else if (recordsState_ == kChangeJournaled) {
+        recordsState_ = kChangesPending;  // a journal that cannot be: nothing tells what changed
+    }
     if (!validate) {
         root_ = get32(h + 4);
         if (counter != counter_) dropCache();
@@ -254,6 +275,7 @@ void NtxIndex::writeFresh(const Info& info) {
     root_ = kPageSize;
     records_ = 0;
     recordsState_ = kCountKept;
+    faults::step("index length");
     file_.truncate(0);
     writeHeader();
     Node empty;
@@ -261,7 +283,11 @@ void NtxIndex::writeFresh(const Info& info) {
     store(kPageSize, empty);
 }
 
-void NtxIndex::writeHeader(bool changesPending) {
+void NtxIndex::writeHeader(bool changesPending) { writeHeaderAs(changesPending ? kChangesPending : recordsState_); }
+
+bool NtxIndex::journalFits() const { return kJournalAt + 5 + 2 * std::size_t(info_.key.len) <= kJournalEnd; }
+
+void NtxIndex::writeHeaderAs(std::uint8_t state) {
     unsigned char h[kPageSize] = {};
     put16(h, 6);
     put16(h + 2, counter_ & 0xFFFF);
@@ -281,9 +307,18 @@ void NtxIndex::writeHeader(bool changesPending) {
     put16(h + 1002, collation::kCollationId);
     put16(h + 1004, std::uint32_t(kStrRuleId));
     h[1006] = static_cast<unsigned char>(info_.key.type);
-    h[1007] = changesPending ? kChangesPending : recordsState_;
+    if (state == kChangeJournaled && !journalFits()) state = kChangesPending;
+    h[1007] = state;
+    if (state == kChangeJournaled) {
+        const std::size_t kl = std::size_t(info_.key.len);
+        put32(h + kJournalAt, journal_.recno);
+        h[kJournalAt + 4] = static_cast<unsigned char>((journal_.oldKey ? 1 : 0) | (journal_.newKey ? 2 : 0));
+        if (journal_.oldKey) std::memcpy(h + kJournalAt + 5, journal_.oldKey->data(), std::min(kl, journal_.oldKey->size()));
+        if (journal_.newKey) std::memcpy(h + kJournalAt + 5 + kl, journal_.newKey->data(), std::min(kl, journal_.newKey->size()));
+    }
     put32(h + 1008, counter_);
     put32(h + 1012, records_);
+    faults::step("index write");
     file_.writeAt(0, h, kPageSize);
     headerDirty_ = false;
 }
@@ -292,7 +327,7 @@ void NtxIndex::flush() {
     if (headerDirty_ && file_.isOpen()) writeHeader();
 }
 
-void NtxIndex::beginChange() {
+void NtxIndex::beginChange(std::uint32_t recno, const std::string* oldKey, const std::string* newKey) {
     if (inChange_) return;
     if (readOnly_) tableError(gen::Readonly, "Indexdatei ist schreibgeschützt", "NTX", file_.path().string());
     if (exclusive_) {
@@ -302,9 +337,18 @@ void NtxIndex::beginChange() {
     }
     beginOp(true);
     try {
-        // A state left by a writer that did not finish stays what it is.
+        // A state left by a writer that did not finish stays what it is; meanwhile the header
+        // journals this change where nothing else stands there, and says otherwise that nothing
+        // tells what the index holds.
         changeState_ = recordsState_;
-        writeHeader(true);
+        if (recordsState_ == kCountKept && recno > 0) {
+            journal_.recno = recno;
+            journal_.oldKey = oldKey ? std::optional<std::string>(*oldKey) : std::nullopt;
+            journal_.newKey = newKey ? std::optional<std::string>(*newKey) : std::nullopt;
+            writeHeaderAs(kChangeJournaled);
+        } else {
+            writeHeader(true);
+        }
     } catch (...) {
         file_.unlock(os::lockmap::kIndexUpdateByte, 1);
         throw;
@@ -336,7 +380,7 @@ bool NtxIndex::changeOrder(const NtxIndex& a, const NtxIndex& b) {
 }
 
 void NtxIndex::beginOp(bool write) {
-    if (inChange_) return;  // the change holds the lock and has read the header
+    if (inChange_ || held_) return;  // the change (or settle) holds the lock and has read the header
     if (write && readOnly_) tableError(gen::Readonly, "Indexdatei ist schreibgeschützt", "NTX", file_.path().string());
     if (exclusive_) {
         // The header of an exclusive handle is written at flush; until then the file says that
@@ -357,7 +401,7 @@ void NtxIndex::beginOp(bool write) {
 std::uint64_t NtxIndex::localChanges() { return gLocalChanges.load(std::memory_order_acquire); }
 
 void NtxIndex::endOp(bool write) {
-    if (inChange_) return;  // endChange() writes the header and releases the lock
+    if (inChange_ || held_) return;  // endChange() (or settle) writes the header and releases the lock
     if (write) {
         gLocalChanges.fetch_add(1, std::memory_order_acq_rel);
         ++counter_;
@@ -454,6 +498,7 @@ void NtxIndex::encode(const Node& n, unsigned char* buf) const {
 void NtxIndex::store(std::uint32_t page, const Node& n) {
     unsigned char buf[kPageSize];
     encode(n, buf);
+    faults::step("index write");
     file_.writeAt(page, buf, kPageSize);
     pageAheadCount_ = 0;
     auto it = cache_.find(page);
@@ -682,6 +727,7 @@ std::optional<NtxIndex::Split> NtxIndex::insertAt(std::uint32_t page, std::strin
     if (n.child[lo]) {
         auto sp = insertAt(n.child[lo], key, recno, depth + 1, seen);
         if (!sp) return std::nullopt;
+        n.child[std::size_t(lo)] = sp->left;
         n.keys.insert(std::size_t(lo) * kl, sp->key);
         n.rec.insert(n.rec.begin() + lo, sp->recno);
         n.child.insert(n.child.begin() + lo + 1, sp->right);
@@ -691,7 +737,7 @@ std::optional<NtxIndex::Split> NtxIndex::insertAt(std::uint32_t page, std::strin
         n.child.insert(n.child.begin() + lo + 1, 0);
     }
     if (n.n() <= maxItems_) {
-        store(page, n);
+        store(page, n);  // the one write in place: the change is in from here on
         return std::nullopt;
     }
     int mid = n.n() / 2;
@@ -702,9 +748,14 @@ std::optional<NtxIndex::Split> NtxIndex::insertAt(std::uint32_t page, std::strin
     right.child.assign(n.child.begin() + mid + 1, n.child.end());
     right.rec.assign(n.rec.begin() + mid + 1, n.rec.end());
     right.keys = n.keys.substr(std::size_t(mid + 1) * kl);
-    Split sp{n.keys.substr(std::size_t(mid) * kl, kl), n.rec[mid], allocPage()};
-    store(sp.right, right);  // new page first, then the page that points to it
-    store(page, left);
+    // Both halves go to fresh pages; the old page stays as it is until the page above points
+    // past it.
+    Split sp{n.keys.substr(std::size_t(mid) * kl, kl), n.rec[mid], 0, 0};
+    sp.left = allocPage();
+    store(sp.left, left);
+    sp.right = allocPage();
+    store(sp.right, right);
+    forget(page);
     return sp;
 }
 
@@ -713,7 +764,7 @@ void NtxIndex::insertEntry(std::string_view key, std::uint32_t recno) {
     auto sp = insertAt(root_, key, recno, 0, seen);
     if (sp) {
         Node r;
-        r.child = {root_, sp->right};
+        r.child = {sp->left, sp->right};
         r.rec = {sp->recno};
         r.keys = sp->key;
         std::uint32_t page = allocPage();
@@ -751,7 +802,8 @@ void NtxIndex::append(const std::string* key, std::uint32_t recno) {
     try {
         if (add) insertEntry(*key, recno);
         // Only an index in step before stays in step: a gap keeps showing.
-        if (recordsState_ == kCountKept && recno > 0 && records_ == recno - 1) records_ = recno;
+        if ((recordsState_ == kCountKept || recordsState_ == kChangeJournaled) && recno > 0 && records_ == recno - 1)
+            records_ = recno;
     } catch (...) {
         endOp(true);
         throw;
@@ -778,35 +830,111 @@ bool NtxIndex::inStepWith(std::uint32_t records) const {
     return recordsState_ == kCountKept && records_ == records;
 }
 
-void NtxIndex::rereadHeader() {
-    if (exclusive_) return;
-    beginOp(false);
-    endOp(false);
-}
-
 void NtxIndex::setRecordCount(std::uint32_t records) {
     records_ = records;
     recordsState_ = kCountKept;
 }
 
-// Removes the largest entry of a subtree, returning it. Empty subtrees are skipped; an inner
-// entry whose right subtree is empty is taken together with that subtree's link.
-bool NtxIndex::takeMax(std::uint32_t page, Entry& out, int depth, Visits& seen) {
+void NtxIndex::markUnsettled() {
+    if (readOnly_) return;
+    if (!exclusive_ && !spinLock(file_, os::lockmap::kIndexUpdateByte, os::LockKind::Exclusive))
+        tableError(gen::Lock, "Indexdatei ist gesperrt", "NTX", file_.path().string());
+    try {
+        if (!exclusive_) readHeader(false);
+        recordsState_ = kChangesPending;
+        writeHeader();
+        // An exclusive handle writes its header again at flush; until the rebuild it says the same.
+        if (exclusive_) headerDirty_ = true;
+    } catch (...) {
+        if (!exclusive_) file_.unlock(os::lockmap::kIndexUpdateByte, 1);
+        throw;
+    }
+    if (!exclusive_) file_.unlock(os::lockmap::kIndexUpdateByte, 1);
+}
+
+void NtxIndex::forget(std::uint32_t page) {
+    cache_.erase(page);
+    pageAheadCount_ = 0;
+}
+
+// Whether the entry (key, recno) is in the index; in a unique index, whether the key is (it is
+// filed under the first record that had it).
+bool NtxIndex::holds(std::string_view key, std::uint32_t recno) {
+    Entry e;
+    if (info_.unique) return findGE(key, 0, false, e) && cmpKeys(e.key, key) == 0;
+    return findGE(key, recno, false, e) && e.recno == recno && cmpKeys(e.key, key) == 0;
+}
+
+bool NtxIndex::settle(std::uint32_t records, const KeyOfRecord& keyOf) {
+    if (inStepWith(records)) return true;
+    const bool write = !readOnly_;
+    if (!exclusive_ && !spinLock(file_, os::lockmap::kIndexUpdateByte, write ? os::LockKind::Exclusive : os::LockKind::Shared))
+        return false;
+    bool ok = false;
+    try {
+        if (!exclusive_) readHeader(false);
+        held_ = true;
+        ok = inStepWith(records);
+        if (!ok && (recordsState_ == kCountKept || recordsState_ == kChangeJournaled) && records_ <= records &&
+            records - records_ <= kLagChecked) {
+            ok = true;
+            // The records behind the count: each one's entry is in.
+            for (std::uint32_t r = records_ + 1; ok && r <= records; ++r) {
+                const auto k = keyOf(r);
+                ok = !k || holds(*k, r);
+            }
+            // The journaled record: under the key it has now, and under no other key named.
+            if (ok && recordsState_ == kChangeJournaled) {
+                const std::uint32_t r = journal_.recno;
+                const auto k = r >= 1 && r <= records ? keyOf(r) : std::nullopt;
+                if (k && !holds(*k, r)) ok = false;
+                for (const auto* other : {&journal_.oldKey, &journal_.newKey}) {
+                    if (!ok || !*other || (k && cmpKeys(**other, *k) == 0)) continue;
+                    Entry e;
+                    if (findGE(**other, r, false, e) && e.recno == r && cmpKeys(e.key, **other) == 0) ok = false;
+                }
+            }
+            if (ok) {
+                records_ = records;
+                recordsState_ = kCountKept;
+                if (write) writeHeader();
+            }
+        }
+    } catch (...) {
+        held_ = false;
+        if (!exclusive_) file_.unlock(os::lockmap::kIndexUpdateByte, 1);
+        throw;
+    }
+    held_ = false;
+    if (!exclusive_) file_.unlock(os::lockmap::kIndexUpdateByte, 1);
+    return ok;
+}
+
+// Removes the largest entry of a subtree, returning it, and writes the pages it changed to fresh
+// places: `copy` is the new place of `page`, for the page above to point at. Empty subtrees are
+// skipped; an inner entry whose right subtree is empty is taken together with that subtree's link.
+bool NtxIndex::takeMax(std::uint32_t page, Entry& out, std::uint32_t& copy, int depth, Visits& seen) {
     if (depth > 64) corrupt("Baum zu tief");
     seen.enter(page);
     Node n = load(page);
     std::size_t kl = std::size_t(info_.key.len);
     for (int k = n.n(); k >= 0; --k) {
-        if (n.child[k] && takeMax(n.child[k], out, depth + 1, seen)) return true;
-        if (k > 0) {
+        std::uint32_t below = 0;
+        if (n.child[k] && takeMax(n.child[k], out, below, depth + 1, seen)) {
+            n.child[k] = below;
+        } else if (k > 0) {
             out.key = n.keys.substr(std::size_t(k - 1) * kl, kl);
             out.recno = n.rec[k - 1];
             n.keys.erase(std::size_t(k - 1) * kl, kl);
             n.rec.erase(n.rec.begin() + (k - 1));
             n.child.erase(n.child.begin() + k);
-            store(page, n);
-            return true;
+        } else {
+            continue;
         }
+        copy = allocPage();
+        store(copy, n);
+        forget(page);
+        return true;
     }
     return false;
 }
@@ -824,8 +952,11 @@ bool NtxIndex::removeAt(std::uint32_t page, std::string_view key, std::uint32_t 
     }
     if (lo < n.n() && cmpTarget(n, lo, key, recno) == 0) {
         Entry repl;
-        if (n.child[lo] && takeMax(n.child[lo], repl, depth + 1, seen)) {
-            n = load(page);  // reload: the subtree change does not touch this page, but stay exact
+        std::uint32_t below = 0;
+        if (n.child[lo] && takeMax(n.child[lo], repl, below, depth + 1, seen)) {
+            // The subtree's changed pages stand in fresh places; this page, written in place,
+            // takes them and the replacement at once.
+            n.child[std::size_t(lo)] = below;
             std::memcpy(n.keys.data() + std::size_t(lo) * kl, repl.key.data(), kl);
             n.rec[lo] = repl.recno;
         } else {
@@ -876,7 +1007,10 @@ std::uint32_t NtxIndex::buildPage(BuildState& st, const Node& n) {
 }
 
 void NtxIndex::writeBuilt(BuildState& st) {
-    if (!st.out.empty()) file_.writeAt(st.outFirst, st.out.data(), st.out.size());
+    if (!st.out.empty()) {
+        faults::step("index write");
+        file_.writeAt(st.outFirst, st.out.data(), st.out.size());
+    }
     pageAheadCount_ = 0;
     st.out.clear();
     st.outFirst = st.next;

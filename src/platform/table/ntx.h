@@ -21,19 +21,30 @@
 //   1004 uint16  rule id of Str() without width the keys were built with (kStrRuleId)
 //   1006 char    key type: C, N, D or L
 //   1007 uint8   state of the record count at 1012: 0 none (files of earlier versions of this
-//                engine), 1 kept, 2 an exclusive handle has changes that its header does not
-//                describe yet (written before its first change, cleared by its next header write),
-//                or a shared handle is between a record's write and its entries (beginChange)
+//                engine), 1 kept, 2 the index may not describe the table and nothing tells how
+//                (an exclusive handle has changes that its header does not describe yet: written
+//                before its first change, cleared by its next header write; a pack between its
+//                new table and the rebuild; a shared change begun while another one's journal
+//                stands), 3 a shared handle is between a record's write and its entries and the
+//                journal at 560 names the record and its keys before and after (beginChange)
 //   1008 uint32  change counter: moves with every change of the index
 //   1012 uint32  record count of the table that the index is in step with: every record up to
 //                it has its entry. A rebuild sets it; an append moves it on by one only when it
 //                was in step before, so a gap left by a killed writer (or by appends made while
 //                the index was not open) stays visible.
+//   560  uint32  journal (state 3): the record being changed
+//   564  uint8   bit 0: its old key follows at 565, bit 1: its new key follows after it (each as
+//                long as the key size; a key that is absent means the record is not indexed)
 // An index whose spare fields are missing or name other rule ids is refused when opened, with a
 // message that asks for the check run (which builds it anew). So is an index whose key type and
-// length differ from what its expression gives on the table, and one that is not in step with
-// the table's record count (Table::addIndex checks both). An index that keeps no count (state 0)
-// opens as before, unchecked against the record count, until the check run builds it anew.
+// length differ from what its expression gives on the table, and one that does not describe the
+// table's records (Table::addIndex checks both). An index that keeps no count (state 0) opens
+// as before, unchecked against the record count, until the check run builds it anew.
+// Describing the table: the count at 1012 equals the table's record count, or lags behind it by
+// records whose entries the index holds (a writer killed after its entry went in and before it
+// wrote the count), each checked with a seek; and under state 3 the journal's record is filed
+// under the key it has now and under none of the others the journal names. An opener that may
+// write brings such a header up to the table (settle). State 2 is always refused.
 //
 // Pages
 // -----
@@ -61,19 +72,24 @@
 // exclusively; readers of a shared index hold it shared for each operation. A walk takes the
 // entries after its place a batch at a time in one operation (fetch), and goes on from the leaf
 // where the batch ended while the counter has not moved. Every change moves the change counter;
-// a handle drops its cached pages when it sees the counter moved. Index
-// pages are not written crash-safely: an index damaged by a killed process is rebuilt by the
-// check run (reindex), the table itself is always intact. A shared appender holds the table's
-// append byte from its record write until its index entries are in, so an opener that finds
-// the count behind the table looks again under that byte before it refuses the index. The
-// count notices records missing from an index; a shared writer that changes a record's key
-// marks the index (state 2 at 1007) under its update byte from before the record write until
-// the entries are in (beginChange), so one killed in between leaves the mark and the next open
-// refuses the index too.
+// a handle drops its cached pages when it sees the counter moved.
+//
+// Crash safety: every change of the tree becomes visible in one page write. A page that splits
+// is written as two fresh pages at the end of the file, and so is every page below the changed
+// entry of a removal that takes a replacement from its subtree; only then is the one page above
+// them (or, for a new root, the header) written in place to point at them. The pages they
+// replace are left unused until the index is rebuilt. A process killed at any step therefore
+// leaves the tree as it was before the change or as it is after it, and the count and journal
+// of the header tell which (above). A shared appender holds the table's append byte from its
+// record write until its index entries are in, so an opener that finds the count behind the
+// table looks again under that byte before it checks the records. A shared writer that changes
+// a record's key journals the record and its keys (state 3) under its update byte from before
+// the record write until the entries are in (beginChange).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +100,7 @@
 
 #include "platform/core/value.h"
 #include "platform/os/file.h"
+#include "platform/table/faults.h"
 
 namespace qvrx::table {
 
@@ -166,7 +183,8 @@ public:
     // written by a writer that did not finish: the next change of another handle keeps it, only
     // a rebuild clears it. insert() and remove() between the two calls take no lock of their own.
     // Handles that change several indexes at once begin them in the order of changeOrder().
-    void beginChange();
+    // `recno`, `oldKey` and `newKey` (nullptr: not indexed) are the journal of a shared change.
+    void beginChange(std::uint32_t recno = 0, const std::string* oldKey = nullptr, const std::string* newKey = nullptr);
     void endChange();
     static bool changeOrder(const NtxIndex& a, const NtxIndex& b);
     // The entry of an appended record (none: the record is not indexed, e.g. by the condition);
@@ -177,7 +195,14 @@ public:
     void checkKey(const KeySpec& onTable) const;  // key type, length and decimals
     // Whether the index is in step with a table of `records` records (true when it keeps no count).
     bool inStepWith(std::uint32_t records) const;
-    void rereadHeader();  // shared handles: the header as it is now
+    // The key record `recno` has in this index now (nullopt: the record is not indexed).
+    using KeyOfRecord = std::function<std::optional<std::string>(std::uint32_t recno)>;
+    // Whether an index that is not in step with a table of `records` records still describes it
+    // (see the header above), checked under the update byte; a handle that may write then brings
+    // the header up to the table. The caller holds the table's append byte.
+    bool settle(std::uint32_t records, const KeyOfRecord& keyOf);
+    // Writes state 2 now: the index is to be built anew (a pack about to replace its table).
+    void markUnsettled();
     [[noreturn]] void corrupt(const std::string& what) const;
     // The record count the index is in step with; call inside rebuild's `next` (or on an
     // exclusive handle before flush).
@@ -226,6 +251,10 @@ private:
 
     void readHeader(bool validateRules);
     void writeHeader(bool changesPending = false);
+    void writeHeaderAs(std::uint8_t state);
+    bool journalFits() const;
+    bool holds(std::string_view key, std::uint32_t recno);
+    void forget(std::uint32_t page);
     void insertEntry(std::string_view key, std::uint32_t recno);
     void beginOp(bool write);
     void endOp(bool write);
@@ -243,7 +272,7 @@ private:
     std::optional<Split> insertAt(std::uint32_t page, std::string_view key, std::uint32_t recno, int depth,
                                   Visits& seen);
     bool removeAt(std::uint32_t page, std::string_view key, std::uint32_t recno, int depth, Visits& seen);
-    bool takeMax(std::uint32_t page, Entry& out, int depth, Visits& seen);
+    bool takeMax(std::uint32_t page, Entry& out, std::uint32_t& copy, int depth, Visits& seen);
     void beginBuild(BuildState& st);
     void buildAdd(BuildState& st, std::string_view key, std::uint32_t recno, std::uint32_t child, std::size_t level);
     void finishBuild(BuildState& st);
@@ -264,6 +293,11 @@ private:
     int itemSize_ = 0;
     bool headerDirty_ = false;
     bool inChange_ = false;     // between beginChange() and endChange()
+    bool held_ = false;         // settle() holds the update byte: operations take no lock of their own
+    struct Journal {
+        std::uint32_t recno = 0;
+        std::optional<std::string> oldKey, newKey;
+    } journal_;                 // state 3: the change the header names
     std::uint8_t changeState_ = 0;  // the header's state byte as this change found it
     std::unordered_map<std::uint32_t, std::unique_ptr<Node>> cache_;
     // Pages read ahead in file order during a fetch (a built index keeps its leaves in key order
@@ -328,6 +362,7 @@ template <class Next>
 void NtxIndex::rebuild(Next&& next) {
     beginOp(true);
     try {
+        faults::step("index length");
         file_.truncate(kPageSize);
         dropCache();
         BuildState st;

@@ -2,6 +2,7 @@
 #include "platform/table/table.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "platform/core/collation.h"
 #include "platform/core/dates.h"
 #include "platform/os/lockmap.h"
+#include "platform/table/faults.h"
 #include "platform/table/ntx.h"
 #include "platform/table/rawexpr.h"
 #include "platform/table/sorter.h"
@@ -240,6 +242,7 @@ std::uint32_t Table::lastRec() {
 void Table::writeCountHeader(std::uint32_t count) {
     unsigned char b[7];
     dbf::encodeCountAndDate(count, b);
+    faults::step("table write");
     dbf_.writeAt(1, b, 7);
 }
 
@@ -271,6 +274,7 @@ void Table::close() {
         } else if (headerDirty_ && !readOnly_) {
             unsigned char b[7];
             dbf::encodeCountAndDate(0, b);
+            faults::step("table write");
             dbf_.writeAt(1, b, 3);  // the update date only: the count belongs to the appenders
         }
     } catch (...) {
@@ -284,6 +288,7 @@ void Table::close() {
     orders_.clear();
     notify(Change::Closed);
     locks_.clear();
+    unmap();
     dbt_.close();
     dbf_.close();
     if (err) std::rethrow_exception(err);
@@ -360,6 +365,7 @@ void Table::writeBehind() {
     if (wbuf_.empty()) return;
     recordWritten();
     wbuf_.push_back('\x1A');
+    faults::step("table write");
     dbf_.writeAt(layout_.headerLen + std::uint64_t(wbufFirst_ - 1) * layout_.recLen, wbuf_.data(), wbuf_.size());
     wbuf_.clear();
 }
@@ -528,9 +534,16 @@ void Table::flush() {
         }
         std::size_t begun = 0;
         try {
-            for (; begun < changing.size(); ++begun) changing[begun]->beginChange();
+            for (; begun < changing.size(); ++begun) {
+                const std::size_t i = std::size_t(std::find_if(orders_.begin(), orders_.end(), [&](const auto& o) {
+                                                      return o->ix.get() == changing[begun];
+                                                  }) - orders_.begin());
+                changing[begun]->beginChange(recno_, oldKeys_[i] ? &*oldKeys_[i] : nullptr,
+                                             newKeys[i] ? &*newKeys[i] : nullptr);
+            }
             writeBehind();
             recordWritten();
+            faults::step("table write");
             dbf_.writeAt(layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, rec_.data(), rec_.size());
             raCount_ = 0;
             dirty_ = false;
@@ -616,6 +629,7 @@ bool Table::appendBlank() {
         std::string blank(layout_.recLen, ' ');
         blank.push_back('\x1A');
         recordWritten();
+        faults::step("table write");
         dbf_.writeAt(layout_.headerLen + std::uint64_t(n - 1) * layout_.recLen, blank.data(), blank.size());
         writeCountHeader(n);
         count_ = n;
@@ -692,9 +706,11 @@ std::uint32_t Table::writeMemo(std::string_view text) {
         std::uint64_t blocks = (data.size() + dbf::kMemoBlock - 1) / dbf::kMemoBlock;
         data.resize(std::size_t(blocks * dbf::kMemoBlock), '\0');
         if (next + blocks > 0xFFFFFFFFULL) fail(gen::Limit, "Memodatei zu groß", "FIELDPUT");
+        faults::step("memo write");
         dbt_.writeAt(next * dbf::kMemoBlock, data.data(), data.size());
         unsigned char nh[4];
         put32(nh, static_cast<std::uint32_t>(next + blocks));
+        faults::step("memo write");
         dbt_.writeAt(0, nh, 4);
         block = static_cast<std::uint32_t>(next);
     } catch (...) {
@@ -921,9 +937,26 @@ bool Table::stepOnCursor(Order& o, int dir) {
     const IndexEntry& e = c.ahead[c.next++];
     if (!inScope(e.key)) return false;
     readAheadFor(e.recno, now);
-    if (iraCount_ && e.recno >= iraFirst_ && e.recno < iraFirst_ + iraCount_) {
+    const char* from = nullptr;
+    if (iraCount_ && e.recno >= iraFirst_ && e.recno < iraFirst_ + iraCount_)
+        from = ira_.data() + std::size_t(e.recno - iraFirst_) * layout_.recLen;
+    else if (cursorBatch_ >= kCursorLargestBatch && (from = mappedRecord(e.recno)) != nullptr) {
+        // A long walk: the record read where it lies. The records of the next steps are asked
+        // for ahead, so that their memory is on its way while this one is used.
+        // As far ahead as keeps about 32 cache lines on their way: eight short records, one long.
+        const std::size_t ahead = std::clamp<std::size_t>(32 * 64 / std::max<std::size_t>(layout_.recLen, 64), 1, 8);
+        if (c.next + ahead < c.ahead.size()) {
+            const std::uint32_t r = c.ahead[c.next + ahead].recno;
+            const std::uint64_t at = layout_.headerLen + std::uint64_t(r - 1) * layout_.recLen;
+            if (r >= 1 && at + layout_.recLen <= mapSize_) {
+                for (std::size_t b = 0; b < layout_.recLen; b += 64) __builtin_prefetch(map_ + at + b);
+                __builtin_prefetch(map_ + at + layout_.recLen - 1);
+            }
+        }
+    }
+    if (from) {
         if (rec_.size() != layout_.recLen) rec_.resize(layout_.recLen);
-        std::memcpy(rec_.data(), ira_.data() + std::size_t(e.recno - iraFirst_) * layout_.recLen, layout_.recLen);
+        std::memcpy(rec_.data(), from, layout_.recLen);
         recno_ = e.recno;
         eof_ = false;
         if (navKey_.size() != e.key.size()) navKey_.resize(e.key.size());
@@ -994,6 +1027,33 @@ void Table::readAheadFor(std::uint32_t recno, std::int64_t now) {
     iraCount_ = static_cast<std::uint32_t>(got / rl);
     iraTime_ = now;
     iraWrites_ = writes;
+}
+
+// The record's bytes in a read-only mapping of the table file, made at the first call and made
+// again when the record lies behind it (the table grew); nullptr where the record cannot be
+// taken from there (the caller reads it). The mapping shows the file as it is now: other
+// handles' and processes' writes at once, this handle's appends once written.
+const char* Table::mappedRecord(std::uint32_t recno) {
+    if (!wbuf_.empty()) return nullptr;
+    if (recno > count_) refreshCount();
+    if (recno < 1 || recno > count_) return nullptr;
+    const std::uint64_t end = layout_.headerLen + std::uint64_t(recno) * layout_.recLen;
+    if (end > mapSize_) {
+        unmap();
+        const std::uint64_t size = dbf_.size();
+        if (end > size || size > (std::uint64_t(1) << 40)) return nullptr;
+        void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, dbf_.nativeHandle(), 0);
+        if (p == MAP_FAILED) return nullptr;
+        map_ = static_cast<const char*>(p);
+        mapSize_ = size;
+    }
+    return map_ + (end - layout_.recLen);
+}
+
+void Table::unmap() {
+    if (map_) ::munmap(const_cast<char*>(map_), mapSize_);
+    map_ = nullptr;
+    mapSize_ = 0;
 }
 
 void Table::settleForward() {
@@ -1196,7 +1256,7 @@ void Table::addIndex(const fs::path& p, Evaluator key) {
     // An index that does not fit this table would cut or mis-order its keys; one that lags
     // behind it would let seeks miss records. Both are refused and left to the check run.
     o->ix->checkKey(keySpecOf(onBlankRecord(o->key)));
-    checkInStep(*o->ix);
+    checkInStep(*o);
     orders_.push_back(std::move(o));
     if (order_ == 0) order_ = 1;
     oldKeysValid_ = false;
@@ -1396,27 +1456,54 @@ Value Table::onBlankRecord(const Evaluator& e) {
     return v;
 }
 
-void Table::checkInStep(NtxIndex& ix) {
+void Table::checkInStep(Order& o) {
+    NtxIndex& ix = *o.ix;
     refreshCount();
     if (ix.inStepWith(count_)) return;
+    // The key a record has in this index, read from the file into the record buffer for a moment.
+    const auto keyOfRecord = [&](std::uint32_t r) -> std::optional<std::string> {
+        std::string saved = std::move(rec_);
+        const std::uint32_t savedNo = recno_;
+        const bool savedEof = eof_, savedValid = navKeyValid_;
+        std::optional<std::string> k;
+        try {
+            std::string raw;
+            if (!readRecordRaw(r, raw, false)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBSETINDEX");
+            rec_ = std::move(raw);
+            recno_ = r;
+            eof_ = false;
+            k = keyOf(o);
+        } catch (...) {
+            rec_ = std::move(saved);
+            recno_ = savedNo;
+            eof_ = savedEof;
+            navKeyValid_ = savedValid;
+            throw;
+        }
+        rec_ = std::move(saved);
+        recno_ = savedNo;
+        eof_ = savedEof;
+        navKeyValid_ = savedValid;
+        return k;
+    };
+    bool settled = false;
     if (!exclusive_) {
         // An appender of another handle may be between its record and its index entries; it
         // holds the append byte until they are in. Look again under that byte; while it is
         // busy the difference cannot be told from a killed writer's, and the index is taken.
         if (!spin(dbf_, lm::kAppendByte, os::LockKind::Shared)) return;
-        bool inStep = false;
         try {
             refreshCount();
-            ix.rereadHeader();
-            inStep = ix.inStepWith(count_);
+            settled = ix.settle(count_, keyOfRecord);
         } catch (...) {
             dbf_.unlock(lm::kAppendByte, 1);
             throw;
         }
         dbf_.unlock(lm::kAppendByte, 1);
-        if (inStep) return;
+    } else {
+        settled = ix.settle(count_, keyOfRecord);
     }
-    ix.corrupt("nicht auf dem Stand der Tabelle");
+    if (!settled) ix.corrupt("nicht auf dem Stand der Tabelle");
 }
 
 // A process killed after it wrote a record but before the header count leaves the count
@@ -1620,6 +1707,7 @@ bool Table::continueLocate() {
 
 void Table::zap() {
     dropCursor();
+    unmap();  // the file gets shorter
     checkWritable("DBZAP");
     if (!exclusive_) fail(gen::Shared, "Tabelle ist nicht exklusiv geöffnet", "DBZAP");
     dirty_ = false;
@@ -1629,14 +1717,18 @@ void Table::zap() {
     oldKeysValid_ = false;
     countDirty_ = false;
     writeCountHeader(0);  // the count first: a larger file behind it is normal, never damage
+    faults::step("table length");
     dbf_.truncate(layout_.headerLen);
     char eofMark = '\x1A';
+    faults::step("table write");
     dbf_.writeAt(layout_.headerLen, &eofMark, 1);
     count_ = 0;
     if (dbt_.isOpen()) {
+        faults::step("memo length");
         dbt_.truncate(dbf::kMemoBlock);
         unsigned char b[4];
         put32(b, 1);
+        faults::step("memo write");
         dbt_.writeAt(0, b, 4);
     }
     for (auto& o : orders_) o->ix->clear();
@@ -1645,41 +1737,70 @@ void Table::zap() {
     notify(Change::Reorganised);
 }
 
+// The kept records are written to a file beside the table (its header with the new count, the
+// records, the end mark), made durable and put in the table's place in one rename, so that a
+// process killed at any step leaves either the old table or the new one, every record once. The
+// new file is opened exclusively before the rename, so nobody opens the packed table before this
+// handle has it. The open indexes are marked as not describing the table before the rename and
+// built anew after it: killed in between, they are refused at open until the check run builds them.
 void Table::pack() {
     dropCursor();
+    unmap();  // the file is replaced
     checkWritable("DBPACK");
     if (!exclusive_) fail(gen::Shared, "Tabelle ist nicht exklusiv geöffnet", "DBPACK");
     flush();
     refreshCount();
     settleCount();
+    raCount_ = 0;
+    const fs::path target = dbf_.path();
+    const fs::path beside = target.string() + ".pack";
+    os::File out;
+    std::error_code ec;
+    if (!out.open(beside, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::CreateAlways, ec))
+        fail(gen::Write, "Hilfsdatei zum Packen kann nicht angelegt werden (" + beside.filename().string() + ")",
+             "DBPACK");
     std::uint32_t w = 0;
-    std::string r;
-    raCount_ = 0;
-    // Kept records move down in large writes; writing trails reading, which is ahead in ra_.
-    std::string out;
-    std::uint32_t outFirst = 0;
-    auto writeOut = [&] {
-        if (!out.empty()) dbf_.writeAt(layout_.headerLen + std::uint64_t(outFirst - 1) * layout_.recLen, out.data(), out.size());
-        out.clear();
-    };
-    for (std::uint32_t i = 1; i <= count_; ++i) {
-        if (!readRecordRaw(i, r, true)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBPACK");
-        if (r[0] == '*') continue;
-        ++w;
-        if (w == i) continue;  // nothing deleted before it: stays where it is
-        if (out.empty()) outFirst = w;
-        out.append(r);
-        if (out.size() >= 256 * 1024) writeOut();
+    try {
+        std::string buf(layout_.headerLen, '\0');
+        if (!dbf_.readExactAt(0, buf.data(), buf.size())) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBPACK");
+        std::uint64_t at = 0;
+        const auto writeOut = [&] {
+            faults::step("pack write");
+            out.writeAt(at, buf.data(), buf.size());
+            at += buf.size();
+            buf.clear();
+        };
+        std::string r;
+        for (std::uint32_t i = 1; i <= count_; ++i) {
+            if (!readRecordRaw(i, r, true)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBPACK");
+            if (r[0] == '*') continue;
+            ++w;
+            buf.append(r);
+            if (buf.size() >= 256 * 1024) writeOut();
+        }
+        buf.push_back('\x1A');
+        writeOut();
+        unsigned char b[7];
+        dbf::encodeCountAndDate(w, b);
+        faults::step("pack header");
+        out.writeAt(1, b, 7);
+        out.sync();
+        for (auto& o : orders_) o->ix->markUnsettled();
+        faults::step("pack rename");
+        out.renameOver(target);
+    } catch (...) {
+        raCount_ = 0;
+        if (out.path() != target) {
+            out.close();
+            fs::remove(beside, ec);
+        }
+        throw;
     }
-    writeOut();
+    dbf_ = std::move(out);  // closes the old file, which no name leads to any more
     raCount_ = 0;
-    char eofMark = '\x1A';
-    // The header count first (a smaller count is safe), then the end mark and the new size.
-    writeCountHeader(w);
-    countDirty_ = false;
-    dbf_.writeAt(layout_.headerLen + std::uint64_t(w) * layout_.recLen, &eofMark, 1);
-    dbf_.truncate(layout_.headerLen + std::uint64_t(w) * layout_.recLen + 1);
     count_ = w;
+    countDirty_ = false;
+    countKnown_ = true;
     buildOrders(allOrders());
     goTop();
     notify(Change::Reorganised);

@@ -255,7 +255,7 @@ private:
     // indexes
     void insertKeys(std::uint32_t recno);
     Value onBlankRecord(const Evaluator& e);  // `e` evaluated on a blank record of this table
-    void checkInStep(NtxIndex& ix);
+    void checkInStep(Order& o);
     void settleCount();
     struct KeyBuild;
     void collectKeys(const std::vector<KeyBuild*>& builds);
@@ -313,6 +313,13 @@ private:
     std::int64_t iraTime_ = 0;
     std::uint64_t iraWrites_ = 0;  // records written by this process when they were read
     void dropCursor();
+    // A long walk in index order whose records lie scattered in the file reads them from a
+    // mapping of the file (see mapFor): no read per record, and the pages it touches mapped in
+    // groups as the system reads them around a first touch.
+    const char* map_ = nullptr;
+    std::uint64_t mapSize_ = 0;
+    const char* mappedRecord(std::uint32_t recno);
+    void unmap();
 
     std::vector<std::unique_ptr<Order>> orders_;
     int order_ = 0;
