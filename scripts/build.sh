@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# build.sh <tree> [cmake options...]: configures (once) and builds build/<tree>: every target, or
-# only the targets named in $BUILD_TARGET (separated by blanks) when that is set.
+# build.sh <tree> [cmake options...]: configures build/<tree> once (a tree that has its build
+# files already is not configured again: ninja runs CMake itself when a CMake file changed) and
+# builds every target, or only the targets named in $BUILD_TARGET (separated by blanks).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 tree=$1; shift
 export CCACHE_BASEDIR="$top"
 export CCACHE_NOHASHDIR=1
-cmake -S "$top" -B "$top/build/$tree" -G Ninja "$@" >/dev/null
+if [ ! -f "$top/build/$tree/build.ninja" ]; then
+  cmake -S "$top" -B "$top/build/$tree" -G Ninja "$@" >/dev/null
+fi
 read -r -a targets <<< "${BUILD_TARGET:-}"
 cmake --build "$top/build/$tree" ${targets[@]+--target "${targets[@]}"} -- -j"$(nproc)"

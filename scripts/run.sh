@@ -1,25 +1,60 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts qvrx on a demo installation under ./var.
+# Starts qvrx on a demo installation under ./var, doing first what is missing, one line per step:
+# the Debian packages, the configuration of build/plain (only when it has none yet), the build of
+# the program (before the demo installation's first start also of the scenario runner, which
+# prepares the demo office; nothing else), the demo office. The build's own output goes to
+# build/plain/run-build.log and is shown when the build fails.
+#   QVRX_RUN_PREPARE_ONLY=1   every step but the start of the program (bench/runscript_bench.cpp
+#                             measures a second start with it); needs no display
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+prepareOnly=${QVRX_RUN_PREPARE_ONLY:-}
+step() { printf 'qvrx: %s\n' "$*"; }
+
+if [ -z "$prepareOnly" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "qvrx braucht eine Desktop-Sitzung (X11 oder Wayland): keine Anzeige gefunden (DISPLAY ist nicht gesetzt)." >&2
   echo "qvrx needs a desktop session: no display found (DISPLAY is not set)." >&2
   exit 1
 fi
+
+step "Pakete prüfen (scripts/packages.txt) ..."
 "$top/scripts/install-deps.sh"
-"$top/scripts/build.sh" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The demo installation: drive C: is var/c. Before its first start it gets the prepared office
-# the scenarios start from (cases, addresses, articles, series, invoices, letters, appointments),
-# built by the scenario runner; an installation made anywhere else starts empty.
+
+tree="$top/build/plain"
+if [ -f "$tree/build.ninja" ]; then
+  step "Konfiguration von build/plain vorhanden: nichts zu tun."
+else
+  step "build/plain konfigurieren (nur beim ersten Start, etwa 1 bis 3 Minuten) ..."
+fi
+
+# The demo installation: drive C: is var/c. Before its first start it gets the prepared demo
+# office (cases, letters to insurers, an invoice, addresses, articles, a series, appointments of
+# the coming days), built by the scenario runner; an installation made anywhere else starts empty.
+targets="qvrx"
+demo=""
 if [ ! -d "$top/var/c/XOTR" ]; then
+  demo=1
+  targets="qvrx qvrx-scenario"
+fi
+step "Bauen: ${targets// / und } (beim ersten Start einige Minuten; Ausgabe in build/plain/run-build.log) ..."
+mkdir -p "$tree"
+if ! BUILD_TARGET="$targets" "$top/scripts/build.sh" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$tree/run-build.log" 2>&1; then
+  tail -n 40 "$tree/run-build.log" >&2
+  echo "Bauen fehlgeschlagen; die ganze Ausgabe steht in $tree/run-build.log." >&2
+  exit 1
+fi
+
+if [ -n "$demo" ]; then
+  step "Demo-Büro unter var/c anlegen ..."
   mkdir -p "$top/var"
-  if ! QT_QPA_PLATFORM=offscreen "$top/build/plain/tests/qvrx-scenario" "$top/scripts/demo/office.scn" \
+  if ! QT_QPA_PLATFORM=offscreen "$tree/tests/qvrx-scenario" "$top/scripts/demo/office.scn" \
     --out "$top/var" >/dev/null; then
     echo "Das Demo-Büro ließ sich nicht vorbereiten (siehe $top/var/failure); qvrx startet auf einer leeren Installation." >&2
     rm -rf "$top/var/c"
   fi
   rm -rf "$top/var/runtime" "$top/var/ports" "$top/var/final"
+else
+  step "Demo-Büro unter var/c vorhanden."
 fi
 mkdir -p "$top/var/c"
 if [ ! -f "$top/var/drives.conf" ]; then
@@ -31,6 +66,9 @@ mkdir -p "$top/var/c/XOTR"
 if [ -z "$(find "$top/var/c/XOTR" -maxdepth 1 -iname qvr.bmp -print -quit)" ]; then
   cp "$top/scripts/demo/QVR.BMP" "$top/var/c/XOTR/QVR.BMP"
 fi
+[ -n "$prepareOnly" ] && exit 0
+
+step "qvrx starten."
 export QVRX_DRIVES_FILE="$top/var/drives.conf"
 # The program places windows at absolute positions, which only X11 allows; under Wayland it
 # runs through XWayland.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/print/recording.h"
 #include "platform/print/space.h"
@@ -68,6 +70,69 @@ TEST_F(ScenarioPages, AllowOverlapSparesOnlyTheOverlapsOfThePagesCarryingItsText
     EXPECT_EQ(f[1].kind, print::PageFinding::Kind::OutsideArea);
 }
 
+// Sheets set on a line printer's grid (10 pt Courier New, twelve characters an inch, six rows an
+// inch), each row drawn from the sheet's left margin with its leading blanks.
+std::vector<print::RecordedOp> sheet(const std::vector<std::string>& rows) {
+    auto rec = std::make_shared<print::Recording>();
+    print::PresentationSpace ps(std::make_unique<print::RecordingBackend>(rec));
+    ps.setFont("10.Courier New");
+    ps.startDocument("Kontrollübersicht");
+    for (std::size_t i = 0; i < rows.size(); ++i) ps.text({150, 2600 - 42 * int(i)}, rows[i]);
+    ps.endDocument();
+    return rec->ops();
+}
+
+// A line too long for the sheet, wrapped with the blanks that placed it, scatters its words over
+// rows; the same lines each on one row, a paragraph wrapped at word ends and the full rows of a
+// table are read as they are.
+TEST_F(ScenarioPages, ALineBrokenOverRowsIsFoundAndWholeRowsAndParagraphsAreNot) {
+    const std::string b52(52, ' '), b72(72, ' '), b40(40, ' '), b58(58, ' ');
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        std::vector<std::pair<std::string, std::string>> broken;  // first piece, next piece
+    };
+    const Case cases[] = {
+        {"statement head wrapped at 79 columns",
+         {b52 + "Rechnung JETZT: | ->letzter", "Druck hatte", b72 + "eine", "andere Summe: <-",
+          "1000   Sarg Eiche....................................   10.00"},
+         {{"Rechnung JETZT: | ->letzter", "Druck hatte"}, {"eine", "andere Summe: <-"}}},
+        {"each line on one row",
+         {b40 + "Rechnung JETZT: | ->letzter Druck hatte", b58 + "eine andere Summe: <-",
+          "1000   Sarg Eiche....................................   10.00"},
+         {}},
+        {"paragraph wrapped at word ends",
+         {"Wort abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi",
+          "abcdefghi abcdefghi Ende!", "letzte"},
+         {}},
+        {"a rule under a sum, then a row of its own",
+         {"Summe                                                       315.51",
+          "                                                            ======",
+          "Erhaltene Beträge von:"},
+         {}},
+        {"table rows",
+         {"unsere Rechnung über Leistungen I  _____________________     10.00",
+          "unsere Rechnung über Leistungen II _____________________     45.50",
+          "Summe der Rechnungen                                        315.51"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = brokenLines(sheet(c.rows));
+        ASSERT_EQ(found.size(), c.broken.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].kind, print::PageFinding::Kind::BrokenLine);
+            EXPECT_EQ(found[i].documentName, "Kontrollübersicht");
+            EXPECT_EQ(found[i].text, c.broken[i].first);
+            EXPECT_EQ(found[i].other, c.broken[i].second);
+        }
+        // The run's page check reports them too, with the places of both pieces.
+        const auto all = pageFindings(sheet(c.rows), {});
+        EXPECT_EQ(all.size(), c.broken.size());
+        if (!all.empty())
+            EXPECT_NE(all[0].describe().find("eine Zeile ist auf mehrere Zeilen verteilt: \"" + c.broken[0].first),
+                      std::string::npos)
+                << all[0].describe();
 // A long document with a fault on some of its pages, watched page by page with the recording
 // taken in pieces of every size: the same findings as the check of the whole job, each found as
 // soon as its page is finished, while the watch holds at most the page being drawn.

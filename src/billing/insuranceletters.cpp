@@ -280,7 +280,9 @@ void searchRow(Window& w) {
     })));
     gui::Sle* codeField = code.get();
     gui::Sle* nameField = namePart.get();
-    w.search = rowButton(w, 300, 50, "~Such", [&dlg, codeField, nameField](gui::Part&) {
+    // "Such" a little narrower and further left than the others, so that "Bez-Summe:" beside
+    // it reads whole in the dialog font.
+    w.search = rowButton(w, 290, 45, "~Such", [&dlg, codeField, nameField](gui::Part&) {
         table::Table& vers = areaTable(kAddressArea, "VERSEINGABE");
         const std::string typed = codeField->getData();
         if (typed.empty()) {
@@ -294,7 +296,7 @@ void searchRow(Window& w) {
         vers.clearFilter();
         gui::setFocus(codeField);
     }).get();
-    rowLabel(w, 360, 50, "Bez-Summe:");
+    rowLabel(w, 340, 70, "Bez-Summe:");
     rowField(w, 410, 40, 6, "oSle1", Value(makeBlock([](std::span<Value> args) -> Value {
         if (!args.empty() && !args[0].isNil()) vars::set("nVSum", Value(val(args[0].strOr()).value));
         return Value(transform(vars::get("nVSum"), "999999.99"));

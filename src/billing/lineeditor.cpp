@@ -62,7 +62,8 @@ BrowseEditSettings windowSettings(const EditorKind& kind, const std::string& cAu
     s.windowPresParams = {{gui::pp::Foreground, Value(1)}};
     s.browsePct = 60;
     s.browseWidthPct = 85;
-    s.editorPct = 30;
+    // The row editor ends below the hints (at 145 of the window's 500): they stay whole.
+    s.editorPct = 28;
     s.columns = kind.columns;
     s.fields = kind.fields;
     s.onDelete = kind.onDelete;
@@ -88,12 +89,13 @@ void buildWindow(EditorRun& run, BrowseEditDialog& dlg) {
     for (std::size_t i = 0; i < controls.size() && i < kind.fields.size(); ++i)
         if (kind.fields[i].readOnly) controls[i]->disable();
 
-    // The hint takes the row up to the second one, so it reads whole in the dialog font.
-    editorLabel(dlg, {10, 145}, {420, 15},
+    // The first hint takes the row up to the second one, so it reads whole in the dialog font;
+    // the second says it shortly (its whole text as tooltip) in the room left to the edge.
+    editorLabel(dlg, {10, 145}, {480, 15},
                 "Mit F5/F6 suchen entlang der eingerichteten Serie - oder nach Artikelnummer oder einem Textteil.",
                 gui::opt::Left);
-    editorLabel(dlg, {440, 145}, {250, 15}, "Mit Strg-F1 wird der Hilfetext im unteren Feld dargestellt.",
-                gui::opt::Left);
+    editorLabel(dlg, {500, 145}, {260, 15}, "Strg-F1: Hilfetext im unteren Feld", gui::opt::Left, {},
+                "Mit Strg-F1 wird der Hilfetext im unteren Feld dargestellt.");
     kind.controls(run, dlg);
 
     // The help panel to the right of the row editor's last field, hidden until Ctrl+F1.
@@ -346,10 +348,12 @@ std::shared_ptr<gui::Sle> editorField(BrowseEditDialog& dlg, gui::Point pos, gui
 }
 
 void editorLabel(BrowseEditDialog& dlg, gui::Point pos, gui::Size size, const char* caption, int align,
-                 gui::PresParams pres) {
+                 gui::PresParams pres, const char* whole) {
     gui::PartArgs a = dlg.at(pos, size);
     a.presParams = std::move(pres);
-    gui::make<gui::Static>(a, gui::stype::Text, caption, align | gui::opt::VCenter)->create();
+    auto label = gui::make<gui::Static>(a, gui::stype::Text, caption, align | gui::opt::VCenter);
+    if (whole) label->setToolTip(whole);
+    label->create();
 }
 
 Date readDateField(const char* variable, const std::string& caption) {

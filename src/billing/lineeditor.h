@@ -120,8 +120,10 @@ bool takeIntoCopy(EditorRun& run, const char* markerField, bool recovery,
 std::shared_ptr<gui::Sle> editorField(BrowseEditDialog& dlg, gui::Point pos, gui::Size size, int buffer,
                                       const char* cargo, const std::string& shown, bool tabStop,
                                       int align = gui::opt::Left);
+// A label of the editor's own; `whole` is its whole text where the label shows a shorter one
+// (offered as its tooltip).
 void editorLabel(BrowseEditDialog& dlg, gui::Point pos, gui::Size size, const char* caption, int align,
-                 gui::PresParams pres = {});
+                 gui::PresParams pres = {}, const char* whole = nullptr);
 // The memory variable's value as a part object.
 Value partValue(gui::Part* p);
 // A date field read back: day and month alone get this year. An unreadable date shows a box

@@ -171,8 +171,11 @@ void statementControls(EditorRun& run, BrowseEditDialog& dlg) {
     // label is pink once the case has one.
     const Date dated = caseStatementDate();
     const Date base = dated.empty() ? clock::today() : dated;
-    editorLabel(dlg, {670, 455}, {70, 20}, "Abrechnungs-Datum :", gui::opt::Left,
-                {{gui::pp::Foreground, Value(1)}, {gui::pp::Background, Value(dated.empty() ? 5 : 3)}});
+    // The column to the window's edge is too narrow for "Abrechnungs-Datum :" in the dialog
+    // font of the smallest desktop: the label says it shortly, the whole text as its tooltip.
+    editorLabel(dlg, {670, 455}, {70, 20}, "Abr.-Datum :", gui::opt::Left,
+                {{gui::pp::Foreground, Value(1)}, {gui::pp::Background, Value(dated.empty() ? 5 : 3)}},
+                "Abrechnungs-Datum");
     struct Setting {
         const char* caption;  // nullptr: the date label above
         int y;

@@ -248,7 +248,7 @@ TEST_F(StatementEditorTest, TheDatesStartFromTheCasesStatementDate) {
             ASSERT_NE(d, nullptr);
             title = d->title;
             for (auto& p : d->drawingArea().childList())
-                if (auto* s = dynamic_cast<gui::Static*>(p.get()); s && s->caption() == "Abrechnungs-Datum :")
+                if (auto* s = dynamic_cast<gui::Static*>(p.get()); s && s->caption() == "Abr.-Datum :")
                     background = int(s->presParam(gui::pp::Background).numOr(-1));
             for (const char* f : {"oSleD", "oSleD14", "oSleD8", "oSleS", "oSleZB", "oSleZ"}) shown.push_back(fieldText(f));
         });

@@ -28,7 +28,6 @@ enum class Kind { Label, Entry, Notes, Button };
 enum class Leave { Plain, WriteBack, WriteBackWeekday };
 
 // Special terms of a horizontal sum.
-constexpr int kHalf40 = 2'000'000;      // half of the layout constant of 40
 constexpr int kFromRight = 3'000'000;   // + n: the desktop width less n, scaled like any x
 constexpr int P5 = kPlainFive;
 
@@ -45,11 +44,19 @@ struct Item {
     bool tab = false;
     Leave leave = Leave::Plain;
     const char* partner = nullptr;  // the weekday field filled from a date
+    const char* tip = nullptr;      // a label's whole text where it shows a shorter one
     bool noColour = false;          // created without the entry-field background
     int height = 20;
 };
 
 Item label(const char* c, Terms x, int row, Terms w) { return {Kind::Label, c, x, row, w}; }
+// A label whose text does not fit the room the form has beside its field on the smallest
+// desktop: a shorter text, the whole one as its tooltip.
+Item shortLabel(const char* c, const char* whole, Terms x, int row, Terms w) {
+    Item s{Kind::Label, c, x, row, w};
+    s.tip = whole;
+    return s;
+}
 Item entry(const char* f, Terms x, int row, Terms w, int len, bool tab = false) {
     return {Kind::Entry, f, x, row, w, len, LinkKind::Text, tab};
 }
@@ -75,7 +82,7 @@ const std::vector<Item>& formItems() {
             label("Auftr+Ber:", {P5}, 0, {60}),
             {Kind::Entry, "AUFTRNR", {70}, 0, {80}, 6, LinkKind::OrderNumber, true},
             entry("BERATER", {70, 80, 5}, 0, {30}, 3, true),
-            label("Telefon:", {250}, 0, {50}),
+            shortLabel("Tel.:", "Telefon", {250}, 0, {50}),
             entry("ANSP_TELP", {300}, 0, {120}, 28, true),
             label("Anrede:", {P5}, 1, {60}),
             entry("ANREDE", {70}, 1, {80}, 10, true),
@@ -115,7 +122,7 @@ const std::vector<Item>& formItems() {
             entry("VERST_IN3", {250}, 12, {170}, 28),
             label("Tot/Urs/Obd:", {P5}, 13, {60}),
             entry("TOTENSCH", {70}, 13, {170}, 28),
-            entry("TODESURS", {250}, 13, {120}, 28),
+            entry("TODESURS", {250}, 13, {110}, 28),
             label("Obd:", {250, 120, 5}, 13, {20}),
             entry("OBDUKT", {430, -10, -30}, 13, {30}, 20),
             label("Gruft/Reihgr:", {P5}, 14, {60}),
@@ -130,21 +137,22 @@ const std::vector<Item>& formItems() {
             entry("TESTAMENT", {70}, 16, {120}, 20),
             label("Nachlaß:", {200}, 16, {50, 30}),
             entry("NACHLASS", {300}, 16, {120}, 20),
-            label("Kriegsrente j/n:", {P5}, 17, {60}),
+            shortLabel("Kriegsr. j/n:", "Kriegsrente j/n", {P5}, 17, {60}),
             entry("KRIEGSRENT", {70}, 17, {30}, 1),
             label("Vers-Amt:", {200}, 17, {50, 30}),
             entry("VERSORGAMT", {300}, 17, {120}, 20),
             label("Autobus:", {P5}, 18, {60}),
-            label("wird jetzt für KREmatorium gebraucht", {70}, 18, {120}),
+            shortLabel("jetzt für KREmatorium", "wird jetzt für KREmatorium gebraucht", {70}, 18, {120}),
             label("Bus-Zeit:", {200}, 18, {50, 30}),
             timed("BUSZEIT", {300}, 18, {60}, 10, LinkKind::Hour),
             // Coffee, letters and notice; the client; kind of funeral, crematorium, cemetery.
-            label("Kaffeetrinken:", {P5}, 19, {60}),
+            shortLabel("Kaffee:", "Kaffeetrinken", {P5}, 19, {60}),
             entry("KAFFEE", {70}, 19, {120}, 20),
-            label("Trauerbriefe:", {200}, 19, {50, 30}),
+            shortLabel("Tr.-Briefe:", "Trauerbriefe", {200}, 19, {50, 30}),
             entry("TBRIEFE", {300}, 19, {120}, 20),
             label("WAZ:", {P5}, 20, {60}),
-            entry("WAZ", {70}, 20, {170, 170}, 70),
+            // Starts a little right of the column, beside the two print buttons on its label.
+            entry("WAZ", {80}, 20, {170, 170, -10}, 70),
             label("Anspr./Anrede:", {250}, 1, {60, 30}),
             entry("ANSP_ANR", {250, 170, -80}, 1, {80}, 10, true),
             entry("ANSP_NAME", {250}, 2, {170}, 28),
@@ -159,12 +167,12 @@ const std::vector<Item>& formItems() {
             entry("ANSP_BLZ", {430, -80, -10}, 8, {80}, 10),
             label("Email:", {250}, 9, {30}),
             entry("ANSP_KTOI", {250, 30}, 9, {170, -30}, 28),
-            label("Best.-Art (E/F/S/A):", {430}, 1, {60}),
+            shortLabel("Art E/F/S/A:", "Best.-Art (E/F/S/A)", {430}, 1, {60}),
             entry("BEST_ART", {490}, 1, {30}, 1, true),
             label("Üb.(ab Z/K):", {490, 30, 5}, 1, {60, 30}),
             entry("UEBERFRIED", {610}, 1, {170}, 28),
-            button("KRE", {430}, 2, {kHalf40}),
-            entry("BUSKOMM", {430, kHalf40}, 2, {120}, 20),
+            button("KRE", {430}, 2, {30}),
+            entry("BUSKOMM", {430, 30}, 2, {110}, 20),
             button("Friedhof", {610, -40}, 2, {40}),
             entry("BEIFRIED", {610}, 2, {170}, 28),
             // Decoration, services, mass and funeral, bearers, clothing, notes.
@@ -197,7 +205,8 @@ const std::vector<Item>& formItems() {
             entry("BEKLEID", {490}, 11, {120}, 20),
             label("Schmuck:", {610}, 11, {60}),
         };
-        Item ring = entry("RING", {610, 60}, 11, {120}, 20);
+        // Ends with the column's frames at 780.
+        Item ring = entry("RING", {610, 60}, 11, {110}, 20);
         ring.noColour = true;
         v.push_back(ring);
         Item notes{Kind::Notes, "NOTIZ", {430}, 16, {kFromRight + 450}, 0, LinkKind::Memo, true};
@@ -213,7 +222,7 @@ double horizontal(const Layout& l, const Terms& t) {
     double sum = 0;
     for (int term : t) {
         if (term == 0) continue;
-        sum += term == kHalf40 ? l.k(40) / 2.0 * l.aspect() : l.across({term});
+        sum += l.across({term});
     }
     return sum;
 }
@@ -334,7 +343,8 @@ void addEntry(CaseForm& f, const Item& s) {
     }
     auto sle = gui::make<gui::Sle>(placed(f, s, pp));
     sle->bufferLength = s.len;
-    if (s.tab) sle->tabStop = true;
+    // Every entry is a tab stop: Tab walks them in the form's reading order (setReadingOrder).
+    sle->tabStop = true;
     highlightOnFocus(*sle);
     CaseForm* form = &f;
     if (std::string_view(s.text) == "KZWO")
@@ -411,6 +421,7 @@ void addStatusEntry(CaseForm& f, const Box& b) {
     a.presParams = {{gui::pp::Background, Value(gui::clr::SysEntryBackground)}};
     auto sle = gui::make<gui::Sle>(a);
     sle->bufferLength = 50;
+    sle->tabStop = true;  // the last stop of the form's reading order
     highlightOnFocus(*sle);
     sle->setSlot(gui::SlotKind::KillInputFocus, [](const Value&, const Value&, gui::Part& self) { DEHILITESLE(self); });
     sle->dataLink = linkOf(f, LinkKind::Text, "STATUSTEXT", false);
@@ -420,15 +431,54 @@ void addStatusEntry(CaseForm& f, const Box& b) {
     f.aEditControls.push_back(sle);
 }
 
+namespace {
+
+// Tab's way through the form, as the eye reads it: down the deceased's column and the client's
+// beside it, across the rows of the place of death below them, down the two columns of the
+// arrangements, then down the right-hand column to the notes and the status. A field bound twice
+// (DEKO) is named once for each of its entries, in the order they were made.
+const char* const kReadingOrder[] = {
+    "AUFTRNR", "BERATER", "ANREDE", "NAME", "VORNAME", "GEB_NAME", "STRASSE", "PLZ_ORT", "BERUF", "GEB_DATUM",
+    "GESTORBEN", "GEB_IN",
+    "ANSP_TELP", "ANSP_ANR", "ANSP_NAME", "ANSP_VNAME", "ANSP_BEZ", "ANSP_STR", "ANSP_ORT", "ANSP_BANKV", "ANSP_KTO",
+    "ANSP_BLZ", "ANSP_KTOI",
+    "FAMSTAND", "KONF", "STAATSAN", "KZWO", "KZORT", "VERST_KZ", "VERST_IN1", "VERST_IN2", "VERST_IN3", "TOTENSCH",
+    "TODESURS", "OBDUKT",
+    "GRREIHE", "DEKO", "TESTAMENT", "KRIEGSRENT", "KAFFEE", "WAZ",
+    "SGESTECK", "GAERT", "NACHLASS", "VERSORGAMT", "BUSZEIT", "TBRIEFE",
+    "BEST_ART", "UEBERFRIED", "BUSKOMM", "BEIFRIED", "DEKO", "KOMMBEERD1", "KOMMBEERD2", "MESSEWO", "MESSETAG",
+    "MESSEDAT", "MESSEZEIT", "BEERDTAG", "BEERD_DAT", "BEERD_ZEIT", "PASTOR", "TAXI", "SARGTRAE", "KZOFFGE", "BEKLEID",
+    "RING", "NOTIZ", "STATUSTEXT",
+};
+
+}  // namespace
+
+void setReadingOrder(CaseForm& f) {
+    std::vector<gui::Part*> order;
+    std::vector<bool> taken(f.aEditControls.size(), false);
+    for (const char* name : kReadingOrder) {
+        for (std::size_t i = 0; i < f.aEditControls.size(); ++i) {
+            const Value& c = f.aEditControls[i]->cargo;
+            if (taken[i] || !c.isString() || c.str() != name) continue;
+            taken[i] = true;
+            order.push_back(f.aEditControls[i].get());
+            break;
+        }
+    }
+    f.oDlg->setTabOrder(order);
+}
+
 void buildFields(CaseForm& f) {
     for (const Item& s : formItems()) {
         f.currentRow = f.layout.row(s.row);
         switch (s.kind) {
-            case Kind::Label:
-                gui::make<gui::Static>(placed(f, s), gui::stype::Text, std::string(s.text),
-                                       gui::opt::Right | gui::opt::VCenter)
-                    ->create();
+            case Kind::Label: {
+                auto l = gui::make<gui::Static>(placed(f, s), gui::stype::Text, std::string(s.text),
+                                                gui::opt::Right | gui::opt::VCenter);
+                if (s.tip) l->setToolTip(s.tip);
+                l->create();
                 break;
+            }
             case Kind::Entry:
             case Kind::Notes:
                 addEntry(f, s);

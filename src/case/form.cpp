@@ -247,6 +247,7 @@ void open(CaseForm& f, const std::string& cTitle, PrivateScope& scope) {
     buildNavigationBar(f);
     buildFields(f);
     buildButtons(f);
+    setReadingOrder(f);
     vars::set("aBut", partArray(f.buttons));
 
     // Shown application-modal; labels, buttons and frames in the label font.

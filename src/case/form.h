@@ -110,6 +110,8 @@ void buildNavigationBar(CaseForm& f);
 // The buttons of the action block, the status row, the search buttons and the mourning prints
 // (part of open(), after the fields).
 void buildButtons(CaseForm& f);
+// Gives the form's Tab its reading order (called once every entry is made).
+void setReadingOrder(CaseForm& f);
 // The status entry STATUSTEXT, the last of the entries.
 void addStatusEntry(CaseForm& f, const Box& b);
 

@@ -1,5 +1,7 @@
 #include "case/form.h"
 #include "case/case_testhelper.h"
+#include "case/look.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/textfit.h"
 
 #include <gtest/gtest.h>
@@ -352,6 +354,34 @@ TEST_F(CaseFormTest, FontsFocusColourAndNotes) {
     EXPECT_EQ(stored("best", rec, "NOTIZ").str(), "Anruf am Montag");
 }
 
+// The size the user chose with the form's font keys stays theirs: every label shows in it,
+// none is made smaller to fit; a label then too narrow offers its whole text as its tooltip.
+TEST_F(CaseFormTest, TheFontSizeTheUserChoseIsKeptByEveryLabel) {
+    openCases();
+    addCase(4711);
+    settings().cBFont.set("8.Arial");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    for (int i = 0; i < 4; ++i) caseform::fontSizeKey(f, 1);
+    ASSERT_EQ(vars::get("cBFont").str(), "12.Arial");
+    int labels = 0;
+    for (const auto& c : f.area->childList()) {
+        auto* s = dynamic_cast<gui::Static*>(c.get());
+        if (!s || s->caption().empty()) continue;
+        ++labels;
+        EXPECT_DOUBLE_EQ(gui::shownPoints(*s), 12) << s->caption();
+    }
+    EXPECT_GT(labels, 40);
+    int cut = 0;
+    for (const gui::TextFinding& t : gui::checkTexts(*f.oDlg)) {
+        if (t.kind != gui::TextFinding::TooWide || !dynamic_cast<gui::Static*>(t.part)) continue;
+        ++cut;
+        EXPECT_FALSE(t.part->widget()->toolTip().isEmpty()) << t.text;
+    }
+    EXPECT_GT(cut, 0);  // 12 points on the smallest desktop's layout: some are cut, none shrunk
+    caseform::close(f);
+}
+
 TEST_F(CaseFormTest, EveryEntryOfTheFormInItsPlace) {
     openCases();
     addCase(4711);
@@ -374,7 +404,7 @@ TEST_F(CaseFormTest, EveryEntryOfTheFormInItsPlace) {
     EXPECT_EQ(entry(f, "BERATER").currentPos(), (gui::Point{155, 505}));
     EXPECT_EQ(entry(f, "BERATER").currentSize(), (gui::Size{30, 20}));
     EXPECT_EQ(entry(f, "MESSEZEIT").currentPos(), (gui::Point{725, 355}));
-    EXPECT_EQ(entry(f, "BUSKOMM").currentPos(), (gui::Point{450, 455}));
+    EXPECT_EQ(entry(f, "BUSKOMM").currentPos(), (gui::Point{460, 455}));
     EXPECT_EQ(GUIOBJEKT(f.aEditControls, "NOTIZ")->currentSize(), (gui::Size{350, 120}));
     EXPECT_EQ(f.oDlg->currentPos(), (gui::Point{5, 30}));
     EXPECT_EQ(f.oDlg->currentSize(), (gui::Size{790, 570}));
@@ -474,7 +504,7 @@ TEST_F(CaseFormTest, EveryTextReadableOnTheUsualDesktops) {
         auto o = openForm();
         CaseForm& f = *o.form;
         f.oDlg->show();
-        for (const gui::TextFinding& t : gui::checkTexts(*f.oDlg)) ADD_FAILURE() << t.describe();
+        EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
         caseform::close(f);
         table::areas().closeAll();
     }

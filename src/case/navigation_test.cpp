@@ -746,12 +746,12 @@ TEST_F(CaseNavigationTest, ButtonGeometryOnTwoDesktops) {
         gui::Point pos;
         gui::Size size;
     } cases[] = {
-        {800, 600, "TFM", {430, 80}, {40, 20}},     {800, 600, "K~ont", {730, 30}, {40, 20}},
+        {800, 600, "TFM", {430, 80}, {50, 20}},     {800, 600, "K~ont", {730, 30}, {50, 20}},
         {800, 600, "V", {5, 455}, {20, 20}},        {800, 600, "~Such", {200, 505}, {40, 20}},
-        {1024, 768, "TFM", {550, 102}, {51, 25}},   {1024, 768, "F", {320, 646}, {26, 25}},
+        {1024, 768, "TFM", {550, 102}, {64, 25}},   {1024, 768, "F", {320, 646}, {26, 25}},
         {1024, 768, "V", {5, 582}, {26, 25}},       {1024, 768, "Ende", {934, 646}, {51, 25}},
     };
-    // Only the second template list exists: its button stands at 600, nothing at 570.
+    // Only the second template list exists: its button takes the block's free place at 580.
     std::filesystem::create_directories(os::resolvePath("C:\\XOTR\\F"));
     std::ofstream(os::resolvePath("C:\\XOTR\\F\\inditextF.txt")) << "Formular.htm\r\n";
     for (const auto& c : cases) {
@@ -768,7 +768,7 @@ TEST_F(CaseNavigationTest, ButtonGeometryOnTwoDesktops) {
         EXPECT_EQ(o.form->button("LO-Text"), nullptr);
         ASSERT_NE(o.form->button("LO-Form"), nullptr);
         if (c.w == 800) {
-            EXPECT_EQ(o.form->button("LO-Form")->currentPos(), (gui::Point{600, 30}));
+            EXPECT_EQ(o.form->button("LO-Form")->currentPos(), (gui::Point{580, 30}));
         }
         if (c.w == 1024 && std::string(c.caption) == "TFM") {
             auto& status = entry(*o.form, "STATUSTEXT");

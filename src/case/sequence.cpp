@@ -194,46 +194,52 @@ struct BlockButton {
     const char* needs = nullptr;  // template list file the button needs, under the data directory
 };
 
+// The block's buttons take their column's whole width, so that their captions stand whole in
+// the label font of the smallest desktop.
+constexpr int kBlockWidth = 50;
+
 const std::vector<BlockButton>& actionBlock() {
     static const std::vector<BlockButton> b{
-        {"TFM", 430, 17, 40, Variant::F,
+        {"TFM", 430, 17, kBlockWidth, Variant::F,
          [](CaseForm& f) {
              RUNDOSWIN(f.oDlg.get(), "DrFirma", Value::array(ArrayData{Value(0), Value(0)}),
                        Value::array(ArrayData{Value(0), Value(0)}), "Todesfallmeldung ans Versorgungsamt", {six()});
          }},
-        {"KK", 480, 17, 40, Variant::H, [](CaseForm&) { routines::call("KKBRIEF", {Value(true)}); }},
-        {"Guth.AZA", 530, 17, 40, Variant::G,
+        {"KK", 480, 17, kBlockWidth, Variant::H, [](CaseForm&) { routines::call("KKBRIEF", {Value(true)}); }},
+        {"Guth.AZA", 530, 17, kBlockWidth, Variant::G,
          [](CaseForm& f) {
              routines::call("HTML_BRIEF", {Value("dummy.abr"), Value("QVR_GhAusz.png")});
              writerLetter("Guthaben.txt")(f);
          }},
-        {"A-Konto", 580, 17, 40, Variant::G, writerLetter("ErinnA-Kto.txt")},
-        {"Stap-V", 630, 17, 40, Variant::E, editor("STAPELVEINGABE")},
-        {"Kuvert", 680, 17, 40, Variant::G, [](CaseForm&) { routines::call("KUVERTDRUCK", {Value("j")}); }},
-        {"KuvKl", 730, 17, 40, Variant::G, [](CaseForm&) { routines::call("KUVERTDRUCK", {Value("k")}); }},
-        {"~Brief", 430, 18, 40, Variant::F,
+        {"A-Konto", 580, 17, kBlockWidth, Variant::G, writerLetter("ErinnA-Kto.txt")},
+        {"Stap-V", 630, 17, kBlockWidth, Variant::E, editor("STAPELVEINGABE")},
+        {"Kuvert", 680, 17, kBlockWidth, Variant::G, [](CaseForm&) { routines::call("KUVERTDRUCK", {Value("j")}); }},
+        {"KuvKl", 730, 17, kBlockWidth, Variant::G, [](CaseForm&) { routines::call("KUVERTDRUCK", {Value("k")}); }},
+        {"~Brief", 430, 18, kBlockWidth, Variant::F,
          [](CaseForm&) {
              std::vector<Value> args{Value(true)};
              for (Value& v : client(true)) args.push_back(v);
              routines::call("ADRESSBRIEF", args);
          }},
-        {"~Term", 480, 18, 40, Variant::E, editor("TERMINEINGABE")},
-        {"GH-Mittlg", 530, 18, 40, Variant::G, writerLetter("ErinnTF.txt")},
-        {"Kuv.QVR", 580, 18, 40, Variant::G,
+        {"~Term", 480, 18, kBlockWidth, Variant::E, editor("TERMINEINGABE")},
+        {"GH-Mittlg", 530, 18, kBlockWidth, Variant::G, writerLetter("ErinnTF.txt")},
+        {"Kuv.QVR", 580, 18, kBlockWidth, Variant::G,
          [](CaseForm&) { routines::call("KUVERTDRUCK", {Value("j"), Value(true)}); }},
-        {"Ser~ie", 630, 18, 40, Variant::E, editor("SERIENEINGABE")},
-        {"~Leist", 680, 18, 40, Variant::E, editor("ARTIKELEINGABE")},
-        {"For~m", 730, 18, 40, Variant::E, editor("FORMULARVERWALTUNG")},
-        {"~Vers", 430, 19, 40, Variant::F, orderEditor("VERSEINGABE")},
-        {"Rec~h", 480, 19, 40, Variant::E, orderEditor("RECH3EINGABE")},
-        {"Au~fst", 530, 19, 40, Variant::E, orderEditor("RECH5EINGABE")},
-        {"LO-Text", 570, 19, 30, Variant::G,
+        {"Ser~ie", 630, 18, kBlockWidth, Variant::E, editor("SERIENEINGABE")},
+        {"~Leist", 680, 18, kBlockWidth, Variant::E, editor("ARTIKELEINGABE")},
+        {"For~m", 730, 18, kBlockWidth, Variant::E, editor("FORMULARVERWALTUNG")},
+        {"~Vers", 430, 19, kBlockWidth, Variant::F, orderEditor("VERSEINGABE")},
+        {"Rec~h", 480, 19, kBlockWidth, Variant::E, orderEditor("RECH3EINGABE")},
+        {"Au~fst", 530, 19, kBlockWidth, Variant::E, orderEditor("RECH5EINGABE")},
+        // The block's one free place; the second of these two, where both are there, moves to the
+        // free place of the navigation bar above (buildButtons).
+        {"LO-Text", 580, 19, kBlockWidth, Variant::G,
          [](CaseForm& f) { routines::call("INDITEXT", {windowOf(f), Value("F\\")}); }, "F\\inditext.txt"},
-        {"LO-Form", 600, 19, 30, Variant::G,
+        {"LO-Form", 580, 19, kBlockWidth, Variant::G,
          [](CaseForm& f) { routines::call("INDITEXT_2", {windowOf(f), Value("F\\")}); }, "F\\inditextF.txt"},
-        {"Sta~pel", 630, 19, 40, Variant::E, editor("STAPELEINGABE")},
-        {"Adr", 680, 19, 40, Variant::E, editor("ADRESSEINGABE")},
-        {"K~ont", 730, 19, 40, Variant::E, orderEditor("AUFTRKONTROLLE")},
+        {"Sta~pel", 630, 19, kBlockWidth, Variant::E, editor("STAPELEINGABE")},
+        {"Adr", 680, 19, kBlockWidth, Variant::E, editor("ADRESSEINGABE")},
+        {"K~ont", 730, 19, kBlockWidth, Variant::E, orderEditor("AUFTRKONTROLLE")},
     };
     return b;
 }
@@ -315,9 +321,13 @@ void buildNavigationBar(CaseForm& f) {
 void buildButtons(CaseForm& f) {
     const Layout& l = f.layout;
     const double h = l.k(20);
+    std::vector<std::pair<int, int>> taken;
     for (const BlockButton& b : actionBlock()) {
         if (b.needs && !os::exists(exchange::dataDirectory() + b.needs)) continue;
-        addButton(f, b.caption, Box{l.across({b.x}), double(l.row(b.row)), l.across({b.width}), h}, b.variant, b.action,
+        // A place already taken: the navigation bar's free place at the same x.
+        const int row = std::find(taken.begin(), taken.end(), std::pair{b.x, b.row}) == taken.end() ? b.row : 0;
+        taken.emplace_back(b.x, b.row);
+        addButton(f, b.caption, Box{l.across({b.x}), double(l.row(row)), l.across({b.width}), h}, b.variant, b.action,
                   true);
     }
 

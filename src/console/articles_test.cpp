@@ -112,6 +112,11 @@ TEST_F(ArticleTest, NumberPromptAcceptsOnlyNumbersFrom1000To999999) {
     prompt();
     EXPECT_EQ(left(nr, 1), "!");
     EXPECT_TRUE(screenShows("Art-/Leist-Nr SA0001 nicht vorhanden: nur Nummern von 1000 bis 999999 !!!"));
+    // The refused key is shown again whole; typed over, it is replaced, not mixed with the new one.
+    type("SA0001\r");
+    type("2001\r");
+    prompt();
+    EXPECT_EQ(rTrim(nr), "2001");
     // 1000 is there, 999999 is not.
     type("1000\r");
     prompt();

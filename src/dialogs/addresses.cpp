@@ -196,10 +196,10 @@ bool ADRESSEINGABE(gui::Part* owner) {
     dlg.build(owner);
 
     // The name part, coloured while it has the focus.
-    gui::make<gui::Static>(dlg.at({10, 220}, {60, 25}), gui::stype::Text, "Namensteil:",
+    gui::make<gui::Static>(dlg.at({10, kSearchRowY}, {60, 25}), gui::stype::Text, "Namensteil:",
                            gui::opt::Right | gui::opt::VCenter)
         ->create();
-    auto namePart = gui::make<gui::Sle>(dlg.at({80, 220}, {60, 25}));
+    auto namePart = gui::make<gui::Sle>(dlg.at({80, kSearchRowY}, {60, 25}));
     namePart->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     namePart->bufferLength = 6;
     namePart->cargo = Value("oSle0");
@@ -222,8 +222,8 @@ bool ADRESSEINGABE(gui::Part* owner) {
         gui::setFocus(field);
     });
 
-    auto button = [&dlg](int x, const char* caption, std::function<void()> action) {
-        auto pb = gui::make<gui::PushButton>(dlg.at({x, 220}, {40, 25}), Value(caption));
+    auto button = [&dlg](int x, const char* caption, std::function<void()> action, int width = 40) {
+        auto pb = gui::make<gui::PushButton>(dlg.at({x, kSearchRowY}, {width, 25}), Value(caption));
         pb->tabStop = true;
         pb->create();
         pb->setSlot(gui::SlotKind::Activate, [action](const Value&, const Value&, gui::Part&) { action(); });
@@ -252,7 +252,8 @@ bool ADRESSEINGABE(gui::Part* owner) {
     auto letter = button(650, "~Brief", [&vers] {
         ADRESSBRIEF(vers.get("name1"));
     });
-    auto clientLetter = button(700, "~AP-Brief", [] { ADRESSBRIEF(Value(true)); });
+    // Wider than the others: its caption needs the room in the dialog font.
+    auto clientLetter = button(700, "~AP-Brief", [] { ADRESSBRIEF(Value(true)); }, 50);
 
     dlg.ownEvent = [&vers](const gui::Event& e, gui::Part*) {
         if (e.isKey() && e.key() == kSampleKey) {

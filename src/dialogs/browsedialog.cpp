@@ -162,12 +162,12 @@ void BrowseEditDialog::build(gui::Part* owner) {
     da.setPresParam({{gui::pp::Background, Value(s_.background)}});
     vars::set("oCB", partValue(&da));
 
-    // The search row at height 220: label, field, button.
+    // The search row: label, field, button.
     if (s_.search) {
         const SearchRow& r = *s_.search;
-        gui::make<gui::Static>(at({r.labelX, 220}, {r.labelWidth, 25}), gui::stype::Text, r.label, gui::opt::Right | gui::opt::VCenter)
+        gui::make<gui::Static>(at({r.labelX, kSearchRowY}, {r.labelWidth, 25}), gui::stype::Text, r.label, gui::opt::Right | gui::opt::VCenter)
             ->create();
-        searchField_ = gui::make<gui::Sle>(at({r.fieldX, 220}, {r.fieldWidth, 25}));
+        searchField_ = gui::make<gui::Sle>(at({r.fieldX, kSearchRowY}, {r.fieldWidth, 25}));
         searchField_->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
         searchField_->bufferLength = r.length;
         searchField_->dataLink = r.dataLink;
@@ -175,7 +175,7 @@ void BrowseEditDialog::build(gui::Part* owner) {
         searchField_->tabStop = true;
         searchField_->create();
         searchField_->setData(r.firstText);
-        searchButton_ = gui::make<gui::PushButton>(at({r.buttonX, 220}, {r.buttonWidth, 25}),
+        searchButton_ = gui::make<gui::PushButton>(at({r.buttonX, kSearchRowY}, {r.buttonWidth, 25}),
                                                    Value(r.buttonCaption));
         searchButton_->tabStop = true;
         searchButton_->create();
@@ -202,9 +202,22 @@ void BrowseEditDialog::build(gui::Part* owner) {
     vars::set("appObject", partValue(browse_.get()));
 
     // The record editor at the bottom.
+    // Below the controls between the list and the editor (the search row, a dialog's own
+    // buttons, hints and sums): a control that reaches into the editor's share from above ends
+    // it, so that the control stays whole.
+    int editorPct = s_.editorPct;
+    if (const int height = da.currentSize().h; height > 0) {
+        int top = height * editorPct / 100;
+        for (const auto& c : da.childList()) {
+            if (!c->isCreated()) continue;
+            const int bottom = c->currentPos().y, upper = bottom + c->currentSize().h;
+            if (bottom < top && upper > top) top = bottom - 2;
+        }
+        editorPct = std::min(editorPct, std::max(0, top) * 100 / height);
+    }
     editor_ = s_.editorBox
                   ? gui::make<gui::RecordEditor>(placed(s_.editorBox), &t, gui::Docking{}, browse_.get())
-                  : gui::make<gui::RecordEditor>(b, &t, gui::Docking{gui::Dock::Bottom, s_.editorPct}, browse_.get());
+                  : gui::make<gui::RecordEditor>(b, &t, gui::Docking{gui::Dock::Bottom, editorPct}, browse_.get());
     editor_->setCallbacks(s_.onDelete, s_.onInsert, s_.onChange);
     if (!s_.searchRoutine.empty()) {
         editor_->searchFunction = [this](const std::string& text) {
@@ -217,7 +230,24 @@ void BrowseEditDialog::build(gui::Part* owner) {
     vars::set("oEdit", partValue(editor_.get()));
 }
 
+void BrowseEditDialog::setReadingOrder() {
+    // Top down as the window is read: the list, the row between list and editor left to right
+    // (search field, its button, a dialog's own buttons there), the editor's fields; whatever
+    // stands beside them (the print column of the invoice editor) follows as it was made.
+    std::vector<gui::Part*> order{browse_.get()};
+    std::vector<gui::Part*> row;
+    for (const auto& c : window_->drawingArea().childList())
+        if (c->tabStop && c->focusable() && c.get() != browse_.get() && c->currentPos().y == sy(kSearchRowY))
+            row.push_back(c.get());
+    std::stable_sort(row.begin(), row.end(),
+                     [](gui::Part* a, gui::Part* b) { return a->currentPos().x < b->currentPos().x; });
+    order.insert(order.end(), row.begin(), row.end());
+    for (gui::Sle* f : editor_->editControls()) order.push_back(f);
+    window_->setTabOrder(order);
+}
+
 void BrowseEditDialog::run() {
+    setReadingOrder();
     // The keys this loop handles itself reach it, and only it.
     std::vector<int> claimed = ownKeys;
     if (searchField_) {

@@ -65,11 +65,14 @@ struct SearchRow {
     Value dataLink;                     // get/set block bound to the search variable
     char focusLetter = 0;               // Alt + this letter puts the focus into the field
     std::string buttonCaption = "~Such";
-    // Places on the grid (x and width), all at height 220 and 25 high.
+    // Places on the grid (x and width), all at height kSearchRowY and 25 high.
     int labelX = 400, labelWidth = 90;
     int fieldX = 500, fieldWidth = 80;
     int buttonX = 600, buttonWidth = 40;
 };
+
+// The height of the search row on the grid (and of the buttons dialogs set beside it).
+inline constexpr int kSearchRowY = 220;
 
 // A place on the drawing area in pixels, bottom-left origin.
 struct PartBox {
@@ -123,6 +126,8 @@ public:
     void build(gui::Part* owner);
     // The event loop, until a close event that mayClose agrees to.
     void run();
+    // Tab's order through the window as it is read (run() sets it once every control is made).
+    void setReadingOrder();
     // Window back to modeless, destroyed; the focus back where it was.
     void closeWindow();
     // Closing on the member's table: first record, committed; the previous work area selected.

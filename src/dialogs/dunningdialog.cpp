@@ -88,7 +88,8 @@ private:
     void build();
     void loop();
     void close();
-    void label(const char* text, int x, int y, int w);
+    // `whole`: the label's whole text where it shows a shorter one (its tooltip).
+    void label(const char* text, int x, int y, int w, const char* whole = nullptr);
     gui::PushButton* button(const char* caption, int x, int y, std::function<void()> action);
     void dateRow(int row, const char* text, const char* field, int y);
     // The block's text, built anew when it is missing or of another kind.
@@ -173,20 +174,25 @@ void DunningDialog::startLetter() {
     element(kBlocks + 1) = Value(shownKind());
 }
 
-void DunningDialog::label(const char* text, int x, int y, int w) {
+void DunningDialog::label(const char* text, int x, int y, int w, const char* whole) {
     auto l = gui::make<gui::Static>(at(x, y, w, 20), gui::stype::Text, text, gui::opt::Right | gui::opt::VCenter);
+    if (whole) l->setToolTip(whole);
     l->create();
 }
 
 gui::PushButton* DunningDialog::button(const char* caption, int x, int y, std::function<void()> action) {
-    auto b = gui::make<gui::PushButton>(at(x, y, 50, 20), Value(caption));
+    auto b = gui::make<gui::PushButton>(at(x, y, 60, 20), Value(caption));
     b->create();
     b->setSlot(gui::SlotKind::Activate, [action = std::move(action)](const Value&, const Value&, gui::Part&) { action(); });
     return b.get();
 }
 
 void DunningDialog::dateRow(int row, const char* text, const char* field, int y) {
-    label(text, 5, y, 110);
+    // "Datum der ..." does not fit beside the date in the dialog font of the smallest desktop:
+    // the label names the date, the whole text is its tooltip.
+    const std::string_view whole = text, lead = "Datum der ";
+    const std::string shown(whole.starts_with(lead) ? whole.substr(lead.size()) : whole);
+    label(shown.c_str(), 5, y, 110, text);
     auto d = gui::make<gui::Sle>(at(120, y, 65, 20));
     d->cargo = Value(field);
     d->setPresParam({{gui::pp::Font, Value(kTimes)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
@@ -302,6 +308,10 @@ void DunningDialog::build() {
     // The statement is worked out once per call, again only when it came back empty.
     if (vars::get("cString").strOr().empty()) vars::set("cString", Value(MAHNTAB2()));
     auto statement = gui::make<gui::Mle>(at(5, 5, 350, 350));
+    // Each line of the statement on one row, as in the order controls: wider lines scroll
+    // sideways instead of breaking in two.
+    statement->wordWrap = false;
+    statement->horizScroll = true;
     statement->cargo = Value("cString");
     statement->setPresParam({{gui::pp::Font, Value("7.Courier")}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     statement->create();

@@ -158,6 +158,11 @@ private:
 
 gui::PushButton* OrderControl::button(const char* caption, int x, int w, std::function<void()> action) {
     gui::PartArgs a = at(x, 2, w, 25, &editor_->controlArea());
+    // x is a place on the window: the control area begins right of the editor's own buttons.
+    // The area is as high as those buttons on every desktop; so are these.
+    a.pos.x -= editor_->controlArea().currentPos().x;
+    a.pos.y = 2;
+    a.size.h = std::min(a.size.h, editor_->controlArea().currentSize().h - 4);
     auto b = gui::make<gui::PushButton>(a, Value(caption));
     b->create();
     b->setSlot(gui::SlotKind::Activate, [action = std::move(action)](const Value&, const Value&, gui::Part&) { action(); });
@@ -211,6 +216,10 @@ void OrderControl::build() {
 
     // The statement, built for the case the form stands on.
     statement_ = gui::make<gui::Mle>(at(5, 5, opened_ ? 380 : 550, 300, &da));
+    // Each line of the statement on one row of the pane, as it is printed: wider lines scroll
+    // sideways instead of breaking in two.
+    statement_->wordWrap = false;
+    statement_->horizScroll = true;
     statement_->setPresParam({{gui::pp::Font, Value("8.Courier")}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     statement_->dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
         if (!args.empty()) vars::set("cString", args[0]);
@@ -264,24 +273,25 @@ void OrderControl::build() {
     shownRecno_ = t.recNo();
     shownState_ = recordState();
 
-    auto* dunning = button("~Mahnung", 460, 50, [this] {
+    // Wide enough for their captions in the dialog font, ending with the window.
+    auto* dunning = button("~Mahnung", 440, 60, [this] {
         routines::call("MAHNUNG", {partValue(window_.get())});
         gui::setFocus(statement_.get());
     });
     vars::set("oPbDruckM", partValue(dunning));
-    print_ = button("~Druck", 530, 40, [this] {
+    print_ = button("~Druck", 510, 50, [this] {
         KONTRDRUCK(statement_->editBuffer());
         gui::setFocus(statement_.get());
     });
-    auto* paper = button("~Abr.", 600, 40, [this] {
+    auto* paper = button("~Abr.", 570, 50, [this] {
         printStatement("j", "1");
         gui::setFocus(statement_.get());
     });
-    auto* html = button("~Abr.-w", 670, 40, [this] {
+    auto* html = button("~Abr.-w", 630, 60, [this] {
         printStatement("n", "w");
         gui::setFocus(statement_.get());
     });
-    button("~Ende", 740, 40, [this] { gui::postKey(gk::Esc, window_.get()); });
+    button("~Ende", 700, 50, [this] { gui::postKey(gk::Esc, window_.get()); });
     // The branch variant's buttons stay enabled whichever case is shown.
     if (!opened_) {
         actionButtons_ = {dunning, print_, paper, html};
@@ -633,6 +643,52 @@ namespace {
 constexpr int kSheetColumn = 5;
 constexpr int kSheetWidth = 79;
 
+}  // namespace
+
+std::vector<std::string> sheetRows(const std::string& text, std::size_t width) {
+    std::vector<std::string> rows;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        const std::size_t end = text.find('\n', from);
+        std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        line = rTrim(line);
+        // The blanks before the text go first: the line keeps its words and their columns
+        // among themselves.
+        while (len(line) > width && !line.empty() && line.front() == ' ') line.erase(0, 1);
+        // Then a blank at a time from the widest gap between two of its columns.
+        while (len(line) > width) {
+            std::size_t best = 0, bestLength = 1;
+            for (std::size_t i = 0; i < line.size();) {
+                if (line[i] != ' ') {
+                    ++i;
+                    continue;
+                }
+                std::size_t j = i;
+                while (j < line.size() && line[j] == ' ') ++j;
+                if (j - i > bestLength) best = i, bestLength = j - i;
+                i = j;
+            }
+            if (bestLength < 2) break;
+            line.erase(best, 1);
+        }
+        // A line whose words alone are wider than the sheet is wrapped at word ends.
+        if (len(line) <= width) {
+            rows.push_back(line);
+        } else {
+            const std::size_t n = mlCount(line, int(width));
+            for (std::size_t i = 1; i <= n; ++i) rows.push_back(rTrim(memoLine(line, int(width), std::int64_t(i))));
+        }
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    // A text ending with a line break has no further line.
+    if (!text.empty() && text.back() == '\n' && !rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+namespace {
+
 // The font of the control sheet on the Windows printer: the job's first grid font, made smaller
 // (a point at a time) until the widest line, begun at the sheet's column, ends inside the printable
 // width. The sheet's lines keep their 79 columns; only the print gets narrower.
@@ -680,9 +736,12 @@ bool KONTRDRUCK(const std::string& cText) {
                 rTrim(c.get("ANSP_BEZ").strOr())},
         {7, "Telefon:         " + rTrim(c.get("ANSP_TELP").strOr())},
     };
-    const std::size_t n = mlCount(cText, kSheetWidth);
-    for (std::size_t i = 1; i <= n; ++i)
-        sheet.emplace_back(int(9 + i), memoLine(cText, kSheetWidth, std::int64_t(i)));
+    // Each line of the statement on one row of the sheet (see sheetRows); padded to the sheet's
+    // columns as the rows of the grid are.
+    if (!cText.empty()) {
+        int row = 10;
+        for (const std::string& r : sheetRows(cText, kSheetWidth)) sheet.emplace_back(row++, padR(r, kSheetWidth));
+    }
 
     DRUCKER_ANW(Value(2));
     // On the Windows printer the sheet is printed in a font in which its lines fit the page; the

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/gui/part.h"
 
@@ -43,6 +44,10 @@ bool AUFTRKONTROLLE(gui::Part* owner);
 bool AUFTRKONTROLLE_2(const std::string& cAuf, gui::Part* owner);
 int KSPERR();
 bool KONTRDRUCK(const std::string& cText);
+// The rows the control sheet prints a text in, `width` columns wide: each line on one row; a
+// line wider than that gives up the blanks before its text, then one blank at a time from its
+// widest gap between columns; only a line whose words alone are wider is wrapped at word ends.
+std::vector<std::string> sheetRows(const std::string& text, std::size_t width);
 
 // The three statement-print dates from ABR_DATUM of area 1 (today when empty): the date itself,
 // 14 and 8 days later, as date texts.

@@ -354,6 +354,37 @@ TEST_F(OrderControlTest, ControlSheetOnThePort) {
     }
 }
 
+// Each line of the statement on one row of the 79 columns of the sheet: the head gives up the
+// blanks before its text, a footer with the last print's total a few blanks of its widest gap;
+// only a line of words too long for the sheet is wrapped at word ends, as a paragraph.
+TEST_F(OrderControlTest, SheetRowsKeepEachLineOfTheStatementOnOneRow) {
+    const std::string longLine = "Wort " + replicate("abcdefghi ", 9) + "Ende!";
+    struct Case {
+        std::string line;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {kSmallOrder[0], {std::string(40, ' ') + "Rechnung JETZT: | ->letzter Druck hatte"}},
+        {kSmallOrder[1], {std::string(58, ' ') + "eine andere Summe: <-"}},
+        {kSmallOrder[6], {"unsere Rechnung über Leistungen II _____________________     45.50       0.00<-"}},
+        {kSmallOrder[4], {kSmallOrder[4]}},
+        {longLine, {rTrim(left(longLine, 75)), "abcdefghi abcdefghi Ende!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(sheetRows(c.line, 79), c.rows);
+    }
+    std::string whole;
+    for (const std::string& l : kSmallOrder) whole += (whole.empty() ? "" : "\r\n") + l;
+    const auto rows = sheetRows(whole, 79);
+    ASSERT_EQ(rows.size(), kSmallOrder.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_LE(len(rows[i]), 79u) << rows[i];
+        // The words of every line stay, in their order.
+        EXPECT_EQ(allTrim(rows[i]).substr(0, 8), allTrim(kSmallOrder[i]).substr(0, 8));
+    }
+}
+
 TEST_F(OrderControlTest, ControlSheetOnTheWindowsPrinterFitsThePage) {
     vars::setPublic("cDrucker", Value("HP"));
     vars::setPublic("cLPT", Value("LPTA"));

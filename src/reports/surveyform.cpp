@@ -131,7 +131,8 @@ SurveyForm::SurveyForm(SurveyRecord& r, std::string& thirdText, gui::Part* owner
     dialog_->title = "Statistik-Seite";
     dialog_->taskList = true;
     dialog_->create();
-    dialog_->drawingArea().setPresParam({{gui::pp::Font, Value(s.W > 1000 ? "12.Arial" : "8.Arial")}});
+    // The largest font only where the answers' columns have room for it.
+    dialog_->drawingArea().setPresParam({{gui::pp::Font, Value(s.W >= 1280 ? "12.Arial" : s.W > 1000 ? "10.Arial" : "8.Arial")}});
 
     const int h = s.h, c = s.c, u10 = s.u10;
     const std::vector<int> quarter = {u10, u10 + 2 * c, u10 + 4 * c, u10 + 6 * c};

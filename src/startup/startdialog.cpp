@@ -156,19 +156,20 @@ std::string DISPLAYLOGO(const std::string& /*cLn*/) {
     // 5., 6. The two buttons.
     std::string result;
     bool done = false;
-    auto local = gui::make<gui::PushButton>(at(&da, {s(10), s(10)}, {W / 2 - s(20), s(30)}), Value(kLocalButton));
+    // Both buttons are high enough for two lines: the long caption of the first wraps at a word
+    // end where the button is too narrow for it, in the dialog's one font.
+    const int buttonHeight = s(38);
+    auto local = gui::make<gui::PushButton>(at(&da, {s(10), s(10)}, {W / 2 - s(20), buttonHeight}), Value(kLocalButton));
     local->isDefault = true;
+    local->wrapCaption = true;
     local->create();
-    // The long caption is cut at both ends on a 1024 x 768 desktop when the desktop's default
-    // font is larger than 9 points; its font is made smaller so that the whole caption, with
-    // its access letter, shows. The button keeps its size.
-    local->shrinkCaptionToFit();
     local->setSlot(gui::SlotKind::Activate, [&](const Value&, const Value&, gui::Part&) {
         result = "l";
         done = true;
     });
     auto network =
-        gui::make<gui::PushButton>(at(&da, {W / 2 + s(10), s(10)}, {W / 2 - s(20), s(30)}), Value(kNetworkButton));
+        gui::make<gui::PushButton>(at(&da, {W / 2 + s(10), s(10)}, {W / 2 - s(20), buttonHeight}), Value(kNetworkButton));
+    network->wrapCaption = true;
     network->create();
     network->setSlot(gui::SlotKind::Activate, [&](const Value&, const Value&, gui::Part&) {
         result = "n";

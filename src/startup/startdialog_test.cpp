@@ -66,9 +66,9 @@ TEST_F(StartDialogTest, LocalButtonShowsItsWholeCaptionInItsOwnSize) {
     QFont large = before;
     large.setPointSize(12);
     QApplication::setFont(large);
-    std::vector<QWidget*> buttons;
     QSize local, network;
     int localPoints = 0, networkPoints = 0;
+    std::string localShown, faults;
     gui::script::run([&] {
         gui::Dialog* d = gui::topModal();
         ASSERT_NE(d, nullptr);
@@ -76,20 +76,24 @@ TEST_F(StartDialogTest, LocalButtonShowsItsWholeCaptionInItsOwnSize) {
             auto* b = dynamic_cast<gui::PushButton*>(c.get());
             if (!b) continue;
             QWidget* w = b->widget();
-            EXPECT_LE(w->sizeHint().width(), w->width()) << b->plainCaption();
-            (b->plainCaption().starts_with("Lokaler") ? local : network) = w->size();
-            (b->plainCaption().starts_with("Lokaler") ? localPoints : networkPoints) = w->font().pointSize();
+            const bool isLocal = b->plainCaption().starts_with("Lokaler");
+            (isLocal ? local : network) = w->size();
+            (isLocal ? localPoints : networkPoints) = w->font().pointSize();
+            if (isLocal) localShown = b->shownCaption();
         }
+        faults = gui::textFaultsOfOpenDialogs();
     });
     typed("l");
     EXPECT_EQ(DISPLAYLOGO(), "l");
     QApplication::setFont(before);
-    // Both buttons as wide as the desktop gives them (W / 2 - 20 f); only the long caption's font
-    // is smaller.
+    // Both buttons as wide as the desktop gives them (W / 2 - 20 f) and in the one font; the long
+    // caption breaks at a word end onto a second line the button's height holds.
     EXPECT_EQ(local, network);
     EXPECT_NEAR(local.width(), (1024 - 100) / 2 - 20 * 1024 / 800, 2);
-    EXPECT_LT(localPoints, 12);
+    EXPECT_EQ(localPoints, 12);
     EXPECT_EQ(networkPoints, 12);
+    EXPECT_NE(localShown.find('\n'), std::string::npos);
+    EXPECT_EQ(faults, "");
 }
 
 TEST(BitViewFit, EdgeCases) {

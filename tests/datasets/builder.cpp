@@ -1,6 +1,7 @@
 #include "datasets/builder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
@@ -159,6 +160,31 @@ void DataBuilder::trackedCaseChange(int orderNo, const Fields& fields, const std
     s.cSystem.release();
     s.nTracking.release();
     if (!tracked) throw std::runtime_error("Änderung nicht aufgezeichnet");
+}
+
+void DataBuilder::shiftDates(std::int64_t days) {
+    if (days == 0) return;
+    const std::filesystem::path folder = os::resolvePath(std::string(kFolder));
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        std::string ext = e.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (!e.is_regular_file() || ext != ".dbf") continue;
+        auto t = table::Table::open(e.path(), table::OpenMode::Exclusive);
+        if (!t) throw std::runtime_error("Tabelle " + e.path().string() + " ist gesperrt");
+        std::vector<int> dates;
+        for (int pos = 1; pos <= t->fieldCount(); ++pos)
+            if (t->field(pos).type == 'D') dates.push_back(pos);
+        if (!dates.empty()) {
+            for (std::uint32_t rec = 1; rec <= t->lastRec(); ++rec) {
+                t->goTo(rec);
+                for (int pos : dates) {
+                    const Value v = t->get(pos);
+                    if (v.isDate() && !v.date().empty()) t->put(pos, Value(addDays(v.date(), days)));
+                }
+            }
+        }
+        t->close();
+    }
 }
 
 void DataBuilder::finish() { data::createCatalogueIndexes(); }

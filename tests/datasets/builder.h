@@ -48,6 +48,10 @@ public:
     // in "tbest" and the change log).
     void trackedCaseChange(int orderNo, const Fields& fields, const std::string& system);
 
+    // Moves every date of every table in the installation folder by `days` (empty dates stay
+    // empty), so that a set written around one day stands around another.
+    void shiftDates(std::int64_t days);
+
     // Rebuilds every index of the catalogue in the installation folder.
     void finish();
 

@@ -426,6 +426,36 @@ void statistics(DataBuilder& b) {
                    {"KZORT", Value("A")}});
 }
 
+// The demo office of scripts/run.sh: "standard" with the letters of case 1001 to its insurers,
+// case 4711 Hoffmann invoiced with two order lines and its total in the case, the firm's own
+// services, and a series of articles for the invoice editors; every date moved so that the
+// day the set is written around, 17.03.2026, is the day it is built (the script's date), so
+// that the appointment screen shows the appointments of the coming days.
+void demo(DataBuilder& b) {
+    insuranceLetters(b);
+    b.funeralCase(4711, "Hoffmann", "Gerda",
+                  {{"ANREDE", Value("Frau")}, {"GESTORBEN", Value(day(1, 3))}, {"ANSP_ANR", Value("Herr")},
+                   {"ANSP_NAME", Value("Hoffmann")}, {"ANSP_VNAME", Value("Peter")}, {"ANSP_BEZ", Value("Sohn")},
+                   {"ANSP_STR", Value("Birkenweg 7")}, {"ANSP_ORT", Value("40591 Düsseldorf")},
+                   {"RECH_DAT", Value(day(2, 3))}, {"RECHBTR1EU", Value(1070.00)}});
+    b.orderLine(4711, "01", "Kiefernsarg, natur", 890.00, {{"RN", Value(" ")}, {"ZUGR_Z_ST", Value("1110")}});
+    b.orderLine(4711, "02", "Überführung innerorts", 180.00, {{"RN", Value(" ")}, {"ZUGR_Z_ST", Value("1210")}});
+    b.article("1110", "Kiefernsarg, natur", 890.00, {{"KENNZ", Value("S")}, {"AUSG", Value("1")}, {"BESTAND", Value(6)}});
+    b.article("1210", "Überführung innerorts", 180.00, {{"KENNZ", Value("D")}, {"AUSG", Value("1")}});
+    b.article("2850", "Kranz, Tannengrün", 95.00, {{"KENNZ", Value("B")}, {"AUSG", Value("2")}});
+    struct Row {
+        int zeile;
+        const char* art;
+        const char* text;
+        double euro;
+    };
+    for (const Row& r : {Row{1, "1110", "Kiefernsarg, natur", 890.00}, Row{2, "1210", "Überführung innerorts", 180.00},
+                         Row{3, "2850", "Kranz, Tannengrün", 95.00}})
+        b.record("serie", {{"ZEILE", Value(r.zeile)}, {"ART", Value(r.art)}, {"B1", Value(r.text)},
+                           {"BEZF1", Value(r.text)}, {"VK_PREU", Value(r.euro)}, {"VK_PR", Value(r.euro * 1.95583)}});
+    b.shiftDates(dayDifference(today(), day(17, 3)));
+}
+
 }  // namespace
 
 const std::map<std::string, DataSet>& dataSets() {
@@ -450,6 +480,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"mahnung", dunning},
         {"kassenbuch", cashBookClosed},
         {"statistik", statistics},
+        {"demo", demo},
     };
     return sets;
 }

@@ -1,6 +1,8 @@
 // qvrx-scenario: runs one scenario script against the whole program, headless.
 //
-//   qvrx-scenario SCRIPT [--out FOLDER] [--dump]
+//   qvrx-scenario SCRIPT [--out FOLDER] [--dump] [--desktop WxH]
+//
+// --desktop lays every dialog out for a desktop of that size instead of the script's own.
 //
 // Exit code 0 when every step passed, 1 when a step failed (one line on stderr, the screen,
 // dialogs, printed pages, port output and boxes in FOLDER/failure), 2 for a script that cannot
@@ -44,7 +46,7 @@ constexpr int kReadyFd = 3;
 constexpr int kHoldFd = 4;
 
 int usage() {
-    std::cerr << "Aufruf: qvrx-scenario SKRIPT [--out ORDNER] [--dump]\n";
+    std::cerr << "Aufruf: qvrx-scenario SKRIPT [--out ORDNER] [--dump] [--desktop BREITExHÖHE]\n";
     return 2;
 }
 
@@ -67,7 +69,8 @@ struct Child {
 // Plays every start of the script in a process of its own, in the order the script names them:
 // a `restart` starts the next one, a `resume N` hands the following steps to the N-th start that
 // stands beside. Returns the exit code of the run.
-int playStarts(const std::string& scriptPath, const qvrx::scenario::Script& script, const fs::path& out, bool dump) {
+int playStarts(const std::string& scriptPath, const qvrx::scenario::Script& script, const fs::path& out, bool dump,
+               const std::string& desktop) {
     using qvrx::scenario::StepKind;
     std::vector<Child> children(script.starts.size());
     auto finish = [](Child& c) {
@@ -96,6 +99,7 @@ int playStarts(const std::string& scriptPath, const qvrx::scenario::Script& scri
     auto spawn = [&](std::size_t k) {
         std::vector<std::string> args = {self, scriptPath, "--out", out.string(), "--start", std::to_string(k)};
         if (dump && k + 1 == script.starts.size()) args.push_back("--dump");
+        if (!desktop.empty()) args.insert(args.end(), {"--desktop", desktop});
         int ready[2] = {-1, -1}, hold[2] = {-1, -1};
         if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) {
             std::cerr << scriptPath << ": FEHLER: keine Verbindung zum Arbeitsplatz " << k + 1 << "\n";
@@ -181,6 +185,7 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (a == "--out" && hasValue) options.out = argv[++i];
         else if (a == "--dump") options.dumpAlways = true;
+        else if (a == "--desktop" && hasValue) options.desktop = argv[++i];
         else if (a == "--start" && hasValue) start = std::size_t(std::atoi(argv[++i]));
         else if (a == "--ready-fd" && hasValue) options.readyFd = std::atoi(argv[++i]);
         else if (a == "--hold-fd" && hasValue) options.holdFd = std::atoi(argv[++i]);
@@ -188,6 +193,11 @@ int main(int argc, char** argv) {
         else return usage();
     }
     if (scriptPath.empty()) return usage();
+    if (!options.desktop.empty()) {
+        const auto x = options.desktop.find('x');
+        const int w = std::atoi(options.desktop.c_str()), h = x == std::string::npos ? 0 : std::atoi(options.desktop.c_str() + x + 1);
+        if (w < 320 || h < 200) return usage();
+    }
     std::ifstream in(scriptPath, std::ios::binary);
     if (!in) {
         std::cerr << scriptPath << ": Skript nicht lesbar\n";
@@ -208,7 +218,7 @@ int main(int argc, char** argv) {
     options.files = fs::absolute(fs::path(scriptPath)).parent_path() / "files";
 
     if (!start && script.starts.size() > 1) {
-        const int code = playStarts(scriptPath, script, options.out, options.dumpAlways);
+        const int code = playStarts(scriptPath, script, options.out, options.dumpAlways, options.desktop);
         if (code == 0) std::cout << scriptPath << ": bestanden (" << script.steps.size() << " Schritte)\n";
         return code;
     }

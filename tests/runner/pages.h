@@ -13,10 +13,18 @@
 namespace qvrx::scenario {
 
 // The findings on the pages of `ops` (operations of whole documents). An overlap on a page that
-// carries the text of an `allow overlap` line is left out; a run off the printable area never is.
+// carries the text of an `allow overlap` line is left out; a run off the printable area and a
+// line broken over rows never are.
 std::vector<print::PageFinding> pageFindings(const std::vector<print::RecordedOp>& ops,
                                              const std::vector<AllowOverlap>& allowed);
 
+// One line of text broken into pieces on several rows, as a line too long for its sheet comes
+// out when it is wrapped with the blanks it was placed by: a run that stands alone on its row
+// and reaches the right edge of the page's text, and right after it, alone on the row directly
+// below, a run in the same font that ends before the first begins (its first word would not have
+// fitted beside the first). A paragraph wrapped at word ends begins its rows where its first row
+// begins and is no finding; nor are rows that are whole lines of a table.
+std::vector<print::PageFinding> brokenLines(const std::vector<print::RecordedOp>& ops);
 // The page check of a whole run, page by page: it takes the recording's operations in their order,
 // in pieces of any size, and checks each page as soon as the next page of its document or the
 // document's end shows that it is finished. It keeps only what that needs: the opening of each

@@ -114,6 +114,15 @@ std::vector<gui::Dialog*> openDialogs() {
 }
 
 // The text a control shows, nullopt for parts that show none.
+// A part as a script names it: its cargo (the first element of an array cargo) or a button's
+// caption; its class otherwise.
+std::string partName(gui::Part& p) {
+    const Value c = p.cargo.isArray() && p.cargo.arrayLen() > 0 ? p.cargo.at(1) : p.cargo;
+    if (c.isString() && !c.str().empty()) return "\"" + c.str() + "\"";
+    if (auto* b = dynamic_cast<gui::PushButton*>(&p); b && b->caption.isString()) return "\"" + b->plainCaption() + "\"";
+    return p.className();
+}
+
 std::optional<std::string> controlText(gui::Part& p) {
     if (auto* c = dynamic_cast<gui::Sle*>(&p)) return c->getData();
     if (auto* c = dynamic_cast<gui::Mle*>(&p)) return c->getData();
@@ -515,6 +524,14 @@ void Runner::check(const Step& s) {
                 fail(&s, "Fensterteil \"" + s.name + "\": erwartet \"" + s.text + "\", zeigt \"" + *t + "\"");
             return;
         }
+        case StepKind::ExpectFocus: {
+            gui::Part* p = gui::script::find(s.name);
+            if (!p) fail(&s, "kein Fensterteil \"" + s.name + "\"");
+            gui::Part* focused = gui::focusPart();
+            if (p != focused)
+                fail(&s, "den Fokus hat nicht \"" + s.name + "\", sondern " + (focused ? partName(*focused) : "keiner"));
+            return;
+        }
         case StepKind::ExpectRecord: {
             fs::path file;
             try {
@@ -790,6 +807,8 @@ Outcome Runner::run() {
     os::setComputerName(st.computer);
     os::setUserName(st.user);
     if (st.desktop) gui::desktop().overrideSize({st.desktop->first, st.desktop->second});
+    if (const auto x = options_.desktop.find('x'); x != std::string::npos)
+        gui::desktop().overrideSize({std::atoi(options_.desktop.c_str()), std::atoi(options_.desktop.c_str() + x + 1)});
     print::PrinterRoute route;
     route.kind = print::PrinterRoute::Kind::Recording;
     route.recording = recording_;

@@ -23,6 +23,9 @@ struct Options {
     // For a run that is left beside the next start: the runner writes one byte to readyFd when
     // it got there and then waits until holdFd is closed.
     int readyFd = -1, holdFd = -1;
+    // The desktop every start lays its dialogs out for, instead of the script's (`--desktop`):
+    // the same journey on the other usual desktops, its dialogs checked there.
+    std::string desktop;  // "WxH", "" for the script's
 };
 
 struct Outcome {

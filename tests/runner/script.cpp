@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <ctime>
 #include <sstream>
 
 #include "platform/term/input.h"
@@ -67,7 +68,13 @@ void parseSet(const std::vector<std::string>& w, int line, Settings& s) {
     needCount(w, 3, 3, line, "set <date|time|computer|user|ctrl|desktop|workstation> <Wert>");
     const std::string what = lower(w[1]);
     const std::string& v = w[2];
-    if (what == "date") {
+    if (what == "date" && lower(v) == "today") {
+        // The machine's day: a run that prepares an installation for use today.
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        s.year = local.tm_year + 1900, s.month = local.tm_mon + 1, s.day = local.tm_mday;
+    } else if (what == "date") {
         int d = 0, m = 0, y = 0;
         char a = 0, b = 0;
         std::istringstream in(v);
@@ -266,6 +273,10 @@ Step parseExpect(std::vector<std::string> w, int line) {
         onlyPositive();
         needCount(w, 4, 4, line, "expect control <Name> \"Text\"");
         s.kind = StepKind::ExpectControl, s.name = w[2], s.text = w[3];
+    } else if (what == "focus") {
+        onlyPositive();
+        needCount(w, 3, 3, line, "expect focus <Name>");
+        s.kind = StepKind::ExpectFocus, s.name = w[2];
     } else if (what == "record") {
         if (s.negate) {
             if (w.size() != 5)
@@ -457,6 +468,7 @@ std::string Step::describe() const {
         case StepKind::ExpectText: o << "expect text"; break;
         case StepKind::ExpectDialog: o << "expect dialog"; break;
         case StepKind::ExpectControl: o << "expect control " << name; break;
+        case StepKind::ExpectFocus: o << "expect focus " << name; break;
         case StepKind::ExpectRecord: o << "expect record " << name; break;
         case StepKind::ExpectPage: o << "expect page"; break;
         case StepKind::ExpectPort: o << "expect port " << name; break;

@@ -43,6 +43,7 @@ enum class StepKind {
     ExpectText,     // `text` on the grid (at row/col when given); `negate` for "not shown"
     ExpectDialog,   // a dialog titled `text` is open (`negate`: none is)
     ExpectControl,  // the part `name` shows `text`
+    ExpectFocus,    // the part `name` has the input focus
     ExpectRecord,   // table `name`: the record whose field `key` is `keyValue` has `field` = `text`
     ExpectPage,     // a printed page carries `text`
     ExpectPort,     // the bytes that reached port `name` contain `text`

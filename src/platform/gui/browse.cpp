@@ -110,6 +110,10 @@ QWidget* Browse::makeWidget(QWidget* parentWidget) {
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->verticalHeader()->setVisible(false);
+    // A cell shows one line: a text wider than its column ends in "…" (and offers itself whole
+    // as the cell's tooltip) instead of wrapping onto a second line the row cuts in half.
+    g->setWordWrap(false);
+    g->setTextElideMode(Qt::ElideRight);
     const int pid = id();
     QObject::connect(g, &QTableWidget::currentCellChanged, g, [pid](int row, int, int, int) {
         auto p = Part::byId(pid);
@@ -229,9 +233,11 @@ void Browse::rebuild() {
             if (wanted > 0)
                 for (size_t c = 0; c < cur.size(); ++c) g->setColumnWidth(int(c), cur[c]);
         }
+        const QFontMetrics cellFm = g->fontMetrics();
         for (size_t r = 0; r < rows.size(); ++r) {
             for (size_t c = 0; c < rows[r].size(); ++c) {
                 auto* item = new QTableWidgetItem(qs(rows[r][c].text));
+                if (cellFm.horizontalAdvance(item->text()) + 16 > g->columnWidth(int(c))) item->setToolTip(item->text());
                 // Numbers (amounts above all) stand right-aligned, their places under each other.
                 if (rows[r][c].number) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
                 g->setItem(int(r), int(c), item);
@@ -413,7 +419,25 @@ void RecordEditor::onCreated() {
 
 void RecordEditor::layoutChildren() {
     const Size s = currentSize();
-    if (scrollArea_) scrollArea_->setPosAndSize({0, 32}, {s.w, std::max(1, s.h - 34)});
+    if (scrollArea_) {
+        // The field area shows whole rows: the pixels a row would be cut by stay empty above the
+        // editor's buttons.
+        const int room = std::max(1, s.h - 34);
+        int shown = room;
+        if (!rowHeights_.empty()) {
+            int total = 6;
+            for (int h : rowHeights_) total += h;
+            if (total > room) {
+                shown = 6;
+                for (int h : rowHeights_) {
+                    if (shown + h > room) break;
+                    shown += h;
+                }
+                shown = std::max(shown, std::min(room, 6 + rowHeights_.front()));
+            }
+        }
+        scrollArea_->setPosAndSize({0, 32 + room - shown}, {s.w, shown});
+    }
     if (controlArea_) {
         const int x = controlArea_->currentPos().x;
         controlArea_->setPosAndSize({x, 0}, {std::max(1, s.w - x - 4), 30});
@@ -425,21 +449,46 @@ void RecordEditor::buildControls() {
     for (auto& s : sles_) s->destroy();
     sles_.clear();
     for (auto& c : scrollArea_->childList()) c->destroy();
-    const int rowH = 26;
     const int n = int(fields_.size());
+    const QFontMetrics fm = widget() ? widget()->fontMetrics() : QFontMetrics(QFont());
+    const int charW = std::max(fm.averageCharWidth(), fm.horizontalAdvance(QChar('0')));
+    // The labels' column takes the widest heading, up to two fifths of the editor; a heading
+    // wider than that wraps onto a second line of a taller row.
+    const int areaW = std::max(1, currentSize().w);
+    const int most = std::max(130, areaW * 2 / 5);
+    int labelW = 130;
+    for (const auto& f : fields_) labelW = std::max(labelW, std::min(most, fm.horizontalAdvance(QString::fromStdString(f.heading)) + 4));
+    const int fieldX = 4 + labelW + 6;
+    const int rowH = std::max(26, fm.height() + 10);
+    rowHeights_.clear();
+    std::vector<bool> wraps;
+    for (const auto& f : fields_) {
+        const QString heading = QString::fromStdString(f.heading);
+        const bool wide = fm.horizontalAdvance(heading) + 4 > labelW;
+        wraps.push_back(wide);
+        const int lines = fm.boundingRect(QRect(0, 0, labelW, 1 << 20), Qt::TextWordWrap, heading).height();
+        rowHeights_.push_back(wide ? std::max(rowH, lines + 8) : rowH);
+    }
+    // The field area is laid out for whole rows before the rows are placed.
+    layoutChildren();
     auto* scroll = static_cast<ScrollPart*>(scrollArea_.get());
-    const int innerH = std::max(n * rowH + 6, scrollArea_->currentSize().h - 4);
+    int total = 6;
+    for (int h : rowHeights_) total += h;
+    const int innerH = std::max(total, scrollArea_->currentSize().h - 4);
     scroll->setInnerHeight(innerH);
-    const int charW = widget() ? std::max(widget()->fontMetrics().averageCharWidth(),
-                                          widget()->fontMetrics().horizontalAdvance(QChar('0')))
-                               : 8;
-    const int avail = std::max(60, scrollArea_->currentSize().w - 170);
+    const int avail = std::max(60, scrollArea_->currentSize().w - fieldX - 30);
+    // Row i's lower edge, counted from the bottom of the inner area.
+    std::vector<int> rowBottom(static_cast<size_t>(n), 0);
+    for (int i = 0, top = innerH; i < n; ++i) {
+        top -= rowHeights_[size_t(i)];
+        rowBottom[size_t(i)] = top;
+    }
     // The entry fields first, so that they are the first children of the scroll area.
     for (int i = 0; i < n; ++i) {
         PartArgs a;
         a.parent = scrollArea_.get();
         a.owner = this;
-        a.pos = {140, innerH - (i + 1) * rowH};
+        a.pos = {fieldX, rowBottom[size_t(i)] + (rowHeights_[size_t(i)] - rowH) / 2};
         a.size = {std::min(avail, fields_[size_t(i)].width * charW + 16), rowH - 4};
         auto sle = make<Sle>(a);
         sle->cargo = Value::array({Value(fields_[size_t(i)].name)});
@@ -458,12 +507,14 @@ void RecordEditor::buildControls() {
         PartArgs a;
         a.parent = scrollArea_.get();
         a.owner = this;
-        a.pos = {4, innerH - (i + 1) * rowH};
-        a.size = {130, rowH - 4};
-        make<Static>(a, stype::Text, fields_[size_t(i)].heading, opt::Right | opt::VCenter)->create();
+        a.pos = {4, rowBottom[size_t(i)]};
+        a.size = {labelW, rowHeights_[size_t(i)] - 4};
+        make<Static>(a, stype::Text, fields_[size_t(i)].heading,
+                     opt::Right | opt::VCenter | (wraps[size_t(i)] ? opt::WordBreak : 0))
+            ->create();
         if (!fields_[size_t(i)].hint.empty()) {
             PartArgs h = a;
-            h.pos.x = 140 + sles_[size_t(i)]->currentSize().w + 6;
+            h.pos.x = fieldX + sles_[size_t(i)]->currentSize().w + 6;
             h.size.w = std::max(10, scrollArea_->currentSize().w - h.pos.x - 24);
             make<Static>(h, stype::Text, fields_[size_t(i)].hint, opt::Left | opt::VCenter)->create();
         }

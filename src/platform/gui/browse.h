@@ -205,6 +205,7 @@ private:
     Browse* browse_;
     std::vector<FieldDef> fields_;
     std::vector<std::shared_ptr<Sle>> sles_;
+    std::vector<int> rowHeights_;     // the height of each field's row, in pixels
     std::vector<std::string> shown_;  // text each field showed when it was loaded
     std::shared_ptr<Part> scrollArea_;
     std::shared_ptr<Part> controlArea_;

@@ -13,6 +13,7 @@
 #include "platform/gui/msgbox.h"
 #include <unistd.h>
 #include "platform/gui/script.h"
+#include "platform/gui/textfit.h"
 #include "platform/table/table.h"
 
 namespace qvrx::gui {
@@ -78,7 +79,7 @@ TEST_F(BrowseTest, MovesInsertsChangesAndDeletesThroughCallbacksByName) {
     dlg->create();
     auto browse = make<Browse>(PartArgs{&dlg->drawingArea()}, t.get(), Docking{Dock::Top, 45});
     browse->fieldDef({"ART_LEI", {}, 6, "Nr."});
-    browse->fieldDef({"BEZEICH", {}, 20, "Bezeichnung"});
+    browse->fieldDef({"BEZEICH", {}, 8, "Bez."});
     browse->fieldDef({"PREIS", {}, 8, "Preis"});
     int recordChanges = 0;
     browse->recordChangeBlock = Value(makeBlock([&](std::span<Value>) -> Value {
@@ -86,7 +87,9 @@ TEST_F(BrowseTest, MovesInsertsChangesAndDeletesThroughCallbacksByName) {
         return {};
     }));
     browse->display();
-    auto editor = make<RecordEditor>(PartArgs{&dlg->drawingArea()}, t.get(), Docking{Dock::Bottom, 45}, browse.get());
+    auto wide = make<Dialog>(PartArgs{nullptr, nullptr, {10, 38}, {400, 400}});
+    wide->create();
+    auto editor = make<RecordEditor>(PartArgs{&wide->drawingArea()}, t.get(), Docking{Dock::Bottom, 60});
     editor->setCallbacks("TestEntf", "TestEinfg", "TestAend");
     editor->fieldDef({"ART_LEI", {}, 6, "Artikel-Nr."});
     editor->fieldDef({"BEZEICH", {}, 20, "Bezeichnung"});
@@ -324,6 +327,45 @@ TEST_F(BrowseLookTest, BlankRowsAmountsAndColumnRoom) {
     // The long text fits its column whole.
     const QFontMetrics fm = g->fontMetrics();
     EXPECT_GE(g->columnWidth(1), fm.horizontalAdvance(QString::fromUtf8("Eichensarg mit Zubehör")));
+}
+
+// A cell shows one line: a text wider than the list has room for ends in "…" and offers itself
+// whole as the cell's tooltip, instead of wrapping onto a second line the row cuts in half; a
+// text that fits has no tooltip. The record editor's label column takes the longest heading and
+// shows whole rows only.
+TEST_F(BrowseTest, CellsKeepOneLineAndTheEditorShowsWholeRows) {
+    t->goTop();
+    t->put("BEZEICH", Value("Friedhofsverwaltung!"));
+    t->commit();
+    t->unlockAll();
+    auto dlg = make<Dialog>(PartArgs{nullptr, nullptr, {10, 38}, {200, 400}});
+    dlg->create();
+    auto browse = make<Browse>(PartArgs{&dlg->drawingArea()}, t.get(), Docking{Dock::Top, 40});
+    browse->fieldDef({"ART_LEI", {}, 6, "Nr."});
+    browse->fieldDef({"BEZEICH", {}, 8, "Bez."});
+    browse->fieldDef({"PREIS", {}, 8, "Preis"});
+    browse->display();
+    auto* grid = static_cast<QTableWidget*>(browse->widget());
+    EXPECT_FALSE(grid->wordWrap());
+    ASSERT_NE(grid->item(0, 1), nullptr);
+    ASSERT_LT(grid->columnWidth(1), QFontMetrics(grid->font()).horizontalAdvance("Friedhofsverwaltung!"));
+    EXPECT_EQ(grid->item(0, 1)->toolTip().toStdString(), "Friedhofsverwaltung!");
+    EXPECT_TRUE(grid->item(1, 1)->toolTip().isEmpty());
+
+    auto wide = make<Dialog>(PartArgs{nullptr, nullptr, {10, 38}, {400, 400}});
+    wide->create();
+    auto editor = make<RecordEditor>(PartArgs{&wide->drawingArea()}, t.get(), Docking{Dock::Bottom, 60});
+    const std::string heading = "Auf-Leistung (Zeile1)(bzw. Rg-Leist. Zeile2)";
+    for (int i = 0; i < 12; ++i) editor->fieldDef({"BEZEICH", {}, 20, i == 0 ? heading : "Feld " + std::to_string(i)});
+    editor->display();
+    // The long heading wraps onto a second line of a taller row; every text reads.
+    for (const TextFinding& f : checkTexts(*wide)) ADD_FAILURE() << f.describe();
+    // The scrolling field area ends on a row's edge: no row is cut in half at the bottom.
+    const int shown = editor->scrollArea().currentSize().h;
+    int whole = 6;
+    for (Sle* f : editor->editControls())
+        if (whole + f->currentSize().h + 4 <= shown) whole += f->currentSize().h + 4;
+    EXPECT_LE(shown - whole, 40);
 }
 
 }  // namespace

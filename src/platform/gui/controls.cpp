@@ -77,7 +77,16 @@ protected:
         if (!s->caption().empty()) {
             p.setPen(palette().color(QPalette::WindowText));
             // "~" before a letter marks the access key: drawn underlined, as on buttons.
-            p.drawText(rect(), int(alignmentOf(s->options)) | Qt::TextShowMnemonic, accessText(s->caption()));
+            int flags = int(alignmentOf(s->options)) | Qt::TextShowMnemonic;
+            QString text = accessText(s->caption());
+            if (s->options & opt::WordBreak) {
+                flags |= Qt::TextWordWrap;
+            } else if (!text.contains('\n') && fontMetrics().horizontalAdvance(QString(text).remove('&')) > width()) {
+                // A text the label cannot hold (a font the user made larger) ends in "…"; its
+                // tooltip holds it whole.
+                text = fontMetrics().elidedText(text, Qt::ElideRight, width(), Qt::TextShowMnemonic);
+            }
+            p.drawText(rect(), flags, text);
         }
         const int H = height();
         auto toQt = [H](int x1, int y1, int x2, int y2) {
@@ -434,29 +443,45 @@ QWidget* PushButton::makeWidget(QWidget* parentWidget) {
 
 void PushButton::activate() { callSlot(SlotKind::Activate); }
 
-void PushButton::shrinkCaptionToFit(int minPoints) {
+std::string PushButton::shownCaption() const {
+    const std::string plain = caption.strOr();
     auto* b = qobject_cast<QPushButton*>(widget());
-    if (!b || !caption.isString()) return;
-    // The width the style asks for the caption in a font: text, bevel and margins.
-    auto needed = [b](const QFont& f) {
-        QStyleOptionButton opt;
-        opt.initFrom(b);
-        opt.fontMetrics = QFontMetrics(f);
-        opt.text = b->text();
-        const QSize text = opt.fontMetrics.size(Qt::TextShowMnemonic, b->text());
-        return b->style()->sizeFromContents(QStyle::CT_PushButton, &opt, text, b).width();
+    if (!wrapCaption || !b || !caption.isString()) return plain;
+    // The width the style leaves the caption inside the button's frame.
+    QStyleOptionButton o;
+    o.initFrom(b);
+    const int room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &o, b).width();
+    const QFontMetrics fm(b->font());
+    auto width = [&fm](const std::string& t) {
+        std::string p;
+        for (char c : t)
+            if (c != '~') p += c;
+        return fm.horizontalAdvance(QString::fromStdString(p));
     };
-    // From the font the dialog gave the button (its own parameter, else its parent's), not
-    // the one the toolkit's fitting may already show.
-    const Value own = presParam(pp::Font);
-    QFont f = own.isString() ? fontFromCompound(own.str()) : b->parentWidget() ? b->parentWidget()->font() : b->font();
-    int size = f.pointSize();
-    if (size <= 0 || needed(f) <= b->width()) return;
-    while (size > minPoints) {
-        f.setPointSize(--size);
-        if (needed(f) <= b->width()) break;
+    if (width(plain) <= room) return plain;
+    std::string out, line;
+    std::size_t from = 0;
+    while (from <= plain.size()) {
+        const std::size_t blank = plain.find(' ', from);
+        const std::string word = plain.substr(from, blank == std::string::npos ? std::string::npos : blank - from);
+        const std::string longer = line.empty() ? word : line + " " + word;
+        if (!line.empty() && width(longer) > room) {
+            out += (out.empty() ? "" : "\n") + line;
+            line = word;
+        } else {
+            line = longer;
+        }
+        if (blank == std::string::npos) break;
+        from = blank + 1;
     }
-    setPresParam({{pp::Font, Value(compoundFromFont(f))}});
+    return out.empty() ? line : out + "\n" + line;
+}
+
+void PushButton::layoutChildren() {
+    Part::layoutChildren();
+    // A caption that wraps follows the button's width.
+    if (auto* b = qobject_cast<QPushButton*>(widget()); b && wrapCaption && caption.isString())
+        b->setText(accessText(shownCaption()));
 }
 
 // ------------------------------------------------------------------------------------------

@@ -36,6 +36,8 @@ inline constexpr int Left = 0;
 inline constexpr int HCenter = 1;
 inline constexpr int Right = 2;
 inline constexpr int VCenter = 4;
+// A label's text wraps at word ends onto as many lines as the label's height holds.
+inline constexpr int WordBreak = 0x2000;
 }  // namespace opt
 
 // A raster picture (BMP, GIF, JPG, PNG). Metafiles are not supported: load() refuses them.
@@ -202,14 +204,16 @@ public:
     void activate();
     // The caption as shown, without "~".
     std::string plainCaption() const;
-    // Makes the caption's font smaller, a point at a time down to minPoints, until the caption
-    // fits the created button's width beside the style's margins. The button keeps its size; a
-    // caption that fits keeps its font. The font used becomes the button's font parameter.
-    void shrinkCaptionToFit(int minPoints = 6);
+    // A caption wider than the button wraps at word ends onto further lines (the button's
+    // height must hold them); the caption itself stays one text.
+    bool wrapCaption = false;
+    // The caption as the button shows it: with "~", broken into lines where it wraps.
+    std::string shownCaption() const;
     bool focusable() const override { return true; }
 
 protected:
     QWidget* makeWidget(QWidget* parentWidget) override;
+    void layoutChildren() override;
     std::vector<std::string> classChain() const override { return {"GuiPushButton", "GuiPart"}; }
     std::vector<std::string> memberNames() const override;
 };

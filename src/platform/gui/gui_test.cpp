@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QAbstractButton>
@@ -9,9 +10,12 @@
 #include <QPushButton>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <thread>
+#include <tuple>
 
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
@@ -21,6 +25,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/gui/script.h"
 #include "platform/gui/gui_testhelper.h"
+#include "platform/gui/textfit.h"
 #include "platform/term/boxlog.h"
 
 namespace qvrx::gui {
@@ -99,30 +104,37 @@ TEST_F(GuiTest, PresentationParametersColourAndFontInheritance) {
     EXPECT_EQ(sle->presParams().size(), 2u);
 }
 
-TEST_F(GuiTest, ButtonCaptionShrinksToFitItsWidthOnly) {
+TEST_F(GuiTest, ButtonCaptionWrapsAtWordEndsInItsOwnFont) {
     const std::string caption = "~Lokaler Betrieb (direkt mit großem ´L´ / Übertragung mit großem 'O')";
     auto dlg = make<Dialog>(at(nullptr, {0, 0}, {900, 200}, {{pp::Font, Value("12.Arial")}}));
     dlg->create();
     auto wide = make<PushButton>(at(&dlg->drawingArea(), {10, 10}, {880, 30}), Value(caption));
+    wide->wrapCaption = true;
     wide->create();
-    auto narrow = make<PushButton>(at(&dlg->drawingArea(), {10, 50}, {400, 30}), Value(caption));
+    auto narrow = make<PushButton>(at(&dlg->drawingArea(), {10, 50}, {400, 60}), Value(caption));
+    narrow->wrapCaption = true;
     narrow->create();
-    auto tiny = make<PushButton>(at(&dlg->drawingArea(), {10, 90}, {60, 30}), Value(caption));
-    tiny->create();
-    for (auto* b : {wide.get(), narrow.get(), tiny.get()}) b->shrinkCaptionToFit();
-    // Room enough: the dialog's font stays and no font parameter is set.
-    EXPECT_EQ(wide->widget()->font().pointSize(), 12);
-    EXPECT_TRUE(wide->presParam(pp::Font).isNil());
-    // Too narrow: a smaller font that fits, the geometry untouched.
-    const int points = narrow->widget()->font().pointSize();
-    EXPECT_LT(points, 12);
-    EXPECT_GE(points, 6);
-    EXPECT_LE(narrow->widget()->sizeHint().width(), narrow->widget()->width());
-    EXPECT_EQ(narrow->widget()->width(), 400);
-    EXPECT_EQ(narrow->presParam(pp::Font).strOr(), std::to_string(points) + ".Arial");
-    // Hopelessly narrow: the font stops at the smallest size (the toolkit's own fitting, done
-    // when the button was made, goes down to 4 points; shrinking never makes a font larger).
-    EXPECT_EQ(tiny->widget()->font().pointSize(), 4);
+    // Room enough: one line. Too narrow: lines broken at blanks, none wider than the room; the
+    // font stays the dialog's and the caption the one given.
+    EXPECT_EQ(wide->shownCaption(), caption);
+    const std::string shown = narrow->shownCaption();
+    ASSERT_NE(shown.find('\n'), std::string::npos);
+    std::string joined = shown;
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_EQ(joined, caption);
+    const QFontMetrics fm(narrow->widget()->font());
+    for (const QString& line : QString::fromStdString(shown).remove('~').split('\n'))
+        EXPECT_LE(fm.horizontalAdvance(line), 400) << line.toStdString();
+    EXPECT_EQ(narrow->widget()->font().pointSize(), 12);
+    EXPECT_EQ(narrow->caption.strOr(), caption);
+    EXPECT_TRUE(checkTexts(*dlg).empty());
+    // Made narrower, it wraps again; too low for its lines, the check finds it.
+    narrow->setSize({250, 30});
+    const std::string lower = narrow->shownCaption();
+    EXPECT_GE(std::count(lower.begin(), lower.end(), '\n'), 1);
+    const auto found = checkTexts(*dlg);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].kind, TextFinding::TooHigh);
 }
 
 TEST_F(GuiTest, CompoundFontNamesRoundTrip) {
@@ -201,6 +213,40 @@ TEST_F(GuiTest, PaletteTonesKeepTheirHueAndTextContrast) {
     }
     // The known pair: black on white.
     EXPECT_NEAR(contrastRatio(QColor(0, 0, 0), QColor(255, 255, 255)), 21.0, 1e-9);
+}
+
+// Tab follows the window's reading order: the stops listed, in the list's order, then the others
+// as they were made; a disabled or hidden stop is passed over; Shift+Tab walks back; without a
+// list, the order in which the stops were made.
+TEST_F(GuiTest, TabWalksTheWindowsReadingOrder) {
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {400, 300}));
+    dlg->create();
+    std::map<std::string, std::shared_ptr<Sle>> f;
+    // Made row by row: A B / C D / E; read down the columns: A C E, then B D.
+    for (const auto& [name, x, y] : {std::tuple{"A", 10, 250}, {"B", 200, 250}, {"C", 10, 200}, {"D", 200, 200},
+                                     {"E", 10, 150}}) {
+        auto s = make<Sle>(at(&dlg->drawingArea(), {x, y}, {100, 24}));
+        s->cargo = Value(name);
+        s->tabStop = true;
+        s->create();
+        f[name] = s;
+    }
+    auto walk = [&](const char* from, int key, int steps) {
+        setFocus(f[from].get());
+        std::string seen;
+        for (int i = 0; i < steps; ++i) {
+            focusPart()->keyboard(key);
+            seen += focusPart()->cargo.strOr();
+        }
+        return seen;
+    };
+    EXPECT_EQ(walk("A", gk::Tab, 5), "BCDEA");  // as made
+    dlg->setTabOrder({f["A"].get(), f["C"].get(), f["E"].get(), f["B"].get()});
+    EXPECT_EQ(walk("A", gk::Tab, 5), "CEBDA");  // D unlisted: after the listed ones
+    EXPECT_EQ(walk("A", gk::ShiftTab, 5), "DBECA");
+    f["E"]->disable();
+    f["B"]->hide();
+    EXPECT_EQ(walk("A", gk::Tab, 3), "CDA");
 }
 
 // The dialog of a typical form: an entry field bound to a variable, highlighted while it has

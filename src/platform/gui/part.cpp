@@ -146,6 +146,7 @@ void Part::create() {
     w->setProperty(kPartIdProperty, id_);
     widget_ = w;
     if (!enabled_) w->setEnabled(false);
+    if (!toolTip_.empty()) w->setToolTip(QString::fromStdString(toolTip_));
     applyPresParams();
     applyGeometry();
     onCreated();
@@ -297,6 +298,11 @@ void Part::setPresParam(const PresParams& changes) {
     else if (widget_) fitText(*this);  // its own font parameter was applied again
 }
 
+void Part::setToolTip(const std::string& text) {
+    toolTip_ = text;
+    if (widget_) widget_->setToolTip(QString::fromStdString(text));
+}
+
 void Part::applyPresParams() {
     if (!widget_) return;
     QPalette pal = widget_->palette();
@@ -383,12 +389,34 @@ void collectTabStops(Part* p, std::vector<Part*>& out) {
 
 }  // namespace
 
+void Part::setTabOrder(const std::vector<Part*>& order) {
+    tabOrder_.clear();
+    for (Part* p : order)
+        if (p) tabOrder_.push_back(p->weak_from_this());
+}
+
+std::vector<Part*> Part::tabStops() {
+    std::vector<Part*> stops;
+    collectTabStops(this, stops);
+    if (tabOrder_.empty()) return stops;
+    // The listed parts first, in the list's order; the others after them as they were made.
+    std::vector<Part*> ordered;
+    for (const auto& w : tabOrder_) {
+        const auto p = w.lock();
+        if (p && std::find(stops.begin(), stops.end(), p.get()) != stops.end() &&
+            std::find(ordered.begin(), ordered.end(), p.get()) == ordered.end())
+            ordered.push_back(p.get());
+    }
+    for (Part* p : stops)
+        if (std::find(ordered.begin(), ordered.end(), p) == ordered.end()) ordered.push_back(p);
+    return ordered;
+}
+
 void Part::keyboard(int key) {
     if (key == term::gkey::Tab || key == term::gkey::ShiftTab) {
         Part* top = topLevel();
         if (!top) return;
-        std::vector<Part*> stops;
-        collectTabStops(top, stops);
+        const std::vector<Part*> stops = top->tabStops();
         if (stops.empty()) return;
         auto it = std::find(stops.begin(), stops.end(), this);
         size_t i;

@@ -132,6 +132,11 @@ public:
     void setPresParam(const PresParams& changes);
     Value presParam(int kind) const { return presParamValue(presParams_, kind); }
 
+    // --- tooltip: the text shown while the mouse rests on the part (the whole text of a label
+    // that shows a shorter one)
+    void setToolTip(const std::string& text);
+    const std::string& toolTip() const { return toolTip_; }
+
     // --- free value
     Value cargo;
 
@@ -146,6 +151,12 @@ public:
 
     // --- focus
     bool tabStop = false;
+    // The order in which Tab walks the tab stops of this window, as the eye reads it: the parts
+    // listed come first, in the order given; stops not listed follow in the order they were
+    // made. Without a list Tab follows the order in which the stops were made.
+    void setTabOrder(const std::vector<Part*>& order);
+    // The window's tab stops that take the focus now (made, visible, enabled), in Tab's order.
+    std::vector<Part*> tabStops();
     bool hasInputFocus() const;
     // Whether the part can take the input focus at all.
     virtual bool focusable() const { return false; }
@@ -201,6 +212,8 @@ private:
     Part* owner_ = nullptr;
     std::vector<PartRef> children_;
     PresParams presParams_;
+    std::string toolTip_;
+    std::vector<std::weak_ptr<Part>> tabOrder_;
     bool visible_ = true;
     bool enabled_ = true;
     bool isDesktop_ = false;

@@ -58,6 +58,9 @@ std::string PageFinding::describe() const {
     if (!documentName.empty()) out += " \"" + documentName + "\"";
     out += ", Seite " + std::to_string(page) + ": ";
     if (kind == Kind::Overlap) return out + spot(text, place) + " und " + spot(other, otherPlace) + " überdecken sich";
+    if (kind == Kind::BrokenLine)
+        return out + "eine Zeile ist auf mehrere Zeilen verteilt: " + spot(text, place) + " geht weiter mit " +
+               spot(other, otherPlace);
     return out + spot(text, place) + " liegt außerhalb des bedruckbaren Bereichs (" + mmText(area.x0) +
            " bis " + mmText(area.x1) + " mm von links, " + mmText(sheetTop - area.y1) + " bis " +
            mmText(sheetTop - area.y0) + " mm von oben)";

@@ -22,14 +22,16 @@
 namespace qvrx::print {
 
 struct PageFinding {
-    enum class Kind { Overlap, OutsideArea };
+    // BrokenLine: one line of text broken into pieces on several rows (found by the scenario
+    // runner's page check, scenario::brokenLines()).
+    enum class Kind { Overlap, OutsideArea, BrokenLine };
     Kind kind = Kind::Overlap;
     int document = 0;           // 1-based document of the recording
     std::string documentName;   // its name as the job gave it
     int page = 0;               // 1-based page within the document
     std::string text;           // the run found (for Overlap: the one drawn first)
     Rect place;                 // its box (tenths of a millimetre, origin lower left)
-    std::string other;          // Overlap: the run it overlaps
+    std::string other;          // Overlap: the run it overlaps; BrokenLine: the piece on the next row
     Rect otherPlace;
     Rect area;                  // the printable area of the sheet
     Rect sheet;                 // the sheet (0, 0, width, height)

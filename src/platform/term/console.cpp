@@ -117,6 +117,7 @@ void Console::reset() {
     alternate_ = false;
     altTarget_.clear();
     gets_.clear();
+    lastTyped_.clear();
     prompts_.clear();
     updated_ = false;
     readExit_ = 0;

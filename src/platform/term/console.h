@@ -129,7 +129,9 @@ public:
     std::string setAlternateTo(std::string file, bool additive = false);
 
     // ---- entry fields
-    // @ row, col GET: adds a field to the GET list and shows it.
+    // @ row, col GET: adds a field to the GET list and shows it. A field for the name and place of
+    // one whose entry the last READ took, showing that entry still (asked again because the
+    // program refused it), is shown whole and the first character typed replaces it.
     GetRef addGet(int row, int col, BlockRef getSet, std::string name = {}, std::string picture = {},
                   std::string colourSpec = {}, BlockRef valid = {}, BlockRef when = {});
     std::vector<GetRef>& getList() { return gets_; }
@@ -194,6 +196,13 @@ private:
     std::string altTarget_;
     std::unique_ptr<ByteSink> altSink_;
     std::vector<GetRef> gets_;
+    // What the last READ took from the keyboard, field by field: a field asked again for the same
+    // name at the same place and still showing the entry (the program refused it) is retyped.
+    struct TypedEntry {
+        int row = 0, col = 0;
+        std::string name, shown;
+    };
+    std::vector<TypedEntry> lastTyped_;
     std::vector<MenuPrompt> prompts_;
     bool updated_ = false;
     int readExit_ = 0;

@@ -334,6 +334,72 @@ TEST_F(ConsoleTest, EscKeepsTheOldValueOfTheFieldBeingEdited) {
     EXPECT_FALSE(con.updated());
 }
 
+// A refused entry is shown again whole, and typing over it replaces it: asked again by the
+// program for the same name at the same place ("SA0001" is no article number), or refused by the
+// field's own check. Moving the cursor first keeps it for editing; another field, another place or
+// a value the program changed in between are asked as usual (typing overwrites).
+TEST_F(ConsoleTest, ARefusedEntryIsReplacedByWhatIsTypedOverIt) {
+    struct Case {
+        const char* name;
+        int row, col;        // where it is asked the second time
+        const char* between; // the value the program sets before asking again ("" none)
+        std::vector<int> second;
+        const char* result;
+    };
+    auto chars = [](const char* t) {
+        std::vector<int> k;
+        for (const char* p = t; *p; ++p) k.push_back(*p);
+        return k;
+    };
+    std::vector<int> homeThen = {gkey::Right, gkey::Right};
+    for (int k : chars("01")) homeThen.push_back(k);
+    homeThen.push_back(gkey::Enter);
+    const Case cases[] = {
+        {"asked again", 5, 20, "", [&] { auto k = chars("2001"); k.push_back(gkey::Enter); return k; }(), "2001  "},
+        {"cursor moved first", 5, 20, "", homeThen, "SA0101"},
+        {"another place", 6, 20, "", [&] { auto k = chars("2001"); k.push_back(gkey::Enter); return k; }(), "200101"},
+        {"value set anew", 5, 20, "XY0001", [&] { auto k = chars("20"); k.push_back(gkey::Enter); return k; }(), "200001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Var nr{Value("      ")};
+        con.addGet(5, 20, nr.block(), "nr");
+        type("SA0001");
+        con.read();
+        ASSERT_EQ(nr.v.str(), "SA0001");
+        if (*c.between) nr.v = Value(c.between);
+        con.addGet(c.row, c.col, nr.block(), "nr");
+        EXPECT_EQ(scr.text(c.row, c.col, 6), *c.between ? c.between : "SA0001");  // shown whole
+        for (int k : c.second) input().postKey(k);
+        con.read();
+        EXPECT_EQ(nr.v.str(), c.result);
+    }
+    // Typed full, the field ends the READ and the Enter typed after it passes over the entry asked
+    // again: the entry stays the one to replace on the READ after that.
+    {
+        Var nr{Value("      ")};
+        for (int pass = 0; pass < 3; ++pass) {
+            con.addGet(5, 20, nr.block(), "nr");
+            if (pass == 0) type("SA0001\r");
+            if (pass == 2) type("2001\r");
+            con.read();
+        }
+        EXPECT_EQ(nr.v.str(), "2001  ");
+    }
+    // Refused by the field's own check: "9" is no article number either.
+    Var nr{Value("      ")};
+    auto valid = blockOf([&nr] { return Value(nr.v.str().find_first_not_of("0123456789 ") == std::string::npos &&
+                                              nr.v.str() != "9     "); },
+                         [](const Value&) {});
+    con.addGet(5, 20, nr.block(), "nr", "", "", valid);
+    type("SA0001");
+    keys({gkey::Enter});
+    type("2001");
+    keys({gkey::Enter});
+    con.read();
+    EXPECT_EQ(nr.v.str(), "2001  ");
+}
+
 TEST_F(ConsoleTest, ReadMovesBetweenFieldsAndEndsOnPgDn) {
     Var a{Value("aa")}, b{Value("bb")}, c{Value("cc")};
     con.addGet(1, 0, a.block());

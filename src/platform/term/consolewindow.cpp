@@ -16,11 +16,15 @@
 namespace qvrx::term {
 
 QColor consoleColour(int n) {
+    // The sixteen colours keep their hues, toned so that every light colour reads on every dark
+    // one at 4.5 : 1 or more: the dark ones (black, blue, green, red, magenta, brown, dark grey)
+    // deep, the light ones (cyan, grey and the bright colours) light. Grey on red, the sub-menu
+    // boxes' colours, comes to 5.3 : 1 (3.3 : 1 with the full red).
     static const QColor table[16] = {
-        QColor(0, 0, 0),     QColor(0, 0, 170),    QColor(0, 170, 0),    QColor(0, 170, 170),
-        QColor(170, 0, 0),   QColor(170, 0, 170),  QColor(170, 85, 0),   QColor(170, 170, 170),
-        QColor(85, 85, 85),  QColor(85, 85, 255),  QColor(85, 255, 85),  QColor(85, 255, 255),
-        QColor(255, 85, 85), QColor(255, 85, 255), QColor(255, 255, 85), QColor(255, 255, 255)};
+        QColor(0, 0, 0),       QColor(0, 0, 170),     QColor(0, 60, 0),      QColor(60, 190, 190),
+        QColor(112, 0, 0),     QColor(100, 0, 100),   QColor(86, 43, 0),     QColor(170, 170, 170),
+        QColor(52, 52, 52),    QColor(160, 160, 255), QColor(85, 255, 85),   QColor(85, 255, 255),
+        QColor(255, 130, 130), QColor(255, 110, 255), QColor(255, 255, 85),  QColor(255, 255, 255)};
     return table[n & 15];
 }
 

@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "platform/term/console.h"
@@ -159,6 +161,45 @@ TEST_F(ConsoleWindowTest, ScreenshotOfAFramedBoxAndAMenu) {
     EXPECT_GE(lit, 2);
     EXPECT_EQ(s.charAt(0, 0), "╔");
     EXPECT_EQ(s.text(10, 28, 10), "2  Ansehen");
+}
+
+// The console's colours keep their hues and every text pair reads: each light colour on each
+// dark one (and black and dark grey on each light one) at 4.5 : 1 or more, among them every pair
+// the program sets itself.
+TEST(ConsolePalette, SameHuesAndEveryTextPairReads) {
+    auto luminance = [](const QColor& c) {
+        auto lin = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(c.red()) + 0.7152 * lin(c.green()) + 0.0722 * lin(c.blue());
+    };
+    auto contrast = [&](int a, int b) {
+        const double la = luminance(consoleColour(a)), lb = luminance(consoleColour(b));
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    const int dark[] = {0, 1, 2, 4, 5, 6, 8};
+    const int light[] = {3, 7, 9, 10, 11, 12, 13, 14, 15};
+    for (int t : light)
+        for (int b : dark) EXPECT_GE(contrast(t, b), 4.5) << t << " and " << b;
+    // The pairs of the program's own screens: the sub-menu boxes and their chosen item, the main
+    // menu's header, the installation's standard colours, the reminders, the code word prompt.
+    for (const char* spec : {"W/R", "GR+/B", "N/BG", "W/N", "W/B", "N/W", "N+/W", "W+/G", "W+/N", "W+/R", "BG+/N"}) {
+        const auto c = parseColour(spec);
+        ASSERT_TRUE(c.has_value()) << spec;
+        EXPECT_GE(contrast(c->attr & 15, (c->attr >> 4) & 7), 4.5) << spec;
+    }
+    // The hues of the usual sixteen colours: greys stay grey.
+    const QColor usual[16] = {
+        QColor(0, 0, 0),     QColor(0, 0, 170),    QColor(0, 170, 0),    QColor(0, 170, 170),
+        QColor(170, 0, 0),   QColor(170, 0, 170),  QColor(170, 85, 0),   QColor(170, 170, 170),
+        QColor(85, 85, 85),  QColor(85, 85, 255),  QColor(85, 255, 85),  QColor(85, 255, 255),
+        QColor(255, 85, 85), QColor(255, 85, 255), QColor(255, 255, 85), QColor(255, 255, 255)};
+    for (int n = 0; n < 16; ++n) {
+        const QColor now = consoleColour(n);
+        EXPECT_EQ(now.hsvHue(), usual[n].hsvHue()) << n;
+        if (usual[n].hsvSaturation() == 0) EXPECT_EQ(now.hsvSaturation(), 0) << n;
+    }
 }
 
 }  // namespace

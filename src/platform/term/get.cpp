@@ -247,7 +247,7 @@ void Get::setFocus() {
     buf_ = format(v);
     pos_ = firstEditable();
     changed_ = typeOut_ = rejected_ = false;
-    clear_ = type_ == 'N' || funcK_;
+    clear_ = type_ == 'N' || funcK_ || retype_;
     exitState = GetExit::None;
 }
 

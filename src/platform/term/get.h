@@ -80,6 +80,10 @@ public:
     // The first character typed clears the field.
     bool clearFlag() const { return clear_; }
     void setClearFlag(bool on) { clear_ = on; }
+    // The field shows an entry the program refused: when it takes the focus, the first character
+    // typed replaces the entry (a move of the cursor first keeps it for editing).
+    void setRetype(bool on) { retype_ = on; }
+    bool retype() const { return retype_; }
 
     // Moves.
     void home();
@@ -147,6 +151,7 @@ private:
     bool typeOut_ = false;
     bool rejected_ = false;
     bool clear_ = false;
+    bool retype_ = false;
     Value original_;
 };
 using GetRef = std::shared_ptr<Get>;

@@ -44,6 +44,8 @@ GetRef Console::addGet(int row, int col, BlockRef getSet, std::string name, std:
     g->colourSpec = std::move(colourSpec);
     g->postBlock = std::move(valid);
     g->preBlock = std::move(when);
+    for (const TypedEntry& t : lastTyped_)
+        if (t.row == row && t.col == col && t.name == g->name() && t.shown == g->displayText()) g->setRetype(true);
     gets_.push_back(g);
     drawGet(*g, false);
     return g;
@@ -118,6 +120,7 @@ bool Console::readList(std::vector<GetRef>& list) {
     int direction = 1;
     int skipped = 0;
     bool ended = false;
+    std::vector<TypedEntry> typed;
     while (!ended && i >= 0 && i < n) {
         Get& g = *list[std::size_t(i)];
         if (!truthy(g.preBlock)) {
@@ -146,7 +149,9 @@ bool Console::readList(std::vector<GetRef>& list) {
                 updated_ = true;
             }
             if (!truthy(g.postBlock)) {
+                // Refused: the entry stays whole, typing over it replaces it.
                 g.home();
+                g.setClearFlag(true);
                 continue;
             }
             break;
@@ -154,6 +159,12 @@ bool Console::readList(std::vector<GetRef>& list) {
         g.exitState = exit;
         g.killFocus();
         drawGet(g, false);
+        // A typed entry, or a refused one passed over as it stood (the Enter typed after a field
+        // that was filled up), is what the next READ of the field may be asked again with.
+        const bool again = g.retype();
+        g.setRetype(false);
+        std::erase_if(typed, [&](const TypedEntry& t) { return t.row == g.row && t.col == g.col; });
+        if (exit != GetExit::Escape && (g.changed() || again)) typed.push_back({g.row, g.col, g.name(), g.displayText()});
         switch (exit) {
         case GetExit::Escape: case GetExit::Write: ended = true; break;
         case GetExit::Up: direction = -1; i = std::max(0, i - 1); break;
@@ -162,6 +173,7 @@ bool Console::readList(std::vector<GetRef>& list) {
         default: direction = 1; ++i; break;
         }
     }
+    lastTyped_ = std::move(typed);
     readExit_ = keyboard().lastKey();
     screen().setCursorShape(CursorShape::Normal);
     return updated_;
