@@ -1,0 +1,119 @@
+// Exclusive maintenance of a table: zap (every record gone) and pack (the deleted records gone,
+// the file replaced in one rename), each followed by the rebuild of the open indexes.
+#include "platform/table/bytes.h"
+#include "platform/table/table.h"
+
+#include "platform/table/faults.h"
+#include "platform/table/ntx.h"
+#include "platform/table/table_internal.h"
+#include "platform/table/tableerror.h"
+
+namespace qvrx::table {
+
+namespace fs = std::filesystem;
+using bytes::put32;
+
+// ---- zap / pack --------------------------------------------------------------------------------
+
+void Table::zap() {
+    dropCursor();
+    unmap();  // the file gets shorter
+    checkWritable("DBZAP");
+    if (!exclusive_) fail(gen::Shared, "Tabelle ist nicht exklusiv geöffnet", "DBZAP");
+    dirty_ = false;
+    newRecord_ = false;
+    wbuf_.clear();
+    memoPending_.clear();
+    oldKeysValid_ = false;
+    countDirty_ = false;
+    writeCountHeader(0);  // the count first: a larger file behind it is normal, never damage
+    faults::step("table length");
+    dbf_.truncate(layout_.headerLen);
+    char eofMark = '\x1A';
+    faults::step("table write");
+    dbf_.writeAt(layout_.headerLen, &eofMark, 1);
+    count_ = 0;
+    if (dbt_.isOpen()) {
+        faults::step("memo length");
+        dbt_.truncate(dbf::kMemoBlock);
+        unsigned char b[4];
+        put32(b, 1);
+        faults::step("memo write");
+        dbt_.writeAt(0, b, 4);
+    }
+    for (auto& o : orders_) o->ix->clear();
+    raCount_ = 0;
+    goTop();
+    notify(Change::Reorganised);
+}
+
+// The kept records are written to a file beside the table (its header with the new count, the
+// records, the end mark), made durable and put in the table's place in one rename, so that a
+// process killed at any step leaves either the old table or the new one, every record once. The
+// new file is opened exclusively before the rename, so nobody opens the packed table before this
+// handle has it. The open indexes are marked as not describing the table before the rename and
+// built anew after it: killed in between, they are refused at open until the check run builds them.
+void Table::pack() {
+    dropCursor();
+    unmap();  // the file is replaced
+    checkWritable("DBPACK");
+    if (!exclusive_) fail(gen::Shared, "Tabelle ist nicht exklusiv geöffnet", "DBPACK");
+    flush();
+    refreshCount();
+    settleCount();
+    raCount_ = 0;
+    const fs::path target = dbf_.path();
+    const fs::path beside = target.string() + ".pack";
+    os::File out;
+    std::error_code ec;
+    if (!out.open(beside, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::CreateAlways, ec))
+        fail(gen::Write, "Hilfsdatei zum Packen kann nicht angelegt werden (" + beside.filename().string() + ")",
+             "DBPACK");
+    std::uint32_t w = 0;
+    try {
+        std::string buf(layout_.headerLen, '\0');
+        if (!dbf_.readExactAt(0, buf.data(), buf.size())) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBPACK");
+        std::uint64_t at = 0;
+        const auto writeOut = [&] {
+            faults::step("pack write");
+            out.writeAt(at, buf.data(), buf.size());
+            at += buf.size();
+            buf.clear();
+        };
+        std::string r;
+        for (std::uint32_t i = 1; i <= count_; ++i) {
+            if (!readRecordRaw(i, r, true)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBPACK");
+            if (r[0] == '*') continue;
+            ++w;
+            buf.append(r);
+            if (buf.size() >= 256 * 1024) writeOut();
+        }
+        buf.push_back('\x1A');
+        writeOut();
+        unsigned char b[7];
+        dbf::encodeCountAndDate(w, b);
+        faults::step("pack header");
+        out.writeAt(1, b, 7);
+        out.sync();
+        for (auto& o : orders_) o->ix->markUnsettled();
+        faults::step("pack rename");
+        out.renameOver(target);
+    } catch (...) {
+        raCount_ = 0;
+        if (out.path() != target) {
+            out.close();
+            fs::remove(beside, ec);
+        }
+        throw;
+    }
+    dbf_ = std::move(out);  // closes the old file, which no name leads to any more
+    raCount_ = 0;
+    count_ = w;
+    countDirty_ = false;
+    countKnown_ = true;
+    buildOrders(allOrders());
+    goTop();
+    notify(Change::Reorganised);
+}
+
+}  // namespace qvrx::table

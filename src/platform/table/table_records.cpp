@@ -1,0 +1,357 @@
+// Records in the file: reading them (with the read-ahead of forward walks), writing the pending
+// record with its memo texts and index entries, appending, commit, the memo file, and the record
+// locks.
+#include "platform/table/table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/os/lockmap.h"
+#include "platform/table/bytes.h"
+#include "platform/table/faults.h"
+#include "platform/table/ntx.h"
+#include "platform/table/rawexpr.h"
+#include "platform/table/table_internal.h"
+#include "platform/table/tableerror.h"
+
+namespace qvrx::table {
+
+namespace lm = os::lockmap;
+using bytes::put32;
+using detail::recordWritten;
+using detail::spin;
+
+// ---- records -----------------------------------------------------------------------------------
+
+void Table::writeBehind() {
+    if (wbuf_.empty()) return;
+    recordWritten();
+    wbuf_.push_back('\x1A');
+    faults::step("table write");
+    dbf_.writeAt(layout_.headerLen + std::uint64_t(wbufFirst_ - 1) * layout_.recLen, wbuf_.data(), wbuf_.size());
+    wbuf_.clear();
+}
+
+bool Table::readRecordRaw(std::uint32_t recno, std::string& out, bool sequential) {
+    writeBehind();
+    std::size_t rl = layout_.recLen;
+    if (sequential && recno >= raFirst_ && recno < raFirst_ + raCount_) {
+        if (out.size() != rl) out.resize(rl);
+        std::memcpy(out.data(), ra_.data() + std::size_t(recno - raFirst_) * rl, rl);
+        return true;
+    }
+    std::uint64_t off = layout_.headerLen + std::uint64_t(recno - 1) * rl;
+    if (sequential) {
+        std::uint32_t n = static_cast<std::uint32_t>(std::max<std::size_t>(1, (64 * 1024) / rl));
+        n = std::min<std::uint32_t>(n, count_ - recno + 1);
+        // A few bytes of room behind the last record let the filter read fields in whole words.
+        ra_.resize(std::size_t(n) * rl + RawFilter::kSlack);
+        std::size_t got = dbf_.readAt(off, ra_.data(), std::size_t(n) * rl);
+        raFirst_ = recno;
+        raCount_ = static_cast<std::uint32_t>(got / rl);
+        if (raCount_ == 0) return false;
+        out.assign(ra_, 0, rl);
+        return true;
+    }
+    out.resize(rl);
+    return dbf_.readExactAt(off, out.data(), rl);
+}
+
+void Table::loadRecord(std::uint32_t recno) {
+    if (!readRecordRaw(recno, rec_, false)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBFNTX");
+    recno_ = recno;
+    eof_ = false;
+    navKeyValid_ = false;
+}
+
+void Table::loadPhantom() {
+    rec_.assign(layout_.recLen, ' ');
+    recno_ = count_ + 1;
+    eof_ = true;
+    navKeyValid_ = false;
+}
+
+void Table::toEof() { loadPhantom(); }
+
+void Table::flush() {
+    if (!dirty_) return;
+    dropCursor();
+    // Memo blocks first, then the record that points to them, then the index entries.
+    for (auto& [idx, text] : memoPending_) {
+        std::uint32_t block = writeMemo(text);
+        dbf::formatMemoPointer(block, rec_.data() + layout_.offsets[std::size_t(idx)]);
+    }
+    memoPending_.clear();
+    if (newRecord_) {
+        // Exclusive appends collect in a buffer written in large pieces (with the end mark).
+        if (wbuf_.empty()) wbufFirst_ = recno_;
+        wbuf_.append(rec_);
+        newRecord_ = false;
+        if (wbuf_.size() >= 256 * 1024) writeBehind();
+        raCount_ = 0;
+        dirty_ = false;
+        headerDirty_ = true;
+        if (oldKeysValid_) {
+            for (auto& o : orders_) {
+                auto nk = keyOf(*o);
+                o->ix->append(nk ? &*nk : nullptr, recno_);
+            }
+        }
+    } else {
+        // The indexes whose entry changes say so in their headers from before the record is
+        // written until their entries are in: a writer killed in between leaves an index that
+        // the next open refuses instead of one that lacks the record or files it under its old key.
+        std::vector<std::optional<std::string>> newKeys;
+        std::vector<NtxIndex*> changing;
+        if (oldKeysValid_) {
+            for (std::size_t i = 0; i < orders_.size(); ++i) {
+                newKeys.push_back(keyOf(*orders_[i]));
+                if (newKeys.back() != oldKeys_[i]) changing.push_back(orders_[i]->ix.get());
+            }
+            std::sort(changing.begin(), changing.end(),
+                      [](const NtxIndex* a, const NtxIndex* b) { return NtxIndex::changeOrder(*a, *b); });
+        }
+        std::size_t begun = 0;
+        try {
+            for (; begun < changing.size(); ++begun) {
+                const std::size_t i = std::size_t(std::find_if(orders_.begin(), orders_.end(), [&](const auto& o) {
+                                                      return o->ix.get() == changing[begun];
+                                                  }) - orders_.begin());
+                changing[begun]->beginChange(recno_, oldKeys_[i] ? &*oldKeys_[i] : nullptr,
+                                             newKeys[i] ? &*newKeys[i] : nullptr);
+            }
+            writeBehind();
+            recordWritten();
+            faults::step("table write");
+            dbf_.writeAt(layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, rec_.data(), rec_.size());
+            raCount_ = 0;
+            dirty_ = false;
+            headerDirty_ = true;
+            for (std::size_t i = 0; i < newKeys.size(); ++i) {
+                if (newKeys[i] == oldKeys_[i]) continue;
+                if (oldKeys_[i]) orders_[i]->ix->remove(*oldKeys_[i], recno_);
+                if (newKeys[i]) orders_[i]->ix->insert(*newKeys[i], recno_);
+            }
+        } catch (...) {
+            while (begun > 0) {
+                try {
+                    changing[--begun]->endChange();
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+        while (begun > 0) changing[--begun]->endChange();
+    }
+    oldKeysValid_ = false;
+    navKeyValid_ = false;
+    notify(Change::RecordChanged);
+}
+
+void Table::commit() {
+    if (!isOpen()) return;
+    flush();
+    writeBehind();
+    if (!readOnly_) {
+        if (countDirty_) {
+            writeCountHeader(count_);
+            countDirty_ = false;
+        }
+        for (auto& o : orders_) o->ix->flush();
+        dbf_.sync();
+        if (dbt_.isOpen()) dbt_.sync();
+    }
+}
+
+bool Table::appendBlank() {
+    checkWritable("DBAPPEND");
+    flush();
+    raCount_ = 0;
+    dropCursor();
+    if (exclusive_) {
+        // Nobody else sees the file: the record is written by flush() (record and end mark in
+        // one write), the header count at commit or close (a count behind the file is normal).
+        if (count_ >= 0xFFFFFFFEU) fail(gen::Limit, "Zu viele Datensätze", "DBAPPEND");
+        count_ += 1;
+        recno_ = count_;
+        rec_.assign(layout_.recLen, ' ');
+        eof_ = bof_ = found_ = false;
+        navKeyValid_ = false;
+        newRecord_ = true;
+        dirty_ = true;
+        countDirty_ = true;
+        oldKeys_.assign(orders_.size(), std::nullopt);
+        oldKeysValid_ = true;
+        setNetErr(false);
+        notify(Change::Appended);
+        return true;
+    }
+    if (!spin(dbf_, lm::kAppendByte)) {
+        setNetErr(true);
+        return false;
+    }
+    std::uint32_t n = 0;
+    try {
+        refreshCount();
+        if (count_ >= 0xFFFFFFFEU) fail(gen::Limit, "Zu viele Datensätze", "DBAPPEND");
+        n = count_ + 1;
+        if (!exclusive_) {
+            for (auto r : locks_) dbf_.unlock(lm::recordByte(r), 1);
+            locks_.clear();
+            if (!dbf_.tryLock(lm::recordByte(n), 1, os::LockKind::Exclusive)) {
+                dbf_.unlock(lm::kAppendByte, 1);
+                setNetErr(true);
+                return false;
+            }
+            locks_.insert(n);
+        }
+        std::string blank(layout_.recLen, ' ');
+        blank.push_back('\x1A');
+        recordWritten();
+        faults::step("table write");
+        dbf_.writeAt(layout_.headerLen + std::uint64_t(n - 1) * layout_.recLen, blank.data(), blank.size());
+        writeCountHeader(n);
+        count_ = n;
+        rec_.assign(layout_.recLen, ' ');
+        recno_ = n;
+        eof_ = bof_ = found_ = false;
+        navKeyValid_ = false;
+        // Still under the append byte: an index opened meanwhile by another handle does not
+        // see the record without its entries (see addIndex).
+        insertKeys(n);
+    } catch (...) {
+        if (!exclusive_) dbf_.unlock(lm::kAppendByte, 1);
+        throw;
+    }
+    if (!exclusive_) dbf_.unlock(lm::kAppendByte, 1);
+    setNetErr(false);
+    notify(Change::Appended);
+    return true;
+}
+
+void Table::insertKeys(std::uint32_t recno) {
+    for (auto& o : orders_) {
+        auto k = keyOf(*o);
+        o->ix->append(k ? &*k : nullptr, recno);
+    }
+}
+
+// ---- memo --------------------------------------------------------------------------------------
+
+std::string Table::readMemo(std::uint32_t block) const {
+    if (!dbt_.isOpen()) tableError(gen::Read, "Memodatei nicht geöffnet", "FIELDGET", path().string());
+    std::uint64_t off = std::uint64_t(block) * dbf::kMemoBlock;
+    std::uint64_t size = dbt_.size();
+    if (off >= size)
+        tableError(gen::Corruption, "Memodatei beschädigt: Verweis hinter dem Dateiende", "FIELDGET",
+                   dbt_.path().string());
+    std::string out;
+    char buf[dbf::kMemoBlock];
+    while (off < size) {
+        std::size_t got = dbt_.readAt(off, buf, sizeof buf);
+        if (got == 0) break;
+        std::size_t start = out.size();
+        out.append(buf, got);
+        std::size_t from = start > 0 ? start - 1 : 0;
+        auto pos = out.find("\x1A\x1A", from);
+        if (pos != std::string::npos) {
+            out.resize(pos);
+            return out;
+        }
+        off += got;
+        if (out.size() > (64u << 20))
+            tableError(gen::Corruption, "Memodatei beschädigt: Text ohne Ende", "FIELDGET", dbt_.path().string());
+    }
+    // No terminator before the end of the file: the text up to a single end mark.
+    auto pos = out.find('\x1A');
+    if (pos != std::string::npos) out.resize(pos);
+    return out;
+}
+
+std::uint32_t Table::writeMemo(std::string_view text) {
+    if (text.empty()) return 0;
+    if (!dbt_.isOpen()) fail(gen::Write, "Memodatei nicht geöffnet", "FIELDPUT");
+    if (!exclusive_ && !spin(dbt_, lm::kAppendByte)) fail(gen::Lock, "Memodatei ist gesperrt", "FIELDPUT");
+    std::uint32_t block = 0;
+    try {
+        unsigned char h[4];
+        if (!dbt_.readExactAt(0, h, 4)) tableError(gen::Corruption, "Memodatei beschädigt", "FIELDPUT", dbt_.path().string());
+        // New text always goes to the end of the file. The header's next-free block is kept up to
+        // date for other programs but not trusted: one before the end would overwrite texts still
+        // in use, one behind it (a damaged or foreign file) would make the write land far out.
+        std::uint64_t next = std::max<std::uint64_t>((dbt_.size() + dbf::kMemoBlock - 1) / dbf::kMemoBlock, 1);
+        std::string data(text);
+        data.append("\x1A\x1A");
+        std::uint64_t blocks = (data.size() + dbf::kMemoBlock - 1) / dbf::kMemoBlock;
+        data.resize(std::size_t(blocks * dbf::kMemoBlock), '\0');
+        if (next + blocks > 0xFFFFFFFFULL) fail(gen::Limit, "Memodatei zu groß", "FIELDPUT");
+        faults::step("memo write");
+        dbt_.writeAt(next * dbf::kMemoBlock, data.data(), data.size());
+        unsigned char nh[4];
+        put32(nh, static_cast<std::uint32_t>(next + blocks));
+        faults::step("memo write");
+        dbt_.writeAt(0, nh, 4);
+        block = static_cast<std::uint32_t>(next);
+    } catch (...) {
+        if (!exclusive_) dbt_.unlock(lm::kAppendByte, 1);
+        throw;
+    }
+    if (!exclusive_) dbt_.unlock(lm::kAppendByte, 1);
+    return block;
+}
+
+// ---- locks -------------------------------------------------------------------------------------
+
+bool Table::addLock(std::uint32_t recno) {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBRLOCK");
+    flush();
+    if (recno == 0) recno = recno_;
+    if (exclusive_) return true;
+    if (recno < 1 || recno > lastRec()) return false;
+    if (locks_.count(recno)) return true;
+    if (!dbf_.tryLock(lm::recordByte(recno), 1, os::LockKind::Exclusive)) return false;
+    locks_.insert(recno);
+    raCount_ = 0;
+    iraCount_ = 0;
+    if (recno == recno_ && !eof_) {
+        std::string k = navKey_;
+        bool kv = navKeyValid_;
+        loadRecord(recno);  // read again: nothing read before the lock is trusted
+        navKey_ = k;
+        navKeyValid_ = kv;
+    }
+    return true;
+}
+
+bool Table::lock(std::uint32_t recno) {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBRLOCK");
+    flush();
+    if (recno == 0) recno = recno_;
+    for (auto it = locks_.begin(); it != locks_.end();) {
+        if (*it != recno) {
+            dbf_.unlock(lm::recordByte(*it), 1);
+            it = locks_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return addLock(recno);
+}
+
+void Table::unlock(std::uint32_t recno) {
+    flush();
+    if (locks_.erase(recno)) dbf_.unlock(lm::recordByte(recno), 1);
+}
+
+void Table::unlockAll() {
+    if (!isOpen()) return;
+    flush();
+    for (auto r : locks_) dbf_.unlock(lm::recordByte(r), 1);
+    locks_.clear();
+}
+
+bool Table::isLocked(std::uint32_t recno) const { return exclusive_ || locks_.count(recno) > 0; }
+
+std::vector<std::uint32_t> Table::lockedRecords() const { return {locks_.begin(), locks_.end()}; }
+
+}  // namespace qvrx::table
