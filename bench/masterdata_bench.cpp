@@ -9,7 +9,7 @@
 
 #include "bench_support.h"
 #include "data/schema.h"
-#include "dialogs/addresses.h"
+#include "masterdata/addresses.h"
 #include "platform/table/table.h"
 
 namespace {

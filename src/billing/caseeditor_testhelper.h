@@ -2,7 +2,7 @@
 // input, and the case 4711 (Anna Abel, client Bernd Abel) the editors are opened on.
 #pragma once
 
-#include "dialogs/dialogs_testhelper.h"
+#include "masterdata/masterdata_testhelper.h"
 
 namespace qvrx::testing {
 

@@ -1,4 +1,4 @@
-#include "reports/addressstep.h"
+#include "forms/addressstep.h"
 
 #include "data/opener.h"
 #include "output/printjob.h"
@@ -7,7 +7,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
-#include "reports/formprint.h"
+#include "forms/formprint.h"
 
 namespace qvrx::forms {
 

@@ -1,6 +1,6 @@
 // The addressee step of the letters: the key prompt, the letter search over NAME1 and the
 // variant of the death notice letter.
-#include "reports/addressstep.h"
+#include "forms/addressstep.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
-#include "reports/forms_testhelper.h"
+#include "forms/forms_testhelper.h"
 #include "state/standardset.h"
 
 namespace qvrx {

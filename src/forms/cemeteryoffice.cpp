@@ -2,7 +2,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"
-#include "reports/officialforms.h"
+#include "forms/officialforms.h"
 
 namespace qvrx {
 

@@ -1,4 +1,4 @@
-#include "reports/cheque.h"
+#include "forms/cheque.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,3 @@
-// src/reports/: the printed lists and statistics, printing on form sheets and cheques, the
-// official forms and the case survey. It stands on billing/ and everything below it.
-//
 // Cheque printing. SCHECK fills in a pre-printed cheque, one after another, until the user leaves
 // with "!" at the number prompt. The payee is the client of a funeral case (an order number: a
 // value from 2 to 999998; the amount is the order's credit from RECHNEN), a record of the address

@@ -1,4 +1,4 @@
-#include "reports/cheque.h"
+#include "forms/cheque.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "platform/term/boxlog.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
-#include "reports/textmode_testhelper.h"
+#include "forms/textmode_testhelper.h"
 
 namespace qvrx {
 namespace {

@@ -3,7 +3,7 @@
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"
-#include "reports/officialforms.h"
+#include "forms/officialforms.h"
 
 namespace qvrx {
 

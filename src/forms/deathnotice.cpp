@@ -1,4 +1,4 @@
-#include "reports/deathnotice.h"
+#include "forms/deathnotice.h"
 
 #include <algorithm>
 #include <string>
@@ -22,8 +22,8 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
-#include "reports/addressstep.h"
-#include "reports/formprint.h"
+#include "forms/addressstep.h"
+#include "forms/formprint.h"
 
 namespace qvrx {
 

@@ -1,6 +1,6 @@
 // The death notice letter: order number, address key, text lines, copies, envelope and the memo
 // note with its lock and its record for the other offices.
-#include "reports/deathnotice.h"
+#include "forms/deathnotice.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
-#include "reports/forms_testhelper.h"
+#include "forms/forms_testhelper.h"
 #include "state/settings.h"
 #include "state/standardset.h"
 

@@ -1,4 +1,4 @@
-#include "reports/followupprint.h"
+#include "forms/followupprint.h"
 
 #include <string>
 

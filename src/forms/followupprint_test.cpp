@@ -1,6 +1,6 @@
 // The print of a follow-up page on the port and on the Windows printer: copies, the fixed rows of
 // the lines, the jobs, a printer start given up.
-#include "reports/followupprint.h"
+#include "forms/followupprint.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
-#include "reports/textmode_testhelper.h"
+#include "forms/textmode_testhelper.h"
 
 namespace qvrx {
 namespace {

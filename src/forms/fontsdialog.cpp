@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "data/opener.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -15,8 +15,8 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/keyboard.h"
-#include "reports/formadmin.h"
-#include "reports/formsheets.h"
+#include "forms/formadmin.h"
+#include "forms/formsheets.h"
 #include "ui/dialog.h"
 
 namespace qvrx {

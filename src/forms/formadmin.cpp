@@ -1,10 +1,10 @@
-#include "reports/formadmin.h"
+#include "forms/formadmin.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "data/opener.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "output/printjob.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
@@ -20,7 +20,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/keyboard.h"
-#include "reports/formsheets.h"
+#include "forms/formsheets.h"
 #include "ui/dialog.h"
 
 namespace qvrx {

@@ -1,6 +1,6 @@
 // The form administration dialog, the form table editor, the editor callbacks and the fonts and
 // parameters dialog, driven offscreen with scripted input on a fresh installation.
-#include "reports/formadmin.h"
+#include "forms/formadmin.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <set>
 
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "output/printjob.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
@@ -24,8 +24,8 @@
 #include "platform/os/files.h"
 #include "platform/table/workareas.h"
 #include "platform/term/keyboard.h"
-#include "reports/sheets_testhelper.h"
-#include "reports/textmode_testhelper.h"
+#include "forms/sheets_testhelper.h"
+#include "forms/textmode_testhelper.h"
 
 namespace qvrx {
 namespace {

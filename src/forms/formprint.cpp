@@ -1,4 +1,4 @@
-#include "reports/formprint.h"
+#include "forms/formprint.h"
 
 #include "data/closing.h"
 #include "data/lookups.h"

@@ -1,5 +1,8 @@
-// src/reports/: lists and statistics, form sheets and cheques, the official forms and the case
-// survey statistics.
+// src/forms/: the printed forms: the form-print dialogue with the official, cemetery-office,
+// cremation and death-registration forms, the letters to insurers and pension bodies and the
+// death notice (with their addressee step); the form sheets on the port and the Windows printer
+// with the form administration and its fonts dialog; the cheques, the free texts and the
+// follow-up page print. It stands on billing/, masterdata/, letters/ and the folders below them.
 //
 // The form-print dialogue: the one dialogue that the official forms and the letters to
 // insurers and pension bodies run. It asks for an order number (with "h" and "h10" as lookups

@@ -1,6 +1,6 @@
 // The form-print dialogue: order prompt, confirmation, print run and closing, shown with the
 // cemetery office form and the home town's death registration.
-#include "reports/formprint.h"
+#include "forms/formprint.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
-#include "reports/forms_testhelper.h"
-#include "reports/officialforms.h"
+#include "forms/forms_testhelper.h"
+#include "forms/officialforms.h"
 
 namespace qvrx {
 namespace {

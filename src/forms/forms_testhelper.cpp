@@ -1,4 +1,4 @@
-#include "reports/forms_testhelper.h"
+#include "forms/forms_testhelper.h"
 
 #include <map>
 #include <ostream>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dataservices_testhelper.h"
+#include "maintenance/dataservices_testhelper.h"
 #include "platform/core/value.h"
 #include "platform/print/recording.h"
 

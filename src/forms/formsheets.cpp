@@ -1,4 +1,4 @@
-#include "reports/formsheets.h"
+#include "forms/formsheets.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "reports/freetexts.h"
+#include "forms/freetexts.h"
 
 #include <string>
 #include <vector>

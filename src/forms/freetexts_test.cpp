@@ -1,4 +1,4 @@
-#include "reports/freetexts.h"
+#include "forms/freetexts.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "platform/expr/vars.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
-#include "reports/textmode_testhelper.h"
+#include "forms/textmode_testhelper.h"
 
 namespace qvrx {
 namespace {

@@ -1,4 +1,4 @@
-#include "reports/insurerletters.h"
+#include "forms/insurerletters.h"
 
 #include <functional>
 #include <string>
@@ -17,9 +17,9 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
-#include "reports/addressstep.h"
-#include "reports/formprint.h"
-#include "reports/officialforms.h"
+#include "forms/addressstep.h"
+#include "forms/formprint.h"
+#include "forms/officialforms.h"
 
 namespace qvrx {
 

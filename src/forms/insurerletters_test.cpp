@@ -1,6 +1,6 @@
 // The letters to insurers: power of attorney, cost invoice to a health insurer and death-grant
 // application, from the order number to the printed sheet.
-#include "reports/insurerletters.h"
+#include "forms/insurerletters.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
-#include "reports/forms_testhelper.h"
+#include "forms/forms_testhelper.h"
 
 namespace qvrx {
 namespace {

@@ -1,4 +1,4 @@
-#include "reports/officialforms.h"
+#include "forms/officialforms.h"
 
 #include "data/firm.h"
 #include "platform/core/text.h"

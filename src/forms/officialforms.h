@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/core/value.h"
-#include "reports/formprint.h"
+#include "forms/formprint.h"
 
 namespace qvrx {
 

@@ -1,6 +1,6 @@
 // Pre-fill and print of the registry, cemetery and cremation forms: what each form prints for
 // a case, cell by cell, on the Windows printer and on the port.
-#include "reports/officialforms.h"
+#include "forms/officialforms.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
-#include "reports/forms_testhelper.h"
+#include "forms/forms_testhelper.h"
 
 namespace qvrx {
 namespace {

@@ -1,4 +1,4 @@
-#include "reports/pensionforms.h"
+#include "forms/pensionforms.h"
 
 #include "data/firm.h"
 #include "data/opener.h"
@@ -6,7 +6,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/table/table.h"
-#include "reports/officialforms.h"
+#include "forms/officialforms.h"
 
 namespace qvrx {
 

@@ -10,7 +10,7 @@
 //   FORENTE   change notice to the pension service, two sides (menu "3  Postrentendienst")
 #pragma once
 
-#include "reports/formprint.h"
+#include "forms/formprint.h"
 
 namespace qvrx {
 

@@ -1,6 +1,6 @@
 // The forms of the pension bodies: the miners' fund death grant for an insured person and for a
 // family member, and the change notice to the pension service; pre-fill, edits and print.
-#include "reports/pensionforms.h"
+#include "forms/pensionforms.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
-#include "reports/forms_testhelper.h"
+#include "forms/forms_testhelper.h"
 
 namespace qvrx {
 namespace {

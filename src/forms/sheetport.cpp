@@ -13,7 +13,7 @@
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "platform/term/get.h"
-#include "reports/formsheets.h"
+#include "forms/formsheets.h"
 
 namespace qvrx {
 

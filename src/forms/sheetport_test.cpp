@@ -15,9 +15,9 @@
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
-#include "reports/formsheets.h"
-#include "reports/sheets_testhelper.h"
-#include "reports/textmode_testhelper.h"
+#include "forms/formsheets.h"
+#include "forms/sheets_testhelper.h"
+#include "forms/textmode_testhelper.h"
 
 namespace qvrx {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "data/opener.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "output/grid.h"
 #include "output/printjob.h"
 #include "platform/core/dates.h"
@@ -16,7 +16,7 @@
 #include "platform/os/files.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
-#include "reports/formsheets.h"
+#include "forms/formsheets.h"
 
 namespace qvrx {
 

@@ -6,7 +6,7 @@
 
 #include "billing/printfieldform.h"
 #include "data/opener.h"
-#include "dialogs/dunningblocks.h"
+#include "orders/dunningblocks.h"
 #include "letters/routines.h"
 #include "letters/templatelang.h"
 #include "output/printjob.h"
@@ -20,9 +20,9 @@
 #include "platform/table/workareas.h"
 #include "platform/term/boxlog.h"
 #include "platform/term/keyboard.h"
-#include "reports/formsheets.h"
-#include "reports/sheets_testhelper.h"
-#include "reports/textmode_testhelper.h"
+#include "forms/formsheets.h"
+#include "forms/sheets_testhelper.h"
+#include "forms/textmode_testhelper.h"
 
 namespace qvrx {
 namespace {

@@ -1,4 +1,4 @@
-#include "reports/textmode_testhelper.h"
+#include "forms/textmode_testhelper.h"
 
 #include "data/install.h"
 #include "platform/expr/expr.h"

@@ -1,4 +1,4 @@
-#include "app/dataservices_testhelper.h"
+#include "maintenance/dataservices_testhelper.h"
 
 #include "data/dataservices.h"
 #include "data/install.h"

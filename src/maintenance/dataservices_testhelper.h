@@ -1,6 +1,8 @@
 // Fixture of the data-service tests: a fresh installation on a temporary drive C: (data
 // directory and default directory "C:\XOTR\"), a headless screen with a scripted input queue,
-// the start spine's, the exchange's, the check run's and this folder's routines registered.
+// the start spine's, the exchange's, the check run's and the data services' routines registered.
+// It serves the tests of app/, billing/ and forms/ and sits here, below all of them, beside the
+// check run it registers.
 #pragma once
 
 #include <filesystem>

@@ -1,9 +1,9 @@
-#include "dialogs/addresses.h"
+#include "masterdata/addresses.h"
 
 #include "data/opener.h"
-#include "dialogs/addressletters.h"
-#include "dialogs/addresstracking.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/addressletters.h"
+#include "masterdata/addresstracking.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"

@@ -1,6 +1,6 @@
 // The address dialog: its search row, the two searches and the pick list, the template and
 // letter buttons, the sample record, the layout on a 1024 x 768 desktop.
-#include "dialogs/addresses.h"
+#include "masterdata/addresses.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include <fstream>
 
-#include "dialogs/browsedialog.h"
-#include "dialogs/dialogs_testhelper.h"
+#include "masterdata/browsedialog.h"
+#include "masterdata/masterdata_testhelper.h"
 #include "exchange/ui.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"

@@ -1,4 +1,4 @@
-#include "dialogs/addressletters.h"
+#include "masterdata/addressletters.h"
 
 #include <algorithm>
 #include <map>

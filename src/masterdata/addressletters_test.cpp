@@ -1,6 +1,6 @@
 // Address letters and envelopes: the letter texts handed to the writer, the envelope on the port
 // (golden byte streams) and on the Windows printer (recorded page).
-#include "dialogs/addressletters.h"
+#include "masterdata/addressletters.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "data/install.h"
-#include "dialogs/routines.h"
+#include "masterdata/routines.h"
 #include "output/output_testhelper.h"
 #include "output/printjob.h"
 #include "platform/core/clock.h"
@@ -38,7 +38,7 @@ protected:
         gui::ensureApplication();
         OutputTest::SetUp();
         data::createInstallation();
-        registerDialogRoutines();
+        registerMasterdataRoutines();
         settings().cSystem.set("3");
         settings().za05.set("");
         session().za05x.set("");
@@ -98,8 +98,8 @@ protected:
     // is written as the golden one first (to be read and checked by eye before it is committed).
     static std::string golden(const std::string& name, const std::string* now = nullptr) {
         if (now && std::getenv("QVRX_UPDATE_GOLDEN"))
-            std::ofstream(std::string(QVRX_DIALOGS_TESTDATA) + "/" + name, std::ios::binary) << *now;
-        std::ifstream in(std::string(QVRX_DIALOGS_TESTDATA) + "/" + name, std::ios::binary);
+            std::ofstream(std::string(QVRX_MASTERDATA_TESTDATA) + "/" + name, std::ios::binary) << *now;
+        std::ifstream in(std::string(QVRX_MASTERDATA_TESTDATA) + "/" + name, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();

@@ -1,10 +1,10 @@
-#include "dialogs/addresstracking.h"
+#include "masterdata/addresstracking.h"
 
 #include <optional>
 #include <string>
 
 #include "data/opener.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/trackedsave.h"

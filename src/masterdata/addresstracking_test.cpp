@@ -1,9 +1,9 @@
 // The address record routines: triples in tvers, the change log, the busy transfer table.
-#include "dialogs/addresstracking.h"
+#include "masterdata/addresstracking.h"
 
 #include <gtest/gtest.h>
 
-#include "dialogs/dialogs_testhelper.h"
+#include "masterdata/masterdata_testhelper.h"
 #include "exchange/merge.h"
 #include "exchange/snapshot.h"
 #include "exchange/ui.h"

@@ -1,7 +1,7 @@
-#include "dialogs/appointments.h"
+#include "masterdata/appointments.h"
 
 #include "data/opener.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"

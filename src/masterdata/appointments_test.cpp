@@ -1,13 +1,13 @@
 // The appointment dialog: year completion, the date searches, the order within a day and what
 // stays open afterwards.
-#include "dialogs/appointments.h"
+#include "masterdata/appointments.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/gui/textfit.h"
 
-#include "dialogs/browsedialog.h"
-#include "dialogs/dialogs_testhelper.h"
+#include "masterdata/browsedialog.h"
+#include "masterdata/masterdata_testhelper.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"

@@ -1,6 +1,6 @@
-#include "dialogs/articles.h"
+#include "masterdata/articles.h"
 
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"

@@ -1,12 +1,12 @@
 // The article dialog: the currency columns by the leading currency and the two searches.
-#include "dialogs/articles.h"
+#include "masterdata/articles.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/gui/textfit.h"
 
-#include "dialogs/browsedialog.h"
-#include "dialogs/dialogs_testhelper.h"
+#include "masterdata/browsedialog.h"
+#include "masterdata/masterdata_testhelper.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"

@@ -1,4 +1,4 @@
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 
 #include "platform/core/error.h"
 #include "platform/core/text.h"

@@ -1,6 +1,8 @@
-// src/dialogs/: the master-data dialogs opened from the funeral-case form (articles, series,
-// appointments, addresses) over one browse-and-edit dialog. It stands on ui/, the program-wide state and the
-// folders below them.
+// src/masterdata/: the master-data dialogs opened from the funeral-case form (articles, series,
+// appointments, addresses with their letters, envelopes and tracked saves) over one
+// browse-and-edit dialog, and the one registration of their routines (routines.h). It
+// stands on letters/, ui/, the exchange, the program-wide state and the folders below them;
+// orders/ and billing/ build on its browse-and-edit dialog.
 //
 // The browse-and-edit dialog: a modal window whose upper part lists the records of one table
 // (the browse), whose lower part shows the current record as labelled entry fields (the record

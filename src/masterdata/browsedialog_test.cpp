@@ -1,10 +1,10 @@
 // The browse-and-edit dialog on a small article table: keys, the delete question, closing and
 // the layout on a 1024 x 768 desktop.
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 
 #include <gtest/gtest.h>
 
-#include "dialogs/dialogs_testhelper.h"
+#include "masterdata/masterdata_testhelper.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"

@@ -1,7 +1,7 @@
-#include "dialogs/dialogs_testhelper.h"
+#include "masterdata/masterdata_testhelper.h"
 
 #include "data/schema.h"
-#include "dialogs/routines.h"
+#include "masterdata/routines.h"
 #include "platform/core/dates.h"
 #include "platform/expr/routines.h"
 
@@ -13,7 +13,7 @@ void DialogsTest::SetUp() {
     UiTest::SetUp();
     gui::desktop().overrideSize({1024, 768});
     table::sets::setDeletedHidden(true);
-    registerDialogRoutines();
+    registerMasterdataRoutines();
     leading("E");
     vars::setPublic("xfaktor", Value(1.95583));
 }

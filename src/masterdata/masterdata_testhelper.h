@@ -1,5 +1,5 @@
 // Shared fixture of the master-data dialog tests: the dialog tests' drive C: and scripted input
-// on a 1024 x 768 desktop, the dialogs' routines registered, the currency names of the leading
+// on a 1024 x 768 desktop, the master-data routines registered, the currency names of the leading
 // currency, and small tables of articles, series rows and appointments in the data directory.
 #pragma once
 

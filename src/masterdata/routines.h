@@ -1,10 +1,10 @@
 // One registration of the master-data dialogs' routines: the entry routines the case form calls,
-// the search functions and the record routines the record editors call by name, the series
-// pick list and print.
+// the search functions and the record routines the record editors call by name, the address
+// letters and envelopes, the series pick list and print.
 #pragma once
 
 namespace qvrx {
 
-void registerDialogRoutines();
+void registerMasterdataRoutines();
 
 }  // namespace qvrx

@@ -1,10 +1,10 @@
-#include "dialogs/series.h"
+#include "masterdata/series.h"
 
 #include <cmath>
 
 #include "data/opener.h"
 #include "data/workcopy.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "output/printjob.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"

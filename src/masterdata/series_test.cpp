@@ -1,14 +1,14 @@
 // The series dialog: the work copy and its filler rows, saving and discarding, the filling of a
 // row from its article, the article pick list, a series held by another workstation, and the
 // printed list.
-#include "dialogs/series.h"
+#include "masterdata/series.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/gui/textfit.h"
 
-#include "dialogs/browsedialog.h"
-#include "dialogs/dialogs_testhelper.h"
+#include "masterdata/browsedialog.h"
+#include "masterdata/masterdata_testhelper.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"

@@ -1,8 +1,8 @@
-#include "dialogs/accountstatement.h"
+#include "orders/accountstatement.h"
 
 #include "data/opener.h"
 #include "data/ordersection.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"

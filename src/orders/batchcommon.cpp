@@ -1,4 +1,4 @@
-#include "dialogs/batchcommon.h"
+#include "orders/batchcommon.h"
 
 #include "platform/core/amount.h"
 #include "platform/core/dates.h"
@@ -6,7 +6,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "data/opener.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/gui/browse.h"
 #include "platform/gui/msgbox.h"
 #include "platform/table/table.h"

@@ -1,4 +1,4 @@
-#include "dialogs/batchinvoices.h"
+#include "orders/batchinvoices.h"
 
 #include <algorithm>
 #include <map>
@@ -10,8 +10,8 @@
 #include "data/opener.h"
 #include "data/ordernumber.h"
 #include "data/workcopy.h"
-#include "dialogs/batchcommon.h"
-#include "dialogs/browsedialog.h"
+#include "orders/batchcommon.h"
+#include "masterdata/browsedialog.h"
 #include "exchange/merge.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"

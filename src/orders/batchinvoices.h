@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/batchcommon.h"
+#include "orders/batchcommon.h"
 #include "platform/core/value.h"
 #include "platform/gui/part.h"
 

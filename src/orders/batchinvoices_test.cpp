@@ -1,7 +1,7 @@
 // The batch entry of received invoices: the batch table and its name, the completion of a row,
 // the closing keys, the check before the posting, the posting with its transfer triples, the
 // orders it refuses, and the article and order pickers.
-#include "dialogs/batchinvoices.h"
+#include "orders/batchinvoices.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,9 @@
 
 #include "data/schema.h"
 #include "data/workcopy.h"
-#include "dialogs/browsedialog.h"
-#include "dialogs/dialogs_testhelper.h"
+#include "masterdata/browsedialog.h"
+#include "masterdata/masterdata_testhelper.h"
+#include "orders/routines.h"
 #include "exchange/snapshot.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -42,6 +43,7 @@ class BatchInvoiceTest : public testing::DialogsTest {
 protected:
     void SetUp() override {
         DialogsTest::SetUp();
+        registerOrderRoutines();  // the batch editors call their record routines by name
         vars::setPublic("b_g", Value("betrageu"));
         vars::setPublic("b_gh", Value("betrag"));
         settings().cSystem.set("3");

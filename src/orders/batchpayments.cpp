@@ -1,4 +1,4 @@
-#include "dialogs/batchpayments.h"
+#include "orders/batchpayments.h"
 
 #include <algorithm>
 #include <vector>
@@ -6,8 +6,8 @@
 #include "data/opener.h"
 #include "data/ordernumber.h"
 #include "data/workcopy.h"
-#include "dialogs/batchcommon.h"
-#include "dialogs/browsedialog.h"
+#include "orders/batchcommon.h"
+#include "masterdata/browsedialog.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/trackedsave.h"

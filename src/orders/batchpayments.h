@@ -31,7 +31,7 @@
 
 #include <string>
 
-#include "dialogs/batchcommon.h"
+#include "orders/batchcommon.h"
 #include "platform/core/value.h"
 #include "platform/gui/part.h"
 

@@ -1,7 +1,7 @@
 // The batch entry of insurance payments: the work copy of the recent letters, the completion of
 // a row (date and currencies), the insurer picker, and the posting with its transfer triples,
 // pending ones merged, and the rows it cannot post.
-#include "dialogs/batchpayments.h"
+#include "orders/batchpayments.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,9 @@
 #include <fstream>
 
 #include "data/schema.h"
-#include "dialogs/browsedialog.h"
-#include "dialogs/dialogs_testhelper.h"
+#include "masterdata/browsedialog.h"
+#include "masterdata/masterdata_testhelper.h"
+#include "orders/routines.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "platform/core/clock.h"
@@ -42,6 +43,7 @@ class BatchPaymentTest : public testing::DialogsTest {
 protected:
     void SetUp() override {
         DialogsTest::SetUp();
+        registerOrderRoutines();  // the batch editors call their record routines by name
         paymentsLeading("E");
         settings().cSystem.set("3");
         makeCases();

@@ -1,10 +1,10 @@
-#include "dialogs/dunningblocks.h"
+#include "orders/dunningblocks.h"
 
 #include "data/dunningplaces.h"
 #include "data/firm.h"
 #include "data/opener.h"
-#include "dialogs/accountstatement.h"
-#include "dialogs/browsedialog.h"
+#include "orders/accountstatement.h"
+#include "masterdata/browsedialog.h"
 #include "letters/address.h"
 #include "letters/letteroutput.h"
 #include "letters/templatelang.h"

@@ -1,10 +1,10 @@
 // The dunning letter's blocks that need no dialog: split of a template text, the two date
 // functions, the fixed blocks and the amount block with its intro wording.
-#include "dialogs/dunningblocks.h"
+#include "orders/dunningblocks.h"
 
 #include <gtest/gtest.h>
 
-#include "dialogs/accountstatement.h"
+#include "orders/accountstatement.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"

@@ -8,7 +8,7 @@
 #include "data/data_testhelper.h"
 #include "data/dunningplaces.h"
 #include "data/schema.h"
-#include "dialogs/dunningblocks.h"
+#include "orders/dunningblocks.h"
 #include "letters/templatelang.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/script.h"

@@ -1,4 +1,4 @@
-#include "dialogs/dunningdialog.h"
+#include "orders/dunningdialog.h"
 
 #include <algorithm>
 #include <array>
@@ -6,11 +6,11 @@
 #include <functional>
 
 #include "data/opener.h"
-#include "dialogs/batchcommon.h"
-#include "dialogs/browsedialog.h"
-#include "dialogs/dunningblocks.h"
-#include "dialogs/dunningletters.h"
-#include "dialogs/dunningprint.h"
+#include "orders/batchcommon.h"
+#include "masterdata/browsedialog.h"
+#include "orders/dunningblocks.h"
+#include "orders/dunningletters.h"
+#include "orders/dunningprint.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"

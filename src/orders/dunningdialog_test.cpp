@@ -1,6 +1,6 @@
 // The dunning dialog: the letter it starts from, switching kinds, the setting fields, printing
 // and storing, and leaving.
-#include "dialogs/dunningdialog.h"
+#include "orders/dunningdialog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,10 @@
 #include "data/install.h"
 #include "data/opener.h"
 #include "data/schema.h"
-#include "dialogs/dunningblocks.h"
-#include "dialogs/dunningletters.h"
-#include "dialogs/routines.h"
+#include "orders/dunningblocks.h"
+#include "orders/dunningletters.h"
+#include "masterdata/routines.h"
+#include "orders/routines.h"
 #include "output/output_testhelper.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
@@ -50,7 +51,8 @@ protected:
         OutputTest::SetUp();
         gui::desktop().overrideSize({800, 600});
         data::createInstallation();
-        registerDialogRoutines();
+        registerMasterdataRoutines();
+        registerOrderRoutines();
         initSession();
         for (const auto& [name, value] :
              std::vector<std::pair<const char*, const char*>>{{"b_g", "BETRAGEU"}, {"b_b_g", "BEZ_BETREU"},

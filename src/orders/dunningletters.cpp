@@ -1,4 +1,4 @@
-#include "dialogs/dunningletters.h"
+#include "orders/dunningletters.h"
 
 #include "data/opener.h"
 #include "platform/core/numbers.h"

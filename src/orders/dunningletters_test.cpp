@@ -1,6 +1,6 @@
 // Stored dunning letters: append and overwrite per order and kind, kinds compared without case
 // and trailing blanks, an earlier record found wherever the table stands, and loading.
-#include "dialogs/dunningletters.h"
+#include "orders/dunningletters.h"
 
 #include <gtest/gtest.h>
 

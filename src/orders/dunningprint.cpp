@@ -1,4 +1,4 @@
-#include "dialogs/dunningprint.h"
+#include "orders/dunningprint.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 
 #include "data/envelopeset.h"
 #include "data/opener.h"
-#include "dialogs/browsedialog.h"
-#include "dialogs/dunningblocks.h"
+#include "masterdata/browsedialog.h"
+#include "orders/dunningblocks.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
 #include "letters/formrender.h"

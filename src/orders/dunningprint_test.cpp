@@ -1,6 +1,6 @@
 // The print of a dunning letter: the blocks on the Windows printer's grid, the HTML letter, and
 // what the print records (the case's dunning date, the follow-up appointment).
-#include "dialogs/dunningprint.h"
+#include "orders/dunningprint.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,9 @@
 #include <sstream>
 
 #include "data/install.h"
-#include "dialogs/batchcommon.h"
-#include "dialogs/routines.h"
+#include "orders/batchcommon.h"
+#include "masterdata/routines.h"
+#include "orders/routines.h"
 #include "output/output_testhelper.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
@@ -58,7 +59,8 @@ protected:
         gui::ensureApplication();
         OutputTest::SetUp();
         data::createInstallation();
-        registerDialogRoutines();
+        registerMasterdataRoutines();
+        registerOrderRoutines();
         initSession();
         settings().cSystem.set("3");
         settings().cTextProg.set("soffice");
@@ -153,7 +155,7 @@ protected:
         return s.str();
     }
     static std::string golden(const std::string& name, const std::string& now) {
-        const std::string path = std::string(QVRX_DIALOGS_TESTDATA) + "/" + name;
+        const std::string path = std::string(QVRX_ORDERS_TESTDATA) + "/" + name;
         if (std::getenv("QVRX_UPDATE_GOLDEN")) std::ofstream(path, std::ios::binary) << now;
         std::ifstream in(path, std::ios::binary);
         std::stringstream s;

@@ -1,9 +1,9 @@
-#include "dialogs/notehistory.h"
+#include "orders/notehistory.h"
 
 #include <optional>
 
 #include "data/opener.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"

@@ -1,4 +1,4 @@
-#include "dialogs/ordercontrol.h"
+#include "orders/ordercontrol.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include "data/envelopeset.h"
 #include "data/install.h"
 #include "data/opener.h"
-#include "dialogs/accountstatement.h"
-#include "dialogs/browsedialog.h"
-#include "dialogs/notehistory.h"
+#include "orders/accountstatement.h"
+#include "masterdata/browsedialog.h"
+#include "orders/notehistory.h"
 #include "exchange/tracking.h"
 #include "output/jobstate.h"
 #include "output/printjob.h"

@@ -1,6 +1,6 @@
 // The order control: the account statement text, its take-over step, the change routine, the
 // control sheet and the dialog's moves between orders.
-#include "dialogs/ordercontrol.h"
+#include "orders/ordercontrol.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,12 @@
 #include "data/catalogue.h"
 #include "data/install.h"
 #include "data/schema.h"
-#include "dialogs/accountstatement.h"
-#include "dialogs/browsedialog.h"
-#include "dialogs/dunningblocks.h"
-#include "dialogs/notehistory.h"
-#include "dialogs/routines.h"
+#include "orders/accountstatement.h"
+#include "masterdata/browsedialog.h"
+#include "orders/dunningblocks.h"
+#include "orders/notehistory.h"
+#include "masterdata/routines.h"
+#include "orders/routines.h"
 #include "output/output_testhelper.h"
 #include "platform/core/codepage.h"
 #include "platform/core/dates.h"
@@ -72,7 +73,8 @@ protected:
         OutputTest::SetUp();
         gui::desktop().overrideSize({800, 600});
         data::createInstallation();
-        registerDialogRoutines();
+        registerMasterdataRoutines();
+        registerOrderRoutines();
         registerCaseRoutines();
         initSession();
         session().cPCNr.set(Value("3"));

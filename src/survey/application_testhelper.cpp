@@ -1,4 +1,4 @@
-// Gives the tests of this folder the application object before the first test: the dialog
+// Gives the survey, form and list tests the application object before the first test: the dialog
 // toolkit's, which the survey dialogs need and which serves the font measurements of the prints
 // too. Runs without a display: the offscreen platform is chosen unless the environment names one.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "reports/surveycount.h"
+#include "survey/surveycount.h"
 
 #include <array>
 #include <memory>
@@ -11,8 +11,8 @@
 #include "platform/table/expression.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
-#include "reports/surveyform.h"
-#include "reports/surveyrecord.h"
+#include "survey/surveyform.h"
+#include "survey/surveyrecord.h"
 
 namespace qvrx {
 

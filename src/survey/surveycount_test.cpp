@@ -1,9 +1,9 @@
-#include "reports/surveycount.h"
+#include "survey/surveycount.h"
 
 #include <gtest/gtest.h>
 
-#include "reports/survey_testhelper.h"
-#include "reports/surveyrecord.h"
+#include "survey/survey_testhelper.h"
+#include "survey/surveyrecord.h"
 
 namespace qvrx {
 namespace {

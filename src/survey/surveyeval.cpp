@@ -1,10 +1,10 @@
-#include "reports/surveyeval.h"
+#include "survey/surveyeval.h"
 
 #include "platform/core/error.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/app.h"
-#include "reports/surveyform.h"
-#include "reports/surveyprint.h"
+#include "survey/surveyform.h"
+#include "survey/surveyprint.h"
 
 namespace qvrx {
 

@@ -1,12 +1,12 @@
-#include "reports/surveyeval.h"
+#include "survey/surveyeval.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"
-#include "reports/survey_testhelper.h"
-#include "reports/surveyrecord.h"
-#include "reports/surveyroutines.h"
+#include "survey/survey_testhelper.h"
+#include "survey/surveyrecord.h"
+#include "survey/surveyroutines.h"
 
 namespace qvrx {
 namespace {

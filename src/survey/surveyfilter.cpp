@@ -1,4 +1,4 @@
-#include "reports/surveyfilter.h"
+#include "survey/surveyfilter.h"
 
 #include <string>
 

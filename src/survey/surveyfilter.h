@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "reports/surveyrecord.h"
+#include "survey/surveyrecord.h"
 
 namespace qvrx {
 

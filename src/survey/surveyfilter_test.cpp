@@ -1,10 +1,10 @@
-#include "reports/surveyfilter.h"
+#include "survey/surveyfilter.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/expr/routines.h"
-#include "reports/survey_testhelper.h"
-#include "reports/surveyroutines.h"
+#include "survey/survey_testhelper.h"
+#include "survey/surveyroutines.h"
 
 namespace qvrx {
 namespace {

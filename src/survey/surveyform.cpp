@@ -1,4 +1,4 @@
-#include "reports/surveyform.h"
+#include "survey/surveyform.h"
 
 #include "platform/core/text.h"
 #include "platform/gui/app.h"

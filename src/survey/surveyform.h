@@ -16,7 +16,7 @@
 
 #include "platform/core/value.h"
 #include "platform/gui/controls.h"
-#include "reports/surveyrecord.h"
+#include "survey/surveyrecord.h"
 
 namespace qvrx {
 

@@ -1,11 +1,11 @@
-#include "reports/surveypage.h"
+#include "survey/surveypage.h"
 
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
-#include "reports/surveyform.h"
-#include "reports/surveyprint.h"
+#include "survey/surveyform.h"
+#include "survey/surveyprint.h"
 #include "ui/dialog.h"
 
 namespace qvrx {

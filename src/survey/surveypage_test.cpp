@@ -1,10 +1,10 @@
-#include "reports/surveypage.h"
+#include "survey/surveypage.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/gui/msgbox.h"
-#include "reports/survey_testhelper.h"
-#include "reports/surveyrecord.h"
+#include "survey/survey_testhelper.h"
+#include "survey/surveyrecord.h"
 
 namespace qvrx {
 namespace {

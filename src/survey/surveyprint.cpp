@@ -1,4 +1,4 @@
-#include "reports/surveyprint.h"
+#include "survey/surveyprint.h"
 
 #include <array>
 

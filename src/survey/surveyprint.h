@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "reports/surveyrecord.h"
+#include "survey/surveyrecord.h"
 
 namespace qvrx {
 

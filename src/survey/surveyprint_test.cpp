@@ -1,4 +1,4 @@
-#include "reports/surveyprint.h"
+#include "survey/surveyprint.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include "output/printjob.h"
 #include "platform/core/codepage.h"
 #include "platform/expr/routines.h"
-#include "reports/survey_testhelper.h"
-#include "reports/surveyroutines.h"
+#include "survey/survey_testhelper.h"
+#include "survey/surveyroutines.h"
 
 namespace qvrx {
 namespace {

@@ -1,4 +1,4 @@
-#include "reports/surveyrecord.h"
+#include "survey/surveyrecord.h"
 
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"

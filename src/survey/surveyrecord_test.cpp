@@ -1,4 +1,4 @@
-#include "reports/surveyrecord.h"
+#include "survey/surveyrecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "reports/surveyroutines.h"
+#include "survey/surveyroutines.h"
 
 #include "platform/expr/routines.h"
 #include "platform/gui/part.h"
-#include "reports/surveycount.h"
-#include "reports/surveyeval.h"
-#include "reports/surveyfilter.h"
-#include "reports/surveypage.h"
-#include "reports/surveyprint.h"
-#include "reports/surveytrial.h"
+#include "survey/surveycount.h"
+#include "survey/surveyeval.h"
+#include "survey/surveyfilter.h"
+#include "survey/surveypage.h"
+#include "survey/surveyprint.h"
+#include "survey/surveytrial.h"
 
 namespace qvrx {
 

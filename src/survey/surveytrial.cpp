@@ -1,11 +1,11 @@
-#include "reports/surveytrial.h"
+#include "survey/surveytrial.h"
 
 #include <string_view>
 
 #include "platform/core/error.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/controls.h"
-#include "reports/surveyform.h"
+#include "survey/surveyform.h"
 
 namespace qvrx {
 

@@ -1,9 +1,9 @@
-#include "reports/surveytrial.h"
+#include "survey/surveytrial.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/core/error.h"
-#include "reports/survey_testhelper.h"
+#include "survey/survey_testhelper.h"
 
 namespace qvrx {
 namespace {
