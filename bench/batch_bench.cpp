@@ -12,8 +12,8 @@
 
 #include "bench_support.h"
 #include "data/schema.h"
-#include "dialogs/batchinvoices.h"
-#include "dialogs/batchpayments.h"
+#include "orders/batchinvoices.h"
+#include "orders/batchpayments.h"
 #include "platform/core/numbers.h"
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"

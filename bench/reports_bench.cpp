@@ -110,8 +110,8 @@
 #include "platform/core/settings.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
-#include "reports/surveycount.h"
-#include "reports/surveyrecord.h"
+#include "survey/surveycount.h"
+#include "survey/surveyrecord.h"
 
 namespace qvrx {
 // The settings loader (state/settings.h, whose settings() cannot stand beside the core's settings

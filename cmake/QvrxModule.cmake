@@ -1,4 +1,5 @@
-# qvrx_module(NAME <name> [DEPS <targets...>] [LABEL <label>] [QT] [EACH_CASE_ALONE])
+# qvrx_module(NAME <name> [DEPS <targets...>] [TEST_DEPS <targets...>] [LABEL <label>] [QT]
+#             [EACH_CASE_ALONE] [TESTS_WITH <host>])
 #
 # One static library per source folder: every *.cpp in the folder except *_test.cpp and
 # *_fuzz.cpp. Unit tests sit beside the code (*_test.cpp) and form one test executable
@@ -11,6 +12,11 @@
 # per case, for a folder whose cases cannot yet share a process: its cases carry the label "batch"
 # instead of <label>.
 #
+# TESTS_WITH <host> builds a small folder's tests and test helpers into <host>_tests, the test
+# executable of a folder later in src/CMakeLists.txt's order, linked with this folder's library and
+# TEST_DEPS: one executable less to link in every build tree. The host's fixtures and definitions
+# then serve these tests too.
+#
 # With -DQVRX_FUZZ=ON (clang) every <target>_fuzz.cpp becomes a libFuzzer executable <target>_fuzz,
 # linked with the folder's library and built by the target "fuzzers", and a CTest test of the
 # same name (label "fuzz") that runs it for QVRX_FUZZ_SECONDS on a fresh corpus grown from the
@@ -18,7 +24,7 @@
 # (<target>_fuzz_crashes/, kept as a regression corpus); see cmake/RunFuzzer.cmake.
 set(QVRX_FUZZ_SECONDS 45 CACHE STRING "Length of each fuzz target's run in the fuzz tests")
 function(qvrx_module)
-  cmake_parse_arguments(M "QT;EACH_CASE_ALONE" "NAME;LABEL" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "QT;EACH_CASE_ALONE" "NAME;LABEL;TESTS_WITH" "DEPS;TEST_DEPS" ${ARGN})
   if(NOT M_LABEL)
     set(M_LABEL unit)
   endif()
@@ -55,9 +61,26 @@ function(qvrx_module)
     target_include_directories(${lib} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${lib} INTERFACE ${M_DEPS})
   endif()
+  if(tests AND M_TESTS_WITH)
+    # Handed on to the host folder, which builds them into its own test executable.
+    if(TARGET qvrx_${M_TESTS_WITH})
+      message(FATAL_ERROR "${M_NAME}: TESTS_WITH ${M_TESTS_WITH} needs ${M_TESTS_WITH} later in src/CMakeLists.txt")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY QVRX_JOINED_TESTS_${M_TESTS_WITH} ${tests})
+    set_property(GLOBAL APPEND PROPERTY QVRX_JOINED_HELPERS_${M_TESTS_WITH} ${testhelpers})
+    set_property(GLOBAL APPEND PROPERTY QVRX_JOINED_LIBS_${M_TESTS_WITH} ${lib} ${M_TEST_DEPS})
+    set(tests)
+  else()
+    # The tests of the folders that join this one's executable (TESTS_WITH <name>).
+    get_property(joined_tests GLOBAL PROPERTY QVRX_JOINED_TESTS_${M_NAME})
+    get_property(joined_helpers GLOBAL PROPERTY QVRX_JOINED_HELPERS_${M_NAME})
+    get_property(joined_libs GLOBAL PROPERTY QVRX_JOINED_LIBS_${M_NAME})
+    list(APPEND tests ${joined_tests})
+    list(APPEND testhelpers ${joined_helpers})
+  endif()
   if(tests)
     add_executable(${M_NAME}_tests ${tests} ${testhelpers})
-    target_link_libraries(${M_NAME}_tests PRIVATE ${lib} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${M_NAME}_tests PRIVATE ${lib} ${joined_libs} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     if(M_QT)
       set_target_properties(${M_NAME}_tests PROPERTIES AUTOMOC ON)
     endif()

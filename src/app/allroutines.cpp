@@ -3,37 +3,38 @@
 #include "billing/chequebalance.h"
 #include "billing/insuranceletters.h"
 #include "billing/invoiceeditor.h"
-#include "billing/statementeditor.h"
-#include "billing/statementprint.h"
-#include "billing/statementlines.h"
 #include "billing/invoiceprint.h"
 #include "billing/printfieldform.h"
 #include "billing/scratchinvoice.h"
+#include "billing/statementeditor.h"
+#include "billing/statementlines.h"
+#include "billing/statementprint.h"
 #include "case/form.h"
 #include "console/routines.h"
 #include "data/dataservices.h"
-#include "dialogs/routines.h"
 #include "exchange/startup.h"
+#include "forms/cheque.h"
+#include "forms/deathnotice.h"
+#include "forms/followupprint.h"
+#include "forms/formadmin.h"
+#include "forms/formsheets.h"
+#include "forms/freetexts.h"
+#include "forms/insurerletters.h"
+#include "forms/officialforms.h"
+#include "forms/pensionforms.h"
 #include "letters/routines.h"
 #include "letters/spareroutines.h"
 #include "maintenance/routines.h"
+#include "masterdata/routines.h"
 #include "menus/menuroutines.h"
+#include "orders/routines.h"
 #include "output/outputroutines.h"
 #include "platform/expr/routines.h"
 #include "platform/term/routines.h"
-#include "reports/cheque.h"
-#include "reports/followupprint.h"
-#include "reports/formadmin.h"
-#include "reports/deathnotice.h"
-#include "reports/formsheets.h"
-#include "reports/freetexts.h"
-#include "reports/insurerletters.h"
 #include "reports/lists.h"
-#include "reports/officialforms.h"
-#include "reports/pensionforms.h"
-#include "reports/surveyroutines.h"
 #include "startup/routines.h"
 #include "state/spine.h"
+#include "survey/surveyroutines.h"
 #include "ui/helpers.h"
 
 namespace qvrx {
@@ -46,7 +47,8 @@ void registerAllRoutines() {
     registerMenuRoutines();
     registerUiRoutines();
     registerMaintenanceRoutines();
-    registerDialogRoutines();
+    registerMasterdataRoutines();
+    registerOrderRoutines();
     registerExchangeRoutines();
     registerLetterRoutines();
     registerCaseLetterRoutines();

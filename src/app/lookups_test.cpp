@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dataservices_testhelper.h"
+#include "maintenance/dataservices_testhelper.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/table/workareas.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/dataservices_testhelper.h"
+#include "maintenance/dataservices_testhelper.h"
 #include "data/data_testhelper.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"

@@ -6,7 +6,7 @@
 #include "billing/invoicelines.h"
 #include "platform/core/error.h"
 #include "data/opener.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/core/utf8.h"

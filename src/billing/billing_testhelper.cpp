@@ -17,7 +17,7 @@ std::vector<std::vector<Value>>& InvoiceTest::printCalls() {
 }
 
 void InvoiceTest::SetUp() {
-    DialogsTest::SetUp();
+    CaseEditorTest::SetUp();
     currency("E");
     vars::setPublic("cDrucker", Value("HP"));
     registerInvoiceEditorRoutines();

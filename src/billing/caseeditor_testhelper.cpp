@@ -1,8 +1,14 @@
 #include "billing/caseeditor_testhelper.h"
 
+#include "orders/routines.h"
 #include "platform/gui/msgbox.h"
 
 namespace qvrx::testing {
+
+void CaseEditorTest::SetUp() {
+    DialogsTest::SetUp();
+    registerOrderRoutines();
+}
 
 void CaseEditorTest::makeCase() {
     auto best = created(xotr() / "best.dbf", "best");

@@ -1,13 +1,15 @@
 // The common ground of the billing editors' fixtures: the dialog tests' drive C: and scripted
-// input, and the case 4711 (Anna Abel, client Bernd Abel) the editors are opened on.
+// input, the master-data and the orders' routines registered (the batch entries are among the
+// editing dialogs), and the case 4711 (Anna Abel, client Bernd Abel) the editors are opened on.
 #pragma once
 
-#include "dialogs/dialogs_testhelper.h"
+#include "masterdata/masterdata_testhelper.h"
 
 namespace qvrx::testing {
 
 class CaseEditorTest : public DialogsTest {
 protected:
+    void SetUp() override;
     // Makes the case table with the case 4711 and opens it in work area 1.
     void makeCase();
     // Esc and the answer to "Änderungen speichern?".

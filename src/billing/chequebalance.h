@@ -1,6 +1,6 @@
 // src/billing/: the invoice and statement editors, their printing, and the insurance letters. It
-// stands on the program-wide state, data/ and output/; the form and cheque prints of reports/
-// build on it.
+// stands on masterdata/ (the browse-and-edit dialog), letters/, the program-wide state, data/ and
+// output/; the form and cheque prints of forms/ build on it.
 //
 // The cheque balance of an order: by how much the payments received exceed the costs that the
 // client's statement lists. The cheque print calls RECHNEN after the user has typed an order

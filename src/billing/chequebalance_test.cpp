@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dataservices_testhelper.h"
+#include "maintenance/dataservices_testhelper.h"
 #include "data/install.h"
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"

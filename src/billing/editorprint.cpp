@@ -6,7 +6,7 @@
 
 #include "billing/invoiceprint.h"
 #include "billing/lineeditor.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"

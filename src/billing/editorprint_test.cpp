@@ -12,7 +12,7 @@
 #include "billing/statementeditor.h"
 #include "billing/statementlines.h"
 #include "billing/statementprint.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "output/output_testhelper.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"

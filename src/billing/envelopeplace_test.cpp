@@ -9,7 +9,7 @@
 #include "billing/printrun_testhelper.h"
 #include "billing/statementprint.h"
 #include "data/schema.h"
-#include "dialogs/addressletters.h"
+#include "masterdata/addressletters.h"
 #include "letters/envelopes.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"

@@ -8,7 +8,7 @@
 #include "data/letterclaims.h"
 #include "data/opener.h"
 #include "data/workcopy.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "billing/insuranceletters_testhelper.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"

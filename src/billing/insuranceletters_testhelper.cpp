@@ -11,7 +11,7 @@ namespace qvrx::testing {
 namespace fs = std::filesystem;
 
 void InsuranceTest::SetUp() {
-    DialogsTest::SetUp();
+    CaseEditorTest::SetUp();
     currency("E");
     vars::setPublic("cF09", Value("1"));
     vars::setPublic("cDrucker", Value("HP"));

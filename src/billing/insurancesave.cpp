@@ -4,7 +4,7 @@
 
 #include "data/letterclaims.h"
 #include "data/opener.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/trackedsave.h"

@@ -1,7 +1,7 @@
 #include "billing/insurerpicker.h"
 
 #include "data/opener.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"

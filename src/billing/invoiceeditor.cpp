@@ -14,7 +14,7 @@
 #include "data/numtext.h"
 #include "data/opener.h"
 #include "data/ordersection.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"

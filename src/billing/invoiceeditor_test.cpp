@@ -11,7 +11,7 @@
 #include "billing/invoiceprint.h"
 #include "data/data_testhelper.h"
 #include "data/schema.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 
 #include <fstream>
 #include "platform/core/clock.h"

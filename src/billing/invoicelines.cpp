@@ -7,7 +7,7 @@
 #include "data/numtext.h"
 #include "data/opener.h"
 #include "data/ordersection.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/amount.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"

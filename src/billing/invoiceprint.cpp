@@ -15,7 +15,7 @@
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/term/console.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "output/printjob.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"

@@ -4,7 +4,7 @@
 
 #include "billing/invoicelines.h"
 #include "data/opener.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "exchange/tfiles.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"

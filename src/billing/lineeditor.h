@@ -19,7 +19,7 @@
 #include <functional>
 #include <string>
 
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/dates.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/part.h"

@@ -3,7 +3,7 @@
 #include "data/catalogue.h"
 #include "data/opener.h"
 #include "platform/core/error.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/numbers.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"

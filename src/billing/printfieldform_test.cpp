@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "billing/billing_testhelper.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/error.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"

@@ -4,7 +4,7 @@
 #include "billing/invoiceprint.h"
 #include "data/opener.h"
 #include "data/workcopy.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"

@@ -13,7 +13,7 @@
 #include "billing/invoiceprint.h"
 #include "billing/printfieldform.h"
 #include "data/workcopy.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "output/output_testhelper.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"

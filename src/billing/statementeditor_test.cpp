@@ -12,7 +12,7 @@
 #include "billing/statementlines.h"
 #include "exchange/merge.h"
 #include "data/schema.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"

@@ -2,7 +2,7 @@
 
 #include "billing/articlepicker.h"
 #include "billing/invoiceversions.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"

@@ -9,7 +9,7 @@
 #include "data/opener.h"
 #include "data/ordersection.h"
 #include "data/statementplaces.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
 #include "letters/envelopes.h"

@@ -18,7 +18,7 @@
 #include "billing/statementeditor.h"
 #include "billing/statementlines.h"
 #include "case/form.h"
-#include "dialogs/browsedialog.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/amount.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"

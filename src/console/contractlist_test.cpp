@@ -21,7 +21,7 @@
 #include "platform/print/port.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
-#include "reports/textmode_testhelper.h"
+#include "forms/textmode_testhelper.h"
 #include "state/spine.h"
 
 namespace qvrx {

@@ -20,7 +20,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
-#include "reports/followupprint.h"
+#include "forms/followupprint.h"
 #include "state/settings.h"
 
 namespace qvrx {

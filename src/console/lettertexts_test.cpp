@@ -17,7 +17,7 @@
 #include "platform/os/drives.h"
 #include "platform/print/backends.h"
 #include "platform/print/recording.h"
-#include "reports/followupprint.h"
+#include "forms/followupprint.h"
 #include "state/settings.h"
 
 #include "console/lettertexts.h"
@@ -29,7 +29,7 @@
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
-#include "reports/textmode_testhelper.h"
+#include "forms/textmode_testhelper.h"
 #include "state/standardset.h"
 
 namespace qvrx {

@@ -32,9 +32,9 @@
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
-#include "reports/cheque.h"
-#include "reports/formsheets.h"
-#include "reports/officialforms.h"
+#include "forms/cheque.h"
+#include "forms/formsheets.h"
+#include "forms/officialforms.h"
 
 namespace qvrx {
 namespace {

@@ -10,8 +10,8 @@
 #include <set>
 #include <tuple>
 
-#include "dialogs/addresstracking.h"
-#include "dialogs/batchinvoices.h"
+#include "masterdata/addresstracking.h"
+#include "orders/batchinvoices.h"
 #include "exchange/offices_testhelper.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"

@@ -1,3 +1,7 @@
+// src/reports/: the printed lists and statistics on one list frame (listframe.h). It stands on
+// console/ (the pre-need tables, the cash book), startup/ (the currency checks) and the folders
+// below them.
+//
 // The text-mode lists of cases, insurance letters, open disbursements, appointments and
 // addresses, each on the list skeleton of listframe.h. A list that serves cases and pre-need
 // contracts alike takes the pre-need tables (and their titles) when it is called with an

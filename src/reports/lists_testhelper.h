@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/print/recording.h"
-#include "reports/textmode_testhelper.h"
+#include "forms/textmode_testhelper.h"
 
 namespace qvrx::testing {
 

@@ -1,7 +1,8 @@
 // src/startup/: the start-up subsystem: the main procedure MAIN (mainproc.h), the start dialog,
 // the start modes, the currency checks, the settings screens (VAT rates and code words, colours,
-// workstation), the appointments ahead and the start-up's routines (routines.h). It stands on
-// every system folder but the composition root.
+// workstation), the appointments ahead and the start-up's routines (routines.h). It stands on the
+// menus, ui/, the exchange, the program-wide state and the folders below them; the lists of
+// reports/ read its currency checks.
 //
 // The main procedure MAIN: the start-up stages from the first settings load to the main menu,
 // the main menu loop with its end box, and the background index of the funeral cases.

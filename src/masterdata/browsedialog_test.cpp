@@ -1,0 +1,269 @@
+// The browse-and-edit dialog on a small article table: keys, the delete question, closing and
+// the layout on a 1024 x 768 desktop.
+#include "masterdata/browsedialog.h"
+
+#include <gtest/gtest.h>
+
+#include "masterdata/masterdata_testhelper.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/gui/msgbox.h"
+
+namespace qvrx {
+namespace {
+
+namespace gk = term::gkey;
+namespace script = gui::script;
+
+class BrowseDialogTest : public testing::DialogsTest {
+protected:
+    void SetUp() override {
+        DialogsTest::SetUp();
+        // A blank record first (its key sorts first), then two articles.
+        makeArticles({{"", "", 0, 0}, {"1234", "Sarg", 100, 51.13}, {"1299", "Urne", 50, 25.56}});
+        owner = gui::make<gui::Dialog>(at(nullptr, {0, 0}, {300, 200}));
+        owner->create();
+        ownerField = gui::make<gui::Sle>(at(&owner->drawingArea(), {10, 10}, {100, 24}));
+        ownerField->create();
+        gui::setFocus(ownerField.get());
+    }
+    BrowseEditSettings settings(std::string onDelete = "ArtEntf") {
+        BrowseEditSettings s;
+        s.area = 6;
+        s.title = "Probe";
+        s.background = 2;
+        s.columns = {{.name = "art_lei", .width = 5, .heading = "Art-Nr"}, {.name = "bez", .width = 20, .heading = "Text"}};
+        s.fields = {{.name = "art_lei", .width = 5, .heading = "Art-Nr"},
+                    {.name = "bez", .width = 30, .heading = "Text"},
+                    {.name = "vk_preiseu", .width = 8, .heading = "VK-Preis"}};
+        s.onDelete = std::move(onDelete);
+        s.helpFile = "f1_AL.dbf";
+        SearchRow row;
+        row.label = "~Artikel-Nr.:";
+        row.length = 6;
+        row.variable = "cSuch";
+        row.focusLetter = 'K';
+        s.search = row;
+        return s;
+    }
+    // Opens the dialog over the owner, plays the queued steps and closes it.
+    void play(BrowseEditSettings s) {
+        BrowseEditDialog dlg(std::move(s));
+        dlg.build(owner.get());
+        dialog = &dlg;
+        dlg.run();
+        dlg.closeWindow();
+        dlg.finish();
+        dialog = nullptr;
+    }
+    std::string bez() { return rTrim(area(6).get("bez").strOr()); }
+    std::string nr() { return rTrim(area(6).get("art_lei").strOr()); }
+
+    std::shared_ptr<gui::Dialog> owner;
+    std::shared_ptr<gui::Sle> ownerField;
+    BrowseEditDialog* dialog = nullptr;
+};
+
+TEST_F(BrowseDialogTest, LayoutDeleteQuestionAndClosing) {
+    table::areas().select(2);
+    script::run([&] {
+        // 1024 x 768: the grid scaled by 1.28 both ways, the window's x position unscaled.
+        EXPECT_EQ(dialog->window().currentPos(), (gui::Point{10, 38}));
+        EXPECT_EQ(dialog->window().currentSize(), (gui::Size{985, 640}));
+        EXPECT_EQ(dialog->searchField()->currentPos(), (gui::Point{640, 281}));
+        EXPECT_EQ(dialog->searchField()->currentSize(), (gui::Size{102, 32}));
+        EXPECT_TRUE(dialog->searchField()->hasInputFocus());
+        EXPECT_EQ(partVariable("oEdit"), &dialog->editor());
+        EXPECT_EQ(partVariable("oCB"), &dialog->drawingArea());
+        EXPECT_EQ(table::areas().selected(), 6);
+        EXPECT_EQ(nr(), "");
+    });
+    // The blank record goes without a question.
+    script::key(gk::fn(9));
+    script::run([&] {
+        EXPECT_EQ(dialog->browse().rowCount(), 2);
+        EXPECT_EQ(nr(), "1234");
+    });
+    // A filled one asks; No keeps it and it stays current after the refresh.
+    script::key(gk::fn(9));
+    script::answerMessageBox(gui::mb::ResNo);
+    script::run([&] {
+        EXPECT_EQ(dialog->browse().rowCount(), 2);
+        EXPECT_EQ(nr(), "1234");
+    });
+    script::key(gk::fn(5));
+    script::run([&] { EXPECT_EQ(nr(), "1299"); });
+    // Esc closes at once.
+    script::key(gk::Esc);
+    play(settings());
+    EXPECT_EQ(script::remaining(), 0u);
+    // Closed: first record, the previous work area selected, the focus back.
+    EXPECT_EQ(nr(), "1234");
+    EXPECT_EQ(table::areas().selected(), 2);
+    EXPECT_EQ(gui::focusPart(), ownerField.get());
+    EXPECT_EQ(gui::topModal(), nullptr);
+    EXPECT_FALSE(vars::exists("oEdit"));
+}
+
+TEST_F(BrowseDialogTest, F10SavesOnlyFromAnEditorField) {
+    script::key(gk::fn(4));
+    retype("bez", "Eichensarg");
+    script::key(gk::fn(10));
+    play(settings());
+    area(6).seek(Value("1234"), false);
+    EXPECT_EQ(bez(), "Eichensarg");
+
+    // Typed in an editor field, but F10 in the search field: closing asks what to do with it, and
+    // No closes without saving.
+    script::key(gk::fn(4));
+    retype("bez", "Kiefernsarg");
+    script::focus("cSuch");
+    script::key(gk::fn(10));
+    script::answerMessageBox(gui::mb::ResNo);
+    play(settings());
+    area(6).seek(Value("1234"), false);
+    EXPECT_EQ(bez(), "Eichensarg");
+}
+
+TEST_F(BrowseDialogTest, F7SavesFromAnyEntryFieldAndEditsElsewhere) {
+    script::key(gk::fn(4));
+    retype("bez", "Zinksarg");
+    script::focus("cSuch");
+    script::key(gk::fn(7));
+    script::run([&] {
+        EXPECT_EQ(bez(), "Zinksarg");
+        EXPECT_EQ(gui::focusPart(), dialog->editor().editControls().front());
+        gui::setFocus(&dialog->browse());
+    });
+    script::key(gk::fn(7));
+    script::run([&] { EXPECT_EQ(dialog->editor().state(), gui::RecordEditor::State::Editing); });
+    // Alt+K back into the search field.
+    script::key(gk::alt('K'));
+    script::run([&] { EXPECT_TRUE(dialog->searchField()->hasInputFocus()); });
+    script::key(gk::Esc);
+    play(settings());
+}
+
+TEST_F(BrowseDialogTest, UnreadableNumberIsRefusedWithABox) {
+    script::key(gk::fn(4));
+    retype("vk_preiseu", "12,5x");
+    script::key(gk::fn(7));
+    script::answerMessageBox(gui::mb::ResOk);
+    retype("vk_preiseu", "123456789");
+    script::key(gk::fn(7));
+    script::answerMessageBox(gui::mb::ResOk);
+    script::run([&] { EXPECT_DOUBLE_EQ(area(6).get("vk_preiseu").num(), 51.13); });
+    retype("vk_preiseu", "12,5");
+    script::key(gk::fn(7));
+    script::key(gk::Esc);
+    play(settings());
+    area(6).seek(Value("1234"), false);
+    EXPECT_DOUBLE_EQ(area(6).get("vk_preiseu").num(), 12.5);
+}
+
+TEST_F(BrowseDialogTest, ARefusedSaveKeepsTheDialogOpenWithWhatWasTyped) {
+    // Article 1234: a new text and a number field that reads as no number; F10 is refused.
+    script::key(gk::fn(4));
+    retype("bez", "Sarg Eiche");
+    retype("vk_preiseu", "x");
+    script::key(gk::fn(10));
+    script::answerMessageBox(gui::mb::ResOk);  // "Ungültige Eingabe"
+    script::run([&] {
+        EXPECT_EQ(gui::topModal(), &dialog->window());
+        EXPECT_EQ(dialog->editor().editControl("bez")->editBuffer(), "Sarg Eiche");
+        EXPECT_EQ(dialog->editor().editControl("vk_preiseu")->editBuffer(), "x");
+        EXPECT_EQ(nr(), "1234");
+        EXPECT_EQ(bez(), "Sarg");
+    });
+    // Corrected, F10 stores everything typed and closes.
+    retype("vk_preiseu", "12,5");
+    script::key(gk::fn(10));
+    play(settings());
+    EXPECT_EQ(script::remaining(), 0u);
+    area(6).seek(Value("1234"), false);
+    EXPECT_EQ(bez(), "Sarg Eiche");
+    EXPECT_DOUBLE_EQ(area(6).get("vk_preiseu").num(), 12.5);
+}
+
+TEST_F(BrowseDialogTest, AMoveWithUnsavedEditsAsksFirst) {
+    auto typed = [&] { return dialog->editor().editControl("bez")->editBuffer(); };
+    struct Move {
+        const char* what;
+        std::function<void()> step;
+    };
+    // F4, a row marked in the browse and the search button each ask before they leave 1234.
+    const Move moves[] = {
+        {"F4", [] { script::key(gk::fn(4)); }},
+        {"Zeile", [&] { script::run([&] { gui::postEvent(gui::ev::ItemMarked, Value(3), {}, &dialog->browse()); }); }},
+        {"Suche", [] { script::activate("Such"); }},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.what);
+        script::key(gk::fn(4));
+        retype("bez", "Sarg Eiche");
+        // Cancel: still on 1234 with what was typed, nothing stored.
+        m.step();
+        script::answerMessageBox(gui::mb::ResCancel);
+        script::run([&] {
+            EXPECT_EQ(nr(), "1234");
+            EXPECT_EQ(typed(), "Sarg Eiche");
+            EXPECT_EQ(bez(), "Sarg");
+            EXPECT_EQ(dialog->editor().state(), gui::RecordEditor::State::Viewing);
+        });
+        // No: the edits are dropped and the move goes on.
+        m.step();
+        script::answerMessageBox(gui::mb::ResNo);
+        script::run([&] {
+            area(6).seek(Value("1234"), false);
+            EXPECT_EQ(bez(), "Sarg");
+        });
+        script::key(gk::Esc);
+        play(settings());
+        EXPECT_EQ(script::remaining(), 0u);
+    }
+    // Yes stores the edits before the move.
+    script::key(gk::fn(4));
+    retype("bez", "Sarg Eiche");
+    script::key(gk::fn(4));
+    script::answerMessageBox(gui::mb::ResYes);
+    script::run([&] { EXPECT_EQ(nr(), "1299"); });
+    script::key(gk::Esc);
+    play(settings());
+    area(6).seek(Value("1234"), false);
+    EXPECT_EQ(bez(), "Sarg Eiche");
+    // A save refused on the way (Yes with a number that is none) stays on the record.
+    script::run([&] { area(6).seek(Value("1234"), false); });
+    retype("vk_preiseu", "x");
+    script::key(gk::fn(4));
+    script::answerMessageBox(gui::mb::ResYes);
+    script::answerMessageBox(gui::mb::ResOk);  // "Ungültige Eingabe"
+    script::run([&] {
+        EXPECT_EQ(nr(), "1234");
+        EXPECT_EQ(dialog->editor().editControl("vk_preiseu")->editBuffer(), "x");
+        EXPECT_EQ(dialog->editor().editControl("bez")->editBuffer(), "Sarg Eiche");
+        EXPECT_EQ(gui::topModal(), &dialog->window());
+    });
+    // Esc is a way out too: what is still typed is asked about, and No drops it.
+    script::key(gk::Esc);
+    script::answerMessageBox(gui::mb::ResNo);
+    play(settings());
+    area(6).seek(Value("1234"), false);
+    EXPECT_DOUBLE_EQ(area(6).get("vk_preiseu").num(), 51.13);
+}
+
+TEST_F(BrowseDialogTest, DeleteRoutineAnsweringTwoKeepsTheRecord) {
+    int calls = 0;
+    routines::add("ProbeEntf", [&](Args&) -> Value {
+        ++calls;
+        return Value(2);
+    });
+    script::key(gk::fn(4));
+    script::key(gk::fn(9));
+    script::key(gk::Esc);
+    play(settings("ProbeEntf"));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(column("art", "art_lei").size(), 3u);
+}
+
+}  // namespace
+}  // namespace qvrx

@@ -1,0 +1,413 @@
+#include "masterdata/series.h"
+
+#include <cmath>
+
+#include "data/opener.h"
+#include "data/workcopy.h"
+#include "masterdata/browsedialog.h"
+#include "output/printjob.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/msgbox.h"
+#include "platform/os/files.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "ui/modal.h"
+
+namespace qvrx {
+
+namespace gk = term::gkey;
+
+namespace {
+
+constexpr int kCopyArea = 18;
+constexpr int kSerieArea = 8;
+constexpr int kArticleArea = 6;
+constexpr double kFiller = 9999;
+
+std::string text(std::string_view name) { return vars::get(name).strOr(); }
+
+// The element of a row's value array (the table's field order) that holds a field; nullptr when
+// the table has no such field.
+Value* slotOf(const Value& values, table::Table& t, std::string_view field) {
+    const int pos = t.fieldPos(field);
+    return pos > 0 && std::size_t(pos) <= values.arrayLen() ? &values.at(std::size_t(pos)) : nullptr;
+}
+
+Value valueOf(const Value& values, table::Table& t, std::string_view field) {
+    const Value* v = slotOf(values, t, field);
+    return v ? *v : Value();
+}
+
+BrowseEditSettings seriesSettings() {
+    BrowseEditSettings s;
+    s.area = kCopyArea;
+    s.title = "Serien von Artikeln/Leistungen bearbeiten";
+    s.background = 6;
+    s.windowPresParams = {{gui::pp::Foreground, Value(1)}};
+    s.browsePct = 60;
+    s.editorPct = 30;
+    const std::string price = text("v_p");
+    const std::string priceHeading = "VK-Preis" + text("w_g");
+    s.columns = {
+        {.name = "zeile", .width = 2, .heading = "Zeile"},
+        {.name = "art", .width = 5, .heading = "Art-Nr."},
+        {.name = "b1", .width = 20, .heading = "Rg-Leistung (Zeile1)"},
+        {.name = "bezf1", .width = 20, .heading = "Auf-Leistung (Zeile1)"},
+        {.name = price, .width = 8, .heading = priceHeading},
+    };
+    s.fields = {
+        {.name = "zeile", .width = 3, .heading = "Zeile"},
+        {.name = "art", .width = 5, .heading = "Art-Nr."},
+        {.name = "b1", .width = 30, .heading = "Rg-Leistung (Zeile1)"},
+        {.name = "bezf1", .width = 30, .heading = "Auf-Leistung (Zeile1)"},
+        {.name = price, .width = 8, .heading = priceHeading},
+    };
+    s.onDelete = "SerieEntf";
+    s.onInsert = "SerieEinfg";
+    s.onChange = "SerieAend";
+    s.helpFile = "f1_56.dbf";
+    s.stepEvent = true;
+    return s;
+}
+
+// A typed line number: none (stored as 0) or a whole number from 1 to 9999.
+std::string lineNumberProblem(const gui::FieldDef& def, const std::string& typed) {
+    if (upper(def.name) != "ZEILE") return {};
+    const std::string t = allTrim(typed);
+    if (t.empty()) return {};
+    const double n = val(strTran(t, ",", ".")).value;
+    if (n >= 1 && n <= kFiller && n == std::floor(n)) return {};
+    return "Die Zeilennummer muss eine ganze Zahl von 1 bis 9999 sein: " + t;
+}
+
+// Takes serie exclusively into work area 8 for the save. While another workstation holds it,
+// the user is told and may try again; false leaves the dialog open with the copy as it is.
+bool takeSeries() {
+    const int copyArea = table::areas().select(kSerieArea);
+    for (;;) {
+        if (NET_USE(openerPath("serie"), true, 5)) {
+            table::areas().table()->addIndex(table::resolveTableName(openerIndexPath("xserie"), ".ntx"));
+            table::areas().select(copyArea);
+            return true;
+        }
+        const int answer = gui::confirmBox(
+            partVariable("oCB"),
+            "Die Serie ist an einem anderen Arbeitsplatz geöffnet (zum Beispiel in einer Rechnung) und kann jetzt "
+            "nicht gespeichert werden." + text("CRLF") + "Ihre Änderungen bleiben erhalten. Nochmal versuchen?",
+            "Serie speichern", gui::mb::YesNo, gui::mb::Warning);
+        if (answer != gui::mb::ResYes) {
+            table::areas().select(copyArea);
+            return false;
+        }
+    }
+}
+
+// Replaces the rows of serie (open exclusively in the selected area) by the used rows of the
+// copy. The new rows are appended first and the old ones removed afterwards, so a failure on
+// the way leaves the old series in place.
+void replaceSeries(table::Table& serie, const std::filesystem::path& copy) {
+    const std::uint32_t old = serie.lastRec();
+    auto removeFrom = [&](std::uint32_t first, std::uint32_t last) {
+        for (std::uint32_t r = first; r <= last; ++r) {
+            serie.goTo(r);
+            serie.deleteRecord();
+        }
+        serie.pack();
+    };
+    try {
+        serie.appendFrom(copy, table::Expr("zeile < 9999", [] {
+            return Value(table::contextTable()->get("ZEILE").numOr(0) < kFiller);
+        }));
+        serie.commit();
+    } catch (...) {
+        removeFrom(old + 1, serie.lastRec());
+        throw;
+    }
+    removeFrom(1, old);
+    serie.commit();
+}
+
+}  // namespace
+
+// ---- the dialog --------------------------------------------------------------------------------
+
+bool SERIENEINGABE(gui::Part* owner) {
+    RoutineFrame frame("SERIENEINGABE");
+    BrowseEditDialog dlg(seriesSettings());
+
+    // The dialog's named settings, seen by its routines and the pick list.
+    PrivateScope& sc = dlg.scope();
+    sc.declare("nBezZeil", Value(2));
+    sc.declare("bZ1", Value("b1"));
+    sc.declare("bZ2", Value("bezF1"));
+    sc.declare("bezZ1", Value("bez"));
+    sc.declare("bezZ2", Value("bezF1"));
+    sc.declare("nBezWb1", Value(40));
+    sc.declare("nBezWb2", Value(40));
+    sc.declare("cArt", Value("1"));
+
+    // The work copy under a name of its own, with the filler rows and the index on zeile.
+    const std::string dir = text("cDatver");
+    const WorkCopyName copy = claimWorkCopy("se8", dir);
+    const std::string indexName = "se8X" + std::to_string(copy.slot);
+    const std::filesystem::path indexFile = table::resolveTableName(dir + indexName, ".ntx");
+    sc.declare("cSertemp", Value(copy.name));
+    sc.declare("cXsertemp", Value(indexName));
+    bool save = true;
+    auto eraseCopy = [&] {
+        table::areas().close(kCopyArea);
+        os::eraseFile(copy.file.string());
+        os::eraseFile(indexFile.string());
+    };
+    try {
+        DBAUFMACHEN("serie", "xserie", "S");
+        table::areas().table()->copyTo(copy.file);
+        DBAUFMACHEN(copy.name, std::nullopt, "E");
+        table::Table& t = dlg.table();
+        t.goBottom();
+        while (t.recNo() < 20) {
+            SATZAPPEND();
+            t.put("zeile", Value(kFiller));
+        }
+        t.createIndex(indexFile, table::Expr("zeile"));
+        t.goTop();
+
+        dlg.build(owner);
+        gui::RecordEditor& editor = dlg.editor();
+        editor.inputCheck = lineNumberProblem;
+        // F6 and the editor's search: the pick list from the last article saved or the row's.
+        editor.searchFunction = [&dlg](const std::string&) {
+            std::string start = text("cArt");
+            if (start.empty()) start = dlg.table().get("art").strOr();
+            SERIESUCH(start, &dlg.window());
+        };
+        auto band = [&](int x, const char* caption) {
+            gui::make<gui::Static>(dlg.at({x, 155}, {250, 25}), gui::stype::Text, caption,
+                                   gui::opt::Left | gui::opt::VCenter)
+                ->create();
+        };
+        band(10, "Für Rechnung: 3-stellige Zeilennummern!");
+        band(310, "Für Aufstellung: 4-stellige Zeilennummern!");
+        gui::PartArgs pa = dlg.at({600, 150}, {50, 25});
+        pa.owner = &editor;
+        auto print = gui::make<gui::PushButton>(pa, Value("~Druck"));
+        print->tabStop = true;
+        print->create();
+        print->setSlot(gui::SlotKind::Activate, [](const Value&, const Value&, gui::Part& self) {
+            SERIENDRUCK();
+            gui::setFocus(&self);
+        });
+
+        dlg.ownKeys = {gk::alt('D')};
+        dlg.ownEvent = [&](const gui::Event& e, gui::Part*) {
+            if (!e.isKey()) return false;
+            const int k = e.key();
+            if (k == gk::Esc) {
+                const int answer = gui::confirmBox(partVariable("oCB"), "Änderungen speichern?",
+                                                   "Programm SERIE FÜR RECHNUNG beenden.", gui::mb::YesNoCancel,
+                                                   gui::mb::Question);
+                // Yes stores the row being typed into the copy too; a row that cannot be stored
+                // keeps the dialog open on it.
+                if (dlg.closeAfterQuestion(answer)) save = answer == gui::mb::ResYes;
+                return true;
+            }
+            if (k == gk::fn(10)) save = true;  // the shared row stores the row and closes
+            if (k == gk::alt('D')) {
+                gui::postEvent(gui::ev::Activate, {}, {}, print.get());
+                return true;
+            }
+            return false;
+        };
+        dlg.refresh = [&dlg] {
+            table::Table& c = dlg.table();
+            const std::uint32_t rec = c.recNo();
+            c.goBottom();
+            while (!c.bof()) c.skip(-1);
+            c.goTo(rec);
+        };
+        // A save first needs serie; without it the dialog stays open.
+        dlg.mayClose = [&save] { return !save || takeSeries(); };
+        dlg.run();
+        dlg.closeWindow();
+
+        table::areas().select(kCopyArea);
+        if (save) {
+            t.goTop();
+            t.pack();
+            table::areas().close(kCopyArea);
+            table::areas().select(kSerieArea);
+            replaceSeries(*table::areas().table(), copy.file);
+            table::areas().close(kSerieArea);
+        }
+    } catch (...) {
+        eraseCopy();
+        table::areas().select(dlg.previousArea());
+        throw;
+    }
+    eraseCopy();
+    table::areas().select(dlg.previousArea());
+    return true;
+}
+
+int SERIEAEND(Value& values) {
+    table::Table& copy = areaTable(0, "SERIEAEND");
+    const Value price = valueOf(values, copy, text("v_p"));
+    const std::string art = valueOf(values, copy, "art").strOr();
+    vars::set("cArt", Value(art));
+    const Value first = valueOf(values, copy, text("bZ1"));
+    const Value second = valueOf(values, copy, text("bZ2"));
+
+    // The typed price is the leading currency's; the other follows by the conversion factor.
+    const double factor = vars::get("xfaktor").numOr(1);
+    double dm = 0, eur = 0;
+    if (text("xdmeu") == "D") {
+        dm = price.numOr(0);
+        eur = factor != 0 ? dm / factor : 0;
+    } else {
+        eur = price.numOr(0);
+        dm = eur * factor;
+    }
+
+    // A row without article number has nothing to be filled from (an empty key would match the
+    // first article).
+    if (allTrim(art).empty()) return 0;
+    const int area = table::areas().select(kArticleArea);
+    table::Table& artTable = areaTable(0, "SERIEAEND");
+    const bool found = artTable.seek(Value(art), false);
+    table::areas().select(area);
+    if (!found) return 0;
+
+    // Written into the row and into the values, so that the editor's own store of the fields the
+    // user changed writes the same: an emptied description or a price set to 0 is filled again.
+    auto write = [&](std::string_view field, const Value& v) {
+        copy.put(field, v);
+        if (Value* slot = slotOf(values, copy, field)) *slot = copy.get(field);
+    };
+    write("zeile", valueOf(values, copy, "zeile"));
+    write("art", artTable.get("art_lei"));
+    // A description counts as empty when the user emptied it, or left a blank one untouched
+    // (it then still equals the row's own); one the user typed as blanks is written as it is.
+    auto description = [&](const Value& given, std::string_view field, std::string_view articleField) {
+        const std::string g = given.strOr();
+        const bool empty = g.empty() || (allTrim(g).empty() && g == copy.get(field).strOr());
+        return empty ? artTable.get(articleField) : given;
+    };
+    write(text("bZ1"), description(first, text("bZ1"), text("bezZ1")));
+    write(text("bZ2"), description(second, text("bZ2"), text("bezZ2")));
+    write("vk_pr", dm == 0 ? artTable.get("vk_preis") : Value(dm));
+    write("vk_preu", eur == 0 ? artTable.get("vk_preiseu") : Value(eur));
+    copy.commit();
+    return 0;
+}
+
+int SERIEENTF(const Value& values) {
+    if (blankRecord(values)) return 0;
+    const int answer = deleteQuestion(values);
+    if (answer == 0) gui::postEvent(BrowseEditDialog::RefreshEvent, {}, {}, partVariable("oCB"));
+    return answer;
+}
+
+// ---- the pick list -----------------------------------------------------------------------------
+
+int SERIESUCH(const std::string& start, gui::Part* owner) {
+    RoutineFrame frame("SERIESUCH");
+    const int area = table::areas().select(kArticleArea);
+    table::Table& art = areaTable(0, "SERIESUCH");
+    art.seek(Value(start), false);
+
+    PickList p;
+    p.title = "Artikel/Leistung auswählen";
+    p.background = 12;
+    p.columns = {
+        {.name = "art_lei", .heading = "Art-Nr."},
+        {.name = text("bezZ1"), .width = int(vars::get("nBezWb1").numOr(40)),
+         .heading = "Rechnungs-Leistung (Eigenleistung)"},
+        {.name = text("bezZ2"), .width = int(vars::get("nBezWb2").numOr(40)),
+         .heading = "Aufstellungs-Leistung (Fremdleistung)"},
+        {.name = text("v_p_s"), .heading = "Preis/" + text("w_g")},
+        {.name = "ausg", .heading = "K"},
+    };
+    p.otherKey = [](int key, gui::Part& win) {
+        if (key == gk::fn(1))
+            MODALDIALOG(text("cDatver") + "f1_56.dbf", "Bedienungshinweise", &win, 680 * gui::scaleX(),
+                        460 * gui::scaleY());
+    };
+    bool taken = false;
+    try {
+        taken = runPickList(owner, art, p);
+    } catch (...) {
+        table::areas().select(area);
+        throw;
+    }
+
+    // The pick into the current row of the copy, or into a new row beside a used or filler row.
+    if (taken && !art.eof()) {
+        table::areas().select(kCopyArea);
+        table::Table& copy = areaTable(0, "SERIESUCH");
+        if (copy.eof() || !allTrim(copy.get("art").strOr()).empty() || copy.get("zeile").numOr(0) == kFiller)
+            SATZAPPEND();
+        copy.put("art", art.get("art_lei"));
+        copy.put(text("bZ1"), art.get(text("bezZ1")));
+        copy.put(text("bZ2"), art.get(text("bezZ2")));
+        copy.put(text("v_p"), art.get(text("v_p_s")));
+        copy.put(text("v_ph"), art.get(text("v_p_sh")));
+        copy.commit();
+    }
+    table::areas().select(area);
+
+    // The editor walks to the filled row and the dialog refreshes.
+    if (taken && !art.eof()) {
+        if (auto* editor = dynamic_cast<gui::RecordEditor*>(partVariable("oEdit"))) {
+            table::Table& copy = *table::areas().table(kCopyArea);
+            const std::uint32_t rec = copy.recNo();
+            editor->goTop();
+            while (copy.recNo() != rec && !copy.eof()) {
+                const std::uint32_t was = copy.recNo();
+                editor->goNext();
+                if (copy.recNo() == was) break;
+            }
+            gui::postEvent(BrowseEditDialog::RefreshEvent, Value(1), Value(1), editor);
+        }
+    }
+    return 0;
+}
+
+// ---- the printed list --------------------------------------------------------------------------
+
+bool SERIENDRUCK() {
+    RoutineFrame frame("SERIENDRUCK");
+    table::Table& copy = areaTable(0, "SERIENDRUCK");
+    int r = 6;
+    DRUCKER_ANW(Value(2));
+    copy.goTop();
+    SAGE(2, 8, Value("Liste der Serien-Leistungen:"));
+    SAGE(4, 8, Value("Nr  Art/Lstg Leistung                                  VK-Preis/" + text("w_g")));
+    const bool twoLines = vars::get("nBezZeil").numOr(1) == 2;
+    while (!copy.eof()) {
+        SAGE(r, 6, copy.get("zeile"));
+        SAGE(r, 10, copy.get("art"));
+        SAGE(r, 18, copy.get(text("bZ1")));
+        if (twoLines) {
+            ++r;
+            SAGE(r, 18, copy.get(text("bZ2")));
+        }
+        SAGE(r, 65, copy.get(text("v_p")));
+        copy.skip(1);
+        if (r > 60) {
+            NEUESEITE();
+            r = 6;
+        } else {
+            ++r;
+        }
+    }
+    NEUESEITE();
+    DRUCKER_AUS();
+    return true;
+}
+
+}  // namespace qvrx

@@ -1,0 +1,343 @@
+// The series dialog: the work copy and its filler rows, saving and discarding, the filling of a
+// row from its article, the article pick list, a series held by another workstation, and the
+// printed list.
+#include "masterdata/series.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/gui/textfit.h"
+
+#include "masterdata/browsedialog.h"
+#include "masterdata/masterdata_testhelper.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/gui/msgbox.h"
+#include "platform/print/backends.h"
+#include "platform/print/port.h"
+#include "platform/print/recording.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace qvrx {
+namespace {
+
+namespace gk = term::gkey;
+namespace script = gui::script;
+namespace fs = std::filesystem;
+
+class SeriesDialogTest : public testing::DialogsTest {
+protected:
+    void SetUp() override {
+        DialogsTest::SetUp();
+        makeArticles({{"1234", "Sarg", 100, 51.13, "Sarg Eiche"}, {"1299", "Urne", 50, 25.56}, {"2000", "Kranz", 80, 40.90}});
+    }
+    // The rows of the work copy in record order: "zeile/art/b1".
+    static std::vector<std::string> copyRows() {
+        table::Table& t = area(18);
+        const std::uint32_t rec = t.recNo();
+        std::vector<std::string> out;
+        for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+            t.goTo(r);
+            if (t.deleted()) continue;
+            out.push_back(std::to_string(int(t.get("zeile").num())) + "/" + rTrim(t.get("art").str()) + "/" +
+                          rTrim(t.get("b1").str()));
+        }
+        t.goTo(rec);
+        return out;
+    }
+    std::vector<std::string> serieRows() {
+        std::vector<std::string> out;
+        const auto z = column("serie", "zeile"), a = column("serie", "art"), b = column("serie", "b1");
+        for (std::size_t i = 0; i < z.size(); ++i)
+            out.push_back(std::to_string(int(z[i].num())) + "/" + rTrim(a[i].str()) + "/" + rTrim(b[i].str()));
+        return out;
+    }
+    bool workCopiesLeft() const {
+        for (const auto& e : fs::directory_iterator(xotr()))
+            if (upper(e.path().filename().string()).rfind("SE8", 0) == 0) return true;
+        return false;
+    }
+    static void escAnswer(int answer) {
+        script::key(gk::Esc);
+        script::answerMessageBox(answer);
+    }
+    static bool open() { return routines::call("SERIENEINGABE", {}).logical(); }
+};
+
+TEST_F(SeriesDialogTest, FillerRowsUpToTwentyAndNoneBeyond) {
+    makeSeries({});
+    script::run([&] {
+        EXPECT_EQ(copyRows(), std::vector<std::string>(20, "9999//"));
+        EXPECT_EQ(table::areas().selected(), 18);
+        EXPECT_EQ(vars::get("nBezZeil").num(), 2);
+        EXPECT_EQ(vars::get("cSertemp").str(), "se83600");  // 10:00:00 is slot 3600
+    });
+    escAnswer(gui::mb::ResYes);
+    table::areas().select(5);
+    EXPECT_TRUE(open());
+    EXPECT_TRUE(serieRows().empty());
+    EXPECT_FALSE(workCopiesLeft());
+    EXPECT_EQ(table::areas().selected(), 5);
+    EXPECT_FALSE(table::areas().used(18));
+    EXPECT_FALSE(table::areas().used(8));
+
+    std::vector<SeriesRow> many;
+    for (int i = 1; i <= 25; ++i) many.push_back({double(i), "", "Zeile"});
+    makeSeries(many);
+    script::run([&] { EXPECT_EQ(copyRows().size(), 25u); });
+    escAnswer(gui::mb::ResYes);
+    open();
+    EXPECT_EQ(serieRows().size(), 25u);
+}
+
+TEST_F(SeriesDialogTest, SavedRowsKeepTheirNumbersInTheCopysOrder) {
+    makeSeries({{2, "", "Zwei"}, {1, "", "Eins"}, {9999, "", "alt"}});
+    // The last filler row numbered 15 and filled.
+    script::key(gk::fn(5));
+    retype("zeile", "15");
+    retype("b1", "Fünfzehn");
+    script::key(gk::fn(7));
+    // A new row without a number.
+    script::key(gk::fn(8));
+    script::typeInto("b1", "Ohne Nummer");
+    script::key(gk::fn(7));
+    // Line numbers outside 1..9999 are refused with a box; nothing is stored. The row without a
+    // number comes first.
+    script::key(gk::fn(2));
+    retype("zeile", "-3");
+    script::key(gk::fn(7));
+    script::answerMessageBox(gui::mb::ResOk);
+    retype("zeile", "12345");
+    script::key(gk::fn(7));
+    script::answerMessageBox(gui::mb::ResOk);
+    script::run([&] { EXPECT_EQ(rTrim(area(18).get("b1").str()), "Ohne Nummer"); });
+    // Esc and Yes store the row as typed too: refused, the dialog stays with it; No at the next
+    // way off the row gives the typing up.
+    escAnswer(gui::mb::ResYes);
+    script::answerMessageBox(gui::mb::ResOk);
+    script::run([] { EXPECT_EQ(dynamic_cast<gui::Sle*>(script::find("zeile"))->editBuffer(), "12345"); });
+    script::key(gk::fn(2));
+    script::answerMessageBox(gui::mb::ResNo);
+    escAnswer(gui::mb::ResYes);
+    open();
+    EXPECT_EQ(serieRows(), (std::vector<std::string>{"1//Eins", "2//Zwei", "15//Fünfzehn", "0//Ohne Nummer"}));
+    // The index was kept up to date by the save.
+    auto t = table::Table::open(xotr() / "serie.dbf", table::OpenMode::Shared, true);
+    t->addIndex(xotr() / "xserie.ntx");
+    ASSERT_TRUE(t->seek(Value("  15"), false));
+    EXPECT_EQ(rTrim(t->get("b1").str()), "Fünfzehn");
+    EXPECT_EQ(t->verifyIndexes(), "");
+}
+
+TEST_F(SeriesDialogTest, CancelNoAndTheFrameClose) {
+    makeSeries({{1, "", "Eins"}});
+    retype("b1", "Geändert");
+    script::key(gk::fn(7));
+    escAnswer(gui::mb::ResCancel);
+    script::run([&] {
+        EXPECT_NE(gui::topModal(), nullptr);
+        EXPECT_EQ(rTrim(area(18).get("b1").str()), "Geändert");
+    });
+    escAnswer(gui::mb::ResNo);
+    open();
+    EXPECT_EQ(serieRows(), (std::vector<std::string>{"1//Eins"}));
+    EXPECT_FALSE(workCopiesLeft());
+
+    retype("b1", "Geändert");
+    script::key(gk::fn(7));
+    script::close();
+    open();
+    EXPECT_EQ(serieRows(), (std::vector<std::string>{"1//Geändert"}));
+}
+
+TEST_F(SeriesDialogTest, ChangedRowIsFilledFromItsArticle) {
+    leading("D");
+    makeSeries({{1, "", "Eins"}, {2, "", "Zwei"}, {3, "", "Drei"}});
+    // An emptied description and a zero price are filled from the article.
+    retype("art", "1234");
+    retype("b1", "");
+    script::key(gk::fn(7));
+    // A price typed in DM gives the EUR price by the factor; a description of blanks stays.
+    script::key(gk::fn(4));
+    retype("art", "1234");
+    retype("b1", "   ");
+    retype("vk_pr", "100");
+    script::key(gk::fn(7));
+    // An article that does not exist writes nothing of its own.
+    script::key(gk::fn(4));
+    retype("art", "9999");
+    script::key(gk::fn(7));
+    script::key(gk::fn(10));
+    open();
+    EXPECT_EQ(serieRows(), (std::vector<std::string>{"1/1234/Sarg", "2/1234/", "3/9999/Drei"}));
+    const auto dm = column("serie", "vk_pr"), eur = column("serie", "vk_preu"), f1 = column("serie", "bezf1");
+    EXPECT_DOUBLE_EQ(dm[0].num(), 100.0);
+    EXPECT_DOUBLE_EQ(eur[0].num(), 51.13);
+    EXPECT_EQ(rTrim(f1[0].str()), "Sarg Eiche");
+    EXPECT_DOUBLE_EQ(dm[1].num(), 100.0);
+    EXPECT_DOUBLE_EQ(eur[1].num(), 51.13);  // 100 / 1.95583, stored with two decimals
+    EXPECT_DOUBLE_EQ(dm[2].num(), 0.0);
+    EXPECT_EQ(vars::find("cArt"), std::nullopt);
+}
+
+TEST_F(SeriesDialogTest, PickListFillsAFreshRowOrAddsOne) {
+    makeSeries({{1, "1234", "Sarg"}});
+    // On a row with an article: a new row beside it (the list starts at cArt "1").
+    script::key(gk::fn(6));
+    script::key(gk::Down);
+    script::key(gk::Enter);
+    script::run([&] {
+        const auto rows = copyRows();
+        ASSERT_EQ(rows.size(), 21u);
+        EXPECT_EQ(rows[20], "0/1299/Urne");
+        EXPECT_EQ(rTrim(area(18).get("art").str()), "1299");
+        EXPECT_DOUBLE_EQ(area(18).get("vk_preu").num(), 25.56);
+        EXPECT_DOUBLE_EQ(area(18).get("vk_pr").num(), 50.0);
+        EXPECT_EQ(table::areas().selected(), 18);
+    });
+    // Esc in the list changes nothing.
+    script::key(gk::fn(6));
+    script::key(gk::Esc);
+    script::run([&] { EXPECT_EQ(copyRows().size(), 21u); });
+    // A fresh row with a number and no article is filled in place.
+    script::key(gk::fn(8));
+    script::typeInto("zeile", "5");
+    script::key(gk::fn(7));
+    script::key(gk::fn(6));
+    script::key(gk::Enter);
+    script::run([&] {
+        const auto rows = copyRows();
+        ASSERT_EQ(rows.size(), 22u);
+        EXPECT_EQ(rows[21], "5/1234/Sarg");
+    });
+    // On a filler row: a new row.
+    script::key(gk::fn(5));
+    script::key(gk::fn(6));
+    script::key(gk::Enter);
+    script::run([&] { EXPECT_EQ(copyRows().size(), 23u); });
+    escAnswer(gui::mb::ResNo);
+    open();
+}
+
+TEST_F(SeriesDialogTest, SeriesHeldByAnotherWorkstationKeepsTheEdits) {
+    makeSeries({{1, "", "Eins"}});
+    std::unique_ptr<table::Table> other = table::Table::open(xotr() / "serie.dbf", table::OpenMode::Shared);
+    ASSERT_TRUE(other);
+    retype("b1", "Geändert");
+    script::key(gk::fn(7));
+    escAnswer(gui::mb::ResYes);
+    // Told, and no further try: the dialog stays with the edit.
+    script::answerMessageBox(gui::mb::ResNo);
+    script::run([&] {
+        EXPECT_NE(gui::topModal(), nullptr);
+        EXPECT_EQ(rTrim(area(18).get("b1").str()), "Geändert");
+        other->close();
+    });
+    escAnswer(gui::mb::ResYes);
+    open();
+    EXPECT_EQ(serieRows(), (std::vector<std::string>{"1//Geändert"}));
+    EXPECT_FALSE(workCopiesLeft());
+}
+
+// The list on the Windows printer (recorded) and on the port: 28 entries a page, two rows each,
+// the price in the leading currency.
+TEST_F(SeriesDialogTest, PrintedListTwentyEightEntriesAPage) {
+    std::vector<SeriesRow> rows;
+    for (int i = 1; i <= 29; ++i) rows.push_back({double(i), "1234", "Sarg"});
+    makeSeries(rows);
+    {
+        auto t = table::Table::open(xotr() / "serie.dbf", table::OpenMode::Exclusive);
+        t->evalFor([](table::Table& r) {
+            r.put("VK_PR", Value(24.45));
+            r.put("VK_PREU", Value(12.5));
+        });
+        t->close();
+    }
+    auto rec = std::make_shared<print::Recording>();
+    const fs::path spool = driveC() / "spool";
+    print::clearPortRoutes();
+    print::setPortRoute("LPT1", print::PortRoute::spool(spool, true));
+    print::PrinterRoute route;
+    route.kind = print::PrinterRoute::Kind::Recording;
+    route.recording = rec;
+    print::setPrinterRoute(route);
+    vars::setPublic("cLPTSCR", Value("S"));
+    vars::declarePublic("lSeiteleer");
+    vars::declarePublic("oPrinterPS");
+    vars::declarePublic("oFont");
+    vars::setPublic("aFonts", Value::array());
+    vars::setPublic("cBriefKopf", Value("n"));
+    for (const char* n : {"nPoffX", "nPoffY", "nPpZ", "nPpS"}) vars::setPublic(n, Value(0));
+
+    for (const char* lpt : {"LPTA", "LPT1"}) {
+        SCOPED_TRACE(lpt);
+        vars::setPublic("cLPT", Value(lpt));
+        // Alt+D from the editor; a copy of 29 rows has no filler rows.
+        script::key(gk::alt('D'));
+        script::run([] {
+            // The copy stands at its end afterwards, the focus on the print button.
+            EXPECT_TRUE(area(18).eof());
+            EXPECT_TRUE(script::find("Druck")->hasInputFocus());
+        });
+        escAnswer(gui::mb::ResNo);
+        open();
+    }
+    // Recorded: the heading on page 1 only, entry 28 on page 1, entry 29 on page 2.
+    std::map<int, std::vector<std::string>> pages;
+    for (const auto& op : rec->ops(print::RecordedOp::Kind::Text)) pages[op.page].push_back(op.text);
+    ASSERT_EQ(pages.size(), 2u);
+    auto has = [](const std::vector<std::string>& texts, const std::string& t) {
+        return std::find(texts.begin(), texts.end(), t) != texts.end();
+    };
+    EXPECT_TRUE(has(pages[1], "Nr  Art/Lstg Leistung                                  VK-Preis/EUR"));
+    EXPECT_TRUE(has(pages[1], "  28"));
+    EXPECT_FALSE(has(pages[1], "  29"));
+    EXPECT_TRUE(has(pages[2], "  29"));
+    EXPECT_TRUE(has(pages[2], "  12.50")) << ::testing::PrintToString(pages[2]);
+    EXPECT_FALSE(has(pages[2], "Liste der Serien-Leistungen:"));
+
+    // The port: two pages; on the second, entry 29 at rows 6 and 7.
+    ASSERT_TRUE(fs::exists(spool));
+    std::string bytes;
+    for (const auto& e : fs::directory_iterator(spool)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        bytes += ss.str();
+    }
+    const auto ff = bytes.find('\f');
+    ASSERT_NE(ff, std::string::npos);
+    const std::string page1 = bytes.substr(0, ff), page2 = bytes.substr(ff + 1);
+    EXPECT_NE(page1.find("VK-Preis/EUR"), std::string::npos);
+    auto line = [](const std::string& page, int row) {
+        std::istringstream in(page);
+        std::string l;
+        for (int i = 0; i <= row && std::getline(in, l);) ++i;
+        return l;
+    };
+    EXPECT_NE(line(page2, 6).find("  29"), std::string::npos) << page2;
+    EXPECT_NE(line(page2, 7).find("12.50"), std::string::npos) << page2;
+    EXPECT_EQ(page2.find("VK-Preis"), std::string::npos);
+    print::clearPortRoutes();
+    print::setPrinterRoute({});
+}
+
+// Every label, button and check box of the dialog shows its whole text, and no control lies on
+// another's text, on each of the usual desktops.
+TEST_F(SeriesDialogTest, EveryTextReadableOnTheUsualDesktops) {
+    makeSeries({});
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        script::run([] {
+            ASSERT_FALSE(gui::desktop().childList().empty());
+            EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+        });
+        escAnswer(gui::mb::ResNo);
+        open();
+    }
+}
+
+}  // namespace
+}  // namespace qvrx

@@ -1,0 +1,172 @@
+#include "orders/accountstatement.h"
+
+#include "data/opener.h"
+#include "data/ordersection.h"
+#include "masterdata/browsedialog.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/controls.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "ui/dialog.h"
+
+namespace qvrx {
+
+namespace {
+
+constexpr const char* kCRLF = "\r\n";
+
+std::string amount(double v, int width) { return str(v, width, 2); }
+
+// A date as day and month with their dots: the first six characters of its text.
+std::string dayMonth(const Value& d) { return left(d.isDate() ? dtoc(d.date()) : std::string("  .  .    "), 6); }
+
+std::string fieldName(const char* variable) { return ui_detail::textVar(variable, ""); }
+
+double numberOf(table::Table& t, const std::string& field) {
+    return field.empty() || t.fieldPos(field) <= 0 ? 0.0 : t.get(field).numOr(0);
+}
+
+struct Section {
+    data::OrderSection section;  // the section of its lines
+    const char* textField;   // the line text
+    const char* lastPrint;   // variable naming the case field with the last print's total
+    const char* label;       // footer label, 35 characters
+};
+
+constexpr Section kSections[] = {
+    {data::OrderSection::I, "BEZEICH", "r_b_1", "unsere Rechnung über Leistungen I  "},
+    {data::OrderSection::II, "BEZEICH", "r_b_2", "unsere Rechnung über Leistungen II "},
+    {data::OrderSection::III, "BEZEICH", "r_b_1h", "unsere Rechnung über Leistungen III"},
+    {data::OrderSection::Statement, "BEZEICHF1", "r_b_2h", "unsere Auslagen aus Fremdleistungen"},
+};
+
+std::string rule67() { return replicate("-", 66) + " " + kCRLF; }
+std::string total(const char* label, double v) { return padR(label, 56) + amount(v, 10) + kCRLF; }
+
+}  // namespace
+
+void publishStatementSums(const AccountStatement& s) {
+    vars::set("nSummeI", Value(s.sumI));
+    vars::set("nSummeII", Value(s.sumII));
+    vars::set("nSumme", Value(s.sum));
+    vars::set("nASum", Value(s.outside));
+    vars::set("nVSum", Value(s.paid));
+    vars::set("nGSum", Value(s.balance));
+}
+
+AccountStatement accountStatement(const std::string& cAuf) {
+    const int selected = table::areas().selected();
+    table::Table& cases = areaTable(1, "KONTRRECH2");
+    table::Table& letters = areaTable(2, "KONTRRECH2");
+    table::Table& lines = areaTable(3, "KONTRRECH2");
+    const double number = val(cAuf).value;
+    const std::string amountField = fieldName("b_g");
+
+    AccountStatement s;
+    std::string& out = s.text;
+    out = space(52) + "Rechnung JETZT:" + " | ->letzter Druck hatte " + kCRLF;
+    out += space(67) + "     eine andere Summe: <-" + kCRLF;
+
+    // One pass over the order's lines per section, in index order; a line whose code names no
+    // section is said once (the first pass takes note of it) and counted nowhere.
+    table::areas().select(3);
+    data::UnknownSections unknown("Kontrollrechnung");
+    double* sums[] = {&s.sumI, &s.sumII, &s.sumIII, &s.outside};
+    for (int i = 0; i < 4; ++i) {
+        const Section& sec = kSections[i];
+        double& sum = *sums[i];
+        lines.seek(Value(cAuf), false);
+        while (!lines.eof() && lines.get("AUFTRNR").numOr(0) == number) {
+            const std::string rn = lines.get("RN").strOr();
+            if (i == 0) unknown.take(rn, lines.get("ZEILE").strOr(), lines.get("BEZEICH").strOr());
+            if (data::orderSection(rn) == sec.section) {
+                const double a = numberOf(lines, amountField);
+                const std::string text = lines.get("ZUGR_Z_ST").strOr() + " " + rTrim(lines.get(sec.textField).strOr());
+                out += left(padR(text, 53, "."), 53) + amount(a, 8) + kCRLF;
+                sum += a;
+            }
+            lines.skip(1);
+        }
+        if (i == 3) s.sum = s.sumI + s.sumII + s.sumIII;
+        // Any difference from the last print's total, after rounding the sum, shows that total.
+        const double printed = numberOf(cases, fieldName(sec.lastPrint));
+        out += padR(sec.label, 56, "_") + amount(sum, 10);
+        if (roundHalfAway(sum, 2) != printed) out += amount(printed, 15) + "<-";
+        out += kCRLF;
+    }
+
+    unknown.report();
+
+    const std::string w_g = ui_detail::textVar("w_g", "EUR");
+    out += rule67();
+    out += total("Summe der Rechnungen               ", s.sum + s.outside);
+    out += space(66) + kCRLF;
+    out += padR("Versicherungen:", 66) + kCRLF;
+    out += left(padR("Name                          Erf-Dat   Pol-" + w_g + "  bez.am    bez-" + w_g, 66), 66) + kCRLF;
+    out += replicate("-", 66) + kCRLF;
+
+    // The insurance letters in letter-number order.
+    table::areas().select(2);
+    const std::string policyField = fieldName("p_b_g");
+    const std::string paidField = fieldName("b_b_g");
+    letters.seek(Value(cAuf), false);
+    while (!letters.eof() && letters.get("AUFTRNR").numOr(0) == number) {
+        const double paid = numberOf(letters, paidField);
+        s.paid += paid;
+        out += left(padR(letters.get("NAME1").strOr(), 30), 30) + " " + dayMonth(letters.get("ERF_DATUM")) +
+               amount(numberOf(letters, policyField), 10) + "  " + dayMonth(letters.get("BEZ_AM")) + " " +
+               amount(paid, 10) + " -" + left(padR(letters.get("BB").strOr(), 2), 2) + kCRLF;
+        letters.skip(1);
+    }
+    s.balance = s.sum + s.outside - s.paid;
+
+    out += rule67();
+    out += total("Summe der Versicherungen/Zahlungen   ", s.paid);
+    out += rule67();
+    out += total("Total-Saldo dieses Auftrages         ", s.balance);
+    out += replicate("=", 66);
+
+    table::areas().select(selected);
+    return s;
+}
+
+void reloadControls(const Value& controls) {
+    for (std::size_t i = 1; controls.isArray() && i <= controls.arrayLen(); ++i) {
+        if (!controls.at(i).isObject()) continue;
+        gui::Part* p = gui::Part::fromObject(controls.at(i).object().get());
+        if (auto* s = dynamic_cast<gui::Sle*>(p)) s->setData();
+        else if (auto* m = dynamic_cast<gui::Mle*>(p)) m->setData();
+    }
+}
+
+bool KONTRRECH2(const std::string& cAuf) {
+    const int selected = table::areas().selected();
+    // The same order again: nothing to take over, nothing to build.
+    if (vars::exists("cAufP") && vars::get("cAufP").isString() && vars::get("cAufP").str() == cAuf) return true;
+    vars::set("cAufP", Value(cAuf));
+    // An order whose case cannot be entered (another one is still held) counts as taken over;
+    // the statement shown stays.
+    if (!routines::call("REIN_IN_AUFTRAG", {Value(true)}).logicalOr(false)) {
+        table::areas().select(selected);
+        return true;
+    }
+    if (vars::exists("aEditControls")) reloadControls(vars::get("aEditControls"));
+
+    const AccountStatement s = accountStatement(cAuf);
+    publishStatementSums(s);
+    vars::set("cString", Value(s.text));
+    if (auto* mle = dynamic_cast<gui::Mle*>(partVariable("oMle"))) mle->setData(s.text);
+    table::areas().select(selected);
+    return true;
+}
+
+void registerAccountStatementRoutines() {
+    routines::add("KONTRRECH2", [](Args& a) -> Value { return Value(KONTRRECH2(a[0].strOr())); },
+                  RoutineInfo{.minArgs = 1, .maxArgs = 2, .resultType = 'L'});
+}
+
+}  // namespace qvrx

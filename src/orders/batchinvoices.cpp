@@ -1,0 +1,833 @@
+#include "orders/batchinvoices.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "data/opener.h"
+#include "data/ordernumber.h"
+#include "data/workcopy.h"
+#include "orders/batchcommon.h"
+#include "masterdata/browsedialog.h"
+#include "exchange/merge.h"
+#include "exchange/snapshot.h"
+#include "exchange/tfiles.h"
+#include "exchange/trackedsave.h"
+#include "exchange/ui.h"
+#include "exchange/tracking.h"
+#include "data/catalogue.h"
+#include "data/schema.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/msgbox.h"
+#include "platform/os/files.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "ui/dialog.h"
+
+namespace qvrx {
+
+namespace gk = term::gkey;
+
+namespace batch_detail {
+std::function<void()> afterOrderRows;
+std::function<void(std::size_t written, std::size_t total)> afterTriple;
+}  // namespace batch_detail
+
+namespace {
+
+using batch::number;
+using batch::partValue;
+using batch::text;
+
+constexpr int kCaseArea = 1;
+constexpr int kOrderArea = 3;
+constexpr int kArticleArea = 6;
+constexpr int kBatchArea = 14;
+constexpr int kRows = 50;
+constexpr int kMaxStatementRows = 99;
+
+// The typed amount belongs to the leading currency; the other one follows by the conversion
+// factor, rounded to cents, as in the invoice editor.
+double otherCurrency(double amount) {
+    const double factor = number("xfaktor") != 0 ? number("xfaktor") : 1.0;
+    const bool dmLeads = upper(text("b_g")) == "BETRAG";
+    return roundHalfAway(dmLeads ? amount / factor : amount * factor, 2);
+}
+
+BrowseEditSettings batchSettings() {
+    BrowseEditSettings s;
+    s.area = kBatchArea;
+    s.title = "Eingabe von erhaltenen Rechnungen ´auf Stapel´";
+    s.background = 6;
+    s.browsePct = 60;
+    s.editorPct = 30;
+    const std::string amount = text("b_g");
+    const std::string amountHeading = "Betrag/" + text("w_g");
+    s.columns = {
+        {.name = "AUFTRNR", .width = 5, .heading = "Auftrag"},
+        {.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr."},
+        {.name = "BEZEICHF1", .width = 25, .heading = "Leistung (Zeile1)"},
+        {.name = "BEZEICHF2", .width = 10, .heading = "Leistung (Zeile2)"},
+        {.name = amount, .width = 6, .heading = amountHeading},
+        {.name = "RN", .heading = "L", .readOnly = true},
+        {.name = "KENNZ", .heading = "K", .readOnly = true},
+    };
+    s.fields = s.columns;
+    s.onDelete = "StapEntf";
+    s.onInsert = "StapEinfg";
+    s.onChange = "StapAend";
+    s.helpFile = "f1_SE.dbf";
+    // Every way off a row (F2 to F5, F8, a row marked, a picker, closing) stores what was typed.
+    s.leaving = gui::RecordEditor::Leaving::Store;
+    return s;
+}
+
+gui::Sle* orderField() { return dynamic_cast<gui::Sle*>(partVariable("oSle")); }
+
+// The order-number field's text in the key form of the order indexes, however it was typed.
+std::string orderFieldKey() {
+    gui::Sle* f = orderField();
+    return data::orderTextKey(f ? f->editBuffer() : text("cAuf"));
+}
+
+// ---- completion of a row -----------------------------------------------------------------------
+
+// A text line counts as empty when the user emptied it or left a blank one untouched (it then
+// still equals the row's own); a line the user typed as blanks stays.
+bool lineEmpty(const Value& typed, const Value& own) {
+    const std::string g = typed.strOr();
+    return g.empty() || (allTrim(g).empty() && g == own.strOr());
+}
+
+// ---- pre-posting check -------------------------------------------------------------------------
+
+bool postable(table::Table& b) {
+    return b.get("AUFTRNR").numOr(0) != 0 && rTrim(b.get("RN").strOr()) == "3" &&
+           !(allTrim(b.get("ZUGR_Z_ST").strOr()).empty() && allTrim(b.get("BEZEICHF1").strOr()).empty());
+}
+
+// A row that holds anything at all.
+bool holdsData(table::Table& b) {
+    for (const char* f : {"ZUGR_Z_ST", "BEZEICHF1", "BEZEICHF2"})
+        if (!allTrim(b.get(f).strOr()).empty()) return true;
+    return b.get("AUFTRNR").numOr(0) != 0 || b.get("BETRAGEU").numOr(0) != 0 || b.get("BETRAG").numOr(0) != 0;
+}
+
+// Why a row that holds something will not be posted ("" when it will).
+std::string notPosted(table::Table& b) {
+    if (!holdsData(b)) return {};
+    if (b.get("AUFTRNR").numOr(0) == 0) return "ohne Auftrags-Nr.";
+    if (allTrim(b.get("ZUGR_Z_ST").strOr()).empty() && allTrim(b.get("BEZEICHF1").strOr()).empty())
+        return "ohne Artikel und ohne Text";
+    if (rTrim(b.get("RN").strOr()) != "3") return "nicht als Fremdleistung erfasst (Enter im Feld Art-Nr.)";
+    return {};
+}
+
+// The rows that would post under an order number no case carries or with an unknown article,
+// and the rows that hold something but will not be posted.
+std::vector<std::string> doubtfulRows(table::Table& b) {
+    std::vector<std::string> out;
+    table::Table* best = table::areas().table(kCaseArea);
+    table::Table* art = table::areas().table(kArticleArea);
+    const std::uint32_t caseRec = best ? best->recNo() : 0;
+    const std::uint32_t artRec = art ? art->recNo() : 0;
+    const std::uint32_t batchRec = b.recNo();
+    for (b.goTop(); !b.eof(); b.skip(1)) {
+        const std::string row = "Zeile " + std::to_string(b.recNo()) + ": ";
+        if (const std::string why = notPosted(b); !why.empty()) {
+            out.push_back(row + why + " - wird nicht gebucht");
+            continue;
+        }
+        if (!postable(b)) continue;
+        const double order = b.get("AUFTRNR").numOr(0);
+        const std::string key = str(order, 6, 0);
+        if (best && !best->seek(Value(key), false)) out.push_back(row + "Auftrag " + allTrim(key) + " gibt es nicht");
+        const std::string artNr = rTrim(b.get("ZUGR_Z_ST").strOr());
+        if (art && !allTrim(artNr).empty() && !art->seek(Value(artNr), false))
+            out.push_back(row + "Artikel " + allTrim(artNr) + " gibt es nicht");
+    }
+    if (best) best->goTo(caseRec);
+    if (art && artRec) art->goTo(artRec);
+    b.goTo(batchRec);
+    return out;
+}
+
+// ---- posting -----------------------------------------------------------------------------------
+
+// True when the order's invoice or statement is open in an editor: their work copies are the
+// edit locks. A lock file that no editor holds open (left by an editor that ended abnormally) is
+// erased, as the editors themselves do.
+bool beingEdited(double order) {
+    const std::string dir = text("cDatver");
+    for (const std::string& name : {"auf3" + strZero(order, 6), "auf5" + str(order, 6, 0)}) {
+        const std::string file = dir + name + ".dbf";
+        if (os::exists(file) && !os::eraseFile(file)) return true;
+    }
+    return false;
+}
+
+// One triple of the posting: a line of the order's statement as it will stand (new or not), or
+// the end-of-block triple that closes the order's statement send.
+struct Triple {
+    Value after;
+    bool newRow = false;
+    bool endOfBlock = false;
+};
+
+// What the posting has done so far: the triples in the order they are sent, the order lines
+// appended (still marked as deleted) and the batch rows they came from.
+struct Posting {
+    std::vector<Triple> triples;
+    std::vector<std::uint32_t> appended;
+    std::vector<std::uint32_t> posted;
+};
+
+// Appends the rows (batch record numbers, in batch order) of one order to the order lines, marked
+// as deleted, and collects its triples. "" when done, else why the order is not posted.
+std::string appendOrder(table::Table& batchTable, table::Table& auftr, double order,
+                        const std::vector<std::uint32_t>& rows, Posting& p) {
+    if (beingEdited(order)) return "Auftrag " + allTrim(str(order, 6, 0)) + ": wird gerade bearbeitet";
+
+    // The order's statement as it will stand goes out as one section send: its rows as they
+    // stand, then the new rows, then the end-of-block triple.
+    std::vector<Triple> triples;
+    int counter = 0;
+    // Highest row number among the statement's rows: a row that the exchange moved past the others
+    // (two offices adding lines under one key) leaves a gap, and a new row numbered by the count
+    // alone would take the moved row's key.
+    int highest = 0;
+    table::areas().select(kOrderArea);
+    const std::string cAuf = str(order, 6, 0);
+    for (bool at = auftr.seek(Value(cAuf), false); at && !auftr.eof() && auftr.get("AUFTRNR").numOr(0) == order;
+         auftr.skip(1)) {
+        if (auftr.get("RN").strOr() != "3") continue;
+        triples.push_back({SATZGET(kOrderArea, auftr.recNo()), false, false});
+        ++counter;
+        highest = std::max(highest, int(val(auftr.get("ZEILE").strOr()).value));
+    }
+    counter = std::max(counter, highest);
+    if (counter + int(rows.size()) > kMaxStatementRows)
+        return "Auftrag " + allTrim(cAuf) + ": mehr als " + std::to_string(kMaxStatementRows) + " Aufstellungszeilen";
+
+    // The new rows, numbered after the order's statement rows.
+    for (std::uint32_t rec : rows) {
+        batchTable.goTo(rec);
+        ++counter;
+        batchTable.put("ZEILE", Value(str(double(counter), 2, 0)));
+        const Value values = SATZGET(kBatchArea, rec);
+        table::areas().select(kOrderArea);
+        SATZAPPEND();
+        const std::uint32_t newRec = auftr.recNo();
+        for (int i = 1; i <= auftr.fieldCount() && std::size_t(i) <= values.arrayLen(); ++i)
+            auftr.put(i, values.at(std::size_t(i)));
+        auftr.deleteRecord();
+        triples.push_back({SATZGET(kOrderArea, newRec), true, false});
+        p.appended.push_back(newRec);
+    }
+    triples.push_back({Value(), false, true});
+    for (Triple& t : triples) p.triples.push_back(std::move(t));
+    for (std::uint32_t rec : rows) p.posted.push_back(rec);
+    return {};
+}
+
+// ---- the posting marker ----------------------------------------------------------------------
+//
+// Between the triples reaching tauftr and the new order lines being made visible, a program end
+// would leave the other offices with rows this office does not show. Before the first triple
+// is written the posting leaves a marker in the data directory: where its triples begin in
+// tauftr, how many records they take, and for each new order line its record and the tauftr
+// record of its after state. The marker goes once the rows are visible. The next start finds a
+// marker left behind and completes the posting when all its triples are in tauftr, or takes the
+// triples that are there back when they are not; the marker is only written and erased while
+// tauftr is held exclusively, so a marker found while tauftr is free belongs to no running
+// posting.
+
+constexpr const char* kMarkerHead = "STAPELBUCHUNG 1";
+
+std::string markerPath() { return exchange::dataDirectory() + "STAPBUCH.MRK"; }
+
+struct MarkedRow {
+    std::uint32_t line = 0;   // record of the new order line
+    std::uint32_t after = 0;  // record of its after state in tauftr
+    double order = 0;
+};
+
+struct Marker {
+    std::uint32_t firstRecord = 0;  // tauftr's record count before the triples
+    std::uint32_t records = 0;      // records the triples take
+    std::string system;             // the posting workstation's system number
+    std::vector<MarkedRow> rows;
+};
+
+std::string markerText(const Marker& m) {
+    std::string out = std::string(kMarkerHead) + "\r\n";
+    out += "TAUFTR " + std::to_string(m.firstRecord) + " " + std::to_string(m.records) + " " + m.system + "\r\n";
+    for (const MarkedRow& r : m.rows)
+        out += "ZEILE " + std::to_string(r.line) + " " + std::to_string(r.after) + " " + allTrim(str(r.order, 6, 0)) +
+               "\r\n";
+    return out;
+}
+
+std::optional<Marker> readMarker(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    auto clean = [](std::string& l) {
+        while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.pop_back();
+    };
+    if (!std::getline(in, line)) return std::nullopt;
+    clean(line);
+    if (line != kMarkerHead) return std::nullopt;
+    Marker m;
+    bool head = false;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        if (!(words >> kind)) continue;
+        if (kind == "TAUFTR") {
+            if (!(words >> m.firstRecord >> m.records >> m.system)) return std::nullopt;
+            head = true;
+        } else if (kind == "ZEILE") {
+            MarkedRow r;
+            if (!(words >> r.line >> r.after >> r.order)) return std::nullopt;
+            m.rows.push_back(r);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!head || m.records % 3 != 0) return std::nullopt;
+    // Every after state lies in the marked records of tauftr.
+    for (const MarkedRow& r : m.rows)
+        if (r.after <= m.firstRecord || r.after > m.firstRecord + m.records) return std::nullopt;
+    return m;
+}
+
+std::string orderList(const Marker& m) {
+    std::string out;
+    double last = -1;
+    for (const MarkedRow& r : m.rows) {
+        if (r.order == last) continue;
+        last = r.order;
+        out += (out.empty() ? "" : ", ") + allTrim(str(r.order, 6, 0));
+    }
+    return out;
+}
+
+// The order lines with their indexes, for the completion of a posting.
+std::unique_ptr<table::Table> openOrderLines() {
+    auto t = table::Table::open(table::resolveTableName(openerPath("auftr"), ".dbf"), table::OpenMode::Shared);
+    if (!t) return t;
+    for (const data::IndexDef& ix : data::indexesOf("auftr")) {
+        const auto file = table::resolveTableName(openerIndexPath(ix.file), ".ntx");
+        if (os::exists(file.string())) t->addIndex(file);
+    }
+    return t;
+}
+
+bool sameLine(table::Table& t, const Value& after) {
+    for (const char* f : {"AUFTRNR", "RN", "KENNZ", "ZEILE"}) {
+        const int pos = t.fieldPos(f);
+        if (pos <= 0 || std::size_t(pos) > after.arrayLen() || !t.get(pos).identical(after.at(std::size_t(pos)))) return false;
+    }
+    return true;
+}
+
+// Makes the marked order lines visible: each one that still stands (marked deleted) is recalled;
+// one that a pack has taken away since is appended again from its after state in tauftr.
+bool completeRows(const Marker& m, table::Table& tauftr) {
+    auto auftr = openOrderLines();
+    if (!auftr) return false;
+    for (const MarkedRow& r : m.rows) {
+        tauftr.goTo(r.after);
+        Value after = Value::arrayOf(std::size_t(auftr->fieldCount()));
+        for (int i = 1; i <= auftr->fieldCount(); ++i) {
+            const int pos = tauftr.fieldPos(auftr->structure()[std::size_t(i - 1)].name);
+            if (pos > 0) after.at(std::size_t(i)) = tauftr.get(pos);
+        }
+        if (r.line >= 1 && r.line <= auftr->lastRec()) {
+            auftr->goTo(r.line);
+            if (sameLine(*auftr, after)) {
+                if (auftr->deleted()) {
+                    if (!auftr->addLock(r.line)) return false;
+                    auftr->recall();
+                    auftr->commit();
+                    auftr->unlock(r.line);
+                }
+                continue;
+            }
+        }
+        // The record is gone: the line comes back from its after state, unless it stands already.
+        const std::string key = str(after.at(1).numOr(0), 6, 0) + after.at(std::size_t(auftr->fieldPos("RN"))).strOr() +
+                                after.at(std::size_t(auftr->fieldPos("KENNZ"))).strOr() +
+                                after.at(std::size_t(auftr->fieldPos("ZEILE"))).strOr();
+        if (auftr->order() > 0 && auftr->seek(Value(key), false)) continue;
+        if (!auftr->appendBlank()) return false;
+        const std::uint32_t rec = auftr->recNo();
+        for (int i = 1; i <= auftr->fieldCount(); ++i)
+            if (!isEmpty(after.at(std::size_t(i)))) auftr->put(i, after.at(std::size_t(i)));
+        auftr->commit();
+        auftr->unlock(rec);
+    }
+    auftr->close();
+    return true;
+}
+
+// Takes back the triples of the posting that reached tauftr: its records are marked deleted
+// (receivers skip them) and the table packed, so the half triple goes too.
+void takeBackTriples(const Marker& m, table::Table& tauftr) {
+    const std::uint32_t last = std::min(tauftr.lastRec(), m.firstRecord + m.records);
+    for (std::uint32_t r = m.firstRecord + 1; r <= last; ++r) {
+        tauftr.goTo(r);
+        if (rTrim(tauftr.get("TTUSER").strOr()) == rTrim(m.system)) tauftr.deleteRecord();
+    }
+    tauftr.commit();
+    tauftr.pack();
+}
+
+// The posting of the batch in work area 14, after its warning.
+batch::PostingResult postBatch(gui::Part* owner) {
+    if (MODALFEN("K E I N Benutzer darf jetzt ; während der Eingliederung ; Rechnungen  bearbeiten! ;  Weiter?",
+                 "A C H T U N G !", owner) == "ESC")
+        return {};
+    return batch_detail::postInvoiceRows();
+}
+
+}  // namespace
+
+batch::PostingResult batch_detail::postInvoiceRows() {
+    batch::PostingResult result;
+    result.ran = true;
+    table::areas().select(kBatchArea);
+    table::Table& b = areaTable(kBatchArea, "STAPELEINGABE");
+
+    // Rows without order number, or without article and text, go (the user was asked before).
+    for (b.goTop(); !b.eof(); b.skip(1)) {
+        if (b.get("AUFTRNR").numOr(0) == 0 ||
+            (allTrim(b.get("ZUGR_Z_ST").strOr()).empty() && allTrim(b.get("BEZEICHF1").strOr()).empty())) {
+            SATZDELETE();
+        }
+    }
+    b.commit();
+    b.pack();
+
+    // The statement rows by order number, each order's rows in batch order.
+    std::map<double, std::vector<std::uint32_t>> orders;
+    for (b.goTop(); !b.eof(); b.skip(1))
+        if (b.get("RN").strOr() == "3") orders[b.get("AUFTRNR").numOr(0)].push_back(b.recNo());
+
+    // The transfer table, the change log and the stamp store are held for the whole posting.
+    exchange::TrackedSave tracking("auftr", areaTable(kOrderArea, "STAPELEINGABE").structure());
+    tracking.hold(orders.empty() ? 0 : orders.begin()->first, [] {
+        exchange::exchangeUi().notice(exchange::busyText(kOrderArea) + "\r\nIn 5 Sekunden OK klicken!");
+        return true;
+    });
+    table::Table& tauftr = tracking.transferTable();
+    table::areas().select(kBatchArea);
+
+    // The batch is posted as one: its rows are appended marked as deleted, its triples written,
+    // and only then are the rows made visible. A posting stopped before its triples leaves
+    // nothing posted; one stopped later is finished or taken back by the next start (marker).
+    table::Table& auftr = areaTable(kOrderArea, "STAPELEINGABE");
+    Posting p;
+    for (const auto& [order, rows] : orders) {
+        const std::string why = appendOrder(b, auftr, order, rows, p);
+        if (!why.empty()) {
+            result.refused.push_back(why);
+            continue;
+        }
+        result.rows += int(rows.size());
+        ++result.orders;
+    }
+    if (afterOrderRows) afterOrderRows();
+
+    Marker marker;
+    marker.firstRecord = tauftr.lastRec();
+    marker.records = std::uint32_t(p.triples.size() * 3);
+    marker.system = exchange::currentSystem();
+    {
+        // The after state of the n-th new row is the second record of its triple.
+        std::size_t appended = 0;
+        for (std::size_t i = 0; i < p.triples.size(); ++i) {
+            if (!p.triples[i].newRow) continue;
+            MarkedRow r;
+            r.line = p.appended[appended++];
+            r.after = marker.firstRecord + std::uint32_t(i * 3 + 2);
+            r.order = p.triples[i].after.at(1).numOr(0);
+            marker.rows.push_back(r);
+        }
+    }
+    const bool marked = !p.triples.empty();
+    if (marked && !os::replaceFile(markerPath(), markerText(marker)))
+        throwError(ErrorInfo{.description = "Die Buchungsmarke kann nicht geschrieben werden",
+                             .operation = "STAPELEINGABE",
+                             .subsystem = "DBFNTX",
+                             .genCode = gen::Create,
+                             .filename = markerPath()});
+
+    std::size_t written = 0;
+    for (const Triple& t : p.triples) {
+        if (t.endOfBlock) tracking.endOfBlock();
+        else tracking.row(t.after);
+        if (afterTriple) afterTriple(++written, p.triples.size());
+    }
+    tauftr.commit();
+    table::areas().select(kOrderArea);
+    for (std::uint32_t rec : p.appended) {
+        auftr.goTo(rec);
+        auftr.recall();
+    }
+    auftr.commit();
+    auftr.unlockAll();
+    if (marked) os::eraseFile(markerPath());
+    tracking.finish();
+    table::areas().select(kBatchArea);
+    // Posted rows leave the batch.
+    for (std::uint32_t rec : p.posted) {
+        b.goTo(rec);
+        b.deleteRecord();
+    }
+    // What the batch still holds is what was refused; rows of other sections are never posted.
+    for (b.goTop(); !b.eof(); b.skip(1))
+        if (b.get("RN").strOr() != "3") SATZDELETE();
+    b.commit();
+    b.pack();
+    for (b.goTop(); !b.eof(); b.skip(1)) ++result.kept;
+    return result;
+}
+
+void STAPBUCHPRUEF() {
+    RoutineFrame frame("STAPBUCHPRUEF");
+    const std::string path = markerPath();
+    if (!os::exists(path)) return;
+    auto& areas = table::areas();
+    const int selected = areas.selected();
+    const std::string tauftrPath = exchange::dataDirectory() + "tauftr";
+    // While another workstation holds tauftr, a posting may be running there: its marker is not
+    // touched now.
+    if (!exchange::holdExclusive(exchange::kTransferArea, tauftrPath,
+                                 exchange::transferStructureOf(data::tableStructure("auftr")), [] { return false; })) {
+        areas.select(selected);
+        return;
+    }
+    table::Table& tauftr = areaTable(exchange::kTransferArea, "STAPBUCHPRUEF");
+    const std::optional<std::string> text = os::readTextFile(path, cp::CodePage::Cp1252);
+    const std::optional<Marker> m = text ? readMarker(*text) : std::nullopt;
+    std::string msg;
+    if (!m) {
+        msg = "Die Marke einer unterbrochenen Stapel-Buchung ist unlesbar:\r\n" + path +
+              "\r\nBitte die zuletzt im Stapel gebuchten Rechnungen prüfen.";
+    } else if (tauftr.lastRec() >= m->firstRecord + m->records) {
+        if (completeRows(*m, tauftr)) {
+            os::eraseFile(path);
+            msg = "Die beim letzten Programmende unterbrochene Stapel-Buchung der Rechnungen wurde abgeschlossen.\r\n"
+                  "Aufträge: " + orderList(*m);
+        } else {
+            msg = "Die unterbrochene Stapel-Buchung der Rechnungen kann jetzt nicht abgeschlossen werden\r\n"
+                  "(die Rechnungen sind gesperrt). Sie wird beim nächsten Start erneut versucht.";
+        }
+    } else {
+        takeBackTriples(*m, tauftr);
+        os::eraseFile(path);
+        msg = "Die beim letzten Programmende unterbrochene Stapel-Buchung der Rechnungen wurde zurückgenommen.\r\n"
+              "Diese Rechnungen sind NICHT gebucht, bitte erneut erfassen: Aufträge " + orderList(*m);
+    }
+    areas.close(exchange::kTransferArea);
+    areas.select(selected);
+    gui::msgBox(msg, "Stapel-Buchung");
+}
+
+namespace {
+
+// ---- the dialog --------------------------------------------------------------------------------
+
+// One run of the window over the batch. True: post; false: the batch is discarded.
+bool runWindow(gui::Part* owner) {
+    BrowseEditDialog dlg(batchSettings());
+    PrivateScope& sc = dlg.scope();
+    sc.declare("oSle");
+    sc.declare("cAuf", Value(str(areaTable(kCaseArea, "STAPELEINGABE").get("AUFTRNR").numOr(0), 6, 0)));
+    table::Table& b = dlg.table();
+    b.goTop();
+
+    bool discard = false;
+    std::shared_ptr<gui::Sle> oSle;
+    std::shared_ptr<gui::PushButton> such;
+    dlg.ownControls = [&] {
+        gui::make<gui::Static>(dlg.at({400, 160}, {90, 25}), gui::stype::Text, "~Auftrags-Nr.:",
+                               gui::opt::Right | gui::opt::VCenter)
+            ->create();
+        oSle = batch::keyField(dlg.at({500, 160}, {80, 25}), "oSle", "cAuf");
+        such = gui::make<gui::PushButton>(dlg.at({600, 160}, {40, 25}), Value("~Such"));
+        such->tabStop = true;
+        such->create();
+        such->setSlot(gui::SlotKind::Activate, [&dlg](const Value&, const Value&, gui::Part&) {
+            // The row being typed is stored first, so the picker never drops it.
+            if (!dlg.settleEdits()) return;
+            vars::set("cAuf", Value(orderFieldKey()));
+            STAPAUFSUCH(text("cAuf"), &dlg.window());
+            dlg.refresh();
+            if (gui::Sle* f = orderField()) gui::setFocus(f);
+        });
+        dlg.firstFocus = oSle.get();
+    };
+    dlg.refresh = [&dlg] {
+        dlg.browse().refreshAll();
+        if (dlg.editor().state() != gui::RecordEditor::State::Inserting) dlg.editor().cancel();
+    };
+    dlg.build(owner);
+    gui::RecordEditor& editor = dlg.editor();
+    editor.valuesInEditorOrder = true;
+    editor.changeRoutineWrites = true;
+    // A row added with F8 gets the completion of an edited one when it is stored.
+    editor.completeInsertsByChangeRoutine = true;
+    editor.searchFunction = [&dlg](const std::string&) {
+        if (!dlg.settleEdits()) return;
+        table::Table& t = dlg.table();
+        const double order = t.eof() ? 0 : t.get("AUFTRNR").numOr(0);
+        STAPARTSUCH(order > 0 ? str(order, 6, 0) : orderFieldKey(), &dlg.window());
+        dlg.refresh();
+    };
+    auto isEditorField = [&editor](gui::Part* p) {
+        for (gui::Sle* s : editor.editControls())
+            if (s == p) return true;
+        return false;
+    };
+
+    dlg.ownEvent = [&](const gui::Event& e, gui::Part* target) {
+        if (e.code == gui::ev::LbClick && target == oSle.get()) {
+            gui::setFocus(oSle.get());
+            return true;
+        }
+        if (!e.isKey()) return false;
+        const int k = e.key();
+        if (k == gk::alt('A')) {
+            gui::setFocus(oSle.get());
+            return true;
+        }
+        if (k == gk::alt('S')) {
+            gui::postEvent(gui::ev::Activate, {}, {}, such.get());
+            return true;
+        }
+        if (k == gk::alt('R')) {
+            TAUFTR_AUS_FAUFTR(oSle->editBuffer());
+            return true;
+        }
+        if (k == gk::fn(10)) {
+            batch::closeOnF10(dlg, target, isEditorField(target));
+            return true;
+        }
+        if (k == gk::Esc) {
+            batch::askOnEsc(dlg, discard);
+            return true;
+        }
+        if (k == gk::Enter && target && target == editor.editControl("ZUGR_Z_ST")) {
+            // The row is stored first (a new one gets its record, a refused amount stays to be
+            // corrected), so that the completion reads what was typed.
+            if (!dlg.storeEdits()) return true;
+            STAPAEND(batch::editorValues(editor, dlg.table()));
+            dlg.refresh();
+            return true;
+        }
+        return false;
+    };
+    // Doubtful rows are named before the posting; No keeps the dialog open for the correction.
+    // The row being typed is stored (and completed) by then, so that it is checked too.
+    dlg.mayClose = [&] { return discard || batch::confirmDoubts(doubtfulRows(dlg.table())); };
+    dlg.run();
+    dlg.closeWindow();
+    return !discard;
+}
+
+}  // namespace
+
+bool STAPELEINGABE(gui::Part* owner) {
+    RoutineFrame frame("STAPELEINGABE");
+    auto& areas = table::areas();
+    const int previous = areas.selected();
+    const std::uint32_t previousRec = areas.table() ? areas.table()->recNo() : 0;
+
+    // The batch table under a name no other workstation holds, with the structure of the order lines.
+    const WorkCopyName name = claimWorkCopy("auf5", text("cDatver"));
+    auto cleanUp = [&] {
+        areas.close(kBatchArea);
+        os::eraseFile(name.file.string());
+        areas.select(previous);
+        if (table::Table* t = areas.table(); t && previousRec) t->goTo(previousRec);
+    };
+    try {
+        table::Table& b = batch::openBatchTable(kOrderArea, name.file, name.name, kRows);
+
+        batch::runUntilPosted(owner, [owner] { return runWindow(owner); }, [owner, &b] {
+            const batch::PostingResult r = postBatch(owner);
+            table::areas().select(kBatchArea);
+            b.goTop();
+            return r;
+        });
+    } catch (...) {
+        // A posting stopped half-way does not keep the transfer table or the new lines' locks.
+        areas.close(exchange::kTransferArea);
+        if (table::Table* lines = areas.table(kOrderArea)) lines->unlockAll();
+        cleanUp();
+        throw;
+    }
+    cleanUp();
+    return true;
+}
+
+int STAPEINFG() { return 0; }
+
+int STAPENTF(const Value& values) { return deleteQuestion(values); }
+
+int STAPAEND(const Value& values) {
+    table::Table& b = areaTable(kBatchArea, "STAPAEND");
+    auto at = [&values](std::size_t i) { return batch::element(values, i); };
+
+    // A row without order number takes the one of the order-number field.
+    double order = at(1).numOr(0);
+    if (order == 0) {
+        gui::Sle* f = orderField();
+        const data::TypedOrder typed = data::parseTypedOrder(f ? f->editBuffer() : text("cAuf"));
+        order = typed.valid() ? typed.number : 0;
+    }
+    const std::string artNr = at(2).strOr();
+    Value line1 = at(3), line2 = at(4);
+    const double amount = at(5).numOr(0);
+    Value lead = Value(amount), other = Value(otherCurrency(amount));
+
+    const int area = table::areas().select(kArticleArea);
+    table::Table& art = areaTable(kArticleArea, "STAPAEND");
+    // An empty number names no article (an empty key would match the first one): the row is a
+    // text-only invoice and keeps what was typed. Only a number that names no article clears.
+    const bool named = !allTrim(artNr).empty();
+    const bool found = named && art.seek(Value(rTrim(artNr)), false);
+    table::areas().select(area);
+    if (named && !found) {
+        line1 = Value("");
+        line2 = Value("");
+        lead = Value(0);
+        other = Value(0);
+    } else if (found) {
+        if (lineEmpty(line1, b.get("BEZEICHF1"))) line1 = art.get("BEZF1");
+        if (lineEmpty(line2, b.get("BEZEICHF2"))) line2 = art.get("BEZF2");
+        if (amount == 0) {
+            lead = art.get(text("v_p_s"));
+            other = art.get(text("v_p_sh"));
+        }
+    }
+    b.put("AUFTRNR", Value(order));
+    b.put("RN", Value("3"));
+    b.put("KENNZ", Value("2"));
+    b.put("MWST_SCHL", Value("0"));
+    b.put("ZUGR_Z_ST", Value(artNr));
+    b.put("BEZEICHF1", line1);
+    b.put("BEZEICHF2", line2);
+    b.put(text("b_g"), lead);
+    b.put(text("b_gh"), other);
+    b.commit();
+    return 0;
+}
+
+// ---- the pickers -------------------------------------------------------------------------------
+
+int STAPARTSUCH(const std::string& /*order*/, gui::Part* owner) {
+    RoutineFrame frame("STAPARTSUCH");
+    const int previous = table::areas().select(kArticleArea);
+    table::Table& art = areaTable(kArticleArea, "STAPARTSUCH");
+    art.goTop();
+
+    PickList p;
+    p.title = "Artikel/Leistung auswählen";
+    p.background = 13;
+    p.browsePct = 95;
+    p.closeTakes = true;
+    p.columns = {
+        {.name = "ART_LEI", .heading = "Art-Nr."},
+        {.name = "BEZF1", .width = 25, .heading = "Leistung (Zeile1)"},
+        {.name = "BEZF2", .width = 10, .heading = "Leistung (Zeile2)"},
+        {.name = text("v_p_s"), .heading = "Preis/" + text("w_g")},
+    };
+    bool taken = false;
+    try {
+        taken = runPickList(owner, art, p);
+    } catch (...) {
+        table::areas().select(previous);
+        throw;
+    }
+    table::areas().select(kBatchArea);
+    if (taken && !art.eof()) {
+        table::Table& b = areaTable(kBatchArea, "STAPARTSUCH");
+        // A row that holds an article keeps it: the first row without one, or a new row.
+        if (val(b.get("ZUGR_Z_ST").strOr()).value > 0) {
+            b.goTop();
+            while (!b.eof() && val(b.get("ZUGR_Z_ST").strOr()).value != 0) b.skip(1);
+            if (b.eof()) SATZAPPEND();
+        }
+        b.put("RN", Value("3"));
+        b.put("KENNZ", art.get("AUSG"));
+        b.put("MWST_SCHL", art.get("MWST_SCHL"));
+        b.put("ZUGR_Z_ST", art.get("ART_LEI"));
+        b.put("BEZEICHF1", art.get("BEZF1"));
+        b.put("BEZEICHF2", art.get("BEZF2"));
+        b.put(text("b_g"), art.get(text("v_p_s")));
+        b.put(text("b_gh"), art.get(text("v_p_sh")));
+        b.commit();
+    }
+    table::areas().select(previous);
+    return 0;
+}
+
+int STAPAUFSUCH(const std::string& order, gui::Part* owner) {
+    RoutineFrame frame("STAPAUFSUCH");
+    const int previous = table::areas().select(kOrderArea);
+    table::Table& auftr = areaTable(kOrderArea, "STAPAUFSUCH");
+    auftr.goTop();
+    auftr.seek(Value(order), false);
+
+    PickList p;
+    p.title = "Aufstellung zu " + order;
+    p.background = 13;
+    p.browsePct = 95;
+    p.closeTakes = true;
+    p.columns = {
+        {.name = "AUFTRNR", .width = 5, .heading = "Auftrag"},
+        {.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr."},
+        {.name = "BEZEICHF1", .width = 25, .heading = "Leistung (Zeile1)"},
+        {.name = "BEZEICHF2", .width = 10, .heading = "Leistung (Zeile2)"},
+        {.name = text("b_g"), .width = 6, .heading = "Betrag/" + text("w_g")},
+        {.name = "KENNZ", .heading = "K"},
+    };
+    bool taken = false;
+    try {
+        taken = runPickList(owner, auftr, p);
+    } catch (...) {
+        table::areas().select(previous);
+        throw;
+    }
+    table::areas().select(kBatchArea);
+    if (taken && !auftr.eof()) {
+        table::Table& b = areaTable(kBatchArea, "STAPAUFSUCH");
+        const std::uint32_t nRec = b.recNo();
+        vars::set("nRec", Value(double(nRec)));
+        const Value chosen = auftr.get("AUFTRNR");
+        if (b.get("AUFTRNR").numOr(0) == 0) {
+            b.put("AUFTRNR", chosen);
+            b.commit();
+        }
+        b.goTop();
+        b.goTo(nRec);
+        const std::string shown = str(chosen.numOr(0), 6, 0);
+        vars::set("cAuf", Value(shown));
+        if (gui::Sle* f = orderField()) f->setData(shown);
+    }
+    table::areas().select(previous);
+    return 0;
+}
+
+}  // namespace qvrx

@@ -1,0 +1,460 @@
+#include "orders/dunningdialog.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+
+#include "data/opener.h"
+#include "orders/batchcommon.h"
+#include "masterdata/browsedialog.h"
+#include "orders/dunningblocks.h"
+#include "orders/dunningletters.h"
+#include "orders/dunningprint.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/style.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "ui/dialog.h"
+#include "ui/helpers.h"
+#include "ui/modal.h"
+
+namespace qvrx {
+
+namespace gk = term::gkey;
+
+namespace {
+
+constexpr int kLetterArea = 19;
+constexpr std::size_t kBlocks = 10;
+constexpr const char* kTimes = "11.Times New Roman";
+constexpr const char* kCourier = "11.Courier New";
+
+// The kinds by number 1 to 4: the name stored in MAHN_ART, the text template and the case's date.
+struct Kind {
+    const char* name;
+    const char* templ;
+    const char* dateField;
+    const char* label;
+};
+constexpr std::array<Kind, 4> kKinds = {{
+    {"ERINNERUNG", "ERINNER.txt", "ERINN_DAT", "Datum der Erinnerung:"},
+    {"1. MAHNUNG", "MAHNUNG1.txt", "MAHN1_DAT", "Datum der 1. Mahnung:"},
+    {"2. MAHNUNG", "MAHNUNG2.txt", "MAHN2_DAT", "Datum der 2. Mahnung:"},
+    {"3. MAHNUNG", "MAHNUNG3.txt", "MAHN3_DAT", "Datum der 3. Mahnung:"},
+}};
+
+const Kind& kind(int n) { return kKinds[std::size_t(std::clamp(n, 1, 4) - 1)]; }
+
+table::Table& cases() { return areaTable(1, "MAHNUNG"); }
+std::string orderKey() { return str(cases().get("AUFTRNR").numOr(0), 6, 0); }
+int shownKind() { return int(vars::get("nM").numOr(0)); }
+
+// A block field: its place on the design grid and whether it takes several lines.
+struct BlockPlace {
+    int x, y, w, h;
+    bool multi;
+    const char* variable;  // the memory variable of a multi-line field
+};
+constexpr std::array<BlockPlace, kBlocks> kPlaces = {{
+    {365, 475, 200, 60, true, "oMle1"},
+    {565, 450, 200, 20, false, nullptr},
+    {365, 400, 400, 45, true, "oMle2"},
+    {365, 375, 400, 20, false, nullptr},
+    {365, 290, 400, 80, true, "oMle3"},
+    {365, 205, 400, 80, true, "oMle4"},
+    {365, 120, 400, 80, true, "oMle5"},
+    {365, 95, 400, 20, false, nullptr},
+    {365, 70, 400, 20, false, nullptr},
+    {365, 5, 400, 60, true, "oMle6"},
+}};
+
+class DunningDialog {
+public:
+    explicit DunningDialog(gui::Part* owner) : owner_(owner) {}
+    bool run();
+
+private:
+    gui::PartArgs at(int x, int y, int w, int h) const { return gui::scaledArgs(&window_->drawingArea(), x, y, w, h); }
+    void declareVariables();
+    void startLetter();
+    void build();
+    void loop();
+    void close();
+    // `whole`: the label's whole text where it shows a shorter one (its tooltip).
+    void label(const char* text, int x, int y, int w, const char* whole = nullptr);
+    gui::PushButton* button(const char* caption, int x, int y, std::function<void()> action);
+    void dateRow(int row, const char* text, const char* field, int y);
+    // The block's text, built anew when it is missing or of another kind.
+    std::string block(std::size_t i);
+    Value& element(std::size_t i) { return (*letter_.arr())[i - 1]; }
+    std::string text(std::size_t i) { return element(i).isString() ? element(i).str() : std::string(); }
+    void showAmounts(const std::string& amounts);
+    void setMode(const char* mode);
+    void writeBack();
+    void periodLeft();
+    void feeLeft();
+    void print(bool html);
+    void help(double w, double h);
+
+    gui::Part* owner_;
+    PrivateScope scope_;
+    int previousArea_ = 1;
+    std::string mode_ = "B";
+    Value letter_ = Value::array(ArrayData(kBlocks + 1));
+    std::shared_ptr<AKDialog> window_;
+    std::shared_ptr<gui::Sle> period_, fee_;
+    std::array<std::shared_ptr<gui::Part>, kBlocks> fields_;
+    std::weak_ptr<gui::Part> focusBefore_;
+    bool focusTaken_ = false;
+    // The intro was built from the template in this pass: a missing template has been said.
+    bool introBuilt_ = false;
+};
+
+std::string fieldText(gui::Part* p) {
+    if (auto* m = dynamic_cast<gui::Mle*>(p)) return m->editBuffer();
+    if (auto* s = dynamic_cast<gui::Sle*>(p)) return s->editBuffer();
+    return {};
+}
+
+void showText(gui::Part* p, const std::string& t) {
+    if (auto* m = dynamic_cast<gui::Mle*>(p)) m->setData(t);
+    else if (auto* s = dynamic_cast<gui::Sle*>(p)) s->setData(t);
+}
+
+std::string feeText() {
+    const double fee = vars::get("nMahnGeb").numOr(0);
+    return fee == 0 ? std::string() : str(fee, 5, 2);
+}
+
+void DunningDialog::declareVariables() {
+    // The variables the blocks, the amount table, the print and the templates read by name.
+    scope_.declare("nM", Value(1));
+    scope_.declare("nFrist", Value(10));
+    scope_.declare("nMahnGeb", Value(0.0));
+    scope_.declare("nMahnGebNorm", Value(5.0));
+    scope_.declare("cString", Value(std::string()));
+    scope_.declare("CRLF", Value(std::string("\r\n")));
+    for (const char* sum : {"nVSum", "nASum", "nGSum", "nSumme", "nSummeI", "nSummeII"}) scope_.declare(sum, Value(0.0));
+    scope_.declare("cAufP", Value(orderKey()));
+    for (const char* part : {"oSle1D", "oSle2D", "oSle3D", "oSle4D", "oSle5D", "oSle6D", "oSle7D", "oMle", "oMle1", "oMle2",
+                             "oMle3", "oMle4", "oMle5", "oMle6"})
+        scope_.declare(part);
+}
+
+void DunningDialog::startLetter() {
+    // The order's last stored letter, the one appended last among its records, gives the kind
+    // and the texts to start from.
+    table::areas().select(kLetterArea);
+    DBAUFMACHEN("Mahnung", "xMahnung", "S");
+    table::Table& t = areaTable(kLetterArea, "MAHNUNG");
+    const Value key(orderKey());
+    const double order = cases().get("AUFTRNR").numOr(0);
+    t.seek(key, false);
+    while (!t.eof() && t.get("AUFTRNR").numOr(0) == order) {
+        t.skip(1);
+        if (t.eof() || t.get("AUFTRNR").numOr(0) != order) {
+            t.skip(-1);
+            break;
+        }
+    }
+    if (!t.eof() && t.get("AUFTRNR").numOr(0) == order) {
+        const std::string art = t.get("MAHN_ART").strOr();
+        for (int n = 1; n <= 4; ++n)
+            if (art == kKinds[std::size_t(n - 1)].name) vars::set("nM", Value(n));
+        for (std::size_t i = 1; i <= kBlocks; ++i) element(i) = Value(t.get(int(i + 2)).strOr());
+    }
+    element(kBlocks + 1) = Value(shownKind());
+}
+
+void DunningDialog::label(const char* text, int x, int y, int w, const char* whole) {
+    auto l = gui::make<gui::Static>(at(x, y, w, 20), gui::stype::Text, text, gui::opt::Right | gui::opt::VCenter);
+    if (whole) l->setToolTip(whole);
+    l->create();
+}
+
+gui::PushButton* DunningDialog::button(const char* caption, int x, int y, std::function<void()> action) {
+    auto b = gui::make<gui::PushButton>(at(x, y, 60, 20), Value(caption));
+    b->create();
+    b->setSlot(gui::SlotKind::Activate, [action = std::move(action)](const Value&, const Value&, gui::Part&) { action(); });
+    return b.get();
+}
+
+void DunningDialog::dateRow(int row, const char* text, const char* field, int y) {
+    // "Datum der ..." does not fit beside the date in the dialog font of the smallest desktop:
+    // the label names the date, the whole text is its tooltip.
+    const std::string_view whole = text, lead = "Datum der ";
+    const std::string shown(whole.starts_with(lead) ? whole.substr(lead.size()) : whole);
+    label(shown.c_str(), 5, y, 110, text);
+    auto d = gui::make<gui::Sle>(at(120, y, 65, 20));
+    d->cargo = Value(field);
+    d->setPresParam({{gui::pp::Font, Value(kTimes)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
+    d->dataLink = Value(makeBlock([f = std::string(field)](std::span<Value>) -> Value {
+        const Value v = cases().get(f);
+        return Value(dtoc(v.isDate() ? v.date() : Date{}));
+    }));
+    d->create();
+    d->setEditable(false);
+    d->setData();
+    vars::set("oSle" + std::to_string(row) + "D", batch::partValue(d.get()));
+}
+
+std::string DunningDialog::block(std::size_t i) {
+    const Kind& k = kind(shownKind());
+    switch (i) {
+    case 1: return ADRESSE();
+    case 2: return routines::call("ORTDATUM").strOr();
+    case 3: return BETREFF(k.name);
+    case 4: return SEHRGEEHRTE();
+    case 5:
+        introBuilt_ = true;
+        return VORTEXT(k.templ);
+    case 6: return TABELLE(mode_, text(5));
+    case 7: return NACHTEXT(k.templ, !introBuilt_);
+    case 8: return MFG();
+    case 9: return UNTERSCHRIFT();
+    default: return ANLAGEN(shownKind());
+    }
+}
+
+void DunningDialog::showAmounts(const std::string& amounts) {
+    // A table of several lines needs the fixed pitch to stay in its columns.
+    auto* f = fields_[5].get();
+    f->setPresParam({{gui::pp::Font, Value(amounts.find('\n') != std::string::npos ? kCourier : kTimes)}});
+    showText(f, amounts);
+}
+
+void DunningDialog::setMode(const char* mode) {
+    mode_ = mode;
+    element(6) = Value(TABELLE(mode_, text(5)));
+    fields_[5]->setPresParam({{gui::pp::Font, Value(mode_ == "T" ? kCourier : kTimes)}});
+    showText(fields_[5].get(), text(6));
+}
+
+void DunningDialog::build() {
+    const table::Table& c = cases();
+    gui::PartArgs w;
+    w.owner = owner_;
+    w.pos = {5, int(30 * gui::scaleY())};
+    w.size = {int(790 * gui::scaleX()), int(570 * gui::scaleY())};
+    w.visible = false;
+    window_ = AKDIALOG(w);
+    window_->taskList = true;
+    window_->title = "Mahnungen zum Auftrag " + orderKey() + "  /  Sterbefall: " + rTrim(c.get("VORNAME").strOr()) + " " +
+                     rTrim(c.get("NAME").strOr());
+    window_->maxButton = false;
+    window_->border = 10;
+    window_->create();
+    window_->drawingArea().setPresParam({{gui::pp::Background, Value(gui::rgbNumber(255, 255, 200))}});
+
+    dateRow(1, "Datum der Abrechnung:", "ABR_DATUM", 515);
+    for (int n = 1; n <= 4; ++n) {
+        const int y = 515 - 25 * n;
+        dateRow(n + 1, kKinds[std::size_t(n - 1)].label, kKinds[std::size_t(n - 1)].dateField, y);
+        // The third dunning level is shown only as the kind stored last; there is no switching to it.
+        if (n < 4)
+            button("Vorschau", 200, y, [this, n] {
+                vars::set("nM", Value(n));
+                gui::postEvent(gui::ev::Close, {}, {}, window_.get());
+            });
+    }
+    label("Zahlungsfrist/Tage:", 5, 365, 110);
+    period_ = gui::make<gui::Sle>(at(120, 365, 40, 20));
+    period_->cargo = Value("Zahlungsfrist/Tage:");
+    period_->setPresParam({{gui::pp::Font, Value(kTimes)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
+    period_->dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
+        if (!args.empty()) vars::set("nFrist", Value(std::trunc(val(args[0].strOr()).value)));
+        return Value(str(vars::get("nFrist").numOr(0), 2));
+    }));
+    period_->create();
+    period_->setData();
+    period_->setSlot(gui::SlotKind::KillInputFocus, [this](const Value&, const Value&, gui::Part&) { periodLeft(); });
+    vars::set("oSle6D", batch::partValue(period_.get()));
+
+    // A reminder carries no fee.
+    if (shownKind() == 1) vars::set("nMahnGeb", Value(0.0));
+    label("Mahngebühr/EUR:", 190, 365, 85);
+    fee_ = gui::make<gui::Sle>(at(280, 365, 50, 20));
+    fee_->cargo = Value("Mahngebühr/EUR:");
+    fee_->setPresParam({{gui::pp::Font, Value(kTimes)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
+    fee_->dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
+        if (!args.empty()) {
+            // A decimal comma is taken as the point.
+            std::string t = args[0].strOr();
+            if (auto p = t.find(','); p != std::string::npos) t[p] = '.';
+            vars::set("nMahnGeb", Value(val(t).value));
+        }
+        return Value(feeText());
+    }));
+    fee_->create();
+    fee_->setData();
+    fee_->setSlot(gui::SlotKind::KillInputFocus, [this](const Value&, const Value&, gui::Part&) { feeLeft(); });
+    vars::set("oSle7D", batch::partValue(fee_.get()));
+
+    button("Tabelle", 280, 415, [this] { setMode("T"); });
+    button("Betrag", 280, 390, [this] { setMode("B"); });
+    button("~Hilfe", 280, 515, [this] { help(680 * ui_detail::numberVar("nV", 1), 460 * ui_detail::numberVar("nV", 1)); });
+    button("~Writer", 610, 515, [this] { print(true); });
+    button("~Druck", 670, 515, [this] { print(false); });
+    button("~Ende", 730, 515, [this] { gui::postKey(gk::Esc, window_.get()); });
+
+    // The statement is worked out once per call, again only when it came back empty.
+    if (vars::get("cString").strOr().empty()) vars::set("cString", Value(MAHNTAB2()));
+    auto statement = gui::make<gui::Mle>(at(5, 5, 350, 350));
+    // Each line of the statement on one row, as in the order controls: wider lines scroll
+    // sideways instead of breaking in two.
+    statement->wordWrap = false;
+    statement->horizScroll = true;
+    statement->cargo = Value("cString");
+    statement->setPresParam({{gui::pp::Font, Value("7.Courier")}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
+    statement->create();
+    statement->setData(rTrim(vars::get("cString").strOr()));
+    vars::set("oMle", batch::partValue(statement.get()));
+
+    const int shown = shownKind();
+    introBuilt_ = false;
+    const bool sameKind = element(kBlocks + 1).numOr(0) == shown;
+    for (std::size_t i = 1; i <= kBlocks; ++i) {
+        const BlockPlace& p = kPlaces[i - 1];
+        const bool missing = !element(i).isString() || element(i).str().empty() || !sameKind;
+        // Block 6 is worked out after the intro field exists: the amount function may turn its
+        // wording to the mode there.
+        if (missing && i != 6) element(i) = Value(block(i));
+        std::shared_ptr<gui::Part> f;
+        if (p.multi) {
+            auto m = gui::make<gui::Mle>(at(p.x, p.y, p.w, p.h));
+            m->horizScroll = false;
+            f = m;
+        } else {
+            f = gui::make<gui::Sle>(at(p.x, p.y, p.w, p.h));
+        }
+        f->cargo = Value("Block" + std::to_string(i));
+        f->setPresParam({{gui::pp::Font, Value(kTimes)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
+        f->create();
+        fields_[i - 1] = f;
+        if (p.variable) vars::set(p.variable, batch::partValue(f.get()));
+        if (i == 6) {
+            if (missing) element(6) = Value(block(6));
+            showAmounts(text(6));
+        } else {
+            showText(f.get(), rTrim(text(i)));
+        }
+    }
+    element(kBlocks + 1) = Value(shown);
+
+    window_->setModalState(2);
+    window_->show();
+    if (!focusTaken_) {
+        focusTaken_ = true;
+        if (gui::Part* before = gui::focusPart()) focusBefore_ = before->shared_from_this();
+    }
+    gui::setFocus(window_.get());
+}
+
+void DunningDialog::help(double w, double h) {
+    MODALDIALOG(ui_detail::textVar("cDatver", "") + "f1_MA.dbf", "Bedienungshinweise", window_.get(), w, h);
+}
+
+void DunningDialog::writeBack() {
+    period_->getData();
+    fee_->getData();
+    for (std::size_t i = 1; i <= kBlocks; ++i) element(i) = Value(fieldText(fields_[i - 1].get()));
+}
+
+void DunningDialog::periodLeft() {
+    // The due date moves with the period; the rest of the closing text stays as edited.
+    element(7) = Value(fieldText(fields_[6].get()));
+    period_->getData();
+    const std::string due = dtoc(addDays(today(), std::int64_t(vars::get("nFrist").numOr(0))));
+    element(7) = Value(DATUMERSETZEN(text(7), due));
+    showText(fields_[6].get(), text(7));
+}
+
+void DunningDialog::feeLeft() {
+    fee_->getData();
+    fee_->setData();
+    // A fee shows in the table only.
+    if (vars::get("nMahnGeb").numOr(0) > 0) mode_ = "T";
+    setMode(mode_ == "T" ? "T" : "B");
+}
+
+void DunningDialog::print(bool html) {
+    writeBack();
+    if (html) MAHNDRUCK(letter_, {}, 7, 5, "c:\\xotr\\dHTML.mahn");
+    else MAHNDRUCK(letter_);
+    MAHNUNGSPEICHERN(letter_, kind(int(element(kBlocks + 1).numOr(1))).name);
+}
+
+void DunningDialog::loop() {
+    for (;;) {
+        gui::Event e = gui::nextEvent();
+        gui::Part* target = gui::targetOf(e);
+        if (e.isKey()) {
+            const int k = e.key();
+            if (k == gk::Enter) {
+                if (target) gui::postEvent(gui::ev::Activate, {}, {}, target);
+            } else if (k == gk::Esc || k == gk::fn(10)) {
+                vars::set("nM", Value(0));
+                gui::postEvent(gui::ev::Close, {}, {}, window_.get());
+            } else if (k == gk::fn(1)) {
+                help(680 * gui::scaleX(), 460 * gui::scaleY());
+            }
+        }
+        gui::dispatch(e);
+        if (e.code == gui::ev::Close && target == window_.get()) break;
+    }
+}
+
+void DunningDialog::close() {
+    writeBack();
+    window_->setModalState(1);
+    window_->destroy();
+    window_.reset();
+}
+
+bool DunningDialog::run() {
+    previousArea_ = table::areas().selected();
+    declareVariables();
+    startLetter();
+    while (shownKind() > 0) {
+        try {
+            build();
+            loop();
+        } catch (...) {
+            // A dialog left by an error does not stay modal.
+            if (window_ && window_->isCreated()) {
+                window_->setModalState(1);
+                window_->destroy();
+            }
+            throw;
+        }
+        close();
+        if (shownKind() > 0) {
+            // The kind's stored letter, or a fresh one when the order has none stored at all.
+            areaTable(kLetterArea, "MAHNUNG").seek(Value(orderKey()), false);
+            MAHNUNGLESEN(letter_, kind(shownKind()).name, shownKind());
+        }
+    }
+    if (auto before = focusBefore_.lock()) gui::setFocus(before.get());
+    if (table::Table* t = table::areas().table()) t->commit();
+    table::areas().select(previousArea_);
+    return true;
+}
+
+}  // namespace
+
+bool MAHNUNG(gui::Part* oDlg) { return DunningDialog(oDlg).run(); }
+
+void registerDunningDialogRoutines() {
+    routines::add("MAHNUNG", [](Args& a) -> Value { return Value(MAHNUNG(ownerArgument(a[0]))); },
+                  RoutineInfo{.maxArgs = 1, .resultType = 'L'});
+}
+
+}  // namespace qvrx

@@ -1,0 +1,380 @@
+// The dunning dialog: the letter it starts from, switching kinds, the setting fields, printing
+// and storing, and leaving.
+#include "orders/dunningdialog.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/gui/textfit.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "data/catalogue.h"
+#include "data/install.h"
+#include "data/opener.h"
+#include "data/schema.h"
+#include "orders/dunningblocks.h"
+#include "orders/dunningletters.h"
+#include "masterdata/routines.h"
+#include "orders/routines.h"
+#include "output/output_testhelper.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/script.h"
+#include "platform/os/drives.h"
+#include "platform/os/programs.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
+#include "platform/term/input.h"
+#include "state/session.h"
+#include "state/settings.h"
+
+namespace qvrx {
+namespace {
+
+namespace gk = term::gkey;
+namespace script = gui::script;
+
+class DunningDialogTest : public testing::OutputTest {
+protected:
+    void SetUp() override {
+        gui::ensureApplication();
+        OutputTest::SetUp();
+        gui::desktop().overrideSize({800, 600});
+        data::createInstallation();
+        registerMasterdataRoutines();
+        registerOrderRoutines();
+        initSession();
+        for (const auto& [name, value] :
+             std::vector<std::pair<const char*, const char*>>{{"b_g", "BETRAGEU"}, {"b_b_g", "BEZ_BETREU"},
+                                                              {"p_b_g", "POL_BETREU"}, {"r_b_1", "RECHBTR1EU"},
+                                                              {"r_b_2", "RECHBTR2EU"}, {"r_b_1h", "RECHBETR1"},
+                                                              {"r_b_2h", "RECHBETR2"}, {"w_g", "EUR"}})
+            vars::setPublic(name, Value(value));
+        script::clear();
+        // The letter writer's programs are recorded, not started.
+        os::resetProgramConfiguration();
+        settings().cTextProg.set("soffice");
+        os::setLauncher([this](const std::vector<std::string>& argv, bool) {
+            started_.push_back(argv);
+            return os::StartResult{.started = true};
+        });
+        term::setBoxWatcher([this](const term::ShownBox& b) { boxes_.push_back(b.text); });
+        auto& wa = table::areas();
+        for (const auto& [n, name, index] : std::vector<std::tuple<int, const char*, const char*>>{
+                 {2, "vv", "xvvauf"}, {3, "auftr", "xaufauf"}}) {
+            wa.select(n);
+            ASSERT_TRUE(wa.use(std::string("C:\\XOTR\\") + name, {.mode = table::OpenMode::Exclusive}));
+            wa.table()->createIndex(table::resolveTableName(std::string("C:\\XOTR\\") + index, ".ntx"),
+                                    table::Expr(data::findIndex(index)->key));
+            if (n == 3) {
+                // One invoice line of 250 EUR, nothing paid.
+                wa.table()->appendBlank();
+                wa.table()->put("AUFTRNR", Value(4711));
+                wa.table()->put("RN", Value(" "));
+                wa.table()->put("ZEILE", Value(" 1"));
+                wa.table()->put("ZUGR_Z_ST", Value("1000"));
+                wa.table()->put("BEZEICH", Value("Sarg Eiche"));
+                wa.table()->put("BETRAGEU", Value(250.0));
+            }
+            wa.close(n);
+            ASSERT_TRUE(wa.use(std::string("C:\\XOTR\\") + name, {.indexes = {std::string("C:\\XOTR\\") + index}}));
+        }
+        wa.select(1);
+        ASSERT_TRUE(wa.use("C:\\XOTR\\best", {.mode = table::OpenMode::Shared}));
+        wa.table()->appendBlank();
+        for (const auto& [field, value] : std::vector<std::pair<const char*, Value>>{
+                 {"AUFTRNR", Value(4711)}, {"ANREDE", Value("Frau")}, {"VORNAME", Value("Erna")},
+                 {"NAME", Value("Muster")}, {"ANSP_ANR", Value("Herr")}, {"ANSP_NAME", Value("Muster")},
+                 {"RECHBETR1", Value(250.0)}, {"RECHBTR1EU", Value(250.0)}})
+            wa.table()->put(field, value);
+        wa.table()->commit();
+        writeTemplate("ERINNER.txt", "Wir bitten um Zahlung in H\xf6he von\r\n$Betrag\r\nbis zum 01.01.2099.\r\n");
+        writeTemplate("MAHNUNG1.txt", "Leider ist noch offen in H\xf6he von\r\n$Tabelle\r\nZahlen Sie bis 02.02.2099.\r\n");
+    }
+    void TearDown() override {
+        script::clear();
+        for (auto& c : gui::desktop().childList()) c->destroy();
+        table::areas().closeAll();
+        term::setBoxWatcher({});
+        os::setLauncher({});
+        os::resetProgramConfiguration();
+        settings().cTextProg.release();
+        unbindSession();
+        OutputTest::TearDown();
+    }
+    static void writeTemplate(const char* name, std::string_view bytes) {
+        std::ofstream(os::resolvePath(std::string("C:\\XOTR\\") + name), std::ios::binary) << bytes;
+    }
+    static std::string fileText(const std::string& name) {
+        std::ifstream in(os::resolvePath("C:\\XOTR\\" + name), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static std::string shown(const std::string& name) {
+        gui::Part* p = script::find(name);
+        if (auto* m = dynamic_cast<gui::Mle*>(p)) return m->editBuffer();
+        if (auto* s = dynamic_cast<gui::Sle*>(p)) return s->editBuffer();
+        ADD_FAILURE() << "no field " << name;
+        return {};
+    }
+    // The stored letters of the order: kind and blocks.
+    static std::vector<std::pair<std::string, ArrayData>> stored() {
+        std::vector<std::pair<std::string, ArrayData>> out;
+        table::Table& t = *table::areas().table(19);
+        for (t.goTop(); !t.eof(); t.skip(1)) {
+            ArrayData blocks;
+            for (int i = 3; i <= 12; ++i) blocks.push_back(Value(t.get(i).strOr()));
+            out.emplace_back(t.get("MAHN_ART").strOr(), blocks);
+        }
+        return out;
+    }
+    static void store(const char* kind, const std::vector<std::string>& blocks) {
+        const int selected = table::areas().select(19);
+        if (!table::areas().table(19)) DBAUFMACHEN("Mahnung", "xMahnung", "S");
+        table::areas().select(selected);
+        ArrayData a;
+        for (const auto& b : blocks) a.push_back(Value(b));
+        a.push_back(Value(1));
+        MAHNUNGSPEICHERN(Value::array(a), kind);
+    }
+    // Queues a click on the "Vorschau" button of the kind's row.
+    static void preview(std::size_t kind) {
+        script::run([kind] {
+            std::vector<gui::Part*> previews;
+            for (auto& c : gui::topModal()->drawingArea().childList())
+                if (auto* b = dynamic_cast<gui::PushButton*>(c.get()); b && b->caption.strOr() == "Vorschau")
+                    previews.push_back(b);
+            ASSERT_EQ(previews.size(), 3u);
+            gui::postEvent(gui::ev::Activate, {}, {}, previews[kind - 1]);
+        });
+    }
+    // The texts of the printed letters, each without trailing blanks.
+    std::vector<std::string> printedTexts() const {
+        std::vector<std::string> out;
+        for (const auto& op : recorded(print::RecordedOp::Kind::Text)) out.push_back(rTrim(op.text));
+        return out;
+    }
+    std::vector<std::vector<std::string>> started_;
+    std::vector<std::string> boxes_;
+};
+
+TEST_F(DunningDialogTest, OrderWithoutStoredLettersOpensAReminderAndEscStoresNothing) {
+    script::run([&] {
+        auto* dlg = gui::topModal();
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->title, "Mahnungen zum Auftrag   4711  /  Sterbefall: Erna Muster");
+        EXPECT_EQ(shown("Block2"), "46393 Zidudodo, den " + dtoc(clock::today()));
+        EXPECT_EQ(shown("Block3").substr(0, 10), "ERINNERUNG");
+        EXPECT_EQ(shown("Block5"), "Wir bitten um Zahlung in Höhe von\r\n");
+        EXPECT_EQ(shown("Block6"), "    250.00 EUR");
+        EXPECT_EQ(shown("Block7"), "bis zum 01.01.2099.\r\n");
+        EXPECT_EQ(shown("Block10"), "Anlagen");
+        EXPECT_EQ(shown("Mahngebühr/EUR:"), "");
+        EXPECT_EQ(shown("Zahlungsfrist/Tage:"), "10");
+        EXPECT_NE(shown("cString").find("Total-Saldo"), std::string::npos);
+    });
+    script::key(gk::Esc);
+    table::areas().select(4);
+    EXPECT_TRUE(MAHNUNG(nullptr));
+    EXPECT_EQ(table::areas().selected(), 4);
+    EXPECT_TRUE(stored().empty());
+    EXPECT_TRUE(recorded(print::RecordedOp::Kind::BeginDocument).empty());
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_FALSE(vars::exists("nM"));
+}
+
+TEST_F(DunningDialogTest, OpensTheLetterStoredLastAndRebuildsOnlyItsEmptyBlock) {
+    store("ERINNERUNG", {"A1", "O1", "B1", "S1", "V1", "T1", "N1", "M1", "U1", "L1"});
+    store("1. MAHNUNG", {"A2", "O2", "B2", "S2", "V2", "", "N2", "M2", "U2", "L2"});
+    script::run([&] {
+        EXPECT_EQ(shown("Block1"), "A2");
+        EXPECT_EQ(shown("Block5"), "V2");
+        EXPECT_EQ(shown("Block6"), "    250.00 EUR");  // the empty block, rebuilt
+        EXPECT_EQ(shown("Block10"), "L2");
+    });
+    // "Vorschau" of the reminder loads its stored letter; the fee goes to 0.
+    script::typeInto("Mahngebühr/EUR:", "5,50");
+    script::focus("Block1");
+    script::run([&] {
+        EXPECT_DOUBLE_EQ(vars::get("nMahnGeb").num(), 5.5);
+        EXPECT_EQ(shown("Mahngebühr/EUR:"), " 5.50");
+        EXPECT_NE(shown("Block6").find("Gebühr für diese Mahnung"), std::string::npos);  // now the table
+    });
+    preview(1);
+    script::run([&] {
+        EXPECT_EQ(shown("Block1"), "A1");
+        EXPECT_EQ(shown("Block6"), "T1");
+        EXPECT_EQ(shown("Mahngebühr/EUR:"), "");
+    });
+    // "Vorschau" of the kind shown loads its stored letter again: the edit is dropped.
+    script::typeInto("Block1", " neu");
+    preview(1);
+    script::run([&] { EXPECT_EQ(shown("Block1"), "A1"); });
+    script::activate("Ende");
+    EXPECT_TRUE(MAHNUNG(nullptr));
+}
+
+TEST_F(DunningDialogTest, SwitchingKindsSettingsPrintAndCloseCommand) {
+    const std::string due = dtoc(addDays(today(), 14));
+    script::typeInto("Block1", "geändert");
+    // The first dunning level's row: every block built anew from its template.
+    preview(2);
+    script::run([&] {
+        EXPECT_EQ(shown("Block3").substr(0, 10), "1. MAHNUNG");
+        EXPECT_EQ(shown("Block1").find("geändert"), std::string::npos);
+        EXPECT_EQ(shown("Block5"), "Leider ist noch offen in Höhe von\r\n");
+        EXPECT_EQ(shown("Block10"), "");
+    });
+    // A new period moves the due date and keeps the other edits of the closing text.
+    script::typeInto("Block7", " Danke.");
+    script::typeInto("Zahlungsfrist/Tage:", "\b\b14");
+    script::focus("Block1");
+    script::run([&] {
+        EXPECT_NE(shown("Block7").find("bis " + due), std::string::npos) << shown("Block7");
+        EXPECT_NE(shown("Block7").find("Danke."), std::string::npos);
+    });
+    script::activate("Druck");
+    script::run([&] {
+        ASSERT_EQ(recorded(print::RecordedOp::Kind::BeginDocument).size(), 1u);
+        const auto s = stored();
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(s[0].first, "1. MAHNUNG");
+        // The stored letter is the printed one, the salutation's "!" included.
+        EXPECT_EQ(s[0].second[3].str(), "Sehr geehrter Herr Muster!");
+        const auto printed = printedTexts();
+        for (std::size_t i = 0; i < 10; ++i) {
+            const std::string block = s[0].second[i].str();
+            for (std::size_t n = 1; n <= mlCount(block, 89); ++n) {
+                const std::string line = rTrim(memoLine(block, 89, std::int64_t(n)));
+                if (!allTrim(line).empty()) {
+                    EXPECT_NE(std::find(printed.begin(), printed.end(), line), printed.end()) << i << ": " << line;
+                }
+            }
+        }
+        // The first level's date went into the case and shows in its field.
+        EXPECT_EQ(shown("MAHN1_DAT"), dtoc(today()));
+    });
+    // The window's own close command opens it again for the same kind, from the stored letter.
+    script::close();
+    script::run([&] { EXPECT_EQ(shown("Block3").substr(0, 10), "1. MAHNUNG"); });
+    script::activate("Writer");
+    script::key(gk::fn(10));
+    EXPECT_TRUE(MAHNUNG(nullptr));
+    EXPECT_EQ(recorded(print::RecordedOp::Kind::BeginDocument).size(), 1u);
+    ASSERT_EQ(started_.size(), 1u);  // the HTML letter opened in the word processor
+    EXPECT_NE(fileText("HTML_Brief.html").find("1. MAHNUNG"), std::string::npos);
+    EXPECT_EQ(stored().size(), 1u);  // the kind's letter overwritten
+    EXPECT_EQ(dtoc(table::areas().table(1)->get("MAHN1_DAT").date()), dtoc(today()));
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(DunningDialogTest, MissingTemplateIsSaidOnceAndTheDialogOpensWithEmptyBlocks) {
+    std::filesystem::remove(os::resolvePath("C:\\XOTR\\ERINNER.txt"));
+    script::answerMessageBox(1);
+    script::run([&] {
+        EXPECT_EQ(shown("Block5"), "");
+        EXPECT_EQ(shown("Block7"), "");
+        EXPECT_EQ(shown("Block3").substr(0, 10), "ERINNERUNG");
+    });
+    script::key(gk::Esc);
+    EXPECT_TRUE(MAHNUNG(nullptr));
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Die Textvorlage C:\\XOTR\\ERINNER.txt fehlt oder kann nicht gelesen werden!"});
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(DunningDialogTest, AmountButtonsTurnBlockSixAndTheIntroWording) {
+    // Enter on a push button runs its action.
+    script::keyTo("Tabelle", gk::Enter);
+    script::run([&] {
+        EXPECT_NE(shown("Block6").find('\n'), std::string::npos);
+        EXPECT_NE(shown("Block5").find("laut folgender Tabelle"), std::string::npos) << shown("Block5");
+    });
+    script::activate("Betrag");
+    script::run([&] {
+        EXPECT_EQ(shown("Block6"), "    250.00 EUR");
+        EXPECT_NE(shown("Block5").find("in Höhe von"), std::string::npos) << shown("Block5");
+    });
+    script::activate("Ende");
+    EXPECT_TRUE(MAHNUNG(nullptr));
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(DunningDialogTest, ADmInstallationDunsInDm) {
+    // The order's line also holds its DM amount; the installation leads in DM.
+    table::Table& lines = *table::areas().table(3);
+    lines.goTop();
+    lines.put("BETRAG", Value(488.96));
+    lines.commit();
+    for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
+             {"b_g", "BETRAG"}, {"b_b_g", "BEZ_BETRAG"}, {"p_b_g", "POL_BETRAG"}, {"w_g", "DM "}})
+        vars::setPublic(name, Value(value));
+    vars::setPublic("xfaktor", Value(1.95583));
+    script::run([&] { EXPECT_EQ(shown("Block6"), "    488.96 DM"); });
+    script::activate("Ende");
+    EXPECT_TRUE(MAHNUNG(nullptr));
+
+    // The fee is typed in EUR and joins the DM sums converted: 5 EUR are 9.78 DM.
+    struct Case {
+        const char* bg;
+        const char* bbg;
+        const char* wg;
+        double open;    // the order's open amount in that currency
+        double feeEur;
+        double feeShown;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"BETRAGEU", "BEZ_BETREU", "EUR", 250.00, 5, 5.00, "EUR"},
+        {"BETRAG", "BEZ_BETRAG", "DM ", 488.96, 5, 9.78, "DM"},
+        {"BETRAG", "BEZ_BETRAG", "DM ", 488.96, 0, 0, "DM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bg + std::to_string(c.feeEur));
+        vars::setPublic("b_g", Value(c.bg));
+        vars::setPublic("b_b_g", Value(c.bbg));
+        vars::setPublic("w_g", Value(c.wg));
+        PrivateScope scope;
+        scope.declare("nMahnGeb", Value(c.feeEur));
+        table::areas().select(1);
+        const double expected = roundHalfAway(c.open + roundHalfAway(c.feeEur * (c.bg == std::string("BETRAG") ? 1.95583 : 1), 2), 2);
+        EXPECT_EQ(TABELLE("B", "in Höhe von"), str(expected, 10, 2) + " " + c.label);
+        const std::string table = TABELLE("T", "in Höhe von");
+        EXPECT_NE(table.find(padR("Noch offen stehender Restbetrag  ", 36) + str(expected, 10, 2)), std::string::npos)
+            << table;
+        if (c.feeEur != 0)
+            EXPECT_NE(table.find(padR("Gebühr für diese Mahnung  ", 36) + str(c.feeShown, 10, 2)), std::string::npos)
+                << table;
+        else
+            EXPECT_EQ(table.find("Gebühr"), std::string::npos) << table;
+    }
+}
+
+// Every label, button and check box of the dialog shows its whole text, and no control lies on
+// another's text, on each of the usual desktops.
+TEST_F(DunningDialogTest, EveryTextReadableOnTheUsualDesktops) {
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        script::run([] {
+            ASSERT_FALSE(gui::desktop().childList().empty());
+            EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+        });
+        script::key(gk::Esc);
+        table::areas().select(4);
+        MAHNUNG(nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace qvrx

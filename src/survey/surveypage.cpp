@@ -1,0 +1,69 @@
+#include "survey/surveypage.h"
+
+#include "platform/core/error.h"
+#include "platform/core/text.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "survey/surveyform.h"
+#include "survey/surveyprint.h"
+#include "ui/dialog.h"
+
+namespace qvrx {
+
+void RADIO() {
+    RoutineFrame frame("RADIO");
+    table::Table* t = table::areas().table(1);
+    if (!t) return;
+    const std::string sonst1 = t->get("SONST1").strOr();
+    SurveyRecord r = SurveyRecord::read(sonst1, t->get("SONST2").strOr());
+    const std::string asOpened = r.packSonst1();
+    std::string sonst3 = rTrim(t->get("SONST3").strOr());
+
+    SurveyForm form(r, sonst3, nullptr, [&r](SurveyForm& f, gui::GroupBox& b3) {
+        const SurveyForm::Scale& s = f.scale();
+        const int u10 = s.u10, c = s.c, u30 = s.u30, w = c - s.u5;
+        f.label(b3, {u10, s.h}, w, "Gesprächszeit:", true);
+        f.label(b3, {u10 + 2 * c, s.h}, u30, "von:", true);
+        f.entry(b3, {u10 + 2 * c + u30, s.h}, w, 5, "nAnf", SurveyRecord::timeEntryText(r.nAnf),
+                [&r] { return SurveyRecord::timeEntryText(r.nAnf); },
+                [&r](const std::string& x) { r.nAnf = SurveyRecord::timeFromEntry(x); });
+        f.label(b3, {u10 + 4 * c, s.h}, u30, "bis:", true);
+        f.entry(b3, {u10 + 4 * c + u30, s.h}, w, 5, "nEnd", SurveyRecord::timeEntryText(r.nEnd),
+                [&r] { return SurveyRecord::timeEntryText(r.nEnd); },
+                [&r](const std::string& x) { r.nEnd = SurveyRecord::timeFromEntry(x); });
+        f.label(b3, {u10 + 6 * c, s.h}, u30, "Dat:", true);
+        f.entry(b3, {u10 + 6 * c + u30, s.h}, w, 10, "dDat", SurveyRecord::dateEntryText(r.dDat),
+                [&r] { return SurveyRecord::dateEntryText(r.dDat); },
+                [&r](const std::string& x) { r.dDat = SurveyRecord::dateFromEntry(x); });
+    });
+
+    // Alt+D prints the radio choices as selected and the fields as they show now.
+    auto print = [&] {
+        if (!form.shownTimes()) return;
+        SurveyRecord shown = r;
+        shown.nAnf = SurveyRecord::timeFromEntry(form.shown("nAnf"));
+        shown.nEnd = SurveyRecord::timeFromEntry(form.shown("nEnd"));
+        shown.dDat = SurveyRecord::dateFromEntry(form.shown("dDat"));
+        shown.cSONST2a = form.shown("cSONST2a");
+        shown.cSONST2b = form.shown("cSONST2b");
+        STATISTIKSDR(shown, form.shown("SONST3"));
+    };
+
+    // Closing stores the answers; there is no way to leave without storing.
+    auto close = [&] {
+        if (!form.shownTimes()) return false;
+        SATZSP();
+        form.takeOver();
+        t->put("SONST3", Value(sonst3));
+        // A free text typed over SONST1 in the text-mode screen stays while nothing that SONST1
+        // holds was changed on the page.
+        const bool freeText = !allTrim(sonst1).empty() && left(sonst1, 1) != "~";
+        if (!(freeText && r.packSonst1() == asOpened)) t->put("SONST1", Value(r.packSonst1()));
+        t->put("SONST2", Value(r.packSonst2()));
+        return true;
+    };
+
+    form.run(print, close);
+}
+
+}  // namespace qvrx

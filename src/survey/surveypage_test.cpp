@@ -1,0 +1,224 @@
+#include "survey/surveypage.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/gui/msgbox.h"
+#include "survey/survey_testhelper.h"
+#include "survey/surveyrecord.h"
+
+namespace qvrx {
+namespace {
+
+namespace gk = term::gkey;
+namespace script = gui::script;
+using Kind = print::RecordedOp::Kind;
+
+const std::string kEmptyPage = "~0000000 0.00 0.00  .  .    ";
+
+class SurveyPageTest : public testing::SurveyTest {
+protected:
+    // Replaces what an entry field shows and types the text into it.
+    static void retype(const std::string& name, const std::string& text) {
+        script::run([name] { control<gui::Sle>(name)->setData(""); });
+        script::typeInto(name, text);
+    }
+    static bool locked() {
+        table::Table* t = table::areas().table(1);
+        return t->isLocked(t->recNo());
+    }
+    std::vector<std::string> printedTexts() const {
+        std::vector<std::string> out;
+        for (const auto& op : recorded(Kind::Text)) out.push_back(op.text);
+        return out;
+    }
+};
+
+TEST_F(SurveyPageTest, EscAtOnceStoresTheEmptyPageAndKeepsTheRecordLocked) {
+    openCases({{1001, "", Date{}, "Name", "", "von Nachbarn"}});
+    script::run([] {
+        auto* d = gui::topModal();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->title, "Statistik-Seite");
+        for (const char* none : {"nG1a_0", "nG2_0", "nG3_0", "nG4_0", "nG5_0", "nG6_0"})
+            EXPECT_TRUE(control<gui::RadioButton>(none)->selected()) << none;
+        EXPECT_FALSE(control<gui::RadioButton>("nG1b_1")->selected());
+        for (const char* e : {"nAnf", "nEnd", "dDat", "cSONST2a", "cSONST2b"})
+            EXPECT_EQ(control<gui::Sle>(e)->editBuffer(), "") << e;
+        EXPECT_EQ(control<gui::Sle>("SONST3")->editBuffer(), "von Nachbarn");
+    });
+    script::key(gk::Esc);
+    RADIO();
+    EXPECT_EQ(field("SONST1"), kEmptyPage);
+    EXPECT_EQ(field("SONST2"), std::string(28, ' '));
+    EXPECT_EQ(field("SONST3"), "von Nachbarn                ");
+    EXPECT_TRUE(locked()) << "the caller commits and releases";
+    EXPECT_EQ(gui::topModal(), nullptr);
+}
+
+TEST_F(SurveyPageTest, ChoicesAndEntriesAreStored) {
+    openCases({{1001, ""}});
+    script::activate("nG1a_6");  // "GE"
+    script::activate("nG1b_3");  // then the third button of the second row
+    script::activate("nG2_3");
+    script::activate("nG5_8");
+    script::activate("nG5_2");  // a later choice in the same box wins
+    script::run([] {
+        EXPECT_FALSE(control<gui::RadioButton>("nG1a_6")->selected());
+        EXPECT_TRUE(control<gui::RadioButton>("nG1b_3")->selected());
+        EXPECT_FALSE(control<gui::RadioButton>("nG5_8")->selected());
+    });
+    script::typeInto("nAnf", "9,5");
+    script::typeInto("nEnd", "9:30");
+    script::typeInto("dDat", "5.3.");
+    script::typeInto("cSONST2a", "Kaiserstr.");
+    script::typeInto("cSONST2b", "Nachbar");
+    script::typeInto("SONST3", "Aushang im Markt");
+    script::key(gk::fn(10));
+    RADIO();
+    EXPECT_EQ(field("SONST1"), "~0330020 9.50 9.0005.03.2025");
+    EXPECT_EQ(field("SONST2"), "Kaiserstr.    Nachbar       ");
+    EXPECT_EQ(field("SONST3"), "Aushang im Markt            ");
+}
+
+TEST_F(SurveyPageTest, DateEntries) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"05.03.24", "05.03.2024"}, {"05.03", "  .  .    "}, {"", "  .  .    "}};
+    for (const auto& [typed, stored] : cases) {
+        SCOPED_TRACE(typed);
+        openCases({{1001, "~0000000 0.00 0.0001.01.2020"}});
+        retype("dDat", typed);
+        script::key(gk::Esc);
+        RADIO();
+        EXPECT_EQ(field("SONST1").substr(18), stored);
+        table::areas().closeAll();
+    }
+}
+
+TEST_F(SurveyPageTest, CloseBoxStoresLikeEsc) {
+    openCases({{1001, ""}});
+    script::activate("nG4_2");
+    script::close();
+    RADIO();
+    EXPECT_EQ(field("SONST1"), "~0000200 0.00 0.00  .  .    ");
+    EXPECT_TRUE(locked());
+}
+
+TEST_F(SurveyPageTest, PreNeedContractGetsItsAnswers) {
+    openCases({{700001, ""}}, "vbest");
+    script::activate("nG2_2");
+    script::key(gk::Esc);
+    RADIO();
+    EXPECT_EQ(table::areas().alias(1), "VBEST");
+    EXPECT_EQ(field("SONST1"), "~0020000 0.00 0.00  .  .    ");
+}
+
+TEST_F(SurveyPageTest, StoredAnswersArePreselectedAndAnUnknownDigitStays) {
+    openCases({{1001, "~3090128 9.3010.0005.03.2024", Date{}, "Name", "Kaiserstr.    Nachbar"}});
+    script::run([] {
+        EXPECT_TRUE(control<gui::RadioButton>("nG1a_3")->selected());
+        EXPECT_FALSE(control<gui::RadioButton>("nG1a_0")->selected());
+        for (int v = 0; v <= 5; ++v)
+            EXPECT_FALSE(control<gui::RadioButton>("nG2_" + std::to_string(v))->selected()) << "9 has no button";
+        EXPECT_TRUE(control<gui::RadioButton>("nG6_8")->selected());
+        EXPECT_EQ(control<gui::Sle>("nAnf")->editBuffer(), " 9.30");
+        EXPECT_EQ(control<gui::Sle>("dDat")->editBuffer(), "05.03.2024");
+        EXPECT_EQ(control<gui::Sle>("cSONST2a")->editBuffer(), "Kaiserstr.");
+        EXPECT_EQ(control<gui::Sle>("cSONST2b")->editBuffer(), "Nachbar");
+    });
+    script::key(gk::Esc);
+    RADIO();
+    EXPECT_EQ(field("SONST1"), "~3090128 9.3010.0005.03.2024");
+}
+
+// A talk time that does not fit is refused: the page stays open and writes nothing.
+TEST_F(SurveyPageTest, TalkTimeOfHundredIsRefused) {
+    openCases({{1001, ""}});
+    script::activate("nG2_1");
+    script::typeInto("nEnd", "123");
+    script::key(gk::Esc);
+    script::answerMessageBox(gui::mb::ResOk);
+    script::run([this] {
+        EXPECT_EQ(boxes_, std::vector<std::string>{kZeitZuGross});
+        EXPECT_NE(gui::topModal(), nullptr) << "the page is still open";
+        EXPECT_EQ(field("SONST1"), std::string(28, ' '));
+        EXPECT_FALSE(locked());
+    });
+    retype("nEnd", "12,3");
+    script::key(gk::Esc);
+    RADIO();
+    EXPECT_EQ(field("SONST1"), "~0010000 0.0012.30  .  .    ");
+}
+
+TEST_F(SurveyPageTest, FreeTextStaysUnlessTheAnswersChange) {
+    openCases({{1001, "Nachbarin empfahl uns"}});
+    script::key(gk::Esc);
+    RADIO();
+    EXPECT_EQ(field("SONST1"), "Nachbarin empfahl uns       ");
+    EXPECT_EQ(field("SONST2"), std::string(28, ' '));
+
+    script::activate("nG5_1");
+    script::key(gk::Esc);
+    RADIO();
+    EXPECT_EQ(field("SONST1"), "~0000010 0.00 0.00  .  .    ");
+}
+
+TEST_F(SurveyPageTest, AltDPrintsWhatTheFieldsShow) {
+    openCases({{1001, "~0000000 9.0010.00  .  .    ", makeDate(2025, 3, 5), "Müller", "", "Zeitung"}});
+    vars::setPublic("cLPT", Value("LPTA"));
+    script::activate("nG1a_2");
+    retype("nEnd", "11");
+    retype("SONST3", "Plakat");
+    script::key(gk::alt('d'));
+    script::run([this] {
+        const auto texts = printedTexts();
+        for (const char* t : {"x MH", "von:  9.00", "bis: 11.00", "Plakat", "Tag.: Mittwoch"})
+            EXPECT_NE(std::find(texts.begin(), texts.end(), t), texts.end()) << t;
+        EXPECT_EQ(field("SONST1"), "~0000000 9.0010.00  .  .    ") << "printing stores nothing";
+    });
+    script::key(gk::Esc);
+    RADIO();
+    EXPECT_EQ(field("SONST1"), "~2000000 9.0011.00  .  .    ");
+    EXPECT_EQ(field("SONST3"), "Plakat                      ");
+}
+
+
+// The page is laid out for 800 pixels of desktop width and scaled; its font grows above 1000.
+TEST_F(SurveyPageTest, PageLayoutScalesWithTheDesktop) {
+    struct Case {
+        gui::Size desktop;
+        int c, G;
+        const char* font;
+    };
+    const Case cases[] = {{{800, 600}, 93, 770, "8.Arial"}, {{1280, 1024}, 150, 1232, "12.Arial"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        gui::desktop().overrideSize(c.desktop);
+        openCases({{1001, ""}});
+        script::run([&c] {
+            gui::Dialog* d = gui::topModal();
+            ASSERT_TRUE(d);
+            const double f = c.desktop.w / 800.0;
+            EXPECT_EQ(d->currentPos(), (gui::Point{int(5 * f), int(30 * f)}));
+            EXPECT_EQ(d->drawingArea().presParam(gui::pp::Font).strOr(), c.font);
+            std::vector<int> ys;
+            for (auto& p : d->drawingArea().childList()) {
+                EXPECT_EQ(p->currentSize().w, c.G);
+                ys.push_back(p->currentPos().y);
+            }
+            const int h = int(20 * f), top = int(450 * f);
+            EXPECT_EQ(ys, (std::vector<int>{top, top - 3 * h, top - 6 * h, top - 10 * h, top - 13 * h, top - 18 * h,
+                                            top - 22 * h}));
+            auto* sonstiges = control<gui::Sle>("SONST3");
+            EXPECT_EQ(sonstiges->currentPos(), (gui::Point{6 * c.c, h}));
+            EXPECT_EQ(sonstiges->presParam(gui::pp::Background).num(), gui::clr::SysEntryBackground);
+            EXPECT_TRUE(sonstiges->tabStop);
+            EXPECT_EQ(control("nG6_8")->currentPos(), (gui::Point{int(10 * f) + 6 * c.c, h}));
+        });
+        script::key(term::gkey::Esc);
+        RADIO();
+        table::areas().closeAll();
+    }
+}
+
+}  // namespace
+}  // namespace qvrx
