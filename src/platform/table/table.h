@@ -255,8 +255,8 @@ private:
     bool visible(bool inContext = false);  // inContext: the caller holds EvalContext(this)
     bool inScope(const std::string& key) const;
     std::optional<std::string> keyOf(Order& o);
-    // The key of the current record under `spec` (`expression` names it in errors).
-    std::optional<std::string> keyOf(Order& o, const KeySpec& spec, const std::string& expression);
+    // The key of the current record under `keySpec` (`expression` names it in errors).
+    std::optional<std::string> keyOf(Order& o, const KeySpec& keySpec, const std::string& expression);
     std::string currentKey(Order& o);
     bool stepRaw(int dir);
     bool stepOnCursor(Order& o, int dir);

@@ -24,7 +24,7 @@ using detail::recordWrites;
 
 std::optional<std::string> Table::keyOf(Order& o) { return keyOf(o, o.ix->info().key, o.ix->info().expression); }
 
-std::optional<std::string> Table::keyOf(Order& o, const KeySpec& spec, const std::string& expression) {
+std::optional<std::string> Table::keyOf(Order& o, const KeySpec& keySpec, const std::string& expression) {
     EvalContext ctx(this);
     if (o.cond) {
         Value c = o.cond();
@@ -32,7 +32,7 @@ std::optional<std::string> Table::keyOf(Order& o, const KeySpec& spec, const std
     }
     Value v = o.key();
     std::string k;
-    if (!encodeKey(v, spec, k))
+    if (!encodeKey(v, keySpec, k))
         fail(gen::DataType, "Indexschlüssel hat den falschen Typ (" + expression + ")", "NTX");
     return k;
 }

@@ -184,10 +184,10 @@ TEST(ConsolePalette, SameHuesAndEveryTextPairReads) {
         for (int b : dark) EXPECT_GE(contrast(t, b), 4.5) << t << " and " << b;
     // The pairs of the program's own screens: the sub-menu boxes and their chosen item, the main
     // menu's header, the installation's standard colours, the reminders, the code word prompt.
-    for (const char* spec : {"W/R", "GR+/B", "N/BG", "W/N", "W/B", "N/W", "N+/W", "W+/G", "W+/N", "W+/R", "BG+/N"}) {
-        const auto c = parseColour(spec);
-        ASSERT_TRUE(c.has_value()) << spec;
-        EXPECT_GE(contrast(c->attr & 15, (c->attr >> 4) & 7), 4.5) << spec;
+    for (const char* colours : {"W/R", "GR+/B", "N/BG", "W/N", "W/B", "N/W", "N+/W", "W+/G", "W+/N", "W+/R", "BG+/N"}) {
+        const auto c = parseColour(colours);
+        ASSERT_TRUE(c.has_value()) << colours;
+        EXPECT_GE(contrast(c->attr & 15, (c->attr >> 4) & 7), 4.5) << colours;
     }
     // The hues of the usual sixteen colours: greys stay grey.
     const QColor usual[16] = {
