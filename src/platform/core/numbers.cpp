@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
@@ -127,6 +128,39 @@ std::string fixedDigits(const RoundedDigits& r, int decimals) {
     return out;
 }
 
+// The text of str() for a number whose value scaled to its last decimal lies below 1e13 and
+// clearly away from a half: an amount, a quantity, a price. The general way rounds the number's
+// first 15 significant digits; these differ from the number by at most 0.005 of the last decimal
+// here, and the scaled value by at most 0.002 from the exact product, so when the scaled value is
+// more than 0.01 away from a half both round to the same whole number of last decimals, which is
+// written straight into the text. Elsewhere (a half, a larger number, many decimals) nullopt: the
+// general way decides.
+std::optional<std::string> scaledText(double value, int width, int decimals) {
+    static constexpr double kScale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (decimals > 9) return std::nullopt;
+    const double scaled = std::fabs(value) * kScale[decimals];
+    if (!(scaled < 1e13)) return std::nullopt;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) <= 0.01) return std::nullopt;
+    std::uint64_t units = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    const bool negative = value < 0 && units != 0;  // no "-0"
+    // Digits from the last decimal up, the point after the decimals, at least one whole digit.
+    char buf[32];
+    int p = int(sizeof buf);
+    for (int written = 0; units != 0 || written <= decimals; ++written) {
+        if (written == decimals && decimals > 0) buf[--p] = '.';
+        buf[--p] = char('0' + units % 10);
+        units /= 10;
+    }
+    if (negative) buf[--p] = '-';
+    const int len = int(sizeof buf) - p;
+    if (len > width) return std::string(std::size_t(width), '*');
+    std::string out(std::size_t(width - len), ' ');
+    out.append(buf + p, std::size_t(len));
+    return out;
+}
+
 }  // namespace
 
 double roundHalfAway(double value, int decimals) {
@@ -162,6 +196,7 @@ std::string str(double value, int width, int decimals) {
         out.append(buf + p, std::size_t(len));
         return out;
     }
+    if (std::optional<std::string> text = scaledText(value, width, decimals)) return *std::move(text);
     // Rounded half away from zero, then written as printf's "%.*f" writes the rounded number.
     const RoundedDigits rounded = roundedDigits(value, decimals);
     std::string body;
