@@ -77,7 +77,7 @@ std::vector<print::RecordedOp> sheet(const std::vector<std::string>& rows) {
     print::PresentationSpace ps(std::make_unique<print::RecordingBackend>(rec));
     ps.setFont("10.Courier New");
     ps.startDocument("Kontrollübersicht");
-    for (std::size_t i = 0; i < rows.size(); ++i) ps.text({150, 2600 - 42 * int(i)}, rows[i]);
+    for (std::size_t i = 0; i < rows.size(); ++i) ps.text({150.0, 2600.0 - 42.0 * double(i)}, rows[i]);
     ps.endDocument();
     return rec->ops();
 }
@@ -129,10 +129,14 @@ TEST_F(ScenarioPages, ALineBrokenOverRowsIsFoundAndWholeRowsAndParagraphsAreNot)
         // The run's page check reports them too, with the places of both pieces.
         const auto all = pageFindings(sheet(c.rows), {});
         EXPECT_EQ(all.size(), c.broken.size());
-        if (!all.empty())
+        if (!all.empty()) {
             EXPECT_NE(all[0].describe().find("eine Zeile ist auf mehrere Zeilen verteilt: \"" + c.broken[0].first),
                       std::string::npos)
                 << all[0].describe();
+        }
+    }
+}
+
 // A long document with a fault on some of its pages, watched page by page with the recording
 // taken in pieces of every size: the same findings as the check of the whole job, each found as
 // soon as its page is finished, while the watch holds at most the page being drawn.

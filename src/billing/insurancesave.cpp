@@ -31,11 +31,6 @@ constexpr int kCopyArea = 12;
 constexpr int kBbField = 23;
 constexpr std::string_view kCrLf = "\r\n";
 
-std::string text(std::string_view name) {
-    auto v = vars::find(name);
-    return v && v->isString() ? v->str() : std::string();
-}
-
 // While another workstation holds a tracking file the user is told after each OK; false when
 // the user cancels.
 bool tryAgain(const std::string& busy) {

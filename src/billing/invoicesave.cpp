@@ -345,7 +345,6 @@ void Saver::finish() {
 
 // Runs the writing steps of a save and commits them; a failure takes every change back.
 InvoiceSaveResult Saver::writeAll(const std::function<void()>& steps) {
-    auto& wa = table::areas();
     try {
         steps();
         auftr_->commit();

@@ -230,10 +230,6 @@ void probe(std::string_view step) {
 
 std::string sectionCode(const std::string& rn) { return left(rn + " ", 1); }
 
-// The sections as the exchange counts them: "A" is section III, every other code counts by its
-// numeric value (" ", "0" and codes without a leading digit are section I).
-double sectionClass(const std::string& rn) { return sectionCode(rn) == "A" ? -1 : val(sectionCode(rn)).value; }
-
 // The current record of the order-line area is a line of the order's section.
 bool ofSection(table::Table& lines, double order, const std::string& rn) {
     return !lines.eof() && lines.get("AUFTRNR").numOr(0) == order && sectionCode(fieldText(lines, "RN")) == sectionCode(rn);

@@ -366,7 +366,7 @@ TEST_F(OrderControlTest, SheetRowsKeepEachLineOfTheStatementOnOneRow) {
     const Case cases[] = {
         {kSmallOrder[0], {std::string(40, ' ') + "Rechnung JETZT: | ->letzter Druck hatte"}},
         {kSmallOrder[1], {std::string(58, ' ') + "eine andere Summe: <-"}},
-        {kSmallOrder[6], {"unsere Rechnung über Leistungen II _____________________     45.50       0.00<-"}},
+        {kSmallOrder[8], {"unsere Rechnung über Leistungen II _____________________     45.50       0.00<-"}},
         {kSmallOrder[4], {kSmallOrder[4]}},
         {longLine, {rTrim(left(longLine, 75)), "abcdefghi abcdefghi Ende!"}},
     };

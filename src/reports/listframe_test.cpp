@@ -310,7 +310,9 @@ TEST_F(TotalsLineTest, AmountsOfAYearStandApartUnderTheirColumns) {
             const double col0 = at("Übertrag / EUR"), pitch = (at("Seite   1") - col0) / 56;
             ASSERT_GT(pitch, 0);
             for (const auto& t : drawn)
-                if (allTrim(t.text) == text) EXPECT_LE(print::runBox(t.at, t.font, t.text).x1, col0 + 78 * pitch + pitch / 4);
+                if (allTrim(t.text) == text) {
+                    EXPECT_LE(print::runBox(t.at, t.font, t.text).x1, col0 + 78 * pitch + pitch / 4);
+                }
             std::size_t whole = 0;
             for (const auto& t : recorded(Kind::Text)) whole += allTrim(t.text) == text;
             std::size_t cells = 0;
