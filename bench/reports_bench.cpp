@@ -85,6 +85,22 @@
 // shuffled order (QVRX_BENCH_SHUFFLED=1, same load, three runs) the walk in the list's order
 // takes 3.2-4.1x the read (each record taken from a scattered place of the mapped file), the
 // list 7.7-8.8x.
+// Then the printing that every list goes through was made cheaper where its cost lay (profiled
+// with perf and callgrind): str() writes an amount with decimals from its value scaled to the last
+// decimal (the general rounding only near a half) two digits a step, a drawn text is looked at
+// for control characters eight bytes at a time, the cell after a page break is drawn as the cell
+// before it was (the break's own change of the page state no longer sends it the full way), a
+// repeated cell keeps the page's origin and draws on the job's space without taking a reference,
+// and the page length is read once per change. The build of the session before and this one
+// alternately, seven rounds, default sizes, the 8-core machine at a load average of 3.3-3.8,
+// medians of the ratios each taken in one run (ranges in brackets): inventory 4.86x (3.84-5.28)
+// -> 3.61x (3.12-3.94), turnover 2.57x -> 1.95x, overview 2.94x -> 2.51x; the articles walked in
+// the list's order without printing 1.77x in both. Shuffled layout, three rounds: inventory
+// 5.4-6.3x -> 3.9-4.8x. The inventory list stays above three times its read: its order costs
+// 1.8x (one pass over the file to sort the keys, one to read the records in their order), and
+// its 6.5 cells an article still cost about 1.5 reads' worth; about 40 ns a cell on the
+// recording, of which the recording's own entry (its lock, the font compared, the text and entry
+// written) takes 15-18 ns and the cell's checks, conversion and drawing layers the rest.
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>

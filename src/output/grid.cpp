@@ -24,8 +24,7 @@ const std::array<std::string, 8>& defaultGridFonts() {
 
 namespace {
 
-const std::string& fontName(const Value& aFonts, const Value& nFont) {
-    const long n = nFont.isNumber() ? long(std::trunc(nFont.num())) : 1;
+const std::string& fontNameAt(const Value& aFonts, long n) {
     if (aFonts.isArray() && aFonts.arrayLen() > 0) {
         const std::size_t len = aFonts.arrayLen();
         const Value& entry = aFonts.at((n >= 1 && std::size_t(n) <= len) ? std::size_t(n) : 1);
@@ -35,6 +34,10 @@ const std::string& fontName(const Value& aFonts, const Value& nFont) {
     }
     const auto& d = defaultGridFonts();
     return (n >= 1 && std::size_t(n) <= d.size()) ? d[std::size_t(n - 1)] : d[0];
+}
+
+const std::string& fontName(const Value& aFonts, const Value& nFont) {
+    return fontNameAt(aFonts, nFont.isNumber() ? long(std::trunc(nFont.num())) : 1);
 }
 
 // The font of a compound name. A list draws cell after cell in the same font, so the name read
@@ -59,7 +62,7 @@ Value penPos(double dx, double dy) {
 
 namespace grid {
 
-const std::string& listedFontName(const Value& aFonts, const Value& nFont) { return fontName(aFonts, nFont); }
+const std::string& listedFontName(const Value& aFonts, long position) { return fontNameAt(aFonts, position); }
 
 VarRef heldVariable(std::string_view name) { return vars::ref(name); }
 

@@ -70,7 +70,7 @@ struct CellLayout {
 
 // The compound font name at a 1-based position of the font list; the first entry for a position
 // the list does not have, the default list when aFonts is none.
-const std::string& listedFontName(const Value& aFonts, const Value& nFont);
+const std::string& listedFontName(const Value& aFonts, long position);
 
 // The font as positioned output draws it on a grid of the column step (see fitToColumns above).
 print::FontSpec fittedToColumns(const print::FontSpec& font, double columnStep);

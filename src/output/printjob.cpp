@@ -350,9 +350,18 @@ namespace {
 struct RepeatedCell {
     bool valid = false;
     std::uint64_t seen = 0;
+    // The job's space, held by oPrinterPS: while no variable has changed since, the variable
+    // still holds it, so the object itself is drawn on without taking a reference per cell.
     std::weak_ptr<PrinterSpaceObject> space;
+    PrinterSpaceObject* spaceObject = nullptr;
     Value fonts;
     grid::CellLayout layout;
+    // Where row and column 0 lie on the page: the grid's offsets and the space's paper (which a
+    // space keeps for its life), taken as drawCell adds them up.
+    double originX = 0, originY = 0;
+    // A page break came since, and nothing else: the next cell marks the new page used, as a cell
+    // drawn the full way does.
+    bool markPage = false;
 };
 
 RepeatedCell& repeatedCell() {
@@ -364,23 +373,29 @@ RepeatedCell& repeatedCell() {
 bool drawRepeated(double nRow, double nCol, const Value& xValue) {
     RepeatedCell& r = repeatedCell();
     if (!r.valid || vars::changeCount() != r.seen || !(nRow < 80) || xValue.isMemo()) return false;
-    if (xValue.isString() && pclOrientation(xValue)) return false;
+    if (xValue.isString()) {
+        const std::string& s = xValue.str();
+        if (s.size() == 5 && s[0] == '\x1b' && pclOrientation(xValue)) return false;
+    }
     const grid::CellLayout& l = r.layout;
-    if (grid::listedFontName(r.fonts, Value(1)) != l.fontName) return false;
-    const auto space = r.space.lock();
-    if (!space || space->documentPending()) return false;
+    if (grid::listedFontName(r.fonts, 1) != l.fontName) return false;
+    if (r.space.expired() || r.spaceObject->documentPending()) return false;
+    PrinterSpaceObject* space = r.spaceObject;
     std::string converted;
     if (xValue.isNumber()) converted = str(xValue.numInfo());
     else if (xValue.isDate()) converted = dtoc(xValue.date());
     else if (!xValue.isString()) return true;  // no text form: nothing is drawn
     const std::string& text = xValue.isString() ? xValue.str() : converted;
-    const print::PaperReport paper = space->raw().paper();
-    const double L = paper.value(3), B = paper.value(4), T = paper.value(6);
-    const double y = (T - B) - l.nPoffY - std::trunc(nRow * l.h);
-    const double x = l.nPoffX + L + std::trunc(nCol * l.w);
+    const double y = r.originY - std::trunc(nRow * l.h);
+    const double x = r.originX + std::trunc(nCol * l.w);
     print::PresentationSpace& ps = space->draw();
     ps.setFont(l.chosen);
     ps.drawText({x, y}, text);
+    if (r.markPage) {
+        jobstate::markPageUsed();
+        r.seen = vars::changeCount();
+        r.markPage = false;
+    }
     return true;
 }
 
@@ -426,10 +441,16 @@ void SAGE(double nRow, double nCol, const Value& xValue) {
     jobstate::markPageUsed();
     // A text drawn with no cell variable to take anything: the next cells may be drawn the same way.
     if (layout.drawnOnly && !held.row && !held.col && !heldText && space) {
+        const print::PaperReport paper = space->raw().paper();
+        const double L = paper.value(3), B = paper.value(4), T = paper.value(6);
+        repeat.originY = (T - B) - layout.nPoffY;
+        repeat.originX = layout.nPoffX + L;
         repeat.seen = vars::changeCount();
         repeat.space = space;
+        repeat.spaceObject = space.get();
         repeat.fonts = fonts;
         repeat.layout = std::move(layout);
+        repeat.markPage = false;
         repeat.valid = true;
     }
 }
@@ -528,6 +549,8 @@ int lastRowOfPage() {
 
 bool NEUESEITE() {
     RoutineFrame frame("NEUESEITE");
+    RepeatedCell& repeat = repeatedCell();
+    const std::uint64_t before = vars::changeCount();
     if (!jobstate::pageEmpty()) {
         auto space = jobSpace();
         if (jobstate::windowsRoute() && space) {
@@ -539,6 +562,12 @@ bool NEUESEITE() {
         }
     }
     jobstate::setPageEmpty(true);
+    // The page state, set just now in one step, is all that changed since the last cell: the
+    // next cell is drawn as that one was (on the new page) and marks the page used.
+    if (repeat.valid && repeat.seen == before && vars::changeCount() == before + 1) {
+        repeat.seen = before + 1;
+        repeat.markPage = true;
+    }
     return true;
 }
 

@@ -366,6 +366,18 @@ TEST_F(WindowsJobTest, ACellAfterAnUnchangedOneIsDrawnAsAfterAnAssignment) {
          [] { var("aFonts").at(1) = Value("12.Times New Roman"); }},
         {"a new page asked for on the job's space", 12, 6, Value("Xyz"),
          [] { printerSpaceOf(var("oPrinterPS"))->requestNewPage(); }},
+        // A page break changes nothing but the page state: the cell after it is drawn as the one
+        // before was, on the new page, and marks that page used.
+        {"a page break", 12, 6, Value("Xyz"), [] { NEUESEITE(); }},
+        {"two page breaks", 12, 6, Value("Xyz"), [] { NEUESEITE(); NEUESEITE(); }},
+        {"a page break and a number", 12, 6, Value(-0.5), [] { NEUESEITE(); }},
+        {"a page break and an orientation command", 12, 6, Value(std::string("\x1b&l0O")), [] { NEUESEITE(); }},
+        {"a page break, then a cell variable", 12, 6, Value("Xyz"),
+         [] { NEUESEITE(); vars::setPublic("nZei", Value(0)); }},
+        {"a cell variable, then a page break", 12, 6, Value("Xyz"),
+         [] { vars::setPublic("nSpa", Value(0)); NEUESEITE(); }},
+        {"a page break, then the grid", 12, 6, Value("Xyz"),
+         [] { NEUESEITE(); vars::setPublic("nPpS", Value(30)); }},
     };
     // The texts of one job as a comparable list: text, place, font, page, same document as the first.
     const auto run = [&](const Case& c, bool assignFirst) {
@@ -392,7 +404,7 @@ TEST_F(WindowsJobTest, ACellAfterAnUnchangedOneIsDrawnAsAfterAnAssignment) {
         for (const char* name : {"nZei", "nSpa", "cText", "aPenPos"})
             if (vars::exists(name)) out.push_back(std::string(name) + " exists");
         DRUCKER_AUS();
-        vars::release("nUnbeteiligt");
+        for (const char* name : {"nUnbeteiligt", "nZei", "nSpa"}) vars::release(name);
         return out;
     };
     for (const Case& c : cases) {
@@ -410,6 +422,12 @@ TEST_F(WindowsJobTest, ACellAfterAnUnchangedOneIsDrawnAsAfterAnAssignment) {
     EXPECT_EQ(turned[1], "Xyz @300.000000,2196.000000 12.Times New Roman p1");
     const auto paged = run(cases[12], false);
     EXPECT_EQ(paged[1], "Xyz @300.000000,2196.000000 12.Courier New p2");
+    for (const Case& c : {cases[13], cases[14]}) {
+        const auto broken = run(c, false);
+        EXPECT_EQ(broken, (std::vector<std::string>{"Abc @250.000000,2280.000000 12.Courier New p1",
+                                                    "Xyz @300.000000,2196.000000 12.Courier New p2", "lSeiteleer .F."}))
+            << c.what;
+    }
 }
 
 TEST_F(WindowsJobTest, SageKeepsTheFontsALayoutChoseForItself) {

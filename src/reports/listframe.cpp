@@ -182,8 +182,17 @@ bool ListRun::readSelection() {
 bool ListRun::viewing() { return funk() == "1"; }
 
 int ListRun::pageLength() {
-    const std::optional<Value> v = vars::find("max");
-    return v && v->isNumber() ? int(v->num()) : 0;
+    // Asked before every block of every list: the name is resolved once and the length read
+    // again only when `max` was assigned or came to stand for another variable.
+    thread_local vars::Lookup max("max");
+    thread_local std::uint64_t seen = 0;
+    thread_local int length = 0;
+    if (const std::uint64_t now = max.stamp(); now != seen) {
+        const std::optional<Value> v = max.find();
+        length = v && v->isNumber() ? int(v->num()) : 0;
+        seen = now;
+    }
+    return length;
 }
 
 bool ListRun::pageTest(const ListHeader& header) {

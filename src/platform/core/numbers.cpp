@@ -127,6 +127,59 @@ std::string fixedDigits(const RoundedDigits& r, int decimals) {
     return out;
 }
 
+// A number whose value scaled to its last decimal lies below 1e13 and clearly away from a half
+// (an amount, a quantity, a price) as a whole number of its last decimals. The general way rounds
+// the number's first 15 significant digits; these differ from the number by at most 0.005 of the
+// last decimal here, and the scaled value by at most 0.002 from the exact product, so when the
+// scaled value is more than 0.01 away from a half both round to the same whole number. Elsewhere
+// (a half, a larger number, many decimals) false: the general way decides.
+bool scaledUnits(double value, int decimals, std::uint64_t& units) {
+    static constexpr double kScale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (decimals > 9) return false;
+    const double scaled = std::fabs(value) * kScale[decimals];
+    if (!(scaled < 1e13)) return false;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) <= 0.01) return false;
+    units = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    return true;
+}
+
+// The text of a whole number of last decimals (below 1e16), right-aligned in `width`: the point
+// before the last `decimals` digits, at least one digit before it, stars when it does not fit.
+std::string placedUnits(std::uint64_t units, bool negative, int width, int decimals) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char d[24];
+    int p = int(sizeof d);
+    for (; units >= 100; units /= 100) {
+        p -= 2;
+        std::memcpy(d + p, kPairs + 2 * (units % 100), 2);
+    }
+    if (units >= 10) {
+        p -= 2;
+        std::memcpy(d + p, kPairs + 2 * units, 2);
+    } else {
+        d[--p] = char('0' + units);
+    }
+    while (int(sizeof d) - p < decimals + 1) d[--p] = '0';
+    const int digits = int(sizeof d) - p;
+    const int len = digits + (decimals > 0 ? 1 : 0) + (negative ? 1 : 0);
+    if (len > width) return std::string(std::size_t(width), '*');
+    std::string out(std::size_t(width), ' ');
+    char* o = out.data() + (width - len);
+    if (negative) *o++ = '-';
+    const int whole = digits - decimals;
+    std::memcpy(o, d + p, std::size_t(whole));
+    if (decimals > 0) {
+        o[whole] = '.';
+        std::memcpy(o + whole + 1, d + p + whole, std::size_t(decimals));
+    }
+    return out;
+}
+
 }  // namespace
 
 double roundHalfAway(double value, int decimals) {
@@ -148,20 +201,11 @@ std::string str(double value, int width, int decimals) {
         // Whole numbers, the common case of index keys ("str(auftrnr,6,0)"), without going
         // through the general formatting: digits written straight into the result.
         const long long x = static_cast<long long>(value);
-        unsigned long long u = x < 0 ? 0ull - static_cast<unsigned long long>(x) : static_cast<unsigned long long>(x);
-        char buf[24];
-        int p = 24;
-        do {
-            buf[--p] = char('0' + u % 10);
-            u /= 10;
-        } while (u);
-        if (x < 0) buf[--p] = '-';
-        const int len = 24 - p;
-        if (len > width) return std::string(std::size_t(width), '*');
-        std::string out(std::size_t(width - len), ' ');
-        out.append(buf + p, std::size_t(len));
-        return out;
+        const std::uint64_t u = x < 0 ? 0ull - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
+        return placedUnits(u, x < 0, width, 0);
     }
+    if (std::uint64_t units = 0; scaledUnits(value, decimals, units))
+        return placedUnits(units, value < 0 && units != 0, width, decimals);  // no "-0"
     // Rounded half away from zero, then written as printf's "%.*f" writes the rounded number.
     const RoundedDigits rounded = roundedDigits(value, decimals);
     std::string body;

@@ -26,6 +26,12 @@ TEST(NumbersTest, StrWithWidth) {
         {2.5, 3, 0, "  3"},          {-2.5, 3, 0, " -3"},        {1.005, 6, 2, "  1.01"},
         {2.675, 6, 2, "  2.68"},     {0.125, 5, 2, " 0.13"},     {1e15, 16, 0, "1000000000000000"},
         {5, 1, 0, "5"},              {12, 1, 0, "*"},
+        // Amounts of a list: no "-0", signs counted in the width, stars past it, empty decimals.
+        {-0.0, 8, 2, "    0.00"},    {-0.004, 8, 2, "    0.00"}, {-0.006, 8, 2, "   -0.01"},
+        {0.0, 1, 2, "*"},            {-9999.99, 8, 2, "-9999.99"}, {-99999.99, 8, 2, "********"},
+        {99999.99, 8, 2, "99999.99"}, {99999.995, 8, 2, "********"}, {7.25, 7, 2, "   7.25"},
+        {12.3456, 9, 3, "   12.346"}, {-12.3455, 9, 3, "  -12.346"}, {0.1, 3, 1, "0.1"},
+        {99999999.99, 11, 2, "99999999.99"}, {1234.4, 4, 0, "1234"}, {-1234.6, 5, 0, "-1235"},
     };
     for (const auto& c : cases) EXPECT_EQ(str(c.v, c.w, c.d), c.expected) << c.v << "," << c.w << "," << c.d;
 }
@@ -117,6 +123,20 @@ TEST(NumbersTest, StrWritesTheRoundedNumberAsPrintfDoes) {
         const double mantissa = double(x % 1000000007ull) / 1000000007.0;
         values.push_back(mantissa * std::pow(10.0, int(x % 31) - 12));
     }
+    // Around the halves of the last decimal, where the number's 15 significant digits and the
+    // number itself may round different ways, and around the largest amounts of a list.
+    for (int d = 0; d <= 6; ++d) {
+        for (double half : {0.5, 2.5, 1234.5, 99999.5, 12345678.5, 4e12 + 0.5}) {
+            double v = half / std::pow(10.0, d);
+            for (int step = 0; step < 4; ++step) v = std::nextafter(v, 0.0);
+            for (int step = 0; step < 9; ++step, v = std::nextafter(v, 1e300)) values.push_back(v);
+            for (double off : {-0.011, -0.0099, -1e-7, 1e-7, 0.0099, 0.011})
+                values.push_back(half / std::pow(10.0, d) + off / std::pow(10.0, d));
+        }
+    }
+    for (double v : {9999999999999.4, 9999999999999.6, 999999999999.994, 999999999999.996, 99999999.994999,
+                     99999999.995001, 0.0049, 0.0051, 1e-300, 4.9e-324})
+        values.push_back(v);
     int mismatches = 0;
     for (double v : values) {
         for (double signedV : {v, -v}) {

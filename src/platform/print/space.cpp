@@ -1,22 +1,41 @@
 #include "platform/print/space.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace qvrx::print {
 
 namespace {
 
 // Control characters (a printer control string handed to the page, a stray form feed) have no
 // glyphs: they are neither drawn nor measured.
-std::string_view printable(std::string_view utf8, std::string& buffer) {
-    bool clean = true;
-    for (char c : utf8) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) clean = false;
+bool isControl(unsigned char u) { return u < 0x20 || u == 0x7f; }
+
+// Whether a text has a control character, looked at eight bytes at a time: a byte below 0x20
+// borrows in the subtraction of 0x20 from each byte and keeps its top bit clear (a byte from
+// 0x80 on, a part of a UTF-8 character, never counts), 0x7f becomes a zero byte when it is
+// XORed with 0x7f. Either way the byte's top bit shows in the mask; a byte that an earlier one's
+// borrow reaches is only looked at when that earlier one counts already.
+bool hasControl(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
+    const char* p = text.data();
+    std::size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t del = w ^ (kOnes * 0x7f);
+        if (((w - kOnes * 0x20) & ~w & kTops) | ((del - kOnes) & ~del & kTops)) return true;
     }
-    if (clean) return utf8;
+    for (; n > 0; ++p, --n)
+        if (isControl(static_cast<unsigned char>(*p))) return true;
+    return false;
+}
+
+std::string_view printable(std::string_view utf8, std::string& buffer) {
+    if (!hasControl(utf8)) return utf8;
     buffer.clear();
     for (char c : utf8) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7f) buffer += c;
+        if (!isControl(static_cast<unsigned char>(c))) buffer += c;
     }
     return buffer;
 }

@@ -91,6 +91,40 @@ TEST_F(RecordingSpaceTest, ControlCharactersAreNeitherDrawnNorMeasured) {
     EXPECT_NEAR(ps.measure("a\fb").dx, ps.measure("ab").dx, 1e-9);
 }
 
+// Texts are looked at eight bytes at a time for control characters: a control character at
+// every place of texts shorter and longer than a word is dropped, and nothing else is, whether
+// next to umlauts (UTF-8 bytes from 0x80 on), blanks or the characters around 0x20 and 0x7f.
+TEST_F(RecordingSpaceTest, EveryControlCharacterAtEveryPlaceIsDroppedAndNothingElse) {
+    PresentationSpace ps(std::make_unique<RecordingBackend>(rec_));
+    ASSERT_TRUE(ps.startDocument());
+    const std::string fillers[] = {"abcdefghijklmnopqrst", "ÄÖÜäöüßÄÖÜ", "                    ",
+                                   "!~!~!~!~!~!~!~!~!~!~", "\x80\xff\xa0\xdf\x9f\xe0\x81\xfe\x80\xff\xa0\xdf\x9f\xe0\x81\xfe"};
+    std::vector<std::string> sent, expected;
+    for (const std::string& filler : fillers) {
+        for (std::size_t len = 0; len <= 17 && len <= filler.size(); ++len) {
+            const std::string text = filler.substr(0, len);
+            sent.push_back(text);  // no control character: drawn as it is
+            expected.push_back(text);
+            for (std::size_t at = 0; at <= len; ++at) {
+                for (const char control : {'\x00', '\x01', '\x0c', '\x1b', '\x1f', '\x7f'}) {
+                    std::string with = text;
+                    with.insert(at, 1, control);
+                    sent.push_back(with);
+                    expected.push_back(text);
+                }
+            }
+        }
+    }
+    for (const std::string& text : sent) ps.drawText({0, 0}, text);
+    ps.endDocument();
+    std::vector<std::string> drawn;
+    for (const RecordedOp& op : rec_->ops(Kind::Text)) drawn.push_back(op.text);
+    std::vector<std::string> notEmpty;
+    for (const std::string& text : expected)
+        if (!text.empty()) notEmpty.push_back(text);  // an empty text draws nothing
+    EXPECT_EQ(drawn, notEmpty);
+}
+
 TEST_F(RecordingSpaceTest, ReleasingTheDeviceEndsTheDocumentAndKeepsTheSpace) {
     PageSetup setup;
     setup.margins = {42, 42, 42, 42};
