@@ -332,7 +332,7 @@ void BM_ArticlesInGroupOrder(benchmark::State& state) {
         auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\art", ".dbf"), table::OpenMode::Shared);
         std::vector<int> pos;
         for (const char* f : {"KENNZ", "ART_LEI", "BEZ", "EK_PREISEU", "BESTAND"}) pos.push_back(t->fieldPos(f));
-        const std::vector<std::uint32_t> order = t->recordsInKeyOrder("kennz + art_lei");
+        const table::KeptOrder order = t->recordsInKeyOrder("kennz + art_lei");
         std::size_t n = 0;
         for (std::size_t i = 0; i < order.size(); ++i) {
             t->goToInOrder(order, i);
