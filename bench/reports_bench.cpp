@@ -101,6 +101,15 @@
 // its 6.5 cells an article still cost about 1.5 reads' worth; about 40 ns a cell on the
 // recording, of which the recording's own entry (its lock, the font compared, the text and entry
 // written) takes 15-18 ns and the cell's checks, conversion and drawing layers the rest.
+// Then the kept order holds the bytes of every record its key pass read (Table::KeptOrder), and
+// the walk takes each article from them instead of reading it a second time (from the file only
+// after a write of this process). The build before and this one alternately, seven rounds,
+// default sizes, the 8-core machine at a load average of 8.3-8.8 (other helpers' builds), medians
+// of the ratios each taken in one run: inventory 4.08x (3.40-4.22) -> 3.24x (3.01-3.48), each
+// round's ratio of the two 0.79 in the median; the aim of 3x is not met in the median. The
+// articles walked in the list's order without printing (BM_ArticlesInGroupOrder) went from 1.81x
+// (1.62-2.12) to 2.49x (2.09-3.27): there the fresh copy of the table's bytes (new pages to be
+// mapped for each walk) costs more than the second read it saves, while in the list it pays.
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -332,7 +341,7 @@ void BM_ArticlesInGroupOrder(benchmark::State& state) {
         auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\art", ".dbf"), table::OpenMode::Shared);
         std::vector<int> pos;
         for (const char* f : {"KENNZ", "ART_LEI", "BEZ", "EK_PREISEU", "BESTAND"}) pos.push_back(t->fieldPos(f));
-        const std::vector<std::uint32_t> order = t->recordsInKeyOrder("kennz + art_lei");
+        const table::KeptOrder order = t->recordsInKeyOrder("kennz + art_lei");
         std::size_t n = 0;
         for (std::size_t i = 0; i < order.size(); ++i) {
             t->goToInOrder(order, i);

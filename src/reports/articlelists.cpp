@@ -34,9 +34,11 @@ double number(const table::Table& t, const std::string& field) { return t.get(fi
 
 
 // The article table, shared, in work area 6, walked in the order of group letter and number.
-// The order is this run's own and kept in memory (the records' numbers sorted by their keys):
-// no workstation has to give the table up while the list builds it, no file is written, and
-// articles appended meanwhile are not listed.
+// The order is this run's own and kept in memory (the records' numbers sorted by their keys,
+// with the records as that pass read them): no workstation has to give the table up while the
+// list builds it, no file is written, each article is read once; articles appended meanwhile are
+// not listed, and one that another workstation changes meanwhile is listed as it was when the
+// list began.
 class ArticlesByGroup {
 public:
     explicit ArticlesByGroup(const char* routine) {
@@ -54,7 +56,7 @@ public:
 
 private:
     table::Table* t_ = nullptr;
-    std::vector<std::uint32_t> order_;
+    table::KeptOrder order_;
     std::size_t at_ = 0;
 };
 

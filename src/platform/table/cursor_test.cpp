@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -397,6 +398,29 @@ TEST_F(CursorTest, BatchesOfEverySizeGiveTheWholeOrder) {
 // goToInOrder.
 class KeptOrderTest : public TempDirTest {
 protected:
+    // The key text compiled as the expression layer would: the two fields joined.
+    static Value joined() { return Value(contextTable()->get("GRP").str() + contextTable()->get("NR").str()); }
+    void SetUp() override {
+        TempDirTest::SetUp();
+        prev_ = setExpressionCompiler([](std::string_view, TextOrigin) -> Evaluator { return joined; });
+    }
+    void TearDown() override {
+        setExpressionCompiler(prev_);
+        TempDirTest::TearDown();
+    }
+    ExpressionCompiler prev_;
+    // Overwrites the last bytes of record `r` in the file behind every handle's back, as a
+    // program of another workstation writes it.
+    static void overwriteRecordEnd(const std::filesystem::path& file, std::uint32_t r, const std::string& bytes) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char h[12];
+        f.read(reinterpret_cast<char*>(h), 12);
+        const std::size_t headerLen = h[8] | (h[9] << 8), recLen = h[10] | (h[11] << 8);
+        f.seekp(std::streamoff(headerLen + std::size_t(r) * recLen - bytes.size()));
+        f.write(bytes.data(), std::streamsize(bytes.size()));
+        ASSERT_TRUE(f.good());
+    }
+
     // A table of group letters that the collation puts next to each other (A a Ä ä), blanks, numbers that
     // several records share, every seventh record deleted; written in key order or scattered.
     void fill(bool scattered) {
@@ -421,16 +445,9 @@ protected:
 // The kept order is the order an index on the same key holds (the collation, equal keys by
 // record number, deleted records among them), for a key text of the plain form (read from the
 // record bytes) and for a key evaluated per record; the pointer stays where it was. A walk along
-// it reads each record as goTo does, also one that another handle changed meanwhile, and ends
-// at EOF.
+// it reads each record as goTo does, also one that another handle of this process changed
+// meanwhile, and ends at EOF.
 TEST_F(KeptOrderTest, TheOrderOfAnIndexOnTheKeyAndRecordsAsTheyAreNow) {
-    // The key text compiled as the expression layer would: the two fields joined.
-    const auto joined = [] { return Value(contextTable()->get("GRP").str() + contextTable()->get("NR").str()); };
-    auto prev = setExpressionCompiler([&](std::string_view, TextOrigin) -> Evaluator { return joined; });
-    struct Restore {
-        ExpressionCompiler prev;
-        ~Restore() { setExpressionCompiler(prev); }
-    } restore{prev};
     for (bool scattered : {false, true}) {
         for (bool evaluated : {false, true}) {
             SCOPED_TRACE(std::string(scattered ? "scattered" : "in key order") + (evaluated ? ", evaluated" : ", plain"));
@@ -447,9 +464,9 @@ TEST_F(KeptOrderTest, TheOrderOfAnIndexOnTheKeyAndRecordsAsTheyAreNow) {
             auto t = Table::open(dir / "k.dbf", OpenMode::Shared);
             auto other = Table::open(dir / "k.dbf", OpenMode::Shared);
             t->goTo(17);
-            const std::vector<std::uint32_t> order = t->recordsInKeyOrder(key);
+            const KeptOrder order = t->recordsInKeyOrder(key);
             EXPECT_EQ(t->recNo(), 17u);
-            ASSERT_EQ(order, indexed);
+            ASSERT_EQ(order.records, indexed);
             std::size_t deleted = 0;
             for (std::size_t i = 0; i < order.size(); ++i) {
                 // Another handle changes a record a few steps ahead of the walk.
@@ -476,6 +493,92 @@ TEST_F(KeptOrderTest, TheOrderOfAnIndexOnTheKeyAndRecordsAsTheyAreNow) {
             t->goToInOrder(order, order.size());
             EXPECT_TRUE(t->eof());
         }
+    }
+}
+
+// The walk along a kept order positions the table as goTo on the same record does (number,
+// fields, deleted flag, EOF and BOF, found), whether the records come from the bytes the key pass
+// kept or from the file: equal keys in record order, deleted records, the end of the order. A
+// record written by this process after the key pass (through this handle, through another, or
+// deleted) is shown as it is now; one changed by another process, seen here as a change of the
+// file behind the handles' backs, as the key pass read it while the bytes are kept.
+TEST_F(KeptOrderTest, TheWalkFromTheKeptBytesLeavesTheStateOfGoTo) {
+    struct Case {
+        const char* name;
+        std::size_t keepBytes;  // 0: nothing kept, every record read from the file
+        bool scattered;
+        // What happens after the key pass: through the walking handle `t`, another handle of this
+        // process `other`, or written into the file directly at record `r` (another process).
+        enum Change { None, ThisHandle, OtherHandle, Deleted, OtherProcess } change;
+    };
+    const Case cases[] = {
+        {"kept, in key order", kKeptOrderBytes, false, Case::None},
+        {"kept, scattered", kKeptOrderBytes, true, Case::None},
+        {"not kept, scattered", 0, true, Case::None},
+        {"kept, changed through the walking handle", kKeptOrderBytes, true, Case::ThisHandle},
+        {"kept, changed through another handle", kKeptOrderBytes, true, Case::OtherHandle},
+        {"kept, deleted through another handle", kKeptOrderBytes, false, Case::Deleted},
+        {"kept, changed by another process", kKeptOrderBytes, true, Case::OtherProcess},
+        {"not kept, changed by another process", 0, true, Case::OtherProcess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill(c.scattered);
+        auto t = Table::open(dir / "k.dbf", OpenMode::Shared);
+        auto other = Table::open(dir / "k.dbf", OpenMode::Shared);
+        const KeptOrder order = t->recordsInKeyOrder(Expr("grp + nr"), c.keepBytes);
+        ASSERT_EQ(order.size(), 3000u);
+        EXPECT_EQ(order.bytes.empty(), c.keepBytes == 0);
+        // The record changed: an undeleted one in the middle of the order, among equal keys.
+        std::size_t at = 1500;
+        for (other->goTo(order[at]); other->deleted(); other->goTo(order[++at])) {}
+        const std::uint32_t changed = order[at];
+        double amount = other->get("BETRAG").num();
+        bool deleted = other->deleted();
+        switch (c.change) {
+        case Case::None:
+            break;
+        case Case::ThisHandle:
+        case Case::OtherHandle: {
+            Table& w = c.change == Case::ThisHandle ? *t : *other;
+            w.goTo(changed);
+            ASSERT_TRUE(w.lock());
+            w.put("BETRAG", Value(amount = -7.5));
+            w.unlockAll();
+            break;
+        }
+        case Case::Deleted:
+            ASSERT_TRUE(other->lock());
+            other->deleteRecord();
+            other->unlockAll();
+            deleted = true;
+            break;
+        case Case::OtherProcess:
+            // The amount, the record's last eight bytes, overwritten in the file.
+            overwriteRecordEnd(dir / "k.dbf", changed, "   -9.25");
+            if (!c.keepBytes) amount = -9.25;
+            break;
+        }
+        t->goTo(5);
+        for (std::size_t i = 0; i <= order.size(); ++i) {
+            t->goToInOrder(order, i);
+            const std::uint32_t r = i < order.size() ? order[i] : 0;
+            other->goTo(r);
+            ASSERT_EQ(t->recNo(), other->recNo()) << i;
+            ASSERT_EQ(t->eof(), other->eof()) << i;
+            ASSERT_EQ(t->bof(), other->bof()) << i;
+            ASSERT_EQ(t->found(), other->found()) << i;
+            ASSERT_EQ(t->get("GRP").str(), other->get("GRP").str()) << i;
+            ASSERT_EQ(t->get("NR").str(), other->get("NR").str()) << i;
+            if (r == changed) {
+                EXPECT_EQ(t->get("BETRAG").num(), amount);
+                EXPECT_EQ(t->deleted(), deleted);
+            } else {
+                ASSERT_EQ(t->get("BETRAG").num(), other->get("BETRAG").num()) << i;
+                ASSERT_EQ(t->deleted(), other->deleted()) << i;
+            }
+        }
+        EXPECT_TRUE(t->eof());
     }
 }
 

@@ -85,6 +85,20 @@ struct CopyOptions {
 enum class Change { Moved, RecordChanged, Appended, Reorganised, Closed };
 using ChangeListener = std::function<void(Change)>;
 
+// Records in the order of a key, kept in memory (Table::recordsInKeyOrder): their numbers in
+// that order and, for a table small enough, the bytes of every record as the key pass read
+// them (record r at (r - 1) * the record length; empty when not kept).
+struct KeptOrder {
+    std::vector<std::uint32_t> records;
+    std::string bytes;
+    std::uint64_t writes = 0;  // records written by this process when the bytes were read
+    std::size_t size() const { return records.size(); }
+    std::uint32_t operator[](std::size_t i) const { return records[i]; }
+};
+
+// Records the kept order holds the bytes of at most: 32 MB (the article table: about 6 MB).
+inline constexpr std::size_t kKeptOrderBytes = std::size_t(32) << 20;
+
 class Table {
 public:
     ~Table();
@@ -182,13 +196,18 @@ public:
     // hold them (the key's collation, records of equal keys by number): built in memory in one
     // pass over the file, with no index file, for a walk of one run in an order that no index
     // keeps (goToInOrder). Records appended later are not in it. The pointer stays where it was.
-    std::vector<std::uint32_t> recordsInKeyOrder(Expr key);
-    // goTo(order[i]) for a walk along such an order: where the next steps take records close to
-    // this one in the file, a block of them is read in one piece (used for a short while, and
-    // not after a write of this process), the others are copied from a mapping of the file with
-    // a record a few places further on asked for ahead; either way the records as they are now.
-    // Past the end of the order: EOF.
-    void goToInOrder(const std::vector<std::uint32_t>& order, std::size_t i);
+    // Up to `keepBytes` of records, the records' bytes that pass read are kept with the order, so
+    // that the walk need not read them again.
+    KeptOrder recordsInKeyOrder(Expr key, std::size_t keepBytes = kKeptOrderBytes);
+    // goTo(order[i]) for a walk along such an order, leaving the state a goTo leaves. A record
+    // whose bytes the order kept is taken from them, as it was at the key pass, as long as no
+    // record has been written by this process since (a change by another workstation after
+    // the key pass is not seen, as appended records are not). The others are read from the file
+    // as they are now: where the next steps take records close to this one, a block of them is
+    // read in one piece (used for a short while, and not after a write of this process), the
+    // others are copied from a mapping of the file with a record a few places further on asked
+    // for ahead. Past the end of the order: EOF.
+    void goToInOrder(const KeptOrder& order, std::size_t i);
     // Seek in the controlling order. A shorter character key finds the first key that begins
     // with it. soft: nullopt = the program-wide switch. last: the last of the equal keys.
     bool seek(const Value& key, std::optional<bool> soft = std::nullopt, bool last = false);
@@ -274,7 +293,8 @@ private:
     void checkInStep(Order& o);
     void settleCount();
     struct KeyBuild;
-    void collectKeys(const std::vector<KeyBuild*>& builds);
+    // `keep`: given, the bytes of every record read are appended to it in file order.
+    void collectKeys(const std::vector<KeyBuild*>& builds, std::string* keep = nullptr);
     void buildOrders(const std::vector<Order*>& list);
     std::vector<Order*> allOrders();
     void notify(Change c) {

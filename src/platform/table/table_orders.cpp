@@ -158,15 +158,17 @@ struct Table::KeyBuild {
 };
 
 // One pass over the table gives the entries of every index being built.
-void Table::collectKeys(const std::vector<KeyBuild*>& builds) {
+void Table::collectKeys(const std::vector<KeyBuild*>& builds, std::string* keep) {
     refreshCount();
     raCount_ = 0;
     const std::size_t rl = layout_.recLen;
+    if (keep) keep->reserve(std::size_t(count_) * rl);
     for (std::uint32_t r = 1; r <= count_; ++r) {
         if (r < raFirst_ || r >= raFirst_ + raCount_) {
             if (!readRecordRaw(r, rec_, true)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBCREATEINDEX");
         }
         const char* p = ra_.data() + std::size_t(r - raFirst_) * rl;
+        if (keep) keep->append(p, rl);
         bool loaded = false;
         for (KeyBuild* b : builds) {
             // Keys of the plain form come straight from the read-ahead block; the others, and a
@@ -314,7 +316,7 @@ void Table::settleCount() {
     countDirty_ = false;
 }
 
-std::vector<std::uint32_t> Table::recordsInKeyOrder(Expr key) {
+KeptOrder Table::recordsInKeyOrder(Expr key, std::size_t keepBytes) {
     if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBCREATEINDEX");
     if (!key.eval && key.text.find_first_not_of(' ') == std::string::npos)
         tableError(gen::Arg, "Indexschlüssel fehlt", "DBCREATEINDEX", path().string());
@@ -329,13 +331,16 @@ std::vector<std::uint32_t> Table::recordsInKeyOrder(Expr key) {
     if (info.key.type == '?') fail(gen::DataType, "Indexschlüssel hat keinen gültigen Typ", "DBCREATEINDEX");
     if (!key.eval && info.key.type == 'C') o.raw = RawKey::compile(key.text, layout_, std::size_t(info.key.len));
     const std::uint32_t saved = eof_ ? 0 : recno_;
-    std::vector<std::uint32_t> out;
+    KeptOrder out;
     {
         KeyBuild b(o, info, 16u << 20);
-        collectKeys({&b});
-        out.reserve(count_);
+        refreshCount();
+        const bool keep = std::uint64_t(count_) * layout_.recLen <= keepBytes;
+        out.writes = detail::recordWrites();
+        collectKeys({&b}, keep ? &out.bytes : nullptr);
+        out.records.reserve(count_);
         NtxIndex::Entry e;
-        while (b.next(e)) out.push_back(e.recno);
+        while (b.next(e)) out.records.push_back(e.recno);
     }
     raCount_ = 0;
     if (saved && saved <= count_) loadRecord(saved);

@@ -398,25 +398,32 @@ void Table::goTo(std::uint32_t recno) {
     notify(Change::Moved);
 }
 
-void Table::goToInOrder(const std::vector<std::uint32_t>& order, std::size_t i) {
+void Table::goToInOrder(const KeptOrder& kept, std::size_t i) {
     if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBGOTO");
+    const std::vector<std::uint32_t>& order = kept.records;
     if (i >= order.size()) {
         goTo(0);
         return;
     }
     flush();
     const std::uint32_t recno = order[i];
-    // Records close to each other in the file are read a block at a time, the others where
-    // they lie in a mapping of the file (as a walk in index order does).
-    readAheadFor(recno, steadyNow(), [&](std::size_t j) { return i + j < order.size() ? order[i + j] : 0; });
+    const std::size_t at = std::size_t(recno - 1) * layout_.recLen;
     const char* from = nullptr;
-    if (iraCount_ && recno >= iraFirst_ && recno < iraFirst_ + iraCount_) {
-        from = ira_.data() + std::size_t(recno - iraFirst_) * layout_.recLen;
-    } else if ((from = mappedRecord(recno)) != nullptr) {
-        if (const std::size_t ahead = prefetchDistance(); i + ahead < order.size()) prefetchMapped(order[i + ahead]);
+    if (kept.writes == recordWrites() && at + layout_.recLen <= kept.bytes.size()) {
+        // As the key pass read it: nothing of this process has been written since.
+        from = kept.bytes.data() + at;
     } else {
-        goTo(recno);
-        return;
+        // Records close to each other in the file are read a block at a time, the others where
+        // they lie in a mapping of the file (as a walk in index order does).
+        readAheadFor(recno, steadyNow(), [&](std::size_t j) { return i + j < order.size() ? order[i + j] : 0; });
+        if (iraCount_ && recno >= iraFirst_ && recno < iraFirst_ + iraCount_) {
+            from = ira_.data() + std::size_t(recno - iraFirst_) * layout_.recLen;
+        } else if ((from = mappedRecord(recno)) != nullptr) {
+            if (const std::size_t ahead = prefetchDistance(); i + ahead < order.size()) prefetchMapped(order[i + ahead]);
+        } else {
+            goTo(recno);
+            return;
+        }
     }
     raCount_ = 0;
     bof_ = found_ = false;
