@@ -43,7 +43,6 @@ constexpr int kCopyArea = 12;
 constexpr int kBatchArea = 14;
 constexpr int kRows = 50;
 constexpr std::uint32_t kRecentLetters = 1501;
-constexpr int kLetterNumberField = 23;  // BB of VV
 const char* const kWorkCopy = "C:\\XOTR\\vtemp";
 
 void progress(const std::string& line) { term::console().qout(Value(timeString() + line)); }
