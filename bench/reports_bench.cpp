@@ -110,7 +110,21 @@
 // articles walked in the list's order without printing (BM_ArticlesInGroupOrder) went from 1.81x
 // (1.62-2.12) to 2.49x (2.09-3.27): there the fresh copy of the table's bytes (new pages to be
 // mapped for each walk) costs more than the second read it saves, while in the list it pays.
+// Measured without the machine's drift (BM_InventoryListBesideItsRead: 41 lists, each beside a
+// read of the articles taken just before it, the median of those ratios; the separate benchmarks
+// above run one after the other, so a change of the machine's speed between them enters their
+// ratio): the inventory list takes 2.98x one read of its articles (seven runs, 2.91-3.13; each
+// run's quartiles within 0.1 of its median), where the separate benchmarks gave 3.12x in the same
+// runs (3.04-3.33); default sizes, the 8-core machine at a load average of 1.1, no other work.
+// Written in shuffled order (QVRX_BENCH_SHUFFLED=1, three runs): 3.6-3.8x. Three changes were
+// tried and measured this way against the build before, alternately, and left out: the kept
+// bytes' memory handed from one list to the next with the records read straight into it (3.00x
+// against 2.98x: no difference), a byte-wise radix sort of the keys (3.25-3.35x against
+// 2.96-3.02x: slower in the process, though quicker alone), and the amounts' digits written
+// straight into the cell's text (no quicker alone). A page fault costs about 12 us on this
+// virtual machine (fifty times and more a desktop's), so every fresh page a list touches shows.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -352,6 +366,38 @@ void BM_ArticlesInGroupOrder(benchmark::State& state) {
 }
 
 void BM_InventoryListPrinted(benchmark::State& state) { timeList(state, "\r", [] { DRARTIN(); }); }
+
+// The inventory list and one read of its articles in turns, each list beside the read just before
+// it: the median of those ratios (counter ratio) does not drift with the machine's speed as two
+// benchmarks run one after the other do. Timed on the recording, after one list not counted.
+void BM_InventoryListBesideItsRead(benchmark::State& state) {
+    prepareList();
+    routePrinter(false);
+    const auto ready = [] {
+        declarePrintState();
+        print::printerRoute().recording->clear();
+        term::input().postText("\r");
+    };
+    ready();
+    DRARTIN();
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto readStart = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(readFields("art", {"KENNZ", "ART_LEI", "BEZ", "EK_PREISEU", "BESTAND"}));
+        const std::chrono::duration<double> read = std::chrono::steady_clock::now() - readStart;
+        ready();
+        state.ResumeTiming();
+        const auto listStart = std::chrono::steady_clock::now();
+        DRARTIN();
+        const std::chrono::duration<double> list = std::chrono::steady_clock::now() - listStart;
+        ratios.push_back(list.count() / read.count());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["ratio_q1"] = ratios[ratios.size() / 4];
+    state.counters["ratio_q3"] = ratios[ratios.size() * 3 / 4];
+}
 void BM_InventoryListAsPdf(benchmark::State& state) { timeList(state, "\r", [] { DRARTIN(); }, true); }
 
 void BM_ReadCaseTableForOverview(benchmark::State& state) {
@@ -423,6 +469,7 @@ BENCHMARK(BM_ReadArticles)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ArticlesInGroupOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InventoryListPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InventoryListAsPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InventoryListBesideItsRead)->Unit(benchmark::kMillisecond)->Iterations(41);
 BENCHMARK(BM_SurveyCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 // After the survey's table: the lists' installation is the one on drive C: from here on.
 BENCHMARK(BM_OrderLinesInFileOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -431,7 +478,7 @@ BENCHMARK(BM_OrderLinesInIndexOrder)->Unit(benchmark::kMillisecond)->Iterations(
 // Keeps each benchmark's time per run and its first_ms for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> ms, firstMs;
+    std::map<std::string, double> ms, firstMs, pairedRatio;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
             if (r.error_occurred) continue;
@@ -439,6 +486,7 @@ public:
             name = name.substr(0, name.find('/'));
             ms[name] = 1000 * r.real_accumulated_time / double(r.iterations);
             if (auto f = r.counters.find("first_ms"); f != r.counters.end()) firstMs[name] = f->second;
+            if (auto f = r.counters.find("ratio"); f != r.counters.end()) pairedRatio[name] = f->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -483,6 +531,9 @@ int main(int argc, char** argv) {
     // The inventory list's order without the printing, beside the same read.
     if (rep.ms.count("BM_ArticlesInGroupOrder") && rep.ms.count("BM_ReadArticles") && rep.ms["BM_ReadArticles"] > 0)
         std::printf("%-22s %10.2f\n", "articles in its order", rep.ms["BM_ArticlesInGroupOrder"] / rep.ms["BM_ReadArticles"]);
+    // The inventory list, each run beside the read just before it (median of the runs' ratios).
+    if (const auto it = rep.pairedRatio.find("BM_InventoryListBesideItsRead"); it != rep.pairedRatio.end())
+        std::printf("%-22s %10.2f   (each list beside the read before it)\n", "inventory, paired", it->second);
     benchmark::Shutdown();
     return 0;
 }
