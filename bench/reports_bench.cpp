@@ -116,6 +116,9 @@
 // ratio): the inventory list takes 2.98x one read of its articles (seven runs, 2.91-3.13; each
 // run's quartiles within 0.1 of its median), where the separate benchmarks gave 3.12x in the same
 // runs (3.04-3.33); default sizes, the 8-core machine at a load average of 1.1, no other work.
+// The paired read is not the slower one (median 4.5-4.6 ms against 4.6-4.9 ms for the separate
+// read); the separate list, three runs after the first, is the less settled (13.7-15.2 ms
+// against 13.4-13.9 ms).
 // Written in shuffled order (QVRX_BENCH_SHUFFLED=1, three runs): 3.6-3.8x. Three changes were
 // tried and measured this way against the build before, alternately, and left out: the kept
 // bytes' memory handed from one list to the next with the records read straight into it (3.00x
@@ -368,8 +371,9 @@ void BM_ArticlesInGroupOrder(benchmark::State& state) {
 void BM_InventoryListPrinted(benchmark::State& state) { timeList(state, "\r", [] { DRARTIN(); }); }
 
 // The inventory list and one read of its articles in turns, each list beside the read just before
-// it: the median of those ratios (counter ratio) does not drift with the machine's speed as two
-// benchmarks run one after the other do. Timed on the recording, after one list not counted.
+// it: the median of those ratios (counter ratio, its quartiles beside it) does not drift with the
+// machine's speed as two benchmarks run one after the other do; read_ms and list_ms are the
+// median times. Timed on the recording, after one list not counted.
 void BM_InventoryListBesideItsRead(benchmark::State& state) {
     prepareList();
     routePrinter(false);
@@ -380,7 +384,7 @@ void BM_InventoryListBesideItsRead(benchmark::State& state) {
     };
     ready();
     DRARTIN();
-    std::vector<double> ratios;
+    std::vector<double> ratios, reads, lists;
     for (auto _ : state) {
         state.PauseTiming();
         const auto readStart = std::chrono::steady_clock::now();
@@ -392,8 +396,14 @@ void BM_InventoryListBesideItsRead(benchmark::State& state) {
         DRARTIN();
         const std::chrono::duration<double> list = std::chrono::steady_clock::now() - listStart;
         ratios.push_back(list.count() / read.count());
+        reads.push_back(read.count() * 1000);
+        lists.push_back(list.count() * 1000);
     }
     std::sort(ratios.begin(), ratios.end());
+    std::sort(reads.begin(), reads.end());
+    std::sort(lists.begin(), lists.end());
+    state.counters["read_ms"] = reads[reads.size() / 2];
+    state.counters["list_ms"] = lists[lists.size() / 2];
     state.counters["ratio"] = ratios[ratios.size() / 2];
     state.counters["ratio_q1"] = ratios[ratios.size() / 4];
     state.counters["ratio_q3"] = ratios[ratios.size() * 3 / 4];
