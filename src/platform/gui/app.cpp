@@ -95,9 +95,16 @@ private:
             case QEvent::ShortcutOverride: {
                 // Accepted, the key goes on as a key press (to the capture above) and Qt runs no
                 // access letter for it: not in a window shut off by a modal dialog, and not for a
-                // key the window's own loop handles.
-                if (st().delivering) return false;
+                // key the window's own loop handles. A key a part hands to its widget has been
+                // through the loop already: Qt asks again as it passes, and for a key the window
+                // claims it is the widget's alone then too (the loop has acted on it; the access
+                // letter would act a second time, a print printed twice).
                 const int code = term::guiKeyFromQt(*static_cast<QKeyEvent*>(e));
+                if (st().delivering) {
+                    if (code == 0 || !keyClaimed(p, code)) return false;
+                    e->accept();
+                    return true;
+                }
                 if (code == 0 || (inputAllowed(p) && !keyClaimed(p, code))) return false;
                 e->accept();
                 return true;

@@ -436,12 +436,31 @@ QWidget* PushButton::makeWidget(QWidget* parentWidget) {
     b->setAutoDefault(false);
     const int pid = id();
     QObject::connect(b, &QPushButton::clicked, b, [pid] {
-        if (auto* p = partOfId<PushButton>(pid)) postEvent(ev::Activate, {}, {}, p);
+        // A click Qt reports while the button's action runs (in a loop the action runs) is part
+        // of the press being served.
+        if (auto* p = partOfId<PushButton>(pid); p && !p->activating()) postEvent(ev::Activate, {}, {}, p);
     });
     return b;
 }
 
-void PushButton::activate() { callSlot(SlotKind::Activate); }
+void PushButton::activate() { runAction({}, {}); }
+
+void PushButton::handleEvent(int code, const Value& mp1, const Value& mp2) {
+    if (code == ev::Activate) runAction(mp1, mp2);
+    else Part::handleEvent(code, mp1, mp2);
+}
+
+void PushButton::runAction(const Value& mp1, const Value& mp2) {
+    if (activating_) return;
+    // The action may close the window and take the button with it.
+    PartRef keep = shared_from_this();
+    activating_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{activating_};
+    callSlot(SlotKind::Activate, mp1, mp2);
+}
 
 std::string PushButton::shownCaption() const {
     const std::string plain = caption.strOr();

@@ -200,8 +200,14 @@ public:
     explicit PushButton(PartArgs args, Value caption = {});
     Value caption;
     bool isDefault = false;
-    // Runs the activate slot at once ("activate that button").
+    // Runs the activate slot at once ("activate that button"). An activation that arrives while
+    // the button's own action still runs (a nested loop takes a queued one, Qt reports a click
+    // meanwhile) is dropped: one press, one run. Once the action has ended, the next press runs it
+    // again.
     void activate();
+    // Whether the button's action is running.
+    bool activating() const { return activating_; }
+    void handleEvent(int code, const Value& mp1, const Value& mp2) override;
     // The caption as shown, without "~".
     std::string plainCaption() const;
     // A caption wider than the button wraps at word ends onto further lines (the button's
@@ -216,6 +222,10 @@ protected:
     void layoutChildren() override;
     std::vector<std::string> classChain() const override { return {"GuiPushButton", "GuiPart"}; }
     std::vector<std::string> memberNames() const override;
+
+private:
+    void runAction(const Value& mp1, const Value& mp2);
+    bool activating_ = false;
 };
 
 class ListBox : public Part {

@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <vector>
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -347,6 +349,117 @@ TEST_F(LoopTest, AccessLettersLeaveClaimedKeysAndShutOffWindowsAlone) {
     // Without the modal dialog the owner's letter is Qt's again.
     dlg->setModalState(1);
     EXPECT_FALSE(typedThroughQt(Qt::Key_N, Qt::AltModifier, ownerField.get()));
+}
+
+// One press of a button, one run of its action, however the press is made and whatever the
+// action does meanwhile (two message boxes and a save): the editors' loop prints on Alt+D itself
+// and hands the key on to the field, and a button's action may meet a second press while it runs.
+// A second press after the action has ended runs it again.
+TEST_F(LoopTest, EachPressOfAButtonRunsItsActionOnce) {
+    enum class Press { AltD, Click, Enter };
+    // The two ways the program's loops treat Enter on a button: the start dialog leaves it to
+    // its default button, the modal dialogs activate the button with the focus themselves.
+    enum class OnEnter { DefaultButton, LoopActivates };
+    struct Case {
+        const char* name;
+        bool claimed;  // the window's loop takes Alt+D itself
+        OnEnter onEnter;
+        std::vector<Press> presses;
+        bool pressedWhileRunning;  // clicked and activated again from within the first run
+        int runs;
+    };
+    const Case cases[] = {
+        {"Alt+D the loop claims", true, OnEnter::LoopActivates, {Press::AltD}, false, 1},
+        {"Alt+D as the button's access letter", false, OnEnter::LoopActivates, {Press::AltD}, false, 1},
+        {"mouse click", false, OnEnter::LoopActivates, {Press::Click}, false, 1},
+        {"Enter on the default button", false, OnEnter::DefaultButton, {Press::Enter}, false, 1},
+        {"Enter on the button the loop activates", false, OnEnter::LoopActivates, {Press::Enter}, false, 1},
+        {"Alt+D again after the print", true, OnEnter::LoopActivates, {Press::AltD, Press::AltD}, false, 2},
+        {"a click, then the access letter", false, OnEnter::LoopActivates, {Press::Click, Press::AltD}, false, 2},
+        {"Enter, then Alt+D the loop claims", true, OnEnter::DefaultButton, {Press::Enter, Press::AltD}, false, 2},
+        {"pressed again while the print runs", true, OnEnter::LoopActivates, {Press::AltD}, true, 1},
+        {"clicked again while the print runs", false, OnEnter::LoopActivates, {Press::Click}, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dlg = make<Dialog>(at(nullptr, {0, 0}, {300, 200}));
+        dlg->create();
+        auto field = make<Sle>(at(&dlg->drawingArea(), {10, 150}, {100, 24}));
+        field->create();
+        auto print = make<PushButton>(at(&dlg->drawingArea(), {10, 10}, {72, 24}), Value("~Druck"));
+        print->isDefault = c.onEnter == OnEnter::DefaultButton;
+        print->create();
+        int runs = 0, boxes = 0;
+        std::vector<int> saved;
+        script::setAnswerMissingHandler([&boxes] {
+            ++boxes;
+            script::answerMessageBox(mb::ResOk);
+        });
+        auto click = [&print] {
+            QWidget* w = print->widget();
+            const QPointF p = QRectF(w->rect()).center();
+            QMouseEvent down(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &down);
+            QMouseEvent up(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &up);
+        };
+        print->setSlot(SlotKind::Activate, [&](const Value&, const Value&, Part&) {
+            ++runs;
+            msgBox("Drucker bereit?");
+            if (c.pressedWhileRunning && runs == 1) {
+                // The user presses again; a loop inside the print takes what is queued.
+                click();
+                postEvent(ev::Activate, {}, {}, print.get());
+                drainEvents();
+            }
+            msgBox("Gedruckt.");
+            saved.push_back(runs);
+        });
+        dlg->setModalState(2);
+        dlg->show();
+        // The window the user types into is the active one.
+        dlg->widget()->activateWindow();
+        QCoreApplication::processEvents();
+        setFocus(field.get());
+        drainEvents();
+        claimKeys(*dlg, c.claimed ? std::vector<int>{gk::alt('D')} : std::vector<int>{});
+
+        // The editors' loop: its own keys first, then every event to its target; it runs until
+        // the queue is empty, and Qt has finished the clicks it began.
+        auto loop = [&] {
+            do {
+                while (auto e = nextEvent(0)) {
+                    if (e->isKey() && e->key() == gk::alt('D')) postEvent(ev::Activate, {}, {}, print.get());
+                    else if (e->isKey() && e->key() == gk::Enter && targetOf(*e) == print.get() &&
+                             c.onEnter == OnEnter::LoopActivates)
+                        print->activate();
+                    dispatch(*e);
+                }
+                qvrx::testing::settleClicks(*print);
+            } while (eventPending());
+        };
+        for (Press press : c.presses) {
+            if (press == Press::AltD) {
+                setFocus(field.get());
+                qvrx::testing::pressedOnKeyboard(Qt::Key_D, Qt::AltModifier);
+            } else if (press == Press::Click) {
+                click();
+            } else {
+                setFocus(print.get());
+                postKey(gk::Enter, print.get());
+            }
+            loop();
+        }
+
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(boxes, 2 * c.runs);
+        EXPECT_EQ(saved.size(), size_t(c.runs));
+        EXPECT_FALSE(print->activating());
+        script::setAnswerMissingHandler({});
+        claimKeys(*dlg, {});
+        dlg->setModalState(1);
+        dlg->destroy();
+    }
 }
 
 TEST_F(LoopTest, DesktopReservedChordsArriveThroughCtrlAlt) {

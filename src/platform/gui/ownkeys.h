@@ -4,6 +4,8 @@
 // away from the program when it does. A window whose loop gives a key a meaning of its own claims
 // that key: Qt is then told that the focus wants it, so the key reaches the loop and acts once,
 // as the loop says (two buttons sharing a letter included, which Qt would only cycle through).
+// A loop that hands such a key on to its target after acting on it (the part passes it to its
+// widget) does not wake the access letter either: the key stays the widget's.
 // In a window that an application-modal dialog shuts off no access letter acts at all.
 #pragma once
 
