@@ -396,8 +396,7 @@ void OrderControl::loop() {
             } else if (k == gk::Enter) {
                 if (target) gui::postEvent(gui::ev::Activate, {}, {}, target);
             } else if (k == gk::alt('D')) {
-                // The key is not handed on as well: the button's own accelerator would print the
-                // sheet a second time.
+                // The print is all the key does here; the statement field has no use for it.
                 gui::postEvent(gui::ev::Activate, {}, {}, print_);
                 continue;
             } else if (k == gk::Esc || k == gk::fn(10)) {
