@@ -221,25 +221,9 @@ private:
     }
 
     NodeP parseRel() {
-        NodeP l = parseAdd();
-        for (;;) {
-            static const std::pair<const char*, Bin> rel[] = {{"==", Bin::ExactEq}, {"=", Bin::Eq}, {"!=", Bin::Ne},
-                                                              {"<>", Bin::Ne},      {"#", Bin::Ne}, {"<=", Bin::Le},
-                                                              {">=", Bin::Ge},      {"<", Bin::Lt}, {">", Bin::Gt},
-                                                              {"$", Bin::Contains}};
-            const std::pair<const char*, Bin>* hit = nullptr;
-            for (const auto& r : rel)
-                if (isOp(r.first)) hit = &r;
-            if (!hit) return l;
-            int pos = take().pos;
-            auto n = std::make_unique<BinNode>();
-            n->pos = pos;
-            n->op = hit->second;
-            n->a = std::move(l);
-            n->b = parseAdd();
-            setHeight(*n, {n->a.get(), n->b.get()});
-            l = finish(std::move(n));
-        }
+        return binLevel(&Parser::parseAdd, {{"==", Bin::ExactEq}, {"=", Bin::Eq}, {"!=", Bin::Ne}, {"<>", Bin::Ne},
+                                            {"#", Bin::Ne}, {"<=", Bin::Le}, {">=", Bin::Ge}, {"<", Bin::Lt},
+                                            {">", Bin::Gt}, {"$", Bin::Contains}});
     }
 
     NodeP binLevel(NodeP (Parser::*next)(), std::initializer_list<std::pair<const char*, Bin>> ops) {

@@ -6,9 +6,6 @@
 #include "platform/table/bytes.h"
 #include "platform/table/ntx.h"
 
-#include <sched.h>
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -21,6 +18,7 @@
 #include "platform/core/numbers.h"
 #include "platform/os/lockmap.h"
 #include "platform/table/dbf.h"
+#include "platform/table/table_internal.h"
 #include "platform/table/tableerror.h"
 
 namespace qvrx::table {
@@ -51,18 +49,7 @@ constexpr std::uint32_t kFreePageMark = 0xFFFF;
 
 
 // Waits for a lock that others hold only for the few microseconds of one index operation.
-bool spinLock(os::File& f, std::uint64_t off, os::LockKind kind) {
-    for (int i = 0; i < 200000; ++i) {
-        if (f.tryLock(off, 1, kind)) return true;
-        if (i < 100) {
-            sched_yield();
-        } else {
-            timespec ts{0, 50000};
-            nanosleep(&ts, nullptr);
-        }
-    }
-    return false;
-}
+bool spinLock(os::File& f, std::uint64_t off, os::LockKind kind) { return detail::spin(f, off, kind, 200000); }
 
 }  // namespace
 

@@ -285,6 +285,9 @@ private:
     void passRejected();
     void positionFromEntry(std::uint32_t recno, const std::string& key);
     void settleForward();
+    // The first (top) or last record of the order within the scope, before the filter is
+    // looked at; false at EOF and BOF when there is none.
+    bool positionAtEnd(bool top, const char* routine);
     void settleBackward();
     void toEof();
     // indexes

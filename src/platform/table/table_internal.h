@@ -35,10 +35,11 @@ inline void recordWritten() { gRecordWrites.fetch_add(1, std::memory_order_acq_r
 inline std::uint64_t recordWrites() { return gRecordWrites.load(std::memory_order_acquire); }
 
 // Short internal locks (append byte): held by others only for the few writes of one append,
-// so a short spin (about a fifth of a second at most) is enough; past it the caller gets the
-// answer "not now" and its own retry loop does the waiting.
-inline bool spin(os::File& f, std::uint64_t off, os::LockKind kind = os::LockKind::Exclusive) {
-    for (int i = 0; i < 2100; ++i) {
+// so a short spin (about a fifth of a second at most, the default number of tries) is enough;
+// past it the caller gets the answer "not now" and its own retry loop does the waiting. An
+// index's update byte is waited for longer (the index gives the number of tries).
+inline bool spin(os::File& f, std::uint64_t off, os::LockKind kind = os::LockKind::Exclusive, int tries = 2100) {
+    for (int i = 0; i < tries; ++i) {
         if (f.tryLock(off, 1, kind)) return true;
         if (i < 100) {
             sched_yield();

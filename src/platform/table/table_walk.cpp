@@ -325,8 +325,8 @@ void Table::settleBackward() {
         }
 }
 
-void Table::goTop() {
-    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBGOTOP");
+bool Table::positionAtEnd(bool top, const char* routine) {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", routine);
     flush();
     raCount_ = 0;
     bof_ = eof_ = false;
@@ -335,49 +335,33 @@ void Table::goTop() {
         if (count_ == 0) {
             toEof();
             bof_ = true;
-            return;
+            return false;
         }
-        loadRecord(1);
-    } else {
-        Order& o = *orders_[std::size_t(order_) - 1];
-        NtxIndex::Entry e;
-        bool ok = scopeTop_ ? o.ix->findGE(*scopeTop_, 0, false, e) : o.ix->first(e);
-        if (!ok || !inScope(e.key)) {
-            toEof();
-            bof_ = true;
-            return;
-        }
-        positionFromEntry(e.recno, e.key);
+        loadRecord(top ? 1 : count_);
+        return true;
     }
+    Order& o = *orders_[std::size_t(order_) - 1];
+    NtxIndex::Entry e;
+    const bool ok = top ? (scopeTop_ ? o.ix->findGE(*scopeTop_, 0, false, e) : o.ix->first(e))
+                        : (scopeBottom_ ? o.ix->findLE(*scopeBottom_, NtxIndex::kAfterAll, false, e) : o.ix->last(e));
+    if (!ok || !inScope(e.key)) {
+        toEof();
+        bof_ = true;
+        return false;
+    }
+    positionFromEntry(e.recno, e.key);
+    return true;
+}
+
+void Table::goTop() {
+    if (!positionAtEnd(true, "DBGOTOP")) return;
     settleForward();
     if (eof_) bof_ = true;
     notify(Change::Moved);
 }
 
 void Table::goBottom() {
-    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBGOBOTTOM");
-    flush();
-    raCount_ = 0;
-    bof_ = eof_ = false;
-    refreshCount();
-    if (order_ == 0) {
-        if (count_ == 0) {
-            toEof();
-            bof_ = true;
-            return;
-        }
-        loadRecord(count_);
-    } else {
-        Order& o = *orders_[std::size_t(order_) - 1];
-        NtxIndex::Entry e;
-        bool ok = scopeBottom_ ? o.ix->findLE(*scopeBottom_, NtxIndex::kAfterAll, false, e) : o.ix->last(e);
-        if (!ok || !inScope(e.key)) {
-            toEof();
-            bof_ = true;
-            return;
-        }
-        positionFromEntry(e.recno, e.key);
-    }
+    if (!positionAtEnd(false, "DBGOBOTTOM")) return;
     while (!visible())
         if (!stepRaw(-1)) {
             toEof();
