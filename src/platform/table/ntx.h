@@ -262,6 +262,8 @@ public:
     ~NtxIndex();
 
 private:
+    // findGE (upward) and findLE (downward): the nearest entry at or past the target.
+    bool findNear(std::string_view key, std::uint64_t recno, bool strict, bool upward, Entry& out);
     NtxIndex() = default;
     class Op;
     struct Split;

@@ -58,40 +58,22 @@ int NtxIndex::cmpTarget(const Node& n, int i, std::string_view key, std::uint64_
 }
 
 bool NtxIndex::findGE(std::string_view key, std::uint64_t recno, bool strict, Entry& out) {
-    beginOp(false);
-    bool found = false;
-    try {
-        Visits seen(*this);
-        std::uint32_t page = root_;
-        for (int depth = 0; page; ++depth) {
-            if (depth > 64) corrupt("Baum zu tief");
-            seen.enter(page);
-            const Node& n = load(page);
-            int lo = 0, hi = n.n();
-            while (lo < hi) {
-                int mid = (lo + hi) / 2;
-                int c = cmpTarget(n, mid, key, recno);
-                if (c > 0 || (c == 0 && !strict)) hi = mid;
-                else lo = mid + 1;
-            }
-            if (lo < n.n()) {
-                out.key.assign(n.keys, std::size_t(lo) * info_.key.len, info_.key.len);
-                out.recno = n.rec[lo];
-                found = true;
-            }
-            page = n.child[lo];
-        }
-    } catch (...) {
-        endOp(false);
-        throw;
-    }
-    endOp(false);
-    return found;
+    return findNear(key, recno, strict, true, out);
 }
 
 bool NtxIndex::findLE(std::string_view key, std::uint64_t recno, bool strict, Entry& out) {
+    return findNear(key, recno, strict, false, out);
+}
+
+// One way down the tree: in each page the items before the target are counted, and the item just
+// after them (upward) or just before them (downward) is the best entry seen so far; the deeper
+// pages can only come closer.
+bool NtxIndex::findNear(std::string_view key, std::uint64_t recno, bool strict, bool upward, Entry& out) {
     beginOp(false);
     bool found = false;
+    // Items equal to the target count as before it when looking upward past it, or downward
+    // onto it.
+    const bool equalBefore = upward ? strict : !strict;
     try {
         Visits seen(*this);
         std::uint32_t page = root_;
@@ -103,12 +85,13 @@ bool NtxIndex::findLE(std::string_view key, std::uint64_t recno, bool strict, En
             while (lo < hi) {
                 int mid = (lo + hi) / 2;
                 int c = cmpTarget(n, mid, key, recno);
-                if (c < 0 || (c == 0 && !strict)) lo = mid + 1;
+                if (c < 0 || (c == 0 && equalBefore)) lo = mid + 1;
                 else hi = mid;
             }
-            if (lo > 0) {
-                out.key.assign(n.keys, std::size_t(lo - 1) * info_.key.len, info_.key.len);
-                out.recno = n.rec[lo - 1];
+            const int at = upward ? lo : lo - 1;
+            if (at >= 0 && at < n.n()) {
+                out.key.assign(n.keys, std::size_t(at) * info_.key.len, info_.key.len);
+                out.recno = n.rec[at];
                 found = true;
             }
             page = n.child[lo];
