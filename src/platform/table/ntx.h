@@ -293,6 +293,7 @@ private:
     void freeReleased();
     int cmpKeys(std::string_view a, std::string_view b) const;
     int cmpTarget(const Node& n, int i, std::string_view key, std::uint64_t recno) const;
+    int itemsBefore(const Node& n, std::string_view key, std::uint64_t recno, bool equalBefore) const;
     std::optional<Split> insertAt(std::uint32_t page, std::string_view key, std::uint32_t recno, int depth,
                                   Visits& seen);
     bool removeAt(std::uint32_t page, std::string_view key, std::uint32_t recno, int depth, Visits& seen);

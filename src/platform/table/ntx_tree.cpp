@@ -57,6 +57,19 @@ int NtxIndex::cmpTarget(const Node& n, int i, std::string_view key, std::uint64_
     return r < recno ? -1 : r > recno ? 1 : 0;
 }
 
+// The number of the page's items before the target: those that sort below it, and those equal
+// to it when `equalBefore` (a binary search of the page).
+int NtxIndex::itemsBefore(const Node& n, std::string_view key, std::uint64_t recno, bool equalBefore) const {
+    int lo = 0, hi = n.n();
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const int c = cmpTarget(n, mid, key, recno);
+        if (c < 0 || (c == 0 && equalBefore)) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
 bool NtxIndex::findGE(std::string_view key, std::uint64_t recno, bool strict, Entry& out) {
     return findNear(key, recno, strict, true, out);
 }
@@ -81,13 +94,7 @@ bool NtxIndex::findNear(std::string_view key, std::uint64_t recno, bool strict, 
             if (depth > 64) corrupt("Baum zu tief");
             seen.enter(page);
             const Node& n = load(page);
-            int lo = 0, hi = n.n();  // lo = count of items before the target
-            while (lo < hi) {
-                int mid = (lo + hi) / 2;
-                int c = cmpTarget(n, mid, key, recno);
-                if (c < 0 || (c == 0 && equalBefore)) lo = mid + 1;
-                else hi = mid;
-            }
+            const int lo = itemsBefore(n, key, recno, equalBefore);
             const int at = upward ? lo : lo - 1;
             if (at >= 0 && at < n.n()) {
                 out.key.assign(n.keys, std::size_t(at) * info_.key.len, info_.key.len);
@@ -139,13 +146,7 @@ bool NtxIndex::fetch(Cursor& c, std::string_view key, std::uint32_t recno, int d
                 if (c.path.size() > 64) corrupt("Baum zu tief");
                 seen.enter(page);
                 const Node& n = load(page);
-                int lo = 0, hi = n.n();
-                while (lo < hi) {
-                    int mid = (lo + hi) / 2;
-                    int cmp = cmpTarget(n, mid, key, recno);
-                    if (dir > 0 ? cmp > 0 : cmp >= 0) hi = mid;
-                    else lo = mid + 1;
-                }
+                const int lo = itemsBefore(n, key, recno, dir > 0);
                 // forward: lo is the first item after the target; backward: the count before it
                 const std::uint32_t child = n.child[std::size_t(lo)];
                 c.path.emplace_back(page, lo);
@@ -204,12 +205,7 @@ std::optional<NtxIndex::Split> NtxIndex::insertAt(std::uint32_t page, std::strin
     seen.enter(page);
     Node n = load(page);
     std::size_t kl = std::size_t(info_.key.len);
-    int lo = 0, hi = n.n();
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        if (cmpTarget(n, mid, key, recno) > 0) hi = mid;
-        else lo = mid + 1;
-    }
+    const int lo = itemsBefore(n, key, recno, true);
     if (lo > 0 && cmpTarget(n, lo - 1, key, recno) == 0) return std::nullopt;  // already there
     if (n.child[lo]) {
         auto sp = insertAt(n.child[lo], key, recno, depth + 1, seen);
@@ -312,12 +308,7 @@ bool NtxIndex::removeAt(std::uint32_t page, std::string_view key, std::uint32_t 
     seen.enter(page);
     Node n = load(page);
     std::size_t kl = std::size_t(info_.key.len);
-    int lo = 0, hi = n.n();
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        if (cmpTarget(n, mid, key, recno) >= 0) hi = mid;
-        else lo = mid + 1;
-    }
+    const int lo = itemsBefore(n, key, recno, false);
     if (lo < n.n() && cmpTarget(n, lo, key, recno) == 0) {
         Entry repl;
         std::uint32_t below = 0;
