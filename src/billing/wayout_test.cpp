@@ -437,6 +437,7 @@ std::vector<EditingDialog> WayOutTest::dialogs() {
         .refusedField = "BETRAGEU", .refusedText = "1.250",
         .stored = [](bool open) { return open ? recordField(13, "", 1, "BEZEICH") : savedLine(" ", "BEZEICH"); },
         .leavePicker = [] { script::key(gk::Esc); },
+        .area = 13, .deletes = true,
     });
     all.push_back({
         .name = "Aufstellung", .asks = false, .ownEscQuestion = true, .storeAsks = true,
@@ -446,6 +447,7 @@ std::vector<EditingDialog> WayOutTest::dialogs() {
         .refusedField = "BETRAGEU", .refusedText = "1.250",
         .stored = [](bool open) { return open ? recordField(13, "", 1, "BEZEICHF1") : savedLine("3", "BEZEICHF1"); },
         .leavePicker = [] { script::key(gk::Esc); },
+        .area = 13, .deletes = true,
     });
     return all;
 }
