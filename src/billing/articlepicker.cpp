@@ -6,6 +6,7 @@
 #include "billing/invoicelines.h"
 #include "platform/core/error.h"
 #include "data/opener.h"
+#include "masterdata/articlerow.h"
 #include "masterdata/browsedialog.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -179,13 +180,23 @@ int pickArticle(const LineKind& kind, const std::string& order, const std::strin
         return 1;
     }
 
-    // The row that takes the article. Rows with code "1" are never saved, so they take none.
+    // The row that takes the article: the row the user stands on or a blank one (never a row
+    // holding typed text or an amount). Rows with code "1" are never saved, so they take none.
     auto keptAsStored = [&] { return kind.keepsCodeOneRows && copy.get("RN").strOr() == "1"; };
+    ArticleRow row;
+    row.number = "ZUGR_Z_ST";
+    for (std::size_t i = 0; i < kind.textFields.size(); ++i) row.texts.emplace_back(kind.textFields[i], kind.articleTextFields[i]);
+    row.amount = text("b_g");
+    row.prices = {{text("b_g"), text("v_p_s")}, {text("b_gh"), text("v_p_sh")}};
+    row.usable = [&](table::Table&) { return !keptAsStored(); };
+    // Opened for the row itself, the article replaces the row's whole once the user agreed.
+    bool replacing = forRow;
     if (val(copy.get("ZUGR_Z_ST").strOr()).value > 0 || (!forRow && keptAsStored())) {
         if (!forRow) {
-            copy.goTop();
-            while (!copy.eof() && (val(copy.get("ZUGR_Z_ST").strOr()).value != 0 || keptAsStored())) copy.skip(1);
-            if (copy.eof()) SATZAPPEND();
+            placeArticle(copy, row, [] {
+                SATZAPPEND();
+                return true;
+            });
         } else if (gui::confirmBox(&win->drawingArea(), "Soll sie trotzdem auf neue Art-Nr. geändert werden?",
                                    "Die Zeile ist nicht leer!", gui::mb::YesNo, gui::mb::Question) != gui::mb::ResYes) {
             if (gui::Sle* f = editorField(0)) f->setData(copy.get("ZUGR_Z_ST").strOr());
@@ -200,20 +211,27 @@ int pickArticle(const LineKind& kind, const std::string& order, const std::strin
         restore();
         return 1;
     }
-    const double price = art.get(text("v_p_s")).numOr(0);
-    const double second = art.get(text("v_p_sh")).numOr(0);
-    if (amountFitsOrDeclined(price) && amountFitsOrDeclined(second)) {
+    // What the article fills: all of the row it replaces; otherwise texts only where empty and
+    // the prices only where no amount was typed.
+    std::vector<std::pair<std::string, Value>> fill;
+    if (replacing) {
+        fill.emplace_back("ZUGR_Z_ST", art.get("ART_LEI"));
+        for (const auto& [field, from] : row.texts) fill.emplace_back(field, art.get(from));
+        for (const auto& [field, from] : row.prices) fill.emplace_back(field, art.get(from));
+    } else {
+        fill = articleFill(row, copy, art);
+    }
+    bool fits = true;
+    for (const auto& [field, value] : fill)
+        if (value.isNumber()) fits = fits && amountFitsOrDeclined(value.num());
+    if (fits) {
         kind.addToSums(copy.get("RN").strOr(), -copy.get(text("b_g")).numOr(0));
         copy.put("AUFTRNR", Value(val(order).value));
         copy.put("RN", Value(kind.foundSection(art)));
         copy.put("KENNZ", art.get("AUSG"));
         copy.put("ZEILE", Value(str(double(copy.recNo()), 2)));
         copy.put("MWST_SCHL", art.get("MWST_SCHL"));
-        copy.put("ZUGR_Z_ST", art.get("ART_LEI"));
-        for (std::size_t i = 0; i < kind.textFields.size(); ++i)
-            copy.put(kind.textFields[i], art.get(kind.articleTextFields[i]));
-        copy.put(text("b_g"), Value(price));
-        copy.put(text("b_gh"), Value(second));
+        for (const auto& [field, value] : fill) copy.put(field, value);
         copy.commit();
         kind.addToSums(copy.get("RN").strOr(), copy.get(text("b_g")).numOr(0));
         kind.showSums();
@@ -222,8 +240,8 @@ int pickArticle(const LineKind& kind, const std::string& order, const std::strin
     closeWindow();
     restore();
     if (gui::RecordEditor* ed = editor()) {
-        ed->goNext();
-        ed->goPrevious();
+        // The editor shows the row the article went into (the last one too).
+        ed->dropEdits();
         gui::postEvent(gui::ev::User + 1, Value(1), Value(1), ed);
     }
     return 0;

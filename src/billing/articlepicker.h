@@ -6,10 +6,12 @@
 // window's close take the article, Esc leaves without taking one.
 //
 // The chosen article goes into the current row of the work copy (work area 13) when that row has
-// no article; otherwise into the first row without one (or a new row at the end), or, when the
-// picker was opened for the row itself (`forRow`), into that row after the question "Soll sie
-// trotzdem auf neue Art-Nr. geändert werden?". The row takes the article's number, text, section,
-// group, VAT key and both prices; the section sums, their fields and lModi follow.
+// no article; otherwise into the first blank row (no article, text or amount; or a new row at the
+// end), or, when the picker was opened for the row itself (`forRow`), into that row after the
+// question "Soll sie trotzdem auf neue Art-Nr. geändert werden?". The row takes the article's
+// number, section, group and VAT key; its texts only where the row's are empty and both prices
+// only where no amount was typed (masterdata/articlerow.h), except in the row the user agreed to
+// change, which takes them all. The section sums, their fields and lModi follow.
 //
 // The article table's filter is the same after the picker as before it, so that the editor's
 // look-ups and the article dialog see every article again.

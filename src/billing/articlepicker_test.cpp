@@ -121,6 +121,51 @@ TEST_F(ArticlePickerTest, ATakenArticleGoesIntoTheFirstFreeRowWhenTheCurrentOneI
     EXPECT_FALSE(area(6).hasFilter());
 }
 
+// The row the user stands on takes the article unless it holds one; then a blank row, never one
+// holding typed text or an amount. The article fills texts only where empty and the price only
+// where no amount was typed.
+TEST_F(ArticlePickerTest, APickedArticleFillsOnlyWhatWasLeftEmpty) {
+    struct Row {
+        const char* art;
+        const char* text;
+        double amount;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Row> before;  // rows 1 to 3
+        std::uint32_t current;
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"leer", {{"", "", 0}, {"", "", 0}, {"", "", 0}}, 1,
+         {"A|2| 1|2850|Grabstelle|300.00", " | |  |||0.00", " | |  |||0.00"}},
+        {"nur Text", {{"", "Blumen", 0}, {"", "", 0}, {"", "", 0}}, 1,
+         {"A|2| 1|2850|Blumen|300.00", " | |  |||0.00", " | |  |||0.00"}},
+        {"Betrag getippt", {{"", "", 1250}, {"", "", 0}, {"", "", 0}}, 1,
+         {"A|2| 1|2850|Grabstelle|1250.00", " | |  |||0.00", " | |  |||0.00"}},
+        {"Text und Betrag davor, Artikel hier", {{"", "Blumen", 1250}, {"1000", "schon da", 0}, {"", "", 0}}, 2,
+         {" | |  ||Blumen|1250.00", " | |  |1000|schon da|0.00", "A|2| 3|2850|Grabstelle|300.00"}},
+    };
+    table::Table& t = area(13);
+    const std::string amount = vars::get("b_g").str();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::uint32_t r = 1; r <= 3; ++r) {
+            t.goTo(r);
+            t.put("RN", Value(" "));
+            t.put("KENNZ", Value(" "));
+            t.put("ZEILE", Value("  "));
+            t.put("ZUGR_Z_ST", Value(c.before[r - 1].art));
+            t.put("BEZEICH", Value(c.before[r - 1].text));
+            t.put(amount, Value(c.before[r - 1].amount));
+        }
+        t.goTo(c.current);
+        script::key(gk::Enter);  // the list starts at 2850: Grabstelle, 300.00
+        EXPECT_EQ(pick("2850"), 0);
+        EXPECT_EQ(rows(t), c.after);
+    }
+}
+
 TEST_F(ArticlePickerTest, OpenedForAFilledRowItAsksBeforeOverwriting) {
     table::Table& t = area(13);
     t.goTo(1);

@@ -624,7 +624,7 @@ bool VERSEINGABE(const std::string& cAuf, gui::Part* owner) {
         // the editor the row it stands on (which the routine may have written).
         dlg.refresh = [&dlg] {
             dlg.browse().refreshAll();
-            if (dlg.editor().state() != gui::RecordEditor::State::Inserting) dlg.editor().cancel();
+            dlg.editor().showCurrent();
         };
         dlg.ownEvent = [&ed](const gui::Event& e, gui::Part* target) { return editorEvent(ed, e, target); };
         // Alt+D prints the current row's letter, Alt+A all of them, though both buttons show "D".

@@ -4,6 +4,9 @@
 // by its search and by the close box, once after a valid edit and once after a value it refuses.
 // What was typed is stored (by a question's Yes or, in the row editors of batches and work
 // copies, without one), or kept on screen with the refusal; it is never dropped without a word.
+// The moves of the table behind the editor are walked as well: F9 answered Ja and Nein, F9 on a
+// new record begun with F8, a button that prints from the record shown, the last row of a pick
+// list and a search that lands at the end of the table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,7 +42,8 @@ namespace {
 namespace gk = term::gkey;
 namespace script = gui::script;
 
-enum class Way { F10, EscYes, EscNo, F8, PgUp, PgDn, RowChange, Search, Close };
+enum class Way { F10, EscYes, EscNo, F8, PgUp, PgDn, RowChange, Search, Close,
+                 F9Yes, F9No, F8F9Yes, F8F9No, ActionYes, ActionNo, PickLast, SearchEnd };
 
 const char* wayName(Way w) {
     switch (w) {
@@ -52,6 +56,14 @@ const char* wayName(Way w) {
         case Way::RowChange: return "Zeilenwechsel";
         case Way::Search: return "Suche";
         case Way::Close: return "Schließen";
+        case Way::F9Yes: return "F9/Ja";
+        case Way::F9No: return "F9/Nein";
+        case Way::F8F9Yes: return "F8+F9/Ja";
+        case Way::F8F9No: return "F8+F9/Nein";
+        case Way::ActionYes: return "Knopf/Ja";
+        case Way::ActionNo: return "Knopf/Nein";
+        case Way::PickLast: return "Auswahlliste/letzte Zeile";
+        case Way::SearchEnd: return "Suche/Tabellenende";
     }
     return "";
 }
@@ -89,7 +101,21 @@ struct EditingDialog {
     std::map<Way, Effect> effects;
     // Steps after the search that leave the picker it opens (none: it opens no picker).
     std::function<void()> leavePicker;
+    // The work area of the dialog's table, for the rows it keeps (0: the moves below are not
+    // walked in this dialog).
+    int area = 0;
+    // F9 deletes and F8 begins a new record here.
+    bool deletes = false;
+    // A button that prints from the record shown (none: the dialog has none), and what the print
+    // saw of `field` (set by the print's stand-in).
+    std::function<void()> action;
+    // Steps that take the last row of the search's pick list, and those of a search that lands on
+    // the last record by its key; then the dialog shows `lastShown` in `lastField`.
+    std::function<void()> pickLast, searchEnd;
+    const char* lastField = nullptr;
+    const char* lastShown = nullptr;
 };
+
 
 Effect effectOf(const EditingDialog& d, Way w) {
     const auto it = d.effects.find(w);
@@ -115,6 +141,24 @@ auto visit(table::Table& t, Read read) {
     else t.goTo(was);
     t.resumeNotifications();
     return result;
+}
+
+// What the print stand-ins saw of the record they printed.
+std::string printedText;
+
+// The records of a work area's table that are not deleted.
+int liveRows(int n) {
+    table::Table* t = table::areas().table(n);
+    if (!t) return -1;
+    int rows = 0;
+    for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+        const bool live = visit(*t, [r](table::Table& at) {
+            at.goTo(r);
+            return !at.deleted();
+        });
+        rows += live ? 1 : 0;
+    }
+    return rows;
 }
 
 // Field `field` of record `rec` of the table in work area `n`, or of the table file `file` when
@@ -150,6 +194,23 @@ std::string firstRowField(int n, const char* field) {
     });
 }
 
+// Takes the last row of the pick list that stands open: marked, then Enter.
+void takeLastRow() {
+    script::run([] {
+        std::function<gui::Browse*(gui::Part&)> browseIn = [&](gui::Part& p) -> gui::Browse* {
+            for (const auto& c : p.childList()) {
+                if (auto* b = dynamic_cast<gui::Browse*>(c.get())) return b;
+                if (gui::Browse* b = browseIn(*c)) return b;
+            }
+            return nullptr;
+        };
+        gui::Browse* list = gui::topModal() ? browseIn(*gui::topModal()) : nullptr;
+        ASSERT_NE(list, nullptr);
+        gui::postEvent(gui::ev::ItemMarked, Value(list->rowCount()), {}, list);
+    });
+    script::key(gk::Enter);
+}
+
 class WayOutTest : public testing::InvoiceTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override {
@@ -165,7 +226,21 @@ protected:
                  {"b_b_g", "bez_betreu"}, {"b_b_gh", "bez_betrag"}, {"p_b_g", "pol_betreu"}, {"r_b_1", "rechbtr1eu"},
                  {"r_b_2", "rechbtr2eu"}, {"r_b_1h", "rechbetr1"}, {"r_b_2h", "rechbetr2"}})
             vars::setPublic(name, Value(value));
-        routines::add("RECHDR2UNI", [](Args&) -> Value { return Value(); });
+        // The statement print locks and re-reads the case it prints, as the real one does.
+        routines::add("RECHDR2UNI", [](Args&) -> Value {
+            if (table::Table* t = table::areas().table(1)) {
+                const std::uint32_t rec = t->recNo();
+                t->goTop();
+                t->goTo(rec);
+                printedText = rTrim(t->get("STATUSTEXT").strOr());
+            }
+            return Value();
+        });
+        // The address letter: what it would write.
+        routines::add("HTML_BRIEF", [](Args& a) -> Value {
+            printedText = a.size() == 0 ? std::string() : a[0].strOr();
+            return Value(true);
+        });
         previous_ = term::setBoxWatcher([this](const term::ShownBox& b) { boxTitles_.push_back(b.title); });
     }
     void TearDown() override {
@@ -262,6 +337,8 @@ protected:
 
     std::vector<EditingDialog> dialogs();
     void walk(const EditingDialog& d, Way w, bool refused);
+    // One move of the table behind the editor; false when the dialog has no such move.
+    void walkMove(const EditingDialog& d, Way w);
 
     std::vector<std::string> boxTitles_;
     term::BoxWatcher previous_;
@@ -276,6 +353,9 @@ std::vector<EditingDialog> WayOutTest::dialogs() {
         .field = "bez", .typed = "Überführung Nacht", .storedText = "Überführung Nacht",
         .refusedField = "vk_preiseu", .refusedText = "1.250",
         .stored = [](bool) { return recordField(6, "C:\\XOTR\\art", 1, "BEZ"); },
+        .area = 6, .deletes = true,
+        .searchEnd = [] { retype("cArtLei", "5100"); script::activate("Such"); },
+        .lastField = "art_lei", .lastShown = "5100",
     });
     all.push_back({
         .name = "Adressen", .asks = true, .ownEscQuestion = false,
@@ -284,7 +364,12 @@ std::vector<EditingDialog> WayOutTest::dialogs() {
         .field = "name1", .typed = "AOK Nord", .storedText = "AOK Nord",
         .refusedField = nullptr, .refusedText = nullptr,
         .stored = [](bool) { return recordField(5, "C:\\XOTR\\vers", 1, "NAME1"); },
-        .effects = {{Way::Search, Effect::Skipped}},
+        .area = 5, .deletes = true,
+        .action = [] { script::activate("Brief"); },
+        // Without key and name part the search lists every address.
+        .pickLast = [] { retype("cVerskz", ""); script::activate("Such"); takeLastRow(); },
+        .searchEnd = [] { retype("cVerskz", "DAK01"); script::activate("Such"); },
+        .lastField = "verskz", .lastShown = "DAK01",
     });
     all.push_back({
         .name = "Termine", .asks = true, .ownEscQuestion = false,
@@ -293,6 +378,7 @@ std::vector<EditingDialog> WayOutTest::dialogs() {
         .field = "tx", .typed = "Trauergespräch Abel", .storedText = "Trauergespräch Abel",
         .refusedField = "datum", .refusedText = "31.02.2024",
         .stored = [](bool) { return recordField(9, "C:\\XOTR\\term", 1, "TX"); },
+        .area = 9, .deletes = true,
     });
     all.push_back({
         .name = "Serie", .asks = true, .ownEscQuestion = true,
@@ -302,6 +388,9 @@ std::vector<EditingDialog> WayOutTest::dialogs() {
         .refusedField = "vk_preu", .refusedText = "1.250",
         .stored = [](bool open) { return open ? firstRowField(18, "B1") : recordField(8, "C:\\XOTR\\serie", 1, "B1"); },
         .leavePicker = [] { script::key(gk::Esc); },
+        .area = 18, .deletes = true,
+        .pickLast = [] { script::key(gk::fn(6)); takeLastRow(); },
+        .lastField = "art", .lastShown = "5100",
     });
     all.push_back({
         .name = "Stapel-Rechnungen", .asks = false, .ownEscQuestion = true, .posts = true,
@@ -313,6 +402,9 @@ std::vector<EditingDialog> WayOutTest::dialogs() {
         .stored = [](bool) { return recordField(14, "", 1, "BEZEICHF1"); },
         .effects = {{Way::Search, Effect::Leaves}},
         .leavePicker = [] { script::key(gk::Esc); },
+        .area = 14, .deletes = true,
+        .pickLast = [] { script::key(gk::fn(6)); takeLastRow(); },
+        .lastField = "ZUGR_Z_ST", .lastShown = "5100",
     });
     all.push_back({
         .name = "Stapel-Zahlungen", .asks = false, .ownEscQuestion = true, .posts = true,
@@ -323,6 +415,7 @@ std::vector<EditingDialog> WayOutTest::dialogs() {
         .refusedField = "bez_betreu", .refusedText = "1.250",
         .stored = [](bool) { return recordField(14, "", 1, "BEZ_BETREU"); },
         .leavePicker = [] { script::key(gk::Esc); },
+        .area = 14, .deletes = true,
     });
     all.push_back({
         .name = "Auftragskontrolle", .asks = true, .ownEscQuestion = false, .f10Asks = true,
@@ -333,6 +426,8 @@ std::vector<EditingDialog> WayOutTest::dialogs() {
         .stored = [](bool) { return recordField(1, "C:\\XOTR\\best", 1, "STATUSTEXT"); },
         .effects = {{Way::F8, Effect::Nothing}, {Way::Search, Effect::Skipped}, {Way::PgUp, Effect::Leaves},
                     {Way::PgDn, Effect::Leaves}},
+        .area = 1,
+        .action = [] { script::activate("Abr."); },
     });
     all.push_back({
         .name = "Rechnung", .asks = false, .ownEscQuestion = true, .storeAsks = true,
@@ -342,6 +437,7 @@ std::vector<EditingDialog> WayOutTest::dialogs() {
         .refusedField = "BETRAGEU", .refusedText = "1.250",
         .stored = [](bool open) { return open ? recordField(13, "", 1, "BEZEICH") : savedLine(" ", "BEZEICH"); },
         .leavePicker = [] { script::key(gk::Esc); },
+        .area = 13, .deletes = true,
     });
     all.push_back({
         .name = "Aufstellung", .asks = false, .ownEscQuestion = true, .storeAsks = true,
@@ -351,6 +447,7 @@ std::vector<EditingDialog> WayOutTest::dialogs() {
         .refusedField = "BETRAGEU", .refusedText = "1.250",
         .stored = [](bool open) { return open ? recordField(13, "", 1, "BEZEICHF1") : savedLine("3", "BEZEICHF1"); },
         .leavePicker = [] { script::key(gk::Esc); },
+        .area = 13, .deletes = true,
     });
     return all;
 }
@@ -436,6 +533,114 @@ void WayOutTest::walk(const EditingDialog& d, Way w, bool refused) {
     EXPECT_EQ(refusedBox, refused && takesEdit);
 }
 
+void WayOutTest::walkMove(const EditingDialog& d, Way w) {
+    const bool f9 = w == Way::F9Yes || w == Way::F9No || w == Way::F8F9Yes || w == Way::F8F9No;
+    const bool act = w == Way::ActionYes || w == Way::ActionNo;
+    if (d.area == 0 || (f9 && !d.deletes) || (act && !d.action) || (w == Way::PickLast && !d.pickLast) ||
+        (w == Way::SearchEnd && !d.searchEnd))
+        return;
+    SCOPED_TRACE(std::string(d.name) + " / " + wayName(w));
+    ASSERT_NO_FATAL_FAILURE(prepareTables());
+    d.prepare();
+    printedText.clear();
+    std::string before, shownBefore, storedAfter, shownAfter, lastAfter, lastRecordAfter;
+    int rowsBefore = 0, rowsAfter = 0;
+    bool stillOpen = false, inserting = false;
+    script::run([&] {
+        before = d.stored(true);
+        shownBefore = shown(d.field);
+        rowsBefore = liveRows(d.area);
+    });
+    const bool yes = w == Way::F9Yes || w == Way::F8F9Yes || w == Way::ActionYes;
+    switch (w) {
+        case Way::F9Yes: case Way::F9No:
+            retype(d.field, d.typed);
+            script::key(gk::fn(9));
+            script::answerMessageBox(yes ? gui::mb::ResYes : gui::mb::ResNo);
+            break;
+        case Way::F8F9Yes: case Way::F8F9No:
+            script::key(gk::fn(8));
+            retype(d.field, d.typed);
+            script::key(gk::fn(9));
+            script::answerMessageBox(yes ? gui::mb::ResYes : gui::mb::ResNo);
+            break;
+        case Way::ActionYes: case Way::ActionNo:
+            retype(d.field, d.typed);
+            d.action();
+            script::answerMessageBox(yes ? gui::mb::ResYes : gui::mb::ResNo);
+            break;
+        case Way::PickLast: d.pickLast(); break;
+        case Way::SearchEnd: d.searchEnd(); break;
+        default: return;
+    }
+    script::run([&] {
+        stillOpen = gui::topModal() != nullptr;
+        shownAfter = shown(d.field);
+        storedAfter = d.stored(true);
+        rowsAfter = liveRows(d.area);
+        if (d.lastField) {
+            lastAfter = shown(d.lastField);
+            table::Table* t = table::areas().table(d.area);
+            lastRecordAfter = t && !t->eof() ? fieldText(t->get(d.lastField)) : std::string("<kein Satz>");
+        }
+        if (auto* ed = dynamic_cast<gui::RecordEditor*>(partVariable("oEdit")))
+            inserting = ed->state() == gui::RecordEditor::State::Inserting;
+    });
+    // Out again: Esc, and No to whatever is still asked.
+    const bool pending = w == Way::F9No || w == Way::F8F9No || w == Way::ActionNo;
+    script::key(gk::Esc);
+    if (d.ownEscQuestion || pending) script::answerMessageBox(gui::mb::ResNo);
+    ASSERT_TRUE(d.open());
+    EXPECT_EQ(script::remaining(), 0u);
+    script::clear();
+
+    EXPECT_TRUE(stillOpen);
+    switch (w) {
+        case Way::F9Yes:
+            // The record shown goes, with what was typed into it; no other.
+            EXPECT_EQ(rowsAfter, rowsBefore - 1);
+            EXPECT_NE(shownAfter, rTrim(d.typed));
+            break;
+        case Way::F9No:
+            // Nothing changes: the record stays as stored, what was typed stays on screen.
+            EXPECT_EQ(rowsAfter, rowsBefore);
+            EXPECT_EQ(storedAfter, before);
+            EXPECT_EQ(shownAfter, rTrim(d.typed));
+            break;
+        case Way::F8F9Yes:
+            // The new record is given up; the record shown before F8 is kept and shown again.
+            EXPECT_EQ(rowsAfter, rowsBefore);
+            EXPECT_EQ(storedAfter, before);
+            EXPECT_EQ(shownAfter, shownBefore);
+            EXPECT_FALSE(inserting);
+            break;
+        case Way::F8F9No:
+            EXPECT_EQ(rowsAfter, rowsBefore);
+            EXPECT_EQ(storedAfter, before);
+            EXPECT_EQ(shownAfter, rTrim(d.typed));
+            EXPECT_TRUE(inserting);
+            break;
+        case Way::ActionYes:
+            // Stored first, then printed from what was typed.
+            EXPECT_EQ(storedAfter, d.storedText);
+            EXPECT_EQ(shownAfter, rTrim(d.typed));
+            EXPECT_NE(printedText.find(d.storedText), std::string::npos) << printedText;
+            break;
+        case Way::ActionNo:
+            // Printed as stored; what was typed survives the print's move of the table.
+            EXPECT_EQ(storedAfter, before);
+            EXPECT_EQ(shownAfter, rTrim(d.typed));
+            EXPECT_EQ(printedText.find(d.storedText), std::string::npos) << printedText;
+            EXPECT_FALSE(printedText.empty());
+            break;
+        case Way::PickLast: case Way::SearchEnd:
+            EXPECT_EQ(lastAfter, d.lastShown);
+            EXPECT_EQ(lastRecordAfter, d.lastShown);
+            break;
+        default: break;
+    }
+}
+
 TEST_P(WayOutTest, WhatWasTypedIsStoredAskedAboutOrKeptOnEveryWayOut) {
     for (const EditingDialog& d : dialogs()) {
         if (std::string(d.name) != GetParam()) continue;
@@ -444,6 +649,9 @@ TEST_P(WayOutTest, WhatWasTypedIsStoredAskedAboutOrKeptOnEveryWayOut) {
             walk(d, w, false);
             if (d.refusedField) walk(d, w, true);
         }
+        for (Way w : {Way::F9Yes, Way::F9No, Way::F8F9Yes, Way::F8F9No, Way::ActionYes, Way::ActionNo, Way::PickLast,
+                      Way::SearchEnd})
+            walkMove(d, w);
     }
 }
 

@@ -222,11 +222,15 @@ bool ADRESSEINGABE(gui::Part* owner) {
         gui::setFocus(field);
     });
 
+    // Each button prints or writes from the address shown: what was typed into it is settled
+    // first ("Vor dem Drucken speichern?").
     auto button = [&dlg](int x, const char* caption, std::function<void()> action, int width = 40) {
         auto pb = gui::make<gui::PushButton>(dlg.at({x, kSearchRowY}, {width, 25}), Value(caption));
         pb->tabStop = true;
         pb->create();
-        pb->setSlot(gui::SlotKind::Activate, [action](const Value&, const Value&, gui::Part&) { action(); });
+        pb->setSlot(gui::SlotKind::Activate, [action, &dlg](const Value&, const Value&, gui::Part&) {
+            if (settleBeforePrint(dlg.editor())) action();
+        });
         return pb;
     };
     auto envelope = button(410, "Ku~vert", [] { ADRESSKUVERTDRUCK(Value("j")); });

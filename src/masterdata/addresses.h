@@ -1,7 +1,9 @@
 // The address dialog over the address directory VERS (work area 5, found open with its key index
 // xverskz): browse and record editor, a search row with a name part and the address key, the
 // envelope, letter and template buttons, and the record routines of addresstracking.h that
-// record every change for the other offices.
+// record every change for the other offices. The buttons print or write from the address shown:
+// a correction still standing in the entries is settled first ("Vor dem Drucken speichern?").
+// After a search the dialog shows the address it found.
 //
 //   ADRESSEINGABE(owner)              the dialog; true when it has closed
 //   ADRESSSUCH(key, dialog, namePart) a key that an address begins with: straight to it; any

@@ -302,8 +302,8 @@ void BrowseEditDialog::handleShared(const gui::Event& e, gui::Part* target) {
         return;
     }
     if (e.code == StepEvent && s_.stepEvent) {
-        editor_->goNext();
-        editor_->goPrevious();
+        // A search or a picker moved the table: the editor shows the record it found.
+        editor_->showCurrent();
         return;
     }
     if (e.code == gui::ev::LbClick) {
@@ -371,6 +371,12 @@ bool BrowseEditDialog::settleEdits() {
         !editor_->pending())
         return editor_->save();
     return editor_->mayLeave();
+}
+
+bool settleBeforePrint(gui::RecordEditor& editor) {
+    return editor.settleBefore("Der Datensatz hat ungespeicherte Änderungen. Vor dem Drucken speichern?\r\n"
+                               "(Nein: mit dem gespeicherten Stand, die Eingaben bleiben stehen)",
+                               "Drucken");
 }
 
 bool BrowseEditDialog::closeAfterQuestion(int answer) {

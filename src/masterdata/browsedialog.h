@@ -11,7 +11,8 @@
 //
 //   F1 help text    F2 first   F3 previous   F4 next   F5 last   F6 seek (the search function)
 //   F7 in an entry field: store and back to the editor, elsewhere: edit
-//   F8 new record   F9 delete, then refresh   F10 in an editor field: store and close (a
+//   F8 new record   F9 delete, then refresh (on a new record: give it up; nothing stored is
+//   deleted)   F10 in an editor field: store and close (a
 //   refused store keeps the dialog open), elsewhere: close   Esc close   Enter activates the
 //   control with the focus
 //
@@ -232,6 +233,12 @@ struct PickList {
     std::function<void(int key, gui::Part& window)> otherKey;
 };
 bool runPickList(gui::Part* owner, table::Table& t, const PickList& list);
+
+// Before a print, a letter or an envelope of the record an editor shows: what was typed is
+// settled first ("Vor dem Drucken speichern?" Yes / No / Cancel, as the billing editors ask).
+// Yes stores it, No prints the record as stored and keeps what was typed on screen; false when
+// nothing is to be printed (Cancel, a refused store).
+bool settleBeforePrint(gui::RecordEditor& editor);
 
 // The delete routine every member shares: a blank record (no value non-empty) goes without a
 // question; otherwise "Soll der Datensatz gelöscht werden?" over oCB: No 1, Yes 0.

@@ -251,6 +251,32 @@ TEST_F(BrowseDialogTest, AMoveWithUnsavedEditsAsksFirst) {
     EXPECT_DOUBLE_EQ(area(6).get("vk_preiseu").num(), 51.13);
 }
 
+TEST_F(BrowseDialogTest, WhatWasTypedSurvivesAMoveOfTheTableBehindTheEditor) {
+    // 1234 corrected; something else moves the table to the last article and leaves it there.
+    script::key(gk::fn(4));
+    retype("bez", "Sarg Eiche");
+    script::run([&] {
+        area(6).goTop();
+        area(6).goBottom();
+        EXPECT_EQ(nr(), "1299");
+        EXPECT_EQ(dialog->editor().editControl("bez")->editBuffer(), "Sarg Eiche");
+        EXPECT_EQ(dialog->editor().editControl("art_lei")->editBuffer(), "1234");
+    });
+    // The store goes to the article the correction was typed into, not to the one the table
+    // stands on.
+    script::key(gk::fn(7));
+    script::run([&] {
+        EXPECT_EQ(nr(), "1234");
+        EXPECT_EQ(bez(), "Sarg Eiche");
+    });
+    script::key(gk::Esc);
+    play(settings());
+    area(6).seek(Value("1299"), false);
+    EXPECT_EQ(bez(), "Urne");
+    area(6).seek(Value("1234"), false);
+    EXPECT_EQ(bez(), "Sarg Eiche");
+}
+
 TEST_F(BrowseDialogTest, DeleteRoutineAnsweringTwoKeepsTheRecord) {
     int calls = 0;
     routines::add("ProbeEntf", [&](Args&) -> Value {

@@ -4,6 +4,7 @@
 
 #include "data/opener.h"
 #include "data/workcopy.h"
+#include "masterdata/articlerow.h"
 #include "masterdata/browsedialog.h"
 #include "output/printjob.h"
 #include "platform/core/error.h"
@@ -41,6 +42,18 @@ Value* slotOf(const Value& values, table::Table& t, std::string_view field) {
 Value valueOf(const Value& values, table::Table& t, std::string_view field) {
     const Value* v = slotOf(values, t, field);
     return v ? *v : Value();
+}
+
+// The copy's fields an article fills, picked or named by its number; the filler rows take none.
+ArticleRow seriesArticleRow() {
+    ArticleRow r;
+    r.number = "art";
+    r.articleNumber = "art_lei";
+    r.texts = {{text("bZ1"), text("bezZ1")}, {text("bZ2"), text("bezZ2")}};
+    r.amount = text("v_p");
+    r.prices = {{text("v_p"), text("v_p_s")}, {text("v_ph"), text("v_p_sh")}};
+    r.usable = [](table::Table& t) { return t.get("zeile").numOr(0) != kFiller; };
+    return r;
 }
 
 BrowseEditSettings seriesSettings() {
@@ -288,19 +301,20 @@ int SERIEAEND(Value& values) {
         copy.put(field, v);
         if (Value* slot = slotOf(values, copy, field)) *slot = copy.get(field);
     };
+    // The typed texts and price stay; the article fills what was left empty (a description
+    // emptied, or left blank and untouched; a price of 0), by the rule every picker follows.
+    const auto fill = articleFill(seriesArticleRow(), copy, artTable, [&](const std::string& f) {
+        if (upper(f) == upper(text("bZ1"))) return first;
+        if (upper(f) == upper(text("bZ2"))) return second;
+        if (upper(f) == upper(text("v_p"))) return price;
+        return valueOf(values, copy, f);
+    });
     write("zeile", valueOf(values, copy, "zeile"));
-    write("art", artTable.get("art_lei"));
-    // A description counts as empty when the user emptied it, or left a blank one untouched
-    // (it then still equals the row's own); one the user typed as blanks is written as it is.
-    auto description = [&](const Value& given, std::string_view field, std::string_view articleField) {
-        const std::string g = given.strOr();
-        const bool empty = g.empty() || (allTrim(g).empty() && g == copy.get(field).strOr());
-        return empty ? artTable.get(articleField) : given;
-    };
-    write(text("bZ1"), description(first, text("bZ1"), text("bezZ1")));
-    write(text("bZ2"), description(second, text("bZ2"), text("bezZ2")));
-    write("vk_pr", dm == 0 ? artTable.get("vk_preis") : Value(dm));
-    write("vk_preu", eur == 0 ? artTable.get("vk_preiseu") : Value(eur));
+    write(text("bZ1"), first);
+    write(text("bZ2"), second);
+    write("vk_pr", Value(dm));
+    write("vk_preu", Value(eur));
+    for (const auto& [field, value] : fill) write(field, value);
     copy.commit();
     return 0;
 }
@@ -349,28 +363,21 @@ int SERIESUCH(const std::string& start, gui::Part* owner) {
     if (taken && !art.eof()) {
         table::areas().select(kCopyArea);
         table::Table& copy = areaTable(0, "SERIESUCH");
-        if (copy.eof() || !allTrim(copy.get("art").strOr()).empty() || copy.get("zeile").numOr(0) == kFiller)
-            SATZAPPEND();
-        copy.put("art", art.get("art_lei"));
-        copy.put(text("bZ1"), art.get(text("bezZ1")));
-        copy.put(text("bZ2"), art.get(text("bezZ2")));
-        copy.put(text("v_p"), art.get(text("v_p_s")));
-        copy.put(text("v_ph"), art.get(text("v_p_sh")));
-        copy.commit();
+        const ArticleRow row = seriesArticleRow();
+        if (placeArticle(copy, row, [] {
+                SATZAPPEND();
+                return true;
+            })) {
+            for (const auto& [field, value] : articleFill(row, copy, art)) copy.put(field, value);
+            copy.commit();
+        }
     }
     table::areas().select(area);
 
-    // The editor walks to the filled row and the dialog refreshes.
+    // The editor shows the filled row and the dialog refreshes.
     if (taken && !art.eof()) {
         if (auto* editor = dynamic_cast<gui::RecordEditor*>(partVariable("oEdit"))) {
-            table::Table& copy = *table::areas().table(kCopyArea);
-            const std::uint32_t rec = copy.recNo();
-            editor->goTop();
-            while (copy.recNo() != rec && !copy.eof()) {
-                const std::uint32_t was = copy.recNo();
-                editor->goNext();
-                if (copy.recNo() == was) break;
-            }
+            editor->showCurrent();
             gui::postEvent(BrowseEditDialog::RefreshEvent, Value(1), Value(1), editor);
         }
     }

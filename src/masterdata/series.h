@@ -11,7 +11,9 @@
 //                              price by the conversion factor)
 //   SERIEENTF(values)          the shared delete question; after a Yes the dialog refreshes
 //   SERIESUCH(start, owner)    the article pick list: the pick goes into the current row (a row
-//                              without article that is no filler) or into a new row
+//                              without article that is no filler), else into the first blank row
+//                              or a new row; texts and price only where empty, as for a number
+//                              typed (masterdata/articlerow.h)
 //   SERIENDRUCK(owner)         prints the copy as a list, 28 entries a page
 //
 // Storing the copy back is all or nothing: serie is taken exclusively first; while another

@@ -9,6 +9,7 @@
 
 #include "masterdata/browsedialog.h"
 #include "masterdata/masterdata_testhelper.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"
@@ -218,6 +219,64 @@ TEST_F(SeriesDialogTest, PickListFillsAFreshRowOrAddsOne) {
     script::run([&] { EXPECT_EQ(copyRows().size(), 23u); });
     escAnswer(gui::mb::ResNo);
     open();
+}
+
+// The series picker and a number typed into a row follow one rule: the article goes into the
+// row the user stands on when it holds none, else into a blank row or a new one; it fills the
+// texts only where empty and the price only where none was typed.
+TEST_F(SeriesDialogTest, APickedOrNamedArticleFillsOnlyWhatWasLeftEmpty) {
+    leading("D");
+    struct Case {
+        const char* rows;
+        std::vector<SeriesRow> series;  // the stored series; the user stands on row `current`
+        int current;
+        const char* price;           // typed into the row first ("" none)
+        std::vector<std::string> picked, named;  // "zeile/art/b1/vk_pr" of the rows not filler
+    };
+    const std::vector<Case> cases = {
+        {"leer", {{1, "", ""}}, 1, "", {"1/1234/Sarg/100.00"}, {"1/1234/Sarg/100.00"}},
+        {"nur Text", {{1, "", "Eigener Text"}}, 1, "", {"1/1234/Eigener Text/100.00"}, {"1/1234/Eigener Text/100.00"}},
+        {"Preis getippt", {{1, "", ""}}, 1, "99", {"1/1234/Sarg/99.00"}, {"1/1234/Sarg/99.00"}},
+        {"Artikel", {{1, "2000", "Kranz"}}, 1, "", {"1/2000/Kranz/0.00", "0/1234/Sarg/100.00"}, {"1/1234/Kranz/100.00"}},
+        {"Text davor, Artikel hier", {{1, "", "Eigener Text"}, {2, "2000", "Kranz"}}, 2, "",
+         {"1//Eigener Text/0.00", "2/2000/Kranz/0.00", "0/1234/Sarg/100.00"},
+         {"1//Eigener Text/0.00", "2/1234/Kranz/100.00"}},
+    };
+    auto rows = [] {
+        table::Table& t = area(18);
+        const std::uint32_t rec = t.recNo();
+        std::vector<std::string> out;
+        for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+            t.goTo(r);
+            if (t.deleted() || t.get("zeile").num() == 9999) continue;
+            out.push_back(std::to_string(int(t.get("zeile").num())) + "/" + rTrim(t.get("art").str()) + "/" +
+                          rTrim(t.get("b1").str()) + "/" + allTrim(str(t.get("vk_pr").num(), 10, 2)));
+        }
+        t.goTo(rec);
+        return out;
+    };
+    for (const Case& c : cases) {
+        for (const bool picker : {true, false}) {
+            SCOPED_TRACE(std::string(c.rows) + (picker ? " / Auswahl" : " / Nummer"));
+            makeSeries(c.series);
+            std::vector<std::string> after;
+            for (int i = 1; i < c.current; ++i) script::key(gk::fn(4));
+            if (*c.price) retype("vk_pr", c.price);
+            if (picker) {
+                script::key(gk::fn(6));
+                // The typed price is asked about before the list opens; Yes stores it.
+                if (*c.price) script::answerMessageBox(gui::mb::ResYes);
+                script::key(gk::Enter);  // the first article of the list, 1234
+            } else {
+                retype("art", "1234");
+                script::key(gk::fn(7));
+            }
+            script::run([&] { after = rows(); });
+            escAnswer(gui::mb::ResNo);
+            open();
+            EXPECT_EQ(after, picker ? c.picked : c.named);
+        }
+    }
 }
 
 TEST_F(SeriesDialogTest, SeriesHeldByAnotherWorkstationKeepsTheEdits) {

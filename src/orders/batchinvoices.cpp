@@ -11,6 +11,7 @@
 #include "data/ordernumber.h"
 #include "data/workcopy.h"
 #include "orders/batchcommon.h"
+#include "masterdata/articlerow.h"
 #include "masterdata/browsedialog.h"
 #include "exchange/merge.h"
 #include "exchange/snapshot.h"
@@ -100,11 +101,14 @@ std::string orderFieldKey() {
 
 // ---- completion of a row -----------------------------------------------------------------------
 
-// A text line counts as empty when the user emptied it or left a blank one untouched (it then
-// still equals the row's own); a line the user typed as blanks stays.
-bool lineEmpty(const Value& typed, const Value& own) {
-    const std::string g = typed.strOr();
-    return g.empty() || (allTrim(g).empty() && g == own.strOr());
+// The batch row's fields an article fills, picked or named by its number.
+ArticleRow articleRow() {
+    ArticleRow r;
+    r.number = "ZUGR_Z_ST";
+    r.texts = {{"BEZEICHF1", "BEZF1"}, {"BEZEICHF2", "BEZF2"}};
+    r.amount = text("b_g");
+    r.prices = {{text("b_g"), text("v_p_s")}, {text("b_gh"), text("v_p_sh")}};
+    return r;
 }
 
 // ---- pre-posting check -------------------------------------------------------------------------
@@ -579,7 +583,7 @@ bool runWindow(gui::Part* owner) {
     };
     dlg.refresh = [&dlg] {
         dlg.browse().refreshAll();
-        if (dlg.editor().state() != gui::RecordEditor::State::Inserting) dlg.editor().cancel();
+        dlg.editor().showCurrent();
     };
     dlg.build(owner);
     gui::RecordEditor& editor = dlg.editor();
@@ -697,9 +701,10 @@ int STAPAEND(const Value& values) {
         order = typed.valid() ? typed.number : 0;
     }
     const std::string artNr = at(2).strOr();
-    Value line1 = at(3), line2 = at(4);
     const double amount = at(5).numOr(0);
-    Value lead = Value(amount), other = Value(otherCurrency(amount));
+    // The row's values as typed, by field.
+    std::map<std::string, Value> typed = {{"ZUGR_Z_ST", Value(artNr)}, {"BEZEICHF1", at(3)}, {"BEZEICHF2", at(4)},
+                                          {text("b_g"), Value(amount)}, {text("b_gh"), Value(otherCurrency(amount))}};
 
     const int area = table::areas().select(kArticleArea);
     table::Table& art = areaTable(kArticleArea, "STAPAEND");
@@ -709,27 +714,22 @@ int STAPAEND(const Value& values) {
     const bool found = named && art.seek(Value(rTrim(artNr)), false);
     table::areas().select(area);
     if (named && !found) {
-        line1 = Value("");
-        line2 = Value("");
-        lead = Value(0);
-        other = Value(0);
+        typed["BEZEICHF1"] = Value("");
+        typed["BEZEICHF2"] = Value("");
+        typed[text("b_g")] = Value(0);
+        typed[text("b_gh")] = Value(0);
     } else if (found) {
-        if (lineEmpty(line1, b.get("BEZEICHF1"))) line1 = art.get("BEZF1");
-        if (lineEmpty(line2, b.get("BEZEICHF2"))) line2 = art.get("BEZF2");
-        if (amount == 0) {
-            lead = art.get(text("v_p_s"));
-            other = art.get(text("v_p_sh"));
-        }
+        // What the named article fills: the same rule as for a picked one.
+        for (auto& [field, value] : articleFill(articleRow(), b, art, [&typed](const std::string& f) { return typed[f]; }))
+            if (field != "ZUGR_Z_ST") typed[field] = value;
     }
     b.put("AUFTRNR", Value(order));
     b.put("RN", Value("3"));
     b.put("KENNZ", Value("2"));
     b.put("MWST_SCHL", Value("0"));
-    b.put("ZUGR_Z_ST", Value(artNr));
-    b.put("BEZEICHF1", line1);
-    b.put("BEZEICHF2", line2);
-    b.put(text("b_g"), lead);
-    b.put(text("b_gh"), other);
+    for (const char* f : {"ZUGR_Z_ST", "BEZEICHF1", "BEZEICHF2"}) b.put(f, typed[f]);
+    b.put(text("b_g"), typed[text("b_g")]);
+    b.put(text("b_gh"), typed[text("b_gh")]);
     b.commit();
     return 0;
 }
@@ -763,21 +763,21 @@ int STAPARTSUCH(const std::string& /*order*/, gui::Part* owner) {
     table::areas().select(kBatchArea);
     if (taken && !art.eof()) {
         table::Table& b = areaTable(kBatchArea, "STAPARTSUCH");
-        // A row that holds an article keeps it: the first row without one, or a new row.
-        if (val(b.get("ZUGR_Z_ST").strOr()).value > 0) {
-            b.goTop();
-            while (!b.eof() && val(b.get("ZUGR_Z_ST").strOr()).value != 0) b.skip(1);
-            if (b.eof()) SATZAPPEND();
+        // The row the user stands on or a blank one; texts and price only where nothing was typed.
+        const ArticleRow row = articleRow();
+        if (placeArticle(b, row, [] {
+                SATZAPPEND();
+                return true;
+            })) {
+            b.put("RN", Value("3"));
+            b.put("KENNZ", art.get("AUSG"));
+            b.put("MWST_SCHL", art.get("MWST_SCHL"));
+            for (const auto& [field, value] : articleFill(row, b, art)) b.put(field, value);
+            // A typed amount keeps its other currency as the typed one gives it.
+            if (b.get(text("b_g")).numOr(0) != 0 && b.get(text("b_gh")).numOr(0) == 0)
+                b.put(text("b_gh"), Value(otherCurrency(b.get(text("b_g")).numOr(0))));
+            b.commit();
         }
-        b.put("RN", Value("3"));
-        b.put("KENNZ", art.get("AUSG"));
-        b.put("MWST_SCHL", art.get("MWST_SCHL"));
-        b.put("ZUGR_Z_ST", art.get("ART_LEI"));
-        b.put("BEZEICHF1", art.get("BEZF1"));
-        b.put("BEZEICHF2", art.get("BEZF2"));
-        b.put(text("b_g"), art.get(text("v_p_s")));
-        b.put(text("b_gh"), art.get(text("v_p_sh")));
-        b.commit();
     }
     table::areas().select(previous);
     return 0;

@@ -12,9 +12,11 @@
 //                                 (without an article number the typed texts and amount stay);
 //                                 also called by Enter in the article-number field and for a row
 //                                 added with F8 once it is stored
-//   STAPARTSUCH(order, owner)     the article picker: the article into the current row, the first
-//                                 row without article or a new row (the row being typed is stored
-//                                 first, so it is the current row; the same for "~Such")
+//   STAPARTSUCH(order, owner)     the article picker: the article into the current row when it
+//                                 holds none, else the first blank row or a new row; texts only
+//                                 where empty, the price only where no amount was typed, as for a
+//                                 number typed (masterdata/articlerow.h; the row being typed is
+//                                 stored first, so it is the current row; the same for "~Such")
 //   STAPAUFSUCH(order, owner)     the order picker over the order lines: the chosen line's order
 //                                 number into the field and into a row that has none
 //

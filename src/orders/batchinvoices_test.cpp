@@ -722,6 +722,64 @@ TEST_F(BatchInvoiceTest, ArticlePickerFillsARowWithoutArticle) {
     }
 }
 
+// Where a chosen article goes and what it fills, picked from the list or named by its number
+// in the row the user stands on: that row or a blank one, never a row holding typed text or an
+// amount; texts only where empty, the price only where no amount was typed.
+TEST_F(BatchInvoiceTest, APickedOrNamedArticleFillsOnlyWhatWasLeftEmpty) {
+    struct Case {
+        const char* rows;                    // what the batch holds before
+        std::function<void()> prepare;       // its rows; then the user stands on `current`
+        std::uint32_t current;
+        std::vector<std::string> picked;     // the rows after the picker took 1234
+        std::vector<std::string> named;      // the rows after 1234 was typed into the current row
+    };
+    const std::vector<Case> cases = {
+        {"leer", [] { putRow(1, 4711, "", "", 0); }, 1,
+         {"1:4711|3|4|  |1234|Blumen Gärtner|50.00"},
+         {"1:4711|3|2|  |1234|Blumen Gärtner|50.00"}},
+        {"nur Text", [] { putRow(1, 4711, "", "Blumen", 0); }, 1,
+         {"1:4711|3|4|  |1234|Blumen|50.00"},
+         {"1:4711|3|2|  |1234|Blumen|50.00"}},
+        {"Betrag getippt", [] { putRow(1, 4711, "", "", 1250); }, 1,
+         {"1:4711|3|4|  |1234|Blumen Gärtner|1250.00"},
+         {"1:4711|3|2|  |1234|Blumen Gärtner|1250.00"}},
+        {"Artikel", [] { putRow(1, 4711, "2000", "Anzeige", 100); }, 1,
+         {"1:4711|3|2|  |2000|Anzeige|100.00", "2:0|3|4|  |1234|Blumen Gärtner|50.00"},
+         {"1:4711|3|2|  |1234|Anzeige|100.00"}},
+        {"Text und Betrag davor, Artikel hier",
+         [] {
+             putRow(1, 4711, "", "Blumen", 1250);
+             putRow(2, 4711, "2000", "Anzeige", 100);
+         },
+         2,
+         {"1:4711|3|2|  ||Blumen|1250.00", "2:4711|3|2|  |2000|Anzeige|100.00",
+          "3:0|3|4|  |1234|Blumen Gärtner|50.00"},
+         {"1:4711|3|2|  ||Blumen|1250.00", "2:4711|3|2|  |1234|Anzeige|100.00"}},
+    };
+    for (const Case& c : cases) {
+        for (const bool picker : {true, false}) {
+            SCOPED_TRACE(std::string(c.rows) + (picker ? " / Auswahl" : " / Nummer"));
+            std::vector<std::string> rows;
+            script::run([&] {
+                c.prepare();
+                area(14).goTo(c.current);
+            });
+            if (picker) {
+                script::keyTo("ZUGR_Z_ST", gk::fn(6));
+                script::key(gk::Enter);  // the first article of the list, 1234
+            } else {
+                retype("ZUGR_Z_ST", "1234");
+                script::focus("ZUGR_Z_ST");
+                script::key(gk::Enter);
+            }
+            script::run([&] { rows = batchRows(); });
+            escAnswer(gui::mb::ResNo);
+            EXPECT_TRUE(open());
+            EXPECT_EQ(rows, picker ? c.picked : c.named);
+        }
+    }
+}
+
 TEST_F(BatchInvoiceTest, OrderPickerPutsTheOrderIntoTheFieldAndAnEmptyRow) {
     makeLines({{4711, "3", "2", " 1", "1234", "Blumen", 50}, {4712, "3", "2", " 1", "2000", "Anzeige", 80}});
     // An order with lines opens on its first line; taking it fills the empty row.

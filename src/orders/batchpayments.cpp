@@ -231,7 +231,7 @@ bool runWindow(gui::Part* owner) {
     dlg.ownControls = [&] { buttons = searchRow(dlg); };
     dlg.refresh = [&dlg] {
         dlg.browse().refreshAll();
-        if (dlg.editor().state() != gui::RecordEditor::State::Inserting) dlg.editor().cancel();
+        dlg.editor().showCurrent();
     };
     dlg.build(owner);
     gui::RecordEditor& editor = dlg.editor();

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "data/opener.h"
 #include "orders/batchcommon.h"
@@ -18,6 +20,7 @@
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/msgbox.h"
 #include "platform/gui/style.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -103,6 +106,11 @@ private:
     void feeLeft();
     void print(bool html);
     void help(double w, double h);
+    // The letter's entries as they stand (the blocks, the period, the fee).
+    std::vector<std::string> entries() const;
+    // A way out of the letter with edits not stored: "Änderungen speichern?" Yes stores the
+    // letter, No leaves it as stored; false for Cancel (the dialog stays as it is).
+    bool settleLetter();
 
     gui::Part* owner_;
     PrivateScope scope_;
@@ -116,6 +124,8 @@ private:
     bool focusTaken_ = false;
     // The intro was built from the template in this pass: a missing template has been said.
     bool introBuilt_ = false;
+    // The entries as shown or last stored, to tell an edited letter.
+    std::vector<std::string> stored_;
 };
 
 std::string fieldText(gui::Part* p) {
@@ -390,23 +400,59 @@ void DunningDialog::print(bool html) {
     if (html) MAHNDRUCK(letter_, {}, 7, 5, "c:\\xotr\\dHTML.mahn");
     else MAHNDRUCK(letter_);
     MAHNUNGSPEICHERN(letter_, kind(int(element(kBlocks + 1).numOr(1))).name);
+    stored_ = entries();
+}
+
+std::vector<std::string> DunningDialog::entries() const {
+    std::vector<std::string> out;
+    for (const auto& f : fields_) out.push_back(fieldText(f.get()));
+    out.push_back(period_ ? period_->editBuffer() : std::string());
+    out.push_back(fee_ ? fee_->editBuffer() : std::string());
+    return out;
+}
+
+bool DunningDialog::settleLetter() {
+    if (entries() == stored_) return true;
+    const int answer = gui::confirmBox(&window_->drawingArea(), "Änderungen speichern?", "Mahnung beenden",
+                                       gui::mb::YesNoCancel, gui::mb::Question);
+    if (answer == gui::mb::ResYes) {
+        writeBack();
+        MAHNUNGSPEICHERN(letter_, kind(int(element(kBlocks + 1).numOr(1))).name);
+        stored_ = entries();
+        return true;
+    }
+    return answer == gui::mb::ResNo;
 }
 
 void DunningDialog::loop() {
+    // What the letter shows now is what a way out compares with.
+    stored_ = entries();
+    // A close the dialog posts itself ("Vorschau", a way out already settled) is not asked about.
+    bool settled = false;
     for (;;) {
         gui::Event e = gui::nextEvent();
         gui::Part* target = gui::targetOf(e);
+        if (e.code == gui::ev::Activate) {
+            // "Vorschau" switches to another letter and posts its own close.
+            if (auto* pb = dynamic_cast<gui::PushButton*>(target); pb && pb->caption.strOr() == "Vorschau") settled = true;
+        }
         if (e.isKey()) {
             const int k = e.key();
             if (k == gk::Enter) {
                 if (target) gui::postEvent(gui::ev::Activate, {}, {}, target);
             } else if (k == gk::Esc || k == gk::fn(10)) {
+                // Esc, F10 and "~Ende": an edited letter is asked about first.
+                if (!settleLetter()) continue;
+                settled = true;
                 vars::set("nM", Value(0));
                 gui::postEvent(gui::ev::Close, {}, {}, window_.get());
             } else if (k == gk::fn(1)) {
                 help(680 * gui::scaleX(), 460 * gui::scaleY());
             }
         }
+        // The close box opens the letter again from what is stored: an edited one is asked
+        // about first, so that the edits are stored or given up knowingly.
+        if (e.code == gui::ev::Close && target == window_.get() && !settled && !settleLetter()) continue;
         gui::dispatch(e);
         if (e.code == gui::ev::Close && target == window_.get()) break;
     }

@@ -6,8 +6,10 @@
 //                   from "ERINNER.txt"; "Vorschau" switches to the reminder or the first two
 //                   dunning levels, "Tabelle"/"Betrag" choose the amount block, the payment
 //                   period and the fee rebuild their blocks when left, "~Druck" and "~Writer"
-//                   print (MAHNDRUCK) and store the letter; Esc, F10 and "~Ende" leave without
-//                   storing, the window's close command reopens it for the same kind. Always
+//                   print (MAHNDRUCK) and store the letter; Esc, F10 and "~Ende" leave, the
+//                   window's close command reopens it for the same kind from the stored letter;
+//                   an edited letter is asked about first on each of them ("Änderungen
+//                   speichern?": Yes stores it, No leaves it as stored, Cancel stays). Always
 //                   true; area 19 stays open, the area selected at entry is selected again.
 #pragma once
 

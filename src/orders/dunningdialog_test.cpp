@@ -279,6 +279,62 @@ TEST_F(DunningDialogTest, SwitchingKindsSettingsPrintAndCloseCommand) {
     EXPECT_TRUE(boxes_.empty());
 }
 
+// An edited letter is asked about on every way out, as in every other editing window: Yes
+// stores it, No leaves the letter as stored, Cancel keeps the dialog with the edit. The close box
+// opens the letter again from what is stored.
+TEST_F(DunningDialogTest, AnEditedLetterIsAskedAboutOnEveryWayOut) {
+    struct Way {
+        const char* name;
+        std::function<void()> step;
+        bool ends;  // false: the dialog opens again for the same kind
+    };
+    const Way ways[] = {
+        {"Esc", [] { script::key(gk::Esc); }, true},
+        {"F10", [] { script::key(gk::fn(10)); }, true},
+        {"Ende", [] { script::activate("Ende"); }, true},
+        {"Schließfeld", [] { script::close(); }, false},
+    };
+    const std::vector<std::string> letter = {"A1", "O1", "B1", "S1", "V1", "T1", "N1", "M1", "U1", "L1"};
+    for (const Way& w : ways) {
+        for (const int answer : {gui::mb::ResYes, gui::mb::ResNo, gui::mb::ResCancel}) {
+            SCOPED_TRACE(std::string(w.name) + " / " + std::to_string(answer));
+            store("ERINNERUNG", letter);
+            boxes_.clear();
+            std::string typed, shownAfter;
+            bool open = false;
+            script::typeInto("Block1", "X");
+            script::run([&] { typed = rTrim(shown("Block1")); });
+            w.step();
+            script::answerMessageBox(answer);
+            const bool stays = answer == gui::mb::ResCancel || !w.ends;
+            if (stays) {
+                script::run([&] {
+                    open = gui::topModal() != nullptr;
+                    shownAfter = rTrim(shown("Block1"));
+                });
+                script::key(gk::Esc);
+                // After Cancel the edit is still there: left without storing.
+                if (answer == gui::mb::ResCancel) script::answerMessageBox(gui::mb::ResNo);
+            }
+            EXPECT_TRUE(MAHNUNG(nullptr));
+            EXPECT_EQ(script::remaining(), 0u);
+            script::clear();
+            const auto s = stored();
+            ASSERT_EQ(s.size(), 1u);
+            const std::string kept = rTrim(s[0].second[0].str());
+            EXPECT_NE(typed, "A1");
+            EXPECT_EQ(kept, answer == gui::mb::ResYes ? typed : std::string("A1"));
+            EXPECT_EQ(std::count(boxes_.begin(), boxes_.end(), std::string("Änderungen speichern?")),
+                      answer == gui::mb::ResCancel ? 2 : 1);
+            if (stays) {
+                EXPECT_TRUE(open);
+                // Cancel keeps the edit; the close box shows the letter as it is stored now.
+                EXPECT_EQ(shownAfter, answer == gui::mb::ResCancel ? typed : kept);
+            }
+        }
+    }
+}
+
 TEST_F(DunningDialogTest, MissingTemplateIsSaidOnceAndTheDialogOpensWithEmptyBlocks) {
     std::filesystem::remove(os::resolvePath("C:\\XOTR\\ERINNER.txt"));
     script::answerMessageBox(1);

@@ -128,6 +128,10 @@ private:
     // The way off the shown case: what was typed is asked about ("Änderungen speichern?") and,
     // when stored, recorded for the other offices. False when the case is not to be left.
     bool settleEdits();
+    // Before a button that prints from the shown case or writes into it (the dunning letters, the
+    // statements): what was typed is settled ("Vor dem Drucken speichern?") and, when stored,
+    // recorded for the other offices. False when the button is not to act.
+    bool settleBeforeAction();
     void move(bool next);
     void printStatement(const char* envelope, const char* copies);
     // The case's fields as they stand.
@@ -275,6 +279,7 @@ void OrderControl::build() {
 
     // Wide enough for their captions in the dialog font, ending with the window.
     auto* dunning = button("~Mahnung", 440, 60, [this] {
+        if (!settleBeforeAction()) return;
         routines::call("MAHNUNG", {partValue(window_.get())});
         gui::setFocus(statement_.get());
     });
@@ -284,10 +289,12 @@ void OrderControl::build() {
         gui::setFocus(statement_.get());
     });
     auto* paper = button("~Abr.", 570, 50, [this] {
+        if (!settleBeforeAction()) return;
         printStatement("j", "1");
         gui::setFocus(statement_.get());
     });
     auto* html = button("~Abr.-w", 630, 60, [this] {
+        if (!settleBeforeAction()) return;
         printStatement("n", "w");
         gui::setFocus(statement_.get());
     });
@@ -317,6 +324,12 @@ void OrderControl::followRecord() {
 
 bool OrderControl::settleEdits() {
     if (!editor_->mayLeave()) return false;
+    trackEdit();
+    return true;
+}
+
+bool OrderControl::settleBeforeAction() {
+    if (!settleBeforePrint(*editor_)) return false;
     trackEdit();
     return true;
 }

@@ -7,7 +7,10 @@
 //                dunning dialog, the control sheet, the statement print on paper or as HTML
 //                letter and the end. What was typed is asked about ("Änderungen speichern?")
 //                on every way off the case: PgUp/PgDn, the editor's own moves, Esc, F10 and the
-//                close box. PgUp/PgDn leave the case, move and enter the next one;
+//                close box; the dunning dialog and the two statement prints, which read the
+//                case or write into it, first ask "Vor dem Drucken speichern?" (Yes stores and
+//                records, No prints the case as stored and keeps what was typed, Cancel prints
+//                nothing). PgUp/PgDn leave the case, move and enter the next one;
 //                the four action buttons join the case form's aButK while the window is open.
 //                The key argument is not used: the dialog shows the record area 1 stands on.
 //   AUFTRKONTROLLE_2(cAuf, oOwner)

@@ -337,8 +337,8 @@ RecordEditor::RecordEditor(PartArgs args, table::Table* t, Docking dock, Browse*
                 e->table_->unsubscribe(e->listener_);
                 e->listener_ = 0;
                 e->table_ = nullptr;
-            } else if (c == table::Change::Moved && e->state_ != State::Inserting) {
-                e->load();
+            } else if (c == table::Change::Moved) {
+                e->tableMoved();
             }
         });
     }
@@ -539,7 +539,52 @@ Sle* RecordEditor::editControl(const std::string& fieldName) const {
     return nullptr;
 }
 
+void RecordEditor::tableMoved() {
+    if (state_ == State::Inserting) return;
+    // What was typed belongs to the record it was typed into: a move of the table behind the
+    // editor (a refresh, a print that re-reads the record, a look-up) leaves it on screen, and a
+    // store writes it to that record. Only a plain viewer follows the table at once.
+    if (leaving != Leaving::Drop && pending()) {
+        if (table_ && table_->recNo() == shownRec_) refreshUntyped();
+        return;
+    }
+    load();
+}
+
+void RecordEditor::refreshUntyped() {
+    // The entries the user did not touch show the record as it is stored now.
+    for (size_t i = 0; i < fields_.size() && i < sles_.size() && i < shown_.size(); ++i) {
+        if (fieldChanged(i)) continue;
+        std::string text;
+        if (fields_[i].readBlock.isBlock()) text = fieldText(fields_[i].readBlock.eval());
+        else if (table_->fieldPos(fields_[i].name) > 0) text = fieldText(table_->get(fields_[i].name));
+        else continue;
+        shown_[i] = text;
+        sles_[i]->setData(text);
+    }
+}
+
+void RecordEditor::backToShown() {
+    if (table_ && shownRec_ != 0 && (table_->eof() || table_->recNo() != shownRec_)) table_->goTo(shownRec_);
+}
+
+void RecordEditor::showCurrent() {
+    if (state_ == State::Inserting || pending()) return;
+    load();
+}
+
+bool RecordEditor::settleBefore(const std::string& question, const std::string& title) {
+    if (!pending()) return true;
+    if (leaving == Leaving::Drop) return true;
+    if (leaving == Leaving::Store) return save();
+    const int answer = confirmBox(this, question, title, mb::YesNoCancel, mb::Question);
+    if (answer == mb::ResYes) return save();
+    // No: the action takes the record as it is stored; what was typed stays on screen.
+    return answer == mb::ResNo;
+}
+
 void RecordEditor::load() {
+    shownRec_ = table_ && table_->isOpen() && !table_->eof() ? table_->recNo() : 0;
     shown_.assign(fields_.size(), std::string());
     for (size_t i = 0; i < fields_.size() && i < sles_.size(); ++i) {
         std::string text;
@@ -693,7 +738,7 @@ void RecordEditor::insert() {
 void RecordEditor::cancel() { load(); }
 
 bool RecordEditor::pending() const {
-    if (!table_ || (state_ != State::Inserting && table_->eof())) return false;
+    if (!table_ || (state_ != State::Inserting && shownRec_ == 0)) return false;
     for (size_t i = 0; i < fields_.size(); ++i)
         if (fieldChanged(i)) return true;
     return false;
@@ -715,7 +760,19 @@ bool RecordEditor::mayLeave() {
 }
 
 bool RecordEditor::deleteRecord() {
-    if (!table_ || table_->eof()) return false;
+    if (!table_) return false;
+    if (state_ == State::Inserting) {
+        // A new record is stored nowhere yet: it is given up, and nothing stored is deleted. What
+        // was typed into it is asked about first; No keeps it on screen as typed.
+        if (pending() && confirmBox(this, "Soll der neue Datensatz verworfen werden?", "Datensatz löschen", mb::YesNo,
+                                    mb::Question) != mb::ResYes)
+            return false;
+        load();
+        return false;
+    }
+    // The record shown is the one deleted, wherever the table was moved behind the editor.
+    backToShown();
+    if (table_->eof() || shownRec_ == 0) return false;
     state_ = State::Viewing;
     Value values = valuesArray(false);
     if (callRoutine(onDelete_, values) != 0) return false;
@@ -778,10 +835,12 @@ bool RecordEditor::save() {
     }
     bool any = false;
     for (size_t i = 0; i < fields_.size(); ++i) any = any || fieldChanged(i);
-    if (!any || table_->eof()) {
+    if (!any || shownRec_ == 0) {
         state_ = State::Viewing;
         return false;
     }
+    // What was typed goes to the record it was typed into.
+    backToShown();
     Value values = valuesArray(true);
     // The change routine sees the record with its old values.
     const int answer = callRoutine(onChange_, values);

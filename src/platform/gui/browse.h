@@ -155,7 +155,9 @@ public:
     void seek(const std::string& text);
     void edit();
     void insert();
-    // Deletes the current record when the delete routine agrees; true when deleted.
+    // Deletes the record shown when the delete routine agrees; true when deleted. A new record
+    // being entered is given up instead ("Soll der neue Datensatz verworfen werden?" when
+    // something was typed into it; No keeps it): nothing stored is deleted.
     bool deleteRecord();
     // Stores the edited values (inserting: appends the new record); true when stored.
     bool save();
@@ -169,6 +171,14 @@ public:
     // Forgets unsaved edits: the record as it is stored again (a new record being entered is
     // given up).
     void dropEdits() { load(); }
+    // Shows the record the table stands on (after a search or a picker moved it), unless the
+    // editor holds what was typed: that stays until a way off the record settles it.
+    void showCurrent();
+    // Before an action on the record shown (a print, a letter, a dialog over it): unsaved edits
+    // are settled by `leaving`; with Ask the user is asked `question` (Yes / No / Cancel). Yes
+    // stores them; No lets the action take the record as stored and keeps what was typed on
+    // screen. False when the action is not to run (Cancel, a refused store).
+    bool settleBefore(const std::string& question, const std::string& title);
     void cancel();
     State state() const { return state_; }
 
@@ -192,6 +202,12 @@ protected:
 
 private:
     void load();
+    // The table moved: a viewer follows it; typed edits stay with the record they belong to.
+    void tableMoved();
+    // The entries nothing was typed into show the stored record again.
+    void refreshUntyped();
+    // The table back on the record the editor shows, when it was moved behind the editor.
+    void backToShown();
     void buildControls();
     Value valuesArray(bool edited) const;
     int callRoutine(const std::string& name, const Value& values);
@@ -212,6 +228,7 @@ private:
     std::shared_ptr<PushButton> saveButton_;
     std::string onDelete_, onInsert_, onChange_;
     State state_ = State::Viewing;
+    std::uint32_t shownRec_ = 0;  // the record the entries show, 0: none (past the end)
     int listener_ = 0;
     bool inRoutine_ = false;  // while a record routine runs
 };
