@@ -24,6 +24,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "ui/helpers.h"
 
 namespace qvrx {
 
@@ -605,6 +606,11 @@ std::vector<Value> printFileLetter(const std::string& file) {
 void recordCaseFields(table::Table& best, const std::vector<std::pair<std::string, Value>>& fields) {
     table::areas().select(1);
     SATZSPERREN();
+    // A case another workstation holds is changed only there, printed or not.
+    if (refuseHeldCase(best)) {
+        SATZENTSPERREN();
+        return;
+    }
     const Value before = SATZGET(1, best.recNo());
     for (const auto& [field, value] : fields) best.put(field, value);
     best.commit();

@@ -177,7 +177,7 @@ TEST_F(CaseAidsTest, HelpTextShowsWhatWasLastSaved) {
     caseform::close(f);
 }
 
-TEST_F(CaseAidsTest, DeleteKeyReloadsAndTheNumberKeyOpensEvenAHeldCase) {
+TEST_F(CaseAidsTest, DeleteKeyReloadsAndTheNumberKeyStaysClosedOnAHeldCase) {
     openCases();
     const auto rec = addCase(1001, {{"NAME", Value("Krause")}});
     addCase(1002, {{"NAME", Value("Gehalten")}, {"STERN", Value("5")}});
@@ -199,12 +199,14 @@ TEST_F(CaseAidsTest, DeleteKeyReloadsAndTheNumberKeyOpensEvenAHeldCase) {
         EXPECT_EQ(rTrim(entry(f, "NAME").editBuffer()), "#Krause");
         EXPECT_TRUE(table::areas().table(1)->deleted());
     });
-    // On the case another workstation holds, Ctrl+Shift+End still opens the number field.
+    // On the case another workstation holds, Ctrl+Shift+End is refused: the number field stays
+    // closed, so nothing typed next goes into a number that could never be stored.
     gui::script::keyTo("NAME", gk::PgDn);
     gui::script::key(gk::Ctrl + gk::Shift + gk::End);
+    gui::script::answerMessageBox(gui::mb::ResOk);
     gui::script::run([&] {
         EXPECT_TRUE(f.heldElsewhere);
-        EXPECT_TRUE(f.childFromName(ID_SLE_PRIMKEY)->isEnabled());
+        EXPECT_FALSE(f.childFromName(ID_SLE_PRIMKEY)->isEnabled());
     });
     gui::script::close();
     gui::script::answerMessageBox(gui::mb::ResNo);

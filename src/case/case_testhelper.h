@@ -81,6 +81,11 @@ protected:
         t.unlockAll();
         return t.recNo();
     }
+    // True when another process can lock the record (nobody here holds it).
+    bool lockFree(const std::string& table, std::uint32_t rec) {
+        testing::OtherProcess other(os::resolvePath("C:\\XOTR\\" + table + ".dbf"), os::lockmap::recordByte(rec));
+        return other.locked();
+    }
     Value stored(const std::string& table, std::uint32_t rec, const std::string& field) {
         return fieldOf("C:\\XOTR\\" + table, rec, field);
     }

@@ -24,6 +24,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "state/session.h"
+#include "state/standardset.h"
 #include "ui/errorblock.h"
 #include "ui/helpers.h"
 
@@ -297,6 +298,47 @@ void followCaseCount(CaseForm& f, table::Table& t) {
 
 }  // namespace
 
+namespace {
+
+// The marker of the current case as it stands under the record lock, this workstation's own
+// written into it when it was empty: the marker is read and set under one lock, so of two
+// workstations entering a free case at the same moment only one holds it. A marker of a
+// switched-off workstation is taken over when the user agrees to the question naming it.
+std::string takeMarker(table::Table& t, const std::string& own, gui::Part* owner) {
+    const std::uint32_t rec = t.recNo();
+    const bool heldBefore = t.isLocked(rec);
+    SATZSP(owner);
+    std::string marker = allTrim(t.get("STERN").strOr());
+    if (!marker.empty() && marker != own) {
+        if (const auto holder = switchedOffHolder(marker)) {
+            // No box while the record is locked: the others entering it would wait for the answer.
+            if (!heldBefore) t.unlock(rec);
+            const bool takeOver = gui::confirmBox(owner, takeOverQuestion(marker, *holder), "Auftrag belegt",
+                                                  gui::mb::YesNo, gui::mb::Question, 2) == gui::mb::ResYes;
+            t.goTo(rec);
+            SATZSP(owner);
+            const std::string now = allTrim(t.get("STERN").strOr());
+            // Only the marker asked about, and only while its workstation is still off.
+            if (takeOver && now == marker && switchedOffHolder(now)) marker.clear();
+            else marker = now;
+        }
+    }
+    if (marker.empty()) {
+        t.put("STERN", Value(own));
+        t.commit();
+        marker = allTrim(t.get("STERN").strOr());
+    }
+    if (!heldBefore) t.unlock(rec);
+    return marker;
+}
+
+}  // namespace
+
+std::string takeOverQuestion(std::string_view marker, std::string_view holder) {
+    return "Der Auftrag ist noch für Arbeitsplatz " + allTrim(marker) + " (" + allTrim(holder) +
+           ") belegt, der nicht mehr läuft. Soll dieser Arbeitsplatz den Auftrag übernehmen?";
+}
+
 bool enterCase(CaseForm* f, bool reload) {
     table::Table& t = areaTable(1, "REIN_IN_AUFTRAG");
     if (f) followCaseCount(*f, t);
@@ -317,23 +359,13 @@ bool enterCase(CaseForm* f, bool reload) {
     }
 
     const std::string own = ownMarker();
-    std::string marker = allTrim(t.get("STERN").strOr());
-    bool other = false;
-    if (marker.empty()) {
-        // A workstation without a slot leaves the case unmarked rather than mark it with nothing.
-        if (!own.empty() && !t.eof()) {
-            SATZSP(f ? f->oDlg.get() : nullptr);
-            t.put("STERN", Value(own));
-            t.commit();
-            t.unlock(t.recNo());
-            marker = allTrim(t.get("STERN").strOr());
-        }
-        if (f && f->disabled) enableForm(*f, true);
-    } else if (marker == own) {
-        if (f && f->disabled) enableForm(*f, true);
-    } else {
-        if (f) enableForm(*f, false);
-        other = true;
+    // A workstation without a slot leaves the case unmarked rather than mark it with nothing.
+    const std::string marker = own.empty() || t.eof() ? allTrim(t.get("STERN").strOr())
+                                                      : takeMarker(t, own, f ? f->oDlg.get() : nullptr);
+    const bool other = !marker.empty() && marker != own;
+    if (f) {
+        if (other) enableForm(*f, false);
+        else if (f->disabled) enableForm(*f, true);
     }
     if (!f) return true;
     f->heldElsewhere = other;
@@ -474,7 +506,9 @@ void runLoop(CaseForm& f) {
             else if (k == fn(1)) helpText(f, target);
             else if (k == Ctrl + Delete) deleteCase(f);
             else if (k == kCtrlShiftEnd) {
-                if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) number->enable();
+                // Renumbering changes the case: not one another workstation holds.
+                if (!refusedChange(f, nullptr))
+                    if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) number->enable();
             } else if (k == Ctrl + Shift + Home) duplicateList();
             else if (k == kAltSharpS) fieldNames(f);
         }

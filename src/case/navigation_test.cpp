@@ -93,11 +93,6 @@ protected:
         gui::script::typeInto("111", text);
         gui::script::key(gk::Enter);
     }
-    // True when another process can lock the record (nobody here holds it).
-    bool lockFree(const std::string& table, std::uint32_t rec) {
-        testing::OtherProcess other(os::resolvePath("C:\\XOTR\\" + table + ".dbf"), os::lockmap::recordByte(rec));
-        return other.locked();
-    }
     // A row of an order (insurance letter, order line) with one more field.
     static void addRow(table::Table& t, double number, const char* field, const Value& value) {
         t.appendBlank();

@@ -25,6 +25,7 @@
 #include "platform/gui/controls.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "ui/helpers.h"
 
 namespace qvrx {
 
@@ -128,6 +129,11 @@ void recordDunningDate(const KindRecord& kind, Date date) {
     table::areas().select(1);
     table::Table& cases = areaTable(1, "MAHNDRUCK");
     SATZSPERREN();
+    // The case may have been entered elsewhere since the print began: its holder's save counts.
+    if (refuseHeldCase(cases)) {
+        SATZENTSPERREN();
+        return;
+    }
     const std::uint32_t rec = cases.recNo();
     const Value before = SATZGET(1, rec);
     cases.put(kind.dateField, Value(date));
@@ -165,6 +171,8 @@ Value dunningFontList() {
 bool MAHNDRUCK(const Value& aString, const Value& aFontList, double nZeile, double nSpalte, const std::string& cHtmlDatei) {
     RoutineFrame frame("MAHNDRUCK");
     if (!aString.isArray()) return false;
+    // The letter records its date in the case: a case another workstation holds is changed only there.
+    if (const table::Table* shown = table::areas().table(1); shown && refuseHeldCase(*shown)) return false;
     ArrayData& letter = *aString.arr();
     if (letter.size() < kBlocks + 1) letter.resize(kBlocks + 1);
     const Value fonts = aFontList.isArray() && aFontList.arrayLen() >= 2 ? aFontList : dunningFontList();

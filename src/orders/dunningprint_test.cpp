@@ -26,12 +26,14 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/script.h"
 #include "platform/os/drives.h"
+#include "platform/os/files.h"
 #include "platform/os/programs.h"
 #include "platform/print/backends.h"
 #include "platform/print/fonts.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/boxlog.h"
+#include "ui/helpers.h"
 #include "state/session.h"
 #include "state/settings.h"
 
@@ -411,6 +413,27 @@ TEST_F(DunningPrintTest, NothingIsRecordedWithoutALetter) {
     EXPECT_TRUE(caseField("ERINN_DAT").date().empty());
     EXPECT_TRUE(appointments().empty());
     EXPECT_TRUE(recorded(Kind::BeginDocument).empty());
+}
+
+// The order control opened from the menu does not enter the case: a case another workstation
+// holds is neither printed for nor dated here, on either route.
+TEST_F(DunningPrintTest, ACaseHeldAtAnotherWorkstationIsRefusedBeforeTheLetter) {
+    table::Table& cases = *table::areas().table(1);
+    ASSERT_TRUE(cases.lock(cases.recNo()));
+    cases.put("STERN", Value("5"));
+    cases.commit();
+    cases.unlockAll();
+    for (const std::string route : {std::string(), std::string("c:\\xotr\\dHTML.mahn")}) {
+        SCOPED_TRACE(route);
+        shown_.clear();
+        vars::set("nM", Value(1));
+        EXPECT_FALSE(MAHNDRUCK(letter(1), {}, 7, 5, route));
+        EXPECT_EQ(shown_, std::vector<std::string>{heldCaseText("5")});
+    }
+    EXPECT_TRUE(caseField("ERINN_DAT").date().empty());
+    EXPECT_TRUE(appointments().empty());
+    EXPECT_TRUE(recorded(Kind::BeginDocument).empty());
+    EXPECT_FALSE(os::exists("C:\\XOTR\\HTML_Brief.html"));
 }
 
 TEST_F(DunningPrintTest, RouteFontsAndAreaComeBackAlsoWhenThePrintBreaksOff) {

@@ -1,6 +1,7 @@
 #include "state/standardset.h"
 
 #include <array>
+#include <mutex>
 #include <string>
 
 #include "data/opener.h"
@@ -8,6 +9,8 @@
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
+#include "platform/os/file.h"
+#include "platform/os/lockmap.h"
 #include "platform/table/workareas.h"
 #include "state/session.h"
 
@@ -37,7 +40,63 @@ constexpr int kNameWidth = 20;
 
 std::string slotField(int n) { return "TEXT1" + std::to_string(n); }
 
+// This workstation's presence: a handle on the registration table that holds the presence byte
+// of its slot for as long as the program runs. The system lets the lock go when the process
+// ends, however it ends, so a slot whose byte nobody holds belongs to a switched-off workstation.
+struct Presence {
+    std::mutex mutex;
+    os::File handle;
+    std::filesystem::path table;
+    int slot = 0;
+};
+
+Presence& presence() {
+    static Presence p;
+    return p;
+}
+
+void holdPresence(const std::filesystem::path& table, int slot) {
+    Presence& p = presence();
+    std::lock_guard guard(p.mutex);
+    if (p.handle.isOpen() && p.table == table && p.slot == slot) return;
+    p.handle.close();
+    p.table = table;
+    p.slot = 0;
+    std::error_code ec;
+    if (!p.handle.open(table, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec)) return;
+    // A second running program under the same computer name finds the byte held: the slot is
+    // present either way.
+    if (p.handle.tryLock(os::lockmap::presenceByte(slot), 1, os::LockKind::Exclusive)) p.slot = slot;
+}
+
 }  // namespace
+
+std::optional<std::string> switchedOffHolder(std::string_view marker) {
+    const std::string digits = allTrim(marker);
+    if (digits.size() != 1 || digits[0] < '1' || digits[0] > char('0' + kSlots)) return std::nullopt;
+    const int slot = digits[0] - '0';
+    Presence& p = presence();
+    std::lock_guard guard(p.mutex);
+    if (p.table.empty() || p.slot == slot) return std::nullopt;
+    os::File probe;
+    std::error_code ec;
+    if (!probe.open(p.table, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec)) return std::nullopt;
+    if (probe.isLockedByOther(os::lockmap::presenceByte(slot), 1, os::LockKind::Exclusive)) return std::nullopt;
+    // Only a slot that names its workstation is offered: the question must say whose case it was.
+    std::string name;
+    try {
+        auto t = table::Table::open(p.table, table::OpenMode::Shared, true);
+        if (!t || t->lastRec() == 0) return std::nullopt;
+        t->goTop();
+        if (!t->eof() && t->fieldPos(slotField(slot)) > 0) name = allTrim(t->get(slotField(slot)).strOr());
+        t->close();
+    } catch (...) {
+        // A registration table that cannot be read names nobody: the case stays held.
+        return std::nullopt;
+    }
+    if (name.empty()) return std::nullopt;
+    return name;
+}
 
 std::vector<std::string_view> caseTableIndexes() { return {std::begin(kCaseIndexes), std::end(kCaseIndexes)}; }
 
@@ -66,6 +125,7 @@ std::optional<int> registerWorkstation(std::string_view pcName) {
         t->commit();
     }
     SATZENTSPERREN();
+    if (slot) holdPresence(t->path(), *slot);
     return slot;
 }
 

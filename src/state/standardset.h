@@ -19,6 +19,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,12 @@ std::vector<std::string_view> caseTableIndexes();
 // Registers `pcName` in the registration table open in the selected work area. Returns the
 // slot (1..6), or nullopt when all six slots hold other names or the table has no record.
 std::optional<int> registerWorkstation(std::string_view pcName);
+
+// A running workstation holds the presence of its slot until it ends. For an occupancy marker
+// naming a slot ("1".."6") that no running workstation holds and that names a computer in the
+// registration table: that computer's name. nullopt for this workstation's own slot, a slot
+// that is present, an unnamed slot, or before this workstation has registered.
+std::optional<std::string> switchedOffHolder(std::string_view marker);
 
 // Registers DATEI in the routine registry.
 void registerStandardSetRoutines();

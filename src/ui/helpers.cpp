@@ -52,6 +52,13 @@ std::string heldCaseRefusal(const table::Table& cases) {
     return marker.empty() || marker == ownMarker ? std::string() : heldCaseText(marker);
 }
 
+bool refuseHeldCase(const table::Table& cases) {
+    const std::string refusal = heldCaseRefusal(cases);
+    if (refusal.empty()) return false;
+    gui::msgBox(refusal);
+    return true;
+}
+
 // ---- TYPSETZEN ---------------------------------------------------------------------------------
 
 std::string TYPSETZEN(std::string_view character, int position) {

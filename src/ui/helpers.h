@@ -68,6 +68,10 @@ gui::Point ABSOLUTEPOS(const gui::Part& element);
 std::string heldCaseRefusal(const table::Table& cases);
 // The refusal's words for the holder's marker.
 std::string heldCaseText(std::string_view holder);
+// heldCaseRefusal shown: true (after an OK box with the refusal) while another workstation holds
+// the current case of `cases`. A print that writes into the case asks before it prints and again
+// under the record lock, right before it writes.
+bool refuseHeldCase(const table::Table& cases);
 
 // Registers the framework's routines that are called by name.
 void registerUiRoutines();

@@ -15,6 +15,9 @@
 //   kLockBase + 2  (kIndexUpdateByte) 1         on an index file: held exclusively while the index is
 //                                               changed; held shared while a reader walks it
 //   kLockBase + 3  (kHeaderByte)    1           serialises header rewrites (record count, update date)
+//   kPresenceBase + n (n = 1..255)  1 per slot  on the workstation registration table: held exclusively
+//                                               by the running workstation that registered slot n, so
+//                                               that a slot nobody holds is known to be switched off
 //   kRecordBase + n (n = 1..2^32-1) 1 per rec   record lock of record n, held exclusively by its owner
 //   [kRecordBase, kRecordBase+kRecordSpan)      the whole-table lock: all record bytes at once
 //
@@ -33,14 +36,18 @@ inline constexpr std::uint64_t kAppendByte = kLockBase + 1;
 inline constexpr std::uint64_t kIndexUpdateByte = kLockBase + 2;
 inline constexpr std::uint64_t kHeaderByte = kLockBase + 3;
 
+inline constexpr std::uint64_t kPresenceBase = kLockBase + 0x100;
+
 inline constexpr std::uint64_t kRecordBase = kLockBase + 0x1'0000;
 inline constexpr std::uint64_t kRecordSpan = 0x1'0000'0000ULL;  // record numbers 0 .. 2^32-1
 
 // Lock byte of record `recno` (1-based).
 constexpr std::uint64_t recordByte(std::uint32_t recno) { return kRecordBase + recno; }
+// Presence byte of workstation slot `slot` (1..255) on the registration table.
+constexpr std::uint64_t presenceByte(int slot) { return kPresenceBase + std::uint64_t(slot & 0xFF); }
 
 static_assert(kOpenByte < kAppendByte && kAppendByte < kIndexUpdateByte &&
-              kIndexUpdateByte < kHeaderByte && kHeaderByte < kRecordBase);
+              kIndexUpdateByte < kHeaderByte && kHeaderByte < kPresenceBase && kPresenceBase + 0xFF < kRecordBase);
 static_assert(kRecordBase + kRecordSpan < 0x7FFF'FFFF'FFFF'FFFFULL);
 
 }  // namespace qvrx::os::lockmap
