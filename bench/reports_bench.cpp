@@ -287,6 +287,7 @@ void timeList(benchmark::State& state, const char* keys, List list, bool pdf = f
     prepareList();
     routePrinter(pdf);
     const auto makeReady = [&] {
+        term::input().clear();  // keys a run left unread
         declarePrintState();
         if (pdf) {
             std::filesystem::remove_all(listRoot() / "pdf");
@@ -410,6 +411,42 @@ void BM_InventoryListBesideItsRead(benchmark::State& state) {
 }
 void BM_InventoryListAsPdf(benchmark::State& state) { timeList(state, "\r", [] { DRARTIN(); }, true); }
 
+// ---- the cash book ----------------------------------------------------------------------------
+
+// The cash book over every entry of the installation (their dates lie within the 3,000 days
+// before the benchmarks' day). No day was closed before them: the list asks whether to store the
+// day-end balances from an opening balance of 0 and is told "Nur auflisten", so that what is timed
+// is the list and its printing, not a thousand day-end records written through to the disk.
+std::string cashBookKeys() {
+    prepareList();
+    const Date from = addDays(bench::benchmarkDay(), -3001), to = addDays(bench::benchmarkDay(), -1);
+    const auto typed = [](Date d) {
+        std::string s = dtoc(d);
+        std::erase(s, '.');
+        return s;
+    };
+    return typed(from) + typed(to) + "N";
+}
+
+void BM_ReadCashBook(benchmark::State& state) {
+    cashBookKeys();
+    for (auto _ : state) {
+        std::size_t n = readFields("kbbuch", {"DATUM", "AUFTRNR", "TX", "BELEG", "EINNEU", "AUSGEU"});
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+// On the recording (the printer fed sheet by sheet) the cash book waits for the next sheet before
+// every page after the first: Enter typed for each, more than it takes.
+void BM_CashBookPrinted(benchmark::State& state) {
+    const std::string keys = cashBookKeys() + std::string(std::size_t(bench::largeSizes().cashBook / 10 + 10), '\r');
+    timeList(state, keys.c_str(), [] { DRBUCH(); });
+}
+void BM_CashBookAsPdf(benchmark::State& state) {
+    const std::string keys = cashBookKeys();
+    timeList(state, keys.c_str(), [] { DRBUCH(); }, true);
+}
+
 void BM_ReadCaseTableForOverview(benchmark::State& state) {
     prepareList();
     for (auto _ : state) {
@@ -466,6 +503,41 @@ void walkOrderLines(benchmark::State& state, bool indexOrder) {
 void BM_OrderLinesInFileOrder(benchmark::State& state) { walkOrderLines(state, false); }
 void BM_OrderLinesInIndexOrder(benchmark::State& state) { walkOrderLines(state, true); }
 
+// The printer alone, without a list: 740 pages of 27 rows of six texts each (about the inventory
+// list at 20,000 articles), drawn on a presentation space over the recording and over a PDF file.
+void drawPages(benchmark::State& state, bool pdf) {
+    prepareList();
+    const std::filesystem::path file = listRoot() / "pages.pdf";
+    auto recording = std::make_shared<print::Recording>();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 27 * 6; ++i) texts.push_back("Artikel " + std::to_string(100000 + i * 37));
+    for (auto _ : state) {
+        state.PauseTiming();
+        recording->clear();
+        print::PdfOptions options;
+        options.fileName = file;
+        std::unique_ptr<print::Backend> backend =
+            pdf ? print::makePdfBackend(options, print::Orientation::Portrait)
+                : std::unique_ptr<print::Backend>(std::make_unique<print::RecordingBackend>(recording));
+        print::PresentationSpace ps(std::move(backend));
+        state.ResumeTiming();
+        ps.startDocument("Seiten");
+        ps.setFont("10.Courier New");
+        for (int page = 0; page < 740; ++page) {
+            if (page) ps.newPage();
+            for (int row = 0; row < 27; ++row)
+                for (int cell = 0; cell < 6; ++cell)
+                    ps.drawText({100.0 + cell * 300, 2800.0 - row * 42}, texts[std::size_t(row * 6 + cell)]);
+        }
+        ps.endDocument();
+    }
+    if (pdf) state.counters["pdf_bytes"] = double(std::filesystem::file_size(file));
+}
+void BM_PagesRecorded(benchmark::State& state) { drawPages(state, false); }
+void BM_PagesAsPdf(benchmark::State& state) { drawPages(state, true); }
+BENCHMARK(BM_PagesRecorded)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PagesAsPdf)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The first list of the process runs on the PDF route (its first_ms is the first list as a user
 // meets it), the recording's runs after it.
 BENCHMARK(BM_ReadCaseTable)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -480,6 +552,9 @@ BENCHMARK(BM_ArticlesInGroupOrder)->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK(BM_InventoryListPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InventoryListAsPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InventoryListBesideItsRead)->Unit(benchmark::kMillisecond)->Iterations(41);
+BENCHMARK(BM_ReadCashBook)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CashBookPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CashBookAsPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SurveyCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 // After the survey's table: the lists' installation is the one on drive C: from here on.
 BENCHMARK(BM_OrderLinesInFileOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -520,22 +595,38 @@ int main(int argc, char** argv) {
         {"short case overview", "BM_ShortCaseOverviewPrinted", "BM_ShortCaseOverviewAsPdf", "BM_ReadCaseTableForOverview"},
         {"turnover list", "BM_TurnoverListPrinted", "BM_TurnoverListAsPdf", "BM_ReadCasesAndOrderLines"},
         {"inventory list", "BM_InventoryListPrinted", "BM_InventoryListAsPdf", "BM_ReadArticles"},
+        {"cash book", "BM_CashBookPrinted", "BM_CashBookAsPdf", "BM_ReadCashBook"},
     };
-    std::printf("\n%-22s %10s %10s %10s %10s   (times one read of the tables)\n", "list", "recorded", "first",
-                "pdf", "pdf first");
+    // Milliseconds of each, then the ratios with their aims: the recording within three times the
+    // read, the PDF (a later run, and the first list of the process on that route) within three
+    // times the recording.
+    std::printf("\n%-20s %9s %9s %9s %9s %9s | %8s %8s %8s %8s\n", "list", "read", "recorded", "rec.first", "pdf",
+                "pdf first", "rec/read", "pdf/rec", "1st/rec", "pdf/read");
+    std::printf("%-20s %9s %9s %9s %9s %9s | %8s %8s %8s %8s\n", "", "ms", "ms", "ms", "ms", "ms", "aim 3", "aim 3",
+                "aim 3", "");
     for (const Row& r : rows) {
-        const auto read = rep.ms.find(r.read);
-        if (read == rep.ms.end() || read->second <= 0) continue;
-        const auto ratio = [&](const std::map<std::string, double>& m, const char* name) {
+        const auto get = [](const std::map<std::string, double>& m, const char* name) {
             const auto it = m.find(name);
-            return it == m.end() ? 0.0 : it->second / read->second;
+            return it == m.end() ? 0.0 : it->second;
         };
-        std::printf("%-22s", r.list);
-        for (const double q : {ratio(rep.ms, r.printed), ratio(rep.firstMs, r.printed), ratio(rep.ms, r.pdf),
-                               ratio(rep.firstMs, r.pdf)}) {
-            if (q > 0) std::printf(" %10.2f", q);
-            else std::printf(" %10s", "-");  // not run
-        }
+        const double read = get(rep.ms, r.read), rec = get(rep.ms, r.printed), recFirst = get(rep.firstMs, r.printed),
+                     pdf = get(rep.ms, r.pdf), pdfFirst = get(rep.firstMs, r.pdf);
+        if (read <= 0 && rec <= 0 && pdf <= 0) continue;  // not run
+        const auto cell = [](double v) {
+            if (v > 0) std::printf(" %9.1f", v);
+            else std::printf(" %9s", "-");
+        };
+        const auto ratio = [](double a, double b) {
+            if (a > 0 && b > 0) std::printf(" %8.2f", a / b);
+            else std::printf(" %8s", "-");
+        };
+        std::printf("%-20s", r.list);
+        for (const double v : {read, rec, recFirst, pdf, pdfFirst}) cell(v);
+        std::printf(" |");
+        ratio(rec, read);
+        ratio(pdf, rec);
+        ratio(pdfFirst, rec);
+        ratio(pdf, read);
         std::printf("\n");
     }
     // The inventory list's order without the printing, beside the same read.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
@@ -127,6 +128,23 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
     return c;
 }
 
+// The glyph number as two bytes of a string, escaped where a string needs it; returns the bytes
+// written (2 to 4).
+int escapedGlyph(std::uint16_t g, char* out) {
+    int n = 0;
+    for (const unsigned char b : {static_cast<unsigned char>(g >> 8), static_cast<unsigned char>(g & 0xff)}) {
+        switch (b) {
+            case '(': out[n++] = '\\'; out[n++] = '('; break;
+            case ')': out[n++] = '\\'; out[n++] = ')'; break;
+            case '\\': out[n++] = '\\'; out[n++] = '\\'; break;
+            case '\r': out[n++] = '\\'; out[n++] = 'r'; break;
+            case '\n': out[n++] = '\\'; out[n++] = 'n'; break;
+            default: out[n++] = static_cast<char>(b);
+        }
+    }
+    return n;
+}
+
 std::uint16_t be16(const QByteArray& t, qsizetype at) {
     if (at < 0 || at + 2 > t.size()) return 0;
     return static_cast<std::uint16_t>((static_cast<unsigned char>(t[at]) << 8) | static_cast<unsigned char>(t[at + 1]));
@@ -159,24 +177,27 @@ std::uint32_t tableChecksum(const QByteArray& t) {
 // Deflates whole buffers, one stream reused for all of them.
 class Deflate {
 public:
-    explicit Deflate(int level) { ready_ = deflateInit(&z_, level) == Z_OK; }
+    Deflate(int level, int strategy = Z_DEFAULT_STRATEGY) {
+        ready_ = deflateInit2(&z_, level, Z_DEFLATED, 15, 8, strategy) == Z_OK;
+    }
     ~Deflate() {
         if (ready_) deflateEnd(&z_);
     }
     Deflate(const Deflate&) = delete;
     Deflate& operator=(const Deflate&) = delete;
 
-    // Compresses `in` into `out` (its memory kept between calls); false when zlib refused.
-    bool run(std::string_view in, std::string& out) {
-        if (!ready_ || deflateReset(&z_) != Z_OK) return false;
-        out.resize(deflateBound(&z_, static_cast<uLong>(in.size())));
+    // Compresses `in` into the start of `out` (grown when needed, never shrunk, so that its memory
+    // serves every call) and returns the compressed bytes; nothing when zlib refused.
+    std::optional<std::string_view> run(std::string_view in, std::string& out) {
+        if (!ready_ || deflateReset(&z_) != Z_OK) return std::nullopt;
+        const std::size_t bound = deflateBound(&z_, static_cast<uLong>(in.size()));
+        if (out.size() < bound) out.resize(std::max(bound, out.size() * 2));
         z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
         z_.avail_in = static_cast<uInt>(in.size());
         z_.next_out = reinterpret_cast<Bytef*>(out.data());
         z_.avail_out = static_cast<uInt>(out.size());
-        if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return false;
-        out.resize(z_.total_out);
-        return true;
+        if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return std::nullopt;
+        return std::string_view(out.data(), z_.total_out);
     }
 
 private:
@@ -198,6 +219,11 @@ struct EmbeddedFace {
     bool fixedPitch = false, italic = false;
     std::vector<double> widths;  // per glyph
     std::array<std::uint16_t, 256> latin{};
+    struct Bytes {
+        char bytes[4];
+        int size;
+    };
+    std::array<Bytes, 256> latinBytes{};  // the glyph of each Latin-1 character as string bytes
     QRawFont raw;
     std::unordered_map<char32_t, std::uint16_t> others;
 };
@@ -250,7 +276,10 @@ std::shared_ptr<EmbeddedFace> makeFace(const QFont& qfont) {
     face->italic = qfont.italic();
     face->name = pdfName(qfont.family(), qfont.bold(), qfont.italic());
     const QRawFont& raw = face->raw;
-    for (unsigned c = 32; c < 256; ++c) face->latin[c] = lookUpGlyph(raw, c);
+    for (unsigned c = 0; c < 256; ++c) {
+        face->latin[c] = c < 32 ? 0 : lookUpGlyph(raw, c);
+        face->latinBytes[c].size = escapedGlyph(face->latin[c], face->latinBytes[c].bytes);
+    }
     if (!raw.isValid()) return face;
 
     const QByteArray head = raw.fontTable("head"), hhea = raw.fontTable("hhea"), maxp = raw.fontTable("maxp"),
@@ -310,8 +339,8 @@ std::shared_ptr<EmbeddedFace> makeFace(const QFont& qfont) {
     face->fontFileLength = file.size();
     Deflate deflate(Z_BEST_SPEED);
     std::string packed;
-    if (deflate.run(file, packed)) {
-        face->fontFile = std::move(packed);
+    if (const auto done = deflate.run(file, packed)) {
+        face->fontFile = std::string(*done);
         face->compressed = true;
     } else {
         face->fontFile = std::move(file);
@@ -342,6 +371,8 @@ std::uint16_t glyphOf(EmbeddedFace& face, char32_t c) {
 
 }  // namespace
 
+// The pages' compression: zlib's quickest level (a list's pages shrink to about a fifth; only
+// Huffman coding leaves them three times as large, which costs more in writing than it saves).
 struct PdfWriter::Deflater {
     Deflate deflate{Z_BEST_SPEED};
 };
@@ -411,10 +442,24 @@ std::size_t PdfWriter::faceIndex(const FontSpec& font) {
 }
 
 void PdfWriter::text(Point at, const FontSpec& font, std::uint32_t color, std::string_view utf8) {
-    if (!file_ || utf8.empty()) return;
+    if (!file_) return;
+    // Blanks at either end draw nothing: the trailing ones are left off, the leading ones become
+    // the distance they take (a list's padded fields and right-aligned numbers are mostly blanks,
+    // and every byte of a page is compressed).
+    std::size_t lead = 0;
+    while (lead < utf8.size() && utf8[lead] == ' ') ++lead;
+    std::size_t end = utf8.size();
+    while (end > lead && utf8[end - 1] == ' ') --end;
+    if (end == lead) return;
     const std::size_t fi = faceIndex(font);
     UsedFace& used = faces_[fi];
     EmbeddedFace& face = *used.face;
+    if (lead) {
+        const std::uint16_t blank = face.latin[' '];
+        const double width = blank < face.widths.size() ? face.widths[blank] : 0;
+        at.x += static_cast<double>(lead) * width * font.points / 1000.0 / kPointsPerUnit;
+    }
+    utf8 = utf8.substr(lead, end - lead);
     beginText();
     if (fi != textFace_ || font.points != textSize_) {
         content_ += "/F";
@@ -440,21 +485,26 @@ void PdfWriter::text(Point at, const FontSpec& font, std::uint32_t color, std::s
     content_ += " Td(";
     lineX_ = static_cast<double>(x);
     lineY_ = static_cast<double>(y);
+    // The glyph numbers, two bytes each, escaped as a string wants them; a Latin-1 character's
+    // bytes come ready from the face.
+    if (scratch_.size() < utf8.size() * 4) scratch_.resize(utf8.size() * 4);
+    char* const start = scratch_.data();
+    char* p = start;
     for (std::size_t i = 0; i < utf8.size();) {
-        const char32_t c = nextCodePoint(utf8, i);
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        const char32_t c = b < 0x80 ? (++i, char32_t(b)) : nextCodePoint(utf8, i);
+        if (c < 256) {
+            const EmbeddedFace::Bytes& e = face.latinBytes[c];
+            std::memcpy(p, e.bytes, 4);
+            p += e.size;
+            used.latinUsed[c] = true;
+            continue;
+        }
         const std::uint16_t g = glyphOf(face, c);
         if (g < used.charOfGlyph.size() && used.charOfGlyph[g] == 0) used.charOfGlyph[g] = c;
-        for (const unsigned char b : {static_cast<unsigned char>(g >> 8), static_cast<unsigned char>(g & 0xff)}) {
-            switch (b) {
-                case '(': content_ += "\\("; break;
-                case ')': content_ += "\\)"; break;
-                case '\\': content_ += "\\\\"; break;
-                case '\r': content_ += "\\r"; break;
-                case '\n': content_ += "\\n"; break;
-                default: content_ += static_cast<char>(b);
-            }
-        }
+        p += escapedGlyph(g, p);
     }
+    content_.append(start, static_cast<std::size_t>(p - start));
     content_ += ")Tj\n";
 }
 
@@ -505,7 +555,7 @@ void PdfWriter::image(const Rect& target, const QImage& picture) {
     dict += " /ColorSpace /DeviceRGB /BitsPerComponent 8";
     std::string packed;
     Deflate deflate(Z_DEFAULT_COMPRESSION);
-    if (deflate.run(pixels, packed)) writeStream(number, dict + " /Filter /FlateDecode", packed);
+    if (const auto done = deflate.run(pixels, packed)) writeStream(number, dict + " /Filter /FlateDecode", *done);
     else writeStream(number, dict, pixels);
     const int name = static_cast<int>(images_.size()) + 1;
     images_.emplace_back(name, number);
@@ -528,7 +578,7 @@ void PdfWriter::image(const Rect& target, const QImage& picture) {
 void PdfWriter::endPage() {
     endText();
     const int contents = newObject();
-    if (deflater_->deflate.run(content_, compressed_)) writeStream(contents, "/Filter /FlateDecode", compressed_);
+    if (const auto done = deflater_->deflate.run(content_, compressed_)) writeStream(contents, "/Filter /FlateDecode", *done);
     else writeStream(contents, "", content_);
     const int page = newObject();
     startObject(page);
@@ -693,6 +743,12 @@ bool PdfWriter::close() {
 
     std::string fonts, s;
     for (std::size_t i = 0; i < faces_.size(); ++i) {
+        // The glyphs of the Latin-1 characters drawn, the lower character first where two share one.
+        UsedFace& used = faces_[i];
+        for (unsigned c = 0; c < 256; ++c) {
+            const std::uint16_t g = used.face->latin[c];
+            if (used.latinUsed[c] && g < used.charOfGlyph.size() && used.charOfGlyph[g] == 0) used.charOfGlyph[g] = c;
+        }
         const int type0 = newObject();
         writeFace(faces_[i], type0);
         fonts += "/F";

@@ -11,6 +11,7 @@
 // at the lower-left corner of the sheet, y upwards (as in PDF itself, only in other units).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -51,6 +52,7 @@ private:
     struct UsedFace {
         std::shared_ptr<EmbeddedFace> face;
         std::vector<char32_t> charOfGlyph;  // 0: glyph not used in this document
+        std::array<bool, 256> latinUsed{};  // the Latin-1 characters drawn (their glyphs are used)
     };
 
     void endPage();
@@ -91,7 +93,7 @@ private:
 
     struct Deflater;
     std::unique_ptr<Deflater> deflater_;
-    std::vector<std::uint16_t> glyphs_;  // the glyphs of the text being drawn
+    std::string scratch_;  // the glyph bytes of the text being drawn
 };
 
 }  // namespace qvrx::print::detail
