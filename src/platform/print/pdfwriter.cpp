@@ -174,11 +174,13 @@ std::uint32_t tableChecksum(const QByteArray& t) {
 
 }  // namespace
 
-// Deflates whole buffers, one stream reused for all of them.
+// Deflates whole buffers, one stream reused for all of them. `memLevel` sets the size of zlib's
+// table of recent byte sequences, which every reset clears: a small one suits the many small
+// buffers of a list's pages (a page of a few kilobytes compresses as well with it).
 class Deflate {
 public:
-    Deflate(int level, int strategy = Z_DEFAULT_STRATEGY) {
-        ready_ = deflateInit2(&z_, level, Z_DEFLATED, 15, 8, strategy) == Z_OK;
+    explicit Deflate(int level, int memLevel = 8) {
+        ready_ = deflateInit2(&z_, level, Z_DEFLATED, 15, memLevel, Z_DEFAULT_STRATEGY) == Z_OK;
     }
     ~Deflate() {
         if (ready_) deflateEnd(&z_);
@@ -371,10 +373,11 @@ std::uint16_t glyphOf(EmbeddedFace& face, char32_t c) {
 
 }  // namespace
 
-// The pages' compression: zlib's quickest level (a list's pages shrink to about a fifth; only
-// Huffman coding leaves them three times as large, which costs more in writing than it saves).
+// The pages' compression: zlib's quickest level with a small table (a list's pages shrink to
+// about a fifth; Huffman coding alone leaves them three times as large, which costs more in
+// writing than it saves).
 struct PdfWriter::Deflater {
-    Deflate deflate{Z_BEST_SPEED};
+    Deflate deflate{Z_BEST_SPEED, 4};
 };
 
 PdfWriter::PdfWriter() : deflater_(std::make_unique<Deflater>()) {}
