@@ -126,6 +126,27 @@
 // 2.96-3.02x: slower in the process, though quicker alone), and the amounts' digits written
 // straight into the cell's text (no quicker alone). A page fault costs about 12 us on this
 // virtual machine (fifty times and more a desktop's), so every fresh page a list touches shows.
+// Then PDF files were written by the program's own writer (platform/print/pdfwriter.h) instead of
+// the toolkit's PDF engine, whose page ends (copying the page out, giving the heap back,
+// compressing) and per-cell text shaping made a list cost seconds: at 20,000 cases overview
+// 2.7 s, turnover 4.0 s, inventory 4.4 s, cash book 3.2 s (the earlier round's figures). The
+// cash book joined the lists here (over all its entries, told "Nur auflisten" at the question
+// for an opening balance, so that no day-end record is written), and BM_PagesRecorded and
+// BM_PagesAsPdf time the printer alone (740 pages of 162 texts). The table at the end gives each
+// list's read, recording (later run and the first of the benchmark), PDF (later run and the first
+// PDF of the process) in milliseconds, and the ratios with their aims. Two runs at each size,
+// the 8-core machine at a load average of 18-19 from other helpers' builds (single runs vary by
+// half and more), each ratio in one run: PDF against the recording at 20,000 cases overview
+// 1.34/1.69, turnover 1.08/1.02, inventory 2.58/2.24, cash book 1.70/1.88 (PDF 45-82, 105-163,
+// 73-94, 79-84 ms); at 100,000 cases 1.82/2.52, 1.38/1.90, 2.23/2.42, 1.93/1.86. The first PDF of
+// the process (the overview) 1.93/3.33 times the recording's later run at 20,000 and 2.54/3.17
+// at 100,000; the overview's first list of a process on the recording, run alone (72 and 298 ms),
+// against it: 0.9/2.2 and 1.3/1.4. On the way: zlib's quickest level with a small hash table
+// (every reset clears it; memory level 8 cleared 64 KB a page), blanks at a text's ends left
+// off, a text's glyph bytes copied ready-made per Latin-1 character; Huffman coding alone
+// (three times the bytes) and compressing on a second thread were measured and left out (on
+// this loaded machine the thread made the printer alone slower: 87-103 ms against 42-95 ms).
+// The inventory list beside its read stays at 3.1-3.4 at that load (paired, 41 runs each).
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
