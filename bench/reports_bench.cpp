@@ -126,6 +126,27 @@
 // 2.96-3.02x: slower in the process, though quicker alone), and the amounts' digits written
 // straight into the cell's text (no quicker alone). A page fault costs about 12 us on this
 // virtual machine (fifty times and more a desktop's), so every fresh page a list touches shows.
+// Then PDF files were written by the program's own writer (platform/print/pdfwriter.h) instead of
+// the toolkit's PDF engine, whose page ends (copying the page out, giving the heap back,
+// compressing) and per-cell text shaping made a list cost seconds: at 20,000 cases overview
+// 2.7 s, turnover 4.0 s, inventory 4.4 s, cash book 3.2 s (the earlier round's figures). The
+// cash book joined the lists here (over all its entries, told "Nur auflisten" at the question
+// for an opening balance, so that no day-end record is written), and BM_PagesRecorded and
+// BM_PagesAsPdf time the printer alone (740 pages of 162 texts). The table at the end gives each
+// list's read, recording (later run and the first of the benchmark), PDF (later run and the first
+// PDF of the process) in milliseconds, and the ratios with their aims. Two runs at each size,
+// the 8-core machine at a load average of 18-19 from other helpers' builds (single runs vary by
+// half and more), each ratio in one run: PDF against the recording at 20,000 cases overview
+// 1.34/1.69, turnover 1.08/1.02, inventory 2.58/2.24, cash book 1.70/1.88 (PDF 45-82, 105-163,
+// 73-94, 79-84 ms); at 100,000 cases 1.82/2.52, 1.38/1.90, 2.23/2.42, 1.93/1.86. The first PDF of
+// the process (the overview) 1.93/3.33 times the recording's later run at 20,000 and 2.54/3.17
+// at 100,000; the overview's first list of a process on the recording, run alone (72 and 298 ms),
+// against it: 0.9/2.2 and 1.3/1.4. On the way: zlib's quickest level with a small hash table
+// (every reset clears it; memory level 8 cleared 64 KB a page), blanks at a text's ends left
+// off, a text's glyph bytes copied ready-made per Latin-1 character; Huffman coding alone
+// (three times the bytes) and compressing on a second thread were measured and left out (on
+// this loaded machine the thread made the printer alone slower: 87-103 ms against 42-95 ms).
+// The inventory list beside its read stays at 3.1-3.4 at that load (paired, 41 runs each).
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -287,6 +308,7 @@ void timeList(benchmark::State& state, const char* keys, List list, bool pdf = f
     prepareList();
     routePrinter(pdf);
     const auto makeReady = [&] {
+        term::input().clear();  // keys a run left unread
         declarePrintState();
         if (pdf) {
             std::filesystem::remove_all(listRoot() / "pdf");
@@ -410,6 +432,42 @@ void BM_InventoryListBesideItsRead(benchmark::State& state) {
 }
 void BM_InventoryListAsPdf(benchmark::State& state) { timeList(state, "\r", [] { DRARTIN(); }, true); }
 
+// ---- the cash book ----------------------------------------------------------------------------
+
+// The cash book over every entry of the installation (their dates lie within the 3,000 days
+// before the benchmarks' day). No day was closed before them: the list asks whether to store the
+// day-end balances from an opening balance of 0 and is told "Nur auflisten", so that what is timed
+// is the list and its printing, not a thousand day-end records written through to the disk.
+std::string cashBookKeys() {
+    prepareList();
+    const Date from = addDays(bench::benchmarkDay(), -3001), to = addDays(bench::benchmarkDay(), -1);
+    const auto typed = [](Date d) {
+        std::string s = dtoc(d);
+        std::erase(s, '.');
+        return s;
+    };
+    return typed(from) + typed(to) + "N";
+}
+
+void BM_ReadCashBook(benchmark::State& state) {
+    cashBookKeys();
+    for (auto _ : state) {
+        std::size_t n = readFields("kbbuch", {"DATUM", "AUFTRNR", "TX", "BELEG", "EINNEU", "AUSGEU"});
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+// On the recording (the printer fed sheet by sheet) the cash book waits for the next sheet before
+// every page after the first: Enter typed for each, more than it takes.
+void BM_CashBookPrinted(benchmark::State& state) {
+    const std::string keys = cashBookKeys() + std::string(std::size_t(bench::largeSizes().cashBook / 10 + 10), '\r');
+    timeList(state, keys.c_str(), [] { DRBUCH(); });
+}
+void BM_CashBookAsPdf(benchmark::State& state) {
+    const std::string keys = cashBookKeys();
+    timeList(state, keys.c_str(), [] { DRBUCH(); }, true);
+}
+
 void BM_ReadCaseTableForOverview(benchmark::State& state) {
     prepareList();
     for (auto _ : state) {
@@ -466,6 +524,41 @@ void walkOrderLines(benchmark::State& state, bool indexOrder) {
 void BM_OrderLinesInFileOrder(benchmark::State& state) { walkOrderLines(state, false); }
 void BM_OrderLinesInIndexOrder(benchmark::State& state) { walkOrderLines(state, true); }
 
+// The printer alone, without a list: 740 pages of 27 rows of six texts each (about the inventory
+// list at 20,000 articles), drawn on a presentation space over the recording and over a PDF file.
+void drawPages(benchmark::State& state, bool pdf) {
+    prepareList();
+    const std::filesystem::path file = listRoot() / "pages.pdf";
+    auto recording = std::make_shared<print::Recording>();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 27 * 6; ++i) texts.push_back("Artikel " + std::to_string(100000 + i * 37));
+    for (auto _ : state) {
+        state.PauseTiming();
+        recording->clear();
+        print::PdfOptions options;
+        options.fileName = file;
+        std::unique_ptr<print::Backend> backend =
+            pdf ? print::makePdfBackend(options, print::Orientation::Portrait)
+                : std::unique_ptr<print::Backend>(std::make_unique<print::RecordingBackend>(recording));
+        print::PresentationSpace ps(std::move(backend));
+        state.ResumeTiming();
+        ps.startDocument("Seiten");
+        ps.setFont("10.Courier New");
+        for (int page = 0; page < 740; ++page) {
+            if (page) ps.newPage();
+            for (int row = 0; row < 27; ++row)
+                for (int cell = 0; cell < 6; ++cell)
+                    ps.drawText({100.0 + cell * 300, 2800.0 - row * 42}, texts[std::size_t(row * 6 + cell)]);
+        }
+        ps.endDocument();
+    }
+    if (pdf) state.counters["pdf_bytes"] = double(std::filesystem::file_size(file));
+}
+void BM_PagesRecorded(benchmark::State& state) { drawPages(state, false); }
+void BM_PagesAsPdf(benchmark::State& state) { drawPages(state, true); }
+BENCHMARK(BM_PagesRecorded)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PagesAsPdf)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The first list of the process runs on the PDF route (its first_ms is the first list as a user
 // meets it), the recording's runs after it.
 BENCHMARK(BM_ReadCaseTable)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -480,6 +573,9 @@ BENCHMARK(BM_ArticlesInGroupOrder)->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK(BM_InventoryListPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InventoryListAsPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InventoryListBesideItsRead)->Unit(benchmark::kMillisecond)->Iterations(41);
+BENCHMARK(BM_ReadCashBook)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CashBookPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CashBookAsPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SurveyCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 // After the survey's table: the lists' installation is the one on drive C: from here on.
 BENCHMARK(BM_OrderLinesInFileOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -520,22 +616,38 @@ int main(int argc, char** argv) {
         {"short case overview", "BM_ShortCaseOverviewPrinted", "BM_ShortCaseOverviewAsPdf", "BM_ReadCaseTableForOverview"},
         {"turnover list", "BM_TurnoverListPrinted", "BM_TurnoverListAsPdf", "BM_ReadCasesAndOrderLines"},
         {"inventory list", "BM_InventoryListPrinted", "BM_InventoryListAsPdf", "BM_ReadArticles"},
+        {"cash book", "BM_CashBookPrinted", "BM_CashBookAsPdf", "BM_ReadCashBook"},
     };
-    std::printf("\n%-22s %10s %10s %10s %10s   (times one read of the tables)\n", "list", "recorded", "first",
-                "pdf", "pdf first");
+    // Milliseconds of each, then the ratios with their aims: the recording within three times the
+    // read, the PDF (a later run, and the first list of the process on that route) within three
+    // times the recording.
+    std::printf("\n%-20s %9s %9s %9s %9s %9s | %8s %8s %8s %8s\n", "list", "read", "recorded", "rec.first", "pdf",
+                "pdf first", "rec/read", "pdf/rec", "1st/rec", "pdf/read");
+    std::printf("%-20s %9s %9s %9s %9s %9s | %8s %8s %8s %8s\n", "", "ms", "ms", "ms", "ms", "ms", "aim 3", "aim 3",
+                "aim 3", "");
     for (const Row& r : rows) {
-        const auto read = rep.ms.find(r.read);
-        if (read == rep.ms.end() || read->second <= 0) continue;
-        const auto ratio = [&](const std::map<std::string, double>& m, const char* name) {
+        const auto get = [](const std::map<std::string, double>& m, const char* name) {
             const auto it = m.find(name);
-            return it == m.end() ? 0.0 : it->second / read->second;
+            return it == m.end() ? 0.0 : it->second;
         };
-        std::printf("%-22s", r.list);
-        for (const double q : {ratio(rep.ms, r.printed), ratio(rep.firstMs, r.printed), ratio(rep.ms, r.pdf),
-                               ratio(rep.firstMs, r.pdf)}) {
-            if (q > 0) std::printf(" %10.2f", q);
-            else std::printf(" %10s", "-");  // not run
-        }
+        const double read = get(rep.ms, r.read), rec = get(rep.ms, r.printed), recFirst = get(rep.firstMs, r.printed),
+                     pdf = get(rep.ms, r.pdf), pdfFirst = get(rep.firstMs, r.pdf);
+        if (read <= 0 && rec <= 0 && pdf <= 0) continue;  // not run
+        const auto cell = [](double v) {
+            if (v > 0) std::printf(" %9.1f", v);
+            else std::printf(" %9s", "-");
+        };
+        const auto ratio = [](double a, double b) {
+            if (a > 0 && b > 0) std::printf(" %8.2f", a / b);
+            else std::printf(" %8s", "-");
+        };
+        std::printf("%-20s", r.list);
+        for (const double v : {read, rec, recFirst, pdf, pdfFirst}) cell(v);
+        std::printf(" |");
+        ratio(rec, read);
+        ratio(pdf, rec);
+        ratio(pdfFirst, rec);
+        ratio(pdf, read);
         std::printf("\n");
     }
     // The inventory list's order without the printing, beside the same read.

@@ -571,6 +571,12 @@ bool NEUESEITE() {
     return true;
 }
 
+bool jobWritesFiles() {
+    if (!jobstate::windowsRoute()) return false;
+    const auto space = jobSpace();
+    return space && space->raw().writesFiles();
+}
+
 // ---- printer and presentation space -------------------------------------------------------------
 
 Value PRINTERPS(const Value& cPrinter, const Value& nOrientation) {

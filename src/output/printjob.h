@@ -115,6 +115,9 @@ int lastRowOfPage();
 Value PRINTERPS(const Value& cPrinter = {}, const Value& nOrientation = {});
 // Lets the printer of a space go; the space stays usable for its paper report.
 void DESTROYDEVICE(const Value& oPS);
+// Whether the running job's pages become a file (the Windows printer writing PDF files) rather
+// than sheets that someone puts into a printer: no pause for the next sheet then.
+bool jobWritesFiles();
 // Whether the port printer "LPT1" can take a job.
 bool ISPRINTER();
 

@@ -432,6 +432,13 @@ TEST_F(ArticleOrderTest, ListsInGroupOrderAsBeforeWithTheirTotals) {
         ASSERT_EQ(jobs.size(), before + 1);
         const std::string& job = jobs.back();
         EXPECT_EQ(job, golden(c.golden, job)) << "the printout differs from the one printed before";
+        // On the Windows printer written as PDF: the text the recorded printer drew.
+        EXPECT_GT(expectPdfShowsTheRecording([&] {
+                      choose(2);
+                      keys(c.typed);
+                      c.list();
+                  }),
+                  std::size_t(20));
 
         const std::vector<Row> want = expected(c.shown);
         std::map<std::uint32_t, const Row*> byRecno;

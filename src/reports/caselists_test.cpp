@@ -89,6 +89,18 @@ TEST_F(CaseListTest, ShortOverviewListsFromTheTypedNumberOrTheNextHigher) {
     EXPECT_EQ(rowOf(s, 7), " " + padR("Käthe Müller", 42) + "20.03.2025001001");
 }
 
+// Written as PDF, the overview of several pages shows what the recorded printer drew, line by line.
+TEST_F(CaseListTest, ShortOverviewAsPdfShowsTheRecording) {
+    for (int nr = 1001; nr <= 1150; ++nr) addCase("best", nr, nr % 3 ? "Müller" : "Weiß", d(nr % 28 + 1), "Käthe");
+    reindex();
+    const std::size_t lines = expectPdfShowsTheRecording([] {
+        choose(2);
+        keys("\r");
+        DRBEST(false);
+    });
+    EXPECT_GT(lines, 150u);
+}
+
 // The contracts' index keys the number zero-filled: a number typed from the left, right-aligned or
 // zero-filled finds the contract below 100000 all the same.
 TEST_F(CaseListTest, PreNeedContractFoundHoweverTheNumberIsTyped) {

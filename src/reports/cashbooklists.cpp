@@ -65,8 +65,9 @@ std::optional<double> openingBalance(table::Table& balances, table::Table& entri
 
 int cashBookHeader(const ListRun& run, Date von, Date bis, double carried) {
     const std::string wg = listText("w_g");
-    // A printed page after the first waits for the next sheet to be put in.
-    if (!ListRun::viewing() && run.pageNumber() > 1)
+    // A printed page after the first waits for the next sheet to be put in; a job written to a
+    // file has no sheet to wait for.
+    if (!ListRun::viewing() && run.pageNumber() > 1 && !jobWritesFiles())
         term::console().waitPrompt(std::string("Neue Seite einlegen ... ENTER ..."));
     sayCells({{1, 1, dtoc(today())},
               {2, 1, "Seite" + str(run.pageNumber(), 3, 0)},

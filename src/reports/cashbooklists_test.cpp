@@ -3,6 +3,9 @@
 // booking text and per order number with their totals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "platform/expr/vars.h"
 #include "platform/os/lockmap.h"
 #include "platform/os/drives.h"
+#include "platform/print/backends.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
 #include "reports/lists.h"
@@ -298,6 +302,70 @@ TEST_F(CashBookListTest, PagesOnTheScreenAndThePrinter) {
     // The port prints in its own character set: the line after the "Ü".
     EXPECT_EQ(rTrim(pages[1][7]).substr(1), cellsAt({{0, "Übertrag / EUR"}, {58, "   43.00"}}).substr(2));
     EXPECT_EQ(rTrim(pages[1][9]), entryRow(kVon, "", "Eintrag 44", 44, 1, 0));
+}
+
+// The pause for the next sheet belongs to a printer fed sheet by sheet: the port and the Windows
+// printer stop before every page after the first, the Windows printer writing PDF files never
+// does. The PDF shows the text the recorded printer drew, page by page and line by line.
+TEST_F(CashBookListTest, PrintedAsPdfRunsWithoutPauseAndShowsTheRecording) {
+    dayEnd(addDays(kVon, -1), 0);
+    // 43 entries a printed page: three pages.
+    double receipts = 0;
+    for (int i = 1; i <= 100; ++i) {
+        entry(kVon, i, 0, "", "", ("Eintrag " + std::to_string(i)).c_str(), i);
+        receipts += i;
+    }
+    reindex();
+    struct Case {
+        const char* route;
+        bool pdf;
+        int pauses;
+    };
+    for (const Case& c : {Case{"recorded Windows printer", false, 2}, Case{"PDF files", true, 0}}) {
+        SCOPED_TRACE(c.route);
+        currency();
+        vars::setPublic("cLPT", Value("LPTA"));
+        const std::filesystem::path folder = std::filesystem::path(os::resolvePath("C:\\")) / "pdf";
+        if (c.pdf) {
+            std::filesystem::create_directories(folder);
+            print::PrinterRoute route;
+            route.kind = print::PrinterRoute::Kind::PdfFolder;
+            route.pdfFolder = folder;
+            print::setPrinterRoute(route);
+        }
+        choose(2);
+        keys(typedDate(kVon) + typedDate(kVon));
+        int pauses = 0;
+        for (int i = 0; i < 3; ++i) {
+            atWait([&] { ++pauses; });
+            keys("\r");
+        }
+        DRBUCH();
+        EXPECT_EQ(pauses, c.pauses);
+        term::input().clear();
+        if (c.pdf) {
+            ASSERT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+            std::filesystem::remove_all(folder);
+        }
+        testing::routeTestPrinters(spool_, rec_);
+    }
+    // The PDF against the recording; the last page ends with the day's balance, the sum of the
+    // entries added up here.
+    const std::size_t lines = expectPdfShowsTheRecording([] {
+        currency();
+        vars::setPublic("cLPT", Value("LPTA"));
+        choose(2);
+        keys(typedDate(kVon) + typedDate(kVon));
+        if (print::printerRoute().kind == print::PrinterRoute::Kind::Recording) keys("\r\r");
+        DRBUCH();
+    });
+    EXPECT_GT(lines, 100u);
+    char balance[32];
+    std::snprintf(balance, sizeof balance, "%.2f", receipts);
+    const auto texts = printedTexts();
+    EXPECT_NE(std::find_if(texts.begin(), texts.end(), [&](const std::string& t) { return allTrim(t) == balance; }),
+              texts.end())
+        << balance;
 }
 
 // A day-end record that another workstation holds is written only once its lock is had: the user

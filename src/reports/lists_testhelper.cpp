@@ -4,7 +4,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +16,7 @@
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
 #include "platform/print/backends.h"
+#include "platform/print/fonts.h"
 #include "platform/term/input.h"
 #include "platform/term/keyboard.h"
 
@@ -122,6 +127,81 @@ std::string ListTest::printedAsPdf(const std::function<void()>& list) {
     p.start("pdftotext", {"-layout", QString::fromStdString(pdfs[0].string()), "-"});
     p.waitForFinished(60000);
     return p.readAllStandardOutput().toStdString();
+}
+
+namespace {
+
+// A line with its runs of blanks taken as one and no blanks at either end.
+std::string blanksAsOne(std::string_view line) {
+    std::string out;
+    for (const char c : line) {
+        if (c == ' ' || c == '\t') {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+std::size_t ListTest::expectPdfShowsTheRecording(const std::function<void()>& printList) {
+    routeTestPrinters(spool_, rec_);
+    rec_->clear();
+    reloadSettings();
+    vars::setPublic("cLPT", Value("LPTA"));
+    printList();
+    // The recorded texts by page and baseline, each line from the top of the page down, put on the
+    // line's character columns (the lists print in one fixed pitch) in the order they were drawn:
+    // a later text covers what an earlier one left at its columns, as on paper.
+    std::map<int, std::map<double, std::vector<print::RecordedOp>, std::greater<>>> recorded;
+    for (const print::RecordedOp& op : rec_->ops(print::RecordedOp::Kind::Text)) recorded[op.page][op.at.y].push_back(op);
+    std::vector<std::vector<std::string>> expected;
+    for (auto& [page, lines] : recorded) {
+        std::vector<std::string> rows;
+        for (auto& [y, texts] : lines) {
+            std::vector<std::string> columns;
+            for (const print::RecordedOp& t : texts) {
+                const double pitch = print::textAdvance(t.font, "M");
+                std::size_t col = std::size_t(std::max(0.0, std::round(t.at.x / pitch)));
+                for (std::size_t i = 0; i < t.text.size(); ++col) {
+                    std::size_t n = 1;
+                    while (i + n < t.text.size() && (static_cast<unsigned char>(t.text[i + n]) & 0xC0) == 0x80) ++n;
+                    if (columns.size() <= col) columns.resize(col + 1, " ");
+                    columns[col] = t.text.substr(i, n);
+                    i += n;
+                }
+            }
+            std::string row;
+            for (const std::string& c : columns) row += c;
+            if (const std::string r = blanksAsOne(row); !r.empty()) rows.push_back(r);
+        }
+        expected.push_back(rows);
+    }
+    EXPECT_FALSE(expected.empty()) << "the list printed nothing";
+
+    const std::filesystem::path folder = std::filesystem::path(os::resolvePath("C:\\")) / "pdf";
+    std::filesystem::remove_all(folder);
+    reloadSettings();
+    const std::string text = printedAsPdf(printList);
+    std::vector<std::vector<std::string>> shown;
+    for (std::size_t from = 0, ff; (ff = text.find('\f', from)) != std::string::npos; from = ff + 1) {
+        std::vector<std::string> rows;
+        std::istringstream page(text.substr(from, ff - from));
+        for (std::string line; std::getline(page, line);)
+            if (const std::string r = blanksAsOne(line); !r.empty()) rows.push_back(r);
+        shown.push_back(rows);
+    }
+    EXPECT_EQ(shown.size(), expected.size()) << "pages";
+    std::size_t compared = 0;
+    for (std::size_t p = 0; p < std::min(shown.size(), expected.size()); ++p) {
+        EXPECT_EQ(shown[p].size(), expected[p].size()) << "lines on page " << p + 1;
+        for (std::size_t l = 0; l < std::min(shown[p].size(), expected[p].size()); ++l, ++compared)
+            EXPECT_EQ(shown[p][l], expected[p][l]) << "page " << p + 1 << ", line " << l + 1;
+    }
+    return compared;
 }
 
 }  // namespace qvrx::testing

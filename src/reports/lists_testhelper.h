@@ -53,6 +53,11 @@ protected:
     // the text of the one file written as pdftotext lays it out (pages separated by form feeds);
     // "" when not exactly one file was written.
     static std::string printedAsPdf(const std::function<void()>& list);
+    // Prints with `printList` (which answers the title screen and types the selection, then runs the
+    // list) once on the recorded Windows printer and once as a PDF file, and checks that the PDF
+    // shows the recording's text: page by page and line by line, the texts of a line (one baseline)
+    // in their order with runs of blanks taken as one. Returns the number of lines compared.
+    std::size_t expectPdfShowsTheRecording(const std::function<void()>& printList);
 
     std::vector<std::string> screens_;
 };

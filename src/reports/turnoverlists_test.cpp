@@ -345,6 +345,24 @@ TEST_F(TurnoverListTest, PrintedAsPdf) {
     EXPECT_EQ(text.find('\f'), text.size() - 1) << "one page";
 }
 
+// Written as PDF, the list of several pages shows what the recorded printer drew, line by line.
+TEST_F(TurnoverListTest, PdfShowsTheRecording) {
+    table::areas().closeAll();
+    for (int nr = 2001; nr <= 2090; ++nr) {
+        addCase("best", nr, nr % 2 ? "Groß" : "Weiß");
+        addLine("auftr", nr, " ", "1", "01", nr % 97 + 0.5);
+        addLine("auftr", nr, "1", "2", "02", nr % 13);
+        addLetter("vv", nr, "01", nr % 7);
+    }
+    reindex();
+    const std::size_t lines = expectPdfShowsTheRecording([] {
+        choose(2);
+        keys("\r\rj");
+        DRUMS(false);
+    });
+    EXPECT_GT(lines, 90u);
+}
+
 // A year of an office: the grand total reaches 99,999,999.99. Printed on the Windows printer no
 // total stands over another or off the sheet, on the port none runs into its neighbour, and each
 // is the sum of the amounts written, added up here in cents.

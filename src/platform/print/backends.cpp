@@ -7,7 +7,6 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPen>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -20,6 +19,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/print/pdfwriter.h"
 #include "platform/print/qtfont.h"
 
 namespace qvrx::print {
@@ -127,40 +127,57 @@ std::string safeFileStem(std::string_view name) {
     return out.empty() ? std::string("Druck") : out;
 }
 
-class PdfBackend : public PainterBackend {
+// PDF files through the program's own writer (pdfwriter.h): a list of hundreds of pages is
+// written about as fast as it is drawn.
+class PdfBackend : public Backend {
 public:
     PdfBackend(PdfOptions options, Orientation orientation)
-        : PainterBackend(options.setup.report(orientation), orientation), options_(std::move(options)) {}
+        : paper_(options.setup.report(orientation)), orientation_(orientation), options_(std::move(options)) {}
     ~PdfBackend() override { finish(); }
+
+    PaperReport paper() const override { return paper_; }
+    Orientation orientation() const override { return orientation_; }
+    bool writesFiles() const override { return true; }
 
     bool beginDocument(std::string_view name) override {
         finish();
-        writer_.reset();
         std::filesystem::path file = options_.fileName;
         if (file.empty()) file = uniqueFile(name);
         std::error_code ec;
         if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-        writer_ = std::make_unique<QPdfWriter>(pathToQString(file));
-        writer_->setResolution(detail::kReferenceDpi);
-        writer_->setCreator(QStringLiteral("qvrx"));
-        if (!name.empty()) writer_->setTitle(toQString(name));
-        const QPageSize size(QSizeF(options_.setup.width / 10.0, options_.setup.height / 10.0),
-                             QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
-        writer_->setPageLayout(QPageLayout(size, toQt(orientation_), QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
-        if (!beginPainting()) {
-            writer_.reset();
-            return false;
-        }
+        if (!writer_.open(file, paper_.width, paper_.height, name)) return false;
         file_ = file;
         return true;
     }
 
+    void newPage() override { writer_.newPage(); }
+    void endDocument() override { finish(); }
+
+    void drawText(Point at, const FontSpec& font, std::uint32_t color, std::string_view utf8) override {
+        writer_.text(at, font, color, utf8);
+    }
+
+    void drawBox(const Rect& r, const BoxStyle& style) override { writer_.box(r, style); }
+
+    bool drawBitmap(const Rect& target, const std::filesystem::path& file) override {
+        if (!writer_.isOpen()) return false;
+        QImageReader reader(pathToQString(file));
+        reader.setAutoTransform(true);
+        const QImage image = reader.read();
+        if (image.isNull()) return false;
+        writer_.image(target, image);
+        return true;
+    }
+
+    void release() override { finish(); }
+
     std::filesystem::path outputFile() const override { return file_; }
 
-protected:
-    QPagedPaintDevice* device() override { return writer_.get(); }
-
 private:
+    void finish() {
+        if (writer_.isOpen()) writer_.close();
+    }
+
     std::filesystem::path uniqueFile(std::string_view name) const {
         std::filesystem::path folder = options_.folder.empty() ? std::filesystem::path("Druck") : options_.folder;
         const std::string stem =
@@ -172,8 +189,10 @@ private:
         return candidate;
     }
 
+    PaperReport paper_;
+    Orientation orientation_;
     PdfOptions options_;
-    std::unique_ptr<QPdfWriter> writer_;
+    detail::PdfWriter writer_;
     std::filesystem::path file_;
 };
 
@@ -213,6 +232,8 @@ public:
         if (!printer_ || printer_->outputFormat() != QPrinter::PdfFormat) return {};
         return std::filesystem::path(printer_->outputFileName().toStdString());
     }
+
+    bool writesFiles() const override { return printer_ && printer_->outputFormat() == QPrinter::PdfFormat; }
 
     void release() override {
         finish();

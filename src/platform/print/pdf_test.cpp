@@ -154,6 +154,59 @@ TEST_F(PdfTest, TextLiesWhereTheCoordinatesSay) {
     EXPECT_EQ(fonts.find("LiberationMono-Bold"), fonts.rfind("LiberationMono-Bold"));
 }
 
+// Every character a list or letter may hold comes out of the file as it went in: each printable
+// ASCII and Latin-1 character, the euro sign and typographic marks, in several faces and sizes,
+// on several pages (whatever bytes their glyph numbers make in the page's content).
+TEST_F(PdfTest, EveryCharacterComesBackOutAsDrawn) {
+    std::vector<std::string> lines;
+    std::string line;
+    const auto addChar = [&](char32_t c) {
+        QString u = QString::fromUcs4(&c, 1);
+        line += u.toStdString();
+        if (line.size() >= 40) {
+            lines.push_back(line);
+            line.clear();
+        }
+    };
+    for (char32_t c = 0x21; c < 0x7f; ++c) addChar(c);
+    for (char32_t c = 0xa1; c <= 0xff; ++c)
+        if (c != 0xad) addChar(c);  // the soft hyphen is not shown
+    for (char32_t c : {U'€', U'–', U'„', U'“', U'‚', U'‘'}) addChar(c);
+    if (!line.empty()) lines.push_back(line);
+
+    PdfOptions options;
+    options.fileName = dir_ / "zeichen.pdf";
+    PresentationSpace ps(makePdfBackend(options, Orientation::Portrait));
+    ASSERT_TRUE(ps.startDocument("Zeichen äöü €"));
+    const char* fonts[] = {"10.Courier New", "12.Arial Fett", "11.Times New Roman Kursiv"};
+    std::vector<std::string> pages[2];
+    for (int page = 0; page < 2; ++page) {
+        if (page) ps.newPage();
+        double y = 2800;
+        for (std::size_t i = 0; i < lines.size(); ++i, y -= 80) {
+            ps.setFont(fonts[i % 3]);
+            ps.setTextColor(i % 2 ? 0x336699 : 0);
+            ps.text({200, y}, lines[i]);
+            pages[page].push_back(lines[i]);
+        }
+    }
+    ps.endDocument();
+    const std::string text = runTool("pdftotext", {q(options.fileName), "-"});
+    std::vector<std::string> shown[2];
+    std::size_t page = 0;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l[0] == '\f') {
+            ++page;
+            l.erase(0, 1);
+        }
+        if (!l.empty() && page < 2) shown[page].push_back(l);
+    }
+    EXPECT_EQ(shown[0], pages[0]);
+    EXPECT_EQ(shown[1], pages[1]);
+    EXPECT_NE(runTool("pdfinfo", {q(options.fileName)}).find("Zeichen äöü €"), std::string::npos);
+}
+
 TEST_F(PdfTest, LandscapeTurnsThePaper) {
     PdfOptions options;
     options.fileName = dir_ / "landscape.pdf";

@@ -95,6 +95,8 @@ public:
     virtual void release() = 0;
     // The file a finished document was written to, when the backend writes files.
     virtual std::filesystem::path outputFile() const { return {}; }
+    // Whether documents become files rather than sheets of paper.
+    virtual bool writesFiles() const { return false; }
 };
 
 class PresentationSpace {
@@ -144,6 +146,8 @@ public:
 
     // The file the document was written to, when the backend writes files.
     std::filesystem::path outputFile() const { return outputFile_; }
+    // Whether the printer's documents become files (no sheet to put in between pages).
+    bool writesFiles() const { return backend_ && backend_->writesFiles(); }
 
 private:
     std::unique_ptr<Backend> backend_;
