@@ -279,6 +279,36 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
     return true;
 }
 
+void deleteOrderRows(double order, const std::vector<std::uint32_t>& letters, const std::vector<std::uint32_t>& lines,
+                     const std::function<void()>& deleteRows) {
+    SelectBack back;
+    table::Table* vv = table::areas().table(2);
+    table::Table* auftr = table::areas().table(3);
+    // The sections the lines stand in, as the receivers replace them.
+    std::set<std::string> sections;
+    if (auftr)
+        for (const std::uint32_t rec : lines) {
+            auftr->goTo(rec);
+            sections.insert(sectionOfCode(auftr->get("RN").strOr()));
+        }
+    if (vv && vv->fieldPos("KENNZAB") > 0)
+        for (const std::uint32_t rec : letters) {
+            vv->goTo(rec);
+            if (vv->deleted()) continue;  // a claim never stored: nothing of it left this office
+            const Value before = SATZGET(2, rec);
+            vv->put("KENNZAB", Value(std::string("#")));
+            vv->commit();
+            TRCKNG(2, rec, before, "B");
+        }
+    deleteRows();
+    if (sections.empty() || !auftr || settings().nTracking.getOr(0) != 1) return;
+    std::vector<std::string> ordered(sections.begin(), sections.end());
+    auto rank = [](const std::string& x) { return x == "A" ? 1000 : int(val(x).value); };
+    std::sort(ordered.begin(), ordered.end(), [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+    table::areas().select(3);
+    sendSectionsAsTheyStand(order, ordered);
+}
+
 bool trackRenumbering(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view cKind) {
     RoutineFrame frame("TRCKNG");
     SelectBack back;
