@@ -397,8 +397,9 @@ void releaseOccupancy(CaseForm& f) {
     t.unlock(t.recNo());
 }
 
-// Alt+R: the case's statistics page between a save and a reload. The page locks the record
-// itself, so the lock stays until the form's next unlock.
+// Alt+R: the case's statistics page inside a save: the fields and the page's answers are
+// recorded as one save, then the form reloads. The page locks the record itself, so the lock
+// stays until the form's next unlock.
 void statisticsPage(CaseForm& f, gui::Part* target) {
     if (refusedChange(f, target)) return;
     table::Table& t = areaTable(1, "BEST4P");
@@ -410,8 +411,10 @@ void statisticsPage(CaseForm& f, gui::Part* target) {
     }
     SATZSP(f.oDlg.get());
     GATHER(f.aEditControls);
-    trackChange(f);
+    // The page's answers belong to this save: they are written before the save is recorded, so
+    // that the other offices receive them with the fields.
     routines::call("RADIO");
+    trackChange(f);
     SCATTER(f.aEditControls);
     f.aData1 = SATZGET(table::areas().selected(), t.recNo());
     if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) gui::setFocus(number);

@@ -503,20 +503,6 @@ int APPQUIT(CaseForm& f) {
 
 namespace {
 
-// Withdraws the triples of an order that still wait in a T-file for this system.
-void withdrawPending(const std::string& tfile, int area, double number) {
-    const std::string path = exchange::dataDirectory() + tfile;
-    if (!os::exists(path + ".dbf")) return;
-    table::Table* base = table::areas().table(area);
-    if (!base) return;
-    const int previous = table::areas().selected();
-    table::Table& tt = exchange::openExclusiveWaiting(11, path, exchange::transferStructureOf(base->structure()),
-                                                      exchange::busyText(area));
-    exchange::withdrawPendingTriples(tt, number);
-    table::areas().close();
-    table::areas().select(previous);
-}
-
 // The order's letters (the claims of letter masks still open among them) and lines, each locked
 // by this workstation before anything is deleted; nullopt when another workstation holds one of
 // them, the locks this call took given back.
@@ -582,13 +568,14 @@ int LOESCHEN(gui::Part* owner, double nAuftrnr) {
                 table::areas().select(1);
                 return gui::mb::ResCancel;
             }
-            deleteRowsOf(2, rows->letters);
-            deleteRowsOf(3, rows->lines);
-            withdrawPending("tvv", 2, nAuftrnr);
-            withdrawPending("tauftr", 3, nAuftrnr);
+            // The letters' and lines' deletion travels as their own saves; the changes still
+            // waiting go out before it, and the later deletion wins over them everywhere.
+            deleteOrderRows(nAuftrnr, rows->letters, rows->lines, [&] {
+                deleteRowsOf(2, rows->letters);
+                deleteRowsOf(3, rows->lines);
+            });
         }
     }
-    withdrawPending(preNeed ? "tvbest" : "tbest", 1, nAuftrnr);
     t.goTo(rec);
     // The other offices delete the case at their next check run: the deletion mark travels as
     // the case's last change, so no office keeps a case this one deleted.

@@ -803,14 +803,24 @@ TEST_F(CaseNavigationTest, DeletingACaseWithOrWithoutItsLettersAndLines) {
         const int rows = liveRows(*table::areas().table(2), c.number) + liveRows(*table::areas().table(3), c.number);
         EXPECT_EQ(rows, c.rowsGone ? 0 : 2) << c.number;
     }
-    // The pending change of 1002 was withdrawn; what the offices get is the deletion mark of
-    // each deleted case, which their check run acts on.
+    // The pending change of 1002 stays and goes out first; then the offices get the deletion mark
+    // of each deleted case, which their check run acts on, and for 1002 (with its letters and
+    // lines) the letter's deletion mark and its lines' section sent empty.
     const auto triples = records("C:\\XOTR\\tbest");
-    ASSERT_EQ(triples.size(), 6u);
+    ASSERT_EQ(triples.size(), 9u);
     const std::size_t name = std::size_t(t.fieldPos("NAME") - 1);
-    for (std::size_t i : {1u, 4u}) EXPECT_EQ(triples[i][name].str().substr(0, 1), "#");
-    EXPECT_EQ(triples[1][0].num(), 1002);
-    EXPECT_EQ(triples[4][0].num(), 1001);
+    EXPECT_EQ(rTrim(triples[1][name].str()), "Geändert");
+    for (std::size_t i : {4u, 7u}) EXPECT_EQ(triples[i][name].str().substr(0, 1), "#");
+    EXPECT_EQ(triples[4][0].num(), 1002);
+    EXPECT_EQ(triples[7][0].num(), 1001);
+    const auto letters = records("C:\\XOTR\\tvv");
+    ASSERT_EQ(letters.size(), 3u);
+    EXPECT_EQ(letters[1][0].num(), 1002);
+    EXPECT_EQ(letters[1][std::size_t(table::areas().table(2)->fieldPos("KENNZAB") - 1)].str(), "#");
+    const auto lineSends = records("C:\\XOTR\\tauftr");
+    ASSERT_EQ(lineSends.size(), 6u);  // the emptied section, then the end of block
+    EXPECT_EQ(lineSends[1][0].num(), 1002);
+    EXPECT_EQ(lineSends[4][0].num(), 0);
 }
 
 // A text-mode letter mask on another workstation holds the claim of a new letter (a record marked

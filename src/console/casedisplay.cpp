@@ -177,16 +177,16 @@ bool confirmedAfterWarning() {
     return answerIs("jJ");
 }
 
-// Holds the transfer tables of the case before anything changes: those of the case, its letters
-// and its lines, or of the contract alone; returns the areas they are held in. The opener
-// retries and asks; "No" ends the program.
+// Holds the transfer tables of the case before anything changes, to know that the deletion's saves
+// can be recorded: those of the case, its letters and its lines, or of the contract alone;
+// returns the areas they are held in. The opener retries and asks; "No" ends the program.
 std::vector<int> holdTransferTables(bool preNeed) {
     std::vector<int> held;
     const std::vector<const char*> files =
         preNeed ? std::vector<const char*>{"tvbest"} : std::vector<const char*>{"tauftr", "tvv", "tbest"};
     int area = kFirstTransferArea;
     for (const char* file : files) {
-        // A transfer table that does not exist holds nothing to withdraw.
+        // A transfer table that does not exist is made by the save that needs it.
         if (!os::exists(exchange::dataDirectory() + file + ".dbf")) continue;
         table::areas().select(area);
         DBAUFMACHEN(exchange::dataDirectory() + file, std::nullopt, "E");
@@ -198,13 +198,6 @@ std::vector<int> holdTransferTables(bool preNeed) {
 
 void releaseTransferTables(const std::vector<int>& held) {
     for (const int area : held) table::areas().close(area);
-}
-
-// Withdraws the case's triples that still wait in a held transfer table for this system and packs
-// them away. Triples of other systems and of other cases stay, in their order.
-void withdrawPending(int area, double number) {
-    table::Table& tt = *table::areas().table(area);
-    if (exchange::withdrawPendingTriples(tt, number)) tt.pack();
 }
 
 // Locks every record of the case, adding to the locks held: true when all were had.
@@ -262,10 +255,15 @@ void deleteWholeCase() {
     }
 
     say(24, 0, ">>Jetzt wird dieser Fall in den Abgleich-Dateien gelöscht.<<");
-    for (const int area : held) withdrawPending(area, number);
     releaseTransferTables(held);
-    deleteRecordsOf(kLineArea, lineRecs);
-    deleteRecordsOf(kLetterArea, letterRecs);
+    // The letters' and lines' deletion travels as their own saves (a contract's never travel);
+    // the changes still waiting go out before it, and the later deletion wins over them.
+    const auto deleteRows = [&] {
+        deleteRecordsOf(kLineArea, lineRecs);
+        deleteRecordsOf(kLetterArea, letterRecs);
+    };
+    if (preNeed) deleteRows();
+    else deleteOrderRows(number, letterRecs, lineRecs, deleteRows);
 
     // The deletion mark goes to the other offices as the case's last change, then the case goes.
     table::areas().select(kCaseArea);

@@ -200,10 +200,11 @@ TEST_F(CaseDisplayTest, ABookedLineRefusesTheDeletion) {
     EXPECT_EQ(selectedAfter, 1);
 }
 
-// The case, its letters and lines go; its changes still waiting here for this office go out of
-// the transfer tables, those of other cases and those already sent stay in order; the deletion
-// mark is the case's last change. A case without letters and lines is deleted the same way.
-TEST_F(CaseDisplayTest, DeletionWithdrawsThePendingChangesAndSendsTheDeletionMark) {
+// The case, its letters and lines go, and their deletion travels as saves of their own after the
+// changes still waiting (which stay, in order, and lose to the later deletion everywhere): each
+// letter's deletion mark, the emptied section of the lines with its end of block, and the case's
+// deletion mark as its last change. A case without letters and lines is deleted the same way.
+TEST_F(CaseDisplayTest, DeletionSendsTheDeletionOfTheCaseItsLettersAndLines) {
     const std::string pending = std::string(15, '0') + "0";  // position 16 pending
     const std::string sent = std::string(15, '0') + "1";
     addOrder(false, 4712, 2, 5);
@@ -229,22 +230,40 @@ TEST_F(CaseDisplayTest, DeletionWithdrawsThePendingChangesAndSendsTheDeletionMar
     EXPECT_EQ(liveRows("BEST", 4713), 1);
     EXPECT_EQ(liveRows("VV", 4713), 1);
     EXPECT_EQ(liveRows("AUFTR", 4713), 1);
-    EXPECT_EQ(triples("tauftr"), (std::vector<std::string>{"  4713:" + pending, "  4712:" + sent}));
-    EXPECT_EQ(triples("tvv"), (std::vector<std::string>{}));
-    ASSERT_EQ(triples("tbest").size(), 3u);
-    EXPECT_EQ(triples("tbest")[0], "  4713:" + pending);
-    EXPECT_EQ(triples("tbest")[1].substr(0, 7), "  4712:");
-    EXPECT_EQ(triples("tbest")[2].substr(0, 7), "  4714:");
+    const std::string mine = std::string(15, ' ') + "0";  // a save of this office, pending
+    EXPECT_EQ(triples("tauftr"), (std::vector<std::string>{"  4713:" + pending, "  4712:" + pending, "  4712:" + sent,
+                                                           "  4712:" + mine, "     0:" + mine}));
+    EXPECT_EQ(triples("tvv"), (std::vector<std::string>{"  4712:" + pending, "  4712:" + mine, "  4712:" + mine}));
+    EXPECT_EQ(triples("tbest"), (std::vector<std::string>{"  4712:" + pending, "  4713:" + pending, "  4712:" + mine,
+                                                          "  4714:" + mine}));
     // The last change of the case carries the mark the check runs delete by.
-    table::Table& t = open("TBEST");
-    t.goTo(2 * 3 - 1);  // the after state of the case's triple
-    EXPECT_EQ(rTrim(t.get("NAME").strOr()), "#Müller");
-    EXPECT_EQ(rTrim(t.get("ANSP_NAME").strOr()), "#Kern");
-    closeTables();
+    {
+        table::Table& t = open("TBEST");
+        t.goTo(3 * 3 - 1);  // the after state of the case's triple
+        EXPECT_EQ(rTrim(t.get("NAME").strOr()), "#Müller");
+        EXPECT_EQ(rTrim(t.get("ANSP_NAME").strOr()), "#Kern");
+        closeTables();
+    }
+    // Each letter's after state carries its deletion mark; the lines' section goes out empty.
+    {
+        table::Table& t = open("TVV");
+        for (std::uint32_t r : {5u, 8u}) {
+            t.goTo(r);
+            EXPECT_EQ(t.get("KENNZAB").strOr(), "#") << r;
+        }
+        closeTables();
+    }
+    {
+        table::Table& t = open("TAUFTR");
+        t.goTo(11);  // the after state of the section's triple: the order and its section alone
+        EXPECT_EQ(t.get("AUFTRNR").numOr(0), 4712);
+        EXPECT_TRUE(rTrim(t.get("BEZEICH").strOr()).empty());
+        closeTables();
+    }
 }
 
-// A contract's deletion withdraws only the contract's own pending changes: a real case with the
-// same number keeps its changes in the case transfer tables.
+// A contract's deletion records only the contract's deletion mark: a real case with the same
+// number keeps its changes in the case transfer tables.
 TEST_F(CaseDisplayTest, ContractDeletionLeavesTheCaseTransferTablesAlone) {
     const std::string pending = std::string(16, '0');
     addOrder(true, 700001, 1, 2);
@@ -260,8 +279,10 @@ TEST_F(CaseDisplayTest, ContractDeletionLeavesTheCaseTransferTablesAlone) {
     EXPECT_EQ(liveRows("VAUFTR", 700001), 0);
     EXPECT_EQ(triples("tbest"), (std::vector<std::string>{"700001:" + pending}));
     EXPECT_EQ(triples("tauftr"), (std::vector<std::string>{"700001:" + pending}));
-    ASSERT_EQ(triples("tvbest").size(), 1u);  // the deletion mark alone
-    EXPECT_NE(triples("tvbest")[0], "700001:" + pending);
+    // The contract's pending change stays and goes out before its deletion mark, which wins.
+    ASSERT_EQ(triples("tvbest").size(), 2u);
+    EXPECT_EQ(triples("tvbest")[0], "700001:" + pending);
+    EXPECT_NE(triples("tvbest")[1], "700001:" + pending);
 }
 
 // A contract below 100000: its table keys it zero-filled ("000815"), its letters and lines

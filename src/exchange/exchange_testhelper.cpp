@@ -185,7 +185,9 @@ std::string withoutUsers(const std::string& line) {
     return out;
 }
 
-// The lines of a conflict log after its heading.
+// The decisions of a conflict log after its heading: of each line the fields up to the value lost
+// and its stamp and user; where and when it was decided (which differ by office and moment) are
+// left out.
 std::vector<std::string> conflictLines(const std::string& path) {
     std::vector<std::string> out;
     auto text = os::readTextFile(path, cp::CodePage::Cp1252);
@@ -198,6 +200,16 @@ std::vector<std::string> conflictLines(const std::string& path) {
         start = end + 2;
     }
     if (!out.empty()) out.erase(out.begin());
+    for (auto& line : out) {
+        std::size_t fields = 0;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\\') ++i;
+            else if (line[i] == ';' && ++fields == 13) {
+                line.resize(i);
+                break;
+            }
+        }
+    }
     return out;
 }
 

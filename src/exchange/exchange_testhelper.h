@@ -51,8 +51,8 @@ void sendOrderLinesWhole();
 // The branch's start-up merge of a set fetched from the head office (T:\XOTR\), its own transfer
 // tables added to it, as the exchange does.
 void fetchAndMerge();
-// A conflict log's lines after its heading, and one of them without its two user fields (each
-// office names only its own users).
+// A conflict log's decisions after its heading (where and when each was decided left out), and
+// one of them without its two user fields (each office names only its own users).
 std::vector<std::string> conflictLines(const std::string& path);
 std::string withoutUsers(const std::string& line);
 

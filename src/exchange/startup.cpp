@@ -521,8 +521,11 @@ bool ZUMABHOLEN() {
     bool complete = true;
     for (const auto& folder : folders)
         if (!setCanMove(net, net + folder)) complete = false;
-    for (const auto& folder : folders)
+    for (const auto& folder : folders) {
+        // The day since which a branch's set waits, for the conflict screen's notice.
+        if (complete) notePickupWaiting(net + folder);
         if (complete && !appendOrCopySet(net, net + folder)) complete = false;
+    }
     if (!complete) {
         exchangeUi().notice(
             "Die Übertragungsdateien konnten nicht vollständig in die Abholverzeichnisse kopiert werden! "

@@ -107,13 +107,21 @@ void appendToLog(const std::string& logPath, const table::Structure& transfer, c
     table::areas().close(kLogArea);
 }
 
-// Completes a T-file whose record count is not a multiple of three: the dangling records are
-// copied into the repair log "TTFL\R" + T-file + ".DBF" and completed into a triple (a missing
-// difference is computed, a missing after state repeats the before state). Nothing is removed.
-void repairCount(table::Table& tf, int area, const std::string& tname, int n) {
+// A change a broken-off save left half written, to be recorded again as a save of its own.
+struct Completion {
+    Value before, after;
+};
+
+// Mends a T-file whose record count is not a multiple of three: the dangling records are copied
+// into the repair log "TTFL\R" + T-file + ".DBF" and taken out of the T-file, and the change they
+// began (a missing after state repeats the before state) is handed back, so that the caller
+// records it through its tracked save: a whole triple with that save's stamp, in the T-file, the
+// change log and the stamp store alike. Nothing is lost: the repair log keeps the records as
+// they were.
+std::optional<Completion> repairCount(table::Table& tf, int area, const std::string& tname, int n) {
     std::uint32_t count = tf.lastRec();
     std::uint32_t r = count % 3;
-    if (r == 0) return;
+    if (r == 0) return std::nullopt;
     std::uint32_t first = count - r + 1;
     std::vector<Value> dangling;
     for (std::uint32_t rec = first; rec <= count; ++rec) dangling.push_back(SATZGET(kTransferArea, rec));
@@ -135,15 +143,21 @@ void repairCount(table::Table& tf, int area, const std::string& tname, int n) {
         log.commit();
         table::areas().close(kLogArea);
     }
-    table::areas().select(kTransferArea);
+    // Out of the T-file: the records that are left are whole triples again.
+    for (std::uint32_t rec = first; rec <= count; ++rec) {
+        tf.goTo(rec);
+        tf.deleteRecord();
+    }
+    tf.commit();
+    tf.pack();
     Value before = firstN(dangling[0], n);
     Value after = r == 2 ? firstN(dangling[1], n) : copyOf(before);
-    int prev = table::areas().select(kTransferArea);
-    Value diff = SATZDIFF(diffKind(area), before, after, diffKindText(area), kTrackingFieldCount);
-    table::areas().select(prev);
-    if (r == 1) appendStamped(tf, kTransferArea, after, "0");
-    appendStamped(tf, kTransferArea, diff, "0");
-    tf.commit();
+    return Completion{before, after};
+}
+
+// Records what a repair handed back, as a change of its own within the save held.
+void recordCompletion(TrackedSave& save, const std::optional<Completion>& c) {
+    if (c) save.change(c->before, c->after);
 }
 
 }  // namespace
@@ -196,20 +210,32 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
     const bool otherRecord = (nArea == 1 || nArea == 2) && aNew.at(1).numOr(0) > 0 && !aNew.at(1).identical(before.at(1));
     if (!otherRecord && differingFields(before, aNew, n) == 0) {
         // A save without a difference records nothing; an inconsistent transfer table is
-        // repaired all the same.
-        table::Table& tf = openExclusiveWaiting(kTransferArea, dataDirectory() + tname,
-                                                transferStructureOf(baseStructure), busyText(nArea));
-        const bool broken = tf.lastRec() % 3 != 0;
-        bool fatal = false;
-        if (broken) {
+        // repaired all the same, through a save of its own.
+        {
+            table::Table& tf = openExclusiveWaiting(kTransferArea, dataDirectory() + tname,
+                                                    transferStructureOf(baseStructure), busyText(nArea));
+            const bool broken = tf.lastRec() % 3 != 0;
+            table::areas().close(kTransferArea);
+            if (!broken) return true;
+        }
+        std::optional<Completion> completion;
+        bool broken = false, fatal = false;
+        TrackedSave save(tracked, baseStructure);
+        const bool held = save.hold(aNew.at(1).numOr(0), waitWith(nArea), [&](table::Table& tf) {
+            broken = tf.lastRec() % 3 != 0;
             try {
-                repairCount(tf, nArea, tname, n);
+                completion = repairCount(tf, nArea, tname, n);
             } catch (const std::exception&) {
                 fatal = true;
+                return false;
             }
+            return true;
+        });
+        if (held) {
+            recordCompletion(save, completion);
+            save.finish();
         }
-        table::areas().close(kTransferArea);
-        if (broken) {
+        if (broken || fatal) {
             exchangeUi().tone();
             exchangeUi().notice(std::string(fatal ? kDataErrorFatal : kDataError));
         }
@@ -217,11 +243,12 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
     }
 
     bool repaired = false, fatal = false;
+    std::optional<Completion> completion;
     TrackedSave save(tracked, baseStructure);
     const bool held = save.hold(aNew.at(1).numOr(0), waitWith(nArea), [&](table::Table& tf) {
         try {
             if (tf.lastRec() % 3 != 0) {
-                repairCount(tf, nArea, tname, n);
+                completion = repairCount(tf, nArea, tname, n);
                 repaired = true;
             }
             if ((nArea == 1 || nArea == 2) && aNew.at(1).numOr(0) > 0 && !aNew.at(1).identical(before.at(1))) {
@@ -246,9 +273,40 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
         exchangeUi().tone();
         exchangeUi().notice(std::string(kDataError));
     }
+    recordCompletion(save, completion);
     if (differingFields(before, aNew, n) != 0) save.change(before, aNew);
     save.finish();
     return true;
+}
+
+void deleteOrderRows(double order, const std::vector<std::uint32_t>& letters, const std::vector<std::uint32_t>& lines,
+                     const std::function<void()>& deleteRows) {
+    SelectBack back;
+    table::Table* vv = table::areas().table(2);
+    table::Table* auftr = table::areas().table(3);
+    // The sections the lines stand in, as the receivers replace them.
+    std::set<std::string> sections;
+    if (auftr)
+        for (const std::uint32_t rec : lines) {
+            auftr->goTo(rec);
+            sections.insert(sectionOfCode(auftr->get("RN").strOr()));
+        }
+    if (vv && vv->fieldPos("KENNZAB") > 0)
+        for (const std::uint32_t rec : letters) {
+            vv->goTo(rec);
+            if (vv->deleted()) continue;  // a claim never stored: nothing of it left this office
+            const Value before = SATZGET(2, rec);
+            vv->put("KENNZAB", Value(std::string("#")));
+            vv->commit();
+            TRCKNG(2, rec, before, "B");
+        }
+    deleteRows();
+    if (sections.empty() || !auftr || settings().nTracking.getOr(0) != 1) return;
+    std::vector<std::string> ordered(sections.begin(), sections.end());
+    auto rank = [](const std::string& x) { return x == "A" ? 1000 : int(val(x).value); };
+    std::sort(ordered.begin(), ordered.end(), [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+    table::areas().select(3);
+    sendSectionsAsTheyStand(order, ordered);
 }
 
 bool trackRenumbering(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view cKind) {
@@ -275,10 +333,11 @@ bool trackRenumbering(int nArea, std::uint32_t nRec, const Value& aOld, std::str
         if (!v.starts_with('#')) marked.at(std::size_t(pos)) = Value("#" + v);
     }
     bool fatal = false;
+    std::optional<Completion> completion;
     TrackedSave save(tracked, baseStructure);
     save.hold(oldNumber, waitWith(nArea), [&](table::Table& tf) {
         try {
-            if (tf.lastRec() % 3 != 0) repairCount(tf, nArea, "t" + tracked, n);
+            completion = repairCount(tf, nArea, "t" + tracked, n);
         } catch (const std::exception&) {
             fatal = true;
             return false;
@@ -292,6 +351,7 @@ bool trackRenumbering(int nArea, std::uint32_t nRec, const Value& aOld, std::str
     }
     // The old number's mark, then the record whole (a before state empty) under its new number;
     // each goes to the change log of its number.
+    recordCompletion(save, completion);
     save.change(before, marked);
     save.change(Value::array(ArrayData(std::size_t(n))), aNew, false);
     save.finish();

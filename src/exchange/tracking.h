@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 #include <string_view>
 
 #include "platform/core/value.h"
@@ -49,6 +52,15 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
 // its new number. Each triple goes to the change log of its number. Returns false, writing
 // nothing, when tracking is off, the area is not a case table or the numbers do not differ.
 bool trackRenumbering(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view cKind = {});
+
+// Deletes an order's letters (work area 2) and lines (work area 3), records the caller holds
+// locked, and records their deletion for the other offices, each through the tracked save: a
+// letter its deletion mark ("#" in KENNZAB, by which every office's check run removes it) as a
+// change of its own, then `deleteRows` (the caller's own deletion of the records), then the
+// sections the lines stood in, sent as they now stand (empty where no line is left). Nothing is
+// recorded while tracking is off; the rows are deleted all the same.
+void deleteOrderRows(double order, const std::vector<std::uint32_t>& letters, const std::vector<std::uint32_t>& lines,
+                     const std::function<void()>& deleteRows);
 
 // Sends the case of work area 1 whole into the T-files. Without an argument it asks first
 // (OK/Cancel box, then the three parts); with one it sends all three parts without asking.

@@ -9,6 +9,7 @@
 #include "exchange/exchange_testhelper.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
+#include "platform/core/dates.h"
 #include "platform/core/text.h"
 #include "platform/os/files.h"
 #include "platform/table/workareas.h"
@@ -130,19 +131,57 @@ TEST_F(TrackingTest, OrderLinesAndLettersUseTheirLogsByTheFirstTwoDigits) {
     for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(t[i][0].num(), 0) << "end of block";
 }
 
-TEST_F(TrackingTest, ATransferTableWithAnIncompleteTripleIsRepairedAndReported) {
-    std::uint32_t rec = addRecord("best", {{"AUFTRNR", Value(123456)}, {"NAME", Value("A")}});
-    // A dangling before state left by an interrupted writer.
-    addRecord("tbest", {{"AUFTRNR", Value(999999)}, {"NAME", Value("Rest")}});
-    use(1, "best");
-    saveLikeForm(1, rec, {{"NAME", Value("B")}});
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0], "Fehler bei der Datenzusammenstellung! Rufen Sie SOFORT den Programmierer an!");
-    auto t = records("C:\\XOTR\\tbest");
-    ASSERT_EQ(t.size(), 6u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(t[std::size_t(i)][0].num(), 999999);  // completed, nothing lost
-    EXPECT_EQ(t[4][0].num(), 123456);
-    EXPECT_EQ(recordCount("C:\\XOTR\\TTFL\\RTBEST.DBF"), 1u);
+// A save broken off after one or two records of its triple: the next save moves the dangling
+// records into the repair log and records the change they began as a save of its own (a whole
+// triple with one stamp, in the transfer table and the change log alike), then its own change.
+TEST_F(TrackingTest, ATransferTableWithAnIncompleteTripleIsRepairedThroughATrackedSaveAndReported) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> dangling;  // NAME of the dangling before (and after) state
+        bool withDifference;                // the save that finds it changes its case
+        std::vector<std::string> sent;      // per triple of tbest: "order/NAME before>after"
+    };
+    const Case cases[] = {
+        {"a before state alone", {"Rest"}, true, {"123456/A>B"}},
+        {"before and after state", {"Rest", "Neu"}, true, {"999999/Rest>Neu", "123456/A>B"}},
+        {"before and after state, a save without a difference", {"Rest", "Neu"}, false, {"999999/Rest>Neu"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        table::areas().closeAll();
+        for (const char* f : {"C:\\XOTR\\TTFL\\RTBEST.DBF", "C:\\XOTR\\TTFL\\F12BEST.DBF", "C:\\XOTR\\TTFL\\F99BEST.DBF"})
+            os::eraseFile(f);
+        table::Table::open(table::resolveTableName("C:\\XOTR\\tbest", ".dbf"), table::OpenMode::Exclusive)->zap();
+        notices.clear();
+        std::uint32_t rec = addRecord("best", {{"AUFTRNR", Value(123456)}, {"NAME", Value("A")}});
+        // The dangling records left by an interrupted writer.
+        for (const char* name : c.dangling) addRecord("tbest", {{"AUFTRNR", Value(999999)}, {"NAME", Value(name)}});
+        use(1, "best");
+        if (c.withDifference) saveLikeForm(1, rec, {{"NAME", Value("B")}});
+        else EXPECT_TRUE(TRCKNG(1, rec, SATZGET(1, rec), "B"));
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0], "Fehler bei der Datenzusammenstellung! Rufen Sie SOFORT den Programmierer an!");
+        const auto t = records("C:\\XOTR\\tbest");
+        const std::size_t name = std::size_t(table::areas().table(1)->fieldPos("NAME") - 1);
+        const std::size_t date = std::size_t(table::areas().table(1)->fieldCount());  // TTDATUM, then TTZEIT
+        std::vector<std::string> sent;
+        ASSERT_EQ(t.size() % 3, 0u);
+        for (std::size_t i = 0; i < t.size(); i += 3) {
+            sent.push_back(std::to_string(long(t[i][0].num())) + "/" + rTrim(t[i][name].str()) + ">" +
+                           rTrim(t[i + 1][name].str()));
+            // One stamp in all three records.
+            for (std::size_t k = 1; k < 3; ++k) {
+                EXPECT_EQ(dtos(t[i + k][date].date()), dtos(t[i][date].date()));
+                EXPECT_EQ(t[i + k][date + 1].str(), t[i][date + 1].str());
+            }
+        }
+        EXPECT_EQ(sent, c.sent);
+        // The dangling records as they were, in the repair log; the completed change in the change
+        // log of its order too.
+        auto count = [&](const char* path) { return os::exists(path) ? recordCount(path) : 0u; };
+        EXPECT_EQ(count("C:\\XOTR\\TTFL\\RTBEST.DBF"), c.dangling.size());
+        EXPECT_EQ(count("C:\\XOTR\\TTFL\\F99BEST.DBF"), c.dangling.size() == 2 ? 3u : 0u);
+    }
 }
 
 TEST_F(TrackingTest, ASnapshotOfAnotherCaseIsReportedAndTheCaseIsSentWhole) {

@@ -82,17 +82,28 @@ bool pickList(table::Table& view, gui::Part* owner, const std::string& title) {
     return runPickList(owner, view, p);
 }
 
-// Alt+ß: the sample address whose fields hold their own names, written straight into the table.
+// Alt+ß: the sample address whose fields hold their own names, stored once like every new
+// address: its triple first (ADRESSEINFG), so that the other offices hold it too; a user who gives
+// up at the busy box gets no sample address.
 void sampleRecord(table::Table& vers) {
     const std::uint32_t rec = vers.recNo();
-    if (!vers.seek(Value("00066"), false) && vers.appendBlank()) {
-        const std::uint32_t added = vers.recNo();
-        for (const auto& [field, value] :
-             {std::pair{"verskz", "00066"}, {"name1", "NAME1"}, {"name2", "NAME2"}, {"strasse", "STRASSE"},
-              {"plz_ort", "PLZ_ORT"}, {"tel", "TEL"}, {"abrname", "ABRNAME"}, {"gruppe", "GR"}})
-            vers.put(field, Value(value));
-        vers.commit();
-        if (!vers.exclusive()) vers.unlock(added);
+    if (!vers.seek(Value("00066"), false)) {
+        const std::vector<std::pair<const char*, const char*>> sample = {
+            {"verskz", "00066"}, {"name1", "NAME1"}, {"name2", "NAME2"}, {"strasse", "STRASSE"},
+            {"plz_ort", "PLZ_ORT"}, {"tel", "TEL"}, {"abrname", "ABRNAME"}, {"gruppe", "GR"}};
+        ArrayData values(std::size_t(vers.fieldCount()));
+        for (const auto& [field, value] : sample)
+            if (const int pos = vers.fieldPos(field); pos > 0) values[std::size_t(pos - 1)] = Value(value);
+        const int selected = table::areas().selected();
+        table::areas().select(kAddressArea);
+        const bool recorded = ADRESSEINFG(Value::array(std::move(values))) == 0;
+        table::areas().select(selected);
+        if (recorded && vers.appendBlank()) {
+            const std::uint32_t added = vers.recNo();
+            for (const auto& [field, value] : sample) vers.put(field, Value(value));
+            vers.commit();
+            if (!vers.exclusive()) vers.unlock(added);
+        }
     }
     gui::msgBox("Die Feldnamen sind dieselben wie bei den Versicherungsanschreiben," + ui_detail::textVar("CRLF", "\r\n") +
                 "d.h. das Feld Gruppe ist zweistellig und heisst GRUPPE.");

@@ -12,8 +12,8 @@
 //                                     part as typed. The pick list's view (work area 15) is
 //                                     closed on every way out; Esc returns to the address before.
 //
-// Alt+ß stores the sample address "00066" whose fields hold their own names (once; it goes past
-// the record routines and is not recorded for the exchange) and tells the user so.
+// Alt+ß stores the sample address "00066" whose fields hold their own names (once; recorded for
+// the exchange like every new address, through ADRESSEINFG) and tells the user so.
 #pragma once
 
 #include <string>

@@ -217,7 +217,7 @@ TEST_F(AddressDialogTest, EveryWayOfTakingARow) {
     }
 }
 
-TEST_F(AddressDialogTest, SampleRecordOnceAndUntracked) {
+TEST_F(AddressDialogTest, SampleRecordOnceAndRecordedForTheOtherOffices) {
     for (int i = 0; i < 2; ++i) {
         script::key(gk::Alt + gk::Virtual + 0xDB);
         script::answerMessageBox(gui::mb::ResOk);
@@ -231,7 +231,13 @@ TEST_F(AddressDialogTest, SampleRecordOnceAndUntracked) {
     ASSERT_TRUE(area(5).seek(Value("00066"), false));
     EXPECT_EQ(rTrim(area(5).get("plz_ort").strOr()), "PLZ_ORT");
     EXPECT_EQ(rTrim(area(5).get("gruppe").strOr()), "GR");
-    EXPECT_FALSE(std::filesystem::exists(xotr() / "tvers.dbf"));
+    // One triple for the other offices: a new address, the before state empty but for its key.
+    const auto sent = column("tvers", "verskz");
+    ASSERT_EQ(sent.size(), 3u);
+    for (const auto& k : sent) EXPECT_EQ(rTrim(k.strOr()), "00066");
+    const auto towns = column("tvers", "plz_ort");
+    EXPECT_EQ(rTrim(towns[0].strOr()), "");
+    EXPECT_EQ(rTrim(towns[1].strOr()), "PLZ_ORT");
 }
 
 TEST_F(AddressDialogTest, EditorSaveIsTrackedAndLettersGoToTheWriter) {

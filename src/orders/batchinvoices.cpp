@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -21,12 +22,14 @@
 #include "exchange/tracking.h"
 #include "data/catalogue.h"
 #include "data/schema.h"
+#include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/msgbox.h"
+#include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -395,6 +398,41 @@ void takeBackTriples(const Marker& m, table::Table& tauftr) {
     tauftr.pack();
 }
 
+// A record's stamp as text: TTDATUM (yyyymmdd) and TTZEIT.
+std::string stampText(table::Table& t) {
+    const Value d = t.get("TTDATUM");
+    return (d.isDate() ? dtos(d.date()) : std::string()) + rTrim(t.get("TTZEIT").strOr());
+}
+
+// Removes from the change logs of the posting's orders the records of its triples that were
+// taken back out of tauftr: the posting's system and one of their stamps. `held` is the change
+// log the recovery holds; the others are held here in turn.
+void takeBackLogged(const Marker& m, const std::set<double>& orders, const std::set<std::string>& stamps,
+                    table::Table& held) {
+    std::set<std::string> logs;
+    for (double order : orders) logs.insert(upper(exchange::dataDirectory() + exchange::changeLogName("auftr", order)));
+    const std::string heldPath = upper(held.path().string());
+    for (const std::string& log : logs) {
+        const bool isHeld = os::exists(log) && heldPath == upper(os::resolvePath(log).string());
+        if (!isHeld && !os::exists(log)) continue;
+        constexpr int kOtherLogArea = 22;
+        table::Table& t = isHeld ? held
+                                 : exchange::openExclusiveWaiting(kOtherLogArea, log, {}, exchange::busyText(kOrderArea));
+        // From the end back: the posting's records are the last its system wrote there; an
+        // earlier record of that system ends the walk (another workstation's may stand between).
+        for (std::uint32_t r = t.lastRec(); r >= 1; --r) {
+            t.goTo(r);
+            if (rTrim(t.get("TTUSER").strOr()) != rTrim(m.system)) continue;
+            const double order = t.get("AUFTRNR").numOr(0);
+            if (!stamps.count(stampText(t)) || !(order == 0 || orders.count(order))) break;
+            t.deleteRecord();
+        }
+        t.commit();
+        t.pack();
+        if (!isHeld) table::areas().close(kOtherLogArea);
+    }
+}
+
 // The posting of the batch in work area 14, after its warning.
 batch::PostingResult postBatch(gui::Part* owner) {
     if (MODALFEN("K E I N Benutzer darf jetzt ; während der Eingliederung ; Rechnungen  bearbeiten! ;  Weiter?",
@@ -512,37 +550,53 @@ void STAPBUCHPRUEF() {
     if (!os::exists(path)) return;
     auto& areas = table::areas();
     const int selected = areas.selected();
-    const std::string tauftrPath = exchange::dataDirectory() + "tauftr";
-    // While another workstation holds tauftr, a posting may be running there: its marker is not
-    // touched now.
-    if (!exchange::holdExclusive(exchange::kTransferArea, tauftrPath,
-                                 exchange::transferStructureOf(data::tableStructure("auftr")), [] { return false; })) {
+    const std::optional<std::string> text = os::readTextFile(path, cp::CodePage::Cp1252);
+    const std::optional<Marker> m = text ? readMarker(*text) : std::nullopt;
+    std::set<double> orders;
+    if (m)
+        for (const MarkedRow& r : m->rows) orders.insert(r.order);
+    // The recovery holds what every save holds (the transfer table, the change log, the stamp
+    // store). While another workstation holds them, a posting may be running there: its marker is
+    // not touched now.
+    exchange::TrackedSave save("auftr", data::tableStructure("auftr"));
+    std::string msg;
+    std::set<std::string> takenBack;  // TTDATUM and TTZEIT of the triples taken back
+    const bool held = save.hold(orders.empty() ? 0 : *orders.begin(), [] { return false; }, [&](table::Table& tauftr) {
+        if (!m) {
+            msg = "Die Marke einer unterbrochenen Stapel-Buchung ist unlesbar:\r\n" + path +
+                  "\r\nBitte die zuletzt im Stapel gebuchten Rechnungen prüfen.";
+        } else if (tauftr.lastRec() >= m->firstRecord + m->records) {
+            if (completeRows(*m, tauftr)) {
+                os::eraseFile(path);
+                msg = "Die beim letzten Programmende unterbrochene Stapel-Buchung der Rechnungen wurde "
+                      "abgeschlossen.\r\nAufträge: " +
+                      orderList(*m);
+            } else {
+                msg = "Die unterbrochene Stapel-Buchung der Rechnungen kann jetzt nicht abgeschlossen werden\r\n"
+                      "(die Rechnungen sind gesperrt). Sie wird beim nächsten Start erneut versucht.";
+            }
+        } else {
+            for (std::uint32_t r = m->firstRecord + 1; r <= tauftr.lastRec(); ++r) {
+                tauftr.goTo(r);
+                if (rTrim(tauftr.get("TTUSER").strOr()) == rTrim(m->system))
+                    takenBack.insert(stampText(tauftr));
+            }
+            takeBackTriples(*m, tauftr);
+            os::eraseFile(path);
+            msg = "Die beim letzten Programmende unterbrochene Stapel-Buchung der Rechnungen wurde zurückgenommen.\r\n"
+                  "Diese Rechnungen sind NICHT gebucht, bitte erneut erfassen: Aufträge " +
+                  orderList(*m);
+        }
+        return true;
+    });
+    if (!held) {
         areas.select(selected);
         return;
     }
-    table::Table& tauftr = areaTable(exchange::kTransferArea, "STAPBUCHPRUEF");
-    const std::optional<std::string> text = os::readTextFile(path, cp::CodePage::Cp1252);
-    const std::optional<Marker> m = text ? readMarker(*text) : std::nullopt;
-    std::string msg;
-    if (!m) {
-        msg = "Die Marke einer unterbrochenen Stapel-Buchung ist unlesbar:\r\n" + path +
-              "\r\nBitte die zuletzt im Stapel gebuchten Rechnungen prüfen.";
-    } else if (tauftr.lastRec() >= m->firstRecord + m->records) {
-        if (completeRows(*m, tauftr)) {
-            os::eraseFile(path);
-            msg = "Die beim letzten Programmende unterbrochene Stapel-Buchung der Rechnungen wurde abgeschlossen.\r\n"
-                  "Aufträge: " + orderList(*m);
-        } else {
-            msg = "Die unterbrochene Stapel-Buchung der Rechnungen kann jetzt nicht abgeschlossen werden\r\n"
-                  "(die Rechnungen sind gesperrt). Sie wird beim nächsten Start erneut versucht.";
-        }
-    } else {
-        takeBackTriples(*m, tauftr);
-        os::eraseFile(path);
-        msg = "Die beim letzten Programmende unterbrochene Stapel-Buchung der Rechnungen wurde zurückgenommen.\r\n"
-              "Diese Rechnungen sind NICHT gebucht, bitte erneut erfassen: Aufträge " + orderList(*m);
-    }
-    areas.close(exchange::kTransferArea);
+    // A posting taken back leaves its change logs too: no office, this one included, counts
+    // it as a save.
+    if (m && !takenBack.empty()) takeBackLogged(*m, orders, takenBack, save.changeLog());
+    save.finish();
     areas.select(selected);
     gui::msgBox(msg, "Stapel-Buchung");
 }

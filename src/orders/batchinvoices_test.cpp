@@ -618,6 +618,14 @@ TEST_F(BatchInvoiceTest, APostingStoppedInItsTriplesIsFinishedOrTakenBackAtTheNe
         SCOPED_TRACE(c.name);
         makeLines({{4711, "3", "2", " 1", "1234", "Blumen", 50}});
         fs::remove(xotr() / "tauftr.dbf");
+        // The change log of both orders, as the recovery leaves it, counted from here.
+        const fs::path changeLog = xotr() / "TTFL" / "F00AUFTR.DBF";
+        auto logged = [&] {
+            if (!fs::exists(changeLog)) return std::uint32_t(0);
+            auto t = table::Table::open(changeLog, table::OpenMode::Shared, true);
+            return t->lastRec();
+        };
+        const std::uint32_t loggedBefore = logged();
         boxes_.clear();
         const std::size_t stop = c.stopAfter;
         batch_detail::afterTriple = [stop](std::size_t written, std::size_t) {
@@ -663,6 +671,9 @@ TEST_F(BatchInvoiceTest, APostingStoppedInItsTriplesIsFinishedOrTakenBackAtTheNe
             ASSERT_EQ(told.size(), 1u);
             EXPECT_NE(told[0].find("4711, 4712"), std::string::npos) << told[0];
         }
+        // The change log keeps the posting's triples when it was finished and none of them when it
+        // was taken back, so that no office counts a posting that was never made.
+        EXPECT_EQ(logged() - loggedBefore, c.finished ? 15u : 0u);
         // A second start finds nothing to do.
         STAPBUCHPRUEF();
         EXPECT_EQ(transfer().size(), c.finished ? 15u : 0u);

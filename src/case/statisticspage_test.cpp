@@ -1,0 +1,63 @@
+// The case form's statistics page (Alt+R) inside the form's save: the fields typed before it and
+// the page's answers are recorded for the other offices as one save.
+#include <gtest/gtest.h>
+
+#include "case/case_testhelper.h"
+#include "platform/expr/routines.h"
+
+namespace qvrx {
+namespace {
+
+using casetest::CaseFormTest;
+namespace gk = term::gkey;
+
+class StatisticsPageTest : public CaseFormTest {
+protected:
+    void SetUp() override {
+        CaseFormTest::SetUp();
+        // The page belongs to another part of the program: a stand-in writes its answers into the
+        // case, as the page does when it is closed.
+        wasPending_ = routines::pending("RADIO");
+        routines::add("RADIO", [](Args&) {
+            table::Table& t = *table::areas().table(1);
+            t.put("SONST1", Value(std::string("~1~2")));
+            t.put("SONST3", Value(std::string("Antwort")));
+            t.commit();
+            return Value();
+        });
+    }
+    void TearDown() override {
+        // The other tests of this program find the page as they found it.
+        if (wasPending_) routines::add("RADIO", RoutineFn{});
+        CaseFormTest::TearDown();
+    }
+    bool wasPending_ = false;
+};
+
+TEST_F(StatisticsPageTest, TheAnswersTravelWithTheSave) {
+    openCases();
+    const auto rec = addCase(1001, {{"NAME", Value("Frei")}});
+    settings().cPubAuf.set("  1001");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    entry(f, "VORNAME").setData("Getippt");
+    gui::script::keyTo("NAME", gk::alt('R'));
+    gui::script::run([&] {
+        EXPECT_EQ(rTrim(stored("best", rec, "SONST3").str()), "Antwort");
+        ASSERT_EQ(recordCount("C:\\XOTR\\tbest"), 3u);  // one save
+        // Its after state: the field typed and the page's answers; its before state: neither.
+        EXPECT_EQ(rTrim(fieldOf("C:\\XOTR\\tbest", 2, "VORNAME").str()), "Getippt");
+        EXPECT_EQ(rTrim(fieldOf("C:\\XOTR\\tbest", 2, "SONST1").str()), "~1~2");
+        EXPECT_EQ(rTrim(fieldOf("C:\\XOTR\\tbest", 2, "SONST3").str()), "Antwort");
+        EXPECT_NE(rTrim(fieldOf("C:\\XOTR\\tbest", 1, "SONST3").str()), "Antwort");
+    });
+    gui::script::close();
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    caseform::runLoop(f);
+    caseform::close(f);
+    // Closing the form records nothing more: the answers went with the page's save.
+    EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 3u);
+}
+
+}  // namespace
+}  // namespace qvrx
