@@ -80,7 +80,7 @@ else
 fi
 mkdir -p "$top/var/c"
 if [ ! -f "$top/var/drives.conf" ]; then
-  printf '# Drive map of the demo installation (letter = directory, relative to this file)\nC = c\n' >"$top/var/drives.conf"
+  printf '# Drive map of the demo installation (letter = directory, relative to this file); the\n# network drive M: of its workstation is its own folder\nC = c\nM = c\n' >"$top/var/drives.conf"
 fi
 # The demo installation's start dialog shows a neutral logo; a customer's installation brings
 # the firm's own QVR.BMP.
