@@ -3,7 +3,7 @@
 # the Debian packages, the configuration of build/plain (only when it has none yet), the build of
 # the program (before the demo installation's first start also of the scenario runner, which
 # prepares the demo office; nothing else), the demo office. The build's own output goes to
-# build/plain/run-build.log and is shown when the build fails.
+# build/plain/run-build.log and is shown when the build fails; meanwhile one line counts its steps.
 #   QVRX_RUN_PREPARE_ONLY=1   every step but the start of the program (bench/runscript_bench.cpp
 #                             measures a second start with it); needs no display
 set -euo pipefail
@@ -38,7 +38,29 @@ if [ ! -d "$top/var/c/XOTR" ]; then
 fi
 step "Bauen: ${targets// / und } (beim ersten Start einige Minuten; Ausgabe in build/plain/run-build.log) ..."
 mkdir -p "$tree"
-if ! BUILD_TARGET="$targets" "$top/scripts/build.sh" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$tree/run-build.log" 2>&1; then
+# Every line of the build goes into the log; the build's steps ("[12/237] ...") are counted on
+# one line that is written over (on a terminal; elsewhere one line per tenth of the build).
+progress() {
+  local log=$1 line n total shown=-1 tenth
+  : >"$log"
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
+    n=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+    if [ -t 1 ]; then
+      printf '\rqvrx:   %d von %d Schritten (%d %%) ' "$n" "$total" $((100 * n / total))
+    else
+      tenth=$((10 * n / total))
+      [ "$tenth" -gt "$shown" ] || continue
+      shown=$tenth
+      printf 'qvrx:   %d von %d Schritten (%d %%)\n' "$n" "$total" $((100 * n / total))
+    fi
+  done
+  if [ -t 1 ] && [ -n "${total:-}" ]; then printf '\n'; fi
+  return 0
+}
+if ! BUILD_TARGET="$targets" "$top/scripts/build.sh" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo 2>&1 |
+  progress "$tree/run-build.log"; then
   tail -n 40 "$tree/run-build.log" >&2
   echo "Bauen fehlgeschlagen; die ganze Ausgabe steht in $tree/run-build.log." >&2
   exit 1
@@ -58,7 +80,7 @@ else
 fi
 mkdir -p "$top/var/c"
 if [ ! -f "$top/var/drives.conf" ]; then
-  printf '# Drive map of the demo installation (letter = directory, relative to this file)\nC = c\n' >"$top/var/drives.conf"
+  printf '# Drive map of the demo installation (letter = directory, relative to this file); the\n# network drive M: of its workstation is its own folder\nC = c\nM = c\n' >"$top/var/drives.conf"
 fi
 # The demo installation's start dialog shows a neutral logo; a customer's installation brings
 # the firm's own QVR.BMP.

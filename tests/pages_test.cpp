@@ -83,8 +83,8 @@ std::vector<print::RecordedOp> sheet(const std::vector<std::string>& rows) {
 }
 
 // A line too long for the sheet, wrapped with the blanks that placed it, scatters its words over
-// rows; the same lines each on one row, a paragraph wrapped at word ends and the full rows of a
-// table are read as they are.
+// rows; the same lines each on one row, a paragraph wrapped at word ends, the full rows of a
+// table, a text in a column of its own and a field beside an address block are read as they are.
 TEST_F(ScenarioPages, ALineBrokenOverRowsIsFoundAndWholeRowsAndParagraphsAreNot) {
     const std::string b52(52, ' '), b72(72, ' '), b40(40, ' '), b58(58, ' ');
     struct Case {
@@ -110,6 +110,18 @@ TEST_F(ScenarioPages, ALineBrokenOverRowsIsFoundAndWholeRowsAndParagraphsAreNot)
           "                                                            ======",
           "Erhaltene Beträge von:"},
          {}},
+        {"a cheque's payee below its fixed place, in the payee column of its own",
+         {std::string(30, ' ') + "***sieben-sieben***", std::string(62, ' ') + "Zuzezizavo",
+          std::string(40, ' ') + "Karl Meier", std::string(40, ' ') + "Hauptstraße 5"},
+         {}},
+        {"an envelope's reference name between the street and the town of the address",
+         {std::string(50, ' ') + "AOK Rheinland", std::string(50, ' ') + "Kassenplatz 12-14, Haus B",
+          std::string(10, ' ') + "Müller", std::string(50, ' ') + "45127 Essen"},
+         {}},
+        {"an address line broken over rows, the block going on elsewhere",
+         {std::string(50, ' ') + "Krankenkasse Rhein", std::string(50, ' ') + "Am Ring 3 im Hinterhaus",
+          "links", std::string(20, ' ') + "Betreff"},
+         {{"Am Ring 3 im Hinterhaus", "links"}}},
         {"table rows",
          {"unsere Rechnung über Leistungen I  _____________________     10.00",
           "unsere Rechnung über Leistungen II _____________________     45.50",

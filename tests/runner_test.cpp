@@ -153,6 +153,19 @@ TEST(ScenarioRunner, DumpOnRequestAndAtTheEndOfAPassingRun) {
     EXPECT_TRUE(fs::exists(r.out / "data" / "XOTR"));
 }
 
+// A failure in a later start shows what the earlier starts printed too: each start is a process
+// of its own, and its documents are kept when it ends.
+TEST(ScenarioRunner, FailurePictureHoldsThePagesOfEveryStart) {
+    const RunResult r = runScript(failing("pages_of_an_earlier_start.scn"), "pages_of_starts");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("pages_of_an_earlier_start.scn:23: FEHLER"), std::string::npos) << r.err;
+    const fs::path first = r.out / "failure" / "start-1-druck-1.pdf";
+    ASSERT_TRUE(fs::exists(first)) << r.err;
+    EXPECT_EQ(readAll(first).substr(0, 5), "%PDF-");
+    // The failing start printed nothing of its own.
+    EXPECT_FALSE(fs::exists(r.out / "failure" / "druck-1.pdf"));
+}
+
 // The failing scripts of the new steps: each fails at its line with a reason naming what was
 // there instead.
 TEST(ScenarioRunner, NewChecksFailAtTheirLineNamingWhatWasThere) {

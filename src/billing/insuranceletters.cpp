@@ -308,9 +308,11 @@ void searchRow(Window& w) {
         vars::set("oPbOO", partValue(rowButton(w, 520, 40, "LO-Form", [&dlg](gui::Part&) { templates(dlg, "INDITEXT_2"); }).get()));
     w.printOne = rowButton(w, 580, 50, "~Dru1", [&dlg](gui::Part& self) { printLetters(self, dlg, false); }).get();
     w.printAll = rowButton(w, 640, 50, "~DruAll", [&dlg](gui::Part& self) { printLetters(self, dlg, true); }).get();
-    rowLabel(w, 710, 30, "Typ:");
+    // The layout type ten pixels further left than the row's other places would put it, so that
+    // its field keeps clear of the window's frame.
+    rowLabel(w, 700, 30, "Typ:");
     std::string* typ = &w.cTyp;
-    auto type = rowField(w, 740, 20, 1, "oSleT", Value(makeBlock([typ](std::span<Value> args) -> Value {
+    auto type = rowField(w, 730, 20, 1, "oSleT", Value(makeBlock([typ](std::span<Value> args) -> Value {
         if (!args.empty() && !args[0].isNil()) *typ = args[0].strOr();
         return Value(*typ);
     })));

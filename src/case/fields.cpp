@@ -142,7 +142,9 @@ const std::vector<Item>& formItems() {
             label("Vers-Amt:", {200}, 17, {50, 30}),
             entry("VERSORGAMT", {300}, 17, {120}, 20),
             label("Autobus:", {P5}, 18, {60}),
-            shortLabel("jetzt für KREmatorium", "wird jetzt für KREmatorium gebraucht", {70}, 18, {120}),
+            // Where the bus text's field would stand: it tells that the field serves the
+            // crematorium row now.
+            shortLabel("Bus-Text: bei KRE", "wird jetzt für KREmatorium gebraucht", {70}, 18, {120}),
             label("Bus-Zeit:", {200}, 18, {50, 30}),
             timed("BUSZEIT", {300}, 18, {60}, 10, LinkKind::Hour),
             // Coffee, letters and notice; the client; kind of funeral, crematorium, cemetery.

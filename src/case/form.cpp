@@ -21,6 +21,7 @@
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
+#include "platform/gui/ownkeys.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "state/session.h"
@@ -433,14 +434,19 @@ void deleteCase(CaseForm& f) {
 }
 
 // The keys of the form's own commands (the keys that press its buttons included).
-bool isFormCommand(int k) {
+const std::vector<int>& formCommandKeys() {
     using namespace term::gkey;
-    static const int keys[] = {Alt + fn(7), alt('S'), alt('N'), Shift + PgUp, PgUp, PgDn, Shift + PgDn, Esc, fn(10),
-                               alt('E'), alt('K'), alt('V'), alt('H'), alt('F'), alt('P'), alt('O'), alt('R'),
-                               Ctrl + fn(12), Ctrl + Shift + Left, Ctrl + Shift + Right, Ctrl + Shift + Down,
-                               Ctrl + fn(11), Ctrl + Shift + Up, ctrl('A'), ctrl('F'), ctrl('G'), ctrl('K'),
-                               ctrl('S'), fn(1), Ctrl + Delete, kCtrlShiftEnd, Ctrl + Shift + Home, kAltSharpS};
-    return std::find(std::begin(keys), std::end(keys), k) != std::end(keys);
+    static const std::vector<int> keys{Alt + fn(7), alt('S'), alt('N'), Shift + PgUp, PgUp, PgDn, Shift + PgDn, Esc, fn(10),
+                                       alt('E'), alt('K'), alt('V'), alt('H'), alt('F'), alt('P'), alt('O'), alt('R'),
+                                       Ctrl + fn(12), Ctrl + Shift + Left, Ctrl + Shift + Right, Ctrl + Shift + Down,
+                                       Ctrl + fn(11), Ctrl + Shift + Up, ctrl('A'), ctrl('F'), ctrl('G'), ctrl('K'),
+                                       ctrl('S'), fn(1), Ctrl + Delete, kCtrlShiftEnd, Ctrl + Shift + Home, kAltSharpS};
+    return keys;
+}
+
+bool isFormCommand(int k) {
+    const std::vector<int>& keys = formCommandKeys();
+    return std::find(keys.begin(), keys.end(), k) != keys.end();
 }
 
 // In the history view: the four record keys, the way out (Esc, F10), the key that does nothing
@@ -458,6 +464,10 @@ bool staysOpen(int answer) { return answer == gui::mb::ResCancel || (answer == g
 
 void runLoop(CaseForm& f) {
     using namespace term::gkey;
+    // The form's own keys act through this loop alone, once per press: Alt+N presses "~Neu"
+    // here, and the key handed on to its control afterwards does not wake the button's access
+    // letter a second time. The other buttons' letters (Alt+T, Alt+I, Alt+L, Alt+M) stay Qt's.
+    gui::claimKeys(*f.oDlg, formCommandKeys());
     for (;;) {
         gui::Event e = gui::nextEvent();
         if (e.code == gui::ev::Close) {
@@ -559,6 +569,7 @@ void close(CaseForm& f) {
 
     f.oDlg->setModalState(1);
     f.area->cargo = Value();  // the drawing area no longer points back to its window
+    gui::claimKeys(*f.oDlg, {});
     f.oDlg->destroy();
     wa.select(1);
     t.commit();

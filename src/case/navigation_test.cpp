@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -9,6 +12,7 @@
 #include "case/case_testhelper.h"
 #include "case/picklist.h"
 #include "exchange/snapshot.h"
+#include "platform/gui/qtkeys_testhelper.h"
 #include "platform/os/lockmap.h"
 #include "platform/os/programend.h"
 #include "platform/term/boxlog.h"
@@ -732,6 +736,29 @@ TEST_F(CaseNavigationTest, KeysOfTheLoop) {
     EXPECT_EQ(stored("best", held, "SONST1").str() + stored("best", held, "SONST2").str(), survey);
     caseform::close(f);
     EXPECT_EQ(stored("best", held, "STERN").str(), "5");
+}
+
+// Alt+N presses "~Neu" through the form's loop, which then hands the key on to the control it was
+// typed into, as every key; the button's own access letter must not press it a second time.
+TEST_F(CaseNavigationTest, AltNPressesNeuOnceThoughItsControlGetsTheKeyToo) {
+    openCases();
+    addCase(1001, {{"NAME", Value("Frei")}});
+    settings().cPubAuf.set("  1001");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    // The form is the window in front: there Qt runs a button's access letter.
+    f.oDlg->widget()->activateWindow();
+    QCoreApplication::processEvents();
+    steps.clear();
+    gui::script::keyTo("NAME", gk::alt('N'));
+    gui::script::key(gk::Esc);  // the prompt for the new number, left
+    // A click Qt began on "~Neu" has come before the form is closed.
+    gui::script::run([&] { qvrx::testing::settleClicks(*f.button("~Neu")); });
+    gui::script::close();
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    caseform::runLoop(f);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("action")), 1) << join();
+    caseform::close(f);
 }
 
 TEST_F(CaseNavigationTest, ButtonGeometryOnTwoDesktops) {

@@ -703,7 +703,8 @@ namespace {
 
 // The font of the control sheet on the Windows printer: the job's first grid font, made smaller
 // (a point at a time) until the widest line, begun at the sheet's column, ends inside the printable
-// width. The sheet's lines keep their 79 columns; only the print gets narrower.
+// width and leaves the sheet's right margin free. The sheet's lines keep their 79 columns; only
+// the print gets narrower.
 std::string sheetFont(const std::vector<std::string>& lines) {
     jobstate::Names& names = jobstate::names();
     const Value fonts = names.aFonts.find().value_or(Value());
@@ -713,7 +714,9 @@ std::string sheetFont(const std::vector<std::string>& lines) {
     const auto space = printerSpaceOf(names.oPrinterPS.find().value_or(Value()));
     if (!space) return name;
     const print::PaperReport paper = space->raw().paper();
-    const double left = paper.value(3), right = paper.value(5);
+    // At least 10 mm of the sheet stay free on the right, however far the printer reaches.
+    constexpr double kRightMargin = 100;  // tenths of a millimetre
+    const double left = paper.value(3), right = std::min(double(paper.value(5)), paper.value(1) - kRightMargin);
     const double nPpS = jobstate::number(names.nPpS, 0), nPoffX = jobstate::number(names.nPoffX, 0);
     print::FontSpec font = print::parseFontName(name);
     auto fits = [&](const print::FontSpec& f) {

@@ -413,12 +413,14 @@ TEST_F(OrderControlTest, ControlSheetOnTheWindowsPrinterFitsThePage) {
             if (op.document != document) continue;
             // Each line as printed, the blanks that pad it to 79 columns included.
             const double end = op.at.x + print::textAdvance(op.font, op.text);
-            EXPECT_LE(end, 2050) << op.text;  // the printable area's right edge
+            // Inside the printable area (to 205 mm) and clear of the sheet's right margin of
+            // 10 mm (the A4 sheet's 210 mm less 10).
+            EXPECT_LE(end, 2100 - 100) << op.text;
             widest = std::max(widest, end);
             rows.emplace_back(op.at.y, rTrim(op.text));
         }
         // The widest line fills most of the width (the font is not made smaller than needed).
-        EXPECT_GT(widest, 2050 - 200);
+        EXPECT_GT(widest, 2100 - 100 - 200);
         // The 79 columns are kept: the full line stands whole on its row of the grid.
         ASSERT_GE(rows.size(), 8u);
         EXPECT_EQ(rows[6].second, wide);

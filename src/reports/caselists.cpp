@@ -138,7 +138,7 @@ struct ShortLineFields {
 void shortLine(ListRun& run, const table::Table& t, ShortLineFields& f) {
     const int r = run.next();
     sayAt(r, 1, fullName(f.first.of(t), f.last.of(t)));
-    sayAt(r, 43, f.date.of(t));
+    sayAt(r, 43, listDate(f.date.of(t)));
     sayAt(r, 53, orderDigits(f.nr.of(t)));
 }
 
@@ -149,7 +149,7 @@ void caseBlock(ListRun& run, const table::Table& t) {
     sayAt(r, 30, t.get("KZOFFGE").strOr() + "/" + t.get("BEST_ART").strOr() + "  " + t.get("BEIFRIED").strOr());
     sayAt(r, 61, orderDigits(t));
     r = run.next();
-    sayAt(r, 36, dtoc(t.get("BEERD_DAT").date()) + " " + str(t.get("BEERD_ZEIT").numInfo()) + " Uhr  " +
+    sayAt(r, 36, listDate(t.get("BEERD_DAT")) + " " + str(t.get("BEERD_ZEIT").numInfo()) + " Uhr  " +
                    t.get("PASTOR").strOr());
     sayAt(run.next(), 36, t.get("KOMMBEERD1"));
     sayAt(run.next(), 36, t.get("KOMMBEERD2"));

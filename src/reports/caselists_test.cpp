@@ -173,7 +173,8 @@ TEST_F(CaseListTest, FromTodayListsTodayAndLaterOnlyWithoutNumber) {
     const std::string& s = screens_[0];
     EXPECT_EQ(substr(rowOf(s, 0), 62), "Seite   1");
     EXPECT_EQ(rowOf(s, 18), " " + padR("Anna Ohne", 29) + "OA/E  Waldfriedhof" + space(13) + "001003");
-    EXPECT_EQ(rowOf(s, 19), space(36) + "  .  .     14.30 Uhr  Pfarrer Lang");
+    // Without a funeral date its place stays blank, in the date's width.
+    EXPECT_EQ(rowOf(s, 19), space(36) + space(10) + " 14.30 Uhr  Pfarrer Lang");
     EXPECT_EQ(rowOf(s, 23), " " + replicate("-", 79));
     EXPECT_EQ(rowOf(s, 24), " Weiter mit ENTER ... / F10 = zurück zur Übersicht");
     EXPECT_EQ(rowOf(s, 7), space(36) + "04.03.2025 14.30 Uhr  Pfarrer Lang");

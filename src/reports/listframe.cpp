@@ -100,6 +100,11 @@ Value ListField::of(const table::Table& t) {
     return t.get(pos_);
 }
 
+std::string listDate(const Value& date) {
+    const Date d = date.isDate() ? date.date() : Date{};
+    return d.empty() ? std::string(dtoc(d).size(), ' ') : dtoc(d);
+}
+
 bool orderBoundsValid(std::initializer_list<const char*> variables, int row, int col) {
     for (const char* name : variables) {
         if (data::parseTypedOrder(listText(name)).kind != data::TypedOrder::Kind::Invalid) continue;

@@ -201,6 +201,10 @@ private:
     int pos_ = 0;
 };
 
+// A date as a list prints it: in the date format, blank for the empty date (a case without a
+// funeral date shows nothing in its column, not the bare separators).
+std::string listDate(const Value& date);
+
 // Whether each named selection field holds a blank or an order number (digits with blanks around
 // them). Otherwise "Auftrags-Nr ungültig" is written at (row, col) with a key wait, the line is
 // cleared again and the result is false, so that the selection is asked again.

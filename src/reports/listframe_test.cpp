@@ -10,6 +10,8 @@
 
 #include "output/printjob.h"
 #include "platform/core/codepage.h"
+#include "platform/core/dates.h"
+#include "platform/core/settings.h"
 #include "platform/core/numbers.h"
 #include "platform/print/pagecheck.h"
 #include "platform/core/text.h"
@@ -389,4 +391,31 @@ TEST_F(ListFieldTest, EachReadGivesTheFieldOfTheTableItIsReadFrom) {
     }
 }
 
+namespace {
+
+// A date column of a list: the date in the format in force, and for the empty date (or no date at
+// all) blanks of the same width, never the bare separators.
+TEST(ListDate, EmptyDatesPrintBlankInTheDatesWidth) {
+    const std::string before = settings::dateFormat();
+    struct Case {
+        const char* format;
+        Value date;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"dd.mm.yyyy", Value(makeDate(2026, 3, 20)), "20.03.2026"},
+        {"dd.mm.yyyy", Value(Date{}), std::string(10, ' ')},
+        {"dd.mm.yyyy", Value(), std::string(10, ' ')},
+        {"dd.mm.yy", Value(makeDate(2026, 3, 20)), "20.03.26"},
+        {"dd.mm.yy", Value(Date{}), std::string(8, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.printed);
+        settings::setDateFormat(c.format);
+        EXPECT_EQ(listDate(c.date), c.printed);
+    }
+    settings::setDateFormat(before);
+}
+
+}  // namespace
 }  // namespace qvrx

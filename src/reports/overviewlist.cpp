@@ -159,7 +159,7 @@ void DRGESAMT(bool preNeed) {
         }
         sayAt(r, 10, strZero(cases.get("AUFTRNR").numOr(), 6, 0));
         sayAt(r, 19, rTrim(cases.get("NAME").strOr()) + ", " + cases.get("VORNAME").strOr());
-        sayAt(r, 52, cases.get("BEERD_DAT"));
+        sayAt(r, 52, listDate(cases.get("BEERD_DAT")));
         sayAt(r, 61, left(cases.get("ANSP_NAME").strOr(), 15));
     }
     ListRun::end();

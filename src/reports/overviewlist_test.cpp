@@ -82,7 +82,8 @@ TEST_F(OverviewListTest, LineAndHeader) {
     const std::string& s = screens_[0];
     EXPECT_EQ(rowOf(s, 2), space(20) + "Gesamtübersicht Bestattungen");
     EXPECT_EQ(rowOf(s, 5), cellsAt({{10, "Auftr."}, {19, "Name, Vorname"}, {52, "BeerdDat"}, {61, "Ansp-Partner"}}));
-    EXPECT_EQ(rowOf(s, 7), cellsAt({{10, "001002"}, {19, "Albers, Erika"}, {52, "  .  .    "}, {61, "Berger"}}));
+    // A case without a funeral date leaves the date's column blank.
+    EXPECT_EQ(rowOf(s, 7), cellsAt({{10, "001002"}, {19, "Albers, Erika"}, {52, space(10)}, {61, "Berger"}}));
 }
 
 // A wrong sort choice asks again; the pre-need run lists the contracts only.

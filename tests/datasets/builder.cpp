@@ -66,6 +66,16 @@ void DataBuilder::folder(std::string_view path) {
     if (ec) throw std::runtime_error("Ordner " + std::string(path) + " nicht anzulegen: " + ec.message());
 }
 
+void DataBuilder::textFile(std::string_view path, const std::vector<std::string>& lines, bool windowsCodePage) {
+    const std::string name(path);
+    if (const auto slash = name.find_last_of('\\'); slash != std::string::npos) folder(name.substr(0, slash));
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    std::error_code ec;
+    if (!os::writeTextFile(name, text, windowsCodePage ? cp::CodePage::Cp1252 : cp::CodePage::Cp850, &ec))
+        throw std::runtime_error("Datei " + name + " nicht zu schreiben: " + ec.message());
+}
+
 void DataBuilder::settings(const Fields& fields) {
     auto t = openTable(std::string(kFolder) + "MWSTDAT", table::OpenMode::Exclusive);
     t->goTop();

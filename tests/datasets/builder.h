@@ -29,6 +29,9 @@ public:
     std::uint32_t record(std::string_view table, const Fields& fields, std::string_view folder = kFolder);
     // Makes a folder (a program path such as "T:\XOTR\Z\OB") with the folders above it.
     void folder(std::string_view path);
+    // Writes a text file (a program path such as "C:\XOTR\ERINNER.txt"; the folder is made) in
+    // the code page the program reads it in, lines ended by CR LF as an office's editor ends them.
+    void textFile(std::string_view path, const std::vector<std::string>& lines, bool windowsCodePage);
     // Writes fields into the local settings record ("C:\XOTR\MWSTDAT").
     void settings(const Fields& fields);
 

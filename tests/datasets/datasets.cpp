@@ -453,6 +453,46 @@ void demo(DataBuilder& b) {
                          Row{3, "2850", "Kranz, Tannengrün", 95.00}})
         b.record("serie", {{"ZEILE", Value(r.zeile)}, {"ART", Value(r.art)}, {"B1", Value(r.text)},
                            {"BEZF1", Value(r.text)}, {"VK_PREU", Value(r.euro)}, {"VK_PR", Value(r.euro * 1.95583)}});
+    // A workstation of the head office (item 1 of the workstation configuration), whose network
+    // drive M: the demo installation maps onto its own folder: the main menu names the
+    // workstation, and the network start mode finds its server's settings.
+    // The envelopes' address at row 12, column 50, clear of the surname's own place at row 5,
+    // column 10, also on the small envelope (eight rows higher).
+    b.settings({{"NETVER", Value("M:\\XOTR\\")}, {"OBVER", Value("OB")}, {"SYSTEM", Value("16")},
+                {"F14", Value("12 50")}});
+    // The office's letter templates: the reminder and the three dunning letters of the order
+    // control, and the letters of the case form's buttons.
+    struct Template {
+        const char* file;
+        std::vector<std::string> lines;
+    };
+    const Template templates[] = {
+        {"ERINNER.txt",
+         {"sicher ist es Ihrer Aufmerksamkeit entgangen, dass unsere Rechnung noch offen ist.",
+          "Wir bitten Sie, den offenen Betrag in Höhe von", "$Betrag", "bis zum $(DATE()+nFrist) zu überweisen."}},
+        {"MAHNUNG1.txt",
+         {"leider haben wir auf unsere Erinnerung noch keine Zahlung erhalten.",
+          "Wir bitten Sie, den offenen Betrag in Höhe von", "$Betrag", "bis zum $(DATE()+nFrist) zu überweisen."}},
+        {"MAHNUNG2.txt",
+         {"trotz unserer Mahnung ist unsere Rechnung noch immer nicht bezahlt.",
+          "Bitte überweisen Sie den offenen Betrag in Höhe von", "$Betrag", "spätestens bis zum $(DATE()+nFrist)."}},
+        {"MAHNUNG3.txt",
+         {"unsere Rechnung ist trotz zweier Mahnungen nicht bezahlt. Geht der offene Betrag in Höhe von",
+          "$Betrag", "nicht bis zum $(DATE()+nFrist) ein, übergeben wir die Forderung ohne weitere Nachricht",
+          "einem Inkassobüro."}},
+        {"Guthaben.txt",
+         {"bei der Abrechnung des Sterbefalls hat sich zu Ihren Gunsten ein Guthaben ergeben.",
+          "Bitte teilen Sie uns mit, auf welches Konto wir es überweisen dürfen."}},
+        {"ErinnA-Kto.txt",
+         {"wir erlauben uns, Sie an die vereinbarte Anzahlung zu erinnern.", "Bitte überweisen Sie sie auf unser Konto."}},
+        {"ErinnTF.txt",
+         {"wir bitten Sie, uns die Unterlagen für die Mitteilung an die Versicherung zukommen zu lassen."}},
+        // The letter file the word processor shows the case form's letters in (written anew for
+        // each letter).
+        {"WriterBrief.html",
+         {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">", "<HTML><BODY></BODY></HTML>"}},
+    };
+    for (const Template& t : templates) b.textFile(std::string(DataBuilder::kFolder) + t.file, t.lines, true);
     b.shiftDates(dayDifference(today(), day(17, 3)));
 }
 

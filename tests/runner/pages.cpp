@@ -79,7 +79,11 @@ std::vector<print::PageFinding> brokenLines(const std::vector<print::RecordedOp>
     std::vector<print::PageFinding> findings;
     for (const auto& [key, runs] : pages) {
         double right = 0;
-        for (const Piece& r : runs) right = std::max(right, r.box.x1);
+        double left = runs.empty() ? 0 : runs.front().box.x0;
+        for (const Piece& r : runs) {
+            right = std::max(right, r.box.x1);
+            left = std::min(left, r.box.x0);
+        }
         // Alone on its row: no other run's baseline within a third of a line of its own.
         auto alone = [&runs](const Piece& p) {
             return std::none_of(runs.begin(), runs.end(), [&](const Piece& o) {
@@ -100,6 +104,19 @@ std::vector<print::PageFinding> brokenLines(const std::vector<print::RecordedOp>
             // A rule ("=====" under a sum) is drawn, not read on.
             if (!hasWord(a.op->text) || !hasWord(b.op->text)) continue;
             if (!alone(a) || !alone(b)) continue;
+            // A line broken over rows goes on where the rows of the page begin; a piece that
+            // begins further right stands in a column of its own (a cheque's payee beside its
+            // fixed place).
+            if (b.box.x0 > left + b.charWidth / 4) continue;
+            // A piece on the row between two rows of one block (the next row begins where the
+            // first piece begins) is a field of its own beside the block (the reference name an
+            // envelope prints left of its address, between street and town).
+            const bool blockGoesOn = std::any_of(runs.begin(), runs.end(), [&](const Piece& c) {
+                const double below = b.op->at.y - c.op->at.y;
+                return below >= 0.6 * b.lineHeight && below <= 1.8 * b.lineHeight &&
+                       std::abs(c.box.x0 - a.box.x0) <= a.charWidth / 4;
+            });
+            if (blockGoesOn) continue;
             print::PageFinding f;
             f.kind = print::PageFinding::Kind::BrokenLine;
             f.document = key.first;

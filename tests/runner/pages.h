@@ -23,7 +23,10 @@ std::vector<print::PageFinding> pageFindings(const std::vector<print::RecordedOp
 // and reaches the right edge of the page's text, and right after it, alone on the row directly
 // below, a run in the same font that ends before the first begins (its first word would not have
 // fitted beside the first). A paragraph wrapped at word ends begins its rows where its first row
-// begins and is no finding; nor are rows that are whole lines of a table.
+// begins and is no finding; nor are rows that are whole lines of a table. A line broken over rows
+// goes on where the page's rows begin: a piece further right stands in a column of its own, and a
+// piece whose next row goes on where the first piece began is a field beside that block (an
+// envelope's reference name between the street and the town of its address).
 std::vector<print::PageFinding> brokenLines(const std::vector<print::RecordedOp>& ops);
 // The page check of a whole run, page by page: it takes the recording's operations in their order,
 // in pieces of any size, and checks each page as soon as the next page of its document or the

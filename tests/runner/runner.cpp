@@ -27,6 +27,7 @@
 #include "platform/gui/events.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/part.h"
+#include "platform/gui/qtkeys_testhelper.h"
 #include "platform/gui/script.h"
 #include "platform/gui/textfit.h"
 #include "platform/os/drives.h"
@@ -196,6 +197,7 @@ private:
     [[noreturn]] void fail(const Step* s, const std::string& reason);
     void recordFailure(int line, const std::string& reason);
     void dump(const fs::path& folder);
+    void keepPages();
     std::string portBytes(const std::string& port) const;
     void checkPrintedPages(bool unfinishedToo);
     [[noreturn]] void exitAfterFailure();
@@ -402,7 +404,10 @@ void Runner::perform(const Step& s) {
             guiStep([this](const Step& st) {
                 gui::Part* p = st.name.empty() ? gui::focusPart() : needPart(st);
                 if (!p) fail(&st, "kein Fensterteil hat den Fokus");
-                gui::postKey(st.guiKey, p);
+                // A named control is clicked into first; the key then goes the way of a typed
+                // one, through Qt's access letters, to the control with the focus.
+                if (p != gui::focusPart()) gui::setFocus(p);
+                if (!qvrx::testing::typedKey(st.guiKey, *p)) gui::postKey(st.guiKey, p);
             });
             return;
         case StepKind::GuiPress:
@@ -630,6 +635,15 @@ void Runner::dump(const fs::path& folder) {
     for (gui::Dialog* d : openDialogs())
         gui::grabToPng(*d, (folder / ("dialog-" + std::to_string(++n) + "-" + fileSafe(d->title) + ".png")).string());
     writePrintedDocuments(*recording_, folder);
+    // The pages the other starts of the script printed, as each kept them when it last stood or
+    // ended: "start-2-druck-1.pdf" is the first document of the second start.
+    const std::string own = "start-" + std::to_string(options_.start + 1);
+    for (const auto& kept : fs::directory_iterator(options_.out / "seiten", ec)) {
+        if (!kept.is_directory() || kept.path().filename() == own) continue;
+        for (const auto& f : fs::directory_iterator(kept.path(), ec))
+            fs::copy_file(f.path(), folder / (kept.path().filename().string() + "-" + f.path().filename().string()),
+                          fs::copy_options::overwrite_existing, ec);
+    }
     {
         std::lock_guard lock(seenMu_);
         if (!boxes_.empty()) {
@@ -644,6 +658,17 @@ void Runner::dump(const fs::path& folder) {
         std::ofstream o(folder / (std::string(port) + ".prn"), std::ios::binary);
         o << bytes;
     }
+}
+
+// The documents this start printed so far, kept in the run's folder "seiten/start-N" for the
+// pictures a later start writes (each start is a process of its own, its recording its own).
+void Runner::keepPages() {
+    std::error_code ec;
+    const fs::path folder = options_.out / "seiten" / ("start-" + std::to_string(options_.start + 1));
+    fs::remove_all(folder, ec);
+    if (recording_->opsFrom(0, 1).empty()) return;
+    fs::create_directories(folder, ec);
+    writePrintedDocuments(*recording_, folder);
 }
 
 // Whether a message box or console alert showing the text (or titled so) came since the last
@@ -716,6 +741,7 @@ void Runner::endForRestart(const Step& s) {
         case EndMode::Hard:
             // Killed where it stands: no exit procedure, nothing more written. What this start
             // printed is checked first.
+            keepPages();
             try {
                 checkPrintedPages(true);
             } catch (const StepFailed&) {
@@ -733,6 +759,7 @@ void Runner::endForRestart(const Step& s) {
 // `resume` of this start); when the word never comes (the script is over, or another start
 // failed) the workstation ends as it stands.
 void Runner::stand() {
+    keepPages();
     try {
         checkPrintedPages(false);
     } catch (const StepFailed&) {
@@ -778,7 +805,7 @@ Outcome Runner::run() {
             for (const auto& [letter, folder] : other.settings.drives) fs::remove_all(options_.out / folder, ec);
         for (const auto& e : fs::directory_iterator(options_.out, ec))
             if (e.path().filename().string().rfind("dump-", 0) == 0 || e.path().filename() == "failure" ||
-                e.path().filename() == "final")
+                e.path().filename() == "final" || e.path().filename() == "seiten")
                 fs::remove_all(e.path(), ec);
     }
     std::string driveMap;
@@ -896,6 +923,7 @@ Outcome Runner::run() {
         }
     }
     if (!failed_ && !ended_) recordFailure(0, "das Programm lief ohne Ende weiter");
+    keepPages();
     const bool lastStart = options_.start + 1 == script_.starts.size();
     if (!failed_ && options_.dumpAlways && lastStart) dump(options_.out / "final");
 

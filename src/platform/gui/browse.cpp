@@ -509,8 +509,11 @@ void RecordEditor::buildControls() {
         a.owner = this;
         a.pos = {4, rowBottom[size_t(i)]};
         a.size = {labelW, rowHeights_[size_t(i)] - 4};
-        make<Static>(a, stype::Text, fields_[size_t(i)].heading,
-                     opt::Right | opt::VCenter | (wraps[size_t(i)] ? opt::WordBreak : 0))
+        // A heading padded with blanks widens the labels' column; its text stands right-aligned
+        // at the column's edge as every other label's, without the blanks.
+        std::string heading = fields_[size_t(i)].heading;
+        heading.erase(heading.find_last_not_of(' ') + 1);
+        make<Static>(a, stype::Text, heading, opt::Right | opt::VCenter | (wraps[size_t(i)] ? opt::WordBreak : 0))
             ->create();
         if (!fields_[size_t(i)].hint.empty()) {
             PartArgs h = a;

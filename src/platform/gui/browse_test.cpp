@@ -368,5 +368,33 @@ TEST_F(BrowseTest, CellsKeepOneLineAndTheEditorShowsWholeRows) {
     EXPECT_LE(shown - whole, 40);
 }
 
+// A heading padded with blanks (to widen the labels' column) shows its text at the column's
+// right edge like every other label: the label shows no blanks, and the column is as wide as the
+// padded heading asks.
+TEST_F(BrowseTest, APaddedHeadingStandsAlignedWithTheOtherLabels) {
+    auto dlg = make<Dialog>(PartArgs{nullptr, nullptr, {10, 38}, {600, 400}});
+    dlg->create();
+    auto editor = make<RecordEditor>(PartArgs{&dlg->drawingArea()}, t.get(), Docking{Dock::Bottom, 60});
+    editor->fieldDef({"ART_LEI", {}, 6, "Nr."});
+    editor->fieldDef({"BEZEICH", {}, 10, "Datum" + std::string(25, ' ')});
+    editor->fieldDef({"PREIS", {}, 8, "Preis"});
+    editor->display();
+    std::vector<Static*> labels;
+    for (const PartRef& c : editor->scrollArea().childList())
+        if (auto* l = dynamic_cast<Static*>(c.get())) labels.push_back(l);
+    ASSERT_EQ(labels.size(), 3u);
+    EXPECT_EQ(labels[0]->caption(), "Nr.");
+    EXPECT_EQ(labels[1]->caption(), "Datum");
+    EXPECT_EQ(labels[2]->caption(), "Preis");
+    for (Static* l : labels) {
+        // One column: the same place and width, the text right-aligned in it.
+        EXPECT_EQ(l->currentPos().x, labels[0]->currentPos().x);
+        EXPECT_EQ(l->currentSize().w, labels[0]->currentSize().w);
+        EXPECT_TRUE(l->options & opt::Right);
+    }
+    const QFontMetrics fm(editor->widget()->font());
+    EXPECT_GE(labels[0]->currentSize().w, fm.horizontalAdvance(QString("Datum") + QString(25, ' ')));
+}
+
 }  // namespace
 }  // namespace qvrx::gui
