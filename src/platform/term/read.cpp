@@ -139,7 +139,9 @@ bool Console::editGet(Get& g, GetExit& exit) {
         // field); elsewhere it types nothing and the field stays as it was.
         if (const auto text = kb.keyTextBegun(); text && !g.fitsKeyText(*text)) {
             kb.discardRestOfKeyText();
-            showFieldMessage("\"" + rTrim(*text) + "\" gehört nicht in dieses Feld - nichts eingegeben.");
+            const std::string shown = rTrim(*text);
+            showFieldMessage((shown.empty() ? std::string("Der Text dieser Taste") : "\"" + shown + "\"") +
+                             " gehört nicht in dieses Feld - nichts eingegeben.");
             continue;
         }
         switch (k) {

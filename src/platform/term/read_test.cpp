@@ -133,7 +133,9 @@ TEST_F(ReadTest, KeyTextsGoOnlyIntoTheFieldsTheyBelongIn) {
                 // Nothing typed, the value as it was, the message said until the next key.
                 EXPECT_TRUE(var.v.identical(fields[f].start)) << name;
                 EXPECT_EQ(fieldAfterKey, shownBefore) << name;
-                EXPECT_EQ(messageAfterKey, "\"" + trimmed(k.text) + "\" gehört nicht in dieses Feld - nichts eingegeben.")
+                const std::string shown = trimmed(k.text);
+                EXPECT_EQ(messageAfterKey, (shown.empty() ? std::string("Der Text dieser Taste") : "\"" + shown + "\"") +
+                                               " gehört nicht in dieses Feld - nichts eingegeben.")
                     << name;
             } else {
                 if (want->isDate()) EXPECT_EQ(var.v.date(), want->date()) << name;
