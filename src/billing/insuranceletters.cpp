@@ -15,6 +15,7 @@
 #include "platform/core/amount.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/core/typeddate.h"
 #include "platform/core/transform.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
@@ -352,7 +353,7 @@ Value editorValues(gui::RecordEditor& editor, table::Table& copy) {
         if (pos == 0) continue;
         switch (copy.field(pos).type) {
             case 'C': values.at(i + 1) = Value(buffer); break;
-            case 'D': values.at(i + 1) = Value(ctod(buffer)); break;
+            case 'D': values.at(i + 1) = Value(readTypedDate(buffer).date); break;
             case 'N': values.at(i + 1) = Value(readTypedAmount(buffer).value); break;
             default: break;
         }
@@ -547,13 +548,9 @@ int insuranceLayout(const std::string& cTyp) {
 }
 
 std::optional<Date> paidOnDate(const std::string& typed) {
-    const std::string t = allTrim(typed);
-    if (t.empty()) return Date();
-    // Day and month alone: this year.
-    const std::string full = len(t) < 7 ? t + str(yearNumber(clock::today()).value, 4, 0) : t;
-    const Date d = ctod(full);
-    if (d.empty()) return std::nullopt;
-    return d;
+    const TypedDate t = readTypedDate(typed);
+    if (t.refused()) return std::nullopt;
+    return t.date;
 }
 
 bool VERSEINGABE(const std::string& cAuf, gui::Part* owner) {
@@ -614,7 +611,7 @@ bool VERSEINGABE(const std::string& cAuf, gui::Part* owner) {
         editor.changeRoutineWrites = true;
         editor.inputCheck = [](const gui::FieldDef& def, const std::string& typed) -> std::string {
             if (!def.readBlock.isBlock() || paidOnDate(typed)) return {};
-            return "Im Feld \"bezahlt am\" steht kein gültiges Datum: " + allTrim(typed);
+            return dateRefusal("bezahlt am", typed);
         };
         // The picker at the row's insurer code: in capitals in the first layout, as typed in the
         // second.
@@ -665,7 +662,7 @@ int VERSAEND(Value& values, const Value& mode) {
     // it is.
     const std::optional<Date> paidOn = paidOnDate(textOf(e(5)));
     if (!paidOn) {
-        refuse("Im Feld \"bezahlt am\" steht kein gültiges Datum: " + allTrim(textOf(e(5))));
+        refuse(dateRefusal("bezahlt am", textOf(e(5))));
         return 1;
     }
     // The typed amounts are in the leading currency; the other one follows by the factor.

@@ -11,6 +11,7 @@
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/core/typeddate.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
@@ -608,7 +609,7 @@ Value RecordEditor::fromText(int pos, const std::string& text) const {
     const auto& f = table_->field(pos);
     switch (f.type) {
         case 'N': return Value(readTypedAmount(text).value);
-        case 'D': return Value(ctod(text));
+        case 'D': return Value(readTypedDate(text).date);
         case 'L': {
             const std::string t = upper(allTrim(text));
             return Value(!t.empty() && (t[0] == 'T' || t[0] == 'J' || t[0] == 'Y'));
@@ -637,8 +638,7 @@ std::string RecordEditor::inputProblem(Sle** field) const {
                     if (str(typed.value, f.len, f.dec).find('*') != std::string::npos)
                         return "Die Zahl im Feld " + label + " ist zu groß: " + allTrim(text);
                 } else if (f.type == 'D') {
-                    if (!allTrim(text).empty() && ctod(text).empty())
-                        return "Im Feld " + label + " steht kein gültiges Datum: " + allTrim(text);
+                    if (readTypedDate(text).refused()) return dateRefusal(fields_[i].heading, text);
                 }
             }
             return inputCheck ? inputCheck(fields_[i], text) : std::string();
