@@ -376,5 +376,22 @@ TEST_F(DunningDialogTest, EveryTextReadableOnTheUsualDesktops) {
     }
 }
 
+// The fee is read as every typed amount: "1.250,00" is 1250.00 (not 1.25), shown with all its
+// digits.
+TEST_F(DunningDialogTest, TheFeeIsReadAsEveryTypedAmount) {
+    store("1. MAHNUNG", {"A2", "O2", "B2", "S2", "V2", "", "N2", "M2", "U2", "L2"});
+    script::typeInto("Mahngebühr/EUR:", "1.250,00");
+    script::focus("Block1");
+    script::run([&] {
+        EXPECT_DOUBLE_EQ(vars::get("nMahnGeb").num(), 1250.00);
+        EXPECT_EQ(shown("Mahngebühr/EUR:"), "1250.00");
+        EXPECT_NE(shown("Block6").find(str(1250.00, 10, 2)), std::string::npos) << shown("Block6");
+    });
+    preview(1);
+    script::activate("Ende");
+    EXPECT_TRUE(MAHNUNG(nullptr));
+    EXPECT_TRUE(boxes_.empty());
+}
+
 }  // namespace
 }  // namespace qvrx
