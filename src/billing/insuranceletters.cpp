@@ -337,8 +337,9 @@ struct Editing {
 gui::Part* sle(const char* name) { return partVariable(name); }
 
 // The record editor's twenty values as VERSAEND takes them: the paid-on column as typed, every
-// other column by its field's type (text as typed, a date by CtoD, a number by Val).
-Value editorValues(gui::RecordEditor& editor, table::Table& copy) {
+// other column by its field's type (text as typed, a date by CtoD, a number by the amount
+// reader). The first amount the reader refuses is named in `refusal`.
+Value editorValues(gui::RecordEditor& editor, table::Table& copy, std::string& refusal) {
     Value values = Value::arrayOf(20);
     const auto controls = editor.editControls();
     for (std::size_t i = 0; i < controls.size() && i < 20; ++i) {
@@ -354,7 +355,16 @@ Value editorValues(gui::RecordEditor& editor, table::Table& copy) {
         switch (copy.field(pos).type) {
             case 'C': values.at(i + 1) = Value(buffer); break;
             case 'D': values.at(i + 1) = Value(readTypedDate(buffer).date); break;
-            case 'N': values.at(i + 1) = Value(readTypedAmount(buffer).value); break;
+            case 'N': {
+                const TypedAmount amount = readTypedAmount(buffer);
+                if (amount.refused() && refusal.empty()) {
+                    const auto& fields = editor.fields();
+                    const std::string heading = i < fields.size() ? allTrim(fields[i].heading) : name;
+                    refusal = "Im Feld \"" + heading + "\": " + amountRefusal(buffer);
+                }
+                values.at(i + 1) = Value(amount.value);
+                break;
+            }
             default: break;
         }
     }
@@ -367,8 +377,15 @@ void leaveInsurerCode(Editing& ed, gui::Sle& field) {
     const std::string name = cargo.isArray() && cargo.arrayLen() > 0 ? cargo.at(1).strOr() : cargo.strOr();
     if (upper(name) != "VERSKZ") return;
     table::Table& copy = areaTable(kCopyArea, "VERSEINGABE");
-    Value values = editorValues(ed.w.dlg.editor(), copy);
-    if (padR(values.at(2).strOr(), 5) != copy.get("VERSKZ").strOr()) VERSAEND(values, Value("S"));
+    std::string refusal;
+    Value values = editorValues(ed.w.dlg.editor(), copy, refusal);
+    if (padR(values.at(2).strOr(), 5) == copy.get("VERSKZ").strOr()) return;
+    // An amount the reader refuses is said, and the row is not written with 0 in its place.
+    if (!refusal.empty()) {
+        refuse(refusal);
+        return;
+    }
+    VERSAEND(values, Value("S"));
 }
 
 // The sheet print runs on tables of its own: it opens its tables in the work copy's area and

@@ -644,6 +644,8 @@ TEST_F(CashBookTest, DeletionRemovesTheEntriesBeforeTheDateAndPacks) {
          all, false},
         {"n leaves", [] { type("\r"); type("n"); }, all, false},
     };
+    // Today's day-end holds every entry up to today: they may go.
+    addAmount(d(14), 0);
     for (const Case& c : cases) {
         emptyEntries();
         addEntry(addDays(d(14), -91), 0, 0, 1);
@@ -675,6 +677,7 @@ TEST_F(CashBookTest, DeletionRemovesTheEntriesBeforeTheDateAndPacks) {
 // the deletion run counts it, but leaves it and says so; the count is shown before the question.
 TEST_F(CashBookTest, DeletionLeavesAnEntryAnotherWorkstationHolds) {
     emptyEntries();
+    addAmount(d(14), 0);
     addEntry(addDays(d(14), -91), 0, 0, 1);
     addEntry(Date{}, 0, 0, 0);  // the new entry of the other workstation
     addEntry(d(14), 0, 0, 3);

@@ -219,7 +219,8 @@ std::vector<std::string> missingRecordTables() {
     return missing;
 }
 
-// Brings a table up to the program's layout when the layout has grown since the table was made.
+}  // namespace
+
 void widenToLayout(const std::string& name) {
     const table::Structure& wanted = data::tableStructure(name);
     if (wanted.empty()) return;
@@ -228,6 +229,8 @@ void widenToLayout(const std::string& name) {
     if (grown) ERWEITERUNG(openerPath(name), *grown);
     table::areas().close();
 }
+
+namespace {
 
 // Finishes or takes back every write-back journal the text-mode editors left behind. False, after
 // a message, when one is left (its section is held elsewhere, or an article it books): the order

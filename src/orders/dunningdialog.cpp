@@ -13,6 +13,7 @@
 #include "orders/dunningblocks.h"
 #include "orders/dunningletters.h"
 #include "orders/dunningprint.h"
+#include "platform/core/amount.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -141,7 +142,10 @@ void showText(gui::Part* p, const std::string& t) {
 
 std::string feeText() {
     const double fee = vars::get("nMahnGeb").numOr(0);
-    return fee == 0 ? std::string() : str(fee, 5, 2);
+    if (fee == 0) return std::string();
+    // A fee wider than the field's five places is shown with all its digits.
+    const std::string shown = str(fee, 5, 2);
+    return shown.find('*') == std::string::npos ? shown : allTrim(str(fee, 16, 2));
 }
 
 void DunningDialog::declareVariables() {
@@ -296,10 +300,14 @@ void DunningDialog::build() {
     fee_->setPresParam({{gui::pp::Font, Value(kTimes)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     fee_->dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
         if (!args.empty()) {
-            // A decimal comma is taken as the point.
-            std::string t = args[0].strOr();
-            if (auto p = t.find(','); p != std::string::npos) t[p] = '.';
-            vars::set("nMahnGeb", Value(val(t).value));
+            // The fee is read as every typed amount is; one the reader refuses is said, and the
+            // fee before it stays.
+            const std::string typed = args[0].strOr();
+            const TypedAmount fee = readTypedAmount(typed);
+            if (fee.refused())
+                gui::msgBox("Im Feld \"Mahngebühr/EUR\": " + amountRefusal(typed), "Ungültige Eingabe");
+            else
+                vars::set("nMahnGeb", Value(fee.value));
         }
         return Value(feeText());
     }));

@@ -21,6 +21,7 @@
 #include "orders/routines.h"
 #include "output/output_testhelper.h"
 #include "platform/core/clock.h"
+#include "platform/core/amount.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -430,6 +431,34 @@ TEST_F(DunningDialogTest, EveryTextReadableOnTheUsualDesktops) {
         table::areas().select(4);
         MAHNUNG(nullptr);
     }
+}
+
+// The fee is read as every typed amount: "1.250,00" is 1250.00 (not 1.25), shown with all its
+// digits; "abc" is refused with the reader's words and the fee before stays.
+TEST_F(DunningDialogTest, TheFeeIsReadAsEveryTypedAmount) {
+    store("1. MAHNUNG", {"A2", "O2", "B2", "S2", "V2", "", "N2", "M2", "U2", "L2"});
+    script::typeInto("Mahngebühr/EUR:", "1.250,00");
+    script::focus("Block1");
+    script::run([&] {
+        EXPECT_DOUBLE_EQ(vars::get("nMahnGeb").num(), 1250.00);
+        EXPECT_EQ(shown("Mahngebühr/EUR:"), "1250.00");
+        EXPECT_NE(shown("Block6").find(str(1250.00, 10, 2)), std::string::npos) << shown("Block6");
+    });
+    script::typeInto("Mahngebühr/EUR:", "abc");
+    script::focus("Block1");
+    script::answerMessageBox(1);
+    script::run([&] {
+        EXPECT_DOUBLE_EQ(vars::get("nMahnGeb").num(), 1250.00);
+        EXPECT_EQ(shown("Mahngebühr/EUR:"), "1250.00");
+    });
+    preview(1);
+    script::activate("Ende");
+    EXPECT_TRUE(MAHNUNG(nullptr));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].find("Mahngebühr/EUR"), std::string::npos) << boxes_[0];
+    EXPECT_NE(boxes_[0].find("abc"), std::string::npos) << boxes_[0];
+    // The reader's own words after what was typed.
+    EXPECT_NE(boxes_[0].find(amountRefusal("").substr(2)), std::string::npos) << boxes_[0];
 }
 
 }  // namespace
