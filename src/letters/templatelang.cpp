@@ -341,9 +341,18 @@ std::optional<std::filesystem::path> dataFolderFile(std::string_view name) {
     return os::realPathInside(root + std::string(name), root);
 }
 
+std::optional<std::filesystem::path> regularDataFolderFile(std::string_view name) {
+    const std::string root = dataDirectory();
+    return os::regularFileInside(root + std::string(name), root);
+}
+
 std::optional<std::string> readDataFolderText(std::string_view name) {
     const std::string root = dataDirectory();
     return os::readTextFileInside(root + std::string(name), root, cp::CodePage::Cp1252);
+}
+
+std::optional<std::string> readCheckedDataFile(const std::filesystem::path& real) {
+    return os::readTextFileInside(real.string(), dataDirectory(), cp::CodePage::Cp1252);
 }
 
 std::optional<std::string> quotedLiteral(const std::string& r) {

@@ -79,8 +79,15 @@ inline constexpr std::size_t kFileTextSizeLimit = 32 * 1024;
 // (os::realPathInside: no NUL, no symbolic link or ".." leading out). dataFolderFile() is that
 // check; readDataFolderText() reads such a file (Windows code page) as checked. nullopt: refused,
 // or (reading) missing or unreadable.
+// regularDataFolderFile() is the check of a file about to be used: it must also open, without
+// waiting, as a regular file (a pipe or device named like a template reads as missing).
+// readDataFolderText() opens the file once and checks it on the descriptor it reads from.
 std::optional<std::filesystem::path> dataFolderFile(std::string_view name);
+std::optional<std::filesystem::path> regularDataFolderFile(std::string_view name);
 std::optional<std::string> readDataFolderText(std::string_view name);
+// The same read of a file given by the real path such a check gave: checked again on its open
+// descriptor.
+std::optional<std::string> readCheckedDataFile(const std::filesystem::path& real);
 const expr::Policy& templatePolicy();
 const expr::Policy& formTablePolicy();
 inline constexpr std::string_view kTemplateRoutines[] = {
