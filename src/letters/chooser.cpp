@@ -693,7 +693,10 @@ bool INDIFORM(gui::Part* dialog, const letters::FirstGenerationWriters& writers)
         }
     }
 
-    const std::vector<std::string> entries = firstGenerationEntries(groupListName);
+    // The group's list is named by the group list's text: read as such a file is, checked on the
+    // descriptor it is read from (a pipe there reads as missing, an empty list).
+    const std::vector<std::string> entries = letters::listEntries(
+        readDataFolderText("Indiform\\" + group + "\\" + groupList).value_or(""), 110);
     Value entryText;
     const int chosen = LISTBOXFENSTER(entries, dialog, entryText);
     if (chosen == 0) return false;

@@ -197,6 +197,43 @@ TEST_F(HostileFilesTest, ChooserUsesTreatHostileFilesAsMissing) {
     }
 }
 
+// The first generation's form groups: the group's list file is named by the text of the group
+// list; a pipe or a link put there reads as an empty list, within a second.
+TEST_F(HostileFilesTest, GroupListsOfFormGroupsTreatHostileFilesAsMissing) {
+    fs::create_directories(xotr() / "Indiform" / "Urkunden");
+    writeBytes("Indiform\\Indiform.txt", "Urkunden\r\n");
+    writeBytes("Indiform\\Urkunden\\Sterbe.txt", "Sterbeurkunde");
+    const fs::path list = xotr() / "Indiform" / "Urkunden" / "Urkunden.txt";
+    for (const Hostile h : {Hostile::Pipe, Hostile::LinkAtOpen, Hostile::PipeAtOpen}) {
+        SCOPED_TRACE(nameOf(h));
+        std::error_code ec;
+        fs::remove(list, ec);
+        std::ofstream(outside_ / "liste.txt", std::ios::binary) << "../../../outside/geheim.txt,,,,,0\r\n";
+        if (h == Hostile::Pipe) ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+        else {
+            std::ofstream(list, std::ios::binary) << "Sterbe.txt,,,,,0\r\n";
+            os::setInsideOpenHook([&](const fs::path& checked) {
+                if (checked.filename() != "Urkunden.txt") return;
+                fs::remove(checked);
+                if (h == Hostile::LinkAtOpen) fs::create_symlink(outside_ / "liste.txt", checked);
+                else ::mkfifo(checked.c_str(), 0600);
+            });
+        }
+        letters::FirstGenerationWriters old;
+        int written = 0;
+        old.form = [&](const letters::FormArgs&) { return ++written > 0; };
+        gui::script::key(gk::Enter);
+        gui::script::key(gk::Enter);
+        const auto began = Clock::now();
+        EXPECT_FALSE(INDIFORM(owner_.get(), old));
+        os::setInsideOpenHook({});
+        gui::script::clear();
+        EXPECT_LT(Clock::now() - began, std::chrono::seconds(1));
+        EXPECT_EQ(written, 0);
+        expectNothingOutsideStarted();
+    }
+}
+
 // A positioned form's page image named by the template: a hostile one is neither measured nor
 // read; the form is built with the page's default size.
 TEST_F(HostileFilesTest, PageImagesOfPositionedFormsTreatHostileFilesAsMissing) {
