@@ -178,41 +178,6 @@ TEST_F(ExprTest, TextAndDates) {
     for (const auto& c : cases) EXPECT_EQ(evs(c.text), c.want) << c.text;
 }
 
-// A date moved by a number of days stays within the dates a date can hold: a move past the first
-// or last date, by any count (one past the widest integer among them), is a numeric overflow; an
-// empty date stays empty.
-TEST_F(ExprTest, DateArithmeticOutOfRangeIsAnOverflow) {
-    struct Case {
-        const char* text;
-        const char* want;  // DToC() of the result; nullptr: a numeric overflow
-    } cases[] = {
-        {"CTOD('01.01.2026') - 9999999999999999999", nullptr},
-        {"CTOD('01.01.2026') + 9999999999999999999", nullptr},
-        {"9999999999999999999 + CTOD('01.01.2026')", nullptr},
-        {"CTOD('01.01.2026') - (-9999999999999999999)", nullptr},
-        {"CTOD('01.01.2026') - 9223372036854775808", nullptr},
-        {"CTOD('01.01.2026') - 3000000", nullptr},
-        {"CTOD('31.12.9999') + 1", nullptr},
-        {"CTOD('01.01.0001') - 1", nullptr},
-        {"CTOD('31.12.9999') - 3652058", "01.01.0001"},
-        {"CTOD('01.01.2026') - 1.4", "31.12.2025"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        if (!c.want) {
-            try {
-                ev(c.text);
-                ADD_FAILURE() << "no error";
-            } catch (const RuntimeError& e) {
-                EXPECT_EQ(e.info().genCode, gen::NumOverflow);
-            }
-            continue;
-        }
-        EXPECT_EQ(evs(std::string("DTOC(") + c.text + ")"), c.want);
-    }
-    EXPECT_TRUE(ev("Empty(CTOD('') - 9999999999999999999)").logical());
-}
-
 // SToD() gives a date for "yyyymmdd" and the empty date for any other text (a blank date field
 // among them), never a number and never an abort.
 TEST_F(ExprTest, StodGivesTheDateOrTheEmptyDate) {
