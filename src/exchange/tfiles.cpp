@@ -85,7 +85,9 @@ void markHandOverOffice(const std::string& folder, const std::string& system) {
 int handOverOffice(const std::string& folder) {
     const auto text = os::readTextFile(folder + std::string(kHandOverOfficeFile), cp::CodePage::Cp1252);
     if (!text) return 0;
-    const std::string number = allTrim(*text);
+    std::string number;
+    for (char c : *text)
+        if (c != ' ' && c != '\r' && c != '\n' && c != '\t') number += c;
     if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return 0;
     const int system = int(val(number).value);
     return system >= 1 && system <= 20 ? system : 0;
