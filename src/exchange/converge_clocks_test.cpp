@@ -14,6 +14,7 @@
 #include "data/modelrun_testhelper.h"
 #include "exchange/conflictlog.h"
 #include "exchange/offices_testhelper.h"
+#include "exchange/ownstamps.h"
 #include "exchange/stamps.h"
 #include "exchange/tfiles.h"
 #include "platform/core/clock.h"
@@ -350,6 +351,194 @@ TEST_F(ClockOfficesTest, ASaveWaitsOnItsOwnBeforeItAsksWhileTheExchangeFilesAreH
         EXPECT_GE(boxesAt[1] - boxesAt[0], exchange::kQuietWaitHundredths) << held;
         EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 6u) << held;
         EXPECT_EQ(fieldAt(1, "best", 0, "BERUF"), "Zweit") << held;
+    }
+}
+
+// ---- A randomized run ------------------------------------------------------------------------------
+
+// Saves of case fields and payments at offices whose clocks differ by seconds to minutes (behind
+// and ahead), some killed after their records and before their stamps (the office starts again at
+// once), rows an office could not have sent put into a hand-over, and exchanges in any order. At the
+// end every office holds the same cases and letters, no field holds a value that a later save had
+// already seen and replaced, and each paid amount is the sum of the payments booked.
+struct ClockStep {
+    enum Kind { Save, Payment, Exchange, Intake, Distribute, Hostile } kind = Save;
+    int office = 0, later = 0, rec = 0, field = 0, hostile = 0;
+    double amount = 0;
+    bool kill = false;
+};
+
+const std::vector<std::string>& caseFields() {
+    static const std::vector<std::string> f = {"NAME", "VORNAME", "BERUF"};
+    return f;
+}
+const char* hostileName(int kind) {
+    static const char* names[] = {"fremde Büronummer, 2099", "eigene Nummer, 2099", "Betrag 1e300", "Zahlung -100000"};
+    return names[kind];
+}
+
+std::string describeClockStep(const ClockStep& s) {
+    const std::string who = "Büro " + std::to_string(s.office) + ", " + std::to_string(s.later) + " s später: ";
+    switch (s.kind) {
+    case ClockStep::Save:
+        return who + "Fall " + std::to_string(s.rec + 1) + " " + caseFields()[std::size_t(s.field)] + (s.kill ? ", abgebrochen" : "");
+    case ClockStep::Payment:
+        return who + "Zahlung Brief " + std::to_string(s.rec + 1) + " " + std::to_string(s.amount) + (s.kill ? ", abgebrochen" : "");
+    case ClockStep::Exchange: return "Filiale " + std::to_string(s.office) + " tauscht aus";
+    case ClockStep::Intake: return "Hauptbüro übernimmt Filiale " + std::to_string(s.office);
+    case ClockStep::Distribute: return "Hauptbüro verteilt";
+    case ClockStep::Hostile: return "Übergabe der Filiale " + std::to_string(s.office) + " erhält: " + hostileName(s.hostile);
+    }
+    return {};
+}
+
+std::vector<ClockStep> randomClockSteps(testing::ModelRandom& rnd, std::uint64_t count) {
+    std::vector<ClockStep> steps;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        ClockStep s;
+        s.later = rnd.below(6);
+        const int k = rnd.below(100);
+        if (k < 15) {
+            s.kind = ClockStep::Exchange;
+            s.office = 1 + rnd.below(3);
+        } else if (k < 27) {
+            s.kind = ClockStep::Intake;
+            s.office = 1 + rnd.below(3);
+        } else if (k < 35) {
+            s.kind = ClockStep::Distribute;
+        } else if (k < 40) {
+            s.kind = ClockStep::Hostile;
+            s.office = 1 + rnd.below(3);
+            s.hostile = rnd.below(4);
+        } else if (k < 52) {
+            s.kind = ClockStep::Payment;
+            s.office = rnd.below(4);
+            s.rec = rnd.below(2);
+            s.amount = rnd.pick(std::vector<double>{10, 25.5, 100});
+            s.kill = rnd.chance(20);
+        } else {
+            s.kind = ClockStep::Save;
+            s.office = rnd.below(4);
+            s.rec = rnd.below(2);
+            s.field = rnd.below(3);
+            s.kill = rnd.chance(20);
+        }
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+class ClockModelTest : public ClockOfficesTest {
+protected:
+    std::optional<std::string> play(const std::vector<ClockStep>& steps, const std::map<int, int>& offsets) {
+        TearDown();
+        SetUp();
+        offset = offsets;
+        std::set<std::string> replaced;    // values a later save had seen and replaced
+        std::map<int, double> paid;        // letter -> payments booked
+        int when = 0;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const ClockStep& s = steps[i];
+            when += s.later;
+            switch (s.kind) {
+            case ClockStep::Save:
+            case ClockStep::Payment: {
+                at(s.office, when);
+                const auto kept = keepStore(s.office);
+                if (s.kind == ClockStep::Save) {
+                    const std::string& field = caseFields()[std::size_t(s.field)];
+                    replaced.insert(fieldAt(s.office, "best", s.rec, field));
+                    at(s.office, when);
+                    caseSave(s.rec, field, "W" + std::to_string(i + 1));
+                } else {
+                    postPayments({{s.rec, s.amount, 0, ""}});
+                    paid[s.rec] += s.amount;
+                }
+                if (s.kill) {
+                    // Killed after the records: the store is as before the save; the office starts
+                    // again at once.
+                    restoreStore(s.office, kept);
+                    at(s.office, when);
+                    exchange::completeOwnStamps(settings().cDatver.get());
+                    table::areas().closeAll();
+                }
+                break;
+            }
+            case ClockStep::Exchange:
+                at(s.office, when);
+                if (!branchExchange(s.office)) return "der Austausch endete vorzeitig";
+                break;
+            case ClockStep::Intake: intakeAt(s.office, when); break;
+            case ClockStep::Distribute: distributeAt(when); break;
+            case ClockStep::Hostile: {
+                const std::string folder = exchangeFolder(s.office) + "tvv.dbf";
+                if (!os::exists(folder)) break;
+                const std::string own = std::to_string(systemOf(s.office));
+                const std::vector<std::pair<std::string, Value>> key = {{"AUFTRNR", Value(testing::kCaseOrders[0])},
+                                                                        {"BB", Value("01")}};
+                const Date future = makeDate(2099, 1, 1);
+                Forged f{own, day(), "10:00:00", key, {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(0.0)}}, {}};
+                if (s.hostile == 0) {
+                    f.writer = "1";
+                    f.date = future;
+                    f.after = {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(500.0)}};
+                } else if (s.hostile == 1) {
+                    f.date = future;
+                    f.after = {{"NAME1", Value("Zukunft")}, {"BEZ_BETRAG", Value(0.0)}};
+                } else if (s.hostile == 2) {
+                    f.after = {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(1.0)}};
+                    f.rawField = "BEZ_BETRAG";
+                    f.rawText = "1e300";
+                } else {
+                    f.after = {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(-100000.0)}};
+                }
+                forge(folder, f);
+                break;
+            }
+            }
+            if (::testing::Test::HasFailure()) return "nach Schritt " + std::to_string(i + 1) + ": gescheitert";
+        }
+        everyoneExchanges(when + 1);
+        for (const char* table : {"best", "vv"}) {
+            const auto head = tableAt(0, table);
+            for (int o = 1; o < kOffices; ++o) {
+                const auto other = tableAt(o, table);
+                if (other.size() != head.size()) return std::string(table) + ": verschieden viele Sätze in Büro " + std::to_string(o);
+                for (std::size_t r = 0; r < head.size(); ++r)
+                    for (std::size_t f = 0; f < head[r].size(); ++f)
+                        if (!head[r][f].identical(other[r][f]))
+                            return std::string(table) + " Satz " + std::to_string(r + 1) + " Feld " + std::to_string(f + 1) +
+                                   " verschieden in Büro " + std::to_string(o);
+            }
+        }
+        for (int r = 0; r < 2; ++r) {
+            for (const auto& field : caseFields()) {
+                const std::string v = fieldAt(0, "best", r, field);
+                if (replaced.count(v)) return "Fall " + std::to_string(r + 1) + " " + field + " hält \"" + v + "\", das ersetzt war";
+            }
+            if (std::abs(numberAt(0, "vv", r, "BEZ_BETRAG") - paid[r]) > 0.001)
+                return "Brief " + std::to_string(r + 1) + " bezahlt " + std::to_string(numberAt(0, "vv", r, "BEZ_BETRAG")) +
+                       ", gebucht " + std::to_string(paid[r]);
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(ClockModelTest, OfficesWithDifferentClocksKillsAndForeignRowsEndWithTheSameRows) {
+    const auto length = testing::modelRunLength(30, 7);
+    std::map<int, int> offsets;
+    const std::string failure = testing::firstFailingRun<ClockStep>(
+        length,
+        [&](testing::ModelRandom& rnd) {
+            static const std::vector<int> pool = {-600, -90, -30, 0, 0, 20, 600};
+            for (int o = 0; o < kOffices; ++o) offsets[o] = rnd.pick(pool);
+            return randomClockSteps(rnd, length.steps);
+        },
+        [&](const std::vector<ClockStep>& s) { return play(s, offsets); }, describeClockStep, 60);
+    if (!failure.empty()) {
+        std::string clocks;
+        for (const auto& [o, d] : offsets) clocks += " Büro " + std::to_string(o) + ": " + std::to_string(d) + " s";
+        ADD_FAILURE() << failure << "Uhren:" << clocks;
     }
 }
 
