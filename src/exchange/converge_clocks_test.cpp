@@ -15,6 +15,7 @@
 #include "exchange/conflictlog.h"
 #include "exchange/offices_testhelper.h"
 #include "exchange/ownstamps.h"
+#include "exchange/startup.h"
 #include "exchange/stamps.h"
 #include "exchange/tfiles.h"
 #include "platform/core/clock.h"
@@ -365,7 +366,7 @@ struct ClockStep {
     enum Kind { Save, Payment, Exchange, Intake, Distribute, Hostile } kind = Save;
     int office = 0, later = 0, rec = 0, field = 0, hostile = 0;
     double amount = 0;
-    bool kill = false;
+    bool kill = false, killBeforeLog = false;  // killed before the store; before the change log too
 };
 
 const std::vector<std::string>& caseFields() {
@@ -377,13 +378,17 @@ const char* hostileName(int kind) {
     return names[kind];
 }
 
+std::string killed(const ClockStep& s) {
+    return !s.kill ? "" : s.killBeforeLog ? ", abgebrochen vor dem Änderungsprotokoll" : ", abgebrochen vor den Stempeln";
+}
+
 std::string describeClockStep(const ClockStep& s) {
     const std::string who = "Büro " + std::to_string(s.office) + ", " + std::to_string(s.later) + " s später: ";
     switch (s.kind) {
     case ClockStep::Save:
-        return who + "Fall " + std::to_string(s.rec + 1) + " " + caseFields()[std::size_t(s.field)] + (s.kill ? ", abgebrochen" : "");
+        return who + "Fall " + std::to_string(s.rec + 1) + " " + caseFields()[std::size_t(s.field)] + killed(s);
     case ClockStep::Payment:
-        return who + "Zahlung Brief " + std::to_string(s.rec + 1) + " " + std::to_string(s.amount) + (s.kill ? ", abgebrochen" : "");
+        return who + "Zahlung Brief " + std::to_string(s.rec + 1) + " " + std::to_string(s.amount) + killed(s);
     case ClockStep::Exchange: return "Filiale " + std::to_string(s.office) + " tauscht aus";
     case ClockStep::Intake: return "Hauptbüro übernimmt Filiale " + std::to_string(s.office);
     case ClockStep::Distribute: return "Hauptbüro verteilt";
@@ -416,12 +421,14 @@ std::vector<ClockStep> randomClockSteps(testing::ModelRandom& rnd, std::uint64_t
             s.rec = rnd.below(2);
             s.amount = rnd.pick(std::vector<double>{10, 25.5, 100});
             s.kill = rnd.chance(20);
+            s.killBeforeLog = s.kill && rnd.chance(50);
         } else {
             s.kind = ClockStep::Save;
             s.office = rnd.below(4);
             s.rec = rnd.below(2);
             s.field = rnd.below(3);
             s.kill = rnd.chance(20);
+            s.killBeforeLog = s.kill && rnd.chance(50);
         }
         steps.push_back(s);
     }
@@ -434,7 +441,7 @@ protected:
         TearDown();
         SetUp();
         offset = offsets;
-        std::set<std::string> replaced;    // values a later save had seen and replaced
+        std::set<std::string> replaced;    // record|field|value: values a later save had seen and replaced
         std::map<int, double> paid;        // letter -> payments booked
         int when = 0;
         for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -447,7 +454,7 @@ protected:
                 const auto kept = keepStore(s.office);
                 if (s.kind == ClockStep::Save) {
                     const std::string& field = caseFields()[std::size_t(s.field)];
-                    replaced.insert(fieldAt(s.office, "best", s.rec, field));
+                    replaced.insert(std::to_string(s.rec) + "|" + field + "|" + fieldAt(s.office, "best", s.rec, field));
                     at(s.office, when);
                     caseSave(s.rec, field, "W" + std::to_string(i + 1));
                 } else {
@@ -458,6 +465,13 @@ protected:
                     // Killed after the records: the store is as before the save; the office starts
                     // again at once.
                     restoreStore(s.office, kept);
+                    if (s.killBeforeLog) {
+                        // ... or before its change log: the triple stands in the transfer table only.
+                        const std::string log = settings().cDatver.get() + exchange::changeLogName(
+                            s.kind == ClockStep::Save ? "best" : "vv", testing::kCaseOrders[s.rec]);
+                        const std::uint32_t count = recordCount(log);
+                        if (count < 3 || !exchange::cutTableBack(log, count - 3)) return "Änderungsprotokoll nicht gekürzt";
+                    }
                     at(s.office, when);
                     exchange::completeOwnStamps(settings().cDatver.get());
                     table::areas().closeAll();
@@ -514,7 +528,7 @@ protected:
         for (int r = 0; r < 2; ++r) {
             for (const auto& field : caseFields()) {
                 const std::string v = fieldAt(0, "best", r, field);
-                if (replaced.count(v)) return "Fall " + std::to_string(r + 1) + " " + field + " hält \"" + v + "\", das ersetzt war";
+                if (replaced.count(std::to_string(r) + "|" + field + "|" + v)) return "Fall " + std::to_string(r + 1) + " " + field + " hält \"" + v + "\", das ersetzt war";
             }
             if (std::abs(numberAt(0, "vv", r, "BEZ_BETRAG") - paid[r]) > 0.001)
                 return "Brief " + std::to_string(r + 1) + " bezahlt " + std::to_string(numberAt(0, "vv", r, "BEZ_BETRAG")) +

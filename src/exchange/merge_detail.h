@@ -7,6 +7,7 @@
 //   lineruns.cpp         order lines: section sends found in runs of triples
 //   conflictlog.cpp      the conflict log
 //   changelogs.cpp       reading the change logs back into transfer tables
+//   intakechecks.cpp     rows refused whole before the merge writes them
 //   stamps.cpp           the stamp store
 #pragma once
 

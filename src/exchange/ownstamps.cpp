@@ -50,8 +50,8 @@ bool sameStored(const Value& a, const Value& b) {
     return a.identical(b);
 }
 
-// One change log walked from its end: the stamps of every save later than its writer's last
-// stamp in the store are entered. Returns the saves entered.
+// One change log (or transfer table) walked from its end: the stamps of every save of this office
+// later than its last stamp in the store are entered. Returns the triples entered.
 int completeFromLog(StampStore& store, table::Table& log, const std::string& tracked, int ownSystem,
                     std::map<int, Stamp>& lastOf, std::map<int, Stamp>& latest) {
     std::vector<std::pair<int, std::string>> fields;  // position, name: the tracked table's own fields
@@ -71,15 +71,13 @@ int completeFromLog(StampStore& store, table::Table& log, const std::string& tra
         const std::uint32_t before = first - 2, after = first - 1;
         log.goTo(after);
         Stamp s = stampOf(log.get("TTDATUM"), log.get("TTZEIT"), log.get("TTUSER"));
-        if (s.empty() || s.system <= 0) continue;
-        s.user = rTrim(log.get("USERNAME").strOr());
+        // Only this office's own saves (a transfer table of the head office passes others on).
+        if (s.empty() || s.system != ownSystem) continue;
+        if (log.fieldPos("USERNAME") > 0) s.user = rTrim(log.get("USERNAME").strOr());
         auto last = lastOf.find(s.system);
         if (last == lastOf.end()) last = lastOf.emplace(s.system, store.seen("*", "", "", s.system)).first;
-        if (!last->second.empty() && s.moment() <= last->second.moment()) {
-            // Saves of this office follow each other in stamp order: the rest was entered before.
-            if (s.system == ownSystem) break;
-            continue;
-        }
+        // Saves of this office follow each other in stamp order: the rest was entered before.
+        if (!last->second.empty() && s.moment() <= last->second.moment()) break;
         const auto b = values(before), a = values(after);
         auto field = [&](std::string_view name) {
             auto it = a.find(std::string(name));
@@ -128,6 +126,15 @@ int completeOwnStamps(const std::string& folder) {
         if (!log) continue;  // held by a save at this moment: the next run completes it
         entered += completeFromLog(*store, *log, tracked, ownSystem, lastOf, latest);
         log->close();
+    }
+    // A save killed between its transfer table and its change log stands only in the former.
+    for (const char* tracked : {"best", "vbest", "vv", "auftr", "vers"}) {
+        const std::string path = folder + "t" + tracked + ".dbf";
+        if (!os::exists(path)) continue;
+        auto transfer = table::Table::open(os::resolvePath(path), table::OpenMode::Shared, true);
+        if (!transfer) continue;
+        entered += completeFromLog(*store, *transfer, tracked, ownSystem, lastOf, latest);
+        transfer->close();
     }
     for (const auto& [system, s] : latest) store->note("*", "", "", s);
     store->write();
