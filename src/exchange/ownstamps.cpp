@@ -1,5 +1,6 @@
 #include "exchange/ownstamps.h"
 
+#include <cctype>
 #include <map>
 #include <set>
 #include <vector>

@@ -1,5 +1,7 @@
 #include "exchange/stamps.h"
 
+#include <vector>
+
 #include "data/catalogue.h"
 #include "data/schema.h"
 #include "exchange/tfiles.h"
@@ -222,7 +224,15 @@ void StampStore::discard() {
 void StampStore::write() {
     if (dirty_.empty() || !table_) return;
     table::Table& t = *table_;
-    for (const auto& [k, s] : dirty_) {
+    // An office's last stamp goes in after the stamps of what it saved: a write cut short then
+    // leaves the last stamp before the save, and the next start completes the save from the
+    // change logs (ownstamps.h).
+    std::vector<std::pair<std::tuple<std::string, std::string, std::string, int>, Stamp>> rows;
+    for (const auto& row : dirty_)
+        if (std::get<0>(row.first) != "*") rows.push_back(row);
+    for (const auto& row : dirty_)
+        if (std::get<0>(row.first) == "*") rows.push_back(row);
+    for (const auto& [k, s] : rows) {
         const auto& [tab, key, field, system] = k;
         auto rec = records_.find(k);
         if (rec == records_.end()) {
