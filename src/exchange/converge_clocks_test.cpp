@@ -374,7 +374,8 @@ const std::vector<std::string>& caseFields() {
     return f;
 }
 const char* hostileName(int kind) {
-    static const char* names[] = {"fremde Büronummer, 2099", "eigene Nummer, 2099", "Betrag 1e300", "Zahlung -100000"};
+    static const char* names[] = {"fremde Büronummer, 2099", "eigene Nummer, 2099", "Betrag 1e300", "Zahlung -100000",
+                                  "Betrag 0x1p30", "Brief eines Falls, den kein Büro hat"};
     return names[kind];
 }
 
@@ -414,7 +415,7 @@ std::vector<ClockStep> randomClockSteps(testing::ModelRandom& rnd, std::uint64_t
         } else if (k < 40) {
             s.kind = ClockStep::Hostile;
             s.office = 1 + rnd.below(3);
-            s.hostile = rnd.below(4);
+            s.hostile = rnd.below(6);
         } else if (k < 52) {
             s.kind = ClockStep::Payment;
             s.office = rnd.below(4);
@@ -485,6 +486,18 @@ protected:
             case ClockStep::Intake: intakeAt(s.office, when); break;
             case ClockStep::Distribute: distributeAt(when); break;
             case ClockStep::Hostile: {
+                if (s.hostile == 5) {
+                    // The branch's writer sends a letter of a case no office holds: it is added
+                    // everywhere and listed.
+                    at(s.office, when);
+                    char bb[8];
+                    std::snprintf(bb, sizeof bb, "%02d", int(i % 100));
+                    const std::vector<std::pair<std::string, Value>> key = {{"AUFTRNR", Value(999999)}, {"BB", Value(bb)}};
+                    addRecord("vv", {{"AUFTRNR", Value(999999)}, {"BB", Value(bb)}, {"NAME1", Value("Unbekannt")}});
+                    forge(settings().cDatver.get() + "tvv.dbf",
+                          {std::to_string(systemOf(s.office)), today(), timeString(), key, {}, {{"NAME1", Value("Unbekannt")}}});
+                    break;
+                }
                 const std::string folder = exchangeFolder(s.office) + "tvv.dbf";
                 if (!os::exists(folder)) break;
                 const std::string own = std::to_string(systemOf(s.office));
@@ -503,8 +516,12 @@ protected:
                     f.after = {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(1.0)}};
                     f.rawField = "BEZ_BETRAG";
                     f.rawText = "1e300";
-                } else {
+                } else if (s.hostile == 3) {
                     f.after = {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(-100000.0)}};
+                } else {
+                    f.after = {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(1.0)}};
+                    f.rawField = "BEZ_BETRAG";
+                    f.rawText = "0x1p30";
                 }
                 forge(folder, f);
                 break;
