@@ -6,12 +6,14 @@
 // a correction made on top of another office's value wins everywhere, whichever clock is behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 
 #include "data/modelrun_testhelper.h"
+#include "data/schema.h"
 #include "exchange/conflictlog.h"
 #include "exchange/offices_testhelper.h"
 #include "exchange/ownstamps.h"
@@ -530,10 +532,19 @@ protected:
             if (::testing::Test::HasFailure()) return "nach Schritt " + std::to_string(i + 1) + ": gescheitert";
         }
         everyoneExchanges(when + 1);
+        // Records in key order: offices append new letters in the order they received them.
+        auto sorted = [&](int o, const std::string& table) {
+            auto rows = tableAt(o, table);
+            const std::size_t bb = table == "vv" ? data::tableStructure("vv").size() - 1 : 0;
+            std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+                return std::make_pair(a[0].numOr(0), a[bb].strOr()) < std::make_pair(b[0].numOr(0), b[bb].strOr());
+            });
+            return rows;
+        };
         for (const char* table : {"best", "vv"}) {
-            const auto head = tableAt(0, table);
+            const auto head = sorted(0, table);
             for (int o = 1; o < kOffices; ++o) {
-                const auto other = tableAt(o, table);
+                const auto other = sorted(o, table);
                 if (other.size() != head.size()) return std::string(table) + ": verschieden viele Sätze in Büro " + std::to_string(o);
                 for (std::size_t r = 0; r < head.size(); ++r)
                     for (std::size_t f = 0; f < head[r].size(); ++f)
