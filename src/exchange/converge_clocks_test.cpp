@@ -280,6 +280,26 @@ TEST_F(ClockOfficesTest, RowsAnOfficeCouldNotHaveSentAreRefusedWholeAndLoggedWit
     // The refused rows are closed for good: a second intake logs and takes nothing.
     intakeAt(2, 18);
     EXPECT_EQ(conflictsAt(0), logged);
+    // The distribution relays DU's save with DU's number, and none of the refused rows.
+    distributeAt(19);
+    {
+        auto relayed = table::Table::open(os::resolvePath("T:\\XOTR\\E\\ob\\tvv.dbf"), table::OpenMode::Shared, true);
+        ASSERT_TRUE(relayed);
+        int danach = 0;
+        for (std::uint32_t r = 1; r <= relayed->lastRec(); ++r) {
+            relayed->goTo(r);
+            if (rTrim(relayed->get("STRASSE").strOr()) == "Danach") {
+                ++danach;
+                EXPECT_EQ(allTrim(relayed->get("TTUSER").strOr()), "4");
+            }
+            EXPECT_NE(rTrim(relayed->get("NAME1").strOr()), "Zukunft");
+            EXPECT_NE(relayed->get("TTDATUM").date(), future);
+            EXPECT_GE(relayed->get("BEZ_BETRAG").numOr(0), 0);
+            EXPECT_LT(relayed->get("BEZ_BETRAG").numOr(0), 1000);
+        }
+        EXPECT_EQ(danach, 2);  // the after and difference records of DU's save
+        relayed->close();
+    }
     // A real payment of 200 at the head office, a later change of the addressee at GE.
     at(0, 20);
     postPayments({{0, 200, 100, ""}});
