@@ -273,7 +273,8 @@ TEST_F(ClockOfficesTest, RowsAnOfficeCouldNotHaveSentAreRefusedWholeAndLoggedWit
     }
     int listed = 0;
     for (const auto& line : logged)
-        if (line.rfind("vv;0999999/01;*;Brief übernommen;", 0) == 0 && line.find("Fall 0999999 fehlt in diesem Büro;4;") != std::string::npos)
+        if (line.rfind("vv;0999999/01;*;Brief übernommen;", 0) == 0 &&
+            line.find("Fall 0999999 fehlt in diesem Büro;4;") != std::string::npos)
             ++listed;
     EXPECT_EQ(listed, 1);
     EXPECT_EQ(logged.size(), expected.size() + 1);
@@ -565,7 +566,8 @@ protected:
             const auto head = sorted(0, table);
             for (int o = 1; o < kOffices; ++o) {
                 const auto other = sorted(o, table);
-                if (other.size() != head.size()) return std::string(table) + ": verschieden viele Sätze in Büro " + std::to_string(o);
+                if (other.size() != head.size())
+                    return std::string(table) + ": verschieden viele Sätze in Büro " + std::to_string(o);
                 for (std::size_t r = 0; r < head.size(); ++r)
                     for (std::size_t f = 0; f < head[r].size(); ++f)
                         if (!head[r][f].identical(other[r][f]))
@@ -576,7 +578,8 @@ protected:
         for (int r = 0; r < 2; ++r) {
             for (const auto& field : caseFields()) {
                 const std::string v = fieldAt(0, "best", r, field);
-                if (replaced.count(std::to_string(r) + "|" + field + "|" + v)) return "Fall " + std::to_string(r + 1) + " " + field + " hält \"" + v + "\", das ersetzt war";
+                if (replaced.count(std::to_string(r) + "|" + field + "|" + v))
+                    return "Fall " + std::to_string(r + 1) + " " + field + " hält \"" + v + "\", das ersetzt war";
             }
             if (std::abs(numberAt(0, "vv", r, "BEZ_BETRAG") - paid[r]) > 0.001)
                 return "Brief " + std::to_string(r + 1) + " bezahlt " + std::to_string(numberAt(0, "vv", r, "BEZ_BETRAG")) +
