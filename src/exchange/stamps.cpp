@@ -58,7 +58,9 @@ bool farAhead(const Stamp& s) {
     if (s.empty()) return false;
     const Date d = dateFromDtos(s.date);
     if (d.empty()) return false;
-    auto part = [&](std::size_t at) { return static_cast<long long>(val(s.time.substr(at, 2)).value); };
+    auto part = [&](std::size_t at) {
+        return at < s.time.size() ? static_cast<long long>(val(s.time.substr(at, 2)).value) : 0LL;
+    };
     const long long days = static_cast<long long>(dayDifference(d, today()));
     const long long at = days * 86400 + part(0) * 3600 + part(3) * 60 + part(6);
     const long long now = static_cast<long long>(secondsOfDay());
