@@ -106,6 +106,14 @@ void TrackedSave::nextStamp() {
     sectionsHeld_.clear();
 }
 
+void TrackedSave::stampAfter(const Stamp& floor) {
+    if (floor.empty() || sameChange(floor, stamp_) || later(stamp_, floor)) return;
+    override_.reset();
+    stamp_ = store_->ownStampAfter(floor, int(val(currentSystem()).value), userName());
+    override_ = std::make_unique<StampOverride>(stamp_.date, stamp_.time);
+    recorded_.clear();
+}
+
 table::Table& TrackedSave::transferTable() { return *table::areas().table(kTransferArea); }
 table::Table& TrackedSave::changeLog() { return *table::areas().table(kLogArea); }
 
@@ -185,6 +193,11 @@ bool TrackedSave::change(const Value& before, const Value& after, bool keyInBefo
         nextStamp();
         recorded_.insert(key);
     }
+    // Later than every stamp this office holds for the record, whatever the clock says.
+    if (!key.empty()) {
+        stampAfter(store_->latestUnder(tracked_, key));
+        recorded_.insert(key);
+    }
     useLogOf(fieldOf(after, base_, "AUFTRNR").numOr(0));
     triple(b, after, d, std::nullopt);
     if (!transfer_ || key.empty()) return true;
@@ -206,6 +219,8 @@ std::optional<Stamp> TrackedSave::heldSection(const Value& line) {
     const std::string key = sectionKeyText(order, sectionOfCode(fieldOf(line, base_, "RN").strOr()));
     auto it = sectionsHeld_.find(key);
     if (it == sectionsHeld_.end()) {
+        // Later than every stamp this office holds for the order's sections and lines.
+        stampAfter(store_->latestUnder("auftr", strZero(order, 7, 0) + "/", true));
         it = sectionsHeld_.emplace(key, store_->current("auftr", key, std::string(kSectionField))).first;
         if (transfer_) store_->note("auftr", key, std::string(kSectionField), stamp_);
     }

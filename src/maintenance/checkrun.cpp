@@ -13,6 +13,7 @@
 #include "data/officetowns.h"
 #include "data/opener.h"
 #include "data/schema.h"
+#include "exchange/ownstamps.h"
 #include "maintenance/archive.h"
 #include "maintenance/common.h"
 #include "maintenance/widening.h"
@@ -387,6 +388,9 @@ bool checkRunMain() {
         openAndPack(stamps.name);
         buildIndexes({data::stampStoreIndex()});
         table::areas().close();
+        // This office's saves whose stamps a kill kept out of the store, and those of a version
+        // before the store, are entered from the change logs.
+        exchange::completeOwnStamps(openerPath(""));
     }
     return true;
 }
