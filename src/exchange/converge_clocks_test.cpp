@@ -25,6 +25,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/os/drives.h"
+#include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "state/settings.h"
