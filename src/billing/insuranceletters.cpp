@@ -482,7 +482,10 @@ void saveQuestion(Editing& ed) {
         dlg.editor().save();
         ed.discard = false;
     } else if (answer == gui::mb::ResNo) {
+        // The work copy is dropped whole: what stands typed in the row is dropped with it, not
+        // stored (and checked) on the way out.
         ed.discard = true;
+        dlg.editor().cancel();
     }
     if (answer == gui::mb::ResYes || answer == gui::mb::ResNo) gui::postEvent(gui::ev::Close, {}, {}, &dlg.window());
 }

@@ -105,6 +105,8 @@ void closeRefused(table::Table& tf, std::uint32_t first, const Triple& t) {
 // The orders of the cases a folder holds.
 std::set<std::string> caseOrders(const std::string& folder) {
     std::set<std::string> out;
+    // A folder without a case table (one that receives order lines only) holds no case to check against.
+    if (!os::exists(folder + "best.dbf")) return out;
     auto t = table::Table::open(os::resolvePath(folder + "best.dbf"), table::OpenMode::Shared, true);
     if (!t) return out;
     for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
