@@ -68,23 +68,8 @@ protected:
         program();
     }
 
-    // Appends a record through the table's index, so that the index stays in step.
-    void add(const char* name, const char* index, const std::vector<std::pair<const char*, Value>>& fields) {
-        table::WorkAreas& a = table::areas();
-        const int previous = a.selected();
-        a.select(230);
-        table::UseOptions opt;
-        opt.indexes = {(xotr() / (std::string(index) + ".ntx")).string()};
-        a.use((xotr() / name).string() + ".DBF", opt);
-        table::Table& t = *a.table();
-        t.appendBlank();
-        for (const auto& [field, value] : fields) t.put(field, value);
-        t.commit();
-        a.close(230);
-        a.select(previous);
-    }
     void addEntry(Date datum, double einneu, double ausgeu = 0, double beleg = 0, std::string tx = {}) {
-        add("KBBUCH", "xkbbuch",
+        addIndexed("KBBUCH", "xkbbuch",
             {{"DATUM", Value(datum)},
              {"EINNEU", Value(einneu)},
              {"EINN", Value(roundHalfAway(einneu * 1.95583, 2))},
@@ -94,10 +79,10 @@ protected:
              {"TX", Value(std::move(tx))}});
     }
     void addText(const std::string& txnr, const std::string& tx) {
-        add("KBTEXT", "xkbtext", {{"TXNR", Value(txnr)}, {"TX", Value(tx)}});
+        addIndexed("KBTEXT", "xkbtext", {{"TXNR", Value(txnr)}, {"TX", Value(tx)}});
     }
     void addAmount(Date datum, double betrageu) {
-        add("KBBETRAG", "xkbbetr",
+        addIndexed("KBBETRAG", "xkbbetr",
             {{"DATUM", Value(datum)}, {"BETRAGEU", Value(betrageu)}, {"BETRAG", Value(roundHalfAway(betrageu * 1.95583, 2))}});
     }
     // No entries at all, the index emptied with the table.

@@ -40,22 +40,8 @@ protected:
         EUROV();
         program();
     }
-    void add(const char* name, const char* index, const std::vector<std::pair<const char*, Value>>& fields) {
-        table::WorkAreas& a = table::areas();
-        const int previous = a.selected();
-        a.select(230);
-        table::UseOptions opt;
-        opt.indexes = {(xotr() / (std::string(index) + ".ntx")).string()};
-        a.use((xotr() / name).string() + ".DBF", opt);
-        table::Table& t = *a.table();
-        t.appendBlank();
-        for (const auto& [field, value] : fields) t.put(field, value);
-        t.commit();
-        a.close(230);
-        a.select(previous);
-    }
     void addEntry(Date datum, double einneu, double ausgeu = 0, double beleg = 0) {
-        add("KBBUCH", "xkbbuch",
+        addIndexed("KBBUCH", "xkbbuch",
             {{"DATUM", Value(datum)},
              {"EINNEU", Value(einneu)},
              {"EINN", Value(roundHalfAway(einneu * kFactor, 2))},
@@ -64,7 +50,7 @@ protected:
              {"BELEG", Value(beleg)}});
     }
     void addDayEnd(Date datum, double betrageu) {
-        add("KBBETRAG", "xkbbetr",
+        addIndexed("KBBETRAG", "xkbbetr",
             {{"DATUM", Value(datum)}, {"BETRAGEU", Value(betrageu)}, {"BETRAG", Value(roundHalfAway(betrageu * kFactor, 2))}});
     }
     // The live day-ends: date, EUR and DM.

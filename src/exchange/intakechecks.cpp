@@ -11,6 +11,7 @@
 //     optional minus, digits, a point) that fits the receiving table's field.
 #include <cmath>
 
+#include "exchange/conflictlog.h"
 #include "exchange/merge_detail.h"
 #include "platform/core/codepage.h"
 #include "platform/core/numbers.h"
@@ -23,20 +24,6 @@ namespace qvrx::exchange::merging {
 namespace {
 
 int officeOf(const Decider& d, const Triple& t) { return d.sender > 0 ? d.sender : t.stamp.system; }
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line);
-        start = end + 1;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -102,7 +89,7 @@ int newRefusals(const ConflictLog& log) {
     if (log.refusedLines.empty()) return 0;
     std::set<std::string> known;
     if (const auto text = os::readTextFile(log.path, cp::CodePage::Cp1252))
-        for (const auto& line : linesOf(*text)) known.insert(line);
+        for (const auto& line : splitLines(*text)) known.insert(line);
     int n = 0;
     for (const auto& line : log.refusedLines) n += known.count(line) ? 0 : 1;
     return n;

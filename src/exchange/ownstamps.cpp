@@ -7,6 +7,7 @@
 
 #include "exchange/snapshot.h"
 #include "exchange/stamps.h"
+#include "exchange/trackedsave.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/os/drives.h"
@@ -30,14 +31,6 @@ std::string trackedOfLog(const std::string& name) {
     if (rest == "VV.DBF") return "vv";
     if (rest == "AUFTR.DBF") return "auftr";
     return {};
-}
-
-bool keyField(const std::string& tracked, const std::string& name) {
-    if (tracked == "vers") return name == "VERSKZ";
-    if (name == "AUFTRNR") return true;
-    if (tracked == "vv") return name == "BB";
-    if (tracked == "auftr") return name == "RN" || name == "KENNZ" || name == "ZEILE";
-    return false;
 }
 
 bool bookkeeping(const std::string& name) {

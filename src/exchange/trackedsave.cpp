@@ -25,14 +25,6 @@ namespace {
 std::string userName() { return session().cUserName.getOr(os::userName()); }
 std::string pcName() { return session().cPCName.getOr(os::computerName()); }
 
-// The fields that name a record rather than hold its data; never counted as changed.
-bool keyField(const std::string& tracked, const std::string& name) {
-    if (tracked == "vers") return name == "VERSKZ";
-    if (name == "AUFTRNR") return true;
-    if (tracked == "vv") return name == "BB";
-    if (tracked == "auftr") return name == "RN" || name == "KENNZ" || name == "ZEILE";
-    return false;
-}
 
 Value fieldOf(const Value& v, const table::Structure& s, std::string_view name) {
     for (std::size_t i = 0; i < s.size(); ++i)
@@ -48,6 +40,14 @@ bool sameStored(const Value& a, const Value& b) {
 }
 
 }  // namespace
+
+bool keyField(const std::string& tracked, const std::string& name) {
+    if (tracked == "vers") return name == "VERSKZ";
+    if (name == "AUFTRNR") return true;
+    if (tracked == "vv") return name == "BB";
+    if (tracked == "auftr") return name == "RN" || name == "KENNZ" || name == "ZEILE";
+    return false;
+}
 
 TrackedSave::TrackedSave(std::string tracked, table::Structure base) : tracked_(std::move(tracked)), base_(std::move(base)) {}
 

@@ -40,6 +40,10 @@ namespace qvrx::exchange {
 
 class StampOverride;
 
+// The fields that name a record of a tracked table rather than hold its data ("vers", "best",
+// "vv", "auftr"); never counted as changed, never stamped.
+bool keyField(const std::string& tracked, const std::string& name);
+
 class TrackedSave {
 public:
     // `tracked`: "best", "vbest", "vv", "auftr", "vers"; `base`: the tracked table's layout, in
