@@ -63,10 +63,21 @@ int shownKind() { return int(vars::get("nM").numOr(0)); }
 
 // The dialog's design grid (origin at the lower left): the account statement and the letter's
 // dates and buttons in the left column, the letter's blocks in the right one. At the smallest
-// desktop the grid is one pixel a unit: the statement's widest line (67 characters) fits the left
-// column in the dialog's label size, and each block shows its lines in the letter's font.
-constexpr int kLetterX = 465;
-constexpr int kLetterW = 315;
+// desktop the grid is one pixel a unit. The left column is at least kLeftW wide and as wide as
+// the statement's columns up to its amounts (kStatementColumns) need in the dialog's label size;
+// the letter's column takes the rest up to kRightEdge.
+constexpr int kLeftW = 450;
+constexpr int kRightEdge = 780;
+constexpr int kStatementColumns = 67;
+// The letter column's place at the smallest label size; the blocks' x and width follow the
+// left column's width when the dialog is built.
+constexpr int kLetterX = kLeftW + 15;
+constexpr int kLetterW = kRightEdge - kLetterX;
+
+// The writer, print and end buttons, one below the other right of the address, kept off the
+// window's edge.
+constexpr int kWayOutW = 60;
+constexpr int kWayOutX = kRightEdge - kWayOutW - 10;
 
 // A block field: its place on the design grid and whether it takes several lines.
 struct BlockPlace {
@@ -75,7 +86,7 @@ struct BlockPlace {
     const char* variable;  // the memory variable of a multi-line field
 };
 constexpr std::array<BlockPlace, kBlocks> kPlaces = {{
-    {kLetterX, 460, 235, 100, true, "oMle1"},       // address: four lines and the blank before the town
+    {kLetterX, 460, kWayOutX - 10 - kLetterX, 100, true, "oMle1"},       // address: four lines and the blank before the town
     {kLetterX, 435, kLetterW, 20, false, nullptr},  // place and date
     {kLetterX, 330, kLetterW, 100, true, "oMle2"},  // subject: three lines, the last one wraps
     {kLetterX, 305, kLetterW, 20, false, nullptr},
@@ -91,8 +102,6 @@ constexpr std::array<BlockPlace, kBlocks> kPlaces = {{
 constexpr int kFirstDateRow = 540;
 constexpr int kRowStep = 25;
 constexpr int kPeriodRow = kFirstDateRow - 5 * kRowStep;
-// The writer, print and end buttons, one below the other right of the address.
-constexpr int kWayOutX = kLetterX + 245;
 
 class DunningDialog {
 public:
@@ -222,6 +231,7 @@ void DunningDialog::dateRow(int row, const char* text, const char* field, int y)
     // Wide enough for the whole date in the letter's font.
     auto d = gui::make<gui::Sle>(at(120, y, 80, 20));
     d->cargo = Value(field);
+    d->essential = true;
     d->setPresParam({{gui::pp::Font, Value(kTimes)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     d->dataLink = Value(makeBlock([f = std::string(field)](std::span<Value>) -> Value {
         const Value v = cases().get(f);
@@ -294,6 +304,12 @@ void DunningDialog::build() {
     }
     // The statement shows its lines in the size of the dialog's labels.
     const double labelPoints = gui::shownPoints(*label("Zahlungsfrist/Tage:", 5, kPeriodRow, 110));
+    const std::string statementFont = std::to_string(labelPoints > 0 ? std::lround(labelPoints) : 8L) + ".Courier";
+    // The statement's columns up to its amounts, with the field's frame and margins, in units of
+    // the design grid; the letter's column moves right by what the statement needs beyond kLeftW.
+    const int statementPixels = gui::textPixels(statementFont, std::string(kStatementColumns, '0')) + 14;
+    const int leftW = std::max(kLeftW, int(std::ceil(statementPixels / std::max(0.1, gui::scaleX()))));
+    const int shift = leftW - kLeftW;
     period_ = gui::make<gui::Sle>(at(120, kPeriodRow, 40, 20));
     period_->cargo = Value("Zahlungsfrist/Tage:");
     period_->setPresParam({{gui::pp::Font, Value(kTimes)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
@@ -335,13 +351,12 @@ void DunningDialog::build() {
 
     // The statement is worked out once per call, again only when it came back empty.
     if (vars::get("cString").strOr().empty()) vars::set("cString", Value(MAHNTAB2()));
-    auto statement = gui::make<gui::Mle>(at(5, 5, kLetterX - 15, kPeriodRow - 15));
+    auto statement = gui::make<gui::Mle>(at(5, 5, leftW, kPeriodRow - 15));
     // Each line of the statement on one row, as in the order controls: wider lines scroll
     // sideways instead of breaking in two.
     statement->wordWrap = false;
     statement->horizScroll = true;
     statement->cargo = Value("cString");
-    const std::string statementFont = std::to_string(labelPoints > 0 ? std::lround(labelPoints) : 8L) + ".Courier";
     statement->setPresParam({{gui::pp::Font, Value(statementFont)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     statement->create();
     statement->setData(rTrim(vars::get("cString").strOr()));
@@ -357,14 +372,17 @@ void DunningDialog::build() {
         // wording to the mode there.
         if (missing && i != 6) element(i) = Value(block(i));
         std::shared_ptr<gui::Part> f;
+        const int x = p.x + shift, w = p.w - shift;
         if (p.multi) {
-            auto m = gui::make<gui::Mle>(at(p.x, p.y, p.w, p.h));
+            auto m = gui::make<gui::Mle>(at(x, p.y, w, p.h));
             m->horizScroll = false;
             f = m;
         } else {
-            f = gui::make<gui::Sle>(at(p.x, p.y, p.w, p.h));
+            f = gui::make<gui::Sle>(at(x, p.y, w, p.h));
         }
         f->cargo = Value("Block" + std::to_string(i));
+        // Every line of the letter is to be read without scrolling.
+        f->essential = true;
         f->setPresParam({{gui::pp::Font, Value(kTimes)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
         f->create();
         fields_[i - 1] = f;

@@ -494,6 +494,7 @@ void RecordEditor::buildControls() {
         sle->cargo = Value::array({Value(fields_[size_t(i)].name)});
         sle->tabStop = true;
         sle->setEditable(!fields_[size_t(i)].readOnly);
+        sle->essential = fields_[size_t(i)].essential;
         if (table_) {
             const int pos = table_->fieldPos(fields_[size_t(i)].name);
             if (pos > 0 && table_->field(pos).type == 'C') sle->bufferLength = table_->field(pos).len;

@@ -9,6 +9,7 @@
 #include "platform/expr/routines.h"
 #include "platform/gui/app.h"
 #include "platform/gui/browse.h"
+#include "platform/gui/essential.h"
 #include "platform/gui/gui_testhelper.h"
 #include "platform/gui/msgbox.h"
 #include <unistd.h>
@@ -210,6 +211,32 @@ TEST_F(BrowseTest, GenericEditorOverAllFieldsAndRefusedChange) {
     EXPECT_EQ(editor->editControl("BEZEICH")->editBuffer(), "Kranz");
 }
 
+
+// A field the editor's dialog names essential is found while its row lies in the scrolled-away
+// part of the field pane, and not once the pane shows it.
+TEST_F(BrowseTest, AnEssentialFieldScrolledOutOfSightIsFound) {
+    for (const int height : {90, 400}) {
+        SCOPED_TRACE(height);
+        auto dlg = make<Dialog>(PartArgs{nullptr, nullptr, {0, 0}, {600, height}});
+        dlg->title = "Artikel";
+        dlg->create();
+        auto editor = make<RecordEditor>(PartArgs{&dlg->drawingArea()}, t.get(), Docking{Dock::Bottom, 100});
+        editor->fieldDef(FieldDef{.name = "ART_LEI", .width = 6, .essential = true});
+        editor->fieldDef(FieldDef{.name = "BEZEICH", .width = 20});
+        editor->fieldDef(FieldDef{.name = "PREIS", .width = 8, .essential = true});
+        editor->display();
+        dlg->show();
+        const auto hidden = hiddenEssentials(*dlg);
+        if (height == 90) {
+            ASSERT_EQ(hidden.size(), 1u);
+            EXPECT_EQ(hidden[0].part, editor->editControl("PREIS"));
+            EXPECT_EQ(hidden[0].name, "PREIS");
+        } else {
+            EXPECT_TRUE(hidden.empty()) << hidden[0].name << " " << hidden[0].reason;
+        }
+        dlg->destroy();
+    }
+}
 
 // Routines that take the editor's own values in its order, a computed entry of no field, and a
 // change routine that writes the record itself.
