@@ -213,11 +213,17 @@ TEST_F(BrowseTest, GenericEditorOverAllFieldsAndRefusedChange) {
 
 
 // A field the editor's dialog names essential is found while its row lies in the scrolled-away
-// part of the field pane, and not once the pane shows it.
+// part of the field pane; a pane too low for its fields but wide enough shows them in two
+// columns, and a pane high enough in one.
 TEST_F(BrowseTest, AnEssentialFieldScrolledOutOfSightIsFound) {
-    for (const int height : {90, 400}) {
-        SCOPED_TRACE(height);
-        auto dlg = make<Dialog>(PartArgs{nullptr, nullptr, {0, 0}, {600, height}});
+    struct Case {
+        int w, h;
+        bool priceHidden;
+        bool twoColumns;
+    };
+    for (const Case c : {Case{500, 90, true, false}, Case{700, 90, false, true}, Case{600, 400, false, false}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        auto dlg = make<Dialog>(PartArgs{nullptr, nullptr, {0, 0}, {c.w, c.h}});
         dlg->title = "Artikel";
         dlg->create();
         auto editor = make<RecordEditor>(PartArgs{&dlg->drawingArea()}, t.get(), Docking{Dock::Bottom, 100});
@@ -227,13 +233,17 @@ TEST_F(BrowseTest, AnEssentialFieldScrolledOutOfSightIsFound) {
         editor->display();
         dlg->show();
         const auto hidden = hiddenEssentials(*dlg);
-        if (height == 90) {
+        if (c.priceHidden) {
             ASSERT_EQ(hidden.size(), 1u);
             EXPECT_EQ(hidden[0].part, editor->editControl("PREIS"));
             EXPECT_EQ(hidden[0].name, "PREIS");
         } else {
             EXPECT_TRUE(hidden.empty()) << hidden[0].name << " " << hidden[0].reason;
         }
+        // In two columns the third field stands beside the first, on its line.
+        const int first = editor->editControl("ART_LEI")->currentPos().y;
+        EXPECT_EQ(editor->editControl("PREIS")->currentPos().y == first, c.twoColumns);
+        EXPECT_EQ(editor->editControl("PREIS")->currentPos().x > editor->editControl("ART_LEI")->currentPos().x, c.twoColumns);
         dlg->destroy();
     }
 }
