@@ -110,19 +110,22 @@ std::vector<gui::FieldDef> editorColumns(int layout) {
     const bool one = layout == 1;
     auto w = [one](int width) { return one ? width : 10; };
     const std::string currency = text("w_g");
-    // Column 5 is named by what it shows on the first row.
+    // Column 5 is named by what it shows on the first row. The insurer, the amounts and the
+    // dates are the fields the letters are opened for: marked essential, they are to be in
+    // sight without scrolling.
     const std::string paidOnName = paidOnText();
     std::vector<gui::FieldDef> c = {
         {.name = "auftrnr", .width = w(6), .heading = "Auftrag", .readOnly = true},
-        {.name = "verskz", .width = w(6), .heading = "Vers-Kennz"},
-        {.name = "erf_datum", .width = 10, .heading = one ? padR("Datum", 30) : "Datum"},
-        {.name = text("p_b_g"), .width = w(10), .heading = "Pol.-Betrag/" + currency},
+        {.name = "verskz", .width = w(6), .heading = "Vers-Kennz", .essential = true},
+        {.name = "erf_datum", .width = 10, .heading = one ? padR("Datum", 30) : "Datum", .essential = true},
+        {.name = text("p_b_g"), .width = w(10), .heading = "Pol.-Betrag/" + currency, .essential = true},
         {.name = paidOnName,
          .readBlock = Value(makeBlock([](std::span<Value>) { return Value(paidOnText()); })),
          .width = 10,
-         .heading = "bezahlt am"},
-        {.name = text("b_b_g"), .width = w(10), .heading = "bez. Betrag/" + currency},
-        {.name = "name1", .width = w(23), .heading = "Name (Zeile1)"},
+         .heading = "bezahlt am",
+         .essential = true},
+        {.name = text("b_b_g"), .width = w(10), .heading = "bez. Betrag/" + currency, .essential = true},
+        {.name = "name1", .width = w(23), .heading = "Name (Zeile1)", .essential = true},
         {.name = "name2", .width = w(23), .heading = "Name (Zeile2)"},
         {.name = "abrname", .width = w(23), .heading = "Name in der Aufstellung"},
         {.name = "strasse", .width = w(35), .heading = "Straße"},
