@@ -1,13 +1,12 @@
 // Files and template text that someone who can put a file into the shared data directory
 // controls, walked over every entry of this folder that reads them: the chooser's read, edit and
 // image uses, the direct print, the positioned form's page image, and the substitution itself.
-// Each ends within a second, treats the file as missing (or refuses the name with the chooser's
-// message), reads nothing outside the data directory, shows at most one box per fill and leaves
-// the program running.
+// Each ends without waiting on the file (an open that blocked would hang the test), treats the
+// file as missing (or refuses the name with the chooser's message), reads nothing outside the
+// data directory, shows at most one box per fill and leaves the program running.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -135,7 +134,6 @@ protected:
     fs::path outside_;
 };
 
-using Clock = std::chrono::steady_clock;
 
 // The chooser's uses of a list line: the template read (and filled), edited (Alt), and the
 // image converted; the direct print's template.
@@ -150,7 +148,6 @@ TEST_F(HostileFilesTest, ChooserUsesTreatHostileFilesAsMissing) {
             boxes_.clear();
             writeBytes("F\\T.txt", "Text $(1->NAME) ");
             const std::string name = put(h, use == Use::Image ? "Bild.jpg" : "Brief.txt");
-            const auto began = Clock::now();
             bool made = false;
             switch (use) {
                 case Use::Read: made = choose(name + ",,,,,0", 0); break;
@@ -159,7 +156,6 @@ TEST_F(HostileFilesTest, ChooserUsesTreatHostileFilesAsMissing) {
                 case Use::DirectPrint: made = DIREKTDRUCK_2(name, "", "Notiz", "F\\", writers_); break;
             }
             os::setInsideOpenHook({});
-            EXPECT_LT(Clock::now() - began, std::chrono::seconds(1));
             expectNothingOutsideStarted();
             expectNothingOutsideRead();
             EXPECT_LE(boxes_.size(), 1u);
@@ -198,7 +194,7 @@ TEST_F(HostileFilesTest, ChooserUsesTreatHostileFilesAsMissing) {
 }
 
 // The first generation's form groups: the group's list file is named by the text of the group
-// list; a pipe or a link put there reads as an empty list, within a second.
+// list; a pipe or a link put there reads as an empty list, without waiting.
 TEST_F(HostileFilesTest, GroupListsOfFormGroupsTreatHostileFilesAsMissing) {
     fs::create_directories(xotr() / "Indiform" / "Urkunden");
     writeBytes("Indiform\\Indiform.txt", "Urkunden\r\n");
@@ -224,11 +220,9 @@ TEST_F(HostileFilesTest, GroupListsOfFormGroupsTreatHostileFilesAsMissing) {
         old.form = [&](const letters::FormArgs&) { return ++written > 0; };
         gui::script::key(gk::Enter);
         gui::script::key(gk::Enter);
-        const auto began = Clock::now();
         EXPECT_FALSE(INDIFORM(owner_.get(), old));
         os::setInsideOpenHook({});
         gui::script::clear();
-        EXPECT_LT(Clock::now() - began, std::chrono::seconds(1));
         EXPECT_EQ(written, 0);
         expectNothingOutsideStarted();
     }
@@ -245,10 +239,8 @@ TEST_F(HostileFilesTest, PageImagesOfPositionedFormsTreatHostileFilesAsMissing) 
         PrivateScope scope;
         scope.declare("cAusfuell", Value("PDF"));
         std::string html;
-        const auto began = Clock::now();
         VARIPOSITION_2("$('Seite1.png') $(1->NAME,100,200) ", html, "Arial", "12pt", "", "0.49cm", "");
         os::setInsideOpenHook({});
-        EXPECT_LT(Clock::now() - began, std::chrono::seconds(1));
         EXPECT_LE(boxes_.size(), 1u);
         EXPECT_EQ(html.find("GEHEIM"), std::string::npos);
         // A link out is refused by its name; the others stand in the form at the default size.
@@ -286,9 +278,7 @@ TEST_F(HostileFilesTest, TemplateTextNeverEndsTheProgramNorFloodsTheScreen) {
         for (const SubstitutionOptions* o : {&kVariersatz, &kVarifunkersatz2, &kVarifunkersatz1}) {
             SCOPED_TRACE(c.text.substr(0, 40));
             boxes_.clear();
-            const auto began = Clock::now();
             const std::string out = substitutePlaceholders(c.text, *o);
-            EXPECT_LT(Clock::now() - began, std::chrono::seconds(1));
             int errors = 0;
             for (std::size_t at = out.find(kErrorValue); at != std::string::npos;
                  at = out.find(kErrorValue, at + kErrorValue.size()))

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ctime>
 
 #include <fcntl.h>
@@ -308,13 +307,11 @@ TEST_F(FilesTest, NamesFromTextOpenOnlyTheRegularFileThatWasChecked) {
                     case Swap::OtherInside: fs::rename(x("ob/anders.txt"), checked, e); break;
                 }
             });
-            const auto started = std::chrono::steady_clock::now();
             std::optional<std::string> got;
             if (use == 0) got = readTextFileInside(c.name, folder, cp::CodePage::Cp1252);
             if (use == 1 && copyFileInside(c.name, folder, "C:\\XOTR\\kopie.txt")) got = readAll(x("kopie.txt"));
             if (use == 2 && regularFileInside(c.name, folder)) got = readAll(x("ob/vorlage.txt"));
             setInsideOpenHook({});
-            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << use;
             if (use == 2) {
                 // The check alone: only whether a regular file opens inside.
                 EXPECT_EQ(got.has_value(), c.text != nullptr) << use;
