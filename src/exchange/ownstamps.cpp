@@ -110,7 +110,7 @@ int completeOwnStamps(const std::string& folder) {
     if (logs.empty()) return 0;
     std::unique_ptr<StampStore> store = StampStore::open(folder, [] { return false; });
     if (!store) return 0;
-    const int ownSystem = int(val(currentSystem()).value);
+    const int ownSystem = currentSystemNumber();
     std::map<int, Stamp> lastOf, latest;
     int entered = 0;
     for (const auto& entry : logs) {

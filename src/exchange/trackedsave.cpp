@@ -100,7 +100,7 @@ bool TrackedSave::hold(double order, const std::function<bool()>& tryAgain,
 
 void TrackedSave::nextStamp() {
     override_.reset();
-    stamp_ = store_->nextOwnStamp(int(val(currentSystem()).value), userName());
+    stamp_ = store_->nextOwnStamp(currentSystemNumber(), userName());
     override_ = std::make_unique<StampOverride>(stamp_.date, stamp_.time);
     recorded_.clear();
     sectionsHeld_.clear();
@@ -109,7 +109,7 @@ void TrackedSave::nextStamp() {
 void TrackedSave::stampAfter(const Stamp& floor) {
     if (floor.empty() || sameChange(floor, stamp_) || later(stamp_, floor)) return;
     override_.reset();
-    stamp_ = store_->ownStampAfter(floor, int(val(currentSystem()).value), userName());
+    stamp_ = store_->ownStampAfter(floor, currentSystemNumber(), userName());
     override_ = std::make_unique<StampOverride>(stamp_.date, stamp_.time);
     recorded_.clear();
 }
