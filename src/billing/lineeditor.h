@@ -32,6 +32,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "billing/editorprint.h"
 #include "masterdata/browsedialog.h"
