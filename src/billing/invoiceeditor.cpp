@@ -40,8 +40,7 @@ constexpr int kCaseArea = 1;
 constexpr int kOrderArea = 3;
 constexpr int kCopyArea = 13;
 
-std::string text(std::string_view name) { return vars::get(name).strOr(); }
-double number(std::string_view name) { return vars::get(name).numOr(0); }
+std::string text(std::string_view name) { return editorText(name); }
 
 // Which section a loading pass takes.
 bool inPass(int pass, const std::string& rn) {
@@ -89,11 +88,11 @@ void computeSums(table::Table& copy) {
     showInvoiceSums();
 }
 
-// The print action: the print fields read back, then the invoice printed from the work copy
-// through the editors' print sequence (line check, save question, print, recording).
-void printInvoice(EditorRun& run, BrowseEditDialog& dlg, gui::Part& button) {
+// The print: the print fields read back, then the invoice printed from the work copy (line check
+// RECHNUNGZEILENKORREKTUR, printed by RECHDRUNI).
+std::optional<EditorPrint> invoicePrint(EditorRun& run) {
     const Date d = readDateField("oSleD", "Rechnungs-Datum");
-    if (d.empty()) return;
+    if (d.empty()) return std::nullopt;
     auto* coffin = dynamic_cast<gui::Sle*>(partVariable("oSleS"));
     auto* copies = dynamic_cast<gui::Sle*>(partVariable("oSleZ"));
     vars::set("dDatum", Value(d));
@@ -101,23 +100,21 @@ void printInvoice(EditorRun& run, BrowseEditDialog& dlg, gui::Part& button) {
     if (copies) vars::set("cAnzahl", Value(copies->editBuffer()));
     const std::string cAuf = run.cAuf, date = dtoc(d);
     const Value count = vars::get("cAnzahl");
-    printFromEditor(run, dlg,
-                    {.title = "Rechnung drucken",
-                     .question = "Die Rechnung hat ungespeicherte Änderungen. Vor dem Drucken speichern?\r\n"
-                                 "(Nein: drucken, ohne Summen und Zeilen in den Bestattungsfall zu übernehmen)",
-                     .lineCheck = RECHNUNGZEILENKORREKTUR,
-                     .print =
-                         [&] {
-                             // The sixth argument: the lines are checked already.
-                             return routines::call("RECHDRUNI", {Value(cAuf), vars::get("cDrucker"), Value(date),
-                                                                 vars::get("cSargText"), count, Value(true), Value(true)});
-                         },
-                     .recordSaved = [cAuf, date, count] { recordInvoicePrint(cAuf, date, count); }});
-    gui::setFocus(&button);
+    return EditorPrint{.title = "Rechnung drucken",
+                       .question = "Die Rechnung hat ungespeicherte Änderungen. Vor dem Drucken speichern?\r\n"
+                                   "(Nein: drucken, ohne Summen und Zeilen in den Bestattungsfall zu übernehmen)",
+                       .lineCheck = RECHNUNGZEILENKORREKTUR,
+                       .print =
+                           [cAuf, date, count] {
+                               // The sixth argument: the lines are checked already.
+                               return routines::call("RECHDRUNI", {Value(cAuf), vars::get("cDrucker"), Value(date),
+                                                                   vars::get("cSargText"), count, Value(true), Value(true)});
+                           },
+                       .recordSaved = [cAuf, date, count] { recordInvoicePrint(cAuf, date, count); }};
 }
 
 // The sums and the print fields of the invoice window.
-void invoiceControls(EditorRun& run, BrowseEditDialog& dlg) {
+void invoiceControls(EditorRun&, BrowseEditDialog& dlg) {
     struct Sum {
         int x;
         const char* caption;
@@ -131,7 +128,7 @@ void invoiceControls(EditorRun& run, BrowseEditDialog& dlg) {
                         {490, "Gesamt :", "nSumme", "oSle", "Gesamt"}};
     for (const Sum& s : sums) {
         editorLabel(dlg, {s.x, 160}, {60, 20}, s.caption, gui::opt::Right);
-        auto f = editorField(dlg, {s.x + 70, 160}, {80, 20}, 6, s.cargo, str(number(s.var), 8, 2), false,
+        auto f = editorField(dlg, {s.x + 70, 160}, {80, 20}, 6, s.cargo, str(editorNumber(s.var), 8, 2), false,
                              gui::opt::Right);
         vars::set(s.field, partValue(f.get()));
     }
@@ -150,12 +147,6 @@ void invoiceControls(EditorRun& run, BrowseEditDialog& dlg) {
     editorLabel(dlg, {670, 280}, {60, 20}, "Anzahl Drucke :", gui::opt::Left);
     auto copies = editorField(dlg, {670, 255}, {60, 20}, 1, "cAnzahl", rTrim(text("cAnzahl")), true);
     vars::set("oSleZ", partValue(copies.get()));
-    auto print = gui::make<gui::PushButton>(dlg.at({670, 160}, {50, 20}), Value("~Druck"));
-    print->tabStop = true;
-    print->create();
-    print->setSlot(gui::SlotKind::Activate,
-                   [&run, &dlg](const Value&, const Value&, gui::Part& self) { printInvoice(run, dlg, self); });
-    vars::set("oPbDruck", partValue(print.get()));
 }
 
 bool isSumField(gui::Part* target) {
@@ -168,17 +159,15 @@ const EditorKind& invoiceEditorKind() {
         .routine = "RECH3EINGABE",
         .lines = &invoiceKind(),
         .copyName = invoiceCopyName,
+        .copyVariable = "cAuf3temp",
         .lockText = "Rechnung wird schon bearbeitet! ; Nochmal versuchen? ; (Abbrechen mit ESC) ",
         .textModeSections = " 2",
         .declare =
-            [](PrivateScope& scope, const std::string& copyName) {
-                forgetUnrecordedPrint();
+            [](PrivateScope& scope) {
                 for (const char* name : {"i", "oSle1", "oSle2", "oSle3", "oSle", "oSleD", "oSleS", "oSleZ"})
                     scope.declare(name);
                 scope.declare("dDatum", Value(Date()));
                 scope.declare("cSargText", Value("N"));
-                scope.declare("cAnzahl", Value("2"));
-                scope.declare("cAuf3temp", Value(copyName));
             },
         .beforeLoad = nullptr,
         .load = loadRows,
@@ -189,28 +178,15 @@ const EditorKind& invoiceEditorKind() {
         .firstArt = [](table::Table& copy) { return copy.get("ZUGR_Z_ST").strOr(); },
         .titleStart = "Rechnung zu Auftrag ",
         .background = 7,
-        .columns = {
-            {.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr."},
-            {.name = "BEZEICH", .width = 40, .heading = "Leistung"},
-            {.width = 6},
-            {.name = "RN", .width = 1, .heading = "L", .readOnly = true},
-            {.name = "KENNZ", .width = 1, .heading = "K", .readOnly = true},
-            {.name = "ZEILE", .width = 2, .heading = "Z", .readOnly = true},
-        },
-        .fields = {
-            {.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr.", .hint = "Artikelnr. eingeben ..."},
-            {.name = "BEZEICH", .width = 40, .heading = "Leistung"},
-            {.width = 6},
-            {.name = "RN", .width = 1, .heading = "L", .hint = "L: NIE ändern!", .readOnly = true},
-            {.name = "KENNZ", .width = 1, .heading = "K", .hint = "K: NIE ändern!", .readOnly = true},
-            {.name = "ZEILE", .width = 2, .heading = "Z", .hint = "Z: NIE ändern!", .readOnly = true},
-        },
+        .columns = lineColumns({{.name = "BEZEICH", .width = 40, .heading = "Leistung"}}),
+        .fields = lineFields({{.name = "BEZEICH", .width = 40, .heading = "Leistung"}}, true),
         .onDelete = "Rech3Entf",
         .onInsert = "Rech3Einfg",
         .onChange = "Rech3Aend",
         .helpFile = "f1_r3.dbf",
         .helpPanelFile = "F1_R3.rtf",
         .controls = invoiceControls,
+        .print = invoicePrint,
         .escTitle = "Programm RECHNUNG beenden.",
         .f10SavesRow = [](gui::Part* target) { return !isSumField(target); },
         .f7SavesRow = [](gui::Part*) { return true; },
@@ -232,13 +208,11 @@ const EditorKind& invoiceEditorKind() {
                                             Value(0), Value(0)});
                 return true;
             },
-        .save =
+        .writeBack =
             [](EditorRun& run) {
-                return saveRecordingPrint(run, [&run] {
-                    if (!invoiceWriteBack) return saveInvoice(run.cAuf) == InvoiceSaveResult::Written;
-                    invoiceWriteBack(run.cAuf);
-                    return true;
-                });
+                if (!invoiceWriteBack) return saveInvoice(run.cAuf) == InvoiceSaveResult::Written;
+                invoiceWriteBack(run.cAuf);
+                return true;
             },
     };
     return kind;
@@ -255,9 +229,7 @@ bool RECH3EINGABE(const std::string& cAuf, gui::Part* owner) {
 void registerInvoiceEditorRoutines() {
     registerInvoiceLineRoutines();
     registerInvoiceToolRoutines();
-    routines::add("RECH3EINGABE", [](Args& a) -> Value {
-        return Value(RECH3EINGABE(a.size() > 0 ? a[0].strOr() : std::string(), a.size() > 1 ? ownerArgument(a[1]) : nullptr));
-    }, RoutineInfo{.minArgs = 1, .maxArgs = 2, .resultType = 'L'});
+    registerEditorRoutine("RECH3EINGABE", RECH3EINGABE);
     registerPickerRoutine(invoiceKind());
     routines::add("R5INDEXCHECK", [](Args&) -> Value { return Value(R5INDEXCHECK()); },
                   RoutineInfo{.maxArgs = 0, .resultType = 'L'});

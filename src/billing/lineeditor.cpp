@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 
 #include "billing/articlepicker.h"
+#include "billing/editorprint.h"
 #include "billing/invoicelines.h"
 #include "billing/orderlineindex.h"
 #include "billing/rtftext.h"
@@ -98,6 +100,18 @@ void buildWindow(EditorRun& run, BrowseEditDialog& dlg) {
     editorLabel(dlg, {500, 145}, {260, 15}, "Strg-F1: Hilfetext im unteren Feld", gui::opt::Left, {},
                 "Mit Strg-F1 wird der Hilfetext im unteren Feld dargestellt.");
     kind.controls(run, dlg);
+    // The print button, last of the right column: the kind's print fields, then the one print
+    // sequence.
+    auto print = gui::make<gui::PushButton>(dlg.at({670, 160}, {50, 20}), Value("~Druck"));
+    print->tabStop = true;
+    print->create();
+    print->setSlot(gui::SlotKind::Activate, [&run, &dlg](const Value&, const Value&, gui::Part& self) {
+        const std::optional<EditorPrint> request = run.kind->print(run);
+        if (!request) return;
+        printFromEditor(run, dlg, *request);
+        gui::setFocus(&self);
+    });
+    vars::set("oPbDruck", partValue(print.get()));
 
     // The help panel to the right of the row editor's last field, hidden until Ctrl+F1.
     gui::Part& area = editor.scrollArea();
@@ -333,6 +347,35 @@ bool takeIntoCopy(EditorRun& run, const char* markerField, bool recovery,
 
 Value partValue(gui::Part* p) { return p ? Value(ObjectRef(p->shared_from_this())) : Value(); }
 
+std::string editorText(std::string_view name) { return vars::get(name).strOr(); }
+
+double editorNumber(std::string_view name) { return vars::get(name).numOr(0); }
+
+std::vector<gui::FieldDef> lineColumns(std::vector<gui::FieldDef> texts) {
+    std::vector<gui::FieldDef> out = {{.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr."}};
+    for (gui::FieldDef& f : texts) out.push_back(std::move(f));
+    // Without a name: the amount of the leading currency, named when the editor runs.
+    out.push_back({.width = 6});
+    const std::tuple<const char*, const char*, int> locked[] = {{"RN", "L", 1}, {"KENNZ", "K", 1}, {"ZEILE", "Z", 2}};
+    for (const auto& [name, heading, width] : locked)
+        out.push_back({.name = name, .width = width, .heading = heading, .readOnly = true});
+    return out;
+}
+
+std::vector<gui::FieldDef> lineFields(std::vector<gui::FieldDef> texts, bool lockedHints) {
+    std::vector<gui::FieldDef> out = lineColumns(std::move(texts));
+    out.front().hint = "Artikelnr. eingeben ...";
+    if (lockedHints)
+        for (std::size_t i = out.size() - 3; i < out.size(); ++i) out[i].hint = out[i].heading + ": NIE ändern!";
+    return out;
+}
+
+void registerEditorRoutine(const char* name, bool (*editor)(const std::string& cAuf, gui::Part* owner)) {
+    routines::add(name, [editor](Args& a) -> Value {
+        return Value(editor(a.size() > 0 ? a[0].strOr() : std::string(), a.size() > 1 ? ownerArgument(a[1]) : nullptr));
+    }, RoutineInfo{.minArgs = 1, .maxArgs = 2, .resultType = 'L'});
+}
+
 bool hasCargo(gui::Part* p) {
     if (!p) return false;
     if (p->cargo.isArray()) return p->cargo.arrayLen() > 0;
@@ -395,7 +438,7 @@ bool saveWorkCopy(EditorRun& run, bool goOn) {
     // A save that fails midway has taken its changes back; the work copy then stays as the
     // order's edit lock, holding what the user entered.
     run.saving = true;
-    const bool written = kind.save(run);
+    const bool written = saveRecordingPrint(run, [&run, &kind] { return kind.writeBack(run); });
     run.saving = false;
     table::areas().select(kCopyArea);
     if (written) vars::set("lModi", Value(false));
@@ -427,7 +470,11 @@ bool runLineEditor(const EditorKind& base, const std::string& cAuf, gui::Part* o
     scope.declare("lTrans", Value(true));
     for (const char* name : {"nSumme", "nSummeI", "nSummeII", "nSummeIII"}) scope.declare(name, Value(0));
     const std::string copyName = kind.copyName(cAuf);
-    kind.declare(scope, copyName);
+    // A print remembered by an earlier run of an editor is not this run's.
+    forgetUnrecordedPrint();
+    scope.declare(kind.copyVariable, Value(copyName));
+    scope.declare("cAnzahl", Value("2"));
+    kind.declare(scope);
     scope.declare("lEinfg", Value(false));
     EditorRun run{.kind = &kind, .cAuf = cAuf, .owner = owner};
 

@@ -14,11 +14,28 @@
 // where the kind says so, Tab) in the article field runs the change routine, Ctrl+Shift+Home
 // removes duplicate rows, Alt+F8 (or Ctrl+Alt+F8) opens the earlier versions. Only a version put
 // back there changes whether and what is saved.
+//
+// The frame also builds what both editors' windows have alike: the "~Druck" button at the foot of
+// the right column, whose print reads the kind's print fields and then goes through the one print
+// sequence (printFromEditor: line check, save question, print, recording); the row list's fixed
+// columns (article number first, the amount, section, mark and row number last); the variables
+// every editor has (the work copy's name, the number of copies "2"); and the save that records a
+// print made without saving once its rows are written (saveRecordingPrint).
+//
+// A new editor supplies an EditorKind: its name, its lines (LineKind), its work copy's name and
+// the variable holding it, its lock message, its own variables, its loading and its sums, its
+// series, its window (title, colour, text columns and fields through lineColumns/lineFields,
+// routines, help files, its sums and print fields), its print (the fields read back and the
+// print routine), its keys, and its write-back of the work copy.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "billing/editorprint.h"
 #include "masterdata/browsedialog.h"
 #include "platform/core/dates.h"
 #include "platform/gui/controls.h"
@@ -49,12 +66,14 @@ struct EditorKind {
     const LineKind* lines;
     // The work copy's base name for an order.
     std::function<std::string(const std::string& cAuf)> copyName;
+    // The variable that holds the work copy's name ("cAuf3temp").
+    const char* copyVariable;
     const char* lockText;  // the message while another editor holds the work copy
     // The section codes whose text-mode editors this editor keeps out (and waits for) while it
     // runs.
     const char* textModeSections;
-    // Declares the editor's variables in its private scope (the work copy's name given).
-    std::function<void(PrivateScope& scope, const std::string& copyName)> declare;
+    // Declares the editor's own variables in its private scope.
+    std::function<void(PrivateScope& scope)> declare;
     // Called once the work copy exists, before the start modes (auftr selected).
     std::function<void(EditorRun& run)> beforeLoad;
     // Copies the order's rows into the work copy (auftr selected, deleted records shown in
@@ -76,8 +95,11 @@ struct EditorKind {
     std::vector<gui::FieldDef> columns, fields;
     const char *onDelete, *onInsert, *onChange;
     const char *helpFile, *helpPanelFile;
-    // The kind's own controls: sums, print fields and the print button.
+    // The kind's own controls: sums and print fields (the print button is the frame's).
     std::function<void(EditorRun& run, BrowseEditDialog& dlg)> controls;
+    // The print button's action: the print fields read back into their variables and the print
+    // that follows; nothing when a field cannot be read (its box has said why).
+    std::function<std::optional<EditorPrint>(EditorRun& run)> print;
     // Keys.
     const char* escTitle;
     std::function<bool(gui::Part* target)> f10SavesRow, f7SavesRow;
@@ -90,8 +112,9 @@ struct EditorKind {
     // Keys only one kind has; true when handled.
     std::function<bool(int key)> ownKey;
     // Writes the work copy back (area 13 selected). False when nothing was written and the work
-    // copy is to go back into the editor (the save has told the user why).
-    std::function<bool(EditorRun& run)> save;
+    // copy is to go back into the editor (the save has told the user why). A print made without
+    // saving is recorded by the frame once this has written the rows.
+    std::function<bool(EditorRun& run)> writeBack;
 };
 
 // One run of an editor: false when the user gives up at the edit lock or after a broken
@@ -114,6 +137,18 @@ bool takeIntoCopy(EditorRun& run, const char* markerField, bool recovery,
                   const std::function<bool(table::Table& auftr)>& stillTaken = {});
 
 // ---- helpers of the kinds' windows
+
+// The row list's columns: the article number, the kind's text columns, the amount of the leading
+// currency, section, mark and row number.
+std::vector<gui::FieldDef> lineColumns(std::vector<gui::FieldDef> texts);
+// The row editor's fields in the same order; the article number with its hint, the last three
+// read-only, with a warning hint each where `lockedHints` says so.
+std::vector<gui::FieldDef> lineFields(std::vector<gui::FieldDef> texts, bool lockedHints);
+// Registers an editor routine by its name: the order number as text, the owner optional.
+void registerEditorRoutine(const char* name, bool (*editor)(const std::string& cAuf, gui::Part* owner));
+// A memory variable's text and number.
+std::string editorText(std::string_view name);
+double editorNumber(std::string_view name);
 
 // An entry field of the window's right column: highlighted while it has the focus, its cargo
 // the name of the variable it stands for; amounts pass gui::opt::Right.

@@ -1,5 +1,7 @@
 #include "billing/statementeditor.h"
 
+#include <optional>
+
 #include "billing/editorprint.h"
 #include "billing/invoicelines.h"
 #include "billing/invoiceprint.h"
@@ -29,8 +31,7 @@ constexpr int kCaseArea = 1;
 constexpr int kLetterArea = 2;
 constexpr int kOrderArea = 3;
 
-std::string text(std::string_view name) { return vars::get(name).strOr(); }
-double number(std::string_view name) { return vars::get(name).numOr(0); }
+std::string text(std::string_view name) { return editorText(name); }
 
 // The payments received: the paid amounts of all the order's insurance letters.
 void addUpPayments(EditorRun& run) {
@@ -99,7 +100,7 @@ std::shared_ptr<gui::Sle> totalField(BrowseEditDialog& dlg, int x, const char* v
     sle->tabStop = false;
     if (right) sle->options = gui::opt::Right;
     sle->create();
-    sle->setData(str(number(var), width, 2));
+    sle->setData(str(editorNumber(var), width, 2));
     return sle;
 }
 
@@ -109,16 +110,16 @@ Date caseStatementDate() {
     return d.isDate() ? d.date() : Date();
 }
 
-// The print action: the six print settings read back, then the statement printed from the work
-// copy through the editors' print sequence (line check, save question, print, recording). A
-// date that cannot be read stops it with a box.
-void printStatement(EditorRun& run, BrowseEditDialog& dlg, gui::Part& button) {
+// The print: the six print settings read back, then the statement printed from the work copy
+// (line check ABRECHZEILENKORREKTUR, printed by RECHDR2UNI). A date that cannot be read stops it
+// with a box.
+std::optional<EditorPrint> statementPrint(EditorRun& run) {
     const Date d = readDateField("oSleD", "Abrechnungs-Datum");
-    if (d.empty()) return;
+    if (d.empty()) return std::nullopt;
     const Date d14 = readDateField("oSleD14", "Zahl-Datum");
-    if (d14.empty()) return;
+    if (d14.empty()) return std::nullopt;
     const Date d8 = readDateField("oSleD8", "Skonto-Datum");
-    if (d8.empty()) return;
+    if (d8.empty()) return std::nullopt;
     vars::set("dDatum", Value(d));
     vars::set("dDatum14", Value(d14));
     vars::set("dDatum8", Value(d8));
@@ -127,25 +128,23 @@ void printStatement(EditorRun& run, BrowseEditDialog& dlg, gui::Part& button) {
     for (const auto& [field, var] : options)
         if (auto* sle = dynamic_cast<gui::Sle*>(partVariable(field))) vars::set(var, Value(sle->editBuffer()));
     const std::string cAuf = run.cAuf, date = dtoc(d), copies = text("cAnzahl");
-    printFromEditor(run, dlg,
-                    {.title = "Aufstellung drucken",
-                     .question = "Die Aufstellung hat ungespeicherte Änderungen. Vor dem Drucken speichern?\r\n"
-                                 "(Nein: drucken, ohne Datum, Summe und Zeilen in den Bestattungsfall zu übernehmen)",
-                     .lineCheck = ABRECHZEILENKORREKTUR,
-                     .print =
-                         [&] {
-                             // The ninth argument false: the lines are checked already.
-                             return routines::call("RECHDR2UNI",
-                                                   {Value(cAuf), vars::get("cDrucker"), Value(date), Value(dtoc(d14)),
-                                                    Value(dtoc(d8)), vars::get("cKuvert"), vars::get("cAnzbeg"),
-                                                    Value(copies), Value(false), Value(true)});
-                         },
-                     .recordSaved = [cAuf, date, copies] { recordStatementPrint(cAuf, date, copies); }});
-    gui::setFocus(&button);
+    return EditorPrint{
+        .title = "Aufstellung drucken",
+        .question = "Die Aufstellung hat ungespeicherte Änderungen. Vor dem Drucken speichern?\r\n"
+                    "(Nein: drucken, ohne Datum, Summe und Zeilen in den Bestattungsfall zu übernehmen)",
+        .lineCheck = ABRECHZEILENKORREKTUR,
+        .print =
+            [cAuf, date, copies, d14, d8] {
+                // The ninth argument false: the lines are checked already.
+                return routines::call("RECHDR2UNI", {Value(cAuf), vars::get("cDrucker"), Value(date), Value(dtoc(d14)),
+                                                     Value(dtoc(d8)), vars::get("cKuvert"), vars::get("cAnzbeg"),
+                                                     Value(copies), Value(false), Value(true)});
+            },
+        .recordSaved = [cAuf, date, copies] { recordStatementPrint(cAuf, date, copies); }};
 }
 
 // The totals and the print settings of the statement window.
-void statementControls(EditorRun& run, BrowseEditDialog& dlg) {
+void statementControls(EditorRun&, BrowseEditDialog& dlg) {
     struct Total {
         int labelX, labelWidth;
         const char* caption;
@@ -195,12 +194,6 @@ void statementControls(EditorRun& run, BrowseEditDialog& dlg) {
         auto f = editorField(dlg, {670, s.y}, {60, 20}, s.buffer, s.var, s.shown, true);
         vars::set(s.field, partValue(f.get()));
     }
-    auto print = gui::make<gui::PushButton>(dlg.at({670, 160}, {50, 20}), Value("~Druck"));
-    print->tabStop = true;
-    print->create();
-    print->setSlot(gui::SlotKind::Activate,
-                   [&run, &dlg](const Value&, const Value&, gui::Part& self) { printStatement(run, dlg, self); });
-    vars::set("oPbDruck", partValue(print.get()));
 }
 
 const EditorKind& statementEditorKind() {
@@ -208,11 +201,11 @@ const EditorKind& statementEditorKind() {
         .routine = "RECH5EINGABE",
         .lines = &statementKind(),
         .copyName = statementCopyName,
+        .copyVariable = "cAuf5temp",
         .lockText = "Aufstellung wird schon bearbeitet! ; Nochmal versuchen? ; (Abbrechen mit ESC) ",
         .textModeSections = "3",
         .declare =
-            [](PrivateScope& scope, const std::string& copyName) {
-                forgetUnrecordedPrint();
+            [](PrivateScope& scope) {
                 for (const char* name : {"oSle1", "oSle2", "oSleA", "oSle", "oSle3", "oSle4", "oSle5", "oSleD",
                                          "oSleD14", "oSleD8", "oSleS", "oSleZB", "oSleZ"})
                     scope.declare(name);
@@ -220,8 +213,6 @@ const EditorKind& statementEditorKind() {
                 for (const char* name : {"dDatum", "dDatum14", "dDatum8"}) scope.declare(name, Value(Date()));
                 scope.declare("cKuvert", Value("n"));
                 scope.declare("cAnzbeg", Value("0"));
-                scope.declare("cAnzahl", Value("2"));
-                scope.declare("cAuf5temp", Value(copyName));
             },
         .beforeLoad = addUpPayments,
         .load = loadStatement,
@@ -232,30 +223,18 @@ const EditorKind& statementEditorKind() {
         .firstArt = [](table::Table&) { return std::string("5000"); },
         .titleStart = "Aufstellung zu Auftrag ",
         .background = 5,
-        .columns = {
-            {.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr."},
-            {.name = "BEZEICHF1", .width = 30, .heading = "Leistung (Zeile1)"},
-            {.name = "BEZEICHF2", .width = 15, .heading = "Leistung (Zeile2)"},
-            {.width = 6},
-            {.name = "RN", .width = 1, .heading = "L", .readOnly = true},
-            {.name = "KENNZ", .width = 1, .heading = "K", .readOnly = true},
-            {.name = "ZEILE", .width = 2, .heading = "Z", .readOnly = true},
-        },
-        .fields = {
-            {.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr.", .hint = "Artikelnr. eingeben ..."},
-            {.name = "BEZEICHF1", .width = 40, .heading = "Leistung (Zeile1)"},
-            {.name = "BEZEICHF2", .width = 25, .heading = "Leistung (Zeile2)"},
-            {.width = 6},
-            {.name = "RN", .width = 1, .heading = "L", .readOnly = true},
-            {.name = "KENNZ", .width = 1, .heading = "K", .readOnly = true},
-            {.name = "ZEILE", .width = 2, .heading = "Z", .readOnly = true},
-        },
+        .columns = lineColumns({{.name = "BEZEICHF1", .width = 30, .heading = "Leistung (Zeile1)"},
+                                {.name = "BEZEICHF2", .width = 15, .heading = "Leistung (Zeile2)"}}),
+        .fields = lineFields({{.name = "BEZEICHF1", .width = 40, .heading = "Leistung (Zeile1)"},
+                              {.name = "BEZEICHF2", .width = 25, .heading = "Leistung (Zeile2)"}},
+                             false),
         .onDelete = "Rech5Entf",
         .onInsert = "Rech5Einfg",
         .onChange = "Rech5Aend",
         .helpFile = "f1_R5.dbf",
         .helpPanelFile = "F1_R5.rtf",
         .controls = statementControls,
+        .print = statementPrint,
         .escTitle = "Programm AUFSTELLUNG beenden.",
         .f10SavesRow = hasCargo,
         .f7SavesRow = hasCargo,
@@ -272,11 +251,7 @@ const EditorKind& statementEditorKind() {
         .duplicates = R5DOPPELT,
         .versions = R5VORIGE,
         .ownKey = nullptr,
-        .save =
-            [](EditorRun& run) {
-                return saveRecordingPrint(
-                    run, [&run] { return saveStatement(run.cAuf, run.lastLoaded) == InvoiceSaveResult::Written; });
-            },
+        .writeBack = [](EditorRun& run) { return saveStatement(run.cAuf, run.lastLoaded) == InvoiceSaveResult::Written; },
     };
     return kind;
 }
@@ -292,9 +267,7 @@ bool RECH5EINGABE(const std::string& cAuf, gui::Part* owner) {
 }
 
 void registerStatementEditorRoutines() {
-    routines::add("RECH5EINGABE", [](Args& a) -> Value {
-        return Value(RECH5EINGABE(a.size() > 0 ? a[0].strOr() : std::string(), a.size() > 1 ? ownerArgument(a[1]) : nullptr));
-    }, RoutineInfo{.minArgs = 1, .maxArgs = 2, .resultType = 'L'});
+    registerEditorRoutine("RECH5EINGABE", RECH5EINGABE);
 }
 
 }  // namespace qvrx

@@ -1,4 +1,5 @@
-// Helpers shared by the two batch entries (received invoices, insurance payments).
+// Helpers shared by the two batch entries (received invoices, insurance payments); the batch
+// window itself, built on them, is the frame in batchframe.h.
 #pragma once
 
 #include <filesystem>

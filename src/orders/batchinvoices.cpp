@@ -12,6 +12,7 @@
 #include "data/ordernumber.h"
 #include "data/workcopy.h"
 #include "orders/batchcommon.h"
+#include "orders/batchframe.h"
 #include "masterdata/articlerow.h"
 #include "masterdata/browsedialog.h"
 #include "exchange/merge.h"
@@ -94,13 +95,8 @@ BrowseEditSettings batchSettings() {
     return s;
 }
 
-gui::Sle* orderField() { return dynamic_cast<gui::Sle*>(partVariable("oSle")); }
-
-// The order-number field's text in the key form of the order indexes, however it was typed.
-std::string orderFieldKey() {
-    gui::Sle* f = orderField();
-    return data::orderTextKey(f ? f->editBuffer() : text("cAuf"));
-}
+// The memory variable the order-number field stands for.
+constexpr const char* kOrderVariable = "cAuf";
 
 // ---- completion of a row -----------------------------------------------------------------------
 
@@ -433,14 +429,6 @@ void takeBackLogged(const Marker& m, const std::set<double>& orders, const std::
     }
 }
 
-// The posting of the batch in work area 14, after its warning.
-batch::PostingResult postBatch(gui::Part* owner) {
-    if (MODALFEN("K E I N Benutzer darf jetzt ; während der Eingliederung ; Rechnungen  bearbeiten! ;  Weiter?",
-                 "A C H T U N G !", owner) == "ESC")
-        return {};
-    return batch_detail::postInvoiceRows();
-}
-
 }  // namespace
 
 batch::PostingResult batch_detail::postInvoiceRows() {
@@ -603,141 +591,84 @@ void STAPBUCHPRUEF() {
 
 namespace {
 
-// ---- the dialog --------------------------------------------------------------------------------
+// ---- the window ---------------------------------------------------------------------------------
 
-// One run of the window over the batch. True: post; false: the batch is discarded.
-bool runWindow(gui::Part* owner) {
-    BrowseEditDialog dlg(batchSettings());
-    PrivateScope& sc = dlg.scope();
-    sc.declare("oSle");
-    sc.declare("cAuf", Value(str(areaTable(kCaseArea, "STAPELEINGABE").get("AUFTRNR").numOr(0), 6, 0)));
-    table::Table& b = dlg.table();
-    b.goTop();
-
-    bool discard = false;
-    std::shared_ptr<gui::Sle> oSle;
-    std::shared_ptr<gui::PushButton> such;
-    dlg.ownControls = [&] {
-        gui::make<gui::Static>(dlg.at({400, 160}, {90, 25}), gui::stype::Text, "~Auftrags-Nr.:",
-                               gui::opt::Right | gui::opt::VCenter)
-            ->create();
-        oSle = batch::keyField(dlg.at({500, 160}, {80, 25}), "oSle", "cAuf");
-        such = gui::make<gui::PushButton>(dlg.at({600, 160}, {40, 25}), Value("~Such"));
-        such->tabStop = true;
-        such->create();
-        such->setSlot(gui::SlotKind::Activate, [&dlg](const Value&, const Value&, gui::Part&) {
-            // The row being typed is stored first, so the picker never drops it.
-            if (!dlg.settleEdits()) return;
-            vars::set("cAuf", Value(orderFieldKey()));
-            STAPAUFSUCH(text("cAuf"), &dlg.window());
-            dlg.refresh();
-            if (gui::Sle* f = orderField()) gui::setFocus(f);
-        });
-        dlg.firstFocus = oSle.get();
-    };
-    dlg.refresh = [&dlg] {
-        dlg.browse().refreshAll();
-        dlg.editor().showCurrent();
-    };
-    dlg.build(owner);
-    gui::RecordEditor& editor = dlg.editor();
-    editor.valuesInEditorOrder = true;
-    editor.changeRoutineWrites = true;
-    // A row added with F8 gets the completion of an edited one when it is stored.
-    editor.completeInsertsByChangeRoutine = true;
-    editor.searchFunction = [&dlg](const std::string&) {
+// The order-number field with its "~Such" button: the order picker over the order lines.
+std::shared_ptr<gui::PushButton> invoiceControls(BrowseEditDialog& dlg) {
+    gui::make<gui::Static>(dlg.at({400, 160}, {90, 25}), gui::stype::Text, "~Auftrags-Nr.:",
+                           gui::opt::Right | gui::opt::VCenter)
+        ->create();
+    auto oSle = batch::orderNumberField(dlg.at({500, 160}, {80, 25}), kOrderVariable);
+    auto such = gui::make<gui::PushButton>(dlg.at({600, 160}, {40, 25}), Value("~Such"));
+    such->tabStop = true;
+    such->create();
+    such->setSlot(gui::SlotKind::Activate, [&dlg](const Value&, const Value&, gui::Part&) {
+        // The row being typed is stored first, so the picker never drops it.
         if (!dlg.settleEdits()) return;
-        table::Table& t = dlg.table();
-        const double order = t.eof() ? 0 : t.get("AUFTRNR").numOr(0);
-        STAPARTSUCH(order > 0 ? str(order, 6, 0) : orderFieldKey(), &dlg.window());
+        vars::set(kOrderVariable, Value(batch::orderFieldKey(kOrderVariable)));
+        STAPAUFSUCH(text(kOrderVariable), &dlg.window());
         dlg.refresh();
-    };
-    auto isEditorField = [&editor](gui::Part* p) {
-        for (gui::Sle* s : editor.editControls())
-            if (s == p) return true;
-        return false;
-    };
+        if (gui::Sle* f = batch::orderField()) gui::setFocus(f);
+    });
+    dlg.firstFocus = oSle.get();
+    return such;
+}
 
-    dlg.ownEvent = [&](const gui::Event& e, gui::Part* target) {
-        if (e.code == gui::ev::LbClick && target == oSle.get()) {
-            gui::setFocus(oSle.get());
-            return true;
-        }
-        if (!e.isKey()) return false;
-        const int k = e.key();
-        if (k == gk::alt('A')) {
-            gui::setFocus(oSle.get());
-            return true;
-        }
-        if (k == gk::alt('S')) {
-            gui::postEvent(gui::ev::Activate, {}, {}, such.get());
-            return true;
-        }
-        if (k == gk::alt('R')) {
-            TAUFTR_AUS_FAUFTR(oSle->editBuffer());
-            return true;
-        }
-        if (k == gk::fn(10)) {
-            batch::closeOnF10(dlg, target, isEditorField(target));
-            return true;
-        }
-        if (k == gk::Esc) {
-            batch::askOnEsc(dlg, discard);
-            return true;
-        }
-        if (k == gk::Enter && target && target == editor.editControl("ZUGR_Z_ST")) {
-            // The row is stored first (a new one gets its record, a refused amount stays to be
-            // corrected), so that the completion reads what was typed.
-            if (!dlg.storeEdits()) return true;
-            STAPAEND(batch::editorValues(editor, dlg.table()));
-            dlg.refresh();
-            return true;
-        }
-        return false;
+// Keys of the invoices' own: Alt+R takes the typed order's transfer triples out of the office's
+// own, Enter in the article-number field completes the row.
+bool invoiceKey(int k, gui::Part* target, BrowseEditDialog& dlg) {
+    if (k == gk::alt('R')) {
+        if (gui::Sle* f = batch::orderField()) TAUFTR_AUS_FAUFTR(f->editBuffer());
+        return true;
+    }
+    gui::RecordEditor& editor = dlg.editor();
+    if (k == gk::Enter && target && target == editor.editControl("ZUGR_Z_ST")) {
+        // The row is stored first (a new one gets its record, a refused amount stays to be
+        // corrected), so that the completion reads what was typed.
+        if (!dlg.storeEdits()) return true;
+        STAPAEND(batch::editorValues(editor, dlg.table()));
+        dlg.refresh();
+        return true;
+    }
+    return false;
+}
+
+const batch::BatchKind& invoiceBatch() {
+    static const batch::BatchKind kind{
+        .routine = "STAPELEINGABE",
+        .sourceArea = kOrderArea,
+        .stem = "auf5",
+        .rows = kRows,
+        .orderVariable = kOrderVariable,
+        .postingWarning = "K E I N Benutzer darf jetzt ; während der Eingliederung ; Rechnungen  bearbeiten! ;  Weiter?",
+        .settings = batchSettings,
+        .declare =
+            [](PrivateScope& sc) {
+                sc.declare(kOrderVariable, Value(str(areaTable(kCaseArea, "STAPELEINGABE").get("AUFTRNR").numOr(0), 6, 0)));
+            },
+        .prepare = nullptr,
+        .controls = invoiceControls,
+        .rowSearch = [](const std::string& key, gui::Part* window) { STAPARTSUCH(key, window); },
+        .editorSetUp = nullptr,
+        .inRowField = nullptr,
+        .ownKey = invoiceKey,
+        .doubts = doubtfulRows,
+        .post = batch_detail::postInvoiceRows,
+        .restoresCaseRecord = false,
+        .cleanUp = nullptr,
+        .onError =
+            [] {
+                // A posting stopped half-way does not keep the transfer table or the new lines' locks.
+                table::areas().close(exchange::kTransferArea);
+                if (table::Table* lines = table::areas().table(kOrderArea)) lines->unlockAll();
+            },
     };
-    // Doubtful rows are named before the posting; No keeps the dialog open for the correction.
-    // The row being typed is stored (and completed) by then, so that it is checked too.
-    dlg.mayClose = [&] { return discard || batch::confirmDoubts(doubtfulRows(dlg.table())); };
-    dlg.run();
-    dlg.closeWindow();
-    return !discard;
+    return kind;
 }
 
 }  // namespace
 
-bool STAPELEINGABE(gui::Part* owner) {
-    RoutineFrame frame("STAPELEINGABE");
-    auto& areas = table::areas();
-    const int previous = areas.selected();
-    const std::uint32_t previousRec = areas.table() ? areas.table()->recNo() : 0;
-
-    // The batch table under a name no other workstation holds, with the structure of the order lines.
-    const WorkCopyName name = claimWorkCopy("auf5", text("cDatver"));
-    auto cleanUp = [&] {
-        areas.close(kBatchArea);
-        os::eraseFile(name.file.string());
-        areas.select(previous);
-        if (table::Table* t = areas.table(); t && previousRec) t->goTo(previousRec);
-    };
-    try {
-        table::Table& b = batch::openBatchTable(kOrderArea, name.file, name.name, kRows);
-
-        batch::runUntilPosted(owner, [owner] { return runWindow(owner); }, [owner, &b] {
-            const batch::PostingResult r = postBatch(owner);
-            table::areas().select(kBatchArea);
-            b.goTop();
-            return r;
-        });
-    } catch (...) {
-        // A posting stopped half-way does not keep the transfer table or the new lines' locks.
-        areas.close(exchange::kTransferArea);
-        if (table::Table* lines = areas.table(kOrderArea)) lines->unlockAll();
-        cleanUp();
-        throw;
-    }
-    cleanUp();
-    return true;
-}
+bool STAPELEINGABE(gui::Part* owner) { return batch::runBatch(invoiceBatch(), owner); }
 
 int STAPEINFG() { return 0; }
 
@@ -748,12 +679,7 @@ int STAPAEND(const Value& values) {
     auto at = [&values](std::size_t i) { return batch::element(values, i); };
 
     // A row without order number takes the one of the order-number field.
-    double order = at(1).numOr(0);
-    if (order == 0) {
-        gui::Sle* f = orderField();
-        const data::TypedOrder typed = data::parseTypedOrder(f ? f->editBuffer() : text("cAuf"));
-        order = typed.valid() ? typed.number : 0;
-    }
+    const double order = batch::rowOrder(values, kOrderVariable);
     const std::string artNr = at(2).strOr();
     const double amount = at(5).numOr(0);
     // The row's values as typed, by field.
@@ -877,8 +803,8 @@ int STAPAUFSUCH(const std::string& order, gui::Part* owner) {
         b.goTop();
         b.goTo(nRec);
         const std::string shown = str(chosen.numOr(0), 6, 0);
-        vars::set("cAuf", Value(shown));
-        if (gui::Sle* f = orderField()) f->setData(shown);
+        vars::set(kOrderVariable, Value(shown));
+        if (gui::Sle* f = batch::orderField()) f->setData(shown);
     }
     table::areas().select(previous);
     return 0;

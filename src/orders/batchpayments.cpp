@@ -8,6 +8,7 @@
 #include "data/ordernumber.h"
 #include "data/workcopy.h"
 #include "orders/batchcommon.h"
+#include "orders/batchframe.h"
 #include "masterdata/browsedialog.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
@@ -46,6 +47,8 @@ constexpr int kBatchArea = 14;
 constexpr int kRows = 50;
 constexpr std::uint32_t kRecentLetters = 1501;
 const char* const kWorkCopy = "C:\\XOTR\\vtemp";
+// The memory variable the three search fields stand for.
+constexpr const char* kKeyVariable = "cKEY";
 
 void progress(const std::string& line) { term::console().qout(Value(timeString() + line)); }
 
@@ -166,7 +169,7 @@ SearchButtons searchRow(BrowseEditDialog& dlg) {
     auto label = [&](int x, const char* caption) {
         gui::make<gui::Static>(box(x, 90), gui::stype::Text, caption, gui::opt::Right | gui::opt::VCenter)->create();
     };
-    auto entry = [&](int x, const char* name) { return batch::keyField(box(x, 80), name, "cKEY"); };
+    auto entry = [&](int x, const char* name) { return batch::keyField(box(x, 80), name, kKeyVariable); };
     auto button = [&](int x, const char* caption, const char* fieldName, int order) {
         auto pb = gui::make<gui::PushButton>(box(x, 40), Value(caption));
         pb->tabStop = true;
@@ -176,7 +179,7 @@ SearchButtons searchRow(BrowseEditDialog& dlg) {
             if (!dlg.settleEdits()) return;
             const std::string typed = allTrim(fieldText(fieldName));
             const std::string key = order == 1 ? data::orderTextKey(typed) : upper(typed);
-            vars::set("cKEY", Value(key));
+            vars::set(kKeyVariable, Value(key));
             STAPVERSSUCH(key, &dlg.window(), order);
             dlg.refresh();
             if (gui::Sle* f = field(fieldName)) gui::setFocus(f);
@@ -191,7 +194,7 @@ SearchButtons searchRow(BrowseEditDialog& dlg) {
     entry(340, "oSle1");
     b.key = button(420, "~Kennz", "oSle1", 2);
     label(470, "~Auftrags-Nr.:");
-    dlg.firstFocus = entry(570, "oSle").get();
+    dlg.firstFocus = batch::orderNumberField(box(570, 80), kKeyVariable).get();
     b.order = button(650, "~Such", "oSle", 1);
     return b;
 }
@@ -224,82 +227,33 @@ std::vector<std::string> doubtfulRows(table::Table& b) {
     return out;
 }
 
-// One run of the window over the batch. True: post; false: the batch is discarded.
-bool runWindow(gui::Part* owner) {
-    BrowseEditDialog dlg(batchSettings());
-    PrivateScope& sc = dlg.scope();
-    for (const char* name : {"oSle", "oSle0", "oSle1"}) sc.declare(name);
-    sc.declare("cKEY", Value(""));
-    dlg.table().goTop();
+bool isSearchField(gui::Part* p) { return p && (p == field("oSle") || p == field("oSle0") || p == field("oSle1")); }
 
-    bool discard = false;
-    SearchButtons buttons;
-    dlg.ownControls = [&] { buttons = searchRow(dlg); };
-    dlg.refresh = [&dlg] {
-        dlg.browse().refreshAll();
-        dlg.editor().showCurrent();
-    };
-    dlg.build(owner);
-    gui::RecordEditor& editor = dlg.editor();
-    editor.valuesInEditorOrder = true;
-    editor.changeRoutineWrites = true;
-    // A row added with F8 gets the completion of an edited one (order, date, both currencies)
-    // when it is stored, and a picker stores it first, so the letter goes into the new row.
-    editor.completeInsertsByChangeRoutine = true;
-    // A date the date reader refuses keeps the row open on the date field, with the reader's words.
-    editor.inputCheck = [](const gui::FieldDef& def, const std::string& typed) -> std::string {
-        return def.name == "datum" ? batch_detail::paymentDateRefusal(typed) : std::string();
-    };
-    editor.searchFunction = [&dlg](const std::string&) {
-        if (!dlg.settleEdits()) return;
-        table::Table& t = dlg.table();
-        const double order = t.eof() ? 0 : t.get("AUFTRNR").numOr(0);
-        STAPVERSSUCH(order > 0 ? str(order, 6, 0) : data::orderTextKey(fieldText("oSle")), &dlg.window(), 1);
-        dlg.refresh();
-    };
-    auto isSearchField = [](gui::Part* p) { return p && (p == field("oSle") || p == field("oSle0") || p == field("oSle1")); };
+// The deceased's and the insurer key's buttons of the window that runs now (the window owns them).
+struct {
+    std::weak_ptr<gui::PushButton> name, key;
+} currentButtons;
 
-    dlg.ownEvent = [&](const gui::Event& e, gui::Part* target) {
-        if (e.code == gui::ev::LbClick && target && target == field("oSle")) {
-            gui::setFocus(target);
-            return true;
-        }
-        if (!e.isKey()) return false;
-        const int k = e.key();
-        auto focusOn = [](const char* name) {
-            if (gui::Sle* f = field(name)) gui::setFocus(f);
-            return true;
-        };
-        auto press = [](const std::shared_ptr<gui::PushButton>& b) {
-            gui::postEvent(gui::ev::Activate, {}, {}, b.get());
-            return true;
-        };
-        if (k == gk::Enter) {
-            if (target) gui::postEvent(gui::ev::Activate, {}, {}, target);
-            return true;
-        }
-        if (k == gk::alt('A')) return focusOn("oSle");
-        if (k == gk::alt('V')) return focusOn("oSle0");
-        if (k == gk::alt('Z')) return focusOn("oSle1");
-        if (k == gk::alt('S')) return press(buttons.order);
-        if (k == gk::alt('N')) return press(buttons.name);
-        if (k == gk::alt('K')) return press(buttons.key);
-        if (k == gk::fn(10)) {
-            batch::closeOnF10(dlg, target, target && dynamic_cast<gui::Sle*>(target) && !isSearchField(target));
-            return true;
-        }
-        if (k == gk::Esc) {
-            batch::askOnEsc(dlg, discard);
-            return true;
-        }
-        return false;
+// Keys of the payments' own: Enter presses the control it stands on, Alt+V and Alt+Z go to the
+// deceased's and the insurer key's field, Alt+N and Alt+K press their buttons.
+bool paymentKey(int k, gui::Part* target) {
+    auto focusOn = [](const char* name) {
+        if (gui::Sle* f = field(name)) gui::setFocus(f);
+        return true;
     };
-    // Rows that hold something but will not be posted, or would mark a letter paid without an
-    // amount, are named first; No keeps the dialog open. The row being typed is stored by then.
-    dlg.mayClose = [&] { return discard || batch::confirmDoubts(doubtfulRows(dlg.table())); };
-    dlg.run();
-    dlg.closeWindow();
-    return !discard;
+    auto press = [](const std::weak_ptr<gui::PushButton>& b) {
+        gui::postEvent(gui::ev::Activate, {}, {}, b.lock().get());
+        return true;
+    };
+    if (k == gk::Enter) {
+        if (target) gui::postEvent(gui::ev::Activate, {}, {}, target);
+        return true;
+    }
+    if (k == gk::alt('V')) return focusOn("oSle0");
+    if (k == gk::alt('Z')) return focusOn("oSle1");
+    if (k == gk::alt('N')) return press(currentButtons.name);
+    if (k == gk::alt('K')) return press(currentButtons.key);
+    return false;
 }
 
 // ---- the posting -------------------------------------------------------------------------------
@@ -336,16 +290,6 @@ std::string postRow(table::Table& row, table::Table& vv, exchange::TrackedSave& 
     // difference carries the amount added.
     if (changed) tracking.change(before, after);
     return {};
-}
-
-// The posting of the batch in work area 14. Not run when the warning was left with Esc. Rows not
-// posted are named and stay in the batch.
-batch::PostingResult postBatch(gui::Part* owner) {
-    batch::PostingResult result;
-    if (MODALFEN("K E I N Benutzer darf jetzt ; während der Eingliederung ; Versicherungen  bearbeiten! ;  Weiter?",
-                 "A C H T U N G !", owner) == "ESC")
-        return result;
-    return batch_detail::postPaymentRows();
 }
 
 }  // namespace
@@ -395,42 +339,58 @@ batch::PostingResult batch_detail::postPaymentRows() {
 
 void batch_detail::buildPaymentWorkCopy() { buildWorkCopy(); }
 
-bool STAPELVEINGABE(gui::Part* owner) {
-    RoutineFrame frame("STAPELVEINGABE");
-    auto& areas = table::areas();
-    const int previous = areas.selected();
-    const std::uint32_t previousRec = areas.table() ? areas.table()->recNo() : 0;
-    table::Table* best = areas.table(kCaseArea);
-    const std::uint32_t caseRec = best ? best->recNo() : 0;
+namespace {
 
-    areas.select(kLetterArea);
-    const WorkCopyName name = claimWorkCopy("ver2", text("cDatver"));
-    auto cleanUp = [&] {
-        areas.close(exchange::kTransferArea);
-        areas.close(kBatchArea);
-        areas.close(kCopyArea);
-        os::eraseFile(name.file.string());
-        if (best) best->goTo(caseRec);
-        areas.select(previous);
-        if (table::Table* t = areas.table(); t && previousRec) t->goTo(previousRec);
+const batch::BatchKind& paymentBatch() {
+    static const batch::BatchKind kind{
+        .routine = "STAPELVEINGABE",
+        .sourceArea = kLetterArea,
+        .stem = "ver2",
+        .rows = kRows,
+        .orderVariable = kKeyVariable,
+        .postingWarning =
+            "K E I N Benutzer darf jetzt ; während der Eingliederung ; Versicherungen  bearbeiten! ;  Weiter?",
+        .settings = batchSettings,
+        .declare =
+            [](PrivateScope& sc) {
+                for (const char* name : {"oSle0", "oSle1"}) sc.declare(name);
+                sc.declare(kKeyVariable, Value(""));
+            },
+        .prepare = buildWorkCopy,
+        .controls =
+            [](BrowseEditDialog& dlg) {
+                const SearchButtons buttons = searchRow(dlg);
+                currentButtons.name = buttons.name;
+                currentButtons.key = buttons.key;
+                return buttons.order;
+            },
+        .rowSearch = [](const std::string& key, gui::Part* window) { STAPVERSSUCH(key, window, 1); },
+        .editorSetUp =
+            [](gui::RecordEditor& editor) {
+                // A date the date reader refuses keeps the row open on the date field, with the
+                // reader's words.
+                editor.inputCheck = [](const gui::FieldDef& def, const std::string& typed) -> std::string {
+                    return def.name == "datum" ? batch_detail::paymentDateRefusal(typed) : std::string();
+                };
+            },
+        .inRowField = [](gui::Part* target, gui::RecordEditor&) { return dynamic_cast<gui::Sle*>(target) && !isSearchField(target); },
+        .ownKey = [](int k, gui::Part* target, BrowseEditDialog&) { return paymentKey(k, target); },
+        .doubts = doubtfulRows,
+        .post = batch_detail::postPaymentRows,
+        .restoresCaseRecord = true,
+        .cleanUp =
+            [] {
+                table::areas().close(exchange::kTransferArea);
+                table::areas().close(kCopyArea);
+            },
+        .onError = nullptr,
     };
-    try {
-        batch::openBatchTable(kLetterArea, name.file, name.name, kRows);
-        buildWorkCopy();
-        areas.select(kBatchArea);
-
-        batch::runUntilPosted(owner, [owner] { return runWindow(owner); }, [owner] {
-            const batch::PostingResult r = postBatch(owner);
-            table::areas().select(kBatchArea);
-            return r;
-        });
-    } catch (...) {
-        cleanUp();
-        throw;
-    }
-    cleanUp();
-    return true;
+    return kind;
 }
+
+}  // namespace
+
+bool STAPELVEINGABE(gui::Part* owner) { return batch::runBatch(paymentBatch(), owner); }
 
 int STAPVEINFG() { return 0; }
 
@@ -454,9 +414,9 @@ std::string paymentDateRefusal(const std::string& typed) {
 int STAPVAEND(const Value& values) {
     table::Table& b = areaTable(kBatchArea, "STAPVAEND");
     auto at = [&values](std::size_t i) { return batch::element(values, i); };
-    // A row without order number takes the number typed in the order-number field.
-    double order = at(1).numOr(0);
-    if (order == 0) order = val(allTrim(field("oSle") ? fieldText("oSle") : text("cKEY"))).value;
+    // A row without order number takes the number typed in the order-number field
+    // (through the one order-number reader: a typed text that is no order number gives none).
+    const double order = batch::rowOrder(values, kKeyVariable);
 
     // The typed amount is in the leading currency; the other follows by the factor.
     const double factor = number("xfaktor") != 0 ? number("xfaktor") : 1.0;

@@ -9,7 +9,9 @@
 //                                   Esc was answered with No; the batch table goes at the end
 //   STAPVEINFG(values)              insert routine: 0
 //   STAPVENTF(values)               delete routine: a blank row goes, any other asks
-//   STAPVAEND(values)               writes the edited row: order number, date (the one date reader:
+//   STAPVAEND(values)               writes the edited row: order number (a row without one takes
+//                                   the one typed in the order-number field, read by the one
+//                                   order-number reader as in the invoices' batch), date (the one date reader:
 //                                   day and month alone this year's; a refused date keeps the row
 //                                   open on the date field), both amounts from the typed one
 //   STAPVERSSUCH(key, owner, order) the insurer picker over the work copy (1 order and letter,

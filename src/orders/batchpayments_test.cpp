@@ -236,6 +236,38 @@ TEST_F(BatchPaymentTest, TheRowTakesDateAndBothAmounts) {
     }
 }
 
+// The order number of a row saved without a picked letter is read from the order-number field as
+// an office types it, by the order-number reader the received-invoices batch uses: from the left,
+// after blanks or zero-filled it is the number; a text that is no order number gives the row no
+// order (it is named before the posting), never the part of it a number conversion would take.
+TEST_F(BatchPaymentTest, TheTypedOrderNumberIsReadByTheOrderNumberReader) {
+    const double eur = 100;
+    const double dm = eur * vars::get("xfaktor").numOr(0);
+    const std::string amounts = allTrim(str(eur, 10, 2)) + "/" + allTrim(str(dm, 10, 2)) + "/15.03.2026";
+    struct Case {
+        const char* typed;
+        double order;  // the order the stored row carries
+    };
+    const std::vector<Case> cases = {
+        {"4712", 4712}, {" 4712", 4712}, {"004712", 4712}, {"47 12", 0}, {"4712x", 0}, {"12.5", 0}, {"-4712", 0},
+    };
+    for (const Case& c : cases) {
+        retype("oSle", c.typed);
+        retype("datum", "15.03.2026");
+        retype("bez_betreu", "100");
+        script::key(gk::fn(7));
+        std::string stored;
+        script::run([&] {
+            table::Table& b = area(14);
+            b.goTop();
+            stored = letterText(b);
+        });
+        escAnswer(gui::mb::ResNo);
+        EXPECT_TRUE(open());
+        EXPECT_EQ(stored, allTrim(str(c.order, 6, 0)) + "/  /" + amounts) << c.typed;
+    }
+}
+
 // A date the date reader refuses ("15.03" without its last point is read; "31.02." is not) keeps
 // the window on the row with the reader's words; nothing of the row is stored until the date is
 // corrected, and then the row holds the date typed.
