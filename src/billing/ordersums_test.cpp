@@ -1,10 +1,10 @@
 // One order with lines in every section code (" ", "0", "1", "2", "A", "3", a code of no
 // section, credit lines and a deleted line) walked through every sum a user meets of it: the
 // invoice editor's section sums as rows are loaded and deleted, the invoice print and the totals
-// it stores, the statement print, the cost letter, the account statement (the order control's
-// figures), the cheque balance, the text-mode order control and the archive inquiry. Each is
-// checked against the one table of figures computed from the lines alone
-// (billing/ordersums_testhelper.h); the turnover list walks the same order in reports/.
+// it stores, the statement editor and the statement print, the cost letter, the account
+// statement (the order control's figures), the cheque balance, the text-mode order control and
+// the archive inquiry. Each is checked against the one table of figures computed from the lines
+// alone (billing/ordersums_testhelper.h); the turnover lists walk the same order in reports/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "billing/billing_testhelper.h"
 #include "billing/chequebalance.h"
 #include "billing/invoicelines.h"
 #include "billing/invoiceprint.h"
@@ -183,14 +182,37 @@ TEST_F(OrderSumsTest, EverySumOfTheOrderIsTheSumOfItsSections) {
     for (const auto& r : invoiceRows) {
         const int row = walkRowWith(page, r.col, r.label);
         ASSERT_GT(row, previous) << r.label << "\n" << jobs[0];
-        EXPECT_EQ(walkCell(page, row, 57, 11), "EUR" + amount(r.figure, 8)) << r.label << ": " << page[std::size_t(row)];
+        EXPECT_EQ(walkCell(page, row, 57, 11), "EUR" + amount(r.figure, 8))
+            << r.label << ": " << page[std::size_t(row)];
         previous = row;
     }
-    EXPECT_EQ(walkRowWith(page, 36, "Summe der"), -1);
+    // Every line of a section on the page, none of the others.
+    for (const std::string& text : f.invoiceTexts) EXPECT_NE(jobs[0].find(text), std::string::npos) << text;
+    for (const std::string& text : f.otherTexts) EXPECT_EQ(jobs[0].find(text), std::string::npos) << text;
     table::Table& best = *table::areas().table(1);
     EXPECT_DOUBLE_EQ(best.get("RECHBTR1EU").num(), f.i);
     EXPECT_DOUBLE_EQ(best.get("RECHBTR2EU").num(), f.ii);
     EXPECT_DOUBLE_EQ(best.get("RECHBETR1").num(), f.iii);
+
+    // The statement editor on the same order: sections I, II, III and their sum, the payments,
+    // the statement (the outside costs) and the balance.
+    {
+        registerStatementLineRoutines();
+        registerStatementEditorRoutines();
+        std::vector<double> seen;
+        script::answerMessageBox(gui::mb::ResOk);  // the line of no section is said
+        script::run([&] {
+            for (const char* field : {"oSle1", "oSle2", "oSleA", "oSle", "oSle3", "oSle4", "oSle5"}) {
+                auto* sle = dynamic_cast<gui::Sle*>(partVariable(field));
+                seen.push_back(sle ? val(sle->editBuffer()).value : -99999.0);
+            }
+        });
+        script::key(term::gkey::Esc);
+        script::answerMessageBox(gui::mb::ResNo);
+        EXPECT_TRUE(routines::call("RECH5EINGABE", {Value("  4711"), Value()}).logical());
+        EXPECT_EQ(seen, (std::vector<double>{f.i, f.ii, f.iii, f.invoice(), f.paid, f.outside, f.balance()}));
+        EXPECT_EQ(script::remaining(), 0u);
+    }
 
     // The statement printed from the order control's lines: the stored invoice totals on rows 20
     // to 22 at column 67, the total of every cost, the payment and the credit; then the outside
@@ -209,6 +231,13 @@ TEST_F(OrderSumsTest, EverySumOfTheOrderIsTheSumOfItsSections) {
     EXPECT_EQ(walkCell(sheet, 20, 62, 13), "EUR  " + amount(f.i, 8)) << statement;
     EXPECT_EQ(walkCell(sheet, 21, 62, 13), "EUR  " + amount(f.ii, 8)) << statement;
     EXPECT_EQ(walkCell(sheet, 22, 62, 13), "EUR  " + amount(f.iii, 8)) << statement;
+    // The one outside cost under the heading, at column 64.
+    std::string outsideText;
+    for (std::size_t k = 0; k < orderSumsLines().size(); ++k)
+        if (std::string(orderSumsLines()[k].rn) == "3") outsideText = testing::orderSumsText(int(k) + 1);
+    const int outside = walkRowWith(sheet, 5, "Rechnung-" + outsideText);
+    ASSERT_GT(outside, 22) << statement;
+    EXPECT_EQ(walkCell(sheet, outside, 64, 11), "EUR" + amount(f.outside, 8)) << statement;
     const int costs = walkRowWith(sheet, 36, "Gesamtkosten:");
     ASSERT_GT(costs, 22) << statement;
     EXPECT_EQ(walkCell(sheet, costs, 62, 13), "EUR  " + amount(f.total(), 8)) << statement;
@@ -302,7 +331,8 @@ TEST_F(OrderSumsTest, EverySumOfTheOrderIsTheSumOfItsSections) {
     EXPECT_THROW(ARBEGES(), term::ScriptExhausted);
     const auto lines = screenRows(scr_);
     EXPECT_EQ(walkCell(lines, 1, 2, 19), "Auftrags-Nr:   4711");
-    for (const SumRow& r : archiveSums) EXPECT_EQ(walkCell(lines, r.row, 55, 8), amount(r.figure, 8)) << lines[std::size_t(r.row)];
+    for (const SumRow& r : archiveSums)
+        EXPECT_EQ(walkCell(lines, r.row, 55, 8), amount(r.figure, 8)) << lines[std::size_t(r.row)];
     EXPECT_EQ(walkCell(lines, archiveSums.back().row + 1, 0, 20), "  Weiter mit ENTER .");
     table::areas().closeAll();
     setCurrencyNames();
@@ -313,66 +343,6 @@ TEST_F(OrderSumsTest, EverySumOfTheOrderIsTheSumOfItsSections) {
     EXPECT_EQ(walkCell(letters, 5, 52, 9), amount(f.paid, 9)) << letters[5];
     EXPECT_EQ(walkCell(letters, 7, 50, 22), "Summe-Vers." + amount(f.paid, 11)) << letters[7];
     EXPECT_EQ(walkCell(letters, 8, 50, 22), "Rech-Ges.  " + amount(f.total(), 11)) << letters[8];
-}
-
-// The statement editor opened on the same order: the invoice sections beside the statement
-// rows, the payments, the statement total and the balance, each as the one table of figures says.
-class OrderSumsEditorTest : public testing::InvoiceTest {
-protected:
-    void SetUp() override {
-        InvoiceTest::SetUp();
-        registerStatementLineRoutines();
-        registerStatementEditorRoutines();
-        vars::setPublic("b_b_g", Value("bez_betreu"));
-        vars::setPublic("w_g", Value("EUR"));
-        // The lines as the order holds them: statement rows ("3") with their article from 5000.
-        std::vector<Line> lines;
-        for (std::size_t z = 1; z <= orderSumsLines().size(); ++z) {
-            zeilen_.push_back(str(double(z), 2));
-            texts_.push_back("Posten " + std::to_string(z));
-        }
-        std::size_t k = 0;
-        for (const OrderSumsLine& l : orderSumsLines()) {
-            const bool statement = std::string(l.rn) == "3";
-            lines.push_back({4711, l.rn, l.kennz, zeilen_[k].c_str(), statement ? "5000" : "1000",
-                             statement ? "" : texts_[k].c_str(), l.euro, statement ? texts_[k].c_str() : "", l.deleted});
-            ++k;
-        }
-        makeLines(lines);
-        table::areas().close(2);
-        auto t = created(xotr() / "vv.dbf", "vv");
-        t->appendBlank();
-        t->put("AUFTRNR", Value(4711));
-        t->put("BB", Value("01"));
-        t->put("BEZ_BETREU", Value(testing::kOrderSumsPaid));
-        t->createIndex(xotr() / "xvvauf.ntx", table::Expr("str(auftrnr,6,0) + bb"));
-        t->close();
-        table::areas().select(2);
-        ASSERT_TRUE(table::areas().use("C:\\XOTR\\vv", {.indexes = {"C:\\XOTR\\xvvauf"}}));
-        table::areas().select(1);
-    }
-    static double shown(const char* var) {
-        auto* sle = dynamic_cast<gui::Sle*>(partVariable(var));
-        return sle ? val(sle->editBuffer()).value : -99999.0;
-    }
-
-    std::vector<std::string> zeilen_, texts_;
-};
-
-TEST_F(OrderSumsEditorTest, TheStatementEditorShowsTheSumsOfTheSections) {
-    const OrderSumsFigures f = orderSumsFigures();
-    std::vector<double> seen;
-    script::answerMessageBox(gui::mb::ResOk);  // the line of no section is said
-    script::run([&] {
-        for (const char* field : {"oSle1", "oSle2", "oSleA", "oSle", "oSle3", "oSle4", "oSle5"})
-            seen.push_back(shown(field));
-    });
-    escAnswer(gui::mb::ResNo);
-    EXPECT_TRUE(routines::call("RECH5EINGABE", {Value("  4711"), Value()}).logical());
-    // Sections I, II, III and their sum; the payments; the statement (the outside costs); the
-    // balance: the invoice less the payments plus the statement.
-    EXPECT_EQ(seen, (std::vector<double>{f.i, f.ii, f.iii, f.invoice(), f.paid, f.outside, f.balance()}));
-    EXPECT_EQ(script::remaining(), 0u);
 }
 
 }  // namespace

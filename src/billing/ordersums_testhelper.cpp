@@ -20,16 +20,21 @@ const std::vector<OrderSumsLine>& orderSumsLines() {
     return lines;
 }
 
+std::string orderSumsText(int n) { return "Posten " + strZero(double(n), 2, 0); }
+
 OrderSumsFigures orderSumsFigures() {
     OrderSumsFigures f;
+    int n = 0;
     for (const OrderSumsLine& l : orderSumsLines()) {
-        if (l.deleted) continue;
+        const std::string text = orderSumsText(++n);
         const std::string rn = l.rn;
         double* section = nullptr;
         if (rn == " " || rn == "0" || rn == "1") section = &f.i;
         else if (rn == "2") section = &f.ii;
         else if (rn == "A") section = &f.iii;
         else if (rn == "3") section = &f.outside;
+        if (l.deleted) section = nullptr;
+        (section && section != &f.outside ? f.invoiceTexts : f.otherTexts).push_back(text);
         if (!section) continue;
         *section += l.euro;
         (std::string(l.kennz) == "1" ? f.ownGroup : f.otherGroups) += l.euro;
@@ -71,8 +76,8 @@ void writeOrderSums(const std::string& prefix) {
             t->put("KENNZ", Value(l.kennz));
             t->put("ZEILE", Value(str(double(++zeile), 2)));
             t->put("ZUGR_Z_ST", Value(std::string(l.rn) == "3" ? "5000" : "1000"));
-            t->put("BEZEICH", Value("Posten " + std::to_string(zeile)));
-            if (std::string(l.rn) == "3") t->put("BEZEICHF1", Value("Posten " + std::to_string(zeile)));
+            t->put("BEZEICH", Value(orderSumsText(zeile)));
+            if (std::string(l.rn) == "3") t->put("BEZEICHF1", Value(orderSumsText(zeile)));
             t->put("MWST_SCHL", Value("3"));
             t->put("BETRAGEU", Value(l.euro));
             t->put("BETRAG", Value(roundHalfAway(l.euro * 1.95583, 2)));

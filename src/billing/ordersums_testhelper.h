@@ -28,11 +28,17 @@ struct OrderSumsFigures {
     double i = 0, ii = 0, iii = 0, outside = 0;
     double ownGroup = 0, otherGroups = 0;  // lines of a section in group "1", in the others
     double paid = 0;
+    // The texts of the lines the invoice lists (sections I to III) and of those it never lists
+    // (outside costs, no section, deleted).
+    std::vector<std::string> invoiceTexts, otherTexts;
     double invoice() const { return i + ii + iii; }
     double total() const { return invoice() + outside; }
     double balance() const { return total() - paid; }
 };
 OrderSumsFigures orderSumsFigures();
+
+// The text of the n-th line (from 1): "Posten 01" ...
+std::string orderSumsText(int n);
 
 // Writes the case (Brandt, client Hanna Brandt), the lines and the letter into the tables of the
 // data directory "C:\XOTR\" whose names begin with `prefix` ("" the live tables, "a" the archive),

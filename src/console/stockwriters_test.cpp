@@ -236,8 +236,8 @@ TEST_F(StockWritersTest, EveryWriterToEveryStockThenAYearStartThatCompletes) {
             EXPECT_EQ(receipts(), kept);
             ASSERT_EQ(note.size(), 1u);
             if (adjusted)
-                EXPECT_EQ(trim(cut(note[0], 5, 74)),
-                          "Artikel 1000: Bestand " + allTrim(str(stock, 6, 0)) + ", Lagerzugang auf -99 (kleinste Anzahl).");
+                EXPECT_EQ(trim(cut(note[0], 5, 74)), "Artikel 1000: Bestand " + allTrim(str(stock, 6, 0)) +
+                                                          ", Lagerzugang auf -99 (kleinste Anzahl).");
             else
                 EXPECT_EQ(trim(note[0]), "");
         }
