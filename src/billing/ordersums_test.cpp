@@ -1,6 +1,6 @@
 // One order with lines in every section code (" ", "0", "1", "2", "A", "3", a code of no
 // section, credit lines and a deleted line) walked through every sum a user meets of it: the
-// invoice editor's section sums as rows are loaded and deleted, the invoice print and the totals
+// invoice editor's section sums as it loads the rows and as every row is deleted, the invoice print and the totals
 // it stores, the statement editor and the statement print, the cost letter, the account
 // statement (the order control's figures), the cheque balance, the text-mode order control and
 // the archive inquiry. Each is checked against the one table of figures computed from the lines
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "billing/chequebalance.h"
-#include "billing/invoicelines.h"
+#include "billing/invoiceeditor.h"
 #include "billing/invoiceprint.h"
 #include "billing/ordersums_testhelper.h"
 #include "billing/statementeditor.h"
@@ -143,20 +143,57 @@ TEST_F(OrderSumsTest, EverySumOfTheOrderIsTheSumOfItsSections) {
     ASSERT_EQ(f.total(), 1000.00 + 20 + 30 + 200 + 300 + 150 - 50 - 25);
     const auto amount = [](double x, int width) { return str(x, width, 2); };
 
-    // The invoice editor's sums: every stored row added as the load adds it, then every row
-    // deleted as the editor's delete takes it off; a row of no section moves no sum.
+    // The invoice editor on the order: the sums of the three sections and their total as it
+    // shows them once loaded. Then F9 on every row in the order the editor lists them (first the
+    // codes that are no number but "A" and "0": " ", "0", "B"; then "1", "2", "A"): a confirmed
+    // delete takes the row's amount off the sum it was added to, a row of no section off none;
+    // a row of code "1" is kept as stored (the user is told) and F4 moves past it. Left without
+    // saving.
+    registerInvoiceEditorRoutines();
+    registerStatementLineRoutines();
+    registerStatementEditorRoutines();
+    const auto shownSums = [](std::initializer_list<const char*> fields) {
+        std::vector<double> out;
+        for (const char* field : fields) {
+            auto* sle = dynamic_cast<gui::Sle*>(partVariable(field));
+            out.push_back(sle ? val(sle->editBuffer()).value : -99999.0);
+        }
+        return out;
+    };
     {
-        PrivateScope scope;
-        for (const char* n : {"nSummeI", "nSummeII", "nSummeIII", "nSumme"}) scope.declare(n, Value(0));
-        for (const OrderSumsLine& l : orderSumsLines())
-            if (!l.deleted) addToSectionSum(l.rn, l.euro);
-        EXPECT_DOUBLE_EQ(vars::get("nSummeI").num(), f.i);
-        EXPECT_DOUBLE_EQ(vars::get("nSummeII").num(), f.ii);
-        EXPECT_DOUBLE_EQ(vars::get("nSummeIII").num(), f.iii);
-        EXPECT_DOUBLE_EQ(vars::get("nSumme").num(), f.invoice());
-        for (const OrderSumsLine& l : orderSumsLines())
-            if (!l.deleted) addToSectionSum(l.rn, -l.euro);
-        for (const char* n : {"nSummeI", "nSummeII", "nSummeIII", "nSumme"}) EXPECT_EQ(vars::get(n).num(), 0) << n;
+        std::vector<const OrderSumsLine*> listed;
+        for (const char* const code : {" ", "0", "B", "1", "2", "A"})
+            for (const OrderSumsLine& l : orderSumsLines())
+                if (!l.deleted && std::string(l.rn) == code) listed.push_back(&l);
+        double sums[3] = {f.i, f.ii, f.iii};
+        std::vector<std::vector<double>> expected, seen;
+        openOrder();
+        script::answerMessageBox(gui::mb::ResOk);  // the line of no section is said
+        const auto look = [&] {
+            expected.push_back({sums[0], sums[1], sums[2], sums[0] + sums[1] + sums[2]});
+            script::run([&] { seen.push_back(shownSums({"oSle1", "oSle2", "oSle3", "oSle"})); });
+        };
+        look();
+        for (const OrderSumsLine* l : listed) {
+            script::key(term::gkey::fn(9));
+            if (std::string(l->rn) == "1") {
+                script::answerMessageBox(gui::mb::ResOk);  // kept as stored
+                script::key(term::gkey::fn(4));
+            } else {
+                script::answerMessageBox(gui::mb::ResYes);
+                const std::string rn = l->rn;
+                if (rn != "B") sums[rn == "2" ? 1 : rn == "A" ? 2 : 0] -= l->euro;
+            }
+            look();
+        }
+        script::key(term::gkey::Esc);
+        script::answerMessageBox(gui::mb::ResNo);
+        EXPECT_TRUE(routines::call("RECH3EINGABE", {Value("  4711"), Value()}).logical());
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(seen.front(), (std::vector<double>{f.i, f.ii, f.iii, f.invoice()}));
+        EXPECT_EQ(script::remaining(), 0u);
+        table::areas().closeAll();
+        setCurrencyNames();
     }
 
     // The invoice printed from the order lines on the port: each section's sum on the row of its
@@ -197,16 +234,9 @@ TEST_F(OrderSumsTest, EverySumOfTheOrderIsTheSumOfItsSections) {
     // The statement editor on the same order: sections I, II, III and their sum, the payments,
     // the statement (the outside costs) and the balance.
     {
-        registerStatementLineRoutines();
-        registerStatementEditorRoutines();
         std::vector<double> seen;
         script::answerMessageBox(gui::mb::ResOk);  // the line of no section is said
-        script::run([&] {
-            for (const char* field : {"oSle1", "oSle2", "oSleA", "oSle", "oSle3", "oSle4", "oSle5"}) {
-                auto* sle = dynamic_cast<gui::Sle*>(partVariable(field));
-                seen.push_back(sle ? val(sle->editBuffer()).value : -99999.0);
-            }
-        });
+        script::run([&] { seen = shownSums({"oSle1", "oSle2", "oSleA", "oSle", "oSle3", "oSle4", "oSle5"}); });
         script::key(term::gkey::Esc);
         script::answerMessageBox(gui::mb::ResNo);
         EXPECT_TRUE(routines::call("RECH5EINGABE", {Value("  4711"), Value()}).logical());
