@@ -2,19 +2,19 @@
 // stocks the field can hold (-150, -100, -99, 0, 9999); then the new year's receipt file is
 // opened. The year start completes, the stock stays what the writer stored, the yearly figures
 // are zero and the receipts left are those that make up the stock, each computed here from what
-// was typed. The writers: the text-mode invoice's write-back (a line sold or taken back), the
-// article mask (the stock typed) and the inventory entry (the counted stock typed).
+// was typed. The writers: the text-mode invoice editor's write-back (an article typed and sold,
+// or its line deleted and the sale taken back), the article mask (the stock typed) and the
+// inventory entry (the counted stock typed).
 #include <gtest/gtest.h>
 
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/articles.h"
 #include "console/console_testhelper.h"
 #include "console/invoicelinetable.h"
-#include "console/orderlines.h"
+#include "console/texteditors.h"
 #include "console/yearstart.h"
 #include "data/opener.h"
 #include "platform/core/dates.h"
@@ -49,7 +49,7 @@ protected:
     static constexpr double kOrder = 100001;
     static constexpr double kYearSales = 7;       // the article's sales of the year so far
     static constexpr double kYearTurnover = 51.13;
-    static constexpr double kLineEuro = 250;      // a line of the invoice
+    static constexpr double kLineEuro = 250;      // the article's sales price
 
     void SetUp() override {
         MaintenanceFixture::SetUp();
@@ -60,7 +60,6 @@ protected:
     void TearDown() override {
         linetable::orderSection().clear();
         table::areas().closeAll();
-        scope_.reset();
         MaintenanceFixture::TearDown();
     }
 
@@ -69,6 +68,7 @@ protected:
     void prepare(double stock) {
         addValues("ART", {{"ART_LEI", Value("1000  ")}, {"BEZ", Value("Sarg Eiche")}, {"KENNZ", Value("S")},
                           {"AUSG", Value("1")}, {"MWST_SCHL", Value("3")}, {"BESTAND", Value(stock)},
+                          {"VK_PREISEU", Value(kLineEuro)}, {"VK_PREIS", Value(roundHalfAway(kLineEuro * 1.95583, 2))},
                           {"MGJAHR", Value(kYearSales)}, {"UMSATZEU", Value(kYearTurnover)},
                           {"UMSATZ", Value(roundHalfAway(kYearTurnover * 1.95583, 2))}});
         addValues("LZU", {{"ART_LEI", Value("1000  ")}, {"DATUM", Value(makeDate(2025, 1, 1))}, {"ANZ", Value(4)}});
@@ -84,36 +84,30 @@ protected:
         table::areas().closeAll();
     }
 
-    // The invoice editor's line table and working variables, declared afresh for each run.
-    void editorVariables() {
-        scope_.reset();
-        scope_ = std::make_unique<PrivateScope>();
-        for (int n = 1; n <= linetable::kLines; ++n)
-            scope_->declare(linetable::lineName(n), Value(space(linetable::kInvoiceWidth)));
-        for (const char* name : {"aufzei", "zaufzei", "merkzei", "aezei", "az", "schneu", "sumrech", "anz_zeil",
-                                 "zbetrag", "zbetrag2"})
-            scope_->declare(name, Value(0));
-        for (const char* name : {"auf", "nr", "antw", "tabf", "pr_og", "schl", "schl1", "schl2", "schl3", "zvorname",
-                                 "zname", "zansp_name", "zansp_vname"})
-            scope_->declare(name, Value(""));
-        scope_->declare("prog", Value("3"));
-        scope_->declare("nt", Value(" "));
-        scope_->declare("zkzoffge", Value("  "));
-        scope_->declare("zttmm", Value("    "));
-    }
-    // One run of the text-mode invoice of the order: loaded, line 1 written (a sale of the
-    // article, or blank: the line taken back), saved with its write-back.
+    // The text-mode invoice editor (menu 1, item 3) on the order: the article typed at the
+    // command row and confirmed (a sale), or line 1 deleted (the sale taken back); "ende" writes
+    // the lines back and books the stock.
     void invoiceRun(bool sold) {
-        editorVariables();
+        PrivateScope menu;
+        menu.declare("prog", Value("3"));
         type("100001");
         type("j");
-        PRRVOR();
-        const std::string eur = str(kLineEuro, 8, 2);
-        const std::string dm = str(roundHalfAway(kLineEuro * 1.95583, 2), 10, 2);
-        linetable::setLine(1, sold ? " 1 " + padR("1000", 13) + padR("Sarg Eiche", 13) + space(32) + eur + " 13" + dm
-                                   : space(linetable::kInvoiceWidth));
-        PRSPEI();
+        if (sold) {
+            type("1000\r");
+            type("j");
+        } else {
+            command("l");
+            type("1\r");
+        }
+        command("ende");
+        PRRECH();
         table::areas().closeAll();
+    }
+    // A command typed over whatever the command row holds.
+    static void command(const char* word) {
+        type(word);
+        key(term::gkey::ctrl('y'));
+        type("\r");
     }
     // The article program: article 1000 changed, the stock typed into its field.
     void articleMask(double stock) {
@@ -160,8 +154,6 @@ protected:
         closeTables();
         return r;
     }
-
-    std::unique_ptr<PrivateScope> scope_;
 };
 
 TEST_F(StockWritersTest, EveryWriterToEveryStockThenAYearStartThatCompletes) {
