@@ -1,10 +1,11 @@
 // One order with lines in every section code (" ", "0", "1", "2", "A", "3", a code of no
 // section, credit lines and a deleted line) walked through every sum a user meets of it: the
-// invoice editor's section sums as it loads the rows and as every row is deleted, the invoice print and the totals
-// it stores, the statement editor and the statement print, the cost letter, the account
-// statement (the order control's figures), the cheque balance, the text-mode order control and
-// the archive inquiry. Each is checked against the one table of figures computed from the lines
-// alone (billing/ordersums_testhelper.h); the turnover lists walk the same order in reports/.
+// invoice editor's section sums as it loads the rows, as one is changed and as every row is
+// deleted, the invoice print and the totals it stores, the statement editor and the statement
+// print, the cost letter, the account statement (the order control's figures), the cheque
+// balance, the text-mode order control and the archive inquiry. Each is checked against the one
+// table of figures computed from the lines alone (billing/ordersums_testhelper.h); the turnover
+// lists walk the same order in reports/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,7 +117,9 @@ protected:
     // releases them).
     static void setCurrencyNames() {
         for (const auto& [name, value] : std::vector<std::pair<const char*, Value>>{
-                 {"xdmeu", Value("E")}, {"b_g", Value("betrageu")}, {"w_g", Value("EUR")},
+                 {"xdmeu", Value("E")}, {"xfaktor", Value(1.95583)}, {"b_g", Value("betrageu")},
+                 {"b_gh", Value("betrag")}, {"w_g", Value("EUR")}, {"v_p_s", Value("vk_preiseu")},
+                 {"v_p_sh", Value("vk_preis")},
                  {"b_b_g", Value("bez_betreu")}, {"p_b_g", Value("pol_betreu")}, {"r_b_1", Value("rechbtr1eu")},
                  {"r_b_2", Value("rechbtr2eu")}, {"r_b_1h", Value("rechbetr1")}, {"r_b_2h", Value("rechbetr2")},
                  {"zschl_voll", Value(19.0)}, {"zschl_halb", Value(7.0)}, {"cDrucker", Value("HP")},
@@ -144,11 +147,11 @@ TEST_F(OrderSumsTest, EverySumOfTheOrderIsTheSumOfItsSections) {
     const auto amount = [](double x, int width) { return str(x, width, 2); };
 
     // The invoice editor on the order: the sums of the three sections and their total as it
-    // shows them once loaded. Then F9 on every row in the order the editor lists them (first the
-    // codes that are no number but "A" and "0": " ", "0", "B"; then "1", "2", "A"): a confirmed
-    // delete takes the row's amount off the sum it was added to, a row of no section off none;
-    // a row of code "1" is kept as stored (the user is told) and F4 moves past it. Left without
-    // saving.
+    // shows them once loaded; the first row's amount typed anew and stored. Then F9 on every row
+    // in the order the editor lists them (first the codes that are no number but "A" and "0":
+    // " ", "0", "B"; then "1", "2", "A"): a confirmed delete takes the row's amount off the sum
+    // it was added to, a row of no section off none; a row of code "1" is kept as stored (the
+    // user is told) and F4 moves past it. Left without saving.
     registerInvoiceEditorRoutines();
     registerStatementLineRoutines();
     registerStatementEditorRoutines();
@@ -167,13 +170,27 @@ TEST_F(OrderSumsTest, EverySumOfTheOrderIsTheSumOfItsSections) {
                 if (!l.deleted && std::string(l.rn) == code) listed.push_back(&l);
         double sums[3] = {f.i, f.ii, f.iii};
         std::vector<std::vector<double>> expected, seen;
-        openOrder();
+        DATEI("1110010");  // the case, its letters and lines, the articles
+        table::areas().table(1)->seek(Value("  4711"));
         script::answerMessageBox(gui::mb::ResOk);  // the line of no section is said
         const auto look = [&] {
             expected.push_back({sums[0], sums[1], sums[2], sums[0] + sums[1] + sums[2]});
             script::run([&] { seen.push_back(shownSums({"oSle1", "oSle2", "oSle3", "oSle"})); });
         };
         look();
+        // The first row's amount typed anew and stored with F7: its section moves by the
+        // difference, no other.
+        const double changedTo = listed.front()->euro - 100;
+        script::focus("BETRAGEU");
+        script::key(term::gkey::Home);
+        script::key(term::gkey::Shift + term::gkey::End);
+        script::key(term::gkey::Delete);
+        script::typeInto("BETRAGEU", str(changedTo, 8, 2));
+        script::key(term::gkey::fn(7));
+        script::answerMessageBox(gui::mb::ResYes);  // "Die Zeile ist nicht leer!": changed
+        sums[0] += changedTo - listed.front()->euro;
+        look();
+        bool first = true;
         for (const OrderSumsLine* l : listed) {
             script::key(term::gkey::fn(9));
             if (std::string(l->rn) == "1") {
@@ -182,9 +199,10 @@ TEST_F(OrderSumsTest, EverySumOfTheOrderIsTheSumOfItsSections) {
             } else {
                 script::answerMessageBox(gui::mb::ResYes);
                 const std::string rn = l->rn;
-                if (rn != "B") sums[rn == "2" ? 1 : rn == "A" ? 2 : 0] -= l->euro;
+                if (rn != "B") sums[rn == "2" ? 1 : rn == "A" ? 2 : 0] -= first ? changedTo : l->euro;
             }
             look();
+            first = false;
         }
         script::key(term::gkey::Esc);
         script::answerMessageBox(gui::mb::ResNo);
