@@ -233,13 +233,15 @@ protected:
         return true;
     }
 
+    int deletions = 0, renumberings = 0;  // carried out, over all runs
+
     void play(const Step& s) {
         switch (s.kind) {
         case Step::CaseEdit: editCase(s.office, s.order, s.field, s.value); break;
         case Step::LetterEdit: editLetter(s.office, s.letter, s.field, s.value); break;
         case Step::Invoice: invoice(s.office, s.rows); break;
-        case Step::Delete: deleteCase(s.office, s.order); break;
-        case Step::Renumber: renumberCase(s.office, s.order, s.newOrder); break;
+        case Step::Delete: deletions += deleteCase(s.office, s.order); break;
+        case Step::Renumber: renumberings += renumberCase(s.office, s.order, s.newOrder); break;
         case Step::BranchExchange: branchExchange(s.office, s.cutFetch, s.cutHandOver, s.abandonAfter); break;
         case Step::HeadIntake: headIntake(s.office); break;
         case Step::Distribute: distribute(); break;
@@ -343,6 +345,9 @@ TEST_F(DeletionConvergeTest, FourOfficesHoldTheSameRowsWithDeletionsAndRenumberi
         length, [&](testing::ModelRandom& rnd) { return randomSteps(rnd, length.steps); },
         [&](const std::vector<Step>& s) { return run(s); }, describe, 120);
     if (!failure.empty()) ADD_FAILURE() << failure;
+    // The runs did delete and renumber cases.
+    EXPECT_GT(deletions, 0);
+    EXPECT_GT(renumberings, 0);
 }
 
 
