@@ -466,7 +466,10 @@ TEST_F(DeletionSequenceTest, AnEditOfARenumberedNumberNeverLeavesTheCaseUnderBot
             EXPECT_EQ(linesOf(o, "0234567", "VORNAME"),
                       (std::vector<std::string>{"best;0234567;VORNAME;umnummeriert in 0345678;3;" + date +
                                                 ";10:00:10;Berg;4;" + date + ";" + edit}));
-            EXPECT_NE(screenAt(o).find("umnummeriert in 0345678"), std::string::npos);
+            const std::string screen = screenAt(o);
+            EXPECT_NE(screen.find("umnummeriert in 0345678"), std::string::npos) << screen;
+            // The new number is no user: the kept row names the renumbering's user or none.
+            EXPECT_EQ(screen.find("0345678      umnummeriert"), std::string::npos) << screen;
         }
     }
 }

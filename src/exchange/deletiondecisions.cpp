@@ -32,8 +32,14 @@ bool markedField(const std::string& name) {
     return false;
 }
 
-// The deletion's side of the log: the renumbering where there is one.
-const Stamp& deciding(const DeletionState& s) { return s.renumbered.empty() ? s.deleted : s.renumbered; }
+// The deletion's side of the log: the renumbering where there is one (its row's user field holds
+// the new number, not a user: the user is the deletion's).
+Stamp deciding(const DeletionState& s) {
+    if (s.renumbered.empty()) return s.deleted;
+    Stamp r = s.renumbered;
+    r.user = sameChange(r, s.deleted) ? s.deleted.user : std::string();
+    return r;
+}
 
 // Both names marked while the deletion stands, neither otherwise; a record deleted here is taken
 // back when the case stands.
