@@ -5,7 +5,8 @@
 // The randomized run plays case edits, letter edits, invoice saves, deletions and renumberings at
 // any office and the exchanges in any order (moves cut short, merges broken off and done again);
 // then every office exchanges until all have seen every change, and the offices are compared with
-// each other. The sequences below check the two orders of a deletion and an edit, and an edit of a
+// each other; every case edit whose value no office holds at the end, unless its own office
+// changed it again or another save saw it, must be logged as lost at some office. The sequences below check the two orders of a deletion and an edit, and an edit of a
 // renumbered number, against what each office must hold and log.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "data/modelrun_testhelper.h"
 #include "exchange/conflictlog.h"
@@ -170,6 +172,7 @@ protected:
         });
         table::areas().select(kCaseArea);
         cases.goTo(rec);
+        noteSeen(cases, order);
         const Value before = SATZGET(kCaseArea, rec);
         exchange::markForDeletion(cases);
         cases.commit();
@@ -193,6 +196,7 @@ protected:
             return false;
         }
         cases.goTo(rec);
+        noteSeen(cases, order);
         const Value before = SATZGET(kCaseArea, rec);
         cases.put("AUFTRNR", Value(newOrder));
         cases.commit();
@@ -205,11 +209,66 @@ protected:
     bool editCase(int office, double order, const std::string& field, const std::string& value) {
         actAs(office);
         bool marked = false;
-        const std::uint32_t rec = caseRecord(use(kCaseArea, "best"), order, &marked);
+        table::Table& cases = use(kCaseArea, "best");
+        const std::uint32_t rec = caseRecord(cases, order, &marked);
+        const std::string before = rec ? rTrim(cases.get(field).strOr()) : std::string();
         table::areas().closeAll();
         if (rec == 0 || marked) return false;
         caseSave(int(rec) - 1, field, value);
+        edits.push_back({systemOf(office), order, field, value});
+        seen.insert({order, field, before});
         return true;
+    }
+
+    // What the office acting now holds of a case's edited fields, as seen by a save replacing them.
+    void noteSeen(table::Table& cases, double order) {
+        for (const char* field : {"NAME", "VORNAME", "BERUF"}) seen.insert({order, field, rTrim(cases.get(field).strOr())});
+    }
+
+    // Every case edit carried out, and every value an office held of a case field when a later save
+    // of that field, a deletion or a renumbering replaced it there (such a value was seen: its loss
+    // is no conflict).
+    struct Edit {
+        int system;
+        double order;
+        std::string field, value;
+    };
+    std::vector<Edit> edits;
+    std::set<std::tuple<double, std::string, std::string>> seen;
+
+    // A case edit whose value is neither held at the end nor logged as lost at any office, or
+    // nullopt. An edit its own office changed again, or whose value another save saw, is passed.
+    std::optional<std::string> silentlyLost() {
+        std::vector<std::vector<std::string>> logged;
+        for (int o = 0; o < kOffices; ++o)
+            for (const auto& line : conflictsAt(o)) {
+                std::vector<std::string> f;
+                std::string part;
+                for (std::istringstream in(line); std::getline(in, part, ';');) f.push_back(part);
+                logged.push_back(f);
+            }
+        const auto head = keptRows(0, "best");
+        for (std::size_t i = 0; i < edits.size(); ++i) {
+            const Edit& e = edits[i];
+            bool again = false;
+            for (std::size_t k = i + 1; k < edits.size(); ++k)
+                again = again || (edits[k].system == e.system && edits[k].order == e.order && edits[k].field == e.field);
+            if (again || seen.count({e.order, e.field, e.value})) continue;
+            const std::string prefix = "AUFTRNR=" + allTrim(str(e.order, 16, 2)) + ";";
+            bool held = false;
+            for (const auto& row : head)
+                held = held || (row.starts_with(prefix) && row.find(";" + e.field + "=" + e.value + ";") != std::string::npos);
+            if (held) continue;
+            const std::string key = strZero(e.order, 7, 0);
+            bool found = false;
+            for (const auto& f : logged)
+                found = found || (f.size() >= 9 && f[0] == "best" && f[1] == key && f[2] == e.field && f[7] == e.value &&
+                                  f[8] == std::to_string(e.system));
+            if (!found)
+                return "Fall " + key + " " + e.field + " \"" + e.value + "\" von System " + std::to_string(e.system) +
+                       " ist weder gehalten noch als verworfen protokolliert";
+        }
+        return std::nullopt;
     }
 
     bool editLetter(int office, int letter, const std::string& field, const std::string& value) {
@@ -325,6 +384,8 @@ protected:
     std::optional<std::string> run(const std::vector<Step>& steps) {
         TearDown();
         SetUp();
+        edits.clear();
+        seen.clear();
         int now = 0;
         for (std::size_t i = 0; i < steps.size(); ++i) {
             now += steps[i].later;
@@ -335,6 +396,7 @@ protected:
         }
         exchangeAll();
         if (auto fault = faultAtTheEnd()) return "am Ende: " + *fault;
+        if (auto lost = silentlyLost()) return "am Ende: " + *lost;
         return std::nullopt;
     }
 };
