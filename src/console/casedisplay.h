@@ -8,11 +8,11 @@
 //            index (a contract table keys the number zero-filled, its letters and lines
 //            right-aligned).
 //
-// The deletion follows the case form's deletion for the other offices: the case's changes still
-// waiting in this office's transfer tables for this system are withdrawn (order lines, letters
-// and case in tauftr, tvv and tbest; for a contract only tvbest, as its letters and lines are
-// not sent), and the deletion mark ("#" before both names) is recorded as the case's last change,
-// so that every office's check run deletes the case as well. Before anything changes, the
+// The deletion follows the case form's deletion for the other offices: nothing waiting in the
+// transfer tables is withdrawn; the letters' marks and the emptied sections of the lines travel
+// as saves of their own (deleteOrderRows; a contract's letters and lines are never sent), and the
+// deletion mark ("#" before both names) is recorded as the case's last change, which every office
+// decides as one change against the edits of the case. Before anything changes, the
 // transfer tables are held and every record of the case is locked: a transfer table that the
 // user gives up waiting for ends the program, a record that another workstation holds refuses
 // the deletion with a message, and in both cases nothing has been deleted.

@@ -32,32 +32,9 @@ namespace qvrx {
 namespace {
 
 using testing::LineRow;
+using testing::lostValueNotShown;
 using testing::PaymentRow;
 using testing::SectionLines;
-
-// ---- The conflict screen of an office -------------------------------------------------------------
-
-// A lost value the office's conflict screen does not show whole, or nullopt: the value column of a
-// decision's "verworfen" rows, read back piece by piece, gives the value the log holds (a section's
-// lines one row each after the count).
-std::optional<std::string> lostValueNotShown(const std::string& logPath) {
-    const auto entries = exchange::readConflictLog(logPath);
-    const auto rows = exchange::conflictRows(entries);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const exchange::ConflictEntry& e = entries[entries.size() - 1 - i];  // the screen: newest first
-        const auto& shown = rows[i];
-        auto lost = std::find_if(shown.begin(), shown.end(), [](const std::string& r) { return r.find("verworfen:") == 4; });
-        if (lost == shown.end()) return "keine verworfen-Zeile für " + e.key + " " + e.field;
-        std::vector<std::string> pieces;
-        for (auto it = lost; it != shown.end(); ++it) pieces.push_back(it->size() > 53 ? it->substr(53) : std::string());
-        std::string joined;
-        const bool section = e.field.starts_with("Abschnitt") && pieces.size() > 1 && pieces[0].ends_with(":");
-        for (std::size_t k = 0; k < pieces.size(); ++k)
-            joined += (k == 0 ? "" : section ? (k == 1 ? " " : " / ") : "") + pieces[k];
-        if (joined != e.lostValue) return "gezeigt \"" + joined + "\", verworfen \"" + e.lostValue + "\"";
-    }
-    return std::nullopt;
-}
 
 // ---- What the steps change -----------------------------------------------------------------------
 

@@ -176,6 +176,7 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
         if (afterMergedTriple) afterMergedTriple(target.base());
     }
     lines.finish();
+    finishDeletion(target, decider);
     ui.say(opt.progressRow, 5, target.base() + ": " + std::to_string(count / 3) + " fertig");
     return applied;
 }

@@ -56,6 +56,11 @@ public:
     // True when every field other than the key fields is empty.
     bool emptyApartFromKey(const Value& v) const;
     std::optional<std::uint32_t> find(const std::string& key) const;
+    // A record of the key marked deleted in the table (a case or letter this office deleted and
+    // has not packed away yet).
+    std::optional<std::uint32_t> findDeleted(const std::string& key) const;
+    // Takes such a record back among the live ones.
+    void recall(std::uint32_t rec);
     std::uint32_t append(const Value& after);
     // Writes the elements of `changed` that are not NIL into the record.
     void write(std::uint32_t rec, const Value& changed);
@@ -70,6 +75,7 @@ private:
     table::Table& t_;
     std::string base_;
     std::multimap<std::string, std::uint32_t> keys_;
+    std::multimap<std::string, std::uint32_t> deletedKeys_;
 };
 
 struct Triple {
@@ -123,6 +129,9 @@ struct Decider {
     std::optional<std::set<std::string>> cases;
     // Set when the triple just walked was refused whole: it is neither applied nor passed on.
     bool refused = false;
+    // A case's deletion waits for the next triple of the walk: the case whole under another
+    // number in the same save makes it a renumbering (deletiondecisions.cpp).
+    std::optional<Triple> deletion;
 };
 
 // Rows checked before the merge writes them (intakechecks.cpp). A triple is refused whole when
@@ -146,6 +155,32 @@ int newRefusals(const ConflictLog& log);
 
 // Applies a triple of a case, contract, address or letter, field by field against the stamps.
 void applyRecordTriple(Target& target, const Triple& t, Decider& d);
+// The fields decided one by one (not the keys, not the tracking fields).
+bool decidedField(const std::string& name);
+// The field-by-field part of applyRecordTriple, for a triple that marks no deletion.
+void applyRecordFields(Target& target, const Triple& t, Decider& d);
+
+// Deletions of cases and contracts (deletiondecisions.cpp; what a deletion is: deletions.h).
+// Where a case stands with respect to its deletion, from the stamps held here.
+struct DeletionState {
+    Stamp deleted;     // the latest deletion
+    Stamp renumbered;  // the renumbering of this number (its user: the new number)
+    Stamp lastEdit;    // the latest edit of the case apart from the deletion's own save
+    bool inForce = false;
+    // The value the conflict log shows for the deletion: "gelöscht", "umnummeriert in 0234567".
+    std::string text() const;
+};
+DeletionState deletionState(Target& target, StampStore& store, const std::string& key);
+// A case triple: decides the deletion waiting in the decider (a renumbering when `t` is the case
+// whole under another number in the same save). True when `t` is a deletion itself and waits now.
+bool takeDeletion(Target& target, const Triple& t, Decider& d);
+// The end of a walk: the deletion waiting is decided as a deletion.
+void finishDeletion(Target& target, Decider& d);
+// After an edit of a case: the marks written or taken away as the deletion stands, the edit's
+// values that a deletion in force keeps away and a deletion that gave way logged. `was`: the state
+// before the edit; `rec`: the record, if this office holds it.
+void settleAfterEdit(Target& target, const Triple& t, const std::string& key, const DeletionState& was,
+                     std::optional<std::uint32_t> rec, Decider& d);
 // Enters a triple's changes into the last writes of the walk (records; order lines by section).
 void noteRecordWrite(const Target& target, const Triple& t, LastWrites& last);
 void noteLineWrite(const Target& target, const Triple& t, LastWrites& last);

@@ -29,7 +29,11 @@ bool sameRecords(const std::vector<Value>& a, const std::vector<Value>& b) {
 
 Target::Target(table::Table& t, std::string base) : t_(t), base_(std::move(base)) {
     for (t_.goTo(1); t_.recNo() <= t_.lastRec() && !t_.eof(); t_.goTo(t_.recNo() + 1)) {
-        if (t_.deleted()) continue;
+        if (t_.deleted()) {
+            // Cases and letters deleted here: a change that arrives for them is decided on them.
+            if (cases() || base_ == "vv") deletedKeys_.emplace(keyOf(SATZGET(kBaseArea, t_.recNo())), t_.recNo());
+            continue;
+        }
         Value v = SATZGET(kBaseArea, t_.recNo());
         // A merge ended between an append and the writing of its values leaves an order line
         // without any value; no writer stores such a line, so the merge done again removes it.
@@ -84,6 +88,24 @@ std::optional<std::uint32_t> Target::find(const std::string& key) const {
     auto it = keys_.find(key);
     if (it == keys_.end()) return std::nullopt;
     return it->second;
+}
+
+std::optional<std::uint32_t> Target::findDeleted(const std::string& key) const {
+    auto it = deletedKeys_.find(key);
+    if (it == deletedKeys_.end()) return std::nullopt;
+    return it->second;
+}
+
+void Target::recall(std::uint32_t rec) {
+    t_.goTo(rec);
+    if (!t_.deleted()) return;
+    t_.recall();
+    for (auto it = deletedKeys_.begin(); it != deletedKeys_.end(); ++it)
+        if (it->second == rec) {
+            keys_.emplace(it->first, rec);
+            deletedKeys_.erase(it);
+            break;
+        }
 }
 
 std::uint32_t Target::append(const Value& after) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,5 +108,10 @@ private:
     std::unique_ptr<table::Table> openAt(int office, const std::string& table);
     int second_ = 0;
 };
+
+// A lost value the conflict screen of the log `logPath` does not show whole, or nullopt: the value
+// column of a decision's "verworfen" rows, read back piece by piece, gives the value the log holds
+// (a section's lines one row each after the count).
+std::optional<std::string> lostValueNotShown(const std::string& logPath);
 
 }  // namespace qvrx::testing

@@ -1,5 +1,7 @@
 #include "exchange/ownstamps.h"
 
+#include "exchange/deletions.h"
+
 #include <cctype>
 #include <map>
 #include <set>
@@ -92,8 +94,19 @@ int completeFromLog(StampStore& store, table::Table& log, const std::string& tra
         } else if (beforeEmpty) {
             store.note(tracked, key, std::string(kWholeRecord), s);
         } else {
+            // A deletion is entered with its own stamp, as the save entered it.
+            const bool deletion = marksDeletion(
+                tracked,
+                [&](std::string_view f) {
+                    auto it = b.find(std::string(f));
+                    return it == b.end() ? Value() : it->second;
+                },
+                field);
+            if (deletion) store.note(tracked, key, std::string(kDeletionField), s);
             for (const auto& [pos, name] : fields)
-                if (!keyField(tracked, name) && !sameStored(b.at(name), a.at(name))) store.note(tracked, key, name, s);
+                if (!keyField(tracked, name) && !sameStored(b.at(name), a.at(name)) &&
+                    !(deletion && (name == kMarkedNames[0] || name == kMarkedNames[1])))
+                    store.note(tracked, key, name, s);
         }
         Stamp& top = latest[s.system];
         if (top.empty() || s.moment() > top.moment()) top = s;

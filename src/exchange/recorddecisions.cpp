@@ -16,6 +16,7 @@
 #include <cmath>
 #include <optional>
 
+#include "exchange/deletions.h"
 #include "exchange/merge_detail.h"
 #include "exchange/snapshot.h"
 #include "platform/core/numbers.h"
@@ -24,13 +25,13 @@
 
 namespace qvrx::exchange::merging {
 
-namespace {
-
 bool decidedField(const std::string& name) {
     static const std::set<std::string> skipped = {"AUFTRNR", "VERSKZ", "BB", "RN", "KENNZ", "ZEILE",
                                                   "TTDATUM", "TTZEIT", "TTUSER", "TTFLAG"};
     return !skipped.count(name);
 }
+
+namespace {
 
 // The paid amounts of a letter, in both currencies: payments travel as amounts added.
 bool sumField(const std::string& table, const std::string& name) {
@@ -75,9 +76,22 @@ std::optional<Refusal> refusedSums(const Target& target, const Triple& t, const 
 
 }  // namespace
 
+// A case's name written and compared without its deletion mark: the deletion is decided apart.
+Value plainValue(const Target& target, const std::string& name, const Value& v) {
+    if (!target.cases()) return v;
+    for (const std::string_view marked : kMarkedNames)
+        if (name == marked) return unmarkedName(v);
+    return v;
+}
+
+bool deletionTriple(const Target& target, const Triple& t) {
+    return marksDeletion(target.base(), [&](std::string_view f) { return target.field(t.before, f); },
+                         [&](std::string_view f) { return target.field(t.after, f); });
+}
+
 void noteRecordWrite(const Target& target, const Triple& t, LastWrites& last) {
     const std::string key = target.keyOf(t.after);
-    if (key.empty() || target.emptyApartFromKey(t.before)) return;
+    if (key.empty() || target.emptyApartFromKey(t.before) || deletionTriple(target, t)) return;
     const table::Table& tt = target.table();
     for (int i = 1; i <= tt.fieldCount(); ++i) {
         const std::string name = upper(tt.field(i).name);
@@ -88,13 +102,23 @@ void noteRecordWrite(const Target& target, const Triple& t, LastWrites& last) {
 }
 
 void applyRecordTriple(Target& target, const Triple& t, Decider& d) {
+    if (target.cases() && takeDeletion(target, t, d)) return;
+    applyRecordFields(target, t, d);
+}
+
+void applyRecordFields(Target& target, const Triple& t, Decider& d) {
     const std::string key = target.keyOf(t.after);
     if (key.empty()) return;
     StampStore& store = *d.store;
     const std::string& tab = target.base();
     const table::Table& tt = target.table();
     const bool whole = target.emptyApartFromKey(t.before);
+    const std::optional<DeletionState> was =
+        target.cases() ? std::optional(deletionState(target, store, key)) : std::nullopt;
     auto rec = target.find(key);
+    // A case or letter deleted here and not packed away yet: the change is decided on it.
+    bool gone = false;
+    if (!rec && (target.cases() || tab == "vv")) gone = bool(rec = target.findDeleted(key));
 
     if (!rec) {
         // A paid amount below zero is refused; a letter whose case this office does not hold is
@@ -113,11 +137,23 @@ void applyRecordTriple(Target& target, const Triple& t, Decider& d) {
                     store.note(tab, key, name, t.stamp);
             }
         }
+        // A case whose deletion stands against this change does not come back with it.
+        if (was && deletionState(target, store, key).inForce) {
+            settleAfterEdit(target, t, key, *was, std::nullopt, d);
+            return;
+        }
         target.append(t.after);
+        if (was) settleAfterEdit(target, t, key, *was, target.find(key), d);
         return;
     }
 
-    const Value current = SATZGET(kBaseArea, *rec);
+    Value current = SATZGET(kBaseArea, *rec);
+    if (target.cases()) {
+        current = Value::array(ArrayData(*current.arr()));
+        for (const std::string_view name : kMarkedNames)
+            if (const int pos = tt.fieldPos(name); pos > 0)
+                current.at(std::size_t(pos)) = unmarkedName(current.at(std::size_t(pos)));
+    }
     ArrayData changed(std::size_t(tt.fieldCount()));
     if (whole) {
         const std::string wholeField(kWholeRecord);
@@ -132,6 +168,7 @@ void applyRecordTriple(Target& target, const Triple& t, Decider& d) {
             changed[std::size_t(i - 1)] = t.after.at(std::size_t(i));
         }
         target.write(*rec, Value::array(std::move(changed)));
+        if (was) settleAfterEdit(target, t, key, *was, rec, d);
         return;
     }
 
@@ -140,9 +177,9 @@ void applyRecordTriple(Target& target, const Triple& t, Decider& d) {
     for (int i = 1; i <= tt.fieldCount(); ++i) {
         const std::string name = upper(tt.field(i).name);
         if (!decidedField(name)) continue;
-        const Value& before = t.before.at(std::size_t(i));
-        const Value& value = t.after.at(std::size_t(i));
-        if (before.identical(value)) continue;  // not changed by this triple
+        if (t.before.at(std::size_t(i)).identical(t.after.at(std::size_t(i)))) continue;  // not changed by it
+        const Value before = plainValue(target, name, t.before.at(std::size_t(i)));
+        const Value value = plainValue(target, name, t.after.at(std::size_t(i)));
         if (seenAlready(store, tab, key, name, t.stamp)) continue;
         const Value& held = current.at(std::size_t(i));
         if (sumField(tab, name)) {
@@ -172,6 +209,11 @@ void applyRecordTriple(Target& target, const Triple& t, Decider& d) {
         store.note(tab, key, name, t.stamp);
     }
     target.write(*rec, Value::array(std::move(changed)));
+    if (was) settleAfterEdit(target, t, key, *was, rec, d);
+    // A letter deleted here comes back only when its mark lost.
+    else if (const int mark = tt.fieldPos("KENNZAB");
+             gone && mark > 0 && !markedName(SATZGET(kBaseArea, *rec).at(std::size_t(mark))))
+        target.recall(*rec);
 }
 
 }  // namespace qvrx::exchange::merging

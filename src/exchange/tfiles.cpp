@@ -140,24 +140,6 @@ table::Table& openExclusiveWaiting(int area, const std::string& path, const tabl
     return *table::areas().table(area);
 }
 
-bool withdrawPendingTriples(table::Table& tt, double orderNumber) {
-    const std::string system = currentSystem();
-    tt.setOrder(0);
-    bool withdrawn = false;
-    for (std::uint32_t r = 1; r + 2 <= tt.lastRec(); r += 3) {
-        tt.goTo(r);
-        if (tt.get("AUFTRNR").numOr(-1) != orderNumber) continue;
-        if (flagAt(tt.get("TTFLAG").strOr(), system) != kPending) continue;
-        for (std::uint32_t k = r; k < r + 3; ++k) {
-            tt.goTo(k);
-            tt.deleteRecord();
-        }
-        withdrawn = true;
-    }
-    tt.commit();
-    return withdrawn;
-}
-
 std::uint32_t unsentTriples(table::Table& tt) {
     const std::uint32_t saved = tt.recNo();
     const int order = tt.order();

@@ -67,10 +67,6 @@ bool holdExclusive(int area, const std::string& path, const table::Structure& st
 table::Table& openExclusiveWaiting(int area, const std::string& path, const table::Structure& structure,
                                    const std::string& busyText, const std::string& alias = {});
 
-// Withdraws the triples of an order that still wait in the T-file `tt` for this system (pending
-// at its position): their three records are marked deleted. Triples of other systems and of
-// other orders stay. True when any triple was withdrawn.
-bool withdrawPendingTriples(table::Table& tt, double orderNumber);
 // The triples of a T-file not yet sent: not deleted, not closed, and without the "1" of their
 // writer (TTUSER) at its position of TTFLAG, which the laptop transfer sets when it has applied
 // them to the server.

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "data/ordernumber.h"
+#include "exchange/deletions.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
@@ -203,10 +204,25 @@ bool TrackedSave::change(const Value& before, const Value& after, bool keyInBefo
     if (!transfer_ || key.empty()) return true;
     if (whole) {
         store_->note(tracked_, key, std::string(kWholeRecord), stamp_);
+        // The case whole under a new number in the save that marked the old one: a renumbering,
+        // whose old number never comes back (the new number rides in the row's user).
+        if (deleted_ && deleted_->first != key && sameChange(deleted_->second, stamp_)) {
+            Stamp renumbered = stamp_;
+            renumbered.user = key;
+            store_->note(tracked_, deleted_->first, std::string(kRenumberedField), renumbered);
+        }
         return true;
+    }
+    // A deletion is kept with its own stamp; the names underneath keep theirs.
+    const bool deletion = marksDeletion(tracked_, [&](std::string_view f) { return fieldOf(before, base_, f); },
+                                        [&](std::string_view f) { return fieldOf(after, base_, f); });
+    if (deletion) {
+        store_->note(tracked_, key, std::string(kDeletionField), stamp_);
+        deleted_ = std::make_pair(key, stamp_);
     }
     for (std::size_t i = 0; i < n; ++i) {
         if (keyField(tracked_, base_[i].name)) continue;
+        if (deletion && (base_[i].name == kMarkedNames[0] || base_[i].name == kMarkedNames[1])) continue;
         const Value x = before.isArray() && i < before.arrayLen() ? before.at(i + 1) : Value();
         const Value y = after.isArray() && i < after.arrayLen() ? after.at(i + 1) : Value();
         if (!sameStored(x, y)) store_->note(tracked_, key, base_[i].name, stamp_);

@@ -113,6 +113,7 @@ private:
     std::optional<double> logOrder_;
     std::map<std::string, Stamp> sectionsHeld_;  // per section key, as held before the save
     std::set<std::string> recorded_;             // record keys recorded with the current stamp
+    std::optional<std::pair<std::string, Stamp>> deleted_;  // the case this save marked deleted
     void nextStamp();
     void stampAfter(const Stamp& floor);
 };

@@ -1,0 +1,540 @@
+// Cases deleted ("Löschen ... Ja", with letters and lines) and renumbered at any office while the
+// others edit them: every office ends with the same rows, no case with one name marked, and every
+// value lost is on the conflict screen of the office that decided it.
+//
+// The randomized run plays case edits, letter edits, invoice saves, deletions and renumberings at
+// any office and the exchanges in any order (moves cut short, merges broken off and done again);
+// then every office exchanges until all have seen every change, and the offices are compared with
+// each other; every case edit whose value no office holds at the end, unless its own office
+// changed it again or another save saw it, must be logged as lost at some office. The sequences below check the two orders of a deletion and an edit, and an edit of a
+// renumbered number, against what each office must hold and log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include "data/modelrun_testhelper.h"
+#include "exchange/conflictlog.h"
+#include "exchange/deletions.h"
+#include "exchange/offices_testhelper.h"
+#include "exchange/snapshot.h"
+#include "exchange/tfiles.h"
+#include "exchange/tracking.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/table/workareas.h"
+
+namespace qvrx {
+namespace {
+
+using testing::LineRow;
+
+constexpr int kCaseArea = 1, kLetterArea = 2, kLineArea = 3;
+
+std::string officeName(int o) {
+    static const char* names[] = {"Hauptbüro", "Filiale E", "Filiale DU", "Filiale GE"};
+    return names[o];
+}
+
+struct Step {
+    enum Kind { CaseEdit, LetterEdit, Invoice, Delete, Renumber, BranchExchange, HeadIntake, Distribute } kind = CaseEdit;
+    int office = 0, later = 0;
+    double order = 0, newOrder = 0;  // the case; a renumbering's new number
+    int letter = 0;
+    std::string field, value;
+    std::vector<LineRow> rows;  // an invoice's section I
+    bool cutFetch = false, cutHandOver = false;
+    int abandonAfter = 0;
+};
+
+std::string describe(const Step& s) {
+    std::ostringstream out;
+    const std::string who = officeName(s.office) + ", " + std::to_string(s.later) + " s später: ";
+    const std::string order = allTrim(str(s.order, 7, 0));
+    switch (s.kind) {
+    case Step::CaseEdit: out << who << "Fall " << order << " " << s.field << " := \"" << s.value << "\""; break;
+    case Step::LetterEdit: out << who << "Brief " << s.letter + 1 << " " << s.field << " := \"" << s.value << "\""; break;
+    case Step::Invoice:
+        out << who << "Rechnung gespeichert [";
+        for (std::size_t i = 0; i < s.rows.size(); ++i) out << (i ? ", " : "") << s.rows[i].text;
+        out << "]";
+        break;
+    case Step::Delete: out << who << "Fall " << order << " gelöscht (mit Anschreiben und Rechnung)"; break;
+    case Step::Renumber: out << who << "Fall " << order << " umnummeriert in " << allTrim(str(s.newOrder, 7, 0)); break;
+    case Step::BranchExchange:
+        out << officeName(s.office) << " tauscht aus" << (s.cutFetch ? ", Abholung abgeschnitten" : "")
+            << (s.cutHandOver ? ", Übergabe abgeschnitten" : "")
+            << (s.abandonAfter ? ", Mischen nach " + std::to_string(s.abandonAfter) + " abgebrochen" : "");
+        break;
+    case Step::HeadIntake: out << "Hauptbüro übernimmt " << officeName(s.office); break;
+    case Step::Distribute: out << "Hauptbüro verteilt"; break;
+    }
+    return out.str();
+}
+
+std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
+    static const std::vector<std::string> fields = {"NAME", "VORNAME", "BERUF"};
+    static const std::vector<std::string> values = {"Abel", "Berg", "Cramer", "Dorn"};
+    static const std::vector<LineRow> rowPool = {{"Sarg", 900}, {"Urne", 300}, {"Kissen", 40}, {"Grab", 500}};
+    std::vector<double> orders(std::begin(testing::kCaseOrders), std::end(testing::kCaseOrders));
+    std::vector<Step> steps;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        Step s;
+        s.later = rnd.chance(30) ? 0 : rnd.below(4);
+        const int kind = rnd.below(100);
+        if (kind < 14) {
+            s.kind = Step::BranchExchange;
+            s.office = 1 + rnd.below(3);
+            s.cutFetch = rnd.chance(15);
+            s.cutHandOver = rnd.chance(20);
+            s.abandonAfter = rnd.chance(20) ? 1 + rnd.below(6) : 0;
+        } else if (kind < 24) {
+            s.kind = Step::HeadIntake;
+            s.office = 1 + rnd.below(3);
+        } else if (kind < 31) {
+            s.kind = Step::Distribute;
+        } else {
+            s.office = rnd.below(4);
+            s.order = rnd.pick(orders);
+            const int w = rnd.below(20);
+            if (w < 9) {
+                s.kind = Step::CaseEdit;
+                s.field = rnd.pick(fields);
+                s.value = rnd.pick(values);
+            } else if (w < 12) {
+                s.kind = Step::LetterEdit;
+                s.letter = rnd.below(2);
+                s.field = "STRASSE";
+                s.value = rnd.pick(values);
+            } else if (w < 14) {
+                s.kind = Step::Invoice;
+                for (int k = rnd.below(3); k > 0; --k) s.rows.push_back(rnd.pick(rowPool));
+            } else if (w < 17) {
+                s.kind = Step::Delete;
+            } else {
+                s.kind = Step::Renumber;
+                s.newOrder = 400000 + double(i);
+                orders.push_back(s.newOrder);
+            }
+        }
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+class DeletionConvergeTest : public testing::OfficesTest {
+protected:
+    // The record of a case at the office acting now that is not marked deleted in the table, or 0.
+    std::uint32_t caseRecord(table::Table& cases, double order, bool* marked = nullptr) {
+        for (std::uint32_t r = 1; r <= cases.lastRec(); ++r) {
+            cases.goTo(r);
+            if (cases.deleted() || cases.get("AUFTRNR").numOr(0) != order) continue;
+            if (marked) *marked = exchange::markedName(cases.get("NAME"));
+            return r;
+        }
+        return 0;
+    }
+
+    // "Löschen ... Ja" of the case form: the letters' and lines' deletion through deleteOrderRows,
+    // then the case's mark as its last change, then the case deleted. False when the office holds
+    // no such case (or holds it marked already).
+    bool deleteCase(int office, double order) {
+        actAs(office);
+        table::Table& cases = use(kCaseArea, "best");
+        table::Table& letters = use(kLetterArea, "vv");
+        table::Table& lines = use(kLineArea, "auftr");
+        bool marked = false;
+        const std::uint32_t rec = caseRecord(cases, order, &marked);
+        if (rec == 0 || marked) {
+            table::areas().closeAll();
+            return false;
+        }
+        std::vector<std::uint32_t> letterRecs, lineRecs;
+        for (auto [t, recs] : {std::pair{&letters, &letterRecs}, std::pair{&lines, &lineRecs}})
+            for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+                t->goTo(r);
+                if (!t->deleted() && t->get("AUFTRNR").numOr(0) == order) recs->push_back(r);
+            }
+        deleteOrderRows(order, letterRecs, lineRecs, [&] {
+            for (auto [area, recs] : {std::pair{kLetterArea, letterRecs}, std::pair{kLineArea, lineRecs}}) {
+                table::Table& t = *table::areas().table(area);
+                for (std::uint32_t r : recs) {
+                    t.goTo(r);
+                    t.deleteRecord();
+                }
+                t.commit();
+            }
+        });
+        table::areas().select(kCaseArea);
+        cases.goTo(rec);
+        noteSeen(cases, order);
+        const Value before = SATZGET(kCaseArea, rec);
+        exchange::markForDeletion(cases);
+        cases.commit();
+        EXPECT_TRUE(TRCKNG(kCaseArea, rec, before, "B"));
+        cases.goTo(rec);
+        cases.deleteRecord();
+        cases.commit();
+        table::areas().closeAll();
+        return true;
+    }
+
+    // The case form's renumbering (Ctrl+Shift+End): the number changed in the record, recorded
+    // through trackRenumbering. False when the office holds no such unmarked case.
+    bool renumberCase(int office, double order, double newOrder) {
+        actAs(office);
+        table::Table& cases = use(kCaseArea, "best");
+        bool marked = false;
+        const std::uint32_t rec = caseRecord(cases, order, &marked);
+        if (rec == 0 || marked || caseRecord(cases, newOrder) != 0) {
+            table::areas().closeAll();
+            return false;
+        }
+        cases.goTo(rec);
+        noteSeen(cases, order);
+        const Value before = SATZGET(kCaseArea, rec);
+        cases.put("AUFTRNR", Value(newOrder));
+        cases.commit();
+        EXPECT_TRUE(trackRenumbering(kCaseArea, rec, before, "B"));
+        table::areas().closeAll();
+        return true;
+    }
+
+    // The case form's save of one field of a case the office holds unmarked.
+    bool editCase(int office, double order, const std::string& field, const std::string& value) {
+        actAs(office);
+        bool marked = false;
+        table::Table& cases = use(kCaseArea, "best");
+        const std::uint32_t rec = caseRecord(cases, order, &marked);
+        const std::string before = rec ? rTrim(cases.get(field).strOr()) : std::string();
+        table::areas().closeAll();
+        if (rec == 0 || marked) return false;
+        caseSave(int(rec) - 1, field, value);
+        edits.push_back({systemOf(office), order, field, value});
+        seen.insert({order, field, before});
+        return true;
+    }
+
+    // What the office acting now holds of a case's edited fields, as seen by a save replacing them.
+    void noteSeen(table::Table& cases, double order) {
+        for (const char* field : {"NAME", "VORNAME", "BERUF"}) seen.insert({order, field, rTrim(cases.get(field).strOr())});
+    }
+
+    // Every case edit carried out, and every value an office held of a case field when a later save
+    // of that field, a deletion or a renumbering replaced it there (such a value was seen: its loss
+    // is no conflict).
+    struct Edit {
+        int system;
+        double order;
+        std::string field, value;
+    };
+    std::vector<Edit> edits;
+    std::set<std::tuple<double, std::string, std::string>> seen;
+
+    // A case edit whose value is neither held at the end nor logged as lost at any office, or
+    // nullopt. An edit its own office changed again, or whose value another save saw, is passed.
+    std::optional<std::string> silentlyLost() {
+        std::vector<std::vector<std::string>> logged;
+        for (int o = 0; o < kOffices; ++o)
+            for (const auto& line : conflictsAt(o)) {
+                std::vector<std::string> f;
+                std::string part;
+                for (std::istringstream in(line); std::getline(in, part, ';');) f.push_back(part);
+                logged.push_back(f);
+            }
+        const auto head = keptRows(0, "best");
+        for (std::size_t i = 0; i < edits.size(); ++i) {
+            const Edit& e = edits[i];
+            bool again = false;
+            for (std::size_t k = i + 1; k < edits.size(); ++k)
+                again = again || (edits[k].system == e.system && edits[k].order == e.order && edits[k].field == e.field);
+            if (again || seen.count({e.order, e.field, e.value})) continue;
+            const std::string prefix = "AUFTRNR=" + allTrim(str(e.order, 16, 2)) + ";";
+            bool held = false;
+            for (const auto& row : head)
+                held = held || (row.starts_with(prefix) && row.find(";" + e.field + "=" + e.value + ";") != std::string::npos);
+            if (held) continue;
+            const std::string key = strZero(e.order, 7, 0);
+            bool found = false;
+            for (const auto& f : logged)
+                found = found || (f.size() >= 9 && f[0] == "best" && f[1] == key && f[2] == e.field && f[7] == e.value &&
+                                  f[8] == std::to_string(e.system));
+            if (!found)
+                return "Fall " + key + " " + e.field + " \"" + e.value + "\" von System " + std::to_string(e.system) +
+                       " ist weder gehalten noch als verworfen protokolliert";
+        }
+        return std::nullopt;
+    }
+
+    bool editLetter(int office, int letter, const std::string& field, const std::string& value) {
+        actAs(office);
+        table::Table& letters = use(kLetterArea, "vv");
+        letters.goTo(std::uint32_t(letter + 1));
+        const bool gone = letters.deleted() || exchange::markedName(letters.get("KENNZAB"));
+        table::areas().closeAll();
+        if (gone) return false;
+        letterSave(letter, field, value, false);
+        return true;
+    }
+
+    bool invoice(int office, const std::vector<LineRow>& rows) {
+        actAs(office);
+        bool marked = false;
+        const std::uint32_t rec = caseRecord(use(kCaseArea, "best"), testing::kLineOrder, &marked);
+        table::areas().closeAll();
+        if (rec == 0 || marked) return false;
+        invoiceSave(rows, {}, {});
+        return true;
+    }
+
+    int deletions = 0, renumberings = 0;  // carried out, over all runs
+
+    void play(const Step& s) {
+        switch (s.kind) {
+        case Step::CaseEdit: editCase(s.office, s.order, s.field, s.value); break;
+        case Step::LetterEdit: editLetter(s.office, s.letter, s.field, s.value); break;
+        case Step::Invoice: invoice(s.office, s.rows); break;
+        case Step::Delete: deletions += deleteCase(s.office, s.order); break;
+        case Step::Renumber: renumberings += renumberCase(s.office, s.order, s.newOrder); break;
+        case Step::BranchExchange: branchExchange(s.office, s.cutFetch, s.cutHandOver, s.abandonAfter); break;
+        case Step::HeadIntake: headIntake(s.office); break;
+        case Step::Distribute: distribute(); break;
+        }
+    }
+
+    // Every office exchanges until every change has reached every office.
+    void exchangeAll() {
+        for (int round = 0; round < 2; ++round) {
+            for (int b = 1; b < kOffices; ++b) {
+                branchExchange(b);
+                headIntake(b);
+            }
+            distribute();
+        }
+        for (int b = 1; b < kOffices; ++b) branchExchange(b);
+    }
+
+    // The rows an office holds that its check run keeps: cases not marked for deletion, letters
+    // without the mark, all lines and addresses; sorted by key, the tracking fields left out
+    // (each office stamps its own writes there).
+    std::vector<std::string> keptRows(int office, const std::string& table) {
+        actAs(office);
+        table::Table& t = use(9, table);
+        std::vector<std::string> names;
+        for (int i = 1; i <= t.fieldCount(); ++i) names.push_back(upper(t.field(i).name));
+        table::areas().closeAll();
+        std::vector<std::string> out;
+        for (const auto& row : tableAt(office, table)) {
+            std::string text;
+            bool gone = false;
+            for (std::size_t f = 0; f < row.size(); ++f) {
+                const std::string& name = names[f];
+                if (name.starts_with("TT")) continue;
+                if ((table == "best" && name == "NAME") || (table == "vv" && name == "KENNZAB"))
+                    gone = exchange::markedName(row[f]);
+                const Value& v = row[f];
+                text += name + "=" + (v.isString() ? rTrim(v.str()) : v.isNumber() ? allTrim(str(v.numOr(0), 16, 2))
+                                                                     : v.isDate()   ? dtos(v.date())
+                                                                                    : std::string(v.isLogical() && v.logical() ? "T" : "")) +
+                        ";";
+            }
+            if (!gone) out.push_back(text);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // What is wrong with the offices after the last exchange, or nullopt.
+    std::optional<std::string> faultAtTheEnd() {
+        for (const char* table : {"best", "vv", "auftr", "vers"}) {
+            const auto head = keptRows(0, table);
+            for (int o = 1; o < kOffices; ++o) {
+                const auto other = keptRows(o, table);
+                if (other == head) continue;
+                std::string text = std::string(table) + ": " + officeName(o) + " hält andere Sätze als das Hauptbüro";
+                for (const auto& r : head)
+                    if (!std::count(other.begin(), other.end(), r)) text += "\n  nur im Hauptbüro: " + r;
+                for (const auto& r : other)
+                    if (!std::count(head.begin(), head.end(), r)) text += "\n  nur im " + officeName(o) + ": " + r;
+                return text;
+            }
+        }
+        for (int o = 0; o < kOffices; ++o) {
+            for (const auto& row : tableAt(o, "best")) {
+                actAs(o);
+                table::Table& t = use(9, "best");
+                const int name = t.fieldPos("NAME") - 1, contact = t.fieldPos("ANSP_NAME") - 1;
+                table::areas().closeAll();
+                if (exchange::markedName(row[std::size_t(name)]) != exchange::markedName(row[std::size_t(contact)]))
+                    return officeName(o) + ": Fall " + allTrim(str(row[0].numOr(0), 7, 0)) + " mit einem Namen markiert (\"" +
+                           rTrim(row[std::size_t(name)].strOr()) + "\", \"" + rTrim(row[std::size_t(contact)].strOr()) + "\")";
+            }
+            actAs(o);
+            if (auto notShown = testing::lostValueNotShown(exchange::dataDirectory() + std::string(exchange::kConflictLogName)))
+                return "Konfliktbildschirm " + officeName(o) + ": " + *notShown;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> run(const std::vector<Step>& steps) {
+        TearDown();
+        SetUp();
+        edits.clear();
+        seen.clear();
+        int now = 0;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            now += steps[i].later;
+            setClock(now);
+            play(steps[i]);
+            if (::testing::Test::HasFailure())
+                return "nach Schritt " + std::to_string(i + 1) + ": " + describe(steps[i]) + " ist gescheitert";
+        }
+        exchangeAll();
+        if (auto fault = faultAtTheEnd()) return "am Ende: " + *fault;
+        if (auto lost = silentlyLost()) return "am Ende: " + *lost;
+        return std::nullopt;
+    }
+};
+
+TEST_F(DeletionConvergeTest, FourOfficesHoldTheSameRowsWithDeletionsAndRenumberingsAnywhere) {
+    const auto length = testing::modelRunLength(40, 108);
+    const std::string failure = testing::firstFailingRun<Step>(
+        length, [&](testing::ModelRandom& rnd) { return randomSteps(rnd, length.steps); },
+        [&](const std::vector<Step>& s) { return run(s); }, describe, 120);
+    if (!failure.empty()) ADD_FAILURE() << failure;
+    // The runs did delete and renumber cases.
+    EXPECT_GT(deletions, 0);
+    EXPECT_GT(renumberings, 0);
+}
+
+
+// ---- The issue's sequences --------------------------------------------------------------------------
+
+// The conflict screen's rows of an office, one text.
+std::string screenText(const std::string& logPath) {
+    std::string out;
+    for (const auto& rows : exchange::conflictRows(exchange::readConflictLog(logPath)))
+        for (const auto& row : rows) out += row + "\n";
+    return out;
+}
+
+class DeletionSequenceTest : public DeletionConvergeTest {
+protected:
+    // The log lines (users left out) of an office that name `field` of case `key`.
+    std::vector<std::string> linesOf(int office, const std::string& key, const std::string& field) {
+        std::vector<std::string> out;
+        for (const auto& l : conflictsAt(office))
+            if (l.starts_with("best;" + key + ";" + field + ";")) out.push_back(l);
+        return out;
+    }
+    std::string screenAt(int office) {
+        actAs(office);
+        return screenText(exchange::dataDirectory() + std::string(exchange::kConflictLogName));
+    }
+    // Whether office `o` keeps case `order` (its check run would not remove it).
+    bool keeps(int o, double order) {
+        for (const auto& row : keptRows(o, "best"))
+            if (row.starts_with("AUFTRNR=" + allTrim(str(order, 16, 2)) + ";")) return true;
+        return false;
+    }
+};
+
+// E deletes the case with its letters and lines after DU changed its first name, before either
+// exchanged: the deletion is later, so the case is gone everywhere with its letters and lines, and
+// DU's first name is logged as lost at every office (each decides it).
+TEST_F(DeletionSequenceTest, ADeletionLaterThanTheEditRemovesTheCaseEverywhereAndLogsTheEdit) {
+    setClock(5);
+    ASSERT_TRUE(editCase(2, testing::kLineOrder, "VORNAME", "Berg"));
+    setClock(10);
+    ASSERT_TRUE(deleteCase(1, testing::kLineOrder));
+    exchangeAll();
+    EXPECT_EQ(faultAtTheEnd().value_or("gleich"), "gleich");
+    const std::string date = clockDate();
+    for (int o = 0; o < kOffices; ++o) {
+        SCOPED_TRACE(officeName(o));
+        EXPECT_FALSE(keeps(o, testing::kLineOrder));
+        EXPECT_TRUE(keeps(o, testing::kCaseOrders[1]));
+        for (const auto& [section, rows] : linesAt(o)) EXPECT_TRUE(rows.empty()) << section;
+        for (const auto& row : keptRows(o, "vv")) EXPECT_EQ(row.find("AUFTRNR=123456.00;"), std::string::npos) << row;
+        const auto lines = linesOf(o, "0123456", "VORNAME");
+        ASSERT_EQ(lines.size(), 1u);
+        // Kept: the deletion of E (system 3, its third save: letters, lines, then the case).
+        EXPECT_EQ(lines[0], "best;0123456;VORNAME;gelöscht;3;" + date + ";10:00:12;Berg;4;" + date + ";10:00:05");
+        const std::string screen = screenAt(o);
+        EXPECT_NE(screen.find("gelöscht"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("Berg"), std::string::npos) << screen;
+    }
+}
+
+// The other order of stamps: DU's edit is later than E's deletion. The case stands at every office,
+// E's included, with DU's first name and neither name marked; the deletion is logged everywhere.
+TEST_F(DeletionSequenceTest, AnEditLaterThanTheDeletionKeepsTheCaseEverywhereUnmarkedAndLogsTheDeletion) {
+    setClock(5);
+    ASSERT_TRUE(deleteCase(1, testing::kLineOrder));
+    setClock(10);
+    ASSERT_TRUE(editCase(2, testing::kLineOrder, "VORNAME", "Berg"));
+    exchangeAll();
+    EXPECT_EQ(faultAtTheEnd().value_or("gleich"), "gleich");
+    const std::string date = clockDate();
+    for (int o = 0; o < kOffices; ++o) {
+        SCOPED_TRACE(officeName(o));
+        ASSERT_TRUE(keeps(o, testing::kLineOrder));
+        bool found = false;
+        for (const auto& row : keptRows(o, "best"))
+            if (row.starts_with("AUFTRNR=123456.00;")) {
+                found = true;
+                EXPECT_NE(row.find(";NAME=Alt;"), std::string::npos) << row;
+                EXPECT_NE(row.find(";VORNAME=Berg;"), std::string::npos) << row;
+                EXPECT_EQ(row.find('#'), std::string::npos) << row;
+            }
+        EXPECT_TRUE(found);
+        const auto lines = linesOf(o, "0123456", "Löschung");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "best;0123456;Löschung;Fall bleibt;4;" + date + ";10:00:10;gelöscht;3;" + date + ";10:00:07");
+        EXPECT_NE(screenAt(o).find("gelöscht"), std::string::npos);
+    }
+}
+
+// E renumbers a case while DU changes its first name under the old number, DU's change before or
+// after the renumbering: the case lives on under the new number only, with E's values, at every
+// office, and DU's change is logged as lost to the renumbering, with the new number.
+TEST_F(DeletionSequenceTest, AnEditOfARenumberedNumberNeverLeavesTheCaseUnderBothNumbers) {
+    const double oldOrder = testing::kCaseOrders[1], newOrder = 345678;
+    for (const int editAt : {5, 15}) {
+        SCOPED_TRACE(editAt);
+        TearDown();
+        SetUp();
+        setClock(editAt < 10 ? editAt : 10);
+        if (editAt < 10) ASSERT_TRUE(editCase(2, oldOrder, "VORNAME", "Berg"));
+        else ASSERT_TRUE(renumberCase(1, oldOrder, newOrder));
+        setClock(editAt < 10 ? 10 : editAt);
+        if (editAt < 10) ASSERT_TRUE(renumberCase(1, oldOrder, newOrder));
+        else ASSERT_TRUE(editCase(2, oldOrder, "VORNAME", "Berg"));
+        exchangeAll();
+        EXPECT_EQ(faultAtTheEnd().value_or("gleich"), "gleich");
+        const std::string date = clockDate();
+        const std::string edit = editAt < 10 ? "10:00:05" : "10:00:15";
+        for (int o = 0; o < kOffices; ++o) {
+            SCOPED_TRACE(officeName(o));
+            EXPECT_FALSE(keeps(o, oldOrder));
+            EXPECT_TRUE(keeps(o, newOrder));
+            for (const auto& row : keptRows(o, "best"))
+                if (row.starts_with("AUFTRNR=345678.00;")) EXPECT_NE(row.find(";VORNAME=Alt;"), std::string::npos) << row;
+            EXPECT_EQ(linesOf(o, "0234567", "VORNAME"),
+                      (std::vector<std::string>{"best;0234567;VORNAME;umnummeriert in 0345678;3;" + date +
+                                                ";10:00:10;Berg;4;" + date + ";" + edit}));
+            const std::string screen = screenAt(o);
+            EXPECT_NE(screen.find("umnummeriert in 0345678"), std::string::npos) << screen;
+            // The new number is no user: the kept row names the renumbering's user or none.
+            EXPECT_EQ(screen.find("0345678      umnummeriert"), std::string::npos) << screen;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qvrx

@@ -1,0 +1,195 @@
+// The deletion of a case or pre-need contract, decided as one change against every edit of the
+// case, the same at every office (deletions.h says what a deletion is):
+//
+//   - The deletion's stamp is kept apart ("GELOESCHT"); the fields underneath, the names without
+//     their marks included, go on being decided one by one like any field.
+//   - The deletion stands while it is later than every edit of the case apart from its own save;
+//     then both names carry the mark "#" (never one alone) and the check run removes the case.
+//     An edit later than the deletion takes both marks away: the case stands, and a record this
+//     office had deleted and not packed away yet is taken back.
+//   - A renumbering's old number ("UMNUMMER") stands for good: the case lives on under the new
+//     number, and an edit of the old number made beside it is lost.
+//   - Logged: each edit a standing deletion keeps away (the field, "gelöscht" or "umnummeriert
+//     in ..." kept, the edit's value lost), and a deletion that gave way ("Löschung", the case
+//     kept, "gelöscht" lost). Only edits of other offices than the deleting one count.
+#include "exchange/deletions.h"
+#include "exchange/merge_detail.h"
+#include "exchange/snapshot.h"
+#include "platform/core/text.h"
+#include "platform/table/workareas.h"
+
+namespace qvrx::exchange::merging {
+
+namespace {
+
+// The field the conflict log names for a deletion that gave way, and the value kept then.
+constexpr const char* kDeletionLogField = "Löschung";
+constexpr const char* kCaseStands = "Fall bleibt";
+
+bool markedField(const std::string& name) {
+    for (const std::string_view marked : kMarkedNames)
+        if (name == marked) return true;
+    return false;
+}
+
+// The deletion's side of the log: the renumbering where there is one (its row's user field holds
+// the new number, not a user: the user is the deletion's).
+Stamp deciding(const DeletionState& s) {
+    if (s.renumbered.empty()) return s.deleted;
+    Stamp r = s.renumbered;
+    r.user = sameChange(r, s.deleted) ? s.deleted.user : std::string();
+    return r;
+}
+
+// Both names marked while the deletion stands, neither otherwise; a record deleted here is taken
+// back when the case stands.
+void writeMarks(Target& target, std::uint32_t rec, const DeletionState& s) {
+    const table::Table& tt = target.table();
+    const Value held = SATZGET(kBaseArea, rec);
+    ArrayData changed(std::size_t(tt.fieldCount()));
+    bool any = false;
+    for (const std::string_view name : kMarkedNames) {
+        const int pos = tt.fieldPos(name);
+        if (pos <= 0) continue;
+        const Value& v = held.at(std::size_t(pos));
+        const Value want = s.inForce ? markedNameOf(v) : unmarkedName(v);
+        if (sameValue(v, want)) continue;
+        changed[std::size_t(pos - 1)] = want;
+        any = true;
+    }
+    if (any) target.write(rec, Value::array(std::move(changed)));
+    if (!s.inForce) target.recall(rec);
+}
+
+// The deletion `t` (its key's deletion already noted), with the values held before it.
+void logDeletion(Target& target, const Triple& t, const std::string& key, const Value& held, const DeletionState& s,
+                 Decider& d) {
+    if (!d.log) return;
+    StampStore& store = *d.store;
+    const std::string& tab = target.base();
+    const table::Table& tt = target.table();
+    if (!s.inForce) {
+        logConflict(*d.log, tab, key, kDeletionLogField, s.lastEdit, Value(std::string(kCaseStands)), t.stamp,
+                    Value(s.text()));
+        return;
+    }
+    if (!held.isArray()) return;
+    // Every value held here that the deleting office had not seen when it deleted.
+    for (int i = 1; i <= tt.fieldCount(); ++i) {
+        const std::string name = upper(tt.field(i).name);
+        if (!decidedField(name)) continue;
+        const Stamp cur = store.current(tab, key, name);
+        if (cur.empty() || cur.system == t.stamp.system) continue;
+        const Value value = markedField(name) ? unmarkedName(held.at(std::size_t(i))) : held.at(std::size_t(i));
+        const Value seen = markedField(name) ? unmarkedName(t.before.at(std::size_t(i))) : t.before.at(std::size_t(i));
+        if (sameValue(value, seen)) continue;
+        logConflict(*d.log, tab, key, name, deciding(s), Value(s.text()), cur, value);
+    }
+}
+
+// Decides the deletion `t`; `newKey` names the new number of a renumbering.
+void decideDeletion(Target& target, const Triple& t, Decider& d, const std::string& newKey) {
+    const std::string key = target.keyOf(t.after);
+    if (key.empty()) return;
+    StampStore& store = *d.store;
+    const std::string& tab = target.base();
+    const std::string deletionField(kDeletionField), renumberedField(kRenumberedField);
+    const Stamp seen = store.seen(tab, key, deletionField, t.stamp.system);
+    if (!seen.empty() && t.stamp.moment() <= seen.moment()) return;  // decided already
+    auto rec = target.find(key);
+    if (!rec) rec = target.findDeleted(key);
+    const Value held = rec ? SATZGET(kBaseArea, *rec) : Value();
+
+    // The rest of the save that marked the case (fields the form stored with it) is an edit.
+    Triple rest = t;
+    rest.after = Value::array(ArrayData(*t.after.arr()));
+    for (const std::string_view name : kMarkedNames)
+        if (const int pos = target.table().fieldPos(name); pos > 0)
+            rest.after.at(std::size_t(pos)) = t.before.at(std::size_t(pos));
+    if (rec) applyRecordFields(target, rest, d);
+
+    store.note(tab, key, deletionField, t.stamp);
+    if (!newKey.empty()) {
+        Stamp renumbered = t.stamp;
+        renumbered.user = newKey;
+        store.note(tab, key, renumberedField, renumbered);
+    }
+    const DeletionState s = deletionState(target, store, key);
+    if (!rec) return;  // a case this office never held: nothing to remove, nothing lost
+    writeMarks(target, *rec, s);
+    logDeletion(target, t, key, held, s, d);
+}
+
+}  // namespace
+
+std::string DeletionState::text() const {
+    if (!renumbered.empty()) return "umnummeriert in " + renumbered.user;
+    return "gelöscht";
+}
+
+DeletionState deletionState(Target& target, StampStore& store, const std::string& key) {
+    DeletionState s;
+    const std::string& tab = target.base();
+    s.deleted = store.current(tab, key, std::string(kDeletionField));
+    s.renumbered = store.current(tab, key, std::string(kRenumberedField));
+    if (s.deleted.empty() && s.renumbered.empty()) return s;
+    const table::Table& tt = target.table();
+    auto edit = [&](const Stamp& c) {
+        if (c.empty() || sameChange(c, s.deleted)) return;
+        if (s.lastEdit.empty() || later(c, s.lastEdit)) s.lastEdit = c;
+    };
+    for (int i = 1; i <= tt.fieldCount(); ++i) {
+        const std::string name = upper(tt.field(i).name);
+        if (decidedField(name)) edit(store.current(tab, key, name));
+    }
+    edit(store.current(tab, key, std::string(kWholeRecord)));
+    s.inForce = !s.renumbered.empty() || (!s.deleted.empty() && (s.lastEdit.empty() || later(s.deleted, s.lastEdit)));
+    return s;
+}
+
+bool takeDeletion(Target& target, const Triple& t, Decider& d) {
+    if (d.deletion) {
+        // The case whole under another number, in the same save: the old number was renumbered.
+        const Triple waiting = *d.deletion;
+        d.deletion.reset();
+        const std::string key = target.keyOf(t.after);
+        const bool renumbering = target.emptyApartFromKey(t.before) && sameChange(t.stamp, waiting.stamp) &&
+                                 !key.empty() && key != target.keyOf(waiting.after);
+        decideDeletion(target, waiting, d, renumbering ? key : std::string());
+    }
+    const bool deletion = marksDeletion(target.base(), [&](std::string_view f) { return target.field(t.before, f); },
+                                        [&](std::string_view f) { return target.field(t.after, f); });
+    if (deletion) d.deletion = t;
+    return deletion;
+}
+
+void finishDeletion(Target& target, Decider& d) {
+    if (!d.deletion) return;
+    const Triple waiting = *d.deletion;
+    d.deletion.reset();
+    decideDeletion(target, waiting, d, std::string());
+}
+
+void settleAfterEdit(Target& target, const Triple& t, const std::string& key, const DeletionState& was,
+                     std::optional<std::uint32_t> rec, Decider& d) {
+    if (was.deleted.empty() && was.renumbered.empty()) return;
+    const DeletionState s = deletionState(target, *d.store, key);
+    if (rec) writeMarks(target, *rec, s);
+    if (!d.log) return;
+    if (was.inForce && !s.inForce) {
+        logConflict(*d.log, target.base(), key, kDeletionLogField, t.stamp, Value(std::string(kCaseStands)),
+                    was.deleted, Value(was.text()));
+        return;
+    }
+    // The edit's values a standing deletion keeps away (a whole send decides nothing).
+    if (!s.inForce || target.emptyApartFromKey(t.before) || t.stamp.system == deciding(s).system) return;
+    const table::Table& tt = target.table();
+    for (int i = 1; i <= tt.fieldCount(); ++i) {
+        const std::string name = upper(tt.field(i).name);
+        if (!decidedField(name) || t.before.at(std::size_t(i)).identical(t.after.at(std::size_t(i)))) continue;
+        const Value value = markedField(name) ? unmarkedName(t.after.at(std::size_t(i))) : t.after.at(std::size_t(i));
+        logConflict(*d.log, target.base(), key, name, deciding(s), Value(s.text()), t.stamp, value);
+    }
+}
+
+}  // namespace qvrx::exchange::merging
