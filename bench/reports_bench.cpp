@@ -149,19 +149,21 @@
 // The inventory list beside its read stays at 3.1-3.4 at that load (paired, 41 runs each).
 // Then the inventory list read each article's group letter once (it was read for the group
 // change and again for its cell), made its page header's texts once per run instead of on every
-// page, and the sort of an order's keys in memory (index builds and kept orders alike) went by
-// the bytes of the keys' first eight, one counting pass a byte that differs among them, instead
-// of comparing them pairwise (about 1 ms of the list's 3.4 ms order at 20,000 articles). The
-// build before and this one alternately, the 8-core machine at a load average of 13.6-15.0 from
-// other helpers' builds and tests, paired ratios (41 runs each): at 20,000 articles 3.05x
-// (2.94-3.19, three rounds) -> 2.79x (2.76-2.84); at 100,000 articles 3.17/3.35 -> 2.87/2.84
-// (two rounds). Of the list's time, measured by leaving parts out: its six cells an article
-// (the recording's entry, the cell's checks) about 1.35 reads' worth, the amounts written as text
+// page, the sort of an order's keys in memory (index builds and kept orders alike) went by the
+// bytes of the keys' first eight, one counting pass a byte that differs among them, instead of
+// comparing them pairwise (about 1 ms of the list's 3.4 ms order at 20,000 articles), and a kept
+// order took its record numbers straight from the sorted entries. The build before and this one
+// alternately, the 8-core machine at a load average of 7-9 from other helpers' builds and tests,
+// paired ratios (41 runs each), medians of the rounds: at 20,000 articles 3.01x (2.99-3.22, five
+// rounds) -> 2.78x (2.63-2.89); at 100,000 articles 3.08x (3.08-3.23, three rounds) -> 2.76x
+// (2.70-2.86). Of the list's time, measured by leaving parts out: its six cells an article (the
+// recording's entry, the cell's checks) about 1.35 reads' worth, the amounts written as text
 // about 0.35, the order about 0.45 (the key pass with the records' bytes kept, the sort, the
 // walk), the page starts about 0.3 (a page every 27 articles; its first cells go the cell's full
-// way after the page break). BM_InventoryPdfBesideRecording times the list as PDF beside the
-// recording in turns: 3.2-3.8x at that load, above the aim of 3 (about 50 us a page in the PDF
-// writer, 740 pages at 20,000 articles).
+// way after the page break): the aim of 2.6 on every run is not met by the list and its order
+// alone. BM_InventoryPdfBesideRecording times the list as PDF beside the recording in turns:
+// 3.5-3.6x at 20,000 articles and 3.5x at 100,000 at that load, above the aim of 3 (about 50 us a
+// page in the PDF writer, 740 pages at 20,000 articles).
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
