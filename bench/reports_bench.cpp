@@ -147,6 +147,23 @@
 // (three times the bytes) and compressing on a second thread were measured and left out (on
 // this loaded machine the thread made the printer alone slower: 87-103 ms against 42-95 ms).
 // The inventory list beside its read stays at 3.1-3.4 at that load (paired, 41 runs each).
+// Then the inventory list read each article's group letter once (it was read for the group
+// change and again for its cell), made its page header's texts once per run instead of on every
+// page, the sort of an order's keys in memory (index builds and kept orders alike) went by the
+// bytes of the keys' first eight, one counting pass a byte that differs among them, instead of
+// comparing them pairwise (about 1 ms of the list's 3.4 ms order at 20,000 articles), and a kept
+// order took its record numbers straight from the sorted entries. The build before and this one
+// alternately, the 8-core machine at a load average of 7-9 from other helpers' builds and tests,
+// paired ratios (41 runs each), medians of the rounds: at 20,000 articles 3.01x (2.99-3.22, five
+// rounds) -> 2.78x (2.63-2.89); at 100,000 articles 3.08x (3.08-3.23, three rounds) -> 2.76x
+// (2.70-2.86). Of the list's time, measured by leaving parts out: its six cells an article (the
+// recording's entry, the cell's checks) about 1.35 reads' worth, the amounts written as text
+// about 0.35, the order about 0.45 (the key pass with the records' bytes kept, the sort, the
+// walk), the page starts about 0.3 (a page every 27 articles; its first cells go the cell's full
+// way after the page break): the aim of 2.6 on every run is not met by the list and its order
+// alone. BM_InventoryPdfBesideRecording times the list as PDF beside the recording in turns:
+// 3.5-3.6x at 20,000 articles and 3.5x at 100,000 at that load, above the aim of 3 (about 50 us a
+// page in the PDF writer, 740 pages at 20,000 articles).
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -432,6 +449,52 @@ void BM_InventoryListBesideItsRead(benchmark::State& state) {
 }
 void BM_InventoryListAsPdf(benchmark::State& state) { timeList(state, "\r", [] { DRARTIN(); }, true); }
 
+// The inventory list on the recording and as PDF in turns, each PDF beside the recording just
+// before it: the median of those ratios (aim: within three times), not drifting with the
+// machine's speed as the separate benchmarks above do. After one run of each not counted.
+void BM_InventoryPdfBesideRecording(benchmark::State& state) {
+    prepareList();
+    // One recording for all runs, cleared before each, as the other benchmarks keep theirs.
+    routePrinter(true);
+    const print::PrinterRoute pdfRoute = print::printerRoute();
+    routePrinter(false);
+    const print::PrinterRoute recordingRoute = print::printerRoute();
+    const auto run = [&](bool pdf) {
+        print::setPrinterRoute(pdf ? pdfRoute : recordingRoute);
+        term::input().clear();
+        declarePrintState();
+        if (pdf) {
+            std::filesystem::remove_all(listRoot() / "pdf");
+            std::filesystem::create_directories(listRoot() / "pdf");
+        } else {
+            recordingRoute.recording->clear();
+        }
+        term::input().postText("\r");
+        const auto start = std::chrono::steady_clock::now();
+        DRARTIN();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    run(false);
+    run(true);
+    std::vector<double> ratios, recs, pdfs;
+    for (auto _ : state) {
+        const double rec = run(false);
+        const double pdf = run(true);
+        ratios.push_back(pdf / rec);
+        recs.push_back(rec * 1000);
+        pdfs.push_back(pdf * 1000);
+    }
+    routePrinter(false);
+    std::sort(ratios.begin(), ratios.end());
+    std::sort(recs.begin(), recs.end());
+    std::sort(pdfs.begin(), pdfs.end());
+    state.counters["rec_ms"] = recs[recs.size() / 2];
+    state.counters["pdf_ms"] = pdfs[pdfs.size() / 2];
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["ratio_q1"] = ratios[ratios.size() / 4];
+    state.counters["ratio_q3"] = ratios[ratios.size() * 3 / 4];
+}
+
 // ---- the cash book ----------------------------------------------------------------------------
 
 // The cash book over every entry of the installation (their dates lie within the 3,000 days
@@ -573,6 +636,7 @@ BENCHMARK(BM_ArticlesInGroupOrder)->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK(BM_InventoryListPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InventoryListAsPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InventoryListBesideItsRead)->Unit(benchmark::kMillisecond)->Iterations(41);
+BENCHMARK(BM_InventoryPdfBesideRecording)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_ReadCashBook)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CashBookPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CashBookAsPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -655,7 +719,12 @@ int main(int argc, char** argv) {
         std::printf("%-22s %10.2f\n", "articles in its order", rep.ms["BM_ArticlesInGroupOrder"] / rep.ms["BM_ReadArticles"]);
     // The inventory list, each run beside the read just before it (median of the runs' ratios).
     if (const auto it = rep.pairedRatio.find("BM_InventoryListBesideItsRead"); it != rep.pairedRatio.end())
-        std::printf("%-22s %10.2f   (each list beside the read before it)\n", "inventory, paired", it->second);
+        std::printf("%-22s %10.2f   (each list beside the read before it; aim 3, on every run: 2.6)\n",
+                    "inventory, paired", it->second);
+    // The inventory list as PDF, each run beside a run on the recording just before it.
+    if (const auto it = rep.pairedRatio.find("BM_InventoryPdfBesideRecording"); it != rep.pairedRatio.end())
+        std::printf("%-22s %10.2f   (each PDF beside the recording before it; aim 3)\n", "inventory pdf/rec, paired",
+                    it->second);
     benchmark::Shutdown();
     return 0;
 }

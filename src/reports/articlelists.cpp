@@ -73,36 +73,57 @@ struct ArticleList {
 constexpr ArticleList kArticles{"DRART1", "2.6  ", false, 29, 9};
 constexpr ArticleList kInventory{"DRARTIN", "2.9  ", true, 70, 8};
 
-int articleHeader(const ListRun& run, const ArticleList& l) {
+// The header rows of a page below its page-number line, made once per run (the currency's name
+// the columns show stays the same through it) and drawn as they are on every page.
+struct ArticleHeader {
+    struct Cell {
+        int row;
+        int col;
+        Value text;
+    };
+    std::vector<Cell> cells;
+    int lastRow = 0;
+};
+
+ArticleHeader articleHeader(const ArticleList& l) {
     const std::string wg = listText("w_g");
-    run.pageNumberLine(56);
+    ArticleHeader h;
+    const auto cell = [&](int row, int col, std::string text) { h.cells.push_back({row, col, Value(std::move(text))}); };
     if (!l.inventory) {
-        sayCells({{2, 20, "Artikel- und Leistungsliste"},
-                  {3, 20, replicate("=", 27)},
-                  {5, 0, "G"},
-                  {5, 2, "Nr"},
-                  {5, 9, "Bezeichnung"},
-                  {5, 55, "Lief/Lief-Bez"},
-                  {6, 9, "  EK-" + wg},
-                  {6, 17, "  VK-" + wg},
-                  {6, 25, "MgJa"},
-                  {6, 30, "  Umsatz"},
-                  {6, 39, "Best"},
-                  {6, 44, "Mind"},
-                  {6, 55, "letz.Eingang"},
-                  {7, 0, replicate("-", 79)}});
-        return 7;
+        cell(2, 20, "Artikel- und Leistungsliste");
+        cell(3, 20, replicate("=", 27));
+        cell(5, 0, "G");
+        cell(5, 2, "Nr");
+        cell(5, 9, "Bezeichnung");
+        cell(5, 55, "Lief/Lief-Bez");
+        cell(6, 9, "  EK-" + wg);
+        cell(6, 17, "  VK-" + wg);
+        cell(6, 25, "MgJa");
+        cell(6, 30, "  Umsatz");
+        cell(6, 39, "Best");
+        cell(6, 44, "Mind");
+        cell(6, 55, "letz.Eingang");
+        cell(7, 0, replicate("-", 79));
+        h.lastRow = 7;
+        return h;
     }
-    sayCells({{2, 20, "Inventur-Liste / " + wg},
-              {3, 20, replicate("=", 20)},
-              {5, 0, "G"},
-              {5, 2, "Nr"},
-              {5, 9, "Bezeichnung"},
-              {5, 55, " EK-" + wg},
-              {5, 64, "Best"},
-              {5, 74, "Wert"},
-              {6, 0, replicate("-", 79)}});
-    return 6;
+    cell(2, 20, "Inventur-Liste / " + wg);
+    cell(3, 20, replicate("=", 20));
+    cell(5, 0, "G");
+    cell(5, 2, "Nr");
+    cell(5, 9, "Bezeichnung");
+    cell(5, 55, " EK-" + wg);
+    cell(5, 64, "Best");
+    cell(5, 74, "Wert");
+    cell(6, 0, replicate("-", 79));
+    h.lastRow = 6;
+    return h;
+}
+
+int drawArticleHeader(const ListRun& run, const ArticleHeader& h) {
+    run.pageNumberLine(56);
+    for (const ArticleHeader::Cell& c : h.cells) sayAt(c.row, c.col, c.text);
+    return h.lastRow;
 }
 
 // The fields the lists read of every article; those of the amounts in the currency of the run
@@ -114,22 +135,30 @@ struct ArticleFields {
     ListField lief{"LIEF"}, liefBez{"LIEFBEZ"}, lEing{"LEING"};
 };
 
-// The article's rows; returns its amount for the totals (turnover, or the stock's value).
-double articleBlock(ListRun& run, const ArticleList& l, ArticleFields& f, const table::Table& t) {
+// The inventory's row of an article (its group letter read by the caller); returns the value of
+// its stock.
+double inventoryRow(ListRun& run, ArticleFields& f, const table::Table& t, const Value& kennz) {
+    const double ek = f.ek.of(t).numOr();
+    const double bestand = f.bestand.of(t).numOr();
+    const double wert = ek * bestand;
+    const int r = run.next();
+    sayAt(r, 0, kennz);
+    sayAt(r, 2, f.artLei.of(t));
+    sayAt(r, 9, f.bez.of(t));
+    sayAt(r, 55, str(ek, 7, 2));
+    sayAt(r, 64, str(bestand, 4, 0));
+    sayAt(r, 70, str(wert, 8, 2));
+    run.next();
+    return wert;
+}
+
+// The article list's rows of an article; returns its turnover for the totals.
+double articleBlock(ListRun& run, ArticleFields& f, const table::Table& t, const Value& kennz) {
     const double ek = f.ek.of(t).numOr();
     const double bestand = f.bestand.of(t).numOr();
     int r = run.next();
-    sayAt(r, 0, f.kennz.of(t));
+    sayAt(r, 0, kennz);
     sayAt(r, 2, f.artLei.of(t));
-    if (l.inventory) {
-        const double wert = ek * bestand;
-        sayAt(r, 9, f.bez.of(t));
-        sayAt(r, 55, str(ek, 7, 2));
-        sayAt(r, 64, str(bestand, 4, 0));
-        sayAt(r, 70, str(wert, 8, 2));
-        run.next();
-        return wert;
-    }
     const std::string ausg = f.ausg.of(t).strOr();
     sayAt(r, 9, ausg == "1" ? f.bez.of(t) : f.bezf1.of(t));
     sayAt(r, 55, f.lief.of(t));
@@ -161,6 +190,7 @@ void articleList(const ArticleList& l) {
     vars::set("gr", Value(gr));
     run.endSelection(ListOrder::SelectionFirst);
     std::string zgr1 = " ";
+    const std::string noText;
     double sugr1 = 0, suges = 0;
 
     ArticlesByGroup articles(l.routine);
@@ -168,14 +198,17 @@ void articleList(const ArticleList& l) {
     const bool allGroups = gr == " " || gr == "9";
     const std::string wg = listText("w_g");
     ArticleFields fields;
-    const auto header = [&] { return articleHeader(run, l); };
+    const ArticleHeader headerRows = articleHeader(l);
+    const ListHeader header = [&] { return drawArticleHeader(run, headerRows); };
     const auto total = [&](const char* label, double amount) {
         const int r = run.next(2);
         run.next(sayTotals(r, {{1, label + wg}}, {{l.totalColumn, amount, l.totalWidth}}) - 1);
     };
     while (articles.next()) {
-        const std::string kennz = fields.kennz.of(t).strOr();
-        if ((!allGroups && !beginsWith(kennz, gr)) || t.deleted()) continue;
+        if (t.deleted()) continue;
+        const Value kennzValue = fields.kennz.of(t);
+        const std::string& kennz = kennzValue.isString() ? kennzValue.str() : noText;
+        if (!allGroups && !beginsWith(kennz, gr)) continue;
         // Every group on a page of its own, the one before closed by its subtotal.
         if (run.pageStarted() && kennz != zgr1) {
             total("Summe A/L - ", sugr1);
@@ -183,10 +216,11 @@ void articleList(const ArticleList& l) {
             if (!run.pageStart(header)) return;
         }
         if (!run.pageTest(header)) return;
-        const double amount = articleBlock(run, l, fields, t);
+        const double amount =
+            l.inventory ? inventoryRow(run, fields, t, kennzValue) : articleBlock(run, fields, t, kennzValue);
         sugr1 += amount;
         suges += amount;
-        zgr1 = kennz;
+        if (kennz != zgr1) zgr1 = kennz;
     }
     // Nothing listed: the totals at the top, without a header.
     if (!run.pageStarted()) run.setRow(1);

@@ -687,17 +687,35 @@ namespace {
 TEST(ExternalSorter, MergesRunsInOrder) {
     // Entries shorter than, as long as and longer than the eight bytes compared as one number,
     // from an alphabet with bytes above 0x7f (compared unsigned), so that many entries begin
-    // alike; sorted in memory and in many runs merged.
+    // alike; sorted in memory and in many runs merged. Runs and sorts in memory of fewer entries
+    // than the sort by bytes starts at, of just as many and of more (256).
+    struct Case {
+        const char* what;
+        std::size_t entries;
+        std::size_t runEntries;  // entries a run holds; 0: all in memory
+        std::size_t minRuns;
+    };
+    const Case cases[] = {
+        {"in memory", 5000, 0, 0},
+        {"runs of 16", 5000, 16, 300},
+        {"runs of 400", 5000, 400, 12},
+        {"255 in memory", 255, 0, 0},
+        {"256 in memory", 256, 0, 0},
+        {"257 in memory", 257, 0, 0},
+        {"runs of 256", 1000, 256, 3},
+    };
     for (std::size_t size : {std::size_t(1), std::size_t(6), std::size_t(8), std::size_t(9), std::size_t(14), std::size_t(24)}) {
-        for (std::size_t budget : {std::size_t(64), std::size_t(1) << 20}) {  // many runs / all in memory
-            SCOPED_TRACE(::testing::Message() << size << " bytes, budget " << budget);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << size << " bytes, " << c.what);
+            // The sorter keeps memoryBudget / (size + 4) entries, at least 16.
+            const std::size_t budget = c.runEntries ? c.runEntries * (size + 4) : std::size_t(1) << 20;
             ExternalSorter s(size, budget);
             std::mt19937 rng(3);
             const unsigned char alphabet[] = {0, 1, 2, 0x41, 0x7f, 0x80, 0xfe, 0xff};
             std::vector<std::string> all;
-            for (int i = 0; i < 5000; ++i) {
+            for (std::size_t i = 0; i < c.entries; ++i) {
                 std::string e(size, '\0');
-                for (auto& c : e) c = char(alphabet[rng() % (i % 3 == 0 ? 8 : 2)]);
+                for (auto& ch : e) ch = char(alphabet[rng() % (i % 3 == 0 ? 8 : 2)]);
                 all.push_back(e);
                 s.add(e.data());
             }
@@ -708,10 +726,39 @@ TEST(ExternalSorter, MergesRunsInOrder) {
             std::vector<std::string> got;
             while (const char* p = s.next()) got.emplace_back(p, size);
             EXPECT_EQ(got, all);
-            if (budget == 64) {
-                EXPECT_GT(s.runs(), 100u);
+            if (c.runEntries) {
+                EXPECT_GE(s.runs(), c.minRuns);
+            } else {
+                EXPECT_EQ(s.runs(), 0u);
             }
         }
+    }
+}
+
+// Entries that differ in every byte of the eight compared as one number and in the bytes after
+// them, as an index build's keys with their record numbers: in the order memcmp gives them.
+TEST(ExternalSorter, SortsKeysWithRecordNumbersAsMemcmpOrdersThem) {
+    for (std::size_t size : {std::size_t(5), std::size_t(11), std::size_t(16)}) {
+        SCOPED_TRACE(::testing::Message() << size << " bytes");
+        ExternalSorter s(size);
+        std::mt19937 rng(7);
+        std::vector<std::string> all;
+        for (std::uint32_t r = 1; r <= 20000; ++r) {
+            std::string e(size, '\0');
+            // A group letter, then digits; the record number big-endian at the end.
+            e[0] = char('A' + rng() % 5);
+            for (std::size_t i = 1; i + 4 < size; ++i) e[i] = char('0' + rng() % 10);
+            for (int i = 0; i < 4 && i < int(size); ++i) e[size - 4 + std::size_t(i)] = char((r >> (8 * (3 - i))) & 0xff);
+            all.push_back(e);
+            s.add(e.data());
+        }
+        s.finish();
+        std::sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) {
+            return std::memcmp(a.data(), b.data(), a.size()) < 0;
+        });
+        std::vector<std::string> got;
+        while (const char* p = s.next()) got.emplace_back(p, size);
+        EXPECT_EQ(got, all);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <system_error>
@@ -11,18 +13,56 @@ namespace qvrx::table {
 
 namespace {
 
+// Entries from which the sort in memory goes by bytes rather than by comparisons.
+constexpr std::size_t kRadixFrom = 256;
+
+struct SortItem {
+    std::uint64_t head;
+    std::uint32_t index;
+};
+
+// The items in the order of their heads, items of equal heads in the order they came in: one
+// byte of the head a pass, from the last byte to the first, each pass a counting sort into the
+// other buffer. A byte that every head has alike needs no pass (an index on a few short fields,
+// or on numbers of one size, leaves several of them out). Quicker than comparing the items
+// pairwise from a few hundred items on, which takes about log2(n) comparisons an item, each a
+// branch the processor cannot foresee.
+void sortByHead(std::vector<SortItem>& items) {
+    const std::size_t n = items.size();
+    std::array<std::array<std::uint32_t, 256>, 8> counts{};
+    for (const SortItem& it : items)
+        for (std::size_t b = 0; b < 8; ++b) ++counts[b][(it.head >> (8 * b)) & 0xff];
+    std::vector<SortItem> other;
+    SortItem* from = items.data();
+    SortItem* to = nullptr;
+    for (std::size_t b = 0; b < 8; ++b) {
+        std::array<std::uint32_t, 256>& c = counts[b];
+        if (c[(from[0].head >> (8 * b)) & 0xff] == n) continue;  // the same byte in every head
+        if (!to) {
+            other.resize(n);
+            to = other.data();
+        }
+        std::uint32_t start = 0;
+        for (std::uint32_t& k : c) {
+            const std::uint32_t count = k;
+            k = start;
+            start += count;
+        }
+        for (std::size_t i = 0; i < n; ++i) to[c[(from[i].head >> (8 * b)) & 0xff]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != items.data()) std::copy(from, from + n, items.data());
+}
+
 // The order of n entries of es bytes each, as memcmp orders them. Each entry's first eight bytes
 // are taken as one number, most significant byte first (what memcmp compares first decides the
 // number's order too); only entries that begin alike are compared further. An index build sorts
 // keys that mostly differ within their first bytes: comparing numbers is several times quicker
-// than a memcmp call for each comparison.
+// than a memcmp call for each comparison, and sorting by the numbers' bytes quicker again for
+// more than a few hundred entries.
 void sortInMemory(const char* m, std::size_t es, std::size_t n, std::vector<std::uint32_t>& order) {
-    struct Item {
-        std::uint64_t head;
-        std::uint32_t index;
-    };
     const std::size_t headBytes = std::min<std::size_t>(8, es);
-    std::vector<Item> items(n);
+    std::vector<SortItem> items(n);
     for (std::size_t i = 0; i < n; ++i) {
         const auto* e = reinterpret_cast<const unsigned char*>(m + i * es);
         std::uint64_t head = 0;
@@ -30,10 +70,26 @@ void sortInMemory(const char* m, std::size_t es, std::size_t n, std::vector<std:
         items[i] = {head, static_cast<std::uint32_t>(i)};
     }
     const std::size_t rest = es - headBytes;
-    std::sort(items.begin(), items.end(), [m, es, headBytes, rest](const Item& a, const Item& b) {
-        if (a.head != b.head) return a.head < b.head;
+    const auto restLess = [m, es, headBytes, rest](const SortItem& a, const SortItem& b) {
         return rest != 0 && std::memcmp(m + a.index * es + headBytes, m + b.index * es + headBytes, rest) < 0;
-    });
+    };
+    if (n < kRadixFrom) {
+        std::sort(items.begin(), items.end(), [&restLess](const SortItem& a, const SortItem& b) {
+            if (a.head != b.head) return a.head < b.head;
+            return restLess(a, b);
+        });
+    } else {
+        sortByHead(items);
+        // Entries of equal heads: by the rest of their bytes.
+        if (rest != 0) {
+            for (auto first = items.begin(); first != items.end();) {
+                auto last = first + 1;
+                while (last != items.end() && last->head == first->head) ++last;
+                if (last - first > 1) std::sort(first, last, restLess);
+                first = last;
+            }
+        }
+    }
     order.resize(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = items[i].index;
 }

@@ -339,8 +339,12 @@ KeptOrder Table::recordsInKeyOrder(Expr key, std::size_t keepBytes) {
         out.writes = detail::recordWrites();
         collectKeys({&b}, keep ? &out.bytes : nullptr);
         out.records.reserve(count_);
-        NtxIndex::Entry e;
-        while (b.next(e)) out.records.push_back(e.recno);
+        // Only the record numbers: each entry's last four bytes, big-endian (no key to give back,
+        // and no unique index leaving entries out).
+        while (const char* p = b.sorter.next()) {
+            const auto* q = reinterpret_cast<const unsigned char*>(p + b.kl);
+            out.records.push_back((std::uint32_t(q[0]) << 24) | (std::uint32_t(q[1]) << 16) | (std::uint32_t(q[2]) << 8) | q[3]);
+        }
     }
     raCount_ = 0;
     if (saved && saved <= count_) loadRecord(saved);
