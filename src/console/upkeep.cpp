@@ -29,6 +29,12 @@ void drawUpkeepHeader(const char* number) {
     SAGE(3, 65, Value(timeString()));
 }
 
+void startUpkeep(PrivateScope& scope, const char* number, const char* title) {
+    scope.declare("ueb", Value(title));
+    scope.declare("antw", Value(" "));
+    drawUpkeepHeader(number);
+}
+
 bool upkeepConfirmed(const char* question, bool aDeclines, int row) {
     vars::set("antw", Value(" "));
     for (;;) {
@@ -40,6 +46,13 @@ bool upkeepConfirmed(const char* question, bool aDeclines, int row) {
         if (antw == "n" || (aDeclines && antw == "a")) return false;
         vars::set("antw", Value(" "));
     }
+}
+
+bool upkeepGoesAhead(const char* question, bool aDeclines) {
+    readFields();
+    if (upkeepConfirmed(question, aDeclines)) return true;
+    leaveProgram();
+    return false;
 }
 
 void pleaseWait() { say(13, 5, "Bitte warten .........."); }
