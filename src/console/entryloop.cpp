@@ -50,8 +50,4 @@ void storeUnderDateTyped(table::Table& t) {
 
 void endDayWalk() { vars::set("nr", Value(today())); }
 
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
-
-std::string fieldText(table::Table& t, const char* field) { return t.get(field).strOr(); }
-
 }  // namespace qvrx

@@ -1,6 +1,7 @@
 // The entry loop of the text-mode masks that edit one record of the selected table under its
-// record lock (the appointments, the cash-book entries, standard texts and day-end amounts), and
-// the key prompt of the programs whose key is a date.
+// record lock (the appointments; the cash-book entries, standard texts and day-end amounts; the
+// addresses, articles, invoice-series lines, stock receipts and insurance letters), and the key
+// prompt of the programs whose key is a date.
 //
 // A new mask supplies an EntryMask:
 //   closeRow   the row of its closing question (the rows from there on are cleared for it)
@@ -56,10 +57,5 @@ void storeUnderDateTyped(table::Table& t);
 // After a record of a date-keyed walk was stored or given up: nr back to today, so that a change
 // of another day's record ends the walk through that day.
 void endDayWalk();
-
-// Writes a text at row, col.
-void say(int row, int col, const std::string& text);
-// A field of the current record as text.
-std::string fieldText(table::Table& t, const char* field);
 
 }  // namespace qvrx

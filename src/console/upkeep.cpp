@@ -15,8 +15,6 @@ namespace qvrx {
 
 namespace {
 
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
-
 }  // namespace
 
 void drawUpkeepHeader(const char* number) {
