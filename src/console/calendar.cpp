@@ -74,20 +74,18 @@ void UPTERM2() {
     RoutineFrame frame("UPTERM2");
     table::Table& t = areaTable(0, "UPTERM2");
     SATZSPERREN();
-    runEntryMask({.closeRow = 10,
-                  .fields =
-                      [] {
-                          labelledField(6, 5, "Text          ", "TX");
-                          labelledField(7, 5, "ü=übertragen  ", "KENNZ");
-                          labelledField(8, 5, "Berater       ", "BERATER");
-                          readFields();
-                          return true;
-                      },
-                  .store =
-                      [&t] {
-                          storeUnderDateTyped(t);
-                          endDayWalk();
-                      }});
+    const auto fields = [] {
+        labelledField(6, 5, "Text          ", "TX");
+        labelledField(7, 5, "ü=übertragen  ", "KENNZ");
+        labelledField(8, 5, "Berater       ", "BERATER");
+        readFields();
+        return true;
+    };
+    const auto store = [&t] {
+        storeUnderDateTyped(t);
+        endDayWalk();
+    };
+    runEntryMask({.closeRow = 10, .fields = fields, .store = store});
 }
 
 void UPTERM3() {

@@ -256,40 +256,35 @@ void UPBUCH2() {
     if (creating() && t.get("BELEG").numOr(0) == 0) {
         if (const double next = nextFreeReceiptNumber(t); next > 0) t.put("BELEG", Value(next));
     }
-    runEntryMask({.closeRow = 13,
-                  .fields =
-                      [&t] {
-                          amountFields(6, "Einnahme      ", "e_n", "e_nh", 29, 42);
-                          amountFields(7, "Ausgabe       ", "a_g", "a_gh", 29, 42);
-                          labelledField(8, 5, "Auftr-Nr      ", "AUFTRNR");
-                          labelledField(9, 5, "Text-Nr       ", "TXNR");
-                          readFields();
-                          // The order number is kept as the order indexes key it, however it was
-                          // typed, so that the list by order number has one group per order; other
-                          // text stays as typed.
-                          t.put("AUFTRNR", Value(data::orderTextKey(fieldText(t, "AUFTRNR"))));
-                          // Pairs that disagree: the box, and the first group again as it now stands.
-                          if (!pairCheckAccepts("EUROBU2")) return false;
-                          // The booking text follows the number on every pass, also over a text
-                          // typed before.
-                          t.put("TX", Value(standardText(fieldText(t, "TXNR"))));
-                          labelledField(10, 5, "Text          ", "TX");
-                          labelledField(11, 5, "Beleg-Nr      ", "BELEG");
-                          readFields();
-                          return true;
-                      },
-                  .store =
-                      [&t, &change] {
-                          storeUnderDateTyped(t);
-                          change.done(t);
-                          endDayWalk();
-                      },
-                  .abandoned =
-                      [&t] {
-                          // Written at once: no other workstation may see the discarded entry as live.
-                          t.commit();
-                          endDayWalk();
-                      }});
+    const auto fields = [&t] {
+        amountFields(6, "Einnahme      ", "e_n", "e_nh", 29, 42);
+        amountFields(7, "Ausgabe       ", "a_g", "a_gh", 29, 42);
+        labelledField(8, 5, "Auftr-Nr      ", "AUFTRNR");
+        labelledField(9, 5, "Text-Nr       ", "TXNR");
+        readFields();
+        // The order number is kept as the order indexes key it, however it was typed, so that the
+        // list by order number has one group per order; other text stays as typed.
+        t.put("AUFTRNR", Value(data::orderTextKey(fieldText(t, "AUFTRNR"))));
+        // Pairs that disagree: the box, and the first group again as it now stands.
+        if (!pairCheckAccepts("EUROBU2")) return false;
+        // The booking text follows the number on every pass, also over a text typed before.
+        t.put("TX", Value(standardText(fieldText(t, "TXNR"))));
+        labelledField(10, 5, "Text          ", "TX");
+        labelledField(11, 5, "Beleg-Nr      ", "BELEG");
+        readFields();
+        return true;
+    };
+    const auto store = [&t, &change] {
+        storeUnderDateTyped(t);
+        change.done(t);
+        endDayWalk();
+    };
+    const auto abandoned = [&t] {
+        // Written at once: no other workstation may see the discarded entry as live.
+        t.commit();
+        endDayWalk();
+    };
+    runEntryMask({.closeRow = 13, .fields = fields, .store = store, .abandoned = abandoned});
 }
 
 void UPBUCH3() {
@@ -444,21 +439,19 @@ void UPTEXT2() {
     table::Table& t = areaTable(0, "UPTEXT2");
     SATZSPERREN();
     if (givenUpForTakenKey(t, maintenanceText("nr"))) return;
-    runEntryMask({.closeRow = 8,
-                  .fields =
-                      [] {
-                          labelledField(6, 5, "Bezeichnung   ", "TX");
-                          readFields();
-                          return true;
-                      },
-                  .store =
-                      [&t] {
-                          if (givenUpForTakenKey(t, maintenanceText("nr"))) return;
-                          SATZRECALL();
-                          t.put("TXNR", vars::get("nr"));
-                          t.commit();
-                          blankKey();
-                      }});
+    const auto fields = [] {
+        labelledField(6, 5, "Bezeichnung   ", "TX");
+        readFields();
+        return true;
+    };
+    const auto store = [&t] {
+        if (givenUpForTakenKey(t, maintenanceText("nr"))) return;
+        SATZRECALL();
+        t.put("TXNR", vars::get("nr"));
+        t.commit();
+        blankKey();
+    };
+    runEntryMask({.closeRow = 8, .fields = fields, .store = store});
 }
 
 void UPTEXT3() {
@@ -486,18 +479,16 @@ void UPBETR2() {
     table::Table& t = areaTable(0, "UPBETR2");
     SATZSPERREN();
     if (givenUpForTakenKey(t, keyOfDateTyped())) return;
-    runEntryMask({.closeRow = 8,
-                  .fields =
-                      [] {
-                          amountFields(6, "Tages-Endbetr.", "b_g", "b_gh", 31, 46);
-                          readFields();
-                          return pairCheckAccepts("EUROBE2");
-                      },
-                  .store =
-                      [&t] {
-                          if (givenUpForTakenKey(t, keyOfDateTyped())) return;
-                          storeUnderDateTyped(t);
-                      }});
+    const auto fields = [] {
+        amountFields(6, "Tages-Endbetr.", "b_g", "b_gh", 31, 46);
+        readFields();
+        return pairCheckAccepts("EUROBE2");
+    };
+    const auto store = [&t] {
+        if (givenUpForTakenKey(t, keyOfDateTyped())) return;
+        storeUnderDateTyped(t);
+    };
+    runEntryMask({.closeRow = 8, .fields = fields, .store = store});
 }
 
 void UPBETR3() {
