@@ -13,6 +13,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
+#include "ui/modalframe.h"
 
 namespace qvrx {
 
@@ -94,14 +95,12 @@ int VERSSUCH(const std::string& cSearch, gui::Part* oDlg) {
     list->fieldDef({.name = "plz_ort", .width = 18, .heading = "PLZ   Ort"});
     list->display();
 
-    win->setModalState(2);
-    win->show();
+    showModal(*win);
     gui::Part* before = gui::focusPart();
     gui::setFocus(list.get());
     bool cancelled = false;
     try {
-        for (;;) {
-            gui::Event e = gui::nextEvent();
+        modalLoop(*win, [&](const gui::Event& e) {
             auto close = [&] { gui::postEvent(gui::ev::Close, {}, {}, win.get()); };
             if (e.code == gui::ev::LbDblClick) {
                 close();
@@ -111,18 +110,12 @@ int VERSSUCH(const std::string& cSearch, gui::Part* oDlg) {
                 cancelled = true;
                 close();
             }
-            gui::dispatch(e);
-            if (e.code == gui::ev::Close) break;
-        }
+        });
     } catch (...) {
-        win->setModalState(1);
-        win->destroy();
         table::areas().select(previous);
         throw;
     }
-    win->setModalState(1);
-    win->destroy();
-    if (before) gui::setFocus(before);
+    closeModal(*win, before);
 
     // Beyond the last address there is none to take.
     const bool chosen = !cancelled && !vers.eof();

@@ -14,6 +14,7 @@
 #include "platform/term/input.h"
 #include "platform/table/workareas.h"
 #include "ui/dialog.h"
+#include "ui/modalframe.h"
 
 namespace qvrx {
 
@@ -58,14 +59,6 @@ Value shownValue(const Value& v, const Value& name) {
     return name;
 }
 
-gui::PartArgs at(gui::Part* parent, gui::Point pos, gui::Size size) {
-    gui::PartArgs a;
-    a.parent = parent;
-    a.pos = pos;
-    a.size = size;
-    return a;
-}
-
 std::string upperStart(const Value& v, std::size_t n) { return upper(left(v.strOr(), n)); }
 
 }  // namespace
@@ -86,7 +79,7 @@ Value BSEINGABE(const Value& aBlatt, gui::Part* owner) {
     table::WorkAreas& areas = table::areas();
     const int remembered = areas.selected();
 
-    gui::PartArgs wa = at(nullptr, {10, 10}, {s(740), s(460)});
+    gui::PartArgs wa = partArgsAt(nullptr, {10, 10}, {s(740), s(460)});
     wa.owner = owner;
     wa.visible = false;
     auto win = gui::make<gui::Dialog>(wa);
@@ -149,10 +142,10 @@ Value BSEINGABE(const Value& aBlatt, gui::Part* owner) {
         if (shown) {
             ++j;
             const int y = nBo - s(j * 25);
-            gui::make<gui::Static>(at(&area, {nBr + s(30), y}, {s(100), s(25)}), gui::stype::Text,
+            gui::make<gui::Static>(partArgsAt(&area, {nBr + s(30), y}, {s(100), s(25)}), gui::stype::Text,
                                    it[Prompt].strOr(), gui::opt::Right | gui::opt::VCenter)
                 ->create();
-            auto sle = gui::make<gui::Sle>(at(&area, {nBr + s(140), y}, {s(200), s(25)}));
+            auto sle = gui::make<gui::Sle>(partArgsAt(&area, {nBr + s(140), y}, {s(200), s(25)}));
             sle->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
             sle->bufferLength = buffer;
             sle->tabStop = true;
@@ -169,15 +162,13 @@ Value BSEINGABE(const Value& aBlatt, gui::Part* owner) {
             it[Feld] = Value(KURZLANG(it[Feld].str()));
     }
 
-    win->setModalState(2);
-    win->show();
+    showModal(*win);
     gui::Part* oFocus = gui::focusPart();
     if (count > 0 && fields[0]) gui::setFocus(fields[0].get());
     else gui::setFocus(win.get());
     bool lFluchtB = false;
     try {
-        for (;;) {
-            gui::Event e = gui::nextEvent();
+        modalLoop(*win, [&](const gui::Event& e) {
             if (e.code == gui::ev::LbDblClick) gui::postEvent(gui::ev::Close, {}, {}, win.get());
             else if (e.isKey() && e.key() == gk::Esc) {
                 lFluchtB = true;
@@ -185,12 +176,8 @@ Value BSEINGABE(const Value& aBlatt, gui::Part* owner) {
             } else if (e.isKey() && e.key() == gk::fn(10)) {
                 gui::postEvent(gui::ev::Close, {}, {}, win.get());
             }
-            gui::dispatch(e);
-            if (e.code == gui::ev::Close) break;
-        }
+        });
     } catch (...) {
-        win->setModalState(1);
-        win->destroy();
         areas.select(remembered);
         throw;
     }
@@ -206,9 +193,7 @@ Value BSEINGABE(const Value& aBlatt, gui::Part* owner) {
         }
         result = aBlatt;
     }
-    win->setModalState(1);
-    win->destroy();
-    if (oFocus) gui::setFocus(oFocus);
+    closeModal(*win, oFocus);
     areas.select(remembered);
     return result;
 }

@@ -1,5 +1,6 @@
 #include "console/addresses.h"
 
+#include "console/entryloop.h"
 #include "console/protocol.h"
 #include "data/opener.h"
 #include "exchange/snapshot.h"
@@ -47,11 +48,7 @@ constexpr AddressRow kRows[] = {
     {12, "Telefon       ", "Telefon        ", "TEL"},
 };
 
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
-
 table::Table& addresses(const char* op) { return areaTable(0, op); }
-
-std::string fieldText(table::Table& t, const char* field) { return t.get(field).strOr(); }
 
 // The search by letters of the name: every address whose NAME1 contains them, case-sensitive.
 void nameSearch(table::Table& t) {
@@ -110,12 +107,12 @@ void UPVERS2() {
     // The state before the edit, which the change tracking compares the saved address with.
     const std::uint32_t rec = t.recNo();
     const Value before = SATZGET(kAddressArea, rec);
-    for (;;) {
+    const auto fields = [&] {
         for (const AddressRow& r : kRows) labelledField(r.row, 5, r.maskLabel, r.field);
         readFields();
-        const MaskAnswer answer = closeMask(14);
-        if (answer == MaskAnswer::Abandon) return;
-        if (answer == MaskAnswer::No) continue;
+        return true;
+    };
+    const auto store = [&] {
         t.put("VERSKZ", Value(upper(maintenanceText("nr"))));
         t.put("GRUPPE", Value(upper(fieldText(t, "GRUPPE"))));
         SATZRECALL();
@@ -124,8 +121,8 @@ void UPVERS2() {
         TRCKNG(kAddressArea, rec, before);
         // Saved and recorded: the lock protects nothing any more.
         t.unlockAll();
-        return;
-    }
+    };
+    runEntryMask({.closeRow = 14, .fields = fields, .store = store});
 }
 
 void UPVERS3() {

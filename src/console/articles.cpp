@@ -1,5 +1,6 @@
 #include "console/articles.h"
 
+#include "console/entryloop.h"
 #include "console/protocol.h"
 #include "data/opener.h"
 #include "output/printjob.h"
@@ -31,11 +32,7 @@ const MaintenanceProgram kArticles{
     "START",
 };
 
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
-
 table::Table& articles(const char* op) { return areaTable(0, op); }
-
-std::string fieldText(table::Table& t, const char* field) { return t.get(field).strOr(); }
 
 double amountOf(table::Table& t, const std::string& field) { return t.get(field).numOr(0); }
 
@@ -107,7 +104,7 @@ void UPART2() {
     table::Table& t = articles("UPART2");
     // The record is locked while the mask edits it and given free once its save is written.
     SATZSPERREN();
-    for (;;) {
+    const auto fields = [&] {
         // Group letters and invoice group.
         labelledField(6, 5, "Art.-Gruppe   ", "KENNZ");
         say(6, 23, "<--- Buchstaben");
@@ -123,7 +120,7 @@ void UPART2() {
             labelledField(9, 5, "Fremdleistung ", "BEZF1");
             labelledField(10, 5, space(14), "BEZF2");
         } else {
-            continue;
+            return false;
         }
 
         // Prices, stock and companion articles, read together with the text.
@@ -143,19 +140,17 @@ void UPART2() {
         readFields();
 
         // The DM/EUR check refuses prices that disagree; the values entered stay for the next pass.
-        if (!pairCheckAccepts("EURO2")) continue;
-
-        const MaskAnswer answer = closeMask(24);
-        if (answer == MaskAnswer::Abandon) return;
-        if (answer == MaskAnswer::No) continue;
+        return pairCheckAccepts("EURO2");
+    };
+    const auto store = [&] {
         SATZRECALL();
         t.put("KENNZ", Value(upper(fieldText(t, "KENNZ"))));
         t.put("ART_LEI", vars::get("nr"));
         t.commit();
         t.unlockAll();
         vars::set("nr", Value(space(kKeyWidth)));
-        return;
-    }
+    };
+    runEntryMask({.closeRow = 24, .fields = fields, .store = store});
 }
 
 void UPART3() {

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "console/datedrivers.h"
+#include "console/entryloop.h"
 #include "console/protocol.h"
 #include "console/upkeep.h"
 #include "data/opener.h"
+#include "masterdata/appointments.h"
 #include "output/printjob.h"
 #include "platform/core/compare.h"
 #include "platform/core/dates.h"
@@ -44,10 +46,6 @@ const MaintenanceProgram kAppointments{
     },
 };
 
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
-
-std::string fieldText(table::Table& t, const char* field) { return t.get(field).strOr(); }
-
 // A number variable as a whole number.
 int wholeNumber(const char* name) { return int(vars::get(name).numOr(0)); }
 
@@ -61,8 +59,6 @@ Date carriedDate(Date from, int targetYear) {
 
 }  // namespace
 
-std::string termDayKey(Date d) { return str(yearNumber(d)) + str(monthNumber(d)) + str(dayNumber(d)); }
-
 void PRTERM() {
     RoutineFrame frame("PRTERM");
     runMaintenanceProgram(kAppointments);
@@ -70,38 +66,26 @@ void PRTERM() {
 
 void UPTERM1() {
     RoutineFrame frame("UPTERM1");
-    term::Console& con = term::console();
-    con.clearFrom(5, 0);
-    vars::set("nr", Value(today()));
-    say(5, 5, "Datum         ");
-    variableGet(5, 20, "nr");
-    readFields();
-    const Value nr = vars::get("nr");
-    if (isLeaveDate(nr)) return;
     // The blanks wipe out a longer weekday of the date before.
-    say(5, 30, cdow(dateOf(nr)) + std::string(15, ' '));
-    con.clearFrom(7, 5);
-    areaTable(0, "UPTERM1").seek(Value(termDayKey(dateOf(nr))), false);
+    datePrompt("UPTERM1", termDateKey, [](Date d) { say(5, 30, cdow(d) + std::string(15, ' ')); });
 }
 
 void UPTERM2() {
     RoutineFrame frame("UPTERM2");
     table::Table& t = areaTable(0, "UPTERM2");
     SATZSPERREN();
-    for (;;) {
+    const auto fields = [] {
         labelledField(6, 5, "Text          ", "TX");
         labelledField(7, 5, "ü=übertragen  ", "KENNZ");
         labelledField(8, 5, "Berater       ", "BERATER");
         readFields();
-        const MaskAnswer answer = closeMask(10);
-        if (answer == MaskAnswer::Abandon) return;
-        if (answer == MaskAnswer::No) continue;
-        SATZRECALL();
-        t.put("DATUM", vars::get("nr"));
-        t.commit();
-        vars::set("nr", Value(today()));
-        return;
-    }
+        return true;
+    };
+    const auto store = [&t] {
+        storeUnderDateTyped(t);
+        endDayWalk();
+    };
+    runEntryMask({.closeRow = 10, .fields = fields, .store = store});
 }
 
 void UPTERM3() {
@@ -116,21 +100,15 @@ void UPTERM3() {
 void LOETERM() {
     RoutineFrame frame("LOETERM");
     PrivateScope scope;
-    scope.declare("ueb", Value("Löschen Termine"));
-    scope.declare("antw", Value(" "));
+    startUpkeep(scope, "5.3  ", "Löschen Termine");
     scope.declare("edatum", Value(today()));
     scope.declare("eberater", Value("9"));
-    drawUpkeepHeader("5.3  ");
     say(6, 5, "Alle Termine vor dem ....");
     variableGet(6, 31, "edatum");
     say(6, 42, "sollen gelöscht werden ");
     say(7, 5, "für Berater Nr.(9=alle) ");
     variableGet(7, 30, "eberater");
-    readFields();
-    if (!upkeepConfirmed("ACHTUNG: löschen ????? (j/n/a) ?")) {
-        leaveProgram();
-        return;
-    }
+    if (!upkeepGoesAhead("ACHTUNG: löschen ????? (j/n/a) ?")) return;
     pleaseWait();
     DBAUFMACHEN("term", "xterm", "S");
     table::Table& t = areaTable(0, "LOETERM");
@@ -164,21 +142,15 @@ void LOETERM() {
 void UEBTERM() {
     RoutineFrame frame("UEBTERM");
     PrivateScope scope;
-    scope.declare("ueb", Value("Übertragen Termine ins nächste Jahr"));
-    scope.declare("antw", Value(" "));
+    startUpkeep(scope, "5.4  ", "Übertragen Termine ins nächste Jahr");
     scope.declare("jahr1", Value(0));
     scope.declare("jahr2", Value(0));
-    drawUpkeepHeader("5.4  ");
     say(6, 5, "Alle Termine vom Jahr ");
     variableGet(6, 28, "jahr1", "9999");
     say(7, 5, "ins Jahr              ");
     variableGet(7, 28, "jahr2", "9999");
     say(7, 32, "übertragen");
-    readFields();
-    if (!upkeepConfirmed("ACHTUNG: übertragen ????? (j/n/a) ?")) {
-        leaveProgram();
-        return;
-    }
+    if (!upkeepGoesAhead("ACHTUNG: übertragen ????? (j/n/a) ?")) return;
     const int jahr1 = wholeNumber("jahr1");
     const int jahr2 = wholeNumber("jahr2");
     // Only forward: into a later year, and neither year may be 0 (undated entries are never

@@ -21,8 +21,6 @@
 //            second run adds nothing. It ends with "n Termine übertragen".
 #pragma once
 
-#include "platform/core/value.h"
-
 namespace qvrx {
 
 void PRTERM();
@@ -31,9 +29,6 @@ void UPTERM2();
 void UPTERM3();
 void LOETERM();
 void UEBTERM();
-
-// The day part of an xterm key: Str(Year(d)) + Str(Month(d)) + Str(Day(d)).
-std::string termDayKey(Date d);
 
 // Registers the entry, the three screens and the two upkeep programs.
 void registerCalendarRoutines();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/console_testhelper.h"
+#include "masterdata/appointments.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
@@ -59,8 +60,8 @@ protected:
 };
 
 TEST_F(CalendarTest, DayKeyIsTheLeadingPartOfTheIndexKey) {
-    EXPECT_EQ(termDayKey(d(5)), " 2024  3  5");
-    EXPECT_EQ(termDayKey(Date{}), "    0  0  0");
+    EXPECT_EQ(termDateKey(d(5)), " 2024  3  5");
+    EXPECT_EQ(termDateKey(Date{}), "    0  0  0");
 }
 
 // The entries of a day by adviser; the weekday of the date typed replaces a longer one.
@@ -331,7 +332,7 @@ TEST_F(CalendarTest, CarryingOverCopiesTheMarkedEntriesOfTheYear) {
     EXPECT_FALSE(workCopyLeft());
     // The index knows the copies.
     table::Table& t = open("TERM");
-    EXPECT_TRUE(t.seek(Value(termDayKey(d(15, 3, 2025)))));
+    EXPECT_TRUE(t.seek(Value(termDateKey(d(15, 3, 2025)))));
     closeTables();
     EXPECT_EQ(term::input().size(), 0u);
 }

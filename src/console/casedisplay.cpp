@@ -31,8 +31,6 @@ constexpr int kCaseArea = 1, kLetterArea = 2, kLineArea = 3;
 // The transfer tables are held here while a case is deleted (11 is the exchange's own area).
 constexpr int kFirstTransferArea = 11;
 
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
-
 // How a field is shown after its label.
 enum class Shown { Text, Date, Whole3, Time };
 

@@ -49,8 +49,6 @@ MaintenanceProgram contracts() {
     return p;
 }
 
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
-
 // The case form on work area 1 as the entry opened it; it saves and records its changes itself.
 void openForm(const char* title) {
     table::areas().select(1);

@@ -100,8 +100,6 @@ struct CaseMask {
 
 enum class Answer { Yes, No, Abandon, Other };
 
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
-
 void place(const MaskField& f) { labelledField(f.row, f.col, f.label, f.field); }
 
 std::string text(table::Table& t, const char* field) { return t.get(field).strOr(); }

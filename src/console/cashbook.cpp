@@ -10,6 +10,7 @@
 
 #include "console/cashdayends.h"
 #include "console/datedrivers.h"
+#include "console/entryloop.h"
 #include "console/protocol.h"
 #include "console/upkeep.h"
 #include "data/catalogue.h"
@@ -94,28 +95,10 @@ const MaintenanceProgram kAmounts{
     },
 };
 
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
-
-std::string fieldText(table::Table& t, const char* field) { return t.get(field).strOr(); }
-
 bool creating() { return textEquals(maintenanceText("funk"), "1"); }
 
 // The date key of the date typed.
 std::string keyOfDateTyped() { return cashDateKey(dateOf(vars::get("nr"))); }
-
-// The date prompt of the entries and the day-end amounts: today first; a leave date returns at
-// once, any other date is sought (exactly) in the date index of the selected table.
-void datePrompt(const char* routine) {
-    term::Console& con = term::console();
-    con.clearFrom(5, 0);
-    vars::set("nr", Value(today()));
-    say(5, 5, "Datum         ");
-    variableGet(5, 20, "nr");
-    readFields();
-    if (isLeaveDate(vars::get("nr"))) return;
-    con.clearFrom(7, 5);
-    areaTable(0, routine).seek(Value(keyOfDateTyped()), false);
-}
 
 // Another live record than the current one carries the key: another workstation created it
 // since the key prompt looked. The current record stays current.
@@ -126,14 +109,16 @@ bool keyTakenElsewhere(table::Table& t, const std::string& key) {
     return taken;
 }
 
-// Gives up a record being created because its key is taken meanwhile: the record is marked
-// deleted (and keeps no key), the message of a key that is there is shown.
-void giveUpCreatedRecord() {
+// Gives up a record being created when its key is taken meanwhile: the record is marked deleted
+// (and keeps no key), the message of a key that is there is shown. True when it was given up.
+bool givenUpForTakenKey(table::Table& t, const std::string& key) {
+    if (!creating() || !keyTakenElsewhere(t, key)) return false;
     SATZDELETE();
     term::console().clearFrom(7, 5);
     reportKey("ftextda");
     vars::set("antw", Value(" "));
     blankKey();
+    return true;
 }
 
 // The booking text of a standard-text number: the standard text, blank for a number without one
@@ -256,7 +241,7 @@ void PRBUCH() {
 
 void UPBUCH1() {
     RoutineFrame frame("UPBUCH1");
-    datePrompt("UPBUCH1");
+    datePrompt("UPBUCH1", cashDateKey);
 }
 
 void UPBUCH2() {
@@ -271,7 +256,7 @@ void UPBUCH2() {
     if (creating() && t.get("BELEG").numOr(0) == 0) {
         if (const double next = nextFreeReceiptNumber(t); next > 0) t.put("BELEG", Value(next));
     }
-    for (;;) {
+    const auto fields = [&t] {
         amountFields(6, "Einnahme      ", "e_n", "e_nh", 29, 42);
         amountFields(7, "Ausgabe       ", "a_g", "a_gh", 29, 42);
         labelledField(8, 5, "Auftr-Nr      ", "AUFTRNR");
@@ -281,28 +266,25 @@ void UPBUCH2() {
         // list by order number has one group per order; other text stays as typed.
         t.put("AUFTRNR", Value(data::orderTextKey(fieldText(t, "AUFTRNR"))));
         // Pairs that disagree: the box, and the first group again as it now stands.
-        if (!pairCheckAccepts("EUROBU2")) continue;
+        if (!pairCheckAccepts("EUROBU2")) return false;
         // The booking text follows the number on every pass, also over a text typed before.
         t.put("TX", Value(standardText(fieldText(t, "TXNR"))));
         labelledField(10, 5, "Text          ", "TX");
         labelledField(11, 5, "Beleg-Nr      ", "BELEG");
         readFields();
-        const MaskAnswer answer = closeMask(13);
-        if (answer == MaskAnswer::Abandon) {
-            // Written at once: no other workstation may see the discarded entry as live.
-            t.commit();
-            vars::set("nr", Value(today()));
-            return;
-        }
-        if (answer == MaskAnswer::No) continue;
-        SATZRECALL();
-        t.put("DATUM", vars::get("nr"));
-        t.commit();
+        return true;
+    };
+    const auto store = [&t, &change] {
+        storeUnderDateTyped(t);
         change.done(t);
-        // A change of another day's entry ends the walk through that day.
-        vars::set("nr", Value(today()));
-        return;
-    }
+        endDayWalk();
+    };
+    const auto abandoned = [&t] {
+        // Written at once: no other workstation may see the discarded entry as live.
+        t.commit();
+        endDayWalk();
+    };
+    runEntryMask({.closeRow = 13, .fields = fields, .store = store, .abandoned = abandoned});
 }
 
 void UPBUCH3() {
@@ -328,20 +310,14 @@ void UPBUCH3() {
 void BELEGNR() {
     RoutineFrame frame("BELEGNR");
     PrivateScope scope;
-    scope.declare("ueb", Value("Automatische Beleg-Nr-Vergabe"));
-    scope.declare("antw", Value(" "));
+    startUpkeep(scope, "6.7  ", "Automatische Beleg-Nr-Vergabe");
     scope.declare("edatum", Value(today()));
     scope.declare("ebeleg", Value(0));
-    drawUpkeepHeader("6.7  ");
     say(6, 5, "Beleg-Nr ab Datum ");
     variableGet(6, 24, "edatum");
     say(7, 5, "1. Beleg-Nr =     ");
     variableGet(7, 24, "ebeleg", "9999");
-    readFields();
-    if (!upkeepConfirmed("Alle Eingaben O.K. (j/n) ?", false)) {
-        leaveProgram();
-        return;
-    }
+    if (!upkeepGoesAhead("Alle Eingaben O.K. (j/n) ?", false)) return;
     pleaseWait();
     // The table alone, with its date index, which the pack rebuilds in step with the packed file.
     // A table without deleted entries has nothing to pack: its index stays as it is.
@@ -394,18 +370,12 @@ void BELEGNR() {
 void LOEBUCH() {
     RoutineFrame frame("LOEBUCH");
     PrivateScope scope;
-    scope.declare("ueb", Value("Löschen Kassenbuch-Eintragungen"));
-    scope.declare("antw", Value(" "));
+    startUpkeep(scope, "6.8  ", "Löschen Kassenbuch-Eintragungen");
     scope.declare("edatum", Value(addDays(today(), -90)));
-    drawUpkeepHeader("6.8  ");
     say(6, 5, "Alle Eingaben vor dem ....");
     variableGet(6, 32, "edatum");
     say(6, 42, "sollen gelöscht werden ");
-    readFields();
-    if (!upkeepConfirmed("ACHTUNG: löschen ????? (j/n/a) ?")) {
-        leaveProgram();
-        return;
-    }
+    if (!upkeepGoesAhead("ACHTUNG: löschen ????? (j/n/a) ?")) return;
     pleaseWait();
     DBAUFMACHEN("kbbuch", "xkbbuch", "S");
     DeletionRun run;
@@ -468,26 +438,20 @@ void UPTEXT2() {
     RoutineFrame frame("UPTEXT2");
     table::Table& t = areaTable(0, "UPTEXT2");
     SATZSPERREN();
-    if (creating() && keyTakenElsewhere(t, maintenanceText("nr"))) {
-        giveUpCreatedRecord();
-        return;
-    }
-    for (;;) {
+    if (givenUpForTakenKey(t, maintenanceText("nr"))) return;
+    const auto fields = [] {
         labelledField(6, 5, "Bezeichnung   ", "TX");
         readFields();
-        const MaskAnswer answer = closeMask(8);
-        if (answer == MaskAnswer::Abandon) return;
-        if (answer == MaskAnswer::No) continue;
-        if (creating() && keyTakenElsewhere(t, maintenanceText("nr"))) {
-            giveUpCreatedRecord();
-            return;
-        }
+        return true;
+    };
+    const auto store = [&t] {
+        if (givenUpForTakenKey(t, maintenanceText("nr"))) return;
         SATZRECALL();
         t.put("TXNR", vars::get("nr"));
         t.commit();
         blankKey();
-        return;
-    }
+    };
+    runEntryMask({.closeRow = 8, .fields = fields, .store = store});
 }
 
 void UPTEXT3() {
@@ -505,7 +469,7 @@ void PRBETR() {
 
 void UPBETR1() {
     RoutineFrame frame("UPBETR1");
-    datePrompt("UPBETR1");
+    datePrompt("UPBETR1", cashDateKey);
 }
 
 void UPBETR2() {
@@ -514,26 +478,17 @@ void UPBETR2() {
     scope.declare("eurofehl", Value(0));
     table::Table& t = areaTable(0, "UPBETR2");
     SATZSPERREN();
-    if (creating() && keyTakenElsewhere(t, keyOfDateTyped())) {
-        giveUpCreatedRecord();
-        return;
-    }
-    for (;;) {
+    if (givenUpForTakenKey(t, keyOfDateTyped())) return;
+    const auto fields = [] {
         amountFields(6, "Tages-Endbetr.", "b_g", "b_gh", 31, 46);
         readFields();
-        if (!pairCheckAccepts("EUROBE2")) continue;
-        const MaskAnswer answer = closeMask(8);
-        if (answer == MaskAnswer::Abandon) return;
-        if (answer == MaskAnswer::No) continue;
-        if (creating() && keyTakenElsewhere(t, keyOfDateTyped())) {
-            giveUpCreatedRecord();
-            return;
-        }
-        SATZRECALL();
-        t.put("DATUM", vars::get("nr"));
-        t.commit();
-        return;
-    }
+        return pairCheckAccepts("EUROBE2");
+    };
+    const auto store = [&t] {
+        if (givenUpForTakenKey(t, keyOfDateTyped())) return;
+        storeUnderDateTyped(t);
+    };
+    runEntryMask({.closeRow = 8, .fields = fields, .store = store});
 }
 
 void UPBETR3() {

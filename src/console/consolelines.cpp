@@ -26,8 +26,6 @@ using linetable::setLine;
 
 namespace {
 
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
-
 int number(const char* name) { return int(vars::find(name).value_or(Value(0)).numOr(0)); }
 void setNumber(const char* name, double v) { vars::set(name, Value(v)); }
 

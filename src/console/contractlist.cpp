@@ -23,8 +23,6 @@ namespace qvrx {
 
 namespace {
 
-void say(int row, int col, std::string text) { SAGE(row, col, Value(std::move(text))); }
-
 // The name column: the first name without its trailing blanks, a blank, the name.
 std::string nameLine(const Value& first, const Value& name) {
     const std::string_view f = first.isString() ? std::string_view(first.str()) : std::string_view();

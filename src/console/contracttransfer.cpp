@@ -37,8 +37,6 @@ constexpr int kContracts = 31, kContractLetters = 32, kContractLines = 33, kCont
 // Where the entry loop checks that the new number is free.
 constexpr int kCaseCheckArea = 8;
 
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
-
 double numberOf(const char* var) { return val(maintenanceText(var)).value; }
 
 // A message of the entry loop at row 8 and the wait.

@@ -11,6 +11,7 @@
 
 #include "console/calendar.h"
 #include "console/console_testhelper.h"
+#include "masterdata/appointments.h"
 #include "console/protocol.h"
 #include "data/opener.h"
 #include "platform/core/compare.h"
@@ -52,7 +53,7 @@ protected:
             readFields();
             const Value nr = vars::get("nr");
             calls().push_back("key:" + dateText(nr) + ":" + maintenanceText("funk"));
-            if (!isLeaveDate(nr)) areaTable(0, "TSTDKEY").seek(Value(termDayKey(nr.date())), false);
+            if (!isLeaveDate(nr)) areaTable(0, "TSTDKEY").seek(Value(termDateKey(nr.date())), false);
             return Value();
         });
         routines::add("TSTDMASK", [](Args&) {

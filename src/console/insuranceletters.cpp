@@ -5,6 +5,7 @@
 
 #include "billing/insuranceprint.h"
 #include "billing/invoiceprint.h"
+#include "console/entryloop.h"
 #include "console/protocol.h"
 #include "data/letterclaims.h"
 #include "data/lookups.h"
@@ -51,8 +52,6 @@ const MaintenanceProgram kLetters{
     .driver = "BEWEGV",
     .area = kLetterArea,
 };
-
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
 
 table::Table& select(int n, const char* op) {
     table::areas().select(n);
@@ -240,7 +239,7 @@ void UPVV2() {
     // measured against a blank letter of its own order.
     if (creating) snapshot.at(1) = Value(val(maintenanceText("nr")).value);
 
-    for (;;) {
+    const auto fields = [&] {
         // The insurer key; F2 types the search request while it is asked.
         vars::set("nrverskz", Value(" "));
         __SETFUNCTION(2, "h    ");
@@ -292,20 +291,9 @@ void UPVV2() {
         labelledField(23, 5, "bezahlt am    ", "BEZ_AM");
         readFields();
 
-        if (!pairCheckAccepts("EURO4")) continue;
-        const MaskAnswer answer = closeMask(24);
-        if (answer == MaskAnswer::No) continue;
-        if (answer == MaskAnswer::Abandon) {
-            // The abandoned new letter stays deleted and gives its number back.
-            if (creating) {
-                SATZSPERREN();
-                vv.put("AUFTRNR", Value(0));
-                vv.put("BB", Value("  "));
-                vv.commit();
-                SATZENTSPERREN();
-            }
-            return;
-        }
+        return pairCheckAccepts("EURO4");
+    };
+    const auto store = [&] {
         SATZSPERREN();
         if (creating) {
             // The claim is kept only for a case that is still there and a number that is still
@@ -329,8 +317,18 @@ void UPVV2() {
         vv.commit();
         SATZENTSPERREN();
         TRCKNG(kLetterArea, rec, snapshot);
-        return;
-    }
+    };
+    const auto abandoned = [&] {
+        // The abandoned new letter stays deleted and gives its number back.
+        if (creating) {
+            SATZSPERREN();
+            vv.put("AUFTRNR", Value(0));
+            vv.put("BB", Value("  "));
+            vv.commit();
+            SATZENTSPERREN();
+        }
+    };
+    runEntryMask({.closeRow = 24, .fields = fields, .store = store, .abandoned = abandoned});
 }
 
 void UPVV3() {

@@ -1,5 +1,6 @@
 #include "console/invoiceseries.h"
 
+#include "console/entryloop.h"
 #include "console/protocol.h"
 #include "data/opener.h"
 #include "output/printjob.h"
@@ -35,8 +36,6 @@ const MaintenanceProgram kSeries{
     nullptr,
     kSeriesArea,
 };
-
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
 
 double lineNumber() { return val(maintenanceText("nr")).value; }
 
@@ -86,7 +85,7 @@ void UPSER2() {
     table::Table& t = areaTable(0, "UPSER2");
     // The line is locked while the mask edits it and given free once its save is written.
     SATZSPERREN();
-    for (;;) {
+    const auto fields = [&] {
         labelledField(6, 5, "Art-Nr        ", "ART");
         readFields();
         if (!allTrim(t.get("ART").strOr()).empty()) copyFromArticle(t);
@@ -97,18 +96,16 @@ void UPSER2() {
         readFields();
 
         // The DM/EUR check refuses prices that disagree; the values entered stay for the next pass.
-        if (!pairCheckAccepts("EUROS2")) continue;
-
-        const MaskAnswer answer = closeMask(11);
-        if (answer == MaskAnswer::No) continue;
-        if (answer == MaskAnswer::Abandon) return;
+        return pairCheckAccepts("EUROS2");
+    };
+    const auto store = [&] {
         SATZRECALL();
         t.put("ZEILE", Value(lineNumber()));
         t.commit();
         t.unlockAll();
         blankKey();
-        return;
-    }
+    };
+    runEntryMask({.closeRow = 11, .fields = fields, .store = store});
 }
 
 void UPSER3() {

@@ -46,8 +46,6 @@ const MaintenanceProgram kLetters{
     openLetterTable,
 };
 
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
-
 table::Table& selectArea(int area, const char* op) {
     table::areas().select(area);
     return areaTable(area, op);

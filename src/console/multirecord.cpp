@@ -59,8 +59,6 @@ bool receiptOfKey(table::Table& t) { return textEquals(t.get("ART_LEI").strOr(),
 
 bool letterOfKey(table::Table& t) { return keyNumber() == t.get("AUFTRNR").numOr(0); }
 
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
-
 void noLetterNumberLeft() {
     say(7, 5, kNoLetterNumberLeft);
     waitForEnter();

@@ -47,17 +47,12 @@ using linetable::kLines;
 
 namespace {
 
-
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
-
 bool recoverSection(double order, const std::string& rn);
 
 table::Table& selectArea(int n, const char* op) {
     table::areas().select(n);
     return areaTable(n, op);
 }
-
-std::string fieldText(table::Table& t, const char* field) { return t.get(field).strOr(); }
 
 // The order-number prompt with the F10 box under it.
 void askOrderNumber() {

@@ -29,7 +29,6 @@ namespace {
 
 constexpr const char* kContinue = "     Weiter mit ENTER ...";
 
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
 
 // The maintained table stands at the end of the file when the key prompt did not find the key.
 bool keyMissing() { return areaTable(0, "START").eof(); }
@@ -44,6 +43,10 @@ std::string maintenanceText(std::string_view name) {
     const auto v = vars::find(name);
     return v && v->isString() ? v->str() : std::string();
 }
+
+void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
+
+std::string fieldText(table::Table& t, const char* field) { return t.get(field).strOr(); }
 
 bool keyLeaves() { return textEquals(maintenanceText("nr"), "!"); }
 

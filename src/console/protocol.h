@@ -143,6 +143,11 @@ void leaveProgram();
 // A memory variable's text; "" when it is absent or holds no text.
 std::string maintenanceText(std::string_view name);
 
+// Writes a text at row, col.
+void say(int row, int col, const std::string& text);
+// A field of the current record as text.
+std::string fieldText(table::Table& t, const char* field);
+
 // The record's field values go straight into the record of the selected work area: an entry
 // field bound to a field of the current record, placed at row, col.
 void fieldGet(int row, int col, const std::string& field);

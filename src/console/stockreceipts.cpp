@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "console/articles.h"
+#include "console/entryloop.h"
 #include "console/protocol.h"
 #include "data/opener.h"
 #include "output/printjob.h"
@@ -36,8 +37,6 @@ const MaintenanceProgram kReceipts{
     "upzart3",
     "BEWART",
 };
-
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
 
 table::Table& area(int n, const char* op) {
     table::areas().select(n);
@@ -149,20 +148,20 @@ void UPZART2() {
     const bool creating = textEquals(maintenanceText("funk"), "1");
     const std::vector<Value> stored = receiptValues(t);
     const double storedCount = creating ? 0 : t.get("ANZ").numOr(0);
-    for (;;) {
+    const auto fields = [&] {
         labelledField(6, 5, "Zugangs-Datum ", "DATUM");
         labelledField(7, 5, "Anzahl        ", "ANZ");
         amountFields(8, "EK-Preis einz.", "e_p", "e_ph", 29, 42);
         readFields();
 
         // The DM/EUR check refuses prices that disagree; the values entered stay for the next pass.
-        if (!pairCheckAccepts("EUROZ2")) continue;
+        if (!pairCheckAccepts("EUROZ2")) return false;
 
         // The closing question sits one row below the mask's last row, which is cleared too.
         term::console().clearFrom(9, 5);
-        const MaskAnswer answer = closeMask(10);
-        if (answer == MaskAnswer::No) continue;
-        if (answer == MaskAnswer::Abandon) return;
+        return true;
+    };
+    const auto store = [&] {
         // Receipt and stock are stored in one step under the article's lock: when the lock cannot
         // be had or the stock would not fit, neither is stored.
         const double zanz = t.get("ANZ").numOr(0);
@@ -182,8 +181,8 @@ void UPZART2() {
         bookIntoArticle(zanz - storedCount, creating ? &zdatum : nullptr);
         // The saved receipt needs its lock no longer.
         t.unlockAll();
-        return;
-    }
+    };
+    runEntryMask({.closeRow = 10, .fields = fields, .store = store});
 }
 
 void UPZART3() {

@@ -48,7 +48,6 @@ struct Editor {
     int textWidth() const { return statement ? 35 : 45; }
 };
 
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
 std::string text(std::string_view name) { return maintenanceText(name); }
 int number(const char* name) { return int(vars::find(name).value_or(Value(0)).numOr(0)); }
 double amount(const char* name) { return vars::find(name).value_or(Value(0)).numOr(0); }

@@ -15,8 +15,6 @@ namespace qvrx {
 
 namespace {
 
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
-
 }  // namespace
 
 void drawUpkeepHeader(const char* number) {
@@ -27,6 +25,12 @@ void drawUpkeepHeader(const char* number) {
     SAGE(2, 9, vars::get("ueb"));
     SAGE(3, 50, Value(today()));
     SAGE(3, 65, Value(timeString()));
+}
+
+void startUpkeep(PrivateScope& scope, const char* number, const char* title) {
+    scope.declare("ueb", Value(title));
+    scope.declare("antw", Value(" "));
+    drawUpkeepHeader(number);
 }
 
 bool upkeepConfirmed(const char* question, bool aDeclines, int row) {
@@ -40,6 +44,13 @@ bool upkeepConfirmed(const char* question, bool aDeclines, int row) {
         if (antw == "n" || (aDeclines && antw == "a")) return false;
         vars::set("antw", Value(" "));
     }
+}
+
+bool upkeepGoesAhead(const char* question, bool aDeclines) {
+    readFields();
+    if (upkeepConfirmed(question, aDeclines)) return true;
+    leaveProgram();
+    return false;
 }
 
 void pleaseWait() { say(13, 5, "Bitte warten .........."); }

@@ -14,14 +14,24 @@ class Table;
 
 namespace qvrx {
 
+class PrivateScope;
+
 // Clears the screen, draws the frame and writes the program number, the title held in ueb, the
 // date and the time.
 void drawUpkeepHeader(const char* number);
+
+// The start of an upkeep program: its title in ueb and a blank answer in antw, declared in the
+// program's scope, and the header drawn with them (drawUpkeepHeader).
+void startUpkeep(PrivateScope& scope, const char* number, const char* title);
 
 // The confirmation at row 9: the question, one column after it an entry field on antw. True on
 // "j"; false on "n", and on "a" when `aDeclines`; any other answer, capitals included, sets antw
 // back to a blank and asks again.
 bool upkeepConfirmed(const char* question, bool aDeclines = true, int row = 9);
+
+// The program's fields read, then its confirmation (upkeepConfirmed at row 9); on a decline the
+// program is left (leaveProgram) and false comes back.
+bool upkeepGoesAhead(const char* question, bool aDeclines = true);
 
 // "Bitte warten .........." at row 13, column 5, shown while the table is worked on.
 void pleaseWait();

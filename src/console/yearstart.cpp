@@ -30,8 +30,6 @@ namespace {
 constexpr int kArticleArea = 6;
 constexpr int kReceiptArea = 7;
 
-void say(int row, int col, const std::string& text) { SAGE(row, col, Value(text)); }
-
 // The header of a year-start program below the frame.
 void header(const char* number, const std::string& title) {
     BILD();

@@ -18,6 +18,7 @@
 #include "forms/formadmin.h"
 #include "forms/formsheets.h"
 #include "ui/dialog.h"
+#include "ui/modalframe.h"
 
 namespace qvrx {
 
@@ -62,27 +63,19 @@ void genericEditor(int area, const char* title) {
         editor->fieldDef(gui::FieldDef{.name = f.name, .width = std::min(f.len, 60), .heading = f.name});
     }
     editor->display();
-    win->setModalState(2);
-    win->show();
+    showModal(*win);
     gui::Part* before = gui::focusPart();
     try {
-        for (;;) {
-            gui::Event e = gui::nextEvent();
+        modalLoop(*win, [&](const gui::Event& e) {
             if (e.isKey() && (e.key() == gk::Esc || e.key() == gk::fn(10))) gui::postEvent(gui::ev::Close, {}, {}, win.get());
             // What was typed is written when the editor closes.
             if (e.code == gui::ev::Close) editor->save();
-            gui::dispatch(e);
-            if (e.code == gui::ev::Close) break;
-        }
+        });
     } catch (...) {
-        win->setModalState(1);
-        win->destroy();
         areas.select(remembered);
         throw;
     }
-    win->setModalState(1);
-    win->destroy();
-    if (before) gui::setFocus(before);
+    closeModal(*win, before);
     areas.select(remembered);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
 #include "ui/modal.h"
+#include "ui/modalframe.h"
 
 namespace qvrx {
 
@@ -70,34 +71,22 @@ bool runPickList(gui::Part* owner, table::Table& t, const PickList& p) {
     for (const auto& c : p.columns) browse->fieldDef(c);
     browse->display();
 
-    win->setModalState(2);
-    win->show();
+    showModal(*win);
     gui::Part* before = gui::focusPart();
     gui::setFocus(browse.get());
     bool taken = p.closeTakes;
-    try {
-        for (;;) {
-            gui::Event e = gui::nextEvent();
-            gui::Part* target = gui::targetOf(e);
-            auto close = [&](bool take) {
-                taken = take;
-                gui::postEvent(gui::ev::Close, {}, {}, win.get());
-            };
-            if (e.code == gui::ev::LbDblClick && target == browse.get()) close(true);
-            else if (e.isKey() && (e.key() == gk::Enter || e.key() == gk::fn(10))) close(true);
-            else if (e.isKey() && e.key() == gk::Esc) close(false);
-            else if (e.isKey() && p.otherKey) p.otherKey(e.key(), *win);
-            gui::dispatch(e);
-            if (e.code == gui::ev::Close) break;
-        }
-    } catch (...) {
-        win->setModalState(1);
-        win->destroy();
-        throw;
-    }
-    win->setModalState(1);
-    win->destroy();
-    if (before) gui::setFocus(before);
+    modalLoop(*win, [&](const gui::Event& e) {
+        gui::Part* target = gui::targetOf(e);
+        auto close = [&](bool take) {
+            taken = take;
+            gui::postEvent(gui::ev::Close, {}, {}, win.get());
+        };
+        if (e.code == gui::ev::LbDblClick && target == browse.get()) close(true);
+        else if (e.isKey() && (e.key() == gk::Enter || e.key() == gk::fn(10))) close(true);
+        else if (e.isKey() && e.key() == gk::Esc) close(false);
+        else if (e.isKey() && p.otherKey) p.otherKey(e.key(), *win);
+    });
+    closeModal(*win, before);
     return taken;
 }
 
@@ -114,10 +103,7 @@ BrowseEditDialog::BrowseEditDialog(BrowseEditSettings settings) : s_(std::move(s
 
 BrowseEditDialog::~BrowseEditDialog() {
     // A dialog left by an error does not stay modal over the program.
-    if (!closed_ && window_ && window_->isCreated()) {
-        window_->setModalState(1);
-        window_->destroy();
-    }
+    if (!closed_ && window_ && window_->isCreated()) endModal(*window_);
 }
 
 table::Table& BrowseEditDialog::table() const {
@@ -256,8 +242,7 @@ void BrowseEditDialog::run() {
     }
     gui::claimKeys(*window_, claimed);
     // Modal, shown, the focus into the search field or the editor.
-    window_->setModalState(2);
-    window_->show();
+    showModal(*window_);
     gui::Part* before = gui::focusPart();
     if (before) focusBefore_ = before->shared_from_this();
     vars::set("oFocus", partValue(before));
@@ -424,9 +409,9 @@ std::string BrowseEditDialog::searchText() const { return searchField_ ? allTrim
 // ---- closing -----------------------------------------------------------------------------------
 
 void BrowseEditDialog::closeWindow() {
-    window_->setModalState(1);
-    window_->destroy();
+    endModal(*window_);
     closed_ = true;
+    // Looked for only now: the part that had the focus may have gone with the window.
     if (auto before = focusBefore_.lock()) gui::setFocus(before.get());
 }
 

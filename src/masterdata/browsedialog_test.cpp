@@ -291,5 +291,44 @@ TEST_F(BrowseDialogTest, DeleteRoutineAnsweringTwoKeepsTheRecord) {
     EXPECT_EQ(column("art", "art_lei").size(), 3u);
 }
 
+// The pick list runs in the modal frame of the message and prompt windows: every way out ends the
+// window and gives the focus back to the field that had it; an error inside its loop (here: the
+// input runs out) ends the window before it reaches the caller.
+TEST_F(BrowseDialogTest, PickListWaysOutEndTheWindowAndGiveTheFocusBack) {
+    struct Case {
+        const char* name;
+        std::function<void()> input;  // nothing queued: the input runs out
+        bool closeTakes;
+        bool taken;
+        bool error;
+    };
+    const std::vector<Case> cases = {
+        {"Enter", [] { script::key(gk::Enter); }, false, true, false},
+        {"F10", [] { script::key(gk::fn(10)); }, false, true, false},
+        {"Esc", [] { script::key(gk::Esc); }, true, false, false},
+        {"close box", [] { script::close(); }, false, false, false},
+        {"close box taking", [] { script::close(); }, true, true, false},
+        {"error", [] {}, false, false, true},
+    };
+    for (const Case& c : cases) {
+        PickList list;
+        list.title = "Auswahl";
+        list.columns = {{.name = "art_lei", .width = 5, .heading = "Art-Nr"}};
+        list.closeTakes = c.closeTakes;
+        gui::setFocus(ownerField.get());
+        gui::drainEvents();
+        c.input();
+        if (c.error) {
+            EXPECT_THROW(runPickList(owner.get(), area(6), list), term::ScriptExhausted) << c.name;
+        } else {
+            EXPECT_EQ(runPickList(owner.get(), area(6), list), c.taken) << c.name;
+            EXPECT_EQ(gui::focusPart(), ownerField.get()) << c.name;
+        }
+        EXPECT_EQ(gui::topModal(), nullptr) << c.name;
+        EXPECT_EQ(script::remaining(), 0u) << c.name;
+        script::clear();
+    }
+}
+
 }  // namespace
 }  // namespace qvrx

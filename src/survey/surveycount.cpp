@@ -97,7 +97,7 @@ void AUSWSEITE2(const std::string& query, const std::string& title, gui::Part* p
     gui::Part* area = parent ? parent : &gui::desktop();
     const gui::Size ps = area->currentSize();
     const gui::Point origin = area->isDesktop() ? gui::Point{} : area->absolutePos();
-    gui::PartArgs a = placed(nullptr, {origin.x + (ps.w - 240) / 2, origin.y + (ps.h - 180 + 20) / 2}, {240, 180});
+    gui::PartArgs a = partArgsAt(nullptr, {origin.x + (ps.w - 240) / 2, origin.y + (ps.h - 180 + 20) / 2}, {240, 180});
     a.owner = gui::applicationWindow();
     a.visible = false;
     auto win = gui::make<gui::Dialog>(a);
@@ -111,13 +111,13 @@ void AUSWSEITE2(const std::string& query, const std::string& title, gui::Part* p
 
     gui::DrawingArea& da = win->drawingArea();
     const gui::Size cs = da.currentSize();
-    auto sle = gui::make<gui::Sle>(placed(&da, {12, (cs.h - 20) / 2}, {cs.w - 24, 20}));
+    auto sle = gui::make<gui::Sle>(partArgsAt(&da, {12, (cs.h - 20) / 2}, {cs.w - 24, 20}));
     sle->tabStop = true;
     sle->cargo = Value("Anzahl");
     sle->create();
     sle->setData(str(double(count), 10, 0));
 
-    auto ok = gui::make<gui::PushButton>(placed(&da, {(cs.w - 72) / 2, 12}, {72, 24}), Value("OK"));
+    auto ok = gui::make<gui::PushButton>(partArgsAt(&da, {(cs.w - 72) / 2, 12}, {72, 24}), Value("OK"));
     ok->tabStop = true;
     ok->create();
     ok->setSlot(gui::SlotKind::Activate, [&lExit](const Value&, const Value&, gui::Part&) { lExit = true; });

@@ -54,7 +54,7 @@ void RADCHECK(const Value&) {
         timeField(u10 + 3 * c, "bis:", "nEnd", "24.00", r.nEnd);
         dateField(u10 + 4 * c, "Dat1:", "dDat1", "01.01.2001", dDat1);
         dateField(u10 + 6 * c, "Dat2:", "dDat2", "31.12.2001", dDat2);
-        zaehle = gui::make<gui::PushButton>(placed(&b3, {s.G - 2 * u30, h}, {u30 + s.u20, h}), Value("~Zähle"));
+        zaehle = gui::make<gui::PushButton>(partArgsAt(&b3, {s.G - 2 * u30, h}, {u30 + s.u20, h}), Value("~Zähle"));
         zaehle->tabStop = true;
         zaehle->create();
         zaehle->setSlot(gui::SlotKind::Activate, [&count](const Value&, const Value&, gui::Part&) { count(); });

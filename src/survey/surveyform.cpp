@@ -11,14 +11,6 @@ namespace qvrx {
 
 namespace gk = term::gkey;
 
-gui::PartArgs placed(gui::Part* parent, gui::Point pos, gui::Size size) {
-    gui::PartArgs a;
-    a.parent = parent;
-    a.pos = pos;
-    a.size = size;
-    return a;
-}
-
 namespace {
 
 // The caption of box 5 names both halves of the box: why the client called, and why otherwise.
@@ -42,14 +34,14 @@ SurveyForm::Scale::Scale() {
 }
 
 gui::GroupBox& SurveyForm::box(int y, int height, const std::string& caption) {
-    auto b = gui::make<gui::GroupBox>(placed(&dialog_->drawingArea(), {s_.u10, y}, {s_.G, height}), caption);
+    auto b = gui::make<gui::GroupBox>(partArgsAt(&dialog_->drawingArea(), {s_.u10, y}, {s_.G, height}), caption);
     b->create();
     return *b;
 }
 
 void SurveyForm::radio(gui::GroupBox& box, gui::Point pos, int width, const std::string& caption,
                        const std::string& cargo, bool selected, std::function<void()> choose) {
-    auto r = gui::make<gui::RadioButton>(placed(&box, pos, {width, s_.h}), caption, selected);
+    auto r = gui::make<gui::RadioButton>(partArgsAt(&box, pos, {width, s_.h}), caption, selected);
     r->cargo = Value(cargo);
     r->create();
     // A button chosen by the user is selected already; one activated otherwise is selected here,
@@ -77,7 +69,7 @@ void SurveyForm::noChoice(gui::GroupBox& box, int y, bool selected, const std::s
 gui::Sle& SurveyForm::entry(gui::Part& box, gui::Point pos, int width, int length, const std::string& cargo,
                             const std::string& opening, std::function<std::string()> show,
                             std::function<void(const std::string&)> store) {
-    gui::PartArgs a = placed(&box, pos, {width, s_.h});
+    gui::PartArgs a = partArgsAt(&box, pos, {width, s_.h});
     a.presParams = {{gui::pp::Background, Value(gui::clr::SysEntryBackground)}};
     auto e = gui::make<gui::Sle>(a);
     e->tabStop = true;
@@ -96,7 +88,7 @@ gui::Sle& SurveyForm::entry(gui::Part& box, gui::Point pos, int width, int lengt
 }
 
 void SurveyForm::label(gui::Part& box, gui::Point pos, int width, const std::string& text, bool centred) {
-    gui::make<gui::Static>(placed(&box, pos, {width, s_.h}), gui::stype::Text, text,
+    gui::make<gui::Static>(partArgsAt(&box, pos, {width, s_.h}), gui::stype::Text, text,
                            centred ? gui::opt::Right | gui::opt::VCenter : gui::opt::Left)
         ->create();
 }
@@ -137,7 +129,7 @@ std::optional<std::pair<double, double>> SurveyForm::shownTimes() const {
 SurveyForm::SurveyForm(SurveyRecord& r, std::string& thirdText, gui::Part* owner,
                        const std::function<void(SurveyForm&, gui::GroupBox&)>& fillBox3) {
     const Scale& s = s_;
-    gui::PartArgs a = placed(nullptr, {s.u5, s.u30}, {s.W - s.u10, s.H - s.u30});
+    gui::PartArgs a = partArgsAt(nullptr, {s.u5, s.u30}, {s.W - s.u10, s.H - s.u30});
     a.owner = owner;
     a.visible = false;
     dialog_ = gui::make<gui::Dialog>(a);

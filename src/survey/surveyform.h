@@ -17,12 +17,9 @@
 #include "platform/core/value.h"
 #include "platform/gui/controls.h"
 #include "survey/surveyrecord.h"
+#include "ui/modalframe.h"
 
 namespace qvrx {
-
-// Construction arguments of a window part of the survey dialogs: parent, bottom-left position and
-// size.
-gui::PartArgs placed(gui::Part* parent, gui::Point pos, gui::Size size);
 
 class SurveyForm {
 public:

@@ -34,13 +34,13 @@ void DINGS() {
     RoutineFrame frame("DINGS");
     gui::Part& radios = partIn("oGui1");
     gui::Part& area = partIn("drawingArea");
-    place(gui::make<gui::RadioButton>(placed(&radios, {8, 32}, {128, 24}), "Radiobutton"));
-    place(gui::make<gui::RadioButton>(placed(&radios, {8, 8}, {120, 24}), "Radiobutton"));
-    auto group = gui::make<gui::GroupBox>(placed(&area, {232, 200}, {120, 104}), "Gruppe");
+    place(gui::make<gui::RadioButton>(partArgsAt(&radios, {8, 32}, {128, 24}), "Radiobutton"));
+    place(gui::make<gui::RadioButton>(partArgsAt(&radios, {8, 8}, {120, 24}), "Radiobutton"));
+    auto group = gui::make<gui::GroupBox>(partArgsAt(&area, {232, 200}, {120, 104}), "Gruppe");
     group->create();
     vars::set("oGui", Value(ObjectRef(group)));
     vars::set("oGui2", Value(ObjectRef(group)));
-    for (int y : {56, 32, 8}) place(gui::make<gui::CheckBox>(placed(group.get(), {8, y}, {104, 24}), "Checkbox"));
+    for (int y : {56, 32, 8}) place(gui::make<gui::CheckBox>(partArgsAt(group.get(), {8, y}, {104, 24}), "Checkbox"));
 }
 
 }  // namespace qvrx

@@ -7,6 +7,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "state/session.h"
+#include "ui/modalframe.h"
 
 namespace qvrx {
 
@@ -57,14 +58,6 @@ std::shared_ptr<AKDialog> AKDIALOG(gui::PartArgs args) { return gui::make<AKDial
 
 namespace {
 
-gui::PartArgs at(gui::Part* parent, gui::Point pos, gui::Size size) {
-    gui::PartArgs a;
-    a.parent = parent;
-    a.pos = pos;
-    a.size = size;
-    return a;
-}
-
 std::string currentRecordText() {
     table::Table* t = table::areas().table();
     return std::to_string(t ? t->recNo() : 0);
@@ -87,15 +80,7 @@ std::string MODALFEN(std::optional<std::string> text, std::optional<std::string>
     const gui::Point pos{(area.w - w) / 2, (area.h - h + 20) / 2};
 
     // The window.
-    gui::PartArgs a = at(nullptr, pos, {w, h});
-    a.owner = cOwner;
-    a.visible = false;
-    auto win = AKDIALOG(a);
-    win->title = cTitle;
-    win->taskList = true;
-    win->minButton = false;
-    win->maxButton = false;
-    win->create();
+    auto win = modalWindow(cOwner, pos, {w, h}, cTitle);
     win->drawingArea().setPresParam({{gui::pp::Background, Value(gui::clr::Neutral)}});
 
     // Focus to the new window.
@@ -115,50 +100,30 @@ std::string MODALFEN(std::optional<std::string> text, std::optional<std::string>
             cText = cText.substr(semi + 1);
         }
         if (line.empty()) break;
-        gui::make<gui::Static>(at(&win->drawingArea(), {20, y}, {w - 40, 30}), gui::stype::Text, line,
+        gui::make<gui::Static>(partArgsAt(&win->drawingArea(), {20, y}, {w - 40, 30}), gui::stype::Text, line,
                                gui::opt::HCenter | gui::opt::VCenter)
             ->create();
         y -= 30;
     }
 
     // OK button.
-    auto ok = gui::make<gui::PushButton>(
-        at(&win->drawingArea(), {(win->drawingArea().currentSize().w - 72) / 2, 12}, {72, 24}), Value("OK"));
-    ok->tabStop = true;
-    ok->create();
-    ok->setSlot(gui::SlotKind::Activate, [](const Value&, const Value&, gui::Part& self) {
-        gui::postEvent(gui::ev::Close, {}, {}, self.topLevel());
+    auto ok = okButton(win->drawingArea(), {(win->drawingArea().currentSize().w - 72) / 2, 12}, {72, 24});
+
+    // Application-modal, shown, until the close event.
+    showModal(*win);
+    std::string result = cText;
+    modalLoop(*win, [&result, &ok](const gui::Event& e) {
+        if (e.isKey() && e.key() == gk::Esc) {
+            result = "ESC";
+            gui::postEvent(gui::ev::Activate, {}, {}, ok.get());
+        } else if (e.isKey() && (e.key() == gk::Enter || e.key() == gk::fn(10))) {
+            result = "!";
+            gui::postEvent(gui::ev::Activate, {}, {}, ok.get());
+        }
     });
 
-    // Application-modal, shown.
-    win->setModalState(2);
-    win->show();
-
-    // Event loop until the close event.
-    std::string result = cText;
-    try {
-        for (;;) {
-            gui::Event e = gui::nextEvent();
-            if (e.isKey() && e.key() == gk::Esc) {
-                result = "ESC";
-                gui::postEvent(gui::ev::Activate, {}, {}, ok.get());
-            } else if (e.isKey() && (e.key() == gk::Enter || e.key() == gk::fn(10))) {
-                result = "!";
-                gui::postEvent(gui::ev::Activate, {}, {}, ok.get());
-            }
-            gui::dispatch(e);
-            if (e.code == gui::ev::Close) break;
-        }
-    } catch (...) {
-        win->setModalState(1);
-        win->destroy();
-        throw;
-    }
-
     // Modeless, destroyed, focus back.
-    win->setModalState(1);
-    win->destroy();
-    if (saved) gui::setFocus(saved);
+    closeModal(*win, saved);
     return rTrim(result);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "ui/dialog.h"
+#include "ui/modalframe.h"
 
 namespace qvrx {
 
@@ -29,14 +30,6 @@ struct Scale {
     double nV = gui::desktop().currentSize().w / 800.0;
     int operator()(double v) const { return int(v * nV); }
 };
-
-gui::PartArgs at(gui::Part* parent, gui::Point pos, gui::Size size) {
-    gui::PartArgs a;
-    a.parent = parent;
-    a.pos = pos;
-    a.size = size;
-    return a;
-}
 
 void attachHighlight(gui::Part& p) {
     p.setSlot(gui::SlotKind::SetInputFocus, [](const Value&, const Value&, gui::Part& self) { HILITESLE(self); });
@@ -109,17 +102,9 @@ std::string MODALDIALOG(const std::string& cStringIn, const std::string& cTitle,
     const gui::Point pos{(area.w - xsize) / 2, (area.h - ysize + s(20)) / 2};
 
     // The window.
-    gui::PartArgs a = at(nullptr, pos, {xsize, ysize});
-    a.owner = oParent;
-    a.visible = false;
-    auto win = AKDIALOG(a);
     std::string title = cTitle;
     if (upper(cStringIn).find(".DBF") != std::string::npos) title += kDruckHinweis;
-    win->title = title;
-    win->taskList = true;
-    win->minButton = false;
-    win->maxButton = false;
-    win->create();
+    auto win = modalWindow(oParent, pos, {xsize, ysize}, title);
     gui::DrawingArea& da = win->drawingArea();
     const int W = da.currentSize().w;
     const int H = da.currentSize().h;
@@ -130,7 +115,7 @@ std::string MODALDIALOG(const std::string& cStringIn, const std::string& cTitle,
     if (prompt) {
         if (!aLabels) {
             // Pick list of the newest records.
-            list = gui::make<gui::ListBox>(at(&da, {s(12), s(84)}, {W - s(20), H - s(120)}));
+            list = gui::make<gui::ListBox>(partArgsAt(&da, {s(12), s(84)}, {W - s(20), H - s(120)}));
             list->tabStop = true;
             list->create();
             for (const auto& e : newestRecords()) list->addItem(e);
@@ -139,13 +124,13 @@ std::string MODALDIALOG(const std::string& cStringIn, const std::string& cTitle,
             // Label lines, placed from the outer height.
             for (std::size_t i = 1; i <= aLabels->arrayLen(); ++i) {
                 const int y = int(nYsize - (50 + 25 * double(i)) * s.nV);
-                gui::make<gui::Static>(at(&da, {s(12), y}, {W - s(20), s(24)}), gui::stype::Text,
+                gui::make<gui::Static>(partArgsAt(&da, {s(12), y}, {W - s(20), s(24)}), gui::stype::Text,
                                        aLabels->at(i).strOr())
                     ->create();
             }
         }
         // The entry field.
-        sle = gui::make<gui::Sle>(at(&da, {s(12), s(48)}, {W - s(20), s(24)}));
+        sle = gui::make<gui::Sle>(partArgsAt(&da, {s(12), s(48)}, {W - s(20), s(24)}));
         sle->tabStop = true;
         sle->cargo = Value("111");
         sle->dataLink = textLink(cString);
@@ -156,7 +141,7 @@ std::string MODALDIALOG(const std::string& cStringIn, const std::string& cTitle,
     } else {
         // Text mode: the file's text (empty when it cannot be read).
         *cString = os::readTextFile(keptPath, cp::CodePage::Cp850).value_or("");
-        mle = gui::make<gui::Mle>(at(&da, {s(30), s(40)}, {xsize - s(60), ysize - s(70)}));
+        mle = gui::make<gui::Mle>(partArgsAt(&da, {s(30), s(40)}, {xsize - s(60), ysize - s(70)}));
         mle->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}, {gui::pp::Font, Value(cFont)}});
         mle->wordWrap = true;
         // The letter preview of a file in the local installation gets a horizontal scroll bar.
@@ -168,90 +153,74 @@ std::string MODALDIALOG(const std::string& cStringIn, const std::string& cTitle,
     }
 
     // OK.
-    auto ok = gui::make<gui::PushButton>(at(&da, {(W - s(72)) / 2, s(12)}, {s(72), s(24)}), Value("OK"));
-    ok->tabStop = true;
-    ok->create();
     gui::Sle* sleP = sle.get();
-    ok->setSlot(gui::SlotKind::Activate, [=](const Value&, const Value&, gui::Part& self) {
+    auto ok = okButton(da, {(W - s(72)) / 2, s(12)}, {s(72), s(24)}, [=] {
         if (promptMode() && sleP) *cString = lTrim(sleP->editBuffer());
-        gui::postEvent(gui::ev::Close, {}, {}, self.topLevel());
     });
 
     // Focus, modal, shown.
     if (mle) gui::setFocus(mle.get());
-    win->setModalState(2);
-    win->show();
+    showModal(*win);
     if (sle) gui::setFocus(sle.get());
 
     auto takeMarked = [&] {
         if (list && list->markedIndex() > 0 && sle) sle->setData(numberPart(list->markedText()));
     };
-    try {
-        for (;;) {
-            gui::Event e = gui::nextEvent();
-            gui::Part* target = gui::targetOf(e);
-            const bool onList = list && target == list.get();
-            const bool onSle = target && dynamic_cast<gui::Sle*>(target) != nullptr;
-            const bool onMle = mle && target == mle.get();
-            if (e.code == gui::ev::LbDblClick && onList) {
-                takeMarked();
-                *cString = lTrim(sle->editBuffer());
-                ok->activate();
-            } else if (e.code == gui::ev::LbClick && onList) {
-                takeMarked();
-            } else if (e.code == gui::ev::User && list && list->markedIndex() > 0) {
-                takeMarked();
-            } else if (isKey(e, gk::Esc) && onSle) {
-                static_cast<gui::Sle*>(target)->setData(" ");
-                cString->clear();
-                gui::postEvent(gui::ev::Close, {}, {}, win.get());
-            } else if (isKey(e, gk::Esc)) {
-                gui::postEvent(gui::ev::Close, {}, {}, win.get());
-            } else if (isKey(e, gk::Enter) && target && dynamic_cast<gui::PushButton*>(target)) {
-                static_cast<gui::PushButton*>(target)->activate();
-            } else if (isKey(e, gk::Enter) && sle && (target == sle.get() || onList)) {
-                *cString = lTrim(sle->editBuffer());
-                ok->activate();
-            } else if (isKey(e, gk::fn(10)) && sle && (target == sle.get() || onList)) {
-                *cString = sle->editBuffer();
-                gui::postEvent(gui::ev::Close, {}, {}, win.get());
-            } else if (isKey(e, gk::fn(10))) {
-                gui::postEvent(gui::ev::Close, {}, {}, win.get());
-            } else if ((isKey(e, gk::Down) || isKey(e, gk::Up)) && sle && target == sle.get() && list) {
-                gui::setFocus(list.get());
-                gui::postEvent(gui::ev::User, {}, {}, win.get());
-            } else if ((isKey(e, gk::Down) || isKey(e, gk::Up)) && onList) {
-                gui::postEvent(gui::ev::User, {}, {}, win.get());
-            } else if ((isKey(e, gk::alt('W')) || isKey(e, gk::ctrl('W'))) && onMle) {
-                *cString = mle->editBuffer();
-                // A text that cannot be written leaves the file as it was, and says so.
-                if (!os::writeTextFile(keptPath, *cString, cp::CodePage::Cp850))
-                    gui::msgBox("Der Text konnte nicht gespeichert werden:\r\n" + keptPath);
-            } else if (isKey(e, gk::alt('D')) && onMle) {
-                *cString = mle->editBuffer();
-                vars::setPublic("nP", Value(2));
-                routines::call("DRUCKER_ANW", {Value(2)});
-                routines::call("SAGE", {Value(1), Value(1), Value(*cString)});
-                routines::call("DRUCKER_AUS");
-            } else if (e.isKey() && e.key() >= 32 && e.key() <= 255 && onList && sle) {
-                gui::setFocus(sle.get());
-                sle->setData("");
-                gui::postKey(e.key(), sle.get());
-            }
-            gui::dispatch(e);
-            if (e.code == gui::ev::Close) break;
+    modalLoop(*win, [&](const gui::Event& e) {
+        gui::Part* target = gui::targetOf(e);
+        const bool onList = list && target == list.get();
+        const bool onSle = target && dynamic_cast<gui::Sle*>(target) != nullptr;
+        const bool onMle = mle && target == mle.get();
+        if (e.code == gui::ev::LbDblClick && onList) {
+            takeMarked();
+            *cString = lTrim(sle->editBuffer());
+            ok->activate();
+        } else if (e.code == gui::ev::LbClick && onList) {
+            takeMarked();
+        } else if (e.code == gui::ev::User && list && list->markedIndex() > 0) {
+            takeMarked();
+        } else if (isKey(e, gk::Esc) && onSle) {
+            static_cast<gui::Sle*>(target)->setData(" ");
+            cString->clear();
+            gui::postEvent(gui::ev::Close, {}, {}, win.get());
+        } else if (isKey(e, gk::Esc)) {
+            gui::postEvent(gui::ev::Close, {}, {}, win.get());
+        } else if (isKey(e, gk::Enter) && target && dynamic_cast<gui::PushButton*>(target)) {
+            static_cast<gui::PushButton*>(target)->activate();
+        } else if (isKey(e, gk::Enter) && sle && (target == sle.get() || onList)) {
+            *cString = lTrim(sle->editBuffer());
+            ok->activate();
+        } else if (isKey(e, gk::fn(10)) && sle && (target == sle.get() || onList)) {
+            *cString = sle->editBuffer();
+            gui::postEvent(gui::ev::Close, {}, {}, win.get());
+        } else if (isKey(e, gk::fn(10))) {
+            gui::postEvent(gui::ev::Close, {}, {}, win.get());
+        } else if ((isKey(e, gk::Down) || isKey(e, gk::Up)) && sle && target == sle.get() && list) {
+            gui::setFocus(list.get());
+            gui::postEvent(gui::ev::User, {}, {}, win.get());
+        } else if ((isKey(e, gk::Down) || isKey(e, gk::Up)) && onList) {
+            gui::postEvent(gui::ev::User, {}, {}, win.get());
+        } else if ((isKey(e, gk::alt('W')) || isKey(e, gk::ctrl('W'))) && onMle) {
+            *cString = mle->editBuffer();
+            // A text that cannot be written leaves the file as it was, and says so.
+            if (!os::writeTextFile(keptPath, *cString, cp::CodePage::Cp850))
+                gui::msgBox("Der Text konnte nicht gespeichert werden:\r\n" + keptPath);
+        } else if (isKey(e, gk::alt('D')) && onMle) {
+            *cString = mle->editBuffer();
+            vars::setPublic("nP", Value(2));
+            routines::call("DRUCKER_ANW", {Value(2)});
+            routines::call("SAGE", {Value(1), Value(1), Value(*cString)});
+            routines::call("DRUCKER_AUS");
+        } else if (e.isKey() && e.key() >= 32 && e.key() <= 255 && onList && sle) {
+            gui::setFocus(sle.get());
+            sle->setData("");
+            gui::postKey(e.key(), sle.get());
         }
-    } catch (...) {
-        win->setModalState(1);
-        win->destroy();
-        throw;
-    }
+    });
 
     // Closing.
     if (mle) *cString = mle->editBuffer();
-    win->setModalState(1);
-    win->destroy();
-    if (saved) gui::setFocus(saved);
+    closeModal(*win, saved);
     return lTrim(*cString);
 }
 
@@ -289,30 +258,22 @@ Value MODALDIALOGA(const Value& aPrompt, const std::string& cTitle, gui::Part* o
 
     // Placement and window.
     const gui::Size area = ui_detail::ownerAreaSize(oParent);
-    gui::PartArgs a = at(nullptr, {(area.w - xsize) / 2, (area.h - Y + s(20)) / 2}, {xsize, Y});
-    a.owner = oParent;
-    a.visible = false;
-    auto win = AKDIALOG(a);
-    win->title = cTitle;
-    win->taskList = true;
-    win->minButton = false;
-    win->maxButton = false;
-    win->create();
+    auto win = modalWindow(oParent, {(area.w - xsize) / 2, (area.h - Y + s(20)) / 2}, {xsize, Y}, cTitle);
     gui::DrawingArea& da = win->drawingArea();
     auto lineY = [&](int line) { return int(Y - 50 - 25 * line * s.nV); };
 
     // Heading lines.
     n = 1;
     if (cTitle.find("Daten übertragen") == std::string::npos && cTitle.find("Notizen vergleichen") == std::string::npos) {
-        gui::make<gui::Static>(at(&da, {s(12), lineY(1)}, {s(130), s(24)}), gui::stype::Text, "(Hilfe mit F1)")->create();
-        gui::make<gui::Static>(at(&da, {s(12), lineY(2)}, {s(130), s(24)}), gui::stype::Text, "Anzahl der Ausdrucke:")
+        gui::make<gui::Static>(partArgsAt(&da, {s(12), lineY(1)}, {s(130), s(24)}), gui::stype::Text, "(Hilfe mit F1)")->create();
+        gui::make<gui::Static>(partArgsAt(&da, {s(12), lineY(2)}, {s(130), s(24)}), gui::stype::Text, "Anzahl der Ausdrucke:")
             ->create();
         n = 2;
     }
     auto addLine = [&](const std::string& label, int width, const std::string& content) {
         ++n;
-        gui::make<gui::Static>(at(&da, {s(12), lineY(n)}, {s(100), s(24)}), gui::stype::Text, label)->create();
-        auto f = gui::make<gui::Sle>(at(&da, {s(120), lineY(n)}, {width, s(24)}));
+        gui::make<gui::Static>(partArgsAt(&da, {s(12), lineY(n)}, {s(100), s(24)}), gui::stype::Text, label)->create();
+        auto f = gui::make<gui::Sle>(partArgsAt(&da, {s(120), lineY(n)}, {width, s(24)}));
         f->tabStop = true;
         f->cargo = Value(label);
         attachHighlight(*f);
@@ -339,10 +300,7 @@ Value MODALDIALOGA(const Value& aPrompt, const std::string& cTitle, gui::Part* o
     }
 
     // OK stores every field.
-    auto ok = gui::make<gui::PushButton>(at(&da, {(xsize - s(72)) / 2, s(12)}, {s(72), s(24)}), Value("OK"));
-    ok->tabStop = true;
-    ok->create();
-    ok->setSlot(gui::SlotKind::Activate, [&](const Value&, const Value&, gui::Part& self) {
+    auto ok = okButton(da, {(xsize - s(72)) / 2, s(12)}, {s(72), s(24)}, [&] {
         for (std::size_t k = 0; k < aSle.size(); ++k) {
             if (!aSle[k]) continue;
             const std::string text = aSle[k]->editBuffer();
@@ -351,12 +309,10 @@ Value MODALDIALOGA(const Value& aPrompt, const std::string& cTitle, gui::Part* o
             else if (k == 9) { if (cDate8) *cDate8 = text; }
             else aAnzahl.at(k + 1) = Value(text);
         }
-        gui::postEvent(gui::ev::Close, {}, {}, self.topLevel());
     });
 
     // Modal, shown, focus to the first field.
-    win->setModalState(2);
-    win->show();
+    showModal(*win);
     if (aSle[0]) gui::setFocus(aSle[0].get());
 
     auto derive = [&](gui::Sle& datum) {
@@ -369,48 +325,37 @@ Value MODALDIALOGA(const Value& aPrompt, const std::string& cTitle, gui::Part* o
         if (cDate8) *cDate8 = d8;
     };
 
-    try {
-        for (;;) {
-            gui::Event e = gui::nextEvent();
-            gui::Part* target = gui::targetOf(e);
-            auto* field = target ? dynamic_cast<gui::Sle*>(target) : nullptr;
-            if (isKey(e, gk::Esc)) {
-                if (field) field->setData(" ");
-                esc = true;
-                gui::postEvent(gui::ev::Close, {}, {}, win.get());
-            } else if (isKey(e, gk::Tab) && withDates && aSle[7] && field == aSle[7].get() && field->changed()) {
-                derive(*field);
-            } else if (isKey(e, gk::Enter) && target && dynamic_cast<gui::PushButton*>(target)) {
-                static_cast<gui::PushButton*>(target)->activate();
-            } else if (isKey(e, gk::Enter) && field) {
-                gui::postKey(gk::Tab, field);
-            } else if (isKey(e, gk::fn(10))) {
-                ok->activate();
-            } else if (isKey(e, gk::Down) && field) {
-                gui::postKey(gk::Tab, field);
-            } else if (isKey(e, gk::Up) && field) {
-                gui::postKey(gk::ShiftTab, field);
-            } else if (isKey(e, gk::F1)) {
-                MODALDIALOG(ui_detail::textVar("cDatver", "") + "f1_ModA.dbf", "Bedienungshinweise", win.get(),
-                            600 * s.nV, 480 * s.nV);
-            }
-            gui::dispatch(e);
-            if (e.code == gui::ev::Close) break;
+    modalLoop(*win, [&](const gui::Event& e) {
+        gui::Part* target = gui::targetOf(e);
+        auto* field = target ? dynamic_cast<gui::Sle*>(target) : nullptr;
+        if (isKey(e, gk::Esc)) {
+            if (field) field->setData(" ");
+            esc = true;
+            gui::postEvent(gui::ev::Close, {}, {}, win.get());
+        } else if (isKey(e, gk::Tab) && withDates && aSle[7] && field == aSle[7].get() && field->changed()) {
+            derive(*field);
+        } else if (isKey(e, gk::Enter) && target && dynamic_cast<gui::PushButton*>(target)) {
+            static_cast<gui::PushButton*>(target)->activate();
+        } else if (isKey(e, gk::Enter) && field) {
+            gui::postKey(gk::Tab, field);
+        } else if (isKey(e, gk::fn(10))) {
+            ok->activate();
+        } else if (isKey(e, gk::Down) && field) {
+            gui::postKey(gk::Tab, field);
+        } else if (isKey(e, gk::Up) && field) {
+            gui::postKey(gk::ShiftTab, field);
+        } else if (isKey(e, gk::F1)) {
+            MODALDIALOG(ui_detail::textVar("cDatver", "") + "f1_ModA.dbf", "Bedienungshinweise", win.get(),
+                        600 * s.nV, 480 * s.nV);
         }
-    } catch (...) {
-        win->setModalState(1);
-        win->destroy();
-        throw;
-    }
+    });
 
     // Closing.
     if (esc) {
         const bool texts = aAnzahl.at(1).isString();
         aAnzahl = Value::array(ArrayData(7, texts ? Value("n") : Value(0)));
     }
-    win->setModalState(1);
-    win->destroy();
-    if (saved) gui::setFocus(saved);
+    closeModal(*win, saved);
     return aAnzahl;
 }
 

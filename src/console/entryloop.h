@@ -1,0 +1,61 @@
+// The entry loop of the text-mode masks that edit one record of the selected table under its
+// record lock (the appointments; the cash-book entries, standard texts and day-end amounts; the
+// addresses, articles, invoice-series lines, stock receipts and insurance letters), and the key
+// prompt of the programs whose key is a date.
+//
+// A new mask supplies an EntryMask:
+//   closeRow   the row of its closing question (the rows from there on are cleared for it)
+//   fields     draws its fields and reads them (readFields), then runs its own checks; false
+//              when a check refused, so that the mask is shown again as it now stands
+//   store      what "j" writes: the record recalled (SATZRECALL), its key, the commit and what
+//              the mask keeps in step with it; it may also give the record up (a key taken
+//              meanwhile)
+//   abandoned  (optional) what "a" writes besides what closeMask did (the appended record
+//              marked deleted, antw and nr blanked)
+// and locks the record (SATZSPERREN) before it runs the loop. The loop owns the ways out: "j"
+// stores and ends, "n" shows the mask again (a record being created is marked deleted until
+// "j" recalls it), "a" (only while creating) ends without a store; see closeMask in protocol.h.
+//
+// A new program keyed by a date supplies its key rule (the date part of its index key) to
+// datePrompt and, when it shows something beside the date typed, the step that shows it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/core/value.h"
+
+namespace qvrx {
+
+namespace table {
+class Table;
+}
+
+struct EntryMask {
+    int closeRow;
+    std::function<bool()> fields;
+    std::function<void()> store;
+    std::function<void()> abandoned = {};
+};
+
+// How the loop ended: stored on "j" (store ran), or abandoned on "a".
+enum class EntryEnd { Stored, Abandoned };
+
+// Runs the mask until "j" or "a" ends it.
+EntryEnd runEntryMask(const EntryMask& mask);
+
+// The key prompt of the date-keyed programs: the rows from 5 cleared, nr set to today and read at
+// row 5 ("Datum"). A leave date returns at once; otherwise `typed` (when given) shows what goes
+// with the date, the rows from 7 are cleared and key(date) is sought exactly in the controlling
+// index of the selected table (`routine` names the caller for a missing table).
+void datePrompt(const char* routine, std::string (*key)(Date), void (*typed)(Date) = nullptr);
+
+// The write of a date-keyed mask on "j": the record recalled, the date typed (nr) into DATUM, the
+// record written.
+void storeUnderDateTyped(table::Table& t);
+
+// After a record of a date-keyed walk was stored or given up: nr back to today, so that a change
+// of another day's record ends the walk through that day.
+void endDayWalk();
+
+}  // namespace qvrx
