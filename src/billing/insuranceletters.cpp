@@ -125,7 +125,8 @@ std::vector<gui::FieldDef> editorColumns(int layout) {
          .heading = "bezahlt am",
          .essential = true},
         {.name = text("b_b_g"), .width = w(10), .heading = "bez. Betrag/" + currency, .essential = true},
-        {.name = "name1", .width = w(23), .heading = "Name (Zeile1)", .essential = true},
+        // The insurer's name whole in both layouts: it tells which letter is shown.
+        {.name = "name1", .width = 23, .heading = "Name (Zeile1)", .essential = true},
         {.name = "name2", .width = w(23), .heading = "Name (Zeile2)"},
         {.name = "abrname", .width = w(23), .heading = "Name in der Aufstellung"},
         {.name = "strasse", .width = w(35), .heading = "Straße"},
@@ -300,7 +301,9 @@ void searchRow(Window& w) {
         vers.clearFilter();
         gui::setFocus(codeField);
     }).get();
-    rowLabel(w, 340, 70, "Bez-Summe:");
+    // Each label of the row ends a little before its field, so that its text does not touch the
+    // field's frame.
+    rowLabel(w, 335, 70, "Bez-Summe:");
     rowField(w, 410, 40, 6, "oSle1", Value(makeBlock([](std::span<Value> args) -> Value {
         if (!args.empty() && !args[0].isNil()) vars::set("nVSum", Value(val(args[0].strOr()).value));
         return Value(transform(vars::get("nVSum"), "999999.99"));
@@ -313,8 +316,8 @@ void searchRow(Window& w) {
     w.printOne = rowButton(w, 580, 50, "~Dru1", [&dlg](gui::Part& self) { printLetters(self, dlg, false); }).get();
     w.printAll = rowButton(w, 640, 50, "~DruAll", [&dlg](gui::Part& self) { printLetters(self, dlg, true); }).get();
     // The layout type ten pixels further left than the row's other places would put it, so that
-    // its field keeps clear of the window's frame.
-    rowLabel(w, 700, 30, "Typ:");
+    // its field keeps clear of the window's frame; its label ends before the field.
+    rowLabel(w, 695, 30, "Typ:");
     std::string* typ = &w.cTyp;
     auto type = rowField(w, 730, 20, 1, "oSleT", Value(makeBlock([typ](std::span<Value> args) -> Value {
         if (!args.empty() && !args[0].isNil()) *typ = args[0].strOr();

@@ -17,6 +17,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/browse.h"
+#include "platform/gui/essential.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/qtkeys_testhelper.h"
 #include "platform/os/lockmap.h"
@@ -183,6 +184,81 @@ TEST_F(InsuranceEditorTest, TwoLayouts) {
     }
     // 1600 x 900 in layout 2: the browse 375 x 660, the editor from x = 375, 1000 wide.
     EXPECT_EQ(int(250 * 1.5), 375);
+}
+
+// The parts of a kind inside a part, in creation order.
+template <class T>
+void collect(gui::Part& p, std::vector<T*>& out) {
+    for (auto& c : p.childList()) {
+        if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+        collect(*c, out);
+    }
+}
+
+// The rectangle of a part in its window's pixels, top-left origin.
+QRect inWindow(gui::Part& p) {
+    QWidget* w = p.widget();
+    return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+}
+
+// On each of the usual desktops, in both layouts: the insurer, the amounts and the dates in sight
+// without scrolling, from 1024x768 on every field of the editor; the editor's labels end in one
+// line ("Datum" as every other); the labels of the row above the editor end before their fields.
+TEST_F(InsuranceEditorTest, TheFieldsInSightAndTheLabelsAlignedOnTheUsualDesktops) {
+    makeLetters({{4711, "1", "AOK", "AOK Rheinland", 10}});
+    for (const char* typ : {"1", "2"}) {
+        vars::setPublic("cF09", Value(std::string(typ) + "000"));
+        for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+            SCOPED_TRACE(std::string("Typ ") + typ + ", " + std::to_string(d.w) + "x" + std::to_string(d.h));
+            gui::desktop().overrideSize(d);
+            script::run([&] {
+                EXPECT_EQ(gui::hiddenEssentialsOfOpenDialogs(), "");
+                std::vector<std::string> named;
+                for (gui::Sle* f : editor().editControls())
+                    if (f->essential) named.push_back(upper(f->cargo.at(1).str()));
+                for (const char* want : {"VERSKZ", "ERF_DATUM", "POL_BETREU", "BEZ_BETREU", "NAME1"})
+                    EXPECT_NE(std::find(named.begin(), named.end(), want), named.end()) << want;
+                if (d.w >= 1024) {
+                    for (gui::Sle* f : editor().editControls()) f->essential = true;
+                    EXPECT_EQ(gui::hiddenEssentialsOfOpenDialogs(), "");
+                }
+                // The editor's labels of one column end where "Auftrag" ends, right-aligned.
+                std::vector<gui::Static*> labels;
+                collect(editor(), labels);
+                const gui::Static* first = nullptr;
+                const gui::Static* date = nullptr;
+                for (gui::Static* l : labels) {
+                    if (l->caption() == "Auftrag") first = l;
+                    if (l->caption() == "Datum") date = l;
+                }
+                ASSERT_NE(first, nullptr);
+                ASSERT_NE(date, nullptr);
+                EXPECT_EQ(inWindow(*const_cast<gui::Static*>(date)).right(), inWindow(*const_cast<gui::Static*>(first)).right());
+                gui::ShownText shown;
+                ASSERT_TRUE(gui::shownText(*const_cast<gui::Static*>(date), shown));
+                EXPECT_GE(shown.area.right(), date->currentSize().w - 4) << "Datum stands right-aligned";
+                // The row above the editor: each label's text ends at least 4 pixels before its
+                // field.
+                std::vector<gui::Static*> all;
+                collect(window(), all);
+                for (const auto& [caption, field] : std::vector<std::pair<std::string, const char*>>{
+                         {"Namensteil:", "oSle0"}, {"Bez-Summe:", "oSle1"}, {"Typ:", "oSleT"}}) {
+                    gui::Static* label = nullptr;
+                    for (gui::Static* l : all)
+                        if (l->caption() == caption) label = l;
+                    ASSERT_NE(label, nullptr) << caption;
+                    gui::Part* entry = partVariable(field);
+                    ASSERT_NE(entry, nullptr) << field;
+                    ASSERT_TRUE(gui::shownText(*label, shown)) << caption;
+                    const int textRight = inWindow(*label).left() + shown.area.right();
+                    EXPECT_LE(textRight + 4, inWindow(*entry).left()) << caption;
+                }
+                EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+            });
+            escAnswer(ResNo);
+            EXPECT_TRUE(openEditor());
+        }
+    }
 }
 
 TEST_F(InsuranceEditorTest, SearchRequestAsksThePickerForTheRowsCode) {

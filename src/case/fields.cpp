@@ -230,8 +230,12 @@ double horizontal(const Layout& l, const Terms& t) {
 }
 
 gui::PartArgs placed(CaseForm& f, const Item& s, gui::PresParams pp = {}) {
-    const Box b{horizontal(f.layout, s.x), double(f.layout.row(s.row)), horizontal(f.layout, s.w),
-                double(f.layout.k(s.height))};
+    // An item higher than a row (the notes) reaches over the rows above it as in the design,
+    // however far apart the rows stand.
+    const int spanned = s.height > 20 ? (s.height - 20) / 25 : 0;
+    const double height = spanned > 0 ? f.layout.row(s.row - spanned) - f.layout.row(s.row) + f.layout.k(s.height - 25 * spanned)
+                                      : f.layout.k(s.height);
+    const Box b{horizontal(f.layout, s.x), double(f.layout.row(s.row)), horizontal(f.layout, s.w), height};
     gui::PartArgs a;
     a.parent = f.area;
     a.pos = pointOf(b);

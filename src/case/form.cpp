@@ -191,7 +191,7 @@ void open(CaseForm& f, const std::string& cTitle, PrivateScope& scope) {
     f.cTitle = cTitle;
     f.aEditControls.clear();
     f.cV = " ";
-    f.currentRow = f.layout.k(505);
+    f.currentRow = f.layout.row(0);
     f.cVerst0.clear();
 
     // What other routines read by name while the form runs.

@@ -389,6 +389,44 @@ TEST_F(CaseFormTest, TheFontSizeTheUserChoseIsKeptByEveryLabel) {
     caseform::close(f);
 }
 
+// On each of the usual desktops the form's rows use the height of its window: above the first
+// row no wider band stays free than twice the gap between two rows, the last row stands whole
+// inside the window, every text of the form can be read, and the note where the bus text's field
+// would stand says what it belongs to.
+TEST_F(CaseFormTest, TheRowsUseTheWindowsHeightOnTheUsualDesktops) {
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        EUROV();
+        table::areas().closeAll();
+        openCases();
+        if (table::areas().table(1)->lastRec() == 0) addCase(4711);
+        auto o = openForm();
+        CaseForm& f = *o.form;
+        QWidget* area = f.area->widget();
+        ASSERT_NE(area, nullptr);
+        // The rows' upper and lower edges as the user sees them (top-left origin).
+        auto top = [&](const char* field) { return entry(f, field).widget()->mapTo(area, QPoint(0, 0)).y(); };
+        auto bottom = [&](const char* field) { return top(field) + entry(f, field).widget()->height(); };
+        const int band = top("BERATER");            // above the first row
+        const int gap = top("ANREDE") - bottom("BERATER");  // between the first two rows
+        EXPECT_GT(gap, 0);
+        EXPECT_LE(band, 2 * gap) << band << " above the first row, " << gap << " between two rows";
+        // The rows below stand as far apart as the first two: the last gap of the left column.
+        EXPECT_GE(top("WAZ") - bottom("KAFFEE"), gap - 1);
+        EXPECT_LE(bottom("STATUSTEXT"), area->height() - 2);
+        EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+        bool busNote = false;
+        for (const auto& c : f.area->childList())
+            if (auto* label = dynamic_cast<gui::Static*>(c.get()); label && label->caption().starts_with("Bus-Text")) {
+                busNote = true;
+                EXPECT_GE(gui::shownPoints(*label), gui::kSmallestReadablePoints);
+            }
+        EXPECT_TRUE(busNote);
+        caseform::close(f);
+    }
+}
+
 TEST_F(CaseFormTest, EveryEntryOfTheFormInItsPlace) {
     openCases();
     addCase(4711);
@@ -407,12 +445,17 @@ TEST_F(CaseFormTest, EveryEntryOfTheFormInItsPlace) {
     EXPECT_EQ(f.aEditControls[67]->cargo.str(), "NOTIZ");
     EXPECT_EQ(f.aEditControls[68]->cargo.str(), "STATUSTEXT");
     EXPECT_EQ(GUIOBJEKT(f.aEditControls, "DEKO"), f.aEditControls[51].get());
-    // On the design desktop the design positions (the drawing area counts from its bottom left).
-    EXPECT_EQ(entry(f, "BERATER").currentPos(), (gui::Point{155, 505}));
+    // On the design desktop the design's columns; the rows share the drawing area (the drawing
+    // area counts from its bottom left): row r at 5 + (20 - r) x 26.75, rounded.
+    auto rowY = [](int r) { return 5 + int(std::lround((20 - r) * 26.75)); };
+    EXPECT_EQ(entry(f, "BERATER").currentPos(), (gui::Point{155, rowY(0)}));
+    EXPECT_EQ(rowY(0), 540);
     EXPECT_EQ(entry(f, "BERATER").currentSize(), (gui::Size{30, 20}));
-    EXPECT_EQ(entry(f, "MESSEZEIT").currentPos(), (gui::Point{725, 355}));
-    EXPECT_EQ(entry(f, "BUSKOMM").currentPos(), (gui::Point{460, 455}));
-    EXPECT_EQ(GUIOBJEKT(f.aEditControls, "NOTIZ")->currentSize(), (gui::Size{350, 120}));
+    EXPECT_EQ(entry(f, "MESSEZEIT").currentPos(), (gui::Point{725, rowY(6)}));
+    EXPECT_EQ(entry(f, "BUSKOMM").currentPos(), (gui::Point{460, rowY(2)}));
+    // The notes reach from row 16 over the four rows above it, up to row 12's upper edge.
+    EXPECT_EQ(GUIOBJEKT(f.aEditControls, "NOTIZ")->currentPos().y, rowY(16));
+    EXPECT_EQ(GUIOBJEKT(f.aEditControls, "NOTIZ")->currentSize(), (gui::Size{350, rowY(12) + 20 - rowY(16)}));
     EXPECT_EQ(f.oDlg->currentPos(), (gui::Point{5, 30}));
     EXPECT_EQ(f.oDlg->currentSize(), (gui::Size{790, 570}));
     // Only RING starts without the entry-field background.

@@ -1,5 +1,6 @@
 #include "case/layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -25,17 +26,29 @@ int Layout::up(std::initializer_list<int> terms) const {
     return sum;
 }
 
+double Layout::rowStep() const {
+    // The drawing area less a margin of 10 above the first row's fields and the 5 below the last
+    // row, shared by the 20 steps between row 0 and row 20.
+    const double room = window().h - k(10) - k(5) - k(20);
+    return std::max(double(k(25)), room / 20.0);
+}
+
+int Layout::row(int r) const { return k(5) + int(std::lround((20 - r) * rowStep())); }
+
 Box Layout::window() const {
     return {across({5}), double(k(30)), W_ - across({10}), H_ - k(30)};
 }
 
 std::array<Box, 5> Layout::frames() const {
-    const double y9 = row(9) - k(5);           // 505 - 9 x 25 - 5
-    const double h9 = 9.0 * k(25) + k(10);     // 9 x 25 + 10
+    // A frame reaches from 5 below its lowest row to 5 above the lower edge of the row above its
+    // first: the upper frames hold rows 1 to 9, up to 5 above row 0's lower edge.
+    auto span = [this](int top, int bottom) { return double(row(top) + k(5) - (row(bottom) - k(5))); };
+    const double y9 = row(9) - k(5);  // 505 - 9 x 25 - 5 on the design's rows
+    const double h9 = span(0, 9);     // 9 x 25 + 10
     return {{
         {across({kPlainFive, -5}), y9, across({170, 60, 15}), h9},
-        {across({kPlainFive, -5}), double(row(13) - k(5)), across({430, -5}), 4.0 * k(25) + k(10)},
-        {across({kPlainFive, -5}), double(row(20) - k(5)), across({430, -5}), 7.0 * k(25) + k(10)},
+        {across({kPlainFive, -5}), double(row(13) - k(5)), across({430, -5}), span(9, 13)},
+        {across({kPlainFive, -5}), double(row(20) - k(5)), across({430, -5}), span(13, 20)},
         {across({250, -5}), y9, across({170, 5}), h9},
         // The right frame reaches the desktop's right edge less a margin: its width is taken in
         // pixels from W and is not scaled again.

@@ -41,8 +41,13 @@ public:
     double across(std::initializer_list<int> terms) const;
     // A vertical value: the signed design values turned into layout constants and added up.
     int up(std::initializer_list<int> terms) const;
-    // The y of the form's row r: 505 lowered by 25 for every row.
-    int row(int r) const { return k(505) - r * k(25); }
+    // The step from one of the form's 21 rows to the next: the design's 25, or more where the
+    // window's drawing area is higher than the rows need (the drawing area is as high as the
+    // window), so that the rows share that room instead of leaving an empty band above the first.
+    double rowStep() const;
+    // The y of the form's row r: row 20 at 5, every row above it one step higher (row 0 at 505 on
+    // a drawing area as high as the design's rows).
+    int row(int r) const;
 
     // The window on the desktop.
     Box window() const;

@@ -12,10 +12,10 @@ TEST(CaseLayoutTest, WindowFramesAndPromptSizesFollowTheDesktop) {
         Box frame1;
         int nXmod, nYmod, nYehe;
     } cases[] = {
-        {800, 600, {5, 30, 790, 570}, {0, 275, 245, 235}, 350, 250, 350},
-        {1280, 1024, {7.5, 51, 1264.0625, 973}, {-2.8125, 475, 417 * 0.9375, 395}, 560, 426, 597},
-        {1920, 1080, {12, 54, 1896, 1026}, {-4.0 * 4 / 3, 495, 441 * 4.0 / 3, 423}, 840, 450, 630},
-        {1024, 768, {6, 38, 1012, 730}, {-1, 352, 312, 300}, 448, 320, 448},
+        {800, 600, {5, 30, 790, 570}, {0, 294, 245, 251}, 350, 250, 350},
+        {1280, 1024, {7.5, 51, 1264.0625, 973}, {-2.8125, 503, 417 * 0.9375, 427}, 560, 426, 597},
+        {1920, 1080, {12, 54, 1896, 1026}, {-4.0 * 4 / 3, 530, 441 * 4.0 / 3, 451}, 840, 450, 630},
+        {1024, 768, {6, 38, 1012, 730}, {-1, 378, 312, 321}, 448, 320, 448},
     };
     for (const auto& c : cases) {
         const Layout l(c.w, c.h);
@@ -36,10 +36,28 @@ TEST(CaseLayoutTest, WindowFramesAndPromptSizesFollowTheDesktop) {
     }
 }
 
-TEST(CaseLayoutTest, OnTheDesignDesktopEveryFrameStandsWhereItWasDrawn) {
+// The window's drawing area is as high as the window (570 on the design desktop): the 21 rows
+// share it, 10 free above the first row's fields and 5 below the last row, so that no empty band
+// stands above the first row while the rows below stand tight. 570 - 10 - 5 - 20 = 535 over 20
+// steps: 26.75 a step.
+TEST(CaseLayoutTest, OnTheDesignDesktopTheRowsShareTheDrawingArea) {
     const Layout l(800, 600);
-    const Box want[] = {{0, 275, 245, 235}, {0, 175, 425, 110}, {0, 0, 425, 185}, {245, 275, 175, 235},
-                        {425, 275, 355, 235}};
+    EXPECT_DOUBLE_EQ(l.rowStep(), 26.75);
+    EXPECT_EQ(l.row(20), 5);
+    EXPECT_EQ(l.row(19), 5 + 27);   // 26.75 rounded
+    EXPECT_EQ(l.row(13), 5 + 187);  // 7 x 26.75 = 187.25
+    EXPECT_EQ(l.row(9), 5 + 294);   // 11 x 26.75 = 294.25
+    EXPECT_EQ(l.row(0), 5 + 535);
+    // Above the first row's fields (20 high) 10 pixels of the 570 stay free.
+    EXPECT_EQ(570 - (l.row(0) + 20), 10);
+    for (int r = 0; r < 20; ++r) {
+        EXPECT_GE(l.row(r) - l.row(r + 1), 26) << r;
+        EXPECT_LE(l.row(r) - l.row(r + 1), 27) << r;
+    }
+    // Each frame reaches from 5 below its lowest row to 5 above the lower edge of the row above
+    // its first: rows 1-9 (294 to 545), 10-13 (187 to 304), 14-20 (0 to 197).
+    const Box want[] = {{0, 294, 245, 251}, {0, 187, 425, 117}, {0, 0, 425, 197}, {245, 294, 175, 251},
+                        {425, 294, 355, 251}};
     const auto frames = l.frames();
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_DOUBLE_EQ(frames[i].x, want[i].x) << i;
@@ -47,8 +65,6 @@ TEST(CaseLayoutTest, OnTheDesignDesktopEveryFrameStandsWhereItWasDrawn) {
         EXPECT_DOUBLE_EQ(frames[i].w, want[i].w) << i;
         EXPECT_DOUBLE_EQ(frames[i].h, want[i].h) << i;
     }
-    EXPECT_EQ(l.row(0), 505);
-    EXPECT_EQ(l.row(20), 5);
 }
 
 TEST(CaseLayoutTest, EachConstantIsTruncatedBeforeTheArithmetic) {

@@ -768,10 +768,12 @@ TEST_F(CaseNavigationTest, ButtonGeometryOnTwoDesktops) {
         gui::Point pos;
         gui::Size size;
     } cases[] = {
-        {800, 600, "TFM", {430, 80}, {50, 20}},     {800, 600, "K~ont", {730, 30}, {50, 20}},
-        {800, 600, "V", {5, 455}, {20, 20}},        {800, 600, "~Such", {200, 505}, {40, 20}},
-        {1024, 768, "TFM", {550, 102}, {64, 25}},   {1024, 768, "F", {320, 646}, {26, 25}},
-        {1024, 768, "V", {5, 582}, {26, 25}},       {1024, 768, "Ende", {934, 646}, {51, 25}},
+        // Rows at 5 + (20 - r) x 26.75 on 800x600 and at 6 + (20 - r) x 34.35 on 1024x768
+        // (the drawing area less 10, 5 and a field's 20 in layout constants, over 20 steps).
+        {800, 600, "TFM", {430, 85}, {50, 20}},     {800, 600, "K~ont", {730, 32}, {50, 20}},
+        {800, 600, "V", {5, 487}, {20, 20}},        {800, 600, "~Such", {200, 540}, {40, 20}},
+        {1024, 768, "TFM", {550, 109}, {64, 25}},   {1024, 768, "F", {320, 693}, {26, 25}},
+        {1024, 768, "V", {5, 624}, {26, 25}},       {1024, 768, "Ende", {934, 693}, {51, 25}},
     };
     // Only the second template list exists: its button takes the block's free place at 580.
     std::filesystem::create_directories(os::resolvePath("C:\\XOTR\\F"));
@@ -790,7 +792,7 @@ TEST_F(CaseNavigationTest, ButtonGeometryOnTwoDesktops) {
         EXPECT_EQ(o.form->button("LO-Text"), nullptr);
         ASSERT_NE(o.form->button("LO-Form"), nullptr);
         if (c.w == 800) {
-            EXPECT_EQ(o.form->button("LO-Form")->currentPos(), (gui::Point{580, 30}));
+            EXPECT_EQ(o.form->button("LO-Form")->currentPos(), (gui::Point{580, 32}));
         }
         if (c.w == 1024 && std::string(c.caption) == "TFM") {
             auto& status = entry(*o.form, "STATUSTEXT");

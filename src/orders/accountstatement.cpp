@@ -58,6 +58,11 @@ void publishStatementSums(const AccountStatement& s) {
     vars::set("nGSum", Value(s.balance));
 }
 
+std::string statementHeader() {
+    return space(52) + "Rechnung JETZT:" + " | ->letzter Druck hatte " + kCRLF + space(67) + "     eine andere Summe: <-" +
+           kCRLF;
+}
+
 AccountStatement accountStatement(const std::string& cAuf) {
     const int selected = table::areas().selected();
     table::Table& cases = areaTable(1, "KONTRRECH2");
@@ -68,8 +73,7 @@ AccountStatement accountStatement(const std::string& cAuf) {
 
     AccountStatement s;
     std::string& out = s.text;
-    out = space(52) + "Rechnung JETZT:" + " | ->letzter Druck hatte " + kCRLF;
-    out += space(67) + "     eine andere Summe: <-" + kCRLF;
+    out = statementHeader();
 
     // One pass over the order's lines per section, in index order; a line whose code names no
     // section is said once (the first pass takes note of it) and counted nowhere.

@@ -32,6 +32,9 @@ struct AccountStatement {
 // 3 are left behind the order's last letter and line. Line ends are CR LF; the closing "=" rule
 // has none.
 AccountStatement accountStatement(const std::string& cAuf);
+// The two lines every statement begins with (the columns of the sum now and of the last
+// print), each with its CR LF.
+std::string statementHeader();
 
 // Puts the sums into the dialogs' variables nSummeI, nSummeII, nSumme, nASum, nVSum and nGSum.
 void publishStatementSums(const AccountStatement& s);

@@ -42,6 +42,7 @@ namespace gk = term::gkey;
 namespace {
 
 constexpr const char* kTitle = "Kontroll-Übersicht für einzelnen Auftrag";
+constexpr const char* kStatementFont = "8.Courier";
 
 Value partValue(gui::Part* p) { return p ? Value(ObjectRef(p->shared_from_this())) : Value(); }
 
@@ -61,6 +62,13 @@ std::vector<gui::FieldDef> columns() {
     auto plain = [](const char* name, int width, const char* heading, bool editable = false) {
         return gui::FieldDef{.name = name, .width = width, .heading = heading, .readOnly = !editable};
     };
+    // The status and the dates of the invoice and the dunning are what the control is opened
+    // for: they are to be in sight without scrolling.
+    auto essential = [&plain](const char* name, int width, const char* heading, bool editable = false) {
+        gui::FieldDef f = plain(name, width, heading, editable);
+        f.essential = true;
+        return f;
+    };
     return {
         plain("AUFTRNR", 5, "Auftrag"),
         plain("BERATER", 3, "Ber."),
@@ -69,13 +77,13 @@ std::vector<gui::FieldDef> columns() {
         gui::FieldDef{.readBlock = namePair("ANSP_NAME", "ANSP_VNAME"), .width = 15, .heading = "Ansprechpartner",
                       .readOnly = true},
         plain("ANSP_TELP", 8, "Telefon"),
-        plain("STATUSTEXT", 20, "Status", true),
-        plain("RECH_DAT", 8, "Rechnungs-Datum"),
-        plain("ABR_DATUM", 8, "Abrechnungs-Datum"),
-        plain("ERINN_DAT", 8, "Erinnerungs-Datum"),
-        plain("MAHN1_DAT", 8, "Mahnung1-Datum"),
-        plain("MAHN2_DAT", 8, "Mahnung2-Datum"),
-        plain("MAHN3_DAT", 8, "Mahnung3-Datum", true),
+        essential("STATUSTEXT", 20, "Status", true),
+        essential("RECH_DAT", 8, "Rechnungs-Datum"),
+        essential("ABR_DATUM", 8, "Abrechnungs-Datum"),
+        essential("ERINN_DAT", 8, "Erinnerungs-Datum"),
+        essential("MAHN1_DAT", 8, "Mahnung1-Datum"),
+        essential("MAHN2_DAT", 8, "Mahnung2-Datum"),
+        essential("MAHN3_DAT", 8, "Mahnung3-Datum", true),
         gui::FieldDef{.name = "NOTIZ", .width = 40, .heading = "Notiz"},
     };
 }
@@ -117,6 +125,8 @@ private:
     bool showWindow();
     void build();
     void buildBranchColumn();
+    // The room of the window shared out once the editor's rows are known.
+    void shareTheRoom();
     void loop();
     // The branch variant's own keys (note history, editing and storing the note).
     void branchKey(int key);
@@ -224,7 +234,7 @@ void OrderControl::build() {
     // sideways instead of breaking in two.
     statement_->wordWrap = false;
     statement_->horizScroll = true;
-    statement_->setPresParam({{gui::pp::Font, Value("8.Courier")}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
+    statement_->setPresParam({{gui::pp::Font, Value(kStatementFont)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     statement_->dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
         if (!args.empty()) vars::set("cString", args[0]);
         return Value(rTrim(vars::get("cString").strOr()));
@@ -264,6 +274,7 @@ void OrderControl::build() {
     // What was typed (status, third dunning date, note) is asked about on every way off the case.
     editor_->leaving = gui::RecordEditor::Leaving::Ask;
     editor_->display();
+    shareTheRoom();
     if (opened_)
         recordChange_ = Value(makeBlock(
             [](std::span<Value>) -> Value {
@@ -311,6 +322,53 @@ void OrderControl::build() {
     if (before) focusBefore_ = before->shared_from_this();
     vars::set("oFocus", partValue(before));
     gui::setFocus(window_.get());
+}
+
+void OrderControl::shareTheRoom() {
+    gui::DrawingArea& da = window_->drawingArea();
+    const gui::Size area = da.currentSize();
+    // The editor shows all its rows, the status and the dates among them: where its share of
+    // the window is too low for them, it grows and the panes below give up the room.
+    const int need = editor_->wholeHeight();
+    if (need > editor_->currentSize().h) {
+        editor_->setPosAndSize({0, area.h - need}, {editor_->currentSize().w, need});
+        editor_->display();
+    }
+    const int gap = gui::sy(5);
+    // The branch's label row stands between the editor and the panes.
+    const int labelRow = branchLabel_ ? branchLabel_->currentSize().h + gap : 0;
+    const int panesTop = std::min(statement_->currentPos().y + statement_->currentSize().h,
+                                  area.h - editor_->currentSize().h - gap - labelRow);
+    for (gui::Part* p : {static_cast<gui::Part*>(statement_.get()), static_cast<gui::Part*>(note_.get()),
+                         static_cast<gui::Part*>(branchNote_.get())}) {
+        if (!p) continue;
+        p->setPosAndSize(p->currentPos(), {p->currentSize().w, std::max(1, panesTop - p->currentPos().y)});
+    }
+    if (branchLabel_) {
+        for (gui::Part* p : {static_cast<gui::Part*>(branchLabel_.get()), static_cast<gui::Part*>(branchNumber_.get())})
+            p->setPosAndSize({p->currentPos().x, panesTop}, p->currentSize());
+        return;
+    }
+    // The statement is as wide as its header, so that the header's columns of the sum now and of
+    // the last print stand whole; the note beside it gives up the room.
+    int headerPixels = 0;
+    const std::string header = statementHeader();
+    for (std::size_t start = 0; start < header.size();) {
+        std::size_t end = header.find("\r\n", start);
+        if (end == std::string::npos) end = header.size();
+        headerPixels = std::max(headerPixels, gui::textPixels(kStatementFont, header.substr(start, end - start)));
+        start = end + 2;
+    }
+    const int statementW = headerPixels + gui::scrollBarPixels() + 14;
+    const gui::Point s = statement_->currentPos();
+    if (statementW <= statement_->currentSize().w) return;
+    const gui::Point n = note_->currentPos();
+    const int noteRight = n.x + note_->currentSize().w;
+    // The two panes then stand as close as the statement to the window's edge.
+    const int between = s.x;
+    statement_->setPosAndSize(s, {statementW, statement_->currentSize().h});
+    const int noteX = s.x + statementW + between;
+    note_->setPosAndSize({noteX, n.y}, {std::max(1, noteRight - noteX), note_->currentSize().h});
 }
 
 void OrderControl::followRecord() {

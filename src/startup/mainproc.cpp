@@ -258,7 +258,10 @@ std::string mainFirstStage() {
     // The check-run offer: before half past eight or with Ctrl held at start.
     const bool ctrl = term::input().ctrlHeldAtStart() || term::input().modifierHeld(term::Modifier::Ctrl);
     if (ctrl || session().cTime.get() < std::string("08:30:00")) routines::call("INEUX", {Value(true)});
-    // The banner at the bottom of the console while the start dialog comes up.
+    // The banner at the bottom of the console while the start dialog comes up, on an otherwise
+    // empty console: the currency and working-mode marker the settings wrote belongs to the
+    // menu's frame and would stand beside the dialog as a stray piece of it.
+    con.clearScreen();
     say(24, 18, kStartBanner);
     // The start dialog chooses the start mode; "L" and "N" (the upper-case keys) also open the
     // case form directly once the start-up is complete.

@@ -14,6 +14,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
+#include "platform/gui/script.h"
 #include "platform/print/port.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -274,6 +275,20 @@ TEST_F(MainTest, HeaderAddressRowsAlikeInMainMenuAndSubMenu) {
     EXPECT_EQ(first[15].substr(6, 23), "7  Programm/Datenpflege");
     EXPECT_EQ(sub[14].substr(6, 16), "7  Archivierung ");
     EXPECT_EQ(again[15].substr(6, 23), "7  Programm/Datenpflege");
+}
+
+// Behind the start dialog the console shows the banner and nothing else: no piece of the menu's
+// frame (the currency and working-mode marker) stands beside the dialog.
+TEST_F(MainTest, TheConsoleBehindTheStartDialogShowsOnlyTheBanner) {
+    std::vector<std::string> behind;
+    gui::script::run([&] {
+        for (int r = 0; r < 25; ++r) behind.push_back(row(r));
+    });
+    answerDialog("l", false, [&] { keys("!j"); });
+    MAIN();
+    ASSERT_EQ(behind.size(), 25u);
+    for (int r = 0; r < 24; ++r) EXPECT_EQ(behind[std::size_t(r)], std::string(80, ' ')) << r;
+    EXPECT_EQ(behind[24], std::string(18, ' ') + padR(kStartBanner, 62));
 }
 
 // The appointments of the coming days are shown once at every start.

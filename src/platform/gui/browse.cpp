@@ -418,23 +418,39 @@ void RecordEditor::onCreated() {
     layoutChildren();
 }
 
+namespace {
+// The height of the editor's buttons below its field area, and the margin the field area keeps
+// around its rows.
+constexpr int kButtonRowH = 34;
+constexpr int kFieldMargin = 6;
+// The frame of the field area, above and below its rows together.
+constexpr int kPaneFrame = 4;
+}  // namespace
+
+int RecordEditor::wholeHeight() const {
+    if (rowHeights_.empty()) return 0;
+    int total = kButtonRowH + kPaneFrame + kFieldMargin;
+    for (int h : rowHeights_) total += h;
+    return total;
+}
+
 void RecordEditor::layoutChildren() {
     const Size s = currentSize();
     if (scrollArea_) {
         // The field area shows whole rows: the pixels a row would be cut by stay empty above the
         // editor's buttons.
-        const int room = std::max(1, s.h - 34);
+        const int room = std::max(1, s.h - kButtonRowH);
         int shown = room;
         if (!rowHeights_.empty()) {
-            int total = 6;
+            int total = kFieldMargin;
             for (int h : rowHeights_) total += h;
             if (total > room) {
-                shown = 6;
+                shown = kFieldMargin;
                 for (int h : rowHeights_) {
                     if (shown + h > room) break;
                     shown += h;
                 }
-                shown = std::max(shown, std::min(room, 6 + rowHeights_.front()));
+                shown = std::max(shown, std::min(room, kFieldMargin + rowHeights_.front()));
             }
         }
         scrollArea_->setPosAndSize({0, 32 + room - shown}, {s.w, shown});
@@ -463,7 +479,7 @@ void RecordEditor::buildControls() {
         int columns = 1, perColumn = 0, columnW = 0, labelW = 130, fieldX = 0;
         std::vector<int> fieldH, lineH;
         std::vector<bool> wraps;
-        int total = 6;
+        int total = kFieldMargin;
     };
     auto plan = [&](int columns) {
         Plan p;
@@ -495,7 +511,7 @@ void RecordEditor::buildControls() {
     Plan p = plan(1);
     // Fields that do not fit one below the other stand in two columns, when the pane is wide
     // enough for two columns of labels and fields.
-    const int room = std::max(1, currentSize().h - 34);
+    const int room = std::max(1, currentSize().h - kButtonRowH);
     if (p.total > room && n > 1 && areaW >= 2 * 300) {
         Plan two = plan(2);
         if (two.total < p.total) p = std::move(two);
@@ -504,7 +520,7 @@ void RecordEditor::buildControls() {
     // The field area is laid out for whole rows before the rows are placed.
     layoutChildren();
     auto* scroll = static_cast<ScrollPart*>(scrollArea_.get());
-    const int innerH = std::max(p.total, scrollArea_->currentSize().h - 4);
+    const int innerH = std::max(p.total, scrollArea_->currentSize().h - kPaneFrame);
     scroll->setInnerHeight(innerH);
     const int paneW = scrollArea_->currentSize().w;
     const int avail = std::max(60, paneW / p.columns - p.fieldX - 30);

@@ -193,6 +193,9 @@ public:
     // The part that carries the entry fields (its first children are the entry fields).
     Part& scrollArea() const { return *scrollArea_; }
     PushButton& saveButton() const { return *saveButton_; }
+    // The height the editor needs to show every row of its fields as they are laid out now,
+    // without scrolling, with its buttons below them; 0 before the fields are built.
+    int wholeHeight() const;
     void handleEvent(int code, const Value& mp1, const Value& mp2) override;
     void destroy() override;
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QPalette>
+#include <QStyle>
 
 #include <algorithm>
 #include <cctype>
@@ -123,6 +124,8 @@ QFont fontFromCompound(std::string_view compound) {
 int textPixels(std::string_view compound, const std::string& text) {
     return QFontMetrics(fontFromCompound(compound)).horizontalAdvance(QString::fromUtf8(text.c_str(), int(text.size())));
 }
+
+int scrollBarPixels() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
 
 std::string compoundFromFont(const QFont& font) {
     int size = font.pointSize();

@@ -76,6 +76,8 @@ QFont fontFromCompound(std::string_view compound);
 std::string compoundFromFont(const QFont& font);
 // The pixels a one-line text takes in the font of a compound name.
 int textPixels(std::string_view compound, const std::string& text);
+// The width of a scroll bar in the application's style.
+int scrollBarPixels();
 
 // Sets the pairs of `changes` in `params`: a kind already present is replaced in place, a new
 // kind is appended. Kinds that `changes` does not name stay as they are.

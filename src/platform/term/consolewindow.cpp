@@ -195,11 +195,14 @@ void paintScreen(QPainter& p, const Screen& s, double cw, double ch, const QFont
             const char32_t chr = cell.ch;
             const QString text = QString::fromUcs4(&chr, 1);
             p.setPen(fg);
+            // Centred in its cell; a glyph wider than the cell ("W", "m") reaches into its
+            // neighbours whole instead of being cut at the cell's edges.
+            constexpr int kGlyph = Qt::AlignCenter | Qt::TextDontClip;
             if (fm.inFontUcs4(chr)) {
-                p.drawText(box, Qt::AlignCenter, text);
+                p.drawText(box, kGlyph, text);
             } else {
                 p.setFont(fb);
-                p.drawText(box, Qt::AlignCenter, text);
+                p.drawText(box, kGlyph, text);
                 p.setFont(f);
             }
         }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
@@ -161,6 +162,34 @@ TEST_F(ConsoleWindowTest, ScreenshotOfAFramedBoxAndAMenu) {
     EXPECT_GE(lit, 2);
     EXPECT_EQ(s.charAt(0, 0), "╔");
     EXPECT_EQ(s.text(10, 28, 10), "2  Ansehen");
+}
+
+// A glyph wider than its cell ("W" in the prompt "Weiter mit ENTER ...") is drawn whole: it
+// reaches into its blank neighbours instead of being cut at its cell's edges. The same letter
+// drawn in a cell wide enough for it, in the same font, leaves as wide a trace.
+TEST_F(ConsoleWindowTest, AGlyphWiderThanItsCellIsDrawnWhole) {
+    const QFont font = consoleFont("8.Arial");
+    // The width of the ink in the first row of cells, in pixels.
+    auto inkWidth = [&](double cw) {
+        Screen s;
+        s.write(0, 0, std::string_view(" W  "), Colour{0x17});
+        QImage img(int(80 * cw), int(25 * 20), QImage::Format_RGB32);
+        QPainter p(&img);
+        paintScreen(p, s, cw, 20, font, false);
+        p.end();
+        const QColor bg = consoleColour(1);
+        int left = img.width(), right = -1;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < int(4 * cw); ++x)
+                if (img.pixelColor(x, y) != bg) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return right - left + 1;
+    };
+    const int narrow = inkWidth(12), wide = inkWidth(40);
+    ASSERT_GT(wide, 12) << "the letter is wider than the narrow cell";
+    EXPECT_EQ(narrow, wide);
 }
 
 // The console's colours keep their hues and every text pair reads: each light colour on each
