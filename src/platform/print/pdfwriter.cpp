@@ -12,11 +12,13 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/print/qtfont.h"
@@ -375,9 +377,97 @@ std::uint16_t glyphOf(EmbeddedFace& face, char32_t c) {
 
 // The pages' compression: zlib's quickest level with a small table (a list's pages shrink to
 // about a fifth; Huffman coding alone leaves them three times as large, which costs more in
-// writing than it saves).
+// writing than it saves). Compressing is most of a page's cost, so it runs on a thread of its
+// own while the next pages are drawn: finished pages queue up in a ring of slots, the thread
+// compresses them in turn, and the drawing side writes each compressed page to the file, in
+// order, when it next finishes a page (or closes the document). It waits only when the ring is
+// full. The slots' buffers are kept and reused page after page.
 struct PdfWriter::Deflater {
+    struct Slot {
+        std::string input;   // the page's content (kept until it is written)
+        std::string output;  // its compressed bytes
+        std::size_t outputSize = 0;
+        bool compressed = false;
+        int contents = 0, page = 0;  // object numbers
+    };
+    static constexpr std::size_t kSlots = 32;
+
     Deflate deflate{Z_BEST_SPEED, 4};
+    std::array<Slot, kSlots> ring;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::thread worker;
+    // Pages handed over, compressed and written since the writer was made; only ever growing.
+    std::uint64_t handed = 0, done = 0, written = 0;
+    bool stop = false;
+
+    Deflater() {
+        try {
+            worker = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: each page is compressed where it is finished.
+        }
+    }
+    ~Deflater() {
+        if (!worker.joinable()) return;
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        worker.join();
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    void compress(Slot& slot) {
+        const auto result = deflate.run(slot.input, slot.output);
+        slot.compressed = result.has_value();
+        slot.outputSize = result ? result->size() : 0;
+    }
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return stop || done < handed; });
+            if (stop) return;
+            Slot& slot = ring[done % kSlots];
+            lock.unlock();
+            compress(slot);
+            lock.lock();
+            ++done;
+            changed.notify_all();
+        }
+    }
+    // Gives the finished page in `content` to the compression, taking its bytes and leaving a
+    // used buffer, emptied, in their place. The caller has made room: fewer than kSlots pages
+    // are handed over and not yet written.
+    void handOver(std::string& content, int contentsObject, int pageObject) {
+        Slot& slot = ring[handed % kSlots];
+        slot.input.swap(content);
+        content.clear();
+        slot.contents = contentsObject;
+        slot.page = pageObject;
+        if (!worker.joinable()) {
+            compress(slot);
+            ++handed;
+            ++done;
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            ++handed;
+        }
+        changed.notify_one();
+    }
+    // The number of pages compressed and not yet written; with `wait`, waits for at least one
+    // while any is still with the thread.
+    std::uint64_t writable(bool wait) {
+        if (!worker.joinable()) return done - written;
+        std::unique_lock lock(mutex);
+        if (wait) changed.wait(lock, [this] { return done > written || handed == written; });
+        return done - written;
+    }
+    bool full() const { return handed - written >= kSlots; }
 };
 
 PdfWriter::PdfWriter() : deflater_(std::make_unique<Deflater>()) {}
@@ -580,24 +670,37 @@ void PdfWriter::image(const Rect& target, const QImage& picture) {
 
 void PdfWriter::endPage() {
     endText();
+    Deflater& d = *deflater_;
+    writeCompressedPages(d.full());
     const int contents = newObject();
-    if (const auto done = deflater_->deflate.run(content_, compressed_)) writeStream(contents, "/Filter /FlateDecode", *done);
-    else writeStream(contents, "", content_);
     const int page = newObject();
-    startObject(page);
-    std::string p = "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /MediaBox [0 0 ";
-    appendNumber(p, widthPt_);
-    p += ' ';
-    appendNumber(p, heightPt_);
-    p += "] /Contents ";
-    appendInt(p, contents);
-    p += " 0 R >>\nendobj\n";
-    put(p);
     pages_.push_back(page);
-    content_.clear();
+    d.handOver(content_, contents, page);
     textFace_ = std::size_t(-1);
     textSize_ = -1;
     textColor_ = 0;
+}
+
+void PdfWriter::writeCompressedPages(bool wait) {
+    Deflater& d = *deflater_;
+    for (std::uint64_t n = d.writable(wait); n > 0; --n) {
+        const Deflater::Slot& slot = d.ring[d.written % Deflater::kSlots];
+        if (slot.compressed)
+            writeStream(slot.contents, "/Filter /FlateDecode", std::string_view(slot.output.data(), slot.outputSize));
+        else
+            writeStream(slot.contents, "", slot.input);
+        startObject(slot.page);
+        std::string p = "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /MediaBox [0 0 ";
+        appendNumber(p, widthPt_);
+        p += ' ';
+        appendNumber(p, heightPt_);
+        p += "] /Contents ";
+        appendInt(p, slot.contents);
+        p += " 0 R >>\nendobj\n";
+        put(p);
+        std::lock_guard lock(d.mutex);
+        ++d.written;
+    }
 }
 
 int PdfWriter::newObject() {
@@ -743,6 +846,7 @@ void PdfWriter::flush() {
 bool PdfWriter::close() {
     if (!file_) return false;
     endPage();
+    while (deflater_->handed != deflater_->written) writeCompressedPages(true);
 
     std::string fonts, s;
     for (std::size_t i = 0; i < faces_.size(); ++i) {

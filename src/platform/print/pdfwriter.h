@@ -56,6 +56,9 @@ private:
     };
 
     void endPage();
+    // Writes the pages the compression has finished, in order; with `wait`, waits for the next
+    // one first when none is finished.
+    void writeCompressedPages(bool wait);
     void beginText();
     void endText();
     int newObject();  // reserves an object number
@@ -79,7 +82,6 @@ private:
 
     // The page being drawn: its content (kept between pages) and the text state within it.
     std::string content_;
-    std::string compressed_;
     bool inText_ = false;
     std::size_t textFace_ = std::size_t(-1);
     double textSize_ = -1;
