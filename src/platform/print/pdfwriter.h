@@ -27,6 +27,7 @@ class QImage;
 namespace qvrx::print::detail {
 
 struct EmbeddedFace;
+class PageCompressor;
 
 class PdfWriter {
 public:
@@ -93,8 +94,7 @@ private:
     FontSpec lastFont_;
     std::size_t lastFace_ = std::size_t(-1);
 
-    struct Deflater;
-    std::unique_ptr<Deflater> deflater_;
+    std::unique_ptr<PageCompressor> deflater_;
     std::string scratch_;  // the glyph bytes of the text being drawn
 };
 
