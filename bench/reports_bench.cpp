@@ -164,6 +164,16 @@
 // alone. BM_InventoryPdfBesideRecording times the list as PDF beside the recording in turns:
 // 3.5-3.6x at 20,000 articles and 3.5x at 100,000 at that load, above the aim of 3 (about 50 us a
 // page in the PDF writer, 740 pages at 20,000 articles).
+// Compressing a page's content was most of that (about 24 us of a page's time; a page written
+// uncompressed took the list to 1.7x the recording). The PDF writer now compresses pages on a
+// thread of its own through a ring of 32 reused page buffers, writing them in order as later pages
+// finish. Paired, the build before and this one alternately, load average 5-8: at 20,000 articles
+// 3.35x (2.78-3.75, six rounds) -> 2.4x (2.02-2.55); at 100,000 articles 3.1-3.2x -> 2.0-2.2x
+// (two rounds). The other lists in one run each at 20,000 cases, pdf/rec before -> after:
+// overview 2.35 -> 1.53, turnover 1.44 -> 1.20, cash book 1.69 -> 1.50; the first PDF of the
+// process against the recording 5.9 -> 2.7 (overview). Zlib's window (4-32 KB), a larger table,
+// fixed codes and run-length matching were tried for the page stream and made no difference or
+// were slower; so was one page at a time handed to the thread (it waited on every hand-over).
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>

@@ -207,6 +207,50 @@ TEST_F(PdfTest, EveryCharacterComesBackOutAsDrawn) {
     EXPECT_NE(runTool("pdfinfo", {q(options.fileName)}).find("Zeichen äöü €"), std::string::npos);
 }
 
+// Pages are compressed apart from their drawing and written as they come back: whatever the
+// number of pages (fewer than the pages held back at a time, exactly as many, and many more), each
+// page's text comes out on its own page, in order, and the document counts every page.
+TEST_F(PdfTest, EveryPageComesOutInItsPlace) {
+    for (const int count : {1, 31, 32, 33, 100}) {
+        SCOPED_TRACE(count);
+        PdfOptions options;
+        options.fileName = dir_ / ("seiten" + std::to_string(count) + ".pdf");
+        PresentationSpace ps(makePdfBackend(options, Orientation::Portrait));
+        ASSERT_TRUE(ps.startDocument("Seiten"));
+        ps.setFont("10.Courier New");
+        std::vector<std::vector<std::string>> drawn(static_cast<std::size_t>(count));
+        for (int page = 0; page < count; ++page) {
+            if (page) ps.newPage();
+            // Pages of different lengths, so that they take different times to compress.
+            const int lines = 1 + (page * 7) % 40;
+            for (int i = 0; i < lines; ++i) {
+                const std::string text = "Seite " + std::to_string(page + 1) + " Zeile " + std::to_string(i + 1);
+                ps.text({200, 2800.0 - 60.0 * i}, text);
+                drawn[static_cast<std::size_t>(page)].push_back(text);
+            }
+        }
+        ps.endDocument();
+        std::vector<std::vector<std::string>> shown(1);
+        std::istringstream in(runTool("pdftotext", {q(options.fileName), "-"}));
+        for (std::string l; std::getline(in, l);) {
+            while (!l.empty() && l[0] == '\f') {
+                shown.emplace_back();
+                l.erase(0, 1);
+            }
+            if (!l.empty()) shown.back().push_back(l);
+        }
+        // pdftotext ends every page with a form feed: the last entry is the (empty) rest.
+        ASSERT_EQ(shown.size(), static_cast<std::size_t>(count) + 1);
+        EXPECT_TRUE(shown.back().empty());
+        shown.pop_back();
+        EXPECT_EQ(shown, drawn);
+        const QRegularExpression pagesRe(QStringLiteral(R"(\nPages:\s+(\d+)\n)"));
+        const auto pages = pagesRe.match(QString::fromStdString(runTool("pdfinfo", {q(options.fileName)})));
+        ASSERT_TRUE(pages.hasMatch());
+        EXPECT_EQ(pages.captured(1).toInt(), count);
+    }
+}
+
 TEST_F(PdfTest, LandscapeTurnsThePaper) {
     PdfOptions options;
     options.fileName = dir_ / "landscape.pdf";

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "platform/print/pdfcompress.h"
 #include "platform/print/qtfont.h"
 
 namespace qvrx::print::detail {
@@ -173,39 +174,6 @@ std::uint32_t tableChecksum(const QByteArray& t) {
 }
 
 }  // namespace
-
-// Deflates whole buffers, one stream reused for all of them. `memLevel` sets the size of zlib's
-// table of recent byte sequences, which every reset clears: a small one suits the many small
-// buffers of a list's pages (a page of a few kilobytes compresses as well with it).
-class Deflate {
-public:
-    explicit Deflate(int level, int memLevel = 8) {
-        ready_ = deflateInit2(&z_, level, Z_DEFLATED, 15, memLevel, Z_DEFAULT_STRATEGY) == Z_OK;
-    }
-    ~Deflate() {
-        if (ready_) deflateEnd(&z_);
-    }
-    Deflate(const Deflate&) = delete;
-    Deflate& operator=(const Deflate&) = delete;
-
-    // Compresses `in` into the start of `out` (grown when needed, never shrunk, so that its memory
-    // serves every call) and returns the compressed bytes; nothing when zlib refused.
-    std::optional<std::string_view> run(std::string_view in, std::string& out) {
-        if (!ready_ || deflateReset(&z_) != Z_OK) return std::nullopt;
-        const std::size_t bound = deflateBound(&z_, static_cast<uLong>(in.size()));
-        if (out.size() < bound) out.resize(std::max(bound, out.size() * 2));
-        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z_.avail_in = static_cast<uInt>(in.size());
-        z_.next_out = reinterpret_cast<Bytef*>(out.data());
-        z_.avail_out = static_cast<uInt>(out.size());
-        if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return std::nullopt;
-        return std::string_view(out.data(), z_.total_out);
-    }
-
-private:
-    z_stream z_{};
-    bool ready_ = false;
-};
 
 // One installed face as the documents embed it: the font file, its measures in thousandths of
 // an em and its glyphs of the Latin-1 characters. Made once per process; further characters are
@@ -373,14 +341,7 @@ std::uint16_t glyphOf(EmbeddedFace& face, char32_t c) {
 
 }  // namespace
 
-// The pages' compression: zlib's quickest level with a small table (a list's pages shrink to
-// about a fifth; Huffman coding alone leaves them three times as large, which costs more in
-// writing than it saves).
-struct PdfWriter::Deflater {
-    Deflate deflate{Z_BEST_SPEED, 4};
-};
-
-PdfWriter::PdfWriter() : deflater_(std::make_unique<Deflater>()) {}
+PdfWriter::PdfWriter() : deflater_(std::make_unique<PageCompressor>()) {}
 
 PdfWriter::~PdfWriter() {
     if (file_) close();
@@ -580,24 +541,37 @@ void PdfWriter::image(const Rect& target, const QImage& picture) {
 
 void PdfWriter::endPage() {
     endText();
+    PageCompressor& d = *deflater_;
+    writeCompressedPages(d.full());
     const int contents = newObject();
-    if (const auto done = deflater_->deflate.run(content_, compressed_)) writeStream(contents, "/Filter /FlateDecode", *done);
-    else writeStream(contents, "", content_);
     const int page = newObject();
-    startObject(page);
-    std::string p = "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /MediaBox [0 0 ";
-    appendNumber(p, widthPt_);
-    p += ' ';
-    appendNumber(p, heightPt_);
-    p += "] /Contents ";
-    appendInt(p, contents);
-    p += " 0 R >>\nendobj\n";
-    put(p);
     pages_.push_back(page);
-    content_.clear();
+    d.handOver(content_, contents, page);
     textFace_ = std::size_t(-1);
     textSize_ = -1;
     textColor_ = 0;
+}
+
+void PdfWriter::writeCompressedPages(bool wait) {
+    PageCompressor& d = *deflater_;
+    for (std::uint64_t n = d.writable(wait); n > 0; --n) {
+        const PageCompressor::Slot& slot = d.ring[d.written % PageCompressor::kSlots];
+        if (slot.compressed)
+            writeStream(slot.contents, "/Filter /FlateDecode", std::string_view(slot.output.data(), slot.outputSize));
+        else
+            writeStream(slot.contents, "", slot.input);
+        startObject(slot.page);
+        std::string p = "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /MediaBox [0 0 ";
+        appendNumber(p, widthPt_);
+        p += ' ';
+        appendNumber(p, heightPt_);
+        p += "] /Contents ";
+        appendInt(p, slot.contents);
+        p += " 0 R >>\nendobj\n";
+        put(p);
+        std::lock_guard lock(d.mutex);
+        ++d.written;
+    }
 }
 
 int PdfWriter::newObject() {
@@ -743,6 +717,7 @@ void PdfWriter::flush() {
 bool PdfWriter::close() {
     if (!file_) return false;
     endPage();
+    while (deflater_->handed != deflater_->written) writeCompressedPages(true);
 
     std::string fonts, s;
     for (std::size_t i = 0; i < faces_.size(); ++i) {

@@ -27,6 +27,7 @@ class QImage;
 namespace qvrx::print::detail {
 
 struct EmbeddedFace;
+class PageCompressor;
 
 class PdfWriter {
 public:
@@ -56,6 +57,9 @@ private:
     };
 
     void endPage();
+    // Writes the pages the compression has finished, in order; with `wait`, waits for the next
+    // one first when none is finished.
+    void writeCompressedPages(bool wait);
     void beginText();
     void endText();
     int newObject();  // reserves an object number
@@ -79,7 +83,6 @@ private:
 
     // The page being drawn: its content (kept between pages) and the text state within it.
     std::string content_;
-    std::string compressed_;
     bool inText_ = false;
     std::size_t textFace_ = std::size_t(-1);
     double textSize_ = -1;
@@ -91,8 +94,7 @@ private:
     FontSpec lastFont_;
     std::size_t lastFace_ = std::size_t(-1);
 
-    struct Deflater;
-    std::unique_ptr<Deflater> deflater_;
+    std::unique_ptr<PageCompressor> deflater_;
     std::string scratch_;  // the glyph bytes of the text being drawn
 };
 
