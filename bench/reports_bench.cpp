@@ -192,6 +192,7 @@
 #include "platform/expr/routines.h"
 #include "platform/gui/app.h"
 #include "platform/expr/vars.h"
+#include "platform/os/drives.h"
 #include "platform/print/backends.h"
 #include "platform/print/recording.h"
 #include "platform/term/input.h"
@@ -283,7 +284,15 @@ std::filesystem::path listRoot() {
 // "Drucken" and the Windows printer recorded. Prepared once per process.
 void prepareList() {
     static bool done = false;
-    if (done) return;
+    if (done) {
+        // The survey's benchmarks put their own installation on drive C in between: the lists
+        // read the large one again.
+        os::clearDrives();
+        os::setDrive('C', listRoot() / "c");
+        vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+        os::setDefaultDirectory("C:\\XOTR\\");
+        return;
+    }
     done = true;
     settings::setDateFormat("dd.mm.yyyy");
     // The printer's font measurements need the application object; no display is needed.
