@@ -2,6 +2,7 @@
 
 #include "data/opener.h"
 #include "platform/core/error.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/table/workareas.h"
@@ -78,9 +79,9 @@ std::string BRIEFADRESSE(const Value& nFormIn, const Value& cVerskzIn, const Val
     if ((!nFormIn.isNil() && !nFormIn.isNumber()) || (!cVerskzIn.isNil() && !cVerskzIn.isString()) ||
         (!nAIn.isNil() && !nAIn.isNumber()))
         argError("BRIEFADRESSE");
-    const int form = nFormIn.isNil() ? 1 : int(nFormIn.num());
+    const int form = nFormIn.isNil() ? 1 : wholeInt(nFormIn.num());
     const std::string key = allTrim(cVerskzIn.isNil() ? std::string("FH001") : cVerskzIn.str());
-    const int area = nAIn.isNil() ? 5 : int(nAIn.num());
+    const int area = nAIn.isNil() ? 5 : wholeInt(nAIn.num());
 
     Lines l;
     if (key == "A" || key == "E") {

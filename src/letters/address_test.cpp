@@ -76,5 +76,15 @@ TEST_F(AddressTest, DirectoryRecords) {
     EXPECT_EQ(VARIERSATZ("$BRIEFADRESSE(2,'A') "), "Frau Dr. Erika Schmidt, Lindenweg 4, 45127 Essen ");
 }
 
+// A work area a template names that lies beyond every area, however large the figure, is refused
+// with the argument error (a figure past int's range once overflowed the conversion).
+TEST_F(AddressTest, AWorkAreaBeyondEveryAreaIsRefused) {
+    for (double area : {0.0, -1.0, 301.0, 1.88889e14, -1e300, 1e300}) {
+        SCOPED_TRACE(area);
+        EXPECT_THROW(BRIEFADRESSE(Value(1), Value("KK123"), Value(area)), RuntimeError);
+    }
+    EXPECT_EQ(BRIEFADRESSE(Value(2), Value("KK123"), Value(5.0)), "AOK Rheinland , Postfach 9, 40213 Düsseldorf");
+}
+
 }  // namespace
 }  // namespace qvrx

@@ -81,7 +81,7 @@ bool FEXPORT(const Value& nArea, const Value& cName) {
     RoutineFrame frame("FEXPORT");
     table::WorkAreas& wa = table::areas();
     int area = wa.selected();
-    if (nArea.isNumber()) area = int(nArea.num());
+    if (nArea.isNumber()) area = wholeInt(nArea.num());
     else if (nArea.isString() && !allTrim(nArea.str()).empty()) area = wa.areaOf(allTrim(nArea.str()));
     table::Table* source = area > 0 ? wa.table(area) : nullptr;
     if (!source) return false;

@@ -150,8 +150,8 @@ Value TRIMVT(const Value& value, const Value& opt2in, const Value& opt3in, const
     }
     if (value.isNumber()) {
         if (!opt2.isNumber() || !opt3.isNumber()) argError("TRIMVT");
-        int width = int(opt2.num());
-        int decimals = int(opt3.num());
+        int width = wholeInt(opt2.num());
+        int decimals = wholeInt(opt3.num());
         if (!opt2Given) {
             const std::string s = str(value.numInfo());
             const std::size_t dot = s.find('.');
@@ -170,7 +170,7 @@ Value TRIMVT(const Value& value, const Value& opt2in, const Value& opt3in, const
         const std::string sep = opt3.isString() ? opt3.str() : std::string(", ");
         if (!opt2.isNumber()) argError("TRIMVT");
         const Date d = value.date();
-        switch (int(opt2.num())) {
+        switch (wholeInt(opt2.num())) {
             case 2: return Value(longDate(d));
             case 3: return Value(cdow(d) + sep + dtoc(d));
             case 4: return Value(cdow(d) + sep + longDate(d));
@@ -213,7 +213,7 @@ static bool orderLinesSeekable(const table::Table& lines, double nr) {
 
 std::string GRUENBETRAEGE(const Value& fillIn, const Value& countIn) {
     const std::string fill = fillIn.isString() && !fillIn.str().empty() ? left(fillIn.str(), 1) : std::string("_");
-    const int count = countIn.isNumber() ? std::clamp(int(countIn.num()), 0, 1000) : 17;
+    const int count = countIn.isNumber() ? std::clamp(wholeInt(countIn.num()), 0, 1000) : 17;
     ArrayData sums(std::size_t(count), Value(0.0));
     {
         AreaRestore restore(3);
@@ -301,7 +301,7 @@ std::string SUCHEINDATEI(const Value& area, const Value& field, const Value& tex
     if (!area.isNumber()) argError("SUCHEINDATEI");
     const std::string fieldName = textArg(field, "SUCHEINDATEI");
     const std::string wanted = upper(textArg(text, "SUCHEINDATEI"));
-    const int n = int(area.num());
+    const int n = wholeInt(area.num());
     if (n < 1 || n > table::kMaxAreas) argError("SUCHEINDATEI");
     const Value order = caseField("AUFTRNR", "SUCHEINDATEI");
     const double nr = order.isNumber() ? order.num() : 0;

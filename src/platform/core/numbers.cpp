@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -181,6 +182,13 @@ std::string placedUnits(std::uint64_t units, bool negative, int width, int decim
 }
 
 }  // namespace
+
+int wholeInt(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    if (value <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    return int(value);
+}
 
 double roundHalfAway(double value, int decimals) {
     const RoundedDigits r = roundedDigits(value, decimals);

@@ -54,6 +54,11 @@ Number yearNumber(Date d);
 Number monthNumber(Date d);
 Number dayNumber(Date d);
 
+// A number given as a count, width, choice or work area, taken as an int: the fraction cut off,
+// figures beyond int's range held at its ends and NaN as 0, so a huge number typed or read from a
+// file is refused by the caller's range check instead of overflowing the conversion.
+int wholeInt(double value);
+
 // Round(x, d): half away from zero, decimals may be negative (Round(1250,-2) = 1300). The value is
 // first taken to 15 significant digits, which removes the error of the binary double, so
 // Round(1.005, 2) is 1.01 and Round(2.675, 2) is 2.68.

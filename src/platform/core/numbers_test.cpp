@@ -208,5 +208,20 @@ TEST(NumbersTest, HugeFormatsAreRefusedOrOverflow) {
     EXPECT_EQ(str(1e300, 1024, 2).find('*'), std::string::npos);  // 301 digits fit in 1024
 }
 
+TEST(NumbersTest, WholeIntCutsTheFractionAndHoldsTheEnds) {
+    const double big = 1e300;
+    struct Case {
+        double in;
+        int want;
+    } cases[] = {
+        {0.0, 0},         {5.9, 5},
+        {-5.9, -5},       {2147483647.0, 2147483647},
+        {2147483648.0, 2147483647}, {1.88889e14, 2147483647},
+        {-2147483649.0, -2147483647 - 1}, {-big, -2147483647 - 1},
+        {big * big, 2147483647},   {std::nan(""), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wholeInt(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace qvrx
