@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -123,7 +124,7 @@ std::string money(double x) {
 
 struct Step {
     enum Kind { CaseSave, AddressSave, LetterSave, Payment, Invoice, Statement, WriteBack, BranchExchange, HeadIntake,
-                Distribute } kind = CaseSave;
+                Distribute, AddLine } kind = CaseSave;
     int office = 0, later = 0;
     int field = 0, rec = 0;          // saves: trackedFields()[field], record 0 or 1
     std::string value, value2;       // value2: a case saved twice, the second field (field + 1)
@@ -168,8 +169,40 @@ std::string describe(const Step& s) {
         break;
     case Step::HeadIntake: out << "Hauptbüro übernimmt " << officeName(s.office); break;
     case Step::Distribute: out << "Hauptbüro verteilt"; break;
+    case Step::AddLine: out << who << "Zeile zur Aufstellung hinzugefügt " << rows(s.rows[0]); break;
     }
     return out.str();
+}
+
+// ---- Lines added at two offices ------------------------------------------------------------------
+
+// A user adds one line to the statement as the office holds it (the line's text is the step's own,
+// so it can be found again); the rest of the statement stays as it is.
+Step lineAddedStep(Step s, int index) {
+    s.kind = Step::AddLine;
+    s.rows[0] = {LineRow{"Zeile " + std::to_string(index + 1), 10.0 + index}};
+    return s;
+}
+
+// A line typed by a step that no later statement save replaced (a save that sends its own rows)
+// stands at every office at the end, wherever and in whatever order the saves met: the first such
+// line missing, or nullopt.
+std::optional<std::string> typedLineLost(const std::vector<Step>& steps, const std::function<SectionLines(int)>& linesOf) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].kind != Step::AddLine) continue;
+        bool replaced = false;
+        for (std::size_t j = i + 1; j < steps.size() && !replaced; ++j) replaced = steps[j].kind == Step::Statement;
+        if (replaced) continue;
+        const LineRow& typed = steps[i].rows[0].front();
+        for (int o = 0; o < 4; ++o) {
+            const SectionLines held = linesOf(o);
+            const auto it = held.find("3");
+            if (it == held.end() || std::find(it->second.begin(), it->second.end(), typed) == it->second.end())
+                return "Zeile \"" + typed.text + "\" aus Schritt " + std::to_string(i + 1) + " fehlt im Büro " +
+                       std::to_string(o);
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
@@ -217,6 +250,8 @@ std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
                 s.rows[0] = rows(2);
                 s.rows[1] = rows(1);
                 s.rows[2] = rows(2);
+            } else if (w == 6 && rnd.chance(50)) {
+                s = lineAddedStep(s, int(i));
             } else if (w == 6) {
                 s.kind = Step::Statement;
                 s.rows[0] = rows(2);
@@ -479,6 +514,7 @@ protected:
                                    std::to_string(f + 1) + " unterscheidet " + officeName(o) + " vom Hauptbüro";
             }
         }
+        if (auto lost = typedLineLost(steps, [&](int o) { return linesAt(o); })) return "am Ende: " + *lost;
         // Every paid amount is the sum of the payments posted at every office.
         for (int o = 0; o < kOffices; ++o)
             for (int letter = 0; letter < 2; ++letter) {
@@ -565,6 +601,14 @@ protected:
             return std::nullopt;
         case Step::HeadIntake: headIntakeOf(m, o); return std::nullopt;
         case Step::Distribute: distributeAll(m); return std::nullopt;
+        case Step::AddLine: {
+            std::vector<LineRow> rows = linesAt(o)["3"];
+            rows.push_back(s.rows[0].front());
+            actAs(o);
+            statementSave(rows);
+            m.ownSection(o, m.stampOf(o, now), m.nextTriple++, "3", rows);
+            return std::nullopt;
+        }
         }
         return std::nullopt;
     }
@@ -650,22 +694,22 @@ protected:
                 return officeName(o) + " Brief " + std::to_string(r + 1) + " BEZ_AM = \"" + fieldAt(o, "vv", r, "BEZ_AM") +
                        "\", das Modell sagt \"" + off.value[key + "BEZ_AM"] + "\"";
         }
-        const SectionLines held = linesAt(o);
-        for (const auto& section : sectionNames()) {
-            static const std::vector<LineRow> none;
-            const auto& got = held.count(section) ? held.at(section) : none;
-            if (got != off.lines[section])
-                return officeName(o) + " " + sectionTitle(section) + " hält \"" + rowsText(got) + "\", das Modell sagt \"" +
-                       rowsText(off.lines[section]) + "\"";
-        }
-        const auto logged = conflictsAt(o);  // (acting as that office from here)
+        // Order sections are merged line by line against the lines each save started from: the
+        // model does not predict them step by step; the run's end checks that every office holds
+        // the same lines and that no typed line is lost (typedLineLost).
+        auto fieldsOnly = [](std::set<std::string> lines) {
+            for (auto it = lines.begin(); it != lines.end();)
+                it = it->find(";Abschnitt ") != std::string::npos ? lines.erase(it) : std::next(it);
+            return lines;
+        };
+        const auto logged = fieldsOnly(conflictsAt(o));  // (acting as that office from here)
         if (const auto notShown = lostValueNotShown(exchange::dataDirectory() + std::string(exchange::kConflictLogName)))
             return "Konfliktbildschirm " + officeName(o) + ": " + *notShown;
-        if (logged != off.log) {
+        if (logged != fieldsOnly(off.log)) {
             std::string text = "Konfliktprotokoll " + officeName(o) + "\n  steht:";
             for (const auto& l : logged) text += "\n    " + l;
             text += "\n  erwartet:";
-            for (const auto& l : off.log) text += "\n    " + l;
+            for (const auto& l : fieldsOnly(off.log)) text += "\n    " + l;
             return text;
         }
         return std::nullopt;
@@ -789,10 +833,50 @@ TEST_F(ConvergeModelTest, PaymentsAtTwoOfficesAddUpEverywhereOnce) {
     }
 }
 
+// Branches E and DU each add a line to the statement before they exchange, with or without a save
+// of the statement all offices had merged before, delivered in either order: both lines stand at
+// every office, DU's (the later) numbered after E's, the same rows everywhere (the run's end
+// compares every office's tables field by field), nothing logged.
+TEST_F(ConvergeModelTest, LinesAddedAtTwoOfficesStandAtEveryOfficeInAnyOrder) {
+    Step shared;
+    shared.kind = Step::Statement;
+    shared.office = 0;
+    shared.later = 1;
+    shared.rows[0] = {{"Friedhof", 200}, {"Kranz", 90}};
+    for (bool sharedFirst : {false, true})
+        for (bool eFirst : {true, false}) {
+            SCOPED_TRACE(std::string(sharedFirst ? "after a shared save, " : "") + (eFirst ? "E first" : "DU first"));
+            std::vector<Step> steps;
+            if (sharedFirst)
+                steps = {shared, distribution(), exchangeOf(1), exchangeOf(2), exchangeOf(3)};
+            Step atE = lineAddedStep(Step{}, 40), atDu = lineAddedStep(Step{}, 41);
+            atE.office = 1;
+            atE.later = 1;
+            atDu.office = 2;
+            atDu.later = 1;
+            steps.push_back(atE);
+            steps.push_back(atDu);
+            const int first = eFirst ? 1 : 2, second = eFirst ? 2 : 1;
+            for (int b : {first, second}) {
+                steps.push_back(exchangeOf(b));
+                steps.push_back(intakeOf(b));
+                steps.push_back(distribution());
+            }
+            EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+            std::vector<LineRow> expected = sharedFirst ? shared.rows[0] : std::vector<LineRow>{{"Friedhof", 200}};
+            expected.push_back(atE.rows[0].front());
+            expected.push_back(atDu.rows[0].front());
+            for (int o = 0; o < 4; ++o) {
+                EXPECT_EQ(linesAt(o)["3"], expected) << officeName(o);
+                EXPECT_TRUE(conflictsAt(o).empty()) << officeName(o);
+            }
+        }
+}
+
 // The head office removes the grave-site section and saves, the branch saves its invoice with it
 // later, the head office saves again adding a line in section I (its section III stays empty and
 // is not sent again). Both offices end alike: section I as the head office saved it last, section
-// III as the branch saved it after the removal, and both logs name each section's loser.
+// III with the branch's grave site; no line anyone typed was lost, so neither log names one.
 TEST_F(ConvergeModelTest, TheGraveSiteSectionEndsTheSameAtBothOffices) {
     Step removed, branchSave, added;
     removed.kind = branchSave.kind = added.kind = Step::Invoice;
@@ -808,17 +892,11 @@ TEST_F(ConvergeModelTest, TheGraveSiteSectionEndsTheSameAtBothOffices) {
     added.rows[0] = {{"Sarg", 900}, {"Kissen", 40}};
     const std::vector<Step> steps = {removed, branchSave, added, exchangeOf(1), intakeOf(1), distribution(), exchangeOf(1)};
     EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
-    const std::string date = clockDate();
     for (int o : {0, 1}) {
         const auto lines = linesAt(o);
         EXPECT_EQ(lines.at("A"), (std::vector<LineRow>{{"Grabstelle", 300}})) << officeName(o);
         EXPECT_EQ(lines.at("0"), (std::vector<LineRow>{{"Sarg", 900}, {"Kissen", 40}})) << officeName(o);
-        EXPECT_EQ(conflictsAt(o),
-                  (std::set<std::string>{"auftr;0123456;Abschnitt I;2 Zeilen: Sarg / Kissen;1;" + date +
-                                             ";10:00:03;1 Zeile: Sarg;3;" + date + ";10:00:02",
-                                         "auftr;0123456;Abschnitt III;1 Zeile: Grabstelle;3;" + date +
-                                             ";10:00:02;keine Zeile;1;" + date + ";10:00:01"}))
-            << officeName(o);
+        EXPECT_TRUE(conflictsAt(o).empty()) << officeName(o);
     }
 }
 

@@ -22,6 +22,10 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
+namespace qvrx::exchange {
+class SectionHistory;
+}
+
 namespace qvrx::exchange::merging {
 
 constexpr int kBaseArea = 12;
@@ -102,6 +106,9 @@ struct Decider {
     StampStore* store = nullptr;
     ConflictLog* log = nullptr;
     LastWrites lastWrites;
+    // The target folder's section history (null: another program holds it; sections are then
+    // decided as whole saves, the later one standing).
+    SectionHistory* history = nullptr;
     // True when the writer of `s` changed the key's field or section again later in the walk.
     bool changedAgain(const std::string& key, const std::string& field, const Stamp& s) const {
         auto it = lastWrites.find({s.system, key, field});
@@ -144,6 +151,10 @@ private:
     void flushRun();
     void finishTail();
     void applySend(const Run& run, bool* namesInvoice = nullptr);
+    // A section a send names (its stamp, the section its writer held, its rows), decided with
+    // every save of it this office has seen.
+    void foldSaves(long order, const std::string& section, const Stamp& stamp, const std::optional<Stamp>& held,
+                   const std::vector<Value>& rows);
     void applySingly(const Run& run);
     void applyLineLevel(const Triple& t);
 

@@ -1,8 +1,10 @@
 #include "exchange/trackedsave.h"
 
+#include <algorithm>
 #include <set>
 
 #include "data/ordernumber.h"
+#include "exchange/sectionhistory.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
@@ -56,6 +58,7 @@ TrackedSave::~TrackedSave() { release(); }
 void TrackedSave::release() {
     override_.reset();
     // Unless the save was finished, the stamps it entered are not kept.
+    sentSections_.clear();
     if (store_) store_->discard();
     store_.reset();
     if (held_) {
@@ -224,6 +227,23 @@ void TrackedSave::row(const Value& after) {
     useLogOf(fieldOf(after, base_, "AUFTRNR").numOr(0));
     const auto held = heldSection(after);
     triple(before, after, Value::array(std::move(diff)), held);
+    noteSent(after, held, true);
+}
+
+void TrackedSave::noteSent(const Value& line, const std::optional<Stamp>& held, bool isRow) {
+    const double order = fieldOf(line, base_, "AUFTRNR").numOr(0);
+    const std::string key = sectionKeyText(order, sectionOfCode(fieldOf(line, base_, "RN").strOr()));
+    auto it = std::find_if(sentSections_.begin(), sentSections_.end(),
+                           [&](const SentSection& s) { return s.key == key && sameChange(s.stamp, stamp_); });
+    if (it == sentSections_.end()) {
+        sentSections_.push_back({key, stamp_, held.value_or(Stamp{}), {}});
+        it = sentSections_.end() - 1;
+    }
+    if (isRow) {
+        ArrayData copy(line.arrayLen());
+        for (std::size_t i = 1; i <= line.arrayLen(); ++i) copy[i - 1] = line.at(i);
+        it->rows.push_back(Value::array(std::move(copy)));
+    }
 }
 
 void TrackedSave::emptySection(const Value& before, const Value& after) {
@@ -237,6 +257,7 @@ void TrackedSave::emptySection(const Value& before, const Value& after) {
     useLogOf(fieldOf(after, base_, "AUFTRNR").numOr(0));
     const auto held = heldSection(after);
     triple(before, after, Value::array(std::move(diff)), held);
+    noteSent(after, held, false);
 }
 
 void TrackedSave::endOfBlock() {
@@ -249,6 +270,15 @@ void TrackedSave::finish() {
     if (transfer_) transferTable().commit();
     changeLog().commit();
     store_->write();
+    // The sections sent enter this office's section history (what a later merge of a save made
+    // beside this one starts from); a history another program holds misses them.
+    if (transfer_ && !sentSections_.empty()) {
+        if (auto history = SectionHistory::open(dataDirectory())) {
+            for (const auto& s : sentSections_) history->add(s.key, s.stamp, s.held, s.rows, base_);
+            history->write();
+        }
+    }
+    sentSections_.clear();
     release();
 }
 

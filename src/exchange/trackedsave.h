@@ -24,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "exchange/stamps.h"
 #include "platform/core/value.h"
@@ -105,6 +106,15 @@ private:
     Stamp stamp_;
     std::optional<double> logOrder_;
     std::map<std::string, Stamp> sectionsHeld_;  // per section key, as held before the save
+    // The sections this save sends, for the section history (sectionhistory.h): per section key
+    // and stamp, the section held before and the rows sent.
+    struct SentSection {
+        std::string key;
+        Stamp stamp, held;
+        std::vector<Value> rows;
+    };
+    std::vector<SentSection> sentSections_;
+    void noteSent(const Value& line, const std::optional<Stamp>& held, bool isRow);
     std::set<std::string> recorded_;             // record keys recorded with the current stamp
     void nextStamp();
 };
