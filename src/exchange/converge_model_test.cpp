@@ -838,10 +838,8 @@ TEST_F(ConvergeModelTest, PaymentsAtTwoOfficesAddUpEverywhereOnce) {
 // every office, DU's (the later) numbered after E's, the same rows everywhere (the run's end
 // compares every office's tables field by field), nothing logged.
 TEST_F(ConvergeModelTest, LinesAddedAtTwoOfficesStandAtEveryOfficeInAnyOrder) {
-    Step shared;
+    Step shared = caseSaveAt(0, 1, 0, "");
     shared.kind = Step::Statement;
-    shared.office = 0;
-    shared.later = 1;
     shared.rows[0] = {{"Friedhof", 200}, {"Kranz", 90}};
     for (bool sharedFirst : {false, true})
         for (bool eFirst : {true, false}) {
@@ -849,13 +847,9 @@ TEST_F(ConvergeModelTest, LinesAddedAtTwoOfficesStandAtEveryOfficeInAnyOrder) {
             std::vector<Step> steps;
             if (sharedFirst)
                 steps = {shared, distribution(), exchangeOf(1), exchangeOf(2), exchangeOf(3)};
-            Step atE = lineAddedStep(Step{}, 40), atDu = lineAddedStep(Step{}, 41);
-            atE.office = 1;
-            atE.later = 1;
-            atDu.office = 2;
-            atDu.later = 1;
-            steps.push_back(atE);
-            steps.push_back(atDu);
+            Step atE = lineAddedStep(exchangeOf(1), 40), atDu = lineAddedStep(exchangeOf(2), 41);
+            atE.later = atDu.later = 1;
+            steps.insert(steps.end(), {atE, atDu});
             const int first = eFirst ? 1 : 2, second = eFirst ? 2 : 1;
             for (int b : {first, second}) {
                 steps.push_back(exchangeOf(b));

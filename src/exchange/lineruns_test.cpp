@@ -523,34 +523,45 @@ TEST_F(OrderLineMergeTest, TheSameSectionSavedAtBothOfficesEndsWithTheLaterLineA
 TEST_F(OrderLineMergeTest, ALineAddedAtBothOfficesStandsAtBothNumberedAfterTheOther) {
     const long K = 123456;
     const Date day = makeDate(2024, 3, 14);
-    bothHoldSargAndFriedhof(K);
-    auto at = [&](bool head, int second) {
-        if (head) actAsHeadOffice();
-        else actAsBranch();
-        clock::setFake(day, std::int64_t(36000 + second) * 100);
-    };
-    // Each office types an outside cost and a line of section I under the same next row number.
-    at(true, 1);
-    lineAdd(add(K, "3", "02", "Träger", 150));
-    at(true, 2);
-    lineAdd(add(K, " ", "02", "Kissen", 40));
-    at(false, 0);
-    lineAdd(add(K, " ", "02", "Decke", 30));
-    at(false, 3);
-    lineAdd(add(K, "3", "02", "Zeitung", 60));
-    clock::setFake(day, std::int64_t(40000) * 100);
-    actAsHeadOffice();
-    TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
-    actAsBranch();
-    fetchAndMerge();
-    // Section I: the branch's cushion cover (10:00:00) keeps its row, the head office's cushion
-    // (10:00:02) follows it; the statement: the bearers (10:00:01), then the paper (10:00:03).
-    const std::vector<Line> expected = {{K, " ", "01", "Sarg", 900},      {K, " ", "02", "Decke", 30},
-                                        {K, " ", "03", "Kissen", 40},     {K, "3", "01", "Friedhof", 200},
-                                        {K, "3", "02", "Träger", 150},    {K, "3", "03", "Zeitung", 60}};
-    expectBothOfficesHold(expected, 900 + 30 + 40 + 200 + 150 + 60);
-    expectLoggedAtBoth({});
-    expectUnchangedWhenMergedAgain(expected);
+    for (bool headFirst : {true, false}) {
+        SCOPED_TRACE(headFirst ? "the head office takes in first" : "the branch merges first");
+        TearDown();
+        SetUp();
+        bothHoldSargAndFriedhof(K);
+        auto at = [&](bool head, int second) {
+            if (head) actAsHeadOffice();
+            else actAsBranch();
+            clock::setFake(day, std::int64_t(36000 + second) * 100);
+        };
+        // Each office types an outside cost and a line of section I under the same next row number.
+        at(true, 1);
+        lineAdd(add(K, "3", "02", "Träger", 150));
+        at(true, 2);
+        lineAdd(add(K, " ", "02", "Kissen", 40));
+        at(false, 0);
+        lineAdd(add(K, " ", "02", "Decke", 30));
+        at(false, 3);
+        lineAdd(add(K, "3", "02", "Zeitung", 60));
+        clock::setFake(day, std::int64_t(40000) * 100);
+        if (headFirst) {
+            actAsHeadOffice();
+            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+        }
+        actAsBranch();
+        fetchAndMerge();
+        if (!headFirst) {
+            actAsHeadOffice();
+            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+        }
+        // Section I: the branch's cushion cover (10:00:00) keeps its row, the head office's cushion
+        // (10:00:02) follows it; the statement: the bearers (10:00:01), then the paper (10:00:03).
+        const std::vector<Line> expected = {{K, " ", "01", "Sarg", 900},   {K, " ", "02", "Decke", 30},
+                                            {K, " ", "03", "Kissen", 40},  {K, "3", "01", "Friedhof", 200},
+                                            {K, "3", "02", "Träger", 150}, {K, "3", "03", "Zeitung", 60}};
+        expectBothOfficesHold(expected, 900 + 30 + 40 + 200 + 150 + 60);
+        expectLoggedAtBoth({});
+        expectUnchangedWhenMergedAgain(expected);
+    }
 }
 
 // Received invoices posted at one office and statement saves at both are saves of the statement:
