@@ -15,6 +15,7 @@
 #include "platform/core/amount.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/core/typeddate.h"
 #include "platform/core/transform.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
@@ -109,19 +110,22 @@ std::vector<gui::FieldDef> editorColumns(int layout) {
     const bool one = layout == 1;
     auto w = [one](int width) { return one ? width : 10; };
     const std::string currency = text("w_g");
-    // Column 5 is named by what it shows on the first row.
+    // Column 5 is named by what it shows on the first row. The insurer, the amounts and the
+    // dates are the fields the letters are opened for: marked essential, they are to be in
+    // sight without scrolling.
     const std::string paidOnName = paidOnText();
     std::vector<gui::FieldDef> c = {
         {.name = "auftrnr", .width = w(6), .heading = "Auftrag", .readOnly = true},
-        {.name = "verskz", .width = w(6), .heading = "Vers-Kennz"},
-        {.name = "erf_datum", .width = 10, .heading = one ? padR("Datum", 30) : "Datum"},
-        {.name = text("p_b_g"), .width = w(10), .heading = "Pol.-Betrag/" + currency},
+        {.name = "verskz", .width = w(6), .heading = "Vers-Kennz", .essential = true},
+        {.name = "erf_datum", .width = 10, .heading = one ? padR("Datum", 30) : "Datum", .essential = true},
+        {.name = text("p_b_g"), .width = w(10), .heading = "Pol.-Betrag/" + currency, .essential = true},
         {.name = paidOnName,
          .readBlock = Value(makeBlock([](std::span<Value>) { return Value(paidOnText()); })),
          .width = 10,
-         .heading = "bezahlt am"},
-        {.name = text("b_b_g"), .width = w(10), .heading = "bez. Betrag/" + currency},
-        {.name = "name1", .width = w(23), .heading = "Name (Zeile1)"},
+         .heading = "bezahlt am",
+         .essential = true},
+        {.name = text("b_b_g"), .width = w(10), .heading = "bez. Betrag/" + currency, .essential = true},
+        {.name = "name1", .width = w(23), .heading = "Name (Zeile1)", .essential = true},
         {.name = "name2", .width = w(23), .heading = "Name (Zeile2)"},
         {.name = "abrname", .width = w(23), .heading = "Name in der Aufstellung"},
         {.name = "strasse", .width = w(35), .heading = "Straße"},
@@ -336,8 +340,9 @@ struct Editing {
 gui::Part* sle(const char* name) { return partVariable(name); }
 
 // The record editor's twenty values as VERSAEND takes them: the paid-on column as typed, every
-// other column by its field's type (text as typed, a date by CtoD, a number by Val).
-Value editorValues(gui::RecordEditor& editor, table::Table& copy) {
+// other column by its field's type (text as typed, a date by CtoD, a number by the amount
+// reader). The first amount the reader refuses is named in `refusal`.
+Value editorValues(gui::RecordEditor& editor, table::Table& copy, std::string& refusal) {
     Value values = Value::arrayOf(20);
     const auto controls = editor.editControls();
     for (std::size_t i = 0; i < controls.size() && i < 20; ++i) {
@@ -352,8 +357,17 @@ Value editorValues(gui::RecordEditor& editor, table::Table& copy) {
         if (pos == 0) continue;
         switch (copy.field(pos).type) {
             case 'C': values.at(i + 1) = Value(buffer); break;
-            case 'D': values.at(i + 1) = Value(ctod(buffer)); break;
-            case 'N': values.at(i + 1) = Value(readTypedAmount(buffer).value); break;
+            case 'D': values.at(i + 1) = Value(readTypedDate(buffer).date); break;
+            case 'N': {
+                const TypedAmount amount = readTypedAmount(buffer);
+                if (amount.refused() && refusal.empty()) {
+                    const auto& fields = editor.fields();
+                    const std::string heading = i < fields.size() ? allTrim(fields[i].heading) : name;
+                    refusal = "Im Feld \"" + heading + "\": " + amountRefusal(buffer);
+                }
+                values.at(i + 1) = Value(amount.value);
+                break;
+            }
             default: break;
         }
     }
@@ -366,8 +380,15 @@ void leaveInsurerCode(Editing& ed, gui::Sle& field) {
     const std::string name = cargo.isArray() && cargo.arrayLen() > 0 ? cargo.at(1).strOr() : cargo.strOr();
     if (upper(name) != "VERSKZ") return;
     table::Table& copy = areaTable(kCopyArea, "VERSEINGABE");
-    Value values = editorValues(ed.w.dlg.editor(), copy);
-    if (padR(values.at(2).strOr(), 5) != copy.get("VERSKZ").strOr()) VERSAEND(values, Value("S"));
+    std::string refusal;
+    Value values = editorValues(ed.w.dlg.editor(), copy, refusal);
+    if (padR(values.at(2).strOr(), 5) == copy.get("VERSKZ").strOr()) return;
+    // An amount the reader refuses is said, and the row is not written with 0 in its place.
+    if (!refusal.empty()) {
+        refuse(refusal);
+        return;
+    }
+    VERSAEND(values, Value("S"));
 }
 
 // The sheet print runs on tables of its own: it opens its tables in the work copy's area and
@@ -464,7 +485,10 @@ void saveQuestion(Editing& ed) {
         dlg.editor().save();
         ed.discard = false;
     } else if (answer == gui::mb::ResNo) {
+        // The work copy is dropped whole: what stands typed in the row is dropped with it, not
+        // stored (and checked) on the way out.
         ed.discard = true;
+        dlg.editor().cancel();
     }
     if (answer == gui::mb::ResYes || answer == gui::mb::ResNo) gui::postEvent(gui::ev::Close, {}, {}, &dlg.window());
 }
@@ -547,13 +571,9 @@ int insuranceLayout(const std::string& cTyp) {
 }
 
 std::optional<Date> paidOnDate(const std::string& typed) {
-    const std::string t = allTrim(typed);
-    if (t.empty()) return Date();
-    // Day and month alone: this year.
-    const std::string full = len(t) < 7 ? t + str(yearNumber(clock::today()).value, 4, 0) : t;
-    const Date d = ctod(full);
-    if (d.empty()) return std::nullopt;
-    return d;
+    const TypedDate t = readTypedDate(typed);
+    if (t.refused()) return std::nullopt;
+    return t.date;
 }
 
 bool VERSEINGABE(const std::string& cAuf, gui::Part* owner) {
@@ -614,7 +634,7 @@ bool VERSEINGABE(const std::string& cAuf, gui::Part* owner) {
         editor.changeRoutineWrites = true;
         editor.inputCheck = [](const gui::FieldDef& def, const std::string& typed) -> std::string {
             if (!def.readBlock.isBlock() || paidOnDate(typed)) return {};
-            return "Im Feld \"bezahlt am\" steht kein gültiges Datum: " + allTrim(typed);
+            return dateRefusal("bezahlt am", typed);
         };
         // The picker at the row's insurer code: in capitals in the first layout, as typed in the
         // second.
@@ -665,7 +685,7 @@ int VERSAEND(Value& values, const Value& mode) {
     // it is.
     const std::optional<Date> paidOn = paidOnDate(textOf(e(5)));
     if (!paidOn) {
-        refuse("Im Feld \"bezahlt am\" steht kein gültiges Datum: " + allTrim(textOf(e(5))));
+        refuse(dateRefusal("bezahlt am", textOf(e(5))));
         return 1;
     }
     // The typed amounts are in the leading currency; the other one follows by the factor.

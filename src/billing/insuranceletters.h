@@ -60,8 +60,8 @@ int VERSENTF(const Value& values);
 // to 9, 1 for anything else.
 int insuranceLayout(const std::string& cTyp);
 
-// The paid-on date as typed: a day and month alone get this year. The empty date for an empty
-// entry; nullopt when the text gives no date.
+// The paid-on date as typed, read by the one date reader (day and month alone are this year's).
+// The empty date for an empty entry; nullopt when the reader refuses the text.
 std::optional<Date> paidOnDate(const std::string& typed);
 
 // Registers VERSEINGABE, the line routines, the insurer picker and the letter prints.

@@ -288,6 +288,26 @@ TEST_F(InsuranceEditorTest, LeavingAChangedInsurerCodeFillsTheInsurer) {
     EXPECT_EQ(script::remaining(), 0u);
 }
 
+// An amount typed beside the insurer code is read by the one amount reader: one it refuses
+// ("1.250" could be two amounts) is said when the changed code is left, and the row is not
+// written with 0 in its place.
+TEST_F(InsuranceEditorTest, ARefusedAmountIsSaidWhenTheInsurerCodeIsLeft) {
+    makeLetters({{4711, "1", "AOK", "AOK Rheinland", 300.00}});
+    std::vector<std::string> before;
+    script::run([&] { before = copyRows(); });
+    retype("bez_betreu", "1.250");
+    retype("verskz", "ALLI");
+    script::key(gk::Tab);
+    script::answerMessageBox(gui::mb::ResOk);  // the refusal
+    script::run([&] {
+        EXPECT_EQ(copyRows(), before);
+        EXPECT_DOUBLE_EQ(area(12).get("BEZ_BETREU").num(), 300.00);
+    });
+    escAnswer(ResNo);
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(script::remaining(), 0u);
+}
+
 TEST_F(InsuranceEditorTest, F9DeletesThroughTheEditor) {
     makeLetters(numbered({"1"}));
     script::focus("name1");

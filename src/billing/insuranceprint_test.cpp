@@ -333,7 +333,7 @@ TEST_F(InsurancePrintRunTest, EnvelopesOnThePort) {
         int letters;
         const char* typed;
         int envelopes;
-        std::size_t firstRow;  // f14 of a new installation: "12 10"
+        std::size_t firstRow;  // f14 of a new installation: "12 50"
     };
     const Case cases[] = {{3, "-1", 3, 4}, {2, "5", 2, 12}, {1, "1", 1, 12}};
     for (const Case& c : cases) {
@@ -352,9 +352,9 @@ TEST_F(InsurancePrintRunTest, EnvelopesOnThePort) {
         const auto pages = pagesOf(env);
         ASSERT_GE(pages.size(), std::size_t(c.envelopes));
         for (int i = 0; i < c.envelopes; ++i) {
-            EXPECT_EQ(at(pages[std::size_t(i)], c.firstRow, 10), i == 0 ? "Allianz Leben" : "AOK Rheinland");
-            EXPECT_EQ(at(pages[std::size_t(i)], c.firstRow + 1, 10), "Königinstraße 28");
-            EXPECT_EQ(at(pages[std::size_t(i)], c.firstRow + 3, 10), "80802 München");
+            EXPECT_EQ(at(pages[std::size_t(i)], c.firstRow, 50), i == 0 ? "Allianz Leben" : "AOK Rheinland");
+            EXPECT_EQ(at(pages[std::size_t(i)], c.firstRow + 1, 50), "Königinstraße 28");
+            EXPECT_EQ(at(pages[std::size_t(i)], c.firstRow + 3, 50), "80802 München");
         }
         // After the run the work copy stands on the blank row that ended the order's rows.
         EXPECT_EQ(table::areas().table(12)->get("AUFTRNR").num(), 0);
@@ -372,9 +372,9 @@ TEST_F(InsurancePrintRunTest, SecondNameLineAndTheEpsonPrinter) {
     EXPECT_EQ(jobs.back().find("&l"), std::string::npos);  // no orientation commands
     const auto pages = pagesOf(jobs.back());
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(at(pages[std::size_t(i)], 12, 10), i == 0 ? "Allianz Leben" : "AOK Rheinland");
-        EXPECT_EQ(at(pages[std::size_t(i)], 13, 10), "Abt. Leben");
-        EXPECT_EQ(at(pages[std::size_t(i)], 16, 10), "80802 München");
+        EXPECT_EQ(at(pages[std::size_t(i)], 12, 50), i == 0 ? "Allianz Leben" : "AOK Rheinland");
+        EXPECT_EQ(at(pages[std::size_t(i)], 13, 50), "Abt. Leben");
+        EXPECT_EQ(at(pages[std::size_t(i)], 16, 50), "80802 München");
     }
 }
 
@@ -487,7 +487,7 @@ TEST_F(InsurancePrintRunTest, ALetterWhoseTemplatePrintWasCancelledGetsNoEnvelop
     ASSERT_EQ(jobs.size(), 1u);  // the envelopes; the letters went to the template print
     std::vector<std::string> envelopes;
     for (const auto& page : pagesOf(jobs[0]))
-        if (!at(page, 12, 10).empty()) envelopes.push_back(at(page, 12, 10));
+        if (!at(page, 12, 50).empty()) envelopes.push_back(at(page, 12, 50));
     EXPECT_EQ(envelopes, (std::vector<std::string>{"Allianz Leben", "Debeka"}));
     EXPECT_EQ(jobs[0].find("AOK"), std::string::npos);
 

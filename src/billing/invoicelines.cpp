@@ -384,11 +384,9 @@ int RECH3ENTF(const Value& values) {
     vars::set("lModi", Value(true));
     table::Table* copy = table::areas().table(kCopyArea);
     const Row row = copy ? rowOf(invoiceKind(), values, *copy) : Row{};
-    // The delete rule differs from the section test: anything that is neither "A" nor below 2 is
-    // taken off section II.
-    const char* sum = row.rn == "A" ? "nSummeIII" : val(row.rn).value < 2 ? "nSummeI" : "nSummeII";
-    vars::set(sum, Value(roundHalfAway(number(sum) - row.amount, 2)));
-    vars::set("nSumme", Value(roundHalfAway(number("nSummeI") + number("nSummeII") + number("nSummeIII"), 2)));
+    // The row comes off the sum it was added to, by the one section rule (a code of no section
+    // was counted in no sum).
+    addToSectionSum(row.rn, -row.amount);
     showInvoiceSums();
     gui::postEvent(gui::ev::User, {}, {}, partVariable("oCB"));
     return 0;

@@ -206,7 +206,12 @@ TEST_F(InvoiceLinesTest, DeletingTakesTheAmountOffItsSection) {
                           // A row with code "1" is never saved, so it cannot be deleted either.
                           {"1", 10, gui::mb::ResOk, 1, {60, 50, 20, 130}},
                           {" ", 10, gui::mb::ResNo, 1, {60, 50, 20, 130}},
-                          {"2", 50, gui::mb::ResYes, 0, {60, 0, 20, 80}}};
+                          {"2", 50, gui::mb::ResYes, 0, {60, 0, 20, 80}},
+                          // Codes of no section were counted in no sum: deleting them leaves every sum.
+                          {"B", 40, gui::mb::ResYes, 0, {60, 0, 20, 80}},
+                          {"*", 40, gui::mb::ResYes, 0, {60, 0, 20, 80}},
+                          {"3", 5, gui::mb::ResYes, 0, {60, 0, 20, 80}},
+                          {"0", 60, gui::mb::ResYes, 0, {0, 0, 20, 20}}};
     for (const Case& c : cases) {
         script::answerMessageBox(c.answer);
         EXPECT_EQ(RECH3ENTF(values("1000", "x", c.amount, c.rn)), c.result) << c.rn;

@@ -19,6 +19,7 @@
 #include "output/printjob.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/core/typeddate.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/msgbox.h"
@@ -461,12 +462,11 @@ bool RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::
         const auto textOf = [&](std::size_t k) { return allTrim(edited.at(k).at(4).strOr()); };
         gui::Part* owner = partVariable("oCB");
         const std::string typedDate = textOf(1), typedCopies = textOf(3), letterhead = textOf(4);
-        const Date d = ctod(typedDate);
+        const Date d = readTypedDate(typedDate).date;
         const Number n = val(typedCopies);
         const bool copiesW = upper(typedCopies) == "W";
         if (d.empty()) {
-            gui::confirmBox(owner, "Bitte geben Sie das Datum als TT.MM.JJJJ ein.",
-                            "Das Rechnungs-Datum " + typedDate + " ist ungültig!", gui::mb::Ok, gui::mb::Warning);
+            gui::confirmBox(owner, dateRefusal("Datum", typedDate), "Ungültige Eingabe", gui::mb::Ok, gui::mb::Warning);
             return back();
         }
         if (!copiesW && (typedCopies.empty() || typedCopies.find_first_not_of("0123456789") != std::string::npos)) {
@@ -479,7 +479,7 @@ bool RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::
                             "Der Briefkopf " + letterhead + " ist ungültig!", gui::mb::Ok, gui::mb::Warning);
             return back();
         }
-        run.date = typedDate;
+        run.date = dtoc(d);
         run.coffin = textOf(2);
         letter = copiesW;
         nAnz = copiesW ? 0 : n.value;

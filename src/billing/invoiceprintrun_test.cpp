@@ -414,10 +414,11 @@ TEST_F(InvoicePrintRunTest, ThePrintFieldFormSetsTheOptionsAndRefusesBadInput) {
         const char* box;  // nullptr: none
     };
     const Case cases[] = {
+        {"6.3", "1", "n", 1, 0, nullptr},  // day and month alone: this year's
         {"06.03.2025", "2", "n", 2, 0, nullptr},
         {"06.03.2025", "w", "n", 0, 1, nullptr},  // the letter is reachable through the form
         {"06.03.2025", "x", "n", 0, 0, "Die Anzahl Drucke x ist ungültig!"},
-        {"31.02.2025", "1", "n", 0, 0, "Das Rechnungs-Datum 31.02.2025 ist ungültig!"},
+        {"31.02.2025", "1", "n", 0, 0, "Ungültige Eingabe"},
         {"06.03.2025", "1", "..\\kopf", 0, 0, "Der Briefkopf ..\\kopf ist ungültig!"},
     };
     for (const Case& c : cases) {

@@ -16,6 +16,7 @@
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/core/typeddate.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
@@ -135,7 +136,13 @@ void checkTypedArticle(const EditorRun& run, BrowseEditDialog& dlg) {
             gui::setFocus(controls[i]);
             return;
         }
-        values.at(i + 1) = type == 'N' ? Value(readTypedAmount(buf).value) : type == 'D' ? Value(ctod(buf)) : Value(buf);
+        if (type == 'D' && readTypedDate(buf).refused()) {
+            gui::msgBox(dateRefusal(editor.fields()[i].heading, buf), "Ungültige Eingabe");
+            gui::setFocus(controls[i]);
+            return;
+        }
+        values.at(i + 1) =
+            type == 'N' ? Value(readTypedAmount(buf).value) : type == 'D' ? Value(readTypedDate(buf).date) : Value(buf);
     }
     changeLine(*run.kind->lines, values, true);
 }
@@ -359,15 +366,15 @@ void editorLabel(BrowseEditDialog& dlg, gui::Point pos, gui::Size size, const ch
 Date readDateField(const char* variable, const std::string& caption) {
     auto* field = dynamic_cast<gui::Sle*>(partVariable(variable));
     const std::string typed = field ? field->editBuffer() : std::string();
-    std::string completed = allTrim(typed);
-    if (len(completed) < 7) completed += str(yearNumber(clock::today()));
-    const Date d = ctod(completed);
-    if (d.empty()) {
-        gui::confirmBox(partVariable("oCB"), "Bitte geben Sie das Datum als TT.MM.JJJJ ein.",
-                        "Das " + caption + " " + allTrim(typed) + " ist ungültig!", gui::mb::Ok, gui::mb::Warning);
-        if (field) gui::setFocus(field);
-    }
-    return d;
+    const TypedDate read = readTypedDate(typed);
+    if (!read.date.empty()) return read.date;
+    // Refused or left empty: a print needs its date.
+    const std::string why = read.refused() ? dateRefusal(caption, typed)
+                                           : "Im Feld \"" + caption + "\" steht kein Datum. Bitte zum Beispiel 15.03. "
+                                                                       "oder 15.03.2026 eingeben.";
+    gui::confirmBox(partVariable("oCB"), why, "Ungültige Eingabe", gui::mb::Ok, gui::mb::Warning);
+    if (field) gui::setFocus(field);
+    return Date{};
 }
 
 namespace {

@@ -126,8 +126,9 @@ void editorLabel(BrowseEditDialog& dlg, gui::Point pos, gui::Size size, const ch
                  gui::PresParams pres = {}, const char* whole = nullptr);
 // The memory variable's value as a part object.
 Value partValue(gui::Part* p);
-// A date field read back: day and month alone get this year. An unreadable date shows a box
-// naming the field's caption and puts the focus into the field; the empty date then.
+// A date field read back by the one date reader (day and month alone are this year's). A date
+// the reader refuses, or none, shows a box naming the field's caption and puts the focus into the
+// field; the empty date then.
 Date readDateField(const char* variable, const std::string& caption);
 // True for an entry field that stands for a variable or a field (a cargo), not for a sum.
 bool hasCargo(gui::Part* p);

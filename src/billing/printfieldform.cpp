@@ -22,14 +22,14 @@ namespace {
 enum Col { Seite, Na, Prompt, Text, TFont, Bereich, Feld, FFont, Zeile, Spalte, kCols };
 
 // Evaluates a field name or expression of a form table: text from a file, read-only (a text the
-// policy refuses raises its error before anything of it runs). A text the read-only rule's limits
-// stop (grown past its size limit) gives the error value, as in the form sheets.
+// policy refuses raises its error before anything of it runs). A text that stops with a run-time
+// error (grown past its size limit, a function called with wrong arguments) gives the error
+// value, as in the form sheets.
 Value evaluateRestricted(const std::string& text) {
     const ExprRef x = expr::compile(text, formTablePolicy());
     try {
         return x->eval();
-    } catch (const RuntimeError& e) {
-        if (!expr::stoppedByRule(e.info())) throw;
+    } catch (const RuntimeError&) {
         return Value(std::string(kErrorValue));
     }
 }

@@ -82,12 +82,10 @@ bool rowReadable(const Row& row) {
         refused("Die Artikel-Nr ist ungültig!", "Die Artikel-Nr " + art + " darf nur aus Ziffern bestehen.");
         return false;
     }
+    // A typed amount is read as every typed amount is, with the reader's refusal.
     if (row.amount.isString()) {
-        const std::string typed = allTrim(row.amount.str());
-        const bool number = typed.find_first_not_of("0123456789.-") == std::string::npos &&
-                            typed.find('-', 1) == std::string::npos;
-        if (!number) {
-            refused("Der Betrag ist ungültig!", "Der Betrag " + typed + " ist keine Zahl.");
+        if (readTypedAmount(row.amount.str()).refused()) {
+            refused("Der Betrag ist ungültig!", amountRefusal(row.amount.str()));
             return false;
         }
     } else if (!row.amount.isNil() && !row.amount.isNumber()) {
@@ -337,7 +335,9 @@ int RECH4AEND(const Value& values) {
     if (!amountFitsOrDeclined(amount) || !amountFitsOrDeclined(other)) return 1;
 
     const std::string kennz = val(row.kennz).value == 0 ? articleGroup : row.kennz;
+    // The stored amount leaves the sum its stored group added it to.
     const double stored = copy.get(text("b_g")).numOr(0);
+    const std::string storedKennz = copy.get("KENNZ").strOr();
     copy.put("AUFTRNR", Value(0));
     copy.put("ZEILE", Value(val(row.zeile).value > 0 ? row.zeile : str(double(copy.recNo()), 2)));
     copy.put("KENNZ", Value(kennz));
@@ -345,7 +345,7 @@ int RECH4AEND(const Value& values) {
     copy.put("MWST_SCHL", Value(found ? art.get("MWST_SCHL").strOr() : std::string()));
     copy.put("ZUGR_Z_ST", Value(row.art));
     copy.put(text("bezeichZ1"), Value(rowText));
-    addToSum(kennz, -stored);
+    addToSum(storedKennz, -stored);
     copy.put(text("b_g"), Value(amount));
     copy.put(text("b_gh"), Value(other));
     addToSum(kennz, amount);
@@ -359,9 +359,8 @@ int RECH4ENTF(const Value& values) {
     if (blankRecord(values)) return 0;
     if (deleteQuestion(values) != 0) return 1;
     const Row row = rowOf(values);
-    const char* sum = val(row.kennz).value < 2 ? "nSummeI" : "nSummeII";
-    vars::set(sum, Value(roundHalfAway(number(sum) - amountOf(row.amount), 2)));
-    vars::set("nSumme", Value(roundHalfAway(number("nSummeI") + number("nSummeII"), 2)));
+    // The row comes off the sum its group added it to (none for a group above 2).
+    addToSum(row.kennz, -amountOf(row.amount));
     showSums();
     gui::postEvent(gui::ev::User, {}, {}, partVariable("oCB"));
     return 0;

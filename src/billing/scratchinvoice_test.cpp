@@ -259,17 +259,28 @@ TEST_F(ScratchInvoiceTest, TheChangeAndDeleteCallbacks) {
          " |1| 1|3000|Kranz rot|70.00", {70, 0, 70}},
         {"unknown article without group", {Value("7777"), Value("x"), Value(5.0), Value(""), Value("")}, 0, 0,
          " |1| 1|3000|Kranz rot|70.00", {70, 0, 70}},
-        // The stored amount leaves the sum of the group just written: none for group 3.
+        // The stored amount leaves the sum of its stored group (the 70.00 of group 1 leaves section
+        // I); group 3 counts in no sum.
         {"group 3 counts in no sum", {Value("7777"), Value("y"), Value(9.0), Value("3"), Value(" 7")}, 0, 0,
-         "2|3| 7|7777|y|9.00", {70, 0, 70}},
+         "2|3| 7|7777|y|9.00", {0, 0, 0}},
         {"letters in the number", {Value("12a"), Value("z"), Value(1.0), Value("1"), Value("")}, 0, 1,
-         "2|3| 7|7777|y|9.00", {70, 0, 70}},
-        {"deleting it takes it off section II", {Value("7777"), Value("y"), Value(9.0), Value("3"), Value(" 7")},
-         gui::mb::ResYes, 0, "2|3| 7|7777|y|9.00", {70, -9, 61}},
+         "2|3| 7|7777|y|9.00", {0, 0, 0}},
+        // Deleting takes a row off the sum it was added to: none for group 3, section II for group 2.
+        {"deleting group 3 takes it off no sum", {Value("7777"), Value("y"), Value(9.0), Value("3"), Value(" 7")},
+         gui::mb::ResYes, 0, "2|3| 7|7777|y|9.00", {0, 0, 0}},
         {"No keeps a filled row", {Value("7777"), Value("y"), Value(9.0), Value("3"), Value(" 7")}, gui::mb::ResNo, 1,
-         "2|3| 7|7777|y|9.00", {70, -9, 61}},
+         "2|3| 7|7777|y|9.00", {0, 0, 0}},
+        {"group 2 counts in section II", {Value("7777"), Value("y"), Value(12.0), Value("2"), Value(" 7")}, 0, 0,
+         "2|2| 7|7777|y|12.00", {0, 12, 12}},
+        // A typed amount is read by the one amount reader: "1.250,00" is 1250, "1.250" is refused.
+        {"an amount as typed in a German office", {Value("7777"), Value("y"), Value("1.250,00"), Value("2"), Value(" 7")},
+         0, 0, "2|2| 7|7777|y|1250.00", {0, 1250, 1250}},
+        {"an amount that could mean two", {Value("7777"), Value("y"), Value("1.250"), Value("2"), Value(" 7")}, 0, 1,
+         "2|2| 7|7777|y|1250.00", {0, 1250, 1250}},
+        {"deleting group 2 takes it off section II", {Value("7777"), Value("y"), Value(1250.0), Value("2"), Value(" 7")},
+         gui::mb::ResYes, 0, "2|2| 7|7777|y|1250.00", {0, 0, 0}},
         {"an empty row goes without a question", {Value(""), Value(""), Value(0.0), Value(""), Value("")}, -1, 0,
-         "2|3| 7|7777|y|9.00", {70, -9, 61}},
+         "2|2| 7|7777|y|1250.00", {0, 0, 0}},
     };
     // A scratch table of one row in work area 13 and the editor's sums.
     PrivateScope scope;
@@ -287,7 +298,8 @@ TEST_F(ScratchInvoiceTest, TheChangeAndDeleteCallbacks) {
         SCOPED_TRACE(s.name);
         Value values = Value::array(ArrayData(s.values.begin(), s.values.end()));
         if (s.answer > 0) script::answerMessageBox(s.answer);
-        if (std::string(s.name) == "letters in the number") script::answerMessageBox(gui::mb::ResOk);
+        // A refused change says why in a box.
+        if (s.answer == 0 && s.result == 1) script::answerMessageBox(gui::mb::ResOk);
         table::areas().select(13);
         copy.goTop();
         const int result = s.answer != 0 ? RECH4ENTF(values) : RECH4AEND(values);
@@ -300,7 +312,7 @@ TEST_F(ScratchInvoiceTest, TheChangeAndDeleteCallbacks) {
     copy.goTop();
     EXPECT_EQ(copy.get("AUFTRNR").numOr(-1), 0);
     // Both currencies: the typed amount, converted for the other one.
-    EXPECT_DOUBLE_EQ(copy.get("BETRAG").numOr(0), roundHalfAway(9 * 1.95583, 2));
+    EXPECT_DOUBLE_EQ(copy.get("BETRAG").numOr(0), roundHalfAway(1250 * 1.95583, 2));
     EXPECT_EQ(copy.get("MWST_SCHL").strOr(), " ");  // from the end of the article table
     table::areas().close(13);
 }

@@ -276,7 +276,7 @@ TEST_F(StatementEditorTest, PrintingHandsTheSixSettingsToTheStatementPrint) {
     set("oSle4", "12345");  // a total typed over reaches nothing
     script::key(gk::alt('D'));
     script::answerMessageBox(gui::mb::ResNo);
-    // An unreadable date prints nothing.
+    // A date the date reader refuses prints nothing.
     set("oSleD8", "31.02.2024");
     script::key(gk::alt('D'));
     script::answerMessageBox(gui::mb::ResOk);
@@ -301,7 +301,7 @@ TEST_F(StatementEditorTest, PrintingHandsTheSixSettingsToTheStatementPrint) {
     EXPECT_EQ(second[5].str(), "j");
     EXPECT_EQ(second[7].str(), "w");
     EXPECT_EQ(boxes, (std::vector<std::string>{"Abrechnungs-Zeilen Checken", "Abrechnungs-Zeilen Checken",
-                                               "Das Skonto-Datum 31.02.2024 ist ungültig!",
+                                               "Ungültige Eingabe",
                                                "Programm AUFSTELLUNG beenden."}));
 }
 

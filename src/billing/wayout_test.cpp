@@ -302,6 +302,8 @@ protected:
             b.put("BB", Value("01"));
             b.put("VERSKZ", Value("AOK"));
             b.put("BEZ_BETREU", Value(20.0));
+            // Dated, so that the posting has nothing to ask about it.
+            b.put("BEZ_AM", Value(makeDate(2026, 3, 10)));
         } else {
             b.put("ZUGR_Z_ST", Value("1000"));
             b.put("BEZEICHF1", Value("Anzeige"));

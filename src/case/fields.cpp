@@ -261,9 +261,28 @@ bool hasRowsUnder(double number) {
     return false;
 }
 
+// The words the form shows before an entry: the last label on the entry's row ahead of it, without
+// its colon (the field's name where the row has none).
+std::string captionOf(std::string_view field) {
+    std::string caption;
+    int captionRow = -1;
+    for (const Item& s : formItems()) {
+        if (s.kind == Kind::Label) {
+            caption = s.text;
+            captionRow = s.row;
+        } else if (s.kind == Kind::Entry && field == s.text) {
+            if (captionRow != s.row) return std::string(field);
+            while (!caption.empty() && (caption.back() == ':' || caption.back() == ' ')) caption.pop_back();
+            return caption;
+        }
+    }
+    return std::string(field);
+}
+
 Value linkOf(CaseForm&, LinkKind kind, std::string field, bool twice) {
     auto lastShown = std::make_shared<std::string>();
-    return Value(makeBlock([kind, field, twice, lastShown](std::span<Value> args) -> Value {
+    const std::string caption = kind == LinkKind::Date ? captionOf(field) : std::string();
+    return Value(makeBlock([kind, field, twice, lastShown, caption](std::span<Value> args) -> Value {
         table::Table* t = table::areas().table(1);
         if (!t) return Value();
         if (args.empty()) {
@@ -271,7 +290,7 @@ Value linkOf(CaseForm&, LinkKind kind, std::string field, bool twice) {
             return Value(*lastShown);
         }
         if (twice && args[0].strOr() == *lastShown) return t->get(field);
-        Conversion c = converted(kind, args[0].strOr(), year(today()));
+        Conversion c = converted(kind, args[0].strOr(), year(today()), caption);
         if (kind == LinkKind::OrderNumber && c.store) {
             const double n = c.value.num();
             const double old = t->get(field).numOr(0);

@@ -11,6 +11,7 @@
 
 #include "data/opener.h"
 #include "exchange/exchange_testhelper.h"
+#include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -196,18 +197,24 @@ TEST_F(CaseFormTest, DatesAndTimesAreStoredWhenTheirFieldIsLeft) {
     EXPECT_EQ(stored("best", rec, "MESSEDAT").date().jd, makeDate(2025, 1, 1).jd);
     EXPECT_EQ(entry(f, "MESSETAG").editBuffer(), "Mittwoch");
     EXPECT_EQ(rTrim(stored("best", rec, "MESSETAG").str()), "Sonntag");  // the weekday waits for the save
+    // A date the date reader refuses keeps the stored date and says so in the reader's words.
     leave(f, "MESSEDAT", "31.02.2025");
-    EXPECT_TRUE(stored("best", rec, "MESSEDAT").date().empty());
-    EXPECT_EQ(entry(f, "MESSEDAT").editBuffer(), "");
-    EXPECT_EQ(entry(f, "MESSETAG").editBuffer(), "");
+    EXPECT_EQ(stored("best", rec, "MESSEDAT").date().jd, makeDate(2025, 1, 1).jd);
+    EXPECT_EQ(entry(f, "MESSEDAT").editBuffer(), "01.01.2025");
+    EXPECT_EQ(entry(f, "MESSETAG").editBuffer(), "Mittwoch");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("31.02.2025"), std::string::npos);
+    EXPECT_NE(boxes[0].find("\"31.02.2025\" ist kein gültiges Datum."), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxes[0].rfind("Im Feld \"", 0), 0u) << boxes[0];
+    // Day and month alone, without the last point: this year's.
+    leave(f, "MESSEDAT", "15.03");
+    EXPECT_EQ(stored("best", rec, "MESSEDAT").date().jd, makeDate(year(clock::today()), 3, 15).jd);
+    boxes.clear();
 
     leave(f, "BUSZEIT", "9,3");
     EXPECT_EQ(entry(f, "BUSZEIT").editBuffer(), " 9.30");
     EXPECT_DOUBLE_EQ(stored("best", rec, "BUSZEIT").num(), 9.3);
     leave(f, "BEERD_ZEIT", "930");
-    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes.size(), 1u);
     EXPECT_DOUBLE_EQ(stored("best", rec, "BEERD_ZEIT").num(), 0);
     EXPECT_EQ(entry(f, "BEERD_ZEIT").editBuffer(), "");
 

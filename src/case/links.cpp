@@ -6,6 +6,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/core/transform.h"
+#include "platform/core/typeddate.h"
 
 namespace qvrx::caseform {
 
@@ -72,12 +73,10 @@ Conversion hourOf(std::string_view text) {
     return {Value(Number{v, 5, 2})};
 }
 
-Conversion dateOf(std::string_view text, int year) {
-    const std::string x = len(text) < 7 ? std::string(text) + strZero(year, 4) : std::string(text);
-    const Date d = ctod(x);
-    if (d.empty() && !allTrim(text).empty())
-        return {Value(d), true, quoted(text) + " ist kein gültiges Datum (tt.mm.jjjj). Das Datum wird gelöscht."};
-    return {Value(d)};
+Conversion dateOf(std::string_view text, int year, std::string_view caption) {
+    const TypedDate typed = readTypedDate(text, year);
+    if (typed.refused()) return refused(dateRefusal(caption, text));
+    return {Value(typed.date)};
 }
 
 Conversion orderNumberOf(std::string_view text) {
@@ -107,7 +106,7 @@ std::string shown(LinkKind kind, const Value& field) {
     return {};
 }
 
-Conversion converted(LinkKind kind, std::string_view text, int year) {
+Conversion converted(LinkKind kind, std::string_view text, int year, std::string_view caption) {
     switch (kind) {
         case LinkKind::Text:
         case LinkKind::Memo:
@@ -115,7 +114,7 @@ Conversion converted(LinkKind kind, std::string_view text, int year) {
         case LinkKind::OrderNumber:
             return orderNumberOf(text);
         case LinkKind::Date:
-            return dateOf(text, year);
+            return dateOf(text, year, caption);
         case LinkKind::Time:
             return timeOf(text);
         case LinkKind::Hour:

@@ -4,8 +4,9 @@
 //   text link          shown without trailing blanks; stored as typed
 //   order-number link  shown as six digits with leading zeros; stored as the number typed, when
 //                      no other case has it
-//   date link          shown as dd.mm.yyyy (empty for the empty date); an entry of fewer than
-//                      seven characters gets the current year appended
+//   date link          shown as dd.mm.yyyy (empty for the empty date); read by the one reader
+//                      of typed dates (platform/core/typeddate.h): day and month alone are
+//                      this year's
 //   time link          hours.minutes, shown in five places with two decimals, 0 (no time) empty;
 //                      a comma counts as the point, four digits are read as hhmm
 //   hour link          as the time link without the four-digit rule
@@ -14,8 +15,7 @@
 // Entries that would store something other than what was typed are answered with a message
 // (shown in a box by the form): a time that is no number or lies beyond 23.59, an hour that does
 // not fit its field, an order number that is no number, has more than six digits or belongs to
-// another case are not stored at all; an entry that is no valid date stores the empty date, as
-// the form always did, and the box says so.
+// another case, a date the date reader refuses are not stored at all: the field keeps its value.
 #pragma once
 
 #include <string>
@@ -38,9 +38,10 @@ struct Conversion {
 // The text an entry shows for a field value.
 std::string shown(LinkKind kind, const Value& field);
 
-// The value of an entry's text. `year` is the current year for the date completion. The order
-// number's uniqueness is not tested here (see orderNumberTaken in the form).
-Conversion converted(LinkKind kind, std::string_view text, int year);
+// The value of an entry's text. `year` is the current year for day and month alone; `caption`
+// names the field in a refused date's message. The order number's uniqueness is not tested here
+// (see orderNumberTaken in the form).
+Conversion converted(LinkKind kind, std::string_view text, int year, std::string_view caption = {});
 
 // The message for an order number that another case has (six digits with leading zeros).
 std::string takenOrderNumberMessage(double number);

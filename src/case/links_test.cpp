@@ -4,6 +4,7 @@
 
 #include "platform/core/dates.h"
 #include "platform/core/settings.h"
+#include "platform/core/typeddate.h"
 
 namespace qvrx::caseform {
 namespace {
@@ -27,16 +28,18 @@ TEST_F(LinksTest, EntriesAndWhatTheyBecome) {
         const char* shownAfter;
         bool message;
     } cases[] = {
-        // Dates: the current year (2026) is appended to entries of fewer than seven characters.
+        // Dates: the one date reader; day and month alone are this year's (2026).
         {LinkKind::Date, "12.05.", Value(makeDate(2026, 5, 12)), "12.05.2026", false},
+        {LinkKind::Date, "12.05", Value(makeDate(2026, 5, 12)), "12.05.2026", false},
+        {LinkKind::Date, "1.5", Value(makeDate(2026, 5, 1)), "01.05.2026", false},
         {LinkKind::Date, "12.05.24", Value(makeDate(2024, 5, 12)), "12.05.2024", false},
+        {LinkKind::Date, "1.5.24", Value(makeDate(2024, 5, 1)), "01.05.2024", false},
         {LinkKind::Date, "01.01.2025", Value(makeDate(2025, 1, 1)), "01.01.2025", false},
         {LinkKind::Date, "", Value(Date{}), "", false},
-        // No valid date: the date is emptied, as it always was, and the user is told.
-        {LinkKind::Date, "12.05", Value(Date{}), "", true},
-        {LinkKind::Date, "1205", Value(Date{}), "", true},
-        {LinkKind::Date, "1.5.24", Value(Date{}), "", true},
-        {LinkKind::Date, "31.02.2025", Value(Date{}), "", true},
+        // No valid date: refused with the reader's message, the stored date stays.
+        {LinkKind::Date, "1205", Value(), "", true},
+        {LinkKind::Date, "31.02.2025", Value(), "", true},
+        {LinkKind::Date, "31.02.", Value(), "", true},
         // Times: hh.mm, a comma as the point, four digits as hhmm.
         {LinkKind::Time, "9,3", Value(9.3), " 9.30", false},
         {LinkKind::Time, "9.3", Value(9.3), " 9.30", false},
@@ -89,6 +92,12 @@ TEST_F(LinksTest, EntriesAndWhatTheyBecome) {
         else EXPECT_EQ(got.value.str(), c.stored.str()) << c.entry;
         EXPECT_EQ(shown(c.kind, got.value), c.shownAfter) << c.entry;
     }
+}
+
+TEST_F(LinksTest, ARefusedDateNamesTheFieldInTheReadersWords) {
+    const Conversion got = converted(LinkKind::Date, "32.13.2026", 2026, "geb/gest");
+    EXPECT_FALSE(got.store);
+    EXPECT_EQ(got.message, qvrx::dateRefusal("geb/gest", "32.13.2026"));
 }
 
 TEST_F(LinksTest, HowFieldsAreShown) {

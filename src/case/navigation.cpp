@@ -401,11 +401,16 @@ bool EHE(gui::Part* oDlg, const std::vector<gui::PartRef>& aEditControls, double
     const auto answer = caseform::spouseDialog(oDlg, nW, nH, start);
     if (answer) {
         SATZSP(oDlg);
+        std::string refusals;
         for (std::size_t i = 0; i < std::size(rows); ++i) {
-            const auto c = caseform::converted(rows[i].kind, (*answer)[i], year(today()));
+            const auto c = caseform::converted(rows[i].kind, (*answer)[i], year(today()),
+                                               i + 1 < std::size(rows) ? "geb" : "gest");
             if (c.store) t.put(rows[i].field, c.value);
+            else if (!c.message.empty()) refusals += (refusals.empty() ? "" : "\n") + c.message;
         }
         t.unlockAll();
+        // A refused date keeps the stored one; the user is told which.
+        if (!refusals.empty()) caseform::entryMessage(refusals);
     }
     if (oDlg) gui::setFocus(oDlg);
     return answer.has_value();

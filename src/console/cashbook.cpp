@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "console/cashdayends.h"
 #include "console/datedrivers.h"
 #include "console/protocol.h"
 #include "console/upkeep.h"
@@ -177,6 +180,19 @@ bool hasDeletedRecords(table::Table& t) {
     return deleted || seen != t.lastRec();
 }
 
+// How many live entries of t satisfy `test` (the table's order and record stay as they were).
+int countEntries(table::Table& t, const std::function<bool()>& test) {
+    const std::uint32_t own = t.recNo();
+    const int order = t.order();
+    t.setOrder(0);
+    int n = 0;
+    for (t.goTop(); !t.eof(); t.skip())
+        if (!t.deleted() && test()) ++n;
+    t.setOrder(order);
+    t.goTo(own);
+    return n;
+}
+
 // The receipt number after the highest one the entries carry (entries marked deleted do not count);
 // 0 when that number would not fit the receipt field. The current record stays current.
 double nextFreeReceiptNumber(table::Table& t) {
@@ -249,6 +265,8 @@ void UPBUCH2() {
     scope.declare("eurofehl", Value(0));
     table::Table& t = areaTable(0, "UPBUCH2");
     SATZSPERREN();
+    // What the entry brought to the balance before this pass; the stored day-ends follow the change.
+    const CashEntryChange change(t);
     // A new entry offers the next free receipt number; the user may type another.
     if (creating() && t.get("BELEG").numOr(0) == 0) {
         if (const double next = nextFreeReceiptNumber(t); next > 0) t.put("BELEG", Value(next));
@@ -271,6 +289,8 @@ void UPBUCH2() {
         readFields();
         const MaskAnswer answer = closeMask(13);
         if (answer == MaskAnswer::Abandon) {
+            // Written at once: no other workstation may see the discarded entry as live.
+            t.commit();
             vars::set("nr", Value(today()));
             return;
         }
@@ -278,6 +298,7 @@ void UPBUCH2() {
         SATZRECALL();
         t.put("DATUM", vars::get("nr"));
         t.commit();
+        change.done(t);
         // A change of another day's entry ends the walk through that day.
         vars::set("nr", Value(today()));
         return;
@@ -293,7 +314,13 @@ void UPBUCH3() {
     say(9, 5, "Text-Nr        " + fieldText(t, "TXNR"));
     say(10, 5, "Text           " + fieldText(t, "TX"));
     say(11, 5, "Beleg-Nr       " + str(t.get("BELEG").numOr(0), 4, 0));
+    const CashEntryChange change(t);
     askDisplayQuestion(13);
+    // A deleted entry is written at once and leaves the stored day-ends from its day on.
+    if (t.deleted()) {
+        t.commit();
+        change.done(t);
+    }
 }
 
 // ---- receipt numbering --------------------------------------------------------------------
@@ -382,6 +409,7 @@ void LOEBUCH() {
     pleaseWait();
     DBAUFMACHEN("kbbuch", "xkbbuch", "S");
     DeletionRun run;
+    int kept = 0;
     {
         // Every entry before the limit goes, the undated ones with any limit (no date is earlier
         // than every date); nothing is earlier than an empty limit. The count is confirmed once
@@ -390,8 +418,15 @@ void LOEBUCH() {
         table::Table& t = areaTable(0, "LOEBUCH");
         const Date edatum = dateOf(vars::get("edatum"));
         const int datum = t.fieldPos("DATUM");
-        if (runDeletion(t, [&t, datum, edatum] { return dateOf(t.get(datum)) < edatum; }, run) ==
-            DeletionOutcome::Declined) {
+        // Only entries a stored day-end holds go, so that the balance keeps what they brought:
+        // the day-end of the last day is stored first when none holds it yet.
+        const std::optional<Date> held = holdOldCashEntries(t, edatum);
+        const auto old = [&t, datum, edatum, held] {
+            const Date d = dateOf(t.get(datum));
+            return d < edatum && (d.empty() || (held && !(*held < d)));
+        };
+        kept = countEntries(t, [&] { return dateOf(t.get(datum)) < edatum && !old(); });
+        if (runDeletion(t, old, run) == DeletionOutcome::Declined) {
             leaveProgram();
             return;
         }
@@ -401,7 +436,9 @@ void LOEBUCH() {
     table::Table& t = areaTable(0, "LOEBUCH");
     keyEntriesInCode(t);
     t.pack();
-    endDeletionRun(run);
+    endDeletionRun(run, kept == 0 ? std::string()
+                                  : std::to_string(kept) + (kept == 1 ? " Eintrag bleibt" : " Einträge bleiben") +
+                                        ": in keinem Tagesabschluss - erst drucken.");
     leaveProgram();
 }
 
@@ -501,7 +538,7 @@ void UPBETR2() {
 
 void UPBETR3() {
     RoutineFrame frame("UPBETR3");
-    amountTexts(6, "Tages-Endbetr. ", "b_g", "b_gh", 8, 8, 31, 46);
+    amountTexts(6, "Tages-Endbetr. ", "b_g", "b_gh", 11, 11, 31, 46);
     askDisplayQuestion(8);
 }
 

@@ -22,8 +22,12 @@
 //   BELEGNR   item 7, program "6.7": numbers the receipts of the entries from a date on, in the
 //             order of their dates (entries of one day in the order they stand in the table)
 //   LOEBUCH   item 8, program "6.8": deletes the entries before a date (90 days back at first)
-//             and packs the table; the count is confirmed once more, and an entry another
-//             workstation holds is left (see runDeletion in upkeep.h)
+//             that a stored day-end holds (each of their days gets its day-end first, see
+//             cashdayends.h) and packs the table; the count is confirmed once more, and an entry
+//             another workstation holds is left (see runDeletion in upkeep.h)
+//
+// Every program here that writes the entries keeps the stored day-ends true to them
+// (cashdayends.h).
 //
 // A number or date that another workstation created while this one was creating the same is
 // found again when the new record has been appended and when it is confirmed: the new record is

@@ -18,6 +18,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"
+#include "platform/table/workareas.h"
 #include "platform/term/input.h"
 #include "state/settings.h"
 
@@ -137,9 +138,27 @@ protected:
         return true;
     }
 
+    // A day-end after every day of the steps: it holds every entry, so the deletion of old
+    // entries may take any of them.
+    void dayEndAfterEverything() {
+        table::WorkAreas& a = table::areas();
+        const int previous = a.selected();
+        a.select(230);
+        table::UseOptions opt;
+        opt.indexes = {(xotr() / "xkbbetr.ntx").string()};
+        a.use((xotr() / "KBBETRAG.DBF").string(), opt);
+        table::Table& t = *a.table();
+        t.appendBlank();
+        t.put("DATUM", Value(addDays(today(), 10)));
+        t.commit();
+        a.close(230);
+        a.select(previous);
+    }
+
     std::optional<std::string> run(const std::vector<Step>& steps) {
         TearDown();
         SetUp();
+        dayEndAfterEverything();
         std::vector<MEntry> model;
         for (std::size_t i = 0; i < steps.size(); ++i) {
             if (!apply(steps[i], model)) continue;

@@ -68,23 +68,8 @@ protected:
         program();
     }
 
-    // Appends a record through the table's index, so that the index stays in step.
-    void add(const char* name, const char* index, const std::vector<std::pair<const char*, Value>>& fields) {
-        table::WorkAreas& a = table::areas();
-        const int previous = a.selected();
-        a.select(230);
-        table::UseOptions opt;
-        opt.indexes = {(xotr() / (std::string(index) + ".ntx")).string()};
-        a.use((xotr() / name).string() + ".DBF", opt);
-        table::Table& t = *a.table();
-        t.appendBlank();
-        for (const auto& [field, value] : fields) t.put(field, value);
-        t.commit();
-        a.close(230);
-        a.select(previous);
-    }
     void addEntry(Date datum, double einneu, double ausgeu = 0, double beleg = 0, std::string tx = {}) {
-        add("KBBUCH", "xkbbuch",
+        addIndexed("KBBUCH", "xkbbuch",
             {{"DATUM", Value(datum)},
              {"EINNEU", Value(einneu)},
              {"EINN", Value(roundHalfAway(einneu * 1.95583, 2))},
@@ -94,10 +79,10 @@ protected:
              {"TX", Value(std::move(tx))}});
     }
     void addText(const std::string& txnr, const std::string& tx) {
-        add("KBTEXT", "xkbtext", {{"TXNR", Value(txnr)}, {"TX", Value(tx)}});
+        addIndexed("KBTEXT", "xkbtext", {{"TXNR", Value(txnr)}, {"TX", Value(tx)}});
     }
     void addAmount(Date datum, double betrageu) {
-        add("KBBETRAG", "xkbbetr",
+        addIndexed("KBBETRAG", "xkbbetr",
             {{"DATUM", Value(datum)}, {"BETRAGEU", Value(betrageu)}, {"BETRAG", Value(roundHalfAway(betrageu * 1.95583, 2))}});
     }
     // No entries at all, the index emptied with the table.
@@ -323,7 +308,7 @@ TEST_F(CashBookTest, CreateCompletesTheAmountsAndCopiesTheStandardText) {
         {"second currency typed, blank number",
          false,
          [] {
-             type("\r51.13");  // the decimals typed full end the field
+             type("\r51.13\r");  // a full amount field waits for Enter
              type("\r\r");
              type("\r\r");
              type("Eigener Text\r\r");
@@ -368,13 +353,13 @@ TEST_F(CashBookTest, PairThatDisagreesIsAskedAgain) {
     std::vector<std::string> box;
     type("1");
     type("\r");
-    type("100\r195.61");  // 195.61 / 1.95583 - 100 = 0.0138...
+    type("100\r195.61\r");  // 195.61 / 1.95583 - 100 = 0.0138...
     type("\r\r\r\r");
     keepRow(18, box);
     keepRow(19, box);
     type("\r");
     type("\r0\r");       // the second amount set to 0: filled from the first
-    type("10\r19.57");  // a payment of 10 EUR against 19.57 DM: 0.0058 apart
+    type("10\r19.57\r");  // a payment of 10 EUR against 19.57 DM: 0.0058 apart
     type("\r\r\r\r");
     type("j");
     leaveDriver();
@@ -404,6 +389,43 @@ TEST_F(CashBookTest, CreateAddsToADayAndF10LeavesEveryFunction) {
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[2].einneu, 3);
     EXPECT_EQ(all[2].datum, "14.03.2024");
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
+// F10 types the date "11.11.1111" while the entries run; in every field of the entry mask but the
+// date it types nothing: no amount, order number, text or answer comes from it, and the message
+// row says so until the next key. The entry holds what was typed around the key presses.
+TEST_F(CashBookTest, F10InTheEntryMaskTypesNothingButInTheDate) {
+    setSetting("DMEU", "E");
+    std::vector<std::string> said;
+    type("1");
+    type("\r");  // today
+    key(fn(10));
+    keepRow(24, said);
+    type("25\r");      // receipt EUR
+    key(fn(10));
+    type("\r");        // receipt DM: completed
+    key(fn(10));
+    type("\r");        // payment EUR
+    key(fn(10));
+    type("\r");        // payment DM
+    key(fn(10));
+    keepRow(24, said);
+    type("4711\r");    // order number
+    key(fn(10));
+    type("\r");        // text number
+    key(fn(10));
+    type("Kranz\r");   // booking text
+    key(fn(10));
+    type("\r");        // receipt number: the next free one
+    key(fn(10));
+    type("j");
+    leaveDriver();
+    run(PRBUCH);
+    EXPECT_EQ(entries(), (std::vector<Entry>{{"14.03.2024", 48.90, 25, 0, 0, "  ", "Kranz", 1, false}}));
+    ASSERT_EQ(said.size(), 2u);
+    for (const std::string& row : said)
+        EXPECT_EQ(rTrim(row), "\"11.11.1111\" gehört nicht in dieses Feld - nichts eingegeben.");
     EXPECT_EQ(term::input().size(), 0u);
 }
 
@@ -607,6 +629,8 @@ TEST_F(CashBookTest, DeletionRemovesTheEntriesBeforeTheDateAndPacks) {
          all, false},
         {"n leaves", [] { type("\r"); type("n"); }, all, false},
     };
+    // Today's day-end holds every entry up to today: they may go.
+    addAmount(d(14), 0);
     for (const Case& c : cases) {
         emptyEntries();
         addEntry(addDays(d(14), -91), 0, 0, 1);
@@ -638,6 +662,7 @@ TEST_F(CashBookTest, DeletionRemovesTheEntriesBeforeTheDateAndPacks) {
 // the deletion run counts it, but leaves it and says so; the count is shown before the question.
 TEST_F(CashBookTest, DeletionLeavesAnEntryAnotherWorkstationHolds) {
     emptyEntries();
+    addAmount(d(14), 0);
     addEntry(addDays(d(14), -91), 0, 0, 1);
     addEntry(Date{}, 0, 0, 0);  // the new entry of the other workstation
     addEntry(d(14), 0, 0, 3);
@@ -800,7 +825,7 @@ TEST_F(CashBookTest, DayEndAmountsOneADayCompletedAndChecked) {
     // Create: Esc keeps today's date; only the second currency typed.
     type("1");
     key(kEsc);
-    type("\r97.79");
+    type("\r97.79\r");
     type("j");
     // The 13th is there.
     type("13.03.2024");

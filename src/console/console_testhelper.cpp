@@ -141,6 +141,22 @@ void MaintenanceFixture::addValues(std::string_view name, const std::vector<std:
     closeTables();
 }
 
+void MaintenanceFixture::addIndexed(const char* name, const char* index,
+                                    const std::vector<std::pair<const char*, Value>>& fields) {
+    table::WorkAreas& a = table::areas();
+    const int previous = a.selected();
+    a.select(230);
+    table::UseOptions opt;
+    opt.indexes = {(xotr() / (std::string(index) + ".ntx")).string()};
+    a.use((xotr() / name).string() + ".DBF", opt);
+    table::Table& t = *a.table();
+    t.appendBlank();
+    for (const auto& [field, value] : fields) t.put(field, value);
+    t.commit();
+    a.close(230);
+    a.select(previous);
+}
+
 void MaintenanceFixture::addAppointment(Date datum, std::string_view tx, std::string_view berater,
                                         std::string_view kennz) {
     addValues("TERM", {{"DATUM", Value(datum)},

@@ -55,6 +55,8 @@ protected:
     void addAddress(std::string_view key, std::string_view name1, std::string_view name2 = "");
     void addRecord(std::string_view table, const std::vector<std::pair<const char*, std::string>>& fields);
     void addValues(std::string_view table, const std::vector<std::pair<const char*, Value>>& fields);
+    // Appends a record through the table's index (below C:\XOTR\), so that the index stays in step.
+    void addIndexed(const char* name, const char* index, const std::vector<std::pair<const char*, Value>>& fields);
     // Appends an appointment (an empty date: none).
     void addAppointment(Date datum, std::string_view tx, std::string_view berater, std::string_view kennz = " ");
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/protocol.h"
+#include "console/stockreceipts.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
 #include "exchange/snapshot.h"
@@ -162,7 +163,7 @@ void bookStock(table::Table& lines, const std::vector<std::uint32_t>& recs, tabl
             lines.put("ZUGR_Z_ST", Value("******"));
             continue;
         }
-        articles.put("BESTAND", Value(articles.get("BESTAND").numOr(0) - 1));
+        articles.put("BESTAND", Value(bookedStock(articles.get("BESTAND").numOr(0), -1)));
         articles.put("MGJAHR", Value(articles.get("MGJAHR").numOr(0) + 1));
         articles.put("UMSATZ", Value(articles.get("UMSATZ").numOr(0) + betrag));
         articles.put("UMSATZEU", Value(articles.get("UMSATZEU").numOr(0) + betrageu));

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/casemask_testhelper.h"
+#include "console/yearstart.h"
 #include "data/data_testhelper.h"
 #include "data/opener.h"
 #include "platform/core/numbers.h"
@@ -166,6 +168,37 @@ TEST_F(ContractTransferTest, ContractBecomesACaseWithItsLettersLinesAndStock) {
     EXPECT_EQ(rTrim(t.get("NAME").strOr()), "#Vogel");
     closeTables();
     EXPECT_EQ(table::areas().table(1), nullptr);
+}
+
+// The transfer books its two pieces through the one stock rule, whatever the stock (at the
+// lowest the field holds it stays there instead of stopping with a width error), and the year
+// start that follows completes.
+TEST_F(ContractTransferTest, StockOfAnyRangeIsBookedAndTheYearStartCompletes) {
+    for (const double stock : {-999.0, -998.0, -150.0, -100.0, -99.0, 0.0, 9999.0}) {
+        SCOPED_TRACE(stock);
+        TearDown();
+        SetUp();
+        setArticle("100001", stock, 3, 0, 0);
+        type("700001004800");
+        type("j");
+        run();
+        EXPECT_EQ(term::input().size(), 0u);
+        EXPECT_EQ(article("BESTAND"), str(std::max(stock - 2, -999.0), 8, 2));
+        EXPECT_EQ(article("MGJAHR"), "    5.00");
+        std::vector<std::string> message;
+        type("j");
+        type("j");
+        keepRow(5, message);
+        type("\r");
+        EUROV();
+        ERLZU();
+        table::areas().closeAll();
+        EXPECT_EQ(term::input().size(), 0u);
+        ASSERT_EQ(message.size(), 1u);
+        EXPECT_NE(message[0].find("Artikel auf Null gesetzt"), std::string::npos) << message[0];
+        EXPECT_EQ(article("MGJAHR"), "    0.00");
+        EXPECT_EQ(article("BESTAND"), str(std::max(stock - 2, -999.0), 8, 2));
+    }
 }
 
 // Another workstation creates a case under the new number while the question is open: the

@@ -130,17 +130,18 @@ TEST_F(TextInsurancePrintTest, TwoCopiesOfTwoLettersAreFourJobsAndFourEnvelopes)
     // 103501: the second branch office, one row higher at column 7.
     EXPECT_EQ(at(page, 61, 7), "47051 Zidudodo, Königstraße 45");
     EXPECT_EQ(at(page, 62, 7), "Telefon (0203) 335577");
-    // The envelopes: each on a sheet of its own; the second name line takes a fifth row. As on
+    // The envelopes at the installation's position (row 12, column 50): each on a sheet of its
+    // own; the second name line takes a fifth row. As on
     // every envelope, the normal-print string comes before the landscape command.
     const std::string& env = jobs[4];
     EXPECT_TRUE(env.starts_with("\x1b" "E \x1b&l1O")) << env.substr(0, 20);
     const auto sheets = pagesOf(env);
     ASSERT_GE(sheets.size(), 4u);
-    EXPECT_EQ(at(sheets[0], 12, 10), "Allianz Leben");
-    EXPECT_EQ(at(sheets[0], 15, 10), "80802 München");
-    EXPECT_EQ(at(sheets[2], 12, 10), "AOK Rheinland");
-    EXPECT_EQ(at(sheets[2], 13, 10), "Abt. Sterbegeld");
-    EXPECT_EQ(at(sheets[2], 16, 10), "80802 München");
+    EXPECT_EQ(at(sheets[0], 12, 50), "Allianz Leben");
+    EXPECT_EQ(at(sheets[0], 15, 50), "80802 München");
+    EXPECT_EQ(at(sheets[2], 12, 50), "AOK Rheinland");
+    EXPECT_EQ(at(sheets[2], 13, 50), "Abt. Sterbegeld");
+    EXPECT_EQ(at(sheets[2], 16, 50), "80802 München");
 }
 
 TEST_F(TextInsurancePrintTest, EpsonBoldStringsOneLetterAndSmallEnvelopes) {
@@ -154,7 +155,7 @@ TEST_F(TextInsurancePrintTest, EpsonBoldStringsOneLetterAndSmallEnvelopes) {
     EXPECT_NE(jobs[0].find("\x1bw1S C H E C K S"), std::string::npos);
     EXPECT_EQ(vars::get("cDrucker").str(), "EPSON");
     // Eight rows higher than the settings' row 12.
-    EXPECT_EQ(at(pagesOf(jobs[1]).front(), 4, 10), "AOK Rheinland");
+    EXPECT_EQ(at(pagesOf(jobs[1]).front(), 4, 50), "AOK Rheinland");
 }
 
 TEST_F(TextInsurancePrintTest, NoCopiesOrNoEnvelopes) {

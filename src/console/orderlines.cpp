@@ -10,6 +10,7 @@
 
 #include "console/invoicelinetable.h"
 #include "console/protocol.h"
+#include "console/stockreceipts.h"
 #include "console/writebackjournal.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
@@ -329,7 +330,7 @@ bool finishWriteBack(linetable::JournalWriter& journal, const linetable::Journal
             continue;
         }
         journal.valuesBefore(key, now);
-        art.put("BESTAND", Value(now.bestand + change.bestand));
+        art.put("BESTAND", Value(bookedStock(now.bestand, change.bestand)));
         art.put("MGJAHR", Value(now.mgjahr + change.mgjahr));
         art.put("UMSATZ", Value(now.umsatz + change.umsatz));
         art.put("UMSATZEU", Value(now.umsatzeu + change.umsatzeu));

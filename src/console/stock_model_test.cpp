@@ -4,10 +4,9 @@
 // receipts thinned out to those that make up each stock), each as a user types it. A plain model
 // beside the tables keeps each article's receipts (count and date, in the order they were
 // entered) and its stock; after every program run the stored receipts and every article's stock
-// must be the model's. A receipt that would take the stock out of its one range (-99 to 9999) is
-// refused when it is typed; a stock that the cut receipt's count field cannot hold all the same
-// (the invoices may book it lower) stops the new year's receipt file before anything changes, and
-// the run says so.
+// must be the model's. A receipt that would take the stock out of its one range (-999 to 9999) is
+// refused when it is typed; a stock below what the cut receipt's count field holds (-99) leaves
+// that receipt at -99, and the new year's receipt file names the article.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,17 +123,17 @@ protected:
             std::vector<std::string> message;
             type("j");
             type("j");
-            keepRow(5, message);
+            keepRow(7, message);
             type("\r");  // the closing message
             EUROV();
             ERLZU();
             table::areas().closeAll();
             // Each article keeps its newest receipts (the later entry of one day is the newer)
             // up to its stock, the oldest of them cut to the part still in stock; the newest is
-            // kept, cut to the stock, when the stock is 0 or less; older ones go. When a cut
-            // count would not fit a receipt's count, nothing changes and the run names the article.
+            // kept, cut to the stock, when the stock is 0 or less; older ones go. A cut count
+            // below -99 stays at -99, and the run names the article.
             std::map<std::string, std::vector<Receipt>> thinned = m.receipts;
-            std::string narrow;
+            std::string adjusted;
             for (auto& entry : thinned) {
                 const std::string& art = entry.first;
                 std::vector<Receipt>& list = entry.second;
@@ -151,8 +150,8 @@ protected:
                     first = false;
                     keep[i] = true;
                     if (list[i].count >= rem) {
-                        if (rem < -99 || rem > 999) narrow = allTrim(art);
-                        list[i].count = rem;
+                        if (rem < -99 && adjusted.empty()) adjusted = allTrim(art);
+                        list[i].count = std::max(rem, -99);
                         rem = 0;
                     } else {
                         rem -= list[i].count;
@@ -164,11 +163,11 @@ protected:
                 list = kept;
             }
             const std::string said = message.empty() ? std::string() : allTrim(message.back());
-            const bool refused = said.find("passt nicht in die Anzahl") != std::string::npos;
-            if (refused != !narrow.empty() || (refused && said.find("Artikel " + narrow + " ") == std::string::npos))
+            const bool named = said.find("Artikel " + adjusted + ":") != std::string::npos;
+            if (adjusted.empty() ? !said.empty() : !named)
                 shown_ = "die neue Lagerzugangsdatei meldet \"" + said + "\", das Modell erwartet " +
-                         (narrow.empty() ? std::string("den Abschluss") : "den Abbruch wegen Artikel " + narrow);
-            if (narrow.empty()) m.receipts = thinned;
+                         (adjusted.empty() ? std::string("keinen Hinweis") : "den Hinweis zu Artikel " + adjusted);
+            m.receipts = thinned;
             return true;
         }
         const std::string& art = kArticles[std::size_t(s.article)];
@@ -304,11 +303,10 @@ TEST_F(StockModelTest, EveryArticlesStockIsTheSumOfItsReceipts) {
 }
 
 // After the inventory a receipt is deleted and the other one changed to a negative count: the
-// stock would fall to -100, below what the newest receipt, cut to it, could hold. The change is
-// refused when it is typed (the receipt keeps its 52, the stock its -42), and the new year's
-// receipt file then carries the stock: the receipt is cut to -42; the other articles keep their
-// counted stock without receipts.
-TEST_F(StockModelTest, AReceiptTakingTheStockOutOfItsRangeIsRefusedAndTheYearStartCarriesIt) {
+// stock falls to -100, within its range, below what a receipt's count holds. The new year's
+// receipt file keeps the newest receipt at -99 and names the article; the other articles keep
+// their counted stock without receipts.
+TEST_F(StockModelTest, AStockBelowWhatAReceiptCountHoldsIsCarriedAsFarAsTheCountGoes) {
     auto step = [](Step::Kind kind, int pick, int count, int day, std::vector<int> counted = {}) {
         Step s;
         s.kind = kind;
@@ -328,8 +326,8 @@ TEST_F(StockModelTest, AReceiptTakingTheStockOutOfItsRangeIsRefusedAndTheYearSta
     };
     const auto failure = runSteps(steps);
     EXPECT_FALSE(failure) << *failure;
-    EXPECT_EQ(storedReceipts("1000  "), (std::vector<Receipt>{{15 - 57, 18}}));
-    EXPECT_EQ(storedStock("1000  "), 15 - 57);
+    EXPECT_EQ(storedReceipts("1000  "), (std::vector<Receipt>{{-99, 18}}));
+    EXPECT_EQ(storedStock("1000  "), 15 - 57 - 52 - 6);
     EXPECT_EQ(storedReceipts("1200  "), std::vector<Receipt>{});
     EXPECT_EQ(storedStock("1200  "), 1);
     EXPECT_EQ(storedReceipts("2850  "), std::vector<Receipt>{});

@@ -22,13 +22,19 @@
 
 namespace qvrx {
 
-// The one range of an article's stock: up to what its stock field holds (9999), down to what the
-// count of a stock receipt holds (-99), because the year start carries a stock into the count of
-// its newest receipt. A stock receipt that would leave it is refused when it is typed, not a year
-// later by the year start.
-inline constexpr double kLowestStock = -99;
+// The one rule of an article's stock, for every program that writes it: the stock stays within
+// what its field holds, -999 to 9999. A stock receipt that would leave the range is refused when
+// it is typed; the masks that type the stock hold no more than the field; a sale or return that
+// an invoice or a contract transfer books ends at the range's end (bookedStock). The year start
+// takes any stock in the range.
+inline constexpr double kLowestStock = -999;
 inline constexpr double kHighestStock = 9999;
 inline bool stockInRange(double stock) { return stock >= kLowestStock && stock <= kHighestStock; }
+// The stock after a booking of `change` pieces, kept within the range.
+inline double bookedStock(double stock, double change) {
+    const double after = stock + change;
+    return after < kLowestStock ? kLowestStock : after > kHighestStock ? kHighestStock : after;
+}
 // The range as the messages name it: "-99 bis 9999".
 std::string stockRangeText();
 

@@ -363,9 +363,9 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedLeavesStockAndReceiptsUnchang
         const char* message;
     };
     for (const Case& c : {Case{"article held", 10, true, "5", "gesperrt"},
-                          Case{"stock too high", 9998, false, "5", "-99 bis 9999"},
-                          // Below what the year start can carry into a receipt's count.
-                          Case{"stock too low", -95, false, "-5", "-99 bis 9999"}}) {
+                          Case{"stock too high", 9998, false, "5", "-999 bis 9999"},
+                          // Below what the stock field holds.
+                          Case{"stock too low", -995, false, "-5", "-999 bis 9999"}}) {
         SCOPED_TRACE(c.name);
         addArticle("1000  ", "S");
         setStock("1000  ", c.stock);

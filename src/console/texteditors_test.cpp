@@ -513,9 +513,9 @@ TEST_F(TextEditorTest, TheTotalsOfTheStatementDialogMoveTheOtherCurrencyOnlyWhil
         order();
         command("dru");
         type("\r\r");      // printer, first text
-        type("250.00");    // the first total: the field is full
+        type("250.00\r");  // the first total: an amount field waits for Enter
         type("\r");        // second text
-        type("12.50");     // the second total
+        type("12.50\r");   // the second total
         type("\r");        // date
         type("\r\r\r\r\r\r\r");
         type("1\r");
@@ -614,9 +614,9 @@ TEST_F(TextEditorTest, TheStatementDialogsTotalsAreStoredOnlyWithTheLines) {
         entry("600");
         command("dru");
         type("\r\r");      // printer, first text
-        type("250.00");    // the first total: the field is full
+        type("250.00\r");  // the first total: an amount field waits for Enter
         type("\r");        // second text
-        type("12.50");     // the second total
+        type("12.50\r");   // the second total
         type("\r");        // date
         type("\r\r\r\r\r\r\r");
         type("1\r");

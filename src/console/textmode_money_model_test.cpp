@@ -263,9 +263,8 @@ protected:
         key(term::gkey::ctrl('y'));
         type("\r");
     }
-    // An amount as typed into an amount field: with its two decimals the field is full and the
-    // entry goes on to the next field without Enter.
-    static std::string typed(long cents) { return money(cents); }
+    // An amount as typed into an amount field, ended with Enter: an amount field waits for it.
+    static std::string typed(long cents) { return money(cents) + "\r"; }
 
     // The lines of the order outside the three sections, and the other order's lines, as text.
     std::vector<std::string> otherLines() {

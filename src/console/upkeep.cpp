@@ -79,13 +79,14 @@ DeletionOutcome runDeletion(table::Table& t, const std::function<bool()>& old, D
     return DeletionOutcome::Done;
 }
 
-void endDeletionRun(const DeletionRun& run) {
+void endDeletionRun(const DeletionRun& run, const std::string& note) {
     term::Console& con = term::console();
     con.clearScreen();
     say(5, 5, std::to_string(run.deleted) + (run.deleted == 1 ? " Eintrag gelöscht." : " Einträge gelöscht."));
     if (run.skipped == 1) say(6, 5, "1 Eintrag bleibt: er wird an einem anderen Arbeitsplatz bearbeitet.");
     if (run.skipped > 1)
         say(6, 5, std::to_string(run.skipped) + " Einträge bleiben: sie werden an einem anderen Arbeitsplatz bearbeitet.");
+    if (!note.empty()) say(7, 5, note);
     con.waitPrompt(std::string("Weiter mit ENTER ..."));
 }
 

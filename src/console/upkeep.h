@@ -43,8 +43,9 @@ struct DeletionRun {
 enum class DeletionOutcome { Done, NoneFound, Declined };
 DeletionOutcome runDeletion(table::Table& t, const std::function<bool()>& old, DeletionRun& run);
 // The end of a deletion run: "n Einträge gelöscht." at row 5 and, when some were left because
-// another workstation held them, how many at row 6; then "Weiter mit ENTER ...".
-void endDeletionRun(const DeletionRun& run);
+// another workstation held them, how many at row 6; a `note` (when given) at row 7; then
+// "Weiter mit ENTER ...".
+void endDeletionRun(const DeletionRun& run, const std::string& note = {});
 
 // A memory variable's date; the empty date when it holds none.
 Date dateOf(const Value& v);

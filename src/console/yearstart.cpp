@@ -3,6 +3,8 @@
 #include <array>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/protocol.h"
 #include "console/stockreceipts.h"
@@ -169,21 +171,23 @@ int zeroYearlyFigures(table::Table& art) {
     return n;
 }
 
-// What the thinning out did.
+// What the thinning out did; the articles whose stock the newest receipt's count could not
+// hold, with their stock.
 struct Thinned {
     int deleted = 0;
     int cut = 0;
+    std::vector<std::pair<std::string, double>> adjusted;
 };
 
-// The receipt count field holds three places: up to 999 above, and below the lowest stock the
-// stock receipts allow (the one range of stockreceipts.h).
-constexpr double kHighestCount = 999;
+// The receipt count field holds three places: -99 to 999.
+constexpr double kLowestCount = -99;
 
 // Walks the receipts newest first, one article at a time: the receipts that make up the stock
-// stay (the oldest of them cut to the part still in stock), every older one is deleted. With
-// `dryRun` nothing is written, and the first article whose cut count would not fit the receipt's
-// count field is returned (the run would stop half done on it); otherwise "" is returned.
-std::string thinOutReceipts(table::Table& art, table::Table& lzu, bool dryRun, Thinned& done) {
+// stay (the oldest of them cut to the part still in stock), every older one is deleted. A stock
+// below what a count holds (the stock field goes lower) leaves the newest receipt at the lowest
+// count, and the article is named in `done`. A count above the stock is cut to it, so it always
+// fits above.
+void thinOutReceipts(table::Table& art, table::Table& lzu, Thinned& done) {
     const int key = lzu.fieldPos("ART_LEI"), anz = lzu.fieldPos("ANZ"), bestand = art.fieldPos("BESTAND");
     lzu.goBottom();
     while (!lzu.bof()) {
@@ -195,11 +199,14 @@ std::string thinOutReceipts(table::Table& art, table::Table& lzu, bool dryRun, T
         while (!lzu.bof() && lzu.get(key).strOr() == schl) {
             if (schrl) {
                 // The table is ours alone: the mark needs no record lock.
-                if (!dryRun) lzu.deleteRecord();
+                lzu.deleteRecord();
                 ++done.deleted;
             } else if (const double count = lzu.get(anz).numOr(0); zbestand <= count) {
-                if (zbestand < kLowestStock || zbestand > kHighestCount) return schl;
-                if (!dryRun) lzu.put(anz, Value(zbestand));
+                if (zbestand < kLowestCount) {
+                    done.adjusted.emplace_back(schl, zbestand);
+                    zbestand = kLowestCount;
+                }
+                lzu.put(anz, Value(zbestand));
                 if (zbestand != count) ++done.cut;
                 schrl = true;
             } else {
@@ -208,7 +215,6 @@ std::string thinOutReceipts(table::Table& art, table::Table& lzu, bool dryRun, T
             lzu.skip(-1);
         }
     }
-    return "";
 }
 
 }  // namespace
@@ -314,26 +320,27 @@ void ERLZU() {
                     table::Expr(std::string("ART_LEI + DTOS(DATUM)"), table::Evaluator([&lzu, key, date] {
                         return Value(lzu.get(key).strOr() + dtos(lzu.get(date).date()));
                     })));
-    // Every cut count must fit its field before anything changes, or the run would stop half done.
-    Thinned planned;
-    const std::string tooNarrow = thinOutReceipts(art, lzu, true, planned);
-    if (!tooNarrow.empty()) {
-        table::areas().close(kReceiptArea);
-        table::areas().close(kArticleArea);
-        endWithMessage("Der Bestand von Artikel " + allTrim(tooNarrow) + " passt nicht in die Anzahl eines Lagerzugangs (" +
-                       stockRangeText() + ") - es wurde nichts geändert!");
-        con.clearScreen();
-        return;
-    }
     const int articles = zeroYearlyFigures(art);
     Thinned done;
-    thinOutReceipts(art, lzu, false, done);
+    thinOutReceipts(art, lzu, done);
     art.commit();
     lzu.commit();
     table::areas().close(kReceiptArea);
     table::areas().close(kArticleArea);
-    endWithMessage(std::to_string(articles) + " Artikel auf Null gesetzt, " + std::to_string(done.deleted) +
-                   " Lagerzugänge gelöscht, " + std::to_string(done.cut) + " gekürzt.");
+    // What was done, and each article whose stock no receipt count could carry.
+    con.clearScreen();
+    say(5, 5, std::to_string(articles) + " Artikel auf Null gesetzt, " + std::to_string(done.deleted) +
+                  " Lagerzugänge gelöscht, " + std::to_string(done.cut) + " gekürzt.");
+    int row = 7;
+    for (const auto& [number, stock] : done.adjusted) {
+        if (row > 20) {
+            say(row, 5, "... und " + std::to_string(done.adjusted.size() - std::size_t(row - 7)) + " weitere Artikel.");
+            break;
+        }
+        say(row++, 5, "Artikel " + allTrim(number) + ": Bestand " + allTrim(str(stock, 6, 0)) +
+                          ", Lagerzugang auf " + allTrim(str(kLowestCount, 4, 0)) + " (kleinste Anzahl).");
+    }
+    con.waitPrompt(std::string("Weiter mit ENTER ..."));
     con.clearScreen();
 }
 

@@ -13,6 +13,7 @@
 #include "data/data_testhelper.h"
 #include "data/opener.h"
 #include "platform/core/dates.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/os/lockmap.h"
@@ -293,28 +294,50 @@ TEST_F(YearStartTest, PurgeRefusedByAReceiptTableInUseChangesNothing) {
     EXPECT_EQ(term::input().size(), 0u);
 }
 
-// A stock below -99 cannot be written into a receipt's count: the run says which article and
-// changes nothing, neither receipts nor yearly figures.
-TEST_F(YearStartTest, PurgeRefusesAStockTheReceiptCountCannotHoldAndChangesNothing) {
+// Any stock the stock field holds: the year start completes. A stock below what a receipt's count
+// holds (-99) leaves the newest receipt at -99, and the run names the article and why.
+TEST_F(YearStartTest, PurgeCompletesForEveryStockTheFieldHolds) {
     const auto d = [](int day) { return makeDate(2025, 1, day); };
-    addPricedArticle("1000  ", 3);
-    addPricedArticle("1001  ", -150);
-    addReceipt("1000  ", d(1), 7);
-    addReceipt("1001  ", d(1), 4);
-    addReceipt("1001  ", d(2), 5);
-    const auto before = receipts();
-    std::vector<std::string> message;
-    type("j");
-    type("j");
-    keepRow(5, message);
-    type("\r");
-    ERLZU();
-    table::areas().closeAll();
-    EXPECT_EQ(receipts(), before);
-    ASSERT_EQ(message.size(), 1u);
-    EXPECT_NE(message[0].find("Artikel 1001 passt nicht"), std::string::npos) << message[0];
-    EXPECT_NE(articleField("1000  ", "MGJAHR").num(), 0);
-    EXPECT_EQ(term::input().size(), 0u);
+    struct Case {
+        double stock;
+        std::vector<double> kept;  // the counts left, oldest first
+        bool adjusted;
+    };
+    // Two receipts of 4 and 5 each: the newest is cut to the stock, or both stay when it is more.
+    for (const Case& c : {Case{-150, {-99}, true}, Case{-100, {-99}, true}, Case{-99, {-99}, false}, Case{0, {0}, false},
+                          Case{9999, {4, 5}, false}}) {
+        SCOPED_TRACE(c.stock);
+        TearDown();
+        SetUp();
+        addPricedArticle("1000  ", 3);
+        addPricedArticle("1001  ", c.stock);
+        addReceipt("1000  ", d(1), 7);
+        addReceipt("1001  ", d(1), 4);
+        addReceipt("1001  ", d(2), 5);
+        std::vector<std::string> message, note;
+        type("j");
+        type("j");
+        keepRow(5, message);
+        keepRow(7, note);
+        type("\r");
+        ERLZU();
+        table::areas().closeAll();
+        auto now = receipts();
+        EXPECT_EQ(now["1000"], std::vector<double>{3});
+        EXPECT_EQ(now["1001"], c.kept);
+        EXPECT_EQ(articleField("1001  ", "BESTAND").num(), c.stock);
+        EXPECT_EQ(articleField("1001  ", "MGJAHR").num(), 0);
+        EXPECT_EQ(articleField("1000  ", "MGJAHR").num(), 0);
+        ASSERT_EQ(message.size(), 1u);
+        EXPECT_NE(message[0].find("2 Artikel auf Null gesetzt"), std::string::npos) << message[0];
+        ASSERT_EQ(note.size(), 1u);
+        if (c.adjusted)
+            EXPECT_EQ(trim(cut(note[0], 5, 74)), "Artikel 1001: Bestand " + allTrim(str(c.stock, 6, 0)) +
+                                                    ", Lagerzugang auf -99 (kleinste Anzahl).");
+        else
+            EXPECT_EQ(trim(note[0]), "");
+        EXPECT_EQ(term::input().size(), 0u);
+    }
 }
 
 }  // namespace

@@ -69,7 +69,9 @@ const std::vector<std::pair<const char*, Value>>& settingsDefaults() {
         {"F10", "LPTA"},  // Windows-style printing through the system printer
         {"F11", "HP"},
         {"F13", "05 10"},
-        {"F14", "12 10"},
+        // The envelope address: row 12 leaves room for the small envelope's eight rows, column
+        // 50 for the deceased's surname forty columns to its left.
+        {"F14", "12 50"},
         {"FILIALEN", "DU DO E GE HE MS Z"},
     };
     return d;

@@ -466,10 +466,12 @@ const Structure kKbtext = Structure{
     {"TXNR", 'C', 2, 0},
     {"TX", 'C', 30, 0},  // chosen: as TX of the entries, which receives it
 };
+// The running balances are wider than an entry: eight places in DM ended at a cash in hand of
+// 51,129.20 EUR. Eleven places fill the day-end mask's columns.
 const Structure kKbbetrag = Structure{
     {"DATUM", 'D', 8, 0},
-    {"BETRAG", 'N', 8, 2},
-    {"BETRAGEU", 'N', 8, 2},
+    {"BETRAG", 'N', 11, 2},
+    {"BETRAGEU", 'N', 11, 2},
 };
 
 // Form-sheet tables (template "bl_1", the sheets "bl_..." and their question tables

@@ -33,6 +33,9 @@ struct ConflictEntry {
 
 // The entries of a conflict log, in the order written; lines that are not conflict lines are
 // passed over. An absent file gives none.
+// The lines of a text file's contents, without their line ends (CR LF or LF).
+std::vector<std::string> splitLines(const std::string& text);
+
 std::vector<ConflictEntry> readConflictLog(const std::string& path);
 // The same, each entry marked fresh when the screen has not shown it yet.
 std::vector<ConflictEntry> readConflictLogMarked(const std::string& path);

@@ -61,6 +61,7 @@ struct Options {
     bool markSent = false;        // mark applied triples "1" at the writer's position
     std::string serverTransfer;   // folder whose T-files receive the applied triples
     bool askMissingCase = false;  // ask the number under which a missing case is added
+    int sender = 0;               // TTPRO5CS: the office the hand-over folder names (0: none)
     int progressRow = 10;
 };
 
@@ -92,6 +93,31 @@ bool readTriple(table::Table& tf, std::uint32_t first, const Target& target, con
     return true;
 }
 
+// A refused triple is closed for good in the walked table ("2"), so that it is never taken in.
+void closeRefused(table::Table& tf, std::uint32_t first, const Triple& t) {
+    const int pos = t.stamp.system >= 1 && t.stamp.system <= 20 ? t.stamp.system : 1;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        tf.goTo(first + i);
+        tf.put("TTFLAG", Value(stampFlag(tf.get("TTFLAG").strOr(), pos, std::string(1, kClosed))));
+    }
+    tf.commit();
+}
+
+// The orders of the cases a folder holds.
+std::set<std::string> caseOrders(const std::string& folder) {
+    std::set<std::string> out;
+    // A folder without a case table (one that receives order lines only) holds no case to check against.
+    if (!os::exists(folder + "best.dbf")) return out;
+    auto t = table::Table::open(os::resolvePath(folder + "best.dbf"), table::OpenMode::Shared, true);
+    if (!t) return out;
+    for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+        t->goTo(r);
+        if (!t->deleted()) out.insert(strZero(t->get("AUFTRNR").numOr(0), 7, 0));
+    }
+    t->close();
+    return out;
+}
+
 // Each writer's last change of each key and field (order lines: section) in the walked table.
 LastWrites lastWritesOf(table::Table& tf, const Target& target, const Options& opt) {
     LastWrites last;
@@ -118,6 +144,14 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
         if ((first - 1) % 150 == 0) ui.say(opt.progressRow, 5, target.base() + ": " + std::to_string((first + 2) / 3));
         Triple t;
         if (!readTriple(tf, first, target, opt, t)) continue;
+        // A row that cannot be stored as sent, or that another office than the sender's wrote, or
+        // whose stamp lies far ahead, is refused whole and never taken in again.
+        decider.refused = false;
+        if (auto r = refusalOf(tf, first, target, t, decider)) {
+            refuse(decider, target, t, *r);
+            if (opt.markSent) closeRefused(tf, first, t);
+            continue;
+        }
         // A case added under another number takes its letters and lines along.
         if (target.base() != "vers") {
             long order = long(target.field(t.after, "AUFTRNR").numOr(0));
@@ -135,6 +169,10 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
         }
         if (target.lines()) lines.take(t);
         else if (!(target.keyOf(t.after).empty() && target.emptyApartFromKey(t.after))) applyRecordTriple(target, t, decider);
+        if (decider.refused) {
+            if (opt.markSent) closeRefused(tf, first, t);
+            continue;
+        }
         applied.push_back(first);
         if (afterMergedTriple) afterMergedTriple(target.base());
     }
@@ -163,6 +201,7 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
     std::map<long, long> renumbered;
     for (const auto& [tname, base] : mergePairs()) {
         if (!os::exists(from + tname + ".dbf")) continue;
+        if (base == "vv") decider.cases = caseOrders(to);
         table::Table* bt = openBase(kBaseArea, to, base);
         if (!bt) continue;
         table::Table& tf = openExclusiveWaiting(kTransferArea, from + tname, {}, busyText(1));
@@ -223,14 +262,16 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
     report() = MergeReport{0, log.path, 0};
     auto finish = [&] {
         table::areas().closeAll();
+        const int refused = newRefusals(log);
         const auto [added, sections] = writeConflictLog(log);
-        report() = MergeReport{added, log.path, sections};
+        report() = MergeReport{added, log.path, sections, refused};
     };
     try {
         std::unique_ptr<StampStore> store = StampStore::open(to);
         std::unique_ptr<SectionHistory> history = SectionHistory::open(to);
         Decider decider{store.get(), &log};
         decider.history = history.get();
+        decider.sender = opt.sender;
         mergeFolder(from, to, opt, decider);
         store->write();
         if (history) history->write();
@@ -272,6 +313,7 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
     opt.serverTransfer = server;
     opt.askMissingCase = true;
     opt.progressRow = 6;
+    opt.sender = handOverOffice(client);
     ui.clear();
     merge(client, server, opt);
     // The office that took the changes in tells its users what it decided, as the start-up merge

@@ -43,6 +43,7 @@ struct MergeReport {
     int conflicts = 0;
     std::string logPath;
     int sections = 0;
+    int refused = 0;  // of the conflicts: rows of other offices refused, or letters without their case
 };
 const MergeReport& lastMergeReport();
 // Called after each triple a merge applied, with the base table's name (tests break a merge off

@@ -7,6 +7,7 @@
 //   lineruns.cpp         order lines: section sends found in runs of triples
 //   conflictlog.cpp      the conflict log
 //   changelogs.cpp       reading the change logs back into transfer tables
+//   intakechecks.cpp     rows refused whole before the merge writes them
 //   stamps.cpp           the stamp store
 #pragma once
 
@@ -88,6 +89,7 @@ struct ConflictLog {
     std::string path;
     std::vector<std::string> lines;
     std::set<std::string> sectionLines;  // those of the lines that name a section of an order
+    std::set<std::string> refusedLines;  // those of the lines that name a row refused whole
 };
 // One decided field or section: the value kept and the value lost, each with its stamp.
 void logConflict(ConflictLog& log, const std::string& table, const std::string& key, const std::string& field,
@@ -121,7 +123,33 @@ struct Decider {
         Value value;
     };
     std::map<std::tuple<int, std::string, std::string>, Loss> pending;
+    // The office whose hand-over is walked (its number in the hand-over folder), 0 when unknown:
+    // rows of any other writer are refused.
+    int sender = 0;
+    // The orders ("0123456") of the cases this office holds, read before the letters are walked.
+    std::optional<std::set<std::string>> cases;
+    // Set when the triple just walked was refused whole: it is neither applied nor passed on.
+    bool refused = false;
 };
+
+// Rows checked before the merge writes them (intakechecks.cpp). A triple is refused whole when
+// its writer is not the office that handed it over, its stamp lies far ahead of this office's
+// clock, or a number of it cannot be stored as sent (not a plain number, too big for its field).
+struct Refusal {
+    std::string field;   // the field at fault, "*" for the row
+    std::string reason;  // German, for the conflict log
+    std::string value;   // the value as sent
+};
+std::optional<Refusal> refusalOf(table::Table& walked, std::uint32_t first, const Target& target, const Triple& t,
+                                 const Decider& d);
+// Logs a refused row with the office that sent it and marks the decider's `refused`.
+void refuse(Decider& d, const Target& target, const Triple& t, const Refusal& r, const Value& held = Value());
+// Logs a letter added for a case this office does not hold.
+void logLetterWithoutCase(Decider& d, const Target& target, const Triple& t);
+// Whether a sum of `field` of the target fits its field.
+bool fitsField(const Target& target, const std::string& field, double value);
+// How many of the log's refused lines are not in its file yet.
+int newRefusals(const ConflictLog& log);
 
 // Applies a triple of a case, contract, address or letter, field by field against the stamps.
 void applyRecordTriple(Target& target, const Triple& t, Decider& d);

@@ -51,6 +51,28 @@ bool seenAlready(StampStore& store, const std::string& table, const std::string&
 
 double cents(double x) { return std::round(x * 100.0) / 100.0; }
 
+// A triple whose payment would take a paid amount below zero, or past its field, is refused whole
+// (`held`: the record held here, NIL for a record this office does not hold yet).
+std::optional<Refusal> refusedSums(const Target& target, const Triple& t, const Value& held, Decider& d) {
+    const table::Table& tt = target.table();
+    const std::string& tab = target.base();
+    for (int i = 1; i <= tt.fieldCount(); ++i) {
+        const std::string name = upper(tt.field(i).name);
+        if (!sumField(tab, name)) continue;
+        const Value& before = t.before.at(std::size_t(i));
+        const Value& value = t.after.at(std::size_t(i));
+        double result = value.numOr(0);
+        if (held.isArray()) {
+            if (before.identical(value) || seenAlready(*d.store, tab, target.keyOf(t.after), name, t.stamp)) continue;
+            result = cents(held.at(std::size_t(i)).numOr(0) + value.numOr(0) - before.numOr(0));
+        }
+        const std::string sent = allTrim(str(value.numOr(0) - before.numOr(0), 16, 2));
+        if (result < 0) return Refusal{name, "bezahlter Betrag würde negativ", sent};
+        if (!fitsField(target, name, result)) return Refusal{name, "Betrag passt nicht ins Feld", sent};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void noteRecordWrite(const Target& target, const Triple& t, LastWrites& last) {
@@ -75,6 +97,10 @@ void applyRecordTriple(Target& target, const Triple& t, Decider& d) {
     auto rec = target.find(key);
 
     if (!rec) {
+        // A paid amount below zero is refused; a letter whose case this office does not hold is
+        // added and listed.
+        if (auto r = refusedSums(target, t, Value(), d)) return refuse(d, target, t, *r);
+        if (tab == "vv" && d.cases && !d.cases->count(target.orderText(t.after))) logLetterWithoutCase(d, target, t);
         // Key missing: the after state is appended; a whole send or the change's fields are
         // stamped.
         if (whole) {
@@ -109,6 +135,8 @@ void applyRecordTriple(Target& target, const Triple& t, Decider& d) {
         return;
     }
 
+    if (auto r = refusedSums(target, t, current, d)) return refuse(d, target, t, *r, current.at(std::size_t(
+                                                                     target.table().fieldPos(r->field))));
     for (int i = 1; i <= tt.fieldCount(); ++i) {
         const std::string name = upper(tt.field(i).name);
         if (!decidedField(name)) continue;

@@ -38,6 +38,7 @@ int systemPosition(std::string_view cSystem) {
 }
 
 std::string currentSystem() { return settings().cSystem.getOr(std::string()); }
+int currentSystemNumber() { return int(val(currentSystem()).value); }
 
 namespace {
 struct OverrideState {

@@ -41,6 +41,8 @@ std::string stampFlag(std::string_view ttflag, int position, std::string_view fl
 int systemPosition(std::string_view cSystem);
 // The writer's system number: cSystem of the settings ("1" in network mode).
 std::string currentSystem();
+// The same as a number (0 when it holds none), as the stamps carry it.
+int currentSystemNumber();
 
 // While an object lives, SATZPUT stamps with its date and time instead of the clock's: every
 // triple of one save carries the save's one stamp (see TrackedSave).

@@ -1,7 +1,10 @@
 #include "exchange/stamps.h"
 
+#include <vector>
+
 #include "data/catalogue.h"
 #include "data/schema.h"
+#include "exchange/tfiles.h"
 #include "exchange/tracking.h"
 #include "exchange/ui.h"
 #include "platform/core/clock.h"
@@ -51,6 +54,19 @@ Stamp nextSecond(const Stamp& s) {
     return out;
 }
 
+bool farAhead(const Stamp& s) {
+    if (s.empty()) return false;
+    const Date d = dateFromDtos(s.date);
+    if (d.empty()) return false;
+    auto part = [&](std::size_t at) {
+        return at < s.time.size() ? static_cast<long long>(val(s.time.substr(at, 2)).value) : 0LL;
+    };
+    const long long days = static_cast<long long>(dayDifference(d, today()));
+    const long long at = days * 86400 + part(0) * 3600 + part(3) * 60 + part(6);
+    const long long now = static_cast<long long>(secondsOfDay());
+    return at - now > kFarAheadSeconds;
+}
+
 namespace {
 
 std::string padded(const std::string& s, std::size_t n) {
@@ -84,8 +100,11 @@ std::unique_ptr<StampStore> StampStore::open(const std::string& folder, const st
     std::unique_ptr<StampStore> store(new StampStore());
     store->path_ = file.string();
     for (;;) {
-        store->table_ = table::Table::open(file, table::OpenMode::Exclusive);
-        if (store->table_) break;
+        if (triedQuietly([&] {
+                store->table_ = table::Table::open(file, table::OpenMode::Exclusive);
+                return store->table_ != nullptr;
+            }))
+            break;
         if (tryAgain) {
             if (!tryAgain()) return nullptr;
         } else {
@@ -170,6 +189,35 @@ Stamp StampStore::nextOwnStamp(int system, const std::string& user) {
     return now;
 }
 
+Stamp StampStore::latestUnder(const std::string& table, const std::string& key, bool prefix) {
+    Stamp best;
+    auto take = [&](const Stamp& s) {
+        if (later(s, best)) best = s;
+    };
+    const std::string start = padded(table, kTableWidth) + (prefix ? key : padded(key, kKeyWidth));
+    table::Table& t = *table_;
+    for (t.seek(Value(start), true); !t.eof(); t.skip(1)) {
+        const std::string found = t.get("TABELLE").strOr() + t.get("SCHLUESSEL").strOr();
+        if (found.compare(0, start.size(), start) != 0) break;
+        if (t.deleted()) continue;
+        take(stampOf(t.get("TTDATUM"), t.get("TTZEIT"), t.get("SYSTEM")));
+    }
+    // What this office entered since the store was last written.
+    for (const auto& [k, s] : dirty_) {
+        const auto& [tab, rowKey, field, system] = k;
+        if (tab == table && (prefix ? rowKey.compare(0, key.size(), key) == 0 : rowKey == key)) take(s);
+    }
+    return best;
+}
+
+Stamp StampStore::ownStampAfter(const Stamp& floor, int system, const std::string& user) {
+    Stamp s = nextSecond(floor);
+    s.system = system;
+    s.user = user;
+    note("*", "", "", s);
+    return s;
+}
+
 void StampStore::discard() {
     dirty_.clear();
     cache_.clear();
@@ -178,7 +226,15 @@ void StampStore::discard() {
 void StampStore::write() {
     if (dirty_.empty() || !table_) return;
     table::Table& t = *table_;
-    for (const auto& [k, s] : dirty_) {
+    // An office's last stamp goes in after the stamps of what it saved: a write cut short then
+    // leaves the last stamp before the save, and the next start completes the save from the
+    // change logs (ownstamps.h).
+    std::vector<std::pair<std::tuple<std::string, std::string, std::string, int>, Stamp>> rows;
+    for (const auto& row : dirty_)
+        if (std::get<0>(row.first) != "*") rows.push_back(row);
+    for (const auto& row : dirty_)
+        if (std::get<0>(row.first) == "*") rows.push_back(row);
+    for (const auto& [k, s] : rows) {
         const auto& [tab, key, field, system] = k;
         auto rec = records_.find(k);
         if (rec == records_.end()) {

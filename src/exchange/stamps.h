@@ -55,6 +55,11 @@ bool sameChange(const Stamp& a, const Stamp& b);
 Stamp stampOf(const Value& ttdatum, const Value& ttzeit, const Value& ttuser);
 // The stamp one second after `s` (the next day after 23:59:59).
 Stamp nextSecond(const Stamp& s);
+// How far a stamp from another office may lie ahead of this office's clock: a clock set an hour
+// wrong (summer time) still counts as right; anything further ahead is refused on receipt.
+inline constexpr long long kFarAheadSeconds = 3600;
+// True when `s` lies more than kFarAheadSeconds ahead of this office's clock.
+bool farAhead(const Stamp& s);
 
 // The stamps of one key and field, per system.
 using SystemStamps = std::map<int, Stamp>;
@@ -83,6 +88,12 @@ public:
     // clock has not gone past it (so that no two saves of one system share a stamp). Noted as
     // the system's last stamp.
     Stamp nextOwnStamp(int system, const std::string& user);
+    // The latest stamp held for a record, every field and every system (a whole send too);
+    // `prefix`: for every key that begins with `key` (an order's sections and lines).
+    Stamp latestUnder(const std::string& table, const std::string& key, bool prefix = false);
+    // This office's next stamp after `floor` (one second after it), noted as its last stamp: a
+    // save takes it when the clock lies behind a stamp held for what it changes.
+    Stamp ownStampAfter(const Stamp& floor, int system, const std::string& user);
 
     // Writes the rows entered since the last write.
     void write();

@@ -6,6 +6,8 @@
 
 #include "data/opener.h"
 #include "exchange/merge.h"
+#include "exchange/ownstamps.h"
+#include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/ui.h"
 #include "platform/core/clock.h"
@@ -304,7 +306,9 @@ std::string startupExchange(std::string_view modeIn) {
         if (os::isDirectory(E + "OB") &&
             ui.alert("Verbindung nach OB steht!", {"Daten übertragen", "nicht übertragen"}, colour) == 1) {
             handedOver = false;
-            // D. Hand-over of the own transfer files.
+            // D. Hand-over of the own transfer files. The folder names this office, so that the
+            // head office takes only its own changes from it.
+            markHandOverOffice(E, currentSystem());
             if (!os::exists(E + "tbest.dbf")) {
                 // Opened shared through the opener, named without a directory, in areas 1 to 5: a
                 // table held elsewhere gets the opener's retry and question.
@@ -435,7 +439,7 @@ std::string startupExchange(std::string_view modeIn) {
 }
 
 std::string exchange::conflictMessage(const MergeReport& report) {
-    const int fields = report.conflicts - report.sections;
+    const int fields = report.conflicts - report.sections - report.refused;
     // One line of the box per ";".
     std::string text;
     if (fields > 0)
@@ -446,12 +450,20 @@ std::string exchange::conflictMessage(const MergeReport& report) {
                                       : std::to_string(report.sections) +
                                             " Abschnitte von Rechnungen oder Aufstellungen waren") +
                 " hier und in einem anderen Büro gespeichert worden;es gilt jeweils die spätere Speicherung.;";
+    if (report.refused > 0)
+        text += report.refused == 1 ? std::string("1 Änderung eines anderen Büros wurde abgelehnt oder ist zu prüfen;")
+                                    : std::to_string(report.refused) +
+                                          " Änderungen anderer Büros wurden abgelehnt oder sind zu prüfen;";
     return text + "Die verworfenen Werte stehen in;" + report.logPath;
 }
 
 void startupMerge(std::string_view mode) {
     RoutineFrame frame("STARTUPMERGE");
     auto& ui = exchangeUi();
+    // A save killed before it entered its stamps, or a store older than this version, is
+    // completed from the change logs before anything is merged or saved.
+    auto completed = guardedStep([] { completeOwnStamps(dataDirectory()); });
+    (void)completed;
     const std::string netver = upper(settings().cNetver.getOr(std::string()));
     const std::string obver = upper(settings().cOBver.getOr(std::string()));
     if (mode != "L" || left(netver, 1) == "M" || (left(obver, 1) == "T" && contains("BEST", netver)) ||

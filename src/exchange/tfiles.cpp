@@ -5,6 +5,8 @@
 #include "data/schema.h"
 #include "exchange/snapshot.h"
 #include "exchange/ui.h"
+#include "platform/core/clock.h"
+#include "platform/core/codepage.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/os/drives.h"
@@ -74,6 +76,33 @@ table::Structure changeLogStructureOf(const table::Structure& transfer) {
     return s;
 }
 
+void markHandOverOffice(const std::string& folder, const std::string& system) {
+    const std::string path = folder + std::string(kHandOverOfficeFile);
+    if (os::readTextFile(path, cp::CodePage::Cp1252).value_or(std::string()) == allTrim(system) + "\r\n") return;
+    os::writeTextFile(path, allTrim(system) + "\r\n", cp::CodePage::Cp1252);
+}
+
+int handOverOffice(const std::string& folder) {
+    const auto text = os::readTextFile(folder + std::string(kHandOverOfficeFile), cp::CodePage::Cp1252);
+    if (!text) return 0;
+    std::string number;
+    for (char c : *text)
+        if (c != ' ' && c != '\r' && c != '\n' && c != '\t') number += c;
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return 0;
+    const int system = int(val(number).value);
+    return system >= 1 && system <= 20 ? system : 0;
+}
+
+bool triedQuietly(const std::function<bool()>& attempt) {
+    constexpr std::int64_t step = 10;
+    if (attempt()) return true;
+    for (std::int64_t waited = 0; waited < kQuietWaitHundredths; waited += step) {
+        clock::pause(step);
+        if (attempt()) return true;
+    }
+    return false;
+}
+
 bool holdExclusive(int area, const std::string& path, const table::Structure& structure,
                    const std::function<bool()>& tryAgain, const std::string& alias) {
     auto& wa = table::areas();
@@ -85,11 +114,15 @@ bool holdExclusive(int area, const std::string& path, const table::Structure& st
         if (!folder.empty()) os::makeDirectory(folder);
         table::Table::create(os::resolvePath(file), structure);
     }
+    table::UseOptions opt;
+    opt.mode = table::OpenMode::Exclusive;
+    opt.alias = alias;
     for (;;) {
-        table::UseOptions opt;
-        opt.mode = table::OpenMode::Exclusive;
-        opt.alias = alias;
-        if (wa.use(file, opt)) return true;
+        if (triedQuietly([&] {
+                wa.select(area);
+                return wa.use(file, opt);
+            }))
+            return true;
         if (!tryAgain()) return false;
         wa.select(area);
     }

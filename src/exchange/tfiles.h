@@ -48,8 +48,15 @@ std::string changeLogName(std::string_view tracked, double orderNumber);
 table::Structure transferStructureOf(const table::Structure& tracked);
 table::Structure changeLogStructureOf(const table::Structure& transfer);
 
+// How long an exclusive open of a transfer table, a change log or the stamp store waits on its own
+// (trying again every tenth of a second) before the user is asked: other workstations hold them
+// only for the moment of a save.
+inline constexpr std::int64_t kQuietWaitHundredths = 150;
+// Tries `attempt` until it succeeds or kQuietWaitHundredths have passed; true when it succeeded.
+bool triedQuietly(const std::function<bool()>& attempt);
+
 // Opens a table exclusively into work area `area`, creating it (and its folder) with `structure`
-// when it does not exist. While another program holds it, `tryAgain` is asked: true tries again,
+// when it does not exist. While another program holds it (after the quiet wait), `tryAgain` is asked: true tries again,
 // false gives up, and then false is returned with the area empty. `alias` empty: the base name.
 bool holdExclusive(int area, const std::string& path, const table::Structure& structure,
                    const std::function<bool()>& tryAgain, const std::string& alias = {});
@@ -71,6 +78,15 @@ std::uint32_t unsentTriples(table::Table& tt);
 // The mark by which the check run of every office deletes a case or a contract: "#" before
 // NAME and ANSP_NAME (once).
 void markForDeletion(table::Table& t);
+
+// The file of a branch's exchange folder that names the office whose hand-over it holds: its
+// system number, written by the branch at every hand-over. The head office's intake takes only
+// that office's own changes from the folder.
+inline constexpr std::string_view kHandOverOfficeFile = "BUERO.TXT";
+// Writes the system number into the hand-over folder `folder` (with a trailing backslash).
+void markHandOverOffice(const std::string& folder, const std::string& system);
+// The system number the hand-over folder names; 0 when it names none (a branch not yet updated).
+int handOverOffice(const std::string& folder);
 
 // Values of one record as written by the exchange: field name -> value.
 // Builds an array for `target` from a record of `source` by field names (fields the target has

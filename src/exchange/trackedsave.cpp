@@ -27,14 +27,6 @@ namespace {
 std::string userName() { return session().cUserName.getOr(os::userName()); }
 std::string pcName() { return session().cPCName.getOr(os::computerName()); }
 
-// The fields that name a record rather than hold its data; never counted as changed.
-bool keyField(const std::string& tracked, const std::string& name) {
-    if (tracked == "vers") return name == "VERSKZ";
-    if (name == "AUFTRNR") return true;
-    if (tracked == "vv") return name == "BB";
-    if (tracked == "auftr") return name == "RN" || name == "KENNZ" || name == "ZEILE";
-    return false;
-}
 
 Value fieldOf(const Value& v, const table::Structure& s, std::string_view name) {
     for (std::size_t i = 0; i < s.size(); ++i)
@@ -50,6 +42,14 @@ bool sameStored(const Value& a, const Value& b) {
 }
 
 }  // namespace
+
+bool keyField(const std::string& tracked, const std::string& name) {
+    if (tracked == "vers") return name == "VERSKZ";
+    if (name == "AUFTRNR") return true;
+    if (tracked == "vv") return name == "BB";
+    if (tracked == "auftr") return name == "RN" || name == "KENNZ" || name == "ZEILE";
+    return false;
+}
 
 TrackedSave::TrackedSave(std::string tracked, table::Structure base) : tracked_(std::move(tracked)), base_(std::move(base)) {}
 
@@ -103,10 +103,18 @@ bool TrackedSave::hold(double order, const std::function<bool()>& tryAgain,
 
 void TrackedSave::nextStamp() {
     override_.reset();
-    stamp_ = store_->nextOwnStamp(int(val(currentSystem()).value), userName());
+    stamp_ = store_->nextOwnStamp(currentSystemNumber(), userName());
     override_ = std::make_unique<StampOverride>(stamp_.date, stamp_.time);
     recorded_.clear();
     sectionsHeld_.clear();
+}
+
+void TrackedSave::stampAfter(const Stamp& floor) {
+    if (floor.empty() || sameChange(floor, stamp_) || later(stamp_, floor)) return;
+    override_.reset();
+    stamp_ = store_->ownStampAfter(floor, currentSystemNumber(), userName());
+    override_ = std::make_unique<StampOverride>(stamp_.date, stamp_.time);
+    recorded_.clear();
 }
 
 table::Table& TrackedSave::transferTable() { return *table::areas().table(kTransferArea); }
@@ -188,6 +196,11 @@ bool TrackedSave::change(const Value& before, const Value& after, bool keyInBefo
         nextStamp();
         recorded_.insert(key);
     }
+    // Later than every stamp this office holds for the record, whatever the clock says.
+    if (!key.empty()) {
+        stampAfter(store_->latestUnder(tracked_, key));
+        recorded_.insert(key);
+    }
     useLogOf(fieldOf(after, base_, "AUFTRNR").numOr(0));
     triple(b, after, d, std::nullopt);
     if (!transfer_ || key.empty()) return true;
@@ -209,6 +222,8 @@ std::optional<Stamp> TrackedSave::heldSection(const Value& line) {
     const std::string key = sectionKeyText(order, sectionOfCode(fieldOf(line, base_, "RN").strOr()));
     auto it = sectionsHeld_.find(key);
     if (it == sectionsHeld_.end()) {
+        // Later than every stamp this office holds for the order's sections and lines.
+        stampAfter(store_->latestUnder("auftr", strZero(order, 7, 0) + "/", true));
         it = sectionsHeld_.emplace(key, store_->current("auftr", key, std::string(kSectionField))).first;
         if (transfer_) store_->note("auftr", key, std::string(kSectionField), stamp_);
     }

@@ -4,7 +4,10 @@
 //   - The transfer table "t" + table (work area 11), the change log of the save's order (area 21)
 //     and the stamp store are held exclusively before anything is written.
 //   - The save takes one stamp: now, or one second after this office's last save when the clock
-//     has not gone past it. Every triple of the save carries it.
+//     has not gone past it. Every triple of the save carries it. Where this office holds a stamp
+//     for the record (any field, any office) or the order's sections that is not before it, the
+//     save is stamped one second after that one instead, whatever the clock says: a save is
+//     always later than the values it replaces.
 //   - Each save of a record is a triple of its own, appended: a later save of the same record is
 //     never merged into a waiting triple, whoever wrote that. Its difference names the fields
 //     this save changed.
@@ -37,6 +40,10 @@ class Table;
 namespace qvrx::exchange {
 
 class StampOverride;
+
+// The fields that name a record of a tracked table rather than hold its data ("vers", "best",
+// "vv", "auftr"); never counted as changed, never stamped.
+bool keyField(const std::string& tracked, const std::string& name);
 
 class TrackedSave {
 public:
@@ -117,6 +124,7 @@ private:
     void noteSent(const Value& line, const std::optional<Stamp>& held, bool isRow);
     std::set<std::string> recorded_;             // record keys recorded with the current stamp
     void nextStamp();
+    void stampAfter(const Stamp& floor);
 };
 
 // Sends the sections `sections` (section classes as sectionOfCode gives them) of an order as its

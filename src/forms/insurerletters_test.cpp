@@ -62,7 +62,7 @@ protected:
         type("  4711");
         type("kk\n");
         for (int i = 0; i < 9; ++i) key(gkey::Down);
-        type("120.50\n80.25");  // a full amount field is left by itself
+        type("120.50\n\n80.25\n");  // each amount, and the text between, left with Enter
     }
     std::string caseField(const char* field) {
         auto t = table::Table::open(tablePath("best"), table::OpenMode::Shared);

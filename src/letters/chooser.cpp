@@ -261,10 +261,10 @@ void applyOfficeRule(const std::string& dataDir) {
     if (!phone.empty()) vars::set("cRufnummer", Value(phone));
 }
 
-// The template (its path under the data directory) as it was before the user edits it: a
-// placeholder must be followed by a blank.
-std::string checkBlankAfterPlaceholders(const std::string& templatePath) {
-    const std::string text = readDataFolderText(templatePath).value_or("");
+// The template (its real path as the line's check resolved it) as it was before the user edits
+// it: a placeholder must be followed by a blank.
+std::string checkBlankAfterPlaceholders(const std::filesystem::path& templateFile) {
+    const std::string text = readCheckedDataFile(templateFile).value_or("");
     if (contains(")\r", text) || contains(")\n", text)) letters::tell("Nach den Variablen unbedingt einen Leerschritt einbauen!");
     return text;
 }
@@ -276,10 +276,11 @@ std::string listFileName(const ChooserKind& kind, const std::string& folder, con
 // Opens the list file, and the template, for editing; nothing is produced.
 void editRoute(const ChooserKind& kind, const std::string& dataDir, const std::string& folder, const TemplateLine& t) {
     os::startRole(os::ProgramRole::TextEditor, {.file = dataDir + listFileName(kind, folder, "inditext")}, false);
-    const std::string name = dataDir + t.templatePath;
+    // The template file the line's check resolved, not the name spelled again.
+    const std::string name = t.templateFile.string();
     if (!kind.officeEditsOtherTemplates || upper(t.templatePath).ends_with(".TXT")) {
         os::startRole(os::ProgramRole::TextEditor, {.file = name}, false);
-        setIfDeclared(kind, "cFileText", Value(checkBlankAfterPlaceholders(t.templatePath)));
+        setIfDeclared(kind, "cFileText", Value(checkBlankAfterPlaceholders(t.templateFile)));
     } else {
         os::startRole(os::ProgramRole::OfficeOpen, {.file = name}, true);
     }
@@ -293,40 +294,55 @@ std::string pngName(const std::string& path, const std::string& ext) {
 
 // Converts a background image to PNG unless the PNG is there already; the path of the PNG, or
 // the image's own path when the conversion left none.
+// The converter gets the image's checked real path; an image that does not open as a regular file
+// inside the data directory (missing, a pipe, a device) is not handed to it.
 std::string convertedImage(const ChooserKind& kind, const std::string& dataDir, const std::string& outdir,
-                           const std::string& image, const std::string& ext, const char* sourceVar) {
+                           const std::string& image, const std::optional<std::filesystem::path>& source,
+                           const std::string& ext, const char* sourceVar) {
     const std::string png = pngName(image, ext);
     vars::set("cFormularPNG", Value(png));
-    if (os::exists(dataDir + png)) return png;
+    if (regularDataFolderFile(png)) return png;
     vars::set(sourceVar, Value(image));
     const std::string argumentText = " --headless --convert-to png --outdir " + outdir + " " + image;
     if (kind.xyzIsArgumentText) vars::set("xyz", Value(argumentText));
-    const os::StartResult start =
-        os::startRole(os::ProgramRole::OfficeToPng, {.file = dataDir + image, .outdir = dataDir + outdir}, false);
+    os::StartResult start;
+    if (source) start = os::startRole(os::ProgramRole::OfficeToPng, {.file = source->string(), .outdir = dataDir + outdir}, false);
     if (!kind.xyzIsArgumentText) vars::set("xyz", Value(start.started ? 0 : 1));
     letters::tell(image + " wird in eine PNG_Datei umgewandelt.");
-    if (os::exists(dataDir + png)) return png;
+    if (regularDataFolderFile(png)) return png;
     letters::tell("Umwandeln in PNG-Datei hat nicht geklappt!");
     return image;
 }
 
+// Whether the line's image opens as a regular file inside the data directory, as its check
+// resolved it.
+bool regularImage(const TemplateLine& t) {
+    return !t.imageFile.empty() && os::regularFileInside(t.imageFile.string(), letters::textVariable("cDatver"));
+}
+
 std::string backgroundImage(const ChooserKind& kind, const std::string& dataDir, const std::string& folder,
-                            std::string image) {
+                            const TemplateLine& t) {
+    std::string image = t.imagePath;
+    // The line's own image is converted from what its check resolved; a converted one by its name.
+    auto source = [&]() -> std::optional<std::filesystem::path> {
+        if (image == t.imagePath) return regularImage(t) ? std::optional(t.imageFile) : std::nullopt;
+        return regularDataFolderFile(image);
+    };
     // The office suite writes the PNG into the folder of the folder letter, or into the folder.
     const std::string outdir = kind.outdirIsFolderLetter ? folder.substr(0, 1)
                                : folder.ends_with('\\')   ? folder.substr(0, folder.size() - 1)
                                                           : folder;
     const std::string up = upper(image);
     if (kind.convertsJpg && contains(".JPG", up) && !contains("ORIGINAL.JPG", up))
-        image = convertedImage(kind, dataDir, outdir, image, ".JPG", "cFormularJPG");
+        image = convertedImage(kind, dataDir, outdir, image, source(), ".JPG", "cFormularJPG");
     const std::string up2 = upper(image);
     if (contains(".PDF", up2) && !contains("ORIGINAL.PDF", up2))
-        image = convertedImage(kind, dataDir, outdir, image, ".PDF", "cFormularPDF");
+        image = convertedImage(kind, dataDir, outdir, image, source(), ".PDF", "cFormularPDF");
     const std::string up3 = upper(image);
     if (contains(".DOC", up3) || (kind.convertsOdtImage && contains(".ODT", up3))) {
         // A ".docx" image gives a PNG of the base name: the whole extension is replaced.
         const std::string ext = contains(".DOCX", up3) ? ".DOCX" : contains(".DOC", up3) ? ".DOC" : ".ODT";
-        image = convertedImage(kind, dataDir, outdir, image, ext, "cFormularDOC");
+        image = convertedImage(kind, dataDir, outdir, image, source(), ext, "cFormularDOC");
     }
     return image;
 }
@@ -363,11 +379,17 @@ void declareTemplateContext(PrivateScope& scope, const ChooserKind& kind, const 
 
 // Template and image names of a list line must stay names inside the template folder, and the
 // files they name must lie inside the data directory's folders by their real path (a link in the
-// folder leads nowhere else).
-bool namesAllowed(const std::vector<std::string>& fields, const std::string& folder) {
+// folder leads nowhere else). The real paths found go into `t` (when given): the line is resolved
+// once, and reading, editing and converting use what was resolved.
+bool namesAllowed(const std::vector<std::string>& fields, const std::string& folder, TemplateLine* t = nullptr) {
     for (std::size_t i = 0; i < std::min<std::size_t>(fields.size(), 2); ++i) {
         if (i == 1 && fields[i].empty()) continue;
-        if (letters::safeFormName(fields[i]) && dataFolderFile(folder + fields[i])) continue;
+        std::optional<std::filesystem::path> real;
+        if (letters::safeFormName(fields[i])) real = dataFolderFile(folder + fields[i]);
+        if (real) {
+            if (t) (i == 0 ? t->templateFile : t->imageFile) = *real;
+            continue;
+        }
         letters::tell("Der Formularname \"" + fields[i] + "\" ist als Ordner- und Dateiname nicht zulässig!" +
                       std::string(letters::kCrLf) + "Bitte die Vorlagenliste berichtigen.");
         return false;
@@ -492,15 +514,15 @@ bool chooseTemplate(const ChooserKind& kind, gui::Part* dialog, const std::strin
     setIfDeclared(kind, "cText", Value(lastComma == std::string::npos ? line : line.substr(lastComma + 1)));
     // An entry that names no template (an empty line) chooses nothing.
     if (fields.empty() || allTrim(fields[0]).empty()) return false;
-    if (!namesAllowed(fields, folder)) return false;
     TemplateLine t = templateLine(fields, folder);
+    if (!namesAllowed(fields, folder, &t)) return false;
     resolveMailAddress(kind, t);
 
     if (gui::keyHeld(kAltKey)) {
         editRoute(kind, dataDir, folder, t);
         return false;
     }
-    if (kind.dropsImage && (fields.size() < 2 || !os::exists(dataDir + t.imagePath) || gui::keyHeld(kShiftKey)))
+    if (kind.dropsImage && (fields.size() < 2 || !regularImage(t) || gui::keyHeld(kShiftKey)))
         t.imagePath.clear();
 
     if (kind.odtRoute && upper(t.templatePath).ends_with(".ODT")) {
@@ -513,9 +535,9 @@ bool chooseTemplate(const ChooserKind& kind, gui::Part* dialog, const std::strin
         return writers.odt(a);
     }
 
-    if (!t.imagePath.empty()) t.imagePath = backgroundImage(kind, dataDir, folder, t.imagePath);
+    if (!t.imagePath.empty()) t.imagePath = backgroundImage(kind, dataDir, folder, t);
 
-    const std::string text = readDataFolderText(t.templatePath).value_or("");
+    const std::string text = readCheckedDataFile(t.templateFile).value_or("");
     setIfDeclared(kind, "cFileInhalt", Value(text));
     return writeTemplate(kind, text, t, writers);
 }
@@ -552,14 +574,14 @@ bool DIREKTDRUCK_2(const std::string& cTemplate, const std::string& cImage, cons
     PrivateScope scope;
     declareTemplateContext(scope, kDirectPrint, dataDir, cDir.substr(0, 1));
     // The names become paths under the data directory: they must stay inside the folder.
-    if (!namesAllowed({cTemplate, cImage}, cDir)) return false;
     // One fixed entry: the image is handed on as named, the mail field as it stands.
     TemplateLine t;
+    if (!namesAllowed({cTemplate, cImage}, cDir, &t)) return false;
     t.templatePath = cDir + cTemplate;
     t.imagePath = cDir + cImage;
     t.margins = "0cm 0cm 0cm 0cm";
     t.note = cNote;
-    const std::string text = readDataFolderText(t.templatePath).value_or("");
+    const std::string text = readCheckedDataFile(t.templateFile).value_or("");
     return writeTemplate(kDirectPrint, text, t, writers);
 }
 
@@ -613,16 +635,16 @@ bool INDITEXT(gui::Part* dialog, const std::string& folder, const letters::First
     const std::vector<std::string> fields = letters::listFields(line);
     // An entry that names no template (an empty line) chooses nothing.
     if (fields.empty() || allTrim(fields[0]).empty()) return false;
-    if (!namesAllowed(fields, folder)) return false;
     FirstGenerationLine f = firstGenerationLine(fields, folder);
+    if (!namesAllowed(fields, folder, &f.line)) return false;
 
     if (gui::keyHeld(kAltKey)) {
         openInEditor(dataDir + folder + "inditext.txt");
-        openInEditor(dataDir + f.line.templatePath);
-        vars::set("cFileText", Value(checkBlankAfterPlaceholders(f.line.templatePath)));
+        openInEditor(f.line.templateFile.string());
+        vars::set("cFileText", Value(checkBlankAfterPlaceholders(f.line.templateFile)));
         return false;
     }
-    std::string text = readDataFolderText(f.line.templatePath).value_or("");
+    std::string text = readCheckedDataFile(f.line.templateFile).value_or("");
     const std::string substituted = firstGenerationText(text, f.line);
     return writers.letter({Value(substituted), f.image, Value(f.line.font), Value(f.line.size), Value(f.line.margins),
                            Value(f.line.lineHeight), Value(f.line.note), letters::LetterSource::Markup});
@@ -671,7 +693,10 @@ bool INDIFORM(gui::Part* dialog, const letters::FirstGenerationWriters& writers)
         }
     }
 
-    const std::vector<std::string> entries = firstGenerationEntries(groupListName);
+    // The group's list is named by the group list's text: read as such a file is, checked on the
+    // descriptor it is read from (a pipe there reads as missing, an empty list).
+    const std::vector<std::string> entries = letters::listEntries(
+        readDataFolderText("Indiform\\" + group + "\\" + groupList).value_or(""), 110);
     Value entryText;
     const int chosen = LISTBOXFENSTER(entries, dialog, entryText);
     if (chosen == 0) return false;
@@ -679,18 +704,18 @@ bool INDIFORM(gui::Part* dialog, const letters::FirstGenerationWriters& writers)
     vars::set("cText", Value(line));
     const std::vector<std::string> fields = letters::listFields(line);
     if (fields.empty() || allTrim(fields[0]).empty()) return false;
-    if (!namesAllowed(fields, "Indiform\\" + group + "\\")) return false;
     FirstGenerationLine f = firstGenerationLine(fields, "Indiform\\" + group + "\\");
+    if (!namesAllowed(fields, "Indiform\\" + group + "\\", &f.line)) return false;
     if (fields.size() >= 2) f.image = Value(f.line.imagePath);
     vars::set("cFileName", Value(f.line.templatePath));
 
     if (gui::keyHeld(kAltKey)) {
         openInEditor(groupFolder + "\\" + group + ".txt");
-        openInEditor(dataDir + f.line.templatePath);
-        vars::set("cFileText", Value(checkBlankAfterPlaceholders(f.line.templatePath)));
+        openInEditor(f.line.templateFile.string());
+        vars::set("cFileText", Value(checkBlankAfterPlaceholders(f.line.templateFile)));
         return false;
     }
-    std::string text = readDataFolderText(f.line.templatePath).value_or("");
+    std::string text = readCheckedDataFile(f.line.templateFile).value_or("");
     const std::string substituted = firstGenerationText(text, f.line);
     vars::set("cFileText", Value(text));
     return writers.form({Value(substituted), f.image, Value(f.line.font), Value(f.line.size), Value(f.line.margins),

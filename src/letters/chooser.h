@@ -17,6 +17,7 @@
 // hand their documents to the earlier writers by the writers' registered names.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,10 @@ struct TemplateLine {
     std::string note;
     std::string mailTo = "Adresse von Hand eingeben";
     std::string subject = "Formular für Sterbefall";
+    // The real paths of the template and the image inside the data directory, as the line's
+    // check resolved them once; every use of the line (reading, editing, converting) takes these.
+    std::filesystem::path templateFile;
+    std::filesystem::path imageFile;
 };
 TemplateLine templateLine(const std::vector<std::string>& fields, const std::string& folder);
 

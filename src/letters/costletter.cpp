@@ -54,36 +54,48 @@ std::string KKRECH() {
             unknown.take(text(lines, "RN"), text(lines, "ZEILE"),
                          text(lines, text(lines, "RN") == "3" ? "BEZEICHF1" : "BEZEICH"));
     unknown.report();
-    // One walk over the order's lines in index order: the lines of one section as item lines,
-    // and their sum.
-    auto section = [&](data::OrderSection wanted, const char* textField) {
+    // One walk over the order's lines in index order: the lines of one section as item lines
+    // (appended to `items`), their sum and their count.
+    struct Walked {
         double sum = 0;
+        int count = 0;
+    };
+    auto section = [&](data::OrderSection wanted, const char* textField, std::string& items) {
+        Walked w;
         lines.seek(Value(key), false);
         while (!lines.eof() && lines.get("AUFTRNR").numOr(0) == order) {
             if (!lines.deleted() && data::orderSection(text(lines, "RN")) == wanted) {
                 const double amount = lines.get(std::string_view(amountField)).numOr(0);
-                out += padR(text(lines, "ZUGR_Z_ST") + " " + rTrim(text(lines, textField)), 53) + str(amount, 8, 2) +
+                items += padR(text(lines, "ZUGR_Z_ST") + " " + rTrim(text(lines, textField)), 53) + str(amount, 8, 2) +
                          kCrLfText;
-                sum += amount;
+                w.sum += amount;
+                ++w.count;
             }
             lines.skip();
         }
-        return sum;
+        return w;
     };
     auto isZero = [](double sum) { return roundHalfAway(sum, 2) == 0; };
 
-    const double sum1 = section(data::OrderSection::I, "BEZEICH");
+    const double sum1 = section(data::OrderSection::I, "BEZEICH", out).sum;
     out += sectionLine("unsere Rechnung über Leistungen I", sum1);
     if (isZero(sum1)) out += "(Sarg, Decke, Kleidung, Überführung zum Friedhof etc.)" + kCrLfText;
     out += kCrLfText;
 
-    const double sum2 = section(data::OrderSection::II, "BEZEICH");
+    const double sum2 = section(data::OrderSection::II, "BEZEICH", out).sum;
     out += sectionLine("unsere Rechnung über Leistungen II", sum2);
     if (isZero(sum2)) out += "(Zeitungsanzeigen, Trauerdrucke, Träger etc.)" + kCrLfText;
     out += kCrLfText;
 
-    const double sum3 = section(data::OrderSection::Statement, "BEZEICHF1");
-    const double total = sum1 + sum2 + sum3;
+    // Section III, the costs the firm pre-finances, under its own caption when the invoice bills
+    // any.
+    std::string items3;
+    const Walked third = section(data::OrderSection::III, "BEZEICH", items3);
+    if (third.count > 0) out += items3 + sectionLine("unsere Rechnung über Leistungen III", third.sum) + kCrLfText;
+
+    const double sum3 = section(data::OrderSection::Statement, "BEZEICHF1", out).sum;
+    // The invoice's total (sections I to III) and the outside costs.
+    const double total = sum1 + sum2 + third.sum + sum3;
     out += sectionLine("unsere Auslagen aus Fremdleistungen", sum3);
     if (isZero(sum3)) out += "(Grab, Grabbereitung, Hallengebühren, Dekoration etc.)" + kCrLfText;
 

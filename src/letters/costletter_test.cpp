@@ -86,6 +86,28 @@ TEST_F(CostLetterTest, TheCostTable) {
     EXPECT_NE(shown[0].find("\"B\": Kennzeichen B"), std::string::npos) << shown[0];
 }
 
+// Section III ("A") is listed under its own caption, and the total is the invoice's total (I to
+// III) plus the outside costs, as the statement says it.
+TEST_F(CostLetterTest, SectionThreeIsListedAndCounted) {
+    lines({{" ", "SA0001", "Sarg", 1000},
+           {"2", "AN01", "Anzeige", 200},
+           {"A", "BL01", "Blumen", 120},
+           {"A", "KR01", "Kranz", 180},
+           {"3", "", "Friedhof", 150}});
+    const double invoice = 1000 + 200 + 120 + 180, outside = 150;
+    const std::string expected = item("SA0001", "Sarg", " 1000.00") +
+                                 sum("unsere Rechnung über Leistungen I", "   1000.00") + "\r\n" +
+                                 item("AN01", "Anzeige", "  200.00") +
+                                 sum("unsere Rechnung über Leistungen II", "    200.00") + "\r\n" +
+                                 item("BL01", "Blumen", "  120.00") + item("KR01", "Kranz", "  180.00") +
+                                 sum("unsere Rechnung über Leistungen III", "    300.00") + "\r\n" +
+                                 item("", "Friedhof", "  150.00") +
+                                 sum("unsere Auslagen aus Fremdleistungen", "    150.00") + rule + "\r\n" +
+                                 sum("Summe der Rechnungen", str(invoice + outside, 10, 2).c_str()) + rule + "\r\n";
+    EXPECT_EQ(KKRECH(), expected);
+    EXPECT_TRUE(shown.empty());
+}
+
 TEST_F(CostLetterTest, ZeroSumsGetTheirExplanationAndWideAmountsAsterisks) {
     EXPECT_EQ(KKRECH(), sum("unsere Rechnung über Leistungen I", "      0.00") +
                             "(Sarg, Decke, Kleidung, Überführung zum Friedhof etc.)\r\n\r\n" +

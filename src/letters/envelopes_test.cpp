@@ -93,16 +93,17 @@ TEST_F(EnvelopeTest, TheFirmsOwnAddressPrintsOnlyItsFourLines) {
     KUVERTDRUCK(Value("j"), Value(true));
     const auto rows = portRows();
     ASSERT_GT(rows.size(), 17u);
+    // At the installation's position, row 12, column 50.
     EXPECT_EQ(rows[5], "") << "no surname";
-    EXPECT_EQ(rows[12], space(10) + "Beerdigungsinstitut");
-    EXPECT_EQ(rows[13], space(10) + "Tavo Morvellink e.K.");
-    EXPECT_EQ(rows[15], space(10) + "Am Ruhehain 7");
-    EXPECT_EQ(rows[17], space(10) + "46325 Zuzezizavo");
+    EXPECT_EQ(rows[12], space(50) + "Beerdigungsinstitut");
+    EXPECT_EQ(rows[13], space(50) + "Tavo Morvellink e.K.");
+    EXPECT_EQ(rows[15], space(50) + "Am Ruhehain 7");
+    EXPECT_EQ(rows[17], space(50) + "46325 Zuzezizavo");
     EXPECT_EQ(spooledJobs().back().find("Brandt"), std::string::npos);
 
     // Only exactly .T. asks for the firm's address.
     KUVERTDRUCK(Value("j"), Value("J"));
-    EXPECT_EQ(portRows()[12], space(10) + "Frau");
+    EXPECT_EQ(portRows()[12], space(50) + "Frau");
 }
 
 TEST_F(EnvelopeTest, WindowsPrinterUsesThePrinterSetsGridForTheJobOnly) {
@@ -130,6 +131,19 @@ TEST_F(EnvelopeTest, WindowsPrinterUsesThePrinterSetsGridForTheJobOnly) {
         EXPECT_EQ(vars::get("nPoffX").num(), 8);
         EXPECT_EQ(vars::get("nPpZ").num(), 9);
         EXPECT_EQ(vars::get("nPpS").num(), 10);
+    }
+}
+
+// The envelope position of a fresh installation is one the envelope routine takes as it is for
+// both sizes: nothing is moved, so no envelope starts with a message about the setting.
+TEST_F(EnvelopeTest, TheShippedPositionFitsEveryEnvelope) {
+    for (const bool small : {false, true}) {
+        SCOPED_TRACE(small ? "klein" : "groß");
+        const letters::EnvelopePlace p = letters::envelopePlace(small);
+        EXPECT_FALSE(p.moved);
+        EXPECT_EQ(p.row, small ? 12 - 8 : 12);
+        EXPECT_EQ(p.col, 50);
+        EXPECT_EQ(p.surnameCol, 10);
     }
 }
 

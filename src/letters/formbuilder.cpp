@@ -127,23 +127,16 @@ FieldValue typedValue(const Value& v, const std::string& e) {
     return {text, valueSourceOf(text, e)};
 }
 
-// E evaluated without the type test: it must give a text. Anything else is a run-time error for
-// the error block; going on writes the value by type. Nothing when the read-only rule's limits
-// stop e (its box shown).
+// E evaluated without the type test: it must give a text. Nothing when a run-time error stops e,
+// or when it gives anything else (its box shown, naming what went wrong): the placeholder's error
+// value, and the fill goes on.
 std::optional<FieldValue> textValue(const std::string& e) {
     const std::optional<Value> evaluated = evaluatePlaceholder(compileTemplateExpression(e), e);
     if (!evaluated) return std::nullopt;
     const Value& v = *evaluated;
     if (v.isString()) return FieldValue{v.str(), valueSourceOf(v.str(), e)};
-    ErrorInfo info;
-    info.description = "Der Ausdruck ergibt keinen Text";
-    info.operation = e;
-    info.subsystem = "EXPR";
-    info.genCode = gen::DataType;
-    info.canDefault = true;
-    raiseError(info);
-    const std::string text = allTrim(formatPlaceholderValue(v, e, v.isNumber() && holds(e, "->") ? F_INFO(e) : Value()));
-    return FieldValue{text, ValueSource::Data};
+    placeholderFault(e, "Der Ausdruck ergibt keinen Text");
+    return std::nullopt;
 }
 
 // Size, line height and character width of the current font.
@@ -314,7 +307,12 @@ public:
             mode_ = textOf(vars::get("cAusfuell"));
         std::optional<letters::WriterProgress> progress;
         if (o_.progressBar) progress.emplace();
-        while (std::optional<std::size_t> p = fill_.next()) placeholder(*p, progress ? &*progress : nullptr);
+        {
+            // One box for the fill's faulty placeholders and missing files, shown while the
+            // bar still stands.
+            FillMessages gathered;
+            while (std::optional<std::size_t> p = fill_.next()) placeholder(*p, progress ? &*progress : nullptr);
+        }
         return fill_.text();
     }
 
@@ -387,7 +385,7 @@ private:
     std::optional<FieldValue> valueOf(std::size_t p, const std::string& e, std::string& width, std::string& height) {
         if (allTrim(e).empty()) return FieldValue{};
         if (holds(e, kCrLf)) return lineLiteral(e);
-        if (e.size() >= 2 && rat1(e, "')") == e.size() - 1) return textValue(e);
+        if (e.size() >= 2 && rat1(e, "')") == e.size() - 1) return faultUnless(p, e, textValue(e));
         if (o_.oneCharacterUntested && len(e) == 1) return untestedValue(e);
         if (o_.innerParenthesisUntested && e.size() >= 2 && at1(e, ")") > 0 && at1(e, ")") < e.size())
             return faultUnless(p, e, textValue(e));
@@ -530,6 +528,8 @@ public:
     }
 
     std::string run() {
+        // One box for the fill's faulty placeholders and missing files.
+        FillMessages gathered;
         PrivateScope scope;
         SizeLimit limit(kFileTextSizeLimit);
         scope.declare("cVariable");

@@ -193,23 +193,34 @@ TEST_F(FormBuilderTest, PageImagesOnlyFromTheDataDirectory) {
     }
 }
 
-TEST_F(FormBuilderTest, RunTimeErrorOfAnExpressionReachesTheErrorBlock) {
-    std::vector<std::string> seen;
-    ErrorBlockScope block([&](const ErrorInfo& e) {
-        seen.push_back(e.description + "|" + e.operation);
+// A run-time error inside a placeholder, or a value that is no text where a text must come,
+// never reaches the program's error block (which could end the program): the placeholder's box
+// and error value, and the fill goes on with the next placeholder.
+TEST_F(FormBuilderTest, RunTimeErrorOfAnExpressionBecomesItsErrorValue) {
+    int asked = 0;
+    ErrorBlockScope block([&](const ErrorInfo&) {
+        ++asked;
         return ErrorAction::Break;
     });
-    EXPECT_THROW(build("$(SUBSTR(1->name,'x'),100,200) ", "PDF"), RuntimeError);
-    ASSERT_EQ(seen.size(), 1u);
-    // A value that is no text under the evaluated-as-is rules is one too; going on writes it.
-    seen.clear();
-    ErrorBlockScope goOn([&](const ErrorInfo& e) {
-        seen.push_back(e.operation);
-        return ErrorAction::Default;
-    });
-    const std::string html = build("$(VAL('7'),100,200) ", "PDF");
-    EXPECT_EQ(seen, std::vector<std::string>{"VAL('7')"});
-    EXPECT_NE(html.find("\" >7</div>"), std::string::npos) << html;
+    struct Case {
+        std::string expression;
+        std::string box;
+    } cases[] = {
+        {"SUBSTR(1->name,'x')", "Fehler bei der Variablen:SUBSTR(1->name,'x')\r\nArgumentfehler: SUBSTR"},
+        {"VAL('7')", "Fehler bei der Variablen:VAL('7')\r\nDer Ausdruck ergibt keinen Text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        boxes_.clear();
+        std::string text;
+        const std::string html = build("A $(" + c.expression + ",100,200) B $(1->name,100,300) ", "PDF", &text);
+        EXPECT_EQ(asked, 0);
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0], c.box);
+        EXPECT_EQ(text.rfind("A X X X X X", 0), 0u) << text;
+        // The next placeholder is still filled in.
+        EXPECT_EQ(count(html, "</div>"), 1) << html;
+    }
     // The progress bar is gone also after an error.
     for (auto& c : gui::desktop().childList()) EXPECT_EQ(dynamic_cast<ProgressBar*>(c.get()), nullptr);
 }

@@ -140,6 +140,19 @@ void expectGolden(const std::string& name, const std::string& html) {
     EXPECT_EQ(html, s.str()) << name;
 }
 
+int LettersTest::messagesInBoxes() const {
+    int n = 0;
+    for (const std::string& box : boxes_) {
+        for (std::size_t at = box.find(kPlaceholderError); at != std::string::npos; at = box.find(kPlaceholderError, at + 1))
+            ++n;
+        for (std::size_t at = box.find("Die Textvorlage "); at != std::string::npos; at = box.find("Die Textvorlage ", at + 1))
+            ++n;
+        const std::size_t more = box.find("... und ");
+        if (more != std::string::npos) n += std::atoi(box.c_str() + more + 8);
+    }
+    return n;
+}
+
 void LettersTest::setCase(const std::string& field, const Value& v) {
     table::Table* t = table::areas().table(1);
     t->put(std::string_view(field), v);

@@ -22,6 +22,9 @@ protected:
 
     // Writes fields of the current case (area 1) and commits.
     static void setCase(const std::string& field, const Value& v);
+    // The messages the recorded boxes name: each box of a fill names the first few and counts
+    // the rest ("... und 7 weitere Meldungen").
+    int messagesInBoxes() const;
 
     std::vector<std::string> boxes_;
 };

@@ -1,6 +1,9 @@
 #include "letters/mergeexport.h"
 
+#include <QImage>
+
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "data/schema.h"
@@ -143,11 +146,16 @@ bool FEXPORT(const Value& nArea, const Value& cName) {
 std::pair<std::string, std::string> formSize(const std::string& cImage) {
     std::string datver;
     if (std::optional<Value> d = vars::find("cDatver"); d && d->isString()) datver = d->str();
-    const std::string file = datver + cImage;
     const std::string name = upper(cImage);
-    if (name.size() >= 4 && name.substr(name.size() - 4) == ".PNG" && os::isFile(file)) {
-        gui::Bitmap image;
-        if (image.load(os::resolvePath(file).string()) && !image.isNull()) {
+    if (name.size() >= 4 && name.substr(name.size() - 4) == ".PNG") {
+        // The image is named by text from a file: measured only as a regular file inside the data
+        // directory, read from the descriptor that was checked (a pipe reads as missing).
+        const std::optional<os::FileInside> file = os::openFileInside(datver + cImage, datver);
+        const std::optional<std::string> bytes = file ? file->bytes() : std::nullopt;
+        QImage image;
+        if (bytes && bytes->size() < std::size_t(std::numeric_limits<int>::max()) &&
+            image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), int(bytes->size())) &&
+            !image.isNull()) {
             const int w = image.width();
             const int h = image.height();
             return {w < h ? "21cm" : "29.7cm", h < w ? "21cm" : "29.7cm"};

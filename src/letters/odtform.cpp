@@ -33,9 +33,11 @@ std::string odtFormName(const std::string& templatePath) {
     return name;
 }
 
-// Copies the template to the copy in use; a missing template is said.
-bool copyTemplate(const std::string& source, const std::string& copy) {
-    if (os::copyFile(source, copy)) return true;
+// Copies the template to the copy in use; a missing template is said. The template is named by
+// a list line, text from a file: what is copied is the file checked inside the data directory,
+// opened once and copied from that open file (a link put in its place meanwhile is refused).
+bool copyTemplate(const std::string& dataDir, const std::string& source, const std::string& copy) {
+    if (os::copyFileInside(source, dataDir, copy)) return true;
     letters::tell("Die Vorlage " + source + " kann nicht nach " + copy + " kopiert werden!");
     return false;
 }
@@ -59,9 +61,9 @@ bool odtForm(const OdtFormKind& kind, const FormArgs& args) {
     const std::string templatePath = textOr(args.templateName);
     const std::string order = strZero(areaTable(1, "ODT_FORM").get("AUFTRNR").numOr(0), 6, 0);
     std::string folder = dataDir + "Scans\\Dokumente\\" + order;
-    // The installation directory's template comes first, also when the data lie on the network.
-    const std::string source =
-        os::isFile("C:\\XOTR\\" + templatePath) ? "C:\\XOTR\\" + templatePath : dataDir + templatePath;
+    // The template of the data directory, and no other: the one the list names and the chooser
+    // checked.
+    const std::string source = dataDir + templatePath;
 
     PrivateScope scope;
     scope.declare("cAuftrOrdner", Value(folder));
@@ -131,7 +133,7 @@ bool odtForm(const OdtFormKind& kind, const FormArgs& args) {
         return false;
     }
     // Today's copy is written anew only after the user said so, and what it held is kept first.
-    if (!keepsEarlier && (!keepBackup(copy) || !copyTemplate(source, copy))) return false;
+    if (!keepsEarlier && (!keepBackup(copy) || !copyTemplate(dataDir, source, copy))) return false;
 
     if (ctrlHeld()) {
         const letters::Conversion converted = letters::convertToPdf(copy, pdf, folder, true);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/stat.h>
+
 #include "data/data_testhelper.h"
 #include "letters/letters_testhelper.h"
 #include "platform/core/clock.h"
@@ -243,35 +245,76 @@ bool earlierByName(const FormArgs& a) {
 }
 
 // The clock just before midnight: every copy made in the test lies earlier in the day.
-TEST_F(OdtFormTest, EarlierWriterTakesTheInstallationsTemplateFirst) {
-    // The data directory lies on another drive, as on a network.
-    fs::create_directories(driveC() / "netz" / "XOTR" / "F");
-    os::setDrive('T', driveC() / "netz");
-    vars::setPublic("cDatver", Value("T:\\XOTR\\"));
-    std::ofstream(driveC() / "netz" / "XOTR" / "F" / "Antrag.odt", std::ios::binary) << "NETZ";
+// The template copied is the data directory's file that was checked, opened once and copied from
+// that open file: on one drive and with the data on another drive (where the installation
+// directory may hold a file of the same name), whatever lies at the name or is put there between
+// the check and the copy. A refused template is said and nothing is copied, without waiting.
+TEST_F(OdtFormTest, WritersCopyOnlyTheCheckedTemplateOfTheDataDirectory) {
+    std::ofstream(driveC() / "geheim.odt", std::ios::binary) << "GEHEIM";
+    enum class Put { Template, LinkOut, Pipe, LinkAtOpen, PipeAtOpen };
     struct Case {
-        const char* templatePath;
-        bool local;
-        const char* copied;
+        const char* what;
+        Put put;
+        bool copied;
     } cases[] = {
-        {"F\\Antrag.odt", true, "VORLAGE"},
-        {"F\\Antrag.ODT", true, "VORLAGE"},
-        {"F\\Antrag.odt", false, "NETZ"},
+        {"the template", Put::Template, true},
+        {"a link leading out", Put::LinkOut, false},
+        {"a pipe", Put::Pipe, false},
+        {"a link put in between check and copy", Put::LinkAtOpen, false},
+        {"a pipe put in between check and copy", Put::PipeAtOpen, false},
     };
-    for (const auto& c : cases) {
-        fs::remove_all(driveC() / "netz" / "XOTR" / "Scans");
-        if (!c.local) fs::remove(xotr() / "F" / "Antrag.ODT");
-        starts.clear();
-        answers({7});  // no mail
-        ASSERT_TRUE(earlierByName(args(c.templatePath))) << c.templatePath;
-        const std::string copy = "T:\\XOTR\\Scans\\Dokumente\\000815\\Antrag\\Antrag_000815_12.03.2024.odt";
-        std::ifstream in(os::resolvePath(copy), std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.copied) << c.templatePath;
-        EXPECT_EQ(starts, std::vector<std::vector<std::string>>{
-                              os::commandFor(os::ProgramRole::OfficeOpen, {.file = copy})})
-            << c.templatePath;
+    for (const bool otherDrive : {false, true}) {
+        const fs::path data = otherDrive ? driveC() / "netz" / "XOTR" : xotr();
+        if (otherDrive) {
+            fs::create_directories(data / "F");
+            os::setDrive('T', driveC() / "netz");
+            vars::setPublic("cDatver", Value("T:\\XOTR\\"));
+        }
+        const std::string dataDir = otherDrive ? "T:\\XOTR\\" : "C:\\XOTR\\";
+        const fs::path named = data / "F" / "Antrag.ODT";
+        for (const auto& c : cases) {
+            for (auto writer : {&ODT_FORM_2, &earlierByName}) {
+                SCOPED_TRACE(std::string(c.what) + (otherDrive ? ", data on T:" : ", data on C:"));
+                fs::remove_all(data / "Scans");
+                fs::remove(named);
+                // The installation directory's file of the same name is never the one copied.
+                if (otherDrive) std::ofstream(xotr() / "F" / "Antrag.ODT", std::ios::binary) << "INSTALLATION";
+                std::ofstream(named, std::ios::binary) << "DATEN";
+                if (c.put == Put::LinkOut) {
+                    fs::remove(named);
+                    fs::create_symlink(driveC() / "geheim.odt", named);
+                }
+                if (c.put == Put::Pipe) {
+                    fs::remove(named);
+                    ASSERT_EQ(::mkfifo(named.c_str(), 0600), 0);
+                }
+                os::setInsideOpenHook([&](const fs::path& checked) {
+                    if (c.put != Put::LinkAtOpen && c.put != Put::PipeAtOpen) return;
+                    fs::remove(checked);
+                    if (c.put == Put::LinkAtOpen) fs::create_symlink(driveC() / "geheim.odt", checked);
+                    else ::mkfifo(checked.c_str(), 0600);
+                });
+                starts.clear();
+                shown.clear();
+                answers({7});  // no mail
+                const bool made = writer(args("F\\Antrag.ODT"));
+                os::setInsideOpenHook({});
+                const fs::path copy = data / "Scans" / "Dokumente" / "000815" / "Antrag" / "Antrag_000815_12.03.2024.odt";
+                EXPECT_EQ(made, c.copied);
+                if (c.copied) {
+                    std::ifstream in(copy, std::ios::binary);
+                    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "DATEN");
+                    continue;
+                }
+                EXPECT_FALSE(fs::exists(copy));
+                EXPECT_TRUE(starts.empty());
+                ASSERT_FALSE(shown.empty());
+                EXPECT_EQ(shown.front(), "Die Vorlage " + dataDir + "F\\Antrag.ODT kann nicht nach " + dataDir +
+                                             "Scans\\Dokumente\\000815\\Antrag\\Antrag_000815_12.03.2024.odt kopiert werden!");
+                fs::remove(named);
+            }
+        }
     }
-    EXPECT_FALSE(fs::exists(xotr() / "Scans"));
     EXPECT_EQ(memo(), "");
 }
 

@@ -1,5 +1,6 @@
 // Fuzz target: any template text through every generation of the substitution must end in a
-// text or a run-time error, never in a crash or a hang, and show at most one box per "$". Text
+// text, never in a crash, a hang or a run-time error that reaches the program's error block, and
+// show at most one box per fill (none for a text without "$"). Text
 // read from files may read the program, never change it: no program-wide variable changes (also
 // none of a name the builders let templates write, nor an element of a program-wide array), and
 // the code word never reaches the text unless the template itself holds it. What the
@@ -21,6 +22,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace qvrx;
     static std::size_t boxes = 0;
+    static std::size_t asked = 0;
     static const bool ready = [] {
         expr::registerStandardFunctions();
         registerLetterRoutines();
@@ -54,18 +56,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     };
     const bool mentionsCodeWord = text.find("GEHEIMWORT") != std::string::npos;
+    // The program's error block, which could end the program, is never asked.
+    ErrorBlockScope block([](const ErrorInfo&) {
+        ++asked;
+        return ErrorAction::Break;
+    });
     PrivateScope scope;
     scope.declare("cBuero", Value("Zuzezizavo"));
     scope.declare("cWert", Value("a),b $(cBuero) "));
     scope.declare("nZahl", Value(42));
     for (const SubstitutionOptions* o : {&kVariersatz, &kVarifunkersatz2, &kVarifunkersatz1}) {
         boxes = 0;
+        asked = 0;
         std::string out;
         try {
             out = substitutePlaceholders(text, *o);
         } catch (const RuntimeError&) {
+            std::abort();
         }
-        if (boxes > dollars) std::abort();
+        if (boxes > (dollars > 0 ? 1u : 0u) || asked > 0) std::abort();
         if (!unchanged()) std::abort();
         if (!mentionsCodeWord && out.find("GEHEIMWORT") != std::string::npos) std::abort();
         if (out.size() > text.size() + kFillGrowthLimit) std::abort();

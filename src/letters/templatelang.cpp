@@ -1,5 +1,7 @@
 #include "letters/templatelang.h"
 
+#include <cmath>
+
 #include <array>
 #include <iterator>
 #include <mutex>
@@ -341,9 +343,18 @@ std::optional<std::filesystem::path> dataFolderFile(std::string_view name) {
     return os::realPathInside(root + std::string(name), root);
 }
 
+std::optional<std::filesystem::path> regularDataFolderFile(std::string_view name) {
+    const std::string root = dataDirectory();
+    return os::regularFileInside(root + std::string(name), root);
+}
+
 std::optional<std::string> readDataFolderText(std::string_view name) {
     const std::string root = dataDirectory();
     return os::readTextFileInside(root + std::string(name), root, cp::CodePage::Cp1252);
+}
+
+std::optional<std::string> readCheckedDataFile(const std::filesystem::path& real) {
+    return os::readTextFileInside(real.string(), dataDirectory(), cp::CodePage::Cp1252);
 }
 
 std::optional<std::string> quotedLiteral(const std::string& r) {
@@ -378,14 +389,21 @@ std::optional<Value> evaluatePlaceholder(const ExprRef& x, const std::string& e)
     return evaluatePlaceholder([&x] { return x->eval(); }, e);
 }
 
+namespace {
+// What the box of a placeholder says of the run-time error that stopped it.
+std::string errorText(const ErrorInfo& info) {
+    return info.operation.empty() ? info.description : info.description + ": " + info.operation;
+}
+}  // namespace
+
 std::optional<Value> evaluatePlaceholder(const std::function<Value()>& run, const std::string& e) {
     try {
         return run();
     } catch (const RuntimeError& err) {
-        // The read-only rule's limits stopped the text (they reach no error block): the
-        // placeholder's box and error value. Any other error has passed the error block.
-        if (!expr::stoppedByRule(err.info())) throw;
-        placeholderFault(e, std::string(kValueTooLong));
+        // The text stopped with a run-time error (it reaches no error block): the placeholder's
+        // box and error value; the fill goes on. The read-only rule's limits say so in their words.
+        if (expr::stoppedByRule(err.info())) placeholderFault(e, std::string(kValueTooLong));
+        else placeholderFault(e, errorText(err.info()));
         return std::nullopt;
     }
 }
@@ -406,8 +424,11 @@ std::string formatPlaceholderValue(const Value& v, const std::string& e, const V
     if (v.isDate()) return padded ? padR(dtoc(v.date()), width) : dtoc(v.date());
     // Logical and the rest: nothing, except that an expression beginning with "D" stands for
     // today plus the days its rest reads as.
-    if (!padded && !e.empty() && (e[0] == 'D' || e[0] == 'd'))
-        return dtoc(addDays(today(), std::int64_t(val(e.substr(1)).value)));
+    if (!padded && !e.empty() && (e[0] == 'D' || e[0] == 'd')) {
+        // A count beyond every date gives the empty date, as one just beyond the last does.
+        const double days = val(e.substr(1)).value;
+        return dtoc(std::isfinite(days) && std::fabs(days) < 4e6 ? addDays(today(), std::int64_t(days)) : Date{});
+    }
     return {};
 }
 
@@ -417,7 +438,47 @@ TemplateMessage setTemplateMessage(TemplateMessage show) {
     return show;
 }
 
+namespace {
+// The boxes gathered in the fill running on this thread.
+struct GatheredMessages {
+    int depth = 0;
+    std::vector<std::string> first;
+    std::size_t count = 0;
+};
+thread_local GatheredMessages t_gathered;
+
+void showNow(const std::string& text);
+}  // namespace
+
+FillMessages::FillMessages() { ++t_gathered.depth; }
+
+FillMessages::~FillMessages() {
+    if (--t_gathered.depth > 0 || t_gathered.count == 0) return;
+    std::string text;
+    for (const std::string& m : t_gathered.first) text += (text.empty() ? "" : std::string(kCrLf)) + m;
+    if (t_gathered.count > t_gathered.first.size())
+        text += std::string(kCrLf) + "... und " + std::to_string(t_gathered.count - t_gathered.first.size()) +
+                " weitere Meldungen";
+    t_gathered.first.clear();
+    t_gathered.count = 0;
+    try {
+        showNow(text);
+    } catch (...) {
+        // A box that cannot be shown while the fill unwinds is dropped with it.
+    }
+}
+
 void showTemplateMessage(const std::string& text) {
+    if (t_gathered.depth > 0) {
+        if (t_gathered.first.size() < kShownFillMessages) t_gathered.first.push_back(text);
+        ++t_gathered.count;
+        return;
+    }
+    showNow(text);
+}
+
+namespace {
+void showNow(const std::string& text) {
     TemplateMessage show;
     {
         std::lock_guard lock(g_messageMutex);
@@ -428,6 +489,7 @@ void showTemplateMessage(const std::string& text) {
     else
         gui::msgBox(text);
 }
+}  // namespace
 
 ExprRef compileTemplateExpression(std::string_view text) {
     thread_local std::unordered_map<std::string, ExprRef> cache;
@@ -464,6 +526,7 @@ std::string substitutePlaceholders(std::string_view text, const SubstitutionOpti
         scope.declare("nEnd");
         scope.declare("xVariable");
     }
+    FillMessages gathered;
     return Engine(text, options, values).run();
 }
 

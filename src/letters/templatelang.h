@@ -79,8 +79,15 @@ inline constexpr std::size_t kFileTextSizeLimit = 32 * 1024;
 // (os::realPathInside: no NUL, no symbolic link or ".." leading out). dataFolderFile() is that
 // check; readDataFolderText() reads such a file (Windows code page) as checked. nullopt: refused,
 // or (reading) missing or unreadable.
+// regularDataFolderFile() is the check of a file about to be used: it must also open, without
+// waiting, as a regular file (a pipe or device named like a template reads as missing).
+// readDataFolderText() opens the file once and checks it on the descriptor it reads from.
 std::optional<std::filesystem::path> dataFolderFile(std::string_view name);
+std::optional<std::filesystem::path> regularDataFolderFile(std::string_view name);
 std::optional<std::string> readDataFolderText(std::string_view name);
+// The same read of a file given by the real path such a check gave: checked again on its open
+// descriptor.
+std::optional<std::string> readCheckedDataFile(const std::filesystem::path& real);
 const expr::Policy& templatePolicy();
 const expr::Policy& formTablePolicy();
 inline constexpr std::string_view kTemplateRoutines[] = {
@@ -156,7 +163,20 @@ TemplateHeader templateHeader(std::string_view text);
 // How the substitution shows its message box; tests record instead. Empty: the GUI's box.
 using TemplateMessage = std::function<void(const std::string& text)>;
 TemplateMessage setTemplateMessage(TemplateMessage show);  // returns the previous one
+// Shows a box of the substitution; within a fill (FillMessages) the box is gathered instead.
 void showTemplateMessage(const std::string& text);
+// One box per fill: while the outermost object of this kind lives on a thread, the boxes of the
+// substitution (faulty placeholders, missing text files) are gathered; when it ends, one box
+// names the first kShownFillMessages of them and counts the rest. Fills nested in a fill (a
+// template function filling another template) add to the outer fill's box.
+inline constexpr std::size_t kShownFillMessages = 5;
+class FillMessages {
+public:
+    FillMessages();
+    ~FillMessages();
+    FillMessages(const FillMessages&) = delete;
+    FillMessages& operator=(const FillMessages&) = delete;
+};
 
 // The template's own compile and type test (the template policy, a small per-thread cache).
 ExprRef compileTemplateExpression(std::string_view text);
@@ -167,12 +187,12 @@ void placeholderFault(const std::string& e, const std::string& detail = {});
 // The type test and the value of a placeholder's expression under the template policy, in one
 // run of the expression: the test computes the value, or, for an expression that calls a
 // template function (whose type is known only by running it), the one evaluation here does.
-// nullopt when the test fails (unknown name, syntax error, something the policy refuses) or the
-// read-only rule's limits stop the text; its box has then been shown.
+// nullopt when the test fails (unknown name, syntax error, something the policy refuses) or a
+// run-time error stops the text; its box has then been shown.
 std::optional<Value> placeholderValue(const std::string& e);
-// One evaluation of a placeholder's compiled expression: nullopt when the read-only rule's limits
-// stop it (a text or array past the size limit; the box says the value is too long). Any other
-// run-time error has reached the error block and is raised on.
+// One evaluation of a placeholder's compiled expression: nullopt, with the placeholder's box, when
+// a run-time error stops it (the read-only rule's limits: the box says the value is too long; any
+// other: the box names the error). No such error reaches the program's error block.
 std::optional<Value> evaluatePlaceholder(const ExprRef& x, const std::string& e);
 // The same for another run of template text (a block literal's block).
 std::optional<Value> evaluatePlaceholder(const std::function<Value()>& run, const std::string& e);

@@ -33,7 +33,9 @@ protected:
     void check(const SubstitutionOptions& o, const Case& c) {
         boxes_.clear();
         EXPECT_EQ(substitutePlaceholders(c.text, o), c.want) << c.text;
-        EXPECT_EQ(int(boxes_.size()), c.boxes) << c.text << (boxes_.empty() ? std::string() : boxes_[0]);
+        // One box for the fill, naming every faulty placeholder.
+        EXPECT_EQ(messagesInBoxes(), c.boxes) << c.text << (boxes_.empty() ? std::string() : boxes_[0]);
+        EXPECT_EQ(boxes_.size(), c.boxes ? 1u : 0u) << c.text;
     }
 };
 
@@ -218,7 +220,8 @@ TEST_F(SubstitutionTest, DataNeverBecomesCode) {
         EXPECT_NE(boxes_[0].find("ZUMABHOLEN ist in einer Vorlage nicht erlaubt"), std::string::npos) << boxes_[0];
         boxes_.clear();
         EXPECT_EQ(substitutePlaceholders("$(FIELDPUT(4,'x')) $(&('ZUMABHOLEN()')) ", *o), "X X X X X X X X X X ");
-        EXPECT_EQ(boxes_.size(), 2u);
+        EXPECT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(messagesInBoxes(), 2);
     }
     // The IIF indirection takes only a text written in the placeholder as an expression.
     vars::setPublic("cFeld", Value("ZUMABHOLEN()"));
@@ -403,7 +406,8 @@ TEST_F(SubstitutionTest, GrowthFromATemplateEndsInTheErrorValue) {
             for (std::size_t at = out.find(kErrorValue); at != std::string::npos; at = out.find(kErrorValue, at + kErrorValue.size()))
                 ++errors;
             EXPECT_EQ(int(errors), c.errorValues) << c.text.substr(0, 80);
-            EXPECT_EQ(int(boxes_.size()), c.errorValues) << c.text.substr(0, 80);
+            EXPECT_EQ(messagesInBoxes(), c.errorValues) << c.text.substr(0, 80);
+            EXPECT_EQ(boxes_.size(), 1u) << c.text.substr(0, 80);
             EXPECT_LE(out.size(), c.text.size() + kFillGrowthLimit) << c.text.substr(0, 80);
         }
     }

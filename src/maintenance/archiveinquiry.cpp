@@ -5,6 +5,7 @@
 
 #include "data/opener.h"
 #include "data/ordernumber.h"
+#include "data/ordersection.h"
 #include "maintenance/archivecase.h"
 #include "maintenance/common.h"
 #include "maintenance/localruns.h"
@@ -100,8 +101,8 @@ double invoiceLines(const std::string& nr, bool printing) {
                 lines.get("TTMM").strOr() + lines.get("GEBUCHT").strOr());
         if (!rTrim(rn).empty()) say(zae, 78, "N" + rn);
         ++zae;
-        // Section "4" is shown but belongs to no sum.
-        if (rn != "4") {
+        // A line whose code names no section ("4" among them) is shown but belongs to no sum.
+        if (data::orderSection(rn) != data::OrderSection::None) {
             sbetr += amount;
             grsu += amount;
         }

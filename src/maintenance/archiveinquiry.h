@@ -8,7 +8,8 @@
 // the left with fewer than six digits is "nicht im Archiv"), then
 //   - the archived case on two pages (LBEGES);
 //   - the invoice lines from row 3, each group of `kennz` closed by its sum at column 55, then the
-//     order total; lines of section "4" are shown with "N4" but counted nowhere; a line or group
+//     order total; lines whose code names no section ("4" among them) are shown with "N" and
+//     the code but counted nowhere; a line or group
 //     sum that would fall below row 20 starts a new page after a pause;
 //   - the insurance letters from row 5 with their paid amounts, the sum of the payments and the
 //     invoice total; a long list breaks its pages the same way.

@@ -13,6 +13,7 @@
 #include "data/officetowns.h"
 #include "data/opener.h"
 #include "data/schema.h"
+#include "exchange/ownstamps.h"
 #include "maintenance/archive.h"
 #include "maintenance/common.h"
 #include "maintenance/widening.h"
@@ -219,7 +220,8 @@ std::vector<std::string> missingRecordTables() {
     return missing;
 }
 
-// Brings a table up to the program's layout when the layout has grown since the table was made.
+}  // namespace
+
 void widenToLayout(const std::string& name) {
     const table::Structure& wanted = data::tableStructure(name);
     if (wanted.empty()) return;
@@ -228,6 +230,8 @@ void widenToLayout(const std::string& name) {
     if (grown) ERWEITERUNG(openerPath(name), *grown);
     table::areas().close();
 }
+
+namespace {
 
 // Finishes or takes back every write-back journal the text-mode editors left behind. False, after
 // a message, when one is left (its section is held elsewhere, or an article it books): the order
@@ -384,6 +388,9 @@ bool checkRunMain() {
         openAndPack(stamps.name);
         buildIndexes({data::stampStoreIndex()});
         table::areas().close();
+        // This office's saves whose stamps a kill kept out of the store, and those of a version
+        // before the store, are entered from the change logs.
+        exchange::completeOwnStamps(openerPath(""));
     }
     return true;
 }

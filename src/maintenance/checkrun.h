@@ -38,5 +38,9 @@ const PaymentAccount& paymentAccount();
 // their pre-need and archive tables) is missing, which the user is told with the file's name.
 bool checkRunMain();
 
+// Brings a table up to the program's layout when the layout has grown since the table was made
+// (fields gained at the end, fields widened; never narrower), keeping its records.
+void widenToLayout(const std::string& name);
+
 }  // namespace maintenance
 }  // namespace qvrx

@@ -11,7 +11,10 @@
 #include "data/firm.h"
 #include "data/officetowns.h"
 #include "data/opener.h"
+#include "exchange/stamps.h"
+#include "exchange/tfiles.h"
 #include "maintenance/common.h"
+#include "state/settings.h"
 #include "maintenance/maintenance_testhelper.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
@@ -187,6 +190,38 @@ TEST_F(CheckRunTest, IndexWithARefusedKeyIsBuiltAnewFromTheCatalogue) {
     DBAUFMACHEN("best", std::string_view("xname"), std::string_view("S"));
     EXPECT_EQ(table::areas().table(0)->orderKey(), "Upper(name)");
     EXPECT_EQ(programCalls, 0);
+}
+
+// A save of this office (system 4) stands in its change log, but the stamp store does not know it
+// (the program was killed before the store was written, or the store is older than the save): the
+// run enters the save's stamp for the field it changed and raises the office's last stamp.
+TEST_F(CheckRunTest, OwnSavesMissingFromTheStampStoreAreEnteredFromTheChangeLogs) {
+    settings().cSystem.set("4");
+    const auto transfer = exchange::transferStructureOf(data::tableStructure("best"));
+    const auto logPath = table::resolveTableName(openerPath("TTFL\\F12BEST"), ".dbf");
+    std::filesystem::create_directories(logPath.parent_path());
+    table::Table::create(logPath, exchange::changeLogStructureOf(transfer));
+    {
+        auto log = table::Table::open(logPath, table::OpenMode::Exclusive);
+        for (const char* name : {"Alt", "Neu", "Neu"}) {
+            log->appendBlank();
+            log->put("AUFTRNR", V(123456.0));
+            log->put("NAME", V(name));
+            log->put("VORNAME", V("Anna"));
+            log->put("TTDATUM", V(makeDate(2025, 3, 3)));
+            log->put("TTZEIT", V("10:00:10"));
+            log->put("TTUSER", V("4"));
+            log->put("USERNAME", V("Berg"));
+        }
+        log->close();
+    }
+    INEUX(false);
+    auto store = exchange::StampStore::open(openerPath(""));
+    ASSERT_TRUE(store);
+    const exchange::Stamp name = store->seen("best", "0123456", "NAME", 4);
+    EXPECT_EQ(name.date + " " + name.time + " " + name.user, "20250303 10:00:10 Berg");
+    EXPECT_TRUE(store->seen("best", "0123456", "VORNAME", 4).empty());
+    EXPECT_EQ(store->seen("*", "", "", 4).time, "10:00:10");
 }
 
 TEST_F(CheckRunTest, SecondRunChangesNoRecords) {

@@ -82,8 +82,9 @@ void INEUXC() {
             }
         // Phase 4: indexes from the pre-need tables up to the cash book.
         for (; i < list.size() && list[i].packPhase != 9; ++i) indexLocal(list[i]);
-        // Cash book: pack, then index.
+        // Cash book: brought up to the program's layout, packed, then indexed.
         for (; i < list.size(); ++i) {
+            widenToLayout(local(list[i].table));
             openShared(local(list[i].table));
             packSelected();
             for (const auto& ix : list[i].indexes) buildIndex(local(ix.file), ix.key, ix.descending);
@@ -118,8 +119,10 @@ void KINEU() {
     con.say(15, 5, Value(kWorking));
     {
         ExclusiveOpening exclusive;
-        // Each cash-book table packed and indexed.
+        // Each cash-book table brought up to the program's layout (the wider day-end columns among
+        // it), packed and indexed.
         for (const auto& ix : data::cashBookIndexes()) {
+            widenToLayout(ix.table);
             openShared(ix.table);
             selectedTable("KINEU").pack();
             buildIndex(ix.file, ix.key, ix.descending);

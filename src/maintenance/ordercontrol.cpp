@@ -5,6 +5,7 @@
 #include "data/lookups.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
+#include "data/ordersection.h"
 #include "maintenance/common.h"
 #include "maintenance/localruns.h"
 #include "output/frame.h"
@@ -47,12 +48,15 @@ void askOrderNumber() {
 }
 
 
+// The order's invoice sums by the one section rule: section I (codes " ", "0", "1"), II, III
+// (pre-financed, "A") and the outside costs ("3"); a line of a code that names no section counts
+// nowhere.
 struct InvoiceSums {
-    double funeral = 0;   // rn blank
-    double kindOne = 0;   // rn "1": counted only in the total
-    double partner = 0;   // rn "2"
-    double outlays = 0;   // rn "3"
-    double total() const { return funeral + kindOne + partner + outlays; }
+    double funeral = 0;   // section I
+    double partner = 0;   // section II
+    double prefinanced = 0;  // section III: counted only in the total
+    double outlays = 0;   // the outside costs
+    double total() const { return funeral + partner + prefinanced + outlays; }
 };
 
 InvoiceSums invoiceSums(const std::string& auf, double number) {
@@ -63,15 +67,13 @@ InvoiceSums invoiceSums(const std::string& auf, double number) {
     while (!lines.eof() && lines.get("AUFTRNR").numOr(0) == number) {
         if (!lines.deleted()) {
             const double amount = lines.get(amountField).numOr(0);
-            const std::string rn = lines.get("RN").strOr();
-            if (rTrim(rn).empty())
-                s.funeral += amount;
-            else if (rn == "1")
-                s.kindOne += amount;
-            else if (rn == "2")
-                s.partner += amount;
-            else if (rn == "3")
-                s.outlays += amount;
+            switch (data::orderSection(lines.get("RN").strOr())) {
+                case data::OrderSection::I: s.funeral += amount; break;
+                case data::OrderSection::II: s.partner += amount; break;
+                case data::OrderSection::III: s.prefinanced += amount; break;
+                case data::OrderSection::Statement: s.outlays += amount; break;
+                case data::OrderSection::None: break;
+            }
         }
         lines.skip();
     }

@@ -7,9 +7,10 @@
 // four blanks (F2) looks a case up by name, "!" (F10) leaves. The six typed characters are the
 // seek key, so a number typed from the left with fewer than six digits is not found.
 //
-// The sums: rn blank on the row "Rechnung - Beerdigungsinstitut", "2" on "Rechnung - Fa.
-// Morvellink", "3" on "Rechnung - Auslagen"; the lines of kind "1" have no row of their own and
-// count only in the total below them; other kinds count nowhere. Deleted lines and letters are
+// The sums by the one section rule of the order lines: section I (" ", "0", "1") on the row
+// "Rechnung - Beerdigungsinstitut", II ("2") on "Rechnung - Fa. Morvellink", the outside costs
+// ("3") on "Rechnung - Auslagen"; section III ("A") has no row of its own and counts only in the
+// total below them; codes of no section count nowhere. Deleted lines and letters are
 // neither listed nor counted. Amounts are read through the currency field names b_g, p_b_g and
 // b_b_g; the paid column is headed with w_g.
 //

@@ -90,17 +90,19 @@ protected:
 };
 
 TEST_F(OrderControlTest, SumsByInvoiceKindTotalLettersAndDifference) {
-    add("auftr", {line(4711, " ", 100.00), line(4711, "1", 20.00), line(4711, "2", 300.00), line(4711, "3", 4.00),
-                  line(4711, "5", 1000.00), line(4711, "2", 7000.00, true), line(4712, " ", 55.00)});
+    add("auftr", {line(4711, " ", 100.00), line(4711, "1", 20.00), line(4711, "0", 7.00), line(4711, "2", 300.00),
+                  line(4711, "A", 30.00), line(4711, "3", 4.00), line(4711, "5", 1000.00),
+                  line(4711, "2", 7000.00, true), line(4712, " ", 55.00)});
     add("vv", {letter(4711, "01", "AOK Rheinland  ", 500.00, 250.00), letter(4711, "02", "Gelöscht", 1, 9999.00, true)});
     runUntilWaiting("  4711");
     EXPECT_EQ(rowText(1), "     Bestattung:  Frau Käthe Müller");
     EXPECT_EQ(rowText(2), "     Best-Datum:  20.03.2026");
-    EXPECT_EQ(rowText(4), "     Rechnung - Beerdigungsinstitut" + space(28) + "   100.00");
+    // Section I: the codes " ", "1" and "0".
+    EXPECT_EQ(rowText(4), "     Rechnung - Beerdigungsinstitut" + space(28) + "   127.00");
     EXPECT_EQ(rowText(5), "     Rechnung - Fa. Morvellink" + space(33) + "   300.00");
     EXPECT_EQ(rowText(6), "     Rechnung - Auslagen" + space(39) + "     4.00");
-    // The total takes the "1" lines as well; kind "5" and the deleted line count nowhere.
-    EXPECT_EQ(rowText(8), space(63) + "   424.00");
+    // The total takes section III ("A") as well; code "5" and the deleted line count nowhere.
+    EXPECT_EQ(rowText(8), space(63) + "   " + str(100.00 + 20.00 + 7.00 + 300.00 + 30.00 + 4.00, 6, 2));
     EXPECT_EQ(at(10, 5, 4), "Name");
     EXPECT_EQ(at(10, 35, 8), "Erf-Dat.");
     EXPECT_EQ(at(10, 46, 8), "Pol-Betr");
@@ -109,7 +111,7 @@ TEST_F(OrderControlTest, SumsByInvoiceKindTotalLettersAndDifference) {
     EXPECT_EQ(rowText(11), "     " + replicate("-", 69));
     EXPECT_EQ(rowText(12), "     AOK Rheinland" + space(17) + "18.03.2026   500.00 02.04.2026   250.00");
     EXPECT_EQ(rowText(13), space(64) + "    250.00");
-    EXPECT_EQ(rowText(14), space(54) + "Differenz " + "    174.00");
+    EXPECT_EQ(rowText(14), space(54) + "Differenz " + "    " + str(461.00 - 250.00, 6, 2));
     EXPECT_EQ(rowText(15), "     Weiter mit ENTER ...");
 }
 

@@ -250,7 +250,7 @@ TEST_F(AddressLetterTest, EnvelopeOnTheWindowsPrinterInLandscape) {
     edit("C:\\XOTR\\MWSTDAT", 1, {{"F14", Value("")}});
     const print::Point zero = name1At("j");
     EXPECT_EQ(name1At("k").y, zero.y);
-    EXPECT_DOUBLE_EQ(j.x - zero.x, 10 * 21.0);  // f14 of a new installation: "12 10"
+    EXPECT_DOUBLE_EQ(j.x - zero.x, 50 * 21.0);  // f14 of a new installation: "12 50"
     EXPECT_DOUBLE_EQ(zero.y - j.y, 12 * 42.0);
 }
 

@@ -1,5 +1,8 @@
 #include "masterdata/appointments.h"
 
+#include <memory>
+#include <optional>
+
 #include "data/opener.h"
 #include "masterdata/browsedialog.h"
 #include "platform/core/clock.h"
@@ -7,6 +10,8 @@
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/core/typeddate.h"
+#include "platform/gui/msgbox.h"
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -44,16 +49,17 @@ void seekDate(Date d) {
 
 }  // namespace
 
-Date completedDate(std::string_view text) {
-    std::string t(text);
-    if (t.size() < 7) t += str(yearNumber(clock::today()));
-    return ctod(t);
+std::optional<Date> searchDate(std::string_view text) {
+    const TypedDate typed = readTypedDate(text);
+    if (typed.refused()) return std::nullopt;
+    return typed.date;
 }
 
 std::string termDateKey(Date d) { return str(yearNumber(d)) + str(monthNumber(d)) + str(dayNumber(d)); }
 
 int TERMSUCH(const std::string& text) {
-    seekDate(completedDate(allTrim(text)));
+    if (const auto d = searchDate(text)) seekDate(*d);
+    else gui::msgBox(dateRefusal("Datum", text), "Ungültige Eingabe");
     return 0;
 }
 
@@ -75,7 +81,9 @@ bool TERMINEINGABE(gui::Part* owner) {
     row.focusLetter = 'T';
     row.variable = "dDatum";
     row.dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
-        if (!args.empty()) vars::set("dDatum", Value(completedDate(args[0].strOr())));
+        // A refused date leaves dDatum as it was (the field says why where it is left).
+        if (!args.empty())
+            if (const auto d = searchDate(args[0].strOr())) vars::set("dDatum", Value(*d));
         const Value d = vars::get("dDatum");
         return Value(d.isDate() && !d.date().empty() ? dtoc(d.date()) : std::string());
     }));
@@ -87,18 +95,30 @@ bool TERMINEINGABE(gui::Part* owner) {
     // Coloured while it has the focus; on leaving, the text is taken in with the year completed
     // and shown again from dDatum.
     field->setSlot(gui::SlotKind::SetInputFocus, [](const Value&, const Value&, gui::Part& self) { HILITESLE(self); });
-    field->setSlot(gui::SlotKind::KillInputFocus, [](const Value&, const Value&, gui::Part& self) {
-        DEHILITESLE(self);
-        auto& sle = static_cast<gui::Sle&>(self);
+    // A refused date is said once for what was typed and stays in the field to be corrected.
+    auto said = std::make_shared<std::string>();
+    auto takeIn = [said](gui::Sle& sle) -> std::optional<Date> {
+        const std::string typed = sle.editBuffer();
+        const auto d = searchDate(typed);
+        if (!d) {
+            if (*said != typed) gui::msgBox(dateRefusal("Datum", typed), "Ungültige Eingabe");
+            *said = typed;
+            return std::nullopt;
+        }
+        said->clear();
         sle.getData();
         sle.setData();
+        return d;
+    };
+    field->setSlot(gui::SlotKind::KillInputFocus, [takeIn](const Value&, const Value&, gui::Part& self) {
+        DEHILITESLE(self);
+        takeIn(static_cast<gui::Sle&>(self));
     });
     // The button (and Alt+S, which leaves the focus in the field) takes the text in first, so
-    // the completed date is searched whichever way the search was asked for.
-    dlg.searchButton()->setSlot(gui::SlotKind::Activate, [field](const Value&, const Value&, gui::Part&) {
-        field->getData();
-        field->setData();
-        seekDate(completedDate(allTrim(field->editBuffer())));
+    // the date typed is searched whichever way the search was asked for; a refused one seeks
+    // nothing.
+    dlg.searchButton()->setSlot(gui::SlotKind::Activate, [field, takeIn](const Value&, const Value&, gui::Part&) {
+        if (const auto d = takeIn(*field)) seekDate(*d);
         gui::setFocus(field);
     });
     dlg.run();

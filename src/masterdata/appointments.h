@@ -8,13 +8,15 @@
 //   TERMEINFG, TERMAEND      insert and change routines: appointments are not tracked, 0
 //   TERMENTF                 the shared delete question
 //
-// Every search (the button, Alt+S, F6) takes the search text with the year completed, so a
-// typed "1.5." finds 1 May of this year wherever the focus stands; it soft-seeks the date part
-// of the calendar's key, so it lands on the first appointment of that day (blank adviser
-// first), else on the next later one, else at the end. A text that gives no date searches the
-// empty date, which comes before every appointment.
+// Every search (the button, Alt+S, F6) reads the search text by the one date reader, so a
+// typed "1.5" or "1.5." finds 1 May of this year wherever the focus stands; it soft-seeks the date
+// part of the calendar's key, so it lands on the first appointment of that day (blank adviser
+// first), else on the next later one, else at the end. An empty text searches the empty date,
+// which comes before every appointment; a text the reader refuses is said, seeks nothing and
+// stays in the field to be corrected.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,9 +28,9 @@ namespace qvrx {
 bool TERMINEINGABE(gui::Part* owner);
 int TERMSUCH(const std::string& text);
 
-// The search text taken into a date: a text of fewer than 7 characters gets the current year
-// appended (as Str(Year()) writes it), then the text is read by the date format.
-Date completedDate(std::string_view text);
+// The search text taken into a date by the date reader (the empty date for an empty text);
+// nothing for a text the reader refuses.
+std::optional<Date> searchDate(std::string_view text);
 // The date part of the calendar's key: Str(Year()) + Str(Month()) + Str(Day()).
 std::string termDateKey(Date d);
 

@@ -39,10 +39,12 @@ protected:
 };
 
 TEST_F(AppointmentDialogTest, CompletionAndKeyHelpers) {
-    EXPECT_EQ(completedDate("1.5."), d(1, 5));
-    EXPECT_EQ(completedDate("01.05.2025"), d(1, 5, 2025));
-    EXPECT_TRUE(completedDate("").empty());
-    EXPECT_TRUE(completedDate("31.02.").empty());
+    EXPECT_EQ(searchDate("1.5."), d(1, 5));
+    EXPECT_EQ(searchDate("1.5"), d(1, 5));
+    EXPECT_EQ(searchDate("01.05.2025"), d(1, 5, 2025));
+    ASSERT_TRUE(searchDate("").has_value());
+    EXPECT_TRUE(searchDate("")->empty());
+    EXPECT_FALSE(searchDate("31.02.").has_value());
     EXPECT_EQ(termDateKey(d(2, 5)), " 2024  5  2");
     EXPECT_EQ(termDateKey(Date{}), "    0  0  0");
 }

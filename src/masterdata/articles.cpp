@@ -15,11 +15,17 @@ constexpr int kArea = 6;
 
 std::string var(std::string_view name) { return vars::get(name).strOr(); }
 
+// The search row's height on the grid, between the list and the editor.
+constexpr int kArticleSearchRowY = 318;
+
 BrowseEditSettings articleSettings() {
     BrowseEditSettings s;
     s.area = kArea;
     s.title = "Eingabe/Änderung von Artikeln und Leistungen";
     s.background = 2;
+    // A shorter list, the editor the room of its fields.
+    s.browsePct = 27;
+    s.editorPct = 66;
     // The currency fields by the names the settings loader gave the leading currency.
     const std::string vk = var("v_p_s"), vkOther = var("v_p_sh"), ek = var("e_p_s"), umsatz = var("u_z");
     s.columns = {
@@ -34,20 +40,22 @@ BrowseEditSettings articleSettings() {
         {.name = ek, .width = 8, .heading = "EK-Preis"},
         {.name = umsatz, .width = 8, .heading = "Umsatz"},
     };
+    // The fields the dialog is opened for (number, texts, prices, stock) are in sight without
+    // scrolling, marked essential.
     s.fields = {
-        {.name = "art_lei", .width = 5, .heading = "Art-Nr"},
+        {.name = "art_lei", .width = 5, .heading = "Art-Nr", .essential = true},
         {.name = "kennz", .width = 2, .heading = "Gruppe", .hint = "1 Kennbuchstaben angeben"},
         {.name = "ausg", .width = 2, .heading = "E/F", .hint = "1 für Eigenleistung / 2 für Fremdleistung"},
-        {.name = "bez", .width = 30, .heading = "Rg-Leistung (Zeile1)"},
-        {.name = "bezf1", .width = 30, .heading = "Auf-Leistung (Zeile1)(bzw. Rg-Leist. Zeile2)"},
+        {.name = "bez", .width = 30, .heading = "Rg-Leistung (Zeile1)", .essential = true},
+        {.name = "bezf1", .width = 30, .heading = "Auf-Leistung (Zeile1)(bzw. Rg-Leist. Zeile2)", .essential = true},
         {.name = "bezf2", .width = 10, .heading = "Auf-Leistung (Zeile2)"},
-        {.name = vk, .width = 6, .heading = "VK-Preis"},
-        {.name = vkOther, .width = 6, .heading = "VK-Pr.-H"},
+        {.name = vk, .width = 6, .heading = "VK-Preis", .essential = true},
+        {.name = vkOther, .width = 6, .heading = "VK-Pr.-H", .essential = true},
         {.name = "mwst_schl", .width = 2, .heading = "MwSt", .hint = "2 für 7% / 3 für 16%"},
-        {.name = ek, .width = 6, .heading = "EK-Preis"},
+        {.name = ek, .width = 6, .heading = "EK-Preis", .essential = true},
         {.name = umsatz, .width = 8, .heading = "Umsatz"},
         {.name = "mgjahr", .width = 4, .heading = "Jahresmenge"},
-        {.name = "bestand", .width = 4, .heading = "Bestand"},
+        {.name = "bestand", .width = 4, .heading = "Bestand", .essential = true},
         {.name = "mind_best", .width = 4, .heading = "Mind.-Best."},
         {.name = "lief", .width = 5, .heading = "Lieferant"},
         {.name = "liefbez", .width = 15, .heading = "Bezeichnung"},
@@ -81,6 +89,9 @@ bool ARTIKELEINGABE(gui::Part* owner) {
     row.length = 6;
     row.firstText = vars::get("cArtLei").strOr();
     row.focusLetter = 'K';
+    // The search row stands higher than usual: the editor below takes the room of its fields
+    // in two columns.
+    row.y = kArticleSearchRowY;
     row.variable = "cArtLei";
     row.dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
         if (!args.empty()) vars::set("cArtLei", Value(args[0].strOr()));

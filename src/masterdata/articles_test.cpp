@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gui/essential.h"
 #include "platform/gui/textfit.h"
+
+#include <algorithm>
+#include <functional>
 
 #include "masterdata/browsedialog.h"
 #include "masterdata/masterdata_testhelper.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
+#include "platform/gui/browse.h"
 #include "platform/gui/msgbox.h"
 
 namespace qvrx {
@@ -106,6 +111,39 @@ TEST_F(ArticleDialogTest, EveryTextReadableOnTheUsualDesktops) {
         script::run([] {
             ASSERT_FALSE(gui::desktop().childList().empty());
             EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+        });
+        script::key(gk::Esc);
+        routines::call("ARTIKELEINGABE", {});
+    }
+}
+
+// The fields the dialog is opened for (number, texts, prices, stock) are in sight without
+// scrolling on each of the usual desktops; from 1024x768 on every field of the editor is.
+TEST_F(ArticleDialogTest, TheFieldsOfTheArticleInSightOnTheUsualDesktops) {
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        script::run([d] {
+            ASSERT_FALSE(gui::desktop().childList().empty());
+            EXPECT_EQ(gui::hiddenEssentialsOfOpenDialogs(), "");
+            gui::RecordEditor* editor = nullptr;
+            std::function<void(gui::Part&)> find = [&](gui::Part& p) {
+                if (auto* e = dynamic_cast<gui::RecordEditor*>(&p)) editor = e;
+                for (auto& c : p.childList()) find(*c);
+            };
+            for (auto& c : gui::desktop().childList()) find(*c);
+            ASSERT_NE(editor, nullptr);
+            std::vector<std::string> named;
+            for (gui::Sle* f : editor->editControls())
+                if (f->essential) named.push_back(upper(f->cargo.at(1).str()));
+            for (const char* want : {"ART_LEI", "BEZ", "BEZF1", "BESTAND"})
+                EXPECT_NE(std::find(named.begin(), named.end(), want), named.end()) << want;
+            EXPECT_TRUE(std::any_of(named.begin(), named.end(), [](const std::string& n) { return n.starts_with("VK_"); }));
+            if (d.w >= 1024) {
+                // Every field asked about: none lies in the scrolled-away part of the pane.
+                for (gui::Sle* f : editor->editControls()) f->essential = true;
+                EXPECT_EQ(gui::hiddenEssentialsOfOpenDialogs(), "");
+            }
         });
         script::key(gk::Esc);
         routines::call("ARTIKELEINGABE", {});

@@ -165,9 +165,9 @@ void BrowseEditDialog::build(gui::Part* owner) {
     // The search row: label, field, button.
     if (s_.search) {
         const SearchRow& r = *s_.search;
-        gui::make<gui::Static>(at({r.labelX, kSearchRowY}, {r.labelWidth, 25}), gui::stype::Text, r.label, gui::opt::Right | gui::opt::VCenter)
+        gui::make<gui::Static>(at({r.labelX, r.y}, {r.labelWidth, 25}), gui::stype::Text, r.label, gui::opt::Right | gui::opt::VCenter)
             ->create();
-        searchField_ = gui::make<gui::Sle>(at({r.fieldX, kSearchRowY}, {r.fieldWidth, 25}));
+        searchField_ = gui::make<gui::Sle>(at({r.fieldX, r.y}, {r.fieldWidth, 25}));
         searchField_->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
         searchField_->bufferLength = r.length;
         searchField_->dataLink = r.dataLink;
@@ -175,7 +175,7 @@ void BrowseEditDialog::build(gui::Part* owner) {
         searchField_->tabStop = true;
         searchField_->create();
         searchField_->setData(r.firstText);
-        searchButton_ = gui::make<gui::PushButton>(at({r.buttonX, kSearchRowY}, {r.buttonWidth, 25}),
+        searchButton_ = gui::make<gui::PushButton>(at({r.buttonX, r.y}, {r.buttonWidth, 25}),
                                                    Value(r.buttonCaption));
         searchButton_->tabStop = true;
         searchButton_->create();
@@ -237,7 +237,7 @@ void BrowseEditDialog::setReadingOrder() {
     std::vector<gui::Part*> order{browse_.get()};
     std::vector<gui::Part*> row;
     for (const auto& c : window_->drawingArea().childList())
-        if (c->tabStop && c->focusable() && c.get() != browse_.get() && c->currentPos().y == sy(kSearchRowY))
+        if (c->tabStop && c->focusable() && c.get() != browse_.get() && c->currentPos().y == sy(s_.search ? s_.search->y : kSearchRowY))
             row.push_back(c.get());
     std::stable_sort(row.begin(), row.end(),
                      [](gui::Part* a, gui::Part* b) { return a->currentPos().x < b->currentPos().x; });

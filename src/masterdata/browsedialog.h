@@ -68,10 +68,13 @@ struct SearchRow {
     Value dataLink;                     // get/set block bound to the search variable
     char focusLetter = 0;               // Alt + this letter puts the focus into the field
     std::string buttonCaption = "~Such";
-    // Places on the grid (x and width), all at height kSearchRowY and 25 high.
+    // Places on the grid (x and width), all at height `y` and 25 high.
     int labelX = 400, labelWidth = 90;
     int fieldX = 500, fieldWidth = 80;
     int buttonX = 600, buttonWidth = 40;
+    // The row's height on the grid: kSearchRowY, or higher for a dialog whose editor needs the
+    // room below it.
+    int y = 220;
 };
 
 // The height of the search row on the grid (and of the buttons dialogs set beside it).

@@ -4,6 +4,7 @@
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/core/typeddate.h"
 #include "platform/expr/vars.h"
 #include "data/opener.h"
 #include "masterdata/browsedialog.h"
@@ -35,7 +36,7 @@ Value editorValues(gui::RecordEditor& editor, table::Table& t) {
         const int pos = t.fieldPos(f.name);
         const char type = pos > 0 && f.readBlock.isNil() ? t.field(pos).type : 'C';
         if (type == 'N') out.at(i) = Value(readTypedAmount(typed).value);
-        else if (type == 'D') out.at(i) = Value(ctod(allTrim(typed)));
+        else if (type == 'D') out.at(i) = Value(readTypedDate(typed).date);
         else out.at(i) = Value(typed);
     }
     return out;

@@ -1,6 +1,7 @@
 #include "orders/batchpayments.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "data/opener.h"
@@ -18,6 +19,7 @@
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/core/typeddate.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/msgbox.h"
 #include "platform/os/files.h"
@@ -213,6 +215,10 @@ std::vector<std::string> doubtfulRows(table::Table& b) {
             // Posted, such a row would only set the letter's paid date.
             out.push_back(row + order + " Brief " + allTrim(b.get("BB").strOr()) +
                           " ohne Betrag - der Brief würde ohne Zahlung als bezahlt vermerkt");
+        else if (!paid.isDate() || paid.date().empty())
+            // The posting dates such a payment today: said before, never done unseen.
+            out.push_back(row + order + " Brief " + allTrim(b.get("BB").strOr()) + " ohne Datum - wird mit dem " +
+                          dtoc(clock::today()) + " als bezahlt gebucht");
     }
     b.goTo(rec);
     return out;
@@ -240,6 +246,10 @@ bool runWindow(gui::Part* owner) {
     // A row added with F8 gets the completion of an edited one (order, date, both currencies)
     // when it is stored, and a picker stores it first, so the letter goes into the new row.
     editor.completeInsertsByChangeRoutine = true;
+    // A date the date reader refuses keeps the row open on the date field, with the reader's words.
+    editor.inputCheck = [](const gui::FieldDef& def, const std::string& typed) -> std::string {
+        return def.name == "datum" ? batch_detail::paymentDateRefusal(typed) : std::string();
+    };
     editor.searchFunction = [&dlg](const std::string&) {
         if (!dlg.settleEdits()) return;
         table::Table& t = dlg.table();
@@ -426,6 +436,21 @@ int STAPVEINFG() { return 0; }
 
 int STAPVENTF(const Value& values) { return deleteQuestion(values); }
 
+namespace batch_detail {
+
+std::optional<Date> paymentDate(const Value& typed) {
+    if (typed.isDate()) return typed.date();
+    const TypedDate read = readTypedDate(typed.strOr());
+    if (read.refused()) return std::nullopt;
+    return read.date;
+}
+
+std::string paymentDateRefusal(const std::string& typed) {
+    return paymentDate(Value(typed)) ? std::string() : dateRefusal("Datum", typed);
+}
+
+}  // namespace batch_detail
+
 int STAPVAEND(const Value& values) {
     table::Table& b = areaTable(kBatchArea, "STAPVAEND");
     auto at = [&values](std::size_t i) { return batch::element(values, i); };
@@ -443,13 +468,12 @@ int STAPVAEND(const Value& values) {
         eur = at(6).numOr(0);
         dm = eur * factor;
     }
-    // Day and month alone are this year's; a text that gives no date leaves the date empty.
-    std::string typed = allTrim(at(5).isDate() ? dateText(at(5)) : at(5).strOr());
-    if (len(typed) < 7) typed += str(yearNumber(clock::today()).value, 4, 0);
-    const Date date = ctod(typed);
+    // A date the reader refuses never gets here (the editor's check keeps the row open); should
+    // one come, the stored date stays.
+    const std::optional<Date> date = batch_detail::paymentDate(at(5));
 
     b.put("AUFTRNR", Value(order));
-    b.put("BEZ_AM", Value(date));
+    if (date) b.put("BEZ_AM", Value(*date));
     b.put("BEZ_BETRAG", Value(dm));
     b.put("BEZ_BETREU", Value(eur));
     b.commit();

@@ -19,7 +19,9 @@
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/core/typeddate.h"
 #include "platform/expr/routines.h"
+#include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
 #include "platform/term/boxlog.h"
 #include "state/settings.h"
@@ -216,8 +218,9 @@ TEST_F(BatchPaymentTest, TheRowTakesDateAndBothAmounts) {
     };
     const std::vector<Case> cases = {
         {"E", "15.03.", "100", "4712/  /100.00/195.58/15.03." + year},
+        {"E", "15.03", "100", "4712/  /100.00/195.58/15.03." + year},
+        {"D", "15.3", "100", "4712/  /51.13/100.00/15.03." + year},
         {"E", "15.03.24", "10", "4712/  /10.00/19.56/15.03.2024"},
-        {"D", "31.02.2024", "100", "4712/  /51.13/100.00/  .  .    "},
         {"D", "", "0", "4712/  /0.00/0.00/  .  .    "},
     };
     for (const Case& c : cases) {
@@ -231,6 +234,65 @@ TEST_F(BatchPaymentTest, TheRowTakesDateAndBothAmounts) {
         escAnswer(gui::mb::ResNo);
         EXPECT_TRUE(open());
     }
+}
+
+// A date the date reader refuses ("15.03" without its last point is read; "31.02." is not) keeps
+// the window on the row with the reader's words; nothing of the row is stored until the date is
+// corrected, and then the row holds the date typed.
+TEST_F(BatchPaymentTest, ARefusedDateKeepsTheWindowOnItsRow) {
+    const std::string year = str(yearNumber(clock::today()).value, 4, 0);
+    std::vector<std::string> boxes;
+    const auto previous = term::setBoxWatcher([&boxes](const term::ShownBox& b) { boxes.push_back(b.text); });
+    for (const char* refused : {"31.02.", "32.13.2026", "15-03"}) {
+        boxes.clear();
+        retype("oSle", "4712");
+        retype("datum", refused);
+        retype("bez_betreu", "100");
+        // F10 would close the window: the refused date keeps it open, on the date field.
+        script::key(gk::fn(10));
+        script::answerMessageBox(gui::mb::ResOk);
+        std::string stored;
+        bool onDate = false;
+        script::run([&] {
+            stored = letterText(area(14));
+            onDate = gui::focusPart() != nullptr && gui::focusPart() == script::find("datum");
+        });
+        retype("datum", "15.03");
+        script::key(gk::fn(7));
+        std::string corrected;
+        script::run([&] {
+            table::Table& b = area(14);
+            b.goTop();
+            corrected = letterText(b);
+        });
+        escAnswer(gui::mb::ResNo);
+        EXPECT_TRUE(open());
+        EXPECT_EQ(stored, "0/  /0.00/0.00/  .  .    ") << refused;
+        EXPECT_TRUE(onDate) << refused;
+        ASSERT_FALSE(boxes.empty()) << refused;
+        EXPECT_EQ(boxes[0], dateRefusal("Datum", refused)) << refused;
+        EXPECT_EQ(corrected, "4712/  /100.00/195.58/15.03." + year) << refused;
+    }
+    term::setBoxWatcher(previous);
+}
+
+// A payment without a date would be dated the posting day: the row is named before the posting,
+// and No keeps the window with the row as it is.
+TEST_F(BatchPaymentTest, APaymentWithoutADateIsNamedBeforeThePosting) {
+    std::vector<std::string> boxes;
+    const auto previous = term::setBoxWatcher([&boxes](const term::ShownBox& b) { boxes.push_back(b.text); });
+    script::run([] { putRow(1, 4711, "01", 5); });
+    script::key(gk::fn(10));
+    script::answerMessageBox(gui::mb::ResNo);
+    script::run([] { EXPECT_TRUE(area(14).isOpen()); });
+    escAnswer(gui::mb::ResNo);
+    EXPECT_TRUE(open());
+    term::setBoxWatcher(previous);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes[0].find("Zeile 1: Auftrag 4711 Brief 01 ohne Datum - wird mit dem " + today() + " als bezahlt gebucht"),
+              std::string::npos)
+        << boxes[0];
+    EXPECT_EQ(letter(4711, "01"), "4711/01/10.00/20.00/  .  .    ");
 }
 
 TEST_F(BatchPaymentTest, InsurerPickerBySearchField) {
@@ -359,14 +421,14 @@ TEST_F(BatchPaymentTest, RowsNamingNoLetterOrALockedOneChangeNothingAndStayInThe
 
 TEST_F(BatchPaymentTest, EscAtTheWarningOrNoPostsNothing) {
     for (bool atWarning : {true, false}) {
-        script::run([] { putRow(1, 4711, "01", 20); });
+        script::run([] { putRow(1, 4711, "01", 20, ctod("10.03.2026")); });
         if (atWarning) {
             // Esc at the warning returns to the batch with its row; Esc and No then leave it.
             postWith(gk::Esc);
             script::run([] {
                 table::Table& b = area(14);
                 b.goTop();
-                EXPECT_EQ(letterText(b), "4711/01/20.00/40.00/  .  .    ");
+                EXPECT_EQ(letterText(b), "4711/01/20.00/40.00/10.03.2026");
             });
         }
         escAnswer(gui::mb::ResNo);
@@ -400,7 +462,7 @@ TEST_F(BatchPaymentTest, DeleteAsksOnlyForRowsThatHoldSomething) {
 TEST_F(BatchPaymentTest, ARowAddedWithF8GetsThePickedLetterAndItsOwnPayment) {
     // Row 1 holds 20.00 for 4711/01 and the list stands on it; a new row with 30.00 is added with
     // F8 and its letter picked before it is stored.
-    script::run([] { putRow(1, 4711, "01", 20); });
+    script::run([] { putRow(1, 4711, "01", 20, ctod("10.03.2026")); });
     retype("oSle", "4712");
     script::focus("bez_betreu");
     script::key(gk::fn(8));
@@ -421,13 +483,13 @@ TEST_F(BatchPaymentTest, ARowAddedWithF8GetsThePickedLetterAndItsOwnPayment) {
         EXPECT_EQ(letterText(b), "4712/01/30.00/58.67/16.03.2026");
         EXPECT_EQ(rTrim(b.get("ABRNAME").str()), "Barmer");
         b.goTo(1);
-        EXPECT_EQ(letterText(b), "4711/01/20.00/40.00/  .  .    ");
+        EXPECT_EQ(letterText(b), "4711/01/20.00/40.00/10.03.2026");
         b.goTo(51);
     });
     postWith();
     EXPECT_TRUE(open());
     // Each payment on its own letter: 10.00 + 20.00 on 4711/01, the new 30.00 on 4712/01.
-    EXPECT_EQ(letter(4711, "01"), "4711/01/30.00/60.00/" + today());
+    EXPECT_EQ(letter(4711, "01"), "4711/01/30.00/60.00/10.03.2026");
     EXPECT_EQ(letter(4712, "01"), "4712/01/30.00/58.67/16.03.2026");
     EXPECT_EQ(transfer().size(), 6u);
 }
@@ -480,7 +542,7 @@ TEST_F(BatchPaymentTest, RowsThatWillNotPostAreNamedFirstAndNoKeepsTheDialog) {
     term::setBoxWatcher([&boxes](const term::ShownBox& b) { boxes.push_back(b.text); });
     script::run([] {
         putRow(1, 0, "", 25, ctod("01.03.2026"));  // an amount without order
-        putRow(2, 4711, "01", 5);
+        putRow(2, 4711, "01", 5, ctod("02.03.2026"));
     });
     script::key(gk::fn(10));
     script::answerMessageBox(gui::mb::ResNo);

@@ -64,7 +64,8 @@ std::string templateText(const std::string& file, bool sayMissing) {
     const std::string path = letters::textVariable("cDatver") + file;
     std::optional<std::string> text;
     if (!file.empty() && file.find_first_of("\\/:") == std::string::npos) text = readDataFolderText(file);
-    if (!text && sayMissing) letters::tell("Die Textvorlage " + path + " fehlt oder kann nicht gelesen werden!");
+    // Within a fill the box joins the fill's one box.
+    if (!text && sayMissing) showTemplateMessage("Die Textvorlage " + path + " fehlt oder kann nicht gelesen werden!");
     return text.value_or("");
 }
 

@@ -1,6 +1,8 @@
 // The dunning letter's blocks that read the funeral case, the address table and the templates.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -10,7 +12,9 @@
 #include "data/schema.h"
 #include "orders/dunningblocks.h"
 #include "letters/templatelang.h"
+#include "platform/core/error.h"
 #include "platform/expr/vars.h"
+#include "platform/os/files.h"
 #include "platform/gui/script.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -194,6 +198,67 @@ TEST_F(DunningCaseBlocksTest, TemplatesReadNoFileOutsideTheDataDirectory) {
     setTemplateMessage(previous);
     gui::script::setAnswerMissingHandler({});
     term::setBoxWatcher({});
+}
+
+// The dunning blocks a template calls, over files someone put into the data directory and text
+// that calls them by the thousand or wrongly: a pipe, a device, a link put in between the check
+// and the open read as missing without waiting; every fill shows one box naming the first few
+// missing files and counting the rest; a block called with wrong arguments writes the
+// placeholder's error value without asking the program's error block, and the next fill runs.
+TEST_F(DunningCaseBlocksTest, HostileTemplatesNeitherStallNorFloodNorEndTheProgram) {
+    registerDunningBlockRoutines();
+    std::vector<std::string> shown;
+    const TemplateMessage previous = setTemplateMessage([&](const std::string& t) { shown.push_back(t); });
+    int asked = 0;
+    ErrorBlockScope block([&](const ErrorInfo&) {
+        ++asked;
+        return ErrorAction::Break;
+    });
+    const std::filesystem::path outside = xotr().parent_path() / "geheim.txt";
+    std::ofstream(outside, std::ios::binary) << "GEHEIM\r\n$Tabelle\r\nGEHEIM";
+    const std::filesystem::path named = xotr() / "ROHR.txt";
+    enum class Put { Pipe, Device, LinkAtOpen, PipeAtOpen };
+    for (const Put put : {Put::Pipe, Put::Device, Put::LinkAtOpen, Put::PipeAtOpen}) {
+        SCOPED_TRACE(int(put));
+        std::filesystem::remove(named);
+        if (put == Put::Pipe) ASSERT_EQ(::mkfifo(named.c_str(), 0600), 0);
+        if (put == Put::Device) std::filesystem::create_symlink("/dev/zero", named);
+        if (put == Put::LinkAtOpen || put == Put::PipeAtOpen) {
+            writeTemplate("ROHR.txt", "harmlos\r\n$Tabelle\r\nharmlos");
+            os::setInsideOpenHook([&](const std::filesystem::path& checked) {
+                std::filesystem::remove(checked);
+                if (put == Put::LinkAtOpen) std::filesystem::create_symlink(outside, checked);
+                else ::mkfifo(checked.c_str(), 0600);
+            });
+        }
+        for (const char* call : {"VORTEXT('ROHR.txt')", "NACHTEXT('ROHR.txt')"}) {
+            shown.clear();
+            EXPECT_EQ(VARIERSATZ(std::string("[$(") + call + ") ]"), "[ ]");
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0], "Die Textvorlage C:\\XOTR\\ROHR.txt fehlt oder kann nicht gelesen werden!");
+        }
+        os::setInsideOpenHook({});
+    }
+    // Two thousand missing templates in one fill: one box, the first five named, the rest counted.
+    std::string thousands;
+    for (int i = 0; i < 2000; ++i) thousands += "$(VORTEXT('FEHLT" + std::to_string(i) + ".txt')) ";
+    shown.clear();
+    VARIERSATZ(thousands);
+    ASSERT_EQ(shown.size(), 1u);
+    std::string expected;
+    for (int i = 0; i < 5; ++i)
+        expected += "Die Textvorlage C:\\XOTR\\FEHLT" + std::to_string(i) + ".txt fehlt oder kann nicht gelesen werden!\r\n";
+    EXPECT_EQ(shown[0], expected + "... und 1995 weitere Meldungen");
+    // Blocks called with wrong arguments: the placeholder's error value; the program goes on.
+    for (const char* text : {"a $(MAHNDATUM()) b", "a $(SUCHEINDATEI(9)) b"}) {
+        SCOPED_TRACE(text);
+        shown.clear();
+        EXPECT_EQ(VARIERSATZ(text), "a X X X X X b");
+        EXPECT_EQ(shown.size(), 1u);
+    }
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(VARIERSATZ("$(MFG()) "), "Mit freundlichen Grüßen ");
+    setTemplateMessage(previous);
 }
 
 }  // namespace

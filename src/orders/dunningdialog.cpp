@@ -13,6 +13,7 @@
 #include "orders/dunningblocks.h"
 #include "orders/dunningletters.h"
 #include "orders/dunningprint.h"
+#include "platform/core/amount.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -22,6 +23,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/style.h"
+#include "platform/gui/textfit.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
@@ -60,6 +62,24 @@ table::Table& cases() { return areaTable(1, "MAHNUNG"); }
 std::string orderKey() { return str(cases().get("AUFTRNR").numOr(0), 6, 0); }
 int shownKind() { return int(vars::get("nM").numOr(0)); }
 
+// The dialog's design grid (origin at the lower left): the account statement and the letter's
+// dates and buttons in the left column, the letter's blocks in the right one. At the smallest
+// desktop the grid is one pixel a unit. The left column is at least kLeftW wide and as wide as
+// the statement's columns up to its amounts (kStatementColumns) need in the dialog's label size;
+// the letter's column takes the rest up to kRightEdge.
+constexpr int kLeftW = 450;
+constexpr int kRightEdge = 780;
+constexpr int kStatementColumns = 67;
+// The letter column's place at the smallest label size; the blocks' x and width follow the
+// left column's width when the dialog is built.
+constexpr int kLetterX = kLeftW + 15;
+constexpr int kLetterW = kRightEdge - kLetterX;
+
+// The writer, print and end buttons, one below the other right of the address, kept off the
+// window's edge.
+constexpr int kWayOutW = 60;
+constexpr int kWayOutX = kRightEdge - kWayOutW - 10;
+
 // A block field: its place on the design grid and whether it takes several lines.
 struct BlockPlace {
     int x, y, w, h;
@@ -67,17 +87,22 @@ struct BlockPlace {
     const char* variable;  // the memory variable of a multi-line field
 };
 constexpr std::array<BlockPlace, kBlocks> kPlaces = {{
-    {365, 475, 200, 60, true, "oMle1"},
-    {565, 450, 200, 20, false, nullptr},
-    {365, 400, 400, 45, true, "oMle2"},
-    {365, 375, 400, 20, false, nullptr},
-    {365, 290, 400, 80, true, "oMle3"},
-    {365, 205, 400, 80, true, "oMle4"},
-    {365, 120, 400, 80, true, "oMle5"},
-    {365, 95, 400, 20, false, nullptr},
-    {365, 70, 400, 20, false, nullptr},
-    {365, 5, 400, 60, true, "oMle6"},
+    {kLetterX, 460, kWayOutX - 10 - kLetterX, 100, true, "oMle1"},       // address: four lines and the blank before the town
+    {kLetterX, 435, kLetterW, 20, false, nullptr},  // place and date
+    {kLetterX, 330, kLetterW, 100, true, "oMle2"},  // subject: three lines, the last one wraps
+    {kLetterX, 305, kLetterW, 20, false, nullptr},
+    {kLetterX, 220, kLetterW, 80, true, "oMle3"},
+    {kLetterX, 160, kLetterW, 55, true, "oMle4"},
+    {kLetterX, 100, kLetterW, 55, true, "oMle5"},
+    {kLetterX, 75, kLetterW, 20, false, nullptr},
+    {kLetterX, 50, kLetterW, 20, false, nullptr},
+    {kLetterX, 5, kLetterW, 40, true, "oMle6"},
 }};
+
+// The date rows from the top, the row of the payment period and fee below them.
+constexpr int kFirstDateRow = 540;
+constexpr int kRowStep = 25;
+constexpr int kPeriodRow = kFirstDateRow - 5 * kRowStep;
 
 class DunningDialog {
 public:
@@ -92,7 +117,7 @@ private:
     void loop();
     void close();
     // `whole`: the label's whole text where it shows a shorter one (its tooltip).
-    void label(const char* text, int x, int y, int w, const char* whole = nullptr);
+    gui::Static* label(const char* text, int x, int y, int w, const char* whole = nullptr);
     gui::PushButton* button(const char* caption, int x, int y, std::function<void()> action);
     void dateRow(int row, const char* text, const char* field, int y);
     // The block's text, built anew when it is missing or of another kind.
@@ -141,7 +166,10 @@ void showText(gui::Part* p, const std::string& t) {
 
 std::string feeText() {
     const double fee = vars::get("nMahnGeb").numOr(0);
-    return fee == 0 ? std::string() : str(fee, 5, 2);
+    if (fee == 0) return std::string();
+    // A fee wider than the field's five places is shown with all its digits.
+    const std::string shown = str(fee, 5, 2);
+    return shown.find('*') == std::string::npos ? shown : allTrim(str(fee, 16, 2));
 }
 
 void DunningDialog::declareVariables() {
@@ -184,10 +212,11 @@ void DunningDialog::startLetter() {
     element(kBlocks + 1) = Value(shownKind());
 }
 
-void DunningDialog::label(const char* text, int x, int y, int w, const char* whole) {
+gui::Static* DunningDialog::label(const char* text, int x, int y, int w, const char* whole) {
     auto l = gui::make<gui::Static>(at(x, y, w, 20), gui::stype::Text, text, gui::opt::Right | gui::opt::VCenter);
     if (whole) l->setToolTip(whole);
     l->create();
+    return l.get();
 }
 
 gui::PushButton* DunningDialog::button(const char* caption, int x, int y, std::function<void()> action) {
@@ -203,8 +232,10 @@ void DunningDialog::dateRow(int row, const char* text, const char* field, int y)
     const std::string_view whole = text, lead = "Datum der ";
     const std::string shown(whole.starts_with(lead) ? whole.substr(lead.size()) : whole);
     label(shown.c_str(), 5, y, 110, text);
-    auto d = gui::make<gui::Sle>(at(120, y, 65, 20));
+    // Wide enough for the whole date in the letter's font.
+    auto d = gui::make<gui::Sle>(at(120, y, 80, 20));
     d->cargo = Value(field);
+    d->essential = true;
     d->setPresParam({{gui::pp::Font, Value(kTimes)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     d->dataLink = Value(makeBlock([f = std::string(field)](std::span<Value>) -> Value {
         const Value v = cases().get(f);
@@ -264,19 +295,26 @@ void DunningDialog::build() {
     window_->create();
     window_->drawingArea().setPresParam({{gui::pp::Background, Value(gui::rgbNumber(255, 255, 200))}});
 
-    dateRow(1, "Datum der Abrechnung:", "ABR_DATUM", 515);
+    dateRow(1, "Datum der Abrechnung:", "ABR_DATUM", kFirstDateRow);
     for (int n = 1; n <= 4; ++n) {
-        const int y = 515 - 25 * n;
+        const int y = kFirstDateRow - kRowStep * n;
         dateRow(n + 1, kKinds[std::size_t(n - 1)].label, kKinds[std::size_t(n - 1)].dateField, y);
         // The third dunning level is shown only as the kind stored last; there is no switching to it.
         if (n < 4)
-            button("Vorschau", 200, y, [this, n] {
+            button("Vorschau", 210, y, [this, n] {
                 vars::set("nM", Value(n));
                 gui::postEvent(gui::ev::Close, {}, {}, window_.get());
             });
     }
-    label("Zahlungsfrist/Tage:", 5, 365, 110);
-    period_ = gui::make<gui::Sle>(at(120, 365, 40, 20));
+    // The statement shows its lines in the size of the dialog's labels.
+    const double labelPoints = gui::shownPoints(*label("Zahlungsfrist/Tage:", 5, kPeriodRow, 110));
+    const std::string statementFont = std::to_string(labelPoints > 0 ? std::lround(labelPoints) : 8L) + ".Courier";
+    // The statement's columns up to its amounts, with the field's frame and margins, in units of
+    // the design grid; the letter's column moves right by what the statement needs beyond kLeftW.
+    const int statementPixels = gui::textPixels(statementFont, std::string(kStatementColumns, '0')) + 14;
+    const int leftW = std::max(kLeftW, int(std::ceil(statementPixels / std::max(0.1, gui::scaleX()))));
+    const int shift = leftW - kLeftW;
+    period_ = gui::make<gui::Sle>(at(120, kPeriodRow, 40, 20));
     period_->cargo = Value("Zahlungsfrist/Tage:");
     period_->setPresParam({{gui::pp::Font, Value(kTimes)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     period_->dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
@@ -290,16 +328,20 @@ void DunningDialog::build() {
 
     // A reminder carries no fee.
     if (shownKind() == 1) vars::set("nMahnGeb", Value(0.0));
-    label("Mahngebühr/EUR:", 190, 365, 85);
-    fee_ = gui::make<gui::Sle>(at(280, 365, 50, 20));
+    label("Mahngebühr/EUR:", 170, kPeriodRow, 105);
+    fee_ = gui::make<gui::Sle>(at(280, kPeriodRow, 50, 20));
     fee_->cargo = Value("Mahngebühr/EUR:");
     fee_->setPresParam({{gui::pp::Font, Value(kTimes)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     fee_->dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
         if (!args.empty()) {
-            // A decimal comma is taken as the point.
-            std::string t = args[0].strOr();
-            if (auto p = t.find(','); p != std::string::npos) t[p] = '.';
-            vars::set("nMahnGeb", Value(val(t).value));
+            // The fee is read as every typed amount is; one the reader refuses is said, and the
+            // fee before it stays.
+            const std::string typed = args[0].strOr();
+            const TypedAmount fee = readTypedAmount(typed);
+            if (fee.refused())
+                gui::msgBox("Im Feld \"Mahngebühr/EUR\": " + amountRefusal(typed), "Ungültige Eingabe");
+            else
+                vars::set("nMahnGeb", Value(fee.value));
         }
         return Value(feeText());
     }));
@@ -308,22 +350,22 @@ void DunningDialog::build() {
     fee_->setSlot(gui::SlotKind::KillInputFocus, [this](const Value&, const Value&, gui::Part&) { feeLeft(); });
     vars::set("oSle7D", batch::partValue(fee_.get()));
 
-    button("Tabelle", 280, 415, [this] { setMode("T"); });
-    button("Betrag", 280, 390, [this] { setMode("B"); });
-    button("~Hilfe", 280, 515, [this] { help(680 * ui_detail::numberVar("nV", 1), 460 * ui_detail::numberVar("nV", 1)); });
-    button("~Writer", 610, 515, [this] { print(true); });
-    button("~Druck", 670, 515, [this] { print(false); });
-    button("~Ende", 730, 515, [this] { gui::postKey(gk::Esc, window_.get()); });
+    button("Tabelle", 285, kFirstDateRow - 3 * kRowStep, [this] { setMode("T"); });
+    button("Betrag", 285, kFirstDateRow - 4 * kRowStep, [this] { setMode("B"); });
+    button("~Hilfe", 285, kFirstDateRow, [this] { help(680 * ui_detail::numberVar("nV", 1), 460 * ui_detail::numberVar("nV", 1)); });
+    button("~Writer", kWayOutX, kFirstDateRow, [this] { print(true); });
+    button("~Druck", kWayOutX, kFirstDateRow - kRowStep, [this] { print(false); });
+    button("~Ende", kWayOutX, kFirstDateRow - 2 * kRowStep, [this] { gui::postKey(gk::Esc, window_.get()); });
 
     // The statement is worked out once per call, again only when it came back empty.
     if (vars::get("cString").strOr().empty()) vars::set("cString", Value(MAHNTAB2()));
-    auto statement = gui::make<gui::Mle>(at(5, 5, 350, 350));
+    auto statement = gui::make<gui::Mle>(at(5, 5, leftW, kPeriodRow - 15));
     // Each line of the statement on one row, as in the order controls: wider lines scroll
     // sideways instead of breaking in two.
     statement->wordWrap = false;
     statement->horizScroll = true;
     statement->cargo = Value("cString");
-    statement->setPresParam({{gui::pp::Font, Value("7.Courier")}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
+    statement->setPresParam({{gui::pp::Font, Value(statementFont)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     statement->create();
     statement->setData(rTrim(vars::get("cString").strOr()));
     vars::set("oMle", batch::partValue(statement.get()));
@@ -338,14 +380,17 @@ void DunningDialog::build() {
         // wording to the mode there.
         if (missing && i != 6) element(i) = Value(block(i));
         std::shared_ptr<gui::Part> f;
+        const int x = p.x + shift, w = p.w - shift;
         if (p.multi) {
-            auto m = gui::make<gui::Mle>(at(p.x, p.y, p.w, p.h));
+            auto m = gui::make<gui::Mle>(at(x, p.y, w, p.h));
             m->horizScroll = false;
             f = m;
         } else {
-            f = gui::make<gui::Sle>(at(p.x, p.y, p.w, p.h));
+            f = gui::make<gui::Sle>(at(x, p.y, w, p.h));
         }
         f->cargo = Value("Block" + std::to_string(i));
+        // Every line of the letter is to be read without scrolling.
+        f->essential = true;
         f->setPresParam({{gui::pp::Font, Value(kTimes)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
         f->create();
         fields_[i - 1] = f;

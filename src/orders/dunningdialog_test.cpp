@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gui/essential.h"
 #include "platform/gui/textfit.h"
+
+#include <QFontMetrics>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <filesystem>
@@ -21,6 +26,7 @@
 #include "orders/routines.h"
 #include "output/output_testhelper.h"
 #include "platform/core/clock.h"
+#include "platform/core/amount.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -425,6 +431,82 @@ TEST_F(DunningDialogTest, EveryTextReadableOnTheUsualDesktops) {
         script::run([] {
             ASSERT_FALSE(gui::desktop().childList().empty());
             EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+        });
+        script::key(gk::Esc);
+        table::areas().select(4);
+        MAHNUNG(nullptr);
+    }
+}
+
+// The fee is read as every typed amount: "1.250,00" is 1250.00 (not 1.25), shown with all its
+// digits; "abc" is refused with the reader's words and the fee before stays.
+TEST_F(DunningDialogTest, TheFeeIsReadAsEveryTypedAmount) {
+    store("1. MAHNUNG", {"A2", "O2", "B2", "S2", "V2", "", "N2", "M2", "U2", "L2"});
+    script::typeInto("Mahngebühr/EUR:", "1.250,00");
+    script::focus("Block1");
+    script::run([&] {
+        EXPECT_DOUBLE_EQ(vars::get("nMahnGeb").num(), 1250.00);
+        EXPECT_EQ(shown("Mahngebühr/EUR:"), "1250.00");
+        EXPECT_NE(shown("Block6").find(str(1250.00, 10, 2)), std::string::npos) << shown("Block6");
+    });
+    script::typeInto("Mahngebühr/EUR:", "abc");
+    script::focus("Block1");
+    script::answerMessageBox(1);
+    script::run([&] {
+        EXPECT_DOUBLE_EQ(vars::get("nMahnGeb").num(), 1250.00);
+        EXPECT_EQ(shown("Mahngebühr/EUR:"), "1250.00");
+    });
+    preview(1);
+    script::activate("Ende");
+    EXPECT_TRUE(MAHNUNG(nullptr));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].find("Mahngebühr/EUR"), std::string::npos) << boxes_[0];
+    EXPECT_NE(boxes_[0].find("abc"), std::string::npos) << boxes_[0];
+    // The reader's own words after what was typed.
+    EXPECT_NE(boxes_[0].find(amountRefusal("").substr(2)), std::string::npos) << boxes_[0];
+}
+
+// The letter is read whole on each of the usual desktops: every block and date without
+// scrolling, the statement in the labels' size with its amounts' column in sight, the writer,
+// print and end buttons apart from each other and from the window's edge.
+TEST_F(DunningDialogTest, TheWholeLetterInSightOnTheUsualDesktops) {
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        script::run([] {
+            EXPECT_EQ(gui::hiddenEssentialsOfOpenDialogs(), "");
+            for (int i = 1; i <= 10; ++i) {
+                gui::Part* block = script::find("Block" + std::to_string(i));
+                ASSERT_NE(block, nullptr);
+                EXPECT_TRUE(block->essential) << i;
+            }
+            gui::Part* statement = script::find("cString");
+            ASSERT_NE(statement, nullptr);
+            // The labels of the dialog and the statement in one size.
+            QWidget* window = statement->widget()->window();
+            double labelPoints = 0;
+            for (const auto& c : statement->parent()->childList())
+                if (dynamic_cast<gui::Static*>(c.get())) labelPoints = gui::shownPoints(*c);
+            ASSERT_GT(labelPoints, 0);
+            EXPECT_NEAR(gui::shownPoints(*statement), labelPoints, 0.5);
+            // The amounts end in the statement's 67th column.
+            auto* edit = qobject_cast<QPlainTextEdit*>(statement->widget());
+            ASSERT_NE(edit, nullptr);
+            const int columns = QFontMetrics(edit->font()).horizontalAdvance(QString(67, QChar('0')));
+            EXPECT_LE(columns + 2 * int(edit->document()->documentMargin()), edit->viewport()->width());
+            // The way-out buttons: no two of them touch, none touches the window's edge.
+            std::vector<QRect> buttons;
+            for (const char* caption : {"Writer", "Druck", "Ende"}) {
+                gui::Part* b = script::find(caption);
+                ASSERT_NE(b, nullptr) << caption;
+                buttons.push_back(QRect(b->widget()->mapTo(window, QPoint(0, 0)), b->widget()->size()));
+            }
+            const QRect inner = window->rect().adjusted(3, 3, -3, -3);
+            for (std::size_t i = 0; i < buttons.size(); ++i) {
+                EXPECT_TRUE(inner.contains(buttons[i])) << i;
+                for (std::size_t j = i + 1; j < buttons.size(); ++j)
+                    EXPECT_FALSE(buttons[i].adjusted(-2, -2, 2, 2).intersects(buttons[j])) << i << " " << j;
+            }
         });
         script::key(gk::Esc);
         table::areas().select(4);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/cashbook.h"
+#include "console/cashdayends.h"
 #include "data/closing.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
@@ -26,43 +27,6 @@ namespace qvrx {
 
 namespace {
 
-// The day-end record a range starting at `von` opens from: the newest before `von`, however old
-// it is; none when no day before `von` was ever closed. One soft seek on the start day's key and
-// one step back.
-struct DayEnd {
-    Date day;
-    double balance = 0;
-};
-std::optional<DayEnd> newestDayEndBefore(table::Table& balances, Date von) {
-    balances.seek(Value(cashDateKey(von)), true);
-    if (balances.eof())
-        balances.goBottom();
-    else
-        balances.skip(-1);
-    if (balances.bof() || balances.eof()) return std::nullopt;
-    const Value datum = balances.get("DATUM");
-    if (!datum.isDate() || datum.date().empty() || !(datum.date() < von)) return std::nullopt;
-    return DayEnd{datum.date(), balances.get(listText("b_g")).numOr()};
-}
-
-// The opening balance of a range starting at `von`: the newest day-end record before it plus every
-// entry after that record's day and before `von`. Days that no print ever closed (a month never
-// printed) are in no day-end record, so the balance counts their entries itself. None when no day
-// before `von` was ever closed.
-std::optional<double> openingBalance(table::Table& balances, table::Table& entries, Date von) {
-    const std::optional<DayEnd> closed = newestDayEndBefore(balances, von);
-    if (!closed) return std::nullopt;
-    double balance = closed->balance;
-    const std::string receipt = listText("e_n"), payment = listText("a_g");
-    for (entries.seek(Value(cashDateKey(addDays(closed->day, 1))), true); !entries.eof(); entries.skip()) {
-        const Date datum = entries.get("DATUM").date();
-        if (!(datum < von)) break;
-        if (entries.deleted() || !(closed->day < datum)) continue;
-        balance += entries.get(receipt).numOr() - entries.get(payment).numOr();
-    }
-    return balance;
-}
-
 int cashBookHeader(const ListRun& run, Date von, Date bis, double carried) {
     const std::string wg = listText("w_g");
     // A printed page after the first waits for the next sheet to be put in; a job written to a
@@ -83,23 +47,11 @@ int cashBookHeader(const ListRun& run, Date von, Date bis, double carried) {
     return 7 + sayTotals(7, {{0, "Übertrag / " + wg}}, {{58, carried, 8}});
 }
 
-// The balance after the last entry of a day, stored as that day's day-end record: the record of
-// the day is overwritten, or appended when the day has none. The record is written under its
-// lock, so that a workstation keeping the day's balance at the same moment is waited for.
+// The balance after the last entry of a day, stored as that day's day-end record (one a day;
+// see storeCashDayEnd for the locking and the figures a column cannot hold).
 void storeDayEnd(Date day, double balance) {
     table::areas().select(3);
-    table::Table& t = areaTable(3, "DRBUCH");
-    t.seek(Value(cashDateKey(day)), false);
-    if (t.found()) {
-        SATZSPERREN();
-    } else {
-        SATZAPPEND();
-        t.put("DATUM", Value(day));
-    }
-    vars::set("sugr1", Value(balance));
-    EURODRBU();
-    t.commit();
-    SATZENTSPERREN();
+    storeCashDayEnd(day, balance);
     table::areas().select(1);
 }
 
@@ -141,7 +93,7 @@ void DRBUCH() {
     // day-ends with wrong figures, so the user decides whether they are stored at all.
     double sugr1 = 0;
     bool store = true;
-    if (const std::optional<double> opening = openingBalance(balances, areaTable(1, "DRBUCH"), von)) {
+    if (const std::optional<double> opening = cashBalanceThrough(balances, areaTable(1, "DRBUCH"), addDays(von, -1))) {
         sugr1 = *opening;
     } else {
         store = term::console().alert("Kein Tagesabschluss vor dem " + dtoc(von) +
@@ -155,6 +107,7 @@ void DRBUCH() {
     const std::string receipt = listText("e_n"), payment = listText("a_g");
     entries.seek(Value(cashDateKey(von)), true);
     Date zgr1 = von;
+    Date closed = addDays(von, -1);  // the last day the running balance holds
     const auto header = [&] { return cashBookHeader(run, von, bis, sugr1); };
     while (!entries.eof()) {
         const Date datum = entries.get("DATUM").date();
@@ -166,8 +119,13 @@ void DRBUCH() {
         if (run.pageStarted() && datum != zgr1) {
             dayEndLine(run, sugr1);
             if (store) storeDayEnd(zgr1, sugr1);
+            closed = zgr1;
             run.next();
         }
+        // A day-end stored for a day between the last one listed and this one holds entries that
+        // were deleted since (they stand in no list any more): the running balance goes on from it.
+        if (datum != zgr1 || !run.pageStarted())
+            if (const std::optional<double> held = cashDayEndBetween(balances, closed, datum)) sugr1 = *held;
         if (!run.pageTest(header)) return;
         const int r = run.next();
         sayAt(r, 0, dtoc(datum));

@@ -20,6 +20,7 @@
 #include "platform/print/backends.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
+#include "maintenance/localruns.h"
 #include "reports/lists.h"
 #include "reports/lists_testhelper.h"
 
@@ -248,6 +249,46 @@ TEST_F(CashBookListTest, NothingStoredWithoutEntries) {
         EXPECT_EQ(rowOf(screens_[0], 2), "");
         EXPECT_EQ(dayEnds(), before);
     }
+}
+
+// A day-end table of the earlier layout (eight places) cannot hold 100,000.00 DM, which a cash in
+// hand of 51,129.20 EUR is: that day's balance is shown but not stored, the print goes on and
+// stores the next day's, and a later range opens from the day-end before and counts the entries
+// since. The cash-book check run widens the columns; the same print then stores the balance.
+TEST_F(CashBookListTest, ABalanceTheDayEndColumnsCannotHoldStopsNoPrint) {
+    table::Table::create(table::resolveTableName("C:\\XOTR\\kbbetrag", ".dbf"),
+                         {{"DATUM", 'D', 8, 0}, {"BETRAG", 'N', 8, 2}, {"BETRAGEU", 'N', 8, 2}});
+    append("kbbetrag", {{"DATUM", Value(addDays(kVon, -1))}, {"BETRAGEU", Value(51000.00)},
+                        {"BETRAG", Value(roundHalfAway(51000.00 * 1.95583, 2))}});
+    entry(kVon, 129.20, 0);
+    entry(addDays(kVon, 1), 0, 1000.00);
+    entry(addDays(kVon, 2), 10.00, 0);
+    reindex();
+    const double first = 51000.00 + 129.20, second = first - 1000.00, third = second + 10.00;
+    ASSERT_GT(roundHalfAway(first * 1.95583, 2), 99999.99);
+    view(kVon, addDays(kVon, 1));
+    EXPECT_TRUE(shows(screens_[0], dayEndRow(first))) << screens_[0];
+    EXPECT_TRUE(shows(screens_[0], dayEndRow(second))) << screens_[0];
+    auto ends = dayEnds();
+    EXPECT_EQ(ends.count(kVon), 0u);
+    ASSERT_EQ(ends.count(addDays(kVon, 1)), 1u);
+    EXPECT_DOUBLE_EQ(ends.find(addDays(kVon, 1))->second.first, second);
+    EXPECT_DOUBLE_EQ(ends.find(addDays(kVon, 1))->second.second, roundHalfAway(second * 1.95583, 2));
+    // The next day opens from the stored day-end before it.
+    view(addDays(kVon, 2), addDays(kVon, 2));
+    EXPECT_TRUE(shows(screens_[0], dayEndRow(third))) << screens_[0];
+
+    // The check run of the cash book widens the columns and keeps the records.
+    table::areas().closeAll();
+    vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+    keys("j");
+    KINEU();
+    view(kVon, kVon);
+    ends = dayEnds();
+    ASSERT_EQ(ends.count(kVon), 1u);
+    EXPECT_DOUBLE_EQ(ends.find(kVon)->second.first, first);
+    EXPECT_DOUBLE_EQ(ends.find(kVon)->second.second, roundHalfAway(first * 1.95583, 2));
+    EXPECT_EQ(ends.count(addDays(kVon, 2)), 1u);
 }
 
 // A second run over the same range replaces the first run's balances.

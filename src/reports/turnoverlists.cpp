@@ -8,6 +8,7 @@
 #include "data/closing.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
+#include "data/ordersection.h"
 #include "output/frame.h"
 #include "output/printjob.h"
 #include "platform/core/error.h"
@@ -226,8 +227,9 @@ void turnoverList(const TurnoverList& l, bool preNeed) {
         if (run.pageStarted() && nr != s.zgr1) orderStep(run, l, s, finders, false);
         if (!run.pageTest(header)) return;
         const double amount = amountField.of(lines).numOr();
-        // Section 4 counts nowhere; code 1 is an own service, every other an outside one.
-        if (rnField.of(lines).strOr() != "4") {
+        // A line whose code names no section ("4" among them) counts nowhere; group 1 is an own
+        // service, every other an outside one.
+        if (data::orderSection(rnField.of(lines).strOr()) != data::OrderSection::None) {
             if (codeField.of(lines).strOr() == "1") {
                 s.sugr1 += amount;
                 s.suges1 += amount;

@@ -47,7 +47,7 @@ void RADCHECK(const Value&) {
         auto dateField = [&](int x, const char* caption, const char* cargo, const char* opening, Date& var) {
             f.label(b3, {x, h}, u30, caption, true);
             f.entry(b3, {x + u30, h}, w, 10, cargo, opening, [&var] { return SurveyRecord::dateEntryText(var); },
-                    [&var](const std::string& text) { var = SurveyRecord::dateFromEntry(text); });
+                    [&var](const std::string& text) { SurveyRecord::takeDateEntry(text, var); });
         };
         f.label(b3, {u10, h}, w, "Gesprächszeit:", true);
         timeField(u10 + 2 * c, "von:", "nAnf", " 0.00", r.nAnf);

@@ -1,5 +1,7 @@
 #include "survey/surveyform.h"
 
+#include "platform/core/typeddate.h"
+
 #include "platform/core/text.h"
 #include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
@@ -116,9 +118,20 @@ std::string SurveyForm::shown(const std::string& cargo) const {
 std::optional<std::pair<double, double>> SurveyForm::shownTimes() const {
     const double from = SurveyRecord::timeFromEntry(shown("nAnf"));
     const double to = SurveyRecord::timeFromEntry(shown("nEnd"));
-    if (SurveyRecord::timeFits(from) && SurveyRecord::timeFits(to)) return std::pair{from, to};
-    gui::msgBox(kZeitZuGross, "Statistik-Seite");
-    return std::nullopt;
+    if (!SurveyRecord::timeFits(from) || !SurveyRecord::timeFits(to)) {
+        gui::msgBox(kZeitZuGross, "Statistik-Seite");
+        return std::nullopt;
+    }
+    // A date the date reader refuses stops the same way; the date held stays.
+    for (const auto& e : entries_) {
+        if (!e->cargo.isString() || !e->cargo.str().starts_with("dDat")) continue;
+        if (const std::string typed = e->editBuffer(); readTypedDate(typed).refused()) {
+            gui::msgBox(dateRefusal(e->cargo.str().substr(1), typed), "Statistik-Seite");
+            gui::setFocus(e.get());
+            return std::nullopt;
+        }
+    }
+    return std::pair{from, to};
 }
 
 SurveyForm::SurveyForm(SurveyRecord& r, std::string& thirdText, gui::Part* owner,

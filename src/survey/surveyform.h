@@ -65,7 +65,7 @@ public:
     // The text an entry field shows now, found by its cargo ("" when there is none).
     std::string shown(const std::string& cargo) const;
     // The talk times the fields "nAnf" and "nEnd" show; nullopt, after telling the user, when one
-    // does not fit the stored layout.
+    // does not fit the stored layout or a date field holds a date the date reader refuses.
     std::optional<std::pair<double, double>> shownTimes() const;
 
     // Shows the dialog application-modal and runs its loop. `onKey` sees every key first; Alt+D

@@ -34,7 +34,7 @@ void RADIO() {
         f.label(b3, {u10 + 6 * c, s.h}, u30, "Dat:", true);
         f.entry(b3, {u10 + 6 * c + u30, s.h}, w, 10, "dDat", SurveyRecord::dateEntryText(r.dDat),
                 [&r] { return SurveyRecord::dateEntryText(r.dDat); },
-                [&r](const std::string& x) { r.dDat = SurveyRecord::dateFromEntry(x); });
+                [&r](const std::string& x) { SurveyRecord::takeDateEntry(x, r.dDat); });
     });
 
     // Alt+D prints the radio choices as selected and the fields as they show now.
@@ -43,7 +43,7 @@ void RADIO() {
         SurveyRecord shown = r;
         shown.nAnf = SurveyRecord::timeFromEntry(form.shown("nAnf"));
         shown.nEnd = SurveyRecord::timeFromEntry(form.shown("nEnd"));
-        shown.dDat = SurveyRecord::dateFromEntry(form.shown("dDat"));
+        SurveyRecord::takeDateEntry(form.shown("dDat"), shown.dDat);
         shown.cSONST2a = form.shown("cSONST2a");
         shown.cSONST2b = form.shown("cSONST2b");
         STATISTIKSDR(shown, form.shown("SONST3"));

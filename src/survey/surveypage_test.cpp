@@ -82,7 +82,7 @@ TEST_F(SurveyPageTest, ChoicesAndEntriesAreStored) {
 
 TEST_F(SurveyPageTest, DateEntries) {
     const std::pair<const char*, const char*> cases[] = {
-        {"05.03.24", "05.03.2024"}, {"05.03", "  .  .    "}, {"", "  .  .    "}};
+        {"05.03.24", "05.03.2024"}, {"05.03", "05.03.2025"}, {"5.3", "05.03.2025"}, {"", "  .  .    "}};
     for (const auto& [typed, stored] : cases) {
         SCOPED_TRACE(typed);
         openCases({{1001, "~0000000 0.00 0.0001.01.2020"}});

@@ -3,6 +3,7 @@
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/core/typeddate.h"
 
 namespace qvrx {
 
@@ -65,10 +66,13 @@ std::string SurveyRecord::packSonst2() const { return padR(cSONST2a, kHalf) + pa
 
 double SurveyRecord::timeFromEntry(std::string_view text) { return val(strTran(text, ",", ".", 1, 1)).value; }
 
-Date SurveyRecord::dateFromEntry(std::string_view text) {
-    std::string t(text);
-    if (len(t) < 7) t += str(double(year(today())), 4, 0);
-    return ctod(t);
+Date SurveyRecord::dateFromEntry(std::string_view text) { return readTypedDate(text).date; }
+
+bool SurveyRecord::takeDateEntry(std::string_view text, Date& into) {
+    const TypedDate typed = readTypedDate(text);
+    if (typed.refused()) return false;
+    into = typed.date;
+    return true;
 }
 
 std::string SurveyRecord::timeEntryText(double t) { return t == 0 ? std::string() : timeText(t); }

@@ -67,11 +67,13 @@ public:
     static std::string dateText(Date d);
 
     // Entry fields of the survey dialogs. A talk time: the first comma becomes a point, then the
-    // number at the start of the text ("9,5" 9.5, "9:30" 9, "" 0). A date: a text shorter than
-    // seven characters gets the current year appended ("5.3." is the 5th of March this year),
-    // then it is read as dd.mm.yyyy; what reads as no date is the empty date.
+    // number at the start of the text ("9,5" 9.5, "9:30" 9, "" 0). A date: read by the one date
+    // reader ("5.3" and "5.3." are the 5th of March this year); the empty date for a blank entry
+    // and for one the reader refuses. takeDateEntry stores a date read (or the empty date for a
+    // blank entry) and leaves `into` as it was for a refused one (false then).
     static double timeFromEntry(std::string_view text);
     static Date dateFromEntry(std::string_view text);
+    static bool takeDateEntry(std::string_view text, Date& into);
     // What the entry fields show: empty for 0 and for the empty date.
     static std::string timeEntryText(double t);
     static std::string dateEntryText(Date d);

@@ -111,10 +111,18 @@ TEST_F(SurveyRecordTest, EntryTexts) {
     const std::pair<const char*, Date> dates[] = {
         {"5.3.", makeDate(2025, 3, 5)},        {"01.03.", makeDate(2025, 3, 1)},
         {"05.03.24", makeDate(2024, 3, 5)},    {"05.03.2024", makeDate(2024, 3, 5)},
-        {"05.03", Date{}},                     {"", Date{}},
-        {"31.02.2024", Date{}},                {"1.1.24", Date{}}  /* the year is appended all the same */,
+        {"05.03", makeDate(2025, 3, 5)},       {"", Date{}},
+        {"31.02.2024", Date{}},                {"1.1.24", makeDate(2024, 1, 1)},
     };
     for (const auto& [text, d] : dates) EXPECT_EQ(SurveyRecord::dateFromEntry(text), d) << text;
+    // A refused date leaves the date held; a blank entry empties it.
+    Date held = makeDate(2024, 3, 5);
+    EXPECT_FALSE(SurveyRecord::takeDateEntry("31.02.", held));
+    EXPECT_EQ(held, makeDate(2024, 3, 5));
+    EXPECT_TRUE(SurveyRecord::takeDateEntry("1.4", held));
+    EXPECT_EQ(held, makeDate(2025, 4, 1));
+    EXPECT_TRUE(SurveyRecord::takeDateEntry("", held));
+    EXPECT_TRUE(held.empty());
 
     EXPECT_EQ(SurveyRecord::timeEntryText(0), "");
     EXPECT_EQ(SurveyRecord::timeEntryText(9.5), " 9.50");

@@ -7,6 +7,7 @@
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/core/typeddate.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
@@ -359,7 +360,7 @@ Value MODALDIALOGA(const Value& aPrompt, const std::string& cTitle, gui::Part* o
     if (aSle[0]) gui::setFocus(aSle[0].get());
 
     auto derive = [&](gui::Sle& datum) {
-        const Date d = ctod(datum.editBuffer());
+        const Date d = readTypedDate(datum.editBuffer()).date;
         auto plus = [&](int days) { return dtoc(d.empty() ? d : addDays(d, days)); };
         const std::string d14 = plus(14), d8 = plus(8);
         if (aSle[8]) aSle[8]->setData(d14);

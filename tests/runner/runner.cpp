@@ -29,6 +29,7 @@
 #include "platform/gui/part.h"
 #include "platform/gui/qtkeys_testhelper.h"
 #include "platform/gui/script.h"
+#include "platform/gui/essential.h"
 #include "platform/gui/textfit.h"
 #include "platform/os/drives.h"
 #include "platform/os/identity.h"
@@ -297,6 +298,9 @@ void Runner::play() {
     // Every dialog the user sees at this wait shows its texts whole and uncovered.
     if (const std::string t = gui::textFaultsOfOpenDialogs(); !t.empty())
         fail(next_ > 0 ? &script_.steps[next_ - 1] : nullptr, "Text im Dialog nicht lesbar:\n" + t);
+    // The fields a dialog is opened for are in sight without scrolling.
+    if (const std::string t = gui::hiddenEssentialsOfOpenDialogs(); !failed_ && !t.empty())
+        fail(next_ > 0 ? &script_.steps[next_ - 1] : nullptr, "Feld im Dialog nicht zu sehen:\n" + t);
     while (next_ < script_.steps.size()) {
         const Step& s = script_.steps[next_++];
         if (s.kind == StepKind::Restart) {

@@ -551,10 +551,9 @@ FileTextRun::FileTextRun(const Compiled& c) {
     active_ = true;
     if (t_fileRuns++ == 0) t_blockRuns = 0;
     limit_.emplace(bytes);
-    block_.emplace([outer = errorBlock()](const ErrorInfo& e) {
-        if (stoppedByRule(e)) return ErrorAction::Break;
-        return outer ? outer(e) : ErrorAction::Break;
-    });
+    // No error of the text reaches the program's error block, which could end the program: the
+    // text is broken off and its caller writes its error value.
+    block_.emplace([](const ErrorInfo&) { return ErrorAction::Break; });
 }
 
 FileTextRun::~FileTextRun() {

@@ -965,8 +965,13 @@ TEST_F(ExprTest, TextFromFilesGrowsNoFurtherThanItsSizeLimit) {
         EXPECT_EQ(expr::type(c.steps.back(), kFilePolicy), c.type) << what;
     }
     EXPECT_EQ(asked, 0);
-    // Other run-time errors of such a text reach the error block as before.
+    // Other run-time errors of such a text break it off too, without asking the error block
+    // (which could end the program): its caller writes its error value.
     EXPECT_THROW(expr::compile("Substr('abc', 'x')", kFilePolicy)->eval(), RuntimeError);
+    EXPECT_THROW(expr::compile("CTOD('01.01.2026') - 9999999999999999999", kFilePolicy)->eval(), RuntimeError);
+    EXPECT_EQ(asked, 0);
+    // The program's own texts still ask it.
+    EXPECT_THROW(ev("Substr('abc', 'x')"), RuntimeError);
     EXPECT_EQ(asked, 1);
     // The program's own texts keep the value core's limit.
     EXPECT_EQ(evn("x := Replicate('A', 600), Len(x + x + x)"), 1800);

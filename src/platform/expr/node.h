@@ -89,10 +89,10 @@ Value copyForText(const Value& v, const char* op);
 void checkTextSize(const Value& v, const char* op);
 
 // While a text compiled under a policy with a size limit runs (readonly.h): that limit is in force,
-// and the rule's own refusals (a text or array past the limit, gen::StrOverflow; nesting too deep,
-// gen::Limit) break the evaluation off without asking the error block, which might end the
-// program: the caller catches them and writes its error value. Other errors reach the block as
-// usual. Nothing happens for a text without such a policy.
+// and every run-time error of the text (the rule's own refusals, gen::StrOverflow and gen::Limit,
+// and any other: a function called with wrong arguments, an area without index) breaks the
+// evaluation off without asking the error block, which might end the program: the caller catches
+// it and writes its error value. Nothing happens for a text without such a policy.
 // The code blocks such a text runs are counted from the outermost evaluation on: past
 // kMaxBlockRuns (a block run by ASCAN over a long array, blocks nested in blocks) the text is
 // stopped with gen::Limit, so that its running time is bounded as its sizes are.

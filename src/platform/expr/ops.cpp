@@ -52,6 +52,26 @@ std::string_view rtrimView(std::string_view s) {
     return s;
 }
 
+// A date moved by a number of days (rounded to whole days). An empty date stays empty; a move
+// that leaves the dates a date can hold, or that is no finite number, is a numeric overflow and
+// never a count wrapped or cut in a conversion.
+Value shiftedDate(const Value& date, double days, const char* op, const Value& a, const Value& b) {
+    const Date d = date.date();
+    if (d.empty()) return Value(d);
+    // More days than lie between the first and the last date a date can hold.
+    constexpr double kWidestMove = 4000000;
+    if (std::isfinite(days) && std::fabs(days) <= kWidestMove) {
+        const Date moved = addDays(d, std::int64_t(std::llround(days)));
+        if (!moved.empty()) return Value(moved);
+    }
+    ErrorInfo e;
+    e.description = "Numerischer Überlauf";
+    e.operation = op;
+    e.genCode = gen::NumOverflow;
+    e.args = {show(a), show(b)};
+    raise(std::move(e));
+}
+
 }  // namespace
 
 Value opAdd(const Value& a, const Value& b) {
@@ -65,8 +85,8 @@ Value opAdd(const Value& a, const Value& b) {
         if (a.isMemo() || b.isMemo()) return Value::memo(std::move(s));
         return Value(std::move(s));
     }
-    if (a.isDate() && b.isNumber()) return Value(addDays(a.date(), std::int64_t(std::llround(b.num()))));
-    if (a.isNumber() && b.isDate()) return Value(addDays(b.date(), std::int64_t(std::llround(a.num()))));
+    if (a.isDate() && b.isNumber()) return shiftedDate(a, b.num(), "+", a, b);
+    if (a.isNumber() && b.isDate()) return shiftedDate(b, a.num(), "+", a, b);
     operandError("+", a, &b);
 }
 
@@ -82,7 +102,7 @@ Value opSub(const Value& a, const Value& b) {
         s.append(l.size() - t.size(), ' ');
         return Value(std::move(s));
     }
-    if (a.isDate() && b.isNumber()) return Value(addDays(a.date(), -std::int64_t(std::llround(b.num()))));
+    if (a.isDate() && b.isNumber()) return shiftedDate(a, -b.num(), "-", a, b);
     if (a.isDate() && b.isDate()) return Value(Number{double(dayDifference(a.date(), b.date())), -1, 0});
     operandError("-", a, &b);
 }

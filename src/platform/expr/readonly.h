@@ -19,9 +19,9 @@
 //    array the program holds;
 //  - a routine it calls leaves every work area's record, order and filter, and the selected area,
 //    as it found them;
-//  - the rule's own refusals (past the size limit, nesting too deep: stoppedByRule()) break the
-//    text off without asking the error block, which could end the program; the caller writes its
-//    error value.
+//  - a run-time error of the text, the rule's own refusals (past the size limit, nesting too
+//    deep: stoppedByRule()) and any other, breaks the text off without asking the error block,
+//    which could end the program; the caller writes its error value.
 // A refused text raises the syntax error "... ist <where> nicht erlaubt"; its caller shows its own
 // box and writes its error value, and nothing of the text has run. Which policy and which lists
 // each caller uses is written down where the policies are defined (letters/templatelang.h).

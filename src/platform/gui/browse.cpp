@@ -11,6 +11,7 @@
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/core/typeddate.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
@@ -452,48 +453,81 @@ void RecordEditor::buildControls() {
     const int n = int(fields_.size());
     const QFontMetrics fm = widget() ? widget()->fontMetrics() : QFontMetrics(QFont());
     const int charW = std::max(fm.averageCharWidth(), fm.horizontalAdvance(QChar('0')));
-    // The labels' column takes the widest heading, up to two fifths of the editor; a heading
-    // wider than that wraps onto a second line of a taller row.
-    const int areaW = std::max(1, currentSize().w);
-    const int most = std::max(130, areaW * 2 / 5);
-    int labelW = 130;
-    for (const auto& f : fields_) labelW = std::max(labelW, std::min(most, fm.horizontalAdvance(QString::fromStdString(f.heading)) + 4));
-    const int fieldX = 4 + labelW + 6;
     const int rowH = std::max(26, fm.height() + 10);
-    rowHeights_.clear();
-    std::vector<bool> wraps;
-    for (const auto& f : fields_) {
-        const QString heading = QString::fromStdString(f.heading);
-        const bool wide = fm.horizontalAdvance(heading) + 4 > labelW;
-        wraps.push_back(wide);
-        const int lines = fm.boundingRect(QRect(0, 0, labelW, 1 << 20), Qt::TextWordWrap, heading).height();
-        rowHeights_.push_back(wide ? std::max(rowH, lines + 8) : rowH);
+    const int areaW = std::max(1, currentSize().w);
+    // The layout of the fields in a number of columns side by side, each of the same width: the
+    // labels' column of each takes the widest heading, up to two fifths of the column; a heading
+    // wider than that wraps onto a second line of a taller row, and so does a hint too wide for
+    // the room right of its field.
+    struct Plan {
+        int columns = 1, perColumn = 0, columnW = 0, labelW = 130, fieldX = 0;
+        std::vector<int> fieldH, lineH;
+        std::vector<bool> wraps;
+        int total = 6;
+    };
+    auto plan = [&](int columns) {
+        Plan p;
+        p.columns = columns;
+        p.perColumn = (n + columns - 1) / columns;
+        p.columnW = areaW / columns;
+        const int most = std::max(130, p.columnW * 2 / 5);
+        for (const auto& f : fields_) p.labelW = std::max(p.labelW, std::min(most, fm.horizontalAdvance(QString::fromStdString(f.heading)) + 4));
+        p.fieldX = 4 + p.labelW + 6;
+        const int avail = std::max(60, p.columnW - p.fieldX - 30);
+        for (const auto& f : fields_) {
+            const QString heading = QString::fromStdString(f.heading);
+            const bool wide = fm.horizontalAdvance(heading) + 4 > p.labelW;
+            p.wraps.push_back(wide);
+            int h = rowH;
+            if (wide) h = std::max(h, fm.boundingRect(QRect(0, 0, p.labelW, 1 << 20), Qt::TextWordWrap, heading).height() + 8);
+            if (!f.hint.empty() && columns > 1) {
+                const int hintW = std::max(10, p.columnW - p.fieldX - std::min(avail, f.width * charW + 16) - 30);
+                h = std::max(h, fm.boundingRect(QRect(0, 0, hintW, 1 << 20), Qt::TextWordWrap, QString::fromStdString(f.hint)).height() + 8);
+            }
+            p.fieldH.push_back(h);
+        }
+        // A line of the pane is as high as the highest field on it.
+        p.lineH.assign(size_t(p.perColumn), 0);
+        for (int i = 0; i < n; ++i) p.lineH[size_t(i % std::max(1, p.perColumn))] = std::max(p.lineH[size_t(i % std::max(1, p.perColumn))], p.fieldH[size_t(i)]);
+        for (int h : p.lineH) p.total += h;
+        return p;
+    };
+    Plan p = plan(1);
+    // Fields that do not fit one below the other stand in two columns, when the pane is wide
+    // enough for two columns of labels and fields.
+    const int room = std::max(1, currentSize().h - 34);
+    if (p.total > room && n > 1 && areaW >= 2 * 300) {
+        Plan two = plan(2);
+        if (two.total < p.total) p = std::move(two);
     }
+    rowHeights_ = p.lineH;
     // The field area is laid out for whole rows before the rows are placed.
     layoutChildren();
     auto* scroll = static_cast<ScrollPart*>(scrollArea_.get());
-    int total = 6;
-    for (int h : rowHeights_) total += h;
-    const int innerH = std::max(total, scrollArea_->currentSize().h - 4);
+    const int innerH = std::max(p.total, scrollArea_->currentSize().h - 4);
     scroll->setInnerHeight(innerH);
-    const int avail = std::max(60, scrollArea_->currentSize().w - fieldX - 30);
-    // Row i's lower edge, counted from the bottom of the inner area.
-    std::vector<int> rowBottom(static_cast<size_t>(n), 0);
-    for (int i = 0, top = innerH; i < n; ++i) {
-        top -= rowHeights_[size_t(i)];
-        rowBottom[size_t(i)] = top;
+    const int paneW = scrollArea_->currentSize().w;
+    const int avail = std::max(60, paneW / p.columns - p.fieldX - 30);
+    // Line r's lower edge, counted from the bottom of the inner area.
+    std::vector<int> lineBottom(p.lineH.size(), 0);
+    for (size_t r = 0, top = size_t(innerH); r < p.lineH.size(); ++r) {
+        top -= size_t(p.lineH[r]);
+        lineBottom[r] = int(top);
     }
+    auto line = [&](int i) { return size_t(i % std::max(1, p.perColumn)); };
+    auto left = [&](int i) { return (i / std::max(1, p.perColumn)) * (paneW / p.columns); };
     // The entry fields first, so that they are the first children of the scroll area.
     for (int i = 0; i < n; ++i) {
         PartArgs a;
         a.parent = scrollArea_.get();
         a.owner = this;
-        a.pos = {fieldX, rowBottom[size_t(i)] + (rowHeights_[size_t(i)] - rowH) / 2};
+        a.pos = {left(i) + p.fieldX, lineBottom[line(i)] + (p.lineH[line(i)] - rowH) / 2};
         a.size = {std::min(avail, fields_[size_t(i)].width * charW + 16), rowH - 4};
         auto sle = make<Sle>(a);
         sle->cargo = Value::array({Value(fields_[size_t(i)].name)});
         sle->tabStop = true;
         sle->setEditable(!fields_[size_t(i)].readOnly);
+        sle->essential = fields_[size_t(i)].essential;
         if (table_) {
             const int pos = table_->fieldPos(fields_[size_t(i)].name);
             if (pos > 0 && table_->field(pos).type == 'C') sle->bufferLength = table_->field(pos).len;
@@ -507,19 +541,20 @@ void RecordEditor::buildControls() {
         PartArgs a;
         a.parent = scrollArea_.get();
         a.owner = this;
-        a.pos = {4, rowBottom[size_t(i)]};
-        a.size = {labelW, rowHeights_[size_t(i)] - 4};
+        a.pos = {left(i) + 4, lineBottom[line(i)] + (p.lineH[line(i)] - p.fieldH[size_t(i)]) / 2};
+        a.size = {p.labelW, p.fieldH[size_t(i)] - 4};
         // A heading padded with blanks widens the labels' column; its text stands right-aligned
         // at the column's edge as every other label's, without the blanks.
         std::string heading = fields_[size_t(i)].heading;
         heading.erase(heading.find_last_not_of(' ') + 1);
-        make<Static>(a, stype::Text, heading, opt::Right | opt::VCenter | (wraps[size_t(i)] ? opt::WordBreak : 0))
+        make<Static>(a, stype::Text, heading, opt::Right | opt::VCenter | (p.wraps[size_t(i)] ? opt::WordBreak : 0))
             ->create();
         if (!fields_[size_t(i)].hint.empty()) {
             PartArgs h = a;
-            h.pos.x = fieldX + sles_[size_t(i)]->currentSize().w + 6;
-            h.size.w = std::max(10, scrollArea_->currentSize().w - h.pos.x - 24);
-            make<Static>(h, stype::Text, fields_[size_t(i)].hint, opt::Left | opt::VCenter)->create();
+            h.pos.x = left(i) + p.fieldX + sles_[size_t(i)]->currentSize().w + 6;
+            h.size.w = std::max(10, left(i) + paneW / p.columns - h.pos.x - 24);
+            make<Static>(h, stype::Text, fields_[size_t(i)].hint, opt::Left | opt::VCenter | (p.columns > 1 ? opt::WordBreak : 0))
+                ->create();
         }
     }
 }
@@ -602,80 +637,6 @@ void RecordEditor::load() {
 
 bool RecordEditor::fieldChanged(size_t i) const {
     return i < sles_.size() && i < shown_.size() && !fields_[i].readOnly && sles_[i]->editBuffer() != shown_[i];
-}
-
-Value RecordEditor::fromText(int pos, const std::string& text) const {
-    const auto& f = table_->field(pos);
-    switch (f.type) {
-        case 'N': return Value(readTypedAmount(text).value);
-        case 'D': return Value(ctod(text));
-        case 'L': {
-            const std::string t = upper(allTrim(text));
-            return Value(!t.empty() && (t[0] == 'T' || t[0] == 'J' || t[0] == 'Y'));
-        }
-        case 'M': return Value::memo(text);
-        default: return Value(text);
-    }
-}
-
-std::string RecordEditor::inputProblem(Sle** field) const {
-    if (!table_) return {};
-    const bool all = state_ == State::Inserting;
-    for (size_t i = 0; i < fields_.size() && i < sles_.size(); ++i) {
-        if (fields_[i].readOnly || !(all || fieldChanged(i))) continue;
-        const int pos = table_->fieldPos(fields_[i].name);
-        const std::string text = sles_[i]->editBuffer();
-        const std::string problem = [&]() -> std::string {
-            // A field of the table is checked by its type first; every entry, one of no field of
-            // its own too, by the dialog's check.
-            if (pos > 0) {
-                const auto& f = table_->field(pos);
-                const std::string label = "\"" + fields_[i].heading + "\"";
-                if (f.type == 'N') {
-                    const TypedAmount typed = readTypedAmount(text);
-                    if (typed.refused()) return "Im Feld " + label + ": " + amountRefusal(text);
-                    if (str(typed.value, f.len, f.dec).find('*') != std::string::npos)
-                        return "Die Zahl im Feld " + label + " ist zu groß: " + allTrim(text);
-                } else if (f.type == 'D') {
-                    if (!allTrim(text).empty() && ctod(text).empty())
-                        return "Im Feld " + label + " steht kein gültiges Datum: " + allTrim(text);
-                }
-            }
-            return inputCheck ? inputCheck(fields_[i], text) : std::string();
-        }();
-        if (!problem.empty()) {
-            if (field) *field = sles_[i].get();
-            return problem;
-        }
-    }
-    return {};
-}
-
-Value RecordEditor::valuesArray(bool edited) const {
-    ArrayData values;
-    if (!table_) return Value::array();
-    const bool blank = state_ == State::Inserting;
-    if (valuesInEditorOrder) {
-        for (size_t i = 0; i < fields_.size(); ++i) {
-            const int pos = table_->fieldPos(fields_[i].name);
-            const bool typed = i < sles_.size() && (blank || (edited && fieldChanged(i)));
-            const std::string text = !typed ? (i < shown_.size() ? shown_[i] : std::string())
-                                            : sles_[i]->editBuffer();
-            if (pos <= 0) values.push_back(Value(text));
-            else if (typed) values.push_back(fromText(pos, text));
-            else values.push_back(table_->get(pos));
-        }
-        return Value::array(std::move(values));
-    }
-    for (int pos = 1; pos <= table_->fieldCount(); ++pos)
-        values.push_back(blank ? emptyValueOf(table_->field(pos).type == 'M' ? 'C' : table_->field(pos).type) : table_->get(pos));
-    if (edited) {
-        for (size_t i = 0; i < fields_.size() && i < sles_.size(); ++i) {
-            const int pos = table_->fieldPos(fields_[i].name);
-            if (pos > 0 && (fieldChanged(i) || blank)) values[size_t(pos - 1)] = fromText(pos, sles_[i]->editBuffer());
-        }
-    }
-    return Value::array(std::move(values));
 }
 
 int RecordEditor::callRoutine(const std::string& name, const Value& values) {

@@ -44,6 +44,8 @@ struct FieldDef {
     std::string heading;   // browse heading or editor label; empty: the field name
     std::string hint;      // editor only: a second text beside the field
     bool readOnly = false;
+    // Editor only: a field the dialog is opened for, to be seen without scrolling.
+    bool essential = false;
 };
 
 enum class Dock { None, Top, Bottom };

@@ -9,6 +9,7 @@
 #include "platform/expr/routines.h"
 #include "platform/gui/app.h"
 #include "platform/gui/browse.h"
+#include "platform/gui/essential.h"
 #include "platform/gui/gui_testhelper.h"
 #include "platform/gui/msgbox.h"
 #include <unistd.h>
@@ -210,6 +211,42 @@ TEST_F(BrowseTest, GenericEditorOverAllFieldsAndRefusedChange) {
     EXPECT_EQ(editor->editControl("BEZEICH")->editBuffer(), "Kranz");
 }
 
+
+// A field the editor's dialog names essential is found while its row lies in the scrolled-away
+// part of the field pane; a pane too low for its fields but wide enough shows them in two
+// columns, and a pane high enough in one.
+TEST_F(BrowseTest, AnEssentialFieldScrolledOutOfSightIsFound) {
+    struct Case {
+        int w, h;
+        bool priceHidden;
+        bool twoColumns;
+    };
+    for (const Case c : {Case{500, 90, true, false}, Case{700, 90, false, true}, Case{600, 400, false, false}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        auto dlg = make<Dialog>(PartArgs{nullptr, nullptr, {0, 0}, {c.w, c.h}});
+        dlg->title = "Artikel";
+        dlg->create();
+        auto editor = make<RecordEditor>(PartArgs{&dlg->drawingArea()}, t.get(), Docking{Dock::Bottom, 100});
+        editor->fieldDef(FieldDef{.name = "ART_LEI", .width = 6, .essential = true});
+        editor->fieldDef(FieldDef{.name = "BEZEICH", .width = 20});
+        editor->fieldDef(FieldDef{.name = "PREIS", .width = 8, .essential = true});
+        editor->display();
+        dlg->show();
+        const auto hidden = hiddenEssentials(*dlg);
+        if (c.priceHidden) {
+            ASSERT_EQ(hidden.size(), 1u);
+            EXPECT_EQ(hidden[0].part, editor->editControl("PREIS"));
+            EXPECT_EQ(hidden[0].name, "PREIS");
+        } else {
+            EXPECT_TRUE(hidden.empty()) << hidden[0].name << " " << hidden[0].reason;
+        }
+        // In two columns the third field stands beside the first, on its line.
+        const int first = editor->editControl("ART_LEI")->currentPos().y;
+        EXPECT_EQ(editor->editControl("PREIS")->currentPos().y == first, c.twoColumns);
+        EXPECT_EQ(editor->editControl("PREIS")->currentPos().x > editor->editControl("ART_LEI")->currentPos().x, c.twoColumns);
+        dlg->destroy();
+    }
+}
 
 // Routines that take the editor's own values in its order, a computed entry of no field, and a
 // change routine that writes the record itself.

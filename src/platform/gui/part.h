@@ -139,6 +139,9 @@ public:
 
     // --- free value
     Value cargo;
+    // A field the dialog is opened for: it is to be seen whole without scrolling
+    // (platform/gui/essential.h checks it).
+    bool essential = false;
 
     // --- slots
     const Slot& slot(SlotKind kind) const { return slots_[size_t(kind)]; }

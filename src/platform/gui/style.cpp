@@ -1,3 +1,4 @@
+#include <QFontMetrics>
 #include "platform/gui/style.h"
 
 #include <QApplication>
@@ -117,6 +118,10 @@ QFont fontFromCompound(std::string_view compound) {
     f.setBold(bold);
     f.setItalic(italic);
     return f;
+}
+
+int textPixels(std::string_view compound, const std::string& text) {
+    return QFontMetrics(fontFromCompound(compound)).horizontalAdvance(QString::fromUtf8(text.c_str(), int(text.size())));
 }
 
 std::string compoundFromFont(const QFont& font) {

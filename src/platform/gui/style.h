@@ -74,6 +74,8 @@ double contrastRatio(const QColor& a, const QColor& b);
 QFont fontFromCompound(std::string_view compound);
 // The compound name of a font: point size, ".", family, and " Fett", " Kursiv" or " Fett Kursiv".
 std::string compoundFromFont(const QFont& font);
+// The pixels a one-line text takes in the font of a compound name.
+int textPixels(std::string_view compound, const std::string& text);
 
 // Sets the pairs of `changes` in `params`: a kind already present is replaced in place, a new
 // kind is appended. Kinds that `changes` does not name stay as they are.

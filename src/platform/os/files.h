@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,10 +131,43 @@ bool replaceFile(std::string_view name, std::string_view bytes, std::error_code*
 // would cut it) or another control character, a name or root on a drive that is not mapped, and a
 // name whose real path lies outside. A part of the name that does not exist is taken as written.
 std::optional<std::filesystem::path> realPathInside(std::string_view name, std::string_view root);
-// The whole text of such a file, decoded as readTextFile() does: nullopt when realPathInside()
-// refuses the name, when the file is missing or unreadable, and when the file opened is not the
-// one checked (a link put in its place meanwhile).
+// A regular file whose name passed that check, open for reading (openFileInside()). The file is
+// opened once, without following a link put in place of the checked path and without waiting (a
+// pipe or a device is never opened for reading), and checked once more by where its descriptor
+// leads; what is read or copied of it goes through that descriptor, never through the name again.
+class FileInside {
+public:
+    FileInside(int fd, std::filesystem::path real);
+    FileInside(FileInside&& other) noexcept;
+    FileInside& operator=(FileInside&& other) noexcept;
+    FileInside(const FileInside&) = delete;
+    FileInside& operator=(const FileInside&) = delete;
+    ~FileInside();
+    // The real path that was checked.
+    const std::filesystem::path& realPath() const { return real_; }
+    // The whole content; nullopt when it cannot be read.
+    std::optional<std::string> bytes() const;
+    // Writes the content into `to` (a program name), replacing what it held; fails, leaving a
+    // target held open elsewhere untouched, when the target cannot be written.
+    bool copyTo(std::string_view to, std::error_code* ec = nullptr) const;
+
+private:
+    int fd_ = -1;
+    std::filesystem::path real_;
+};
+// nullopt when realPathInside() refuses the name, or the file is missing, unreadable, not a
+// regular file (a folder, pipe, device) or not the one checked (a link put in its place).
+std::optional<FileInside> openFileInside(std::string_view name, std::string_view root);
+// The real path of such a file when it opens as one (opened and closed again).
+std::optional<std::filesystem::path> regularFileInside(std::string_view name, std::string_view root);
+// The whole text of such a file, decoded as readTextFile() does; nullopt as openFileInside().
 std::optional<std::string> readTextFileInside(std::string_view name, std::string_view root, cp::CodePage encoding);
+// Copies such a file into `to` from the descriptor that was checked.
+bool copyFileInside(std::string_view from, std::string_view root, std::string_view to, std::error_code* ec = nullptr);
+// Test hook: run with the checked real path between the check and the open, where a test puts
+// a link, a pipe or another file in its place. Returns the previous hook.
+using InsideOpenHook = std::function<void(const std::filesystem::path& checked)>;
+InsideOpenHook setInsideOpenHook(InsideOpenHook hook);
 
 // ---- the program file ------------------------------------------------------------------------
 

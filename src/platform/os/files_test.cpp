@@ -254,6 +254,80 @@ TEST_F(FilesTest, NamesFromTextReachOnlyFilesInsideTheirFolder) {
     EXPECT_EQ(readTextFile("C:\\XOTR\\F\\link.txt", cp::CodePage::Cp1252), "geheim");
 }
 
+// Such a file is opened once, without waiting and without following a link put in place of the
+// checked path; only a regular file is read or copied, and the copy is made from what was checked.
+TEST_F(FilesTest, NamesFromTextOpenOnlyTheRegularFileThatWasChecked) {
+    touch(root() / "geheim.txt", "geheim");
+    fs::create_directories(root() / "ob");
+    touch(root() / "ob" / "vorlage.txt", "geheim");
+    const std::string folder = "C:\\XOTR\\";
+    enum class Swap { None, LinkOut, Fifo, FolderLinkOut, OtherInside };
+    struct Case {
+        const char* what;
+        std::string name;
+        Swap swap;
+        const char* text;  // what reading and copying give; nullptr: nothing
+    } cases[] = {
+        {"plain", "C:\\XOTR\\OB\\vorlage.txt", Swap::None, "Vorlage"},
+        {"a pipe", "C:\\XOTR\\OB\\rohr.txt", Swap::None, nullptr},
+        {"the folder", "C:\\XOTR\\OB", Swap::None, nullptr},
+        {"link out swapped in", "C:\\XOTR\\OB\\vorlage.txt", Swap::LinkOut, nullptr},
+        {"pipe swapped in", "C:\\XOTR\\OB\\vorlage.txt", Swap::Fifo, nullptr},
+        {"folder swapped for a link out", "C:\\XOTR\\OB\\vorlage.txt", Swap::FolderLinkOut, nullptr},
+        {"another file inside swapped in", "C:\\XOTR\\OB\\vorlage.txt", Swap::OtherInside, "Anders"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int use = 0; use < 3; ++use) {
+            // Every use starts from the same files.
+            std::error_code ec;
+            fs::remove_all(x("ob"), ec);
+            fs::remove(x("ob"), ec);
+            fs::create_directories(x("ob"));
+            touch(x("ob/vorlage.txt"), "Vorlage");
+            touch(x("ob/anders.txt"), "Anders");
+            ASSERT_EQ(::mkfifo(x("ob/rohr.txt").c_str(), 0600), 0);
+            fs::remove(x("kopie.txt"), ec);
+            setInsideOpenHook([&](const fs::path& checked) {
+                std::error_code e;
+                switch (c.swap) {
+                    case Swap::None: break;
+                    case Swap::LinkOut:
+                        fs::remove(checked, e);
+                        fs::create_symlink(root() / "geheim.txt", checked);
+                        break;
+                    case Swap::Fifo:
+                        fs::remove(checked, e);
+                        ::mkfifo(checked.c_str(), 0600);
+                        break;
+                    case Swap::FolderLinkOut:
+                        fs::rename(x("ob"), x("ob.alt"), e);
+                        fs::create_directory_symlink(root() / "ob", x("ob"));
+                        break;
+                    case Swap::OtherInside: fs::rename(x("ob/anders.txt"), checked, e); break;
+                }
+            });
+            std::optional<std::string> got;
+            if (use == 0) got = readTextFileInside(c.name, folder, cp::CodePage::Cp1252);
+            if (use == 1 && copyFileInside(c.name, folder, "C:\\XOTR\\kopie.txt")) got = readAll(x("kopie.txt"));
+            if (use == 2 && regularFileInside(c.name, folder)) got = readAll(x("ob/vorlage.txt"));
+            setInsideOpenHook({});
+            if (use == 2) {
+                // The check alone: only whether a regular file opens inside.
+                EXPECT_EQ(got.has_value(), c.text != nullptr) << use;
+                continue;
+            }
+            EXPECT_EQ(got.has_value(), c.text != nullptr) << use;
+            if (got && c.text) EXPECT_EQ(*got, c.text) << use;
+            if (use == 1 && !c.text) EXPECT_FALSE(fs::exists(x("kopie.txt")));
+            fs::remove_all(x("ob.alt"), ec);
+        }
+    }
+    // A device is no regular file, even inside the folder allowed.
+    EXPECT_FALSE(readTextFileInside("/dev/zero", "/dev", cp::CodePage::Cp1252).has_value());
+    EXPECT_FALSE(regularFileInside("/dev/null", "/dev").has_value());
+}
+
 TEST_F(FilesTest, ReplacingADocumentWritesItWholeOrNotAtAll) {
     // A new document, then a shorter one: the old tail is gone, no temporary file stays.
     ASSERT_TRUE(replaceFile("C:\\XOTR\\Brief.html", std::string(20000, 'a')));

@@ -344,6 +344,13 @@ Value Table::get(int pos) const {
     return dbf::decodeField(f, raw);
 }
 
+std::string Table::storedText(int pos) const {
+    if (pos < 1 || pos > fieldCount()) [[unlikely]]
+        tableError(gen::Bound, "Feldnummer außerhalb des Bereichs", "FIELD", path().string());
+    const FieldDef& f = layout_.fields[std::size_t(pos) - 1];
+    return std::string(rec_.data() + layout_.offsets[std::size_t(pos) - 1], std::size_t(f.len));
+}
+
 Value Table::get(std::string_view name) const {
     int p = fieldPos(name);
     if (!p) tableError(gen::NoVar, "Feld nicht vorhanden: " + std::string(name), "FIELDGET", path().string());

@@ -141,6 +141,9 @@ public:
     // ---- fields of the current record ----
     Value get(int pos) const;
     Value get(std::string_view name) const;  // unknown name: run-time error
+    // The bytes a field of the current record holds as stored (code page 850; a memo field: its
+    // block pointer), for checking what another program wrote before it is read as a value.
+    std::string storedText(int pos) const;
     void put(int pos, const Value& v);
     void put(std::string_view name, const Value& v);
 

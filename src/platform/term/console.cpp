@@ -105,6 +105,7 @@ void Console::reset() {
     if (altSink_) altSink_->close();
     altSink_.reset();
     settings_ = ConsoleSettings{};
+    messageSaved_.reset();
     device_ = Device::Screen;
     print_ = false;
     consoleEcho_ = true;

@@ -180,6 +180,13 @@ private:
     void lineToPrinter(std::string_view text, bool newLine);
     void lineToAlternate(std::string_view text, bool newLine);
     bool editGet(Get& g, GetExit& exit);
+    // The words a mask shows before a field, and the message for an entry a reader refuses
+    // (empty when the entry reads).
+    std::string fieldCaption(const Get& g, const std::vector<GetRef>& list) const;
+    std::string entryRefusal(const Get& g, const std::vector<GetRef>& list) const;
+    // A message on the message row (the last row when none is set) until the next key.
+    void showFieldMessage(const std::string& text);
+    void clearFieldMessage();
 
     ConsoleSettings settings_;
     Device device_ = Device::Screen;
@@ -203,6 +210,7 @@ private:
         std::string name, shown;
     };
     std::vector<TypedEntry> lastTyped_;
+    std::optional<Region> messageSaved_;
     std::vector<MenuPrompt> prompts_;
     bool updated_ = false;
     int readExit_ = 0;

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cwctype>
 
+#include "platform/core/amount.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/settings.h"
 #include "platform/core/transform.h"
+#include "platform/core/typeddate.h"
 #include "platform/term/cp850.h"
 
 namespace qvrx::term {
@@ -178,6 +180,8 @@ std::u32string Get::format(const Value& v) const {
 
 bool Get::editable(int i) const {
     if (i < 0 || i >= int(buf_.size())) return false;
+    // A number is typed as text into the whole width of the field, read when it is left.
+    if (type_ == 'N' && focus_) return true;
     if (i >= int(template_.size())) return type_ == 'C' || type_ == 'M';
     return isPlaceholder(template_[i], type_);
 }
@@ -211,6 +215,8 @@ int Get::spanEnd(int from) const {
 bool Get::accepts(int i, char32_t c) const {
     if (!editable(i)) return false;
     if (c < 32) return false;
+    if (type_ == 'N' && focus_)
+        return isDigit(c) || c == U'.' || c == U',' || c == U'-' || c == U'+' || c == U' ';
     const char32_t t = i < int(template_.size()) ? template_[i] : U'X';
     switch (t) {
     case U'9':
@@ -247,7 +253,8 @@ void Get::setFocus() {
     buf_ = format(v);
     pos_ = firstEditable();
     changed_ = typeOut_ = rejected_ = false;
-    clear_ = type_ == 'N' || funcK_ || retype_;
+    // A number or date typed anew replaces the one shown ("15.3" is not typed over "05.03.2025").
+    clear_ = type_ == 'N' || type_ == 'D' || funcK_ || retype_;
     exitState = GetExit::None;
 }
 
@@ -281,6 +288,11 @@ void Get::undo() {
 Value Get::unTransform() const {
     switch (type_) {
     case 'N': {
+        if (focus_) {
+            // Typed as text: the one amount reader (a blank field is 0).
+            return Value(Number{readTypedAmount(cp850::encodeUtf8(buf_)).value, std::int16_t(numWidth_),
+                                std::int16_t(numDecimals_)});
+        }
         std::string digits;
         bool neg = false;
         for (std::size_t i = 0; i < buf_.size(); ++i) {
@@ -296,7 +308,7 @@ Value Get::unTransform() const {
         Number out{n.value, std::int16_t(numWidth_), std::int16_t(numDecimals_)};
         return Value(out);
     }
-    case 'D': return Value(ctod(cp850::encodeUtf8(buf_)));
+    case 'D': return Value(readTypedDate(cp850::encodeUtf8(buf_)).date);
     case 'L': {
         const char32_t c = buf_.empty() ? U'F' : upperChar(buf_[0]);
         return Value(c == U'T' || c == U'Y' || c == U'J');
@@ -324,11 +336,40 @@ std::string Get::buffer() const { return cp850::encodeUtf8(buf_); }
 
 bool Get::badDate() const {
     if (type_ != 'D') return false;
-    bool anyDigit = false;
-    for (char32_t c : buf_)
-        if (isDigit(c)) anyDigit = true;
-    if (!anyDigit) return false;
-    return ctod(cp850::encodeUtf8(buf_)).empty();
+    return readTypedDate(cp850::encodeUtf8(buf_)).refused();
+}
+
+bool Get::badAmount() const {
+    if (type_ != 'N' || !focus_ || !changed_) return false;
+    const TypedAmount typed = readTypedAmount(cp850::encodeUtf8(buf_));
+    return typed.refused() || !fitsField(typed.value);
+}
+
+bool Get::fitsField(double v) const {
+    if (numWidth_ <= 0) return true;
+    return str(v, numWidth_, std::max<int>(numDecimals_, 0)).find('*') == std::string::npos;
+}
+
+bool Get::amountField() const { return type_ == 'N' && numDecimals_ > 0; }
+
+bool Get::fitsKeyText(std::string_view text) const {
+    switch (type_) {
+    case 'D': return readTypedDate(text).kind == TypedDate::Kind::Read;
+    case 'N': return readTypedAmount(text).kind == TypedAmount::Kind::Number;
+    case 'C': case 'M': return readTypedDate(text).kind != TypedDate::Kind::Read;
+    default: return false;
+    }
+}
+
+void Get::closeDateGroup() {
+    // The rest of the group the cursor stands in is blanked, the cursor moves to the next one:
+    // "15.3" typed over "14.12.2026" is 15 March, not the 32nd.
+    const int end = spanEnd(pos_);
+    for (int i = pos_; i <= end; ++i) buf_[i] = U' ';
+    touch();
+    const int n = nextEditable(end + 1);
+    if (n < 0) typeOut_ = true;
+    else pos_ = n;
 }
 
 void Get::home() {
@@ -437,8 +478,9 @@ void Get::clear() {
 
 void Get::insert(char32_t c) {
     rejected_ = false;
-    if (type_ == 'N' && (c == U'.' || c == U',')) { toDecPos(); return; }
+    if (type_ == 'N' && !focus_ && (c == U'.' || c == U',')) { toDecPos(); return; }
     if (!editable(pos_) && type_ == 'D' && pos_ > 0 && buf_[pos_ - 1] == c) return;  // typed separator
+    if (type_ == 'D' && c == U'.' && editable(pos_) && pos_ > 0 && editable(pos_ - 1)) { closeDateGroup(); return; }
     condClear();
     if (!accepts(pos_, c)) {
         // A typed separator of a date or number that the cursor already stepped over.
@@ -457,7 +499,8 @@ void Get::insert(char32_t c) {
 
 void Get::overstrike(char32_t c) {
     rejected_ = false;
-    if (type_ == 'N' && (c == U'.' || c == U',')) { toDecPos(); return; }
+    if (type_ == 'N' && !focus_ && (c == U'.' || c == U',')) { toDecPos(); return; }
+    if (type_ == 'D' && c == U'.' && editable(pos_) && pos_ > 0 && editable(pos_ - 1)) { closeDateGroup(); return; }
     condClear();
     if (!accepts(pos_, c)) {
         if (pos_ > 0 && !editable(pos_ - 1) && buf_[pos_ - 1] == c) return;

@@ -9,12 +9,17 @@
 // Buffer rules:
 //   - texts: the value as it is, as long as the template (or the value when there is none);
 //   - numbers: Transform() with the picture, or Str() with the value's width and decimals;
-//   - dates: DToC() in the date format; an empty date shows as the format's blanks;
+//     with the focus the field's whole width takes typed text (digits, points, a comma, a
+//     sign), read by the one amount reader (platform/core/amount.h) when the field is left;
+//   - dates: DToC() in the date format; an empty date shows as the format's blanks; read by the
+//     one date reader (platform/core/typeddate.h); a point typed inside a group of the date
+//     blanks the rest of the group and moves on to the next;
 //   - logicals: "T"/"F" ("Y"/"N" with a Y template).
 // Template placeholders: 9 digits (numbers also a sign), # digits, blank and sign, A letters,
 // N letters and digits, X anything, ! anything in capitals, L T/F/Y/N, Y Y/N. Every other template
 // character is a literal the cursor steps over. Function letters: ! capitals, R literals not
-// part of the value, K (and always for numbers) the first character typed clears the field.
+// part of the value, K (and always for numbers and dates) the first character typed clears the
+// field.
 #pragma once
 
 #include <functional>
@@ -75,8 +80,16 @@ public:
     // The cursor tried to move past the end (typing into the last position does that).
     bool typeOut() const { return typeOut_; }
     bool rejected() const { return rejected_; }
-    // The buffer holds something that is no valid date.
+    // The buffer holds a date the date reader refuses.
     bool badDate() const;
+    // The buffer holds typed text the amount reader refuses or a number the field cannot hold.
+    bool badAmount() const;
+    bool fitsField(double v) const;
+    // A number field with decimals: an amount (a full field does not leave it by itself).
+    bool amountField() const;
+    // Whether a key's bound text belongs in this field: a date text only in a date field, an
+    // amount only in a number field, other texts (commands, order numbers) only in text fields.
+    bool fitsKeyText(std::string_view text) const;
     // The first character typed clears the field.
     bool clearFlag() const { return clear_; }
     void setClearFlag(bool on) { clear_ = on; }
@@ -133,6 +146,7 @@ private:
     int nextEditable(int from) const;  // -1 when none
     int prevEditable(int from) const;
     int spanEnd(int from) const;        // last editable index of the run starting at from
+    void closeDateGroup();
     void touch() { changed_ = true; }
 
     BlockRef block_;

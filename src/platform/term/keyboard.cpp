@@ -41,6 +41,7 @@ Keyboard& keyboard() {
 void Keyboard::reset() {
     buffer_.clear();
     lastGroup_ = 0;
+    groupBegun_ = false;
     last_ = 0;
     texts_.clear();
     handlers_.clear();
@@ -69,6 +70,7 @@ int Keyboard::take(std::optional<std::int64_t> timeout) {
         if (!buffer_.empty()) {
             const Buffered b = buffer_.front();
             buffer_.pop_front();
+            groupBegun_ = b.group > 0 && b.group != lastGroup_;
             lastGroup_ = b.group;
             return b.code;
         }
@@ -87,6 +89,7 @@ int Keyboard::take(std::optional<std::int64_t> timeout) {
                 continue;
             }
             lastGroup_ = 0;
+            groupBegun_ = false;
             return k;
         }
         if (dispatcher_) dispatcher_(*e);
@@ -155,6 +158,16 @@ void Keyboard::stuff(std::string_view utf8, bool clearFirst) {
 
 void Keyboard::stuffKeys(std::initializer_list<int> codes) {
     for (int c : codes) buffer_.push_back({c, 0});
+}
+
+std::optional<std::string> Keyboard::keyTextBegun() const {
+    if (!groupBegun_ || lastGroup_ == 0) return std::nullopt;
+    std::string text = charOfKey(last_);
+    for (const Buffered& b : buffer_) {
+        if (b.group != lastGroup_) break;
+        text += charOfKey(b.code);
+    }
+    return text;
 }
 
 void Keyboard::discardRestOfKeyText() {

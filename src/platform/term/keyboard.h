@@ -50,6 +50,9 @@ public:
     // Drops what is left in the buffer of the function-key text whose first key was just taken
     // (a prompt menu chose an item with it).
     void discardRestOfKeyText();
+    // The key last taken began a key's bound text: that whole text (UTF-8), the key taken
+    // included; nothing for a key typed by itself or one further on in a text.
+    std::optional<std::string> keyTextBegun() const;
 
     // Binds function key n (1..10 = F1..F10, 11..20 Shift+F1..F10, 21..30 Ctrl+, 31..40 Alt+)
     // to a text; an empty text removes the binding. The binding replaces an earlier one.
@@ -85,6 +88,7 @@ private:
 
     std::deque<Buffered> buffer_;
     int lastGroup_ = 0;     // group of the key last taken from the buffer
+    bool groupBegun_ = false;  // the key last taken was the first of its group
     int nextGroup_ = 1;
     int last_ = 0;
     std::map<int, std::string> texts_;   // console key code -> text

@@ -1,6 +1,9 @@
 // GET list and READ of the console.
 #include <algorithm>
 
+#include "platform/core/amount.h"
+#include "platform/core/text.h"
+#include "platform/core/typeddate.h"
 #include "platform/term/console.h"
 #include "platform/term/cp850.h"
 
@@ -35,6 +38,62 @@ FieldColours fieldColours(const Get& g, const Screen& s, bool intensity) {
 }
 
 }  // namespace
+
+std::string Console::fieldCaption(const Get& g, const std::vector<GetRef>& list) const {
+    // The mask's words before the field: the text on its row after the nearest field that ends
+    // before it, up to the field.
+    int from = 0;
+    for (const GetRef& other : list)
+        if (other.get() != &g && other->row == g.row && other->col + other->length() <= g.col)
+            from = std::max(from, other->col + other->length());
+    std::string words = allTrim(screen().text(g.row, from, g.col - from));
+    while (!words.empty() && (words.back() == ':' || words.back() == ' ')) words.pop_back();
+    return words;
+}
+
+std::string Console::entryRefusal(const Get& g, const std::vector<GetRef>& list) const {
+    const std::string typed = allTrim(g.buffer());
+    const std::string field = fieldCaption(g, list);
+    if (g.badDate()) return dateRefusal(field, typed);
+    if (g.badAmount()) {
+        const std::string in = field.empty() ? std::string() : "Im Feld \"" + field + "\": ";
+        if (readTypedAmount(typed).refused()) return in + amountRefusal(typed);
+        return in + "Die Zahl \"" + typed + "\" passt nicht in das Feld.";
+    }
+    return {};
+}
+
+void Console::showFieldMessage(const std::string& text) {
+    clearFieldMessage();
+    Screen& s = screen();
+    // Broken at blanks into lines of the screen's width, ending on the message row.
+    const int width = s.maxCol() + 1;
+    std::vector<std::string> lines;
+    std::string rest = allTrim(text);
+    while (!rest.empty()) {
+        if (int(len(rest)) <= width) {
+            lines.push_back(rest);
+            break;
+        }
+        std::string head = left(rest, width);
+        const std::size_t blank = head.rfind(' ');
+        if (blank != std::string::npos && blank > 0) head = head.substr(0, blank);
+        lines.push_back(head);
+        rest = allTrim(rest.substr(head.size()));
+    }
+    if (lines.empty()) return;
+    const int last = settings_.messageRow >= 0 ? settings_.messageRow : s.maxRow();
+    const int first = std::max(0, last - int(lines.size()) + 1);
+    messageSaved_ = s.save(first, 0, last, s.maxCol());
+    s.fill(first, 0, last, s.maxCol(), U' ', s.colours().standard.attr);
+    for (int r = first; r <= last; ++r) s.write(r, 0, lines[std::size_t(r - first)], s.colours().enhanced);
+}
+
+void Console::clearFieldMessage() {
+    if (!messageSaved_) return;
+    screen().restore(*messageSaved_);
+    messageSaved_.reset();
+}
 
 GetRef Console::addGet(int row, int col, BlockRef getSet, std::string name, std::string picture,
                        std::string colourSpec, BlockRef valid, BlockRef when) {
@@ -74,6 +133,17 @@ bool Console::editGet(Get& g, GetExit& exit) {
         drawGet(g, true);
         s.setCursorShape(insertMode() ? CursorShape::Insert : CursorShape::Normal);
         const int k = kb.waitKey();
+        // A message of the field goes with the next key.
+        clearFieldMessage();
+        // A key's bound text goes only into a field it belongs in (a date text into a date
+        // field); elsewhere it types nothing and the field stays as it was.
+        if (const auto text = kb.keyTextBegun(); text && !g.fitsKeyText(*text)) {
+            kb.discardRestOfKeyText();
+            const std::string shown = rTrim(*text);
+            showFieldMessage((shown.empty() ? std::string("Der Text dieser Taste") : "\"" + shown + "\"") +
+                             " gehört nicht in dieses Feld - nichts eingegeben.");
+            continue;
+        }
         switch (k) {
         case ckey::Enter: exit = GetExit::Enter; return true;
         case ckey::Esc:
@@ -100,7 +170,8 @@ bool Console::editGet(Get& g, GetExit& exit) {
             if (k >= 32 && k <= 255 && k != 127) {
                 g.type(cp850::toUnicode(k));
                 if ((g.typeOut() || g.rejected()) && settings_.bell) tone(1000, 1);
-                if (g.typeOut() && !settings_.confirm) {
+                // A full amount field waits for the field to be left: "1.250,00" is one entry.
+                if (g.typeOut() && !settings_.confirm && !g.amountField()) {
                     drawGet(g, true);
                     exit = GetExit::Down;
                     return true;
@@ -138,10 +209,12 @@ bool Console::readList(std::vector<GetRef>& list) {
                 g.undo();
                 break;
             }
-            if (g.badDate()) {
-                // A date that does not exist cannot leave the field.
-                g.setClearFlag(false);
+            if (const std::string why = entryRefusal(g, list); !why.empty()) {
+                // A date or amount the readers refuse cannot leave the field; the message row
+                // says why. The entry stays whole, typing over it replaces it.
+                showFieldMessage(why);
                 g.home();
+                g.setClearFlag(true);
                 continue;
             }
             if (g.changed()) {
@@ -173,6 +246,7 @@ bool Console::readList(std::vector<GetRef>& list) {
         default: direction = 1; ++i; break;
         }
     }
+    clearFieldMessage();
     lastTyped_ = std::move(typed);
     readExit_ = keyboard().lastKey();
     screen().setCursorShape(CursorShape::Normal);

@@ -1,0 +1,225 @@
+#include "console/cashdayends.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/cashbook.h"
+#include "data/opener.h"
+#include "platform/core/dates.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/expr/vars.h"
+#include "platform/table/dbf.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "startup/currency.h"
+
+namespace qvrx {
+
+namespace {
+
+// The name a currency variable holds; `fallback` (the euro field) when it holds none.
+std::string fieldOf(std::string_view variable, const char* fallback) {
+    const std::optional<Value> v = vars::find(variable);
+    return v && v->isString() && !v->str().empty() ? v->str() : std::string(fallback);
+}
+std::string receiptField() { return fieldOf("e_n", "einneu"); }
+std::string paymentField() { return fieldOf("a_g", "ausgeu"); }
+std::string dayEndField() { return fieldOf("b_g", "betrageu"); }
+
+bool dmLeads() {
+    const std::optional<Value> v = vars::find("xdmeu");
+    return v && v->isString() && v->str() == "D";
+}
+
+Date dateIn(const table::Table& t) {
+    const Value v = t.get("DATUM");
+    return v.isDate() ? v.date() : Date{};
+}
+
+// Whether the number fits field `name` of t as the table stores it.
+bool fitsField(const table::Table& t, const std::string& name, double v) {
+    const int pos = t.fieldPos(name);
+    if (pos <= 0) return true;
+    const table::FieldDef& f = t.field(pos);
+    std::string text;
+    return table::dbf::formatNumber(v, f.len, f.dec, text);
+}
+
+// Whether both columns of a day-end can hold `balance`: the leading one as it is, the other as
+// EURODRBU converts it.
+bool dayEndFits(const table::Table& t, double balance) {
+    const double f = vars::get("xfaktor").numOr(0);
+    if (dmLeads()) return fitsField(t, "BETRAG", balance) && (f == 0 || fitsField(t, "BETRAGEU", roundHalfAway(balance / f, 2)));
+    return fitsField(t, "BETRAGEU", balance) && fitsField(t, "BETRAG", roundHalfAway(balance * f, 2));
+}
+
+// Writes the balance into the locked current day-end record, or removes the record when a
+// column cannot hold it. False when removed.
+bool writeLockedDayEnd(table::Table& t, double balance) {
+    if (!dayEndFits(t, balance)) {
+        t.deleteRecord();
+        t.commit();
+        return false;
+    }
+    PrivateScope scope;
+    scope.declare("sugr1", Value(balance));
+    EURODRBU();
+    t.commit();
+    return true;
+}
+
+// The last live record of `dayEnds` whose key is at most the key of `day`; false when none.
+bool seekLastDayEndThrough(table::Table& dayEnds, Date day) {
+    dayEnds.seek(Value(cashDateKey(addDays(day, 1))), true);
+    if (dayEnds.eof())
+        dayEnds.goBottom();
+    else
+        dayEnds.skip(-1);
+    while (!dayEnds.bof() && !dayEnds.eof() && dayEnds.deleted()) dayEnds.skip(-1);
+    if (dayEnds.bof() || dayEnds.eof()) return false;
+    const Date d = dateIn(dayEnds);
+    return !d.empty() && !(day < d);
+}
+
+// Runs `work` on the day-end table opened in a free work area with its date index; the area is
+// closed afterwards and the area selected before is selected again.
+template <class Work>
+void withDayEnds(const Work& work) {
+    table::WorkAreas& areas = table::areas();
+    const int before = areas.selected();
+    const int area = areas.nextFree();
+    if (area == 0) throwError(ErrorInfo{.description = "Kein freier Arbeitsbereich", .operation = "KASSENBUCH"});
+    areas.select(area);
+    struct Restore {
+        table::WorkAreas& areas;
+        int area, before;
+        ~Restore() {
+            areas.close(area);
+            areas.select(before);
+        }
+    } restore{areas, area, before};
+    DBAUFMACHEN("kbbetrag", std::string_view("xkbbetr"));
+    work(areaTable(0, "KASSENBUCH"));
+}
+
+}  // namespace
+
+CashEntryShare cashEntryShare(const table::Table& entries) {
+    if (entries.eof()) return {};
+    const Date day = dateIn(entries);
+    if (day.empty()) return {};
+    return {day, entries.get(receiptField()).numOr(0) - entries.get(paymentField()).numOr(0)};
+}
+
+std::optional<double> cashBalanceThrough(table::Table& dayEnds, table::Table& entries, Date day) {
+    if (day.empty()) return std::nullopt;
+    if (!seekLastDayEndThrough(dayEnds, day)) return std::nullopt;
+    const Date closed = dateIn(dayEnds);
+    double balance = dayEnds.get(dayEndField()).numOr(0);
+    const std::string receipt = receiptField(), payment = paymentField();
+    for (entries.seek(Value(cashDateKey(addDays(closed, 1))), true); !entries.eof(); entries.skip()) {
+        const Date datum = dateIn(entries);
+        if (day < datum) break;
+        if (entries.deleted() || !(closed < datum)) continue;
+        balance += entries.get(receipt).numOr(0) - entries.get(payment).numOr(0);
+    }
+    return balance;
+}
+
+std::optional<double> cashDayEndBetween(table::Table& dayEnds, Date after, Date before) {
+    if (before.empty()) return std::nullopt;
+    if (!seekLastDayEndThrough(dayEnds, addDays(before, -1))) return std::nullopt;
+    if (!(after < dateIn(dayEnds))) return std::nullopt;
+    return dayEnds.get(dayEndField()).numOr(0);
+}
+
+std::optional<Date> newestCashDayEnd(table::Table& dayEnds) {
+    dayEnds.goBottom();
+    while (!dayEnds.bof() && !dayEnds.eof() && (dayEnds.deleted() || dateIn(dayEnds).empty())) dayEnds.skip(-1);
+    if (dayEnds.bof() || dayEnds.eof()) return std::nullopt;
+    return dateIn(dayEnds);
+}
+
+bool storeCashDayEnd(Date day, double balance) {
+    table::Table& t = areaTable(0, "KASSENBUCH");
+    bool found = t.seek(Value(cashDateKey(day)), false);
+    while (found && t.deleted()) {
+        t.skip();
+        found = !t.eof() && dateIn(t) == day;
+    }
+    if (found) {
+        SATZSPERREN();
+    } else {
+        // A figure no column can hold gets no record of its own.
+        if (!dayEndFits(t, balance)) return false;
+        SATZAPPEND();
+        t.put("DATUM", Value(day));
+    }
+    const bool stored = writeLockedDayEnd(t, balance);
+    SATZENTSPERREN();
+    return stored;
+}
+
+void shiftCashDayEnds(Date from, double change) {
+    if (from.empty() || change == 0) return;
+    withDayEnds([&](table::Table& t) {
+        std::vector<std::uint32_t> later;
+        for (t.seek(Value(cashDateKey(from)), true); !t.eof(); t.skip())
+            if (!t.deleted() && !(dateIn(t) < from)) later.push_back(t.recNo());
+        for (const std::uint32_t rec : later) {
+            t.goTo(rec);
+            SATZSPERREN();
+            // Read under the lock: another workstation may have moved it meanwhile.
+            if (!t.deleted()) writeLockedDayEnd(t, roundHalfAway(t.get(dayEndField()).numOr(0) + change, 2));
+            SATZENTSPERREN();
+        }
+    });
+}
+
+CashEntryChange::CashEntryChange(const table::Table& entries)
+    : before_(entries.deleted() ? CashEntryShare{} : cashEntryShare(entries)) {}
+
+void CashEntryChange::done(const table::Table& entries) const {
+    const CashEntryShare after = entries.deleted() ? CashEntryShare{} : cashEntryShare(entries);
+    if (before_.day == after.day) {
+        shiftCashDayEnds(after.day, after.net - before_.net);
+        return;
+    }
+    shiftCashDayEnds(before_.day, -before_.net);
+    shiftCashDayEnds(after.day, after.net);
+}
+
+std::optional<Date> holdOldCashEntries(table::Table& entries, Date limit) {
+    // The days before the limit that have dated entries, oldest first.
+    std::vector<Date> days;
+    const std::uint32_t own = entries.recNo();
+    for (entries.goTop(); !entries.eof(); entries.skip()) {
+        const Date d = dateIn(entries);
+        if (d.empty() || entries.deleted()) continue;
+        if (!(d < limit)) break;
+        if (days.empty() || days.back() != d) days.push_back(d);
+    }
+    std::optional<Date> held;
+    withDayEnds([&](table::Table& dayEnds) {
+        // Each day gets its own day-end, so that a later print of a range among these days (an
+        // entry typed for one of them after all) finds what the deleted entries brought.
+        std::optional<Date> failed;
+        for (const Date d : days) {
+            if (cashDayEndBetween(dayEnds, addDays(d, -1), addDays(d, 1))) continue;
+            const std::optional<double> balance = cashBalanceThrough(dayEnds, entries, d);
+            if (!balance) continue;  // before every day-end: a later one holds it
+            if (!storeCashDayEnd(d, *balance)) {
+                failed = d;
+                break;
+            }
+        }
+        held = newestCashDayEnd(dayEnds);
+        if (failed && held && !(*held < *failed)) held = addDays(*failed, -1);
+    });
+    entries.goTo(own);
+    return held;
+}
+
+}  // namespace qvrx

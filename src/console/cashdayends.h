@@ -1,0 +1,78 @@
+// The cash book's day-end balances (kbbetrag) kept true to its entries (kbbuch). A stored
+// day-end is the cash in hand after every entry up to and including its day. Every program that
+// writes the entries keeps that true:
+//
+//   - an entry created, changed or deleted in the entry program moves every day-end on or after
+//     its day by the change of its receipt less payment (CashEntryChange), so a print over a
+//     later range opens from a figure that holds the entry;
+//   - the deletion of old entries stores the day-end of each day it deletes first
+//     (holdOldCashEntries), so the balance keeps what the deleted entries brought;
+//   - the print stores the running balance of each day it lists (storeCashDayEnd).
+//
+// The amounts are those of the leading currency (the fields that e_n, a_g and b_g name); a
+// day-end is written through EURODRBU, which fills the second currency from the leading one.
+// A figure that a column of the day-end table cannot hold is never written: that day's record is
+// removed instead, so the next print counts the entries from an older day-end and no list stops
+// with a width error.
+#pragma once
+
+#include <optional>
+
+#include "platform/core/value.h"
+
+namespace qvrx {
+
+namespace table {
+class Table;
+}
+
+// An entry's share in the balance: its day and its receipt less payment in the leading currency;
+// a deleted or undated entry has none (net 0, empty day).
+struct CashEntryShare {
+    Date day;
+    double net = 0;
+};
+CashEntryShare cashEntryShare(const table::Table& entries);
+
+// The balance at the end of `day`: the newest day-end on or before `day` plus the entries after
+// that day-end's day up to `day`. None when no day-end on or before `day` is stored. `dayEnds`
+// and `entries` are ordered by their date indexes; their positions move.
+std::optional<double> cashBalanceThrough(table::Table& dayEnds, table::Table& entries, Date day);
+
+// The balance of the newest stored day-end after `after` and before `before`; none when no
+// day-end lies between. A print that walks its days takes it up between two days it lists: the
+// day-end holds entries that no longer stand (the deletion of old entries took them).
+std::optional<double> cashDayEndBetween(table::Table& dayEnds, Date after, Date before);
+
+// The day of the newest stored day-end; none when there is none.
+std::optional<Date> newestCashDayEnd(table::Table& dayEnds);
+
+// Stores `balance` as the day-end of `day` in the day-end table of the selected work area
+// (overwritten, or appended when the day has none) under its record lock. When a column cannot
+// hold the figure in either currency, that day's record is removed instead and false returned.
+bool storeCashDayEnd(Date day, double balance);
+
+// Every stored day-end on or after `from` moves by `change` (the day-end table is opened in a
+// free work area for this and closed again; the selected area stays selected).
+void shiftCashDayEnds(Date from, double change);
+
+// Remembers the share of the current entry before a program writes it; done() moves the
+// day-ends by the difference to the share the entry has after the write (its old day loses the
+// old share, its new day gains the new one).
+class CashEntryChange {
+public:
+    explicit CashEntryChange(const table::Table& entries);
+    void done(const table::Table& entries) const;
+
+private:
+    CashEntryShare before_;
+};
+
+// Before the entries before `limit` are deleted: every day of them that has no day-end of its
+// own gets one first (from the newest day-end before it and the entries since), so that what
+// they brought stays in the balance of every later day, a day among them included. Returns the
+// last day whose entries may go (none when no day-end exists at all); entries after it must stay.
+// `entries` is the entry table, ordered by its date index.
+std::optional<Date> holdOldCashEntries(table::Table& entries, Date limit);
+
+}  // namespace qvrx

@@ -1,0 +1,232 @@
+// The stored day-ends of the cash book follow every program that writes the entries: an entry
+// created, changed or deleted in a closed day moves every day-end from its day on; an entry
+// discarded with "a" never stands as a live one; the deletion of old entries deletes only what a
+// day-end holds, storing the last day's day-end first (today is 14.03.2024, EUR leads, 1.95583 DM
+// to the EUR).
+#include "console/cashdayends.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console/cashbook.h"
+#include "console/console_testhelper.h"
+#include "data/opener.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "state/settings.h"
+
+namespace qvrx {
+namespace {
+
+using term::gkey::fn;
+
+constexpr int kCtrlY = 25;  // empties the entry field from the cursor on
+constexpr double kFactor = 1.95583;
+
+Date d(int day, int month = 3, int year = 2024) { return makeDate(year, month, day); }
+
+class CashDayEndTest : public consoletest::MaintenanceFixture {
+protected:
+    static void run(void (*program)()) {
+        EUROV();
+        program();
+    }
+    void addEntry(Date datum, double einneu, double ausgeu = 0, double beleg = 0) {
+        addIndexed("KBBUCH", "xkbbuch",
+            {{"DATUM", Value(datum)},
+             {"EINNEU", Value(einneu)},
+             {"EINN", Value(roundHalfAway(einneu * kFactor, 2))},
+             {"AUSGEU", Value(ausgeu)},
+             {"AUSG", Value(roundHalfAway(ausgeu * kFactor, 2))},
+             {"BELEG", Value(beleg)}});
+    }
+    void addDayEnd(Date datum, double betrageu) {
+        addIndexed("KBBETRAG", "xkbbetr",
+            {{"DATUM", Value(datum)}, {"BETRAGEU", Value(betrageu)}, {"BETRAG", Value(roundHalfAway(betrageu * kFactor, 2))}});
+    }
+    // The live day-ends: date, EUR and DM.
+    std::map<Date, std::pair<double, double>> dayEnds() {
+        std::map<Date, std::pair<double, double>> out;
+        table::Table& t = open("KBBETRAG");
+        for (t.goTop(); !t.eof(); t.skip())
+            if (!t.deleted()) out[t.get("DATUM").date()] = {t.get("BETRAGEU").num(), t.get("BETRAG").num()};
+        closeTables();
+        return out;
+    }
+    static std::pair<double, double> both(double eur) { return {eur, roundHalfAway(eur * kFactor, 2)}; }
+    // The receipt numbers of the live entries, physical order.
+    std::vector<int> liveEntries() {
+        std::vector<int> out;
+        table::Table& t = open("KBBUCH");
+        for (t.goTop(); !t.eof(); t.skip())
+            if (!t.deleted()) out.push_back(int(t.get("BELEG").num()));
+        closeTables();
+        return out;
+    }
+    static void leaveDriver() {
+        key(fn(10));
+        type("!");
+    }
+};
+
+// 10.03. closed at 500.00, 12.03. at 611.00 with a receipt of 111.00 on 11.03.: a receipt of 50.00
+// typed into the closed 10.03. moves both (the later one to 661.00); changing it to 20.00 and
+// deleting it move them again; an entry typed and discarded changes nothing and never stands as
+// a live entry while the program goes on.
+TEST_F(CashDayEndTest, EveryWriterOfTheEntriesMovesTheLaterDayEnds) {
+    addDayEnd(d(10), 500.00);
+    addEntry(d(11), 111.00, 0, 1);
+    addDayEnd(d(12), 611.00);
+    struct Case {
+        const char* name;
+        std::function<void()> input;
+        double change;  // what 10.03. holds more than at first
+    };
+    std::vector<std::string> undatedSeen;
+    const std::vector<Case> cases = {
+        {"a receipt typed into a closed day",
+         [] {
+             type("1");
+             type("10.03.2024");
+             type("50\r\r\r\r\r\r\r\r");
+             type("j");
+         },
+         50.00},
+        {"its amount changed",
+         [] {
+             type("2");
+             type("10.03.2024");
+             type("j");
+             key(kCtrlY);
+             type("20\r");
+             key(kCtrlY);
+             type("\r\r\r\r\r\r\r");
+             type("j");
+         },
+         20.00},
+        {"an entry typed and discarded",
+         [this, &undatedSeen] {
+             type("1");
+             type("10.03.2024");
+             type("70\r\r\r\r\r\r\r\r");
+             type("a");
+             // What another workstation sees at the next date prompt.
+             then([this, &undatedSeen] {
+                 table::Table& t = open("KBBUCH");
+                 for (t.goTop(); !t.eof(); t.skip())
+                     if (!t.deleted() && t.get("DATUM").date().empty()) undatedSeen.push_back("live undated entry");
+                 closeTables();
+             });
+         },
+         20.00},
+        {"the entry deleted",
+         [] {
+             type("L");
+             type("10.03.2024");
+             type("j");
+         },
+         0.00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.input();
+        leaveDriver();
+        run(PRBUCH);
+        EXPECT_EQ(term::input().size(), 0u);
+        const auto ends = dayEnds();
+        ASSERT_EQ(ends.size(), 2u);
+        EXPECT_EQ(ends.at(d(10)), both(500.00 + c.change));
+        EXPECT_EQ(ends.at(d(12)), both(500.00 + 111.00 + c.change));
+    }
+    EXPECT_TRUE(undatedSeen.empty());
+}
+
+// The day-end of 10.03. holds the entries up to its day; the days 11.03. and 12.03. that no
+// day-end holds get theirs first, from 10.03. and the entries since, and only then go.
+TEST_F(CashDayEndTest, OldEntriesGoOnlyWithADayEndThatHoldsThem) {
+    addEntry(d(9), 10.00, 0, 1);
+    addDayEnd(d(10), 300.00);
+    addEntry(d(11), 25.00, 0, 2);
+    addEntry(d(12), 0, 5.00, 3);
+    addEntry(Date{}, 0, 0, 4);
+    addEntry(d(14), 7.00, 0, 5);
+    std::vector<std::string> message;
+    type("13.03.2024");
+    type("j");
+    type("j");
+    keepRow(5, message);
+    type("\r");
+    run(LOEBUCH);
+    EXPECT_EQ(term::input().size(), 0u);
+    EXPECT_EQ(liveEntries(), std::vector<int>{5});
+    // 09.03. lies before every day-end: 10.03. holds it.
+    auto ends = dayEnds();
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_EQ(ends.at(d(10)), both(300.00));
+    EXPECT_EQ(ends.at(d(11)), both(300.00 + 25.00));
+    EXPECT_EQ(ends.at(d(12)), both(300.00 + 25.00 - 5.00));
+    ASSERT_EQ(message.size(), 1u);
+    EXPECT_EQ(trim(cut(message[0], 5, 40)), "4 Einträge gelöscht.");
+}
+
+TEST_F(CashDayEndTest, WithoutADayEndOnlyTheUndatedEntriesGo) {
+    addEntry(d(9), 10.00, 0, 1);
+    addEntry(Date{}, 0, 0, 2);
+    addEntry(d(14), 7.00, 0, 3);
+    std::vector<std::string> message, note;
+    type("13.03.2024");
+    type("j");
+    type("j");
+    keepRow(5, message);
+    keepRow(7, note);
+    type("\r");
+    run(LOEBUCH);
+    EXPECT_EQ(term::input().size(), 0u);
+    EXPECT_EQ(liveEntries(), (std::vector<int>{1, 3}));
+    EXPECT_TRUE(dayEnds().empty());
+    ASSERT_EQ(message.size(), 1u);
+    EXPECT_EQ(trim(cut(message[0], 5, 40)), "1 Eintrag gelöscht.");
+    ASSERT_EQ(note.size(), 1u);
+    EXPECT_EQ(trim(cut(note[0], 5, 74)), "1 Eintrag bleibt: in keinem Tagesabschluss - erst drucken.");
+}
+
+// The rule itself on the tables: the balance at the end of a day, and a figure no column holds
+// removes that day's record instead of stopping with a width error.
+TEST_F(CashDayEndTest, BalanceThroughADayAndAFigureNoColumnHolds) {
+    addDayEnd(d(10), 100.00);
+    addEntry(d(11), 5.00);
+    addEntry(d(12), 0, 2.50);
+    addDayEnd(d(12), 102.50);
+    EUROV();
+    table::areas().select(1);
+    DBAUFMACHEN("kbbetrag", std::string_view("xkbbetr"));
+    table::areas().select(2);
+    DBAUFMACHEN("kbbuch", std::string_view("xkbbuch"));
+    table::Table& balances = *table::areas().table(1);
+    table::Table& entries = *table::areas().table(2);
+    EXPECT_FALSE(cashBalanceThrough(balances, entries, d(9)).has_value());
+    EXPECT_DOUBLE_EQ(*cashBalanceThrough(balances, entries, d(10)), 100.00);
+    EXPECT_DOUBLE_EQ(*cashBalanceThrough(balances, entries, d(11)), 105.00);
+    EXPECT_DOUBLE_EQ(*cashBalanceThrough(balances, entries, d(13)), 102.50);
+    table::areas().select(1);
+    // 51,200,000.00 EUR are more than 99,999,999.99 DM.
+    EXPECT_FALSE(storeCashDayEnd(d(12), 51200000.00));
+    EXPECT_TRUE(storeCashDayEnd(d(11), 51000000.00));
+    table::areas().closeAll();
+    const auto ends = dayEnds();
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends.count(d(12)), 0u);
+    EXPECT_EQ(ends.at(d(11)), both(51000000.00));
+}
+
+}  // namespace
+}  // namespace qvrx

@@ -1,0 +1,612 @@
+// Offices whose clocks differ, saves killed before their stamps reached the store, rows another
+// office should not have sent, and transfer tables held by another workstation for a moment.
+//
+// Each office reads its own clock: the test's moment plus the office's offset (seconds behind or
+// ahead). A save is always stamped later than every stamp its office holds for what it changes, so
+// a correction made on top of another office's value wins everywhere, whichever clock is behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "data/modelrun_testhelper.h"
+#include "data/schema.h"
+#include "exchange/conflictlog.h"
+#include "exchange/offices_testhelper.h"
+#include "exchange/ownstamps.h"
+#include "exchange/startup.h"
+#include "exchange/stamps.h"
+#include "exchange/tfiles.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/os/drives.h"
+#include "platform/os/files.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "state/settings.h"
+
+namespace qvrx {
+namespace {
+
+using testing::PaymentRow;
+
+// One triple written straight into a transfer table, as a faulty or foreign program could.
+struct Forged {
+    std::string writer;  // TTUSER
+    Date date;
+    std::string time;
+    std::vector<std::pair<std::string, Value>> key, before, after;
+    // A field of the after state whose stored bytes are replaced (width of the field).
+    std::string rawField, rawText;
+};
+
+class ClockOfficesTest : public testing::OfficesTest {
+protected:
+    std::map<int, int> offset;  // office -> seconds its clock is ahead (negative: behind)
+    int now = 0;
+
+    // Acts as an office with its own clock at the test's moment `at`.
+    void at(int office, int when) {
+        now = when;
+        actAs(office);
+        setClock(now + offset[office]);
+    }
+    void exchangeAt(int office, int when) {
+        at(office, when);
+        ASSERT_TRUE(branchExchange(office));
+    }
+    void intakeAt(int office, int when) {
+        at(0, when);
+        headIntake(office);
+    }
+    void distributeAt(int when) {
+        at(0, when);
+        distribute();
+    }
+    // Every branch exchanges, the head office takes each in and distributes, twice; then every
+    // branch fetches once more.
+    void everyoneExchanges(int when) {
+        for (int round = 0; round < 2; ++round) {
+            for (int b = 1; b < kOffices; ++b) {
+                exchangeAt(b, when);
+                intakeAt(b, when);
+            }
+            distributeAt(when);
+        }
+        for (int b = 1; b < kOffices; ++b) exchangeAt(b, when);
+    }
+
+    static std::string upperName(const std::filesystem::path& p) { return upper(p.filename().string()); }
+    // The stamp store's files of an office.
+    std::vector<std::filesystem::path> storeFiles(int office) {
+        std::vector<std::filesystem::path> out;
+        for (const auto& e : std::filesystem::directory_iterator(dataDir(office))) {
+            const std::string n = upperName(e.path());
+            if (n.rfind("STEMPEL.", 0) == 0 || n.rfind("XSTEMPEL.", 0) == 0) out.push_back(e.path());
+        }
+        return out;
+    }
+    // Keeps copies of the store's files; `restore` puts them back (a save killed before it wrote
+    // its stamps) and `drop` erases the store (an installation of a version without it).
+    std::map<std::filesystem::path, std::string> keepStore(int office) {
+        std::map<std::filesystem::path, std::string> kept;
+        for (const auto& p : storeFiles(office)) {
+            std::ifstream in(p, std::ios::binary);
+            kept[p] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return kept;
+    }
+    void restoreStore(int office, const std::map<std::filesystem::path, std::string>& kept) {
+        for (const auto& p : storeFiles(office)) std::filesystem::remove(p);
+        for (const auto& [p, bytes] : kept) std::ofstream(p, std::ios::binary) << bytes;
+    }
+    void dropStore(int office) {
+        for (const auto& p : storeFiles(office)) std::filesystem::remove(p);
+    }
+
+    // Appends a triple to a transfer table file.
+    static void forge(const std::string& path, const Forged& f) {
+        const auto file = os::resolvePath(path);
+        auto t = table::Table::open(file, table::OpenMode::Exclusive);
+        ASSERT_TRUE(t);
+        std::string flag(20, ' ');
+        const int pos = int(val(f.writer).value);
+        if (pos >= 1 && pos <= 20) flag[std::size_t(pos - 1)] = '0';
+        using Rows = std::vector<std::pair<std::string, Value>>;
+        Rows diff;
+        for (const auto& [name, v] : f.after) {
+            bool same = false;
+            for (const auto& [n2, v2] : f.before) same = same || (n2 == name && v2.identical(v));
+            if (!same) diff.emplace_back(name, v);
+        }
+        std::uint32_t afterRec = 0;
+        for (const Rows* rows : {&f.before, &f.after, static_cast<const Rows*>(&diff)}) {
+            t->appendBlank();
+            for (const auto& [name, v] : f.key) t->put(name, v);
+            for (const auto& [name, v] : *rows) t->put(name, v);
+            t->put("TTDATUM", Value(f.date));
+            t->put("TTZEIT", Value(f.time));
+            t->put("TTUSER", Value(f.writer));
+            t->put("TTFLAG", Value(flag));
+            if (rows == &f.after) afterRec = t->recNo();
+        }
+        t->commit();
+        std::uint32_t offsetInRecord = 1;
+        int width = 0;
+        for (const auto& fd : t->structure()) {
+            if (upper(fd.name) == f.rawField) {
+                width = fd.len;
+                break;
+            }
+            offsetInRecord += std::uint32_t(fd.len);
+        }
+        t->close();
+        if (f.rawField.empty()) return;
+        std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
+        unsigned char head[12] = {};
+        io.read(reinterpret_cast<char*>(head), sizeof head);
+        const std::uint32_t headerLength = std::uint32_t(head[8]) | std::uint32_t(head[9]) << 8;
+        const std::uint32_t recordLength = std::uint32_t(head[10]) | std::uint32_t(head[11]) << 8;
+        std::string text = f.rawText;
+        text.insert(0, std::size_t(std::max(0, width - int(text.size()))), ' ');
+        io.seekp(std::streamoff(headerLength + (afterRec - 1) * recordLength + offsetInRecord));
+        io.write(text.data(), std::streamsize(width));
+    }
+
+    Date day() const { return ctod(clockDate()); }
+    std::string storeTime(int office, const std::string& table, const std::string& key, const std::string& field,
+                          int system) {
+        actAs(office);
+        auto store = exchange::StampStore::open(settings().cDatver.get());
+        const std::string t = store->seen(table, key, field, system).time;
+        store.reset();
+        table::areas().closeAll();
+        return t;
+    }
+};
+
+// ---- Clocks ----------------------------------------------------------------------------------------
+
+// One office saves a case's occupation, a second takes the value in and corrects it with its clock
+// behind (or the first one's ahead): the correction is stamped one second after the value it
+// replaced and stands at every office; nobody logs a conflict, as it was made on top of it.
+TEST_F(ClockOfficesTest, ACorrectionMadeOnTopOfAnotherOfficesValueWinsEverywhereWhateverTheClocks) {
+    struct Case {
+        int first, firstOffset, second, secondOffset;
+        const char* expectedStamp;  // the correction's stamp: one second after the first save's
+    };
+    const Case cases[] = {
+        {0, 0, 2, -30, "10:00:11"},    // DU 30 s behind the head office
+        {0, 0, 2, -600, "10:00:11"},   // DU 10 minutes behind
+        {3, 600, 0, 0, "10:10:11"},    // GE 10 minutes ahead, the head office corrects
+        {1, -30, 3, -600, "09:59:41"}, // E 30 s behind, GE 10 minutes behind
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        offset = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+        offset[c.first] = c.firstOffset;
+        offset[c.second] = c.secondOffset;
+        const std::string label = std::to_string(c.first) + "/" + std::to_string(c.second);
+        at(c.first, 10);
+        caseSave(0, "BERUF", "Erstwert");
+        if (c.first != 0) {
+            exchangeAt(c.first, 11);
+            intakeAt(c.first, 12);
+        }
+        distributeAt(13);
+        if (c.second != 0) exchangeAt(c.second, 14);
+        at(c.second, 20);
+        ASSERT_EQ(fieldAt(c.second, "best", 0, "BERUF"), "Erstwert") << label;
+        caseSave(0, "BERUF", "Korrektur");
+        EXPECT_EQ(storeTime(c.second, "best", "0123456", "BERUF", systemOf(c.second)), c.expectedStamp) << label;
+        everyoneExchanges(30);
+        for (int o = 0; o < kOffices; ++o) {
+            EXPECT_EQ(fieldAt(o, "best", 0, "BERUF"), "Korrektur") << label << " " << codeOf(o);
+            EXPECT_TRUE(conflictsAt(o).empty()) << label << " " << codeOf(o);
+        }
+    }
+}
+
+// ---- Rows another office should not have sent -----------------------------------------------------
+
+// DU's hand-over holds, besides its own saves, rows it could not have made: a payment under the
+// head office's number dated 2099, a change of its own dated 2099, amounts that are no plain number
+// or do not fit their field, a payment taking a paid amount below zero. Each is refused whole at the
+// head office and logged with DU as the sender; the rows after them are taken in; a letter for a
+// case nobody holds is added and listed. Later real payments and changes stand everywhere.
+TEST_F(ClockOfficesTest, RowsAnOfficeCouldNotHaveSentAreRefusedWholeAndLoggedWithTheSender) {
+    offset = {{0, 0}, {1, 0}, {2, -30}, {3, 0}};
+    at(2, 10);
+    letterSave(0, "NAME1", "Echt", false);
+    postPayments({{1, 100, 50, ""}});
+    // A letter of a case that no office holds, as DU's writer sends a new letter.
+    addRecord("vv", {{"AUFTRNR", Value(999999)}, {"BB", Value("01")}, {"NAME1", Value("Unbekannt")}});
+    forge("C:\\XOTR\\tvv.dbf", {"4", day(), "09:59:45", {{"AUFTRNR", Value(999999)}, {"BB", Value("01")}}, {},
+                                {{"NAME1", Value("Unbekannt")}}});
+    exchangeAt(2, 11);
+    const std::string folder = exchangeFolder(2) + "tvv.dbf";
+    const std::vector<std::pair<std::string, Value>> letter0 = {{"AUFTRNR", Value(123456)}, {"BB", Value("01")}};
+    const std::vector<std::pair<std::string, Value>> letter1 = {{"AUFTRNR", Value(234567)}, {"BB", Value("01")}};
+    const Date future = makeDate(2099, 1, 1);
+    // 1. the head office's number, 2099: a payment of 200.
+    forge(folder, {"1", future, "10:00:00", letter0, {{"NAME1", Value("Echt")}, {"BEZ_BETRAG", Value(0.0)}},
+                   {{"NAME1", Value("Echt")}, {"BEZ_BETRAG", Value(200.0)}}});
+    // 2. DU's number, 2099: the addressee.
+    forge(folder, {"4", future, "10:00:00", letter0, {{"NAME1", Value("Echt")}}, {{"NAME1", Value("Zukunft")}}});
+    // 3. and 4. no plain number.
+    forge(folder, {"4", day(), "09:59:50", letter0, {{"NAME1", Value("Echt")}, {"BEZ_BETRAG", Value(0.0)}},
+                   {{"NAME1", Value("Echt")}, {"BEZ_BETRAG", Value(1.0)}}, "BEZ_BETRAG", "1e300"});
+    forge(folder, {"4", day(), "09:59:51", letter1, {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(100.0)}},
+                   {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(1.0)}}, "BEZ_BETRAG", "0x1p30"});
+    // 5. a payment that takes letter 2 past its field (100 held + 9999999.99).
+    forge(folder, {"4", day(), "09:59:52", letter1, {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(0.0)}},
+                   {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(9999999.99)}}});
+    // 6. a payment of -200 on a letter with nothing paid.
+    forge(folder, {"4", day(), "09:59:53", letter0, {{"NAME1", Value("Echt")}, {"BEZ_BETRAG", Value(0.0)}},
+                   {{"NAME1", Value("Echt")}, {"BEZ_BETRAG", Value(-200.0)}}});
+    // DU's next save is handed over after them.
+    at(2, 15);
+    letterSave(1, "STRASSE", "Danach", false);
+    exchangeAt(2, 16);
+    intakeAt(2, 17);
+    EXPECT_EQ(fieldAt(0, "vv", 0, "NAME1"), "Echt");
+    EXPECT_EQ(fieldAt(0, "vv", 1, "STRASSE"), "Danach");
+    EXPECT_DOUBLE_EQ(numberAt(0, "vv", 0, "BEZ_BETRAG"), 0);
+    EXPECT_DOUBLE_EQ(numberAt(0, "vv", 1, "BEZ_BETRAG"), 100);
+    // Each refusal once, with DU (4) as the sender; the letter without its case listed.
+    std::map<std::string, std::string> expected = {
+        {"fremde Büronummer 1", "01.01.2099;10:00:00"},        {"Zeitstempel liegt in der Zukunft", "01.01.2099;10:00:00"},
+        {"keine Zahl: 1e300", clockDate() + ";09:59:50"},      {"keine Zahl: 0x1p30", clockDate() + ";09:59:51"},
+        {"Betrag passt nicht ins Feld: 9999999.99", clockDate() + ";09:59:52"},
+        {"bezahlter Betrag würde negativ: -200.00", clockDate() + ";09:59:53"}};
+    const auto logged = conflictsAt(0);
+    for (const auto& [reason, when] : expected) {
+        int found = 0;
+        for (const auto& line : logged)
+            if (line.find(";abgelehnt, " + reason + ";4;" + when) != std::string::npos) ++found;
+        EXPECT_EQ(found, 1) << reason << "\n" << ::testing::PrintToString(logged);
+    }
+    int listed = 0;
+    for (const auto& line : logged)
+        if (line.rfind("vv;0999999/01;*;Brief übernommen;", 0) == 0 &&
+            line.find("Fall 0999999 fehlt in diesem Büro;4;") != std::string::npos)
+            ++listed;
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(logged.size(), expected.size() + 1);
+    // The refused rows are closed for good: a second intake logs and takes nothing.
+    intakeAt(2, 18);
+    EXPECT_EQ(conflictsAt(0), logged);
+    // The distribution relays DU's save with DU's number, and none of the refused rows.
+    distributeAt(19);
+    {
+        auto relayed = table::Table::open(os::resolvePath("T:\\XOTR\\E\\ob\\tvv.dbf"), table::OpenMode::Shared, true);
+        ASSERT_TRUE(relayed);
+        int danach = 0;
+        for (std::uint32_t r = 1; r <= relayed->lastRec(); ++r) {
+            relayed->goTo(r);
+            if (rTrim(relayed->get("STRASSE").strOr()) == "Danach") {
+                ++danach;
+                EXPECT_EQ(allTrim(relayed->get("TTUSER").strOr()), "4");
+            }
+            EXPECT_NE(rTrim(relayed->get("NAME1").strOr()), "Zukunft");
+            EXPECT_NE(relayed->get("TTDATUM").date(), future);
+            EXPECT_GE(relayed->get("BEZ_BETRAG").numOr(0), 0);
+            EXPECT_LT(relayed->get("BEZ_BETRAG").numOr(0), 1000);
+        }
+        EXPECT_EQ(danach, 2);  // the after and difference records of DU's save
+        relayed->close();
+    }
+    // A real payment of 200 at the head office, a later change of the addressee at GE.
+    at(0, 20);
+    postPayments({{0, 200, 100, ""}});
+    everyoneExchanges(21);
+    at(3, 40);
+    letterSave(0, "NAME1", "Später", false);
+    everyoneExchanges(41);
+    const auto headLetters = tableAt(0, "vv");
+    for (int o = 0; o < kOffices; ++o) {
+        EXPECT_EQ(fieldAt(o, "vv", 0, "NAME1"), "Später") << codeOf(o);
+        EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETRAG"), 200) << codeOf(o);
+        EXPECT_DOUBLE_EQ(numberAt(o, "vv", 1, "BEZ_BETRAG"), 100) << codeOf(o);
+        EXPECT_EQ(tableAt(o, "vv").size(), headLetters.size()) << codeOf(o);
+    }
+    EXPECT_EQ(headLetters.size(), 3u);
+}
+
+// ---- Kills ---------------------------------------------------------------------------------------
+
+// GE changes the occupation, DU changes it ten seconds later; DU's save never reaches its store (the
+// program killed after the records, or an installation from before the store). DU's next start
+// completes its own stamps from its change log, so GE's older change loses at DU as everywhere.
+TEST_F(ClockOfficesTest, ASaveWhoseStampsNeverReachedTheStoreStillWinsAtItsOwnOffice) {
+    for (const bool olderVersion : {false, true}) {
+        TearDown();
+        SetUp();
+        offset = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+        at(3, 5);
+        caseSave(0, "BERUF", "GE-Wert");
+        exchangeAt(3, 6);
+        intakeAt(3, 7);
+        distributeAt(8);
+        at(2, 10);
+        const auto kept = keepStore(2);
+        caseSave(0, "BERUF", "DU-Wert");
+        if (olderVersion) dropStore(2);
+        else restoreStore(2, kept);
+        exchangeAt(2, 11);
+        EXPECT_EQ(fieldAt(2, "best", 0, "BERUF"), "DU-Wert") << olderVersion;
+        EXPECT_EQ(storeTime(2, "best", "0123456", "BERUF", 4), "10:00:10") << olderVersion;
+        everyoneExchanges(20);
+        for (int o = 0; o < kOffices; ++o) EXPECT_EQ(fieldAt(o, "best", 0, "BERUF"), "DU-Wert") << codeOf(o) << olderVersion;
+    }
+}
+
+// ---- Waiting instead of asking ---------------------------------------------------------------------
+
+// While another workstation holds the transfer table, the change log or the stamp store, a save
+// waits on its own before its busy box comes, and between boxes; the save is recorded once free.
+TEST_F(ClockOfficesTest, ASaveWaitsOnItsOwnBeforeItAsksWhileTheExchangeFilesAreHeld) {
+    for (const char* held : {"tbest.dbf", "TTFL\\F12BEST.DBF", "stempel.dbf"}) {
+        TearDown();
+        SetUp();
+        at(1, 10);
+        caseSave(0, "BERUF", "Erst");
+        auto holder = table::Table::open(os::resolvePath("C:\\XOTR\\" + std::string(held)), table::OpenMode::Shared);
+        ASSERT_TRUE(holder) << held;
+        const std::int64_t start = clock::hundredthsOfDay();
+        std::vector<std::int64_t> boxesAt;
+        exchange::ExchangeUi hooks;
+        hooks.notice = [&](const std::string&) {
+            boxesAt.push_back(clock::hundredthsOfDay());
+            if (boxesAt.size() == 2) holder->close();
+        };
+        hooks.alert = [](const std::string&, const std::vector<std::string>&, const std::string&) { return 1; };
+        {
+            exchange::ExchangeUiScope scope(hooks);
+            caseSave(0, "BERUF", "Zweit");
+        }
+        ASSERT_EQ(boxesAt.size(), 2u) << held;
+        EXPECT_GE(boxesAt[0] - start, exchange::kQuietWaitHundredths) << held;
+        EXPECT_GE(boxesAt[1] - boxesAt[0], exchange::kQuietWaitHundredths) << held;
+        EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 6u) << held;
+        EXPECT_EQ(fieldAt(1, "best", 0, "BERUF"), "Zweit") << held;
+    }
+}
+
+// ---- A randomized run ------------------------------------------------------------------------------
+
+// Saves of case fields and payments at offices whose clocks differ by seconds to minutes (behind
+// and ahead), some killed after their records and before their stamps (the office starts again at
+// once), rows an office could not have sent put into a hand-over, and exchanges in any order. At the
+// end every office holds the same cases and letters, no field holds a value that a later save had
+// already seen and replaced, and each paid amount is the sum of the payments booked.
+struct ClockStep {
+    enum Kind { Save, Payment, Exchange, Intake, Distribute, Hostile } kind = Save;
+    int office = 0, later = 0, rec = 0, field = 0, hostile = 0;
+    double amount = 0;
+    bool kill = false, killBeforeLog = false;  // killed before the store; before the change log too
+};
+
+const std::vector<std::string>& caseFields() {
+    static const std::vector<std::string> f = {"NAME", "VORNAME", "BERUF"};
+    return f;
+}
+const char* hostileName(int kind) {
+    static const char* names[] = {"fremde Büronummer, 2099", "eigene Nummer, 2099", "Betrag 1e300", "Zahlung -100000",
+                                  "Betrag 0x1p30", "Brief eines Falls, den kein Büro hat"};
+    return names[kind];
+}
+
+std::string killed(const ClockStep& s) {
+    return !s.kill ? "" : s.killBeforeLog ? ", abgebrochen vor dem Änderungsprotokoll" : ", abgebrochen vor den Stempeln";
+}
+
+std::string describeClockStep(const ClockStep& s) {
+    const std::string who = "Büro " + std::to_string(s.office) + ", " + std::to_string(s.later) + " s später: ";
+    switch (s.kind) {
+    case ClockStep::Save:
+        return who + "Fall " + std::to_string(s.rec + 1) + " " + caseFields()[std::size_t(s.field)] + killed(s);
+    case ClockStep::Payment:
+        return who + "Zahlung Brief " + std::to_string(s.rec + 1) + " " + std::to_string(s.amount) + killed(s);
+    case ClockStep::Exchange: return "Filiale " + std::to_string(s.office) + " tauscht aus";
+    case ClockStep::Intake: return "Hauptbüro übernimmt Filiale " + std::to_string(s.office);
+    case ClockStep::Distribute: return "Hauptbüro verteilt";
+    case ClockStep::Hostile: return "Übergabe der Filiale " + std::to_string(s.office) + " erhält: " + hostileName(s.hostile);
+    }
+    return {};
+}
+
+std::vector<ClockStep> randomClockSteps(testing::ModelRandom& rnd, std::uint64_t count) {
+    std::vector<ClockStep> steps;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        ClockStep s;
+        s.later = rnd.below(6);
+        const int k = rnd.below(100);
+        if (k < 15) {
+            s.kind = ClockStep::Exchange;
+            s.office = 1 + rnd.below(3);
+        } else if (k < 27) {
+            s.kind = ClockStep::Intake;
+            s.office = 1 + rnd.below(3);
+        } else if (k < 35) {
+            s.kind = ClockStep::Distribute;
+        } else if (k < 40) {
+            s.kind = ClockStep::Hostile;
+            s.office = 1 + rnd.below(3);
+            s.hostile = rnd.below(6);
+        } else if (k < 52) {
+            s.kind = ClockStep::Payment;
+            s.office = rnd.below(4);
+            s.rec = rnd.below(2);
+            s.amount = rnd.pick(std::vector<double>{10, 25.5, 100});
+            s.kill = rnd.chance(20);
+            s.killBeforeLog = s.kill && rnd.chance(50);
+        } else {
+            s.kind = ClockStep::Save;
+            s.office = rnd.below(4);
+            s.rec = rnd.below(2);
+            s.field = rnd.below(3);
+            s.kill = rnd.chance(20);
+            s.killBeforeLog = s.kill && rnd.chance(50);
+        }
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+class ClockModelTest : public ClockOfficesTest {
+protected:
+    std::optional<std::string> play(const std::vector<ClockStep>& steps, const std::map<int, int>& offsets) {
+        TearDown();
+        SetUp();
+        offset = offsets;
+        std::set<std::string> replaced;    // record|field|value: values a later save had seen and replaced
+        std::map<int, double> paid;        // letter -> payments booked
+        int when = 0;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const ClockStep& s = steps[i];
+            when += s.later;
+            switch (s.kind) {
+            case ClockStep::Save:
+            case ClockStep::Payment: {
+                at(s.office, when);
+                const auto kept = keepStore(s.office);
+                if (s.kind == ClockStep::Save) {
+                    const std::string& field = caseFields()[std::size_t(s.field)];
+                    replaced.insert(std::to_string(s.rec) + "|" + field + "|" + fieldAt(s.office, "best", s.rec, field));
+                    at(s.office, when);
+                    caseSave(s.rec, field, "W" + std::to_string(i + 1));
+                } else {
+                    postPayments({{s.rec, s.amount, 0, ""}});
+                    paid[s.rec] += s.amount;
+                }
+                if (s.kill) {
+                    // Killed after the records: the store is as before the save; the office starts
+                    // again at once.
+                    restoreStore(s.office, kept);
+                    if (s.killBeforeLog) {
+                        // ... or before its change log: the triple stands in the transfer table only.
+                        const std::string log = settings().cDatver.get() + exchange::changeLogName(
+                            s.kind == ClockStep::Save ? "best" : "vv", testing::kCaseOrders[s.rec]);
+                        const std::uint32_t count = recordCount(log);
+                        if (count < 3 || !exchange::cutTableBack(log, count - 3)) return "Änderungsprotokoll nicht gekürzt";
+                    }
+                    at(s.office, when);
+                    exchange::completeOwnStamps(settings().cDatver.get());
+                    table::areas().closeAll();
+                }
+                break;
+            }
+            case ClockStep::Exchange:
+                at(s.office, when);
+                if (!branchExchange(s.office)) return "der Austausch endete vorzeitig";
+                break;
+            case ClockStep::Intake: intakeAt(s.office, when); break;
+            case ClockStep::Distribute: distributeAt(when); break;
+            case ClockStep::Hostile: {
+                if (s.hostile == 5) {
+                    // The branch's writer sends a letter of a case no office holds: it is added
+                    // everywhere and listed.
+                    at(s.office, when);
+                    char bb[8];
+                    std::snprintf(bb, sizeof bb, "%02d", int(i % 100));
+                    const std::vector<std::pair<std::string, Value>> key = {{"AUFTRNR", Value(999999)}, {"BB", Value(bb)}};
+                    addRecord("vv", {{"AUFTRNR", Value(999999)}, {"BB", Value(bb)}, {"NAME1", Value("Unbekannt")}});
+                    forge(settings().cDatver.get() + "tvv.dbf",
+                          {std::to_string(systemOf(s.office)), today(), timeString(), key, {}, {{"NAME1", Value("Unbekannt")}}});
+                    break;
+                }
+                const std::string folder = exchangeFolder(s.office) + "tvv.dbf";
+                if (!os::exists(folder)) break;
+                const std::string own = std::to_string(systemOf(s.office));
+                const std::vector<std::pair<std::string, Value>> key = {{"AUFTRNR", Value(testing::kCaseOrders[0])},
+                                                                        {"BB", Value("01")}};
+                const Date future = makeDate(2099, 1, 1);
+                Forged f{own, day(), "10:00:00", key, {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(0.0)}}, {}};
+                if (s.hostile == 0) {
+                    f.writer = "1";
+                    f.date = future;
+                    f.after = {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(500.0)}};
+                } else if (s.hostile == 1) {
+                    f.date = future;
+                    f.after = {{"NAME1", Value("Zukunft")}, {"BEZ_BETRAG", Value(0.0)}};
+                } else if (s.hostile == 2) {
+                    f.after = {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(1.0)}};
+                    f.rawField = "BEZ_BETRAG";
+                    f.rawText = "1e300";
+                } else if (s.hostile == 3) {
+                    f.after = {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(-100000.0)}};
+                } else {
+                    f.after = {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(1.0)}};
+                    f.rawField = "BEZ_BETRAG";
+                    f.rawText = "0x1p30";
+                }
+                forge(folder, f);
+                break;
+            }
+            }
+            if (::testing::Test::HasFailure()) return "nach Schritt " + std::to_string(i + 1) + ": gescheitert";
+        }
+        everyoneExchanges(when + 1);
+        // Records in key order: offices append new letters in the order they received them.
+        auto sorted = [&](int o, const std::string& table) {
+            auto rows = tableAt(o, table);
+            const std::size_t bb = table == "vv" ? data::tableStructure("vv").size() - 1 : 0;
+            std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+                return std::make_pair(a[0].numOr(0), a[bb].strOr()) < std::make_pair(b[0].numOr(0), b[bb].strOr());
+            });
+            return rows;
+        };
+        for (const char* table : {"best", "vv"}) {
+            const auto head = sorted(0, table);
+            for (int o = 1; o < kOffices; ++o) {
+                const auto other = sorted(o, table);
+                if (other.size() != head.size())
+                    return std::string(table) + ": verschieden viele Sätze in Büro " + std::to_string(o);
+                for (std::size_t r = 0; r < head.size(); ++r)
+                    for (std::size_t f = 0; f < head[r].size(); ++f)
+                        if (!head[r][f].identical(other[r][f]))
+                            return std::string(table) + " Satz " + std::to_string(r + 1) + " Feld " + std::to_string(f + 1) +
+                                   " verschieden in Büro " + std::to_string(o);
+            }
+        }
+        for (int r = 0; r < 2; ++r) {
+            for (const auto& field : caseFields()) {
+                const std::string v = fieldAt(0, "best", r, field);
+                if (replaced.count(std::to_string(r) + "|" + field + "|" + v))
+                    return "Fall " + std::to_string(r + 1) + " " + field + " hält \"" + v + "\", das ersetzt war";
+            }
+            if (std::abs(numberAt(0, "vv", r, "BEZ_BETRAG") - paid[r]) > 0.001)
+                return "Brief " + std::to_string(r + 1) + " bezahlt " + std::to_string(numberAt(0, "vv", r, "BEZ_BETRAG")) +
+                       ", gebucht " + std::to_string(paid[r]);
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(ClockModelTest, OfficesWithDifferentClocksKillsAndForeignRowsEndWithTheSameRows) {
+    const auto length = testing::modelRunLength(30, 7);
+    std::map<int, int> offsets;
+    const std::string failure = testing::firstFailingRun<ClockStep>(
+        length,
+        [&](testing::ModelRandom& rnd) {
+            static const std::vector<int> pool = {-600, -90, -30, 0, 0, 20, 600};
+            for (int o = 0; o < kOffices; ++o) offsets[o] = rnd.pick(pool);
+            return randomClockSteps(rnd, length.steps);
+        },
+        [&](const std::vector<ClockStep>& s) { return play(s, offsets); }, describeClockStep, 60);
+    if (!failure.empty()) {
+        std::string clocks;
+        for (const auto& [o, d] : offsets) clocks += " Büro " + std::to_string(o) + ": " + std::to_string(d) + " s";
+        ADD_FAILURE() << failure << "Uhren:" << clocks;
+    }
+}
+
+}  // namespace
+}  // namespace qvrx

@@ -1,0 +1,138 @@
+#include "exchange/ownstamps.h"
+
+#include <cctype>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "exchange/snapshot.h"
+#include "exchange/stamps.h"
+#include "exchange/trackedsave.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/os/drives.h"
+#include "platform/os/files.h"
+#include "platform/table/table.h"
+
+namespace qvrx::exchange {
+
+namespace {
+
+// The tracked table a change log belongs to, from its name; "" for any other file.
+std::string trackedOfLog(const std::string& name) {
+    const std::string n = upper(name);
+    if (n == "FVBEST.DBF") return "vbest";
+    if (n == "FVERS.DBF") return "vers";
+    if (n.size() < 6 || n[0] != 'F' || !std::isdigit(static_cast<unsigned char>(n[1])) ||
+        !std::isdigit(static_cast<unsigned char>(n[2])))
+        return {};
+    const std::string rest = n.substr(3);
+    if (rest == "BEST.DBF") return "best";
+    if (rest == "VV.DBF") return "vv";
+    if (rest == "AUFTR.DBF") return "auftr";
+    return {};
+}
+
+bool bookkeeping(const std::string& name) {
+    static const std::set<std::string> names = {"TTDATUM", "TTZEIT", "TTUSER", "TTFLAG", "USERNAME", "PCNAME", "PCART"};
+    return names.count(name) > 0;
+}
+
+bool sameStored(const Value& a, const Value& b) {
+    if (a.isString() && b.isString()) return rTrim(a.str()) == rTrim(b.str());
+    if (a.isNil() || b.isNil()) return isEmpty(a) && isEmpty(b);
+    return a.identical(b);
+}
+
+// One change log (or transfer table) walked from its end: the stamps of every save of this office
+// later than its last stamp in the store are entered. Returns the triples entered.
+int completeFromLog(StampStore& store, table::Table& log, const std::string& tracked, int ownSystem,
+                    std::map<int, Stamp>& lastOf, std::map<int, Stamp>& latest) {
+    std::vector<std::pair<int, std::string>> fields;  // position, name: the tracked table's own fields
+    for (int i = 1; i <= log.fieldCount(); ++i) {
+        const std::string name = upper(log.field(i).name);
+        if (!bookkeeping(name) && log.field(i).type != 'M') fields.emplace_back(i, name);
+    }
+    auto values = [&](std::uint32_t rec) {
+        log.goTo(rec);
+        std::map<std::string, Value> out;
+        for (const auto& [pos, name] : fields) out[name] = log.get(pos);
+        return out;
+    };
+    int entered = 0;
+    const std::uint32_t count = log.lastRec() - log.lastRec() % 3;
+    for (std::uint32_t first = count; first >= 3; first -= 3) {
+        const std::uint32_t before = first - 2, after = first - 1;
+        log.goTo(after);
+        Stamp s = stampOf(log.get("TTDATUM"), log.get("TTZEIT"), log.get("TTUSER"));
+        // Only this office's own saves (a transfer table of the head office passes others on).
+        if (s.empty() || s.system != ownSystem) continue;
+        if (log.fieldPos("USERNAME") > 0) s.user = rTrim(log.get("USERNAME").strOr());
+        auto last = lastOf.find(s.system);
+        if (last == lastOf.end()) last = lastOf.emplace(s.system, store.seen("*", "", "", s.system)).first;
+        // Saves of this office follow each other in stamp order: the rest was entered before.
+        if (!last->second.empty() && s.moment() <= last->second.moment()) break;
+        const auto b = values(before), a = values(after);
+        auto field = [&](std::string_view name) {
+            auto it = a.find(std::string(name));
+            return it == a.end() ? Value() : it->second;
+        };
+        const std::string key = recordKeyText(tracked, field);
+        if (key.empty()) continue;  // an end-of-block triple
+        bool beforeEmpty = true, afterEmpty = true;
+        for (const auto& [pos, name] : fields) {
+            if (keyField(tracked, name)) continue;
+            if (!isEmpty(b.at(name))) beforeEmpty = false;
+            if (!isEmpty(a.at(name))) afterEmpty = false;
+        }
+        if (tracked == "auftr" && (beforeEmpty || afterEmpty)) {
+            // A new-row or empty-section triple: a save of the line's section.
+            store.note("auftr", sectionKeyText(field("AUFTRNR").numOr(0), sectionOfCode(field("RN").strOr())),
+                       std::string(kSectionField), s);
+        } else if (beforeEmpty) {
+            store.note(tracked, key, std::string(kWholeRecord), s);
+        } else {
+            for (const auto& [pos, name] : fields)
+                if (!keyField(tracked, name) && !sameStored(b.at(name), a.at(name))) store.note(tracked, key, name, s);
+        }
+        Stamp& top = latest[s.system];
+        if (top.empty() || s.moment() > top.moment()) top = s;
+        ++entered;
+    }
+    return entered;
+}
+
+}  // namespace
+
+int completeOwnStamps(const std::string& folder) {
+    if (!os::isDirectory(folder + "TTFL")) return 0;
+    const auto logs = os::listDirectory(folder + "TTFL\\F*.DBF");
+    if (logs.empty()) return 0;
+    std::unique_ptr<StampStore> store = StampStore::open(folder, [] { return false; });
+    if (!store) return 0;
+    const int ownSystem = currentSystemNumber();
+    std::map<int, Stamp> lastOf, latest;
+    int entered = 0;
+    for (const auto& entry : logs) {
+        const std::string tracked = trackedOfLog(entry.name);
+        if (tracked.empty()) continue;
+        auto log = table::Table::open(os::resolvePath(folder + "TTFL\\" + entry.name), table::OpenMode::Shared, true);
+        if (!log) continue;  // held by a save at this moment: the next run completes it
+        entered += completeFromLog(*store, *log, tracked, ownSystem, lastOf, latest);
+        log->close();
+    }
+    // A save killed between its transfer table and its change log stands only in the former.
+    for (const char* tracked : {"best", "vbest", "vv", "auftr", "vers"}) {
+        const std::string path = folder + "t" + tracked + ".dbf";
+        if (!os::exists(path)) continue;
+        auto transfer = table::Table::open(os::resolvePath(path), table::OpenMode::Shared, true);
+        if (!transfer) continue;
+        entered += completeFromLog(*store, *transfer, tracked, ownSystem, lastOf, latest);
+        transfer->close();
+    }
+    for (const auto& [system, s] : latest) store->note("*", "", "", s);
+    store->write();
+    return entered;
+}
+
+}  // namespace qvrx::exchange
