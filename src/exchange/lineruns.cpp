@@ -304,6 +304,8 @@ void noteLineWrite(const Target& target, const Triple& t, LastWrites& last) {
 void LineMerge::take(const Triple& t) {
     const LineTriple kind = lineTripleKind(target_, t);
     const long order = target_.orderOf(t.after);
+    if (kind == LineTriple::Change && takeHeldLine(t)) return;
+    if (kind == LineTriple::Change) foldPending();
     if (tail_) {
         // Section III's rows, or its empty-section triple when the save emptied it.
         if ((kind == LineTriple::NewRow || kind == LineTriple::EmptySection) && order == tail_->order &&
@@ -344,6 +346,7 @@ void LineMerge::take(const Triple& t) {
 void LineMerge::finish() {
     if (tail_) finishTail();
     flushRun();
+    foldPending();
 }
 
 void LineMerge::flushRun() {
@@ -373,30 +376,90 @@ void LineMerge::applyLineLevel(const Triple& t) {
 
 void LineMerge::foldSaves(long order, const std::string& section, const Stamp& sendStamp,
                           const std::optional<Stamp>& held, const std::vector<Value>& rows) {
+    decider_.history->add(sectionKeyText(double(order), section), sendStamp, held.value_or(Stamp{}), rows,
+                          target_.table().structure());
+    pendingFolds_[{order, section}].push_back(sendStamp);
+}
+
+// A line its writer held when it saved a section, sent after the save where those lines were not
+// the save the writer held as it was sent (a triple that changes nothing: before and after alike,
+// no field named changed). Old offices pass it over as a line change no later than the section's
+// save; here it joins the lines of its save.
+bool LineMerge::takeHeldLine(const Triple& t) {
+    if (!decider_.history || !sameLine(target_, t.before, t.after, false) ||
+        !target_.emptyApartFromKey(t.diff))
+        return false;
+    if (tail_) finishTail();
+    flushRun();
+    const std::string key = sectionKeyText(double(target_.orderOf(t.after)), target_.sectionOf(t.after));
+    auto& [stamp, rows] = carried_[{key, t.stamp.moment() + std::to_string(t.stamp.system)}];
+    stamp = t.stamp;
+    rows.push_back(t.before);
+    return true;
+}
+
+void LineMerge::foldPending() {
+    if (!decider_.history) return;
+    for (const auto& [at, carried] : carried_)
+        decider_.history->setBase(at.first, carried.first, carried.second, target_.table().structure());
+    carried_.clear();
+    auto pending = std::move(pendingFolds_);
+    pendingFolds_.clear();
+    for (const auto& [section, sends] : pending) foldSection(section.first, section.second, sends);
+}
+
+void LineMerge::foldSection(long order, const std::string& section, const std::vector<Stamp>& sends) {
     SectionHistory& history = *decider_.history;
     const std::string key = sectionKeyText(double(order), section);
     const table::Structure& layout = target_.table().structure();
-    history.add(key, sendStamp, held.value_or(Stamp{}), rows, layout);
     auto inTarget = [&](const std::vector<Value>& rows) {
         std::vector<Value> out;
         for (const auto& r : rows) out.push_back(mapByName(r, sectionHistoryLayout(), layout));
         return out;
     };
+    auto inHistory = [&](const std::vector<Value>& rows) {
+        std::vector<Value> out;
+        for (const auto& r : rows) out.push_back(mapByName(r, layout, sectionHistoryLayout()));
+        return out;
+    };
     // The section is what every save of it seen here makes of it, taken in the order of their
-    // stamps: the same at every office that has seen the same saves, in whatever order they came.
+    // stamps, each against the lines its writer held: the same at every office that has seen the
+    // same saves, in whatever order they came. A shortened history starts from its folded start.
     std::vector<Value> state;
     Stamp stateStamp;
+    if (const SectionHistory::Start* start = history.start(key)) {
+        state = inTarget(start->rows);
+        stateStamp = start->upTo;
+    }
     std::vector<LineLoss> losses;
-    for (const auto& [stamp, entry] : history.saves(key)) {
-        const SectionHistory::Entry* base = history.findHeld(key, entry->held);
-        const std::vector<Value> baseRows = base ? inTarget(base->rows) : std::vector<Value>{};
+    const auto saves = history.saves(key);
+    const std::size_t folded = saves.size() > SectionHistory::kKeptSaves ? saves.size() - SectionHistory::kKeptSaves : 0;
+    std::vector<Stamp> foldedStamps;
+    std::vector<Value> startRows;
+    Stamp upTo = stateStamp;
+    std::vector<std::pair<Stamp, std::vector<Value>>> keptBases;
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+        const auto& [stamp, entry] = saves[i];
+        const SectionHistory::Entry* heldEntry = entry->base ? nullptr : history.findHeld(key, entry->held);
+        const std::vector<Value>* base = entry->base ? &*entry->base : heldEntry ? &heldEntry->rows : nullptr;
+        const std::vector<Value> baseRows = base ? inTarget(*base) : std::vector<Value>{};
         state = applySave(target_, state, stateStamp, base ? &baseRows : nullptr, inTarget(entry->rows), stamp, losses);
         stateStamp = stamp;
+        if (i < folded) {
+            foldedStamps.push_back(stamp);
+            if (upTo.empty() || later(stamp, upTo)) upTo = stamp;
+            if (i + 1 == folded) startRows = inHistory(state);
+        } else if (heldEntry) {
+            keptBases.emplace_back(stamp, heldEntry->rows);  // kept with the save: its base may leave
+        }
     }
     // A send its writer followed with another save of the section later in this walk is no state
     // that writer held against another office's: the losses are logged with that last save.
-    if (decider_.log && !decider_.changedAgain(key, std::string(kSectionField), sendStamp)) {
-        // Each line lost where this writer's saves meet another office's; the users where this
+    std::vector<Stamp> logged;
+    for (const auto& s : sends)
+        if (!decider_.changedAgain(key, std::string(kSectionField), s)) logged.push_back(s);
+    if (decider_.log && !logged.empty()) {
+        // Each line lost where these writers' saves meet another office's; the users where this
         // office's store names them.
         auto withUser = [&](Stamp s) {
             const Stamp known = decider_.store->seen("auftr", key, std::string(kSectionField), s.system);
@@ -404,13 +467,18 @@ void LineMerge::foldSaves(long order, const std::string& section, const Stamp& s
             return s;
         };
         for (const auto& loss : losses) {
-            if (loss.keptBy.system != sendStamp.system && loss.lostBy.system != sendStamp.system) continue;
             if (loss.keptBy.system == loss.lostBy.system) continue;  // a writer's own earlier save
+            const bool involved = std::any_of(logged.begin(), logged.end(), [&](const Stamp& s) {
+                return loss.keptBy.system == s.system || loss.lostBy.system == s.system;
+            });
+            if (!involved) continue;
             logConflict(*decider_.log, "auftr", strZero(double(order), 7, 0), sectionName(section), withUser(loss.keptBy),
                         linesText(target_, loss.kept), withUser(loss.lostBy), linesText(target_, loss.lost));
             decider_.log->sectionLines.insert(decider_.log->lines.back());
         }
     }
+    if (folded) history.shorten(key, upTo, startRows, foldedStamps, keptBases);
+    history.setHolding(key, state, layout);
     replaceSection(target_, order, section, state);
 }
 

@@ -51,6 +51,10 @@ std::string entryKey(const std::string& sectionKey, const Stamp& s) { return sec
 
 const table::Structure& sectionHistoryLayout() { return data::tableStructure("auftr"); }
 
+// The kinds of record by their row field: a save's lines (0: a save that left the section empty),
+// the lines its writer held, the folded start, and the lines held here.
+constexpr int kBaseRows = 500, kStartRows = 700, kHoldingRows = 900;
+
 std::unique_ptr<SectionHistory> SectionHistory::open(const std::string& folder) {
     const auto file = table::resolveTableName(folder + kTableName, ".dbf");
     if (!std::filesystem::exists(file)) {
@@ -64,13 +68,31 @@ std::unique_ptr<SectionHistory> SectionHistory::open(const std::string& folder) 
     const table::Structure& layout = sectionHistoryLayout();
     for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
         t.goTo(r);
-        const std::string key = entryKey(rTrim(t.get("HSCHLUESS").strOr()), stampFrom(t.get("HSTEMPEL").strOr()));
-        Entry& e = h->entries_[key];
-        e.held = stampFrom(t.get("HGEHALTEN").strOr());
-        if (t.get("HNR").numOr(0) <= 0) continue;
+        if (t.deleted()) continue;
+        const std::string section = rTrim(t.get("HSCHLUESS").strOr());
+        const Stamp stamp = stampFrom(t.get("HSTEMPEL").strOr());
+        const int nr = int(t.get("HNR").numOr(0));
+        std::vector<Value>* into = nullptr;
+        if (nr >= kHoldingRows) {
+            into = &h->holding_[section];
+        } else if (nr >= kStartRows) {
+            Start& s = h->starts_[section];
+            s.upTo = stamp;
+            into = &s.rows;
+        } else {
+            Entry& e = h->entries_[entryKey(section, stamp)];
+            e.held = stampFrom(t.get("HGEHALTEN").strOr());
+            if (nr >= kBaseRows) {
+                if (!e.base) e.base.emplace();
+                into = &*e.base;
+            } else {
+                into = &e.rows;
+            }
+        }
+        if (nr % 100 == 0) continue;  // the mark of no line
         ArrayData row(layout.size());
         for (std::size_t i = 0; i < layout.size(); ++i) row[i] = t.get(layout[i].name);
-        e.rows.push_back(Value::array(std::move(row)));
+        into->push_back(Value::array(std::move(row)));
     }
     return h;
 }
@@ -113,38 +135,102 @@ void SectionHistory::add(const std::string& sectionKey, const Stamp& save, const
     if (save.empty() || sectionKey.empty()) return;
     const std::string key = entryKey(sectionKey, save);
     if (entries_.count(key)) return;
-    Entry e{held, {}};
+    Entry e{held, {}, std::nullopt};
     for (const auto& r : rows) e.rows.push_back(mapByName(r, layout, sectionHistoryLayout()));
     entries_.emplace(key, std::move(e));
-    added_.push_back(key);
+    changed_ = true;
+}
+
+void SectionHistory::setBase(const std::string& sectionKey, const Stamp& save, const std::vector<Value>& rows,
+                             const table::Structure& layout) {
+    auto it = entries_.find(entryKey(sectionKey, save));
+    if (it == entries_.end() || it->second.base) return;
+    it->second.base.emplace();
+    for (const auto& r : rows) it->second.base->push_back(mapByName(r, layout, sectionHistoryLayout()));
+    changed_ = true;
+}
+
+const std::vector<Value>* SectionHistory::holding(const std::string& sectionKey) const {
+    auto it = holding_.find(sectionKey);
+    return it == holding_.end() ? nullptr : &it->second;
+}
+
+void SectionHistory::setHolding(const std::string& sectionKey, const std::vector<Value>& rows,
+                                const table::Structure& layout) {
+    std::vector<Value> mapped;
+    for (const auto& r : rows) mapped.push_back(mapByName(r, layout, sectionHistoryLayout()));
+    auto it = holding_.find(sectionKey);
+    if (it != holding_.end() && sameHistoryRows(it->second, mapped)) return;
+    holding_[sectionKey] = std::move(mapped);
+    changed_ = true;
+}
+
+const SectionHistory::Start* SectionHistory::start(const std::string& sectionKey) const {
+    auto it = starts_.find(sectionKey);
+    return it == starts_.end() ? nullptr : &it->second;
+}
+
+void SectionHistory::shorten(const std::string& sectionKey, const Stamp& upTo, const std::vector<Value>& rows,
+                             const std::vector<Stamp>& folded,
+                             const std::vector<std::pair<Stamp, std::vector<Value>>>& bases) {
+    for (const auto& [stamp, base] : bases) {
+        auto it = entries_.find(entryKey(sectionKey, stamp));
+        if (it != entries_.end() && !it->second.base) it->second.base = base;
+    }
+    for (const auto& s : folded) entries_.erase(entryKey(sectionKey, s));
+    starts_[sectionKey] = Start{upTo, rows};
+    changed_ = true;
 }
 
 void SectionHistory::write() {
-    if (!table_ || added_.empty()) return;
+    if (!table_ || !changed_) return;
     table::Table& t = *table_;
     const table::Structure& layout = sectionHistoryLayout();
-    for (const auto& key : added_) {
-        const Entry& e = entries_.at(key);
-        const std::string sectionKey = key.substr(0, key.find('|'));
-        const std::string stamp = key.substr(key.find('|') + 1);
-        auto put = [&](int nr) {
+    // The table is written anew: it holds no more than the bound keeps.
+    t.zap();
+    auto put = [&](const std::string& section, const std::string& stamp, const Stamp& held,
+                   const std::vector<Value>& rows, int kind) {
+        auto blank = [&](int nr) {
             t.appendBlank();
-            t.put("HSCHLUESS", Value(sectionKey));
+            t.put("HSCHLUESS", Value(section));
             t.put("HSTEMPEL", Value(stamp));
-            t.put("HGEHALTEN", Value(stampText(e.held)));
-            t.put("HNR", Value(double(nr)));
+            t.put("HGEHALTEN", Value(stampText(held)));
+            t.put("HNR", Value(double(kind + nr)));
         };
-        if (e.rows.empty()) put(0);
-        for (std::size_t i = 0; i < e.rows.size(); ++i) {
-            put(int(i + 1));
+        if (rows.empty()) blank(0);
+        for (std::size_t i = 0; i < rows.size() && i < 99; ++i) {
+            blank(int(i + 1));
             for (std::size_t f = 0; f < layout.size(); ++f) {
-                const Value& v = e.rows[i].at(f + 1);
+                const Value& v = rows[i].at(f + 1);
                 if (!v.isNil()) t.put(layout[f].name, v);
             }
         }
+    };
+    for (const auto& [key, e] : entries_) {
+        const std::string section = key.substr(0, key.find('|'));
+        const std::string stamp = key.substr(key.find('|') + 1);
+        put(section, stamp, e.held, e.rows, 0);
+        if (e.base) put(section, stamp, e.held, *e.base, kBaseRows);
     }
+    for (const auto& [section, s] : starts_) put(section, stampText(s.upTo), Stamp{}, s.rows, kStartRows);
+    for (const auto& [section, rows] : holding_) put(section, std::string(), Stamp{}, rows, kHoldingRows);
     t.commit();
-    added_.clear();
+    changed_ = false;
+}
+
+bool sameHistoryRows(const std::vector<Value>& a, const std::vector<Value>& b) {
+    if (a.size() != b.size()) return false;
+    const table::Structure& layout = sectionHistoryLayout();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t f = 0; f < layout.size(); ++f) {
+            const std::string& name = layout[f].name;
+            if (name.starts_with("TT")) continue;  // the bookkeeping of the transfer
+            const Value x = a[i].at(f + 1), y = b[i].at(f + 1);
+            if (x.isString() && y.isString() ? rTrim(x.str()) != rTrim(y.str())
+                                              : !(isEmpty(x) && isEmpty(y)) && !x.identical(y))
+                return false;
+        }
+    return true;
 }
 
 }  // namespace qvrx::exchange

@@ -27,6 +27,14 @@ public:
     struct Entry {
         Stamp held;               // the section as the writer held it before the save (empty: none)
         std::vector<Value> rows;  // in the layout of the order-line table, as sent
+        // The lines its writer held when it saved, where the save carried them or this office
+        // kept them when it shortened the history (absent: the entry of `held` tells them).
+        std::optional<std::vector<Value>> base;
+    };
+    // A section's saves up to a horizon, folded into the lines they left (see `shorten`).
+    struct Start {
+        Stamp upTo;
+        std::vector<Value> rows;
     };
     // Opens (and creates when missing) the table of `folder` (with a trailing backslash). Null when
     // another program holds it: nothing is entered then, and merges fall back as without an entry.
@@ -46,17 +54,42 @@ public:
     // Enters a save (rows in `layout`); a save entered already keeps its first entry.
     void add(const std::string& sectionKey, const Stamp& save, const Stamp& held, const std::vector<Value>& rows,
              const table::Structure& layout);
-    // Writes the entries added since it was opened.
+    // The lines a save's writer held (carried by the save as its before lines); an entry that
+    // has them keeps its first.
+    void setBase(const std::string& sectionKey, const Stamp& save, const std::vector<Value>& rows,
+                 const table::Structure& layout);
+    // The lines this office's section holds as its last save or merge left them, or null when not
+    // known here. Never travels: a save of this office sends them when they differ from the save
+    // it held.
+    const std::vector<Value>* holding(const std::string& sectionKey) const;
+    void setHolding(const std::string& sectionKey, const std::vector<Value>& rows, const table::Structure& layout);
+    // The folded start of a section's saves, or null (the fold starts from no line).
+    const Start* start(const std::string& sectionKey) const;
+    // Bounds the history: the saves `folded` (the oldest of the section) leave the table, the
+    // lines they left (`rows`, up to `upTo`) become the section's start, and each kept save keeps
+    // the lines its writer held as `bases` gives them.
+    void shorten(const std::string& sectionKey, const Stamp& upTo, const std::vector<Value>& rows,
+                 const std::vector<Stamp>& folded, const std::vector<std::pair<Stamp, std::vector<Value>>>& bases);
+    // Saves kept per section before the oldest are folded into its start.
+    static constexpr std::size_t kKeptSaves = 24;
+    // The entries held, every section (for the bound's test).
+    std::size_t size() const { return entries_.size(); }
+    // Writes what changed since it was opened.
     void write();
 
 private:
     SectionHistory() = default;
     std::unique_ptr<table::Table> table_;
     std::map<std::string, Entry> entries_;  // section key + stamp -> entry
-    std::vector<std::string> added_;
+    std::map<std::string, std::vector<Value>> holding_;  // section key -> lines held here
+    std::map<std::string, Start> starts_;                // section key -> folded start
+    bool changed_ = false;
 };
 
 // The order-line table's layout as the history keeps rows.
 const table::Structure& sectionHistoryLayout();
+// Two lists of lines in that layout alike, line by line (texts as stored, the transfer's
+// bookkeeping fields aside).
+bool sameHistoryRows(const std::vector<Value>& a, const std::vector<Value>& b);
 
 }  // namespace qvrx::exchange

@@ -59,6 +59,9 @@ void TrackedSave::release() {
     override_.reset();
     // Unless the save was finished, the stamps it entered are not kept.
     sentSections_.clear();
+    heldLines_.clear();
+    history_.reset();
+    historyOpened_ = false;
     if (store_) store_->discard();
     store_.reset();
     if (held_) {
@@ -224,10 +227,59 @@ std::optional<Stamp> TrackedSave::heldSection(const Value& line) {
     if (it == sectionsHeld_.end()) {
         // Later than every stamp this office holds for the order's sections and lines.
         stampAfter(store_->latestUnder("auftr", strZero(order, 7, 0) + "/", true));
-        it = sectionsHeld_.emplace(key, store_->current("auftr", key, std::string(kSectionField))).first;
+        it = sectionsHeld_.emplace(key, *heldWithLines(key, store_->current("auftr", key, std::string(kSectionField)))).first;
         if (transfer_) store_->note("auftr", key, std::string(kSectionField), stamp_);
     }
     return it->second;
+}
+
+// The lines this office holds are what receivers take the save against. They take the save the
+// writer held as it was sent; where this office holds other lines (it merged saves of two offices,
+// or a save of its own was not sent), those lines travel after the save, and where it holds none
+// the save is sent as made on no line held.
+std::optional<Stamp> TrackedSave::heldWithLines(const std::string& key, Stamp held) {
+    if (!historyOpened_) {
+        historyOpened_ = true;
+        history_ = SectionHistory::open(dataDirectory());
+    }
+    const std::vector<Value>* holding = history_ ? history_->holding(key) : nullptr;
+    if (!transfer_ || !holding) return held;
+    static const std::vector<Value> none;
+    const SectionHistory::Entry* entry = held.empty() ? nullptr : history_->find(key, held);
+    if (!entry) entry = history_->findHeld(key, held);
+    if (sameHistoryRows(*holding, entry ? entry->rows : none)) return held;
+    if (holding->empty()) return Stamp{};
+    // A line empty but for its key would read as a new row at offices that pass these lines over.
+    for (const auto& line : *holding) {
+        const Value mine = mapByName(line, sectionHistoryLayout(), base_);
+        bool content = false;
+        for (std::size_t i = 0; i < base_.size() && !content; ++i)
+            content = !keyField(tracked_, base_[i].name) && !base_[i].name.starts_with("TT") && !isEmpty(mine.at(i + 1));
+        if (!content) return held;
+    }
+    heldLines_[key] = *holding;
+    return held;
+}
+
+// Each line held travels as a triple that changes nothing (before and after the line as held, no
+// field named changed), stamped as the section's save and carrying the stamp held like its rows.
+void TrackedSave::sendHeldLines() {
+    for (const auto& [key, lines] : heldLines_) {
+        auto s = std::find_if(sentSections_.rbegin(), sentSections_.rend(), [&](const SentSection& x) { return x.key == key; });
+        if (s == sentSections_.rend()) continue;
+        override_.reset();
+        override_ = std::make_unique<StampOverride>(s->stamp.date, s->stamp.time);
+        for (const auto& line : lines) {
+            const Value mine = mapByName(line, sectionHistoryLayout(), base_);
+            ArrayData diff(base_.size());
+            for (std::size_t i = 0; i < base_.size(); ++i)
+                if (keyField(tracked_, base_[i].name)) diff[i] = mine.at(i + 1);
+            triple(mine, mine, Value::array(std::move(diff)), s->held);
+        }
+        s->base = lines;
+    }
+    override_.reset();
+    override_ = std::make_unique<StampOverride>(stamp_.date, stamp_.time);
 }
 
 void TrackedSave::row(const Value& after) {
@@ -251,7 +303,7 @@ void TrackedSave::noteSent(const Value& line, const std::optional<Stamp>& held, 
     auto it = std::find_if(sentSections_.begin(), sentSections_.end(),
                            [&](const SentSection& s) { return s.key == key && sameChange(s.stamp, stamp_); });
     if (it == sentSections_.end()) {
-        sentSections_.push_back({key, stamp_, held.value_or(Stamp{}), {}});
+        sentSections_.push_back({key, stamp_, held.value_or(Stamp{}), {}, std::nullopt});
         it = sentSections_.end() - 1;
     }
     if (isRow) {
@@ -282,16 +334,22 @@ void TrackedSave::endOfBlock() {
 
 void TrackedSave::finish() {
     if (!held_) return;
+    if (transfer_) sendHeldLines();
     if (transfer_) transferTable().commit();
     changeLog().commit();
     store_->write();
     // The sections sent enter this office's section history (what a later merge of a save made
-    // beside this one starts from); a history another program holds misses them.
-    if (transfer_ && !sentSections_.empty()) {
-        if (auto history = SectionHistory::open(dataDirectory())) {
-            for (const auto& s : sentSections_) history->add(s.key, s.stamp, s.held, s.rows, base_);
-            history->write();
+    // beside this one starts from), and the lines the section holds now; a history another
+    // program holds misses them.
+    if (history_) {
+        for (const auto& s : sentSections_) {
+            if (transfer_) {
+                history_->add(s.key, s.stamp, s.held, s.rows, base_);
+                if (s.base) history_->setBase(s.key, s.stamp, *s.base, sectionHistoryLayout());
+            }
+            history_->setHolding(s.key, s.rows, base_);
         }
+        history_->write();
     }
     sentSections_.clear();
     release();

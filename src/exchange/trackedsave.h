@@ -40,6 +40,7 @@ class Table;
 namespace qvrx::exchange {
 
 class StampOverride;
+class SectionHistory;
 
 // The fields that name a record of a tracked table rather than hold its data ("vers", "best",
 // "vv", "auftr"); never counted as changed, never stamped.
@@ -119,8 +120,17 @@ private:
         std::string key;
         Stamp stamp, held;
         std::vector<Value> rows;
+        std::optional<std::vector<Value>> base;  // the lines held, where they travel (history layout)
     };
     std::vector<SentSection> sentSections_;
+    // The section history, while a save of order lines is held, and per section key the lines
+    // this office held where they are not the save it held as that was sent: they travel after
+    // the save (`sendHeldLines`).
+    std::unique_ptr<SectionHistory> history_;
+    bool historyOpened_ = false;
+    std::map<std::string, std::vector<Value>> heldLines_;
+    std::optional<Stamp> heldWithLines(const std::string& key, Stamp held);
+    void sendHeldLines();
     void noteSent(const Value& line, const std::optional<Stamp>& held, bool isRow);
     std::set<std::string> recorded_;             // record keys recorded with the current stamp
     void nextStamp();
