@@ -25,6 +25,7 @@
 #include "data/modelrun_testhelper.h"
 #include "exchange/conflictlog.h"
 #include "exchange/tfiles.h"
+#include "exchange/converge_lines_testhelper.h"
 #include "exchange/offices_testhelper.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -32,6 +33,7 @@
 namespace qvrx {
 namespace {
 
+using testing::lineAddedStep;
 using testing::LineRow;
 using testing::PaymentRow;
 using testing::SectionLines;
@@ -86,10 +88,6 @@ const std::vector<LineRow>& rowPool() {
 const std::vector<std::string>& paidDates() {
     static const std::vector<std::string> d = {"", "01.03.2025", "15.02.2025"};
     return d;
-}
-const std::vector<std::string>& sectionNames() {
-    static const std::vector<std::string> s = {"0", "2", "A", "3"};
-    return s;
 }
 std::string keyText(const std::string& table, int rec) {
     if (table == "vers") return testing::kAddressKeys[rec];
@@ -172,37 +170,6 @@ std::string describe(const Step& s) {
     case Step::AddLine: out << who << "Zeile zur Aufstellung hinzugefügt " << rows(s.rows[0]); break;
     }
     return out.str();
-}
-
-// ---- Lines added at two offices ------------------------------------------------------------------
-
-// A user adds one line to the statement as the office holds it (the line's text is the step's own,
-// so it can be found again); the rest of the statement stays as it is.
-Step lineAddedStep(Step s, int index) {
-    s.kind = Step::AddLine;
-    s.rows[0] = {LineRow{"Zeile " + std::to_string(index + 1), 10.0 + index}};
-    return s;
-}
-
-// A line typed by a step that no later statement save replaced (a save that sends its own rows)
-// stands at every office at the end, wherever and in whatever order the saves met: the first such
-// line missing, or nullopt.
-std::optional<std::string> typedLineLost(const std::vector<Step>& steps, const std::function<SectionLines(int)>& linesOf) {
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        if (steps[i].kind != Step::AddLine) continue;
-        bool replaced = false;
-        for (std::size_t j = i + 1; j < steps.size() && !replaced; ++j) replaced = steps[j].kind == Step::Statement;
-        if (replaced) continue;
-        const LineRow& typed = steps[i].rows[0].front();
-        for (int o = 0; o < 4; ++o) {
-            const SectionLines held = linesOf(o);
-            const auto it = held.find("3");
-            if (it == held.end() || std::find(it->second.begin(), it->second.end(), typed) == it->second.end())
-                return "Zeile \"" + typed.text + "\" aus Schritt " + std::to_string(i + 1) + " fehlt im Büro " +
-                       std::to_string(o);
-        }
-    }
-    return std::nullopt;
 }
 
 std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
@@ -479,12 +446,18 @@ protected:
         Model m(clockDate());
         int now = 0;
         std::map<int, double> paidDm, paidEur;  // counted from the steps alone
+        std::vector<testing::SectionSaved> sectionSaves;  // what each save of a section saw and saved
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const Step& s = steps[i];
             const std::string when = "nach Schritt " + std::to_string(i + 1);
             now += s.later;
             setClock(now);
+            const auto saved = testing::sectionsSavedBy(s, i, linesAt(s.office));
             if (auto d = play(s, m, now, paidDm, paidEur)) return when + ": " + *d;
+            sectionSaves.insert(sectionSaves.end(), saved.begin(), saved.end());
+            // The office that saved a section holds it as saved.
+            for (const auto& k : saved)
+                if (linesAt(k.office)[k.section] != k.rows) return when + ": " + officeName(k.office) + " hält nicht, was es sicherte";
             if (::testing::Test::HasFailure()) return when + ": " + describe(s) + " ist gescheitert";
             for (int o = 0; o < kOffices; ++o)
                 if (auto d = compare(o, m)) return when + ": " + *d;
@@ -514,7 +487,12 @@ protected:
                                    std::to_string(f + 1) + " unterscheidet " + officeName(o) + " vom Hauptbüro";
             }
         }
-        if (auto lost = typedLineLost(steps, [&](int o) { return linesAt(o); })) return "am Ende: " + *lost;
+        if (auto lost = testing::typedLineLost(steps, [&](int o) { return linesAt(o); })) return "am Ende: " + *lost;
+        {
+            std::vector<std::set<std::string>> logs;
+            for (int o = 0; o < kOffices; ++o) logs.push_back(conflictsAt(o));
+            if (auto gone = testing::lineGoneUnseen(sectionSaves, linesAt(0), logs, officeName)) return "am Ende: " + *gone;
+        }
         // Every paid amount is the sum of the payments posted at every office.
         for (int o = 0; o < kOffices; ++o)
             for (int letter = 0; letter < 2; ++letter) {
@@ -865,6 +843,29 @@ TEST_F(ConvergeModelTest, LinesAddedAtTwoOfficesStandAtEveryOfficeInAnyOrder) {
                 EXPECT_TRUE(conflictsAt(o).empty()) << officeName(o);
             }
         }
+}
+
+// Branch E adds a line to the statement, the head office saves the statement a second later without
+// having seen it; the head office merges E's save, GE takes in both and then saves the statement
+// without E's line (it removes a line that came in by the merge). Every office ends with GE's
+// statement, E's line removed everywhere (GE's user saw it), nothing logged.
+TEST_F(ConvergeModelTest, ALineRemovedAfterAMergeOfTwoSavesIsRemovedAtEveryOffice) {
+    Step atE = lineAddedStep(Step{}, 41);
+    atE.office = 1;
+    atE.later = 1;
+    Step head;
+    head.kind = Step::Statement;
+    head.office = 0;
+    head.later = 1;
+    head.rows[0] = {{"Friedhof", 200}, {"Kranz", 90}};
+    Step atGe = head;
+    atGe.office = 3;
+    const std::vector<Step> steps = {atE, head, exchangeOf(1), intakeOf(1), distribution(), exchangeOf(3), atGe};
+    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+    for (int o = 0; o < 4; ++o) {
+        EXPECT_EQ(linesAt(o)["3"], head.rows[0]) << officeName(o);
+        EXPECT_TRUE(conflictsAt(o).empty()) << officeName(o);
+    }
 }
 
 // The head office removes the grave-site section and saves, the branch saves its invoice with it

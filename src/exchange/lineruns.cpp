@@ -433,7 +433,7 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
     }
     std::vector<LineLoss> losses;
     const auto saves = history.saves(key);
-    const std::size_t folded = saves.size() > SectionHistory::kKeptSaves ? saves.size() - SectionHistory::kKeptSaves : 0;
+    const std::size_t folded = SectionHistory::beyondHorizon(saves);
     std::vector<Stamp> foldedStamps;
     std::vector<Value> startRows;
     Stamp upTo = stateStamp;

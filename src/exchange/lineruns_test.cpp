@@ -693,5 +693,51 @@ TEST_F(OrderLineMergeTest, TwoWritesOfOneOfficeInTheSameSecondCountInTheirOrderA
     }
 }
 
+// A section saved over two months: the head office saves the statement every other day, each time
+// with one more item, while the branch had typed a line of its own on the first day. After both
+// merged, each history holds only the saves of the last thirty days before the newest (the rest
+// folded into the section's start), both offices hold the same lines, every item and the branch's
+// line among them, and merging again changes nothing.
+TEST_F(OrderLineMergeTest, TheSectionHistoryKeepsThirtyDaysOfSavesAndBothOfficesEndAlike) {
+    const long K = 123456;
+    const Date day = makeDate(2024, 3, 14);
+    bothHoldSargAndFriedhof(K);
+    actAsBranch();
+    clock::setFake(day, std::int64_t(36000) * 100);
+    statementSave(K, {{"3", "Friedhof", 200}, {"3", "Zeitung", 60}});
+    const int saves = 30;
+    std::vector<Row> rows = {{"3", "Friedhof", 200}};
+    double items = 0;
+    std::size_t within = 0;  // the head office's saves no more than 30 days before the last (day 60)
+    actAsHeadOffice();
+    for (int i = 1; i <= saves; ++i) {
+        clock::setFake(addDays(day, 2 * i), std::int64_t(36000) * 100);
+        rows.push_back({"3", "Posten " + std::to_string(i), double(i)});
+        items += i;
+        if (2 * i >= 2 * saves - 30) ++within;
+        statementSave(K, rows);
+    }
+    clock::setFake(addDays(day, 2 * saves), std::int64_t(40000) * 100);
+    actAsBranch();
+    fetchAndMerge();
+    actAsHeadOffice();
+    TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+    const std::vector<Line> held = linesOf("T:\\XOTR\\");
+    EXPECT_EQ(linesOf("C:\\XOTR\\"), held);
+    std::multiset<std::string> texts, expectedTexts = {"Sarg", "Friedhof", "Zeitung"};
+    for (int i = 1; i <= saves; ++i) expectedTexts.insert("Posten " + std::to_string(i));
+    for (const auto& l : held) texts.insert(l.text);
+    EXPECT_EQ(texts, expectedTexts);
+    expectBothOfficesHold(held, 900 + 200 + 60 + items);
+    for (const char* office : {"T:\\XOTR\\", "C:\\XOTR\\"}) {
+        std::set<std::string> kept;  // the saves of the statement the history holds
+        for (const auto& r : records(std::string(office) + "abschnit"))
+            if (r.back().num() < 500 && rTrim(r[r.size() - 4].str()) == exchange::sectionKeyText(double(K), "3"))
+                kept.insert(r[r.size() - 3].str());
+        EXPECT_EQ(kept.size(), within) << office;
+    }
+    expectUnchangedWhenMergedAgain(held);
+}
+
 }  // namespace
 }  // namespace qvrx

@@ -117,7 +117,28 @@ const SectionHistory::Entry* SectionHistory::findHeld(const std::string& section
     const std::string prefix = sectionKey + "|" + held.date + held.time;
     auto it = entries_.lower_bound(prefix);
     if (it == entries_.end() || it->first.compare(0, prefix.size(), prefix) != 0) return nullptr;
-    return &it->second;  // system numbers are written right-aligned: the lowest comes first
+    // Of two saves in that second the one of the held stamp's system (a receiver's: the writer's
+    // own), otherwise the lowest system number (written right-aligned, it comes first).
+    for (auto at = it; at != entries_.end() && at->first.compare(0, prefix.size(), prefix) == 0; ++at)
+        if (stampFrom(at->first.substr(sectionKey.size() + 1)).system == held.system) return &at->second;
+    return &it->second;
+}
+
+std::size_t SectionHistory::beyondHorizon(const std::vector<std::pair<Stamp, const Entry*>>& saves) {
+    if (saves.empty()) return 0;
+    const std::string horizon = dtos(addDays(dateFromDtos(saves.back().first.date), -kHorizonDays));
+    std::size_t n = 0;
+    while (n < saves.size() && saves[n].first.date < horizon) ++n;
+    return n;
+}
+
+std::size_t SectionHistory::inSameSecond(const std::string& sectionKey, const Stamp& held) const {
+    if (held.empty()) return 0;
+    const std::string prefix = sectionKey + "|" + held.date + held.time;
+    std::size_t n = 0;
+    for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+        ++n;
+    return n;
 }
 
 std::vector<std::pair<Stamp, const SectionHistory::Entry*>> SectionHistory::saves(const std::string& sectionKey) const {

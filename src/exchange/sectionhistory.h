@@ -46,9 +46,12 @@ public:
     // The entry of a section's save, or null. `sectionKey` as the stamp store writes it.
     const Entry* find(const std::string& sectionKey, const Stamp& save) const;
     // The entry of the save a writer held (its date and time; of two saves in one second the one
-    // that counts as the later, the lower system number), or null (not entered, or the empty
-    // stamp: the writer held no save of the section).
+    // of `held`'s system, which receivers know as the writer's own, otherwise the lower system
+    // number), or null (not entered, or the empty stamp: the writer held no save of the section).
     const Entry* findHeld(const std::string& sectionKey, const Stamp& held) const;
+    // How many saves of a section entered share the date and time of `held` (a receiver tells the
+    // save a writer held by those alone).
+    std::size_t inSameSecond(const std::string& sectionKey, const Stamp& held) const;
     // Every save of a section entered, oldest first (by `later`).
     std::vector<std::pair<Stamp, const Entry*>> saves(const std::string& sectionKey) const;
     // Enters a save (rows in `layout`); a save entered already keeps its first entry.
@@ -70,8 +73,13 @@ public:
     // the lines its writer held as `bases` gives them.
     void shorten(const std::string& sectionKey, const Stamp& upTo, const std::vector<Value>& rows,
                  const std::vector<Stamp>& folded, const std::vector<std::pair<Stamp, std::vector<Value>>>& bases);
-    // Saves kept per section before the oldest are folded into its start.
-    static constexpr std::size_t kKeptSaves = 24;
+    // The saves of a section more than this many days older than its newest save are folded
+    // into its start. A function of the saves alone, so offices that have seen the same saves
+    // fold the same ones; only a save taken in later than that after a newer one is laid onto
+    // the start (against the lines its writer held) where other offices took it in its place.
+    static constexpr int kHorizonDays = 30;
+    // How many of `saves` (oldest first) lie beyond the horizon.
+    static std::size_t beyondHorizon(const std::vector<std::pair<Stamp, const Entry*>>& saves);
     // The entries held, every section (for the bound's test).
     std::size_t size() const { return entries_.size(); }
     // Writes what changed since it was opened.
