@@ -45,24 +45,25 @@ std::optional<std::string> typedLineLost(const std::vector<Step>& steps, const s
     return std::nullopt;
 }
 
-// One section a step saved: where, the lines that office held just before, the lines it saved.
+// One section a step saved: where, at which second of the run's clock, the lines that office held
+// just before, the lines it saved.
 struct SectionSaved {
     std::size_t step;
-    int office;
+    int office, second;
     std::string section;
     std::vector<LineRow> before, rows;
 };
 
 // The sections a step saves, with the rows it saves, given the lines its office held before it.
 template <class Step>
-std::vector<SectionSaved> sectionsSavedBy(const Step& s, std::size_t step, const SectionLines& before) {
+std::vector<SectionSaved> sectionsSavedBy(const Step& s, std::size_t step, int second, const SectionLines& before) {
     std::vector<SectionSaved> out;
     auto held = [&](const char* section) {
         const auto it = before.find(section);
         return it == before.end() ? std::vector<LineRow>{} : it->second;
     };
     auto saved = [&](const char* section, std::vector<LineRow> rows) {
-        out.push_back({step, s.office, section, held(section), std::move(rows)});
+        out.push_back({step, s.office, second, section, held(section), std::move(rows)});
     };
     switch (s.kind) {
     case Step::Invoice:
@@ -86,7 +87,10 @@ std::vector<SectionSaved> sectionsSavedBy(const Step& s, std::size_t step, const
 // A line some save held that the run's end does not hold is gone only where a later save whose
 // office held it saved the section without it (a removal or a change made seeing it), or it was
 // lost against another change and is on a conflict screen: the first line gone otherwise, or
-// nullopt. Told from the steps and what the offices held, not from the merge's own rules.
+// nullopt. Told from the steps and what the offices held, not from the merge's own rules. Lines
+// are told by their contents, as the merge tells them; a save of another office in the same
+// second or later counts as later (a second save of an office in one second is stamped a second
+// on, so two offices' saves of one second may fall either way).
 inline std::optional<std::string> lineGoneUnseen(const std::vector<SectionSaved>& saves, const SectionLines& atEnd,
                                                  const std::vector<std::set<std::string>>& logs,
                                                  const std::function<std::string(int)>& officeName) {
@@ -99,8 +103,8 @@ inline std::optional<std::string> lineGoneUnseen(const std::vector<SectionSaved>
             if (end != atEnd.end() && has(end->second, line)) continue;
             bool removedSeeing = false;
             for (const auto& j : saves)
-                removedSeeing = removedSeeing || (j.step > k.step && j.section == k.section && has(j.before, line) &&
-                                                  !has(j.rows, line));
+                removedSeeing = removedSeeing || ((j.step > k.step || (j.office != k.office && j.second >= k.second)) &&
+                                                  j.section == k.section && has(j.before, line) && !has(j.rows, line));
             if (removedSeeing) continue;
             bool logged = false;
             for (const auto& log : logs)

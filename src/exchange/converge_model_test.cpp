@@ -452,7 +452,7 @@ protected:
             const std::string when = "nach Schritt " + std::to_string(i + 1);
             now += s.later;
             setClock(now);
-            const auto saved = testing::sectionsSavedBy(s, i, linesAt(s.office));
+            const auto saved = testing::sectionsSavedBy(s, i, now, linesAt(s.office));
             if (auto d = play(s, m, now, paidDm, paidEur)) return when + ": " + *d;
             sectionSaves.insert(sectionSaves.end(), saved.begin(), saved.end());
             // The office that saved a section holds it as saved.

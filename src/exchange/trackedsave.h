@@ -18,7 +18,9 @@
 //     order's section: the section's) are entered into the stamp store.
 //   - An order line's new-row and empty-section triples carry in their before record's TTDATUM
 //     and TTZEIT the stamp of the section as this office held it before the save, so that a
-//     receiver can tell a save made on top of its own from one made beside it.
+//     receiver can tell a save made on top of its own from one made beside it. Where this office
+//     holds other lines than that save as it was sent (it merged saves of several offices), the
+//     lines it held follow the save as triples that change nothing (CONTRACT.md, decision 64).
 #pragma once
 
 #include <functional>
