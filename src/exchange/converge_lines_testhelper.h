@@ -45,8 +45,8 @@ std::optional<std::string> typedLineLost(const std::vector<Step>& steps, const s
     return std::nullopt;
 }
 
-// One section a step saved: where, at which second of the run's clock, the lines that office held
-// just before, the lines it saved.
+// One section a step saved: where, the second of its stamp (the run's clock, or a second after
+// the office's last save), the lines that office held just before, the lines it saved.
 struct SectionSaved {
     std::size_t step;
     int office, second;
@@ -84,21 +84,30 @@ std::vector<SectionSaved> sectionsSavedBy(const Step& s, std::size_t step, int s
     return out;
 }
 
-// A line some save held that the run's end does not hold is gone only where a later save whose
+// A line some save typed that the run's end does not hold is gone only where a later save whose
 // office held it saved the section without it (a removal or a change made seeing it), or it was
 // lost against another change and is on a conflict screen: the first line gone otherwise, or
 // nullopt. Told from the steps and what the offices held, not from the merge's own rules. Lines
-// are told by their contents, as the merge tells them; a save of another office in the same
-// second or later counts as later (a second save of an office in one second is stamped a second
-// on, so two offices' saves of one second may fall either way).
+// are told by their contents, as the merge tells them; a save of another office stamped in the
+// same second or later counts as later, whatever the order of the steps.
 inline std::optional<std::string> lineGoneUnseen(const std::vector<SectionSaved>& saves, const SectionLines& atEnd,
                                                  const std::vector<std::set<std::string>>& logs,
                                                  const std::function<std::string(int)>& officeName) {
     auto has = [](const std::vector<LineRow>& rows, const LineRow& l) {
         return std::find(rows.begin(), rows.end(), l) != rows.end();
     };
+    // The lines a save's user typed: those it saved beyond the lines alike its office held.
+    auto typed = [](const SectionSaved& k) {
+        std::vector<LineRow> out, held = k.before;
+        for (const auto& l : k.rows) {
+            const auto it = std::find(held.begin(), held.end(), l);
+            if (it != held.end()) held.erase(it);
+            else out.push_back(l);
+        }
+        return out;
+    };
     for (const auto& k : saves)
-        for (const auto& line : k.rows) {
+        for (const auto& line : typed(k)) {
             const auto end = atEnd.find(k.section);
             if (end != atEnd.end() && has(end->second, line)) continue;
             bool removedSeeing = false;

@@ -452,8 +452,9 @@ protected:
             const std::string when = "nach Schritt " + std::to_string(i + 1);
             now += s.later;
             setClock(now);
-            const auto saved = testing::sectionsSavedBy(s, i, now, linesAt(s.office));
+            auto saved = testing::sectionsSavedBy(s, i, now, linesAt(s.office));
             if (auto d = play(s, m, now, paidDm, paidEur)) return when + ": " + *d;
+            for (auto& k : saved) k.second = m.offices[std::size_t(s.office)].last;  // the save's stamp
             sectionSaves.insert(sectionSaves.end(), saved.begin(), saved.end());
             // The office that saved a section holds it as saved.
             for (const auto& k : saved)
