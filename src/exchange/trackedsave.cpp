@@ -247,9 +247,12 @@ std::optional<Stamp> TrackedSave::heldWithLines(const std::string& key, Stamp he
     static const std::vector<Value> none;
     const SectionHistory::Entry* entry = held.empty() ? nullptr : history_->find(key, held);
     if (!entry) entry = history_->findHeld(key, held);
-    // Receivers know the save held by its date and time only: where another save of the section
-    // shares that second, the lines travel.
-    if (history_->inSameSecond(key, held) <= 1 && sameHistoryRows(*holding, entry ? entry->rows : none)) return held;
+    // Receivers know the save held by its date and time only, and take of several in that second
+    // the one of the writer's own system: where the save held is another office's, or another save
+    // of the section shares its second, the lines travel.
+    const bool own = held.empty() || held.system == currentSystemNumber();
+    if (own && history_->inSameSecond(key, held) <= 1 && sameHistoryRows(*holding, entry ? entry->rows : none))
+        return held;
     if (holding->empty()) return Stamp{};
     // A line empty but for its key would read as a new row at offices that pass these lines over.
     for (const auto& line : *holding) {
