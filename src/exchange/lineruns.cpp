@@ -306,7 +306,6 @@ void LineMerge::take(const Triple& t) {
     const LineTriple kind = lineTripleKind(target_, t);
     const long order = target_.orderOf(t.after);
     if (kind == LineTriple::Change && takeHeldLine(t)) return;
-    if (kind == LineTriple::Change) foldPending();
     if (tail_) {
         // Section III's rows, or its empty-section triple when the save emptied it.
         if ((kind == LineTriple::NewRow || kind == LineTriple::EmptySection) && order == tail_->order &&
@@ -317,6 +316,8 @@ void LineMerge::take(const Triple& t) {
         }
         finishTail();
     }
+    // The lines the writers held follow their saves at once: the saves before are decided now.
+    foldPending();
     switch (kind) {
     case LineTriple::EndOfBlock:
         if (run_ && run_->user == t.user && momentOf(t) >= momentOf(run_->triples.back())) {
@@ -495,7 +496,12 @@ void LineMerge::applySend(const Run& run, bool* namesInvoice) {
         const std::string key = sectionKeyText(double(run.order), section);
         const std::string field(kSectionField);
         const Stamp seen = store.seen("auftr", key, field, send.stamp.system);
-        if (!seen.empty() && send.stamp.moment() <= seen.moment()) continue;  // seen already
+        if (!seen.empty() && send.stamp.moment() <= seen.moment()) {
+            // Seen already; decided again all the same (nothing moves where it was decided), so a
+            // merge broken off before it decided the section decides it when done again.
+            if (decider_.history) pendingFolds_[{run.order, section}];
+            continue;
+        }
         if (decider_.history) {
             foldSaves(run.order, section, send.stamp, send.held, send.rows);
             store.note("auftr", key, field, send.stamp);
