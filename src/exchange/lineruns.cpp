@@ -434,6 +434,7 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
         stateStamp = start->upTo;
     }
     std::vector<LineLoss> losses;
+    std::vector<Stamp> origins(state.size(), stateStamp);  // the save each line of the state came by
     const auto saves = history.saves(key);
     const std::size_t folded = SectionHistory::beyondHorizon(saves);
     std::vector<Stamp> foldedStamps;
@@ -445,7 +446,21 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
         const SectionHistory::Entry* heldEntry = entry->base ? nullptr : history.findHeld(key, entry->held);
         const std::vector<Value>* base = entry->base ? &*entry->base : heldEntry ? &heldEntry->rows : nullptr;
         const std::vector<Value> baseRows = base ? inTarget(*base) : std::vector<Value>{};
-        state = applySave(target_, state, stateStamp, base ? &baseRows : nullptr, inTarget(entry->rows), stamp, losses);
+        const std::size_t lossesBefore = losses.size();
+        std::vector<Value> next =
+            applySave(target_, state, stateStamp, base ? &baseRows : nullptr, inTarget(entry->rows), stamp, losses);
+        // A lost line is the loss of the save that put it there, not of the save before this one.
+        auto originOf = [&](const std::vector<Value>& lines, const Value& line, const Stamp& otherwise) {
+            for (std::size_t k = 0; k < lines.size() && k < origins.size(); ++k)
+                if (sameLine(target_, lines[k], line, false)) return origins[k];
+            return otherwise;
+        };
+        for (std::size_t l = lossesBefore; l < losses.size(); ++l)
+            if (!losses[l].lost.empty()) losses[l].lostBy = originOf(state, losses[l].lost.front(), losses[l].lostBy);
+        std::vector<Stamp> nextOrigins;
+        for (const auto& line : next) nextOrigins.push_back(originOf(state, line, stamp));
+        state = std::move(next);
+        origins = std::move(nextOrigins);
         stateStamp = stamp;
         if (i < folded) {
             foldedStamps.push_back(stamp);

@@ -611,8 +611,10 @@ TEST_F(OrderLineMergeTest, PostingsAndStatementSavesAtTwoOfficesEndAlikeWithEver
         }
         expectBothOfficesHold(expected, 900.0 + 40.0 + 900.0);
         const std::string date = dtoc(day);
+        // The lost line is named with the save that typed it (10:00:02), not the head office's
+        // later posting that left it as it was.
         const std::vector<std::string> logged = {"auftr;0123456;Abschnitt 3;1 Zeile: Kissen;3;" + date +
-                                                 ";10:00:05;1 Zeile: Zeitung;1;" + date + ";10:00:04"};
+                                                 ";10:00:05;1 Zeile: Zeitung;1;" + date + ";10:00:02"};
         expectLoggedAtBoth(logged);
         expectUnchangedWhenMergedAgain(expected);
     }
