@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -24,6 +25,7 @@
 #include "data/modelrun_testhelper.h"
 #include "exchange/conflictlog.h"
 #include "exchange/tfiles.h"
+#include "exchange/converge_lines_testhelper.h"
 #include "exchange/offices_testhelper.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -31,6 +33,7 @@
 namespace qvrx {
 namespace {
 
+using testing::lineAddedStep;
 using testing::LineRow;
 using testing::lostValueNotShown;
 using testing::PaymentRow;
@@ -62,10 +65,6 @@ const std::vector<LineRow>& rowPool() {
 const std::vector<std::string>& paidDates() {
     static const std::vector<std::string> d = {"", "01.03.2025", "15.02.2025"};
     return d;
-}
-const std::vector<std::string>& sectionNames() {
-    static const std::vector<std::string> s = {"0", "2", "A", "3"};
-    return s;
 }
 std::string keyText(const std::string& table, int rec) {
     if (table == "vers") return testing::kAddressKeys[rec];
@@ -100,7 +99,7 @@ std::string money(double x) {
 
 struct Step {
     enum Kind { CaseSave, AddressSave, LetterSave, Payment, Invoice, Statement, WriteBack, BranchExchange, HeadIntake,
-                Distribute } kind = CaseSave;
+                Distribute, AddLine } kind = CaseSave;
     int office = 0, later = 0;
     int field = 0, rec = 0;          // saves: trackedFields()[field], record 0 or 1
     std::string value, value2;       // value2: a case saved twice, the second field (field + 1)
@@ -145,6 +144,7 @@ std::string describe(const Step& s) {
         break;
     case Step::HeadIntake: out << "Hauptbüro übernimmt " << officeName(s.office); break;
     case Step::Distribute: out << "Hauptbüro verteilt"; break;
+    case Step::AddLine: out << who << "Zeile zur Aufstellung hinzugefügt " << rows(s.rows[0]); break;
     }
     return out.str();
 }
@@ -194,6 +194,8 @@ std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
                 s.rows[0] = rows(2);
                 s.rows[1] = rows(1);
                 s.rows[2] = rows(2);
+            } else if (w == 6 && rnd.chance(50)) {
+                s = lineAddedStep(s, int(i));
             } else if (w == 6) {
                 s.kind = Step::Statement;
                 s.rows[0] = rows(2);
@@ -421,12 +423,19 @@ protected:
         Model m(clockDate());
         int now = 0;
         std::map<int, double> paidDm, paidEur;  // counted from the steps alone
+        std::vector<testing::SectionSaved> sectionSaves;  // what each save of a section saw and saved
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const Step& s = steps[i];
             const std::string when = "nach Schritt " + std::to_string(i + 1);
             now += s.later;
             setClock(now);
+            auto saved = testing::sectionsSavedBy(s, i, now, linesAt(s.office));
             if (auto d = play(s, m, now, paidDm, paidEur)) return when + ": " + *d;
+            for (auto& k : saved) k.second = m.offices[std::size_t(s.office)].last;  // the save's stamp
+            sectionSaves.insert(sectionSaves.end(), saved.begin(), saved.end());
+            // The office that saved a section holds it as saved.
+            for (const auto& k : saved)
+                if (linesAt(k.office)[k.section] != k.rows) return when + ": " + officeName(k.office) + " hält nicht, was es sicherte";
             if (::testing::Test::HasFailure()) return when + ": " + describe(s) + " ist gescheitert";
             for (int o = 0; o < kOffices; ++o)
                 if (auto d = compare(o, m)) return when + ": " + *d;
@@ -455,6 +464,12 @@ protected:
                             return std::string("am Ende: ") + table + " Satz " + std::to_string(r + 1) + " Feld " +
                                    std::to_string(f + 1) + " unterscheidet " + officeName(o) + " vom Hauptbüro";
             }
+        }
+        if (auto lost = testing::typedLineLost(steps, [&](int o) { return linesAt(o); })) return "am Ende: " + *lost;
+        {
+            std::vector<std::set<std::string>> logs;
+            for (int o = 0; o < kOffices; ++o) logs.push_back(conflictsAt(o));
+            if (auto gone = testing::lineGoneUnseen(sectionSaves, linesAt(0), logs, officeName)) return "am Ende: " + *gone;
         }
         // Every paid amount is the sum of the payments posted at every office.
         for (int o = 0; o < kOffices; ++o)
@@ -542,6 +557,14 @@ protected:
             return std::nullopt;
         case Step::HeadIntake: headIntakeOf(m, o); return std::nullopt;
         case Step::Distribute: distributeAll(m); return std::nullopt;
+        case Step::AddLine: {
+            std::vector<LineRow> rows = linesAt(o)["3"];
+            rows.push_back(s.rows[0].front());
+            actAs(o);
+            statementSave(rows);
+            m.ownSection(o, m.stampOf(o, now), m.nextTriple++, "3", rows);
+            return std::nullopt;
+        }
         }
         return std::nullopt;
     }
@@ -627,22 +650,22 @@ protected:
                 return officeName(o) + " Brief " + std::to_string(r + 1) + " BEZ_AM = \"" + fieldAt(o, "vv", r, "BEZ_AM") +
                        "\", das Modell sagt \"" + off.value[key + "BEZ_AM"] + "\"";
         }
-        const SectionLines held = linesAt(o);
-        for (const auto& section : sectionNames()) {
-            static const std::vector<LineRow> none;
-            const auto& got = held.count(section) ? held.at(section) : none;
-            if (got != off.lines[section])
-                return officeName(o) + " " + sectionTitle(section) + " hält \"" + rowsText(got) + "\", das Modell sagt \"" +
-                       rowsText(off.lines[section]) + "\"";
-        }
-        const auto logged = conflictsAt(o);  // (acting as that office from here)
+        // Order sections are merged line by line against the lines each save started from: the
+        // model does not predict them step by step; the run's end checks that every office holds
+        // the same lines and that no typed line is lost (typedLineLost).
+        auto fieldsOnly = [](std::set<std::string> lines) {
+            for (auto it = lines.begin(); it != lines.end();)
+                it = it->find(";Abschnitt ") != std::string::npos ? lines.erase(it) : std::next(it);
+            return lines;
+        };
+        const auto logged = fieldsOnly(conflictsAt(o));  // (acting as that office from here)
         if (const auto notShown = lostValueNotShown(exchange::dataDirectory() + std::string(exchange::kConflictLogName)))
             return "Konfliktbildschirm " + officeName(o) + ": " + *notShown;
-        if (logged != off.log) {
+        if (logged != fieldsOnly(off.log)) {
             std::string text = "Konfliktprotokoll " + officeName(o) + "\n  steht:";
             for (const auto& l : logged) text += "\n    " + l;
             text += "\n  erwartet:";
-            for (const auto& l : off.log) text += "\n    " + l;
+            for (const auto& l : fieldsOnly(off.log)) text += "\n    " + l;
             return text;
         }
         return std::nullopt;
@@ -766,10 +789,67 @@ TEST_F(ConvergeModelTest, PaymentsAtTwoOfficesAddUpEverywhereOnce) {
     }
 }
 
+// Branches E and DU each add a line to the statement before they exchange, with or without a save
+// of the statement all offices had merged before, delivered in either order: both lines stand at
+// every office, DU's (the later) numbered after E's, the same rows everywhere (the run's end
+// compares every office's tables field by field), nothing logged.
+TEST_F(ConvergeModelTest, LinesAddedAtTwoOfficesStandAtEveryOfficeInAnyOrder) {
+    Step shared = caseSaveAt(0, 1, 0, "");
+    shared.kind = Step::Statement;
+    shared.rows[0] = {{"Friedhof", 200}, {"Kranz", 90}};
+    for (bool sharedFirst : {false, true})
+        for (bool eFirst : {true, false}) {
+            SCOPED_TRACE(std::string(sharedFirst ? "after a shared save, " : "") + (eFirst ? "E first" : "DU first"));
+            std::vector<Step> steps;
+            if (sharedFirst)
+                steps = {shared, distribution(), exchangeOf(1), exchangeOf(2), exchangeOf(3)};
+            Step atE = lineAddedStep(exchangeOf(1), 40), atDu = lineAddedStep(exchangeOf(2), 41);
+            atE.later = atDu.later = 1;
+            steps.insert(steps.end(), {atE, atDu});
+            const int first = eFirst ? 1 : 2, second = eFirst ? 2 : 1;
+            for (int b : {first, second}) {
+                steps.push_back(exchangeOf(b));
+                steps.push_back(intakeOf(b));
+                steps.push_back(distribution());
+            }
+            EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+            std::vector<LineRow> expected = sharedFirst ? shared.rows[0] : std::vector<LineRow>{{"Friedhof", 200}};
+            expected.push_back(atE.rows[0].front());
+            expected.push_back(atDu.rows[0].front());
+            for (int o = 0; o < 4; ++o) {
+                EXPECT_EQ(linesAt(o)["3"], expected) << officeName(o);
+                EXPECT_TRUE(conflictsAt(o).empty()) << officeName(o);
+            }
+        }
+}
+
+// Branch E adds a line to the statement, the head office saves the statement a second later without
+// having seen it; the head office merges E's save, GE takes in both and then saves the statement
+// without E's line (it removes a line that came in by the merge). Every office ends with GE's
+// statement, E's line removed everywhere (GE's user saw it), nothing logged.
+TEST_F(ConvergeModelTest, ALineRemovedAfterAMergeOfTwoSavesIsRemovedAtEveryOffice) {
+    Step atE = lineAddedStep(Step{}, 41);
+    atE.office = 1;
+    atE.later = 1;
+    Step head;
+    head.kind = Step::Statement;
+    head.office = 0;
+    head.later = 1;
+    head.rows[0] = {{"Friedhof", 200}, {"Kranz", 90}};
+    Step atGe = head;
+    atGe.office = 3;
+    const std::vector<Step> steps = {atE, head, exchangeOf(1), intakeOf(1), distribution(), exchangeOf(3), atGe};
+    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+    for (int o = 0; o < 4; ++o) {
+        EXPECT_EQ(linesAt(o)["3"], head.rows[0]) << officeName(o);
+        EXPECT_TRUE(conflictsAt(o).empty()) << officeName(o);
+    }
+}
+
 // The head office removes the grave-site section and saves, the branch saves its invoice with it
 // later, the head office saves again adding a line in section I (its section III stays empty and
 // is not sent again). Both offices end alike: section I as the head office saved it last, section
-// III as the branch saved it after the removal, and both logs name each section's loser.
+// III with the branch's grave site; no line anyone typed was lost, so neither log names one.
 TEST_F(ConvergeModelTest, TheGraveSiteSectionEndsTheSameAtBothOffices) {
     Step removed, branchSave, added;
     removed.kind = branchSave.kind = added.kind = Step::Invoice;
@@ -785,17 +865,11 @@ TEST_F(ConvergeModelTest, TheGraveSiteSectionEndsTheSameAtBothOffices) {
     added.rows[0] = {{"Sarg", 900}, {"Kissen", 40}};
     const std::vector<Step> steps = {removed, branchSave, added, exchangeOf(1), intakeOf(1), distribution(), exchangeOf(1)};
     EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
-    const std::string date = clockDate();
     for (int o : {0, 1}) {
         const auto lines = linesAt(o);
         EXPECT_EQ(lines.at("A"), (std::vector<LineRow>{{"Grabstelle", 300}})) << officeName(o);
         EXPECT_EQ(lines.at("0"), (std::vector<LineRow>{{"Sarg", 900}, {"Kissen", 40}})) << officeName(o);
-        EXPECT_EQ(conflictsAt(o),
-                  (std::set<std::string>{"auftr;0123456;Abschnitt I;2 Zeilen: Sarg / Kissen;1;" + date +
-                                             ";10:00:03;1 Zeile: Sarg;3;" + date + ";10:00:02",
-                                         "auftr;0123456;Abschnitt III;1 Zeile: Grabstelle;3;" + date +
-                                             ";10:00:02;keine Zeile;1;" + date + ";10:00:01"}))
-            << officeName(o);
+        EXPECT_TRUE(conflictsAt(o).empty()) << officeName(o);
     }
 }
 

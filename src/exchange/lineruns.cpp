@@ -1,13 +1,16 @@
 // Order lines arrive save by save (CONTRACT.md, decision 7). A section send is a run of new-row
 // and empty-section triples of one order and one writer closed by that writer's end-of-block
 // triple; the rows of section III that the invoice editors write after that triple belong to
-// the same save. Each section a send names is decided against the stamp this office holds for
-// the order's section: the later send wins and replaces the section's lines (CONTRACT.md,
-// decisions 29 and 41). Any other line triple changes or adds its own line, unless a later send
-// of its section stands here.
+// the same save. Each section a send names is decided with every save of it this office has seen,
+// each against the lines its writer held (CONTRACT.md, decisions 60 to 64); without the section
+// history, against the stamp this office holds for the section: the later send wins (decisions
+// 29 and 41). Any other line triple changes or adds its own line, unless a later send of its
+// section stands here.
 #include <algorithm>
 
 #include "exchange/merge_detail.h"
+#include "exchange/sectionhistory.h"
+#include "exchange/tfiles.h"
 #include "exchange/snapshot.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -140,6 +143,13 @@ std::vector<Value> linesOf(Target& target, long order, const std::string& sectio
     return out;
 }
 
+std::vector<Value> sortedByRow(const Target& target, std::vector<Value> rows) {
+    std::stable_sort(rows.begin(), rows.end(), [&](const Value& a, const Value& b) {
+        return val(trim(target.field(a, "ZEILE").strOr())).value < val(trim(target.field(b, "ZEILE").strOr())).value;
+    });
+    return rows;
+}
+
 // Replaces an order's lines of one section by the send's rows. A section that already holds
 // exactly these lines is left alone, so a set merged twice changes nothing.
 void replaceSection(Target& target, long order, const std::string& section, const std::vector<Value>& incoming) {
@@ -167,6 +177,122 @@ void replaceSection(Target& target, long order, const std::string& section, cons
     for (const auto& v : incoming) target.append(v);
 }
 
+int rowNumber(const Target& target, const Value& v) { return int(val(trim(target.field(v, "ZEILE").strOr())).value); }
+
+// A line under another row number, written as the section's lines write theirs ("07" where
+// they have a leading zero, " 7" otherwise).
+Value renumbered(const Target& target, const Value& v, int row, bool zero) {
+    ArrayData copy(v.arrayLen());
+    for (std::size_t i = 1; i <= v.arrayLen(); ++i) copy[i - 1] = v.at(i);
+    Value out = Value::array(std::move(copy));  // arrays are shared: the line as sent stays as it is
+    const std::string n = std::to_string(row);
+    target.setField(out, "ZEILE", Value(n.size() < 2 ? (zero ? "0" : " ") + n : n.substr(n.size() - 2)));
+    return out;
+}
+
+// A line that a save lost against a later one (`kept` empty: the later save removed it).
+struct LineLoss {
+    Stamp keptBy, lostBy;
+    std::vector<Value> kept, lost;
+};
+
+// One save of a section applied onto the section as the saves before it (by their stamps) left
+// it. `base` is the section the writer held before its save, as that save was sent; without it
+// the save's lines all count as added. Lines are told apart by their contents (row number aside);
+// a line of the save that is not among the lines it started from is a change of the line it started from under
+// the same row number, when that one is gone from the save, and otherwise a line added:
+//   - a line added stands beside the lines added elsewhere, numbered after the section's last
+//     row; a line the section already holds (alike) is not added twice;
+//   - a line changed or removed by this save takes the line it started from, wherever the
+//     section holds it; where an earlier save changed that line too, this save's change wins and
+//     the earlier change is lost, but a removal leaves the earlier change standing (no line
+//     typed anywhere goes without a later change in its place);
+//   - a line this save did not touch stays as the section holds it.
+// When the result holds the save's own lines, it is the save as sent (with its row numbers).
+std::vector<Value> applySave(const Target& target, const std::vector<Value>& state, const Stamp& stateStamp,
+                             const std::vector<Value>* base, const std::vector<Value>& rows, const Stamp& save,
+                             std::vector<LineLoss>& losses) {
+    static const std::vector<Value> none;
+    // A writer that held no save of the section (its first save since saves are stamped) started
+    // from nothing every office knows alike: every line of its save counts as added.
+    if (!base) base = &none;
+    if (sameLines(target, state, *base)) return rows;
+    const std::size_t nb = base->size(), nr = rows.size(), nx = state.size();
+    auto match = [&](const std::vector<Value>& side, std::vector<int>& of, std::vector<bool>& used) {
+        of.assign(nb, -1);
+        used.assign(side.size(), false);
+        for (std::size_t i = 0; i < nb; ++i)
+            for (std::size_t j = 0; j < side.size(); ++j)
+                if (!used[j] && sameLine(target, (*base)[i], side[j], true)) {
+                    of[i] = int(j);
+                    used[j] = true;
+                    break;
+                }
+    };
+    std::vector<int> inRows, inState;
+    std::vector<bool> rowUsed, stateUsed;
+    match(rows, inRows, rowUsed);
+    match(state, inState, stateUsed);
+    // The save's changes: a new line under the row number of a line it no longer holds.
+    std::vector<int> changedTo(nb, -1);
+    std::vector<bool> added(nr, false);
+    for (std::size_t j = 0; j < nr; ++j) {
+        if (rowUsed[j]) continue;
+        added[j] = true;
+        for (std::size_t i = 0; i < nb; ++i)
+            if (inRows[i] < 0 && changedTo[i] < 0 && rowNumber(target, (*base)[i]) == rowNumber(target, rows[j])) {
+                changedTo[i] = int(j);
+                added[j] = false;
+                break;
+            }
+    }
+    std::vector<std::optional<Value>> out(state.begin(), state.end());
+    std::vector<bool> claimed = stateUsed;  // lines of the section answered for
+    // The line of the section an earlier save put in place of the base line `i`: not one of the
+    // lines the save started from, under the same row number.
+    auto earlierChange = [&](std::size_t i) -> int {
+        for (std::size_t k = 0; k < nx; ++k)
+            if (!claimed[k] && rowNumber(target, state[k]) == rowNumber(target, (*base)[i])) return int(k);
+        return -1;
+    };
+    std::vector<Value> tail;
+    for (std::size_t i = 0; i < nb; ++i) {
+        if (inRows[i] >= 0) continue;  // not touched by this save
+        const int k = inState[i] >= 0 ? inState[i] : earlierChange(i);
+        if (k >= 0) claimed[std::size_t(k)] = true;
+        const bool lost = k >= 0 && inState[i] < 0;
+        if (changedTo[i] >= 0) {
+            const Value& line = rows[std::size_t(changedTo[i])];
+            if (lost && !sameLine(target, state[std::size_t(k)], line, true))
+                losses.push_back({save, stateStamp, {line}, {state[std::size_t(k)]}});
+            if (k >= 0)
+                out[std::size_t(k)] = renumbered(target, line, rowNumber(target, state[std::size_t(k)]),
+                                                 Target::text(target.field(state[std::size_t(k)], "ZEILE")).starts_with("0"));
+            else tail.push_back(line);  // the line was removed before: the later change stands
+        } else if (k >= 0 && !lost) {
+            out[std::size_t(k)].reset();  // removed by this save; a line changed before stays
+        }
+    }
+    for (std::size_t j = 0; j < nr; ++j) {
+        if (!added[j]) continue;
+        bool there = false;
+        for (std::size_t k = 0; k < nx && !there; ++k)
+            if (!claimed[k] && sameLine(target, state[k], rows[j], true)) there = claimed[k] = true;
+        if (!there) tail.push_back(rows[j]);
+    }
+    std::vector<Value> result;
+    int last = 0;
+    bool zero = false;
+    for (const auto& v : out)
+        if (v) {
+            result.push_back(*v);
+            last = std::max(last, rowNumber(target, *v));
+            zero = zero || Target::text(target.field(*v, "ZEILE")).starts_with("0");
+        }
+    for (const auto& v : tail) result.push_back(renumbered(target, v, std::min(99, ++last), zero));
+    return sameLines(target, sortedByRow(target, result), sortedByRow(target, rows)) ? rows : result;
+}
+
 }  // namespace
 
 void noteLineWrite(const Target& target, const Triple& t, LastWrites& last) {
@@ -179,6 +305,7 @@ void noteLineWrite(const Target& target, const Triple& t, LastWrites& last) {
 void LineMerge::take(const Triple& t) {
     const LineTriple kind = lineTripleKind(target_, t);
     const long order = target_.orderOf(t.after);
+    if (kind == LineTriple::Change && takeHeldLine(t)) return;
     if (tail_) {
         // Section III's rows, or its empty-section triple when the save emptied it.
         if ((kind == LineTriple::NewRow || kind == LineTriple::EmptySection) && order == tail_->order &&
@@ -189,6 +316,8 @@ void LineMerge::take(const Triple& t) {
         }
         finishTail();
     }
+    // The lines the writers held follow their saves at once: the saves before are decided now.
+    foldPending();
     switch (kind) {
     case LineTriple::EndOfBlock:
         if (run_ && run_->user == t.user && momentOf(t) >= momentOf(run_->triples.back())) {
@@ -219,6 +348,7 @@ void LineMerge::take(const Triple& t) {
 void LineMerge::finish() {
     if (tail_) finishTail();
     flushRun();
+    foldPending();
 }
 
 void LineMerge::flushRun() {
@@ -246,6 +376,129 @@ void LineMerge::applyLineLevel(const Triple& t) {
     applyOne(target_, t);
 }
 
+void LineMerge::foldSaves(long order, const std::string& section, const Stamp& sendStamp,
+                          const std::optional<Stamp>& held, const std::vector<Value>& rows) {
+    decider_.history->add(sectionKeyText(double(order), section), sendStamp, held.value_or(Stamp{}), rows,
+                          target_.table().structure());
+    pendingFolds_[{order, section}].push_back(sendStamp);
+}
+
+// A line its writer held when it saved a section, sent after the save where those lines were not
+// the save the writer held as it was sent (a triple that changes nothing: before and after alike,
+// no field named changed). Old offices pass it over as a line change no later than the section's
+// save; here it joins the lines of its save.
+bool LineMerge::takeHeldLine(const Triple& t) {
+    if (!decider_.history || !sameLine(target_, t.before, t.after, false) ||
+        !target_.emptyApartFromKey(t.diff))
+        return false;
+    if (tail_) finishTail();
+    flushRun();
+    const std::string key = sectionKeyText(double(target_.orderOf(t.after)), target_.sectionOf(t.after));
+    auto& [stamp, rows] = carried_[{key, t.stamp.moment() + std::to_string(t.stamp.system)}];
+    stamp = t.stamp;
+    rows.push_back(t.before);
+    return true;
+}
+
+void LineMerge::foldPending() {
+    if (!decider_.history) return;
+    for (const auto& [at, carried] : carried_)
+        decider_.history->setBase(at.first, carried.first, carried.second, target_.table().structure());
+    carried_.clear();
+    auto pending = std::move(pendingFolds_);
+    pendingFolds_.clear();
+    for (const auto& [section, sends] : pending) foldSection(section.first, section.second, sends);
+}
+
+void LineMerge::foldSection(long order, const std::string& section, const std::vector<Stamp>& sends) {
+    SectionHistory& history = *decider_.history;
+    const std::string key = sectionKeyText(double(order), section);
+    const table::Structure& layout = target_.table().structure();
+    auto inTarget = [&](const std::vector<Value>& rows) {
+        std::vector<Value> out;
+        for (const auto& r : rows) out.push_back(mapByName(r, sectionHistoryLayout(), layout));
+        return out;
+    };
+    auto inHistory = [&](const std::vector<Value>& rows) {
+        std::vector<Value> out;
+        for (const auto& r : rows) out.push_back(mapByName(r, layout, sectionHistoryLayout()));
+        return out;
+    };
+    // The section is what every save of it seen here makes of it, taken in the order of their
+    // stamps, each against the lines its writer held: the same at every office that has seen the
+    // same saves, in whatever order they came. A shortened history starts from its folded start.
+    std::vector<Value> state;
+    Stamp stateStamp;
+    if (const SectionHistory::Start* start = history.start(key)) {
+        state = inTarget(start->rows);
+        stateStamp = start->upTo;
+    }
+    std::vector<LineLoss> losses;
+    std::vector<Stamp> origins(state.size(), stateStamp);  // the save each line of the state came by
+    const auto saves = history.saves(key);
+    const std::size_t folded = SectionHistory::beyondHorizon(saves);
+    std::vector<Stamp> foldedStamps;
+    std::vector<Value> startRows;
+    Stamp upTo = stateStamp;
+    std::vector<std::pair<Stamp, std::vector<Value>>> keptBases;
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+        const auto& [stamp, entry] = saves[i];
+        const SectionHistory::Entry* heldEntry = entry->base ? nullptr : history.findHeld(key, entry->held);
+        const std::vector<Value>* base = entry->base ? &*entry->base : heldEntry ? &heldEntry->rows : nullptr;
+        const std::vector<Value> baseRows = base ? inTarget(*base) : std::vector<Value>{};
+        const std::size_t lossesBefore = losses.size();
+        std::vector<Value> next =
+            applySave(target_, state, stateStamp, base ? &baseRows : nullptr, inTarget(entry->rows), stamp, losses);
+        // A lost line is the loss of the save that put it there, not of the save before this one.
+        auto originOf = [&](const std::vector<Value>& lines, const Value& line, const Stamp& otherwise) {
+            for (std::size_t k = 0; k < lines.size() && k < origins.size(); ++k)
+                if (sameLine(target_, lines[k], line, false)) return origins[k];
+            return otherwise;
+        };
+        for (std::size_t l = lossesBefore; l < losses.size(); ++l)
+            if (!losses[l].lost.empty()) losses[l].lostBy = originOf(state, losses[l].lost.front(), losses[l].lostBy);
+        std::vector<Stamp> nextOrigins;
+        for (const auto& line : next) nextOrigins.push_back(originOf(state, line, stamp));
+        state = std::move(next);
+        origins = std::move(nextOrigins);
+        stateStamp = stamp;
+        if (i < folded) {
+            foldedStamps.push_back(stamp);
+            if (upTo.empty() || later(stamp, upTo)) upTo = stamp;
+            if (i + 1 == folded) startRows = inHistory(state);
+        } else if (heldEntry) {
+            keptBases.emplace_back(stamp, heldEntry->rows);  // kept with the save: its base may leave
+        }
+    }
+    // A send its writer followed with another save of the section later in this walk is no state
+    // that writer held against another office's: the losses are logged with that last save.
+    std::vector<Stamp> logged;
+    for (const auto& s : sends)
+        if (!decider_.changedAgain(key, std::string(kSectionField), s)) logged.push_back(s);
+    if (decider_.log && !logged.empty()) {
+        // Each line lost where these writers' saves meet another office's; the users where this
+        // office's store names them.
+        auto withUser = [&](Stamp s) {
+            const Stamp known = decider_.store->seen("auftr", key, std::string(kSectionField), s.system);
+            if (sameChange(known, s)) s.user = known.user;
+            return s;
+        };
+        for (const auto& loss : losses) {
+            if (loss.keptBy.system == loss.lostBy.system) continue;  // a writer's own earlier save
+            const bool involved = std::any_of(logged.begin(), logged.end(), [&](const Stamp& s) {
+                return loss.keptBy.system == s.system || loss.lostBy.system == s.system;
+            });
+            if (!involved) continue;
+            logConflict(*decider_.log, "auftr", strZero(double(order), 7, 0), sectionName(section), withUser(loss.keptBy),
+                        linesText(target_, loss.kept), withUser(loss.lostBy), linesText(target_, loss.lost));
+            decider_.log->sectionLines.insert(decider_.log->lines.back());
+        }
+    }
+    if (folded) history.shorten(key, upTo, startRows, foldedStamps, keptBases);
+    history.setHolding(key, state, layout);
+    replaceSection(target_, order, section, state);
+}
+
 void LineMerge::applySend(const Run& run, bool* namesInvoice) {
     StampStore& store = *decider_.store;
     const auto sections = sectionsOfRun(target_, run.triples);
@@ -258,7 +511,17 @@ void LineMerge::applySend(const Run& run, bool* namesInvoice) {
         const std::string key = sectionKeyText(double(run.order), section);
         const std::string field(kSectionField);
         const Stamp seen = store.seen("auftr", key, field, send.stamp.system);
-        if (!seen.empty() && send.stamp.moment() <= seen.moment()) continue;  // seen already
+        if (!seen.empty() && send.stamp.moment() <= seen.moment()) {
+            // Seen already; decided again all the same (nothing moves where it was decided), so a
+            // merge broken off before it decided the section decides it when done again.
+            if (decider_.history) pendingFolds_[{run.order, section}];
+            continue;
+        }
+        if (decider_.history) {
+            foldSaves(run.order, section, send.stamp, send.held, send.rows);
+            store.note("auftr", key, field, send.stamp);
+            continue;
+        }
         const Stamp cur = store.current("auftr", key, field);
         const std::vector<Value> present = linesOf(target_, run.order, section);
         const bool logged = decider_.log && !cur.empty() && cur.system != send.stamp.system &&

@@ -113,7 +113,8 @@ protected:
         }
     }
 
-    // Both offices with the case of order `order`, a line of section I and one of the statement.
+    // Both offices with the case of order `order`, a line of section I and one of the statement,
+    // as a save of the head office that the branch has merged (at 09:00, before the day's saves).
     void bothHoldSargAndFriedhof(long order) {
         for (bool head : {true, false}) {
             if (head) actAsHeadOffice();
@@ -122,6 +123,19 @@ protected:
             addLine({order, " ", "01", "Sarg", 900});
             addLine({order, "3", "01", "Friedhof", 200});
         }
+        bothSawOneSave(order, {"0", "3"});
+    }
+
+    // The head office sends the sections as they stand and the branch merges them: both offices
+    // hold the same save of each section, from which their next saves start.
+    void bothSawOneSave(long order, const std::vector<std::string>& sections) {
+        clock::setFake(makeDate(2024, 3, 14), std::int64_t(9 * 3600) * 100);
+        actAsHeadOffice();
+        useLines();
+        exchange::sendSectionsAsTheyStand(double(order), sections);
+        table::areas().closeAll();
+        actAsBranch();
+        fetchAndMerge();
     }
 
     // Each office's conflict log, its user fields left out (each office names its own users),
@@ -382,15 +396,19 @@ TEST_F(OrderLineMergeTest, AMergeDoneAgainRemovesALineLeftWithoutValuesByAMergeT
     EXPECT_EQ(linesOf("C:\\XOTR\\"), expected);
 }
 
-TEST_F(OrderLineMergeTest, TheSameSectionSavedAtBothOfficesEndsWithTheLaterSaveAtBoth) {
+TEST_F(OrderLineMergeTest, TheSameSectionSavedAtBothOfficesEndsWithTheLaterLineAtBoth) {
     const long K = 123456;
     const int ten = 10 * 3600;
     const std::vector<Row> headRows = {{" ", "Sarg Eiche", 950}, {"A", "Blumen", 80}};
     const std::vector<Row> branchRows = {{" ", "Sarg Kiefer", 700}, {" ", "Kissen", 40}, {"A", "Blumen", 80}};
-    const std::vector<Line> headLines = {{K, " ", " 1", "Sarg Eiche", 950}, {K, "A", " 2", "Blumen", 80}};
+    // Both change the coffin's line; the head office removes the urn's line, the branch types a
+    // cushion under its row number. The coffin's line of the later save stands, the cushion
+    // stands whichever save is later (a removal never takes a line typed elsewhere).
+    const std::vector<Line> headLines = {
+        {K, " ", " 1", "Sarg Eiche", 950}, {K, " ", " 2", "Kissen", 40}, {K, "A", " 2", "Blumen", 80}};
     const std::vector<Line> branchLines = {
         {K, " ", " 1", "Sarg Kiefer", 700}, {K, " ", " 2", "Kissen", 40}, {K, "A", " 3", "Blumen", 80}};
-    const std::string headText = "1 Zeile: Sarg Eiche", branchText = "2 Zeilen: Sarg Kiefer / Kissen";
+    const std::string headText = "1 Zeile: Sarg Eiche", branchText = "1 Zeile: Sarg Kiefer";
     struct Case {
         const char* name;
         int headSecond, branchSecond;
@@ -424,6 +442,7 @@ TEST_F(OrderLineMergeTest, TheSameSectionSavedAtBothOfficesEndsWithTheLaterSaveA
             addLine({K, " ", "02", "Urne", 300});
             addLine({K, "A", "03", "Blumen", 80});
         }
+        bothSawOneSave(K, {"0", "A"});
         // Between two exchanges each office saves section I of the same order in its editor.
         actAsHeadOffice();
         clock::setFake(day, std::int64_t(c.headSecond) * 100);
@@ -456,6 +475,7 @@ TEST_F(OrderLineMergeTest, TheSameSectionSavedAtBothOfficesEndsWithTheLaterSaveA
         EXPECT_EQ(linesOf("C:\\XOTR\\"), expected) << "branch";
         double sum = 0;
         for (const auto& r : c.branchWins ? branchRows : headRows) sum += r.amount;
+        if (!c.branchWins) sum += branchRows[1].amount;  // the cushion
         for (const char* folder : {"T:\\XOTR\\", "C:\\XOTR\\"}) {
             double stored = 0;
             for (const auto& l : linesOf(folder)) stored += l.amount;
@@ -498,54 +518,64 @@ TEST_F(OrderLineMergeTest, TheSameSectionSavedAtBothOfficesEndsWithTheLaterSaveA
 }
 
 // A line added on its own at each office goes out as its section's save (the section as it then
-// stands): each section ends with the later save's lines at both offices, and the line that lost
-// stands in both conflict logs.
-TEST_F(OrderLineMergeTest, ALineAddedAtBothOfficesIsASaveOfItsSectionAndTheLaterSaveStands) {
+// stands): both lines stand at both offices, the later one numbered after the other, and nothing
+// is lost, so nothing is logged.
+TEST_F(OrderLineMergeTest, ALineAddedAtBothOfficesStandsAtBothNumberedAfterTheOther) {
     const long K = 123456;
     const Date day = makeDate(2024, 3, 14);
-    bothHoldSargAndFriedhof(K);
-    auto at = [&](bool head, int second) {
-        if (head) actAsHeadOffice();
-        else actAsBranch();
-        clock::setFake(day, std::int64_t(36000 + second) * 100);
-    };
-    // Each office types an outside cost and a line of section I under the same next row number.
-    at(true, 1);
-    lineAdd(add(K, "3", "02", "Träger", 150));
-    at(true, 2);
-    lineAdd(add(K, " ", "02", "Kissen", 40));
-    at(false, 0);
-    lineAdd(add(K, " ", "02", "Decke", 30));
-    at(false, 3);
-    lineAdd(add(K, "3", "02", "Zeitung", 60));
-    clock::setFake(day, std::int64_t(40000) * 100);
-    actAsHeadOffice();
-    TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
-    actAsBranch();
-    fetchAndMerge();
-    // Section I: the head office's later save; the statement: the branch's.
-    const std::vector<Line> expected = {{K, " ", "01", "Sarg", 900}, {K, " ", "02", "Kissen", 40},
-                                        {K, "3", "01", "Friedhof", 200}, {K, "3", "02", "Zeitung", 60}};
-    expectBothOfficesHold(expected, 900 + 40 + 200 + 60);
-    const std::string date = dtoc(day);
-    const std::vector<std::string> logged = {  // sorted
-        "auftr;0123456;Abschnitt 3;2 Zeilen: Friedhof / Zeitung;3;" + date + ";10:00:03;2 Zeilen: Friedhof / Träger;1;" +
-            date + ";10:00:01",
-        "auftr;0123456;Abschnitt I;2 Zeilen: Sarg / Kissen;1;" + date + ";10:00:02;2 Zeilen: Sarg / Decke;3;" + date +
-            ";10:00:00"};
-    expectLoggedAtBoth(logged);
-    expectUnchangedWhenMergedAgain(expected);
+    for (bool headFirst : {true, false}) {
+        SCOPED_TRACE(headFirst ? "the head office takes in first" : "the branch merges first");
+        TearDown();
+        SetUp();
+        bothHoldSargAndFriedhof(K);
+        auto at = [&](bool head, int second) {
+            if (head) actAsHeadOffice();
+            else actAsBranch();
+            clock::setFake(day, std::int64_t(36000 + second) * 100);
+        };
+        // Each office types an outside cost and a line of section I under the same next row number.
+        at(true, 1);
+        lineAdd(add(K, "3", "02", "Träger", 150));
+        at(true, 2);
+        lineAdd(add(K, " ", "02", "Kissen", 40));
+        at(false, 0);
+        lineAdd(add(K, " ", "02", "Decke", 30));
+        at(false, 3);
+        lineAdd(add(K, "3", "02", "Zeitung", 60));
+        clock::setFake(day, std::int64_t(40000) * 100);
+        if (headFirst) {
+            actAsHeadOffice();
+            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+        }
+        actAsBranch();
+        fetchAndMerge();
+        if (!headFirst) {
+            actAsHeadOffice();
+            TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+        }
+        // Section I: the branch's cushion cover (10:00:00) keeps its row, the head office's cushion
+        // (10:00:02) follows it; the statement: the bearers (10:00:01), then the paper (10:00:03).
+        const std::vector<Line> expected = {{K, " ", "01", "Sarg", 900},   {K, " ", "02", "Decke", 30},
+                                            {K, " ", "03", "Kissen", 40},  {K, "3", "01", "Friedhof", 200},
+                                            {K, "3", "02", "Träger", 150}, {K, "3", "03", "Zeitung", 60}};
+        expectBothOfficesHold(expected, 900 + 30 + 40 + 200 + 150 + 60);
+        expectLoggedAtBoth({});
+        expectUnchangedWhenMergedAgain(expected);
+    }
 }
 
 // Received invoices posted at one office and statement saves at both are saves of the statement:
-// the latest one stands at both offices, whichever office merges first; a posting or save that an
-// office followed with a save of its own is no loss of that office, the last one that lost is
-// logged at both.
-TEST_F(OrderLineMergeTest, PostingsAndStatementSavesAtTwoOfficesEndWithTheLatestAtBoth) {
+// both offices end alike, whichever merges first; a line one office posted that the other never
+// saw stands, a line both changed is the later one's and the other is logged at both.
+TEST_F(OrderLineMergeTest, PostingsAndStatementSavesAtTwoOfficesEndAlikeWithEveryPostedLine) {
     const long K = 123456;
     const Date day = makeDate(2024, 3, 14);
     const int ten = 10 * 3600;
-    const std::vector<Line> expected = {{K, " ", "01", "Sarg", 900}, {K, "3", " 1", "Kissen", 40}};
+    // The head office's last posting (10:00:04) was typed after its own statement save and never
+    // seen by the branch: it stands beside the branch's later statement, after its rows. The
+    // statement's first line, changed at both (Zeitung, Kissen), is the branch's later one.
+    const std::vector<Line> expected = {
+        {K, " ", "01", "Sarg", 900}, {K, "3", " 1", "Kissen", 40}, {K, "3", " 4", "Sarg HB", 900, "2"}};
     for (bool headFirst : {true, false}) {
         SCOPED_TRACE(headFirst ? "the head office takes in first" : "the branch merges first");
         TearDown();
@@ -579,10 +609,12 @@ TEST_F(OrderLineMergeTest, PostingsAndStatementSavesAtTwoOfficesEndWithTheLatest
             actAsHeadOffice();
             TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
         }
-        expectBothOfficesHold(expected, 900.0 + 40.0);
+        expectBothOfficesHold(expected, 900.0 + 40.0 + 900.0);
         const std::string date = dtoc(day);
+        // The lost line is named with the save that typed it (10:00:02), not the head office's
+        // later posting that left it as it was.
         const std::vector<std::string> logged = {"auftr;0123456;Abschnitt 3;1 Zeile: Kissen;3;" + date +
-                                                 ";10:00:05;2 Zeilen: Zeitung / Sarg HB;1;" + date + ";10:00:04"};
+                                                 ";10:00:05;1 Zeile: Zeitung;1;" + date + ";10:00:02"};
         expectLoggedAtBoth(logged);
         expectUnchangedWhenMergedAgain(expected);
     }
@@ -592,7 +624,7 @@ TEST_F(OrderLineMergeTest, TwoWritesOfOneOfficeInTheSameSecondCountInTheirOrderA
     // The branch writes the statement twice within one second (two saves, or a posting and then
     // a save that leaves the posted row out): the second takes the next second as its stamp. The
     // head office saves its statement before or after. Both offices end with the lines the later
-    // write left, and both conflict logs name the branch's last save only.
+    // write left, and both conflict logs name the same decision once.
     const long K = 123456;
     const Date day = makeDate(2024, 3, 14);
     const int ten = 10 * 3600;
@@ -611,15 +643,18 @@ TEST_F(OrderLineMergeTest, TwoWritesOfOneOfficeInTheSameSecondCountInTheirOrderA
     };
     // The branch's second write of the second takes the next second as its stamp.
     const std::string branchSide = "1 Zeile: Träger;3;" + dtoc(day) + ";" + hms(ten + 6);
+    // The head office's line was replaced by the branch's first save (its second changed only
+    // its own line): that save is named.
+    const std::string branchFirst = "1 Zeile: Zeitung;3;" + dtoc(day) + ";" + hms(ten + 5);
     const std::string headEarly = "1 Zeile: Kissen;1;" + dtoc(day) + ";" + hms(ten + 1);
     const std::string headLate = "1 Zeile: Kissen;1;" + dtoc(day) + ";" + hms(ten + 7);
     const std::vector<Line> branchWins = {{K, " ", "01", "Sarg", 900}, {K, "3", " 1", "Träger", 150}};
     const std::vector<Line> headWins = {{K, " ", "01", "Sarg", 900}, {K, "3", " 1", "Kissen", 40}};
     const Case cases[] = {
         {"saved twice, the branch later, head office first", false, ten + 1, true, branchWins,
-         "auftr;0123456;Abschnitt 3;" + branchSide + ";" + headEarly},
+         "auftr;0123456;Abschnitt 3;" + branchFirst + ";" + headEarly},
         {"saved twice, the branch later, branch first", false, ten + 1, false, branchWins,
-         "auftr;0123456;Abschnitt 3;" + branchSide + ";" + headEarly},
+         "auftr;0123456;Abschnitt 3;" + branchFirst + ";" + headEarly},
         {"saved twice, the head office later, branch first", false, ten + 7, false, headWins,
          "auftr;0123456;Abschnitt 3;" + headLate + ";" + branchSide},
         {"posted then saved, the head office later, head office first", true, ten + 7, true, headWins,
@@ -658,6 +693,52 @@ TEST_F(OrderLineMergeTest, TwoWritesOfOneOfficeInTheSameSecondCountInTheirOrderA
         expectBothOfficesHold(c.expected, sum);
         expectLoggedAtBoth(std::vector<std::string>{c.logged});
     }
+}
+
+// A section saved over two months: the head office saves the statement every other day, each time
+// with one more item, while the branch had typed a line of its own on the first day. After both
+// merged, each history holds only the saves of the last thirty days before the newest (the rest
+// folded into the section's start), both offices hold the same lines, every item and the branch's
+// line among them, and merging again changes nothing.
+TEST_F(OrderLineMergeTest, TheSectionHistoryKeepsThirtyDaysOfSavesAndBothOfficesEndAlike) {
+    const long K = 123456;
+    const Date day = makeDate(2024, 3, 14);
+    bothHoldSargAndFriedhof(K);
+    actAsBranch();
+    clock::setFake(day, std::int64_t(36000) * 100);
+    statementSave(K, {{"3", "Friedhof", 200}, {"3", "Zeitung", 60}});
+    const int saves = 30;
+    std::vector<Row> rows = {{"3", "Friedhof", 200}};
+    double items = 0;
+    std::size_t within = 0;  // the head office's saves no more than 30 days before the last (day 60)
+    actAsHeadOffice();
+    for (int i = 1; i <= saves; ++i) {
+        clock::setFake(addDays(day, 2 * i), std::int64_t(36000) * 100);
+        rows.push_back({"3", "Posten " + std::to_string(i), double(i)});
+        items += i;
+        if (2 * i >= 2 * saves - 30) ++within;
+        statementSave(K, rows);
+    }
+    clock::setFake(addDays(day, 2 * saves), std::int64_t(40000) * 100);
+    actAsBranch();
+    fetchAndMerge();
+    actAsHeadOffice();
+    TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+    const std::vector<Line> held = linesOf("T:\\XOTR\\");
+    EXPECT_EQ(linesOf("C:\\XOTR\\"), held);
+    std::multiset<std::string> texts, expectedTexts = {"Sarg", "Friedhof", "Zeitung"};
+    for (int i = 1; i <= saves; ++i) expectedTexts.insert("Posten " + std::to_string(i));
+    for (const auto& l : held) texts.insert(l.text);
+    EXPECT_EQ(texts, expectedTexts);
+    expectBothOfficesHold(held, 900 + 200 + 60 + items);
+    for (const char* office : {"T:\\XOTR\\", "C:\\XOTR\\"}) {
+        std::set<std::string> kept;  // the saves of the statement the history holds
+        for (const auto& r : records(std::string(office) + "abschnit"))
+            if (r.back().num() < 500 && rTrim(r[r.size() - 4].str()) == exchange::sectionKeyText(double(K), "3"))
+                kept.insert(r[r.size() - 3].str());
+        EXPECT_EQ(kept.size(), within) << office;
+    }
+    expectUnchangedWhenMergedAgain(held);
 }
 
 }  // namespace

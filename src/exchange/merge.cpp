@@ -7,6 +7,7 @@
 #include "data/catalogue.h"
 #include "data/opener.h"
 #include "exchange/merge_detail.h"
+#include "exchange/sectionhistory.h"
 #include "exchange/snapshot.h"
 #include "exchange/startup.h"
 #include "exchange/tfiles.h"
@@ -217,6 +218,7 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         std::vector<std::uint32_t> applied = applyTransferTable(tf, target, opt, renumbered, decider);
         bt->commit();
         decider.store->write();
+        if (decider.history) decider.history->write();
         if (!opt.serverTransfer.empty() && !applied.empty()) {
             table::Table& st = openExclusiveWaiting(kServerTransferArea, opt.serverTransfer + tname,
                                                     tf.structure(), busyText(1), "SERVER_" + tname);
@@ -267,10 +269,13 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
     };
     try {
         std::unique_ptr<StampStore> store = StampStore::open(to);
+        std::unique_ptr<SectionHistory> history = SectionHistory::open(to);
         Decider decider{store.get(), &log};
+        decider.history = history.get();
         decider.sender = opt.sender;
         mergeFolder(from, to, opt, decider);
         store->write();
+        if (history) history->write();
     } catch (...) {
         finish();
         throw;

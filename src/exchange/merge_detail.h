@@ -23,6 +23,10 @@
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 
+namespace qvrx::exchange {
+class SectionHistory;
+}
+
 namespace qvrx::exchange::merging {
 
 constexpr int kBaseArea = 12;
@@ -110,6 +114,9 @@ struct Decider {
     StampStore* store = nullptr;
     ConflictLog* log = nullptr;
     LastWrites lastWrites;
+    // The target folder's section history (null: another program holds it; sections are then
+    // decided as whole saves, the later one standing).
+    SectionHistory* history = nullptr;
     // True when the writer of `s` changed the key's field or section again later in the walk.
     bool changedAgain(const std::string& key, const std::string& field, const Stamp& s) const {
         auto it = lastWrites.find({s.system, key, field});
@@ -207,6 +214,14 @@ private:
     void flushRun();
     void finishTail();
     void applySend(const Run& run, bool* namesInvoice = nullptr);
+    // A section a send names (its stamp, the section its writer held, its rows) enters the
+    // section history; the section is decided with every save of it this office has seen once
+    // the lines its writer held (sent after the save) are in (`foldPending`).
+    void foldSaves(long order, const std::string& section, const Stamp& stamp, const std::optional<Stamp>& held,
+                   const std::vector<Value>& rows);
+    bool takeHeldLine(const Triple& t);
+    void foldPending();
+    void foldSection(long order, const std::string& section, const std::vector<Stamp>& sends);
     void applySingly(const Run& run);
     void applyLineLevel(const Triple& t);
 
@@ -216,6 +231,10 @@ private:
     std::optional<Run> tail_;
     // The lines of a loss waiting for its writer's last save (see Decider::pending).
     std::map<std::tuple<int, std::string, std::string>, std::vector<Value>> pendingRows_;
+    // Sections entered into the history and not yet decided, with the sends that named them; the
+    // lines the writers held, per section key and save stamp, as the sends carried them.
+    std::map<std::pair<long, std::string>, std::vector<Stamp>> pendingFolds_;
+    std::map<std::pair<std::string, std::string>, std::pair<Stamp, std::vector<Value>>> carried_;
 };
 
 }  // namespace qvrx::exchange::merging

@@ -1,9 +1,11 @@
 #include "exchange/trackedsave.h"
 
+#include <algorithm>
 #include <set>
 
 #include "data/ordernumber.h"
 #include "exchange/deletions.h"
+#include "exchange/sectionhistory.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
@@ -57,6 +59,10 @@ TrackedSave::~TrackedSave() { release(); }
 void TrackedSave::release() {
     override_.reset();
     // Unless the save was finished, the stamps it entered are not kept.
+    sentSections_.clear();
+    heldLines_.clear();
+    history_.reset();
+    historyOpened_ = false;
     if (store_) store_->discard();
     store_.reset();
     if (held_) {
@@ -237,10 +243,64 @@ std::optional<Stamp> TrackedSave::heldSection(const Value& line) {
     if (it == sectionsHeld_.end()) {
         // Later than every stamp this office holds for the order's sections and lines.
         stampAfter(store_->latestUnder("auftr", strZero(order, 7, 0) + "/", true));
-        it = sectionsHeld_.emplace(key, store_->current("auftr", key, std::string(kSectionField))).first;
+        it = sectionsHeld_.emplace(key, *heldWithLines(key, store_->current("auftr", key, std::string(kSectionField)))).first;
         if (transfer_) store_->note("auftr", key, std::string(kSectionField), stamp_);
     }
     return it->second;
+}
+
+// The lines this office holds are what receivers take the save against. They take the save the
+// writer held as it was sent; where this office holds other lines (it merged saves of two offices,
+// or a save of its own was not sent), those lines travel after the save, and where it holds none
+// the save is sent as made on no line held.
+std::optional<Stamp> TrackedSave::heldWithLines(const std::string& key, Stamp held) {
+    if (!historyOpened_) {
+        historyOpened_ = true;
+        history_ = SectionHistory::open(dataDirectory());
+    }
+    const std::vector<Value>* holding = history_ ? history_->holding(key) : nullptr;
+    if (!transfer_ || !holding) return held;
+    static const std::vector<Value> none;
+    const SectionHistory::Entry* entry = held.empty() ? nullptr : history_->find(key, held);
+    if (!entry) entry = history_->findHeld(key, held);
+    // Receivers know the save held by its date and time only, and take of several in that second
+    // the one of the writer's own system: where the save held is another office's, or another save
+    // of the section shares its second, the lines travel.
+    const bool own = held.empty() || held.system == currentSystemNumber();
+    if (own && history_->inSameSecond(key, held) <= 1 && sameHistoryRows(*holding, entry ? entry->rows : none))
+        return held;
+    if (holding->empty()) return Stamp{};
+    // A line empty but for its key would read as a new row at offices that pass these lines over.
+    for (const auto& line : *holding) {
+        const Value mine = mapByName(line, sectionHistoryLayout(), base_);
+        bool content = false;
+        for (std::size_t i = 0; i < base_.size() && !content; ++i)
+            content = !keyField(tracked_, base_[i].name) && !base_[i].name.starts_with("TT") && !isEmpty(mine.at(i + 1));
+        if (!content) return held;
+    }
+    heldLines_[key] = *holding;
+    return held;
+}
+
+// Each line held travels as a triple that changes nothing (before and after the line as held, no
+// field named changed), stamped as the section's save and carrying the stamp held like its rows.
+void TrackedSave::sendHeldLines() {
+    for (const auto& [key, lines] : heldLines_) {
+        auto s = std::find_if(sentSections_.rbegin(), sentSections_.rend(), [&](const SentSection& x) { return x.key == key; });
+        if (s == sentSections_.rend()) continue;
+        override_.reset();
+        override_ = std::make_unique<StampOverride>(s->stamp.date, s->stamp.time);
+        for (const auto& line : lines) {
+            const Value mine = mapByName(line, sectionHistoryLayout(), base_);
+            ArrayData diff(base_.size());
+            for (std::size_t i = 0; i < base_.size(); ++i)
+                if (keyField(tracked_, base_[i].name)) diff[i] = mine.at(i + 1);
+            triple(mine, mine, Value::array(std::move(diff)), s->held);
+        }
+        s->base = lines;
+    }
+    override_.reset();
+    override_ = std::make_unique<StampOverride>(stamp_.date, stamp_.time);
 }
 
 void TrackedSave::row(const Value& after) {
@@ -255,6 +315,23 @@ void TrackedSave::row(const Value& after) {
     useLogOf(fieldOf(after, base_, "AUFTRNR").numOr(0));
     const auto held = heldSection(after);
     triple(before, after, Value::array(std::move(diff)), held);
+    noteSent(after, held, true);
+}
+
+void TrackedSave::noteSent(const Value& line, const std::optional<Stamp>& held, bool isRow) {
+    const double order = fieldOf(line, base_, "AUFTRNR").numOr(0);
+    const std::string key = sectionKeyText(order, sectionOfCode(fieldOf(line, base_, "RN").strOr()));
+    auto it = std::find_if(sentSections_.begin(), sentSections_.end(),
+                           [&](const SentSection& s) { return s.key == key && sameChange(s.stamp, stamp_); });
+    if (it == sentSections_.end()) {
+        sentSections_.push_back({key, stamp_, held.value_or(Stamp{}), {}, std::nullopt});
+        it = sentSections_.end() - 1;
+    }
+    if (isRow) {
+        ArrayData copy(line.arrayLen());
+        for (std::size_t i = 1; i <= line.arrayLen(); ++i) copy[i - 1] = line.at(i);
+        it->rows.push_back(Value::array(std::move(copy)));
+    }
 }
 
 void TrackedSave::emptySection(const Value& before, const Value& after) {
@@ -268,6 +345,7 @@ void TrackedSave::emptySection(const Value& before, const Value& after) {
     useLogOf(fieldOf(after, base_, "AUFTRNR").numOr(0));
     const auto held = heldSection(after);
     triple(before, after, Value::array(std::move(diff)), held);
+    noteSent(after, held, false);
 }
 
 void TrackedSave::endOfBlock() {
@@ -277,9 +355,24 @@ void TrackedSave::endOfBlock() {
 
 void TrackedSave::finish() {
     if (!held_) return;
+    if (transfer_) sendHeldLines();
     if (transfer_) transferTable().commit();
     changeLog().commit();
     store_->write();
+    // The sections sent enter this office's section history (what a later merge of a save made
+    // beside this one starts from), and the lines the section holds now; a history another
+    // program holds misses them.
+    if (history_) {
+        for (const auto& s : sentSections_) {
+            if (transfer_) {
+                history_->add(s.key, s.stamp, s.held, s.rows, base_);
+                if (s.base) history_->setBase(s.key, s.stamp, *s.base, sectionHistoryLayout());
+            }
+            history_->setHolding(s.key, s.rows, base_);
+        }
+        history_->write();
+    }
+    sentSections_.clear();
     release();
 }
 

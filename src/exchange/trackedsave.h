@@ -18,7 +18,9 @@
 //     order's section: the section's) are entered into the stamp store.
 //   - An order line's new-row and empty-section triples carry in their before record's TTDATUM
 //     and TTZEIT the stamp of the section as this office held it before the save, so that a
-//     receiver can tell a save made on top of its own from one made beside it.
+//     receiver can tell a save made on top of its own from one made beside it. Where this office
+//     holds other lines than that save as it was sent (it merged saves of several offices), the
+//     lines it held follow the save as triples that change nothing (CONTRACT.md, decision 69).
 #pragma once
 
 #include <functional>
@@ -27,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "exchange/stamps.h"
 #include "platform/core/value.h"
@@ -39,6 +42,7 @@ class Table;
 namespace qvrx::exchange {
 
 class StampOverride;
+class SectionHistory;
 
 // The fields that name a record of a tracked table rather than hold its data ("vers", "best",
 // "vv", "auftr"); never counted as changed, never stamped.
@@ -112,6 +116,24 @@ private:
     Stamp stamp_;
     std::optional<double> logOrder_;
     std::map<std::string, Stamp> sectionsHeld_;  // per section key, as held before the save
+    // The sections this save sends, for the section history (sectionhistory.h): per section key
+    // and stamp, the section held before and the rows sent.
+    struct SentSection {
+        std::string key;
+        Stamp stamp, held;
+        std::vector<Value> rows;
+        std::optional<std::vector<Value>> base;  // the lines held, where they travel (history layout)
+    };
+    std::vector<SentSection> sentSections_;
+    // The section history, while a save of order lines is held, and per section key the lines
+    // this office held where they are not the save it held as that was sent: they travel after
+    // the save (`sendHeldLines`).
+    std::unique_ptr<SectionHistory> history_;
+    bool historyOpened_ = false;
+    std::map<std::string, std::vector<Value>> heldLines_;
+    std::optional<Stamp> heldWithLines(const std::string& key, Stamp held);
+    void sendHeldLines();
+    void noteSent(const Value& line, const std::optional<Stamp>& held, bool isRow);
     std::set<std::string> recorded_;             // record keys recorded with the current stamp
     std::optional<std::pair<std::string, Stamp>> deleted_;  // the case this save marked deleted
     void nextStamp();

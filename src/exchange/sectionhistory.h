@@ -1,0 +1,103 @@
+// The lines of an order's section as each save left them (table "abschnit" of the data
+// directory): per section and stamp, the stamp of the section the writer held before its save and
+// the rows the save sent. Two saves of one section made beside each other at two offices are
+// merged against the lines both started from (see lineruns.cpp); this is where those lines are
+// found. The table never travels: every office enters its own saves when it makes them and the
+// saves of other offices when its merge first meets them, so every office holds the same entries.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exchange/stamps.h"
+#include "platform/core/value.h"
+#include "platform/table/dbf.h"
+
+namespace qvrx::table {
+class Table;
+}
+
+namespace qvrx::exchange {
+
+class SectionHistory {
+public:
+    struct Entry {
+        Stamp held;               // the section as the writer held it before the save (empty: none)
+        std::vector<Value> rows;  // in the layout of the order-line table, as sent
+        // The lines its writer held when it saved, where the save carried them or this office
+        // kept them when it shortened the history (absent: the entry of `held` tells them).
+        std::optional<std::vector<Value>> base;
+    };
+    // A section's saves up to a horizon, folded into the lines they left (see `shorten`).
+    struct Start {
+        Stamp upTo;
+        std::vector<Value> rows;
+    };
+    // Opens (and creates when missing) the table of `folder` (with a trailing backslash). Null when
+    // another program holds it: nothing is entered then, and merges fall back as without an entry.
+    static std::unique_ptr<SectionHistory> open(const std::string& folder);
+    ~SectionHistory();
+    SectionHistory(const SectionHistory&) = delete;
+    SectionHistory& operator=(const SectionHistory&) = delete;
+
+    // The entry of a section's save, or null. `sectionKey` as the stamp store writes it.
+    const Entry* find(const std::string& sectionKey, const Stamp& save) const;
+    // The entry of the save a writer held (its date and time; of two saves in one second the one
+    // of `held`'s system, which receivers know as the writer's own, otherwise the lower system
+    // number), or null (not entered, or the empty stamp: the writer held no save of the section).
+    const Entry* findHeld(const std::string& sectionKey, const Stamp& held) const;
+    // How many saves of a section entered share the date and time of `held` (a receiver tells the
+    // save a writer held by those alone).
+    std::size_t inSameSecond(const std::string& sectionKey, const Stamp& held) const;
+    // Every save of a section entered, oldest first (by `later`).
+    std::vector<std::pair<Stamp, const Entry*>> saves(const std::string& sectionKey) const;
+    // Enters a save (rows in `layout`); a save entered already keeps its first entry.
+    void add(const std::string& sectionKey, const Stamp& save, const Stamp& held, const std::vector<Value>& rows,
+             const table::Structure& layout);
+    // The lines a save's writer held (carried by the save as its before lines); an entry that
+    // has them keeps its first.
+    void setBase(const std::string& sectionKey, const Stamp& save, const std::vector<Value>& rows,
+                 const table::Structure& layout);
+    // The lines this office's section holds as its last save or merge left them, or null when not
+    // known here. Never travels: a save of this office sends them when they differ from the save
+    // it held.
+    const std::vector<Value>* holding(const std::string& sectionKey) const;
+    void setHolding(const std::string& sectionKey, const std::vector<Value>& rows, const table::Structure& layout);
+    // The folded start of a section's saves, or null (the fold starts from no line).
+    const Start* start(const std::string& sectionKey) const;
+    // Bounds the history: the saves `folded` (the oldest of the section) leave the table, the
+    // lines they left (`rows`, up to `upTo`) become the section's start, and each kept save keeps
+    // the lines its writer held as `bases` gives them.
+    void shorten(const std::string& sectionKey, const Stamp& upTo, const std::vector<Value>& rows,
+                 const std::vector<Stamp>& folded, const std::vector<std::pair<Stamp, std::vector<Value>>>& bases);
+    // The saves of a section more than this many days older than its newest save are folded
+    // into its start. A function of the saves alone, so offices that have seen the same saves
+    // fold the same ones; only a save taken in later than that after a newer one is laid onto
+    // the start (against the lines its writer held) where other offices took it in its place.
+    static constexpr int kHorizonDays = 30;
+    // How many of `saves` (oldest first) lie beyond the horizon.
+    static std::size_t beyondHorizon(const std::vector<std::pair<Stamp, const Entry*>>& saves);
+    // The entries held, every section (for the bound's test).
+    std::size_t size() const { return entries_.size(); }
+    // Writes what changed since it was opened.
+    void write();
+
+private:
+    SectionHistory() = default;
+    std::unique_ptr<table::Table> table_;
+    std::map<std::string, Entry> entries_;  // section key + stamp -> entry
+    std::map<std::string, std::vector<Value>> holding_;  // section key -> lines held here
+    std::map<std::string, Start> starts_;                // section key -> folded start
+    bool changed_ = false;
+};
+
+// The order-line table's layout as the history keeps rows.
+const table::Structure& sectionHistoryLayout();
+// Two lists of lines in that layout alike, line by line (texts as stored, the transfer's
+// bookkeeping fields aside).
+bool sameHistoryRows(const std::vector<Value>& a, const std::vector<Value>& b);
+
+}  // namespace qvrx::exchange
