@@ -285,7 +285,9 @@ std::optional<Stamp> TrackedSave::heldWithLines(const std::string& key, Stamp he
 // Each line held travels as a triple that changes nothing (before and after the line as held, no
 // field named changed), stamped as the section's save and carrying the stamp held like its rows.
 void TrackedSave::sendHeldLines() {
-    for (const auto& [key, lines] : heldLines_) {
+    for (const auto& held : heldLines_) {
+        const auto& key = held.first;
+        const auto& lines = held.second;
         auto s = std::find_if(sentSections_.rbegin(), sentSections_.rend(), [&](const SentSection& x) { return x.key == key; });
         if (s == sentSections_.rend()) continue;
         override_.reset();
