@@ -149,7 +149,7 @@ int askCopies() {
         const Value anz = var("anz");
         if (anz.isNumber() && anz.num() >= 0) {
             vars::set("anzahl", anz);
-            return int(anz.num());
+            return wholeInt(anz.num());
         }
         con.clearRegion(23, 5, 23, con.screen().maxCol());
         say(23, 5, std::string("Die Anzahl darf nicht kleiner als 0 sein."));

@@ -53,7 +53,7 @@ Value evaluateItem(const Item& it) {
     table::WorkAreas& areas = table::areas();
     const Value where = sheetEvaluate(cB);
     int prev = areas.selected();
-    if (where.isNumber() && where.num() >= 1) prev = areas.select(int(where.num()));
+    if (where.isNumber() && where.num() >= 1) prev = areas.select(wholeInt(where.num()));
     else if (where.isString() && areas.areaOf(allTrim(where.str())) > 0) prev = areas.select(allTrim(where.str()));
     Value v = sheetEvaluate(cF);
     areas.select(prev);

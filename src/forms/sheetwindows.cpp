@@ -355,7 +355,7 @@ double REPDRUCK1G(const Value& aCols, const std::string& section, const std::str
             } else {
                 // The column's area is itself an expression (1 for the case record).
                 const Value where = sheetEvaluate(bereich);
-                const int prev = where.isNumber() && where.num() >= 1 ? areas.select(int(where.num())) : areas.selected();
+                const int prev = where.isNumber() && where.num() >= 1 ? areas.select(wholeInt(where.num())) : areas.selected();
                 v = sheetEvaluate(feld);
                 areas.select(prev);
             }

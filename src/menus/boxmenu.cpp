@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/core/numbers.h"
 #include "menus/screenout.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
@@ -15,7 +16,7 @@ namespace {
 
 void sayTitle(int row, int col, const std::string& text) { menus_detail::sage(row, col, text); }
 
-int intOf(const Value& v, int dflt) { return v.isNumber() ? int(v.num()) : dflt; }
+int intOf(const Value& v, int dflt) { return v.isNumber() ? wholeInt(v.num()) : dflt; }
 
 }  // namespace
 

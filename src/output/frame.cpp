@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/core/numbers.h"
 #include "output/jobstate.h"
 #include "output/printjob.h"
 #include "platform/core/dates.h"
@@ -38,7 +39,7 @@ std::string reportChoice() {
                                                    Value(60), Value(" Bitte Funktion eingeben : "), Value(),
                                                    Value(" "), Value("N/W")});
         if (!n.isNumber()) return "!";
-        const int choice = int(n.num());
+        const int choice = wholeInt(n.num());
         if (choice >= 1 && choice < 4) return std::to_string(choice);
         return "!";
     }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/core/numbers.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
@@ -26,7 +27,7 @@ namespace qvrx {
 bool ISINDEXUNIQUE(const Value& order, const Value& key) {
     table::Table* t = table::areas().table();
     if (!t || !order.isNumber()) return true;
-    const int n = int(order.num());
+    const int n = wholeInt(order.num());
     if (n < 1 || n > t->orderCount()) return true;
     const int oldOrder = t->order();
     const auto recno = t->recNo();

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 
+#include "platform/core/numbers.h"
 #include "platform/gui/app.h"
 #include "platform/gui/textfit.h"
 
@@ -419,7 +420,7 @@ QWidget* PushButton::makeWidget(QWidget* parentWidget) {
     if (caption.isNumber()) {
         // Picture captions of the record editors' buttons.
         QStyle::StandardPixmap sp = QStyle::SP_CustomBase;
-        switch (int(caption.num())) {
+        switch (wholeInt(caption.num())) {
             case 11: sp = QStyle::SP_MediaSkipBackward; break;
             case 12: sp = QStyle::SP_MediaSeekBackward; break;
             case 13: sp = QStyle::SP_MediaSeekForward; break;
@@ -428,7 +429,7 @@ QWidget* PushButton::makeWidget(QWidget* parentWidget) {
             default: break;
         }
         if (sp != QStyle::SP_CustomBase) b->setIcon(b->style()->standardIcon(sp));
-        else b->setText(QString::number(int(caption.num())));
+        else b->setText(QString::number(wholeInt(caption.num())));
     } else {
         b->setText(accessText(caption.strOr()));
     }
