@@ -26,6 +26,8 @@
 #include "exchange/conflictlog.h"
 #include "exchange/tfiles.h"
 #include "exchange/converge_lines_testhelper.h"
+#include "exchange/converge_losses_testhelper.h"
+#include "exchange/converge_steps_testhelper.h"
 #include "exchange/offices_testhelper.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -38,177 +40,7 @@ using testing::LineRow;
 using testing::lostValueNotShown;
 using testing::PaymentRow;
 using testing::SectionLines;
-
-// ---- What the steps change -----------------------------------------------------------------------
-
-struct TrackedField {
-    const char* table;
-    const char* tfile;
-    const char* field;
-};
-const std::vector<TrackedField>& trackedFields() {
-    static const std::vector<TrackedField> f = {
-        {"best", "tbest", "NAME"}, {"best", "tbest", "VORNAME"}, {"best", "tbest", "BERUF"},
-        {"vers", "tvers", "NAME1"}, {"vers", "tvers", "TEL"},    {"vv", "tvv", "NAME1"},
-        {"vv", "tvv", "STRASSE"}};
-    return f;
-}
-const std::vector<std::string>& valuePool() {
-    static const std::vector<std::string> v = {"Abel", "Berg", "Cramer", "Dorn", "Alt"};
-    return v;
-}
-const std::vector<LineRow>& rowPool() {
-    static const std::vector<LineRow> r = {{"Sarg", 900}, {"Sarg", 950}, {"Urne", 300}, {"Kissen", 40},
-                                           {"Grab", 500}, {"Blumen", 80}, {"Zeitung", 60}};
-    return r;
-}
-const std::vector<std::string>& paidDates() {
-    static const std::vector<std::string> d = {"", "01.03.2025", "15.02.2025"};
-    return d;
-}
-std::string keyText(const std::string& table, int rec) {
-    if (table == "vers") return testing::kAddressKeys[rec];
-    const std::string order = strZero(testing::kCaseOrders[rec], 7, 0);
-    return table == "vv" ? order + "/01" : order;
-}
-std::string officeName(int o) {
-    static const char* names[] = {"Hauptbüro", "Filiale E", "Filiale DU", "Filiale GE"};
-    return names[o];
-}
-std::string hms(int second) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", 10 + second / 3600, second / 60 % 60, second % 60);
-    return buf;
-}
-std::string rowsText(const std::vector<LineRow>& rows) {
-    if (rows.empty()) return "keine Zeile";
-    std::string out = std::to_string(rows.size()) + (rows.size() == 1 ? " Zeile: " : " Zeilen: ");
-    for (std::size_t i = 0; i < rows.size(); ++i) out += (i ? " / " : "") + rows[i].text;
-    return out;
-}
-std::string sectionTitle(const std::string& s) {
-    return s == "0" ? "Abschnitt I" : s == "2" ? "Abschnitt II" : s == "A" ? "Abschnitt III" : "Abschnitt " + s;
-}
-std::string money(double x) {
-    std::ostringstream out;
-    out << x;
-    return out.str();
-}
-
-// ---- Steps ---------------------------------------------------------------------------------------
-
-struct Step {
-    enum Kind { CaseSave, AddressSave, LetterSave, Payment, Invoice, Statement, WriteBack, BranchExchange, HeadIntake,
-                Distribute, AddLine } kind = CaseSave;
-    int office = 0, later = 0;
-    int field = 0, rec = 0;          // saves: trackedFields()[field], record 0 or 1
-    std::string value, value2;       // value2: a case saved twice, the second field (field + 1)
-    bool gui = false;                // the dialog or editor instead of the text mode
-    std::vector<PaymentRow> payments;
-    std::vector<LineRow> rows[3];    // invoice sections I, II, III; statement and write-back rows[0]
-    bool cutFetch = false, cutHandOver = false;
-    int abandonAfter = 0;
-};
-
-std::string describe(const Step& s) {
-    std::ostringstream out;
-    auto rows = [](const std::vector<LineRow>& r) {
-        std::string t;
-        for (std::size_t i = 0; i < r.size(); ++i) t += (i ? ", " : "") + r[i].text + " " + money(r[i].amount);
-        return "[" + t + "]";
-    };
-    const std::string who = officeName(s.office) + ", " + std::to_string(s.later) + " s später: ";
-    switch (s.kind) {
-    case Step::CaseSave:
-    case Step::AddressSave:
-    case Step::LetterSave: {
-        const TrackedField& f = trackedFields()[std::size_t(s.field)];
-        out << who << (s.gui ? "Dialog " : "") << f.table << " Satz " << s.rec + 1 << " " << f.field << " := \""
-            << s.value << "\"";
-        if (!s.value2.empty())
-            out << ", dann " << trackedFields()[std::size_t(s.field + 1)].field << " := \"" << s.value2 << "\"";
-        break;
-    }
-    case Step::Payment:
-        out << who << "Zahlungen gebucht:";
-        for (const auto& p : s.payments)
-            out << " Brief " << p.letter + 1 << " " << money(p.dm) << "/" << money(p.eur) << " am \"" << p.date << "\"";
-        break;
-    case Step::Invoice: out << who << "Rechnung gespeichert " << rows(s.rows[0]) << rows(s.rows[1]) << rows(s.rows[2]); break;
-    case Step::Statement: out << who << "Aufstellung gespeichert " << rows(s.rows[0]); break;
-    case Step::WriteBack: out << who << "Textmodus-Rechnung zurückgeschrieben " << rows(s.rows[0]); break;
-    case Step::BranchExchange:
-        out << officeName(s.office) << " tauscht aus" << (s.cutFetch ? ", Abholung abgeschnitten" : "")
-            << (s.cutHandOver ? ", Übergabe abgeschnitten" : "")
-            << (s.abandonAfter ? ", Mischen nach " + std::to_string(s.abandonAfter) + " abgebrochen" : "");
-        break;
-    case Step::HeadIntake: out << "Hauptbüro übernimmt " << officeName(s.office); break;
-    case Step::Distribute: out << "Hauptbüro verteilt"; break;
-    case Step::AddLine: out << who << "Zeile zur Aufstellung hinzugefügt " << rows(s.rows[0]); break;
-    }
-    return out.str();
-}
-
-std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
-    std::vector<Step> steps;
-    auto rows = [&](int most) {
-        std::vector<LineRow> r;
-        for (int k = rnd.below(most + 1); k > 0; --k) r.push_back(rnd.pick(rowPool()));
-        return r;
-    };
-    for (std::uint64_t i = 0; i < count; ++i) {
-        Step s;
-        s.later = rnd.chance(30) ? 0 : rnd.below(4);
-        const int kind = rnd.below(100);
-        if (kind < 12) {
-            s.kind = Step::BranchExchange;
-            s.office = 1 + rnd.below(3);
-            s.cutFetch = rnd.chance(15);
-            s.cutHandOver = rnd.chance(25);
-            s.abandonAfter = rnd.chance(25) ? 1 + rnd.below(8) : 0;
-        } else if (kind < 20) {
-            s.kind = Step::HeadIntake;
-            s.office = 1 + rnd.below(3);
-        } else if (kind < 26) {
-            s.kind = Step::Distribute;
-        } else {
-            s.office = rnd.below(4);
-            const int w = rnd.below(8);
-            if (w < 3) {
-                s.field = rnd.below(int(trackedFields().size()));
-                s.rec = rnd.below(2);
-                s.value = rnd.pick(valuePool());
-                const std::string table = trackedFields()[std::size_t(s.field)].table;
-                s.kind = table == "best" ? Step::CaseSave : table == "vers" ? Step::AddressSave : Step::LetterSave;
-                s.gui = s.kind != Step::CaseSave && rnd.chance(50);
-                // The case form saving the same case twice: first name, then surname.
-                if (s.kind == Step::CaseSave && s.field < 2 && rnd.chance(40)) s.value2 = rnd.pick(valuePool());
-            } else if (w == 3) {
-                s.kind = Step::Payment;
-                for (int k = 1 + rnd.below(2); k > 0; --k) {
-                    const double dm = rnd.pick(std::vector<double>{10, 25.5, 100, 50});
-                    s.payments.push_back({rnd.below(2), dm, dm / 2, rnd.pick(paidDates())});
-                }
-            } else if (w == 4 || w == 5) {
-                s.kind = Step::Invoice;
-                s.rows[0] = rows(2);
-                s.rows[1] = rows(1);
-                s.rows[2] = rows(2);
-            } else if (w == 6 && rnd.chance(50)) {
-                s = lineAddedStep(s, int(i));
-            } else if (w == 6) {
-                s.kind = Step::Statement;
-                s.rows[0] = rows(2);
-                if (s.rows[0].empty()) s.rows[0].push_back(rnd.pick(rowPool()));
-            } else {
-                s.kind = Step::WriteBack;
-                s.rows[0] = rows(2);
-            }
-        }
-        steps.push_back(s);
-    }
-    return steps;
-}
+using namespace convergesteps;
 
 // ---- The model -----------------------------------------------------------------------------------
 
@@ -245,6 +77,7 @@ struct Office {
     std::map<std::string, std::vector<LineRow>> lines;        // section -> rows
     std::map<std::string, std::map<int, int>> seen;          // table|key|field -> system -> moment
     std::set<std::string> log;
+    std::map<std::string, int> origin;                        // table|key|field -> change whose value is held
     int last = -1;
     Files own;
     // A branch: its exchange folder at the head office (change, sent) and its pickup folder.
@@ -256,6 +89,7 @@ struct Office {
 class Model {
 public:
     std::array<Office, 4> offices;
+    std::map<int, std::vector<testing::GaveWay>> gaveWay;     // change -> where its value gave way
     int nextTriple = 1;
     std::string date;
 
@@ -287,6 +121,7 @@ public:
         Office& o = offices[std::size_t(office)];
         const std::string k = table + "|" + key + "|" + field;
         Change c{systemOf(office), moment, triple, tfile, table, key, field, o.value[k], after};
+        takesPlace(office, k, c);
         o.value[k] = after;
         o.seen[k][c.system] = moment;
         o.own[tfile].push_back(c);
@@ -313,6 +148,13 @@ public:
         o.own["tauftr"].push_back(c);
     }
 
+    // The value of change `c` takes the place of the value held at `office`.
+    void takesPlace(int office, const std::string& k, const Change& c) {
+        int& from = offices[std::size_t(office)].origin[k];
+        if (from != c.triple) gaveWay[from].push_back({office, c.system, c.after});
+        from = c.triple;
+    }
+
     static Stamped current(const Office& o, const std::string& k) {
         Stamped best;
         auto it = o.seen.find(k);
@@ -328,7 +170,6 @@ public:
     // (the start-up merge), broken off after `stopAfter` triples of the record tables (0: never).
     // Returns the changes walked, per file, for the intake to pass on.
     void merge(int office, const Files& files, int skipSystem, int stopAfter = 0) {
-        Office& o = offices[std::size_t(office)];
         std::map<std::tuple<int, std::string>, std::pair<Stamped, std::string>> pendingValue;
         std::map<std::tuple<int, std::string>, std::pair<Stamped, std::vector<LineRow>>> pendingRows;
         int walked = 0;
@@ -352,7 +193,7 @@ public:
                 lastTriple = c.triple;
                 const std::string k = c.table + "|" + c.key + "|" + c.field;
                 const bool again = lastWrite[{c.system, k}] > c.moment;
-                apply(o, c, k, again, pendingValue, pendingRows);
+                apply(office, c, k, again, pendingValue, pendingRows);
             }
         }
     }
@@ -364,9 +205,10 @@ public:
                      hms(lostBy.moment));
     }
 
-    void apply(Office& o, const Change& c, const std::string& k, bool again,
+    void apply(int office, const Change& c, const std::string& k, bool again,
                std::map<std::tuple<int, std::string>, std::pair<Stamped, std::string>>& pendingValue,
                std::map<std::tuple<int, std::string>, std::pair<Stamped, std::vector<LineRow>>>& pendingRows) {
+        Office& o = offices[std::size_t(office)];
         auto& seenBy = o.seen[k];
         if (seenBy.count(c.system) && seenBy[c.system] >= c.moment) return;
         const Stamped mine{c.moment, c.system};
@@ -403,6 +245,7 @@ public:
                 pendingValue.erase(waiting);
                 if (lost && again) pendingValue[waiting] = *lost;
                 else if (lost && lost->second != c.after) logLine(o, c, c.field, c.after, mine, lost->second, lost->first);
+                takesPlace(office, k, c);
                 held = c.after;
             } else if (logged && held != c.after && !again) {
                 logLine(o, c, c.field, held, cur, c.after, mine);
@@ -416,6 +259,16 @@ public:
 
 class ConvergeModelTest : public testing::OfficesTest {
 protected:
+    std::size_t step_ = 0;                   // the step being played
+    std::vector<testing::TypedField> typed_;  // every field value a user saved, in order
+
+    static std::string code(int o) { return exchange::officeCode(std::to_string(Model::systemOf(o))); }
+    // The conflict screen of an office as the administrator reads it.
+    std::vector<testing::ShownDecision> screenAt(int o) {
+        actAs(o);
+        return testing::decisionsShown(exchange::dataDirectory() + std::string(exchange::kConflictLogName));
+    }
+
     // Plays the steps from fresh offices; the first difference from the model, if any.
     std::optional<std::string> run(const std::vector<Step>& steps) {
         TearDown();
@@ -424,8 +277,11 @@ protected:
         int now = 0;
         std::map<int, double> paidDm, paidEur;  // counted from the steps alone
         std::vector<testing::SectionSaved> sectionSaves;  // what each save of a section saw and saved
+        std::vector<testing::LineHeld> linesHeld;         // the lines each office held after each step
+        typed_.clear();
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const Step& s = steps[i];
+            step_ = i;
             const std::string when = "nach Schritt " + std::to_string(i + 1);
             now += s.later;
             setClock(now);
@@ -437,8 +293,11 @@ protected:
             for (const auto& k : saved)
                 if (linesAt(k.office)[k.section] != k.rows) return when + ": " + officeName(k.office) + " hält nicht, was es sicherte";
             if (::testing::Test::HasFailure()) return when + ": " + describe(s) + " ist gescheitert";
-            for (int o = 0; o < kOffices; ++o)
+            for (int o = 0; o < kOffices; ++o) {
                 if (auto d = compare(o, m)) return when + ": " + *d;
+                for (const auto& [section, rows] : linesAt(o))
+                    for (const auto& line : rows) linesHeld.push_back({o, i, section, line});
+            }
         }
         // Every office exchanges until every change has reached every office.
         for (int round = 0; round < 2; ++round) {
@@ -466,11 +325,17 @@ protected:
             }
         }
         if (auto lost = testing::typedLineLost(steps, [&](int o) { return linesAt(o); })) return "am Ende: " + *lost;
-        {
-            std::vector<std::set<std::string>> logs;
-            for (int o = 0; o < kOffices; ++o) logs.push_back(conflictsAt(o));
-            if (auto gone = testing::lineGoneUnseen(sectionSaves, linesAt(0), logs, officeName)) return "am Ende: " + *gone;
-        }
+        // Every value and line typed and lost stands on the conflict screen of each office that
+        // decided its loss.
+        std::vector<std::vector<testing::ShownDecision>> screens;
+        for (int o = 0; o < kOffices; ++o) screens.push_back(screenAt(o));
+        if (auto gone = testing::lineGoneUnseen(sectionSaves, linesAt(0), linesHeld, screens, officeName, code))
+            return "am Ende: " + *gone;
+        auto heldAtEnd = [&](const testing::TypedField& t) {
+            return fieldAt(0, t.table, t.key == keyText(t.table, 0) ? 0 : 1, t.field);
+        };
+        if (auto lost = testing::fieldLossUnshown(typed_, heldAtEnd, m.gaveWay, screens, officeName, code))
+            return "am Ende: " + *lost;
         // Every paid amount is the sum of the payments posted at every office.
         for (int o = 0; o < kOffices; ++o)
             for (int letter = 0; letter < 2; ++letter) {
@@ -494,6 +359,8 @@ protected:
                 const std::string k = std::string(field.table) + "|" + keyText(field.table, s.rec) + "|" + field.field;
                 // A save that changes nothing records nothing: the model saves a changed value only.
                 if (m.offices[std::size_t(o)].value[k] == value) return;
+                typed_.push_back({step_, o, Model::systemOf(o), m.nextTriple, field.table, keyText(field.table, s.rec),
+                                  field.field, value, m.offices[std::size_t(o)].value[k]});
                 actAs(o);
                 if (s.kind == Step::CaseSave) caseSave(s.rec, field.field, value);
                 else if (s.kind == Step::AddressSave) addressSave(s.rec, field.field, value, s.gui);
@@ -659,6 +526,13 @@ protected:
             return lines;
         };
         const auto logged = fieldsOnly(conflictsAt(o));  // (acting as that office from here)
+        // Each loss the model says this office decided, as its conflict screen shows it.
+        const auto screen = screenAt(o);
+        if (auto missing = testing::loggedLineNotShown(fieldsOnly(off.log), screen, code(o))) {
+            std::string text = "Konfliktbildschirm " + officeName(o) + " zeigt nicht: " + *missing + "\n  zeigt:";
+            for (const auto& d : screen) text += "\n    " + testing::describeShown(d);
+            return text;
+        }
         if (const auto notShown = lostValueNotShown(exchange::dataDirectory() + std::string(exchange::kConflictLogName)))
             return "Konfliktbildschirm " + officeName(o) + ": " + *notShown;
         if (logged != fieldsOnly(off.log)) {
