@@ -17,11 +17,12 @@
 
 namespace qvrx::testing {
 
-// A field value a user typed and saved: where (office and its system number), in which step,
-// the change's number in the run, the record and field, the value and the value the office held.
+// A field value a user typed and saved: where (office and its system number), in which step and
+// second, the change's number in the run, the record and field, the value and the value the
+// office held.
 struct TypedField {
     std::size_t step;
-    int office, system, change;
+    int second, office, system, change;
     std::string table, key, field, value, before;
 };
 
@@ -74,10 +75,12 @@ inline std::optional<std::string> loggedLineNotShown(const std::set<std::string>
 
 // A typed value lost without a word where it was decided: the first, or nullopt. A value counts as
 // lost when the end holds it nowhere (`heldAtEnd`) and no later save of the field started from it
-// (its office held it when the user saved over it). The offices that decided its loss are those
-// where it was held and gave way to a change of another office (`gaveWay`, by the change's number)
-// whose value differs; at least one did, and each shows it as lost on its conflict screen
-// (`screens`, one per office; `codeOf` gives an office's code as the screen writes it).
+// (its office held a value alike when the user saved over it; two values alike are one, and a
+// save of another office in the same second or later counts as later, whatever the order of the
+// steps). The offices that decided its loss are those where it was held and gave way to a change
+// of another office (`gaveWay`, by the change's number) whose value differs; at least one did,
+// and each shows it as lost on its conflict screen (`screens`, one per office; `codeOf` gives an
+// office's code as the screen writes it).
 inline std::optional<std::string> fieldLossUnshown(const std::vector<TypedField>& typed,
                                                    const std::function<std::string(const TypedField&)>& heldAtEnd,
                                                    const std::map<int, std::vector<GaveWay>>& gaveWay,
@@ -87,7 +90,7 @@ inline std::optional<std::string> fieldLossUnshown(const std::vector<TypedField>
     for (const auto& s : typed) {
         if (heldAtEnd(s) == s.value) continue;
         const bool savedOver = std::any_of(typed.begin(), typed.end(), [&](const TypedField& j) {
-            return j.step > s.step && j.table == s.table && j.key == s.key && j.field == s.field && j.before == s.value;
+            return (j.step > s.step || (j.office != s.office && j.second >= s.second)) && j.table == s.table && j.key == s.key && j.field == s.field && j.before == s.value;
         });
         if (savedOver) continue;
         std::set<int> deciders;

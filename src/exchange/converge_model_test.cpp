@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 #include "data/modelrun_testhelper.h"
 #include "exchange/conflictlog.h"
@@ -238,17 +239,33 @@ public:
         } else {
             std::string& held = o.value[k];
             const bool logged = !cur.empty() && cur.system != c.system && c.field != "BEZ_AM";
+            // A value lost to this writer's earlier change in the walk waits for its last change,
+            // whatever another office changed between; where another office's change started from
+            // it, it was seen and is no loss.
+            std::optional<std::pair<Stamped, std::string>> waited;
+            if (auto it = pendingValue.find(waiting); it != pendingValue.end()) {
+                waited = it->second;
+                pendingValue.erase(it);
+            }
+            auto logLoss = [&](const Stamped& keptBy, const std::string& kept, const std::pair<Stamped, std::string>& l) {
+                if (l.second != kept) logLine(o, c, c.field, kept, keptBy, l.second, l.first);
+            };
             if (wins) {
+                if (auto it = pendingValue.find({cur.system, k}); !cur.empty() && cur.system != c.system &&
+                                                                  it != pendingValue.end() && it->second.second == c.before)
+                    pendingValue.erase(it);
                 std::optional<std::pair<Stamped, std::string>> lost;
                 if (logged && held != c.before) lost = std::make_pair(cur, held);
-                else if (pendingValue.count(waiting) && cur.system == c.system) lost = pendingValue[waiting];
-                pendingValue.erase(waiting);
+                else if (waited) lost = std::exchange(waited, std::nullopt);
                 if (lost && again) pendingValue[waiting] = *lost;
-                else if (lost && lost->second != c.after) logLine(o, c, c.field, c.after, mine, lost->second, lost->first);
+                else if (lost) logLoss(mine, c.after, *lost);
+                if (waited && !(lost && !again && lost->second == waited->second)) logLoss(mine, c.after, *waited);
                 takesPlace(office, k, c);
                 held = c.after;
-            } else if (logged && held != c.after && !again) {
-                logLine(o, c, c.field, held, cur, c.after, mine);
+            } else {
+                if (logged && held != c.after && !again) logLine(o, c, c.field, held, cur, c.after, mine);
+                if (waited && again) pendingValue[waiting] = *waited;
+                else if (waited) logLoss(cur, held, *waited);
             }
         }
         seenBy[c.system] = c.moment;
@@ -359,7 +376,7 @@ protected:
                 const std::string k = std::string(field.table) + "|" + keyText(field.table, s.rec) + "|" + field.field;
                 // A save that changes nothing records nothing: the model saves a changed value only.
                 if (m.offices[std::size_t(o)].value[k] == value) return;
-                typed_.push_back({step_, o, Model::systemOf(o), m.nextTriple, field.table, keyText(field.table, s.rec),
+                typed_.push_back({step_, now, o, Model::systemOf(o), m.nextTriple, field.table, keyText(field.table, s.rec),
                                   field.field, value, m.offices[std::size_t(o)].value[k]});
                 actAs(o);
                 if (s.kind == Step::CaseSave) caseSave(s.rec, field.field, value);
@@ -630,6 +647,35 @@ TEST_F(ConvergeModelTest, AnOlderChangeTakenInLateLosesAtEveryOfficeAndIsLoggedW
         EXPECT_EQ(fieldAt(o, "best", 0, "BERUF"), "Cramer") << officeName(o);
         EXPECT_EQ(conflictsAt(o).count(line), 1u) << officeName(o);
     }
+}
+
+// DU types an occupation and saves before it has fetched anything; GE changes it a second later,
+// E a second after that, and GE again on top of its own value. The head office takes in GE, E and
+// GE again and distributes; DU's merge walks GE's, E's and GE's second change in that order. DU's
+// value gave way to GE's first change (whose writer changed it again in the same walk) and then
+// E's change came between: DU, which held the value and decided its loss, shows it on its conflict
+// screen against GE's last change, as every other office that decides it does.
+TEST_F(ConvergeModelTest, AValueLostToAWriterThatChangedItAgainIsLoggedWhereItWasHeld) {
+    const std::vector<Step> steps = {caseSaveAt(2, 1, 2, "Abel"), caseSaveAt(3, 1, 2, "Berg"), exchangeOf(3),
+                                     intakeOf(3),                 caseSaveAt(1, 1, 2, "Cramer"), exchangeOf(1),
+                                     intakeOf(1),                 caseSaveAt(3, 1, 2, "Dorn"), exchangeOf(3),
+                                     intakeOf(3),                 distribution(),               exchangeOf(2)};
+    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+    const std::string day = clockDate();
+    const std::string lostHere = "best;0123456;BERUF;Dorn;5;" + day + ";10:00:04;Abel;4;" + day + ";10:00:01";
+    for (int o = 0; o < 4; ++o) {
+        EXPECT_EQ(fieldAt(o, "best", 0, "BERUF"), "Dorn") << officeName(o);
+        EXPECT_EQ(conflictsAt(o).count(lostHere), 1u) << officeName(o);
+    }
+    // DU's screen: GE's "Dorn" kept, DU's own "Abel" lost, decided at DU.
+    const auto shown = screenAt(2);
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const testing::ShownDecision& d) {
+                                return d.subject == "Fall 123456" && d.field == "BERUF" && d.decidedBy == "4" &&
+                                       d.kept.value == "Dorn" && d.kept.office == "5" && d.lost.value == "Abel" &&
+                                       d.lost.office == "4" && d.lost.time == "10:00:01";
+                            }),
+              1);
 }
 
 // A 100 € part payment at the head office and a 50 € one at a branch before one exchange: 150 €
