@@ -386,7 +386,10 @@ TEST_F(ClockOfficesTest, ASaveWaitsOnItsOwnBeforeItAsksWhileTheExchangeFilesAreH
 // and ahead), some killed after their records and before their stamps (the office starts again at
 // once), rows an office could not have sent put into a hand-over, and exchanges in any order. At the
 // end every office holds the same cases and letters, no field holds a value that a later save had
-// already seen and replaced, and each paid amount is the sum of the payments booked.
+// already seen and replaced, and each paid amount is the sum of the payments booked; every value
+// typed that the end holds nowhere and no later save replaced stands as lost on the conflict
+// screen of each office where it gave way to another office's change, and every row refused at
+// the head office's intake on the head office's screen (and on no branch's).
 struct ClockStep {
     enum Kind { Save, Payment, Exchange, Intake, Distribute, Hostile } kind = Save;
     int office = 0, later = 0, rec = 0, field = 0, hostile = 0;

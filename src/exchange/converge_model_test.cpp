@@ -7,9 +7,12 @@
 //
 // A plain model of the exchange beside the real tables plays the same steps on lists of changes
 // (the transfer tables, the exchange folders, the pickup folders) and says what each office must
-// hold after every step and which conflicts each office must have logged. After the last step
-// every office exchanges until all have seen every change: then all four hold the same rows, and
-// every paid amount equals the sum of the payments posted, counted from the steps alone.
+// hold after every step and which conflicts each office must have logged, each shown on that
+// office's conflict screen. After the last step every office exchanges until all have seen every
+// change: then all four hold the same rows, every paid amount equals the sum of the payments
+// posted, counted from the steps alone, and every value or line a user typed that the end holds
+// nowhere, unless a later save replaced it seeing it, stands as lost on the conflict screen of
+// each office that held it and let it go to another office's change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -763,6 +766,76 @@ TEST_F(ConvergeModelTest, ALineRemovedAfterAMergeOfTwoSavesIsRemovedAtEveryOffic
     for (int o = 0; o < 4; ++o) {
         EXPECT_EQ(linesAt(o)["3"], head.rows[0]) << officeName(o);
         EXPECT_TRUE(conflictsAt(o).empty()) << officeName(o);
+    }
+}
+
+// The head office saves the statement with a grave, which DU takes in; then the head office turns
+// that line into a wreath, DU a second later into a newspaper notice, neither having seen the
+// other's save; then everyone exchanges. DU's change
+// stands everywhere; every office decided that the wreath lost (it held it and took DU's save in,
+// or took the head office's save in after DU's) and shows it on its own conflict screen: the
+// line lost whole in its row, DU's line kept.
+TEST_F(ConvergeModelTest, ALineChangedAtTwoOfficesIsShownLostOnEveryOfficesConflictScreen) {
+    Step shared, head, du;
+    shared.kind = head.kind = du.kind = Step::Statement;
+    shared.office = head.office = 0;
+    du.office = 2;
+    shared.later = head.later = du.later = 1;
+    shared.rows[0] = {{"Grab", 500}};
+    head.rows[0] = {{"Kranz", 90}};
+    du.rows[0] = {{"Zeitung", 60}};
+    EXPECT_EQ(run({shared, distribution(), exchangeOf(2), head, du}).value_or("gleich"), "gleich");
+    for (int o = 0; o < 4; ++o) {
+        EXPECT_EQ(linesAt(o)["3"], du.rows[0]) << officeName(o);
+        const auto shown = screenAt(o);
+        EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                                [&](const testing::ShownDecision& d) {
+                                    return d.subject == "Rechnung 123456" && d.field == "Abschnitt 3" &&
+                                           d.decidedBy == code(o) && d.kept.office == "4" &&
+                                           d.kept.lines == std::vector<std::string>{"Zeitung"} && d.lost.office == "1" &&
+                                           d.lost.lines == std::vector<std::string>{"Kranz"};
+                                }),
+                  1)
+            << officeName(o);
+    }
+}
+
+// The head office saves its invoice (section II: flowers) and distributes; GE takes it in and
+// saves its invoice with section II emptied; the head office, without GE's save, turns its flowers
+// into a grave; DU, having taken in nothing, saves section II with an urn in the same second (the
+// head office's save counts as the later). The head office and DU hold the urn beside the grave
+// until GE's save reaches them: only then does the decision take the urn away. Both held it and
+// decided its loss, so both show it as lost on their own conflict screens, though GE's save, which
+// brought the decision about, made neither the urn nor the grave.
+TEST_F(ConvergeModelTest, ALineLostOnlyWhenAThirdOfficesSaveArrivesIsShownWhereItWasHeld) {
+    auto invoice = [](int office, int later, std::vector<LineRow> first, std::vector<LineRow> second,
+                      std::vector<LineRow> third) {
+        Step s;
+        s.kind = Step::Invoice;
+        s.office = office;
+        s.later = later;
+        s.rows[0] = std::move(first);
+        s.rows[1] = std::move(second);
+        s.rows[2] = std::move(third);
+        return s;
+    };
+    const std::vector<Step> steps = {
+        invoice(0, 2, {{"Blumen", 80}, {"Blumen", 80}}, {{"Blumen", 80}}, {{"Kissen", 40}}), distribution(), exchangeOf(3),
+        invoice(3, 1, {{"Kissen", 40}, {"Grab", 500}}, {}, {{"Blumen", 80}, {"Grab", 500}}),
+        invoice(0, 2, {{"Zeitung", 60}, {"Urne", 300}}, {{"Grab", 500}}, {}),
+        invoice(2, 0, {{"Sarg", 900}, {"Sarg", 900}}, {{"Urne", 300}}, {{"Zeitung", 60}})};
+    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+    for (int o : {0, 2}) {
+        EXPECT_EQ(linesAt(o)["2"], (std::vector<LineRow>{{"Grab", 500}})) << officeName(o);
+        const auto shown = screenAt(o);
+        EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                                [&](const testing::ShownDecision& d) {
+                                    return d.subject == "Rechnung 123456" && d.field == "Abschnitt II" &&
+                                           d.decidedBy == code(o) && d.kept.lines == std::vector<std::string>{"Grab"} &&
+                                           d.lost.office == "4" && d.lost.lines == std::vector<std::string>{"Urne"};
+                                }),
+                  1)
+            << officeName(o);
     }
 }
 
