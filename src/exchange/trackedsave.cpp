@@ -5,6 +5,7 @@
 
 #include "data/ordernumber.h"
 #include "exchange/deletions.h"
+#include "exchange/namemarks.h"
 #include "exchange/sectionhistory.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
@@ -226,6 +227,7 @@ bool TrackedSave::change(const Value& before, const Value& after, bool keyInBefo
         store_->note(tracked_, key, std::string(kDeletionField), stamp_);
         deleted_ = std::make_pair(key, stamp_);
     }
+    noteDeletionTakenBack(key, before, after);
     for (std::size_t i = 0; i < n; ++i) {
         if (keyField(tracked_, base_[i].name)) continue;
         if (deletion && (base_[i].name == kMarkedNames[0] || base_[i].name == kMarkedNames[1])) continue;
@@ -234,6 +236,14 @@ bool TrackedSave::change(const Value& before, const Value& after, bool keyInBefo
         if (!sameStored(x, y)) store_->note(tracked_, key, base_[i].name, stamp_);
     }
     return true;
+}
+
+// A save that takes the marks off a case held deleted is logged here as the deletion that gave
+// way, as every office that merges it logs it (namemarks.h).
+void TrackedSave::noteDeletionTakenBack(const std::string& key, const Value& before, const Value& after) {
+    auto values = [&](const Value& v) { return [&](std::string_view f) { return fieldOf(v, base_, f); }; };
+    if (caseTable(tracked_) && bothNamesMarked(values(before)) && !bothNamesMarked(values(after)))
+        logDeletionTakenBack(*store_, tracked_, key, stamp_);
 }
 
 std::optional<Stamp> TrackedSave::heldSection(const Value& line) {
