@@ -296,6 +296,40 @@ TEST_F(NameMarksTest, TypingOverOneNameOfADeletedCaseTakesTheDeletionBackAtEvery
     }
 }
 
+// The same at DU, where the user also gives the deleted case a new number in that save: the case
+// stands under its new number with neither name marked at every office; its old number stays
+// deleted everywhere.
+TEST_F(NameMarksTest, ADeletedCaseRenumberedWithOneNameTypedOverStandsUnderItsNewNumberUnmarked) {
+    const double order = testing::kCaseOrders[1], newOrder = 456789;
+    setClock(1);
+    save(0, "best", order, {{"ANSP_NAME", Value("Kern")}});
+    exchangeAll();
+    setClock(5);
+    deleteCase(1, order);
+    exchangeAll();
+    setClock(20);
+    actAs(2);
+    const std::uint32_t rec = recordOf("best", order);
+    ASSERT_NE(rec, 0u);
+    table::Table& cases = use(kCaseArea, "best");
+    cases.goTo(rec);
+    const Value before = SATZGET(kCaseArea, rec);
+    cases.put("AUFTRNR", Value(newOrder));
+    cases.put("NAME", Value("Berg"));
+    cases.commit();
+    EXPECT_TRUE(trackRenumbering(kCaseArea, rec, before, "B"));
+    table::areas().closeAll();
+    exchangeAll();
+    expectSameRowsEverywhere("best");
+    for (int o = 0; o < kOffices; ++o) {
+        SCOPED_TRACE(codeOf(o));
+        EXPECT_EQ(rowOf(o, "best", order), "");
+        const std::string row = rowOf(o, "best", newOrder);
+        EXPECT_NE(row.find(";NAME=Berg;"), std::string::npos) << row;
+        EXPECT_NE(row.find(";ANSP_NAME=Kern;"), std::string::npos) << row;
+    }
+}
+
 // E renumbers case 0234567 into 0345678 and is killed before the renumbering's stamps reach its
 // store: after its records (both change logs written), before its change logs (the triples only in
 // the transfer table), or between the two change logs (the new number's triple missing from its

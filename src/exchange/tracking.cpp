@@ -315,6 +315,8 @@ void deleteOrderRows(double order, const std::vector<std::uint32_t>& letters, co
 bool trackRenumbering(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view cKind) {
     RoutineFrame frame("TRCKNG");
     SelectBack back;
+    // A deleted case renumbered with one name typed over stands under its new number unmarked.
+    settleMarksAfterSave(nArea, nRec, aOld);
     if (settings().nTracking.getOr(0) != 1 || nArea != 1) return false;
     const std::string tracked = trackedTableOfArea(nArea, cKind);
     if (tracked.empty()) return false;
