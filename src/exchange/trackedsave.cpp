@@ -227,7 +227,6 @@ bool TrackedSave::change(const Value& before, const Value& after, bool keyInBefo
         store_->note(tracked_, key, std::string(kDeletionField), stamp_);
         deleted_ = std::make_pair(key, stamp_);
     }
-    noteDeletionTakenBack(key, before, after);
     for (std::size_t i = 0; i < n; ++i) {
         if (keyField(tracked_, base_[i].name)) continue;
         if (deletion && (base_[i].name == kMarkedNames[0] || base_[i].name == kMarkedNames[1])) continue;
@@ -235,14 +234,16 @@ bool TrackedSave::change(const Value& before, const Value& after, bool keyInBefo
         const Value y = after.isArray() && i < after.arrayLen() ? after.at(i + 1) : Value();
         if (!sameStored(x, y)) store_->note(tracked_, key, base_[i].name, stamp_);
     }
+    noteDeletionTakenBack(key, before, after);
     return true;
 }
 
 // A save that takes the marks off a case held deleted is logged here as the deletion that gave
 // way, as every office that merges it logs it (namemarks.h).
 void TrackedSave::noteDeletionTakenBack(const std::string& key, const Value& before, const Value& after) {
-    auto values = [&](const Value& v) { return [&](std::string_view f) { return fieldOf(v, base_, f); }; };
-    if (caseTable(tracked_) && bothNamesMarked(values(before)) && !bothNamesMarked(values(after)))
+    auto was = [&](std::string_view f) { return fieldOf(before, base_, f); };
+    auto now = [&](std::string_view f) { return fieldOf(after, base_, f); };
+    if (caseTable(tracked_) && bothNamesMarked(was) && !bothNamesMarked(now))
         logDeletionTakenBack(*store_, tracked_, key, stamp_);
 }
 
