@@ -138,6 +138,7 @@ private:
     std::optional<std::pair<std::string, Stamp>> deleted_;  // the case this save marked deleted
     void nextStamp();
     void stampAfter(const Stamp& floor);
+    void noteDeletionTakenBack(const std::string& key, const Value& before, const Value& after);
 };
 
 // Sends the sections `sections` (section classes as sectionOfCode gives them) of an order as its
