@@ -15,6 +15,7 @@
 #include "data/modelrun_testhelper.h"
 #include "data/schema.h"
 #include "exchange/conflictlog.h"
+#include "exchange/converge_losses_testhelper.h"
 #include "exchange/offices_testhelper.h"
 #include "exchange/ownstamps.h"
 #include "exchange/startup.h"
@@ -385,7 +386,10 @@ TEST_F(ClockOfficesTest, ASaveWaitsOnItsOwnBeforeItAsksWhileTheExchangeFilesAreH
 // and ahead), some killed after their records and before their stamps (the office starts again at
 // once), rows an office could not have sent put into a hand-over, and exchanges in any order. At the
 // end every office holds the same cases and letters, no field holds a value that a later save had
-// already seen and replaced, and each paid amount is the sum of the payments booked.
+// already seen and replaced, and each paid amount is the sum of the payments booked; every value
+// typed that the end holds nowhere and no later save replaced stands as lost on the conflict
+// screen of each office where it gave way to another office's change, and every row refused at
+// the head office's intake on the head office's screen (and on no branch's).
 struct ClockStep {
     enum Kind { Save, Payment, Exchange, Intake, Distribute, Hostile } kind = Save;
     int office = 0, later = 0, rec = 0, field = 0, hostile = 0;
@@ -462,12 +466,78 @@ std::vector<ClockStep> randomClockSteps(testing::ModelRandom& rnd, std::uint64_t
 
 class ClockModelTest : public ClockOfficesTest {
 protected:
+    // What the offices hold of the cases' fields, watched after every step and every exchange of
+    // the end: where a typed value ("W" and its step) gave way to another, and to which office's.
+    std::map<std::pair<int, std::string>, std::string> holding_;  // office, record|field -> value
+    std::map<int, std::vector<testing::GaveWay>> gaveWay_;        // step of the value -> where it gave way
+    std::vector<testing::TypedField> typed_;
+
+    static std::string code(int o) { return exchange::officeCode(std::to_string(systemOf(o))); }
+    static int stepOf(const std::string& value) { return value.starts_with("W") ? std::stoi(value.substr(1)) - 1 : -1; }
+    void watch(const std::vector<ClockStep>& steps) {
+        for (int o = 0; o < kOffices; ++o)
+            for (int r = 0; r < 2; ++r)
+                for (const auto& field : caseFields()) {
+                    std::string& was = holding_[{o, std::to_string(r) + "|" + field}];
+                    const std::string now = fieldAt(o, "best", r, field);
+                    const int from = stepOf(was), to = stepOf(now);
+                    if (from >= 0 && now != was)
+                        gaveWay_[from].push_back({o, to >= 0 ? systemOf(steps[std::size_t(to)].office) : 0, now});
+                    was = now;
+                }
+    }
+    std::vector<testing::ShownDecision> screenAt(int o) {
+        actAs(o);
+        return testing::decisionsShown(exchange::dataDirectory() + std::string(exchange::kConflictLogName));
+    }
+    // Every row refused at the head office's intake is on its conflict screen, decided there, with
+    // the branch that handed it over (or the office the row claimed, where the branch had not
+    // named itself yet); a letter of a case no office holds is listed at every office that took
+    // it in; no branch shows a refusal (refused rows are never passed on). `refusals`: step ->
+    // the reasons the row may be refused with; `letters`: the letters' keys and writers.
+    std::optional<std::string> refusalsNotShown(const std::vector<ClockStep>& steps,
+                                                const std::map<std::size_t, std::vector<std::string>>& refusals,
+                                                const std::map<std::string, int>& letters) {
+        std::vector<std::vector<testing::ShownDecision>> screens;
+        for (int o = 0; o < kOffices; ++o) screens.push_back(screenAt(o));
+        for (const auto& [step, reasons] : refusals) {
+            const int branch = steps[step].office;
+            const bool shown = std::any_of(screens[0].begin(), screens[0].end(), [&](const testing::ShownDecision& d) {
+                const bool reason = std::any_of(reasons.begin(), reasons.end(), [&](const std::string& r) {
+                    return d.lost.value == "abgelehnt, " + r;
+                });
+                return d.subject == "Brief 123456/01" && d.decidedBy == code(0) && reason &&
+                       (d.lost.office == code(branch) || (steps[step].hostile == 0 && d.lost.office == code(0)));
+            });
+            if (!shown) return "Schritt " + std::to_string(step + 1) + " (" + hostileName(steps[step].hostile) +
+                               "): nicht als abgelehnt auf dem Konfliktbildschirm des Hauptbüros";
+        }
+        for (int o = 1; o < kOffices; ++o)
+            for (const auto& d : screens[std::size_t(o)])
+                if (d.lost.value.starts_with("abgelehnt, "))
+                    return "Filiale " + std::to_string(o) + " zeigt eine Ablehnung: " + testing::describeShown(d);
+        for (const auto& [key, writer] : letters)
+            for (int o = 0; o < kOffices; ++o)
+                if (o != writer && !testing::shownLost(screens[std::size_t(o)], "vv", key, "*",
+                                                       "Fall " + key.substr(0, 7) + " fehlt in diesem Büro", code(o)))
+                    return "Brief " + key + " ohne Fall nicht auf dem Konfliktbildschirm von Büro " + std::to_string(o);
+        return testing::fieldLossUnshown(typed_, [&](const testing::TypedField& t) {
+            return fieldAt(0, "best", t.key == strZero(testing::kCaseOrders[0], 7, 0) ? 0 : 1, t.field);
+        }, gaveWay_, screens, [](int o) { return "Büro " + std::to_string(o); }, code);
+    }
+
     std::optional<std::string> play(const std::vector<ClockStep>& steps, const std::map<int, int>& offsets) {
         TearDown();
         SetUp();
         offset = offsets;
         std::set<std::string> replaced;    // record|field|value: values a later save had seen and replaced
         std::map<int, double> paid;        // letter -> payments booked
+        std::map<std::size_t, std::vector<std::string>> refusals;  // step -> reasons its row may be refused with
+        std::map<std::string, int> letters;                         // letters of no office's case -> writer
+        holding_.clear();
+        gaveWay_.clear();
+        typed_.clear();
+        watch(steps);
         int when = 0;
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const ClockStep& s = steps[i];
@@ -479,7 +549,10 @@ protected:
                 const auto kept = keepStore(s.office);
                 if (s.kind == ClockStep::Save) {
                     const std::string& field = caseFields()[std::size_t(s.field)];
-                    replaced.insert(std::to_string(s.rec) + "|" + field + "|" + fieldAt(s.office, "best", s.rec, field));
+                    const std::string before = fieldAt(s.office, "best", s.rec, field);
+                    replaced.insert(std::to_string(s.rec) + "|" + field + "|" + before);
+                    typed_.push_back({i, when + offset[s.office], s.office, systemOf(s.office), int(i), "best",
+                                      strZero(testing::kCaseOrders[s.rec], 7, 0), field, "W" + std::to_string(i + 1), before});
                     at(s.office, when);
                     caseSave(s.rec, field, "W" + std::to_string(i + 1));
                 } else {
@@ -520,6 +593,7 @@ protected:
                     addRecord("vv", {{"AUFTRNR", Value(999999)}, {"BB", Value(bb)}, {"NAME1", Value("Unbekannt")}});
                     forge(settings().cDatver.get() + "tvv.dbf",
                           {std::to_string(systemOf(s.office)), today(), timeString(), key, {}, {{"NAME1", Value("Unbekannt")}}});
+                    letters.try_emplace("0999999/" + std::string(bb), s.office);
                     break;
                 }
                 const std::string folder = exchangeFolder(s.office) + "tvv.dbf";
@@ -548,12 +622,30 @@ protected:
                     f.rawText = "0x1p30";
                 }
                 forge(folder, f);
+                // A payment taking the paid amount below zero is refused where it is not seen already.
+                static const std::vector<std::string> reasons[] = {
+                    {"fremde Büronummer 1", "Zeitstempel liegt in der Zukunft"}, {"Zeitstempel liegt in der Zukunft"},
+                    {"keine Zahl: 1e300"}, {}, {"keine Zahl: 0x1p30"}};
+                if (!reasons[s.hostile].empty()) refusals[i] = reasons[s.hostile];
                 break;
             }
             }
             if (::testing::Test::HasFailure()) return "nach Schritt " + std::to_string(i + 1) + ": gescheitert";
+            watch(steps);
         }
-        everyoneExchanges(when + 1);
+        // Every branch exchanges, the head office takes each in and distributes, twice; then every
+        // branch fetches once more; what the offices hold watched after each.
+        for (int round = 0; round < 3; ++round) {
+            for (int b = 1; b < kOffices; ++b) {
+                exchangeAt(b, when + 1);
+                watch(steps);
+                if (round == 2) continue;
+                intakeAt(b, when + 1);
+                watch(steps);
+            }
+            if (round < 2) distributeAt(when + 1);
+            watch(steps);
+        }
         // Records in key order: offices append new letters in the order they received them.
         auto sorted = [&](int o, const std::string& table) {
             auto rows = tableAt(o, table);
@@ -586,7 +678,7 @@ protected:
                 return "Brief " + std::to_string(r + 1) + " bezahlt " + std::to_string(numberAt(0, "vv", r, "BEZ_BETRAG")) +
                        ", gebucht " + std::to_string(paid[r]);
         }
-        return std::nullopt;
+        return refusalsNotShown(steps, refusals, letters);
     }
 };
 

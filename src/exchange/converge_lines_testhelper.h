@@ -84,27 +84,46 @@ std::vector<SectionSaved> sectionsSavedBy(const Step& s, std::size_t step, int s
     return out;
 }
 
+// What an office held of a section at some moment of the run after a save: the step after which
+// it was seen there.
+struct LineHeld {
+    int office;
+    std::size_t step;
+    std::string section;
+    LineRow line;
+};
+
 // A line some save typed that the run's end does not hold is gone only where a later save whose
 // office held it saved the section without it (a removal or a change made seeing it), or it was
-// lost against another change and is on a conflict screen: the first line gone otherwise, or
-// nullopt. Told from the steps and what the offices held, not from the merge's own rules. Lines
-// are told by their contents, as the merge tells them; a save of another office stamped in the
-// same second or later counts as later, whatever the order of the steps.
+// lost against another change: then every office that decided the loss shows it on its conflict
+// screen, as the administrator reads it (`screens`, one per office: a decision on that section of
+// the order, taken there, naming the line as lost). The offices that decided it are those that
+// held the line (`held`, seen after the save's step or later) and took the change in that it lost
+// against; its own office held it at least. The first line gone otherwise, or nullopt. Told from
+// the steps and what the offices held, not from the merge's own rules. Lines are told by their
+// contents, as the merge tells them; a save of another office stamped in the same second or later
+// counts as later, whatever the order of the steps.
 inline std::optional<std::string> lineGoneUnseen(const std::vector<SectionSaved>& saves, const SectionLines& atEnd,
-                                                 const std::vector<std::set<std::string>>& logs,
-                                                 const std::function<std::string(int)>& officeName) {
+                                                 const std::vector<LineHeld>& held,
+                                                 const std::vector<std::vector<ShownDecision>>& screens,
+                                                 const std::function<std::string(int)>& officeName,
+                                                 const std::function<std::string(int)>& codeOf) {
     auto has = [](const std::vector<LineRow>& rows, const LineRow& l) {
         return std::find(rows.begin(), rows.end(), l) != rows.end();
     };
     // The lines a save's user typed: those it saved beyond the lines alike its office held.
     auto typed = [](const SectionSaved& k) {
-        std::vector<LineRow> out, held = k.before;
+        std::vector<LineRow> out, before = k.before;
         for (const auto& l : k.rows) {
-            const auto it = std::find(held.begin(), held.end(), l);
-            if (it != held.end()) held.erase(it);
+            const auto it = std::find(before.begin(), before.end(), l);
+            if (it != before.end()) before.erase(it);
             else out.push_back(l);
         }
         return out;
+    };
+    const std::string subject = "Rechnung " + std::to_string(long(kLineOrder));
+    auto title = [](const std::string& s) {
+        return s == "0" ? "Abschnitt I" : s == "2" ? "Abschnitt II" : s == "A" ? "Abschnitt III" : "Abschnitt " + s;
     };
     for (const auto& k : saves)
         for (const auto& line : typed(k)) {
@@ -115,16 +134,24 @@ inline std::optional<std::string> lineGoneUnseen(const std::vector<SectionSaved>
                 removedSeeing = removedSeeing || ((j.step > k.step || (j.office != k.office && j.second >= k.second)) &&
                                                   j.section == k.section && has(j.before, line) && !has(j.rows, line));
             if (removedSeeing) continue;
-            bool logged = false;
-            for (const auto& log : logs)
-                for (const auto& l : log)
-                    logged = logged || (l.find(";Abschnitt ") != std::string::npos && l.find(line.text) != std::string::npos);
-            if (!logged) {
-                std::string held;
-                for (const auto& l : end == atEnd.end() ? std::vector<LineRow>{} : end->second)
-                    held += (held.empty() ? "" : ", ") + l.text;
-                return "Zeile \"" + line.text + "\" (Abschnitt " + k.section + ", Schritt " + std::to_string(k.step + 1) +
-                       ", " + officeName(k.office) + ") fehlt ohne Protokoll und ohne eine spätere Sicherung, die sie sah; am Ende: " + held;
+            std::set<int> deciders;
+            for (const auto& h : held)
+                if (h.step >= k.step && h.section == k.section && h.line == line) deciders.insert(h.office);
+            std::string endText;
+            for (const auto& l : end == atEnd.end() ? std::vector<LineRow>{} : end->second)
+                endText += (endText.empty() ? "" : ", ") + l.text;
+            const std::string what = "Zeile \"" + line.text + "\" (Abschnitt " + k.section + ", Schritt " +
+                                     std::to_string(k.step + 1) + ", " + officeName(k.office) + ")";
+            if (!deciders.count(k.office)) return what + ": das eigene Büro hielt sie nie";
+            for (int o : deciders) {
+                const auto& shown = screens[std::size_t(o)];
+                const bool onScreen = std::any_of(shown.begin(), shown.end(), [&](const ShownDecision& d) {
+                    return d.subject == subject && d.field == title(k.section) && d.decidedBy == codeOf(o) &&
+                           std::count(d.lost.lines.begin(), d.lost.lines.end(), line.text) > 0;
+                });
+                if (!onScreen)
+                    return what + " fehlt ohne eine spätere Sicherung, die sie sah, und steht nicht als verworfen auf dem "
+                                  "Konfliktbildschirm von " + officeName(o) + ", das sie hielt; am Ende: " + endText;
             }
         }
     return std::nullopt;

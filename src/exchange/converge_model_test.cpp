@@ -7,9 +7,12 @@
 //
 // A plain model of the exchange beside the real tables plays the same steps on lists of changes
 // (the transfer tables, the exchange folders, the pickup folders) and says what each office must
-// hold after every step and which conflicts each office must have logged. After the last step
-// every office exchanges until all have seen every change: then all four hold the same rows, and
-// every paid amount equals the sum of the payments posted, counted from the steps alone.
+// hold after every step and which conflicts each office must have logged, each shown on that
+// office's conflict screen. After the last step every office exchanges until all have seen every
+// change: then all four hold the same rows, every paid amount equals the sum of the payments
+// posted, counted from the steps alone, and every value or line a user typed that the end holds
+// nowhere, unless a later save replaced it seeing it, stands as lost on the conflict screen of
+// each office that held it and let it go to another office's change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,11 +24,14 @@
 #include <set>
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 #include "data/modelrun_testhelper.h"
 #include "exchange/conflictlog.h"
 #include "exchange/tfiles.h"
 #include "exchange/converge_lines_testhelper.h"
+#include "exchange/converge_losses_testhelper.h"
+#include "exchange/converge_steps_testhelper.h"
 #include "exchange/offices_testhelper.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -38,177 +44,7 @@ using testing::LineRow;
 using testing::lostValueNotShown;
 using testing::PaymentRow;
 using testing::SectionLines;
-
-// ---- What the steps change -----------------------------------------------------------------------
-
-struct TrackedField {
-    const char* table;
-    const char* tfile;
-    const char* field;
-};
-const std::vector<TrackedField>& trackedFields() {
-    static const std::vector<TrackedField> f = {
-        {"best", "tbest", "NAME"}, {"best", "tbest", "VORNAME"}, {"best", "tbest", "BERUF"},
-        {"vers", "tvers", "NAME1"}, {"vers", "tvers", "TEL"},    {"vv", "tvv", "NAME1"},
-        {"vv", "tvv", "STRASSE"}};
-    return f;
-}
-const std::vector<std::string>& valuePool() {
-    static const std::vector<std::string> v = {"Abel", "Berg", "Cramer", "Dorn", "Alt"};
-    return v;
-}
-const std::vector<LineRow>& rowPool() {
-    static const std::vector<LineRow> r = {{"Sarg", 900}, {"Sarg", 950}, {"Urne", 300}, {"Kissen", 40},
-                                           {"Grab", 500}, {"Blumen", 80}, {"Zeitung", 60}};
-    return r;
-}
-const std::vector<std::string>& paidDates() {
-    static const std::vector<std::string> d = {"", "01.03.2025", "15.02.2025"};
-    return d;
-}
-std::string keyText(const std::string& table, int rec) {
-    if (table == "vers") return testing::kAddressKeys[rec];
-    const std::string order = strZero(testing::kCaseOrders[rec], 7, 0);
-    return table == "vv" ? order + "/01" : order;
-}
-std::string officeName(int o) {
-    static const char* names[] = {"Hauptbüro", "Filiale E", "Filiale DU", "Filiale GE"};
-    return names[o];
-}
-std::string hms(int second) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", 10 + second / 3600, second / 60 % 60, second % 60);
-    return buf;
-}
-std::string rowsText(const std::vector<LineRow>& rows) {
-    if (rows.empty()) return "keine Zeile";
-    std::string out = std::to_string(rows.size()) + (rows.size() == 1 ? " Zeile: " : " Zeilen: ");
-    for (std::size_t i = 0; i < rows.size(); ++i) out += (i ? " / " : "") + rows[i].text;
-    return out;
-}
-std::string sectionTitle(const std::string& s) {
-    return s == "0" ? "Abschnitt I" : s == "2" ? "Abschnitt II" : s == "A" ? "Abschnitt III" : "Abschnitt " + s;
-}
-std::string money(double x) {
-    std::ostringstream out;
-    out << x;
-    return out.str();
-}
-
-// ---- Steps ---------------------------------------------------------------------------------------
-
-struct Step {
-    enum Kind { CaseSave, AddressSave, LetterSave, Payment, Invoice, Statement, WriteBack, BranchExchange, HeadIntake,
-                Distribute, AddLine } kind = CaseSave;
-    int office = 0, later = 0;
-    int field = 0, rec = 0;          // saves: trackedFields()[field], record 0 or 1
-    std::string value, value2;       // value2: a case saved twice, the second field (field + 1)
-    bool gui = false;                // the dialog or editor instead of the text mode
-    std::vector<PaymentRow> payments;
-    std::vector<LineRow> rows[3];    // invoice sections I, II, III; statement and write-back rows[0]
-    bool cutFetch = false, cutHandOver = false;
-    int abandonAfter = 0;
-};
-
-std::string describe(const Step& s) {
-    std::ostringstream out;
-    auto rows = [](const std::vector<LineRow>& r) {
-        std::string t;
-        for (std::size_t i = 0; i < r.size(); ++i) t += (i ? ", " : "") + r[i].text + " " + money(r[i].amount);
-        return "[" + t + "]";
-    };
-    const std::string who = officeName(s.office) + ", " + std::to_string(s.later) + " s später: ";
-    switch (s.kind) {
-    case Step::CaseSave:
-    case Step::AddressSave:
-    case Step::LetterSave: {
-        const TrackedField& f = trackedFields()[std::size_t(s.field)];
-        out << who << (s.gui ? "Dialog " : "") << f.table << " Satz " << s.rec + 1 << " " << f.field << " := \""
-            << s.value << "\"";
-        if (!s.value2.empty())
-            out << ", dann " << trackedFields()[std::size_t(s.field + 1)].field << " := \"" << s.value2 << "\"";
-        break;
-    }
-    case Step::Payment:
-        out << who << "Zahlungen gebucht:";
-        for (const auto& p : s.payments)
-            out << " Brief " << p.letter + 1 << " " << money(p.dm) << "/" << money(p.eur) << " am \"" << p.date << "\"";
-        break;
-    case Step::Invoice: out << who << "Rechnung gespeichert " << rows(s.rows[0]) << rows(s.rows[1]) << rows(s.rows[2]); break;
-    case Step::Statement: out << who << "Aufstellung gespeichert " << rows(s.rows[0]); break;
-    case Step::WriteBack: out << who << "Textmodus-Rechnung zurückgeschrieben " << rows(s.rows[0]); break;
-    case Step::BranchExchange:
-        out << officeName(s.office) << " tauscht aus" << (s.cutFetch ? ", Abholung abgeschnitten" : "")
-            << (s.cutHandOver ? ", Übergabe abgeschnitten" : "")
-            << (s.abandonAfter ? ", Mischen nach " + std::to_string(s.abandonAfter) + " abgebrochen" : "");
-        break;
-    case Step::HeadIntake: out << "Hauptbüro übernimmt " << officeName(s.office); break;
-    case Step::Distribute: out << "Hauptbüro verteilt"; break;
-    case Step::AddLine: out << who << "Zeile zur Aufstellung hinzugefügt " << rows(s.rows[0]); break;
-    }
-    return out.str();
-}
-
-std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
-    std::vector<Step> steps;
-    auto rows = [&](int most) {
-        std::vector<LineRow> r;
-        for (int k = rnd.below(most + 1); k > 0; --k) r.push_back(rnd.pick(rowPool()));
-        return r;
-    };
-    for (std::uint64_t i = 0; i < count; ++i) {
-        Step s;
-        s.later = rnd.chance(30) ? 0 : rnd.below(4);
-        const int kind = rnd.below(100);
-        if (kind < 12) {
-            s.kind = Step::BranchExchange;
-            s.office = 1 + rnd.below(3);
-            s.cutFetch = rnd.chance(15);
-            s.cutHandOver = rnd.chance(25);
-            s.abandonAfter = rnd.chance(25) ? 1 + rnd.below(8) : 0;
-        } else if (kind < 20) {
-            s.kind = Step::HeadIntake;
-            s.office = 1 + rnd.below(3);
-        } else if (kind < 26) {
-            s.kind = Step::Distribute;
-        } else {
-            s.office = rnd.below(4);
-            const int w = rnd.below(8);
-            if (w < 3) {
-                s.field = rnd.below(int(trackedFields().size()));
-                s.rec = rnd.below(2);
-                s.value = rnd.pick(valuePool());
-                const std::string table = trackedFields()[std::size_t(s.field)].table;
-                s.kind = table == "best" ? Step::CaseSave : table == "vers" ? Step::AddressSave : Step::LetterSave;
-                s.gui = s.kind != Step::CaseSave && rnd.chance(50);
-                // The case form saving the same case twice: first name, then surname.
-                if (s.kind == Step::CaseSave && s.field < 2 && rnd.chance(40)) s.value2 = rnd.pick(valuePool());
-            } else if (w == 3) {
-                s.kind = Step::Payment;
-                for (int k = 1 + rnd.below(2); k > 0; --k) {
-                    const double dm = rnd.pick(std::vector<double>{10, 25.5, 100, 50});
-                    s.payments.push_back({rnd.below(2), dm, dm / 2, rnd.pick(paidDates())});
-                }
-            } else if (w == 4 || w == 5) {
-                s.kind = Step::Invoice;
-                s.rows[0] = rows(2);
-                s.rows[1] = rows(1);
-                s.rows[2] = rows(2);
-            } else if (w == 6 && rnd.chance(50)) {
-                s = lineAddedStep(s, int(i));
-            } else if (w == 6) {
-                s.kind = Step::Statement;
-                s.rows[0] = rows(2);
-                if (s.rows[0].empty()) s.rows[0].push_back(rnd.pick(rowPool()));
-            } else {
-                s.kind = Step::WriteBack;
-                s.rows[0] = rows(2);
-            }
-        }
-        steps.push_back(s);
-    }
-    return steps;
-}
+using namespace convergesteps;
 
 // ---- The model -----------------------------------------------------------------------------------
 
@@ -245,6 +81,7 @@ struct Office {
     std::map<std::string, std::vector<LineRow>> lines;        // section -> rows
     std::map<std::string, std::map<int, int>> seen;          // table|key|field -> system -> moment
     std::set<std::string> log;
+    std::map<std::string, int> origin;                        // table|key|field -> change whose value is held
     int last = -1;
     Files own;
     // A branch: its exchange folder at the head office (change, sent) and its pickup folder.
@@ -256,6 +93,7 @@ struct Office {
 class Model {
 public:
     std::array<Office, 4> offices;
+    std::map<int, std::vector<testing::GaveWay>> gaveWay;     // change -> where its value gave way
     int nextTriple = 1;
     std::string date;
 
@@ -287,6 +125,7 @@ public:
         Office& o = offices[std::size_t(office)];
         const std::string k = table + "|" + key + "|" + field;
         Change c{systemOf(office), moment, triple, tfile, table, key, field, o.value[k], after};
+        takesPlace(office, k, c);
         o.value[k] = after;
         o.seen[k][c.system] = moment;
         o.own[tfile].push_back(c);
@@ -313,6 +152,13 @@ public:
         o.own["tauftr"].push_back(c);
     }
 
+    // The value of change `c` takes the place of the value held at `office`.
+    void takesPlace(int office, const std::string& k, const Change& c) {
+        int& from = offices[std::size_t(office)].origin[k];
+        if (from != c.triple) gaveWay[from].push_back({office, c.system, c.after});
+        from = c.triple;
+    }
+
     static Stamped current(const Office& o, const std::string& k) {
         Stamped best;
         auto it = o.seen.find(k);
@@ -328,7 +174,6 @@ public:
     // (the start-up merge), broken off after `stopAfter` triples of the record tables (0: never).
     // Returns the changes walked, per file, for the intake to pass on.
     void merge(int office, const Files& files, int skipSystem, int stopAfter = 0) {
-        Office& o = offices[std::size_t(office)];
         std::map<std::tuple<int, std::string>, std::pair<Stamped, std::string>> pendingValue;
         std::map<std::tuple<int, std::string>, std::pair<Stamped, std::vector<LineRow>>> pendingRows;
         int walked = 0;
@@ -352,7 +197,7 @@ public:
                 lastTriple = c.triple;
                 const std::string k = c.table + "|" + c.key + "|" + c.field;
                 const bool again = lastWrite[{c.system, k}] > c.moment;
-                apply(o, c, k, again, pendingValue, pendingRows);
+                apply(office, c, k, again, pendingValue, pendingRows);
             }
         }
     }
@@ -364,9 +209,10 @@ public:
                      hms(lostBy.moment));
     }
 
-    void apply(Office& o, const Change& c, const std::string& k, bool again,
+    void apply(int office, const Change& c, const std::string& k, bool again,
                std::map<std::tuple<int, std::string>, std::pair<Stamped, std::string>>& pendingValue,
                std::map<std::tuple<int, std::string>, std::pair<Stamped, std::vector<LineRow>>>& pendingRows) {
+        Office& o = offices[std::size_t(office)];
         auto& seenBy = o.seen[k];
         if (seenBy.count(c.system) && seenBy[c.system] >= c.moment) return;
         const Stamped mine{c.moment, c.system};
@@ -396,16 +242,33 @@ public:
         } else {
             std::string& held = o.value[k];
             const bool logged = !cur.empty() && cur.system != c.system && c.field != "BEZ_AM";
+            // A value lost to this writer's earlier change in the walk waits for its last change,
+            // whatever another office changed between; where another office's change started from
+            // it, it was seen and is no loss.
+            std::optional<std::pair<Stamped, std::string>> waited;
+            if (auto it = pendingValue.find(waiting); it != pendingValue.end()) {
+                waited = it->second;
+                pendingValue.erase(it);
+            }
+            auto logLoss = [&](const Stamped& keptBy, const std::string& kept, const std::pair<Stamped, std::string>& l) {
+                if (l.second != kept) logLine(o, c, c.field, kept, keptBy, l.second, l.first);
+            };
             if (wins) {
+                if (auto it = pendingValue.find({cur.system, k}); !cur.empty() && cur.system != c.system &&
+                                                                  it != pendingValue.end() && it->second.second == c.before)
+                    pendingValue.erase(it);
                 std::optional<std::pair<Stamped, std::string>> lost;
                 if (logged && held != c.before) lost = std::make_pair(cur, held);
-                else if (pendingValue.count(waiting) && cur.system == c.system) lost = pendingValue[waiting];
-                pendingValue.erase(waiting);
+                else if (waited) lost = std::exchange(waited, std::nullopt);
                 if (lost && again) pendingValue[waiting] = *lost;
-                else if (lost && lost->second != c.after) logLine(o, c, c.field, c.after, mine, lost->second, lost->first);
+                else if (lost) logLoss(mine, c.after, *lost);
+                if (waited && !(lost && !again && lost->second == waited->second)) logLoss(mine, c.after, *waited);
+                takesPlace(office, k, c);
                 held = c.after;
-            } else if (logged && held != c.after && !again) {
-                logLine(o, c, c.field, held, cur, c.after, mine);
+            } else {
+                if (logged && held != c.after && !again) logLine(o, c, c.field, held, cur, c.after, mine);
+                if (waited && again) pendingValue[waiting] = *waited;
+                else if (waited) logLoss(cur, held, *waited);
             }
         }
         seenBy[c.system] = c.moment;
@@ -416,6 +279,16 @@ public:
 
 class ConvergeModelTest : public testing::OfficesTest {
 protected:
+    std::size_t step_ = 0;                   // the step being played
+    std::vector<testing::TypedField> typed_;  // every field value a user saved, in order
+
+    static std::string code(int o) { return exchange::officeCode(std::to_string(Model::systemOf(o))); }
+    // The conflict screen of an office as the administrator reads it.
+    std::vector<testing::ShownDecision> screenAt(int o) {
+        actAs(o);
+        return testing::decisionsShown(exchange::dataDirectory() + std::string(exchange::kConflictLogName));
+    }
+
     // Plays the steps from fresh offices; the first difference from the model, if any.
     std::optional<std::string> run(const std::vector<Step>& steps) {
         TearDown();
@@ -424,8 +297,11 @@ protected:
         int now = 0;
         std::map<int, double> paidDm, paidEur;  // counted from the steps alone
         std::vector<testing::SectionSaved> sectionSaves;  // what each save of a section saw and saved
+        std::vector<testing::LineHeld> linesHeld;         // the lines each office held after each step
+        typed_.clear();
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const Step& s = steps[i];
+            step_ = i;
             const std::string when = "nach Schritt " + std::to_string(i + 1);
             now += s.later;
             setClock(now);
@@ -437,8 +313,11 @@ protected:
             for (const auto& k : saved)
                 if (linesAt(k.office)[k.section] != k.rows) return when + ": " + officeName(k.office) + " hält nicht, was es sicherte";
             if (::testing::Test::HasFailure()) return when + ": " + describe(s) + " ist gescheitert";
-            for (int o = 0; o < kOffices; ++o)
+            for (int o = 0; o < kOffices; ++o) {
                 if (auto d = compare(o, m)) return when + ": " + *d;
+                for (const auto& [section, rows] : linesAt(o))
+                    for (const auto& line : rows) linesHeld.push_back({o, i, section, line});
+            }
         }
         // Every office exchanges until every change has reached every office.
         for (int round = 0; round < 2; ++round) {
@@ -466,11 +345,17 @@ protected:
             }
         }
         if (auto lost = testing::typedLineLost(steps, [&](int o) { return linesAt(o); })) return "am Ende: " + *lost;
-        {
-            std::vector<std::set<std::string>> logs;
-            for (int o = 0; o < kOffices; ++o) logs.push_back(conflictsAt(o));
-            if (auto gone = testing::lineGoneUnseen(sectionSaves, linesAt(0), logs, officeName)) return "am Ende: " + *gone;
-        }
+        // Every value and line typed and lost stands on the conflict screen of each office that
+        // decided its loss.
+        std::vector<std::vector<testing::ShownDecision>> screens;
+        for (int o = 0; o < kOffices; ++o) screens.push_back(screenAt(o));
+        if (auto gone = testing::lineGoneUnseen(sectionSaves, linesAt(0), linesHeld, screens, officeName, code))
+            return "am Ende: " + *gone;
+        auto heldAtEnd = [&](const testing::TypedField& t) {
+            return fieldAt(0, t.table, t.key == keyText(t.table, 0) ? 0 : 1, t.field);
+        };
+        if (auto lost = testing::fieldLossUnshown(typed_, heldAtEnd, m.gaveWay, screens, officeName, code))
+            return "am Ende: " + *lost;
         // Every paid amount is the sum of the payments posted at every office.
         for (int o = 0; o < kOffices; ++o)
             for (int letter = 0; letter < 2; ++letter) {
@@ -494,6 +379,8 @@ protected:
                 const std::string k = std::string(field.table) + "|" + keyText(field.table, s.rec) + "|" + field.field;
                 // A save that changes nothing records nothing: the model saves a changed value only.
                 if (m.offices[std::size_t(o)].value[k] == value) return;
+                typed_.push_back({step_, now, o, Model::systemOf(o), m.nextTriple, field.table, keyText(field.table, s.rec),
+                                  field.field, value, m.offices[std::size_t(o)].value[k]});
                 actAs(o);
                 if (s.kind == Step::CaseSave) caseSave(s.rec, field.field, value);
                 else if (s.kind == Step::AddressSave) addressSave(s.rec, field.field, value, s.gui);
@@ -659,6 +546,13 @@ protected:
             return lines;
         };
         const auto logged = fieldsOnly(conflictsAt(o));  // (acting as that office from here)
+        // Each loss the model says this office decided, as its conflict screen shows it.
+        const auto screen = screenAt(o);
+        if (auto missing = testing::loggedLineNotShown(fieldsOnly(off.log), screen, code(o))) {
+            std::string text = "Konfliktbildschirm " + officeName(o) + " zeigt nicht: " + *missing + "\n  zeigt:";
+            for (const auto& d : screen) text += "\n    " + testing::describeShown(d);
+            return text;
+        }
         if (const auto notShown = lostValueNotShown(exchange::dataDirectory() + std::string(exchange::kConflictLogName)))
             return "Konfliktbildschirm " + officeName(o) + ": " + *notShown;
         if (logged != fieldsOnly(off.log)) {
@@ -758,6 +652,35 @@ TEST_F(ConvergeModelTest, AnOlderChangeTakenInLateLosesAtEveryOfficeAndIsLoggedW
     }
 }
 
+// DU types an occupation and saves before it has fetched anything; GE changes it a second later,
+// E a second after that, and GE again on top of its own value. The head office takes in GE, E and
+// GE again and distributes; DU's merge walks GE's, E's and GE's second change in that order. DU's
+// value gave way to GE's first change (whose writer changed it again in the same walk) and then
+// E's change came between: DU, which held the value and decided its loss, shows it on its conflict
+// screen against GE's last change, as every other office that decides it does.
+TEST_F(ConvergeModelTest, AValueLostToAWriterThatChangedItAgainIsLoggedWhereItWasHeld) {
+    const std::vector<Step> steps = {caseSaveAt(2, 1, 2, "Abel"), caseSaveAt(3, 1, 2, "Berg"), exchangeOf(3),
+                                     intakeOf(3),                 caseSaveAt(1, 1, 2, "Cramer"), exchangeOf(1),
+                                     intakeOf(1),                 caseSaveAt(3, 1, 2, "Dorn"), exchangeOf(3),
+                                     intakeOf(3),                 distribution(),               exchangeOf(2)};
+    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+    const std::string day = clockDate();
+    const std::string lostHere = "best;0123456;BERUF;Dorn;5;" + day + ";10:00:04;Abel;4;" + day + ";10:00:01";
+    for (int o = 0; o < 4; ++o) {
+        EXPECT_EQ(fieldAt(o, "best", 0, "BERUF"), "Dorn") << officeName(o);
+        EXPECT_EQ(conflictsAt(o).count(lostHere), 1u) << officeName(o);
+    }
+    // DU's screen: GE's "Dorn" kept, DU's own "Abel" lost, decided at DU.
+    const auto shown = screenAt(2);
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const testing::ShownDecision& d) {
+                                return d.subject == "Fall 123456" && d.field == "BERUF" && d.decidedBy == "4" &&
+                                       d.kept.value == "Dorn" && d.kept.office == "5" && d.lost.value == "Abel" &&
+                                       d.lost.office == "4" && d.lost.time == "10:00:01";
+                            }),
+              1);
+}
+
 // A 100 € part payment at the head office and a 50 € one at a branch before one exchange: 150 €
 // at every office, each payment added once whatever the order and however often the sets move:
 // the branch's hand-over is cut short once (its payments reach the head office twice), and a merge
@@ -843,6 +766,76 @@ TEST_F(ConvergeModelTest, ALineRemovedAfterAMergeOfTwoSavesIsRemovedAtEveryOffic
     for (int o = 0; o < 4; ++o) {
         EXPECT_EQ(linesAt(o)["3"], head.rows[0]) << officeName(o);
         EXPECT_TRUE(conflictsAt(o).empty()) << officeName(o);
+    }
+}
+
+// The head office saves the statement with a grave, which DU takes in; then the head office turns
+// that line into a wreath, DU a second later into a newspaper notice, neither having seen the
+// other's save; then everyone exchanges. DU's change
+// stands everywhere; every office decided that the wreath lost (it held it and took DU's save in,
+// or took the head office's save in after DU's) and shows it on its own conflict screen: the
+// line lost whole in its row, DU's line kept.
+TEST_F(ConvergeModelTest, ALineChangedAtTwoOfficesIsShownLostOnEveryOfficesConflictScreen) {
+    Step shared, head, du;
+    shared.kind = head.kind = du.kind = Step::Statement;
+    shared.office = head.office = 0;
+    du.office = 2;
+    shared.later = head.later = du.later = 1;
+    shared.rows[0] = {{"Grab", 500}};
+    head.rows[0] = {{"Kranz", 90}};
+    du.rows[0] = {{"Zeitung", 60}};
+    EXPECT_EQ(run({shared, distribution(), exchangeOf(2), head, du}).value_or("gleich"), "gleich");
+    for (int o = 0; o < 4; ++o) {
+        EXPECT_EQ(linesAt(o)["3"], du.rows[0]) << officeName(o);
+        const auto shown = screenAt(o);
+        EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                                [&](const testing::ShownDecision& d) {
+                                    return d.subject == "Rechnung 123456" && d.field == "Abschnitt 3" &&
+                                           d.decidedBy == code(o) && d.kept.office == "4" &&
+                                           d.kept.lines == std::vector<std::string>{"Zeitung"} && d.lost.office == "1" &&
+                                           d.lost.lines == std::vector<std::string>{"Kranz"};
+                                }),
+                  1)
+            << officeName(o);
+    }
+}
+
+// The head office saves its invoice (section II: flowers) and distributes; GE takes it in and
+// saves its invoice with section II emptied; the head office, without GE's save, turns its flowers
+// into a grave; DU, having taken in nothing, saves section II with an urn in the same second (the
+// head office's save counts as the later). The head office and DU hold the urn beside the grave
+// until GE's save reaches them: only then does the decision take the urn away. Both held it and
+// decided its loss, so both show it as lost on their own conflict screens, though GE's save, which
+// brought the decision about, made neither the urn nor the grave.
+TEST_F(ConvergeModelTest, ALineLostOnlyWhenAThirdOfficesSaveArrivesIsShownWhereItWasHeld) {
+    auto invoice = [](int office, int later, std::vector<LineRow> first, std::vector<LineRow> second,
+                      std::vector<LineRow> third) {
+        Step s;
+        s.kind = Step::Invoice;
+        s.office = office;
+        s.later = later;
+        s.rows[0] = std::move(first);
+        s.rows[1] = std::move(second);
+        s.rows[2] = std::move(third);
+        return s;
+    };
+    const std::vector<Step> steps = {
+        invoice(0, 2, {{"Blumen", 80}, {"Blumen", 80}}, {{"Blumen", 80}}, {{"Kissen", 40}}), distribution(), exchangeOf(3),
+        invoice(3, 1, {{"Kissen", 40}, {"Grab", 500}}, {}, {{"Blumen", 80}, {"Grab", 500}}),
+        invoice(0, 2, {{"Zeitung", 60}, {"Urne", 300}}, {{"Grab", 500}}, {}),
+        invoice(2, 0, {{"Sarg", 900}, {"Sarg", 900}}, {{"Urne", 300}}, {{"Zeitung", 60}})};
+    EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+    for (int o : {0, 2}) {
+        EXPECT_EQ(linesAt(o)["2"], (std::vector<LineRow>{{"Grab", 500}})) << officeName(o);
+        const auto shown = screenAt(o);
+        EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                                [&](const testing::ShownDecision& d) {
+                                    return d.subject == "Rechnung 123456" && d.field == "Abschnitt II" &&
+                                           d.decidedBy == code(o) && d.kept.lines == std::vector<std::string>{"Grab"} &&
+                                           d.lost.office == "4" && d.lost.lines == std::vector<std::string>{"Urne"};
+                                }),
+                  1)
+            << officeName(o);
     }
 }
 

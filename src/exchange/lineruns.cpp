@@ -475,7 +475,15 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
     std::vector<Stamp> logged;
     for (const auto& s : sends)
         if (!decider_.changedAgain(key, std::string(kSectionField), s)) logged.push_back(s);
-    if (decider_.log && !logged.empty()) {
+    // A line this office holds that the decision takes away is a loss decided here, whichever
+    // office's save brought the decision about.
+    const std::vector<Value> heldHere = linesOf(target_, order, section);
+    auto heldLost = [&](const LineLoss& loss) {
+        return !loss.lost.empty() && std::all_of(loss.lost.begin(), loss.lost.end(), [&](const Value& line) {
+            return std::any_of(heldHere.begin(), heldHere.end(), [&](const Value& h) { return sameLine(target_, h, line, true); });
+        });
+    };
+    if (decider_.log) {
         // Each line lost where these writers' saves meet another office's; the users where this
         // office's store names them.
         auto withUser = [&](Stamp s) {
@@ -488,7 +496,7 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
             const bool involved = std::any_of(logged.begin(), logged.end(), [&](const Stamp& s) {
                 return loss.keptBy.system == s.system || loss.lostBy.system == s.system;
             });
-            if (!involved) continue;
+            if (!involved && !heldLost(loss)) continue;
             logConflict(*decider_.log, "auftr", strZero(double(order), 7, 0), sectionName(section), withUser(loss.keptBy),
                         linesText(target_, loss.kept), withUser(loss.lostBy), linesText(target_, loss.lost));
             decider_.log->sectionLines.insert(decider_.log->lines.back());

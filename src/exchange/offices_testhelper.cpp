@@ -478,3 +478,45 @@ std::optional<std::string> lostValueNotShown(const std::string& logPath) {
 }
 
 }  // namespace qvrx::testing
+
+namespace qvrx::testing {
+
+std::vector<ShownDecision> decisionsShown(const std::string& logPath) {
+    // Columns of the screen's rows (characters, from 1): the decision's row names what it concerns,
+    // the field and the deciding office; each side's rows its label, office, date, time, user and,
+    // from column 54 on, its value over as many rows as it takes.
+    auto column = [](const std::string& row, int from, int width) { return allTrim(substr(row, from, width)); };
+    std::vector<ShownDecision> out;
+    for (const auto& rows : exchange::conflictRows(exchange::readConflictLog(logPath))) {
+        if (rows.empty()) continue;
+        ShownDecision d{column(rows[0], 5, 24), column(rows[0], 29, 20), column(rows[0], 49, 5), {}, {}};
+        std::vector<std::string> kept, lost, *pieces = nullptr;
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            const std::string label = column(rows[i], 5, 11);
+            ShownSide* side = label == "gilt:" ? &d.kept : label == "verworfen:" ? &d.lost : nullptr;
+            if (side) {
+                side->office = column(rows[i], 16, 5);
+                side->date = column(rows[i], 21, 11);
+                side->time = column(rows[i], 32, 9);
+                pieces = side == &d.kept ? &kept : &lost;
+            }
+            if (pieces) pieces->push_back(substr(rows[i], 54));
+        }
+        for (auto [side, p] : {std::pair{&d.kept, &kept}, std::pair{&d.lost, &lost}}) {
+            const bool section = d.field.starts_with("Abschnitt") && p->size() > 1 && p->front().ends_with(":");
+            for (std::size_t k = 0; k < p->size(); ++k) {
+                side->value += (k == 0 ? "" : section ? (k == 1 ? " " : " / ") : "") + (*p)[k];
+                if (section && k > 0) side->lines.push_back((*p)[k]);
+            }
+        }
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+std::string describeShown(const ShownDecision& d) {
+    return d.subject + " " + d.field + " (entschieden in " + d.decidedBy + "): gilt \"" + d.kept.value + "\" " +
+           d.kept.office + " " + d.kept.time + ", verworfen \"" + d.lost.value + "\" " + d.lost.office + " " + d.lost.time;
+}
+
+}  // namespace qvrx::testing

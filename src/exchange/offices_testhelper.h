@@ -115,3 +115,25 @@ private:
 std::optional<std::string> lostValueNotShown(const std::string& logPath);
 
 }  // namespace qvrx::testing
+
+namespace qvrx::testing {
+
+// One side of a decision as the conflict screen shows it: the office (its code), date and time of
+// the change, and the value whole, its pieces joined again; of a section its lines, one per row.
+struct ShownSide {
+    std::string office, date, time, value;
+    std::vector<std::string> lines;
+};
+// One decision read back from the rows of the conflict screen (menu 7) as the administrator sees
+// them: what it concerns ("Fall 123456", "Rechnung 123456"), the field or section, the office that
+// decided it (its code), the value kept and the value lost.
+struct ShownDecision {
+    std::string subject, field, decidedBy;
+    ShownSide kept, lost;
+};
+// The decisions the conflict screen shows for the log `logPath`, newest first.
+std::vector<ShownDecision> decisionsShown(const std::string& logPath);
+// A decision in one line, for a failure message.
+std::string describeShown(const ShownDecision& d);
+
+}  // namespace qvrx::testing

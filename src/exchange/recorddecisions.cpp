@@ -15,6 +15,7 @@
 // differs from it), or the change that loses came from another office than the one held.
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "exchange/deletions.h"
 #include "exchange/merge_detail.h"
@@ -189,22 +190,44 @@ void applyRecordFields(Target& target, const Triple& t, Decider& d) {
         }
         const Stamp cur = store.current(tab, key, name);
         const bool logged = d.log && loggedField(tab, name) && !cur.empty() && cur.system != t.stamp.system;
+        const bool again = d.changedAgain(key, name, t.stamp);
+        // A value lost earlier in the walk to this writer's change, waiting for its last change.
+        const auto waiting = std::make_tuple(t.stamp.system, key, name);
+        std::optional<Decider::Loss> waited;
+        if (auto it = d.pending.find(waiting); it != d.pending.end()) {
+            waited = it->second;
+            d.pending.erase(it);
+        }
+        auto logLoss = [&](const Stamp& keptBy, const Value& kept, const Decider::Loss& l) {
+            if (d.log && !sameValue(l.value, kept)) logConflict(*d.log, tab, key, name, keptBy, kept, l.stamp, l.value);
+        };
         if (cur.empty() || later(t.stamp, cur)) {
+            // A value waiting for another writer's last change that this change started from was
+            // seen by its writer: no loss.
+            if (!cur.empty() && cur.system != t.stamp.system)
+                if (auto it = d.pending.find(std::make_tuple(cur.system, key, name));
+                    it != d.pending.end() && sameValue(it->second.value, before))
+                    d.pending.erase(it);
             // The value held goes; a change made on top of it (its before state holds it) is no
             // conflict. Where its writer changed it again later in the walk, the loss waits for
-            // that last change.
-            const auto waiting = std::make_tuple(t.stamp.system, key, name);
+            // that last change; a loss that waited is logged there too, also where another
+            // office's change came between.
             std::optional<Decider::Loss> lost;
             if (logged && !sameValue(held, before)) lost = Decider::Loss{cur, held};
-            else if (auto it = d.pending.find(waiting); it != d.pending.end() && cur.system == t.stamp.system)
-                lost = it->second;
-            d.pending.erase(waiting);
-            if (lost && d.changedAgain(key, name, t.stamp)) d.pending[waiting] = *lost;
-            else if (lost && d.log && !sameValue(lost->value, value))
-                logConflict(*d.log, tab, key, name, t.stamp, value, lost->stamp, lost->value);
+            else if (waited) lost = std::exchange(waited, std::nullopt);
+            if (again) {
+                if (lost) d.pending[waiting] = *lost;
+                if (waited) logLoss(t.stamp, value, *waited);
+            } else {
+                if (lost) logLoss(t.stamp, value, *lost);
+                if (waited && !(lost && sameValue(lost->value, waited->value))) logLoss(t.stamp, value, *waited);
+            }
             changed[std::size_t(i - 1)] = value;
-        } else if (logged && !sameValue(held, value) && !d.changedAgain(key, name, t.stamp)) {
-            logConflict(*d.log, tab, key, name, cur, held, t.stamp, value);
+        } else {
+            if (logged && !sameValue(held, value) && !again) logConflict(*d.log, tab, key, name, cur, held, t.stamp, value);
+            // The writer's last change lost itself: the value held stands against the loss too.
+            if (waited && again) d.pending[waiting] = *waited;
+            else if (waited) logLoss(cur, held, *waited);
         }
         store.note(tab, key, name, t.stamp);
     }

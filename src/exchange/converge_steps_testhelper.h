@@ -1,0 +1,193 @@
+// The steps of the randomized exchange run of four offices: what users save through the
+// program's own writers and how the offices exchange, drawn at random from a seed, and how a step
+// reads in a failure message.
+#pragma once
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/modelrun_testhelper.h"
+#include "exchange/converge_lines_testhelper.h"
+#include "exchange/offices_testhelper.h"
+#include "platform/core/numbers.h"
+
+namespace qvrx::convergesteps {
+
+using testing::lineAddedStep;
+using testing::LineRow;
+using testing::PaymentRow;
+
+// ---- What the steps change -----------------------------------------------------------------------
+
+struct TrackedField {
+    const char* table;
+    const char* tfile;
+    const char* field;
+};
+inline const std::vector<TrackedField>& trackedFields() {
+    static const std::vector<TrackedField> f = {
+        {"best", "tbest", "NAME"}, {"best", "tbest", "VORNAME"}, {"best", "tbest", "BERUF"},
+        {"vers", "tvers", "NAME1"}, {"vers", "tvers", "TEL"},    {"vv", "tvv", "NAME1"},
+        {"vv", "tvv", "STRASSE"}};
+    return f;
+}
+inline const std::vector<std::string>& valuePool() {
+    static const std::vector<std::string> v = {"Abel", "Berg", "Cramer", "Dorn", "Alt"};
+    return v;
+}
+inline const std::vector<LineRow>& rowPool() {
+    static const std::vector<LineRow> r = {{"Sarg", 900}, {"Sarg", 950}, {"Urne", 300}, {"Kissen", 40},
+                                           {"Grab", 500}, {"Blumen", 80}, {"Zeitung", 60}};
+    return r;
+}
+inline const std::vector<std::string>& paidDates() {
+    static const std::vector<std::string> d = {"", "01.03.2025", "15.02.2025"};
+    return d;
+}
+inline std::string keyText(const std::string& table, int rec) {
+    if (table == "vers") return testing::kAddressKeys[rec];
+    const std::string order = strZero(testing::kCaseOrders[rec], 7, 0);
+    return table == "vv" ? order + "/01" : order;
+}
+inline std::string officeName(int o) {
+    static const char* names[] = {"Hauptbüro", "Filiale E", "Filiale DU", "Filiale GE"};
+    return names[o];
+}
+inline std::string hms(int second) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", 10 + second / 3600, second / 60 % 60, second % 60);
+    return buf;
+}
+inline std::string rowsText(const std::vector<LineRow>& rows) {
+    if (rows.empty()) return "keine Zeile";
+    std::string out = std::to_string(rows.size()) + (rows.size() == 1 ? " Zeile: " : " Zeilen: ");
+    for (std::size_t i = 0; i < rows.size(); ++i) out += (i ? " / " : "") + rows[i].text;
+    return out;
+}
+inline std::string sectionTitle(const std::string& s) {
+    return s == "0" ? "Abschnitt I" : s == "2" ? "Abschnitt II" : s == "A" ? "Abschnitt III" : "Abschnitt " + s;
+}
+inline std::string money(double x) {
+    std::ostringstream out;
+    out << x;
+    return out.str();
+}
+
+// ---- Steps ---------------------------------------------------------------------------------------
+
+struct Step {
+    enum Kind { CaseSave, AddressSave, LetterSave, Payment, Invoice, Statement, WriteBack, BranchExchange, HeadIntake,
+                Distribute, AddLine } kind = CaseSave;
+    int office = 0, later = 0;
+    int field = 0, rec = 0;          // saves: trackedFields()[field], record 0 or 1
+    std::string value, value2;       // value2: a case saved twice, the second field (field + 1)
+    bool gui = false;                // the dialog or editor instead of the text mode
+    std::vector<PaymentRow> payments;
+    std::vector<LineRow> rows[3];    // invoice sections I, II, III; statement and write-back rows[0]
+    bool cutFetch = false, cutHandOver = false;
+    int abandonAfter = 0;
+};
+
+inline std::string describe(const Step& s) {
+    std::ostringstream out;
+    auto rows = [](const std::vector<LineRow>& r) {
+        std::string t;
+        for (std::size_t i = 0; i < r.size(); ++i) t += (i ? ", " : "") + r[i].text + " " + money(r[i].amount);
+        return "[" + t + "]";
+    };
+    const std::string who = officeName(s.office) + ", " + std::to_string(s.later) + " s später: ";
+    switch (s.kind) {
+    case Step::CaseSave:
+    case Step::AddressSave:
+    case Step::LetterSave: {
+        const TrackedField& f = trackedFields()[std::size_t(s.field)];
+        out << who << (s.gui ? "Dialog " : "") << f.table << " Satz " << s.rec + 1 << " " << f.field << " := \""
+            << s.value << "\"";
+        if (!s.value2.empty())
+            out << ", dann " << trackedFields()[std::size_t(s.field + 1)].field << " := \"" << s.value2 << "\"";
+        break;
+    }
+    case Step::Payment:
+        out << who << "Zahlungen gebucht:";
+        for (const auto& p : s.payments)
+            out << " Brief " << p.letter + 1 << " " << money(p.dm) << "/" << money(p.eur) << " am \"" << p.date << "\"";
+        break;
+    case Step::Invoice: out << who << "Rechnung gespeichert " << rows(s.rows[0]) << rows(s.rows[1]) << rows(s.rows[2]); break;
+    case Step::Statement: out << who << "Aufstellung gespeichert " << rows(s.rows[0]); break;
+    case Step::WriteBack: out << who << "Textmodus-Rechnung zurückgeschrieben " << rows(s.rows[0]); break;
+    case Step::BranchExchange:
+        out << officeName(s.office) << " tauscht aus" << (s.cutFetch ? ", Abholung abgeschnitten" : "")
+            << (s.cutHandOver ? ", Übergabe abgeschnitten" : "")
+            << (s.abandonAfter ? ", Mischen nach " + std::to_string(s.abandonAfter) + " abgebrochen" : "");
+        break;
+    case Step::HeadIntake: out << "Hauptbüro übernimmt " << officeName(s.office); break;
+    case Step::Distribute: out << "Hauptbüro verteilt"; break;
+    case Step::AddLine: out << who << "Zeile zur Aufstellung hinzugefügt " << rows(s.rows[0]); break;
+    }
+    return out.str();
+}
+
+inline std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
+    std::vector<Step> steps;
+    auto rows = [&](int most) {
+        std::vector<LineRow> r;
+        for (int k = rnd.below(most + 1); k > 0; --k) r.push_back(rnd.pick(rowPool()));
+        return r;
+    };
+    for (std::uint64_t i = 0; i < count; ++i) {
+        Step s;
+        s.later = rnd.chance(30) ? 0 : rnd.below(4);
+        const int kind = rnd.below(100);
+        if (kind < 12) {
+            s.kind = Step::BranchExchange;
+            s.office = 1 + rnd.below(3);
+            s.cutFetch = rnd.chance(15);
+            s.cutHandOver = rnd.chance(25);
+            s.abandonAfter = rnd.chance(25) ? 1 + rnd.below(8) : 0;
+        } else if (kind < 20) {
+            s.kind = Step::HeadIntake;
+            s.office = 1 + rnd.below(3);
+        } else if (kind < 26) {
+            s.kind = Step::Distribute;
+        } else {
+            s.office = rnd.below(4);
+            const int w = rnd.below(8);
+            if (w < 3) {
+                s.field = rnd.below(int(trackedFields().size()));
+                s.rec = rnd.below(2);
+                s.value = rnd.pick(valuePool());
+                const std::string table = trackedFields()[std::size_t(s.field)].table;
+                s.kind = table == "best" ? Step::CaseSave : table == "vers" ? Step::AddressSave : Step::LetterSave;
+                s.gui = s.kind != Step::CaseSave && rnd.chance(50);
+                // The case form saving the same case twice: first name, then surname.
+                if (s.kind == Step::CaseSave && s.field < 2 && rnd.chance(40)) s.value2 = rnd.pick(valuePool());
+            } else if (w == 3) {
+                s.kind = Step::Payment;
+                for (int k = 1 + rnd.below(2); k > 0; --k) {
+                    const double dm = rnd.pick(std::vector<double>{10, 25.5, 100, 50});
+                    s.payments.push_back({rnd.below(2), dm, dm / 2, rnd.pick(paidDates())});
+                }
+            } else if (w == 4 || w == 5) {
+                s.kind = Step::Invoice;
+                s.rows[0] = rows(2);
+                s.rows[1] = rows(1);
+                s.rows[2] = rows(2);
+            } else if (w == 6 && rnd.chance(50)) {
+                s = lineAddedStep(s, int(i));
+            } else if (w == 6) {
+                s.kind = Step::Statement;
+                s.rows[0] = rows(2);
+                if (s.rows[0].empty()) s.rows[0].push_back(rnd.pick(rowPool()));
+            } else {
+                s.kind = Step::WriteBack;
+                s.rows[0] = rows(2);
+            }
+        }
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+}  // namespace qvrx::convergesteps
