@@ -463,8 +463,8 @@ TEST_F(DeletionSequenceTest, ADeletionLaterThanTheEditRemovesTheCaseEverywhereAn
         for (const auto& row : keptRows(o, "vv")) EXPECT_EQ(row.find("AUFTRNR=123456.00;"), std::string::npos) << row;
         const auto lines = linesOf(o, "0123456", "VORNAME");
         ASSERT_EQ(lines.size(), 1u);
-        // Kept: the deletion of E (system 3, its third save: letters, lines, then the case).
-        EXPECT_EQ(lines[0], "best;0123456;VORNAME;gelöscht;3;" + date + ";10:00:12;Berg;4;" + date + ";10:00:05");
+        // Kept: the deletion of E (system 3; letters, lines and the case in one save, one stamp).
+        EXPECT_EQ(lines[0], "best;0123456;VORNAME;gelöscht;3;" + date + ";10:00:10;Berg;4;" + date + ";10:00:05");
         const std::string screen = screenAt(o);
         EXPECT_NE(screen.find("gelöscht"), std::string::npos) << screen;
         EXPECT_NE(screen.find("Berg"), std::string::npos) << screen;
@@ -495,7 +495,7 @@ TEST_F(DeletionSequenceTest, AnEditLaterThanTheDeletionKeepsTheCaseEverywhereUnm
         EXPECT_TRUE(found);
         const auto lines = linesOf(o, "0123456", "Löschung");
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], "best;0123456;Löschung;Fall bleibt;4;" + date + ";10:00:10;gelöscht;3;" + date + ";10:00:07");
+        EXPECT_EQ(lines[0], "best;0123456;Löschung;Fall bleibt;4;" + date + ";10:00:10;gelöscht;3;" + date + ";10:00:05");
         EXPECT_NE(screenAt(o).find("gelöscht"), std::string::npos);
     }
 }

@@ -435,7 +435,9 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
     }
     std::vector<LineLoss> losses;
     std::vector<Stamp> origins(state.size(), stateStamp);  // the save each line of the state came by
-    const auto saves = history.saves(key);
+    // A save that emptied the section in a case's deletion that gave way counts for nothing.
+    auto saves = history.saves(key);
+    std::erase_if(saves, [&](const auto& save) { return passedOver(*decider_.store, order, save.first); });
     const std::size_t folded = SectionHistory::beyondHorizon(saves);
     std::vector<Stamp> foldedStamps;
     std::vector<Value> startRows;
@@ -497,6 +499,16 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
     if (folded) history.shorten(key, upTo, startRows, foldedStamps, keptBases);
     history.setHolding(key, state, layout);
     replaceSection(target_, order, section, state);
+}
+
+void LineMerge::redecideDeletedSections(long order) {
+    if (!decider_.history) return;
+    for (const std::string& section : decider_.history->sectionsOf(order)) {
+        const auto saves = decider_.history->saves(sectionKeyText(double(order), section));
+        if (std::any_of(saves.begin(), saves.end(),
+                        [&](const auto& save) { return partOfCaseDeletion(*decider_.store, order, save.first); }))
+            foldSection(order, section, {});
+    }
 }
 
 void LineMerge::applySend(const Run& run, bool* namesInvoice) {

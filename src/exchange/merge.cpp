@@ -6,6 +6,7 @@
 
 #include "data/catalogue.h"
 #include "data/opener.h"
+#include "exchange/deletions.h"
 #include "exchange/merge_detail.h"
 #include "exchange/sectionhistory.h"
 #include "exchange/snapshot.h"
@@ -198,6 +199,34 @@ table::Table* openBase(int area, const std::string& folder, const std::string& b
     return t;
 }
 
+// The letters and sections of the cases met in this merge that carry a deletion are decided with
+// it: its fate may have changed since they arrived (a later edit, the deletion itself).
+void settleDeletedCases(const std::string& to, Decider& decider) {
+    std::set<long> orders;
+    for (const long order : decider.deletedCases)
+        if (!decider.store->current("best", strZero(double(order), 7, 0), std::string(kDeletionField)).empty())
+            orders.insert(order);
+    decider.deletedCases.clear();
+    if (orders.empty()) return;
+    if (table::Table* vv = openBase(kBaseArea, to, "vv")) {
+        Target target(*vv, "vv");
+        for (const long order : orders)
+            for (const auto& key : target.keysUnder(strZero(double(order), 7, 0) + "/")) settleLetter(target, key, decider);
+        vv->commit();
+        table::areas().close(kBaseArea);
+    }
+    if (decider.history)
+        if (table::Table* lines = openBase(kBaseArea, to, "auftr")) {
+            Target target(*lines, "auftr");
+            LineMerge merge(target, decider);
+            for (const long order : orders) merge.redecideDeletedSections(order);
+            lines->commit();
+            table::areas().close(kBaseArea);
+            decider.history->write();
+        }
+    decider.store->write();
+}
+
 void mergeFolder(const std::string& from, const std::string& to, const Options& opt, Decider& decider) {
     std::map<long, long> renumbered;
     for (const auto& [tname, base] : mergePairs()) {
@@ -248,6 +277,7 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         table::areas().close(kTransferArea);
         table::areas().close(kBaseArea);
     }
+    settleDeletedCases(to, decider);
 }
 
 MergeReport& report() {

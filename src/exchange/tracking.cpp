@@ -284,6 +284,9 @@ void deleteOrderRows(double order, const std::vector<std::uint32_t>& letters, co
     SelectBack back;
     table::Table* vv = table::areas().table(2);
     table::Table* auftr = table::areas().table(3);
+    // The letters' marks, the emptied sections and the case's mark that follows are one save with
+    // one stamp: receivers decide them with the case's deletion.
+    shareCaseDeletionStamp(order);
     // The sections the lines stand in, as the receivers replace them.
     std::set<std::string> sections;
     if (auftr)
