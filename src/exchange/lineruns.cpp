@@ -8,6 +8,8 @@
 // section stands here.
 #include <algorithm>
 
+#include <deque>
+
 #include "exchange/merge_detail.h"
 #include "exchange/sectionhistory.h"
 #include "exchange/tfiles.h"
@@ -435,9 +437,15 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
     }
     std::vector<LineLoss> losses;
     std::vector<Stamp> origins(state.size(), stateStamp);  // the save each line of the state came by
-    // A save that emptied the section in a case's deletion that gave way counts for nothing.
-    auto saves = history.saves(key);
-    std::erase_if(saves, [&](const auto& save) { return passedOver(*decider_.store, order, save.first); });
+    // A save that emptied the section in a case's deletion that gave way gives back the lines it
+    // held (laid on as lines added); one that carried none counts for nothing.
+    std::vector<std::pair<Stamp, const SectionHistory::Entry*>> saves;
+    std::deque<SectionHistory::Entry> givenBack;
+    for (const auto& save : history.saves(key)) {
+        if (!passedOver(*decider_.store, order, save.first)) saves.push_back(save);
+        else if (save.second->base)
+            saves.emplace_back(save.first, &givenBack.emplace_back(SectionHistory::Entry{Stamp{}, *save.second->base, std::nullopt}));
+    }
     const std::size_t folded = SectionHistory::beyondHorizon(saves);
     std::vector<Stamp> foldedStamps;
     std::vector<Value> startRows;

@@ -46,6 +46,7 @@ bool sameStored(const Value& a, const Value& b) {
 struct SharedStamp {
     double order = 0;
     Stamp stamp;
+    std::map<std::string, std::vector<Value>> lines;  // per section key, as held before the deletion
 };
 std::optional<SharedStamp>& sharedStamp() {
     static std::optional<SharedStamp> shared;
@@ -54,7 +55,7 @@ std::optional<SharedStamp>& sharedStamp() {
 
 }  // namespace
 
-void shareCaseDeletionStamp(double order) {
+void shareCaseDeletionStamp(double order, const std::map<std::string, std::vector<Value>>& lines) {
     sharedStamp().reset();
     if (settings().nTracking.getOr(0) != 1 || order <= 0) return;
     auto store = StampStore::open(dataDirectory());
@@ -68,7 +69,7 @@ void shareCaseDeletionStamp(double order) {
     // Nothing is written here: the saves enter the stamp as their own (a kill before them leaves
     // no trace of it).
     store->discard();
-    sharedStamp() = SharedStamp{order, s};
+    sharedStamp() = SharedStamp{order, s, lines};
 }
 
 bool keyField(const std::string& tracked, const std::string& name) {
@@ -295,6 +296,12 @@ std::optional<Stamp> TrackedSave::heldWithLines(const std::string& key, Stamp he
         historyOpened_ = true;
         history_ = SectionHistory::open(dataDirectory());
     }
+    // A case deletion's emptied section carries the lines it held, known to a save or not.
+    if (sharedStamp() && transfer_)
+        if (auto it = sharedStamp()->lines.find(key); it != sharedStamp()->lines.end() && !it->second.empty()) {
+            for (const auto& line : it->second) heldLines_[key].push_back(mapByName(line, base_, sectionHistoryLayout()));
+            return held;
+        }
     const std::vector<Value>* holding = history_ ? history_->holding(key) : nullptr;
     if (!transfer_ || !holding) return held;
     static const std::vector<Value> none;

@@ -145,8 +145,10 @@ private:
 // every tracked save of `order` takes one stamp, later than everything this office holds for the
 // case, its letters and its sections, until the case's own save is finished (a save of another
 // order ends it as well). Receivers tie the letters' marks and the emptied sections to the case's
-// deletion by that stamp. Nothing while tracking is off.
-void shareCaseDeletionStamp(double order);
+// deletion by that stamp; each emptied section carries the lines it held (`lines`: per section key,
+// in the order-line layout), so that a deletion that gives way gives them back. Nothing while
+// tracking is off.
+void shareCaseDeletionStamp(double order, const std::map<std::string, std::vector<Value>>& lines = {});
 
 // Sends the sections `sections` (section classes as sectionOfCode gives them) of an order as its
 // lines stand in work area 3 (in index order where the area has its order-line index): per
