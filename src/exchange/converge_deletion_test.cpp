@@ -293,12 +293,43 @@ protected:
     }
 
     int deletions = 0, renumberings = 0;  // carried out, over all runs
+    bool invoiced = false;                // an invoice was saved in this run
+
+    // A letter or line that a case standing at the end lost, or nullopt. Only a deletion removes a
+    // letter, and a case that stands has seen its deletions give way, so it holds its letter; the
+    // statement's section is saved by nobody in the run and holds its line; without an invoice
+    // saved in the run every section holds its lines as at the start.
+    std::optional<std::string> rowsLostWithStandingCase() {
+        const testing::SectionLines start = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}},
+                                             {"A", {{"Blumen", 80}}}, {"3", {{"Friedhof", 200}}}};
+        for (int o = 0; o < kOffices; ++o)
+            for (const double order : testing::kCaseOrders) {
+                const std::string prefix = "AUFTRNR=" + allTrim(str(order, 16, 2)) + ";";
+                const auto cases = keptRows(o, "best");
+                if (std::none_of(cases.begin(), cases.end(), [&](const auto& r) { return r.starts_with(prefix); })) continue;
+                const auto letters = keptRows(o, "vv");
+                if (std::none_of(letters.begin(), letters.end(), [&](const auto& r) { return r.starts_with(prefix) && r.find(";BB=01;") != std::string::npos; }))
+                    return officeName(o) + ": Fall " + allTrim(str(order, 7, 0)) + " steht ohne sein Anschreiben";
+                if (order != testing::kLineOrder) continue;
+                const auto lines = linesAt(o);
+                double sum = 0, startSum = 900 + 300 + 500 + 80 + 200;
+                for (const auto& [section, rows] : lines)
+                    for (const auto& r : rows) sum += r.amount;
+                auto held = [&](const std::string& section) {
+                    auto it = lines.find(section);
+                    return it == lines.end() ? std::vector<LineRow>{} : it->second;
+                };
+                if (held("3") != start.at("3") || (!invoiced && (lines != start || sum != startSum)))
+                    return officeName(o) + ": Fall " + allTrim(str(order, 7, 0)) + " steht ohne seine Rechnungszeilen";
+            }
+        return std::nullopt;
+    }
 
     void play(const Step& s) {
         switch (s.kind) {
         case Step::CaseEdit: editCase(s.office, s.order, s.field, s.value); break;
         case Step::LetterEdit: editLetter(s.office, s.letter, s.field, s.value); break;
-        case Step::Invoice: invoice(s.office, s.rows); break;
+        case Step::Invoice: invoiced = invoice(s.office, s.rows) || invoiced; break;
         case Step::Delete: deletions += deleteCase(s.office, s.order); break;
         case Step::Renumber: renumberings += renumberCase(s.office, s.order, s.newOrder); break;
         case Step::BranchExchange: branchExchange(s.office, s.cutFetch, s.cutHandOver, s.abandonAfter); break;
@@ -386,6 +417,7 @@ protected:
         SetUp();
         edits.clear();
         seen.clear();
+        invoiced = false;
         int now = 0;
         for (std::size_t i = 0; i < steps.size(); ++i) {
             now += steps[i].later;
@@ -397,6 +429,7 @@ protected:
         exchangeAll();
         if (auto fault = faultAtTheEnd()) return "am Ende: " + *fault;
         if (auto lost = silentlyLost()) return "am Ende: " + *lost;
+        if (auto lost = rowsLostWithStandingCase()) return "am Ende: " + *lost;
         return std::nullopt;
     }
 };
