@@ -435,7 +435,7 @@ protected:
 };
 
 TEST_F(DeletionConvergeTest, FourOfficesHoldTheSameRowsWithDeletionsAndRenumberingsAnywhere) {
-    const auto length = testing::modelRunLength(40, 108);
+    const auto length = testing::modelRunLength(80, 108);
     const std::string failure = testing::firstFailingRun<Step>(
         length, [&](testing::ModelRandom& rnd) { return randomSteps(rnd, length.steps); },
         [&](const std::vector<Step>& s) { return run(s); }, describe, 120);
