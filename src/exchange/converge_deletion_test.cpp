@@ -6,11 +6,16 @@
 // any office and the exchanges in any order (moves cut short, merges broken off and done again);
 // then every office exchanges until all have seen every change, and the offices are compared with
 // each other; every case edit whose value no office holds at the end, unless its own office
-// changed it again or another save saw it, must be logged as lost at some office. The sequences below check the two orders of a deletion and an edit, and an edit of a
-// renumbered number, against what each office must hold and log.
+// changed it again or another save saw it, must be logged as lost at some office, and a case that
+// stands at the end holds its letter and the lines no later save removed. The sequences below
+// check the two orders of a deletion and an edit (with the case's letters and lines, delivered in
+// either order, the deleting office killed before its stamps), and an edit of a renumbered number,
+// against what each office must hold and log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,12 +26,14 @@
 #include "exchange/conflictlog.h"
 #include "exchange/deletions.h"
 #include "exchange/offices_testhelper.h"
+#include "exchange/ownstamps.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/os/drives.h"
 #include "platform/table/workareas.h"
 
 namespace qvrx {
@@ -143,7 +150,7 @@ protected:
     // "Löschen ... Ja" of the case form: the letters' and lines' deletion through deleteOrderRows,
     // then the case's mark as its last change, then the case deleted. False when the office holds
     // no such case (or holds it marked already).
-    bool deleteCase(int office, double order) {
+    bool deleteCase(int office, double order, bool killCaseSave = false) {
         actAs(office);
         table::Table& cases = use(kCaseArea, "best");
         table::Table& letters = use(kLetterArea, "vv");
@@ -176,12 +183,32 @@ protected:
         const Value before = SATZGET(kCaseArea, rec);
         exchange::markForDeletion(cases);
         cases.commit();
+        const auto store = killCaseSave ? storeFiles() : std::map<std::filesystem::path, std::string>{};
         EXPECT_TRUE(TRCKNG(kCaseArea, rec, before, "B"));
         cases.goTo(rec);
         cases.deleteRecord();
         cases.commit();
         table::areas().closeAll();
+        if (killCaseSave) {
+            // The program killed after the case's records, before its stamps: the store as the
+            // letters' and lines' saves left it; the office starts again.
+            for (const auto& [path, bytes] : store) std::ofstream(path, std::ios::binary) << bytes;
+            exchange::completeOwnStamps(exchange::dataDirectory());
+            table::areas().closeAll();
+        }
         return true;
+    }
+
+    // The stamp store's files of the office acting now, with their contents.
+    std::map<std::filesystem::path, std::string> storeFiles() {
+        std::map<std::filesystem::path, std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(os::resolvePath(exchange::dataDirectory()))) {
+            const std::string n = upper(e.path().filename().string());
+            if (!n.starts_with("STEMPEL.") && !n.starts_with("XSTEMPEL.")) continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            out[e.path()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return out;
     }
 
     // The case form's renumbering (Ctrl+Shift+End): the number changed in the record, recorded
@@ -625,23 +652,26 @@ TEST_F(CaseDeletionWithRowsTest, LettersAndLinesFollowTheDecisionOfTheCasesDelet
     struct Row {
         bool editLater;
         bool headTakesDuFirst;
+        bool killed = false;  // E's program killed after the case's records, before its stamps
     };
     // The case's lines before the deletion, with their amounts, as the test sets them up.
     const testing::SectionLines all = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}},
                                        {"A", {{"Blumen", 80}}}, {"3", {{"Friedhof", 200}}}};
     const double allSum = 900 + 300 + 500 + 80 + 200;
-    for (const Row row : {Row{true, true}, Row{true, false}, Row{false, true}, Row{false, false}}) {
+    for (const Row row : {Row{true, true}, Row{true, false}, Row{false, true}, Row{false, false}, Row{true, false, true},
+                          Row{false, true, true}}) {
         SCOPED_TRACE(std::string(row.editLater ? "Änderung später" : "Löschung später") +
-                     (row.headTakesDuFirst ? ", Hauptbüro übernimmt DU zuerst" : ", Hauptbüro übernimmt E zuerst"));
+                     (row.headTakesDuFirst ? ", Hauptbüro übernimmt DU zuerst" : ", Hauptbüro übernimmt E zuerst") +
+                     (row.killed ? ", E abgebrochen vor den Stempeln des Falls" : ""));
         TearDown();
         SetUp();
         const int deleteAt = row.editLater ? 5 : 10, editAt = row.editLater ? 10 : 5;
         setClock(std::min(deleteAt, editAt));
-        if (row.editLater) ASSERT_TRUE(deleteCase(1, testing::kLineOrder));
+        if (row.editLater) ASSERT_TRUE(deleteCase(1, testing::kLineOrder, row.killed));
         else ASSERT_TRUE(editCase(2, testing::kLineOrder, "VORNAME", "Berg"));
         setClock(std::max(deleteAt, editAt));
         if (row.editLater) ASSERT_TRUE(editCase(2, testing::kLineOrder, "VORNAME", "Berg"));
-        else ASSERT_TRUE(deleteCase(1, testing::kLineOrder));
+        else ASSERT_TRUE(deleteCase(1, testing::kLineOrder, row.killed));
         for (const int branch : row.headTakesDuFirst ? std::vector{2, 1} : std::vector{1, 2}) {
             branchExchange(branch);
             headIntake(branch);

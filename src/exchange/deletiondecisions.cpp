@@ -9,6 +9,9 @@
 //     office had deleted and not packed away yet is taken back.
 //   - A renumbering's old number ("UMNUMMER") stands for good: the case lives on under the new
 //     number, and an edit of the old number made beside it is lost.
+//   - The letters' marks and the sections emptied by the same save (the case's deletion stamp)
+//     follow the case: marked and empty while its deletion stands; otherwise each letter has its
+//     code back (taken back where this office deleted it) and each section the lines it held.
 //   - Logged: each edit a standing deletion keeps away (the field, "gelöscht" or "umnummeriert
 //     in ..." kept, the edit's value lost), and a deletion that gave way ("Löschung", the case
 //     kept, "gelöscht" lost). Only edits of other offices than the deleting one count.
