@@ -299,8 +299,14 @@ std::optional<Stamp> TrackedSave::heldWithLines(const std::string& key, Stamp he
     // A case deletion's emptied section carries the lines it held, known to a save or not.
     if (sharedStamp() && transfer_)
         if (auto it = sharedStamp()->lines.find(key); it != sharedStamp()->lines.end() && !it->second.empty()) {
-            for (const auto& line : it->second) heldLines_[key].push_back(mapByName(line, base_, sectionHistoryLayout()));
-            return held;
+            for (const auto& line : it->second) {
+                // A line empty but for its key would read as a new row at offices of an earlier version.
+                bool content = false;
+                for (std::size_t i = 0; i < base_.size() && !content; ++i)
+                    content = !keyField(tracked_, base_[i].name) && !base_[i].name.starts_with("TT") && !isEmpty(line.at(i + 1));
+                if (content) heldLines_[key].push_back(mapByName(line, base_, sectionHistoryLayout()));
+            }
+            if (heldLines_.count(key)) return held;
         }
     const std::vector<Value>* holding = history_ ? history_->holding(key) : nullptr;
     if (!transfer_ || !holding) return held;
