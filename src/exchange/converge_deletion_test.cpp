@@ -116,8 +116,10 @@ std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
             } else if (w < 12) {
                 s.kind = Step::LetterEdit;
                 s.letter = rnd.below(2);
-                s.field = "STRASSE";
-                s.value = rnd.pick(values);
+                // The street, or the letter's code (one letter: the value's first), which its
+                // deletion mark covers.
+                s.field = rnd.chance(50) ? "STRASSE" : "KENNZAB";
+                s.value = s.field == "KENNZAB" ? rnd.pick(values).substr(0, 1) : rnd.pick(values);
             } else if (w < 14) {
                 s.kind = Step::Invoice;
                 for (int k = rnd.below(3); k > 0; --k) s.rows.push_back(rnd.pick(rowPool));
