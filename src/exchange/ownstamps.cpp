@@ -5,6 +5,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "exchange/snapshot.h"
@@ -46,10 +47,28 @@ bool sameStored(const Value& a, const Value& b) {
     return a.identical(b);
 }
 
+// The deletions and whole sends of cases and contracts entered, per table: a deletion and a whole
+// send of another number with the same stamp are one save, a renumbering (the tracked save enters
+// FELD "UMNUMMER" for the old number, the new number in the row's user). The two triples may stand
+// in two change logs, one of them cut short by a kill, so they are paired once every log is walked.
+struct CaseSends {
+    std::vector<std::tuple<std::string, std::string, Stamp>> deletions, wholes;  // table, key, stamp
+
+    void enterRenumberings(StampStore& store) const {
+        for (const auto& [table, oldKey, deleted] : deletions)
+            for (const auto& [wholeTable, newKey, whole] : wholes)
+                if (wholeTable == table && newKey != oldKey && sameChange(whole, deleted)) {
+                    Stamp renumbered = deleted;
+                    renumbered.user = newKey;
+                    store.note(table, oldKey, std::string(kRenumberedField), renumbered);
+                }
+    }
+};
+
 // One change log (or transfer table) walked from its end: the stamps of every save of this office
 // later than its last stamp in the store are entered. Returns the triples entered.
 int completeFromLog(StampStore& store, table::Table& log, const std::string& tracked, int ownSystem,
-                    std::map<int, Stamp>& lastOf, std::map<int, Stamp>& latest) {
+                    std::map<int, Stamp>& lastOf, std::map<int, Stamp>& latest, CaseSends& sends) {
     std::vector<std::pair<int, std::string>> fields;  // position, name: the tracked table's own fields
     for (int i = 1; i <= log.fieldCount(); ++i) {
         const std::string name = upper(log.field(i).name);
@@ -94,6 +113,7 @@ int completeFromLog(StampStore& store, table::Table& log, const std::string& tra
                        std::string(kSectionField), s);
         } else if (beforeEmpty) {
             store.note(tracked, key, std::string(kWholeRecord), s);
+            if (caseTable(tracked)) sends.wholes.emplace_back(tracked, key, s);
         } else {
             // A deletion is entered with its own stamp, as the save entered it.
             const bool deletion = marksDeletion(
@@ -103,7 +123,10 @@ int completeFromLog(StampStore& store, table::Table& log, const std::string& tra
                     return it == b.end() ? Value() : it->second;
                 },
                 field);
-            if (deletion) store.note(tracked, key, std::string(kDeletionField), s);
+            if (deletion) {
+                store.note(tracked, key, std::string(kDeletionField), s);
+                if (caseTable(tracked)) sends.deletions.emplace_back(tracked, key, s);
+            }
             if (deletion && tracked == "vv" && b.count(std::string(kLetterMark)))
                 keepUnderMark(store, key, b.at(std::string(kLetterMark)));
             for (const auto& [pos, name] : fields)
@@ -127,13 +150,14 @@ int completeOwnStamps(const std::string& folder) {
     if (!store) return 0;
     const int ownSystem = currentSystemNumber();
     std::map<int, Stamp> lastOf, latest;
+    CaseSends sends;
     int entered = 0;
     for (const auto& entry : logs) {
         const std::string tracked = trackedOfLog(entry.name);
         if (tracked.empty()) continue;
         auto log = table::Table::open(os::resolvePath(folder + "TTFL\\" + entry.name), table::OpenMode::Shared, true);
         if (!log) continue;  // held by a save at this moment: the next run completes it
-        entered += completeFromLog(*store, *log, tracked, ownSystem, lastOf, latest);
+        entered += completeFromLog(*store, *log, tracked, ownSystem, lastOf, latest, sends);
         log->close();
     }
     // A save killed between its transfer table and its change log stands only in the former.
@@ -142,9 +166,10 @@ int completeOwnStamps(const std::string& folder) {
         if (!os::exists(path)) continue;
         auto transfer = table::Table::open(os::resolvePath(path), table::OpenMode::Shared, true);
         if (!transfer) continue;
-        entered += completeFromLog(*store, *transfer, tracked, ownSystem, lastOf, latest);
+        entered += completeFromLog(*store, *transfer, tracked, ownSystem, lastOf, latest, sends);
         transfer->close();
     }
+    sends.enterRenumberings(*store);
     for (const auto& [system, s] : latest) store->note("*", "", "", s);
     store->write();
     return entered;

@@ -5,7 +5,8 @@
 // and from the office's own triples still waiting in its transfer tables (a save killed before its
 // change log): the stamps of every save later than the office's last stamp in the store are
 // entered as the save would have entered them (a record's changed fields, a record sent whole, an
-// order's section), and the office's last stamp is brought up to the latest of them.
+// order's section, a case's deletion and a renumbering's old number), and the office's last stamp
+// is brought up to the latest of them.
 //
 // Run at every start (startupMerge) and by the check run. A store or change log held by another
 // workstation at that moment is passed over: the next start or check run completes it.

@@ -5,6 +5,7 @@
 
 #include "data/ordernumber.h"
 #include "exchange/deletions.h"
+#include "exchange/namemarks.h"
 #include "exchange/sectionhistory.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
@@ -271,7 +272,17 @@ bool TrackedSave::change(const Value& before, const Value& after, bool keyInBefo
         const Value y = after.isArray() && i < after.arrayLen() ? after.at(i + 1) : Value();
         if (!sameStored(x, y)) store_->note(tracked_, key, base_[i].name, stamp_);
     }
+    noteDeletionTakenBack(key, before, after);
     return true;
+}
+
+// A save that takes the marks off a case held deleted is logged here as the deletion that gave
+// way, as every office that merges it logs it (namemarks.h).
+void TrackedSave::noteDeletionTakenBack(const std::string& key, const Value& before, const Value& after) {
+    auto was = [&](std::string_view f) { return fieldOf(before, base_, f); };
+    auto now = [&](std::string_view f) { return fieldOf(after, base_, f); };
+    if (caseTable(tracked_) && bothNamesMarked(was) && !bothNamesMarked(now))
+        logDeletionTakenBack(*store_, tracked_, key, stamp_);
 }
 
 std::optional<Stamp> TrackedSave::heldSection(const Value& line) {

@@ -139,6 +139,7 @@ private:
     std::optional<std::pair<std::string, Stamp>> deleted_;  // the case this save marked deleted
     void nextStamp();
     void stampAfter(const Stamp& floor);
+    void noteDeletionTakenBack(const std::string& key, const Value& before, const Value& after);
 };
 
 // The deletion of a case with its letters and lines is one save across the tables: from here on,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/ordernumber.h"
+#include "exchange/namemarks.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/trackedsave.h"
@@ -198,6 +199,8 @@ bool trackLineSave(const Value& before, const Value& after, int n) {
 bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view cKind) {
     RoutineFrame frame("TRCKNG");
     SelectBack back;
+    // A save that took the mark off one name of a deleted case takes the deletion back whole.
+    settleMarksAfterSave(nArea, nRec, aOld);
     Value aNew = SATZGET(nArea, nRec);
     if (settings().nTracking.getOr(0) != 1) return false;
     const std::string tracked = trackedTableOfArea(nArea, cKind);
@@ -320,6 +323,8 @@ void deleteOrderRows(double order, const std::vector<std::uint32_t>& letters, co
 bool trackRenumbering(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view cKind) {
     RoutineFrame frame("TRCKNG");
     SelectBack back;
+    // A deleted case renumbered with one name typed over stands under its new number unmarked.
+    settleMarksAfterSave(nArea, nRec, aOld);
     if (settings().nTracking.getOr(0) != 1 || nArea != 1) return false;
     const std::string tracked = trackedTableOfArea(nArea, cKind);
     if (tracked.empty()) return false;

@@ -42,6 +42,8 @@ void appendStamped(table::Table& t, int area, const Value& values, std::string_v
 // before/after/difference triple in the area's T-file, merged into a triple of the same record
 // that is still pending, and appended to the change log. Returns false, writing nothing, when
 // nTracking is not 1 or when an inconsistent T-file could not be repaired; true otherwise.
+// A save that took the mark off one name of a case held deleted takes the other name's mark off
+// too, in the record, before anything is recorded (namemarks.h), tracking on or off.
 // The caller holds the record lock; the selected area is the same afterwards.
 bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view cKind = {});
 

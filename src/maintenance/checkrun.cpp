@@ -13,6 +13,7 @@
 #include "data/officetowns.h"
 #include "data/opener.h"
 #include "data/schema.h"
+#include "exchange/namemarks.h"
 #include "exchange/ownstamps.h"
 #include "maintenance/archive.h"
 #include "maintenance/common.h"
@@ -307,6 +308,8 @@ bool checkRunMain() {
     // Cases: remote deletions, occupancy markers, pack, indexes.
     if (usable("best")) {
         openShared("best");
+        // A case with one name marked is no deletion: the mark comes off, for every office.
+        exchange::takeSingleMarksOff("best");
         removeRemoteDeletions({"name", "ansp_name"});
         table::Table& t = selectedTable("INEUX");
         t.evalFor([](table::Table& r) {
@@ -336,6 +339,7 @@ bool checkRunMain() {
     // Pre-need contracts.
     if (usable("vbest")) {
         openShared("vbest");
+        exchange::takeSingleMarksOff("vbest");
         removeRemoteDeletions({"name", "ansp_name"});
         selectedTable("INEUX").pack();
         buildIndexes(data::indexesOf("vbest"));

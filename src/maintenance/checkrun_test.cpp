@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "data/schema.h"
+#include "platform/core/codepage.h"
 #include "platform/core/compare.h"
 #include "platform/os/drives.h"
 #include "data/catalogue.h"
@@ -90,8 +92,9 @@ TEST_F(CheckRunTest, MainRunOnAPopulatedInstallation) {
     INEUX(false);
 
     EXPECT_TRUE(messages.empty());
-    // Remote deletions and the deleted record are gone; a case with only one "#" name stays.
-    EXPECT_EQ(names("best"), (std::vector<std::string>{"Zweig", "#Bleibt", "Adler", "Zweig"}));
+    // Remote deletions and the deleted record are gone; a case with only one "#" name is no
+    // deletion: it stays, the mark taken off.
+    EXPECT_EQ(names("best"), (std::vector<std::string>{"Zweig", "Bleibt", "Adler", "Zweig"}));
     {
         auto t = open("best", table::OpenMode::Shared);
         for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
@@ -132,7 +135,7 @@ TEST_F(CheckRunTest, SameResultWhileDeletedRecordsAreHidden) {
     table::sets::setDeletedHidden(true);
     INEUX(false);
     table::sets::setDeletedHidden(false);
-    EXPECT_EQ(names("best"), (std::vector<std::string>{"Zweig", "#Bleibt", "Adler", "Zweig"}));
+    EXPECT_EQ(names("best"), (std::vector<std::string>{"Zweig", "Bleibt", "Adler", "Zweig"}));
     EXPECT_EQ(names("vbest"), (std::vector<std::string>{"Vorsorge"}));
     EXPECT_EQ(count("vv"), 2u);
     EXPECT_EQ(count("arb"), 1u);
@@ -154,7 +157,7 @@ TEST_F(CheckRunTest, NameKeysOfTheCatalogue) {
         return s.substr(0, s.find_last_not_of(' ') + 1);
     };
     EXPECT_EQ(first("xname"), "Zweig");     // descending
-    EXPECT_EQ(first("xnamevor"), "#Bleibt");  // ascending: "#" before letters
+    EXPECT_EQ(first("xnamevor"), "Adler");  // ascending (the run leaves no name marked alone)
     t->clearIndexes();
     t->addIndex(table::resolveTableName("C:\\XOTR\\xauftrnr", ".ntx"));
     EXPECT_TRUE(t->seek(V("     7")));
@@ -222,6 +225,55 @@ TEST_F(CheckRunTest, OwnSavesMissingFromTheStampStoreAreEnteredFromTheChangeLogs
     EXPECT_EQ(name.date + " " + name.time + " " + name.user, "20250303 10:00:10 Berg");
     EXPECT_TRUE(store->seen("best", "0123456", "VORNAME", 4).empty());
     EXPECT_EQ(store->seen("*", "", "", 4).time, "10:00:10");
+}
+
+// Cases and contracts that an older version left with one name marked: the run takes the mark off
+// (neither is removed), records each repair for the other offices while tracking is on, and lists
+// it on the conflict screen; cases and contracts with both names marked are removed as before.
+TEST_F(CheckRunTest, ACaseOrContractWithOneNameMarkedStaysWithTheMarkTakenOff) {
+    for (const bool tracking : {false, true}) {
+        SCOPED_TRACE(tracking ? "mit Abgleich" : "ohne Abgleich");
+        TearDown();
+        SetUp();
+        settings().cSystem.set("4");
+        settings().nTracking.set(tracking ? 1 : 0);
+        add("vbest", {{{"AUFTRNR", V(900003.0)}, {"NAME", V("Vogt")}, {"ANSP_NAME", V("#Kern")}}});
+        INEUX(false);
+        settings().nTracking.release();
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(names("best"), (std::vector<std::string>{"Zweig", "Bleibt", "Adler", "Zweig"}));
+        EXPECT_EQ(names("vbest"), (std::vector<std::string>{"Vorsorge", "Vogt"}));
+        {
+            auto t = open("vbest", table::OpenMode::Shared);
+            t->goTo(2);
+            EXPECT_EQ(rTrim(t->get("ANSP_NAME").str()), "Kern");
+        }
+        // What the other offices get: one change of the name, the mark taken off.
+        for (const auto& [file, key, field, was, now] :
+             {std::tuple{"tbest", 12.0, "NAME", "#Bleibt", "Bleibt"}, std::tuple{"tvbest", 900003.0, "ANSP_NAME", "#Kern", "Kern"}}) {
+            SCOPED_TRACE(file);
+            const auto path = table::resolveTableName(openerPath(file), ".dbf");
+            auto t = table::Table::open(path, table::OpenMode::Shared);
+            ASSERT_TRUE(t);
+            if (!tracking) {
+                EXPECT_EQ(t->lastRec(), 0u);
+                continue;
+            }
+            ASSERT_EQ(t->lastRec(), 3u);
+            t->goTo(1);
+            EXPECT_EQ(t->get("AUFTRNR").numOr(0), key);
+            EXPECT_EQ(rTrim(t->get(field).str()), was);
+            t->goTo(2);
+            EXPECT_EQ(rTrim(t->get(field).str()), now);
+            EXPECT_EQ(rTrim(t->get("TTUSER").str()), "4");
+        }
+        // The conflict screen's log names both repairs.
+        const std::string log = os::readTextFile(openerPath("TTFL\\KONFLIKTE.TXT"), cp::CodePage::Cp1252).value_or("");
+        EXPECT_NE(log.find("best;0000012;Löschung;Fall bleibt;4;"), std::string::npos) << log;
+        EXPECT_NE(log.find("nur ein Name markiert: #Bleibt"), std::string::npos) << log;
+        EXPECT_NE(log.find("vbest;0900003;Löschung;Fall bleibt;4;"), std::string::npos) << log;
+        EXPECT_NE(log.find("nur ein Name markiert: #Kern"), std::string::npos) << log;
+    }
 }
 
 TEST_F(CheckRunTest, SecondRunChangesNoRecords) {
@@ -487,7 +539,7 @@ TEST_F(CheckRunTest, AMissingTableIsMadeADamagedOneNamedAndTheOthersAreDone) {
         EXPECT_EQ(messages[0].find("gesamt"), std::string::npos) << messages[0];
         EXPECT_EQ(fileBytes(avv), damaged);
         // The cases were packed and indexed as on any run.
-        EXPECT_EQ(names("best"), (std::vector<std::string>{"Zweig", "#Bleibt", "Adler", "Zweig"}));
+        EXPECT_EQ(names("best"), (std::vector<std::string>{"Zweig", "Bleibt", "Adler", "Zweig"}));
         for (const auto& ix : data::catalogueIndexes()) {
             if (ix.table == "avv") continue;
             SCOPED_TRACE(ix.file);

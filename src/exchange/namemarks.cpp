@@ -1,0 +1,139 @@
+#include "exchange/namemarks.h"
+
+#include <memory>
+#include <vector>
+
+#include "exchange/conflictlog.h"
+#include "exchange/deletions.h"
+#include "exchange/merge_detail.h"
+#include "exchange/snapshot.h"
+#include "exchange/tfiles.h"
+#include "exchange/trackedsave.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/os/files.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "state/settings.h"
+
+namespace qvrx::exchange {
+
+namespace {
+
+int markedNames(const FieldValues& values) {
+    int marked = 0;
+    for (const std::string_view name : kMarkedNames) marked += markedName(values(name)) ? 1 : 0;
+    return marked;
+}
+
+// The record's values by field name, as a table holds them now.
+FieldValues recordValues(const table::Table& t, const Value& record) {
+    return [&t, record](std::string_view name) {
+        const int pos = t.fieldPos(name);
+        return pos > 0 && record.isArray() && std::size_t(pos) <= record.arrayLen() ? record.at(std::size_t(pos)) : Value();
+    };
+}
+
+// Takes the mark off every name of record `rec` of `t`; true when one was written.
+bool unmarkNames(table::Table& t, std::uint32_t rec) {
+    t.goTo(rec);
+    bool wrote = false;
+    for (const std::string_view name : kMarkedNames) {
+        const int pos = t.fieldPos(name);
+        if (pos <= 0 || !markedName(t.get(pos))) continue;
+        t.put(pos, unmarkedName(t.get(pos)));
+        wrote = true;
+    }
+    if (wrote) t.commit();
+    return wrote;
+}
+
+void writeLogLine(const std::string& table, const std::string& key, const Stamp& kept, const Stamp& lost,
+                  const std::string& lostValue) {
+    merging::ConflictLog log;
+    log.path = dataDirectory() + std::string(kConflictLogName);
+    merging::logConflict(log, table, key, std::string(kMarksLogField), kept, Value(std::string(kMarksCaseStands)), lost,
+                         Value(lostValue));
+    merging::writeConflictLog(log);
+}
+
+// The moment of a repair made while tracking is off (no save, so no stamp of a save).
+Stamp repairedNow() {
+    Stamp s;
+    s.date = dtos(clock::today());
+    s.time = os::timeText(clock::hundredthsOfDay());
+    s.system = int(val(settings().cSystem.getOr(std::string())).value);
+    return s;
+}
+
+}  // namespace
+
+bool bothNamesMarked(const FieldValues& values) { return markedNames(values) == 2; }
+
+bool oneNameMarked(const FieldValues& values) { return markedNames(values) == 1; }
+
+bool takesDeletionBack(const std::string& table, const FieldValues& before, const FieldValues& after) {
+    return caseTable(table) && bothNamesMarked(before) && oneNameMarked(after);
+}
+
+bool settleMarksAfterSave(int area, std::uint32_t rec, const Value& before) {
+    if (area != 1) return false;  // cases and contracts
+    table::Table* t = table::areas().table(area);
+    if (!t || rec == 0 || rec > t->lastRec()) return false;
+    const std::uint32_t at = t->recNo();
+    t->goTo(rec);
+    const Value stored = SATZGET(area, rec);
+    // Work area 1 holds cases or pre-need contracts: both are marked alike.
+    bool wrote = false;
+    if (takesDeletionBack("best", recordValues(*t, before), recordValues(*t, stored))) wrote = unmarkNames(*t, rec);
+    t->goTo(at);
+    return wrote;
+}
+
+void logDeletionTakenBack(StampStore& store, const std::string& table, const std::string& key, const Stamp& edit) {
+    writeLogLine(table, key, edit, store.current(table, key, std::string(kDeletionField)), "gelöscht");
+}
+
+int takeSingleMarksOff(const std::string& tracked) {
+    table::WorkAreas& wa = table::areas();
+    const int area = wa.selected();
+    table::Table* t = wa.table(area);
+    if (!t || !caseTable(tracked) || area == kTransferArea || area == kLogArea) return 0;
+    std::vector<std::uint32_t> found;
+    for (std::uint32_t rec = 1; rec <= t->lastRec(); ++rec) {
+        t->goTo(rec);
+        if (!t->deleted() && oneNameMarked(recordValues(*t, SATZGET(area, rec)))) found.push_back(rec);
+    }
+    if (found.empty()) return 0;
+    // One save for all of them, each record its own triple; held elsewhere: the next run mends them.
+    std::unique_ptr<TrackedSave> save;
+    if (settings().nTracking.getOr(0) == 1) {
+        save = std::make_unique<TrackedSave>(tracked, t->structure());
+        const double order = SATZGET(area, found.front()).at(1).numOr(0);
+        if (!save->hold(order, [] { return false; })) return 0;
+        wa.select(area);
+    }
+    int mended = 0;
+    for (const std::uint32_t rec : found) {
+        const Value before = SATZGET(area, rec);
+        const FieldValues was = recordValues(*t, before);
+        std::string markedValue;
+        for (const std::string_view name : kMarkedNames)
+            if (markedName(was(name))) markedValue = rTrim(was(name).strOr());
+        if (!unmarkNames(*t, rec)) continue;
+        const Value after = SATZGET(area, rec);
+        Stamp kept = repairedNow();
+        if (save && save->change(before, after)) kept = save->stamp();
+        wa.select(area);
+        writeLogLine(tracked, recordKeyText(tracked, recordValues(*t, after)), kept, Stamp{},
+                     std::string(kSingleMarkLost) + markedValue);
+        ++mended;
+    }
+    if (save) save->finish();
+    wa.select(area);
+    return mended;
+}
+
+}  // namespace qvrx::exchange

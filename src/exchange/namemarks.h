@@ -1,0 +1,55 @@
+// Cases and pre-need contracts whose two deletion marks are out of step. A deletion is the "#"
+// before both names (deletions.h); a case with one name marked is no deletion, and the check run,
+// which removes a case only when both names are marked, would keep it for ever with "#" before one
+// name. Two ways lead there, and both are mended here:
+//   - a user opens a case held deleted (both names marked) and types over one name: the save takes
+//     the deletion back as one change, the other name losing its mark with it (TRCKNG, before the
+//     save is recorded), as every other office decides an edit later than the deletion; this office
+//     logs the deletion that gave way as the others do;
+//   - cases and contracts left with one name marked by an older version: the check run takes the
+//     mark off that name through the tracked save (nothing is removed without the deletion of both
+//     names: keeping the data is the safe side) and logs the repair on the conflict screen.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "exchange/stamps.h"
+#include "platform/core/value.h"
+
+namespace qvrx::exchange {
+
+class StampStore;
+
+// What the conflict log names for a deletion taken back or a single mark taken off.
+inline constexpr std::string_view kMarksLogField = "Löschung";
+inline constexpr std::string_view kMarksCaseStands = "Fall bleibt";
+inline constexpr std::string_view kSingleMarkLost = "nur ein Name markiert: ";
+
+using FieldValues = std::function<Value(std::string_view)>;
+
+// Both names marked.
+bool bothNamesMarked(const FieldValues& values);
+// Exactly one of the two names marked.
+bool oneNameMarked(const FieldValues& values);
+// A save of a case or contract held deleted (both names marked before it) that leaves one name
+// unmarked: the deletion is taken back (the other name loses its mark as well).
+bool takesDeletionBack(const std::string& table, const FieldValues& before, const FieldValues& after);
+
+// TRCKNG's part, before the save is recorded: the case or contract `rec` of work area `area`, just
+// stored over the snapshot `before`. Where the save took the mark off one name of a case held
+// deleted, the other name loses its mark in the record too. True when the record was written.
+bool settleMarksAfterSave(int area, std::uint32_t rec, const Value& before);
+
+// The tracked save's part: a save `edit` of `key` that took the deletion of a case back is logged
+// at this office as the deletion that gave way, as every office that merges the save logs it.
+void logDeletionTakenBack(StampStore& store, const std::string& table, const std::string& key, const Stamp& edit);
+
+// The check run's part: every case or contract of the table open in the selected work area
+// (`tracked`: "best" or "vbest") with exactly one name marked gets that mark taken off, through
+// the tracked save while tracking is on, and each repair is logged. Returns how many were mended.
+int takeSingleMarksOff(const std::string& tracked);
+
+}  // namespace qvrx::exchange

@@ -1,0 +1,449 @@
+// A case's two deletion marks are never left out of step, and a renumbering's old number stays
+// gone after a kill, at four offices:
+//   - a user types over one name of a case held deleted: the deletion is taken back as one change,
+//     the case stands at every office unmarked, the deletion that gave way is logged everywhere;
+//   - a renumbering killed at any step between its records and its stamps is completed at the next
+//     start with the old number's renumbering, so an edit of the old number from another office is
+//     lost to it there as everywhere;
+//   - a case or contract left with one name marked by an older version is mended by the check run's
+//     step: the mark comes off, the same rows at every office, the repair on the conflict screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "exchange/conflictlog.h"
+#include "exchange/deletions.h"
+#include "exchange/namemarks.h"
+#include "exchange/offices_testhelper.h"
+#include "exchange/ownstamps.h"
+#include "exchange/snapshot.h"
+#include "exchange/startup.h"
+#include "exchange/stamps.h"
+#include "exchange/tfiles.h"
+#include "exchange/tracking.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/table/workareas.h"
+#include "state/settings.h"
+
+namespace qvrx {
+namespace {
+
+constexpr int kCaseArea = 1;
+constexpr double kContract = 777777;
+
+// ---- The rules, walked over cases, contracts and letters ------------------------------------------
+
+TEST(NameMarksRuleTest, ADeletionIsTakenBackOnlyWhenASaveUnmarksOneNameOfACaseHeldDeleted) {
+    struct Row {
+        const char* table;
+        const char *nameBefore, *contactBefore, *nameAfter, *contactAfter;
+        bool takenBack, oneMarkedAfter;
+    };
+    const Row rows[] = {
+        {"best", "#Alt", "#Kern", "Berg", "#Kern", true, true},
+        {"best", "#Alt", "#Kern", "#Alt", "Berg", true, true},
+        {"vbest", "#Alt", "#Kern", "Alt", "#Kern", true, true},
+        {"vbest", "#Alt", "#", "#Alt", "", true, true},
+        {"best", "#Alt", "#Kern", "Alt", "Kern", false, false},    // both taken off: no mark left alone
+        {"best", "#Alt", "#Kern", "#Berg", "#Kern", false, false}, // still deleted
+        {"best", "Alt", "#Kern", "Berg", "#Kern", false, true},    // not deleted before
+        {"best", "Alt", "Kern", "#Alt", "Kern", false, true},
+        {"vv", "#Alt", "#Kern", "Berg", "#Kern", false, true},     // letters are marked otherwise
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.table) + " " + r.nameBefore + "/" + r.contactBefore + " -> " + r.nameAfter + "/" +
+                     r.contactAfter);
+        auto of = [](const char* name, const char* contact) {
+            return [=](std::string_view f) { return Value(std::string(f == "NAME" ? name : f == "ANSP_NAME" ? contact : "")); };
+        };
+        EXPECT_EQ(exchange::takesDeletionBack(r.table, of(r.nameBefore, r.contactBefore), of(r.nameAfter, r.contactAfter)),
+                  r.takenBack);
+        EXPECT_EQ(exchange::oneNameMarked(of(r.nameAfter, r.contactAfter)), r.oneMarkedAfter);
+    }
+}
+
+// ---- Four offices -------------------------------------------------------------------------------
+
+class NameMarksTest : public testing::OfficesTest {
+protected:
+    // Every office exchanges until every change has reached every office.
+    void exchangeAll() {
+        for (int round = 0; round < 2; ++round) {
+            for (int b = 1; b < kOffices; ++b) {
+                ASSERT_TRUE(branchExchange(b));
+                headIntake(b);
+            }
+            distribute();
+        }
+        for (int b = 1; b < kOffices; ++b) ASSERT_TRUE(branchExchange(b));
+    }
+
+    // The live records of a table at an office that its check run keeps (not both names marked;
+    // `deleted`: those too), the tracking fields left out (each office stamps its own writes
+    // there), sorted.
+    std::vector<std::string> rowsAt(int office, const std::string& table, bool deleted = false) {
+        actAs(office);
+        std::vector<std::string> names;
+        {
+            table::Table& t = use(9, table);
+            for (int i = 1; i <= t.fieldCount(); ++i) names.push_back(upper(t.field(i).name));
+            table::areas().closeAll();
+        }
+        std::vector<std::string> out;
+        for (const auto& row : tableAt(office, table)) {
+            std::string text;
+            for (std::size_t f = 0; f < row.size(); ++f) {
+                if (names[f].starts_with("TT")) continue;
+                const Value& v = row[f];
+                text += names[f] + "=" +
+                        (v.isString() ? rTrim(v.str()) : v.isNumber() ? allTrim(str(v.numOr(0), 16, 2)) : v.isDate() ? dtos(v.date()) : "") +
+                        ";";
+            }
+            if (deleted || text.find(";NAME=#") == std::string::npos || text.find(";ANSP_NAME=#") == std::string::npos)
+                out.push_back(text);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The row of `order` at an office ("" when it holds none).
+    std::string rowOf(int office, const std::string& table, double order, bool deleted = false) {
+        for (const auto& row : rowsAt(office, table, deleted))
+            if (row.starts_with("AUFTRNR=" + allTrim(str(order, 16, 2)) + ";")) return row;
+        return {};
+    }
+    // Every office holds the same rows of the table as the head office.
+    void expectSameRowsEverywhere(const std::string& table) {
+        const auto head = rowsAt(0, table);
+        for (int o = 1; o < kOffices; ++o) EXPECT_EQ(rowsAt(o, table), head) << table << " " << codeOf(o);
+    }
+    // The log lines (users left out) of an office that name `field` of `key`.
+    std::vector<std::string> linesOf(int office, const std::string& table, const std::string& key, const std::string& field) {
+        std::vector<std::string> out;
+        for (const auto& l : conflictsAt(office))
+            if (l.starts_with(table + ";" + key + ";" + field + ";")) out.push_back(l);
+        return out;
+    }
+    std::string screenAt(int office) {
+        actAs(office);
+        std::string out;
+        for (const auto& rows : exchange::conflictRows(exchange::readConflictLog(exchange::dataDirectory() +
+                                                                                 std::string(exchange::kConflictLogName))))
+            for (const auto& row : rows) out += row + "\n";
+        return out;
+    }
+
+    // The record number of a live case at the office acting now, or 0.
+    std::uint32_t recordOf(const std::string& table, double order) {
+        table::Table& t = use(kCaseArea, table);
+        std::uint32_t found = 0;
+        for (std::uint32_t r = 1; r <= t.lastRec() && !found; ++r) {
+            t.goTo(r);
+            if (!t.deleted() && t.get("AUFTRNR").numOr(0) == order) found = r;
+        }
+        table::areas().closeAll();
+        return found;
+    }
+    // The case form's save of fields of a case or contract (kind "V") at an office.
+    void save(int office, const std::string& table, double order, const std::vector<std::pair<std::string, Value>>& fields) {
+        actAs(office);
+        const std::uint32_t rec = recordOf(table, order);
+        ASSERT_NE(rec, 0u) << table << " " << order;
+        use(kCaseArea, table);
+        saveLikeForm(kCaseArea, rec, fields, table == "vbest" ? "V" : "B");
+        table::areas().closeAll();
+    }
+    // The case form's deletion of the case alone: its mark recorded as its last change, then the
+    // record deleted.
+    void deleteCase(int office, double order) {
+        actAs(office);
+        const std::uint32_t rec = recordOf("best", order);
+        ASSERT_NE(rec, 0u);
+        table::Table& cases = use(kCaseArea, "best");
+        cases.goTo(rec);
+        const Value before = SATZGET(kCaseArea, rec);
+        exchange::markForDeletion(cases);
+        cases.commit();
+        EXPECT_TRUE(TRCKNG(kCaseArea, rec, before, "B"));
+        cases.goTo(rec);
+        cases.deleteRecord();
+        cases.commit();
+        table::areas().closeAll();
+    }
+    // The case form's renumbering (Ctrl+Shift+End).
+    void renumberCase(int office, double order, double newOrder) {
+        actAs(office);
+        const std::uint32_t rec = recordOf("best", order);
+        ASSERT_NE(rec, 0u);
+        table::Table& cases = use(kCaseArea, "best");
+        cases.goTo(rec);
+        const Value before = SATZGET(kCaseArea, rec);
+        cases.put("AUFTRNR", Value(newOrder));
+        cases.commit();
+        EXPECT_TRUE(trackRenumbering(kCaseArea, rec, before, "B"));
+        table::areas().closeAll();
+    }
+    // A name marked as an older version left it: written into the table, recorded nowhere.
+    void markAsOlderVersion(int office, const std::string& table, double order, const std::string& field) {
+        actAs(office);
+        const std::uint32_t rec = recordOf(table, order);
+        ASSERT_NE(rec, 0u);
+        table::Table& t = use(kCaseArea, table);
+        t.goTo(rec);
+        t.put(field, Value("#" + rTrim(t.get(field).strOr())));
+        t.commit();
+        table::areas().closeAll();
+    }
+    // The check run's step at an office: the cases or contracts with one name marked mended.
+    int checkRunStep(int office, const std::string& table) {
+        actAs(office);
+        use(9, table);
+        table::areas().select(9);
+        const int mended = exchange::takeSingleMarksOff(table);
+        table::areas().closeAll();
+        return mended;
+    }
+
+    // The stamp store's files of an office: kept before a save and put back to play a save killed
+    // before it wrote its stamps.
+    std::vector<std::filesystem::path> storeFiles(int office) {
+        std::vector<std::filesystem::path> out;
+        for (const auto& e : std::filesystem::directory_iterator(dataDir(office))) {
+            const std::string n = upper(e.path().filename().string());
+            if (n.starts_with("STEMPEL.") || n.starts_with("XSTEMPEL.")) out.push_back(e.path());
+        }
+        return out;
+    }
+    std::map<std::filesystem::path, std::string> keepStore(int office) {
+        std::map<std::filesystem::path, std::string> kept;
+        for (const auto& p : storeFiles(office)) {
+            std::ifstream in(p, std::ios::binary);
+            kept[p] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return kept;
+    }
+    void restoreStore(int office, const std::map<std::filesystem::path, std::string>& kept) {
+        for (const auto& p : storeFiles(office)) std::filesystem::remove(p);
+        for (const auto& [p, bytes] : kept) std::ofstream(p, std::ios::binary) << bytes;
+    }
+    // Takes the last triple out of a change log of the office acting now (a save killed before it).
+    void cutLastTriple(const std::string& log) {
+        const std::string path = exchange::dataDirectory() + log;
+        const std::uint32_t count = recordCount(path);
+        ASSERT_GE(count, 3u) << log;
+        ASSERT_TRUE(exchange::cutTableBack(path, count - 3)) << log;
+    }
+    exchange::Stamp storeStamp(int office, const std::string& table, const std::string& key, std::string_view field) {
+        actAs(office);
+        auto store = exchange::StampStore::open(exchange::dataDirectory());
+        EXPECT_TRUE(store);
+        return store ? store->current(table, key, std::string(field)) : exchange::Stamp{};
+    }
+};
+
+// Every office holds case 0234567 deleted by E (both names marked; E has deleted its record); a
+// user at DU opens it and types over one name, or only takes the "#" off one. The save takes the
+// deletion back whole: DU holds the case with neither name marked (not "#Kern" left as contact),
+// every office holds the same, and every office, DU included, logs the deletion that gave way.
+TEST_F(NameMarksTest, TypingOverOneNameOfADeletedCaseTakesTheDeletionBackAtEveryOffice) {
+    struct Typed {
+        const char* field;
+        const char* value;
+        const char *name, *contact;  // what every office holds at the end
+    };
+    const Typed rows[] = {
+        {"NAME", "Berg", "Berg", "Kern"},
+        {"ANSP_NAME", "Berg", "Alt", "Berg"},
+        {"NAME", "Alt", "Alt", "Kern"},  // only the mark taken off
+    };
+    const double order = testing::kCaseOrders[1];
+    for (const Typed& typed : rows) {
+        SCOPED_TRACE(std::string(typed.field) + " := " + typed.value);
+        TearDown();
+        SetUp();
+        setClock(1);
+        save(0, "best", order, {{"ANSP_NAME", Value("Kern")}});
+        exchangeAll();
+        setClock(5);
+        deleteCase(1, order);
+        exchangeAll();
+        for (int o : {0, 2, 3}) EXPECT_NE(rowOf(o, "best", order, true).find(";NAME=#Alt;"), std::string::npos) << codeOf(o);
+        setClock(20);
+        save(2, "best", order, {{typed.field, Value(typed.value)}});
+        const std::string atDu = rowOf(2, "best", order);
+        EXPECT_NE(atDu.find(std::string(";NAME=") + typed.name + ";"), std::string::npos) << atDu;
+        EXPECT_NE(atDu.find(std::string(";ANSP_NAME=") + typed.contact + ";"), std::string::npos) << atDu;
+        exchangeAll();
+        expectSameRowsEverywhere("best");
+        const std::string date = clockDate();
+        for (int o = 0; o < kOffices; ++o) {
+            SCOPED_TRACE(codeOf(o));
+            const std::string row = rowOf(o, "best", order);
+            EXPECT_NE(row.find(std::string(";NAME=") + typed.name + ";"), std::string::npos) << row;
+            EXPECT_NE(row.find(std::string(";ANSP_NAME=") + typed.contact + ";"), std::string::npos) << row;
+            EXPECT_EQ(row.find('#'), std::string::npos) << row;
+            EXPECT_EQ(linesOf(o, "best", "0234567", "Löschung"),
+                      (std::vector<std::string>{"best;0234567;Löschung;Fall bleibt;4;" + date + ";10:00:20;gelöscht;3;" + date +
+                                                ";10:00:05"}));
+            const std::string screen = screenAt(o);
+            EXPECT_NE(screen.find("Fall bleibt"), std::string::npos) << screen;
+            EXPECT_NE(screen.find("gelöscht"), std::string::npos) << screen;
+        }
+    }
+}
+
+// The same at DU, where the user also gives the deleted case a new number in that save: the case
+// stands under its new number with neither name marked at every office; its old number stays
+// deleted everywhere.
+TEST_F(NameMarksTest, ADeletedCaseRenumberedWithOneNameTypedOverStandsUnderItsNewNumberUnmarked) {
+    const double order = testing::kCaseOrders[1], newOrder = 456789;
+    setClock(1);
+    save(0, "best", order, {{"ANSP_NAME", Value("Kern")}});
+    exchangeAll();
+    setClock(5);
+    deleteCase(1, order);
+    exchangeAll();
+    setClock(20);
+    actAs(2);
+    const std::uint32_t rec = recordOf("best", order);
+    ASSERT_NE(rec, 0u);
+    table::Table& cases = use(kCaseArea, "best");
+    cases.goTo(rec);
+    const Value before = SATZGET(kCaseArea, rec);
+    cases.put("AUFTRNR", Value(newOrder));
+    cases.put("NAME", Value("Berg"));
+    cases.commit();
+    EXPECT_TRUE(trackRenumbering(kCaseArea, rec, before, "B"));
+    table::areas().closeAll();
+    exchangeAll();
+    expectSameRowsEverywhere("best");
+    for (int o = 0; o < kOffices; ++o) {
+        SCOPED_TRACE(codeOf(o));
+        EXPECT_EQ(rowOf(o, "best", order), "");
+        const std::string row = rowOf(o, "best", newOrder);
+        EXPECT_NE(row.find(";NAME=Berg;"), std::string::npos) << row;
+        EXPECT_NE(row.find(";ANSP_NAME=Kern;"), std::string::npos) << row;
+    }
+}
+
+// E renumbers case 0234567 into 0345678 and is killed before the renumbering's stamps reach its
+// store: after its records (both change logs written), before its change logs (the triples only in
+// the transfer table), or between the two change logs (the new number's triple missing from its
+// log). DU changes the first name under the old number before or after the renumbering. E's next
+// start completes its stamps with the old number's renumbering, so at every office the case lives
+// on under the new number only, with E's values, and DU's change is logged as lost to it.
+TEST_F(NameMarksTest, ARenumberingKilledBeforeItsStampsEndsLikeOneThatWasNot) {
+    enum Kill { None, AfterRecords, BeforeChangeLogs, BeforeNewNumbersLog };
+    const double oldOrder = testing::kCaseOrders[1], newOrder = 345678;
+    const std::string oldLog = exchange::changeLogName("best", oldOrder), newLog = exchange::changeLogName("best", newOrder);
+    ASSERT_NE(oldLog, newLog);
+    for (const Kill kill : {None, AfterRecords, BeforeChangeLogs, BeforeNewNumbersLog})
+        for (const int editAt : {5, 15}) {
+            SCOPED_TRACE("Abbruch " + std::to_string(int(kill)) + ", Änderung um " + std::to_string(editAt));
+            TearDown();
+            SetUp();
+            if (editAt < 10) {
+                setClock(editAt);
+                save(2, "best", oldOrder, {{"VORNAME", Value("Berg")}});
+            }
+            setClock(10);
+            const auto kept = keepStore(1);
+            renumberCase(1, oldOrder, newOrder);
+            if (kill != None) {
+                restoreStore(1, kept);
+                actAs(1);
+                if (kill == BeforeChangeLogs) cutLastTriple(oldLog);
+                if (kill != AfterRecords) cutLastTriple(newLog);
+                // The next start completes the office's own stamps before anything else.
+                EXPECT_GE(exchange::completeOwnStamps(exchange::dataDirectory()), 2);
+                table::areas().closeAll();
+            }
+            const exchange::Stamp renumbered = storeStamp(1, "best", "0234567", exchange::kRenumberedField);
+            EXPECT_EQ(renumbered.time + " " + std::to_string(renumbered.system) + " " + renumbered.user, "10:00:10 3 0345678");
+            if (editAt > 10) {
+                setClock(editAt);
+                save(2, "best", oldOrder, {{"VORNAME", Value("Berg")}});
+            }
+            exchangeAll();
+            expectSameRowsEverywhere("best");
+            const std::string date = clockDate();
+            const std::string edit = editAt < 10 ? "10:00:05" : "10:00:15";
+            for (int o = 0; o < kOffices; ++o) {
+                SCOPED_TRACE(codeOf(o));
+                EXPECT_EQ(rowOf(o, "best", oldOrder), "");
+                EXPECT_NE(rowOf(o, "best", newOrder).find(";VORNAME=Alt;"), std::string::npos);
+                EXPECT_EQ(linesOf(o, "best", "0234567", "VORNAME"),
+                          (std::vector<std::string>{"best;0234567;VORNAME;umnummeriert in 0345678;3;" + date +
+                                                    ";10:00:10;Berg;4;" + date + ";" + edit}));
+                EXPECT_NE(screenAt(o).find("umnummeriert in 0345678"), std::string::npos);
+            }
+        }
+}
+
+// A case or contract left by an older version with one name marked, at one office or at every
+// office: the check run's step of one office or of each takes the mark off through the tracked
+// save, every office then holds it with neither name marked (none removes it; an office whose check
+// run has not run yet gets the mark off through the exchange), and each office that mended it shows
+// the repair on its conflict screen.
+TEST_F(NameMarksTest, AOneNameMarkLeftByAnOlderVersionIsTakenOffEverywhereAndLogged) {
+    struct Left {
+        const char* table;
+        const char* field;
+        std::vector<int> markedAt, mendedAt;
+    };
+    const Left rows[] = {
+        {"best", "ANSP_NAME", {2}, {2}},          {"best", "NAME", {2}, {2}},
+        {"best", "ANSP_NAME", {0, 1, 2, 3}, {2}}, {"best", "NAME", {0, 1, 2, 3}, {0, 1, 2, 3}},
+        {"vbest", "ANSP_NAME", {2}, {2}},         {"vbest", "NAME", {0, 1, 2, 3}, {3}},
+    };
+    for (const Left& left : rows) {
+        SCOPED_TRACE(std::string(left.table) + " " + left.field + " markiert in " + std::to_string(left.markedAt.size()) +
+                     " Büros, geprüft in " + std::to_string(left.mendedAt.size()));
+        TearDown();
+        SetUp();
+        const double order = std::string(left.table) == "best" ? testing::kCaseOrders[1] : kContract;
+        for (int o = 0; o < kOffices; ++o) {
+            actAs(o);
+            if (order == kContract) addRecord("vbest", {{"AUFTRNR", Value(kContract)}, {"NAME", Value("Vogt")}});
+            table::areas().closeAll();
+        }
+        setClock(1);
+        save(0, left.table, order, {{"ANSP_NAME", Value("Kern")}});
+        exchangeAll();
+        const std::string held = rowOf(0, left.table, order);
+        const std::string markedValue = std::string(left.field) == "NAME" ? (order == kContract ? "#Vogt" : "#Alt") : "#Kern";
+        for (int o : left.markedAt) markAsOlderVersion(o, left.table, order, left.field);
+        setClock(30);
+        for (int o : left.mendedAt) EXPECT_EQ(checkRunStep(o, left.table), 1) << codeOf(o);
+        for (int o : left.mendedAt) EXPECT_EQ(checkRunStep(o, left.table), 0) << codeOf(o);  // mended once
+        const auto& marked = left.mendedAt;
+        exchangeAll();
+        expectSameRowsEverywhere(left.table);
+        const std::string key = strZero(order, 7, 0);
+        for (int o = 0; o < kOffices; ++o) {
+            SCOPED_TRACE(codeOf(o));
+            EXPECT_EQ(rowOf(o, left.table, order), held);
+            const auto lines = linesOf(o, left.table, key, "Löschung");
+            if (std::find(marked.begin(), marked.end(), o) == marked.end()) {
+                EXPECT_TRUE(lines.empty());
+                continue;
+            }
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0], std::string(left.table) + ";" + key + ";Löschung;Fall bleibt;" + std::to_string(systemOf(o)) + ";" +
+                                    clockDate() + ";10:00:30;nur ein Name markiert: " + markedValue + ";;;");
+            const std::string screen = screenAt(o);
+            EXPECT_NE(screen.find("Fall bleibt"), std::string::npos) << screen;
+            EXPECT_NE(screen.find("nur ein Name markiert: "), std::string::npos) << screen;
+            EXPECT_EQ(testing::lostValueNotShown(exchange::dataDirectory() + std::string(exchange::kConflictLogName))
+                          .value_or("ganz gezeigt"),
+                      "ganz gezeigt");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qvrx
