@@ -723,5 +723,33 @@ TEST_F(CaseDeletionWithRowsTest, LettersAndLinesFollowTheDecisionOfTheCasesDelet
     }
 }
 
+// The deletion reached every office; then the user of DU or of the head office opens the case,
+// still held there marked, and types a name over "#Alt": the save takes the deletion back. Every
+// office, the one that took it back included, has the case with both letters and every line again.
+TEST_F(CaseDeletionWithRowsTest, ADeletionTakenBackAtAnotherOfficeGivesTheLettersAndLinesBackThereToo) {
+    const testing::SectionLines all = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}},
+                                       {"A", {{"Blumen", 80}}}, {"3", {{"Friedhof", 200}}}};
+    for (const int office : {2, 0}) {
+        SCOPED_TRACE("zurückgenommen im " + officeName(office));
+        TearDown();
+        SetUp();
+        setClock(5);
+        ASSERT_TRUE(deleteCase(1, testing::kLineOrder));
+        exchangeAll();
+        ASSERT_FALSE(keeps(office, testing::kLineOrder));
+        setClock(10);
+        actAs(office);
+        caseSave(0, "NAME", "Berg");
+        exchangeAll();
+        EXPECT_EQ(faultAtTheEnd().value_or("gleich"), "gleich");
+        for (int o = 0; o < kOffices; ++o) {
+            SCOPED_TRACE(officeName(o));
+            EXPECT_TRUE(keeps(o, testing::kLineOrder));
+            EXPECT_EQ(lettersAt(o), (std::vector<LetterView>{{"01", "A", 0, false}, {"02", "B", 250, false}}));
+            EXPECT_EQ(linesAt(o), all);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qvrx

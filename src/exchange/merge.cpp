@@ -144,7 +144,14 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
     for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
         if ((first - 1) % 150 == 0) ui.say(opt.progressRow, 5, target.base() + ": " + std::to_string((first + 2) / 3));
         Triple t;
-        if (!readTriple(tf, first, target, opt, t)) continue;
+        if (!readTriple(tf, first, target, opt, t)) {
+            // This office's own save of a case, come back with the others' (passed over): where it
+            // took the case's deletion back, its letters and sections are decided with it here too.
+            if (target.base() == "best" && opt.skipOwn && t.user == opt.ownSystem && t.after.isNil())
+                decider.deletedCases.insert(long(target.field(mapByName(SATZGET(kTransferArea, first + 1), tf.structure(),
+                                                                        target.table().structure()), "AUFTRNR").numOr(0)));
+            continue;
+        }
         // A row that cannot be stored as sent, or that another office than the sender's wrote, or
         // whose stamp lies far ahead, is refused whole and never taken in again.
         decider.refused = false;
@@ -207,14 +214,27 @@ void settleDeletedCases(const std::string& to, Decider& decider) {
         if (!decider.store->current("best", strZero(double(order), 7, 0), std::string(kDeletionField)).empty())
             orders.insert(order);
     decider.deletedCases.clear();
-    if (orders.empty()) return;
     if (table::Table* vv = openBase(kBaseArea, to, "vv")) {
         Target target(*vv, "vv");
+        // Letters still marked for a case's deletion that has given way: where this office took
+        // the deletion back itself, its own save never comes back to its merges.
+        const int mark = vv->fieldPos(kLetterMark);
+        for (const auto& key : target.keysUnder("")) {
+            const auto live = target.find(key);
+            const auto rec = live ? live : target.findDeleted(key);
+            if (!rec || mark <= 0 || (live && !markedName(SATZGET(kBaseArea, *rec).at(std::size_t(mark))))) continue;
+            const long order = long(val(key.substr(0, key.find('/'))).value);
+            const Stamp tied = decider.store->current("vv", key, std::string(kDeletionField));
+            if (partOfCaseDeletion(*decider.store, order, tied) &&
+                !caseDeletionState(*decider.store, "best", strZero(double(order), 7, 0)).inForce)
+                orders.insert(order);
+        }
         for (const long order : orders)
             for (const auto& key : target.keysUnder(strZero(double(order), 7, 0) + "/")) settleLetter(target, key, decider);
         vv->commit();
         table::areas().close(kBaseArea);
     }
+    if (orders.empty()) return;
     if (decider.history)
         if (table::Table* lines = openBase(kBaseArea, to, "auftr")) {
             Target target(*lines, "auftr");
