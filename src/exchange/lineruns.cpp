@@ -7,7 +7,6 @@
 // 29 and 41). Any other line triple changes or adds its own line, unless a later send of its
 // section stands here.
 #include <algorithm>
-
 #include <deque>
 
 #include "exchange/merge_detail.h"
