@@ -25,6 +25,7 @@
 #include "data/modelrun_testhelper.h"
 #include "exchange/conflictlog.h"
 #include "exchange/deletions.h"
+#include "exchange/merge.h"
 #include "exchange/offices_testhelper.h"
 #include "exchange/ownstamps.h"
 #include "exchange/snapshot.h"
@@ -749,6 +750,25 @@ TEST_F(CaseDeletionWithRowsTest, ADeletionTakenBackAtAnotherOfficeGivesTheLetter
             EXPECT_EQ(linesAt(o), all);
         }
     }
+}
+
+// The head office takes the deletion back by a save of its own; before its next merge, its check
+// run's first step gives it the letters and lines back (the check run then removes nothing of them).
+TEST_F(CaseDeletionWithRowsTest, ADeletionTakenBackHereIsDecidedBeforeTheCheckRunRemovesAnything) {
+    const testing::SectionLines all = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}},
+                                       {"A", {{"Blumen", 80}}}, {"3", {{"Friedhof", 200}}}};
+    setClock(5);
+    ASSERT_TRUE(deleteCase(1, testing::kLineOrder));
+    exchangeAll();
+    setClock(10);
+    actAs(0);
+    caseSave(0, "NAME", "Berg");
+    ASSERT_NE(lettersAt(0), (std::vector<LetterView>{{"01", "A", 0, false}, {"02", "B", 250, false}}));
+    actAs(0);
+    exchange::settleTakenBackDeletions(exchange::dataDirectory());
+    table::areas().closeAll();
+    EXPECT_EQ(lettersAt(0), (std::vector<LetterView>{{"01", "A", 0, false}, {"02", "B", 250, false}}));
+    EXPECT_EQ(linesAt(0), all);
 }
 
 }  // namespace

@@ -192,13 +192,13 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
 
 // Opens a table of `folder` exclusively through the opener into `area` with the catalogue's
 // index files that lie beside it; natural order.
-table::Table* openBase(int area, const std::string& folder, const std::string& base) {
+table::Table* openBase(int area, const std::string& folder, const std::string& base, bool indexes = true) {
     if (!os::exists(folder + base + ".dbf")) return nullptr;
     table::areas().select(area);
     DBAUFMACHEN(folder + base, std::nullopt, std::string_view("E"));
     table::Table* t = table::areas().table(area);
     if (!t) return nullptr;
-    for (const auto& ix : data::indexesOf(base)) {
+    for (const auto& ix : indexes ? data::indexesOf(base) : std::vector<data::IndexDef>{}) {
         std::string file = folder + ix.file + ".ntx";
         if (os::exists(file)) t->addIndex(os::resolvePath(file));
     }
@@ -208,13 +208,15 @@ table::Table* openBase(int area, const std::string& folder, const std::string& b
 
 // The letters and sections of the cases met in this merge that carry a deletion are decided with
 // it: its fate may have changed since they arrived (a later edit, the deletion itself).
-void settleDeletedCases(const std::string& to, Decider& decider) {
+// `indexes` false: the tables are opened without their index files (the check run, which builds
+// them anew afterwards).
+void settleDeletedCases(const std::string& to, Decider& decider, bool indexes = true) {
     std::set<long> orders;
     for (const long order : decider.deletedCases)
         if (!decider.store->current("best", strZero(double(order), 7, 0), std::string(kDeletionField)).empty())
             orders.insert(order);
     decider.deletedCases.clear();
-    if (table::Table* vv = openBase(kBaseArea, to, "vv")) {
+    if (table::Table* vv = openBase(kBaseArea, to, "vv", indexes)) {
         Target target(*vv, "vv");
         // Letters still marked for a case's deletion that has given way: where this office took
         // the deletion back itself, its own save never comes back to its merges.
@@ -236,7 +238,7 @@ void settleDeletedCases(const std::string& to, Decider& decider) {
     }
     if (orders.empty()) return;
     if (decider.history)
-        if (table::Table* lines = openBase(kBaseArea, to, "auftr")) {
+        if (table::Table* lines = openBase(kBaseArea, to, "auftr", indexes)) {
             Target target(*lines, "auftr");
             LineMerge merge(target, decider);
             for (const long order : orders) merge.redecideDeletedSections(order);
@@ -336,6 +338,18 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
 }  // namespace
 
 const MergeReport& exchange::lastMergeReport() { return report(); }
+
+void exchange::settleTakenBackDeletions(const std::string& folder) {
+    std::unique_ptr<StampStore> store = StampStore::open(folder);
+    if (!store) return;
+    std::unique_ptr<SectionHistory> history = SectionHistory::open(folder);
+    Decider decider{store.get(), nullptr};
+    decider.history = history.get();
+    settleDeletedCases(folder, decider, false);
+    table::areas().close(kBaseArea);
+    store->write();
+    if (history) history->write();
+}
 
 void TTSERSAT(std::string_view cFrom, std::string_view cTo) {
     RoutineFrame frame("TTSERSAT");
