@@ -6,11 +6,16 @@
 // any office and the exchanges in any order (moves cut short, merges broken off and done again);
 // then every office exchanges until all have seen every change, and the offices are compared with
 // each other; every case edit whose value no office holds at the end, unless its own office
-// changed it again or another save saw it, must be logged as lost at some office. The sequences below check the two orders of a deletion and an edit, and an edit of a
-// renumbered number, against what each office must hold and log.
+// changed it again or another save saw it, must be logged as lost at some office, and a case that
+// stands at the end holds its letter and the lines no later save removed. The sequences below
+// check the two orders of a deletion and an edit (with the case's letters and lines, delivered in
+// either order, the deleting office killed before its stamps), and an edit of a renumbered number,
+// against what each office must hold and log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,13 +25,16 @@
 #include "data/modelrun_testhelper.h"
 #include "exchange/conflictlog.h"
 #include "exchange/deletions.h"
+#include "exchange/merge.h"
 #include "exchange/offices_testhelper.h"
+#include "exchange/ownstamps.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/os/drives.h"
 #include "platform/table/workareas.h"
 
 namespace qvrx {
@@ -109,8 +117,10 @@ std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
             } else if (w < 12) {
                 s.kind = Step::LetterEdit;
                 s.letter = rnd.below(2);
-                s.field = "STRASSE";
-                s.value = rnd.pick(values);
+                // The street, or the letter's code (one letter: the value's first), which its
+                // deletion mark covers.
+                s.field = rnd.chance(50) ? "STRASSE" : "KENNZAB";
+                s.value = s.field == "KENNZAB" ? rnd.pick(values).substr(0, 1) : rnd.pick(values);
             } else if (w < 14) {
                 s.kind = Step::Invoice;
                 for (int k = rnd.below(3); k > 0; --k) s.rows.push_back(rnd.pick(rowPool));
@@ -143,7 +153,7 @@ protected:
     // "Löschen ... Ja" of the case form: the letters' and lines' deletion through deleteOrderRows,
     // then the case's mark as its last change, then the case deleted. False when the office holds
     // no such case (or holds it marked already).
-    bool deleteCase(int office, double order) {
+    bool deleteCase(int office, double order, bool killCaseSave = false) {
         actAs(office);
         table::Table& cases = use(kCaseArea, "best");
         table::Table& letters = use(kLetterArea, "vv");
@@ -176,12 +186,32 @@ protected:
         const Value before = SATZGET(kCaseArea, rec);
         exchange::markForDeletion(cases);
         cases.commit();
+        const auto store = killCaseSave ? storeFiles() : std::map<std::filesystem::path, std::string>{};
         EXPECT_TRUE(TRCKNG(kCaseArea, rec, before, "B"));
         cases.goTo(rec);
         cases.deleteRecord();
         cases.commit();
         table::areas().closeAll();
+        if (killCaseSave) {
+            // The program killed after the case's records, before its stamps: the store as the
+            // letters' and lines' saves left it; the office starts again.
+            for (const auto& [path, bytes] : store) std::ofstream(path, std::ios::binary) << bytes;
+            exchange::completeOwnStamps(exchange::dataDirectory());
+            table::areas().closeAll();
+        }
         return true;
+    }
+
+    // The stamp store's files of the office acting now, with their contents.
+    std::map<std::filesystem::path, std::string> storeFiles() {
+        std::map<std::filesystem::path, std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(os::resolvePath(exchange::dataDirectory()))) {
+            const std::string n = upper(e.path().filename().string());
+            if (!n.starts_with("STEMPEL.") && !n.starts_with("XSTEMPEL.")) continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            out[e.path()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return out;
     }
 
     // The case form's renumbering (Ctrl+Shift+End): the number changed in the record, recorded
@@ -293,12 +323,43 @@ protected:
     }
 
     int deletions = 0, renumberings = 0;  // carried out, over all runs
+    bool invoiced = false;                // an invoice was saved in this run
+
+    // A letter or line that a case standing at the end lost, or nullopt. Only a deletion removes a
+    // letter, and a case that stands has seen its deletions give way, so it holds its letter; the
+    // statement's section is saved by nobody in the run and holds its line; without an invoice
+    // saved in the run every section holds its lines as at the start.
+    std::optional<std::string> rowsLostWithStandingCase() {
+        const testing::SectionLines start = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}},
+                                             {"A", {{"Blumen", 80}}}, {"3", {{"Friedhof", 200}}}};
+        for (int o = 0; o < kOffices; ++o)
+            for (const double order : testing::kCaseOrders) {
+                const std::string prefix = "AUFTRNR=" + allTrim(str(order, 16, 2)) + ";";
+                const auto cases = keptRows(o, "best");
+                if (std::none_of(cases.begin(), cases.end(), [&](const auto& r) { return r.starts_with(prefix); })) continue;
+                const auto letters = keptRows(o, "vv");
+                if (std::none_of(letters.begin(), letters.end(), [&](const auto& r) { return r.starts_with(prefix) && r.find(";BB=01;") != std::string::npos; }))
+                    return officeName(o) + ": Fall " + allTrim(str(order, 7, 0)) + " steht ohne sein Anschreiben";
+                if (order != testing::kLineOrder) continue;
+                const auto lines = linesAt(o);
+                double sum = 0, startSum = 900 + 300 + 500 + 80 + 200;
+                for (const auto& [section, rows] : lines)
+                    for (const auto& r : rows) sum += r.amount;
+                auto held = [&](const std::string& section) {
+                    auto it = lines.find(section);
+                    return it == lines.end() ? std::vector<LineRow>{} : it->second;
+                };
+                if (held("3") != start.at("3") || (!invoiced && (lines != start || sum != startSum)))
+                    return officeName(o) + ": Fall " + allTrim(str(order, 7, 0)) + " steht ohne seine Rechnungszeilen";
+            }
+        return std::nullopt;
+    }
 
     void play(const Step& s) {
         switch (s.kind) {
         case Step::CaseEdit: editCase(s.office, s.order, s.field, s.value); break;
         case Step::LetterEdit: editLetter(s.office, s.letter, s.field, s.value); break;
-        case Step::Invoice: invoice(s.office, s.rows); break;
+        case Step::Invoice: invoiced = invoice(s.office, s.rows) || invoiced; break;
         case Step::Delete: deletions += deleteCase(s.office, s.order); break;
         case Step::Renumber: renumberings += renumberCase(s.office, s.order, s.newOrder); break;
         case Step::BranchExchange: branchExchange(s.office, s.cutFetch, s.cutHandOver, s.abandonAfter); break;
@@ -386,6 +447,7 @@ protected:
         SetUp();
         edits.clear();
         seen.clear();
+        invoiced = false;
         int now = 0;
         for (std::size_t i = 0; i < steps.size(); ++i) {
             now += steps[i].later;
@@ -397,12 +459,13 @@ protected:
         exchangeAll();
         if (auto fault = faultAtTheEnd()) return "am Ende: " + *fault;
         if (auto lost = silentlyLost()) return "am Ende: " + *lost;
+        if (auto lost = rowsLostWithStandingCase()) return "am Ende: " + *lost;
         return std::nullopt;
     }
 };
 
 TEST_F(DeletionConvergeTest, FourOfficesHoldTheSameRowsWithDeletionsAndRenumberingsAnywhere) {
-    const auto length = testing::modelRunLength(40, 108);
+    const auto length = testing::modelRunLength(80, 108);
     const std::string failure = testing::firstFailingRun<Step>(
         length, [&](testing::ModelRandom& rnd) { return randomSteps(rnd, length.steps); },
         [&](const std::vector<Step>& s) { return run(s); }, describe, 120);
@@ -463,8 +526,8 @@ TEST_F(DeletionSequenceTest, ADeletionLaterThanTheEditRemovesTheCaseEverywhereAn
         for (const auto& row : keptRows(o, "vv")) EXPECT_EQ(row.find("AUFTRNR=123456.00;"), std::string::npos) << row;
         const auto lines = linesOf(o, "0123456", "VORNAME");
         ASSERT_EQ(lines.size(), 1u);
-        // Kept: the deletion of E (system 3, its third save: letters, lines, then the case).
-        EXPECT_EQ(lines[0], "best;0123456;VORNAME;gelöscht;3;" + date + ";10:00:12;Berg;4;" + date + ";10:00:05");
+        // Kept: the deletion of E (system 3; letters, lines and the case in one save, one stamp).
+        EXPECT_EQ(lines[0], "best;0123456;VORNAME;gelöscht;3;" + date + ";10:00:10;Berg;4;" + date + ";10:00:05");
         const std::string screen = screenAt(o);
         EXPECT_NE(screen.find("gelöscht"), std::string::npos) << screen;
         EXPECT_NE(screen.find("Berg"), std::string::npos) << screen;
@@ -495,7 +558,7 @@ TEST_F(DeletionSequenceTest, AnEditLaterThanTheDeletionKeepsTheCaseEverywhereUnm
         EXPECT_TRUE(found);
         const auto lines = linesOf(o, "0123456", "Löschung");
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], "best;0123456;Löschung;Fall bleibt;4;" + date + ";10:00:10;gelöscht;3;" + date + ";10:00:07");
+        EXPECT_EQ(lines[0], "best;0123456;Löschung;Fall bleibt;4;" + date + ";10:00:10;gelöscht;3;" + date + ";10:00:05");
         EXPECT_NE(screenAt(o).find("gelöscht"), std::string::npos);
     }
 }
@@ -534,6 +597,178 @@ TEST_F(DeletionSequenceTest, AnEditOfARenumberedNumberNeverLeavesTheCaseUnderBot
             EXPECT_EQ(screen.find("0345678      umnummeriert"), std::string::npos) << screen;
         }
     }
+}
+
+// ---- A case deleted with its letters and invoice while another office edits it ----------------------
+
+// One letter of the case as an office holds it.
+struct LetterView {
+    std::string bb, code;
+    double paid = 0;
+    bool deleted = false;  // marked deleted in the table (the deleting office, not packed away)
+    bool operator==(const LetterView&) const = default;
+};
+
+class CaseDeletionWithRowsTest : public DeletionSequenceTest {
+protected:
+    // The case has two letters (codes "A" and "B", 250.00 paid on the second) at every office.
+    void SetUp() override {
+        DeletionSequenceTest::SetUp();
+        for (int o = 0; o < kOffices; ++o) {
+            actAs(o);
+            addRecord("vv", {{"AUFTRNR", Value(testing::kLineOrder)}, {"BB", Value("02")}, {"NAME1", Value("Neu")},
+                             {"STRASSE", Value("Neu")}, {"PLZ_ORT", Value("45127 Essen")}, {"KENNZAB", Value("B")},
+                             {"BEZ_BETRAG", Value(250.0)}, {"BEZ_BETREU", Value(0.0)}});
+        }
+        // The first letter's code set at the head office and distributed (a change of the code known
+        // everywhere).
+        actAs(0);
+        setClock(1);
+        letterSave(0, "KENNZAB", "A", false);
+        exchangeAll();
+        table::areas().closeAll();
+    }
+
+    std::vector<LetterView> lettersAt(int office) {
+        actAs(office);
+        table::Table& t = use(kLetterArea, "vv");
+        std::vector<LetterView> out;
+        table::sets::setDeletedHidden(false);
+        for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+            t.goTo(r);
+            if (t.get("AUFTRNR").numOr(0) != testing::kLineOrder) continue;
+            out.push_back({rTrim(t.get("BB").strOr()), rTrim(t.get("KENNZAB").strOr()), t.get("BEZ_BETRAG").numOr(0), t.deleted()});
+        }
+        table::sets::setDeletedHidden(true);
+        table::areas().closeAll();
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.bb < b.bb; });
+        return out;
+    }
+};
+
+// E deletes the case ("Löschen ... Ja": its two letters and the lines of its four sections go with
+// it) while DU changes the case's first name; the stamps in either order, and the head office taking
+// the two branches' hand-overs in either order. Deletion later: the case is gone everywhere with its
+// letters and lines. Edit later: the case stands everywhere with both letters (codes, paid amount,
+// none deleted) and every line, and the deletion is logged.
+TEST_F(CaseDeletionWithRowsTest, LettersAndLinesFollowTheDecisionOfTheCasesDeletion) {
+    struct Row {
+        bool editLater;
+        bool headTakesDuFirst;
+        bool killed = false;  // E's program killed after the case's records, before its stamps
+    };
+    // The case's lines before the deletion, with their amounts, as the test sets them up.
+    const testing::SectionLines all = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}},
+                                       {"A", {{"Blumen", 80}}}, {"3", {{"Friedhof", 200}}}};
+    const double allSum = 900 + 300 + 500 + 80 + 200;
+    for (const Row row : {Row{true, true}, Row{true, false}, Row{false, true}, Row{false, false}, Row{true, false, true},
+                          Row{false, true, true}}) {
+        SCOPED_TRACE(std::string(row.editLater ? "Änderung später" : "Löschung später") +
+                     (row.headTakesDuFirst ? ", Hauptbüro übernimmt DU zuerst" : ", Hauptbüro übernimmt E zuerst") +
+                     (row.killed ? ", E abgebrochen vor den Stempeln des Falls" : ""));
+        TearDown();
+        SetUp();
+        const int deleteAt = row.editLater ? 5 : 10, editAt = row.editLater ? 10 : 5;
+        setClock(std::min(deleteAt, editAt));
+        if (row.editLater) ASSERT_TRUE(deleteCase(1, testing::kLineOrder, row.killed));
+        else ASSERT_TRUE(editCase(2, testing::kLineOrder, "VORNAME", "Berg"));
+        setClock(std::max(deleteAt, editAt));
+        if (row.editLater) ASSERT_TRUE(editCase(2, testing::kLineOrder, "VORNAME", "Berg"));
+        else ASSERT_TRUE(deleteCase(1, testing::kLineOrder, row.killed));
+        for (const int branch : row.headTakesDuFirst ? std::vector{2, 1} : std::vector{1, 2}) {
+            branchExchange(branch);
+            headIntake(branch);
+        }
+        distribute();
+        exchangeAll();
+        EXPECT_EQ(faultAtTheEnd().value_or("gleich"), "gleich");
+        const std::string date = clockDate();
+        for (int o = 0; o < kOffices; ++o) {
+            SCOPED_TRACE(officeName(o));
+            const auto letters = lettersAt(o);
+            const auto lines = linesAt(o);
+            double linesSum = 0;
+            for (const auto& [section, rows] : lines)
+                for (const auto& r : rows) linesSum += r.amount;
+            if (row.editLater) {
+                ASSERT_TRUE(keeps(o, testing::kLineOrder));
+                for (const auto& r : keptRows(o, "best"))
+                    if (r.starts_with("AUFTRNR=123456.00;")) {
+                        EXPECT_NE(r.find(";VORNAME=Berg;"), std::string::npos) << r;
+                        EXPECT_EQ(r.find('#'), std::string::npos) << r;
+                    }
+                EXPECT_EQ(letters, (std::vector<LetterView>{{"01", "A", 0, false}, {"02", "B", 250, false}}));
+                EXPECT_EQ(lines, all);
+                EXPECT_DOUBLE_EQ(linesSum, allSum);
+                EXPECT_EQ(linesOf(o, "0123456", "Löschung"),
+                          (std::vector<std::string>{"best;0123456;Löschung;Fall bleibt;4;" + date + ";10:00:10;gelöscht;3;" +
+                                                    date + ";10:00:05"}));
+                EXPECT_TRUE(linesOf(o, "0123456", "VORNAME").empty());
+            } else {
+                EXPECT_FALSE(keeps(o, testing::kLineOrder));
+                // The deleting office holds its letters deleted; the others hold them marked, for
+                // their check runs.
+                ASSERT_EQ(letters.size(), 2u);
+                for (const auto& l : letters) {
+                    EXPECT_EQ(l.code, "#") << l.bb;
+                    EXPECT_EQ(l.deleted, o == 1) << l.bb;
+                }
+                for (const auto& [section, rows] : lines) EXPECT_TRUE(rows.empty()) << section;
+                EXPECT_DOUBLE_EQ(linesSum, 0.0);
+                EXPECT_EQ(linesOf(o, "0123456", "VORNAME"),
+                          (std::vector<std::string>{"best;0123456;VORNAME;gelöscht;3;" + date + ";10:00:10;Berg;4;" + date +
+                                                    ";10:00:05"}));
+                EXPECT_TRUE(linesOf(o, "0123456", "Löschung").empty());
+            }
+        }
+    }
+}
+
+// The deletion reached every office; then the user of DU or of the head office opens the case,
+// still held there marked, and types a name over "#Alt": the save takes the deletion back. Every
+// office, the one that took it back included, has the case with both letters and every line again.
+TEST_F(CaseDeletionWithRowsTest, ADeletionTakenBackAtAnotherOfficeGivesTheLettersAndLinesBackThereToo) {
+    const testing::SectionLines all = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}},
+                                       {"A", {{"Blumen", 80}}}, {"3", {{"Friedhof", 200}}}};
+    for (const int office : {2, 0}) {
+        SCOPED_TRACE("zurückgenommen im " + officeName(office));
+        TearDown();
+        SetUp();
+        setClock(5);
+        ASSERT_TRUE(deleteCase(1, testing::kLineOrder));
+        exchangeAll();
+        ASSERT_FALSE(keeps(office, testing::kLineOrder));
+        setClock(10);
+        actAs(office);
+        caseSave(0, "NAME", "Berg");
+        exchangeAll();
+        EXPECT_EQ(faultAtTheEnd().value_or("gleich"), "gleich");
+        for (int o = 0; o < kOffices; ++o) {
+            SCOPED_TRACE(officeName(o));
+            EXPECT_TRUE(keeps(o, testing::kLineOrder));
+            EXPECT_EQ(lettersAt(o), (std::vector<LetterView>{{"01", "A", 0, false}, {"02", "B", 250, false}}));
+            EXPECT_EQ(linesAt(o), all);
+        }
+    }
+}
+
+// The head office takes the deletion back by a save of its own; before its next merge, its check
+// run's first step gives it the letters and lines back (the check run then removes nothing of them).
+TEST_F(CaseDeletionWithRowsTest, ADeletionTakenBackHereIsDecidedBeforeTheCheckRunRemovesAnything) {
+    const testing::SectionLines all = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}},
+                                       {"A", {{"Blumen", 80}}}, {"3", {{"Friedhof", 200}}}};
+    setClock(5);
+    ASSERT_TRUE(deleteCase(1, testing::kLineOrder));
+    exchangeAll();
+    setClock(10);
+    actAs(0);
+    caseSave(0, "NAME", "Berg");
+    ASSERT_NE(lettersAt(0), (std::vector<LetterView>{{"01", "A", 0, false}, {"02", "B", 250, false}}));
+    actAs(0);
+    exchange::settleTakenBackDeletions(exchange::dataDirectory());
+    table::areas().closeAll();
+    EXPECT_EQ(lettersAt(0), (std::vector<LetterView>{{"01", "A", 0, false}, {"02", "B", 250, false}}));
+    EXPECT_EQ(linesAt(0), all);
 }
 
 }  // namespace

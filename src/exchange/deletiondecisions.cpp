@@ -9,12 +9,17 @@
 //     office had deleted and not packed away yet is taken back.
 //   - A renumbering's old number ("UMNUMMER") stands for good: the case lives on under the new
 //     number, and an edit of the old number made beside it is lost.
+//   - The letters' marks and the sections emptied by the same save (the case's deletion stamp)
+//     follow the case: marked and empty while its deletion stands; otherwise each letter has its
+//     code back (taken back where this office deleted it) and each section the lines it held.
 //   - Logged: each edit a standing deletion keeps away (the field, "gelöscht" or "umnummeriert
 //     in ..." kept, the edit's value lost), and a deletion that gave way ("Löschung", the case
 //     kept, "gelöscht" lost). Only edits of other offices than the deleting one count.
+#include "data/schema.h"
 #include "exchange/deletions.h"
 #include "exchange/merge_detail.h"
 #include "exchange/snapshot.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/table/workareas.h"
 
@@ -128,18 +133,21 @@ std::string DeletionState::text() const {
 }
 
 DeletionState deletionState(Target& target, StampStore& store, const std::string& key) {
+    return caseDeletionState(store, target.base(), key);
+}
+
+DeletionState caseDeletionState(StampStore& store, const std::string& tab, const std::string& key) {
     DeletionState s;
-    const std::string& tab = target.base();
     s.deleted = store.current(tab, key, std::string(kDeletionField));
     s.renumbered = store.current(tab, key, std::string(kRenumberedField));
     if (s.deleted.empty() && s.renumbered.empty()) return s;
-    const table::Table& tt = target.table();
     auto edit = [&](const Stamp& c) {
         if (c.empty() || sameChange(c, s.deleted)) return;
         if (s.lastEdit.empty() || later(c, s.lastEdit)) s.lastEdit = c;
     };
-    for (int i = 1; i <= tt.fieldCount(); ++i) {
-        const std::string name = upper(tt.field(i).name);
+    // The fields as the program knows them: the same at every office, whatever table is open.
+    for (const auto& f : data::tableStructure(tab)) {
+        const std::string name = upper(f.name);
         if (decidedField(name)) edit(store.current(tab, key, name));
     }
     edit(store.current(tab, key, std::string(kWholeRecord)));
@@ -190,6 +198,71 @@ void settleAfterEdit(Target& target, const Triple& t, const std::string& key, co
         const Value value = markedField(name) ? unmarkedName(t.after.at(std::size_t(i))) : t.after.at(std::size_t(i));
         logConflict(*d.log, target.base(), key, name, deciding(s), Value(s.text()), t.stamp, value);
     }
+}
+
+// ---- What a case's deletion takes with it: its letters' marks and its emptied sections ----------
+
+bool partOfCaseDeletion(StampStore& store, long order, const Stamp& s) {
+    if (s.empty() || order <= 0) return false;
+    return sameChange(store.seen("best", strZero(double(order), 7, 0), std::string(kDeletionField), s.system), s);
+}
+
+bool passedOver(StampStore& store, long order, const Stamp& save) {
+    return partOfCaseDeletion(store, order, save) &&
+           !caseDeletionState(store, "best", strZero(double(order), 7, 0)).inForce;
+}
+
+void takeLetterMark(Target& target, const Triple& t, Decider& d) {
+    const std::string key = target.keyOf(t.after);
+    if (key.empty()) return;
+    StampStore& store = *d.store;
+    const std::string field(kDeletionField);
+    const Stamp seen = store.seen("vv", key, field, t.stamp.system);
+    if (seen.empty() || t.stamp.moment() > seen.moment()) {
+        // The rest of the save (fields stored with the mark) is an edit; the code underneath
+        // stays as it was.
+        Triple rest = t;
+        rest.after = Value::array(ArrayData(*t.after.arr()));
+        if (const int pos = target.table().fieldPos(kLetterMark); pos > 0)
+            rest.after.at(std::size_t(pos)) = t.before.at(std::size_t(pos));
+        applyRecordFields(target, rest, d);
+        store.note("vv", key, field, t.stamp);
+    }
+    settleLetter(target, key, d);
+}
+
+void settleLetter(Target& target, const std::string& key, Decider& d) {
+    StampStore& store = *d.store;
+    const Stamp mark = store.current("vv", key, std::string(kDeletionField));
+    const int pos = target.table().fieldPos(kLetterMark);
+    if (mark.empty() || pos <= 0) return;
+    auto rec = target.find(key);
+    if (!rec) rec = target.findDeleted(key);
+    if (!rec) return;
+    const long order = long(val(key.substr(0, key.find('/'))).value);
+    // Tied to its case's deletion: the mark stands while that deletion stands; otherwise like a
+    // change of the code, while no change of the code is later.
+    bool stands = false;
+    if (partOfCaseDeletion(store, order, mark)) {
+        stands = caseDeletionState(store, "best", strZero(double(order), 7, 0)).inForce;
+    } else {
+        const Stamp code = store.current("vv", key, std::string(kLetterMark));
+        stands = code.empty() || later(mark, code);
+    }
+    const Value held = SATZGET(kBaseArea, *rec).at(std::size_t(pos));
+    ArrayData changed(std::size_t(target.table().fieldCount()));
+    if (!markedName(held)) keepUnderMark(store, key, held);
+    if (stands) {
+        if (markedName(held)) return;
+        changed[std::size_t(pos - 1)] = Value(std::string("#"));
+        target.write(*rec, Value::array(std::move(changed)));
+        return;
+    }
+    if (markedName(held)) {
+        changed[std::size_t(pos - 1)] = underMark(store, key).value_or(Value(std::string()));
+        target.write(*rec, Value::array(std::move(changed)));
+    }
+    target.recall(*rec);
 }
 
 }  // namespace qvrx::exchange::merging

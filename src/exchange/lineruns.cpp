@@ -7,6 +7,7 @@
 // 29 and 41). Any other line triple changes or adds its own line, unless a later send of its
 // section stands here.
 #include <algorithm>
+#include <deque>
 
 #include "exchange/merge_detail.h"
 #include "exchange/sectionhistory.h"
@@ -435,7 +436,15 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
     }
     std::vector<LineLoss> losses;
     std::vector<Stamp> origins(state.size(), stateStamp);  // the save each line of the state came by
-    const auto saves = history.saves(key);
+    // A save that emptied the section in a case's deletion that gave way gives back the lines it
+    // held (laid on as lines added); one that carried none counts for nothing.
+    std::vector<std::pair<Stamp, const SectionHistory::Entry*>> saves;
+    std::deque<SectionHistory::Entry> givenBack;
+    for (const auto& save : history.saves(key)) {
+        if (!passedOver(*decider_.store, order, save.first)) saves.push_back(save);
+        else if (save.second->base)
+            saves.emplace_back(save.first, &givenBack.emplace_back(SectionHistory::Entry{Stamp{}, *save.second->base, std::nullopt}));
+    }
     const std::size_t folded = SectionHistory::beyondHorizon(saves);
     std::vector<Stamp> foldedStamps;
     std::vector<Value> startRows;
@@ -505,6 +514,16 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
     if (folded) history.shorten(key, upTo, startRows, foldedStamps, keptBases);
     history.setHolding(key, state, layout);
     replaceSection(target_, order, section, state);
+}
+
+void LineMerge::redecideDeletedSections(long order) {
+    if (!decider_.history) return;
+    for (const std::string& section : decider_.history->sectionsOf(order)) {
+        const auto saves = decider_.history->saves(sectionKeyText(double(order), section));
+        if (std::any_of(saves.begin(), saves.end(),
+                        [&](const auto& save) { return partOfCaseDeletion(*decider_.store, order, save.first); }))
+            foldSection(order, section, {});
+    }
 }
 
 void LineMerge::applySend(const Run& run, bool* namesInvoice) {

@@ -6,6 +6,7 @@
 
 #include "data/catalogue.h"
 #include "data/opener.h"
+#include "exchange/deletions.h"
 #include "exchange/merge_detail.h"
 #include "exchange/sectionhistory.h"
 #include "exchange/snapshot.h"
@@ -143,7 +144,14 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
     for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
         if ((first - 1) % 150 == 0) ui.say(opt.progressRow, 5, target.base() + ": " + std::to_string((first + 2) / 3));
         Triple t;
-        if (!readTriple(tf, first, target, opt, t)) continue;
+        if (!readTriple(tf, first, target, opt, t)) {
+            // This office's own save of a case, come back with the others' (passed over): where it
+            // took the case's deletion back, its letters and sections are decided with it here too.
+            if (target.base() == "best" && opt.skipOwn && t.user == opt.ownSystem && t.after.isNil())
+                decider.deletedCases.insert(long(target.field(mapByName(SATZGET(kTransferArea, first + 1), tf.structure(),
+                                                                        target.table().structure()), "AUFTRNR").numOr(0)));
+            continue;
+        }
         // A row that cannot be stored as sent, or that another office than the sender's wrote, or
         // whose stamp lies far ahead, is refused whole and never taken in again.
         decider.refused = false;
@@ -184,18 +192,61 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
 
 // Opens a table of `folder` exclusively through the opener into `area` with the catalogue's
 // index files that lie beside it; natural order.
-table::Table* openBase(int area, const std::string& folder, const std::string& base) {
+table::Table* openBase(int area, const std::string& folder, const std::string& base, bool indexes = true) {
     if (!os::exists(folder + base + ".dbf")) return nullptr;
     table::areas().select(area);
     DBAUFMACHEN(folder + base, std::nullopt, std::string_view("E"));
     table::Table* t = table::areas().table(area);
     if (!t) return nullptr;
-    for (const auto& ix : data::indexesOf(base)) {
+    for (const auto& ix : indexes ? data::indexesOf(base) : std::vector<data::IndexDef>{}) {
         std::string file = folder + ix.file + ".ntx";
         if (os::exists(file)) t->addIndex(os::resolvePath(file));
     }
     t->setOrder(0);
     return t;
+}
+
+// The letters and sections of the cases met in this merge that carry a deletion are decided with
+// it: its fate may have changed since they arrived (a later edit, the deletion itself).
+// `indexes` false: the tables are opened without their index files (the check run, which builds
+// them anew afterwards).
+void settleDeletedCases(const std::string& to, Decider& decider, bool indexes = true) {
+    std::set<long> orders;
+    for (const long order : decider.deletedCases)
+        if (!decider.store->current("best", strZero(double(order), 7, 0), std::string(kDeletionField)).empty())
+            orders.insert(order);
+    decider.deletedCases.clear();
+    if (table::Table* vv = openBase(kBaseArea, to, "vv", indexes)) {
+        Target target(*vv, "vv");
+        // Letters still marked for a case's deletion that has given way: where this office took
+        // the deletion back itself, its own save never comes back to its merges.
+        const int mark = vv->fieldPos(kLetterMark);
+        for (const auto& key : target.keysUnder("")) {
+            const auto live = target.find(key);
+            const auto rec = live ? live : target.findDeleted(key);
+            if (!rec || mark <= 0 || (live && !markedName(SATZGET(kBaseArea, *rec).at(std::size_t(mark))))) continue;
+            const long order = long(val(key.substr(0, key.find('/'))).value);
+            const Stamp tied = decider.store->current("vv", key, std::string(kDeletionField));
+            if (partOfCaseDeletion(*decider.store, order, tied) &&
+                !caseDeletionState(*decider.store, "best", strZero(double(order), 7, 0)).inForce)
+                orders.insert(order);
+        }
+        for (const long order : orders)
+            for (const auto& key : target.keysUnder(strZero(double(order), 7, 0) + "/")) settleLetter(target, key, decider);
+        vv->commit();
+        table::areas().close(kBaseArea);
+    }
+    if (orders.empty()) return;
+    if (decider.history)
+        if (table::Table* lines = openBase(kBaseArea, to, "auftr", indexes)) {
+            Target target(*lines, "auftr");
+            LineMerge merge(target, decider);
+            for (const long order : orders) merge.redecideDeletedSections(order);
+            lines->commit();
+            table::areas().close(kBaseArea);
+            decider.history->write();
+        }
+    decider.store->write();
 }
 
 void mergeFolder(const std::string& from, const std::string& to, const Options& opt, Decider& decider) {
@@ -248,6 +299,7 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         table::areas().close(kTransferArea);
         table::areas().close(kBaseArea);
     }
+    settleDeletedCases(to, decider);
 }
 
 MergeReport& report() {
@@ -286,6 +338,18 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
 }  // namespace
 
 const MergeReport& exchange::lastMergeReport() { return report(); }
+
+void exchange::settleTakenBackDeletions(const std::string& folder) {
+    std::unique_ptr<StampStore> store = StampStore::open(folder);
+    if (!store) return;
+    std::unique_ptr<SectionHistory> history = SectionHistory::open(folder);
+    Decider decider{store.get(), nullptr};
+    decider.history = history.get();
+    settleDeletedCases(folder, decider, false);
+    table::areas().close(kBaseArea);
+    store->write();
+    if (history) history->write();
+}
 
 void TTSERSAT(std::string_view cFrom, std::string_view cTo) {
     RoutineFrame frame("TTSERSAT");

@@ -49,6 +49,12 @@ const MergeReport& lastMergeReport();
 // Called after each triple a merge applied, with the base table's name (tests break a merge off
 // with it).
 extern std::function<void(const std::string& table)> afterMergedTriple;
+// Decides the letters and sections of the cases of `folder` (with a trailing backslash) whose
+// deletion has given way while the office still holds their letters marked (a deletion this
+// office took back by a save of its own): the check run calls it before it removes anything
+// marked. Every merge does the same at its end. The tables are opened without their index files
+// (the check run builds them anew).
+void settleTakenBackDeletions(const std::string& folder);
 }  // namespace exchange
 
 // Merges the transfer file set of folder cFrom (default cDatver) into the tables of folder cTo

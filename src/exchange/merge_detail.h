@@ -63,6 +63,8 @@ public:
     // A record of the key marked deleted in the table (a case or letter this office deleted and
     // has not packed away yet).
     std::optional<std::uint32_t> findDeleted(const std::string& key) const;
+    // The keys beginning with `prefix`, deleted records' included.
+    std::vector<std::string> keysUnder(const std::string& prefix) const;
     // Takes such a record back among the live ones.
     void recall(std::uint32_t rec);
     std::uint32_t append(const Value& after);
@@ -139,6 +141,9 @@ struct Decider {
     // A case's deletion waits for the next triple of the walk: the case whole under another
     // number in the same save makes it a renumbering (deletiondecisions.cpp).
     std::optional<Triple> deletion;
+    // The cases met in this merge that carry a deletion: their letters and sections are decided
+    // with them once every table is walked.
+    std::set<long> deletedCases;
 };
 
 // Rows checked before the merge writes them (intakechecks.cpp). A triple is refused whole when
@@ -178,6 +183,19 @@ struct DeletionState {
     std::string text() const;
 };
 DeletionState deletionState(Target& target, StampStore& store, const std::string& key);
+// The same from the store alone (`tab`: "best" or "vbest"), with no table open.
+DeletionState caseDeletionState(StampStore& store, const std::string& tab, const std::string& key);
+// True when the save stamped `s` is part of the deletion of case `order` (the letters' marks and
+// emptied sections of "Löschen ... Ja" share the case's deletion stamp).
+bool partOfCaseDeletion(StampStore& store, long order, const Stamp& s);
+// True when a section save of `order` is part of its case's deletion and that deletion gave way:
+// the section history's rebuild passes it over.
+bool passedOver(StampStore& store, long order, const Stamp& save);
+// A letter's mark: kept with its own stamp, the rest of its save decided as an edit.
+void takeLetterMark(Target& target, const Triple& t, Decider& d);
+// A letter's mark written or taken away as it stands (see deletions.h); a letter this office
+// deleted is taken back when its mark gives way.
+void settleLetter(Target& target, const std::string& key, Decider& d);
 // A case triple: decides the deletion waiting in the decider (a renumbering when `t` is the case
 // whole under another number in the same save). True when `t` is a deletion itself and waits now.
 bool takeDeletion(Target& target, const Triple& t, Decider& d);
@@ -201,6 +219,9 @@ class LineMerge {
 public:
     LineMerge(Target& target, Decider& decider) : target_(target), decider_(decider) {}
     void take(const Triple& t);
+    // Decides again the sections of an order in which its case's deletion emptied a section (the
+    // deletion's fate may have changed since).
+    void redecideDeletedSections(long order);
     // End of the table: a run without its end-of-block triple never removes a receiving line.
     void finish();
 

@@ -96,6 +96,14 @@ std::optional<std::uint32_t> Target::findDeleted(const std::string& key) const {
     return it->second;
 }
 
+std::vector<std::string> Target::keysUnder(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto* keys : {&keys_, &deletedKeys_})
+        for (auto it = keys->lower_bound(prefix); it != keys->end() && it->first.starts_with(prefix); ++it)
+            if (std::find(out.begin(), out.end(), it->first) == out.end()) out.push_back(it->first);
+    return out;
+}
+
 void Target::recall(std::uint32_t rec) {
     t_.goTo(rec);
     if (!t_.deleted()) return;

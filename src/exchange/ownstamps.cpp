@@ -91,8 +91,9 @@ int completeFromLog(StampStore& store, table::Table& log, const std::string& tra
         if (log.fieldPos("USERNAME") > 0) s.user = rTrim(log.get("USERNAME").strOr());
         auto last = lastOf.find(s.system);
         if (last == lastOf.end()) last = lastOf.emplace(s.system, store.seen("*", "", "", s.system)).first;
-        // Saves of this office follow each other in stamp order: the rest was entered before.
-        if (!last->second.empty() && s.moment() <= last->second.moment()) break;
+        // Saves of this office follow each other in stamp order: the rest was entered before. The
+        // saves of one case deletion share a stamp, so the last stamp's saves are entered again.
+        if (!last->second.empty() && s.moment() < last->second.moment()) break;
         const auto b = values(before), a = values(after);
         auto field = [&](std::string_view name) {
             auto it = a.find(std::string(name));
@@ -124,11 +125,12 @@ int completeFromLog(StampStore& store, table::Table& log, const std::string& tra
                 field);
             if (deletion) {
                 store.note(tracked, key, std::string(kDeletionField), s);
-                sends.deletions.emplace_back(tracked, key, s);
+                if (caseTable(tracked)) sends.deletions.emplace_back(tracked, key, s);
             }
+            if (deletion && tracked == "vv" && b.count(std::string(kLetterMark)))
+                keepUnderMark(store, key, b.at(std::string(kLetterMark)));
             for (const auto& [pos, name] : fields)
-                if (!keyField(tracked, name) && !sameStored(b.at(name), a.at(name)) &&
-                    !(deletion && (name == kMarkedNames[0] || name == kMarkedNames[1])))
+                if (!keyField(tracked, name) && !sameStored(b.at(name), a.at(name)) && !(deletion && markField(tracked, name)))
                     store.note(tracked, key, name, s);
         }
         Stamp& top = latest[s.system];

@@ -103,7 +103,12 @@ void noteRecordWrite(const Target& target, const Triple& t, LastWrites& last) {
 }
 
 void applyRecordTriple(Target& target, const Triple& t, Decider& d) {
-    if (target.cases() && takeDeletion(target, t, d)) return;
+    if (target.cases()) {
+        // Its letters and sections are decided with the case's deletion once every table is walked.
+        if (target.base() == "best") d.deletedCases.insert(target.orderOf(t.after));
+        if (takeDeletion(target, t, d)) return;
+    }
+    if (target.base() == "vv" && deletionTriple(target, t)) return takeLetterMark(target, t, d);
     applyRecordFields(target, t, d);
 }
 
@@ -154,6 +159,12 @@ void applyRecordFields(Target& target, const Triple& t, Decider& d) {
         for (const std::string_view name : kMarkedNames)
             if (const int pos = tt.fieldPos(name); pos > 0)
                 current.at(std::size_t(pos)) = unmarkedName(current.at(std::size_t(pos)));
+    } else if (const int pos = tt.fieldPos(kLetterMark); tab == "vv" && pos > 0 && markedName(current.at(std::size_t(pos)))) {
+        // A letter's code is decided underneath its mark.
+        if (auto under = underMark(store, key)) {
+            current = Value::array(ArrayData(*current.arr()));
+            current.at(std::size_t(pos)) = *under;
+        }
     }
     ArrayData changed(std::size_t(tt.fieldCount()));
     if (whole) {
@@ -170,6 +181,7 @@ void applyRecordFields(Target& target, const Triple& t, Decider& d) {
         }
         target.write(*rec, Value::array(std::move(changed)));
         if (was) settleAfterEdit(target, t, key, *was, rec, d);
+        else if (tab == "vv" && !store.current(tab, key, std::string(kDeletionField)).empty()) settleLetter(target, key, d);
         return;
     }
 
@@ -233,7 +245,10 @@ void applyRecordFields(Target& target, const Triple& t, Decider& d) {
     }
     target.write(*rec, Value::array(std::move(changed)));
     if (was) settleAfterEdit(target, t, key, *was, rec, d);
-    // A letter deleted here comes back only when its mark lost.
+    // A letter's mark kept apart stands or gives way as decided there; a letter deleted here
+    // otherwise comes back only when its mark lost.
+    else if (tab == "vv" && !store.current(tab, key, std::string(kDeletionField)).empty())
+        settleLetter(target, key, d);
     else if (const int mark = tt.fieldPos("KENNZAB");
              gone && mark > 0 && !markedName(SATZGET(kBaseArea, *rec).at(std::size_t(mark))))
         target.recall(*rec);

@@ -124,6 +124,16 @@ const SectionHistory::Entry* SectionHistory::findHeld(const std::string& section
     return &it->second;
 }
 
+std::vector<std::string> SectionHistory::sectionsOf(long order) const {
+    const std::string prefix = sectionKeyText(double(order), "");
+    std::vector<std::string> out;
+    for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix); ++it) {
+        const std::string section = it->first.substr(prefix.size(), it->first.find('|') - prefix.size());
+        if (out.empty() || out.back() != section) out.push_back(section);
+    }
+    return out;
+}
+
 std::size_t SectionHistory::beyondHorizon(const std::vector<std::pair<Stamp, const Entry*>>& saves) {
     if (saves.empty()) return 0;
     const std::string horizon = dtos(addDays(dateFromDtos(saves.back().first.date), -kHorizonDays));

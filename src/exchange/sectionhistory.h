@@ -52,6 +52,8 @@ public:
     // How many saves of a section entered share the date and time of `held` (a receiver tells the
     // save a writer held by those alone).
     std::size_t inSameSecond(const std::string& sectionKey, const Stamp& held) const;
+    // The sections of an order ("0", "2", "A", ...) that hold a save entered.
+    std::vector<std::string> sectionsOf(long order) const;
     // Every save of a section entered, oldest first (by `later`).
     std::vector<std::pair<Stamp, const Entry*>> saves(const std::string& sectionKey) const;
     // Enters a save (rows in `layout`); a save entered already keeps its first entry.

@@ -43,7 +43,35 @@ bool sameStored(const Value& a, const Value& b) {
     return a.identical(b);
 }
 
+// The stamp the saves of one case deletion share (shareCaseDeletionStamp).
+struct SharedStamp {
+    double order = 0;
+    Stamp stamp;
+    std::map<std::string, std::vector<Value>> lines;  // per section key, as held before the deletion
+};
+std::optional<SharedStamp>& sharedStamp() {
+    static std::optional<SharedStamp> shared;
+    return shared;
+}
+
 }  // namespace
+
+void shareCaseDeletionStamp(double order, const std::map<std::string, std::vector<Value>>& lines) {
+    sharedStamp().reset();
+    if (settings().nTracking.getOr(0) != 1 || order <= 0) return;
+    auto store = StampStore::open(dataDirectory());
+    if (!store) return;
+    const int system = currentSystemNumber();
+    Stamp s = store->nextOwnStamp(system, userName());
+    const std::string key = strZero(order, 7, 0);
+    for (const auto& floor : {store->latestUnder("best", key), store->latestUnder("vv", key + "/", true),
+                              store->latestUnder("auftr", key + "/", true)})
+        if (!floor.empty() && !later(s, floor)) s = store->ownStampAfter(floor, system, userName());
+    // Nothing is written here: the saves enter the stamp as their own (a kill before them leaves
+    // no trace of it).
+    store->discard();
+    sharedStamp() = SharedStamp{order, s, lines};
+}
 
 bool keyField(const std::string& tracked, const std::string& name) {
     if (tracked == "vers") return name == "VERSKZ";
@@ -102,13 +130,22 @@ bool TrackedSave::hold(double order, const std::function<bool()>& tryAgain,
         release();
         return false;
     }
+    if (sharedStamp() && sharedStamp()->order != order) sharedStamp().reset();
+    order_ = order;
     nextStamp();
     return true;
 }
 
 void TrackedSave::nextStamp() {
     override_.reset();
-    stamp_ = store_->nextOwnStamp(currentSystemNumber(), userName());
+    if (sharedStamp() && recorded_.empty() && sectionsHeld_.empty()) {
+        // A save of a case deletion: the deletion's one stamp.
+        stamp_ = sharedStamp()->stamp;
+        stamp_.user = userName();
+        store_->note("*", "", "", stamp_);
+    } else {
+        stamp_ = store_->nextOwnStamp(currentSystemNumber(), userName());
+    }
     override_ = std::make_unique<StampOverride>(stamp_.date, stamp_.time);
     recorded_.clear();
     sectionsHeld_.clear();
@@ -225,11 +262,12 @@ bool TrackedSave::change(const Value& before, const Value& after, bool keyInBefo
                                         [&](std::string_view f) { return fieldOf(after, base_, f); });
     if (deletion) {
         store_->note(tracked_, key, std::string(kDeletionField), stamp_);
-        deleted_ = std::make_pair(key, stamp_);
+        if (tracked_ == "vv") keepUnderMark(*store_, key, fieldOf(before, base_, kLetterMark));
+        else deleted_ = std::make_pair(key, stamp_);
     }
     for (std::size_t i = 0; i < n; ++i) {
         if (keyField(tracked_, base_[i].name)) continue;
-        if (deletion && (base_[i].name == kMarkedNames[0] || base_[i].name == kMarkedNames[1])) continue;
+        if (deletion && markField(tracked_, base_[i].name)) continue;
         const Value x = before.isArray() && i < before.arrayLen() ? before.at(i + 1) : Value();
         const Value y = after.isArray() && i < after.arrayLen() ? after.at(i + 1) : Value();
         if (!sameStored(x, y)) store_->note(tracked_, key, base_[i].name, stamp_);
@@ -269,6 +307,18 @@ std::optional<Stamp> TrackedSave::heldWithLines(const std::string& key, Stamp he
         historyOpened_ = true;
         history_ = SectionHistory::open(dataDirectory());
     }
+    // A case deletion's emptied section carries the lines it held, known to a save or not.
+    if (sharedStamp() && transfer_)
+        if (auto it = sharedStamp()->lines.find(key); it != sharedStamp()->lines.end() && !it->second.empty()) {
+            for (const auto& line : it->second) {
+                // A line empty but for its key would read as a new row at offices of an earlier version.
+                bool content = false;
+                for (std::size_t i = 0; i < base_.size() && !content; ++i)
+                    content = !keyField(tracked_, base_[i].name) && !base_[i].name.starts_with("TT") && !isEmpty(line.at(i + 1));
+                if (content) heldLines_[key].push_back(mapByName(line, base_, sectionHistoryLayout()));
+            }
+            if (heldLines_.count(key)) return held;
+        }
     const std::vector<Value>* holding = history_ ? history_->holding(key) : nullptr;
     if (!transfer_ || !holding) return held;
     static const std::vector<Value> none;
@@ -386,6 +436,8 @@ void TrackedSave::finish() {
         history_->write();
     }
     sentSections_.clear();
+    // The case's own save ends the deletion's shared stamp.
+    if (sharedStamp() && tracked_ == "best" && order_ == sharedStamp()->order) sharedStamp().reset();
     release();
 }
 

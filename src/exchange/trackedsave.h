@@ -115,6 +115,7 @@ private:
     std::unique_ptr<StampOverride> override_;
     Stamp stamp_;
     std::optional<double> logOrder_;
+    double order_ = 0;  // the order held
     std::map<std::string, Stamp> sectionsHeld_;  // per section key, as held before the save
     // The sections this save sends, for the section history (sectionhistory.h): per section key
     // and stamp, the section held before and the rows sent.
@@ -140,6 +141,15 @@ private:
     void stampAfter(const Stamp& floor);
     void noteDeletionTakenBack(const std::string& key, const Value& before, const Value& after);
 };
+
+// The deletion of a case with its letters and lines is one save across the tables: from here on,
+// every tracked save of `order` takes one stamp, later than everything this office holds for the
+// case, its letters and its sections, until the case's own save is finished (a save of another
+// order ends it as well). Receivers tie the letters' marks and the emptied sections to the case's
+// deletion by that stamp; each emptied section carries the lines it held (`lines`: per section key,
+// in the order-line layout), so that a deletion that gives way gives them back. Nothing while
+// tracking is off.
+void shareCaseDeletionStamp(double order, const std::map<std::string, std::vector<Value>>& lines = {});
 
 // Sends the sections `sections` (section classes as sectionOfCode gives them) of an order as its
 // lines stand in work area 3 (in index order where the area has its order-line index): per

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -287,13 +288,20 @@ void deleteOrderRows(double order, const std::vector<std::uint32_t>& letters, co
     SelectBack back;
     table::Table* vv = table::areas().table(2);
     table::Table* auftr = table::areas().table(3);
-    // The sections the lines stand in, as the receivers replace them.
+    // The sections the lines stand in, as the receivers replace them, with the lines they held.
     std::set<std::string> sections;
+    std::map<std::string, std::vector<Value>> held;
     if (auftr)
         for (const std::uint32_t rec : lines) {
             auftr->goTo(rec);
-            sections.insert(sectionOfCode(auftr->get("RN").strOr()));
+            if (auftr->deleted()) continue;
+            const std::string section = sectionOfCode(auftr->get("RN").strOr());
+            sections.insert(section);
+            held[sectionKeyText(order, section)].push_back(SATZGET(3, rec));
         }
+    // The letters' marks, the emptied sections and the case's mark that follows are one save with
+    // one stamp: receivers decide them with the case's deletion.
+    shareCaseDeletionStamp(order, held);
     if (vv && vv->fieldPos("KENNZAB") > 0)
         for (const std::uint32_t rec : letters) {
             vv->goTo(rec);

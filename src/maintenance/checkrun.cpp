@@ -13,6 +13,7 @@
 #include "data/officetowns.h"
 #include "data/opener.h"
 #include "data/schema.h"
+#include "exchange/merge.h"
 #include "exchange/namemarks.h"
 #include "exchange/ownstamps.h"
 #include "maintenance/archive.h"
@@ -305,6 +306,10 @@ bool checkRunMain() {
     };
     // Leftover work copies of the editors.
     eraseWorkFiles({"Auf3*.dbf", "Auf5*.dbf", "Ver2*.dbf", "Se8*.*"});
+    // Letters and lines of a case whose deletion this office took back itself come back before
+    // anything marked is removed.
+    if (usable("vv") && usable("auftr") && os::exists(openerPath(data::stampStoreTable().presenceFile)))
+        exchange::settleTakenBackDeletions(openerPath(""));
     // Cases: remote deletions, occupancy markers, pack, indexes.
     if (usable("best")) {
         openShared("best");
