@@ -500,7 +500,9 @@ protected:
                                                 const std::map<std::string, int>& letters) {
         std::vector<std::vector<testing::ShownDecision>> screens;
         for (int o = 0; o < kOffices; ++o) screens.push_back(screenAt(o));
-        for (const auto& [step, reasons] : refusals) {
+        for (const auto& refusal : refusals) {
+            const std::size_t step = refusal.first;
+            const std::vector<std::string>& reasons = refusal.second;
             const int branch = steps[step].office;
             const bool shown = std::any_of(screens[0].begin(), screens[0].end(), [&](const testing::ShownDecision& d) {
                 const bool reason = std::any_of(reasons.begin(), reasons.end(), [&](const std::string& r) {
