@@ -23,6 +23,48 @@
 # seeds beside it (<target>_fuzz_seeds/) and the inputs that once made it fail
 # (<target>_fuzz_crashes/, kept as a regression corpus); see cmake/RunFuzzer.cmake.
 set(QVRX_FUZZ_SECONDS 45 CACHE STRING "Length of each fuzz target's run in the fuzz tests")
+set(QVRX_FUZZ_COVERED_OPTIONS -fsanitize=fuzzer-no-link $<$<CONFIG:Debug>:-O1>)
+
+# qvrx_pch(<target> <kind>): with QVRX_PCH, the target reads the C++ library's headers (and, for
+# the kind "tests", the test framework's) from one precompiled header per build tree and kind
+# (cmake/pch/), instead of from the headers themselves in each of its groups of sources. A
+# precompiled header serves only sources compiled alike, so each kind has its own, compiled with
+# that kind's options by the target qvrx_pch_<kind>: "library" (the folders' libraries), "covered"
+# (the libraries compiled with the fuzzers' coverage) and "tests" (the test executables). Every
+# such source is compiled position-independent (-fPIC), as Qt asks of the sources that use it: the
+# test executables have it from Qt, the libraries are given it here.
+function(qvrx_pch target kind)
+  if(NOT kind STREQUAL "tests")
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  endif()
+  if(NOT QVRX_PCH)
+    return()
+  endif()
+  set(holder qvrx_pch_${kind})
+  if(NOT TARGET ${holder})
+    add_library(${holder} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/anchor.cpp)
+    set_target_properties(${holder} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    if(kind STREQUAL "tests")
+      target_link_libraries(${holder} PRIVATE GTest::gtest)
+      target_precompile_headers(${holder} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/tests.h)
+      if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release|MinSizeRel)$")
+        target_compile_options(${holder} PRIVATE -O0)
+      endif()
+    else()
+      target_precompile_headers(${holder} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/library.h)
+      if(kind STREQUAL "covered")
+        target_compile_options(${holder} PRIVATE ${QVRX_FUZZ_COVERED_OPTIONS})
+      endif()
+    endif()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${holder})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # ccache caches a source that reads a precompiled header only when the header's name stands
+    # in the preprocessed output.
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+  endif()
+endfunction()
+
 function(qvrx_module)
   cmake_parse_arguments(M "QT;EACH_CASE_ALONE" "NAME;LABEL;TESTS_WITH" "DEPS;TEST_DEPS" ${ARGN})
   if(NOT M_LABEL)
@@ -54,7 +96,10 @@ function(qvrx_module)
       # Coverage guides the fuzzers through this folder's code; in an unoptimised tree the folder is
       # compiled at -O1, which runs the fuzzers several times as many inputs in their fixed time for
       # a few seconds more of compiling.
-      target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link $<$<CONFIG:Debug>:-O1>)
+      target_compile_options(${lib} PRIVATE ${QVRX_FUZZ_COVERED_OPTIONS})
+      qvrx_pch(${lib} covered)
+    else()
+      qvrx_pch(${lib} library)
     endif()
   else()
     add_library(${lib} INTERFACE)
@@ -92,6 +137,7 @@ function(qvrx_module)
     if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release|MinSizeRel)$")
       target_compile_options(${M_NAME}_tests PRIVATE -O0)
     endif()
+    qvrx_pch(${M_NAME}_tests tests)
     # (One label only: the discovered tests' properties do not keep a list.)
     set(case_label ${M_LABEL})
     if(M_EACH_CASE_ALONE)
