@@ -31,10 +31,12 @@ set(QVRX_FUZZ_COVERED_OPTIONS -fsanitize=fuzzer-no-link $<$<CONFIG:Debug>:-O1>)
 # precompiled header serves only sources compiled alike, so each kind has its own, compiled with
 # that kind's options by the target qvrx_pch_<kind>: "library" (the folders' libraries), "covered"
 # (the libraries compiled with the fuzzers' coverage) and "tests" (the test executables). Every
-# such source is compiled position-independent (-fPIC), as Qt asks of the sources that use it: the
-# test executables have it from Qt, the libraries are given it here.
+# such source is compiled position-independent (-fPIC), as Qt asks of the sources that use it, also
+# where it does not use Qt (an executable's own property would give -fPIE).
 function(qvrx_pch target kind)
-  if(NOT kind STREQUAL "tests")
+  if(kind STREQUAL "tests")
+    target_compile_options(${target} PRIVATE -fPIC)
+  else()
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   endif()
   if(NOT QVRX_PCH)
