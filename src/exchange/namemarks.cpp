@@ -1,6 +1,8 @@
 #include "exchange/namemarks.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "exchange/conflictlog.h"
@@ -78,7 +80,34 @@ bool takesDeletionBack(const std::string& table, const FieldValues& before, cons
     return caseTable(table) && bothNamesMarked(before) && oneNameMarked(after);
 }
 
-bool settleMarksAfterSave(int area, std::uint32_t rec, const Value& before) {
+namespace {
+
+// The record a deletion writer has just marked (markForDeletion), until its save is recorded.
+struct Underway {
+    const table::Table* table = nullptr;
+    std::uint32_t rec = 0;
+};
+Underway& deletionUnderway() {
+    static Underway underway;
+    return underway;
+}
+
+bool anyFieldDiffers(const Value& a, const Value& b) {
+    const std::size_t n = std::max(a.isArray() ? a.arrayLen() : 0, b.isArray() ? b.arrayLen() : 0);
+    for (std::size_t i = 1; i <= n; ++i) {
+        const Value x = a.isArray() && i <= a.arrayLen() ? a.at(i) : Value();
+        const Value y = b.isArray() && i <= b.arrayLen() ? b.at(i) : Value();
+        if (x.isString() && y.isString() ? rTrim(x.str()) != rTrim(y.str()) : !x.identical(y)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void noteDeletionUnderway(const table::Table& t) { deletionUnderway() = Underway{&t, t.recNo()}; }
+
+bool settleMarksAfterSave(int area, std::uint32_t rec, Value& before) {
+    const Underway underway = std::exchange(deletionUnderway(), Underway{});
     if (area != 1) return false;  // cases and contracts
     table::Table* t = table::areas().table(area);
     if (!t || rec == 0 || rec > t->lastRec()) return false;
@@ -86,8 +115,26 @@ bool settleMarksAfterSave(int area, std::uint32_t rec, const Value& before) {
     t->goTo(rec);
     const Value stored = SATZGET(area, rec);
     // Work area 1 holds cases or pre-need contracts: both are marked alike.
+    const FieldValues was = recordValues(*t, before), now = recordValues(*t, stored);
+    const bool tracking = settings().nTracking.getOr(0) == 1;
+    const bool deleting = underway.table == t && underway.rec == rec;
     bool wrote = false;
-    if (takesDeletionBack("best", recordValues(*t, before), recordValues(*t, stored))) wrote = unmarkNames(*t, rec);
+    if (deleting) {
+        // A case held deleted deleted again (an edit of another office may have taken the first
+        // deletion back there): recorded as a deletion of its own, later than every edit.
+        if (tracking && bothNamesMarked(was) && bothNamesMarked(now)) {
+            before = Value::array(*before.arr());  // the caller's snapshot stays as it was
+            for (const std::string_view name : kMarkedNames)
+                if (const int pos = t->fieldPos(name); pos > 0 && std::size_t(pos) <= before.arrayLen())
+                    before.at(std::size_t(pos)) = unmarkedName(before.at(std::size_t(pos)));
+        }
+    } else if (takesDeletionBack("best", was, now)) {
+        wrote = unmarkNames(*t, rec);
+    } else if (tracking && bothNamesMarked(was) && bothNamesMarked(now) && anyFieldDiffers(before, stored)) {
+        // An edit of a case held deleted is later than its deletion: every other office takes the
+        // deletion back for it, and so does this one.
+        wrote = unmarkNames(*t, rec);
+    }
     t->goTo(at);
     return wrote;
 }

@@ -22,6 +22,11 @@
 namespace qvrx::exchange {
 
 class StampStore;
+}  // namespace qvrx::exchange
+namespace qvrx::table {
+class Table;
+}  // namespace qvrx::table
+namespace qvrx::exchange {
 
 // What the conflict log names for a deletion taken back or a single mark taken off.
 inline constexpr std::string_view kMarksLogField = "Löschung";
@@ -38,10 +43,17 @@ bool oneNameMarked(const FieldValues& values);
 // unmarked: the deletion is taken back (the other name loses its mark as well).
 bool takesDeletionBack(const std::string& table, const FieldValues& before, const FieldValues& after);
 
+// A deletion writer's part (markForDeletion): the record of `t` it has just marked is deleted by
+// the save that follows, also where it was held deleted already.
+void noteDeletionUnderway(const table::Table& t);
+
 // TRCKNG's part, before the save is recorded: the case or contract `rec` of work area `area`, just
 // stored over the snapshot `before`. Where the save took the mark off one name of a case held
-// deleted, the other name loses its mark in the record too. True when the record was written.
-bool settleMarksAfterSave(int area, std::uint32_t rec, const Value& before);
+// deleted, or changed anything else of a case held deleted without deleting it, it takes the
+// deletion back: neither name stays marked in the record. Where it deletes a case held deleted,
+// `before` is given unmarked names, so that the save records a deletion of its own. True when the
+// record was written.
+bool settleMarksAfterSave(int area, std::uint32_t rec, Value& before);
 
 // The tracked save's part: a save `edit` of `key` that took the deletion of a case back is logged
 // at this office as the deletion that gave way, as every office that merges the save logs it.

@@ -246,7 +246,8 @@ protected:
 };
 
 // Every office holds case 0234567 deleted by E (both names marked; E has deleted its record); a
-// user at DU opens it and types over one name, or only takes the "#" off one. The save takes the
+// user at DU opens it and types over one name, only takes the "#" off one, or changes another
+// field (which every other office takes as an edit later than the deletion). The save takes the
 // deletion back whole: DU holds the case with neither name marked (not "#Kern" left as contact),
 // every office holds the same, and every office, DU included, logs the deletion that gave way.
 TEST_F(NameMarksTest, TypingOverOneNameOfADeletedCaseTakesTheDeletionBackAtEveryOffice) {
@@ -259,6 +260,7 @@ TEST_F(NameMarksTest, TypingOverOneNameOfADeletedCaseTakesTheDeletionBackAtEvery
         {"NAME", "Berg", "Berg", "Kern"},
         {"ANSP_NAME", "Berg", "Alt", "Berg"},
         {"NAME", "Alt", "Alt", "Kern"},  // only the mark taken off
+        {"VORNAME", "Berg", "Alt", "Kern"},  // another field: both marks stay until the save
     };
     const double order = testing::kCaseOrders[1];
     for (const Typed& typed : rows) {
@@ -293,6 +295,43 @@ TEST_F(NameMarksTest, TypingOverOneNameOfADeletedCaseTakesTheDeletionBackAtEvery
             EXPECT_NE(screen.find("Fall bleibt"), std::string::npos) << screen;
             EXPECT_NE(screen.find("gelöscht"), std::string::npos) << screen;
         }
+    }
+}
+
+// E deletes the case; GE, where the deletion has not arrived yet, changes the first name, which
+// takes the deletion back at every office that takes the change in; DU, still holding the case
+// deleted, deletes it again. The second deletion is later than GE's change: the case is gone at
+// every office, DU included, and GE's change is logged as lost everywhere.
+TEST_F(NameMarksTest, ACaseHeldDeletedDeletedAgainIsGoneEverywhereAfterAnEditElsewhere) {
+    const double order = testing::kCaseOrders[1];
+    setClock(1);
+    save(0, "best", order, {{"ANSP_NAME", Value("Kern")}});
+    exchangeAll();
+    setClock(5);
+    deleteCase(1, order);
+    ASSERT_TRUE(branchExchange(1));
+    headIntake(1);
+    distribute();
+    ASSERT_TRUE(branchExchange(2));  // DU holds the case deleted
+    EXPECT_NE(rowOf(2, "best", order, true).find(";NAME=#Alt;"), std::string::npos);
+    setClock(10);
+    save(3, "best", order, {{"VORNAME", Value("Berg")}});  // GE has not seen the deletion
+    setClock(20);
+    deleteCase(2, order);
+    exchangeAll();
+    const std::string date = clockDate();
+    for (int o = 0; o < kOffices; ++o) {
+        SCOPED_TRACE(codeOf(o));
+        EXPECT_EQ(rowOf(o, "best", order), "") << "the case stands: " << rowOf(o, "best", order);
+        const std::string held = rowOf(o, "best", order, true);
+        if (!held.empty()) {
+            EXPECT_NE(held.find(";NAME=#Alt;"), std::string::npos) << held;
+            EXPECT_NE(held.find(";ANSP_NAME=#Kern;"), std::string::npos) << held;
+        }
+        const auto lost = linesOf(o, "best", "0234567", "VORNAME");
+        EXPECT_TRUE(std::any_of(lost.begin(), lost.end(), [&](const std::string& l) {
+            return l.starts_with("best;0234567;VORNAME;gelöscht;4;" + date + ";10:00:20;") && l.ends_with(";Berg;5;" + date + ";10:00:10");
+        })) << ::testing::PrintToString(lost);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/schema.h"
+#include "exchange/namemarks.h"
 #include "exchange/snapshot.h"
 #include "exchange/ui.h"
 #include "platform/core/clock.h"
@@ -170,6 +171,7 @@ void markForDeletion(table::Table& t) {
         const std::string v = t.get(field).strOr();
         if (!v.starts_with('#')) t.put(field, Value("#" + v));
     }
+    noteDeletionUnderway(t);
 }
 
 Value mapByName(const Value& sourceValues, const table::Structure& source, const table::Structure& target) {

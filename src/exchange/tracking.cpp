@@ -200,7 +200,8 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
     RoutineFrame frame("TRCKNG");
     SelectBack back;
     // A save that took the mark off one name of a deleted case takes the deletion back whole.
-    settleMarksAfterSave(nArea, nRec, aOld);
+    Value old = aOld;
+    settleMarksAfterSave(nArea, nRec, old);
     Value aNew = SATZGET(nArea, nRec);
     if (settings().nTracking.getOr(0) != 1) return false;
     const std::string tracked = trackedTableOfArea(nArea, cKind);
@@ -209,7 +210,7 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
     const table::Structure baseStructure = base->structure();
     const int n = base->fieldCount();
     const std::string tname = "t" + tracked;
-    Value before = firstN(aOld, n);
+    Value before = firstN(old, n);
     if (nArea == 3) return trackLineSave(before, aNew, n);
     const bool otherRecord = (nArea == 1 || nArea == 2) && aNew.at(1).numOr(0) > 0 && !aNew.at(1).identical(before.at(1));
     if (!otherRecord && differingFields(before, aNew, n) == 0) {
@@ -324,7 +325,8 @@ bool trackRenumbering(int nArea, std::uint32_t nRec, const Value& aOld, std::str
     RoutineFrame frame("TRCKNG");
     SelectBack back;
     // A deleted case renumbered with one name typed over stands under its new number unmarked.
-    settleMarksAfterSave(nArea, nRec, aOld);
+    Value old = aOld;
+    settleMarksAfterSave(nArea, nRec, old);
     if (settings().nTracking.getOr(0) != 1 || nArea != 1) return false;
     const std::string tracked = trackedTableOfArea(nArea, cKind);
     if (tracked.empty()) return false;
@@ -332,7 +334,7 @@ bool trackRenumbering(int nArea, std::uint32_t nRec, const Value& aOld, std::str
     table::Table* base = table::areas().table(nArea);
     const table::Structure baseStructure = base->structure();
     const int n = base->fieldCount();
-    Value before = firstN(aOld, n);
+    Value before = firstN(old, n);
     const double oldNumber = before.at(1).numOr(0);
     const double newNumber = aNew.at(1).numOr(0);
     if (oldNumber <= 0 || newNumber <= 0 || oldNumber == newNumber) return false;
