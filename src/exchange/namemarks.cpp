@@ -1,6 +1,5 @@
 #include "exchange/namemarks.h"
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -92,16 +91,6 @@ Underway& deletionUnderway() {
     return underway;
 }
 
-bool anyFieldDiffers(const Value& a, const Value& b) {
-    const std::size_t n = std::max(a.isArray() ? a.arrayLen() : 0, b.isArray() ? b.arrayLen() : 0);
-    for (std::size_t i = 1; i <= n; ++i) {
-        const Value x = a.isArray() && i <= a.arrayLen() ? a.at(i) : Value();
-        const Value y = b.isArray() && i <= b.arrayLen() ? b.at(i) : Value();
-        if (x.isString() && y.isString() ? rTrim(x.str()) != rTrim(y.str()) : !x.identical(y)) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 void noteDeletionUnderway(const table::Table& t) { deletionUnderway() = Underway{&t, t.recNo()}; }
@@ -130,7 +119,7 @@ bool settleMarksAfterSave(int area, std::uint32_t rec, Value& before) {
         }
     } else if (takesDeletionBack("best", was, now)) {
         wrote = unmarkNames(*t, rec);
-    } else if (tracking && bothNamesMarked(was) && bothNamesMarked(now) && anyFieldDiffers(before, stored)) {
+    } else if (tracking && bothNamesMarked(was) && bothNamesMarked(now) && differingFields(before, stored, t->fieldCount()) != 0) {
         // An edit of a case held deleted is later than its deletion: every other office takes the
         // deletion back for it, and so does this one.
         wrote = unmarkNames(*t, rec);
