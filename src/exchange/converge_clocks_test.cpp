@@ -82,33 +82,6 @@ protected:
         for (int b = 1; b < kOffices; ++b) exchangeAt(b, when);
     }
 
-    static std::string upperName(const std::filesystem::path& p) { return upper(p.filename().string()); }
-    // The stamp store's files of an office.
-    std::vector<std::filesystem::path> storeFiles(int office) {
-        std::vector<std::filesystem::path> out;
-        for (const auto& e : std::filesystem::directory_iterator(dataDir(office))) {
-            const std::string n = upperName(e.path());
-            if (n.rfind("STEMPEL.", 0) == 0 || n.rfind("XSTEMPEL.", 0) == 0) out.push_back(e.path());
-        }
-        return out;
-    }
-    // Keeps copies of the store's files; `restore` puts them back (a save killed before it wrote
-    // its stamps) and `drop` erases the store (an installation of a version without it).
-    std::map<std::filesystem::path, std::string> keepStore(int office) {
-        std::map<std::filesystem::path, std::string> kept;
-        for (const auto& p : storeFiles(office)) {
-            std::ifstream in(p, std::ios::binary);
-            kept[p] = std::string(std::istreambuf_iterator<char>(in), {});
-        }
-        return kept;
-    }
-    void restoreStore(int office, const std::map<std::filesystem::path, std::string>& kept) {
-        for (const auto& p : storeFiles(office)) std::filesystem::remove(p);
-        for (const auto& [p, bytes] : kept) std::ofstream(p, std::ios::binary) << bytes;
-    }
-    void dropStore(int office) {
-        for (const auto& p : storeFiles(office)) std::filesystem::remove(p);
-    }
 
     // Appends a triple to a transfer table file.
     static void forge(const std::string& path, const Forged& f) {

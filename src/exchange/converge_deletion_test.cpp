@@ -186,7 +186,7 @@ protected:
         const Value before = SATZGET(kCaseArea, rec);
         exchange::markForDeletion(cases);
         cases.commit();
-        const auto store = killCaseSave ? storeFiles() : std::map<std::filesystem::path, std::string>{};
+        const auto store = killCaseSave ? keepStore(office) : std::map<std::filesystem::path, std::string>{};
         EXPECT_TRUE(TRCKNG(kCaseArea, rec, before, "B"));
         cases.goTo(rec);
         cases.deleteRecord();
@@ -195,24 +195,13 @@ protected:
         if (killCaseSave) {
             // The program killed after the case's records, before its stamps: the store as the
             // letters' and lines' saves left it; the office starts again.
-            for (const auto& [path, bytes] : store) std::ofstream(path, std::ios::binary) << bytes;
+            restoreStore(office, store);
             exchange::completeOwnStamps(exchange::dataDirectory());
             table::areas().closeAll();
         }
         return true;
     }
 
-    // The stamp store's files of the office acting now, with their contents.
-    std::map<std::filesystem::path, std::string> storeFiles() {
-        std::map<std::filesystem::path, std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(os::resolvePath(exchange::dataDirectory()))) {
-            const std::string n = upper(e.path().filename().string());
-            if (!n.starts_with("STEMPEL.") && !n.starts_with("XSTEMPEL.")) continue;
-            std::ifstream in(e.path(), std::ios::binary);
-            out[e.path()] = std::string(std::istreambuf_iterator<char>(in), {});
-        }
-        return out;
-    }
 
     // The case form's renumbering (Ctrl+Shift+End): the number changed in the record, recorded
     // through trackRenumbering. False when the office holds no such unmarked case.

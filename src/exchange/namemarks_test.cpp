@@ -208,28 +208,6 @@ protected:
         return mended;
     }
 
-    // The stamp store's files of an office: kept before a save and put back to play a save killed
-    // before it wrote its stamps.
-    std::vector<std::filesystem::path> storeFiles(int office) {
-        std::vector<std::filesystem::path> out;
-        for (const auto& e : std::filesystem::directory_iterator(dataDir(office))) {
-            const std::string n = upper(e.path().filename().string());
-            if (n.starts_with("STEMPEL.") || n.starts_with("XSTEMPEL.")) out.push_back(e.path());
-        }
-        return out;
-    }
-    std::map<std::filesystem::path, std::string> keepStore(int office) {
-        std::map<std::filesystem::path, std::string> kept;
-        for (const auto& p : storeFiles(office)) {
-            std::ifstream in(p, std::ios::binary);
-            kept[p] = std::string(std::istreambuf_iterator<char>(in), {});
-        }
-        return kept;
-    }
-    void restoreStore(int office, const std::map<std::filesystem::path, std::string>& kept) {
-        for (const auto& p : storeFiles(office)) std::filesystem::remove(p);
-        for (const auto& [p, bytes] : kept) std::ofstream(p, std::ios::binary) << bytes;
-    }
     // Takes the last triple out of a change log of the office acting now (a save killed before it).
     void cutLastTriple(const std::string& log) {
         const std::string path = exchange::dataDirectory() + log;

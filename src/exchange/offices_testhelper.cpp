@@ -1,6 +1,9 @@
 #include "exchange/offices_testhelper.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 #include "billing/insurancesave.h"
 #include "billing/invoicesave.h"
@@ -68,6 +71,35 @@ std::filesystem::path OfficesTest::root(int office) const {
 }
 
 std::filesystem::path OfficesTest::dataDir(int office) const { return root(office) / "XOTR"; }
+
+namespace {
+std::vector<std::filesystem::path> storeFilesIn(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string n = upper(e.path().filename().string());
+        if (n.starts_with("STEMPEL.") || n.starts_with("XSTEMPEL.")) out.push_back(e.path());
+    }
+    return out;
+}
+}  // namespace
+
+std::map<std::filesystem::path, std::string> OfficesTest::keepStore(int office) const {
+    std::map<std::filesystem::path, std::string> kept;
+    for (const auto& p : storeFilesIn(dataDir(office))) {
+        std::ifstream in(p, std::ios::binary);
+        kept[p] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return kept;
+}
+
+void OfficesTest::restoreStore(int office, const std::map<std::filesystem::path, std::string>& kept) const {
+    dropStore(office);
+    for (const auto& [p, bytes] : kept) std::ofstream(p, std::ios::binary) << bytes;
+}
+
+void OfficesTest::dropStore(int office) const {
+    for (const auto& p : storeFilesIn(dataDir(office))) std::filesystem::remove(p);
+}
 
 void OfficesTest::SetUp() {
     ExchangeTest::SetUp();

@@ -55,6 +55,12 @@ protected:
     static std::string codeOf(int office);
     // The directory that holds the office's tables ("XOTR").
     std::filesystem::path dataDir(int office) const;
+    // The stamp store's files of an office with their contents, kept before a save; restoreStore
+    // puts them back (a save killed before it wrote its stamps), dropStore erases the store (an
+    // installation of a version without it).
+    std::map<std::filesystem::path, std::string> keepStore(int office) const;
+    void restoreStore(int office, const std::map<std::filesystem::path, std::string>& kept) const;
+    void dropStore(int office) const;
     // The head office's exchange folder of a branch, "T:\XOTR\<code>\".
     static std::string exchangeFolder(int office) { return "T:\\XOTR\\" + codeOf(office) + "\\"; }
     // The clock all offices read: second `second` after 10:00:00 of the test's day.
