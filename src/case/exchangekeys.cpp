@@ -1,5 +1,6 @@
 #include "case/exchangekeys.h"
 
+#include "exchange/namemarks.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
 #include "platform/core/numbers.h"
@@ -63,6 +64,8 @@ void remoteDeletion(CaseForm& f, gui::Part* target) {
     mark(t, "NAME");
     mark(t, "ANSP_NAME");
     t.commit();
+    // A deletion, also of a case held deleted already: the save records it as one.
+    exchange::noteDeletionUnderway(t);
     SCATTER(f.aEditControls);
     t.unlock(t.recNo());
     trackChange(f);
