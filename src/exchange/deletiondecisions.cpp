@@ -18,7 +18,9 @@
 #include "data/schema.h"
 #include "exchange/deletions.h"
 #include "exchange/merge_detail.h"
+#include "exchange/sectionhistory.h"
 #include "exchange/snapshot.h"
+#include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/table/workareas.h"
@@ -210,6 +212,27 @@ bool partOfCaseDeletion(StampStore& store, long order, const Stamp& s) {
 bool passedOver(StampStore& store, long order, const Stamp& save) {
     return partOfCaseDeletion(store, order, save) &&
            !caseDeletionState(store, "best", strZero(double(order), 7, 0)).inForce;
+}
+
+bool mayGiveWay(StampStore& store, const std::string& tab, const std::string& key) {
+    if (key.empty()) return false;
+    // Younger than the line merge's horizon: an edit made elsewhere before the deletion arrived
+    // there is still merged, and may be later than the deletion.
+    const auto young = [](const Stamp& s) {
+        const Date d = dateFromDtos(s.date);
+        return !d.empty() && dayDifference(today(), d) < SectionHistory::kHorizonDays;
+    };
+    if (tab == "vv") {
+        const Stamp mark = store.current("vv", key, std::string(kDeletionField));
+        if (mark.empty()) return false;
+        const long order = long(val(key.substr(0, key.find('/'))).value);
+        if (partOfCaseDeletion(store, order, mark)) return mayGiveWay(store, "best", strZero(double(order), 7, 0));
+        return young(mark);
+    }
+    // A renumbering stands for good; a deletion that gave way already keeps its record in any case.
+    const DeletionState s = caseDeletionState(store, tab, key);
+    if (s.deleted.empty() || !s.renumbered.empty()) return false;
+    return !s.inForce || young(s.deleted);
 }
 
 void takeLetterMark(Target& target, const Triple& t, Decider& d) {

@@ -1,7 +1,9 @@
 #include "exchange/merge.h"
 
 #include <map>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "data/catalogue.h"
@@ -349,6 +351,24 @@ void exchange::settleTakenBackDeletions(const std::string& folder) {
     table::areas().close(kBaseArea);
     store->write();
     if (history) history->write();
+}
+
+std::set<std::uint32_t> exchange::deletionsStillOpen(const std::string& folder, table::Table& t, const std::string& base) {
+    std::set<std::uint32_t> kept;
+    std::unique_ptr<StampStore> store = StampStore::open(folder);
+    if (!store) return kept;
+    const bool letters = base == "vv";
+    for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+        t.goTo(r);
+        bool marked = true;
+        for (const std::string_view name : letters ? std::vector<std::string_view>{kLetterMark}
+                                                   : std::vector<std::string_view>(std::begin(kMarkedNames), std::end(kMarkedNames)))
+            marked = marked && markedName(t.get(name));
+        if (!marked && !t.deleted()) continue;
+        const std::string key = recordKeyText(letters ? "vv" : "best", [&](std::string_view f) { return t.get(f); });
+        if (mayGiveWay(*store, base, key)) kept.insert(r);
+    }
+    return kept;
 }
 
 void TTSERSAT(std::string_view cFrom, std::string_view cTo) {
