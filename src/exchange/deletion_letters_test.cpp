@@ -299,5 +299,61 @@ TEST_F(DeletionWithLettersTest, ACheckRunBeforeALaterEditArrivesKeepsTheCaseAndI
     }
 }
 
+// A case without letters (its lines only), deleted at branch E and the deletion distributed; the
+// head office's user types a name over "#Alt" and so takes the deletion back. The head office has
+// the case's lines back by its next merge (of a hand-over that holds nothing of the case) or by
+// its check run, whichever comes first, and every office ends with the case and every line.
+TEST_F(DeletionWithLettersTest, ACaseWithoutLettersTakenBackAtTheHeadOfficeHasItsLinesBackThereAtOnce) {
+    for (const bool checkRunFirst : {false, true}) {
+        SCOPED_TRACE(checkRunFirst ? "Prüflauf im Hauptbüro" : "nächste Übernahme im Hauptbüro");
+        TearDown();
+        SetUp();
+        // The case's letters removed at every office (a case that never had any): deleted and packed
+        // away by each office's check run.
+        for (int o = 0; o < kOffices; ++o) {
+            actAs(o);
+            table::Table& letters = use(kLetterArea, "vv");
+            for (std::uint32_t r = 1; r <= letters.lastRec(); ++r) {
+                letters.goTo(r);
+                if (letters.get("AUFTRNR").numOr(0) == testing::kLineOrder) letters.deleteRecord();
+            }
+            letters.commit();
+            table::areas().closeAll();
+            checkRun(o);
+        }
+        setClock(5);
+        deleteCase(1);
+        exchangeAll();
+        for (const auto& [section, rows] : linesAt(0)) ASSERT_TRUE(rows.empty()) << section;
+        setClock(10);
+        actAs(0);
+        const std::uint32_t rec = caseRecord(use(kCaseArea, "best"), testing::kLineOrder);
+        table::areas().closeAll();
+        ASSERT_NE(rec, 0u);
+        caseSave(int(rec) - 1, "NAME", "Berg");
+        if (checkRunFirst) {
+            checkRun(0);
+        } else {
+            // GE hands over a change of the other case only.
+            setClock(12);
+            actAs(3);
+            caseSave(1, "BERUF", "Neu");
+            branchExchange(3);
+            headIntake(3);
+        }
+        EXPECT_EQ(linesAt(0), allLines());
+        EXPECT_DOUBLE_EQ(sumOf(linesAt(0)), 900 + 300 + 500 + 80 + 200);
+        exchangeAll();
+        for (int o = 0; o < kOffices; ++o) {
+            SCOPED_TRACE(officeName(o));
+            EXPECT_EQ(caseAt(o), (std::vector<Held>{{"NAME=Berg;ANSP_NAME=;VORNAME=Alt;BERUF=Alt;", false}}));
+            EXPECT_EQ(lettersAt(o), std::vector<Held>{});
+            const auto lines = linesAt(o);
+            EXPECT_EQ(lines, allLines());
+            EXPECT_DOUBLE_EQ(sumOf(lines), 900 + 300 + 500 + 80 + 200);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qvrx
