@@ -355,5 +355,57 @@ TEST_F(DeletionWithLettersTest, ACaseWithoutLettersTakenBackAtTheHeadOfficeHasIt
     }
 }
 
+// Branch E deletes the case with its letters; DU, before or after the deletion and without having
+// received it, changes a letter: the second letter's code, the first letter's street, or a payment
+// of 100.00 booked on the first letter. The case's deletion stands (no edit of the case is later),
+// so the letter edit goes with the case: every office holds both letters marked, and logs the edit
+// as lost to the deletion, whichever it received first.
+TEST_F(DeletionWithLettersTest, ALetterEditThatTheCasesStandingDeletionKeepsAwayIsLoggedAsLostEverywhere) {
+    struct Row {
+        const char* what;
+        bool editLater;
+        int letter;  // 0: the first letter ("01"), 2: the second ("02"), as the table holds them
+        std::string field, value, logged;
+    };
+    const std::vector<Row> rows = {
+        {"Kennzeichen", true, 2, "KENNZAB", "C", "C"},
+        {"Kennzeichen", false, 2, "KENNZAB", "C", "C"},
+        {"Straße", true, 0, "STRASSE", "Neuweg", "Neuweg"},
+        {"Zahlung", true, 0, "BEZ_BETRAG", "", "100.00"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.what) + (row.editLater ? ", Änderung später" : ", Löschung später"));
+        TearDown();
+        SetUp();
+        const int deleteAt = row.editLater ? 5 : 10, editAt = row.editLater ? 10 : 5;
+        auto editLetter = [&] {
+            actAs(2);
+            if (row.field == "BEZ_BETRAG") postPayments({{0, 100, 0, ""}});
+            else letterSave(row.letter, row.field, row.value, false);
+        };
+        setClock(std::min(deleteAt, editAt));
+        if (row.editLater) deleteCase(1);
+        else editLetter();
+        setClock(std::max(deleteAt, editAt));
+        if (row.editLater) editLetter();
+        else deleteCase(1);
+        exchangeAll();
+        const std::string date = clockDate();
+        const std::string key = row.letter == 0 ? "0123456/01" : "0123456/02";
+        for (int o = 0; o < kOffices; ++o) {
+            SCOPED_TRACE(officeName(o));
+            EXPECT_EQ(lettersAt(o), (std::vector<Held>{{"BB=01;KENNZAB=#;BEZ_BETRAG=" +
+                                                            std::string(row.field == "BEZ_BETRAG" ? "100.00" : "0.00") + ";",
+                                                        o == 1},
+                                                       {"BB=02;KENNZAB=#;BEZ_BETRAG=250.00;", o == 1}}));
+            const auto lines = logged(o, "vv", row.field);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0], "vv;" + key + ";" + row.field + ";gelöscht;3;" + date + ";10:00:" +
+                                    (deleteAt < 10 ? "0" : "") + std::to_string(deleteAt) + ";" + row.logged + ";4;" + date +
+                                    ";10:00:" + (editAt < 10 ? "0" : "") + std::to_string(editAt));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qvrx

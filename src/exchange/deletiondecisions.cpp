@@ -12,9 +12,12 @@
 //   - The letters' marks and the sections emptied by the same save (the case's deletion stamp)
 //     follow the case: marked and empty while its deletion stands; otherwise each letter has its
 //     code back (taken back where this office deleted it) and each section the lines it held.
-//   - Logged: each edit a standing deletion keeps away (the field, "gelöscht" or "umnummeriert
-//     in ..." kept, the edit's value lost), and a deletion that gave way ("Löschung", the case
-//     kept, "gelöscht" lost). Only edits of other offices than the deleting one count.
+//   - Logged: each edit a standing deletion keeps away, of the case or of a letter marked with it
+//     (the field, "gelöscht" or "umnummeriert in ..." kept, the edit's value lost), and a deletion
+//     that gave way ("Löschung", the case kept, "gelöscht" lost). Only edits of other offices
+//     than the deleting one count.
+//   - The check run removes a deleted record only once its deletion can no longer give way
+//     (mayGiveWay).
 #include "data/schema.h"
 #include "exchange/deletions.h"
 #include "exchange/merge_detail.h"
@@ -235,13 +238,72 @@ bool mayGiveWay(StampStore& store, const std::string& tab, const std::string& ke
     return !s.inForce || young(s.deleted);
 }
 
+namespace {
+
+// The mark of letter `key` where it is tied to its case's deletion and that deletion stands; the
+// empty stamp otherwise.
+Stamp standingCaseMark(StampStore& store, const std::string& key) {
+    const Stamp mark = store.current("vv", key, std::string(kDeletionField));
+    const long order = long(val(key.substr(0, key.find('/'))).value);
+    if (!partOfCaseDeletion(store, order, mark) || !caseDeletionState(store, "best", strZero(double(order), 7, 0)).inForce)
+        return Stamp();
+    return mark;
+}
+
+// A value of a letter that a standing deletion of its case keeps away, logged as lost.
+void logKeptAway(Target& target, const std::string& key, const std::string& name, const Stamp& mark, const Stamp& edit,
+                 const Value& value, Decider& d) {
+    logConflict(*d.log, target.base(), key, name, mark, Value(std::string("gelöscht")), edit, value);
+}
+
+// At the arrival of the letter's mark `t`: every value held here that the deleting office had not
+// seen when it deleted (the mark's before state), where the case's deletion stands.
+void logLetterDeletion(Target& target, const Triple& t, const std::string& key, const Value& held, Decider& d) {
+    if (!d.log || !held.isArray()) return;
+    StampStore& store = *d.store;
+    const Stamp mark = standingCaseMark(store, key);
+    if (mark.empty() || !sameChange(mark, t.stamp)) return;
+    const table::Table& tt = target.table();
+    for (int i = 1; i <= tt.fieldCount(); ++i) {
+        const std::string name = upper(tt.field(i).name);
+        if (!decidedField(name)) continue;
+        const Stamp cur = store.current("vv", key, name);
+        if (cur.empty() || cur.system == t.stamp.system) continue;
+        Value value = held.at(std::size_t(i)), seen = t.before.at(std::size_t(i));
+        if (name == kLetterMark && markedName(value)) value = underMark(store, key).value_or(Value(std::string()));
+        if (sameValue(value, seen)) continue;
+        logKeptAway(target, key, name, mark, cur, value, d);
+    }
+}
+
+}  // namespace
+
+void settleLetterAfterEdit(Target& target, const Triple& t, const std::string& key, Decider& d) {
+    // The edit's values that a standing deletion of the case keeps away (a whole send decides
+    // nothing; edits of the deleting office itself are no loss, it deleted after them).
+    const Stamp mark = standingCaseMark(*d.store, key);
+    if (d.log && !mark.empty() && t.stamp.system != mark.system && !target.emptyApartFromKey(t.before)) {
+        const table::Table& tt = target.table();
+        for (int i = 1; i <= tt.fieldCount(); ++i) {
+            const std::string name = upper(tt.field(i).name);
+            if (!decidedField(name) || t.before.at(std::size_t(i)).identical(t.after.at(std::size_t(i)))) continue;
+            logKeptAway(target, key, name, mark, t.stamp, t.after.at(std::size_t(i)), d);
+        }
+    }
+    settleLetter(target, key, d);
+}
+
 void takeLetterMark(Target& target, const Triple& t, Decider& d) {
     const std::string key = target.keyOf(t.after);
     if (key.empty()) return;
     StampStore& store = *d.store;
     const std::string field(kDeletionField);
     const Stamp seen = store.seen("vv", key, field, t.stamp.system);
-    if (seen.empty() || t.stamp.moment() > seen.moment()) {
+    auto rec = target.find(key);
+    if (!rec) rec = target.findDeleted(key);
+    const Value held = rec ? SATZGET(kBaseArea, *rec) : Value();
+    const bool first = seen.empty() || t.stamp.moment() > seen.moment();
+    if (first) {
         // The rest of the save (fields stored with the mark) is an edit; the code underneath
         // stays as it was.
         Triple rest = t;
@@ -252,6 +314,7 @@ void takeLetterMark(Target& target, const Triple& t, Decider& d) {
         store.note("vv", key, field, t.stamp);
     }
     settleLetter(target, key, d);
+    if (first) logLetterDeletion(target, t, key, held, d);
 }
 
 void settleLetter(Target& target, const std::string& key, Decider& d) {

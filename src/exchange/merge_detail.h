@@ -198,6 +198,9 @@ bool passedOver(StampStore& store, long order, const Stamp& save);
 bool mayGiveWay(StampStore& store, const std::string& tab, const std::string& key);
 // A letter's mark: kept with its own stamp, the rest of its save decided as an edit.
 void takeLetterMark(Target& target, const Triple& t, Decider& d);
+// After an edit of a letter that carries a mark: the mark settled (settleLetter), and the edit's
+// values that a standing deletion of its case keeps away logged as lost.
+void settleLetterAfterEdit(Target& target, const Triple& t, const std::string& key, Decider& d);
 // A letter's mark written or taken away as it stands (see deletions.h); a letter this office
 // deleted is taken back when its mark gives way.
 void settleLetter(Target& target, const std::string& key, Decider& d);
