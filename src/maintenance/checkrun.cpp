@@ -58,7 +58,10 @@ bool aloneWithTheData() {
 // that such deleted records will have after the pack, to be deleted again then (packKeeping).
 std::vector<std::uint32_t> removeRemoteDeletions(const std::string& base, const std::vector<const char*>& fields) {
     table::Table& t = selectedTable("INEUX");
-    const std::set<std::uint32_t> kept = exchange::deletionsStillOpen(openerPath(""), t, base);
+    // Without the exchange's stamp store (an older installation) no deletion is known to wait.
+    const bool stamps = os::exists(openerPath(data::stampStoreTable().presenceFile));
+    const std::set<std::uint32_t> kept = stamps ? exchange::deletionsStillOpen(openerPath(""), t, base)
+                                                : std::set<std::uint32_t>{};
     std::vector<std::uint32_t> keptDeleted;
     for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
         t.goTo(r);
