@@ -232,10 +232,9 @@ bool mayGiveWay(StampStore& store, const std::string& tab, const std::string& ke
         if (partOfCaseDeletion(store, order, mark)) return mayGiveWay(store, "best", strZero(double(order), 7, 0));
         return young(mark);
     }
-    // A renumbering stands for good; a deletion that gave way already keeps its record in any case.
+    // A renumbering stands for good.
     const DeletionState s = caseDeletionState(store, tab, key);
-    if (s.deleted.empty() || !s.renumbered.empty()) return false;
-    return !s.inForce || young(s.deleted);
+    return !s.deleted.empty() && s.renumbered.empty() && young(s.deleted);
 }
 
 namespace {
