@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/conflictlog.h"
 #include "exchange/deletions.h"
 #include "exchange/offices_testhelper.h"
 #include "exchange/sectionhistory.h"
@@ -403,6 +404,20 @@ TEST_F(DeletionWithLettersTest, ALetterEditThatTheCasesStandingDeletionKeepsAway
             EXPECT_EQ(lines[0], "vv;" + key + ";" + row.field + ";gelöscht;3;" + date + ";10:00:" +
                                     (deleteAt < 10 ? "0" : "") + std::to_string(deleteAt) + ";" + row.logged + ";4;" + date +
                                     ";10:00:" + (editAt < 10 ? "0" : "") + std::to_string(editAt));
+            // The administrator's conflict screen shows it whole, decided at this office (offices
+            // by their numbers: the fixture's offices have no code table).
+            actAs(o);
+            const std::string logPath = exchange::dataDirectory() + std::string(exchange::kConflictLogName);
+            const auto shown = testing::decisionsShown(logPath);
+            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const testing::ShownDecision& d) {
+                return d.field == row.field && d.decidedBy == std::to_string(systemOf(o)) && d.kept.value == "gelöscht" &&
+                       d.kept.office == "3" && d.lost.value == row.logged && d.lost.office == "4";
+            })) << [&] {
+                std::string text;
+                for (const auto& d : shown) text += testing::describeShown(d) + "\n";
+                return text;
+            }();
+            EXPECT_EQ(testing::lostValueNotShown(logPath), std::nullopt);
         }
     }
 }
