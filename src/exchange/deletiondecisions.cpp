@@ -71,30 +71,58 @@ void writeMarks(Target& target, std::uint32_t rec, const DeletionState& s) {
     if (!s.inForce) target.recall(rec);
 }
 
+// A field's value as a deletion's log shows it: a case's name without its mark, a letter's code
+// underneath its mark.
+Value shownValue(Target& target, StampStore& store, const std::string& key, const std::string& name, const Value& v) {
+    if (target.cases() && markedField(name)) return unmarkedName(v);
+    if (target.base() == "vv" && name == kLetterMark && markedName(v))
+        return underMark(store, key).value_or(Value(std::string()));
+    return v;
+}
+
+// At the arrival of a deletion `t` that stands (the case's, or a letter's mark tied to it): every
+// value held here (`held`) that the deleting office had not seen when it deleted (`t`'s before
+// state) is logged as lost to it, `keptBy` and `kept` its side of the log.
+void logUnseenValues(Target& target, const Triple& t, const std::string& key, const Value& held, const Stamp& keptBy,
+                     const std::string& kept, Decider& d) {
+    if (!d.log || !held.isArray()) return;
+    StampStore& store = *d.store;
+    const table::Table& tt = target.table();
+    for (int i = 1; i <= tt.fieldCount(); ++i) {
+        const std::string name = upper(tt.field(i).name);
+        if (!decidedField(name)) continue;
+        const Stamp cur = store.current(target.base(), key, name);
+        if (cur.empty() || cur.system == t.stamp.system) continue;
+        const Value value = shownValue(target, store, key, name, held.at(std::size_t(i)));
+        if (sameValue(value, shownValue(target, store, key, name, t.before.at(std::size_t(i))))) continue;
+        logConflict(*d.log, target.base(), key, name, keptBy, Value(kept), cur, value);
+    }
+}
+
+// At the arrival of an edit `t` of another office than the deleting one that a standing deletion
+// keeps away: every field the edit changed is logged as lost to it (a whole send decides nothing).
+void logEditKeptAway(Target& target, const Triple& t, const std::string& key, const Stamp& keptBy,
+                     const std::string& kept, Decider& d) {
+    if (!d.log || target.emptyApartFromKey(t.before) || t.stamp.system == keptBy.system) return;
+    const table::Table& tt = target.table();
+    for (int i = 1; i <= tt.fieldCount(); ++i) {
+        const std::string name = upper(tt.field(i).name);
+        if (!decidedField(name) || t.before.at(std::size_t(i)).identical(t.after.at(std::size_t(i)))) continue;
+        logConflict(*d.log, target.base(), key, name, keptBy, Value(kept), t.stamp,
+                    shownValue(target, *d.store, key, name, t.after.at(std::size_t(i))));
+    }
+}
+
 // The deletion `t` (its key's deletion already noted), with the values held before it.
 void logDeletion(Target& target, const Triple& t, const std::string& key, const Value& held, const DeletionState& s,
                  Decider& d) {
     if (!d.log) return;
-    StampStore& store = *d.store;
-    const std::string& tab = target.base();
-    const table::Table& tt = target.table();
     if (!s.inForce) {
-        logConflict(*d.log, tab, key, kDeletionLogField, s.lastEdit, Value(std::string(kCaseStands)), t.stamp,
+        logConflict(*d.log, target.base(), key, kDeletionLogField, s.lastEdit, Value(std::string(kCaseStands)), t.stamp,
                     Value(s.text()));
         return;
     }
-    if (!held.isArray()) return;
-    // Every value held here that the deleting office had not seen when it deleted.
-    for (int i = 1; i <= tt.fieldCount(); ++i) {
-        const std::string name = upper(tt.field(i).name);
-        if (!decidedField(name)) continue;
-        const Stamp cur = store.current(tab, key, name);
-        if (cur.empty() || cur.system == t.stamp.system) continue;
-        const Value value = markedField(name) ? unmarkedName(held.at(std::size_t(i))) : held.at(std::size_t(i));
-        const Value seen = markedField(name) ? unmarkedName(t.before.at(std::size_t(i))) : t.before.at(std::size_t(i));
-        if (sameValue(value, seen)) continue;
-        logConflict(*d.log, tab, key, name, deciding(s), Value(s.text()), cur, value);
-    }
+    logUnseenValues(target, t, key, held, deciding(s), s.text(), d);
 }
 
 // Decides the deletion `t`; `newKey` names the new number of a renumbering.
@@ -194,15 +222,8 @@ void settleAfterEdit(Target& target, const Triple& t, const std::string& key, co
                     was.deleted, Value(was.text()));
         return;
     }
-    // The edit's values a standing deletion keeps away (a whole send decides nothing).
-    if (!s.inForce || target.emptyApartFromKey(t.before) || t.stamp.system == deciding(s).system) return;
-    const table::Table& tt = target.table();
-    for (int i = 1; i <= tt.fieldCount(); ++i) {
-        const std::string name = upper(tt.field(i).name);
-        if (!decidedField(name) || t.before.at(std::size_t(i)).identical(t.after.at(std::size_t(i)))) continue;
-        const Value value = markedField(name) ? unmarkedName(t.after.at(std::size_t(i))) : t.after.at(std::size_t(i));
-        logConflict(*d.log, target.base(), key, name, deciding(s), Value(s.text()), t.stamp, value);
-    }
+    // The edit's values a standing deletion keeps away.
+    if (s.inForce) logEditKeptAway(target, t, key, deciding(s), s.text(), d);
 }
 
 // ---- What a case's deletion takes with it: its letters' marks and its emptied sections ----------
@@ -249,46 +270,13 @@ Stamp standingCaseMark(StampStore& store, const std::string& key) {
     return mark;
 }
 
-// A value of a letter that a standing deletion of its case keeps away, logged as lost.
-void logKeptAway(Target& target, const std::string& key, const std::string& name, const Stamp& mark, const Stamp& edit,
-                 const Value& value, Decider& d) {
-    logConflict(*d.log, target.base(), key, name, mark, Value(std::string("gelöscht")), edit, value);
-}
-
-// At the arrival of the letter's mark `t`: every value held here that the deleting office had not
-// seen when it deleted (the mark's before state), where the case's deletion stands.
-void logLetterDeletion(Target& target, const Triple& t, const std::string& key, const Value& held, Decider& d) {
-    if (!d.log || !held.isArray()) return;
-    StampStore& store = *d.store;
-    const Stamp mark = standingCaseMark(store, key);
-    if (mark.empty() || !sameChange(mark, t.stamp)) return;
-    const table::Table& tt = target.table();
-    for (int i = 1; i <= tt.fieldCount(); ++i) {
-        const std::string name = upper(tt.field(i).name);
-        if (!decidedField(name)) continue;
-        const Stamp cur = store.current("vv", key, name);
-        if (cur.empty() || cur.system == t.stamp.system) continue;
-        Value value = held.at(std::size_t(i)), seen = t.before.at(std::size_t(i));
-        if (name == kLetterMark && markedName(value)) value = underMark(store, key).value_or(Value(std::string()));
-        if (sameValue(value, seen)) continue;
-        logKeptAway(target, key, name, mark, cur, value, d);
-    }
-}
-
 }  // namespace
 
 void settleLetterAfterEdit(Target& target, const Triple& t, const std::string& key, Decider& d) {
-    // The edit's values that a standing deletion of the case keeps away (a whole send decides
-    // nothing; edits of the deleting office itself are no loss, it deleted after them).
-    const Stamp mark = standingCaseMark(*d.store, key);
-    if (d.log && !mark.empty() && t.stamp.system != mark.system && !target.emptyApartFromKey(t.before)) {
-        const table::Table& tt = target.table();
-        for (int i = 1; i <= tt.fieldCount(); ++i) {
-            const std::string name = upper(tt.field(i).name);
-            if (!decidedField(name) || t.before.at(std::size_t(i)).identical(t.after.at(std::size_t(i)))) continue;
-            logKeptAway(target, key, name, mark, t.stamp, t.after.at(std::size_t(i)), d);
-        }
-    }
+    // The edit's values that a standing deletion of the case keeps away (edits of the deleting
+    // office itself are no loss, it deleted after them).
+    if (const Stamp mark = standingCaseMark(*d.store, key); !mark.empty())
+        logEditKeptAway(target, t, key, mark, DeletionState().text(), d);
     settleLetter(target, key, d);
 }
 
@@ -313,7 +301,9 @@ void takeLetterMark(Target& target, const Triple& t, Decider& d) {
         store.note("vv", key, field, t.stamp);
     }
     settleLetter(target, key, d);
-    if (first) logLetterDeletion(target, t, key, held, d);
+    // Every value held here that the deleting office had not seen, where the case's deletion stands.
+    if (const Stamp mark = standingCaseMark(store, key); first && !mark.empty() && sameChange(mark, t.stamp))
+        logUnseenValues(target, t, key, held, mark, DeletionState().text(), d);
 }
 
 void settleLetter(Target& target, const std::string& key, Decider& d) {
