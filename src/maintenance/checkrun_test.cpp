@@ -289,6 +289,9 @@ TEST_F(CheckRunTest, ACaseOrContractWithOneNameMarkedStaysWithTheMarkTakenOff) {
 TEST_F(CheckRunTest, AMarkedRecordStaysWhileItsDeletionMayStillGiveWay) {
     const Date day = makeDate(2025, 3, 3);
     clock::setFake(day, 10 * 3600 * 100);
+    struct RealClockAtTheEnd {
+        ~RealClockAtTheEnd() { clock::useRealClock(); }
+    } realClock;
     auto stamp = [&](int daysAgo) { return exchange::Stamp{dtos(addDays(day, -daysAgo)), "09:00:00", 3, "B"}; };
     const int young = exchange::SectionHistory::kHorizonDays - 1, old = exchange::SectionHistory::kHorizonDays;
     add("best", {
@@ -344,7 +347,6 @@ TEST_F(CheckRunTest, AMarkedRecordStaysWhileItsDeletionMayStillGiveWay) {
     // A month later every deletion is past giving way.
     clock::setFake(addDays(day, exchange::SectionHistory::kHorizonDays + 1), 10 * 3600 * 100);
     INEUX(false);
-    clock::useRealClock();
     EXPECT_EQ(held("best"), std::vector<std::string>{});
     EXPECT_EQ(held("vbest"), std::vector<std::string>{});
     EXPECT_EQ(held("vv"), std::vector<std::string>{});
