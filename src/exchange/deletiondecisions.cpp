@@ -12,13 +12,18 @@
 //   - The letters' marks and the sections emptied by the same save (the case's deletion stamp)
 //     follow the case: marked and empty while its deletion stands; otherwise each letter has its
 //     code back (taken back where this office deleted it) and each section the lines it held.
-//   - Logged: each edit a standing deletion keeps away (the field, "gelöscht" or "umnummeriert
-//     in ..." kept, the edit's value lost), and a deletion that gave way ("Löschung", the case
-//     kept, "gelöscht" lost). Only edits of other offices than the deleting one count.
+//   - Logged: each edit a standing deletion keeps away, of the case or of a letter marked with it
+//     (the field, "gelöscht" or "umnummeriert in ..." kept, the edit's value lost), and a deletion
+//     that gave way ("Löschung", the case kept, "gelöscht" lost). Only edits of other offices
+//     than the deleting one count.
+//   - The check run removes a deleted record only once its deletion can no longer give way
+//     (mayGiveWay).
 #include "data/schema.h"
 #include "exchange/deletions.h"
 #include "exchange/merge_detail.h"
+#include "exchange/sectionhistory.h"
 #include "exchange/snapshot.h"
+#include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/table/workareas.h"
@@ -66,30 +71,58 @@ void writeMarks(Target& target, std::uint32_t rec, const DeletionState& s) {
     if (!s.inForce) target.recall(rec);
 }
 
+// A field's value as a deletion's log shows it: a case's name without its mark, a letter's code
+// underneath its mark.
+Value shownValue(Target& target, StampStore& store, const std::string& key, const std::string& name, const Value& v) {
+    if (target.cases() && markedField(name)) return unmarkedName(v);
+    if (target.base() == "vv" && name == kLetterMark && markedName(v))
+        return underMark(store, key).value_or(Value(std::string()));
+    return v;
+}
+
+// At the arrival of a deletion `t` that stands (the case's, or a letter's mark tied to it): every
+// value held here (`held`) that the deleting office had not seen when it deleted (`t`'s before
+// state) is logged as lost to it, `keptBy` and `kept` its side of the log.
+void logUnseenValues(Target& target, const Triple& t, const std::string& key, const Value& held, const Stamp& keptBy,
+                     const std::string& kept, Decider& d) {
+    if (!d.log || !held.isArray()) return;
+    StampStore& store = *d.store;
+    const table::Table& tt = target.table();
+    for (int i = 1; i <= tt.fieldCount(); ++i) {
+        const std::string name = upper(tt.field(i).name);
+        if (!decidedField(name)) continue;
+        const Stamp cur = store.current(target.base(), key, name);
+        if (cur.empty() || cur.system == t.stamp.system) continue;
+        const Value value = shownValue(target, store, key, name, held.at(std::size_t(i)));
+        if (sameValue(value, shownValue(target, store, key, name, t.before.at(std::size_t(i))))) continue;
+        logConflict(*d.log, target.base(), key, name, keptBy, Value(kept), cur, value);
+    }
+}
+
+// At the arrival of an edit `t` of another office than the deleting one that a standing deletion
+// keeps away: every field the edit changed is logged as lost to it (a whole send decides nothing).
+void logEditKeptAway(Target& target, const Triple& t, const std::string& key, const Stamp& keptBy,
+                     const std::string& kept, Decider& d) {
+    if (!d.log || target.emptyApartFromKey(t.before) || t.stamp.system == keptBy.system) return;
+    const table::Table& tt = target.table();
+    for (int i = 1; i <= tt.fieldCount(); ++i) {
+        const std::string name = upper(tt.field(i).name);
+        if (!decidedField(name) || t.before.at(std::size_t(i)).identical(t.after.at(std::size_t(i)))) continue;
+        logConflict(*d.log, target.base(), key, name, keptBy, Value(kept), t.stamp,
+                    shownValue(target, *d.store, key, name, t.after.at(std::size_t(i))));
+    }
+}
+
 // The deletion `t` (its key's deletion already noted), with the values held before it.
 void logDeletion(Target& target, const Triple& t, const std::string& key, const Value& held, const DeletionState& s,
                  Decider& d) {
     if (!d.log) return;
-    StampStore& store = *d.store;
-    const std::string& tab = target.base();
-    const table::Table& tt = target.table();
     if (!s.inForce) {
-        logConflict(*d.log, tab, key, kDeletionLogField, s.lastEdit, Value(std::string(kCaseStands)), t.stamp,
+        logConflict(*d.log, target.base(), key, kDeletionLogField, s.lastEdit, Value(std::string(kCaseStands)), t.stamp,
                     Value(s.text()));
         return;
     }
-    if (!held.isArray()) return;
-    // Every value held here that the deleting office had not seen when it deleted.
-    for (int i = 1; i <= tt.fieldCount(); ++i) {
-        const std::string name = upper(tt.field(i).name);
-        if (!decidedField(name)) continue;
-        const Stamp cur = store.current(tab, key, name);
-        if (cur.empty() || cur.system == t.stamp.system) continue;
-        const Value value = markedField(name) ? unmarkedName(held.at(std::size_t(i))) : held.at(std::size_t(i));
-        const Value seen = markedField(name) ? unmarkedName(t.before.at(std::size_t(i))) : t.before.at(std::size_t(i));
-        if (sameValue(value, seen)) continue;
-        logConflict(*d.log, tab, key, name, deciding(s), Value(s.text()), cur, value);
-    }
+    logUnseenValues(target, t, key, held, deciding(s), s.text(), d);
 }
 
 // Decides the deletion `t`; `newKey` names the new number of a renumbering.
@@ -189,15 +222,8 @@ void settleAfterEdit(Target& target, const Triple& t, const std::string& key, co
                     was.deleted, Value(was.text()));
         return;
     }
-    // The edit's values a standing deletion keeps away (a whole send decides nothing).
-    if (!s.inForce || target.emptyApartFromKey(t.before) || t.stamp.system == deciding(s).system) return;
-    const table::Table& tt = target.table();
-    for (int i = 1; i <= tt.fieldCount(); ++i) {
-        const std::string name = upper(tt.field(i).name);
-        if (!decidedField(name) || t.before.at(std::size_t(i)).identical(t.after.at(std::size_t(i)))) continue;
-        const Value value = markedField(name) ? unmarkedName(t.after.at(std::size_t(i))) : t.after.at(std::size_t(i));
-        logConflict(*d.log, target.base(), key, name, deciding(s), Value(s.text()), t.stamp, value);
-    }
+    // The edit's values a standing deletion keeps away.
+    if (s.inForce) logEditKeptAway(target, t, key, deciding(s), s.text(), d);
 }
 
 // ---- What a case's deletion takes with it: its letters' marks and its emptied sections ----------
@@ -212,13 +238,59 @@ bool passedOver(StampStore& store, long order, const Stamp& save) {
            !caseDeletionState(store, "best", strZero(double(order), 7, 0)).inForce;
 }
 
+bool mayGiveWay(StampStore& store, const std::string& tab, const std::string& key) {
+    if (key.empty()) return false;
+    // Younger than the line merge's horizon: an edit made elsewhere before the deletion arrived
+    // there is still merged, and may be later than the deletion.
+    const auto young = [](const Stamp& s) {
+        const Date d = dateFromDtos(s.date);
+        return !d.empty() && dayDifference(today(), d) < SectionHistory::kHorizonDays;
+    };
+    if (tab == "vv") {
+        const Stamp mark = store.current("vv", key, std::string(kDeletionField));
+        if (mark.empty()) return false;
+        const long order = long(val(key.substr(0, key.find('/'))).value);
+        if (partOfCaseDeletion(store, order, mark)) return mayGiveWay(store, "best", strZero(double(order), 7, 0));
+        return young(mark);
+    }
+    // A renumbering stands for good.
+    const DeletionState s = caseDeletionState(store, tab, key);
+    return !s.deleted.empty() && s.renumbered.empty() && young(s.deleted);
+}
+
+namespace {
+
+// The mark of letter `key` where it is tied to its case's deletion and that deletion stands; the
+// empty stamp otherwise.
+Stamp standingCaseMark(StampStore& store, const std::string& key) {
+    const Stamp mark = store.current("vv", key, std::string(kDeletionField));
+    const long order = long(val(key.substr(0, key.find('/'))).value);
+    if (!partOfCaseDeletion(store, order, mark) || !caseDeletionState(store, "best", strZero(double(order), 7, 0)).inForce)
+        return Stamp();
+    return mark;
+}
+
+}  // namespace
+
+void settleLetterAfterEdit(Target& target, const Triple& t, const std::string& key, Decider& d) {
+    // The edit's values that a standing deletion of the case keeps away (edits of the deleting
+    // office itself are no loss, it deleted after them).
+    if (const Stamp mark = standingCaseMark(*d.store, key); !mark.empty())
+        logEditKeptAway(target, t, key, mark, DeletionState().text(), d);
+    settleLetter(target, key, d);
+}
+
 void takeLetterMark(Target& target, const Triple& t, Decider& d) {
     const std::string key = target.keyOf(t.after);
     if (key.empty()) return;
     StampStore& store = *d.store;
     const std::string field(kDeletionField);
     const Stamp seen = store.seen("vv", key, field, t.stamp.system);
-    if (seen.empty() || t.stamp.moment() > seen.moment()) {
+    auto rec = target.find(key);
+    if (!rec) rec = target.findDeleted(key);
+    const Value held = rec ? SATZGET(kBaseArea, *rec) : Value();
+    const bool first = seen.empty() || t.stamp.moment() > seen.moment();
+    if (first) {
         // The rest of the save (fields stored with the mark) is an edit; the code underneath
         // stays as it was.
         Triple rest = t;
@@ -229,6 +301,9 @@ void takeLetterMark(Target& target, const Triple& t, Decider& d) {
         store.note("vv", key, field, t.stamp);
     }
     settleLetter(target, key, d);
+    // Every value held here that the deleting office had not seen, where the case's deletion stands.
+    if (const Stamp mark = standingCaseMark(store, key); first && !mark.empty() && sameChange(mark, t.stamp))
+        logUnseenValues(target, t, key, held, mark, DeletionState().text(), d);
 }
 
 void settleLetter(Target& target, const std::string& key, Decider& d) {

@@ -1,7 +1,9 @@
 #include "exchange/merge.h"
 
 #include <map>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "data/catalogue.h"
@@ -206,6 +208,28 @@ table::Table* openBase(int area, const std::string& folder, const std::string& b
     return t;
 }
 
+// Cases this office holds unmarked whose sections a deletion of theirs emptied that has given way
+// since: a deletion this office took back by a save of its own, of a case that holds no letter to
+// tell it (its own save never comes back to the head office's merges). The sections' history tells
+// them: a save of the case's deletion that emptied a section.
+void addTakenBackWithoutLetters(const std::string& to, Decider& decider, bool indexes, std::set<long>& orders) {
+    table::Table* cases = openBase(kBaseArea, to, "best", indexes);
+    if (!cases) return;
+    const int order = cases->fieldPos("AUFTRNR"), name = cases->fieldPos(kMarkedNames[0]);
+    for (std::uint32_t r = 1; order > 0 && name > 0 && r <= cases->lastRec(); ++r) {
+        cases->goTo(r);
+        if (cases->deleted() || markedName(cases->get(name))) continue;
+        const long o = long(cases->get(order).numOr(0));
+        if (o <= 0 || orders.count(o)) continue;
+        bool emptied = false;
+        for (const std::string& section : decider.history->sectionsOf(o))
+            for (const auto& [stamp, entry] : decider.history->saves(sectionKeyText(double(o), section)))
+                emptied = emptied || (entry->rows.empty() && partOfCaseDeletion(*decider.store, o, stamp));
+        if (emptied && !caseDeletionState(*decider.store, "best", strZero(double(o), 7, 0)).inForce) orders.insert(o);
+    }
+    table::areas().close(kBaseArea);
+}
+
 // The letters and sections of the cases met in this merge that carry a deletion are decided with
 // it: its fate may have changed since they arrived (a later edit, the deletion itself).
 // `indexes` false: the tables are opened without their index files (the check run, which builds
@@ -236,6 +260,7 @@ void settleDeletedCases(const std::string& to, Decider& decider, bool indexes = 
         vv->commit();
         table::areas().close(kBaseArea);
     }
+    if (decider.history) addTakenBackWithoutLetters(to, decider, indexes, orders);
     if (orders.empty()) return;
     if (decider.history)
         if (table::Table* lines = openBase(kBaseArea, to, "auftr", indexes)) {
@@ -349,6 +374,24 @@ void exchange::settleTakenBackDeletions(const std::string& folder) {
     table::areas().close(kBaseArea);
     store->write();
     if (history) history->write();
+}
+
+std::set<std::uint32_t> exchange::deletionsStillOpen(const std::string& folder, table::Table& t, const std::string& base) {
+    std::set<std::uint32_t> kept;
+    std::unique_ptr<StampStore> store = StampStore::open(folder);
+    if (!store) return kept;
+    const bool letters = base == "vv";
+    for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+        t.goTo(r);
+        bool marked = true;
+        for (const std::string_view name : letters ? std::vector<std::string_view>{kLetterMark}
+                                                   : std::vector<std::string_view>(std::begin(kMarkedNames), std::end(kMarkedNames)))
+            marked = marked && markedName(t.get(name));
+        if (!marked && !t.deleted()) continue;
+        const std::string key = recordKeyText(letters ? "vv" : "best", [&](std::string_view f) { return t.get(f); });
+        if (mayGiveWay(*store, base, key)) kept.insert(r);
+    }
+    return kept;
 }
 
 void TTSERSAT(std::string_view cFrom, std::string_view cTo) {

@@ -19,7 +19,9 @@
 // order lines AUFTRNR + RN + KENNZ + ZEILE. Applying the same set twice changes nothing.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +30,10 @@
 #include "exchange/conflictlog.h"
 
 namespace qvrx {
+
+namespace table {
+class Table;
+}
 
 namespace exchange {
 // The system number of the local settings table "C:\XOTR\MWSTDAT" (field SYSTEM), "" when it
@@ -55,6 +61,11 @@ extern std::function<void(const std::string& table)> afterMergedTriple;
 // marked. Every merge does the same at its end. The tables are opened without their index files
 // (the check run builds them anew).
 void settleTakenBackDeletions(const std::string& folder);
+// The records of `t` (the check run's "best", "vbest" or "vv" of `folder`) that are marked or
+// deleted for a deletion that may still give way to an edit made elsewhere before it arrived
+// there: the check run keeps them as they are until the deletion is older than the line merge's
+// horizon, so that such an edit brings the case back whole, with its letters.
+std::set<std::uint32_t> deletionsStillOpen(const std::string& folder, table::Table& t, const std::string& base);
 }  // namespace exchange
 
 // Merges the transfer file set of folder cFrom (default cDatver) into the tables of folder cTo

@@ -191,8 +191,16 @@ bool partOfCaseDeletion(StampStore& store, long order, const Stamp& s);
 // True when a section save of `order` is part of its case's deletion and that deletion gave way:
 // the section history's rebuild passes it over.
 bool passedOver(StampStore& store, long order, const Stamp& save);
+// True while the deletion of a case or contract (`tab` "best", "vbest"), or the mark of a letter
+// ("vv"), may still give way to an edit made elsewhere before it arrived there: the check run
+// keeps such a record, marked or deleted as it is, until the deletion is older than the line
+// merge's horizon. A letter marked with its case's deletion follows the case's deletion.
+bool mayGiveWay(StampStore& store, const std::string& tab, const std::string& key);
 // A letter's mark: kept with its own stamp, the rest of its save decided as an edit.
 void takeLetterMark(Target& target, const Triple& t, Decider& d);
+// After an edit of a letter that carries a mark: the mark settled (settleLetter), and the edit's
+// values that a standing deletion of its case keeps away logged as lost.
+void settleLetterAfterEdit(Target& target, const Triple& t, const std::string& key, Decider& d);
 // A letter's mark written or taken away as it stands (see deletions.h); a letter this office
 // deleted is taken back when its mark gives way.
 void settleLetter(Target& target, const std::string& key, Decider& d);

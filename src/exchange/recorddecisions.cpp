@@ -248,7 +248,7 @@ void applyRecordFields(Target& target, const Triple& t, Decider& d) {
     // A letter's mark kept apart stands or gives way as decided there; a letter deleted here
     // otherwise comes back only when its mark lost.
     else if (tab == "vv" && !store.current(tab, key, std::string(kDeletionField)).empty())
-        settleLetter(target, key, d);
+        settleLetterAfterEdit(target, t, key, d);
     else if (const int mark = tt.fieldPos("KENNZAB");
              gone && mark > 0 && !markedName(SATZGET(kBaseArea, *rec).at(std::size_t(mark))))
         target.recall(*rec);

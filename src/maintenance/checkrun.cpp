@@ -52,16 +52,55 @@ bool aloneWithTheData() {
     return ok;
 }
 
-// Marks deleted every record whose name fields all begin with "#".
-void removeRemoteDeletions(const std::vector<const char*>& fields) {
+// Marks deleted every record of the selected table `base` whose name fields all begin with "#",
+// apart from those whose deletion may still give way to an edit made elsewhere: those stay as
+// they are, a record deleted here included (it is recalled for the pack). Returns the numbers
+// that such deleted records will have after the pack, to be deleted again then (packKeeping).
+std::vector<std::uint32_t> removeRemoteDeletions(const std::string& base, const std::vector<const char*>& fields) {
     table::Table& t = selectedTable("INEUX");
-    t.goTop();
-    while (!t.eof()) {
+    // Without the exchange's stamp store (an older installation) no deletion is known to wait.
+    const bool stamps = os::exists(openerPath(data::stampStoreTable().presenceFile));
+    const std::set<std::uint32_t> kept = stamps ? exchange::deletionsStillOpen(openerPath(""), t, base)
+                                                : std::set<std::uint32_t>{};
+    std::vector<std::uint32_t> keptDeleted;
+    for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+        t.goTo(r);
+        if (kept.count(r)) {
+            if (t.deleted()) {
+                SATZRECALL();
+                keptDeleted.push_back(r);
+            }
+            continue;
+        }
         bool marked = true;
         for (const char* f : fields) marked = marked && beginsWithHash(t.get(f));
-        if (marked) SATZDELETE();
-        t.skip();
+        if (marked && !t.deleted()) SATZDELETE();
     }
+    t.commit();
+    // Their numbers after the pack: the records before them that the pack keeps, plus one.
+    std::vector<std::uint32_t> after;
+    std::uint32_t staying = 0;
+    for (std::uint32_t r = 1, k = 0; r <= t.lastRec() && k < keptDeleted.size(); ++r) {
+        t.goTo(r);
+        if (t.deleted()) continue;
+        ++staying;
+        if (r == keptDeleted[k]) {
+            after.push_back(staying);
+            ++k;
+        }
+    }
+    return after;
+}
+
+// Packs the selected table and deletes again the records kept deleted (removeRemoteDeletions).
+void packKeeping(const std::vector<std::uint32_t>& deletedAgain) {
+    table::Table& t = selectedTable("INEUX");
+    t.pack();
+    for (const std::uint32_t r : deletedAgain) {
+        t.goTo(r);
+        SATZDELETE();
+    }
+    t.commit();
 }
 
 void openAndPack(std::string_view name) {
@@ -315,19 +354,18 @@ bool checkRunMain() {
         openShared("best");
         // A case with one name marked is no deletion: the mark comes off, for every office.
         exchange::takeSingleMarksOff("best");
-        removeRemoteDeletions({"name", "ansp_name"});
+        const auto deletedAgain = removeRemoteDeletions("best", {"name", "ansp_name"});
         table::Table& t = selectedTable("INEUX");
         t.evalFor([](table::Table& r) {
             if (!isEmpty(r.get("STERN"))) r.put("STERN", Value(std::string()));
         });
-        t.pack();
+        packKeeping(deletedAgain);
         buildIndexes(data::indexesOf("best"));
     }
     // Insurance letters marked for remote deletion.
     if (usable("vv")) {
         openShared("vv");
-        removeRemoteDeletions({"kennzab"});
-        selectedTable("INEUX").pack();
+        packKeeping(removeRemoteDeletions("vv", {"kennzab"}));
         buildIndexes(data::indexesOf("vv"));
     }
     // The other shared tables packed, each with its indexes.
@@ -345,8 +383,7 @@ bool checkRunMain() {
     if (usable("vbest")) {
         openShared("vbest");
         exchange::takeSingleMarksOff("vbest");
-        removeRemoteDeletions({"name", "ansp_name"});
-        selectedTable("INEUX").pack();
+        packKeeping(removeRemoteDeletions("vbest", {"name", "ansp_name"}));
         buildIndexes(data::indexesOf("vbest"));
     }
     for (const char* name : {"vvv", "vauftr", "varb"}) packAndIndex(name);

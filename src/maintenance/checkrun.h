@@ -1,13 +1,14 @@
 // The check run INEUX: the upkeep run of the shared tables in the data directory cDatver.
 //
 // One pass takes the mark off a case or contract with one name marked (no deletion: it stays, the
-// repair goes to the other offices and onto the conflict screen), deletes the cases another office
-// marked for remote deletion, clears the occupancy markers of the cases, packs the tables,
-// empties the workstation slot table, rebuilds every index file of the catalogue, widens the
-// print-text table and creates missing tables - but never a table of records: a missing one stops
-// the run before it changes anything. It refuses to start while another workstation holds
-// "arb.dbf" open. Its question has two hidden answers: "A" merges the offices' article tables,
-// "B" splits old orders off into an archive (archive.h).
+// repair goes to the other offices and onto the conflict screen), deletes the cases and letters
+// marked for deletion once their deletion can no longer give way to an edit made elsewhere (until
+// then they stay as they are, see exchange/merge.h), clears the occupancy markers of the cases,
+// packs the tables, empties the workstation slot table, rebuilds every index file of the
+// catalogue, widens the print-text table and creates missing tables - but never a table of
+// records: a missing one stops the run before it changes anything. It refuses to start while
+// another workstation holds "arb.dbf" open. Its question has two hidden answers: "A" merges the
+// offices' article tables, "B" splits old orders off into an archive (archive.h).
 #pragma once
 
 #include <optional>

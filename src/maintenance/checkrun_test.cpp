@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "data/schema.h"
+#include "platform/core/clock.h"
 #include "platform/core/codepage.h"
 #include "platform/core/compare.h"
 #include "platform/os/drives.h"
@@ -13,12 +14,15 @@
 #include "data/firm.h"
 #include "data/officetowns.h"
 #include "data/opener.h"
+#include "exchange/deletions.h"
+#include "exchange/sectionhistory.h"
 #include "exchange/stamps.h"
 #include "exchange/tfiles.h"
 #include "maintenance/common.h"
 #include "state/settings.h"
 #include "maintenance/maintenance_testhelper.h"
 #include "platform/core/error.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/core/dates.h"
 #include "platform/expr/routines.h"
@@ -274,6 +278,78 @@ TEST_F(CheckRunTest, ACaseOrContractWithOneNameMarkedStaysWithTheMarkTakenOff) {
         EXPECT_NE(log.find("vbest;0900003;Löschung;Fall bleibt;4;"), std::string::npos) << log;
         EXPECT_NE(log.find("nur ein Name markiert: #Kern"), std::string::npos) << log;
     }
+}
+
+// Records marked for deletion (both names of a case or contract, a letter's "#"), and a case this
+// office deleted in the table, each with the deletion's stamp in the exchange's stamp store: the
+// run keeps those whose deletion may still give way to an edit made elsewhere (younger than the
+// line merge's horizon; a letter marked with its case's deletion follows the case), as they are,
+// and removes the others: older ones, a renumbered number, a mark without a stamp. Run again a
+// month later, it removes the rest.
+TEST_F(CheckRunTest, AMarkedRecordStaysWhileItsDeletionMayStillGiveWay) {
+    const Date day = makeDate(2025, 3, 3);
+    clock::setFake(day, 10 * 3600 * 100);
+    struct RealClockAtTheEnd {
+        ~RealClockAtTheEnd() { clock::useRealClock(); }
+    } realClock;
+    auto stamp = [&](int daysAgo) { return exchange::Stamp{dtos(addDays(day, -daysAgo)), "09:00:00", 3, "B"}; };
+    const int young = exchange::SectionHistory::kHorizonDays - 1, old = exchange::SectionHistory::kHorizonDays;
+    add("best", {
+                    {{"AUFTRNR", V(300001.0)}, {"NAME", V("#Jung")}, {"ANSP_NAME", V("#A")}},
+                    {{"AUFTRNR", V(300002.0)}, {"NAME", V("#Alt")}, {"ANSP_NAME", V("#A")}},
+                    {{"AUFTRNR", V(300003.0)}, {"NAME", V("#Ohne")}, {"ANSP_NAME", V("#A")}},
+                    {{"AUFTRNR", V(300004.0)}, {"NAME", V("#Umnummeriert")}, {"ANSP_NAME", V("#A")}},
+                    {{"AUFTRNR", V(300005.0)}, {"NAME", V("#Hier")}, {"ANSP_NAME", V("#A")}, {"*", V()}},
+                });
+    add("vbest", {{{"AUFTRNR", V(900010.0)}, {"NAME", V("#Vorsorge")}, {"ANSP_NAME", V("#A")}}});
+    add("vv", {
+                  {{"AUFTRNR", V(300001.0)}, {"KENNZAB", V("#")}, {"BB", V("01")}},
+                  {{"AUFTRNR", V(300002.0)}, {"KENNZAB", V("#")}, {"BB", V("01")}},
+                  {{"AUFTRNR", V(300006.0)}, {"KENNZAB", V("#")}, {"BB", V("01")}},
+                  {{"AUFTRNR", V(300007.0)}, {"KENNZAB", V("#")}, {"BB", V("01")}},
+              });
+    {
+        auto store = exchange::StampStore::open(openerPath(""));
+        ASSERT_TRUE(store);
+        const std::string deleted(exchange::kDeletionField);
+        store->note("best", "0300001", deleted, stamp(young));
+        store->note("best", "0300002", deleted, stamp(old));
+        store->note("best", "0300004", deleted, stamp(0));
+        exchange::Stamp renumbered = stamp(0);
+        renumbered.user = "0400004";
+        store->note("best", "0300004", std::string(exchange::kRenumberedField), renumbered);
+        store->note("best", "0300005", deleted, stamp(0));
+        store->note("vbest", "0900010", deleted, stamp(0));
+        // The letters of the first two cases marked with their cases' deletions; one letter marked
+        // on its own lately, one long ago.
+        store->note("vv", "0300001/01", deleted, stamp(young));
+        store->note("vv", "0300002/01", deleted, stamp(old));
+        store->note("vv", "0300006/01", deleted, stamp(0));
+        store->note("vv", "0300007/01", deleted, stamp(old));
+        store->write();
+    }
+    // The records of this test by number, "*" after one deleted in the table.
+    auto held = [&](const std::string& table) {
+        auto t = open(table, table::OpenMode::Shared);
+        std::vector<std::string> out;
+        for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+            t->goTo(r);
+            const double order = t->get("AUFTRNR").numOr(0);
+            if ((order >= 300000 && order < 400000) || order == 900010) out.push_back(allTrim(str(order, 7, 0)) + (t->deleted() ? "*" : ""));
+        }
+        return out;
+    };
+    INEUX(false);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(held("best"), (std::vector<std::string>{"300001", "300005*"}));
+    EXPECT_EQ(held("vbest"), (std::vector<std::string>{"900010"}));
+    EXPECT_EQ(held("vv"), (std::vector<std::string>{"300001", "300006"}));
+    // A month later every deletion is past giving way.
+    clock::setFake(addDays(day, exchange::SectionHistory::kHorizonDays + 1), 10 * 3600 * 100);
+    INEUX(false);
+    EXPECT_EQ(held("best"), std::vector<std::string>{});
+    EXPECT_EQ(held("vbest"), std::vector<std::string>{});
+    EXPECT_EQ(held("vv"), std::vector<std::string>{});
 }
 
 TEST_F(CheckRunTest, SecondRunChangesNoRecords) {
