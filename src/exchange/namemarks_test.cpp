@@ -2,9 +2,9 @@
 // gone after a kill, at four offices:
 //   - a user types over one name of a case held deleted: the deletion is taken back as one change,
 //     the case stands at every office unmarked, the deletion that gave way is logged everywhere;
-//   - a renumbering killed at any step between its records and its stamps is completed at the next
-//     start with the old number's renumbering, so an edit of the old number from another office is
-//     lost to it there as everywhere;
+//   - a renumbering killed at any step of it ends at every office whole (completed at the next start,
+//     so an edit of the old number from another office is lost to it there as everywhere) or, killed
+//     before the case record took its new number, not at all;
 //   - a case or contract left with one name marked by an older version is mended by the check run's
 //     step: the mark comes off, the same rows at every office, the repair on the conflict screen.
 #include <gtest/gtest.h>
@@ -24,9 +24,11 @@
 #include "exchange/stamps.h"
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
+#include "platform/core/codepage.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/os/files.h"
 #include "platform/table/workareas.h"
 #include "state/settings.h"
 
@@ -174,19 +176,26 @@ protected:
         cases.commit();
         table::areas().closeAll();
     }
-    // The case form's renumbering (Ctrl+Shift+End).
-    void renumberCase(int office, double order, double newOrder) {
+    // The case form's renumbering (Ctrl+Shift+End): noted underway, the record under its new
+    // number, the renumbering recorded (`upTo` ends it earlier, as a kill would).
+    enum class Renumbered { Noted, Record, Whole };
+    void renumberCase(int office, double order, double newOrder, Renumbered upTo = Renumbered::Whole) {
         actAs(office);
         const std::uint32_t rec = recordOf("best", order);
         ASSERT_NE(rec, 0u);
         table::Table& cases = use(kCaseArea, "best");
         cases.goTo(rec);
+        exchange::noteRenumberingUnderway(cases);
         const Value before = SATZGET(kCaseArea, rec);
-        cases.put("AUFTRNR", Value(newOrder));
-        cases.commit();
-        EXPECT_TRUE(trackRenumbering(kCaseArea, rec, before, "B"));
+        if (upTo != Renumbered::Noted) {
+            cases.put("AUFTRNR", Value(newOrder));
+            cases.commit();
+        }
+        if (upTo == Renumbered::Whole) EXPECT_TRUE(trackRenumbering(kCaseArea, rec, before, "B"));
         table::areas().closeAll();
     }
+    // The note of a renumbering underway of `order` at the office acting now.
+    std::string underwayNote(double order) { return exchange::dataDirectory() + "TTFL\\U" + strZero(order, 7, 0) + ".TXT"; }
     // A name marked as an older version left it: written into the table, recorded nowhere.
     void markAsOlderVersion(int office, const std::string& table, double order, const std::string& field) {
         actAs(office);
@@ -347,20 +356,44 @@ TEST_F(NameMarksTest, ADeletedCaseRenumberedWithOneNameTypedOverStandsUnderItsNe
     }
 }
 
-// E renumbers case 0234567 into 0345678 and is killed before the renumbering's stamps reach its
-// store: after its records (both change logs written), before its change logs (the triples only in
-// the transfer table), or between the two change logs (the new number's triple missing from its
-// log). DU changes the first name under the old number before or after the renumbering. E's next
-// start completes its stamps with the old number's renumbering, so at every office the case lives
-// on under the new number only, with E's values, and DU's change is logged as lost to it.
-TEST_F(NameMarksTest, ARenumberingKilledBeforeItsStampsEndsLikeOneThatWasNot) {
-    enum Kill { None, AfterRecords, BeforeChangeLogs, BeforeNewNumbersLog };
+// E renumbers case 0234567 into 0345678 (a case no letter or line carries: the form refuses the
+// renumbering otherwise) and is killed at each step of it, in the order the steps reach the disk:
+// the note of the renumbering underway, the case record under its new number, the old number's mark
+// in its change log (the transfer table still unwritten), the transfer table with both triples, the
+// new number's change log, the stamp store, the note taken off. (A kill that left both triples in
+// the transfer table alone is walked too.) DU changes the first name under the old number before or
+// after the renumbering. E's next start completes its own stamps and, where the record stands under
+// the new number, makes the renumbering's save again where the kill cut it short; after a full
+// exchange every office holds the same rows: the case under the new number only, with E's values,
+// DU's change logged as lost to the renumbering; or, killed before the record took its new number,
+// the case under its old number only, with DU's change, nothing logged. The note is gone, and a
+// second start sends nothing more.
+TEST_F(NameMarksTest, ARenumberingKilledAtAnyStepEndsWholeOrNotAtAllAtEveryOffice) {
+    struct Kill {
+        const char* step;
+        Renumbered upTo;
+        int cutTransfer, cutOldLog, cutNewLog;  // triples the kill kept from each file
+        bool storeWritten, noteLeft;
+        const char* renumberedAt;  // the renumbering's stamp everywhere; nullptr: not done
+    };
+    // Where the kill left the old number's mark in its change log, the next start knows that save
+    // and the renumbering made again is one second later.
+    const Kill kills[] = {
+        {"nach der Notiz", Renumbered::Noted, 0, 0, 0, false, true, nullptr},
+        {"nach dem Fall", Renumbered::Record, 0, 0, 0, false, true, "10:00:10"},
+        {"nach dem Protokoll der alten Nummer", Renumbered::Whole, 2, 0, 1, false, true, "10:00:11"},
+        {"vor dem Protokoll der neuen Nummer", Renumbered::Whole, 0, 0, 1, false, true, "10:00:10"},
+        {"vor beiden Protokollen", Renumbered::Whole, 0, 1, 1, false, true, "10:00:10"},
+        {"vor den Stempeln", Renumbered::Whole, 0, 0, 0, false, true, "10:00:10"},
+        {"vor dem Löschen der Notiz", Renumbered::Whole, 0, 0, 0, true, true, "10:00:10"},
+        {"ohne Abbruch", Renumbered::Whole, 0, 0, 0, true, false, "10:00:10"},
+    };
     const double oldOrder = testing::kCaseOrders[1], newOrder = 345678;
     const std::string oldLog = exchange::changeLogName("best", oldOrder), newLog = exchange::changeLogName("best", newOrder);
     ASSERT_NE(oldLog, newLog);
-    for (const Kill kill : {None, AfterRecords, BeforeChangeLogs, BeforeNewNumbersLog})
+    for (const Kill& kill : kills)
         for (const int editAt : {5, 15}) {
-            SCOPED_TRACE("Abbruch " + std::to_string(int(kill)) + ", Änderung um " + std::to_string(editAt));
+            SCOPED_TRACE(std::string("Abbruch ") + kill.step + ", Änderung um " + std::to_string(editAt));
             TearDown();
             SetUp();
             if (editAt < 10) {
@@ -369,18 +402,40 @@ TEST_F(NameMarksTest, ARenumberingKilledBeforeItsStampsEndsLikeOneThatWasNot) {
             }
             setClock(10);
             const auto kept = keepStore(1);
-            renumberCase(1, oldOrder, newOrder);
-            if (kill != None) {
-                restoreStore(1, kept);
-                actAs(1);
-                if (kill == BeforeChangeLogs) cutLastTriple(oldLog);
-                if (kill != AfterRecords) cutLastTriple(newLog);
-                // The next start completes the office's own stamps before anything else.
-                EXPECT_GE(exchange::completeOwnStamps(exchange::dataDirectory()), 2);
+            actAs(1);
+            const std::string note = underwayNote(oldOrder);
+            std::string noted;  // the note as the form writes it before the record changes
+            {
+                const std::uint32_t rec = recordOf("best", oldOrder);
+                use(kCaseArea, "best").goTo(rec);
+                exchange::noteRenumberingUnderway(*table::areas().table(kCaseArea));
                 table::areas().closeAll();
+                noted = os::readTextFile(note, cp::CodePage::Cp1252).value_or("");
+                ASSERT_FALSE(noted.empty());
+            }
+            renumberCase(1, oldOrder, newOrder, kill.upTo);
+            actAs(1);
+            // A kill before the renumbering's save took the note off leaves it.
+            if (kill.noteLeft && !os::exists(note)) ASSERT_TRUE(os::replaceFile(note, noted));
+            EXPECT_EQ(os::exists(note), kill.noteLeft);
+            if (!kill.storeWritten) restoreStore(1, kept);
+            actAs(1);
+            for (int i = 0; i < kill.cutTransfer; ++i) cutLastTriple("tbest.dbf");
+            for (int i = 0; i < kill.cutOldLog; ++i) cutLastTriple(oldLog);
+            for (int i = 0; i < kill.cutNewLog; ++i) cutLastTriple(newLog);
+            if (kill.noteLeft) {
+                // The next start completes the office's own stamps before anything else.
+                exchange::completeOwnStamps(exchange::dataDirectory());
+                table::areas().closeAll();
+                EXPECT_FALSE(os::exists(note));
+                const std::uint32_t sent = recordCount(exchange::dataDirectory() + "tbest.dbf");
+                exchange::completeOwnStamps(exchange::dataDirectory());
+                table::areas().closeAll();
+                EXPECT_EQ(recordCount(exchange::dataDirectory() + "tbest.dbf"), sent) << "a second start sent more";
             }
             const exchange::Stamp renumbered = storeStamp(1, "best", "0234567", exchange::kRenumberedField);
-            EXPECT_EQ(renumbered.time + " " + std::to_string(renumbered.system) + " " + renumbered.user, "10:00:10 3 0345678");
+            EXPECT_EQ(renumbered.time + " " + std::to_string(renumbered.system) + " " + renumbered.user,
+                      kill.renumberedAt ? std::string(kill.renumberedAt) + " 3 0345678" : std::string(" 0 "));
             if (editAt > 10) {
                 setClock(editAt);
                 save(2, "best", oldOrder, {{"VORNAME", Value("Berg")}});
@@ -391,11 +446,19 @@ TEST_F(NameMarksTest, ARenumberingKilledBeforeItsStampsEndsLikeOneThatWasNot) {
             const std::string edit = editAt < 10 ? "10:00:05" : "10:00:15";
             for (int o = 0; o < kOffices; ++o) {
                 SCOPED_TRACE(codeOf(o));
-                EXPECT_EQ(rowOf(o, "best", oldOrder), "");
-                EXPECT_NE(rowOf(o, "best", newOrder).find(";VORNAME=Alt;"), std::string::npos);
+                const std::string oldRow = rowOf(o, "best", oldOrder), newRow = rowOf(o, "best", newOrder);
+                if (!kill.renumberedAt) {
+                    EXPECT_NE(oldRow.find(";VORNAME=Berg;"), std::string::npos) << oldRow;
+                    EXPECT_EQ(newRow, "");
+                    EXPECT_EQ(linesOf(o, "best", "0234567", "VORNAME"), std::vector<std::string>{});
+                    EXPECT_EQ(screenAt(o).find("umnummeriert"), std::string::npos);
+                    continue;
+                }
+                EXPECT_EQ(oldRow, "");
+                EXPECT_NE(newRow.find(";VORNAME=Alt;"), std::string::npos) << newRow;
                 EXPECT_EQ(linesOf(o, "best", "0234567", "VORNAME"),
-                          (std::vector<std::string>{"best;0234567;VORNAME;umnummeriert in 0345678;3;" + date +
-                                                    ";10:00:10;Berg;4;" + date + ";" + edit}));
+                          (std::vector<std::string>{"best;0234567;VORNAME;umnummeriert in 0345678;3;" + date + ";" +
+                                                    kill.renumberedAt + ";Berg;4;" + date + ";" + edit}));
                 EXPECT_NE(screenAt(o).find("umnummeriert in 0345678"), std::string::npos);
             }
         }
