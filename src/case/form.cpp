@@ -11,6 +11,7 @@
 #include "data/opener.h"
 #include "exchange/ownstamps.h"
 #include "exchange/snapshot.h"
+#include "exchange/tfiles.h"
 #include "exchange/tracking.h"
 #include "menus/boxmenu.h"
 #include "platform/core/error.h"
@@ -525,7 +526,7 @@ void runLoop(CaseForm& f) {
                     if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) {
                         // Noted before the record can take its new number: a kill on the way is
                         // decided at the next start from the record (exchange/ownstamps.h).
-                        exchange::noteRenumberingUnderway(areaTable(1, "BEST4P"));
+                        exchange::noteRenumberingUnderway(areaTable(1, "BEST4P"), exchange::trackedTableOfArea(1, f.cV));
                         number->enable();
                     }
             } else if (k == Ctrl + Shift + Home) duplicateList();
@@ -548,7 +549,7 @@ void trackChange(CaseForm& f) {
         return;
     // Not renumbered after all: the note of a renumbering underway goes (a renumbering takes it
     // off once its stamps are entered; one that failed keeps it for the next start).
-    if (was > 0 && was == now) exchange::endRenumberingUnderway(strZero(was, 7, 0));
+    if (was > 0 && was == now) exchange::endRenumberingUnderway(exchange::trackedTableOfArea(1, f.cV), strZero(was, 7, 0));
     TRCKNG(1, t.recNo(), before, f.cV);
 }
 

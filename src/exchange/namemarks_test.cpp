@@ -464,6 +464,96 @@ TEST_F(NameMarksTest, ARenumberingKilledAtAnyStepEndsWholeOrNotAtAllAtEveryOffic
         }
 }
 
+// A pre-need contract renumbered in the form and killed once its record stood under the new
+// number: the note names the contract table, and E's next start makes the renumbering's save again
+// from the contracts (the case table, whose record of that number is another case, is not read).
+// After the exchange every office holds the contract under its new number only.
+TEST_F(NameMarksTest, AContractsRenumberingKilledAfterItsRecordIsMadeAgainFromTheContracts) {
+    constexpr double newContract = 888888;
+    for (int o = 0; o < kOffices; ++o) {
+        actAs(o);
+        addRecord("vbest", {{"AUFTRNR", Value(kContract)}, {"NAME", Value("Vogt")}});
+        table::areas().closeAll();
+    }
+    setClock(10);
+    actAs(1);
+    const std::string cases = exchange::dataDirectory() + "tbest", contracts = exchange::dataDirectory() + "tvbest";
+    const std::uint32_t casesSent = recordCount(cases + ".dbf");
+    const std::uint32_t contractsSent = os::exists(contracts + ".dbf") ? recordCount(contracts + ".dbf") : 0;
+    {
+        const std::uint32_t rec = recordOf("vbest", kContract);
+        table::Table& t = use(kCaseArea, "vbest");
+        t.goTo(rec);
+        exchange::noteRenumberingUnderway(t, "vbest");
+        t.put("AUFTRNR", Value(newContract));
+        t.commit();
+        table::areas().closeAll();
+    }
+    const std::string note = exchange::dataDirectory() + "TTFL\\V0777777.TXT";
+    EXPECT_TRUE(os::exists(note));
+    EXPECT_EQ(exchange::completeOwnStamps(exchange::dataDirectory()), 1);
+    table::areas().closeAll();
+    EXPECT_FALSE(os::exists(note));
+    EXPECT_EQ(recordCount(cases + ".dbf"), casesSent);
+    const auto triples = records(contracts);
+    ASSERT_EQ(triples.size(), std::size_t(contractsSent) + 6);
+    EXPECT_EQ(triples[contractsSent + 1][0].numOr(0), kContract);
+    EXPECT_EQ(triples[contractsSent + 4][0].numOr(0), newContract);
+    exchangeAll();
+    expectSameRowsEverywhere("vbest");
+    for (int o = 0; o < kOffices; ++o) {
+        SCOPED_TRACE(codeOf(o));
+        EXPECT_EQ(rowOf(o, "vbest", kContract), "");
+        EXPECT_NE(rowOf(o, "vbest", newContract).find(";NAME=Vogt;"), std::string::npos);
+    }
+}
+
+// Every writer of a case's deletion mark writes the one mark (markedNameOf): the deletion's mark of
+// the record (markForDeletion, which the case form's and the text-mode deletion and the contract
+// transfer use) and a renumbering's mark of its old number in its triple. "#" before the name as
+// stored, "#" alone for an empty name, a name marked already as it is, a name that fills its field
+// without its last character.
+TEST_F(NameMarksTest, EveryWriterOfACasesDeletionMarkWritesTheSameMark) {
+    const double order = testing::kCaseOrders[1];
+    actAs(1);
+    table::Table& t = use(kCaseArea, "best");
+    const int width = t.field(t.fieldPos("NAME")).len;
+    table::areas().closeAll();
+    const std::string full(std::size_t(width), 'W');
+    for (const std::string& name : {std::string("Berg"), std::string(), std::string("#Berg"), full}) {
+        SCOPED_TRACE("NAME=" + name);
+        const std::string expected = name.starts_with('#') ? name : ("#" + name).substr(0, std::size_t(width));
+        TearDown();
+        SetUp();
+        // The deletion at E.
+        save(1, "best", order, {{"NAME", Value(name)}});
+        actAs(1);
+        const std::uint32_t rec = recordOf("best", order);
+        table::Table& cases = use(kCaseArea, "best");
+        cases.goTo(rec);
+        exchange::markForDeletion(cases);
+        cases.commit();
+        EXPECT_EQ(rTrim(cases.get("NAME").strOr()), expected);
+        EXPECT_EQ(rTrim(cases.get("ANSP_NAME").strOr()), "#");
+        table::areas().closeAll();
+        // The renumbering at DU: the old number's mark is the after state of its first triple.
+        save(2, "best", order, {{"NAME", Value(name)}});
+        actAs(2);
+        const std::uint32_t before = recordCount(exchange::dataDirectory() + "tbest.dbf");
+        renumberCase(2, order, 456789);
+        actAs(2);
+        const auto triples = records(exchange::dataDirectory() + "tbest");
+        ASSERT_EQ(triples.size(), std::size_t(before) + 6);
+        table::Table& base = use(kCaseArea, "best");
+        const std::size_t namePos = std::size_t(base.fieldPos("NAME") - 1), contactPos = std::size_t(base.fieldPos("ANSP_NAME") - 1);
+        table::areas().closeAll();
+        const auto& marked = triples[std::size_t(before) + 1];
+        EXPECT_EQ(marked[0].numOr(0), order);
+        EXPECT_EQ(rTrim(marked[namePos].strOr()), expected);
+        EXPECT_EQ(rTrim(marked[contactPos].strOr()), "#");
+    }
+}
+
 // A case or contract left by an older version with one name marked, at one office or at every
 // office: the check run's step of one office or of each takes the mark off through the tracked
 // save, every office then holds it with neither name marked (none removes it; an office whose check

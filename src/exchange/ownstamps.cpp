@@ -146,10 +146,10 @@ int completeFromLog(StampStore& store, table::Table& log, const std::string& tra
     return entered;
 }
 
-// The note of a renumbering underway: TTFL\U<old number>.TXT, holding the case record's number
-// and the workstation renumbering it.
-std::string underwayPath(const std::string& folder, const std::string& oldKey) {
-    return folder + "TTFL\\U" + oldKey + ".TXT";
+// The note of a renumbering underway: TTFL\U<old number>.TXT for a case, V<old number>.TXT for a
+// pre-need contract, holding the record's number and the workstation renumbering it.
+std::string underwayPath(const std::string& folder, const std::string& tracked, const std::string& oldKey) {
+    return folder + "TTFL\\" + (tracked == "vbest" ? "V" : "U") + oldKey + ".TXT";
 }
 std::string workstation() { return session().cPCName.getOr(os::computerName()); }
 
@@ -160,12 +160,15 @@ std::string workstation() { return session().cPCName.getOr(os::computerName()); 
 // holds stays: that workstation may be renumbering at this moment.
 int completeRenumberings(const std::string& folder) {
     int entered = 0;
-    for (const auto& entry : os::listDirectory(folder + "TTFL\\U*.TXT")) {
+    std::vector<os::DirEntry> notes = os::listDirectory(folder + "TTFL\\U*.TXT");
+    for (const auto& entry : os::listDirectory(folder + "TTFL\\V*.TXT")) notes.push_back(entry);
+    for (const auto& entry : notes) {
         const std::string name = upper(entry.name);
         const std::string oldKey = name.size() == 12 ? name.substr(1, 7) : std::string();
         if (oldKey.size() != 7 || oldKey.find_first_not_of("0123456789") != std::string::npos || name.substr(8) != ".TXT")
             continue;
-        const std::string path = underwayPath(folder, oldKey);
+        const std::string tracked = name[0] == 'V' ? "vbest" : "best";
+        const std::string path = underwayPath(folder, tracked, oldKey);
         const std::string text = os::readTextFile(path, cp::CodePage::Cp1252).value_or(std::string());
         const auto semicolon = text.find(';');
         const auto end = text.find_first_of("\r\n");
@@ -177,7 +180,7 @@ int completeRenumberings(const std::string& folder) {
         const double recNumber =
             !recText.empty() && recText.size() <= 9 && recText.find_first_not_of("0123456789") == std::string::npos ? val(recText).value : 0;
         if (settings().nTracking.getOr(0) != 1) continue;
-        auto cases = table::Table::open(table::resolveTableName(folder + "best", ".dbf"), table::OpenMode::Shared, true);
+        auto cases = table::Table::open(table::resolveTableName(folder + tracked, ".dbf"), table::OpenMode::Shared, true);
         if (!cases) continue;  // held at this moment: the next run decides
         const table::Structure structure = cases->structure();
         Value record;
@@ -199,14 +202,14 @@ int completeRenumberings(const std::string& folder) {
             const std::string newKey = strZero(record.at(1).numOr(0), 7, 0);
             auto store = StampStore::open(folder, [] { return false; });
             if (!store) continue;
-            const Stamp recorded = store->current("best", oldKey, std::string(kRenumberedField));
+            const Stamp recorded = store->current(tracked, oldKey, std::string(kRenumberedField));
             store->discard();
             store.reset();
             if (recorded.empty() || recorded.system != currentSystemNumber() || recorded.user != newKey) {
                 // The old number's mark against the case as it stands, under its old number.
                 Value before = Value::array(*record.arr());
                 before.at(1) = Value(oldNumber);
-                TrackedSave save("best", structure);
+                TrackedSave save(tracked, structure);
                 // Held elsewhere, or a transfer table a kill left with a triple cut short (the next
                 // writer's save mends it): the next run.
                 if (!save.hold(oldNumber, [] { return false; }, [](table::Table& tf) { return tf.lastRec() % 3 == 0; }))
@@ -263,17 +266,18 @@ int completeOwnStamps(const std::string& folder) {
     return entered + completeRenumberings(folder);
 }
 
-void noteRenumberingUnderway(const table::Table& cases) {
-    if (settings().nTracking.getOr(0) != 1) return;
+void noteRenumberingUnderway(const table::Table& cases, const std::string& tracked) {
+    if (settings().nTracking.getOr(0) != 1 || !caseTable(tracked)) return;
     const double order = cases.get("AUFTRNR").numOr(0);
     if (order <= 0 || order > 9999999) return;
     const std::string folder = dataDirectory();
     os::makeDirectory(folder + "TTFL");
-    os::replaceFile(underwayPath(folder, strZero(order, 7, 0)), std::to_string(cases.recNo()) + ";" + workstation() + "\r\n");
+    os::replaceFile(underwayPath(folder, tracked, strZero(order, 7, 0)),
+                    std::to_string(cases.recNo()) + ";" + workstation() + "\r\n");
 }
 
-void endRenumberingUnderway(const std::string& oldKey) {
-    const std::string path = underwayPath(dataDirectory(), oldKey);
+void endRenumberingUnderway(const std::string& tracked, const std::string& oldKey) {
+    const std::string path = underwayPath(dataDirectory(), tracked, oldKey);
     if (os::exists(path)) os::eraseFile(path);
 }
 

@@ -31,11 +31,12 @@ namespace qvrx::exchange {
 // change logs. Returns how many saves were entered.
 int completeOwnStamps(const std::string& folder);
 
-// Notes the case at the current record of `cases` (the case table, under its number as the other
-// offices know it) as being renumbered by this workstation. Nothing while tracking is off.
-void noteRenumberingUnderway(const table::Table& cases);
-// Takes the note of the case numbered `oldKey` (seven digits) off: its renumbering's save has
-// entered its stamps (the tracked save), or it was not renumbered after all (the form).
-void endRenumberingUnderway(const std::string& oldKey);
+// Notes the case or contract at the current record of `cases` (the table of `tracked`, "best" or
+// "vbest", under its number as the other offices know it) as being renumbered by this
+// workstation. Nothing while tracking is off.
+void noteRenumberingUnderway(const table::Table& cases, const std::string& tracked = "best");
+// Takes the note of the case or contract numbered `oldKey` (seven digits) off: its renumbering's
+// save has entered its stamps (the tracked save), or it was not renumbered after all (the form).
+void endRenumberingUnderway(const std::string& tracked, const std::string& oldKey);
 
 }  // namespace qvrx::exchange

@@ -283,7 +283,7 @@ void TrackedSave::renumbering(const Value& before, const Value& after) {
     for (std::size_t i = 0; i < base_.size(); ++i) {
         const Value v = before.isArray() && i < before.arrayLen() ? before.at(i + 1) : Value();
         const bool name = std::find(std::begin(kMarkedNames), std::end(kMarkedNames), base_[i].name) != std::end(kMarkedNames);
-        marked.at(i + 1) = name && !markedName(v) ? Value("#" + v.strOr()) : v;
+        marked.at(i + 1) = name ? markedNameOf(v) : v;
     }
     change(before, marked);
     change(Value::array(ArrayData(base_.size())), after, false);
@@ -436,7 +436,7 @@ void TrackedSave::finish() {
     changeLog().commit();
     store_->write();
     // A renumbering whose stamps are entered is no longer underway (ownstamps.h).
-    if (renumberedFrom_) endRenumberingUnderway(*renumberedFrom_);
+    if (renumberedFrom_) endRenumberingUnderway(tracked_, *renumberedFrom_);
     renumberedFrom_.reset();
     // The sections sent enter this office's section history (what a later merge of a save made
     // beside this one starts from), and the lines the section holds now; a history another
