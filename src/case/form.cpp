@@ -526,7 +526,10 @@ void runLoop(CaseForm& f) {
                     if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) {
                         // Noted before the record can take its new number: a kill on the way is
                         // decided at the next start from the record (exchange/ownstamps.h).
-                        exchange::noteRenumberingUnderway(areaTable(1, "BEST4P"), exchange::trackedTableOfArea(1, f.cV));
+                        // The number the other offices know is the snapshot's.
+                        const double known = f.aData1.isArray() && f.aData1.arrayLen() >= 1 ? f.aData1.at(1).numOr(0) : 0;
+                        exchange::noteRenumberingUnderway(exchange::trackedTableOfArea(1, f.cV), known,
+                                                          areaTable(1, "BEST4P").recNo());
                         number->enable();
                     }
             } else if (k == Ctrl + Shift + Home) duplicateList();

@@ -185,7 +185,7 @@ protected:
         ASSERT_NE(rec, 0u);
         table::Table& cases = use(kCaseArea, "best");
         cases.goTo(rec);
-        exchange::noteRenumberingUnderway(cases);
+        exchange::noteRenumberingUnderway("best", order, rec);
         const Value before = SATZGET(kCaseArea, rec);
         if (upTo != Renumbered::Noted) {
             cases.put("AUFTRNR", Value(newOrder));
@@ -404,15 +404,10 @@ TEST_F(NameMarksTest, ARenumberingKilledAtAnyStepEndsWholeOrNotAtAllAtEveryOffic
             const auto kept = keepStore(1);
             actAs(1);
             const std::string note = underwayNote(oldOrder);
-            std::string noted;  // the note as the form writes it before the record changes
-            {
-                const std::uint32_t rec = recordOf("best", oldOrder);
-                use(kCaseArea, "best").goTo(rec);
-                exchange::noteRenumberingUnderway(*table::areas().table(kCaseArea));
-                table::areas().closeAll();
-                noted = os::readTextFile(note, cp::CodePage::Cp1252).value_or("");
-                ASSERT_FALSE(noted.empty());
-            }
+            // The note as the form writes it before the record changes.
+            exchange::noteRenumberingUnderway("best", oldOrder, recordOf("best", oldOrder));
+            const std::string noted = os::readTextFile(note, cp::CodePage::Cp1252).value_or("");
+            ASSERT_FALSE(noted.empty());
             renumberCase(1, oldOrder, newOrder, kill.upTo);
             actAs(1);
             // A kill before the renumbering's save took the note off leaves it.
@@ -484,7 +479,7 @@ TEST_F(NameMarksTest, AContractsRenumberingKilledAfterItsRecordIsMadeAgainFromTh
         const std::uint32_t rec = recordOf("vbest", kContract);
         table::Table& t = use(kCaseArea, "vbest");
         t.goTo(rec);
-        exchange::noteRenumberingUnderway(t, "vbest");
+        exchange::noteRenumberingUnderway("vbest", kContract, rec);
         t.put("AUFTRNR", Value(newContract));
         t.commit();
         table::areas().closeAll();

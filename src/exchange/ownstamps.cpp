@@ -266,14 +266,12 @@ int completeOwnStamps(const std::string& folder) {
     return entered + completeRenumberings(folder);
 }
 
-void noteRenumberingUnderway(const table::Table& cases, const std::string& tracked) {
+void noteRenumberingUnderway(const std::string& tracked, double order, std::uint32_t rec) {
     if (settings().nTracking.getOr(0) != 1 || !caseTable(tracked)) return;
-    const double order = cases.get("AUFTRNR").numOr(0);
-    if (order <= 0 || order > 9999999) return;
+    if (order <= 0 || order > 9999999 || rec == 0) return;
     const std::string folder = dataDirectory();
     os::makeDirectory(folder + "TTFL");
-    os::replaceFile(underwayPath(folder, tracked, strZero(order, 7, 0)),
-                    std::to_string(cases.recNo()) + ";" + workstation() + "\r\n");
+    os::replaceFile(underwayPath(folder, tracked, strZero(order, 7, 0)), std::to_string(rec) + ";" + workstation() + "\r\n");
 }
 
 void endRenumberingUnderway(const std::string& tracked, const std::string& oldKey) {

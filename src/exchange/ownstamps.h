@@ -19,11 +19,8 @@
 // workstation at that moment is passed over: the next start or check run completes it.
 #pragma once
 
+#include <cstdint>
 #include <string>
-
-namespace qvrx::table {
-class Table;
-}
 
 namespace qvrx::exchange {
 
@@ -31,10 +28,10 @@ namespace qvrx::exchange {
 // change logs. Returns how many saves were entered.
 int completeOwnStamps(const std::string& folder);
 
-// Notes the case or contract at the current record of `cases` (the table of `tracked`, "best" or
-// "vbest", under its number as the other offices know it) as being renumbered by this
-// workstation. Nothing while tracking is off.
-void noteRenumberingUnderway(const table::Table& cases, const std::string& tracked = "best");
+// Notes the case or contract `order` (its number as the other offices know it) at record `rec` of
+// the table of `tracked` ("best" or "vbest") as being renumbered by this workstation. Nothing while
+// tracking is off.
+void noteRenumberingUnderway(const std::string& tracked, double order, std::uint32_t rec);
 // Takes the note of the case or contract numbered `oldKey` (seven digits) off: its renumbering's
 // save has entered its stamps (the tracked save), or it was not renumbered after all (the form).
 void endRenumberingUnderway(const std::string& tracked, const std::string& oldKey);
