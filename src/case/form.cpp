@@ -9,7 +9,9 @@
 #include "case/navigation.h"
 #include "case/settingsrecord.h"
 #include "data/opener.h"
+#include "exchange/ownstamps.h"
 #include "exchange/snapshot.h"
+#include "exchange/tfiles.h"
 #include "exchange/tracking.h"
 #include "menus/boxmenu.h"
 #include "platform/core/error.h"
@@ -521,7 +523,15 @@ void runLoop(CaseForm& f) {
             else if (k == kCtrlShiftEnd) {
                 // Renumbering changes the case: not one another workstation holds.
                 if (!refusedChange(f, nullptr))
-                    if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) number->enable();
+                    if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) {
+                        // Noted before the record can take its new number: a kill on the way is
+                        // decided at the next start from the record (exchange/ownstamps.h).
+                        // The number the other offices know is the snapshot's.
+                        const double known = f.aData1.isArray() && f.aData1.arrayLen() >= 1 ? f.aData1.at(1).numOr(0) : 0;
+                        exchange::noteRenumberingUnderway(exchange::trackedTableOfArea(1, f.cV), known,
+                                                          areaTable(1, "BEST4P").recNo());
+                        number->enable();
+                    }
             } else if (k == Ctrl + Shift + Home) duplicateList();
             else if (k == kAltSharpS) fieldNames(f);
         }
@@ -540,6 +550,9 @@ void trackChange(CaseForm& f) {
     const double now = t.get(1).numOr(0);
     if (was > 0 && now > 0 && was != now && !orderNumberTaken(was) && trackRenumbering(1, t.recNo(), before, f.cV))
         return;
+    // Not renumbered after all: the note of a renumbering underway goes (a renumbering takes it
+    // off once its stamps are entered; one that failed keeps it for the next start).
+    if (was > 0 && was == now) exchange::endRenumberingUnderway(exchange::trackedTableOfArea(1, f.cV), strZero(was, 7, 0));
     TRCKNG(1, t.recNo(), before, f.cV);
 }
 

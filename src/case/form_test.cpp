@@ -328,6 +328,41 @@ TEST_F(CaseFormTest, ARenumberingIsRecordedAsTheOldNumbersDeletionAndTheWholeCas
     EXPECT_EQ(rTrim(triples[4][name].str()), "Neumann");
 }
 
+// Ctrl+Shift+End notes the case as being renumbered before its number can change, so that a kill
+// on the way is decided at the next start from the record; the renumbering's save takes the note
+// off, and so does closing the form with the number left as it was.
+TEST_F(CaseFormTest, TheRenumberingKeyNotesTheCaseUnderwayUntilItsSaveIsRecorded) {
+    namespace gk = term::gkey;
+    openCases();
+    const auto rec = addCase(2048, {{"NAME", Value("Neumann")}});
+    const std::string note = "C:\\XOTR\\TTFL\\U0002048.TXT";
+    for (const bool renumbered : {false, true}) {
+        SCOPED_TRACE(renumbered ? "neue Nummer" : "Nummer gelassen");
+        settings().cPubAuf.set("  2048");
+        auto o = openForm();
+        CaseForm& f = *o.form;
+        EXPECT_FALSE(os::exists(note));
+        gui::script::keyTo("NAME", gk::Ctrl + gk::Shift + gk::End);
+        gui::script::run([&] {
+            EXPECT_TRUE(entry(f, "AUFTRNR").isEnabled());
+            EXPECT_TRUE(os::exists(note));
+            if (renumbered) entry(f, "AUFTRNR").setData("005002");
+        });
+        gui::script::close();
+        gui::script::answerMessageBox(gui::mb::ResNo);
+        caseform::runLoop(f);
+        caseform::close(f);
+        EXPECT_EQ(gui::script::remaining(), 0u);
+        EXPECT_FALSE(os::exists(note));
+        EXPECT_DOUBLE_EQ(stored("best", rec, "AUFTRNR").num(), renumbered ? 5002 : 2048);
+    }
+    // The renumbering went out as one: the old number's mark, then the case whole under the new one.
+    const auto triples = records("C:\\XOTR\\tbest");
+    ASSERT_EQ(triples.size(), 6u);
+    EXPECT_EQ(triples[1][0].num(), 2048);
+    EXPECT_EQ(triples[4][0].num(), 5002);
+}
+
 TEST_F(CaseFormTest, FontsFocusColourAndNotes) {
     EXPECT_EQ(caseform::labelFont("8.Arial"), " 8.Times New Roman");
     EXPECT_EQ(caseform::labelFont("10.Arial"), "10.Times New Roman");

@@ -2,9 +2,9 @@
 // gone after a kill, at four offices:
 //   - a user types over one name of a case held deleted: the deletion is taken back as one change,
 //     the case stands at every office unmarked, the deletion that gave way is logged everywhere;
-//   - a renumbering killed at any step between its records and its stamps is completed at the next
-//     start with the old number's renumbering, so an edit of the old number from another office is
-//     lost to it there as everywhere;
+//   - a renumbering killed at any step of it ends at every office whole (completed at the next start,
+//     so an edit of the old number from another office is lost to it there as everywhere) or, killed
+//     before the case record took its new number, not at all;
 //   - a case or contract left with one name marked by an older version is mended by the check run's
 //     step: the mark comes off, the same rows at every office, the repair on the conflict screen.
 #include <gtest/gtest.h>
@@ -24,9 +24,11 @@
 #include "exchange/stamps.h"
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
+#include "platform/core/codepage.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/os/files.h"
 #include "platform/table/workareas.h"
 #include "state/settings.h"
 
@@ -174,19 +176,26 @@ protected:
         cases.commit();
         table::areas().closeAll();
     }
-    // The case form's renumbering (Ctrl+Shift+End).
-    void renumberCase(int office, double order, double newOrder) {
+    // The case form's renumbering (Ctrl+Shift+End): noted underway, the record under its new
+    // number, the renumbering recorded (`upTo` ends it earlier, as a kill would).
+    enum class Renumbered { Noted, Record, Whole };
+    void renumberCase(int office, double order, double newOrder, Renumbered upTo = Renumbered::Whole) {
         actAs(office);
         const std::uint32_t rec = recordOf("best", order);
         ASSERT_NE(rec, 0u);
         table::Table& cases = use(kCaseArea, "best");
         cases.goTo(rec);
+        exchange::noteRenumberingUnderway("best", order, rec);
         const Value before = SATZGET(kCaseArea, rec);
-        cases.put("AUFTRNR", Value(newOrder));
-        cases.commit();
-        EXPECT_TRUE(trackRenumbering(kCaseArea, rec, before, "B"));
+        if (upTo != Renumbered::Noted) {
+            cases.put("AUFTRNR", Value(newOrder));
+            cases.commit();
+        }
+        if (upTo == Renumbered::Whole) EXPECT_TRUE(trackRenumbering(kCaseArea, rec, before, "B"));
         table::areas().closeAll();
     }
+    // The note of a renumbering underway of `order` at the office acting now.
+    std::string underwayNote(double order) { return exchange::dataDirectory() + "TTFL\\U" + strZero(order, 7, 0) + ".TXT"; }
     // A name marked as an older version left it: written into the table, recorded nowhere.
     void markAsOlderVersion(int office, const std::string& table, double order, const std::string& field) {
         actAs(office);
@@ -347,20 +356,44 @@ TEST_F(NameMarksTest, ADeletedCaseRenumberedWithOneNameTypedOverStandsUnderItsNe
     }
 }
 
-// E renumbers case 0234567 into 0345678 and is killed before the renumbering's stamps reach its
-// store: after its records (both change logs written), before its change logs (the triples only in
-// the transfer table), or between the two change logs (the new number's triple missing from its
-// log). DU changes the first name under the old number before or after the renumbering. E's next
-// start completes its stamps with the old number's renumbering, so at every office the case lives
-// on under the new number only, with E's values, and DU's change is logged as lost to it.
-TEST_F(NameMarksTest, ARenumberingKilledBeforeItsStampsEndsLikeOneThatWasNot) {
-    enum Kill { None, AfterRecords, BeforeChangeLogs, BeforeNewNumbersLog };
+// E renumbers case 0234567 into 0345678 (a case no letter or line carries: the form refuses the
+// renumbering otherwise) and is killed at each step of it, in the order the steps reach the disk:
+// the note of the renumbering underway, the case record under its new number, the old number's mark
+// in its change log (the transfer table still unwritten), the transfer table with both triples, the
+// new number's change log, the stamp store, the note taken off. (A kill that left both triples in
+// the transfer table alone is walked too.) DU changes the first name under the old number before or
+// after the renumbering. E's next start completes its own stamps and, where the record stands under
+// the new number, makes the renumbering's save again where the kill cut it short; after a full
+// exchange every office holds the same rows: the case under the new number only, with E's values,
+// DU's change logged as lost to the renumbering; or, killed before the record took its new number,
+// the case under its old number only, with DU's change, nothing logged. The note is gone, and a
+// second start sends nothing more.
+TEST_F(NameMarksTest, ARenumberingKilledAtAnyStepEndsWholeOrNotAtAllAtEveryOffice) {
+    struct Kill {
+        const char* step;
+        Renumbered upTo;
+        int cutTransfer, cutOldLog, cutNewLog;  // triples the kill kept from each file
+        bool storeWritten, noteLeft;
+        const char* renumberedAt;  // the renumbering's stamp everywhere; nullptr: not done
+    };
+    // Where the kill left the old number's mark in its change log, the next start knows that save
+    // and the renumbering made again is one second later.
+    const Kill kills[] = {
+        {"nach der Notiz", Renumbered::Noted, 0, 0, 0, false, true, nullptr},
+        {"nach dem Fall", Renumbered::Record, 0, 0, 0, false, true, "10:00:10"},
+        {"nach dem Protokoll der alten Nummer", Renumbered::Whole, 2, 0, 1, false, true, "10:00:11"},
+        {"vor dem Protokoll der neuen Nummer", Renumbered::Whole, 0, 0, 1, false, true, "10:00:10"},
+        {"vor beiden Protokollen", Renumbered::Whole, 0, 1, 1, false, true, "10:00:10"},
+        {"vor den Stempeln", Renumbered::Whole, 0, 0, 0, false, true, "10:00:10"},
+        {"vor dem Löschen der Notiz", Renumbered::Whole, 0, 0, 0, true, true, "10:00:10"},
+        {"ohne Abbruch", Renumbered::Whole, 0, 0, 0, true, false, "10:00:10"},
+    };
     const double oldOrder = testing::kCaseOrders[1], newOrder = 345678;
     const std::string oldLog = exchange::changeLogName("best", oldOrder), newLog = exchange::changeLogName("best", newOrder);
     ASSERT_NE(oldLog, newLog);
-    for (const Kill kill : {None, AfterRecords, BeforeChangeLogs, BeforeNewNumbersLog})
+    for (const Kill& kill : kills)
         for (const int editAt : {5, 15}) {
-            SCOPED_TRACE("Abbruch " + std::to_string(int(kill)) + ", Änderung um " + std::to_string(editAt));
+            SCOPED_TRACE(std::string("Abbruch ") + kill.step + ", Änderung um " + std::to_string(editAt));
             TearDown();
             SetUp();
             if (editAt < 10) {
@@ -369,18 +402,35 @@ TEST_F(NameMarksTest, ARenumberingKilledBeforeItsStampsEndsLikeOneThatWasNot) {
             }
             setClock(10);
             const auto kept = keepStore(1);
-            renumberCase(1, oldOrder, newOrder);
-            if (kill != None) {
-                restoreStore(1, kept);
-                actAs(1);
-                if (kill == BeforeChangeLogs) cutLastTriple(oldLog);
-                if (kill != AfterRecords) cutLastTriple(newLog);
+            actAs(1);
+            const std::string note = underwayNote(oldOrder);
+            // The note as the form writes it before the record changes.
+            exchange::noteRenumberingUnderway("best", oldOrder, recordOf("best", oldOrder));
+            const std::string noted = os::readTextFile(note, cp::CodePage::Cp1252).value_or("");
+            ASSERT_FALSE(noted.empty());
+            renumberCase(1, oldOrder, newOrder, kill.upTo);
+            actAs(1);
+            // A kill before the renumbering's save took the note off leaves it.
+            if (kill.noteLeft && !os::exists(note)) ASSERT_TRUE(os::replaceFile(note, noted));
+            EXPECT_EQ(os::exists(note), kill.noteLeft);
+            if (!kill.storeWritten) restoreStore(1, kept);
+            actAs(1);
+            for (int i = 0; i < kill.cutTransfer; ++i) cutLastTriple("tbest.dbf");
+            for (int i = 0; i < kill.cutOldLog; ++i) cutLastTriple(oldLog);
+            for (int i = 0; i < kill.cutNewLog; ++i) cutLastTriple(newLog);
+            if (kill.noteLeft) {
                 // The next start completes the office's own stamps before anything else.
-                EXPECT_GE(exchange::completeOwnStamps(exchange::dataDirectory()), 2);
+                exchange::completeOwnStamps(exchange::dataDirectory());
                 table::areas().closeAll();
+                EXPECT_FALSE(os::exists(note));
+                const std::uint32_t sent = recordCount(exchange::dataDirectory() + "tbest.dbf");
+                exchange::completeOwnStamps(exchange::dataDirectory());
+                table::areas().closeAll();
+                EXPECT_EQ(recordCount(exchange::dataDirectory() + "tbest.dbf"), sent) << "a second start sent more";
             }
             const exchange::Stamp renumbered = storeStamp(1, "best", "0234567", exchange::kRenumberedField);
-            EXPECT_EQ(renumbered.time + " " + std::to_string(renumbered.system) + " " + renumbered.user, "10:00:10 3 0345678");
+            EXPECT_EQ(renumbered.time + " " + std::to_string(renumbered.system) + " " + renumbered.user,
+                      kill.renumberedAt ? std::string(kill.renumberedAt) + " 3 0345678" : std::string(" 0 "));
             if (editAt > 10) {
                 setClock(editAt);
                 save(2, "best", oldOrder, {{"VORNAME", Value("Berg")}});
@@ -391,14 +441,112 @@ TEST_F(NameMarksTest, ARenumberingKilledBeforeItsStampsEndsLikeOneThatWasNot) {
             const std::string edit = editAt < 10 ? "10:00:05" : "10:00:15";
             for (int o = 0; o < kOffices; ++o) {
                 SCOPED_TRACE(codeOf(o));
-                EXPECT_EQ(rowOf(o, "best", oldOrder), "");
-                EXPECT_NE(rowOf(o, "best", newOrder).find(";VORNAME=Alt;"), std::string::npos);
+                const std::string oldRow = rowOf(o, "best", oldOrder), newRow = rowOf(o, "best", newOrder);
+                if (!kill.renumberedAt) {
+                    EXPECT_NE(oldRow.find(";VORNAME=Berg;"), std::string::npos) << oldRow;
+                    EXPECT_EQ(newRow, "");
+                    EXPECT_EQ(linesOf(o, "best", "0234567", "VORNAME"), std::vector<std::string>{});
+                    EXPECT_EQ(screenAt(o).find("umnummeriert"), std::string::npos);
+                    continue;
+                }
+                EXPECT_EQ(oldRow, "");
+                EXPECT_NE(newRow.find(";VORNAME=Alt;"), std::string::npos) << newRow;
                 EXPECT_EQ(linesOf(o, "best", "0234567", "VORNAME"),
-                          (std::vector<std::string>{"best;0234567;VORNAME;umnummeriert in 0345678;3;" + date +
-                                                    ";10:00:10;Berg;4;" + date + ";" + edit}));
+                          (std::vector<std::string>{"best;0234567;VORNAME;umnummeriert in 0345678;3;" + date + ";" +
+                                                    kill.renumberedAt + ";Berg;4;" + date + ";" + edit}));
                 EXPECT_NE(screenAt(o).find("umnummeriert in 0345678"), std::string::npos);
             }
         }
+}
+
+// A pre-need contract renumbered in the form and killed once its record stood under the new
+// number: the note names the contract table, and E's next start makes the renumbering's save again
+// from the contracts (the case table, whose record of that number is another case, is not read).
+// After the exchange every office holds the contract under its new number only.
+TEST_F(NameMarksTest, AContractsRenumberingKilledAfterItsRecordIsMadeAgainFromTheContracts) {
+    constexpr double newContract = 888888;
+    for (int o = 0; o < kOffices; ++o) {
+        actAs(o);
+        addRecord("vbest", {{"AUFTRNR", Value(kContract)}, {"NAME", Value("Vogt")}});
+        table::areas().closeAll();
+    }
+    setClock(10);
+    actAs(1);
+    const std::string cases = exchange::dataDirectory() + "tbest", contracts = exchange::dataDirectory() + "tvbest";
+    const std::uint32_t casesSent = recordCount(cases + ".dbf");
+    const std::uint32_t contractsSent = os::exists(contracts + ".dbf") ? recordCount(contracts + ".dbf") : 0;
+    {
+        const std::uint32_t rec = recordOf("vbest", kContract);
+        table::Table& t = use(kCaseArea, "vbest");
+        t.goTo(rec);
+        exchange::noteRenumberingUnderway("vbest", kContract, rec);
+        t.put("AUFTRNR", Value(newContract));
+        t.commit();
+        table::areas().closeAll();
+    }
+    const std::string note = exchange::dataDirectory() + "TTFL\\V0777777.TXT";
+    EXPECT_TRUE(os::exists(note));
+    EXPECT_EQ(exchange::completeOwnStamps(exchange::dataDirectory()), 1);
+    table::areas().closeAll();
+    EXPECT_FALSE(os::exists(note));
+    EXPECT_EQ(recordCount(cases + ".dbf"), casesSent);
+    const auto triples = records(contracts);
+    ASSERT_EQ(triples.size(), std::size_t(contractsSent) + 6);
+    EXPECT_EQ(triples[contractsSent + 1][0].numOr(0), kContract);
+    EXPECT_EQ(triples[contractsSent + 4][0].numOr(0), newContract);
+    exchangeAll();
+    expectSameRowsEverywhere("vbest");
+    for (int o = 0; o < kOffices; ++o) {
+        SCOPED_TRACE(codeOf(o));
+        EXPECT_EQ(rowOf(o, "vbest", kContract), "");
+        EXPECT_NE(rowOf(o, "vbest", newContract).find(";NAME=Vogt;"), std::string::npos);
+    }
+}
+
+// Every writer of a case's deletion mark writes the one mark (markedNameOf): the deletion's mark of
+// the record (markForDeletion, which the case form's and the text-mode deletion and the contract
+// transfer use) and a renumbering's mark of its old number in its triple. "#" before the name as
+// stored, "#" alone for an empty name, a name marked already as it is, a name that fills its field
+// without its last character.
+TEST_F(NameMarksTest, EveryWriterOfACasesDeletionMarkWritesTheSameMark) {
+    const double order = testing::kCaseOrders[1];
+    actAs(1);
+    table::Table& t = use(kCaseArea, "best");
+    const int width = t.field(t.fieldPos("NAME")).len;
+    table::areas().closeAll();
+    const std::string full(std::size_t(width), 'W');
+    for (const std::string& name : {std::string("Berg"), std::string(), std::string("#Berg"), full}) {
+        SCOPED_TRACE("NAME=" + name);
+        const std::string expected = name.starts_with('#') ? name : ("#" + name).substr(0, std::size_t(width));
+        TearDown();
+        SetUp();
+        // The deletion at E.
+        save(1, "best", order, {{"NAME", Value(name)}});
+        actAs(1);
+        const std::uint32_t rec = recordOf("best", order);
+        table::Table& cases = use(kCaseArea, "best");
+        cases.goTo(rec);
+        exchange::markForDeletion(cases);
+        cases.commit();
+        EXPECT_EQ(rTrim(cases.get("NAME").strOr()), expected);
+        EXPECT_EQ(rTrim(cases.get("ANSP_NAME").strOr()), "#");
+        table::areas().closeAll();
+        // The renumbering at DU: the old number's mark is the after state of its first triple.
+        save(2, "best", order, {{"NAME", Value(name)}});
+        actAs(2);
+        const std::uint32_t before = recordCount(exchange::dataDirectory() + "tbest.dbf");
+        renumberCase(2, order, 456789);
+        actAs(2);
+        const auto triples = records(exchange::dataDirectory() + "tbest");
+        ASSERT_EQ(triples.size(), std::size_t(before) + 6);
+        table::Table& base = use(kCaseArea, "best");
+        const std::size_t namePos = std::size_t(base.fieldPos("NAME") - 1), contactPos = std::size_t(base.fieldPos("ANSP_NAME") - 1);
+        table::areas().closeAll();
+        const auto& marked = triples[std::size_t(before) + 1];
+        EXPECT_EQ(marked[0].numOr(0), order);
+        EXPECT_EQ(rTrim(marked[namePos].strOr()), expected);
+        EXPECT_EQ(rTrim(marked[contactPos].strOr()), "#");
+    }
 }
 
 // A case or contract left by an older version with one name marked, at one office or at every

@@ -10,12 +10,18 @@
 
 #include "exchange/snapshot.h"
 #include "exchange/stamps.h"
+#include "exchange/tfiles.h"
 #include "exchange/trackedsave.h"
+#include "platform/core/codepage.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
+#include "platform/os/identity.h"
 #include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "state/session.h"
+#include "state/settings.h"
 
 namespace qvrx::exchange {
 
@@ -140,9 +146,87 @@ int completeFromLog(StampStore& store, table::Table& log, const std::string& tra
     return entered;
 }
 
-}  // namespace
+// The note of a renumbering underway: TTFL\U<old number>.TXT for a case, V<old number>.TXT for a
+// pre-need contract, holding the record's number and the workstation renumbering it.
+std::string underwayPath(const std::string& folder, const std::string& tracked, const std::string& oldKey) {
+    return folder + "TTFL\\" + (tracked == "vbest" ? "V" : "U") + oldKey + ".TXT";
+}
+std::string workstation() { return session().cPCName.getOr(os::computerName()); }
 
-int completeOwnStamps(const std::string& folder) {
+// Renumberings this workstation noted underway that a kill kept from entering their stamps. The
+// case record the note names decides: under another number, with no case left under the old one,
+// the renumbering was done in the records and its save is made again (whatever of its triples the
+// kill left are followed by a whole one); otherwise it was not done. A note another workstation
+// holds stays: that workstation may be renumbering at this moment.
+int completeRenumberings(const std::string& folder) {
+    int entered = 0;
+    std::vector<os::DirEntry> notes = os::listDirectory(folder + "TTFL\\U*.TXT");
+    for (const auto& entry : os::listDirectory(folder + "TTFL\\V*.TXT")) notes.push_back(entry);
+    for (const auto& entry : notes) {
+        const std::string name = upper(entry.name);
+        const std::string oldKey = name.size() == 12 ? name.substr(1, 7) : std::string();
+        if (oldKey.size() != 7 || oldKey.find_first_not_of("0123456789") != std::string::npos || name.substr(8) != ".TXT")
+            continue;
+        const std::string tracked = name[0] == 'V' ? "vbest" : "best";
+        const std::string path = underwayPath(folder, tracked, oldKey);
+        const std::string text = os::readTextFile(path, cp::CodePage::Cp1252).value_or(std::string());
+        const auto semicolon = text.find(';');
+        const auto end = text.find_first_of("\r\n");
+        if (semicolon == std::string::npos || end == std::string::npos || end < semicolon ||
+            text.substr(semicolon + 1, end - semicolon - 1) != workstation())
+            continue;
+        const std::string recText = allTrim(text.substr(0, semicolon));
+        const double oldNumber = val(oldKey).value;
+        const double recNumber =
+            !recText.empty() && recText.size() <= 9 && recText.find_first_not_of("0123456789") == std::string::npos ? val(recText).value : 0;
+        if (settings().nTracking.getOr(0) != 1) continue;
+        auto cases = table::Table::open(table::resolveTableName(folder + tracked, ".dbf"), table::OpenMode::Shared, true);
+        if (!cases) continue;  // held at this moment: the next run decides
+        const table::Structure structure = cases->structure();
+        Value record;
+        bool done = recNumber >= 1 && recNumber <= cases->lastRec();
+        if (done) {
+            cases->goTo(std::uint32_t(recNumber));
+            const double now = cases->get("AUFTRNR").numOr(0);
+            done = !cases->deleted() && now > 0 && now != oldNumber;
+            ArrayData values(structure.size());
+            for (std::size_t i = 0; i < structure.size(); ++i) values[i] = cases->get(int(i) + 1);
+            record = Value::array(std::move(values));
+        }
+        for (std::uint32_t r = 1; done && r <= cases->lastRec(); ++r) {
+            cases->goTo(r);
+            if (!cases->deleted() && cases->get("AUFTRNR").numOr(0) == oldNumber) done = false;
+        }
+        cases->close();
+        if (done) {
+            const std::string newKey = strZero(record.at(1).numOr(0), 7, 0);
+            auto store = StampStore::open(folder, [] { return false; });
+            if (!store) continue;
+            const Stamp recorded = store->current(tracked, oldKey, std::string(kRenumberedField));
+            store->discard();
+            store.reset();
+            if (recorded.empty() || recorded.system != currentSystemNumber() || recorded.user != newKey) {
+                // The old number's mark against the case as it stands, under its old number.
+                Value before = Value::array(*record.arr());
+                before.at(1) = Value(oldNumber);
+                TrackedSave save(tracked, structure);
+                // Held elsewhere, or a transfer table a kill left with a triple cut short (the next
+                // writer's save mends it): the next run.
+                if (!save.hold(oldNumber, [] { return false; }, [](table::Table& tf) { return tf.lastRec() % 3 == 0; }))
+                    continue;
+                save.renumbering(before, record);
+                save.finish();  // takes the note off
+                ++entered;
+                continue;
+            }
+        }
+        os::eraseFile(path);
+    }
+    return entered;
+}
+
+// The stamps of the saves the change logs and transfer tables of `folder` hold (see the header).
+int completeFromLogs(const std::string& folder) {
     if (!os::isDirectory(folder + "TTFL")) return 0;
     const auto logs = os::listDirectory(folder + "TTFL\\F*.DBF");
     if (logs.empty()) return 0;
@@ -173,6 +257,26 @@ int completeOwnStamps(const std::string& folder) {
     for (const auto& [system, s] : latest) store->note("*", "", "", s);
     store->write();
     return entered;
+}
+
+}  // namespace
+
+int completeOwnStamps(const std::string& folder) {
+    const int entered = completeFromLogs(folder);
+    return entered + completeRenumberings(folder);
+}
+
+void noteRenumberingUnderway(const std::string& tracked, double order, std::uint32_t rec) {
+    if (settings().nTracking.getOr(0) != 1 || !caseTable(tracked)) return;
+    if (order <= 0 || order > 9999999 || rec == 0) return;
+    const std::string folder = dataDirectory();
+    os::makeDirectory(folder + "TTFL");
+    os::replaceFile(underwayPath(folder, tracked, strZero(order, 7, 0)), std::to_string(rec) + ";" + workstation() + "\r\n");
+}
+
+void endRenumberingUnderway(const std::string& tracked, const std::string& oldKey) {
+    const std::string path = underwayPath(dataDirectory(), tracked, oldKey);
+    if (os::exists(path)) os::eraseFile(path);
 }
 
 }  // namespace qvrx::exchange

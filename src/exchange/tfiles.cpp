@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/schema.h"
+#include "exchange/deletions.h"
 #include "exchange/namemarks.h"
 #include "exchange/snapshot.h"
 #include "exchange/ui.h"
@@ -167,10 +168,7 @@ std::uint32_t unsentTriples(table::Table& tt) {
 }
 
 void markForDeletion(table::Table& t) {
-    for (const char* field : {"NAME", "ANSP_NAME"}) {
-        const std::string v = t.get(field).strOr();
-        if (!v.starts_with('#')) t.put(field, Value("#" + v));
-    }
+    for (const std::string_view field : kMarkedNames) t.put(field, markedNameOf(t.get(field)));
     noteDeletionUnderway(t);
 }
 

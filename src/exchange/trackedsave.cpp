@@ -6,6 +6,7 @@
 #include "data/ordernumber.h"
 #include "exchange/deletions.h"
 #include "exchange/namemarks.h"
+#include "exchange/ownstamps.h"
 #include "exchange/sectionhistory.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
@@ -254,6 +255,7 @@ bool TrackedSave::change(const Value& before, const Value& after, bool keyInBefo
             Stamp renumbered = stamp_;
             renumbered.user = key;
             store_->note(tracked_, deleted_->first, std::string(kRenumberedField), renumbered);
+            renumberedFrom_ = deleted_->first;
         }
         return true;
     }
@@ -274,6 +276,17 @@ bool TrackedSave::change(const Value& before, const Value& after, bool keyInBefo
     }
     noteDeletionTakenBack(key, before, after);
     return true;
+}
+
+void TrackedSave::renumbering(const Value& before, const Value& after) {
+    Value marked = Value::array(ArrayData(base_.size()));
+    for (std::size_t i = 0; i < base_.size(); ++i) {
+        const Value v = before.isArray() && i < before.arrayLen() ? before.at(i + 1) : Value();
+        const bool name = std::find(std::begin(kMarkedNames), std::end(kMarkedNames), base_[i].name) != std::end(kMarkedNames);
+        marked.at(i + 1) = name ? markedNameOf(v) : v;
+    }
+    change(before, marked);
+    change(Value::array(ArrayData(base_.size())), after, false);
 }
 
 // A save that takes the marks off a case held deleted is logged here as the deletion that gave
@@ -422,6 +435,9 @@ void TrackedSave::finish() {
     if (transfer_) transferTable().commit();
     changeLog().commit();
     store_->write();
+    // A renumbering whose stamps are entered is no longer underway (ownstamps.h).
+    if (renumberedFrom_) endRenumberingUnderway(tracked_, *renumberedFrom_);
+    renumberedFrom_.reset();
     // The sections sent enter this office's section history (what a later merge of a save made
     // beside this one starts from), and the lines the section holds now; a history another
     // program holds misses them.

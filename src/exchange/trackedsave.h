@@ -86,6 +86,12 @@ public:
     // before state stays empty throughout).
     bool change(const Value& before, const Value& after, bool keyInBefore = true);
 
+    // A case renumbered: `before` the record under its old number, `after` under its new one. The
+    // old number's deletion mark against `before` ("#" before both names), then the record whole
+    // under the new number (its before state empty throughout); each triple goes to the change log
+    // of its number, one stamp for both.
+    void renumbering(const Value& before, const Value& after);
+
     // Order lines. A new-row triple: the line `after` whole (before state empty but for the key).
     void row(const Value& after);
     // The empty-section triple of a section left without lines: after state empty but for the
@@ -137,6 +143,7 @@ private:
     void noteSent(const Value& line, const std::optional<Stamp>& held, bool isRow);
     std::set<std::string> recorded_;             // record keys recorded with the current stamp
     std::optional<std::pair<std::string, Stamp>> deleted_;  // the case this save marked deleted
+    std::optional<std::string> renumberedFrom_;             // the old number this save renumbered
     void nextStamp();
     void stampAfter(const Stamp& floor);
     void noteDeletionTakenBack(const std::string& key, const Value& before, const Value& after);

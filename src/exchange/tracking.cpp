@@ -339,14 +339,6 @@ bool trackRenumbering(int nArea, std::uint32_t nRec, const Value& aOld, std::str
     const double newNumber = aNew.at(1).numOr(0);
     if (oldNumber <= 0 || newNumber <= 0 || oldNumber == newNumber) return false;
 
-    // The old number's deletion mark, as the deletion of a case records it.
-    Value marked = copyOf(before);
-    for (const char* field : {"NAME", "ANSP_NAME"}) {
-        const int pos = base->fieldPos(field);
-        if (pos <= 0 || std::size_t(pos) > marked.arrayLen()) continue;
-        const std::string v = marked.at(std::size_t(pos)).strOr();
-        if (!v.starts_with('#')) marked.at(std::size_t(pos)) = Value("#" + v);
-    }
     bool fatal = false;
     std::optional<Completion> completion;
     TrackedSave save(tracked, baseStructure);
@@ -364,11 +356,9 @@ bool trackRenumbering(int nArea, std::uint32_t nRec, const Value& aOld, std::str
         exchangeUi().notice(std::string(kDataErrorFatal));
         return false;
     }
-    // The old number's mark, then the record whole (a before state empty) under its new number;
-    // each goes to the change log of its number.
+    // The old number's mark, then the record whole under its new number.
     recordCompletion(save, completion);
-    save.change(before, marked);
-    save.change(Value::array(ArrayData(std::size_t(n))), aNew, false);
+    save.renumbering(before, aNew);
     save.finish();
     return true;
 }

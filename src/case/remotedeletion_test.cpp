@@ -1,0 +1,157 @@
+// The case form's remote deletion ("Auftrag fernlöschen", Ctrl+F12) as users at four offices reach
+// it: a case the office already holds deleted, deleted again after another office changed it in
+// between, is gone at every office, and the change is logged as lost everywhere.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "case/form.h"
+#include "data/opener.h"
+#include "exchange/offices_testhelper.h"
+#include "exchange/tracking.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/script.h"
+#include "platform/os/files.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "platform/term/keyboard.h"
+#include "state/session.h"
+#include "state/settings.h"
+
+namespace qvrx {
+namespace {
+
+namespace gk = term::gkey;
+using caseform::Layout;
+
+constexpr const char* kTitle = "Bestattungs-Aufnahme/Pflege-Maske -- Tavo Morvellink Zuzezizavo";
+
+class RemoteDeletionTest : public testing::OfficesTest {
+protected:
+    void SetUp() override {
+        OfficesTest::SetUp();
+        gui::desktop().overrideSize({800, 600});
+        initSession();
+        session().cPCNr.set(Value("3"));
+        const std::string lon = settings().cLon.getOr(std::string());
+        EUROV();
+        // The exchange as the offices run it (EUROV declared these anew): in the network mode.
+        settings().cLon.set(lon);
+        vars::setPublic("b_b_g", Value("bez_betrag"));
+        vars::setPublic("b_b_gh", Value("bez_betreu"));
+        vars::setPublic("lTrans", Value(true));
+        table::areas().closeAll();
+    }
+    void TearDown() override {
+        for (auto& c : gui::desktop().childList()) c->destroy();
+        term::input().clear();
+        gui::script::clear();
+        table::areas().closeAll();
+        unbindSession();
+        OfficesTest::TearDown();
+    }
+
+    // Every office exchanges until every change has reached every office.
+    void exchangeAll() {
+        for (int round = 0; round < 2; ++round) {
+            for (int b = 1; b < kOffices; ++b) {
+                ASSERT_TRUE(branchExchange(b));
+                headIntake(b);
+            }
+            distribute();
+        }
+        for (int b = 1; b < kOffices; ++b) ASSERT_TRUE(branchExchange(b));
+    }
+
+    // A user at `office` opens the case form on `order` (as BEST4P does), presses Ctrl+F12, answers
+    // both questions with OK and closes the form.
+    void remoteDeletion(int office, double order) {
+        actAs(office);
+        os::setDefaultDirectory("C:\\XOTR\\");
+        auto& wa = table::areas();
+        wa.select(1);
+        table::UseOptions o;
+        o.mode = table::OpenMode::Shared;
+        o.indexes = {"C:\\XOTR\\xauftrnr"};
+        ASSERT_TRUE(wa.use("C:\\XOTR\\best", o));
+        settings().cPubAuf.set(str(order, 6, 0));
+        PrivateScope scope;
+        const gui::Size d = gui::desktop().currentSize();
+        CaseForm f{Layout(d.w, d.h)};
+        caseform::open(f, kTitle, scope);
+        caseform::enterCase(f);
+        gui::script::keyTo("NAME", gk::Ctrl + gk::fn(12));
+        gui::script::answerMessageBox(gui::mb::ResOk);
+        gui::script::answerMessageBox(gui::mb::ResOk);
+        gui::script::close();
+        gui::script::answerMessageBox(gui::mb::ResNo);
+        caseform::runLoop(f);
+        caseform::close(f);
+        EXPECT_EQ(gui::script::remaining(), 0u);
+        table::areas().closeAll();
+    }
+
+    // The live records of case `order` at an office, as "NAME/ANSP_NAME/VORNAME".
+    std::vector<std::string> caseAt(int office, double order) {
+        actAs(office);
+        std::vector<std::string> out;
+        const std::string path = settings().cDatver.get() + "best";
+        for (const auto& row : records(path)) {
+            auto named = [&](const char* field) {
+                auto t = table::Table::open(table::resolveTableName(path, ".dbf"), table::OpenMode::Shared, true);
+                const int pos = t->fieldPos(field);
+                return rTrim(row[std::size_t(pos - 1)].strOr());
+            };
+            if (row[0].numOr(0) == order) out.push_back(named("NAME") + "/" + named("ANSP_NAME") + "/" + named("VORNAME"));
+        }
+        return out;
+    }
+};
+
+// E deletes case 0234567 through the form's remote deletion; the deletion reaches the head office
+// and DU, which then holds the case deleted. GE, which has not taken the deletion in yet, changes
+// the first name (a change later than the deletion, which takes it back wherever it arrives). DU's
+// user, still holding the case deleted, deletes it again through the remote deletion. That
+// deletion is later than GE's change: after the exchange the case is gone at every office (both
+// names marked, so the check run removes it) and GE's change is logged as lost at every office.
+TEST_F(RemoteDeletionTest, ACaseHeldDeletedDeletedRemotelyAgainIsGoneEverywhereAfterAnEditElsewhere) {
+    const double order = testing::kCaseOrders[1];
+    setClock(5);
+    remoteDeletion(1, order);
+    ASSERT_TRUE(branchExchange(1));
+    headIntake(1);
+    distribute();
+    ASSERT_TRUE(branchExchange(2));
+    const auto heldAtDu = caseAt(2, order);
+    ASSERT_EQ(heldAtDu.size(), 1u);
+    EXPECT_TRUE(heldAtDu[0].starts_with("#Al")) << heldAtDu[0];
+    setClock(10);
+    actAs(3);
+    caseSave(1, "VORNAME", "Berg");  // GE has not seen the deletion
+    setClock(20);
+    remoteDeletion(2, order);
+    exchangeAll();
+    const std::string date = clockDate();
+    for (int o = 0; o < kOffices; ++o) {
+        SCOPED_TRACE(codeOf(o));
+        for (const auto& held : caseAt(o, order)) {
+            // A record may stay until the check run, with both names marked.
+            const auto slash = held.find('/');
+            EXPECT_TRUE(held.starts_with("#") && held.substr(slash + 1).starts_with("#")) << "the case stands: " << held;
+        }
+        const auto lines = conflictsAt(o);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.starts_with("best;0234567;VORNAME;gelöscht;4;" + date + ";10:00:20;") && l.ends_with(";Berg;5;" + date + ";10:00:10");
+        })) << ::testing::PrintToString(lines);
+    }
+}
+
+}  // namespace
+}  // namespace qvrx
