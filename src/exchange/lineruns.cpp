@@ -199,11 +199,13 @@ struct LineLoss {
 
 // One save of a section applied onto the section as the saves before it (by their stamps) left
 // it. `base` is the section the writer held before its save, as that save was sent; without it
-// the save's lines all count as added. Lines are told apart by their contents (row number aside);
+// the save's lines all count as added. Lines are told apart by their contents (row number aside)
+// and, among lines alike, by how many of them the writer held;
 // a line of the save that is not among the lines it started from is a change of the line it started from under
 // the same row number, when that one is gone from the save, and otherwise a line added:
 //   - a line added stands beside the lines added elsewhere, numbered after the section's last
-//     row; a line the section already holds (alike) is not added twice;
+//     row; of a save whose lines held are not known, a line the section already holds (alike)
+//     is not added twice;
 //   - a line changed or removed by this save takes the line it started from, wherever the
 //     section holds it; where an earlier save changed that line too, this save's change wins and
 //     the earlier change is lost, but a removal leaves the earlier change standing (no line
@@ -215,7 +217,11 @@ std::vector<Value> applySave(const Target& target, const std::vector<Value>& sta
                              std::vector<LineLoss>& losses) {
     static const std::vector<Value> none;
     // A writer that held no save of the section (its first save since saves are stamped) started
-    // from nothing every office knows alike: every line of its save counts as added.
+    // from nothing every office knows alike: every line of its save counts as added, but as many
+    // lines alike as the section holds already are taken for lines it held (typed before saves
+    // were stamped). Where the lines it started from are known, a line added is one more than it
+    // held alike, whatever another office typed meanwhile: two copies typed stand both.
+    const bool baseKnown = base != nullptr;
     if (!base) base = &none;
     if (sameLines(target, state, *base)) return rows;
     const std::size_t nb = base->size(), nr = rows.size(), nx = state.size();
@@ -277,7 +283,7 @@ std::vector<Value> applySave(const Target& target, const std::vector<Value>& sta
     for (std::size_t j = 0; j < nr; ++j) {
         if (!added[j]) continue;
         bool there = false;
-        for (std::size_t k = 0; k < nx && !there; ++k)
+        for (std::size_t k = 0; k < nx && !there && !baseKnown; ++k)
             if (!claimed[k] && sameLine(target, state[k], rows[j], true)) there = claimed[k] = true;
         if (!there) tail.push_back(rows[j]);
     }
