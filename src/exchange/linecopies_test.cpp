@@ -1,5 +1,7 @@
-// Lines alike typed at several offices: two copies typed stand both, at every office, renumbered
-// after the section's lines, and a copy removed later takes one copy away everywhere.
+// One section saved at several offices, as sequences of saves and exchanges at four offices: lines
+// alike typed at several offices stand all, renumbered after the section's lines, and a copy
+// removed later takes one copy away everywhere; saves made in one second at three offices are
+// each taken against the save its writer held.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +15,34 @@
 
 namespace qvrx {
 namespace {
+// Kept apart from the names of the other tests built with this one.
+namespace linecopies {
 
 using testing::LineRow;
+
+// One step of a sequence: an office's statement save at second `second` (the office types
+// `typed` after the lines it holds, removes one line alike `removed` and changes one line alike
+// `changed.first` into `changed.second`, when given), or a move of the exchange.
+struct Step {
+    enum Kind { Type, HandOver, Intake, Distribute, Round } kind = Type;
+    int office = 0, second = 0;
+    std::vector<LineRow> typed;
+    std::optional<LineRow> removed;
+    std::optional<std::pair<LineRow, LineRow>> changed;
+};
+
+Step type(int office, int second, std::vector<LineRow> typed) { return {Step::Type, office, second, std::move(typed), {}, {}}; }
+Step removeOne(int office, int second, LineRow line) { return {Step::Type, office, second, {}, line, {}}; }
+Step change(int office, int second, LineRow from, LineRow to) { return {Step::Type, office, second, {}, {}, std::pair{from, to}}; }
+Step handOver(int branch) { return {Step::HandOver, branch}; }  // the branch's exchange, and the head office's intake
+Step distribution() { return {Step::Distribute}; }
+Step fetch(int branch) { return {Step::Intake, branch}; }  // the branch's exchange after a distribution
+Step exchangeAll() { return {Step::Round}; }
+
+struct Sequence {
+    const char* name;
+    std::vector<Step> steps;
+};
 
 class LineCopiesTest : public testing::OfficesTest {
 protected:
@@ -29,50 +57,25 @@ protected:
         for (int b = 1; b < kOffices; ++b) ASSERT_TRUE(branchExchange(b));
     }
 
-    // The office's statement saved with `typed` after the lines it holds, less one line alike
-    // `removed` (when given).
-    void typeLines(int office, const std::vector<LineRow>& typed, const std::optional<LineRow>& removed = {}) {
-        std::vector<LineRow> rows = linesAt(office)["3"];
-        if (removed) {
-            const auto it = std::find(rows.begin(), rows.end(), *removed);
-            ASSERT_NE(it, rows.end());
-            rows.erase(it);
+    void typeLines(const Step& s) {
+        std::vector<LineRow> rows = linesAt(s.office)["3"];
+        for (const auto& gone : {s.removed, s.changed ? std::optional<LineRow>(s.changed->first) : std::nullopt}) {
+            if (!gone) continue;
+            const auto it = std::find(rows.begin(), rows.end(), *gone);
+            ASSERT_NE(it, rows.end()) << gone->text;
+            if (s.changed && *gone == s.changed->first) *it = s.changed->second;
+            else rows.erase(it);
         }
-        rows.insert(rows.end(), typed.begin(), typed.end());
-        actAs(office);
+        rows.insert(rows.end(), s.typed.begin(), s.typed.end());
+        actAs(s.office);
         statementSave(rows);
     }
-};
 
-// One office's step: at second `second`, the office types `typed` (and removes one line alike
-// `removed`, when given); `roundAfter`: every office exchanges after this step.
-struct Typing {
-    int office, second;
-    std::vector<LineRow> typed;
-    std::optional<LineRow> removed;
-    bool roundAfter = false;
-};
-
-TEST_F(LineCopiesTest, LinesAlikeTypedAtSeveralOfficesStandAllAtEveryOffice) {
-    const LineRow flowers{"Blumenschmuck", 50}, paper{"Zeitung", 60}, cemetery{"Friedhof", 200};
-    // All offices start from one save of the statement every office has seen.
-    const std::vector<LineRow> common = {cemetery, paper};
-    struct Case {
-        const char* name;
-        std::vector<Typing> steps;
-    };
-    const Case cases[] = {
-        {"the same line at two offices", {{2, 5, {flowers}}, {3, 6, {flowers}}}},
-        {"the same line at two offices, the later one first", {{3, 5, {flowers}}, {2, 6, {flowers}}}},
-        {"the same line twice at one office and once at another", {{2, 5, {flowers, flowers}}, {3, 6, {flowers}}}},
-        {"the same line at three offices", {{0, 4, {flowers}}, {2, 5, {flowers}}, {3, 6, {flowers}}}},
-        {"a line alike one every office holds, typed at two offices", {{0, 5, {paper}}, {2, 6, {paper}}}},
-        {"one copy removed at one office afterwards",
-         {{2, 5, {flowers}}, {3, 6, {flowers}, {}, true}, {2, 20, {}, flowers}}},
-        {"one copy removed while another office types a third",
-         {{2, 5, {flowers}}, {3, 6, {flowers}, {}, true}, {1, 20, {}, flowers}, {3, 21, {flowers}}}},
-    };
-    for (const auto& c : cases) {
+    // All offices start from one save of the statement every office has seen (`common`); the
+    // sequence's steps; two rounds of the exchange. Every office holds then the common lines,
+    // every line typed, less every line removed, with every change made, in one order; their
+    // amounts add up to the sum of those; nothing is logged (no line was lost).
+    void runSequence(const Sequence& c, const std::vector<LineRow>& common) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
@@ -80,14 +83,24 @@ TEST_F(LineCopiesTest, LinesAlikeTypedAtSeveralOfficesStandAllAtEveryOffice) {
         actAs(0);
         statementSave(common);
         exchangeRound();
-        // What should stand: the common lines, every line typed, less every line removed; their sum.
         std::vector<LineRow> expected = common;
         for (const auto& s : c.steps) {
-            setClock(s.second);
-            typeLines(s.office, s.typed, s.removed);
-            expected.insert(expected.end(), s.typed.begin(), s.typed.end());
-            if (s.removed) expected.erase(std::find(expected.begin(), expected.end(), *s.removed));
-            if (s.roundAfter) exchangeRound();
+            switch (s.kind) {
+            case Step::Type:
+                setClock(s.second);
+                typeLines(s);
+                expected.insert(expected.end(), s.typed.begin(), s.typed.end());
+                if (s.removed) expected.erase(std::find(expected.begin(), expected.end(), *s.removed));
+                if (s.changed) *std::find(expected.begin(), expected.end(), s.changed->first) = s.changed->second;
+                break;
+            case Step::HandOver:
+                ASSERT_TRUE(branchExchange(s.office));
+                headIntake(s.office);
+                break;
+            case Step::Distribute: distribute(); break;
+            case Step::Intake: ASSERT_TRUE(branchExchange(s.office)); break;
+            case Step::Round: exchangeRound(); break;
+            }
         }
         setClock(60);
         exchangeRound();
@@ -103,17 +116,64 @@ TEST_F(LineCopiesTest, LinesAlikeTypedAtSeveralOfficesStandAllAtEveryOffice) {
         for (int o = 0; o < kOffices; ++o) {
             SCOPED_TRACE(codeOf(o));
             const std::vector<LineRow> held = linesAt(o)["3"];
-            EXPECT_EQ(sorted(held), sorted(expected));
+            EXPECT_EQ(sorted(held), sorted(expected)) << describe(held);
             double stored = 0;
             for (const auto& l : held) stored += l.amount;
             EXPECT_DOUBLE_EQ(stored, sum);
-            // Every office holds them in one order, and nothing was lost, so nothing is logged.
             if (o == 0) first = held;
-            EXPECT_EQ(held, first);
+            EXPECT_EQ(held, first) << describe(held);
             EXPECT_EQ(conflictsAt(o), std::set<std::string>{});
         }
     }
+
+    static std::string describe(const std::vector<LineRow>& rows) {
+        std::string out;
+        for (const auto& l : rows) out += (out.empty() ? "" : " / ") + l.text;
+        return out;
+    }
+};
+
+const LineRow flowers{"Blumenschmuck", 50}, paper{"Zeitung", 60}, cemetery{"Friedhof", 200};
+
+TEST_F(LineCopiesTest, LinesAlikeTypedAtSeveralOfficesStandAllAtEveryOffice) {
+    const Sequence sequences[] = {
+        {"the same line at two offices", {type(2, 5, {flowers}), type(3, 6, {flowers})}},
+        {"the same line at two offices, the later one first", {type(3, 5, {flowers}), type(2, 6, {flowers})}},
+        {"the same line twice at one office and once at another", {type(2, 5, {flowers, flowers}), type(3, 6, {flowers})}},
+        {"the same line at three offices", {type(0, 4, {flowers}), type(2, 5, {flowers}), type(3, 6, {flowers})}},
+        {"a line alike one every office holds, typed at two offices", {type(0, 5, {paper}), type(2, 6, {paper})}},
+        {"one copy removed at one office afterwards",
+         {type(2, 5, {flowers}), type(3, 6, {flowers}), exchangeAll(), removeOne(2, 20, flowers)}},
+        {"one copy removed while another office types a third",
+         {type(2, 5, {flowers}), type(3, 6, {flowers}), exchangeAll(), removeOne(1, 20, flowers), type(3, 21, {flowers})}},
+    };
+    for (const auto& c : sequences) runSequence(c, {cemetery, paper});
 }
 
+// Three offices save the statement in one second; each writer's next save is taken at every
+// office against the save it held, whichever of the three that was and whatever it had seen of
+// the other two.
+TEST_F(LineCopiesTest, ThreeOfficesSavingOneSectionInOneSecondAreToldApartByOffice) {
+    const LineRow wreath{"Kranz", 80}, urn{"Urne", 300}, candle{"Kerze", 12}, bearers{"Träger", 150}, card{"Karte", 5};
+    const Sequence sequences[] = {
+        {"each saves again having seen only its own",
+         {type(0, 5, {wreath}), type(2, 5, {urn}), type(3, 5, {candle}), type(2, 7, {bearers}), type(3, 8, {card})}},
+        {"one saves again having seen one of the others",
+         {type(0, 5, {wreath}), type(2, 5, {urn}), type(3, 5, {candle}), handOver(2), type(0, 7, {bearers}),
+          type(3, 8, {card})}},
+        {"one saves again having seen both others",
+         {type(0, 5, {wreath}), type(2, 5, {urn}), type(3, 5, {candle}), handOver(2), handOver(3), type(0, 7, {bearers}),
+          distribution(), fetch(1), type(1, 8, {card})}},
+        {"a branch saves again having fetched the head office's save only",
+         {type(0, 5, {wreath}), type(2, 5, {urn}), type(3, 5, {candle}), distribution(), fetch(3), type(3, 7, {bearers}),
+          type(2, 8, {card})}},
+        {"changes saved again in the same second's wake",
+         {change(0, 5, paper, wreath), type(2, 5, {urn}), change(3, 5, cemetery, candle), handOver(3),
+          change(0, 7, wreath, bearers), type(2, 8, {card})}},
+    };
+    for (const auto& c : sequences) runSequence(c, {cemetery, paper});
+}
+
+}  // namespace linecopies
 }  // namespace
 }  // namespace qvrx
