@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "exchange/offices_testhelper.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
 
 namespace qvrx {
 namespace {
@@ -29,6 +32,7 @@ struct Step {
     std::vector<LineRow> typed;
     std::optional<LineRow> removed;
     std::optional<std::pair<LineRow, LineRow>> changed;
+    int day = 0;  // days after the first
 };
 
 Step type(int office, int second, std::vector<LineRow> typed) { return {Step::Type, office, second, std::move(typed), {}, {}}; }
@@ -38,10 +42,15 @@ Step handOver(int branch) { return {Step::HandOver, branch}; }  // the branch's 
 Step distribution() { return {Step::Distribute}; }
 Step fetch(int branch) { return {Step::Intake, branch}; }  // the branch's exchange after a distribution
 Step exchangeAll() { return {Step::Round}; }
+Step onDay(int day, Step s) {
+    s.day = day;
+    return s;
+}
 
 struct Sequence {
     const char* name;
     std::vector<Step> steps;
+    std::set<std::string> logged = {};  // every office's conflict log, its users left out
 };
 
 class LineCopiesTest : public testing::OfficesTest {
@@ -84,14 +93,25 @@ protected:
         statementSave(common);
         exchangeRound();
         std::vector<LineRow> expected = common;
+        std::map<std::string, LineRow> became;  // a line's text -> the line a change made of it
+        int day = 0;
+        auto at = [&](int second) { clock::setFake(addDays(firstDay(), day), std::int64_t(36000 + second) * 100); };
         for (const auto& s : c.steps) {
             switch (s.kind) {
             case Step::Type:
-                setClock(s.second);
+                day = s.day;
+                at(s.second);
                 typeLines(s);
                 expected.insert(expected.end(), s.typed.begin(), s.typed.end());
                 if (s.removed) expected.erase(std::find(expected.begin(), expected.end(), *s.removed));
-                if (s.changed) *std::find(expected.begin(), expected.end(), s.changed->first) = s.changed->second;
+                if (s.changed) {
+                    // A line an earlier save changed elsewhere: this later change stands.
+                    auto it = std::find(expected.begin(), expected.end(), s.changed->first);
+                    if (it == expected.end()) it = std::find(expected.begin(), expected.end(), became[s.changed->first.text]);
+                    ASSERT_NE(it, expected.end());
+                    *it = s.changed->second;
+                    became[s.changed->first.text] = s.changed->second;
+                }
                 break;
             case Step::HandOver:
                 ASSERT_TRUE(branchExchange(s.office));
@@ -102,7 +122,7 @@ protected:
             case Step::Round: exchangeRound(); break;
             }
         }
-        setClock(60);
+        at(3000);
         exchangeRound();
         exchangeRound();
         double sum = 0;
@@ -122,8 +142,15 @@ protected:
             EXPECT_DOUBLE_EQ(stored, sum);
             if (o == 0) first = held;
             EXPECT_EQ(held, first) << describe(held);
-            EXPECT_EQ(conflictsAt(o), std::set<std::string>{});
+            EXPECT_EQ(conflictsAt(o), c.logged);
         }
+    }
+
+    // The day of setClock.
+    Date firstDay() const {
+        const Date d = makeDate(2025, 3, 3);
+        EXPECT_EQ(dtoc(d), clockDate());
+        return d;
     }
 
     static std::string describe(const std::vector<LineRow>& rows) {
@@ -172,6 +199,38 @@ TEST_F(LineCopiesTest, ThreeOfficesSavingOneSectionInOneSecondAreToldApartByOffi
           change(0, 7, wreath, bearers), type(2, 8, {card})}},
     };
     for (const auto& c : sequences) runSequence(c, {cemetery, paper});
+}
+
+// A branch saves the statement and stays away for weeks while the other offices go on saving and
+// exchanging; its save reaches them more than thirty days after newer saves of the section, which
+// they have folded into its start by then.
+TEST_F(LineCopiesTest, ASaveMoreThanThirtyDaysLateEndsAlikeAtEveryOffice) {
+    const LineRow candle{"Kerze", 12}, card{"Karte", 5};
+    auto awayRound = [] {  // every office but GE
+        return std::vector<Step>{handOver(1), handOver(2), distribution(), fetch(1), fetch(2)};
+    };
+    struct Away {
+        const char* name;
+        std::vector<Step> atGE;  // GE's saves on day 1
+        std::set<std::string> logged = {};  // a change of the head office's on day 2 when given
+    };
+    const Away cases[] = {
+        {"a line typed", {onDay(1, type(3, 0, {candle}))}},
+        {"two lines typed, one removed", {onDay(1, type(3, 0, {candle, card})), onDay(1, removeOne(3, 5, paper))}},
+        {"a line changed that the head office changed the next day",
+         {onDay(1, change(3, 0, paper, {"Zeitung GE", 70}))},
+         {"auftr;0123456;Abschnitt 3;1 Zeile: Zeitung E;1;" + dtoc(addDays(firstDay(), 2)) + ";10:00:30;1 Zeile: Zeitung GE;5;" +
+          dtoc(addDays(firstDay(), 1)) + ";10:00:00"}},
+    };
+    for (const auto& c : cases) {
+        Sequence seq{c.name, c.atGE, c.logged};
+        if (c.logged.size()) seq.steps.push_back(onDay(2, change(0, 30, paper, {"Zeitung E", 65})));
+        for (int day = 2; day <= 44; day += 6) {
+            seq.steps.push_back(onDay(day, type(day % 4 == 0 ? 0 : 2, 0, {{"Posten " + std::to_string(day), double(day)}})));
+            for (const auto& s : awayRound()) seq.steps.push_back(s);
+        }
+        runSequence(seq, {cemetery, paper});
+    }
 }
 
 }  // namespace linecopies

@@ -212,9 +212,28 @@ struct LineLoss {
 //     typed anywhere goes without a later change in its place);
 //   - a line this save did not touch stays as the section holds it.
 // When the result holds the save's own lines, it is the save as sent (with its row numbers).
-std::vector<Value> applySave(const Target& target, const std::vector<Value>& state, const Stamp& stateStamp,
-                             const std::vector<Value>* base, const std::vector<Value>& rows, const Stamp& save,
-                             std::vector<LineLoss>& losses) {
+// A save laid onto lines that later saves put there (`origins`: the save that put each line of
+// `state` there; a save that comes after the section's start was folded) is decided as it would
+// have been in its place by stamp: a line a later save changed keeps that change (the save's
+// change of it is lost), and the lines it adds come before the lines later saves added.
+std::vector<Value> applySave(const Target& target, const std::vector<Value>& state, const std::vector<Stamp>& origins,
+                             const Stamp& stateStamp, const std::vector<Value>* base, const std::vector<Value>& rows,
+                             const Stamp& save, std::vector<LineLoss>& losses, std::vector<Stamp>& nextOrigins) {
+    auto originOf = [&](std::size_t k) { return k < origins.size() ? origins[k] : stateStamp; };
+    // The save as sent: each of its lines alike one of `lines` keeps the save that put that there.
+    auto asSent = [&](const std::vector<Value>& lines, const std::vector<Stamp>& lineOrigins) {
+        std::vector<Stamp> sent(rows.size(), save);
+        std::vector<bool> used(lines.size(), false);
+        for (std::size_t j = 0; j < rows.size(); ++j)
+            for (std::size_t k = 0; k < lines.size(); ++k)
+                if (!used[k] && sameLine(target, lines[k], rows[j], true)) {
+                    used[k] = true;
+                    sent[j] = k < lineOrigins.size() ? lineOrigins[k] : stateStamp;
+                    break;
+                }
+        nextOrigins = std::move(sent);
+        return rows;
+    };
     static const std::vector<Value> none;
     // A writer that held no save of the section (its first save since saves are stamped) started
     // from nothing every office knows alike: every line of its save counts as added, but as many
@@ -223,7 +242,7 @@ std::vector<Value> applySave(const Target& target, const std::vector<Value>& sta
     // held alike, whatever another office typed meanwhile: two copies typed stand both.
     const bool baseKnown = base != nullptr;
     if (!base) base = &none;
-    if (sameLines(target, state, *base)) return rows;
+    if (sameLines(target, state, *base)) return asSent(state, origins);
     const std::size_t nb = base->size(), nr = rows.size(), nx = state.size();
     auto match = [&](const std::vector<Value>& side, std::vector<int>& of, std::vector<bool>& used) {
         of.assign(nb, -1);
@@ -254,6 +273,8 @@ std::vector<Value> applySave(const Target& target, const std::vector<Value>& sta
             }
     }
     std::vector<std::optional<Value>> out(state.begin(), state.end());
+    std::vector<Stamp> outOrigins(nx);
+    for (std::size_t k = 0; k < nx; ++k) outOrigins[k] = originOf(k);
     std::vector<bool> claimed = stateUsed;  // lines of the section answered for
     // The line of the section an earlier save put in place of the base line `i`: not one of the
     // lines the save started from, under the same row number.
@@ -270,12 +291,21 @@ std::vector<Value> applySave(const Target& target, const std::vector<Value>& sta
         const bool lost = k >= 0 && inState[i] < 0;
         if (changedTo[i] >= 0) {
             const Value& line = rows[std::size_t(changedTo[i])];
+            if (lost && later(originOf(std::size_t(k)), save)) {
+                // Changed by a later save: that change stands, this one is lost.
+                if (!sameLine(target, state[std::size_t(k)], line, true))
+                    losses.push_back({originOf(std::size_t(k)), save, {state[std::size_t(k)]}, {line}});
+                continue;
+            }
             if (lost && !sameLine(target, state[std::size_t(k)], line, true))
                 losses.push_back({save, stateStamp, {line}, {state[std::size_t(k)]}});
-            if (k >= 0)
+            if (k >= 0) {
                 out[std::size_t(k)] = renumbered(target, line, rowNumber(target, state[std::size_t(k)]),
                                                  Target::text(target.field(state[std::size_t(k)], "ZEILE")).starts_with("0"));
-            else tail.push_back(line);  // the line was removed before: the later change stands
+                outOrigins[std::size_t(k)] = save;
+            } else {
+                tail.push_back(line);  // the line was removed before: the later change stands
+            }
         } else if (k >= 0 && !lost) {
             out[std::size_t(k)].reset();  // removed by this save; a line changed before stays
         }
@@ -288,16 +318,34 @@ std::vector<Value> applySave(const Target& target, const std::vector<Value>& sta
         if (!there) tail.push_back(rows[j]);
     }
     std::vector<Value> result;
+    nextOrigins.clear();
     int last = 0;
     bool zero = false;
-    for (const auto& v : out)
-        if (v) {
-            result.push_back(*v);
-            last = std::max(last, rowNumber(target, *v));
-            zero = zero || Target::text(target.field(*v, "ZEILE")).starts_with("0");
+    std::size_t at = std::string::npos;  // the first line a later save put there
+    for (std::size_t k = 0; k < nx; ++k)
+        if (out[k]) {
+            if (at == std::string::npos && later(outOrigins[k], save)) at = result.size();
+            result.push_back(*out[k]);
+            nextOrigins.push_back(outOrigins[k]);
+            if (at == std::string::npos) last = std::max(last, rowNumber(target, *out[k]));
+            zero = zero || Target::text(target.field(*out[k], "ZEILE")).starts_with("0");
         }
-    for (const auto& v : tail) result.push_back(renumbered(target, v, std::min(99, ++last), zero));
-    return sameLines(target, sortedByRow(target, result), sortedByRow(target, rows)) ? rows : result;
+    if (at == std::string::npos || tail.empty()) {
+        for (std::size_t k = at == std::string::npos ? 0 : at; k < result.size(); ++k)
+            last = std::max(last, rowNumber(target, result[k]));
+        for (const auto& v : tail) {
+            result.push_back(renumbered(target, v, std::min(99, ++last), zero));
+            nextOrigins.push_back(save);
+        }
+    } else {
+        // The lines added go before the lines of later saves, which follow them renumbered.
+        result.insert(result.begin() + std::ptrdiff_t(at), tail.begin(), tail.end());
+        nextOrigins.insert(nextOrigins.begin() + std::ptrdiff_t(at), tail.size(), save);
+        for (std::size_t k = at; k < result.size(); ++k) result[k] = renumbered(target, result[k], std::min(99, ++last), zero);
+    }
+    if (!sameLines(target, sortedByRow(target, result), sortedByRow(target, rows))) return result;
+    const std::vector<Stamp> resultOrigins = nextOrigins;
+    return asSent(result, resultOrigins);
 }
 
 }  // namespace
@@ -436,12 +484,14 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
     // same saves, in whatever order they came. A shortened history starts from its folded start.
     std::vector<Value> state;
     Stamp stateStamp;
+    std::vector<Stamp> origins;  // the save each line of the state came by
     if (const SectionHistory::Start* start = history.start(key)) {
         state = inTarget(start->rows);
         stateStamp = start->upTo;
+        origins = start->origins;
     }
+    origins.resize(state.size(), stateStamp);
     std::vector<LineLoss> losses;
-    std::vector<Stamp> origins(state.size(), stateStamp);  // the save each line of the state came by
     // A save that emptied the section in a case's deletion that gave way gives back the lines it
     // held (laid on as lines added); one that carried none counts for nothing.
     std::vector<std::pair<Stamp, const SectionHistory::Entry*>> saves;
@@ -454,16 +504,21 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
     const std::size_t folded = SectionHistory::beyondHorizon(saves);
     std::vector<Stamp> foldedStamps;
     std::vector<Value> startRows;
+    std::vector<Stamp> startOrigins;
     Stamp upTo = stateStamp;
     std::vector<std::pair<Stamp, std::vector<Value>>> keptBases;
     for (std::size_t i = 0; i < saves.size(); ++i) {
         const auto& [stamp, entry] = saves[i];
         const SectionHistory::Entry* heldEntry = entry->base ? nullptr : history.findHeld(key, entry->held);
         const std::vector<Value>* base = entry->base ? &*entry->base : heldEntry ? &heldEntry->rows : nullptr;
+        // A save made on top of a save folded before it arrived here: the lines that one left.
+        const std::vector<Value>* foldedBase = base ? nullptr : history.foldedSave(key, entry->held);
+        if (foldedBase) base = foldedBase;
         const std::vector<Value> baseRows = base ? inTarget(*base) : std::vector<Value>{};
         const std::size_t lossesBefore = losses.size();
-        std::vector<Value> next =
-            applySave(target_, state, stateStamp, base ? &baseRows : nullptr, inTarget(entry->rows), stamp, losses);
+        std::vector<Stamp> nextOrigins;
+        std::vector<Value> next = applySave(target_, state, origins, stateStamp, base ? &baseRows : nullptr,
+                                            inTarget(entry->rows), stamp, losses, nextOrigins);
         // A lost line is the loss of the save that put it there, not of the save before this one.
         auto originOf = [&](const std::vector<Value>& lines, const Value& line, const Stamp& otherwise) {
             for (std::size_t k = 0; k < lines.size() && k < origins.size(); ++k)
@@ -472,17 +527,18 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
         };
         for (std::size_t l = lossesBefore; l < losses.size(); ++l)
             if (!losses[l].lost.empty()) losses[l].lostBy = originOf(state, losses[l].lost.front(), losses[l].lostBy);
-        std::vector<Stamp> nextOrigins;
-        for (const auto& line : next) nextOrigins.push_back(originOf(state, line, stamp));
         state = std::move(next);
         origins = std::move(nextOrigins);
         stateStamp = stamp;
         if (i < folded) {
             foldedStamps.push_back(stamp);
             if (upTo.empty() || later(stamp, upTo)) upTo = stamp;
-            if (i + 1 == folded) startRows = inHistory(state);
-        } else if (heldEntry) {
-            keptBases.emplace_back(stamp, heldEntry->rows);  // kept with the save: its base may leave
+            if (i + 1 == folded) {
+                startRows = inHistory(state);
+                startOrigins = origins;
+            }
+        } else if (heldEntry || foldedBase) {
+            keptBases.emplace_back(stamp, heldEntry ? heldEntry->rows : *foldedBase);  // kept with the save: its base may leave
         }
     }
     // A send its writer followed with another save of the section later in this walk is no state
@@ -517,7 +573,7 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
             decider_.log->sectionLines.insert(decider_.log->lines.back());
         }
     }
-    if (folded) history.shorten(key, upTo, startRows, foldedStamps, keptBases);
+    if (folded) history.shorten(key, upTo, startRows, startOrigins, foldedStamps, keptBases);
     history.setHolding(key, state, layout);
     replaceSection(target_, order, section, state);
 }
