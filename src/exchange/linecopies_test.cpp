@@ -108,8 +108,9 @@ protected:
                     // A line an earlier save changed elsewhere: this later change stands.
                     auto it = std::find(expected.begin(), expected.end(), s.changed->first);
                     if (it == expected.end()) it = std::find(expected.begin(), expected.end(), became[s.changed->first.text]);
-                    ASSERT_NE(it, expected.end());
-                    *it = s.changed->second;
+                    // A line removed by an earlier save elsewhere: the later change stands as a line.
+                    if (it == expected.end()) expected.push_back(s.changed->second);
+                    else *it = s.changed->second;
                     became[s.changed->first.text] = s.changed->second;
                 }
                 break;
@@ -173,6 +174,22 @@ TEST_F(LineCopiesTest, LinesAlikeTypedAtSeveralOfficesStandAllAtEveryOffice) {
          {type(2, 5, {flowers}), type(3, 6, {flowers}), exchangeAll(), removeOne(2, 20, flowers)}},
         {"one copy removed while another office types a third",
          {type(2, 5, {flowers}), type(3, 6, {flowers}), exchangeAll(), removeOne(1, 20, flowers), type(3, 21, {flowers})}},
+    };
+    for (const auto& c : sequences) runSequence(c, {cemetery, paper});
+}
+
+// GE removes a line; DU, having fetched that, types a line, which takes the row number the removed
+// line had; E, having fetched neither, changes the removed line. DU's line was added, not put in
+// place of the removed one: it stands beside E's change at every office, and nothing is lost.
+TEST_F(LineCopiesTest, ALineTypedUnderARemovedLinesRowNumberIsNoChangeOfIt) {
+    const LineRow candle{"Kerze", 12};
+    const Sequence sequences[] = {
+        {"typed after the removal was fetched",
+         {removeOne(3, 5, paper), handOver(3), distribution(), fetch(2), type(2, 7, {candle}),
+          change(1, 9, paper, {"Zeitung E", 65})}},
+        {"typed after the removal was fetched, the change before it",
+         {removeOne(3, 5, paper), handOver(3), distribution(), fetch(2), change(1, 6, paper, {"Zeitung E", 65}),
+          type(2, 7, {candle})}},
     };
     for (const auto& c : sequences) runSequence(c, {cemetery, paper});
 }

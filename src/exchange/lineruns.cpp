@@ -197,6 +197,13 @@ struct LineLoss {
     std::vector<Value> kept, lost;
 };
 
+// Where a line of a section came from: the save that put it there, and whether as a line added
+// (otherwise in place of a line that save held, or held before the section history).
+struct LineOrigin {
+    Stamp save;
+    bool added = false;
+};
+
 // One save of a section applied onto the section as the saves before it (by their stamps) left
 // it. `base` is the section the writer held before its save, as that save was sent; without it
 // the save's lines all count as added. Lines are told apart by their contents (row number aside)
@@ -212,25 +219,32 @@ struct LineLoss {
 //     typed anywhere goes without a later change in its place);
 //   - a line this save did not touch stays as the section holds it.
 // When the result holds the save's own lines, it is the save as sent (with its row numbers).
-// A save laid onto lines that later saves put there (`origins`: the save that put each line of
-// `state` there; a save that comes after the section's start was folded) is decided as it would
-// have been in its place by stamp: a line a later save changed keeps that change (the save's
-// change of it is lost), and the lines it adds come before the lines later saves added.
-std::vector<Value> applySave(const Target& target, const std::vector<Value>& state, const std::vector<Stamp>& origins,
+// Each line of `state` comes with the save that put it there and how (`origins`): a line added
+// (by a save, or any line of a save whose lines held are not known) is never taken for another
+// office's change of a line, whatever its row number; only a line a save put in place of one it
+// held is. A save laid onto lines that later saves put there (a save that comes after the
+// section's start was folded) is decided as it would have been in its place by stamp: a line a
+// later save changed keeps that change (the save's change of it is lost), and the lines it adds
+// come before the lines later saves added.
+std::vector<Value> applySave(const Target& target, const std::vector<Value>& state, const std::vector<LineOrigin>& origins,
                              const Stamp& stateStamp, const std::vector<Value>* base, const std::vector<Value>& rows,
-                             const Stamp& save, std::vector<LineLoss>& losses, std::vector<Stamp>& nextOrigins) {
-    auto originOf = [&](std::size_t k) { return k < origins.size() ? origins[k] : stateStamp; };
-    // The save as sent: each of its lines alike one of `lines` keeps the save that put that there.
-    auto asSent = [&](const std::vector<Value>& lines, const std::vector<Stamp>& lineOrigins) {
-        std::vector<Stamp> sent(rows.size(), save);
-        std::vector<bool> used(lines.size(), false);
+                             const Stamp& save, std::vector<LineLoss>& losses, std::vector<LineOrigin>& nextOrigins) {
+    auto originOf = [&](std::size_t k) { return k < origins.size() ? origins[k].save : stateStamp; };
+    // The save as sent: each of its lines alike one of `lines` keeps where that came from; of the
+    // others, a line under the row number of one of `lines` the save no longer holds is a change.
+    auto asSent = [&](const std::vector<Value>& lines, const std::vector<LineOrigin>& lineOrigins) {
+        std::vector<LineOrigin> sent(rows.size(), LineOrigin{save, true});
+        std::vector<bool> used(lines.size(), false), matched(rows.size(), false);
         for (std::size_t j = 0; j < rows.size(); ++j)
             for (std::size_t k = 0; k < lines.size(); ++k)
                 if (!used[k] && sameLine(target, lines[k], rows[j], true)) {
-                    used[k] = true;
-                    sent[j] = k < lineOrigins.size() ? lineOrigins[k] : stateStamp;
+                    used[k] = matched[j] = true;
+                    sent[j] = k < lineOrigins.size() ? lineOrigins[k] : LineOrigin{stateStamp, false};
                     break;
                 }
+        for (std::size_t j = 0; j < rows.size(); ++j)
+            for (std::size_t k = 0; k < lines.size() && !matched[j]; ++k)
+                if (!used[k] && rowNumber(target, lines[k]) == rowNumber(target, rows[j])) sent[j].added = false;
         nextOrigins = std::move(sent);
         return rows;
     };
@@ -273,17 +287,19 @@ std::vector<Value> applySave(const Target& target, const std::vector<Value>& sta
             }
     }
     std::vector<std::optional<Value>> out(state.begin(), state.end());
-    std::vector<Stamp> outOrigins(nx);
-    for (std::size_t k = 0; k < nx; ++k) outOrigins[k] = originOf(k);
+    std::vector<LineOrigin> outOrigins(nx);
+    for (std::size_t k = 0; k < nx; ++k) outOrigins[k] = k < origins.size() ? origins[k] : LineOrigin{stateStamp, false};
     std::vector<bool> claimed = stateUsed;  // lines of the section answered for
     // The line of the section an earlier save put in place of the base line `i`: not one of the
-    // lines the save started from, under the same row number.
+    // lines the save started from, under the same row number, and no line added.
     auto earlierChange = [&](std::size_t i) -> int {
         for (std::size_t k = 0; k < nx; ++k)
-            if (!claimed[k] && rowNumber(target, state[k]) == rowNumber(target, (*base)[i])) return int(k);
+            if (!claimed[k] && !outOrigins[k].added && rowNumber(target, state[k]) == rowNumber(target, (*base)[i]))
+                return int(k);
         return -1;
     };
     std::vector<Value> tail;
+    std::vector<bool> tailAdded;
     for (std::size_t i = 0; i < nb; ++i) {
         if (inRows[i] >= 0) continue;  // not touched by this save
         const int k = inState[i] >= 0 ? inState[i] : earlierChange(i);
@@ -302,9 +318,10 @@ std::vector<Value> applySave(const Target& target, const std::vector<Value>& sta
             if (k >= 0) {
                 out[std::size_t(k)] = renumbered(target, line, rowNumber(target, state[std::size_t(k)]),
                                                  Target::text(target.field(state[std::size_t(k)], "ZEILE")).starts_with("0"));
-                outOrigins[std::size_t(k)] = save;
+                outOrigins[std::size_t(k)] = {save, false};
             } else {
                 tail.push_back(line);  // the line was removed before: the later change stands
+                tailAdded.push_back(false);
             }
         } else if (k >= 0 && !lost) {
             out[std::size_t(k)].reset();  // removed by this save; a line changed before stays
@@ -315,7 +332,10 @@ std::vector<Value> applySave(const Target& target, const std::vector<Value>& sta
         bool there = false;
         for (std::size_t k = 0; k < nx && !there && !baseKnown; ++k)
             if (!claimed[k] && sameLine(target, state[k], rows[j], true)) there = claimed[k] = true;
-        if (!there) tail.push_back(rows[j]);
+        if (!there) {
+            tail.push_back(rows[j]);
+            tailAdded.push_back(true);
+        }
     }
     std::vector<Value> result;
     nextOrigins.clear();
@@ -324,7 +344,7 @@ std::vector<Value> applySave(const Target& target, const std::vector<Value>& sta
     std::size_t at = std::string::npos;  // the first line a later save put there
     for (std::size_t k = 0; k < nx; ++k)
         if (out[k]) {
-            if (at == std::string::npos && later(outOrigins[k], save)) at = result.size();
+            if (at == std::string::npos && later(outOrigins[k].save, save)) at = result.size();
             result.push_back(*out[k]);
             nextOrigins.push_back(outOrigins[k]);
             if (at == std::string::npos) last = std::max(last, rowNumber(target, *out[k]));
@@ -333,18 +353,19 @@ std::vector<Value> applySave(const Target& target, const std::vector<Value>& sta
     if (at == std::string::npos || tail.empty()) {
         for (std::size_t k = at == std::string::npos ? 0 : at; k < result.size(); ++k)
             last = std::max(last, rowNumber(target, result[k]));
-        for (const auto& v : tail) {
-            result.push_back(renumbered(target, v, std::min(99, ++last), zero));
-            nextOrigins.push_back(save);
+        for (std::size_t t = 0; t < tail.size(); ++t) {
+            result.push_back(renumbered(target, tail[t], std::min(99, ++last), zero));
+            nextOrigins.push_back({save, tailAdded[t]});
         }
     } else {
         // The lines added go before the lines of later saves, which follow them renumbered.
         result.insert(result.begin() + std::ptrdiff_t(at), tail.begin(), tail.end());
-        nextOrigins.insert(nextOrigins.begin() + std::ptrdiff_t(at), tail.size(), save);
+        for (std::size_t t = tail.size(); t-- > 0;)
+            nextOrigins.insert(nextOrigins.begin() + std::ptrdiff_t(at), LineOrigin{save, tailAdded[t]});
         for (std::size_t k = at; k < result.size(); ++k) result[k] = renumbered(target, result[k], std::min(99, ++last), zero);
     }
     if (!sameLines(target, sortedByRow(target, result), sortedByRow(target, rows))) return result;
-    const std::vector<Stamp> resultOrigins = nextOrigins;
+    const std::vector<LineOrigin> resultOrigins = nextOrigins;
     return asSent(result, resultOrigins);
 }
 
@@ -484,13 +505,13 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
     // same saves, in whatever order they came. A shortened history starts from its folded start.
     std::vector<Value> state;
     Stamp stateStamp;
-    std::vector<Stamp> origins;  // the save each line of the state came by
+    std::vector<LineOrigin> origins;  // the save each line of the state came by
     if (const SectionHistory::Start* start = history.start(key)) {
         state = inTarget(start->rows);
         stateStamp = start->upTo;
-        origins = start->origins;
+        for (const auto& o : start->origins) origins.push_back({o, false});
     }
-    origins.resize(state.size(), stateStamp);
+    origins.resize(state.size(), LineOrigin{stateStamp, false});
     std::vector<LineLoss> losses;
     // A save that emptied the section in a case's deletion that gave way gives back the lines it
     // held (laid on as lines added); one that carried none counts for nothing.
@@ -516,13 +537,13 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
         if (foldedBase) base = foldedBase;
         const std::vector<Value> baseRows = base ? inTarget(*base) : std::vector<Value>{};
         const std::size_t lossesBefore = losses.size();
-        std::vector<Stamp> nextOrigins;
+        std::vector<LineOrigin> nextOrigins;
         std::vector<Value> next = applySave(target_, state, origins, stateStamp, base ? &baseRows : nullptr,
                                             inTarget(entry->rows), stamp, losses, nextOrigins);
         // A lost line is the loss of the save that put it there, not of the save before this one.
         auto originOf = [&](const std::vector<Value>& lines, const Value& line, const Stamp& otherwise) {
             for (std::size_t k = 0; k < lines.size() && k < origins.size(); ++k)
-                if (sameLine(target_, lines[k], line, false)) return origins[k];
+                if (sameLine(target_, lines[k], line, false)) return origins[k].save;
             return otherwise;
         };
         for (std::size_t l = lossesBefore; l < losses.size(); ++l)
@@ -535,7 +556,8 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
             if (upTo.empty() || later(stamp, upTo)) upTo = stamp;
             if (i + 1 == folded) {
                 startRows = inHistory(state);
-                startOrigins = origins;
+                startOrigins.clear();
+                for (const auto& o : origins) startOrigins.push_back(o.save);
             }
         } else if (heldEntry || foldedBase) {
             keptBases.emplace_back(stamp, heldEntry ? heldEntry->rows : *foldedBase);  // kept with the save: its base may leave
