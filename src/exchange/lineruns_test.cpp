@@ -734,7 +734,7 @@ TEST_F(OrderLineMergeTest, TheSectionHistoryKeepsThirtyDaysOfSavesAndBothOffices
     for (const char* office : {"T:\\XOTR\\", "C:\\XOTR\\"}) {
         std::set<std::string> kept;  // the saves of the statement the history holds
         for (const auto& r : records(std::string(office) + "abschnit"))
-            if (r.back().num() < 300 && rTrim(r[r.size() - 4].str()) == exchange::sectionKeyText(double(K), "3"))
+            if (r.back().num() < 500 && rTrim(r[r.size() - 4].str()) == exchange::sectionKeyText(double(K), "3"))
                 kept.insert(r[r.size() - 3].str());
         EXPECT_EQ(kept.size(), within) << office;
     }

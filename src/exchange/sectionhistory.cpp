@@ -52,9 +52,12 @@ std::string entryKey(const std::string& sectionKey, const Stamp& s) { return sec
 const table::Structure& sectionHistoryLayout() { return data::tableStructure("auftr"); }
 
 // The kinds of record by their row field: a save's lines (0: a save that left the section empty),
-// the lines of an office's newest save folded, the lines its writer held, the folded start (each
-// line with the save that put it there in `HGEHALTEN`), and the lines held here.
-constexpr int kFoldedRows = 300, kBaseRows = 500, kStartRows = 700, kHoldingRows = 900;
+// the lines its writer held, the folded start (each line with the save that put it there in
+// `HGEHALTEN`), and the lines held here; among the last, under the section key with "#" and an
+// office's system number, the lines of that office's newest save folded (with its stamp). An
+// earlier version reads those as the lines held of a section no writer asks for.
+constexpr int kBaseRows = 500, kStartRows = 700, kHoldingRows = 900;
+constexpr char kFoldedMark = '#';
 
 std::unique_ptr<SectionHistory> SectionHistory::open(const std::string& folder) {
     const auto file = table::resolveTableName(folder + kTableName, ".dbf");
@@ -74,7 +77,12 @@ std::unique_ptr<SectionHistory> SectionHistory::open(const std::string& folder) 
         const Stamp stamp = stampFrom(t.get("HSTEMPEL").strOr());
         const int nr = int(t.get("HNR").numOr(0));
         std::vector<Value>* into = nullptr;
-        if (nr >= kHoldingRows) {
+        if (nr >= kHoldingRows && section.find(kFoldedMark) != std::string::npos) {
+            const std::size_t mark = section.find(kFoldedMark);
+            auto& f = h->foldedSaves_[section.substr(0, mark)][int(val(section.substr(mark + 1)).value)];
+            f.first = stamp;
+            into = &f.second;
+        } else if (nr >= kHoldingRows) {
             into = &h->holding_[section];
         } else if (nr >= kStartRows) {
             Start& s = h->starts_[section];
@@ -84,10 +92,6 @@ std::unique_ptr<SectionHistory> SectionHistory::open(const std::string& folder) 
                 const Stamp origin = stampFrom(t.get("HGEHALTEN").strOr());
                 s.origins.push_back(origin.empty() ? stamp : origin);  // written before origins were kept
             }
-        } else if (nr >= kFoldedRows && nr < kBaseRows) {
-            auto& f = h->foldedSaves_[section][stamp.system];
-            f.first = stamp;
-            into = &f.second;
         } else {
             Entry& e = h->entries_[entryKey(section, stamp)];
             e.held = stampFrom(t.get("HGEHALTEN").strOr());
@@ -273,7 +277,8 @@ void SectionHistory::write() {
     }
     for (const auto& [section, s] : starts_) put(section, stampText(s.upTo), Stamp{}, s.rows, kStartRows, &s.origins);
     for (const auto& [section, bySystem] : foldedSaves_)
-        for (const auto& [system, save] : bySystem) put(section, stampText(save.first), Stamp{}, save.second, kFoldedRows);
+        for (const auto& [system, save] : bySystem)
+            put(section + kFoldedMark + std::to_string(system), stampText(save.first), Stamp{}, save.second, kHoldingRows);
     for (const auto& [section, rows] : holding_) put(section, std::string(), Stamp{}, rows, kHoldingRows);
     t.commit();
     changed_ = false;
