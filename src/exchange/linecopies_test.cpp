@@ -1,7 +1,8 @@
 // One section saved at several offices, as sequences of saves and exchanges at four offices: lines
 // alike typed at several offices stand all, renumbered after the section's lines, and a copy
-// removed later takes one copy away everywhere; saves made in one second at three offices are
-// each taken against the save its writer held.
+// removed later takes one copy away everywhere; a line typed under a removed line's row number is
+// no change of it; saves made in one second at three offices are each taken against the save its
+// writer held; a save that arrives more than thirty days late ends alike everywhere.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +28,7 @@ using testing::LineRow;
 // `typed` after the lines it holds, removes one line alike `removed` and changes one line alike
 // `changed.first` into `changed.second`, when given), or a move of the exchange.
 struct Step {
-    enum Kind { Type, HandOver, Intake, Distribute, Round } kind = Type;
+    enum Kind { Type, HandOver, Fetch, Distribute, Round } kind = Type;
     int office = 0, second = 0;
     std::vector<LineRow> typed;
     std::optional<LineRow> removed;
@@ -40,7 +41,7 @@ Step removeOne(int office, int second, LineRow line) { return {Step::Type, offic
 Step change(int office, int second, LineRow from, LineRow to) { return {Step::Type, office, second, {}, {}, std::pair{from, to}}; }
 Step handOver(int branch) { return {Step::HandOver, branch}; }  // the branch's exchange, and the head office's intake
 Step distribution() { return {Step::Distribute}; }
-Step fetch(int branch) { return {Step::Intake, branch}; }  // the branch's exchange after a distribution
+Step fetch(int branch) { return {Step::Fetch, branch}; }  // the branch's exchange after a distribution
 Step exchangeAll() { return {Step::Round}; }
 Step onDay(int day, Step s) {
     s.day = day;
@@ -119,7 +120,7 @@ protected:
                 headIntake(s.office);
                 break;
             case Step::Distribute: distribute(); break;
-            case Step::Intake: ASSERT_TRUE(branchExchange(s.office)); break;
+            case Step::Fetch: ASSERT_TRUE(branchExchange(s.office)); break;
             case Step::Round: exchangeRound(); break;
             }
         }

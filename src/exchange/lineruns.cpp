@@ -2,10 +2,10 @@
 // and empty-section triples of one order and one writer closed by that writer's end-of-block
 // triple; the rows of section III that the invoice editors write after that triple belong to
 // the same save. Each section a send names is decided with every save of it this office has seen,
-// each against the lines its writer held (CONTRACT.md, decisions 60 to 63 and 69); without the section
-// history, against the stamp this office holds for the section: the later send wins (decisions
-// 29 and 41). Any other line triple changes or adds its own line, unless a later send of its
-// section stands here.
+// each against the lines its writer held (CONTRACT.md, decisions 60 to 63, 69 and 76 to 78);
+// without the section history, against the stamp this office holds for the section: the later
+// send wins (decisions 29 and 41). Any other line triple changes or adds its own line, unless a
+// later send of its section stands here.
 #include <algorithm>
 #include <deque>
 
