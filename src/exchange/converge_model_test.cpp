@@ -803,11 +803,11 @@ TEST_F(ConvergeModelTest, ALineChangedAtTwoOfficesIsShownLostOnEveryOfficesConfl
 // The head office saves its invoice (section II: flowers) and distributes; GE takes it in and
 // saves its invoice with section II emptied; the head office, without GE's save, turns its flowers
 // into a grave; DU, having taken in nothing, saves section II with an urn in the same second (the
-// head office's save counts as the later). The head office and DU hold the urn beside the grave
-// until GE's save reaches them: only then does the decision take the urn away. Both held it and
-// decided its loss, so both show it as lost on their own conflict screens, though GE's save, which
-// brought the decision about, made neither the urn nor the grave.
-TEST_F(ConvergeModelTest, ALineLostOnlyWhenAThirdOfficesSaveArrivesIsShownWhereItWasHeld) {
+// head office's save counts as the later). DU's urn was typed in a save that held no line, so it
+// is a line added, never a change of the flowers it shares a row number with: when GE's save
+// reaches the head office and DU, the grave (the flowers changed, their removal at GE
+// notwithstanding) stands beside the urn at every office, and no line is shown as lost.
+TEST_F(ConvergeModelTest, ALineTypedWithoutAStampStandsBesideAChangeOfALineAnotherOfficeRemoved) {
     auto invoice = [](int office, int later, std::vector<LineRow> first, std::vector<LineRow> second,
                       std::vector<LineRow> third) {
         Step s;
@@ -825,16 +825,14 @@ TEST_F(ConvergeModelTest, ALineLostOnlyWhenAThirdOfficesSaveArrivesIsShownWhereI
         invoice(0, 2, {{"Zeitung", 60}, {"Urne", 300}}, {{"Grab", 500}}, {}),
         invoice(2, 0, {{"Sarg", 900}, {"Sarg", 900}}, {{"Urne", 300}}, {{"Zeitung", 60}})};
     EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
-    for (int o : {0, 2}) {
-        EXPECT_EQ(linesAt(o)["2"], (std::vector<LineRow>{{"Grab", 500}})) << officeName(o);
+    for (int o = 0; o < kOffices; ++o) {
+        EXPECT_EQ(linesAt(o)["2"], (std::vector<LineRow>{{"Urne", 300}, {"Grab", 500}})) << officeName(o);
         const auto shown = screenAt(o);
         EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
                                 [&](const testing::ShownDecision& d) {
-                                    return d.subject == "Rechnung 123456" && d.field == "Abschnitt II" &&
-                                           d.decidedBy == code(o) && d.kept.lines == std::vector<std::string>{"Grab"} &&
-                                           d.lost.office == "4" && d.lost.lines == std::vector<std::string>{"Urne"};
+                                    return d.subject == "Rechnung 123456" && d.field == "Abschnitt II";
                                 }),
-                  1)
+                  0)
             << officeName(o);
     }
 }

@@ -2,10 +2,10 @@
 // and empty-section triples of one order and one writer closed by that writer's end-of-block
 // triple; the rows of section III that the invoice editors write after that triple belong to
 // the same save. Each section a send names is decided with every save of it this office has seen,
-// each against the lines its writer held (CONTRACT.md, decisions 60 to 63 and 69); without the section
-// history, against the stamp this office holds for the section: the later send wins (decisions
-// 29 and 41). Any other line triple changes or adds its own line, unless a later send of its
-// section stands here.
+// each against the lines its writer held (CONTRACT.md, decisions 60 to 63, 69 and 76 to 78);
+// without the section history, against the stamp this office holds for the section: the later
+// send wins (decisions 29 and 41). Any other line triple changes or adds its own line, unless a
+// later send of its section stands here.
 #include <algorithm>
 #include <deque>
 
@@ -197,27 +197,66 @@ struct LineLoss {
     std::vector<Value> kept, lost;
 };
 
+// Where a line of a section came from: the save that put it there, and whether as a line added
+// (otherwise in place of a line that save held, or held before the section history).
+struct LineOrigin {
+    Stamp save;
+    bool added = false;
+};
+
 // One save of a section applied onto the section as the saves before it (by their stamps) left
 // it. `base` is the section the writer held before its save, as that save was sent; without it
-// the save's lines all count as added. Lines are told apart by their contents (row number aside);
+// the save's lines all count as added. Lines are told apart by their contents (row number aside)
+// and, among lines alike, by how many of them the writer held;
 // a line of the save that is not among the lines it started from is a change of the line it started from under
 // the same row number, when that one is gone from the save, and otherwise a line added:
 //   - a line added stands beside the lines added elsewhere, numbered after the section's last
-//     row; a line the section already holds (alike) is not added twice;
+//     row; of a save whose lines held are not known, a line the section already holds (alike)
+//     is not added twice;
 //   - a line changed or removed by this save takes the line it started from, wherever the
 //     section holds it; where an earlier save changed that line too, this save's change wins and
 //     the earlier change is lost, but a removal leaves the earlier change standing (no line
 //     typed anywhere goes without a later change in its place);
 //   - a line this save did not touch stays as the section holds it.
 // When the result holds the save's own lines, it is the save as sent (with its row numbers).
-std::vector<Value> applySave(const Target& target, const std::vector<Value>& state, const Stamp& stateStamp,
-                             const std::vector<Value>* base, const std::vector<Value>& rows, const Stamp& save,
-                             std::vector<LineLoss>& losses) {
+// Each line of `state` comes with the save that put it there and how (`origins`): a line added
+// (by a save, or any line of a save whose lines held are not known) is never taken for another
+// office's change of a line, whatever its row number; only a line a save put in place of one it
+// held is. A save laid onto lines that later saves put there (a save that comes after the
+// section's start was folded) is decided as it would have been in its place by stamp: a line a
+// later save changed keeps that change (the save's change of it is lost), and the lines it adds
+// come before the lines later saves added.
+std::vector<Value> applySave(const Target& target, const std::vector<Value>& state, const std::vector<LineOrigin>& origins,
+                             const Stamp& stateStamp, const std::vector<Value>* base, const std::vector<Value>& rows,
+                             const Stamp& save, std::vector<LineLoss>& losses, std::vector<LineOrigin>& nextOrigins) {
+    auto originOf = [&](std::size_t k) { return k < origins.size() ? origins[k].save : stateStamp; };
+    // The save as sent: each of its lines alike one of `lines` keeps where that came from; of the
+    // others, a line under the row number of one of `lines` the save no longer holds is a change.
+    auto asSent = [&](const std::vector<Value>& lines, const std::vector<LineOrigin>& lineOrigins) {
+        std::vector<LineOrigin> sent(rows.size(), LineOrigin{save, true});
+        std::vector<bool> used(lines.size(), false), matched(rows.size(), false);
+        for (std::size_t j = 0; j < rows.size(); ++j)
+            for (std::size_t k = 0; k < lines.size(); ++k)
+                if (!used[k] && sameLine(target, lines[k], rows[j], true)) {
+                    used[k] = matched[j] = true;
+                    sent[j] = k < lineOrigins.size() ? lineOrigins[k] : LineOrigin{stateStamp, false};
+                    break;
+                }
+        for (std::size_t j = 0; j < rows.size(); ++j)
+            for (std::size_t k = 0; k < lines.size() && !matched[j]; ++k)
+                if (!used[k] && rowNumber(target, lines[k]) == rowNumber(target, rows[j])) sent[j].added = false;
+        nextOrigins = std::move(sent);
+        return rows;
+    };
     static const std::vector<Value> none;
     // A writer that held no save of the section (its first save since saves are stamped) started
-    // from nothing every office knows alike: every line of its save counts as added.
+    // from nothing every office knows alike: every line of its save counts as added, but as many
+    // lines alike as the section holds already are taken for lines it held (typed before saves
+    // were stamped). Where the lines it started from are known, a line added is one more than it
+    // held alike, whatever another office typed meanwhile: two copies typed stand both.
+    const bool baseKnown = base != nullptr;
     if (!base) base = &none;
-    if (sameLines(target, state, *base)) return rows;
+    if (sameLines(target, state, *base)) return asSent(state, origins);
     const std::size_t nb = base->size(), nr = rows.size(), nx = state.size();
     auto match = [&](const std::vector<Value>& side, std::vector<int>& of, std::vector<bool>& used) {
         of.assign(nb, -1);
@@ -248,15 +287,19 @@ std::vector<Value> applySave(const Target& target, const std::vector<Value>& sta
             }
     }
     std::vector<std::optional<Value>> out(state.begin(), state.end());
+    std::vector<LineOrigin> outOrigins(nx);
+    for (std::size_t k = 0; k < nx; ++k) outOrigins[k] = k < origins.size() ? origins[k] : LineOrigin{stateStamp, false};
     std::vector<bool> claimed = stateUsed;  // lines of the section answered for
     // The line of the section an earlier save put in place of the base line `i`: not one of the
-    // lines the save started from, under the same row number.
+    // lines the save started from, under the same row number, and no line added.
     auto earlierChange = [&](std::size_t i) -> int {
         for (std::size_t k = 0; k < nx; ++k)
-            if (!claimed[k] && rowNumber(target, state[k]) == rowNumber(target, (*base)[i])) return int(k);
+            if (!claimed[k] && !outOrigins[k].added && rowNumber(target, state[k]) == rowNumber(target, (*base)[i]))
+                return int(k);
         return -1;
     };
     std::vector<Value> tail;
+    std::vector<bool> tailAdded;
     for (std::size_t i = 0; i < nb; ++i) {
         if (inRows[i] >= 0) continue;  // not touched by this save
         const int k = inState[i] >= 0 ? inState[i] : earlierChange(i);
@@ -264,12 +307,22 @@ std::vector<Value> applySave(const Target& target, const std::vector<Value>& sta
         const bool lost = k >= 0 && inState[i] < 0;
         if (changedTo[i] >= 0) {
             const Value& line = rows[std::size_t(changedTo[i])];
+            if (lost && later(originOf(std::size_t(k)), save)) {
+                // Changed by a later save: that change stands, this one is lost.
+                if (!sameLine(target, state[std::size_t(k)], line, true))
+                    losses.push_back({originOf(std::size_t(k)), save, {state[std::size_t(k)]}, {line}});
+                continue;
+            }
             if (lost && !sameLine(target, state[std::size_t(k)], line, true))
                 losses.push_back({save, stateStamp, {line}, {state[std::size_t(k)]}});
-            if (k >= 0)
+            if (k >= 0) {
                 out[std::size_t(k)] = renumbered(target, line, rowNumber(target, state[std::size_t(k)]),
                                                  Target::text(target.field(state[std::size_t(k)], "ZEILE")).starts_with("0"));
-            else tail.push_back(line);  // the line was removed before: the later change stands
+                outOrigins[std::size_t(k)] = {save, false};
+            } else {
+                tail.push_back(line);  // the line was removed before: the later change stands
+                tailAdded.push_back(false);
+            }
         } else if (k >= 0 && !lost) {
             out[std::size_t(k)].reset();  // removed by this save; a line changed before stays
         }
@@ -277,21 +330,43 @@ std::vector<Value> applySave(const Target& target, const std::vector<Value>& sta
     for (std::size_t j = 0; j < nr; ++j) {
         if (!added[j]) continue;
         bool there = false;
-        for (std::size_t k = 0; k < nx && !there; ++k)
+        for (std::size_t k = 0; k < nx && !there && !baseKnown; ++k)
             if (!claimed[k] && sameLine(target, state[k], rows[j], true)) there = claimed[k] = true;
-        if (!there) tail.push_back(rows[j]);
+        if (!there) {
+            tail.push_back(rows[j]);
+            tailAdded.push_back(true);
+        }
     }
     std::vector<Value> result;
+    nextOrigins.clear();
     int last = 0;
     bool zero = false;
-    for (const auto& v : out)
-        if (v) {
-            result.push_back(*v);
-            last = std::max(last, rowNumber(target, *v));
-            zero = zero || Target::text(target.field(*v, "ZEILE")).starts_with("0");
+    std::size_t at = std::string::npos;  // the first line a later save put there
+    for (std::size_t k = 0; k < nx; ++k)
+        if (out[k]) {
+            if (at == std::string::npos && later(outOrigins[k].save, save)) at = result.size();
+            result.push_back(*out[k]);
+            nextOrigins.push_back(outOrigins[k]);
+            if (at == std::string::npos) last = std::max(last, rowNumber(target, *out[k]));
+            zero = zero || Target::text(target.field(*out[k], "ZEILE")).starts_with("0");
         }
-    for (const auto& v : tail) result.push_back(renumbered(target, v, std::min(99, ++last), zero));
-    return sameLines(target, sortedByRow(target, result), sortedByRow(target, rows)) ? rows : result;
+    if (at == std::string::npos || tail.empty()) {
+        for (std::size_t k = at == std::string::npos ? 0 : at; k < result.size(); ++k)
+            last = std::max(last, rowNumber(target, result[k]));
+        for (std::size_t t = 0; t < tail.size(); ++t) {
+            result.push_back(renumbered(target, tail[t], std::min(99, ++last), zero));
+            nextOrigins.push_back({save, tailAdded[t]});
+        }
+    } else {
+        // The lines added go before the lines of later saves, which follow them renumbered.
+        result.insert(result.begin() + std::ptrdiff_t(at), tail.begin(), tail.end());
+        for (std::size_t t = tail.size(); t-- > 0;)
+            nextOrigins.insert(nextOrigins.begin() + std::ptrdiff_t(at), LineOrigin{save, tailAdded[t]});
+        for (std::size_t k = at; k < result.size(); ++k) result[k] = renumbered(target, result[k], std::min(99, ++last), zero);
+    }
+    if (!sameLines(target, sortedByRow(target, result), sortedByRow(target, rows))) return result;
+    const std::vector<LineOrigin> resultOrigins = nextOrigins;
+    return asSent(result, resultOrigins);
 }
 
 }  // namespace
@@ -430,12 +505,14 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
     // same saves, in whatever order they came. A shortened history starts from its folded start.
     std::vector<Value> state;
     Stamp stateStamp;
+    std::vector<LineOrigin> origins;  // the save each line of the state came by
     if (const SectionHistory::Start* start = history.start(key)) {
         state = inTarget(start->rows);
         stateStamp = start->upTo;
+        for (const auto& o : start->origins) origins.push_back({o, false});
     }
+    origins.resize(state.size(), LineOrigin{stateStamp, false});
     std::vector<LineLoss> losses;
-    std::vector<Stamp> origins(state.size(), stateStamp);  // the save each line of the state came by
     // A save that emptied the section in a case's deletion that gave way gives back the lines it
     // held (laid on as lines added); one that carried none counts for nothing.
     std::vector<std::pair<Stamp, const SectionHistory::Entry*>> saves;
@@ -448,35 +525,42 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
     const std::size_t folded = SectionHistory::beyondHorizon(saves);
     std::vector<Stamp> foldedStamps;
     std::vector<Value> startRows;
+    std::vector<Stamp> startOrigins;
     Stamp upTo = stateStamp;
     std::vector<std::pair<Stamp, std::vector<Value>>> keptBases;
     for (std::size_t i = 0; i < saves.size(); ++i) {
         const auto& [stamp, entry] = saves[i];
         const SectionHistory::Entry* heldEntry = entry->base ? nullptr : history.findHeld(key, entry->held);
         const std::vector<Value>* base = entry->base ? &*entry->base : heldEntry ? &heldEntry->rows : nullptr;
+        // A save made on top of a save folded before it arrived here: the lines that one left.
+        const std::vector<Value>* foldedBase = base ? nullptr : history.foldedSave(key, entry->held);
+        if (foldedBase) base = foldedBase;
         const std::vector<Value> baseRows = base ? inTarget(*base) : std::vector<Value>{};
         const std::size_t lossesBefore = losses.size();
-        std::vector<Value> next =
-            applySave(target_, state, stateStamp, base ? &baseRows : nullptr, inTarget(entry->rows), stamp, losses);
+        std::vector<LineOrigin> nextOrigins;
+        std::vector<Value> next = applySave(target_, state, origins, stateStamp, base ? &baseRows : nullptr,
+                                            inTarget(entry->rows), stamp, losses, nextOrigins);
         // A lost line is the loss of the save that put it there, not of the save before this one.
         auto originOf = [&](const std::vector<Value>& lines, const Value& line, const Stamp& otherwise) {
             for (std::size_t k = 0; k < lines.size() && k < origins.size(); ++k)
-                if (sameLine(target_, lines[k], line, false)) return origins[k];
+                if (sameLine(target_, lines[k], line, false)) return origins[k].save;
             return otherwise;
         };
         for (std::size_t l = lossesBefore; l < losses.size(); ++l)
             if (!losses[l].lost.empty()) losses[l].lostBy = originOf(state, losses[l].lost.front(), losses[l].lostBy);
-        std::vector<Stamp> nextOrigins;
-        for (const auto& line : next) nextOrigins.push_back(originOf(state, line, stamp));
         state = std::move(next);
         origins = std::move(nextOrigins);
         stateStamp = stamp;
         if (i < folded) {
             foldedStamps.push_back(stamp);
             if (upTo.empty() || later(stamp, upTo)) upTo = stamp;
-            if (i + 1 == folded) startRows = inHistory(state);
-        } else if (heldEntry) {
-            keptBases.emplace_back(stamp, heldEntry->rows);  // kept with the save: its base may leave
+            if (i + 1 == folded) {
+                startRows = inHistory(state);
+                startOrigins.clear();
+                for (const auto& o : origins) startOrigins.push_back(o.save);
+            }
+        } else if (heldEntry || foldedBase) {
+            keptBases.emplace_back(stamp, heldEntry ? heldEntry->rows : *foldedBase);  // kept with the save: its base may leave
         }
     }
     // A send its writer followed with another save of the section later in this walk is no state
@@ -511,7 +595,7 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
             decider_.log->sectionLines.insert(decider_.log->lines.back());
         }
     }
-    if (folded) history.shorten(key, upTo, startRows, foldedStamps, keptBases);
+    if (folded) history.shorten(key, upTo, startRows, startOrigins, foldedStamps, keptBases);
     history.setHolding(key, state, layout);
     replaceSection(target_, order, section, state);
 }

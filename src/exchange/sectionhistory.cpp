@@ -52,8 +52,12 @@ std::string entryKey(const std::string& sectionKey, const Stamp& s) { return sec
 const table::Structure& sectionHistoryLayout() { return data::tableStructure("auftr"); }
 
 // The kinds of record by their row field: a save's lines (0: a save that left the section empty),
-// the lines its writer held, the folded start, and the lines held here.
+// the lines its writer held, the folded start (each line with the save that put it there in
+// `HGEHALTEN`), and the lines held here; among the last, under the section key with "#" and an
+// office's system number, the lines of that office's newest save folded (with its stamp). An
+// earlier version reads those as the lines held of a section no writer asks for.
 constexpr int kBaseRows = 500, kStartRows = 700, kHoldingRows = 900;
+constexpr char kFoldedMark = '#';
 
 std::unique_ptr<SectionHistory> SectionHistory::open(const std::string& folder) {
     const auto file = table::resolveTableName(folder + kTableName, ".dbf");
@@ -73,12 +77,21 @@ std::unique_ptr<SectionHistory> SectionHistory::open(const std::string& folder) 
         const Stamp stamp = stampFrom(t.get("HSTEMPEL").strOr());
         const int nr = int(t.get("HNR").numOr(0));
         std::vector<Value>* into = nullptr;
-        if (nr >= kHoldingRows) {
+        if (nr >= kHoldingRows && section.find(kFoldedMark) != std::string::npos) {
+            const std::size_t mark = section.find(kFoldedMark);
+            auto& f = h->foldedSaves_[section.substr(0, mark)][int(val(section.substr(mark + 1)).value)];
+            f.first = stamp;
+            into = &f.second;
+        } else if (nr >= kHoldingRows) {
             into = &h->holding_[section];
         } else if (nr >= kStartRows) {
             Start& s = h->starts_[section];
             s.upTo = stamp;
             into = &s.rows;
+            if (nr % 100 != 0) {
+                const Stamp origin = stampFrom(t.get("HGEHALTEN").strOr());
+                s.origins.push_back(origin.empty() ? stamp : origin);  // written before origins were kept
+            }
         } else {
             Entry& e = h->entries_[entryKey(section, stamp)];
             e.held = stampFrom(t.get("HGEHALTEN").strOr());
@@ -202,15 +215,33 @@ const SectionHistory::Start* SectionHistory::start(const std::string& sectionKey
 }
 
 void SectionHistory::shorten(const std::string& sectionKey, const Stamp& upTo, const std::vector<Value>& rows,
-                             const std::vector<Stamp>& folded,
+                             const std::vector<Stamp>& origins, const std::vector<Stamp>& folded,
                              const std::vector<std::pair<Stamp, std::vector<Value>>>& bases) {
     for (const auto& [stamp, base] : bases) {
         auto it = entries_.find(entryKey(sectionKey, stamp));
         if (it != entries_.end() && !it->second.base) it->second.base = base;
     }
-    for (const auto& s : folded) entries_.erase(entryKey(sectionKey, s));
-    starts_[sectionKey] = Start{upTo, rows};
+    auto& newest = foldedSaves_[sectionKey];
+    for (const auto& s : folded) {
+        auto it = entries_.find(entryKey(sectionKey, s));
+        if (it == entries_.end()) continue;
+        auto& kept = newest[s.system];
+        if (kept.first.empty() || later(s, kept.first)) kept = {s, it->second.rows};
+        entries_.erase(it);
+    }
+    starts_[sectionKey] = Start{upTo, rows, origins};
     changed_ = true;
+}
+
+const std::vector<Value>* SectionHistory::foldedSave(const std::string& sectionKey, const Stamp& held) const {
+    if (held.empty()) return nullptr;
+    auto section = foldedSaves_.find(sectionKey);
+    if (section == foldedSaves_.end()) return nullptr;
+    // Of the saves in that second the one of the held stamp's system, otherwise the lowest system.
+    const std::pair<Stamp, std::vector<Value>>* found = nullptr;
+    for (const auto& [system, save] : section->second)
+        if (save.first.moment() == held.moment() && (!found || system == held.system)) found = &save;
+    return found ? &found->second : nullptr;
 }
 
 void SectionHistory::write() {
@@ -220,7 +251,7 @@ void SectionHistory::write() {
     // The table is written anew: it holds no more than the bound keeps.
     t.zap();
     auto put = [&](const std::string& section, const std::string& stamp, const Stamp& held,
-                   const std::vector<Value>& rows, int kind) {
+                   const std::vector<Value>& rows, int kind, const std::vector<Stamp>* origins = nullptr) {
         auto blank = [&](int nr) {
             t.appendBlank();
             t.put("HSCHLUESS", Value(section));
@@ -231,6 +262,7 @@ void SectionHistory::write() {
         if (rows.empty()) blank(0);
         for (std::size_t i = 0; i < rows.size() && i < 99; ++i) {
             blank(int(i + 1));
+            if (origins && i < origins->size()) t.put("HGEHALTEN", Value(stampText((*origins)[i])));
             for (std::size_t f = 0; f < layout.size(); ++f) {
                 const Value& v = rows[i].at(f + 1);
                 if (!v.isNil()) t.put(layout[f].name, v);
@@ -243,7 +275,10 @@ void SectionHistory::write() {
         put(section, stamp, e.held, e.rows, 0);
         if (e.base) put(section, stamp, e.held, *e.base, kBaseRows);
     }
-    for (const auto& [section, s] : starts_) put(section, stampText(s.upTo), Stamp{}, s.rows, kStartRows);
+    for (const auto& [section, s] : starts_) put(section, stampText(s.upTo), Stamp{}, s.rows, kStartRows, &s.origins);
+    for (const auto& [section, bySystem] : foldedSaves_)
+        for (const auto& [system, save] : bySystem)
+            put(section + kFoldedMark + std::to_string(system), stampText(save.first), Stamp{}, save.second, kHoldingRows);
     for (const auto& [section, rows] : holding_) put(section, std::string(), Stamp{}, rows, kHoldingRows);
     t.commit();
     changed_ = false;

@@ -31,10 +31,12 @@ public:
         // kept them when it shortened the history (absent: the entry of `held` tells them).
         std::optional<std::vector<Value>> base;
     };
-    // A section's saves up to a horizon, folded into the lines they left (see `shorten`).
+    // A section's saves up to a horizon, folded into the lines they left (see `shorten`), each
+    // line with the save that put it there (the newest save folded, where not known).
     struct Start {
         Stamp upTo;
         std::vector<Value> rows;
+        std::vector<Stamp> origins;
     };
     // Opens (and creates when missing) the table of `folder` (with a trailing backslash). Null when
     // another program holds it: nothing is entered then, and merges fall back as without an entry.
@@ -71,10 +73,16 @@ public:
     // The folded start of a section's saves, or null (the fold starts from no line).
     const Start* start(const std::string& sectionKey) const;
     // Bounds the history: the saves `folded` (the oldest of the section) leave the table, the
-    // lines they left (`rows`, up to `upTo`) become the section's start, and each kept save keeps
-    // the lines its writer held as `bases` gives them.
+    // lines they left (`rows`, up to `upTo`, each put there by the save of `origins`) become the
+    // section's start, each kept save keeps the lines its writer held as `bases` gives them, and
+    // of each office the newest save folded keeps its lines (see `foldedSave`).
     void shorten(const std::string& sectionKey, const Stamp& upTo, const std::vector<Value>& rows,
-                 const std::vector<Stamp>& folded, const std::vector<std::pair<Stamp, std::vector<Value>>>& bases);
+                 const std::vector<Stamp>& origins, const std::vector<Stamp>& folded,
+                 const std::vector<std::pair<Stamp, std::vector<Value>>>& bases);
+    // The lines of a save folded into the start that a writer held (`held` as `findHeld` takes
+    // it), where it is the newest save of its office folded: a save of that office that arrives
+    // after the fold, made on top of it, is taken against them. Null otherwise.
+    const std::vector<Value>* foldedSave(const std::string& sectionKey, const Stamp& held) const;
     // The saves of a section more than this many days older than its newest save are folded
     // into its start. A function of the saves alone, so offices that have seen the same saves
     // fold the same ones; only a save taken in later than that after a newer one is laid onto
@@ -93,6 +101,8 @@ private:
     std::map<std::string, Entry> entries_;  // section key + stamp -> entry
     std::map<std::string, std::vector<Value>> holding_;  // section key -> lines held here
     std::map<std::string, Start> starts_;                // section key -> folded start
+    // section key -> system -> the newest save of that office folded, with its lines
+    std::map<std::string, std::map<int, std::pair<Stamp, std::vector<Value>>>> foldedSaves_;
     bool changed_ = false;
 };
 
