@@ -5,15 +5,20 @@
 // The randomized run plays case edits, letter edits, invoice saves, deletions and renumberings at
 // any office and the exchanges in any order (moves cut short, merges broken off and done again);
 // then every office exchanges until all have seen every change, and the offices are compared with
-// each other; every case edit whose value no office holds at the end, unless its own office
-// changed it again or another save saw it, must be logged as lost at some office, and a case that
-// stands at the end holds its letter and the lines no later save removed. The sequences below
+// each other. What each office holds of the cases is watched after every step: a typed value held
+// at an office that gave way there to something an exchange brought (another office's value, the
+// case's deletion or its renumbering) was decided lost there, and a case held deleted that stood
+// again there had its deletion decided lost there. Each such loss, unless a later save saw the
+// value, stands on that office's conflict screen: the value whole, the offices' codes, and the
+// user of the deciding office's own change. A case that stands at the end holds its letter and
+// the lines no later save removed. The sequences below
 // check the two orders of a deletion and an edit (with the case's letters and lines, delivered in
 // either order, the deleting office killed before its stamps), and an edit of a renumbered number,
 // against what each office must hold and log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,6 +29,7 @@
 
 #include "data/modelrun_testhelper.h"
 #include "exchange/conflictlog.h"
+#include "exchange/converge_losses_testhelper.h"
 #include "exchange/deletions.h"
 #include "exchange/merge.h"
 #include "exchange/offices_testhelper.h"
@@ -35,6 +41,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/os/drives.h"
+#include "platform/os/identity.h"
 #include "platform/table/workareas.h"
 
 namespace qvrx {
@@ -113,7 +120,9 @@ std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
             if (w < 9) {
                 s.kind = Step::CaseEdit;
                 s.field = rnd.pick(fields);
-                s.value = rnd.pick(values);
+                // Each typed value its own (its step's number), so that an office holding it tells
+                // which save it came from.
+                s.value = rnd.pick(values) + std::to_string(i + 1);
             } else if (w < 12) {
                 s.kind = Step::LetterEdit;
                 s.letter = rnd.below(2);
@@ -154,7 +163,7 @@ protected:
     // then the case's mark as its last change, then the case deleted. False when the office holds
     // no such case (or holds it marked already).
     bool deleteCase(int office, double order, bool killCaseSave = false) {
-        actAs(office);
+        saveAs(office);
         table::Table& cases = use(kCaseArea, "best");
         table::Table& letters = use(kLetterArea, "vv");
         table::Table& lines = use(kLineArea, "auftr");
@@ -206,7 +215,7 @@ protected:
     // The case form's renumbering (Ctrl+Shift+End): the number changed in the record, recorded
     // through trackRenumbering. False when the office holds no such unmarked case.
     bool renumberCase(int office, double order, double newOrder) {
-        actAs(office);
+        saveAs(office);
         table::Table& cases = use(kCaseArea, "best");
         bool marked = false;
         const std::uint32_t rec = caseRecord(cases, order, &marked);
@@ -226,7 +235,7 @@ protected:
 
     // The case form's save of one field of a case the office holds unmarked.
     bool editCase(int office, double order, const std::string& field, const std::string& value) {
-        actAs(office);
+        saveAs(office);
         bool marked = false;
         table::Table& cases = use(kCaseArea, "best");
         const std::uint32_t rec = caseRecord(cases, order, &marked);
@@ -255,43 +264,137 @@ protected:
     std::vector<Edit> edits;
     std::set<std::tuple<double, std::string, std::string>> seen;
 
-    // A case edit whose value is neither held at the end nor logged as lost at any office, or
-    // nullopt. An edit its own office changed again, or whose value another save saw, is passed.
-    std::optional<std::string> silentlyLost() {
-        std::vector<std::vector<std::string>> logged;
-        for (int o = 0; o < kOffices; ++o)
-            for (const auto& line : conflictsAt(o)) {
-                std::vector<std::string> f;
-                std::string part;
-                for (std::istringstream in(line); std::getline(in, part, ';');) f.push_back(part);
-                logged.push_back(f);
-            }
-        const auto head = keptRows(0, "best");
-        for (std::size_t i = 0; i < edits.size(); ++i) {
-            const Edit& e = edits[i];
-            bool again = false;
-            for (std::size_t k = i + 1; k < edits.size(); ++k)
-                again = again || (edits[k].system == e.system && edits[k].order == e.order && edits[k].field == e.field);
-            if (again || seen.count({e.order, e.field, e.value})) continue;
-            const std::string prefix = "AUFTRNR=" + allTrim(str(e.order, 16, 2)) + ";";
-            bool held = false;
-            for (const auto& row : head)
-                held = held || (row.starts_with(prefix) && row.find(";" + e.field + "=" + e.value + ";") != std::string::npos);
-            if (held) continue;
+    // Each office's user: a save names the user of its office, so that the screen's users can be
+    // told apart.
+    static std::string userOf(int office) {
+        static const char* users[] = {"anna", "emil", "dora", "gert"};
+        return users[office];
+    }
+    // An office's code as the conflict screen writes it.
+    static std::string shownCode(int office) { return exchange::officeCode(std::to_string(systemOf(office))); }
+    void saveAs(int office) {
+        actAs(office);
+        os::setUserName(userOf(office));
+    }
+
+    // What an office holds of a case: marked for deletion (its name marked, or the record deleted
+    // at the deleting office), or the edited fields' values.
+    struct CaseHeld {
+        bool marked = false;
+        std::map<std::string, std::string> fields;
+    };
+    // The cases an office holds, by number (an unmarked record of a number before a marked one).
+    std::map<double, CaseHeld> casesHeld(int office) {
+        actAs(office);
+        table::Table& t = use(9, "best");
+        table::sets::setDeletedHidden(false);
+        std::map<double, CaseHeld> out;
+        for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+            t.goTo(r);
+            CaseHeld c;
+            c.marked = t.deleted() || exchange::markedName(t.get("NAME"));
+            for (const char* field : {"NAME", "VORNAME", "BERUF"}) c.fields[field] = rTrim(t.get(field).strOr());
+            const double order = t.get("AUFTRNR").numOr(0);
+            if (!out.count(order) || (out[order].marked && !c.marked)) out[order] = c;
+        }
+        table::sets::setDeletedHidden(true);
+        table::areas().closeAll();
+        return out;
+    }
+
+    // Watched after every step and every exchange of the end: where a typed value held at an office
+    // gave way there to something an exchange brought (another value, the case's deletion or its
+    // renumbering), and where a case held deleted stood again. An office's own save decides
+    // nothing (what it replaces it has seen).
+    std::array<std::map<double, CaseHeld>, kOffices> held_;
+    std::map<std::size_t, std::vector<testing::GaveWay>> gaveWay_;  // edit -> where its value gave way
+    std::vector<std::pair<int, double>> deletionGaveWay_;           // office, case
+    std::map<double, std::set<int>> deleters_;                     // case -> the offices that deleted it
+    bool watching_ = false;
+
+    // The edit that typed `value` into case `order`, or edits.size().
+    std::size_t editOf(double order, const std::string& value) const {
+        for (std::size_t k = 0; k < edits.size(); ++k)
+            if (edits[k].order == order && edits[k].value == value) return k;
+        return edits.size();
+    }
+    void watch(int saving) {
+        if (!watching_) return;
+        for (int o = 0; o < kOffices; ++o) {
+            auto now = casesHeld(o);
+            if (o != saving)
+                for (const auto& [order, was] : held_[std::size_t(o)]) {
+                    const auto it = now.find(order);
+                    if (was.marked) {
+                        // (A number renumbered away is marked too: only a case deleted counts here.)
+                        if (it != now.end() && !it->second.marked && deleters_.count(order)) deletionGaveWay_.push_back({o, order});
+                        continue;
+                    }
+                    for (const auto& [field, value] : was.fields) {
+                        const std::size_t k = editOf(order, value);
+                        if (k == edits.size()) continue;
+                        std::string to = it == now.end() ? "umnummeriert" : it->second.marked ? "gelöscht" : it->second.fields.at(field);
+                        if (to == value) continue;
+                        const std::size_t by = it == now.end() || it->second.marked ? edits.size() : editOf(order, to);
+                        gaveWay_[k].push_back({o, by < edits.size() ? edits[by].system : 0, to});
+                    }
+                }
+            held_[std::size_t(o)] = std::move(now);
+        }
+    }
+
+    // A case edit whose value no office holds at the end and no later save saw, not shown as lost
+    // (its office and user, the kept value's office and user) on the conflict screen of every
+    // office where it gave way; or a deletion given way to a later edit not shown there as
+    // "Löschung" / "Fall bleibt" / "gelöscht" with one of the offices that deleted the case. None
+    // of that, nullopt.
+    // What a screen shows of a case, one decision a line, for a failure message.
+    static std::string shownAbout(const std::vector<testing::ShownDecision>& screen, const std::string& key) {
+        std::string out;
+        for (const auto& d : screen)
+            if (d.subject == testing::shownSubject("best", key))
+                out += "\n  dort gezeigt: " + testing::describeShown(d) + " (" + d.kept.user + " / " + d.lost.user + ")";
+        return out;
+    }
+    std::optional<std::string> lossNotShownWhereDecided() {
+        std::vector<std::vector<testing::ShownDecision>> screens;
+        for (int o = 0; o < kOffices; ++o) {
+            actAs(o);
+            screens.push_back(testing::decisionsShown(exchange::dataDirectory() + std::string(exchange::kConflictLogName)));
+        }
+        const auto end = casesHeld(0);
+        for (std::size_t k = 0; k < edits.size(); ++k) {
+            const Edit& e = edits[k];
+            const auto it = end.find(e.order);
+            if ((it != end.end() && !it->second.marked && it->second.fields.at(e.field) == e.value) ||
+                seen.count({e.order, e.field, e.value}))
+                continue;
             const std::string key = strZero(e.order, 7, 0);
-            bool found = false;
-            for (const auto& f : logged)
-                found = found || (f.size() >= 9 && f[0] == "best" && f[1] == key && f[2] == e.field && f[7] == e.value &&
-                                  f[8] == std::to_string(e.system));
-            if (!found)
-                return "Fall " + key + " " + e.field + " \"" + e.value + "\" von System " + std::to_string(e.system) +
-                       " ist weder gehalten noch als verworfen protokolliert";
+            const int office = e.system == 1 ? 0 : e.system - 2;
+            const std::string what = "Fall " + key + " " + e.field + " \"" + e.value + "\" vom " + officeName(office);
+            const auto g = gaveWay_.find(k);
+            if (g == gaveWay_.end()) return what + " ist verloren, ohne dass ein Büro es entschied";
+            for (const auto& w : g->second)
+                if (!testing::shownLostWithUsers(screens[std::size_t(w.office)], "best", key, e.field, e.value,
+                                                 {shownCode(office)}, shownCode(w.office), userOf(w.office)))
+                    return what + " wich im " + officeName(w.office) + " (\"" + w.value +
+                           "\") und steht dort nicht als verworfen auf dem Konfliktbildschirm" +
+                           shownAbout(screens[std::size_t(w.office)], key);
+        }
+        for (const auto& [office, order] : deletionGaveWay_) {
+            std::set<std::string> by;
+            for (int o : deleters_[order]) by.insert(shownCode(o));
+            if (!testing::shownLostWithUsers(screens[std::size_t(office)], "best", strZero(order, 7, 0), "Löschung",
+                                             "gelöscht", by, shownCode(office), userOf(office), "Fall bleibt"))
+                return "die Löschung von Fall " + allTrim(str(order, 7, 0)) + " wich im " + officeName(office) +
+                       " einer Änderung und steht dort nicht als verworfen auf dem Konfliktbildschirm" +
+                       shownAbout(screens[std::size_t(office)], strZero(order, 7, 0));
         }
         return std::nullopt;
     }
 
     bool editLetter(int office, int letter, const std::string& field, const std::string& value) {
-        actAs(office);
+        saveAs(office);
         table::Table& letters = use(kLetterArea, "vv");
         letters.goTo(std::uint32_t(letter + 1));
         const bool gone = letters.deleted() || exchange::markedName(letters.get("KENNZAB"));
@@ -302,7 +405,7 @@ protected:
     }
 
     bool invoice(int office, const std::vector<LineRow>& rows) {
-        actAs(office);
+        saveAs(office);
         bool marked = false;
         const std::uint32_t rec = caseRecord(use(kCaseArea, "best"), testing::kLineOrder, &marked);
         table::areas().closeAll();
@@ -345,16 +448,22 @@ protected:
     }
 
     void play(const Step& s) {
+        const bool saving = s.kind != Step::BranchExchange && s.kind != Step::HeadIntake && s.kind != Step::Distribute;
+        if (s.kind == Step::Delete && deleteCase(s.office, s.order)) {
+            ++deletions;
+            deleters_[s.order].insert(s.office);
+        }
         switch (s.kind) {
         case Step::CaseEdit: editCase(s.office, s.order, s.field, s.value); break;
         case Step::LetterEdit: editLetter(s.office, s.letter, s.field, s.value); break;
         case Step::Invoice: invoiced = invoice(s.office, s.rows) || invoiced; break;
-        case Step::Delete: deletions += deleteCase(s.office, s.order); break;
+        case Step::Delete: break;
         case Step::Renumber: renumberings += renumberCase(s.office, s.order, s.newOrder); break;
         case Step::BranchExchange: branchExchange(s.office, s.cutFetch, s.cutHandOver, s.abandonAfter); break;
         case Step::HeadIntake: headIntake(s.office); break;
         case Step::Distribute: distribute(); break;
         }
+        watch(saving ? s.office : -1);
     }
 
     // Every office exchanges until every change has reached every office.
@@ -362,11 +471,16 @@ protected:
         for (int round = 0; round < 2; ++round) {
             for (int b = 1; b < kOffices; ++b) {
                 branchExchange(b);
+                watch(-1);
                 headIntake(b);
+                watch(-1);
             }
             distribute();
         }
-        for (int b = 1; b < kOffices; ++b) branchExchange(b);
+        for (int b = 1; b < kOffices; ++b) {
+            branchExchange(b);
+            watch(-1);
+        }
     }
 
     // The rows an office holds that its check run keeps: cases not marked for deletion, letters
@@ -436,7 +550,12 @@ protected:
         SetUp();
         edits.clear();
         seen.clear();
+        gaveWay_.clear();
+        deletionGaveWay_.clear();
+        deleters_.clear();
         invoiced = false;
+        watching_ = true;
+        watch(-1);
         int now = 0;
         for (std::size_t i = 0; i < steps.size(); ++i) {
             now += steps[i].later;
@@ -446,8 +565,9 @@ protected:
                 return "nach Schritt " + std::to_string(i + 1) + ": " + describe(steps[i]) + " ist gescheitert";
         }
         exchangeAll();
+        watching_ = false;
         if (auto fault = faultAtTheEnd()) return "am Ende: " + *fault;
-        if (auto lost = silentlyLost()) return "am Ende: " + *lost;
+        if (auto lost = lossNotShownWhereDecided()) return "am Ende: " + *lost;
         if (auto lost = rowsLostWithStandingCase()) return "am Ende: " + *lost;
         return std::nullopt;
     }
