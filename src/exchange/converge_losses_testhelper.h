@@ -55,17 +55,21 @@ inline bool shownLost(const std::vector<ShownDecision>& screen, const std::strin
 // field taken there that names `lost` as the value lost, made at one of the offices `lostBy` (their
 // codes as the screen writes them), and, where `kept` is given, that value as kept. A transfer
 // carries no user, so each side names its user exactly when the change is the deciding office's
-// own: that office's user (`user`), else nobody.
+// own: that office's user (`user`), else nobody. (A renumbering's stamp keeps the new number where
+// a change keeps its user: its side may name nobody.)
 inline bool shownLostWithUsers(const std::vector<ShownDecision>& screen, const std::string& table,
                                const std::string& key, const std::string& field, const std::string& lost,
                                const std::set<std::string>& lostBy, const std::string& code, const std::string& user,
                                const std::string& kept = {}) {
     const std::string subject = shownSubject(table, key);
-    auto userOf = [&](const ShownSide& s) { return s.office == code ? user : std::string(); };
+    auto userShown = [&](const ShownSide& s) {
+        if (s.value.starts_with("umnummeriert in ") && s.user.empty()) return true;
+        return s.user == (s.office == code ? user : std::string());
+    };
     return std::any_of(screen.begin(), screen.end(), [&](const ShownDecision& d) {
         return d.subject == subject && d.field == field && d.decidedBy == code && d.lost.value == lost &&
-               lostBy.count(d.lost.office) && (kept.empty() || d.kept.value == kept) && d.lost.user == userOf(d.lost) &&
-               d.kept.user == userOf(d.kept);
+               lostBy.count(d.lost.office) && (kept.empty() || d.kept.value == kept) && userShown(d.lost) &&
+               userShown(d.kept);
     });
 }
 
