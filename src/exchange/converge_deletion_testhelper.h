@@ -227,10 +227,24 @@ protected:
         saveAs(office);
         bool marked = false;
         table::Table& cases = use(kCaseArea, "best");
-        const std::uint32_t rec = caseRecord(cases, order, &marked);
+        std::uint32_t rec = caseRecord(cases, order, &marked);
+        // A case another office deleted, held here with its name marked: the user opens it and types
+        // a name over the mark, which takes the deletion back. (Not a number renumbered away: its
+        // mark never gives way.)
+        const bool takeBack = field == "NAME" && deleters_.count(order) && !deleters_[order].count(office) &&
+                              !renumbered_.count(order) && (rec == 0 || marked);
+        if (takeBack && rec == 0) {
+            table::sets::setDeletedHidden(false);
+            for (std::uint32_t r = 1; r <= cases.lastRec() && rec == 0; ++r) {
+                cases.goTo(r);
+                if (cases.get("AUFTRNR").numOr(0) == order && exchange::markedName(cases.get("NAME"))) rec = r;
+            }
+            table::sets::setDeletedHidden(true);
+            marked = rec != 0;
+        }
         const std::string before = rec ? rTrim(cases.get(field).strOr()) : std::string();
         table::areas().closeAll();
-        if (rec == 0 || marked) return false;
+        if (rec == 0 || (marked && !takeBack)) return false;
         caseSave(int(rec) - 1, field, value);
         edits.push_back({systemOf(office), order, field, value, now_});
         seen.insert({order, field, before});
@@ -314,23 +328,24 @@ protected:
         if (!watching_) return;
         for (int o = 0; o < kOffices; ++o) {
             auto now = casesHeld(o);
-            if (o != saving)
-                for (const auto& [order, was] : held_[std::size_t(o)]) {
-                    const auto it = now.find(order);
-                    if (was.marked) {
-                        // (A number renumbered away is marked too: only a case deleted counts here.)
-                        if (it != now.end() && !it->second.marked && deleters_.count(order)) deletionGaveWay_.push_back({o, order});
-                        continue;
-                    }
-                    for (const auto& [field, value] : was.fields) {
-                        const std::size_t k = editOf(order, value);
-                        if (k == edits.size()) continue;
-                        std::string to = it == now.end() ? "umnummeriert" : it->second.marked ? "gelöscht" : it->second.fields.at(field);
-                        if (to == value) continue;
-                        const std::size_t by = it == now.end() || it->second.marked ? edits.size() : editOf(order, to);
-                        gaveWay_[k].push_back({o, by < edits.size() ? edits[by].system : 0, to});
-                    }
+            for (const auto& [order, was] : held_[std::size_t(o)]) {
+                const auto it = now.find(order);
+                if (was.marked) {
+                    // A deletion taken back by a save here or by what an exchange brought. (A
+                    // number renumbered away is marked too: only a case deleted counts here.)
+                    if (it != now.end() && !it->second.marked && deleters_.count(order)) deletionGaveWay_.push_back({o, order});
+                    continue;
                 }
+                if (o == saving) continue;
+                for (const auto& [field, value] : was.fields) {
+                    const std::size_t k = editOf(order, value);
+                    if (k == edits.size()) continue;
+                    std::string to = it == now.end() ? "umnummeriert" : it->second.marked ? "gelöscht" : it->second.fields.at(field);
+                    if (to == value) continue;
+                    const std::size_t by = it == now.end() || it->second.marked ? edits.size() : editOf(order, to);
+                    gaveWay_[k].push_back({o, by < edits.size() ? edits[by].system : 0, to});
+                }
+            }
             held_[std::size_t(o)] = std::move(now);
         }
     }
