@@ -134,5 +134,51 @@ TEST_F(DeletionSequenceTest, AnEditOfARenumberedNumberNeverLeavesTheCaseUnderBot
     }
 }
 
+// The head office renumbers a case; GE, which holds the old number marked, opens it and types over
+// the marked name, or changes another field. The renumbering never gives way: at every office, GE
+// included, the case stands under its new number only, with the head office's values, and no
+// office logs the renumbering as given way.
+TEST_F(DeletionSequenceTest, TypingOverTheOldNumberOfARenumberedCaseNeverBringsItBack) {
+    const double oldOrder = testing::kCaseOrders[0], newOrder = 345678;
+    for (const char* field : {"NAME", "VORNAME"}) {
+        SCOPED_TRACE(field);
+        TearDown();
+        SetUp();
+        setClock(1);
+        ASSERT_TRUE(renumberCase(0, oldOrder, newOrder));
+        exchangeAll();
+        setClock(10);
+        saveAs(3);
+        std::uint32_t rec = 0;
+        table::Table& cases = use(kCaseArea, "best");
+        for (std::uint32_t r = 1; r <= cases.lastRec() && rec == 0; ++r) {
+            cases.goTo(r);
+            if (cases.get("AUFTRNR").numOr(0) == oldOrder && !cases.deleted()) rec = r;
+        }
+        ASSERT_NE(rec, 0u);
+        EXPECT_EQ(rTrim(cases.get("NAME").strOr()), "#Alt");
+        table::areas().closeAll();
+        caseSave(int(rec) - 1, field, "Berg");
+        exchangeAll();
+        EXPECT_EQ(faultAtTheEnd().value_or("gleich"), "gleich");
+        const std::string date = clockDate();
+        for (int o = 0; o < kOffices; ++o) {
+            SCOPED_TRACE(officeName(o));
+            EXPECT_FALSE(keeps(o, oldOrder));
+            ASSERT_TRUE(keeps(o, newOrder));
+            for (const auto& row : keptRows(o, "best")) EXPECT_EQ(row.find("Berg"), std::string::npos) << row;
+            EXPECT_TRUE(linesOf(o, "0123456", "Löschung").empty());
+            const std::vector<std::string> lost = {"best;0123456;" + std::string(field) + ";umnummeriert in 0345678;1;" +
+                                                   date + ";10:00:01;Berg;5;" + date + ";10:00:10"};
+            EXPECT_EQ(linesOf(o, "0123456", field), lost);
+            // On the screen: decided here, GE's user named only at GE, whose own save it was.
+            actAs(o);
+            EXPECT_TRUE(testing::shownLostWithUsers(
+                testing::decisionsShown(exchange::dataDirectory() + std::string(exchange::kConflictLogName)), "best",
+                "0123456", field, "Berg", {shownCode(3)}, shownCode(o), userOf(o), "umnummeriert in 0345678"));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qvrx
