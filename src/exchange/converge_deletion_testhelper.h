@@ -228,11 +228,12 @@ protected:
         bool marked = false;
         table::Table& cases = use(kCaseArea, "best");
         std::uint32_t rec = caseRecord(cases, order, &marked);
-        // A case another office deleted, held here with its name marked: the user opens it and types
-        // a name over the mark, which takes the deletion back. (Not a number renumbered away: its
-        // mark never gives way.)
-        const bool takeBack = field == "NAME" && deleters_.count(order) && !deleters_[order].count(office) &&
-                              !renumbered_.count(order) && (rec == 0 || marked);
+        // A case another office deleted or renumbered, held here with its name marked: the user opens
+        // it and types a name over the mark, which takes a deletion back (a renumbering never gives
+        // way). A case this office deleted is out of its users' sight.
+        const bool deletedHere = deleters_.count(order) && deleters_[order].count(office);
+        const bool takeBack = field == "NAME" && !deletedHere && (deleters_.count(order) || renumbered_.count(order)) &&
+                              (rec == 0 || marked);
         if (takeBack && rec == 0) {
             table::sets::setDeletedHidden(false);
             for (std::uint32_t r = 1; r <= cases.lastRec() && rec == 0; ++r) {
@@ -248,6 +249,8 @@ protected:
         caseSave(int(rec) - 1, field, value);
         edits.push_back({systemOf(office), order, field, value, now_});
         seen.insert({order, field, before});
+        // Typed over a mark that stays (a renumbering's): the save itself decided the value lost.
+        if (marked && casesHeld(office)[order].marked) gaveWay_[edits.size() - 1].push_back({office, 0, "markiert"});
         return true;
     }
 
