@@ -66,15 +66,14 @@ bool markNames(table::Table& t, std::uint32_t rec) {
     return wrote;
 }
 
-// True when the record's number (values `now`) was renumbered away here: this office's store holds
-// the renumbering of its key, a deletion that never gives way.
-bool renumberedAway(const FieldValues& now) {
-    if (settings().nTracking.getOr(0) != 1) return false;
+// True when the number of a record of `t` (values `now`) was renumbered away here: this office's
+// store holds the renumbering of its key, a deletion that never gives way.
+bool renumberedAway(const table::Table& t, const FieldValues& now) {
+    const std::string tab = lower(t.path().stem().string());
+    if (settings().nTracking.getOr(0) != 1 || !caseTable(tab)) return false;
     std::unique_ptr<StampStore> store = StampStore::open(dataDirectory());
     if (!store) return false;
-    bool away = false;
-    for (const char* tab : {"best", "vbest"})
-        away = away || !store->current(tab, recordKeyText(tab, now), std::string(kRenumberedField)).empty();
+    const bool away = !store->current(tab, recordKeyText(tab, now), std::string(kRenumberedField)).empty();
     store->discard();
     return away;
 }
@@ -145,7 +144,7 @@ bool settleMarksAfterSave(int area, std::uint32_t rec, Value& before) {
                 if (const int pos = t->fieldPos(name); pos > 0 && std::size_t(pos) <= before.arrayLen())
                     before.at(std::size_t(pos)) = unmarkedName(before.at(std::size_t(pos)));
         }
-    } else if (bothNamesMarked(was) && renumberedAway(now)) {
+    } else if (bothNamesMarked(was) && renumberedAway(*t, now)) {
         // The old number of a renumbering never comes back: the save keeps both marks, and what it
         // typed is lost to the renumbering at every office that merges it.
         wrote = markNames(*t, rec);
