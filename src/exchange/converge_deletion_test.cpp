@@ -5,453 +5,27 @@
 // The randomized run plays case edits, letter edits, invoice saves, deletions and renumberings at
 // any office and the exchanges in any order (moves cut short, merges broken off and done again);
 // then every office exchanges until all have seen every change, and the offices are compared with
-// each other; every case edit whose value no office holds at the end, unless its own office
-// changed it again or another save saw it, must be logged as lost at some office, and a case that
-// stands at the end holds its letter and the lines no later save removed. The sequences below
-// check the two orders of a deletion and an edit (with the case's letters and lines, delivered in
-// either order, the deleting office killed before its stamps), and an edit of a renumbered number,
-// against what each office must hold and log.
+// each other. What each office holds of the cases is watched after every step: a typed value held
+// at an office that gave way there to something an exchange brought (another office's value, the
+// case's deletion or its renumbering) was decided lost there, and a case held deleted that stood
+// again there had its deletion decided lost there. Each such loss, unless a later save saw the
+// value, stands on that office's conflict screen: the value whole, the offices' codes, and the
+// user of the deciding office's own change. At the end every office has met every change, so a
+// case's last edit of a field lost to its deletion or renumbering, and a deletion of a case that
+// stands, never renumbered, stand on every office's screen. A case that stands at the end holds its
+// letter and the lines no later save removed. The sequences check the two orders of a deletion and
+// an edit, and an edit of a renumbered number, against what each office must hold and log.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
-#include <set>
-#include <sstream>
-#include <tuple>
+#include <string>
+#include <vector>
 
-#include "data/modelrun_testhelper.h"
-#include "exchange/conflictlog.h"
-#include "exchange/deletions.h"
-#include "exchange/merge.h"
-#include "exchange/offices_testhelper.h"
-#include "exchange/ownstamps.h"
-#include "exchange/snapshot.h"
-#include "exchange/tfiles.h"
-#include "exchange/tracking.h"
-#include "platform/core/dates.h"
-#include "platform/core/numbers.h"
-#include "platform/core/text.h"
-#include "platform/os/drives.h"
-#include "platform/table/workareas.h"
+#include "exchange/converge_deletion_testhelper.h"
 
 namespace qvrx {
 namespace {
 
-using testing::LineRow;
-
-constexpr int kCaseArea = 1, kLetterArea = 2, kLineArea = 3;
-
-std::string officeName(int o) {
-    static const char* names[] = {"Hauptbüro", "Filiale E", "Filiale DU", "Filiale GE"};
-    return names[o];
-}
-
-struct Step {
-    enum Kind { CaseEdit, LetterEdit, Invoice, Delete, Renumber, BranchExchange, HeadIntake, Distribute } kind = CaseEdit;
-    int office = 0, later = 0;
-    double order = 0, newOrder = 0;  // the case; a renumbering's new number
-    int letter = 0;
-    std::string field, value;
-    std::vector<LineRow> rows;  // an invoice's section I
-    bool cutFetch = false, cutHandOver = false;
-    int abandonAfter = 0;
-};
-
-std::string describe(const Step& s) {
-    std::ostringstream out;
-    const std::string who = officeName(s.office) + ", " + std::to_string(s.later) + " s später: ";
-    const std::string order = allTrim(str(s.order, 7, 0));
-    switch (s.kind) {
-    case Step::CaseEdit: out << who << "Fall " << order << " " << s.field << " := \"" << s.value << "\""; break;
-    case Step::LetterEdit: out << who << "Brief " << s.letter + 1 << " " << s.field << " := \"" << s.value << "\""; break;
-    case Step::Invoice:
-        out << who << "Rechnung gespeichert [";
-        for (std::size_t i = 0; i < s.rows.size(); ++i) out << (i ? ", " : "") << s.rows[i].text;
-        out << "]";
-        break;
-    case Step::Delete: out << who << "Fall " << order << " gelöscht (mit Anschreiben und Rechnung)"; break;
-    case Step::Renumber: out << who << "Fall " << order << " umnummeriert in " << allTrim(str(s.newOrder, 7, 0)); break;
-    case Step::BranchExchange:
-        out << officeName(s.office) << " tauscht aus" << (s.cutFetch ? ", Abholung abgeschnitten" : "")
-            << (s.cutHandOver ? ", Übergabe abgeschnitten" : "")
-            << (s.abandonAfter ? ", Mischen nach " + std::to_string(s.abandonAfter) + " abgebrochen" : "");
-        break;
-    case Step::HeadIntake: out << "Hauptbüro übernimmt " << officeName(s.office); break;
-    case Step::Distribute: out << "Hauptbüro verteilt"; break;
-    }
-    return out.str();
-}
-
-std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
-    static const std::vector<std::string> fields = {"NAME", "VORNAME", "BERUF"};
-    static const std::vector<std::string> values = {"Abel", "Berg", "Cramer", "Dorn"};
-    static const std::vector<LineRow> rowPool = {{"Sarg", 900}, {"Urne", 300}, {"Kissen", 40}, {"Grab", 500}};
-    std::vector<double> orders(std::begin(testing::kCaseOrders), std::end(testing::kCaseOrders));
-    std::vector<Step> steps;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        Step s;
-        s.later = rnd.chance(30) ? 0 : rnd.below(4);
-        const int kind = rnd.below(100);
-        if (kind < 14) {
-            s.kind = Step::BranchExchange;
-            s.office = 1 + rnd.below(3);
-            s.cutFetch = rnd.chance(15);
-            s.cutHandOver = rnd.chance(20);
-            s.abandonAfter = rnd.chance(20) ? 1 + rnd.below(6) : 0;
-        } else if (kind < 24) {
-            s.kind = Step::HeadIntake;
-            s.office = 1 + rnd.below(3);
-        } else if (kind < 31) {
-            s.kind = Step::Distribute;
-        } else {
-            s.office = rnd.below(4);
-            s.order = rnd.pick(orders);
-            const int w = rnd.below(20);
-            if (w < 9) {
-                s.kind = Step::CaseEdit;
-                s.field = rnd.pick(fields);
-                s.value = rnd.pick(values);
-            } else if (w < 12) {
-                s.kind = Step::LetterEdit;
-                s.letter = rnd.below(2);
-                // The street, or the letter's code (one letter: the value's first), which its
-                // deletion mark covers.
-                s.field = rnd.chance(50) ? "STRASSE" : "KENNZAB";
-                s.value = s.field == "KENNZAB" ? rnd.pick(values).substr(0, 1) : rnd.pick(values);
-            } else if (w < 14) {
-                s.kind = Step::Invoice;
-                for (int k = rnd.below(3); k > 0; --k) s.rows.push_back(rnd.pick(rowPool));
-            } else if (w < 17) {
-                s.kind = Step::Delete;
-            } else {
-                s.kind = Step::Renumber;
-                s.newOrder = 400000 + double(i);
-                orders.push_back(s.newOrder);
-            }
-        }
-        steps.push_back(s);
-    }
-    return steps;
-}
-
-class DeletionConvergeTest : public testing::OfficesTest {
-protected:
-    // The record of a case at the office acting now that is not marked deleted in the table, or 0.
-    std::uint32_t caseRecord(table::Table& cases, double order, bool* marked = nullptr) {
-        for (std::uint32_t r = 1; r <= cases.lastRec(); ++r) {
-            cases.goTo(r);
-            if (cases.deleted() || cases.get("AUFTRNR").numOr(0) != order) continue;
-            if (marked) *marked = exchange::markedName(cases.get("NAME"));
-            return r;
-        }
-        return 0;
-    }
-
-    // "Löschen ... Ja" of the case form: the letters' and lines' deletion through deleteOrderRows,
-    // then the case's mark as its last change, then the case deleted. False when the office holds
-    // no such case (or holds it marked already).
-    bool deleteCase(int office, double order, bool killCaseSave = false) {
-        actAs(office);
-        table::Table& cases = use(kCaseArea, "best");
-        table::Table& letters = use(kLetterArea, "vv");
-        table::Table& lines = use(kLineArea, "auftr");
-        bool marked = false;
-        const std::uint32_t rec = caseRecord(cases, order, &marked);
-        if (rec == 0 || marked) {
-            table::areas().closeAll();
-            return false;
-        }
-        std::vector<std::uint32_t> letterRecs, lineRecs;
-        for (auto [t, recs] : {std::pair{&letters, &letterRecs}, std::pair{&lines, &lineRecs}})
-            for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
-                t->goTo(r);
-                if (!t->deleted() && t->get("AUFTRNR").numOr(0) == order) recs->push_back(r);
-            }
-        deleteOrderRows(order, letterRecs, lineRecs, [&] {
-            for (auto [area, recs] : {std::pair{kLetterArea, letterRecs}, std::pair{kLineArea, lineRecs}}) {
-                table::Table& t = *table::areas().table(area);
-                for (std::uint32_t r : recs) {
-                    t.goTo(r);
-                    t.deleteRecord();
-                }
-                t.commit();
-            }
-        });
-        table::areas().select(kCaseArea);
-        cases.goTo(rec);
-        noteSeen(cases, order);
-        const Value before = SATZGET(kCaseArea, rec);
-        exchange::markForDeletion(cases);
-        cases.commit();
-        const auto store = killCaseSave ? keepStore(office) : std::map<std::filesystem::path, std::string>{};
-        EXPECT_TRUE(TRCKNG(kCaseArea, rec, before, "B"));
-        cases.goTo(rec);
-        cases.deleteRecord();
-        cases.commit();
-        table::areas().closeAll();
-        if (killCaseSave) {
-            // The program killed after the case's records, before its stamps: the store as the
-            // letters' and lines' saves left it; the office starts again.
-            restoreStore(office, store);
-            exchange::completeOwnStamps(exchange::dataDirectory());
-            table::areas().closeAll();
-        }
-        return true;
-    }
-
-
-    // The case form's renumbering (Ctrl+Shift+End): the number changed in the record, recorded
-    // through trackRenumbering. False when the office holds no such unmarked case.
-    bool renumberCase(int office, double order, double newOrder) {
-        actAs(office);
-        table::Table& cases = use(kCaseArea, "best");
-        bool marked = false;
-        const std::uint32_t rec = caseRecord(cases, order, &marked);
-        if (rec == 0 || marked || caseRecord(cases, newOrder) != 0) {
-            table::areas().closeAll();
-            return false;
-        }
-        cases.goTo(rec);
-        noteSeen(cases, order);
-        const Value before = SATZGET(kCaseArea, rec);
-        cases.put("AUFTRNR", Value(newOrder));
-        cases.commit();
-        EXPECT_TRUE(trackRenumbering(kCaseArea, rec, before, "B"));
-        table::areas().closeAll();
-        return true;
-    }
-
-    // The case form's save of one field of a case the office holds unmarked.
-    bool editCase(int office, double order, const std::string& field, const std::string& value) {
-        actAs(office);
-        bool marked = false;
-        table::Table& cases = use(kCaseArea, "best");
-        const std::uint32_t rec = caseRecord(cases, order, &marked);
-        const std::string before = rec ? rTrim(cases.get(field).strOr()) : std::string();
-        table::areas().closeAll();
-        if (rec == 0 || marked) return false;
-        caseSave(int(rec) - 1, field, value);
-        edits.push_back({systemOf(office), order, field, value});
-        seen.insert({order, field, before});
-        return true;
-    }
-
-    // What the office acting now holds of a case's edited fields, as seen by a save replacing them.
-    void noteSeen(table::Table& cases, double order) {
-        for (const char* field : {"NAME", "VORNAME", "BERUF"}) seen.insert({order, field, rTrim(cases.get(field).strOr())});
-    }
-
-    // Every case edit carried out, and every value an office held of a case field when a later save
-    // of that field, a deletion or a renumbering replaced it there (such a value was seen: its loss
-    // is no conflict).
-    struct Edit {
-        int system;
-        double order;
-        std::string field, value;
-    };
-    std::vector<Edit> edits;
-    std::set<std::tuple<double, std::string, std::string>> seen;
-
-    // A case edit whose value is neither held at the end nor logged as lost at any office, or
-    // nullopt. An edit its own office changed again, or whose value another save saw, is passed.
-    std::optional<std::string> silentlyLost() {
-        std::vector<std::vector<std::string>> logged;
-        for (int o = 0; o < kOffices; ++o)
-            for (const auto& line : conflictsAt(o)) {
-                std::vector<std::string> f;
-                std::string part;
-                for (std::istringstream in(line); std::getline(in, part, ';');) f.push_back(part);
-                logged.push_back(f);
-            }
-        const auto head = keptRows(0, "best");
-        for (std::size_t i = 0; i < edits.size(); ++i) {
-            const Edit& e = edits[i];
-            bool again = false;
-            for (std::size_t k = i + 1; k < edits.size(); ++k)
-                again = again || (edits[k].system == e.system && edits[k].order == e.order && edits[k].field == e.field);
-            if (again || seen.count({e.order, e.field, e.value})) continue;
-            const std::string prefix = "AUFTRNR=" + allTrim(str(e.order, 16, 2)) + ";";
-            bool held = false;
-            for (const auto& row : head)
-                held = held || (row.starts_with(prefix) && row.find(";" + e.field + "=" + e.value + ";") != std::string::npos);
-            if (held) continue;
-            const std::string key = strZero(e.order, 7, 0);
-            bool found = false;
-            for (const auto& f : logged)
-                found = found || (f.size() >= 9 && f[0] == "best" && f[1] == key && f[2] == e.field && f[7] == e.value &&
-                                  f[8] == std::to_string(e.system));
-            if (!found)
-                return "Fall " + key + " " + e.field + " \"" + e.value + "\" von System " + std::to_string(e.system) +
-                       " ist weder gehalten noch als verworfen protokolliert";
-        }
-        return std::nullopt;
-    }
-
-    bool editLetter(int office, int letter, const std::string& field, const std::string& value) {
-        actAs(office);
-        table::Table& letters = use(kLetterArea, "vv");
-        letters.goTo(std::uint32_t(letter + 1));
-        const bool gone = letters.deleted() || exchange::markedName(letters.get("KENNZAB"));
-        table::areas().closeAll();
-        if (gone) return false;
-        letterSave(letter, field, value, false);
-        return true;
-    }
-
-    bool invoice(int office, const std::vector<LineRow>& rows) {
-        actAs(office);
-        bool marked = false;
-        const std::uint32_t rec = caseRecord(use(kCaseArea, "best"), testing::kLineOrder, &marked);
-        table::areas().closeAll();
-        if (rec == 0 || marked) return false;
-        invoiceSave(rows, {}, {});
-        return true;
-    }
-
-    int deletions = 0, renumberings = 0;  // carried out, over all runs
-    bool invoiced = false;                // an invoice was saved in this run
-
-    // A letter or line that a case standing at the end lost, or nullopt. Only a deletion removes a
-    // letter, and a case that stands has seen its deletions give way, so it holds its letter; the
-    // statement's section is saved by nobody in the run and holds its line; without an invoice
-    // saved in the run every section holds its lines as at the start.
-    std::optional<std::string> rowsLostWithStandingCase() {
-        const testing::SectionLines start = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}},
-                                             {"A", {{"Blumen", 80}}}, {"3", {{"Friedhof", 200}}}};
-        for (int o = 0; o < kOffices; ++o)
-            for (const double order : testing::kCaseOrders) {
-                const std::string prefix = "AUFTRNR=" + allTrim(str(order, 16, 2)) + ";";
-                const auto cases = keptRows(o, "best");
-                if (std::none_of(cases.begin(), cases.end(), [&](const auto& r) { return r.starts_with(prefix); })) continue;
-                const auto letters = keptRows(o, "vv");
-                if (std::none_of(letters.begin(), letters.end(), [&](const auto& r) { return r.starts_with(prefix) && r.find(";BB=01;") != std::string::npos; }))
-                    return officeName(o) + ": Fall " + allTrim(str(order, 7, 0)) + " steht ohne sein Anschreiben";
-                if (order != testing::kLineOrder) continue;
-                const auto lines = linesAt(o);
-                double sum = 0, startSum = 900 + 300 + 500 + 80 + 200;
-                for (const auto& [section, rows] : lines)
-                    for (const auto& r : rows) sum += r.amount;
-                auto held = [&](const std::string& section) {
-                    auto it = lines.find(section);
-                    return it == lines.end() ? std::vector<LineRow>{} : it->second;
-                };
-                if (held("3") != start.at("3") || (!invoiced && (lines != start || sum != startSum)))
-                    return officeName(o) + ": Fall " + allTrim(str(order, 7, 0)) + " steht ohne seine Rechnungszeilen";
-            }
-        return std::nullopt;
-    }
-
-    void play(const Step& s) {
-        switch (s.kind) {
-        case Step::CaseEdit: editCase(s.office, s.order, s.field, s.value); break;
-        case Step::LetterEdit: editLetter(s.office, s.letter, s.field, s.value); break;
-        case Step::Invoice: invoiced = invoice(s.office, s.rows) || invoiced; break;
-        case Step::Delete: deletions += deleteCase(s.office, s.order); break;
-        case Step::Renumber: renumberings += renumberCase(s.office, s.order, s.newOrder); break;
-        case Step::BranchExchange: branchExchange(s.office, s.cutFetch, s.cutHandOver, s.abandonAfter); break;
-        case Step::HeadIntake: headIntake(s.office); break;
-        case Step::Distribute: distribute(); break;
-        }
-    }
-
-    // Every office exchanges until every change has reached every office.
-    void exchangeAll() {
-        for (int round = 0; round < 2; ++round) {
-            for (int b = 1; b < kOffices; ++b) {
-                branchExchange(b);
-                headIntake(b);
-            }
-            distribute();
-        }
-        for (int b = 1; b < kOffices; ++b) branchExchange(b);
-    }
-
-    // The rows an office holds that its check run keeps: cases not marked for deletion, letters
-    // without the mark, all lines and addresses; sorted by key, the tracking fields left out
-    // (each office stamps its own writes there).
-    std::vector<std::string> keptRows(int office, const std::string& table) {
-        actAs(office);
-        table::Table& t = use(9, table);
-        std::vector<std::string> names;
-        for (int i = 1; i <= t.fieldCount(); ++i) names.push_back(upper(t.field(i).name));
-        table::areas().closeAll();
-        std::vector<std::string> out;
-        for (const auto& row : tableAt(office, table)) {
-            std::string text;
-            bool gone = false;
-            for (std::size_t f = 0; f < row.size(); ++f) {
-                const std::string& name = names[f];
-                if (name.starts_with("TT")) continue;
-                if ((table == "best" && name == "NAME") || (table == "vv" && name == "KENNZAB"))
-                    gone = exchange::markedName(row[f]);
-                const Value& v = row[f];
-                text += name + "=" + (v.isString() ? rTrim(v.str()) : v.isNumber() ? allTrim(str(v.numOr(0), 16, 2))
-                                                                     : v.isDate()   ? dtos(v.date())
-                                                                                    : std::string(v.isLogical() && v.logical() ? "T" : "")) +
-                        ";";
-            }
-            if (!gone) out.push_back(text);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-    // What is wrong with the offices after the last exchange, or nullopt.
-    std::optional<std::string> faultAtTheEnd() {
-        for (const char* table : {"best", "vv", "auftr", "vers"}) {
-            const auto head = keptRows(0, table);
-            for (int o = 1; o < kOffices; ++o) {
-                const auto other = keptRows(o, table);
-                if (other == head) continue;
-                std::string text = std::string(table) + ": " + officeName(o) + " hält andere Sätze als das Hauptbüro";
-                for (const auto& r : head)
-                    if (!std::count(other.begin(), other.end(), r)) text += "\n  nur im Hauptbüro: " + r;
-                for (const auto& r : other)
-                    if (!std::count(head.begin(), head.end(), r)) text += "\n  nur im " + officeName(o) + ": " + r;
-                return text;
-            }
-        }
-        for (int o = 0; o < kOffices; ++o) {
-            for (const auto& row : tableAt(o, "best")) {
-                actAs(o);
-                table::Table& t = use(9, "best");
-                const int name = t.fieldPos("NAME") - 1, contact = t.fieldPos("ANSP_NAME") - 1;
-                table::areas().closeAll();
-                if (exchange::markedName(row[std::size_t(name)]) != exchange::markedName(row[std::size_t(contact)]))
-                    return officeName(o) + ": Fall " + allTrim(str(row[0].numOr(0), 7, 0)) + " mit einem Namen markiert (\"" +
-                           rTrim(row[std::size_t(name)].strOr()) + "\", \"" + rTrim(row[std::size_t(contact)].strOr()) + "\")";
-            }
-            actAs(o);
-            if (auto notShown = testing::lostValueNotShown(exchange::dataDirectory() + std::string(exchange::kConflictLogName)))
-                return "Konfliktbildschirm " + officeName(o) + ": " + *notShown;
-        }
-        return std::nullopt;
-    }
-
-    std::optional<std::string> run(const std::vector<Step>& steps) {
-        TearDown();
-        SetUp();
-        edits.clear();
-        seen.clear();
-        invoiced = false;
-        int now = 0;
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            now += steps[i].later;
-            setClock(now);
-            play(steps[i]);
-            if (::testing::Test::HasFailure())
-                return "nach Schritt " + std::to_string(i + 1) + ": " + describe(steps[i]) + " ist gescheitert";
-        }
-        exchangeAll();
-        if (auto fault = faultAtTheEnd()) return "am Ende: " + *fault;
-        if (auto lost = silentlyLost()) return "am Ende: " + *lost;
-        if (auto lost = rowsLostWithStandingCase()) return "am Ende: " + *lost;
-        return std::nullopt;
-    }
-};
+using namespace deletionmodel;
 
 TEST_F(DeletionConvergeTest, FourOfficesHoldTheSameRowsWithDeletionsAndRenumberingsAnywhere) {
     const auto length = testing::modelRunLength(80, 108);
@@ -464,37 +38,7 @@ TEST_F(DeletionConvergeTest, FourOfficesHoldTheSameRowsWithDeletionsAndRenumberi
     EXPECT_GT(renumberings, 0);
 }
 
-
-// ---- The issue's sequences --------------------------------------------------------------------------
-
-// The conflict screen's rows of an office, one text.
-std::string screenText(const std::string& logPath) {
-    std::string out;
-    for (const auto& rows : exchange::conflictRows(exchange::readConflictLog(logPath)))
-        for (const auto& row : rows) out += row + "\n";
-    return out;
-}
-
-class DeletionSequenceTest : public DeletionConvergeTest {
-protected:
-    // The log lines (users left out) of an office that name `field` of case `key`.
-    std::vector<std::string> linesOf(int office, const std::string& key, const std::string& field) {
-        std::vector<std::string> out;
-        for (const auto& l : conflictsAt(office))
-            if (l.starts_with("best;" + key + ";" + field + ";")) out.push_back(l);
-        return out;
-    }
-    std::string screenAt(int office) {
-        actAs(office);
-        return screenText(exchange::dataDirectory() + std::string(exchange::kConflictLogName));
-    }
-    // Whether office `o` keeps case `order` (its check run would not remove it).
-    bool keeps(int o, double order) {
-        for (const auto& row : keptRows(o, "best"))
-            if (row.starts_with("AUFTRNR=" + allTrim(str(order, 16, 2)) + ";")) return true;
-        return false;
-    }
-};
+// ---- Sequences -----------------------------------------------------------------------------------
 
 // E deletes the case with its letters and lines after DU changed its first name, before either
 // exchanged: the deletion is later, so the case is gone everywhere with its letters and lines, and
@@ -576,7 +120,9 @@ TEST_F(DeletionSequenceTest, AnEditOfARenumberedNumberNeverLeavesTheCaseUnderBot
             EXPECT_FALSE(keeps(o, oldOrder));
             EXPECT_TRUE(keeps(o, newOrder));
             for (const auto& row : keptRows(o, "best"))
-                if (row.starts_with("AUFTRNR=345678.00;")) EXPECT_NE(row.find(";VORNAME=Alt;"), std::string::npos) << row;
+                if (row.starts_with("AUFTRNR=345678.00;")) {
+                    EXPECT_NE(row.find(";VORNAME=Alt;"), std::string::npos) << row;
+                }
             EXPECT_EQ(linesOf(o, "0234567", "VORNAME"),
                       (std::vector<std::string>{"best;0234567;VORNAME;umnummeriert in 0345678;3;" + date +
                                                 ";10:00:10;Berg;4;" + date + ";" + edit}));
@@ -588,176 +134,50 @@ TEST_F(DeletionSequenceTest, AnEditOfARenumberedNumberNeverLeavesTheCaseUnderBot
     }
 }
 
-// ---- A case deleted with its letters and invoice while another office edits it ----------------------
-
-// One letter of the case as an office holds it.
-struct LetterView {
-    std::string bb, code;
-    double paid = 0;
-    bool deleted = false;  // marked deleted in the table (the deleting office, not packed away)
-    bool operator==(const LetterView&) const = default;
-};
-
-class CaseDeletionWithRowsTest : public DeletionSequenceTest {
-protected:
-    // The case has two letters (codes "A" and "B", 250.00 paid on the second) at every office.
-    void SetUp() override {
-        DeletionSequenceTest::SetUp();
-        for (int o = 0; o < kOffices; ++o) {
-            actAs(o);
-            addRecord("vv", {{"AUFTRNR", Value(testing::kLineOrder)}, {"BB", Value("02")}, {"NAME1", Value("Neu")},
-                             {"STRASSE", Value("Neu")}, {"PLZ_ORT", Value("45127 Essen")}, {"KENNZAB", Value("B")},
-                             {"BEZ_BETRAG", Value(250.0)}, {"BEZ_BETREU", Value(0.0)}});
-        }
-        // The first letter's code set at the head office and distributed (a change of the code known
-        // everywhere).
-        actAs(0);
-        setClock(1);
-        letterSave(0, "KENNZAB", "A", false);
-        exchangeAll();
-        table::areas().closeAll();
-    }
-
-    std::vector<LetterView> lettersAt(int office) {
-        actAs(office);
-        table::Table& t = use(kLetterArea, "vv");
-        std::vector<LetterView> out;
-        table::sets::setDeletedHidden(false);
-        for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
-            t.goTo(r);
-            if (t.get("AUFTRNR").numOr(0) != testing::kLineOrder) continue;
-            out.push_back({rTrim(t.get("BB").strOr()), rTrim(t.get("KENNZAB").strOr()), t.get("BEZ_BETRAG").numOr(0), t.deleted()});
-        }
-        table::sets::setDeletedHidden(true);
-        table::areas().closeAll();
-        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.bb < b.bb; });
-        return out;
-    }
-};
-
-// E deletes the case ("Löschen ... Ja": its two letters and the lines of its four sections go with
-// it) while DU changes the case's first name; the stamps in either order, and the head office taking
-// the two branches' hand-overs in either order. Deletion later: the case is gone everywhere with its
-// letters and lines. Edit later: the case stands everywhere with both letters (codes, paid amount,
-// none deleted) and every line, and the deletion is logged.
-TEST_F(CaseDeletionWithRowsTest, LettersAndLinesFollowTheDecisionOfTheCasesDeletion) {
-    struct Row {
-        bool editLater;
-        bool headTakesDuFirst;
-        bool killed = false;  // E's program killed after the case's records, before its stamps
-    };
-    // The case's lines before the deletion, with their amounts, as the test sets them up.
-    const testing::SectionLines all = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}},
-                                       {"A", {{"Blumen", 80}}}, {"3", {{"Friedhof", 200}}}};
-    const double allSum = 900 + 300 + 500 + 80 + 200;
-    for (const Row row : {Row{true, true}, Row{true, false}, Row{false, true}, Row{false, false}, Row{true, false, true},
-                          Row{false, true, true}}) {
-        SCOPED_TRACE(std::string(row.editLater ? "Änderung später" : "Löschung später") +
-                     (row.headTakesDuFirst ? ", Hauptbüro übernimmt DU zuerst" : ", Hauptbüro übernimmt E zuerst") +
-                     (row.killed ? ", E abgebrochen vor den Stempeln des Falls" : ""));
+// The head office renumbers a case; GE, which holds the old number marked, opens it and types over
+// the marked name, or changes another field. The renumbering never gives way: at every office, GE
+// included, the case stands under its new number only, with the head office's values, and no
+// office logs the renumbering as given way.
+TEST_F(DeletionSequenceTest, TypingOverTheOldNumberOfARenumberedCaseNeverBringsItBack) {
+    const double oldOrder = testing::kCaseOrders[0], newOrder = 345678;
+    for (const char* field : {"NAME", "VORNAME"}) {
+        SCOPED_TRACE(field);
         TearDown();
         SetUp();
-        const int deleteAt = row.editLater ? 5 : 10, editAt = row.editLater ? 10 : 5;
-        setClock(std::min(deleteAt, editAt));
-        if (row.editLater) ASSERT_TRUE(deleteCase(1, testing::kLineOrder, row.killed));
-        else ASSERT_TRUE(editCase(2, testing::kLineOrder, "VORNAME", "Berg"));
-        setClock(std::max(deleteAt, editAt));
-        if (row.editLater) ASSERT_TRUE(editCase(2, testing::kLineOrder, "VORNAME", "Berg"));
-        else ASSERT_TRUE(deleteCase(1, testing::kLineOrder, row.killed));
-        for (const int branch : row.headTakesDuFirst ? std::vector{2, 1} : std::vector{1, 2}) {
-            branchExchange(branch);
-            headIntake(branch);
+        setClock(1);
+        ASSERT_TRUE(renumberCase(0, oldOrder, newOrder));
+        exchangeAll();
+        setClock(10);
+        saveAs(3);
+        std::uint32_t rec = 0;
+        table::Table& cases = use(kCaseArea, "best");
+        for (std::uint32_t r = 1; r <= cases.lastRec() && rec == 0; ++r) {
+            cases.goTo(r);
+            if (cases.get("AUFTRNR").numOr(0) == oldOrder && !cases.deleted()) rec = r;
         }
-        distribute();
+        ASSERT_NE(rec, 0u);
+        EXPECT_EQ(rTrim(cases.get("NAME").strOr()), "#Alt");
+        table::areas().closeAll();
+        caseSave(int(rec) - 1, field, "Berg");
         exchangeAll();
         EXPECT_EQ(faultAtTheEnd().value_or("gleich"), "gleich");
         const std::string date = clockDate();
         for (int o = 0; o < kOffices; ++o) {
             SCOPED_TRACE(officeName(o));
-            const auto letters = lettersAt(o);
-            const auto lines = linesAt(o);
-            double linesSum = 0;
-            for (const auto& [section, rows] : lines)
-                for (const auto& r : rows) linesSum += r.amount;
-            if (row.editLater) {
-                ASSERT_TRUE(keeps(o, testing::kLineOrder));
-                for (const auto& r : keptRows(o, "best"))
-                    if (r.starts_with("AUFTRNR=123456.00;")) {
-                        EXPECT_NE(r.find(";VORNAME=Berg;"), std::string::npos) << r;
-                        EXPECT_EQ(r.find('#'), std::string::npos) << r;
-                    }
-                EXPECT_EQ(letters, (std::vector<LetterView>{{"01", "A", 0, false}, {"02", "B", 250, false}}));
-                EXPECT_EQ(lines, all);
-                EXPECT_DOUBLE_EQ(linesSum, allSum);
-                EXPECT_EQ(linesOf(o, "0123456", "Löschung"),
-                          (std::vector<std::string>{"best;0123456;Löschung;Fall bleibt;4;" + date + ";10:00:10;gelöscht;3;" +
-                                                    date + ";10:00:05"}));
-                EXPECT_TRUE(linesOf(o, "0123456", "VORNAME").empty());
-            } else {
-                EXPECT_FALSE(keeps(o, testing::kLineOrder));
-                // The deleting office holds its letters deleted; the others hold them marked, for
-                // their check runs.
-                ASSERT_EQ(letters.size(), 2u);
-                for (const auto& l : letters) {
-                    EXPECT_EQ(l.code, "#") << l.bb;
-                    EXPECT_EQ(l.deleted, o == 1) << l.bb;
-                }
-                for (const auto& [section, rows] : lines) EXPECT_TRUE(rows.empty()) << section;
-                EXPECT_DOUBLE_EQ(linesSum, 0.0);
-                EXPECT_EQ(linesOf(o, "0123456", "VORNAME"),
-                          (std::vector<std::string>{"best;0123456;VORNAME;gelöscht;3;" + date + ";10:00:10;Berg;4;" + date +
-                                                    ";10:00:05"}));
-                EXPECT_TRUE(linesOf(o, "0123456", "Löschung").empty());
-            }
+            EXPECT_FALSE(keeps(o, oldOrder));
+            ASSERT_TRUE(keeps(o, newOrder));
+            for (const auto& row : keptRows(o, "best")) EXPECT_EQ(row.find("Berg"), std::string::npos) << row;
+            EXPECT_TRUE(linesOf(o, "0123456", "Löschung").empty());
+            const std::vector<std::string> lost = {"best;0123456;" + std::string(field) + ";umnummeriert in 0345678;1;" +
+                                                   date + ";10:00:01;Berg;5;" + date + ";10:00:10"};
+            EXPECT_EQ(linesOf(o, "0123456", field), lost);
+            // On the screen: decided here, GE's user named only at GE, whose own save it was.
+            actAs(o);
+            EXPECT_TRUE(testing::shownLostWithUsers(
+                testing::decisionsShown(exchange::dataDirectory() + std::string(exchange::kConflictLogName)), "best",
+                "0123456", field, "Berg", {shownCode(3)}, shownCode(o), userOf(o), "umnummeriert in 0345678"));
         }
     }
-}
-
-// The deletion reached every office; then the user of DU or of the head office opens the case,
-// still held there marked, and types a name over "#Alt": the save takes the deletion back. Every
-// office, the one that took it back included, has the case with both letters and every line again.
-TEST_F(CaseDeletionWithRowsTest, ADeletionTakenBackAtAnotherOfficeGivesTheLettersAndLinesBackThereToo) {
-    const testing::SectionLines all = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}},
-                                       {"A", {{"Blumen", 80}}}, {"3", {{"Friedhof", 200}}}};
-    for (const int office : {2, 0}) {
-        SCOPED_TRACE("zurückgenommen im " + officeName(office));
-        TearDown();
-        SetUp();
-        setClock(5);
-        ASSERT_TRUE(deleteCase(1, testing::kLineOrder));
-        exchangeAll();
-        ASSERT_FALSE(keeps(office, testing::kLineOrder));
-        setClock(10);
-        actAs(office);
-        caseSave(0, "NAME", "Berg");
-        exchangeAll();
-        EXPECT_EQ(faultAtTheEnd().value_or("gleich"), "gleich");
-        for (int o = 0; o < kOffices; ++o) {
-            SCOPED_TRACE(officeName(o));
-            EXPECT_TRUE(keeps(o, testing::kLineOrder));
-            EXPECT_EQ(lettersAt(o), (std::vector<LetterView>{{"01", "A", 0, false}, {"02", "B", 250, false}}));
-            EXPECT_EQ(linesAt(o), all);
-        }
-    }
-}
-
-// The head office takes the deletion back by a save of its own; before its next merge, its check
-// run's first step gives it the letters and lines back (the check run then removes nothing of them).
-TEST_F(CaseDeletionWithRowsTest, ADeletionTakenBackHereIsDecidedBeforeTheCheckRunRemovesAnything) {
-    const testing::SectionLines all = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}},
-                                       {"A", {{"Blumen", 80}}}, {"3", {{"Friedhof", 200}}}};
-    setClock(5);
-    ASSERT_TRUE(deleteCase(1, testing::kLineOrder));
-    exchangeAll();
-    setClock(10);
-    actAs(0);
-    caseSave(0, "NAME", "Berg");
-    ASSERT_NE(lettersAt(0), (std::vector<LetterView>{{"01", "A", 0, false}, {"02", "B", 250, false}}));
-    actAs(0);
-    exchange::settleTakenBackDeletions(exchange::dataDirectory());
-    table::areas().closeAll();
-    EXPECT_EQ(lettersAt(0), (std::vector<LetterView>{{"01", "A", 0, false}, {"02", "B", 250, false}}));
-    EXPECT_EQ(linesAt(0), all);
 }
 
 }  // namespace

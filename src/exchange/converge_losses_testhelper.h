@@ -51,6 +51,28 @@ inline bool shownLost(const std::vector<ShownDecision>& screen, const std::strin
     });
 }
 
+// True when `screen`, the conflict screen of the office `code`, shows a decision on the record's
+// field taken there that names `lost` as the value lost, made at one of the offices `lostBy` (their
+// codes as the screen writes them), and, where `kept` is given, that value as kept. A transfer
+// carries no user, so each side names its user exactly when the change is the deciding office's
+// own: that office's user (`user`), else nobody. (A renumbering's stamp keeps the new number where
+// a change keeps its user: its side may name nobody.)
+inline bool shownLostWithUsers(const std::vector<ShownDecision>& screen, const std::string& table,
+                               const std::string& key, const std::string& field, const std::string& lost,
+                               const std::set<std::string>& lostBy, const std::string& code, const std::string& user,
+                               const std::string& kept = {}) {
+    const std::string subject = shownSubject(table, key);
+    auto userShown = [&](const ShownSide& s) {
+        if (s.value.starts_with("umnummeriert in ") && s.user.empty()) return true;
+        return s.user == (s.office == code ? user : std::string());
+    };
+    return std::any_of(screen.begin(), screen.end(), [&](const ShownDecision& d) {
+        return d.subject == subject && d.field == field && d.decidedBy == code && d.lost.value == lost &&
+               lostBy.count(d.lost.office) && (kept.empty() || d.kept.value == kept) && userShown(d.lost) &&
+               userShown(d.kept);
+    });
+}
+
 // The first decision of `logged` (log lines without their users: table; key; field; value kept;
 // its office, date, time; value lost; its office, date, time) that `screen`, the conflict screen
 // of the office `code`, does not show as decided there with both sides whole, or nullopt.
@@ -63,8 +85,8 @@ inline std::optional<std::string> loggedLineNotShown(const std::set<std::string>
             else p.back().push_back(ch);
         const bool shown = p.size() == 11 && std::any_of(screen.begin(), screen.end(), [&](const ShownDecision& d) {
             auto side = [](const ShownSide& s) { return std::tie(s.value, s.office, s.date, s.time); };
-            const ShownSide kept{exchange::officeCode(p[4]), p[5], p[6], p[3], {}};
-            const ShownSide lost{exchange::officeCode(p[8]), p[9], p[10], p[7], {}};
+            const ShownSide kept{exchange::officeCode(p[4]), p[5], p[6], p[3], {}, {}};
+            const ShownSide lost{exchange::officeCode(p[8]), p[9], p[10], p[7], {}, {}};
             return d.subject == shownSubject(p[0], p[1]) && d.field == p[2] && d.decidedBy == code &&
                    side(d.kept) == side(kept) && side(d.lost) == side(lost);
         });

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/schema.h"
 #include "exchange/conflictlog.h"
 #include "exchange/deletions.h"
 #include "exchange/merge_detail.h"
@@ -49,6 +50,32 @@ bool unmarkNames(table::Table& t, std::uint32_t rec) {
     }
     if (wrote) t.commit();
     return wrote;
+}
+
+// Puts the mark on every name of record `rec` of `t`; true when one was written.
+bool markNames(table::Table& t, std::uint32_t rec) {
+    t.goTo(rec);
+    bool wrote = false;
+    for (const std::string_view name : kMarkedNames) {
+        const int pos = t.fieldPos(name);
+        if (pos <= 0 || markedName(t.get(pos))) continue;
+        t.put(pos, markedNameOf(t.get(pos)));
+        wrote = true;
+    }
+    if (wrote) t.commit();
+    return wrote;
+}
+
+// True when the number of a record of `t` (values `now`) was renumbered away here: this office's
+// store holds the renumbering of its key, a deletion that never gives way.
+bool renumberedAway(const table::Table& t, const FieldValues& now) {
+    const std::string tab = lower(t.path().stem().string());
+    if (settings().nTracking.getOr(0) != 1 || !caseTable(tab)) return false;
+    std::unique_ptr<StampStore> store = StampStore::open(dataDirectory());
+    if (!store) return false;
+    const bool away = !store->current(tab, recordKeyText(tab, now), std::string(kRenumberedField)).empty();
+    store->discard();
+    return away;
 }
 
 void writeLogLine(const std::string& table, const std::string& key, const Stamp& kept, const Stamp& lost,
@@ -117,6 +144,10 @@ bool settleMarksAfterSave(int area, std::uint32_t rec, Value& before) {
                 if (const int pos = t->fieldPos(name); pos > 0 && std::size_t(pos) <= before.arrayLen())
                     before.at(std::size_t(pos)) = unmarkedName(before.at(std::size_t(pos)));
         }
+    } else if (bothNamesMarked(was) && renumberedAway(*t, now)) {
+        // The old number of a renumbering never comes back: the save keeps both marks, and what it
+        // typed is lost to the renumbering at every office that merges it.
+        wrote = markNames(*t, rec);
     } else if (takesDeletionBack("best", was, now)) {
         wrote = unmarkNames(*t, rec);
     } else if (tracking && bothNamesMarked(was) && bothNamesMarked(now) && differingFields(before, stored, t->fieldCount()) != 0) {
@@ -130,6 +161,25 @@ bool settleMarksAfterSave(int area, std::uint32_t rec, Value& before) {
 
 void logDeletionTakenBack(StampStore& store, const std::string& table, const std::string& key, const Stamp& edit) {
     writeLogLine(table, key, edit, store.current(table, key, std::string(kDeletionField)), "gelöscht");
+}
+
+void logLostToRenumbering(StampStore& store, const std::string& table, const std::string& key, const FieldValues& was,
+                          const FieldValues& now, const Stamp& edit) {
+    const merging::DeletionState s = merging::caseDeletionState(store, table, key);
+    if (s.renumbered.empty()) return;
+    // The renumbering's side as the merge logs it: its row's user field holds the new number, so
+    // the user is named only where the deletion shares its stamp.
+    Stamp kept = s.renumbered;
+    kept.user = sameChange(kept, s.deleted) ? s.deleted.user : std::string();
+    merging::ConflictLog log;
+    log.path = dataDirectory() + std::string(kConflictLogName);
+    for (const auto& f : data::tableStructure(table)) {
+        const std::string name = upper(f.name);
+        if (!merging::decidedField(name) || was(name).identical(now(name))) continue;
+        const Value value = markField(table, name) ? unmarkedName(now(name)) : now(name);
+        merging::logConflict(log, table, key, name, kept, Value(s.text()), edit, value);
+    }
+    merging::writeConflictLog(log);
 }
 
 int takeSingleMarksOff(const std::string& tracked) {

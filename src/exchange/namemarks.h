@@ -58,6 +58,12 @@ bool settleMarksAfterSave(int area, std::uint32_t rec, Value& before);
 // The tracked save's part: a save `edit` of `key` that took the deletion of a case back is logged
 // at this office as the deletion that gave way, as every office that merges the save logs it.
 void logDeletionTakenBack(StampStore& store, const std::string& table, const std::string& key, const Stamp& edit);
+// The tracked save's part for a number renumbered away: a save `edit` of `key` (values `was`
+// before it, `now` after it, both names marked) loses what it changed to the renumbering, which
+// never gives way; each value is logged at this office as every office that merges the save logs
+// it. Nothing is logged when the key was not renumbered.
+void logLostToRenumbering(StampStore& store, const std::string& table, const std::string& key, const FieldValues& was,
+                          const FieldValues& now, const Stamp& edit);
 
 // The check run's part: every case or contract of the table open in the selected work area
 // (`tracked`: "best" or "vbest") with exactly one name marked gets that mark taken off, through

@@ -530,6 +530,7 @@ std::vector<ShownDecision> decisionsShown(const std::string& logPath) {
                 side->office = column(rows[i], 16, 5);
                 side->date = column(rows[i], 21, 11);
                 side->time = column(rows[i], 32, 9);
+                side->user = column(rows[i], 41, 13);
                 pieces = side == &d.kept ? &kept : &lost;
             }
             if (pieces) pieces->push_back(substr(rows[i], 54));

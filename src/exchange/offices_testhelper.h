@@ -125,10 +125,12 @@ std::optional<std::string> lostValueNotShown(const std::string& logPath);
 namespace qvrx::testing {
 
 // One side of a decision as the conflict screen shows it: the office (its code), date and time of
-// the change, and the value whole, its pieces joined again; of a section its lines, one per row.
+// the change, and the value whole, its pieces joined again; of a section its lines, one per row;
+// the user who made the change, as far as the column shows it.
 struct ShownSide {
     std::string office, date, time, value;
     std::vector<std::string> lines;
+    std::string user;
 };
 // One decision read back from the rows of the conflict screen (menu 7) as the administrator sees
 // them: what it concerns ("Fall 123456", "Rechnung 123456"), the field or section, the office that

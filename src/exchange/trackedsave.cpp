@@ -294,8 +294,9 @@ void TrackedSave::renumbering(const Value& before, const Value& after) {
 void TrackedSave::noteDeletionTakenBack(const std::string& key, const Value& before, const Value& after) {
     auto was = [&](std::string_view f) { return fieldOf(before, base_, f); };
     auto now = [&](std::string_view f) { return fieldOf(after, base_, f); };
-    if (caseTable(tracked_) && bothNamesMarked(was) && !bothNamesMarked(now))
-        logDeletionTakenBack(*store_, tracked_, key, stamp_);
+    if (!caseTable(tracked_) || !bothNamesMarked(was)) return;
+    if (!bothNamesMarked(now)) logDeletionTakenBack(*store_, tracked_, key, stamp_);
+    else logLostToRenumbering(*store_, tracked_, key, was, now, stamp_);
 }
 
 std::optional<Stamp> TrackedSave::heldSection(const Value& line) {
