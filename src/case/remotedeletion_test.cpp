@@ -58,18 +58,6 @@ protected:
         OfficesTest::TearDown();
     }
 
-    // Every office exchanges until every change has reached every office.
-    void exchangeAll() {
-        for (int round = 0; round < 2; ++round) {
-            for (int b = 1; b < kOffices; ++b) {
-                ASSERT_TRUE(branchExchange(b));
-                headIntake(b);
-            }
-            distribute();
-        }
-        for (int b = 1; b < kOffices; ++b) ASSERT_TRUE(branchExchange(b));
-    }
-
     // A user at `office` opens the case form on `order` (as BEST4P does), presses Ctrl+F12, answers
     // both questions with OK and closes the form.
     void remoteDeletion(int office, double order) {

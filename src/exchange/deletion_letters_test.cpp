@@ -114,15 +114,7 @@ protected:
                 t.commit();
             }
         });
-        table::areas().select(kCaseArea);
-        cases.goTo(rec);
-        const Value before = SATZGET(kCaseArea, rec);
-        exchange::markForDeletion(cases);
-        cases.commit();
-        EXPECT_TRUE(TRCKNG(kCaseArea, rec, before, "B"));
-        cases.goTo(rec);
-        cases.deleteRecord();
-        cases.commit();
+        markAndDeleteCase(kCaseArea, rec);
         table::areas().closeAll();
     }
 
@@ -140,18 +132,6 @@ protected:
         else vars::release("cDatver");
         table::areas().closeAll();
         EXPECT_EQ(said, std::vector<std::string>{}) << officeName(office);
-    }
-
-    // Every office exchanges until every change has reached every office.
-    void exchangeAll() {
-        for (int round = 0; round < 2; ++round) {
-            for (int b = 1; b < kOffices; ++b) {
-                branchExchange(b);
-                headIntake(b);
-            }
-            distribute();
-        }
-        for (int b = 1; b < kOffices; ++b) branchExchange(b);
     }
 
     // The records of the case's order in `table` at an office, deleted ones included, in the

@@ -42,7 +42,7 @@ Step change(int office, int second, LineRow from, LineRow to) { return {Step::Ty
 Step handOver(int branch) { return {Step::HandOver, branch}; }  // the branch's exchange, and the head office's intake
 Step distribution() { return {Step::Distribute}; }
 Step fetch(int branch) { return {Step::Fetch, branch}; }  // the branch's exchange after a distribution
-Step exchangeAll() { return {Step::Round}; }
+Step everyoneExchanges() { return {Step::Round}; }
 Step onDay(int day, Step s) {
     s.day = day;
     return s;
@@ -172,9 +172,9 @@ TEST_F(LineCopiesTest, LinesAlikeTypedAtSeveralOfficesStandAllAtEveryOffice) {
         {"the same line at three offices", {type(0, 4, {flowers}), type(2, 5, {flowers}), type(3, 6, {flowers})}},
         {"a line alike one every office holds, typed at two offices", {type(0, 5, {paper}), type(2, 6, {paper})}},
         {"one copy removed at one office afterwards",
-         {type(2, 5, {flowers}), type(3, 6, {flowers}), exchangeAll(), removeOne(2, 20, flowers)}},
+         {type(2, 5, {flowers}), type(3, 6, {flowers}), everyoneExchanges(), removeOne(2, 20, flowers)}},
         {"one copy removed while another office types a third",
-         {type(2, 5, {flowers}), type(3, 6, {flowers}), exchangeAll(), removeOne(1, 20, flowers), type(3, 21, {flowers})}},
+         {type(2, 5, {flowers}), type(3, 6, {flowers}), everyoneExchanges(), removeOne(1, 20, flowers), type(3, 21, {flowers})}},
     };
     for (const auto& c : sequences) runSequence(c, {cemetery, paper});
 }

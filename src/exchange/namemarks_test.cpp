@@ -73,18 +73,6 @@ TEST(NameMarksRuleTest, ADeletionIsTakenBackOnlyWhenASaveUnmarksOneNameOfACaseHe
 
 class NameMarksTest : public testing::OfficesTest {
 protected:
-    // Every office exchanges until every change has reached every office.
-    void exchangeAll() {
-        for (int round = 0; round < 2; ++round) {
-            for (int b = 1; b < kOffices; ++b) {
-                ASSERT_TRUE(branchExchange(b));
-                headIntake(b);
-            }
-            distribute();
-        }
-        for (int b = 1; b < kOffices; ++b) ASSERT_TRUE(branchExchange(b));
-    }
-
     // The live records of a table at an office that its check run keeps (not both names marked;
     // `deleted`: those too), the tracking fields left out (each office stamps its own writes
     // there), sorted.
@@ -165,15 +153,8 @@ protected:
         actAs(office);
         const std::uint32_t rec = recordOf("best", order);
         ASSERT_NE(rec, 0u);
-        table::Table& cases = use(kCaseArea, "best");
-        cases.goTo(rec);
-        const Value before = SATZGET(kCaseArea, rec);
-        exchange::markForDeletion(cases);
-        cases.commit();
-        EXPECT_TRUE(TRCKNG(kCaseArea, rec, before, "B"));
-        cases.goTo(rec);
-        cases.deleteRecord();
-        cases.commit();
+        use(kCaseArea, "best");
+        markAndDeleteCase(kCaseArea, rec);
         table::areas().closeAll();
     }
     // The case form's renumbering (Ctrl+Shift+End): noted underway, the record under its new

@@ -427,6 +427,38 @@ void OfficesTest::headIntake(int office) {
     table::areas().closeAll();
 }
 
+void OfficesTest::exchangeAll(const std::function<void()>& afterEach) {
+    const auto step = [&] {
+        if (afterEach) afterEach();
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int b = 1; b < kOffices; ++b) {
+            EXPECT_TRUE(branchExchange(b)) << codeOf(b);
+            step();
+            headIntake(b);
+            step();
+        }
+        distribute();
+    }
+    for (int b = 1; b < kOffices; ++b) {
+        EXPECT_TRUE(branchExchange(b)) << codeOf(b);
+        step();
+    }
+}
+
+void OfficesTest::markAndDeleteCase(int area, std::uint32_t rec) {
+    table::areas().select(area);
+    table::Table& cases = *table::areas().table(area);
+    cases.goTo(rec);
+    const Value before = SATZGET(area, rec);
+    exchange::markForDeletion(cases);
+    cases.commit();
+    EXPECT_TRUE(TRCKNG(area, rec, before, "B"));
+    cases.goTo(rec);
+    cases.deleteRecord();
+    cases.commit();
+}
+
 void OfficesTest::distribute() {
     actAs(0);
     EXPECT_TRUE(ZUMABHOLEN());

@@ -10,6 +10,7 @@
 // T:\XOTR\<code>\ at the head office.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -96,6 +97,13 @@ protected:
     void headIntake(int office);
     // The head office's distribution into the branches' pickup folders (menu 7).
     void distribute();
+    // Every office exchanges until every change has reached every office: every branch exchanges
+    // and the head office takes each in and distributes, twice; then every branch fetches once
+    // more. `afterEach` runs after each of those steps.
+    void exchangeAll(const std::function<void()>& afterEach = {});
+    // The last step of the case form's "Löschen": the case's mark recorded as its last change,
+    // then the record deleted (the cases' table open in work area `area`, at any record).
+    void markAndDeleteCase(int area, std::uint32_t rec);
 
     // ---- what an office holds ----
     std::string fieldAt(int office, const std::string& table, int rec, const std::string& field);
