@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "data/packing.h"
+#include "data/repair.h"
 #include "exchange/conflictlog.h"
 #include "exchange/deletions.h"
+#include "exchange/merge.h"
 #include "exchange/offices_testhelper.h"
 #include "exchange/sectionhistory.h"
 #include "exchange/snapshot.h"
@@ -56,6 +59,8 @@ protected:
     // at every office.
     void SetUp() override {
         OfficesTest::SetUp();
+        // The packs keep what the exchange's rule keeps, as where the program starts.
+        exchange::keepOpenDeletionsInPacks();
         for (int o = 0; o < kOffices; ++o) {
             actAs(o);
             addRecord("vv", {{"AUFTRNR", Value(testing::kLineOrder)}, {"BB", Value("02")}, {"NAME1", Value("Neu")},
@@ -67,6 +72,11 @@ protected:
         letterSave(0, "KENNZAB", "A", false);
         exchangeAll();
         table::areas().closeAll();
+    }
+
+    void TearDown() override {
+        data::setOpenDeletions({});
+        OfficesTest::TearDown();
     }
 
     // The record of the case at the office acting now that is not marked deleted in the table, or 0.
@@ -142,6 +152,17 @@ protected:
         EXPECT_EQ(said, std::vector<std::string>{}) << officeName(office);
     }
 
+    // The repair routine REORG of an office: it packs the cases, letters, lines and addresses.
+    void reorg(int office) {
+        actAs(office);
+        const auto kept = vars::find("cDatver");
+        vars::setPublic("cDatver", Value(settings().cDatver.get()));
+        REORG();
+        if (kept) vars::setPublic("cDatver", *kept);
+        else vars::release("cDatver");
+        table::areas().closeAll();
+    }
+
     // Every office exchanges until every change has reached every office.
     void exchangeAll() {
         for (int round = 0; round < 2; ++round) {
@@ -210,18 +231,22 @@ double sumOf(const SectionLines& lines) {
 // runs change nothing of it, also after the horizon. Deletion later: the case is marked (or deleted
 // at the deleting office) with its letters, its lines are gone, DU's first name is logged as lost
 // everywhere, and once the deletion is older than the horizon the check run removes the case and
-// its letters everywhere.
+// its letters everywhere. The repair routine REORG, where it runs before DU's change arrives,
+// keeps what the check run keeps; a month later it packs away what the deletion took.
 TEST_F(DeletionWithLettersTest, ACheckRunBeforeALaterEditArrivesKeepsTheCaseAndItsLettersForIt) {
     struct Row {
         bool editLater;
         int deleter;
         std::set<int> checkBefore;  // offices whose check run comes before DU's change reaches them
         std::set<int> checkAfter;   // offices whose check run comes after every change arrived
+        std::set<int> reorgBefore = {};  // offices whose REORG comes before DU's change reaches them
     };
     const std::set<int> all = {0, 1, 2, 3};
     const std::vector<Row> rows = {
         {true, 0, {0}, {}},      {true, 0, {0, 1, 3}, all}, {true, 1, {1}, {}},       {true, 1, all, all},
         {true, 0, {}, {}},       {false, 0, {0}, {}},       {false, 0, all, all},     {false, 1, {1, 2}, {1}},
+        {true, 1, {}, {}, {1}},  {true, 0, {}, {}, {0}},    {true, 1, {3}, {1}, all}, {false, 1, {}, {}, {1}},
+        {false, 0, {}, all, {0, 2}},
     };
     for (const Row& row : rows) {
         std::string name = std::string(row.editLater ? "Änderung später" : "Löschung später") + ", gelöscht im " +
@@ -229,6 +254,8 @@ TEST_F(DeletionWithLettersTest, ACheckRunBeforeALaterEditArrivesKeepsTheCaseAndI
         for (int o : row.checkBefore) name += " " + officeName(o);
         name += ", nachher:";
         for (int o : row.checkAfter) name += " " + officeName(o);
+        name += ", REORG vorher:";
+        for (int o : row.reorgBefore) name += " " + officeName(o);
         SCOPED_TRACE(name);
         TearDown();
         SetUp();
@@ -250,6 +277,7 @@ TEST_F(DeletionWithLettersTest, ACheckRunBeforeALaterEditArrivesKeepsTheCaseAndI
         distribute();
         for (int b : {1, 3}) branchExchange(b);
         for (int o : row.checkBefore) checkRun(o);
+        for (int o : row.reorgBefore) reorg(o);
         // DU's change reaches every office, and DU the deletion.
         branchExchange(2);
         headIntake(2);
@@ -289,6 +317,13 @@ TEST_F(DeletionWithLettersTest, ACheckRunBeforeALaterEditArrivesKeepsTheCaseAndI
         // A month later: the deletion can no longer give way, and the check run removes what it
         // took; a case that stands stays whole.
         clock::setFake(addDays(today(), exchange::SectionHistory::kHorizonDays + 1), 36000 * 100);
+        for (int o : row.reorgBefore) {
+            reorg(o);
+            if (o != row.deleter || row.editLater) continue;
+            SCOPED_TRACE("REORG nach einem Monat");
+            EXPECT_EQ(caseAt(o), std::vector<Held>{});
+            EXPECT_EQ(lettersAt(o), std::vector<Held>{});
+        }
         for (int o = 0; o < kOffices; ++o) checkRun(o);
         for (int o = 0; o < kOffices; ++o) {
             SCOPED_TRACE(officeName(o) + " nach einem Monat");
