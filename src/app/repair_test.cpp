@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "console/invoicelinetable.h"
+#include "console/orderlines.h"
+#include "console/writebackjournal.h"
+#include "data/catalogue.h"
+#include "data/packing.h"
 #include "maintenance/dataservices_testhelper.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
@@ -28,6 +33,16 @@ protected:
             t->appendBlank();
             t->put(keyField, keys[i]);
             if (std::find(deleted.begin(), deleted.end(), int(i + 1)) != deleted.end()) t->deleteRecord();
+        }
+        t->close();
+    }
+    // Builds the catalogue's indexes of a table, as after a check run.
+    void index(const char* name) {
+        auto t = table::Table::open(tablePath(name), table::OpenMode::Exclusive);
+        for (const auto& ix : data::indexesOf(name)) {
+            table::IndexOptions opt;
+            opt.descending = ix.descending;
+            t->createIndex(table::resolveTableName(std::string("C:\\XOTR\\") + ix.file, ".ntx"), table::Expr(ix.key), opt);
         }
         t->close();
     }
@@ -119,6 +134,44 @@ TEST_F(RepairTest, ReorgPacksTheFourTablesAndRebuildsTheirIndexes) {
     table::areas().select(2);
     ASSERT_TRUE(table::areas().use("C:\\XOTR\\vers", {.indexes = {"C:\\XOTR\\xverskz"}}));
     EXPECT_EQ(table::areas().table(2)->verifyIndexes(), "");
+}
+
+// A write-back of the text-mode editors broken off leaves its journal, which names order lines by
+// record number. REORG first finishes or takes it back; while it is left (its section held by
+// another workstation), the order lines keep their places and the screen says so, as in the check
+// run; the other tables are packed all the same.
+TEST_F(RepairTest, ReorgLeavesTheOrderLinesUnpackedWhileAWriteBackJournalIsLeft) {
+    registerOrderLineRoutines();
+    for (const bool heldElsewhere : {true, false}) {
+        SCOPED_TRACE(heldElsewhere ? "Abschnitt anderswo gehalten" : "Abschnitt frei");
+        fill("best", "AUFTRNR", {Value(3), Value(4)}, {2});
+        fill("auftr", "AUFTRNR", {Value(7), Value(8), Value(9)}, {2});
+        index("auftr");
+        const std::uint32_t linesBefore = records("auftr"), casesBefore = records("best");
+        linetable::JournalWriter journal;
+        ASSERT_TRUE(journal.create(7, " ", false, linesBefore));
+        journal.close();
+        linetable::SectionGuard other;
+        if (heldElsewhere) ASSERT_TRUE(other.take(7, " "));
+        REORG();
+        table::areas().closeAll();
+        other.release();
+        const std::string text = data::linesNotPackedText("bei dieser Reorganisation");
+        const std::string first = text.substr(0, text.find(';')), second = text.substr(text.find(';') + 1);
+        EXPECT_EQ(at(7, 5, int(first.size())), heldElsewhere ? first : std::string(first.size(), ' '));
+        EXPECT_EQ(at(8, 5, int(second.size())), heldElsewhere ? second : std::string(second.size(), ' '));
+        // One deleted record in each: the lines keep theirs while the journal is left.
+        EXPECT_EQ(records("auftr"), heldElsewhere ? linesBefore : linesBefore - 1);
+        EXPECT_EQ(records("best"), casesBefore - 1);
+        EXPECT_EQ(linetable::journalFiles().size(), heldElsewhere ? 1u : 0u);
+        // The journal left is finished or taken back by the next run that may.
+        if (heldElsewhere) {
+            REORG();
+            table::areas().closeAll();
+            EXPECT_EQ(records("auftr"), linesBefore - 1);
+            EXPECT_TRUE(linetable::journalFiles().empty());
+        }
+    }
 }
 
 TEST_F(RepairTest, ReorgWaitsForATableHeldElsewhereAndNoEndsTheProgram) {
