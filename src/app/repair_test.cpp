@@ -7,7 +7,9 @@
 #include "console/writebackjournal.h"
 #include "data/catalogue.h"
 #include "data/packing.h"
+#include "maintenance/common.h"
 #include "maintenance/dataservices_testhelper.h"
+#include "maintenance/localruns.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/os/files.h"
@@ -137,13 +139,28 @@ TEST_F(RepairTest, ReorgPacksTheFourTablesAndRebuildsTheirIndexes) {
 }
 
 // A write-back of the text-mode editors broken off leaves its journal, which names order lines by
-// record number. REORG first finishes or takes it back; while it is left (its section held by
-// another workstation), the order lines keep their places and the screen says so, as in the check
-// run; the other tables are packed all the same.
-TEST_F(RepairTest, ReorgLeavesTheOrderLinesUnpackedWhileAWriteBackJournalIsLeft) {
+// record number. The runs that pack the order lines whole besides the check run (REORG, and the
+// local-copy run, whose tables are the data directory's here) first finish or take it back; while
+// it is left (its section held by another workstation), the order lines keep their places and the
+// user is told, as in the check run; the cases are packed all the same.
+TEST_F(RepairTest, RunsThatPackTheOrderLinesLeaveThemWhileAWriteBackJournalIsLeft) {
     registerOrderLineRoutines();
-    for (const bool heldElsewhere : {true, false}) {
-        SCOPED_TRACE(heldElsewhere ? "Abschnitt anderswo gehalten" : "Abschnitt frei");
+    std::vector<std::string> said;
+    const auto previous = maintenance::setMessageHook([&](const std::string& text) { said.push_back(text); });
+    struct Row {
+        bool reorg;  // REORG, or the local-copy run
+        bool heldElsewhere;
+    };
+    for (const Row& row : {Row{true, true}, Row{true, false}, Row{false, true}, Row{false, false}}) {
+        SCOPED_TRACE(std::string(row.reorg ? "REORG" : "INEUXC") +
+                     (row.heldElsewhere ? ", Abschnitt anderswo gehalten" : ", Abschnitt frei"));
+        const auto run = [&row] {
+            if (row.reorg) REORG();
+            else INEUXC();
+            table::areas().closeAll();
+        };
+        said.clear();
+        term::console().clearScreen();
         fill("best", "AUFTRNR", {Value(3), Value(4)}, {2});
         fill("auftr", "AUFTRNR", {Value(7), Value(8), Value(9)}, {2});
         index("auftr");
@@ -152,26 +169,28 @@ TEST_F(RepairTest, ReorgLeavesTheOrderLinesUnpackedWhileAWriteBackJournalIsLeft)
         ASSERT_TRUE(journal.create(7, " ", false, linesBefore));
         journal.close();
         linetable::SectionGuard other;
-        if (heldElsewhere) ASSERT_TRUE(other.take(7, " "));
-        REORG();
-        table::areas().closeAll();
+        if (row.heldElsewhere) ASSERT_TRUE(other.take(7, " "));
+        run();
         other.release();
-        const std::string text = data::linesNotPackedText("bei dieser Reorganisation");
+        // REORG says it on its screen, the local-copy run in a message.
+        const std::string text = data::linesNotPackedText(row.reorg ? "bei dieser Reorganisation" : "in diesem Prüflauf");
         const std::string first = text.substr(0, text.find(';')), second = text.substr(text.find(';') + 1);
-        EXPECT_EQ(at(7, 5, int(first.size())), heldElsewhere ? first : std::string(first.size(), ' '));
-        EXPECT_EQ(at(8, 5, int(second.size())), heldElsewhere ? second : std::string(second.size(), ' '));
+        const bool onScreen = row.reorg && row.heldElsewhere;
+        EXPECT_EQ(at(7, 5, int(first.size())), onScreen ? first : std::string(first.size(), ' '));
+        EXPECT_EQ(at(8, 5, int(second.size())), onScreen ? second : std::string(second.size(), ' '));
+        EXPECT_EQ(said, !row.reorg && row.heldElsewhere ? std::vector<std::string>{text} : std::vector<std::string>{});
         // One deleted record in each: the lines keep theirs while the journal is left.
-        EXPECT_EQ(records("auftr"), heldElsewhere ? linesBefore : linesBefore - 1);
+        EXPECT_EQ(records("auftr"), row.heldElsewhere ? linesBefore : linesBefore - 1);
         EXPECT_EQ(records("best"), casesBefore - 1);
-        EXPECT_EQ(linetable::journalFiles().size(), heldElsewhere ? 1u : 0u);
+        EXPECT_EQ(linetable::journalFiles().size(), row.heldElsewhere ? 1u : 0u);
         // The journal left is finished or taken back by the next run that may.
-        if (heldElsewhere) {
-            REORG();
-            table::areas().closeAll();
+        if (row.heldElsewhere) {
+            run();
             EXPECT_EQ(records("auftr"), linesBefore - 1);
             EXPECT_TRUE(linetable::journalFiles().empty());
         }
     }
+    maintenance::setMessageHook(previous);
 }
 
 TEST_F(RepairTest, ReorgWaitsForATableHeldElsewhereAndNoEndsTheProgram) {

@@ -63,6 +63,16 @@ void packKeepingOpenDeletions(table::Table& t, const std::string& folder, const 
     t.commit();
 }
 
+bool packTable(table::Table& t, const std::string& folder, const std::string& name, bool linesPackable) {
+    if (name == "best" || name == "vbest" || name == "vv") {
+        packKeepingOpenDeletions(t, folder, name);
+        return true;
+    }
+    if (name == "auftr" && !linesPackable) return false;
+    t.pack();
+    return true;
+}
+
 bool orderLinesPackable() {
     if (!routines::implemented("PRSPEIREST")) return true;
     const Value done = routines::call("PRSPEIREST");

@@ -42,6 +42,12 @@ std::set<std::uint32_t> openDeletions(const std::string& folder, table::Table& t
 void packKeepingOpenDeletions(table::Table& t, const std::string& folder, const std::string& base,
                               const std::function<void(const std::set<std::uint32_t>& kept)>& beforePack = {});
 
+// Packs `t`, the table `name` of `folder` in the selected work area (opened exclusively, deleted
+// records visible), as every run that packs it whole must: "best", "vbest" and "vv" through
+// packKeepingOpenDeletions, "auftr" only when `linesPackable` (orderLinesPackable), any other
+// table plainly. False when it left the table unpacked.
+bool packTable(table::Table& t, const std::string& folder, const std::string& name, bool linesPackable);
+
 // Finishes or takes back every write-back journal the text-mode editors left behind (through the
 // routine PRSPEIREST, where the program has it). False when one is left (its section is held
 // elsewhere, or an article it books): the order lines must then not be packed.

@@ -56,8 +56,7 @@ void REORG() {
         DBAUFMACHEN(name, std::nullopt, "E");
         table::Table& t = areaTable(0, "REORG");
         // Cases and letters whose deletion may still give way stay as they are, as in the check run.
-        if (name == "best" || name == "vv") data::packKeepingOpenDeletions(t, dir, name);
-        else if (name != "auftr" || linesPackable) t.pack();
+        data::packTable(t, dir, name, linesPackable);
         // The packed table gets its indexes anew; they would not fit it otherwise.
         for (const auto& ix : data::indexesOf(name)) {
             table::IndexOptions opt;

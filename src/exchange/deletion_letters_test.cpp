@@ -24,6 +24,7 @@
 #include "exchange/tracking.h"
 #include "maintenance/checkrun.h"
 #include "maintenance/common.h"
+#include "maintenance/localruns.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
@@ -152,15 +153,21 @@ protected:
         EXPECT_EQ(said, std::vector<std::string>{}) << officeName(office);
     }
 
-    // The repair routine REORG of an office: it packs the cases, letters, lines and addresses.
-    void reorg(int office) {
+    // The repair routine REORG of an office (it packs the cases, letters, lines and addresses), or
+    // its local-copy run (INEUXC: at a branch its tables are the data directory's).
+    void reorg(int office, bool localRun = false) {
         actAs(office);
         const auto kept = vars::find("cDatver");
         vars::setPublic("cDatver", Value(settings().cDatver.get()));
-        REORG();
+        std::vector<std::string> said;
+        const auto previous = maintenance::setMessageHook([&](const std::string& text) { said.push_back(text); });
+        if (localRun) INEUXC();
+        else REORG();
+        maintenance::setMessageHook(previous);
         if (kept) vars::setPublic("cDatver", *kept);
         else vars::release("cDatver");
         table::areas().closeAll();
+        EXPECT_EQ(said, std::vector<std::string>{}) << officeName(office);
     }
 
     // Every office exchanges until every change has reached every office.
@@ -209,6 +216,14 @@ protected:
     }
 };
 
+// The REORG runs and local-copy runs of a row, as {office, local run}.
+std::vector<std::pair<int, bool>> runsAfterAMonth(const std::set<int>& reorgs, const std::set<int>& localRuns) {
+    std::vector<std::pair<int, bool>> runs;
+    for (int o : reorgs) runs.emplace_back(o, false);
+    for (int o : localRuns) runs.emplace_back(o, true);
+    return runs;
+}
+
 // The case's lines as every office starts with them, and their sum.
 const SectionLines& allLines() {
     static const SectionLines all = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}},
@@ -240,13 +255,14 @@ TEST_F(DeletionWithLettersTest, ACheckRunBeforeALaterEditArrivesKeepsTheCaseAndI
         std::set<int> checkBefore;  // offices whose check run comes before DU's change reaches them
         std::set<int> checkAfter;   // offices whose check run comes after every change arrived
         std::set<int> reorgBefore = {};  // offices whose REORG comes before DU's change reaches them
+        std::set<int> localBefore = {};  // branches whose local-copy run comes before it
     };
     const std::set<int> all = {0, 1, 2, 3};
     const std::vector<Row> rows = {
         {true, 0, {0}, {}},      {true, 0, {0, 1, 3}, all}, {true, 1, {1}, {}},       {true, 1, all, all},
         {true, 0, {}, {}},       {false, 0, {0}, {}},       {false, 0, all, all},     {false, 1, {1, 2}, {1}},
         {true, 1, {}, {}, {1}},  {true, 0, {}, {}, {0}},    {true, 1, {3}, {1}, all}, {false, 1, {}, {}, {1}},
-        {false, 0, {}, all, {0, 2}},
+        {false, 0, {}, all, {0, 2}}, {true, 1, {}, {}, {}, {1}}, {false, 1, {}, {}, {}, {1}},
     };
     for (const Row& row : rows) {
         std::string name = std::string(row.editLater ? "Änderung später" : "Löschung später") + ", gelöscht im " +
@@ -256,6 +272,8 @@ TEST_F(DeletionWithLettersTest, ACheckRunBeforeALaterEditArrivesKeepsTheCaseAndI
         for (int o : row.checkAfter) name += " " + officeName(o);
         name += ", REORG vorher:";
         for (int o : row.reorgBefore) name += " " + officeName(o);
+        name += ", lokaler Prüflauf vorher:";
+        for (int o : row.localBefore) name += " " + officeName(o);
         SCOPED_TRACE(name);
         TearDown();
         SetUp();
@@ -278,6 +296,7 @@ TEST_F(DeletionWithLettersTest, ACheckRunBeforeALaterEditArrivesKeepsTheCaseAndI
         for (int b : {1, 3}) branchExchange(b);
         for (int o : row.checkBefore) checkRun(o);
         for (int o : row.reorgBefore) reorg(o);
+        for (int o : row.localBefore) reorg(o, true);
         // DU's change reaches every office, and DU the deletion.
         branchExchange(2);
         headIntake(2);
@@ -317,10 +336,10 @@ TEST_F(DeletionWithLettersTest, ACheckRunBeforeALaterEditArrivesKeepsTheCaseAndI
         // A month later: the deletion can no longer give way, and the check run removes what it
         // took; a case that stands stays whole.
         clock::setFake(addDays(today(), exchange::SectionHistory::kHorizonDays + 1), 36000 * 100);
-        for (int o : row.reorgBefore) {
-            reorg(o);
+        for (const auto& [o, localRun] : runsAfterAMonth(row.reorgBefore, row.localBefore)) {
+            reorg(o, localRun);
             if (o != row.deleter || row.editLater) continue;
-            SCOPED_TRACE("REORG nach einem Monat");
+            SCOPED_TRACE(localRun ? "lokaler Prüflauf nach einem Monat" : "REORG nach einem Monat");
             EXPECT_EQ(caseAt(o), std::vector<Held>{});
             EXPECT_EQ(lettersAt(o), std::vector<Held>{});
         }
