@@ -1,6 +1,6 @@
 // Packing the tables of cases, pre-need contracts and insurance letters, and the order lines: the
-// one home of what a pack of them must keep, for every run that packs them whole (the check run
-// and REORG).
+// one home of what a pack of them must keep, for every run that packs them whole (the check run,
+// REORG and the local-copy run).
 //
 // A case, contract or letter marked or deleted for a deletion that may still give way to an edit
 // made elsewhere before that office received the deletion stays as it is through the pack: marked,
