@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "console/invoicelinetable.h"
+#include "console/orderlines.h"
+#include "console/writebackjournal.h"
+#include "data/catalogue.h"
+#include "data/packing.h"
+#include "maintenance/common.h"
 #include "maintenance/dataservices_testhelper.h"
+#include "maintenance/localruns.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/os/files.h"
@@ -28,6 +35,16 @@ protected:
             t->appendBlank();
             t->put(keyField, keys[i]);
             if (std::find(deleted.begin(), deleted.end(), int(i + 1)) != deleted.end()) t->deleteRecord();
+        }
+        t->close();
+    }
+    // Builds the catalogue's indexes of a table, as after a check run.
+    void index(const char* name) {
+        auto t = table::Table::open(tablePath(name), table::OpenMode::Exclusive);
+        for (const auto& ix : data::indexesOf(name)) {
+            table::IndexOptions opt;
+            opt.descending = ix.descending;
+            t->createIndex(table::resolveTableName(std::string("C:\\XOTR\\") + ix.file, ".ntx"), table::Expr(ix.key), opt);
         }
         t->close();
     }
@@ -119,6 +136,61 @@ TEST_F(RepairTest, ReorgPacksTheFourTablesAndRebuildsTheirIndexes) {
     table::areas().select(2);
     ASSERT_TRUE(table::areas().use("C:\\XOTR\\vers", {.indexes = {"C:\\XOTR\\xverskz"}}));
     EXPECT_EQ(table::areas().table(2)->verifyIndexes(), "");
+}
+
+// A write-back of the text-mode editors broken off leaves its journal, which names order lines by
+// record number. The runs that pack the order lines whole besides the check run (REORG, and the
+// local-copy run, whose tables are the data directory's here) first finish or take it back; while
+// it is left (its section held by another workstation), the order lines keep their places and the
+// user is told, as in the check run; the cases are packed all the same.
+TEST_F(RepairTest, RunsThatPackTheOrderLinesLeaveThemWhileAWriteBackJournalIsLeft) {
+    registerOrderLineRoutines();
+    std::vector<std::string> said;
+    const auto previous = maintenance::setMessageHook([&](const std::string& text) { said.push_back(text); });
+    struct Row {
+        bool reorg;  // REORG, or the local-copy run
+        bool heldElsewhere;
+    };
+    for (const Row& row : {Row{true, true}, Row{true, false}, Row{false, true}, Row{false, false}}) {
+        SCOPED_TRACE(std::string(row.reorg ? "REORG" : "INEUXC") +
+                     (row.heldElsewhere ? ", Abschnitt anderswo gehalten" : ", Abschnitt frei"));
+        const auto run = [&row] {
+            if (row.reorg) REORG();
+            else INEUXC();
+            table::areas().closeAll();
+        };
+        said.clear();
+        term::console().clearScreen();
+        fill("best", "AUFTRNR", {Value(3), Value(4)}, {2});
+        fill("auftr", "AUFTRNR", {Value(7), Value(8), Value(9)}, {2});
+        index("auftr");
+        const std::uint32_t linesBefore = records("auftr"), casesBefore = records("best");
+        linetable::JournalWriter journal;
+        ASSERT_TRUE(journal.create(7, " ", false, linesBefore));
+        journal.close();
+        linetable::SectionGuard other;
+        if (row.heldElsewhere) ASSERT_TRUE(other.take(7, " "));
+        run();
+        other.release();
+        // REORG says it on its screen, the local-copy run in a message.
+        const std::string text = data::linesNotPackedText(row.reorg ? "bei dieser Reorganisation" : "in diesem Prüflauf");
+        const std::string first = text.substr(0, text.find(';')), second = text.substr(text.find(';') + 1);
+        const bool onScreen = row.reorg && row.heldElsewhere;
+        EXPECT_EQ(at(7, 5, int(first.size())), onScreen ? first : std::string(first.size(), ' '));
+        EXPECT_EQ(at(8, 5, int(second.size())), onScreen ? second : std::string(second.size(), ' '));
+        EXPECT_EQ(said, !row.reorg && row.heldElsewhere ? std::vector<std::string>{text} : std::vector<std::string>{});
+        // One deleted record in each: the lines keep theirs while the journal is left.
+        EXPECT_EQ(records("auftr"), row.heldElsewhere ? linesBefore : linesBefore - 1);
+        EXPECT_EQ(records("best"), casesBefore - 1);
+        EXPECT_EQ(linetable::journalFiles().size(), row.heldElsewhere ? 1u : 0u);
+        // The journal left is finished or taken back by the next run that may.
+        if (row.heldElsewhere) {
+            run();
+            EXPECT_EQ(records("auftr"), linesBefore - 1);
+            EXPECT_TRUE(linetable::journalFiles().empty());
+        }
+    }
+    maintenance::setMessageHook(previous);
 }
 
 TEST_F(RepairTest, ReorgWaitsForATableHeldElsewhereAndNoEndsTheProgram) {

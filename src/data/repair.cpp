@@ -2,6 +2,7 @@
 
 #include "data/catalogue.h"
 #include "data/opener.h"
+#include "data/packing.h"
 #include "output/printjob.h"
 #include "platform/core/error.h"
 #include "platform/expr/routines.h"
@@ -32,6 +33,9 @@ std::string incompleteTripleText(unsigned long recordNumber) {
 
 void REORG() {
     RoutineFrame frame("REORG");
+    // Write-backs of the text-mode editors that were broken off are finished or taken back first:
+    // their journals name order lines by record number, so a journal left keeps the lines unpacked.
+    const bool linesPackable = data::orderLinesPackable();
     // Deleted records are visible while the tables are packed and hidden again afterwards,
     // also when a step breaks off.
     struct ShowDeleted {
@@ -42,10 +46,17 @@ void REORG() {
     SAGE(3, 5, Value("WICHTIG: SCHALTEN SIE IHREN DRUCKER EIN !!!"));
     SAGE(5, 5, Value("BITTE NICHT STÖREN - ICH ARBEITE"));
     const std::string dir = dataDirectory();
-    for (const char* name : {"best", "vv", "auftr", "vers"}) {
+    if (!linesPackable) {
+        const std::string text = data::linesNotPackedText("bei dieser Reorganisation");
+        const std::size_t cut = text.find(';');
+        SAGE(7, 5, Value(text.substr(0, cut)));
+        SAGE(8, 5, Value(text.substr(cut + 1)));
+    }
+    for (const std::string name : {"best", "vv", "auftr", "vers"}) {
         DBAUFMACHEN(name, std::nullopt, "E");
         table::Table& t = areaTable(0, "REORG");
-        t.pack();
+        // Cases and letters whose deletion may still give way stay as they are, as in the check run.
+        data::packTable(t, dir, name, linesPackable);
         // The packed table gets its indexes anew; they would not fit it otherwise.
         for (const auto& ix : data::indexesOf(name)) {
             table::IndexOptions opt;

@@ -2,8 +2,11 @@
 //
 // REORG packs the tables best, vv, auftr and vers of the data directory (exclusive, one after
 // the other, with deleted records visible while it works) and rebuilds their index files from
-// the catalogue, so that the indexes fit the packed tables. Afterwards "vers" stays open,
-// exclusive and without index, in the selected work area.
+// the catalogue, so that the indexes fit the packed tables. It keeps what every pack of them
+// keeps (data/packing.h): cases and letters whose deletion may still give way stay as they are,
+// and the order lines stay unpacked (indexed only) while a write-back journal is left, which the
+// screen says. Afterwards "vers" stays open, exclusive and without index, in the selected work
+// area.
 //
 // REPTBEST rebuilds the case transfer table "C:\XOTR\REP\tbest.dbf" (triples: before, after,
 // difference) into "C:\XOTR\REP\tbrep.dbf": for every triple it writes a record that holds only

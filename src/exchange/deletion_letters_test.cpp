@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "data/packing.h"
+#include "data/repair.h"
 #include "exchange/conflictlog.h"
 #include "exchange/deletions.h"
+#include "exchange/merge.h"
 #include "exchange/offices_testhelper.h"
 #include "exchange/sectionhistory.h"
 #include "exchange/snapshot.h"
@@ -21,6 +24,7 @@
 #include "exchange/tracking.h"
 #include "maintenance/checkrun.h"
 #include "maintenance/common.h"
+#include "maintenance/localruns.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
@@ -56,6 +60,8 @@ protected:
     // at every office.
     void SetUp() override {
         OfficesTest::SetUp();
+        // The packs keep what the exchange's rule keeps, as where the program starts.
+        exchange::keepOpenDeletionsInPacks();
         for (int o = 0; o < kOffices; ++o) {
             actAs(o);
             addRecord("vv", {{"AUFTRNR", Value(testing::kLineOrder)}, {"BB", Value("02")}, {"NAME1", Value("Neu")},
@@ -67,6 +73,11 @@ protected:
         letterSave(0, "KENNZAB", "A", false);
         exchangeAll();
         table::areas().closeAll();
+    }
+
+    void TearDown() override {
+        data::setOpenDeletions({});
+        OfficesTest::TearDown();
     }
 
     // The record of the case at the office acting now that is not marked deleted in the table, or 0.
@@ -118,20 +129,35 @@ protected:
         table::areas().closeAll();
     }
 
-    // The check run of an office (its main run, as "j" starts it).
-    void checkRun(int office) {
+    // A run of an office's upkeep on the data directory the program's variable names, with nothing
+    // said to the user.
+    template <typename Run>
+    void upkeepAt(int office, Run run) {
         actAs(office);
-        // The run works on the data directory the program's variable names.
         const auto kept = vars::find("cDatver");
         vars::setPublic("cDatver", Value(settings().cDatver.get()));
         std::vector<std::string> said;
         const auto previous = maintenance::setMessageHook([&](const std::string& text) { said.push_back(text); });
-        EXPECT_TRUE(maintenance::checkRunMain());
+        run();
         maintenance::setMessageHook(previous);
         if (kept) vars::setPublic("cDatver", *kept);
         else vars::release("cDatver");
         table::areas().closeAll();
         EXPECT_EQ(said, std::vector<std::string>{}) << officeName(office);
+    }
+
+    // The check run of an office (its main run, as "j" starts it).
+    void checkRun(int office) {
+        upkeepAt(office, [] { EXPECT_TRUE(maintenance::checkRunMain()); });
+    }
+
+    // The repair routine REORG of an office (it packs the cases, letters, lines and addresses), or
+    // its local-copy run (INEUXC: at a branch its tables are the data directory's).
+    void reorg(int office, bool localRun = false) {
+        upkeepAt(office, [localRun] {
+            if (localRun) INEUXC();
+            else REORG();
+        });
     }
 
     // The records of the case's order in `table` at an office, deleted ones included, in the
@@ -168,6 +194,14 @@ protected:
     }
 };
 
+// The REORG runs and local-copy runs of a row, as {office, local run}.
+std::vector<std::pair<int, bool>> runsAfterAMonth(const std::set<int>& reorgs, const std::set<int>& localRuns) {
+    std::vector<std::pair<int, bool>> runs;
+    for (int o : reorgs) runs.emplace_back(o, false);
+    for (int o : localRuns) runs.emplace_back(o, true);
+    return runs;
+}
+
 // The case's lines as every office starts with them, and their sum.
 const SectionLines& allLines() {
     static const SectionLines all = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}},
@@ -190,18 +224,23 @@ double sumOf(const SectionLines& lines) {
 // runs change nothing of it, also after the horizon. Deletion later: the case is marked (or deleted
 // at the deleting office) with its letters, its lines are gone, DU's first name is logged as lost
 // everywhere, and once the deletion is older than the horizon the check run removes the case and
-// its letters everywhere.
+// its letters everywhere. The repair routine REORG, where it runs before DU's change arrives,
+// keeps what the check run keeps; a month later it packs away what the deletion took.
 TEST_F(DeletionWithLettersTest, ACheckRunBeforeALaterEditArrivesKeepsTheCaseAndItsLettersForIt) {
     struct Row {
         bool editLater;
         int deleter;
         std::set<int> checkBefore;  // offices whose check run comes before DU's change reaches them
         std::set<int> checkAfter;   // offices whose check run comes after every change arrived
+        std::set<int> reorgBefore = {};  // offices whose REORG comes before DU's change reaches them
+        std::set<int> localBefore = {};  // branches whose local-copy run comes before it
     };
     const std::set<int> all = {0, 1, 2, 3};
     const std::vector<Row> rows = {
         {true, 0, {0}, {}},      {true, 0, {0, 1, 3}, all}, {true, 1, {1}, {}},       {true, 1, all, all},
         {true, 0, {}, {}},       {false, 0, {0}, {}},       {false, 0, all, all},     {false, 1, {1, 2}, {1}},
+        {true, 1, {}, {}, {1}},  {true, 0, {}, {}, {0}},    {true, 1, {3}, {1}, all}, {false, 1, {}, {}, {1}},
+        {false, 0, {}, all, {0, 2}}, {true, 1, {}, {}, {}, {1}}, {false, 1, {}, {}, {}, {1}},
     };
     for (const Row& row : rows) {
         std::string name = std::string(row.editLater ? "Änderung später" : "Löschung später") + ", gelöscht im " +
@@ -209,6 +248,10 @@ TEST_F(DeletionWithLettersTest, ACheckRunBeforeALaterEditArrivesKeepsTheCaseAndI
         for (int o : row.checkBefore) name += " " + officeName(o);
         name += ", nachher:";
         for (int o : row.checkAfter) name += " " + officeName(o);
+        name += ", REORG vorher:";
+        for (int o : row.reorgBefore) name += " " + officeName(o);
+        name += ", lokaler Prüflauf vorher:";
+        for (int o : row.localBefore) name += " " + officeName(o);
         SCOPED_TRACE(name);
         TearDown();
         SetUp();
@@ -230,6 +273,8 @@ TEST_F(DeletionWithLettersTest, ACheckRunBeforeALaterEditArrivesKeepsTheCaseAndI
         distribute();
         for (int b : {1, 3}) branchExchange(b);
         for (int o : row.checkBefore) checkRun(o);
+        for (int o : row.reorgBefore) reorg(o);
+        for (int o : row.localBefore) reorg(o, true);
         // DU's change reaches every office, and DU the deletion.
         branchExchange(2);
         headIntake(2);
@@ -269,6 +314,13 @@ TEST_F(DeletionWithLettersTest, ACheckRunBeforeALaterEditArrivesKeepsTheCaseAndI
         // A month later: the deletion can no longer give way, and the check run removes what it
         // took; a case that stands stays whole.
         clock::setFake(addDays(today(), exchange::SectionHistory::kHorizonDays + 1), 36000 * 100);
+        for (const auto& [o, localRun] : runsAfterAMonth(row.reorgBefore, row.localBefore)) {
+            reorg(o, localRun);
+            if (o != row.deleter || row.editLater) continue;
+            SCOPED_TRACE(localRun ? "lokaler Prüflauf nach einem Monat" : "REORG nach einem Monat");
+            EXPECT_EQ(caseAt(o), std::vector<Held>{});
+            EXPECT_EQ(lettersAt(o), std::vector<Held>{});
+        }
         for (int o = 0; o < kOffices; ++o) checkRun(o);
         for (int o = 0; o < kOffices; ++o) {
             SCOPED_TRACE(officeName(o) + " nach einem Monat");

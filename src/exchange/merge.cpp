@@ -8,6 +8,7 @@
 
 #include "data/catalogue.h"
 #include "data/opener.h"
+#include "data/packing.h"
 #include "exchange/deletions.h"
 #include "exchange/merge_detail.h"
 #include "exchange/sectionhistory.h"
@@ -393,6 +394,8 @@ std::set<std::uint32_t> exchange::deletionsStillOpen(const std::string& folder, 
     }
     return kept;
 }
+
+void exchange::keepOpenDeletionsInPacks() { data::setOpenDeletions(&deletionsStillOpen); }
 
 void TTSERSAT(std::string_view cFrom, std::string_view cTo) {
     RoutineFrame frame("TTSERSAT");

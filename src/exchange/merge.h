@@ -61,11 +61,14 @@ extern std::function<void(const std::string& table)> afterMergedTriple;
 // marked. Every merge does the same at its end. The tables are opened without their index files
 // (the check run builds them anew).
 void settleTakenBackDeletions(const std::string& folder);
-// The records of `t` (the check run's "best", "vbest" or "vv" of `folder`) that are marked or
-// deleted for a deletion that may still give way to an edit made elsewhere before it arrived
-// there: the check run keeps them as they are until the deletion is older than the line merge's
-// horizon, so that such an edit brings the case back whole, with its letters.
+// The records of `t` (the "best", "vbest" or "vv" of `folder`) that are marked or deleted for a
+// deletion that may still give way to an edit made elsewhere before it arrived there: every pack
+// of them (the check run's, REORG's) keeps them as they are until the deletion is older than the
+// line merge's horizon, so that such an edit brings the case back whole, with its letters.
 std::set<std::uint32_t> deletionsStillOpen(const std::string& folder, table::Table& t, const std::string& base);
+// Installs deletionsStillOpen as the rule of every pack of those tables (data/packing.h: the check
+// run's and REORG's); registerExchangeRoutines calls it where the program starts.
+void keepOpenDeletionsInPacks();
 }  // namespace exchange
 
 // Merges the transfer file set of folder cFrom (default cDatver) into the tables of folder cTo

@@ -21,6 +21,8 @@ std::string textArg(const Args& a, std::size_t i) { return a[i].isString() ? a[i
 }  // namespace
 
 void registerExchangeRoutines() {
+    // The packs of cases, contracts and letters keep those whose deletion may still give way.
+    exchange::keepOpenDeletionsInPacks();
     routines::add("SATZGET", [](Args& a) { return SATZGET(int(a[0].numOr(0)), recArg(a, 1)); }, {2, 2, 'A'});
     routines::add(
         "SATZPUT",

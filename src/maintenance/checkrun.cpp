@@ -1,6 +1,7 @@
 #include "maintenance/checkrun.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "data/officefooters.h"
 #include "data/officetowns.h"
 #include "data/opener.h"
+#include "data/packing.h"
 #include "data/schema.h"
 #include "exchange/merge.h"
 #include "exchange/namemarks.h"
@@ -52,55 +54,24 @@ bool aloneWithTheData() {
     return ok;
 }
 
-// Marks deleted every record of the selected table `base` whose name fields all begin with "#",
-// apart from those whose deletion may still give way to an edit made elsewhere: those stay as
-// they are, a record deleted here included (it is recalled for the pack). Returns the numbers
-// that such deleted records will have after the pack, to be deleted again then (packKeeping).
-std::vector<std::uint32_t> removeRemoteDeletions(const std::string& base, const std::vector<const char*>& fields) {
+// Packs the selected table `base` ("best", "vbest" or "vv"), first marking deleted every record
+// whose name fields all begin with "#" apart from those whose deletion may still give way to an
+// edit made elsewhere: those stay as they are through the pack (data::packKeepingOpenDeletions).
+// `alsoBeforePack` runs on the table just before the pack.
+void removeRemoteDeletions(const std::string& base, const std::vector<const char*>& fields,
+                           const std::function<void(table::Table&)>& alsoBeforePack = {}) {
     table::Table& t = selectedTable("INEUX");
-    // Without the exchange's stamp store (an older installation) no deletion is known to wait.
-    const bool stamps = os::exists(openerPath(data::stampStoreTable().presenceFile));
-    const std::set<std::uint32_t> kept = stamps ? exchange::deletionsStillOpen(openerPath(""), t, base)
-                                                : std::set<std::uint32_t>{};
-    std::vector<std::uint32_t> keptDeleted;
-    for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
-        t.goTo(r);
-        if (kept.count(r)) {
-            if (t.deleted()) {
-                SATZRECALL();
-                keptDeleted.push_back(r);
-            }
-            continue;
+    data::packKeepingOpenDeletions(t, openerPath(""), base, [&](const std::set<std::uint32_t>& kept) {
+        for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+            if (kept.count(r)) continue;
+            t.goTo(r);
+            bool marked = true;
+            for (const char* f : fields) marked = marked && beginsWithHash(t.get(f));
+            if (marked && !t.deleted()) SATZDELETE();
         }
-        bool marked = true;
-        for (const char* f : fields) marked = marked && beginsWithHash(t.get(f));
-        if (marked && !t.deleted()) SATZDELETE();
-    }
-    t.commit();
-    // Their numbers after the pack: the records before them that the pack keeps, plus one.
-    std::vector<std::uint32_t> after;
-    std::uint32_t staying = 0;
-    for (std::uint32_t r = 1, k = 0; r <= t.lastRec() && k < keptDeleted.size(); ++r) {
-        t.goTo(r);
-        if (t.deleted()) continue;
-        ++staying;
-        if (r == keptDeleted[k]) {
-            after.push_back(staying);
-            ++k;
-        }
-    }
-    return after;
-}
-
-// Packs the selected table and deletes again the records kept deleted (removeRemoteDeletions).
-void packKeeping(const std::vector<std::uint32_t>& deletedAgain) {
-    table::Table& t = selectedTable("INEUX");
-    t.pack();
-    for (const std::uint32_t r : deletedAgain) {
-        t.goTo(r);
-        SATZDELETE();
-    }
-    t.commit();
+        t.commit();
+        if (alsoBeforePack) alsoBeforePack(t);
+    });
 }
 
 void openAndPack(std::string_view name) {
@@ -275,14 +246,10 @@ void widenToLayout(const std::string& name) {
 namespace {
 
 // Finishes or takes back every write-back journal the text-mode editors left behind. False, after
-// a message, when one is left (its section is held elsewhere, or an article it books): the order
-// lines are then indexed but not packed.
+// a message, when one is left: the order lines are then indexed but not packed.
 bool writeBackJournalsFinished() {
-    if (!routines::implemented("PRSPEIREST")) return true;
-    const Value done = routines::call("PRSPEIREST");
-    if (!done.isLogical() || done.logical()) return true;
-    showMessage("Eine abgebrochene Speicherung von Rechnungszeilen ist noch offen;"
-                "die Rechnungszeilen werden in diesem Prüflauf nicht gepackt.");
+    if (data::orderLinesPackable()) return true;
+    showMessage(data::linesNotPackedText("in diesem Prüflauf"));
     return false;
 }
 
@@ -354,18 +321,17 @@ bool checkRunMain() {
         openShared("best");
         // A case with one name marked is no deletion: the mark comes off, for every office.
         exchange::takeSingleMarksOff("best");
-        const auto deletedAgain = removeRemoteDeletions("best", {"name", "ansp_name"});
-        table::Table& t = selectedTable("INEUX");
-        t.evalFor([](table::Table& r) {
-            if (!isEmpty(r.get("STERN"))) r.put("STERN", Value(std::string()));
+        removeRemoteDeletions("best", {"name", "ansp_name"}, [](table::Table& t) {
+            t.evalFor([](table::Table& r) {
+                if (!isEmpty(r.get("STERN"))) r.put("STERN", Value(std::string()));
+            });
         });
-        packKeeping(deletedAgain);
         buildIndexes(data::indexesOf("best"));
     }
     // Insurance letters marked for remote deletion.
     if (usable("vv")) {
         openShared("vv");
-        packKeeping(removeRemoteDeletions("vv", {"kennzab"}));
+        removeRemoteDeletions("vv", {"kennzab"});
         buildIndexes(data::indexesOf("vv"));
     }
     // The other shared tables packed, each with its indexes.
@@ -383,7 +349,7 @@ bool checkRunMain() {
     if (usable("vbest")) {
         openShared("vbest");
         exchange::takeSingleMarksOff("vbest");
-        packKeeping(removeRemoteDeletions("vbest", {"name", "ansp_name"}));
+        removeRemoteDeletions("vbest", {"name", "ansp_name"});
         buildIndexes(data::indexesOf("vbest"));
     }
     for (const char* name : {"vvv", "vauftr", "varb"}) packAndIndex(name);

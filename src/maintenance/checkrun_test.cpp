@@ -14,7 +14,9 @@
 #include "data/firm.h"
 #include "data/officetowns.h"
 #include "data/opener.h"
+#include "data/packing.h"
 #include "exchange/deletions.h"
+#include "exchange/merge.h"
 #include "exchange/sectionhistory.h"
 #include "exchange/stamps.h"
 #include "exchange/tfiles.h"
@@ -43,6 +45,8 @@ class CheckRunTest : public testing::MaintenanceTest {
 protected:
     void SetUp() override {
         MaintenanceTest::SetUp();
+        // The packs keep what the exchange's rule keeps, as where the program starts.
+        exchange::keepOpenDeletionsInPacks();
         install();
         add("best", {
                         {{"AUFTRNR", V(7.0)}, {"NAME", V("Zweig")}, {"VORNAME", V("Anna")}, {"ANSP_NAME", V("Maier")}, {"STERN", V("3")}},
@@ -73,6 +77,10 @@ protected:
                          {{"AUFTRNR", V(900002.0)}, {"NAME", V("Vorsorge")}},
                      });
         add("vvv", {{{"AUFTRNR", V(900001.0)}}});
+    }
+    void TearDown() override {
+        data::setOpenDeletions({});
+        MaintenanceTest::TearDown();
     }
 
     std::vector<std::string> names(const std::string& table) {

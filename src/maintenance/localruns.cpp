@@ -5,6 +5,7 @@
 #include "data/catalogue.h"
 #include "data/install.h"
 #include "data/opener.h"
+#include "data/packing.h"
 #include "maintenance/checkrun.h"
 #include "maintenance/common.h"
 #include "platform/core/error.h"
@@ -21,7 +22,14 @@ namespace {
 
 std::string local(const std::string& name) { return std::string(data::kInstallDirectory) + name; }
 
-void packSelected() { selectedTable("INEUXC").pack(); }
+// Opens and packs a table of the local-copy list as every whole pack of it must (data/packing.h):
+// at a branch the installation directory is the data directory itself, whose cases and letters
+// kept for a deletion that may still give way, and order lines named by a write-back journal,
+// must stay as they are.
+void packLocal(const std::string& name, bool linesPackable) {
+    openShared(local(name));
+    data::packTable(selectedTable("INEUXC"), local(""), name, linesPackable);
+}
 
 // Opens a table of the local-copy list and builds its index files, the table opened anew for
 // every index file.
@@ -59,6 +67,10 @@ void INEUXC() {
     con.say(8, 5, Value("Während dieser Zeit darf auf den anderen Plätzen"));
     con.say(9, 5, Value("in der Bestattungs-Verwaltung gearbeitet werden."));
     con.say(15, 5, Value(kWorking));
+    // Write-backs of the text-mode editors broken off are finished or taken back first (their
+    // tables opened as the other workstations have them).
+    const bool linesPackable = data::orderLinesPackable();
+    if (!linesPackable) showMessage(data::linesNotPackedText("in diesem Prüflauf"));
     {
         // Every table opened exclusively until the run ends.
         ExclusiveOpening exclusive;
@@ -67,26 +79,19 @@ void INEUXC() {
         const auto& list = data::localCopyRun();
         // Phase 1: packs.
         for (const auto& e : list)
-            if (e.packPhase == 1) {
-                openShared(local(e.table));
-                packSelected();
-            }
+            if (e.packPhase == 1) packLocal(e.table, linesPackable);
         // Phase 2: indexes of the tables up to the first pre-need table.
         std::size_t i = 0;
         for (; i < list.size() && list[i].packPhase != 3; ++i) indexLocal(list[i]);
         // Phase 3: packs of the pre-need tables.
         for (const auto& e : list)
-            if (e.packPhase == 3) {
-                openShared(local(e.table));
-                packSelected();
-            }
+            if (e.packPhase == 3) packLocal(e.table, linesPackable);
         // Phase 4: indexes from the pre-need tables up to the cash book.
         for (; i < list.size() && list[i].packPhase != 9; ++i) indexLocal(list[i]);
         // Cash book: brought up to the program's layout, packed, then indexed.
         for (; i < list.size(); ++i) {
             widenToLayout(local(list[i].table));
-            openShared(local(list[i].table));
-            packSelected();
+            packLocal(list[i].table, linesPackable);
             for (const auto& ix : list[i].indexes) buildIndex(local(ix.file), ix.key, ix.descending);
         }
         // (the last table stays open with its new index)

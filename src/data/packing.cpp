@@ -1,0 +1,87 @@
+#include "data/packing.h"
+
+#include <vector>
+
+#include "data/catalogue.h"
+#include "data/opener.h"
+#include "platform/expr/routines.h"
+#include "platform/os/files.h"
+#include "platform/table/table.h"
+
+namespace qvrx::data {
+
+namespace {
+
+OpenDeletions& rule() {
+    static OpenDeletions r;
+    return r;
+}
+
+}  // namespace
+
+OpenDeletions setOpenDeletions(OpenDeletions r) {
+    OpenDeletions previous = std::move(rule());
+    rule() = std::move(r);
+    return previous;
+}
+
+std::set<std::uint32_t> openDeletions(const std::string& folder, table::Table& t, const std::string& base) {
+    if (!rule() || !os::exists(folder + stampStoreTable().presenceFile)) return {};
+    return rule()(folder, t, base);
+}
+
+void packKeepingOpenDeletions(table::Table& t, const std::string& folder, const std::string& base,
+                              const std::function<void(const std::set<std::uint32_t>& kept)>& beforePack) {
+    const std::set<std::uint32_t> kept = openDeletions(folder, t, base);
+    // Deleted records kept are recalled for the pack.
+    std::vector<std::uint32_t> keptDeleted;
+    for (const std::uint32_t r : kept) {
+        t.goTo(r);
+        if (!t.deleted()) continue;
+        SATZRECALL();
+        keptDeleted.push_back(r);
+    }
+    t.commit();
+    if (beforePack) beforePack(kept);
+    // Their numbers after the pack: the records before them that the pack keeps, plus one.
+    std::vector<std::uint32_t> after;
+    std::uint32_t staying = 0;
+    for (std::uint32_t r = 1, k = 0; r <= t.lastRec() && k < keptDeleted.size(); ++r) {
+        t.goTo(r);
+        if (t.deleted()) continue;
+        ++staying;
+        if (r == keptDeleted[k]) {
+            after.push_back(staying);
+            ++k;
+        }
+    }
+    t.pack();
+    for (const std::uint32_t r : after) {
+        t.goTo(r);
+        SATZDELETE();
+    }
+    t.commit();
+}
+
+bool packTable(table::Table& t, const std::string& folder, const std::string& name, bool linesPackable) {
+    if (name == "best" || name == "vbest" || name == "vv") {
+        packKeepingOpenDeletions(t, folder, name);
+        return true;
+    }
+    if (name == "auftr" && !linesPackable) return false;
+    t.pack();
+    return true;
+}
+
+bool orderLinesPackable() {
+    if (!routines::implemented("PRSPEIREST")) return true;
+    const Value done = routines::call("PRSPEIREST");
+    return !done.isLogical() || done.logical();
+}
+
+std::string linesNotPackedText(const std::string& when) {
+    return "Eine abgebrochene Speicherung von Rechnungszeilen ist noch offen;die Rechnungszeilen werden " + when +
+           " nicht gepackt.";
+}
+
+}  // namespace qvrx::data
