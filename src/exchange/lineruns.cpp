@@ -630,6 +630,9 @@ void LineMerge::applySend(const Run& run, bool* namesInvoice) {
         }
         if (decider_.history) {
             foldSaves(run.order, section, send.stamp, send.held, send.rows);
+            // A writer that held no line of the section: every line of its save is one added.
+            if (send.held && heldNoLine(*send.held))
+                decider_.history->setBase(key, send.stamp, {}, target_.table().structure());
             store.note("auftr", key, field, send.stamp);
             continue;
         }
