@@ -253,7 +253,8 @@ std::vector<Value> applySave(const Target& target, const std::vector<Value>& sta
     // from nothing every office knows alike: every line of its save counts as added, but as many
     // lines alike as the section holds already are taken for lines it held (typed before saves
     // were stamped). Where the lines it started from are known, a line added is one more than it
-    // held alike, whatever another office typed meanwhile: two copies typed stand both.
+    // held alike, whatever another office typed meanwhile: two copies typed stand both. A writer
+    // that said it held no line (sectionhistory.h, kHeldNoLineTime) comes with `base` known and empty.
     const bool baseKnown = base != nullptr;
     if (!base) base = &none;
     if (sameLines(target, state, *base)) return asSent(state, origins);

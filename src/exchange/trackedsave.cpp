@@ -336,7 +336,13 @@ const std::set<std::string>& TrackedSave::linesStored(double order) {
         if (!lines->deleted() && lines->get("AUFTRNR").numOr(0) == order)
             out.insert(sectionKeyText(order, sectionOfCode(lines->get("RN").strOr())));
     };
-    if (lines->order() > 0 && upper(lines->orderKey()).find("AUFTRNR") != std::string::npos) {
+    if (lines->hasFilter()) {
+        // A filter an editor set hides lines from a walk: every record read by its number.
+        for (std::uint32_t r = 1; r <= lines->lastRec(); ++r) {
+            lines->goTo(r);
+            take();
+        }
+    } else if (lines->order() > 0 && upper(lines->orderKey()).find("AUFTRNR") != std::string::npos) {
         lines->seek(Value(data::orderIndexKey(order, data::zeroFilledOrderIndex(*lines))), false);
         for (; !lines->eof() && lines->get("AUFTRNR").numOr(0) == order; lines->skip(1)) take();
     } else {
