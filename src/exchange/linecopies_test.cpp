@@ -16,6 +16,8 @@
 #include "exchange/offices_testhelper.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
 
 namespace qvrx {
 namespace {
@@ -52,7 +54,15 @@ struct Sequence {
     const char* name;
     std::vector<Step> steps;
     std::set<std::string> logged = {};  // every office's conflict log, its users left out
+    // The lines every office ends with, where not every line typed stands (lines alike typed in
+    // saves whose writers' lines held are not known count once).
+    std::optional<std::vector<LineRow>> outcome = {};
 };
+
+// What the statement holds before a sequence: one save every office has seen (`common`); nothing,
+// and no save of it anywhere (a case whose statement nobody has typed yet); or the lines every
+// office holds stored without a save (typed before saves were stamped).
+enum class Start { CommonSave, NewSection, StoredUnsaved };
 
 class LineCopiesTest : public testing::OfficesTest {
 protected:
@@ -85,15 +95,22 @@ protected:
     // sequence's steps; two rounds of the exchange. Every office holds then the common lines,
     // every line typed, less every line removed, with every change made, in one order; their
     // amounts add up to the sum of those; nothing is logged (no line was lost).
-    void runSequence(const Sequence& c, const std::vector<LineRow>& common) {
+    void runSequence(const Sequence& c, const std::vector<LineRow>& common, Start start = Start::CommonSave) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         setClock(1);
-        actAs(0);
-        statementSave(common);
-        exchangeRound();
         std::vector<LineRow> expected = common;
+        if (start == Start::CommonSave) {
+            actAs(0);
+            statementSave(common);
+            exchangeRound();
+        } else if (start == Start::NewSection) {
+            for (int o = 0; o < kOffices; ++o) dropStoredStatement(o);
+            expected.clear();
+        } else {
+            expected = linesAt(0)["3"];
+        }
         std::map<std::string, LineRow> became;  // a line's text -> the line a change made of it
         int day = 0;
         auto at = [&](int second) { clock::setFake(addDays(firstDay(), day), std::int64_t(36000 + second) * 100); };
@@ -127,6 +144,7 @@ protected:
         at(3000);
         exchangeRound();
         exchangeRound();
+        if (c.outcome) expected = *c.outcome;
         double sum = 0;
         for (const auto& l : expected) sum += l.amount;
         auto sorted = [](std::vector<LineRow> rows) {
@@ -146,6 +164,23 @@ protected:
             EXPECT_EQ(held, first) << describe(held);
             EXPECT_EQ(conflictsAt(o), c.logged);
         }
+    }
+
+    // The statement's stored lines of the order at an office taken away, as if never typed (no
+    // save of them anywhere).
+    void dropStoredStatement(int office) {
+        actAs(office);
+        table::Table& t = use(5, "auftr");
+        for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+            t.goTo(r);
+            if (t.get("AUFTRNR").numOr(0) != testing::kLineOrder || t.get("RN").strOr() != "3") continue;
+            ASSERT_TRUE(t.lock(r));
+            t.deleteRecord();
+            t.unlock(r);
+        }
+        t.commit();
+        table::areas().close(5);
+        ASSERT_TRUE(linesAt(office)["3"].empty());
     }
 
     // The day of setClock.
@@ -177,6 +212,34 @@ TEST_F(LineCopiesTest, LinesAlikeTypedAtSeveralOfficesStandAllAtEveryOffice) {
          {type(2, 5, {flowers}), type(3, 6, {flowers}), everyoneExchanges(), removeOne(1, 20, flowers), type(3, 21, {flowers})}},
     };
     for (const auto& c : sequences) runSequence(c, {cemetery, paper});
+}
+
+// Nobody has typed the statement yet: each office's first save of it says that its writer held no
+// line, and every copy typed stands at every office. Where the offices hold lines stored without
+// a save, a first save's lines held are not known, and lines alike typed in such saves count once.
+TEST_F(LineCopiesTest, LinesAlikeTypedInFirstSavesOfASectionStandAllAtEveryOffice) {
+    const LineRow candle{"Kerze", 12};
+    const Sequence sequences[] = {
+        {"first saves at two offices", {type(2, 5, {flowers}), type(3, 6, {flowers})}},
+        {"first saves at two offices, the later one first", {type(3, 5, {flowers}), type(2, 6, {flowers})}},
+        {"first saves at two offices, the later one handed over and fetched first",
+         {type(2, 5, {flowers}), type(3, 6, {flowers}), handOver(3), distribution(), fetch(2), fetch(1)}},
+        {"first saves at three offices", {type(0, 4, {flowers}), type(2, 5, {flowers}), type(3, 6, {flowers})}},
+        {"a first save with two lines and another with one alike",
+         {type(2, 5, {flowers, candle}), type(3, 6, {flowers})}},
+        {"one office's first save and another office's later save",
+         {type(1, 4, {candle}), type(1, 5, {flowers}), type(2, 6, {flowers})}},
+        {"a first save and a later save made after fetching it",
+         {type(2, 5, {flowers}), handOver(2), distribution(), fetch(3), type(3, 7, {flowers})}},
+    };
+    for (const auto& c : sequences) runSequence(c, {}, Start::NewSection);
+    const std::vector<LineRow> stored = {cemetery, flowers};  // the fixture's line, one copy typed
+    const Sequence unknown[] = {
+        {"first saves at two offices holding lines stored without a save",
+         {type(2, 5, {flowers}), type(3, 6, {flowers})}, {}, stored},
+        {"the same, the later one first", {type(3, 5, {flowers}), type(2, 6, {flowers})}, {}, stored},
+    };
+    for (const auto& c : unknown) runSequence(c, {}, Start::StoredUnsaved);
 }
 
 // GE removes a line; DU, having fetched that, types a line, which takes the row number the removed

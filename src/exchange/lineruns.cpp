@@ -253,7 +253,8 @@ std::vector<Value> applySave(const Target& target, const std::vector<Value>& sta
     // from nothing every office knows alike: every line of its save counts as added, but as many
     // lines alike as the section holds already are taken for lines it held (typed before saves
     // were stamped). Where the lines it started from are known, a line added is one more than it
-    // held alike, whatever another office typed meanwhile: two copies typed stand both.
+    // held alike, whatever another office typed meanwhile: two copies typed stand both. A writer
+    // that said it held no line (sectionhistory.h, kHeldNoLineTime) comes with `base` known and empty.
     const bool baseKnown = base != nullptr;
     if (!base) base = &none;
     if (sameLines(target, state, *base)) return asSent(state, origins);
@@ -630,6 +631,9 @@ void LineMerge::applySend(const Run& run, bool* namesInvoice) {
         }
         if (decider_.history) {
             foldSaves(run.order, section, send.stamp, send.held, send.rows);
+            // A writer that held no line of the section: every line of its save is one added.
+            if (send.held && heldNoLine(*send.held))
+                decider_.history->setBase(key, send.stamp, {}, target_.table().structure());
             store.note("auftr", key, field, send.stamp);
             continue;
         }

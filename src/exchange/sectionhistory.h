@@ -22,6 +22,14 @@ class Table;
 
 namespace qvrx::exchange {
 
+// A section save whose writer held no line of the section (no stamp of it, and none of its lines
+// stored when the save began): its triples carry in the before record's TTDATUM nothing and in
+// TTZEIT this text, where a save made on lines not known carries nothing in both. Offices of an
+// earlier version read it as the empty stamp held.
+inline constexpr const char* kHeldNoLineTime = "--:--:--";
+inline Stamp heldNoLineStamp() { return Stamp{std::string(), kHeldNoLineTime, 0, std::string()}; }
+inline bool heldNoLine(const Stamp& held) { return held.date.empty() && held.time == kHeldNoLineTime; }
+
 class SectionHistory {
 public:
     struct Entry {

@@ -133,6 +133,8 @@ bool TrackedSave::hold(double order, const std::function<bool()>& tryAgain,
     }
     if (sharedStamp() && sharedStamp()->order != order) sharedStamp().reset();
     order_ = order;
+    linesStored_.clear();
+    if (tracked_ == "auftr") linesStored(order);
     nextStamp();
     return true;
 }
@@ -186,7 +188,7 @@ void TrackedSave::triple(const Value& before, const Value& after, const Value& d
         if (held) {
             // The section as this office held it before the save (see the header).
             t.put("TTDATUM", Value(held->empty() ? Date() : dateFromDtos(held->date)));
-            t.put("TTZEIT", Value(held->empty() ? std::string() : held->time));
+            t.put("TTZEIT", Value(held->empty() && !heldNoLine(*held) ? std::string() : held->time));
         }
         append(t, area, after, skip);
         append(t, area, diff, skip);
@@ -306,10 +308,49 @@ std::optional<Stamp> TrackedSave::heldSection(const Value& line) {
     if (it == sectionsHeld_.end()) {
         // Later than every stamp this office holds for the order's sections and lines.
         stampAfter(store_->latestUnder("auftr", strZero(order, 7, 0) + "/", true));
-        it = sectionsHeld_.emplace(key, *heldWithLines(key, store_->current("auftr", key, std::string(kSectionField)))).first;
+        Stamp held = *heldWithLines(key, store_->current("auftr", key, std::string(kSectionField)));
+        // Neither a stamp of the section nor a line of it stored: the save says it held no line.
+        const std::set<std::string>& stored = linesStored(order);
+        if (held.empty() && !heldLines_.count(key) && transfer_ && !stored.count(key) && !stored.count("*"))
+            held = heldNoLineStamp();
+        it = sectionsHeld_.emplace(key, held).first;
         if (transfer_) store_->note("auftr", key, std::string(kSectionField), stamp_);
     }
     return it->second;
+}
+
+// The sections of `order` that hold a line in the order-line table (work area 3, where every
+// writer of order lines has it open), as they stood when the save first met the order: the
+// editors write their rows after holding the save (the batch posting appends them hidden until
+// its triples are written); a writer that stored its rows first finds them there.
+const std::set<std::string>& TrackedSave::linesStored(double order) {
+    auto known = linesStored_.find(order);
+    if (known != linesStored_.end()) return known->second;
+    std::set<std::string>& out = linesStored_[order];
+    table::Table* lines = table::areas().table(3);
+    if (!lines || lines->fieldPos("AUFTRNR") <= 0 || lines->fieldPos("RN") <= 0) {
+        out.insert("*");  // not known: held lines are not ruled out
+        return out;
+    }
+    const std::uint32_t saved = lines->recNo();
+    auto take = [&] {
+        if (!lines->deleted() && lines->get("AUFTRNR").numOr(0) == order)
+            out.insert(sectionKeyText(order, sectionOfCode(lines->get("RN").strOr())));
+    };
+    if (lines->hasFilter()) {
+        // A filter an editor set hides lines from a walk: every record read by its number.
+        for (std::uint32_t r = 1; r <= lines->lastRec(); ++r) {
+            lines->goTo(r);
+            take();
+        }
+    } else if (lines->order() > 0 && upper(lines->orderKey()).find("AUFTRNR") != std::string::npos) {
+        lines->seek(Value(data::orderIndexKey(order, data::zeroFilledOrderIndex(*lines))), false);
+        for (; !lines->eof() && lines->get("AUFTRNR").numOr(0) == order; lines->skip(1)) take();
+    } else {
+        for (lines->goTop(); !lines->eof(); lines->skip(1)) take();
+    }
+    lines->goTo(saved);
+    return out;
 }
 
 // The lines this office holds are what receivers take the save against. They take the save the
@@ -420,7 +461,10 @@ void TrackedSave::emptySection(const Value& before, const Value& after) {
         if (!b.identical(a) || keyField(tracked_, base_[i].name)) diff[i] = a;
     }
     useLogOf(fieldOf(after, base_, "AUFTRNR").numOr(0));
-    const auto held = heldSection(after);
+    auto held = heldSection(after);
+    // A section left empty says nothing of the lines held: its writer may have removed them
+    // before the save began.
+    if (held && heldNoLine(*held)) held = Stamp{};
     triple(before, after, Value::array(std::move(diff)), held);
     noteSent(after, held, false);
 }
@@ -447,6 +491,7 @@ void TrackedSave::finish() {
             if (transfer_) {
                 history_->add(s.key, s.stamp, s.held, s.rows, base_);
                 if (s.base) history_->setBase(s.key, s.stamp, *s.base, sectionHistoryLayout());
+                else if (heldNoLine(s.held)) history_->setBase(s.key, s.stamp, {}, sectionHistoryLayout());
             }
             history_->setHolding(s.key, s.rows, base_);
         }

@@ -21,6 +21,8 @@
 //     receiver can tell a save made on top of its own from one made beside it. Where this office
 //     holds other lines than that save as it was sent (it merged saves of several offices), the
 //     lines it held follow the save as triples that change nothing (CONTRACT.md, decision 69).
+//     Where it holds neither a stamp of the section nor a line of it, the rows say so
+//     (kHeldNoLineTime in TTZEIT, sectionhistory.h; CONTRACT.md, decision 76).
 #pragma once
 
 #include <functional>
@@ -139,6 +141,8 @@ private:
     bool historyOpened_ = false;
     std::map<std::string, std::vector<Value>> heldLines_;
     std::optional<Stamp> heldWithLines(const std::string& key, Stamp held);
+    std::map<double, std::set<std::string>> linesStored_;  // per order, the section keys with lines stored
+    const std::set<std::string>& linesStored(double order);
     void sendHeldLines();
     void noteSent(const Value& line, const std::optional<Stamp>& held, bool isRow);
     std::set<std::string> recorded_;             // record keys recorded with the current stamp
