@@ -23,11 +23,31 @@ struct LetterView {
     bool operator==(const LetterView&) const = default;
 };
 
-class CaseDeletionWithRowsTest : public DeletionSequenceTest {
+// The letters of a case as each office holds them.
+class LettersHeldTest : public DeletionSequenceTest {
+protected:
+    std::vector<LetterView> lettersAt(int office, double order = testing::kLineOrder) {
+        actAs(office);
+        table::Table& t = use(kLetterArea, "vv");
+        std::vector<LetterView> out;
+        table::sets::setDeletedHidden(false);
+        for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+            t.goTo(r);
+            if (t.get("AUFTRNR").numOr(0) != order) continue;
+            out.push_back({rTrim(t.get("BB").strOr()), rTrim(t.get("KENNZAB").strOr()), t.get("BEZ_BETRAG").numOr(0), t.deleted()});
+        }
+        table::sets::setDeletedHidden(true);
+        table::areas().closeAll();
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.bb < b.bb; });
+        return out;
+    }
+};
+
+class CaseDeletionWithRowsTest : public LettersHeldTest {
 protected:
     // The case has two letters (codes "A" and "B", 250.00 paid on the second) at every office.
     void SetUp() override {
-        DeletionSequenceTest::SetUp();
+        LettersHeldTest::SetUp();
         for (int o = 0; o < kOffices; ++o) {
             actAs(o);
             addRecord("vv", {{"AUFTRNR", Value(testing::kLineOrder)}, {"BB", Value("02")}, {"NAME1", Value("Neu")},
@@ -43,21 +63,6 @@ protected:
         table::areas().closeAll();
     }
 
-    std::vector<LetterView> lettersAt(int office) {
-        actAs(office);
-        table::Table& t = use(kLetterArea, "vv");
-        std::vector<LetterView> out;
-        table::sets::setDeletedHidden(false);
-        for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
-            t.goTo(r);
-            if (t.get("AUFTRNR").numOr(0) != testing::kLineOrder) continue;
-            out.push_back({rTrim(t.get("BB").strOr()), rTrim(t.get("KENNZAB").strOr()), t.get("BEZ_BETRAG").numOr(0), t.deleted()});
-        }
-        table::sets::setDeletedHidden(true);
-        table::areas().closeAll();
-        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.bb < b.bb; });
-        return out;
-    }
 };
 
 // E deletes the case ("Löschen ... Ja": its two letters and the lines of its four sections go with
@@ -183,6 +188,70 @@ TEST_F(CaseDeletionWithRowsTest, ADeletionTakenBackHereIsDecidedBeforeTheCheckRu
     table::areas().closeAll();
     EXPECT_EQ(lettersAt(0), (std::vector<LetterView>{{"01", "A", 0, false}, {"02", "B", 250, false}}));
     EXPECT_EQ(linesAt(0), all);
+}
+
+// A case deleted at one office whose deletion gave way to a later edit made elsewhere stands again
+// at the head office with its letter and lines; the head office's user then tries to renumber it.
+// The form refuses that while letters or lines carry the number (they would keep the old number
+// and belong to no case), so the case stands under its old number at every office, unmarked, with
+// the edit, its letter (code and paid amount as before the deletion) and every line; the deletion
+// is logged as given way, at every office alike. (Before, the model renumbered it all the same,
+// which no user can: the head office kept the letter or lines of the old number, E did not.)
+TEST_F(LettersHeldTest, ACaseWhoseDeletionGaveWayIsNotRenumberedWhileItsLetterAndLinesStand) {
+    using S = Step;
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;  // each step's `later`: seconds after the step before
+        double order, newOrder;
+        int deletingSystem, deletedAt, editAt;
+        std::string beruf;
+    };
+    const std::vector<Row> rows = {
+        {"DU löscht, E ändert danach, Hauptbüro nummeriert um",
+         {S{S::Delete, 2, 1, 234567}, S{S::Distribute, 0, 1}, S{S::BranchExchange, 2, 1},
+          S{S::CaseEdit, 1, 1, 234567, 0, 0, "BERUF", "Dorn83"}, S{S::HeadIntake, 2, 1}, S{S::BranchExchange, 1, 1},
+          S{S::HeadIntake, 1, 1}, S{S::Renumber, 0, 1, 234567, 400108}},
+         234567, 400108, 4, 1, 4, "Dorn83"},
+        {"Hauptbüro löscht mit Rechnung, E ändert danach, Hauptbüro nummeriert um",
+         {S{S::Delete, 0, 1, 123456}, S{S::CaseEdit, 2, 3, 234567, 0, 0, "BERUF", "Cramer5"},
+          S{S::CaseEdit, 1, 0, 123456, 0, 0, "BERUF", "Abel10"}, S{S::BranchExchange, 1, 1}, S{S::HeadIntake, 1, 1},
+          S{S::Renumber, 0, 2, 123456, 400060}},
+         123456, 400060, 1, 1, 4, "Abel10"},
+    };
+    // The statement's lines as the offices start with them, and their sum.
+    const testing::SectionLines all = {{"0", {{"Sarg", 900}, {"Urne", 300}}}, {"2", {{"Grab", 500}}},
+                                       {"A", {{"Blumen", 80}}}, {"3", {{"Friedhof", 200}}}};
+    const double allSum = 900 + 300 + 500 + 80 + 200;
+    auto at = [](int second) { return std::string(second < 10 ? "10:00:0" : "10:00:") + std::to_string(second); };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int renumberingsBefore = renumberings;
+        EXPECT_EQ(run(row.steps).value_or("gleich"), "gleich");
+        EXPECT_EQ(renumberings, renumberingsBefore);
+        const std::string key = strZero(row.order, 7, 0);
+        const std::string date = clockDate();
+        for (int o = 0; o < kOffices; ++o) {
+            SCOPED_TRACE(officeName(o));
+            EXPECT_TRUE(keeps(o, row.order));
+            EXPECT_FALSE(keeps(o, row.newOrder));
+            for (const auto& r : keptRows(o, "best"))
+                if (r.starts_with("AUFTRNR=" + allTrim(str(row.order, 16, 2)) + ";")) {
+                    EXPECT_NE(r.find(";BERUF=" + row.beruf + ";"), std::string::npos) << r;
+                    EXPECT_EQ(r.find('#'), std::string::npos) << r;
+                }
+            EXPECT_EQ(lettersAt(o, row.order), (std::vector<LetterView>{{"01", "", 0, false}}));
+            const auto lines = linesAt(o);
+            double linesSum = 0;
+            for (const auto& [section, held] : lines)
+                for (const auto& r : held) linesSum += r.amount;
+            EXPECT_EQ(lines, all);
+            EXPECT_DOUBLE_EQ(linesSum, allSum);
+            EXPECT_EQ(linesOf(o, key, "Löschung"),
+                      (std::vector<std::string>{"best;" + key + ";Löschung;Fall bleibt;3;" + date + ";" + at(row.editAt) +
+                                                ";gelöscht;" + std::to_string(row.deletingSystem) + ";" + date + ";" +
+                                                at(row.deletedAt)}));
+        }
+    }
 }
 
 }  // namespace

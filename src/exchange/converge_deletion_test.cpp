@@ -96,11 +96,12 @@ TEST_F(DeletionSequenceTest, AnEditLaterThanTheDeletionKeepsTheCaseEverywhereUnm
     }
 }
 
-// E renumbers a case while DU changes its first name under the old number, DU's change before or
+// E renumbers a case (one without letters or lines: the form refuses the renumbering of another)
+// while DU changes its first name under the old number, DU's change before or
 // after the renumbering: the case lives on under the new number only, with E's values, at every
 // office, and DU's change is logged as lost to the renumbering, with the new number.
 TEST_F(DeletionSequenceTest, AnEditOfARenumberedNumberNeverLeavesTheCaseUnderBothNumbers) {
-    const double oldOrder = testing::kCaseOrders[1], newOrder = 345678;
+    const double oldOrder = kBareOrder, newOrder = 345678;
     for (const int editAt : {5, 15}) {
         SCOPED_TRACE(editAt);
         TearDown();
@@ -123,8 +124,8 @@ TEST_F(DeletionSequenceTest, AnEditOfARenumberedNumberNeverLeavesTheCaseUnderBot
                 if (row.starts_with("AUFTRNR=345678.00;")) {
                     EXPECT_NE(row.find(";VORNAME=Alt;"), std::string::npos) << row;
                 }
-            EXPECT_EQ(linesOf(o, "0234567", "VORNAME"),
-                      (std::vector<std::string>{"best;0234567;VORNAME;umnummeriert in 0345678;3;" + date +
+            EXPECT_EQ(linesOf(o, "0456789", "VORNAME"),
+                      (std::vector<std::string>{"best;0456789;VORNAME;umnummeriert in 0345678;3;" + date +
                                                 ";10:00:10;Berg;4;" + date + ";" + edit}));
             const std::string screen = screenAt(o);
             EXPECT_NE(screen.find("umnummeriert in 0345678"), std::string::npos) << screen;
@@ -139,7 +140,7 @@ TEST_F(DeletionSequenceTest, AnEditOfARenumberedNumberNeverLeavesTheCaseUnderBot
 // included, the case stands under its new number only, with the head office's values, and no
 // office logs the renumbering as given way.
 TEST_F(DeletionSequenceTest, TypingOverTheOldNumberOfARenumberedCaseNeverBringsItBack) {
-    const double oldOrder = testing::kCaseOrders[0], newOrder = 345678;
+    const double oldOrder = kBareOrder, newOrder = 345678;
     for (const char* field : {"NAME", "VORNAME"}) {
         SCOPED_TRACE(field);
         TearDown();
@@ -167,15 +168,15 @@ TEST_F(DeletionSequenceTest, TypingOverTheOldNumberOfARenumberedCaseNeverBringsI
             EXPECT_FALSE(keeps(o, oldOrder));
             ASSERT_TRUE(keeps(o, newOrder));
             for (const auto& row : keptRows(o, "best")) EXPECT_EQ(row.find("Berg"), std::string::npos) << row;
-            EXPECT_TRUE(linesOf(o, "0123456", "Löschung").empty());
-            const std::vector<std::string> lost = {"best;0123456;" + std::string(field) + ";umnummeriert in 0345678;1;" +
+            EXPECT_TRUE(linesOf(o, "0456789", "Löschung").empty());
+            const std::vector<std::string> lost = {"best;0456789;" + std::string(field) + ";umnummeriert in 0345678;1;" +
                                                    date + ";10:00:01;Berg;5;" + date + ";10:00:10"};
-            EXPECT_EQ(linesOf(o, "0123456", field), lost);
+            EXPECT_EQ(linesOf(o, "0456789", field), lost);
             // On the screen: decided here, GE's user named only at GE, whose own save it was.
             actAs(o);
             EXPECT_TRUE(testing::shownLostWithUsers(
                 testing::decisionsShown(exchange::dataDirectory() + std::string(exchange::kConflictLogName)), "best",
-                "0123456", field, "Berg", {shownCode(3)}, shownCode(o), userOf(o), "umnummeriert in 0345678"));
+                "0456789", field, "Berg", {shownCode(3)}, shownCode(o), userOf(o), "umnummeriert in 0345678"));
         }
     }
 }

@@ -39,6 +39,9 @@ namespace qvrx::deletionmodel {
 using testing::LineRow;
 
 inline constexpr int kCaseArea = 1, kLetterArea = 2, kLineArea = 3;
+// A case without letters or lines at every office: the case form renumbers only a case that no
+// letter or line carries, so this is the one the model's users can renumber from the start.
+inline constexpr double kBareOrder = 456789;
 
 inline std::string officeName(int o) {
     static const char* names[] = {"Hauptbüro", "Filiale E", "Filiale DU", "Filiale GE"};
@@ -86,6 +89,8 @@ inline std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t co
     static const std::vector<std::string> values = {"Abel", "Berg", "Cramer", "Dorn"};
     static const std::vector<LineRow> rowPool = {{"Sarg", 900}, {"Urne", 300}, {"Kissen", 40}, {"Grab", 500}};
     std::vector<double> orders(std::begin(testing::kCaseOrders), std::end(testing::kCaseOrders));
+    orders.push_back(kBareOrder);
+    std::vector<double> bare = {kBareOrder};  // the numbers no letter or line carries
     std::vector<Step> steps;
     for (std::uint64_t i = 0; i < count; ++i) {
         Step s;
@@ -125,9 +130,13 @@ inline std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t co
             } else if (w < 17) {
                 s.kind = Step::Delete;
             } else {
+                // Mostly a number no letter or line carries; else one the form refuses while its
+                // letters stand.
                 s.kind = Step::Renumber;
+                if (rnd.below(4) != 0) s.order = rnd.pick(bare);
                 s.newOrder = 400000 + double(i);
                 orders.push_back(s.newOrder);
+                bare.push_back(s.newOrder);
             }
         }
         steps.push_back(s);
@@ -137,6 +146,16 @@ inline std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t co
 
 class DeletionConvergeTest : public testing::OfficesTest {
 protected:
+    void SetUp() override {
+        testing::OfficesTest::SetUp();
+        for (int o = 0; o < kOffices; ++o) {
+            actAs(o);
+            addRecord("best", {{"AUFTRNR", Value(kBareOrder)}, {"NAME", Value("Alt")}, {"VORNAME", Value("Alt")},
+                               {"BERUF", Value("Alt")}, {"PLZ_ORT", Value("45127 Essen")}});
+        }
+        table::areas().closeAll();
+    }
+
     // The record of a case at the office acting now that is not marked deleted in the table, or 0.
     std::uint32_t caseRecord(table::Table& cases, double order, bool* marked = nullptr) {
         for (std::uint32_t r = 1; r <= cases.lastRec(); ++r) {
@@ -202,13 +221,23 @@ protected:
 
 
     // The case form's renumbering (Ctrl+Shift+End): the number changed in the record, recorded
-    // through trackRenumbering. False when the office holds no such unmarked case.
+    // through trackRenumbering. False when the office holds no such unmarked case, or when the
+    // form refuses it: the new number taken, or letters or lines there (marked or not, unless
+    // deleted in the table) carrying the old number, which would keep it and belong to no case.
     bool renumberCase(int office, double order, double newOrder) {
         saveAs(office);
+        bool carried = false;
+        for (auto [area, name] : {std::pair{kLetterArea, "vv"}, std::pair{kLineArea, "auftr"}}) {
+            table::Table& rows = use(area, name);
+            for (std::uint32_t r = 1; r <= rows.lastRec() && !carried; ++r) {
+                rows.goTo(r);
+                carried = !rows.deleted() && rows.get("AUFTRNR").numOr(0) == order;
+            }
+        }
         table::Table& cases = use(kCaseArea, "best");
         bool marked = false;
         const std::uint32_t rec = caseRecord(cases, order, &marked);
-        if (rec == 0 || marked || caseRecord(cases, newOrder) != 0) {
+        if (rec == 0 || marked || carried || caseRecord(cases, newOrder) != 0) {
             table::areas().closeAll();
             return false;
         }
@@ -243,7 +272,8 @@ protected:
             table::sets::setDeletedHidden(true);
             marked = rec != 0;
         }
-        const std::string before = rec ? rTrim(cases.get(field).strOr()) : std::string();
+        // What the user sees and types over: a marked name's value underneath its mark.
+        const std::string before = rec ? rTrim(exchange::unmarkedName(cases.get(field)).strOr()) : std::string();
         table::areas().closeAll();
         if (rec == 0 || (marked && !takeBack)) return false;
         caseSave(int(rec) - 1, field, value);
