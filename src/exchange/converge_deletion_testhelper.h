@@ -173,41 +173,21 @@ protected:
     bool deleteCase(int office, double order, bool killCaseSave = false) {
         saveAs(office);
         table::Table& cases = use(kCaseArea, "best");
-        table::Table& letters = use(kLetterArea, "vv");
-        table::Table& lines = use(kLineArea, "auftr");
+        use(kLetterArea, "vv");
+        use(kLineArea, "auftr");
         bool marked = false;
         const std::uint32_t rec = caseRecord(cases, order, &marked);
         if (rec == 0 || marked) {
             table::areas().closeAll();
             return false;
         }
-        std::vector<std::uint32_t> letterRecs, lineRecs;
-        for (auto [t, recs] : {std::pair{&letters, &letterRecs}, std::pair{&lines, &lineRecs}})
-            for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
-                t->goTo(r);
-                if (!t->deleted() && t->get("AUFTRNR").numOr(0) == order) recs->push_back(r);
-            }
-        deleteOrderRows(order, letterRecs, lineRecs, [&] {
-            for (auto [area, recs] : {std::pair{kLetterArea, letterRecs}, std::pair{kLineArea, lineRecs}}) {
-                table::Table& t = *table::areas().table(area);
-                for (std::uint32_t r : recs) {
-                    t.goTo(r);
-                    t.deleteRecord();
-                }
-                t.commit();
-            }
-        });
-        table::areas().select(kCaseArea);
+        deleteCaseRows(order, kLetterArea, kLineArea);
         cases.goTo(rec);
         noteSeen(cases, order);
-        const Value before = SATZGET(kCaseArea, rec);
-        exchange::markForDeletion(cases);
-        cases.commit();
-        const auto store = killCaseSave ? keepStore(office) : std::map<std::filesystem::path, std::string>{};
-        EXPECT_TRUE(TRCKNG(kCaseArea, rec, before, "B"));
-        cases.goTo(rec);
-        cases.deleteRecord();
-        cases.commit();
+        std::map<std::filesystem::path, std::string> store;
+        markAndDeleteCase(kCaseArea, rec, [&] {
+            if (killCaseSave) store = keepStore(office);
+        });
         table::areas().closeAll();
         if (killCaseSave) {
             // The program killed after the case's records, before its stamps: the store as the
@@ -218,7 +198,6 @@ protected:
         }
         return true;
     }
-
 
     // The case form's renumbering (Ctrl+Shift+End): the number changed in the record, recorded
     // through trackRenumbering. False when the office holds no such unmarked case, or when the
@@ -539,21 +518,7 @@ protected:
     }
 
     // Every office exchanges until every change has reached every office.
-    void exchangeAll() {
-        for (int round = 0; round < 2; ++round) {
-            for (int b = 1; b < kOffices; ++b) {
-                branchExchange(b);
-                watch(-1);
-                headIntake(b);
-                watch(-1);
-            }
-            distribute();
-        }
-        for (int b = 1; b < kOffices; ++b) {
-            branchExchange(b);
-            watch(-1);
-        }
-    }
+    void exchangeAll() { OfficesTest::exchangeAll([this] { watch(-1); }); }
 
     // The rows an office holds that its check run keeps: cases not marked for deletion, letters
     // without the mark, all lines and addresses; sorted by key, the tracking fields left out

@@ -105,26 +105,11 @@ protected:
     void deleteCase(int office) {
         actAs(office);
         table::Table& cases = use(kCaseArea, "best");
-        table::Table& letters = use(kLetterArea, "vv");
-        table::Table& lines = use(kLineArea, "auftr");
+        use(kLetterArea, "vv");
+        use(kLineArea, "auftr");
         const std::uint32_t rec = caseRecord(cases, testing::kLineOrder);
         ASSERT_NE(rec, 0u);
-        std::vector<std::uint32_t> letterRecs, lineRecs;
-        for (auto [t, recs] : {std::pair{&letters, &letterRecs}, std::pair{&lines, &lineRecs}})
-            for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
-                t->goTo(r);
-                if (!t->deleted() && t->get("AUFTRNR").numOr(0) == testing::kLineOrder) recs->push_back(r);
-            }
-        deleteOrderRows(testing::kLineOrder, letterRecs, lineRecs, [&] {
-            for (auto [area, recs] : {std::pair{kLetterArea, letterRecs}, std::pair{kLineArea, lineRecs}}) {
-                table::Table& t = *table::areas().table(area);
-                for (std::uint32_t r : recs) {
-                    t.goTo(r);
-                    t.deleteRecord();
-                }
-                t.commit();
-            }
-        });
+        deleteCaseRows(testing::kLineOrder, kLetterArea, kLineArea);
         markAndDeleteCase(kCaseArea, rec);
         table::areas().closeAll();
     }

@@ -446,13 +446,35 @@ void OfficesTest::exchangeAll(const std::function<void()>& afterEach) {
     }
 }
 
-void OfficesTest::markAndDeleteCase(int area, std::uint32_t rec) {
+void OfficesTest::deleteCaseRows(double order, int letterArea, int lineArea) {
+    std::vector<std::uint32_t> letterRecs, lineRecs;
+    for (const auto& [area, recs] : {std::pair{letterArea, &letterRecs}, std::pair{lineArea, &lineRecs}}) {
+        table::Table& t = *table::areas().table(area);
+        for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+            t.goTo(r);
+            if (!t.deleted() && t.get("AUFTRNR").numOr(0) == order) recs->push_back(r);
+        }
+    }
+    deleteOrderRows(order, letterRecs, lineRecs, [&] {
+        for (const auto& [area, recs] : {std::pair{letterArea, &letterRecs}, std::pair{lineArea, &lineRecs}}) {
+            table::Table& t = *table::areas().table(area);
+            for (std::uint32_t r : *recs) {
+                t.goTo(r);
+                t.deleteRecord();
+            }
+            t.commit();
+        }
+    });
+}
+
+void OfficesTest::markAndDeleteCase(int area, std::uint32_t rec, const std::function<void()>& beforeSave) {
     table::areas().select(area);
     table::Table& cases = *table::areas().table(area);
     cases.goTo(rec);
     const Value before = SATZGET(area, rec);
     exchange::markForDeletion(cases);
     cases.commit();
+    if (beforeSave) beforeSave();
     EXPECT_TRUE(TRCKNG(area, rec, before, "B"));
     cases.goTo(rec);
     cases.deleteRecord();

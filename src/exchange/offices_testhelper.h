@@ -101,9 +101,14 @@ protected:
     // and the head office takes each in and distributes, twice; then every branch fetches once
     // more. `afterEach` runs after each of those steps.
     void exchangeAll(const std::function<void()>& afterEach = {});
+    // The first step of the case form's "Löschen ... Ja": every letter and line of `order` not
+    // deleted yet, deleted through deleteOrderRows (the letters' and lines' tables open in work
+    // areas `letterArea` and `lineArea`).
+    void deleteCaseRows(double order, int letterArea, int lineArea);
     // The last step of the case form's "Löschen": the case's mark recorded as its last change,
     // then the record deleted (the cases' table open in work area `area`, at any record).
-    void markAndDeleteCase(int area, std::uint32_t rec);
+    // `beforeSave` runs after the mark is in the record, before the save is tracked.
+    void markAndDeleteCase(int area, std::uint32_t rec, const std::function<void()>& beforeSave = {});
 
     // ---- what an office holds ----
     std::string fieldAt(int office, const std::string& table, int rec, const std::string& field);
