@@ -48,19 +48,7 @@ protected:
     // The case has two letters (codes "A" and "B", 250.00 paid on the second) at every office.
     void SetUp() override {
         LettersHeldTest::SetUp();
-        for (int o = 0; o < kOffices; ++o) {
-            actAs(o);
-            addRecord("vv", {{"AUFTRNR", Value(testing::kLineOrder)}, {"BB", Value("02")}, {"NAME1", Value("Neu")},
-                             {"STRASSE", Value("Neu")}, {"PLZ_ORT", Value("45127 Essen")}, {"KENNZAB", Value("B")},
-                             {"BEZ_BETRAG", Value(250.0)}, {"BEZ_BETREU", Value(0.0)}});
-        }
-        // The first letter's code set at the head office and distributed (a change of the code known
-        // everywhere).
-        actAs(0);
-        setClock(1);
-        letterSave(0, "KENNZAB", "A", false);
-        exchangeAll();
-        table::areas().closeAll();
+        giveTheCaseTwoLetters();
     }
 
 };

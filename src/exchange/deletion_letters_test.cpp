@@ -62,17 +62,7 @@ protected:
         OfficesTest::SetUp();
         // The packs keep what the exchange's rule keeps, as where the program starts.
         exchange::keepOpenDeletionsInPacks();
-        for (int o = 0; o < kOffices; ++o) {
-            actAs(o);
-            addRecord("vv", {{"AUFTRNR", Value(testing::kLineOrder)}, {"BB", Value("02")}, {"NAME1", Value("Neu")},
-                             {"STRASSE", Value("Neu")}, {"PLZ_ORT", Value("45127 Essen")}, {"KENNZAB", Value("B")},
-                             {"BEZ_BETRAG", Value(250.0)}, {"BEZ_BETREU", Value(0.0)}});
-        }
-        actAs(0);
-        setClock(1);
-        letterSave(0, "KENNZAB", "A", false);
-        exchangeAll();
-        table::areas().closeAll();
+        giveTheCaseTwoLetters();
     }
 
     void TearDown() override {

@@ -446,6 +446,20 @@ void OfficesTest::exchangeAll(const std::function<void()>& afterEach) {
     }
 }
 
+void OfficesTest::giveTheCaseTwoLetters() {
+    for (int o = 0; o < kOffices; ++o) {
+        actAs(o);
+        addRecord("vv", {{"AUFTRNR", Value(testing::kLineOrder)}, {"BB", Value("02")}, {"NAME1", Value("Neu")},
+                         {"STRASSE", Value("Neu")}, {"PLZ_ORT", Value("45127 Essen")}, {"KENNZAB", Value("B")},
+                         {"BEZ_BETRAG", Value(250.0)}, {"BEZ_BETREU", Value(0.0)}});
+    }
+    actAs(0);
+    setClock(1);
+    letterSave(0, "KENNZAB", "A", false);
+    exchangeAll();
+    table::areas().closeAll();
+}
+
 void OfficesTest::deleteCaseRows(double order, int letterArea, int lineArea) {
     std::vector<std::uint32_t> letterRecs, lineRecs;
     for (const auto& [area, recs] : {std::pair{letterArea, &letterRecs}, std::pair{lineArea, &lineRecs}}) {

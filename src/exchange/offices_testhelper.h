@@ -101,6 +101,10 @@ protected:
     // and the head office takes each in and distributes, twice; then every branch fetches once
     // more. `afterEach` runs after each of those steps.
     void exchangeAll(const std::function<void()>& afterEach = {});
+    // The case kLineOrder gets a second letter at every office ("02", code "B", 250.00 paid), and
+    // its first letter the code "A", saved at the head office and distributed (a change of the code
+    // known everywhere).
+    void giveTheCaseTwoLetters();
     // The first step of the case form's "Löschen ... Ja": every letter and line of `order` not
     // deleted yet, deleted through deleteOrderRows (the letters' and lines' tables open in work
     // areas `letterArea` and `lineArea`).
