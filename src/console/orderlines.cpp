@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -282,8 +283,13 @@ bool sameValues(const linetable::StockChange& a, const linetable::StockChange& b
 // the section in index order, lines beyond the editor's 27 included, or the empty-section triple
 // when none is left, then the end-of-block triple), through the exchange's one section send. The
 // receiver replaces its lines of that section by these rows, so lines removed or renumbered here
-// go there too.
-void sendSection(double order, const std::string& rn) { exchange::sendSectionsAsTheyStand(order, {exchange::sectionOfCode(rn)}); }
+// go there too. A write-back that loaded no line of the section names the lines it stored: the
+// exchange takes them for lines typed into a section its writer held no line of.
+void sendSection(const linetable::JournalState& s) {
+    std::set<std::uint32_t> stored;
+    if (s.replaced.empty()) stored.insert(s.appended.begin(), s.appended.end());
+    exchange::sendSectionsAsTheyStand(s.order, {exchange::sectionOfCode(s.rn)}, std::move(stored));
+}
 
 // Takes back a write-back that had not stored all its lines: the records it appended are
 // deleted; the loaded lines and the stock were not touched yet.
@@ -346,7 +352,7 @@ bool finishWriteBack(linetable::JournalWriter& journal, const linetable::Journal
     probe("deleted");
     // A section that was empty and stays empty has nothing to tell the other offices.
     if (!s.sent && !(s.replaced.empty() && s.appended.empty())) {
-        sendSection(s.order, s.rn);
+        sendSection(s);
         journal.sent();
     }
     journal.remove();

@@ -322,7 +322,8 @@ std::optional<Stamp> TrackedSave::heldSection(const Value& line) {
 // The sections of `order` that hold a line in the order-line table (work area 3, where every
 // writer of order lines has it open), as they stood when the save first met the order: the
 // editors write their rows after holding the save (the batch posting appends them hidden until
-// its triples are written); a writer that stored its rows first finds them there.
+// its triples are written); a writer that stored its rows first finds them there, unless it
+// names them as stored for the save into a section it held no line of (setStoredForSave).
 const std::set<std::string>& TrackedSave::linesStored(double order) {
     auto known = linesStored_.find(order);
     if (known != linesStored_.end()) return known->second;
@@ -334,7 +335,7 @@ const std::set<std::string>& TrackedSave::linesStored(double order) {
     }
     const std::uint32_t saved = lines->recNo();
     auto take = [&] {
-        if (!lines->deleted() && lines->get("AUFTRNR").numOr(0) == order)
+        if (!lines->deleted() && lines->get("AUFTRNR").numOr(0) == order && !storedForSave_.count(lines->recNo()))
             out.insert(sectionKeyText(order, sectionOfCode(lines->get("RN").strOr())));
     };
     if (lines->hasFilter()) {
@@ -503,7 +504,8 @@ void TrackedSave::finish() {
     release();
 }
 
-void sendSectionsAsTheyStand(double order, const std::vector<std::string>& sections) {
+void sendSectionsAsTheyStand(double order, const std::vector<std::string>& sections,
+                             std::set<std::uint32_t> storedForSave) {
     if (settings().nTracking.getOr(0) != 1) return;
     table::WorkAreas& wa = table::areas();
     const int previous = wa.selected();
@@ -531,6 +533,7 @@ void sendSectionsAsTheyStand(double order, const std::vector<std::string>& secti
     }
     lines->goTo(saved);
     TrackedSave save("auftr", base);
+    save.setStoredForSave(std::move(storedForSave));
     save.hold(order, [] {
         exchangeUi().notice(busyText(3) + "\r\nIn 5 Sekunden OK klicken!");
         return true;

@@ -25,6 +25,7 @@
 //     (kHeldNoLineTime in TTZEIT, sectionhistory.h; CONTRACT.md, decision 76).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,6 +74,10 @@ public:
     // Asked instead of hold's `tryAgain` while another program holds the change log (a writer
     // that names that file in its own words).
     void setLogBusy(std::function<bool()> tryAgain) { logBusy_ = std::move(tryAgain); }
+    // Records of the order-line table (work area 3) the writer stored for this save, before
+    // holding it, into sections of which it held no line: they do not count as lines the section
+    // held when the save began. Set before `hold`.
+    void setStoredForSave(std::set<std::uint32_t> records) { storedForSave_ = std::move(records); }
 
     // The tables held (for a writer's own repair or roll-back work).
     table::Table& transferTable();
@@ -142,6 +147,7 @@ private:
     std::map<std::string, std::vector<Value>> heldLines_;
     std::optional<Stamp> heldWithLines(const std::string& key, Stamp held);
     std::map<double, std::set<std::string>> linesStored_;  // per order, the section keys with lines stored
+    std::set<std::uint32_t> storedForSave_;                 // see setStoredForSave
     const std::set<std::string>& linesStored(double order);
     void sendHeldLines();
     void noteSent(const Value& line, const std::optional<Stamp>& held, bool isRow);
@@ -166,7 +172,10 @@ void shareCaseDeletionStamp(double order, const std::map<std::string, std::vecto
 // lines stand in work area 3 (in index order where the area has its order-line index): per
 // section its lines as new-row triples, or its empty-section triple when it has none, then the
 // end-of-block triple; in one save. Nothing while tracking is off. The order lines must be open
-// in area 3.
-void sendSectionsAsTheyStand(double order, const std::vector<std::string>& sections);
+// in area 3. `storedForSave`: the records the caller stored for this send into sections of which
+// it held no line before (a writer that stores its lines first and sends them then); they do not
+// count as lines held when the save began (TrackedSave::setStoredForSave).
+void sendSectionsAsTheyStand(double order, const std::vector<std::string>& sections,
+                             std::set<std::uint32_t> storedForSave = {});
 
 }  // namespace qvrx::exchange
