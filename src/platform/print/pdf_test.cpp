@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -205,6 +207,81 @@ TEST_F(PdfTest, EveryCharacterComesBackOutAsDrawn) {
     EXPECT_EQ(shown[0], pages[0]);
     EXPECT_EQ(shown[1], pages[1]);
     EXPECT_NE(runTool("pdfinfo", {q(options.fileName)}).find("Zeichen äöü €"), std::string::npos);
+}
+
+// Each face is embedded with only the glyphs the document used, marked as a subset by its name's
+// six-letter tag, and every character still comes back out: Latin-1, the euro sign, typographic
+// quotes and box-drawing characters (glyphs far from the Latin ones, whose numbers the pages keep)
+// in three faces. The file is smaller than the smallest of the whole faces.
+TEST_F(PdfTest, FacesAreEmbeddedAsSubsetsOfTheGlyphsUsed) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char32_t c = 0xa1; c <= 0xff; ++c) {
+        if (c == 0xad) continue;  // the soft hyphen is not shown
+        line += QString::fromUcs4(&c, 1).toStdString();
+        if (line.size() >= 40) {
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    lines.push_back(line);
+    for (const char* l : {"Summe: 1.234,56 € (zzgl. 19 % MwSt.)", "„Trauerfeier“ und ‚Urne‘ – »Grab« ‹x› “a” ’",
+                          "┌────┬────┐", "│Sarg│ 890│", "├────┼────┤", "╔══╦══╗ ║ab║cd║ ╚══╩══╝", "└────┴────┘"})
+        lines.push_back(l);
+
+    struct Face {
+        const char* font;
+        const char* family;  // the installed family that prints it
+    };
+    const Face faces[] = {{"10.Courier New", "Liberation Mono"},
+                          {"10.Arial", "Liberation Sans"},
+                          {"10.Times New Roman", "Liberation Serif"}};
+    PdfOptions options;
+    options.fileName = dir_ / "teilschriften.pdf";
+    PresentationSpace ps(makePdfBackend(options, Orientation::Portrait));
+    ASSERT_TRUE(ps.startDocument("Teilschriften"));
+    std::vector<std::string> drawn;
+    double y = 2800;
+    for (const Face& f : faces) {
+        ps.setFont(f.font);
+        for (const std::string& l : lines) {
+            ps.text({200, y}, l);
+            drawn.push_back(l);
+            y -= 60;
+        }
+    }
+    ps.endDocument();
+
+    std::vector<std::string> shown;
+    std::istringstream text(runTool("pdftotext", {q(options.fileName), "-"}));
+    for (std::string l; std::getline(text, l);) {
+        if (!l.empty() && l[0] == '\f') l.erase(0, 1);
+        if (!l.empty()) shown.push_back(l);
+    }
+    EXPECT_EQ(shown, drawn);
+
+    // pdffonts: "name type encoding emb sub uni object ID", a row per font after two header rows.
+    std::istringstream fonts(runTool("pdffonts", {q(options.fileName)}));
+    std::vector<std::string> rows;
+    for (std::string l; std::getline(fonts, l);) rows.push_back(l);
+    ASSERT_GE(rows.size(), 2u);
+    rows.erase(rows.begin(), rows.begin() + 2);
+    EXPECT_EQ(rows.size(), std::size(faces));
+    std::uintmax_t smallestFace = UINTMAX_MAX;
+    for (const Face& f : faces) {
+        SCOPED_TRACE(f.family);
+        std::string stem = f.family;
+        std::erase(stem, ' ');
+        const QRegularExpression rowRe(QStringLiteral(R"(^[A-Z]{6}\+%1\s+CID TrueType\s+Identity-H\s+yes\s+yes\s+yes\s)")
+                                           .arg(QString::fromStdString(stem)));
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                [&](const std::string& r) { return rowRe.match(QString::fromStdString(r)).hasMatch(); }),
+                  1);
+        const std::string file = runTool("fc-match", {"-f", "%{file}", QString::fromUtf8(f.family)});
+        ASSERT_TRUE(fs::exists(file)) << file;
+        smallestFace = std::min(smallestFace, fs::file_size(file));
+    }
+    EXPECT_LT(fs::file_size(options.fileName), smallestFace);
 }
 
 // Pages are compressed apart from their drawing and written as they come back: whatever the

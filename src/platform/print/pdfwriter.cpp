@@ -6,6 +6,7 @@
 #include <QRawFont>
 #include <QString>
 
+#include <hb-subset.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -177,13 +178,21 @@ std::uint32_t tableChecksum(const QByteArray& t) {
 
 // One installed face as the documents embed it: the font file, its measures in thousandths of
 // an em and its glyphs of the Latin-1 characters. Made once per process; further characters are
-// looked up under the cache's lock.
+// looked up under the cache's lock. Each document embeds only the glyphs it used, cut out of the
+// font file by the subsetter when the document closes.
 struct EmbeddedFace {
+    EmbeddedFace() = default;
+    EmbeddedFace(const EmbeddedFace&) = delete;
+    EmbeddedFace& operator=(const EmbeddedFace&) = delete;
+    ~EmbeddedFace() {
+        if (subsetSource) hb_face_destroy(subsetSource);
+    }
+
     std::string name;             // the name the document gives it
     bool trueTypeOutlines = true; // glyf outlines (else CFF)
-    std::string fontFile;         // compressed; empty when the face's tables could not be read
-    std::size_t fontFileLength = 0;
-    bool compressed = false;
+    std::string fontFile;         // the whole face; empty when the face's tables could not be read
+    hb_face_t* subsetSource = nullptr;  // the subsetter's view of fontFile
+    std::mutex subsetMutex;             // one subset at a time from the face
     double bbox[4] = {0, 0, 0, 0};
     double ascent = 800, descent = -200, capHeight = 700, italicAngle = 0;
     bool fixedPitch = false, italic = false;
@@ -306,15 +315,11 @@ std::shared_ptr<EmbeddedFace> makeFace(const QFont& qfont) {
         file.append(t.constData(), static_cast<std::size_t>(t.size()));
         file.append((4 - t.size() % 4) % 4, '\0');
     }
-    face->fontFileLength = file.size();
-    Deflate deflate(Z_BEST_SPEED);
-    std::string packed;
-    if (const auto done = deflate.run(file, packed)) {
-        face->fontFile = std::string(*done);
-        face->compressed = true;
-    } else {
-        face->fontFile = std::move(file);
-    }
+    face->fontFile = std::move(file);
+    hb_blob_t* blob = hb_blob_create(face->fontFile.data(), static_cast<unsigned>(face->fontFile.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    face->subsetSource = hb_face_create(blob, 0);  // holds the blob
+    hb_blob_destroy(blob);
     return face;
 }
 
@@ -337,6 +342,61 @@ std::uint16_t glyphOf(EmbeddedFace& face, char32_t c) {
     const std::uint16_t g = lookUpGlyph(face.raw, c);
     face.others.emplace(c, g);
     return g;
+}
+
+// A font program as a document embeds it: the face cut down to the glyphs the document used (and
+// the glyph 0 every font keeps, and the parts of composite glyphs), each glyph at its own number,
+// so that the glyph numbers of the pages already written, the widths and the map back to the
+// characters stand as they are. The glyphs' hinting programs are left out: they only fit outlines
+// to a screen's pixels at small sizes, and they are half of a small subset's bytes. Its name
+// carries the six capital letters that mark a subset for readers, made from the face and the
+// glyphs used (the same document gives the same file; another choice of glyphs another name).
+// When the subsetter refuses, the whole face under its own name.
+struct FontProgram {
+    std::string name;
+    std::string bytes;
+};
+
+FontProgram fontProgram(EmbeddedFace& face, const std::vector<char32_t>& charOfGlyph) {
+    FontProgram out{face.name, {}};
+    if (face.fontFile.empty()) return out;
+    if (hb_subset_input_t* input = hb_subset_input_create_or_fail()) {
+        hb_set_t* glyphs = hb_subset_input_glyph_set(input);
+        hb_set_t* chars = hb_subset_input_unicode_set(input);
+        std::uint32_t hash = 2166136261u;  // FNV-1a over the face's name and the glyph numbers
+        for (const char c : face.name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        for (std::size_t g = 0; g < charOfGlyph.size(); ++g) {
+            if (charOfGlyph[g] == 0) continue;
+            hb_set_add(glyphs, static_cast<hb_codepoint_t>(g));
+            hb_set_add(chars, static_cast<hb_codepoint_t>(charOfGlyph[g]));
+            for (const unsigned byte : {unsigned(g & 0xff), unsigned(g >> 8)}) hash = (hash ^ byte) * 16777619u;
+        }
+        hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING);
+        hb_face_t* subset = nullptr;
+        {
+            std::lock_guard lock(face.subsetMutex);
+            subset = hb_subset_or_fail(face.subsetSource, input);
+        }
+        hb_subset_input_destroy(input);
+        if (subset) {
+            hb_blob_t* blob = hb_face_reference_blob(subset);
+            unsigned length = 0;
+            const char* data = hb_blob_get_data(blob, &length);
+            if (data && length > 0) {
+                out.bytes.assign(data, length);
+                std::string tag(6, 'A');
+                for (char& c : tag) {
+                    c = static_cast<char>('A' + hash % 26);
+                    hash /= 26;
+                }
+                out.name = tag + '+' + face.name;
+            }
+            hb_blob_destroy(blob);
+            hb_face_destroy(subset);
+        }
+    }
+    if (out.bytes.empty()) out.bytes = face.fontFile;
+    return out;
 }
 
 }  // namespace
@@ -604,11 +664,12 @@ void PdfWriter::writeStream(int number, std::string_view dictionary, std::string
 }
 
 void PdfWriter::writeFace(const UsedFace& used, int type0Number) {
-    const EmbeddedFace& face = *used.face;
+    EmbeddedFace& face = *used.face;
+    const FontProgram program = fontProgram(face, used.charOfGlyph);
     const int cid = newObject(), descriptor = newObject(), toUnicode = newObject();
-    const int fontFile = face.fontFile.empty() ? 0 : newObject();
+    const int fontFile = program.bytes.empty() ? 0 : newObject();
 
-    std::string s = "<< /Type /Font /Subtype /Type0 /BaseFont /" + face.name +
+    std::string s = "<< /Type /Font /Subtype /Type0 /BaseFont /" + program.name +
                     " /Encoding /Identity-H /DescendantFonts [";
     appendInt(s, cid);
     s += " 0 R] /ToUnicode ";
@@ -620,7 +681,7 @@ void PdfWriter::writeFace(const UsedFace& used, int type0Number) {
     // The widths of the glyphs used, consecutive glyphs in one run.
     s = "<< /Type /Font /Subtype /";
     s += face.trueTypeOutlines ? "CIDFontType2" : "CIDFontType0";
-    s += " /BaseFont /" + face.name +
+    s += " /BaseFont /" + program.name +
          " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor ";
     appendInt(s, descriptor);
     s += " 0 R";
@@ -645,7 +706,7 @@ void PdfWriter::writeFace(const UsedFace& used, int type0Number) {
     startObject(cid);
     put(s);
 
-    s = "<< /Type /FontDescriptor /FontName /" + face.name + " /Flags ";
+    s = "<< /Type /FontDescriptor /FontName /" + program.name + " /Flags ";
     appendInt(s, 4 + (face.fixedPitch ? 1 : 0) + (face.italic ? 64 : 0));
     s += " /FontBBox [";
     for (double v : face.bbox) {
@@ -693,12 +754,20 @@ void PdfWriter::writeFace(const UsedFace& used, int type0Number) {
         cmap += "endbfchar\n";
     }
     cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-    writeStream(toUnicode, "", cmap);
+    std::string packed;
+    Deflate deflate(Z_DEFAULT_COMPRESSION);
+    if (const auto done = deflate.run(cmap, packed)) writeStream(toUnicode, "/Filter /FlateDecode", *done);
+    else writeStream(toUnicode, "", cmap);
 
     if (fontFile) {
         std::string dict = face.trueTypeOutlines ? "" : "/Subtype /OpenType";
-        if (face.compressed) dict += dict.empty() ? "/Filter /FlateDecode" : " /Filter /FlateDecode";
-        writeStream(fontFile, dict, face.fontFile, face.trueTypeOutlines ? face.fontFileLength : 0);
+        const std::size_t length1 = face.trueTypeOutlines ? program.bytes.size() : 0;
+        if (const auto done = deflate.run(program.bytes, packed)) {
+            dict += dict.empty() ? "/Filter /FlateDecode" : " /Filter /FlateDecode";
+            writeStream(fontFile, dict, *done, length1);
+        } else {
+            writeStream(fontFile, dict, program.bytes, length1);
+        }
     }
 }
 

@@ -2,10 +2,12 @@
 //
 // A printed list is hundreds of pages of short texts. The writer keeps one content buffer and one
 // compression stream for the whole document, reused page after page, and writes each finished
-// page straight to the file. Fonts are embedded whole (TrueType or OpenType outlines, the
-// installed face that measures the text) as composite fonts addressed by glyph number; each
-// character's glyph is looked up once per face and process, and a map back to the characters
-// lets a reader take the text out again. Boxes and pictures are drawn as well.
+// page straight to the file. Fonts (TrueType or OpenType outlines, the installed face that
+// measures the text) are embedded as composite fonts addressed by glyph number; each character's
+// glyph is looked up once per face and process, and a map back to the characters lets a reader
+// take the text out again. When the document closes, each face is cut down to the glyphs the
+// document used (HarfBuzz's subsetter, glyph numbers kept) and embedded as a marked subset. Boxes
+// and pictures are drawn as well.
 //
 // All coordinates are in the presentation space's units and axes: tenths of a millimetre, origin
 // at the lower-left corner of the sheet, y upwards (as in PDF itself, only in other units).
