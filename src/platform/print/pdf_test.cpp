@@ -284,6 +284,42 @@ TEST_F(PdfTest, FacesAreEmbeddedAsSubsetsOfTheGlyphsUsed) {
     EXPECT_LT(fs::file_size(options.fileName), smallestFace);
 }
 
+// A one-page letter as the dunning letters lay it out (the text in 12 pt Times New Roman, the
+// amounts in 11 pt Courier New bold) stays under 40 KB: the two faces embedded whole would take
+// ten times that.
+TEST_F(PdfTest, AOnePageLetterStaysSmall) {
+    const std::vector<std::string> text = {
+        "Herrn", "Peter Hoffmann", "Birkenweg 7", "", "40591 Düsseldorf", "", "46393 Zuzezizavo, den 17.03.2026", "",
+        "ERINNERUNG", "Sterbefall: Frau Gerda Hoffmann",
+        "Auftragnummer:   4711 (bitte bei Antwort/Zahlung stets angeben)", "", "Sehr geehrter Herr Hoffmann,",
+        "sicher ist es Ihrer Aufmerksamkeit entgangen, dass unsere Rechnung noch offen ist.",
+        "Wir bitten Sie, den offenen Betrag in Höhe von", "", "", "bis zum 27.03.2026 zu überweisen.",
+        "Sollten Sie den Betrag inzwischen überwiesen haben, betrachten Sie dieses Schreiben",
+        "bitte als gegenstandslos. Für Rückfragen stehen wir Ihnen gern zur Verfügung.", "",
+        "Mit freundlichen Grüßen", "", "Tavo Morvellink e. K. – Bestattungen", "Anlagen: Rechnungskopie"};
+    const std::vector<std::string> amounts = {"Rechnung vom 02.03.2026: 1.070,00 EUR", "bezahlt: 0,00 EUR",
+                                              "Noch offen stehender Restbetrag: 1.070,00 EUR"};
+    PdfOptions options;
+    options.fileName = dir_ / "brief.pdf";
+    PresentationSpace ps(makePdfBackend(options, Orientation::Portrait));
+    ASSERT_TRUE(ps.startDocument("Erinnerung"));
+    double y = 2500;
+    ps.setFont("12.Times New Roman");
+    for (std::size_t i = 0; i < text.size(); ++i, y -= 55) {
+        ps.text({250, y}, text[i]);
+        if (text[i].rfind("Wir bitten", 0) == 0) {
+            ps.setFont("11.Courier New Fett");
+            for (const std::string& a : amounts) ps.text({400, y -= 55}, a);
+            ps.setFont("12.Times New Roman");
+        }
+    }
+    ps.endDocument();
+    const std::string shown = runTool("pdftotext", {q(options.fileName), "-"});
+    for (const std::string& line : amounts) EXPECT_NE(shown.find(line), std::string::npos) << line;
+    EXPECT_NE(shown.find("Aufmerksamkeit entgangen"), std::string::npos);
+    EXPECT_LT(fs::file_size(options.fileName), 40u * 1024u);
+}
+
 // Pages are compressed apart from their drawing and written as they come back: whatever the
 // number of pages (fewer than the pages held back at a time, exactly as many, and many more), each
 // page's text comes out on its own page, in order, and the document counts every page.
