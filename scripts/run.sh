@@ -2,8 +2,10 @@
 # Starts qvrx on a demo installation under ./var, doing first what is missing, one line per step:
 # the Debian packages, the configuration of build/plain (only when it has none yet), the build of
 # the program (before the demo installation's first start also of the scenario runner, which
-# prepares the demo office; nothing else), the demo office. The build's own output goes to
-# build/plain/run-build.log and is shown when the build fails; meanwhile one line counts its steps.
+# prepares the demo office; nothing else), the demo office. Each step's line is written when the
+# step begins. The configuration's and the build's own output go to build/plain/run-build.log and
+# are shown when they fail; meanwhile scripts/buildprogress.sh counts the build's steps on one
+# line, and a build that finds everything built says so.
 #   QVRX_RUN_PREPARE_ONLY=1   every step but the start of the program (bench/runscript_bench.cpp
 #                             measures a second start with it); needs no display
 set -euo pipefail
@@ -21,10 +23,19 @@ step "Pakete prüfen (scripts/packages.txt) ..."
 "$top/scripts/install-deps.sh"
 
 tree="$top/build/plain"
+log="$tree/run-build.log"
+mkdir -p "$tree"
 if [ -f "$tree/build.ninja" ]; then
   step "Konfiguration von build/plain vorhanden: nichts zu tun."
 else
-  step "build/plain konfigurieren (nur beim ersten Start, etwa 1 bis 3 Minuten) ..."
+  step "build/plain konfigurieren (nur beim ersten Start, etwa 1 bis 3 Minuten; Ausgabe in build/plain/run-build.log) ..."
+  started=$SECONDS
+  if ! BUILD_CONFIGURE_ONLY=1 "$top/scripts/build.sh" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "Konfigurieren fehlgeschlagen; die ganze Ausgabe steht in $log." >&2
+    exit 1
+  fi
+  step "  build/plain konfiguriert ($((SECONDS - started)) s)."
 fi
 
 # The demo installation: drive C: is var/c. Before its first start it gets the prepared demo
@@ -37,32 +48,12 @@ if [ ! -d "$top/var/c/XOTR" ]; then
   targets="qvrx qvrx-scenario"
 fi
 step "Bauen: ${targets// / und } (beim ersten Start einige Minuten; Ausgabe in build/plain/run-build.log) ..."
-mkdir -p "$tree"
-# Every line of the build goes into the log; the build's steps ("[12/237] ...") are counted on
-# one line that is written over (on a terminal; elsewhere one line per tenth of the build).
-progress() {
-  local log=$1 line n total shown=-1 tenth
-  : >"$log"
-  while IFS= read -r line; do
-    printf '%s\n' "$line" >>"$log"
-    [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
-    n=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
-    if [ -t 1 ]; then
-      printf '\rqvrx:   %d von %d Schritten (%d %%) ' "$n" "$total" $((100 * n / total))
-    else
-      tenth=$((10 * n / total))
-      [ "$tenth" -gt "$shown" ] || continue
-      shown=$tenth
-      printf 'qvrx:   %d von %d Schritten (%d %%)\n' "$n" "$total" $((100 * n / total))
-    fi
-  done
-  if [ -t 1 ] && [ -n "${total:-}" ]; then printf '\n'; fi
-  return 0
-}
+# A start without configuration begins the log afresh.
+if [ -z "${started:-}" ]; then : >"$log"; fi
 if ! BUILD_TARGET="$targets" "$top/scripts/build.sh" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo 2>&1 |
-  progress "$tree/run-build.log"; then
-  tail -n 40 "$tree/run-build.log" >&2
-  echo "Bauen fehlgeschlagen; die ganze Ausgabe steht in $tree/run-build.log." >&2
+  "$top/scripts/buildprogress.sh" "$log"; then
+  tail -n 40 "$log" >&2
+  echo "Bauen fehlgeschlagen; die ganze Ausgabe steht in $log." >&2
   exit 1
 fi
 
