@@ -11,6 +11,7 @@
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
 #include "platform/os/drives.h"
+#include "platform/core/text.h"
 #include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -111,7 +112,37 @@ std::uint32_t DataBuilder::address(std::string code, std::string name, Fields mo
     return record("vers", merged({{"VERSKZ", Value(std::move(code))}, {"NAME1", Value(std::move(name))}}, more));
 }
 
+std::uint32_t DataBuilder::insuranceLetter(int orderNo, std::string number, std::string code, Fields more) {
+    Fields copied;
+    {
+        auto t = openTable(std::string(kFolder) + "vers", table::OpenMode::Shared);
+        for (t->goTop(); !t->eof(); t->skip()) {
+            if (rTrim(t->get("VERSKZ").strOr()) != code) continue;
+            for (const char* f : {"NAME1", "NAME2", "STRASSE", "PLZ_ORT"}) copied.emplace_back(f, t->get(f));
+            break;
+        }
+        t->close();
+    }
+    if (copied.empty()) throw std::invalid_argument("keine Adresse " + code + " im Adressverzeichnis");
+    copied.insert(copied.begin(), {{"AUFTRNR", Value(orderNo)}, {"BB", Value(std::move(number))}, {"VERSKZ", Value(code)}});
+    return record("vv", merged(copied, more));
+}
+
 std::uint32_t DataBuilder::article(std::string number, std::string text, double euro, Fields more) {
+    // The text in lines of 35 and 15 characters (UTF-8 here), the first broken at its last blank
+    // that fits.
+    std::string line1 = text, line2;
+    std::size_t fits = 0;  // the bytes of the first 35 characters
+    for (int chars = 0; fits < text.size(); ++fits) {
+        if ((static_cast<unsigned char>(text[fits]) & 0xC0) != 0x80 && ++chars > 35) break;
+    }
+    if (fits < text.size()) {
+        std::size_t cut = text.rfind(' ', fits);
+        if (cut == std::string::npos || cut == 0) cut = fits;
+        line1 = text.substr(0, cut);
+        line2 = allTrim(text.substr(cut));
+    }
+    more = merged({{"BEZF1", Value(line1)}, {"BEZF2", Value(line2)}}, more);
     return record("art", merged({{"ART_LEI", Value(std::move(number))},
                                  {"BEZ", Value(std::move(text))},
                                  {"VK_PREIS", Value(dm(euro))},

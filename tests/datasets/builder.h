@@ -41,6 +41,13 @@ public:
     std::uint32_t funeralCase(int orderNo, std::string name, std::string firstName, Fields more);
     std::uint32_t orderLine(int orderNo, std::string line, std::string text, double euro, Fields more = {});
     std::uint32_t address(std::string code, std::string name, Fields more = {});
+    // A case's letter to an insurer of the address directory (`code`, its VERSKZ), numbered
+    // `number` (BB), with the insurer's name and address copied into the letter as the insurer
+    // picker copies them; the builder refuses a code the directory does not hold.
+    std::uint32_t insuranceLetter(int orderNo, std::string number, std::string code, Fields more = {});
+    // An article with its invoice text (BEZ) and, unless `more` gives them, its text lines for the
+    // statement and the batch invoices (BEZF1, BEZF2): the text broken at a blank into lines of
+    // 35 and 15 characters, as a clerk types them.
     std::uint32_t article(std::string number, std::string text, double euro, Fields more = {});
     std::uint32_t preNeedContract(int orderNo, std::string name, std::string firstName, Fields more = {});
     std::uint32_t appointment(Date day, std::string text, Fields more = {});

@@ -254,8 +254,9 @@ void textInvoice(DataBuilder& b) {
 }
 
 // "standard" with the letters of case 1001 to its insurers: the health insurance fund AOK (paid
-// 10.50 EUR), the Allianz (paid 20.00 EUR) and the parish, numbered 1 to 3; the Allianz and the
-// Knappschaft are in the address directory besides the usual addresses.
+// 10.50 EUR), the Allianz (paid 20.00 EUR) and the parish, numbered 1 to 3, each with its
+// insurer's address from the directory; the Allianz and the Knappschaft are in the address
+// directory besides the usual addresses.
 void insuranceLetters(DataBuilder& b) {
     standard(b);
     b.address("ALLI", "Allianz Lebensversicherung", {{"STRASSE", Value("Königinstraße 28")},
@@ -271,14 +272,11 @@ void insuranceLetters(DataBuilder& b) {
     for (const Letter& l : {Letter{"1", "AOK", "AOK Rheinland/Hamburg", 10.50},
                             Letter{"2", "ALLI", "Allianz Lebensversicherung", 20.00},
                             Letter{"3", "PFARR", "Pfarramt St. Lambertus", 0}})
-        b.record("vv", {{"AUFTRNR", Value(1001)},
-                        {"BB", Value(l.bb)},
-                        {"VERSKZ", Value(l.code)},
-                        {"NAME1", Value(l.name)},
-                        {"ABRNAME", Value(l.name)},
-                        {"ERF_DATUM", Value(day(15, 3))},
-                        {"BEZ_BETREU", Value(l.paid)},
-                        {"BEZ_BETRAG", Value(l.paid * 1.95583)}});
+        b.insuranceLetter(1001, l.bb, l.code,
+                          {{"ABRNAME", Value(l.name)},
+                           {"ERF_DATUM", Value(day(15, 3))},
+                           {"BEZ_BETREU", Value(l.paid)},
+                           {"BEZ_BETRAG", Value(l.paid * 1.95583)}});
 }
 
 // "versicherung" as an office that prints on the port (an HP printer on "LPT1"), with case
