@@ -361,6 +361,40 @@ TEST_F(InsurancePrintRunTest, EnvelopesOnThePort) {
     }
 }
 
+// A letter deleted with F9 stays a row of the order ("LEER" / "***gelöscht***"): "DruAll" prints
+// the others only, and the envelope prompt proposes and prints theirs.
+TEST_F(InsurancePrintRunTest, AllPassesOverALetterDeletedWithF9) {
+    for (const char* insurer : {"Allianz Leben", "AOK Rheinland", "Debeka"}) letter({.name1 = insurer});
+    table::Table& copy = *table::areas().table(12);
+    copy.appendBlank();
+    // F9 on the second row, confirmed.
+    copy.goTo(2);
+    PrivateScope scope;
+    scope.declare("nVSum", Value(0));
+    scope.declare("lModi", Value(false));
+    scope.declare("b_b_g", Value("bez_betreu"));
+    Value values = Value::arrayOf(20);
+    values.at(1) = Value(103501);
+    values.at(7) = Value("AOK Rheinland");
+    script::answerMessageBox(gui::mb::ResYes);
+    ASSERT_EQ(routines::call("VERSENTF", {values}).num(), 2);
+    ASSERT_EQ(rTrim(copy.get("NAME1").strOr()), "***gelöscht***");
+    copy.goTop();
+    const std::size_t before = spooledJobs().size();
+    answer("2", "2");
+    VERSDRUCK("103501", nullptr, Value("A"));
+    const auto jobs = jobsSince(before);
+    ASSERT_EQ(jobs.size(), 3u);  // two letters, the envelopes
+    EXPECT_EQ(at(pagesOf(jobs[0]).front(), 8, 8), "Allianz Leben");
+    EXPECT_EQ(at(pagesOf(jobs[1]).front(), 8, 8), "Debeka");
+    std::vector<std::string> envelopes;
+    for (const auto& page : pagesOf(jobs[2]))
+        if (!at(page, 12, 50).empty()) envelopes.push_back(at(page, 12, 50));
+    EXPECT_EQ(envelopes, (std::vector<std::string>{"Allianz Leben", "Debeka"}));
+    for (const std::string& job : jobs) EXPECT_EQ(cp::cp850ToUtf8(job).find("gelöscht"), std::string::npos);
+    EXPECT_EQ(script::remaining(), 0u);
+}
+
 TEST_F(InsurancePrintRunTest, SecondNameLineAndTheEpsonPrinter) {
     vars::setPublic("cDrucker", Value("EPSON"));
     rows(2, "Abt. Leben");
