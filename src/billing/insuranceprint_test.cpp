@@ -227,6 +227,25 @@ TEST_F(InsurancePrintTest, ChequeNoticeInBoldOnTheWindowsPrinter) {
     EXPECT_EQ(recorded(Kind::EndDocument).size(), 1u);
 }
 
+// The letter's fixed layout ends with the office footer on rows 62 and 63: on the Windows
+// printer every text of it, the footer included, lies on the one sheet.
+TEST_F(InsurancePrintTest, TheWholeLetterStandsOnItsSheet) {
+    vars::setPublic("cLPT", Value("LPTA"));
+    letter({.kennzab = "A"});
+    VERSDRUCK1();
+    const auto ops = texts();
+    ASSERT_FALSE(ops.empty());
+    for (const auto& op : ops) {
+        EXPECT_GE(op.at.y, 0) << op.text;
+        EXPECT_EQ(op.page, 1) << op.text;
+    }
+    // The footer of the order's office among them.
+    const data::OfficeFooter footer = insuranceLetterFooter(103501);
+    ASSERT_FALSE(allTrim(footer.address).empty());
+    EXPECT_NE(find(ops, rTrim(footer.address)), nullptr);
+    EXPECT_EQ(recorded(Kind::NewPage).size(), 0u);
+}
+
 TEST_F(InsurancePrintTest, FooterByTheOrderNumber) {
     struct Case {
         double order;
