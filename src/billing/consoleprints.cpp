@@ -7,6 +7,7 @@
 
 #include "billing/invoiceprint.h"
 #include "data/opener.h"
+#include "data/ordersection.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
 #include "letters/envelopes.h"
@@ -309,6 +310,36 @@ double ruledSum(double row, const std::string& label, double value, int col, int
     return row + 1;
 }
 
+// The order's section III (the costs the firm pre-finances) from its stored lines by the one
+// section rule: the editor has written its lines back before the print, and no field of the
+// print form holds this section. Read once per print through a handle of its own in a spare work
+// area (the editor keeps the lines open in another, under their own name).
+double sectionThree() {
+    table::WorkAreas& areas = table::areas();
+    const int selected = areas.selected();
+    const std::string auf = textVar("auf");
+    const std::string amountField = allTrim(textVar("b_g"));
+    double sum = 0;
+    areas.select(20);
+    table::UseOptions shared;
+    shared.alias = "AUFTR_III";
+    shared.readOnly = true;
+    shared.indexes = {openerIndexPath("xaufauf")};
+    if (!areas.use(openerPath("auftr"), shared)) {
+        areas.select(selected);
+        throwError(ErrorInfo{.description = "Die Auftragszeilen können nicht gelesen werden", .operation = "RECHDR2"});
+    }
+    if (table::Table* lines = areas.table(20); lines && lines->fieldPos(amountField) > 0) {
+        const double order = val(auf).value;
+        for (lines->seek(Value(auf)); !lines->eof() && lines->get("AUFTRNR").numOr(0) == order; lines->skip())
+            if (!lines->deleted() && data::orderSection(lines->get("RN").strOr()) == data::OrderSection::III)
+                sum += lines->get(amountField).numOr(0);
+    }
+    areas.close(20);
+    areas.select(selected);
+    return cents(sum);
+}
+
 // One copy of the statement on the page of a started job.
 void statementPage(table::Table& best) {
     const std::string wg = textVar("w_g");
@@ -320,10 +351,16 @@ void statementPage(table::Table& best) {
     say(17, 5, larger() + space(43) + "A U F S T E L L U N G");
     say(19, 5, normal() + " ");
     const double invoice1 = numVar("zrechbetr1"), invoice2 = numVar("zrechbetr2");
+    const double invoice3 = numVar("zrechbetr3");
     for (int k = 1; k <= 2; ++k) {
         say(19 + k, 5, "Rechnung-" + textVar("rechtext" + std::to_string(k)));
         say(19 + k, 62, wg);
         say(19 + k, 67, str(k == 1 ? invoice1 : invoice2, 8, 2));
+    }
+    if (cents(invoice3) != 0) {
+        say(22, 5, "Rechnung-Fa. Morvellink - Leistung III, Vorfinanzierung");
+        say(22, 62, wg);
+        say(22, 67, str(invoice3, 8, 2));
     }
     say(23, 5, large() + "In Ihrem Namen und für Ihre Rechnung verauslagt:");
     say(24, 5, normal() + " ");
@@ -340,7 +377,7 @@ void statementPage(table::Table& best) {
         lineSum += value;
     }
 
-    const double costs = invoice1 + invoice2 + lineSum;
+    const double costs = invoice1 + invoice2 + invoice3 + lineSum;
     vars::set("gesbetr", Value(costs));
     row = ruledSum(row, "Gesamtkosten:", costs, 67, 8);
 
@@ -451,6 +488,7 @@ void RECHDR2() {
     PrivateScope scope;
     for (const char* name : {"z12p", "z14p", "znorm"}) scope.declare(name, Value(""));
     scope.declare("cDruckabr", Value(""));
+    scope.declare("zrechbetr3", Value(sectionThree()));
     readControlStrings();
     if (copies(statementPage)) envelope();
 }

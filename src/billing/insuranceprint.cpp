@@ -182,6 +182,8 @@ std::string insuranceLetterDeceased(table::Table& kase) { return trimmed(kase, "
 
 bool paidToClient(table::Table& row) { return marked(row, "KENNZAB", 'A'); }
 
+bool deletedLetter(table::Table& row) { return row.deleted() || allTrim(row.get("VERSKZ").strOr()) == "LEER"; }
+
 void insuranceLetterBankData(table::Table& kase) {
     SAGE(37, 39, Value("Bankverbindung:"));
     SAGE(38, 39, kase.get("ANSP_BANKV"));
@@ -276,7 +278,7 @@ bool VERSDRUCK(const std::string& cAuf, gui::Part* oDlg, const Value& cBB) {
         const double order = val(cAuf).value;
         copy->goTop();
         while (!copy->eof() && copy->get("AUFTRNR").numOr(0) == order) {
-            if (VERSDRUCK1()) envelopes.push_back(insuranceEnvelope(*copy, *kase));
+            if (!deletedLetter(*copy) && VERSDRUCK1()) envelopes.push_back(insuranceEnvelope(*copy, *kase));
             copy->skip(1);
         }
     } else if (VERSDRUCK1()) {

@@ -2,7 +2,7 @@
 //
 //   VERSDRUCK(cAuf, oDlg, cBB)  the letter of the work copy's current row (cBB its line number)
 //                               or, for a cBB beginning with "A", of every row of order cAuf from
-//                               the first on; then "Anzahl der Umschläge eingeben:" and one
+//                               the first on but the deleted ones; then "Anzahl der Umschläge eingeben:" and one
 //                               landscape envelope per printed letter (a negative answer: the
 //                               small envelope, eight rows higher; 0, empty or Esc: none)
 //   VERSDRUCK1()                the letter of the current row of work area 12 for the case of
@@ -67,6 +67,11 @@ data::OfficeFooter insuranceLetterFooter(double orderNumber);
 std::string insuranceLetterDeceased(table::Table& kase);
 // The payee mark of the row says "A": the insurer pays to the client's bank account.
 bool paidToClient(table::Table& row);
+// A letter deleted in its editor (F9 in the window, the delete question in text mode): the row
+// stays with its number and the insurer code "LEER" (a row marked deleted counts alike). The
+// prints of every letter of an order pass it over: it is neither printed nor counted for the
+// envelopes.
+bool deletedLetter(table::Table& row);
 
 // Registers VERSDRUCK and VERSDRUCK1.
 void registerInsurancePrintRoutines();

@@ -227,6 +227,25 @@ TEST_F(InsurancePrintTest, ChequeNoticeInBoldOnTheWindowsPrinter) {
     EXPECT_EQ(recorded(Kind::EndDocument).size(), 1u);
 }
 
+// The letter's fixed layout ends with the office footer on rows 62 and 63: on the Windows
+// printer every text of it, the footer included, lies on the one sheet.
+TEST_F(InsurancePrintTest, TheWholeLetterStandsOnItsSheet) {
+    vars::setPublic("cLPT", Value("LPTA"));
+    letter({.kennzab = "A"});
+    VERSDRUCK1();
+    const auto ops = texts();
+    ASSERT_FALSE(ops.empty());
+    for (const auto& op : ops) {
+        EXPECT_GE(op.at.y, 0) << op.text;
+        EXPECT_EQ(op.page, 1) << op.text;
+    }
+    // The footer of the order's office among them.
+    const data::OfficeFooter footer = insuranceLetterFooter(103501);
+    ASSERT_FALSE(allTrim(footer.address).empty());
+    EXPECT_NE(find(ops, rTrim(footer.address)), nullptr);
+    EXPECT_EQ(recorded(Kind::NewPage).size(), 0u);
+}
+
 TEST_F(InsurancePrintTest, FooterByTheOrderNumber) {
     struct Case {
         double order;
@@ -359,6 +378,40 @@ TEST_F(InsurancePrintRunTest, EnvelopesOnThePort) {
         // After the run the work copy stands on the blank row that ended the order's rows.
         EXPECT_EQ(table::areas().table(12)->get("AUFTRNR").num(), 0);
     }
+}
+
+// A letter deleted with F9 stays a row of the order ("LEER" / "***gelöscht***"): "DruAll" prints
+// the others only, and the envelope prompt proposes and prints theirs.
+TEST_F(InsurancePrintRunTest, AllPassesOverALetterDeletedWithF9) {
+    for (const char* insurer : {"Allianz Leben", "AOK Rheinland", "Debeka"}) letter({.name1 = insurer});
+    table::Table& copy = *table::areas().table(12);
+    copy.appendBlank();
+    // F9 on the second row, confirmed.
+    copy.goTo(2);
+    PrivateScope scope;
+    scope.declare("nVSum", Value(0));
+    scope.declare("lModi", Value(false));
+    scope.declare("b_b_g", Value("bez_betreu"));
+    Value values = Value::arrayOf(20);
+    values.at(1) = Value(103501);
+    values.at(7) = Value("AOK Rheinland");
+    script::answerMessageBox(gui::mb::ResYes);
+    ASSERT_EQ(routines::call("VERSENTF", {values}).num(), 2);
+    ASSERT_EQ(rTrim(copy.get("NAME1").strOr()), "***gelöscht***");
+    copy.goTop();
+    const std::size_t before = spooledJobs().size();
+    answer("2", "2");
+    VERSDRUCK("103501", nullptr, Value("A"));
+    const auto jobs = jobsSince(before);
+    ASSERT_EQ(jobs.size(), 3u);  // two letters, the envelopes
+    EXPECT_EQ(at(pagesOf(jobs[0]).front(), 8, 8), "Allianz Leben");
+    EXPECT_EQ(at(pagesOf(jobs[1]).front(), 8, 8), "Debeka");
+    std::vector<std::string> envelopes;
+    for (const auto& page : pagesOf(jobs[2]))
+        if (!at(page, 12, 50).empty()) envelopes.push_back(at(page, 12, 50));
+    EXPECT_EQ(envelopes, (std::vector<std::string>{"Allianz Leben", "Debeka"}));
+    for (const std::string& job : jobs) EXPECT_EQ(cp::cp850ToUtf8(job).find("gelöscht"), std::string::npos);
+    EXPECT_EQ(script::remaining(), 0u);
 }
 
 TEST_F(InsurancePrintRunTest, SecondNameLineAndTheEpsonPrinter) {

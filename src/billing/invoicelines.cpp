@@ -291,13 +291,23 @@ const LineKind& invoiceKind() {
         .showSums = showInvoiceSums,
         .deleteRoutine = RECH3ENTF,
         .transferTitle = "Rechnung so übertragen?",
-        .versionSections = " 2",
+        // A save writes every row of sections I, II and III by the one section rule into the
+        // change log, so a version comes back with all of them.
+        .inVersion =
+            [](const std::string& rn) {
+                const data::OrderSection s = data::orderSection(rn);
+                return s == data::OrderSection::I || s == data::OrderSection::II || s == data::OrderSection::III;
+            },
         .versionNeedsLineNumber = true,
         .versionTextColumns = {{"BEZEICH", 30, "Leistung"}},
         .swapRoutine = "R3SWAP",
         .swapQuestion = "JA - ersetzt die aktuelle Rechnung durch die angezeigte Vorversion.",
-        // Section III and the rows with code "1" never reach the change log.
-        .keptBySwap = [](const std::string& rn) { return rn == "A" || rn == "1"; },
+        // The rows with code "1" never reach the change log (a save leaves them as stored), and
+        // a row of a code that names no section is no part of a version: both stay.
+        .keptBySwap =
+            [](const std::string& rn) {
+                return rn == "1" || data::orderSection(rn) == data::OrderSection::None;
+            },
     };
     return kind;
 }

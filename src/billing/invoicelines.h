@@ -85,10 +85,11 @@ struct LineKind {
     // question.
     std::function<int(const Value&)> deleteRoutine;
     const char* transferTitle;
-    // The earlier versions: the rows of the change log listed (section codes, and whether a row
-    // needs a line number), the text columns of the list, the copy routine, its question, and
-    // the rows of the work copy that no change log holds and that a copy therefore keeps.
-    const char* versionSections;
+    // The earlier versions: the rows of the change log listed (by their section code, and
+    // whether a row needs a line number), the text columns of the list, the copy routine, its
+    // question, and the rows of the work copy that no version holds and that a copy therefore
+    // keeps.
+    std::function<bool(const std::string& rn)> inVersion;
     bool versionNeedsLineNumber;
     std::vector<Column> versionTextColumns;
     const char* swapRoutine;

@@ -1,5 +1,6 @@
 #include "billing/invoiceprint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -57,7 +58,8 @@ void addTo(Value& cell, double amount) { cell = Value(cell.numOr(0) + amount); }
 
 }  // namespace
 
-Value LEISTDRUCK(Value list, int stride, double& row, std::size_t nLL) {
+Value LEISTDRUCK(Value list, int stride, double& row, std::size_t nLL,
+                 const std::function<void(double& row, double amount)>& beforeLine) {
     ArrayData& cells = *list.arr();
     const std::string wg = textVar("w_g");
     const double full = numVar("zschl_voll");
@@ -69,6 +71,7 @@ Value LEISTDRUCK(Value list, int stride, double& row, std::size_t nLL) {
     for (std::size_t i = static_cast<std::size_t>(stride); i <= nLL; i += static_cast<std::size_t>(stride)) {
         const double amount = cells[i - 3].numOr(0);
         const std::string key = cells[i - 2].strOr();
+        if (beforeLine) beforeLine(row, amount);
         row += 1;
         if (stride == 4) {
             SAGE(row, 10, cells[i - 4]);
@@ -241,28 +244,56 @@ std::string rateText(double rate) {
 }
 
 // The page of one copy: address, deceased's name in bold, the three sections, recapitulation,
-// grand total and, when asked for, the coffin text.
+// grand total and, when asked for, the coffin text. On a sheet with an end (the Windows printer),
+// lines that do not fit go on on a next page under the page's head (order, date, page number and
+// the deceased) and the carry-over of the lines before; the recapitulation, the grand total, the
+// VAT rows and the coffin text stand together on the last page.
 void printPage(InvoiceRun& run, table::Table& best) {
     const std::string wg = textVar("w_g");
     const auto amount = [](double x) { return Value(str(x, 8, 2)); };
+    const std::string deceased =
+        allTrim(caseText(best, "anrede")) + " " + allTrim(caseText(best, "vorname")) + " " + caseText(best, "name");
     SAGE(6, 8, best.get("ansp_anr"));
     SAGE(7, 8, Value(rTrim(caseText(best, "ansp_vname")) + " " + caseText(best, "ansp_name")));
     SAGE(8, 8, best.get("ansp_str"));
     SAGE(10, 8, best.get("ansp_ort"));
     SAGE(12, 55, Value(run.cAuf + " / " + run.date));
-    SAGE(14, 25, Value(Z1214(kEsc + textVar("z12p")) + allTrim(caseText(best, "anrede")) + " " +
-                       allTrim(caseText(best, "vorname")) + " " + caseText(best, "name")));
+    SAGE(14, 25, Value(Z1214(kEsc + textVar("z12p")) + deceased));
     SAGE(15, 25, Value(Z1214(kEsc + textVar("znorm")) + " "));
 
-    // A short invoice starts lower on the sheet.
+    // The last row of the sheet; -1 where the output has no page end (the port, a letter file).
+    const int last = lastRowOfPage();
+    int page = 1;
+    double printed = 0;  // the amounts of the lines printed so far: the carry-over of a next page
     double row = 17;
+    const auto fits = [&](double rows) { return last < 0 || row + rows <= last; };
+    const auto nextPage = [&](double& at) {
+        NEUESEITE();
+        ++page;
+        SAGE(12, 55, Value(run.cAuf + " / " + run.date + "   Seite " + std::to_string(page)));
+        SAGE(14, 25, Value(Z1214(kEsc + textVar("z12p")) + deceased));
+        SAGE(15, 25, Value(Z1214(kEsc + textVar("znorm")) + " "));
+        SAGE(17, 36, Value("Übertrag"));
+        SAGE(17, 57, Value(wg));
+        SAGE(17, 60, amount(printed));
+        at = 18;
+    };
+    const auto lineRoom = [&](double& at, double lineAmount) {
+        if (last >= 0 && at + 1 > last) nextPage(at);
+        printed += lineAmount;
+    };
+
+    // A short invoice starts lower on the sheet.
     if (run.bodyRows < 7) row = 17 + 7 - run.bodyRows;
     for (int k = 0; k < 3; ++k) {
         Section& sec = run.sections[k];
         vars::set("nLL", Value(static_cast<double>(sec.rows)));
         if (sec.rows > 0) {
+            // The label with at least its first line; the sum rows with the section.
+            if (!fits(2)) nextPage(row);
             SAGE(++row, 10, Value(sec.label));
-            LEISTDRUCK(sec.list, 4, row, sec.rows);
+            LEISTDRUCK(sec.list, 4, row, sec.rows, lineRoom);
+            if (!fits(3)) nextPage(row);
             SAGE(++row, 60, Value("--------"));
             SAGE(++row, 36, Value(sec.sumLabel));
             SAGE(row, 57, Value(wg));
@@ -273,6 +304,28 @@ void printPage(InvoiceRun& run, table::Table& best) {
     }
     const double sum1 = run.sections[0].trailing(1), sum2 = run.sections[1].trailing(1),
                  sum3 = run.sections[2].trailing(1);
+    // The VAT the invoice contains, one row per rate that occurs in its lines (trailing cells 3
+    // and 4 of the sections, summed by LEISTDRUCK for this copy).
+    const struct {
+        const char* key;
+        std::size_t cell;
+        const char* rate;
+    } rates[] = {{"3", 3, "zschl_voll"}, {"2", 4, "zschl_halb"}};
+    const auto occurs = [&](const char* key) {
+        for (const Section& sec : run.sections)
+            for (std::size_t i = 3; i <= sec.rows; i += 4)
+                if (sec.list.at(i).strOr() == key) return true;
+        return false;
+    };
+    // The closing block on one page: recapitulation, rules and total, the VAT rows, and the
+    // coffin text from row 46 at the earliest.
+    const bool coffin = upper(left(run.coffin, 1)) == "J";
+    {
+        double rows = (sum3 != 0 ? 3 : 2) + 3;
+        for (const auto& r : rates) rows += occurs(r.key) ? 1 : 0;
+        const double end = coffin ? std::max(row + rows + 1, 45.0) + 9 : row + rows;
+        if (last >= 0 && end > last) nextPage(row);
+    }
     const auto recap = [&](double col, const char* label, double value) {
         SAGE(++row, col, Value(label));
         SAGE(row, 57, Value(wg));
@@ -287,27 +340,16 @@ void printPage(InvoiceRun& run, table::Table& best) {
     recap(36, "Gesamtsumme", total);
     SAGE(++row, 60, Value("========"));
 
-    // The VAT the invoice contains, one row per rate that occurs in its lines (trailing cells 3
-    // and 4 of the sections, summed by LEISTDRUCK for this copy).
-    const struct {
-        const char* key;
-        std::size_t cell;
-        const char* rate;
-    } rates[] = {{"3", 3, "zschl_voll"}, {"2", 4, "zschl_halb"}};
     for (const auto& r : rates) {
         double vat = 0;
-        bool occurs = false;
-        for (const Section& sec : run.sections) {
-            vat += sec.trailing(r.cell);
-            for (std::size_t i = 3; i <= sec.rows; i += 4) occurs = occurs || sec.list.at(i).strOr() == r.key;
-        }
-        if (!occurs) continue;
+        for (const Section& sec : run.sections) vat += sec.trailing(r.cell);
+        if (!occurs(r.key)) continue;
         SAGE(++row, 30, Value("darin enthalten " + rateText(numVar(r.rate)) + " % MwSt.:"));
         SAGE(row, 60, amount(vat));
         SAGE(row, 69, Value(wg));
     }
 
-    if (upper(left(run.coffin, 1)) == "J") {
+    if (coffin) {
         const int prev = table::areas().select(9);
         DBAUFMACHEN("qvrtexte", std::nullopt, "S");
         table::Table& texts = *table::areas().table();

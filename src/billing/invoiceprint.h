@@ -9,6 +9,7 @@
 // holding "HTML" in letter mode) for Z1214. Z1214 sets the program-wide font list `aFonts`.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,8 +26,11 @@ namespace qvrx {
 // column 10; stride 5: outside-cost lines at column 5, after a zero cell is inserted behind the
 // rows) and adds their amounts into the trailing cells nLL+1 (sum), nLL+2 (running sum), nLL+3
 // (VAT at the full rate, key "3") and nLL+4 (VAT at the reduced rate, key "2"). `row` ends on the
-// last row printed. The list must carry four trailing cells.
-Value LEISTDRUCK(Value list, int stride, double& row, std::size_t nLL);
+// last row printed. The list must carry four trailing cells. `beforeLine`, when given, is called
+// before each line with the row above it and the line's amount: a print that breaks its page
+// there moves `row` to the row above the line's place on the new page.
+Value LEISTDRUCK(Value list, int stride, double& row, std::size_t nLL,
+                 const std::function<void(double& row, double amount)>& beforeLine = {});
 
 // What the active route needs in front of a text for a control string Chr(27) + z12p/z14p/znorm:
 // the escape string on the port, an empty text (and a changed font list) on the Windows printer,

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 
 #include "billing/invoiceprint.h"
@@ -247,6 +250,108 @@ TEST_F(InvoicePrintRunTest, PageLayout) {
     const auto zero = rowsOf(spooledJobs().back());
     EXPECT_GT(rowWith(zero, "Summe III"), 0);
     EXPECT_EQ(rowWith(zero, "+ Leistungen III"), -1);
+}
+
+// An invoice of 40 lines on the Windows printer: the lines that do not fit the sheet go on on a
+// next page under its head and the carry-over of the lines before; the recapitulation, the grand
+// total and both VAT rows stand on the last page. Read back from the drawn pages: every line once,
+// its amount beside it in the amounts' column, everything on the sheet, and the carry-over, the
+// total and the VAT as summed here from the lines.
+TEST_F(InvoicePrintRunTest, AnInvoiceOfFortyLinesGoesOnOnANextPageWithItsTotals) {
+    vars::setPublic("cLPT", Value("LPTA"));
+    struct Typed {
+        std::string text;
+        double eur;
+        const char* key;
+    };
+    std::vector<Typed> typed;
+    std::vector<Line> lines;
+    for (int n = 1; n <= 40; ++n) {
+        char text[16];
+        std::snprintf(text, sizeof text, "Posten %02d", n);
+        typed.push_back({text, 10.0 * n + 0.25, n % 3 == 0 ? "2" : "3"});
+    }
+    for (int n = 0; n < 40; ++n)
+        lines.push_back({4711, n < 30 ? " " : "2", typed[std::size_t(n)].text.c_str(), typed[std::size_t(n)].eur,
+                         typed[std::size_t(n)].key, " 1"});
+    workCopy(lines);
+    print(Value("1"));
+
+    // The drawn texts by page.
+    std::map<int, std::vector<print::RecordedOp>> pages;
+    for (const auto& t : recorded(print::RecordedOp::Kind::Text)) pages[t.page].push_back(t);
+    ASSERT_GE(pages.size(), 2u);
+    const auto find = [](const std::vector<print::RecordedOp>& ops, const std::string& start) -> const print::RecordedOp* {
+        for (const auto& op : ops)
+            if (op.text.starts_with(start)) return &op;
+        return nullptr;
+    };
+    // The amount drawn on the row of a text, right of it.
+    const auto amountBeside = [](const std::vector<print::RecordedOp>& ops, const print::RecordedOp& label) {
+        const print::RecordedOp* best = nullptr;
+        for (const auto& op : ops)
+            if (op.at.y == label.at.y && op.at.x > label.at.x && !allTrim(op.text).empty() &&
+                allTrim(op.text).find_first_not_of("-0123456789.") == std::string::npos &&
+                allTrim(op.text).find('.') != std::string::npos)
+                if (!best || op.at.x > best->at.x) best = &op;
+        return best;
+    };
+    // Every text on the sheet.
+    for (const auto& [page, ops] : pages)
+        for (const auto& op : ops) EXPECT_GE(op.at.y, 0) << "page " << page << ": " << op.text;
+
+    // The amounts' column: where the first line's amount stands.
+    const print::RecordedOp* firstLine = find(pages.begin()->second, typed[0].text);
+    ASSERT_NE(firstLine, nullptr);
+    const print::RecordedOp* firstAmount = amountBeside(pages.begin()->second, *firstLine);
+    ASSERT_NE(firstAmount, nullptr);
+    const double amountX = firstAmount->at.x;
+
+    double before = 0;  // the amounts on the pages before
+    std::size_t found = 0;
+    for (const auto& [page, ops] : pages) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        if (page > pages.begin()->first) {
+            const print::RecordedOp* carried = find(ops, "Übertrag");
+            ASSERT_NE(carried, nullptr);
+            const print::RecordedOp* figure = amountBeside(ops, *carried);
+            ASSERT_NE(figure, nullptr);
+            EXPECT_NEAR(val(figure->text).value, before, 0.005);
+            EXPECT_EQ(figure->at.x, amountX);
+            EXPECT_NE(find(ops, "Herrn Karl Kaiser"), nullptr);
+        }
+        for (const Typed& t : typed) {
+            const print::RecordedOp* line = find(ops, t.text);
+            if (!line) continue;
+            ++found;
+            EXPECT_EQ(line->at.x, firstLine->at.x) << t.text;
+            const print::RecordedOp* figure = amountBeside(ops, *line);
+            ASSERT_NE(figure, nullptr) << t.text;
+            EXPECT_NEAR(val(figure->text).value, t.eur, 0.005) << t.text;
+            EXPECT_EQ(figure->at.x, amountX) << t.text;
+            before += t.eur;
+        }
+    }
+    EXPECT_EQ(found, typed.size());
+
+    // The closing block on the last page.
+    double total = 0, full = 0, reduced = 0;
+    for (const Typed& t : typed) {
+        total += t.eur;
+        (std::string(t.key) == "3" ? full : reduced) += std::string(t.key) == "3" ? t.eur / 119 * 19 : t.eur / 107 * 7;
+    }
+    const auto& lastPage = pages.rbegin()->second;
+    for (const auto& [label, figure] : std::vector<std::pair<std::string, double>>{
+             {"Gesamtsumme", total}, {"darin enthalten 19 % MwSt.:", full}, {"darin enthalten 7 % MwSt.:", reduced}}) {
+        SCOPED_TRACE(label);
+        const print::RecordedOp* at = find(lastPage, label);
+        ASSERT_NE(at, nullptr);
+        const print::RecordedOp* amount = amountBeside(lastPage, *at);
+        ASSERT_NE(amount, nullptr);
+        EXPECT_NEAR(val(amount->text).value, figure, 0.005);
+        EXPECT_EQ(amount->at.x, amountX);
+        for (auto it = pages.begin(); it != std::prev(pages.end()); ++it) EXPECT_EQ(find(it->second, label), nullptr);
+    }
 }
 
 TEST_F(InvoicePrintRunTest, RecordingTotalsAndPrintedLines) {

@@ -1,5 +1,6 @@
 #include "billing/invoiceversions.h"
 
+#include <functional>
 #include <vector>
 
 #include "billing/invoicelines.h"
@@ -199,14 +200,14 @@ bool showVersions(const LineKind& kind) {
     // a line number where the kind needs one).
     list.goTop();
     const double nRec = double(list.recNo()) - 2;
-    const std::string sections = kind.versionSections;
+    const std::function<bool(const std::string&)> inVersion = kind.inVersion;
     const bool needsLine = kind.versionNeedsLineNumber;
-    list.setFilter(table::Expr("(recno() - nRec) / 3 = int((recno() - nRec) / 3) .and. rn $ sections",
-                               [nRec, sections, needsLine] {
+    list.setFilter(table::Expr("(recno() - nRec) / 3 = int((recno() - nRec) / 3) .and. inVersion(rn)",
+                               [nRec, inVersion, needsLine] {
                                    table::Table* t = table::contextTable();
                                    const double d = (double(t->recNo()) - nRec) / 3;
                                    const std::string rn = t->get("RN").strOr();
-                                   return Value(d == double(long(d)) && rn.size() == 1 && contains(rn, sections) &&
+                                   return Value(d == double(long(d)) && inVersion(rn) &&
                                                 (!needsLine || val(t->get("ZEILE").strOr()).value > 0));
                                }));
     // The list opens on line 1 of the newest save.

@@ -3,16 +3,18 @@
 //   R3DOPPELT()            offers every row that repeats the article number and the text of the
 //                          row directly above it to the delete routine RECH3ENTF; then asks
 //                          "Rechnung so übertragen?", whose answer sets lTrans; true
-//   R3VORIGE()             the window of the order's earlier invoices: the rows of sections I and
-//                          II of every save, as the change log of the order's number range holds
-//                          them, listed save after save; Alt+F9 puts the highlighted save into
+//   R3VORIGE()             the window of the order's earlier invoices: the rows of sections I,
+//                          II and III (by the one section rule, data/ordersection.h) of every
+//                          save, as the change log of the order's number range holds them,
+//                          listed save after save; Alt+F9 puts the highlighted save into
 //                          the work copy (R3SWAP), Enter or F10 accepts, Esc takes the work copy
 //                          back to what it was before the window. True when the work copy holds
 //                          an earlier invoice now
 //   R3SWAP(copy, list)     replaces the rows of the work copy by the save the list (area 21)
-//                          stands in, after "Rechnung ersetzen?"; the rows of section III and
-//                          those with section code "1", which no change log holds, stay; the copy
-//                          is filled up with blank rows to 25; true when replaced
+//                          stands in, after "Rechnung ersetzen?": every row of its sections;
+//                          the rows with section code "1", which no change log holds, and those
+//                          of a code that names no section stay; the copy is filled up with
+//                          blank rows to 25; true when replaced
 //
 // The change log is read shared: its index "C:\XOTR\FAUFTR" and the order's export
 // "C:\XOTR\FA_temp.dbf" are built in the local directory on every call and stay there.

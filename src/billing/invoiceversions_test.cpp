@@ -96,7 +96,10 @@ TEST_F(InvoiceToolsTest, DuplicatesAreOfferedOnlyDirectlyBelowAnEqualRow) {
     EXPECT_TRUE(lModi);
 }
 
-TEST_F(InvoiceToolsTest, AnEarlierVersionComesBackWithSectionThreeKept) {
+// An earlier version comes back with every line of its sections by the one section rule: the
+// coffin of code "0" in section I and the grave of section III as well, and the sums and what F10
+// stores follow them.
+TEST_F(InvoiceToolsTest, AnEarlierVersionComesBackWithEveryLineOfItsSections) {
     makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100},
                {4711, "0", "1", " 2", "1200", "Sarg", 800},
                {4711, "2", "2", " 3", "3000", "Kranz", 90},
@@ -104,18 +107,15 @@ TEST_F(InvoiceToolsTest, AnEarlierVersionComesBackWithSectionThreeKept) {
     save();  // version 1: Überführung 1, Sarg 2 ("0"), Kranz 3, Grabstelle 4
     save([](table::Table& copy) {
         for (copy.goTop(); !copy.eof(); copy.skip(1))
-            if (rTrim(copy.get("BEZEICH").str()) != "Überführung" && rTrim(copy.get("BEZEICH").str()) != "Grabstelle")
-                copy.deleteRecord();
-    });  // version 2: Überführung 1, Grabstelle 2
-    ASSERT_EQ(stored(), (std::vector<std::string>{" |1| 1|1000|Überführung|100.00", "A|2| 2|2850|Grabstelle|300.00"}));
+            if (rTrim(copy.get("BEZEICH").str()) != "Überführung") copy.deleteRecord();
+    });  // version 2: Überführung 1
+    ASSERT_EQ(stored(), (std::vector<std::string>{" |1| 1|1000|Überführung|100.00"}));
 
-    // The list shows sections I (blank code) and II with line numbers, and opens on the newest.
+    // The list shows the lines of sections I, II and III with line numbers, save after save.
     std::vector<std::string> listed;
-    std::string opensOn;
     script::key(gk::Alt + gk::fn(8));
     script::run([&] {
         table::Table& list = area(21);
-        opensOn = list.get("ZEILE").str() + "|" + rTrim(list.get("BEZEICH").str()) + "|" + std::to_string(list.recNo());
         for (list.goTop(); !list.eof(); list.skip(1))
             listed.push_back(list.get("RN").str() + list.get("ZEILE").str() + rTrim(list.get("BEZEICH").str()));
         list.goTop();  // the older save
@@ -128,21 +128,60 @@ TEST_F(InvoiceToolsTest, AnEarlierVersionComesBackWithSectionThreeKept) {
     std::vector<std::string> swapped;
     std::size_t count = 0;
     script::run([&] {
-        swapped = firstRows(4);
+        swapped = firstRows(5);
         count = copyRows().size();
     });
     script::key(gk::fn(10));
     EXPECT_TRUE(openEditor());
-    EXPECT_EQ(listed, (std::vector<std::string>{"  1Überführung", "2 3Kranz", "  1Überführung"}));
-    // The after state of the newest save's first triple (the first save's section III row stands
-    // in the change log before it).
-    EXPECT_EQ(opensOn, " 1|Überführung|14");
-    EXPECT_EQ(swapped, (std::vector<std::string>{" |1| 1|1000|Überführung|100.00", "2|2| 3|3000|Kranz|90.00",
-                                                 "A|2| 2|2850|Grabstelle|300.00", " | |  |||0.00"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"  1Überführung", "0 2Sarg", "2 3Kranz", "A 4Grabstelle",
+                                                "  1Überführung"}));
+    EXPECT_EQ(swapped, (std::vector<std::string>{" |1| 1|1000|Überführung|100.00", "0|1| 2|1200|Sarg|800.00",
+                                                 "2|2| 3|3000|Kranz|90.00", "A|2| 4|2850|Grabstelle|300.00",
+                                                 " | |  |||0.00"}));
     EXPECT_EQ(count, 25u);
-    // The second Alt+F9 was declined: the first one still counts, and F10 saved it.
-    EXPECT_EQ(stored(), (std::vector<std::string>{" |1| 1|1000|Überführung|100.00", "2|2| 2|3000|Kranz|90.00",
-                                                  "A|2| 3|2850|Grabstelle|300.00"}));
+    // The second Alt+F9 was declined: the first one still counts, and F10 saved it whole.
+    const std::vector<std::string> versionOne = {" |1| 1|1000|Überführung|100.00", "0|1| 2|1200|Sarg|800.00",
+                                                 "2|2| 3|3000|Kranz|90.00", "A|2| 4|2850|Grabstelle|300.00"};
+    EXPECT_EQ(stored(), versionOne);
+    // The invoice the case now holds: the sections of version 1, summed here from its lines.
+    const double sectionI = 100 + 800, sectionII = 90, sectionIII = 300;
+    std::vector<double> sums;
+    script::run([&] { sums = {vars::get("nSummeI").num(), vars::get("nSumme").num()}; });
+    escAnswer(gui::mb::ResNo);
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(sums, (std::vector<double>{sectionI, sectionI + sectionII + sectionIII}));
+}
+
+// A row whose code names no section is no part of any version: a version put back keeps the
+// work copy's such row, as it keeps the rows of code "1".
+TEST_F(InvoiceToolsTest, AVersionPutBackKeepsTheRowsNoVersionHolds) {
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}});
+    save();
+    std::vector<std::string> swapped;
+    script::run([] {
+        table::Table& copy = area(13);
+        copy.goTo(2);
+        copy.put("AUFTRNR", Value(4711));
+        copy.put("RN", Value("B"));
+        copy.put("KENNZ", Value("1"));
+        copy.put("ZEILE", Value(" 2"));
+        copy.put("ZUGR_Z_ST", Value("1300"));
+        copy.put("BEZEICH", Value("Urne"));
+        copy.put("BETRAGEU", Value(40));
+        copy.goTo(1);
+        copy.put("BEZEICH", Value("Überführung neu"));
+    });
+    script::key(gk::Alt + gk::fn(8));
+    script::run([] { area(21).goTop(); });
+    script::key(gk::Alt + gk::fn(9));
+    script::answerMessageBox(gui::mb::ResYes);
+    script::key(gk::Enter);
+    script::answerMessageBox(gui::mb::ResOk);  // the sums counted again: the row of no section is said
+    script::run([&] { swapped = firstRows(3); });
+    escAnswer(gui::mb::ResNo);
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(swapped, (std::vector<std::string>{" |1| 1|1000|Überführung|100.00", "B|1| 2|1300|Urne|40.00",
+                                                 " | |  |||0.00"}));
 }
 
 TEST_F(InvoiceToolsTest, EscInTheVersionsWindowKeepsTheWorkCopyAndTheChangesMadeBefore) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "billing/chequebalance.h"
+#include "billing/consoleprints.h"
 #include "billing/invoiceeditor.h"
 #include "billing/invoiceprint.h"
 #include "billing/ordersums_testhelper.h"
@@ -33,6 +34,7 @@
 #include "orders/accountstatement.h"
 #include "output/output_testhelper.h"
 #include "platform/core/codepage.h"
+#include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
@@ -71,6 +73,21 @@ std::vector<std::string> walkRows(const std::string& text) {
         out.push_back(text.substr(start, p - start));
     out.push_back(text.substr(start));
     return out;
+}
+// A printed row as the paper shows it: the passes of a row after a bare carriage return are
+// laid over the first one, their blanks leaving what is below.
+std::string walkOverlaid(const std::string& row) {
+    std::string paper;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = row.find('\r', start);
+        const std::string pass = row.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (paper.size() < pass.size()) paper.resize(pass.size(), ' ');
+        for (std::size_t i = 0; i < pass.size(); ++i)
+            if (pass[i] != ' ') paper[i] = pass[i];
+        if (end == std::string::npos) return paper;
+        start = end + 1;
+    }
 }
 // The first row whose text from `col` on begins with `label`; -1 when none does.
 int walkRowWith(const std::vector<std::string>& rows, std::size_t col, const std::string& label) {
@@ -297,6 +314,62 @@ TEST_F(OrderSumsTest, EverySumOfTheOrderIsTheSumOfItsSections) {
     EXPECT_EQ(walkCell(sheet, received + 1, 62, 13), "EUR " + amount(f.total(), 9)) << statement;
     EXPECT_EQ(walkCell(sheet, received + 3, 62, 13), "EUR " + amount(f.paid - f.total(), 9)) << statement;
     EXPECT_DOUBLE_EQ(table::areas().table(1)->get("RECHBETR2").num(), f.outside);
+    table::areas().closeAll();
+    setCurrencyNames();
+
+    // The text-mode statement on the port: its line table holds the outside costs as the
+    // statement editor loads them (text 1 in columns 16-50, the amount in 62-69, text 2 in
+    // 75-89), its print form the invoice totals I and II the case holds. Section III comes from
+    // the stored lines: the costs of every section, the payment and the credit.
+    openOrder();
+    {
+        PrivateScope scope;
+        int n = 0;
+        for (std::size_t k = 0; k < orderSumsLines().size(); ++k) {
+            const OrderSumsLine& l = orderSumsLines()[k];
+            if (l.deleted || std::string(l.rn) != "3") continue;
+            std::string line(133, ' ');
+            line.replace(15, 35, padR(testing::orderSumsText(int(k) + 1), 35));
+            line.replace(61, 8, amount(l.euro, 8));
+            line.replace(74, 15, padR("Stadt Essen", 15));
+            scope.declare("t" + std::to_string(++n), Value(line));
+        }
+        while (n < 27) scope.declare("t" + std::to_string(++n), Value(std::string(133, ' ')));
+        for (const auto& [name, value] : std::vector<std::pair<const char*, Value>>{
+                 {"auf", Value("  4711")}, {"anz", Value(1)}, {"edrucker", Value("h")},
+                 {"zdate", Value(makeDate(2025, 3, 6))}, {"rechtext1", Value("Leistung I")},
+                 {"rechtext2", Value("Leistung II")}, {"zrechbetr1", Value(f.i)}, {"zrechbetr2", Value(f.ii)},
+                 {"zahltext1", Value("Bitte zahlen Sie")}, {"zahltext2", Value("")}, {"zahltext3", Value("")},
+                 {"zahltext4", Value("")}, {"zahltext5", Value("")}, {"guttext1", Value("Wir erstatten")},
+                 {"guttext2", Value("")}, {"gesbetr", Value(0.0)}})
+            scope.declare(name, value);
+        const std::size_t before = testing::spooledJobsIn(spool_).size();
+        type("n");  // no envelope
+        RECHDR2();
+        const auto printed = testing::spooledJobsIn(spool_);
+        ASSERT_EQ(printed.size(), before + 1);
+        std::vector<std::string> paper;
+        for (const std::string& r : walkRows(cp::toUtf8(printed.back(), cp::CodePage::Cp850)))
+            paper.push_back(walkOverlaid(r));
+        const std::string text = cp::toUtf8(printed.back(), cp::CodePage::Cp850);
+        EXPECT_EQ(walkCell(paper, 20, 62, 13), "EUR  " + amount(f.i, 8)) << text;
+        EXPECT_EQ(walkCell(paper, 21, 62, 13), "EUR  " + amount(f.ii, 8)) << text;
+        EXPECT_EQ(walkCell(paper, 22, 5, 22), "Rechnung-Fa. Morvellin") << text;
+        EXPECT_EQ(walkCell(paper, 22, 62, 13), "EUR  " + amount(f.iii, 8)) << text;
+        const int costRow = walkRowWith(paper, 67, "--------") + 1;
+        ASSERT_GT(costRow, 25) << text;
+        EXPECT_NE(walkCell(paper, costRow, 41, 40).find("Gesamtkosten:"), std::string::npos) << text;
+        // The label's print switches stand under the currency; the amount is the row's own.
+        EXPECT_EQ(walkCell(paper, costRow, 67, 8), amount(f.total(), 8)) << text;
+        // More was paid than everything costs: the payment, the costs and the credit.
+        const int settled = walkRowWith(paper, 41, "- Gesamtkosten:");
+        ASSERT_GT(settled, costRow) << text;
+        EXPECT_EQ(walkCell(paper, settled - 1, 41, 34), "Erhaltener Betrag:   EUR " + amount(f.paid, 9)) << text;
+        EXPECT_EQ(walkCell(paper, settled, 62, 13), "EUR " + amount(f.total(), 9)) << text;
+        EXPECT_EQ(walkCell(paper, settled + 2, 62, 13), "EUR " + amount(f.paid - f.total(), 9)) << text;
+        EXPECT_NE(text.find("Wir erstatten"), std::string::npos);
+        EXPECT_DOUBLE_EQ(vars::get("gesbetr").num(), f.total());
+    }
     table::areas().closeAll();
     setCurrencyNames();
 

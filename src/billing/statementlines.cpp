@@ -2,6 +2,7 @@
 
 #include "billing/articlepicker.h"
 #include "billing/invoiceversions.h"
+#include "data/ordersection.h"
 #include "masterdata/browsedialog.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
@@ -71,7 +72,7 @@ const LineKind& statementKind() {
         .showSums = showStatementSums,
         .deleteRoutine = RECH5ENTF,
         .transferTitle = "Aufstellung so übertragen?",
-        .versionSections = "3",
+        .inVersion = [](const std::string& rn) { return data::orderSection(rn) == data::OrderSection::Statement; },
         .versionNeedsLineNumber = false,
         .versionTextColumns = {{"BEZEICHF1", 20, "Auslagen"}, {"BEZEICHF2", 10, "Auslagen"}},
         .swapRoutine = "R5SWAP",

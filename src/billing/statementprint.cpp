@@ -224,15 +224,49 @@ void printDocument(Run& run, table::Table& best, table::Table* letters) {
     reference(21, "Rechnung-Fa. Morvellink - Leistung II, Sonstiges", zrechbetr2);
     if (zrechbetrA != 0) reference(22, "Rechnung-Fa. Morvellink - Leistung III, Vorfinanzierung", zrechbetrA);
 
-    // The outside costs, one line each.
+    // The outside costs, one line each. On a sheet with an end (the Windows printer) the lines
+    // that do not fit go on on a next page under the page's head and the carry-over of the costs
+    // before; the costs' total, the payments and the balance stand together after the last line.
+    const int last = lastRowOfPage();
+    int page = 1;
+    double carried = zrechbetr1 + zrechbetr2 + zrechbetrA;
+    const auto nextPage = [&](double& at) {
+        NEUESEITE();
+        ++page;
+        SAGE(12, 45, Value("Auftrag : " + run.cAuf + "   Seite " + std::to_string(page)));
+        SAGE(14, 5, Value(bold() + "Bestattung: " + allTrim(text("ANREDE")) + " " + allTrim(text("VORNAME")) + " " +
+                          text("NAME")));
+        SAGE(15, 5, Value(normal()));
+        SAGE(17, 36, Value("Übertrag"));
+        SAGE(17, 62, Value(wg));
+        SAGE(17, 67, amount(carried, 8));
+        at = 18;
+    };
     const double r = zrechbetrA != 0 ? 24 : 23;
     SAGE(r, 5, Value(bold() + "In Ihrem Namen und für Ihre Rechnung verauslagt:"));
     SAGE(r + 1, 5, Value(normal() + " "));
     double row = r + 1;
     vars::set("nLL", Value(double(run.aL3.rows)));
-    LEISTDRUCK(run.aL3.cells, 5, row, run.aL3.rows);
+    LEISTDRUCK(run.aL3.cells, 5, row, run.aL3.rows, [&](double& at, double lineAmount) {
+        if (last >= 0 && at + 1 > last) nextPage(at);
+        carried += lineAmount;
+    });
     const double outside = run.aL3.trailing(1);
     const double gesbetr = zrechbetr1 + zrechbetr2 + zrechbetrA + outside;
+    if (last >= 0) {
+        // The rows of the closing block: the costs' total, the payments with their sum, the
+        // balance with the longest of its texts, the greeting.
+        double rows = 4 + 11 + 4;
+        if (letters) {
+            const std::string paidField = allTrim(textVar("b_b_g"));
+            int paying = 0;
+            letters->seek(Value(run.cAuf));
+            for (; !letters->eof() && letters->get("AUFTRNR").numOr(0) == run.order; letters->skip())
+                if (!letters->deleted() && letters->get(paidField).numOr(0) != 0) ++paying;
+            if (paying > 0) rows += 2 + paying + 5;
+        }
+        if (row + rows > last) nextPage(row);
+    }
     SAGE(++row, 67, Value("--------"));
     SAGE(++row, 36, Value(framed("Gesamtkosten:")));
     SAGE(row, 62, Value(wg));

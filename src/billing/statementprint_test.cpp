@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -170,6 +172,88 @@ protected:
     std::vector<std::string> boxes;
     term::BoxWatcher previous_;
 };
+
+// A statement of 45 outside costs on the Windows printer: the lines that do not fit the sheet go
+// on on a next page under its head and the carry-over of the costs before; the costs' total, the
+// payment and the balance follow the last line on the last page. Read back from the drawn pages:
+// every line once with its amount in the amounts' column, everything on the sheet, the figures
+// summed here.
+TEST_F(StatementPrintTest, ALongStatementGoesOnOnANextPageWithItsTotals) {
+    vars::setPublic("cLPT", Value("LPTA"));
+    std::vector<Line> rows;
+    std::vector<std::string> texts;
+    std::vector<double> amounts;
+    for (int n = 1; n <= 45; ++n) {
+        char text[16];
+        std::snprintf(text, sizeof text, "Auslage %02d", n);
+        texts.push_back(text);
+        amounts.push_back(5.0 * n + 0.5);
+    }
+    for (std::size_t k = 0; k < texts.size(); ++k) rows.push_back({4711, "3", texts[k].c_str(), amounts[k], "Stadt"});
+    workCopy(rows);
+    print("1");
+
+    std::map<int, std::vector<print::RecordedOp>> pages;
+    for (const auto& t : recorded(print::RecordedOp::Kind::Text)) pages[t.page].push_back(t);
+    ASSERT_GE(pages.size(), 2u);
+    const auto find = [](const std::vector<print::RecordedOp>& ops, const std::string& part) -> const print::RecordedOp* {
+        for (const auto& op : ops)
+            if (op.text.find(part) != std::string::npos) return &op;
+        return nullptr;
+    };
+    const auto amountBeside = [](const std::vector<print::RecordedOp>& ops, const print::RecordedOp& label) {
+        const print::RecordedOp* best = nullptr;
+        for (const auto& op : ops) {
+            const std::string t = allTrim(op.text);
+            if (op.at.y == label.at.y && op.at.x > label.at.x && !t.empty() &&
+                t.find_first_not_of("-0123456789.") == std::string::npos && t.find('.') != std::string::npos)
+                if (!best || op.at.x > best->at.x) best = &op;
+        }
+        return best;
+    };
+    for (const auto& [page, ops] : pages)
+        for (const auto& op : ops) EXPECT_GE(op.at.y, 0) << "page " << page << ": " << op.text;
+
+    const double invoices = 1000.0 + 90.0;
+    double before = invoices, amountX = -1;
+    std::size_t found = 0;
+    for (const auto& [page, ops] : pages) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        if (page > pages.begin()->first) {
+            const print::RecordedOp* carried = find(ops, "Übertrag");
+            ASSERT_NE(carried, nullptr);
+            const print::RecordedOp* figure = amountBeside(ops, *carried);
+            ASSERT_NE(figure, nullptr);
+            EXPECT_NEAR(val(figure->text).value, before, 0.005);
+            EXPECT_EQ(figure->at.x, amountX);
+        }
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            const print::RecordedOp* line = find(ops, "Rechnung-" + texts[k]);
+            if (!line) continue;
+            ++found;
+            const print::RecordedOp* figure = amountBeside(ops, *line);
+            ASSERT_NE(figure, nullptr) << texts[k];
+            EXPECT_NEAR(val(figure->text).value, amounts[k], 0.005) << texts[k];
+            if (amountX < 0) amountX = figure->at.x;
+            EXPECT_EQ(figure->at.x, amountX) << texts[k];
+            before += amounts[k];
+        }
+    }
+    EXPECT_EQ(found, texts.size());
+    // The costs' total and the balance on the last page only.
+    const auto& lastPage = pages.rbegin()->second;
+    const print::RecordedOp* total = find(lastPage, "Gesamtkosten:");
+    ASSERT_NE(total, nullptr);
+    const print::RecordedOp* figure = amountBeside(lastPage, *total);
+    ASSERT_NE(figure, nullptr);
+    EXPECT_NEAR(val(figure->text).value, before, 0.005);
+    const print::RecordedOp* rest = find(lastPage, "Restbetrag:");
+    ASSERT_NE(rest, nullptr);
+    const print::RecordedOp* restFigure = amountBeside(lastPage, *rest);
+    ASSERT_NE(restFigure, nullptr);
+    EXPECT_NEAR(val(restFigure->text).value, before - 300.0, 0.005);
+    for (auto it = pages.begin(); it != std::prev(pages.end()); ++it) EXPECT_EQ(find(it->second, "Gesamtkosten:"), nullptr);
+}
 
 TEST_F(StatementPrintTest, InDmModeNothingHappens) {
     vars::setPublic("xdmeu", Value("D"));

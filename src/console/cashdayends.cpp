@@ -162,6 +162,49 @@ bool storeCashDayEnd(Date day, double balance) {
     return stored;
 }
 
+ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double listed) {
+    table::Table& t = areaTable(0, "KASSENBUCH");
+    const std::uint32_t entry = entries.recNo();
+    // The day's live record is locked before anything is counted, so that no writer moves it
+    // between the count and the store.
+    bool found = t.seek(Value(cashDateKey(day)), false);
+    while (found && t.deleted()) {
+        t.skip();
+        found = !t.eof() && dateIn(t) == day;
+    }
+    std::uint32_t record = 0;
+    if (found) {
+        SATZSPERREN();
+        record = t.recNo();
+    }
+    std::optional<double> counted = cashBalanceThrough(t, entries, addDays(day, -1));
+    if (counted) {
+        const std::string receipt = receiptField(), payment = paymentField();
+        for (entries.seek(Value(cashDateKey(day)), true); !entries.eof() && dateIn(entries) == day; entries.skip())
+            if (!entries.deleted()) *counted += entries.get(receipt).numOr(0) - entries.get(payment).numOr(0);
+    }
+    entries.goTo(entry);
+    const auto unlock = [&] {
+        if (found) SATZENTSPERREN();
+    };
+    if (counted && roundHalfAway(*counted, 2) != roundHalfAway(listed, 2)) {
+        unlock();
+        return ListedDayEnd::Changed;
+    }
+    const double balance = counted ? roundHalfAway(*counted, 2) : listed;
+    if (found) {
+        t.goTo(record);
+    } else {
+        // A figure no column can hold gets no record of its own.
+        if (!dayEndFits(t, balance)) return ListedDayEnd::TooLarge;
+        SATZAPPEND();
+        t.put("DATUM", Value(day));
+    }
+    const bool stored = writeLockedDayEnd(t, balance);
+    SATZENTSPERREN();
+    return stored ? ListedDayEnd::Stored : ListedDayEnd::TooLarge;
+}
+
 void shiftCashDayEnds(Date from, double change) {
     if (from.empty() || change == 0) return;
     withDayEnds([&](table::Table& t) {

@@ -7,7 +7,9 @@
 //     later range opens from a figure that holds the entry;
 //   - the deletion of old entries stores the day-end of each day it deletes first
 //     (holdOldCashEntries), so the balance keeps what the deleted entries brought;
-//   - the print stores the running balance of each day it lists (storeCashDayEnd).
+//   - the print stores the balance of each day it lists, counted afresh from the tables when it
+//     stores it, and nothing for a day whose figures changed while it ran
+//     (storeListedCashDayEnd).
 //
 // The amounts are those of the leading currency (the fields that e_n, a_g and b_g name); a
 // day-end is written through EURODRBU, which fills the second currency from the leading one.
@@ -51,6 +53,17 @@ std::optional<Date> newestCashDayEnd(table::Table& dayEnds);
 // (overwritten, or appended when the day has none) under its record lock. When a column cannot
 // hold the figure in either currency, that day's record is removed instead and false returned.
 bool storeCashDayEnd(Date day, double balance);
+
+// The print's store of the day-end of `day` (the day-end table in the selected work area;
+// `entries` the entry table by its date index, left on the record it stood on). Under the day's
+// record lock the balance is counted afresh from the tables, as every day-end writer keeps them:
+// the balance through the day before (cashBalanceThrough) and the day's entries. It is stored
+// only when it is the balance the print listed (`listed`); a difference means that an entry or a
+// day-end changed while the print ran (another workstation booked while it waited at a page),
+// whose writer keeps the stored day-ends true, so the print stores nothing for that day. Without
+// a day-end before the day the listed balance is stored (the user chose to store from 0.00).
+enum class ListedDayEnd { Stored, Changed, TooLarge };
+ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double listed);
 
 // Every stored day-end on or after `from` moves by `change` (the day-end table is opened in a
 // free work area for this and closed again; the selected area stays selected).

@@ -448,6 +448,9 @@ void VERS4() {
     int nrvers = 1;
     for (; !vv.eof() && val(auf).value == vv.get("AUFTRNR").numOr(0); vv.skip(), ++nrvers) {
         if (nrvers != int(val(ausw).value) && ausw != "aa") continue;
+        // "All" passes over the letters deleted at the delete question: the emptied row keeps
+        // its place in the list, but is neither printed nor counted for the envelopes.
+        if (ausw == "aa" && deletedLetter(vv)) continue;
         DRUCKER_AUS();
         con.clearScreen();
         con.clearGets();

@@ -168,6 +168,36 @@ TEST_F(TextInsurancePrintTest, NoCopiesOrNoEnvelopes) {
     EXPECT_EQ(spooledJobs().size(), 1u);
 }
 
+// A letter emptied at the delete question keeps its row and number (the insurer code and address
+// of the empty address "LEER", amounts 0): "aa" prints the others only and offers their
+// envelopes, none for it.
+TEST_F(TextInsurancePrintTest, AllPassesOverADeletedLetter) {
+    table::areas().closeAll();
+    append("vv", {{"AUFTRNR", Value(103501)}, {"BB", Value("3")}, {"VERSKZ", Value("LEER")},
+                  {"NAME1", Value("***gelöscht***")}, {"ERF_DATUM", Value(makeDate(2026, 3, 16))}});
+    letter("4", "Debeka", "", "B");
+    reindex();
+    DATEI();
+    table::areas().select(2);
+    table::areas().table()->seek(Value("103501"));
+    std::string offered;
+    keys("jaa1\r");  // one copy each
+    atWait([&] { offered = rTrim(cells(20, 5, 60)); });
+    keys("\r");
+    VERS4();
+    const auto jobs = spooledJobs();
+    ASSERT_EQ(jobs.size(), 4u);  // three letters, the envelopes
+    EXPECT_TRUE(offered.ends_with(" 3")) << offered;
+    const char* const printed[] = {"Allianz Leben", "AOK Rheinland", "Debeka"};
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(at(pagesOf(jobs[i]).front(), 8, 8), printed[i]) << i;
+    for (const std::string& job : jobs) EXPECT_EQ(cp::cp850ToUtf8(job).find("gelöscht"), std::string::npos);
+    const auto sheets = pagesOf(jobs[3]);
+    std::vector<std::string> envelopes;
+    for (const auto& sheet : sheets)
+        if (!at(sheet, 12, 50).empty()) envelopes.push_back(at(sheet, 12, 50));
+    EXPECT_EQ(envelopes, (std::vector<std::string>{"Allianz Leben", "AOK Rheinland", "Debeka"}));
+}
+
 TEST_F(TextInsurancePrintTest, ACancelledPrinterStartPrintsNothing) {
     setPrinterReadyTest([] { return false; });
     keys("jaa\r");

@@ -51,8 +51,8 @@ namespace {
 constexpr double kOrder = 100001;
 constexpr double kFactor = 1.95583;
 // The EUR amounts of the order's lines of code "0" (section I) and "A" (section III), which no
-// text-mode editor loads.
-constexpr long kSectionZero = 562, kSectionThree = 16412;
+// text-mode editor loads, and the DM amount of the line of section III.
+constexpr long kSectionZero = 562, kSectionThree = 16412, kSectionThreeDm = 32100;
 
 // The articles the sessions use: number, text (the statement's two text parts are "<text> A" and
 // "<text> B"), group, VAT key and price in the leading currency (0: the amount is typed).
@@ -231,7 +231,7 @@ protected:
                    {"ZUGR_Z_ST", Value("600")}, {"BEZEICH", Value("Fenster-Zeile 0")}, {"BETRAG", Value(11.0)},
                    {"BETRAGEU", Value(5.62)}, {"MWST_SCHL", Value("3")}});
         append(3, {{"AUFTRNR", Value(kOrder)}, {"RN", Value("A")}, {"KENNZ", Value("1")}, {"ZEILE", Value(" 1")},
-                   {"ZUGR_Z_ST", Value("700")}, {"BEZEICH", Value("Vorfinanzierung")}, {"BETRAG", Value(321.0)},
+                   {"ZUGR_Z_ST", Value("700")}, {"BEZEICH", Value("Vorfinanzierung")}, {"BETRAG", Value(kSectionThreeDm / 100.0)},
                    {"BETRAGEU", Value(164.12)}, {"MWST_SCHL", Value("0")}});
         append(3, {{"AUFTRNR", Value(100002)}, {"RN", Value(" ")}, {"KENNZ", Value("1")}, {"ZEILE", Value(" 1")},
                    {"ZUGR_Z_ST", Value("600")}, {"BEZEICH", Value("anderer Auftrag")}, {"BETRAG", Value(9.0)},
@@ -505,8 +505,9 @@ protected:
         return std::nullopt;
     }
 
-    // The statement print against the model: the two invoice totals, every line from row 25,
-    // the costs, the payment received and the balance.
+    // The statement print against the model: the two invoice totals, section III of the stored
+    // lines on row 22, every line from row 25, the costs of all of them, the payment received and
+    // the balance.
     std::optional<std::string> checkStatementPage(const std::vector<std::string>& rows, const std::string& when) {
         const auto fail = [&](const std::string& what) {
             return when + ": " + what + "\n  Seite:\n" + rowsText(rows);
@@ -515,6 +516,8 @@ protected:
         const long invoice2 = caseTotals_.at(dm_ ? "RECHBETR2" : "RECHBTR2EU");
         if (amountAt(rows, 20, 67, 8) != invoice1 || amountAt(rows, 21, 67, 8) != invoice2)
             return fail("Rechnungsbeträge " + money(invoice1) + " / " + money(invoice2) + " nicht in Zeile 20 / 21");
+        const long invoice3 = dm_ ? kSectionThreeDm : kSectionThree;
+        if (amountAt(rows, 22, 67, 8) != invoice3) return fail("Leistung III " + money(invoice3) + " nicht in Zeile 22");
         int r = 25;
         long sum = 0;
         for (std::size_t i = 0; i < lines_[2].size(); ++i, ++r) {
@@ -524,7 +527,7 @@ protected:
                 return fail("Zeile " + std::to_string(i + 1) + " (" + money(l.cents) + ") nicht in Druckzeile " + std::to_string(r));
             sum += l.cents;
         }
-        const long costs = invoice1 + invoice2 + sum;
+        const long costs = invoice1 + invoice2 + invoice3 + sum;
         int costsRow = -1;
         for (int k = r; k < r + 3; ++k)
             if (rows[std::size_t(k)].find("Gesamtkosten:") != std::string::npos) costsRow = k;

@@ -6,6 +6,7 @@
 
 #include "data/opener.h"
 #include "output/printjob.h"
+#include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -141,13 +142,12 @@ double inventoryRow(ListRun& run, ArticleFields& f, const table::Table& t, const
     const double ek = f.ek.of(t).numOr();
     const double bestand = f.bestand.of(t).numOr();
     const double wert = ek * bestand;
+    // The amounts through the totals' rule: a value that does not fit its cell widens to the
+    // left or takes the row below, never asterisks.
     const int r = run.next();
-    sayAt(r, 0, kennz);
-    sayAt(r, 2, f.artLei.of(t));
-    sayAt(r, 9, f.bez.of(t));
-    sayAt(r, 55, str(ek, 7, 2));
-    sayAt(r, 64, str(bestand, 4, 0));
-    sayAt(r, 70, str(wert, 8, 2));
+    const int rows = sayTotals(r, {{0, rTrim(kennz.strOr())}, {2, rTrim(f.artLei.of(t).strOr())}, {9, rTrim(f.bez.of(t).strOr())}},
+                               {{55, ek, 7}, {64, bestand, 4, 0}, {70, wert, 8}});
+    run.next(rows - 1);
     run.next();
     return wert;
 }
@@ -166,14 +166,15 @@ double articleBlock(ListRun& run, ArticleFields& f, const table::Table& t, const
     if (ausg == "1" && differsFromTwentyBlanks(f.bez2.of(t).strOr())) sayAt(run.next(), 9, f.bez2.of(t));
     if (ausg == "2" && differsFromTwentyBlanks(f.bezf2.of(t).strOr())) sayAt(run.next(), 9, f.bezf2.of(t));
     const double umsatz = f.umsatz.of(t).numOr();
+    // The figures through the totals' rule: a price or turnover that does not fit its cell
+    // widens to the left or takes the row below, never asterisks.
+    const Value lEing = f.lEing.of(t);
+    const std::string received = rTrim(lEing.isDate() ? dtoc(lEing.date()) : lEing.strOr());
     r = run.next();
-    sayAt(r, 9, str(ek, 7, 2));
-    sayAt(r, 17, str(f.vk.of(t).numOr(), 7, 2));
-    sayAt(r, 25, str(f.mgJahr.of(t).numOr(), 4, 0));
-    sayAt(r, 30, str(umsatz, 8, 2));
-    sayAt(r, 39, str(bestand, 4, 0));
-    sayAt(r, 44, str(f.mindBest.of(t).numOr(), 4, 0));
-    sayAt(r, 55, f.lEing.of(t));
+    const int rows = sayTotals(r, {{55, received}},
+                               {{9, ek, 7}, {17, f.vk.of(t).numOr(), 7}, {25, f.mgJahr.of(t).numOr(), 4, 0},
+                                {30, umsatz, 8}, {39, bestand, 4, 0}, {44, f.mindBest.of(t).numOr(), 4, 0}});
+    run.next(rows - 1);
     sayAt(run.next(), 0, replicate("-", 79));
     return umsatz;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -108,6 +109,98 @@ TEST_F(ArticleListTest, ArticleListPagesPerGroup) {
     const std::string& p3 = screens_[2];
     EXPECT_EQ(rowOf(p3, 12), cellsAt({{1, "Summe A/L - EUR"}, {29, "   200.00"}}));
     EXPECT_EQ(rowOf(p3, 14), cellsAt({{1, "Summe GES - EUR"}, {29, "  2900.00"}}));
+}
+
+// Six-figure amounts on the list rows never print as asterisks: a figure that does not fit its
+// cell ends on the cell's last column and widens to the left while one blank stays before it,
+// otherwise it takes the row below under its column. The figures and where they stand are
+// worked out here from the prices and stocks.
+class SixFigureListTest : public ArticleListTest {
+protected:
+    static std::string money(double x) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.2f", x);
+        return b;
+    }
+    // A figure ending on column `last`.
+    static std::pair<int, std::string> ending(int last, const std::string& figure) {
+        return {last - int(figure.size()) + 1, figure};
+    }
+    static void article(const char* nr, const char* bez, double ek, double bestand, double umsatz) {
+        append("art", {{"ART_LEI", Value(nr)}, {"KENNZ", Value("V")}, {"AUSG", Value("1")}, {"BEZ", Value(bez)},
+                       {"EK_PREISEU", Value(ek)}, {"VK_PREISEU", Value(120.0)}, {"UMSATZEU", Value(umsatz)},
+                       {"MGJAHR", Value(12)}, {"BESTAND", Value(bestand)}, {"MIND_BEST", Value(1)},
+                       {"LEING", Value(makeDate(2025, 2, 1))}});
+    }
+    struct Case {
+        const char* nr;
+        double ek, bestand, umsatz;
+    };
+    // Values of 99,999.99, 100,000.00 and 1,000,000.00: the stock value on the inventory, the
+    // turnover on the article list.
+    static constexpr Case kCases[] = {{"V00001", 99999.99, 1, 99999.99},
+                                      {"V00002", 50000.00, 2, 100000.00},
+                                      {"V00003", 50000.00, 20, 1000000.00}};
+    void SetUp() override {
+        ArticleListTest::SetUp();
+        for (const Case& c : kCases) article(c.nr, "Grabanlage", c.ek, c.bestand, c.umsatz);
+        reindex();
+    }
+};
+
+TEST_F(SixFigureListTest, TheInventoryRowsWidenOrGoOnBelow) {
+    viewTyped(DRARTIN, "V", 0);
+    const std::string& s = screens_[0];
+    int row = 7;
+    double total = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.nr);
+        const double value = c.ek * c.bestand;
+        total += value;
+        // The price: eight characters in a cell of seven ending on column 61, after the name
+        // (columns 9 to 18) with room to spare.
+        std::vector<std::pair<int, std::string>> cells = {{0, "V"}, {2, c.nr}, {9, "Grabanlage"},
+                                                          ending(61, money(c.ek)),
+                                                          ending(67, std::to_string(int(c.bestand)))};
+        // The value ends on column 77; with the stock ending on 67 it may begin at 69.
+        const std::string v = money(value);
+        const bool fits = 77 - int(v.size()) + 1 >= 69;
+        if (fits) cells.push_back(ending(77, v));
+        EXPECT_EQ(rowOf(s, row), cellsAt(cells)) << s;
+        if (!fits) EXPECT_EQ(rowOf(s, ++row), cellsAt({ending(77, v)})) << s;
+        EXPECT_EQ(rowOf(s, ++row), "");
+        ++row;
+        EXPECT_EQ(s.find('*'), std::string::npos) << s;
+    }
+    EXPECT_EQ(rowOf(s, row + 1), cellsAt({{1, "Summe A/L - EUR"}, ending(77, money(total))})) << s;
+}
+
+TEST_F(SixFigureListTest, TheArticleListRowsWidenOrGoOnBelow) {
+    viewTyped(DRART1, "V", 0);
+    const std::string& s = screens_[0];
+    int row = 8;
+    double total = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.nr);
+        total += c.umsatz;
+        EXPECT_EQ(rowOf(s, row), cellsAt({{0, "V"}, {2, c.nr}, {9, "Grabanlage"}})) << s;
+        // The purchase price ends on column 15 (nothing before it), the sales price (120.00) on
+        // 23, the year's sales (12) on 28, the turnover on 37: it may begin at 30.
+        const std::string turnover = money(c.umsatz);
+        const bool fits = 37 - int(turnover.size()) + 1 >= 30;
+        std::vector<std::pair<int, std::string>> cells = {ending(15, money(c.ek)), ending(23, money(120)),
+                                                          ending(28, "12")};
+        if (fits) cells.push_back(ending(37, turnover));
+        for (const auto& cell : {ending(42, std::to_string(int(c.bestand))), ending(47, "1"),
+                                 std::pair<int, std::string>{55, "01.02.2025"}})
+            cells.push_back(cell);
+        EXPECT_EQ(rowOf(s, ++row), cellsAt(cells)) << s;
+        if (!fits) EXPECT_EQ(rowOf(s, ++row), cellsAt({ending(37, turnover)})) << s;
+        EXPECT_EQ(rowOf(s, ++row), replicate("-", 79)) << s;
+        ++row;
+    }
+    EXPECT_EQ(s.find('*'), std::string::npos) << s;
+    EXPECT_EQ(rowOf(s, row + 1), cellsAt({{1, "Summe A/L - EUR"}, ending(37, money(total))})) << s;
 }
 
 // A lower-case letter selects its upper-case group; a group nobody has lists the two totals at

@@ -47,12 +47,16 @@ int cashBookHeader(const ListRun& run, Date von, Date bis, double carried) {
     return 7 + sayTotals(7, {{0, "Übertrag / " + wg}}, {{58, carried, 8}});
 }
 
-// The balance after the last entry of a day, stored as that day's day-end record (one a day;
-// see storeCashDayEnd for the locking and the figures a column cannot hold).
-void storeDayEnd(Date day, double balance) {
+// The balance after the last entry of a day, stored as that day's day-end record (one a day)
+// when the tables still hold it: counted afresh under the record's lock, nothing stored for a
+// day whose figures another workstation changed while the list ran (see storeListedCashDayEnd).
+// False from such a day on: the list stores no later day either.
+bool storeDayEnd(Date day, double balance) {
+    table::Table& entries = areaTable(1, "DRBUCH");
     table::areas().select(3);
-    storeCashDayEnd(day, balance);
+    const ListedDayEnd stored = storeListedCashDayEnd(entries, day, balance);
     table::areas().select(1);
+    return stored != ListedDayEnd::Changed;
 }
 
 // The day-end line: a blank row before it, the balance ending where the carry-over ends.
@@ -118,7 +122,7 @@ void DRBUCH() {
         }
         if (run.pageStarted() && datum != zgr1) {
             dayEndLine(run, sugr1);
-            if (store) storeDayEnd(zgr1, sugr1);
+            if (store) store = storeDayEnd(zgr1, sugr1);
             closed = zgr1;
             run.next();
         }

@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "console/cashdayends.h"
 #include "data/data_testhelper.h"
+#include "data/opener.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -18,6 +21,7 @@
 #include "platform/os/lockmap.h"
 #include "platform/os/drives.h"
 #include "platform/print/backends.h"
+#include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
 #include "maintenance/localruns.h"
@@ -433,6 +437,86 @@ TEST_F(CashBookListTest, DayEndRecordHeldElsewhereIsWaitedFor) {
     EXPECT_EQ(term::input().size(), 0u);
     EXPECT_EQ(asked, (std::vector<std::string>{"Datensatz ist schon gesperrt|Weitermachen?"}));
     EXPECT_EQ(dayEnds().find(kVon)->second.first, 150.0);
+}
+
+// Two workstations: while the print waits at its first page pause, the other one books a late
+// receipt of 50.00 for a day before the range through the entry program's writer, which moves
+// every stored day-end from that day on. The print's own sums (1013.00 and 1015.00, listed on
+// the pages) no longer hold; it stores none of them: a day-end stored before keeps the figure its
+// writer gave it, and a day without one gets none. The next print lists and stores the true
+// balances, computed here from the entries.
+TEST_F(CashBookListTest, ALateReceiptBookedElsewhereWhileThePrintWaitsIsNeverOverwritten) {
+    struct Case {
+        const char* name;
+        bool storedBefore;  // the range's day-ends stored by an earlier print
+    };
+    for (const Case c : {Case{"no day-ends in the range", false}, Case{"day-ends stored before", true}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const double opening = 1000.00, late = 50.00;
+        dayEnd(addDays(kVon, -1), opening);
+        // Thirteen receipts of 1.00 on the first day (a screen page holds twelve), two on the next.
+        for (int i = 1; i <= 13; ++i) entry(kVon, 1, 0, "", "", "Spende", i);
+        entry(addDays(kVon, 1), 1, 0, "", "", "Spende", 14);
+        entry(addDays(kVon, 1), 1, 0, "", "", "Spende", 15);
+        const double first = opening + 13, second = first + 2;
+        if (c.storedBefore) {
+            dayEnd(kVon, first);
+            dayEnd(addDays(kVon, 1), second);
+        }
+        reindex();
+
+        currency();
+        screens_.clear();
+        choose(1);
+        keys(typedDate(kVon) + typedDate(addDays(kVon, 1)));
+        atWait([] {
+            // The other workstation (a thread with work areas of its own): the entry program's
+            // write of a new entry, which moves the stored day-ends from its day on.
+            std::thread([] {
+                table::areas().select(1);
+                DBAUFMACHEN("kbbuch", std::string_view("xkbbuch"));
+                table::Table& entries = *table::areas().table(1);
+                SATZAPPEND();
+                const CashEntryChange change(entries);
+                entries.put("DATUM", Value(addDays(kVon, -2)));
+                entries.put("EINNEU", Value(50.0));
+                entries.put("TX", Value("Nachbuchung"));
+                entries.commit();
+                change.done(entries);
+                SATZENTSPERREN();
+                table::areas().closeAll();
+            }).join();
+        });
+        keys("\r");
+        snapshotAtWait();
+        keys("\r");
+        DRBUCH();
+        EXPECT_EQ(term::input().size(), 0u);
+        ASSERT_EQ(screens_.size(), 1u);
+        // The page listed what the print had read.
+        EXPECT_TRUE(shows(screens_[0], dayEndRow(first))) << screens_[0];
+        EXPECT_TRUE(shows(screens_[0], dayEndRow(second))) << screens_[0];
+        auto ends = dayEnds();
+        ASSERT_EQ(ends.count(addDays(kVon, -1)), 1u);
+        EXPECT_DOUBLE_EQ(ends.find(addDays(kVon, -1))->second.first, opening + late);
+        for (const auto& [day, right] : {std::pair{kVon, first + late}, std::pair{addDays(kVon, 1), second + late}}) {
+            SCOPED_TRACE(dtoc(day));
+            EXPECT_EQ(ends.count(day), c.storedBefore ? 1u : 0u);
+            if (ends.count(day)) EXPECT_DOUBLE_EQ(ends.find(day)->second.first, right);
+        }
+
+        // The next print: the true balances on the page and stored.
+        view(kVon, addDays(kVon, 1), 1);
+        EXPECT_TRUE(shows(screens_[1], dayEndRow(first + late))) << screens_[1];
+        EXPECT_TRUE(shows(screens_[1], dayEndRow(second + late))) << screens_[1];
+        ends = dayEnds();
+        ASSERT_EQ(ends.count(kVon), 1u);
+        ASSERT_EQ(ends.count(addDays(kVon, 1)), 1u);
+        EXPECT_DOUBLE_EQ(ends.find(kVon)->second.first, first + late);
+        EXPECT_DOUBLE_EQ(ends.find(addDays(kVon, 1))->second.first, second + late);
+    }
 }
 
 // ---- monthly summaries ------------------------------------------------------------------------

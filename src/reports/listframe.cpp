@@ -49,14 +49,27 @@ int sayTotals(int row, std::initializer_list<LineText> texts, std::initializer_l
     };
     std::vector<Placed> placed;
     std::vector<int> usedTo{-2};  // per line: the last column written so far
-    for (const LineText& t : texts) {
-        placed.push_back({0, t.col, t.text});
-        usedTo[0] = std::max(usedTo[0], t.col + int(len(t.text)) - 1);
-    }
-    for (const TotalCell& a : amounts) {
-        const std::string cell = str(a.value, a.width, 2);
+    // Texts and amounts from the left; a text before an amount at the same column.
+    struct Item {
+        int col;
+        const LineText* text;
+        const TotalCell* amount;
+    };
+    std::vector<Item> items;
+    for (const LineText& t : texts) items.push_back({t.col, &t, nullptr});
+    for (const TotalCell& a : amounts) items.push_back({a.col, nullptr, &a});
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.col < b.col; });
+    for (const Item& item : items) {
+        if (item.text) {
+            const LineText& t = *item.text;
+            placed.push_back({0, t.col, t.text});
+            usedTo[0] = std::max(usedTo[0], t.col + int(len(t.text)) - 1);
+            continue;
+        }
+        const TotalCell& a = *item.amount;
+        const std::string cell = str(a.value, a.width, a.decimals);
         const int end = a.col + a.width - 1;
-        const std::string digits = allTrim(str(a.value, 24, 2));
+        const std::string digits = allTrim(str(a.value, 24, a.decimals));
         const int start = end - int(len(digits)) + 1;
         for (std::size_t line = 0;; ++line) {
             if (line == usedTo.size()) usedTo.push_back(-2);

@@ -167,20 +167,25 @@ struct LineText {
     int col;
     std::string text;
 };
-// An amount of a totals line (a total or a sum of a list): the cell of `width` characters at
-// column `col` that the layout gives it, the amount with two decimals right-aligned in it.
+// An amount of a totals line or a list row (a total, a sum, a price, a value): the cell of
+// `width` characters at column `col` that the layout gives it, the amount right-aligned in it
+// with `decimals` decimals (two for money, none for a count of pieces).
 struct TotalCell {
     int col;
     double value;
     int width;
+    int decimals = 2;
 };
-// Writes a totals line: its texts, then its amounts in their order. An amount that fits its cell
-// is written there as the layout has it (its leading blanks included where they cover nothing
-// written before it). One that does not (an office's totals of a year reach 99,999,999.99) ends
-// on its cell's last column and widens to the left into the room that the texts and amounts
-// before it on the row leave, one blank kept between; where that room is too small it takes the
-// row below, under its column, by the same rule. The first row is `row`; each further one comes
-// from `nextRow` (by default the row below the last). Returns the number of rows used.
+// Writes a totals line or a list row: its texts and amounts from the left, by their columns. An
+// amount that fits its cell is written there as the layout has it (its leading blanks included
+// where they cover nothing written before it). One that does not (an office's totals of a year
+// reach 99,999,999.99, an article's stock value 100,000.00) ends on its cell's last column and
+// widens to the left into the room that the texts and amounts before it on the row leave, one
+// blank kept between; where that room is too small it takes the row below, under its column, by
+// the same rule. A figure is never printed as asterisks. Texts stand on the first row; their
+// trailing blanks count as covered, so a caller passes field texts trimmed. The first row is
+// `row`; each further one comes from `nextRow` (by default the row below the last). Returns the
+// number of rows used.
 int sayTotals(int row, std::initializer_list<LineText> texts, std::initializer_list<TotalCell> amounts,
               const std::function<int()>& nextRow = {});
 // A memory variable's text; "" when it is absent or holds no text (w_g, b_g and their siblings).
