@@ -356,6 +356,13 @@ bool Get::badAmount() const {
 }
 
 bool Get::fitsField(double v) const {
+    // A picture's template shows the figure (stars where it cannot); without one, the value's
+    // width and decimals.
+    std::string func, tmpl;
+    splitPicture(picture_, func, tmpl);
+    if (!tmpl.empty() && tmpl.find('*') == std::string::npos)
+        return transform(Value(Number{v, std::int16_t(numWidth_), std::int16_t(numDecimals_)}), picture_).find('*') ==
+               std::string::npos;
     if (numWidth_ <= 0) return true;
     return str(v, numWidth_, std::max<int>(numDecimals_, 0)).find('*') == std::string::npos;
 }

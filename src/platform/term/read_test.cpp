@@ -194,7 +194,7 @@ TEST_F(ReadTest, AKeyThatTypesNothingSaysItsNameAndTheWayOn) {
 // typed where the field can show it, refused with a word where it cannot, never stored as another
 // figure (a character past the end once overwrote the last one: "1.234,56" became 1234.60). The
 // field's places show the end of what was typed. In overstrike and in insert mode; amount fields
-// 7 to 10 places wide.
+// 7 to 10 places wide and one of 8 places by its picture on a value 12 wide.
 TEST_F(ReadTest, AnAmountTypedPastTheFieldsWidthIsStoredAsTypedOrRefused) {
     struct Typed {
         const char* text;
@@ -206,16 +206,22 @@ TEST_F(ReadTest, AnAmountTypedPastTheFieldsWidthIsStoredAsTypedOrRefused) {
     // two decimals.
     const auto places = [](long cents) { return int(std::to_string(cents / 100).size()) + 3; };
     for (const bool insert : {false, true}) {
-        for (const int width : {7, 8, 9, 10}) {
+        // Fields by the value's width, and one by a picture (the invoice line's amount) on a
+        // wider value.
+        const struct {
+            int width;
+            const char* picture;
+        } fields[] = {{7, ""}, {8, ""}, {9, ""}, {10, ""}, {8, "99999.99"}};
+        for (const auto& [width, picture] : fields) {
             for (const Typed& t : typed) {
-                const std::string name = std::string(t.text) + " in " + std::to_string(width) +
-                                         (insert ? " places, insert mode" : " places");
+                const std::string name = std::string(t.text) + " in " + std::to_string(width) + " places " + picture +
+                                         (insert ? ", insert mode" : "");
                 setInsertMode(insert);
                 con.clearScreen();
-                Var amount{Value(Number{7.0, std::int16_t(width), 2})};
+                Var amount{Value(Number{7.0, std::int16_t(*picture ? 12 : width), 2})};
                 Var next{Value("     ")};
                 con.say(6, 2, Value("Preis"));
-                con.addGet(6, 15, amount.block(), "preis");
+                con.addGet(6, 15, amount.block(), "preis", picture);
                 con.say(6, 15 + width + 1, Value("EUR"));
                 con.addGet(7, 15, next.block(), "text");
                 std::string shown, unit, message;
