@@ -19,6 +19,7 @@
 #include "data/opener.h"
 #include "menus/submenu.h"
 #include "output/printjob.h"
+#include "platform/core/amount.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
@@ -394,7 +395,7 @@ TEST_F(CashBookTest, CreateAddsToADayAndF10LeavesEveryFunction) {
 
 // F10 types the date "11.11.1111" while the entries run; in every field of the entry mask but the
 // date it types nothing: no amount, order number, text or answer comes from it, and the message
-// row says so until the next key. The entry holds what was typed around the key presses.
+// row says so (naming the key and the way out, never the text) until the next key. The entry holds what was typed around the key presses.
 TEST_F(CashBookTest, F10InTheEntryMaskTypesNothingButInTheDate) {
     setSetting("DMEU", "E");
     std::vector<std::string> said;
@@ -425,8 +426,42 @@ TEST_F(CashBookTest, F10InTheEntryMaskTypesNothingButInTheDate) {
     EXPECT_EQ(entries(), (std::vector<Entry>{{"14.03.2024", 48.90, 25, 0, 0, "  ", "Kranz", 1, false}}));
     ASSERT_EQ(said.size(), 2u);
     for (const std::string& row : said)
-        EXPECT_EQ(rTrim(row), "\"11.11.1111\" gehört nicht in dieses Feld - nichts eingegeben.");
+        EXPECT_EQ(rTrim(row), "F10 gibt in diesem Feld nichts ein - Ende mit Esc.");
     EXPECT_EQ(term::input().size(), 0u);
+}
+
+// An amount the reader refuses names its field by the row's label and the field's own currency,
+// in either leading currency: the second field of a row is not named by the first one's unit.
+TEST_F(CashBookTest, ARefusedAmountNamesItsFieldByLabelAndCurrency) {
+    struct Case {
+        bool dmLeads;
+        int field;  // 0 receipt lead, 1 receipt second, 2 payment lead, 3 payment second
+        const char* named;
+    };
+    const Case cases[] = {
+        {false, 0, "Einnahme EUR"}, {false, 1, "Einnahme DM"}, {false, 2, "Ausgabe EUR"}, {false, 3, "Ausgabe DM"},
+        {true, 0, "Einnahme DM"},   {true, 1, "Einnahme EUR"}, {true, 2, "Ausgabe DM"},  {true, 3, "Ausgabe EUR"},
+    };
+    for (const Case& c : cases) {
+        setSetting("DMEU", c.dmLeads ? "D" : "E");
+        std::vector<std::string> said;
+        type("1");
+        type("\r");  // today
+        type(std::string(std::size_t(c.field), '\r'));
+        type("12,3,4\r");
+        keepRow(23, said);
+        keepRow(24, said);
+        type("0\r");  // typed over: the field is left
+        type(std::string(std::size_t(7 - c.field), '\r'));
+        type("a");
+        leaveDriver();
+        run(PRBUCH);
+        ASSERT_EQ(said.size(), 2u) << c.named;
+        EXPECT_EQ(rTrim(said[0]) + " " + rTrim(said[1]),
+                  std::string("Im Feld \"") + c.named + "\": " + amountRefusal("12,3,4"))
+            << c.named;
+        EXPECT_EQ(term::input().size(), 0u) << c.named;
+    }
 }
 
 // The display shows the amounts 8 wide and the receipt number 4 wide; change refuses "a", and

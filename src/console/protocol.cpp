@@ -232,9 +232,9 @@ void runGenericDriver(const char* name, std::string (*menu)(), const std::functi
 
 void START() { runGenericDriver("START", AALMENU); }
 
-void fieldGet(int row, int col, const std::string& field) {
+term::GetRef fieldGet(int row, int col, const std::string& field) {
     table::Table* t = &areaTable(0, "GET");
-    term::console().addGet(
+    return term::console().addGet(
         row, col, term::blockOf([t, field] { return t->get(field); }, [t, field](const Value& v) { t->put(field, v); }),
         lower(field));
 }
@@ -249,10 +249,19 @@ void labelledField(int row, int col, const std::string& label, const std::string
 }
 
 void amountFields(int row, const char* label, const char* leadVar, const char* secondVar, int col2, int col3) {
-    labelledField(row, 5, label, maintenanceText(leadVar));
-    say(row, col2, maintenanceText("w_g"));
-    fieldGet(row, col2 + 4, maintenanceText(secondVar));
-    say(row, col3, maintenanceText("w_gh"));
+    // Each field's unit stands after it; a refusal names a field by the row's label and its own
+    // unit, never by the unit of the field before it.
+    const std::string lead = maintenanceText("w_g"), second = maintenanceText("w_gh");
+    say(row, 5, label);
+    fieldGet(row, term::console().col() + 1, maintenanceText(leadVar))->caption = amountCaption(label, lead);
+    say(row, col2, lead);
+    fieldGet(row, col2 + 4, maintenanceText(secondVar))->caption = amountCaption(label, second);
+    say(row, col3, second);
+}
+
+std::string amountCaption(std::string_view label, std::string_view currency) {
+    const std::string words = allTrim(std::string(label)), unit = allTrim(std::string(currency));
+    return unit.empty() ? words : words + " " + unit;
 }
 
 void amountTexts(int row, const char* label, const char* leadVar, const char* secondVar, int width1, int width2,

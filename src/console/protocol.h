@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "platform/core/value.h"
+#include "platform/term/get.h"
 
 namespace qvrx {
 
@@ -150,7 +151,7 @@ std::string fieldText(table::Table& t, const char* field);
 
 // The record's field values go straight into the record of the selected work area: an entry
 // field bound to a field of the current record, placed at row, col.
-void fieldGet(int row, int col, const std::string& field);
+term::GetRef fieldGet(int row, int col, const std::string& field);
 // An entry field bound to a memory variable, with a picture when one is given.
 void variableGet(int row, int col, const std::string& name, const std::string& picture = {});
 // Writes a label at row, col and places an entry field for the field one column after it.
@@ -158,7 +159,10 @@ void labelledField(int row, int col, const std::string& label, const std::string
 // An amount row of a mask: the label at column 5 and one column after it the field named by the
 // variable leadVar (the leading currency's), then w_g at col2, the field named by secondVar four
 // columns on and w_gh at col3.
+// A refusal names each of the two fields by the label and its own currency ("Police-Betrag DM").
 void amountFields(int row, const char* label, const char* leadVar, const char* secondVar, int col2, int col3);
+// The name of an amount field in a refusal: the row's label and the field's currency.
+std::string amountCaption(std::string_view label, std::string_view currency);
 // The same row on a display: label and the leading amount (width1, two decimals) at column 5,
 // w_g, a blank and the second amount (width2) at col2, w_gh at col3; of the current record.
 void amountTexts(int row, const char* label, const char* leadVar, const char* secondVar, int width1, int width2,

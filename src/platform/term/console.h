@@ -184,6 +184,10 @@ private:
     // (empty when the entry reads).
     std::string fieldCaption(const Get& g, const std::vector<GetRef>& list) const;
     std::string entryRefusal(const Get& g, const std::vector<GetRef>& list) const;
+    // The message for a key whose bound text does not belong in the field: the key by its name
+    // and the way the mask ends.
+    std::string keyTypesNothing(int key) const;
+    std::string readEndKeys() const;
     // A message on the message row (the last row when none is set) until the next key.
     void showFieldMessage(const std::string& text);
     void clearFieldMessage();

@@ -18,6 +18,10 @@ namespace {
 
 std::atomic<bool> gInsert{false};
 
+// The most characters a focused number field takes typed past its width: far more than any
+// amount, few enough that a key held down stays harmless.
+constexpr int kMostTyped = 64;
+
 char32_t upperChar(char32_t c) {
     if (c >= U'a' && c <= U'z') return c - 32;
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
@@ -67,7 +71,7 @@ Get::Get(BlockRef getSet, std::string name, std::string picture)
     : block_(std::move(getSet)), name_(std::move(name)), picture_(std::move(picture)) {
     const Value v = varGet();
     computeTemplate(v);
-    buf_ = format(v);
+    load(v);
     pos_ = firstEditable();
 }
 
@@ -82,11 +86,16 @@ void Get::varPut(const Value& v) {
     block_->eval(std::span<Value>(&arg, 1));
 }
 
+void Get::load(const Value& v) {
+    buf_ = format(v);
+    width_ = int(buf_.size());
+}
+
 void Get::setPicture(std::string picture) {
     picture_ = std::move(picture);
     const Value v = varGet();
     computeTemplate(v);
-    buf_ = format(v);
+    load(v);
     pos_ = firstEditable();
 }
 
@@ -250,9 +259,9 @@ void Get::setFocus() {
     const Value v = varGet();
     original_ = v;
     computeTemplate(v);
-    buf_ = format(v);
+    load(v);
     pos_ = firstEditable();
-    changed_ = typeOut_ = rejected_ = false;
+    changed_ = typeOut_ = rejected_ = overflow_ = false;
     // A number or date typed anew replaces the one shown ("15.3" is not typed over "05.03.2025").
     clear_ = type_ == 'N' || type_ == 'D' || funcK_ || retype_;
     exitState = GetExit::None;
@@ -262,17 +271,17 @@ void Get::killFocus() {
     focus_ = false;
     clear_ = false;
     typeOut_ = false;
-    buf_ = format(varGet());
+    load(varGet());
     pos_ = firstEditable();
 }
 
 void Get::reset() {
-    buf_ = format(varGet());
+    load(varGet());
     pos_ = firstEditable();
-    changed_ = typeOut_ = rejected_ = false;
+    changed_ = typeOut_ = rejected_ = overflow_ = false;
 }
 
-void Get::updateBuffer() { buf_ = format(varGet()); }
+void Get::updateBuffer() { load(varGet()); }
 
 void Get::assign() {
     if (!changed_) return;
@@ -280,9 +289,9 @@ void Get::assign() {
 }
 
 void Get::undo() {
-    buf_ = format(original_);
+    load(original_);
     pos_ = firstEditable();
-    changed_ = false;
+    changed_ = overflow_ = false;
 }
 
 Value Get::unTransform() const {
@@ -341,11 +350,19 @@ bool Get::badDate() const {
 
 bool Get::badAmount() const {
     if (type_ != 'N' || !focus_ || !changed_) return false;
+    if (overflow_) return true;
     const TypedAmount typed = readTypedAmount(cp850::encodeUtf8(buf_));
     return typed.refused() || !fitsField(typed.value);
 }
 
 bool Get::fitsField(double v) const {
+    // A picture's template shows the figure (stars where it cannot); without one, the value's
+    // width and decimals.
+    std::string func, tmpl;
+    splitPicture(picture_, func, tmpl);
+    if (!tmpl.empty() && tmpl.find('*') == std::string::npos)
+        return transform(Value(Number{v, std::int16_t(numWidth_), std::int16_t(numDecimals_)}), picture_).find('*') ==
+               std::string::npos;
     if (numWidth_ <= 0) return true;
     return str(v, numWidth_, std::max<int>(numDecimals_, 0)).find('*') == std::string::npos;
 }
@@ -463,18 +480,52 @@ void Get::toDecPos() {
 void Get::condClear() {
     if (!clear_) return;
     clear_ = false;
+    clear();
+}
+
+void Get::clear() {
+    // A text typed past the width goes with it: the field is as wide as it shows again.
+    if (growsPastEnd() && int(buf_.size()) > width_) buf_.resize(std::size_t(std::max(width_, 0)));
+    overflow_ = false;
     for (int i = 0; i < int(buf_.size()); ++i)
         if (editable(i)) buf_[i] = U' ';
     pos_ = firstEditable();
     touch();
 }
 
-void Get::clear() {
-    for (int i = 0; i < int(buf_.size()); ++i)
-        if (editable(i)) buf_[i] = U' ';
-    pos_ = firstEditable();
-    touch();
+bool Get::roomAtCursor(bool shiftIn) {
+    if (!growsPastEnd()) return true;
+    const bool pastEnd = pos_ >= int(buf_.size());
+    const bool pushedOn = shiftIn && !pastEnd && !buf_.empty() && buf_.back() != U' ';
+    if (!pastEnd && !pushedOn) return true;
+    if (pushedOn && pos_ > 0 && buf_.front() == U' ') {
+        // A blank in front of the figure makes the place: the field stays as wide as it shows.
+        buf_.erase(0, 1);
+        buf_.push_back(U' ');
+        --pos_;
+        return true;
+    }
+    if (int(buf_.size()) >= kMostTyped) {
+        overflow_ = true;
+        return false;
+    }
+    buf_.push_back(U' ');
+    return true;
 }
+
+int Get::shownFrom() const {
+    const int size = int(buf_.size());
+    if (!focus_ || size <= width_ || width_ <= 0) return 0;
+    // The cursor stays in sight; past the end the last characters show.
+    return std::clamp(pos_ - width_ + 1, 0, size - width_);
+}
+
+std::string Get::shownText() const {
+    if (int(buf_.size()) <= width_ || width_ <= 0) return cp850::encodeUtf8(buf_);
+    return cp850::encodeUtf8(buf_.substr(std::size_t(shownFrom()), std::size_t(width_)));
+}
+
+int Get::shownPos() const { return pos_ - shownFrom(); }
 
 void Get::insert(char32_t c) {
     rejected_ = false;
@@ -482,6 +533,10 @@ void Get::insert(char32_t c) {
     if (!editable(pos_) && type_ == 'D' && pos_ > 0 && buf_[pos_ - 1] == c) return;  // typed separator
     if (type_ == 'D' && c == U'.' && editable(pos_) && pos_ > 0 && editable(pos_ - 1)) { closeDateGroup(); return; }
     condClear();
+    if (!roomAtCursor(true)) {
+        rejected_ = true;
+        return;
+    }
     if (!accepts(pos_, c)) {
         // A typed separator of a date or number that the cursor already stepped over.
         if (pos_ > 0 && !editable(pos_ - 1) && buf_[pos_ - 1] == c) return;
@@ -492,9 +547,7 @@ void Get::insert(char32_t c) {
     for (int i = end; i > pos_; --i) buf_[i] = buf_[i - 1];
     buf_[pos_] = fit(pos_, c);
     touch();
-    const int n = nextEditable(pos_ + 1);
-    if (n < 0) typeOut_ = true;
-    else pos_ = n;
+    stepOn();
 }
 
 void Get::overstrike(char32_t c) {
@@ -502,6 +555,10 @@ void Get::overstrike(char32_t c) {
     if (type_ == 'N' && !focus_ && (c == U'.' || c == U',')) { toDecPos(); return; }
     if (type_ == 'D' && c == U'.' && editable(pos_) && pos_ > 0 && editable(pos_ - 1)) { closeDateGroup(); return; }
     condClear();
+    if (!roomAtCursor(false)) {
+        rejected_ = true;
+        return;
+    }
     if (!accepts(pos_, c)) {
         if (pos_ > 0 && !editable(pos_ - 1) && buf_[pos_ - 1] == c) return;
         rejected_ = true;
@@ -509,9 +566,18 @@ void Get::overstrike(char32_t c) {
     }
     buf_[pos_] = fit(pos_, c);
     touch();
+    stepOn();
+}
+
+void Get::stepOn() {
     const int n = nextEditable(pos_ + 1);
-    if (n < 0) typeOut_ = true;
-    else pos_ = n;
+    if (n >= 0) {
+        pos_ = n;
+        return;
+    }
+    typeOut_ = true;
+    // A focused number field: the cursor stands past the end, where the next character goes.
+    if (growsPastEnd()) pos_ = int(buf_.size());
 }
 
 void Get::type(char32_t c) {

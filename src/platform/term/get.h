@@ -10,7 +10,10 @@
 //   - texts: the value as it is, as long as the template (or the value when there is none);
 //   - numbers: Transform() with the picture, or Str() with the value's width and decimals;
 //     with the focus the field's whole width takes typed text (digits, points, a comma, a
-//     sign), read by the one amount reader (platform/core/amount.h) when the field is left;
+//     sign), read by the one amount reader (platform/core/amount.h) when the field is left.
+//     Text typed past the width is taken too (the buffer grows, the screen shows the end of
+//     it): a character past the end never overwrites the last one, and a figure the field
+//     cannot show or store is refused when the field is left (badAmount);
 //   - dates: DToC() in the date format; an empty date shows as the format's blanks; read by the
 //     one date reader (platform/core/typeddate.h); a point typed inside a group of the date
 //     blanks the rest of the group and moves on to the next;
@@ -75,6 +78,14 @@ public:
     const std::u32string& buffer32() const { return buf_; }
     int pos() const { return pos_; }
     int length() const { return int(buf_.size()); }
+    // The places the field takes on the screen (the buffer's length as loaded from the value;
+    // a number typed past it makes the buffer longer, never the field).
+    int width() const { return width_; }
+    // The part of the buffer the field's places show: all of it, or with a text typed past the
+    // width the part around the cursor; and the cursor's place in that part (it may stand one
+    // place past the field after the last character).
+    std::string shownText() const;
+    int shownPos() const;
     bool changed() const { return changed_; }
     const Value& original() const { return original_; }
     // The cursor tried to move past the end (typing into the last position does that).
@@ -131,6 +142,8 @@ public:
     BlockRef postBlock;
     GetExit exitState = GetExit::None;
     Value cargo;
+    // The field's own name in a refusal ("Police-Betrag DM"); empty: the mask's words before it.
+    std::string caption;
 
     // Text as the field shows when it has no focus.
     std::string displayText() const;
@@ -148,6 +161,16 @@ private:
     int spanEnd(int from) const;        // last editable index of the run starting at from
     void closeDateGroup();
     void touch() { changed_ = true; }
+    void load(const Value& v);
+    // A focused number field takes text past its width.
+    bool growsPastEnd() const { return type_ == 'N' && focus_; }
+    // Makes a place for a character typed at the cursor standing past the end (and, with
+    // shiftIn, for the last character an insertion pushes on); false when the field took the
+    // most it takes.
+    bool roomAtCursor(bool shiftIn);
+    int shownFrom() const;
+    // The cursor to the next place after a character typed (past the end: typeOut()).
+    void stepOn();
 
     BlockRef block_;
     std::string name_;
@@ -159,6 +182,7 @@ private:
     char type_ = 'C';
     int numWidth_ = -1, numDecimals_ = -1;
     std::u32string buf_;
+    int width_ = 0;
     int pos_ = 0;
     bool focus_ = false;
     bool changed_ = false;
@@ -166,6 +190,7 @@ private:
     bool rejected_ = false;
     bool clear_ = false;
     bool retype_ = false;
+    bool overflow_ = false;  // a character typed past the most a field takes was not taken
     Value original_;
 };
 using GetRef = std::shared_ptr<Get>;

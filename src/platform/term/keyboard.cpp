@@ -28,6 +28,17 @@ int keyOfChar(char32_t c) {
     return cp850::fromUnicode(c);
 }
 
+std::string consoleKeyName(int consoleKey) {
+    for (int n = 1; n <= 12; ++n) {
+        const std::string f = "F" + std::to_string(n);
+        if (consoleKey == ckey::fn(n)) return f;
+        if (consoleKey == ckey::shiftFn(n)) return "Shift+" + f;
+        if (consoleKey == ckey::ctrlFn(n)) return "Strg+" + f;
+        if (consoleKey == ckey::altFn(n)) return "Alt+" + f;
+    }
+    return {};
+}
+
 std::string charOfKey(int k) {
     if (k < 32 || k > 255 || k == 127) return {};
     return cp850::utf8Of(cp850::toUnicode(k));
@@ -41,6 +52,7 @@ Keyboard& keyboard() {
 void Keyboard::reset() {
     buffer_.clear();
     lastGroup_ = 0;
+    lastSource_ = 0;
     groupBegun_ = false;
     last_ = 0;
     texts_.clear();
@@ -49,8 +61,8 @@ void Keyboard::reset() {
     inHandler_ = false;
 }
 
-void Keyboard::pushText(std::string_view utf8, int group) {
-    for (char32_t c : cp850::decodeUtf8(utf8)) buffer_.push_back({keyOfChar(c), group});
+void Keyboard::pushText(std::string_view utf8, int group, int source) {
+    for (char32_t c : cp850::decodeUtf8(utf8)) buffer_.push_back({keyOfChar(c), group, source});
 }
 
 int Keyboard::convertAndExpand(int guiKey) {
@@ -59,7 +71,7 @@ int Keyboard::convertAndExpand(int guiKey) {
     auto it = texts_.find(k);
     if (it == texts_.end()) return k;
     if (it->second.empty()) return 0;
-    pushText(it->second, nextGroup_++);
+    pushText(it->second, nextGroup_++, k);
     return -1000000;  // marker: the text is in the buffer now
 }
 
@@ -72,6 +84,7 @@ int Keyboard::take(std::optional<std::int64_t> timeout) {
             buffer_.pop_front();
             groupBegun_ = b.group > 0 && b.group != lastGroup_;
             lastGroup_ = b.group;
+            lastSource_ = b.source;
             return b.code;
         }
         std::optional<std::int64_t> remaining = timeout;

@@ -53,6 +53,9 @@ public:
     // The key last taken began a key's bound text: that whole text (UTF-8), the key taken
     // included; nothing for a key typed by itself or one further on in a text.
     std::optional<std::string> keyTextBegun() const;
+    // The key whose bound text the key last taken belongs to (F10 for the "1" of its
+    // "11.11.1111"); 0 for a key typed by itself.
+    int keyOfTextBegun() const { return lastGroup_ == 0 ? 0 : lastSource_; }
 
     // Binds function key n (1..10 = F1..F10, 11..20 Shift+F1..F10, 21..30 Ctrl+, 31..40 Alt+)
     // to a text; an empty text removes the binding. The binding replaces an earlier one.
@@ -79,15 +82,17 @@ public:
 private:
     struct Buffered {
         int code;
-        int group;  // > 0: part of one function-key text
+        int group;       // > 0: part of one function-key text
+        int source = 0;  // the key that typed the text
     };
     // Takes the next console key; 0 on time-out.
     int take(std::optional<std::int64_t> timeout);
     int convertAndExpand(int guiKey);
-    void pushText(std::string_view utf8, int group);
+    void pushText(std::string_view utf8, int group, int source = 0);
 
     std::deque<Buffered> buffer_;
     int lastGroup_ = 0;     // group of the key last taken from the buffer
+    int lastSource_ = 0;    // the key that typed that group's text
     bool groupBegun_ = false;  // the key last taken was the first of its group
     int nextGroup_ = 1;
     int last_ = 0;
@@ -99,6 +104,10 @@ private:
 
 // The console's keyboard.
 Keyboard& keyboard();
+
+// The name a message gives a console key that can be bound to a text ("F10", "Shift+F3",
+// "Strg+F2", "Alt+F1"); "" for other keys.
+std::string consoleKeyName(int consoleKey);
 
 // Console key code of a typed character (code page 850, "?" when it lacks it) and back.
 int keyOfChar(char32_t c);

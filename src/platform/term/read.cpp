@@ -40,12 +40,13 @@ FieldColours fieldColours(const Get& g, const Screen& s, bool intensity) {
 }  // namespace
 
 std::string Console::fieldCaption(const Get& g, const std::vector<GetRef>& list) const {
-    // The mask's words before the field: the text on its row after the nearest field that ends
-    // before it, up to the field.
+    // The name the mask gave the field; otherwise the mask's words before the field: the text on
+    // its row after the nearest field that ends before it, up to the field.
+    if (!g.caption.empty()) return g.caption;
     int from = 0;
     for (const GetRef& other : list)
-        if (other.get() != &g && other->row == g.row && other->col + other->length() <= g.col)
-            from = std::max(from, other->col + other->length());
+        if (other.get() != &g && other->row == g.row && other->col + other->width() <= g.col)
+            from = std::max(from, other->col + other->width());
     std::string words = allTrim(screen().text(g.row, from, g.col - from));
     while (!words.empty() && (words.back() == ':' || words.back() == ' ')) words.pop_back();
     return words;
@@ -61,6 +62,19 @@ std::string Console::entryRefusal(const Get& g, const std::vector<GetRef>& list)
         return in + "Die Zahl \"" + typed + "\" passt nicht in das Feld.";
     }
     return {};
+}
+
+std::string Console::keyTypesNothing(int key) const {
+    // The key as the keyboard names it and the way out of the mask: the key's text is never shown,
+    // the clerk did not type it.
+    const std::string name = consoleKeyName(key);
+    return (name.empty() ? std::string("Diese Taste") : name) + " gibt in diesem Feld nichts ein - " + readEndKeys() + ".";
+}
+
+std::string Console::readEndKeys() const {
+    // The keys that end a READ with what was typed kept (PgDn, Ctrl+W) or, where allowed, given up
+    // (Esc).
+    return settings_.escape ? "Ende mit Esc" : "Ende mit Bild-ab";
 }
 
 void Console::showFieldMessage(const std::string& text) {
@@ -113,9 +127,12 @@ GetRef Console::addGet(int row, int col, BlockRef getSet, std::string name, std:
 void Console::drawGet(const Get& g, bool active) {
     Screen& s = screen();
     const FieldColours fc = fieldColours(g, s, settings_.intensity);
-    s.write(g.row, g.col, g.displayText(), active ? fc.enhanced : fc.standard);
-    if (active) s.setCursor(g.row, g.col + g.pos());
-    else s.setCursor(g.row, g.col + g.length());
+    // A field message standing over the field's row is read whole: the field shows again when
+    // the message goes with the next key.
+    const bool underMessage = messageSaved_ && g.row >= messageSaved_->top && g.row <= messageSaved_->bottom;
+    if (!underMessage) s.write(g.row, g.col, active ? g.shownText() : g.displayText(), active ? fc.enhanced : fc.standard);
+    if (active) s.setCursor(g.row, g.col + g.shownPos());
+    else s.setCursor(g.row, g.col + g.width());
 }
 
 bool Console::read() {
@@ -138,10 +155,9 @@ bool Console::editGet(Get& g, GetExit& exit) {
         // A key's bound text goes only into a field it belongs in (a date text into a date
         // field); elsewhere it types nothing and the field stays as it was.
         if (const auto text = kb.keyTextBegun(); text && !g.fitsKeyText(*text)) {
+            const int key = kb.keyOfTextBegun();
             kb.discardRestOfKeyText();
-            const std::string shown = rTrim(*text);
-            showFieldMessage((shown.empty() ? std::string("Der Text dieser Taste") : "\"" + shown + "\"") +
-                             " gehört nicht in dieses Feld - nichts eingegeben.");
+            showFieldMessage(keyTypesNothing(key));
             continue;
         }
         switch (k) {

@@ -133,9 +133,8 @@ TEST_F(ReadTest, KeyTextsGoOnlyIntoTheFieldsTheyBelongIn) {
                 // Nothing typed, the value as it was, the message said until the next key.
                 EXPECT_TRUE(var.v.identical(fields[f].start)) << name;
                 EXPECT_EQ(fieldAfterKey, shownBefore) << name;
-                const std::string shown = trimmed(k.text);
-                EXPECT_EQ(messageAfterKey, (shown.empty() ? std::string("Der Text dieser Taste") : "\"" + shown + "\"") +
-                                               " gehört nicht in dieses Feld - nichts eingegeben.")
+                // The key by its name and the way out; never the text the clerk did not type.
+                EXPECT_EQ(messageAfterKey, "F" + std::to_string(k.fn) + " gibt in diesem Feld nichts ein - Ende mit Esc.")
                     << name;
             } else {
                 if (want->isDate()) EXPECT_EQ(var.v.date(), want->date()) << name;
@@ -148,6 +147,233 @@ TEST_F(ReadTest, KeyTextsGoOnlyIntoTheFieldsTheyBelongIn) {
             EXPECT_EQ(trimmed(messageRow()), "") << name;
             keyboard().setFunctionText(k.fn, "");
         }
+    }
+}
+
+// A key whose text does not belong in the field is named as the keyboard names it, with the way
+// the mask ends: Esc, or PgDn where Esc does not end the READ.
+TEST_F(ReadTest, AKeyThatTypesNothingSaysItsNameAndTheWayOn) {
+    struct Case {
+        int fn;          // binding number: 1..10 F keys, 11..20 Shift, 21..30 Ctrl, 31..40 Alt
+        int guiKey;
+        bool escape;
+        const char* message;
+    };
+    const Case cases[] = {
+        {10, gkey::fn(10), true, "F10 gibt in diesem Feld nichts ein - Ende mit Esc."},
+        {10, gkey::fn(10), false, "F10 gibt in diesem Feld nichts ein - Ende mit Bild-ab."},
+        {12, gkey::Shift + gkey::fn(2), true, "Shift+F2 gibt in diesem Feld nichts ein - Ende mit Esc."},
+        {23, gkey::Ctrl + gkey::fn(3), true, "Strg+F3 gibt in diesem Feld nichts ein - Ende mit Esc."},
+        {31, gkey::Alt + gkey::fn(1), false, "Alt+F1 gibt in diesem Feld nichts ein - Ende mit Bild-ab."},
+    };
+    for (const Case& c : cases) {
+        con.clearScreen();
+        con.settings().escape = c.escape;
+        keyboard().setFunctionText(c.fn, "11.11.1111");
+        Var amount{Value(Number{12.5, 8, 2})};
+        con.say(6, 2, Value("Ausgabe"));
+        con.addGet(6, 15, amount.block(), "betrag");
+        std::string message, field;
+        input().postKey(c.guiKey);
+        then([&] {
+            message = trimmed(messageRow());
+            field = scr.text(6, 15, 8);
+        });
+        input().postKey(gkey::PgDn);
+        con.read();
+        drain();
+        EXPECT_EQ(message, c.message) << c.message;
+        EXPECT_EQ(field, "   12.50") << c.message;
+        EXPECT_DOUBLE_EQ(amount.v.num(), 12.5) << c.message;
+        keyboard().setFunctionText(c.fn, "");
+    }
+    con.settings().escape = true;
+}
+
+// A text-mode amount typed past its field's width is read whole by the amount reader: stored as
+// typed where the field can show it, refused with a word where it cannot, never stored as another
+// figure (a character past the end once overwrote the last one: "1.234,56" became 1234.60). The
+// field's places show the end of what was typed. In overstrike and in insert mode; amount fields
+// 7 to 10 places wide and one of 8 places by its picture on a value 12 wide.
+TEST_F(ReadTest, AnAmountTypedPastTheFieldsWidthIsStoredAsTypedOrRefused) {
+    struct Typed {
+        const char* text;
+        long cents;  // the figure typed
+    };
+    const Typed typed[] = {{"1.234,56", 123456}, {"12.345,67", 1234567}, {"1250", 125000},
+                           {"99999,99", 9999999}, {"1.234.567,89", 123456789}, {"001234,50", 123450}};
+    // The places a figure takes with two decimals: its whole digits (at least one), the point and
+    // two decimals.
+    const auto places = [](long cents) { return int(std::to_string(cents / 100).size()) + 3; };
+    for (const bool insert : {false, true}) {
+        // Fields by the value's width, and one by a picture (the invoice line's amount) on a
+        // wider value.
+        const struct {
+            int width;
+            const char* picture;
+        } fields[] = {{7, ""}, {8, ""}, {9, ""}, {10, ""}, {8, "99999.99"}};
+        for (const auto& [width, picture] : fields) {
+            for (const Typed& t : typed) {
+                const std::string name = std::string(t.text) + " in " + std::to_string(width) + " places " + picture +
+                                         (insert ? ", insert mode" : "");
+                setInsertMode(insert);
+                con.clearScreen();
+                Var amount{Value(Number{7.0, std::int16_t(*picture ? 12 : width), 2})};
+                Var next{Value("     ")};
+                con.say(6, 2, Value("Preis"));
+                con.addGet(6, 15, amount.block(), "preis", picture);
+                con.say(6, 15 + width + 1, Value("EUR"));
+                con.addGet(7, 15, next.block(), "text");
+                std::string shown, unit, message;
+                input().postText(t.text);
+                then([&] {
+                    shown = scr.text(6, 15, width);
+                    unit = scr.text(6, 15 + width + 1, 3);
+                });
+                input().postKey(gkey::Enter);
+                const bool fits = places(t.cents) <= width;
+                if (fits) {
+                    input().postText("ok");
+                    input().postKey(gkey::Enter);
+                } else {
+                    then([&] { message = trimmed(messageRow()); });
+                    input().postKey(gkey::Esc);
+                }
+                con.read();
+                drain();
+                const std::string text = t.text;
+                // The field shows the end of the typed text in its own places; the mask's words
+                // beside it stand.
+                const std::string tail = text.size() > std::size_t(width) ? text.substr(text.size() - std::size_t(width)) : text;
+                EXPECT_EQ(trimmed(shown), tail) << name;
+                EXPECT_EQ(unit, "EUR") << name;
+                if (fits) {
+                    EXPECT_EQ(std::llround(amount.v.num() * 100), t.cents) << name;
+                    EXPECT_EQ(next.v.str(), "ok   ") << name;
+                } else {
+                    EXPECT_DOUBLE_EQ(amount.v.num(), 7.0) << name;
+                    EXPECT_EQ(message, "Im Feld \"Preis\": Die Zahl \"" + text + "\" passt nicht in das Feld.") << name;
+                }
+            }
+        }
+    }
+    setInsertMode(false);
+}
+
+// A digit inserted into a full amount field pushes the rest on, never off the end: a blank in
+// front of the figure makes the place, or the figure grows and is refused when the field cannot
+// show it.
+TEST_F(ReadTest, ADigitInsertedIntoAFullAmountFieldKeepsEveryDigit) {
+    struct Case {
+        double start;  // shown in a field of 8 places with 2 decimals
+        int rights;    // Home, then this many moves to the right
+        std::optional<long> cents;  // nullopt: refused
+    };
+    const Case cases[] = {
+        {123.45, 3, 192345},    // "  123.45": a 9 before the 2 -> 1923.45
+        {12345.67, 2, {}},      // "12345.67": a 9 before the 3 -> 129345.67, too wide
+        {5.5, 5, 5950},         // "    5.50": a 9 before the point -> 59.50
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.start);
+        setInsertMode(true);
+        con.clearScreen();
+        Var amount{Value(Number{c.start, 8, 2})};
+        con.say(6, 2, Value("Betrag"));
+        con.addGet(6, 15, amount.block(), "betrag");
+        std::string message;
+        input().postKey(gkey::Home);
+        for (int i = 0; i < c.rights; ++i) input().postKey(gkey::Right);
+        input().postText("9");
+        input().postKey(gkey::Enter);
+        if (!c.cents) {
+            then([&] { message = trimmed(messageRow()); });
+            input().postKey(gkey::Esc);
+        }
+        con.read();
+        drain();
+        if (c.cents) {
+            EXPECT_EQ(std::llround(amount.v.num() * 100), *c.cents) << name;
+        } else {
+            EXPECT_DOUBLE_EQ(amount.v.num(), c.start) << name;
+            EXPECT_EQ(message, "Im Feld \"Betrag\": Die Zahl \"129345.67\" passt nicht in das Feld.") << name;
+        }
+    }
+    setInsertMode(false);
+}
+
+// A refusal broken over the last two rows stands whole while it is shown, whichever row the
+// refused field stands on (its own field is not drawn over it, nor is another field of those
+// rows); with the next key the message goes and the mask's rows show again as they were.
+TEST_F(ReadTest, ARefusalOnTheLastRowsStandsWhole) {
+    struct Case {
+        int row;
+        bool date;  // a date field given "31.02.2025", else an amount field given "12,3,4"
+    };
+    const Case cases[] = {{24, true}, {23, true}, {22, true}, {24, false}, {23, false}, {22, false}};
+    for (const Case& c : cases) {
+        const std::string name = "row " + std::to_string(c.row) + (c.date ? ", date" : ", amount");
+        con.clearScreen();
+        Var field{c.date ? Value(makeDate(2025, 3, 1)) : Value(Number{7.0, 10, 2})};
+        Var other{Value("Kranz     ")};
+        const int otherRow = c.row == 24 ? 23 : 24;
+        con.say(c.row, 5, Value("bezahlt am"));
+        con.addGet(c.row, 19, field.block(), "feld");
+        con.say(otherRow, 5, Value("Text"));
+        con.addGet(otherRow, 19, other.block(), "text");
+        const std::string typed = c.date ? "31.02.2025" : "12,3,4";
+        const std::string refusal = c.date ? dateRefusal("bezahlt am", typed)
+                                           : "Im Feld \"bezahlt am\": " + amountRefusal(typed);
+        ASSERT_GT(refusal.size(), 80u) << name;  // broken over two rows
+        std::string row23, row24, fieldAfter, otherAfter;
+        input().postText(typed);
+        if (!c.date) input().postKey(gkey::Enter);
+        then([&] {
+            row23 = trimmed(scr.rowText(23));
+            row24 = trimmed(scr.rowText(24));
+        });
+        input().postKey(gkey::Home);  // the message goes
+        then([&] {
+            fieldAfter = scr.text(c.row, 5, 24);
+            otherAfter = scr.text(otherRow, 5, 24);
+        });
+        input().postKey(gkey::Esc);
+        con.read();
+        drain();
+        EXPECT_EQ(row23 + " " + row24, refusal) << name;
+        EXPECT_EQ(trimmed(fieldAfter), "bezahlt am    " + typed) << name;
+        EXPECT_EQ(otherAfter, "Text          Kranz     ") << name;
+    }
+}
+
+// A field the mask names itself (an amount in its own currency) is named so in its refusal, not
+// by the mask's words before it, which for the second field of an amount row are the first
+// field's currency.
+TEST_F(ReadTest, ARefusalNamesAFieldByItsOwnCaption) {
+    struct Case {
+        const char* caption;
+        const char* named;
+    };
+    const Case cases[] = {{"Police-Betrag DM", "Police-Betrag DM"}, {"", "EUR"}};
+    for (const Case& c : cases) {
+        con.clearScreen();
+        Var eur{Value(Number{10.0, 10, 2})};
+        Var dm{Value(Number{19.56, 10, 2})};
+        con.say(21, 5, Value("Police-Betrag "));
+        con.addGet(21, 20, eur.block(), "p_b_g");
+        con.say(21, 31, Value("EUR"));
+        con.addGet(21, 35, dm.block(), "p_b_gh")->caption = c.caption;
+        con.say(21, 46, Value("DM"));
+        std::string message;
+        input().postKey(gkey::Enter);
+        input().postText("12,3,4");
+        input().postKey(gkey::Enter);
+        then([&] { message = trimmed(messageRow()); });
+        input().postKey(gkey::Esc);
+        con.read();
+        drain();
+        EXPECT_EQ(message, std::string("Im Feld \"") + c.named + "\": " + amountRefusal("12,3,4")) << c.caption;
+        EXPECT_DOUBLE_EQ(dm.v.num(), 19.56) << c.caption;
     }
 }
 
