@@ -873,5 +873,54 @@ TEST_F(KilledUpkeepTest, AWideningKilledAtAnyStepLosesNoRecord) {
     }
 }
 
+// A check run killed at any step of the pack of the cases, the letters or the order lines: the
+// next start's check run finds every record there before and the deleted ones deleted: the case
+// and its letter whose deletion may still give way to an edit made elsewhere stay deleted
+// (before, a kill after the pack's temporary recall brought them back for good).
+TEST_F(KilledUpkeepTest, APackKilledAtAnyStepBringsNoDeletedRecordBack) {
+    const Date day = makeDate(2025, 3, 3);
+    clock::setFake(day, 10 * 3600 * 100);
+    struct RealClockAtTheEnd {
+        ~RealClockAtTheEnd() { clock::useRealClock(); }
+    } realClock;
+    add("best", {{{"AUFTRNR", V(300005.0)}, {"NAME", V("#Hier")}, {"ANSP_NAME", V("#A")}, {"*", V()}}});
+    add("vv", {{{"AUFTRNR", V(300005.0)}, {"KENNZAB", V("#")}, {"BB", V("01")}, {"*", V()}},
+               {{"AUFTRNR", V(7.0)}, {"KENNZAB", V(" ")}, {"BB", V("04")}, {"*", V()}}});
+    add("auftr", {{{"AUFTRNR", V(7.0)}, {"RN", V("3")}, {"ZEILE", V("03")}, {"*", V()}}});
+    {
+        auto store = exchange::StampStore::open(openerPath(""));
+        ASSERT_TRUE(store);
+        const exchange::Stamp young{dtos(day), "09:00:00", 3, "B"};
+        store->note("best", "0300005", std::string(exchange::kDeletionField), young);
+        store->note("vv", "0300005/01", std::string(exchange::kDeletionField), young);
+        store->write();
+    }
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"best", {"7|Zweig||", "12|Bleibt||", "14|Adler||", "15|Zweig||", "300005|#Hier||*"}},
+        {"vv", {"7| 3||", "7|02||", "300005|01|#|*"}},
+        {"auftr", {"7|2|01|", "7|1|02|", "3|1|01|"}},
+    };
+    keep();
+    for (const auto& [table, want] : expected) {
+        SCOPED_TRACE(table);
+        const auto pack = [&] {
+            maintenance::openShared(table);
+            data::packTable(maintenance::selectedTable("INEUX"), openerPath(""), table, true);
+        };
+        int step = 1;
+        for (; killedAtStep(step, pack); ++step) {
+            SCOPED_TRACE("killed before step " + std::to_string(step));
+            INEUX(false);
+            EXPECT_TRUE(messages.empty()) << messages[0];
+            EXPECT_EQ(shown(table), want);
+            putBack();
+        }
+        EXPECT_GT(step, 2);
+        INEUX(false);
+        EXPECT_EQ(shown(table), want);
+        putBack();
+    }
+}
+
 }  // namespace
 }  // namespace qvrx
