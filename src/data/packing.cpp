@@ -1,7 +1,5 @@
 #include "data/packing.h"
 
-#include <vector>
-
 #include "data/catalogue.h"
 #include "data/opener.h"
 #include "platform/expr/routines.h"
@@ -33,34 +31,9 @@ std::set<std::uint32_t> openDeletions(const std::string& folder, table::Table& t
 void packKeepingOpenDeletions(table::Table& t, const std::string& folder, const std::string& base,
                               const std::function<void(const std::set<std::uint32_t>& kept)>& beforePack) {
     const std::set<std::uint32_t> kept = openDeletions(folder, t, base);
-    // Deleted records kept are recalled for the pack.
-    std::vector<std::uint32_t> keptDeleted;
-    for (const std::uint32_t r : kept) {
-        t.goTo(r);
-        if (!t.deleted()) continue;
-        SATZRECALL();
-        keptDeleted.push_back(r);
-    }
-    t.commit();
     if (beforePack) beforePack(kept);
-    // Their numbers after the pack: the records before them that the pack keeps, plus one.
-    std::vector<std::uint32_t> after;
-    std::uint32_t staying = 0;
-    for (std::uint32_t r = 1, k = 0; r <= t.lastRec() && k < keptDeleted.size(); ++r) {
-        t.goTo(r);
-        if (t.deleted()) continue;
-        ++staying;
-        if (r == keptDeleted[k]) {
-            after.push_back(staying);
-            ++k;
-        }
-    }
-    t.pack();
-    for (const std::uint32_t r : after) {
-        t.goTo(r);
-        SATZDELETE();
-    }
-    t.commit();
+    // The pack itself keeps them, the deleted ones still deleted: no step makes one visible.
+    t.pack(kept);
 }
 
 bool packTable(table::Table& t, const std::string& folder, const std::string& name, bool linesPackable) {

@@ -4,8 +4,9 @@
 //
 // A case, contract or letter marked or deleted for a deletion that may still give way to an edit
 // made elsewhere before that office received the deletion stays as it is through the pack: marked,
-// or deleted and out of sight (it is recalled for the pack and deleted again after it), so that
-// such an edit still finds the case whole with its letters. Which records that are is the
+// or deleted and out of sight (the pack keeps it in the file still deleted, so that no step of
+// the pack, nor a kill between two of them, brings it back), so that such an edit still finds
+// the case whole with its letters. Which records that are is the
 // exchange's rule; the exchange installs it where the program starts (setOpenDeletions).
 //
 // The order lines are packed only when no write-back journal of the text-mode editors is left:
@@ -35,10 +36,10 @@ OpenDeletions setOpenDeletions(OpenDeletions rule);
 std::set<std::uint32_t> openDeletions(const std::string& folder, table::Table& t, const std::string& base);
 
 // Packs `t`, the table of the selected work area, opened exclusively with deleted records
-// visible, keeping the records openDeletions names: deleted ones among them are recalled for the
-// pack and deleted again after it. `beforePack` is handed those records once they are recalled
-// (the check run marks deleted there the records marked for a deletion that no longer waits, and
-// clears the cases' occupancy markers); it must leave them undeleted.
+// visible, keeping the records openDeletions names, deleted ones among them still deleted.
+// `beforePack` is handed those records before the pack (the check run marks deleted there the
+// records marked for a deletion that no longer waits, and clears the cases' occupancy markers);
+// it must leave them as they are.
 void packKeepingOpenDeletions(table::Table& t, const std::string& folder, const std::string& base,
                               const std::function<void(const std::set<std::uint32_t>& kept)>& beforePack = {});
 

@@ -243,6 +243,17 @@ void widenToLayout(const std::string& name) {
     table::areas().close();
 }
 
+bool finishBrokenWidenings() {
+    if (!aloneWithTheData()) return false;
+    const std::string data = openerPath("");
+    qvrx::finishBrokenWidenings(data);
+    const auto a = os::tryResolvePath(data);
+    const auto b = os::tryResolvePath("C:\\XOTR\\");
+    if (b && os::isDirectory("C:\\XOTR\\") && !(a && os::sameNameIgnoringCase(a->string(), b->string())))
+        qvrx::finishBrokenWidenings("C:\\XOTR\\");
+    return true;
+}
+
 namespace {
 
 // Finishes or takes back every write-back journal the text-mode editors left behind. False, after
@@ -419,6 +430,8 @@ void INEUX(std::optional<bool> lAsk) {
         showMessage(kRefusal);
         return;
     }
+    // A widening a kill broke off is finished or dropped before any table is opened.
+    finishBrokenWidenings();
     // Four-digit years on a clear screen.
     settings::setDateFormat("dd.mm.yyyy");
     clearConsole();

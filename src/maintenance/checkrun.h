@@ -44,5 +44,10 @@ bool checkRunMain();
 // (fields gained at the end, fields widened; never narrower), keeping its records.
 void widenToLayout(const std::string& name);
 
+// When no other workstation works with the data: finishes or drops what a widening ended half
+// way left in the data directory and in "C:\XOTR\" (finishBrokenWidenings), before any of
+// their tables is opened. False, changing nothing, while another workstation works.
+bool finishBrokenWidenings();
+
 }  // namespace maintenance
 }  // namespace qvrx

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <tuple>
 
 #include "data/schema.h"
@@ -30,6 +36,7 @@
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/os/files.h"
+#include "platform/table/faults.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
@@ -706,6 +713,213 @@ TEST_F(CheckRunTest, AnOlderTableIsWidenedFromTheLayout) {
     const std::string after = fileBytes(table::resolveTableName("C:\\XOTR\\serie", ".dbf"));
     INEUX(false);
     EXPECT_EQ(fileBytes(table::resolveTableName("C:\\XOTR\\serie", ".dbf")), after);
+}
+
+}  // namespace
+}  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+using V = Value;
+
+// ---- a kill during the widening or the pack --------------------------------------------------
+
+int gStepsLeft = 0;
+void killAtTheCountedStep(const char*) {
+    if (--gStepsLeft == 0) ::kill(::getpid(), SIGKILL);
+}
+
+class KilledUpkeepTest : public CheckRunTest {
+protected:
+    // A child process runs `work` and is killed just before the engine's or the widening's
+    // file step number `step`. False when the work ended before it (every step was passed).
+    bool killedAtStep(int step, const std::function<void()>& work) {
+        table::areas().closeAll();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            gStepsLeft = step;
+            table::faults::setStepHook(killAtTheCountedStep);
+            try {
+                maintenance::ExclusiveOpening exclusive;
+                work();
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "the work failed at step " << step;
+        return WIFSIGNALED(status);
+    }
+    // The data directory kept aside and put back.
+    void keep() {
+        table::areas().closeAll();
+        std::filesystem::remove_all(kept());
+        std::filesystem::copy(xotr(), kept(), std::filesystem::copy_options::recursive);
+    }
+    void putBack() {
+        table::areas().closeAll();
+        std::filesystem::remove_all(xotr());
+        std::filesystem::copy(kept(), xotr(), std::filesystem::copy_options::recursive);
+        messages.clear();
+    }
+    std::filesystem::path kept() const { return xotr().parent_path() / "KEPT"; }
+
+    // The records of a table as the user knows them, "*" after a deleted one.
+    static const std::map<std::string, std::vector<const char*>>& shownFields() {
+        static const std::map<std::string, std::vector<const char*>> fields = {
+            {"best", {"AUFTRNR", "NAME", "NOTIZ"}}, {"vv", {"AUFTRNR", "BB", "KENNZAB"}},
+            {"auftr", {"AUFTRNR", "RN", "ZEILE"}},   {"art", {"ART_LEI", "BEZF1"}}};
+        return fields;
+    }
+    std::vector<std::string> shown(const std::string& table) {
+        const auto& fields = shownFields();
+        auto t = open(table, table::OpenMode::Shared);
+        std::vector<std::string> out;
+        for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+            t->goTo(r);
+            std::string line;
+            for (const char* f : fields.at(table)) {
+                const Value v = t->get(f);
+                line += (v.isNumber() ? allTrim(str(v.num(), 7, 0)) : rTrim(v.strOr())) + "|";
+            }
+            out.push_back(line + (t->deleted() ? "*" : ""));
+        }
+        return out;
+    }
+    // Whether the table has every field of the program's layout as the layout defines it, and no other.
+    bool inLayout(const std::string& table) {
+        auto t = open(table, table::OpenMode::Shared);
+        const table::Structure& want = data::tableStructure(table);
+        if (t->structure().size() != want.size()) return false;
+        for (const auto& f : want) {
+            const int pos = t->fieldPos(f.name);
+            if (pos == 0 || !(t->field(pos) == f)) return false;
+        }
+        return true;
+    }
+    // Makes `table` as an older version made it: without the last field of the layout that the
+    // test does not read.
+    void makeOlder(const std::string& table) {
+        table::Structure old = data::tableStructure(table);
+        const auto& read = shownFields().at(table);
+        for (auto f = old.end(); f != old.begin();) {
+            --f;
+            if (std::none_of(read.begin(), read.end(), [&](const char* n) { return f->name == n; })) {
+                old.erase(f);
+                break;
+            }
+        }
+        std::vector<std::map<std::string, Value>> records;
+        {
+            auto t = open(table);
+            for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+                t->goTo(r);
+                std::map<std::string, Value> rec;
+                for (const auto& f : old) rec[f.name] = t->get(f.name);
+                if (t->deleted()) rec["*"] = V();
+                records.push_back(rec);
+            }
+        }
+        removeTableFiles(xotr(), table);
+        create(table, old);
+        add(table, records);
+    }
+};
+
+// A check run killed at any step of the widening of an older table: the next start's check run
+// finds every record there before, the deleted ones gone with the pack, the note of the case
+// with it, and the table in the program's layout (before, a kill after the old table was set
+// aside as "ART_.DBF" left the next run an empty table).
+TEST_F(KilledUpkeepTest, AWideningKilledAtAnyStepLosesNoRecord) {
+    add("art", {{{"ART_LEI", V("100")}, {"BEZF1", V("Sarg Eiche")}},
+                {{"ART_LEI", V("200")}, {"BEZF1", V("Urne")}},
+                {{"ART_LEI", V("300")}, {"BEZF1", V("Alt")}, {"*", V()}}});
+    {
+        auto t = open("best");
+        t->goTo(1);
+        t->put("NOTIZ", V("Anruf am Montag"));
+        t->close();
+    }
+    // What the user finds after an undisturbed run, written out from the fixture.
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"art", {"100|Sarg Eiche|", "200|Urne|"}},
+        {"best", {"7|Zweig|Anruf am Montag|", "12|Bleibt||", "14|Adler||", "15|Zweig||"}},
+        {"vv", {"7| 3||", "7|02||"}},
+        {"auftr", {"7|2|01|", "7|1|02|", "3|1|01|"}},
+    };
+    for (const auto& [table, want] : expected) {
+        SCOPED_TRACE(table);
+        makeOlder(table);
+        keep();
+        int step = 1;
+        for (; killedAtStep(step, [&] { maintenance::widenToLayout(table); }); ++step) {
+            SCOPED_TRACE("killed before step " + std::to_string(step));
+            // The next start and its check run.
+            ASSERT_TRUE(maintenance::finishBrokenWidenings());
+            INEUX(false);
+            EXPECT_TRUE(messages.empty()) << messages[0];
+            EXPECT_EQ(shown(table), want);
+            EXPECT_TRUE(inLayout(table));
+            putBack();
+        }
+        // Killed at every step of the widening, the last one done.
+        EXPECT_GT(step, 8);
+        INEUX(false);
+        EXPECT_EQ(shown(table), want);
+        EXPECT_TRUE(inLayout(table));
+    }
+}
+
+// A check run killed at any step of the pack of the cases, the letters or the order lines: the
+// next start's check run finds every record there before and the deleted ones deleted: the case
+// and its letter whose deletion may still give way to an edit made elsewhere stay deleted
+// (before, a kill after the pack's temporary recall brought them back for good).
+TEST_F(KilledUpkeepTest, APackKilledAtAnyStepBringsNoDeletedRecordBack) {
+    const Date day = makeDate(2025, 3, 3);
+    clock::setFake(day, 10 * 3600 * 100);
+    struct RealClockAtTheEnd {
+        ~RealClockAtTheEnd() { clock::useRealClock(); }
+    } realClock;
+    add("best", {{{"AUFTRNR", V(300005.0)}, {"NAME", V("#Hier")}, {"ANSP_NAME", V("#A")}, {"*", V()}}});
+    add("vv", {{{"AUFTRNR", V(300005.0)}, {"KENNZAB", V("#")}, {"BB", V("01")}, {"*", V()}},
+               {{"AUFTRNR", V(7.0)}, {"KENNZAB", V(" ")}, {"BB", V("04")}, {"*", V()}}});
+    add("auftr", {{{"AUFTRNR", V(7.0)}, {"RN", V("3")}, {"ZEILE", V("03")}, {"*", V()}}});
+    {
+        auto store = exchange::StampStore::open(openerPath(""));
+        ASSERT_TRUE(store);
+        const exchange::Stamp young{dtos(day), "09:00:00", 3, "B"};
+        store->note("best", "0300005", std::string(exchange::kDeletionField), young);
+        store->note("vv", "0300005/01", std::string(exchange::kDeletionField), young);
+        store->write();
+    }
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"best", {"7|Zweig||", "12|Bleibt||", "14|Adler||", "15|Zweig||", "300005|#Hier||*"}},
+        {"vv", {"7| 3||", "7|02||", "300005|01|#|*"}},
+        {"auftr", {"7|2|01|", "7|1|02|", "3|1|01|"}},
+    };
+    keep();
+    for (const auto& [table, want] : expected) {
+        SCOPED_TRACE(table);
+        const auto pack = [&] {
+            maintenance::openShared(table);
+            data::packTable(maintenance::selectedTable("INEUX"), openerPath(""), table, true);
+        };
+        int step = 1;
+        for (; killedAtStep(step, pack); ++step) {
+            SCOPED_TRACE("killed before step " + std::to_string(step));
+            INEUX(false);
+            EXPECT_TRUE(messages.empty()) << messages[0];
+            EXPECT_EQ(shown(table), want);
+            putBack();
+        }
+        EXPECT_GT(step, 2);
+        INEUX(false);
+        EXPECT_EQ(shown(table), want);
+        putBack();
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "maintenance/widening.h"
 
 #include <cstdio>
+#include <set>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -8,7 +10,9 @@
 #include "data/schema.h"
 #include "platform/core/compare.h"
 #include "platform/core/error.h"
+#include "platform/os/file.h"
 #include "platform/os/files.h"
+#include "platform/table/faults.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 
@@ -33,10 +37,74 @@ table::Structure structureOf(const std::vector<Value>& list) {
     return s;
 }
 
-// Builds the side table from the working list, opens it exclusively in the selected area,
-// fills it from `source` and writes it back under the source's name, keeping the old files
-// as name + "_". The area keeps the side table.
+// The files of a widening under way, beside the table: the wider copy while it is written
+// (kWriting) and once it is whole (kFinished). A table file under the finished name is the mark
+// that the wider table is complete: from then on the widening is finished, never taken back.
+constexpr const char* kWriting = "#W";
+constexpr const char* kFinished = "#F";
+constexpr const char* kBackupCopy = "#B";
+
+std::filesystem::path memoPath(const std::string& name) { return table::resolveTableName(name, ".dbt"); }
+
+// Puts the file `from` in the place of `to` in one rename, replacing it.
+void renameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    os::File f;
+    std::error_code ec;
+    if (!f.open(from, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::OpenExisting, ec))
+        throw std::system_error(ec, "ERWEITERUNG " + from.filename().string());
+    f.renameOver(to);
+}
+
+// Makes a written file durable before a rename names it.
+void syncFile(const std::filesystem::path& p) {
+    os::File f;
+    std::error_code ec;
+    if (!f.open(p, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::OpenExisting, ec))
+        throw std::system_error(ec, "ERWEITERUNG " + p.filename().string());
+    f.sync();
+}
+
+void eraseIfThere(const std::filesystem::path& p) {
+    if (os::exists(p.string())) os::eraseFile(p.string());
+}
+
+// Puts the finished wider copy of `name` in place: the memo file first, the table file last (the
+// finished table file stays the mark until its own rename).
+void putFinishedInPlace(const std::string& name) {
+    const std::string done = name + kFinished;
+    if (os::exists(memoPath(done).string())) {
+        table::faults::step("widening memo rename");
+        renameOver(memoPath(done), memoPath(name));
+    }
+    table::faults::step("widening rename");
+    renameOver(dbfPath(done), dbfPath(name));
+}
+
+// Keeps the old files as name + "_" when no such backup is there yet (a backup is never
+// replaced): copied aside under a passing name and given the backup's name by one rename, so
+// that a backup is always whole.
+void keepBackup(const std::string& name) {
+    const std::string backup = name + "_";
+    if (os::exists(backup + ".DBF")) return;
+    const std::string copy = name + kBackupCopy;
+    const bool memo = os::exists(memoPath(name).string());
+    std::error_code ec;
+    table::faults::step("widening backup");
+    if (!os::copyFile(dbfPath(name).string(), dbfPath(copy).string(), &ec)) return;
+    if (memo && !os::copyFile(memoPath(name).string(), memoPath(copy).string(), &ec)) return;
+    table::faults::step("widening backup rename");
+    if (memo) os::renameFile(memoPath(copy).string(), backup + ".DBT");
+    os::renameFile(dbfPath(copy).string(), backup + ".DBF");
+}
+
+// Builds the side table from the working list, opens it exclusively in the selected area and
+// fills it from `name`. The wider copy is then written beside the table under a passing name,
+// made durable, marked finished by one rename and put in the table's place by one rename more
+// (its memo file first): a process ended at any step leaves the old table whole under its name,
+// or a finished wider copy that finishBrokenWidenings puts in place before the table is opened
+// again. The area keeps the side table.
 void rebuild(const std::string& name, const std::string& digits, const std::vector<Value>& layout) {
+    finishBrokenWidening(name);
     const std::string side = name + digits;
     table::Table::create(dbfPath(side), structureOf(layout));
     table::UseOptions opt;
@@ -44,24 +112,61 @@ void rebuild(const std::string& name, const std::string& digits, const std::vect
     table::areas().use(side, opt);
     table::Table& t = selectedTable();
     t.appendFrom(dbfPath(name));
+    keepBackup(name);
 
-    const bool movedTable = os::renameFile(name + ".DBF", name + "_.DBF");
-    bool movedMemo = false;
-    if (movedTable && os::exists(name + ".DBT")) movedMemo = os::renameFile(name + ".DBT", name + "_.DBT");
-    try {
-        t.copyTo(dbfPath(name));
-    } catch (...) {
-        // The records are safe in the side table; put the old table back under its name so that
-        // a failed copy never leaves the program without it.
-        if (movedTable && !os::exists(name + ".DBF")) {
-            os::renameFile(name + "_.DBF", name + ".DBF");
-            if (movedMemo && !os::exists(name + ".DBT")) os::renameFile(name + "_.DBT", name + ".DBT");
-        }
-        throw;
+    const std::string writing = name + kWriting;
+    const std::string done = name + kFinished;
+    t.copyTo(dbfPath(writing));
+    const bool memo = os::exists(memoPath(writing).string());
+    table::faults::step("widening sync");
+    syncFile(dbfPath(writing));
+    if (memo) {
+        syncFile(memoPath(writing));
+        table::faults::step("widening memo finished");
+        renameOver(memoPath(writing), memoPath(done));
     }
+    table::faults::step("widening finished");
+    renameOver(dbfPath(writing), dbfPath(done));
+    putFinishedInPlace(name);
 }
 
 }  // namespace
+
+void finishBrokenWidening(const std::string& name) {
+    if (os::exists(dbfPath(name + kFinished).string())) {
+        putFinishedInPlace(name);
+    } else {
+        // Not finished: the copy is dropped and the table stays as it was.
+        for (const char* passing : {kWriting, kFinished}) {
+            eraseIfThere(dbfPath(name + passing));
+            eraseIfThere(memoPath(name + passing));
+        }
+        // A table an older version set aside as name + "_" before it wrote the wider copy, and
+        // that a kill left without its table: the old files take their names back.
+        if (!os::exists(dbfPath(name).string()) && os::exists(name + "_.DBF")) {
+            os::renameFile(name + "_.DBF", dbfPath(name).string());
+            if (!os::exists(memoPath(name).string()) && os::exists(name + "_.DBT"))
+                os::renameFile(name + "_.DBT", memoPath(name).string());
+        }
+    }
+    eraseIfThere(dbfPath(name + kBackupCopy));
+    eraseIfThere(memoPath(name + kBackupCopy));
+}
+
+void finishBrokenWidenings(const std::string& folder) {
+    std::set<std::string> names;
+    for (const char* passing : {kWriting, kFinished, kBackupCopy})
+        for (const auto& e : os::listDirectory(folder + "*" + passing + ".*")) {
+            const std::string base = e.name.substr(0, e.name.rfind('.'));
+            names.insert(folder + base.substr(0, base.size() - 2));
+        }
+    for (const auto& e : os::listDirectory(folder + "*_.DBF")) {
+        const std::string base = e.name.substr(0, e.name.rfind('.'));
+        const std::string table = folder + base.substr(0, base.size() - 1);
+        if (!os::exists(table + ".DBF")) names.insert(table);
+    }
+    for (const auto& n : names) finishBrokenWidening(n);
+}
 
 Value fieldDefinition(const table::FieldDef& f) {
     return Value::array({Value(f.name), Value(std::string(1, f.type)), Value(double(f.len)), Value(double(f.dec))});

@@ -10,11 +10,14 @@
 // A field definition is an array {name, type letter, length, decimals}. The table must be open
 // in the selected work area. When nothing changes the call returns at once and the table stays
 // open. Otherwise the new layout is built in a numbered side table (name + three digits), the
-// old files are kept as name + "_" (a rename never replaces an existing backup), and the table
-// is written anew under its own name; the selected area is left holding the last side table,
-// so the caller reopens what it needs.
+// old files are kept as name + "_" (an existing backup is never replaced), and the wider copy is
+// written beside the table under a passing name, made durable and put in the table's place by
+// one rename once it is whole (its memo file first); the selected area is left holding the last
+// side table, so the caller reopens what it needs. A process ended at any step leaves the old
+// table whole under its name, or a finished wider copy that finishBrokenWidening puts in place.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/core/value.h"
@@ -24,6 +27,13 @@ namespace qvrx {
 
 void ERWEITERUNG(std::string_view cDatei, const Value& aErweiterung);
 void ERWEITERUNG(std::string_view cDatei, const table::Structure& aErweiterung);
+
+// What a widening ended half way left beside the table `name` (program name without extension):
+// a finished wider copy is put in place, an unfinished one dropped, and a table an older version
+// set aside as name + "_" before a kill comes back under its name. Run before the table is opened.
+void finishBrokenWidening(const std::string& name);
+// The same for every table of `folder` (with its trailing backslash).
+void finishBrokenWidenings(const std::string& folder);
 
 bool ACOMPARE(const Value& a1, const Value& a2);
 

@@ -7,6 +7,7 @@
 
 #include "data/opener.h"
 #include "exchange/startup.h"
+#include "maintenance/checkrun.h"
 #include "menus/boxmenu.h"
 #include "menus/codeword.h"
 #include "menus/submenu.h"
@@ -252,6 +253,9 @@ std::string mainFirstStage() {
     EUROV();
     // The time of day decides, with the Ctrl key, whether the check run is offered.
     session().cTime.set(timeString());
+    // A widening of a table that a kill broke off is finished or dropped before any table is
+    // opened (only while no other workstation works with the data).
+    maintenance::finishBrokenWidenings();
     // Invoice write-backs that a program end broke off are finished or taken back before the
     // check run may pack the order lines.
     finishBrokenWriteBacks();

@@ -225,6 +225,9 @@ public:
     // ---- exclusive maintenance ----
     void zap();
     void pack();
+    // The same, keeping the deleted records numbered in `keepDeleted` in their places among the
+    // kept ones, still deleted: a deleted record is never visible on disk, at no step.
+    void pack(const std::set<std::uint32_t>& keepDeleted);
 
     // ---- bulk work ----
     void copyStructure(const std::filesystem::path& target) const;

@@ -53,7 +53,9 @@ void Table::zap() {
 // new file is opened exclusively before the rename, so nobody opens the packed table before this
 // handle has it. The open indexes are marked as not describing the table before the rename and
 // built anew after it: killed in between, they are refused at open until the check run builds them.
-void Table::pack() {
+void Table::pack() { pack(std::set<std::uint32_t>{}); }
+
+void Table::pack(const std::set<std::uint32_t>& keepDeleted) {
     dropCursor();
     unmap();  // the file is replaced
     checkWritable("DBPACK");
@@ -83,7 +85,7 @@ void Table::pack() {
         std::string r;
         for (std::uint32_t i = 1; i <= count_; ++i) {
             if (!readRecordRaw(i, r, true)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBPACK");
-            if (r[0] == '*') continue;
+            if (r[0] == '*' && !keepDeleted.count(i)) continue;
             ++w;
             buf.append(r);
             if (buf.size() >= 256 * 1024) writeOut();
