@@ -230,7 +230,7 @@ int pickArticle(const LineKind& kind, const std::string& order, const std::strin
         copy.put("RN", Value(kind.foundSection(art)));
         copy.put("KENNZ", art.get("AUSG"));
         copy.put("ZEILE", Value(str(double(copy.recNo()), 2)));
-        copy.put("MWST_SCHL", art.get("MWST_SCHL"));
+        copy.put("MWST_SCHL", Value(rowVat(kind, art.get("MWST_SCHL").strOr())));
         for (const auto& [field, value] : fill) copy.put(field, value);
         copy.commit();
         kind.addToSums(copy.get("RN").strOr(), copy.get(text("b_g")).numOr(0));

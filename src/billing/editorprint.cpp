@@ -63,6 +63,15 @@ void markWorkCopyChanged() {
 
 void forgetUnrecordedPrint() { unrecorded.reset(); }
 
+bool editorPrintRunsInThisMode() {
+    if (upper(allTrim(vars::get("xdmeu").strOr())) != "D") return true;
+    gui::confirmBox(partVariable("oCB"),
+                    "Mit DM als führender Währung wird nicht gedruckt: Rechnung und Aufstellung werden nur mit "
+                    "Euro als führender Währung gedruckt. Es wurde nichts gedruckt und nichts gespeichert.",
+                    "Drucken im DM-Betrieb", gui::mb::Ok, gui::mb::Information);
+    return false;
+}
+
 void printFromEditor(EditorRun& run, BrowseEditDialog& dlg, const EditorPrint& p) {
     // The check first: what it changes is saved with the print or asked about at close.
     p.lineCheck(run.cAuf);

@@ -37,6 +37,11 @@ struct EditorPrint {
     std::function<void()> recordSaved;
 };
 
+// The invoice and statement prints run only with the euro leading (xdmeu "E"): in DM mode this
+// says so in a box and answers false, before the print fields are read or any question is asked.
+// The one check of the print button and Alt+D of both editors.
+bool editorPrintRunsInThisMode();
+
 // The print button of an editor: the sequence above.
 void printFromEditor(EditorRun& run, BrowseEditDialog& dlg, const EditorPrint& print);
 

@@ -1,5 +1,6 @@
 #include "billing/insuranceletters.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "billing/insuranceprint.h"
@@ -260,6 +261,11 @@ std::shared_ptr<gui::PushButton> rowButton(const Window& w, int x, int width, co
 
 // The print buttons hand the current row of the work copy to the letter print.
 void printLetters(gui::Part& button, BrowseEditDialog& dlg, bool all) {
+    // The print takes the letter the editor shows: a new letter typed into is stored (and
+    // completed) first; one nothing was typed into is given up, and the letter shown is printed.
+    gui::RecordEditor& editor = dlg.editor();
+    if (editor.state() == gui::RecordEditor::State::Inserting && !editor.pending()) editor.dropEdits();
+    else if (!dlg.settleEdits()) return;
     table::Table& copy = areaTable(kCopyArea, "VERSEINGABE");
     routines::call("VERSDRUCK", {Value(str(copy.get("AUFTRNR").numOr(0), 6, 0)), partValue(&dlg.window()),
                                  all ? Value("A") : copy.get("BB")});
@@ -288,6 +294,9 @@ void searchRow(Window& w) {
     // "Such" a little narrower and further left than the others, so that "Bez-Summe:" beside
     // it reads whole in the dialog font.
     w.search = rowButton(w, 290, 45, "~Such", [&dlg, codeField, nameField](gui::Part&) {
+        // The picker fills the letter the editor shows: what is typed (a new letter too) is
+        // stored first.
+        if (!dlg.settleEdits()) return;
         table::Table& vers = areaTable(kAddressArea, "VERSEINGABE");
         const std::string typed = codeField->getData();
         if (typed.empty()) {
@@ -383,14 +392,21 @@ void leaveInsurerCode(Editing& ed, gui::Sle& field) {
     const std::string name = cargo.isArray() && cargo.arrayLen() > 0 ? cargo.at(1).strOr() : cargo.strOr();
     if (upper(name) != "VERSKZ") return;
     table::Table& copy = areaTable(kCopyArea, "VERSEINGABE");
+    gui::RecordEditor& editor = ed.w.dlg.editor();
     std::string refusal;
-    Value values = editorValues(ed.w.dlg.editor(), copy, refusal);
-    if (padR(values.at(2).strOr(), 5) == copy.get("VERSKZ").strOr()) return;
+    Value values = editorValues(editor, copy, refusal);
+    // A new letter (F8) has no code yet: the code typed is compared with none, never with the
+    // letter shown before F8.
+    const bool inserting = editor.state() == gui::RecordEditor::State::Inserting;
+    const std::string stored = inserting ? std::string(5, ' ') : copy.get("VERSKZ").strOr();
+    if (padR(values.at(2).strOr(), 5) == stored) return;
     // An amount the reader refuses is said, and the row is not written with 0 in its place.
     if (!refusal.empty()) {
         refuse(refusal);
         return;
     }
+    // The routine acts on the letter the editor shows: a new one is made first.
+    if (!editor.recordForRoutine()) return;
     VERSAEND(values, Value("S"));
 }
 
@@ -642,6 +658,8 @@ bool VERSEINGABE(const std::string& cAuf, gui::Part* owner) {
         // The picker at the row's insurer code: in capitals in the first layout, as typed in the
         // second.
         editor.searchFunction = [&dlg, layout](const std::string&) {
+            // The picker fills the letter the editor shows: a new one is stored first.
+            if (!dlg.settleEdits()) return;
             const std::string code = rTrim(areaTable(kCopyArea, "VERSEINGABE").get("VERSKZ").strOr());
             VERSSUCH(layout == 1 ? upper(code) : code, &dlg.window());
         };
@@ -757,6 +775,19 @@ int VERSAEND(Value& values, const Value& mode) {
             } else {
                 n = allTrim(bb).empty() ? "1 " : bb;
             }
+            // A number another letter of the copy holds already (a new letter below blank rows,
+            // one added with F8 at the end) would give two letters one key: the next after the
+            // highest then.
+            double highest = 0;
+            bool taken = false;
+            for (copy.goTop(); !copy.eof(); copy.skip(1)) {
+                if (copy.recNo() == rec) continue;
+                const double other = val(copy.get("BB").strOr()).value;
+                highest = std::max(highest, other);
+                taken = taken || (other > 0 && other == val(n).value);
+            }
+            copy.goTo(rec);
+            if (taken) n = lTrim(str(highest + 1, 2, 0));
             copy.resumeNotifications();
             copy.put("BB", Value(n));
         }

@@ -127,6 +127,16 @@ Outcome changeLine(const LineKind& kind, const Value& values, bool direct) {
     vars::set("lModi", Value(true));
     table::Table& copy = areaTable(kCopyArea, kind.changeRoutine);
     const Row row = rowOf(kind, values, copy);
+    // A store (F7, F10, a way off the row) of a blank row (a new one above all) into which an
+    // article number alone was typed looks the article up as Enter does: the row gets the
+    // article's texts, amount, section, group and VAT key by the same rule, never the bare number.
+    if (!direct) {
+        bool typedOnlyArticle = !allTrim(row.art).empty() && allTrim(copy.get("ZUGR_Z_ST").strOr()).empty() &&
+                                copy.get(text("b_g")).numOr(0) == row.amount;
+        for (std::size_t i = 0; i < row.texts.size(); ++i)
+            typedOnlyArticle = typedOnlyArticle && rTrim(copy.get(kind.textFields[i]).strOr()) == rTrim(row.texts[i]);
+        direct = typedOnlyArticle;
+    }
     const double order = orderNumber();
     auto back = [&](int result, bool handled) {
         table::areas().select(previous);
@@ -212,7 +222,10 @@ Outcome changeLine(const LineKind& kind, const Value& values, bool direct) {
             n.art = row.art;
             n.rn = kind.typedSection.empty() ? copy.get("RN").strOr() : kind.typedSection;
             n.kennz = kind.typedGroup.empty() ? copy.get("KENNZ").strOr() : kind.typedGroup;
-            n.vat = copy.get("MWST_SCHL").strOr();
+            // A number typed in place of the row's own (a new row's first) gives its article's
+            // key; the row's own article keeps the row's key.
+            const bool newNumber = rTrim(row.art) != rTrim(copy.get("ZUGR_Z_ST").strOr());
+            n.vat = found && newNumber ? art.get("MWST_SCHL").strOr() : copy.get("MWST_SCHL").strOr();
         } else {
             kind.withoutArticle(n);
         }
@@ -232,7 +245,7 @@ Outcome changeLine(const LineKind& kind, const Value& values, bool direct) {
     copy.put("ZEILE", Value(val(row.zeile).value > 0 ? row.zeile : str(double(copy.recNo()), 2)));
     copy.put("RN", Value(n.rn));
     copy.put("KENNZ", Value(kind.groupFromRow && val(row.kennz).value != 0 ? row.kennz : n.kennz));
-    copy.put("MWST_SCHL", Value(allTrim(n.vat).empty() ? std::string(kind.emptyVat) : n.vat));
+    copy.put("MWST_SCHL", Value(rowVat(kind, n.vat)));
     copy.put("ZUGR_Z_ST", Value(n.art));
     for (std::size_t i = 0; i < n.texts.size(); ++i) copy.put(kind.textFields[i], Value(n.texts[i]));
     copy.put(text("b_g"), Value(n.amount));
@@ -241,12 +254,15 @@ Outcome changeLine(const LineKind& kind, const Value& values, bool direct) {
     kind.addToSums(n.rn, copy.get(text("b_g")).numOr(0));
     kind.showSums();
     storedBack(kind, copy);
-    if (gui::RecordEditor* ed = rowEditor()) {
-        ed->goNext();
-        ed->goPrevious();
-    }
+    // The editor shows the row as it is stored now, and stays on it (the last row too, where a
+    // step forward and back would end on the row above).
+    if (gui::RecordEditor* ed = rowEditor()) ed->dropEdits();
     postRowEvent();
     return back(0, true);
+}
+
+std::string rowVat(const LineKind& kind, const std::string& vat) {
+    return allTrim(vat).empty() ? std::string(kind.emptyVat) : vat;
 }
 
 double lineAmount(const LineKind& kind, const Value& values) {

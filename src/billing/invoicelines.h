@@ -104,6 +104,9 @@ struct LineOutcome {
     bool handled = false;
 };
 LineOutcome changeLine(const LineKind& kind, const Value& values, bool direct);
+// The VAT key a row of the kind gets for an article's key (or a row's own): the kind's key for
+// an empty one. The one rule for every route: typed and Enter, a row typed by hand, the picker.
+std::string rowVat(const LineKind& kind, const std::string& vat);
 // The amount of a value array of a line kind.
 double lineAmount(const LineKind& kind, const Value& values);
 // The line kind of the invoice.

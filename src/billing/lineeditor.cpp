@@ -86,6 +86,8 @@ void buildWindow(EditorRun& run, BrowseEditDialog& dlg) {
     editor.changeRoutineStoresOnTwo = true;
     vars::set("oBrowse", partValue(&dlg.browse()));
     editor.searchFunction = [&run, &dlg](const std::string&) {
+        // The picker fills the row the editor shows: a new row is stored (blank) first.
+        if (!dlg.settleEdits()) return;
         pickArticle(*run.kind->lines, run.cAuf, run.cArt, &dlg.window(), false);
     };
     const auto controls = editor.editControls();
@@ -106,6 +108,11 @@ void buildWindow(EditorRun& run, BrowseEditDialog& dlg) {
     print->tabStop = true;
     print->create();
     print->setSlot(gui::SlotKind::Activate, [&run, &dlg](const Value&, const Value&, gui::Part& self) {
+        // A print that does not run in this mode says so before any field is read or question asked.
+        if (!editorPrintRunsInThisMode()) {
+            gui::setFocus(&self);
+            return;
+        }
         const std::optional<EditorPrint> request = run.kind->print(run);
         if (!request) return;
         printFromEditor(run, dlg, *request);
@@ -233,10 +240,17 @@ bool ownKey(EditorRun& run, BrowseEditDialog& dlg, const gui::Event& e, gui::Par
         }
     } else if ((k == gk::Enter || k == gk::Tab) && sle) {
         const bool checks = k == gk::Enter || kind.tabChecksArticle;
-        if (checks && field == "ZUGR_Z_ST" &&
-            kind.articleChanged(sle->editBuffer(), dlg.table().get("ZUGR_Z_ST").strOr())) {
-            checkTypedArticle(run, dlg);
-        } else if (field == "BETRAGEU") {
+        // A new row nothing was typed into yet: there is nothing to check or store.
+        const bool untypedNewRow = editor.state() == gui::RecordEditor::State::Inserting && !editor.pending();
+        // The article check acts on the row the editor shows: a new row is made first, so that
+        // the check compares with it and fills it, never the row shown before F8.
+        const std::string stored = editor.state() == gui::RecordEditor::State::Inserting
+                                       ? std::string()
+                                       : dlg.table().get("ZUGR_Z_ST").strOr();
+        if (checks && field == "ZUGR_Z_ST" && !untypedNewRow && kind.articleChanged(sle->editBuffer(), stored)) {
+            if (editor.recordForRoutine()) checkTypedArticle(run, dlg);
+        } else if (field == upper(text("b_g"))) {
+            // Enter in the amount field of the leading currency stores the row.
             editor.save();
         }
     } else if (k == gk::Ctrl + gk::Shift + gk::Home) {

@@ -158,7 +158,11 @@ void buildWindow(Run& run, BrowseEditDialog& dlg) {
     // row itself.
     editor.valuesInEditorOrder = true;
     editor.changeRoutineWrites = true;
-    editor.searchFunction = [&run, &dlg](const std::string&) { RECH4SUCH(run.cAuf, run.cArt, &dlg.window()); };
+    editor.searchFunction = [&run, &dlg](const std::string&) {
+        // The picker fills the row the editor shows: a new row is stored (blank) first.
+        if (!dlg.settleEdits()) return;
+        RECH4SUCH(run.cAuf, run.cArt, &dlg.window());
+    };
 
     struct Sum {
         int x;
@@ -222,6 +226,9 @@ bool ownKey(Run& run, BrowseEditDialog& dlg, const gui::Event& e, gui::Part* tar
     } else if (k == gk::fn(1)) {
         dlg.showHelp();
     } else if (k == gk::fn(5) || k == gk::fn(6)) {
+        // The picker fills the row the editor shows: what is typed (a new row too) is stored
+        // first, and stays when refused.
+        if (!dlg.settleEdits()) return true;
         // The whole series, invoice and statement rows alike.
         table::areas().select(kSeriesArea);
         if (table::Table* s = table::areas().table(kSeriesArea)) {

@@ -41,8 +41,6 @@ bool runBatchWindow(const BatchKind& kind, gui::Part* owner) {
     gui::RecordEditor& editor = dlg.editor();
     editor.valuesInEditorOrder = true;
     editor.changeRoutineWrites = true;
-    // A row added with F8 gets the completion of an edited one when it is stored.
-    editor.completeInsertsByChangeRoutine = true;
     if (kind.editorSetUp) kind.editorSetUp(editor);
     editor.searchFunction = [&dlg, &kind](const std::string&) {
         // The row being typed is stored first, so the picker never drops it.

@@ -670,6 +670,12 @@ const batch::BatchKind& invoiceBatch() {
 
 bool STAPELEINGABE(gui::Part* owner) { return batch::runBatch(invoiceBatch(), owner); }
 
+namespace {
+// The VAT key of every batch row (outside costs of the statement): the same whether the article
+// was typed or picked.
+constexpr const char* kBatchVat = "0";
+}  // namespace
+
 int STAPEINFG() { return 0; }
 
 int STAPENTF(const Value& values) { return deleteQuestion(values); }
@@ -689,16 +695,20 @@ int STAPAEND(const Value& values) {
     const int area = table::areas().select(kArticleArea);
     table::Table& art = areaTable(kArticleArea, "STAPAEND");
     // An empty number names no article (an empty key would match the first one): the row is a
-    // text-only invoice and keeps what was typed. Only a number that names no article clears.
+    // text-only invoice and keeps what was typed. A number that names no article is refused with
+    // a message: nothing is stored, and the text and amount typed stay in the row for correction.
     const bool named = !allTrim(artNr).empty();
     const bool found = named && art.seek(Value(rTrim(artNr)), false);
     table::areas().select(area);
     if (named && !found) {
-        typed["BEZEICHF1"] = Value("");
-        typed["BEZEICHF2"] = Value("");
-        typed[text("b_g")] = Value(0);
-        typed[text("b_gh")] = Value(0);
-    } else if (found) {
+        gui::confirmBox(partVariable("oCB"),
+                        "Die Artikelnummer " + allTrim(artNr) +
+                            " gibt es nicht. Bitte eine vorhandene Nummer eingeben oder das Feld leeren; "
+                            "Text und Betrag bleiben stehen.",
+                        "Artikel unbekannt", gui::mb::Ok, gui::mb::Warning);
+        return 1;
+    }
+    if (found) {
         // What the named article fills: the same rule as for a picked one.
         for (auto& [field, value] : articleFill(articleRow(), b, art, [&typed](const std::string& f) { return typed[f]; }))
             if (field != "ZUGR_Z_ST") typed[field] = value;
@@ -706,7 +716,7 @@ int STAPAEND(const Value& values) {
     b.put("AUFTRNR", Value(order));
     b.put("RN", Value("3"));
     b.put("KENNZ", Value("2"));
-    b.put("MWST_SCHL", Value("0"));
+    b.put("MWST_SCHL", Value(kBatchVat));
     for (const char* f : {"ZUGR_Z_ST", "BEZEICHF1", "BEZEICHF2"}) b.put(f, typed[f]);
     b.put(text("b_g"), typed[text("b_g")]);
     b.put(text("b_gh"), typed[text("b_gh")]);
@@ -751,7 +761,8 @@ int STAPARTSUCH(const std::string& /*order*/, gui::Part* owner) {
             })) {
             b.put("RN", Value("3"));
             b.put("KENNZ", art.get("AUSG"));
-            b.put("MWST_SCHL", art.get("MWST_SCHL"));
+            // The VAT key of a batch row, picked or typed (STAPAEND): one rule.
+            b.put("MWST_SCHL", Value(kBatchVat));
             for (const auto& [field, value] : articleFill(row, b, art)) b.put(field, value);
             // A typed amount keeps its other currency as the typed one gives it.
             if (b.get(text("b_g")).numOr(0) != 0 && b.get(text("b_gh")).numOr(0) == 0)

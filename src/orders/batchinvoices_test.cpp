@@ -242,8 +242,6 @@ TEST_F(BatchInvoiceTest, EnterInTheArticleFieldCompletesTheRow) {
         {"1234", nullptr, 0, "", "4711|3|2|  |1234|Blumen Gärtner|50.00", 97.79},
         // A typed line and amount stay; the other currency follows by the factor.
         {"1234", "Gärtnerei Rose", 20, "4712", "4712|3|2|  |1234|Gärtnerei Rose|20.00", 39.12},
-        // An unknown article: texts cleared, amount 0, the row still counts.
-        {"9999", "Irgendwas", 33, "", "4711|3|2|  |9999||0.00", 0},
     };
     for (const Case& c : cases) {
         script::typeInto("ZUGR_Z_ST", c.art);
@@ -269,6 +267,56 @@ TEST_F(BatchInvoiceTest, EnterInTheArticleFieldCompletesTheRow) {
     escAnswer(gui::mb::ResNo);
     EXPECT_TRUE(open());
     EXPECT_EQ(lines(), std::vector<std::string>{});
+}
+
+// An article number that names no article is refused with a message at every store of the row
+// (Enter, F7, F10): nothing is stored, and the text and amount typed stay in the row.
+TEST_F(BatchInvoiceTest, AnUnknownArticleIsRefusedAndWhatWasTypedStays) {
+    struct Case {
+        const char* way;
+        std::function<void()> store;
+    };
+    const std::vector<Case> cases = {
+        {"Enter", [] {
+             script::focus("ZUGR_Z_ST");
+             script::key(gk::Enter);
+         }},
+        {"F7", [] {
+             script::focus("BEZEICHF1");
+             script::key(gk::fn(7));
+         }},
+        {"F10", [] {
+             script::focus("BEZEICHF1");
+             script::key(gk::fn(10));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        boxes_.clear();
+        script::typeInto("ZUGR_Z_ST", "9999");
+        retype("BEZEICHF1", "Irgendwas");
+        retype("BETRAGEU", "33");
+        c.store();
+        script::answerMessageBox(gui::mb::ResOk);  // "Die Artikelnummer 9999 gibt es nicht ..."
+        script::run([&] {
+            table::Table& b = area(14);
+            b.goTop();
+            EXPECT_TRUE(allTrim(b.get("ZUGR_Z_ST").str()).empty());
+            EXPECT_TRUE(allTrim(b.get("BEZEICHF1").str()).empty());
+            EXPECT_EQ(b.get("BETRAGEU").num(), 0);
+            auto shown = [](const char* name) { return rTrim(static_cast<gui::Sle*>(script::find(name))->editBuffer()); };
+            EXPECT_EQ(shown("ZUGR_Z_ST"), "9999");
+            EXPECT_EQ(shown("BEZEICHF1"), "Irgendwas");
+            EXPECT_EQ(shown("BETRAGEU"), "33");
+            EXPECT_TRUE(area(14).isOpen());
+        });
+        escAnswer(gui::mb::ResNo);
+        EXPECT_TRUE(open());
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+        EXPECT_EQ(boxesWith("Die Artikelnummer 9999 gibt es nicht").size(), 1u);
+        EXPECT_EQ(lines(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(BatchInvoiceTest, DeleteAsksOnlyForRowsThatHoldSomething) {
@@ -725,7 +773,8 @@ TEST_F(BatchInvoiceTest, ArticlePickerFillsARowWithoutArticle) {
             EXPECT_EQ(b.recNo(), c.row);
             EXPECT_EQ(rowText(b), allTrim(str(c.order, 6, 0)) + "|3|4|  |1234|Blumen Gärtner|50.00");
             EXPECT_NEAR(b.get("BETRAG").numOr(0), 97.79, 0.001);
-            EXPECT_EQ(b.get("MWST_SCHL").str(), "1");
+            // The VAT key of a batch row, as a typed number gives it: the same by every route.
+            EXPECT_EQ(b.get("MWST_SCHL").str(), "0");
             EXPECT_EQ(rTrim(b.get("BEZEICHF2").str()), "Kranz");
         });
         escAnswer(gui::mb::ResNo);

@@ -623,7 +623,13 @@ void RecordEditor::backToShown() {
 }
 
 void RecordEditor::showCurrent() {
-    if (state_ == State::Inserting || pending()) return;
+    if (state_ == State::Inserting) return;
+    if (pending()) {
+        // What was typed stays; the entries nothing was typed into show what a routine of the
+        // member has just written into the record (an insurer's address filled in by its code).
+        if (table_ && shownRec_ != 0 && !table_->eof() && table_->recNo() == shownRec_) refreshUntyped();
+        return;
+    }
     load();
 }
 
@@ -706,6 +712,31 @@ void RecordEditor::edit() {
     if (!sles_.empty()) setFocus(sles_.front().get());
 }
 
+bool RecordEditor::recordForRoutine() {
+    if (!table_) return false;
+    if (state_ != State::Inserting) {
+        backToShown();
+        return shownRec_ != 0 && !table_->eof();
+    }
+    if (!completesRows()) return false;
+    // The insert routine may refuse the new record; it is then not made.
+    Value values = valuesArray(true);
+    if (callRoutine(onInsert_, values) != 0) return false;
+    if (!table_->appendBlank()) {
+        msgBox("Der Datensatz konnte nicht angehängt werden.");
+        return false;
+    }
+    const std::uint32_t rec = table_->recNo();
+    table_->commit();
+    if (!table_->exclusive()) table_->unlock(rec);
+    // The blank record is the one shown now; the entries keep what was typed, which counts as
+    // changed against the blank record (shown_ stays as the new record began).
+    shownRec_ = rec;
+    state_ = State::Editing;
+    if (browse_) browse_->refreshAll();
+    return true;
+}
+
 void RecordEditor::insert() {
     // A new record is a way off the one shown: its edits are settled first.
     if (!mayLeave()) return;
@@ -718,7 +749,8 @@ void RecordEditor::insert() {
 void RecordEditor::cancel() { load(); }
 
 bool RecordEditor::pending() const {
-    if (!table_ || (state_ != State::Inserting && shownRec_ == 0)) return false;
+    // Something typed where no record stands is pending too: a store offers it as a new record.
+    if (!table_) return false;
     for (size_t i = 0; i < fields_.size(); ++i)
         if (fieldChanged(i)) return true;
     return false;
@@ -783,6 +815,31 @@ bool RecordEditor::save() {
         if (refused) setFocus(refused);
         return false;
     }
+    if (state_ != State::Inserting && shownRec_ == 0 && pending()) {
+        // Typed where no record stands (a search that found nothing, an empty table): it is
+        // offered as a new record, never dropped without a word.
+        if (confirmBox(this,
+                       "Hier steht kein Datensatz (die Suche fand keinen, oder die Tabelle ist leer).\r\n"
+                       "Soll das Eingegebene als neuer Datensatz gespeichert werden?\r\n"
+                       "(Nein: die Eingaben werden verworfen)",
+                       "Kein Datensatz", mb::YesNo, mb::Question) != mb::ResYes) {
+            load();
+            return true;
+        }
+        state_ = State::Inserting;
+    }
+    if (state_ == State::Inserting && completesRows()) {
+        // The new record is made blank and then completed by the change routine like any row
+        // typed into (below); nothing typed: it stays blank, for a picker to fill.
+        const bool typed = pending();
+        if (!recordForRoutine()) return false;
+        if (!typed) {
+            state_ = State::Viewing;
+            load();
+            if (browse_) browse_->refreshAll();
+            return true;
+        }
+    }
     if (state_ == State::Inserting) {
         Value values = valuesArray(true);
         if (callRoutine(onInsert_, values) != 0) return false;
@@ -803,10 +860,6 @@ bool RecordEditor::save() {
             }
         }
         table_->commit();
-        if (changeRoutineWrites && completeInsertsByChangeRoutine) {
-            table_->goTo(rec);
-            callRoutine(onChange_, values);
-        }
         if (!table_->exclusive()) table_->unlock(rec);
         state_ = State::Viewing;
         load();

@@ -130,9 +130,22 @@ public:
     // the invoice and statement editors): the save then counts as done and the record is shown as
     // stored. Otherwise 2 refuses like every answer but 0.
     bool changeRoutineStoresOnTwo = false;
-    // A new record, once appended with the editor's values, is handed to the change routine like
-    // an edited one, so that it gets the same completion (only with changeRoutineWrites).
-    bool completeInsertsByChangeRoutine = false;
+    // A new record (F8) is a record of its own from the first routine that acts on it. Where the
+    // change routine completes the rows (changeRoutineWrites or changeRoutineStoresOnTwo: the
+    // batch windows, the invoice and statement editors, the insurance letters), the new record is
+    // made as a blank one (the insert routine agreeing) as soon as a routine of the member is to
+    // act on it, and from then on it is edited like any row: what was typed stays in its entries,
+    // and its store runs the change routine, which gives it its keys, section and sums once. The
+    // row shown before F8 is never touched. Elsewhere the new record is appended with the values
+    // typed when it is stored.
+    bool completesRows() const { return changeRoutineWrites || changeRoutineStoresOnTwo; }
+    // Before a routine of the member acts on the table's current record (what an Enter, a Tab, a
+    // picker or a store of the member runs): the table is put on the record the editor shows;
+    // while a new record is being entered it is made first (see completesRows) and becomes the
+    // record shown. True when the table stands on the record the editor shows; false when there
+    // is none (nothing shown, a new record in an editor whose rows are not completed by its
+    // change routine, or one the insert routine refused).
+    bool recordForRoutine();
     // What becomes of unsaved edits when the editor is to leave the record it shows: its own
     // moves (first, previous, next, last, seek), a new record, and whatever a dialog treats as a
     // way off the record (mayLeave). Drop shows the next record and forgets them, as a plain
@@ -174,7 +187,8 @@ public:
     // given up).
     void dropEdits() { load(); }
     // Shows the record the table stands on (after a search or a picker moved it), unless the
-    // editor holds what was typed: that stays until a way off the record settles it.
+    // editor holds what was typed: that stays until a way off the record settles it, and only the
+    // entries nothing was typed into show the record as it is stored now.
     void showCurrent();
     // Before an action on the record shown (a print, a letter, a dialog over it): unsaved edits
     // are settled by `leaving`; with Ask the user is asked `question` (Yes / No / Cancel). Yes

@@ -292,16 +292,25 @@ TEST_F(BrowseTest, ValuesInEditorOrderAndAChangeRoutineThatWrites) {
     EXPECT_EQ(t->get("BEZEICH").str(), "SARG                ");
     EXPECT_EQ(t->get("PREIS").num(), 100);
     EXPECT_EQ(controls[1]->editBuffer(), "000001!");
-    // An insertion is stored by field name from the values the routine returns.
+    // An insertion: the insert routine agrees, the new record is made blank and completed by the
+    // change routine like an edited row (it writes itself, the editor stores nothing of its own);
+    // the record shown before is untouched.
+    const std::uint32_t before = t->lastRec();
     editor->insert();
     controls[0]->setData("Kerze");
     controls[1]->setData("x");
     controls[2]->setData("4,5");
     EXPECT_TRUE(editor->save());
-    EXPECT_EQ(t->get("BEZEICH").str(), "neu                 ");
-    EXPECT_EQ(t->get("PREIS").num(), 4.5);
+    EXPECT_EQ(t->lastRec(), before + 1);
+    EXPECT_EQ(t->recNo(), before + 1);
+    EXPECT_EQ(t->get("BEZEICH").str(), "KERZE               ");
+    EXPECT_EQ(t->get("PREIS").num(), 0);
+    t->goTo(1);
+    EXPECT_EQ(t->get("BEZEICH").str(), "SARG                ");
+    EXPECT_EQ(t->get("PREIS").num(), 100);
     // An entry the user did not touch gives the stored value, as wide as its field.
-    EXPECT_EQ(seen, (std::vector<std::string>{"Aend:Sarg                /Text/7.000000", "Einfg:Kerze/x/4.500000"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Aend:Sarg                /Text/7.000000", "Einfg:Kerze/x/4.500000",
+                                              "Aend:Kerze/x/4.500000"}));
 }
 
 // A list taken down with its window leaves no event addressed to it: the event queue names a part by
