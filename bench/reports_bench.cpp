@@ -174,6 +174,14 @@
 // process against the recording 5.9 -> 2.7 (overview). Zlib's window (4-32 KB), a larger table,
 // fixed codes and run-length matching were tried for the page stream and made no difference or
 // were slower; so was one page at a time handed to the thread (it waited on every hand-over).
+// Then the PDF writer embedded each face as a subset of the glyphs the document used (HarfBuzz's
+// subsetter, run when the document closes) instead of whole: BM_PagesAsPdf's file 1091 KB ->
+// 907 KB, a one-page letter in two faces about 12 KB (whole faces: 200-400 KB). The build before
+// and this one alternately, two runs each at 20,000 articles, load average 20-24 (single runs
+// vary by half and more): inventory pdf/rec 3.64/1.30 -> 2.74/2.78, first PDF against the
+// recording 4.78/1.51 -> 3.71/3.26, paired 2.61/3.19 -> 3.00/4.13; no difference beyond that
+// load's noise. A one-page document of 60 texts, 20 in a row, three rounds: 3.5-6.2 ms before,
+// 4.2-6.6 ms after.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
