@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "billing/billing_testhelper.h"
+#include "billing/ordersums_testhelper.h"
 #include "billing/invoiceeditor.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -150,6 +151,57 @@ TEST_F(InvoiceToolsTest, AnEarlierVersionComesBackWithEveryLineOfItsSections) {
     escAnswer(gui::mb::ResNo);
     EXPECT_TRUE(openEditor());
     EXPECT_EQ(sums, (std::vector<double>{sectionI, sectionI + sectionII + sectionIII}));
+}
+
+// The order of every section code (billing/ordersums_testhelper.h): saved whole, then emptied and
+// saved again; the first version put back brings every line of sections I, II and III, the
+// sections' sums shown and stored are those of the figures computed from the lines alone. The
+// line of code "1", which no save writes, stays; the line of no section is no part of a version.
+TEST_F(InvoiceToolsTest, TheOrderOfEverySectionCodeComesBackWithEverySum) {
+    const testing::OrderSumsFigures f = testing::orderSumsFigures();
+    std::vector<std::string> zeilen, texts;
+    for (std::size_t k = 0; k < testing::orderSumsLines().size(); ++k) {
+        zeilen.push_back(str(double(k + 1), 2));
+        texts.push_back(testing::orderSumsText(int(k) + 1));
+    }
+    std::vector<Line> rows;
+    for (std::size_t k = 0; k < testing::orderSumsLines().size(); ++k) {
+        const testing::OrderSumsLine& l = testing::orderSumsLines()[k];
+        rows.push_back({4711, l.rn, l.kennz, zeilen[k].c_str(), std::string(l.rn) == "3" ? "5000" : "1000",
+                        texts[k].c_str(), l.euro, std::string(l.rn) == "3" ? texts[k].c_str() : "", l.deleted});
+    }
+    makeLines(rows);
+    script::answerMessageBox(gui::mb::ResOk);  // the line of no section is said
+    save();                                    // version 1: every line
+    script::answerMessageBox(gui::mb::ResOk);  // said again as the editor opens anew
+    save([](table::Table& copy) {
+        for (copy.goTop(); !copy.eof(); copy.skip(1)) copy.deleteRecord();
+    });  // version 2: nothing but the line of code "1", which stays stored
+    std::vector<double> shown;
+    script::key(gk::Alt + gk::fn(8));
+    script::run([] { area(21).goTop(); });
+    script::key(gk::Alt + gk::fn(9));
+    script::answerMessageBox(gui::mb::ResYes);
+    script::key(gk::Enter);
+    script::run([&] {
+        shown = {vars::get("nSummeI").num(), vars::get("nSummeII").num(), vars::get("nSummeIII").num(),
+                 vars::get("nSumme").num()};
+    });
+    script::key(gk::fn(10));
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(shown, (std::vector<double>{f.i, f.ii, f.iii, f.invoice()}));
+    // The stored lines by section.
+    double stored[3] = {0, 0, 0};
+    table::Table& lines = area(3);
+    for (lines.goTop(); !lines.eof(); lines.skip(1)) {
+        if (lines.deleted() || lines.get("AUFTRNR").num() != 4711) continue;
+        const std::string rn = rTrim(lines.get("RN").str());
+        const int k = rn.empty() || rn == "0" || rn == "1" ? 0 : rn == "2" ? 1 : rn == "A" ? 2 : -1;
+        if (k >= 0) stored[k] += lines.get("BETRAGEU").num();
+    }
+    EXPECT_DOUBLE_EQ(stored[0], f.i);
+    EXPECT_DOUBLE_EQ(stored[1], f.ii);
+    EXPECT_DOUBLE_EQ(stored[2], f.iii);
 }
 
 // A row whose code names no section is no part of any version: a version put back keeps the

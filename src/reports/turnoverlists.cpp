@@ -156,12 +156,11 @@ void orderStep(ListRun& run, const TurnoverList& l, Sums& s, Finders& find, bool
         listed = zsaldo > (lastOrder ? 0.01 : 0.02);
     }
     if (listed) {
-        sayAt(r, 8, left(zname, 20));
-        sayAt(r, 29, str(s.sugr1, 9, 2));
-        sayAt(r, 38, str(s.sugr2, 9, 2));
-        sayAt(r, 47, str(ges, 9, 2));
-        sayAt(r, 57, str(suvers, 10, 2));
-        sayAt(r, 67, str(saldo, 10, 2));
+        // The amounts through the totals' rule: one that does not fit its cell widens to the left
+        // or takes the row below, never asterisks.
+        const int rows = sayTotals(r, {{8, rTrim(left(zname, 20))}},
+                                   {{29, s.sugr1, 9}, {38, s.sugr2, 9}, {47, ges, 9}, {57, suvers, 10}, {67, saldo, 10}});
+        run.next(rows - 1);
         s.sugesges += ges;
         s.sugesv += suvers;
         s.sugessa += saldo;

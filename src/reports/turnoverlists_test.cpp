@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,36 @@ TEST_F(TurnoverListTest, OrdersTheirSumsAndTheTotals) {
     EXPECT_EQ(rowOf(s, 10), "");
     EXPECT_EQ(rowOf(s, 11), cellsAt({{1, "Summen"}, {32, "200.00"}, {42, "75.00"}, {50, "275.00"},
                                      {57, "    220.00"}, {67, "     55.00"}}));
+}
+
+// An order of eleven lines of 99,999.99: its own services and its total (1,099,999.89) do not fit
+// their cells of nine. The own services widen to the left into the blanks after the name; the
+// total, with the outside services' cell right before it, ends under its column on the row below.
+// The receipts and the balance fit and stand on the order's row. No asterisks.
+TEST_F(TurnoverListTest, AnOrderOfAMillionGoesOnBelowItsRow) {
+    table::areas().closeAll();
+    for (int i = 1; i <= 11; ++i) {
+        char zeile[4];
+        std::snprintf(zeile, sizeof zeile, "%02d", i);
+        addLine("auftr", 1004, " ", "1", zeile, 99999.99);
+    }
+    addCase("best", 1004, "Großauftrag");
+    addLetter("vv", 1004, "01", 100000);
+    reindex();
+    runRange(DRUMS, "  1004", "  1004");
+    const std::string& s = screens_[0];
+    const auto figure = [](double x) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.2f", x);
+        return std::string(b);
+    };
+    const double own = 11 * 99999.99, receipts = 100000;
+    const auto ending = [](int last, const std::string& t) { return std::pair<int, std::string>{last - int(t.size()) + 1, t}; };
+    EXPECT_EQ(rowOf(s, 7), cellsAt({{1, "001004"}, {8, "Großauftrag"}, ending(37, figure(own)), ending(46, "0.00"),
+                                    ending(66, figure(receipts)), ending(76, figure(own - receipts))}))
+        << s;
+    EXPECT_EQ(rowOf(s, 8), cellsAt({ending(55, figure(own))})) << s;
+    EXPECT_EQ(s.find('*'), std::string::npos) << s;
 }
 
 TEST_F(TurnoverListTest, RangeBounds) {
