@@ -239,8 +239,8 @@ term::GetRef fieldGet(int row, int col, const std::string& field) {
         lower(field));
 }
 
-void variableGet(int row, int col, const std::string& name, const std::string& picture) {
-    term::console().addGet(row, col, term::blockForVariable(name), name, picture);
+term::GetRef variableGet(int row, int col, const std::string& name, const std::string& picture) {
+    return term::console().addGet(row, col, term::blockForVariable(name), name, picture);
 }
 
 void labelledField(int row, int col, const std::string& label, const std::string& field) {

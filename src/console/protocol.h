@@ -153,7 +153,7 @@ std::string fieldText(table::Table& t, const char* field);
 // field bound to a field of the current record, placed at row, col.
 term::GetRef fieldGet(int row, int col, const std::string& field);
 // An entry field bound to a memory variable, with a picture when one is given.
-void variableGet(int row, int col, const std::string& name, const std::string& picture = {});
+term::GetRef variableGet(int row, int col, const std::string& name, const std::string& picture = {});
 // Writes a label at row, col and places an entry field for the field one column after it.
 void labelledField(int row, int col, const std::string& label, const std::string& field);
 // An amount row of a mask: the label at column 5 and one column after it the field named by the

@@ -184,7 +184,8 @@ void askEntry(const Editor& e) {
             if (e.statement) say(23, 11, text("zbezeich2"));
         }
         if (amountOpen)
-            variableGet(22, 57, "zbetrag", kAmountPicture);
+            // Named in a refusal by itself, not by the line's text standing before it.
+            variableGet(22, 57, "zbetrag", kAmountPicture)->caption = amountCaption("Betrag", text("w_g"));
         else
             say(22, 57, str(amount("zbetrag"), 8, 2));
         variableGet(22, 71, "zjn");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,6 +226,47 @@ TEST_F(TextEditorTest, TheQuestionTakesAsksOrDropsTheEntry) {
     PRRECH();
     EXPECT_EQ(stored(), (std::vector<std::string>{" |1| 1|Grabpflege|  100.00", " |1| 3|Pflege|   12.00",
                                                   " |2| 2|Blumenschmuck|   45.50"}));
+}
+
+// An invoice line's amount (a field of eight places by its picture) typed as offices type it,
+// past the field's width too: stored as typed where the picture can show it; refused naming the
+// field where it cannot, and the amount typed over it stored. A character past the width once
+// overwrote the last one.
+TEST_F(TextEditorTest, ALineAmountIsStoredAsTypedOrRefusedNamingTheField) {
+    struct Typed {
+        const char* text;
+        long cents;
+    };
+    // (99999,99 fills the picture too, but with the others the invoice's total would pass what
+    // the case's total fields hold; the READ tests type it into that picture alone.)
+    const Typed typed[] = {{"1.234,56", 123456}, {"12.345,67", 1234567}, {"1250", 125000}, {"9.999,99", 999999},
+                           {"1.234.567,89", 123456789}};
+    std::vector<std::string> said;
+    std::vector<std::string> want;
+    order();
+    int line = 0;
+    for (const Typed& t : typed) {
+        const bool fits = std::to_string(t.cents / 100).size() <= 5;  // the picture's whole places
+        type("700\r");  // an article without a price: the amount is asked
+        type(std::string(t.text) + "\r");
+        if (!fits) {
+            keepRow(23, said);
+            keepRow(24, said);
+            type("1\r");
+        }
+        type("j");
+        const long cents = fits ? t.cents : 100;
+        char amount[32];
+        std::snprintf(amount, sizeof amount, "%5ld.%02ld", cents / 100, cents % 100);  // eight places
+        want.push_back(" |2|" + str(++line, 2, 0) + "|Blumenschmuck|" + amount);
+    }
+    command("ende");
+    PRRECH();
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(stored(), want);
+    ASSERT_EQ(said.size(), 2u);
+    const std::string message = "Im Feld \"Betrag EUR\": Die Zahl \"1.234.567,89\" passt nicht in das Feld.";
+    EXPECT_EQ(rTrim(said[1]), message);
 }
 
 TEST_F(TextEditorTest, SixteenLinesFillRowEighteenAndTheSeventeenthRedrawsWithoutPause) {

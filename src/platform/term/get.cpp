@@ -367,7 +367,11 @@ bool Get::fitsField(double v) const {
     return str(v, numWidth_, std::max<int>(numDecimals_, 0)).find('*') == std::string::npos;
 }
 
-bool Get::amountField() const { return type_ == 'N' && numDecimals_ > 0; }
+bool Get::amountField() const {
+    // Decimals of the value, or places after a point of the picture (an amount held in a plain
+    // number, as the invoice line's "99999.99").
+    return type_ == 'N' && (numDecimals_ > 0 || template_.find(U'.') != std::u32string::npos);
+}
 
 bool Get::fitsKeyText(std::string_view text) const {
     switch (type_) {

@@ -96,7 +96,8 @@ public:
     // The buffer holds typed text the amount reader refuses or a number the field cannot hold.
     bool badAmount() const;
     bool fitsField(double v) const;
-    // A number field with decimals: an amount (a full field does not leave it by itself).
+    // A number field with decimals or a picture with a point: an amount (a full field does not
+    // leave it by itself).
     bool amountField() const;
     // Whether a key's bound text belongs in this field: a date text only in a date field, an
     // amount only in a number field, other texts (commands, order numbers) only in text fields.

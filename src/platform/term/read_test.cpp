@@ -453,6 +453,19 @@ TEST_F(ReadTest, AFullAmountFieldWaitsForEnter) {
     drain();
     EXPECT_DOUBLE_EQ(small.v.num(), 1.0);
     EXPECT_EQ(message, "Die Zahl \"1250\" passt nicht in das Feld.");
+    // An amount held in a plain number, its decimals given by the picture (the invoice line's),
+    // waits as well: the Enter after it does not land in the question after it.
+    Var plain{Value(0.0)};
+    Var answer{Value(" ")};
+    con.addGet(10, 15, plain.block(), "betrag", "99999.99");
+    con.addGet(10, 30, answer.block(), "jn");
+    input().postText("1.250,00");
+    input().postKey(gkey::Enter);
+    input().postText("j");
+    con.read();
+    drain();
+    EXPECT_DOUBLE_EQ(plain.v.num(), 1250.0);
+    EXPECT_EQ(answer.v.str(), "j");
 }
 
 // Dates typed in a text-mode mask: the date reader's forms, day and month alone this year's
