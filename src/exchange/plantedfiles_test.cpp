@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "exchange/conflictlog.h"
+#include "exchange/merge_detail.h"
 #include "exchange/offices_testhelper.h"
 #include "exchange/startup.h"
 #include "platform/core/clock.h"
@@ -226,6 +227,69 @@ TEST_F(PlantedFilesTest, TheHandOverWritesNothingThroughWhatWasPlanted) {
         EXPECT_EQ(fs::symlink_status(named).type(), fs::file_type::regular);
         headIntake(2);
         EXPECT_EQ(fieldAt(0, "best", 0, "VORNAME"), value);
+    }
+}
+
+// The conflict log and its counter of entries seen lie in the change logs' folder of the data
+// directory: a link or a pipe at their names is replaced by the program's own file, a folder that
+// is a link gets nothing; nothing outside and no table changes, and nothing waits.
+TEST_F(PlantedFilesTest, TheConflictLogAndItsCounterAreNeverWrittenThroughALink) {
+    enum class Writer { Log, Counter };
+    const Plant plants[] = {Plant::LinkInside, Plant::LinkOutside, Plant::Dangling, Plant::Pipe, Plant::FolderLinkOutside};
+    actAs(0);
+    const fs::path head = dataDir(0);
+    const std::string logName = "T:\\XOTR\\" + std::string(exchange::kConflictLogName);
+    const fs::path folder = os::resolvePath("T:\\XOTR\\TTFL");
+    fs::create_directories(folder);
+    const fs::path kept = head / "TTFL-vorher";
+    const fs::path secret = outside_ / "geheim.txt";
+    const fs::path nowhere = outside_ / "nirgends.txt";
+    for (const Writer w : {Writer::Log, Writer::Counter}) {
+        for (const Plant plant : plants) {
+            SCOPED_TRACE(std::to_string(int(w)) + " / plant " + std::to_string(int(plant)));
+            std::error_code ec;
+            fs::remove_all(outside_ / "ordner", ec);
+            fs::create_directories(outside_ / "ordner");
+            { std::ofstream(secret, std::ios::binary) << "geheim"; }
+            const std::string tableBefore = bytesOf(fileIn(head, "best.dbf"));
+            const fs::path named = folder / (w == Writer::Log ? "KONFLIKTE.TXT" : "KONFLIKTE.GEL");
+            fs::remove(named, ec);
+            switch (plant) {
+                case Plant::LinkInside: fs::create_symlink(fileIn(head, "best.dbf"), named); break;
+                case Plant::LinkOutside: fs::create_symlink(secret, named); break;
+                case Plant::Dangling: fs::create_symlink(nowhere, named); break;
+                case Plant::Pipe: ASSERT_EQ(::mkfifo(named.c_str(), 0600), 0); break;
+                default:
+                    fs::rename(folder, kept);
+                    fs::create_directory_symlink(outside_ / "ordner", folder);
+                    break;
+            }
+            EXPECT_TRUE(os::finishesWithoutWaiting(
+                [&] {
+                    if (w == Writer::Log) {
+                        exchange::merging::ConflictLog log;
+                        log.path = logName;
+                        log.lines = {"best;123456;VORNAME;Berg;1;;;;Dorn;4;;;"};
+                        exchange::merging::writeConflictLog(log);
+                    } else {
+                        exchange::markConflictsSeen(logName, 3);
+                    }
+                },
+                {named}));
+            EXPECT_EQ(bytesOf(fileIn(head, "best.dbf")), tableBefore);
+            EXPECT_EQ(bytesOf(secret), "geheim");
+            EXPECT_FALSE(fs::exists(nowhere));
+            if (plant == Plant::FolderLinkOutside) {
+                EXPECT_TRUE(fs::is_empty(outside_ / "ordner"));
+                fs::remove(folder);
+                fs::rename(kept, folder);
+                continue;
+            }
+            EXPECT_EQ(fs::symlink_status(named).type(), fs::file_type::regular);
+            if (w == Writer::Counter) EXPECT_EQ(bytesOf(named), "3\r\n");
+            else EXPECT_NE(bytesOf(named).find("best;123456;VORNAME;Berg"), std::string::npos);
+            fs::remove(named, ec);
+        }
     }
 }
 
