@@ -4,6 +4,8 @@
 #include <fstream>
 #include <optional>
 
+#include <unistd.h>
+
 #include "data/opener.h"
 #include "exchange/merge.h"
 #include "exchange/ownstamps.h"
@@ -20,6 +22,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/os/programend.h"
+#include "platform/os/writeinside.h"
 #include "platform/table/workareas.h"
 #include "state/drive.h"
 #include "state/settings.h"
@@ -106,9 +109,16 @@ std::uint32_t appendEveryRecord(table::Table& target, const std::string& source)
 }  // namespace
 
 bool setCanMove(const std::string& from, const std::string& to) {
+    // The target folder lies where its name says, no link on the way: nothing is moved into a
+    // folder another office replaced by a link.
+    const auto folder = os::tryResolvePath(to);
+    std::error_code ec;
+    const int checked = folder ? os::openWritableFolder(*folder, ec) : -1;
+    if (checked < 0) return false;
+    ::close(checked);
     for (const auto& name : transferFileSet()) {
         if (!os::isFile(from + name)) return false;
-        if (isTable(name) && os::exists(to + name) && (!countOf(from + name) || !countOf(to + name))) return false;
+        if (isTable(name) && os::isPlainFile(to + name) && (!countOf(from + name) || !countOf(to + name))) return false;
     }
     return true;
 }
@@ -124,7 +134,9 @@ bool appendOrCopySet(const std::string& from, const std::string& to, int showRow
         if (showRow > 0) ui.say(showRow + int(i) + 1, 10, name);
         const std::string source = from + name;
         const std::string target = to + name;
-        if (os::exists(target)) {
+        // Appended to only where the table lies as a regular file; anything else another office
+        // put at the name (a link, a pipe) is replaced by the copy, never written through.
+        if (os::isPlainFile(target)) {
             if (!isTable(name)) continue;  // the memo text travels with its table's records
             auto before = countOf(target);
             auto adding = countOf(source);

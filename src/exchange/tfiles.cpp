@@ -13,6 +13,7 @@
 #include "platform/core/text.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
+#include "platform/os/writeinside.h"
 #include "platform/table/workareas.h"
 #include "state/settings.h"
 
@@ -111,7 +112,9 @@ bool holdExclusive(int area, const std::string& path, const table::Structure& st
     wa.select(area);
     std::string file = path;
     if (upper(right(file, 4)) != ".DBF") file += ".dbf";
-    if (!os::exists(file)) {
+    // A table is written into only where it lies as a regular file; a link, a pipe or anything
+    // else another office put at its name is replaced by a new table, never followed.
+    if (!os::isPlainFile(file)) {
         std::string folder = file.substr(0, file.find_last_of("\\/") == std::string::npos ? 0 : file.find_last_of("\\/"));
         if (!folder.empty()) os::makeDirectory(folder);
         table::Table::create(os::resolvePath(file), structure);

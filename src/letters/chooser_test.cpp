@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
 
 #include "letters/letters_testhelper.h"
 #include "platform/core/text.h"
@@ -16,6 +19,7 @@
 #include "platform/term/input.h"
 #include "letters/routines.h"
 #include "platform/expr/routines.h"
+#include "platform/os/nowait_testhelper.h"
 #include "platform/os/programs.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -627,6 +631,46 @@ TEST_F(FirstGenerationTest, IndiformMissingAndRefusedGroups) {
         EXPECT_TRUE(forms.empty());
     }
     EXPECT_FALSE(std::filesystem::exists(xotr() / "Fremd"));
+}
+
+// The choosers' list files lie in the shared data directory, where another user can put a pipe at
+// their names: the current chooser says its list cannot be read, the first generation's read as
+// empty lists; nothing waits and nothing is written.
+TEST_F(FirstGenerationTest, PipesAsListFilesNeverHoldTheChooser) {
+    struct Case {
+        const char* list;
+        std::function<bool()> chooseFrom;
+        const char* said;  // nullptr: nothing in particular
+    } cases[] = {
+        {"F/InditextF.txt", [this] { return INDITEXT_2(owner_.get(), "F\\", writers_); },
+         "Die Datei C:\\XOTR\\F\\InditextF.txt kann nicht gelesen werden!"},
+        {"F/Inditext.txt",
+         [this] {
+             gui::script::key(gk::Enter);
+             return INDITEXT(owner_.get(), "F\\", old_);
+         },
+         nullptr},
+        {"Indiform/Indiform.txt", [this] { return indiform({}, 1); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        const std::filesystem::path pipe = xotr() / c.list;
+        std::filesystem::create_directories(pipe.parent_path());
+        std::error_code ec;
+        std::filesystem::remove(pipe, ec);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        shown.clear();
+        forms.clear();
+        letters.clear();
+        odts.clear();
+        bool chosen = true;
+        EXPECT_TRUE(os::finishesWithoutWaiting([&] { chosen = c.chooseFrom(); }, {pipe}));
+        gui::script::clear();
+        EXPECT_FALSE(chosen);
+        EXPECT_TRUE(forms.empty() && letters.empty() && odts.empty());
+        if (c.said) EXPECT_NE(std::find(shown.begin(), shown.end(), c.said), shown.end());
+        std::filesystem::remove(pipe, ec);
+    }
 }
 
 // The earlier and the oldest copy of the chooser, their writers recorded with what they saw of

@@ -15,6 +15,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/gui/part.h"
 #include "platform/os/files.h"
+#include "platform/os/writeinside.h"
 #include "platform/os/programs.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -90,7 +91,9 @@ bool writeDocument(std::string_view name, std::string_view html, std::size_t min
 void tell(const std::string& text) { gui::msgBox(text); }
 
 bool keepBackup(const std::string& file) {
-    if (!os::isFile(file)) return true;
+    // Only the program's own document is kept: a link or a pipe put at its name is none (the
+    // new document replaces it, and nothing is read through it into a backup).
+    if (!os::isPlainFile(file)) return true;
     const std::string moment = dtoc(clock::today()) + "_" + strTran(os::timeText(clock::hundredthsOfDay()), ":", ".");
     std::string backup = file + "." + moment + ".bak";
     for (int n = 2; os::exists(backup); ++n) backup = file + "." + moment + "_" + std::to_string(n) + ".bak";

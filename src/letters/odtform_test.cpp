@@ -21,6 +21,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/os/lockmap.h"
+#include "platform/os/nowait_testhelper.h"
 #include "platform/os/programs.h"
 #include "platform/term/input.h"
 #include "state/settings.h"
@@ -316,6 +317,93 @@ TEST_F(OdtFormTest, WritersCopyOnlyTheCheckedTemplateOfTheDataDirectory) {
         }
     }
     EXPECT_EQ(memo(), "");
+}
+
+// Today's copy is made only as a regular file inside the case's folder: a link at its name (to a
+// table of the data directory, to a file outside, dangling) or a pipe there is replaced by the
+// copy, after the question where a file seems to be there, and nothing is read through it into a
+// backup; a case or form folder that is a link gets nothing, and the user is told. No table of
+// the data directory and nothing outside changes.
+TEST_F(OdtFormTest, TheCopyIsMadeOnlyAsARegularFileInsideTheCaseFolder) {
+    std::string pattern = (fs::temp_directory_path() / "qvrx-draussen-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path outside = pattern;
+    const fs::path secret = outside / "geheim.odt";
+    const fs::path nowhere = outside / "nirgends.odt";
+    const fs::path table = xotr() / "BEST.DBF";
+    enum class Plant { LinkInside, LinkOutside, Dangling, Pipe, CaseFolderInside, CaseFolderOutside, FormFolderOutside };
+    struct Case {
+        const char* what;
+        Plant plant;
+        std::vector<int> answers;  // overwrite?, mail?
+        bool made;
+    } cases[] = {
+        {"a link to a table", Plant::LinkInside, {6, 7}, true},
+        {"a link outside", Plant::LinkOutside, {6, 7}, true},
+        {"a dangling link", Plant::Dangling, {7}, true},
+        {"a pipe", Plant::Pipe, {7}, true},
+        {"the case folder a link to the data directory", Plant::CaseFolderInside, {}, false},
+        {"the case folder a link outside", Plant::CaseFolderOutside, {}, false},
+        {"the form folder a link outside", Plant::FormFolderOutside, {}, false},
+    };
+    const fs::path caseFolder = xotr() / "Scans" / "Dokumente" / "000815";
+    const auto bytesAt = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const auto& c : cases) {
+        for (auto writer : {&ODT_FORM_2, &earlierByName}) {
+            SCOPED_TRACE(c.what);
+            fs::remove_all(xotr() / "Scans");
+            fs::remove_all(outside);
+            fs::create_directories(outside / "ordner");
+            std::ofstream(secret, std::ios::binary) << "GEHEIM";
+            std::ofstream(table, std::ios::binary) << "TABELLE";
+            const fs::path copy = copyName();
+            switch (c.plant) {
+                case Plant::LinkInside: fs::create_directories(folder()); fs::create_symlink(table, copy); break;
+                case Plant::LinkOutside: fs::create_directories(folder()); fs::create_symlink(secret, copy); break;
+                case Plant::Dangling: fs::create_directories(folder()); fs::create_symlink(nowhere, copy); break;
+                case Plant::Pipe: fs::create_directories(folder()); ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0); break;
+                case Plant::CaseFolderInside:
+                    fs::create_directories(caseFolder.parent_path());
+                    fs::create_directory_symlink(xotr(), caseFolder);
+                    break;
+                case Plant::CaseFolderOutside:
+                    fs::create_directories(caseFolder.parent_path());
+                    fs::create_directory_symlink(outside / "ordner", caseFolder);
+                    break;
+                case Plant::FormFolderOutside:
+                    fs::create_directories(caseFolder);
+                    fs::create_directory_symlink(outside / "ordner", folder());
+                    break;
+            }
+            lateInTheDay();
+            starts.clear();
+            shown.clear();
+            for (const int answer : c.answers) gui::script::answerMessageBox(answer);
+            bool made = false;
+            EXPECT_TRUE(os::finishesWithoutWaiting([&] { made = writer(args()); }, {copy}));
+            EXPECT_EQ(made, c.made);
+            // Nothing outside and no table of the data directory changed.
+            EXPECT_EQ(bytesAt(table), "TABELLE");
+            EXPECT_EQ(bytesAt(secret), "GEHEIM");
+            EXPECT_FALSE(fs::exists(nowhere));
+            EXPECT_TRUE(fs::is_empty(outside / "ordner"));
+            EXPECT_FALSE(fs::exists(xotr() / "Antrag"));
+            if (c.made) {
+                // The program's own copy where it belongs, and nothing beside it.
+                EXPECT_EQ(fs::symlink_status(copy).type(), fs::file_type::regular);
+                EXPECT_EQ(bytesAt(copy), "VORLAGE");
+                EXPECT_EQ(folderNames(), std::vector<std::string>{copy.filename().string()});
+            } else {
+                ASSERT_FALSE(shown.empty());
+                EXPECT_EQ(shown.front(), "Der Ordner C:\\XOTR\\Scans\\Dokumente\\000815\\Antrag kann nicht erzeugt werden!");
+                EXPECT_TRUE(starts.empty());
+            }
+        }
+    }
+    fs::remove_all(outside);
 }
 
 TEST_F(OdtFormTest, EarlierWriterKeepsWhatTheUserFilledIn) {

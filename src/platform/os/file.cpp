@@ -1,5 +1,6 @@
 #include "platform/os/file.h"
 
+#include "platform/os/writeinside.h"
 #include "platform/os/lockmap.h"
 
 #include <cerrno>
@@ -52,64 +53,59 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-bool File::open(const std::filesystem::path& path, Access access, Share share, Disposition disp,
-                std::error_code& ec) {
-    close();
-    ec.clear();
-    int flags = O_CLOEXEC | (access == Access::ReadOnly ? O_RDONLY : O_RDWR);
-    switch (disp) {
-    case Disposition::OpenExisting: break;
-    case Disposition::CreateAlways: flags |= O_CREAT; break;  // truncated after the share lock
-    case Disposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
-    case Disposition::OpenOrCreate: flags |= O_CREAT; break;
-    }
-    if (access == Access::ReadOnly && disp != Disposition::OpenExisting) {
-        ec = std::make_error_code(std::errc::invalid_argument);
-        return false;
-    }
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        ec = std::error_code(errno, std::generic_category());
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        ec = std::make_error_code(std::errc::is_a_directory);
-        return false;
-    }
-    if (share != Share::None) {
-        short type = share == Share::Shared ? F_RDLCK : F_WRLCK;
-        if (share == Share::Exclusive && access == Access::ReadOnly) {
-            // An exclusive lock needs write access; read-only exclusive opens check for
-            // other holders and then keep a shared lock.
-            if (!lockCall(fd, F_OFD_SETLK, F_RDLCK, lockmap::kOpenByte, 1)) {
-                int e = errno;
-                ::close(fd);
-                ec = (e == EAGAIN || e == EACCES) ? std::make_error_code(std::errc::device_or_resource_busy)
-                                                  : std::error_code(e, std::generic_category());
-                return false;
-            }
-            struct flock probe {};
-            probe.l_type = F_WRLCK;
-            probe.l_whence = SEEK_SET;
-            probe.l_start = static_cast<off_t>(lockmap::kOpenByte);
-            probe.l_len = 1;
-            if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
-                ::close(fd);
-                ec = std::make_error_code(std::errc::device_or_resource_busy);
-                return false;
-            }
-        } else if (!lockCall(fd, F_OFD_SETLK, type, lockmap::kOpenByte, 1)) {
-            int e = errno;
-            ::close(fd);
+// Takes the open region of the lock map as the share mode asks; false with `ec` set when another
+// holder has it (busy) or the lock fails.
+static bool takeShareLock(int fd, Access access, Share share, std::error_code& ec) {
+    if (share == Share::None) return true;
+    const short type = share == Share::Shared ? F_RDLCK : F_WRLCK;
+    if (share == Share::Exclusive && access == Access::ReadOnly) {
+        // An exclusive lock needs write access; read-only exclusive opens check for
+        // other holders and then keep a shared lock.
+        if (!lockCall(fd, F_OFD_SETLK, F_RDLCK, lockmap::kOpenByte, 1)) {
+            const int e = errno;
             ec = (e == EAGAIN || e == EACCES) ? std::make_error_code(std::errc::device_or_resource_busy)
                                               : std::error_code(e, std::generic_category());
             return false;
         }
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = static_cast<off_t>(lockmap::kOpenByte);
+        probe.l_len = 1;
+        if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
+            ec = std::make_error_code(std::errc::device_or_resource_busy);
+            return false;
+        }
+    } else if (!lockCall(fd, F_OFD_SETLK, type, lockmap::kOpenByte, 1)) {
+        const int e = errno;
+        ec = (e == EAGAIN || e == EACCES) ? std::make_error_code(std::errc::device_or_resource_busy)
+                                          : std::error_code(e, std::generic_category());
+        return false;
+    }
+    return true;
+}
+
+bool File::open(const std::filesystem::path& path, Access access, Share share, Disposition disp,
+                std::error_code& ec) {
+    close();
+    ec.clear();
+    if (access == Access::ReadOnly && disp != Disposition::OpenExisting) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    // Reading never waits and reads only a regular file; writing goes through the one check of
+    // files written in folders others can write (files.h, openWritableInside()): no link is
+    // followed, nothing but a regular file inside its folder is written.
+    const int fd = access == Access::ReadOnly
+                       ? openRegularForReading(path, ec)
+                       : openWritableInside(path, disp, ec, [&](int old) {
+                             std::error_code busy;
+                             return takeShareLock(old, access, share, busy);
+                         });
+    if (fd < 0) return false;
+    if (!takeShareLock(fd, access, share, ec)) {
+        ::close(fd);
+        return false;
     }
     if (disp == Disposition::CreateAlways) {
         if (::ftruncate(fd, 0) != 0) {

@@ -17,6 +17,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/lockmap.h"
 #include "platform/os/wildcard.h"
+#include "platform/os/writeinside.h"
 
 namespace qvrx::os {
 
@@ -90,10 +91,12 @@ bool isBusyCode(const std::error_code& ec) {
 }
 
 // Holds a file exclusively for a change of its directory entry (erase, rename). A file that is
-// read-only on disk is only tested. Returns false with `ec` set when someone else holds it.
+// read-only on disk, or that has a second name (never opened for writing), is only tested.
+// Returns false with `ec` set when someone else holds it.
 bool holdExclusively(File& f, const fs::path& p, std::error_code& ec) {
     if (f.open(p, Access::ReadWrite, Share::Exclusive, Disposition::OpenExisting, ec)) return true;
-    if (ec == std::errc::permission_denied || ec == std::errc::read_only_file_system) {
+    if (ec == std::errc::permission_denied || ec == std::errc::read_only_file_system ||
+        ec == std::errc::too_many_links) {
         return f.open(p, Access::ReadOnly, Share::Exclusive, Disposition::OpenExisting, ec);
     }
     return false;
@@ -236,11 +239,13 @@ bool copyFile(std::string_view from, std::string_view to, std::error_code* out) 
         return false;
     }
     std::error_code ec;
-    if (fs::is_directory(*src, ec) || fs::is_directory(*dst, ec)) {
+    // The target is judged as it lies (a link there is replaced by the copy, never followed).
+    const auto dstType = fs::symlink_status(*dst, ec).type();
+    if (fs::is_directory(*src, ec) || dstType == fs::file_type::directory) {
         setError(out, std::make_error_code(std::errc::is_a_directory));
         return false;
     }
-    if (fs::equivalent(*src, *dst, ec)) {
+    if (dstType != fs::file_type::symlink && fs::equivalent(*src, *dst, ec)) {
         setError(out, {});
         return true;
     }
@@ -372,8 +377,18 @@ bool eraseFile(std::string_view name, std::error_code* out) {
         setError(out, ec);
         return false;
     }
-    if (::unlink(p->c_str()) != 0) {
-        setError(out, errnoCode(errno));
+    // Erased in its folder as checked for writing: a folder put there as a link is not gone
+    // through (the name is erased, never what a link leads to).
+    const int dir = openWritableFolder(p->parent_path(), ec);
+    if (dir < 0) {
+        setError(out, ec);
+        return false;
+    }
+    const int erased = ::unlinkat(dir, p->filename().c_str(), 0);
+    const int e = errno;
+    ::close(dir);
+    if (erased != 0) {
+        setError(out, errnoCode(e));
         return false;
     }
     setError(out, {});
@@ -386,14 +401,31 @@ bool makeDirectory(std::string_view name, std::error_code* out) {
         setError(out, driveNotReadyCode());
         return false;
     }
+    // The missing folders are made one by one in the deepest one that exists, which is checked as
+    // a folder written in is (writeinside.h): no folder is made through a link another put there.
+    fs::path existing = p->lexically_normal();
+    if (!existing.has_filename() && existing.has_relative_path()) existing = existing.parent_path();
+    std::vector<fs::path> missing;
     std::error_code ec;
-    fs::create_directories(*p, ec);
-    if (fs::is_directory(*p)) {
-        setError(out, {});
-        return true;
+    while (existing.has_relative_path() && fs::symlink_status(existing, ec).type() == fs::file_type::not_found) {
+        missing.push_back(existing.filename());
+        existing = existing.parent_path();
     }
-    setError(out, ec ? ec : std::make_error_code(std::errc::file_exists));
-    return false;
+    int dir = openWritableFolder(existing, ec);
+    for (auto it = missing.rbegin(); dir >= 0 && it != missing.rend(); ++it) {
+        if (::mkdirat(dir, it->c_str(), 0777) != 0 && errno != EEXIST) ec = errnoCode(errno);
+        const int next = ec ? -1 : ::openat(dir, it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && !ec) ec = errnoCode(errno);
+        ::close(dir);
+        dir = next;
+    }
+    if (dir < 0) {
+        setError(out, ec ? ec : std::make_error_code(std::errc::file_exists));
+        return false;
+    }
+    ::close(dir);
+    setError(out, {});
+    return true;
 }
 
 bool removeDirectory(std::string_view name, std::error_code* out) {
@@ -449,11 +481,23 @@ bool isOpenInOfficeSuite(std::string_view name) {
 std::optional<std::string> readTextFile(std::string_view name, cp::CodePage encoding) {
     auto p = resolveForReading(name);
     if (!p) return std::nullopt;
-    std::ifstream in(*p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return cp::toUtf8(s.str(), encoding);
+    // Opened without waiting: a pipe or a device put at the name is no text file.
+    File in;
+    std::error_code ec;
+    if (!in.open(*p, Access::ReadOnly, Share::None, Disposition::OpenExisting, ec)) return std::nullopt;
+    std::string bytes;
+    try {
+        char buffer[65536];
+        for (std::uint64_t at = 0;;) {
+            const std::size_t n = in.readAt(at, buffer, sizeof buffer);
+            if (n == 0) break;
+            bytes.append(buffer, n);
+            at += n;
+        }
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    return cp::toUtf8(bytes, encoding);
 }
 
 bool writeTextFile(std::string_view name, std::string_view text, cp::CodePage encoding, std::error_code* out) {
@@ -487,13 +531,17 @@ bool replaceFile(std::string_view name, std::string_view bytes, std::error_code*
     }
     std::error_code ec;
     File target;
-    // Held exclusively while it is replaced: nobody else has it open meanwhile.
-    if (fs::exists(*p, ec)) {
+    // Held exclusively while it is replaced: nobody else has it open meanwhile. Anything but a
+    // regular file at the name (a link, a pipe) is not opened: the rename takes its place.
+    if (fs::symlink_status(*p, ec).type() == fs::file_type::regular) {
         if (officeLockExists(*p)) {
             setError(out, std::make_error_code(std::errc::device_or_resource_busy));
             return false;
         }
-        if (!target.open(*p, Access::ReadWrite, Share::Exclusive, Disposition::OpenExisting, ec)) {
+        // A file with a second name is only tested: the rename gives the name a file of its own.
+        if (!target.open(*p, Access::ReadWrite, Share::Exclusive, Disposition::OpenExisting, ec) &&
+            (ec != std::errc::too_many_links ||
+             !target.open(*p, Access::ReadOnly, Share::Exclusive, Disposition::OpenExisting, ec))) {
             setError(out, ec);
             return false;
         }

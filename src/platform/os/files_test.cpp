@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/core/dates.h"
 #include "platform/os/drives.h"
+#include "platform/os/nowait_testhelper.h"
 #include "platform/os/os_testhelper.h"
 
 namespace qvrx::os {
@@ -326,6 +328,169 @@ TEST_F(FilesTest, NamesFromTextOpenOnlyTheRegularFileThatWasChecked) {
     // A device is no regular file, even inside the folder allowed.
     EXPECT_FALSE(readTextFileInside("/dev/zero", "/dev", cp::CodePage::Cp1252).has_value());
     EXPECT_FALSE(regularFileInside("/dev/null", "/dev").has_value());
+}
+
+// Every write of the OS layer creates or writes a file only as a regular file inside its folder:
+// whatever another office planted at the name (a link to a table inside, to a file outside, a
+// dangling link, a pipe, a second name of a table) is replaced by the program's own file by the
+// writers that make a file anew, and refused by the opens that write into what is there; a folder
+// that is itself a link is refused by all. Nothing outside and no table of the data directory
+// changes, and nothing waits.
+TEST_F(FilesTest, WritesNeverFollowWhatWasPlantedAtTheName) {
+    enum class Plant { Missing, Own, LinkInside, LinkOutside, Dangling, Pipe, SecondName, FolderLinkInside, FolderLinkOutside };
+    enum class Writer { WriteText, Copy, Replace, CopyInside, CreateAlways, CreateNew, OpenOrCreate, OpenExisting };
+    struct WriterCase {
+        Writer writer;
+        const char* what;
+        bool makesAnew;  // replaces what lies at the name (true) or writes into it (false)
+    } writers[] = {
+        {Writer::WriteText, "writeTextFile", true},   {Writer::Copy, "copyFile", true},
+        {Writer::Replace, "replaceFile", true},       {Writer::CopyInside, "FileInside::copyTo", true},
+        {Writer::CreateAlways, "File CreateAlways", true}, {Writer::CreateNew, "File CreateNew", false},
+        {Writer::OpenOrCreate, "File OpenOrCreate", false}, {Writer::OpenExisting, "File OpenExisting", false},
+    };
+    const Plant plants[] = {Plant::Missing, Plant::Own, Plant::LinkInside, Plant::LinkOutside,      Plant::Dangling,
+                            Plant::Pipe,     Plant::SecondName, Plant::FolderLinkInside, Plant::FolderLinkOutside};
+    const std::string kTable = "DBF-Kopf und Saetze";
+    const std::string kSecret = "geheim";
+    const std::string kNew = "NEU";
+    const fs::path table = x("best.dbf");
+    const fs::path secret = root() / "geheim.txt";
+    const fs::path nowhere = root() / "nirgends.txt";
+    const fs::path outsideFolder = root() / "draussen";
+    const fs::path name = x("du/ob/tvv.dbf");
+    for (const WriterCase& w : writers) {
+        for (const Plant plant : plants) {
+            SCOPED_TRACE(std::string(w.what) + " / plant " + std::to_string(int(plant)));
+            std::error_code ec;
+            fs::remove_all(x("du"), ec);
+            fs::remove_all(outsideFolder, ec);
+            fs::remove(nowhere, ec);
+            fs::create_directories(x("du"));
+            fs::create_directories(outsideFolder);
+            touch(table, kTable);
+            touch(secret, kSecret);
+            touch(x("quelle.txt"), kNew);
+            switch (plant) {
+                case Plant::Missing: fs::create_directories(x("du/ob")); break;
+                case Plant::Own: touch(name, "ALT"); break;
+                case Plant::LinkInside: fs::create_directories(x("du/ob")); fs::create_symlink(table, name); break;
+                case Plant::LinkOutside: fs::create_directories(x("du/ob")); fs::create_symlink(secret, name); break;
+                case Plant::Dangling: fs::create_directories(x("du/ob")); fs::create_symlink(nowhere, name); break;
+                case Plant::Pipe: fs::create_directories(x("du/ob")); ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); break;
+                case Plant::SecondName: fs::create_directories(x("du/ob")); fs::create_hard_link(table, name); break;
+                case Plant::FolderLinkInside: fs::create_directory_symlink(x(""), x("du/ob")); break;
+                case Plant::FolderLinkOutside: fs::create_directory_symlink(outsideFolder, x("du/ob")); break;
+            }
+            const bool folderLink = plant == Plant::FolderLinkInside || plant == Plant::FolderLinkOutside;
+            const std::string target = "C:\\XOTR\\DU\\OB\\tvv.dbf";
+            bool ok = false;
+            const bool noWait = finishesWithoutWaiting(
+                [&] {
+                    File f;
+                    std::error_code e;
+                    switch (w.writer) {
+                        case Writer::WriteText: ok = writeTextFile(target, kNew, cp::CodePage::Cp1252); break;
+                        case Writer::Copy: ok = copyFile("C:\\XOTR\\quelle.txt", target); break;
+                        case Writer::Replace: ok = replaceFile(target, kNew); break;
+                        case Writer::CopyInside: ok = copyFileInside("C:\\XOTR\\quelle.txt", "C:\\XOTR", target); break;
+                        case Writer::CreateAlways:
+                        case Writer::CreateNew:
+                        case Writer::OpenOrCreate:
+                        case Writer::OpenExisting: {
+                            const Disposition d = w.writer == Writer::CreateAlways ? Disposition::CreateAlways
+                                                  : w.writer == Writer::CreateNew  ? Disposition::CreateNew
+                                                  : w.writer == Writer::OpenOrCreate ? Disposition::OpenOrCreate
+                                                                                     : Disposition::OpenExisting;
+                            ok = f.open(resolvePath(target), Access::ReadWrite, Share::Shared, d, e);
+                            // Appending: what is written goes behind what the file held.
+                            if (ok) f.writeAt(f.size(), kNew.data(), kNew.size());
+                            break;
+                        }
+                    }
+                },
+                {name});
+            EXPECT_TRUE(noWait);
+            // Nothing outside and no table of the data directory changed.
+            EXPECT_EQ(readAll(table), kTable);
+            EXPECT_EQ(readAll(secret), kSecret);
+            EXPECT_FALSE(fs::exists(nowhere));
+            EXPECT_TRUE(fs::is_empty(outsideFolder));
+            EXPECT_FALSE(fs::exists(x("tvv.dbf")));
+            // The program's own file where it belongs, or a refusal.
+            std::optional<std::string> expected;  // what the name holds afterwards; nullopt: refused
+            if (folderLink) expected = std::nullopt;
+            else if (w.makesAnew) expected = kNew;
+            else if (plant == Plant::Missing && w.writer != Writer::OpenExisting) expected = kNew;
+            else if (plant == Plant::Own && w.writer != Writer::CreateNew) expected = "ALT" + kNew;
+            EXPECT_EQ(ok, expected.has_value());
+            if (ok && expected) {
+                EXPECT_EQ(fs::symlink_status(name).type(), fs::file_type::regular);
+                EXPECT_EQ(fs::hard_link_count(name), 1u);
+                EXPECT_EQ(readAll(name), *expected);
+            } else if (plant == Plant::Own) {
+                EXPECT_EQ(readAll(name), "ALT");
+            } else if (!folderLink && plant != Plant::Missing) {
+                // What was planted lies there still; the program wrote nothing through it.
+                EXPECT_NE(fs::symlink_status(name).type(), fs::file_type::not_found);
+            }
+        }
+    }
+}
+
+// A folder is made only below a folder that lies where its name says: never through a link put
+// at a folder's name, and never in place of what lies at the name.
+TEST_F(FilesTest, FoldersAreNeverMadeThroughALink) {
+    const fs::path outside = root() / "draussen";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        bool made;
+    } cases[] = {
+        {"nothing there", [] {}, true},
+        {"the pickup folder a link inside", [&] { fs::create_directory_symlink(x(""), x("du/ob")); }, false},
+        {"the pickup folder a link outside", [&] { fs::create_directory_symlink(outside, x("du/ob")); }, false},
+        {"the case folder a dangling link", [&] { fs::create_directory_symlink(outside / "nirgends", x("du/ob")); }, false},
+        {"a link to a file", [&] { fs::create_symlink(x("best.dbf"), x("du/ob")); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(x("du"), ec);
+        fs::remove_all(outside, ec);
+        fs::create_directories(x("du"));
+        fs::create_directories(outside);
+        touch(x("best.dbf"), "Tabelle");
+        c.plant();
+        EXPECT_EQ(makeDirectory("C:\\XOTR\\DU\\ob\\Antrag\\neu"), c.made);
+        EXPECT_EQ(fs::is_directory(fs::symlink_status(x("du/ob/Antrag/neu"))), c.made);
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_FALSE(fs::exists(outside / "nirgends"));
+        EXPECT_FALSE(fs::exists(x("Antrag")));
+        EXPECT_EQ(readAll(x("best.dbf")), "Tabelle");
+    }
+}
+
+// Reading a file another office or user can write never waits: a pipe at the name is no file.
+TEST_F(FilesTest, ReadsNeverWaitOnAPipe) {
+    const fs::path pipe = x("du/BUERO.TXT");
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::optional<std::string> text = "x";
+    bool opened = true, copied = true;
+    EXPECT_TRUE(finishesWithoutWaiting(
+        [&] {
+            text = readTextFile("C:\\XOTR\\DU\\BUERO.TXT", cp::CodePage::Cp1252);
+            File f;
+            std::error_code ec;
+            opened = f.open(pipe, Access::ReadOnly, Share::Shared, Disposition::OpenExisting, ec);
+            copied = copyFile("C:\\XOTR\\DU\\BUERO.TXT", "C:\\XOTR\\kopie.txt");
+        },
+        {pipe}));
+    EXPECT_FALSE(text.has_value());
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(copied);
+    EXPECT_FALSE(fs::exists(x("kopie.txt")));
 }
 
 TEST_F(FilesTest, ReplacingADocumentWritesItWholeOrNotAtAll) {

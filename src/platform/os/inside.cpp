@@ -2,6 +2,8 @@
 // allows, opened once without following a link and without waiting, and read or copied only
 // through that open descriptor (files.h, "names taken from text read from files").
 #include <cerrno>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
 #include "platform/os/files.h"
+#include "platform/os/writeinside.h"
 
 namespace qvrx::os {
 
@@ -112,7 +115,8 @@ bool FileInside::copyTo(std::string_view to, std::error_code* out) const {
         return false;
     }
     std::error_code ec;
-    if (fs::is_directory(*dst, ec)) {
+    // The target is judged as it lies: a link there is replaced by the copy, never followed.
+    if (fs::symlink_status(*dst, ec).type() == fs::file_type::directory) {
         if (out) *out = std::make_error_code(std::errc::is_a_directory);
         return false;
     }
@@ -190,6 +194,210 @@ bool copyFileInside(std::string_view from, std::string_view root, std::string_vi
         return false;
     }
     return file->copyTo(to, ec);
+}
+
+// ---- files created or written in folders others can write ----------------------------------
+
+namespace {
+
+// A path made lexically normal, without a trailing separator.
+fs::path normalPath(const fs::path& p) {
+    fs::path n = p.lexically_normal();
+    if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
+    return n;
+}
+
+// Where an open descriptor leads.
+std::optional<fs::path> pathOfDescriptor(int fd) {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    if (ec) return std::nullopt;
+    return p;
+}
+
+// Opens the folder a file is created or written in, and checks it: no part below the drive's
+// directory is a link (its descriptor leads exactly where the name says, below the drive's real
+// path). A folder on no drive is only opened.
+int openCheckedFolder(const fs::path& folder, std::error_code& ec) {
+    const fs::path dir = folder.empty() ? fs::path(".") : folder;
+    int fd;
+    do {
+        fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        ec = errnoCode(errno);
+        return -1;
+    }
+    std::error_code ignored;
+    const fs::path absolute = normalPath(fs::absolute(dir, ignored));
+    const auto drive = driveDirectoryOf(absolute);
+    if (!drive) return fd;
+    const auto realDrive = realPathOf(*drive);
+    const auto opened = pathOfDescriptor(fd);
+    if (!realDrive || !opened || normalPath(*realDrive / absolute.lexically_relative(*drive)) != *opened) {
+        ::close(fd);
+        ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether an open descriptor is a regular file with no other name; `ec` says why not.
+bool writableRegularFile(int fd, std::error_code& ec) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ec = errnoCode(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) ec = std::make_error_code(std::errc::is_a_directory);
+    else if (!S_ISREG(st.st_mode)) ec = std::make_error_code(std::errc::not_supported);
+    else if (st.st_nlink > 1) ec = std::make_error_code(std::errc::too_many_links);
+    else return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<fs::path> driveDirectoryOf(const fs::path& path) {
+    const fs::path p = normalPath(path);
+    std::optional<fs::path> best;
+    auto consider = [&](const fs::path& dir) {
+        std::error_code ec;
+        const fs::path d = normalPath(fs::absolute(dir, ec));
+        if (ec || d.empty() || !liesInside(p, d)) return;
+        if (!best || std::distance(d.begin(), d.end()) > std::distance(best->begin(), best->end())) best = d;
+    };
+    for (const auto& [letter, dir] : drives()) consider(dir);
+    // Every folder in a root of removable media is a drive of its own.
+    for (const fs::path& root : removableRoots()) {
+        std::error_code ec;
+        const fs::path r = normalPath(fs::absolute(root, ec));
+        if (ec || !liesInside(p, r) || p == r) continue;
+        consider(r / *p.lexically_relative(r).begin());
+    }
+    if (!best) consider(defaultDirectory());
+    return best;
+}
+
+int openWritableInside(const fs::path& path, Disposition disp, std::error_code& ec,
+                       const std::function<bool(int fd)>& beforeReplace) {
+    ec.clear();
+    const fs::path leaf = path.filename();
+    if (leaf.empty() || leaf == "." || leaf == "..") {
+        ec = std::make_error_code(std::errc::is_a_directory);
+        return -1;
+    }
+    const int dir = openCheckedFolder(path.parent_path(), ec);
+    if (dir < 0) return -1;
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    auto openAt = [&](int extra) {
+        int fd;
+        do {
+            fd = ::openat(dir, leaf.c_str(), flags | extra, 0666);
+        } while (fd < 0 && errno == EINTR);
+        return fd;
+    };
+    int fd = -1;
+    if (disp != Disposition::CreateAlways) {
+        fd = openAt(disp == Disposition::CreateNew ? O_CREAT | O_EXCL
+                    : disp == Disposition::OpenOrCreate ? O_CREAT : 0);
+        if (fd < 0) ec = errnoCode(errno == ENXIO ? ENOTSUP : errno);
+    } else {
+        // The program's own regular file is kept (the caller empties it after its share lock);
+        // anything else at the name is taken away and a new file made in its place. A link or
+        // a file planted there meanwhile makes the exclusive create fail, and the steps repeat.
+        for (int attempt = 0; attempt < 8 && fd < 0 && !ec; ++attempt) {
+            const int old = openAt(0);
+            if (old >= 0) {
+                std::error_code why;
+                if (writableRegularFile(old, why)) {
+                    fd = old;
+                    break;
+                }
+                struct stat st {};
+                const bool regular = ::fstat(old, &st) == 0 && S_ISREG(st.st_mode);
+                if (why == std::errc::is_a_directory || (regular && beforeReplace && !beforeReplace(old))) {
+                    ::close(old);
+                    ec = why == std::errc::is_a_directory ? why : std::make_error_code(std::errc::device_or_resource_busy);
+                    break;
+                }
+                ::close(old);
+                if (::unlinkat(dir, leaf.c_str(), 0) != 0 && errno != ENOENT) ec = errnoCode(errno);
+            } else if (errno == ELOOP || errno == ENXIO) {
+                // A link (or a socket, which opens as nothing): the name is taken, never followed.
+                if (::unlinkat(dir, leaf.c_str(), 0) != 0 && errno != ENOENT) ec = errnoCode(errno);
+            } else if (errno != ENOENT) {
+                ec = errnoCode(errno);
+                break;
+            }
+            if (ec) break;
+            fd = openAt(O_CREAT | O_EXCL);
+            if (fd < 0 && errno != EEXIST) ec = errnoCode(errno);
+        }
+        if (fd < 0 && !ec) ec = std::make_error_code(std::errc::file_exists);
+    }
+    ::close(dir);
+    if (fd < 0) return -1;
+    if (!writableRegularFile(fd, ec)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int openWritableFolder(const fs::path& folder, std::error_code& ec) {
+    ec.clear();
+    return openCheckedFolder(folder, ec);
+}
+
+bool isPlainFile(std::string_view name) {
+    const auto p = tryResolvePath(name);
+    if (!p || p->filename().empty()) return false;
+    std::error_code ec;
+    const int dir = openCheckedFolder(p->parent_path(), ec);
+    if (dir < 0) return false;
+    struct stat st {};
+    const bool plain = ::fstatat(dir, p->filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISREG(st.st_mode) && st.st_nlink == 1;
+    ::close(dir);
+    return plain;
+}
+
+std::FILE* openWriteStream(const fs::path& path, Disposition disp, std::error_code& ec) {
+    const int fd = openWritableInside(path, disp, ec);
+    if (fd < 0) return nullptr;
+    if (disp == Disposition::CreateAlways && ::ftruncate(fd, 0) != 0) {
+        ec = errnoCode(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, disp == Disposition::OpenOrCreate ? "ab" : "wb");
+    if (!f) {
+        ec = errnoCode(errno);
+        ::close(fd);
+    }
+    return f;
+}
+
+int openRegularForReading(const fs::path& path, std::error_code& ec) {
+    ec.clear();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        ec = errnoCode(errno == ENXIO ? ENOTSUP : errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) ec = errnoCode(errno);
+    else if (S_ISDIR(st.st_mode)) ec = std::make_error_code(std::errc::is_a_directory);
+    else if (!S_ISREG(st.st_mode)) ec = std::make_error_code(std::errc::not_supported);
+    if (ec) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace qvrx::os

@@ -11,13 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+
+#include "platform/os/drives.h"
 
 namespace qvrx::print {
 namespace {
@@ -440,6 +445,59 @@ TEST_F(PdfTest, GeneratedNamesNeverReplaceAFile) {
         EXPECT_TRUE(fs::exists(f));
         EXPECT_EQ(f.parent_path(), dir_) << "a document name never leaves the folder";
         EXPECT_EQ(f.filename().string().rfind("Liste_1_2-", 0), 0u) << f;
+    }
+}
+
+// A PDF named by the program is made only as a regular file of its folder: a link at its name (to
+// a table beside it, to a file elsewhere, dangling) or a pipe there is replaced by the document,
+// never written through; a folder that is itself a link gets no document.
+TEST_F(PdfTest, APdfIsNeverWrittenThroughALink) {
+    // The folder lies on a drive of the program, as its print folders do.
+    os::DriveStateScope drives;
+    os::setDrive('C', dir_);
+    enum class Plant { LinkToTable, LinkElsewhere, Dangling, Pipe, FolderLink };
+    const fs::path table = dir_ / "best.dbf";
+    const fs::path elsewhere = dir_ / "anderswo";
+    for (const Plant plant : {Plant::LinkToTable, Plant::LinkElsewhere, Plant::Dangling, Plant::Pipe, Plant::FolderLink}) {
+        SCOPED_TRACE(int(plant));
+        std::error_code ec;
+        fs::remove_all(dir_ / "druck", ec);
+        fs::remove_all(elsewhere, ec);
+        fs::create_directories(elsewhere);
+        std::ofstream(table, std::ios::binary) << "TABELLE";
+        std::ofstream(elsewhere / "geheim.txt", std::ios::binary) << "GEHEIM";
+        const fs::path folder = dir_ / "druck";
+        const fs::path pdf = folder / "Liste.pdf";
+        if (plant == Plant::FolderLink) fs::create_directory_symlink(elsewhere, folder);
+        else fs::create_directories(folder);
+        switch (plant) {
+            case Plant::LinkToTable: fs::create_symlink(table, pdf); break;
+            case Plant::LinkElsewhere: fs::create_symlink(elsewhere / "geheim.txt", pdf); break;
+            case Plant::Dangling: fs::create_symlink(elsewhere / "nirgends.pdf", pdf); break;
+            case Plant::Pipe: ASSERT_EQ(::mkfifo(pdf.c_str(), 0600), 0); break;
+            case Plant::FolderLink: break;
+        }
+        PdfOptions options;
+        options.folder = folder;
+        options.fileName = pdf;
+        PresentationSpace ps(makePdfBackend(options, Orientation::Portrait));
+        const bool started = ps.startDocument("Liste");
+        if (started) {
+            ps.text({100, 100}, "x");
+            ps.endDocument();
+        }
+        EXPECT_EQ(started, plant != Plant::FolderLink);
+        std::ifstream t(table, std::ios::binary), g(elsewhere / "geheim.txt", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(t), {}), "TABELLE");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(g), {}), "GEHEIM");
+        EXPECT_FALSE(fs::exists(elsewhere / "nirgends.pdf"));
+        EXPECT_FALSE(fs::exists(elsewhere / "Liste.pdf"));
+        if (plant != Plant::FolderLink) {
+            // The document where it belongs, a regular file in place of what was planted.
+            EXPECT_EQ(fs::symlink_status(pdf).type(), fs::file_type::regular);
+            std::ifstream in(pdf, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).rfind("%PDF", 0), 0u);
+        }
     }
 }
 

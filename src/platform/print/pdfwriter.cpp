@@ -20,6 +20,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "platform/os/writeinside.h"
 #include "platform/print/pdfcompress.h"
 #include "platform/print/qtfont.h"
 
@@ -409,7 +410,9 @@ PdfWriter::~PdfWriter() {
 
 bool PdfWriter::open(const std::filesystem::path& file, double width, double height, std::string_view title) {
     if (file_) close();
-    file_ = std::fopen(file.c_str(), "wb");
+    // Made only as a regular file inside its folder: a link at the name is replaced, not followed.
+    std::error_code ec;
+    file_ = os::openWriteStream(file, os::Disposition::CreateAlways, ec);
     if (!file_) return false;
     path_ = file;
     failed_ = false;

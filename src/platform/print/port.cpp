@@ -16,6 +16,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/os/writeinside.h"
+
 namespace qvrx::print {
 
 namespace {
@@ -78,13 +80,15 @@ std::FILE* createJobFile(const std::filesystem::path& folder, const std::string&
     const std::string stem = port + "-" + timestamp() + "-";
     for (int n = 1; n <= 100000; ++n) {
         const std::filesystem::path candidate = folder / (stem + std::to_string(n) + ".prn");
-        // "x": fails when the file exists, so two workstations never share a job file.
-        std::FILE* f = std::fopen(candidate.c_str(), "wbx");
+        // Made new: fails when the file (or anything else) is at the name, so two workstations
+        // never share a job file and nothing planted there is written through.
+        std::error_code ec;
+        std::FILE* f = os::openWriteStream(candidate, os::Disposition::CreateNew, ec);
         if (f) {
             *path = candidate;
             return f;
         }
-        if (errno != EEXIST) return nullptr;
+        if (ec != std::errc::file_exists) return nullptr;
     }
     return nullptr;
 }

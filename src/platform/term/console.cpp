@@ -14,6 +14,7 @@
 #include "platform/core/transform.h"
 #include "platform/core/utf8.h"
 #include "platform/os/drives.h"
+#include "platform/os/writeinside.h"
 #include "platform/print/port.h"
 #include "platform/term/cp850.h"
 
@@ -37,25 +38,27 @@ private:
 
 class FileSink final : public ByteSink {
 public:
-    FileSink(const std::filesystem::path& p, bool additive)
-        : out_(p, std::ios::binary | (additive ? std::ios::app : std::ios::trunc)) {}
+    // Made or appended to only as a regular file inside its folder (os/writeinside.h).
+    FileSink(const std::filesystem::path& p, bool additive) {
+        std::error_code ec;
+        out_ = os::openWriteStream(p, additive ? os::Disposition::OpenOrCreate : os::Disposition::CreateAlways, ec);
+    }
     ~FileSink() override { close(); }
-    bool ok() const { return out_.is_open(); }
+    bool ok() const { return out_ != nullptr; }
     bool write(std::string_view b) override {
-        if (!out_.is_open()) return false;
-        out_.write(b.data(), std::streamsize(b.size()));
-        return bool(out_);
+        if (!out_) return false;
+        return std::fwrite(b.data(), 1, b.size(), out_) == b.size();
     }
     bool close() override {
-        if (!out_.is_open()) return true;
-        out_.flush();
-        const bool good = bool(out_);
-        out_.close();
+        if (!out_) return true;
+        const bool good = std::fflush(out_) == 0 && !std::ferror(out_);
+        std::fclose(out_);
+        out_ = nullptr;
         return good;
     }
 
 private:
-    std::ofstream out_;
+    std::FILE* out_ = nullptr;
 };
 
 std::string toUtf8Text(const Value& v) { return sayText(v); }

@@ -1,0 +1,328 @@
+// What a branch can put into the head office's exchange folders never makes the head office write
+// through it: the distribution's files in a branch's folder (the day its set waits since, the set's
+// tables), the weekly copies of the transfer tables, and the branch's pickup folder itself. A link
+// planted at one of those names (to a table of the head office's data directory, to a file outside,
+// dangling), a pipe, or the pickup folder put there as a link: no table of the data directory and
+// nothing outside changes, nothing waits, and the program's own file lies where it belongs (a
+// pickup folder that is a link gets nothing, and no office gets the set before it can be moved
+// whole). Reading the branch-writable files never waits either.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <sys/stat.h>
+
+#include "exchange/conflictlog.h"
+#include "exchange/merge_detail.h"
+#include "exchange/offices_testhelper.h"
+#include "exchange/startup.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/core/text.h"
+#include "platform/os/drives.h"
+#include "platform/os/nowait_testhelper.h"
+#include "platform/table/workareas.h"
+
+namespace qvrx {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string bytesOf(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A file of a folder found without regard to case (the tables' spelling on disk varies).
+fs::path fileIn(const fs::path& dir, const std::string& name) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (upper(e.path().filename().string()) == upper(name)) return e.path();
+    return dir / name;
+}
+
+class PlantedFilesTest : public testing::OfficesTest {
+protected:
+    void SetUp() override {
+        OfficesTest::SetUp();
+        std::string pattern = (fs::temp_directory_path() / "qvrx-draussen-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        outside_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(outside_, ec);
+        OfficesTest::TearDown();
+    }
+    fs::path outside_;
+};
+
+enum class Plant { LinkInside, LinkOutside, Dangling, Pipe, FolderLinkInside, FolderLinkOutside };
+
+TEST_F(PlantedFilesTest, TheDistributionWritesNothingThroughWhatABranchPlanted) {
+    struct Case {
+        const char* name;    // under the head office's T:\XOTR\ (for the folder cases: any)
+        const char* inside;  // the head office's table a link inside leads to
+        Plant plant;
+    } cases[] = {
+        {"DU/ABHOLEN.TXT", "best.dbf", Plant::LinkInside},    {"DU/ABHOLEN.TXT", "", Plant::LinkOutside},
+        {"DU/ABHOLEN.TXT", "", Plant::Dangling},              {"DU/ABHOLEN.TXT", "", Plant::Pipe},
+        {"DU/ob/tvv.dbf", "vv.dbf", Plant::LinkInside},       {"DU/ob/tvv.dbf", "", Plant::LinkOutside},
+        {"DU/ob/tvv.dbf", "", Plant::Dangling},               {"DU/ob/tvv.dbf", "", Plant::Pipe},
+        {"DU/ob/tbest.dbf", "best.dbf", Plant::LinkInside},   {"DU/ob/tbest.dbf", "", Plant::Pipe},
+        {"T_SIC/#tbest.dbf", "best.dbf", Plant::LinkInside},  {"T_SIC/#tbest.dbf", "", Plant::LinkOutside},
+        {"T_SIC/#tbest.dbf", "", Plant::Dangling},            {"T_SIC/#tbest.dbf", "", Plant::Pipe},
+        {"DU/ob", "", Plant::FolderLinkInside},               {"DU/ob", "", Plant::FolderLinkOutside},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / plant " + std::to_string(int(c.plant)));
+        setClock(++round * 60);
+        const std::string weekday = std::to_string(dow(clock::today()));
+        std::string rel = c.name;
+        if (const auto hash = rel.find('#'); hash != std::string::npos) rel.replace(hash, 1, weekday);
+        const fs::path head = dataDir(0);
+        // Names as the program spells them, found on disk without regard to case.
+        auto onDisk = [](std::string name) {
+            std::replace(name.begin(), name.end(), '/', '\\');
+            return os::resolvePath("T:\\XOTR\\" + name);
+        };
+        const fs::path secret = outside_ / "geheim.txt";
+        const fs::path nowhere = outside_ / "nirgends.txt";
+        const fs::path outsideFolder = outside_ / "ordner";
+        std::error_code ec;
+        fs::remove_all(outsideFolder, ec);
+        fs::create_directories(outsideFolder);
+        { std::ofstream(secret, std::ios::binary) << "geheim"; }
+
+        // A change at the head office waits to be distributed; the branches' folders are empty.
+        actAs(0);
+        caseSave(0, "VORNAME", "Berg" + std::to_string(round));
+        for (const char* code : {"E", "DU", "GE"}) {
+            const fs::path pickup = onDisk(std::string(code) + "/ob");
+            fs::remove_all(pickup, ec);
+            fs::create_directories(pickup);
+        }
+        fs::remove(onDisk("DU/ABHOLEN.TXT"), ec);
+        const fs::path backups = onDisk("T_SIC");
+        fs::remove_all(backups, ec);
+        fs::create_directories(backups);
+        const fs::path named = onDisk(rel);
+        if (c.plant == Plant::FolderLinkInside || c.plant == Plant::FolderLinkOutside) fs::remove_all(named);
+        switch (c.plant) {
+            case Plant::LinkInside: fs::create_symlink(fileIn(head, c.inside), named); break;
+            case Plant::LinkOutside: fs::create_symlink(secret, named); break;
+            case Plant::Dangling: fs::create_symlink(nowhere, named); break;
+            case Plant::Pipe: ASSERT_EQ(::mkfifo(named.c_str(), 0600), 0); break;
+            case Plant::FolderLinkInside: fs::create_directory_symlink(head, named); break;
+            case Plant::FolderLinkOutside: fs::create_directory_symlink(outsideFolder, named); break;
+        }
+        const bool folderLink = c.plant == Plant::FolderLinkInside || c.plant == Plant::FolderLinkOutside;
+        std::map<fs::path, std::string> tablesBefore;
+        for (const auto& e : fs::directory_iterator(head))
+            if (e.is_regular_file() && e.path().extension() != ".TXT") tablesBefore[e.path()] = bytesOf(e.path());
+        const std::string setBefore = bytesOf(fileIn(head, "tbest.dbf"));
+        notices.clear();
+
+        bool distributed = false;
+        EXPECT_TRUE(os::finishesWithoutWaiting(
+            [&] {
+                actAs(0);
+                distributed = ZUMABHOLEN();
+                table::areas().closeAll();
+            },
+            {named}));
+        EXPECT_EQ(distributed, !folderLink);
+
+        // No table of the data directory changed but the transfer tables the distribution empties.
+        for (const auto& [path, bytes] : tablesBefore) {
+            const std::string n = upper(path.filename().string());
+            if (n.front() == 'T' && n != "TEXTE.DBF") continue;
+            EXPECT_EQ(bytesOf(path), bytes) << path;
+        }
+        // Nothing outside written.
+        EXPECT_EQ(bytesOf(secret), "geheim");
+        EXPECT_FALSE(fs::exists(nowhere));
+        EXPECT_TRUE(fs::is_empty(outsideFolder));
+
+        if (folderLink) {
+            // Nothing is moved while one office's folder is no folder of the server: every
+            // office's set stays in the transfer tables, and the user is told.
+            EXPECT_FALSE(fs::exists(onDisk("E/ob/tbest.dbf")));
+            EXPECT_EQ(bytesOf(fileIn(head, "tbest.dbf")), setBefore);
+            EXPECT_EQ(notices.size(), 1u);
+            fs::remove(named);
+            fs::create_directories(named);
+            continue;
+        }
+        // The program's own file where it belongs.
+        EXPECT_EQ(fs::symlink_status(named).type(), fs::file_type::regular);
+        if (rel == "DU/ABHOLEN.TXT") {
+            EXPECT_EQ(bytesOf(named), dtos(clock::today()) + "\r\n");
+        } else if (rel.rfind("DU/ob/", 0) == 0) {
+            // The same set as the office that had nothing planted got.
+            EXPECT_EQ(bytesOf(named), bytesOf(onDisk("E/ob/" + named.filename().string())));
+        } else {
+            EXPECT_EQ(bytesOf(named), setBefore);
+        }
+        // And the branch fetches the change whole.
+        ASSERT_TRUE(branchExchange(2));
+        EXPECT_EQ(fieldAt(2, "best", 0, "VORNAME"), "Berg" + std::to_string(round));
+    }
+}
+
+// A branch's hand-over into its folder at the head office: a link there (to a table of the head
+// office's data directory, to a file outside, dangling) or a pipe is replaced by the branch's own
+// table, never appended to; the head office takes the change in from it.
+TEST_F(PlantedFilesTest, TheHandOverWritesNothingThroughWhatWasPlanted) {
+    struct Case {
+        const char* name;    // in the branch's folder T:\XOTR\DU\ at the head office
+        const char* inside;  // the head office's table a link inside leads to
+        Plant plant;
+    } cases[] = {
+        {"tbest.dbf", "best.dbf", Plant::LinkInside}, {"tvv.dbf", "vv.dbf", Plant::LinkInside},
+        {"tbest.dbf", "", Plant::LinkOutside},        {"tbest.dbf", "", Plant::Dangling},
+        {"tbest.dbf", "", Plant::Pipe},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / plant " + std::to_string(int(c.plant)));
+        setClock(++round * 60);
+        const fs::path head = dataDir(0);
+        const fs::path folder = head / "DU";
+        const fs::path named = folder / c.name;
+        const fs::path secret = outside_ / "geheim.txt";
+        const fs::path nowhere = outside_ / "nirgends.txt";
+        { std::ofstream(secret, std::ios::binary) << "geheim"; }
+        std::error_code ec;
+        fs::create_directories(folder);
+        for (const auto& e : fs::directory_iterator(folder))
+            if (!e.is_directory()) fs::remove(e.path(), ec);
+        const std::string value = "Hand" + std::to_string(round);
+        actAs(2);
+        caseSave(0, "VORNAME", value);
+        switch (c.plant) {
+            case Plant::LinkInside: fs::create_symlink(fileIn(head, c.inside), named); break;
+            case Plant::LinkOutside: fs::create_symlink(secret, named); break;
+            case Plant::Dangling: fs::create_symlink(nowhere, named); break;
+            case Plant::Pipe: ASSERT_EQ(::mkfifo(named.c_str(), 0600), 0); break;
+            default: FAIL();
+        }
+        std::map<fs::path, std::string> tablesBefore;
+        for (const auto& e : fs::directory_iterator(head))
+            if (e.is_regular_file()) tablesBefore[e.path()] = bytesOf(e.path());
+        bool handedOver = false;
+        EXPECT_TRUE(os::finishesWithoutWaiting([&] { handedOver = branchExchange(2); }, {named}));
+        EXPECT_TRUE(handedOver);
+        // Nothing of the head office's data directory and nothing outside changed.
+        for (const auto& [path, bytes] : tablesBefore) EXPECT_EQ(bytesOf(path), bytes) << path;
+        EXPECT_EQ(bytesOf(secret), "geheim");
+        EXPECT_FALSE(fs::exists(nowhere));
+        // The branch's own table where it belongs, and the head office takes the change in.
+        EXPECT_EQ(fs::symlink_status(named).type(), fs::file_type::regular);
+        headIntake(2);
+        EXPECT_EQ(fieldAt(0, "best", 0, "VORNAME"), value);
+    }
+}
+
+// The conflict log and its counter of entries seen lie in the change logs' folder of the data
+// directory: a link or a pipe at their names is replaced by the program's own file, a folder that
+// is a link gets nothing; nothing outside and no table changes, and nothing waits.
+TEST_F(PlantedFilesTest, TheConflictLogAndItsCounterAreNeverWrittenThroughALink) {
+    enum class Writer { Log, Counter };
+    const Plant plants[] = {Plant::LinkInside, Plant::LinkOutside, Plant::Dangling, Plant::Pipe, Plant::FolderLinkOutside};
+    actAs(0);
+    const fs::path head = dataDir(0);
+    const std::string logName = "T:\\XOTR\\" + std::string(exchange::kConflictLogName);
+    const fs::path folder = os::resolvePath("T:\\XOTR\\TTFL");
+    fs::create_directories(folder);
+    const fs::path kept = head / "TTFL-vorher";
+    const fs::path secret = outside_ / "geheim.txt";
+    const fs::path nowhere = outside_ / "nirgends.txt";
+    for (const Writer w : {Writer::Log, Writer::Counter}) {
+        for (const Plant plant : plants) {
+            SCOPED_TRACE(std::to_string(int(w)) + " / plant " + std::to_string(int(plant)));
+            std::error_code ec;
+            fs::remove_all(outside_ / "ordner", ec);
+            fs::create_directories(outside_ / "ordner");
+            { std::ofstream(secret, std::ios::binary) << "geheim"; }
+            const std::string tableBefore = bytesOf(fileIn(head, "best.dbf"));
+            const fs::path named = folder / (w == Writer::Log ? "KONFLIKTE.TXT" : "KONFLIKTE.GEL");
+            fs::remove(named, ec);
+            switch (plant) {
+                case Plant::LinkInside: fs::create_symlink(fileIn(head, "best.dbf"), named); break;
+                case Plant::LinkOutside: fs::create_symlink(secret, named); break;
+                case Plant::Dangling: fs::create_symlink(nowhere, named); break;
+                case Plant::Pipe: ASSERT_EQ(::mkfifo(named.c_str(), 0600), 0); break;
+                default:
+                    fs::rename(folder, kept);
+                    fs::create_directory_symlink(outside_ / "ordner", folder);
+                    break;
+            }
+            EXPECT_TRUE(os::finishesWithoutWaiting(
+                [&] {
+                    if (w == Writer::Log) {
+                        exchange::merging::ConflictLog log;
+                        log.path = logName;
+                        log.lines = {"best;123456;VORNAME;Berg;1;;;;Dorn;4;;;"};
+                        exchange::merging::writeConflictLog(log);
+                    } else {
+                        exchange::markConflictsSeen(logName, 3);
+                    }
+                },
+                {named}));
+            EXPECT_EQ(bytesOf(fileIn(head, "best.dbf")), tableBefore);
+            EXPECT_EQ(bytesOf(secret), "geheim");
+            EXPECT_FALSE(fs::exists(nowhere));
+            if (plant == Plant::FolderLinkOutside) {
+                EXPECT_TRUE(fs::is_empty(outside_ / "ordner"));
+                fs::remove(folder);
+                fs::rename(kept, folder);
+                continue;
+            }
+            EXPECT_EQ(fs::symlink_status(named).type(), fs::file_type::regular);
+            if (w == Writer::Counter) EXPECT_EQ(bytesOf(named), "3\r\n");
+            else EXPECT_NE(bytesOf(named).find("best;123456;VORNAME;Berg"), std::string::npos);
+            fs::remove(named, ec);
+        }
+    }
+}
+
+// The notes in a branch's folder that the head office reads (the day its set waits since, the
+// office that handed over): a pipe at their names is no file, and neither the conflict screen's
+// notices nor the intake of the branch's hand-over wait on it.
+TEST_F(PlantedFilesTest, ReadingWhatABranchCanWriteNeverWaits) {
+    setClock(60);
+    actAs(0);
+    caseSave(0, "VORNAME", "Berg");
+    distribute();
+    ASSERT_TRUE(branchExchange(2));  // DU fetches and hands over
+    setClock(120);
+    actAs(0);
+    caseSave(1, "VORNAME", "Dorn");
+    distribute();  // a set waits for DU again
+    const fs::path folder = dataDir(0) / "DU";
+    const std::vector<fs::path> pipes = {folder / "ABHOLEN.TXT", folder / "BUERO.TXT"};
+    for (const fs::path& p : pipes) {
+        std::error_code ec;
+        fs::remove(p, ec);
+        ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    }
+    std::vector<std::string> shown{"x"};
+    EXPECT_TRUE(os::finishesWithoutWaiting(
+        [&] {
+            actAs(0);
+            shown = exchange::exchangeNotices();
+            headIntake(2);
+        },
+        pipes));
+    EXPECT_TRUE(shown.empty());  // DU's set waits since today
+}
+
+}  // namespace
+}  // namespace qvrx
