@@ -850,7 +850,9 @@ TEST_F(KilledUpkeepTest, AWideningKilledAtAnyStepLosesNoRecord) {
         {"vv", {"7| 3||", "7|02||"}},
         {"auftr", {"7|2|01|", "7|1|02|", "3|1|01|"}},
     };
-    for (const auto& [table, want] : expected) {
+    for (const auto& entry : expected) {
+        const std::string& table = entry.first;
+        const std::vector<std::string>& want = entry.second;
         SCOPED_TRACE(table);
         makeOlder(table);
         keep();
@@ -901,7 +903,9 @@ TEST_F(KilledUpkeepTest, APackKilledAtAnyStepBringsNoDeletedRecordBack) {
         {"auftr", {"7|2|01|", "7|1|02|", "3|1|01|"}},
     };
     keep();
-    for (const auto& [table, want] : expected) {
+    for (const auto& entry : expected) {
+        const std::string& table = entry.first;
+        const std::vector<std::string>& want = entry.second;
         SCOPED_TRACE(table);
         const auto pack = [&] {
             maintenance::openShared(table);
