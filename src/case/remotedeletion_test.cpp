@@ -136,7 +136,7 @@ TEST_F(RemoteDeletionTest, ACaseHeldDeletedDeletedRemotelyAgainIsGoneEverywhereA
         }
         const auto lines = conflictsAt(o);
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.starts_with("best;0234567;VORNAME;gelöscht;4;" + date + ";10:00:20;") && l.ends_with(";Berg;5;" + date + ";10:00:10");
+            return l.starts_with("best;0234567;VORNAME;gelöscht;" + sys(2) + ";" + date + ";10:00:20;") && l.ends_with(";Berg;" + sys(3) + ";" + date + ";10:00:10");
         })) << ::testing::PrintToString(lines);
     }
 }

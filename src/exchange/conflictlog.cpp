@@ -4,6 +4,7 @@
 
 #include "exchange/merge.h"
 #include "exchange/merge_detail.h"
+#include "exchange/tfiles.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
 #include "platform/core/dates.h"
@@ -136,12 +137,11 @@ std::string unescapeLogField(std::string_view text) {
 }
 
 std::string officeCode(const std::string& system) {
-    static const std::map<int, std::string> codes = {{16, "OB"}, {18, "DU"}, {19, "E"}, {17, "GE"},
-                                                     {15, "HE"}, {14, "DO"}, {10, "LT"}};
     const std::string t = allTrim(system);
     if (t.empty() || t.size() > 3 || t.find_first_not_of("0123456789") != std::string::npos) return t;
-    auto it = codes.find(int(val(t).value));
-    return it == codes.end() ? t : it->second;
+    for (const Office& o : offices())
+        if (o.system == int(val(t).value)) return std::string(o.code);
+    return t;
 }
 
 std::vector<ConflictEntry> readConflictLog(const std::string& path) {

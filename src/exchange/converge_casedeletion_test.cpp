@@ -108,7 +108,7 @@ TEST_F(CaseDeletionWithRowsTest, LettersAndLinesFollowTheDecisionOfTheCasesDelet
                 EXPECT_EQ(lines, all);
                 EXPECT_DOUBLE_EQ(linesSum, allSum);
                 EXPECT_EQ(linesOf(o, "0123456", "Löschung"),
-                          (std::vector<std::string>{"best;0123456;Löschung;Fall bleibt;4;" + date + ";10:00:10;gelöscht;3;" +
+                          (std::vector<std::string>{"best;0123456;Löschung;Fall bleibt;" + sys(2) + ";" + date + ";10:00:10;gelöscht;" + sys(1) + ";" +
                                                     date + ";10:00:05"}));
                 EXPECT_TRUE(linesOf(o, "0123456", "VORNAME").empty());
             } else {
@@ -123,7 +123,7 @@ TEST_F(CaseDeletionWithRowsTest, LettersAndLinesFollowTheDecisionOfTheCasesDelet
                 for (const auto& [section, rows] : lines) EXPECT_TRUE(rows.empty()) << section;
                 EXPECT_DOUBLE_EQ(linesSum, 0.0);
                 EXPECT_EQ(linesOf(o, "0123456", "VORNAME"),
-                          (std::vector<std::string>{"best;0123456;VORNAME;gelöscht;3;" + date + ";10:00:10;Berg;4;" + date +
+                          (std::vector<std::string>{"best;0123456;VORNAME;gelöscht;" + sys(1) + ";" + date + ";10:00:10;Berg;" + sys(2) + ";" + date +
                                                     ";10:00:05"}));
                 EXPECT_TRUE(linesOf(o, "0123456", "Löschung").empty());
             }
@@ -199,7 +199,7 @@ TEST_F(LettersHeldTest, ACaseWhoseDeletionGaveWayIsNotRenumberedWhileItsLetterAn
          {S{S::Delete, 2, 1, 234567}, S{S::Distribute, 0, 1}, S{S::BranchExchange, 2, 1},
           S{S::CaseEdit, 1, 1, 234567, 0, 0, "BERUF", "Dorn83"}, S{S::HeadIntake, 2, 1}, S{S::BranchExchange, 1, 1},
           S{S::HeadIntake, 1, 1}, S{S::Renumber, 0, 1, 234567, 400108}},
-         234567, 400108, 4, 1, 4, "Dorn83"},
+         234567, 400108, systemOf(2), 1, 4, "Dorn83"},
         {"Hauptbüro löscht mit Rechnung, E ändert danach, Hauptbüro nummeriert um",
          {S{S::Delete, 0, 1, 123456}, S{S::CaseEdit, 2, 3, 234567, 0, 0, "BERUF", "Cramer5"},
           S{S::CaseEdit, 1, 0, 123456, 0, 0, "BERUF", "Abel10"}, S{S::BranchExchange, 1, 1}, S{S::HeadIntake, 1, 1},
@@ -235,7 +235,7 @@ TEST_F(LettersHeldTest, ACaseWhoseDeletionGaveWayIsNotRenumberedWhileItsLetterAn
             EXPECT_EQ(lines, all);
             EXPECT_DOUBLE_EQ(linesSum, allSum);
             EXPECT_EQ(linesOf(o, key, "Löschung"),
-                      (std::vector<std::string>{"best;" + key + ";Löschung;Fall bleibt;3;" + date + ";" + at(row.editAt) +
+                      (std::vector<std::string>{"best;" + key + ";Löschung;Fall bleibt;" + sys(1) + ";" + date + ";" + at(row.editAt) +
                                                 ";gelöscht;" + std::to_string(row.deletingSystem) + ";" + date + ";" +
                                                 at(row.deletedAt)}));
         }

@@ -16,12 +16,14 @@
 #include "data/schema.h"
 #include "exchange/conflictlog.h"
 #include "exchange/converge_losses_testhelper.h"
+#include "exchange/merge.h"
 #include "exchange/offices_testhelper.h"
 #include "exchange/ownstamps.h"
 #include "exchange/startup.h"
 #include "exchange/stamps.h"
 #include "exchange/tfiles.h"
 #include "platform/core/clock.h"
+#include "platform/core/codepage.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -132,6 +134,36 @@ protected:
         io.write(text.data(), std::streamsize(width));
     }
 
+    // Writes `bytes` as the stored text of a field of record `rec` of a table file, left-aligned
+    // and filled with blanks to the field's width, as another program could.
+    static void patchStored(const std::string& path, std::uint32_t rec, const std::string& field, const std::string& bytes) {
+        const auto file = os::resolvePath(path);
+        std::uint32_t at = 1;
+        int width = 0;
+        {
+            auto t = table::Table::open(file, table::OpenMode::Shared, true);
+            ASSERT_TRUE(t);
+            for (const auto& fd : t->structure()) {
+                if (upper(fd.name) == field) {
+                    width = fd.len;
+                    break;
+                }
+                at += std::uint32_t(fd.len);
+            }
+            t->close();
+        }
+        ASSERT_GT(width, 0) << field;
+        std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
+        unsigned char head[12] = {};
+        io.read(reinterpret_cast<char*>(head), sizeof head);
+        const std::uint32_t headerLength = std::uint32_t(head[8]) | std::uint32_t(head[9]) << 8;
+        const std::uint32_t recordLength = std::uint32_t(head[10]) | std::uint32_t(head[11]) << 8;
+        std::string text = bytes;
+        text.resize(std::size_t(width), ' ');
+        io.seekp(std::streamoff(headerLength + (rec - 1) * recordLength + at));
+        io.write(text.data(), std::streamsize(width));
+    }
+
     Date day() const { return ctod(clockDate()); }
     std::string storeTime(int office, const std::string& table, const std::string& key, const std::string& field,
                           int system) {
@@ -196,12 +228,13 @@ TEST_F(ClockOfficesTest, ACorrectionMadeOnTopOfAnotherOfficesValueWinsEverywhere
 // case nobody holds is added and listed. Later real payments and changes stand everywhere.
 TEST_F(ClockOfficesTest, RowsAnOfficeCouldNotHaveSentAreRefusedWholeAndLoggedWithTheSender) {
     offset = {{0, 0}, {1, 0}, {2, -30}, {3, 0}};
+    const std::string du = std::to_string(systemOf(2));
     at(2, 10);
     letterSave(0, "NAME1", "Echt", false);
     postPayments({{1, 100, 50, ""}});
     // A letter of a case that no office holds, as DU's writer sends a new letter.
     addRecord("vv", {{"AUFTRNR", Value(999999)}, {"BB", Value("01")}, {"NAME1", Value("Unbekannt")}});
-    forge("C:\\XOTR\\tvv.dbf", {"4", day(), "09:59:45", {{"AUFTRNR", Value(999999)}, {"BB", Value("01")}}, {},
+    forge("C:\\XOTR\\tvv.dbf", {du, day(), "09:59:45", {{"AUFTRNR", Value(999999)}, {"BB", Value("01")}}, {},
                                 {{"NAME1", Value("Unbekannt")}}});
     exchangeAt(2, 11);
     const std::string folder = exchangeFolder(2) + "tvv.dbf";
@@ -212,17 +245,17 @@ TEST_F(ClockOfficesTest, RowsAnOfficeCouldNotHaveSentAreRefusedWholeAndLoggedWit
     forge(folder, {"1", future, "10:00:00", letter0, {{"NAME1", Value("Echt")}, {"BEZ_BETRAG", Value(0.0)}},
                    {{"NAME1", Value("Echt")}, {"BEZ_BETRAG", Value(200.0)}}});
     // 2. DU's number, 2099: the addressee.
-    forge(folder, {"4", future, "10:00:00", letter0, {{"NAME1", Value("Echt")}}, {{"NAME1", Value("Zukunft")}}});
+    forge(folder, {du, future, "10:00:00", letter0, {{"NAME1", Value("Echt")}}, {{"NAME1", Value("Zukunft")}}});
     // 3. and 4. no plain number.
-    forge(folder, {"4", day(), "09:59:50", letter0, {{"NAME1", Value("Echt")}, {"BEZ_BETRAG", Value(0.0)}},
+    forge(folder, {du, day(), "09:59:50", letter0, {{"NAME1", Value("Echt")}, {"BEZ_BETRAG", Value(0.0)}},
                    {{"NAME1", Value("Echt")}, {"BEZ_BETRAG", Value(1.0)}}, "BEZ_BETRAG", "1e300"});
-    forge(folder, {"4", day(), "09:59:51", letter1, {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(100.0)}},
+    forge(folder, {du, day(), "09:59:51", letter1, {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(100.0)}},
                    {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(1.0)}}, "BEZ_BETRAG", "0x1p30"});
     // 5. a payment that takes letter 2 past its field (100 held + 9999999.99).
-    forge(folder, {"4", day(), "09:59:52", letter1, {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(0.0)}},
+    forge(folder, {du, day(), "09:59:52", letter1, {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(0.0)}},
                    {{"NAME1", Value("Alt")}, {"BEZ_BETRAG", Value(9999999.99)}}});
     // 6. a payment of -200 on a letter with nothing paid.
-    forge(folder, {"4", day(), "09:59:53", letter0, {{"NAME1", Value("Echt")}, {"BEZ_BETRAG", Value(0.0)}},
+    forge(folder, {du, day(), "09:59:53", letter0, {{"NAME1", Value("Echt")}, {"BEZ_BETRAG", Value(0.0)}},
                    {{"NAME1", Value("Echt")}, {"BEZ_BETRAG", Value(-200.0)}}});
     // DU's next save is handed over after them.
     at(2, 15);
@@ -233,7 +266,7 @@ TEST_F(ClockOfficesTest, RowsAnOfficeCouldNotHaveSentAreRefusedWholeAndLoggedWit
     EXPECT_EQ(fieldAt(0, "vv", 1, "STRASSE"), "Danach");
     EXPECT_DOUBLE_EQ(numberAt(0, "vv", 0, "BEZ_BETRAG"), 0);
     EXPECT_DOUBLE_EQ(numberAt(0, "vv", 1, "BEZ_BETRAG"), 100);
-    // Each refusal once, with DU (4) as the sender; the letter without its case listed.
+    // Each refusal once, with DU as the sender; the letter without its case listed.
     std::map<std::string, std::string> expected = {
         {"fremde Büronummer 1", "01.01.2099;10:00:00"},        {"Zeitstempel liegt in der Zukunft", "01.01.2099;10:00:00"},
         {"keine Zahl: 1e300", clockDate() + ";09:59:50"},      {"keine Zahl: 0x1p30", clockDate() + ";09:59:51"},
@@ -243,13 +276,13 @@ TEST_F(ClockOfficesTest, RowsAnOfficeCouldNotHaveSentAreRefusedWholeAndLoggedWit
     for (const auto& [reason, when] : expected) {
         int found = 0;
         for (const auto& line : logged)
-            if (line.find(";abgelehnt, " + reason + ";4;" + when) != std::string::npos) ++found;
+            if (line.find(";abgelehnt, " + reason + ";" + du + ";" + when) != std::string::npos) ++found;
         EXPECT_EQ(found, 1) << reason << "\n" << ::testing::PrintToString(logged);
     }
     int listed = 0;
     for (const auto& line : logged)
         if (line.rfind("vv;0999999/01;*;Brief übernommen;", 0) == 0 &&
-            line.find("Fall 0999999 fehlt in diesem Büro;4;") != std::string::npos)
+            line.find("Fall 0999999 fehlt in diesem Büro;" + du + ";") != std::string::npos)
             ++listed;
     EXPECT_EQ(listed, 1);
     EXPECT_EQ(logged.size(), expected.size() + 1);
@@ -266,7 +299,7 @@ TEST_F(ClockOfficesTest, RowsAnOfficeCouldNotHaveSentAreRefusedWholeAndLoggedWit
             relayed->goTo(r);
             if (rTrim(relayed->get("STRASSE").strOr()) == "Danach") {
                 ++danach;
-                EXPECT_EQ(allTrim(relayed->get("TTUSER").strOr()), "4");
+                EXPECT_EQ(allTrim(relayed->get("TTUSER").strOr()), du);
             }
             EXPECT_NE(rTrim(relayed->get("NAME1").strOr()), "Zukunft");
             EXPECT_NE(relayed->get("TTDATUM").date(), future);
@@ -293,6 +326,265 @@ TEST_F(ClockOfficesTest, RowsAnOfficeCouldNotHaveSentAreRefusedWholeAndLoggedWit
     EXPECT_EQ(headLetters.size(), 3u);
 }
 
+// A branch cannot speak for another office, whatever its folder says: E's hand-over holds a payment
+// of 0.01 under DU's number (or the head office's), stamped within the hour, with E's folder
+// naming that office in its own file, or without that file. The head office knows E's folder as
+// E's and refuses the row, logged with E as the sender; DU's real payment of 200.00 made later
+// (before the forged stamp) stands at every office.
+TEST_F(ClockOfficesTest, RowsOfAnotherWriterInABranchsFolderAreRefusedWhateverTheFolderSays) {
+    struct Case {
+        const char* name;
+        int claimed;           // the office whose number the row carries
+        const char* namedIn;   // what E's folder names itself as ("": the file deleted)
+    };
+    const Case cases[] = {
+        {"DU's number, the folder names DU", 2, "DU"},
+        {"DU's number, the folder's file deleted", 2, ""},
+        {"DU's number, the folder names E", 2, "E"},
+        {"the head office's number, the folder names it", 0, "OB"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        offset = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+        const std::string e = std::to_string(systemOf(1)), claimed = std::to_string(systemOf(c.claimed));
+        exchangeAt(1, 5);
+        const std::string folder = exchangeFolder(1);
+        const std::string named = std::string(c.namedIn) == "DU" ? std::to_string(systemOf(2))
+                                  : std::string(c.namedIn) == "E" ? e
+                                  : std::string(c.namedIn) == "OB" ? std::to_string(systemOf(0)) : "";
+        os::eraseFile(folder + std::string(exchange::kHandOverOfficeFile));
+        if (!named.empty()) std::ofstream(os::resolvePath(folder + std::string(exchange::kHandOverOfficeFile))) << named << "\r\n";
+        const std::vector<std::pair<std::string, Value>> letter0 = {{"AUFTRNR", Value(123456)}, {"BB", Value("01")}};
+        forge(folder + "tvv.dbf", {claimed, day(), "10:30:00", letter0, {{"BEZ_BETRAG", Value(0.0)}},
+                                   {{"BEZ_BETRAG", Value(0.01)}}});
+        intakeAt(1, 6);
+        EXPECT_DOUBLE_EQ(numberAt(0, "vv", 0, "BEZ_BETRAG"), 0) << c.name;
+        // DU pays 200.00 at 10:00:20, earlier than the forged stamp; everyone exchanges.
+        at(2, 20);
+        postPayments({{0, 200, 100, ""}});
+        everyoneExchanges(30);
+        for (int o = 0; o < kOffices; ++o) {
+            EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETRAG"), 200) << c.name << " " << codeOf(o);
+            EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETREU"), 100) << c.name << " " << codeOf(o);
+        }
+        int logged = 0;
+        for (const auto& line : conflictsAt(0))
+            if (line.rfind("vv;0123456/01;*;", 0) == 0 &&
+                line.find(";abgelehnt, fremde Büronummer " + claimed + ";" + e + ";" + clockDate() + ";10:30:00") !=
+                    std::string::npos)
+                ++logged;
+        EXPECT_EQ(logged, 1) << c.name << "\n" << ::testing::PrintToString(conflictsAt(0));
+    }
+}
+
+// A folder no office has is not taken in: its rows are neither applied nor closed, and the user is
+// told.
+TEST_F(ClockOfficesTest, AFolderOfNoOfficeIsNotTakenIn) {
+    at(2, 10);
+    letterSave(0, "NAME1", "DU-Wert", false);
+    exchangeAt(2, 11);
+    const auto foreign = dataDir(0) / "XX";
+    std::filesystem::create_directories(foreign);
+    for (const auto& entry : std::filesystem::directory_iterator(dataDir(0) / "DU"))
+        if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), foreign / entry.path().filename());
+    at(0, 12);
+    notices.clear();
+    TTPRO5CS("T:\\XOTR\\XX\\", "T:\\XOTR\\");
+    table::areas().closeAll();
+    EXPECT_EQ(fieldAt(0, "vv", 0, "NAME1"), "Alt");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], "Das Verzeichnis T:\\XOTR\\XX\\ ist kein Übergabeverzeichnis eines Büros; seine "
+                          "Übertragungsdateien werden übergangen!");
+    intakeAt(2, 13);
+    EXPECT_EQ(fieldAt(0, "vv", 0, "NAME1"), "DU-Wert");
+}
+
+// A stamp whose time is no time ("hh:mm:ss" with hours 00-23, minutes and seconds 00-59), or whose
+// date is none, in the after record (the save's) or the before record (the stamp its writer held),
+// is refused and logged with its text; compared as text it would sort after every real time of
+// the day. GE's real change made later stands at every office.
+TEST_F(ClockOfficesTest, AStampThatIsNoTimeIsRefusedAndALaterRealChangeStands) {
+    struct Case {
+        std::uint32_t record;  // 0: before, 1: after
+        const char* field;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {1, "TTZEIT", "\xFF\xFF:\xFF\xFF:\xFF\xFF"}, {1, "TTZEIT", "9"}, {1, "TTZEIT", "2x:00:00"},
+        {1, "TTZEIT", "24:00:00"}, {1, "TTZEIT", "10:60:00"}, {1, "TTZEIT", "10:00:60"}, {1, "TTZEIT", "10:00:0"},
+        {1, "TTZEIT", " 9:00:00"}, {1, "TTDATUM", "20251340"}, {1, "TTDATUM", "2025030x"}, {1, "TTDATUM", ""},
+        {0, "TTZEIT", "99:99:99"}, {0, "TTDATUM", "20259999"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        const std::string label = std::string(c.record == 0 ? "vorher " : "nachher ") + c.field + " \"" + c.stored + "\"";
+        offset = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+        const std::string du = std::to_string(systemOf(2));
+        exchangeAt(2, 5);
+        const std::string folder = exchangeFolder(2) + "tvv.dbf";
+        const std::vector<std::pair<std::string, Value>> letter0 = {{"AUFTRNR", Value(123456)}, {"BB", Value("01")}};
+        forge(folder, {du, day(), "10:00:06", letter0, {{"NAME1", Value("Alt")}}, {{"NAME1", Value("Falsch")}}});
+        const std::uint32_t first = recordCount(folder) - 2;
+        patchStored(folder, first + c.record, c.field, c.stored);
+        intakeAt(2, 7);
+        distributeAt(8);
+        EXPECT_EQ(fieldAt(0, "vv", 0, "NAME1"), "Alt") << label;
+        // GE changes the addressee later the same day.
+        at(3, 40);
+        letterSave(0, "NAME1", "Später", false);
+        everyoneExchanges(41);
+        for (int o = 0; o < kOffices; ++o) EXPECT_EQ(fieldAt(o, "vv", 0, "NAME1"), "Später") << label << " " << codeOf(o);
+        // Logged once at the head office, with DU as the sender and the stamp as stored.
+        const std::string dateText = rTrim(c.field == std::string("TTDATUM") ? c.stored : dtos(day()));
+        const std::string timeText = rTrim(cp::cp850ToUtf8(c.field == std::string("TTZEIT") ? c.stored : "10:00:06"));
+        const std::string shown = dateText.empty() ? timeText : dateText + " " + timeText;
+        // A row whose own stamp is none is logged without a moment; one whose held stamp is none
+        // with its own.
+        const std::string sent = c.record == 1 ? du + ";;" : du + ";" + clockDate() + ";10:00:06";
+        int logged = 0;
+        for (const auto& line : conflictsAt(0))
+            if (line.ends_with(";abgelehnt, Zeitstempel ungültig: " + shown + ";" + sent)) ++logged;
+        EXPECT_EQ(logged, 1) << label << "\n" << ::testing::PrintToString(conflictsAt(0));
+        for (int o = 1; o < kOffices; ++o) EXPECT_TRUE(conflictsAt(o).empty()) << label << " " << codeOf(o);
+    }
+}
+
+// A hand-over table whose header does not fit the head office's table, or that is damaged, is
+// refused whole with a notice; the other tables of the hand-over and the next office's hand-over
+// are merged, and in the end every office holds the same rows. Each table holds a change of the
+// first letter (or case) under DU's own number: a paid amount or an addressee of another type, a
+// field twice, a letter number wider than the table's, a header cut short, a note pointing past
+// the end of its memo file, a note of 40 MB without its end mark.
+TEST_F(ClockOfficesTest, AHandOverTableThatDoesNotFitOrIsDamagedIsRefusedWholeAndTheRestGoesOn) {
+    using Fields = std::vector<std::pair<std::string, Value>>;
+    struct Case {
+        const char* name;
+        const char* table;                                    // "tvv" or "tbest"
+        std::function<void(table::Structure&)> structure;    // the table made anew with it (tvv)
+        Fields after;                                         // the change's after state (tvv)
+        std::function<void(const std::string&, std::uint32_t)> damage;  // path, first record of the triple
+    };
+    const auto retype = [](const char* field, char type, int len, int dec = 0) {
+        return [=](table::Structure& st) {
+            for (auto& f : st)
+                if (upper(f.name) == field) f.type = type, f.len = len, f.dec = dec;
+        };
+    };
+    const auto cut = [](const std::string& path, std::uint32_t) {
+        std::filesystem::resize_file(os::resolvePath(path + ".dbf"), 40);
+    };
+    const auto memoAt = [this](std::uint32_t block, bool endless) {
+        return [=, this](const std::string& path, std::uint32_t first) {
+            patchStored(path + ".dbf", first + 1, "NOTIZ", std::string(10 - std::to_string(block).size(), ' ') + std::to_string(block));
+            if (!endless) return;
+            // The note's block and everything after it up to 40 MB without an end mark (sparse).
+            const auto dbt = os::resolvePath(path + ".dbt");
+            {
+                const auto size = std::filesystem::file_size(dbt);
+                std::fstream io(dbt, std::ios::binary | std::ios::in | std::ios::out);
+                io.seekp(std::streamoff(block) * 512);
+                const std::string text(std::size_t(size - std::uintmax_t(block) * 512), 'x');
+                io.write(text.data(), std::streamsize(text.size()));
+            }
+            std::filesystem::resize_file(dbt, std::uintmax_t(40) << 20);
+        };
+    };
+    const Case cases[] = {
+        {"BEZ_BETRAG als C \"1e300\"", "tvv", retype("BEZ_BETRAG", 'C', 10), {{"BEZ_BETRAG", Value("1e300")}}, {}},
+        {"BEZ_BETRAG als C \"-5000\"", "tvv", retype("BEZ_BETRAG", 'C', 10), {{"BEZ_BETRAG", Value("-5000")}}, {}},
+        {"NAME1 als N", "tvv", retype("NAME1", 'N', 10), {{"NAME1", Value(5.0)}}, {}},
+        {"NAME1 als D", "tvv", retype("NAME1", 'D', 8), {{"NAME1", Value(makeDate(2025, 3, 3))}}, {}},
+        {"NAME1 doppelt", "tvv",
+         [](table::Structure& st) { st.push_back({"NAME1X", 'C', 28, 0}); },
+         {{"NAME1", Value("Falsch")}, {"NAME1X", Value("Doppelt")}},
+         [](const std::string& path, std::uint32_t) {
+             // The second field renamed in the header: NAME1 twice.
+             auto t = table::Table::open(os::resolvePath(path + ".dbf"), table::OpenMode::Shared, true);
+             const int pos = t->fieldPos("NAME1X");
+             t->close();
+             std::fstream io(os::resolvePath(path + ".dbf"), std::ios::binary | std::ios::in | std::ios::out);
+             io.seekp(std::streamoff(32 * pos));
+             const char name[11] = {'N', 'A', 'M', 'E', '1', 0, 0, 0, 0, 0, 0};
+             io.write(name, sizeof name);
+         }},
+        {"BB breiter", "tvv", retype("BB", 'C', 10), {{"BB", Value("01      ..")}, {"NAME1", Value("Falsch")}}, {}},
+        {"Kopf abgeschnitten", "tvv", {}, {{"NAME1", Value("Falsch")}}, cut},
+        {"Memoverweis hinter dem Dateiende", "tbest", {}, {}, memoAt(999999, false)},
+        {"Memo 40 MB ohne Endemarke", "tbest", {}, {}, memoAt(1, true)},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        offset = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+        const std::string du = std::to_string(systemOf(2));
+        // DU changes an address and hands it over.
+        at(2, 5);
+        addressSave(0, "TEL", "DU-echt", true);
+        exchangeAt(2, 6);
+        // DU's folder then holds the damaged table.
+        const std::string path = exchangeFolder(2) + c.table;
+        const Fields letter0 = {{"AUFTRNR", Value(123456)}, {"BB", Value("01")}};
+        const Fields case0 = {{"AUFTRNR", Value(123456)}};
+        if (c.structure) {
+            table::Structure st = data::tableStructure(c.table);
+            c.structure(st);
+            table::Table::create(os::resolvePath(path + ".dbf"), st);
+        }
+        if (std::string(c.table) == "tvv") {
+            Fields before = {{"NAME1", Value("Alt")}};
+            for (const auto& [name, v] : c.after)
+                if (name == "NAME1" && !v.isString()) before.clear();
+            Fields key = letter0;
+            for (const auto& [name, v] : c.after)
+                if (name == "BB") key = {{"AUFTRNR", Value(123456)}};
+            forge(path + ".dbf", {du, day(), "10:00:06", key, before, c.after});
+        } else {
+            forge(path + ".dbf", {du, day(), "10:00:06", case0, {{"BERUF", Value("Alt")}},
+                                  {{"BERUF", Value("Falsch")}, {"NOTIZ", Value("Notiz")}}});
+        }
+        const std::uint32_t first = recordCount(path) - 2;
+        if (c.damage) c.damage(path, first);
+        // GE changes a case and hands it over.
+        at(3, 7);
+        caseSave(0, "BERUF", "GE-echt");
+        exchangeAt(3, 8);
+        notices.clear();
+        intakeAt(2, 9);
+        intakeAt(3, 10);
+        ASSERT_EQ(notices.size(), 1u) << c.name << "\n" << ::testing::PrintToString(notices);
+        EXPECT_TRUE(notices[0].starts_with("Die Übertragungsdatei " + path + " hat nicht den Aufbau einer Übertragungsdatei ("))
+            << c.name << ": " << notices[0];
+        EXPECT_TRUE(notices[0].ends_with(") und wird übergangen!")) << c.name << ": " << notices[0];
+        EXPECT_EQ(fieldAt(0, "vers", 0, "TEL"), "DU-echt") << c.name;
+        EXPECT_EQ(fieldAt(0, "best", 0, "BERUF"), "GE-echt") << c.name;
+        everyoneExchanges(20);
+        const auto sameRows = [](const std::vector<std::vector<Value>>& a, const std::vector<std::vector<Value>>& b) {
+            if (a.size() != b.size()) return false;
+            for (std::size_t r = 0; r < a.size(); ++r) {
+                if (a[r].size() != b[r].size()) return false;
+                for (std::size_t f = 0; f < a[r].size(); ++f)
+                    if (!a[r][f].identical(b[r][f])) return false;
+            }
+            return true;
+        };
+        const auto head = std::make_tuple(tableAt(0, "best"), tableAt(0, "vv"), tableAt(0, "vers"));
+        EXPECT_EQ(std::get<1>(head).size(), 2u) << c.name;
+        for (int o = 0; o < kOffices; ++o) {
+            EXPECT_EQ(fieldAt(o, "vers", 0, "TEL"), "DU-echt") << c.name << " " << codeOf(o);
+            EXPECT_EQ(fieldAt(o, "best", 0, "BERUF"), "GE-echt") << c.name << " " << codeOf(o);
+            EXPECT_EQ(fieldAt(o, "vv", 0, "NAME1"), "Alt") << c.name << " " << codeOf(o);
+            EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETRAG"), 0) << c.name << " " << codeOf(o);
+            EXPECT_EQ(fieldAt(o, "best", 0, "NOTIZ"), "") << c.name << " " << codeOf(o);
+            const auto held = std::make_tuple(tableAt(o, "best"), tableAt(o, "vv"), tableAt(o, "vers"));
+            const bool same = sameRows(std::get<0>(held), std::get<0>(head)) && sameRows(std::get<1>(held), std::get<1>(head)) &&
+                              sameRows(std::get<2>(held), std::get<2>(head));
+            EXPECT_TRUE(same) << c.name << " " << codeOf(o);
+        }
+    }
+}
+
 // ---- Kills ---------------------------------------------------------------------------------------
 
 // GE changes the occupation, DU changes it ten seconds later; DU's save never reaches its store (the
@@ -315,7 +607,7 @@ TEST_F(ClockOfficesTest, ASaveWhoseStampsNeverReachedTheStoreStillWinsAtItsOwnOf
         else restoreStore(2, kept);
         exchangeAt(2, 11);
         EXPECT_EQ(fieldAt(2, "best", 0, "BERUF"), "DU-Wert") << olderVersion;
-        EXPECT_EQ(storeTime(2, "best", "0123456", "BERUF", 4), "10:00:10") << olderVersion;
+        EXPECT_EQ(storeTime(2, "best", "0123456", "BERUF", systemOf(2)), "10:00:10") << olderVersion;
         everyoneExchanges(20);
         for (int o = 0; o < kOffices; ++o) EXPECT_EQ(fieldAt(o, "best", 0, "BERUF"), "DU-Wert") << codeOf(o) << olderVersion;
     }

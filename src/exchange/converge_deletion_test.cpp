@@ -60,7 +60,7 @@ TEST_F(DeletionSequenceTest, ADeletionLaterThanTheEditRemovesTheCaseEverywhereAn
         const auto lines = linesOf(o, "0123456", "VORNAME");
         ASSERT_EQ(lines.size(), 1u);
         // Kept: the deletion of E (system 3; letters, lines and the case in one save, one stamp).
-        EXPECT_EQ(lines[0], "best;0123456;VORNAME;gelöscht;3;" + date + ";10:00:10;Berg;4;" + date + ";10:00:05");
+        EXPECT_EQ(lines[0], "best;0123456;VORNAME;gelöscht;" + sys(1) + ";" + date + ";10:00:10;Berg;" + sys(2) + ";" + date + ";10:00:05");
         const std::string screen = screenAt(o);
         EXPECT_NE(screen.find("gelöscht"), std::string::npos) << screen;
         EXPECT_NE(screen.find("Berg"), std::string::npos) << screen;
@@ -91,7 +91,7 @@ TEST_F(DeletionSequenceTest, AnEditLaterThanTheDeletionKeepsTheCaseEverywhereUnm
         EXPECT_TRUE(found);
         const auto lines = linesOf(o, "0123456", "Löschung");
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], "best;0123456;Löschung;Fall bleibt;4;" + date + ";10:00:10;gelöscht;3;" + date + ";10:00:05");
+        EXPECT_EQ(lines[0], "best;0123456;Löschung;Fall bleibt;" + sys(2) + ";" + date + ";10:00:10;gelöscht;" + sys(1) + ";" + date + ";10:00:05");
         EXPECT_NE(screenAt(o).find("gelöscht"), std::string::npos);
     }
 }
@@ -125,8 +125,8 @@ TEST_F(DeletionSequenceTest, AnEditOfARenumberedNumberNeverLeavesTheCaseUnderBot
                     EXPECT_NE(row.find(";VORNAME=Alt;"), std::string::npos) << row;
                 }
             EXPECT_EQ(linesOf(o, "0456789", "VORNAME"),
-                      (std::vector<std::string>{"best;0456789;VORNAME;umnummeriert in 0345678;3;" + date +
-                                                ";10:00:10;Berg;4;" + date + ";" + edit}));
+                      (std::vector<std::string>{"best;0456789;VORNAME;umnummeriert in 0345678;" + sys(1) + ";" + date +
+                                                ";10:00:10;Berg;" + sys(2) + ";" + date + ";" + edit}));
             const std::string screen = screenAt(o);
             EXPECT_NE(screen.find("umnummeriert in 0345678"), std::string::npos) << screen;
             // The new number is no user: the kept row names the renumbering's user or none.
@@ -170,7 +170,7 @@ TEST_F(DeletionSequenceTest, TypingOverTheOldNumberOfARenumberedCaseNeverBringsI
             for (const auto& row : keptRows(o, "best")) EXPECT_EQ(row.find("Berg"), std::string::npos) << row;
             EXPECT_TRUE(linesOf(o, "0456789", "Löschung").empty());
             const std::vector<std::string> lost = {"best;0456789;" + std::string(field) + ";umnummeriert in 0345678;1;" +
-                                                   date + ";10:00:01;Berg;5;" + date + ";10:00:10"};
+                                                   date + ";10:00:01;Berg;" + sys(3) + ";" + date + ";10:00:10"};
             EXPECT_EQ(linesOf(o, "0456789", field), lost);
             // On the screen: decided here, GE's user named only at GE, whose own save it was.
             actAs(o);

@@ -117,7 +117,11 @@ public:
         o.last = std::max(now, o.last + 1);
         return o.last;
     }
-    static int systemOf(int office) { return office == 0 ? 1 : office + 2; }
+    // The offices' numbers as in the fixture: the head office 1, E 19, DU 18, GE 17.
+    static int systemOf(int office) {
+        static const int systems[] = {1, 19, 18, 17};
+        return systems[office];
+    }
 
     // A save's change of a field at its own office.
     void ownField(int office, int moment, int triple, const std::string& tfile, const std::string& table,
@@ -617,7 +621,7 @@ TEST_F(ConvergeModelTest, FirstNameAtBothOfficesThenTheSurnameEndsWithTheLaterFi
     for (int o : {0, 1}) {
         EXPECT_EQ(fieldAt(o, "best", 0, "VORNAME"), "Berg") << officeName(o);
         EXPECT_EQ(fieldAt(o, "best", 0, "NAME"), "Cramer") << officeName(o);
-        EXPECT_EQ(conflictsAt(o), (std::set<std::string>{"best;0123456;VORNAME;Berg;3;" + clockDate() + ";10:00:02;Dorn;1;" +
+        EXPECT_EQ(conflictsAt(o), (std::set<std::string>{"best;0123456;VORNAME;Berg;" + sys(1) + ";" + clockDate() + ";10:00:02;Dorn;1;" +
                                                          clockDate() + ";10:00:01"}))
             << officeName(o);
     }
@@ -645,7 +649,7 @@ TEST_F(ConvergeModelTest, AnOlderChangeTakenInLateLosesAtEveryOfficeAndIsLoggedW
                                      exchangeOf(1), intakeOf(1), distribution(), exchangeOf(1), exchangeOf(2),
                                      exchangeOf(3)};
     EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
-    const std::string line = "best;0123456;BERUF;Cramer;4;" + clockDate() + ";10:00:03;Abel;3;" + clockDate() + ";10:00:01";
+    const std::string line = "best;0123456;BERUF;Cramer;" + sys(2) + ";" + clockDate() + ";10:00:03;Abel;" + sys(1) + ";" + clockDate() + ";10:00:01";
     for (int o = 0; o < 4; ++o) {
         EXPECT_EQ(fieldAt(o, "best", 0, "BERUF"), "Cramer") << officeName(o);
         EXPECT_EQ(conflictsAt(o).count(line), 1u) << officeName(o);
@@ -665,7 +669,7 @@ TEST_F(ConvergeModelTest, AValueLostToAWriterThatChangedItAgainIsLoggedWhereItWa
                                      intakeOf(3),                 distribution(),               exchangeOf(2)};
     EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
     const std::string day = clockDate();
-    const std::string lostHere = "best;0123456;BERUF;Dorn;5;" + day + ";10:00:04;Abel;4;" + day + ";10:00:01";
+    const std::string lostHere = "best;0123456;BERUF;Dorn;" + sys(3) + ";" + day + ";10:00:04;Abel;" + sys(2) + ";" + day + ";10:00:01";
     for (int o = 0; o < 4; ++o) {
         EXPECT_EQ(fieldAt(o, "best", 0, "BERUF"), "Dorn") << officeName(o);
         EXPECT_EQ(conflictsAt(o).count(lostHere), 1u) << officeName(o);
@@ -674,9 +678,9 @@ TEST_F(ConvergeModelTest, AValueLostToAWriterThatChangedItAgainIsLoggedWhereItWa
     const auto shown = screenAt(2);
     EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
                             [](const testing::ShownDecision& d) {
-                                return d.subject == "Fall 123456" && d.field == "BERUF" && d.decidedBy == "4" &&
-                                       d.kept.value == "Dorn" && d.kept.office == "5" && d.lost.value == "Abel" &&
-                                       d.lost.office == "4" && d.lost.time == "10:00:01";
+                                return d.subject == "Fall 123456" && d.field == "BERUF" && d.decidedBy == "DU" &&
+                                       d.kept.value == "Dorn" && d.kept.office == "GE" && d.lost.value == "Abel" &&
+                                       d.lost.office == "DU" && d.lost.time == "10:00:01";
                             }),
               1);
 }
@@ -791,7 +795,7 @@ TEST_F(ConvergeModelTest, ALineChangedAtTwoOfficesIsShownLostOnEveryOfficesConfl
         EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
                                 [&](const testing::ShownDecision& d) {
                                     return d.subject == "Rechnung 123456" && d.field == "Abschnitt 3" &&
-                                           d.decidedBy == code(o) && d.kept.office == "4" &&
+                                           d.decidedBy == code(o) && d.kept.office == "DU" &&
                                            d.kept.lines == std::vector<std::string>{"Zeitung"} && d.lost.office == "1" &&
                                            d.lost.lines == std::vector<std::string>{"Kranz"};
                                 }),

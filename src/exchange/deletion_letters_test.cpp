@@ -272,7 +272,7 @@ TEST_F(DeletionWithLettersTest, ACheckRunBeforeALaterEditArrivesKeepsTheCaseAndI
                 EXPECT_EQ(lines, allLines());
                 EXPECT_DOUBLE_EQ(sumOf(lines), 900 + 300 + 500 + 80 + 200);
                 EXPECT_EQ(logged(o, "best", "Löschung"),
-                          (std::vector<std::string>{"best;0123456;Löschung;Fall bleibt;4;" + date + ";" + at(editAt) + ";" +
+                          (std::vector<std::string>{"best;0123456;Löschung;Fall bleibt;" + sys(2) + ";" + date + ";" + at(editAt) + ";" +
                                                     deletion}));
             } else {
                 // Marked for the check run; deleted in the table at the deleting office.
@@ -283,7 +283,7 @@ TEST_F(DeletionWithLettersTest, ACheckRunBeforeALaterEditArrivesKeepsTheCaseAndI
                 for (const auto& [section, r] : lines) EXPECT_TRUE(r.empty()) << section;
                 EXPECT_DOUBLE_EQ(sumOf(lines), 0.0);
                 EXPECT_EQ(logged(o, "best", "VORNAME"),
-                          (std::vector<std::string>{"best;0123456;VORNAME;" + deletion + ";Berg;4;" + date + ";" + at(editAt)}));
+                          (std::vector<std::string>{"best;0123456;VORNAME;" + deletion + ";Berg;" + sys(2) + ";" + date + ";" + at(editAt)}));
             }
         }
         // A month later: the deletion can no longer give way, and the check run removes what it
@@ -408,8 +408,8 @@ TEST_F(DeletionWithLettersTest, ALetterEditThatTheCasesStandingDeletionKeepsAway
                                                        {"BB=02;KENNZAB=#;BEZ_BETRAG=250.00;", o == 1}}));
             const auto lines = logged(o, "vv", row.field);
             ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0], "vv;" + key + ";" + row.field + ";gelöscht;3;" + date + ";10:00:" +
-                                    (deleteAt < 10 ? "0" : "") + std::to_string(deleteAt) + ";" + row.logged + ";4;" + date +
+            EXPECT_EQ(lines[0], "vv;" + key + ";" + row.field + ";gelöscht;" + sys(1) + ";" + date + ";10:00:" +
+                                    (deleteAt < 10 ? "0" : "") + std::to_string(deleteAt) + ";" + row.logged + ";" + sys(2) + ";" + date +
                                     ";10:00:" + (editAt < 10 ? "0" : "") + std::to_string(editAt));
             // The administrator's conflict screen shows it whole, decided at this office (offices
             // by their numbers: the fixture's offices have no code table).
@@ -417,8 +417,8 @@ TEST_F(DeletionWithLettersTest, ALetterEditThatTheCasesStandingDeletionKeepsAway
             const std::string logPath = exchange::dataDirectory() + std::string(exchange::kConflictLogName);
             const auto shown = testing::decisionsShown(logPath);
             EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const testing::ShownDecision& d) {
-                return d.field == row.field && d.decidedBy == std::to_string(systemOf(o)) && d.kept.value == "gelöscht" &&
-                       d.kept.office == "3" && d.lost.value == row.logged && d.lost.office == "4";
+                return d.field == row.field && d.decidedBy == exchange::officeCode(std::to_string(systemOf(o))) && d.kept.value == "gelöscht" &&
+                       d.kept.office == "E" && d.lost.value == row.logged && d.lost.office == "DU";
             })) << [&] {
                 std::string text;
                 for (const auto& d : shown) text += testing::describeShown(d) + "\n";

@@ -3,19 +3,39 @@
 // handed it over, or whose stamp lies far ahead of this office's clock, is refused whole and
 // logged with the office that sent it; the rows after it are merged as ever.
 //
-//   - the writer: a hand-over folder names the office it belongs to (handOverOffice); a row of
-//     any other writer in it is refused, so no office can speak for another;
-//   - the stamp: more than kFarAheadSeconds ahead of this office's clock is refused, so that no
-//     stamp can hold a field against every later save;
+//   - the writer: the head office knows which office a hand-over folder belongs to
+//     (handOverOffice, from the offices' table, whatever the folder's own files say); a row whose
+//     writer (TTUSER) is not exactly that office's number is refused, so no office can speak for
+//     another;
+//   - the stamp: the after record's (the save's) must be a valid date and a time exactly
+//     "hh:mm:ss" as secondsOfStampTime reads it, the before record's (the stamp its writer held)
+//     the same or none at all (no date, and no time or "--:--:--"): any other text, compared as a
+//     stamp, would sort after every real time and hold a field against every later save of the
+//     day. More than kFarAheadSeconds ahead of this office's clock is refused too, for the same
+//     reason;
 //   - numbers: every numeric field of the three records must hold a plain number (blanks, an
 //     optional minus, digits, a point) that fits the receiving table's field.
+//
+// Tables checked before a merge walks them (handOverTableFault): the rows are read against the
+// receiving table, so a transfer table whose header does not fit it, or that is damaged, is
+// refused whole with a notice and the merge goes on with the next table:
+//   - its header opens; the tracking fields are there as every writer makes them; no field name
+//     is there twice;
+//   - each field the receiving table has too is of the same type, and a key field of the same
+//     length and decimals (a wider key would name another record than the one it shows);
+//   - each memo text has a block pointer inside its memo file and ends within kLongestMemoText.
 #include <cmath>
+#include <set>
 
+#include "data/schema.h"
 #include "exchange/conflictlog.h"
 #include "exchange/merge_detail.h"
+#include "exchange/sectionhistory.h"
 #include "platform/core/codepage.h"
+#include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/table/dbf.h"
 
@@ -24,6 +44,25 @@ namespace qvrx::exchange::merging {
 namespace {
 
 int officeOf(const Decider& d, const Triple& t) { return d.sender > 0 ? d.sender : t.stamp.system; }
+
+// The stored TTDATUM and TTZEIT of a record of the walked table, as the log shows them.
+std::string stampAsSent(table::Table& walked, std::uint32_t rec) {
+    walked.goTo(rec);
+    std::string out;
+    for (const char* name : {"TTDATUM", "TTZEIT"})
+        if (const int pos = walked.fieldPos(name); pos > 0)
+            out += (out.empty() ? "" : " ") + rTrim(cp::cp850ToUtf8(walked.storedText(pos)));
+    return out;
+}
+
+// The before record names no stamp its writer held: no date, and no time or "--:--:--".
+bool noStampHeld(table::Table& walked, std::uint32_t rec) {
+    walked.goTo(rec);
+    const int date = walked.fieldPos("TTDATUM"), time = walked.fieldPos("TTZEIT");
+    if (date <= 0 || time <= 0) return false;
+    const std::string t = walked.storedText(time);
+    return allTrim(walked.storedText(date)).empty() && (allTrim(t).empty() || t == kHeldNoLineTime);
+}
 
 }  // namespace
 
@@ -38,11 +77,16 @@ bool fitsField(const Target& target, const std::string& field, double value) {
 
 std::optional<Refusal> refusalOf(table::Table& walked, std::uint32_t first, const Target& target, const Triple& t,
                                  const Decider& d) {
-    if (d.sender > 0 && t.stamp.system != d.sender)
+    if (d.sender > 0 && t.user != std::to_string(d.sender))
         return Refusal{"*", "fremde Büronummer " + t.user, ""};
-    if (farAhead(t.stamp)) return Refusal{"*", "Zeitstempel liegt in der Zukunft", ""};
     const std::uint32_t saved = walked.recNo();
     std::optional<Refusal> out;
+    if (!wellFormed(t.stamp)) out = Refusal{"*", "Zeitstempel ungültig", stampAsSent(walked, first + 1)};
+    else if (!wellFormed(t.held) && !noStampHeld(walked, first))
+        out = Refusal{"*", "Zeitstempel ungültig", stampAsSent(walked, first)};
+    walked.goTo(saved);
+    if (out) return out;
+    if (farAhead(t.stamp)) return Refusal{"*", "Zeitstempel liegt in der Zukunft", ""};
     for (int i = 1; i <= walked.fieldCount() && !out; ++i) {
         const table::FieldDef& f = walked.field(i);
         if (f.type != 'N') continue;
@@ -69,6 +113,8 @@ void refuse(Decider& d, const Target& target, const Triple& t, const Refusal& r,
     if (!d.log) return;
     Stamp sent = t.stamp;
     sent.system = officeOf(d, t);
+    // A stamp that is none is shown with the reason, not as the row's moment.
+    if (!wellFormed(sent)) sent.date.clear(), sent.time.clear();
     std::string key = target.keyOf(t.after);
     if (key.empty()) key = target.orderText(t.after);
     const std::string lost = "abgelehnt, " + r.reason + (r.value.empty() ? std::string() : ": " + r.value);
@@ -83,6 +129,90 @@ void logLetterWithoutCase(Decider& d, const Target& target, const Triple& t) {
     logConflict(*d.log, target.base(), target.keyOf(t.after), "*", Stamp{}, Value("Brief übernommen"), sent,
                 Value("Fall " + target.orderText(t.after) + " fehlt in diesem Büro"));
     d.log->refusedLines.insert(d.log->lines.back());
+}
+
+namespace {
+
+// The key fields of a receiving table, as recordKeyText reads them.
+std::vector<std::string> keyFieldsOf(const std::string& base) {
+    if (base == "vers") return {"VERSKZ"};
+    if (base == "vv") return {"AUFTRNR", "BB"};
+    if (base == "auftr") return {"AUFTRNR", "RN", "KENNZ", "ZEILE"};
+    return {"AUFTRNR"};
+}
+
+std::string typeText(const table::FieldDef& f) {
+    std::string out(1, f.type);
+    out += " " + std::to_string(f.len);
+    if (f.dec > 0) out += "," + std::to_string(f.dec);
+    return out;
+}
+
+std::optional<std::string> structureFault(const table::Structure& sent, const table::Table& base,
+                                          const std::string& baseName) {
+    std::set<std::string> names;
+    for (const table::FieldDef& f : sent)
+        if (!names.insert(upper(f.name)).second) return "Feld " + upper(f.name) + " doppelt";
+    auto find = [&](const std::string& name) -> const table::FieldDef* {
+        for (const table::FieldDef& f : sent)
+            if (upper(f.name) == name) return &f;
+        return nullptr;
+    };
+    for (const table::FieldDef& want : data::trackingFields()) {
+        const table::FieldDef* f = find(upper(want.name));
+        if (!f) return "Feld " + upper(want.name) + " fehlt";
+        if (f->type != want.type || f->len != want.len)
+            return "Feld " + upper(want.name) + " ist " + typeText(*f) + " statt " + typeText(want);
+    }
+    const std::vector<std::string> keys = keyFieldsOf(baseName);
+    for (const std::string& key : keys) {
+        const int pos = base.fieldPos(key);
+        if (pos <= 0) continue;
+        const table::FieldDef* f = find(key);
+        if (!f) return "Schlüsselfeld " + key + " fehlt";
+        const table::FieldDef& want = base.field(pos);
+        if (f->type != want.type || f->len != want.len || f->dec != want.dec)
+            return "Schlüsselfeld " + key + " ist " + typeText(*f) + " statt " + typeText(want);
+    }
+    for (const table::FieldDef& f : sent) {
+        const int pos = base.fieldPos(f.name);
+        if (pos <= 0) continue;
+        const table::FieldDef& want = base.field(pos);
+        if (f.type != want.type) return "Feld " + upper(f.name) + " ist " + typeText(f) + " statt " + typeText(want);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> handOverTableFault(const std::string& path, table::Table* held, const table::Table& base,
+                                              const std::string& baseName) {
+    std::optional<std::string> fault;
+    const auto error = guardedStep([&] {
+        std::unique_ptr<table::Table> own;
+        if (!held) {
+            own = table::Table::open(os::resolvePath(path), table::OpenMode::Shared, true);
+            if (!own) return;  // held elsewhere: the exclusive open waits for it and checks again
+        }
+        table::Table& t = held ? *held : *own;
+        fault = structureFault(t.structure(), base, baseName);
+        std::vector<int> memos;
+        for (int i = 1; i <= t.fieldCount(); ++i)
+            if (t.field(i).type == 'M') memos.push_back(i);
+        for (std::uint32_t r = 1; !fault && !memos.empty() && r <= t.lastRec(); ++r) {
+            t.goTo(r);
+            for (const int pos : memos)
+                if (!t.memoLength(pos, kLongestMemoText)) {
+                    fault = "Memotext " + upper(t.field(pos).name) + " in Satz " + std::to_string(r) +
+                            " beschädigt oder länger als " + std::to_string(kLongestMemoText / 1024) + " KB";
+                    break;
+                }
+        }
+        if (held) t.goTo(1);
+        else own->close();
+    });
+    if (error) return "beschädigt: " + error->description;
+    return fault;
 }
 
 int newRefusals(const ConflictLog& log) {

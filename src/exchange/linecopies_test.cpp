@@ -300,7 +300,7 @@ TEST_F(LineCopiesTest, ASaveMoreThanThirtyDaysLateEndsAlikeAtEveryOffice) {
         {"two lines typed, one removed", {onDay(1, type(3, 0, {candle, card})), onDay(1, removeOne(3, 5, paper))}},
         {"a line changed that the head office changed the next day",
          {onDay(1, change(3, 0, paper, {"Zeitung GE", 70}))},
-         {"auftr;0123456;Abschnitt 3;1 Zeile: Zeitung E;1;" + dtoc(addDays(firstDay(), 2)) + ";10:00:30;1 Zeile: Zeitung GE;5;" +
+         {"auftr;0123456;Abschnitt 3;1 Zeile: Zeitung E;1;" + dtoc(addDays(firstDay(), 2)) + ";10:00:30;1 Zeile: Zeitung GE;" + sys(3) + ";" +
           dtoc(addDays(firstDay(), 1)) + ";10:00:00"}},
     };
     for (const auto& c : cases) {

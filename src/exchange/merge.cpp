@@ -65,7 +65,7 @@ struct Options {
     bool markSent = false;        // mark applied triples "1" at the writer's position
     std::string serverTransfer;   // folder whose T-files receive the applied triples
     bool askMissingCase = false;  // ask the number under which a missing case is added
-    int sender = 0;               // TTPRO5CS: the office the hand-over folder names (0: none)
+    int sender = 0;               // TTPRO5CS: the office whose hand-over folder it is (0: the own folder)
     int progressRow = 10;
 };
 
@@ -282,12 +282,22 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         if (base == "vv") decider.cases = caseOrders(to);
         table::Table* bt = openBase(kBaseArea, to, base);
         if (!bt) continue;
-        table::Table& tf = openExclusiveWaiting(kTransferArea, from + tname, {}, busyText(1));
-        if (tf.fieldPos("TTUSER") == 0 || tf.fieldPos("TTFLAG") == 0 || tf.fieldPos("AUFTRNR") + tf.fieldPos("VERSKZ") == 0) {
-            exchangeUi().notice("Die Übertragungsdatei " + from + tname +
-                                " hat nicht den Aufbau einer Übertragungsdatei und wird übergangen!");
+        // A table whose header does not fit the receiving table, or that is damaged, is refused
+        // whole; the rest of the set goes on. It is checked again while it is held, so that what
+        // is walked is what was checked.
+        const auto refusedWhole = [&](const std::string& fault) {
+            exchangeUi().notice("Die Übertragungsdatei " + from + tname + " hat nicht den Aufbau einer Übertragungsdatei (" +
+                                fault + ") und wird übergangen!");
             table::areas().close(kTransferArea);
             table::areas().close(kBaseArea);
+        };
+        if (const auto fault = handOverTableFault(from + tname + ".dbf", nullptr, *bt, base)) {
+            refusedWhole(*fault);
+            continue;
+        }
+        table::Table& tf = openExclusiveWaiting(kTransferArea, from + tname, {}, busyText(1));
+        if (const auto fault = handOverTableFault(from + tname + ".dbf", &tf, *bt, base)) {
+            refusedWhole(*fault);
             continue;
         }
         Target target(*bt, base);
@@ -424,7 +434,14 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
     opt.serverTransfer = server;
     opt.askMissingCase = true;
     opt.progressRow = 6;
+    // The writer is known by the folder, whatever the folder's own files say; a folder of no
+    // office is not taken in at all.
     opt.sender = handOverOffice(client);
+    if (opt.sender < 0) {
+        ui.notice("Das Verzeichnis " + client +
+                  " ist kein Übergabeverzeichnis eines Büros; seine Übertragungsdateien werden übergangen!");
+        return;
+    }
     ui.clear();
     merge(client, server, opt);
     // The office that took the changes in tells its users what it decided, as the start-up merge

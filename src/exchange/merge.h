@@ -80,8 +80,10 @@ void TTSERSAT(std::string_view cFrom = {}, std::string_view cTo = {});
 // applies the pending triples of the client's transfer tables (cClient, default "C:\XOTR\") to
 // the server's tables (cServer, default cDatver), appends them to the server's transfer tables so
 // that the other offices receive them too, and marks them as sent ("1" at the writer's position)
-// in the client's tables. The conflicts it decided are named in the same box as after the
-// start-up merge. Closes all tables.
+// in the client's tables. The writer is known by the client folder (handOverOffice): rows of any
+// other writer are refused and logged; a folder of no office is not taken in. A transfer table that
+// does not fit the server's table or is damaged is passed over with a notice (both merges). The
+// conflicts it decided are named in the same box as after the start-up merge. Closes all tables.
 void TTPRO5CS(std::string_view cClient = {}, std::string_view cServer = {});
 
 // Rebuilds the transfer triples written since a date (text "jjmmtt") from the change logs into

@@ -131,8 +131,8 @@ struct Decider {
         Value value;
     };
     std::map<std::tuple<int, std::string, std::string>, Loss> pending;
-    // The office whose hand-over is walked (its number in the hand-over folder), 0 when unknown:
-    // rows of any other writer are refused.
+    // The office whose hand-over folder is walked (handOverOffice), 0 for the workstation's own
+    // folder: rows of any other writer are refused.
     int sender = 0;
     // The orders ("0123456") of the cases this office holds, read before the letters are walked.
     std::optional<std::set<std::string>> cases;
@@ -147,8 +147,9 @@ struct Decider {
 };
 
 // Rows checked before the merge writes them (intakechecks.cpp). A triple is refused whole when
-// its writer is not the office that handed it over, its stamp lies far ahead of this office's
-// clock, or a number of it cannot be stored as sent (not a plain number, too big for its field).
+// its writer is not the office that handed it over, its stamp is no stamp (secondsOfStampTime) or
+// lies far ahead of this office's clock, or a number of it cannot be stored as sent (not a plain
+// number, too big for its field).
 struct Refusal {
     std::string field;   // the field at fault, "*" for the row
     std::string reason;  // German, for the conflict log
@@ -156,6 +157,16 @@ struct Refusal {
 };
 std::optional<Refusal> refusalOf(table::Table& walked, std::uint32_t first, const Target& target, const Triple& t,
                                  const Decider& d);
+// The longest memo text taken from another office: 64 KB, far more than any note typed or
+// noted by the letter output; a longer one is taken for a damaged memo file.
+inline constexpr std::size_t kLongestMemoText = 64 * 1024;
+// Why the transfer table `path` (a table file of another office's folder; `held`: the same
+// table opened already, else it is opened here) cannot be walked into the receiving table `base`
+// (named `baseName`: "best", "vv", ...), or nothing when it can: its header does not open, misses
+// or doubles a field, gives a field the receiving table has another type or a key field another
+// length, or a memo text of it is damaged or too long. Never raises.
+std::optional<std::string> handOverTableFault(const std::string& path, table::Table* held, const table::Table& base,
+                                              const std::string& baseName);
 // Logs a refused row with the office that sent it and marks the decider's `refused`.
 void refuse(Decider& d, const Target& target, const Triple& t, const Refusal& r, const Value& held = Value());
 // Logs a letter added for a case this office does not hold.

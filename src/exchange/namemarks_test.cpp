@@ -257,7 +257,7 @@ TEST_F(NameMarksTest, TypingOverOneNameOfADeletedCaseTakesTheDeletionBackAtEvery
             EXPECT_NE(row.find(std::string(";ANSP_NAME=") + typed.contact + ";"), std::string::npos) << row;
             EXPECT_EQ(row.find('#'), std::string::npos) << row;
             EXPECT_EQ(linesOf(o, "best", "0234567", "Löschung"),
-                      (std::vector<std::string>{"best;0234567;Löschung;Fall bleibt;4;" + date + ";10:00:20;gelöscht;3;" + date +
+                      (std::vector<std::string>{"best;0234567;Löschung;Fall bleibt;" + sys(2) + ";" + date + ";10:00:20;gelöscht;" + sys(1) + ";" + date +
                                                 ";10:00:05"}));
             const std::string screen = screenAt(o);
             EXPECT_NE(screen.find("Fall bleibt"), std::string::npos) << screen;
@@ -298,7 +298,7 @@ TEST_F(NameMarksTest, ACaseHeldDeletedDeletedAgainIsGoneEverywhereAfterAnEditEls
         }
         const auto lost = linesOf(o, "best", "0234567", "VORNAME");
         EXPECT_TRUE(std::any_of(lost.begin(), lost.end(), [&](const std::string& l) {
-            return l.starts_with("best;0234567;VORNAME;gelöscht;4;" + date + ";10:00:20;") && l.ends_with(";Berg;5;" + date + ";10:00:10");
+            return l.starts_with("best;0234567;VORNAME;gelöscht;" + sys(2) + ";" + date + ";10:00:20;") && l.ends_with(";Berg;" + sys(3) + ";" + date + ";10:00:10");
         })) << ::testing::PrintToString(lost);
     }
 }
@@ -411,7 +411,7 @@ TEST_F(NameMarksTest, ARenumberingKilledAtAnyStepEndsWholeOrNotAtAllAtEveryOffic
             }
             const exchange::Stamp renumbered = storeStamp(1, "best", "0234567", exchange::kRenumberedField);
             EXPECT_EQ(renumbered.time + " " + std::to_string(renumbered.system) + " " + renumbered.user,
-                      kill.renumberedAt ? std::string(kill.renumberedAt) + " 3 0345678" : std::string(" 0 "));
+                      kill.renumberedAt ? std::string(kill.renumberedAt) + " " + sys(1) + " 0345678" : std::string(" 0 "));
             if (editAt > 10) {
                 setClock(editAt);
                 save(2, "best", oldOrder, {{"VORNAME", Value("Berg")}});
@@ -433,8 +433,8 @@ TEST_F(NameMarksTest, ARenumberingKilledAtAnyStepEndsWholeOrNotAtAllAtEveryOffic
                 EXPECT_EQ(oldRow, "");
                 EXPECT_NE(newRow.find(";VORNAME=Alt;"), std::string::npos) << newRow;
                 EXPECT_EQ(linesOf(o, "best", "0234567", "VORNAME"),
-                          (std::vector<std::string>{"best;0234567;VORNAME;umnummeriert in 0345678;3;" + date + ";" +
-                                                    kill.renumberedAt + ";Berg;4;" + date + ";" + edit}));
+                          (std::vector<std::string>{"best;0234567;VORNAME;umnummeriert in 0345678;" + sys(1) + ";" + date + ";" +
+                                                    kill.renumberedAt + ";Berg;" + sys(2) + ";" + date + ";" + edit}));
                 EXPECT_NE(screenAt(o).find("umnummeriert in 0345678"), std::string::npos);
             }
         }

@@ -129,11 +129,12 @@ void OfficesTest::SetUp() {
     vars::setPublic("b_b_g", Value("bez_betrag"));
     vars::setPublic("b_b_gh", Value("bez_betreu"));
     vars::setPublic("lTrans", Value(true));
-    // The branches DU and GE on drives of their own (E is the fixture's branch).
-    for (int office : {2, 3}) {
+    // The branches DU and GE on drives of their own (E is the fixture's branch); each branch's
+    // settings record holds its number.
+    for (int office : {1, 2, 3}) {
         std::filesystem::create_directories(root(office));
         os::setDrive('C', root(office));
-        data::createInstallation();
+        if (office != 1) data::createInstallation();
         auto t = table::Table::open(os::resolvePath("C:\\XOTR\\MWSTDAT.DBF"), table::OpenMode::Exclusive);
         t->goTop();
         t->put("SYSTEM", Value(std::to_string(systemOf(office))));

@@ -6,7 +6,7 @@
 // of a branch's handed-over tables and its distribution.
 //
 // Office 0 is the head office (system 1, data directory T:\XOTR\); offices 1 to 3 are the branches
-// E, DU and GE (systems 3, 4, 5), each with a drive C: of its own and its exchange folder
+// E, DU and GE (systems 19, 18, 17), each with a drive C: of its own and its exchange folder
 // T:\XOTR\<code>\ at the head office.
 #pragma once
 
@@ -52,7 +52,12 @@ protected:
 
     // Switches drive C:, the data directory and the system number to an office.
     void actAs(int office);
-    static int systemOf(int office) { return office == 0 ? 1 : office + 2; }
+    // The offices' numbers as the head office knows them by their exchange folders.
+    static int systemOf(int office) {
+        static const int systems[] = {1, 19, 18, 17};
+        return systems[office];
+    }
+    static std::string sys(int office) { return std::to_string(systemOf(office)); }
     static std::string codeOf(int office);
     // The directory that holds the office's tables ("XOTR").
     std::filesystem::path dataDir(int office) const;

@@ -39,17 +39,33 @@ Stamp stampOf(const Value& ttdatum, const Value& ttzeit, const Value& ttuser) {
     return s;
 }
 
+std::optional<long long> secondsOfStampTime(std::string_view time) {
+    if (time.size() != 8 || time[2] != ':' || time[5] != ':') return std::nullopt;
+    long long parts[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        for (int j = 0; j < 2; ++j) {
+            const char c = time[std::size_t(k * 3 + j)];
+            if (c < '0' || c > '9') return std::nullopt;
+            parts[k] = parts[k] * 10 + (c - '0');
+        }
+    }
+    if (parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
+    return parts[0] * 3600 + parts[1] * 60 + parts[2];
+}
+
+bool wellFormed(const Stamp& s) {
+    return s.date.size() == 8 && !dateFromDtos(s.date).empty() && secondsOfStampTime(s.time).has_value();
+}
+
 Stamp nextSecond(const Stamp& s) {
     Stamp out = s;
-    const int h = int(val(s.time.substr(0, 2)).value), m = int(val(s.time.substr(3, 2)).value),
-              sec = int(val(s.time.substr(6, 2)).value);
-    int total = h * 3600 + m * 60 + sec + 1;
+    long long total = secondsOfStampTime(s.time).value_or(0) + 1;
     if (total >= 86400) {
         total = 0;
         out.date = dtos(addDays(dateFromDtos(s.date), 1));
     }
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", total / 3600, total / 60 % 60, total % 60);
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", int(total / 3600), int(total / 60 % 60), int(total % 60));
     out.time = buf;
     return out;
 }
@@ -58,11 +74,8 @@ bool farAhead(const Stamp& s) {
     if (s.empty()) return false;
     const Date d = dateFromDtos(s.date);
     if (d.empty()) return false;
-    auto part = [&](std::size_t at) {
-        return at < s.time.size() ? static_cast<long long>(val(s.time.substr(at, 2)).value) : 0LL;
-    };
     const long long days = static_cast<long long>(dayDifference(d, today()));
-    const long long at = days * 86400 + part(0) * 3600 + part(3) * 60 + part(6);
+    const long long at = days * 86400 + secondsOfStampTime(s.time).value_or(0);
     const long long now = static_cast<long long>(secondsOfDay());
     return at - now > kFarAheadSeconds;
 }

@@ -53,6 +53,13 @@ bool later(const Stamp& a, const Stamp& b);
 bool sameChange(const Stamp& a, const Stamp& b);
 // A stamp from the tracking fields' values (TTDATUM as a date, TTZEIT, TTUSER).
 Stamp stampOf(const Value& ttdatum, const Value& ttzeit, const Value& ttuser);
+// The one reader of a stamp's time: the seconds since midnight of exactly "hh:mm:ss" (hours
+// 00-23, minutes and seconds 00-59); nothing for any other text. Every rule that reads the parts
+// of a time reads them here, and a row whose time it does not read is refused on receipt, so that
+// texts compared as stamps are always times.
+std::optional<long long> secondsOfStampTime(std::string_view time);
+// True when a stamp is one: a valid date and a time secondsOfStampTime reads.
+bool wellFormed(const Stamp& s);
 // The stamp one second after `s` (the next day after 23:59:59).
 Stamp nextSecond(const Stamp& s);
 // How far a stamp from another office may lie ahead of this office's clock: a clock set an hour

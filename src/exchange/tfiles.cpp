@@ -6,6 +6,7 @@
 #include "exchange/deletions.h"
 #include "exchange/namemarks.h"
 #include "exchange/snapshot.h"
+#include "exchange/startup.h"
 #include "exchange/ui.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
@@ -85,15 +86,21 @@ void markHandOverOffice(const std::string& folder, const std::string& system) {
     os::writeTextFile(path, allTrim(system) + "\r\n", cp::CodePage::Cp1252);
 }
 
+const std::vector<Office>& offices() {
+    static const std::vector<Office> rows = {{16, "OB"}, {18, "DU"}, {19, "E"}, {17, "GE"},
+                                             {15, "HE"}, {14, "DO"}, {10, "LT"}};
+    return rows;
+}
+
 int handOverOffice(const std::string& folder) {
-    const auto text = os::readTextFile(folder + std::string(kHandOverOfficeFile), cp::CodePage::Cp1252);
-    if (!text) return 0;
-    std::string number;
-    for (char c : *text)
-        if (c != ' ' && c != '\r' && c != '\n' && c != '\t') number += c;
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return 0;
-    const int system = int(val(number).value);
-    return system >= 1 && system <= 20 ? system : 0;
+    std::string name = upper(withBackslash(allTrim(folder)));
+    if (name == upper(std::string(kInstallFolder))) return 0;
+    while (!name.empty() && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+    const std::size_t cut = name.find_last_of("\\/:");
+    if (cut != std::string::npos) name = name.substr(cut + 1);
+    for (const Office& o : offices())
+        if (name == o.code) return o.system;
+    return -1;
 }
 
 bool triedQuietly(const std::function<bool()>& attempt) {

@@ -75,14 +75,28 @@ std::uint32_t unsentTriples(table::Table& tt);
 // NAME and ANSP_NAME (once).
 void markForDeletion(table::Table& t);
 
-// The file of a branch's exchange folder that names the office whose hand-over it holds: its
-// system number, written by the branch at every hand-over. The head office's intake takes only
-// that office's own changes from the folder.
+// The offices of the exchange: each one's system number and its code, which names its exchange
+// folder at the head office ("T:\XOTR\DU\", on a stick "E:\XOTR\DU\") and the office on the
+// conflict screen.
+struct Office {
+    int system = 0;
+    std::string_view code;
+};
+const std::vector<Office>& offices();
+
+// The office whose hand-over a folder (with a trailing backslash) holds, as the head office knows
+// it from the offices' table: the office whose code is the folder's name. Whatever the folder's
+// own files say, the intake takes from it only that office's own changes. 0 for this
+// workstation's own installation folder "C:\XOTR\" (the laptop transfer: no other office writes
+// there, and its rows are taken as they stand); -1 for a folder of no office.
+int handOverOffice(const std::string& folder);
+
+// The file of a branch's exchange folder in which the branch names itself at every hand-over
+// (its system number). The head office no longer reads it (see handOverOffice); it is still
+// written for a head office of an earlier version, which takes the writer from it.
 inline constexpr std::string_view kHandOverOfficeFile = "BUERO.TXT";
 // Writes the system number into the hand-over folder `folder` (with a trailing backslash).
 void markHandOverOffice(const std::string& folder, const std::string& system);
-// The system number the hand-over folder names; 0 when it names none (a branch not yet updated).
-int handOverOffice(const std::string& folder);
 
 // Values of one record as written by the exchange: field name -> value.
 // Builds an array for `target` from a record of `source` by field names (fields the target has

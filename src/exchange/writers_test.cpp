@@ -93,7 +93,7 @@ protected:
         auto t = table::Table::open(file("stempel.dbf"), table::OpenMode::Shared, true);
         for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
             t->goTo(r);
-            if (rTrim(t->get("SYSTEM").strOr()) == "3" && rTrim(t->get("TABELLE").strOr()) != "*")
+            if (rTrim(t->get("SYSTEM").strOr()) == sys(1) && rTrim(t->get("TABELLE").strOr()) != "*")
                 out.insert(dtos(t->get("TTDATUM").date()) + "|" + rTrim(t->get("TTZEIT").strOr()));
         }
         return out;
@@ -209,7 +209,7 @@ TEST_F(WritersTest, EveryWriterAppendsItsOwnTriplesWithOneStampToTheTransferTabl
             for (std::size_t r = before.size(); r < now.size(); r += 3) {
                 EXPECT_EQ(now[r + 2].stamp, now[r + 1].stamp);
                 if (std::string(w.tracked) != "auftr") EXPECT_EQ(now[r].stamp, now[r + 1].stamp);
-                for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(now[r + k].user, "3");
+                for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(now[r + k].user, sys(1));
                 stamps.insert(now[r + 1].stamp);
             }
             // The change logs got the same triples.

@@ -144,6 +144,11 @@ public:
     // The bytes a field of the current record holds as stored (code page 850; a memo field: its
     // block pointer), for checking what another program wrote before it is read as a value.
     std::string storedText(int pos) const;
+    // The length of the text a memo field of the current record holds, read no further than
+    // `limit` bytes, as get() would read it: nothing when its block pointer is damaged or lies
+    // past the end of the memo file, or when the text runs on past `limit` bytes. Never raises:
+    // for checking a table another program wrote before its memo texts are read.
+    std::optional<std::size_t> memoLength(int pos, std::size_t limit) const;
     void put(int pos, const Value& v);
     void put(std::string_view name, const Value& v);
 

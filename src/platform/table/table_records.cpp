@@ -268,6 +268,40 @@ std::string Table::readMemo(std::uint32_t block) const {
     return out;
 }
 
+std::optional<std::size_t> Table::memoLength(int pos, std::size_t limit) const {
+    if (pos < 1 || pos > fieldCount() || layout_.fields[std::size_t(pos) - 1].type != 'M') return std::nullopt;
+    if (auto it = memoPending_.find(pos - 1); it != memoPending_.end())
+        return it->second.size() <= limit ? std::optional<std::size_t>(it->second.size()) : std::nullopt;
+    const FieldDef& f = layout_.fields[std::size_t(pos) - 1];
+    std::uint32_t block = 0;
+    if (rec_.size() < layout_.offsets[std::size_t(pos) - 1] + std::size_t(f.len) ||
+        !dbf::parseMemoPointer(std::string_view(rec_.data() + layout_.offsets[std::size_t(pos) - 1], std::size_t(f.len)),
+                               block))
+        return std::nullopt;
+    if (block == 0) return std::size_t(0);
+    if (!dbt_.isOpen()) return std::nullopt;
+    const std::uint64_t size = dbt_.size();
+    std::uint64_t off = std::uint64_t(block) * dbf::kMemoBlock;
+    if (off >= size) return std::nullopt;
+    // The text ends at the first double end mark; where the file ends before one, at a single
+    // end mark or the end of the file (as readMemo reads it).
+    std::string out;
+    char buf[dbf::kMemoBlock];
+    while (off < size && out.size() <= limit + 1) {
+        const std::size_t got = dbt_.readAt(off, buf, sizeof buf);
+        if (got == 0) break;
+        const std::size_t start = out.size();
+        out.append(buf, got);
+        const auto end = out.find("\x1A\x1A", start > 0 ? start - 1 : 0);
+        if (end != std::string::npos) return end <= limit ? std::optional<std::size_t>(end) : std::nullopt;
+        off += got;
+    }
+    if (off < size) return std::nullopt;  // more than `limit` bytes without an end
+    const auto end = out.find('\x1A');
+    const std::size_t length = end == std::string::npos ? out.size() : end;
+    return length <= limit ? std::optional<std::size_t>(length) : std::nullopt;
+}
+
 std::uint32_t Table::writeMemo(std::string_view text) {
     if (text.empty()) return 0;
     if (!dbt_.isOpen()) fail(gen::Write, "Memodatei nicht geöffnet", "FIELDPUT");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <optional>
 
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
@@ -394,6 +395,55 @@ TEST_F(TableTest, MemoPointerPastEndIsAnError) {
     t = Table::open(dir / "t.dbf");
     EXPECT_EQ(trimmed(t->get("NAME")), "a");
     EXPECT_THROW(t->get("NOTIZ"), RuntimeError);
+}
+
+// The length of a memo text read no further than a limit, as get() reads the text, and nothing
+// (never an error) for a damaged pointer, a pointer past the end, or a text longer than the limit.
+TEST_F(TableTest, MemoLengthIsReadWithinALimitAndNeverRaises) {
+    struct Case {
+        const char* name;
+        const char* pointer;   // stored over the field ("": as written)
+        std::string tail;      // bytes written over the memo file from block 1 on ("": as written)
+        std::uintmax_t grow;   // the memo file's size afterwards (0: as it is)
+        std::optional<std::size_t> length;
+    };
+    const std::string text = "hallo";
+    const Case cases[] = {
+        {"wie geschrieben", "", "", 0, text.size()},
+        {"kein Text", "          ", "", 0, 0},
+        {"Verweis keine Zahl", "      9x99", "", 0, std::nullopt},
+        {"Verweis hinter dem Ende", "      9999", "", 0, std::nullopt},
+        {"Ende der Datei mit einer Endemarke", "", std::string(100, 'y') + "\x1A", 0, 100},
+        {"genau an der Grenze", "", std::string(1000, 'y') + "\x1A\x1A", 0, 1000},
+        {"länger als die Grenze", "", std::string(1001, 'y') + "\x1A\x1A", 0, std::nullopt},
+        {"40 MB ohne Endemarke", "", std::string(512, 'y'), std::uintmax_t(40) << 20, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir / "t.dbf");
+        fs::remove(dir / "t.dbt");
+        auto t = make();
+        add(*t, "a");
+        t->put("NOTIZ", text.c_str());
+        t->close();
+        if (*c.pointer) {
+            std::fstream f(dir / "t.dbf", std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(32 + 5 * 32 + 1 + 1 + 20 + 8 + 8 + 1);
+            f.write(c.pointer, 10);
+        }
+        if (!c.tail.empty()) {
+            fs::resize_file(dir / "t.dbt", 512);
+            std::fstream f(dir / "t.dbt", std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(512);
+            f.write(c.tail.data(), std::streamsize(c.tail.size()));
+        }
+        if (c.grow > 0) fs::resize_file(dir / "t.dbt", c.grow);
+        t = Table::open(dir / "t.dbf", OpenMode::Shared, true);
+        t->goTo(1);
+        EXPECT_EQ(t->memoLength(t->fieldPos("NOTIZ"), 1000), c.length) << c.name;
+        if (c.length) EXPECT_EQ(t->get("NOTIZ").str().size(), *c.length) << c.name;
+        EXPECT_EQ(t->memoLength(t->fieldPos("NAME"), 1000), std::nullopt) << c.name;
+        t->close();
+    }
 }
 
 // A memo file whose next-free block lies far beyond its end: the next memo goes to the end of
