@@ -362,13 +362,11 @@ Value editorValues(gui::RecordEditor& editor, table::Table& copy, std::string& r
             case 'C': values.at(i + 1) = Value(buffer); break;
             case 'D': values.at(i + 1) = Value(readTypedDate(buffer).date); break;
             case 'N': {
-                const TypedAmount amount = readTypedAmount(buffer);
-                if (amount.refused() && refusal.empty()) {
-                    const auto& fields = editor.fields();
-                    const std::string heading = i < fields.size() ? allTrim(fields[i].heading) : name;
-                    refusal = "Im Feld \"" + heading + "\": " + amountRefusal(buffer);
-                }
-                values.at(i + 1) = Value(amount.value);
+                const auto& fields = editor.fields();
+                const std::string heading = i < fields.size() ? allTrim(fields[i].heading) : name;
+                const auto& f = copy.field(pos);
+                if (refusal.empty()) refusal = numberFieldRefusal(heading, buffer, f.len, f.dec);
+                values.at(i + 1) = Value(readTypedAmount(buffer).value);
                 break;
             }
             default: break;
