@@ -151,6 +151,8 @@ private:
     bool introBuilt_ = false;
     // The entries as shown or last stored, to tell an edited letter.
     std::vector<std::string> stored_;
+    // A close the dialog posts itself ("Vorschau", a way out already settled) is not asked about.
+    bool settled_ = false;
 };
 
 std::string fieldText(gui::Part* p) {
@@ -162,6 +164,17 @@ std::string fieldText(gui::Part* p) {
 void showText(gui::Part* p, const std::string& t) {
     if (auto* m = dynamic_cast<gui::Mle*>(p)) m->setData(t);
     else if (auto* s = dynamic_cast<gui::Sle*>(p)) s->setData(t);
+}
+
+// Why a typed payment period is refused ("" when it is taken): the whole-number reader's refusal,
+// or a period before today or wider than the field's two places.
+std::string periodRefusal(const std::string& typed) {
+    constexpr const char* kLabel = "Zahlungsfrist/Tage";
+    if (std::string why = numberFieldRefusal(kLabel, typed, 2, 0); !why.empty()) return why;
+    if (readTypedWholeNumber(typed).value < 0)
+        return std::string("Im Feld \"") + kLabel + "\": \"" + allTrim(typed) +
+               "\" ist keine Frist. Die Zahlungsfrist zählt die Tage ab heute: 0 bis 99.";
+    return {};
 }
 
 std::string feeText() {
@@ -302,7 +315,11 @@ void DunningDialog::build() {
         // The third dunning level is shown only as the kind stored last; there is no switching to it.
         if (n < 4)
             button("Vorschau", 210, y, [this, n] {
+                // Another letter takes this one's place: an edited one is asked about first, as
+                // on every way out; Cancel stays with it.
+                if (!settleLetter()) return;
                 vars::set("nM", Value(n));
+                settled_ = true;
                 gui::postEvent(gui::ev::Close, {}, {}, window_.get());
             });
     }
@@ -318,7 +335,15 @@ void DunningDialog::build() {
     period_->cargo = Value("Zahlungsfrist/Tage:");
     period_->setPresParam({{gui::pp::Font, Value(kTimes)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     period_->dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
-        if (!args.empty()) vars::set("nFrist", Value(std::trunc(val(args[0].strOr()).value)));
+        if (!args.empty()) {
+            // The period is read as every typed whole number is, and counts days from today on:
+            // a refused one is said, and the period before it stays.
+            const std::string typed = args[0].strOr();
+            if (const std::string why = periodRefusal(typed); !why.empty())
+                gui::msgBox(why, "Ungültige Eingabe");
+            else
+                vars::set("nFrist", Value(readTypedWholeNumber(typed).value));
+        }
         return Value(str(vars::get("nFrist").numOr(0), 2));
     }));
     period_->create();
@@ -427,6 +452,8 @@ void DunningDialog::periodLeft() {
     // The due date moves with the period; the rest of the closing text stays as edited.
     element(7) = Value(fieldText(fields_[6].get()));
     period_->getData();
+    // A refused period shows the one still in force.
+    period_->setData();
     const std::string due = dtoc(addDays(today(), std::int64_t(vars::get("nFrist").numOr(0))));
     element(7) = Value(DATUMERSETZEN(text(7), due));
     showText(fields_[6].get(), text(7));
@@ -472,15 +499,10 @@ bool DunningDialog::settleLetter() {
 void DunningDialog::loop() {
     // What the letter shows now is what a way out compares with.
     stored_ = entries();
-    // A close the dialog posts itself ("Vorschau", a way out already settled) is not asked about.
-    bool settled = false;
+    settled_ = false;
     for (;;) {
         gui::Event e = gui::nextEvent();
         gui::Part* target = gui::targetOf(e);
-        if (e.code == gui::ev::Activate) {
-            // "Vorschau" switches to another letter and posts its own close.
-            if (auto* pb = dynamic_cast<gui::PushButton*>(target); pb && pb->caption.strOr() == "Vorschau") settled = true;
-        }
         if (e.isKey()) {
             const int k = e.key();
             if (k == gk::Enter) {
@@ -488,7 +510,7 @@ void DunningDialog::loop() {
             } else if (k == gk::Esc || k == gk::fn(10)) {
                 // Esc, F10 and "~Ende": an edited letter is asked about first.
                 if (!settleLetter()) continue;
-                settled = true;
+                settled_ = true;
                 vars::set("nM", Value(0));
                 gui::postEvent(gui::ev::Close, {}, {}, window_.get());
             } else if (k == gk::fn(1)) {
@@ -497,7 +519,7 @@ void DunningDialog::loop() {
         }
         // The close box opens the letter again from what is stored: an edited one is asked
         // about first, so that the edits are stored or given up knowingly.
-        if (e.code == gui::ev::Close && target == window_.get() && !settled && !settleLetter()) continue;
+        if (e.code == gui::ev::Close && target == window_.get() && !settled_ && !settleLetter()) continue;
         gui::dispatch(e);
         if (e.code == gui::ev::Close && target == window_.get()) break;
     }
