@@ -480,8 +480,11 @@ Lookup KRANKENHAUS(const std::string& key, gui::Part* owner, Address& found, boo
 }
 
 int APPQUIT(CaseForm& f) {
-    const int answer = gui::confirmBox(f.oDlg.get(), "Bestätigen mit J?", "Programm sofort beenden.",
-                                       gui::mb::YesNoCancel, gui::mb::Question);
+    // The question stands in the box's body with what each answer does, not in its title alone.
+    const int answer = gui::confirmBox(f.oDlg.get(),
+                                       "Das Programm sofort beenden? Bestätigen mit J?\r\n"
+                                       "(Nein: nur die Maske schließen, Abbrechen: in der Maske bleiben)",
+                                       "Programm sofort beenden.", gui::mb::YesNoCancel, gui::mb::Question);
     if (answer == gui::mb::ResYes) {
         const bool fromHistory = f.history.has_value();
         caseform::endHistoryView(f);
