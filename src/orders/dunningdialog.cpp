@@ -40,7 +40,8 @@ namespace {
 constexpr int kLetterArea = 19;
 constexpr std::size_t kBlocks = 10;
 constexpr const char* kTimes = "11.Times New Roman";
-constexpr const char* kCourier = "11.Courier New";
+// The amount table's fixed pitch: its 46 columns fit the letter's column on every desktop.
+constexpr const char* kTableCourier = "8.Courier New";
 
 // The kinds by number 1 to 4: the name stored in MAHN_ART, the text template and the case's date.
 struct Kind {
@@ -89,11 +90,12 @@ struct BlockPlace {
 constexpr std::array<BlockPlace, kBlocks> kPlaces = {{
     {kLetterX, 460, kWayOutX - 10 - kLetterX, 100, true, "oMle1"},       // address: four lines and the blank before the town
     {kLetterX, 435, kLetterW, 20, false, nullptr},  // place and date
-    {kLetterX, 330, kLetterW, 100, true, "oMle2"},  // subject: three lines, the last one wraps
-    {kLetterX, 305, kLetterW, 20, false, nullptr},
-    {kLetterX, 220, kLetterW, 80, true, "oMle3"},
-    {kLetterX, 160, kLetterW, 55, true, "oMle4"},
-    {kLetterX, 100, kLetterW, 55, true, "oMle5"},
+    {kLetterX, 349, kLetterW, 81, true, "oMle2"},  // subject: three lines, the last one wraps
+    {kLetterX, 324, kLetterW, 20, false, nullptr},
+    {kLetterX, 256, kLetterW, 63, true, "oMle3"},
+    // the amounts: the table's rows unwrapped, all of them in sight at 1024 x 768
+    {kLetterX, 150, kLetterW, 101, true, "oMle4"},
+    {kLetterX, 100, kLetterW, 45, true, "oMle5"},
     {kLetterX, 75, kLetterW, 20, false, nullptr},
     {kLetterX, 50, kLetterW, 20, false, nullptr},
     {kLetterX, 5, kLetterW, 40, true, "oMle6"},
@@ -281,14 +283,14 @@ std::string DunningDialog::block(std::size_t i) {
 void DunningDialog::showAmounts(const std::string& amounts) {
     // A table of several lines needs the fixed pitch to stay in its columns.
     auto* f = fields_[5].get();
-    f->setPresParam({{gui::pp::Font, Value(amounts.find('\n') != std::string::npos ? kCourier : kTimes)}});
+    f->setPresParam({{gui::pp::Font, Value(amounts.find('\n') != std::string::npos ? kTableCourier : kTimes)}});
     showText(f, amounts);
 }
 
 void DunningDialog::setMode(const char* mode) {
     mode_ = mode;
     element(6) = Value(TABELLE(mode_, text(5)));
-    fields_[5]->setPresParam({{gui::pp::Font, Value(mode_ == "T" ? kCourier : kTimes)}});
+    fields_[5]->setPresParam({{gui::pp::Font, Value(mode_ == "T" ? kTableCourier : kTimes)}});
     showText(fields_[5].get(), text(6));
 }
 
@@ -408,7 +410,9 @@ void DunningDialog::build() {
         const int x = p.x + shift, w = p.w - shift;
         if (p.multi) {
             auto m = gui::make<gui::Mle>(at(x, p.y, w, p.h));
-            m->horizScroll = false;
+            // The amount table's rows stand unwrapped, each on its row; the other blocks wrap.
+            m->horizScroll = i == 6;
+            if (i == 6) m->wordWrap = false;
             f = m;
         } else {
             f = gui::make<gui::Sle>(at(x, p.y, w, p.h));
