@@ -323,7 +323,7 @@ void searchRow(Window& w) {
     if (os::exists(dir + "V\\inditextV.txt"))
         vars::set("oPbOO", partValue(rowButton(w, 520, 40, "LO-Form", [&dlg](gui::Part&) { templates(dlg, "INDITEXT_2"); }).get()));
     w.printOne = rowButton(w, 580, 50, "~Dru1", [&dlg](gui::Part& self) { printLetters(self, dlg, false); }).get();
-    w.printAll = rowButton(w, 640, 50, "~DruAll", [&dlg](gui::Part& self) { printLetters(self, dlg, true); }).get();
+    w.printAll = rowButton(w, 640, 50, "Dru~All", [&dlg](gui::Part& self) { printLetters(self, dlg, true); }).get();
     // The layout type ten pixels further left than the row's other places would put it, so that
     // its field keeps clear of the window's frame; its label ends before the field.
     rowLabel(w, 695, 30, "Typ:");
@@ -371,13 +371,11 @@ Value editorValues(gui::RecordEditor& editor, table::Table& copy, std::string& r
             case 'C': values.at(i + 1) = Value(buffer); break;
             case 'D': values.at(i + 1) = Value(readTypedDate(buffer).date); break;
             case 'N': {
-                const TypedAmount amount = readTypedAmount(buffer);
-                if (amount.refused() && refusal.empty()) {
-                    const auto& fields = editor.fields();
-                    const std::string heading = i < fields.size() ? allTrim(fields[i].heading) : name;
-                    refusal = "Im Feld \"" + heading + "\": " + amountRefusal(buffer);
-                }
-                values.at(i + 1) = Value(amount.value);
+                const auto& fields = editor.fields();
+                const std::string heading = i < fields.size() ? allTrim(fields[i].heading) : name;
+                const auto& f = copy.field(pos);
+                if (refusal.empty()) refusal = numberFieldRefusal(heading, buffer, f.len, f.dec);
+                values.at(i + 1) = Value(readTypedAmount(buffer).value);
                 break;
             }
             default: break;
@@ -670,7 +668,7 @@ bool VERSEINGABE(const std::string& cAuf, gui::Part* owner) {
             dlg.editor().showCurrent();
         };
         dlg.ownEvent = [&ed](const gui::Event& e, gui::Part* target) { return editorEvent(ed, e, target); };
-        // Alt+D prints the current row's letter, Alt+A all of them, though both buttons show "D".
+        // Alt+D prints the current row's letter ("~Dru1"), Alt+A all of them ("Dru~All").
         dlg.ownKeys = {gk::alt('V'), gk::alt('S'), gk::alt('D'), gk::alt('A'), gk::alt('G')};
         dlg.run();
         dlg.closeWindow();

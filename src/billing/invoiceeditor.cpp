@@ -137,7 +137,8 @@ void invoiceControls(EditorRun&, BrowseEditDialog& dlg) {
     table::Table* best = table::areas().table(kCaseArea);
     const Value rechDat = best ? best->get("RECH_DAT") : Value();
     const bool dated = rechDat.isDate() && !rechDat.date().empty();
-    editorLabel(dlg, {670, 380}, {70, 20}, "Rechnungs-Datum :", gui::opt::Left,
+    // Wide enough for its words and ending clear of the window's right edge.
+    editorLabel(dlg, {662, 380}, {98, 20}, "Rechnungs-Datum :", gui::opt::Left,
                 {{gui::pp::Foreground, Value(1)}, {gui::pp::Background, Value(dated ? 3 : 7)}});
     auto date = editorField(dlg, {670, 355}, {60, 20}, 10, "dDatum", dtoc(dated ? rechDat.date() : clock::today()), true);
     vars::set("oSleD", partValue(date.get()));

@@ -151,11 +151,15 @@ void checkTypedArticle(const EditorRun& run, BrowseEditDialog& dlg) {
         const std::string buf = controls[i]->editBuffer();
         const int pos = copy.fieldPos(editor.fields()[i].name);
         const char type = pos > 0 ? copy.field(pos).type : 'C';
-        if (type == 'N' && readTypedAmount(buf).refused()) {
-            // The row is not completed from an amount that cannot be read: it stays as typed.
-            gui::msgBox("Im Feld \"" + editor.fields()[i].heading + "\": " + amountRefusal(buf), "Ungültige Eingabe");
-            gui::setFocus(controls[i]);
-            return;
+        if (type == 'N') {
+            // The row is not completed from a number that cannot be read (or a fraction in a
+            // whole-number field): it stays as typed.
+            const auto& f = copy.field(pos);
+            if (const std::string refusal = numberFieldRefusal(editor.fields()[i].heading, buf, f.len, f.dec); !refusal.empty()) {
+                gui::msgBox(refusal, "Ungültige Eingabe");
+                gui::setFocus(controls[i]);
+                return;
+            }
         }
         if (type == 'D' && readTypedDate(buf).refused()) {
             gui::msgBox(dateRefusal(editor.fields()[i].heading, buf), "Ungültige Eingabe");

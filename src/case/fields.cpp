@@ -294,6 +294,12 @@ Value linkOf(CaseForm&, LinkKind kind, std::string field, bool twice) {
             return Value(*lastShown);
         }
         if (twice && args[0].strOr() == *lastShown) return t->get(field);
+        if (kind == LinkKind::OrderNumber) {
+            // The number the case carries, written back unchanged, is no renumbering: a record
+            // not numbered yet shows 000000 and keeps it without a word.
+            const data::TypedOrder typed = data::parseTypedOrder(args[0].strOr());
+            if (typed.valid() && typed.number == t->get(field).numOr(0)) return t->get(field);
+        }
         Conversion c = converted(kind, args[0].strOr(), year(today()), caption);
         if (kind == LinkKind::OrderNumber && c.store) {
             const double n = c.value.num();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "data/ordernumber.h"
+
 #include <filesystem>
 #include <tuple>
 
@@ -258,6 +260,33 @@ TEST_F(CaseFormTest, TheOrderNumberIsShownWithZerosAndGuardedAgainstAnotherCases
     caseform::close(f);
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_DOUBLE_EQ(stored("best", rec, "AUFTRNR").num(), 5000);
+}
+
+// Renumbering takes only what the order-number reader takes: 0 (however many zeros), letters, a
+// fraction are refused with the reader's words, the case keeps its number and is
+// neither deleted nor renumbered at the close.
+TEST_F(CaseFormTest, RenumberingRefusesWhatTheOrderNumberReaderRefuses) {
+    openCases();
+    const auto rec = addCase(2046, {{"NAME", Value("Neumann")}});
+    settings().cPubAuf.set("  2046");
+    auto o = openForm();
+    gui::Sle& number = entry(*o.form, "AUFTRNR");
+    number.enable();  // as Ctrl+Shift+End does
+    const char* typed[] = {"0", "000000", "  0 ", "12a", "47,5"};
+    for (const char* t : typed) {
+        number.setData(t);
+        number.getData();
+        EXPECT_DOUBLE_EQ(stored("best", rec, "AUFTRNR").num(), 2046) << t;
+    }
+    ASSERT_EQ(boxes.size(), std::size(typed));
+    for (std::size_t i = 0; i < std::size(typed); ++i)
+        EXPECT_EQ(boxes[i], data::orderNumberRefusal(typed[i]) + " Die Eingabe wird nicht übernommen.") << typed[i];
+    EXPECT_EQ(data::orderNumberRefusal("0"), "\"0\" ist keine gültige Auftrags-Nr. (eine Zahl von 1 bis 999999).");
+    number.setData("000000");
+    caseform::close(*o.form);
+    EXPECT_DOUBLE_EQ(stored("best", rec, "AUFTRNR").num(), 2046);
+    EXPECT_EQ(rTrim(stored("best", rec, "NAME").str()), "Neumann");
+    EXPECT_TRUE(caseform::orderNumberTaken(2046));
 }
 
 TEST_F(CaseFormTest, ACaseWithLettersOrLinesKeepsItsNumber) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "data/ordernumber.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -80,11 +81,10 @@ Conversion dateOf(std::string_view text, int year, std::string_view caption) {
 }
 
 Conversion orderNumberOf(std::string_view text) {
-    const std::string x = allTrim(text);
-    if (!allDigits(x) || x.size() > 6)
-        return refused(quoted(text) + " ist keine gültige Auftrags-Nr. (höchstens sechs Ziffern)." +
-                       " Die Eingabe wird nicht übernommen.");
-    return {Value(Number{val(x).value, 6, 0})};
+    // The order-number reader's rule: one to six digits, never 0.
+    if (const std::string why = data::orderNumberRefusal(text); !why.empty())
+        return refused(why + " Die Eingabe wird nicht übernommen.");
+    return {Value(Number{data::parseTypedOrder(text).number, 6, 0})};
 }
 
 }  // namespace

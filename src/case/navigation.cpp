@@ -183,16 +183,17 @@ void appendRows(int area, const std::vector<Value>& rows, double number) {
     }
 }
 
-// The question to ask again for an answer that is no new order number: letters in it, or more
-// than six digits; nullptr for a usable one.
-const char* refusal(const std::string& answer) {
-    if (!allDigits(answer)) return caseform::kNewNumber;
-    if (answer.size() > 6 || val(answer).value >= 1000000) return caseform::kNumberTooLong;
-    return nullptr;
-}
-
 // The prompt again after a number that is not free, with the reason.
 std::string askedAgain(const std::string& why) { return why + " Neue Auftrag-Nr. :"; }
+
+// The question to ask again for an answer that is no new order number: letters in it, more than
+// six digits, or 0, which the order-number reader refuses; empty for a usable one.
+std::string refusal(const std::string& answer) {
+    if (!allDigits(answer)) return caseform::kNewNumber;
+    if (answer.size() > 6 || val(answer).value >= 1000000) return caseform::kNumberTooLong;
+    if (const std::string why = data::orderNumberRefusal(answer); !why.empty()) return askedAgain(why);
+    return {};
+}
 
 // Asks for an order number until one is free and short enough (or the user leaves the
 // prompt); nullopt when left.
@@ -201,7 +202,7 @@ std::optional<double> askNumber(gui::Part* owner, const std::string& first, doub
     for (;;) {
         const std::string answer = allTrim(MODALDIALOG("      ", question, owner, nW, nH, Value(false)));
         if (answer.empty()) return std::nullopt;
-        if (const char* again = refusal(answer)) {
+        if (const std::string again = refusal(answer); !again.empty()) {
             question = again;
             continue;
         }
@@ -297,7 +298,7 @@ void NEUVB(gui::Part* oDlg, Value& aData1, double nW, double nH) {
             number = askNumber(oDlg, caseform::kNewNumber, nW, nH);
             break;
         }
-        if (const char* again = refusal(answer)) {
+        if (const std::string again = refusal(answer); !again.empty()) {
             question = again;
             continue;
         }
@@ -479,8 +480,11 @@ Lookup KRANKENHAUS(const std::string& key, gui::Part* owner, Address& found, boo
 }
 
 int APPQUIT(CaseForm& f) {
-    const int answer = gui::confirmBox(f.oDlg.get(), "Bestätigen mit J?", "Programm sofort beenden.",
-                                       gui::mb::YesNoCancel, gui::mb::Question);
+    // The question stands in the box's body with what each answer does, not in its title alone.
+    const int answer = gui::confirmBox(f.oDlg.get(),
+                                       "Das Programm sofort beenden? Bestätigen mit J?\r\n"
+                                       "(Nein: nur die Maske schließen, Abbrechen: in der Maske bleiben)",
+                                       "Programm sofort beenden.", gui::mb::YesNoCancel, gui::mb::Question);
     if (answer == gui::mb::ResYes) {
         const bool fromHistory = f.history.has_value();
         caseform::endHistoryView(f);

@@ -35,7 +35,13 @@ protected:
         for (const auto& name : programs())
             if (!routines::exists(name))
                 routines::add(name, [name](Args&) {
+                    // Outside this fixture's tests the stand-in answers as a program not built
+                    // does, so that a later test of another fixture meets what it would alone.
                     if (active()) active()->ran(name, "gerufen: " + name);
+                    else if (auto hook = routines::setNotAvailableHook({})) {
+                        routines::setNotAvailableHook(hook);
+                        hook(routines::notAvailableMessage(name));
+                    }
                     return Value();
                 });
     }

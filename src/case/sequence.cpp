@@ -292,13 +292,17 @@ void buildNavigationBar(CaseForm& f) {
     addButton(f, "~Such", at(200), Variant::A, search, false);
     addButton(f, "~Neu", at(430), Variant::B, [](CaseForm& form) {
         Value data = form.aData1;
+        const std::uint32_t shownBefore = areaTable(1, "BEST4P").recNo();
         NEUVB(form.oDlg.get(), data, form.layout.nXmod(), form.layout.nYmod());
+        const bool madeCase = areaTable(1, "BEST4P").recNo() != shownBefore;
         form.aData1 = data;
         // The entries show the case now current at once: an entry that loses the focus while
         // the statistics page opens writes into that case, and must not carry the old case's
         // text (or its number) into a new one.
         SCATTER(form.aEditControls);
-        routines::call("RADIO");
+        // Left without a new case, the page belongs to the case shown: one this workstation may
+        // not change (held at another, deleted, none at all) shows its page to be read only.
+        routines::call("RADIO", {Value(), Value(!madeCase && readOnlyCase(form))});
     }, true);
     addButton(f, "|<<", at(480), Variant::C, [](CaseForm&) { ZUMANFANG(); }, false);
     addButton(f, "<", at(530), Variant::CTitle, [](CaseForm&) { ZURUECK(); }, false);

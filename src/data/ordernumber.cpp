@@ -25,6 +25,12 @@ TypedOrder parseTypedOrder(std::string_view typed) {
     return {TypedOrder::Kind::Number, n};
 }
 
+std::string orderNumberRefusal(std::string_view typed) {
+    const TypedOrder o = parseTypedOrder(typed);
+    if (o.valid() && o.number > 0) return {};
+    return "\"" + allTrim(std::string(typed)) + "\" ist keine gültige Auftrags-Nr. (eine Zahl von 1 bis 999999).";
+}
+
 std::string orderIndexKey(double number, bool zeroFilled) {
     return zeroFilled ? strZero(number, 6) : str(number, 6, 0);
 }

@@ -29,6 +29,12 @@ struct TypedOrder {
 };
 TypedOrder parseTypedOrder(std::string_view typed);
 
+// Whether a typed text is an order number a case can carry (one to six digits, not 0): "" when it
+// is, otherwise why not, naming what was typed. A case under 0 would stand for no case: the next
+// move takes it for an empty record and removes it, and no other office hears of it. Every entry
+// that gives a case its number (renumbering in the form, the new-number prompt) asks this.
+std::string orderNumberRefusal(std::string_view typed);
+
 // The key text of order number n: "  4711" (width 6, right-aligned) or "004711" (zero-filled).
 std::string orderIndexKey(double number, bool zeroFilled = false);
 

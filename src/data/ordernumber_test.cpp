@@ -43,6 +43,19 @@ TEST(TypedOrderTest, TypedTextIntoTheKeyForms) {
     }
 }
 
+// A number a case can carry: one to six digits, never 0; every other text refused in the same
+// words, naming what was typed.
+TEST(TypedOrderTest, ACaseNumberIsOneToSixDigitsAndNotZero) {
+    for (const char* taken : {"1", "4711", " 004711 ", "999999"}) EXPECT_EQ(orderNumberRefusal(taken), "") << taken;
+    for (const char* refused : {"0", "000000", " 0 ", "", "   ", "47a", "47,5", "-4711", "1234567"}) {
+        std::string shown = refused;
+        while (!shown.empty() && shown.front() == ' ') shown.erase(0, 1);
+        while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+        EXPECT_EQ(orderNumberRefusal(refused), "\"" + shown + "\" ist keine gültige Auftrags-Nr. (eine Zahl von 1 bis 999999).")
+            << refused;
+    }
+}
+
 class OrderIndexKeyTest : public testing::DriveCTest {};
 
 // The seek with the helper's key finds the order typed from the left, in either key form.

@@ -8,6 +8,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"
+#include "platform/term/boxlog.h"
 
 namespace qvrx {
 namespace {
@@ -159,6 +160,49 @@ TEST_F(BrowseDialogTest, UnreadableNumberIsRefusedWithABox) {
     play(settings());
     area(6).seek(Value("1234"), false);
     EXPECT_DOUBLE_EQ(area(6).get("vk_preiseu").num(), 12.5);
+}
+
+// The article's whole-number fields (stock, minimum stock, yearly quantity) × what a clerk may type
+// that is no whole number: each is refused with a box naming the field and what was typed, the
+// dialog stays open with the entry as typed, and the stored number stays; a whole number is taken.
+TEST_F(BrowseDialogTest, WholeNumberFieldsRefuseAFractionInsteadOfRoundingIt) {
+    std::vector<std::string> boxes;
+    term::setBoxWatcher([&boxes](const term::ShownBox& b) { boxes.push_back(b.text); });
+    struct Field {
+        const char* name;
+        const char* heading;
+    };
+    const Field fields[] = {{"bestand", "Bestand"}, {"mind_best", "Mind.-Best."}, {"mgjahr", "Jahresmenge"}};
+    const char* typed[] = {"4711,5", "2,5", "1.000", "abc"};
+    BrowseEditSettings s = settings();
+    for (const Field& f : fields) s.fields.push_back({.name = f.name, .width = 6, .heading = f.heading});
+    std::vector<std::string> expected;
+    script::key(gk::fn(4));
+    for (const Field& f : fields) {
+        for (const char* t : typed) {
+            retype(f.name, t);
+            script::key(gk::fn(7));
+            script::answerMessageBox(gui::mb::ResOk);
+            script::run([&, f, t] {
+                SCOPED_TRACE(std::string(f.name) + " " + t);
+                EXPECT_EQ(gui::topModal(), &dialog->window());
+                EXPECT_EQ(dialog->editor().editControl(f.name)->editBuffer(), t);
+                EXPECT_EQ(area(6).get(f.name).numOr(-1), 0);
+            });
+            expected.push_back("Im Feld \"" + std::string(f.heading) + "\": \"" + t + "\" ist keine eindeutige ganze Zahl.");
+        }
+        // Corrected, so that the next field's refusals are its own.
+        retype(f.name, "12");
+    }
+    script::key(gk::fn(7));
+    script::key(gk::Esc);
+    play(s);
+    EXPECT_EQ(script::remaining(), 0u);
+    term::setBoxWatcher({});
+    area(6).seek(Value("1234"), false);
+    for (const Field& f : fields) EXPECT_EQ(area(6).get(f.name).numOr(-1), 12) << f.name;
+    ASSERT_EQ(boxes.size(), expected.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) EXPECT_EQ(boxes[i].rfind(expected[i], 0), 0u) << boxes[i];
 }
 
 TEST_F(BrowseDialogTest, ARefusedSaveKeepsTheDialogOpenWithWhatWasTyped) {

@@ -48,7 +48,10 @@ Value BOXMENU(const Value& aMenuItems, const Value& nTopArg, const Value& nLeftA
 
     // Top left defaults to the screen's corner.
     const int nTop = intOf(nTopArg, 0);
-    const int nLeft = intOf(nLeftArg, 0);
+    int nLeft = intOf(nLeftArg, 0);
+    // Items too long for the box's place move it left, so that its right frame and its shadow
+    // stand inside the screen instead of running into its edge.
+    if (const int over = nLeft + nLength + 3 - (lastCol - 1); over > 0) nLeft = std::max(0, nLeft - over);
     const int nItems = int(count);
 
     // Room for every item plus a spare row, never past the last row.

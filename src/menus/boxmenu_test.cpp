@@ -110,6 +110,31 @@ TEST_F(BoxMenuTest, SmallBoxGrowsToHoldTheItems) {
     EXPECT_EQ(at(6, 4, 7), "3  Drei");
 }
 
+// The sub-menus' box at column 42 (right edge 76): items up to 33 characters leave it where it
+// is; longer ones (the cash book's 35) move it left just so far that its frame ends before the
+// screen's last column and its shadow falls on that column.
+TEST_F(BoxMenuTest, ABoxTooWideForItsPlaceMovesLeftAndKeepsItsShadowOnScreen) {
+    struct Case {
+        int width;      // of the longest item
+        int left, right;  // the frame's columns
+    };
+    for (const Case c : {Case{30, 42, 76}, Case{33, 42, 78}, Case{35, 40, 78}, Case{39, 36, 78}}) {
+        SCOPED_TRACE(c.width);
+        scr.clearAll(0);
+        keys({Esc});
+        BOXMENU(items(numbered(3, c.width)), 6, 42, 22, 76, Value(), Value(), Value("+-+|+-+|"));
+        EXPECT_EQ(scr.charAt(6, c.left), "+");
+        EXPECT_EQ(scr.charAt(6, c.right), "+");
+        EXPECT_EQ(scr.charAt(22, c.right), "+");
+        // The right shadow strip on the column after the frame, inside the screen.
+        EXPECT_EQ(scr.cell(10, c.right + 1).attr, 7);
+        // The items stand whole between the frames.
+        const int itemCol = c.left + (c.right - c.left - c.width) / 2 + 1;
+        EXPECT_GT(itemCol, c.left);
+        EXPECT_LT(itemCol + c.width - 1, c.right);
+    }
+}
+
 TEST_F(BoxMenuTest, ShortItemsArePaddedToTheLongestBar) {
     keys({Enter});
     const Value r = BOXMENU(items({"1  a", "2  ein langer Punkt"}), 6, 42, 22, 76, Value(), Value(), Value(" "),

@@ -170,17 +170,21 @@ TEST_F(SubMenuTest, HeaderPictureAndBox) {
         int titleCol;
         int firstItemRow, itemCol;
         bool marker, archive, euro;
+        int boxLeft;  // the box's left frame
     };
+    // A menu whose items do not fit between columns 42 and 76 stands further left, its frame on
+    // column 78 and its shadow on the last one; the widest (menu 7) then covers the blank end of
+    // the main menu's picture rows.
     const Shown cases[] = {
-        {"MENUF", "   1  Verwalten der Daten   ", 45, 9, 44, true, true, false},
-        {"DRMENUF", "   2  Übersichten/Statistiken   ", 44, 8, 44, true, false, false},
-        {"BRMENUF", "   3  Korrespondenz        ", 45, 8, 45, false, false, false},
-        {"FOMENUF", "   4  Formular-Programme      ", 45, 8, 44, false, false, false},
-        {"TEMENUF", "   5  Terminkalender    ", 48, 8, 44, false, false, true},
-        {"BEMENUF", "  7  Programm/Datenpflege  ", 47, 8, 42, false, false, false},
-        {"JAMENUF", "   8  Jahresabschluß               ", 43, 8, 44, false, false, true},
-        {"VMENUF", "   9  Vorverträge         ", 47, 8, 44, false, false, true},
-        {"SOMENUF", "   S  Sonstige Programme    ", 45, 8, 44, false, false, true},
+        {"MENUF", "   1  Verwalten der Daten   ", 45, 9, 44, true, true, false, 42},
+        {"DRMENUF", "   2  Übersichten/Statistiken   ", 43, 8, 42, true, false, false, 40},
+        {"BRMENUF", "   3  Korrespondenz        ", 45, 8, 45, false, false, false, 42},
+        {"FOMENUF", "   4  Formular-Programme      ", 44, 8, 43, false, false, false, 41},
+        {"TEMENUF", "   5  Terminkalender    ", 47, 8, 43, false, false, true, 41},
+        {"BEMENUF", "  7  Programm/Datenpflege  ", 43, 8, 38, false, false, false, 36},
+        {"JAMENUF", "   8  Jahresabschluß               ", 41, 8, 42, false, false, true, 40},
+        {"VMENUF", "   9  Vorverträge         ", 46, 8, 42, false, false, true, 40},
+        {"SOMENUF", "   S  Sonstige Programme    ", 45, 8, 44, false, false, true, 42},
     };
     for (const Shown& c : cases) {
         SCOPED_TRACE(c.menu);
@@ -188,11 +192,16 @@ TEST_F(SubMenuTest, HeaderPictureAndBox) {
         routines::call(c.menu);
         EXPECT_EQ(scr.rowText(1).substr(0, 40), "    BESTATTUNGSVERWALTUNG - MORVELLINK  ");
         EXPECT_EQ(scr.text(6, 0, 40), "    [   H A U P T A U S W A H L   ]     ");
-        EXPECT_EQ(scr.text(8, 0, 40), "      1  Verwalten der Daten            ");
-        EXPECT_EQ(scr.text(18, 0, 40), "      P  Prüflauf                       ");
-        EXPECT_EQ(scr.text(14, 0, 40), c.archive ? "      7  Archivierung                   "
-                                                 : "      7  Programm/Datenpflege           ");
-        EXPECT_EQ(scr.text(19, 0, 40), c.euro ? "      X  DM/EURO-Umschaltung            " : std::string(40, ' '));
+        // The main menu's picture up to the box.
+        const int w = std::min(40, c.boxLeft);
+        auto picture = [w](std::string row) { return std::string(left(row, w)); };
+        EXPECT_EQ(scr.text(8, 0, w), picture("      1  Verwalten der Daten            "));
+        EXPECT_EQ(scr.text(18, 0, w), picture("      P  Prüflauf                       "));
+        EXPECT_EQ(scr.text(14, 0, w), picture(c.archive ? "      7  Archivierung                   "
+                                                        : "      7  Programm/Datenpflege           "));
+        EXPECT_EQ(scr.text(19, 0, w), picture(c.euro ? "      X  DM/EURO-Umschaltung            " : std::string(40, ' ')));
+        EXPECT_EQ(scr.text(6, c.boxLeft, 1), " ");  // the frame drawn with blanks
+        EXPECT_EQ(scr.cell(10, c.boxLeft < 42 ? 79 : 77).attr, 7) << "the shadow right of the frame";
         // Title in brackets, first item.
         const SubMenu* m = findSubMenu(c.menu);
         EXPECT_EQ(scr.text(6, c.titleCol, int(len(c.title)) + 2), std::string("[") + c.title + "]");

@@ -605,6 +605,39 @@ TEST_F(BatchInvoiceTest, EnterOnATextOnlyRowKeepsItsTextAndAmount) {
     EXPECT_EQ(lines(), std::vector<std::string>{"4711|3|2| 1||Friedhofsgebühren|250.00"});
 }
 
+// The order of a received invoice is a whole number: a fraction, an ambiguous point or a text is
+// refused with a box naming the field and what was typed, the row keeps what was typed and the
+// batch stays open; nothing is stored or posted under a rounded number.
+TEST_F(BatchInvoiceTest, AFractionInTheOrderFieldIsRefusedNotRounded) {
+    script::typeInto("BEZEICHF1", "Friedhofsgebühren");
+    retype("BETRAGEU", "250");
+    const std::vector<std::string> typed = {"4711,5", "2,5", "1.000", "abc"};
+    for (const std::string& t : typed) {
+        retype("AUFTRNR", t);
+        script::focus("ZUGR_Z_ST");
+        script::key(gk::Enter);
+        script::answerMessageBox(gui::mb::ResOk);
+        script::run([t] {
+            SCOPED_TRACE(t);
+            ASSERT_NE(gui::topModal(), nullptr);  // the batch still open
+            auto* field = dynamic_cast<gui::Sle*>(script::find("AUFTRNR"));
+            ASSERT_NE(field, nullptr);
+            EXPECT_EQ(field->editBuffer(), t);
+            EXPECT_EQ(area(14).get("AUFTRNR").numOr(0), 0);
+        });
+    }
+    retype("AUFTRNR", "4711");
+    script::focus("ZUGR_Z_ST");
+    script::key(gk::Enter);
+    postWith();
+    EXPECT_TRUE(open());
+    EXPECT_EQ(lines(), std::vector<std::string>{"4711|3|2| 1||Friedhofsgebühren|250.00"});
+    const auto refused = boxesWith("Im Feld \"Auftrag\"");
+    ASSERT_EQ(refused.size(), typed.size());
+    for (std::size_t i = 0; i < typed.size(); ++i)
+        EXPECT_NE(refused[i].find("\"" + typed[i] + "\" ist keine eindeutige ganze Zahl"), std::string::npos) << refused[i];
+}
+
 TEST_F(BatchInvoiceTest, APickerCalledWhileARowIsAddedFillsTheNewRow) {
     // Row 1 holds an invoice and the list stands on it; F8, an order number, then the article
     // picker: the new row is stored first and takes the article.

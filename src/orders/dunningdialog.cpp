@@ -40,7 +40,8 @@ namespace {
 constexpr int kLetterArea = 19;
 constexpr std::size_t kBlocks = 10;
 constexpr const char* kTimes = "11.Times New Roman";
-constexpr const char* kCourier = "11.Courier New";
+// The amount table's fixed pitch: its 46 columns fit the letter's column on every desktop.
+constexpr const char* kTableCourier = "8.Courier New";
 
 // The kinds by number 1 to 4: the name stored in MAHN_ART, the text template and the case's date.
 struct Kind {
@@ -89,11 +90,12 @@ struct BlockPlace {
 constexpr std::array<BlockPlace, kBlocks> kPlaces = {{
     {kLetterX, 460, kWayOutX - 10 - kLetterX, 100, true, "oMle1"},       // address: four lines and the blank before the town
     {kLetterX, 435, kLetterW, 20, false, nullptr},  // place and date
-    {kLetterX, 330, kLetterW, 100, true, "oMle2"},  // subject: three lines, the last one wraps
-    {kLetterX, 305, kLetterW, 20, false, nullptr},
-    {kLetterX, 220, kLetterW, 80, true, "oMle3"},
-    {kLetterX, 160, kLetterW, 55, true, "oMle4"},
-    {kLetterX, 100, kLetterW, 55, true, "oMle5"},
+    {kLetterX, 349, kLetterW, 81, true, "oMle2"},  // subject: three lines, the last one wraps
+    {kLetterX, 324, kLetterW, 20, false, nullptr},
+    {kLetterX, 256, kLetterW, 63, true, "oMle3"},
+    // the amounts: the table's rows unwrapped, all of them in sight at 1024 x 768
+    {kLetterX, 150, kLetterW, 101, true, "oMle4"},
+    {kLetterX, 100, kLetterW, 45, true, "oMle5"},
     {kLetterX, 75, kLetterW, 20, false, nullptr},
     {kLetterX, 50, kLetterW, 20, false, nullptr},
     {kLetterX, 5, kLetterW, 40, true, "oMle6"},
@@ -151,6 +153,8 @@ private:
     bool introBuilt_ = false;
     // The entries as shown or last stored, to tell an edited letter.
     std::vector<std::string> stored_;
+    // A close the dialog posts itself ("Vorschau", a way out already settled) is not asked about.
+    bool settled_ = false;
 };
 
 std::string fieldText(gui::Part* p) {
@@ -162,6 +166,17 @@ std::string fieldText(gui::Part* p) {
 void showText(gui::Part* p, const std::string& t) {
     if (auto* m = dynamic_cast<gui::Mle*>(p)) m->setData(t);
     else if (auto* s = dynamic_cast<gui::Sle*>(p)) s->setData(t);
+}
+
+// Why a typed payment period is refused ("" when it is taken): the whole-number reader's refusal,
+// or a period before today or wider than the field's two places.
+std::string periodRefusal(const std::string& typed) {
+    constexpr const char* kLabel = "Zahlungsfrist/Tage";
+    if (std::string why = numberFieldRefusal(kLabel, typed, 2, 0); !why.empty()) return why;
+    if (readTypedWholeNumber(typed).value < 0)
+        return std::string("Im Feld \"") + kLabel + "\": \"" + allTrim(typed) +
+               "\" ist keine Frist. Die Zahlungsfrist zählt die Tage ab heute: 0 bis 99.";
+    return {};
 }
 
 std::string feeText() {
@@ -268,14 +283,14 @@ std::string DunningDialog::block(std::size_t i) {
 void DunningDialog::showAmounts(const std::string& amounts) {
     // A table of several lines needs the fixed pitch to stay in its columns.
     auto* f = fields_[5].get();
-    f->setPresParam({{gui::pp::Font, Value(amounts.find('\n') != std::string::npos ? kCourier : kTimes)}});
+    f->setPresParam({{gui::pp::Font, Value(amounts.find('\n') != std::string::npos ? kTableCourier : kTimes)}});
     showText(f, amounts);
 }
 
 void DunningDialog::setMode(const char* mode) {
     mode_ = mode;
     element(6) = Value(TABELLE(mode_, text(5)));
-    fields_[5]->setPresParam({{gui::pp::Font, Value(mode_ == "T" ? kCourier : kTimes)}});
+    fields_[5]->setPresParam({{gui::pp::Font, Value(mode_ == "T" ? kTableCourier : kTimes)}});
     showText(fields_[5].get(), text(6));
 }
 
@@ -302,7 +317,11 @@ void DunningDialog::build() {
         // The third dunning level is shown only as the kind stored last; there is no switching to it.
         if (n < 4)
             button("Vorschau", 210, y, [this, n] {
+                // Another letter takes this one's place: an edited one is asked about first, as
+                // on every way out; Cancel stays with it.
+                if (!settleLetter()) return;
                 vars::set("nM", Value(n));
+                settled_ = true;
                 gui::postEvent(gui::ev::Close, {}, {}, window_.get());
             });
     }
@@ -318,7 +337,15 @@ void DunningDialog::build() {
     period_->cargo = Value("Zahlungsfrist/Tage:");
     period_->setPresParam({{gui::pp::Font, Value(kTimes)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     period_->dataLink = Value(makeBlock([](std::span<Value> args) -> Value {
-        if (!args.empty()) vars::set("nFrist", Value(std::trunc(val(args[0].strOr()).value)));
+        if (!args.empty()) {
+            // The period is read as every typed whole number is, and counts days from today on:
+            // a refused one is said, and the period before it stays.
+            const std::string typed = args[0].strOr();
+            if (const std::string why = periodRefusal(typed); !why.empty())
+                gui::msgBox(why, "Ungültige Eingabe");
+            else
+                vars::set("nFrist", Value(readTypedWholeNumber(typed).value));
+        }
         return Value(str(vars::get("nFrist").numOr(0), 2));
     }));
     period_->create();
@@ -383,7 +410,9 @@ void DunningDialog::build() {
         const int x = p.x + shift, w = p.w - shift;
         if (p.multi) {
             auto m = gui::make<gui::Mle>(at(x, p.y, w, p.h));
-            m->horizScroll = false;
+            // The amount table's rows stand unwrapped, each on its row; the other blocks wrap.
+            m->horizScroll = i == 6;
+            if (i == 6) m->wordWrap = false;
             f = m;
         } else {
             f = gui::make<gui::Sle>(at(x, p.y, w, p.h));
@@ -427,6 +456,8 @@ void DunningDialog::periodLeft() {
     // The due date moves with the period; the rest of the closing text stays as edited.
     element(7) = Value(fieldText(fields_[6].get()));
     period_->getData();
+    // A refused period shows the one still in force.
+    period_->setData();
     const std::string due = dtoc(addDays(today(), std::int64_t(vars::get("nFrist").numOr(0))));
     element(7) = Value(DATUMERSETZEN(text(7), due));
     showText(fields_[6].get(), text(7));
@@ -472,15 +503,10 @@ bool DunningDialog::settleLetter() {
 void DunningDialog::loop() {
     // What the letter shows now is what a way out compares with.
     stored_ = entries();
-    // A close the dialog posts itself ("Vorschau", a way out already settled) is not asked about.
-    bool settled = false;
+    settled_ = false;
     for (;;) {
         gui::Event e = gui::nextEvent();
         gui::Part* target = gui::targetOf(e);
-        if (e.code == gui::ev::Activate) {
-            // "Vorschau" switches to another letter and posts its own close.
-            if (auto* pb = dynamic_cast<gui::PushButton*>(target); pb && pb->caption.strOr() == "Vorschau") settled = true;
-        }
         if (e.isKey()) {
             const int k = e.key();
             if (k == gk::Enter) {
@@ -488,7 +514,7 @@ void DunningDialog::loop() {
             } else if (k == gk::Esc || k == gk::fn(10)) {
                 // Esc, F10 and "~Ende": an edited letter is asked about first.
                 if (!settleLetter()) continue;
-                settled = true;
+                settled_ = true;
                 vars::set("nM", Value(0));
                 gui::postEvent(gui::ev::Close, {}, {}, window_.get());
             } else if (k == gk::fn(1)) {
@@ -497,7 +523,7 @@ void DunningDialog::loop() {
         }
         // The close box opens the letter again from what is stored: an edited one is asked
         // about first, so that the edits are stored or given up knowingly.
-        if (e.code == gui::ev::Close && target == window_.get() && !settled && !settleLetter()) continue;
+        if (e.code == gui::ev::Close && target == window_.get() && !settled_ && !settleLetter()) continue;
         gui::dispatch(e);
         if (e.code == gui::ev::Close && target == window_.get()) break;
     }

@@ -9,7 +9,10 @@
 
 #include <QFontMetrics>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QFontInfo>
 
 #include <algorithm>
 #include <filesystem>
@@ -209,7 +212,8 @@ TEST_F(DunningDialogTest, OpensTheLetterStoredLastAndRebuildsOnlyItsEmptyBlock) 
         EXPECT_EQ(shown("Block6"), "    250.00 EUR");  // the empty block, rebuilt
         EXPECT_EQ(shown("Block10"), "L2");
     });
-    // "Vorschau" of the reminder loads its stored letter; the fee goes to 0.
+    // "Vorschau" of the reminder asks about the edited fee; No loads its stored letter and the fee
+    // goes to 0.
     script::typeInto("Mahngebühr/EUR:", "5,50");
     script::focus("Block1");
     script::run([&] {
@@ -218,14 +222,17 @@ TEST_F(DunningDialogTest, OpensTheLetterStoredLastAndRebuildsOnlyItsEmptyBlock) 
         EXPECT_NE(shown("Block6").find("Gebühr für diese Mahnung"), std::string::npos);  // now the table
     });
     preview(1);
+    script::answerMessageBox(gui::mb::ResNo);
     script::run([&] {
         EXPECT_EQ(shown("Block1"), "A1");
         EXPECT_EQ(shown("Block6"), "T1");
         EXPECT_EQ(shown("Mahngebühr/EUR:"), "");
     });
-    // "Vorschau" of the kind shown loads its stored letter again: the edit is dropped.
+    // "Vorschau" of the kind shown loads its stored letter again: the edit is asked about, No
+    // drops it.
     script::typeInto("Block1", " neu");
     preview(1);
+    script::answerMessageBox(gui::mb::ResNo);
     script::run([&] { EXPECT_EQ(shown("Block1"), "A1"); });
     script::activate("Ende");
     EXPECT_TRUE(MAHNUNG(nullptr));
@@ -234,8 +241,10 @@ TEST_F(DunningDialogTest, OpensTheLetterStoredLastAndRebuildsOnlyItsEmptyBlock) 
 TEST_F(DunningDialogTest, SwitchingKindsSettingsPrintAndCloseCommand) {
     const std::string due = dtoc(addDays(today(), 14));
     script::typeInto("Block1", "geändert");
-    // The first dunning level's row: every block built anew from its template.
+    // The first dunning level's row: the edit is asked about (No gives it up), and every block is
+    // built anew from its template.
     preview(2);
+    script::answerMessageBox(gui::mb::ResNo);
     script::run([&] {
         EXPECT_EQ(shown("Block3").substr(0, 10), "1. MAHNUNG");
         EXPECT_EQ(shown("Block1").find("geändert"), std::string::npos);
@@ -282,7 +291,8 @@ TEST_F(DunningDialogTest, SwitchingKindsSettingsPrintAndCloseCommand) {
     EXPECT_NE(fileText("HTML_Brief.html").find("1. MAHNUNG"), std::string::npos);
     EXPECT_EQ(stored().size(), 1u);  // the kind's letter overwritten
     EXPECT_EQ(dtoc(table::areas().table(1)->get("MAHN1_DAT").date()), dtoc(today()));
-    EXPECT_TRUE(boxes_.empty());
+    // The one question: the edited letter before "Vorschau" switched the kind.
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Änderungen speichern?"});
 }
 
 // An edited letter is asked about on every way out, as in every other editing window: Yes
@@ -299,6 +309,8 @@ TEST_F(DunningDialogTest, AnEditedLetterIsAskedAboutOnEveryWayOut) {
         {"F10", [] { script::key(gk::fn(10)); }, true},
         {"Ende", [] { script::activate("Ende"); }, true},
         {"Schließfeld", [] { script::close(); }, false},
+        // "Vorschau" of the kind shown: the letter as stored opens again.
+        {"Vorschau", [] { preview(1); }, false},
     };
     const std::vector<std::string> letter = {"A1", "O1", "B1", "S1", "V1", "T1", "N1", "M1", "U1", "L1"};
     for (const Way& w : ways) {
@@ -457,13 +469,85 @@ TEST_F(DunningDialogTest, TheFeeIsReadAsEveryTypedAmount) {
         EXPECT_EQ(shown("Mahngebühr/EUR:"), "1250.00");
     });
     preview(1);
+    script::answerMessageBox(gui::mb::ResNo);  // the edited fee given up
     script::activate("Ende");
     EXPECT_TRUE(MAHNUNG(nullptr));
-    ASSERT_EQ(boxes_.size(), 1u);
+    ASSERT_EQ(boxes_.size(), 2u);
     EXPECT_NE(boxes_[0].find("Mahngebühr/EUR"), std::string::npos) << boxes_[0];
     EXPECT_NE(boxes_[0].find("abc"), std::string::npos) << boxes_[0];
     // The reader's own words after what was typed.
     EXPECT_NE(boxes_[0].find(amountRefusal("").substr(2)), std::string::npos) << boxes_[0];
+}
+
+// The payment period is a whole number of days from today on, read as every typed whole number is:
+// a text, a fraction, a period before today or one wider than the field is refused with a box
+// naming the field and what was typed, and the period and the due date before it stay.
+TEST_F(DunningDialogTest, ThePaymentPeriodIsReadAsEveryTypedWholeNumber) {
+    struct Case {
+        const char* typed;
+        int days;  // the period in force afterwards
+        bool refused;
+    };
+    const Case cases[] = {{"14", 14, false}, {"abc", 14, true}, {"-5", 14, true}, {"2,5", 14, true},
+                          {"100", 14, true}, {"1.000", 14, true}, {"7", 7, false}, {"0", 0, false}};
+    for (const Case& c : cases) {
+        script::typeInto("Zahlungsfrist/Tage:", "\b\b\b\b\b" + std::string(c.typed));
+        script::focus("Block1");
+        if (c.refused) script::answerMessageBox(gui::mb::ResOk);
+        script::run([&, c] {
+            SCOPED_TRACE(c.typed);
+            EXPECT_DOUBLE_EQ(vars::get("nFrist").num(), c.days);
+            EXPECT_EQ(allTrim(shown("Zahlungsfrist/Tage:")), std::to_string(c.days));
+            const std::string due = dtoc(addDays(today(), c.days));
+            EXPECT_NE(shown("Block7").find("bis zum " + due), std::string::npos) << shown("Block7");
+        });
+    }
+    script::key(gk::Esc);
+    script::answerMessageBox(gui::mb::ResNo);
+    EXPECT_TRUE(MAHNUNG(nullptr));
+    EXPECT_EQ(script::remaining(), 0u);
+    std::vector<std::string> refusals;
+    for (const auto& b : boxes_)
+        if (b != "Änderungen speichern?") refusals.push_back(b);
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+        if (c.refused) expected.push_back(c.typed);
+    ASSERT_EQ(refusals.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NE(refusals[i].find("Feld \"Zahlungsfrist/Tage\""), std::string::npos) << refusals[i];
+        EXPECT_NE(refusals[i].find(expected[i]), std::string::npos) << refusals[i];
+    }
+}
+
+// "Tabelle" shows the amount table with each row unwrapped on its own line in a fixed pitch, every
+// row in sight at 1024 x 768, the remainder's row included.
+TEST_F(DunningDialogTest, TheAmountTableStandsWholeAt1024x768) {
+    gui::desktop().overrideSize({1024, 768});
+    script::activate("Tabelle");
+    script::run([] {
+        gui::Part* block = script::find("Block6");
+        ASSERT_NE(block, nullptr);
+        auto* edit = qobject_cast<QPlainTextEdit*>(block->widget());
+        ASSERT_NE(edit, nullptr);
+        const std::string table = edit->toPlainText().toStdString();
+        ASSERT_NE(table.find("Noch offen stehender Restbetrag"), std::string::npos) << table;
+        EXPECT_TRUE(QFontInfo(edit->font()).fixedPitch());
+        const QFontMetrics fm(edit->font());
+        const int rows = edit->document()->blockCount();
+        EXPECT_GE(rows, 9);
+        int widest = 0;
+        for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next()) {
+            EXPECT_EQ(b.layout()->lineCount(), 1) << b.text().toStdString();
+            widest = std::max(widest, fm.horizontalAdvance(b.text()));
+        }
+        const int margins = 2 * int(edit->document()->documentMargin());
+        EXPECT_LE(widest + margins, edit->viewport()->width());
+        EXPECT_LE(rows * fm.lineSpacing() + margins, edit->viewport()->height());
+        EXPECT_EQ(gui::hiddenEssentialsOfOpenDialogs(), "");
+    });
+    script::key(gk::Esc);
+    script::answerMessageBox(gui::mb::ResNo);
+    EXPECT_TRUE(MAHNUNG(nullptr));
 }
 
 // The letter is read whole on each of the usual desktops: every block and date without

@@ -304,12 +304,15 @@ void OrderControl::build() {
         printStatement("j", "1");
         gui::setFocus(statement_.get());
     });
-    auto* html = button("~Abr.-w", 630, 60, [this] {
+    // Each button its own letter: "Abr." has the A, the writer's statement the w of its caption.
+    auto* html = button("Abr.-~w", 630, 60, [this] {
         if (!settleBeforeAction()) return;
         printStatement("n", "w");
         gui::setFocus(statement_.get());
     });
-    button("~Ende", 700, 50, [this] { gui::postKey(gk::Esc, window_.get()); });
+    // With the branch every letter of "Ende" belongs to the note's keys (Alt+E, Alt+N) or the
+    // print (Alt+D): there it shows none, and Esc or F10 leave as it does.
+    button(opened_ ? "Ende" : "~Ende", 700, 50, [this] { gui::postKey(gk::Esc, window_.get()); });
     // The branch variant's buttons stay enabled whichever case is shown.
     if (!opened_) {
         actionButtons_ = {dunning, print_, paper, html};
@@ -509,8 +512,8 @@ bool OrderControl::run() {
 bool OrderControl::showWindow() {
     try {
         build();
-        // The loop's own Alt keys act through it alone: Alt+E switches the note, though "~Ende"
-        // shows the same letter.
+        // The loop's own Alt keys act through it alone: with the branch Alt+E switches the note
+        // ("Ende" shows no letter there).
         std::vector<int> own{gk::alt('D')};
         if (opened_) own.insert(own.end(), {gk::alt('F'), gk::alt('Z'), gk::alt('E'), gk::alt('N')});
         gui::claimKeys(*window_, own);

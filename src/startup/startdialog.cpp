@@ -140,7 +140,7 @@ std::string DISPLAYLOGO(const std::string& /*cLn*/) {
     const int H = da.currentSize().h;
 
     // The picture area and the logo.
-    auto picture = gui::make<gui::Static>(at(&da, {0, s(50)}, {W, H - s(50)}), gui::stype::Text);
+    auto picture = gui::make<gui::Static>(at(&da, {0, s(60)}, {W, H - s(60)}), gui::stype::Text);
     picture->create();
     BitView view(*picture);
     view.create();
@@ -158,7 +158,8 @@ std::string DISPLAYLOGO(const std::string& /*cLn*/) {
     bool done = false;
     // Both buttons are high enough for two lines: the long caption of the first wraps at a word
     // end where the button is too narrow for it, in the dialog's one font.
-    const int buttonHeight = s(38);
+    // Both lines with room above and below them.
+    const int buttonHeight = s(46);
     auto local = gui::make<gui::PushButton>(at(&da, {s(10), s(10)}, {W / 2 - s(20), buttonHeight}), Value(kLocalButton));
     local->isDefault = true;
     local->wrapCaption = true;

@@ -40,9 +40,10 @@ gui::GroupBox& SurveyForm::box(int y, int height, const std::string& caption) {
 }
 
 void SurveyForm::radio(gui::GroupBox& box, gui::Point pos, int width, const std::string& caption,
-                       const std::string& cargo, bool selected, std::function<void()> choose) {
+                       const std::string& cargo, bool selected, std::function<void()> choose, const std::string& says) {
     auto r = gui::make<gui::RadioButton>(partArgsAt(&box, pos, {width, s_.h}), caption, selected);
     r->cargo = Value(cargo);
+    if (!says.empty()) r->setToolTip(says);
     r->create();
     // A button chosen by the user is selected already; one activated otherwise is selected here,
     // which deselects the others of its box.
@@ -63,7 +64,8 @@ void SurveyForm::radioRow(gui::GroupBox& box, int y, const std::vector<int>& xs,
 
 void SurveyForm::noChoice(gui::GroupBox& box, int y, bool selected, const std::string& name,
                           std::function<void()> choose) {
-    radio(box, {s_.G - s_.u20, y}, s_.u20, "", name + "_0", selected, std::move(choose));
+    radio(box, {s_.G - s_.u20, y}, s_.u20, "", name + "_0", selected, std::move(choose),
+          "Keine Angabe: nimmt die Wahl dieser Frage zurück");
 }
 
 gui::Sle& SurveyForm::entry(gui::Part& box, gui::Point pos, int width, int length, const std::string& cargo,
@@ -157,10 +159,13 @@ SurveyForm::SurveyForm(SurveyRecord& r, std::string& thirdText, gui::Part* owner
         r.nG1b = 0;
     });
     for (int k = 0; k < 8; ++k)
-        radio(b1, {u10 + k * c, h}, c - s.u5, "", "nG1b_" + std::to_string(k + 1), r.nG1b == k + 1, [&r, k] {
-            r.nG1b = k + 1;
-            r.nG1a = 0;
-        });
+        radio(
+            b1, {u10 + k * c, h}, c - s.u5, "", "nG1b_" + std::to_string(k + 1), r.nG1b == k + 1,
+            [&r, k] {
+                r.nG1b = k + 1;
+                r.nG1a = 0;
+            },
+            "Zweite Reihe unter \"" + branches[std::size_t(k)] + "\" (Spalte " + std::to_string(k + 1) + ")");
 
     gui::GroupBox& b2 = box(s.u450 - 3 * h, 3 * h, "");
     radioRow(b2, h, {u10, u10 + 2 * c, u10 + 4 * c}, 2 * c - s.u5, r.nG2, 1,

@@ -73,8 +73,9 @@ public:
              const std::function<void(int key)>& onKey = {});
 
 private:
+    // A button without a caption says what it chooses in its tooltip (`says`).
     void radio(gui::GroupBox& box, gui::Point pos, int width, const std::string& caption, const std::string& cargo,
-               bool selected, std::function<void()> choose);
+               bool selected, std::function<void()> choose, const std::string& says = {});
     // A row of radio buttons setting one answer to the values first, first + 1, ...
     void radioRow(gui::GroupBox& box, int y, const std::vector<int>& xs, int width, int& answer, int first,
                   const std::vector<std::string>& captions, const std::string& name);

@@ -2,6 +2,7 @@
 
 #include "platform/core/error.h"
 #include "platform/core/text.h"
+#include "platform/gui/controls.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "survey/surveyform.h"
@@ -10,7 +11,7 @@
 
 namespace qvrx {
 
-void RADIO() {
+void RADIO(bool readOnly) {
     RoutineFrame frame("RADIO");
     table::Table* t = table::areas().table(1);
     if (!t) return;
@@ -49,8 +50,24 @@ void RADIO() {
         STATISTIKSDR(shown, form.shown("SONST3"));
     };
 
-    // Closing stores the answers; there is no way to leave without storing.
+    if (readOnly) {
+        // Everything shown, nothing to choose or type: the form of such a case is read only too.
+        form.dialog().setTitle(form.dialog().title + " (nur lesen)");
+        std::vector<gui::Part*> parts{&form.dialog().drawingArea()};
+        while (!parts.empty()) {
+            gui::Part* p = parts.back();
+            parts.pop_back();
+            for (const auto& c : p->childList()) {
+                if (dynamic_cast<gui::Sle*>(c.get()) || dynamic_cast<gui::RadioButton*>(c.get())) c->disable();
+                parts.push_back(c.get());
+            }
+        }
+    }
+
+    // Closing stores the answers; there is no way to leave without storing (but for a page
+    // opened to be read only, which stores nothing).
     auto close = [&] {
+        if (readOnly) return true;
         if (!form.shownTimes()) return false;
         SATZSP();
         form.takeOver();

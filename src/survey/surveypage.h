@@ -7,6 +7,9 @@
 //   RADIO  opens the page and returns when it is closed (Esc, F10 or the close box); Alt+D
 //          prints the page as its fields show it
 //
+// Opened to be read only (a case another workstation holds, or one deleted), the page shows the
+// answers with every choice and entry off, and closing it writes nothing.
+//
 // A talk time that does not fit the stored layout (100 or more) is refused with a message and
 // the page stays open; nothing is written. A SONST1 typed over as free text in the text-mode case
 // screen is kept when the page closes without any answer, time or date changed.
@@ -14,6 +17,6 @@
 
 namespace qvrx {
 
-void RADIO();
+void RADIO(bool readOnly = false);
 
 }  // namespace qvrx

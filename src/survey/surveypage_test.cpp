@@ -80,6 +80,53 @@ TEST_F(SurveyPageTest, ChoicesAndEntriesAreStored) {
     EXPECT_EQ(field("SONST3"), "Aushang im Markt            ");
 }
 
+// The page of a case this workstation may not change: shown with the stored answers, every choice
+// and entry off, and closing it (Esc, F10, the close box) writes nothing.
+TEST_F(SurveyPageTest, APageOpenedToBeReadOnlyShowsTheAnswersAndStoresNothing) {
+    const std::string stored = "~0330020 9.50 9.0005.03.2025";
+    const std::function<void()> ways[] = {[] { script::key(gk::Esc); }, [] { script::key(gk::fn(10)); },
+                                          [] { script::close(); }};
+    for (const auto& leave : ways) {
+        openCases({{1001, stored, Date{}, "Name", "Kaiserstr.", "Aushang"}});
+        script::run([] {
+            auto* d = gui::topModal();
+            ASSERT_TRUE(d);
+            EXPECT_EQ(d->title, "Statistik-Seite (nur lesen)");
+            EXPECT_TRUE(control<gui::RadioButton>("nG1b_3")->selected());
+            EXPECT_FALSE(control<gui::RadioButton>("nG1b_3")->isEnabled());
+            EXPECT_FALSE(control<gui::RadioButton>("nG2_0")->isEnabled());
+            for (const char* e : {"nAnf", "nEnd", "dDat", "cSONST2a", "cSONST2b", "SONST3"})
+                EXPECT_FALSE(control<gui::Sle>(e)->isEnabled()) << e;
+            // Typed text reaches no field's value: the entry stays as it was shown.
+            control<gui::Sle>("SONST3")->setData("überschrieben");
+        });
+        leave();
+        RADIO(true);
+        EXPECT_EQ(field("SONST1"), stored);
+        EXPECT_EQ(rTrim(field("SONST3")), "Aushang");
+        EXPECT_FALSE(locked()) << "nothing written, nothing locked";
+        table::areas().closeAll();
+    }
+}
+
+// Every button without a caption says what it chooses: the second row of question 1 names the
+// column it stands under, and each question's no-choice button says that it takes the choice back.
+TEST_F(SurveyPageTest, ButtonsWithoutCaptionSayWhatTheyChoose) {
+    openCases({{1001, ""}});
+    script::run([] {
+        const char* branches[] = {"OB", "MH", "DU", "BOT", "E", "GE", "GL", "sonst."};
+        for (int k = 1; k <= 8; ++k) {
+            auto* b = control<gui::RadioButton>("nG1b_" + std::to_string(k));
+            EXPECT_EQ(b->toolTip(), "Zweite Reihe unter \"" + std::string(branches[k - 1]) + "\" (Spalte " +
+                                        std::to_string(k) + ")");
+        }
+        for (const char* none : {"nG1a_0", "nG2_0", "nG3_0", "nG4_0", "nG5_0", "nG6_0"})
+            EXPECT_EQ(control<gui::RadioButton>(none)->toolTip(), "Keine Angabe: nimmt die Wahl dieser Frage zurück") << none;
+    });
+    script::key(gk::Esc);
+    RADIO();
+}
+
 TEST_F(SurveyPageTest, DateEntries) {
     const std::pair<const char*, const char*> cases[] = {
         {"05.03.24", "05.03.2024"}, {"05.03", "05.03.2025"}, {"5.3", "05.03.2025"}, {"", "  .  .    "}};

@@ -19,8 +19,12 @@ Date dateArg(const Value& v) { return v.isDate() ? v.date() : Date{}; }
 }  // namespace
 
 void registerSurveyRoutines() {
-    // The text-mode case entry passes its snapshot, which the page does not need.
-    routines::add("RADIO", [](Args&) { RADIO(); return Value(); });
+    // The text-mode case entry passes its snapshot, which the page does not need; a true second
+    // argument opens the page of a case this workstation may not change, to be read only.
+    routines::add("RADIO", [](Args& a) {
+        RADIO(a.size() > 1 && a[1].isLogical() && a[1].logical());
+        return Value();
+    });
     routines::add(
         "STATISTIKSDR",
         [](Args& a) {

@@ -73,6 +73,7 @@ std::string MODALFEN(std::optional<std::string> text, std::optional<std::string>
     const int h = height.value_or(300);
     const std::string cTitle = title.value_or("A C H T U N G !");
     std::string cText = text ? *text : "Datensatz " + currentRecordText() + " ist z.Zt. gesperrt!";
+    const std::string wholeText = cText;
     gui::Part* cOwner = owner ? owner : &gui::desktop();
 
     // Centred over the owner's drawing area.
@@ -106,16 +107,31 @@ std::string MODALFEN(std::optional<std::string> text, std::optional<std::string>
         y -= 30;
     }
 
-    // OK button.
-    auto ok = okButton(win->drawingArea(), {(win->drawingArea().currentSize().w - 72) / 2, 12}, {72, 24});
+    // OK button. A window that asks ("Weiter?", "Nochmal versuchen?") offers both answers it
+    // means: OK goes on, "Abbrechen" does what Esc does.
+    const bool asks = wholeText.find('?') != std::string::npos;
+    const int areaW = win->drawingArea().currentSize().w;
+    auto ok = okButton(win->drawingArea(), {asks ? areaW / 2 - 78 : (areaW - 72) / 2, 12}, {72, 24});
+    std::string result = cText;
+    std::shared_ptr<gui::PushButton> cancel;
+    if (asks) {
+        cancel = gui::make<gui::PushButton>(partArgsAt(&win->drawingArea(), {areaW / 2 + 6, 12}, {72, 24}), Value("Abbrechen"));
+        cancel->tabStop = true;
+        cancel->create();
+        cancel->setSlot(gui::SlotKind::Activate, [&result](const Value&, const Value&, gui::Part& self) {
+            result = "ESC";
+            gui::postEvent(gui::ev::Close, {}, {}, self.topLevel());
+        });
+    }
 
     // Application-modal, shown, until the close event.
     showModal(*win);
-    std::string result = cText;
-    modalLoop(*win, [&result, &ok](const gui::Event& e) {
+    modalLoop(*win, [&result, &ok, &cancel](const gui::Event& e) {
         if (e.isKey() && e.key() == gk::Esc) {
             result = "ESC";
             gui::postEvent(gui::ev::Activate, {}, {}, ok.get());
+        } else if (e.isKey() && e.key() == gk::Enter && cancel && gui::targetOf(e) == cancel.get()) {
+            gui::postEvent(gui::ev::Activate, {}, {}, cancel.get());
         } else if (e.isKey() && (e.key() == gk::Enter || e.key() == gk::fn(10))) {
             result = "!";
             gui::postEvent(gui::ev::Activate, {}, {}, ok.get());

@@ -128,6 +128,13 @@ std::string MODALDIALOG(const std::string& cStringIn, const std::string& cTitle,
                                        aLabels->at(i).strOr())
                     ->create();
             }
+        } else if (H - s(96) >= s(24)) {
+            // Neither list nor label lines: the question stands above the entry field as well as in
+            // the title bar, so that the body says what is asked ("Neue Auftrag-Nr. :").
+            auto question = gui::make<gui::Static>(partArgsAt(&da, {s(12), s(84)}, {W - s(20), H - s(96)}),
+                                                   gui::stype::Text, cTitle, gui::opt::Left | gui::opt::WordBreak);
+            question->cargo = Value("Frage");
+            question->create();
         }
         // The entry field.
         sle = gui::make<gui::Sle>(partArgsAt(&da, {s(12), s(48)}, {W - s(20), s(24)}));

@@ -1,6 +1,10 @@
 #include "platform/core/amount.h"
 
+#include "platform/core/numbers.h"
+
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 namespace qvrx {
@@ -103,5 +107,25 @@ std::string amountRefusal(std::string_view typed) {
 }
 
 double amountOf(const Value& v) { return v.isString() ? readTypedAmount(v.str()).value : v.numOr(0); }
+
+TypedAmount readTypedWholeNumber(std::string_view typed) {
+    const TypedAmount a = readTypedAmount(typed);
+    if (a.kind == TypedAmount::Kind::Number && a.value != std::trunc(a.value)) return refused();
+    return a;
+}
+
+std::string wholeNumberRefusal(std::string_view typed) {
+    return "\"" + std::string(trimmed(typed)) +
+           "\" ist keine eindeutige ganze Zahl. Bitte ohne Nachkommastellen eingeben, zum Beispiel 12 oder 4711.";
+}
+
+std::string numberFieldRefusal(std::string_view label, std::string_view typed, int width, int decimals) {
+    const std::string in = "Im Feld \"" + std::string(label) + "\": ";
+    const TypedAmount a = decimals > 0 ? readTypedAmount(typed) : readTypedWholeNumber(typed);
+    if (a.refused()) return in + (decimals > 0 ? amountRefusal(typed) : wholeNumberRefusal(typed));
+    if (width > 0 && str(a.value, width, std::max(decimals, 0)).find('*') != std::string::npos)
+        return "Die Zahl im Feld \"" + std::string(label) + "\" ist zu groß: " + std::string(trimmed(typed));
+    return {};
+}
 
 }  // namespace qvrx

@@ -44,4 +44,18 @@ std::string amountRefusal(std::string_view typed);
 // the reader refuses and for any other value.
 double amountOf(const Value& v);
 
+// A whole number as people type it (an order number, a count, a stock, a row number): the
+// amount reader's rules, and a fraction refused, since rounding "4711,5" or "2,5" would store a
+// number nobody typed. "4711,00" is the whole number 4711.
+TypedAmount readTypedWholeNumber(std::string_view typed);
+
+// The one message for a whole number the reader refuses, naming what was typed.
+std::string wholeNumberRefusal(std::string_view typed);
+
+// What is wrong with a text typed into a number field of the given width and decimals, named by
+// the field's label: an amount the reader refuses, a fraction in a field without decimals, a
+// number too long for the field. Empty when the field takes it. Every editor that reads a typed
+// number field asks this one check.
+std::string numberFieldRefusal(std::string_view label, std::string_view typed, int width, int decimals);
+
 }  // namespace qvrx

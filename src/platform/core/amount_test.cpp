@@ -83,5 +83,34 @@ TEST(TypedAmount, BlankIsNoRefusalAndEveryRefusalHasTheSameWords) {
     EXPECT_EQ(amountRefusal("  1.250 "), amountRefusal("1.250"));
 }
 
+// A whole-number field takes what the amount reader takes when it has no fraction, and a field
+// with decimals takes any amount; each refusal names the field and what was typed.
+TEST(TypedAmount, WholeNumberFieldsRefuseFractionsAndNameTheField) {
+    struct Case {
+        const char* typed;
+        int width, decimals;
+        const char* refusal;  // empty: taken
+    };
+    const std::string whole = " ist keine eindeutige ganze Zahl. Bitte ohne Nachkommastellen eingeben, zum Beispiel 12 oder 4711.";
+    const std::string amount = " ist kein eindeutiger Betrag. Bitte zum Beispiel 1250,00 oder 1.250,00 eingeben.";
+    const Case cases[] = {
+        {"4711,5", 6, 0, "whole"},  {"2,5", 4, 0, "whole"},   {"1.000", 6, 0, "whole"},
+        {"abc", 6, 0, "whole"},     {"4711", 6, 0, ""},       {"4711,00", 6, 0, ""},
+        {"1.000.000", 7, 0, ""},    {"-3", 4, 0, ""},         {"", 4, 0, ""},
+        {"1234567", 6, 0, "big"},   {"4711,5", 8, 2, ""},     {"2,5", 8, 2, ""},
+        {"1.000", 8, 2, "amount"},  {"abc", 8, 2, "amount"},
+    };
+    for (const Case& c : cases) {
+        const std::string got = numberFieldRefusal("Auftrag", c.typed, c.width, c.decimals);
+        const std::string kind = c.refusal;
+        if (kind.empty()) EXPECT_EQ(got, "") << c.typed;
+        else if (kind == "big") EXPECT_EQ(got, "Die Zahl im Feld \"Auftrag\" ist zu groß: " + std::string(c.typed));
+        else EXPECT_EQ(got, "Im Feld \"Auftrag\": \"" + std::string(c.typed) + "\"" + (kind == "whole" ? whole : amount)) << c.typed;
+    }
+    EXPECT_TRUE(readTypedWholeNumber("4711,5").refused());
+    EXPECT_DOUBLE_EQ(readTypedWholeNumber(" 4711,00 ").value, 4711);
+    EXPECT_TRUE(readTypedWholeNumber("").blank());
+}
+
 }  // namespace
 }  // namespace qvrx

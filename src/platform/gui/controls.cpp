@@ -447,7 +447,11 @@ QWidget* PushButton::makeWidget(QWidget* parentWidget) {
 void PushButton::activate() { runAction({}, {}); }
 
 void PushButton::handleEvent(int code, const Value& mp1, const Value& mp2) {
-    if (code == ev::Activate) runAction(mp1, mp2);
+    // Every press, by click, access letter or key, arrives as this event: a disabled button
+    // does nothing, as a click on it does nothing.
+    if (code == ev::Activate) {
+        if (isEnabled()) runAction(mp1, mp2);
+    }
     else Part::handleEvent(code, mp1, mp2);
 }
 

@@ -36,12 +36,11 @@ std::string RecordEditor::inputProblem(Sle** field) const {
             // its own too, by the dialog's check.
             if (pos > 0) {
                 const auto& f = table_->field(pos);
-                const std::string label = "\"" + fields_[i].heading + "\"";
                 if (f.type == 'N') {
-                    const TypedAmount typed = readTypedAmount(text);
-                    if (typed.refused()) return "Im Feld " + label + ": " + amountRefusal(text);
-                    if (str(typed.value, f.len, f.dec).find('*') != std::string::npos)
-                        return "Die Zahl im Feld " + label + " ist zu groß: " + allTrim(text);
+                    // A field without decimals takes a whole number only: a fraction is refused,
+                    // never rounded.
+                    if (std::string refusal = numberFieldRefusal(fields_[i].heading, text, f.len, f.dec); !refusal.empty())
+                        return refusal;
                 } else if (f.type == 'D') {
                     if (readTypedDate(text).refused()) return dateRefusal(fields_[i].heading, text);
                 }

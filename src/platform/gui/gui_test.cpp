@@ -679,6 +679,16 @@ TEST_F(GuiTest, AccessKeysAndButtonCaptions) {
     EXPECT_EQ(activated, 0);
     drainEvents();
     EXPECT_EQ(activated, 1);
+    // A disabled button does nothing, however its press arrives (a loop's access letter posts the
+    // activation as a click does); enabled again, it acts again.
+    zaehle->disable();
+    postEvent(ev::Activate, {}, {}, zaehle.get());
+    drainEvents();
+    EXPECT_EQ(activated, 1);
+    zaehle->enable();
+    postEvent(ev::Activate, {}, {}, zaehle.get());
+    drainEvents();
+    EXPECT_EQ(activated, 2);
 }
 
 }  // namespace

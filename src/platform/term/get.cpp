@@ -352,7 +352,12 @@ bool Get::badAmount() const {
     if (type_ != 'N' || !focus_ || !changed_) return false;
     if (overflow_) return true;
     const TypedAmount typed = readTypedAmount(cp850::encodeUtf8(buf_));
+    if (wholeNumber() && readTypedWholeNumber(cp850::encodeUtf8(buf_)).refused()) return true;
     return typed.refused() || !fitsField(typed.value);
+}
+
+bool Get::wholeNumber() const {
+    return type_ == 'N' && numDecimals_ <= 0 && template_.find(U'.') == std::u32string::npos;
 }
 
 bool Get::fitsField(double v) const {

@@ -93,8 +93,12 @@ public:
     bool rejected() const { return rejected_; }
     // The buffer holds a date the date reader refuses.
     bool badDate() const;
-    // The buffer holds typed text the amount reader refuses or a number the field cannot hold.
+    // The buffer holds typed text the amount reader refuses, a fraction in a whole-number field or
+    // a number the field cannot hold.
     bool badAmount() const;
+    // A number field that holds no decimals (its number has none and its template shows no point):
+    // it takes whole numbers only.
+    bool wholeNumber() const;
     bool fitsField(double v) const;
     // A number field with decimals or a picture with a point: an amount (a full field does not
     // leave it by itself).

@@ -58,6 +58,7 @@ std::string Console::entryRefusal(const Get& g, const std::vector<GetRef>& list)
     if (g.badDate()) return dateRefusal(field, typed);
     if (g.badAmount()) {
         const std::string in = field.empty() ? std::string() : "Im Feld \"" + field + "\": ";
+        if (g.wholeNumber() && readTypedWholeNumber(typed).refused()) return in + wholeNumberRefusal(typed);
         if (readTypedAmount(typed).refused()) return in + amountRefusal(typed);
         return in + "Die Zahl \"" + typed + "\" passt nicht in das Feld.";
     }

@@ -419,6 +419,43 @@ TEST_F(ReadTest, AnAmountFieldReadsWhatTheAmountReaderReads) {
     }
 }
 
+// A number field without decimals takes whole numbers only: a fraction is refused with the
+// field's name, never rounded, and so is what the amount reader refuses; a whole number is taken.
+TEST_F(ReadTest, AWholeNumberFieldRefusesAFraction) {
+    struct Case {
+        const char* typed;
+        std::optional<double> value;  // nullopt: refused
+    };
+    // (Letters do not go into a number field at all.)
+    const Case cases[] = {{"4711,5", {}}, {"2,5", {}}, {"1.000", {}}, {"4711", 4711}, {"12,00", 12}};
+    for (const Case& c : cases) {
+        con.clearScreen();
+        Var order{Value(Number{7.0, 6, 0})};
+        Var next{Value("     ")};
+        con.say(6, 2, Value("Auftrag"));
+        con.addGet(6, 15, order.block(), "nr");
+        con.addGet(7, 15, next.block(), "text");
+        std::string message;
+        input().postText(c.typed);
+        input().postKey(gkey::Enter);
+        if (!c.value) {
+            then([&] { message = trimmed(messageRow()); });
+            input().postKey(gkey::Esc);
+        } else {
+            input().postText("ok");
+            input().postKey(gkey::Enter);
+        }
+        con.read();
+        drain();
+        if (c.value) {
+            EXPECT_DOUBLE_EQ(order.v.num(), *c.value) << c.typed;
+        } else {
+            EXPECT_DOUBLE_EQ(order.v.num(), 7.0) << c.typed;
+            EXPECT_EQ(message, "Im Feld \"Auftrag\": " + wholeNumberRefusal(c.typed)) << c.typed;
+        }
+    }
+}
+
 // "1.250,00" fills an amount field of eight places: the field waits for Enter instead of moving on,
 // so ",00" never lands in the next field; a number field without decimals still moves on when full.
 TEST_F(ReadTest, AFullAmountFieldWaitsForEnter) {
