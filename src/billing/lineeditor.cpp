@@ -12,6 +12,7 @@
 #include "billing/orderlineindex.h"
 #include "billing/rtftext.h"
 #include "data/opener.h"
+#include "data/orderhold.h"
 #include "platform/core/amount.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
@@ -283,35 +284,8 @@ bool ownKey(EditorRun& run, BrowseEditDialog& dlg, const gui::Event& e, gui::Par
 // data directory while they edit it: one byte per order and section code (order number * 256 +
 // the code's character). The editor holds the bytes of the sections it edits as well, so that a
 // text-mode editor and this one never edit the same order's lines at the same time, whichever
-// came first.
-class TextModeSectionGuard {
-public:
-    bool take(double order, std::string_view sections) {
-        release();
-        std::error_code ec;
-        const std::filesystem::path path = os::resolvePath(openerPath("AUFTRBEA.LCK"));
-        if (!file_.open(path, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenOrCreate, ec)) return false;
-        for (const char rn : sections) {
-            const std::uint64_t byte = std::uint64_t(std::llround(std::fabs(order))) * 256 +
-                                       std::uint64_t(static_cast<unsigned char>(rn));
-            bool granted = false;
-            try {
-                granted = file_.tryLock(byte, 1, os::LockKind::Exclusive);
-            } catch (const std::system_error&) {
-                granted = false;
-            }
-            if (!granted) {
-                release();
-                return false;
-            }
-        }
-        return true;
-    }
-    void release() { file_.close(); }
-
-private:
-    os::File file_;
-};
+// came first (data/orderhold.h, the one rule of whether an order's lines are held).
+using TextModeSectionGuard = data::SectionGuard;
 
 // A write-back of the text-mode editor that a program end or a kill broke off between its mark
 // and its deletions left a journal: the section holds both its old and its new lines then. It is

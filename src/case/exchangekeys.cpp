@@ -105,11 +105,15 @@ void notesComparison(CaseForm& f, gui::Part* target) {
         return;
     }
     table::Table& t = areaTable(1, "BEST4P");
-    TrackingOffForStep trackingOff;
     SATZSP(f.oDlg.get());
     if (!readOnlyCase(f)) GATHER(f.aEditControls);
     t.commit();
-    trackChange(f);  // records nothing: tracking is off
+    // What was typed is saved as every save of the form is, tracked (tracking is always on), so
+    // that it reaches the other offices before the snapshot below takes it in.
+    vars::set("nTracking", Value(1));
+    trackChange(f);
+    // The note the order control takes over from the branch's copy is no change of this office.
+    TrackingOffForStep trackingOff;
     t.unlock(t.recNo());
     routines::call("AUFTRKONTROLLE_2", {Value(str(t.get("AUFTRNR").numOr(0), 6, 0)), Value(ObjectRef(f.oDlg))});
     gui::setFocus(f.area);

@@ -15,8 +15,9 @@ void remoteDeletion(CaseForm& f, gui::Part* target);
 // The entries saved, then the case (and as chosen its invoice lines and payments) sent whole.
 void wholeCaseTransfer(CaseForm& f);
 
-// Saves the case untracked, opens the order control over the branch's copy and takes the note
-// it may have stored into the snapshot; tracking is on afterwards. Without a stick carrying
+// Saves what was typed, tracked as every save (its triples go to the other offices), then opens
+// the order control over the branch's copy with tracking off and takes the note it may have
+// stored into the snapshot; tracking is on afterwards. Without a stick carrying
 // "\BAK" it says so and nothing else happens.
 void notesComparison(CaseForm& f, gui::Part* target);
 

@@ -123,7 +123,9 @@ TEST_F(CaseExchangeKeysTest, WholeCaseTransferSendsWhatWasChosen) {
     closeForm(f);
 }
 
-TEST_F(CaseExchangeKeysTest, NotesComparisonNeedsTheStickAndTracksNothing) {
+// What was typed before the comparison is tracked as every save (before, it was stored here but
+// never reached the other offices); the note the order control takes over from the branch is not.
+TEST_F(CaseExchangeKeysTest, NotesComparisonNeedsTheStickAndTracksWhatWasTyped) {
     openCases();
     const auto rec = addCase(1001, {{"NAME", Value("Krause")}});
     settings().cPubAuf.set("  1001");
@@ -162,14 +164,17 @@ TEST_F(CaseExchangeKeysTest, NotesComparisonNeedsTheStickAndTracksNothing) {
         EXPECT_EQ(called, 1);
         EXPECT_EQ(settings().nTracking.get(), 1);
         EXPECT_EQ(rTrim(stored("best", rec, "VORNAME").str()), "Getippt");
-        EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 0u);
+        // The typed first name's triple, for the other offices; no note in it.
+        ASSERT_EQ(recordCount("C:\\XOTR\\tbest"), 3u);
+        EXPECT_EQ(rTrim(fieldOf("C:\\XOTR\\tbest", 2, "VORNAME").str()), "Getippt");
+        EXPECT_EQ(rTrim(fieldOf("C:\\XOTR\\tbest", 2, "NOTIZ").str()), "");
     });
     closeForm(f);
     os::removeDrive('F');
     std::filesystem::remove_all(stick);
     standIn = nullptr;
     // The save at the close found nothing new: the note is in the snapshot.
-    EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 0u);
+    EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 3u);
     EXPECT_EQ(rTrim(stored("best", rec, "NOTIZ").str()), "Notiz der Filiale übernommen");
 }
 

@@ -68,26 +68,6 @@ bool amountColumnsValid(const std::string& line, int from) {
     return digits;
 }
 
-bool SectionGuard::take(double auftrnr, std::string_view rn) {
-    release();
-    const std::filesystem::path path = os::resolvePath(openerPath("AUFTRBEA.LCK"));
-    std::error_code ec;
-    if (!file_.open(path, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenOrCreate, ec)) return false;
-    // One byte per order and section code.
-    const std::uint64_t byte = std::uint64_t(std::llround(std::fabs(auftrnr))) * 256 +
-                               std::uint64_t(static_cast<unsigned char>(rn.empty() ? ' ' : rn[0]));
-    bool granted = false;
-    try {
-        granted = file_.tryLock(byte, 1, os::LockKind::Exclusive);
-    } catch (const std::system_error&) {
-        granted = false;
-    }
-    if (!granted) file_.close();
-    return granted;
-}
-
-void SectionGuard::release() { file_.close(); }
-
 void OrderSection::clear() {
     loaded = false;
     auftrnr = 0;

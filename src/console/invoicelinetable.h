@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/orderhold.h"
 #include "platform/os/file.h"
 
 namespace qvrx::linetable {
@@ -57,19 +58,9 @@ bool checkAmount(double amount);
 // did not fit, or other text).
 bool amountColumnsValid(const std::string& line, int from);
 
-// The guard of one order's section: a byte-range lock in the data directory's lock file
-// AUFTRBEA.LCK at a byte of its own per order and section. The lock belongs to the open file
-// handle, so it ends with the program however the program ends.
-class SectionGuard {
-public:
-    // Takes the guard of the section; false when another program holds it.
-    bool take(double auftrnr, std::string_view rn);
-    void release();
-    bool held() const { return file_.isOpen(); }
-
-private:
-    os::File file_;
-};
+// The guard of one order's section: a byte of the data directory's lock file AUFTRBEA.LCK per
+// order and section (data/orderhold.h, the one rule of whether an order's lines are held).
+using SectionGuard = data::SectionGuard;
 
 // What the loader hands the write-back besides the table: the order and section, the records of
 // the loaded lines (kept stored and locked until the write-back replaces them), the booked mark

@@ -2,9 +2,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data/opener.h"
 #include "masterdata/browsedialog.h"
+#include "exchange/overwrites.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/trackedsave.h"
@@ -109,25 +111,52 @@ int ADRESSAEND(const Value& aRechPos) {
     const int n = vers.fieldCount();
     const std::uint32_t rec = vers.recNo();
     const Value key = aRechPos.at(1);
-    // The address as it stands before this save.
-    Value before = SATZGET(area, rec);
+    // What this user changed: the values handed over against the address as the dialog read it
+    // to show it (the area's record, not read again since). Only those are written, so that a
+    // field another workstation stored meanwhile keeps its value.
+    const Value typed = asStored(aRechPos, vers);
+    ArrayData read(std::size_t(n > 0 ? n : 0));
+    for (int i = 1; i <= n; ++i) read[std::size_t(i - 1)] = vers.get(i);
+    const Value shown = asStored(Value::array(std::move(read)), vers);
+    std::vector<int> changed;
+    std::vector<std::string> changedNames;
+    for (int i = 1; i <= n && std::size_t(i) <= aRechPos.arrayLen(); ++i) {
+        if (typed.at(std::size_t(i)).identical(shown.at(std::size_t(i)))) continue;
+        changed.push_back(i);
+        changedNames.push_back(vers.field(i).name);
+    }
+    const std::string shownKey = rTrim(shown.at(1).strOr());
+    const std::vector<Stamp> held = heldStamps("vers", shownKey, changedNames);
 
     // The tracking files are held before the address is touched: no change without its triple.
     TrackedSave save("vers", vers.structure());
     if (!save.hold(0, tryAgain)) return 1;
 
-    // The edited values into the address, under the dialogs' record lock.
+    // The address as it stands now, read again under the dialogs' record lock.
     table::areas().select(area);
     SATZSP(partVariable("oCB"));
-    for (int i = 1; i <= n && std::size_t(i) <= aRechPos.arrayLen(); ++i) vers.put(i, aRechPos.at(std::size_t(i)));
+    const Value before = SATZGET(area, rec);
+    Value after = Value::array(*before.arr());
+    std::vector<OverwrittenField> overwritten;
+    for (std::size_t k = 0; k < changed.size(); ++k) {
+        const std::size_t i = std::size_t(changed[k]);
+        const Value& now = before.at(i);
+        // Stored anew elsewhere since it was shown, to another value than this user's: this save
+        // is the later change and wins; the value it replaces is logged.
+        if (i > 1 && !now.identical(shown.at(i)) && !now.identical(typed.at(i)))
+            overwritten.push_back({changedNames[k], typed.at(i), now, held[k]});
+        vers.put(int(i), typed.at(i));
+        after.at(i) = typed.at(i);
+    }
     vers.commit();
     vers.unlock(rec);
 
     // The triple of this save: the before state goes under the new key (a key change reaches the
     // other offices as a new address), the difference names what changed.
-    const Value after = withKey(asStored(aRechPos, vers), key);
-    save.change(before, after);
+    save.change(before, withKey(after, key));
+    const Stamp stamp = save.stamp();
     save.finish();
+    reportOverwritten("vers", shownKey, stamp, overwritten);
     return 0;
 }
 

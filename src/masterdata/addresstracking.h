@@ -4,8 +4,12 @@
 // stamps of the fields it changed in the stamp store.
 //
 //   ADRESSEINFG(values)  a new address: a triple with a before state empty but for the key
-//   ADRESSAEND(values)   a change: the edited values written into the current address, then the
-//                        triple (before = the address as it stood, under the key it has now)
+//   ADRESSAEND(values)   a change: the fields the user changed (the values against the address
+//                        as the dialog showed it) written into the current address as it stands
+//                        now, then the triple (before = the address as it stood, under the key it
+//                        has now); a field another workstation stored meanwhile keeps its value,
+//                        and one both changed is decided as the exchange decides it
+//                        (exchange/overwrites.h)
 //   ADRESSENTF(values)   the delete question; a deletion is local and records nothing
 //
 // A save in which nothing changed records nothing. A key change records the triple under the new

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "masterdata/masterdata_testhelper.h"
+#include "exchange/conflictlog.h"
 #include "exchange/merge.h"
 #include "exchange/snapshot.h"
 #include "exchange/ui.h"
@@ -114,6 +115,81 @@ TEST_F(AddressTrackingTest, TwoSavesBeforeAnExchangeAreTwoTriplesInBothFiles) {
     EXPECT_EQ(table::areas().selected(), 5);
     EXPECT_FALSE(table::areas().used(11));
     EXPECT_FALSE(table::areas().used(21));
+}
+
+// Two workstations save one address. The second save writes only the fields its user changed, so
+// a field the first stored meanwhile stands (before, the whole copy read when the address was
+// shown was written back and the other workstation's change was lost); a field both changed is
+// decided as the exchange decides it: the later save wins, and the value lost goes to the
+// conflict log with the box the merges show.
+TEST_F(AddressTrackingTest, TwoWorkstationsSavingOneAddressKeepEachOthersChanges) {
+    std::vector<std::string> alerts;
+    exchange::ExchangeUi hooks;
+    hooks.okCancel = [](const std::string&, const std::string&) { return false; };
+    hooks.alert = [&](const std::string& text, const std::vector<std::string>&, const std::string&) {
+        alerts.push_back(text);
+        return 1;
+    };
+    exchange::ExchangeUiScope scope(hooks);
+    struct Case {
+        const char* what;
+        const char* otherField;  // what the other workstation saved meanwhile
+        const char* otherValue;
+        const char* mineField;   // what this workstation's user changed
+        const char* mineValue;
+        const char* tel;         // the address afterwards
+        const char* name2;
+        bool conflict;
+    };
+    for (const Case& c : {Case{"different fields", "tel", "0201 555", "name2", "Nordrhein", "0201 555", "Nordrhein", false},
+                          Case{"the same field", "name2", "Westfalen", "name2", "Ruhr", "0201 555", "Ruhr", true}}) {
+        SCOPED_TRACE(c.what);
+        alerts.clear();
+        // This workstation shows the address: the dialog's copy is the area's record.
+        ASSERT_TRUE(area(5).seek(Value("KK001"), false));
+        const std::uint32_t rec = area(5).recNo();
+        Value typed = SATZGET(5, rec);
+        typed = Value::array(*typed.arr());
+        typed.at(std::size_t(area(5).fieldPos(c.mineField))) = Value(c.mineValue);
+        // The other workstation saves the same address meanwhile.
+        {
+            auto other = table::Table::open(xotr() / "vers.dbf", table::OpenMode::Shared);
+            ASSERT_TRUE(other);
+            other->goTo(rec);
+            ASSERT_TRUE(other->addLock(rec));
+            other->put(c.otherField, Value(c.otherValue));
+            other->commit();
+            other->unlock(rec);
+        }
+        ASSERT_EQ(ADRESSAEND(typed), 0);
+        auto t = table::Table::open(xotr() / "vers.dbf", table::OpenMode::Shared, true);
+        t->goTo(rec);
+        EXPECT_EQ(rTrim(t->get("TEL").strOr()), c.tel);
+        EXPECT_EQ(rTrim(t->get("NAME2").strOr()), c.name2);
+        const auto log = exchange::readConflictLog("C:\\XOTR\\TTFL\\KONFLIKTE.TXT");
+        if (!c.conflict) {
+            EXPECT_TRUE(log.empty());
+            EXPECT_TRUE(alerts.empty());
+            continue;
+        }
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].table, "vers");
+        EXPECT_EQ(log[0].key, "KK001");
+        EXPECT_EQ(log[0].field, "NAME2");
+        EXPECT_EQ(rTrim(log[0].keptValue), "Ruhr");
+        EXPECT_EQ(rTrim(log[0].lostValue), "Westfalen");
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_NE(alerts[0].find("1 Feld war hier und in einem anderen Büro geändert worden"), std::string::npos) << alerts[0];
+        EXPECT_NE(alerts[0].find("KONFLIKTE.TXT"), std::string::npos) << alerts[0];
+    }
+    // The first save's triple: its after state holds the other workstation's telephone number,
+    // its difference names only the field this user changed.
+    const auto tv = rows("tvers");
+    ASSERT_GE(tv.size(), 3u);
+    const std::size_t tel = std::size_t(area(5).fieldPos("TEL"));
+    EXPECT_EQ(s(tv[1], tel), "0201 555");
+    EXPECT_EQ(s(tv[2], tel), "");
+    EXPECT_EQ(s(tv[2], 3), "Nordrhein");
 }
 
 TEST_F(AddressTrackingTest, TwoChangesBeforeAnExchangeBothReachTheOtherOffice) {

@@ -10,6 +10,7 @@
 
 #include "data/opener.h"
 #include "data/ordernumber.h"
+#include "data/orderhold.h"
 #include "data/workcopy.h"
 #include "orders/batchcommon.h"
 #include "orders/batchframe.h"
@@ -165,18 +166,6 @@ std::vector<std::string> doubtfulRows(table::Table& b) {
 
 // ---- posting -----------------------------------------------------------------------------------
 
-// True when the order's invoice or statement is open in an editor: their work copies are the
-// edit locks. A lock file that no editor holds open (left by an editor that ended abnormally) is
-// erased, as the editors themselves do.
-bool beingEdited(double order) {
-    const std::string dir = text("cDatver");
-    for (const std::string& name : {"auf3" + strZero(order, 6), "auf5" + str(order, 6, 0)}) {
-        const std::string file = dir + name + ".dbf";
-        if (os::exists(file) && !os::eraseFile(file)) return true;
-    }
-    return false;
-}
-
 // One triple of the posting: a line of the order's statement as it will stand (new or not), or
 // the end-of-block triple that closes the order's statement send.
 struct Triple {
@@ -197,7 +186,8 @@ struct Posting {
 // as deleted, and collects its triples. "" when done, else why the order is not posted.
 std::string appendOrder(table::Table& batchTable, table::Table& auftr, double order,
                         const std::vector<std::uint32_t>& rows, Posting& p) {
-    if (beingEdited(order)) return "Auftrag " + allTrim(str(order, 6, 0)) + ": wird gerade bearbeitet";
+    // An order whose lines an editor holds (window or text mode) is left alone.
+    if (data::orderLinesHeld(order)) return "Auftrag " + allTrim(str(order, 6, 0)) + ": wird gerade bearbeitet";
 
     // The order's statement as it will stand goes out as one section send: its rows as they
     // stand, then the new rows, then the end-of-block triple.

@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "data/orderhold.h"
 #include "data/schema.h"
 #include "data/workcopy.h"
 #include "masterdata/browsedialog.h"
@@ -508,6 +509,55 @@ TEST_F(BatchInvoiceTest, RefusedOrdersStayInTheBatch) {
     EXPECT_EQ(transfer().size(), 6u);  // the posted order's statement and its end of block
     EXPECT_FALSE(fs::exists(xotr() / "auf5  4713.dbf"));
     EXPECT_TRUE(fs::exists(xotr() / "auf3004712.dbf"));
+}
+
+// The posting asks the one rule of whether an order's lines are held (data/orderhold.h): an order
+// whose invoice is open in the window editor, or whose section a text-mode editor holds (its
+// guard in AUFTRBEA.LCK), is refused with the same message and its row stays in the batch; a
+// free order is posted. Before, the posting wrote into an order the text-mode editor held.
+TEST_F(BatchInvoiceTest, AnOrderHeldByAnyEditorIsRefusedAndItsRowKept) {
+    enum class Holder { Window, TextMode, Free };
+    struct Case {
+        const char* what;
+        Holder holder;
+    };
+    for (const Case& c : {Case{"window editor", Holder::Window}, Case{"text-mode editor", Holder::TextMode},
+                          Case{"free", Holder::Free}}) {
+        SCOPED_TRACE(c.what);
+        makeLines({{4712, "3", "2", " 1", "1234", "Kranz", 50}});
+        boxes_.clear();
+        std::unique_ptr<table::Table> windowCopy;
+        data::SectionGuard textMode;
+        if (c.holder == Holder::Window) windowCopy = created(xotr() / "auf3004712.dbf", "auftr");
+        if (c.holder == Holder::TextMode) ASSERT_TRUE(textMode.take(4712, " "));
+        script::run([] { putRow(1, 4712, "1234", "Gesteck", 30); });
+        if (c.holder == Holder::Free) {
+            postWith();
+        } else {
+            postWith();
+            script::run([] { EXPECT_EQ(batchRows(), std::vector<std::string>{"1:4712|3|2|  |1234|Gesteck|30.00"}); });
+            escAnswer(gui::mb::ResNo);
+        }
+        EXPECT_TRUE(open());
+        const std::vector<std::string> stored = lines();
+        if (c.holder == Holder::Free) {
+            EXPECT_EQ(stored, (std::vector<std::string>{"4712|3|2| 1|1234|Kranz|50.00", "4712|3|2| 2|1234|Gesteck|30.00"}));
+            EXPECT_TRUE(boxesWith("Nicht gebucht").empty());
+        } else {
+            EXPECT_EQ(stored, std::vector<std::string>{"4712|3|2| 1|1234|Kranz|50.00"});
+            EXPECT_EQ(boxesWith("Nicht gebucht:\r\nAuftrag 4712: wird gerade bearbeitet").size(), 1u);
+            // The holder keeps what it holds.
+            if (windowCopy) EXPECT_TRUE(fs::exists(xotr() / "auf3004712.dbf"));
+            if (c.holder == Holder::TextMode) EXPECT_TRUE(textMode.held());
+        }
+        if (windowCopy) {
+            windowCopy->close();
+            windowCopy.reset();
+            fs::remove(xotr() / "auf3004712.dbf");
+        }
+        textMode.release();
+        fs::remove(xotr() / "tauftr.dbf");
+    }
 }
 
 TEST_F(BatchInvoiceTest, NewRowsAreNumberedAfterTheHighestStatementRowNotItsCount) {
