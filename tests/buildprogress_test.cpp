@@ -63,8 +63,8 @@ TEST(BuildProgress, EachStepOnItsOwnLineAndANoOpBuildSaysSo) {
         const fs::path log = dir / "run-build.log";
         fs::remove(log);
         QProcess p;
-        p.start("bash", {QStringLiteral(QVRX_SCENARIO_DIR "/../../scripts/buildprogress.sh"),
-                         QString::fromStdString(log.string())});
+        // The script runs as the start script runs it, by its own first line.
+        p.start(QStringLiteral(QVRX_SCENARIO_DIR "/../../scripts/buildprogress.sh"), {QString::fromStdString(log.string())});
         ASSERT_TRUE(p.waitForStarted());
         p.write(c.input.data(), static_cast<qint64>(c.input.size()));
         p.closeWriteChannel();
