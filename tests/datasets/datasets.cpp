@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "datasets/builder.h"
+#include "state/settings.h"
 
 namespace qvrx::scenario {
 
@@ -118,6 +119,29 @@ void headOffice(DataBuilder& b) {
     b.settings({{"SYSTEM", Value("1")}, {"OBVER", Value("T:\\XOTR\\Z\\")}, {"NETVER", Value("C:\\XOTR\\")},
                 {"LOC_OR_NET", Value("L")}});
     b.folder("T:\\XOTR\\Z\\OB");
+}
+
+// The head office OB (system number 16) on its server: its computer's C: is the share the
+// branches reach as T:, so its data directory "C:\XOTR\" is their "T:\XOTR\", with the pickup
+// folder of branch E beneath it. The head office has changed the name and the first name of case
+// 1001; the change waits in its transfer tables for the distribution (menu 7, code word
+// "VERTEILEN").
+void headOfficeServer(DataBuilder& b) {
+    standard(b);
+    b.settings({{"SYSTEM", Value("16")}, {"OBVER", Value("")}, {"NETVER", Value("C:\\XOTR\\")},
+                {"LOC_OR_NET", Value("L")}, {"ZCODEWORT7", Value(VERKEY("VERTEILEN"))}});
+    b.folder("C:\\XOTR\\E\\OB");
+    b.trackedCaseChange(1001, {{"NAME", Value("Müller-Lüdenscheidt")}, {"VORNAME", Value("Käthe Maria")}}, "16");
+}
+
+// Branch E (system number 19) working locally in C:\XOTR\; its exchange folder "T:\XOTR\E\" on
+// the head office's share, with its pickup folder "T:\XOTR\E\OB\". The branch has changed the
+// street and the first name of case 1001; the change waits in its transfer tables.
+void branchE(DataBuilder& b) {
+    standard(b);
+    b.settings({{"SYSTEM", Value("19")}, {"OBVER", Value("T:\\XOTR\\E\\")}, {"NETVER", Value("C:\\XOTR\\")},
+                {"LOC_OR_NET", Value("L")}});
+    b.trackedCaseChange(1001, {{"STRASSE", Value("Lindenstraße 14")}, {"VORNAME", Value("Katharina")}}, "19");
 }
 
 // "standard" with an order whose payments exceed its costs: case 4711 Brandt, Wilhelm, ordered by
@@ -502,6 +526,8 @@ const std::map<std::string, DataSet>& dataSets() {
         {"prueflauf", checkRun},
         {"filiale", branch},
         {"zentrale", headOffice},
+        {"hauptstelle", headOfficeServer},
+        {"filiale_e", branchE},
         {"guthaben", credit},
         {"aufstellung", statement},
         {"standesamt", registry},
