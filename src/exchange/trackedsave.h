@@ -154,6 +154,7 @@ private:
     std::set<std::string> recorded_;             // record keys recorded with the current stamp
     std::optional<std::pair<std::string, Stamp>> deleted_;  // the case this save marked deleted
     std::optional<std::string> renumberedFrom_;             // the old number this save renumbered
+    bool endNote_ = true;  // the note underway goes once the stamps are written (ownstamps.h)
     void nextStamp();
     void stampAfter(const Stamp& floor);
     void noteDeletionTakenBack(const std::string& key, const Value& before, const Value& after);
