@@ -290,12 +290,13 @@ int completeOwnStamps(const std::string& folder) {
     return entered + completeRenumberings(folder);
 }
 
-bool completeBeforeSave(StampStore& store, const std::string& folder, const std::map<std::string, table::Table*>& held) {
+bool completeBeforeSave(StampStore& store, const std::string& folder, const std::map<std::string, table::Table*>& held,
+                        bool repairing) {
     bool whole = true;
     if (os::exists(saveUnderwayPath(folder))) {
-        whole = walkLogs(store, folder, held).whole;
+        if (!repairing) whole = walkLogs(store, folder, held).whole;
         // Kept even when this save is given up.
-        store.write();
+        if (!repairing) store.write();
     }
     os::makeDirectory(folder + "TTFL");
     os::replaceFile(saveUnderwayPath(folder), workstation() + "\r\n");

@@ -45,7 +45,9 @@ int completeOwnStamps(const std::string& folder);
 // (those in `held`, by their upper-case name relative to `folder` such as "TTFL\F12BEST.DBF" or
 // "TBEST.DBF", walked in place) and written; then this save's note is written. Returns false when a
 // change log or transfer table could not be walked: the note is then left after the save.
-bool completeBeforeSave(StampStore& store, const std::string& folder, const std::map<std::string, table::Table*>& held);
+// `repairing`: a start-up recovery that takes triples back after its hold walks nothing.
+bool completeBeforeSave(StampStore& store, const std::string& folder, const std::map<std::string, table::Table*>& held,
+                        bool repairing);
 // Takes the note underway off: the save's stamps are written.
 void endSaveUnderway(const std::string& folder);
 

@@ -139,7 +139,8 @@ bool TrackedSave::hold(double order, const std::function<bool()>& tryAgain,
     // takes its stamp (ownstamps.h), whichever workstation it ran on.
     endNote_ = completeBeforeSave(*store_, dir,
                                   {{upper("t" + tracked_ + ".dbf"), table::areas().table(kTransferArea)},
-                                   {changeLogName(tracked_, order), table::areas().table(kLogArea)}});
+                                   {changeLogName(tracked_, order), table::areas().table(kLogArea)}},
+                                  !completeKilled_);
     table::areas().select(previous);
     nextStamp();
     return true;
