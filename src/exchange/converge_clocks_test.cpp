@@ -29,8 +29,10 @@
 #include "platform/core/text.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
+#include "platform/os/identity.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "state/session.h"
 #include "state/settings.h"
 
 namespace qvrx {
@@ -610,6 +612,74 @@ TEST_F(ClockOfficesTest, ASaveWhoseStampsNeverReachedTheStoreStillWinsAtItsOwnOf
         EXPECT_EQ(storeTime(2, "best", "0123456", "BERUF", systemOf(2)), "10:00:10") << olderVersion;
         everyoneExchanges(20);
         for (int o = 0; o < kOffices; ++o) EXPECT_EQ(fieldAt(o, "best", 0, "BERUF"), "DU-Wert") << codeOf(o) << olderVersion;
+    }
+}
+
+// GE changes the occupation and pays 30.00 on the first letter; DU, not yet knowing either, saves
+// the occupation or pays 23.00 and is killed before its stamps reach the store; before DU starts
+// again, a second workstation of DU saves another field or pays 17.00 on the second letter. The
+// second save completes the killed one's stamps before it takes its own, so at every office the
+// killed save's value wins over GE's older one, and every payment is paid once.
+TEST_F(ClockOfficesTest, ASaveKilledBeforeItsStampsIsCompletedByTheNextSaveOfAnyWorkstation) {
+    struct Case {
+        const char* name;
+        bool killedPays, secondPays;
+    };
+    const Case cases[] = {
+        {"Feld abgebrochen, dann Feld", false, false},
+        {"Feld abgebrochen, dann Zahlung", false, true},
+        {"Zahlung abgebrochen, dann Feld", true, false},
+        {"Zahlung abgebrochen, dann Zahlung", true, true},
+    };
+    // The workstation's name is given back however the test ends.
+    struct NameBack {
+        std::string name;
+        ~NameBack() { session().cPCName.set(name); }
+    } const pcName{session().cPCName.getOr(os::computerName())};
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        offset = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+        const double paidBefore[] = {numberAt(0, "vv", 0, "BEZ_BETRAG"), numberAt(0, "vv", 1, "BEZ_BETRAG")};
+        at(3, 5);
+        caseSave(0, "BERUF", "GE-Wert");
+        postPayments({{0, 30, 0, ""}});
+        exchangeAt(3, 6);
+        intakeAt(3, 7);
+        distributeAt(8);
+        // DU's first workstation, killed after its records and before its stamp store's write.
+        at(2, 10);
+        session().cPCName.set("DU-1");
+        const auto kept = keepStore(2);
+        if (c.killedPays) postPayments({{0, 23, 0, ""}});
+        else caseSave(0, "BERUF", "DU-Wert");
+        restoreStore(2, kept);
+        // DU's second workstation saves before DU starts again.
+        at(2, 12);
+        session().cPCName.set("DU-2");
+        if (c.secondPays) postPayments({{1, 17, 0, ""}});
+        else caseSave(1, "VORNAME", "DU-Zweit");
+        session().cPCName.set(pcName.name);
+        everyoneExchanges(20);
+        const double paid0 = paidBefore[0] + 30 + (c.killedPays ? 23 : 0);
+        const double paid1 = paidBefore[1] + (c.secondPays ? 17 : 0);
+        for (const char* table : {"best", "vv"}) {
+            const auto head = tableAt(0, table);
+            for (int o = 1; o < kOffices; ++o) {
+                const auto other = tableAt(o, table);
+                ASSERT_EQ(other.size(), head.size()) << c.name << ", " << table << " " << codeOf(o);
+                for (std::size_t r = 0; r < head.size(); ++r)
+                    for (std::size_t f = 0; f < head[r].size(); ++f)
+                        EXPECT_TRUE(head[r][f].identical(other[r][f]))
+                            << c.name << ", " << table << " Satz " << r + 1 << " Feld " << f + 1 << " " << codeOf(o);
+            }
+        }
+        for (int o = 0; o < kOffices; ++o) {
+            EXPECT_EQ(fieldAt(o, "best", 0, "BERUF"), c.killedPays ? "GE-Wert" : "DU-Wert") << c.name << " " << codeOf(o);
+            if (!c.secondPays) EXPECT_EQ(fieldAt(o, "best", 1, "VORNAME"), "DU-Zweit") << c.name << " " << codeOf(o);
+            EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETRAG"), paid0) << c.name << " " << codeOf(o);
+            EXPECT_DOUBLE_EQ(numberAt(o, "vv", 1, "BEZ_BETRAG"), paid1) << c.name << " " << codeOf(o);
+        }
     }
 }
 

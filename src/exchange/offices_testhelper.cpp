@@ -95,6 +95,12 @@ std::map<std::filesystem::path, std::string> OfficesTest::keepStore(int office) 
 void OfficesTest::restoreStore(int office, const std::map<std::filesystem::path, std::string>& kept) const {
     dropStore(office);
     for (const auto& [p, bytes] : kept) std::ofstream(p, std::ios::binary) << bytes;
+    // A kill before the store's write leaves the save's note that it is underway (ownstamps.h).
+    std::filesystem::path notes = dataDir(office) / "TTFL";
+    for (const auto& e : std::filesystem::directory_iterator(dataDir(office)))
+        if (upper(e.path().filename().string()) == "TTFL") notes = e.path();
+    std::filesystem::create_directories(notes);
+    std::ofstream(notes / "SPEICHERT.TXT", std::ios::binary) << "ABGEBROCHEN\r\n";
 }
 
 void OfficesTest::dropStore(int office) const {

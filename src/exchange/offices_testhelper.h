@@ -62,8 +62,8 @@ protected:
     // The directory that holds the office's tables ("XOTR").
     std::filesystem::path dataDir(int office) const;
     // The stamp store's files of an office with their contents, kept before a save; restoreStore
-    // puts them back (a save killed before it wrote its stamps), dropStore erases the store (an
-    // installation of a version without it).
+    // puts them back and leaves the save's note underway (a save killed before it wrote its
+    // stamps), dropStore erases the store (an installation of a version without it).
     std::map<std::filesystem::path, std::string> keepStore(int office) const;
     void restoreStore(int office, const std::map<std::filesystem::path, std::string>& kept) const;
     void dropStore(int office) const;

@@ -225,38 +225,62 @@ int completeRenumberings(const std::string& folder) {
     return entered;
 }
 
-// The stamps of the saves the change logs and transfer tables of `folder` hold (see the header).
-int completeFromLogs(const std::string& folder) {
-    if (!os::isDirectory(folder + "TTFL")) return 0;
+// The note of a tracked save underway (see the header).
+std::string saveUnderwayPath(const std::string& folder) { return folder + "TTFL\\SPEICHERT.TXT"; }
+
+// The walk of the change logs and transfer tables of `folder`: how many saves were entered, and
+// whether every one of them could be read (one held elsewhere is passed over).
+struct Walk {
+    int entered = 0;
+    bool whole = true;
+};
+
+// The stamps of the saves the change logs and transfer tables of `folder` hold (see the header),
+// entered into `store`. `held`: tables the caller holds itself (upper-case names relative to
+// the folder, "TTFL\\F12BEST.DBF", "TBEST.DBF"), walked in place and left at their record.
+Walk walkLogs(StampStore& store, const std::string& folder, const std::map<std::string, table::Table*>& held) {
+    Walk walk;
+    if (!os::isDirectory(folder + "TTFL")) return walk;
     const auto logs = os::listDirectory(folder + "TTFL\\F*.DBF");
-    if (logs.empty()) return 0;
-    std::unique_ptr<StampStore> store = StampStore::open(folder, [] { return false; });
-    if (!store) return 0;
     const int ownSystem = currentSystemNumber();
     std::map<int, Stamp> lastOf, latest;
     CaseSends sends;
-    int entered = 0;
+    auto walkOne = [&](const std::string& name, const std::string& tracked) {
+        if (auto it = held.find(upper(name)); it != held.end() && it->second) {
+            const std::uint32_t at = it->second->recNo();
+            walk.entered += completeFromLog(store, *it->second, tracked, ownSystem, lastOf, latest, sends);
+            it->second->goTo(at);
+            return;
+        }
+        if (!os::exists(folder + name)) return;
+        auto log = table::Table::open(os::resolvePath(folder + name), table::OpenMode::Shared, true);
+        if (!log) {  // held by a save at this moment: the next run completes it
+            walk.whole = false;
+            return;
+        }
+        walk.entered += completeFromLog(store, *log, tracked, ownSystem, lastOf, latest, sends);
+        log->close();
+    };
     for (const auto& entry : logs) {
         const std::string tracked = trackedOfLog(entry.name);
-        if (tracked.empty()) continue;
-        auto log = table::Table::open(os::resolvePath(folder + "TTFL\\" + entry.name), table::OpenMode::Shared, true);
-        if (!log) continue;  // held by a save at this moment: the next run completes it
-        entered += completeFromLog(*store, *log, tracked, ownSystem, lastOf, latest, sends);
-        log->close();
+        if (!tracked.empty()) walkOne("TTFL\\" + entry.name, tracked);
     }
     // A save killed between its transfer table and its change log stands only in the former.
-    for (const char* tracked : {"best", "vbest", "vv", "auftr", "vers"}) {
-        const std::string path = folder + "t" + tracked + ".dbf";
-        if (!os::exists(path)) continue;
-        auto transfer = table::Table::open(os::resolvePath(path), table::OpenMode::Shared, true);
-        if (!transfer) continue;
-        entered += completeFromLog(*store, *transfer, tracked, ownSystem, lastOf, latest, sends);
-        transfer->close();
-    }
-    sends.enterRenumberings(*store);
-    for (const auto& [system, s] : latest) store->note("*", "", "", s);
+    for (const char* tracked : {"best", "vbest", "vv", "auftr", "vers"}) walkOne("t" + std::string(tracked) + ".dbf", tracked);
+    sends.enterRenumberings(store);
+    for (const auto& [system, s] : latest) store.note("*", "", "", s);
+    return walk;
+}
+
+int completeFromLogs(const std::string& folder) {
+    if (!os::isDirectory(folder + "TTFL") || os::listDirectory(folder + "TTFL\\F*.DBF").empty()) return 0;
+    std::unique_ptr<StampStore> store = StampStore::open(folder, [] { return false; });
+    if (!store) return 0;
+    const Walk walk = walkLogs(*store, folder, {});
     store->write();
-    return entered;
+    // No save holds the store at this moment: a note underway is one a kill left, now completed.
+    if (walk.whole && os::exists(saveUnderwayPath(folder))) os::eraseFile(saveUnderwayPath(folder));
+    return walk.entered;
 }
 
 }  // namespace
@@ -264,6 +288,23 @@ int completeFromLogs(const std::string& folder) {
 int completeOwnStamps(const std::string& folder) {
     const int entered = completeFromLogs(folder);
     return entered + completeRenumberings(folder);
+}
+
+bool completeBeforeSave(StampStore& store, const std::string& folder, const std::map<std::string, table::Table*>& held,
+                        bool repairing) {
+    bool whole = true;
+    if (os::exists(saveUnderwayPath(folder))) {
+        if (!repairing) whole = walkLogs(store, folder, held).whole;
+        // Kept even when this save is given up.
+        if (!repairing) store.write();
+    }
+    os::makeDirectory(folder + "TTFL");
+    os::replaceFile(saveUnderwayPath(folder), workstation() + "\r\n");
+    return whole;
+}
+
+void endSaveUnderway(const std::string& folder) {
+    if (os::exists(saveUnderwayPath(folder))) os::eraseFile(saveUnderwayPath(folder));
 }
 
 void noteRenumberingUnderway(const std::string& tracked, double order, std::uint32_t rec) {

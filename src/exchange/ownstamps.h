@@ -15,18 +15,41 @@
 // the records and its save is made again (the old number's mark and the case whole under the new
 // number, one save); otherwise it was not done, and the note goes.
 //
-// Run at every start (startupMerge) and by the check run. A store or change log held by another
-// workstation at that moment is passed over: the next start or check run completes it.
+// Run at every start (startupMerge), by the check run, and by every tracked save of any
+// workstation of the office before it takes its stamp, where a save was killed before its stamp
+// store's write: each tracked save leaves a note that it is underway (TTFL\SPEICHERT.TXT) from the
+// moment it holds the stamp store until its stamps are written, and the saves of one office hold
+// the store one after the other, so a note found by a save that holds the store was left by a
+// kill. Without a note nothing is walked. A store or change log held by another workstation at
+// that moment is passed over: the next save, start or check run completes it.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
+namespace qvrx::table {
+class Table;
+}
+
 namespace qvrx::exchange {
+
+class StampStore;
 
 // Completes the stamp store of `folder` (the data directory, with a trailing backslash) from its
 // change logs. Returns how many saves were entered.
 int completeOwnStamps(const std::string& folder);
+
+// Called by the tracked save with its tables and the stamp store held, before it takes its stamp:
+// where a note underway is left, the store is completed from the change logs and transfer tables
+// (those in `held`, by their upper-case name relative to `folder` such as "TTFL\F12BEST.DBF" or
+// "TBEST.DBF", walked in place) and written; then this save's note is written. Returns false when a
+// change log or transfer table could not be walked: the note is then left after the save.
+// `repairing`: a start-up recovery that takes triples back after its hold walks nothing.
+bool completeBeforeSave(StampStore& store, const std::string& folder, const std::map<std::string, table::Table*>& held,
+                        bool repairing);
+// Takes the note underway off: the save's stamps are written.
+void endSaveUnderway(const std::string& folder);
 
 // Notes the case or contract `order` (its number as the other offices know it) at record `rec` of
 // the table of `tracked` ("best" or "vbest") as being renumbered by this workstation. Nothing while

@@ -135,6 +135,13 @@ bool TrackedSave::hold(double order, const std::function<bool()>& tryAgain,
     order_ = order;
     linesStored_.clear();
     if (tracked_ == "auftr") linesStored(order);
+    // A save of this office killed before its stamps were written is completed before this save
+    // takes its stamp (ownstamps.h), whichever workstation it ran on.
+    endNote_ = completeBeforeSave(*store_, dir,
+                                  {{upper("t" + tracked_ + ".dbf"), table::areas().table(kTransferArea)},
+                                   {changeLogName(tracked_, order), table::areas().table(kLogArea)}},
+                                  !completeKilled_);
+    table::areas().select(previous);
     nextStamp();
     return true;
 }
@@ -481,6 +488,7 @@ void TrackedSave::finish() {
     if (transfer_) transferTable().commit();
     changeLog().commit();
     store_->write();
+    if (endNote_) endSaveUnderway(dataDirectory());
     // A renumbering whose stamps are entered is no longer underway (ownstamps.h).
     if (renumberedFrom_) endRenumberingUnderway(tracked_, *renumberedFrom_);
     renumberedFrom_.reset();

@@ -78,6 +78,9 @@ public:
     // holding it, into sections of which it held no line: they do not count as lines the section
     // held when the save began. Set before `hold`.
     void setStoredForSave(std::set<std::uint32_t> records) { storedForSave_ = std::move(records); }
+    // A start-up recovery that takes its own killed triples back after its hold completes no
+    // killed save's stamps (the start's completion does). Set before `hold`.
+    void setCompleteKilled(bool on) { completeKilled_ = on; }
 
     // The tables held (for a writer's own repair or roll-back work).
     table::Table& transferTable();
@@ -154,6 +157,8 @@ private:
     std::set<std::string> recorded_;             // record keys recorded with the current stamp
     std::optional<std::pair<std::string, Stamp>> deleted_;  // the case this save marked deleted
     std::optional<std::string> renumberedFrom_;             // the old number this save renumbered
+    bool completeKilled_ = true;
+    bool endNote_ = true;  // the note underway goes once the stamps are written (ownstamps.h)
     void nextStamp();
     void stampAfter(const Stamp& floor);
     void noteDeletionTakenBack(const std::string& key, const Value& before, const Value& after);

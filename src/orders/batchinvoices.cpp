@@ -537,6 +537,7 @@ void STAPBUCHPRUEF() {
     // store). While another workstation holds them, a posting may be running there: its marker is
     // not touched now.
     exchange::TrackedSave save("auftr", data::tableStructure("auftr"));
+    save.setCompleteKilled(false);
     std::string msg;
     std::set<std::string> takenBack;  // TTDATUM and TTZEIT of the triples taken back
     const bool held = save.hold(orders.empty() ? 0 : *orders.begin(), [] { return false; }, [&](table::Table& tauftr) {
