@@ -212,7 +212,9 @@ TEST_F(ReadTest, AnAmountTypedPastTheFieldsWidthIsStoredAsTypedOrRefused) {
             int width;
             const char* picture;
         } fields[] = {{7, ""}, {8, ""}, {9, ""}, {10, ""}, {8, "99999.99"}};
-        for (const auto& [width, picture] : fields) {
+        for (const auto& field : fields) {
+            const int width = field.width;
+            const char* const picture = field.picture;
             for (const Typed& t : typed) {
                 const std::string name = std::string(t.text) + " in " + std::to_string(width) + " places " + picture +
                                          (insert ? ", insert mode" : "");
