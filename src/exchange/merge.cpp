@@ -277,7 +277,9 @@ void settleDeletedCases(const std::string& to, Decider& decider, bool indexes = 
 
 void mergeFolder(const std::string& from, const std::string& to, const Options& opt, Decider& decider) {
     std::map<long, long> renumbered;
-    for (const auto& [tname, base] : mergePairs()) {
+    for (const auto& pair : mergePairs()) {
+        const auto& tname = pair.first;
+        const auto& base = pair.second;
         if (!os::exists(from + tname + ".dbf")) continue;
         if (base == "vv") decider.cases = caseOrders(to);
         table::Table* bt = openBase(kBaseArea, to, base);
