@@ -712,6 +712,17 @@ void RecordEditor::edit() {
     if (!sles_.empty()) setFocus(sles_.front().get());
 }
 
+// The new record is appended only once the insert routine agrees to the values typed; a refusal
+// or a table that takes no record leaves the table as it was.
+bool RecordEditor::appendAgreedRecord(Value& values) {
+    if (callRoutine(onInsert_, values) != 0) return false;
+    if (!table_->appendBlank()) {
+        msgBox("Der Datensatz konnte nicht angehängt werden.");
+        return false;
+    }
+    return true;
+}
+
 bool RecordEditor::recordForRoutine() {
     if (!table_) return false;
     if (state_ != State::Inserting) {
@@ -719,13 +730,8 @@ bool RecordEditor::recordForRoutine() {
         return shownRec_ != 0 && !table_->eof();
     }
     if (!completesRows()) return false;
-    // The insert routine may refuse the new record; it is then not made.
     Value values = valuesArray(true);
-    if (callRoutine(onInsert_, values) != 0) return false;
-    if (!table_->appendBlank()) {
-        msgBox("Der Datensatz konnte nicht angehängt werden.");
-        return false;
-    }
+    if (!appendAgreedRecord(values)) return false;
     const std::uint32_t rec = table_->recNo();
     table_->commit();
     if (!table_->exclusive()) table_->unlock(rec);
@@ -842,11 +848,7 @@ bool RecordEditor::save() {
     }
     if (state_ == State::Inserting) {
         Value values = valuesArray(true);
-        if (callRoutine(onInsert_, values) != 0) return false;
-        if (!table_->appendBlank()) {
-            msgBox("Der Datensatz konnte nicht angehängt werden.");
-            return false;
-        }
+        if (!appendAgreedRecord(values)) return false;
         const std::uint32_t rec = table_->recNo();
         if (valuesInEditorOrder) {
             for (size_t i = 0; i < fields_.size() && i < values.arrayLen(); ++i) {

@@ -220,6 +220,8 @@ protected:
     void layoutChildren() override;
 
 private:
+    // Appends the new record once the insert routine agrees to the values typed.
+    bool appendAgreedRecord(Value& values);
     void load();
     // The table moved: a viewer follows it; typed edits stay with the record they belong to.
     void tableMoved();
