@@ -68,13 +68,14 @@ void readOwnValues(table::Table& t, bool withF05F06) {
     vars::set("cTextProg", t.get("TEXTPROG"));
 }
 
-// R2 and R3: the local table kept as the repair copy, the server's copied in its place.
+// R2 and R3: the local table kept as the repair copy, the server's copied in its place. Both are
+// copies that take their name only once whole, and the local table is never moved away: a start
+// ended half way (or a connection lost) leaves the workstation its own table, old or new, never
+// no table at all.
 void refreshCopy(const std::string& serverTable) {
-    if (!os::renameFile(kLocalSettingsFile, kOrigSettingsFile)) {
-        os::eraseFile(kOrigSettingsFile);
-        os::renameFile(kLocalSettingsFile, kOrigSettingsFile);
-    }
-    os::copyFile(serverTable, kLocalSettingsFile);
+    std::error_code ec;
+    os::copyFile(kLocalSettingsFile, kOrigSettingsFile, &ec);
+    os::copyFile(serverTable, kLocalSettingsFile, &ec);
 }
 
 // R2 to R5.

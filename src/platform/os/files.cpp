@@ -254,9 +254,23 @@ bool copyFile(std::string_view from, std::string_view to, std::error_code* out) 
         setError(out, ec);
         return false;
     }
+    // The target in use stays untouched: its share lock is tested before anything is written. A
+    // file with a second name is only tested; the rename below gives the name a file of its own.
+    File held;
+    if (dstType == fs::file_type::regular &&
+        !held.open(*dst, Access::ReadWrite, Share::Exclusive, Disposition::OpenExisting, ec) &&
+        (ec != std::errc::too_many_links ||
+         !held.open(*dst, Access::ReadOnly, Share::Exclusive, Disposition::OpenExisting, ec))) {
+        setError(out, ec);
+        return false;
+    }
+    // The copy is written beside the target and takes its name in one step once it is whole, so
+    // that a program end or a broken connection half way leaves the target as it was, never a
+    // part of the new file under its name.
+    fs::path temp = *dst;
+    temp += ".~kopie";
     File outFile;
-    // The share lock is taken before the target is emptied: a target in use stays untouched.
-    if (!outFile.open(*dst, Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways, ec)) {
+    if (!outFile.open(temp, Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways, ec)) {
         setError(out, ec);
         return false;
     }
@@ -278,8 +292,16 @@ bool copyFile(std::string_view from, std::string_view to, std::error_code* out) 
     } catch (const std::system_error& e) {
         outFile.close();
         std::error_code ignored;
-        fs::remove(*dst, ignored);  // no half-written copy is left behind
+        fs::remove(temp, ignored);  // no half-written copy is left behind
         setError(out, e.code());
+        return false;
+    }
+    outFile.close();
+    fs::rename(temp, *dst, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        setError(out, ec);
         return false;
     }
     setError(out, {});

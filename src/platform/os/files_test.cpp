@@ -5,7 +5,10 @@
 #include <ctime>
 #include <functional>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "platform/core/dates.h"
@@ -137,6 +140,46 @@ TEST_F(FilesTest, ATargetHeldOpenIsNotOverwritten) {
     table.close();
     EXPECT_TRUE(copyFile("C:\\XOTR\\src.dbf", "C:\\XOTR\\BEST.DBF", &ec));
     EXPECT_EQ(readAll(x("best.dbf")), "new");
+}
+
+// A copy that breaks off half way (the disk full, the connection to the server lost, the program
+// ended) leaves the target as it was: the settings, the article table or a set's table of another
+// office stays whole and readable, never a part of the new file under its name, never gone.
+TEST_F(FilesTest, ACopyBrokenOffHalfWayLeavesTheTargetAsItWas) {
+    const std::string big(200 * 1024, 'x');
+    struct Case {
+        const char* what;
+        bool targetThere;
+    } cases[] = {{"over an existing file", true}, {"to a new name", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        touch(x("quelle.dbf"), big);
+        std::error_code ec;
+        fs::remove(x("ziel.dbf"), ec);
+        if (c.targetThere) touch(x("ziel.dbf"), "alte Einstellungen");
+        // Every write past 64 KB fails, as on a full disk.
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before;
+        limited.rlim_cur = 64 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const bool copied = copyFile("C:\\XOTR\\quelle.dbf", "C:\\XOTR\\ziel.dbf", &ec);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(copied);
+        if (c.targetThere) {
+            EXPECT_EQ(readAll(x("ziel.dbf")), "alte Einstellungen");
+        } else {
+            EXPECT_FALSE(fs::exists(x("ziel.dbf")));
+        }
+        // Nothing of the broken copy is left beside it.
+        for (const auto& e : fs::directory_iterator(x("")))
+            EXPECT_EQ(e.path().filename().string().find("ziel.dbf."), std::string::npos) << e.path();
+        // Done again with room, the copy arrives whole.
+        EXPECT_TRUE(copyFile("C:\\XOTR\\quelle.dbf", "C:\\XOTR\\ziel.dbf", &ec));
+        EXPECT_EQ(readAll(x("ziel.dbf")), big);
+    }
 }
 
 TEST_F(FilesTest, RenameNeverReplaces) {
