@@ -47,9 +47,9 @@
 #include "platform/term/input.h"
 #include "platform/term/screen.h"
 #include "data/install.h"
+#include "exchange/tfiles.h"
 #include "datasets/builder.h"
 #include "startup/mainproc.h"
-#include "state/settings.h"
 
 namespace fs = std::filesystem;
 
@@ -459,13 +459,12 @@ void Runner::perform(const Step& s) {
 
 // The head office's intake of a branch's hand-over: the program's own routine TTPRO5CS takes the
 // exchange folder of the office (named by its code below the data directory, where the branch
-// reaches it as its "T:\XOTR\<code>\") into the tables of the data directory, as the head
-// office's computer does it. The routine clears the console and writes its progress there; what
-// the user saw before stands again when it is done, as after a menu item.
+// reaches it as its "T:\XOTR\<code>\") into the tables of the data directory (the exchange's
+// own rule of which folder that is), as the head office's computer does it. The routine clears the
+// console and writes its progress there; what the user saw before stands again when it is done,
+// as after a menu item.
 void Runner::intake(const Step& s) {
-    std::string dir = trim(settings().cDatver.getOr(std::string()));
-    if (dir.empty()) dir = "C:\\XOTR\\";
-    if (dir.back() != '\\') dir += '\\';
+    const std::string dir = exchange::dataDirectory();
     term::Console& con = term::console();
     const term::Screen& screen = term::appScreen();
     const term::Region seen = con.saveScreen(0, 0, screen.maxRow(), screen.maxCol());
