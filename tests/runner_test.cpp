@@ -193,6 +193,9 @@ TEST(ScenarioRunner, NewChecksFailAtTheirLineNamingWhatWasThere) {
         {"put_file_missing.scn", "put_file_missing.scn:4: FEHLER: Datei \"gibtsnicht.dbf\" fehlt in "},
         {"wrong_text_after_restart.scn",
          "wrong_text_after_restart.scn:12: FEHLER: \"[   H A U P T A U S W A H L   ]\" steht nicht auf dem Bildschirm"},
+        {"intake_in_a_dialog.scn",
+         "intake_in_a_dialog.scn:8: FEHLER: intake nur, wo das Programm an der Konsole wartet (offen ist der Dialog "
+         "\"Bestattungs-Institut Tavo Morvellink - würdevoll und nah :\")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);

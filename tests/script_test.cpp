@@ -227,6 +227,21 @@ TEST(ScenarioScript, AllowOverlapNamesPagesForTheWholeScript) {
     EXPECT_EQ(s.steps[1].kind, StepKind::Restart);
 }
 
+// The head office's intake names the office by its code, which becomes a folder name below the
+// data directory: read in capitals; an input step (boxes count from it), not after the end.
+TEST(ScenarioScript, IntakeNamesTheOfficeByItsCode) {
+    const Script s = parseScript("intake \"E\"\nintake du\n");
+    ASSERT_EQ(s.steps.size(), 2u);
+    EXPECT_EQ(s.steps[0].kind, StepKind::Intake);
+    EXPECT_EQ(s.steps[0].name, "E");
+    EXPECT_EQ(s.steps[0].line, 1);
+    EXPECT_EQ(s.steps[1].name, "DU");
+    EXPECT_EQ(s.steps[1].line, 2);
+    EXPECT_TRUE(s.steps[0].isInput());
+    EXPECT_FALSE(s.steps[0].allowedAfterEnd());
+    EXPECT_EQ(s.steps[1].describe(), "intake DU");
+}
+
 TEST(ScenarioScript, BadLinesNameTheirLine) {
     const std::pair<const char*, int> cases[] = {
         {"type \"a\"\nset time 08:00:00\n", 2},  // settings after the first step
@@ -258,6 +273,14 @@ TEST(ScenarioScript, BadLinesNameTheirLine) {
         {"resume 1\n", 1},                      // the start that runs
         {"restart beside\nresume 3\n", 2},      // no such start yet
         {"restart beside\nresume\n", 2},
+        {"intake\n", 1},                        // no office
+        {"intake \"E\" \"DU\"\n", 1},
+        {"intake \"\"\n", 1},
+        {"intake \"..\"\n", 1},                  // a code is never a path
+        {"intake \"E\\\\OB\"\n", 1},
+        {"intake \"E/OB\"\n", 1},
+        {"intake \"Dü\"\n", 1},
+        {"intake \"ABCDEFGHI\"\n", 1},          // longer than a folder name
     };
     for (const auto& [text, line] : cases) {
         SCOPED_TRACE(text);

@@ -21,6 +21,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
+#include "platform/expr/routines.h"
 #include "platform/core/transform.h"
 #include "platform/gui/app.h"
 #include "platform/gui/controls.h"
@@ -42,9 +43,11 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/boxlog.h"
+#include "platform/term/console.h"
 #include "platform/term/input.h"
 #include "platform/term/screen.h"
 #include "data/install.h"
+#include "exchange/tfiles.h"
 #include "datasets/builder.h"
 #include "startup/mainproc.h"
 
@@ -193,6 +196,7 @@ private:
     void pushAnswer(const Step& s);
     void pushHeldAnswers();
     void perform(const Step& s);
+    void intake(const Step& s);
     void check(const Step& s);
     gui::Part* needPart(const Step& s);
     [[noreturn]] void fail(const Step* s, const std::string& reason);
@@ -397,6 +401,19 @@ void Runner::perform(const Step& s) {
             postTick();
             return;
         }
+        case StepKind::Intake: {
+            // Run where the program waits, as the menu runs a routine; the marker behind it lets
+            // the steps after it answer and check the boxes it brings up.
+            if (gui::topModal())
+                fail(&s, "intake nur, wo das Programm an der Konsole wartet (offen ist der Dialog \"" +
+                             gui::topModal()->title + "\")");
+            term::Event e;
+            e.code = term::ev::Call;
+            e.call = [this, step = &s] { intake(*step); };
+            term::input().post(std::move(e));
+            consoleDone();
+            return;
+        }
         case StepKind::GuiType:
             guiStep([this](const Step& st) {
                 gui::Part* p = needPart(st);
@@ -438,6 +455,26 @@ void Runner::perform(const Step& s) {
             return;
         default: return;
     }
+}
+
+// The head office's intake of a branch's hand-over: the program's own routine TTPRO5CS takes the
+// exchange folder of the office (named by its code below the data directory, where the branch
+// reaches it as its "T:\XOTR\<code>\") into the tables of the data directory (the exchange's
+// own rule of which folder that is), as the head office's computer does it. The routine clears the
+// console and writes its progress there; what the user saw before stands again when it is done,
+// as after a menu item.
+void Runner::intake(const Step& s) {
+    const std::string dir = exchange::dataDirectory();
+    term::Console& con = term::console();
+    const term::Screen& screen = term::appScreen();
+    const term::Region seen = con.saveScreen(0, 0, screen.maxRow(), screen.maxCol());
+    const int row = con.row(), col = con.col();
+    const std::string colour = con.colour();
+    if (!routines::exists("TTPRO5CS")) fail(&s, "die Routine TTPRO5CS fehlt im Programm");
+    routines::call("TTPRO5CS", {Value(dir + s.name + "\\"), Value(dir)});
+    con.restoreScreen(seen);
+    con.setColour(colour);
+    con.setPos(row, col);
 }
 
 gui::Part* Runner::needPart(const Step& s) {

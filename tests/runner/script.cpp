@@ -19,6 +19,11 @@ std::string lower(std::string s) {
     return s;
 }
 
+std::string upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -443,7 +448,8 @@ bool Step::isInput() const {
         case StepKind::GuiPress:
         case StepKind::GuiChoose:
         case StepKind::GuiClose:
-        case StepKind::Wait: return true;
+        case StepKind::Wait:
+        case StepKind::Intake: return true;
         default: return false;
     }
 }
@@ -465,6 +471,7 @@ std::string Step::describe() const {
         case StepKind::GuiChoose: o << "gui choose " << name; break;
         case StepKind::GuiClose: o << "gui close " << name; break;
         case StepKind::Wait: o << "wait"; break;
+        case StepKind::Intake: o << "intake " << name; break;
         case StepKind::ExpectText: o << "expect text"; break;
         case StepKind::ExpectDialog: o << "expect dialog"; break;
         case StepKind::ExpectControl: o << "expect control " << name; break;
@@ -569,6 +576,16 @@ Script parseScript(const std::string& text) {
             s.kind = StepKind::Wait, s.text = w[1];
             s.count = w.size() == 3 ? number(w[2], line, "Sekunden") : 60;
             if (s.count < 0 || s.count > 86400) throw ScriptError(line, "Sekunden 0..86400");
+        } else if (cmd == "intake") {
+            // intake "E": the office's code names its exchange folder below the data directory,
+            // so it is a plain folder name (letters and digits), never a path.
+            needCount(w, 2, 2, line, "intake \"Büro\"");
+            const bool plain = !w[1].empty() && w[1].size() <= 8 &&
+                               std::all_of(w[1].begin(), w[1].end(), [](char c) {
+                                   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+                               });
+            if (!plain) throw ScriptError(line, "intake braucht das Kürzel eines Büros (Buchstaben und Ziffern, höchstens 8)");
+            s.kind = StepKind::Intake, s.name = upper(w[1]);
         } else if (cmd == "expect") {
             s = parseExpect(w, line);
         } else if (cmd == "dump") {

@@ -40,6 +40,7 @@ enum class StepKind {
     GuiChoose,      // mark item `count` of the list `name` and select it
     GuiClose,       // title-bar close of the topmost dialog (or of the one carrying `name`)
     Wait,           // until `text` shows on the grid or in a dialog; at most `count` seconds
+    Intake,         // the head office's intake of the exchange folder of the office `name`
     ExpectText,     // `text` on the grid (at row/col when given); `negate` for "not shown"
     ExpectDialog,   // a dialog titled `text` is open (`negate`: none is)
     ExpectControl,  // the part `name` shows `text`
