@@ -528,34 +528,38 @@ TEST_F(DunningDialogTest, ThePaymentPeriodIsReadAsEveryTypedWholeNumber) {
 }
 
 // "Tabelle" shows the amount table with each row unwrapped on its own line in a fixed pitch, every
-// row in sight at 1024 x 768, the remainder's row included.
-TEST_F(DunningDialogTest, TheAmountTableStandsWholeAt1024x768) {
-    gui::desktop().overrideSize({1024, 768});
-    script::activate("Tabelle");
-    script::run([] {
-        gui::Part* block = script::find("Block6");
-        ASSERT_NE(block, nullptr);
-        auto* edit = qobject_cast<QPlainTextEdit*>(block->widget());
-        ASSERT_NE(edit, nullptr);
-        const std::string table = edit->toPlainText().toStdString();
-        ASSERT_NE(table.find("Noch offen stehender Restbetrag"), std::string::npos) << table;
-        EXPECT_TRUE(QFontInfo(edit->font()).fixedPitch());
-        const QFontMetrics fm(edit->font());
-        const int rows = edit->document()->blockCount();
-        EXPECT_GE(rows, 9);
-        int widest = 0;
-        for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next()) {
-            EXPECT_EQ(b.layout()->lineCount(), 1) << b.text().toStdString();
-            widest = std::max(widest, fm.horizontalAdvance(b.text()));
-        }
-        const int margins = 2 * int(edit->document()->documentMargin());
-        EXPECT_LE(widest + margins, edit->viewport()->width());
-        EXPECT_LE(rows * fm.lineSpacing() + margins, edit->viewport()->height());
-        EXPECT_EQ(gui::hiddenEssentialsOfOpenDialogs(), "");
-    });
-    script::key(gk::Esc);
-    script::answerMessageBox(gui::mb::ResNo);
-    EXPECT_TRUE(MAHNUNG(nullptr));
+// row in sight, the remainder's row included, on the desktops from 1024 x 768 on (at 800 x 600 the
+// letter's column is too narrow and low for it, and the table scrolls).
+TEST_F(DunningDialogTest, TheAmountTableStandsWholeFrom1024x768On) {
+    for (gui::Size d : {gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        script::activate("Tabelle");
+        script::run([] {
+            gui::Part* block = script::find("Block6");
+            ASSERT_NE(block, nullptr);
+            auto* edit = qobject_cast<QPlainTextEdit*>(block->widget());
+            ASSERT_NE(edit, nullptr);
+            const std::string table = edit->toPlainText().toStdString();
+            ASSERT_NE(table.find("Noch offen stehender Restbetrag"), std::string::npos) << table;
+            EXPECT_TRUE(QFontInfo(edit->font()).fixedPitch());
+            const QFontMetrics fm(edit->font());
+            const int rows = edit->document()->blockCount();
+            EXPECT_GE(rows, 9);
+            int widest = 0;
+            for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next()) {
+                EXPECT_EQ(b.layout()->lineCount(), 1) << b.text().toStdString();
+                widest = std::max(widest, fm.horizontalAdvance(b.text()));
+            }
+            const int margins = 2 * int(edit->document()->documentMargin());
+            EXPECT_LE(widest + margins, edit->viewport()->width());
+            EXPECT_LE(rows * fm.lineSpacing() + margins, edit->viewport()->height());
+            EXPECT_EQ(gui::hiddenEssentialsOfOpenDialogs(), "");
+        });
+        script::key(gk::Esc);
+        script::answerMessageBox(gui::mb::ResNo);
+        EXPECT_TRUE(MAHNUNG(nullptr));
+    }
 }
 
 // The account pane shows the statement's header and every row whole, in a fixed pitch of at
