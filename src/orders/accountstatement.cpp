@@ -1,5 +1,7 @@
 #include "orders/accountstatement.h"
 
+#include <algorithm>
+
 #include "data/opener.h"
 #include "data/ordersection.h"
 #include "masterdata/browsedialog.h"
@@ -9,6 +11,7 @@
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/style.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "ui/dialog.h"
@@ -61,6 +64,19 @@ void publishStatementSums(const AccountStatement& s) {
 std::string statementHeader() {
     return space(52) + "Rechnung JETZT:" + " | ->letzter Druck hatte " + kCRLF + space(67) + "     eine andere Summe: <-" +
            kCRLF;
+}
+
+int statementPixels(std::string_view font, std::string_view text) {
+    int widest = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        widest = std::max(widest, gui::textPixels(font, std::string(line)));
+        start = end + 1;
+    }
+    return widest;
 }
 
 AccountStatement accountStatement(const std::string& cAuf) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/core/value.h"
 
@@ -35,6 +36,9 @@ AccountStatement accountStatement(const std::string& cAuf);
 // The two lines every statement begins with (the columns of the sum now and of the last
 // print), each with its CR LF.
 std::string statementHeader();
+// The pixels the widest line of a statement text takes in a font (a compound name such as
+// "8.Courier"); the panes that show a statement are sized, or their font chosen, by it.
+int statementPixels(std::string_view font, std::string_view text);
 
 // Puts the sums into the dialogs' variables nSummeI, nSummeII, nSumme, nASum, nVSum and nGSum.
 void publishStatementSums(const AccountStatement& s);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/opener.h"
+#include "orders/accountstatement.h"
 #include "orders/batchcommon.h"
 #include "masterdata/browsedialog.h"
 #include "orders/dunningblocks.h"
@@ -66,11 +67,15 @@ int shownKind() { return int(vars::get("nM").numOr(0)); }
 // The dialog's design grid (origin at the lower left): the account statement and the letter's
 // dates and buttons in the left column, the letter's blocks in the right one. At the smallest
 // desktop the grid is one pixel a unit. The left column is at least kLeftW wide and as wide as
-// the statement's columns up to its amounts (kStatementColumns) need in the dialog's label size;
-// the letter's column takes the rest up to kRightEdge.
+// the statement's columns up to its amounts (kStatementColumns) need in its font; the letter's
+// column takes the rest up to kRightEdge.
 constexpr int kLeftW = 450;
 constexpr int kRightEdge = 780;
 constexpr int kStatementColumns = 67;
+// The statement pane's frame and its text's margins, in pixels.
+constexpr int kStatementFrame = 14;
+
+std::string statementCourier(long points) { return std::to_string(points) + ".Courier"; }
 // The letter column's place at the smallest label size; the blocks' x and width follow the
 // left column's width when the dialog is built.
 constexpr int kLetterX = kLeftW + 15;
@@ -325,13 +330,28 @@ void DunningDialog::build() {
                 gui::postEvent(gui::ev::Close, {}, {}, window_.get());
             });
     }
-    // The statement shows its lines in the size of the dialog's labels.
+    // The statement is worked out once per call, again only when it came back empty.
+    if (vars::get("cString").strOr().empty()) vars::set("cString", Value(MAHNTAB2()));
+    const std::string statementText = rTrim(vars::get("cString").strOr());
+    // The statement stands whole, the header's column of the last print and the rows' last-print
+    // amounts with their "<-" included: in the size of the dialog's labels where its widest line
+    // fits the pane (a vertical scroll bar kept free), otherwise in the largest size down to the
+    // smallest readable one that fits. Where not even that fits (the smallest desktop), it keeps
+    // the labels' size and scrolls sideways, its columns up to the amounts in sight.
     const double labelPoints = gui::shownPoints(*label("Zahlungsfrist/Tage:", 5, kPeriodRow, 110));
-    const std::string statementFont = std::to_string(labelPoints > 0 ? std::lround(labelPoints) : 8L) + ".Courier";
+    const long labelSize = labelPoints > 0 ? std::lround(labelPoints) : 8L;
+    const int statementRoom = gui::sx(kLeftW) - kStatementFrame - gui::scrollBarPixels();
+    long statementPoints = labelSize;
+    while (statementPoints > gui::kSmallestReadablePoints &&
+           statementPixels(statementCourier(statementPoints), statementText) > statementRoom)
+        --statementPoints;
+    const bool statementWhole = statementPixels(statementCourier(statementPoints), statementText) <= statementRoom;
+    if (!statementWhole) statementPoints = labelSize;
+    const std::string statementFont = statementCourier(statementPoints);
     // The statement's columns up to its amounts, with the field's frame and margins, in units of
     // the design grid; the letter's column moves right by what the statement needs beyond kLeftW.
-    const int statementPixels = gui::textPixels(statementFont, std::string(kStatementColumns, '0')) + 14;
-    const int leftW = std::max(kLeftW, int(std::ceil(statementPixels / std::max(0.1, gui::scaleX()))));
+    const int amountsPixels = gui::textPixels(statementFont, std::string(kStatementColumns, '0')) + kStatementFrame;
+    const int leftW = std::max(kLeftW, int(std::ceil(amountsPixels / std::max(0.1, gui::scaleX()))));
     const int shift = leftW - kLeftW;
     period_ = gui::make<gui::Sle>(at(120, kPeriodRow, 40, 20));
     period_->cargo = Value("Zahlungsfrist/Tage:");
@@ -384,17 +404,18 @@ void DunningDialog::build() {
     button("~Druck", kWayOutX, kFirstDateRow - kRowStep, [this] { print(false); });
     button("~Ende", kWayOutX, kFirstDateRow - 2 * kRowStep, [this] { gui::postKey(gk::Esc, window_.get()); });
 
-    // The statement is worked out once per call, again only when it came back empty.
-    if (vars::get("cString").strOr().empty()) vars::set("cString", Value(MAHNTAB2()));
     auto statement = gui::make<gui::Mle>(at(5, 5, leftW, kPeriodRow - 15));
     // Each line of the statement on one row, as in the order controls: wider lines scroll
     // sideways instead of breaking in two.
     statement->wordWrap = false;
     statement->horizScroll = true;
     statement->cargo = Value("cString");
+    // Where the statement stands whole, the dialog is opened for it as for the letter: the
+    // dialog checks hold it to being in sight.
+    statement->essential = statementWhole;
     statement->setPresParam({{gui::pp::Font, Value(statementFont)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     statement->create();
-    statement->setData(rTrim(vars::get("cString").strOr()));
+    statement->setData(statementText);
     vars::set("oMle", batch::partValue(statement.get()));
 
     const int shown = shownKind();

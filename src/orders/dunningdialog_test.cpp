@@ -9,6 +9,7 @@
 
 #include <QFontMetrics>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -173,6 +174,13 @@ protected:
         std::vector<std::string> out;
         for (const auto& op : recorded(print::RecordedOp::Kind::Text)) out.push_back(rTrim(op.text));
         return out;
+    }
+    // The size of the dialog's labels.
+    static double labelPointsOf(gui::Part& area) {
+        double points = 0;
+        for (const auto& c : area.childList())
+            if (dynamic_cast<gui::Static*>(c.get())) points = gui::shownPoints(*c);
+        return points;
     }
     std::vector<std::vector<std::string>> started_;
     std::vector<std::string> boxes_;
@@ -520,38 +528,102 @@ TEST_F(DunningDialogTest, ThePaymentPeriodIsReadAsEveryTypedWholeNumber) {
 }
 
 // "Tabelle" shows the amount table with each row unwrapped on its own line in a fixed pitch, every
-// row in sight at 1024 x 768, the remainder's row included.
-TEST_F(DunningDialogTest, TheAmountTableStandsWholeAt1024x768) {
-    gui::desktop().overrideSize({1024, 768});
-    script::activate("Tabelle");
-    script::run([] {
-        gui::Part* block = script::find("Block6");
-        ASSERT_NE(block, nullptr);
-        auto* edit = qobject_cast<QPlainTextEdit*>(block->widget());
-        ASSERT_NE(edit, nullptr);
-        const std::string table = edit->toPlainText().toStdString();
-        ASSERT_NE(table.find("Noch offen stehender Restbetrag"), std::string::npos) << table;
-        EXPECT_TRUE(QFontInfo(edit->font()).fixedPitch());
-        const QFontMetrics fm(edit->font());
-        const int rows = edit->document()->blockCount();
-        EXPECT_GE(rows, 9);
-        int widest = 0;
-        for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next()) {
-            EXPECT_EQ(b.layout()->lineCount(), 1) << b.text().toStdString();
-            widest = std::max(widest, fm.horizontalAdvance(b.text()));
-        }
-        const int margins = 2 * int(edit->document()->documentMargin());
-        EXPECT_LE(widest + margins, edit->viewport()->width());
-        EXPECT_LE(rows * fm.lineSpacing() + margins, edit->viewport()->height());
-        EXPECT_EQ(gui::hiddenEssentialsOfOpenDialogs(), "");
-    });
-    script::key(gk::Esc);
-    script::answerMessageBox(gui::mb::ResNo);
-    EXPECT_TRUE(MAHNUNG(nullptr));
+// row in sight, the remainder's row included, on the desktops from 1024 x 768 on (at 800 x 600 the
+// letter's column is too narrow and low for it, and the table scrolls).
+TEST_F(DunningDialogTest, TheAmountTableStandsWholeFrom1024x768On) {
+    for (gui::Size d : {gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        script::activate("Tabelle");
+        script::run([] {
+            gui::Part* block = script::find("Block6");
+            ASSERT_NE(block, nullptr);
+            auto* edit = qobject_cast<QPlainTextEdit*>(block->widget());
+            ASSERT_NE(edit, nullptr);
+            const std::string table = edit->toPlainText().toStdString();
+            ASSERT_NE(table.find("Noch offen stehender Restbetrag"), std::string::npos) << table;
+            EXPECT_TRUE(QFontInfo(edit->font()).fixedPitch());
+            const QFontMetrics fm(edit->font());
+            const int rows = edit->document()->blockCount();
+            EXPECT_GE(rows, 9);
+            int widest = 0;
+            for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next()) {
+                EXPECT_EQ(b.layout()->lineCount(), 1) << b.text().toStdString();
+                widest = std::max(widest, fm.horizontalAdvance(b.text()));
+            }
+            const int margins = 2 * int(edit->document()->documentMargin());
+            EXPECT_LE(widest + margins, edit->viewport()->width());
+            EXPECT_LE(rows * fm.lineSpacing() + margins, edit->viewport()->height());
+            EXPECT_EQ(gui::hiddenEssentialsOfOpenDialogs(), "");
+        });
+        script::key(gk::Esc);
+        script::answerMessageBox(gui::mb::ResNo);
+        EXPECT_TRUE(MAHNUNG(nullptr));
+    }
+}
+
+// The account pane shows the statement's header and every row whole, in a fixed pitch of at
+// least 7 pt, where the desktop gives the left column the room (1024 x 768 and larger): the
+// header's "->letzter Druck hatte" / "eine andere Summe: <-" and a section row carrying its last
+// print's total and "<-". On the smallest desktop, where not even 7 pt fits beside the letter, the
+// pane stays in the labels' size and scrolls sideways, its bar in sight and reaching the widest
+// line.
+TEST_F(DunningDialogTest, TheStatementPaneShowsItsHeaderAndEveryRowWhole) {
+    // The last invoice print stored 200.00 for section I, whose line now makes 250.00.
+    table::Table& c = *table::areas().table(1);
+    c.put("RECHBTR1EU", Value(200.0));
+    c.commit();
+    const QString sectionRow = QString::fromStdString(padR("unsere Rechnung über Leistungen I  ", 56, "_") +
+                                                      str(250.0, 10, 2) + str(200.0, 15, 2) + "<-");
+    struct Case {
+        gui::Size desktop;
+        bool whole;  // false: the pane scrolls sideways
+    };
+    const Case cases[] = {{{800, 600}, false}, {{1024, 768}, true}, {{1280, 1024}, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.desktop.w) + "x" + std::to_string(k.desktop.h));
+        gui::desktop().overrideSize(k.desktop);
+        script::run([&] {
+            gui::Part* statement = script::find("cString");
+            ASSERT_NE(statement, nullptr);
+            auto* edit = qobject_cast<QPlainTextEdit*>(statement->widget());
+            ASSERT_NE(edit, nullptr);
+            const QStringList lines = edit->toPlainText().split('\n');
+            ASSERT_GE(lines.size(), 3);
+            EXPECT_TRUE(lines[0].endsWith("Rechnung JETZT: | ->letzter Druck hatte ")) << lines[0].toStdString();
+            EXPECT_TRUE(lines[1].endsWith("eine andere Summe: <-")) << lines[1].toStdString();
+            EXPECT_TRUE(lines.contains(sectionRow)) << edit->toPlainText().toStdString();
+            EXPECT_TRUE(QFontInfo(edit->font()).fixedPitch());
+            EXPECT_GE(gui::shownPoints(*statement), gui::kSmallestReadablePoints);
+            const QFontMetrics fm(edit->font());
+            const int room = edit->viewport()->width() - 2 * int(edit->document()->documentMargin());
+            int widest = 0;
+            for (const QString& line : lines) {
+                widest = std::max(widest, fm.horizontalAdvance(line));
+                if (k.whole) EXPECT_LE(fm.horizontalAdvance(line), room) << line.toStdString();
+            }
+            // The widest line is the header's second one, as long as the row of the last print.
+            EXPECT_GE(widest, fm.horizontalAdvance(lines[1]));
+            EXPECT_GT(widest, fm.horizontalAdvance(sectionRow) - 1);
+            if (k.whole) {
+                EXPECT_EQ(edit->horizontalScrollBar()->maximum(), 0);
+                EXPECT_TRUE(statement->essential);
+                EXPECT_EQ(gui::hiddenEssentialsOfOpenDialogs(), "");
+            } else {
+                QScrollBar* bar = edit->horizontalScrollBar();
+                EXPECT_TRUE(bar->isVisible());
+                EXPECT_GE(bar->maximum() + room, widest);
+                EXPECT_NEAR(gui::shownPoints(*statement), labelPointsOf(*statement->parent()), 0.5);
+            }
+        });
+        script::key(gk::Esc);
+        table::areas().select(4);
+        MAHNUNG(nullptr);
+    }
 }
 
 // The letter is read whole on each of the usual desktops: every block and date without
-// scrolling, the statement in the labels' size with its amounts' column in sight, the writer,
+// scrolling, the statement readable with its amounts' column in sight, the writer,
 // print and end buttons apart from each other and from the window's edge.
 TEST_F(DunningDialogTest, TheWholeLetterInSightOnTheUsualDesktops) {
     for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
@@ -566,13 +638,12 @@ TEST_F(DunningDialogTest, TheWholeLetterInSightOnTheUsualDesktops) {
             }
             gui::Part* statement = script::find("cString");
             ASSERT_NE(statement, nullptr);
-            // The labels of the dialog and the statement in one size.
+            // The statement at most in the size of the dialog's labels, and readable.
             QWidget* window = statement->widget()->window();
-            double labelPoints = 0;
-            for (const auto& c : statement->parent()->childList())
-                if (dynamic_cast<gui::Static*>(c.get())) labelPoints = gui::shownPoints(*c);
+            const double labelPoints = labelPointsOf(*statement->parent());
             ASSERT_GT(labelPoints, 0);
-            EXPECT_NEAR(gui::shownPoints(*statement), labelPoints, 0.5);
+            EXPECT_LE(gui::shownPoints(*statement), labelPoints + 0.5);
+            EXPECT_GE(gui::shownPoints(*statement), gui::kSmallestReadablePoints);
             // The amounts end in the statement's 67th column.
             auto* edit = qobject_cast<QPlainTextEdit*>(statement->widget());
             ASSERT_NE(edit, nullptr);

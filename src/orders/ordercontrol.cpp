@@ -354,15 +354,7 @@ void OrderControl::shareTheRoom() {
     }
     // The statement is as wide as its header, so that the header's columns of the sum now and of
     // the last print stand whole; the note beside it gives up the room.
-    int headerPixels = 0;
-    const std::string header = statementHeader();
-    for (std::size_t start = 0; start < header.size();) {
-        std::size_t end = header.find("\r\n", start);
-        if (end == std::string::npos) end = header.size();
-        headerPixels = std::max(headerPixels, gui::textPixels(kStatementFont, header.substr(start, end - start)));
-        start = end + 2;
-    }
-    const int statementW = headerPixels + gui::scrollBarPixels() + 14;
+    const int statementW = statementPixels(kStatementFont, statementHeader()) + gui::scrollBarPixels() + 14;
     const gui::Point s = statement_->currentPos();
     if (statementW <= statement_->currentSize().w) return;
     const gui::Point n = note_->currentPos();

@@ -32,6 +32,7 @@
 #include "platform/gui/qtkeys_testhelper.h"
 #include "platform/print/fonts.h"
 #include "platform/gui/script.h"
+#include "platform/gui/style.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/table/table.h"
@@ -222,6 +223,32 @@ TEST_F(OrderControlTest, StatementOfASmallOrder) {
     EXPECT_DOUBLE_EQ(s.outside, 250);
     EXPECT_DOUBLE_EQ(s.paid, 600);
     EXPECT_NEAR(s.balance, -178.49, 1e-9);  // more paid than invoiced
+}
+
+// The panes that show a statement are sized, or their font chosen, by its widest line: a line's
+// CR LF (or LF) is no part of it, the last line counts without a line end, and the header's
+// widest line is its second one, the "<-" of the last print's column in its 93rd column.
+TEST(StatementPixels, TheWidestLineWithoutItsLineEnd) {
+    gui::ensureApplication();
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string widest;  // the widest line as the pane shows it
+    };
+    const std::string wide(70, 'x');
+    const Case cases[] = {
+        {"CR LF", "ab\r\n" + wide + "\r\nabc", wide},
+        {"the last line without an end", "ab\r\ncd\r\n" + wide, wide},
+        {"LF", "ab\n" + wide + "\n", wide},
+        {"empty", "", ""},
+        {"the header", statementHeader(), std::string(72, ' ') + "eine andere Summe: <-"},
+    };
+    for (const char* font : {"7.Courier", "9.Courier"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(font) + " / " + c.name);
+            EXPECT_EQ(statementPixels(font, c.text), gui::textPixels(font, c.widest));
+        }
+    }
 }
 
 TEST_F(OrderControlTest, OrderWithoutLinesOrLettersShowsTheFootersWithZero) {
