@@ -102,7 +102,7 @@ TEST_F(NumberedSetsTest, EveryMoveCutBrokenOffOrDeliveredTwiceEndsWithTheSameRow
         if (c.fault != Fault::DeliveredTwice)
             moveFault = [&](const std::string& file) {
                 if (struck || upper(file).rfind(where, 0) != 0 || !upper(file).ends_with(".DBF")) return;
-                if (c.move == Move::Fetch && os::resolvePath("C:\\").string().find("b2") == std::string::npos) return;
+                if (c.move == Move::Fetch && os::resolvePath("C:\\XOTR") != dataDir(2)) return;  // DU's fetch
                 struck = true;
                 if (c.fault == Fault::CutAtAByte) cutFile(file, fs::file_size(os::resolvePath(file)) / 2);
                 else throw std::runtime_error("Verbindung abgebrochen");

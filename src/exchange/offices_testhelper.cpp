@@ -186,6 +186,7 @@ void OfficesTest::SetUp() {
 void OfficesTest::TearDown() {
     exchange::afterFileMoved = nullptr;
     exchange::afterSetFileWritten = nullptr;
+    moveFault = nullptr;
     exchange::afterMergedTriple = nullptr;
     gui::script::setAnswerMissingHandler(nullptr);
     gui::script::clear();
