@@ -18,6 +18,7 @@
 #include "exchange/converge_losses_testhelper.h"
 #include "exchange/merge.h"
 #include "exchange/offices_testhelper.h"
+#include "exchange/sets.h"
 #include "exchange/ownstamps.h"
 #include "exchange/startup.h"
 #include "exchange/stamps.h"
@@ -294,7 +295,12 @@ TEST_F(ClockOfficesTest, RowsAnOfficeCouldNotHaveSentAreRefusedWholeAndLoggedWit
     // The distribution relays DU's save with DU's number, and none of the refused rows.
     distributeAt(19);
     {
-        auto relayed = table::Table::open(os::resolvePath("T:\\XOTR\\E\\ob\\tvv.dbf"), table::OpenMode::Shared, true);
+        // This distribution's set: the last one in E's pickup folder.
+        const auto sets = exchange::setsIn("T:\\XOTR\\E\\ob\\");
+        ASSERT_FALSE(sets.empty());
+        auto relayed = table::Table::open(
+            os::resolvePath("T:\\XOTR\\E\\ob\\" + exchange::setFolderName(sets.back()) + "\\tvv.dbf"),
+            table::OpenMode::Shared, true);
         ASSERT_TRUE(relayed);
         int danach = 0;
         for (std::uint32_t r = 1; r <= relayed->lastRec(); ++r) {

@@ -1,16 +1,21 @@
 // What the exchange says on the conflict screen about itself.
 //
-// The head office distributes its changes into a pickup folder per branch ("<code>\OB\" of its
-// data directory); a branch's start fetches the set from there and erases it. A set still waiting
-// there therefore means the branch has not fetched since the first distribution after its last
-// fetch: that day is noted beside the pickup folder ("<code>\ABHOLEN.TXT", "yyyymmdd") when the
-// distribution finds the folder empty. An installation without the note counts from the set's
-// last write, which is later than that day, so a branch is never named too early.
+// The head office copies its numbered sets into a pickup folder per branch ("<code>\OB\" of its
+// data directory); they stay there until the branch has recorded them as merged (its record
+// "<code>\GEMISCHT.TXT", written at each of its exchanges). A set after the branch's record still
+// lying there therefore means the branch has not fetched and merged since the first distribution
+// after its last exchange: that day is noted beside the pickup folder ("<code>\ABHOLEN.TXT",
+// "yyyymmdd") when the distribution finds no such set there. An installation without the note
+// counts from the set's last write, which is later than that day, so a branch is never named too
+// early.
 //
-// A branch's start fetches the set into "C:\XOTR\OB\" and merges it in the same start, then
-// erases it; a set found there at any other time is a merge broken off, which the next start
-// finishes.
+// A branch's start fetches the sets into "C:\XOTR\OB\S<n>\" and merges them in the same start,
+// then removes them; a set found there at any other time is a merge broken off or a set waiting
+// for a missing one, which a later start finishes.
+#include <optional>
+
 #include "exchange/conflictlog.h"
+#include "exchange/sets.h"
 #include "exchange/startup.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
@@ -37,10 +42,23 @@ std::string waitingNote(const std::string& pickupFolder) {
     return (cut == std::string::npos ? std::string() : folder.substr(0, cut + 1)) + "ABHOLEN.TXT";
 }
 
+// The first set in a pickup folder after the branch's record of what it merged; nullopt when
+// none waits there.
+std::optional<int> firstWaitingSet(const std::string& pickupFolder) {
+    std::string folder = pickupFolder;
+    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    const std::size_t cut = folder.find_last_of('\\');
+    const std::string branch = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
+    const int recorded = readMergedRecord(branch).value_or(0);
+    for (int n : setsIn(pickupFolder))
+        if (n > recorded) return n;
+    return std::nullopt;
+}
+
 }  // namespace
 
 void notePickupWaiting(const std::string& pickupFolder) {
-    if (os::exists(pickupFolder + "tbest.dbf")) return;  // a set waits already: its day stays
+    if (firstWaitingSet(pickupFolder)) return;  // a set waits already: its day stays
     os::writeTextFile(waitingNote(pickupFolder), dtos(clock::today()) + "\r\n", cp::CodePage::Cp1252);
 }
 
@@ -52,17 +70,19 @@ std::vector<std::string> exchangeNotices() {
         const Date today = clock::today();
         for (const auto& code : branchCodes()) {
             const std::string pickup = net + code + "\\ob\\";
-            if (!os::exists(pickup + "tbest.dbf")) continue;
+            const auto waiting = firstWaitingSet(pickup);
+            if (!waiting) continue;
             Date since;
             if (const auto note = os::readTextFile(waitingNote(pickup), cp::CodePage::Cp1252))
                 since = dateFromDtos(allTrim(left(*note, 8)));
             if (since.empty())
-                if (const auto times = os::fileTimes(pickup + "tbest.dbf")) since = times->writeDate;
+                if (const auto times = os::fileTimes(pickup + setFolderName(*waiting) + "\\" + std::string(kManifestName)))
+                    since = times->writeDate;
             if (!since.empty() && dayDifference(today, since) > kWeek)
                 out.push_back("Büro " + code + " hat seit dem " + dtoc(since) +
                               " nicht abgeholt (länger als eine Woche)!");
         }
-    } else if (os::exists(std::string(kFetchFolder) + "tbest.dbf")) {
+    } else if (os::exists(std::string(kFetchFolder) + "tbest.dbf") || !setsIn(std::string(kFetchFolder)).empty()) {
         out.push_back("Die Eingliederung der Daten aus dem Haupt-Server wurde abgebrochen;");
         out.push_back("der nächste Programmstart schließt sie ab (die Daten liegen in " + std::string(kFetchFolder) + ").");
     }

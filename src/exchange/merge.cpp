@@ -12,6 +12,7 @@
 #include "exchange/deletions.h"
 #include "exchange/merge_detail.h"
 #include "exchange/sectionhistory.h"
+#include "exchange/sets.h"
 #include "exchange/snapshot.h"
 #include "exchange/startup.h"
 #include "exchange/tfiles.h"
@@ -445,10 +446,57 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
         return;
     }
     ui.clear();
+    MergeReport decided;
+    const auto add = [&decided] {
+        decided.conflicts += report().conflicts;
+        decided.sections += report().sections;
+        decided.refused += report().refused;
+        decided.logPath = report().logPath;
+    };
+    if (opt.sender > 0) {
+        // The office's numbered sets in their order: a set merged already goes; the next one is
+        // merged, recorded and removed; a missing one, or one that is not whole or not the
+        // office's, makes it and the later ones wait, and the user is told. The record goes back
+        // to the office in its pickup folder.
+        SetNumbers numbers = readSetNumbers(server);
+        std::string code = client.substr(0, client.size() - 1);
+        code = code.substr(code.find_last_of("\\:/") + 1);
+        for (int n : setsIn(client)) {
+            const std::string set = client + setFolderName(n) + "\\";
+            const int merged = numbers.mergedOf(opt.sender);
+            if (n <= merged) {
+                removeSet(set);
+                continue;
+            }
+            if (n != merged + 1) {
+                ui.notice("Der Übertragungssatz Nr. " + std::to_string(merged + 1) + " von Büro " + code +
+                          " fehlt noch; die späteren Sätze warten in " + client + ".");
+                break;
+            }
+            const SetCheck check = checkSet(set);
+            if (!check.whole || check.sender != opt.sender) {
+                ui.notice("Der Übertragungssatz Nr. " + std::to_string(n) + " von Büro " + code + " in " + client +
+                          (check.whole ? " stammt nicht von diesem Büro" : " ist nicht vollständig (" + check.fault + ")") +
+                          "; er und die späteren Sätze werden nicht eingegliedert.");
+                break;
+            }
+            merge(set, server, opt);
+            add();
+            numbers.merged[opt.sender] = n;
+            writeSetNumbers(server, numbers);
+            removeSet(set);
+        }
+        os::makeDirectory(client + "OB");
+        writeMergedRecord(client + "OB\\", numbers.mergedOf(opt.sender));
+    }
+    // Loose tables: the laptop transfer of the own folder, and a branch of an earlier version.
+    // Walked also when there are none: every merge ends by deciding the letters and sections of
+    // the cases whose deletion an own save took back.
     merge(client, server, opt);
+    add();
     // The office that took the changes in tells its users what it decided, as the start-up merge
     // does.
-    if (report().conflicts > 0) ui.alert(conflictMessage(report()), {"OK"}, std::string(kAlertColour));
+    if (decided.conflicts > 0) ui.alert(conflictMessage(decided), {"OK"}, std::string(kAlertColour));
 }
 
 }  // namespace qvrx

@@ -76,8 +76,11 @@ void keepOpenDeletionsInPacks();
 // out. Closes all tables.
 void TTSERSAT(std::string_view cFrom = {}, std::string_view cTo = {});
 
-// The laptop-to-server transfer and the head office's intake of a branch's handed-over tables:
-// applies the pending triples of the client's transfer tables (cClient, default "C:\XOTR\") to
+// The laptop-to-server transfer and the head office's intake of a branch's handed-over sets: of an
+// office's folder, takes that office's numbered sets in their order (sets.h: one merged, recorded
+// and removed after the other; a missing or incomplete one makes the later ones wait, said), writes
+// the record of the last one merged into the office's pickup folder, then takes the loose tables
+// lying there (a branch of an earlier version). Each merge applies the pending triples of the client's transfer tables (cClient, default "C:\XOTR\") to
 // the server's tables (cServer, default cDatver), appends them to the server's transfer tables so
 // that the other offices receive them too, and marks them as sent ("1" at the writer's position)
 // in the client's tables. The writer is known by the client folder (handOverOffice): rows of any

@@ -11,6 +11,7 @@
 #include "data/catalogue.h"
 #include "exchange/exchange_testhelper.h"
 #include "exchange/snapshot.h"
+#include "exchange/sets.h"
 #include "exchange/startup.h"
 #include "exchange/tfiles.h"
 #include "exchange/trackedsave.h"
@@ -110,13 +111,15 @@ TEST_F(TwoOfficesTest, ChangesTravelFromTheHeadOfficeToTheBranchAndMergeOnce) {
     EXPECT_EQ(recordCount("T:\\XOTR\\TTFL\\F12BEST.DBF"), 3u);
     EXPECT_EQ(recordCount("T:\\XOTR\\TTFL\\F65BEST.DBF"), 3u);
 
-    // The head office distributes its set into the pickup folders and empties its tables.
+    // The head office makes its set 1 (kept in its outbox), copies it into the pickup folders and
+    // empties its tables.
     ASSERT_TRUE(ZUMABHOLEN());
     EXPECT_EQ(recordCount("T:\\XOTR\\tbest"), 0u);
-    EXPECT_EQ(recordCount("T:\\XOTR\\E\\ob\\tbest"), 6u);
+    EXPECT_EQ(recordCount("T:\\XOTR\\AUSGANG\\S000001\\tbest"), 6u);
+    EXPECT_EQ(recordCount("T:\\XOTR\\E\\ob\\S000001\\tbest"), 6u);
     // The one-line save sent its section (two lines and the end of block), the whole-case transfer
     // seven triples.
-    EXPECT_EQ(recordCount("T:\\XOTR\\GE\\ob\\tauftr"), 3u * 3u + 7u * 3u);
+    EXPECT_EQ(recordCount("T:\\XOTR\\GE\\ob\\S000001\\tauftr"), 3u * 3u + 7u * 3u);
     const std::string weekday = std::to_string(dow(clock::today()));
     EXPECT_TRUE(os::exists("T:\\XOTR\\T_SIC\\" + weekday + "tbest.dbf"));
 
@@ -132,18 +135,19 @@ TEST_F(TwoOfficesTest, ChangesTravelFromTheHeadOfficeToTheBranchAndMergeOnce) {
     EXPECT_EQ(startupExchange("O"), "L");
     EXPECT_EQ(alerts, (std::vector<std::string>{"Verbindung nach OB steht!", "WIR haben Daten für OB!",
                                                 "OB hat Daten für UNS!", "Verbindung nach OB..."}));
-    // Own changes went to the head office's exchange folder, then into the fetched set; the own
-    // transfer tables are empty; the pickup folder was emptied only after the fetch arrived.
-    EXPECT_EQ(recordCount("T:\\XOTR\\E\\tbest"), 3u);
+    // Own changes became the branch's set 1 in the head office's exchange folder, then went into
+    // the fetched set; the own transfer tables are empty; the pickup copy stays until the head
+    // office learns that the branch merged it.
+    EXPECT_EQ(recordCount("T:\\XOTR\\E\\S000001\\tbest"), 3u);
     EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), 0u);
-    EXPECT_EQ(recordCount("C:\\XOTR\\OB\\tbest"), 9u);
-    EXPECT_FALSE(os::exists("T:\\XOTR\\E\\ob\\tbest.dbf"));
+    EXPECT_EQ(recordCount("C:\\XOTR\\OB\\S000001\\tbest"), 9u);
+    EXPECT_TRUE(os::exists("T:\\XOTR\\E\\ob\\S000001\\tbest.dbf"));
     EXPECT_TRUE(os::exists("C:\\XOTR\\SERVER\\best.dbf"));
 
     // Keep the fetched set for the second merge.
     std::filesystem::create_directories(driveC() / "again");
     for (const auto& f : exchange::transferFileSet())
-        ASSERT_TRUE(os::copyFile("C:\\XOTR\\OB\\" + f, "C:\\again\\" + f));
+        ASSERT_TRUE(os::copyFile("C:\\XOTR\\OB\\S000001\\" + f, "C:\\again\\" + f));
 
     int checkRuns = 0, reloads = 0;
     exchange::StartupServices saved = exchange::startupServices();
@@ -153,7 +157,7 @@ TEST_F(TwoOfficesTest, ChangesTravelFromTheHeadOfficeToTheBranchAndMergeOnce) {
     exchange::startupServices() = saved;
     EXPECT_EQ(checkRuns, 2);
     EXPECT_EQ(reloads, 2);
-    EXPECT_TRUE(os::listDirectory("C:\\XOTR\\OB\\*.*").empty());
+    EXPECT_TRUE(os::listDirectory("C:\\XOTR\\OB\\*.*", true).empty());
     EXPECT_TRUE(table::areas().table(11) == nullptr);
 
     auto best = records("C:\\XOTR\\best");
@@ -408,11 +412,11 @@ TEST_F(TwoOfficesTest, AnIncompleteFetchedSetEndsTheStartAndIsKept) {
 TEST_F(TwoOfficesTest, TheDistributionKeepsItsTablesAndEveryOfficeAsItWasWhenAMoveCannotBeDone) {
     struct Case {
         const char* name;
-        bool folderBlocked;  // a plain file stands where DU's pickup folder belongs
-        const char* named;   // what the notice names
+        bool folderBlocked;  // a plain file stands where DU's pickup folder belongs; else a set that
+                             // is not whole lies at GE's set name (a copy broken off elsewhere)
     };
-    const Case cases[] = {{"a pickup folder that cannot be made", true, "DU\\ob\\"},
-                          {"an unreadable table at the last office", false, "nicht vollständig"}};
+    const Case cases[] = {{"a pickup folder that cannot be made", true},
+                          {"a set that is not whole lies at the set's name", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
@@ -421,16 +425,30 @@ TEST_F(TwoOfficesTest, TheDistributionKeepsItsTablesAndEveryOfficeAsItWasWhenAMo
         headOfficeEdits();
         const std::filesystem::path head = driveC() / "head" / "XOTR";
         std::filesystem::create_directories(head / "DU");
-        std::filesystem::create_directories(head / "GE" / "ob");
+        std::filesystem::create_directories(head / "GE" / "ob" / "S000001");
         if (c.folderBlocked) std::ofstream(head / "DU" / "ob") << "x";
-        else std::ofstream(head / "GE" / "ob" / "tvv.dbf") << "kein Tabellenkopf";
-        EXPECT_FALSE(ZUMABHOLEN());
-        ASSERT_EQ(notices.size(), 1u);
-        EXPECT_NE(notices[0].find(c.named), std::string::npos) << notices[0];
-        EXPECT_EQ(recordCount("T:\\XOTR\\tbest"), 6u);
-        // No office received anything, so the run can be repeated without doubling a record.
-        EXPECT_FALSE(os::exists("T:\\XOTR\\E\\ob\\tbest.dbf"));
-        EXPECT_FALSE(os::exists("T:\\XOTR\\GE\\ob\\tbest.dbf"));
+        else std::ofstream(head / "GE" / "ob" / "S000001" / "tvv.dbf") << "kein Tabellenkopf";
+        const bool done = ZUMABHOLEN();
+        if (c.folderBlocked) {
+            EXPECT_FALSE(done);
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_NE(notices[0].find("DU\\ob\\"), std::string::npos) << notices[0];
+            EXPECT_EQ(recordCount("T:\\XOTR\\tbest"), 6u);
+            // No office received anything, and no set was made: the run can simply be repeated.
+            EXPECT_TRUE(exchange::setsIn("T:\\XOTR\\E\\ob\\").empty());
+            EXPECT_TRUE(exchange::setsIn("T:\\XOTR\\AUSGANG\\").empty());
+        } else {
+            // What lay at the name is replaced by the whole set; every office gets it.
+            EXPECT_TRUE(done);
+            EXPECT_TRUE(notices.empty());
+            EXPECT_EQ(recordCount("T:\\XOTR\\tbest"), 0u);
+            for (const char* office : {"E", "DU", "GE"}) {
+                SCOPED_TRACE(office);
+                const std::string set = std::string("T:\\XOTR\\") + office + "\\ob\\S000001\\";
+                EXPECT_TRUE(exchange::checkSet(set).whole);
+                EXPECT_EQ(recordCount(set + "tbest"), 6u);
+            }
+        }
     }
 }
 
@@ -462,7 +480,7 @@ TEST_F(TwoOfficesTest, TheDistributionCopiesDeletedRecordsAlongAndCreatesAMissin
         std::vector<std::uint32_t> counts;
         for (const char* office : {"E", "DU", "GE"})
             for (const char* t : {"tbest", "tvv", "tauftr", "tvers", "tvbest"})
-                counts.push_back(recordCount(std::string("T:\\XOTR\\") + office + "\\ob\\" + t));
+                counts.push_back(recordCount(std::string("T:\\XOTR\\") + office + "\\ob\\S000001\\" + t));
         return counts;
     };
     const auto afterFirst = pickups();
@@ -475,7 +493,7 @@ TEST_F(TwoOfficesTest, TheDistributionCopiesDeletedRecordsAlongAndCreatesAMissin
     // Every office got the whole table, the deleted triple still marked deleted.
     for (const char* office : {"E", "DU", "GE"}) {
         SCOPED_TRACE(office);
-        const std::string tvv = std::string("T:\\XOTR\\") + office + "\\ob\\tvv";
+        const std::string tvv = std::string("T:\\XOTR\\") + office + "\\ob\\S000001\\tvv";
         EXPECT_EQ(recordCount(tvv), 6u);
         EXPECT_EQ(records(tvv).size(), 3u);
     }

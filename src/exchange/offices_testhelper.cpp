@@ -13,6 +13,7 @@
 #include "orders/batchpayments.h"
 #include "exchange/conflictlog.h"
 #include "exchange/merge.h"
+#include "exchange/sets.h"
 #include "exchange/snapshot.h"
 #include "exchange/startup.h"
 #include "exchange/tfiles.h"
@@ -173,6 +174,8 @@ void OfficesTest::SetUp() {
     // empty transfer tables handed over once (the hand-over appends from then on).
     for (int office = 1; office < kOffices; ++office) {
         std::filesystem::create_directories(dataDir(0) / codeOf(office) / "OB");
+        // Empty loose tables, as a branch of an earlier version left them there: tests of the
+        // intake's checks put rows into them.
         actAs(office);
         ASSERT_TRUE(exchange::appendOrCopySet("C:\\XOTR\\", exchangeFolder(office)));
     }
@@ -182,6 +185,8 @@ void OfficesTest::SetUp() {
 
 void OfficesTest::TearDown() {
     exchange::afterFileMoved = nullptr;
+    exchange::afterSetFileWritten = nullptr;
+    moveFault = nullptr;
     exchange::afterMergedTriple = nullptr;
     gui::script::setAnswerMissingHandler(nullptr);
     gui::script::clear();
@@ -386,24 +391,30 @@ void OfficesTest::writeBack(const std::vector<LineRow>& rows) {
 
 bool OfficesTest::branchExchange(int office, bool cutFetch, bool cutHandOver, int abandonAfter) {
     actAs(office);
-    const std::string handOver = upper(exchangeFolder(office));
+    const std::string handOver = upper(exchangeFolder(office)) + "~S";
     bool fetchCut = false, handOverCut = false;
-    exchange::afterFileMoved = [&](const std::string& target, std::uint32_t appended) {
-        const std::string t = upper(target);
-        if (cutHandOver && !handOverCut && appended > 0 && t.rfind(handOver, 0) == 0 && t.find("\\OB\\") == std::string::npos) {
+    // The hook goes with this call, also when a move is broken off by a throw.
+    struct Reset {
+        ~Reset() { exchange::afterSetFileWritten = nullptr; }
+    } reset;
+    // The first file of the move written into the temporary set folder arrives cut short: the
+    // set is not made visible, and the move is done again (the fetch at once, the hand-over at
+    // the next exchange).
+    exchange::afterSetFileWritten = [&](const std::string& file) {
+        const std::string t = upper(file);
+        const bool table = t.ends_with(".DBF");
+        if (cutHandOver && !handOverCut && table && t.rfind(handOver, 0) == 0) {
             handOverCut = true;
-            auto tab = table::Table::open(os::resolvePath(target), table::OpenMode::Shared, true);
-            const std::uint32_t count = tab ? tab->lastRec() : 0;
-            if (tab) tab->close();
-            exchange::cutTableBack(target, count - 1);
+            cutFile(file, std::filesystem::file_size(os::resolvePath(file)) - 1);
         }
-        if (cutFetch && !fetchCut && appended == 0 && t.rfind("C:\\XOTR\\OB\\TBEST.DBF", 0) == 0) {
+        if (cutFetch && !fetchCut && table && t.rfind("C:\\XOTR\\OB\\~S", 0) == 0) {
             fetchCut = true;
-            std::filesystem::resize_file(os::resolvePath(target), std::filesystem::file_size(os::resolvePath(target)) / 2);
+            cutFile(file, std::filesystem::file_size(os::resolvePath(file)) / 2);
         }
+        if (moveFault) moveFault(file);
     };
     const std::string mode = startupExchange("O");
-    exchange::afterFileMoved = nullptr;
+    exchange::afterSetFileWritten = nullptr;
     if (mode != "L") return false;
     exchange::StartupServices saved = exchange::startupServices();
     exchange::startupServices().checkRun = [] {};
@@ -430,8 +441,26 @@ bool OfficesTest::branchExchange(int office, bool cutFetch, bool cutHandOver, in
 
 void OfficesTest::headIntake(int office) {
     actAs(0);
+    exchange::afterSetFileWritten = moveFault;
     TTPRO5CS(exchangeFolder(office), "T:\\XOTR\\");
+    exchange::afterSetFileWritten = nullptr;
     table::areas().closeAll();
+}
+
+std::filesystem::path OfficesTest::keepDrive(int office, const std::string& name) const {
+    const std::filesystem::path copy = driveC() / ("kopie-" + name);
+    std::filesystem::remove_all(copy);
+    std::filesystem::copy(dataDir(office), copy, std::filesystem::copy_options::recursive);
+    return copy;
+}
+
+void OfficesTest::restoreDrive(int office, const std::filesystem::path& copy) const {
+    std::filesystem::remove_all(dataDir(office));
+    std::filesystem::copy(copy, dataDir(office), std::filesystem::copy_options::recursive);
+}
+
+void OfficesTest::cutFile(const std::string& file, std::uintmax_t bytes) {
+    std::filesystem::resize_file(os::resolvePath(file), bytes);
 }
 
 void OfficesTest::exchangeAll(const std::function<void()>& afterEach) {
@@ -502,9 +531,12 @@ void OfficesTest::markAndDeleteCase(int area, std::uint32_t rec, const std::func
     cases.commit();
 }
 
-void OfficesTest::distribute() {
+void OfficesTest::distribute(bool expectComplete) {
     actAs(0);
-    EXPECT_TRUE(ZUMABHOLEN());
+    exchange::afterSetFileWritten = moveFault;
+    const bool complete = ZUMABHOLEN();
+    exchange::afterSetFileWritten = nullptr;
+    if (expectComplete) EXPECT_TRUE(complete);
     table::areas().closeAll();
 }
 

@@ -93,15 +93,26 @@ protected:
 
     // ---- the exchange ----
     // A branch's start with the exchange (mode "O") and then its merge (mode "L"). `cutFetch`:
-    // the first copy of the fetched set arrives cut short (the start-up exchange copies it again);
-    // `cutHandOver`: the hand-over of the branch's tables breaks off after one of them (they are
-    // handed over again at the next exchange); `abandonAfter` > 0: the merge is broken off after
-    // that many triples and done again at the next start. Returns false when the fixture failed.
+    // the first table of the first fetched set arrives cut short (the start-up exchange copies the
+    // set again); `cutHandOver`: a table of the branch's set arrives cut short in its exchange
+    // folder (the set stays in the branch's outbox and is copied again at the next exchange);
+    // `abandonAfter` > 0: the merge is broken off after that many triples and done again at the
+    // next start. Returns false when the fixture failed.
     bool branchExchange(int office, bool cutFetch = false, bool cutHandOver = false, int abandonAfter = 0);
-    // The head office's intake of a branch's handed-over tables (menu 7).
+    // The head office's intake of a branch's handed-over sets (menu 7).
     void headIntake(int office);
-    // The head office's distribution into the branches' pickup folders (menu 7).
-    void distribute();
+    // The head office's distribution into the branches' pickup folders (menu 7); `expectComplete`:
+    // every set is expected to arrive whole in every pickup folder.
+    void distribute(bool expectComplete = true);
+    // Called with each file the next moves of sets write into a temporary set folder (the
+    // hand-over, the fetch, the distribution), before the set is checked: a test cuts the file
+    // at a byte (cutFile) or breaks the move off (throws) with it.
+    std::function<void(const std::string& file)> moveFault;
+    static void cutFile(const std::string& file, std::uintmax_t bytes);
+    // A copy of a branch's whole installation folder (its backup), and that copy put back in its
+    // place (the branch restored from the backup).
+    std::filesystem::path keepDrive(int office, const std::string& name) const;
+    void restoreDrive(int office, const std::filesystem::path& copy) const;
     // Every office exchanges until every change has reached every office: every branch exchanges
     // and the head office takes each in and distributes, twice; then every branch fetches once
     // more. `afterEach` runs after each of those steps.

@@ -19,6 +19,7 @@
 #include "exchange/conflictlog.h"
 #include "exchange/merge_detail.h"
 #include "exchange/offices_testhelper.h"
+#include "exchange/sets.h"
 #include "exchange/startup.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
@@ -72,12 +73,15 @@ TEST_F(PlantedFilesTest, TheDistributionWritesNothingThroughWhatABranchPlanted) 
     } cases[] = {
         {"DU/ABHOLEN.TXT", "best.dbf", Plant::LinkInside},    {"DU/ABHOLEN.TXT", "", Plant::LinkOutside},
         {"DU/ABHOLEN.TXT", "", Plant::Dangling},              {"DU/ABHOLEN.TXT", "", Plant::Pipe},
-        {"DU/ob/tvv.dbf", "vv.dbf", Plant::LinkInside},       {"DU/ob/tvv.dbf", "", Plant::LinkOutside},
-        {"DU/ob/tvv.dbf", "", Plant::Dangling},               {"DU/ob/tvv.dbf", "", Plant::Pipe},
-        {"DU/ob/tbest.dbf", "best.dbf", Plant::LinkInside},   {"DU/ob/tbest.dbf", "", Plant::Pipe},
-        {"T_SIC/#tbest.dbf", "best.dbf", Plant::LinkInside},  {"T_SIC/#tbest.dbf", "", Plant::LinkOutside},
-        {"T_SIC/#tbest.dbf", "", Plant::Dangling},            {"T_SIC/#tbest.dbf", "", Plant::Pipe},
-        {"DU/ob", "", Plant::FolderLinkInside},               {"DU/ob", "", Plant::FolderLinkOutside},
+        {"DU/ob/S@/tvv.dbf", "vv.dbf", Plant::LinkInside},     {"DU/ob/S@/tvv.dbf", "", Plant::LinkOutside},
+        {"DU/ob/S@/tvv.dbf", "", Plant::Dangling},             {"DU/ob/S@/tvv.dbf", "", Plant::Pipe},
+        {"DU/ob/S@/tbest.dbf", "best.dbf", Plant::LinkInside}, {"DU/ob/S@/tbest.dbf", "", Plant::Pipe},
+        {"DU/ob/S@/SATZ.TXT", "best.dbf", Plant::LinkInside},  {"DU/ob/S@/SATZ.TXT", "", Plant::Pipe},
+        {"T_SIC/#tbest.dbf", "best.dbf", Plant::LinkInside},   {"T_SIC/#tbest.dbf", "", Plant::LinkOutside},
+        {"T_SIC/#tbest.dbf", "", Plant::Dangling},             {"T_SIC/#tbest.dbf", "", Plant::Pipe},
+        {"DU/ob/S@", "", Plant::FolderLinkOutside},            {"DU/ob/~S@", "", Plant::FolderLinkInside},
+        {"DU/ob/~S@", "", Plant::FolderLinkOutside},           {"DU/ob", "", Plant::FolderLinkInside},
+        {"DU/ob", "", Plant::FolderLinkOutside},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -86,6 +90,9 @@ TEST_F(PlantedFilesTest, TheDistributionWritesNothingThroughWhatABranchPlanted) 
         const std::string weekday = std::to_string(dow(clock::today()));
         std::string rel = c.name;
         if (const auto hash = rel.find('#'); hash != std::string::npos) rel.replace(hash, 1, weekday);
+        // The head office's set of this round (one a round): "S" and its number.
+        const std::string setName = exchange::setFolderName(round);
+        if (const auto at = rel.find("S@"); at != std::string::npos) rel.replace(at, 2, setName);
         const fs::path head = dataDir(0);
         // Names as the program spells them, found on disk without regard to case.
         auto onDisk = [](std::string name) {
@@ -114,6 +121,9 @@ TEST_F(PlantedFilesTest, TheDistributionWritesNothingThroughWhatABranchPlanted) 
         fs::create_directories(backups);
         const fs::path named = onDisk(rel);
         if (c.plant == Plant::FolderLinkInside || c.plant == Plant::FolderLinkOutside) fs::remove_all(named);
+        // A file planted in the set's folder, made before the distribution comes.
+        if (rel.find("/S0") != std::string::npos && named.filename().string().find('.') != std::string::npos)
+            fs::create_directories(named.parent_path());
         switch (c.plant) {
             case Plant::LinkInside: fs::create_symlink(fileIn(head, c.inside), named); break;
             case Plant::LinkOutside: fs::create_symlink(secret, named); break;
@@ -122,7 +132,9 @@ TEST_F(PlantedFilesTest, TheDistributionWritesNothingThroughWhatABranchPlanted) 
             case Plant::FolderLinkInside: fs::create_directory_symlink(head, named); break;
             case Plant::FolderLinkOutside: fs::create_directory_symlink(outsideFolder, named); break;
         }
-        const bool folderLink = c.plant == Plant::FolderLinkInside || c.plant == Plant::FolderLinkOutside;
+        // The pickup folder itself a link; a link at the set's name or its temporary name.
+        const bool folderLink = rel == "DU/ob";
+        const bool setLink = !folderLink && (c.plant == Plant::FolderLinkInside || c.plant == Plant::FolderLinkOutside);
         std::map<fs::path, std::string> tablesBefore;
         for (const auto& e : fs::directory_iterator(head))
             if (e.is_regular_file() && e.path().extension() != ".TXT") tablesBefore[e.path()] = bytesOf(e.path());
@@ -151,22 +163,31 @@ TEST_F(PlantedFilesTest, TheDistributionWritesNothingThroughWhatABranchPlanted) 
         EXPECT_TRUE(fs::is_empty(outsideFolder));
 
         if (folderLink) {
-            // Nothing is moved while one office's folder is no folder of the server: every
-            // office's set stays in the transfer tables, and the user is told.
-            EXPECT_FALSE(fs::exists(onDisk("E/ob/tbest.dbf")));
+            // Nothing is moved while one office's folder is no folder of the server: no set is
+            // made, every office's changes stay in the transfer tables, and the user is told.
+            EXPECT_TRUE(exchange::setsIn("T:\\XOTR\\E\\ob\\").empty());
             EXPECT_EQ(bytesOf(fileIn(head, "tbest.dbf")), setBefore);
             EXPECT_EQ(notices.size(), 1u);
             fs::remove(named);
             fs::create_directories(named);
             continue;
         }
-        // The program's own file where it belongs.
-        EXPECT_EQ(fs::symlink_status(named).type(), fs::file_type::regular);
-        if (rel == "DU/ABHOLEN.TXT") {
+        if (setLink) {
+            // The link at the set's name, or at its temporary name, is gone, never written
+            // through; the set stands whole as a folder of its own.
+            EXPECT_NE(fs::symlink_status(named).type(), fs::file_type::symlink);
+            EXPECT_EQ(fs::symlink_status(onDisk("DU/ob/" + setName)).type(), fs::file_type::directory);
+            EXPECT_TRUE(exchange::checkSet("T:\\XOTR\\DU\\ob\\" + setName + "\\").whole);
+        } else {
+            // The program's own file where it belongs.
+            EXPECT_EQ(fs::symlink_status(named).type(), fs::file_type::regular);
+        }
+        if (setLink) {
+        } else if (rel == "DU/ABHOLEN.TXT") {
             EXPECT_EQ(bytesOf(named), dtos(clock::today()) + "\r\n");
         } else if (rel.rfind("DU/ob/", 0) == 0) {
             // The same set as the office that had nothing planted got.
-            EXPECT_EQ(bytesOf(named), bytesOf(onDisk("E/ob/" + named.filename().string())));
+            EXPECT_EQ(bytesOf(named), bytesOf(onDisk("E/ob/" + setName + "/" + named.filename().string())));
         } else {
             EXPECT_EQ(bytesOf(named), setBefore);
         }
@@ -177,8 +198,9 @@ TEST_F(PlantedFilesTest, TheDistributionWritesNothingThroughWhatABranchPlanted) 
 }
 
 // A branch's hand-over into its folder at the head office: a link there (to a table of the head
-// office's data directory, to a file outside, dangling) or a pipe is replaced by the branch's own
-// table, never appended to; the head office takes the change in from it.
+// office's data directory, to a file outside, dangling) or a pipe in the folder of the branch's
+// set is replaced by the branch's own table, never written through; the head office takes the
+// change in from it.
 TEST_F(PlantedFilesTest, TheHandOverWritesNothingThroughWhatWasPlanted) {
     struct Case {
         const char* name;    // in the branch's folder T:\XOTR\DU\ at the head office
@@ -195,7 +217,8 @@ TEST_F(PlantedFilesTest, TheHandOverWritesNothingThroughWhatWasPlanted) {
         setClock(++round * 60);
         const fs::path head = dataDir(0);
         const fs::path folder = head / "DU";
-        const fs::path named = folder / c.name;
+        // DU's set of this round (one a round) in its folder at the head office.
+        const fs::path named = folder / exchange::setFolderName(round) / c.name;
         const fs::path secret = outside_ / "geheim.txt";
         const fs::path nowhere = outside_ / "nirgends.txt";
         { std::ofstream(secret, std::ios::binary) << "geheim"; }
@@ -203,6 +226,7 @@ TEST_F(PlantedFilesTest, TheHandOverWritesNothingThroughWhatWasPlanted) {
         fs::create_directories(folder);
         for (const auto& e : fs::directory_iterator(folder))
             if (!e.is_directory()) fs::remove(e.path(), ec);
+        fs::create_directories(named.parent_path());
         const std::string value = "Hand" + std::to_string(round);
         actAs(2);
         caseSave(0, "VORNAME", value);
@@ -294,7 +318,7 @@ TEST_F(PlantedFilesTest, TheConflictLogAndItsCounterAreNeverWrittenThroughALink)
 }
 
 // The notes in a branch's folder that the head office reads (the day its set waits since, the
-// office that handed over): a pipe at their names is no file, and neither the conflict screen's
+// office that handed over, its record of the sets it merged): a pipe at their names is no file, and neither the conflict screen's
 // notices nor the intake of the branch's hand-over wait on it.
 TEST_F(PlantedFilesTest, ReadingWhatABranchCanWriteNeverWaits) {
     setClock(60);
@@ -307,7 +331,7 @@ TEST_F(PlantedFilesTest, ReadingWhatABranchCanWriteNeverWaits) {
     caseSave(1, "VORNAME", "Dorn");
     distribute();  // a set waits for DU again
     const fs::path folder = dataDir(0) / "DU";
-    const std::vector<fs::path> pipes = {folder / "ABHOLEN.TXT", folder / "BUERO.TXT"};
+    const std::vector<fs::path> pipes = {folder / "ABHOLEN.TXT", folder / "BUERO.TXT", folder / "GEMISCHT.TXT"};
     for (const fs::path& p : pipes) {
         std::error_code ec;
         fs::remove(p, ec);

@@ -9,6 +9,7 @@
 #include "data/opener.h"
 #include "exchange/merge.h"
 #include "exchange/ownstamps.h"
+#include "exchange/sets.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/ui.h"
@@ -224,13 +225,6 @@ void sayLines(int firstRow, int col, const std::vector<std::string>& texts) {
     }
 }
 
-bool anyFileIn(const std::string& folder) { return !os::listDirectory(folder + "*.*").empty(); }
-
-void emptyFetchFolder() {
-    os::eraseFiles(std::string(kFetchFolder) + "*.*");
-    clock::pause(1);
-}
-
 // Empties the five transfer tables of a folder (exclusive, through the opener).
 void zapTransferTables(const std::string& folder) {
     const int previous = table::areas().selected();
@@ -281,6 +275,124 @@ void backUpTables() {
     }
 }
 
+
+// A branch restored from a backup (its installation folder put back as it was some exchanges
+// ago) is known by what lies at the head office: a record there of this office's sets merged, or
+// a set of this office, above the last number this office made; or this office's own record of
+// the head office's sets merged, left there last time, above what it now knows. Its numbering
+// goes on above all of them, so that its new sets are not taken as merged; its record, now
+// lower, makes the head office copy again what it sent since; the user is told.
+void noticeRestore(const std::string& E, const std::string& outbox, SetNumbers& numbers) {
+    int above = readMergedRecord(E + "OB\\").value_or(0);
+    for (int n : setsIn(E))
+        if (const SetCheck check = checkSet(E + setFolderName(n) + "\\"); check.whole && check.sender == currentSystemNumber())
+            above = std::max(above, n);
+    const int recordedBefore = readMergedRecord(E).value_or(0);
+    const int merged = numbers.mergedOf(kFromHeadOffice);
+    if (above <= numbers.lastMade && recordedBefore <= merged) return;
+    for (int n : setsIn(outbox)) above = std::max(above, n);
+    numbers.lastMade = std::max(numbers.lastMade, above);
+    writeSetNumbers(std::string(kInstallFolder), numbers);
+    exchangeUi().alert("Dieses Büro wurde aus einer Datensicherung zurückgespielt!;Die Übertragungssätze der Zentrale ab Nr. " +
+                           std::to_string(merged + 1) + " werden erneut geholt und eingegliedert;" +
+                           "die eigenen Übertragungssätze werden ab Nr. " + std::to_string(numbers.lastMade + 1) +
+                           " weitergezählt.",
+                       {"OK"}, std::string(kAlertColour));
+}
+
+// Makes the next own set in the outbox from the own transfer files and, when it stands there
+// whole, empties them. Returns its number, 0 when it could not be made (the files stay).
+int makeOwnSet(const std::string& own, const std::string& outbox, SetNumbers& numbers) {
+    int n = numbers.lastMade;
+    for (int k : setsIn(outbox)) n = std::max(n, k);
+    ++n;
+    if (!makeSet(own, outbox, n, currentSystemNumber())) {
+        exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(n) +
+                            " konnte nicht geschrieben werden; die Daten bleiben hier und werden bei der "
+                            "nächsten Übertragung übergeben.");
+        return 0;
+    }
+    numbers.lastMade = n;
+    writeSetNumbers(own, numbers);
+    zapTransferTables(own);
+    return n;
+}
+
+// Every own set the head office has not recorded as merged is copied into the exchange folder
+// (unless it lies there whole already); those it recorded go from the outbox. A set that cannot
+// be copied whole stays in the outbox with the later ones for the next exchange, and the user is
+// told.
+bool deliverOwnSets(const std::string& outbox, const std::string& E) {
+    const int recorded = readMergedRecord(E + "OB\\").value_or(0);
+    for (int n : setsIn(outbox)) {
+        const std::string set = outbox + setFolderName(n) + "\\";
+        if (n <= recorded) {
+            removeSet(set);
+            continue;
+        }
+        if (!copySet(set, E)) {
+            exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(n) +
+                                " konnte nicht vollständig auf den Hauptserver kopiert werden; er und die späteren "
+                                "Sätze bleiben hier und werden bei der nächsten Übertragung erneut kopiert.");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Fetches the head office's sets from the pickup folder that are not merged here yet, in their
+// order, each copied whole into the fetch folder (checked, one rename); the pickup copies stay
+// until the head office knows them merged. A set there that is not whole, or that cannot be
+// copied whole, is left with the later ones for the next start, and the user is told.
+void fetchSets(const std::string& pickup, const std::string& fetch, int merged) {
+    auto& ui = exchangeUi();
+    std::vector<int> waiting;
+    for (int n : setsIn(pickup))
+        if (n > merged && !checkSet(fetch + setFolderName(n) + "\\").whole) waiting.push_back(n);
+    if (waiting.empty()) {
+        ui.say(7, 5, "Es sind keine Daten im Abhol-Verzeichnis in OB!");
+        return;
+    }
+    if (ui.alert("OB hat Daten für UNS!", {"Daten von OB", "Abbruch"}, std::string(kAlertColour)) != 1) return;
+    os::makeDirectory(fetch);
+    for (int n : waiting) {
+        const std::string set = pickup + setFolderName(n) + "\\";
+        const SetCheck check = checkSet(set);
+        if (!check.whole) {
+            sayLines(5, 5, {"Der Übertragungssatz Nr. " + std::to_string(n) + " im Abhol-Verzeichnis ist nicht vollständig",
+                            "(" + check.fault + ");", "er und die späteren Sätze bleiben dort",
+                            "und werden beim nächsten Start geholt."});
+            ui.waitKey();
+            return;
+        }
+        bool arrived = false;
+        for (int attempt = 1; attempt < 10 && !arrived; ++attempt) {
+            arrived = copySet(set, fetch);
+            if (!arrived) {
+                sayLines(5, 5, {"Es sind nicht alle Daten aus dem Zentralserver in OB übertragen worden!",
+                                "Drücken Sie <ENTER>,", "um die Übertragung zu wiederholen!"});
+                ui.waitKey();
+            }
+        }
+        if (!arrived) {
+            sayLines(5, 5, {"Die Verbindung zum Zentralserver scheint gestört!",
+                            "Der Übertragungssatz Nr. " + std::to_string(n) + " und die späteren Sätze",
+                            "werden beim nächsten Start geholt."});
+            ui.waitKey();
+            return;
+        }
+    }
+}
+
+MergeReport& operator+=(MergeReport& total, const MergeReport& one) {
+    total.conflicts += one.conflicts;
+    total.sections += one.sections;
+    total.refused += one.refused;
+    if (!one.logPath.empty()) total.logPath = one.logPath;
+    return total;
+}
+
+
 }  // namespace
 
 std::string startupExchange(std::string_view modeIn) {
@@ -312,116 +424,56 @@ std::string startupExchange(std::string_view modeIn) {
         const std::string pickup = E + "OB\\";
         const std::string fetch(kFetchFolder);
         const std::string own(kInstallFolder);
-        const auto& set = transferFileSet();
-        bool handedOver = false;
         // C. Connection.
         if (os::isDirectory(E + "OB") &&
             ui.alert("Verbindung nach OB steht!", {"Daten übertragen", "nicht übertragen"}, colour) == 1) {
-            handedOver = false;
-            // D. Hand-over of the own transfer files. The folder names this office, so that the
-            // head office takes only its own changes from it.
+            // D. Hand-over of the own transfer files as a numbered set. The folder names this
+            // office, so that the head office takes only its own changes from it.
             markHandOverOffice(E, currentSystem());
-            if (!os::exists(E + "tbest.dbf")) {
-                // Opened shared through the opener, named without a directory, in areas 1 to 5: a
-                // table held elsewhere gets the opener's retry and question.
-                bool haveData = false;
-                int area = 1;
-                for (const auto& name : transferTables()) {
-                    table::areas().select(area);
-                    DBAUFMACHEN(left(name, len(name) - 4), std::nullopt, std::string_view("S"));
-                    if (table::areas().table(area)->lastRec() > 1) haveData = true;
-                    ++area;
-                }
-                table::areas().closeAll();
-                table::areas().select(1);
-                if (haveData) {
-                    if (ui.alert("WIR haben Daten für OB!", {"Daten nach OB", "Abbruch"}, colour) == 1) {
-                        backUpTables();
-                        ui.clear();
-                        ui.say(5, 5, "Kopieren der T-Dateien auf den Hauptserver in OB:");
-                        handedOver = appendOrCopySet(own, E, 6);
-                    }
-                    ui.say(5, 5, padR("fertig!", 66));
-                }
-            } else {
-                ui.say(5, 5, "Appenden der T-Dateien in den Hauptserver in OB:");
-                handedOver = appendOrCopySet(own, E, 6);
+            const std::string outbox = own + std::string(kOutboxName);
+            SetNumbers numbers = readSetNumbers(own);
+            noticeRestore(E, outbox, numbers);
+            int madeNow = 0;
+            // Opened shared through the opener, named without a directory, in areas 1 to 5: a
+            // table held elsewhere gets the opener's retry and question.
+            bool haveData = false;
+            int area = 1;
+            for (const auto& name : transferTables()) {
+                table::areas().select(area);
+                DBAUFMACHEN(left(name, len(name) - 4), std::nullopt, std::string_view("S"));
+                if (table::areas().table(area)->lastRec() > 1) haveData = true;
+                ++area;
             }
+            table::areas().closeAll();
+            table::areas().select(1);
+            if (haveData) {
+                if (ui.alert("WIR haben Daten für OB!", {"Daten nach OB", "Abbruch"}, colour) == 1) {
+                    backUpTables();
+                    ui.clear();
+                    ui.say(5, 5, "Kopieren der T-Dateien auf den Hauptserver in OB:");
+                    madeNow = makeOwnSet(own, outbox, numbers);
+                }
+                ui.say(5, 5, padR("fertig!", 66));
+            }
+            deliverOwnSets(outbox, E);
+            // The record of the head office's sets merged here, for its next distribution.
+            writeMergedRecord(E, numbers.mergedOf(kFromHeadOffice));
             // E. Fetch from the pickup folder.
             ui.clear();
             ui.say(5, 5, "kopieren vom Abhol-Verzeichnis in OB nach c:\\xotr\\ob\\");
-            if (!os::exists(pickup + "tbest.dbf")) {
-                ui.say(7, 5, "Es sind keine Daten im Abhol-Verzeichnis in OB!");
-            } else if (!ALLFILESEXIST(set, pickup)) {
-                sayLines(5, 5, {"Es sind auf dem Zentralserver nur unvollständige Daten!",
-                                "Verständigen Sie umgehend den Programmierer,", "damit er den Zentralserver überprüft!",
-                                "", "Trennen Sie die Verbindung,", "und starten Sie das Programm ohne Übertragung!"});
-                endAfterKey();
-            } else if (ui.alert("OB hat Daten für UNS!", {"Daten von OB", "Abbruch"}, colour) == 1) {
-                for (int attempt = 1; attempt < 10; ++attempt) {
-                    if (!ALLFILESEXIST(set, pickup)) {
-                        sayLines(5, 5, {"Die Verbindung zum Zentralserver scheint gestört!",
-                                        "Trennen Sie die Verbindung zunächst und", "stellen Sie sie dann wieder neu her.",
-                                        "Dann starten Sie das Programm", "zu einem neuen Übertragungsversuch."});
-                        endAfterKey();
-                    }
-                    if (!ALLFILESEXIST(set, fetch) && anyFileIn(fetch)) {
-                        if (ui.alert("Verzeichnis C:\\XOTR\\OB ist nicht leer", {"leeren+weiter", "Abbruch"}, colour) == 1) {
-                            emptyFetchFolder();
-                        } else {
-                            ui.say(15, 10, "Programm bitte neu starten!");
-                            endAfterKey();
-                        }
-                    }
-                    bool arrived;
-                    os::makeDirectory(fetch);
-                    if (ALLFILESEXIST(set, fetch)) {
-                        // A set fetched at an earlier start waits there, and its pickup files are
-                        // gone: it is never emptied. What could not be added to it stays in the
-                        // pickup folder for the next start.
-                        if (!appendOrCopySet(pickup, fetch, 6)) {
-                            sayLines(5, 5, {"Die Daten aus dem Zentralserver konnten nicht angehängt werden!",
-                                            "Die wartenden Daten in C:\\XOTR\\OB bleiben erhalten;",
-                                            "die Daten im Abhol-Verzeichnis werden beim nächsten Start geholt."});
-                            ui.waitKey();
-                            break;
-                        }
-                        arrived = true;
-                    } else {
-                        arrived = true;
-                        for (const auto& name : set) {
-                            std::error_code ec;
-                            const bool copied = os::copyFile(pickup + name, fetch + name, &ec);
-                            if (afterFileMoved) afterFileMoved(fetch + name, 0);
-                            if (!copied || os::fileSize(pickup + name) != os::fileSize(fetch + name)) arrived = false;
-                        }
-                        clock::pause(1);
-                    }
-                    if (!arrived || !ALLFILESEXIST(set, fetch)) {
-                        sayLines(5, 5, {"Es sind nicht alle Daten aus dem Zentralserver in OB übertragen worden!",
-                                        "Drücken Sie <ENTER>,", "um die Übertragung zu wiederholen!"});
-                        ui.waitKey();
-                        emptyFetchFolder();
-                        continue;
-                    }
-                    for (const auto& name : set) os::eraseFile(pickup + name);
-                    break;
-                }
-            }
-            // F. Own transfer files into the fetched set.
+            fetchSets(pickup, fetch, numbers.mergedOf(kFromHeadOffice));
+            // F. Own transfer files into the last fetched set: the merge sees this office's own
+            // triples beside the others' (a deletion of its own taken back by a later save).
             ui.clear();
-            if (!ALLFILESEXIST(set, fetch)) {
-                int answer = ui.alert("Verzeichnis C:\\XOTR\\OB hat nicht alle Dateien zum Eingliedern",
-                                      {"leeren", "Abbruch"}, colour);
-                emptyFetchFolder();
-                if (answer != 1) {
-                    ui.say(15, 10, "Programm bitte neu starten!");
-                    endAfterKey();
-                }
-            } else {
+            const auto fetched = setsIn(fetch);
+            if (!fetched.empty()) {
                 ui.say(5, 5, "appenden der eigenen T-Dateien im PC nach c:\\xotr\\ob\\");
-                bool added = appendOrCopySet(own, fetch, 6);
-                if (handedOver && added) zapTransferTables(own);
+                const std::string last = fetch + setFolderName(fetched.back()) + "\\";
+                const SetCheck check = checkSet(last);
+                if (check.whole) {
+                    appendOrCopySet(madeNow > 0 ? outbox + setFolderName(madeNow) + "\\" : own, last, 6);
+                    sealSet(last, check.number, check.sender);
+                }
             }
         }
         // G. Closing screen and article hand-over.
@@ -478,11 +530,15 @@ void startupMerge(std::string_view mode) {
     (void)completed;
     const std::string netver = upper(settings().cNetver.getOr(std::string()));
     const std::string obver = upper(settings().cOBver.getOr(std::string()));
-    if (mode != "L" || left(netver, 1) == "M" || (left(obver, 1) == "T" && contains("BEST", netver)) ||
-        !os::exists("C:\\xotr\\ob\\tbest.dbf"))
-        return;
+    const std::string fetch(kFetchFolder);
+    const std::string own(kInstallFolder);
+    if (mode != "L" || left(netver, 1) == "M" || (left(obver, 1) == "T" && contains("BEST", netver))) return;
+    // A loose set a start of an earlier version fetched, and the numbered sets.
+    const bool loose = os::exists(fetch + "tbest.dbf");
+    const std::vector<int> sets = setsIn(fetch);
+    if (!loose && sets.empty()) return;
     ui.clear();
-    if (!ALLFILESEXIST(transferFileSet(), "C:\\xotr\\ob\\")) {
+    if (loose && !ALLFILESEXIST(transferFileSet(), fetch)) {
         sayLines(5, 5, {"Es sind nicht alle Daten aus dem Haupt-Server in OB übertragen worden!",
                         "Stellen Sie erneut eine Verbindung nach Zuzezizavo her,", "starten Sie das Programm neu und",
                         "machen Sie noch mal eine Übertragung!"});
@@ -494,11 +550,11 @@ void startupMerge(std::string_view mode) {
     services.checkRun();
     services.reloadSettings();
     // The changes are never merged into a table of records that is missing (the check run makes
-    // none anew): the fetched set waits for the next start, and the user is told which file.
+    // none anew): the fetched sets wait for the next start, and the user is told which file.
+    const std::string first = loose ? fetch : fetch + setFolderName(sets.front()) + "\\";
     std::vector<std::string> missing;
     for (const auto& [tname, base] : mergePairs())
-        if (os::exists(std::string(kFetchFolder) + tname + ".dbf") && !os::exists(std::string(kInstallFolder) + base + ".dbf"))
-            missing.push_back(std::string(kInstallFolder) + base + ".dbf");
+        if (os::exists(first + tname + ".dbf") && !os::exists(own + base + ".dbf")) missing.push_back(own + base + ".dbf");
     if (!missing.empty()) {
         std::vector<std::string> text = {"Die Daten aus dem Haupt-Server werden nicht eingegliedert, es fehlt:"};
         for (const auto& m : missing) text.push_back("Datei " + m);
@@ -508,11 +564,50 @@ void startupMerge(std::string_view mode) {
         ui.waitKey();
         return;
     }
-    TTSERSAT("C:\\XOTR\\OB\\", "C:\\XOTR\\");
-    const MergeReport decided = lastMergeReport();
+    MergeReport decided;
+    if (loose) {
+        TTSERSAT(fetch, own);
+        decided += lastMergeReport();
+        os::runCommandLine("/C ERASE /Q C:\\XOTR\\OB\\*.*", true);
+    }
+    // The numbered sets one after the other: a set merged already goes; the next one is merged,
+    // recorded and removed; a missing one, or one that is not whole, makes it and the later ones
+    // wait for a later start, and the user is told.
+    SetNumbers numbers = readSetNumbers(own);
+    for (int n : sets) {
+        const std::string set = fetch + setFolderName(n) + "\\";
+        const int merged = numbers.mergedOf(kFromHeadOffice);
+        if (n <= merged) {
+            removeSet(set);
+            continue;
+        }
+        if (n != merged + 1) {
+            ui.alert("Der Übertragungssatz Nr. " + std::to_string(merged + 1) +
+                         " der Zentrale fehlt noch;die späteren Sätze warten in C:\\XOTR\\OB;"
+                         "er wird bei der nächsten Übertragung erneut geholt.",
+                     {"OK"}, std::string(kAlertColour));
+            break;
+        }
+        const SetCheck check = checkSet(set);
+        if (!check.whole) {
+            ui.alert("Der Übertragungssatz Nr. " + std::to_string(n) + " in C:\\XOTR\\OB ist nicht vollständig (" +
+                         check.fault + ");er und die späteren Sätze werden nicht eingegliedert;"
+                         "er wird bei der nächsten Übertragung erneut geholt.",
+                     {"OK"}, std::string(kAlertColour));
+            removeSet(set);
+            break;
+        }
+        TTSERSAT(set, own);
+        decided += lastMergeReport();
+        numbers.merged[kFromHeadOffice] = n;
+        writeSetNumbers(own, numbers);
+        removeSet(set);
+    }
+    // The head office learns what was merged at once when its folder is reachable.
+    const std::string E = withBackslash(settings().cOBver.getOr(std::string()));
+    if (!E.empty() && os::isDirectory(E + "OB")) writeMergedRecord(E, numbers.mergedOf(kFromHeadOffice));
     services.checkRun();
     services.reloadSettings();
-    os::runCommandLine("/C ERASE /Q C:\\XOTR\\OB\\*.*", true);
     // Fields changed here and at another office were decided by the later change; the user is
     // told how many and where the values that lost are kept.
     if (decided.conflicts > 0)
@@ -531,32 +626,70 @@ bool ZUMABHOLEN() {
         os::copyFile(net + name, net + "T_SIC\\" + weekday + name, &ec);
     }
     // A pickup folder that is missing is made (with its office folder); one that cannot be made
-    // is named, and nothing is distributed, so that no office receives the records twice.
-    const std::vector<std::string> folders = {"E\\ob\\", "DU\\ob\\", "GE\\ob\\"};
-    for (const auto& folder : folders) {
+    // is named, and nothing is distributed.
+    const std::vector<std::string> codes = {"E", "DU", "GE"};
+    for (const auto& code : codes) {
+        const std::string folder = code + "\\ob\\";
         if (!os::makeDirectory(net + folder)) {
             exchangeUi().notice("Das Abholverzeichnis " + net + folder + " fehlt und kann nicht angelegt werden! " +
                                 "Die Übertragungsdateien werden nicht verteilt.");
             return false;
         }
     }
-    // Every office's move is checked possible before the first one, so that a run that cannot
-    // be completed leaves every office as it was and can simply be repeated.
+    // The changes since the last distribution become the next numbered set, kept in the outbox
+    // until every office recorded it as merged; only a set that stands there whole empties the
+    // transfer tables.
+    const std::string outbox = net + std::string(kOutboxName);
+    SetNumbers numbers = readSetNumbers(net);
+    bool anyChange = false;
+    for (const auto& name : transferTables())
+        if (auto n = countOf(net + name); n && *n > 0) anyChange = true;
+    if (anyChange) {
+        int n = numbers.lastMade;
+        for (int k : setsIn(outbox)) n = std::max(n, k);
+        ++n;
+        if (!makeSet(net, outbox, n, currentSystemNumber())) {
+            exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(n) +
+                                " konnte nicht geschrieben werden! Die Übertragungstabellen werden nicht geleert.");
+            return false;
+        }
+        numbers.lastMade = n;
+        writeSetNumbers(net, numbers);
+        zapTransferTables(net);
+    }
+    // Per office: the sets it recorded as merged go from its pickup folder; every kept set after
+    // its record is copied there (unless it lies there whole), so that an office restored from a
+    // backup, whose record went back, gets them again.
     bool complete = true;
-    for (const auto& folder : folders)
-        if (!setCanMove(net, net + folder)) complete = false;
-    for (const auto& folder : folders) {
-        // The day since which a branch's set waits, for the conflict screen's notice.
-        if (complete) notePickupWaiting(net + folder);
-        if (complete && !appendOrCopySet(net, net + folder)) complete = false;
+    int recordedByAll = -1;
+    for (const auto& code : codes) {
+        const std::string pickup = net + code + "\\ob\\";
+        const int recorded = readMergedRecord(net + code + "\\").value_or(0);
+        recordedByAll = recordedByAll < 0 ? recorded : std::min(recordedByAll, recorded);
+        for (int n : setsIn(pickup))
+            if (n <= recorded) removeSet(pickup + setFolderName(n) + "\\");
+        // The day since which an office's sets wait, for the conflict screen's notice.
+        notePickupWaiting(pickup);
+        for (int n : setsIn(outbox))
+            if (n > recorded && !copySet(outbox + setFolderName(n) + "\\", pickup)) {
+                complete = false;
+                break;
+            }
+    }
+    // A set every office merged is kept a while longer for an office restored from a backup.
+    for (int n : setsIn(outbox)) {
+        if (n > recordedByAll) break;
+        const SetCheck check = checkSet(outbox + setFolderName(n) + "\\");
+        const Date made = dateFromDtos(check.madeOn);
+        if (!check.whole || (!made.empty() && dayDifference(clock::today(), made) > kKeepDays))
+            removeSet(outbox + setFolderName(n) + "\\");
     }
     if (!complete) {
         exchangeUi().notice(
-            "Die Übertragungsdateien konnten nicht vollständig in die Abholverzeichnisse kopiert werden! "
-            "Die Übertragungstabellen werden nicht geleert.");
+            "Die Übertragungssätze konnten nicht vollständig in die Abholverzeichnisse kopiert werden! "
+            "Sie werden bei der nächsten Verteilung erneut kopiert.");
         return false;
     }
-    zapTransferTables(net);
     return true;
 }
 

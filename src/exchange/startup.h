@@ -6,11 +6,12 @@
 // the merge of fetched changes, and the head office's distribution into the pickup folders.
 //
 // Folders: the office's exchange folder E (cOBver, "T:\XOTR\" + office code + "\", or the same
-// path on a USB stick), its pickup folder E + "OB\", the fetch folder "C:\XOTR\OB\", the backup
-// folder "C:\XOTR\SERVER\". Files move as whole transfer file sets (transferFileSet()): a
-// table that exists in the target is appended to, a missing file is copied; every move is
-// checked afterwards (record counts, file sizes) and transfer tables are emptied, and pickup
-// files erased, only when the move they depend on was checked complete.
+// path on a USB stick), its pickup folder E + "OB\", the fetch folder "C:\XOTR\OB\", the outbox
+// "C:\XOTR\AUSGANG\", the backup folder "C:\XOTR\SERVER\". Changes move as whole numbered
+// sets (sets.h; CONTRACT.md decisions 82 to 87): written under a temporary name, checked and made
+// visible by one rename, kept by their sender until the receiver recorded them as merged, merged
+// in their order. Transfer tables are emptied only once the set made from them stands whole in
+// the outbox.
 #pragma once
 
 #include <cstdint>
@@ -70,18 +71,26 @@ Value TSTICKDRIVE(std::string_view cPath);
 
 // The exchange step of a start. `mode` is the start mode ("O" runs the exchange); the office
 // folder, network path and data directory are read from cOBver, cNetver and cDatver. cOBver
-// takes the stick path when the user chooses the stick. May end the program. Returns the start
-// mode afterwards ("L" for a start in "O").
+// takes the stick path when the user chooses the stick. Connected, it recognises a restore from
+// a backup, makes the office's next set from its T-files (asked), copies every own set the head
+// office has not recorded into E, writes its record of the head office's sets merged into E,
+// fetches the pickup sets after that record into the fetch folder, and adds its own transfer files
+// to the last one fetched. A set that cannot be moved whole waits for the next start, said. May
+// end the program (the closing question). Returns the start mode afterwards ("L" for a start in
+// "O").
 std::string startupExchange(std::string_view mode);
 
-// The merge step of a start in mode `mode`: merges a complete set in the fetch folder between
-// two check runs and empties the folder; an incomplete set ends the program.
+// The merge step of a start in mode `mode`: merges the fetched sets in their order between two
+// check runs, recording and removing each (a loose set an earlier version fetched first); a
+// missing or incomplete set makes it and the later ones wait, said.
 void startupMerge(std::string_view mode);
 
-// The head office's distribution of its transfer files (cNetver) into the pickup folders of the
-// offices E, DU and GE, with a safety copy per weekday in "T_SIC\". A missing pickup folder is
-// made; one that cannot be made is named, and nothing is distributed. Returns false when nothing
-// was done or a move could not be checked complete (the transfer tables are then kept).
+// The head office's distribution (cNetver) into the pickup folders of the offices E, DU and GE,
+// with a safety copy per weekday in "T_SIC\": its transfer tables become its next set in its
+// outbox (then emptied); each office's pickup folder loses the sets the office recorded and gets
+// every kept set after its record. A missing pickup folder is made; one that cannot be made is
+// named, and nothing is distributed. Returns false when nothing was done or a set could not be
+// copied whole (it is copied again at the next distribution).
 bool ZUMABHOLEN();
 
 // Registers every routine of the exchange in the routine registry.

@@ -6,6 +6,7 @@
 
 #include "data/opener.h"
 #include "exchange/exchange_testhelper.h"
+#include "exchange/sets.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "platform/core/text.h"
@@ -85,86 +86,82 @@ TEST_F(StartupExchangeTest, TheChosenStickReplacesTheExchangeFolder) {
     EXPECT_TRUE(os::exists("G:\\XOTR\\E\\art\\artfil.dbf"));
 }
 
-TEST_F(StartupExchangeTest, AnIncompletePickupSetEndsTheProgramWithoutCopying) {
+// A set in the pickup folder that is not whole (a file of it cut short) is not fetched: it stays
+// there, the user is told which one and why, and the start goes on.
+TEST_F(StartupExchangeTest, AnIncompletePickupSetIsLeftThereAndSaidAndTheStartGoesOn) {
     std::filesystem::create_directories(head() / "E" / "OB");
-    ASSERT_TRUE(os::copyFile("C:\\XOTR\\tbest.dbf", "T:\\XOTR\\E\\OB\\tbest.dbf"));
-    alertAnswers = {1};
-    os::ProgramEndCapture capture;
-    EXPECT_THROW(startupExchange("O"), os::ProgramEnded);
-    EXPECT_EQ(lines.back(), "10,5:und starten Sie das Programm ohne Übertragung!");
-    EXPECT_FALSE(os::exists("C:\\XOTR\\OB\\tbest.dbf"));
-    EXPECT_TRUE(os::exists("T:\\XOTR\\E\\OB\\tbest.dbf"));
+    ASSERT_TRUE(exchange::makeSet("C:\\XOTR\\", "T:\\XOTR\\E\\OB\\", 1, 1));
+    const auto tvv = os::resolvePath("T:\\XOTR\\E\\OB\\S000001\\tvv.dbf");
+    std::filesystem::resize_file(tvv, std::filesystem::file_size(tvv) - 1);
+    alertAnswers = {1, 1, 1};  // transfer; fetch; keep the connection
+    EXPECT_EQ(startupExchange("O"), "L");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "5,5:Der Übertragungssatz Nr. 1 im Abhol-Verzeichnis ist nicht vollständig"),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "6,5:(die Datei tvv.dbf ist unvollständig);"), lines.end());
+    EXPECT_FALSE(os::exists("C:\\XOTR\\OB\\S000001"));
+    EXPECT_TRUE(os::exists("T:\\XOTR\\E\\OB\\S000001\\tbest.dbf"));
 }
-
 TEST_F(StartupExchangeTest, LeavingAtTheEndKeepsTheFetchedSetAndNamesTheStick) {
     std::filesystem::create_directories(head() / "E" / "OB");
-    for (const auto& f : exchange::transferFileSet())
-        ASSERT_TRUE(os::copyFile("C:\\XOTR\\" + f, "T:\\XOTR\\E\\OB\\" + f));
+    ASSERT_TRUE(exchange::makeSet("C:\\XOTR\\", "T:\\XOTR\\E\\OB\\", 1, 1));
     alertAnswers = {1, 1, 2};  // transfer; fetch; "abbrechen"
     os::ProgramEndCapture capture;
     EXPECT_THROW(startupExchange("O"), os::ProgramEnded);
-    EXPECT_TRUE(ALLFILESEXIST(exchange::transferFileSet(), "C:\\XOTR\\OB\\"));
+    EXPECT_TRUE(exchange::checkSet("C:\\XOTR\\OB\\S000001\\").whole);
     EXPECT_EQ(lines.back(), "15,10:Starten Sie danach das Programm erneut.");
     for (const auto& l : lines) EXPECT_EQ(l.find("Stick"), std::string::npos);  // the server share was used
 }
-
-TEST_F(StartupExchangeTest, AnExistingHandOverIsAppendedToAndOwnTablesStayUntilTheFetchedSetIsComplete) {
+// The own changes become the office's set 1 in its outbox, copied whole into the exchange folder;
+// the own transfer tables are emptied once the set stands in the outbox. The set stays there
+// until the head office has recorded it as merged, and goes at the next exchange after that.
+TEST_F(StartupExchangeTest, TheOwnChangesBecomeANumberedSetKeptUntilTheHeadOfficeRecordedIt) {
     std::filesystem::create_directories(head() / "E" / "OB");
-    for (const auto& f : exchange::transferFileSet())
-        ASSERT_TRUE(os::copyFile("T:\\XOTR\\" + f, "T:\\XOTR\\E\\" + f));
     addRecord("tvv", {{"AUFTRNR", Value(1)}});
     addRecord("tvv", {{"AUFTRNR", Value(1)}});
     addRecord("tvv", {{"AUFTRNR", Value(1)}});
-    alertAnswers = {1, 1, 1};  // transfer; empty the incomplete fetch folder; keep the connection
+    alertAnswers = {1, 1, 1};  // transfer; hand over; keep the connection
     EXPECT_EQ(startupExchange("O"), "L");
-    EXPECT_EQ(alerts, (std::vector<std::string>{"Verbindung nach OB steht!",
-                                                "Verzeichnis C:\\XOTR\\OB hat nicht alle Dateien zum Eingliedern",
+    EXPECT_EQ(alerts, (std::vector<std::string>{"Verbindung nach OB steht!", "WIR haben Daten für OB!",
                                                 "Verbindung nach OB..."}));
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "5,5:Appenden der T-Dateien in den Hauptserver in OB:"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "7,5:Es sind keine Daten im Abhol-Verzeichnis in OB!"), lines.end());
-    EXPECT_EQ(recordCount("T:\\XOTR\\E\\tvv"), 3u);
-    // Handed over, but not added to a complete fetched set: the own records stay for next time.
-    EXPECT_EQ(recordCount("C:\\XOTR\\tvv"), 3u);
+    EXPECT_TRUE(exchange::checkSet("T:\\XOTR\\E\\S000001\\").whole);
+    EXPECT_EQ(recordCount("T:\\XOTR\\E\\S000001\\tvv"), 3u);
+    EXPECT_EQ(recordCount("C:\\XOTR\\tvv"), 0u);
+    EXPECT_EQ(recordCount("C:\\XOTR\\AUSGANG\\S000001\\tvv"), 3u);
+    // The branch's record of the head office's sets merged (none yet) lies beside its set.
+    EXPECT_EQ(exchange::readMergedRecord("T:\\XOTR\\E\\"), 0);
+    // Not recorded yet: kept. Recorded: gone at the next exchange.
+    for (const bool recorded : {false, true}) {
+        if (recorded) ASSERT_TRUE(exchange::writeMergedRecord("T:\\XOTR\\E\\OB\\", 1));
+        alertAnswers = {1, 1};  // transfer; keep the connection
+        EXPECT_EQ(startupExchange("O"), "L");
+        EXPECT_EQ(os::exists("C:\\XOTR\\AUSGANG\\S000001"), !recorded);
+    }
 }
-
-TEST_F(StartupExchangeTest, AFailedAppendKeepsTheCompleteSetWaitingInTheFetchFolder) {
-    // A set fetched at an earlier start, not merged yet: its pickup files are gone, so it is the
-    // only copy of those head-office changes.
-    std::filesystem::create_directories(xotr() / "OB");
-    for (const auto& f : exchange::transferFileSet())
-        ASSERT_TRUE(os::copyFile("C:\\XOTR\\" + f, "C:\\XOTR\\OB\\" + f));
+// A set fetched at an earlier start and not merged yet stays as it is and is not fetched again; of
+// the later ones in the pickup folder, one that is not whole stays there, said, for a later start.
+TEST_F(StartupExchangeTest, AFetchedSetWaitsAsItIsAndALaterOneNotWholeStaysInThePickupFolder) {
     actAsHeadOffice();
     std::filesystem::create_directories(head() / "E" / "OB");
     for (int i = 0; i < 3; ++i) addRecord("tbest", {{"AUFTRNR", Value(4711)}});
+    ASSERT_TRUE(exchange::makeSet("T:\\XOTR\\", "T:\\XOTR\\E\\OB\\", 1, 1));
+    ASSERT_TRUE(exchange::makeSet("T:\\XOTR\\", "T:\\XOTR\\E\\OB\\", 2, 1));
     actAsBranch();
     settings().cNetver.set("C:\\XOTR\\");
-    const auto waiting = [&] {
-        auto t = table::Table::open(os::resolvePath("C:\\XOTR\\OB\\tbest.dbf"), table::OpenMode::Exclusive);
-        for (int i = 0; i < 3; ++i) {
-            t->appendBlank();
-            t->put("AUFTRNR", Value(1234));
-        }
-        t->close();
-        return records("C:\\XOTR\\OB\\tbest");
-    }();
-    // New pickup data, one table of which cannot be read.
-    for (const auto& f : exchange::transferFileSet())
-        ASSERT_TRUE(os::copyFile("T:\\XOTR\\" + f, "T:\\XOTR\\E\\OB\\" + f));
-    std::ofstream(head() / "E" / "OB" / "tvv.dbf", std::ios::trunc) << "kein Tabellenkopf";
+    std::filesystem::create_directories(xotr() / "OB");
+    ASSERT_TRUE(exchange::copySet("T:\\XOTR\\E\\OB\\S000001\\", "C:\\XOTR\\OB\\"));
+    std::ofstream(head() / "E" / "OB" / "S000002" / "tvv.dbf", std::ios::trunc) << "kein Tabellenkopf";
     alertAnswers = {1, 1, 1};  // transfer; fetch; keep the connection
     EXPECT_EQ(startupExchange("O"), "L");
-    // The waiting set is still complete and holds what it held; the pickup set stays for the
-    // next start; the user was told.
-    EXPECT_TRUE(ALLFILESEXIST(exchange::transferFileSet(), "C:\\XOTR\\OB\\"));
-    auto now = records("C:\\XOTR\\OB\\tbest");
-    ASSERT_EQ(now.size(), waiting.size());
-    for (std::size_t r = 0; r < now.size(); ++r) EXPECT_EQ(now[r][0].num(), waiting[r][0].num());
-    EXPECT_TRUE(ALLFILESEXIST(exchange::transferFileSet(), "T:\\XOTR\\E\\OB\\"));
+    EXPECT_TRUE(exchange::checkSet("C:\\XOTR\\OB\\S000001\\").whole);
+    EXPECT_EQ(recordCount("C:\\XOTR\\OB\\S000001\\tbest"), 3u);
+    EXPECT_FALSE(os::exists("C:\\XOTR\\OB\\S000002"));
+    EXPECT_TRUE(os::exists("T:\\XOTR\\E\\OB\\S000002\\tbest.dbf"));
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "5,5:Die Daten aus dem Zentralserver konnten nicht angehängt werden!"),
+                        "5,5:Der Übertragungssatz Nr. 2 im Abhol-Verzeichnis ist nicht vollständig"),
               lines.end());
 }
-
 TEST_F(StartupExchangeTest, TheNewArticleTableIsErasedOnlyWhenEveryCopyWasChecked) {
     std::filesystem::create_directories(head() / "E" / "OB");
     std::filesystem::create_directories(head() / "E" / "artneu");

@@ -1,0 +1,225 @@
+// The offices exchange whole, numbered sets, kept by their sender until the receiver recorded
+// them as merged: a move cut at a byte, broken off or delivered twice, a set arriving after a
+// later one, and a branch restored from its backup all end with the same rows at every office,
+// every payment counted once, and the user told what waits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "exchange/offices_testhelper.h"
+#include "exchange/sets.h"
+#include "platform/core/text.h"
+#include "platform/os/drives.h"
+#include "platform/table/workareas.h"
+
+namespace qvrx {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NumberedSetsTest : public testing::OfficesTest {
+protected:
+    // The tables every office must hold alike, compared field by field.
+    std::optional<std::string> apartAtTheEnd() {
+        for (const char* table : {"best", "vv"}) {
+            const auto head = tableAt(0, table);
+            for (int o = 1; o < kOffices; ++o) {
+                const auto other = tableAt(o, table);
+                bool same = other.size() == head.size();
+                for (std::size_t r = 0; same && r < head.size(); ++r) {
+                    same = other[r].size() == head[r].size();
+                    for (std::size_t f = 0; same && f < head[r].size(); ++f) same = other[r][f].identical(head[r][f]);
+                }
+                if (!same) return std::string(table) + " in " + codeOf(o);
+            }
+        }
+        return std::nullopt;
+    }
+    bool anyNoticeHas(const std::string& part) const {
+        return std::any_of(notices.begin(), notices.end(), [&](const std::string& n) { return n.find(part) != std::string::npos; });
+    }
+    bool anyAlertHas(const std::string& part) const {
+        return std::any_of(alerts.begin(), alerts.end(), [&](const std::string& n) { return n.find(part) != std::string::npos; });
+    }
+    // Runs one step of an office; a move broken off ends the step as a kill would.
+    template <class F>
+    void brokenOffOrNot(F&& step) {
+        try {
+            step();
+        } catch (const std::runtime_error&) {
+        }
+        table::areas().closeAll();
+    }
+};
+
+enum class Move { HandOver, Distribution, Fetch };
+enum class Fault { CutAtAByte, BrokenOff, DeliveredTwice };
+
+// Every move (DU's hand-over, the head office's distribution into DU's pickup folder, DU's fetch)
+// with every fault, the first time it runs: the head office changes a name, DU posts a payment of
+// 30.00; after the offices exchange again, every office holds the same rows, the name, and the
+// paid amount it held plus 30.00, once.
+//   hand-over cut at a byte: a branch's first hand-over cut off (and a cut append repeated);
+//   distribution broken off: killed while copying into DU's pickup folder;
+//   fetch cut at a byte: a pickup file fetched while still incomplete.
+TEST_F(NumberedSetsTest, EveryMoveCutBrokenOffOrDeliveredTwiceEndsWithTheSameRowsEverywhere) {
+    struct Case {
+        Move move;
+        Fault fault;
+        const char* told;  // what the office that moved is told ("" nothing to check)
+    };
+    const Case cases[] = {
+        {Move::HandOver, Fault::CutAtAByte, "Der Übertragungssatz Nr. 1 konnte nicht vollständig auf den Hauptserver kopiert werden"},
+        {Move::HandOver, Fault::BrokenOff, ""},
+        {Move::HandOver, Fault::DeliveredTwice, ""},
+        {Move::Distribution, Fault::CutAtAByte, "Die Übertragungssätze konnten nicht vollständig in die Abholverzeichnisse kopiert werden"},
+        {Move::Distribution, Fault::BrokenOff, ""},
+        {Move::Distribution, Fault::DeliveredTwice, ""},
+        {Move::Fetch, Fault::CutAtAByte, ""},
+        {Move::Fetch, Fault::BrokenOff, ""},
+        {Move::Fetch, Fault::DeliveredTwice, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("Weg " + std::to_string(int(c.move)) + ", Fehler " + std::to_string(int(c.fault)));
+        TearDown();
+        SetUp();
+        setClock(1);
+        const double paidBefore = numberAt(0, "vv", 0, "BEZ_BETRAG");
+        actAs(2);
+        postPayments({{0, 30, 15, ""}});
+        setClock(2);
+        actAs(0);
+        caseSave(0, "VORNAME", "Berg");
+        setClock(3);
+
+        // The first file of the chosen move written into its temporary set folder.
+        const std::string where = c.move == Move::HandOver       ? "T:\\XOTR\\DU\\~S"
+                                  : c.move == Move::Distribution ? "T:\\XOTR\\DU\\OB\\~S"
+                                                                 : "C:\\XOTR\\OB\\~S";
+        bool struck = false;
+        if (c.fault != Fault::DeliveredTwice)
+            moveFault = [&](const std::string& file) {
+                if (struck || upper(file).rfind(where, 0) != 0 || !upper(file).ends_with(".DBF")) return;
+                if (c.move == Move::Fetch && os::resolvePath("C:\\XOTR") != dataDir(2)) return;  // DU's fetch
+                struck = true;
+                if (c.fault == Fault::CutAtAByte) cutFile(file, fs::file_size(os::resolvePath(file)) / 2);
+                else throw std::runtime_error("Verbindung abgebrochen");
+            };
+        // The set as it was delivered, for delivering it twice.
+        const fs::path copy = driveC() / "zweimal";
+        auto keep = [&](const std::string& set) {
+            fs::remove_all(copy);
+            fs::copy(os::resolvePath(set), copy, fs::copy_options::recursive);
+        };
+        auto deliverAgain = [&](const std::string& set) {
+            fs::remove_all(os::resolvePath(set));
+            fs::copy(copy, os::resolvePath(set), fs::copy_options::recursive);
+        };
+
+        brokenOffOrNot([&] { branchExchange(2); });  // DU hands its payment over
+        if (c.move == Move::HandOver && c.fault == Fault::DeliveredTwice) keep("T:\\XOTR\\DU\\S000001");
+        brokenOffOrNot([&] { headIntake(2); });
+        if (c.move == Move::HandOver && c.fault == Fault::DeliveredTwice) {
+            deliverAgain("T:\\XOTR\\DU\\S000001");
+            headIntake(2);
+        }
+        brokenOffOrNot([&] { distribute(false); });
+        if (c.move != Move::HandOver && c.fault == Fault::DeliveredTwice) keep("T:\\XOTR\\DU\\OB\\S000001");
+        brokenOffOrNot([&] { branchExchange(2); });  // DU fetches the head office's set
+        if (c.move == Move::Distribution && c.fault == Fault::DeliveredTwice) {
+            deliverAgain("T:\\XOTR\\DU\\OB\\S000001");
+            branchExchange(2);
+        }
+        if (c.move == Move::Fetch && c.fault == Fault::DeliveredTwice) {
+            actAs(2);
+            deliverAgain("C:\\XOTR\\OB\\S000001");
+            branchExchange(2);
+        }
+        if (c.fault != Fault::DeliveredTwice) EXPECT_TRUE(struck);
+        if (*c.told) EXPECT_TRUE(anyNoticeHas(c.told));
+        moveFault = nullptr;
+
+        exchangeAll();
+        EXPECT_EQ(apartAtTheEnd().value_or("gleich"), "gleich");
+        for (int o = 0; o < kOffices; ++o) {
+            SCOPED_TRACE(codeOf(o));
+            EXPECT_EQ(fieldAt(o, "best", 0, "VORNAME"), "Berg");
+            EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETRAG"), paidBefore + 30);
+        }
+    }
+}
+
+// DU pays 20.00 and hands over (its set 1), then pays 10.00 and hands over (its set 2); set 1 is
+// lost on the way and set 2 arrives first: the head office merges nothing, says which set is
+// missing, and merges both in their order once set 1 is delivered again. Every office shows both
+// payments.
+TEST_F(NumberedSetsTest, ASetArrivingAfterALaterOneWaitsForItAndBothPaymentsCount) {
+    setClock(1);
+    const double paidBefore = numberAt(0, "vv", 0, "BEZ_BETRAG");
+    actAs(2);
+    postPayments({{0, 20, 10, ""}});
+    ASSERT_TRUE(branchExchange(2));
+    setClock(2);
+    actAs(2);
+    postPayments({{0, 10, 5, ""}});
+    ASSERT_TRUE(branchExchange(2));
+    // Set 1 is not there; set 2 is.
+    fs::remove_all(os::resolvePath("T:\\XOTR\\DU\\S000001"));
+    ASSERT_TRUE(exchange::checkSet("T:\\XOTR\\DU\\S000002\\").whole);
+    notices.clear();
+    headIntake(2);
+    EXPECT_TRUE(anyNoticeHas("Der Übertragungssatz Nr. 1 von Büro DU fehlt noch"));
+    EXPECT_DOUBLE_EQ(numberAt(0, "vv", 0, "BEZ_BETRAG"), paidBefore);
+    // The next exchange delivers set 1 again, from DU's outbox.
+    ASSERT_TRUE(branchExchange(2));
+    headIntake(2);
+    EXPECT_DOUBLE_EQ(numberAt(0, "vv", 0, "BEZ_BETRAG"), paidBefore + 30);
+    exchangeAll();
+    EXPECT_EQ(apartAtTheEnd().value_or("gleich"), "gleich");
+    for (int o = 0; o < kOffices; ++o) EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETRAG"), paidBefore + 30) << codeOf(o);
+}
+
+// DU's whole installation folder is put back from a backup taken before the head office's payment
+// of 30.00 and before DU's own hand-over: DU is told, gets the head office's sets again and shows
+// the payment; its new sets are numbered above what the head office merged, so that its change
+// after the restore reaches every office.
+TEST_F(NumberedSetsTest, ABranchRestoredFromItsBackupIsToldAndBroughtBack) {
+    setClock(1);
+    const double paidBefore = numberAt(0, "vv", 0, "BEZ_BETRAG");
+    const fs::path backup = keepDrive(2, "du");
+    actAs(0);
+    postPayments({{0, 30, 15, ""}});
+    distribute();
+    ASSERT_TRUE(branchExchange(2));
+    setClock(2);
+    actAs(2);
+    caseSave(1, "VORNAME", "Dorn");
+    ASSERT_TRUE(branchExchange(2));
+    headIntake(2);
+    distribute();
+    ASSERT_TRUE(branchExchange(2));
+    ASSERT_DOUBLE_EQ(numberAt(2, "vv", 0, "BEZ_BETRAG"), paidBefore + 30);
+
+    restoreDrive(2, backup);
+    EXPECT_DOUBLE_EQ(numberAt(2, "vv", 0, "BEZ_BETRAG"), paidBefore);
+    setClock(3);
+    actAs(2);
+    caseSave(0, "VORNAME", "Nachher");
+    alerts.clear();
+    ASSERT_TRUE(branchExchange(2));
+    EXPECT_TRUE(anyAlertHas("Dieses Büro wurde aus einer Datensicherung zurückgespielt!"));
+    // The head office takes DU's change after the restore in, and sends its sets again.
+    headIntake(2);
+    EXPECT_EQ(fieldAt(0, "best", 0, "VORNAME"), "Nachher");
+    exchangeAll();
+    for (int o = 0; o < kOffices; ++o) {
+        SCOPED_TRACE(codeOf(o));
+        EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETRAG"), paidBefore + 30);
+        EXPECT_EQ(fieldAt(o, "best", 0, "VORNAME"), "Nachher");
+    }
+}
+
+}  // namespace
+}  // namespace qvrx

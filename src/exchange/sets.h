@@ -1,0 +1,96 @@
+// Numbered sets: the one home of writing, reading and checking the sets the offices exchange,
+// and of the numbers each office keeps of them (CONTRACT.md, "Numbered sets").
+//
+// A set is a folder named by its sender's running number, "S" + six digits ("S000007"), holding
+// the transfer file set (transferFileSet(), format unchanged) and the manifest "SATZ.TXT", written
+// last: the sender's system number, the running number, the day it was made, and per file its
+// byte size, its record count (tables) and an FNV-1a 64 checksum of its bytes. A set is written
+// under a temporary name ("~S000007", never taken for a set) as regular files inside that folder,
+// checked against its manifest and made visible by one rename of the folder; a temporary folder
+// left by a move broken off is removed and the move done again. A reader takes only sets whose
+// manifest is there and every file matches it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvrx::exchange {
+
+inline constexpr std::string_view kManifestName = "SATZ.TXT";
+// The record of the last set merged, which a receiver leaves for the sender: a branch in its
+// exchange folder ("T:\XOTR\<code>\", the head office's sets it merged), the head office in the
+// branch's pickup folder ("T:\XOTR\<code>\OB\", the branch's sets it merged).
+inline constexpr std::string_view kMergedRecordName = "GEMISCHT.TXT";
+// The office's own numbers, in "TTFL\" of its data directory.
+inline constexpr std::string_view kSetNumbersName = "TTFL\\SAETZE.TXT";
+// The folders in which an office keeps the sets it made until the receivers recorded them:
+// "AUSGANG\" of the branch's installation folder or of the head office's data directory.
+inline constexpr std::string_view kOutboxName = "AUSGANG\\";
+// How long the head office keeps a set after every branch recorded it merged (a branch restored
+// from a backup gets it again from there).
+inline constexpr int kKeepDays = 92;
+// The key under which a branch keeps the last head-office set it merged: a branch takes sets only
+// from its pickup folder, and they are all the head office's, whatever system number it has.
+inline constexpr int kFromHeadOffice = 0;
+
+// "S000007".
+std::string setFolderName(int number);
+// The number of a set folder's name ("S000007" -> 7, either case), nullopt for any other name.
+std::optional<int> setNumberOfName(std::string_view name);
+// The numbers of the visible sets in `folder` (with a trailing backslash), ascending.
+std::vector<int> setsIn(const std::string& folder);
+
+// What a set's check found: whole (the manifest and every file as it names them), its sender
+// and number from the manifest, and else what is wrong, in German.
+struct SetCheck {
+    bool whole = false;
+    int sender = 0;
+    int number = 0;
+    std::string madeOn;  // "yyyymmdd"
+    std::string fault;
+};
+// Checks the set folder `set` (with a trailing backslash) against its manifest.
+SetCheck checkSet(const std::string& set);
+
+// Makes set `number` of sender `sender` in `parent` (with a trailing backslash) from the loose
+// transfer file set in `from`. True when the set stands there whole afterwards.
+bool makeSet(const std::string& from, const std::string& parent, int number, int sender);
+// Copies the whole set folder `set` into `parent`, under the same name. True when the set stands
+// there whole afterwards (also when it stood there whole already: nothing is copied again).
+// A set that is not whole is not copied.
+bool copySet(const std::string& set, const std::string& parent);
+// Writes the manifest of a set folder anew from the files it holds (the fetched copy the branch
+// adds its own transfer files to before it merges it).
+bool sealSet(const std::string& set, int number, int sender);
+// Removes a set folder (or a temporary one) with everything in it; links in it are removed, never
+// followed. True when it is gone.
+bool removeSet(const std::string& set);
+// Called after each file was written into a temporary set folder, before the set is checked
+// (tests cut files short or break the move off with it).
+extern std::function<void(const std::string& file)> afterSetFileWritten;
+
+// The numbers an office keeps: the last set it made, and per sender (system number) the last
+// set it merged.
+struct SetNumbers {
+    int lastMade = 0;
+    std::map<int, int> merged;
+    int mergedOf(int sender) const {
+        auto it = merged.find(sender);
+        return it == merged.end() ? 0 : it->second;
+    }
+};
+// Read from / written to kSetNumbersName in `dataDir` (with a trailing backslash); written
+// through a temporary file and one rename. A missing file reads as all zero.
+SetNumbers readSetNumbers(const std::string& dataDir);
+bool writeSetNumbers(const std::string& dataDir, const SetNumbers& numbers);
+// The merged record (kMergedRecordName) in `folder`: the number, nullopt when there is none or
+// it cannot be read as one. Written through a temporary file and one rename.
+std::optional<int> readMergedRecord(const std::string& folder);
+bool writeMergedRecord(const std::string& folder, int number);
+
+}  // namespace qvrx::exchange
