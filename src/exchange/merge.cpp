@@ -461,31 +461,18 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
         SetNumbers numbers = readSetNumbers(server);
         std::string code = client.substr(0, client.size() - 1);
         code = code.substr(code.find_last_of("\\:/") + 1);
-        for (int n : setsIn(client)) {
-            const std::string set = client + setFolderName(n) + "\\";
-            const int merged = numbers.mergedOf(opt.sender);
-            if (n <= merged) {
-                removeSet(set);
-                continue;
-            }
-            if (n != merged + 1) {
-                ui.notice("Der Übertragungssatz Nr. " + std::to_string(merged + 1) + " von Büro " + code +
-                          " fehlt noch; die späteren Sätze warten in " + client + ".");
-                break;
-            }
-            const SetCheck check = checkSet(set);
-            if (!check.whole || check.sender != opt.sender) {
-                ui.notice("Der Übertragungssatz Nr. " + std::to_string(n) + " von Büro " + code + " in " + client +
-                          (check.whole ? " stammt nicht von diesem Büro" : " ist nicht vollständig (" + check.fault + ")") +
-                          "; er und die späteren Sätze werden nicht eingegliedert.");
-                break;
-            }
+        const SetWalkStop stop = mergeSetsInOrder(client, opt.sender, opt.sender, numbers, server, [&](const std::string& set) {
             merge(set, server, opt);
             add();
-            numbers.merged[opt.sender] = n;
-            writeSetNumbers(server, numbers);
-            removeSet(set);
-        }
+        });
+        if (stop.kind == SetWalkStop::Gap)
+            ui.notice("Der Übertragungssatz Nr. " + std::to_string(stop.number) + " von Büro " + code +
+                      " fehlt noch; die späteren Sätze warten in " + client + ".");
+        else if (stop.kind != SetWalkStop::End)
+            ui.notice("Der Übertragungssatz Nr. " + std::to_string(stop.number) + " von Büro " + code + " in " + client +
+                      (stop.kind == SetWalkStop::OtherSender ? " stammt nicht von diesem Büro"
+                                                             : " ist nicht vollständig (" + stop.fault + ")") +
+                      "; er und die späteren Sätze werden nicht eingegliedert.");
         os::makeDirectory(client + "OB");
         writeMergedRecord(client + "OB\\", numbers.mergedOf(opt.sender));
     }

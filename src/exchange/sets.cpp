@@ -360,6 +360,33 @@ bool removeSet(const std::string& set) {
     return !ec && !std::filesystem::exists(std::filesystem::symlink_status(*path));
 }
 
+int nextSetNumber(const SetNumbers& numbers, const std::string& outbox) {
+    int n = numbers.lastMade;
+    for (int k : setsIn(outbox)) n = std::max(n, k);
+    return n + 1;
+}
+
+SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, SetNumbers& numbers,
+                             const std::string& dataDir, const std::function<void(const std::string& set)>& mergeOne) {
+    for (int n : setsIn(folder)) {
+        const std::string set = folder + setFolderName(n) + "\\";
+        const int merged = numbers.mergedOf(key);
+        if (n <= merged) {
+            removeSet(set);
+            continue;
+        }
+        if (n != merged + 1) return {SetWalkStop::Gap, merged + 1, {}};
+        const SetCheck check = checkSet(set);
+        if (!check.whole) return {SetWalkStop::NotWhole, n, check.fault};
+        if (sender > 0 && check.sender != sender) return {SetWalkStop::OtherSender, n, {}};
+        mergeOne(set);
+        numbers.merged[key] = n;
+        writeSetNumbers(dataDir, numbers);
+        removeSet(set);
+    }
+    return {};
+}
+
 SetNumbers readSetNumbers(const std::string& dataDir) {
     SetNumbers n;
     const auto text = os::readTextFile(dataDir + std::string(kSetNumbersName), cp::CodePage::Cp1252);

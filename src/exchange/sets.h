@@ -74,6 +74,26 @@ bool removeSet(const std::string& set);
 // (tests cut files short or break the move off with it).
 extern std::function<void(const std::string& file)> afterSetFileWritten;
 
+// The number the next set an office makes takes: one above its last one made and above every set
+// lying in its outbox (with a trailing backslash).
+struct SetNumbers;
+int nextSetNumber(const SetNumbers& numbers, const std::string& outbox);
+
+// Where a walk of one sender's sets stopped: at the end, at a missing number (`number` the one
+// missing), at a set that is not whole (`fault` says why) or that names another sender.
+struct SetWalkStop {
+    enum Kind { End, Gap, NotWhole, OtherSender } kind = End;
+    int number = 0;
+    std::string fault;
+};
+// The one walk of a receiver through one sender's sets in `folder` (with a trailing backslash), in
+// their order: a set at or below the number recorded under `key` is done and removed, never
+// merged again; the next number, checked whole (and, when `sender` > 0, made by that sender), is
+// given to `mergeOne`, then recorded (numbers written into `dataDir`) and removed; a gap or a set
+// that cannot be taken stops the walk, the later sets waiting with it.
+SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, SetNumbers& numbers,
+                             const std::string& dataDir, const std::function<void(const std::string& set)>& mergeOne);
+
 // The numbers an office keeps: the last set it made, and per sender (system number) the last
 // set it merged.
 struct SetNumbers {

@@ -303,9 +303,7 @@ void noticeRestore(const std::string& E, const std::string& outbox, SetNumbers& 
 // Makes the next own set in the outbox from the own transfer files and, when it stands there
 // whole, empties them. Returns its number, 0 when it could not be made (the files stay).
 int makeOwnSet(const std::string& own, const std::string& outbox, SetNumbers& numbers) {
-    int n = numbers.lastMade;
-    for (int k : setsIn(outbox)) n = std::max(n, k);
-    ++n;
+    const int n = nextSetNumber(numbers, outbox);
     if (!makeSet(own, outbox, n, currentSystemNumber())) {
         exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(n) +
                             " konnte nicht geschrieben werden; die Daten bleiben hier und werden bei der "
@@ -574,34 +572,22 @@ void startupMerge(std::string_view mode) {
     // recorded and removed; a missing one, or one that is not whole, makes it and the later ones
     // wait for a later start, and the user is told.
     SetNumbers numbers = readSetNumbers(own);
-    for (int n : sets) {
-        const std::string set = fetch + setFolderName(n) + "\\";
-        const int merged = numbers.mergedOf(kFromHeadOffice);
-        if (n <= merged) {
-            removeSet(set);
-            continue;
-        }
-        if (n != merged + 1) {
-            ui.alert("Der Übertragungssatz Nr. " + std::to_string(merged + 1) +
-                         " der Zentrale fehlt noch;die späteren Sätze warten in C:\\XOTR\\OB;"
-                         "er wird bei der nächsten Übertragung erneut geholt.",
-                     {"OK"}, std::string(kAlertColour));
-            break;
-        }
-        const SetCheck check = checkSet(set);
-        if (!check.whole) {
-            ui.alert("Der Übertragungssatz Nr. " + std::to_string(n) + " in C:\\XOTR\\OB ist nicht vollständig (" +
-                         check.fault + ");er und die späteren Sätze werden nicht eingegliedert;"
-                         "er wird bei der nächsten Übertragung erneut geholt.",
-                     {"OK"}, std::string(kAlertColour));
-            removeSet(set);
-            break;
-        }
+    const SetWalkStop stop = mergeSetsInOrder(fetch, kFromHeadOffice, 0, numbers, own, [&](const std::string& set) {
         TTSERSAT(set, own);
         decided += lastMergeReport();
-        numbers.merged[kFromHeadOffice] = n;
-        writeSetNumbers(own, numbers);
-        removeSet(set);
+    });
+    if (stop.kind == SetWalkStop::Gap) {
+        ui.alert("Der Übertragungssatz Nr. " + std::to_string(stop.number) +
+                     " der Zentrale fehlt noch;die späteren Sätze warten in C:\\XOTR\\OB;"
+                     "er wird bei der nächsten Übertragung erneut geholt.",
+                 {"OK"}, std::string(kAlertColour));
+    } else if (stop.kind != SetWalkStop::End) {
+        // The copy here goes, so that the next exchange fetches it again.
+        ui.alert("Der Übertragungssatz Nr. " + std::to_string(stop.number) + " in C:\\XOTR\\OB ist nicht vollständig (" +
+                     stop.fault + ");er und die späteren Sätze werden nicht eingegliedert;"
+                     "er wird bei der nächsten Übertragung erneut geholt.",
+                 {"OK"}, std::string(kAlertColour));
+        removeSet(fetch + setFolderName(stop.number) + "\\");
     }
     // The head office learns what was merged at once when its folder is reachable.
     const std::string E = withBackslash(settings().cOBver.getOr(std::string()));
@@ -645,9 +631,7 @@ bool ZUMABHOLEN() {
     for (const auto& name : transferTables())
         if (auto n = countOf(net + name); n && *n > 0) anyChange = true;
     if (anyChange) {
-        int n = numbers.lastMade;
-        for (int k : setsIn(outbox)) n = std::max(n, k);
-        ++n;
+        const int n = nextSetNumber(numbers, outbox);
         if (!makeSet(net, outbox, n, currentSystemNumber())) {
             exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(n) +
                                 " konnte nicht geschrieben werden! Die Übertragungstabellen werden nicht geleert.");
