@@ -175,12 +175,10 @@ public:
     }
 
     // One merge: the files walked in the merges' table order, this office's own triples left out
-    // (the start-up merge), broken off after `stopAfter` triples of the record tables (0: never).
-    // Returns the changes walked, per file, for the intake to pass on.
-    void merge(int office, const Files& files, int skipSystem, int stopAfter = 0) {
+    // (the start-up merge). A merge broken off and done again decides what this one decides.
+    void merge(int office, const Files& files, int skipSystem) {
         std::map<std::tuple<int, std::string>, std::pair<Stamped, std::string>> pendingValue;
         std::map<std::tuple<int, std::string>, std::pair<Stamped, std::vector<LineRow>>> pendingRows;
-        int walked = 0;
         for (const auto& tfile : walkOrder()) {
             auto it = files.find(tfile);
             if (it == files.end()) continue;
@@ -191,14 +189,8 @@ public:
                 int& at = lastWrite.try_emplace({c.system, c.table + "|" + c.key + "|" + c.field}, c.moment).first->second;
                 at = std::max(at, c.moment);
             }
-            int lastTriple = -1;
             for (const auto& c : it->second) {
                 if (c.system == skipSystem) continue;
-                if (c.triple != lastTriple && tfile != "tauftr") {
-                    if (stopAfter > 0 && walked == stopAfter) return;
-                    ++walked;
-                }
-                lastTriple = c.triple;
                 const std::string k = c.table + "|" + c.key + "|" + c.field;
                 const bool again = lastWrite[{c.system, k}] > c.moment;
                 apply(office, c, k, again, pendingValue, pendingRows);
@@ -310,7 +302,13 @@ protected:
             now += s.later;
             setClock(now);
             auto saved = testing::sectionsSavedBy(s, i, now, linesAt(s.office));
+            // A save killed after its records, before its stamp store's write: the store as it
+            // was before the save, the save's note underway left.
+            const bool killed = s.kill && s.kind != Step::BranchExchange && s.kind != Step::HeadIntake &&
+                                s.kind != Step::Distribute;
+            const auto store = killed ? keepStore(s.office) : std::map<std::filesystem::path, std::string>{};
             if (auto d = play(s, m, now, paidDm, paidEur)) return when + ": " + *d;
+            if (killed) restoreStore(s.office, store);
             for (auto& k : saved) k.second = m.offices[std::size_t(s.office)].last;  // the save's stamp
             sectionSaves.insert(sectionSaves.end(), saved.begin(), saved.end());
             // The office that saved a section holds it as saved.
@@ -487,10 +485,8 @@ protected:
             if (handedOver) o.own.clear();
         }
         if (!branchExchange(b, cutFetch, cutHandOver, abandonAfter)) return false;
-        if (present) {
-            if (abandonAfter > 0) m.merge(b, fetched, Model::systemOf(b), abandonAfter);
-            m.merge(b, fetched, Model::systemOf(b));
-        }
+        // A merge broken off and done again decides what the unbroken merge decides.
+        if (present) m.merge(b, fetched, Model::systemOf(b));
         return true;
     }
 

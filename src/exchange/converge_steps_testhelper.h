@@ -88,6 +88,9 @@ struct Step {
     std::vector<LineRow> rows[3];    // invoice sections I, II, III; statement and write-back rows[0]
     bool cutFetch = false, cutHandOver = false;
     int abandonAfter = 0;
+    // A save killed after its records, before its stamp store's write (the office's next save,
+    // start or merge completes it).
+    bool kill = false;
 };
 
 inline std::string describe(const Step& s) {
@@ -126,6 +129,7 @@ inline std::string describe(const Step& s) {
     case Step::Distribute: out << "Hauptbüro verteilt"; break;
     case Step::AddLine: out << who << "Zeile zur Aufstellung hinzugefügt " << rows(s.rows[0]); break;
     }
+    if (s.kill) out << ", vor dem Schreiben der Stempel abgebrochen";
     return out.str();
 }
 
@@ -184,6 +188,7 @@ inline std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t co
                 s.kind = Step::WriteBack;
                 s.rows[0] = rows(2);
             }
+            s.kill = rnd.chance(12);
         }
         steps.push_back(s);
     }

@@ -1,0 +1,161 @@
+// A start-up merge broken off and taken up again at a later start, with saves of the branch
+// between the two: the merge taken up again decides what an unbroken one would have, and every
+// loss it decides stands on the deciding office's conflict screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "exchange/conflictlog.h"
+#include "exchange/resume_testhelper.h"
+#include "exchange/tfiles.h"
+
+namespace qvrx {
+namespace {
+
+using testing::LineRow;
+
+class ResumeTest : public testing::ResumeOfficesTest {
+protected:
+    std::vector<testing::ShownDecision> screenAt(int o) {
+        actAs(o);
+        return testing::decisionsShown(exchange::dataDirectory() + std::string(exchange::kConflictLogName));
+    }
+    std::string logAt(int o) {
+        actAs(o);
+        return exchange::dataDirectory() + std::string(exchange::kConflictLogName);
+    }
+    // Every office holds the same rows of every table as the head office.
+    void expectSameRowsEverywhere() {
+        for (const char* table : {"best", "vv", "vers", "auftr"}) {
+            const auto head = tableAt(0, table);
+            for (int o = 1; o < kOffices; ++o) {
+                const auto other = tableAt(o, table);
+                ASSERT_EQ(other.size(), head.size()) << table << " " << codeOf(o);
+                for (std::size_t r = 0; r < head.size(); ++r)
+                    for (std::size_t f = 0; f < head[r].size(); ++f)
+                        EXPECT_TRUE(head[r][f].identical(other[r][f]))
+                            << table << " Satz " << r + 1 << " Feld " << f + 1 << " " << codeOf(o);
+            }
+        }
+    }
+};
+
+// The head office adds a wreath to section I of the invoice and distributes; branch E's start
+// breaks its merge off inside that send (after each number of triples the set holds); then a user
+// at E, who may not have seen the wreath yet, changes section II of the same invoice (the grave
+// 500 -> 650); then E starts again, the merge is taken up again, and all offices exchange. E's
+// save never removed the wreath: it stands at every office beside E's grave. Where every office
+// held the invoice as the head office saved it before (its sections stamped everywhere), both
+// saves started from it, so section II holds E's grave alone and nothing was lost; from the
+// sections as first stored, E's save may have been made on no stamp and its grave counts as a
+// line added. Every office ends with the same rows, and whatever an office let go stands on its
+// conflict screen.
+TEST_F(ResumeTest, AMergeBrokenOffInsideAnInvoiceSendThenAnEditOfTheInvoiceKeepsTheHeadOfficesNewLine) {
+    const std::vector<LineRow> first = {{"Sarg", 900}, {"Urne", 300}}, third = {{"Blumen", 80}};
+    for (bool sharedFirst : {true, false})
+        for (int cut = 1; cut <= 7; ++cut) {
+            SCOPED_TRACE(std::string(sharedFirst ? "Rechnung überall gespeichert, " : "") + "Mischen nach " +
+                         std::to_string(cut) + " Tripeln abgebrochen");
+            TearDown();
+            SetUp();
+            actAs(0);
+            if (sharedFirst) {
+                setClock(1);
+                invoiceSave(first, {{"Grab", 500}}, third);
+                exchangeAll();
+                actAs(0);
+            }
+            setClock(10);
+            std::vector<LineRow> withWreath = first;
+            withWreath.push_back({"Kranz", 90});
+            invoiceSave(withWreath, {{"Grab", 500}}, third);
+            distribute();
+            ASSERT_TRUE(startBrokenOff(1, cut));
+            // A user at E edits the invoice as E holds it now.
+            setClock(15);
+            actAs(1);
+            const auto held = linesAt(1);
+            invoiceSave(held.at("0"), {{"Grab", 650}}, held.at("A"));
+            nextStart(1);
+            exchangeAll();
+            expectSameRowsEverywhere();
+            for (int o = 0; o < kOffices; ++o) {
+                const auto lines = linesAt(o);
+                EXPECT_EQ(lines.at("0"), withWreath) << codeOf(o);
+                const auto& second = lines.at("2");
+                if (sharedFirst) EXPECT_EQ(second, (std::vector<LineRow>{{"Grab", 650}})) << codeOf(o);
+                else EXPECT_EQ(std::count(second.begin(), second.end(), LineRow{"Grab", 650}), 1) << codeOf(o);
+                EXPECT_EQ(lines.at("A"), third) << codeOf(o);
+                if (sharedFirst)
+                    for (const auto& d : screenAt(o)) ADD_FAILURE() << codeOf(o) << ": " << testing::describeShown(d);
+                EXPECT_EQ(testing::lostValueNotShown(logAt(o)).value_or("alles gezeigt"), "alles gezeigt") << codeOf(o);
+            }
+        }
+}
+
+// What every office ends with: each table's rows and the conflict log's lines.
+struct EndState {
+    std::vector<std::vector<std::vector<Value>>> tables;
+    std::vector<std::set<std::string>> logs;
+};
+
+// E types an occupation; the head office changes it twice a second apart ("Berg", then "Cramer":
+// two triples of one writer in one set) and distributes; E's start-up merge is broken off after
+// each number of the set's triples and taken up again at the next start; then all offices
+// exchange. E held "Abel" and let it go to the head office's last change: E's conflict screen
+// shows "Abel" lost against "Cramer", decided at E, and every office ends with the rows and the
+// conflict-log lines of the merge that was never broken off.
+TEST_F(ResumeTest, AMergeBrokenOffBetweenOneWritersTwoChangesShowsTheLossWhereItWasDecided) {
+    std::optional<EndState> unbroken;
+    for (int cut = 0; cut <= 3; ++cut) {
+        SCOPED_TRACE("Mischen nach " + std::to_string(cut) + " Tripeln abgebrochen");
+        TearDown();
+        SetUp();
+        actAs(1);
+        setClock(1);
+        caseSave(0, "BERUF", "Abel");
+        actAs(0);
+        setClock(2);
+        caseSave(0, "BERUF", "Berg");
+        setClock(3);
+        caseSave(0, "BERUF", "Cramer");
+        distribute();
+        ASSERT_TRUE(branchExchange(1, false, false, cut));
+        const auto shown = screenAt(1);
+        EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                                [](const testing::ShownDecision& d) {
+                                    return d.subject == "Fall 123456" && d.field == "BERUF" && d.decidedBy == "E" &&
+                                           d.kept.value == "Cramer" && d.kept.office == "1" && d.kept.time == "10:00:03" &&
+                                           d.lost.value == "Abel" && d.lost.office == "E" && d.lost.time == "10:00:01";
+                                }),
+                  1);
+        exchangeAll();
+        expectSameRowsEverywhere();
+        EndState end;
+        for (int o = 0; o < kOffices; ++o) {
+            EXPECT_EQ(fieldAt(o, "best", 0, "BERUF"), "Cramer") << codeOf(o);
+            EXPECT_EQ(testing::lostValueNotShown(logAt(o)).value_or("alles gezeigt"), "alles gezeigt") << codeOf(o);
+            end.logs.push_back(conflictsAt(o));
+        }
+        for (const char* table : {"best", "vv", "vers", "auftr"}) end.tables.push_back(tableAt(1, table));
+        if (!unbroken) {
+            unbroken = end;
+            continue;
+        }
+        for (int o = 0; o < kOffices; ++o) EXPECT_EQ(end.logs[std::size_t(o)], unbroken->logs[std::size_t(o)]) << codeOf(o);
+        EXPECT_TRUE(end.tables.size() == unbroken->tables.size());
+        for (std::size_t t = 0; t < end.tables.size(); ++t) {
+            ASSERT_EQ(end.tables[t].size(), unbroken->tables[t].size());
+            for (std::size_t r = 0; r < end.tables[t].size(); ++r)
+                for (std::size_t f = 0; f < end.tables[t][r].size(); ++f)
+                    EXPECT_TRUE(end.tables[t][r][f].identical(unbroken->tables[t][r][f])) << "Tabelle " << t << " Satz " << r + 1;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qvrx
