@@ -33,6 +33,7 @@
 #include "exchange/converge_losses_testhelper.h"
 #include "exchange/converge_steps_testhelper.h"
 #include "exchange/offices_testhelper.h"
+#include "exchange/resume_testhelper.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 
@@ -116,6 +117,20 @@ public:
         Office& o = offices[std::size_t(office)];
         o.last = std::max(now, o.last + 1);
         return o.last;
+    }
+    // A save's stamp `moment` raised before it writes a triple of the record (or an order's
+    // sections) whose keys begin with `record` ("vv|0123456/01|"): later than every stamp the
+    // office holds for it, whatever the clock says; the office's last stamp follows.
+    int raisedFor(int office, int moment, const std::string& record) {
+        Office& o = offices[std::size_t(office)];
+        Stamped latest;
+        for (const auto& [k, bySystem] : o.seen)
+            if (k.rfind(record, 0) == 0)
+                for (const auto& [system, m] : bySystem)
+                    if (laterThan(Stamped{m, system}, latest)) latest = Stamped{m, system};
+        if (!latest.empty() && !laterThan(Stamped{moment, systemOf(office)}, latest)) moment = latest.moment + 1;
+        o.last = std::max(o.last, moment);
+        return moment;
     }
     // The offices' numbers as in the fixture: the head office 1, E 19, DU 18, GE 17.
     static int systemOf(int office) {
@@ -271,9 +286,12 @@ public:
     }
 };
 
+// The keys of the order's sections in the model.
+std::string sectionsOf() { return "auftr|" + strZero(testing::kLineOrder, 7, 0) + "|"; }
+
 // ---- The run ---------------------------------------------------------------------------------------
 
-class ConvergeModelTest : public testing::OfficesTest {
+class ConvergeModelTest : public testing::ResumeOfficesTest {
 protected:
     std::size_t step_ = 0;                   // the step being played
     std::vector<testing::TypedField> typed_;  // every field value a user saved, in order
@@ -387,7 +405,9 @@ protected:
                 if (s.kind == Step::CaseSave) caseSave(s.rec, field.field, value);
                 else if (s.kind == Step::AddressSave) addressSave(s.rec, field.field, value, s.gui);
                 else letterSave(s.rec, field.field, value, s.gui);
-                m.ownField(o, m.stampOf(o, now), m.nextTriple++, field.tfile, field.table, keyText(field.table, s.rec),
+                const std::string record = std::string(field.table) + "|" + keyText(field.table, s.rec) + "|";
+                const int moment = m.raisedFor(o, m.stampOf(o, now), record);
+                m.ownField(o, moment, m.nextTriple++, field.tfile, field.table, keyText(field.table, s.rec),
                            field.field, value);
             };
             saveOne(f, s.value);
@@ -409,6 +429,7 @@ protected:
                     moment = m.stampOf(o, now);
                     recorded = {p.letter};
                 }
+                moment = m.raisedFor(o, moment, "vv|" + key + "|");
                 const int triple = m.nextTriple++;
                 if (p.dm != 0) m.ownSum(o, moment, triple, key, "BEZ_BETRAG", p.dm);
                 if (p.eur != 0) m.ownSum(o, moment, triple, key, "BEZ_BETREU", p.eur);
@@ -421,7 +442,7 @@ protected:
         case Step::Invoice: {
             actAs(o);
             invoiceSave(s.rows[0], s.rows[1], s.rows[2]);
-            const int moment = m.stampOf(o, now);
+            const int moment = m.raisedFor(o, m.stampOf(o, now), sectionsOf());
             const int triple = m.nextTriple++;
             m.ownSection(o, moment, triple, "0", s.rows[0]);
             m.ownSection(o, moment, triple, "2", s.rows[1]);
@@ -432,13 +453,13 @@ protected:
         case Step::Statement: {
             actAs(o);
             statementSave(s.rows[0]);
-            m.ownSection(o, m.stampOf(o, now), m.nextTriple++, "3", s.rows[0]);
+            m.ownSection(o, m.raisedFor(o, m.stampOf(o, now), sectionsOf()), m.nextTriple++, "3", s.rows[0]);
             return std::nullopt;
         }
         case Step::WriteBack: {
             actAs(o);
             writeBack(s.rows[0]);
-            m.ownSection(o, m.stampOf(o, now), m.nextTriple++, "0", s.rows[0]);
+            m.ownSection(o, m.raisedFor(o, m.stampOf(o, now), sectionsOf()), m.nextTriple++, "0", s.rows[0]);
             return std::nullopt;
         }
         case Step::BranchExchange:
@@ -451,7 +472,7 @@ protected:
             rows.push_back(s.rows[0].front());
             actAs(o);
             statementSave(rows);
-            m.ownSection(o, m.stampOf(o, now), m.nextTriple++, "3", rows);
+            m.ownSection(o, m.raisedFor(o, m.stampOf(o, now), sectionsOf()), m.nextTriple++, "3", rows);
             return std::nullopt;
         }
         }
@@ -484,7 +505,13 @@ protected:
             o.pickupPresent = false;
             if (handedOver) o.own.clear();
         }
-        if (!branchExchange(b, cutFetch, cutHandOver, abandonAfter)) return false;
+        // A merge broken off after any triple, the order lines' too, and done again at the next start.
+        if (abandonAfter > 0 && !cutFetch && !cutHandOver) {
+            if (!startBrokenOff(b, abandonAfter)) return false;
+            nextStart(b);
+        } else if (!branchExchange(b, cutFetch, cutHandOver, abandonAfter)) {
+            return false;
+        }
         // A merge broken off and done again decides what the unbroken merge decides.
         if (present) m.merge(b, fetched, Model::systemOf(b));
         return true;

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "exchange/conflictlog.h"
+#include "exchange/merge_detail.h"
 #include "exchange/resume_testhelper.h"
 #include "exchange/tfiles.h"
+#include "platform/core/dates.h"
+#include "platform/os/files.h"
 
 namespace qvrx {
 namespace {
@@ -103,58 +106,171 @@ struct EndState {
     std::vector<std::set<std::string>> logs;
 };
 
-// E types an occupation; the head office changes it twice a second apart ("Berg", then "Cramer":
-// two triples of one writer in one set) and distributes; E's start-up merge is broken off after
-// each number of the set's triples and taken up again at the next start; then all offices
-// exchange. E held "Abel" and let it go to the head office's last change: E's conflict screen
-// shows "Abel" lost against "Cramer", decided at E, and every office ends with the rows and the
+// One office types an occupation; another changes it twice a second apart ("Berg", then "Cramer":
+// two triples of one writer in one set) and its set reaches the first office, whose merge is broken
+// off after each number of the set's triples and done again: E's start-up merge of the head
+// office's distribution, or the head office's intake of E's hand-over. Then all offices exchange.
+// The office that held "Abel" and let it go to the writer's last change shows "Abel" lost against
+// "Cramer" on its conflict screen, decided there, and every office ends with the rows and the
 // conflict-log lines of the merge that was never broken off.
 TEST_F(ResumeTest, AMergeBrokenOffBetweenOneWritersTwoChangesShowsTheLossWhereItWasDecided) {
-    std::optional<EndState> unbroken;
-    for (int cut = 0; cut <= 3; ++cut) {
-        SCOPED_TRACE("Mischen nach " + std::to_string(cut) + " Tripeln abgebrochen");
-        TearDown();
-        SetUp();
-        actAs(1);
-        setClock(1);
-        caseSave(0, "BERUF", "Abel");
-        actAs(0);
-        setClock(2);
-        caseSave(0, "BERUF", "Berg");
-        setClock(3);
-        caseSave(0, "BERUF", "Cramer");
-        distribute();
-        ASSERT_TRUE(branchExchange(1, false, false, cut));
-        const auto shown = screenAt(1);
-        EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
-                                [](const testing::ShownDecision& d) {
-                                    return d.subject == "Fall 123456" && d.field == "BERUF" && d.decidedBy == "E" &&
-                                           d.kept.value == "Cramer" && d.kept.office == "1" && d.kept.time == "10:00:03" &&
-                                           d.lost.value == "Abel" && d.lost.office == "E" && d.lost.time == "10:00:01";
-                                }),
-                  1);
-        exchangeAll();
-        expectSameRowsEverywhere();
-        EndState end;
-        for (int o = 0; o < kOffices; ++o) {
-            EXPECT_EQ(fieldAt(o, "best", 0, "BERUF"), "Cramer") << codeOf(o);
-            EXPECT_EQ(testing::lostValueNotShown(logAt(o)).value_or("alles gezeigt"), "alles gezeigt") << codeOf(o);
-            end.logs.push_back(conflictsAt(o));
-        }
-        for (const char* table : {"best", "vv", "vers", "auftr"}) end.tables.push_back(tableAt(1, table));
-        if (!unbroken) {
-            unbroken = end;
-            continue;
-        }
-        for (int o = 0; o < kOffices; ++o) EXPECT_EQ(end.logs[std::size_t(o)], unbroken->logs[std::size_t(o)]) << codeOf(o);
-        EXPECT_TRUE(end.tables.size() == unbroken->tables.size());
-        for (std::size_t t = 0; t < end.tables.size(); ++t) {
-            ASSERT_EQ(end.tables[t].size(), unbroken->tables[t].size());
-            for (std::size_t r = 0; r < end.tables[t].size(); ++r)
-                for (std::size_t f = 0; f < end.tables[t][r].size(); ++f)
-                    EXPECT_TRUE(end.tables[t][r][f].identical(unbroken->tables[t][r][f])) << "Tabelle " << t << " Satz " << r + 1;
+    struct Case {
+        const char* name;
+        int holder, writer;  // the office that typed "Abel" and merges, the office that changed twice
+    };
+    const Case cases[] = {{"Abholung in E", 1, 0}, {"Übernahme im Hauptbüro", 0, 1}};
+    for (const Case& c : cases) {
+        std::optional<EndState> unbroken;
+        for (int cut = 0; cut <= 3; ++cut) {
+            SCOPED_TRACE(std::string(c.name) + ", Mischen nach " + std::to_string(cut) + " Tripeln abgebrochen");
+            TearDown();
+            SetUp();
+            actAs(c.holder);
+            setClock(1);
+            caseSave(0, "BERUF", "Abel");
+            actAs(c.writer);
+            setClock(2);
+            caseSave(0, "BERUF", "Berg");
+            setClock(3);
+            caseSave(0, "BERUF", "Cramer");
+            if (c.writer == 0) {
+                distribute();
+                ASSERT_TRUE(branchExchange(c.holder, false, false, cut));
+            } else {
+                ASSERT_TRUE(branchExchange(c.writer));
+                if (cut > 0) intakeBrokenOff(c.writer, cut);
+                else headIntake(c.writer);
+            }
+            const std::string holderCode = exchange::officeCode(sys(c.holder)), writerCode = exchange::officeCode(sys(c.writer));
+            const auto shown = screenAt(c.holder);
+            EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                                    [&](const testing::ShownDecision& d) {
+                                        return d.subject == "Fall 123456" && d.field == "BERUF" && d.decidedBy == holderCode &&
+                                               d.kept.value == "Cramer" && d.kept.office == writerCode &&
+                                               d.kept.time == "10:00:03" && d.lost.value == "Abel" &&
+                                               d.lost.office == holderCode && d.lost.time == "10:00:01";
+                                    }),
+                      1);
+            exchangeAll();
+            expectSameRowsEverywhere();
+            EndState end;
+            for (int o = 0; o < kOffices; ++o) {
+                EXPECT_EQ(fieldAt(o, "best", 0, "BERUF"), "Cramer") << codeOf(o);
+                EXPECT_EQ(testing::lostValueNotShown(logAt(o)).value_or("alles gezeigt"), "alles gezeigt") << codeOf(o);
+                end.logs.push_back(conflictsAt(o));
+            }
+            for (const char* table : {"best", "vv", "vers", "auftr"}) end.tables.push_back(tableAt(1, table));
+            if (!unbroken) {
+                unbroken = end;
+                continue;
+            }
+            for (int o = 0; o < kOffices; ++o)
+                EXPECT_EQ(end.logs[std::size_t(o)], unbroken->logs[std::size_t(o)]) << codeOf(o);
+            ASSERT_EQ(end.tables.size(), unbroken->tables.size());
+            for (std::size_t t = 0; t < end.tables.size(); ++t) {
+                ASSERT_EQ(end.tables[t].size(), unbroken->tables[t].size());
+                for (std::size_t r = 0; r < end.tables[t].size(); ++r)
+                    for (std::size_t f = 0; f < end.tables[t][r].size(); ++f)
+                        EXPECT_TRUE(end.tables[t][r][f].identical(unbroken->tables[t][r][f]))
+                            << "Tabelle " << t << " Satz " << r + 1;
+            }
         }
     }
+}
+
+// As above, E's merge broken off between the head office's two changes, but before E starts again
+// a second workstation of E saves the occupation "Dorn", seeing the head office's first change.
+// E's save is the latest and stands everywhere; the head office's last change "Cramer" was never
+// seen at E and stands lost against it, and E's "Abel", which waited for the head office's last
+// change when the merge broke off, is logged lost against the value that held it off in the merge
+// done again: each on E's conflict screen, decided at E; every office ends alike.
+TEST_F(ResumeTest, ASaveBetweenTheBrokenMergeAndItsResumptionKeepsEveryLossOnTheScreen) {
+    actAs(1);
+    setClock(1);
+    caseSave(0, "BERUF", "Abel");
+    actAs(0);
+    setClock(2);
+    caseSave(0, "BERUF", "Berg");
+    setClock(3);
+    caseSave(0, "BERUF", "Cramer");
+    distribute();
+    ASSERT_TRUE(startBrokenOff(1, 1));
+    EXPECT_EQ(fieldAt(1, "best", 0, "BERUF"), "Berg");
+    actAs(1);
+    setClock(15);
+    caseSave(0, "BERUF", "Dorn");
+    nextStart(1);
+    exchangeAll();
+    expectSameRowsEverywhere();
+    for (int o = 0; o < kOffices; ++o) {
+        EXPECT_EQ(fieldAt(o, "best", 0, "BERUF"), "Dorn") << codeOf(o);
+        EXPECT_EQ(testing::lostValueNotShown(logAt(o)).value_or("alles gezeigt"), "alles gezeigt") << codeOf(o);
+    }
+    const auto shown = screenAt(1);
+    for (const char* lost : {"Abel", "Cramer"})
+        EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                                [&](const testing::ShownDecision& d) {
+                                    return d.subject == "Fall 123456" && d.field == "BERUF" && d.decidedBy == "E" &&
+                                           d.kept.value == "Dorn" && d.kept.office == "E" && d.kept.time == "10:00:15" &&
+                                           d.lost.value == lost;
+                                }),
+                  1)
+            << lost;
+}
+
+// The losses waiting for a writer's last change, as a merge broken off keeps them for the merge of
+// the same folder done again: every kind of value comes back as it was (texts with the log's
+// separator and escape in them, numbers, dates, logical values, memo texts, none), the losses of
+// another folder's merge wait for that merge, and a merge done whole takes only its own off.
+class WaitingLossesTest : public testing::ExchangeTest {};
+
+TEST_F(WaitingLossesTest, ALossWaitingComesBackAsItWasForTheMergeOfTheSameFolder) {
+    using exchange::merging::Decider;
+    actAsBranch();
+    const std::string to = "C:\\XOTR\\", from = "C:\\XOTR\\OB\\", other = "T:\\XOTR\\DU\\";
+    const std::vector<std::pair<const char*, Value>> values = {
+        {"Text mit ; und \\ darin", Value("Berg; Abel \\ Cramer  ")},
+        {"Zahl", Value(1234.5)},
+        {"Datum", Value(makeDate(2025, 3, 1))},
+        {"Wahrheitswert", Value(true)},
+        {"Notiz", Value::memo("Zeile 1\r\nZeile 2")},
+        {"nichts", Value()},
+    };
+    Decider kept, otherFolder;
+    int n = 0;
+    for (const auto& [name, v] : values) {
+        const exchange::Stamp s{"20250303", "10:00:0" + std::to_string(n), 19, "Meier"};
+        kept.pending[{1, "0123456", "FELD" + std::to_string(n)}] = Decider::Loss{s, v};
+        ++n;
+    }
+    otherFolder.pending[{18, "AOK01", "NAME1"}] = Decider::Loss{exchange::Stamp{"20250303", "10:00:09", 1, ""}, Value("Alt")};
+    exchange::merging::keepWaitingLosses(other, to, otherFolder);
+    exchange::merging::keepWaitingLosses(from, to, kept);
+    Decider back;
+    exchange::merging::takeUpWaitingLosses(from, to, back);
+    ASSERT_EQ(back.pending.size(), values.size());
+    n = 0;
+    for (const auto& [name, v] : values) {
+        SCOPED_TRACE(name);
+        const auto it = back.pending.find({1, "0123456", "FELD" + std::to_string(n)});
+        ASSERT_NE(it, back.pending.end());
+        EXPECT_TRUE(it->second.value.identical(v));
+        EXPECT_EQ(it->second.value.isMemo(), v.isMemo());
+        EXPECT_EQ(it->second.stamp.moment(), "2025030310:00:0" + std::to_string(n));
+        EXPECT_EQ(it->second.stamp.system, 19);
+        EXPECT_EQ(it->second.stamp.user, "Meier");
+        ++n;
+    }
+    // The merge of this folder done whole: the other folder's loss still waits.
+    exchange::merging::dropWaitingLosses(from, to);
+    Decider afterDrop, ofOther;
+    exchange::merging::takeUpWaitingLosses(from, to, afterDrop);
+    exchange::merging::takeUpWaitingLosses(other, to, ofOther);
+    EXPECT_TRUE(afterDrop.pending.empty());
+    ASSERT_EQ(ofOther.pending.size(), 1u);
+    EXPECT_TRUE(ofOther.pending.begin()->second.value.identical(Value("Alt")));
+    exchange::merging::dropWaitingLosses(other, to);
+    EXPECT_FALSE(os::exists(to + "TTFL\\MISCHEN.TXT"));
 }
 
 }  // namespace

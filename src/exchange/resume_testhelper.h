@@ -36,6 +36,22 @@ protected:
         mergeAtStart(office);
     }
 
+    // The head office's intake of a branch's hand-over broken off after `after` triples applied,
+    // then done again (the next intake of the same folder).
+    void intakeBrokenOff(int office, int after) {
+        int merged = 0;
+        exchange::afterMergedTriple = [&](const std::string&) {
+            if (++merged == after) throw std::runtime_error("Mischen abgebrochen");
+        };
+        try {
+            headIntake(office);
+        } catch (const std::runtime_error&) {
+        }
+        exchange::afterMergedTriple = nullptr;
+        table::areas().closeAll();
+        headIntake(office);
+    }
+
 private:
     void mergeAtStart(int) {
         exchange::StartupServices saved = exchange::startupServices();
