@@ -218,6 +218,58 @@ TEST_F(ResumeTest, ASaveBetweenTheBrokenMergeAndItsResumptionKeepsEveryLossOnThe
             << lost;
 }
 
+// The program killed in the middle of E's start-up merge (after each number of the set's triples),
+// the files as they stood on disk then, and E started again: the head office's two payments and its
+// occupation changed twice meet E's own payment and occupation. Every office ends with the rows and
+// the conflict-log lines of the merge never killed, each payment counted once.
+TEST_F(ResumeTest, AMergeKilledAtAnyTripleEndsAsTheMergeNeverKilled) {
+    std::optional<EndState> unbroken;
+    for (int cut = 0; cut <= 10; ++cut) {
+        SCOPED_TRACE("Programm nach " + std::to_string(cut) + " Tripeln abgebrochen");
+        TearDown();
+        SetUp();
+        actAs(1);
+        setClock(1);
+        caseSave(0, "BERUF", "Abel");
+        postPayments({{0, 50, 25, ""}});
+        actAs(0);
+        setClock(2);
+        caseSave(0, "BERUF", "Berg");
+        postPayments({{0, 100, 50, ""}});
+        setClock(3);
+        caseSave(0, "BERUF", "Cramer");
+        postPayments({{0, 30, 15, ""}});
+        invoiceSave({{"Sarg", 900}, {"Kranz", 90}}, {{"Grab", 500}}, {{"Blumen", 80}});
+        distribute();
+        if (cut > 0) ASSERT_TRUE(startKilled(1, cut));
+        else ASSERT_TRUE(branchExchange(1));
+        nextStart(1);
+        exchangeAll();
+        expectSameRowsEverywhere();
+        EndState end;
+        for (int o = 0; o < kOffices; ++o) {
+            EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETRAG"), 180) << codeOf(o);
+            EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETREU"), 90) << codeOf(o);
+            EXPECT_EQ(fieldAt(o, "best", 0, "BERUF"), "Cramer") << codeOf(o);
+            EXPECT_EQ(testing::lostValueNotShown(logAt(o)).value_or("alles gezeigt"), "alles gezeigt") << codeOf(o);
+            end.logs.push_back(conflictsAt(o));
+        }
+        for (const char* table : {"best", "vv", "vers", "auftr"}) end.tables.push_back(tableAt(1, table));
+        if (!unbroken) {
+            unbroken = end;
+            continue;
+        }
+        for (int o = 0; o < kOffices; ++o) EXPECT_EQ(end.logs[std::size_t(o)], unbroken->logs[std::size_t(o)]) << codeOf(o);
+        ASSERT_EQ(end.tables.size(), unbroken->tables.size());
+        for (std::size_t t = 0; t < end.tables.size(); ++t) {
+            ASSERT_EQ(end.tables[t].size(), unbroken->tables[t].size());
+            for (std::size_t r = 0; r < end.tables[t].size(); ++r)
+                for (std::size_t f = 0; f < end.tables[t][r].size(); ++f)
+                    EXPECT_TRUE(end.tables[t][r][f].identical(unbroken->tables[t][r][f])) << "Tabelle " << t << " Satz " << r + 1;
+        }
+    }
+}
+
 // The losses waiting for a writer's last change, as a merge broken off keeps them for the merge of
 // the same folder done again: every kind of value comes back as it was (texts with the log's
 // separator and escape in them, numbers, dates, logical values, memo texts, none), the losses of

@@ -168,9 +168,15 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
         // A row that cannot be stored as sent, or that another office than the sender's wrote, or
         // whose stamp lies far ahead, is refused whole and never taken in again.
         decider.refused = false;
+        // What the walk decided so far is written after each triple, before the next is walked.
+        const auto checkpoint = [&] {
+            target.table().commit();
+            if (decider.checkpoint) decider.checkpoint();
+        };
         if (auto r = refusalOf(tf, first, target, t, decider)) {
             refuse(decider, target, t, *r);
             if (opt.markSent) closeRefused(tf, first, t);
+            checkpoint();
             continue;
         }
         // A case added under another number takes its letters and lines along.
@@ -192,9 +198,11 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
         else if (!(target.keyOf(t.after).empty() && target.emptyApartFromKey(t.after))) applyRecordTriple(target, t, decider);
         if (decider.refused) {
             if (opt.markSent) closeRefused(tf, first, t);
+            checkpoint();
             continue;
         }
         applied.push_back(first);
+        checkpoint();
         if (afterMergedTriple) afterMergedTriple(target.base());
     }
     lines.finish();
@@ -363,15 +371,32 @@ MergeReport& report() {
 void merge(const std::string& from, const std::string& to, const Options& opt) {
     ConflictLog log{to + std::string(kConflictLogName), {}, {}};
     report() = MergeReport{0, log.path, 0};
+    // The log's lines are written as the merge goes (a line already in the file is not written
+    // again); the box after the merge counts them all.
+    int added = 0, sections = 0, refused = 0;
+    auto writeLog = [&] {
+        refused += newRefusals(log);
+        const auto [a, s] = writeConflictLog(log);
+        added += a;
+        sections += s;
+        log.lines.clear();
+        log.sectionLines.clear();
+        log.refusedLines.clear();
+    };
     auto finish = [&] {
         table::areas().closeAll();
-        const int refused = newRefusals(log);
-        const auto [added, sections] = writeConflictLog(log);
+        writeLog();
         report() = MergeReport{added, log.path, sections, refused};
     };
     std::unique_ptr<StampStore> store;
     std::unique_ptr<SectionHistory> history;
     Decider decider{nullptr, &log};
+    decider.checkpoint = [&] {
+        store->write();
+        if (history) history->write();
+        keepWaitingLosses(from, to, decider);
+        writeLog();
+    };
     try {
         store = StampStore::open(to);
         history = SectionHistory::open(to);

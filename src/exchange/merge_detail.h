@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -144,6 +145,10 @@ struct Decider {
     // The cases met in this merge that carry a deletion: their letters and sections are decided
     // with them once every table is walked.
     std::set<long> deletedCases;
+    // Called after each triple the walk applied or refused, with the receiving table written:
+    // writes what the merge decided so far (decision 90), so that a merge killed at any triple
+    // leaves nothing decided that its stamps, its log lines or its losses waiting do not tell.
+    std::function<void()> checkpoint;
 };
 
 // Rows checked before the merge writes them (intakechecks.cpp). A triple is refused whole when

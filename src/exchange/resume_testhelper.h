@@ -2,6 +2,7 @@
 // go on saving (another workstation, which runs no merge, or the same one before its next start).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,28 @@ protected:
         };
         mergeAtStart(office);
         exchange::afterMergedTriple = nullptr;
+        return true;
+    }
+    // The same start killed after `after` triples applied: the branch's data directory is left as
+    // the files stood on disk at that moment (a record not yet written, the stamp store's rows not
+    // yet written, the conflict log not yet written are lost with the program).
+    bool startKilled(int office, int after) {
+        actAs(office);
+        if (startupExchange("O") != "L") return false;
+        const std::filesystem::path dir = dataDir(office), kept = dir.parent_path() / "killed-copy";
+        int merged = 0;
+        exchange::afterMergedTriple = [&](const std::string&) {
+            if (++merged != after) return;
+            std::filesystem::remove_all(kept);
+            std::filesystem::copy(dir, kept, std::filesystem::copy_options::recursive);
+            throw std::runtime_error("Programm abgebrochen");
+        };
+        mergeAtStart(office);
+        exchange::afterMergedTriple = nullptr;
+        if (std::filesystem::exists(kept)) {
+            std::filesystem::remove_all(dir);
+            std::filesystem::rename(kept, dir);
+        }
         return true;
     }
     // The branch's next start without an exchange: the set that waits in the fetch folder is
