@@ -463,7 +463,7 @@ protected:
             return std::nullopt;
         }
         case Step::BranchExchange:
-            if (!exchangeAt(m, o, s.cutFetch, s.cutHandOver, s.abandonAfter)) return "der Austausch endete vorzeitig";
+            if (!exchangeAt(m, o, s.cutFetch, s.cutHandOver, s.abandonAfter, s.kill)) return "der Austausch endete vorzeitig";
             return std::nullopt;
         case Step::HeadIntake: headIntakeOf(m, o); return std::nullopt;
         case Step::Distribute: distributeAll(m); return std::nullopt;
@@ -480,7 +480,8 @@ protected:
     }
 
     // A branch's start-up exchange and merge, in the model as the program moves the files.
-    bool exchangeAt(Model& m, int b, bool cutFetch = false, bool cutHandOver = false, int abandonAfter = 0) {
+    bool exchangeAt(Model& m, int b, bool cutFetch = false, bool cutHandOver = false, int abandonAfter = 0,
+                    bool killed = false) {
         Office& o = m.offices[std::size_t(b)];
         // The hand-over appends the branch's tables to its folder at the head office; one cut short
         // is taken back, and then the branch's tables stay for the next exchange.
@@ -505,9 +506,10 @@ protected:
             o.pickupPresent = false;
             if (handedOver) o.own.clear();
         }
-        // A merge broken off after any triple, the order lines' too, and done again at the next start.
+        // A merge broken off after any triple, the order lines' too (by an error, or the program
+        // killed), and done again at the next start.
         if (abandonAfter > 0 && !cutFetch && !cutHandOver) {
-            if (!startBrokenOff(b, abandonAfter)) return false;
+            if (!(killed ? startKilled(b, abandonAfter) : startBrokenOff(b, abandonAfter))) return false;
             nextStart(b);
         } else if (!branchExchange(b, cutFetch, cutHandOver, abandonAfter)) {
             return false;

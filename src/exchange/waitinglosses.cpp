@@ -27,7 +27,7 @@ namespace {
 
 std::string notePath(const std::string& to) { return to + "TTFL\\MISCHEN.TXT"; }
 
-std::string valueText(const Value& v) {
+std::string noteText(const Value& v) {
     if (v.isNumber()) {
         char buf[40];
         std::snprintf(buf, sizeof buf, "%.17g", v.num());
@@ -40,7 +40,7 @@ std::string valueText(const Value& v) {
     return "U";
 }
 
-Value valueOf(const std::string& text) {
+Value noteValue(const std::string& text) {
     const std::string rest = text.empty() ? std::string() : text.substr(1);
     switch (text.empty() ? 'U' : text[0]) {
     case 'N': return Value(std::strtod(rest.c_str(), nullptr));
@@ -115,12 +115,13 @@ std::vector<std::vector<std::string>> othersOf(const std::string& from, const st
 }  // namespace
 
 void keepWaitingLosses(const std::string& from, const std::string& to, const Decider& d) {
+    if (d.pending.empty() && !os::exists(notePath(to))) return;  // nothing waits, nothing noted
     auto lines = othersOf(from, to);
     for (const auto& [waiting, loss] : d.pending) {
         const auto& [system, key, field] = waiting;
         const Stamp& s = loss.stamp;
         lines.push_back({upper(from), std::to_string(system), key, field, s.date, s.time, std::to_string(s.system), s.user,
-                         valueText(loss.value)});
+                         noteText(loss.value)});
     }
     writeNote(to, lines);
 }
@@ -129,7 +130,7 @@ void takeUpWaitingLosses(const std::string& from, const std::string& to, Decider
     for (const auto& f : noteLines(to)) {
         if (f[0] != upper(from)) continue;  // waits for that folder's merge
         const Stamp s{f[4], f[5], int(val(f[6]).value), f[7]};
-        d.pending[{int(val(f[1]).value), f[2], f[3]}] = Decider::Loss{s, valueOf(f[8])};
+        d.pending[{int(val(f[1]).value), f[2], f[3]}] = Decider::Loss{s, noteValue(f[8])};
     }
 }
 
