@@ -33,6 +33,7 @@
 #include "exchange/converge_losses_testhelper.h"
 #include "exchange/converge_steps_testhelper.h"
 #include "exchange/offices_testhelper.h"
+#include "exchange/resume_testhelper.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 
@@ -117,6 +118,20 @@ public:
         o.last = std::max(now, o.last + 1);
         return o.last;
     }
+    // A save's stamp `moment` raised before it writes a triple of the record (or an order's
+    // sections) whose keys begin with `record` ("vv|0123456/01|"): later than every stamp the
+    // office holds for it, whatever the clock says; the office's last stamp follows.
+    int raisedFor(int office, int moment, const std::string& record) {
+        Office& o = offices[std::size_t(office)];
+        Stamped latest;
+        for (const auto& [k, bySystem] : o.seen)
+            if (k.rfind(record, 0) == 0)
+                for (const auto& [system, m] : bySystem)
+                    if (laterThan(Stamped{m, system}, latest)) latest = Stamped{m, system};
+        if (!latest.empty() && !laterThan(Stamped{moment, systemOf(office)}, latest)) moment = latest.moment + 1;
+        o.last = std::max(o.last, moment);
+        return moment;
+    }
     // The offices' numbers as in the fixture: the head office 1, E 19, DU 18, GE 17.
     static int systemOf(int office) {
         static const int systems[] = {1, 19, 18, 17};
@@ -175,12 +190,10 @@ public:
     }
 
     // One merge: the files walked in the merges' table order, this office's own triples left out
-    // (the start-up merge), broken off after `stopAfter` triples of the record tables (0: never).
-    // Returns the changes walked, per file, for the intake to pass on.
-    void merge(int office, const Files& files, int skipSystem, int stopAfter = 0) {
+    // (the start-up merge). A merge broken off and done again decides what this one decides.
+    void merge(int office, const Files& files, int skipSystem) {
         std::map<std::tuple<int, std::string>, std::pair<Stamped, std::string>> pendingValue;
         std::map<std::tuple<int, std::string>, std::pair<Stamped, std::vector<LineRow>>> pendingRows;
-        int walked = 0;
         for (const auto& tfile : walkOrder()) {
             auto it = files.find(tfile);
             if (it == files.end()) continue;
@@ -191,14 +204,8 @@ public:
                 int& at = lastWrite.try_emplace({c.system, c.table + "|" + c.key + "|" + c.field}, c.moment).first->second;
                 at = std::max(at, c.moment);
             }
-            int lastTriple = -1;
             for (const auto& c : it->second) {
                 if (c.system == skipSystem) continue;
-                if (c.triple != lastTriple && tfile != "tauftr") {
-                    if (stopAfter > 0 && walked == stopAfter) return;
-                    ++walked;
-                }
-                lastTriple = c.triple;
                 const std::string k = c.table + "|" + c.key + "|" + c.field;
                 const bool again = lastWrite[{c.system, k}] > c.moment;
                 apply(office, c, k, again, pendingValue, pendingRows);
@@ -279,9 +286,12 @@ public:
     }
 };
 
+// The keys of the order's sections in the model.
+std::string sectionsOf() { return "auftr|" + strZero(testing::kLineOrder, 7, 0) + "|"; }
+
 // ---- The run ---------------------------------------------------------------------------------------
 
-class ConvergeModelTest : public testing::OfficesTest {
+class ConvergeModelTest : public testing::ResumeOfficesTest {
 protected:
     std::size_t step_ = 0;                   // the step being played
     std::vector<testing::TypedField> typed_;  // every field value a user saved, in order
@@ -310,7 +320,13 @@ protected:
             now += s.later;
             setClock(now);
             auto saved = testing::sectionsSavedBy(s, i, now, linesAt(s.office));
+            // A save killed after its records, before its stamp store's write: the store as it
+            // was before the save, the save's note underway left.
+            const bool killed = s.kill && s.kind != Step::BranchExchange && s.kind != Step::HeadIntake &&
+                                s.kind != Step::Distribute;
+            const auto store = killed ? keepStore(s.office) : std::map<std::filesystem::path, std::string>{};
             if (auto d = play(s, m, now, paidDm, paidEur)) return when + ": " + *d;
+            if (killed) restoreStore(s.office, store);
             for (auto& k : saved) k.second = m.offices[std::size_t(s.office)].last;  // the save's stamp
             sectionSaves.insert(sectionSaves.end(), saved.begin(), saved.end());
             // The office that saved a section holds it as saved.
@@ -389,7 +405,9 @@ protected:
                 if (s.kind == Step::CaseSave) caseSave(s.rec, field.field, value);
                 else if (s.kind == Step::AddressSave) addressSave(s.rec, field.field, value, s.gui);
                 else letterSave(s.rec, field.field, value, s.gui);
-                m.ownField(o, m.stampOf(o, now), m.nextTriple++, field.tfile, field.table, keyText(field.table, s.rec),
+                const std::string record = std::string(field.table) + "|" + keyText(field.table, s.rec) + "|";
+                const int moment = m.raisedFor(o, m.stampOf(o, now), record);
+                m.ownField(o, moment, m.nextTriple++, field.tfile, field.table, keyText(field.table, s.rec),
                            field.field, value);
             };
             saveOne(f, s.value);
@@ -411,6 +429,7 @@ protected:
                     moment = m.stampOf(o, now);
                     recorded = {p.letter};
                 }
+                moment = m.raisedFor(o, moment, "vv|" + key + "|");
                 const int triple = m.nextTriple++;
                 if (p.dm != 0) m.ownSum(o, moment, triple, key, "BEZ_BETRAG", p.dm);
                 if (p.eur != 0) m.ownSum(o, moment, triple, key, "BEZ_BETREU", p.eur);
@@ -423,7 +442,7 @@ protected:
         case Step::Invoice: {
             actAs(o);
             invoiceSave(s.rows[0], s.rows[1], s.rows[2]);
-            const int moment = m.stampOf(o, now);
+            const int moment = m.raisedFor(o, m.stampOf(o, now), sectionsOf());
             const int triple = m.nextTriple++;
             m.ownSection(o, moment, triple, "0", s.rows[0]);
             m.ownSection(o, moment, triple, "2", s.rows[1]);
@@ -434,17 +453,17 @@ protected:
         case Step::Statement: {
             actAs(o);
             statementSave(s.rows[0]);
-            m.ownSection(o, m.stampOf(o, now), m.nextTriple++, "3", s.rows[0]);
+            m.ownSection(o, m.raisedFor(o, m.stampOf(o, now), sectionsOf()), m.nextTriple++, "3", s.rows[0]);
             return std::nullopt;
         }
         case Step::WriteBack: {
             actAs(o);
             writeBack(s.rows[0]);
-            m.ownSection(o, m.stampOf(o, now), m.nextTriple++, "0", s.rows[0]);
+            m.ownSection(o, m.raisedFor(o, m.stampOf(o, now), sectionsOf()), m.nextTriple++, "0", s.rows[0]);
             return std::nullopt;
         }
         case Step::BranchExchange:
-            if (!exchangeAt(m, o, s.cutFetch, s.cutHandOver, s.abandonAfter)) return "der Austausch endete vorzeitig";
+            if (!exchangeAt(m, o, s.cutFetch, s.cutHandOver, s.abandonAfter, s.kill)) return "der Austausch endete vorzeitig";
             return std::nullopt;
         case Step::HeadIntake: headIntakeOf(m, o); return std::nullopt;
         case Step::Distribute: distributeAll(m); return std::nullopt;
@@ -453,7 +472,7 @@ protected:
             rows.push_back(s.rows[0].front());
             actAs(o);
             statementSave(rows);
-            m.ownSection(o, m.stampOf(o, now), m.nextTriple++, "3", rows);
+            m.ownSection(o, m.raisedFor(o, m.stampOf(o, now), sectionsOf()), m.nextTriple++, "3", rows);
             return std::nullopt;
         }
         }
@@ -461,7 +480,8 @@ protected:
     }
 
     // A branch's start-up exchange and merge, in the model as the program moves the files.
-    bool exchangeAt(Model& m, int b, bool cutFetch = false, bool cutHandOver = false, int abandonAfter = 0) {
+    bool exchangeAt(Model& m, int b, bool cutFetch = false, bool cutHandOver = false, int abandonAfter = 0,
+                    bool killed = false) {
         Office& o = m.offices[std::size_t(b)];
         // The hand-over appends the branch's tables to its folder at the head office; one cut short
         // is taken back, and then the branch's tables stay for the next exchange.
@@ -486,11 +506,16 @@ protected:
             o.pickupPresent = false;
             if (handedOver) o.own.clear();
         }
-        if (!branchExchange(b, cutFetch, cutHandOver, abandonAfter)) return false;
-        if (present) {
-            if (abandonAfter > 0) m.merge(b, fetched, Model::systemOf(b), abandonAfter);
-            m.merge(b, fetched, Model::systemOf(b));
+        // A merge broken off after any triple, the order lines' too (by an error, or the program
+        // killed), and done again at the next start.
+        if (abandonAfter > 0 && !cutFetch && !cutHandOver) {
+            if (!(killed ? startKilled(b, abandonAfter) : startBrokenOff(b, abandonAfter))) return false;
+            nextStart(b);
+        } else if (!branchExchange(b, cutFetch, cutHandOver, abandonAfter)) {
+            return false;
         }
+        // A merge broken off and done again decides what the unbroken merge decides.
+        if (present) m.merge(b, fetched, Model::systemOf(b));
         return true;
     }
 

@@ -88,6 +88,9 @@ struct Step {
     std::vector<LineRow> rows[3];    // invoice sections I, II, III; statement and write-back rows[0]
     bool cutFetch = false, cutHandOver = false;
     int abandonAfter = 0;
+    // A save killed after its records, before its stamp store's write (the office's next save,
+    // start or merge completes it); an exchange whose merge breaks off: the program killed there.
+    bool kill = false;
 };
 
 inline std::string describe(const Step& s) {
@@ -120,12 +123,15 @@ inline std::string describe(const Step& s) {
     case Step::BranchExchange:
         out << officeName(s.office) << " tauscht aus" << (s.cutFetch ? ", Abholung abgeschnitten" : "")
             << (s.cutHandOver ? ", Übergabe abgeschnitten" : "")
-            << (s.abandonAfter ? ", Mischen nach " + std::to_string(s.abandonAfter) + " abgebrochen" : "");
+            << (s.abandonAfter ? (s.kill ? ", Programm beim Mischen nach " : ", Mischen nach ") +
+                                     std::to_string(s.abandonAfter) + " abgebrochen"
+                               : "");
         break;
     case Step::HeadIntake: out << "Hauptbüro übernimmt " << officeName(s.office); break;
     case Step::Distribute: out << "Hauptbüro verteilt"; break;
     case Step::AddLine: out << who << "Zeile zur Aufstellung hinzugefügt " << rows(s.rows[0]); break;
     }
+    if (s.kill && s.kind != Step::BranchExchange) out << ", vor dem Schreiben der Stempel abgebrochen";
     return out.str();
 }
 
@@ -146,6 +152,7 @@ inline std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t co
             s.cutFetch = rnd.chance(15);
             s.cutHandOver = rnd.chance(25);
             s.abandonAfter = rnd.chance(25) ? 1 + rnd.below(8) : 0;
+            s.kill = s.abandonAfter > 0 && rnd.chance(50);
         } else if (kind < 20) {
             s.kind = Step::HeadIntake;
             s.office = 1 + rnd.below(3);
@@ -184,6 +191,7 @@ inline std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t co
                 s.kind = Step::WriteBack;
                 s.rows[0] = rows(2);
             }
+            s.kill = rnd.chance(12);
         }
         steps.push_back(s);
     }

@@ -428,6 +428,13 @@ void LineMerge::finish() {
     foldPending();
 }
 
+void LineMerge::breakOff() {
+    run_.reset();
+    tail_.reset();
+    pendingFolds_.clear();
+    carried_.clear();
+}
+
 void LineMerge::flushRun() {
     if (run_) applySingly(*run_);
     run_.reset();
@@ -484,7 +491,12 @@ void LineMerge::foldPending() {
     carried_.clear();
     auto pending = std::move(pendingFolds_);
     pendingFolds_.clear();
-    for (const auto& [section, sends] : pending) foldSection(section.first, section.second, sends);
+    for (const auto& [section, sends] : pending) {
+        foldSection(section.first, section.second, sends);
+        // Seen once decided: a merge broken off before takes the send again.
+        for (const Stamp& s : sends)
+            decider_.store->note("auftr", sectionKeyText(double(section.first), section.second), std::string(kSectionField), s);
+    }
 }
 
 void LineMerge::foldSection(long order, const std::string& section, const std::vector<Stamp>& sends) {
@@ -634,8 +646,7 @@ void LineMerge::applySend(const Run& run, bool* namesInvoice) {
             // A writer that held no line of the section: every line of its save is one added.
             if (send.held && heldNoLine(*send.held))
                 decider_.history->setBase(key, send.stamp, {}, target_.table().structure());
-            store.note("auftr", key, field, send.stamp);
-            continue;
+            continue;  // noted once its section is decided (foldPending)
         }
         const Stamp cur = store.current("auftr", key, field);
         const std::vector<Value> present = linesOf(target_, run.order, section);

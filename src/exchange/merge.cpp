@@ -1,5 +1,6 @@
 #include "exchange/merge.h"
 
+#include <exception>
 #include <map>
 #include <iterator>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "data/packing.h"
 #include "exchange/deletions.h"
 #include "exchange/merge_detail.h"
+#include "exchange/ownstamps.h"
 #include "exchange/sectionhistory.h"
 #include "exchange/sets.h"
 #include "exchange/snapshot.h"
@@ -145,6 +147,14 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
     decider.lastWrites = lastWritesOf(tf, target, opt);
     LineMerge lines(target, decider);
     auto& ui = exchangeUi();
+    // Broken off: the order lines taken and not decided yet are left for the merge done again.
+    struct BreakOff {
+        LineMerge& lines;
+        int uncaught = std::uncaught_exceptions();
+        ~BreakOff() {
+            if (std::uncaught_exceptions() > uncaught) lines.breakOff();
+        }
+    } breakOff{lines};
     for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
         if ((first - 1) % 150 == 0) ui.say(opt.progressRow, 5, target.base() + ": " + std::to_string((first + 2) / 3));
         Triple t;
@@ -159,9 +169,15 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
         // A row that cannot be stored as sent, or that another office than the sender's wrote, or
         // whose stamp lies far ahead, is refused whole and never taken in again.
         decider.refused = false;
+        // What the walk decided so far is written after each triple, before the next is walked.
+        const auto checkpoint = [&] {
+            target.table().commit();
+            if (decider.checkpoint) decider.checkpoint();
+        };
         if (auto r = refusalOf(tf, first, target, t, decider)) {
             refuse(decider, target, t, *r);
             if (opt.markSent) closeRefused(tf, first, t);
+            checkpoint();
             continue;
         }
         // A case added under another number takes its letters and lines along.
@@ -183,9 +199,11 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
         else if (!(target.keyOf(t.after).empty() && target.emptyApartFromKey(t.after))) applyRecordTriple(target, t, decider);
         if (decider.refused) {
             if (opt.markSent) closeRefused(tf, first, t);
+            checkpoint();
             continue;
         }
         applied.push_back(first);
+        checkpoint();
         if (afterMergedTriple) afterMergedTriple(target.base());
     }
     lines.finish();
@@ -347,27 +365,63 @@ MergeReport& report() {
 }
 
 // Merges one folder into another with the target's stamp store and conflict log. A merge broken
-// off keeps what it decided: the stamps of what it applied and the conflicts it met are written
-// before the error goes on, so that the merge done again applies nothing twice.
+// off keeps what it decided (decision 90): the stamps of what it applied, the sections' history,
+// the conflicts it met and the losses waiting for their writer's last change are written before
+// the error goes on, so that the merge of the same folder done again applies nothing twice and
+// logs what the unbroken merge would have.
 void merge(const std::string& from, const std::string& to, const Options& opt) {
     ConflictLog log{to + std::string(kConflictLogName), {}, {}};
     report() = MergeReport{0, log.path, 0};
+    // The log's lines are written as the merge goes (a line already in the file is not written
+    // again); the box after the merge counts them all.
+    int added = 0, sections = 0, refused = 0;
+    auto writeLog = [&] {
+        refused += newRefusals(log);
+        const auto [a, s] = writeConflictLog(log);
+        added += a;
+        sections += s;
+        log.lines.clear();
+        log.sectionLines.clear();
+        log.refusedLines.clear();
+    };
     auto finish = [&] {
         table::areas().closeAll();
-        const int refused = newRefusals(log);
-        const auto [added, sections] = writeConflictLog(log);
+        writeLog();
         report() = MergeReport{added, log.path, sections, refused};
     };
+    std::unique_ptr<StampStore> store;
+    std::unique_ptr<SectionHistory> history;
+    Decider decider{nullptr, &log};
+    decider.checkpoint = [&] {
+        store->write();
+        if (history) history->write();
+        keepWaitingLosses(from, to, decider);
+        writeLog();
+    };
     try {
-        std::unique_ptr<StampStore> store = StampStore::open(to);
-        std::unique_ptr<SectionHistory> history = SectionHistory::open(to);
-        Decider decider{store.get(), &log};
+        store = StampStore::open(to);
+        history = SectionHistory::open(to);
+        // A save of this office killed before its store's write is known before anything is decided.
+        completeBeforeMerge(*store, to);
+        decider.store = store.get();
         decider.history = history.get();
         decider.sender = opt.sender;
+        takeUpWaitingLosses(from, to, decider);
         mergeFolder(from, to, opt, decider);
         store->write();
         if (history) history->write();
+        dropWaitingLosses(from, to);
     } catch (...) {
+        if (store) {
+            table::areas().closeAll();
+            try {
+                keepWaitingLosses(from, to, decider);
+                store->write();
+                if (history) history->write();
+            } catch (...) {
+                // What cannot be written now is decided again by the merge done again.
+            }
+        }
         finish();
         throw;
     }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -144,6 +145,10 @@ struct Decider {
     // The cases met in this merge that carry a deletion: their letters and sections are decided
     // with them once every table is walked.
     std::set<long> deletedCases;
+    // Called after each triple the walk applied or refused, with the receiving table written:
+    // writes what the merge decided so far (decision 90), so that a merge killed at any triple
+    // leaves nothing decided that its stamps, its log lines or its losses waiting do not tell.
+    std::function<void()> checkpoint;
 };
 
 // Rows checked before the merge writes them (intakechecks.cpp). A triple is refused whole when
@@ -243,6 +248,10 @@ public:
     void redecideDeletedSections(long order);
     // End of the table: a run without its end-of-block triple never removes a receiving line.
     void finish();
+    // The walk broken off: what it took and has not decided yet (a run, section III's rows, the
+    // sends whose sections wait to be decided) is left as if never walked. Their stamps are
+    // noted only once their sections are decided, so the merge done again takes them.
+    void breakOff();
 
 private:
     struct Run {
@@ -276,5 +285,13 @@ private:
     std::map<std::pair<long, std::string>, std::vector<Stamp>> pendingFolds_;
     std::map<std::pair<std::string, std::string>, std::pair<Stamp, std::vector<Value>>> carried_;
 };
+
+// A merge broken off and done again (waitinglosses.cpp, CONTRACT.md decision 90): the losses
+// waiting for their writer's last change in the set merged from folder `from` are kept in a note
+// of the receiving folder `to` when the merge is broken off, taken up by the merge of the same
+// folder done again, and taken off once a merge of that folder is done whole.
+void keepWaitingLosses(const std::string& from, const std::string& to, const Decider& d);
+void takeUpWaitingLosses(const std::string& from, const std::string& to, Decider& d);
+void dropWaitingLosses(const std::string& from, const std::string& to);
 
 }  // namespace qvrx::exchange::merging

@@ -303,6 +303,13 @@ bool completeBeforeSave(StampStore& store, const std::string& folder, const std:
     return whole;
 }
 
+void completeBeforeMerge(StampStore& store, const std::string& folder) {
+    if (!os::exists(saveUnderwayPath(folder))) return;
+    const bool whole = walkLogs(store, folder, {}).whole;
+    store.write();
+    if (whole) os::eraseFile(saveUnderwayPath(folder));
+}
+
 void endSaveUnderway(const std::string& folder) {
     if (os::exists(saveUnderwayPath(folder))) os::eraseFile(saveUnderwayPath(folder));
 }

@@ -15,9 +15,9 @@
 // the records and its save is made again (the old number's mark and the case whole under the new
 // number, one save); otherwise it was not done, and the note goes.
 //
-// Run at every start (startupMerge), by the check run, and by every tracked save of any
-// workstation of the office before it takes its stamp, where a save was killed before its stamp
-// store's write: each tracked save leaves a note that it is underway (TTFL\SPEICHERT.TXT) from the
+// Run at every start (startupMerge), by the check run, by every merge before it decides, and by
+// every tracked save of any workstation of the office before it takes its stamp, where a save was
+// killed before its stamp store's write: each tracked save leaves a note that it is underway (TTFL\SPEICHERT.TXT) from the
 // moment it holds the stamp store until its stamps are written, and the saves of one office hold
 // the store one after the other, so a note found by a save that holds the store was left by a
 // kill. Without a note nothing is walked. A store or change log held by another workstation at
@@ -50,6 +50,12 @@ bool completeBeforeSave(StampStore& store, const std::string& folder, const std:
                         bool repairing);
 // Takes the note underway off: the save's stamps are written.
 void endSaveUnderway(const std::string& folder);
+// Called by the merges (TTSERSAT, TTPRO5CS) with the stamp store of `folder` held, before they
+// decide anything: where a note underway is left (a save killed before its store's write; no save
+// is underway while the merge holds the store), the store is completed as a save completes it and
+// written, and the note goes where every change log and transfer table was walked. So a merge never
+// decides against a store that lacks one of this office's own saves.
+void completeBeforeMerge(StampStore& store, const std::string& folder);
 
 // Notes the case or contract `order` (its number as the other offices know it) at record `rec` of
 // the table of `tracked` ("best" or "vbest") as being renumbered by this workstation. Nothing while
