@@ -483,18 +483,15 @@ protected:
     bool exchangeAt(Model& m, int b, bool cutFetch = false, bool cutHandOver = false, int abandonAfter = 0,
                     bool killed = false) {
         Office& o = m.offices[std::size_t(b)];
-        // The hand-over appends the branch's tables to its folder at the head office; one cut short
-        // is taken back, and then the branch's tables stay for the next exchange.
-        bool handedOver = true, cut = false;
-        for (const char* tfile : {"tbest", "tvv", "tauftr", "tvers"}) {
-            const auto& own = o.own[tfile];
-            if (cutHandOver && !cut && !own.empty()) {
-                cut = true;
-                handedOver = false;
-                continue;
-            }
-            for (const auto& c : own) o.handed[tfile].push_back({c, false});
-        }
+        // The hand-over makes the branch's changes one set and copies it to its folder at the head
+        // office; a copy cut short delivers nothing, and the set, kept by the branch, is copied
+        // whole at its next exchange.
+        bool anyOwn = false;
+        for (const auto& [tfile, list] : o.own) anyOwn = anyOwn || !list.empty();
+        const bool handedOver = !(cutHandOver && anyOwn);
+        if (handedOver)
+            for (const char* tfile : {"tbest", "tvv", "tauftr", "tvers"})
+                for (const auto& c : o.own[tfile]) o.handed[tfile].push_back({c, false});
         // The fetch: what the pickup folder holds, with the branch's own tables added.
         Files fetched;
         const bool present = o.pickupPresent;
@@ -504,8 +501,8 @@ protected:
                 for (const auto& c : list) fetched[tfile].push_back(c);
             o.pickup.clear();
             o.pickupPresent = false;
-            if (handedOver) o.own.clear();
         }
+        if (handedOver) o.own.clear();
         // A merge broken off after any triple, the order lines' too (by an error, or the program
         // killed), and done again at the next start.
         if (abandonAfter > 0 && !cutFetch && !cutHandOver) {

@@ -17,6 +17,7 @@
 #include "exchange/conflictlog.h"
 #include "exchange/sets.h"
 #include "exchange/startup.h"
+#include "exchange/tfiles.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
 #include "platform/core/dates.h"
