@@ -64,6 +64,7 @@ using namespace exchange::merging;
 struct Options {
     bool skipOwn = false;
     std::string ownSystem;
+    OwnChangesLost ownLost;       // own changes taken in after all (an office restored from a backup)
     bool onlyPending = false;     // TTPRO5CS: only triples not yet sent
     bool markSent = false;        // mark applied triples "1" at the writer's position
     std::string serverTransfer;   // folder whose T-files receive the applied triples
@@ -92,7 +93,8 @@ bool readTriple(table::Table& tf, std::uint32_t first, const Target& target, con
     t.flag = tf.get("TTFLAG").strOr();
     t.stamp = stampOf(tf.get("TTDATUM"), tf.get("TTZEIT"), tf.get("TTUSER"));
     if (deleted || flagClosed(t.flag)) return false;
-    if (opt.skipOwn && !opt.ownSystem.empty() && t.user == opt.ownSystem) return false;
+    if (opt.skipOwn && !opt.ownSystem.empty() && t.user == opt.ownSystem && !opt.ownLost.holds(t.stamp.moment()))
+        return false;
     if (opt.onlyPending && flagAt(t.flag, t.user) == kSent) return false;
     t.before = mapByName(raw[0], tStructure, bStructure);
     t.after = mapByName(raw[1], tStructure, bStructure);
@@ -464,13 +466,14 @@ std::set<std::uint32_t> exchange::deletionsStillOpen(const std::string& folder, 
 
 void exchange::keepOpenDeletionsInPacks() { data::setOpenDeletions(&deletionsStillOpen); }
 
-void TTSERSAT(std::string_view cFrom, std::string_view cTo) {
+void TTSERSAT(std::string_view cFrom, std::string_view cTo, const OwnChangesLost& lost) {
     RoutineFrame frame("TTSERSAT");
     std::string from = allTrim(cFrom).empty() ? dataDirectory() : withBackslash(allTrim(cFrom));
     std::string to = allTrim(cTo).empty() ? std::string("C:\\XOTR\\") : withBackslash(allTrim(cTo));
     Options opt;
     opt.skipOwn = true;
     opt.ownSystem = localSystemNumber();
+    opt.ownLost = lost;
     merge(from, to, opt);
 }
 

@@ -71,10 +71,21 @@ std::set<std::uint32_t> deletionsStillOpen(const std::string& folder, table::Tab
 void keepOpenDeletionsInPacks();
 }  // namespace exchange
 
+namespace exchange {
+// The own changes an office restored from a backup may have lost: saved before `before` (a moment
+// "yyyymmddhh:mm:ss", when the restore was noticed). Empty: none.
+struct OwnChangesLost {
+    std::string before;
+    bool holds(const std::string& moment) const { return !before.empty() && moment < before; }
+};
+}  // namespace exchange
+
 // Merges the transfer file set of folder cFrom (default cDatver) into the tables of folder cTo
 // (default "C:\XOTR\") with cTo's stamp store. Triples this workstation wrote itself are left
-// out. Closes all tables.
-void TTSERSAT(std::string_view cFrom = {}, std::string_view cTo = {});
+// out, apart from those `lost` holds (an office restored from a backup takes its own changes it
+// lost back when they come back from the head office; the stamp store passes over those it
+// holds). Closes all tables.
+void TTSERSAT(std::string_view cFrom = {}, std::string_view cTo = {}, const exchange::OwnChangesLost& lost = {});
 
 // The laptop-to-server transfer and the head office's intake of a branch's handed-over sets: of an
 // office's folder, takes that office's numbered sets in their order (sets.h: one merged, recorded

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "exchange/stamps.h"
 #include "exchange/tfiles.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
@@ -387,6 +388,16 @@ SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, Set
     return {};
 }
 
+namespace {
+// A moment as the stamps give it: "yyyymmdd" + "hh:mm:ss".
+bool wellFormedMoment(const std::string& m) {
+    Stamp s;
+    s.date = m.substr(0, 8);
+    s.time = m.size() > 8 ? m.substr(8) : std::string();
+    return m.size() == 16 && wellFormed(s);
+}
+}  // namespace
+
 SetNumbers readSetNumbers(const std::string& dataDir) {
     SetNumbers n;
     const auto text = os::readTextFile(dataDir + std::string(kSetNumbersName), cp::CodePage::Cp1252);
@@ -400,6 +411,9 @@ SetNumbers readSetNumbers(const std::string& dataDir) {
             auto s = numberOf(std::string_view(l).substr(9, eq - 9));
             auto v = numberOf(std::string_view(l).substr(eq + 1));
             if (s && v && *s <= 99 && *v <= 999999) n.merged[int(*s)] = int(*v);
+        } else if (l.starts_with("EIGENE VERLOREN VOR=")) {
+            // A moment "yyyymmddhh:mm:ss"; anything else is none.
+            if (const std::string before = l.substr(20); wellFormedMoment(before)) n.ownLostBefore = before;
         }
     }
     return n;
@@ -409,6 +423,8 @@ bool writeSetNumbers(const std::string& dataDir, const SetNumbers& numbers) {
     std::string text = "GEMACHT=" + numberText(numbers.lastMade) + "\r\n";
     for (const auto& [sender, n] : numbers.merged)
         text += "GEMISCHT " + numberText(sender) + "=" + numberText(n) + "\r\n";
+    if (!numbers.ownLostBefore.empty())
+        text += "EIGENE VERLOREN VOR=" + numbers.ownLostBefore + "\r\n";
     const std::string file = dataDir + std::string(kSetNumbersName);
     os::makeDirectory(file.substr(0, file.find_last_of('\\')));
     return os::replaceFile(file, text);

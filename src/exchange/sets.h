@@ -99,6 +99,11 @@ SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, Set
 struct SetNumbers {
     int lastMade = 0;
     std::map<int, int> merged;
+    // An office restored from a backup: its own changes saved before `ownLostBefore` (the moment
+    // the restore was noticed, "yyyymmddhh:mm:ss") may have been lost here and are taken in again
+    // when they come back from the head office; the stamp store, restored with the tables, passes
+    // over those the backup held. Empty: none.
+    std::string ownLostBefore;
     int mergedOf(int sender) const {
         auto it = merged.find(sender);
         return it == merged.end() ? 0 : it->second;

@@ -109,6 +109,18 @@ TEST_F(SetsTest, TheNumbersAndTheMergedRecordReadBackAsWritten) {
     EXPECT_EQ(back.mergedOf(0), 4);
     EXPECT_EQ(back.mergedOf(19), 250);
     EXPECT_EQ(back.mergedOf(18), 0);
+    EXPECT_EQ(back.ownLostBefore, "");
+    // The moment a restore was noticed reads back; a line that holds no moment reads as none.
+    n.ownLostBefore = "2025030310:00:03";
+    ASSERT_TRUE(exchange::writeSetNumbers("C:\\XOTR\\", n));
+    EXPECT_EQ(exchange::readSetNumbers("C:\\XOTR\\").ownLostBefore, "2025030310:00:03");
+    for (const char* bad : {"2025033210:00:03", "2025030325:00:03", "20250303", "2025030310:00:03x", "ZZ"}) {
+        std::ofstream(os::resolvePath("C:\\XOTR\\TTFL\\SAETZE.TXT"), std::ios::trunc)
+            << "GEMACHT=3\r\nEIGENE VERLOREN VOR=" << bad << "\r\n";
+        const exchange::SetNumbers read = exchange::readSetNumbers("C:\\XOTR\\");
+        EXPECT_EQ(read.lastMade, 3) << bad;
+        EXPECT_EQ(read.ownLostBefore, "") << bad;
+    }
     EXPECT_FALSE(exchange::readMergedRecord("C:\\XOTR\\").has_value());
     ASSERT_TRUE(exchange::writeMergedRecord("C:\\XOTR\\", 9));
     EXPECT_EQ(exchange::readMergedRecord("C:\\XOTR\\"), 9);

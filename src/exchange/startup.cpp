@@ -292,6 +292,11 @@ void noticeRestore(const std::string& E, const std::string& outbox, SetNumbers& 
     if (above <= numbers.lastMade && recordedBefore <= merged) return;
     for (int n : setsIn(outbox)) above = std::max(above, n);
     numbers.lastMade = std::max(numbers.lastMade, above);
+    // Its own changes saved after the backup and before now are lost here; they come back from
+    // the head office in the sets it sends again, and the merges take them in (an office's own
+    // changes are otherwise passed over as held here). The stamp store, put back with the tables,
+    // passes over every change the backup held.
+    numbers.ownLostBefore = dtos(clock::today()) + timeString();
     writeSetNumbers(std::string(kInstallFolder), numbers);
     exchangeUi().alert("Dieses Büro wurde aus einer Datensicherung zurückgespielt!;Die Übertragungssätze der Zentrale ab Nr. " +
                            std::to_string(merged + 1) + " werden erneut geholt und eingegliedert;" +
@@ -572,8 +577,9 @@ void startupMerge(std::string_view mode) {
     // recorded and removed; a missing one, or one that is not whole, makes it and the later ones
     // wait for a later start, and the user is told.
     SetNumbers numbers = readSetNumbers(own);
+    const OwnChangesLost lost{numbers.ownLostBefore};
     const SetWalkStop stop = mergeSetsInOrder(fetch, kFromHeadOffice, 0, numbers, own, [&](const std::string& set) {
-        TTSERSAT(set, own);
+        TTSERSAT(set, own, lost);
         decided += lastMergeReport();
     });
     if (stop.kind == SetWalkStop::Gap) {
