@@ -415,7 +415,10 @@ protected:
                 seen.count({e.order, e.field, e.value}))
                 continue;
             const std::string key = strZero(e.order, 7, 0);
-            const int office = e.system == 1 ? 0 : e.system - 2;
+            // The office that made the edit, by its system number (the head office 1, E 19, DU 18, GE 17).
+            int office = 0;
+            for (int o = 0; o < kOffices; ++o)
+                if (systemOf(o) == e.system) office = o;
             const std::string what = "Fall " + key + " " + e.field + " \"" + e.value + "\" vom " + officeName(office);
             const auto g = gaveWay_.find(k);
             if (g == gaveWay_.end()) return what + " ist verloren, ohne dass ein Büro es entschied";
