@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -34,8 +35,11 @@
 #include "exchange/converge_steps_testhelper.h"
 #include "exchange/offices_testhelper.h"
 #include "exchange/resume_testhelper.h"
+#include "exchange/sets.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/os/drives.h"
+#include "platform/os/files.h"
 
 namespace qvrx {
 namespace {
@@ -85,10 +89,11 @@ struct Office {
     std::map<std::string, int> origin;                        // table|key|field -> change whose value is held
     int last = -1;
     Files own;
-    // A branch: its exchange folder at the head office (change, sent) and its pickup folder.
-    std::map<std::string, std::vector<std::pair<Change, bool>>> handed;
-    Files pickup;
-    bool pickupPresent = false;
+    // A branch's sets, each merged on its own: made at a hand-over and kept in its outbox until
+    // they reach its folder at the head office (`delivered`, until the head office takes them
+    // in); the head office's sets in its pickup folder (until it fetches them), and those whose
+    // copy there was cut, kept at the head office (`held`) for the next distribution.
+    std::vector<Files> outbox, delivered, pickupSets, held;
 };
 
 class Model {
@@ -463,10 +468,12 @@ protected:
             return std::nullopt;
         }
         case Step::BranchExchange:
+            // A set merged already, delivered once more: the merge takes it as done.
+            if (s.again) deliverMergedSetAgain(o);
             if (!exchangeAt(m, o, s.cutFetch, s.cutHandOver, s.abandonAfter, s.kill)) return "der Austausch endete vorzeitig";
             return std::nullopt;
         case Step::HeadIntake: headIntakeOf(m, o); return std::nullopt;
-        case Step::Distribute: distributeAll(m); return std::nullopt;
+        case Step::Distribute: distributeAll(m, s.cutFor, s.cutPercent); return std::nullopt;
         case Step::AddLine: {
             std::vector<LineRow> rows = linesAt(o)["3"];
             rows.push_back(s.rows[0].front());
@@ -483,26 +490,23 @@ protected:
     bool exchangeAt(Model& m, int b, bool cutFetch = false, bool cutHandOver = false, int abandonAfter = 0,
                     bool killed = false) {
         Office& o = m.offices[std::size_t(b)];
-        // The hand-over makes the branch's changes one set and copies it to its folder at the head
-        // office; a copy cut short delivers nothing, and the set, kept by the branch, is copied
-        // whole at its next exchange.
+        // The hand-over makes the branch's changes one set in its outbox and copies every set there
+        // to its folder at the head office; a copy cut short delivers none of them this time (the
+        // head office would wait for the missing one), and they are copied whole at the next
+        // exchange.
         bool anyOwn = false;
         for (const auto& [tfile, list] : o.own) anyOwn = anyOwn || !list.empty();
-        const bool handedOver = !(cutHandOver && anyOwn);
-        if (handedOver)
-            for (const char* tfile : {"tbest", "tvv", "tauftr", "tvers"})
-                for (const auto& c : o.own[tfile]) o.handed[tfile].push_back({c, false});
-        // The fetch: what the pickup folder holds, with the branch's own tables added.
-        Files fetched;
-        const bool present = o.pickupPresent;
-        if (present) {
-            fetched = o.pickup;
-            for (const auto& [tfile, list] : o.own)
-                for (const auto& c : list) fetched[tfile].push_back(c);
-            o.pickup.clear();
-            o.pickupPresent = false;
+        if (anyOwn) {
+            o.outbox.push_back(o.own);
+            o.own.clear();
         }
-        if (handedOver) o.own.clear();
+        if (!(cutHandOver && !o.outbox.empty())) {
+            for (auto& set : o.outbox) o.delivered.push_back(std::move(set));
+            o.outbox.clear();
+        }
+        // The fetch: every set in the pickup folder, each merged on its own in its order.
+        std::vector<Files> fetched = std::move(o.pickupSets);
+        o.pickupSets.clear();
         // A merge broken off after any triple, the order lines' too (by an error, or the program
         // killed), and done again at the next start.
         if (abandonAfter > 0 && !cutFetch && !cutHandOver) {
@@ -512,34 +516,62 @@ protected:
             return false;
         }
         // A merge broken off and done again decides what the unbroken merge decides.
-        if (present) m.merge(b, fetched, Model::systemOf(b));
+        for (const Files& set : fetched) m.merge(b, set, Model::systemOf(b));
         return true;
     }
 
     void headIntakeOf(Model& m, int b) {
         Office& o = m.offices[std::size_t(b)];
-        Files pending;
-        for (auto& [tfile, list] : o.handed)
-            for (auto& [c, sent] : list)
-                if (!sent) {
-                    pending[tfile].push_back(c);
-                    sent = true;
-                }
-        m.merge(0, pending, -1);
-        for (const auto& tfile : std::vector<std::string>{"tbest", "tvers", "tauftr", "tvv"})
-            for (const auto& c : pending[tfile]) m.offices[0].own[tfile].push_back(c);
+        // The branch's sets one after the other; what each applied goes on to the head office's
+        // transfer tables for the distribution.
+        for (Files& set : o.delivered) {
+            m.merge(0, set, -1);
+            for (const auto& tfile : std::vector<std::string>{"tbest", "tvers", "tauftr", "tvv"})
+                for (const auto& c : set[tfile]) m.offices[0].own[tfile].push_back(c);
+        }
+        o.delivered.clear();
         headIntake(b);
     }
 
-    void distributeAll(Model& m) {
+    // The distribution; `cutFor` > 0: the copy into that branch's pickup folder is cut at
+    // `cutPercent` of its first table, and what it carried (with whatever waited for that branch
+    // already) stays at the head office until the next distribution copies it whole.
+    void distributeAll(Model& m, int cutFor = 0, int cutPercent = 0) {
+        // The head office's transfer tables become its next set (none when they are empty).
+        bool any = false;
+        for (const auto& [tfile, list] : m.offices[0].own) any = any || !list.empty();
         for (int b = 1; b < kOffices; ++b) {
             Office& o = m.offices[std::size_t(b)];
-            for (const auto& [tfile, list] : m.offices[0].own)
-                for (const auto& c : list) o.pickup[tfile].push_back(c);
-            o.pickupPresent = true;
+            if (any) o.held.push_back(m.offices[0].own);
+            if (b == cutFor) continue;
+            for (auto& set : o.held) o.pickupSets.push_back(std::move(set));
+            o.held.clear();
         }
         m.offices[0].own.clear();
-        distribute();
+        if (cutFor == 0) {
+            distribute();
+            return;
+        }
+        const std::string where = "T:\\XOTR\\" + codeOf(cutFor) + "\\OB\\~S";
+        bool struck = false;
+        moveFault = [&](const std::string& file) {
+            if (struck || upper(file).rfind(where, 0) != 0 || !upper(file).ends_with(".DBF")) return;
+            struck = true;
+            cutFile(file, std::filesystem::file_size(os::resolvePath(file)) * std::uintmax_t(cutPercent) / 100);
+        };
+        distribute(false);
+        moveFault = nullptr;
+    }
+
+    // The last head-office set a branch merged, copied into its fetch folder once more.
+    void deliverMergedSetAgain(int b) {
+        actAs(b);
+        const int merged = exchange::readSetNumbers("C:\\XOTR\\").mergedOf(exchange::kFromHeadOffice);
+        if (merged <= 0) return;
+        const std::string set = "T:\\XOTR\\AUSGANG\\" + exchange::setFolderName(merged) + "\\";
+        if (!exchange::checkSet(set).whole) return;
+        os::makeDirectory("C:\\XOTR\\OB");
+        EXPECT_TRUE(exchange::copySet(set, "C:\\XOTR\\OB\\")) << set;
     }
 
     // What an office holds against what the model says.
@@ -892,3 +924,4 @@ TEST_F(ConvergeModelTest, TheGraveSiteSectionEndsTheSameAtBothOffices) {
 
 }  // namespace
 }  // namespace qvrx
+

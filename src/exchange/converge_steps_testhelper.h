@@ -91,6 +91,12 @@ struct Step {
     // A save killed after its records, before its stamp store's write (the office's next save,
     // start or merge completes it); an exchange whose merge breaks off: the program killed there.
     bool kill = false;
+    // The distribution: the copy into one branch's pickup folder (1 to 3, 0 none) cut at a byte
+    // (`cutPercent` of its first table); the set stays at the head office and is copied whole at
+    // the next distribution. A branch's exchange: `again`, a set it merged already delivered into
+    // its fetch folder once more.
+    int cutFor = 0, cutPercent = 0;
+    bool again = false;
 };
 
 inline std::string describe(const Step& s) {
@@ -125,10 +131,14 @@ inline std::string describe(const Step& s) {
             << (s.cutHandOver ? ", Übergabe abgeschnitten" : "")
             << (s.abandonAfter ? (s.kill ? ", Programm beim Mischen nach " : ", Mischen nach ") +
                                      std::to_string(s.abandonAfter) + " abgebrochen"
-                               : "");
+                               : "")
+            << (s.again ? ", ein gemischter Satz noch einmal geliefert" : "");
         break;
     case Step::HeadIntake: out << "Hauptbüro übernimmt " << officeName(s.office); break;
-    case Step::Distribute: out << "Hauptbüro verteilt"; break;
+    case Step::Distribute:
+        out << "Hauptbüro verteilt";
+        if (s.cutFor > 0) out << ", Kopie nach " << officeName(s.cutFor) << " bei " << s.cutPercent << " % abgeschnitten";
+        break;
     case Step::AddLine: out << who << "Zeile zur Aufstellung hinzugefügt " << rows(s.rows[0]); break;
     }
     if (s.kill && s.kind != Step::BranchExchange) out << ", vor dem Schreiben der Stempel abgebrochen";
@@ -153,11 +163,16 @@ inline std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t co
             s.cutHandOver = rnd.chance(25);
             s.abandonAfter = rnd.chance(25) ? 1 + rnd.below(8) : 0;
             s.kill = s.abandonAfter > 0 && rnd.chance(50);
+            s.again = rnd.chance(15);
         } else if (kind < 20) {
             s.kind = Step::HeadIntake;
             s.office = 1 + rnd.below(3);
         } else if (kind < 26) {
             s.kind = Step::Distribute;
+            if (rnd.chance(25)) {
+                s.cutFor = 1 + rnd.below(3);
+                s.cutPercent = rnd.below(100);
+            }
         } else {
             s.office = rnd.below(4);
             const int w = rnd.below(8);
