@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "exchange/conflictlog.h"
 #include "exchange/stamps.h"
 #include "exchange/tfiles.h"
 #include "platform/core/clock.h"
@@ -118,25 +119,11 @@ std::optional<std::uint64_t> hexOf(std::string_view text) {
     return v;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(from, end - from);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line);
-        from = end + 1;
-    }
-    return out;
-}
-
 // The manifest read back; nullopt when it is missing, cut or not one.
 std::optional<Manifest> readManifest(const std::string& set) {
     const auto text = os::readTextFile(set + std::string(kManifestName), cp::CodePage::Cp1252);
     if (!text || text->size() > 100000) return std::nullopt;
-    const auto lines = linesOf(*text);
+    const auto lines = splitLines(*text);
     if (lines.size() < 5 || lines.front() != "SATZ" || lines.back() != "ENDE") return std::nullopt;
     Manifest m;
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
@@ -402,7 +389,7 @@ SetNumbers readSetNumbers(const std::string& dataDir) {
     SetNumbers n;
     const auto text = os::readTextFile(dataDir + std::string(kSetNumbersName), cp::CodePage::Cp1252);
     if (!text) return n;
-    for (const auto& l : linesOf(*text)) {
+    for (const auto& l : splitLines(*text)) {
         if (l.starts_with("GEMACHT=")) {
             if (auto v = numberOf(std::string_view(l).substr(8)); v && *v <= 999999) n.lastMade = int(*v);
         } else if (l.starts_with("GEMISCHT ")) {
@@ -433,7 +420,7 @@ bool writeSetNumbers(const std::string& dataDir, const SetNumbers& numbers) {
 std::optional<int> readMergedRecord(const std::string& folder) {
     const auto text = os::readTextFile(folder + std::string(kMergedRecordName), cp::CodePage::Cp1252);
     if (!text || text->size() > 100) return std::nullopt;
-    const auto lines = linesOf(*text);
+    const auto lines = splitLines(*text);
     if (lines.empty()) return std::nullopt;
     const auto v = numberOf(allTrim(lines.front()));
     if (!v || *v > 999999) return std::nullopt;

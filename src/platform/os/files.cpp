@@ -254,58 +254,9 @@ bool copyFile(std::string_view from, std::string_view to, std::error_code* out) 
         setError(out, ec);
         return false;
     }
-    // The target in use stays untouched: its share lock is tested before anything is written. A
-    // file with a second name is only tested; the rename below gives the name a file of its own.
-    File held;
-    if (dstType == fs::file_type::regular &&
-        !held.open(*dst, Access::ReadWrite, Share::Exclusive, Disposition::OpenExisting, ec) &&
-        (ec != std::errc::too_many_links ||
-         !held.open(*dst, Access::ReadOnly, Share::Exclusive, Disposition::OpenExisting, ec))) {
-        setError(out, ec);
-        return false;
-    }
-    // The copy is written beside the target and takes its name in one step once it is whole, so
-    // that a program end or a broken connection half way leaves the target as it was, never a
-    // part of the new file under its name.
-    fs::path temp = *dst;
-    temp += ".~kopie";
-    File outFile;
-    if (!outFile.open(temp, Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways, ec)) {
-        setError(out, ec);
-        return false;
-    }
-    try {
-        constexpr std::size_t kChunk = 256 * 1024;
-        std::unique_ptr<char[]> buf(new char[kChunk]);
-        std::uint64_t off = 0;
-        for (;;) {
-            std::size_t n = in.readAt(off, buf.get(), kChunk);
-            if (n == 0) break;
-            outFile.writeAt(off, buf.get(), n);
-            off += n;
-        }
-        struct stat st {};
-        if (::fstat(in.nativeHandle(), &st) == 0) {
-            struct timespec times[2] = {st.st_atim, st.st_mtim};
-            ::futimens(outFile.nativeHandle(), times);
-        }
-    } catch (const std::system_error& e) {
-        outFile.close();
-        std::error_code ignored;
-        fs::remove(temp, ignored);  // no half-written copy is left behind
-        setError(out, e.code());
-        return false;
-    }
-    outFile.close();
-    fs::rename(temp, *dst, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        setError(out, ec);
-        return false;
-    }
-    setError(out, {});
-    return true;
+    const bool copied = replaceByCopyOf(in.nativeHandle(), *dst, ec);
+    setError(out, ec);
+    return copied;
 }
 
 bool renameFile(std::string_view from, std::string_view to, std::error_code* out) {

@@ -150,9 +150,15 @@ TEST_F(FilesTest, ACopyBrokenOffHalfWayLeavesTheTargetAsItWas) {
     struct Case {
         const char* what;
         bool targetThere;
-    } cases[] = {{"over an existing file", true}, {"to a new name", false}};
+        bool inside;  // the copy of a file named by text read from a file (FileInside::copyTo)
+    } cases[] = {{"over an existing file", true, false}, {"to a new name", false, false},
+                 {"a file named by text, over an existing file", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const auto copy = [&](std::error_code& e) {
+            return c.inside ? copyFileInside("C:\\XOTR\\quelle.dbf", "C:\\XOTR", "C:\\XOTR\\ziel.dbf", &e)
+                            : copyFile("C:\\XOTR\\quelle.dbf", "C:\\XOTR\\ziel.dbf", &e);
+        };
         touch(x("quelle.dbf"), big);
         std::error_code ec;
         fs::remove(x("ziel.dbf"), ec);
@@ -164,7 +170,7 @@ TEST_F(FilesTest, ACopyBrokenOffHalfWayLeavesTheTargetAsItWas) {
         rlimit limited = before;
         limited.rlim_cur = 64 * 1024;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-        const bool copied = copyFile("C:\\XOTR\\quelle.dbf", "C:\\XOTR\\ziel.dbf", &ec);
+        const bool copied = copy(ec);
         ::setrlimit(RLIMIT_FSIZE, &before);
         std::signal(SIGXFSZ, oldHandler);
         EXPECT_FALSE(copied);
@@ -177,7 +183,7 @@ TEST_F(FilesTest, ACopyBrokenOffHalfWayLeavesTheTargetAsItWas) {
         for (const auto& e : fs::directory_iterator(x("")))
             EXPECT_EQ(e.path().filename().string().find("ziel.dbf."), std::string::npos) << e.path();
         // Done again with room, the copy arrives whole.
-        EXPECT_TRUE(copyFile("C:\\XOTR\\quelle.dbf", "C:\\XOTR\\ziel.dbf", &ec));
+        EXPECT_TRUE(copy(ec));
         EXPECT_EQ(readAll(x("ziel.dbf")), big);
     }
 }

@@ -120,35 +120,56 @@ bool FileInside::copyTo(std::string_view to, std::error_code* out) const {
         if (out) *out = std::make_error_code(std::errc::is_a_directory);
         return false;
     }
-    File target;
-    // The share lock is taken before the target is emptied: a target in use stays untouched.
-    if (!target.open(*dst, Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways, ec)) {
-        if (out) *out = ec;
+    const bool copied = replaceByCopyOf(fd_, *dst, ec);
+    if (out) *out = ec;
+    return copied;
+}
+
+bool replaceByCopyOf(int sourceFd, const fs::path& target, std::error_code& ec) {
+    ec.clear();
+    // The target in use stays untouched: its share lock is tested before anything is written. A
+    // file with a second name is only tested; the rename below gives the name a file of its own.
+    File held;
+    if (fs::symlink_status(target, ec).type() == fs::file_type::regular &&
+        !held.open(target, Access::ReadWrite, Share::Exclusive, Disposition::OpenExisting, ec) &&
+        (ec != std::errc::too_many_links ||
+         !held.open(target, Access::ReadOnly, Share::Exclusive, Disposition::OpenExisting, ec)))
         return false;
-    }
+    ec.clear();
+    fs::path temp = target;
+    temp += ".~kopie";
+    File copy;
+    if (!copy.open(temp, Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways, ec)) return false;
     try {
         constexpr std::size_t kChunk = 256 * 1024;
         const std::unique_ptr<char[]> buffer(new char[kChunk]);
         for (std::uint64_t at = 0;;) {
-            const ssize_t n = ::pread(fd_, buffer.get(), kChunk, off_t(at));
+            const ssize_t n = ::pread(sourceFd, buffer.get(), kChunk, off_t(at));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw std::system_error(errnoCode(errno));
             if (n == 0) break;
-            target.writeAt(at, buffer.get(), std::size_t(n));
+            copy.writeAt(at, buffer.get(), std::size_t(n));
             at += std::uint64_t(n);
         }
         struct stat st {};
-        if (::fstat(fd_, &st) == 0) {
+        if (::fstat(sourceFd, &st) == 0) {
             const struct timespec times[2] = {st.st_atim, st.st_mtim};
-            ::futimens(target.nativeHandle(), times);
+            ::futimens(copy.nativeHandle(), times);
         }
     } catch (const std::system_error& e) {
-        target.close();
-        fs::remove(*dst, ec);
-        if (out) *out = e.code();
+        copy.close();
+        std::error_code ignored;
+        fs::remove(temp, ignored);  // no half-written copy is left behind
+        ec = e.code();
         return false;
     }
-    if (out) *out = {};
+    copy.close();
+    fs::rename(temp, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return false;
+    }
     return true;
 }
 

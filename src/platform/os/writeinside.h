@@ -45,6 +45,12 @@ std::FILE* openWriteStream(const std::filesystem::path& path, Disposition disp, 
 // The directory of the drive a resolved path lies on (the deepest mapping, removable media
 // included), else the default directory when the path lies in it; nullopt for other paths.
 std::optional<std::filesystem::path> driveDirectoryOf(const std::filesystem::path& path);
+// Writes a copy of the open file `sourceFd` (read from its start; its last-write time kept) to
+// `target`: beside it under a temporary name, which takes the target's name in one step once the
+// copy is whole, so that a copy broken off half way leaves the target as it was. A target in use
+// is refused before anything is written; a link, pipe or second name there is replaced, never
+// written through. The one write of copyFile() and FileInside::copyTo().
+bool replaceByCopyOf(int sourceFd, const std::filesystem::path& target, std::error_code& ec);
 // Opens an existing file for reading without waiting (a pipe or a device is refused with
 // std::errc::not_supported, a folder with std::errc::is_a_directory). Returns -1 with `ec` set.
 int openRegularForReading(const std::filesystem::path& path, std::error_code& ec);
